@@ -171,6 +171,17 @@ struct PushTally {
         EXPECT_EQ(nullMismatch, 0) << name << ": " << first;
     }
 
+    // The routine `call(first, second)` with either output or both left out: the same result,
+    // and the record it still writes the same as with both.
+    template <class Call>
+    void checkNulls(int i, Call call) {
+        JxContact a, b, onlyA, onlyB;
+        const bool full = call(&a, &b);
+        if (call(nullptr, nullptr) != full || call(&onlyA, nullptr) != full || call(nullptr, &onlyB) != full ||
+            !sameRecord(onlyA, a) || !sameRecord(onlyB, b))
+            note(nullMismatch, i, "a null output changes the answer");
+    }
+
     // The records of one push: horizontal unit push u, mirrored, and the library's view of the
     // pushed shape moved by it.
     // A `banded` push is one whose reference the routine's own kernels are documented not to
@@ -244,9 +255,7 @@ TEST(PushOutOracle, SphereSphere) {
             tally.note(tally.wrongWay, i, "not along the centres' horizontal offset");
         if ((d2 < 0.0009f || hl == 0) && !(std::fabs(ra.normal.x - 1) < 1e-6f && ra.normal.z == 0))
             tally.note(tally.wrongWay, i, "no horizontal offset, not along +X");
-        JxContact alone;
-        pushOutSphereSphere(a, b, nullptr, &alone);
-        if (!sameRecord(alone, rb2)) tally.note(tally.nullMismatch, i, "null output changes the other record");
+        tally.checkNulls(i, [&](JxContact* x, JxContact* y) { return pushOutSphereSphere(a, b, x, y); });
     }
 }
 
@@ -274,6 +283,7 @@ TEST(PushOutOracle, CapsuleSphere) {
             continue;
         }
         tally.check(i, rc, rsr, capsuleBody(cap), sphereBody(s));
+        tally.checkNulls(i, [&](JxContact* x, JxContact* y) { return pushOutCapsuleSphere(cap, s, x, y); });
         // Along the horizontal part of the static normal where it has one.
         const JxVector3 h = {wc.normal.x, 0, wc.normal.z, 0};
         if (vecLength(h) > 1e-3f && vecDot(rc.normal, vecNormalize(h)) < 1 - 1e-5f)
@@ -296,6 +306,7 @@ TEST(PushOutOracle, AABBSphere) {
         JxContact rb, rs;
         ASSERT_TRUE(pushOutAABBSphere(box, s, &rb, &rs));
         tally.check(i, rb, rs, aabbBody(box), sphereBody(s));
+        tally.checkNulls(i, [&](JxContact* x, JxContact* y) { return pushOutAABBSphere(box, s, x, y); });
         // Through a vertical side: +-X or +-Z exactly.
         const JxVector3 u = rb.normal;
         if (!((std::fabs(std::fabs(u.x) - 1) < 1e-6f && u.z == 0) || (std::fabs(std::fabs(u.z) - 1) < 1e-6f && u.x == 0)))
@@ -328,6 +339,7 @@ TEST(PushOutOracle, OBBSphere) {
             continue;
         }
         tally.check(i, rb, rs, obbBody(box), sphereBody(s));
+        tally.checkNulls(i, [&](JxContact* x, JxContact* y) { return pushOutOBBSphere(box, s, x, y); });
     }
 }
 
@@ -376,6 +388,7 @@ TEST(PushOutOracle, OBBCapsule) {
             continue;
         }
         tally.check(i, rb, rc, obbBody(box), capsuleBody(cap), nearParallelToEdge(cap, box.frame));
+        tally.checkNulls(i, [&](JxContact* x, JxContact* y) { return pushOutOBBCapsule(cap, box, x, y); });
     }
 }
 
@@ -402,6 +415,7 @@ TEST(PushOutOracle, AABBCapsule) {
             tally.note(tally.badRecords, i, "static answer dropped though it separates");
         }
         tally.check(i, rb, rc, aabbBody(box), capsuleBody(cap), parallel);
+        tally.checkNulls(i, [&](JxContact* x, JxContact* y) { return pushOutAABBCapsule(cap, box, x, y); });
     }
 }
 
@@ -424,6 +438,7 @@ TEST(PushOutOracle, CapsuleCapsule) {
             continue;
         }
         tally.check(i, xa, xb, capsuleBody(a), capsuleBody(b), nearParallel(vecSub(a.p1, a.p0), vecSub(b.p1, b.p0)));
+        tally.checkNulls(i, [&](JxContact* x, JxContact* y) { return pushOutCapsuleCapsule(a, b, x, y); });
     }
 }
 
