@@ -30,6 +30,7 @@
 
 #include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/geometry/capsule_contacts.h"
+#include "engine/collision/geometry/contact_test_support.h"
 #include "engine/collision/geometry/sphere_contacts.h"
 #include "engine/collision/sweep/push_out_contacts.h"
 #include "engine/collision/sweep/sweep_both.h"
@@ -45,19 +46,8 @@ constexpr double kBand = 1e-4;
 constexpr double kFraction = 1e-3;
 constexpr double kCosTwoDegrees = 0.99939083;
 
-struct Rng {
-    std::mt19937 gen;
-    explicit Rng(unsigned seed) : gen(seed) {}
-    float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(gen); }
-    JxVector3 point(float h) { return {uniform(-h, h), uniform(-h, h), uniform(-h, h), 0.0f}; }
-    JxVector3 unit() {
-        for (;;) {
-            const JxVector3 v = point(1);
-            const float l = vecLength(v);
-            if (l > 0.1f && l <= 1) return vecScale(v, 1 / l);
-        }
-    }
-};
+using Rng = contact_support::ContactRng;
+using contact_support::sameRecord;
 
 // [SECTION] The library's shapes
 
@@ -140,12 +130,6 @@ JxVector3 obbPoint(const JxOBB& box, const JxVector3& local) {
 }
 
 // [SECTION] Push-outs
-
-bool sameRecord(const JxContact& a, const JxContact& b) {
-    return a.point.x == b.point.x && a.point.y == b.point.y && a.point.z == b.point.z && a.normal.x == b.normal.x &&
-           a.normal.y == b.normal.y && a.normal.z == b.normal.z && a.separation == b.separation &&
-           a.travel == b.travel && a.hit == b.hit;
-}
 
 struct PushTally {
     const char* name;
@@ -594,19 +578,31 @@ TEST(SweepBothOracle, SphereSphere) {
     }
 }
 
+// A capsule, a sphere and a point near the capsule for the sphere to be aimed at; false for
+// a capsule too short to aim along.
+bool sphereCapsuleCase(Rng& rng, JxCapsule* cap, JxSphere* s, JxVector3* aim) {
+    *cap = {};
+    cap->p0 = rng.point(3);
+    cap->p1 = vecAdd(cap->p0, rng.point(3));
+    cap->radius = rng.uniform(0.05f, 1.5f);
+    const JxVector3 axis = vecSub(cap->p1, cap->p0);
+    if (vecLength(axis) < 0.05f) return false;
+    const JxVector3 c = rng.point(5);
+    *s = {c.x, c.y, c.z, rng.uniform(0.05f, 1.5f)};
+    *aim = vecAdd(vecAdd(cap->p0, vecScale(axis, rng.uniform(-0.3f, 1.3f))), rng.point(cap->radius + s->r));
+    return true;
+}
+
 TEST(SweepBothOracle, SphereCapsule) {
     Rng rng(86206);
     SweepTally tally("both-moving sphere-capsule sweep", kFraction);
     for (int i = 0; i < kCases; ++i) {
         JxCapsule cap{};
-        cap.p0 = rng.point(3);
-        cap.p1 = vecAdd(cap.p0, rng.point(3));
-        cap.radius = rng.uniform(0.05f, 1.5f);
+        JxSphere s{};
+        JxVector3 aim{};
+        if (!sphereCapsuleCase(rng, &cap, &s, &aim)) continue;
         const JxVector3 axis = vecSub(cap.p1, cap.p0);
-        if (vecLength(axis) < 0.05f) continue;
-        const JxVector3 c = rng.point(5);
-        const JxSphere s{c.x, c.y, c.z, rng.uniform(0.05f, 1.5f)};
-        const JxVector3 aim = vecAdd(vecAdd(cap.p0, vecScale(axis, rng.uniform(-0.3f, 1.3f))), rng.point(cap.radius + s.r));
+        const JxVector3 c = {s.x, s.y, s.z, 0};
         const JxVector3 mc = i % 8 == 3 ? vecScale(rng.unit(), rng.uniform(0, 0.03f)) : rng.point(3);
         // The sphere's motion carries it toward the moving capsule.
         const JxVector3 ms = vecAdd(vecScale(vecSub(aim, c), rng.uniform(0.3f, 1.5f)), mc);
@@ -656,14 +652,11 @@ TEST(SweepBothOracle, CapsuleSphere) {
     std::string first;
     for (int i = 0; i < kCases; ++i) {
         JxCapsule cap{};
-        cap.p0 = rng.point(3);
-        cap.p1 = vecAdd(cap.p0, rng.point(3));
-        cap.radius = rng.uniform(0.05f, 1.5f);
+        JxSphere s{};
+        JxVector3 aim{};
+        if (!sphereCapsuleCase(rng, &cap, &s, &aim)) continue;
         const JxVector3 axis = vecSub(cap.p1, cap.p0);
-        if (vecLength(axis) < 0.05f) continue;
-        const JxVector3 c = rng.point(5);
-        const JxSphere s{c.x, c.y, c.z, rng.uniform(0.05f, 1.5f)};
-        const JxVector3 aim = vecAdd(vecAdd(cap.p0, vecScale(axis, rng.uniform(-0.3f, 1.3f))), rng.point(cap.radius + s.r));
+        const JxVector3 c = {s.x, s.y, s.z, 0};
         const JxVector3 ms = i % 8 == 3 ? vecScale(rng.unit(), rng.uniform(0, 0.03f)) : rng.point(3);
         // The capsule's motion carries it toward the moving sphere.
         const JxVector3 mc = vecAdd(vecScale(vecSub(c, aim), rng.uniform(0.3f, 1.5f)), ms);
