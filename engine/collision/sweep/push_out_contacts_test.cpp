@@ -10,20 +10,16 @@
 #include "engine/collision/geometry/box_kernels.h"
 #include "engine/collision/geometry/capsule_contacts.h"
 #include "engine/collision/geometry/sphere_contacts.h"
+#include "engine/collision/geometry/contact_test_support.h"
 #include "engine/collision/sweep/cast_test_support.h"
 
 namespace push_out_contacts_test {
 
 using cast_test::expectNear;
+using contact_support::sameRecord;
 using cast_test::expectRecord;
 using cast_test::marked;
 using cast_test::v3;
-
-bool sameRecord(const JxContact& a, const JxContact& b) {
-    return a.point.x == b.point.x && a.point.y == b.point.y && a.point.z == b.point.z && a.normal.x == b.normal.x &&
-           a.normal.y == b.normal.y && a.normal.z == b.normal.z && a.separation == b.separation &&
-           a.travel == b.travel && a.hit == b.hit;
-}
 
 // The records of an overlap: the fixed shape's normal is the unit horizontal push u, the pushed
 // shape's its opposite, both separations -L with L = `push`, the pushed shape's point the fixed
@@ -40,6 +36,14 @@ void expectPush(const JxContact& fixed, const JxContact& pushed, const JxVector3
     EXPECT_EQ(pushed.travel, 0.0f) << what;
     EXPECT_EQ(fixed.hit, 1) << what;
     EXPECT_EQ(pushed.hit, 1) << what;
+}
+
+JxCapsule capsuleOf(const JxVector3& p0, const JxVector3& p1, float r) {
+    JxCapsule c{};
+    c.p0 = p0;
+    c.p1 = p1;
+    c.radius = r;
+    return c;
 }
 
 // [SECTION] Helpers
@@ -161,22 +165,14 @@ TEST(PushOutTests, CapsuleSphere) {
         {"degenerate capsule", v3(0, 0, 0), v3(0, 0, 0), 1, {1.5f, 0, 0, 1}, v3(1, 0, 0), 0.5f},
     };
     for (const Row& r : rows) {
-        JxCapsule cap{};
-        cap.p0 = r.p0;
-        cap.p1 = r.p1;
-        cap.radius = r.rc;
+        const JxCapsule cap = capsuleOf(r.p0, r.p1, r.rc);
         JxContact c = marked(), s = marked();
         ASSERT_TRUE(pushOutCapsuleSphere(cap, r.s, &c, &s)) << r.name;
         expectPush(c, s, r.u, r.push, r.name);
         EXPECT_TRUE(pushOutCapsuleSphere(cap, r.s, nullptr, &s)) << r.name;
     }
-    JxCapsule vertical{};
-    vertical.p0 = v3(0, 0, 0);
-    vertical.p1 = v3(0, 2, 0);
-    vertical.radius = 0.5f;
-    JxCapsule horizontal = vertical;
-    horizontal.p0 = v3(-1, 0, 0);
-    horizontal.p1 = v3(1, 0, 0);
+    const JxCapsule vertical = capsuleOf(v3(0, 0, 0), v3(0, 2, 0), 0.5f);
+    const JxCapsule horizontal = capsuleOf(v3(-1, 0, 0), v3(1, 0, 0), 0.5f);
     // A horizontal static normal is the answer: the static records, true; so is the zero normal
     // of a centre on the axis. Apart: the static records, false.
     struct Static {
@@ -344,10 +340,8 @@ TEST(PushOutTests, AABBCapsuleGrazingAnEdge) {
     // The axis passes just outside the box's (min x, min y) edge: the static contact takes the
     // -X face's normal, and moving by its record alone would leave the capsule 0.02 deep.
     const JxAABB box{v3(0.807339191f, -1.76511323f, -2.41099072f), v3(1.02457237f, -0.876230001f, 0.251890659f)};
-    JxCapsule cap{};
-    cap.p0 = v3(0.881909728f, -1.93905997f, -1.02161658f);
-    cap.p1 = v3(0.526520967f, -1.1137948f, 0.354492307f);
-    cap.radius = 0.250089943f;
+    const JxCapsule cap = capsuleOf(v3(0.881909728f, -1.93905997f, -1.02161658f),
+                                    v3(0.526520967f, -1.1137948f, 0.354492307f), 0.250089943f);
     JxContact c, b;
     ASSERT_TRUE(pushOutAABBCapsule(cap, box, &c, &b));
     expectNear(b.normal, v3(-1, 0, 0), 1e-6f, "along the static normal");
@@ -356,15 +350,9 @@ TEST(PushOutTests, AABBCapsuleGrazingAnEdge) {
 }
 
 TEST(PushOutTests, CapsulesStaticAnswers) {
-    JxCapsule a{};
-    a.p0 = v3(0, 0, 0);
-    a.p1 = v3(0, 2, 0);
-    a.radius = 0.5f;
-    JxCapsule beside = a;
-    beside.p0 = v3(0.8f, 0.5f, 0);
-    beside.p1 = v3(0.8f, 1.5f, 0);
-    JxCapsule apart = beside;
-    apart.p0.x = apart.p1.x = 1.5f;
+    const JxCapsule a = capsuleOf(v3(0, 0, 0), v3(0, 2, 0), 0.5f);
+    const JxCapsule beside = capsuleOf(v3(0.8f, 0.5f, 0), v3(0.8f, 1.5f, 0), 0.5f);
+    const JxCapsule apart = capsuleOf(v3(1.5f, 0.5f, 0), v3(1.5f, 1.5f, 0), 0.5f);
     // Side by side: the static normal is horizontal and the static records are the push; apart:
     // the static records, false.
     for (const JxCapsule* b : {&beside, &apart}) {
@@ -400,14 +388,6 @@ double segmentSegmentDistance(const JxVector3& a0, const JxVector3& a1, const Jx
         best = std::min(best, q);
     }
     return std::sqrt(best);
-}
-
-JxCapsule capsuleOf(const JxVector3& p0, const JxVector3& p1, float r) {
-    JxCapsule c{};
-    c.p0 = p0;
-    c.p1 = p1;
-    c.radius = r;
-    return c;
 }
 
 // A point and a direction carried into the box's space by its (rigid) frame.

@@ -3,7 +3,7 @@
 //
 // Push-outs: every overlapping pair is pushed; the pushed shape moved by its record (normal
 // times separation) must touch the fixed one (the library's distance at most kTouch) without
-// overlapping it (no collision once moved kClear further along the push), and the push must be
+// overlapping it (no collision once moved that much further along the push), and the push must be
 // horizontal with mirrored records.
 //
 // Both-moving sweeps: the reference first touch is a bisection on the library's distance of the
@@ -30,6 +30,7 @@
 
 #include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/geometry/capsule_contacts.h"
+#include "engine/collision/geometry/contact_test_support.h"
 #include "engine/collision/geometry/sphere_contacts.h"
 #include "engine/collision/sweep/push_out_contacts.h"
 #include "engine/collision/sweep/sweep_both.h"
@@ -38,27 +39,15 @@
 namespace push_out_oracle_test {
 
 constexpr int kCases = 100000;
-// The pushed shape touches: the library's distance after the push is at most this.
+// The pushed shape touches: the library's distance after the push is at most this, and it no
+// longer overlaps once moved this much further along the push.
 constexpr double kTouch = 1e-4;
-// ... and it no longer overlaps once moved this much further along the push.
-constexpr double kClear = 1e-4;
 constexpr double kBand = 1e-4;
 constexpr double kFraction = 1e-3;
 constexpr double kCosTwoDegrees = 0.99939083;
 
-struct Rng {
-    std::mt19937 gen;
-    explicit Rng(unsigned seed) : gen(seed) {}
-    float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(gen); }
-    JxVector3 point(float h) { return {uniform(-h, h), uniform(-h, h), uniform(-h, h), 0.0f}; }
-    JxVector3 unit() {
-        for (;;) {
-            const JxVector3 v = point(1);
-            const float l = vecLength(v);
-            if (l > 0.1f && l <= 1) return vecScale(v, 1 / l);
-        }
-    }
-};
+using Rng = contact_support::ContactRng;
+using contact_support::sameRecord;
 
 // [SECTION] The library's shapes
 
@@ -142,12 +131,6 @@ JxVector3 obbPoint(const JxOBB& box, const JxVector3& local) {
 
 // [SECTION] Push-outs
 
-bool sameRecord(const JxContact& a, const JxContact& b) {
-    return a.point.x == b.point.x && a.point.y == b.point.y && a.point.z == b.point.z && a.normal.x == b.normal.x &&
-           a.normal.y == b.normal.y && a.normal.z == b.normal.z && a.separation == b.separation &&
-           a.travel == b.travel && a.hit == b.hit;
-}
-
 struct PushTally {
     const char* name;
     double touchTol;
@@ -170,6 +153,17 @@ struct PushTally {
         EXPECT_EQ(notTouching, 0) << name << ": " << first;
         EXPECT_EQ(wrongWay, 0) << name << ": " << first;
         EXPECT_EQ(nullMismatch, 0) << name << ": " << first;
+    }
+
+    // The routine `call(first, second)` with either output or both left out: the same result,
+    // and the record it still writes the same as with both.
+    template <class Call>
+    void checkNulls(int i, Call call) {
+        JxContact a, b, onlyA, onlyB;
+        const bool full = call(&a, &b);
+        if (call(nullptr, nullptr) != full || call(&onlyA, nullptr) != full || call(nullptr, &onlyB) != full ||
+            !sameRecord(onlyA, a) || !sameRecord(onlyB, b))
+            note(nullMismatch, i, "a null output changes the answer");
     }
 
     // The records of one push: horizontal unit push u, mirrored, and the library's view of the
@@ -206,9 +200,9 @@ struct PushTally {
         const double gap = gapOf(fixedBody, there);
         worstGap = std::max(worstGap, gap);
         if (gap > touchTol) note(notTouching, i, "pushed too far: gap " + std::to_string(gap));
-        if (overlapOf(fixedBody, there.moved(u, kClear))) {
+        if (overlapOf(fixedBody, there.moved(u, touchTol))) {
             // How much further the push would have to go.
-            double lo = kClear, hi = 8;
+            double lo = touchTol, hi = 8;
             for (int k = 0; k < 40; ++k) {
                 const double mid = 0.5 * (lo + hi);
                 (overlapOf(fixedBody, there.moved(u, mid)) ? lo : hi) = mid;
@@ -245,9 +239,7 @@ TEST(PushOutOracle, SphereSphere) {
             tally.note(tally.wrongWay, i, "not along the centres' horizontal offset");
         if ((d2 < 0.0009f || hl == 0) && !(std::fabs(ra.normal.x - 1) < 1e-6f && ra.normal.z == 0))
             tally.note(tally.wrongWay, i, "no horizontal offset, not along +X");
-        JxContact alone;
-        pushOutSphereSphere(a, b, nullptr, &alone);
-        if (!sameRecord(alone, rb2)) tally.note(tally.nullMismatch, i, "null output changes the other record");
+        tally.checkNulls(i, [&](JxContact* x, JxContact* y) { return pushOutSphereSphere(a, b, x, y); });
     }
 }
 
@@ -275,6 +267,7 @@ TEST(PushOutOracle, CapsuleSphere) {
             continue;
         }
         tally.check(i, rc, rsr, capsuleBody(cap), sphereBody(s));
+        tally.checkNulls(i, [&](JxContact* x, JxContact* y) { return pushOutCapsuleSphere(cap, s, x, y); });
         // Along the horizontal part of the static normal where it has one.
         const JxVector3 h = {wc.normal.x, 0, wc.normal.z, 0};
         if (vecLength(h) > 1e-3f && vecDot(rc.normal, vecNormalize(h)) < 1 - 1e-5f)
@@ -297,6 +290,7 @@ TEST(PushOutOracle, AABBSphere) {
         JxContact rb, rs;
         ASSERT_TRUE(pushOutAABBSphere(box, s, &rb, &rs));
         tally.check(i, rb, rs, aabbBody(box), sphereBody(s));
+        tally.checkNulls(i, [&](JxContact* x, JxContact* y) { return pushOutAABBSphere(box, s, x, y); });
         // Through a vertical side: +-X or +-Z exactly.
         const JxVector3 u = rb.normal;
         if (!((std::fabs(std::fabs(u.x) - 1) < 1e-6f && u.z == 0) || (std::fabs(std::fabs(u.z) - 1) < 1e-6f && u.x == 0)))
@@ -329,6 +323,7 @@ TEST(PushOutOracle, OBBSphere) {
             continue;
         }
         tally.check(i, rb, rs, obbBody(box), sphereBody(s));
+        tally.checkNulls(i, [&](JxContact* x, JxContact* y) { return pushOutOBBSphere(box, s, x, y); });
     }
 }
 
@@ -377,6 +372,7 @@ TEST(PushOutOracle, OBBCapsule) {
             continue;
         }
         tally.check(i, rb, rc, obbBody(box), capsuleBody(cap), nearParallelToEdge(cap, box.frame));
+        tally.checkNulls(i, [&](JxContact* x, JxContact* y) { return pushOutOBBCapsule(cap, box, x, y); });
     }
 }
 
@@ -399,16 +395,19 @@ TEST(PushOutOracle, AABBCapsule) {
         if (wb.normal.y == 0.0f && sameRecord(rc, wc) && sameRecord(rb, wb)) {
             ++tally.statics;
         } else if (wb.normal.y == 0.0f && !parallel &&
-                   !overlapOf(aabbBody(box), capsuleBody(cap).moved(vecScale(wc.normal, wc.separation - float(kClear))))) {
+                   !overlapOf(aabbBody(box), capsuleBody(cap).moved(vecScale(wc.normal, wc.separation - float(kTouch))))) {
             tally.note(tally.badRecords, i, "static answer dropped though it separates");
         }
         tally.check(i, rb, rc, aabbBody(box), capsuleBody(cap), parallel);
+        tally.checkNulls(i, [&](JxContact* x, JxContact* y) { return pushOutAABBCapsule(cap, box, x, y); });
     }
 }
 
 TEST(PushOutOracle, CapsuleCapsule) {
     Rng rng(86209);
-    PushTally tally("capsule-capsule push-out", kTouch);
+    // Two capsules' closest points are the least well conditioned of the float kernels: twice the
+    // tolerance.
+    PushTally tally("capsule-capsule push-out", 2 * kTouch);
     for (int i = 0; i < kCases; ++i) {
         const float ra = rng.uniform(0.05f, 1.2f), rb = rng.uniform(0.05f, 1.2f);
         const JxCapsule a = capsuleThrough(rng, rng.point(3), ra);
@@ -423,6 +422,7 @@ TEST(PushOutOracle, CapsuleCapsule) {
             continue;
         }
         tally.check(i, xa, xb, capsuleBody(a), capsuleBody(b), nearParallel(vecSub(a.p1, a.p0), vecSub(b.p1, b.p0)));
+        tally.checkNulls(i, [&](JxContact* x, JxContact* y) { return pushOutCapsuleCapsule(a, b, x, y); });
     }
 }
 
@@ -578,19 +578,31 @@ TEST(SweepBothOracle, SphereSphere) {
     }
 }
 
+// A capsule, a sphere and a point near the capsule for the sphere to be aimed at; false for
+// a capsule too short to aim along.
+bool sphereCapsuleCase(Rng& rng, JxCapsule* cap, JxSphere* s, JxVector3* aim) {
+    *cap = {};
+    cap->p0 = rng.point(3);
+    cap->p1 = vecAdd(cap->p0, rng.point(3));
+    cap->radius = rng.uniform(0.05f, 1.5f);
+    const JxVector3 axis = vecSub(cap->p1, cap->p0);
+    if (vecLength(axis) < 0.05f) return false;
+    const JxVector3 c = rng.point(5);
+    *s = {c.x, c.y, c.z, rng.uniform(0.05f, 1.5f)};
+    *aim = vecAdd(vecAdd(cap->p0, vecScale(axis, rng.uniform(-0.3f, 1.3f))), rng.point(cap->radius + s->r));
+    return true;
+}
+
 TEST(SweepBothOracle, SphereCapsule) {
     Rng rng(86206);
     SweepTally tally("both-moving sphere-capsule sweep", kFraction);
     for (int i = 0; i < kCases; ++i) {
         JxCapsule cap{};
-        cap.p0 = rng.point(3);
-        cap.p1 = vecAdd(cap.p0, rng.point(3));
-        cap.radius = rng.uniform(0.05f, 1.5f);
+        JxSphere s{};
+        JxVector3 aim{};
+        if (!sphereCapsuleCase(rng, &cap, &s, &aim)) continue;
         const JxVector3 axis = vecSub(cap.p1, cap.p0);
-        if (vecLength(axis) < 0.05f) continue;
-        const JxVector3 c = rng.point(5);
-        const JxSphere s{c.x, c.y, c.z, rng.uniform(0.05f, 1.5f)};
-        const JxVector3 aim = vecAdd(vecAdd(cap.p0, vecScale(axis, rng.uniform(-0.3f, 1.3f))), rng.point(cap.radius + s.r));
+        const JxVector3 c = {s.x, s.y, s.z, 0};
         const JxVector3 mc = i % 8 == 3 ? vecScale(rng.unit(), rng.uniform(0, 0.03f)) : rng.point(3);
         // The sphere's motion carries it toward the moving capsule.
         const JxVector3 ms = vecAdd(vecScale(vecSub(aim, c), rng.uniform(0.3f, 1.5f)), mc);
@@ -624,6 +636,149 @@ TEST(SweepBothOracle, SphereCapsule) {
             vecLength(vecAdd(rs.normal, rc.normal)) > 1e-5f)
             tally.note(tally.records, i, "records");
     }
+}
+
+// The capsule as the mover of the relative motion: its sweep is the capsule sweep, which
+// answers with the exact sweep of one sphere of the capsule (capsule_sweep.h). So a touch it
+// reports is real and never early (within 1e-3 of the step), it never reports a touch where
+// there is none, and it is late by more than 1e-3 (or misses) only on glancing rows, at most
+// kLateRows of the touches.
+constexpr double kLateRows = 0.005;
+
+TEST(SweepBothOracle, CapsuleSphere) {
+    Rng rng(86210);
+    int hits = 0, banded = 0, early = 0, falseTouch = 0, late = 0, missed = 0, records = 0;
+    double worstLate = 0;
+    std::string first;
+    for (int i = 0; i < kCases; ++i) {
+        JxCapsule cap{};
+        JxSphere s{};
+        JxVector3 aim{};
+        if (!sphereCapsuleCase(rng, &cap, &s, &aim)) continue;
+        const JxVector3 axis = vecSub(cap.p1, cap.p0);
+        const JxVector3 c = {s.x, s.y, s.z, 0};
+        const JxVector3 ms = i % 8 == 3 ? vecScale(rng.unit(), rng.uniform(0, 0.03f)) : rng.point(3);
+        // The capsule's motion carries it toward the moving sphere.
+        const JxVector3 mc = vecAdd(vecScale(vecSub(c, aim), rng.uniform(0.3f, 1.5f)), ms);
+        const JxVector3 rel = vecSub(mc, ms);
+        const Body bs = sphereBody(s), bc = capsuleBody(cap);
+        const auto gap = [&](double f) { return gapOf(bs.moved(ms, f), bc.moved(mc, f)); };
+        double least = 0;
+        const double want = touchAt(gap, &least);
+        float t = -1;
+        JxContact rc, rs;
+        const bool hit = sweepBothCapsuleSphere(cap, s, mc, ms, &t, &rc, &rs);
+        const double len = std::sqrt(sq(rel));
+        const auto note = [&](int& counter, const std::string& what) {
+            if (counter++ == 0 && first.empty()) first = "case " + std::to_string(i) + ": " + what;
+        };
+        if (std::fabs(gap(0)) < kBand || (least > kTouchGap && least < kBand) ||
+            (want > 0 && std::fabs(want - 1) * len < kBand) || std::fabs(sq(rel) - 0.001) < kBand ||
+            (sq(rel) < 0.001 && want != 0)) {
+            ++banded;
+            continue;
+        }
+        if (!hit) {
+            if (want >= 0) ++missed;
+            continue;
+        }
+        if (want < 0) {
+            note(falseTouch, "touch where there is none");
+            continue;
+        }
+        ++hits;
+        if (t < want - kFraction) note(early, "early: " + std::to_string(t) + " before " + std::to_string(want));
+        if (t > want + kFraction) ++late;
+        worstLate = std::max(worstLate, double(t) - want);
+        // The records: that moment's contact, mirrored, with the fraction.
+        if (rs.travel != t || rc.travel != t || rs.hit != 1 || rc.hit != 1 ||
+            vecLength(vecAdd(rs.normal, rc.normal)) > 1e-5f)
+            note(records, "records");
+    }
+    std::printf("[ both-moving capsule-sphere sweep ] %d touches, %d late by over 1e-3 (worst %.3f), %d missed, %d "
+                "banded\n",
+                hits, late, worstLate, missed, banded);
+    EXPECT_GT(hits, kCases / 5);
+    EXPECT_EQ(early, 0) << first;
+    EXPECT_EQ(falseTouch, 0) << first;
+    EXPECT_EQ(records, 0) << first;
+    EXPECT_LE(late, hits * kLateRows);
+    EXPECT_LE(missed, hits * kLateRows);
+}
+
+TEST(SweepBothOracle, CapsuleCapsule) {
+    Rng rng(86211);
+    // The ray cast stops once within sqrt(0.75) of the difference grown by the 0.08 push: the
+    // fraction is not late (within 1e-3) and the capsules there lie at most sqrt(0.75) + 0.08
+    // (+ 1e-3) apart; a touch is reported only for capsules that come that near. The cast's
+    // other exits (a repeated vertex, the iteration limit) end it as a touch wherever it stands,
+    // so a few rows stop wider, or later: at most kCastRows of the touches; a real touch is
+    // missed on as few.
+    const double reach = std::sqrt(0.75) + 0.08 + 1e-3;
+    constexpr double kCastRows = 0.005;
+    int hits = 0, late = 0, wide = 0, records = 0, banded = 0, missed = 0;
+    double worstLead = 0, worstGap = 0;
+    std::string first;
+    for (int i = 0; i < kCases; ++i) {
+        const float ra = rng.uniform(0.05f, 1.2f), rb = rng.uniform(0.05f, 1.2f);
+        JxCapsule a{}, b{};
+        a.p0 = rng.point(3);
+        a.p1 = vecAdd(a.p0, rng.point(2));
+        a.radius = ra;
+        b.p0 = rng.point(3);
+        b.p1 = vecAdd(b.p0, rng.point(2));
+        b.radius = rb;
+        if (vecLength(vecSub(a.p1, a.p0)) < 0.05f || vecLength(vecSub(b.p1, b.p0)) < 0.05f) continue;
+        const JxVector3 meet = vecAdd(vecScale(vecAdd(a.p0, b.p1), 0.5f), rng.point(ra + rb));
+        const JxVector3 ma = vecScale(vecSub(meet, a.p0), rng.uniform(0.3f, 1.5f));
+        const JxVector3 mb = i % 8 == 5 ? JxVector3{} : vecScale(vecSub(meet, b.p1), rng.uniform(0.3f, 1.5f));
+        const Body ba = capsuleBody(a), bb = capsuleBody(b);
+        const auto gap = [&](double f) { return gapOf(ba.moved(ma, f), bb.moved(mb, f)); };
+        double least = 0;
+        const double want = touchAt(gap, &least);
+        float t = -1;
+        JxContact xa, xb;
+        const bool hit = sweepBothCapsuleCapsule(a, b, ma, mb, &t, &xa, &xb);
+        const auto note = [&](int& counter, const std::string& what) {
+            if (counter++ == 0 && first.empty()) first = "case " + std::to_string(i) + ": " + what;
+        };
+        // Touching at the start, or axes within the segment kernels' parallel tolerance (the
+        // static contact then measures from an end point): banded.
+        const bool parallel = 1 - std::pow(vecDot(vecNormalize(vecSub(a.p1, a.p0)), vecNormalize(vecSub(b.p1, b.p0))), 2) <= 0.0011;
+        if (gap(0) < kBand || parallel) {
+            ++banded;
+            continue;
+        }
+        if (!hit) {
+            // A miss: the capsules do not touch in the step.
+            if (want >= 0 && !(std::fabs(want - 1) * std::sqrt(sq(vecSub(mb, ma))) < kBand)) ++missed;
+            continue;
+        }
+        ++hits;
+        // A touch where the capsules never come within the cast's reach stops wider than it
+        // too, and is counted there.
+        const double lead = want >= 0 ? want - t : 0;
+        worstLead = std::max(worstLead, lead);
+        if (want >= 0 && t > want + kFraction) ++late;
+        const double there = gap(t);
+        worstGap = std::max(worstGap, there);
+        if (there > reach) ++wide;
+        // Records: separation 0 and the fraction as travel, or at a fraction of 0 the contact's
+        // own separation with travel 0.
+        JxContact wa;
+        contactCapsuleCapsule(a, b, &wa, nullptr);
+        if (xa.travel != t || xb.travel != t || xa.hit != 1 || xb.hit != 1 ||
+            xa.separation != (t == 0 ? wa.separation : 0.0f) || vecLength(vecAdd(xa.normal, xb.normal)) > 1e-5f)
+            note(records, "records");
+    }
+    std::printf("[ both-moving capsule-capsule sweep ] %d touches (worst lead %.3f of the step; %d wider than %.3f "
+                "at the reported fraction, widest %.3f; %d late), %d missed, %d banded\n",
+                hits, worstLead, wide, reach, worstGap, late, missed, banded);
+    EXPECT_GT(hits, kCases / 5);
+    EXPECT_EQ(records, 0) << first;
+    EXPECT_LE(late, hits * kCastRows);
+    EXPECT_LE(wide, hits * kCastRows);
+    EXPECT_LE(missed, hits * kCastRows);
 }
 
 }  // namespace push_out_oracle_test

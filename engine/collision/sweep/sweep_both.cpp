@@ -29,6 +29,14 @@ JxContact sbBlank() {
     return w;
 }
 
+// The capsule moved by motion x f.
+JxCapsule sbMoved(const JxCapsule& c, const JxVector3& motion, float f) {
+    JxCapsule out = c;
+    out.p0 = castAt(c.p0, motion, f);
+    out.p1 = castAt(c.p1, motion, f);
+    return out;
+}
+
 // A record of the pair moved to the touching fraction: the contact's point and normal, its
 // separation when the contact counts as a hit (else 0), the fraction as travel, hit 1.
 void sbTouch(JxContact* out, const JxContact& contact, bool ok, float f) {
@@ -87,11 +95,8 @@ bool sbSphereCapsulePair(const JxSphere& sphere, const JxCapsule& capsule, const
     const float f = len > 0.0f ? delta / len : 0.0f;
     const JxVector3 c = castAt(vec3(sphere.x, sphere.y, sphere.z), motionSphere, f);
     const JxSphere movedSphere{c.x, c.y, c.z, sphere.r};
-    JxCapsule movedCapsule = capsule;
-    movedCapsule.p0 = castAt(capsule.p0, motionCapsule, f);
-    movedCapsule.p1 = castAt(capsule.p1, motionCapsule, f);
     JxContact cr = sbBlank(), sr = sbBlank();
-    const bool ok = contactCapsuleSphere(movedCapsule, movedSphere, &cr, &sr);
+    const bool ok = contactCapsuleSphere(sbMoved(capsule, motionCapsule, f), movedSphere, &cr, &sr);
     castStore(t, f);
     sbTouch(sphereRecord, sr, ok, f);
     sbTouch(capsuleRecord, cr, ok, f);
@@ -135,13 +140,8 @@ bool sweepBothCapsuleCapsule(const JxCapsule& a, const JxCapsule& b, const JxVec
     JxContact cast = sbBlank();
     if (!gjk.castRayCapsuleCapsule(pair, vecSub(motionB, motionA), &cast, nullptr)) return false;
     const float lambda = cast.travel;
-    JxCapsule movedA = a, movedB = b;
-    movedA.p0 = castAt(a.p0, motionA, lambda);
-    movedA.p1 = castAt(a.p1, motionA, lambda);
-    movedB.p0 = castAt(b.p0, motionB, lambda);
-    movedB.p1 = castAt(b.p1, motionB, lambda);
     JxContact ra = sbBlank(), rb = sbBlank();
-    contactCapsuleCapsule(movedA, movedB, &ra, &rb);
+    contactCapsuleCapsule(sbMoved(a, motionA, lambda), sbMoved(b, motionB, lambda), &ra, &rb);
     if (lambda >= kJxEpsilon) {
         castStore(t, lambda);
         castFill(recordA, ra.point, ra.normal, 0.0f, lambda, true);

@@ -7,21 +7,17 @@
 
 #include "engine/collision/geometry/capsule_contacts.h"
 #include "engine/collision/geometry/sphere_contacts.h"
+#include "engine/collision/geometry/contact_test_support.h"
 #include "engine/collision/sweep/cast_test_support.h"
 #include "engine/collision/sweep/sphere_sweep.h"
 
 namespace sweep_both_test {
 
 using cast_test::expectNear;
+using contact_support::sameRecord;
 using cast_test::expectRecord;
 using cast_test::marked;
 using cast_test::v3;
-
-bool sameRecord(const JxContact& a, const JxContact& b) {
-    return a.point.x == b.point.x && a.point.y == b.point.y && a.point.z == b.point.z && a.normal.x == b.normal.x &&
-           a.normal.y == b.normal.y && a.normal.z == b.normal.z && a.separation == b.separation &&
-           a.travel == b.travel && a.hit == b.hit;
-}
 
 TEST(SweepBothTests, SpheresBothMoving) {
     struct Row {
