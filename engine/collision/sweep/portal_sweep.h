@@ -20,7 +20,16 @@
 //   towards the other shape, separation 0 and the length travelled as travel; the other shape's
 //   record a point of that shape, the opposite normal, separation 0 and travel 0. The distance
 //   is the same length travelled.
-// - A touch at exactly the whole motion counts.
+// - A computed fraction of exactly 1 counts as a touch; the last advance may round a touch at the
+//   very end of the motion just past it (see the tolerance below).
+//
+// Accuracy is the solver's tolerance (0.001), not exactness: a refined portal may stand up to that
+// far inside the surface, so a touch may be reported up to that far past the true one along the
+// contact normal (a grazing pass that overlaps by less may be missed); a direct step along the
+// centre line takes two support points closer than sqrt(0.001) as met, so a pair passing that
+// close counts as touching, with the centre line as its normal; elsewhere the normal is the
+// portal's, which on a round surface leans by up to about acos(1 - 0.001 / r) and, when a direct
+// step ends the search, is the one of the portal refined at the advance before.
 //
 // No allocation, no state: the solver lives on the caller's stack, the shapes are only read, and
 // any number of sweeps may run at once on any threads.
@@ -53,14 +62,14 @@ public:
     // other, separation 0, travel the fraction of the motion, hit 1). False leaves both records
     // as they were. The solver does not test whether the shapes touch at the start: a pair
     // already overlapping may answer any fraction in reach.
-    bool sweep(const JxAABB& a, const JxSphere& b, const JxVector3& moveA, const JxVector3& moveB,
-               JxContact& recordA, JxContact& recordB) const;
-    bool sweep(const JxAABB& a, const JxCapsule& b, const JxVector3& moveA, const JxVector3& moveB,
-               JxContact& recordA, JxContact& recordB) const;
-    bool sweep(const JxAABB& a, const JxAABB& b, const JxVector3& moveA, const JxVector3& moveB,
-               JxContact& recordA, JxContact& recordB) const;
-    bool sweep(const JxAABB& a, const JxOBB& b, const JxVector3& moveA, const JxVector3& moveB,
-               JxContact& recordA, JxContact& recordB) const;
+    bool sweep(const JxAABB& a, const JxSphere& b, const JxVector3& moveA, const JxVector3& moveB, JxContact& recordA,
+               JxContact& recordB) const;
+    bool sweep(const JxAABB& a, const JxCapsule& b, const JxVector3& moveA, const JxVector3& moveB, JxContact& recordA,
+               JxContact& recordB) const;
+    bool sweep(const JxAABB& a, const JxAABB& b, const JxVector3& moveA, const JxVector3& moveB, JxContact& recordA,
+               JxContact& recordB) const;
+    bool sweep(const JxAABB& a, const JxOBB& b, const JxVector3& moveA, const JxVector3& moveB, JxContact& recordA,
+               JxContact& recordB) const;
 
 private:
     template <class Support>
@@ -75,7 +84,7 @@ bool sweepAABBSphere(const JxAABB& box, const JxSphere& sphere, const JxVector3&
                      JxContact* boxRecord, JxContact* otherRecord);
 bool sweepAABBCapsule(const JxAABB& box, const JxCapsule& capsule, const JxVector3& move, float* distance,
                       JxContact* boxRecord, JxContact* otherRecord);
-bool sweepAABBAABB(const JxAABB& box, const JxAABB& other, const JxVector3& move, float* distance,
-                   JxContact* boxRecord, JxContact* otherRecord);
+bool sweepAABBAABB(const JxAABB& box, const JxAABB& other, const JxVector3& move, float* distance, JxContact* boxRecord,
+                   JxContact* otherRecord);
 bool sweepAABBOBB(const JxAABB& box, const JxOBB& obb, const JxVector3& move, float* distance, JxContact* boxRecord,
                   JxContact* otherRecord);

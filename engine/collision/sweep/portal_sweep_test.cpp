@@ -65,8 +65,8 @@ bool sweepOther(const Other& other, const JxAABB& box, const JxVector3& move, fl
     return std::visit(Call{box, move, d, a, b}, other);
 }
 
-bool solveOther(const JxCollisionMpr& mpr, const Other& other, const JxAABB& box, const JxVector3& move,
-                JxContact& a, JxContact& b) {
+bool solveOther(const JxCollisionMpr& mpr, const Other& other, const JxAABB& box, const JxVector3& move, JxContact& a,
+                JxContact& b) {
     const JxVector3 still = v3(0, 0, 0);
     return std::visit([&](const auto& o) { return mpr.sweep(box, o, move, still, a, b); }, other);
 }
@@ -96,7 +96,8 @@ double segmentDistance(const JxVector3& a, const JxVector3& b, const JxVector3& 
 double otherSurface(const Other& other, const JxVector3& p) {
     if (const JxSphere* s = std::get_if<JxSphere>(&other))
         return std::fabs(segmentDistance(v3(s->x, s->y, s->z), v3(s->x, s->y, s->z), p) - s->r);
-    if (const JxCapsule* c = std::get_if<JxCapsule>(&other)) return std::fabs(segmentDistance(c->p0, c->p1, p) - c->radius);
+    if (const JxCapsule* c = std::get_if<JxCapsule>(&other))
+        return std::fabs(segmentDistance(c->p0, c->p1, p) - c->radius);
     if (const JxAABB* b = std::get_if<JxAABB>(&other)) return boxSurface(b->min, b->max, p);
     const JxOBB& o = std::get<JxOBB>(other);
     if (o.frame.m[2][2] == 0.0f) {
@@ -111,7 +112,6 @@ double otherSurface(const Other& other, const JxVector3& p) {
     const float scale = vecLength(v3(o.frame.m[0][0], o.frame.m[0][1], o.frame.m[0][2]));
     return boxSurface(v3(-o.extent.x, -o.extent.y, -o.extent.z), o.extent, local) * scale;
 }
-
 
 struct SweepRow {
     const char* what;
@@ -137,18 +137,18 @@ TEST(PortalSweepTests, HandCases) {
         {"sphere, stopping short", JxSphere{3, 0.5f, 0.5f, 0.5f}, v3(1.4f, 0, 0), false, 0, {}},
         {"sphere, moving away", JxSphere{3, 0.5f, 0.5f, 0.5f}, v3(-4, 0, 0), false, 0, {}},
         {"sphere, parallel to a face beside it", JxSphere{3, 0.5f, 0.5f, 0.5f}, v3(0, 0, 5), false, 0, {}},
-        {"sphere, edge diagonally", JxSphere{2, 2, 0.5f, 0.5f}, v3(2, 2, 0), true, kS2 - 0.5f,
-         v3(1 / kS2, 1 / kS2, 0), 0.03f},
-        {"sphere, corner", JxSphere{2, 2, 2, 0.5f}, v3(2, 2, 2), true, kS3 - 0.5f, v3(1 / kS3, 1 / kS3, 1 / kS3), 0.03f},
-        {"sphere, grazing an edge sideways", JxSphere{2, 1.3f, 0.5f, 0.5f}, v3(3, 0, 0), true, 0.6f,
-         v3(0.8f, 0.6f, 0), 0.03f},
+        {"sphere, edge diagonally", JxSphere{2, 2, 0.5f, 0.5f}, v3(2, 2, 0), true, kS2 - 0.5f, v3(1 / kS2, 1 / kS2, 0),
+         0.03f},
+        {"sphere, corner", JxSphere{2, 2, 2, 0.5f}, v3(2, 2, 2), true, kS3 - 0.5f, v3(1 / kS3, 1 / kS3, 1 / kS3),
+         0.03f},
+        {"sphere, grazing an edge sideways", JxSphere{2, 1.3f, 0.5f, 0.5f}, v3(3, 0, 0), true, 0.6f, v3(0.8f, 0.6f, 0),
+         0.03f},
         {"sphere, passing an edge by", JxSphere{2, 1.55f, 0.5f, 0.5f}, v3(3, 0, 0), false, 0, {}},
         {"sphere, a point into a face", JxSphere{3, 0.5f, 0.5f, 0}, v3(4, 0, 0), true, 2, v3(1, 0, 0)},
         // Capsules.
         {"capsule across, its side", capsule(v3(3, 0.5f, -2), v3(3, 0.5f, 3), 0.5f), v3(4, 0, 0), true, toFace,
          v3(1, 0, 0)},
-        {"capsule end on", capsule(v3(4, 0.5f, 0.5f), v3(8, 0.5f, 0.5f), 0.5f), v3(4, 0, 0), true, 2.5f,
-         v3(1, 0, 0)},
+        {"capsule end on", capsule(v3(4, 0.5f, 0.5f), v3(8, 0.5f, 0.5f), 0.5f), v3(4, 0, 0), true, 2.5f, v3(1, 0, 0)},
         {"capsule over an edge", capsule(v3(2, 2, -1), v3(2, 2, 2), 0.5f), v3(2, 2, 0), true, kS2 - 0.5f,
          v3(1 / kS2, 1 / kS2, 0), 0.03f},
         {"capsule, stopping short", capsule(v3(3, 0.5f, -2), v3(3, 0.5f, 3), 0.5f), v3(1.2f, 0, 0), false, 0, {}},
@@ -170,8 +170,12 @@ TEST(PortalSweepTests, HandCases) {
         // A frame with a zero row squashes the box flat: its support directions go unmapped (the
         // inverse falls back to the identity) and its corners through the frame.
         {"oriented box, singular frame: a flat square", singularSquare(), v3(0, 0, -4), true, 2, v3(0, 0, -1)},
-        {"oriented box, passing by", orientedBox(0.78539816f, 1, v3(4, 4, 0.5f), v3(1, 1, 0.5f)), v3(4, 0, 0), false,
-         0, {}},
+        {"oriented box, passing by",
+         orientedBox(0.78539816f, 1, v3(4, 4, 0.5f), v3(1, 1, 0.5f)),
+         v3(4, 0, 0),
+         false,
+         0,
+         {}},
     };
     for (const SweepRow& row : rows) {
         SCOPED_TRACE(row.what);
@@ -277,8 +281,10 @@ TEST(PortalSweepTests, SolverDefaultsAndEarlyStops) {
     EXPECT_TRUE(untouched(a) && untouched(b));
     EXPECT_FALSE(solveOther(mpr, sphere, kBox, v3(1, 0, 0), a, b));
     EXPECT_TRUE(untouched(a) && untouched(b));
-    // Both shapes moving: the relative motion decides, each point on its own moved shape.
-    ASSERT_TRUE(solveOther(mpr, Other{JxAABB{v3(3, 0, 0), v3(4, 1, 1)}}, kBox, v3(1, 0, 0), a, b) == false);
+    // Both shapes moving: the relative motion decides, each point on its own moved shape. The box
+    // alone moving by 1 stops short of the other one, 2 away; both closing by 1 meet halfway.
+    EXPECT_FALSE(solveOther(mpr, Other{JxAABB{v3(3, 0, 0), v3(4, 1, 1)}}, kBox, v3(1, 0, 0), a, b));
+    EXPECT_TRUE(untouched(a) && untouched(b));
     {
         const JxVector3 moveA = v3(1, 0, 0), moveB = v3(-1, 0, 0);
         ASSERT_TRUE(mpr.sweep(kBox, JxAABB{v3(3, 0, 0), v3(4, 1, 1)}, moveA, moveB, a, b));
