@@ -1,0 +1,309 @@
+#include "engine/collision/sweep/capsule_sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "engine/collision/geometry/box_contacts.h"
+#include "engine/collision/geometry/capsule_contacts.h"
+#include "engine/collision/geometry/gjk_solver.h"
+#include "engine/collision/geometry/triangle_box_contacts.h"
+#include "engine/collision/geometry/triangle_line_contacts.h"
+#include "engine/collision/sweep/cast_test_support.h"
+#include "engine/collision/sweep/sphere_box_sweep.h"
+#include "engine/collision/sweep/sphere_face_sweep.h"
+#include "engine/collision/sweep/sphere_sweep.h"
+
+namespace capsule_sweep_test {
+
+using cast_test::expectNear;
+using cast_test::expectRecord;
+using cast_test::marked;
+using cast_test::untouched;
+using cast_test::v3;
+
+JxCapsule capsule(JxVector3 p0, JxVector3 p1, float r) {
+    JxCapsule c{};
+    c.p0 = p0;
+    c.p1 = p1;
+    c.radius = r;
+    return c;
+}
+
+JxOBB turnedBox(float angle, JxVector3 centre, JxVector3 extent) {
+    JxOBB b{};
+    const float c = std::cos(angle), s = std::sin(angle);
+    b.frame = JxMatrix44{{{c, 0, -s, 0}, {0, 1, 0, 0}, {s, 0, c, 0}, {centre.x, centre.y, centre.z, 1}}};
+    b.extent = extent;
+    return b;
+}
+
+// One sweep routine seen through the common signature, with the other shape bound.
+using Sweep = std::function<bool(const JxCapsule&, const JxVector3&, float*, JxContact*, JxContact*)>;
+
+const JxSphere kBall{0, 0, 0, 1};
+const JxCapsule kBar = capsule(v3(-2, 0, 0), v3(2, 0, 0), 0.5f);
+const JxAABB kCube{v3(-1, -1, -1), v3(1, 1, 1)};
+const JxOBB kTurned = turnedBox(0.5f, v3(0, 0, 0), v3(1, 1, 1));
+const JxTriangle kFloor{v3(-3, 0, -3), v3(0, 0, 3), v3(3, 0, -3)};
+
+struct Kind {
+    const char* name;
+    Sweep sweep;
+    float top;  // height of the shape's highest point above the origin along +Y
+};
+
+const Kind kKinds[] = {
+    {"sphere", [](auto& c, auto& m, float* d, JxContact* a, JxContact* b) { return sweepCapsuleSphere(c, kBall, m, d, a, b); }, 1},
+    {"capsule", [](auto& c, auto& m, float* d, JxContact* a, JxContact* b) { return sweepCapsuleCapsule(c, kBar, m, d, a, b); }, 0.5f},
+    {"box", [](auto& c, auto& m, float* d, JxContact* a, JxContact* b) { return sweepCapsuleAABB(c, kCube, m, d, a, b); }, 1},
+    {"turned box", [](auto& c, auto& m, float* d, JxContact* a, JxContact* b) { return sweepCapsuleOBB(c, kTurned, m, d, a, b); }, 1},
+    {"triangle", [](auto& c, auto& m, float* d, JxContact* a, JxContact* b) { return sweepCapsuleTriangle(c, kFloor, m, d, a, b); }, 0},
+};
+
+// A capsule lying across the top of every shape, falling onto it: the sweep reports the
+// touch of the sphere about the axis point over the shape's top, with the contact point on the
+// capsule's side rather than an end.
+TEST(CapsuleSweepTests, SideFallsOntoEveryKind) {
+    for (const Kind& k : kKinds) {
+        const JxCapsule c = capsule(v3(-0.5f, 3, 0.2f), v3(0.5f, 3, -0.2f), 0.25f);
+        float d = -99;
+        JxContact a = marked(), b = marked();
+        ASSERT_TRUE(k.sweep(c, v3(0, -5, 0), &d, &a, &b)) << k.name;
+        const float want = 3 - 0.25f - k.top;
+        EXPECT_NEAR(d, want, 2e-3f) << k.name;
+        EXPECT_NEAR(a.travel, want, 2e-3f) << k.name;
+        EXPECT_EQ(a.hit, 1) << k.name;
+        EXPECT_NEAR(a.normal.y, -1.0f, 1e-3f) << k.name;
+        // The point lies under the capsule's side, at the top of the shape.
+        EXPECT_NEAR(a.point.y, k.top, 2e-3f) << k.name;
+        EXPECT_LE(std::fabs(a.point.x), 0.5f + 1e-3f) << k.name;
+        // Null outputs change nothing about the answer.
+        EXPECT_TRUE(k.sweep(c, v3(0, -5, 0), nullptr, nullptr, nullptr)) << k.name;
+    }
+}
+
+// A long capsule sliding along its own axis as it closes in: the part of the axis over the
+// sphere at the first touch is not the part nearest it when the cast stops short, and the
+// sphere about that earlier point would meet the ball late. The touch is the capsule's own.
+TEST(CapsuleSweepTests, ObliqueMotionTakesTheSphereThatMeetsFirst) {
+    const JxCapsule c = capsule(v3(0, 2, 0), v3(10, 2, 0), 0.5f);
+    const JxVector3 m = v3(-2, -2, 0);
+    float d = -99;
+    JxContact a = marked(), b = marked();
+    ASSERT_TRUE(sweepCapsuleSphere(c, kBall, m, &d, &a, &b));
+    // The axis at height 2 - s reaches 1.5 above the centre after s = 0.5.
+    EXPECT_NEAR(d, 0.5f * std::sqrt(2.0f), 1e-3f);
+    expectRecord(a, v3(0, 1, 0), v3(0, -1, 0), 0, d, true, "capsule", 2e-3f);
+    // The same against a ball placed lower: the capsule passes 0.3 deep into it.
+    const JxSphere low{0, -0.3f, 0, 1};
+    ASSERT_TRUE(sweepCapsuleSphere(c, low, v3(-1.1f, -1.1f, 0), &d, &a, nullptr));
+    EXPECT_NEAR(d, 0.8f * std::sqrt(2.0f), 1e-3f);
+}
+
+// An upright capsule falling end first, stopping short, moving away, and a motion too short
+// to be swept.
+TEST(CapsuleSweepTests, EndFirstShortAndAway) {
+    for (const Kind& k : kKinds) {
+        const JxCapsule c = capsule(v3(0, 2, 0), v3(0, 4, 0), 0.5f);
+        const float gap = 2 - 0.5f - k.top;
+        float d = -99;
+        JxContact a = marked(), b = marked();
+        ASSERT_TRUE(k.sweep(c, v3(0, -3, 0), &d, &a, &b)) << k.name;
+        EXPECT_NEAR(d, gap, 2e-3f) << k.name;
+        EXPECT_NEAR(a.point.y, k.top, 2e-3f) << k.name;
+        EXPECT_NEAR(a.point.x, 0.0f, 2e-3f) << k.name;
+        for (const JxVector3& m : {v3(0, -(gap - 0.1f), 0), v3(0, 3, 0), v3(0.01f, -0.02f, 0)}) {
+            EXPECT_FALSE(k.sweep(c, m, nullptr, nullptr, nullptr)) << k.name << " " << m.y;
+        }
+    }
+}
+
+// A capsule already touching answers distance 0 with its static contact, whatever the motion.
+TEST(CapsuleSweepTests, TouchingAtTheStartIsTheStaticContact) {
+    const JxCapsule c = capsule(v3(-0.5f, 0.8f, 0.1f), v3(0.5f, 1.6f, 0.1f), 0.5f);
+    JxContact wantA = marked(), wantB = marked();
+    ASSERT_TRUE(contactCapsuleSphere(c, kBall, &wantA, &wantB));
+    for (const JxVector3& m : {v3(0, 3, 0), v3(0, -3, 0), v3(0, 0, 0)}) {
+        float d = -99;
+        JxContact a = marked(), b = marked();
+        ASSERT_TRUE(sweepCapsuleSphere(c, kBall, m, &d, &a, &b));
+        EXPECT_EQ(d, 0.0f);
+        expectRecord(a, wantA.point, wantA.normal, wantA.separation, wantA.travel, true, "capsule", 0);
+        expectRecord(b, wantB.point, wantB.normal, wantB.separation, wantB.travel, true, "sphere", 0);
+    }
+    JxContact boxWant = marked(), boxWantCapsule = marked();
+    const JxCapsule inBox = capsule(v3(0, 1.2f, 0), v3(1, 1.4f, 0), 0.5f);
+    ASSERT_TRUE(contactAABBCapsule(kCube, inBox, &boxWant, &boxWantCapsule));
+    float d = -99;
+    JxContact a = marked(), b = marked();
+    ASSERT_TRUE(sweepCapsuleAABB(inBox, kCube, v3(5, 0, 0), &d, &a, &b));
+    EXPECT_EQ(d, 0.0f);
+    expectRecord(a, boxWantCapsule.point, boxWantCapsule.normal, boxWantCapsule.separation, 0, true, "capsule", 0);
+    expectRecord(b, boxWant.point, boxWant.normal, boxWant.separation, 0, true, "box", 0);
+}
+
+// A capsule whose ends coincide is swept as its sphere about p0 (no axis to divide by): the
+// answer and the records are the sphere sweep's own.
+TEST(CapsuleSweepTests, CoincidentEndsSweepAsTheSphere) {
+    const JxVector3 p = v3(0.3f, 3, -0.2f);
+    const JxCapsule dot = capsule(p, p, 0.4f);
+    const JxSphere ball{p.x, p.y, p.z, 0.4f};
+    struct Row {
+        const char* what;
+        std::function<bool(float*, JxContact*, JxContact*)> capsuleSweep, sphereSweep;
+    };
+    const JxVector3 m = v3(0.1f, -4, 0.05f);
+    const Row rows[] = {
+        {"sphere", [&](float* d, JxContact* a, JxContact* b) { return sweepCapsuleSphere(dot, kBall, m, d, a, b); },
+         [&](float* d, JxContact* a, JxContact* b) { return sweepSphereSphere(ball, kBall, m, d, a, b); }},
+        {"capsule", [&](float* d, JxContact* a, JxContact* b) { return sweepCapsuleCapsule(dot, kBar, m, d, a, b); },
+         [&](float* d, JxContact* a, JxContact* b) { return sweepSphereCapsule(ball, kBar, m, d, a, b); }},
+        {"box", [&](float* d, JxContact* a, JxContact* b) { return sweepCapsuleAABB(dot, kCube, m, d, a, b); },
+         [&](float* d, JxContact* a, JxContact* b) { return sweepSphereAABB(ball, kCube, m, d, a, b); }},
+        {"turned box", [&](float* d, JxContact* a, JxContact* b) { return sweepCapsuleOBB(dot, kTurned, m, d, a, b); },
+         [&](float* d, JxContact* a, JxContact* b) { return sweepSphereOBB(ball, kTurned, m, d, a, b); }},
+        {"triangle",
+         [&](float* d, JxContact* a, JxContact* b) { return sweepCapsuleTriangle(dot, kFloor, m, d, a, b); },
+         [&](float* d, JxContact* a, JxContact* b) { return sweepSphereTriangle(ball, kFloor, m, d, a, b); }},
+    };
+    for (const Row& row : rows) {
+        float d = -99, want = -99;
+        JxContact a = marked(), b = marked(), wa = marked(), wb = marked();
+        ASSERT_TRUE(row.capsuleSweep(&d, &a, &b)) << row.what;
+        ASSERT_TRUE(row.sphereSweep(&want, &wa, &wb)) << row.what;
+        EXPECT_TRUE(std::isfinite(d)) << row.what;
+        EXPECT_EQ(d, want) << row.what;
+        expectRecord(a, wa.point, wa.normal, wa.separation, wa.travel, wa.hit, std::string(row.what) + " capsule", 0);
+        expectRecord(b, wb.point, wb.normal, wb.separation, wb.travel, wb.hit, std::string(row.what) + " other", 0);
+    }
+}
+
+// [SECTION] Scroll-collision faces
+
+const ScrRectXZ kRect{{-2, -2}, {-2, 2}, {2, -2}, {2, 2}, 0};
+
+ScrQuad flatQuad() {
+    ScrQuad q{};
+    q.set(v3(-2, 0, -2), v3(-2, 0, 2), v3(2, 0, -2), v3(2, 0, 2), v3(0, 1, 0));
+    return q;
+}
+
+using FaceSweep = std::function<bool(const JxCapsule&, const JxVector3&, JxContact&, int&, bool)>;
+
+const struct FaceKind {
+    const char* name;
+    FaceSweep sweep;
+    FaceSweep sphereSweep;  // the same face's sphere sweep, for the sphere about p0
+} kFaces[] = {
+    {"rectangle", [](auto& c, auto& m, JxContact& r, int& g, bool o) { return sweepCapsuleRectXZ(c, kRect, m, r, g, o); },
+     [](auto& c, auto& m, JxContact& r, int& g, bool o) {
+         return sweepSphereRectXZ(JxSphere{c.p0.x, c.p0.y, c.p0.z, c.radius}, kRect, m, r, g, o);
+     }},
+    {"quad", [](auto& c, auto& m, JxContact& r, int& g, bool o) { return sweepCapsuleQuad(c, flatQuad(), m, r, g, o); },
+     [](auto& c, auto& m, JxContact& r, int& g, bool o) {
+         return sweepSphereQuad(JxSphere{c.p0.x, c.p0.y, c.p0.z, c.radius}, flatQuad(), m, r, g, o);
+     }},
+};
+
+// A tilted capsule falling onto the face lands on its lower end; moving up with the one-sided
+// flag set misses, even when it already overlaps the face.
+TEST(CapsuleFaceSweepTests, FallingOneSidedAndCoincidentEnds) {
+    for (const FaceKind& f : kFaces) {
+        const JxCapsule c = capsule(v3(-0.5f, 2, 0), v3(0.5f, 2.4f, 0.3f), 0.25f);
+        JxContact r = marked();
+        int region = -1;
+        ASSERT_TRUE(f.sweep(c, v3(0, -3, 0), r, region, true)) << f.name;
+        EXPECT_NEAR(r.travel, 1.75f, 2e-3f) << f.name;
+        expectNear(r.point, v3(-0.5f, 0, 0), 2e-3f, std::string(f.name) + " point");
+        EXPECT_NEAR(r.normal.y, -1.0f, 1e-3f) << f.name;
+        EXPECT_EQ(region, 0) << f.name;
+        // Upward with the one-sided flag: a miss, the record untouched, from above or overlapping.
+        for (const JxCapsule& up : {c, capsule(v3(-0.5f, 0.1f, 0), v3(0.5f, 0.1f, 0), 0.25f)}) {
+            JxContact untouchedRecord = marked();
+            EXPECT_FALSE(f.sweep(up, v3(0, 1, 0), untouchedRecord, region, true)) << f.name;
+            EXPECT_TRUE(untouched(untouchedRecord)) << f.name;
+        }
+        // Coincident ends: the face's own sphere sweep of the sphere about p0.
+        const JxCapsule dot = capsule(v3(0.3f, 1.5f, -0.2f), v3(0.3f, 1.5f, -0.2f), 0.4f);
+        JxContact a = marked(), b = marked();
+        int ra = -1, rb = -1;
+        const JxVector3 m = v3(0.2f, -3, 0.1f);
+        ASSERT_TRUE(f.sweep(dot, m, a, ra, false)) << f.name;
+        ASSERT_TRUE(f.sphereSweep(dot, m, b, rb, false)) << f.name;
+        expectRecord(a, b.point, b.normal, b.separation, b.travel, b.hit, std::string(f.name) + " coincident", 0);
+        EXPECT_EQ(ra, rb) << f.name;
+    }
+}
+
+// The rectangle takes a capsule within its radius of the face as touching though its axis does
+// not reach it: the axis contact with its normal reversed and the separation less the radius.
+TEST(CapsuleFaceSweepTests, RectangleTouchWithinTheRadius) {
+    const JxCapsule c = capsule(v3(-0.5f, 0.2f, 0), v3(0.5f, 0.2f, 0.1f), 0.25f);
+    JxContact want = marked();
+    float s = 0;
+    ASSERT_FALSE(contactSegmentRectXZ(JxLineSegment{c.p0, c.p1}, kRect, s, want));
+    for (const JxVector3& m : {v3(0, -2, 0), v3(3, 0, 0), v3(0, 0, 0)}) {
+        JxContact r = marked();
+        int region = -7;
+        ASSERT_TRUE(sweepCapsuleRectXZ(c, kRect, m, r, region, false));
+        expectRecord(r, want.point, v3(-want.normal.x, -want.normal.y, -want.normal.z), want.separation - 0.25f,
+                     want.travel, want.hit, "within the radius", 0);
+        EXPECT_EQ(region, -7);  // the region code is not written
+    }
+}
+
+// [SECTION] Box against triangle
+
+TEST(BoxTriangleSweepTests, StaticShortThresholdHitAndMiss) {
+    const JxTriangle floor{v3(-5, 0, -5), v3(0, 0, 5), v3(5, 0, -5)};
+    // Overlapping: the static contact's records, distance 0.
+    const JxAABB inside{v3(-0.5f, -0.2f, -0.5f), v3(0.5f, 0.8f, 0.5f)};
+    JxContact wantBox = marked(), wantTri = marked();
+    ASSERT_TRUE(contactTriangleAABB(floor, inside, &wantTri, &wantBox));
+    float d = -99;
+    JxContact a = marked(), b = marked();
+    ASSERT_TRUE(sweepAABBTriangle(inside, floor, v3(0, 3, 0), &d, &a, &b, 1e-4f, 0.001f));
+    EXPECT_EQ(d, 0.0f);
+    expectRecord(a, wantBox.point, wantBox.normal, wantBox.separation, wantBox.travel, true, "static box", 0);
+    expectRecord(b, wantTri.point, wantTri.normal, wantTri.separation, wantTri.travel, true, "static triangle", 0);
+    // A motion too short to sweep, and one moving away: false, nothing written.
+    const JxAABB above{v3(-0.5f, 2, -0.5f), v3(0.5f, 3, 0.5f)};
+    for (const JxVector3& m : {v3(0, -1e-4f, 0), v3(0, 4, 0)}) {
+        d = -99;
+        a = marked(), b = marked();
+        EXPECT_FALSE(sweepAABBTriangle(above, floor, m, &d, &a, &b, 1e-4f, 0.001f));
+        EXPECT_EQ(d, -99.0f);
+        EXPECT_TRUE(untouched(a) && untouched(b));
+    }
+    // Falling: the box's travel is the length to where it comes within the push of the floor
+    // (less at most sqrt(threshold)), the triangle's travel 0; the box's point on its moved
+    // bottom face, the triangle's on the floor.
+    d = -99;
+    a = marked(), b = marked();
+    ASSERT_TRUE(sweepAABBTriangle(above, floor, v3(0, -4, 0), &d, &a, &b, 1e-4f, 0.001f));
+    EXPECT_GE(d, 2 - kJxGjkPush - 0.01f - 1e-3f);
+    EXPECT_LE(d, 2 - kJxGjkPush + 1e-3f);
+    EXPECT_EQ(a.travel, d);
+    EXPECT_EQ(b.travel, 0.0f);
+    EXPECT_EQ(a.hit, 1);
+    EXPECT_EQ(b.hit, 1);
+    EXPECT_NEAR(a.point.y, 2 - d, 1e-3f);
+    EXPECT_NEAR(b.point.y, 0, 1e-4f);
+    EXPECT_NEAR(a.normal.y, -1, 1e-4f);
+    // Within the push but apart at the start: distance 0, the static contact's points and
+    // normals with separation 0.
+    const JxAABB near{v3(-0.5f, 0.03f, -0.5f), v3(0.5f, 1, 0.5f)};
+    wantBox = marked(), wantTri = marked();
+    ASSERT_FALSE(contactTriangleAABB(floor, near, &wantTri, &wantBox));
+    d = -99;
+    a = marked(), b = marked();
+    ASSERT_TRUE(sweepAABBTriangle(near, floor, v3(0, -1, 0), &d, &a, &b, 1e-4f, 0.001f));
+    EXPECT_EQ(d, 0.0f);
+    expectRecord(a, wantBox.point, wantBox.normal, 0, 0, true, "within the push box", 0);
+    expectRecord(b, wantTri.point, wantTri.normal, 0, 0, true, "within the push triangle", 0);
+}
+
+}  // namespace capsule_sweep_test
