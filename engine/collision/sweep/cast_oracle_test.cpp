@@ -550,8 +550,6 @@ TEST(CastOracle, RaysLinesAndSegmentsAgainstCapsules) {
         const JxVector3 aim = vecAdd(vecAdd(cap.p0, vecScale(axis, rng.uniform(-0.3f, 1.3f))), rng.point(cap.radius * 1.5f));
         const JxVector3 o = rng.point(7);
         const JxVector3 u = vecNormalize(vecSub(aim, o));
-        // Within 0.001 of parallel to the axis the casts take the end sphere only (banded).
-        const bool parallel = 1 - std::fabs(vecDot(u, a)) <= 0.0011f;
         double tin = 0, tout = 0;
         const bool meets = exactCapsuleSpan(o, u, cap, &tin, &tout);
         const double span = std::max(1e-4, tout - tin);
@@ -563,8 +561,8 @@ TEST(CastOracle, RaysLinesAndSegmentsAgainstCapsules) {
         float got = 0;
         JxContact rec, crec;
         const bool hit = castRayCapsule(JxRay{o, u}, cap, &got, &rec, &crec);
-        rays.flag(hit, meets && tout >= 0, parallel || grazing || nearSurface, i);
-        if (hit && meets && !parallel && !grazing) {
+        rays.flag(hit, meets && tout >= 0, grazing || nearSurface, i);
+        if (hit && meets && !grazing) {
             ++rays.hits;
             rays.distance(got, inside ? tout : tin, allowance, i);
             // The exact normal at the point: from the axis's nearest point.
@@ -574,8 +572,8 @@ TEST(CastOracle, RaysLinesAndSegmentsAgainstCapsules) {
         }
 
         const bool lineHit = castLineCapsule(JxLine{o, u}, cap, &got, &rec, nullptr);
-        lines.flag(lineHit, meets, parallel || grazing, i);
-        if (lineHit && meets && !parallel && !grazing) {
+        lines.flag(lineHit, meets, grazing, i);
+        if (lineHit && meets && !grazing) {
             ++lines.hits;
             lines.distance(got, tin, allowance, i);
         }
@@ -587,10 +585,130 @@ TEST(CastOracle, RaysLinesAndSegmentsAgainstCapsules) {
         if (len < 0.01f) continue;
         const bool segHit = castSegmentCapsule(JxLineSegment{o, p1}, cap, &got, &rec, nullptr);
         const bool segWant = meets && (inside || (tin >= 0 && tin <= len));
-        segs.flag(segHit, segWant, parallel || grazing || nearSurface || (meets && std::fabs(tin - len) < kBand), i);
-        if (segHit && segWant && !inside && !parallel && !grazing) {
+        segs.flag(segHit, segWant, grazing || nearSurface || (meets && std::fabs(tin - len) < kBand), i);
+        if (segHit && segWant && !inside && !grazing) {
             ++segs.hits;
             segs.distance(got, tin, allowance, i);
+        }
+    }
+}
+
+// Casters within a few degrees of the capsule's axis, placed where each meets the capsule: the
+// body's side entered from outside or left from inside, an end sphere entered from beyond the
+// end or left from inside. Each row is built in the capsule's own frame (axial position and
+// radial offset of the start, tilt toward or away from the axis) and posed two ways: in a
+// general frame for the ray, segment and line casts, and with the caster vertical for the
+// vertical ray.
+struct NearAxisRow {
+    const char* what;
+    float s0;       // axial position of the start
+    float d0;       // its distance from the axis
+    float heading;  // +1 along p0 -> p1, -1 back
+    float tiltDeg;  // angle from the axis, toward the axis for a start outside the radius
+};
+
+constexpr float kNearAxisLength = 10, kNearAxisRadius = 0.5f;
+
+// The tilted caster's direction in the capsule's frame (axis x, offset y), unit.
+void nearAxisLocal(const NearAxisRow& row, double* ux, double* uy) {
+    const double th = row.tiltDeg * M_PI / 180;
+    // Toward the axis (-y) when starting outside the radius, away (+y) from inside.
+    *ux = row.heading * std::cos(th);
+    *uy = (row.d0 > kNearAxisRadius ? -1 : 1) * std::sin(th);
+}
+
+// Checks one posed caster against the exact span: flag, distance and the capsule's normal.
+void nearAxisCheck(const std::string& what, const JxCapsule& cap, const JxVector3& o, const JxVector3& u,
+                   bool castHit, float castT, const JxContact& capRec, bool wantHit, double want) {
+    EXPECT_EQ(castHit, wantHit) << what;
+    if (!castHit || !wantHit) return;
+    // Rounding of the axis and direction moves a crossing this close to parallel by about
+    // 8 ulp of its parameter over the sine of the angle.
+    const DVec a = dunit(dsub(dv(cap.p1), dv(cap.p0)));
+    const DVec uu = dv(u);
+    const double sine = std::sqrt(ddot(dcross(a, uu), dcross(a, uu)));
+    EXPECT_NEAR(castT, want, 1e-5 * std::max(1.0, std::fabs(want)) + 8 * kUlp * std::fabs(want) / sine) << what;
+    const DVec p = dadd(dv(o), dscale(uu, want));
+    const double len = std::sqrt(ddot(dsub(dv(cap.p1), dv(cap.p0)), dsub(dv(cap.p1), dv(cap.p0))));
+    const double s = std::clamp(ddot(dsub(p, dv(cap.p0)), a), 0.0, len);
+    const DVec n = dsub(p, dadd(dv(cap.p0), dscale(a, s)));
+    EXPECT_GE(ddot(dunit(dv(capRec.normal)), dunit(n)), kCosTwoDegrees) << what << ": capsule's normal";
+}
+
+TEST(CastOracle, NearAxisCastsAgainstCapsules) {
+    const NearAxisRow rows[] = {
+        {"outside the radius, entering the side ahead", 1.0f, 0.6f, 1, 2.0f},
+        {"outside the radius, entering the side backward", 9.0f, 0.6f, -1, 2.0f},
+        {"outside the radius, steeper within the band", 2.0f, 0.7f, 1, 2.5f},
+        {"outside the radius, shallow side entry", 1.0f, 0.53f, 1, 0.5f},
+        {"inside, leaving through the side ahead", 1.0f, 0.3f, 1, 2.0f},
+        {"inside, leaving through the side backward", 8.0f, 0.2f, -1, 1.5f},
+        {"beyond p0, entering its end sphere", -2.0f, 0.2f, 1, 1.0f},
+        {"beyond p1, entering its end sphere", 12.0f, 0.1f, -1, 0.8f},
+        {"inside, leaving through the p1 end sphere", 6.0f, 0.1f, 1, 0.5f},
+        {"beyond p0, converging too late to meet the side", -1.0f, 0.9f, 1, 0.3f},
+    };
+    // A general frame for the capsule's axis and the start's offset.
+    const DVec ax = dunit({0.3, 0.8, -0.5});
+    const DVec off = dunit(dcross(ax, {0, 0, 1}));
+    const DVec base{0.4, -1.2, 0.9};
+    auto world = [&](DVec frameX, DVec frameY, double x, double y) {
+        const DVec p = dadd(base, dadd(dscale(frameX, x), dscale(frameY, y)));
+        return JxVector3{float(p.x), float(p.y), float(p.z), 0.0f};
+    };
+    for (const NearAxisRow& row : rows) {
+        double lx = 0, ly = 0;
+        nearAxisLocal(row, &lx, &ly);
+        // General pose.
+        {
+            JxCapsule cap{};
+            cap.p0 = world(ax, off, 0, 0);
+            cap.p1 = world(ax, off, kNearAxisLength, 0);
+            cap.radius = kNearAxisRadius;
+            const JxVector3 o = world(ax, off, row.s0, row.d0);
+            const DVec ud = dadd(dscale(ax, lx), dscale(off, ly));
+            const JxVector3 u = vecNormalize(JxVector3{float(ud.x), float(ud.y), float(ud.z), 0.0f});
+            double tin = 0, tout = 0;
+            const bool meets = exactCapsuleSpan(o, u, cap, &tin, &tout);
+            const bool inside = meets && tin <= 0 && tout >= 0;
+            float t = -1;
+            JxContact rec, crec;
+            const bool ray = castRayCapsule(JxRay{o, u}, cap, &t, &rec, &crec);
+            nearAxisCheck(std::string(row.what) + " (ray)", cap, o, u, ray, t, crec, meets && tout >= 0,
+                          inside ? tout : tin);
+            const bool line = castLineCapsule(JxLine{o, u}, cap, &t, &rec, &crec);
+            nearAxisCheck(std::string(row.what) + " (line)", cap, o, u, line, t, crec, meets, tin);
+            // A segment reaching past the first meeting (from outside), and one stopping short.
+            if (!inside) {
+                const double reach = meets ? tin : 5.0;
+                for (double f : {1.5, 0.5}) {
+                    const JxVector3 p1 = vecAdd(o, vecScale(u, float(reach * f)));
+                    const double len = std::sqrt(ddot(dsub(dv(p1), dv(o)), dsub(dv(p1), dv(o))));
+                    const bool seg = castSegmentCapsule(JxLineSegment{o, p1}, cap, &t, &rec, &crec);
+                    nearAxisCheck(std::string(row.what) + (f > 1 ? " (segment past it)" : " (segment short of it)"),
+                                  cap, o, u, seg, t, crec, meets && tin >= 0 && tin <= len, tin);
+                }
+            }
+        }
+        // Vertical pose: the caster along +Y or -Y, the capsule tilted about it.
+        {
+            const double alpha = std::atan2(ly, lx);
+            const double phi = M_PI / 2 - alpha;  // turns the caster's direction onto +Y
+            const DVec fx{std::cos(phi), std::sin(phi), 0}, fy{-std::sin(phi), std::cos(phi), 0};
+            JxCapsule cap{};
+            cap.p0 = world(fx, fy, 0, 0);
+            cap.p1 = world(fx, fy, kNearAxisLength, 0);
+            cap.radius = kNearAxisRadius;
+            const JxVector3 o = world(fx, fy, row.s0, row.d0);
+            const JxVector3 u{0, 1, 0, 0};
+            double tin = 0, tout = 0;
+            const bool meets = exactCapsuleSpan(o, u, cap, &tin, &tout);
+            const bool inside = meets && tin <= 0 && tout >= 0;
+            float t = -1;
+            JxContact rec, crec;
+            const bool ray = castRayYCapsule(JxRayY{o.x, o.y, o.z, 1.0f}, cap, &t, &rec, &crec);
+            nearAxisCheck(std::string(row.what) + " (vertical ray)", cap, o, u, ray, t, crec, meets && tout >= 0,
+                          inside ? tout : tin);
         }
     }
 }
