@@ -7,6 +7,7 @@
 #include "engine/collision/geometry/gjk_solver.h"
 #include "engine/collision/geometry/plane_hit.h"
 #include "engine/collision/geometry/triangle_hit.h"
+#include "engine/collision/sweep/segment_disc_hit.h"
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
 
@@ -110,8 +111,8 @@ bool isHitCylinderSegment(const JxCylinder& c, const JxLineSegment& segment) {
     float s = 0.0f;
     const JxLineSegment axis{cylPoint3(c.p0), cylPoint3(c.p1)};
     if (distSqSegmentSegment(axis, segment, &s, nullptr, kCylParallel) > c.radius * c.radius) return false;
-    if (s <= 0.0f) return isHitSegmentDisc(segment, cylBottomPlane(c, ax.u), c.p0, c.radius);
-    if (s >= ax.length - kCylParallel) return isHitSegmentDisc(segment, cylTopPlane(c, ax.u), c.p1, c.radius);
+    if (s <= 0.0f) return isHitSegmentDiscNoPoint(segment, cylBottomPlane(c, ax.u), c.p0, c.radius);
+    if (s >= ax.length - kCylParallel) return isHitSegmentDiscNoPoint(segment, cylTopPlane(c, ax.u), c.p1, c.radius);
     return true;
 }
 

@@ -78,6 +78,21 @@ struct JxConvexSupport {
     }
 };
 
+// Records of the fixed shape pairs whose ray casts know both kinds (sweep/gjk_pair_support.h):
+// the geometry of A and B and the support points of the last step.
+template <class ShapeA, class ShapeB>
+struct JxCollisionPairRecord;
+struct ScrRectXZ;
+struct ScrQuad;
+using JxPairAABBTriangle = JxCollisionPairRecord<JxAABB, JxTriangle>;
+using JxPairCapsuleRectXZ = JxCollisionPairRecord<JxCapsule, ScrRectXZ>;
+using JxPairCapsuleQuad = JxCollisionPairRecord<JxCapsule, ScrQuad>;
+using JxPairCapsuleCapsule = JxCollisionPairRecord<JxCapsule, JxCapsule>;
+using JxPairCapsuleAABB = JxCollisionPairRecord<JxCapsule, JxAABB>;
+using JxPairCapsuleTriangle = JxCollisionPairRecord<JxCapsule, JxTriangle>;
+using JxPairCapsuleSphere = JxCollisionPairRecord<JxCapsule, JxSphere>;
+using JxPairCapsuleOBB = JxCollisionPairRecord<JxCapsule, JxOBB>;
+
 // [SECTION] Solver
 
 class JxCollisionGjk : public JxObject {
@@ -173,6 +188,51 @@ public:
                  JxContact* contactB) const;
     bool castRay(const JxGeomConvex& a, const JxGeomConvex& b, const JxVector3& ray, Simplex& simplex,
                  JxContact* contactA, JxContact* contactB) const;
+    // The ray cast on fixed shape pairs: the loop above with each pair's own support step on
+    // the two geometry values (no virtual call), A moving along -ray relative to B. The forms
+    // with a simplex run on it (left holding the final simplex); the others on a fresh one
+    // whose repeat tolerance is the sweep vertex tolerance.
+    bool castRayAABBTriangle(JxPairAABBTriangle& pair, const JxVector3& ray, Simplex& simplex, JxContact* contactA,
+                             JxContact* contactB) const;
+    bool castRayCapsuleRectXZ(JxPairCapsuleRectXZ& pair, const JxVector3& ray, Simplex& simplex,
+                              JxContact* contactA, JxContact* contactB) const;
+    bool castRayCapsuleRectXZ(JxPairCapsuleRectXZ& pair, const JxVector3& ray, JxContact* contactA,
+                              JxContact* contactB) const;
+    bool castRayCapsuleQuad(JxPairCapsuleQuad& pair, const JxVector3& ray, Simplex& simplex, JxContact* contactA,
+                            JxContact* contactB) const;
+    bool castRayCapsuleQuad(JxPairCapsuleQuad& pair, const JxVector3& ray, JxContact* contactA,
+                            JxContact* contactB) const;
+    bool castRayCapsuleCapsule(JxPairCapsuleCapsule& pair, const JxVector3& ray, Simplex& simplex,
+                               JxContact* contactA, JxContact* contactB) const;
+    bool castRayCapsuleCapsule(JxPairCapsuleCapsule& pair, const JxVector3& ray, JxContact* contactA,
+                               JxContact* contactB) const;
+    bool castRayCapsuleAABB(JxPairCapsuleAABB& pair, const JxVector3& ray, Simplex& simplex, JxContact* contactA,
+                            JxContact* contactB) const;
+    bool castRayCapsuleAABB(JxPairCapsuleAABB& pair, const JxVector3& ray, JxContact* contactA,
+                            JxContact* contactB) const;
+    bool castRayCapsuleTriangle(JxPairCapsuleTriangle& pair, const JxVector3& ray, Simplex& simplex,
+                                JxContact* contactA, JxContact* contactB) const;
+    bool castRayCapsuleTriangle(JxPairCapsuleTriangle& pair, const JxVector3& ray, JxContact* contactA,
+                                JxContact* contactB) const;
+    bool castRayCapsuleSphere(JxPairCapsuleSphere& pair, const JxVector3& ray, Simplex& simplex,
+                              JxContact* contactA, JxContact* contactB) const;
+    bool castRayCapsuleSphere(JxPairCapsuleSphere& pair, const JxVector3& ray, JxContact* contactA,
+                              JxContact* contactB) const;
+    bool castRayCapsuleOBB(JxPairCapsuleOBB& pair, const JxVector3& ray, Simplex& simplex, JxContact* contactA,
+                           JxContact* contactB) const;
+    bool castRayCapsuleOBB(JxPairCapsuleOBB& pair, const JxVector3& ray, JxContact* contactA,
+                           JxContact* contactB) const;
+    // The box moving by `move` against the triangle: the sweep above on castRayAABBTriangle;
+    // touching at the start answers the cast's own records (travel 0).
+    bool sweepAABBTriangle(const JxAABB& box, const JxTriangle& triangle, const JxVector3& move,
+                           JxContact* contactA, JxContact* contactB) const;
+    // A fresh simplex for a sweep: reset, its repeat tolerance the sweep vertex tolerance.
+    Simplex makeSweepSimplex() const {
+        Simplex s;
+        s.tolerance = mSweepVertexTolerance;
+        return s;
+    }
+
     // A moves by `move`, B stays: the first touch along the motion (travel the fraction of
     // it, the points the witness points with A moved there, normals along the motion, hit 1),
     // or false with travel 1 and zero point and normal. Touching at the start answers true

@@ -1,0 +1,231 @@
+#include "engine/collision/sweep/capsule_sweep.h"
+
+#include <cmath>
+
+#include "engine/collision/geometry/box_contacts.h"
+#include "engine/collision/geometry/capsule_contacts.h"
+#include "engine/collision/geometry/sphere_contacts.h"
+#include "engine/collision/geometry/triangle_box_contacts.h"
+#include "engine/collision/geometry/triangle_line_contacts.h"
+#include "engine/collision/sweep/cast_records.h"
+#include "engine/collision/sweep/gjk_pair_support.h"
+#include "engine/collision/sweep/sphere_box_sweep.h"
+#include "engine/collision/sweep/sphere_face_sweep.h"
+#include "engine/collision/sweep/sphere_sweep.h"
+
+namespace {
+
+// The solver of the capsule sweeps: a loose touch threshold, since the cast only picks the
+// sphere that the exact sweep then moves.
+constexpr float kCapsuleSweepTouch = 0.75f;
+constexpr uint32_t kCapsuleSweepIterations = 64;
+constexpr float kCapsuleSweepTolerance = 0.001f;
+// Motions shorter than this (squared) are not swept.
+constexpr float kCapsuleSweepStill = 0.001f;
+
+JxSphere capsuleSweepSphere(const JxVector3& c, float r) {
+    return JxSphere{c.x, c.y, c.z, r};
+}
+
+// The capsule's axis moved by `offset`.
+JxLineSegment capsuleSweepAxis(const JxCapsule& c, const JxVector3& offset) {
+    return JxLineSegment{vecAdd(c.p0, offset), vecAdd(c.p1, offset)};
+}
+
+// The axis point at the distance s from p0 (the axis at least kJxEpsilon long, squared).
+JxVector3 capsuleSweepAxisPoint(const JxCapsule& c, float axisLengthSq, float s) {
+    return vecAdd(c.p0, vecScale(vecSub(c.p1, c.p0), s / std::sqrt(axisLengthSq)));
+}
+
+float capsuleSweepAxisLengthSq(const JxCapsule& c) {
+    const JxVector3 e = vecSub(c.p1, c.p0);
+    return vecDot(e, e);
+}
+
+// The sweeps of the first kind: `touching` is the static contact (records filled), `cast` the
+// pair's ray cast into the one record, `along` the distance along a segment of its point
+// nearest the other shape, `sphereSweep` the exact sweep of one sphere.
+template <class Record, class Shape, class Touching, class Cast, class Along, class SphereSweep>
+bool capsuleSweepRun(const JxCapsule& capsule, const Shape& other, const JxVector3& motion, float* distance,
+                     JxContact* capsuleRecord, JxContact* otherRecord, Touching touching, Cast cast, Along along,
+                     SphereSweep sphereSweep) {
+    if (touching(capsuleRecord, otherRecord)) {
+        castStore(distance, 0.0f);
+        return true;
+    }
+    if (vecDot(motion, motion) < kCapsuleSweepStill) return false;
+    const float axisLengthSq = capsuleSweepAxisLengthSq(capsule);
+    // Ends that coincide give no axis direction to place a point on: the sphere at p0.
+    if (axisLengthSq < kJxEpsilon)
+        return sphereSweep(capsuleSweepSphere(capsule.p0, capsule.radius), other, motion, distance, capsuleRecord,
+                           otherRecord);
+    const JxCollisionGjk gjk(kCapsuleSweepTouch, kCapsuleSweepIterations, kCapsuleSweepTolerance,
+                             kCapsuleSweepTolerance);
+    Record pair(capsule, other);
+    JxContact cast0 = castBlankRecord(JxVector3{0, 0, 0, 0});
+    if (!cast(gjk, pair, castNeg(motion), &cast0)) return false;
+    float s = 0.0f;
+    along(capsuleSweepAxis(capsule, vecScale(motion, cast0.travel)), &s);
+    const JxVector3 centre = capsuleSweepAxisPoint(capsule, axisLengthSq, s);
+    return sphereSweep(capsuleSweepSphere(centre, capsule.radius), other, motion, distance, capsuleRecord,
+                       otherRecord);
+}
+
+}  // namespace
+
+bool sweepCapsuleSphere(const JxCapsule& capsule, const JxSphere& sphere, const JxVector3& motion, float* distance,
+                        JxContact* capsuleRecord, JxContact* sphereRecord) {
+    return capsuleSweepRun<JxPairCapsuleSphere>(
+        capsule, sphere, motion, distance, capsuleRecord, sphereRecord,
+        [&](JxContact* a, JxContact* b) { return contactCapsuleSphere(capsule, sphere, a, b); },
+        [](const JxCollisionGjk& g, JxPairCapsuleSphere& p, const JxVector3& ray, JxContact* r) {
+            return g.castRayCapsuleSphere(p, ray, r, nullptr);
+        },
+        [&](const JxLineSegment& axis, float* s) { contactSphereSegment(sphere, axis, nullptr, s); },
+        sweepSphereSphere);
+}
+
+bool sweepCapsuleCapsule(const JxCapsule& capsule, const JxCapsule& other, const JxVector3& motion, float* distance,
+                         JxContact* capsuleRecord, JxContact* otherRecord) {
+    return capsuleSweepRun<JxPairCapsuleCapsule>(
+        capsule, other, motion, distance, capsuleRecord, otherRecord,
+        [&](JxContact* a, JxContact* b) { return contactCapsuleCapsule(capsule, other, a, b); },
+        [](const JxCollisionGjk& g, JxPairCapsuleCapsule& p, const JxVector3& ray, JxContact* r) {
+            return g.castRayCapsuleCapsule(p, ray, r, nullptr);
+        },
+        [&](const JxLineSegment& axis, float* s) { contactCapsuleSegment(other, axis, nullptr, s); },
+        sweepSphereCapsule);
+}
+
+bool sweepCapsuleAABB(const JxCapsule& capsule, const JxAABB& box, const JxVector3& motion, float* distance,
+                      JxContact* capsuleRecord, JxContact* boxRecord) {
+    return capsuleSweepRun<JxPairCapsuleAABB>(
+        capsule, box, motion, distance, capsuleRecord, boxRecord,
+        [&](JxContact* a, JxContact* b) { return contactAABBCapsule(box, capsule, b, a); },
+        [](const JxCollisionGjk& g, JxPairCapsuleAABB& p, const JxVector3& ray, JxContact* r) {
+            return g.castRayCapsuleAABB(p, ray, r, nullptr);
+        },
+        [&](const JxLineSegment& axis, float* s) { contactAABBSegment(box, axis, nullptr, s); }, sweepSphereAABB);
+}
+
+bool sweepCapsuleOBB(const JxCapsule& capsule, const JxOBB& box, const JxVector3& motion, float* distance,
+                     JxContact* capsuleRecord, JxContact* boxRecord) {
+    return capsuleSweepRun<JxPairCapsuleOBB>(
+        capsule, box, motion, distance, capsuleRecord, boxRecord,
+        [&](JxContact* a, JxContact* b) { return contactOBBCapsule(box, capsule, b, a); },
+        [](const JxCollisionGjk& g, JxPairCapsuleOBB& p, const JxVector3& ray, JxContact* r) {
+            return g.castRayCapsuleOBB(p, ray, r, nullptr);
+        },
+        [&](const JxLineSegment& axis, float* s) { contactOBBSegment(box, axis, nullptr, s); }, sweepSphereOBB);
+}
+
+bool sweepCapsuleTriangle(const JxCapsule& capsule, const JxTriangle& triangle, const JxVector3& motion,
+                          float* distance, JxContact* capsuleRecord, JxContact* triangleRecord) {
+    return capsuleSweepRun<JxPairCapsuleTriangle>(
+        capsule, triangle, motion, distance, capsuleRecord, triangleRecord,
+        [&](JxContact* a, JxContact* b) { return contactTriangleCapsule(triangle, capsule, b, a); },
+        [](const JxCollisionGjk& g, JxPairCapsuleTriangle& p, const JxVector3& ray, JxContact* r) {
+            return g.castRayCapsuleTriangle(p, ray, r, nullptr);
+        },
+        [&](const JxLineSegment& axis, float* s) { contactTriangleSegment(triangle, axis, nullptr, s); },
+        sweepSphereTriangle);
+}
+
+// [SECTION] Scroll-collision faces
+
+namespace {
+
+// The sweeps against scroll faces: `faceNormal` for the one-sided test, `contact` the axis
+// segment's static contact (distance along it, record), `touching` the row's touch rule on its
+// result and separation, `cast` the pair's ray cast into the capsule's record, `lead` the extra
+// offset of the advanced axis, `sphereSweep` the face's sphere sweep.
+template <class Record, class Face, class Contact, class Touching, class Cast, class SphereSweep>
+bool capsuleFaceSweepRun(const JxCapsule& capsule, const Face& face, const JxVector3& motion, JxContact& record,
+                         int& region, bool oneSided, const JxVector3& faceNormal, bool pushLead, Contact contact,
+                         Touching touching, Cast cast, SphereSweep sphereSweep) {
+    const float length = vecLength(motion);
+    const JxVector3 unit = length < kJxEpsilon ? motion : vecScale(motion, 1.0f / length);
+    if (oneSided && vecDot(faceNormal, unit) > 0.0f) return false;
+    const float r = capsule.radius;
+    float s = 0.0f;
+    const bool hit = contact(capsuleSweepAxis(capsule, JxVector3{0, 0, 0, 0}), s, record);
+    if (touching(hit, r, record.separation)) {
+        record.normal = castNeg(record.normal);
+        record.separation -= r;
+        return true;
+    }
+    const float axisLengthSq = capsuleSweepAxisLengthSq(capsule);
+    // Ends that coincide give no axis direction to place a point on: the sphere at p0.
+    if (axisLengthSq < kJxEpsilon)
+        return sphereSweep(capsuleSweepSphere(capsule.p0, r), face, motion, record, region, oneSided);
+    const JxCollisionGjk gjk(kCapsuleSweepTouch, kCapsuleSweepIterations, kCapsuleSweepTolerance,
+                             kCapsuleSweepTolerance);
+    Record pair(capsule, face);
+    if (!cast(gjk, pair, castNeg(motion), &record)) return false;
+    JxVector3 offset = vecScale(motion, record.travel);
+    if (pushLead) offset = vecAdd(offset, vecScale(unit, r));
+    JxContact working = castBlankRecord(JxVector3{0, 0, 0, 0});
+    s = 0.0f;
+    contact(capsuleSweepAxis(capsule, offset), s, working);
+    const JxVector3 centre = capsuleSweepAxisPoint(capsule, axisLengthSq, s);
+    return sphereSweep(capsuleSweepSphere(centre, r), face, motion, record, region, oneSided);
+}
+
+}  // namespace
+
+bool sweepCapsuleRectXZ(const JxCapsule& capsule, const ScrRectXZ& rect, const JxVector3& motion,
+                        JxContact& capsuleRecord, int& region, bool oneSided) {
+    return capsuleFaceSweepRun<JxPairCapsuleRectXZ>(
+        capsule, rect, motion, capsuleRecord, region, oneSided, JxVector3{0, 1, 0, 0}, false,
+        [&](const JxLineSegment& axis, float& s, JxContact& rec) { return contactSegmentRectXZ(axis, rect, s, rec); },
+        [](bool hit, float r, float separation) { return hit || r > std::fabs(separation); },
+        [](const JxCollisionGjk& g, JxPairCapsuleRectXZ& p, const JxVector3& ray, JxContact* rec) {
+            return g.castRayCapsuleRectXZ(p, ray, rec, nullptr);
+        },
+        sweepSphereRectXZ);
+}
+
+bool sweepCapsuleQuad(const JxCapsule& capsule, const ScrQuad& quad, const JxVector3& motion, JxContact& capsuleRecord,
+                      int& region, bool oneSided) {
+    return capsuleFaceSweepRun<JxPairCapsuleQuad>(
+        capsule, quad, motion, capsuleRecord, region, oneSided, JxVector3{quad.plane.x, quad.plane.y, quad.plane.z, 0},
+        true, [&](const JxLineSegment& axis, float& s, JxContact& rec) { return contactSegmentQuad(axis, quad, s, rec); },
+        [](bool hit, float r, float separation) { return hit && r > std::fabs(separation); },
+        [](const JxCollisionGjk& g, JxPairCapsuleQuad& p, const JxVector3& ray, JxContact* rec) {
+            return g.castRayCapsuleQuad(p, ray, rec, nullptr);
+        },
+        sweepSphereQuad);
+}
+
+// [SECTION] Box against triangle
+
+bool sweepAABBTriangle(const JxAABB& box, const JxTriangle& triangle, const JxVector3& motion, float* distance,
+                       JxContact* boxRecord, JxContact* triangleRecord, float touchThreshold, float sweepTolerance) {
+    JxContact staticBox = castBlankRecord(JxVector3{0, 0, 0, 0});
+    JxContact staticTriangle = staticBox;
+    if (contactTriangleAABB(triangle, box, &staticTriangle, &staticBox)) {
+        castStore(distance, 0.0f);
+        if (boxRecord) boxRecord->copyFrom(staticBox);
+        if (triangleRecord) triangleRecord->copyFrom(staticTriangle);
+        return true;
+    }
+    if (vecDot(motion, motion) < kJxEpsilon) return false;
+    JxContact castBox = staticBox;
+    castBox.set(JxVector3{0, 0, 0, 0}, JxVector3{0, 0, 0, 0}, 3.4028235e38f, 0.0f, 0);
+    JxContact castTriangle = castBox;
+    const JxCollisionGjk gjk(touchThreshold, kCapsuleSweepIterations, 0.001f, sweepTolerance);
+    if (!gjk.sweepAABBTriangle(box, triangle, motion, &castBox, &castTriangle)) return false;
+    const JxVector3& n = castBox.normal;
+    if (castBox.travel == 0.0f && castBox.separation == 0.0f && n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) {
+        // Within the threshold at the start: the static contact's points and normals.
+        castStore(distance, 0.0f);
+        castFill(boxRecord, staticBox.point, staticBox.normal, 0.0f, 0.0f, true);
+        castFill(triangleRecord, staticTriangle.point, staticTriangle.normal, 0.0f, 0.0f, true);
+        return true;
+    }
+    const float travelled = vecLength(motion) * castBox.travel;
+    castStore(distance, travelled);
+    castFill(boxRecord, castBox.point, castBox.normal, castBox.separation, travelled, true);
+    castFill(triangleRecord, castTriangle.point, castTriangle.normal, castTriangle.separation, 0.0f, true);
+    return true;
+}

@@ -1,0 +1,63 @@
+// Sweeps of a capsule against spheres, capsules, both box kinds, triangles and the two face
+// kinds of scroll collision, and of an axis-aligned box against a triangle, through the GJK ray
+// casts of fixed shape pairs (sweep/gjk_pair_support.h).
+//
+// A capsule sweep takes only its choice of sphere from the ray cast: the cast (touch threshold
+// 0.75, so it stops while the shapes are still up to about sqrt(0.75) + 0.08 apart) gives a
+// fraction t of the motion; the point of the capsule's axis moved by t * motion nearest the
+// other shape gives the axis position; the sphere of the capsule's radius about that position,
+// on the capsule at its start, is swept along the whole motion by the exact sphere sweep, whose
+// answer and records are the capsule's. The result is therefore one sphere of the capsule: its
+// touch is never earlier than the capsule's own first touch, and it is later where the motion
+// slides a different part of the axis onto the other shape first (a path oblique to the axis).
+// A capsule whose ends coincide (squared axis length below kJxEpsilon) is swept as its sphere
+// about p0, without the cast.
+//
+// Contract of cast_records.h: capsule A, other shape B, motion m, distance (the length
+// travelled, 0 for a touch at the start), A's record, B's record; every output may be null.
+#pragma once
+
+#include "engine/collision/geometry/plane_cast.h"
+#include "engine/collision/geometry/scroll_face_contacts.h"
+
+// A capsule already touching the other shape (its static contact's hit) answers true with
+// distance 0 and the static contact's records. A motion whose squared length is below 0.001
+// then answers false, as does a ray cast that misses (the records keep the static contact's
+// answer with hit 0); otherwise the sphere sweep decides.
+bool sweepCapsuleSphere(const JxCapsule& capsule, const JxSphere& sphere, const JxVector3& motion, float* distance,
+                        JxContact* capsuleRecord, JxContact* sphereRecord);
+bool sweepCapsuleCapsule(const JxCapsule& capsule, const JxCapsule& other, const JxVector3& motion, float* distance,
+                         JxContact* capsuleRecord, JxContact* otherRecord);
+bool sweepCapsuleAABB(const JxCapsule& capsule, const JxAABB& box, const JxVector3& motion, float* distance,
+                      JxContact* capsuleRecord, JxContact* boxRecord);
+bool sweepCapsuleOBB(const JxCapsule& capsule, const JxOBB& box, const JxVector3& motion, float* distance,
+                     JxContact* capsuleRecord, JxContact* boxRecord);
+bool sweepCapsuleTriangle(const JxCapsule& capsule, const JxTriangle& triangle, const JxVector3& motion,
+                          float* distance, JxContact* capsuleRecord, JxContact* triangleRecord);
+
+// Against the faces of scroll collision only the capsule's record is filled, and it must be
+// given: its travel is the length travelled. With `oneSided` set a motion with a positive
+// component along the face normal (+Y for the rectangle) misses at once. The axis segment's
+// static contact with the face is a touch for the rectangle when it hits or when the radius
+// exceeds |separation|, for the quad when both hold: the record then carries that contact with
+// its normal reversed and the separation less the radius, true. Otherwise the cast (for the
+// quad, the advanced axis pushed one radius further along the motion) picks the sphere and the
+// scroll-face sphere sweep answers, writing `region`. No shortest-motion test: a zero motion
+// casts along +X.
+bool sweepCapsuleRectXZ(const JxCapsule& capsule, const ScrRectXZ& rect, const JxVector3& motion,
+                        JxContact& capsuleRecord, int& region, bool oneSided);
+bool sweepCapsuleQuad(const JxCapsule& capsule, const ScrQuad& quad, const JxVector3& motion, JxContact& capsuleRecord,
+                      int& region, bool oneSided);
+
+// The box moving by `motion` against the triangle. A static contact (contactTriangleAABB)
+// answers true with distance 0 and its records. A motion whose squared length is below
+// kJxEpsilon then misses. Otherwise the GJK sweep on the fixed pair with the given touch
+// threshold and vertex tolerance (the box shape passes 1e-4 and 0.001, scroll collision 1e-5
+// and 1e-5): a box within the threshold at the start answers distance 0 with the static
+// contact's points and normals, separation 0, hit; else the box's record holds the witness
+// point on the box moved by the fraction, the motion's normal and travel |motion| x fraction,
+// the triangle's its witness point with travel 0. Because every Minkowski point carries the
+// 0.08 push, the fraction is the one at which the box comes within about 0.08 of the triangle.
+// A miss writes nothing.
+bool sweepAABBTriangle(const JxAABB& box, const JxTriangle& triangle, const JxVector3& motion, float* distance,
+                       JxContact* boxRecord, JxContact* triangleRecord, float touchThreshold, float sweepTolerance);
