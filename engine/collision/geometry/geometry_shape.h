@@ -126,6 +126,26 @@ public:
     ~JxGeometry() override = default;
     uint32_t getType() const { return mType; }
 
+    // Queries against any other shape (shape_dispatch.cpp): each reads the other's type number
+    // and calls this shape's pair operation of that kind with the other's record. A pair no
+    // operation answers is false with nothing written; a generic convex shape as the other is
+    // answered by GJK when this shape is a segment, sphere, capsule, box, generic convex shape,
+    // triangle or line-swept sphere. Every output may be null.
+    bool isHit(const JxGeometry& other) const;
+    // `out` receives this shape's record.
+    bool getContact(const JxGeometry& other, JxContact* out) const;
+    // This shape moves by `move`, the other stands still. Against a line, segment or ray the
+    // roles change: the line-like shape casts along itself against this one, the motion is not
+    // used and `out` receives the line-like shape's record. Two line-like shapes answer false.
+    bool sweep(const JxGeometry& other, const JxVector3& move, JxContact* out) const;
+    // Both move. A line-swept sphere as the other moves as its sphere at p0 by p1 - p0, in place
+    // of `moveOther`.
+    bool sweepBoth(const JxGeometry& other, const JxVector3& moveThis, const JxVector3& moveOther,
+                   JxContact* outThis, JxContact* outOther) const;
+    // A horizontal way out of an overlap. A line-swept sphere as the other answers only the
+    // result: `out` is left as it was.
+    bool getPushOut(const JxGeometry& other, JxContact* out) const;
+
     // "mType" (u32, kept out of binary documents).
     void registerProperties(JxPropertyList* list) override;
 
@@ -246,6 +266,47 @@ public:
     void scale(float s) override;
     void translate(const JxVector3& v) override;
 
+    // Pair operations: overlap tests and contacts in shape_pair_hit.cpp, push-outs and sweeps in
+    // shape_pair_sweep.cpp.
+    bool isHitCylinder(const JxCylinder& other) const override;
+    bool isHitTriangle(const JxTriangle& other) const override;
+    bool isHitPlaneXZ(float height) const override;
+    bool isHitPlane(const JxPlane& other) const override;
+    bool isHitOBB(const JxOBB& other) const override;
+    bool isHitAABB(const JxAABB& other) const override;
+    bool isHitCapsule(const JxCapsule& other) const override;
+    bool isHitSphere(const JxSphere& other) const override;
+    bool isHitSegment(const JxLineSegment& other) const override;
+    bool isHitRay(const JxRay& other) const override;
+    bool isHitLine(const JxLine& other) const override;
+    bool isHitPoint(const JxVector3& point) const override;
+    bool getContactTriangle(const JxTriangle& other, JxContact* out) const override;
+    bool getContactPlaneXZ(float height, JxContact* out) const override;
+    bool getContactPlane(const JxPlane& other, JxContact* out) const override;
+    bool getContactOBB(const JxOBB& other, JxContact* out) const override;
+    bool getContactAABB(const JxAABB& other, JxContact* out) const override;
+    bool getContactCapsule(const JxCapsule& other, JxContact* out) const override;
+    bool getContactSphere(const JxSphere& other, JxContact* out) const override;
+    bool getContactSegment(const JxLineSegment& other, JxContact* out) const override;
+    bool getContactRay(const JxRay& other, JxContact* out) const override;
+    bool getContactLine(const JxLine& other, JxContact* out) const override;
+    bool getContactPoint(const JxVector3& point, JxContact* out) const override;
+    bool getPushOutOBB(const JxOBB& other, JxContact* out) const override;
+    bool getPushOutAABB(const JxAABB& other, JxContact* out) const override;
+    bool getPushOutCapsule(const JxCapsule& other, JxContact* out) const override;
+    bool getPushOutSphere(const JxSphere& other, JxContact* out) const override;
+    bool sweepTriangle(const JxTriangle& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepPlaneXZ(float height, const JxVector3& move, JxContact* out) const override;
+    bool sweepPlane(const JxPlane& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepOBB(const JxOBB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepAABB(const JxAABB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepCapsule(const JxCapsule& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepSphere(const JxSphere& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepBothCapsule(const JxCapsule& other, const JxVector3& moveThis, const JxVector3& moveOther,
+                          JxContact* outThis, JxContact* outOther) const override;
+    bool sweepBothSphere(const JxSphere& other, const JxVector3& moveThis, const JxVector3& moveOther,
+                         JxContact* outThis, JxContact* outOther) const override;
+
     alignas(16) JxSphere mSphere{};
 };
 
@@ -264,6 +325,33 @@ public:
     JxVector3* getCenter(JxVector3* out) const override;
     void scale(float s) override;
     void translate(const JxVector3& v) override;
+
+    // Pair operations: overlap tests and contacts in shape_pair_hit.cpp, push-outs and sweeps in
+    // shape_pair_sweep.cpp.
+    bool isHitCylinder(const JxCylinder& other) const override;
+    bool isHitTriangle(const JxTriangle& other) const override;
+    bool isHitPlane(const JxPlane& other) const override;
+    bool isHitOBB(const JxOBB& other) const override;
+    bool isHitAABB(const JxAABB& other) const override;
+    bool isHitCapsule(const JxCapsule& other) const override;
+    bool isHitSphere(const JxSphere& other) const override;
+    bool isHitSegment(const JxLineSegment& other) const override;
+    bool isHitRay(const JxRay& other) const override;
+    bool isHitLine(const JxLine& other) const override;
+    bool isHitPoint(const JxVector3& point) const override;
+    bool getContactTriangle(const JxTriangle& other, JxContact* out) const override;
+    bool getContactPlaneXZ(float height, JxContact* out) const override;
+    bool getContactPlane(const JxPlane& other, JxContact* out) const override;
+    bool getContactOBB(const JxOBB& other, JxContact* out) const override;
+    bool getContactAABB(const JxAABB& other, JxContact* out) const override;
+    bool getContactCapsule(const JxCapsule& other, JxContact* out) const override;
+    bool getContactSphere(const JxSphere& other, JxContact* out) const override;
+    bool getContactSegment(const JxLineSegment& other, JxContact* out) const override;
+    bool getContactRay(const JxRay& other, JxContact* out) const override;
+    bool getContactLine(const JxLine& other, JxContact* out) const override;
+    bool getContactPoint(const JxVector3& point, JxContact* out) const override;
+    bool getPushOutCapsule(const JxCapsule& other, JxContact* out) const override;
+    bool getPushOutSphere(const JxSphere& other, JxContact* out) const override;
 
     alignas(16) JxOBB mOBB{};
 };
@@ -284,6 +372,43 @@ public:
     void scale(float s) override;
     void translate(const JxVector3& v) override;
 
+    // Pair operations: overlap tests and contacts in shape_pair_hit.cpp, push-outs and sweeps in
+    // shape_pair_sweep.cpp.
+    bool isHitCylinder(const JxCylinder& other) const override;
+    bool isHitTriangle(const JxTriangle& other) const override;
+    bool isHitPlane(const JxPlane& other) const override;
+    bool isHitOBB(const JxOBB& other) const override;
+    bool isHitAABB(const JxAABB& other) const override;
+    bool isHitCapsule(const JxCapsule& other) const override;
+    bool isHitSphere(const JxSphere& other) const override;
+    bool isHitSegment(const JxLineSegment& other) const override;
+    bool isHitRay(const JxRay& other) const override;
+    bool isHitLine(const JxLine& other) const override;
+    bool isHitPoint(const JxVector3& point) const override;
+    bool getContactTriangle(const JxTriangle& other, JxContact* out) const override;
+    bool getContactPlane(const JxPlane& other, JxContact* out) const override;
+    bool getContactOBB(const JxOBB& other, JxContact* out) const override;
+    bool getContactAABB(const JxAABB& other, JxContact* out) const override;
+    bool getContactCapsule(const JxCapsule& other, JxContact* out) const override;
+    bool getContactSphere(const JxSphere& other, JxContact* out) const override;
+    bool getContactSegment(const JxLineSegment& other, JxContact* out) const override;
+    bool getContactRay(const JxRay& other, JxContact* out) const override;
+    bool getContactLine(const JxLine& other, JxContact* out) const override;
+    bool getContactPoint(const JxVector3& point, JxContact* out) const override;
+    bool getPushOutOBB(const JxOBB& other, JxContact* out) const override;
+    bool getPushOutAABB(const JxAABB& other, JxContact* out) const override;
+    bool getPushOutCapsule(const JxCapsule& other, JxContact* out) const override;
+    bool getPushOutSphere(const JxSphere& other, JxContact* out) const override;
+    bool sweepTriangle(const JxTriangle& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepOBB(const JxOBB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepAABB(const JxAABB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepCapsule(const JxCapsule& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepSphere(const JxSphere& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepBothCapsule(const JxCapsule& other, const JxVector3& moveThis, const JxVector3& moveOther,
+                          JxContact* outThis, JxContact* outOther) const override;
+    bool sweepBothSphere(const JxSphere& other, const JxVector3& moveThis, const JxVector3& moveOther,
+                         JxContact* outThis, JxContact* outOther) const override;
+
     alignas(16) JxCapsule mCapsule{};
 };
 
@@ -302,6 +427,40 @@ public:
     JxVector3* getSupportCore(JxVector3* out, const JxVector3& dir) const override;
     JxVector3* getCenter(JxVector3* out) const override;
     void translate(const JxVector3& v) override;
+
+    // Pair operations: overlap tests and contacts in shape_pair_hit.cpp, push-outs and sweeps in
+    // shape_pair_sweep.cpp.
+    bool isHitCylinder(const JxCylinder& other) const override;
+    bool isHitTriangle(const JxTriangle& other) const override;
+    bool isHitPlane(const JxPlane& other) const override;
+    bool isHitOBB(const JxOBB& other) const override;
+    bool isHitAABB(const JxAABB& other) const override;
+    bool isHitCapsule(const JxCapsule& other) const override;
+    bool isHitSphere(const JxSphere& other) const override;
+    bool isHitSegment(const JxLineSegment& other) const override;
+    bool isHitRay(const JxRay& other) const override;
+    bool isHitLine(const JxLine& other) const override;
+    bool isHitPoint(const JxVector3& point) const override;
+    bool getContactTriangle(const JxTriangle& other, JxContact* out) const override;
+    bool getContactPlaneXZ(float height, JxContact* out) const override;
+    bool getContactPlane(const JxPlane& other, JxContact* out) const override;
+    bool getContactOBB(const JxOBB& other, JxContact* out) const override;
+    bool getContactAABB(const JxAABB& other, JxContact* out) const override;
+    bool getContactCapsule(const JxCapsule& other, JxContact* out) const override;
+    bool getContactSphere(const JxSphere& other, JxContact* out) const override;
+    bool getContactSegment(const JxLineSegment& other, JxContact* out) const override;
+    bool getContactRay(const JxRay& other, JxContact* out) const override;
+    bool getContactLine(const JxLine& other, JxContact* out) const override;
+    bool getContactPoint(const JxVector3& point, JxContact* out) const override;
+    bool getPushOutCapsule(const JxCapsule& other, JxContact* out) const override;
+    bool getPushOutSphere(const JxSphere& other, JxContact* out) const override;
+    bool sweepTriangle(const JxTriangle& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepPlaneXZ(float height, const JxVector3& move, JxContact* out) const override;
+    bool sweepPlane(const JxPlane& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepOBB(const JxOBB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepAABB(const JxAABB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepCapsule(const JxCapsule& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepSphere(const JxSphere& other, const JxVector3& move, JxContact* out) const override;
 
     alignas(16) JxAABB mAABB{};
 };
@@ -323,6 +482,38 @@ public:
     JxVector3* getCenter(JxVector3* out) const override;
     void translate(const JxVector3& v) override;
 
+    // Pair operations: overlap tests and contacts in shape_pair_hit.cpp, push-outs and sweeps in
+    // shape_pair_sweep.cpp.
+    bool isHitCylinder(const JxCylinder& other) const override;
+    bool isHitTriangle(const JxTriangle& other) const override;
+    bool isHitPlane(const JxPlane& other) const override;
+    bool isHitOBB(const JxOBB& other) const override;
+    bool isHitAABB(const JxAABB& other) const override;
+    bool isHitCapsule(const JxCapsule& other) const override;
+    bool isHitSphere(const JxSphere& other) const override;
+    bool isHitSegment(const JxLineSegment& other) const override;
+    bool isHitRay(const JxRay& other) const override;
+    bool isHitLine(const JxLine& other) const override;
+    bool isHitPoint(const JxVector3& point) const override;
+    bool getContactTriangle(const JxTriangle& other, JxContact* out) const override;
+    bool getContactPlaneXZ(float height, JxContact* out) const override;
+    bool getContactPlane(const JxPlane& other, JxContact* out) const override;
+    bool getContactOBB(const JxOBB& other, JxContact* out) const override;
+    bool getContactAABB(const JxAABB& other, JxContact* out) const override;
+    bool getContactCapsule(const JxCapsule& other, JxContact* out) const override;
+    bool getContactSphere(const JxSphere& other, JxContact* out) const override;
+    bool getContactSegment(const JxLineSegment& other, JxContact* out) const override;
+    bool getContactRay(const JxRay& other, JxContact* out) const override;
+    bool getContactLine(const JxLine& other, JxContact* out) const override;
+    bool getContactPoint(const JxVector3& point, JxContact* out) const override;
+    bool sweepTriangle(const JxTriangle& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepPlaneXZ(float height, const JxVector3& move, JxContact* out) const override;
+    bool sweepPlane(const JxPlane& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepOBB(const JxOBB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepAABB(const JxAABB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepCapsule(const JxCapsule& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepSphere(const JxSphere& other, const JxVector3& move, JxContact* out) const override;
+
     alignas(16) JxLineSegment mLineSegment{};
 };
 
@@ -343,6 +534,27 @@ public:
     void scale(float s) override;
     void translate(const JxVector3& v) override;
 
+    // Pair operations: overlap tests and contacts in shape_pair_hit.cpp, push-outs and sweeps in
+    // shape_pair_sweep.cpp.
+    bool isHitCylinder(const JxCylinder& other) const override;
+    bool isHitTriangle(const JxTriangle& other) const override;
+    bool isHitOBB(const JxOBB& other) const override;
+    bool isHitAABB(const JxAABB& other) const override;
+    bool isHitCapsule(const JxCapsule& other) const override;
+    bool isHitSphere(const JxSphere& other) const override;
+    bool isHitSegment(const JxLineSegment& other) const override;
+    bool isHitRay(const JxRay& other) const override;
+    bool isHitLine(const JxLine& other) const override;
+    bool isHitPoint(const JxVector3& point) const override;
+    bool getContactOBB(const JxOBB& other, JxContact* out) const override;
+    bool getContactAABB(const JxAABB& other, JxContact* out) const override;
+    bool getContactCapsule(const JxCapsule& other, JxContact* out) const override;
+    bool getContactSphere(const JxSphere& other, JxContact* out) const override;
+    bool getContactSegment(const JxLineSegment& other, JxContact* out) const override;
+    bool getContactRay(const JxRay& other, JxContact* out) const override;
+    bool getContactLine(const JxLine& other, JxContact* out) const override;
+    bool getContactPoint(const JxVector3& point, JxContact* out) const override;
+
     alignas(16) JxTriangle mTriangle{};
 };
 
@@ -362,6 +574,26 @@ public:
     void scale(float s) override;
     void translate(const JxVector3& v) override;
 
+    // Pair operations: overlap tests and contacts in shape_pair_hit.cpp, push-outs and sweeps in
+    // shape_pair_sweep.cpp.
+    bool isHitCylinder(const JxCylinder& other) const override;
+    bool isHitTriangle(const JxTriangle& other) const override;
+    bool isHitPlane(const JxPlane& other) const override;
+    bool isHitOBB(const JxOBB& other) const override;
+    bool isHitAABB(const JxAABB& other) const override;
+    bool isHitCapsule(const JxCapsule& other) const override;
+    bool isHitSphere(const JxSphere& other) const override;
+    bool isHitSegment(const JxLineSegment& other) const override;
+    bool isHitRay(const JxRay& other) const override;
+    bool isHitLine(const JxLine& other) const override;
+    bool isHitPoint(const JxVector3& point) const override;
+    bool getContactCapsule(const JxCapsule& other, JxContact* out) const override;
+    bool getContactSphere(const JxSphere& other, JxContact* out) const override;
+    bool getContactSegment(const JxLineSegment& other, JxContact* out) const override;
+    bool getContactRay(const JxRay& other, JxContact* out) const override;
+    bool getContactLine(const JxLine& other, JxContact* out) const override;
+    bool getContactPoint(const JxVector3& point, JxContact* out) const override;
+
     alignas(16) JxCylinder mCylinder{};
 };
 
@@ -372,6 +604,20 @@ public:
     JxGeomLineSweptSphere() { mType = kJxGeomLineSweptSphere; }
     // The capsule's properties, the same records registerProperties adds.
     virtual void registerCapsuleProperties(JxPropertyList* list);
+
+    // Pair operations: overlap tests and contacts in shape_pair_hit.cpp, push-outs and sweeps in
+    // shape_pair_sweep.cpp.
+    bool sweepTriangle(const JxTriangle& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepPlaneXZ(float height, const JxVector3& move, JxContact* out) const override;
+    bool sweepPlane(const JxPlane& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepOBB(const JxOBB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepAABB(const JxAABB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepCapsule(const JxCapsule& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepSphere(const JxSphere& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepBothCapsule(const JxCapsule& other, const JxVector3& moveThis, const JxVector3& moveOther,
+                          JxContact* outThis, JxContact* outOther) const override;
+    bool sweepBothSphere(const JxSphere& other, const JxVector3& moveThis, const JxVector3& moveOther,
+                         JxContact* outThis, JxContact* outOther) const override;
 };
 
 // Four segments. Its type record sits under the convex record, but it has no margin and no
@@ -416,6 +662,37 @@ public:
     void write(JxStreamWriter* writer) const override;
     void copyFrom(const JxGeometry& source) override;
 
+    // Pair operations: overlap tests and contacts in shape_pair_hit.cpp, push-outs and sweeps in
+    // shape_pair_sweep.cpp.
+    bool isHitCylinder(const JxCylinder& other) const override;
+    bool isHitTriangle(const JxTriangle& other) const override;
+    bool isHitPlane(const JxPlane& other) const override;
+    bool isHitOBB(const JxOBB& other) const override;
+    bool isHitAABB(const JxAABB& other) const override;
+    bool isHitCapsule(const JxCapsule& other) const override;
+    bool isHitSphere(const JxSphere& other) const override;
+    bool isHitSegment(const JxLineSegment& other) const override;
+    bool isHitRay(const JxRay& other) const override;
+    bool isHitLine(const JxLine& other) const override;
+    bool isHitPoint(const JxVector3& point) const override;
+    bool getContactTriangle(const JxTriangle& other, JxContact* out) const override;
+    bool getContactPlane(const JxPlane& other, JxContact* out) const override;
+    bool getContactOBB(const JxOBB& other, JxContact* out) const override;
+    bool getContactAABB(const JxAABB& other, JxContact* out) const override;
+    bool getContactCapsule(const JxCapsule& other, JxContact* out) const override;
+    bool getContactSphere(const JxSphere& other, JxContact* out) const override;
+    bool getContactSegment(const JxLineSegment& other, JxContact* out) const override;
+    bool getContactRay(const JxRay& other, JxContact* out) const override;
+    bool getContactLine(const JxLine& other, JxContact* out) const override;
+    bool getContactPoint(const JxVector3& point, JxContact* out) const override;
+    bool sweepTriangle(const JxTriangle& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepPlaneXZ(float height, const JxVector3& move, JxContact* out) const override;
+    bool sweepPlane(const JxPlane& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepOBB(const JxOBB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepAABB(const JxAABB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepCapsule(const JxCapsule& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepSphere(const JxSphere& other, const JxVector3& move, JxContact* out) const override;
+
     alignas(16) JxRay mRay{};
 };
 
@@ -429,6 +706,19 @@ public:
     void write(JxStreamWriter* writer) const override;
     void copyFrom(const JxGeometry& source) override;
 
+    // Pair operations: overlap tests and contacts in shape_pair_hit.cpp, push-outs and sweeps in
+    // shape_pair_sweep.cpp.
+    bool isHitTriangle(const JxTriangle& other) const override;
+    bool isHitPlane(const JxPlane& other) const override;
+    bool isHitAABB(const JxAABB& other) const override;
+    bool sweepTriangle(const JxTriangle& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepPlaneXZ(float height, const JxVector3& move, JxContact* out) const override;
+    bool sweepPlane(const JxPlane& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepOBB(const JxOBB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepAABB(const JxAABB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepCapsule(const JxCapsule& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepSphere(const JxSphere& other, const JxVector3& move, JxContact* out) const override;
+
     alignas(16) JxRayY mRayY{};
 };
 
@@ -440,6 +730,36 @@ public:
     bool read(JxStreamReader* reader) override;
     void write(JxStreamWriter* writer) const override;
     void copyFrom(const JxGeometry& source) override;
+
+    // Pair operations: overlap tests and contacts in shape_pair_hit.cpp, push-outs and sweeps in
+    // shape_pair_sweep.cpp.
+    bool isHitCylinder(const JxCylinder& other) const override;
+    bool isHitTriangle(const JxTriangle& other) const override;
+    bool isHitPlane(const JxPlane& other) const override;
+    bool isHitOBB(const JxOBB& other) const override;
+    bool isHitAABB(const JxAABB& other) const override;
+    bool isHitCapsule(const JxCapsule& other) const override;
+    bool isHitSphere(const JxSphere& other) const override;
+    bool isHitSegment(const JxLineSegment& other) const override;
+    bool isHitRay(const JxRay& other) const override;
+    bool isHitLine(const JxLine& other) const override;
+    bool isHitPoint(const JxVector3& point) const override;
+    bool getContactTriangle(const JxTriangle& other, JxContact* out) const override;
+    bool getContactPlane(const JxPlane& other, JxContact* out) const override;
+    bool getContactOBB(const JxOBB& other, JxContact* out) const override;
+    bool getContactAABB(const JxAABB& other, JxContact* out) const override;
+    bool getContactCapsule(const JxCapsule& other, JxContact* out) const override;
+    bool getContactSphere(const JxSphere& other, JxContact* out) const override;
+    bool getContactSegment(const JxLineSegment& other, JxContact* out) const override;
+    bool getContactRay(const JxRay& other, JxContact* out) const override;
+    bool getContactLine(const JxLine& other, JxContact* out) const override;
+    bool getContactPoint(const JxVector3& point, JxContact* out) const override;
+    bool sweepTriangle(const JxTriangle& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepPlane(const JxPlane& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepOBB(const JxOBB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepAABB(const JxAABB& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepCapsule(const JxCapsule& other, const JxVector3& move, JxContact* out) const override;
+    bool sweepSphere(const JxSphere& other, const JxVector3& move, JxContact* out) const override;
 
     alignas(16) JxLine mLine{};
 };

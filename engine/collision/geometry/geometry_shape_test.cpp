@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -401,9 +402,16 @@ TEST(GeometryShapeProperties, RecordsReachTheShapesOwnFields) {
 
 // [SECTION] Pair slots
 
-// Every pair operation of a shape kind that has not filled it answers false and writes nothing.
+// The planes and the four-shape sets fill no pair slot: every pair operation of theirs answers
+// false and writes nothing, even against shapes that surround them. (The slots the other kinds
+// fill are checked routine by routine in shape_pair_wiring_test.cpp.)
 TEST(GeometryShapePairSlots, TheBaseFormsAnswerFalseAndWriteNothing) {
+    const std::string keepBase[] = {"JxGeomPlane", "JxGeomPlaneXZ", "JxGeomAABB4", "JxGeomLineSegment4"};
+    int checked = 0;
     for (const Kind& kind : kKinds) {
+        if (std::find(std::begin(keepBase), std::end(keepBase), std::string(kind.name)) == std::end(keepBase))
+            continue;
+        ++checked;
         ShapePtr g = create(kind.name);
         fillRecord(g.get(), 0.0f);
         const JxSphere sphere{0, 0, 0, 100};
@@ -435,6 +443,7 @@ TEST(GeometryShapePairSlots, TheBaseFormsAnswerFalseAndWriteNothing) {
         EXPECT_EQ(a.separation, 42.0f) << kind.name;
         EXPECT_EQ(b.separation, 42.0f) << kind.name;
     }
+    EXPECT_EQ(checked, 4);
 }
 
 }  // namespace

@@ -1,0 +1,522 @@
+// The push-outs and the sweeps of two moving shapes against the Flexible Collision Library on
+// fixed random tables of 100,000 cases each.
+//
+// Push-outs: every overlapping pair is pushed; the pushed shape moved by its record (normal
+// times separation) must touch the fixed one (the library's distance at most kTouch) without
+// overlapping it (no collision once moved kClear further along the push), and the push must be
+// horizontal with mirrored records.
+//
+// Both-moving sweeps: the reference first touch is a bisection on the library's distance of the
+// two shapes moved together (the distance is convex in the fraction of the step, so a
+// golden-section search finds its least value and a bisection the first touch before it).
+// Fractions agree within 1e-3, hit flags outside a 1e-4 band round the decisions (touching at
+// the start, grazing, touching at the end, the still-motion thresholds), normals within 2
+// degrees of the direction between the shapes at the touch.
+#include <gtest/gtest.h>
+
+#include <fcl/geometry/shape/box.h>
+#include <fcl/geometry/shape/capsule.h>
+#include <fcl/geometry/shape/sphere.h>
+#include <fcl/narrowphase/collision.h>
+#include <fcl/narrowphase/distance.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "engine/collision/geometry/box_contacts.h"
+#include "engine/collision/geometry/capsule_contacts.h"
+#include "engine/collision/geometry/sphere_contacts.h"
+#include "engine/collision/sweep/push_out_contacts.h"
+#include "engine/collision/sweep/sweep_both.h"
+#include "engine/core/jx_math.h"
+
+namespace push_out_oracle_test {
+
+constexpr int kCases = 100000;
+// The pushed shape touches: the library's distance after the push is at most this.
+constexpr double kTouch = 1e-4;
+// ... and it no longer overlaps once moved this much further along the push.
+constexpr double kClear = 1e-4;
+constexpr double kBand = 1e-4;
+constexpr double kFraction = 1e-3;
+constexpr double kCosTwoDegrees = 0.99939083;
+
+struct Rng {
+    std::mt19937 gen;
+    explicit Rng(unsigned seed) : gen(seed) {}
+    float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(gen); }
+    JxVector3 point(float h) { return {uniform(-h, h), uniform(-h, h), uniform(-h, h), 0.0f}; }
+    JxVector3 unit() {
+        for (;;) {
+            const JxVector3 v = point(1);
+            const float l = vecLength(v);
+            if (l > 0.1f && l <= 1) return vecScale(v, 1 / l);
+        }
+    }
+};
+
+// [SECTION] The library's shapes
+
+fcl::Vector3d fv(const JxVector3& v) { return {v.x, v.y, v.z}; }
+
+struct Body {
+    std::shared_ptr<fcl::CollisionGeometryd> shape;
+    fcl::Transform3d place = fcl::Transform3d::Identity();
+
+    Body moved(const JxVector3& by, double k = 1) const {
+        Body b = *this;
+        b.place.translation() += k * fv(by);
+        return b;
+    }
+};
+
+Body sphereBody(const JxSphere& s) {
+    Body b{std::make_shared<fcl::Sphered>(s.r)};
+    b.place.translation() = fcl::Vector3d(s.x, s.y, s.z);
+    return b;
+}
+
+Body capsuleBody(const JxCapsule& c) {
+    const JxVector3 axis = vecSub(c.p1, c.p0);
+    Body b{std::make_shared<fcl::Capsuled>(c.radius, vecLength(axis))};
+    b.place.linear() = fcl::Quaterniond::FromTwoVectors(fcl::Vector3d::UnitZ(), fv(axis)).toRotationMatrix();
+    b.place.translation() = fv(vecScale(vecAdd(c.p0, c.p1), 0.5f));
+    return b;
+}
+
+Body aabbBody(const JxAABB& box) {
+    const JxVector3 size = vecSub(box.max, box.min);
+    Body b{std::make_shared<fcl::Boxd>(size.x, size.y, size.z)};
+    b.place.translation() = fv(vecScale(vecAdd(box.min, box.max), 0.5f));
+    return b;
+}
+
+Body obbBody(const JxOBB& box) {
+    Body b{std::make_shared<fcl::Boxd>(2.0 * box.extent.x, 2.0 * box.extent.y, 2.0 * box.extent.z)};
+    // Rows of the frame are the box axes: the library's columns.
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) b.place.linear()(i, k) = box.frame.m[k][i];
+    b.place.translation() = fcl::Vector3d(box.frame.m[3][0], box.frame.m[3][1], box.frame.m[3][2]);
+    return b;
+}
+
+double gapOf(const Body& a, const Body& b) {
+    fcl::DistanceRequestd request;
+    fcl::DistanceResultd result;
+    fcl::distance(a.shape.get(), a.place, b.shape.get(), b.place, request, result);
+    return std::max(0.0, result.min_distance);
+}
+
+bool overlapOf(const Body& a, const Body& b) {
+    fcl::CollisionRequestd request;
+    fcl::CollisionResultd result;
+    return fcl::collide(a.shape.get(), a.place, b.shape.get(), b.place, request, result) > 0;
+}
+
+// A random rigid frame: a unit quaternion's rotation in rows 0-2, the centre in row 3.
+JxOBB randomBox(Rng& rng, float spread, float lo, float hi) {
+    fcl::Quaterniond q(rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1));
+    if (q.norm() < 0.1) q = fcl::Quaterniond::Identity();
+    q.normalize();
+    const fcl::Matrix3d r = q.toRotationMatrix();
+    JxOBB box{};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 3; ++i) box.frame.m[k][i] = float(r(i, k));
+    const JxVector3 c = rng.point(spread);
+    box.frame.m[3][0] = c.x, box.frame.m[3][1] = c.y, box.frame.m[3][2] = c.z, box.frame.m[3][3] = 1;
+    box.extent = {rng.uniform(lo, hi), rng.uniform(lo, hi), rng.uniform(lo, hi), 0.0f};
+    return box;
+}
+
+JxVector3 obbPoint(const JxOBB& box, const JxVector3& local) {
+    JxVector3 p = {box.frame.m[3][0], box.frame.m[3][1], box.frame.m[3][2], 0.0f};
+    for (int k = 0; k < 3; ++k)
+        p = vecAdd(p, vecScale(JxVector3{box.frame.m[k][0], box.frame.m[k][1], box.frame.m[k][2], 0}, (&local.x)[k]));
+    return p;
+}
+
+// [SECTION] Push-outs
+
+bool sameRecord(const JxContact& a, const JxContact& b) {
+    return a.point.x == b.point.x && a.point.y == b.point.y && a.point.z == b.point.z && a.normal.x == b.normal.x &&
+           a.normal.y == b.normal.y && a.normal.z == b.normal.z && a.separation == b.separation &&
+           a.travel == b.travel && a.hit == b.hit;
+}
+
+struct PushTally {
+    const char* name;
+    double touchTol;
+    int pushed = 0, statics = 0, banded = 0, notHorizontal = 0, badRecords = 0, stillOverlapping = 0, notTouching = 0,
+        wrongWay = 0, nullMismatch = 0;
+    double worstGap = 0, worstOverlapPush = 0;
+    std::string first;
+    PushTally(const char* n, double tol) : name(n), touchTol(tol) {}
+    void note(int& counter, int i, const std::string& what) {
+        if (counter++ == 0 && first.empty()) first = "case " + std::to_string(i) + ": " + what;
+    }
+    ~PushTally() {
+        std::printf("[ %s ] %d pushed (largest gap after the push %.2e, tolerance %.0e; %d grazing), %d static "
+                    "answers\n",
+                    name, pushed, worstGap, touchTol, banded, statics);
+        EXPECT_GT(pushed, kCases / 2) << name;
+        EXPECT_EQ(notHorizontal, 0) << name << ": " << first;
+        EXPECT_EQ(badRecords, 0) << name << ": " << first;
+        EXPECT_EQ(stillOverlapping, 0) << name << ": " << first;
+        EXPECT_EQ(notTouching, 0) << name << ": " << first;
+        EXPECT_EQ(wrongWay, 0) << name << ": " << first;
+        EXPECT_EQ(nullMismatch, 0) << name << ": " << first;
+    }
+
+    // The records of one push: horizontal unit push u, mirrored, and the library's view of the
+    // pushed shape moved by it.
+    // A `grazing` push runs the sweep back along a path within the sphere casts' grazing depth
+    // (R^2 - D within 2e-4, the casts take 1e-4 as touching at the centre's foot): its records
+    // are checked, the library's view of it is not.
+    void check(int i, const JxContact& fixed, const JxContact& moved, const Body& fixedBody, const Body& movedBody,
+               bool grazing = false) {
+        ++pushed;
+        const JxVector3 u = fixed.normal;
+        const float L = -fixed.separation;
+        if (fixed.normal.y != 0.0f || moved.normal.y != 0.0f || std::fabs(vecLength(u) - 1) > 1e-5f) {
+            note(notHorizontal, i, "push not a horizontal unit: (" + std::to_string(u.x) + ", " + std::to_string(u.y) + ", " +
+                                       std::to_string(u.z) + "), length " + std::to_string(L));
+            return;
+        }
+        const float mirror = vecLength(vecSub(moved.point, vecSub(fixed.point, vecScale(u, L))));
+        if (vecLength(vecAdd(u, moved.normal)) > 1e-6f || moved.separation != fixed.separation || !(L >= 0) ||
+            mirror > 1e-5f * (1 + L) || fixed.travel != 0 || moved.travel != 0 || fixed.hit != 1 || moved.hit != 1) {
+            note(badRecords, i, "records do not mirror");
+            return;
+        }
+        if (grazing) {
+            ++banded;
+            return;
+        }
+        const JxVector3 push = vecScale(moved.normal, moved.separation);
+        const Body there = movedBody.moved(push);
+        const double gap = gapOf(fixedBody, there);
+        worstGap = std::max(worstGap, gap);
+        if (gap > touchTol) note(notTouching, i, "pushed too far: gap " + std::to_string(gap));
+        if (overlapOf(fixedBody, there.moved(u, kClear))) note(stillOverlapping, i, "still overlapping");
+    }
+};
+
+TEST(PushOutOracle, SphereSphere) {
+    Rng rng(86201);
+    PushTally tally("sphere-sphere push-out", kTouch);
+    for (int i = 0; i < kCases; ++i) {
+        const JxVector3 ca = rng.point(3);
+        const JxSphere a{ca.x, ca.y, ca.z, rng.uniform(0.05f, 1.5f)};
+        const float rb = rng.uniform(0.05f, 1.5f);
+        // One row in twenty stacked exactly above or below.
+        const JxVector3 dir = i % 20 == 0 ? JxVector3{0, i % 40 == 0 ? 1.0f : -1.0f, 0, 0} : rng.unit();
+        const JxVector3 cb = vecAdd(ca, vecScale(dir, rng.uniform(0, 0.999f) * (a.r + rb)));
+        const JxSphere b{cb.x, cb.y, cb.z, rb};
+        JxContact ra, rb2;
+        ASSERT_TRUE(pushOutSphereSphere(a, b, &ra, &rb2));
+        // The horizontal part of the centres' offset, the X axis when there is none.
+        JxVector3 h = {cb.x - ca.x, 0, cb.z - ca.z, 0};
+        const float hl = vecLength(h);
+        const float d2 = vecDot(vecSub(cb, ca), vecSub(cb, ca));
+        // B sweeps back along h through its centre: the path passes A's centre at the distance
+        // of the offset's part across h.
+        const double along = hl > 0 ? double(hl) : double(cb.x - ca.x);
+        const double across2 = double(d2) - along * along, R = double(a.r) + rb;
+        tally.check(i, ra, rb2, sphereBody(a), sphereBody(b), std::fabs(R * R - across2) < 2e-4);
+        if (d2 >= 0.0011f && hl > 1e-3f && vecDot(ra.normal, vecScale(h, 1 / hl)) < 1 - 1e-5f)
+            tally.note(tally.wrongWay, i, "not along the centres' horizontal offset");
+        if ((d2 < 0.0009f || hl == 0) && !(std::fabs(ra.normal.x - 1) < 1e-6f && ra.normal.z == 0))
+            tally.note(tally.wrongWay, i, "no horizontal offset, not along +X");
+        JxContact alone;
+        pushOutSphereSphere(a, b, nullptr, &alone);
+        if (!sameRecord(alone, rb2)) tally.note(tally.nullMismatch, i, "null output changes the other record");
+    }
+}
+
+TEST(PushOutOracle, CapsuleSphere) {
+    Rng rng(86202);
+    PushTally tally("capsule-sphere push-out", kTouch);
+    for (int i = 0; i < kCases; ++i) {
+        JxCapsule cap{};
+        cap.p0 = rng.point(3);
+        cap.p1 = vecAdd(cap.p0, rng.point(3));
+        cap.radius = rng.uniform(0.05f, 1.5f);
+        // One row in twenty upright, with the sphere above or below an end.
+        if (i % 20 == 0) cap.p1 = vecAdd(cap.p0, JxVector3{0, rng.uniform(0.2f, 3), 0, 0});
+        const float rs = rng.uniform(0.05f, 1.5f);
+        const JxVector3 on = vecAdd(cap.p0, vecScale(vecSub(cap.p1, cap.p0), rng.uniform(0, 1)));
+        const JxVector3 dir = i % 20 == 0 ? JxVector3{0, i % 40 == 0 ? 1.0f : -1.0f, 0, 0} : rng.unit();
+        const JxVector3 c = vecAdd(on, vecScale(dir, rng.uniform(0.001f, 0.999f) * (cap.radius + rs)));
+        const JxSphere s{c.x, c.y, c.z, rs};
+        JxContact rc, rsr, wc, ws;
+        ASSERT_TRUE(pushOutCapsuleSphere(cap, s, &rc, &rsr));
+        contactCapsuleSphere(cap, s, &wc, &ws);
+        if (wc.normal.y == 0.0f) {
+            ++tally.statics;
+            if (!sameRecord(rc, wc) || !sameRecord(rsr, ws)) tally.note(tally.badRecords, i, "static not kept");
+            continue;
+        }
+        tally.check(i, rc, rsr, capsuleBody(cap), sphereBody(s));
+        // Along the horizontal part of the static normal where it has one.
+        const JxVector3 h = {wc.normal.x, 0, wc.normal.z, 0};
+        if (vecLength(h) > 1e-3f && vecDot(rc.normal, vecNormalize(h)) < 1 - 1e-5f)
+            tally.note(tally.wrongWay, i, "not along the static normal's horizontal part");
+    }
+}
+
+TEST(PushOutOracle, AABBSphere) {
+    Rng rng(86203);
+    PushTally tally("box-sphere push-out", kTouch);
+    for (int i = 0; i < kCases; ++i) {
+        const JxVector3 lo = rng.point(3);
+        const JxAABB box{lo, vecAdd(lo, JxVector3{rng.uniform(0.1f, 3), rng.uniform(0.1f, 3), rng.uniform(0.1f, 3), 0})};
+        const float r = rng.uniform(0.05f, 1.5f);
+        // A point of the box, then the centre within r of it (three rows in ten inside the box).
+        const JxVector3 q = {rng.uniform(box.min.x, box.max.x), rng.uniform(box.min.y, box.max.y),
+                             rng.uniform(box.min.z, box.max.z), 0};
+        const JxVector3 c = i % 10 < 3 ? q : vecAdd(q, vecScale(rng.unit(), rng.uniform(0, 0.999f) * r));
+        const JxSphere s{c.x, c.y, c.z, r};
+        JxContact rb, rs;
+        ASSERT_TRUE(pushOutAABBSphere(box, s, &rb, &rs));
+        tally.check(i, rb, rs, aabbBody(box), sphereBody(s));
+        // Through a vertical side: +-X or +-Z exactly.
+        const JxVector3 u = rb.normal;
+        if (!((std::fabs(std::fabs(u.x) - 1) < 1e-6f && u.z == 0) || (std::fabs(std::fabs(u.z) - 1) < 1e-6f && u.x == 0)))
+            tally.note(tally.wrongWay, i, "not through a vertical side");
+    }
+}
+
+TEST(PushOutOracle, OBBSphere) {
+    Rng rng(86204);
+    PushTally tally("oriented box-sphere push-out", kTouch);
+    for (int i = 0; i < kCases; ++i) {
+        const JxOBB box = randomBox(rng, 3, 0.1f, 2);
+        const float r = rng.uniform(0.05f, 1.5f);
+        const JxVector3 local = {rng.uniform(-box.extent.x, box.extent.x), rng.uniform(-box.extent.y, box.extent.y),
+                                 rng.uniform(-box.extent.z, box.extent.z), 0};
+        const JxVector3 q = obbPoint(box, local);
+        const JxVector3 c = i % 10 < 3 ? q : vecAdd(q, vecScale(rng.unit(), rng.uniform(0, 0.999f) * r));
+        const JxSphere s{c.x, c.y, c.z, r};
+        JxContact rb, rs, wb, ws;
+        ASSERT_TRUE(pushOutOBBSphere(box, s, &rb, &rs));
+        // The box's height range: a centre above or below it gets the static contact.
+        float reach = 0;
+        for (int k = 0; k < 3; ++k) reach += std::fabs(box.frame.m[k][1]) * (&box.extent.x)[k];
+        const float dy = c.y - box.frame.m[3][1];
+        if (std::fabs(std::fabs(dy) - reach) < 1e-4f) continue;  // the plane grazes a corner
+        if (std::fabs(dy) > reach) {
+            ++tally.statics;
+            contactOBBSphere(box, s, &wb, &ws);
+            if (!sameRecord(rb, wb) || !sameRecord(rs, ws)) tally.note(tally.badRecords, i, "static not kept");
+            continue;
+        }
+        tally.check(i, rb, rs, obbBody(box), sphereBody(s));
+    }
+}
+
+// [SECTION] Sweeps of two moving shapes
+
+// Gaps up to this count as touching (the library's distance of overlapping shapes is 0).
+constexpr double kTouchGap = 1e-7;
+
+// The fraction in 0..1 of the least value of a convex function (golden-section search).
+double leastAt(const std::function<double(double)>& g) {
+    const double k = 0.6180339887498949;
+    double lo = 0, hi = 1, a = hi - k, b = k, ga = g(a), gb = g(b);
+    while (hi - lo > 1e-9) {
+        if (ga < gb) {
+            hi = b, b = a, gb = ga, a = hi - k * (hi - lo), ga = g(a);
+        } else {
+            lo = a, a = b, ga = gb, b = lo + k * (hi - lo), gb = g(b);
+        }
+    }
+    const double mid = 0.5 * (lo + hi);
+    return g(1) < g(mid) ? 1 : g(0) < g(mid) ? 0 : mid;
+}
+
+// The first fraction at which the gap g reaches 0: 0 when touching at the start, -1 when it
+// never does within the step. `least` receives the least gap.
+double touchAt(const std::function<double(double)>& g, double* least) {
+    *least = g(0);
+    if (*least <= kTouchGap) return 0;
+    const double at = leastAt(g);
+    *least = g(at);
+    if (*least > kTouchGap) return -1;
+    double lo = 0, hi = at;
+    while (hi - lo > 1e-10) {
+        const double mid = 0.5 * (lo + hi);
+        (g(mid) > kTouchGap ? lo : hi) = mid;
+    }
+    return hi;
+}
+
+struct SweepTally {
+    const char* name;
+    double fractionTol;
+    int hits = 0, banded = 0, flags = 0, fractions = 0, normals = 0, records = 0;
+    double worst = 0;
+    std::string first;
+    SweepTally(const char* n, double tol) : name(n), fractionTol(tol) {}
+    void note(int& counter, int i, const std::string& what) {
+        if (counter++ == 0 && first.empty()) first = "case " + std::to_string(i) + ": " + what;
+    }
+    ~SweepTally() {
+        std::printf("[ %s ] %d cases, %d touches compared (worst fraction gap %.2e, tolerance %.0e), %d banded\n",
+                    name, kCases, hits, worst, fractionTol, banded);
+        EXPECT_GT(hits, kCases / 5) << name;
+        EXPECT_EQ(flags, 0) << name << ": " << first;
+        EXPECT_EQ(fractions, 0) << name << ": " << first;
+        EXPECT_EQ(normals, 0) << name << ": " << first;
+        EXPECT_EQ(records, 0) << name << ": " << first;
+    }
+    // `want` the reference fraction (-1 none), `got` the routine's fraction, `band` whether the
+    // case lies within the decision bands. Answers whether the touch is to be examined further.
+    bool compare(int i, bool hit, double want, double got, bool band) {
+        if (band) {
+            ++banded;
+            return false;
+        }
+        if (hit != (want >= 0)) {
+            note(flags, i, hit ? "touch, reference none" : "none, reference touches at " + std::to_string(want));
+            return false;
+        }
+        if (!hit) return false;
+        ++hits;
+        worst = std::max(worst, std::fabs(got - want));
+        if (!(std::fabs(got - want) <= fractionTol)) {
+            note(fractions, i, "fraction " + std::to_string(got) + ", reference " + std::to_string(want));
+            return false;
+        }
+        return want > 0;
+    }
+};
+
+double leastOf(const std::function<double(double)>& g) {
+    return g(leastAt(g));
+}
+
+// Squared distance, in double, of the point c + f rel from the capsule's axis.
+double axisDistSq(const JxCapsule& cap, const JxVector3& c, const JxVector3& rel, double f) {
+    const double p[3] = {c.x + f * rel.x, c.y + f * rel.y, c.z + f * rel.z};
+    const double a[3] = {cap.p0.x, cap.p0.y, cap.p0.z};
+    const double e[3] = {double(cap.p1.x) - cap.p0.x, double(cap.p1.y) - cap.p0.y, double(cap.p1.z) - cap.p0.z};
+    const double ee = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+    double k = ((p[0] - a[0]) * e[0] + (p[1] - a[1]) * e[1] + (p[2] - a[2]) * e[2]) / ee;
+    k = std::clamp(k, 0.0, 1.0);
+    double d = 0;
+    for (int j = 0; j < 3; ++j) d += (p[j] - a[j] - k * e[j]) * (p[j] - a[j] - k * e[j]);
+    return d;
+}
+
+double sq(const JxVector3& v) { return double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z; }
+
+TEST(SweepBothOracle, SphereSphere) {
+    Rng rng(86205);
+    SweepTally tally("both-moving sphere-sphere sweep", kFraction);
+    for (int i = 0; i < kCases; ++i) {
+        const JxVector3 ca = rng.point(4), cb = rng.point(4);
+        const JxSphere a{ca.x, ca.y, ca.z, rng.uniform(0.05f, 1.5f)};
+        const JxSphere b{cb.x, cb.y, cb.z, rng.uniform(0.05f, 1.5f)};
+        // A meeting point near both paths; one row in eight with a motion too short to count.
+        const JxVector3 meet = vecAdd(vecScale(vecAdd(ca, cb), 0.5f), rng.point(a.r + b.r));
+        JxVector3 ma = vecScale(vecSub(meet, ca), rng.uniform(0.3f, 1.8f));
+        JxVector3 mb = vecScale(vecSub(meet, cb), rng.uniform(0.3f, 1.8f));
+        if (i % 8 == 1) ma = vecScale(rng.unit(), rng.uniform(0, 0.0316f));
+        if (i % 8 == 2) mb = vecScale(rng.unit(), rng.uniform(0, 0.0316f));
+        const bool stillA = sq(ma) < 0.001, stillB = sq(mb) < 0.001;
+        // The routine's model: a still sphere stays put.
+        const JxVector3 ua = stillA ? JxVector3{} : ma, ub = stillB ? JxVector3{} : mb;
+        const Body ba = sphereBody(a), bb = sphereBody(b);
+        const auto gap = [&](double f) { return gapOf(ba.moved(ua, f), bb.moved(ub, f)); };
+        double least = 0;
+        const double want = touchAt(gap, &least);
+        float t = -1;
+        JxContact ra, rb;
+        const bool hit = sweepBothSphereSphere(a, b, ma, mb, &t, &ra, &rb);
+        const double rel = std::sqrt(sq(vecSub(ub, ua)));
+        // One mover: its distance; both: the fraction. A single mover's end is strict.
+        const double mover = stillA ? std::sqrt(sq(ub)) : stillB ? std::sqrt(sq(ua)) : 1.0;
+        const double got = (stillA && stillB) ? 0.0 : t / mover;
+        // A single mover's sweep is a ray cast, which takes a path within sqrt(1e-4) of grazing
+        // depth as touching at the foot of the centre (R^2 - D <= 1e-4, D the least squared
+        // distance of the relative path from the other centre).
+        const JxVector3 d = vecSub(cb, ca), e = vecSub(ub, ua);
+        const double ee = sq(e), k = ee > 0 ? std::max(0.0, -(double(d.x) * e.x + double(d.y) * e.y + double(d.z) * e.z) / ee) : 0;
+        const double D = (d.x + k * e.x) * (d.x + k * e.x) + (d.y + k * e.y) * (d.y + k * e.y) +
+                         (d.z + k * e.z) * (d.z + k * e.z);
+        const double R = double(a.r) + b.r;
+        const bool grazing = (stillA != stillB) && std::fabs(R * R - D) < 2e-4;
+        const bool band = std::fabs(gap(0)) < kBand || (least > kTouchGap && least < kBand) ||
+                          (want > 0 && std::fabs(want - 1) * rel < kBand) || std::fabs(sq(ma) - 0.001) < kBand ||
+                          std::fabs(sq(mb) - 0.001) < kBand || (stillA && stillB && want != 0) || grazing;
+        if (!tally.compare(i, hit, want, got, band)) continue;
+        // The records at the touch: points on their spheres, facing the way the routine says.
+        const JxVector3 atA = vecAdd(ca, vecScale(ua, float(want))), atB = vecAdd(cb, vecScale(ub, float(want)));
+        const JxVector3 n = vecNormalize(vecSub(atB, atA));
+        const JxContact& mrec = stillA ? rb : ra;
+        const JxVector3 toward = stillA ? vecScale(n, -1) : n;
+        const bool both = !stillA && !stillB;
+        // Both moving: A's normal -n, B's n (away from each other); one mover: toward the other.
+        if (vecDot(vecNormalize(mrec.normal), both ? vecScale(toward, -1) : toward) < kCosTwoDegrees)
+            tally.note(tally.normals, i, "normal");
+        if (both && (std::fabs(vecLength(vecSub(ra.point, atA)) - a.r) > 1e-3f ||
+                     std::fabs(vecLength(vecSub(rb.point, atB)) - b.r) > 1e-3f || ra.travel != t || rb.travel != t ||
+                     ra.hit != 1 || rb.hit != 1 || ra.separation != 0))
+            tally.note(tally.records, i, "records");
+    }
+}
+
+TEST(SweepBothOracle, SphereCapsule) {
+    Rng rng(86206);
+    SweepTally tally("both-moving sphere-capsule sweep", kFraction);
+    for (int i = 0; i < kCases; ++i) {
+        JxCapsule cap{};
+        cap.p0 = rng.point(3);
+        cap.p1 = vecAdd(cap.p0, rng.point(3));
+        cap.radius = rng.uniform(0.05f, 1.5f);
+        const JxVector3 axis = vecSub(cap.p1, cap.p0);
+        if (vecLength(axis) < 0.05f) continue;
+        const JxVector3 c = rng.point(5);
+        const JxSphere s{c.x, c.y, c.z, rng.uniform(0.05f, 1.5f)};
+        const JxVector3 aim = vecAdd(vecAdd(cap.p0, vecScale(axis, rng.uniform(-0.3f, 1.3f))), rng.point(cap.radius + s.r));
+        const JxVector3 mc = i % 8 == 3 ? vecScale(rng.unit(), rng.uniform(0, 0.03f)) : rng.point(3);
+        // The sphere's motion carries it toward the moving capsule.
+        const JxVector3 ms = vecAdd(vecScale(vecSub(aim, c), rng.uniform(0.3f, 1.5f)), mc);
+        const JxVector3 rel = vecSub(ms, mc);
+        const Body bs = sphereBody(s), bc = capsuleBody(cap);
+        const auto gap = [&](double f) { return gapOf(bs.moved(ms, f), bc.moved(mc, f)); };
+        double least = 0;
+        const double want = touchAt(gap, &least);
+        float t = -1;
+        JxContact rs, rc;
+        const bool hit = sweepBothSphereCapsule(s, cap, ms, mc, &t, &rs, &rc);
+        const double len = std::sqrt(sq(rel));
+        // The segment cast behind the sweep takes a path within sqrt(1e-4) of grazing depth as a
+        // touch (R^2 - D <= 1e-4, R both radii, D the least squared distance of the centre's
+        // relative path from the axis), and one within 0.001 of parallel to the axis meets only
+        // the end spheres.
+        const double R = double(s.r) + cap.radius;
+        const double D = leastOf([&](double f) { return axisDistSq(cap, c, rel, f); });
+        const bool grazing = std::fabs(R * R - D) < 2e-4;
+        const bool parallel = 1 - std::fabs(vecDot(vecNormalize(rel), vecNormalize(axis))) <= 0.0011f;
+        const bool band = std::fabs(gap(0)) < kBand || grazing || (want > 0 && std::fabs(want - 1) * len < kBand) ||
+                          std::fabs(sq(rel) - 0.001) < kBand || parallel || (sq(rel) < 0.001 && want != 0);
+        if (!tally.compare(i, hit, want, t, band)) continue;
+        // The sphere's record faces the capsule at the touch.
+        const JxVector3 at = vecAdd(c, vecScale(ms, float(want)));
+        const JxVector3 p0 = vecAdd(cap.p0, vecScale(mc, float(want)));
+        const float k = std::clamp(vecDot(vecSub(at, p0), axis) / vecDot(axis, axis), 0.0f, 1.0f);
+        const JxVector3 toward = vecNormalize(vecSub(vecAdd(p0, vecScale(axis, k)), at));
+        if (vecDot(vecNormalize(rs.normal), toward) < kCosTwoDegrees) tally.note(tally.normals, i, "normal");
+        if (rs.travel != t || rc.travel != t || rs.hit != 1 || rc.hit != 1 || std::fabs(rs.separation) > 1e-3f ||
+            vecLength(vecAdd(rs.normal, rc.normal)) > 1e-5f)
+            tally.note(tally.records, i, "records");
+    }
+}
+
+}  // namespace push_out_oracle_test
