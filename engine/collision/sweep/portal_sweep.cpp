@@ -1,6 +1,7 @@
 #include "engine/collision/sweep/portal_sweep.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/geometry/obb_contacts.h"
@@ -25,10 +26,17 @@ constexpr float kPortalFar = 3.4028235e38f;
 // its record, and the centre the search starts from.
 
 // The box: per axis the maximum corner's coordinate for a positive component, else the
-// minimum's (a zero component takes the minimum).
-JxVector3 portalBoxSupport(const JxAABB& box, const JxVector3& d) {
-    return {d.x > 0.0f ? box.max.x : box.min.x, d.y > 0.0f ? box.max.y : box.min.y,
-            d.z > 0.0f ? box.max.z : box.min.z, 0.0f};
+// minimum's (a zero component takes the minimum). The corner is picked by index rather than by
+// branches: the signs of the search directions follow no pattern a predictor could learn.
+static_assert(offsetof(JxAABB, max) == offsetof(JxAABB, min) + 4 * sizeof(float));
+[[gnu::always_inline]] inline JxVector3 portalBoxSupport(const JxAABB& box, const JxVector3& d) {
+    const float* corners = &box.min.x;
+    return {corners[4 * int(d.x > 0.0f)], corners[1 + 4 * int(d.y > 0.0f)], corners[2 + 4 * int(d.z > 0.0f)], 0.0f};
+}
+
+// +1 for a positive value, else -1 (a zero takes -1), without a branch.
+float portalSign(float v) {
+    return float(2 * int(v > 0.0f) - 1);
 }
 
 JxVector3 portalBoxCentre(const JxAABB& box) {
@@ -37,15 +45,16 @@ JxVector3 portalBoxCentre(const JxAABB& box) {
 
 struct PortalSphere {
     const JxSphere& s;
-    JxVector3 support(const JxVector3& d) const { return {s.x + s.r * d.x, s.y + s.r * d.y, s.z + s.r * d.z, 0.0f}; }
+    [[gnu::always_inline]] JxVector3 support(const JxVector3& d) const { return {s.x + s.r * d.x, s.y + s.r * d.y, s.z + s.r * d.z, 0.0f}; }
     JxVector3 centre() const { return {s.x, s.y, s.z, 0.0f}; }
 };
 
 struct PortalCapsule {
     const JxCapsule& c;
     // The end farther along d, p1 on a tie, pushed out by the radius along d.
-    JxVector3 support(const JxVector3& d) const {
-        const JxVector3& end = vecDot(c.p0, d) > vecDot(c.p1, d) ? c.p0 : c.p1;
+    [[gnu::always_inline]] JxVector3 support(const JxVector3& d) const {
+        const JxVector3* ends[2] = {&c.p1, &c.p0};
+        const JxVector3& end = *ends[int(vecDot(c.p0, d) > vecDot(c.p1, d))];
         return {end.x + c.radius * d.x, end.y + c.radius * d.y, end.z + c.radius * d.z, 0.0f};
     }
     JxVector3 centre() const { return vecAdd(c.p0, vecScale(vecSub(c.p1, c.p0), 0.5f)); }
@@ -53,7 +62,7 @@ struct PortalCapsule {
 
 struct PortalBox {
     const JxAABB& b;
-    JxVector3 support(const JxVector3& d) const { return portalBoxSupport(b, d); }
+    [[gnu::always_inline]] JxVector3 support(const JxVector3& d) const { return portalBoxSupport(b, d); }
     JxVector3 centre() const { return portalBoxCentre(b); }
 };
 
@@ -64,14 +73,14 @@ struct PortalOrientedBox {
     const JxOBB& o;
     JxMatrix44 inv;
     explicit PortalOrientedBox(const JxOBB& box) : o(box), inv(inverse(box.frame)) {}
-    JxVector3 support(const JxVector3& dir) const {
+    [[gnu::always_inline]] JxVector3 support(const JxVector3& dir) const {
         // A zero direction (no preference at all) takes the corner of all-positive local axes.
         const JxVector3 d = vecDot(dir, dir) == 0.0f ? JxVector3{1.0f, 1.0f, 1.0f, 0.0f} : dir;
         const float* e = &o.extent.x;
         float corner[3];
         for (int k = 0; k < 3; ++k) {
             const float local = d.x * inv.m[0][k] + d.y * inv.m[1][k] + d.z * inv.m[2][k];
-            corner[k] = local > 0.0f ? e[k] : -e[k];
+            corner[k] = portalSign(local) * e[k];
         }
         const JxMatrix44& m = o.frame;
         JxVector3 p;
@@ -97,6 +106,18 @@ float portalLengthSq(const JxVector3& v) {
     return vecDot(v, v);
 }
 
+// The support point of the displaced difference B - A along d: B along d, A along -d. Kept
+// inline: the solver calls it once or twice per step.
+template <class Support>
+[[gnu::always_inline]] inline PortalVertex portalSupportOf(const JxAABB& boxA, const Support& shapeB,
+                                                           const JxVector3& d, const JxVector3& offset) {
+    PortalVertex v;
+    v.a = portalBoxSupport(boxA, castNeg(d));
+    v.b = shapeB.support(d);
+    v.m = vecSub(vecSub(v.b, v.a), offset);
+    return v;
+}
+
 JxContact portalWorkingRecord() {
     return castBlankRecord(JxVector3{0.0f, 0.0f, 0.0f, 0.0f});
 }
@@ -119,14 +140,7 @@ bool JxCollisionMpr::sweepSupport(const JxAABB& boxA, const Support& shapeB, con
     JxVector3 m0 = m0start;
     JxVector3 dir = vecNormalize(castNeg(m0));
 
-    // The support point of the displaced difference along d: B along d, A along -d.
-    auto supportOf = [&](const JxVector3& d) {
-        PortalVertex v;
-        v.a = portalBoxSupport(boxA, castNeg(d));
-        v.b = shapeB.support(d);
-        v.m = vecSub(vecSub(v.b, v.a), offset);
-        return v;
-    };
+    auto supportOf = [&](const JxVector3& d) { return portalSupportOf(boxA, shapeB, d, offset); };
 
     PortalVertex m1{}, m2{}, m3{};
     JxVector3 n{0.0f, 0.0f, 0.0f, 0.0f};
