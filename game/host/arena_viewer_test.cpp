@@ -153,7 +153,9 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 // - sweeps: two rows of rays and segments swinging across a sphere, capsule, box, turned box,
 //   triangle, plane patch and disc (bright up to the meeting bead and its white normal, dim
 //   beyond), below them spheres, capsules and boxes running from the left at the same targets,
-//   pale ghosts waiting where they will first touch, those already there red.
+//   pale ghosts waiting where they will first touch; on the right of the fifth row red spheres
+//   overlapping their targets beside the pale places their push-outs give; at the bottom two
+//   pairs moving across each other, a ghost of each where they meet.
 // - primmodels: three rows of turning meshes: a gold-to-red annulus, a checker cylinder and a
 //   blue cone; a green partial arc, a cream dome and a checker band; a checker wedge of a
 //   sphere, a pink trapezoid and a checker panel.

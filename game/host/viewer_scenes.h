@@ -106,9 +106,9 @@ inline constexpr ViewerScene kScenes[] = {
      "into each other (depth bar and normal when they overlap); swept shapes stopping at first touch",
      {kContacts}, {}, false, {0.0f, 230.0f, -1150.0f}, {0.0f, 100.0f, 0.0f}},
     {"sweeps",
-     "casts and sweeps: rays and segments swinging across spheres, capsules, boxes, triangles, planes and discs "
-     "(meeting point, normal, the rest dimmed); shapes swept at the same targets, a ghost where they first touch",
-     {kSweeps}, {}, false, {0.0f, 230.0f, -1150.0f}, {0.0f, 120.0f, 0.0f}},
+     "casts and sweeps: rays and segments across spheres, capsules, boxes, triangles, planes, discs (meeting "
+     "point, normal); shapes swept at them, a ghost at first touch; push-outs; two shapes both moving",
+     {kSweeps}, {}, false, {0.0f, 190.0f, -1150.0f}, {0.0f, 80.0f, 0.0f}},
     {"primmodels", "prim-model meshes: annulus, cylinder, cone, partial arc; dome, band, wedge; plain and textured panels",
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"swarm", "mass billboards and particle nodes: two drifting swarms, a rising ring, a fountain; bursts of child effects",

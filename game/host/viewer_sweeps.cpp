@@ -4,16 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "engine/collision/geometry/distance_kernels.h"
 #include "engine/collision/geometry/plane_hit.h"
-#include "engine/collision/sweep/box_cast.h"
-#include "engine/collision/sweep/capsule_cast.h"
-#include "engine/collision/sweep/capsule_sweep.h"
-#include "engine/collision/sweep/plane_sweep.h"
-#include "engine/collision/sweep/sphere_box_sweep.h"
-#include "engine/collision/sweep/sphere_cast.h"
-#include "engine/collision/sweep/sphere_sweep.h"
-#include "engine/collision/sweep/triangle_cast.h"
 #include "game/host/viewer_meshes.h"
 
 JX_DEFINE_CLASS(uViewerSweeps, cUnit, 0);
@@ -45,6 +36,36 @@ JxVector3 sweepsV3(float x, float y, float z) {
 
 // [SECTION] Routines of the rows
 
+// A caster casts along itself: the motion is not used, the record is the caster's.
+bool sweepsCast(const Shape& m, const Shape& t, const JxVector3& motion, const JxVector3&, JxContact* record,
+                JxContact*) {
+    return m.geometry()->sweep(*t.geometry(), motion, record);
+}
+
+bool sweepsSweep(const Shape& m, const Shape& t, const JxVector3& motion, const JxVector3&, JxContact* record,
+                 JxContact*) {
+    return m.geometry()->sweep(*t.geometry(), motion, record);
+}
+
+// The mover is the pushed shape. A sphere asked for its push-out against another sphere is the
+// fixed one of the pair, so that pair is asked the other way round and the pushed shape's record
+// made from the fixed one's (its point less the push, the reverse normal, the same separation).
+bool sweepsPushOut(const Shape& m, const Shape& t, const JxVector3&, const JxVector3&, JxContact* record,
+                   JxContact*) {
+    if (t.kind != uViewerSweeps::kSphere) return m.geometry()->getPushOut(*t.geometry(), record);
+    JxContact fixed;
+    if (!t.geometry()->getPushOut(*m.geometry(), &fixed)) return false;
+    if (record)
+        record->set(vecSub(fixed.point, vecScale(fixed.normal, -fixed.separation)), vecScale(fixed.normal, -1.0f),
+                    fixed.separation, fixed.travel, fixed.hit);
+    return true;
+}
+
+bool sweepsSweepBoth(const Shape& m, const Shape& t, const JxVector3& motion, const JxVector3& targetMotion,
+                     JxContact* record, JxContact* targetRecord) {
+    return m.geometry()->sweepBoth(*t.geometry(), motion, targetMotion, record, targetRecord);
+}
+
 // The record of a disc crossing: the disc's normal on the caster's side, reversed into it.
 bool sweepsDiscRecord(bool hit, float t, const JxVector3& point, const JxVector3& from, const Shape& disc,
                       JxContact* record) {
@@ -55,78 +76,19 @@ bool sweepsDiscRecord(bool hit, float t, const JxVector3& point, const JxVector3
     return true;
 }
 
-bool sweepsCastRay(const Shape& m, const Shape& t, const JxVector3&, JxContact* record) {
+bool sweepsRayDisc(const Shape& m, const Shape& t, const JxVector3&, const JxVector3&, JxContact* record, JxContact*) {
     float d = 0.0f;
-    switch (t.kind) {
-    case uViewerSweeps::kSphere: return castRaySphere(m.ray, t.sphere, &d, record, nullptr);
-    case uViewerSweeps::kCapsule: return castRayCapsule(m.ray, t.capsule, &d, record, nullptr);
-    case uViewerSweeps::kBox: return castRayAABB(m.ray, t.box, &d, record, nullptr);
-    case uViewerSweeps::kTurnedBox: return castRayOBB(m.ray, t.turnedBox, &d, record, nullptr);
-    case uViewerSweeps::kTriangle: return castRayTriangle(m.ray, t.triangle, &d, record, nullptr);
-    case uViewerSweeps::kPlane: return castRayPlane(m.ray, t.plane, &d, record, nullptr);
-    case uViewerSweeps::kDisc: {
-        JxVector3 p{};
-        const bool hit = intersectRayDisc(m.ray, t.plane, t.centre, t.radius, &d, &p) && d >= 0.0f;
-        return sweepsDiscRecord(hit, d, p, m.ray.from, t, record);
-    }
-    default: return false;
-    }
+    JxVector3 p{};
+    const bool hit = intersectRayDisc(m.ray, t.plane, t.centre, t.radius, &d, &p) && d >= 0.0f;
+    return sweepsDiscRecord(hit, d, p, m.ray.from, t, record);
 }
 
-bool sweepsCastSegment(const Shape& m, const Shape& t, const JxVector3&, JxContact* record) {
+bool sweepsSegmentDisc(const Shape& m, const Shape& t, const JxVector3&, const JxVector3&, JxContact* record,
+                       JxContact*) {
     float d = 0.0f;
-    switch (t.kind) {
-    case uViewerSweeps::kSphere: return castSegmentSphere(m.segment, t.sphere, &d, record, nullptr);
-    case uViewerSweeps::kCapsule: return castSegmentCapsule(m.segment, t.capsule, &d, record, nullptr);
-    case uViewerSweeps::kBox: return castSegmentAABB(m.segment, t.box, &d, record, nullptr);
-    case uViewerSweeps::kTurnedBox: return castSegmentOBB(m.segment, t.turnedBox, &d, record, nullptr);
-    case uViewerSweeps::kTriangle: return castSegmentTriangle(m.segment, t.triangle, &d, record, nullptr);
-    case uViewerSweeps::kPlane: return castSegmentPlane(m.segment, t.plane, &d, record, nullptr);
-    case uViewerSweeps::kDisc: {
-        JxVector3 p{};
-        const bool hit = intersectSegmentDisc(m.segment, t.plane, t.centre, t.radius, &d, &p, kJxEpsilon);
-        return sweepsDiscRecord(hit, d, p, m.segment.p0, t, record);
-    }
-    default: return false;
-    }
-}
-
-bool sweepsSphere(const Shape& m, const Shape& t, const JxVector3& motion, JxContact* record) {
-    float d = 0.0f;
-    switch (t.kind) {
-    case uViewerSweeps::kSphere: return sweepSphereSphere(m.sphere, t.sphere, motion, &d, record, nullptr);
-    case uViewerSweeps::kCapsule: return sweepSphereCapsule(m.sphere, t.capsule, motion, &d, record, nullptr);
-    case uViewerSweeps::kBox: return sweepSphereAABB(m.sphere, t.box, motion, &d, record, nullptr);
-    case uViewerSweeps::kTurnedBox: return sweepSphereOBB(m.sphere, t.turnedBox, motion, &d, record, nullptr);
-    case uViewerSweeps::kTriangle: return sweepSphereTriangle(m.sphere, t.triangle, motion, &d, record, nullptr);
-    case uViewerSweeps::kPlane: return sweepSpherePlane(m.sphere, t.plane, motion, &d, record, nullptr);
-    default: return false;
-    }
-}
-
-bool sweepsCapsule(const Shape& m, const Shape& t, const JxVector3& motion, JxContact* record) {
-    float d = 0.0f;
-    switch (t.kind) {
-    case uViewerSweeps::kSphere: return sweepCapsuleSphere(m.capsule, t.sphere, motion, &d, record, nullptr);
-    case uViewerSweeps::kCapsule: return sweepCapsuleCapsule(m.capsule, t.capsule, motion, &d, record, nullptr);
-    case uViewerSweeps::kBox: return sweepCapsuleAABB(m.capsule, t.box, motion, &d, record, nullptr);
-    case uViewerSweeps::kTurnedBox: return sweepCapsuleOBB(m.capsule, t.turnedBox, motion, &d, record, nullptr);
-    case uViewerSweeps::kTriangle: return sweepCapsuleTriangle(m.capsule, t.triangle, motion, &d, record, nullptr);
-    default: return false;
-    }
-}
-
-// The box shape's own touch threshold and vertex tolerance for the triangle sweep.
-constexpr float kSweepsBoxTouch = 1e-4f, kSweepsBoxTolerance = 0.001f;
-
-bool sweepsBox(const Shape& m, const Shape& t, const JxVector3& motion, JxContact* record) {
-    float d = 0.0f;
-    switch (t.kind) {
-    case uViewerSweeps::kPlane: return sweepAABBPlane(m.box, t.plane, motion, &d, record, nullptr);
-    case uViewerSweeps::kTriangle:
-        return sweepAABBTriangle(m.box, t.triangle, motion, &d, record, nullptr, kSweepsBoxTouch, kSweepsBoxTolerance);
-    default: return false;
-    }
+    JxVector3 p{};
+    const bool hit = intersectSegmentDisc(m.segment, t.plane, t.centre, t.radius, &d, &p, kJxEpsilon);
+    return sweepsDiscRecord(hit, d, p, m.segment.p0, t, record);
 }
 
 // [SECTION] Shapes
@@ -249,38 +211,70 @@ void uViewerSweeps::Shape::place(Kind k, const JxVector3& c, float size, float t
         break;
     }
     }
+    rayShape.mRay = ray;
+    segmentShape.mLineSegment = segment;
+    sphereShape.mSphere = sphere;
+    capsuleShape.mCapsule = capsule;
+    boxShape.mAABB = box;
+    turnedBoxShape.mOBB = turnedBox;
+    triangleShape.mTriangle = triangle;
+    planeShape.mPlane = plane;
 }
 
-// The rows: casts of rays and segments against each target kind (top two rows), then sphere,
-// capsule and box sweeps.
+const JxGeometry* uViewerSweeps::Shape::geometry() const {
+    switch (kind) {
+    case kRay: return &rayShape;
+    case kSegment: return &segmentShape;
+    case kSphere: return &sphereShape;
+    case kCapsule: return &capsuleShape;
+    case kBox: return &boxShape;
+    case kTurnedBox: return &turnedBoxShape;
+    case kTriangle: return &triangleShape;
+    case kPlane: return &planeShape;
+    default: return nullptr;
+    }
+}
+
+// The rows: casts of rays and segments against each target kind (top two rows), sphere sweeps,
+// capsule sweeps and the moving box's sweeps, push-outs of a sphere and two moving shapes.
 const uViewerSweeps::Row uViewerSweeps::kRows[] = {
-    {"ray, sphere", kCast, kRay, kSphere, kSweepsRayLength, 28, 450, 380, sweepsCastRay},
-    {"ray, capsule", kCast, kRay, kCapsule, kSweepsRayLength, 15, 300, 380, sweepsCastRay},
-    {"ray, box", kCast, kRay, kBox, kSweepsRayLength, 22, 150, 380, sweepsCastRay},
-    {"ray, turned box", kCast, kRay, kTurnedBox, kSweepsRayLength, 28, 0, 380, sweepsCastRay},
-    {"ray, triangle", kCast, kRay, kTriangle, kSweepsRayLength, 24, -150, 380, sweepsCastRay},
-    {"ray, plane", kCast, kRay, kPlane, kSweepsRayLength, 34, -300, 380, sweepsCastRay},
-    {"ray, disc", kCast, kRay, kDisc, kSweepsRayLength, 34, -450, 380, sweepsCastRay},
-    {"segment, sphere", kCast, kSegment, kSphere, 95, 28, 450, 250, sweepsCastSegment},
-    {"segment, capsule", kCast, kSegment, kCapsule, 95, 15, 300, 250, sweepsCastSegment},
-    {"segment, box", kCast, kSegment, kBox, 95, 22, 150, 250, sweepsCastSegment},
-    {"segment, turned box", kCast, kSegment, kTurnedBox, 95, 28, 0, 250, sweepsCastSegment},
-    {"segment, triangle", kCast, kSegment, kTriangle, 95, 24, -150, 250, sweepsCastSegment},
-    {"segment, plane", kCast, kSegment, kPlane, 95, 34, -300, 250, sweepsCastSegment},
-    {"segment, disc", kCast, kSegment, kDisc, 95, 34, -450, 250, sweepsCastSegment},
-    {"sphere swept at a sphere", kSweep, kSphere, kSphere, 14, 24, 450, 110, sweepsSphere},
-    {"sphere swept at a capsule", kSweep, kSphere, kCapsule, 14, 14, 300, 110, sweepsSphere},
-    {"sphere swept at a box", kSweep, kSphere, kBox, 14, 22, 150, 110, sweepsSphere},
-    {"sphere swept at a turned box", kSweep, kSphere, kTurnedBox, 14, 26, 0, 110, sweepsSphere},
-    {"sphere swept at a triangle", kSweep, kSphere, kTriangle, 14, 24, -150, 110, sweepsSphere},
-    {"sphere swept at a plane", kSweep, kSphere, kPlane, 14, 34, -300, 110, sweepsSphere},
-    {"box swept at a plane", kSweep, kBox, kPlane, 12, 34, -450, 110, sweepsBox},
-    {"capsule swept at a sphere", kSweep, kCapsule, kSphere, 10, 24, 450, -20, sweepsCapsule},
-    {"capsule swept at a capsule", kSweep, kCapsule, kCapsule, 10, 14, 300, -20, sweepsCapsule},
-    {"capsule swept at a box", kSweep, kCapsule, kBox, 10, 22, 150, -20, sweepsCapsule},
-    {"capsule swept at a turned box", kSweep, kCapsule, kTurnedBox, 10, 26, 0, -20, sweepsCapsule},
-    {"capsule swept at a triangle", kSweep, kCapsule, kTriangle, 10, 24, -150, -20, sweepsCapsule},
-    {"box swept at a triangle", kSweep, kBox, kTriangle, 12, 24, -300, -20, sweepsBox},
+    {"ray, sphere", kCast, kRay, kSphere, kSweepsRayLength, 28, 450, 380, sweepsCast},
+    {"ray, capsule", kCast, kRay, kCapsule, kSweepsRayLength, 15, 300, 380, sweepsCast},
+    {"ray, box", kCast, kRay, kBox, kSweepsRayLength, 22, 150, 380, sweepsCast},
+    {"ray, turned box", kCast, kRay, kTurnedBox, kSweepsRayLength, 28, 0, 380, sweepsCast},
+    {"ray, triangle", kCast, kRay, kTriangle, kSweepsRayLength, 24, -150, 380, sweepsCast},
+    {"ray, plane", kCast, kRay, kPlane, kSweepsRayLength, 34, -300, 380, sweepsCast},
+    {"ray, disc", kCast, kRay, kDisc, kSweepsRayLength, 34, -450, 380, sweepsRayDisc},
+    {"segment, sphere", kCast, kSegment, kSphere, 95, 28, 450, 260, sweepsCast},
+    {"segment, capsule", kCast, kSegment, kCapsule, 95, 15, 300, 260, sweepsCast},
+    {"segment, box", kCast, kSegment, kBox, 95, 22, 150, 260, sweepsCast},
+    {"segment, turned box", kCast, kSegment, kTurnedBox, 95, 28, 0, 260, sweepsCast},
+    {"segment, triangle", kCast, kSegment, kTriangle, 95, 24, -150, 260, sweepsCast},
+    {"segment, plane", kCast, kSegment, kPlane, 95, 34, -300, 260, sweepsCast},
+    {"segment, disc", kCast, kSegment, kDisc, 95, 34, -450, 260, sweepsSegmentDisc},
+    {"sphere swept at a sphere", kSweep, kSphere, kSphere, 14, 24, 450, 140, sweepsSweep},
+    {"sphere swept at a capsule", kSweep, kSphere, kCapsule, 14, 14, 300, 140, sweepsSweep},
+    {"sphere swept at a box", kSweep, kSphere, kBox, 14, 22, 150, 140, sweepsSweep},
+    {"sphere swept at a turned box", kSweep, kSphere, kTurnedBox, 14, 26, 0, 140, sweepsSweep},
+    {"sphere swept at a triangle", kSweep, kSphere, kTriangle, 14, 24, -150, 140, sweepsSweep},
+    {"sphere swept at a plane", kSweep, kSphere, kPlane, 14, 34, -300, 140, sweepsSweep},
+    {"box swept at a plane", kSweep, kBox, kPlane, 12, 34, -450, 140, sweepsSweep},
+    {"capsule swept at a sphere", kSweep, kCapsule, kSphere, 10, 24, 450, 20, sweepsSweep},
+    {"capsule swept at a capsule", kSweep, kCapsule, kCapsule, 10, 14, 300, 20, sweepsSweep},
+    {"capsule swept at a box", kSweep, kCapsule, kBox, 10, 22, 150, 20, sweepsSweep},
+    {"capsule swept at a turned box", kSweep, kCapsule, kTurnedBox, 10, 26, 0, 20, sweepsSweep},
+    {"capsule swept at a triangle", kSweep, kCapsule, kTriangle, 10, 24, -150, 20, sweepsSweep},
+    {"box swept at a triangle", kSweep, kBox, kTriangle, 12, 24, -300, 20, sweepsSweep},
+    {"box swept at a sphere", kSweep, kBox, kSphere, 12, 24, -450, 20, sweepsSweep},
+    {"box swept at a capsule", kSweep, kBox, kCapsule, 12, 14, 450, -100, sweepsSweep},
+    {"box swept at a box", kSweep, kBox, kBox, 12, 22, 300, -100, sweepsSweep},
+    {"box swept at a turned box", kSweep, kBox, kTurnedBox, 12, 26, 150, -100, sweepsSweep},
+    {"sphere pushed out of a sphere", kPushOut, kSphere, kSphere, 16, 24, 0, -100, sweepsPushOut},
+    {"sphere pushed out of a capsule", kPushOut, kSphere, kCapsule, 16, 14, -150, -100, sweepsPushOut},
+    {"sphere pushed out of a box", kPushOut, kSphere, kBox, 16, 22, -300, -100, sweepsPushOut},
+    {"sphere pushed out of a turned box", kPushOut, kSphere, kTurnedBox, 16, 26, -450, -100, sweepsPushOut},
+    {"spheres both moving", kSweepBoth, kSphere, kSphere, 14, 18, 150, -220, sweepsSweepBoth},
+    {"sphere and capsule both moving", kSweepBoth, kSphere, kCapsule, 14, 12, -150, -220, sweepsSweepBoth},
 };
 const uint32_t uViewerSweeps::kRowCount = uint32_t(std::size(uViewerSweeps::kRows));
 
@@ -301,18 +295,37 @@ void uViewerSweeps::draw(cDraw* context) {
     viewer_meshes::drawPainted(context, mMeshes, mOrder, mVisible);
 }
 
+namespace {
+
+// The kind's shape of the row's mover or target size at c.
+void sweepsPlaceAt(Shape& s, uViewerSweeps::Kind kind, const JxVector3& c, float size, float turn) {
+    s.place(kind, c, size, turn, sweepsV3(1, 0, 0));
+}
+
+void sweepsAddPoint(std::vector<lit_mesh::Mesh>& out, const JxContact& record) {
+    out.push_back(viewer_meshes::ball(record.point, kSweepsBead, kSweepsWhite, 4, 3));
+    const JxVector3 end = vecSub(record.point, vecScale(record.normal, kSweepsNormalLength));
+    out.push_back(viewer_meshes::bar(record.point, end, 0.6f * kSweepsBar, kSweepsWhite));
+}
+
+}  // namespace
+
 void uViewerSweeps::buildFrame(uint32_t frame) {
     mFrame = frame;
     mMeshes.clear();
     const float t = float(frame) * kSweepsSecondsPerFrame;
+    const JxVector3 still = sweepsV3(0, 0, 0);
     for (uint32_t i = 0; i < kRowCount; ++i) {
         const Row& row = kRows[i];
         RowState& st = mStates[i];
         const JxVector3 home = sweepsV3(row.x, row.y, 0);
         const float phase = 0.9f * float(i);
         const JxVector3 at = vecAdd(home, sweepsV3(-15.0f, 0, 0));
-        st.target.place(row.target, at, row.targetSize, 0.3f * t + phase, sweepsV3(1, 0, 0));
+        const float targetTurn = 0.3f * t + phase;
+        sweepsPlaceAt(st.target, row.target, at, row.targetSize, targetTurn);
         st.record = JxContact{};
+        st.targetRecord = JxContact{};
+        st.targetMotion = still;
         if (row.motion == kCast) {
             // The caster swings up and down across its target from the left of the cell.
             const JxVector3 from = vecAdd(home, sweepsV3(62.0f, 0, -8.0f));
@@ -323,7 +336,7 @@ void uViewerSweeps::buildFrame(uint32_t frame) {
                                                        : row.moverSize;
             st.mover.place(row.mover, from, length, 0.0f, dir);
             st.motion = vecScale(dir, length);
-            st.hit = row.routine(st.mover, st.target, st.motion, &st.record);
+            st.hit = row.routine(st.mover, st.target, st.motion, still, &st.record, &st.targetRecord);
             sweepsAddShape(mMeshes, st.target, kSweepsTarget);
             const JxVector3 end = vecAdd(from, st.motion);
             mMeshes.push_back(viewer_meshes::ball(from, kSweepsBead, kSweepsBeam, 4, 3));
@@ -332,25 +345,53 @@ void uViewerSweeps::buildFrame(uint32_t frame) {
                 mMeshes.push_back(viewer_meshes::bar(from, p, kSweepsBar, kSweepsBeam));
                 // Beyond the meeting the caster goes no farther: dim.
                 if (st.record.travel < length) mMeshes.push_back(viewer_meshes::bar(p, end, 0.7f * kSweepsBar, kSweepsDim));
-                mMeshes.push_back(viewer_meshes::ball(p, kSweepsBead, kSweepsWhite, 4, 3));
-                const JxVector3 tip = vecSub(p, vecScale(st.record.normal, kSweepsNormalLength));
-                mMeshes.push_back(viewer_meshes::bar(p, tip, 0.6f * kSweepsBar, kSweepsWhite));
+                sweepsAddPoint(mMeshes, st.record);
             } else {
                 mMeshes.push_back(viewer_meshes::bar(from, end, kSweepsBar, kSweepsBeam));
             }
             continue;
         }
+        if (row.motion == kPushOut) {
+            // The sphere wanders through the target and out again; while they overlap, its ghost
+            // stands where the push-out puts it.
+            const JxVector3 c = vecAdd(at, sweepsV3(48.0f * std::sin(0.5f * t + phase), 18.0f * std::sin(0.8f * t + 2.0f * phase),
+                                                    10.0f * std::sin(0.3f * t + phase)));
+            sweepsPlaceAt(st.mover, row.mover, c, row.moverSize, 0.0f);
+            st.motion = still;
+            st.hit = row.routine(st.mover, st.target, still, still, &st.record, &st.targetRecord);
+            sweepsAddShape(mMeshes, st.target, kSweepsTarget);
+            sweepsAddShape(mMeshes, st.mover, st.hit ? kSweepsTouching : kSweepsMover);
+            if (st.hit) {
+                st.motion = vecScale(st.record.normal, st.record.separation);
+                const JxVector3 out = vecAdd(c, st.motion);
+                Shape ghost;
+                sweepsPlaceAt(ghost, row.mover, out, row.moverSize, 0.0f);
+                sweepsAddShape(mMeshes, ghost, kSweepsGhost);
+                mMeshes.push_back(viewer_meshes::bar(c, out, 0.8f * kSweepsBar, kSweepsWhite));
+            }
+            continue;
+        }
         // A sweep: each cycle the mover starts on the left of its target and runs right, its
-        // motion tipped up or down a little, cycle after cycle.
+        // motion tipped up or down a little, cycle after cycle. Both moving, the target comes up
+        // or down across the mover's path at the same time.
         const uint32_t cycle = uint32_t(t / kSweepsCycle);
         const float local = t - float(cycle) * kSweepsCycle;
         const float tip = 0.35f * std::sin(1.7f * float(cycle) + phase);
         const JxVector3 start = vecAdd(home, sweepsV3(68.0f, -45.0f * tip, 0));
         st.motion = sweepsV3(-150.0f, 90.0f * tip, 0);
         const float turn = 0.7f * float(cycle) + phase;
-        st.mover.place(row.mover, start, row.moverSize, turn, sweepsV3(1, 0, 0));
-        st.hit = row.routine(st.mover, st.target, st.motion, &st.record);
-        const float whole = vecLength(st.motion);
+        sweepsPlaceAt(st.mover, row.mover, start, row.moverSize, turn);
+        const bool both = row.motion == kSweepBoth;
+        const float rise = (cycle % 2 ? 1.0f : -1.0f) * 70.0f;
+        const JxVector3 targetStart = vecAdd(at, sweepsV3(-10.0f, -rise, 0));
+        const float cycleTurn = 0.4f * float(cycle) + phase;
+        if (both) {
+            st.targetMotion = sweepsV3(0, 2.0f * rise, 0);
+            sweepsPlaceAt(st.target, row.target, targetStart, row.targetSize, cycleTurn);
+        }
+        st.hit = row.routine(st.mover, st.target, st.motion, st.targetMotion, &st.record, &st.targetRecord);
+        // Sweeps answer the length travelled, both moving the fraction of the step.
+        const float whole = both ? 1.0f : vecLength(st.motion);
         const float running = std::min(local / kSweepsRun, 1.0f) * whole;
         const float stop = st.hit ? std::clamp(st.record.travel, 0.0f, whole) : whole;
         st.shown = std::min(running, stop);
@@ -358,22 +399,33 @@ void uViewerSweeps::buildFrame(uint32_t frame) {
         const JxVector3 unit = vecScale(st.motion, 1.0f / whole);
         mMeshes.push_back(viewer_meshes::bar(start, vecAdd(start, st.motion), 0.5f * kSweepsBar, kSweepsDim));
         Shape shown;
-        shown.place(row.mover, vecAdd(start, vecScale(unit, st.shown)), row.moverSize, turn, sweepsV3(1, 0, 0));
+        sweepsPlaceAt(shown, row.mover, vecAdd(start, vecScale(unit, st.shown)), row.moverSize, turn);
         sweepsAddShape(mMeshes, shown, stopped ? kSweepsTouching : kSweepsMover);
-        sweepsAddShape(mMeshes, st.target, kSweepsTarget);
         // The ghost waits until the mover comes up to it (the two are not drawn through each
         // other).
-        if (st.hit && stop - st.shown > (row.mover == kBox ? 3.5f : 2.05f) * row.moverSize) {
+        const float gap = (stop - st.shown) * (both ? vecLength(st.motion) : 1.0f);
+        const bool ghosted = st.hit && gap > (row.mover == kBox ? 3.5f : 2.05f) * row.moverSize;
+        if (ghosted) {
             Shape ghost;
-            ghost.place(row.mover, vecAdd(start, vecScale(unit, stop)), row.moverSize, turn, sweepsV3(1, 0, 0));
+            sweepsPlaceAt(ghost, row.mover, vecAdd(start, vecScale(unit, stop)), row.moverSize, turn);
             sweepsAddShape(mMeshes, ghost, kSweepsGhost);
         }
-        if (stopped) {
-            const JxVector3& p = st.record.point;
-            mMeshes.push_back(viewer_meshes::ball(p, kSweepsBead, kSweepsWhite, 4, 3));
-            const JxVector3 end = vecSub(p, vecScale(st.record.normal, kSweepsNormalLength));
-            mMeshes.push_back(viewer_meshes::bar(p, end, 0.6f * kSweepsBar, kSweepsWhite));
+        if (both) {
+            const float f = st.shown / whole;
+            mMeshes.push_back(viewer_meshes::bar(targetStart, vecAdd(targetStart, st.targetMotion), 0.5f * kSweepsBar, kSweepsDim));
+            Shape moved;
+            sweepsPlaceAt(moved, row.target, vecAdd(targetStart, vecScale(st.targetMotion, f)), row.targetSize, cycleTurn);
+            sweepsAddShape(mMeshes, moved, stopped ? kSweepsTouching : kSweepsTarget);
+            if (ghosted) {
+                Shape ghost;
+                sweepsPlaceAt(ghost, row.target, vecAdd(targetStart, vecScale(st.targetMotion, stop)), row.targetSize,
+                              cycleTurn);
+                sweepsAddShape(mMeshes, ghost, kSweepsGhost);
+            }
+        } else {
+            sweepsAddShape(mMeshes, st.target, kSweepsTarget);
         }
+        if (stopped) sweepsAddPoint(mMeshes, st.record);
     }
     viewer_meshes::merge(mMeshes);
 }

@@ -93,32 +93,66 @@ float sweepsTestMoverGap(const uViewerSweeps::Row& row, const Shape& mover, cons
     }
     const JxVector3 c = vecAdd(vecScale(vecAdd(mover.box.min, mover.box.max), 0.5f), by);
     const float s = row.moverSize;
-    if (target.kind == uViewerSweeps::kTriangle) {
-        // Whichever features meet: the box's edges finely sampled against the triangle, and the
-        // triangle's corners and edges finely sampled against the box (a face of either meets
-        // the other's corner or edge, or two edges cross).
+    if (target.kind != uViewerSweeps::kPlane) {
+        // Whichever features meet: the box's edges finely sampled against the target, and the
+        // target's own features (centre, axis, edges) against the box: a face of either meets
+        // the other's corner or edge, or two edges cross.
         Shape box;
         box.kind = uViewerSweeps::kBox;
         box.box.min = vecSub(c, sweepsTestV3(s, s, s));
         box.box.max = vecAdd(c, sweepsTestV3(s, s, s));
         float gap = 1e30f;
         constexpr int kSteps = 2000;
+        auto edgeSamples = [&](const JxVector3& a, const JxVector3& b, const Shape& against, float less) {
+            for (int k = 0; k <= kSteps; ++k)
+                gap = std::min(gap, sweepsTestGap(against, vecAdd(a, vecScale(vecSub(b, a), float(k) / kSteps))) - less);
+        };
         for (int k = 0; k < 3; ++k)
             for (float a : {-s, s})
-                for (float b : {-s, s})
-                    for (int i = 0; i <= kSteps; ++i) {
-                        float q[3];
-                        q[k] = s * (2.0f * float(i) / kSteps - 1.0f);
-                        q[(k + 1) % 3] = a;
-                        q[(k + 2) % 3] = b;
-                        gap = std::min(gap, sweepsTestGap(target, vecAdd(c, sweepsTestV3(q[0], q[1], q[2]))));
-                    }
-        const JxVector3 corner[3] = {target.triangle.p0, target.triangle.p1, target.triangle.p2};
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i <= kSteps; ++i) {
-                const JxVector3 e = vecSub(corner[(k + 1) % 3], corner[k]);
-                gap = std::min(gap, sweepsTestGap(box, vecAdd(corner[k], vecScale(e, float(i) / kSteps))));
+                for (float b : {-s, s}) {
+                    float q0[3], q1[3];
+                    q0[k] = -s, q1[k] = s;
+                    q0[(k + 1) % 3] = q1[(k + 1) % 3] = a;
+                    q0[(k + 2) % 3] = q1[(k + 2) % 3] = b;
+                    edgeSamples(vecAdd(c, sweepsTestV3(q0[0], q0[1], q0[2])), vecAdd(c, sweepsTestV3(q1[0], q1[1], q1[2])),
+                                target, 0.0f);
+                }
+        switch (target.kind) {
+        case uViewerSweeps::kSphere:
+            gap = std::min(gap, sweepsTestGap(box, sweepsTestV3(target.sphere.x, target.sphere.y, target.sphere.z)) -
+                                    target.sphere.r);
+            break;
+        case uViewerSweeps::kCapsule: edgeSamples(target.capsule.p0, target.capsule.p1, box, target.capsule.radius); break;
+        case uViewerSweeps::kTriangle: {
+            const JxVector3 corner[3] = {target.triangle.p0, target.triangle.p1, target.triangle.p2};
+            for (int k = 0; k < 3; ++k) edgeSamples(corner[k], corner[(k + 1) % 3], box, 0.0f);
+            break;
+        }
+        default: {
+            // The target box's twelve edges.
+            JxVector3 centre, axis[3];
+            float h[3];
+            if (target.kind == uViewerSweeps::kBox) {
+                centre = vecScale(vecAdd(target.box.min, target.box.max), 0.5f);
+                for (int k = 0; k < 3; ++k) axis[k] = sweepsTestV3(k == 0, k == 1, k == 2);
+                h[0] = target.box.max.x - centre.x, h[1] = target.box.max.y - centre.y, h[2] = target.box.max.z - centre.z;
+            } else {
+                const JxMatrix44& f = target.turnedBox.frame;
+                centre = sweepsTestV3(f.m[3][0], f.m[3][1], f.m[3][2]);
+                for (int k = 0; k < 3; ++k) axis[k] = sweepsTestV3(f.m[k][0], f.m[k][1], f.m[k][2]);
+                h[0] = target.turnedBox.extent.x, h[1] = target.turnedBox.extent.y, h[2] = target.turnedBox.extent.z;
             }
+            for (int k = 0; k < 3; ++k)
+                for (float a : {-1.0f, 1.0f})
+                    for (float b : {-1.0f, 1.0f}) {
+                        const JxVector3 side = vecAdd(vecScale(axis[(k + 1) % 3], a * h[(k + 1) % 3]),
+                                                      vecScale(axis[(k + 2) % 3], b * h[(k + 2) % 3]));
+                        const JxVector3 along = vecScale(axis[k], h[k]);
+                        edgeSamples(vecAdd(centre, vecSub(side, along)), vecAdd(centre, vecAdd(side, along)), box, 0.0f);
+                    }
+            break;
+        }
+        }
         return gap;
     }
     // A box against a plane: its corner nearest the plane.
@@ -212,31 +246,66 @@ TEST(ViewerSweeps, SweptShapesStopWhereTheyFirstTouch) {
         scene.buildFrame(frame);
         for (uint32_t i = 0; i < uViewerSweeps::kRowCount; ++i) {
             const uViewerSweeps::Row& row = uViewerSweeps::kRows[i];
-            if (row.motion != uViewerSweeps::kSweep) continue;
+            const bool both = row.motion == uViewerSweeps::kSweepBoth;
+            if (row.motion != uViewerSweeps::kSweep && !both) continue;
             const uViewerSweeps::RowState& s = scene.getState(i);
             const std::string what = std::string(row.name) + " frame " + std::to_string(frame);
+            // Where the mover stands against the target after the fraction f of the step: both
+            // moving, the mover's motion less the target's.
+            const JxVector3 relative = vecSub(s.motion, s.targetMotion);
             EXPECT_GT(sweepsTestMoverGap(row, s.mover, s.target, sweepsTestV3(0, 0, 0)), 1.0f) << what;
             if (!s.hit) {
                 // Not touched anywhere along the motion.
                 for (float f = 0.0f; f <= 1.0f; f += 0.05f)
-                    EXPECT_GT(sweepsTestMoverGap(row, s.mover, s.target, vecScale(s.motion, f)), -0.01f) << what;
+                    EXPECT_GT(sweepsTestMoverGap(row, s.mover, s.target, vecScale(relative, f)), -0.01f) << what;
                 continue;
             }
             ++hits[i];
-            const JxVector3 unit = vecNormalize(s.motion);
             EXPECT_FLOAT_EQ(s.shown, s.record.travel) << what;
-            // Exact for spheres; the box-triangle sweep stops within its 0.08 push of the
-            // triangle; a capsule sweep stops where one sphere of it touches (a sampled axis
-            // and faces read a little wide).
+            const float f = both ? s.shown : s.shown / vecLength(s.motion);
+            // Exact for spheres; the GJK-based box sweeps stop within their 0.08 push of the
+            // target; a capsule sweep stops where one sphere of it touches (a sampled axis and
+            // faces read a little wide).
             const float slack = row.mover == uViewerSweeps::kSphere ? 0.05f : 0.15f;
-            EXPECT_NEAR(sweepsTestMoverGap(row, s.mover, s.target, vecScale(unit, s.shown)), 0.0f, slack) << what;
-            EXPECT_NEAR(sweepsTestGap(s.target, s.record.point), 0.0f, slack) << what;
+            EXPECT_NEAR(sweepsTestMoverGap(row, s.mover, s.target, vecScale(relative, f)), 0.0f, slack) << what;
+            if (!both) EXPECT_NEAR(sweepsTestGap(s.target, s.record.point), 0.0f, slack) << what;
         }
     }
     for (uint32_t i = 0; i < uViewerSweeps::kRowCount; ++i)
-        if (uViewerSweeps::kRows[i].motion == uViewerSweeps::kSweep) {
+        if (uViewerSweeps::kRows[i].motion == uViewerSweeps::kSweep || uViewerSweeps::kRows[i].motion == uViewerSweeps::kSweepBoth) {
             EXPECT_GT(hits[i], 0) << uViewerSweeps::kRows[i].name;
         }
+}
+
+// The wandering sphere both overlaps its target and comes clear; overlapping, the push is
+// horizontal and puts it just touching the target, clear it overlaps nothing.
+TEST(ViewerSweeps, PushOutsSeparateHorizontally) {
+    uViewerSweeps scene;
+    std::vector<int> pushed(uViewerSweeps::kRowCount), clear(uViewerSweeps::kRowCount);
+    for (uint32_t frame = 0; frame < 1500; frame += 5) {
+        scene.buildFrame(frame);
+        for (uint32_t i = 0; i < uViewerSweeps::kRowCount; ++i) {
+            const uViewerSweeps::Row& row = uViewerSweeps::kRows[i];
+            if (row.motion != uViewerSweeps::kPushOut) continue;
+            const uViewerSweeps::RowState& s = scene.getState(i);
+            const std::string what = std::string(row.name) + " frame " + std::to_string(frame);
+            const float gap = sweepsTestMoverGap(row, s.mover, s.target, sweepsTestV3(0, 0, 0));
+            if (!s.hit) {
+                ++clear[i];
+                EXPECT_GT(gap, -0.01f) << what;
+                continue;
+            }
+            ++pushed[i];
+            EXPECT_LT(gap, 0.01f) << what;
+            EXPECT_EQ(s.motion.y, 0.0f) << what;
+            EXPECT_NEAR(sweepsTestMoverGap(row, s.mover, s.target, s.motion), 0.0f, 0.05f) << what;
+        }
+    }
+    for (uint32_t i = 0; i < uViewerSweeps::kRowCount; ++i) {
+        if (uViewerSweeps::kRows[i].motion != uViewerSweeps::kPushOut) continue;
+        EXPECT_GT(pushed[i], 0) << uViewerSweeps::kRows[i].name;
+        EXPECT_GT(clear[i], 0) << uViewerSweeps::kRows[i].name;
+    }
 }
 
 TEST(ViewerSweeps, TheMotionFollowsTheFrameCount) {
