@@ -150,6 +150,28 @@ Mesh turnedBox(const JxOBB& box, const float colour[4]) {
     return boxMesh(centre, axes, h, colour);
 }
 
+void turnedFrame(float turn, JxVector3& ax, JxVector3& ay, JxVector3& az) {
+    const float cy = std::cos(turn), sy = std::sin(turn), cx = std::cos(0.5f * turn), sx = std::sin(0.5f * turn);
+    ax = meshV3(cy, 0, -sy);
+    ay = meshV3(sy * sx, cx, cy * sx);
+    az = meshV3(sy * cx, -sx, cy * cx);
+}
+
+JxOBB turnedBoxAt(const JxVector3& c, float turn, const JxVector3& extent) {
+    JxOBB box{};
+    JxVector3 rows[4];
+    turnedFrame(turn, rows[0], rows[1], rows[2]);
+    rows[3] = c;
+    box.frame = JxMatrix44::identity();
+    for (int r = 0; r < 4; ++r) {
+        box.frame.m[r][0] = rows[r].x;
+        box.frame.m[r][1] = rows[r].y;
+        box.frame.m[r][2] = rows[r].z;
+    }
+    box.extent = extent;
+    return box;
+}
+
 void merge(std::vector<Mesh>& meshes) {
     // Every vertex is in world coordinates already: one draw takes them all.
     Mesh all;

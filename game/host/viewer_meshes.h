@@ -37,6 +37,12 @@ void addCylinder(std::vector<lit_mesh::Mesh>& out, const JxCylinder& c, const fl
 // An oriented box (rows 0-2 of the frame its axes, row 3 its centre).
 lit_mesh::Mesh turnedBox(const JxOBB& box, const float colour[4]);
 
+// The frame the shape scenes turn their shapes by: turned by `turn` (radians) about +Y, then
+// tilted by half as much about +X.
+void turnedFrame(float turn, JxVector3& ax, JxVector3& ay, JxVector3& az);
+// The oriented box in that frame about c with half extents `extent`.
+JxOBB turnedBoxAt(const JxVector3& c, float turn, const JxVector3& extent);
+
 // All the meshes as one (each vertex carried by its mesh's translation).
 void merge(std::vector<lit_mesh::Mesh>& meshes);
 

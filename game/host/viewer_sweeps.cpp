@@ -93,14 +93,6 @@ bool sweepsSegmentDisc(const Shape& m, const Shape& t, const JxVector3&, const J
 
 // [SECTION] Shapes
 
-// An orthonormal frame turned by `turn` about +Y, then tilted by half as much about +X.
-void sweepsFrame(float turn, JxVector3& ax, JxVector3& ay, JxVector3& az) {
-    const float cy = std::cos(turn), sy = std::sin(turn), cx = std::cos(0.5f * turn), sx = std::sin(0.5f * turn);
-    ax = sweepsV3(cy, 0, -sy);
-    ay = sweepsV3(sy * sx, cx, cy * sx);
-    az = sweepsV3(sy * cx, -sx, cy * cx);
-}
-
 // A flat face seen from both sides: the corners fanned about the first, once each way round.
 void sweepsFlat(std::vector<lit_mesh::Mesh>& out, const JxVector3* corners, int count, const JxVector3& normal,
                 const float colour[4]) {
@@ -163,7 +155,7 @@ void uViewerSweeps::Shape::place(Kind k, const JxVector3& c, float size, float t
     centre = c;
     radius = size;
     JxVector3 ax, ay, az;
-    sweepsFrame(turn, ax, ay, az);
+    viewer_meshes::turnedFrame(turn, ax, ay, az);
     switch (k) {
     case kRay: ray = JxRay{c, dir}; break;
     case kSegment: segment = JxLineSegment{c, vecAdd(c, vecScale(dir, size))}; break;
@@ -179,18 +171,7 @@ void uViewerSweeps::Shape::place(Kind k, const JxVector3& c, float size, float t
         box.min = vecSub(c, sweepsV3(size, size, size));
         box.max = vecAdd(c, sweepsV3(size, size, size));
         break;
-    case kTurnedBox: {
-        JxMatrix44& f = turnedBox.frame;
-        f = JxMatrix44::identity();
-        const JxVector3 rows[4] = {ax, ay, az, c};
-        for (int r = 0; r < 4; ++r) {
-            f.m[r][0] = rows[r].x;
-            f.m[r][1] = rows[r].y;
-            f.m[r][2] = rows[r].z;
-        }
-        turnedBox.extent = sweepsV3(size, 0.75f * size, 0.6f * size);
-        break;
-    }
+    case kTurnedBox: turnedBox = viewer_meshes::turnedBoxAt(c, turn, sweepsV3(size, 0.75f * size, 0.6f * size)); break;
     case kTriangle: {
         // Facing the movers, which come from +X, and a little toward the camera; rocking.
         const JxVector3 n = vecNormalize(sweepsV3(1.0f, 0.25f * std::sin(turn), -0.6f));
