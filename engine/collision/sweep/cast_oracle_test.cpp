@@ -31,6 +31,7 @@
 #include "engine/collision/sweep/capsule_cast.h"
 #include "engine/collision/sweep/plane_sweep.h"
 #include "engine/collision/sweep/sphere_cast.h"
+#include "engine/collision/sweep/sphere_sweep.h"
 #include "engine/collision/sweep/triangle_cast.h"
 
 namespace cast_oracle_test {
@@ -689,6 +690,13 @@ TEST(CastOracle, NearAxisCastsAgainstCapsules) {
                     const bool seg = castSegmentCapsule(JxLineSegment{o, p1}, cap, &t, &rec, &crec);
                     nearAxisCheck(std::string(row.what) + (f > 1 ? " (segment past it)" : " (segment short of it)"),
                                   cap, o, u, seg, t, crec, meets && tin >= 0 && tin <= len, tin);
+                    // A sphere swept the same way against the capsule thinner by its radius
+                    // meets where the segment meets the whole capsule.
+                    JxCapsule thin = cap;
+                    thin.radius = kNearAxisRadius - 0.2f;
+                    const bool swept = sweepSphereCapsule(JxSphere{o.x, o.y, o.z, 0.2f}, thin, vecSub(p1, o), &t, &rec, &crec);
+                    nearAxisCheck(std::string(row.what) + (f > 1 ? " (sphere swept past it)" : " (sphere swept short of it)"),
+                                  cap, o, u, swept, t, crec, meets && tin >= 0 && tin <= len, tin);
                 }
             }
         }
