@@ -24,6 +24,9 @@ constexpr uint32_t kWorldRows = 349;
 constexpr uint32_t kAccumulationMap = 2530;
 constexpr uint32_t kOpaqueBlend = 367;
 constexpr uint32_t kDepthTestWrite = 419;
+// No depth test or write: for meshes drawn farthest first, which also leave no secondary
+// (depth) copy of the draw behind.
+constexpr uint32_t kDepthOff = 418;
 constexpr uint32_t kCullNone = 427;
 // Passes of the lit-mesh technique.
 constexpr uint32_t kForwardPass = 0;
@@ -110,11 +113,12 @@ inline std::vector<Mesh> smallScene() {
             sphere({140, 45, -160, 0}, 45, blue)};
 }
 
-// Draws the meshes with pass `pass` of the lit-mesh technique.
-inline void drawMeshes(cDraw& d, const std::vector<Mesh>& meshes, uint32_t pass) {
+// Draws the meshes with pass `pass` of the lit-mesh technique, depth-tested and written unless
+// another depth-stencil slot is given.
+inline void drawMeshes(cDraw& d, const std::vector<Mesh>& meshes, uint32_t pass, uint32_t depthSlot = kDepthTestWrite) {
     cDraw::ShaderSource* shaders = d.getShaderSource();
     d.setBlendStateFromSlot(kOpaqueBlend);
-    d.setDepthStencilStateFromSlot(kDepthTestWrite);
+    d.setDepthStencilStateFromSlot(depthSlot);
     d.setRasterizerStateFromSlot(kCullNone);
     d.setTechnique(shaders->getObjectId(kLitTechniqueEntry), pass);
     d.setVertexLayoutId(0, shaders->getObjectId(kLitMeshLayoutEntry));

@@ -150,6 +150,12 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 // - ribbons: on the left two fountains of narrowing bands white-hot at the head and blue at the
 //   tail, on the right two of ribbons widening from orange heads to violet tails; the inner one
 //   of each pair faded a little by distance.
+// - sweeps: two rows of rays and segments swinging across a sphere, capsule, box, turned box,
+//   triangle, plane patch and disc (bright up to the meeting bead and its white normal, dim
+//   beyond), below them spheres, capsules and boxes running from the left at the same targets,
+//   pale ghosts waiting where they will first touch; on the right of the fifth row red spheres
+//   overlapping their targets beside the pale places their push-outs give; at the bottom two
+//   pairs moving across each other, a ghost of each where they meet.
 // - primmodels: three rows of turning meshes: a gold-to-red annulus, a checker cylinder and a
 //   blue cone; a green partial arc, a cream dome and a checker band; a checker wedge of a
 //   sphere, a pink trapezoid and a checker panel.
@@ -177,6 +183,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"ribbons", 90, "viewer_ribbons_scene.png"},
         {"collision", 100, "viewer_collision_scene.png"},
         {"contacts", 100, "viewer_contacts_scene.png"},
+        {"sweeps", 12, "viewer_sweeps_scene.png"},
         {"primmodels", 120, "viewer_primmodels_scene.png"},
         {"swarm", 56, "viewer_swarm_scene.png"},
     };

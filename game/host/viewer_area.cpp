@@ -78,7 +78,7 @@ void uViewerShapes::draw(cDraw* context) {
     drawLit(context, mMeshes);
 }
 
-void uViewerShapes::drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes) {
+void uViewerShapes::drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, bool depthTested) {
     if (!context || !context->getShaderSource()) return;
     cDraw& d = *context;
     d.pushState(false);
@@ -99,7 +99,7 @@ void uViewerShapes::drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& m
     }
     lit_mesh::writeAmbientBlock(d, summed ? &sh : nullptr, kAmbient);
     if (first) first->apply(&d, 0, true);
-    lit_mesh::drawMeshes(d, meshes, lit_mesh::kForwardPass);
+    lit_mesh::drawMeshes(d, meshes, lit_mesh::kForwardPass, depthTested ? lit_mesh::kDepthTestWrite : lit_mesh::kDepthOff);
     d.popState(false);
 }
 

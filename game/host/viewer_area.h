@@ -55,7 +55,8 @@ public:
 
     // Draws meshes as the shapes are drawn (their pass, the scene's lights over the ambient term);
     // for other viewer units that show meshes of their own.
-    static void drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes);
+    // Without `depthTested` the meshes neither test nor write depth (drawn farthest first).
+    static void drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, bool depthTested = true);
 
 private:
     std::vector<lit_mesh::Mesh> mMeshes;

@@ -146,11 +146,8 @@ const JxGeomConvex& uViewerContacts::Shape::get() const {
 
 void uViewerContacts::Shape::place(Kind k, const JxVector3& c, float size, float turn) {
     kind = k;
-    // A frame turned by `turn` about +Y, then tilted by half as much about +X.
-    const float cy = std::cos(turn), sy = std::sin(turn), cx = std::cos(0.5f * turn), sx = std::sin(0.5f * turn);
-    const JxVector3 ax = contactV3(cy, 0, -sy);
-    const JxVector3 ay = contactV3(sy * sx, cx, cy * sx);
-    const JxVector3 az = contactV3(sy * cx, -sx, cy * cx);
+    JxVector3 ax, ay, az;
+    viewer_meshes::turnedFrame(turn, ax, ay, az);
     switch (k) {
     case kSphere: sphere.mSphere = {c.x, c.y, c.z, size}; break;
     case kBox: {
@@ -160,18 +157,7 @@ void uViewerContacts::Shape::place(Kind k, const JxVector3& c, float size, float
         box = JxGeomAABB(b);
         break;
     }
-    case kTurnedBox: {
-        JxMatrix44& f = turnedBox.mOBB.frame;
-        f = JxMatrix44::identity();
-        const JxVector3 rows[4] = {ax, ay, az, c};
-        for (int r = 0; r < 4; ++r) {
-            f.m[r][0] = rows[r].x;
-            f.m[r][1] = rows[r].y;
-            f.m[r][2] = rows[r].z;
-        }
-        turnedBox.mOBB.extent = contactV3(size, 0.75f * size, 0.6f * size);
-        break;
-    }
+    case kTurnedBox: turnedBox.mOBB = viewer_meshes::turnedBoxAt(c, turn, contactV3(size, 0.75f * size, 0.6f * size)); break;
     case kCapsule:
     case kCylinder: {
         JxCapsule& rec = k == kCapsule ? capsule.mCapsule : cylinder.mCylinder;

@@ -76,14 +76,13 @@ Mesh bar(const JxVector3& a, const JxVector3& b, float half, const float colour[
 }
 
 // The open tube of a capsule between its end points (the ends are spheres of their own).
-Mesh tube(const JxVector3& a, const JxVector3& b, float radius, const float colour[4]) {
+Mesh tube(const JxVector3& a, const JxVector3& b, float radius, const float colour[4], int around) {
     Mesh m;
     const JxVector3 axis = vecNormalize(vecSub(b, a));
     JxVector3 u, w;
     crossAxes(axis, u, w);
-    constexpr int kAround = 14;
-    for (int i = 0; i < kAround; ++i) {
-        const float t0 = kJxTwoPi * float(i) / kAround, t1 = kJxTwoPi * float(i + 1) / kAround;
+    for (int i = 0; i < around; ++i) {
+        const float t0 = kJxTwoPi * float(i) / float(around), t1 = kJxTwoPi * float(i + 1) / float(around);
         const JxVector3 n0 = vecAdd(vecScale(u, std::cos(t0)), vecScale(w, std::sin(t0)));
         const JxVector3 n1 = vecAdd(vecScale(u, std::cos(t1)), vecScale(w, std::sin(t1)));
         const JxVector3 q[4] = {vecAdd(a, vecScale(n0, radius)), vecAdd(a, vecScale(n1, radius)),
@@ -95,29 +94,29 @@ Mesh tube(const JxVector3& a, const JxVector3& b, float radius, const float colo
 }
 
 // The outer half of a sphere: the end of a capsule, bulging along `outward`.
-Mesh dome(const JxVector3& centre, const JxVector3& outward, float radius, const float colour[4]) {
+Mesh dome(const JxVector3& centre, const JxVector3& outward, float radius, const float colour[4], int around,
+          int up) {
     Mesh m;
     JxVector3 u, w;
     crossAxes(outward, u, w);
-    constexpr int kAround = 14, kUp = 4;
     const auto at = [&](int i, int j) {
-        const float a = kJxTwoPi * float(i) / float(kAround), b = kJxHalfPi * float(j) / float(kUp);
+        const float a = kJxTwoPi * float(i) / float(around), b = kJxHalfPi * float(j) / float(up);
         return vecAdd(vecScale(vecAdd(vecScale(u, std::cos(a)), vecScale(w, std::sin(a))), std::cos(b)),
                       vecScale(outward, std::sin(b)));
     };
-    for (int j = 0; j < kUp; ++j)
-        for (int i = 0; i < kAround; ++i) {
+    for (int j = 0; j < up; ++j)
+        for (int i = 0; i < around; ++i) {
             const JxVector3 q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
             for (int k : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(vecAdd(centre, vecScale(q[k], radius)), q[k], colour));
         }
     return m;
 }
 
-void addCapsule(std::vector<Mesh>& out, const JxCapsule& c, const float colour[4]) {
+void addCapsule(std::vector<Mesh>& out, const JxCapsule& c, const float colour[4], int around, int up) {
     const JxVector3 axis = vecNormalize(vecSub(c.p1, c.p0));
-    out.push_back(tube(c.p0, c.p1, c.radius, colour));
-    out.push_back(dome(c.p0, vecScale(axis, -1.0f), c.radius, colour));
-    out.push_back(dome(c.p1, axis, c.radius, colour));
+    out.push_back(tube(c.p0, c.p1, c.radius, colour, around));
+    out.push_back(dome(c.p0, vecScale(axis, -1.0f), c.radius, colour, around, up));
+    out.push_back(dome(c.p1, axis, c.radius, colour, around, up));
 }
 
 void addCylinder(std::vector<Mesh>& out, const JxCylinder& c, const float colour[4]) {
@@ -151,6 +150,28 @@ Mesh turnedBox(const JxOBB& box, const float colour[4]) {
     return boxMesh(centre, axes, h, colour);
 }
 
+void turnedFrame(float turn, JxVector3& ax, JxVector3& ay, JxVector3& az) {
+    const float cy = std::cos(turn), sy = std::sin(turn), cx = std::cos(0.5f * turn), sx = std::sin(0.5f * turn);
+    ax = meshV3(cy, 0, -sy);
+    ay = meshV3(sy * sx, cx, cy * sx);
+    az = meshV3(sy * cx, -sx, cy * cx);
+}
+
+JxOBB turnedBoxAt(const JxVector3& c, float turn, const JxVector3& extent) {
+    JxOBB box{};
+    JxVector3 rows[4];
+    turnedFrame(turn, rows[0], rows[1], rows[2]);
+    rows[3] = c;
+    box.frame = JxMatrix44::identity();
+    for (int r = 0; r < 4; ++r) {
+        box.frame.m[r][0] = rows[r].x;
+        box.frame.m[r][1] = rows[r].y;
+        box.frame.m[r][2] = rows[r].z;
+    }
+    box.extent = extent;
+    return box;
+}
+
 void merge(std::vector<Mesh>& meshes) {
     // Every vertex is in world coordinates already: one draw takes them all.
     Mesh all;
@@ -170,35 +191,61 @@ void merge(std::vector<Mesh>& meshes) {
     meshes.assign(1, std::move(all));
 }
 
-void drawFacing(cDraw* context, const std::vector<Mesh>& meshes, std::vector<FaceOrder>& order,
-                std::vector<Mesh>& visible) {
-    // Only the faces turned toward the camera: the lit pixels are what the frame's time goes to,
-    // and a closed shape's far side is hidden anyway. Flat triangles face the camera's side.
+namespace {
+
+// The faces of meshes[0] turned toward viewport 0's camera into `visible`, ordered by `key` (the
+// face's distance from the eye, nearest first, or its negation); false without a camera.
+template <class Key>
+bool facingFaces(const std::vector<Mesh>& meshes, std::vector<FaceOrder>& order, std::vector<Mesh>& visible, Key key) {
     JxVector3 eye;
     sCamera* cameras = sCamera::getInstance();
-    if (!cameras || !cameras->getViewportCameraPosition(0, &eye) || meshes.empty()) {
-        uViewerShapes::drawLit(context, meshes);
-        return;
-    }
+    if (!cameras || !cameras->getViewportCameraPosition(0, &eye) || meshes.empty()) return false;
     visible.resize(1);
     std::vector<lit_mesh::Vertex>& out = visible[0].vertices;
     out.clear();
     const std::vector<lit_mesh::Vertex>& in = meshes[0].vertices;
-    // Nearest first, so that a face hidden behind another fails the depth test before it is lit.
     order.clear();
     for (size_t i = 0; i + 2 < in.size(); i += 3) {
         const lit_mesh::Vertex* v = &in[i];
         const JxVector3 n = meshV3(v[0].n[0] + v[1].n[0] + v[2].n[0], v[0].n[1] + v[1].n[1] + v[2].n[1],
-                               v[0].n[2] + v[1].n[2] + v[2].n[2]);
+                                   v[0].n[2] + v[1].n[2] + v[2].n[2]);
         const JxVector3 toEye = meshV3(eye.x - v[0].p[0], eye.y - v[0].p[1], eye.z - v[0].p[2]);
-        if (vecDot(n, toEye) >= 0.0f) order.push_back({vecDot(toEye, toEye), uint32_t(i)});
+        if (vecDot(n, toEye) >= 0.0f) order.push_back({key(eye, v, toEye), uint32_t(i)});
     }
     std::sort(order.begin(), order.end(), [](const FaceOrder& a, const FaceOrder& b) {
         return a.distanceSq < b.distanceSq || (a.distanceSq == b.distanceSq && a.first < b.first);
     });
     out.reserve(order.size() * 3);
     for (const FaceOrder& f : order) out.insert(out.end(), &in[f.first], &in[f.first] + 3);
-    uViewerShapes::drawLit(context, visible);
+    return true;
+}
+
+}  // namespace
+
+void drawFacing(cDraw* context, const std::vector<Mesh>& meshes, std::vector<FaceOrder>& order,
+                std::vector<Mesh>& visible) {
+    // Only the faces turned toward the camera: the lit pixels are what the frame's time goes to,
+    // and a closed shape's far side is hidden anyway. Flat triangles face the camera's side.
+    // Nearest first, so that a face hidden behind another fails the depth test before it is lit.
+    const bool faced = facingFaces(meshes, order, visible,
+                                   [](const JxVector3&, const lit_mesh::Vertex*, const JxVector3& toEye) {
+                                       return vecDot(toEye, toEye);
+                                   });
+    uViewerShapes::drawLit(context, faced ? visible : meshes);
+}
+
+void drawPainted(cDraw* context, const std::vector<Mesh>& meshes, std::vector<FaceOrder>& order,
+                 std::vector<Mesh>& visible) {
+    const bool faced = facingFaces(meshes, order, visible,
+                                   [](const JxVector3& eye, const lit_mesh::Vertex* v, const JxVector3&) {
+                                       const JxVector3 c = meshV3(eye.x - (v[0].p[0] + v[1].p[0] + v[2].p[0]) / 3.0f,
+                                                                  eye.y - (v[0].p[1] + v[1].p[1] + v[2].p[1]) / 3.0f,
+                                                                  eye.z - (v[0].p[2] + v[1].p[2] + v[2].p[2]) / 3.0f);
+                                       return -vecDot(c, c);
+                                   });
+    // Without a camera there is no order to paint in: depth-tested as drawFacing draws.
+    if (faced) uViewerShapes::drawLit(context, visible, false);
+    else uViewerShapes::drawLit(context, meshes);
 }
 
 }  // namespace viewer_meshes

@@ -23,16 +23,25 @@ void crossAxes(const JxVector3& axis, JxVector3& u, JxVector3& w);
 // A box along the segment a-b, `half` thick on each side: a bar for segments, closest-point
 // lines and normals.
 lit_mesh::Mesh bar(const JxVector3& a, const JxVector3& b, float half, const float colour[4]);
-// The open tube of a capsule or cylinder between its end points.
-lit_mesh::Mesh tube(const JxVector3& a, const JxVector3& b, float radius, const float colour[4]);
-// The outer half of a sphere: the end of a capsule, bulging along `outward`.
-lit_mesh::Mesh dome(const JxVector3& centre, const JxVector3& outward, float radius, const float colour[4]);
+// The open tube of a capsule or cylinder between its end points, `around` faces round.
+lit_mesh::Mesh tube(const JxVector3& a, const JxVector3& b, float radius, const float colour[4], int around = 14);
+// The outer half of a sphere: the end of a capsule, bulging along `outward`; `around` x `up`
+// faces.
+lit_mesh::Mesh dome(const JxVector3& centre, const JxVector3& outward, float radius, const float colour[4],
+                    int around = 14, int up = 4);
 // A capsule: its tube and its two domes.
-void addCapsule(std::vector<lit_mesh::Mesh>& out, const JxCapsule& c, const float colour[4]);
+void addCapsule(std::vector<lit_mesh::Mesh>& out, const JxCapsule& c, const float colour[4], int around = 14,
+                int up = 4);
 // A cylinder: its tube and its two end discs.
 void addCylinder(std::vector<lit_mesh::Mesh>& out, const JxCylinder& c, const float colour[4]);
 // An oriented box (rows 0-2 of the frame its axes, row 3 its centre).
 lit_mesh::Mesh turnedBox(const JxOBB& box, const float colour[4]);
+
+// The frame the shape scenes turn their shapes by: turned by `turn` (radians) about +Y, then
+// tilted by half as much about +X.
+void turnedFrame(float turn, JxVector3& ax, JxVector3& ay, JxVector3& az);
+// The oriented box in that frame about c with half extents `extent`.
+JxOBB turnedBoxAt(const JxVector3& c, float turn, const JxVector3& extent);
 
 // All the meshes as one (each vertex carried by its mesh's translation).
 void merge(std::vector<lit_mesh::Mesh>& meshes);
@@ -46,5 +55,10 @@ struct FaceOrder {
 };
 void drawFacing(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, std::vector<FaceOrder>& order,
                 std::vector<lit_mesh::Mesh>& visible);
+// The same faces farthest first (by their centres), drawn without the depth buffer: a painter's
+// order, right for scenes of separate convex shapes. A depth-writing draw is played twice (its
+// colour and its depth copy), so this takes about half the frame's drawing time.
+void drawPainted(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, std::vector<FaceOrder>& order,
+                 std::vector<lit_mesh::Mesh>& visible);
 
 }  // namespace viewer_meshes

@@ -57,6 +57,7 @@ inline constexpr char kCustom[] = "scene\\viewer_custom.xml";
 inline constexpr char kRibbons[] = "scene\\viewer_ribbons.xml";
 inline constexpr char kCollision[] = "scene\\viewer_collision.xml";
 inline constexpr char kContacts[] = "scene\\viewer_contacts.xml";
+inline constexpr char kSweeps[] = "scene\\viewer_sweeps.xml";
 inline constexpr char kPrimModels[] = "scene\\viewer_primmodels.xml";
 inline constexpr char kSwarm[] = "scene\\viewer_swarm.xml";
 inline constexpr char kSwarmBurst[] = "scene\\viewer_swarm_burst.xml";
@@ -104,6 +105,10 @@ inline constexpr ViewerScene kScenes[] = {
      "contacts: convex pairs through GJK (middle rows) and pairs with routines of their own (top, bottom) moving "
      "into each other (depth bar and normal when they overlap); swept shapes stopping at first touch",
      {kContacts}, {}, false, {0.0f, 230.0f, -1150.0f}, {0.0f, 100.0f, 0.0f}},
+    {"sweeps",
+     "casts and sweeps: rays and segments across spheres, capsules, boxes, triangles, planes, discs (meeting "
+     "point, normal); shapes swept at them, a ghost at first touch; push-outs; two shapes both moving",
+     {kSweeps}, {}, false, {0.0f, 190.0f, -1150.0f}, {0.0f, 80.0f, 0.0f}},
     {"primmodels", "prim-model meshes: annulus, cylinder, cone, partial arc; dome, band, wedge; plain and textured panels",
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"swarm", "mass billboards and particle nodes: two drifting swarms, a rising ring, a fountain; bursts of child effects",

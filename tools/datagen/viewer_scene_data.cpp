@@ -100,6 +100,10 @@ std::string viewerContactsDocument() {
     return header("Viewer Contacts", "uViewerContacts") + "</class>\r\n";
 }
 
+std::string viewerSweepsDocument() {
+    return header("Viewer Sweeps", "uViewerSweeps") + "</class>\r\n";
+}
+
 bool generateViewerSceneData(DataSet& set) {
     for (uint32_t i = 0; i < kEffect2DCount; ++i) {
         const std::string text = viewerEffect2DDocument(i);
@@ -120,6 +124,10 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerContactsDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kContacts, text.data(), text.size())) return false;
+    }
+    {
+        const std::string text = viewerSweepsDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kSweeps, text.data(), text.size())) return false;
     }
     return true;
 }

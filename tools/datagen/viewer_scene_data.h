@@ -7,7 +7,8 @@
 //   four grids side by side (entry 0 on the left as the camera sees them), the last one faded by
 //   its distance from the camera;
 // - the "collision" scene: one uViewerCollision, which moves and draws its shape pairs itself;
-// - the "contacts" scene: one uViewerContacts, likewise.
+// - the "contacts" scene: one uViewerContacts, likewise;
+// - the "sweeps" scene: one uViewerSweeps, likewise.
 // The movie's and the effect scene's documents are written with their data (movie_data.h,
 // effect_list_data.h). Everything is a pure function of the code.
 #pragma once
@@ -27,6 +28,7 @@ std::string viewerEffect2DTargetDocument();
 std::string viewerCollisionDocument();
 // The contact scene's one unit.
 std::string viewerContactsDocument();
+std::string viewerSweepsDocument();
 
 bool generateViewerSceneData(DataSet& set);
 

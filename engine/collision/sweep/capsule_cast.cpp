@@ -45,6 +45,43 @@ struct CcRoots {
     float farT;
 };
 
+// Below this squared sine of the angle to the axis (qa / dd) a caster is taken as parallel
+// outright: over a capsule's length it drifts sideways by under 1e-5 of that length.
+constexpr float kCcSteepEnough = 1e-10f;
+
+// a b - c d with one rounding's error (the products' rounding recovered by fused multiplies).
+float ccDiffProd(float a, float b, float c, float d) {
+    const float cd = c * d;
+    const float err = std::fma(-c, d, cd);
+    return std::fma(a, b, -cd) + err;
+}
+
+JxVector3 ccCross(const JxVector3& p, const JxVector3& q) {
+    return {ccDiffProd(p.y, q.z, p.z, q.y), ccDiffProd(p.z, q.x, p.x, q.z), ccDiffProd(p.x, q.y, p.y, q.x), 0.0f};
+}
+
+// The cylinder roots for a caster within the parallel band. There dd - nd^2 cancels to almost
+// nothing, so the same coefficients come from cross products with the axis: qa = |A x u|^2,
+// qb = (m x A).(u x A), qc = |m x A|^2 - r^2 dd. False when the caster is too close to parallel
+// for any root to matter; then the end spheres alone decide.
+bool ccNearAxisRoots(const JxCapsule& c, const CapsuleCastAxis& ax, const JxVector3& o, const JxVector3& u,
+                     CcRoots* roots) {
+    const JxVector3 w = ccCross(ax.A, u);
+    const float dd = vecDot(ax.A, ax.A);
+    const float qa = vecDot(w, w);
+    if (!(qa >= kCcSteepEnough * dd)) return false;
+    const JxVector3 g = ccCross(vecSub(o, c.p0), ax.A);
+    const float qb = -vecDot(g, w);
+    const float qc = vecDot(g, g) - c.radius * c.radius * dd;
+    const float disc = qb * qb - qa * qc;
+    *roots = CcRoots{disc >= 0.0f, 0.0f, 0.0f};
+    if (!roots->real) return true;
+    const float root = std::sqrt(disc);
+    roots->nearT = (-qb - root) / qa;
+    roots->farT = (root - qb) / qa;
+    return true;
+}
+
 CcRoots ccRoots(const JxCapsule& c, const CapsuleCastAxis& ax, const JxVector3& o, const JxVector3& u) {
     const JxVector3 m = vecSub(o, c.p0);
     const float md = vecDot(m, ax.A);
@@ -99,7 +136,11 @@ bool ccCastRay(const JxRay& ray, const JxRayY* vertical, const JxCapsule& c, flo
     }
     const bool inside = isHitCapsulePoint(c, o);
     const float r2 = c.radius * c.radius;
-    if (ccParallel(ax, u)) {
+    // Within the parallel band a caster may still cross the side before reaching an end
+    // sphere: its cylinder roots decide wherever they can be formed.
+    CcRoots roots{};
+    const bool parallel = ccParallel(ax, u);
+    if (parallel && !ccNearAxisRoots(c, ax, o, u, &roots)) {
         const JxLine axisLine{c.p0, ax.a};
         const float gap = vertical ? distSqRayYLine(*vertical, axisLine)
                                    : distSqLineLine(axisLine, JxLine{o, u}, nullptr, nullptr, kJxParallelTolerance);
@@ -116,7 +157,7 @@ bool ccCastRay(const JxRay& ray, const JxRayY* vertical, const JxCapsule& c, flo
         castStore(distance, t);
         return true;
     }
-    const CcRoots roots = ccRoots(c, ax, o, u);
+    if (!parallel) roots = ccRoots(c, ax, o, u);
     if (!roots.real) return false;
     float t[2] = {roots.nearT, roots.farT};
     bool onEnd[2] = {false, false};
@@ -194,11 +235,13 @@ bool castLineCapsule(const JxLine& line, const JxCapsule& capsule, float* distan
     const float back = 3.0f * capsule.radius + ax.length;
     const JxLine early{castAt(line.from, line.dir, -back), line.dir};
     float j;
-    if (ccParallel(ax, line.dir)) {
+    CcRoots roots{};
+    const bool parallel = ccParallel(ax, line.dir);
+    if (parallel && !ccNearAxisRoots(capsule, ax, line.from, line.dir, &roots)) {
         if (distSqLineLine(JxLine{capsule.p0, ax.a}, early, nullptr, nullptr, kJxParallelTolerance) > r2) return false;
         j = -back;
     } else {
-        const CcRoots roots = ccRoots(capsule, ax, line.from, line.dir);
+        if (!parallel) roots = ccRoots(capsule, ax, line.from, line.dir);
         if (!roots.real) return false;
         j = roots.nearT;
     }
@@ -239,13 +282,15 @@ bool castSegmentCapsule(const JxLineSegment& segment, const JxCapsule& capsule, 
     const JxVector3 u = vecNormalize(axis);
     const float r2 = capsule.radius * capsule.radius;
     bool atP0;
-    if (ccParallel(ax, u)) {
+    CcRoots roots{};
+    const bool parallel = ccParallel(ax, u);
+    if (parallel && !ccNearAxisRoots(capsule, ax, o, u, &roots)) {
         if (distSqSegmentSegment(JxLineSegment{capsule.p0, capsule.p1}, segment, nullptr, nullptr,
                                  kJxParallelTolerance) > r2)
             return false;
         atP0 = vecDot(u, ax.a) > 0.0f;
     } else {
-        const CcRoots roots = ccRoots(capsule, ax, o, u);
+        if (!parallel) roots = ccRoots(capsule, ax, o, u);
         if (!roots.real) return false;
         const JxVector3 x = castAt(o, u, roots.nearT);
         const float s = ccAxial(capsule, ax, x);

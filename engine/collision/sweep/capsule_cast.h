@@ -3,7 +3,11 @@
 // axial position s = (X - p0).a of the meeting point X (a the unit axis, L the axis length)
 // decides: s <= 0 is the p0 end sphere, s >= L the p1 end sphere, otherwise the body. A capsule
 // whose squared axis length is below kJxEpsilon is handed, with every output, to the sphere
-// cast against (p0, r). A caster counts as parallel to the axis when 1 - |u.a| <= 0.001.
+// cast against (p0, r). A caster counts as parallel to the axis when 1 - |u.a| <= 0.001; such
+// a caster can still cross the side of a long capsule before it reaches an end sphere, so its
+// cylinder roots (formed from cross products with the axis, which keep their precision there)
+// still decide, and only a caster within about 1e-5 of the axis's direction goes to the end
+// spheres alone.
 //
 // On the body the caster's record carries the normal from X toward the axis, the capsule's the
 // outward normal; the capsule's record carries as travel the axial position clamped to 0..L
@@ -22,7 +26,8 @@ bool castLineCapsule(const JxLine& line, const JxCapsule& capsule, float* distan
                      JxContact* capsuleRecord);
 // From outside the entry ahead, from inside the exit. A ray parallel to the axis takes the end
 // sphere it meets first, or from inside the one ahead; when that meeting lies behind the start
-// the answer is false with both records written.
+// the answer is false with both records written. A nearly parallel ray that crosses the side
+// first gets that crossing.
 bool castRayCapsule(const JxRay& ray, const JxCapsule& capsule, float* distance, JxContact* rayRecord,
                     JxContact* capsuleRecord);
 bool castRayYCapsule(const JxRayY& ray, const JxCapsule& capsule, float* distance, JxContact* rayRecord,

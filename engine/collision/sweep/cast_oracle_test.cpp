@@ -1,7 +1,8 @@
 // The casts against an exact reference, on fixed random tables of 100,000 cases per family:
 // CGAL's exact kernel for crossings with planes, discs and triangles, and exact quadratic
 // coefficients (rational, rounded once to double before the square root) for spheres and
-// capsules.
+// capsules, CGAL's cuboid for axis-aligned boxes and, for oriented boxes, the slabs of the
+// float frame inverted exactly. Vertical rays take the same references along (0, +-1, 0).
 //
 // Hit flags must agree outside a band of 1e-4 round each decision the caster makes (the plane's
 // parallel threshold, a start on the surface, grazing, the slack of the triangle's inside test,
@@ -25,10 +26,12 @@
 #include <string>
 
 #include "engine/collision/geometry/plane_hit.h"
+#include "engine/collision/geometry/triangle_hit.h"
 #include "engine/collision/sweep/box_cast.h"
 #include "engine/collision/sweep/capsule_cast.h"
 #include "engine/collision/sweep/plane_sweep.h"
 #include "engine/collision/sweep/sphere_cast.h"
+#include "engine/collision/sweep/sphere_sweep.h"
 #include "engine/collision/sweep/triangle_cast.h"
 
 namespace cast_oracle_test {
@@ -550,8 +553,6 @@ TEST(CastOracle, RaysLinesAndSegmentsAgainstCapsules) {
         const JxVector3 aim = vecAdd(vecAdd(cap.p0, vecScale(axis, rng.uniform(-0.3f, 1.3f))), rng.point(cap.radius * 1.5f));
         const JxVector3 o = rng.point(7);
         const JxVector3 u = vecNormalize(vecSub(aim, o));
-        // Within 0.001 of parallel to the axis the casts take the end sphere only (banded).
-        const bool parallel = 1 - std::fabs(vecDot(u, a)) <= 0.0011f;
         double tin = 0, tout = 0;
         const bool meets = exactCapsuleSpan(o, u, cap, &tin, &tout);
         const double span = std::max(1e-4, tout - tin);
@@ -563,8 +564,8 @@ TEST(CastOracle, RaysLinesAndSegmentsAgainstCapsules) {
         float got = 0;
         JxContact rec, crec;
         const bool hit = castRayCapsule(JxRay{o, u}, cap, &got, &rec, &crec);
-        rays.flag(hit, meets && tout >= 0, parallel || grazing || nearSurface, i);
-        if (hit && meets && !parallel && !grazing) {
+        rays.flag(hit, meets && tout >= 0, grazing || nearSurface, i);
+        if (hit && meets && !grazing) {
             ++rays.hits;
             rays.distance(got, inside ? tout : tin, allowance, i);
             // The exact normal at the point: from the axis's nearest point.
@@ -574,8 +575,8 @@ TEST(CastOracle, RaysLinesAndSegmentsAgainstCapsules) {
         }
 
         const bool lineHit = castLineCapsule(JxLine{o, u}, cap, &got, &rec, nullptr);
-        lines.flag(lineHit, meets, parallel || grazing, i);
-        if (lineHit && meets && !parallel && !grazing) {
+        lines.flag(lineHit, meets, grazing, i);
+        if (lineHit && meets && !grazing) {
             ++lines.hits;
             lines.distance(got, tin, allowance, i);
         }
@@ -587,10 +588,137 @@ TEST(CastOracle, RaysLinesAndSegmentsAgainstCapsules) {
         if (len < 0.01f) continue;
         const bool segHit = castSegmentCapsule(JxLineSegment{o, p1}, cap, &got, &rec, nullptr);
         const bool segWant = meets && (inside || (tin >= 0 && tin <= len));
-        segs.flag(segHit, segWant, parallel || grazing || nearSurface || (meets && std::fabs(tin - len) < kBand), i);
-        if (segHit && segWant && !inside && !parallel && !grazing) {
+        segs.flag(segHit, segWant, grazing || nearSurface || (meets && std::fabs(tin - len) < kBand), i);
+        if (segHit && segWant && !inside && !grazing) {
             ++segs.hits;
             segs.distance(got, tin, allowance, i);
+        }
+    }
+}
+
+// Casters within a few degrees of the capsule's axis, placed where each meets the capsule: the
+// body's side entered from outside or left from inside, an end sphere entered from beyond the
+// end or left from inside. Each row is built in the capsule's own frame (axial position and
+// radial offset of the start, tilt toward or away from the axis) and posed two ways: in a
+// general frame for the ray, segment and line casts, and with the caster vertical for the
+// vertical ray.
+struct NearAxisRow {
+    const char* what;
+    float s0;       // axial position of the start
+    float d0;       // its distance from the axis
+    float heading;  // +1 along p0 -> p1, -1 back
+    float tiltDeg;  // angle from the axis, toward the axis for a start outside the radius
+};
+
+constexpr float kNearAxisLength = 10, kNearAxisRadius = 0.5f;
+
+// The tilted caster's direction in the capsule's frame (axis x, offset y), unit.
+void nearAxisLocal(const NearAxisRow& row, double* ux, double* uy) {
+    const double th = row.tiltDeg * M_PI / 180;
+    // Toward the axis (-y) when starting outside the radius, away (+y) from inside.
+    *ux = row.heading * std::cos(th);
+    *uy = (row.d0 > kNearAxisRadius ? -1 : 1) * std::sin(th);
+}
+
+// Checks one posed caster against the exact span: flag, distance and the capsule's normal.
+void nearAxisCheck(const std::string& what, const JxCapsule& cap, const JxVector3& o, const JxVector3& u,
+                   bool castHit, float castT, const JxContact& capRec, bool wantHit, double want) {
+    EXPECT_EQ(castHit, wantHit) << what;
+    if (!castHit || !wantHit) return;
+    // Rounding of the axis and direction moves a crossing this close to parallel by about
+    // 8 ulp of its parameter over the sine of the angle.
+    const DVec a = dunit(dsub(dv(cap.p1), dv(cap.p0)));
+    const DVec uu = dv(u);
+    const double sine = std::sqrt(ddot(dcross(a, uu), dcross(a, uu)));
+    EXPECT_NEAR(castT, want, 1e-5 * std::max(1.0, std::fabs(want)) + 8 * kUlp * std::fabs(want) / sine) << what;
+    const DVec p = dadd(dv(o), dscale(uu, want));
+    const double len = std::sqrt(ddot(dsub(dv(cap.p1), dv(cap.p0)), dsub(dv(cap.p1), dv(cap.p0))));
+    const double s = std::clamp(ddot(dsub(p, dv(cap.p0)), a), 0.0, len);
+    const DVec n = dsub(p, dadd(dv(cap.p0), dscale(a, s)));
+    EXPECT_GE(ddot(dunit(dv(capRec.normal)), dunit(n)), kCosTwoDegrees) << what << ": capsule's normal";
+}
+
+TEST(CastOracle, NearAxisCastsAgainstCapsules) {
+    const NearAxisRow rows[] = {
+        {"outside the radius, entering the side ahead", 1.0f, 0.6f, 1, 2.0f},
+        {"outside the radius, entering the side backward", 9.0f, 0.6f, -1, 2.0f},
+        {"outside the radius, steeper within the band", 2.0f, 0.7f, 1, 2.5f},
+        {"outside the radius, shallow side entry", 1.0f, 0.53f, 1, 0.5f},
+        {"inside, leaving through the side ahead", 1.0f, 0.3f, 1, 2.0f},
+        {"inside, leaving through the side backward", 8.0f, 0.2f, -1, 1.5f},
+        {"beyond p0, entering its end sphere", -2.0f, 0.2f, 1, 1.0f},
+        {"beyond p1, entering its end sphere", 12.0f, 0.1f, -1, 0.8f},
+        {"inside, leaving through the p1 end sphere", 6.0f, 0.1f, 1, 0.5f},
+        {"beyond p0, converging too late to meet the side", -1.0f, 0.9f, 1, 0.3f},
+    };
+    // A general frame for the capsule's axis and the start's offset.
+    const DVec ax = dunit({0.3, 0.8, -0.5});
+    const DVec off = dunit(dcross(ax, {0, 0, 1}));
+    const DVec base{0.4, -1.2, 0.9};
+    auto world = [&](DVec frameX, DVec frameY, double x, double y) {
+        const DVec p = dadd(base, dadd(dscale(frameX, x), dscale(frameY, y)));
+        return JxVector3{float(p.x), float(p.y), float(p.z), 0.0f};
+    };
+    for (const NearAxisRow& row : rows) {
+        double lx = 0, ly = 0;
+        nearAxisLocal(row, &lx, &ly);
+        // General pose.
+        {
+            JxCapsule cap{};
+            cap.p0 = world(ax, off, 0, 0);
+            cap.p1 = world(ax, off, kNearAxisLength, 0);
+            cap.radius = kNearAxisRadius;
+            const JxVector3 o = world(ax, off, row.s0, row.d0);
+            const DVec ud = dadd(dscale(ax, lx), dscale(off, ly));
+            const JxVector3 u = vecNormalize(JxVector3{float(ud.x), float(ud.y), float(ud.z), 0.0f});
+            double tin = 0, tout = 0;
+            const bool meets = exactCapsuleSpan(o, u, cap, &tin, &tout);
+            const bool inside = meets && tin <= 0 && tout >= 0;
+            float t = -1;
+            JxContact rec, crec;
+            const bool ray = castRayCapsule(JxRay{o, u}, cap, &t, &rec, &crec);
+            nearAxisCheck(std::string(row.what) + " (ray)", cap, o, u, ray, t, crec, meets && tout >= 0,
+                          inside ? tout : tin);
+            const bool line = castLineCapsule(JxLine{o, u}, cap, &t, &rec, &crec);
+            nearAxisCheck(std::string(row.what) + " (line)", cap, o, u, line, t, crec, meets, tin);
+            // A segment reaching past the first meeting (from outside), and one stopping short.
+            if (!inside) {
+                const double reach = meets ? tin : 5.0;
+                for (double f : {1.5, 0.5}) {
+                    const JxVector3 p1 = vecAdd(o, vecScale(u, float(reach * f)));
+                    const double len = std::sqrt(ddot(dsub(dv(p1), dv(o)), dsub(dv(p1), dv(o))));
+                    const bool seg = castSegmentCapsule(JxLineSegment{o, p1}, cap, &t, &rec, &crec);
+                    nearAxisCheck(std::string(row.what) + (f > 1 ? " (segment past it)" : " (segment short of it)"),
+                                  cap, o, u, seg, t, crec, meets && tin >= 0 && tin <= len, tin);
+                    // A sphere swept the same way against the capsule thinner by its radius
+                    // meets where the segment meets the whole capsule.
+                    JxCapsule thin = cap;
+                    thin.radius = kNearAxisRadius - 0.2f;
+                    const bool swept = sweepSphereCapsule(JxSphere{o.x, o.y, o.z, 0.2f}, thin, vecSub(p1, o), &t, &rec, &crec);
+                    nearAxisCheck(std::string(row.what) + (f > 1 ? " (sphere swept past it)" : " (sphere swept short of it)"),
+                                  cap, o, u, swept, t, crec, meets && tin >= 0 && tin <= len, tin);
+                }
+            }
+        }
+        // Vertical pose: the caster along +Y or -Y, the capsule tilted about it.
+        {
+            const double alpha = std::atan2(ly, lx);
+            const double phi = M_PI / 2 - alpha;  // turns the caster's direction onto +Y
+            const DVec fx{std::cos(phi), std::sin(phi), 0}, fy{-std::sin(phi), std::cos(phi), 0};
+            JxCapsule cap{};
+            cap.p0 = world(fx, fy, 0, 0);
+            cap.p1 = world(fx, fy, kNearAxisLength, 0);
+            cap.radius = kNearAxisRadius;
+            const JxVector3 o = world(fx, fy, row.s0, row.d0);
+            const JxVector3 u{0, 1, 0, 0};
+            double tin = 0, tout = 0;
+            const bool meets = exactCapsuleSpan(o, u, cap, &tin, &tout);
+            const bool inside = meets && tin <= 0 && tout >= 0;
+            float t = -1;
+            JxContact rec, crec;
+            const bool ray = castRayYCapsule(JxRayY{o.x, o.y, o.z, 1.0f}, cap, &t, &rec, &crec);
+            nearAxisCheck(std::string(row.what) + " (vertical ray)", cap, o, u, ray, t, crec, meets && tout >= 0,
+                          inside ? tout : tin);
         }
     }
 }
@@ -613,6 +741,21 @@ bool exactBoxSpan(const JxVector3& o, const JxVector3& u, const JxAABB& box, dou
     return true;
 }
 
+// How far the point lies from the box's surface (inside: from its nearest face). A ray's span
+// starts at 0 from inside, so the span alone cannot tell a start on the surface.
+double boxSurfaceGap(const JxVector3& p, const JxAABB& box) {
+    const double lo[3] = {box.min.x, box.min.y, box.min.z}, hi[3] = {box.max.x, box.max.y, box.max.z};
+    const double q[3] = {p.x, p.y, p.z};
+    double out = 0, in = 1e30;
+    for (int k = 0; k < 3; ++k) {
+        const double below = lo[k] - q[k], above = q[k] - hi[k];
+        if (below > 0) out += below * below;
+        if (above > 0) out += above * above;
+        in = std::min({in, std::fabs(below), std::fabs(above)});
+    }
+    return out > 0 ? std::sqrt(out) : in;
+}
+
 TEST(CastOracle, RaysAndSegmentsAgainstBoxes) {
     Rng rng(86007);
     Tally rays("ray-box"), segs("segment-box"), lines("line-box");
@@ -630,7 +773,7 @@ TEST(CastOracle, RaysAndSegmentsAgainstBoxes) {
         auto allowance = [](double) { return 0.0; };
         // Grazing an edge or a face, starting on the surface, or a direction component near the
         // parallel threshold: banded.
-        const bool band = (meets && (tout - tin < kBand || std::fabs(tin) < kBand || std::fabs(tout) < kBand)) ||
+        const bool band = (meets && (tout - tin < kBand || boxSurfaceGap(o, box) < kBand || std::fabs(tout) < kBand)) ||
                           std::fabs(std::fabs(u.x) - 1e-5) < kBand || std::fabs(std::fabs(u.y) - 1e-5) < kBand ||
                           std::fabs(std::fabs(u.z) - 1e-5) < kBand;
         float got = 0;
@@ -681,6 +824,346 @@ TEST(CastOracle, RaysAndSegmentsAgainstBoxes) {
             // inside the length.
             const double want = inside ? (in1 ? len : len - tout) : tin;
             segs.distance(got, want, allowance(want), i);
+        }
+    }
+}
+
+// [SECTION] Oriented boxes
+
+// A random oriented box: a rotation from a random unit quaternion (rows its axes), a centre,
+// half extents.
+JxOBB randomObb(Rng& rng) {
+    float q[4];
+    for (;;) {
+        double l = 0;
+        for (float& x : q) x = rng.uniform(-1, 1), l += double(x) * x;
+        if (l > 0.05 && l <= 1) {
+            for (float& x : q) x = float(x / std::sqrt(l));
+            break;
+        }
+    }
+    const float w = q[0], x = q[1], y = q[2], z = q[3];
+    JxOBB box{};
+    const float r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y)},
+                           {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)},
+                           {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) box.frame.m[i][j] = r[i][j];
+    const JxVector3 c = rng.point(3);
+    box.frame.m[3][0] = c.x, box.frame.m[3][1] = c.y, box.frame.m[3][2] = c.z, box.frame.m[3][3] = 1;
+    box.extent = {rng.uniform(0.1f, 2), rng.uniform(0.1f, 2), rng.uniform(0.1f, 2), 0};
+    return box;
+}
+
+// The exact span of o + u t inside the box as its frame defines it: box-space q = (p - c) R^-1
+// with the float frame's rows R inverted exactly, so the box is the frame's own (slightly
+// non-rigid) parallelepiped. Also the axis and sign of the face the span enters (and leaves)
+// by, and the box-space direction, for the normals and the allowance.
+struct ObbSpan {
+    bool meets = false;
+    double tin = 0, tout = 0;
+    int inAxis = -1, outAxis = -1;
+    double inSign = 0, outSign = 0;
+    double dirBox[3] = {0, 0, 0};
+    double sameFace = 1;  // smallest gap between the two nearest slab crossings at each end
+};
+
+ObbSpan exactObbSpan(const JxVector3& o, const JxVector3& u, const JxOBB& box, double tMin) {
+    using FT = K::FT;
+    FT R[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) R[i][j] = box.frame.m[i][j];
+    // Row vectors: q R = p - c, so q = (p - c) R^-1; R^-1 by cofactors.
+    const FT det = R[0][0] * (R[1][1] * R[2][2] - R[1][2] * R[2][1]) - R[0][1] * (R[1][0] * R[2][2] - R[1][2] * R[2][0]) +
+                   R[0][2] * (R[1][0] * R[2][1] - R[1][1] * R[2][0]);
+    FT inv[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int a = (j + 1) % 3, b = (j + 2) % 3, c = (i + 1) % 3, d = (i + 2) % 3;
+            inv[i][j] = (R[a][c] * R[b][d] - R[a][d] * R[b][c]) / det;
+        }
+    const FT m[3] = {FT(o.x) - FT(box.frame.m[3][0]), FT(o.y) - FT(box.frame.m[3][1]), FT(o.z) - FT(box.frame.m[3][2])};
+    const FT d[3] = {FT(u.x), FT(u.y), FT(u.z)};
+    const float e[3] = {box.extent.x, box.extent.y, box.extent.z};
+    ObbSpan span;
+    double lo = tMin, hi = 1e30, lo2 = -1e30, hi2 = 1e30;
+    for (int k = 0; k < 3; ++k) {
+        FT q0 = 0, dk = 0;
+        for (int i = 0; i < 3; ++i) q0 += m[i] * inv[i][k], dk += d[i] * inv[i][k];
+        span.dirBox[k] = dbl(dk);
+        if (dk == 0) {
+            if (q0 < -FT(e[k]) || q0 > FT(e[k])) return span;
+            continue;
+        }
+        double t0 = dbl((-FT(e[k]) - q0) / dk), t1 = dbl((FT(e[k]) - q0) / dk);
+        double s0 = -1, s1 = 1;
+        if (t0 > t1) std::swap(t0, t1), std::swap(s0, s1);
+        if (t0 > lo) lo2 = lo, lo = t0, span.inAxis = k, span.inSign = s0;
+        else lo2 = std::max(lo2, t0);
+        if (t1 < hi) hi2 = hi, hi = t1, span.outAxis = k, span.outSign = s1;
+        else hi2 = std::min(hi2, t1);
+    }
+    if (lo > hi) return span;
+    span.meets = true;
+    span.tin = lo;
+    span.tout = hi;
+    span.sameFace = std::min(lo - lo2, hi2 - hi);
+    return span;
+}
+
+// The world's outward normal of box face (axis, sign): the frame's row.
+DVec obbFaceNormal(const JxOBB& box, int axis, double sign) {
+    return dscale({box.frame.m[axis][0], box.frame.m[axis][1], box.frame.m[axis][2]}, sign);
+}
+
+// Rounding of the box-space start and direction moves the crossing of a face by a few ulp of
+// the sizes involved over the box-space direction's component across that face.
+double obbAllowance(const JxVector3& o, const JxOBB& box, const ObbSpan& span, int axis, double t) {
+    if (axis < 0) return 0;
+    const double c = std::fabs(box.frame.m[3][0]) + std::fabs(box.frame.m[3][1]) + std::fabs(box.frame.m[3][2]);
+    return 16 * kUlp * (norm1(o) + c + std::fabs(t) + 3) / std::max(std::fabs(span.dirBox[axis]), 1e-6);
+}
+
+TEST(CastOracle, RaysLinesAndSegmentsAgainstOrientedBoxes) {
+    Rng rng(86008);
+    Tally rays("ray-oriented box"), segs("segment-oriented box"), lines("line-oriented box");
+    for (int i = 0; i < kCases; ++i) {
+        const JxOBB box = randomObb(rng);
+        const JxVector3 c{box.frame.m[3][0], box.frame.m[3][1], box.frame.m[3][2], 0};
+        const JxVector3 o = rng.point(6);
+        const JxVector3 u = vecNormalize(vecSub(vecAdd(c, rng.point(2)), o));
+        const ObbSpan sp = exactObbSpan(o, u, box, -1e30);
+        const bool meets = sp.meets && sp.tout >= 0;
+        const double tin = std::max(sp.tin, 0.0), tout = sp.tout;
+        const bool inside = meets && sp.tin <= 0;
+        auto nearZero = [&](double v) { return std::fabs(std::fabs(v) - 1e-5) < kBand; };
+        const bool band = (sp.meets && (sp.tout - sp.tin < kBand || std::fabs(sp.tin) < kBand ||
+                                        std::fabs(sp.tout) < kBand || sp.sameFace < kBand)) ||
+                          nearZero(sp.dirBox[0]) || nearZero(sp.dirBox[1]) || nearZero(sp.dirBox[2]);
+        float got = 0;
+        JxContact rec, brec;
+        const bool hit = castRayOBB(JxRay{o, u}, box, &got, &rec, &brec);
+        rays.flag(hit, meets, band, i);
+        if (hit && meets && !band) {
+            ++rays.hits;
+            const double want = inside ? tout : tin;
+            const int axis = inside ? sp.outAxis : sp.inAxis;
+            rays.distance(got, want, obbAllowance(o, box, sp, axis, want), i);
+            const DVec n = obbFaceNormal(box, axis, inside ? sp.outSign : sp.inSign);
+            // The box's record the face's outward normal, the ray's its inward one.
+            rays.normal(brec.normal, n, i);
+            rays.normal(rec.normal, dscale(n, -1), i);
+        }
+
+        // The line from o: its first meeting from 3 half-diagonals behind.
+        const double back = vecLength(box.extent) * 3.0;
+        const ObbSpan ls = exactObbSpan(vecSub(o, vecScale(u, float(back))), u, box, -1e30);
+        const bool lineMeets = ls.meets && ls.tout >= 0;
+        const bool lineHit = castLineOBB(JxLine{o, u}, box, &got, &rec, &brec);
+        lines.flag(lineHit, lineMeets, band || (ls.meets && (std::fabs(ls.tin) < kBand || ls.sameFace < kBand)), i);
+        if (lineHit && lineMeets && !band) {
+            ++lines.hits;
+            const bool fromInside = ls.tin <= 0;
+            const double want = (fromInside ? ls.tout : ls.tin) - back;
+            const int axis = fromInside ? ls.outAxis : ls.inAxis;
+            lines.distance(got, want, obbAllowance(o, box, ls, axis, want) + 8 * kUlp * back, i);
+            lines.normal(brec.normal, obbFaceNormal(box, axis, fromInside ? ls.outSign : ls.inSign), i);
+        }
+
+        // A segment from o along u, short of, into or past the box.
+        const float reach = meets ? float(std::max(tout, 1.0)) : 5.0f;
+        const float len = reach * rng.uniform(0.3f, 1.5f);
+        const JxVector3 p1 = vecAdd(o, vecScale(u, len));
+        const double dlen = std::sqrt(ddot(dsub(dv(p1), dv(o)), dsub(dv(p1), dv(o))));
+        const bool in1 = meets && sp.tin <= dlen && tout >= dlen;
+        const bool segWant = meets && tin <= dlen;
+        const bool segHit = castSegmentOBB(JxLineSegment{o, p1}, box, &got, &rec, &brec);
+        segs.flag(segHit, segWant,
+                  band || (sp.meets && (std::fabs(sp.tin - dlen) < kBand || std::fabs(tout - dlen) < kBand)), i);
+        if (segHit && segWant && !band && !(inside && in1)) {
+            ++segs.hits;
+            // From outside the entry from p0; from inside the exit measured from p1.
+            const double want = inside ? dlen - tout : tin;
+            const int axis = inside ? sp.outAxis : sp.inAxis;
+            segs.distance(got, want, obbAllowance(o, box, sp, axis, dlen) + 4 * kUlp * dlen, i);
+            const DVec n = obbFaceNormal(box, axis, inside ? sp.outSign : sp.inSign);
+            segs.normal(brec.normal, inside ? dscale(n, -1) : n, i);
+        } else if (segHit && segWant && !band) {
+            ++segs.hits;
+            segs.distance(got, dlen, 4 * kUlp * dlen, i);
+        }
+    }
+}
+
+// [SECTION] Vertical rays
+
+// Twice the signed area of (a, b, x) seen from above, the vertical ray's inside test for one
+// edge: (b.z - a.z)(x.x - a.x) - (x.z - a.z)(b.x - a.x).
+double aboveArea(const JxVector3& a, const JxVector3& b, double x, double z) {
+    return (double(b.z) - a.z) * (x - a.x) - (z - a.z) * (double(b.x) - a.x);
+}
+
+TEST(CastOracle, VerticalRaysAgainstEveryShape) {
+    Rng rng(86009);
+    Tally spheres("vertical ray-sphere"), capsules("vertical ray-capsule"), boxes("vertical ray-box"),
+        obbs("vertical ray-oriented box"), tris("vertical ray-triangle"), planes("vertical ray-horizontal plane");
+    for (int i = 0; i < kCases; ++i) {
+        const float dir = rng.uniform(0, 1) < 0.5f ? -1.0f : 1.0f;
+        const JxVector3 u{0, dir, 0, 0};
+        float got = 0;
+        JxContact rec, orec;
+
+        // A sphere, the ray starting above, below or inside within 1.5 radii horizontally.
+        {
+            const JxVector3 c = rng.point(3);
+            const JxSphere sphere{c.x, c.y, c.z, rng.uniform(0.2f, 3)};
+            const JxVector3 o{c.x + rng.uniform(-1.5f, 1.5f) * sphere.r, c.y + rng.uniform(-6, 6),
+                              c.z + rng.uniform(-1.5f, 1.5f) * sphere.r, 0};
+            const ExactQuad q = exactSphere(o, u, sphere);
+            const bool inside = q.c <= 0;
+            const bool want = inside || (q.disc >= 0 && q.foot() >= 0);
+            const bool nearSurface = std::fabs(q.c) < kBand * (1 + double(sphere.r));
+            const bool hit = castRayYSphere(JxRayY{o.x, o.y, o.z, dir}, sphere, &got, &rec, &orec);
+            spheres.flag(hit, want, nearSurface || std::fabs(q.depth()) < kBand || std::fabs(q.foot()) < kBand, i);
+            if (hit && want && !nearSurface) {
+                ++spheres.hits;
+                const double t = inside ? q.exit() : q.entry();
+                sphereDistance(spheres, got, q, t, sphereAllowance(o, sphere, q), o, sphere, i);
+                if (q.depth() > 1e-4 + kBand) {
+                    const DVec n = dsub(dadd(dv(o), dscale(dv(u), t)), dv(c));
+                    spheres.normal(orec.normal, n, i);
+                    spheres.normal(rec.normal, dscale(n, -1), i);
+                }
+            }
+        }
+
+        // A capsule of any tilt, the ray within 1.5 radii of a point of its axis horizontally.
+        {
+            JxCapsule cap{};
+            cap.p0 = rng.point(3);
+            cap.p1 = vecAdd(cap.p0, rng.point(3));
+            cap.radius = rng.uniform(0.2f, 2);
+            const JxVector3 axis = vecSub(cap.p1, cap.p0);
+            if (vecLength(axis) >= 0.05f) {
+                const JxVector3 at = vecAdd(cap.p0, vecScale(axis, rng.uniform(-0.3f, 1.3f)));
+                const JxVector3 o{at.x + rng.uniform(-1.5f, 1.5f) * cap.radius, at.y + rng.uniform(-7, 7),
+                                  at.z + rng.uniform(-1.5f, 1.5f) * cap.radius, 0};
+                double tin = 0, tout = 0;
+                const bool meets = exactCapsuleSpan(o, u, cap, &tin, &tout);
+                const bool inside = meets && tin <= 0 && tout >= 0;
+                const bool grazing = meets && tout - tin < 0.03;
+                const bool nearSurface = meets && (std::fabs(tin) < kBand || std::fabs(tout) < kBand);
+                const bool hit = castRayYCapsule(JxRayY{o.x, o.y, o.z, dir}, cap, &got, &rec, &orec);
+                capsules.flag(hit, meets && tout >= 0, grazing || nearSurface, i);
+                if (hit && meets && !grazing) {
+                    ++capsules.hits;
+                    const double t = inside ? tout : tin;
+                    capsules.distance(got, t, capsuleAllowance(o, u, cap, std::fabs(tin) + std::fabs(tout)), i);
+                    const DVec p = dadd(dv(o), dscale(dv(u), t));
+                    const DVec a = dunit(dv(axis));
+                    const double s = std::clamp(ddot(dsub(p, dv(cap.p0)), a), 0.0, double(vecLength(axis)));
+                    capsules.normal(orec.normal, dsub(p, dadd(dv(cap.p0), dscale(a, s))), i);
+                }
+            }
+        }
+
+        // An axis-aligned box: only the horizontal face looked at counts, so the exact span's
+        // first meeting must lie on a horizontal face.
+        {
+            const JxVector3 a = rng.point(3), b = rng.point(3);
+            const JxAABB box{JxVector3{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z), 0},
+                             JxVector3{std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z), 0}};
+            const JxVector3 o{rng.uniform(box.min.x - 1, box.max.x + 1), rng.uniform(-6, 6),
+                              rng.uniform(box.min.z - 1, box.max.z + 1), 0};
+            double tin = 0, tout = 0;
+            const bool meets = exactBoxSpan(o, u, box, &tin, &tout);
+            const bool inside = meets && tin <= 0;
+            const double rim = std::min({std::fabs(o.x - box.min.x), std::fabs(o.x - box.max.x),
+                                         std::fabs(o.z - box.min.z), std::fabs(o.z - box.max.z)});
+            const bool band = rim < kBand || boxSurfaceGap(o, box) < kBand;
+            const bool hit = castRayYAABB(JxRayY{o.x, o.y, o.z, dir}, box, &got, &rec, &orec);
+            boxes.flag(hit, meets, band, i);
+            if (hit && meets && !band) {
+                ++boxes.hits;
+                const double t = inside ? tout : tin;
+                boxes.distance(got, t, 0, i);
+                // The face met ahead: the top going up from inside or down from outside. The
+                // box's record its outward normal, the ray's the inward one.
+                const double up = (inside == (dir > 0)) ? 1 : -1;
+                boxes.normal(orec.normal, {0, up, 0}, i);
+                boxes.normal(rec.normal, {0, -up, 0}, i);
+            }
+        }
+
+        // An oriented box: through the box's frame the vertical ray is a general ray.
+        {
+            const JxOBB box = randomObb(rng);
+            const JxVector3 o{box.frame.m[3][0] + rng.uniform(-2.5f, 2.5f), rng.uniform(-7, 7),
+                              box.frame.m[3][2] + rng.uniform(-2.5f, 2.5f), 0};
+            const ObbSpan sp = exactObbSpan(o, u, box, -1e30);
+            const bool meets = sp.meets && sp.tout >= 0;
+            const bool inside = meets && sp.tin <= 0;
+            auto nearZero = [&](double v) { return std::fabs(std::fabs(v) - 1e-5) < kBand; };
+            const bool band = (sp.meets && (sp.tout - sp.tin < kBand || std::fabs(sp.tin) < kBand ||
+                                            std::fabs(sp.tout) < kBand || sp.sameFace < kBand)) ||
+                              nearZero(sp.dirBox[0]) || nearZero(sp.dirBox[1]) || nearZero(sp.dirBox[2]);
+            const bool hit = castRayYOBB(JxRayY{o.x, o.y, o.z, dir}, box, &got, &rec, &orec);
+            obbs.flag(hit, meets, band, i);
+            if (hit && meets && !band) {
+                ++obbs.hits;
+                const double t = inside ? sp.tout : sp.tin;
+                const int axis = inside ? sp.outAxis : sp.inAxis;
+                obbs.distance(got, t, obbAllowance(o, box, sp, axis, t), i);
+                obbs.normal(orec.normal, obbFaceNormal(box, axis, inside ? sp.outSign : sp.inSign), i);
+            }
+        }
+
+        // A triangle of the winding the vertical ray's inside test accepts (seen from above),
+        // against CGAL's exact ray-triangle test; the other winding is never hit.
+        {
+            JxTriangle tri{rng.point(4), rng.point(4), rng.point(4)};
+            const double cx = (double(tri.p0.x) + tri.p1.x + tri.p2.x) / 3,
+                         cz = (double(tri.p0.z) + tri.p1.z + tri.p2.z) / 3;
+            const double area = aboveArea(tri.p0, tri.p1, cx, cz);
+            const DVec cr = dcross(dsub(dv(tri.p1), dv(tri.p0)), dsub(dv(tri.p2), dv(tri.p0)));
+            if (std::fabs(area) > 0.05 && std::fabs(cr.y) > 0.05 * std::sqrt(ddot(cr, cr))) {
+                if (area < 0) std::swap(tri.p1, tri.p2);
+                const JxVector3 o{float(cx) + rng.uniform(-3, 3), rng.uniform(-6, 6), float(cz) + rng.uniform(-3, 3), 0};
+                const K::Triangle_3 et(ex(tri.p0), ex(tri.p1), ex(tri.p2));
+                const auto r = CGAL::intersection(K::Ray_3(ex(o), exv(u)), et);
+                const P3* pt = r ? boost::get<P3>(&*r) : nullptr;
+                const double edge = std::min({std::fabs(aboveArea(tri.p0, tri.p1, o.x, o.z)),
+                                              std::fabs(aboveArea(tri.p1, tri.p2, o.x, o.z)),
+                                              std::fabs(aboveArea(tri.p2, tri.p0, o.x, o.z))});
+                const double t = pt ? dbl(pt->y() - K::FT(o.y)) * dir : 0;
+                const bool band = edge < kBand * 10 || (pt && std::fabs(t) < kBand);
+                const bool hit = castRayYTriangle(JxRayY{o.x, o.y, o.z, dir}, tri, &got, &rec, &orec);
+                tris.flag(hit, pt != nullptr, band, i);
+                if (hit && pt && !band) {
+                    ++tris.hits;
+                    const DVec n = dunit(cr);
+                    tris.distance(got, t, 8 * kUlp * (norm1(o) + 3 * norm1(tri.p0) + std::fabs(t)) / std::fabs(n.y), i);
+                    const double f = ddot(n, dsub(dv(o), dv(tri.p0)));
+                    tris.normal(orec.normal, dscale(n, f >= 0 ? 1 : -1), i);
+                }
+                const JxTriangle flipped{tri.p0, tri.p2, tri.p1};
+                tris.flag(castRayYTriangle(JxRayY{o.x, o.y, o.z, dir}, flipped, &got, &rec, &orec), false, band, i);
+            }
+        }
+
+        // The horizontal plane y + d = 0.
+        {
+            const float d = rng.uniform(-4, 4);
+            const JxVector3 o = rng.point(6);
+            double t = 0;
+            const bool crosses = exactPlaneT(o, u, K::Plane_3(0, 1, 0, d), &t);
+            const bool hit = castRayYPlaneXZ(JxRayY{o.x, o.y, o.z, dir}, d, &got, &rec, &orec);
+            planes.flag(hit, crosses && t >= 0, std::fabs(t) < kBand, i);
+            if (hit && crosses) {
+                ++planes.hits;
+                planes.distance(got, t, planeAllowance(o, d, 1, t), i);
+                planes.normal(orec.normal, {0, o.y + d >= 0 ? 1.0 : -1.0, 0}, i);
+            }
         }
     }
 }
