@@ -96,18 +96,13 @@ void uBaseModel::prepareDraw(cDraw* context) {
     }
     if ((mLightingWord & kVolumeMaterialBit) && mpModel) {
         if (float* b = d.newConstantBlock(kSlotVolume, 28)) {
-            const JxVector4& lo = mpModel->getBoxMin();
-            const JxVector4& hi = mpModel->getBoxMax();
-            b[0] = lo.x;
-            b[1] = lo.y;
-            b[2] = lo.z;
-            b[3] = 0.0f;
-            b[4] = hi.x - lo.x;
-            b[5] = hi.y - lo.y;
-            b[6] = hi.z - lo.z;
-            b[7] = 0.0f;
-            writeTransposedRows(b + 8, mWorldMatrix);
-            writeTransposedRows(b + 20, inverse(mWorldMatrix));
+            // The corner and extent that the stored positions are relative to.
+            b[0] = mpModel->mVertexOffset.x;
+            b[1] = mpModel->mVertexOffset.y;
+            b[2] = mpModel->mVertexOffset.z;
+            b[3] = mpModel->mVertexScale;
+            writeTransposedRows(b + 4, mWorldMatrix);
+            writeTransposedRows(b + 16, inverse(mWorldMatrix));
         }
     }
 }
