@@ -2,12 +2,16 @@
 // with golden images: the default crate at its three detail levels, chosen by distance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/model/base_model.h"
 #include "engine/model/model_resource.h"
+#include "engine/model/model_sky.h"
+#include "tools/datagen/shader_entry_table.h"
 #include "engine/render/light_global.h"
 #include "engine/render/light_test_support.h"
 #include "engine/render/lit_mesh.h"
@@ -19,6 +23,8 @@
 namespace {
 
 using gpu::Rgba8;
+
+static_assert(uModelSky::kFogBlock == datagen::shader_entry::kSkyFogBlock, "the sky's block is the shader data's");
 
 constexpr uint32_t kW = 192;
 constexpr uint32_t kH = 112;
@@ -53,9 +59,10 @@ protected:
         return static_cast<rModel*>(r);
     }
 
-    uBaseModel& addUnit(rModel* m, float x, float z) {
-        mUnits.push_back(std::make_unique<uBaseModel>());
-        uBaseModel& u = *mUnits.back();
+    template <class Unit = uBaseModel>
+    Unit& addUnit(rModel* m, float x, float z) {
+        mUnits.push_back(std::make_unique<Unit>());
+        Unit& u = static_cast<Unit&>(*mUnits.back());
         u.setModelResource(m);
         u.mPos = {x, 0.0f, z, 0.0f};
         u.updateLocalMatrix();
@@ -70,8 +77,7 @@ protected:
             d.setPassKind(0x1);
             d.setCamera(mCamera.getViewMatrix(), mCamera.getProjectionMatrix(), JxRect{0, 0, int32_t(kW), int32_t(kH)},
                         8000.0f);
-            const float sky[4] = {0.55f, 0.66f, 0.8f, 1.0f};
-            d.clear(31, sky, 1.0f, 0);
+            d.clear(31, mClear, 1.0f, 0);
             lit_mesh::writeAmbientBlock(d, nullptr, JxVector3{0.28f, 0.28f, 0.32f, 0.0f});
             mSun.apply(&d, 0, false);
             for (auto& u : mUnits) u->draw(&d);
@@ -88,6 +94,7 @@ protected:
     datagen::test::DefaultDataEngine mEngine;
     light_test::LookAtCamera mCamera;
     uInfiniteLight mSun;
+    float mClear[4] = {0.55f, 0.66f, 0.8f, 1.0f};
     rModel* mModel = nullptr;
     std::vector<std::unique_ptr<uBaseModel>> mUnits;
 };
@@ -124,6 +131,33 @@ TEST_F(ModelGolden, CratesAtThreeDetailLevels) {
         EXPECT_GT(g, 0.66f) << x;
         EXPECT_LT(b, 0.45f) << x;
     }
+}
+
+TEST_F(ModelGolden, SkyWithTwoFogRates) {
+    mModel = model(datagen::kSkyModelPath);
+    ASSERT_NE(mModel, nullptr);
+    const float ground[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+    std::copy(ground, ground + 4, mClear);
+    mCamera.mCameraPos = {0.0f, 100.0f, 0.0f, 0.0f};
+    mCamera.mTargetPos = {0.0f, 480.0f, -2000.0f, 0.0f};
+    ASSERT_NE(mModel->getMaterial(0), nullptr);
+    EXPECT_STREQ(mModel->getMaterial(0)->getDTI()->getName(), "nDraw::MaterialSky");
+    uModelSky& sky = addUnit<uModelSky>(mModel, 0.0f, 0.0f);
+    sky.setVFCullLevel(0);
+    const std::vector<Rgba8> plain = drawFrame();
+    gpu::test::expectMatchesGolden("model_sky_fog_1_1.png", plain, kW, kH, 1);
+    sky.mFogMulRate = 0.6f;
+    sky.mFogAddRate = 1.5f;
+    const std::vector<Rgba8> hazy = drawFrame();
+    gpu::test::expectMatchesGolden("model_sky_fog_06_15.png", hazy, kW, kH, 1);
+    // Rates 1 and 1 give the dome's own colour: vertex colour x the material's base colour. At
+    // the top of the frame (high on the dome) blue leads; with the second rates every channel
+    // moves toward the haze.
+    const Rgba8 top = plain[size_t(4) * kW + kW / 2];
+    const Rgba8 topHazy = hazy[size_t(4) * kW + kW / 2];
+    EXPECT_GT(top.b, top.r + 40);
+    EXPECT_LT(std::abs(int(topHazy.b) - int(topHazy.r)), std::abs(int(top.b) - int(top.r)));
+    EXPECT_GT(topHazy.r, top.r);
 }
 
 }  // namespace

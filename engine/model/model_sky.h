@@ -22,7 +22,7 @@ class uModelSky : public uBaseModel {
     JX_DECLARE_CLASS(uModelSky)
 public:
     // The per-draw constant block the sky shader reads: the two fog rates in its first floats.
-    static constexpr uint32_t kFogBlock = 1204;
+    static constexpr uint32_t kFogBlock = 738;
     static constexpr uint32_t kFogBlockFloats = 4;
 
     uModelSky();

@@ -667,7 +667,8 @@ namespace {
 // A material file of standard materials with the given names, base colours and rasterizer
 // entries.
 std::vector<uint8_t> modelMaterialFile(const std::vector<std::string>& names, const std::vector<std::array<float, 3>>& colours,
-                                       const std::vector<uint32_t>& rasterizers) {
+                                       const std::vector<uint32_t>& rasterizers,
+                                       const char* type = "nDraw::MaterialStd") {
     const ShaderFile shaders = buildShaderFile();
     auto id = [&](uint32_t index) { return shaders.entries[index].id(); };
     MaterialFile file;
@@ -680,7 +681,7 @@ std::vector<uint8_t> modelMaterialFile(const std::vector<std::string>& names, co
         common[3] = 1.0f;
         common[8] = common[13] = 1.0f;
         MaterialFileMaterial m;
-        m.typeId = makeDTIId("nDraw::MaterialStd");
+        m.typeId = makeDTIId(type);
         m.name = names[i];
         m.blendId = id(367);
         m.depthStencilId = id(419);
@@ -716,7 +717,7 @@ bool generateModelData(DataSet& set) {
            writeModel(set, kFigureUpdateModelPath, figureModelFile(true)) &&
            writeMaterials(set, kFigureUpdateModelPath, figureMaterials) &&
            writeModel(set, kSkyModelPath, skyModelFile()) &&
-           writeMaterials(set, kSkyModelPath, modelMaterialFile({"Sky"}, {{0.6f, 0.75f, 1.0f}}, {427})) &&
+           writeMaterials(set, kSkyModelPath, modelMaterialFile({"Sky"}, {{0.6f, 0.75f, 1.0f}}, {427}, "nDraw::MaterialSky")) &&
            writeModel(set, kCrateModelPath, crateModelFile()) &&
            writeMaterials(set, kCrateModelPath,
                           modelMaterialFile({"CrateInside", "CrateOutside"},

@@ -14,6 +14,7 @@
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
+#include "os/gpu/gpu_model_programs.h"
 #include "os/gpu/gpu_normal_map_programs.h"
 #include "os/gpu/gpu_particle_programs.h"
 #include "os/gpu/gpu_line_programs.h"
@@ -97,6 +98,7 @@ std::vector<Member> membersOf(uint16_t index) {
         case se::kLightBlock: return {{"LightBlock", 1, 1, 4, 0}};
         case se::kAmbientBlock: return {{"AmbientBlock", 1, 1, 4, 0}};
         case se::kMaterialColour: return {{"MaterialColour", 1, 1, 4, 0}};
+        case se::kSkyFogBlock: return {{"SkyFog", 1, 1, 4, 0}};
         case se::kOutputGamma: return {{"OutputGamma", 1, 1, 4, 0}};
         case se::kPrimScreen: return {{"PrimViewport", 1, 1, 4, 0}};
         case se::kPrimTexel: return {{"PrimTexelSize", 1, 1, 4, 0}};
@@ -155,6 +157,7 @@ std::vector<float> defaultData(uint16_t index, uint32_t words) {
             data = {1.0f, 1.0f, 1.0f, 1.0f};
             break;
         case 659: data = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f}; break;
+        case se::kSkyFogBlock: data = {1.0f, 1.0f, 0.0f, 0.0f}; break;
         default: break;
     }
     data.resize(words, 0.0f);
@@ -237,6 +240,11 @@ std::vector<Pass> passesOf(uint16_t technique) {
         case se::kMaterialSSSTechnique: {
             // Colour passes 0 and 3 with the variant's function, G-buffer passes 1 and 2.
             const Pass colour{se::kLitMeshVS, materialFunctionOf(technique)};
+            const Pass gbuffer{se::kLitMeshVS, se::kLitGBufferPS};
+            return {colour, gbuffer, gbuffer, colour};
+        }
+        case se::kSkyTechnique: {
+            const Pass colour{se::kLitMeshVS, se::kModelSkyPS};
             const Pass gbuffer{se::kLitMeshVS, se::kLitGBufferPS};
             return {colour, gbuffer, gbuffer, colour};
         }
@@ -1083,6 +1091,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function)
         materialPS[function] = pkg.addBlob(makeBlob(ShaderStage::Pixel, materialProgramOf(function),
                                                     {lightBlock, ambientBlock, materialColour}, &blobError));
+    // The sky shader: the dome's colour with its fog rates.
+    const uint32_t skyPS = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kModelSkyPS,
+                                                {materialColour, gpu::floatConstant("SkyFog", gpu::kSkyFogRegister, 1, 4)},
+                                                &blobError));
     // GPU particles: billboards, points and lines (and polylines) of the shared buffers, nodes.
     const std::vector<gpu::ConstantDesc> cameraRows = {gpu::floatConstant("CameraView", 0, 4, 4),
                                                        gpu::floatConstant("CameraProj", 4, 4, 4)};
@@ -1254,6 +1266,9 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 pkg.add(techniquePassStages(e, technique, pass), selection, meshLayout, enc, litVS,
                         pass == 1 || pass == 2 ? gbufferPS : colourPS);
         }
+        for (uint32_t pass = 0; pass < 4; ++pass)
+            pkg.add(techniquePassStages(e, se::kSkyTechnique, pass), selection, meshLayout, enc, litVS,
+                    pass == 1 || pass == 2 ? gbufferPS : skyPS);
     }
     // GPU particles: each context kind by its layout and kind switch, with and without a texture.
     const struct {
