@@ -94,7 +94,11 @@ void uBaseModel::prepareDraw(cDraw* context) {
         const sMain* main = sMain::getInstance();
         updateNoiseMaterials(main ? main->mFrameTimer : 0u);
     }
-    if ((mLightingWord & kVolumeMaterialBit) && mpModel) {
+    // The volume block also carries the corner and extent that a model's stored positions are
+    // relative to, which the rigid transform reads.
+    const bool relative = mpModel && (mpModel->mVertexScale != 1.0f || mpModel->mVertexOffset.x != 0.0f ||
+                                      mpModel->mVertexOffset.y != 0.0f || mpModel->mVertexOffset.z != 0.0f);
+    if (((mLightingWord & kVolumeMaterialBit) || relative) && mpModel) {
         if (float* b = d.newConstantBlock(kSlotVolume, 28)) {
             // The corner and extent that the stored positions are relative to.
             b[0] = mpModel->mVertexOffset.x;

@@ -160,4 +160,28 @@ TEST_F(ModelGolden, SkyWithTwoFogRates) {
     EXPECT_GT(topHazy.r, top.r);
 }
 
+// The figure in its bind pose, moved rigidly: the rigid transform decodes the stored positions
+// from the model's volume.
+TEST_F(ModelGolden, TheFigureDrawnRigid) {
+    mModel = model(datagen::kFigureModelPath);
+    ASSERT_NE(mModel, nullptr);
+    mCamera.mCameraPos = {60.0f, 120.0f, 300.0f, 0.0f};
+    mCamera.mTargetPos = {0.0f, 88.0f, 0.0f, 0.0f};
+    // A sun from the front left, above.
+    mSun.mDir = {0.5f, -0.6f, -0.62f, 0.0f};
+    mSun.move();
+    mSun.moveLate();
+    uBaseModel& figure = addUnit(mModel, 0.0f, 0.0f);
+    figure.setLODType(1);
+    const std::vector<Rgba8> f = drawFrame();
+    gpu::test::expectMatchesGolden("model_figure_rigid.png", f, kW, kH, 1);
+    // Something other than the clear colour fills the middle column.
+    uint32_t covered = 0;
+    for (uint32_t y = 0; y < kH; ++y) {
+        const Rgba8 c = f[size_t(y) * kW + kW / 2];
+        covered += std::abs(int(c.b) - int(0.8f * 255.0f)) > 20;
+    }
+    EXPECT_GT(covered, kH / 3);
+}
+
 }  // namespace

@@ -231,6 +231,16 @@ uint32_t litMeshLayoutId() {
     return id;
 }
 
+// The layout of the figure's vertices (position and normal over the model's volume, texel
+// coordinates, joint and weight bytes).
+uint32_t skinnedLayoutId() {
+    static const uint32_t id = [] {
+        const std::vector<ShaderFileEntry> entries = buildShaderEntries();
+        return entries[shader_entry::kModelSkinnedLayout].id();
+    }();
+    return id;
+}
+
 // The figure's world bind matrices.
 std::vector<ModelMatrix> figureBindWorld() {
     using namespace figure;
@@ -525,7 +535,7 @@ ModelFile figureModelFile(bool vertexUpdate) {
         p.baseVertex = uint32_t(r.firstVertex);
         p.indexStart = uint32_t(r.firstIndex);
         p.indexCount = uint32_t(r.indexCount);
-        p.layoutId = 0;  // the skinned layout's entry comes with the model shaders
+        p.layoutId = skinnedLayoutId();
         ModelFileBound b = boundOf(vertices, r.firstVertex, r.vertexCount, r.boundJoint);
         p.bounds.push_back(b);
         // The hair's second record: the cap with the head's room around it.

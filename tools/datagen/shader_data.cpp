@@ -99,6 +99,7 @@ std::vector<Member> membersOf(uint16_t index) {
         case se::kAmbientBlock: return {{"AmbientBlock", 1, 1, 4, 0}};
         case se::kMaterialColour: return {{"MaterialColour", 1, 1, 4, 0}};
         case se::kSkyFogBlock: return {{"SkyFog", 1, 1, 4, 0}};
+        case se::kModelVolumeBlock: return {{"ModelVolume", 1, 1, 4, 0}};
         case se::kOutputGamma: return {{"OutputGamma", 1, 1, 4, 0}};
         case se::kPrimScreen: return {{"PrimViewport", 1, 1, 4, 0}};
         case se::kPrimTexel: return {{"PrimTexelSize", 1, 1, 4, 0}};
@@ -287,6 +288,8 @@ std::vector<Element> elementsOf(uint16_t layout) {
             return {{"Position", 1, 6, 0, 0}, {"Color", 10, 4, 0, 24}};
         case se::kLitMeshLayout:  // (x, y, z, 1), (nx, ny, nz, 0), (r, g, b, a)
             return {{"Position", 1, 4, 0, 0}, {"Normal", 1, 4, 0, 16}, {"Color", 1, 4, 0, 32}};
+        case se::kModelSkinnedLayout:  // x, y, z, nx, ny, nz, u, v, joint bytes, weight bytes
+            return {{"Position", 1, 3, 0, 0}, {"Normal", 1, 3, 0, 12}, {"TexCoord", 1, 2, 0, 24}};
         case se::kLightVolumeLayout:  // (x, y, z, 1)
             return {{"Position", 1, 4, 0, 0}};
         case se::kAdhesionLayout:  // x, y, z, colour, u, v, parameter, alpha, normal, tangent bytes
@@ -1091,6 +1094,11 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function)
         materialPS[function] = pkg.addBlob(makeBlob(ShaderStage::Pixel, materialProgramOf(function),
                                                     {lightBlock, ambientBlock, materialColour}, &blobError));
+    // Models: the rigid transform of vertices stored relative to the model's volume.
+    const uint32_t rigidVS = pkg.addBlob(makeBlob(
+        ShaderStage::Vertex, gpu::kModelRigidVS,
+        {meshConstants[0], meshConstants[1], gpu::floatConstant("ModelVolume", gpu::kModelVolumeRegister, 1, 4)},
+        &blobError));
     // The sky shader: the dome's colour with its fog rates.
     const uint32_t skyPS = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kModelSkyPS,
                                                 {materialColour, gpu::floatConstant("SkyFog", gpu::kSkyFogRegister, 1, 4)},
@@ -1269,6 +1277,14 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         for (uint32_t pass = 0; pass < 4; ++pass)
             pkg.add(techniquePassStages(e, se::kSkyTechnique, pass), selection, meshLayout, enc, litVS,
                     pass == 1 || pass == 2 ? gbufferPS : skyPS);
+        // The materials over model vertices, moved rigidly.
+        const std::array<uint32_t, 4> modelLayout = {e[se::kModelSkinnedLayout].id(), 0, 0, 0};
+        for (uint16_t technique : kMaterialTechniques) {
+            const uint32_t colourPS = materialPS[materialFunctionOf(technique)];
+            for (uint32_t pass = 0; pass < 4; ++pass)
+                pkg.add(techniquePassStages(e, technique, pass), selection, modelLayout, enc, rigidVS,
+                        pass == 1 || pass == 2 ? gbufferPS : colourPS);
+        }
     }
     // GPU particles: each context kind by its layout and kind switch, with and without a texture.
     const struct {
