@@ -64,6 +64,7 @@ inline constexpr char kModelSky[] = "scene\\viewer_model_sky.xml";
 inline constexpr char kModelCrateNear[] = "scene\\viewer_model_crate_near.xml";
 inline constexpr char kModelCrateMid[] = "scene\\viewer_model_crate_mid.xml";
 inline constexpr char kModelCrateFar[] = "scene\\viewer_model_crate_far.xml";
+inline constexpr char kModelFigure[] = "scene\\viewer_model_figure.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -112,8 +113,10 @@ inline constexpr ViewerScene kScenes[] = {
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"swarm", "mass billboards and particle nodes: two drifting swarms, a rising ring, a fountain; bursts of child effects",
      {kSwarm, kSwarmBurst}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
-    {"models", "models: a sky dome, crates near, middling and far (each detail level in a wood of its own)",
-     {kModelSky, kModelCrateNear, kModelCrateMid, kModelCrateFar}, {}, false, {0.0f, 180.0f, 420.0f},
+    {"models",
+     "models: a sky dome, crates near, middling and far (each detail level in a wood of its own), the figure "
+     "in its bind pose",
+     {kModelSky, kModelCrateNear, kModelCrateMid, kModelCrateFar, kModelFigure}, {}, false, {0.0f, 180.0f, 420.0f},
      {0.0f, 60.0f, -600.0f}},
 };
 

@@ -51,7 +51,18 @@ std::string viewerCrateDocument(uint32_t index) {
            modelNumber(c.z) + "\"/>\r\n" + modelResource(kCrateModelPath) + "</class>\r\n";
 }
 
+std::string viewerFigureDocument() {
+    // Between the near and the middle crate, turned a little toward the camera.
+    return modelHeader("Viewer Figure", "uBaseModel") + "\t<vector3 name=\"mPos\" x=\"-28\" y=\"0\" z=\"-170\"/>\r\n" +
+           "\t<vector3 name=\"mAngle\" x=\"0\" y=\"-0.35\" z=\"0\"/>\r\n" + modelResource(kFigureModelPath) +
+           "</class>\r\n";
+}
+
 bool generateViewerModelData(DataSet& set) {
+    {
+        const std::string text = viewerFigureDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kModelFigure, text.data(), text.size())) return false;
+    }
     {
         const std::string text = viewerSkyDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kModelSky, text.data(), text.size())) return false;
