@@ -16,7 +16,6 @@
 
 namespace {
 
-using model_test::loadModel;
 using model_test::RecordingConstraint;
 using model_test::skeletonFile;
 
@@ -24,7 +23,7 @@ class ConstraintChains : public ::testing::Test {
 protected:
     model_test::Resources resources;
     void SetUp() override {
-        resource = loadModel(skeletonFile({255, 0, 1}, 10));
+        resource = model_test::loadModel(skeletonFile({255, 0, 1}, 10));
         ASSERT_TRUE(resource);
         model.setModelResource(resource.get());
         model.setState(cUnit::kStateActive);
@@ -246,7 +245,7 @@ TEST(ConstraintBlend, MovesTowardTheTargetAndStops) {
 
 TEST(ConstraintLife, KillSetModelAndADyingModel) {
     model_test::Resources resources;
-    auto r = loadModel(skeletonFile({255, 0}));
+    auto r = model_test::loadModel(skeletonFile({255, 0}));
     ASSERT_TRUE(r);
     uModel model;
     model.setModelResource(r.get());
@@ -282,7 +281,7 @@ TEST(ConstraintLife, KillSetModelAndADyingModel) {
 TEST(ConstraintLife, PropertiesAndResource) {
     model_test::Resources resources;
     uPoseConstraint u;
-    auto r = loadModel(skeletonFile({255, 0}, 4));
+    auto r = model_test::loadModel(skeletonFile({255, 0}, 4));
     ASSERT_TRUE(r);
     uModel model;
     model.setModelResource(r.get());
@@ -322,7 +321,7 @@ TEST(ConstraintServices, JointNumbersAndBindMatrices) {
     model_test::Resources resources;
     datagen::ModelFile f = skeletonFile({255, 0}, 3);
     f.joints[1].localBind[12] = 5.0f;
-    auto r = loadModel(f);
+    auto r = model_test::loadModel(f);
     ASSERT_TRUE(r);
     uModel model;
     model.setModelResource(r.get());
@@ -351,7 +350,7 @@ TEST(PoseConstraint, TurnsItsJointAndMovesTheJointsBelow) {
     model_test::Resources resources;
     // A chain along y: the pose turns joint 1 a quarter turn about z, so joint 2 (one unit
     // above joint 1 in its frame, offset 3) swings to -x.
-    auto r = loadModel(skeletonFile({255, 0, 1}));
+    auto r = model_test::loadModel(skeletonFile({255, 0, 1}));
     ASSERT_TRUE(r);
     uModel model;
     model.setModelResource(r.get());

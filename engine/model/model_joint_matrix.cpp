@@ -220,7 +220,7 @@ void uModel::updateLocalMatrix() {
 }
 
 void uModel::updateTransform(uint32_t flags) {
-    uCoord::updateWorldMatrix();
+    uBaseModel::updateWorldMatrix();
     if (flags & kTransformUnitOnly) return;
     updateJointWorldMatrices(mpJointOrder, mJointCount, flags);
     if (!isDrawing()) mRefreshCount = 2;

@@ -15,7 +15,6 @@
 
 namespace {
 
-using model_test::loadModel;
 using model_test::RecordingConstraint;
 using model_test::skeletonFile;
 
@@ -63,7 +62,7 @@ class JointPass : public ::testing::Test {
 protected:
     model_test::Resources resources;
     void SetUp() override {
-        resource = loadModel(skeletonFile({255, 0, 1, 0}));
+        resource = model_test::loadModel(skeletonFile({255, 0, 1, 0}));
         ASSERT_TRUE(resource);
         model.setModelResource(resource.get());
         model.setState(cUnit::kStateActive);
@@ -197,14 +196,16 @@ TEST_F(JointPass, TransformOptions) {
     EXPECT_EQ(model.getJoint(1).mWorldMat.m[3][0], 5.0f);
     EXPECT_EQ(model.getJoint(2).mWorldMat.m[3][0], 0.0f);
     EXPECT_EQ(model.getJoint(3).mWorldMat.m[3][0], 0.0f);
-    EXPECT_EQ(model.getWorldSphere()[0], 0.0f);
-    EXPECT_EQ(model.getWorldSphere()[3], sphere);
+    // The bounds are the base model's from the resource's sphere (radius 0 here), not the
+    // joints'.
+    EXPECT_EQ(model.getWorldSphere()[3], 0.0f);
     EXPECT_EQ(log.size(), 1u);
     // 2: every joint, no constraints, bounds.
     model.updateTransform(uModel::kPassNoConstraints);
     EXPECT_EQ(model.getJoint(3).mWorldMat.m[3][0], 5.0f);
     EXPECT_EQ(log.size(), 1u);
-    EXPECT_NE(model.getWorldSphere()[0], 0.0f);
+    EXPECT_EQ(model.getWorldSphere()[3], sphere);
+    EXPECT_EQ(model.getWorldSphere()[0], 5.0f);
     c.detachJoint();
 }
 
@@ -304,7 +305,7 @@ TEST(JointPose, ResetToTheBindPoseOrTheIdentity) {
     model_test::Resources resources;
     datagen::ModelFile f = skeletonFile({255, 0});
     f.joints[1].localBind = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 2, 0, 1};  // 90 degrees about y
-    auto r = loadModel(f);
+    auto r = model_test::loadModel(f);
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());
@@ -352,7 +353,7 @@ TEST(JointPose, HalfTurnsConvertThroughTheLargestDiagonal) {
 // order, and the store entries against Eigen's inverse bind x world.
 TEST(FigureMatrices, WorldAndSkinningAgainstEigen) {
     model_test::Resources resources;
-    auto r = loadModel(datagen::figureModelFile(false));
+    auto r = model_test::loadModel(datagen::figureModelFile(false));
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());
@@ -394,7 +395,7 @@ TEST(FigureMatrices, WorldAndSkinningAgainstEigen) {
 
 TEST(FigureMatrices, TheBindPoseSkinsToTheIdentity) {
     model_test::Resources resources;
-    auto r = loadModel(datagen::figureModelFile(false));
+    auto r = model_test::loadModel(datagen::figureModelFile(false));
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());

@@ -12,7 +12,6 @@
 
 namespace {
 
-using model_test::loadModel;
 using model_test::RecordingConstraint;
 using model_test::skeletonFile;
 
@@ -27,7 +26,7 @@ TEST(ModelJoints, AreFilledFromTheResource) {
     f.joints[3].symmetry = 2;
     // Joint 1's bind turns 90 degrees about z.
     f.joints[1].localBind = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 2, 0, 1};
-    auto r = loadModel(f);
+    auto r = model_test::loadModel(f);
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());
@@ -61,7 +60,7 @@ TEST(ModelJoints, AreFilledFromTheResource) {
 
 TEST(ModelJointOrder, AChildGivenBeforeItsParentIsComputedAfterIt) {
     model_test::Resources resources;
-    auto r = loadModel(skeletonFile({2, 255, 1}));
+    auto r = model_test::loadModel(skeletonFile({2, 255, 1}));
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());
@@ -78,7 +77,7 @@ TEST(ModelJointOrder, EqualDepthsKeepTheExchangeSortsOrder) {
     model_test::Resources resources;
     // Depths by index: 2, 1, 1, 0, 1. The exchange sort leaves 3, 2, 1, 4, 0 (a stable sort
     // would give 3, 1, 2, 4, 0).
-    auto r = loadModel(skeletonFile({1, 3, 3, 255, 3}));
+    auto r = model_test::loadModel(skeletonFile({1, 3, 3, 255, 3}));
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());
@@ -103,7 +102,7 @@ class ConstrainedOrder : public ::testing::Test {
 protected:
     model_test::Resources resources;
     void SetUp() override {
-        resource = loadModel(skeletonFile({255, 0, 1, 2, 0, 4}));
+        resource = model_test::loadModel(skeletonFile({255, 0, 1, 2, 0, 4}));
         ASSERT_TRUE(resource);
         model.setModelResource(resource.get());
         model.setState(cUnit::kStateActive);
@@ -179,7 +178,7 @@ TEST_F(ConstrainedOrder, TheWorldPassRunsTheChainRightAfterItsJointAndRebuildsOn
 
 TEST(ModelJointConstraintHead, ADyingModelOnlyStoresThePointer) {
     model_test::Resources resources;
-    auto r = loadModel(skeletonFile({255, 0}));
+    auto r = model_test::loadModel(skeletonFile({255, 0}));
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());
@@ -199,7 +198,7 @@ TEST(ModelJointConstraintHead, ADyingModelOnlyStoresThePointer) {
 
 TEST(ModelJointConstraintHead, MarkingAJointOfAnotherModelDoesNothing) {
     model_test::Resources resources;
-    auto r = loadModel(skeletonFile({255, 0}));
+    auto r = model_test::loadModel(skeletonFile({255, 0}));
     ASSERT_TRUE(r);
     uModel a, b;
     a.setModelResource(r.get());

@@ -12,7 +12,7 @@
 #include "engine/model/model_properties.h"
 #include "engine/render/scene_system.h"
 
-JX_DEFINE_CLASS(uModel, uCoord, 0);
+JX_DEFINE_CLASS(uModel, uBaseModel, 0);
 
 namespace {
 
@@ -51,8 +51,6 @@ uModel::~uModel() {
     }
     modelFree(DTI, mpKeyFrameCursor);
     mpKeyFrameCursor = nullptr;
-    if (mpModel) mpModel->release();
-    mpModel = nullptr;
 }
 
 void uModel::freeSkeleton() {
@@ -126,11 +124,7 @@ void uModel::setModelResource(rModel* model) {
     } else {
         freeSkeleton();
     }
-    // The base model's binding: one reference held, the view word's model flag cleared.
-    if (model) model->addRef();
-    if (mpModel) mpModel->release();
-    mpModel = model;
-    mViewWord &= ~0x2u;
+    uBaseModel::setModelResource(model);
     if (!mpModel) {
         mpJointNoTable = gModelNoJointTable.bytes;
         return;
@@ -145,8 +139,7 @@ void uModel::setModelResource(rModel* model) {
             modelFree(DTI, mpJointOrder);
             mpJoint = nullptr;
             mpJointOrder = nullptr;
-            mpModel->release();
-            mpModel = nullptr;
+            uBaseModel::setModelResource(nullptr);
             mpJointNoTable = gModelNoJointTable.bytes;
             return;
         }
@@ -163,7 +156,7 @@ void uModel::setModelResource(rModel* model) {
             std::memset(static_cast<void*>(mpInterpolationPose), 0, sizeof(InterpolationPose) * n);
             for (uint32_t j = 0; j < n; ++j) mpInterpolationPose[j].mSourceSlot = -1;
         }
-        if (!(mViewWord & 0x2u)) {
+        if (!(getViewWord() & 0x2u)) {
             sScene* scene = sScene::getInstance();
             mJointSlot = scene ? scene->allocLightingSlots(n) : kNoBlock;
         }
@@ -172,6 +165,7 @@ void uModel::setModelResource(rModel* model) {
 }
 
 void uModel::move() {
+    updateViewDraw();
     updateMotion();
     updateLocalMatrix();
     updateWorldMatrix();
@@ -184,7 +178,7 @@ const JxMatrix44& uModel::getJointMatrix(int32_t jointNo) {
 }
 
 void uModel::shiftOrigin(const JxVector3& offset, uint32_t word) {
-    uCoord::shiftOrigin(offset, word);
+    uBaseModel::shiftOrigin(offset, word);
     for (uint32_t i = 0; i < mJointCount; ++i) {
         float* t = mpJoint[i].mWorldMat.m[3];
         t[0] += offset.x;
@@ -196,14 +190,7 @@ void uModel::shiftOrigin(const JxVector3& offset, uint32_t word) {
 void uModel::updateBoundsFromJoints() {
     if (!mpModel) return;
     if (mJointCount == 0) {
-        // Without joints the resource's sphere follows the unit's matrix.
-        const float* s = mpModel->getSphere();
-        const JxMatrix44& w = mWorldMatrix;
-        const float scale = std::max({modelRowLength(w.m[0]), modelRowLength(w.m[1]), modelRowLength(w.m[2])});
-        for (int c = 0; c < 3; ++c) {
-            mWorldSphere[c] = s[0] * w.m[0][c] + s[1] * w.m[1][c] + s[2] * w.m[2][c] + w.m[3][c];
-        }
-        mWorldSphere[3] = s[3] * scale;
+        updateBounds();
         return;
     }
     const bool scaled = (mRenderWord & kRenderJointScale) != 0;
@@ -322,7 +309,7 @@ struct ModelRun {
 }  // namespace
 
 void uModel::registerProperties(JxPropertyList* list) {
-    uCoord::registerProperties(list);
+    uBaseModel::registerProperties(list);
     list->addMarker("ModelStatus", kJxPropGroup, 0x6);
     list->addVariable(this, "mModelStatus", kJxPropU32, &mModelStatus, 0x3);
     list->addMarker("", kJxPropGroupEnd, 0x2);

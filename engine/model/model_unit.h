@@ -34,12 +34,12 @@
 #include "engine/core/jx_array.h"
 #include "engine/core/property_values.h"
 #include "engine/core/vector_types.h"
-#include "engine/model/coord_unit.h"
+#include "engine/model/base_model.h"
 #include "engine/model/model_resource.h"
 
 class sScene;
 
-class uModel : public uCoord {
+class uModel : public uBaseModel {
     JX_DECLARE_CLASS(uModel)
 public:
     class Joint;
@@ -196,7 +196,7 @@ public:
     const JxMatrix44& getJointMatrix(int32_t jointNo) override;
 
     // Binds a resource (one reference held; null unbinds).
-    virtual void setModelResource(rModel* model);
+    void setModelResource(rModel* model) override;
     // The same sequence as updateWorldMatrix with options: 4 the unit only; 1 only joints on
     // constraint paths and no bounds update; 2 no constraints.
     virtual void updateTransform(uint32_t flags);
@@ -263,15 +263,6 @@ public:
     void setMotionList(uint32_t index, cResource* list);
     cResource* getMotionList(uint32_t index) const { return index < kMotionListCount ? mpMotionList[index] : nullptr; }
 
-    // Stand-ins of the base model's state until the base model unit holds it.
-    uint32_t getRenderWord() const { return mRenderWord; }
-    void setRenderWord(uint32_t word) { mRenderWord = word; }
-    uint32_t getViewWord() const { return mViewWord; }
-    void setViewWord(uint32_t word) { mViewWord = word; }
-    const float* getWorldSphere() const { return mWorldSphere; }
-    const JxOBB& getWorldBox() const { return mWorldBox; }
-    const float* getLightReceiver() const { return mLightReceiver; }
-
     uint32_t mModelStatus = 0;
     uint32_t mBlendNum = 4;
     uint32_t mMotionCalcFlag = 0;
@@ -313,12 +304,4 @@ private:
     Motion mMotion[kSlotCount];
     ScalarTrackCursor* mpKeyFrameCursor = nullptr;
     InterpolationPose* mpInterpolationPose = nullptr;
-
-    // Base model state held here until the base model unit carries it.
-    rModel* mpModel = nullptr;
-    uint32_t mRenderWord = 0x11E01E03;
-    uint32_t mViewWord = 0;
-    float mWorldSphere[4] = {0.0f, 0.0f, 0.0f, 100.0f};
-    JxOBB mWorldBox = {JxMatrix44::identity(), {1.0f, 1.0f, 1.0f, 0.0f}};
-    float mLightReceiver[4] = {0.0f, 0.0f, 0.0f, 100.0f};
 };
