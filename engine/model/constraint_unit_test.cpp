@@ -21,9 +21,9 @@ using model_test::skeletonFile;
 
 class ConstraintChains : public ::testing::Test {
 protected:
-    model_test::Resources resources;
+    base_model_test::ResourceScope resources;
     void SetUp() override {
-        resource = model_test::loadModel(skeletonFile({255, 0, 1}, 10));
+        resource = base_model_test::loadModel(skeletonFile({255, 0, 1}, 10));
         ASSERT_TRUE(resource);
         model.setModelResource(resource.get());
         model.setState(cUnit::kStateActive);
@@ -48,7 +48,7 @@ protected:
         }
         return out;
     }
-    model_test::ModelPtr resource;
+    base_model_test::ModelRef resource;
     uModel model;
     std::vector<std::unique_ptr<RecordingConstraint>> units;
 };
@@ -244,8 +244,8 @@ TEST(ConstraintBlend, MovesTowardTheTargetAndStops) {
 }
 
 TEST(ConstraintLife, KillSetModelAndADyingModel) {
-    model_test::Resources resources;
-    auto r = model_test::loadModel(skeletonFile({255, 0}));
+    base_model_test::ResourceScope resources;
+    auto r = base_model_test::loadModel(skeletonFile({255, 0}));
     ASSERT_TRUE(r);
     uModel model;
     model.setModelResource(r.get());
@@ -279,9 +279,9 @@ TEST(ConstraintLife, KillSetModelAndADyingModel) {
 }
 
 TEST(ConstraintLife, PropertiesAndResource) {
-    model_test::Resources resources;
+    base_model_test::ResourceScope resources;
     uPoseConstraint u;
-    auto r = model_test::loadModel(skeletonFile({255, 0}, 4));
+    auto r = base_model_test::loadModel(skeletonFile({255, 0}, 4));
     ASSERT_TRUE(r);
     uModel model;
     model.setModelResource(r.get());
@@ -318,10 +318,10 @@ TEST(ConstraintLife, PropertiesAndResource) {
 }
 
 TEST(ConstraintServices, JointNumbersAndBindMatrices) {
-    model_test::Resources resources;
+    base_model_test::ResourceScope resources;
     datagen::ModelFile f = skeletonFile({255, 0}, 3);
     f.joints[1].localBind[12] = 5.0f;
-    auto r = model_test::loadModel(f);
+    auto r = base_model_test::loadModel(f);
     ASSERT_TRUE(r);
     uModel model;
     model.setModelResource(r.get());
@@ -347,10 +347,10 @@ TEST(ConstraintServices, JointNumbersAndBindMatrices) {
 }
 
 TEST(PoseConstraint, TurnsItsJointAndMovesTheJointsBelow) {
-    model_test::Resources resources;
+    base_model_test::ResourceScope resources;
     // A chain along y: the pose turns joint 1 a quarter turn about z, so joint 2 (one unit
     // above joint 1 in its frame, offset 3) swings to -x.
-    auto r = model_test::loadModel(skeletonFile({255, 0, 1}));
+    auto r = base_model_test::loadModel(skeletonFile({255, 0, 1}));
     ASSERT_TRUE(r);
     uModel model;
     model.setModelResource(r.get());

@@ -60,14 +60,14 @@ Mat4 eigenLocal(const JxVector4& q, const float s[3], const float t[3]) {
 // A chain of three along y with a second child of the root.
 class JointPass : public ::testing::Test {
 protected:
-    model_test::Resources resources;
+    base_model_test::ResourceScope resources;
     void SetUp() override {
-        resource = model_test::loadModel(skeletonFile({255, 0, 1, 0}));
+        resource = base_model_test::loadModel(skeletonFile({255, 0, 1, 0}));
         ASSERT_TRUE(resource);
         model.setModelResource(resource.get());
         model.setState(cUnit::kStateActive);
     }
-    model_test::ModelPtr resource;
+    base_model_test::ModelRef resource;
     uModel model;
 };
 
@@ -302,10 +302,10 @@ TEST_F(JointPass, LocalPoseWithoutScaleLeavesTheScale) {
 }
 
 TEST(JointPose, ResetToTheBindPoseOrTheIdentity) {
-    model_test::Resources resources;
+    base_model_test::ResourceScope resources;
     datagen::ModelFile f = skeletonFile({255, 0});
     f.joints[1].localBind = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 2, 0, 1};  // 90 degrees about y
-    auto r = model_test::loadModel(f);
+    auto r = base_model_test::loadModel(f);
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());
@@ -352,8 +352,8 @@ TEST(JointPose, HalfTurnsConvertThroughTheLargestDiagonal) {
 // The default figure posed at random: world matrices against Eigen's composition in joint
 // order, and the store entries against Eigen's inverse bind x world.
 TEST(FigureMatrices, WorldAndSkinningAgainstEigen) {
-    model_test::Resources resources;
-    auto r = model_test::loadModel(datagen::figureModelFile(false));
+    base_model_test::ResourceScope resources;
+    auto r = base_model_test::loadModel(datagen::figureModelFile(false));
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());
@@ -394,8 +394,8 @@ TEST(FigureMatrices, WorldAndSkinningAgainstEigen) {
 }
 
 TEST(FigureMatrices, TheBindPoseSkinsToTheIdentity) {
-    model_test::Resources resources;
-    auto r = model_test::loadModel(datagen::figureModelFile(false));
+    base_model_test::ResourceScope resources;
+    auto r = base_model_test::loadModel(datagen::figureModelFile(false));
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());

@@ -20,13 +20,13 @@ std::vector<uint8_t> orderOf(const uModel& m) {
 }
 
 TEST(ModelJoints, AreFilledFromTheResource) {
-    model_test::Resources resources;
+    base_model_test::ResourceScope resources;
     datagen::ModelFile f = skeletonFile({255, 0, 1, 0}, 20);
     f.joints[2].symmetry = 3;
     f.joints[3].symmetry = 2;
     // Joint 1's bind turns 90 degrees about z.
     f.joints[1].localBind = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 2, 0, 1};
-    auto r = model_test::loadModel(f);
+    auto r = base_model_test::loadModel(f);
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());
@@ -59,8 +59,8 @@ TEST(ModelJoints, AreFilledFromTheResource) {
 }
 
 TEST(ModelJointOrder, AChildGivenBeforeItsParentIsComputedAfterIt) {
-    model_test::Resources resources;
-    auto r = model_test::loadModel(skeletonFile({2, 255, 1}));
+    base_model_test::ResourceScope resources;
+    auto r = base_model_test::loadModel(skeletonFile({2, 255, 1}));
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());
@@ -74,10 +74,10 @@ TEST(ModelJointOrder, AChildGivenBeforeItsParentIsComputedAfterIt) {
 }
 
 TEST(ModelJointOrder, EqualDepthsKeepTheExchangeSortsOrder) {
-    model_test::Resources resources;
+    base_model_test::ResourceScope resources;
     // Depths by index: 2, 1, 1, 0, 1. The exchange sort leaves 3, 2, 1, 4, 0 (a stable sort
     // would give 3, 1, 2, 4, 0).
-    auto r = model_test::loadModel(skeletonFile({1, 3, 3, 255, 3}));
+    auto r = base_model_test::loadModel(skeletonFile({1, 3, 3, 255, 3}));
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());
@@ -87,7 +87,7 @@ TEST(ModelJointOrder, EqualDepthsKeepTheExchangeSortsOrder) {
 }
 
 TEST(ModelJointOrder, CalcNoWithoutAnOrderTableIs255) {
-    model_test::Resources resources;
+    base_model_test::ResourceScope resources;
     uModel::Joint loose;
     EXPECT_EQ(loose.getCalcNo(), 255);
     JxPropertyList list;
@@ -100,9 +100,9 @@ TEST(ModelJointOrder, CalcNoWithoutAnOrderTableIs255) {
 // Two branches from the root: 0 root, 1-2-3 a chain, 4-5 a chain.
 class ConstrainedOrder : public ::testing::Test {
 protected:
-    model_test::Resources resources;
+    base_model_test::ResourceScope resources;
     void SetUp() override {
-        resource = model_test::loadModel(skeletonFile({255, 0, 1, 2, 0, 4}));
+        resource = base_model_test::loadModel(skeletonFile({255, 0, 1, 2, 0, 4}));
         ASSERT_TRUE(resource);
         model.setModelResource(resource.get());
         model.setState(cUnit::kStateActive);
@@ -119,7 +119,7 @@ protected:
         EXPECT_TRUE(c->attachJoint(&model.getJoint(joint)));
         return c;
     }
-    model_test::ModelPtr resource;
+    base_model_test::ModelRef resource;
     uModel model;
     std::vector<std::unique_ptr<RecordingConstraint>> units;
 };
@@ -177,8 +177,8 @@ TEST_F(ConstrainedOrder, TheWorldPassRunsTheChainRightAfterItsJointAndRebuildsOn
 }
 
 TEST(ModelJointConstraintHead, ADyingModelOnlyStoresThePointer) {
-    model_test::Resources resources;
-    auto r = model_test::loadModel(skeletonFile({255, 0}));
+    base_model_test::ResourceScope resources;
+    auto r = base_model_test::loadModel(skeletonFile({255, 0}));
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());
@@ -197,8 +197,8 @@ TEST(ModelJointConstraintHead, ADyingModelOnlyStoresThePointer) {
 }
 
 TEST(ModelJointConstraintHead, MarkingAJointOfAnotherModelDoesNothing) {
-    model_test::Resources resources;
-    auto r = model_test::loadModel(skeletonFile({255, 0}));
+    base_model_test::ResourceScope resources;
+    auto r = base_model_test::loadModel(skeletonFile({255, 0}));
     ASSERT_TRUE(r);
     uModel a, b;
     a.setModelResource(r.get());

@@ -1,40 +1,17 @@
-// Test support of the model library: model files from the data generator's writer loaded
-// without the resource system, skeletons given by their parent lists, and a constraint whose
-// read joints and calls a test sets and records.
+// Test support of the model units: skeletons given by their parent lists (loaded with the base
+// model tests' helpers), and a constraint whose read joints and calls a test sets and records.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "engine/core/jx_stream.h"
-#include "engine/framework/resource_system.h"
+#include "engine/model/base_model_test_support.h"
 #include "engine/model/constraint_unit.h"
 #include "engine/model/model_resource.h"
 #include "engine/model/model_unit.h"
 #include "tools/datagen/model_data.h"
 
 namespace model_test {
-
-// A resource manager for the test's lifetime, so that references count: a model unit's
-// release does not free a resource the test still holds. Declared before the resources and
-// units of a test.
-struct Resources {
-    sResource manager;
-};
-
-struct ModelDeleter {
-    void operator()(rModel* m) const { m->release(); }
-};
-using ModelPtr = std::unique_ptr<rModel, ModelDeleter>;
-
-inline ModelPtr loadModel(const datagen::ModelFile& file) {
-    std::vector<uint8_t> bytes = datagen::buildModelFile(file);
-    ModelPtr model(new rModel);
-    JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
-    if (!model->load(&stream)) return nullptr;
-    return model;
-}
 
 // A skeleton of joints with these parents (255 root); joint j has number `firstNo + j`, offset
 // (0, 1 + j, 0) and length 0.5 + j.

@@ -33,12 +33,12 @@ float twinDifference(const JxMatrix44& engine, const aiMatrix4x4& twin) {
 }
 
 TEST(FigureTwin, NodeTransformsAndBoneOffsetsMatchTheJoints) {
-    model_test::Resources resources;
+    base_model_test::ResourceScope resources;
     const std::string text = datagen::figureGltf();
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFileFromMemory(text.data(), text.size(), 0, "gltf");
     ASSERT_NE(scene, nullptr) << importer.GetErrorString();
-    auto r = model_test::loadModel(datagen::figureModelFile(false));
+    auto r = base_model_test::loadModel(datagen::figureModelFile(false));
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());

@@ -39,13 +39,13 @@ TEST(ModelUnit, AfterConstruction) {
 }
 
 TEST(ModelUnit, BindingKeepsRefillsOrRebuildsTheSkeleton) {
-    model_test::Resources resources;
-    auto a = model_test::loadModel(skeletonFile(std::vector<uint8_t>(40, 255)));
-    auto same = model_test::loadModel(skeletonFile(std::vector<uint8_t>(40, 255)));
+    base_model_test::ResourceScope resources;
+    auto a = base_model_test::loadModel(skeletonFile(std::vector<uint8_t>(40, 255)));
+    auto same = base_model_test::loadModel(skeletonFile(std::vector<uint8_t>(40, 255)));
     datagen::ModelFile differing = skeletonFile(std::vector<uint8_t>(40, 255));
     differing.joints[7].offset[0] = 9.0f;
-    auto other = model_test::loadModel(differing);
-    auto bigger = model_test::loadModel(skeletonFile(std::vector<uint8_t>(41, 255)));
+    auto other = base_model_test::loadModel(differing);
+    auto bigger = base_model_test::loadModel(skeletonFile(std::vector<uint8_t>(41, 255)));
     ASSERT_TRUE(a && same && other && bigger);
     uModel m;
     m.setModelResource(a.get());
@@ -104,8 +104,8 @@ TEST(ModelUnit, BindingKeepsRefillsOrRebuildsTheSkeleton) {
 }
 
 TEST(ModelUnit, JointMatrixQueryAndOriginShift) {
-    model_test::Resources resources;
-    auto r = model_test::loadModel(skeletonFile({255, 0}, 30));
+    base_model_test::ResourceScope resources;
+    auto r = base_model_test::loadModel(skeletonFile({255, 0}, 30));
     ASSERT_TRUE(r);
     uCoord parent;
     parent.setState(cUnit::kStateActive);
@@ -140,14 +140,14 @@ TEST(ModelUnit, BoundsFromTheJoints) {
         {"scaled matrices take the longest row", {255}, {0.5f}, {1.0f}, true, 0.0f, 2.0f, 1.0f},
     };
     for (const Case& c : cases) {
-        model_test::Resources resources;
+        base_model_test::ResourceScope resources;
         datagen::ModelFile f = skeletonFile(c.parents);
         for (size_t j = 0; j < c.parents.size(); ++j) {
             f.joints[j].length = c.lengths[j];
             const float local = j == 0 ? c.y[0] : c.y[j] - c.y[c.parents[j]];
             f.joints[j].offset[1] = local;
         }
-        auto r = model_test::loadModel(f);
+        auto r = base_model_test::loadModel(f);
         ASSERT_TRUE(r);
         uModel m;
         m.setModelResource(r.get());
@@ -197,12 +197,12 @@ TEST(ModelUnit, PropertiesAndRunsInsertedAheadOfTheBaseGroups) {
 }
 
 TEST(ModelUnit, SkinMatricesByColumnsAndJointValues) {
-    model_test::Resources resources;
+    base_model_test::ResourceScope resources;
     datagen::ModelFile f = skeletonFile({255, 0});
     // Inverse binds with a translation, so the product has something to carry.
     f.joints[1].inverseBind[12] = -1.0f;
     f.joints[1].inverseBind[13] = -2.0f;
-    auto r = model_test::loadModel(f);
+    auto r = base_model_test::loadModel(f);
     ASSERT_TRUE(r);
     uModel m;
     m.setModelResource(r.get());
@@ -233,11 +233,11 @@ protected:
     static void moveJob(void* object) { static_cast<uModel*>(object)->move(); }
 
     std::vector<float> run(uint32_t threads) {
-        model_test::Resources resources;
+        base_model_test::ResourceScope resources;
         sMain& main = makeMain();
         main.setJobThreadNum(threads);
         main.update();
-        auto r = model_test::loadModel(datagen::figureModelFile(false));
+        auto r = base_model_test::loadModel(datagen::figureModelFile(false));
         EXPECT_TRUE(r);
         constexpr uint32_t kFigures = 12;
         std::vector<std::unique_ptr<uModel>> models;
