@@ -11,6 +11,7 @@
 #include "engine/core/property_list.h"
 #include "engine/model/model_properties.h"
 #include "engine/render/scene_system.h"
+#include "engine/render/texture.h"
 
 JX_DEFINE_CLASS(uModel, uBaseModel, 0);
 
@@ -44,6 +45,10 @@ uModel::uModel() : mpJointNoTable(gModelNoJointTable.bytes) {
 }
 
 uModel::~uModel() {
+    for (nDraw::Texture*& t : mpJointValueTexture) {
+        if (t) t->release();
+        t = nullptr;
+    }
     freeSkeleton();
     for (cResource*& list : mpMotionList) {
         if (list) list->release();
@@ -166,6 +171,7 @@ void uModel::setModelResource(rModel* model) {
 
 void uModel::move() {
     updateViewDraw();
+    updateJointValueTexture();
     updateMotion();
     updateLocalMatrix();
     updateWorldMatrix();
@@ -241,20 +247,22 @@ void uModel::updateBoundsFromJoints() {
     mLightReceiver[2] = root[2];
 }
 
-void uModel::writeSkinMatrices(float* out) const {
-    if (!mpModel) return;
-    for (uint32_t i = 0; i < mJointCount; ++i, out += 12) {
-        const JxMatrix44& b = mpModel->getJointMatrix(i);
-        const JxMatrix44& w = mpJoint[i].mWorldMat;
-        // S = B x W; stored by columns 0-2 (4 values each).
-        for (int col = 0; col < 3; ++col) {
-            const float w0 = w.m[0][col], w1 = w.m[1][col], w2 = w.m[2][col], w3 = w.m[3][col];
-            for (int row = 0; row < 4; ++row) {
-                const float* br = b.m[row];
-                out[col * 4 + row] = br[0] * w0 + br[1] * w1 + br[2] * w2 + br[3] * w3;
-            }
+void uModel::writeSkinMatrix(uint32_t i, float* out) const {
+    const JxMatrix44& b = mpModel->getJointMatrix(i);
+    const JxMatrix44& w = mpJoint[i].mWorldMat;
+    // S = B x W; stored by columns 0-2 (4 values each).
+    for (int col = 0; col < 3; ++col) {
+        const float w0 = w.m[0][col], w1 = w.m[1][col], w2 = w.m[2][col], w3 = w.m[3][col];
+        for (int row = 0; row < 4; ++row) {
+            const float* br = b.m[row];
+            out[col * 4 + row] = br[0] * w0 + br[1] * w1 + br[2] * w2 + br[3] * w3;
         }
     }
+}
+
+void uModel::writeSkinMatrices(float* out) const {
+    if (!mpModel) return;
+    for (uint32_t i = 0; i < mJointCount; ++i, out += 12) writeSkinMatrix(i, out);
 }
 
 bool uModel::uploadSkinMatrices(sScene* scene) {

@@ -37,7 +37,13 @@
 #include "engine/model/base_model.h"
 #include "engine/model/model_resource.h"
 
+class cDraw;
 class sScene;
+namespace nDraw {
+class CommandCache;
+class Material;
+class Texture;
+}  // namespace nDraw
 
 class uModel : public uBaseModel {
     JX_DECLARE_CLASS(uModel)
@@ -194,6 +200,18 @@ public:
     void updateWorldMatrix() override;
     // World matrix of joint number `jointNo` (low 8 bits); negative or unknown: the unit's own.
     const JxMatrix44& getJointMatrix(int32_t jointNo) override;
+    // Outside the common pass: the base model's drawing inside a saved draw state.
+    void draw(cDraw* context) override;
+    // uBaseModel: the skinning variant, the store block (written once a frame, bound for
+    // every draw), the joint-value texture, the morph weights and the root-joint block.
+    void prepareDraw(cDraw* context) override;
+    // With joints: no per-primitive view test, nothing beyond mMotionBlurDist in passes with
+    // flag 0x20, sort centres moved by their joints.
+    void drawPrimitives(cDraw* context, rModel* model, nDraw::Material* const* materials,
+                        const JxVector4& position, int32_t mask, int32_t shading) override;
+    // With joints nothing: a skinned model is never culled per primitive.
+    void cullPrimitives(cDraw* context, nDraw::CommandCache* cache, rModel* model, int32_t mask,
+                        uint32_t level) override;
 
     // Binds a resource (one reference held; null unbinds).
     void setModelResource(rModel* model) override;
@@ -248,7 +266,15 @@ public:
     void updateBoundsFromJoints();
 
     // Skinning: S_i = inverse bind x world of joint i, 12 floats (columns 0-2) per joint.
+    void writeSkinMatrix(uint32_t joint, float* out) const;
     void writeSkinMatrices(float* out) const;
+    // The entries of the two skinning option slots for a joint count: more joints than the
+    // renderer's border, more than 32, or at most 32.
+    static uint32_t selectSkinning(uint32_t jointCount, uint32_t border, uint32_t* second);
+    // The joint-value texture of the renderer's current frame index: written while the base
+    // model's shader-attribute flag is set, released while it is clear.
+    void updateJointValueTexture();
+    nDraw::Texture* getJointValueTexture(uint32_t k) const { return mpJointValueTexture[k & 1]; }
     // The first upload of the frame writes the matrices into the store block and lowers the
     // refresh countdown; false when the store gave no address.
     bool uploadSkinMatrices(sScene* scene);
@@ -304,4 +330,5 @@ private:
     Motion mMotion[kSlotCount];
     ScalarTrackCursor* mpKeyFrameCursor = nullptr;
     InterpolationPose* mpInterpolationPose = nullptr;
+    nDraw::Texture* mpJointValueTexture[2] = {nullptr, nullptr};
 };
