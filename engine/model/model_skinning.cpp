@@ -45,16 +45,14 @@ uint32_t skinTransparentKey(float depth) { return uint32_t(32767 - skinClamp(dep
 }  // namespace
 
 uint32_t uModel::selectSkinning(uint32_t jointCount, uint32_t border, uint32_t* second) {
-    if (jointCount > border) {
-        *second = kSkinSlotB;
-        return kSkinSlotA;
+    // Up to 32 joints always take their own variant, whatever the border (0 after the
+    // device starts).
+    if (jointCount <= kSmallSkin) {
+        *second = kSkinSmallB;
+        return kSkinSmallA;
     }
-    if (jointCount > kSmallSkin) {
-        *second = kSkinSlotB;
-        return kSkinMiddleA;
-    }
-    *second = kSkinSmallB;
-    return kSkinSmallA;
+    *second = kSkinSlotB;
+    return jointCount > border ? kSkinSlotA : kSkinMiddleA;
 }
 
 void uModel::updateJointValueTexture() {

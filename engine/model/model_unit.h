@@ -268,8 +268,8 @@ public:
     // Skinning: S_i = inverse bind x world of joint i, 12 floats (columns 0-2) per joint.
     void writeSkinMatrix(uint32_t joint, float* out) const;
     void writeSkinMatrices(float* out) const;
-    // The entries of the two skinning option slots for a joint count: more joints than the
-    // renderer's border, more than 32, or at most 32.
+    // The entries of the two skinning option slots for a joint count: at most 32 joints, more
+    // joints than the renderer's border, or from 33 up to the border.
     static uint32_t selectSkinning(uint32_t jointCount, uint32_t border, uint32_t* second);
     // The joint-value texture of the renderer's current frame index: written while the base
     // model's shader-attribute flag is set, released while it is clear.
