@@ -188,6 +188,14 @@ public:
     JxVector4 mAmbientMask = {1.0f, 0.0f, 0.0f, 0.0f};
 
 protected:
+    // The primitive drawing; `symmetric` selects the symmetry model's variant (depth-only
+    // keys, lights whatever the cache mode, the material's cull mode and the primitive-batch
+    // shader per primitive).
+    void recordPrimitives(cDraw* context, rModel* model, nDraw::Material* const* materials,
+                          const JxVector4& sortPosition, int32_t mask, bool symmetric);
+    // The symmetry variant's per-primitive state: the material's cull mode (1 the context's
+    // front-culling state, 2 its back-culling state) and the primitive-batch shader.
+    void applySymmetricState(cDraw* context, const nDraw::Material* material);
     static void setBits(uint32_t& word, uint32_t shift, uint32_t width, uint32_t value) {
         const uint32_t mask = ((1u << width) - 1u) << shift;
         word = (word & ~mask) | ((value << shift) & mask);

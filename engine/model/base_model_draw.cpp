@@ -129,6 +129,11 @@ void uBaseModel::draw(cDraw* context) {
 
 void uBaseModel::drawPrimitives(cDraw* context, rModel* model, nDraw::Material* const* materials,
                                 const JxVector4& p, int32_t mask, int32_t) {
+    recordPrimitives(context, model, materials, p, mask, false);
+}
+
+void uBaseModel::recordPrimitives(cDraw* context, rModel* model, nDraw::Material* const* materials,
+                                  const JxVector4& p, int32_t mask, bool symmetric) {
     cDraw& d = *context;
     const uint32_t flags = d.getPassKind();
     if ((flags & 0x20) || !model || model->getPrimitiveNum() == 0) return;
@@ -137,8 +142,10 @@ void uBaseModel::drawPrimitives(cDraw* context, rModel* model, nDraw::Material* 
     const float z = view ? viewDepth(*view, p.x, p.y, p.z) : 0.0f;
     const float r = mWorldSphere[3];
     const uint32_t kt = transparentKey(z + float(mPriorityBias) + r);
-    const uint32_t ko = (mDrawPriority << 24) | uint32_t(clampInt(z + r, 16777215));
-    const bool primitiveLights = (mLightingWord & 1) && (flags & kLitPasses) && mCacheMode == 0;
+    // The symmetric models sort by depth alone, over a wider range.
+    const uint32_t ko = symmetric ? uint32_t(clampInt(z + r, 0x7FFFFFF))
+                                  : (mDrawPriority << 24) | uint32_t(clampInt(z + r, 16777215));
+    const bool primitiveLights = (mLightingWord & 1) && (flags & kLitPasses) && (symmetric || mCacheMode == 0);
     const uint32_t scenePass = d.getScenePass();
     const bool depthSorted = scenePass == 14 || scenePass == 16;
     const float radiusScale = largestRowScale(mWorldMatrix);
@@ -163,6 +170,7 @@ void uBaseModel::drawPrimitives(cDraw* context, rModel* model, nDraw::Material* 
         // A primitive whose material lies outside the list has nothing to draw with.
         if (!open) continue;
         setupPrimitiveShader(context, prim);
+        if (symmetric) applySymmetricState(context, open);
         const uint32_t stride = prim.getStride();
         const uint32_t offset = prim.mVertexOffset + prim.mBaseVertex * stride;
         if (model->getVertexBuffer() != boundBuffer || offset != boundOffset || stride != boundStride) {
@@ -178,7 +186,7 @@ void uBaseModel::drawPrimitives(cDraw* context, rModel* model, nDraw::Material* 
             const float depth = view ? viewDepth(*view, c.x, c.y, c.z) : 0.0f;
             key = transparentKey(depth + float(mPriorityBias)) + prim.getDrawOrderOffset();
         } else {
-            key = (depthSorted ? kt : ko) + prim.getDrawOrderOffset();
+            key = depthSorted ? kt + prim.getDrawOrderOffset() : symmetric ? ko : ko + prim.getDrawOrderOffset();
         }
         d.setScenePassWord(scenePass, key);
         if (primitiveLights && scenes)

@@ -621,14 +621,18 @@ ModelFile crateModelFile() {
     // Material 0 culls front faces (it draws the crate's inside), material 1 back faces.
     file.materials = {"CrateInside", "CrateOutside"};
     const float centre[3] = {0, 50, 0}, half[3] = {50, 50, 50}, inner[3] = {46, 46, 46};
-    const float wood[4] = {0.62f, 0.42f, 0.22f, 1.0f}, dark[4] = {0.35f, 0.22f, 0.10f, 1.0f};
+    const float dark[4] = {0.35f, 0.22f, 0.10f, 1.0f};
     std::vector<ModelVertex> all;
+    // Each detail level has a wood of its own, so that a picture shows which one is drawn:
+    // near a light pine, mid a red-brown, far a grey-brown.
     struct Level {
         int grid;
         uint32_t lod;
+        float wood[4];
     };
     uint32_t partsNo = 0;
-    for (const Level& level : {Level{4, 1}, Level{2, 2}, Level{1, 4}}) {
+    for (const Level& level : {Level{4, 1, {0.78f, 0.58f, 0.30f, 1.0f}}, Level{2, 2, {0.62f, 0.30f, 0.18f, 1.0f}},
+                               Level{1, 4, {0.45f, 0.40f, 0.34f, 1.0f}}}) {
         for (uint32_t material = 0; material < 2; ++material) {
             std::vector<ModelVertex> vertices;
             std::vector<uint16_t> indices;
@@ -644,7 +648,7 @@ ModelFile crateModelFile() {
             p.indexStart = uint32_t(file.indices.size());
             p.indexCount = uint32_t(indices.size());
             p.bounds.push_back(boundOf(vertices, 0, vertices.size(), 0));
-            for (const ModelVertex& v : vertices) appendRigid(file.vertices, v, material == 0 ? dark : wood);
+            for (const ModelVertex& v : vertices) appendRigid(file.vertices, v, material == 0 ? dark : level.wood);
             file.indices.insert(file.indices.end(), indices.begin(), indices.end());
             file.primitives.push_back(p);
             all.insert(all.end(), vertices.begin(), vertices.end());
