@@ -26,6 +26,10 @@ constexpr uint32_t kSamplerJointValues = 874;
 constexpr uint32_t kSlotMorph = 572;
 constexpr uint32_t kSlotRoot = 580;
 constexpr uint32_t kMotionBlurPass = 0x20;
+constexpr uint32_t kNoUpdatePass = 0x1000;
+constexpr uint32_t kCommonView = 9;
+constexpr uint32_t kSlotVertexUpdate = 0x5EE;
+constexpr uint32_t kVertexUpdateOn = 0xD04F95F4 & 0xFFF;
 constexpr uint32_t kSmallSkin = 32;
 // The lighting-word flag with which the root block is written.
 constexpr uint32_t kRootBlockFlag = 0x400;
@@ -74,8 +78,17 @@ void uModel::updateJointValueTexture() {
 
 void uModel::prepareDraw(cDraw* context) {
     uBaseModel::prepareDraw(context);
-    if (mJointCount == 0) return;
     cDraw& d = *context;
+    // With vertex-update data the later passes read the textures the common pass wrote.
+    if ((d.getViewNumber() & 31) != kCommonView && mpModel && mpModel->hasVertexUpdate() &&
+        !(d.getPassKind() & (kNoUpdatePass | kMotionBlurPass))) {
+        d.setSlotDefault(kSlotVertexUpdate, kVertexUpdateOn);
+        d.setTextureSlot(kSamplerPosition, mpVertexUpdateTexture[kUpdatePosition]);
+        d.setTextureSlot(kSamplerAuxiliary, mpVertexUpdateTexture[kUpdateAuxiliary]);
+        d.setTextureSlot(kSamplerNormal, mpVertexUpdateTexture[kUpdateNormal]);
+        return;
+    }
+    if (mJointCount == 0) return;
     const sRender* render = sRender::getInstance();
     uint32_t second = 0;
     const uint32_t first = selectSkinning(mJointCount, render ? render->mSkinningBorder : 0u, &second);
@@ -178,9 +191,13 @@ void uModel::cullPrimitives(cDraw* context, nDraw::CommandCache* cache, rModel* 
 }
 
 void uModel::draw(cDraw* context) {
-    // The common pass draws the vertex-update passes of models that carry that data; the
-    // figures of this library skin in every pass, so it draws nothing here.
-    if ((context->getViewNumber() & 31) == 9) return;
+    if ((context->getViewNumber() & 31) == kCommonView) {
+        if (mpModel && mpModel->hasVertexUpdate()) {
+            updatePosition(context);
+            updateNormal(context);
+        }
+        return;
+    }
     context->pushState(false);
     uBaseModel::draw(context);
     context->popState(false);

@@ -19,10 +19,11 @@
 
 namespace {
 
-// Every slot's default is (0x1000 + index, index); every technique has a program.
+// Every slot's default is (0x1000 + index, index); every technique has a program. The table
+// reaches the vertex-update shader's entry (2718).
 class SkinShaders : public cDraw::ShaderSource {
 public:
-    static constexpr uint32_t kEntries = 2048;
+    static constexpr uint32_t kEntries = 4096;
     SkinShaders() {
         for (uint32_t i = 0; i < kEntries; ++i) mDefaults[i] = {0x1000 + i, i};
         mProgram.slotCount = 1;
@@ -212,6 +213,52 @@ TEST_F(SkinnedDraw, ASortCentreFollowsItsJoint) {
     for (size_t i = 0; i < still.size(); ++i) changed += still[i] != moved[i] ? 1 : 0;
     // Only the hair sorts by its own centre.
     EXPECT_EQ(changed, 1u);
+    mScene->endFrame();
+}
+
+TEST_F(SkinnedDraw, VertexUpdateTargetsAndPasses) {
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(mModel->getVertexUpdateTexture(k), nullptr);
+    EXPECT_EQ(mModel->getDrawView() & 0x200u, 0u);
+    base_model_test::ModelRef vu = base_model_test::loadModel(datagen::figureModelFile(true));
+    ASSERT_TRUE(vu->hasVertexUpdate());
+    mModel->setModelResource(vu.get());
+    for (uint32_t i = 0; i < datagen::figure::kMaterialCount; ++i) mModel->setMaterial(mMaterials[i], i);
+    EXPECT_EQ(mModel->getDrawView() & 0x200u, 0x200u);
+    for (uint32_t k = 0; k < 4; ++k) {
+        nDraw::Texture* t = mModel->getVertexUpdateTexture(k);
+        ASSERT_NE(t, nullptr) << k;
+        EXPECT_EQ(t->getWidth(), vu->getUpdateTextureWidth());
+        EXPECT_EQ(t->getHeight(), vu->getUpdateTextureHeight());
+    }
+    mScene->endFrame();
+    frame();
+    placeAt(0.0f, -500.0f);
+    mModel->mRefreshCount = 2;
+    // The common view: the skinned positions into the textures (the store written once), the
+    // normals in three stream draws.
+    auto common = context(0x1);
+    common->setViewNumber(9);
+    mModel->draw(common.get());
+    EXPECT_EQ(mModel->mRefreshCount, 1);
+    // Each pass is recorded under its tag.
+    EXPECT_GE(common->getTagNum(), 2u);
+    // A camera pass reads the textures and skins nothing.
+    auto camera = context(0x1);
+    mModel->prepareDraw(camera.get());
+    EXPECT_EQ(camera->getObjectSlot(0x5EE).object, 0x1000u + 0x5F4);
+    EXPECT_EQ(camera->getObjectSlot(0x4D7).object, 0x1000u + 0x4D7);
+    // A pass without the textures skins.
+    auto plain = context(0x1000);
+    mModel->prepareDraw(plain.get());
+    EXPECT_EQ(plain->getObjectSlot(0x5EE).object, 0x1000u + 0x5EE);
+    EXPECT_EQ(plain->getObjectSlot(0x4D7).object, 0x1000u + 0x4D9);
+    // A model without the block draws nothing in the common view; unbinding releases them.
+    mModel->setModelResource(mFigure.get());
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(mModel->getVertexUpdateTexture(k), nullptr);
+    auto again = context(0x1);
+    again->setViewNumber(9);
+    mModel->draw(again.get());
+    EXPECT_EQ(again->getTagNum(), 0u);
     mScene->endFrame();
 }
 

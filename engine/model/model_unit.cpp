@@ -45,6 +45,7 @@ uModel::uModel() : mpJointNoTable(gModelNoJointTable.bytes) {
 }
 
 uModel::~uModel() {
+    releaseVertexUpdateTargets();
     for (nDraw::Texture*& t : mpJointValueTexture) {
         if (t) t->release();
         t = nullptr;
@@ -132,6 +133,7 @@ void uModel::setModelResource(rModel* model) {
     uBaseModel::setModelResource(model);
     if (!mpModel) {
         mpJointNoTable = gModelNoJointTable.bytes;
+        createVertexUpdateTargets();
         return;
     }
     mpJointNoTable = mpModel->mJointNoTable;
@@ -167,6 +169,7 @@ void uModel::setModelResource(rModel* model) {
         }
     }
     if (changed) fillJoints(*mpModel);
+    createVertexUpdateTargets();
 }
 
 void uModel::move() {

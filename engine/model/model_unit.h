@@ -200,7 +200,8 @@ public:
     void updateWorldMatrix() override;
     // World matrix of joint number `jointNo` (low 8 bits); negative or unknown: the unit's own.
     const JxMatrix44& getJointMatrix(int32_t jointNo) override;
-    // Outside the common pass: the base model's drawing inside a saved draw state.
+    // In the common pass the vertex-update passes (resources with that block only); in every
+    // other view the base model's drawing inside a saved draw state.
     void draw(cDraw* context) override;
     // uBaseModel: the skinning variant, the store block (written once a frame, bound for
     // every draw), the joint-value texture, the morph weights and the root-joint block.
@@ -275,6 +276,21 @@ public:
     // model's shader-attribute flag is set, released while it is clear.
     void updateJointValueTexture();
     nDraw::Texture* getJointValueTexture(uint32_t k) const { return mpJointValueTexture[k & 1]; }
+
+    // Vertex update, for resources with a vertex-update block: the position, normal,
+    // auxiliary and "tt1" textures (created by every binding, which also adds the common view
+    // to the unit's views), and the two passes the common view runs.
+    enum UpdateTexture : uint32_t { kUpdatePosition, kUpdateNormal, kUpdateAuxiliary, kUpdateTT1 };
+    static constexpr uint32_t kSamplerPosition = 799;
+    static constexpr uint32_t kSamplerNormal = 801;
+    static constexpr uint32_t kSamplerAuxiliary = 802;
+    void createVertexUpdateTargets();
+    void releaseVertexUpdateTargets();
+    void updatePosition(cDraw* context);
+    void updateNormal(cDraw* context);
+    // One draw of the normal-update stream with the stream option `id`.
+    void drawUpdateStream(cDraw* context, uint32_t id);
+    nDraw::Texture* getVertexUpdateTexture(uint32_t which) const { return mpVertexUpdateTexture[which & 3]; }
     // The first upload of the frame writes the matrices into the store block and lowers the
     // refresh countdown; false when the store gave no address.
     bool uploadSkinMatrices(sScene* scene);
@@ -331,4 +347,5 @@ private:
     ScalarTrackCursor* mpKeyFrameCursor = nullptr;
     InterpolationPose* mpInterpolationPose = nullptr;
     nDraw::Texture* mpJointValueTexture[2] = {nullptr, nullptr};
+    nDraw::Texture* mpVertexUpdateTexture[4] = {nullptr, nullptr, nullptr, nullptr};
 };
