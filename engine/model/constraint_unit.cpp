@@ -205,8 +205,8 @@ bool uConstraint::attachJointNo(uModel* model, uint32_t jointNo) {
     if (!model || jointNo > 255) return false;
     const uint8_t index = model->getJointNoTable()[jointNo];
     if (index >= model->getJointNum()) return false;
-    attachJoint(&model->getJoint(index));
-    return true;
+    // The attach's own answer: a full chain refuses the unit.
+    return attachJoint(&model->getJoint(index));
 }
 
 bool uConstraint::detachJoint() {

@@ -151,6 +151,7 @@ TEST_F(ConstraintChains, AThirtyThirdAttachFailsAndLeavesTheChainWhole) {
     }
     RecordingConstraint* extra = make(0);
     EXPECT_FALSE(extra->attachJoint(&model.getJoint(1)));
+    EXPECT_FALSE(extra->attachJointNo(&model, 11));
     EXPECT_EQ(extra->mpParentJnt, nullptr);
     EXPECT_EQ(extra->mpPrevCns, nullptr);
     EXPECT_EQ(chain(1).size(), size_t(uConstraint::kMaxChain));
