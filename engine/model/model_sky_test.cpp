@@ -252,7 +252,8 @@ TEST(ModelPlaneClip, ThePlaneFollowsTheUnitOnlyWhileEnabled) {
         m.mEnableClip = enabled;
         m.move();
         EXPECT_EQ(m.getPlane().w, 0.0f);
-        m.mWorldMatrix.m[3][1] = 3.0f;
+        // The model unit's move builds the world matrix from the position.
+        m.mPos.y = 3.0f;
         m.move();
         EXPECT_EQ(m.getPlane().w, enabled ? -3.0f : 0.0f) << enabled;
     }

@@ -8,6 +8,7 @@
 #include "engine/core/type_record.h"
 #include "tools/datagen/figure_shape.h"
 #include "tools/datagen/material_data.h"
+#include "tools/datagen/model_gltf.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/shader_entry_table.h"
 
@@ -723,7 +724,7 @@ bool generateModelData(DataSet& set) {
     const std::vector<uint8_t> figureMaterials =
         modelMaterialFile(figureNames, figureColours, std::vector<uint32_t>(figure::kMaterialCount, 441));
     return writeModel(set, kFigureModelPath, figureModelFile(false)) &&
-           writeMaterials(set, kFigureModelPath, figureMaterials) &&
+           writeMaterials(set, kFigureModelPath, figureMaterials) && writeFigureGltf(set) &&
            writeModel(set, kFigureUpdateModelPath, figureModelFile(true)) &&
            writeMaterials(set, kFigureUpdateModelPath, figureMaterials) &&
            writeModel(set, kSkyModelPath, skyModelFile()) &&
