@@ -26,70 +26,10 @@ using datagen::ModelFile;
 using datagen::ModelFileBound;
 using datagen::ModelFilePrimitive;
 
-// Every slot's default is (0x1000 + index, index); every technique has a program.
-class ModelDrawShaders : public cDraw::ShaderSource {
-public:
-    static constexpr uint32_t kEntries = 2048;
-    ModelDrawShaders() {
-        for (uint32_t i = 0; i < kEntries; ++i) mDefaults[i] = {0x1000 + i, i};
-        mProgram.slotCount = 2;
-        mProgram.slots = mSlots;
-    }
-    uint32_t getEntryCount() const override { return kEntries; }
-    const cDraw::ObjectSlot* getDefaultSlots() const override { return mDefaults; }
-    const cDraw::Program* getProgram(uint32_t, uint32_t, const cDraw::ObjectSlot*, const uint32_t*, uint32_t,
-                                     uint32_t) override {
-        return &mProgram;
-    }
+using base_model_test::ModelContext;
+using base_model_test::recordedFirsts;
 
-private:
-    cDraw::ObjectSlot mDefaults[kEntries];
-    uint16_t mSlots[2] = {5, 7};
-    cDraw::Program mProgram;
-};
-
-// The first index of each indexed draw a context recorded, in record order, and their keys.
-std::vector<uint32_t> firstsOf(const cDraw& draw) {
-    std::vector<uint32_t> out;
-    for (uint32_t i = 0; i < draw.getTagNum(); ++i) {
-        const auto* w = static_cast<const uint32_t*>(draw.fromRef(draw.getEntries()[i].command));
-        if (!w || cDraw::headerKind(w[0]) != cDraw::kCmdDrawIndexed) continue;
-        out.push_back(reinterpret_cast<const cDraw::DrawIndexedCommand*>(w)->first);
-    }
-    return out;
-}
-std::vector<uint32_t> keysOf(const cDraw& draw) {
-    std::vector<uint32_t> out;
-    for (uint32_t i = 0; i < draw.getTagNum(); ++i) {
-        const auto* w = static_cast<const uint32_t*>(draw.fromRef(draw.getEntries()[i].command));
-        if (w && cDraw::headerKind(w[0]) == cDraw::kCmdDrawIndexed) out.push_back(draw.getEntries()[i].key);
-    }
-    return out;
-}
-
-// A context with its own frame memory and entry area.
-struct ModelContext {
-    explicit ModelContext(uint32_t passFlags) {
-        draw.setFrameMemory(&memory);
-        draw.setShaderSource(&shaders);
-        draw.begin(area.data(), uint32_t(area.size()));
-        draw.setPassKind(passFlags);
-        lookAlong(draw, -1.0f);
-    }
-    // Eye at the origin looking down -z (or +z); 45 degrees, near 1, far 20000.
-    static void lookAlong(cDraw& d, float z) {
-        JxMatrix44 view, proj;
-        setLookAtRH(view, JxVector3{0, 0, 0, 0}, JxVector3{0, 0, z, 0}, JxVector3{0, 1, 0, 0});
-        setPerspectiveFovRH(proj, 1.0f, 20000.0f, 0.7853982f, 1.0f);
-        d.setCamera(view, proj, JxRect{0, 0, 256, 256}, 20000.0f);
-    }
-    std::vector<uint32_t> recordedFirsts() const { return firstsOf(draw); }
-    std::vector<uint32_t> recordedKeys() const { return keysOf(draw); }
-    draw_test::TestFrameMemory memory;
-    ModelDrawShaders shaders;
-    std::vector<cDraw::CommandEntry> area = std::vector<cDraw::CommandEntry>(4096);
-    cDraw draw;
-};
+std::vector<uint32_t> firstsOf(const cDraw& draw) { return recordedFirsts(draw); }
 
 // Six primitives of one triangle each (primitive i starts at index 3 i):
 //   0 near level, 1 mid level, 2 far level, 3 every level but only in the depth passes (0x8),
@@ -201,10 +141,10 @@ TEST_F(BaseModelDraw, PassFlagsDistancesCullLevelsAndCacheModesAgainstTheRecorde
         u->setCacheMode(c.cacheMode);
         ModelContext ctx(c.flags);
         u->draw(&ctx.draw);
-        EXPECT_EQ(ctx.recordedFirsts().size(), c.primitives.size()) << c.what;
+        EXPECT_EQ(recordedFirsts(ctx.draw).size(), c.primitives.size()) << c.what;
         std::vector<uint32_t> firsts;
         for (uint32_t p : c.primitives) firsts.push_back(3 * p);
-        EXPECT_EQ(ctx.recordedFirsts(), firsts) << c.what;
+        EXPECT_EQ(recordedFirsts(ctx.draw), firsts) << c.what;
     }
 }
 
@@ -215,14 +155,14 @@ TEST_F(BaseModelDraw, HiddenPartsAndZeroTransparencyDrawNothingOfThem) {
     {
         ModelContext ctx(0x1);
         u->draw(&ctx.draw);
-        EXPECT_EQ(ctx.recordedFirsts(), (std::vector<uint32_t>{15}));
+        EXPECT_EQ(recordedFirsts(ctx.draw), (std::vector<uint32_t>{15}));
         EXPECT_EQ(u->getDrawnViews() & 1u, 1u);
     }
     u->mTransparency = 0.0f;
     {
         ModelContext ctx(0x1);
         u->draw(&ctx.draw);
-        EXPECT_TRUE(ctx.recordedFirsts().empty());
+        EXPECT_TRUE(recordedFirsts(ctx.draw).empty());
         // The view's bit stays out of the drawn views.
         EXPECT_EQ(u->getDrawnViews() & 1u, 0u);
         EXPECT_EQ(u->getViewWord() & 1u, 1u);
@@ -237,7 +177,7 @@ TEST_F(BaseModelDraw, ACacheRecordsOnceAndThenReplays) {
         u->moveLate();  // owners free again
         ModelContext ctx(0x1);
         u->draw(&ctx.draw);
-        EXPECT_EQ(ctx.recordedFirsts(), (std::vector<uint32_t>{0})) << frame;
+        EXPECT_EQ(recordedFirsts(ctx.draw), (std::vector<uint32_t>{0})) << frame;
         nDraw::CommandCache* cache = u->getCommandCache(0);
         ASSERT_NE(cache, nullptr);
         // Recorded with every statically passing primitive (0 and 5), 5 hidden by its bit.
@@ -256,7 +196,7 @@ TEST_F(BaseModelDraw, ACacheRecordsOnceAndThenReplays) {
     u->moveLate();
     ModelContext ctx(0x1);
     u->draw(&ctx.draw);
-    EXPECT_EQ(ctx.recordedFirsts(), (std::vector<uint32_t>{3}));
+    EXPECT_EQ(recordedFirsts(ctx.draw), (std::vector<uint32_t>{3}));
     EXPECT_EQ(u->getCacheLevel(0), uBaseModel::kLODMid);
     // A change of the parts display clears the caches at the next late move.
     u->setPartsDisp(1, false);
@@ -296,7 +236,7 @@ TEST_F(BaseModelDraw, SortKeysByDepthPriorityBiasAndDrawOrder) {
     ModelContext ctx(0x1);
     ctx.draw.setScenePassWord(3, 0);
     u->draw(&ctx.draw);
-    const std::vector<uint32_t> keys = ctx.recordedKeys();
+    const std::vector<uint32_t> keys = base_model_test::recordedKeys(ctx.draw);
     ASSERT_EQ(keys.size(), 2u);
     const uint32_t ko = (5u << 24) | uint32_t(500.0f + 4000.0f);
     EXPECT_EQ(keys[0], cDraw::makeKey((ko << 5) | 3u, 0));
@@ -308,7 +248,7 @@ TEST_F(BaseModelDraw, SortKeysByDepthPriorityBiasAndDrawOrder) {
         ModelContext c(0x1);
         c.draw.setScenePassWord(14, 0);
         t->draw(&c.draw);
-        const std::vector<uint32_t> k = c.recordedKeys();
+        const std::vector<uint32_t> k = base_model_test::recordedKeys(c.draw);
         return k.empty() ? 0u : k[0];
     };
     // Radius 4000 pushes the depth over the 32767 range at once: use a small bias range.
@@ -339,7 +279,7 @@ TEST_F(BaseModelDraw, ViewBookkeepingPublishesTheViewsDrawnInThePreviousFrame) {
         if (view == 1) ModelContext::lookAlong(ctx.draw, 1.0f);
         u->setVFCullLevel(view == 1 ? 1 : 3);
         u->draw(&ctx.draw);
-        if (view == 1) EXPECT_TRUE(ctx.recordedFirsts().empty());
+        if (view == 1) EXPECT_TRUE(recordedFirsts(ctx.draw).empty());
     }
     EXPECT_EQ(u->getDrawnViews(), 0xD);
     EXPECT_EQ(u->getViewWord() & 1u, 1u);

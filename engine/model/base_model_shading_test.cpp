@@ -21,40 +21,8 @@ using namespace model_slots;
 using base_model_test::loadModel;
 using base_model_test::ModelRef;
 
-// Every slot's default is (0x1000 + index, index).
-class ShadingShaders : public cDraw::ShaderSource {
-public:
-    static constexpr uint32_t kEntries = 2048;
-    ShadingShaders() {
-        for (uint32_t i = 0; i < kEntries; ++i) mDefaults[i] = {0x1000 + i, i};
-        mProgram.slotCount = 0;
-    }
-    uint32_t getEntryCount() const override { return kEntries; }
-    const cDraw::ObjectSlot* getDefaultSlots() const override { return mDefaults; }
-    const cDraw::Program* getProgram(uint32_t, uint32_t, const cDraw::ObjectSlot*, const uint32_t*, uint32_t,
-                                     uint32_t) override {
-        return &mProgram;
-    }
-
-private:
-    cDraw::ObjectSlot mDefaults[kEntries];
-    cDraw::Program mProgram;
-};
-
-struct ShadingContext {
-    explicit ShadingContext(uint32_t passFlags) {
-        draw.setFrameMemory(&memory);
-        draw.setShaderSource(&shaders);
-        draw.begin(area.data(), uint32_t(area.size()));
-        draw.setPassKind(passFlags);
-    }
-    // The entry a binding holds (its object word minus the defaults' 0x1000).
-    uint32_t entryAt(uint32_t slot) const { return draw.getObjectSlot(slot).object - 0x1000; }
-    draw_test::TestFrameMemory memory;
-    ShadingShaders shaders;
-    std::vector<cDraw::CommandEntry> area = std::vector<cDraw::CommandEntry>(256);
-    cDraw draw;
-};
+// A context of the given pass flags over the test shader table.
+using ShadingContext = base_model_test::ModelContext;
 
 rModel::Primitive primitiveWith(uint32_t weightCode, uint32_t layout, uint32_t topology = 3) {
     rModel::Primitive p{};

@@ -23,48 +23,8 @@ namespace {
 using base_model_test::loadModel;
 using base_model_test::ModelRef;
 
-class SkyShaders : public cDraw::ShaderSource {
-public:
-    static constexpr uint32_t kEntries = 2048;
-    SkyShaders() {
-        for (uint32_t i = 0; i < kEntries; ++i) mDefaults[i] = {0x1000 + i, i};
-    }
-    uint32_t getEntryCount() const override { return kEntries; }
-    const cDraw::ObjectSlot* getDefaultSlots() const override { return mDefaults; }
-    const cDraw::Program* getProgram(uint32_t technique, uint32_t, const cDraw::ObjectSlot*, const uint32_t*,
-                                     uint32_t, uint32_t) override {
-        techniques.push_back(technique);
-        return &mProgram;
-    }
-    const void* getSlotObject(uint32_t objectWord) const override {
-        if (objectWord == 0x1000 + 428) return frontCulling;
-        if (objectWord == 0x1000 + 441) return backCulling;
-        return nullptr;
-    }
-    std::vector<uint32_t> techniques;
-    const void* frontCulling = nullptr;
-    const void* backCulling = nullptr;
-
-private:
-    cDraw::ObjectSlot mDefaults[kEntries];
-    cDraw::Program mProgram;
-};
-
-struct SkyContext {
-    SkyContext() {
-        draw.setFrameMemory(&memory);
-        draw.setShaderSource(&shaders);
-        draw.begin(area.data(), uint32_t(area.size()));
-        draw.setPassKind(0x1);
-        JxMatrix44 view, proj;
-        setLookAtRH(view, JxVector3{0, 0, 0, 0}, JxVector3{0, 0, -1, 0}, JxVector3{0, 1, 0, 0});
-        setPerspectiveFovRH(proj, 1.0f, 20000.0f, 0.7853982f, 1.0f);
-        draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 20000.0f);
-    }
-    draw_test::TestFrameMemory memory;
-    SkyShaders shaders;
-    std::vector<cDraw::CommandEntry> area = std::vector<cDraw::CommandEntry>(1024);
-    cDraw draw;
+struct SkyContext : base_model_test::ModelContext {
+    SkyContext() : ModelContext(0x1) {}
 };
 
 // One triangle at the origin of radius 10, drawn in every pass.
@@ -178,8 +138,7 @@ TEST_F(ModelSky, SymmetryModelsSortByDepthAloneAndDrawWithTheirCullModes) {
     nDraw::RasterizerState* contextFront = nDraw::RasterizerState::acquire(desc);
     desc.mode = 1 | 2 << 3 | 1 << 6;
     nDraw::RasterizerState* contextBack = nDraw::RasterizerState::acquire(desc);
-    c.shaders.frontCulling = contextFront;
-    c.shaders.backCulling = contextBack;
+    c.shaders.slotObjects = {{0x1000 + 428, contextFront}, {0x1000 + 441, contextBack}};
     c.draw.setScenePassWord(3, 0);
     sym.draw(&c.draw);
     std::vector<uint32_t> keys;
