@@ -312,6 +312,20 @@ TEST_F(BaseModelBinding, MaterialsAreTheUnitsOwnAndMoreThanFourAreHeldOutsideThe
     }
 }
 
+// A model read but not completed has no material list yet: binding it gives empty entries
+// instead of reading through a missing list.
+TEST_F(BaseModelBinding, AModelBeforeItsCompletionGivesNoMaterials) {
+    std::vector<uint8_t> bytes = datagen::buildModelFile(boundsModel({0}, 3));
+    ModelRef model(new rModel);
+    JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
+    ASSERT_TRUE(model->load(&stream));
+    EXPECT_EQ(model->getMaterial(0), nullptr);
+    uBaseModel m;
+    m.setModelResource(model.get());
+    ASSERT_EQ(m.getMaterialNum(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(m.getMaterial(i), nullptr);
+}
+
 TEST_F(BaseModelBinding, AMaterialResourceWithoutTheNameGivesANullMaterial) {
     ModelRef model = loadModel(boundsModel({0}, 2));
     auto* materials = new rMaterial;
