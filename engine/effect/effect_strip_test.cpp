@@ -449,12 +449,13 @@ protected:
         resource.mJointNoTable[2] = 0;
         resource.mVertexOffset = {0.5f, -1.0f, 2.0f, 0.0f};
         resource.mVertexScale = 2.0f;
+        // The model reads the resource's own table.
+        resource.mJointNoTable[10] = 2;
+        resource.mJointNoTable[11] = 0;
+        resource.mJointNoTable[12] = 1;
         for (uint32_t j = 0; j < 3; ++j) resource.jointMatrix(j) = randomRigid(rng);
         model.setModel(&resource);
         ASSERT_EQ(model.getJointNum(), 3u);
-        model.mJointNoTable[10] = 2;
-        model.mJointNoTable[11] = 0;
-        model.mJointNoTable[12] = 1;
         for (uint32_t j = 0; j < 3; ++j) model.getJoint(j).mWorldMat = randomRigid(rng);
         model.mWorldMatrix = randomRigid(rng);
     }

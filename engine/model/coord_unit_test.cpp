@@ -407,8 +407,8 @@ TEST(CoordParents, AChildOfAModelJointFollowsThatJoint) {
     resource->setJointCount(3);
     uModel model;
     model.setState(cUnit::kStateActive);
+    // Without a resource manager references do not count: the model's unbinding frees it.
     model.setModel(resource);
-    resource->release();
     model.getJoint(2).mWorldMat.m[3][0] = 40.0f;
     model.mWorldMatrix.m[3][0] = -7.0f;
     uCoord child;

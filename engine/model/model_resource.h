@@ -168,7 +168,7 @@ public:
     void unload() override;
 
     // Entry `index` of the material list (index below getMaterialNum()).
-    virtual nDraw::Material* getMaterial(uint32_t index) const { return mpMaterials[index]; }
+    virtual nDraw::Material* getMaterial(uint32_t index) const { return mpMaterials ? mpMaterials[index] : nullptr; }
     virtual rMaterial* getMaterialResource() const { return mpMaterialResource; }
 
     // The first primitive with this parts number; 0 when none has it.

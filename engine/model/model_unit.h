@@ -1,47 +1,351 @@
-// uModel: the part of the model unit that the effect code reads: its joints with their world
-// matrices, its joint-number table and its model resource (model_resource.h). Motion, joint
-// building and drawing are still to come; until then binding a resource only sizes the joint
-// array (world matrices identity) and copies the resource's joint-number table.
+// uModel: the animated model unit. It shows a model resource (rModel) and carries the
+// resource's skeleton as one array of joint records (uModel::Joint), a 256-byte table from
+// joint numbers to joint indexes, the calculation order in which the joint world pass visits
+// the joints, eight motion slots and the data it hands the renderer per frame (skinning
+// matrices in the scene's joint-matrix store).
 //
-// Joint-number tables hold one byte per joint number: the joint's index, 255 = none.
+// Joints (model_joint.cpp, model_joint_order.cpp): indexes and numbers are bytes, 255 = none,
+// so a model has at most 255 joints. A joint's depth exceeds its parent's and that of every
+// joint one of its constraints reads; the calculation order lists joint indexes by ascending
+// depth, in the outcome of a plain exchange sort (the order among equal depths is part of
+// the behaviour: constraints run in it).
 //
-// Threads: written by the thread that updates the model; effect code reads it while the model is
-// not being updated.
+// Joint matrices (model_joint_matrix.cpp): matrices are row-major for row vectors (p' = p x M),
+// row 3 the position. A joint's local matrix L comes from its rotation (quaternion, not
+// normalised), scale and translation; its world matrix is L x P, P the parent joint's world
+// matrix or, for a root joint, the unit's own. mMotionCalcFlag chooses the routine:
+//   0x08000000 none (world matrices kept), else 0x04000000 rotation and translation only, else
+//   0x40 scale-aware (0x100000 plain, else 0x4000 the unit's scale, else the parent's row
+//   lengths), else plain. 0x01000000 runs the joints' constraint chains, 0x10000000 makes the
+//   bind pose the identity.
+//
+// Binding (setModelResource, model_unit.cpp): a resource with the same joint count keeps the
+// joint array, the slots' arrays and the store block; with byte-equal joint records the joints
+// also keep their poses, constraints and flags.
+//
+// Threads: a model's move, its joint passes and its constraint chains run on the thread that
+// moves the unit; effects, lights and sounds read joint matrices while it is not moving. The
+// scene's joint-matrix store takes its own lock.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "engine/core/ease_curve.h"
+#include "engine/core/jx_array.h"
+#include "engine/core/property_values.h"
 #include "engine/core/vector_types.h"
-#include "engine/model/coord_unit.h"
+#include "engine/model/base_model.h"
 #include "engine/model/model_resource.h"
 
-class uModel : public uCoord {
+class cDraw;
+class sScene;
+namespace nDraw {
+class CommandCache;
+class Material;
+class Texture;
+}  // namespace nDraw
+
+class uModel : public uBaseModel {
     JX_DECLARE_CLASS(uModel)
 public:
-    struct Joint {
-        JxMatrix44 mWorldMat = JxMatrix44::identity();
-        uint8_t mSymmetry = rModel::kNoJoint;  // index of the mirror partner
+    class Joint;
+
+    // The chain of constraints acting on one joint, as the joint holds it. The world pass
+    // calls calc right after the joint's matrix is built.
+    class Constraint : public JxObject {
+        JX_DECLARE_CLASS(Constraint)
+    public:
+        // Applies the chain to the joint.
+        virtual void calc(Joint* joint, uModel* model) = 0;
+        // The joints whose matrices the chain reads (computed before the joint it acts on).
+        virtual uint32_t getDependencyJointNum() = 0;
+        virtual Joint* getDependencyJoint(uint32_t i) = 0;
+        virtual JxObject* getOwner() = 0;
+        virtual Constraint* getNext() = 0;
+        virtual Constraint* getPrev() = 0;
     };
+
+    class Joint : public JxObject {
+        JX_DECLARE_CLASS(Joint)
+    public:
+        // State flags.
+        static constexpr uint8_t kFlagPath = 0x01;        // the joint or one below it is on a constraint path
+        static constexpr uint8_t kFlagInProgress = 0x02;  // its depth is being computed
+        // Attribute bits of mAttr read by the joint passes.
+        static constexpr uint8_t kAttrSkip = 0x20;  // the world pass leaves the joint alone
+
+        Joint() = default;
+        // Leaves the owning model.
+        ~Joint() override;
+        Joint(const Joint&) = delete;
+        Joint& operator=(const Joint&) = delete;
+
+        // Groups "State", "Constraint" and "Coord".
+        void registerProperties(JxPropertyList* list) override;
+
+        // The record at index mParent of the owning model; null for a root.
+        Joint* getParent() const;
+        // Stores the chain head (null allowed); on a joint of a born or active model it also
+        // turns the world pass's constraint run on and marks the joint's path.
+        void setConstraint(Constraint* entry);
+        Constraint* getConstraint() const { return mpConstraint; }
+        void setQuat(const JxVector4& q) { mQuat = q; }
+        void setWorldPosition(float x, float y, float z);
+        void setWorldMatrix(const JxMatrix44& m) { mWorldMat = m; }
+        // Position of the joint in its model's calculation order; 255 without one.
+        uint8_t getCalcNo() const;
+        // The local pose from the world matrix and the parent matrix (see the header).
+        void calcLocalFromWorld(uModel* model, bool withScale);
+        uModel* getOwnerModel() const { return mpModel; }
+        bool isOnPath() const { return (mFlags & kFlagPath) != 0; }
+        uint8_t getFlags() const { return mFlags; }
+
+        Constraint* mpConstraint = nullptr;
+        float mLength = 0.0f;
+        uint32_t mDepth = 0;
+        JxMatrix44 mWorldMat = JxMatrix44::identity();
+        JxVector3 mOffset = {0.0f, 0.0f, 0.0f, 0.0f};
+        JxVector4 mQuat = {0.0f, 0.0f, 0.0f, 1.0f};
+        JxVector3 mScale = {1.0f, 1.0f, 1.0f, 0.0f};
+        JxVector3 mTrans = {0.0f, 0.0f, 0.0f, 0.0f};
+        uint8_t mAttr = 0;
+        uint8_t mParent = rModel::kNoJoint;
+        uint8_t mType = 0;
+        uint8_t mNo = 0;
+        uint8_t mSymmetry = rModel::kNoJoint;
+        uint8_t mChildNum = 0;
+        uint32_t mShaderAttributes = 0;
+
+    private:
+        friend class uModel;
+        uint8_t mFlags = 0;
+        uModel* mpModel = nullptr;
+    };
+
+    // A record class of the joint graph that nothing creates yet: an array of object
+    // pointers (capacity 4, no auto delete), two words and a flag.
+    class JointDAGNode : public JxObject {
+        JX_DECLARE_CLASS(JointDAGNode)
+    public:
+        JointDAGNode();
+        ~JointDAGNode() override;
+        JxArray mNodes;
+        uint32_t mWord0 = 0;
+        uint32_t mWord1 = 0;
+        bool mFlag = false;
+    };
+
+    // One key-frame cursor of a motion slot; the motion playback fills it.
+    struct ScalarTrackCursor {
+        uint32_t mKey = 0;
+        uint32_t mFrame = 0;
+        float mValue = 0.0f;
+        uint32_t mReserved = 0;
+    };
+
+    // A motion slot: its per-joint track sets and its key-frame cursors. Binding a resource
+    // allocates the arrays; the motion playback gives them their content.
+    class Motion {
+    public:
+        struct JointTrackSet {
+            const void* mpTrack[3] = {nullptr, nullptr, nullptr};  // rotation, scale, translation
+            uint32_t mFlags = 0;
+        };
+        static constexpr uint32_t kStateChanged = 0x2;
+
+        JointTrackSet* mpJointTrackSet = nullptr;
+        ScalarTrackCursor* mpKeyFrameCursor = nullptr;
+        uint32_t mState = 0;
+        uint32_t mMotionNo = 0;
+    };
+
+    // The pose a cross-fade starts from, one per joint.
+    struct InterpolationPose {
+        JxVector4 mQuat;
+        JxVector3 mScale;
+        JxVector3 mTrans;
+        int32_t mSourceSlot;
+        uint32_t mReserved[3];
+    };
+
+    // mMotionCalcFlag bits read by the joint passes.
+    static constexpr uint32_t kCalcScale = 0x40;
+    static constexpr uint32_t kCalcUnitScale = 0x4000;
+    static constexpr uint32_t kCalcPlainScale = 0x100000;
+    static constexpr uint32_t kCalcConstraints = 0x1000000;
+    static constexpr uint32_t kCalcNoScale = 0x4000000;
+    static constexpr uint32_t kCalcNone = 0x8000000;
+    static constexpr uint32_t kCalcIdentityBind = 0x10000000;
+    // Flags of updateJointWorldMatrices / updateTransform.
+    static constexpr uint32_t kPassOnlyPath = 0x1;
+    static constexpr uint32_t kPassNoConstraints = 0x2;
+    static constexpr uint32_t kTransformUnitOnly = 0x4;
+    // Render-word bit set by a scale-aware pass: the joint matrices carry scale.
+    static constexpr uint32_t kRenderJointScale = 0x40;
+    static constexpr uint32_t kSlotCount = 8;
+    static constexpr uint32_t kMotionListCount = 16;
+    static constexpr uint32_t kNoBlock = 0xffffffffu;
 
     uModel();
     ~uModel() override;
 
-    // The model resource (one reference held) and its joints: one per resource joint, world
-    // matrices identity, the joint-number table copied from the resource.
-    void setModel(rModel* model);
+    // cUnit.
+    void registerProperties(JxPropertyList* list) override;
+    void move() override;
+    void shiftOrigin(const JxVector3& offset, uint32_t word) override;
+    // uCoord: the unit's local matrix, the limb solvers when asked for, the cross-fade.
+    void updateLocalMatrix() override;
+    // The unit's world matrix, the joint world pass, the refresh countdown, the status bit and
+    // the bounds from the joints.
+    void updateWorldMatrix() override;
+    // World matrix of joint number `jointNo` (low 8 bits); negative or unknown: the unit's own.
+    const JxMatrix44& getJointMatrix(int32_t jointNo) override;
+    // In the common pass the vertex-update passes (resources with that block only); in every
+    // other view the base model's drawing inside a saved draw state.
+    void draw(cDraw* context) override;
+    // uBaseModel: the skinning variant, the store block (written once a frame, bound for
+    // every draw), the joint-value texture, the morph weights and the root-joint block.
+    void prepareDraw(cDraw* context) override;
+    // With joints: no per-primitive view test, nothing beyond mMotionBlurDist in passes with
+    // flag 0x20, sort centres moved by their joints.
+    void drawPrimitives(cDraw* context, rModel* model, nDraw::Material* const* materials,
+                        const JxVector4& position, int32_t mask, int32_t shading) override;
+    // With joints nothing: a skinned model is never culled per primitive.
+    void cullPrimitives(cDraw* context, nDraw::CommandCache* cache, rModel* model, int32_t mask,
+                        uint32_t level) override;
+
+    // Binds a resource (one reference held; null unbinds).
+    void setModelResource(rModel* model) override;
+    // The same sequence as updateWorldMatrix with options: 4 the unit only; 1 only joints on
+    // constraint paths and no bounds update; 2 no constraints.
+    virtual void updateTransform(uint32_t flags);
+    // Every joint's local pose from its world matrix, with scale.
+    virtual void calcJointMatrices();
+
+    // The former names of the binding, still read by the effect code.
+    void setModel(rModel* model) { setModelResource(model); }
     rModel* getModel() const { return mpModel; }
-    uint32_t getJointNum() const { return uint32_t(mJoints.size()); }
-    Joint& getJoint(uint32_t index) { return mJoints[index]; }
-    const Joint& getJoint(uint32_t index) const { return mJoints[index]; }
+
+    // Joints.
+    uint32_t getJointNum() const { return mJointCount; }
+    Joint& getJoint(uint32_t index) { return mpJoint[index]; }
+    const Joint& getJoint(uint32_t index) const { return mpJoint[index]; }
+    Joint* getJoints() { return mpJoint; }
     // The joint of joint number `no` (low 8 bits), or null.
     Joint* findJoint(uint32_t no);
-    // World matrix of joint number `jointNo`; -1 or an unknown number give the unit's own.
-    const JxMatrix44& getJointMatrix(int32_t jointNo) override;
+    const uint8_t* getJointNoTable() const { return mpJointNoTable; }
+    const uint8_t* getJointOrder() const { return mpJointOrder; }
+    bool isIdentityBindPose() const { return (mMotionCalcFlag & kCalcIdentityBind) != 0; }
 
-    uint8_t mJointNoTable[256];
+    // Calculation order.
+    void initJointOrder();
+    void updateJointDependency();
+    void sortJointOrder();
+    void markJointPath(Joint* joint);
+    // The joint's depth (computed once per rebuild) and the deepest joint a chain reads.
+    uint32_t calcJointDepth(Joint* joint);
+    uint32_t calcConstraintDepth(Constraint* entry);
+
+    // Joint matrices.
+    void updateJointWorldMatrices(const uint8_t* order, uint32_t count, uint32_t flags);
+    void calcJointWorldMatrix(Joint& joint);
+    void calcJointWorldMatrixInheritScale(Joint& joint);
+    void calcJointWorldMatrixUnitScale(Joint& joint);
+    void calcJointWorldMatrixNoScale(Joint& joint);
+    void resetJointPose();
+    // The limb-solver pass; limb solvers are not part of this library yet, so it poses
+    // nothing.
+    virtual void solveLimbs();
+    // The motion cross-fade step and the motion update: no motions play yet.
+    virtual void applyInterpolation();
+    virtual void updateMotion();
+    // The matrix the joint's world matrix is built on: the parent joint's or the unit's own.
+    const JxMatrix44& getParentMatrix(const Joint& joint) const;
+
+    // Bounds from the joints' world positions and the resource's joint lengths (the radius
+    // of each joint).
+    void updateBoundsFromJoints();
+
+    // Skinning: S_i = inverse bind x world of joint i, 12 floats (columns 0-2) per joint.
+    void writeSkinMatrix(uint32_t joint, float* out) const;
+    void writeSkinMatrices(float* out) const;
+    // The entries of the two skinning option slots for a joint count: at most 32 joints, more
+    // joints than the renderer's border, or from 33 up to the border.
+    static uint32_t selectSkinning(uint32_t jointCount, uint32_t border, uint32_t* second);
+    // The joint-value texture of the renderer's current frame index: written while the base
+    // model's shader-attribute flag is set, released while it is clear.
+    void updateJointValueTexture();
+    nDraw::Texture* getJointValueTexture(uint32_t k) const { return mpJointValueTexture[k & 1]; }
+
+    // Vertex update, for resources with a vertex-update block: the position, normal,
+    // auxiliary and "tt1" textures (created by every binding, which also adds the common view
+    // to the unit's views), and the two passes the common view runs.
+    enum UpdateTexture : uint32_t { kUpdatePosition, kUpdateNormal, kUpdateAuxiliary, kUpdateTT1 };
+    static constexpr uint32_t kSamplerPosition = 799;
+    static constexpr uint32_t kSamplerNormal = 801;
+    static constexpr uint32_t kSamplerAuxiliary = 802;
+    void createVertexUpdateTargets();
+    void releaseVertexUpdateTargets();
+    void updatePosition(cDraw* context);
+    void updateNormal(cDraw* context);
+    // One draw of the normal-update stream with the stream option `id`.
+    void drawUpdateStream(cDraw* context, uint32_t id);
+    nDraw::Texture* getVertexUpdateTexture(uint32_t which) const { return mpVertexUpdateTexture[which & 3]; }
+    // The first upload of the frame writes the matrices into the store block and lowers the
+    // refresh countdown; false when the store gave no address.
+    bool uploadSkinMatrices(sScene* scene);
+    // Texel i of the joint-value texture: joint i's four attribute bytes / 255.
+    void writeJointValues(float* out) const;
+
+    // Motion slots.
+    Motion& getMotion(uint32_t slot) { return mMotion[slot]; }
+    ScalarTrackCursor* getKeyFrameCursors() const { return mpKeyFrameCursor; }
+    const InterpolationPose* getInterpolationPose() const { return mpInterpolationPose; }
+    // Motion list `index` (below 16; one reference held).
+    void setMotionList(uint32_t index, cResource* list);
+    cResource* getMotionList(uint32_t index) const { return index < kMotionListCount ? mpMotionList[index] : nullptr; }
+
+    uint32_t mModelStatus = 0;
+    uint32_t mBlendNum = 4;
+    uint32_t mMotionCalcFlag = 0;
+    uint32_t mCarriedAttr = 0;
+    int32_t mRefreshCount = 0;
+    float mMotionBlurDist = 2000.0f;
+    float mMotionBlurLimite = 100.0f;
+    uint32_t mJointSlot = kNoBlock;
+    cUnit* mpOwner = nullptr;
+    JxVector3 mNullTransScale = {1.0f, 1.0f, 1.0f, 0.0f};
+    JxVector3 mDeltaPos = {0.0f, 0.0f, 0.0f, 0.0f};
+    JxVector4 mDeltaQuat = {0.0f, 0.0f, 0.0f, 1.0f};
+    cResource* mpMotionList[kMotionListCount] = {};
+    uint32_t KeyFrameNum = 4;
+    bool mShowJointNo = true;
+    bool mUpdateJointDependency = false;
+    bool mUpdateNormal = false;
+    float mMorphWeight[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    JxVector4 mBasePlane = {0.0f, 1.0f, 0.0f, -0.0f};
+    float mWaistOffset = 0.0f;
+    float mWaistAdjustFactor = 0.0f;
+    float mWaistAdjust = 0.0f;
+    JxEaseCurve mWaistAdjustCurve = {0.33333f, 0.66666f};
+    float mWaistAdjustSpeed = 2.0f;
+    float mHeelHeight = 0.0f;
+    float mRotInverseWeight = 1.0f;
+    bool mAnkleAdjust = true;
+    bool mFootAdjust = true;
+    bool mLimbSolverRequest = false;
 
 private:
-    rModel* mpModel = nullptr;
-    std::vector<Joint> mJoints;
+    void freeSkeleton();
+    void fillJoints(const rModel& model);
+
+    uint32_t mJointCount = 0;
+    Joint* mpJoint = nullptr;
+    const uint8_t* mpJointNoTable;
+    uint8_t* mpJointOrder = nullptr;
+    Motion mMotion[kSlotCount];
+    ScalarTrackCursor* mpKeyFrameCursor = nullptr;
+    InterpolationPose* mpInterpolationPose = nullptr;
+    nDraw::Texture* mpJointValueTexture[2] = {nullptr, nullptr};
+    nDraw::Texture* mpVertexUpdateTexture[4] = {nullptr, nullptr, nullptr, nullptr};
 };

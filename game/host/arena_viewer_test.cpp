@@ -167,6 +167,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         const char* scene;
         uint32_t frame;
         const char* golden;
+        bool clearTop = true;  // the top row shows the clear colour (no sky over it)
     } cases[] = {
         {"movie", 60, "viewer_movie_scene.png"},
         {"effects", 75, "viewer_effects_scene.png"},
@@ -186,6 +187,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"sweeps", 12, "viewer_sweeps_scene.png"},
         {"primmodels", 120, "viewer_primmodels_scene.png"},
         {"swarm", 56, "viewer_swarm_scene.png"},
+        {"models", 30, "viewer_models_scene.png", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);
@@ -202,6 +204,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         ASSERT_EQ(w, 1280u);
         ASSERT_EQ(h, 768u);
         for (uint32_t x : {2u, 80u, 1200u, 1277u}) {
+            if (!c.clearTop) break;
             const gpu::Rgba8 p = pixels[size_t(20) * w + x];
             EXPECT_NEAR(p.r, 0x40, 3) << x;
             EXPECT_NEAR(p.b, 0x40, 3) << x;

@@ -61,6 +61,11 @@ inline constexpr char kSweeps[] = "scene\\viewer_sweeps.xml";
 inline constexpr char kPrimModels[] = "scene\\viewer_primmodels.xml";
 inline constexpr char kSwarm[] = "scene\\viewer_swarm.xml";
 inline constexpr char kSwarmBurst[] = "scene\\viewer_swarm_burst.xml";
+inline constexpr char kModelSky[] = "scene\\viewer_model_sky.xml";
+inline constexpr char kModelCrateNear[] = "scene\\viewer_model_crate_near.xml";
+inline constexpr char kModelCrateMid[] = "scene\\viewer_model_crate_mid.xml";
+inline constexpr char kModelCrateFar[] = "scene\\viewer_model_crate_far.xml";
+inline constexpr char kModelFigure[] = "scene\\viewer_model_figure.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -113,6 +118,11 @@ inline constexpr ViewerScene kScenes[] = {
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"swarm", "mass billboards and particle nodes: two drifting swarms, a rising ring, a fountain; bursts of child effects",
      {kSwarm, kSwarmBurst}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
+    {"models",
+     "models: a sky dome, crates near, middling and far (each detail level in a wood of its own), the figure "
+     "in its bind pose",
+     {kModelSky, kModelCrateNear, kModelCrateMid, kModelCrateFar, kModelFigure}, {}, false, {0.0f, 180.0f, 420.0f},
+     {0.0f, 60.0f, -600.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

@@ -15,6 +15,7 @@
 
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
+#include "os/gpu/gpu_model_programs.h"
 #include "os/gpu/gpu_normal_map_programs.h"
 #include "os/gpu/gpu_particle_programs.h"
 #include "os/gpu/gpu_line_programs.h"
@@ -1186,6 +1187,8 @@ std::span<const BuiltinProgram> builtinPrograms() {
         programs.insert(programs.end(), lights.begin(), lights.end());
         const std::span<const BuiltinProgram> materials = materialPrograms();
         programs.insert(programs.end(), materials.begin(), materials.end());
+        const std::span<const BuiltinProgram> models = modelPrograms();
+        programs.insert(programs.end(), models.begin(), models.end());
         // The 2D effect's normal-map filters.
         const std::span<const BuiltinProgram> normalMaps = normalMapPrograms();
         programs.insert(programs.end(), normalMaps.begin(), normalMaps.end());
@@ -1207,7 +1210,7 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
     for (const BuiltinProgram& p : builtinPrograms()) {
         if (p.name != name) continue;
         ShaderBlobWriter w(p.stage, std::string(name));
-        if (addLightProgramConstants(name, w) || addMaterialProgramConstants(name, w) ||
+        if (addLightProgramConstants(name, w) || addMaterialProgramConstants(name, w) || addModelProgramConstants(name, w) ||
             addNormalMapProgramConstants(name, w) || addGpuParticleProgramConstants(name, w) ||
             addTrailProgramConstants(name, w) || addLineProgramConstants(name, w))
             return w;

@@ -25,6 +25,7 @@
 #include "tools/datagen/system_textures.h"
 #include "tools/datagen/trail_showcase_data.h"
 #include "tools/datagen/viewer_scene_data.h"
+#include "tools/datagen/viewer_model_data.h"
 
 namespace datagen {
 
@@ -57,6 +58,7 @@ const std::vector<Generator>& generators() {
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},
         {"viewer scenes", &generateViewerSceneData},
+        {"viewer models", &generateViewerModelData},
     };
     return list;
 }

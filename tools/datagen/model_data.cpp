@@ -8,6 +8,7 @@
 #include "engine/core/type_record.h"
 #include "tools/datagen/figure_shape.h"
 #include "tools/datagen/material_data.h"
+#include "tools/datagen/model_gltf.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/shader_entry_table.h"
 
@@ -227,6 +228,16 @@ uint32_t litMeshLayoutId() {
     static const uint32_t id = [] {
         const std::vector<ShaderFileEntry> entries = buildShaderEntries();
         return entries[shader_entry::kLitMeshLayout].id();
+    }();
+    return id;
+}
+
+// The layout of the figure's vertices (position and normal over the model's volume, texel
+// coordinates, joint and weight bytes).
+uint32_t skinnedLayoutId() {
+    static const uint32_t id = [] {
+        const std::vector<ShaderFileEntry> entries = buildShaderEntries();
+        return entries[shader_entry::kModelSkinnedLayout].id();
     }();
     return id;
 }
@@ -525,7 +536,7 @@ ModelFile figureModelFile(bool vertexUpdate) {
         p.baseVertex = uint32_t(r.firstVertex);
         p.indexStart = uint32_t(r.firstIndex);
         p.indexCount = uint32_t(r.indexCount);
-        p.layoutId = 0;  // the skinned layout's entry comes with the model shaders
+        p.layoutId = skinnedLayoutId();
         ModelFileBound b = boundOf(vertices, r.firstVertex, r.vertexCount, r.boundJoint);
         p.bounds.push_back(b);
         // The hair's second record: the cap with the head's room around it.
@@ -620,14 +631,18 @@ ModelFile crateModelFile() {
     // Material 0 culls front faces (it draws the crate's inside), material 1 back faces.
     file.materials = {"CrateInside", "CrateOutside"};
     const float centre[3] = {0, 50, 0}, half[3] = {50, 50, 50}, inner[3] = {46, 46, 46};
-    const float wood[4] = {0.62f, 0.42f, 0.22f, 1.0f}, dark[4] = {0.35f, 0.22f, 0.10f, 1.0f};
+    const float dark[4] = {0.35f, 0.22f, 0.10f, 1.0f};
     std::vector<ModelVertex> all;
+    // Each detail level has a wood of its own, so that a picture shows which one is drawn:
+    // near a light pine, mid a red-brown, far a grey-brown.
     struct Level {
         int grid;
         uint32_t lod;
+        float wood[4];
     };
     uint32_t partsNo = 0;
-    for (const Level& level : {Level{4, 1}, Level{2, 2}, Level{1, 4}}) {
+    for (const Level& level : {Level{4, 1, {0.78f, 0.58f, 0.30f, 1.0f}}, Level{2, 2, {0.62f, 0.30f, 0.18f, 1.0f}},
+                               Level{1, 4, {0.45f, 0.40f, 0.34f, 1.0f}}}) {
         for (uint32_t material = 0; material < 2; ++material) {
             std::vector<ModelVertex> vertices;
             std::vector<uint16_t> indices;
@@ -643,7 +658,7 @@ ModelFile crateModelFile() {
             p.indexStart = uint32_t(file.indices.size());
             p.indexCount = uint32_t(indices.size());
             p.bounds.push_back(boundOf(vertices, 0, vertices.size(), 0));
-            for (const ModelVertex& v : vertices) appendRigid(file.vertices, v, material == 0 ? dark : wood);
+            for (const ModelVertex& v : vertices) appendRigid(file.vertices, v, material == 0 ? dark : level.wood);
             file.indices.insert(file.indices.end(), indices.begin(), indices.end());
             file.primitives.push_back(p);
             all.insert(all.end(), vertices.begin(), vertices.end());
@@ -663,7 +678,8 @@ namespace {
 // A material file of standard materials with the given names, base colours and rasterizer
 // entries.
 std::vector<uint8_t> modelMaterialFile(const std::vector<std::string>& names, const std::vector<std::array<float, 3>>& colours,
-                                       const std::vector<uint32_t>& rasterizers) {
+                                       const std::vector<uint32_t>& rasterizers,
+                                       const char* type = "nDraw::MaterialStd") {
     const ShaderFile shaders = buildShaderFile();
     auto id = [&](uint32_t index) { return shaders.entries[index].id(); };
     MaterialFile file;
@@ -676,7 +692,7 @@ std::vector<uint8_t> modelMaterialFile(const std::vector<std::string>& names, co
         common[3] = 1.0f;
         common[8] = common[13] = 1.0f;
         MaterialFileMaterial m;
-        m.typeId = makeDTIId("nDraw::MaterialStd");
+        m.typeId = makeDTIId(type);
         m.name = names[i];
         m.blendId = id(367);
         m.depthStencilId = id(419);
@@ -708,11 +724,11 @@ bool generateModelData(DataSet& set) {
     const std::vector<uint8_t> figureMaterials =
         modelMaterialFile(figureNames, figureColours, std::vector<uint32_t>(figure::kMaterialCount, 441));
     return writeModel(set, kFigureModelPath, figureModelFile(false)) &&
-           writeMaterials(set, kFigureModelPath, figureMaterials) &&
+           writeMaterials(set, kFigureModelPath, figureMaterials) && writeFigureGltf(set) &&
            writeModel(set, kFigureUpdateModelPath, figureModelFile(true)) &&
            writeMaterials(set, kFigureUpdateModelPath, figureMaterials) &&
            writeModel(set, kSkyModelPath, skyModelFile()) &&
-           writeMaterials(set, kSkyModelPath, modelMaterialFile({"Sky"}, {{0.6f, 0.75f, 1.0f}}, {427})) &&
+           writeMaterials(set, kSkyModelPath, modelMaterialFile({"Sky"}, {{0.6f, 0.75f, 1.0f}}, {427}, "nDraw::MaterialSky")) &&
            writeModel(set, kCrateModelPath, crateModelFile()) &&
            writeMaterials(set, kCrateModelPath,
                           modelMaterialFile({"CrateInside", "CrateOutside"},

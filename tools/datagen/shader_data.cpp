@@ -14,6 +14,7 @@
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
+#include "os/gpu/gpu_model_programs.h"
 #include "os/gpu/gpu_normal_map_programs.h"
 #include "os/gpu/gpu_particle_programs.h"
 #include "os/gpu/gpu_line_programs.h"
@@ -97,6 +98,8 @@ std::vector<Member> membersOf(uint16_t index) {
         case se::kLightBlock: return {{"LightBlock", 1, 1, 4, 0}};
         case se::kAmbientBlock: return {{"AmbientBlock", 1, 1, 4, 0}};
         case se::kMaterialColour: return {{"MaterialColour", 1, 1, 4, 0}};
+        case se::kSkyFogBlock: return {{"SkyFog", 1, 1, 4, 0}};
+        case se::kModelVolumeBlock: return {{"ModelVolume", 1, 1, 4, 0}};
         case se::kOutputGamma: return {{"OutputGamma", 1, 1, 4, 0}};
         case se::kPrimScreen: return {{"PrimViewport", 1, 1, 4, 0}};
         case se::kPrimTexel: return {{"PrimTexelSize", 1, 1, 4, 0}};
@@ -155,6 +158,7 @@ std::vector<float> defaultData(uint16_t index, uint32_t words) {
             data = {1.0f, 1.0f, 1.0f, 1.0f};
             break;
         case 659: data = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f}; break;
+        case se::kSkyFogBlock: data = {1.0f, 1.0f, 0.0f, 0.0f}; break;
         default: break;
     }
     data.resize(words, 0.0f);
@@ -240,6 +244,11 @@ std::vector<Pass> passesOf(uint16_t technique) {
             const Pass gbuffer{se::kLitMeshVS, se::kLitGBufferPS};
             return {colour, gbuffer, gbuffer, colour};
         }
+        case se::kSkyTechnique: {
+            const Pass colour{se::kLitMeshVS, se::kModelSkyPS};
+            const Pass gbuffer{se::kLitMeshVS, se::kLitGBufferPS};
+            return {colour, gbuffer, gbuffer, colour};
+        }
         case se::kLightVolumeTechnique: {
             // Shapes in passes 4 and 5, the full-screen quad in 8 and 9.
             std::vector<Pass> passes(10);
@@ -279,6 +288,8 @@ std::vector<Element> elementsOf(uint16_t layout) {
             return {{"Position", 1, 6, 0, 0}, {"Color", 10, 4, 0, 24}};
         case se::kLitMeshLayout:  // (x, y, z, 1), (nx, ny, nz, 0), (r, g, b, a)
             return {{"Position", 1, 4, 0, 0}, {"Normal", 1, 4, 0, 16}, {"Color", 1, 4, 0, 32}};
+        case se::kModelSkinnedLayout:  // x, y, z, nx, ny, nz, u, v, joint bytes, weight bytes
+            return {{"Position", 1, 3, 0, 0}, {"Normal", 1, 3, 0, 12}, {"TexCoord", 1, 2, 0, 24}};
         case se::kLightVolumeLayout:  // (x, y, z, 1)
             return {{"Position", 1, 4, 0, 0}};
         case se::kAdhesionLayout:  // x, y, z, colour, u, v, parameter, alpha, normal, tangent bytes
@@ -1083,6 +1094,15 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function)
         materialPS[function] = pkg.addBlob(makeBlob(ShaderStage::Pixel, materialProgramOf(function),
                                                     {lightBlock, ambientBlock, materialColour}, &blobError));
+    // Models: the rigid transform of vertices stored relative to the model's volume.
+    const uint32_t rigidVS = pkg.addBlob(makeBlob(
+        ShaderStage::Vertex, gpu::kModelRigidVS,
+        {meshConstants[0], meshConstants[1], gpu::floatConstant("ModelVolume", gpu::kModelVolumeRegister, 1, 4)},
+        &blobError));
+    // The sky shader: the dome's colour with its fog rates.
+    const uint32_t skyPS = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kModelSkyPS,
+                                                {materialColour, gpu::floatConstant("SkyFog", gpu::kSkyFogRegister, 1, 4)},
+                                                &blobError));
     // GPU particles: billboards, points and lines (and polylines) of the shared buffers, nodes.
     const std::vector<gpu::ConstantDesc> cameraRows = {gpu::floatConstant("CameraView", 0, 4, 4),
                                                        gpu::floatConstant("CameraProj", 4, 4, 4)};
@@ -1252,6 +1272,17 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             const uint32_t colourPS = materialPS[materialFunctionOf(technique)];
             for (uint32_t pass = 0; pass < 4; ++pass)
                 pkg.add(techniquePassStages(e, technique, pass), selection, meshLayout, enc, litVS,
+                        pass == 1 || pass == 2 ? gbufferPS : colourPS);
+        }
+        for (uint32_t pass = 0; pass < 4; ++pass)
+            pkg.add(techniquePassStages(e, se::kSkyTechnique, pass), selection, meshLayout, enc, litVS,
+                    pass == 1 || pass == 2 ? gbufferPS : skyPS);
+        // The materials over model vertices, moved rigidly.
+        const std::array<uint32_t, 4> modelLayout = {e[se::kModelSkinnedLayout].id(), 0, 0, 0};
+        for (uint16_t technique : kMaterialTechniques) {
+            const uint32_t colourPS = materialPS[materialFunctionOf(technique)];
+            for (uint32_t pass = 0; pass < 4; ++pass)
+                pkg.add(techniquePassStages(e, technique, pass), selection, modelLayout, enc, rigidVS,
                         pass == 1 || pass == 2 ? gbufferPS : colourPS);
         }
     }

@@ -194,6 +194,17 @@ inline constexpr uint16_t kMovieChromaU = 798;
 inline constexpr uint16_t kMovieChromaV = 799;
 inline constexpr uint16_t kMoviePS = 2546;
 inline constexpr uint16_t kMovieTechnique = 2696;
+// The sky shader: its technique (the sky material's), the fog-rate block it reads and its pixel
+// function.
+inline constexpr uint16_t kSkyTechnique = 1203;
+inline constexpr uint16_t kSkyFogBlock = 738;
+inline constexpr uint16_t kModelSkyPS = 2547;
+// The model files' vertices with positions relative to the model's corner over its extent
+// (position, normal, texel coordinates, joint and weight bytes), the model's volume block whose
+// first row holds that corner and extent, and the rigid transform's vertex function.
+inline constexpr uint16_t kModelSkinnedLayout = 80;
+inline constexpr uint16_t kModelVolumeBlock = 580;
+inline constexpr uint16_t kModelRigidVS = 2548;
 // The 2D effect's normal-map filters: techniques of filter kinds 1-4 and of every other kind,
 // their pixel functions (in the same order) and the filter's constant block.
 inline constexpr uint16_t kNormalMapFilterTechnique = 998;  // 998-1002

@@ -1,0 +1,187 @@
+// Models drawn on the headless software device through the generated shader data and compared
+// with golden images: the default crate at its three detail levels, chosen by distance.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/model/base_model.h"
+#include "engine/model/model_resource.h"
+#include "engine/model/model_sky.h"
+#include "tools/datagen/shader_entry_table.h"
+#include "engine/render/light_global.h"
+#include "engine/render/light_test_support.h"
+#include "engine/render/lit_mesh.h"
+#include "engine/render/render_scene.h"
+#include "os/gpu/gpu_golden_test_support.h"
+#include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/model_data.h"
+
+namespace {
+
+using gpu::Rgba8;
+
+static_assert(uModelSky::kFogBlock == datagen::shader_entry::kSkyFogBlock, "the sky's block is the shader data's");
+
+constexpr uint32_t kW = 192;
+constexpr uint32_t kH = 112;
+
+class ModelGolden : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(mEngine.startScreen(kW, kH, &error, {&datagen::generateModelData})) << error;
+        mCamera.mCameraPos = {0.0f, 260.0f, 300.0f, 0.0f};
+        mCamera.mTargetPos = {0.0f, 60.0f, -900.0f, 0.0f};
+        mCamera.mNearPlane = 20.0f;
+        mCamera.mFarPlane = 8000.0f;
+        mCamera.mFov = 40.0f;
+        mCamera.mAspect = float(kW) / float(kH);
+        mSun.mDir = {-0.45f, -0.75f, -0.5f, 0.0f};
+        mSun.mColor = {1.0f, 0.97f, 0.9f, 0.0f};
+        mSun.move();
+        mSun.moveLate();
+    }
+    void TearDown() override {
+        mUnits.clear();
+        if (mModel) mModel->release();
+        mModel = nullptr;
+        mEngine.stop();
+    }
+
+    rModel* model(const char* path) {
+        cResource* r = mEngine.resources().getResource(&rModel::DTI, path, 1);
+        EXPECT_NE(r, nullptr) << path;
+        EXPECT_TRUE(r && r->isLoaded() && r->isGood()) << path;
+        return static_cast<rModel*>(r);
+    }
+
+    template <class Unit = uBaseModel>
+    Unit& addUnit(rModel* m, float x, float z) {
+        mUnits.push_back(std::make_unique<Unit>());
+        Unit& u = static_cast<Unit&>(*mUnits.back());
+        u.setModelResource(m);
+        u.mPos = {x, 0.0f, z, 0.0f};
+        u.updateLocalMatrix();
+        u.updateWorldMatrix();
+        return u;
+    }
+
+    std::vector<Rgba8> drawFrame() {
+        mEngine.frame([&](cDraw& d) {
+            d.beginScene(mEngine.render().getPrimaryScene(), 1, "Models");
+            d.setScenePass(21, true);
+            d.setPassKind(0x1);
+            d.setCamera(mCamera.getViewMatrix(), mCamera.getProjectionMatrix(), JxRect{0, 0, int32_t(kW), int32_t(kH)},
+                        8000.0f);
+            d.clear(31, mClear, 1.0f, 0);
+            lit_mesh::writeAmbientBlock(d, nullptr, JxVector3{0.28f, 0.28f, 0.32f, 0.0f});
+            mSun.apply(&d, 0, false);
+            for (auto& u : mUnits) u->draw(&d);
+            d.endScene();
+        });
+        uint32_t w = 0, h = 0;
+        std::vector<Rgba8> pixels = mEngine.frontBuffer(&w, &h);
+        EXPECT_EQ(w, kW);
+        EXPECT_EQ(h, kH);
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+        return pixels;
+    }
+
+    datagen::test::DefaultDataEngine mEngine;
+    light_test::LookAtCamera mCamera;
+    uInfiniteLight mSun;
+    float mClear[4] = {0.55f, 0.66f, 0.8f, 1.0f};
+    rModel* mModel = nullptr;
+    std::vector<std::unique_ptr<uBaseModel>> mUnits;
+};
+
+TEST_F(ModelGolden, CratesAtThreeDetailLevels) {
+    mModel = model(datagen::kCrateModelPath);
+    ASSERT_NE(mModel, nullptr);
+    // Near (level 1, pine), beyond 800 (level 2, red-brown) and beyond 2000 (level 4, grey).
+    uBaseModel& nearCrate = addUnit(mModel, -170.0f, -250.0f);
+    uBaseModel& midCrate = addUnit(mModel, 60.0f, -1000.0f);
+    uBaseModel& farCrate = addUnit(mModel, 700.0f, -2600.0f);
+    const std::vector<Rgba8> f = drawFrame();
+    gpu::test::expectMatchesGolden("model_crates_lod.png", f, kW, kH, 1);
+    // Each level has its own wood: pine (green over red about 0.72, little blue), red-brown
+    // (green over red below 0.62), grey-brown (blue over red above a half).
+    auto ratios = [&](const std::vector<Rgba8>& frame, uint32_t x, uint32_t y) {
+        const Rgba8 c = frame[size_t(y) * kW + x];
+        return std::pair{float(c.g) / float(c.r), float(c.b) / float(c.r)};
+    };
+    const auto [nearG, nearB] = ratios(f, 48, 92);
+    const auto [midG, midB] = ratios(f, 103, 56);
+    const auto [farG, farB] = ratios(f, 133, 42);
+    EXPECT_GT(nearG, 0.66f);
+    EXPECT_LT(nearB, 0.45f);
+    EXPECT_LT(midG, 0.62f);
+    EXPECT_GT(farB, 0.5f);
+    (void)midB;
+    (void)farG;
+    // A fixed detail level overrides the distance: all three show the near level's wood.
+    for (uBaseModel* u : {&nearCrate, &midCrate, &farCrate}) u->setLODType(1);
+    const std::vector<Rgba8> fixed = drawFrame();
+    for (auto [x, y] : {std::pair{48u, 92u}, std::pair{103u, 56u}, std::pair{133u, 42u}}) {
+        const auto [g, b] = ratios(fixed, x, y);
+        EXPECT_GT(g, 0.66f) << x;
+        EXPECT_LT(b, 0.45f) << x;
+    }
+}
+
+TEST_F(ModelGolden, SkyWithTwoFogRates) {
+    mModel = model(datagen::kSkyModelPath);
+    ASSERT_NE(mModel, nullptr);
+    const float ground[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+    std::copy(ground, ground + 4, mClear);
+    mCamera.mCameraPos = {0.0f, 100.0f, 0.0f, 0.0f};
+    mCamera.mTargetPos = {0.0f, 480.0f, -2000.0f, 0.0f};
+    ASSERT_NE(mModel->getMaterial(0), nullptr);
+    EXPECT_STREQ(mModel->getMaterial(0)->getDTI()->getName(), "nDraw::MaterialSky");
+    uModelSky& sky = addUnit<uModelSky>(mModel, 0.0f, 0.0f);
+    sky.setVFCullLevel(0);
+    const std::vector<Rgba8> plain = drawFrame();
+    gpu::test::expectMatchesGolden("model_sky_fog_1_1.png", plain, kW, kH, 1);
+    sky.mFogMulRate = 0.6f;
+    sky.mFogAddRate = 1.5f;
+    const std::vector<Rgba8> hazy = drawFrame();
+    gpu::test::expectMatchesGolden("model_sky_fog_06_15.png", hazy, kW, kH, 1);
+    // Rates 1 and 1 give the dome's own colour: vertex colour x the material's base colour. At
+    // the top of the frame (high on the dome) blue leads; with the second rates every channel
+    // moves toward the haze.
+    const Rgba8 top = plain[size_t(4) * kW + kW / 2];
+    const Rgba8 topHazy = hazy[size_t(4) * kW + kW / 2];
+    EXPECT_GT(top.b, top.r + 40);
+    EXPECT_LT(std::abs(int(topHazy.b) - int(topHazy.r)), std::abs(int(top.b) - int(top.r)));
+    EXPECT_GT(topHazy.r, top.r);
+}
+
+// The figure in its bind pose, moved rigidly: the rigid transform decodes the stored positions
+// from the model's volume.
+TEST_F(ModelGolden, TheFigureDrawnRigid) {
+    mModel = model(datagen::kFigureModelPath);
+    ASSERT_NE(mModel, nullptr);
+    mCamera.mCameraPos = {60.0f, 120.0f, 300.0f, 0.0f};
+    mCamera.mTargetPos = {0.0f, 88.0f, 0.0f, 0.0f};
+    // A sun from the front left, above.
+    mSun.mDir = {0.5f, -0.6f, -0.62f, 0.0f};
+    mSun.move();
+    mSun.moveLate();
+    uBaseModel& figure = addUnit(mModel, 0.0f, 0.0f);
+    figure.setLODType(1);
+    const std::vector<Rgba8> f = drawFrame();
+    gpu::test::expectMatchesGolden("model_figure_rigid.png", f, kW, kH, 1);
+    // Something other than the clear colour fills the middle column.
+    uint32_t covered = 0;
+    for (uint32_t y = 0; y < kH; ++y) {
+        const Rgba8 c = f[size_t(y) * kW + kW / 2];
+        covered += std::abs(int(c.b) - int(0.8f * 255.0f)) > 20;
+    }
+    EXPECT_GT(covered, kH / 3);
+}
+
+}  // namespace

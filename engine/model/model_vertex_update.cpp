@@ -1,0 +1,110 @@
+// The model unit's vertex update on the graphics processor: four textures of the resource's
+// update size, the position pass (skinned positions into the position and auxiliary targets)
+// and the normal pass (three draws of the normal-update stream into "tt1", copied into the
+// normal texture), both in the common pass; later passes fetch positions and normals from the
+// textures instead of skinning.
+#include "engine/model/model_unit.h"
+#include "engine/render/draw_context.h"
+#include "engine/render/render_system.h"
+#include "engine/render/texture.h"
+
+namespace {
+
+constexpr uint32_t kUpdateShader = 0xF1CCAA9E;
+constexpr uint32_t kCopyShader = 0xA583BA66;
+constexpr uint32_t kSlotNormalCopy = 0x3E4;
+constexpr uint32_t kSamplerTT1 = 790;
+constexpr uint32_t kSlotUpdateStream = 0xA3E;
+constexpr uint32_t kUpdateStreamIds[3] = {0xF441EA3E, 0xC6F8BA3F, 0x53E31A40};
+constexpr uint32_t kUpdateCommonView = 9;
+
+}  // namespace
+
+void uModel::releaseVertexUpdateTargets() {
+    for (nDraw::Texture*& t : mpVertexUpdateTexture) {
+        if (t) t->release();
+        t = nullptr;
+    }
+}
+
+void uModel::createVertexUpdateTargets() {
+    releaseVertexUpdateTargets();
+    if (!mpModel || !mpModel->hasVertexUpdate()) return;
+    // The common pass draws the unit from now on.
+    setDrawView(getDrawView() | (1u << kUpdateCommonView));
+    const uint32_t w = mpModel->getUpdateTextureWidth(), h = mpModel->getUpdateTextureHeight();
+    mpVertexUpdateTexture[kUpdatePosition] = nDraw::Texture::init2D(w, h, 1, 1, 1, 2, 0, nullptr, nullptr);
+    const nDraw::NamedTargetDesc tt1 = {"uModel", "tt1", w, h, 1, 1, 2, 2, 0};
+    mpVertexUpdateTexture[kUpdateTT1] = nDraw::Texture::initFromDesc(tt1);
+    mpVertexUpdateTexture[kUpdateNormal] = nDraw::Texture::init2D(w, h, 1, 1, 1, 2, 0, nullptr, nullptr);
+    mpVertexUpdateTexture[kUpdateAuxiliary] = nDraw::Texture::init2D(w, h, 1, 1, 1, 2, 0, nullptr, nullptr);
+}
+
+namespace {
+
+JxRect updateViewport(const rModel& model) {
+    return JxRect{0, 0, int32_t(model.getUpdateTextureWidth()), int32_t(model.getUpdateTextureHeight())};
+}
+
+}  // namespace
+
+void uModel::updatePosition(cDraw* context) {
+    cDraw& d = *context;
+    d.pushTag(1, "uModel-updatePosition");
+    const JxMatrix44 id = JxMatrix44::identity();
+    d.setCamera(id, id, updateViewport(*mpModel), 100.0f);
+    nDraw::Texture* position = mpVertexUpdateTexture[kUpdatePosition];
+    nDraw::Texture* auxiliary = mpVertexUpdateTexture[kUpdateAuxiliary];
+    nDraw::RenderTargetView* targets[2] = {position ? position->getRenderTargetView(0) : nullptr,
+                                           auxiliary ? auxiliary->getRenderTargetView(0) : nullptr};
+    d.setRenderTargets(2, targets, nullptr, 0);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    d.clear(15, black, 1.0f, 0);
+    prepareDraw(context);
+    d.setTechnique(kUpdateShader, 0);
+    for (uint32_t i = 0; i < mpModel->getPrimitiveNum(); ++i) {
+        const rModel::Primitive& prim = mpModel->getPrimitive(i);
+        if (prim.isOutOfVertexUpdate() || !getPartsDisp(prim.getPartsNo()) || !prim.isEnabled()) continue;
+        setupPrimitiveShader(context, prim);
+        const uint32_t stride = prim.getStride();
+        d.setStreamBuffers(mpModel->getVertexBuffer(), stride, prim.mVertexOffset + prim.mBaseVertex * stride,
+                           mpModel->getIndexBuffer());
+        d.beginDraw();
+        d.recordStreamDraw(true, prim.mIndexCount, prim.mIndexStart);
+        d.endDraw();
+    }
+    d.popTag();
+}
+
+void uModel::drawUpdateStream(cDraw* context, uint32_t id) {
+    cDraw& d = *context;
+    d.setSlotDefault(kSlotUpdateStream, id & 0xFFF);
+    d.beginDraw();
+    d.recordStreamDraw(false, mpModel->getNormalUpdateCount(), 0);
+    d.endDraw();
+}
+
+void uModel::updateNormal(cDraw* context) {
+    cDraw& d = *context;
+    d.pushTag(1, "uModel-updateNormal");
+    const JxMatrix44 id = JxMatrix44::identity();
+    const JxRect viewport = updateViewport(*mpModel);
+    d.setCamera(id, id, viewport, 100.0f);
+    nDraw::Texture* tt1 = mpVertexUpdateTexture[kUpdateTT1];
+    d.setRenderTarget(tt1 ? tt1->getRenderTargetView(0) : nullptr, nullptr, 0);
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    d.clear(15, black, 1.0f, 0);
+    d.setStreamBuffers(mpModel->getNormalUpdateStream(), rModel::kNormalUpdateStride, 0, nullptr);
+    d.setTextureSlot(kSamplerPosition, mpVertexUpdateTexture[kUpdatePosition]);
+    d.setTechnique(kUpdateShader, 2);
+    for (uint32_t streamId : kUpdateStreamIds) drawUpdateStream(context, streamId);
+    nDraw::Texture* normal = mpVertexUpdateTexture[kUpdateNormal];
+    if (normal && normal != tt1) {
+        d.setRenderTarget(normal->getRenderTargetView(0), nullptr, 0);
+        d.setTechnique(kCopyShader, 0);
+        d.setSlotDefault(kSlotNormalCopy, kSlotNormalCopy);
+        d.setTextureSlot(kSamplerTT1, tt1);
+        sRender::drawScreenQuad(d, viewport, viewport, JxPoint{viewport.right, viewport.bottom}, 0, false);
+    }
+    d.popTag();
+}

@@ -1,0 +1,95 @@
+#include "os/gpu/gpu_model_programs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "os/gpu/gpu_material_programs.h"
+#include "os/gpu/gpu_program.h"
+
+namespace gpu {
+namespace {
+
+constexpr float kHaze[3] = {0.85f, 0.88f, 0.92f};
+
+class SkyProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingColor0); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        static const float kNone[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        const float* base = ctx.floatConstants ? ctx.floatConstants[kMaterialColourRegister] : kNone;
+        const float* fog = ctx.floatConstants ? ctx.floatConstants[kSkyFogRegister] : kNone;
+        const float mul = fog[0], add = fog[1] - 1.0f;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* vertex = span.values[VaryingColor0][i];
+            for (int k = 0; k < 3; ++k)
+                colours[i][k] = std::clamp(vertex[k] * base[k] * mul + kHaze[k] * add, 0.0f, 1.0f);
+            colours[i][3] = vertex[3] * base[3];
+        }
+    }
+};
+
+constexpr uint32_t kTexCoord1 = VaryingTexCoord0 + 1;
+constexpr uint32_t kTexCoord2 = VaryingTexCoord0 + 2;
+constexpr VertexInputBinding kRigidInputs[] = {{DeclUsage::Position, 0}, {DeclUsage::Normal, 0}};
+
+class RigidProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kRigidInputs; }
+    uint32_t outputMask() const override {
+        return varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0) | varyingBit(kTexCoord1) |
+               varyingBit(kTexCoord2);
+    }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        static const float kNone[8][4] = {};
+        const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
+        const float(*viewProj)[4] = c;
+        const float(*world)[4] = c + 4;
+        const float* volume = c[kModelVolumeRegister];
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* v = inputs[i][0];
+            const float p[3] = {volume[0] + v[0] * volume[3], volume[1] + v[1] * volume[3],
+                                volume[2] + v[2] * volume[3]};
+            float w[4];
+            for (int k = 0; k < 3; ++k)
+                w[k] = world[k][0] * p[0] + world[k][1] * p[1] + world[k][2] * p[2] + world[k][3];
+            w[3] = 1.0f;
+            for (int k = 0; k < 4; ++k)
+                out[i].position[k] = w[0] * viewProj[0][k] + w[1] * viewProj[1][k] + w[2] * viewProj[2][k] + viewProj[3][k];
+            const float* n = inputs[i][1];
+            float* normal = out[i].varying[kTexCoord1];
+            for (int k = 0; k < 3; ++k) normal[k] = world[k][0] * n[0] + world[k][1] * n[1] + world[k][2] * n[2];
+            normal[3] = 0.0f;
+            std::memcpy(out[i].varying[VaryingTexCoord0], w, sizeof(w));
+            std::memcpy(out[i].varying[kTexCoord2], out[i].position, sizeof(out[i].position));
+            float* colour = out[i].varying[VaryingColor0];
+            colour[0] = colour[1] = colour[2] = colour[3] = 1.0f;
+        }
+    }
+};
+
+constexpr BuiltinProgram kPrograms[] = {
+    {kModelRigidVS, ShaderStage::Vertex, &vertexSingleton<RigidProgram>, nullptr},
+    {kModelSkyPS, ShaderStage::Pixel, nullptr, &pixelSingleton<SkyProgram>},
+};
+
+}  // namespace
+
+std::span<const BuiltinProgram> modelPrograms() {
+    return kPrograms;
+}
+
+bool addModelProgramConstants(std::string_view name, ShaderBlobWriter& w) {
+    if (name == kModelRigidVS) {
+        w.addConstant(floatConstant("CameraViewProj", 0, 4, 4));
+        w.addConstant(floatConstant("WorldRows", 4, 3, 4));
+        w.addConstant(floatConstant("ModelVolume", kModelVolumeRegister, 1, 4));
+        return true;
+    }
+    if (name != kModelSkyPS) return false;
+    w.addConstant(floatConstant("MaterialColour", kMaterialColourRegister, 1, 4));
+    w.addConstant(floatConstant("SkyFog", kSkyFogRegister, 1, 4));
+    return true;
+}
+
+}  // namespace gpu

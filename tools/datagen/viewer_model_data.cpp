@@ -1,0 +1,77 @@
+#include "tools/datagen/viewer_model_data.h"
+
+#include <cstdio>
+
+#include "game/host/viewer_scenes.h"
+#include "tools/datagen/model_data.h"
+
+namespace datagen {
+
+namespace {
+
+// Drawn in the camera view pass of the primary scene's view.
+std::string modelHeader(const char* name, const char* type) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"") + name + "\" type=\"" + type +
+           "\">\r\n\t<u32 name=\"mDrawMode\" value=\"1\"/>\r\n\t<u32 name=\"mDrawView\" value=\"1\"/>\r\n";
+}
+
+std::string modelResource(const char* path) {
+    return std::string("\t<custom name=\"mpModel\" ctype=\"resource\" rtype=\"rModel\" path=\"") + path + "\"/>\r\n";
+}
+
+std::string modelNumber(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(v));
+    return text;
+}
+
+struct CratePlace {
+    const char* document;
+    const char* name;
+    float x, z;
+};
+// The scene's camera stands at (0, 180, 420) looking at (0, 60, -600).
+constexpr CratePlace kCrates[] = {
+    {viewer_scenes::kModelCrateNear, "Viewer Crate Near", -170.0f, -150.0f},
+    {viewer_scenes::kModelCrateMid, "Viewer Crate Mid", 90.0f, -700.0f},
+    {viewer_scenes::kModelCrateFar, "Viewer Crate Far", 560.0f, -1900.0f},
+};
+
+}  // namespace
+
+std::string viewerSkyDocument() {
+    return modelHeader("Viewer Sky", "uModelSky") + modelResource(kSkyModelPath) +
+           "\t<s32 name=\"mVFCullLevel\" value=\"0\"/>\r\n\t<f32 name=\"mFogMulRate\" value=\"1\"/>\r\n"
+           "\t<f32 name=\"mFogAddRate\" value=\"1\"/>\r\n</class>\r\n";
+}
+
+std::string viewerCrateDocument(uint32_t index) {
+    const CratePlace& c = kCrates[index % 3];
+    return modelHeader(c.name, "uBaseModel") + "\t<vector3 name=\"mPos\" x=\"" + modelNumber(c.x) + "\" y=\"0\" z=\"" +
+           modelNumber(c.z) + "\"/>\r\n" + modelResource(kCrateModelPath) + "</class>\r\n";
+}
+
+std::string viewerFigureDocument() {
+    // Between the near and the middle crate, turned a little toward the camera.
+    return modelHeader("Viewer Figure", "uBaseModel") + "\t<vector3 name=\"mPos\" x=\"-28\" y=\"0\" z=\"-170\"/>\r\n" +
+           "\t<vector3 name=\"mAngle\" x=\"0\" y=\"-0.35\" z=\"0\"/>\r\n" + modelResource(kFigureModelPath) +
+           "</class>\r\n";
+}
+
+bool generateViewerModelData(DataSet& set) {
+    {
+        const std::string text = viewerFigureDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kModelFigure, text.data(), text.size())) return false;
+    }
+    {
+        const std::string text = viewerSkyDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kModelSky, text.data(), text.size())) return false;
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+        const std::string text = viewerCrateDocument(i);
+        if (!set.write(std::string("nativePC\\") + kCrates[i].document, text.data(), text.size())) return false;
+    }
+    return true;
+}
+
+}  // namespace datagen

@@ -1,0 +1,21 @@
+// The viewer's "models" scene documents (viewer_scenes.h), unit documents under the native
+// folder: the sky dome (a uModelSky of "model\sky") and three crates (uBaseModel of
+// "model\crate") in a row going away from the camera, near enough for the near detail level,
+// beyond 800 (mid) and beyond 2000 (far), and the figure (a uBaseModel of "model\figure",
+// drawn rigid in its bind pose) beside the near crate. Pure functions of the code.
+#pragma once
+
+#include <string>
+
+#include "tools/datagen/data_set.h"
+
+namespace datagen {
+
+// The sky's document, and the crate's of `index` 0 (near) to 2 (far).
+std::string viewerSkyDocument();
+std::string viewerCrateDocument(uint32_t index);
+std::string viewerFigureDocument();
+
+bool generateViewerModelData(DataSet& set);
+
+}  // namespace datagen
