@@ -55,18 +55,31 @@ JxCapsule capsuleSweepMoved(const JxCapsule& c, const JxVector3& offset) {
 constexpr float kCapsuleSweepNear = 1e-4f;
 // ...or this many steps have been taken.
 constexpr int kCapsuleSweepSteps = 24;
+// Below this separation the contacts' normal may be a stand-in direction (closest points
+// within sqrt(0.001) of each other), so the steps take the slow safe bound instead.
+constexpr float kCapsuleSweepNormalUsable = 0.05f;
 
-// The fraction t of the motion, advanced from the cast's by the separation the capsule still
-// has there: a step of separation / |motion| cannot carry it into the other shape. False when
-// the steps leave the motion (the capsule passes the shape). `separation` answers the static
-// contact's separation for a capsule.
-template <class Separation>
-bool capsuleSweepAdvance(const JxCapsule& capsule, const JxVector3& motion, float& t, Separation separation) {
+// The fraction t of the motion, advanced from the cast's to the capsule's first touch. The
+// separation g(t) of a translating convex shape from a fixed one is convex in t, so the step
+// g / (motion . n) along its tangent (n the unit direction from the capsule toward the other
+// shape, -motion . n the slope) stays at or before the root and converges fast; a slope that
+// does not fall, or a step past the motion's end, means the capsule never touches (false).
+// Near touching the contacts' normal is not trusted and the step is g / |motion|, the bound of
+// the slope. `contact` answers the capsule's record (separation, normal) for a placed capsule.
+template <class Contact>
+bool capsuleSweepAdvance(const JxCapsule& capsule, const JxVector3& motion, float& t, Contact contact) {
     const float length = vecLength(motion);
     for (int k = 0; k < kCapsuleSweepSteps; ++k) {
-        const float gap = separation(capsuleSweepMoved(capsule, vecScale(motion, t)));
+        const JxContact record = contact(capsuleSweepMoved(capsule, vecScale(motion, t)));
+        const float gap = record.separation;
         if (!(gap > kCapsuleSweepNear)) return true;
-        t += gap / length;
+        if (gap >= kCapsuleSweepNormalUsable) {
+            const float slope = vecDot(motion, record.normal);
+            if (!(slope > 0.0f)) return false;
+            t += gap / slope;
+        } else {
+            t += gap / length;
+        }
         if (t > 1.0f) return false;
     }
     return true;
@@ -105,7 +118,7 @@ bool capsuleSweepRun(const JxCapsule& capsule, const Shape& other, const JxVecto
         JxContact a = castBlankRecord(JxVector3{0, 0, 0, 0});
         JxContact b = a;
         contact(moved, &a, &b);
-        return a.separation;
+        return a;
     });
     if (!reaches) return false;
     float s = 0.0f;

@@ -4,14 +4,18 @@
 //
 // A capsule sweep takes only its choice of sphere from the ray cast: the cast (touch threshold
 // 0.75, so it stops while the shapes are still up to about sqrt(0.75) + 0.08 apart) gives a
-// fraction t of the motion; the point of the capsule's axis moved by t * motion nearest the
-// other shape gives the axis position; the sphere of the capsule's radius about that position,
-// on the capsule at its start, is swept along the whole motion by the exact sphere sweep, whose
-// answer and records are the capsule's. The result is therefore one sphere of the capsule: its
-// touch is never earlier than the capsule's own first touch, and it is later where the motion
-// slides a different part of the axis onto the other shape first (a path oblique to the axis).
-// A capsule whose ends coincide (squared axis length below kJxEpsilon) is swept as its sphere
-// about p0, without the cast.
+// fraction t of the motion, which is then carried forward by steps of the capsule's own
+// separation from the other shape (a step never passes the first touch; false once the steps
+// leave the motion) until the capsule is within 1e-4 of it or 24 steps are taken; the point of
+// the capsule's axis moved by t * motion nearest the other shape gives the axis position; the
+// sphere of the capsule's radius about that position, on the capsule at its start, is swept
+// along the whole motion by the exact sphere sweep, whose answer and records are the capsule's.
+// (From the cast's fraction alone, the nearest axis point is often not the one that meets the
+// shape first: the sphere about it met the shape late or passed beside it while the capsule
+// plunged in.) The answer is the touch of one sphere of the capsule, so it is never earlier
+// than the capsule's own; on a glancing first touch that the steps do not reach it can be later
+// or a miss. A capsule whose ends coincide (squared axis length below kJxEpsilon) is swept as
+// its sphere about p0, without the cast.
 //
 // Contract of cast_records.h: capsule A, other shape B, motion m, distance (the length
 // travelled, 0 for a touch at the start), A's record, B's record; every output may be null.

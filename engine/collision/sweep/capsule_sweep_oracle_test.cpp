@@ -14,9 +14,17 @@
 //   motion, never reported where the capsule misses, and later by over 1e-3 of the motion (or a
 //   touch missed) only on the few glancing rows kCsoLateRows and kCsoMissedRows allow.
 // - The box-triangle sweep answers the GJK cast itself, run on A - B grown by the 0.08 push with
-//   its touch threshold T: its fraction is where the box comes within 0.08 of the triangle, up
-//   to sqrt(T) nearer, so the reference is the first fraction with a gap of 0.08 + sqrt(T) and
-//   the fraction must lie between it and the first one with a gap of 0.08, each widened by 1e-3.
+//   its touch threshold T = 1e-4: its fraction is where the box comes within 0.08 of the
+//   triangle, up to sqrt(T) farther, so it must lie between the first fraction with a gap of
+//   0.08 + sqrt(T) and the first with a gap of 0.08, each widened by 1e-3 of the motion; a cast
+//   that ends on a vertex it already holds stops where it is, a few hundredths farther out at
+//   most (bounded). The box's record point lies on the box moved there, the triangle's on the
+//   triangle, their distance the gap there; the normal is the cast's last advance direction,
+//   along the nearest points' direction within 2 degrees on most rows. The reference gap is the
+//   least triangle distance of the box's faces from the triangle (the library's exact
+//   triangle-triangle distance); Bullet's continuous collision gives the real touch beside it.
+//   Motions shorter than sqrt(T) are cast along +X with unit length (the solver's rule), so
+//   only their start is judged.
 // Hit flags are compared outside a 1e-4 band round each decision (touching at the start,
 // grazing, touching at the end of the motion, the shortest-motion limit).
 #include <gtest/gtest.h>
@@ -32,6 +40,7 @@
 #include <fcl/geometry/bvh/BVH_model.h>
 #include <fcl/narrowphase/collision.h>
 #include <fcl/narrowphase/detail/gjk_solver_indep.h>
+#include <fcl/narrowphase/detail/primitive_shape_algorithm/triangle_distance.h>
 #include <fcl/narrowphase/distance.h>
 
 #include <algorithm>
@@ -42,7 +51,9 @@
 #include <random>
 #include <string>
 
+#include "engine/collision/geometry/gjk_solver.h"
 #include "engine/collision/sweep/capsule_sweep.h"
+#include "engine/collision/sweep/sweep_search_test_support.h"
 #include "engine/core/jx_math.h"
 
 namespace capsule_sweep_oracle_test {
@@ -108,6 +119,8 @@ double csoDistance(const CsoShape& moving, const fcl::Vector3d& offset, const Cs
         bool apart;
         if (auto* c = dynamic_cast<const fcl::Capsuled*>(moving.geometry.get()))
             apart = csoTriangleDistance(*c, ta, fixed, &d, &pa, &pb);
+        else if (auto* b = dynamic_cast<const fcl::Boxd*>(moving.geometry.get()))
+            apart = csoTriangleDistance(*b, ta, fixed, &d, &pa, &pb);
         else
             apart = csoTriangleDistance(*static_cast<const fcl::Sphered*>(moving.geometry.get()), ta, fixed, &d, &pa, &pb);
         if (onMoving) *onMoving = pa;
@@ -152,28 +165,12 @@ CsoShape csoCapsule(const JxCapsule& c) {
     return s;
 }
 
-// The fraction in 0..1 where a convex function takes its least value (golden-section search,
-// the end 1 included).
-double csoArgLeast(const std::function<double(double)>& fn) {
-    double lo = 0, hi = 1;
-    const double g = 0.6180339887;
-    double a = hi - g * (hi - lo), b = lo + g * (hi - lo), fa = fn(a), fb = fn(b);
-    for (int k = 0; k < 34; ++k) {
-        if (fa < fb) {
-            hi = b, b = a, fb = fa, a = hi - g * (hi - lo), fa = fn(a);
-        } else {
-            lo = a, a = b, fa = fb, b = lo + g * (hi - lo), fb = fn(b);
-        }
-    }
-    const double mid = 0.5 * (lo + hi);
-    return fn(1) < fn(mid) ? 1 : mid;
-}
 
 // The first fraction at which gap(f) <= level: 0 when it starts there, -1 when it never gets
 // there within 0..1. `least` receives the smallest gap (exactly when it matters to the bands),
 // `leastAt` its fraction. A golden-section search for the least gap, then a bisection before it.
 double csoFirstBelowSearch(const std::function<double(double)>& gap, double level, double* least, double* leastAt) {
-    const double fmin = csoArgLeast(gap);
+    const double fmin = sweep_search::argLeast(gap, 34);
     *least = gap(fmin);
     *leastAt = fmin;
     if (*least > level) return -1;
@@ -188,13 +185,15 @@ double csoFirstBelowSearch(const std::function<double(double)>& gap, double leve
 // The same, sped up: the gap of a shape moving by `len` per unit fraction shrinks by at most
 // `len` per unit, so steps of (gap - level) / len stay at or before the first touch; once they
 // are close a bracket and a bisection finish, and the search above takes what they cannot.
+// `from` is a fraction known to lie at or before the answer, `gFrom` the gap there.
 double csoFirstBelow(const std::function<double(double)>& gap, double g0, double level, double len, double* least,
-                     double* leastAt) {
+                     double* leastAt, double from = 0, double gFrom = -1) {
     *least = g0;
     *leastAt = 0;
     if (g0 <= level) return 0;
     if (!(len > 0)) return -1;
-    double lo = 0, g = g0, lowest = g0;
+    double lo = from, g = from > 0 ? gFrom : g0, lowest = g;
+    if (g <= level) return lo;
     for (int k = 0; k < 24; ++k) {
         lo += (g - level) / len;
         if (lo > 1) {
@@ -283,7 +282,7 @@ struct CsoTally {
     }
 };
 
-void csoReport(const CsoTally& t) {
+void csoReport(const CsoTally& t, bool capsuleRows = true) {
     std::printf("[ %s ] %d cases: %d hits compared (worst fraction gap %.2e; %d later than the capsule by over 1e-3 "
                 "of the motion, worst by %.3f), %d touching at the start, %d misses, %d where the chosen sphere misses "
                 "the capsule's touch, %d in the bands; Bullet's GJK cast agrees with the reference within 1e-3 on %d "
@@ -292,14 +291,20 @@ void csoReport(const CsoTally& t) {
                 t.missedByChoice, t.banded, t.bulletGjkAgree, t.bulletCompared, t.bulletContinuousAgree,
                 t.routineBulletAgree);
     EXPECT_EQ(t.flagMismatch, 0) << t.name << ": " << t.first;
+    EXPECT_EQ(t.normalMismatch, 0) << t.name << ": " << t.first;
+    EXPECT_EQ(t.earlyMismatch, 0) << t.name << ": " << t.first;
+    EXPECT_EQ(t.sphereMismatch, 0) << t.name << ": " << t.first;
+    if (!capsuleRows) {
+        // Bullet's GJK cast of a box against a triangle without margins stops well short of the
+        // touch on most rows; its continuous collision is the sounder peer there.
+        EXPECT_GE(t.bulletContinuousAgree, t.bulletCompared * 0.9) << t.name;
+        return;
+    }
     // Where the capsule's first touch is a glancing one, the refinement of the cast's fraction
     // stops short of it within its step limit and the sphere it picks can meet the shape late or
     // pass it: bounded here, at about a tenth of what it was before the refinement existed.
     EXPECT_LE(t.lateRows, t.hits * kCsoLateRows) << t.name;
     EXPECT_LE(t.missedByChoice, t.hits * kCsoMissedRows) << t.name;
-    EXPECT_EQ(t.normalMismatch, 0) << t.name << ": " << t.first;
-    EXPECT_EQ(t.earlyMismatch, 0) << t.name << ": " << t.first;
-    EXPECT_EQ(t.sphereMismatch, 0) << t.name << ": " << t.first;
     // The reference itself: Bullet's casts stop within their own margins, losing a few rows.
     EXPECT_GE(t.bulletGjkAgree, t.bulletCompared * 0.97) << t.name;
 }
@@ -410,7 +415,7 @@ void csoCheckCapsule(CsoTally& t, int i, const CsoCapsuleCase& k) {
 
 // A random capsule near the origin aimed at the shape there; every 50th case with a zero
 // motion, one with a motion below sqrt(0.001), one with coincident ends, one with the axis
-// across the motion.
+// across the motion, two with motions shorter than sqrt(0.75).
 JxCapsule csoRandomCapsule(CsoRng& rng, int i, JxVector3& motion, float reach) {
     JxCapsule c{};
     c.p0 = rng.point(5);
@@ -423,6 +428,8 @@ JxCapsule csoRandomCapsule(CsoRng& rng, int i, JxVector3& motion, float reach) {
     c.radius = rng.uniform(0.05f, 1.0f);
     if (i % 50 == 0) motion = JxVector3{0, 0, 0, 0};
     if (i % 50 == 1) motion = vecScale(rng.unit(), rng.uniform(0, 0.03f));
+    // Motions between sqrt(0.001) and the square root of the cast's threshold.
+    if (i % 50 == 4 || i % 50 == 5) motion = vecScale(vecNormalize(motion), rng.uniform(0.04f, 0.86f));
     return c;
 }
 
@@ -541,6 +548,220 @@ TEST(CapsuleSweepOracle, AgainstTriangles) {
         csoCheckCapsule(t, i, k);
     }
     csoReport(t);
+}
+
+// [SECTION] Box against triangle
+
+// The gap between the surface of the box (half sizes h about `centre`) and a triangle: the least
+// distance of the box's twelve face triangles from it (0 where they cross).
+double csoBoxTriangleGap(const JxVector3& h, const fcl::Vector3d& centre, const fcl::Vector3d tri[3]) {
+    auto corner = [&](int k) -> fcl::Vector3d {
+        return centre + fcl::Vector3d(k & 1 ? h.x : -h.x, k & 2 ? h.y : -h.y, k & 4 ? h.z : -h.z);
+    };
+    static constexpr int kFaces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    // A face with the whole triangle strictly on its inner side holds neither the nearest point
+    // of a box apart from the triangle (that lies on a face the triangle sees) nor a crossing.
+    static constexpr int kFaceAxis[6] = {2, 2, 1, 1, 0, 0};
+    static constexpr double kFaceSide[6] = {-1, 1, -1, 1, -1, 1};
+    const double half[3] = {h.x, h.y, h.z};
+    double best = 1e300;
+    fcl::Vector3d p, q;
+    for (int fi = 0; fi < 6; ++fi) {
+        const auto& f = kFaces[fi];
+        const int k = kFaceAxis[fi];
+        const double sd = kFaceSide[fi];
+        bool inner = true;
+        for (int v = 0; v < 3 && inner; ++v) inner = sd * (tri[v][k] - centre[k]) < half[k];
+        if (inner) continue;
+        const fcl::Vector3d a = corner(f[0]), b = corner(f[1]), c = corner(f[2]), d = corner(f[3]);
+        const fcl::Vector3d t1[3] = {a, b, c}, t2[3] = {a, c, d};
+        best = std::min(best, fcl::detail::TriangleDistance<double>::triDistance(t1, tri, p, q));
+        best = std::min(best, fcl::detail::TriangleDistance<double>::triDistance(t2, tri, p, q));
+    }
+    return best;
+}
+
+// The box with half sizes h about the origin as twelve triangles.
+std::shared_ptr<fcl::BVHModel<fcl::OBBRSSd>> csoBoxMesh(const JxVector3& h) {
+    auto mesh = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
+    auto corner = [&](int k) { return fcl::Vector3d(k & 1 ? h.x : -h.x, k & 2 ? h.y : -h.y, k & 4 ? h.z : -h.z); };
+    static constexpr int kFaces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    mesh->beginModel();
+    for (const auto& f : kFaces) {
+        mesh->addTriangle(corner(f[0]), corner(f[1]), corner(f[2]));
+        mesh->addTriangle(corner(f[0]), corner(f[2]), corner(f[3]));
+    }
+    mesh->endModel();
+    return mesh;
+}
+
+// The box sweep's cast: touch threshold 1e-4 (as the box shape passes), so it stops between the
+// gaps 0.08 and 0.08 + sqrt(1e-4).
+constexpr float kCsoBoxTouch = 1e-4f;
+constexpr double kCsoPushNear = kJxGjkPush;
+constexpr double kCsoPushFar = kJxGjkPush + 0.01;
+// The farthest gap a cast that ends on a refused vertex may stop at.
+constexpr double kCsoPushRefused = kJxGjkPush + 0.05;
+
+TEST(CapsuleSweepOracle, BoxAgainstTriangles) {
+    CsoRng rng(86136);
+    CsoTally t("box-triangle sweep");
+    int pointMismatch = 0, withinAtStart = 0, normalsWithin = 0;
+    double worstNormal = 1;
+    for (int i = 0; i < kCsoCases; ++i) {
+        const JxTriangle tri{rng.point(2), rng.point(2), rng.point(2)};
+        if (vecLength(vecCross(vecSub(tri.p1, tri.p0), vecSub(tri.p2, tri.p0))) < 0.05f) continue;
+        ++t.cases;
+        const JxVector3 c = rng.point(5), h = {rng.uniform(0.1f, 1.5f), rng.uniform(0.1f, 1.5f), rng.uniform(0.1f, 1.5f), 0};
+        const JxAABB box{vecSub(c, h), vecAdd(c, h)};
+        JxVector3 m = vecScale(vecSub(vecAdd(rng.point(0.5f), vecScale(rng.unit(), rng.uniform(0, 2.5f))), c),
+                               rng.uniform(0.3f, 1.6f));
+        if (i % 50 == 0) m = JxVector3{0, 0, 0, 0};
+        if (i % 50 == 1) m = vecScale(rng.unit(), rng.uniform(0, 1e-3f));
+        // Both as meshes: the library's mesh distance is exact, triangle against triangle (its
+        // GJK distance of a box from a triangle wavers by several hundredths).
+        CsoShape mover, other, boxShape;
+        mover.geometry = csoBoxMesh(h);
+        mover.placement.translation() = csoV(c);
+        boxShape.geometry = std::make_shared<fcl::Boxd>(2.0 * h.x, 2.0 * h.y, 2.0 * h.z);
+        boxShape.placement.translation() = csoV(c);
+        auto mesh = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
+        mesh->beginModel();
+        mesh->addTriangle(csoV(tri.p0), csoV(tri.p1), csoV(tri.p2));
+        mesh->endModel();
+        other.geometry = mesh;
+        const fcl::Vector3d mv = csoV(m);
+        const double len = vecLength(m);
+        // The box's twelve triangles against the triangle by the library's exact triangle
+        // distance (its mesh distance, without the bounding-volume walk).
+        const fcl::Vector3d tv[3] = {csoV(tri.p0), csoV(tri.p1), csoV(tri.p2)};
+        auto gap = [&](double f) { return csoBoxTriangleGap(h, csoV(c) + f * mv, tv); };
+        // At the start the solid box decides an overlap (a triangle inside the hollow mesh).
+        double signedStart = gap(0);
+        {
+            fcl::CollisionObjectd oa(boxShape.geometry, boxShape.placement), ob(other.geometry, other.placement);
+            fcl::CollisionRequestd creq(1, true);
+            fcl::CollisionResultd cres;
+            fcl::collide(&oa, &ob, creq, cres);
+            if (cres.isCollision()) signedStart = -std::fabs(cres.getContact(0).penetration_depth);
+        }
+        float distance = -1;
+        JxContact ra, rb;
+        ra.hit = rb.hit = 0;
+        const bool hit = sweepAABBTriangle(box, tri, m, &distance, &ra, &rb, kCsoBoxTouch, 0.001f);
+        if (signedStart <= -kCsoBand) {
+            ++t.starts;
+            if (!hit || distance != 0.0f) t.note(t.flagMismatch, i, "overlapping at the start, no touch at distance 0");
+            continue;
+        }
+        const double mm = double(m.x) * m.x + double(m.y) * m.y + double(m.z) * m.z;
+        if (signedStart < kCsoBand || std::fabs(mm - kJxEpsilon) < 1e-9) {
+            ++t.banded;
+            continue;
+        }
+        if (mm < kJxEpsilon) {
+            ++t.misses;
+            if (hit) t.note(t.flagMismatch, i, "a motion too short to sweep hits");
+            continue;
+        }
+        // A motion shorter than sqrt(T) is cast along +X with unit length (as the solver's cast
+        // does), not along itself: only its start is judged above.
+        if (mm < kCsoBoxTouch) {
+            ++t.banded;
+            continue;
+        }
+        // Within the push at the start: distance 0, the static contact's points.
+        if (signedStart < kCsoPushNear - kCsoBand) {
+            ++withinAtStart;
+            if (!hit || distance != 0.0f || ra.separation != 0.0f) t.note(t.flagMismatch, i, "within the push, no touch at 0");
+            continue;
+        }
+        // The first fractions within the push, and just outside and inside the band round it;
+        // each search starts where the one before it stopped.
+        double least = 0, leastAt = 0;
+        const double fFarOut = csoFirstBelow(gap, signedStart, kCsoPushFar + kCsoBand, len, &least, &leastAt);
+        if (fFarOut < 0) {
+            ++t.misses;
+            if (hit) t.note(t.flagMismatch, i, "hit, the box never comes within the push");
+            continue;
+        }
+        const double fFar = csoFirstBelow(gap, signedStart, kCsoPushFar, len, &least, &leastAt, fFarOut, gap(fFarOut));
+        const double fNear = fFar < 0 ? -1 : csoFirstBelow(gap, signedStart, kCsoPushNear, len, &least, &leastAt, fFar, gap(fFar));
+        const double fNearIn = fNear < 0 ? -1 : csoFirstBelow(gap, signedStart, kCsoPushNear - kCsoBand, len, &least, &leastAt, fNear, gap(fNear));
+        const bool band = signedStart < kCsoPushFar + kCsoBand || fNearIn < 0 || std::fabs(fFarOut - 1) * len < 0.02;
+        if (band) {
+            ++t.banded;
+            continue;
+        }
+        if (fNear < 0) {
+            ++t.misses;
+            if (hit) t.note(t.flagMismatch, i, "hit, the box never comes within the push");
+            continue;
+        }
+        if (!hit) {
+            t.note(t.flagMismatch, i, "miss, the box comes within the push");
+            continue;
+        }
+        ++t.hits;
+        const double got = distance / len;
+        t.worst = std::max(t.worst, got < fFar ? fFar - got : got > fNear ? got - fNear : 0.0);
+        // Never past the push, and within sqrt(T) of it unless the cast ended on a vertex it had
+        // already (a refused vertex ends it where it is): those stop a little farther out.
+        if (got > fNear + kCsoFraction || got < fFarOut - kCsoFraction) {
+            const double there = gap(got);
+            if (got > fNear + kCsoFraction || there > kCsoPushRefused) {
+                char buf[128];
+                std::snprintf(buf, sizeof buf, "fraction %.7g (gap %.5g) outside the push band %.7g..%.7g", got, there,
+                              fFar, fNear);
+                t.note(t.earlyMismatch, i, buf);
+            } else {
+                ++t.lateRows;
+            }
+        }
+        if (std::fabs(ra.travel - distance) > 1e-6f || rb.travel != 0.0f || ra.hit != 1 || rb.hit != 1)
+            t.note(t.flagMismatch, i, "record travel or hit");
+        // The witness points: on the box moved by the fraction and on the triangle, their gap the
+        // reference's there.
+        fcl::Vector3d onBox, onTriangle;
+        const double g = csoDistance(mover, got * mv, other, false, &onBox, &onTriangle);
+        CsoShape probe;
+        probe.geometry = std::make_shared<fcl::Sphered>(1e-9);
+        fcl::Transform3d moved = mover.placement;
+        moved.translation() += got * mv;
+        const fcl::Vector3d local = moved.inverse() * csoV(ra.point);
+        const double outside = std::max({std::fabs(local.x()) - h.x, std::fabs(local.y()) - h.y, std::fabs(local.z()) - h.z});
+        const double triOff = csoDistance(probe, csoV(rb.point), other, false);
+        if (outside > 1e-3 || triOff > 1e-3 || std::fabs((csoV(ra.point) - csoV(rb.point)).norm() - g) > 0.012)
+            ++pointMismatch;
+        // The normal: the cast's last advance, along the line between the nearest points.
+        const fcl::Vector3d toward = (onTriangle - onBox).normalized();
+        const double cosNormal = toward.dot(csoV(vecNormalize(ra.normal)));
+        worstNormal = std::min(worstNormal, cosNormal);
+        if (cosNormal >= kCsoCosTwoDegrees) ++normalsWithin;
+        // Bullet's time of the real touch, and the routine's distance short of it within the push.
+        btBoxShape bb(csoB(h));
+        bb.setMargin(0);
+        btTriangleShape bt(csoB(tri.p0), csoB(tri.p1), csoB(tri.p2));
+        bt.setMargin(0);
+        const CsoBullet b = csoBulletFractions(&bb, btTransform(btQuaternion::getIdentity(), csoB(c)), m, &bt,
+                                               btTransform::getIdentity());
+        double touch = 0, touchAt = 0;
+        const double fTouch = csoFirstBelow(gap, signedStart, kCsoTouch, len, &touch, &touchAt, fNearIn, gap(fNearIn));
+        ++t.bulletCompared;
+        if (fTouch >= 0 && b.gjk >= 0 && std::fabs(b.gjk - fTouch) <= kCsoFraction) ++t.bulletGjkAgree;
+        if (fTouch >= 0 && b.continuous >= 0 && std::fabs(b.continuous - fTouch) <= kCsoFraction) ++t.bulletContinuousAgree;
+        if (b.gjk >= 0 && got <= b.gjk + kCsoFraction) ++t.routineBulletAgree;
+    }
+    std::printf("[ box-triangle ] %d within the push at the start, %d ended on a refused vertex beyond sqrt(T), %d "
+                "witness points off, normals within 2 degrees of the nearest points' direction on %d, worst %.1f "
+                "degrees\n",
+                withinAtStart, t.lateRows, pointMismatch, normalsWithin, std::acos(worstNormal) * 57.29578);
+    csoReport(t, false);
+    EXPECT_LE(t.lateRows, t.hits * kCsoLateRows);
+    EXPECT_LE(pointMismatch, t.hits * kCsoLateRows);
+    // The normal is the cast's last advance direction, found at the ray point before that
+    // advance: along the nearest points' direction only where that did not turn on the way.
+    EXPECT_GE(normalsWithin, t.hits * 0.85);
 }
 
 }  // namespace capsule_sweep_oracle_test

@@ -8,6 +8,7 @@
 
 #include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/geometry/capsule_contacts.h"
+#include "engine/collision/geometry/gjk_solver.h"
 #include "engine/collision/geometry/triangle_box_contacts.h"
 #include "engine/collision/geometry/triangle_line_contacts.h"
 #include "engine/collision/sweep/cast_test_support.h"
@@ -178,6 +179,131 @@ TEST(CapsuleSweepTests, CoincidentEndsSweepAsTheSphere) {
         expectRecord(a, wa.point, wa.normal, wa.separation, wa.travel, wa.hit, std::string(row.what) + " capsule", 0);
         expectRecord(b, wb.point, wb.normal, wb.separation, wb.travel, wb.hit, std::string(row.what) + " other", 0);
     }
+}
+
+// [SECTION] Scroll-collision faces
+
+const ScrRectXZ kRect{{-2, -2}, {-2, 2}, {2, -2}, {2, 2}, 0};
+
+ScrQuad flatQuad() {
+    ScrQuad q{};
+    q.set(v3(-2, 0, -2), v3(-2, 0, 2), v3(2, 0, -2), v3(2, 0, 2), v3(0, 1, 0));
+    return q;
+}
+
+using FaceSweep = std::function<bool(const JxCapsule&, const JxVector3&, JxContact&, int&, bool)>;
+
+const struct FaceKind {
+    const char* name;
+    FaceSweep sweep;
+    FaceSweep sphereSweep;  // the same face's sphere sweep, for the sphere about p0
+} kFaces[] = {
+    {"rectangle", [](auto& c, auto& m, JxContact& r, int& g, bool o) { return sweepCapsuleRectXZ(c, kRect, m, r, g, o); },
+     [](auto& c, auto& m, JxContact& r, int& g, bool o) {
+         return sweepSphereRectXZ(JxSphere{c.p0.x, c.p0.y, c.p0.z, c.radius}, kRect, m, r, g, o);
+     }},
+    {"quad", [](auto& c, auto& m, JxContact& r, int& g, bool o) { return sweepCapsuleQuad(c, flatQuad(), m, r, g, o); },
+     [](auto& c, auto& m, JxContact& r, int& g, bool o) {
+         return sweepSphereQuad(JxSphere{c.p0.x, c.p0.y, c.p0.z, c.radius}, flatQuad(), m, r, g, o);
+     }},
+};
+
+// A tilted capsule falling onto the face lands on its lower end; moving up with the one-sided
+// flag set misses, even when it already overlaps the face.
+TEST(CapsuleFaceSweepTests, FallingOneSidedAndCoincidentEnds) {
+    for (const FaceKind& f : kFaces) {
+        const JxCapsule c = capsule(v3(-0.5f, 2, 0), v3(0.5f, 2.4f, 0.3f), 0.25f);
+        JxContact r = marked();
+        int region = -1;
+        ASSERT_TRUE(f.sweep(c, v3(0, -3, 0), r, region, true)) << f.name;
+        EXPECT_NEAR(r.travel, 1.75f, 2e-3f) << f.name;
+        expectNear(r.point, v3(-0.5f, 0, 0), 2e-3f, std::string(f.name) + " point");
+        EXPECT_NEAR(r.normal.y, -1.0f, 1e-3f) << f.name;
+        EXPECT_EQ(region, 0) << f.name;
+        // Upward with the one-sided flag: a miss, the record untouched, from above or overlapping.
+        for (const JxCapsule& up : {c, capsule(v3(-0.5f, 0.1f, 0), v3(0.5f, 0.1f, 0), 0.25f)}) {
+            JxContact untouchedRecord = marked();
+            EXPECT_FALSE(f.sweep(up, v3(0, 1, 0), untouchedRecord, region, true)) << f.name;
+            EXPECT_TRUE(untouched(untouchedRecord)) << f.name;
+        }
+        // Coincident ends: the face's own sphere sweep of the sphere about p0.
+        const JxCapsule dot = capsule(v3(0.3f, 1.5f, -0.2f), v3(0.3f, 1.5f, -0.2f), 0.4f);
+        JxContact a = marked(), b = marked();
+        int ra = -1, rb = -1;
+        const JxVector3 m = v3(0.2f, -3, 0.1f);
+        ASSERT_TRUE(f.sweep(dot, m, a, ra, false)) << f.name;
+        ASSERT_TRUE(f.sphereSweep(dot, m, b, rb, false)) << f.name;
+        expectRecord(a, b.point, b.normal, b.separation, b.travel, b.hit, std::string(f.name) + " coincident", 0);
+        EXPECT_EQ(ra, rb) << f.name;
+    }
+}
+
+// The rectangle takes a capsule within its radius of the face as touching though its axis does
+// not reach it: the axis contact with its normal reversed and the separation less the radius.
+TEST(CapsuleFaceSweepTests, RectangleTouchWithinTheRadius) {
+    const JxCapsule c = capsule(v3(-0.5f, 0.2f, 0), v3(0.5f, 0.2f, 0.1f), 0.25f);
+    JxContact want = marked();
+    float s = 0;
+    ASSERT_FALSE(contactSegmentRectXZ(JxLineSegment{c.p0, c.p1}, kRect, s, want));
+    for (const JxVector3& m : {v3(0, -2, 0), v3(3, 0, 0), v3(0, 0, 0)}) {
+        JxContact r = marked();
+        int region = -7;
+        ASSERT_TRUE(sweepCapsuleRectXZ(c, kRect, m, r, region, false));
+        expectRecord(r, want.point, v3(-want.normal.x, -want.normal.y, -want.normal.z), want.separation - 0.25f,
+                     want.travel, want.hit, "within the radius", 0);
+        EXPECT_EQ(region, -7);  // the region code is not written
+    }
+}
+
+// [SECTION] Box against triangle
+
+TEST(BoxTriangleSweepTests, StaticShortThresholdHitAndMiss) {
+    const JxTriangle floor{v3(-5, 0, -5), v3(0, 0, 5), v3(5, 0, -5)};
+    // Overlapping: the static contact's records, distance 0.
+    const JxAABB inside{v3(-0.5f, -0.2f, -0.5f), v3(0.5f, 0.8f, 0.5f)};
+    JxContact wantBox = marked(), wantTri = marked();
+    ASSERT_TRUE(contactTriangleAABB(floor, inside, &wantTri, &wantBox));
+    float d = -99;
+    JxContact a = marked(), b = marked();
+    ASSERT_TRUE(sweepAABBTriangle(inside, floor, v3(0, 3, 0), &d, &a, &b, 1e-4f, 0.001f));
+    EXPECT_EQ(d, 0.0f);
+    expectRecord(a, wantBox.point, wantBox.normal, wantBox.separation, wantBox.travel, true, "static box", 0);
+    expectRecord(b, wantTri.point, wantTri.normal, wantTri.separation, wantTri.travel, true, "static triangle", 0);
+    // A motion too short to sweep, and one moving away: false, nothing written.
+    const JxAABB above{v3(-0.5f, 2, -0.5f), v3(0.5f, 3, 0.5f)};
+    for (const JxVector3& m : {v3(0, -1e-4f, 0), v3(0, 4, 0)}) {
+        d = -99;
+        a = marked(), b = marked();
+        EXPECT_FALSE(sweepAABBTriangle(above, floor, m, &d, &a, &b, 1e-4f, 0.001f));
+        EXPECT_EQ(d, -99.0f);
+        EXPECT_TRUE(untouched(a) && untouched(b));
+    }
+    // Falling: the box's travel is the length to where it comes within the push of the floor
+    // (less at most sqrt(threshold)), the triangle's travel 0; the box's point on its moved
+    // bottom face, the triangle's on the floor.
+    d = -99;
+    a = marked(), b = marked();
+    ASSERT_TRUE(sweepAABBTriangle(above, floor, v3(0, -4, 0), &d, &a, &b, 1e-4f, 0.001f));
+    EXPECT_GE(d, 2 - kJxGjkPush - 0.01f - 1e-3f);
+    EXPECT_LE(d, 2 - kJxGjkPush + 1e-3f);
+    EXPECT_EQ(a.travel, d);
+    EXPECT_EQ(b.travel, 0.0f);
+    EXPECT_EQ(a.hit, 1);
+    EXPECT_EQ(b.hit, 1);
+    EXPECT_NEAR(a.point.y, 2 - d, 1e-3f);
+    EXPECT_NEAR(b.point.y, 0, 1e-4f);
+    EXPECT_NEAR(a.normal.y, -1, 1e-4f);
+    // Within the push but apart at the start: distance 0, the static contact's points and
+    // normals with separation 0.
+    const JxAABB near{v3(-0.5f, 0.03f, -0.5f), v3(0.5f, 1, 0.5f)};
+    wantBox = marked(), wantTri = marked();
+    ASSERT_FALSE(contactTriangleAABB(floor, near, &wantTri, &wantBox));
+    d = -99;
+    a = marked(), b = marked();
+    ASSERT_TRUE(sweepAABBTriangle(near, floor, v3(0, -1, 0), &d, &a, &b, 1e-4f, 0.001f));
+    EXPECT_EQ(d, 0.0f);
+    expectRecord(a, wantBox.point, wantBox.normal, 0, 0, true, "within the push box", 0);
+    expectRecord(b, wantTri.point, wantTri.normal, 0, 0, true, "within the push triangle", 0);
 }
 
 }  // namespace capsule_sweep_test
