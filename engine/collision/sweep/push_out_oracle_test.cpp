@@ -33,6 +33,7 @@
 #include "engine/collision/geometry/contact_test_support.h"
 #include "engine/collision/geometry/sphere_contacts.h"
 #include "engine/collision/sweep/push_out_contacts.h"
+#include "engine/collision/sweep/sweep_search_test_support.h"
 #include "engine/collision/sweep/sweep_both.h"
 #include "engine/core/jx_math.h"
 
@@ -431,27 +432,14 @@ TEST(PushOutOracle, CapsuleCapsule) {
 // Gaps up to this count as touching (the library's distance of overlapping shapes is 0).
 constexpr double kTouchGap = 1e-7;
 
-// The fraction in 0..1 of the least value of a convex function (golden-section search).
-double leastAt(const std::function<double(double)>& g) {
-    const double k = 0.6180339887498949;
-    double lo = 0, hi = 1, a = hi - k, b = k, ga = g(a), gb = g(b);
-    while (hi - lo > 1e-9) {
-        if (ga < gb) {
-            hi = b, b = a, gb = ga, a = hi - k * (hi - lo), ga = g(a);
-        } else {
-            lo = a, a = b, ga = gb, b = lo + k * (hi - lo), gb = g(b);
-        }
-    }
-    const double mid = 0.5 * (lo + hi);
-    return g(1) < g(mid) ? 1 : g(0) < g(mid) ? 0 : mid;
-}
+using sweep_search::argLeast;
 
 // The first fraction at which the gap g reaches 0: 0 when touching at the start, -1 when it
 // never does within the step. `least` receives the least gap.
 double touchAt(const std::function<double(double)>& g, double* least) {
     *least = g(0);
     if (*least <= kTouchGap) return 0;
-    const double at = leastAt(g);
+    const double at = argLeast(g);
     *least = g(at);
     if (*least > kTouchGap) return -1;
     double lo = 0, hi = at;
@@ -504,7 +492,7 @@ struct SweepTally {
 };
 
 double leastOf(const std::function<double(double)>& g) {
-    return g(leastAt(g));
+    return g(argLeast(g));
 }
 
 // Squared distance, in double, of the point c + f rel from the capsule's axis.
