@@ -53,6 +53,7 @@
 
 #include "engine/collision/geometry/gjk_solver.h"
 #include "engine/collision/sweep/capsule_sweep.h"
+#include "engine/collision/sweep/sweep_search_test_support.h"
 #include "engine/core/jx_math.h"
 
 namespace capsule_sweep_oracle_test {
@@ -164,28 +165,12 @@ CsoShape csoCapsule(const JxCapsule& c) {
     return s;
 }
 
-// The fraction in 0..1 where a convex function takes its least value (golden-section search,
-// the end 1 included).
-double csoArgLeast(const std::function<double(double)>& fn) {
-    double lo = 0, hi = 1;
-    const double g = 0.6180339887;
-    double a = hi - g * (hi - lo), b = lo + g * (hi - lo), fa = fn(a), fb = fn(b);
-    for (int k = 0; k < 34; ++k) {
-        if (fa < fb) {
-            hi = b, b = a, fb = fa, a = hi - g * (hi - lo), fa = fn(a);
-        } else {
-            lo = a, a = b, fa = fb, b = lo + g * (hi - lo), fb = fn(b);
-        }
-    }
-    const double mid = 0.5 * (lo + hi);
-    return fn(1) < fn(mid) ? 1 : mid;
-}
 
 // The first fraction at which gap(f) <= level: 0 when it starts there, -1 when it never gets
 // there within 0..1. `least` receives the smallest gap (exactly when it matters to the bands),
 // `leastAt` its fraction. A golden-section search for the least gap, then a bisection before it.
 double csoFirstBelowSearch(const std::function<double(double)>& gap, double level, double* least, double* leastAt) {
-    const double fmin = csoArgLeast(gap);
+    const double fmin = sweep_search::argLeast(gap, 34);
     *least = gap(fmin);
     *leastAt = fmin;
     if (*least > level) return -1;

@@ -33,6 +33,7 @@
 #include "engine/collision/geometry/contact_test_support.h"
 #include "engine/collision/geometry/sphere_contacts.h"
 #include "engine/collision/sweep/push_out_contacts.h"
+#include "engine/collision/sweep/sweep_search_test_support.h"
 #include "engine/collision/sweep/sweep_both.h"
 #include "engine/core/jx_math.h"
 
@@ -431,27 +432,14 @@ TEST(PushOutOracle, CapsuleCapsule) {
 // Gaps up to this count as touching (the library's distance of overlapping shapes is 0).
 constexpr double kTouchGap = 1e-7;
 
-// The fraction in 0..1 of the least value of a convex function (golden-section search).
-double leastAt(const std::function<double(double)>& g) {
-    const double k = 0.6180339887498949;
-    double lo = 0, hi = 1, a = hi - k, b = k, ga = g(a), gb = g(b);
-    while (hi - lo > 1e-9) {
-        if (ga < gb) {
-            hi = b, b = a, gb = ga, a = hi - k * (hi - lo), ga = g(a);
-        } else {
-            lo = a, a = b, ga = gb, b = lo + k * (hi - lo), gb = g(b);
-        }
-    }
-    const double mid = 0.5 * (lo + hi);
-    return g(1) < g(mid) ? 1 : g(0) < g(mid) ? 0 : mid;
-}
+using sweep_search::argLeast;
 
 // The first fraction at which the gap g reaches 0: 0 when touching at the start, -1 when it
 // never does within the step. `least` receives the least gap.
 double touchAt(const std::function<double(double)>& g, double* least) {
     *least = g(0);
     if (*least <= kTouchGap) return 0;
-    const double at = leastAt(g);
+    const double at = argLeast(g);
     *least = g(at);
     if (*least > kTouchGap) return -1;
     double lo = 0, hi = at;
@@ -504,7 +492,7 @@ struct SweepTally {
 };
 
 double leastOf(const std::function<double(double)>& g) {
-    return g(leastAt(g));
+    return g(argLeast(g));
 }
 
 // Squared distance, in double, of the point c + f rel from the capsule's axis.
@@ -578,18 +566,40 @@ TEST(SweepBothOracle, SphereSphere) {
     }
 }
 
-// A capsule, a sphere and a point near the capsule for the sphere to be aimed at; false for
-// a capsule too short to aim along.
-bool sphereCapsuleCase(Rng& rng, JxCapsule* cap, JxSphere* s, JxVector3* aim) {
-    *cap = {};
-    cap->p0 = rng.point(3);
-    cap->p1 = vecAdd(cap->p0, rng.point(3));
-    cap->radius = rng.uniform(0.05f, 1.5f);
-    const JxVector3 axis = vecSub(cap->p1, cap->p0);
+// A sphere and a capsule that both move, one aimed at the other (the sphere at a point near
+// the capsule when `sphereAims`, else the capsule's motion carrying it back toward the sphere),
+// with the reference first touch (-1 none) and least gap of the pair moved together.
+struct SphereCapsuleMotion {
+    JxCapsule cap{};
+    JxSphere s{};
+    JxVector3 ms{}, mc{};
+    double want = -1, least = 0;
+    std::function<double(double)> gap;
+};
+
+// False for a capsule too short to aim along.
+bool sphereCapsuleMotion(Rng& rng, int i, bool sphereAims, SphereCapsuleMotion* m) {
+    m->cap.p0 = rng.point(3);
+    m->cap.p1 = vecAdd(m->cap.p0, rng.point(3));
+    m->cap.radius = rng.uniform(0.05f, 1.5f);
+    const JxVector3 axis = vecSub(m->cap.p1, m->cap.p0);
     if (vecLength(axis) < 0.05f) return false;
     const JxVector3 c = rng.point(5);
-    *s = {c.x, c.y, c.z, rng.uniform(0.05f, 1.5f)};
-    *aim = vecAdd(vecAdd(cap->p0, vecScale(axis, rng.uniform(-0.3f, 1.3f))), rng.point(cap->radius + s->r));
+    m->s = {c.x, c.y, c.z, rng.uniform(0.05f, 1.5f)};
+    const JxVector3 aim = vecAdd(vecAdd(m->cap.p0, vecScale(axis, rng.uniform(-0.3f, 1.3f))), rng.point(m->cap.radius + m->s.r));
+    // The other's motion: one row in eight too short to count.
+    const JxVector3 other = i % 8 == 3 ? vecScale(rng.unit(), rng.uniform(0, 0.03f)) : rng.point(3);
+    if (sphereAims) {
+        m->mc = other;
+        m->ms = vecAdd(vecScale(vecSub(aim, c), rng.uniform(0.3f, 1.5f)), other);
+    } else {
+        m->ms = other;
+        m->mc = vecAdd(vecScale(vecSub(c, aim), rng.uniform(0.3f, 1.5f)), other);
+    }
+    const Body bs = sphereBody(m->s), bc = capsuleBody(m->cap);
+    const JxVector3 ms = m->ms, mc = m->mc;
+    m->gap = [bs, bc, ms, mc](double f) { return gapOf(bs.moved(ms, f), bc.moved(mc, f)); };
+    m->want = touchAt(m->gap, &m->least);
     return true;
 }
 
@@ -597,20 +607,14 @@ TEST(SweepBothOracle, SphereCapsule) {
     Rng rng(86206);
     SweepTally tally("both-moving sphere-capsule sweep", kFraction);
     for (int i = 0; i < kCases; ++i) {
-        JxCapsule cap{};
-        JxSphere s{};
-        JxVector3 aim{};
-        if (!sphereCapsuleCase(rng, &cap, &s, &aim)) continue;
-        const JxVector3 axis = vecSub(cap.p1, cap.p0);
-        const JxVector3 c = {s.x, s.y, s.z, 0};
-        const JxVector3 mc = i % 8 == 3 ? vecScale(rng.unit(), rng.uniform(0, 0.03f)) : rng.point(3);
-        // The sphere's motion carries it toward the moving capsule.
-        const JxVector3 ms = vecAdd(vecScale(vecSub(aim, c), rng.uniform(0.3f, 1.5f)), mc);
+        SphereCapsuleMotion m;
+        if (!sphereCapsuleMotion(rng, i, true, &m)) continue;
+        const JxCapsule& cap = m.cap;
+        const JxSphere& s = m.s;
+        const JxVector3 &ms = m.ms, &mc = m.mc, c = {s.x, s.y, s.z, 0}, axis = vecSub(cap.p1, cap.p0);
         const JxVector3 rel = vecSub(ms, mc);
-        const Body bs = sphereBody(s), bc = capsuleBody(cap);
-        const auto gap = [&](double f) { return gapOf(bs.moved(ms, f), bc.moved(mc, f)); };
-        double least = 0;
-        const double want = touchAt(gap, &least);
+        const double want = m.want;
+        const auto& gap = m.gap;
         float t = -1;
         JxContact rs, rc;
         const bool hit = sweepBothSphereCapsule(s, cap, ms, mc, &t, &rs, &rc);
@@ -651,20 +655,14 @@ TEST(SweepBothOracle, CapsuleSphere) {
     double worstLate = 0;
     std::string first;
     for (int i = 0; i < kCases; ++i) {
-        JxCapsule cap{};
-        JxSphere s{};
-        JxVector3 aim{};
-        if (!sphereCapsuleCase(rng, &cap, &s, &aim)) continue;
-        const JxVector3 axis = vecSub(cap.p1, cap.p0);
-        const JxVector3 c = {s.x, s.y, s.z, 0};
-        const JxVector3 ms = i % 8 == 3 ? vecScale(rng.unit(), rng.uniform(0, 0.03f)) : rng.point(3);
-        // The capsule's motion carries it toward the moving sphere.
-        const JxVector3 mc = vecAdd(vecScale(vecSub(c, aim), rng.uniform(0.3f, 1.5f)), ms);
+        SphereCapsuleMotion m;
+        if (!sphereCapsuleMotion(rng, i, false, &m)) continue;
+        const JxCapsule& cap = m.cap;
+        const JxSphere& s = m.s;
+        const JxVector3 &ms = m.ms, &mc = m.mc;
         const JxVector3 rel = vecSub(mc, ms);
-        const Body bs = sphereBody(s), bc = capsuleBody(cap);
-        const auto gap = [&](double f) { return gapOf(bs.moved(ms, f), bc.moved(mc, f)); };
-        double least = 0;
-        const double want = touchAt(gap, &least);
+        const double want = m.want, least = m.least;
+        const auto& gap = m.gap;
         float t = -1;
         JxContact rc, rs;
         const bool hit = sweepBothCapsuleSphere(cap, s, mc, ms, &t, &rc, &rs);

@@ -22,6 +22,7 @@
 
 #include "engine/collision/sweep/sphere_box_sweep.h"
 #include "engine/collision/sweep/sphere_face_sweep.h"
+#include "engine/collision/sweep/sweep_search_test_support.h"
 #include "engine/core/jx_math.h"
 
 namespace sphere_box_sweep_oracle_test {
@@ -73,22 +74,6 @@ struct SboReference {
     }
 };
 
-// The fraction in 0..1 where a convex function takes its least value (golden-section search,
-// the end 1 included).
-double sboArgLeast(const std::function<double(double)>& fn) {
-    double lo = 0, hi = 1;
-    const double k = 0.6180339887;
-    double a = hi - k * (hi - lo), b = lo + k * (hi - lo), fa = fn(a), fb = fn(b);
-    for (int i = 0; i < 40; ++i) {
-        if (fa < fb) {
-            hi = b, b = a, fb = fa, a = hi - k * (hi - lo), fa = fn(a);
-        } else {
-            lo = a, a = b, fa = fb, b = lo + k * (hi - lo), fb = fn(b);
-        }
-    }
-    const double mid = 0.5 * (lo + hi);
-    return fn(1) < fn(mid) ? 1 : mid;
-}
 
 // The first touch in 0..1 (-1 when none, 0 when touching at the start); `least` gets the
 // smallest gap and `before` a fraction just ahead of the touch where the gap is still open.
@@ -99,7 +84,7 @@ double sboFirstTouch(const std::function<double(double)>& gap, double* least, do
         *least = g0;
         return 0;
     }
-    const double fmin = sboArgLeast(gap);
+    const double fmin = sweep_search::argLeast(gap);
     *least = gap(fmin);
     if (*least > kSboTouch) return -1;
     double lo = 0, hi = fmin;
@@ -138,7 +123,7 @@ struct SboTally {
 bool sboGrazing(const SboReference& point, const JxSphere& s, const JxVector3& v) {
     const fcl::Vector3d c(s.x, s.y, s.z), dv = sboV(v);
     auto dist = [&](double f) { return point.gap(c + f * dv); };
-    const double least = std::min(dist(0), dist(sboArgLeast(dist)));
+    const double least = std::min(dist(0), dist(sweep_search::argLeast(dist)));
     return std::fabs(double(s.r) * s.r - least * least) < 2e-4;
 }
 
@@ -230,7 +215,7 @@ TEST(SphereBoxSweepOracle, SphereAgainstAABB) {
             }
             return q;
         };
-        const double least = std::min(boxDist2(0), boxDist2(sboArgLeast(boxDist2)));
+        const double least = std::min(boxDist2(0), boxDist2(sweep_search::argLeast(boxDist2)));
         const bool graze = std::fabs(double(s.r) * s.r - least) < 2e-4;
         sboRow(
             tally, i, s, v, ref, kSboBand,

@@ -27,6 +27,7 @@
 
 #include "engine/collision/sweep/plane_sweep.h"
 #include "engine/collision/sweep/sphere_sweep.h"
+#include "engine/collision/sweep/sweep_search_test_support.h"
 #include "engine/core/jx_math.h"
 
 namespace sweep_oracle_test {
@@ -61,25 +62,9 @@ double dSegPoint(DV a, DV b, DV p) {
 fcl::Vector3d fv(const JxVector3& v) { return fcl::Vector3d(v.x, v.y, v.z); }
 btVector3 bv(const JxVector3& v) { return btVector3(v.x, v.y, v.z); }
 
-// The fraction in 0..1 where a convex function takes its least value (golden-section search,
-// the end 1 included).
-double argLeast(const std::function<double(double)>& fn) {
-    double lo = 0, hi = 1;
-    const double g = 0.6180339887;
-    double a = hi - g * (hi - lo), b = lo + g * (hi - lo), fa = fn(a), fb = fn(b);
-    for (int k = 0; k < 40; ++k) {
-        if (fa < fb) {
-            hi = b, b = a, fb = fa, a = hi - g * (hi - lo), fa = fn(a);
-        } else {
-            lo = a, a = b, fa = fb, b = lo + g * (hi - lo), fb = fn(b);
-        }
-    }
-    const double mid = 0.5 * (lo + hi);
-    return fn(1) < fn(mid) ? 1 : mid;
-}
 
 double leastOf(const std::function<double(double)>& fn) {
-    return std::min(fn(argLeast(fn)), fn(0));
+    return std::min(fn(sweep_search::argLeast(fn)), fn(0));
 }
 
 // FCL's distance of overlapping shapes comes back as 0 or a few 1e-9 above it (it is not
@@ -94,7 +79,7 @@ double firstTouch(const std::function<double(double)>& gap, double* least) {
         return 0;
     }
     // The fraction of the least gap, then the first touch before it.
-    const double fmin = argLeast(gap);
+    const double fmin = sweep_search::argLeast(gap);
     *least = gap(fmin);
     if (*least > kTouchGap) return -1;
     double lo = 0, hi = fmin;
