@@ -207,7 +207,7 @@ void addContactShape(std::vector<lit_mesh::Mesh>& out, const uViewerContacts::Sh
     switch (s.kind) {
     case uViewerContacts::kSphere: {
         const JxSphere& r = s.sphere.mSphere;
-        out.push_back(viewer_meshes::ball(contactV3(r.x, r.y, r.z), r.r, colour, 12, 7));
+        out.push_back(viewer_meshes::ball(contactV3(r.x, r.y, r.z), r.r, colour, 12, 6));
         break;
     }
     case uViewerContacts::kBox: {
@@ -216,8 +216,8 @@ void addContactShape(std::vector<lit_mesh::Mesh>& out, const uViewerContacts::Sh
         break;
     }
     case uViewerContacts::kTurnedBox: out.push_back(viewer_meshes::turnedBox(s.turnedBox.mOBB, colour)); break;
-    case uViewerContacts::kCapsule: viewer_meshes::addCapsule(out, s.capsule.mCapsule, colour); break;
-    default: viewer_meshes::addCylinder(out, s.cylinder.mCylinder, colour); break;
+    case uViewerContacts::kCapsule: viewer_meshes::addCapsule(out, s.capsule.mCapsule, colour, 12, 3); break;
+    default: viewer_meshes::addCylinder(out, s.cylinder.mCylinder, colour, 12); break;
     }
 }
 

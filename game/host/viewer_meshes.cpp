@@ -35,6 +35,23 @@ Mesh boxMesh(const JxVector3& centre, const JxVector3 axes[3], const float h[3],
     return m;
 }
 
+// The quad q (unit directions from `centre`, corners in turn) at `radius` as its two
+// triangles (0, 1, 2) and (0, 2, 3); a triangle left out when its edge 0-1 or 2-3 lies on a pole.
+void addQuad(Mesh& m, const JxVector3& centre, float radius, const JxVector3 q[4], bool first, bool second,
+             const float colour[4]) {
+    const auto put = [&](int k) { m.vertices.push_back(vertexOf(vecAdd(centre, vecScale(q[k], radius)), q[k], colour)); };
+    if (first) {
+        put(0);
+        put(1);
+        put(2);
+    }
+    if (second) {
+        put(0);
+        put(2);
+        put(3);
+    }
+}
+
 }  // namespace
 
 // A sphere of `around` x `up` faces in world coordinates: finer for the shapes, coarse for the
@@ -45,11 +62,13 @@ Mesh ball(const JxVector3& centre, float radius, const float colour[4], int arou
         const float a = kJxTwoPi * float(i) / float(around), b = kJxPi * float(j) / float(up) - kJxHalfPi;
         return meshV3(std::cos(b) * std::cos(a), std::sin(b), std::cos(b) * std::sin(a));
     };
-    m.vertices.reserve(size_t(around) * size_t(up) * 6);
+    // The bands next to the poles are fans: the quad's corners on the pole coincide, and the
+    // triangle between them would cover no pixel yet still cost the rasteriser its set-up.
+    m.vertices.reserve(size_t(around) * size_t(up > 1 ? up - 1 : up) * 6);
     for (int j = 0; j < up; ++j)
         for (int i = 0; i < around; ++i) {
             const JxVector3 q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
-            for (int k : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(vecAdd(centre, vecScale(q[k], radius)), q[k], colour));
+            addQuad(m, centre, radius, q, j > 0, j + 1 < up, colour);
         }
     return m;
 }
@@ -76,14 +95,14 @@ Mesh bar(const JxVector3& a, const JxVector3& b, float half, const float colour[
 }
 
 // The open tube of a capsule between its end points (the ends are spheres of their own).
-Mesh tube(const JxVector3& a, const JxVector3& b, float radius, const float colour[4]) {
+Mesh tube(const JxVector3& a, const JxVector3& b, float radius, const float colour[4], int around) {
     Mesh m;
     const JxVector3 axis = vecNormalize(vecSub(b, a));
     JxVector3 u, w;
     crossAxes(axis, u, w);
-    constexpr int kAround = 14;
-    for (int i = 0; i < kAround; ++i) {
-        const float t0 = kJxTwoPi * float(i) / kAround, t1 = kJxTwoPi * float(i + 1) / kAround;
+    m.vertices.reserve(size_t(around) * 6);
+    for (int i = 0; i < around; ++i) {
+        const float t0 = kJxTwoPi * float(i) / float(around), t1 = kJxTwoPi * float(i + 1) / float(around);
         const JxVector3 n0 = vecAdd(vecScale(u, std::cos(t0)), vecScale(w, std::sin(t0)));
         const JxVector3 n1 = vecAdd(vecScale(u, std::cos(t1)), vecScale(w, std::sin(t1)));
         const JxVector3 q[4] = {vecAdd(a, vecScale(n0, radius)), vecAdd(a, vecScale(n1, radius)),
@@ -95,43 +114,44 @@ Mesh tube(const JxVector3& a, const JxVector3& b, float radius, const float colo
 }
 
 // The outer half of a sphere: the end of a capsule, bulging along `outward`.
-Mesh dome(const JxVector3& centre, const JxVector3& outward, float radius, const float colour[4]) {
+Mesh dome(const JxVector3& centre, const JxVector3& outward, float radius, const float colour[4], int around, int up) {
     Mesh m;
     JxVector3 u, w;
     crossAxes(outward, u, w);
-    constexpr int kAround = 14, kUp = 4;
     const auto at = [&](int i, int j) {
-        const float a = kJxTwoPi * float(i) / float(kAround), b = kJxHalfPi * float(j) / float(kUp);
+        const float a = kJxTwoPi * float(i) / float(around), b = kJxHalfPi * float(j) / float(up);
         return vecAdd(vecScale(vecAdd(vecScale(u, std::cos(a)), vecScale(w, std::sin(a))), std::cos(b)),
                       vecScale(outward, std::sin(b)));
     };
-    for (int j = 0; j < kUp; ++j)
-        for (int i = 0; i < kAround; ++i) {
+    // The band at the top is a fan about the pole (see ball).
+    m.vertices.reserve(size_t(around) * size_t(up) * 6);
+    for (int j = 0; j < up; ++j)
+        for (int i = 0; i < around; ++i) {
             const JxVector3 q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
-            for (int k : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(vecAdd(centre, vecScale(q[k], radius)), q[k], colour));
+            addQuad(m, centre, radius, q, true, j + 1 < up, colour);
         }
     return m;
 }
 
-void addCapsule(std::vector<Mesh>& out, const JxCapsule& c, const float colour[4]) {
+void addCapsule(std::vector<Mesh>& out, const JxCapsule& c, const float colour[4], int around, int up) {
     const JxVector3 axis = vecNormalize(vecSub(c.p1, c.p0));
-    out.push_back(tube(c.p0, c.p1, c.radius, colour));
-    out.push_back(dome(c.p0, vecScale(axis, -1.0f), c.radius, colour));
-    out.push_back(dome(c.p1, axis, c.radius, colour));
+    out.push_back(tube(c.p0, c.p1, c.radius, colour, around));
+    out.push_back(dome(c.p0, vecScale(axis, -1.0f), c.radius, colour, around, up));
+    out.push_back(dome(c.p1, axis, c.radius, colour, around, up));
 }
 
-void addCylinder(std::vector<Mesh>& out, const JxCylinder& c, const float colour[4]) {
+void addCylinder(std::vector<Mesh>& out, const JxCylinder& c, const float colour[4], int around) {
     const JxVector3 axis = vecNormalize(vecSub(c.p1, c.p0));
-    out.push_back(tube(c.p0, c.p1, c.radius, colour));
+    out.push_back(tube(c.p0, c.p1, c.radius, colour, around));
     JxVector3 u, w;
     crossAxes(axis, u, w);
-    constexpr int kAround = 14;
     for (int end = 0; end < 2; ++end) {
         const JxVector3 centre = end ? c.p1 : c.p0;
         const JxVector3 n = end ? axis : vecScale(axis, -1.0f);
         Mesh disc;
-        for (int i = 0; i < kAround; ++i) {
-            const float t0 = kJxTwoPi * float(i) / kAround, t1 = kJxTwoPi * float(i + 1) / kAround;
+        disc.vertices.reserve(size_t(around) * 3);
+        for (int i = 0; i < around; ++i) {
+            const float t0 = kJxTwoPi * float(i) / float(around), t1 = kJxTwoPi * float(i + 1) / float(around);
             const JxVector3 r0 = vecAdd(centre, vecScale(vecAdd(vecScale(u, std::cos(t0)), vecScale(w, std::sin(t0))), c.radius));
             const JxVector3 r1 = vecAdd(centre, vecScale(vecAdd(vecScale(u, std::cos(t1)), vecScale(w, std::sin(t1))), c.radius));
             // Wound so that the face's corners turn about its outward normal.

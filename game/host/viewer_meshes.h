@@ -24,13 +24,15 @@ void crossAxes(const JxVector3& axis, JxVector3& u, JxVector3& w);
 // lines and normals.
 lit_mesh::Mesh bar(const JxVector3& a, const JxVector3& b, float half, const float colour[4]);
 // The open tube of a capsule or cylinder between its end points.
-lit_mesh::Mesh tube(const JxVector3& a, const JxVector3& b, float radius, const float colour[4]);
+lit_mesh::Mesh tube(const JxVector3& a, const JxVector3& b, float radius, const float colour[4], int around = 14);
 // The outer half of a sphere: the end of a capsule, bulging along `outward`.
-lit_mesh::Mesh dome(const JxVector3& centre, const JxVector3& outward, float radius, const float colour[4]);
+lit_mesh::Mesh dome(const JxVector3& centre, const JxVector3& outward, float radius, const float colour[4],
+                    int around = 14, int up = 4);
 // A capsule: its tube and its two domes.
-void addCapsule(std::vector<lit_mesh::Mesh>& out, const JxCapsule& c, const float colour[4]);
+void addCapsule(std::vector<lit_mesh::Mesh>& out, const JxCapsule& c, const float colour[4], int around = 14,
+                int up = 4);
 // A cylinder: its tube and its two end discs.
-void addCylinder(std::vector<lit_mesh::Mesh>& out, const JxCylinder& c, const float colour[4]);
+void addCylinder(std::vector<lit_mesh::Mesh>& out, const JxCylinder& c, const float colour[4], int around = 14);
 // An oriented box (rows 0-2 of the frame its axes, row 3 its centre).
 lit_mesh::Mesh turnedBox(const JxOBB& box, const float colour[4]);
 

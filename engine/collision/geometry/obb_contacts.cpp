@@ -2,7 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "engine/core/matrix44.h"
 
@@ -78,28 +78,40 @@ inline int ocClip(const JxVector3& n, float w, const JxVector3* in, int count, J
 JxMatrix44 ocInverse(const JxOBB& b) {
     const float(&m)[4][4] = b.frame.m;
     if (m[0][3] != 0.0f || m[1][3] != 0.0f || m[2][3] != 0.0f || m[3][3] != 1.0f) return obbInverseFrame(b);
-    const float c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-    const float c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-    const float c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-    const float det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+    // The adjugate's columns are the cross products r1 x r2, r2 x r0 and r0 x r1 of the rows,
+    // each lane the same two products and difference as the cofactor it holds.
+    const __m128 r0 = _mm_setr_ps(m[0][0], m[0][1], m[0][2], 0.0f);
+    const __m128 r1 = _mm_setr_ps(m[1][0], m[1][1], m[1][2], 0.0f);
+    const __m128 r2 = _mm_setr_ps(m[2][0], m[2][1], m[2][2], 0.0f);
+    const auto cross = [](__m128 x, __m128 y) {
+        const __m128 xa = _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 0, 2, 1)), yb = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 0, 2));
+        const __m128 xb = _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 1, 0, 2)), ya = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 0, 2, 1));
+        return _mm_sub_ps(_mm_mul_ps(xa, yb), _mm_mul_ps(xb, ya));
+    };
+    __m128 x = cross(r1, r2), y = cross(r2, r0), z = cross(r0, r1);
+    float c[4];
+    _mm_storeu_ps(c, x);
+    const float det = m[0][0] * c[0] + m[0][1] * c[1] + m[0][2] * c[2];
     if (det == 0.0f || !std::isfinite(det)) return JxMatrix44::identity();
-    const float k = 1.0f / det;
+    const __m128 k = _mm_set1_ps(1.0f / det);
+    x = _mm_mul_ps(x, k);
+    y = _mm_mul_ps(y, k);
+    z = _mm_mul_ps(z, k);
+    // The translation row: -(t . column c) for each column.
+    __m128 w = _mm_setr_ps(m[3][0], m[3][1], m[3][2], 0.0f);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    // Now x, y, z are the inverse's rows 0-2 (fourth lanes the translation's three words and 0).
+    const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m[3][0]), x), _mm_mul_ps(_mm_set1_ps(m[3][1]), y)),
+                                _mm_mul_ps(_mm_set1_ps(m[3][2]), z));
+    // Each row written whole (its fourth word set in the register), so that the loads of the
+    // rows that follow take them straight from the stores.
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     JxMatrix44 r;
     float(&o)[4][4] = r.m;
-    o[0][0] = c00 * k;
-    o[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * k;
-    o[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * k;
-    o[1][0] = c01 * k;
-    o[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * k;
-    o[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * k;
-    o[2][0] = c02 * k;
-    o[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * k;
-    o[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * k;
-    for (int c = 0; c < 3; ++c) {
-        o[3][c] = -(m[3][0] * o[0][c] + m[3][1] * o[1][c] + m[3][2] * o[2][c]);
-        o[c][3] = 0.0f;
-    }
-    o[3][3] = 1.0f;
+    _mm_storeu_ps(o[0], _mm_and_ps(x, xyz));
+    _mm_storeu_ps(o[1], _mm_and_ps(y, xyz));
+    _mm_storeu_ps(o[2], _mm_and_ps(z, xyz));
+    _mm_storeu_ps(o[3], _mm_or_ps(_mm_and_ps(_mm_xor_ps(t, _mm_set1_ps(-0.0f)), xyz), _mm_setr_ps(0, 0, 0, 1)));
     return r;
 }
 
@@ -299,11 +311,17 @@ bool ocTest(const JxOBB& a, const JxOBB& b, JxContact* recordA, JxContact* recor
     // C[i][j]: A's axis i along B's axis j.
     float C[3][3], absC[3][3];
     const float(&ib)[4][4] = B.inv.m;
+    const __m128 ib0 = _mm_loadu_ps(ib[0]), ib1 = _mm_loadu_ps(ib[1]), ib2 = _mm_loadu_ps(ib[2]),
+                 ib3 = _mm_loadu_ps(ib[3]);
     for (int i = 0; i < 3; ++i) {
+        // Row i of A (all four words) times B's inverse, the three columns side by side.
         const float* r = a.frame.m[i];
-        float c0 = r[0] * ib[0][0] + r[1] * ib[1][0] + r[2] * ib[2][0] + r[3] * ib[3][0];
-        float c1 = r[0] * ib[0][1] + r[1] * ib[1][1] + r[2] * ib[2][1] + r[3] * ib[3][1];
-        float c2 = r[0] * ib[0][2] + r[1] * ib[1][2] + r[2] * ib[2][2] + r[3] * ib[3][2];
+        float cr[4];
+        _mm_storeu_ps(cr, _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(r[0]), ib0),
+                                                           _mm_mul_ps(_mm_set1_ps(r[1]), ib1)),
+                                                _mm_mul_ps(_mm_set1_ps(r[2]), ib2)),
+                                     _mm_mul_ps(_mm_set1_ps(r[3]), ib3)));
+        float c0 = cr[0], c1 = cr[1], c2 = cr[2];
         const float len = std::sqrt(c0 * c0 + c1 * c1 + c2 * c2);
         if (len >= kJxEpsilon) {
             const float k = 1.0f / len;
