@@ -106,6 +106,7 @@ JxCollisionEpa::Face* JxCollisionEpa::addFace(uint32_t a, uint32_t b, uint32_t c
     f->neighbour[0] = f->neighbour[1] = f->neighbour[2] = nullptr;
     f->originSide = d < 0.0f ? 1 : 0;
     f->livePosition = mLiveCount;
+    mLiveDist[mLiveCount] = f->distSq;
     mLive[mLiveCount++] = f;
     return f;
 }
@@ -117,21 +118,34 @@ void JxCollisionEpa::link(Face* f, uint32_t e, Face* g, uint32_t eg) {
     g->edge[eg] = static_cast<uint8_t>(e);
 }
 
+void JxCollisionEpa::takeLastInto(uint32_t i) {
+    --mLiveCount;
+    Face* last = mLive[mLiveCount];
+    mLive[i] = last;
+    mLiveDist[i] = mLiveDist[mLiveCount];
+    last->livePosition = static_cast<uint16_t>(i);
+}
+
 uint32_t JxCollisionEpa::findClosestFace() {
-    float best = kJxGjkFar;
-    uint32_t result = 0;
+    // The obsolete faces leave first, each replaced by the last live face and its position
+    // looked at again: the list the one walk over it would leave, freed in the same order.
     for (uint32_t i = 0; i < mLiveCount;) {
         Face* f = mLive[i];
         if (f->obsolete) {
             mFree[mFreeCount++] = f;
-            mLive[i] = mLive[--mLiveCount];
+            takeLastInto(i);
             continue;
         }
-        if (f->distSq < best) {
-            best = f->distSq;
+        ++i;
+    }
+    // Then the first nearest, over the distances kept in list order beside the faces.
+    float best = kJxGjkFar;
+    uint32_t result = 0;
+    for (uint32_t i = 0; i < mLiveCount; ++i) {
+        if (mLiveDist[i] < best) {
+            best = mLiveDist[i];
             result = i;
         }
-        ++i;
     }
     return result;
 }
@@ -207,8 +221,7 @@ bool JxCollisionEpa::buildStartFaces() {
 
 void JxCollisionEpa::retireFace(uint32_t k) {
     Face* f = mLive[k];
-    mLive[k] = mLive[mLiveCount - 1];
-    --mLiveCount;
+    takeLastInto(k);
     f->obsolete = 1;
     mFree[mFreeCount++] = f;
 }
