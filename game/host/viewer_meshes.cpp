@@ -36,20 +36,11 @@ Mesh boxMesh(const JxVector3& centre, const JxVector3 axes[3], const float h[3],
 }
 
 // The quad q (unit directions from `centre`, corners in turn) at `radius` as its two
-// triangles (0, 1, 2) and (0, 2, 3); a triangle left out when its edge 0-1 or 2-3 lies on a pole.
-void addQuad(Mesh& m, const JxVector3& centre, float radius, const JxVector3 q[4], bool first, bool second,
-             const float colour[4]) {
-    const auto put = [&](int k) { m.vertices.push_back(vertexOf(vecAdd(centre, vecScale(q[k], radius)), q[k], colour)); };
-    if (first) {
-        put(0);
-        put(1);
-        put(2);
-    }
-    if (second) {
-        put(0);
-        put(2);
-        put(3);
-    }
+// triangles (0, 1, 2) and (0, 2, 3). Next to a pole one of them is a sliver (two corners all
+// but coincide); it stays, for the fan about the pole has no other cover where the rounded
+// corners part.
+void addQuad(Mesh& m, const JxVector3& centre, float radius, const JxVector3 q[4], const float colour[4]) {
+    for (int k : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(vecAdd(centre, vecScale(q[k], radius)), q[k], colour));
 }
 
 }  // namespace
@@ -62,13 +53,11 @@ Mesh ball(const JxVector3& centre, float radius, const float colour[4], int arou
         const float a = kJxTwoPi * float(i) / float(around), b = kJxPi * float(j) / float(up) - kJxHalfPi;
         return meshV3(std::cos(b) * std::cos(a), std::sin(b), std::cos(b) * std::sin(a));
     };
-    // The bands next to the poles are fans: the quad's corners on the pole coincide, and the
-    // triangle between them would cover no pixel yet still cost the rasteriser its set-up.
-    m.vertices.reserve(size_t(around) * size_t(up > 1 ? up - 1 : up) * 6);
+    m.vertices.reserve(size_t(around) * size_t(up) * 6);
     for (int j = 0; j < up; ++j)
         for (int i = 0; i < around; ++i) {
             const JxVector3 q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
-            addQuad(m, centre, radius, q, j > 0, j + 1 < up, colour);
+            addQuad(m, centre, radius, q, colour);
         }
     return m;
 }
@@ -123,12 +112,11 @@ Mesh dome(const JxVector3& centre, const JxVector3& outward, float radius, const
         return vecAdd(vecScale(vecAdd(vecScale(u, std::cos(a)), vecScale(w, std::sin(a))), std::cos(b)),
                       vecScale(outward, std::sin(b)));
     };
-    // The band at the top is a fan about the pole (see ball).
     m.vertices.reserve(size_t(around) * size_t(up) * 6);
     for (int j = 0; j < up; ++j)
         for (int i = 0; i < around; ++i) {
             const JxVector3 q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
-            addQuad(m, centre, radius, q, true, j + 1 < up, colour);
+            addQuad(m, centre, radius, q, colour);
         }
     return m;
 }
