@@ -1,6 +1,7 @@
 #include "engine/collision/geometry/epa_solver.h"
 
 #include <cmath>
+#include <xmmintrin.h>
 
 #include "engine/core/allocator.h"
 
@@ -138,16 +139,22 @@ uint32_t JxCollisionEpa::findClosestFace() {
         }
         ++i;
     }
-    // Then the first nearest, over the distances kept in list order beside the faces.
-    float best = kJxGjkFar;
-    uint32_t result = 0;
-    for (uint32_t i = 0; i < mLiveCount; ++i) {
-        if (mLiveDist[i] < best) {
-            best = mLiveDist[i];
-            result = i;
-        }
+    // Then the first nearest, over the distances kept in list order beside the faces, four
+    // at a time: the least distance below the far value (a NaN distance is never taken: the
+    // minimum keeps its other operand), then the first position that holds it.
+    const uint32_t n = mLiveCount;
+    const uint32_t padded = (n + 3) & ~3u;
+    for (uint32_t i = n; i < padded; ++i) mLiveDist[i] = kJxGjkFar;
+    __m128 least = _mm_set1_ps(kJxGjkFar);
+    for (uint32_t i = 0; i < padded; i += 4) least = _mm_min_ps(_mm_loadu_ps(mLiveDist + i), least);
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+    if (!(_mm_cvtss_f32(least) < kJxGjkFar)) return 0;
+    for (uint32_t i = 0; i < padded; i += 4) {
+        const int hit = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(mLiveDist + i), least));
+        if (hit) return i + uint32_t(__builtin_ctz(unsigned(hit)));
     }
-    return result;
+    return 0;
 }
 
 bool JxCollisionEpa::floodSilhouette(Face* f, uint32_t e, const JxVector3& w) {

@@ -143,7 +143,7 @@ private:
     uint32_t mPoolUsed = 0;
     Face* mLive[kMaxFaces] = {};
     // The squared distances of the live faces, in list order: the nearest-face search reads
-    // them side by side. Only entries below the counts are ever read.
+    // them four at a time, its last group filled out past the count with the far value.
     float mLiveDist[kMaxFaces];
     uint16_t mLiveCount = 0;
     Face* mFree[kMaxFaces];
