@@ -40,38 +40,6 @@ inline JxVector3 ocCarry(const JxMatrix44& m, const JxVector3& p) {
                 p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]);
 }
 
-// clipPolygonByPlane on the plane n . q + w >= 0, inline for the short polygons of a face
-// contact (at most four corners and one point more per plane): the kept corners with their
-// plane values, the crossings with value 0, each edge from the corner before it.
-inline int ocClip(const JxVector3& n, float w, const JxVector3* in, int count, JxVector3* out, float* values) {
-    float d[kOcClipRoom];
-    for (int i = 0; i < count; ++i) d[i] = n.x * in[i].x + n.y * in[i].y + n.z * in[i].z + w;
-    int k = 0;
-    const JxVector3* prev = &in[count - 1];
-    float dp = d[count - 1];
-    for (int i = 0; i < count; ++i) {
-        const JxVector3& cur = in[i];
-        const float dc = d[i];
-        bool cross = false;
-        if (dp < 0.0f) {
-            cross = dc > 0.0f;
-        } else if (dp >= 0.0f) {
-            out[k] = *prev;
-            values[k] = dp;
-            ++k;
-            cross = dp != 0.0f && dc < 0.0f;
-        }
-        if (cross) {
-            out[k] = vecAdd(*prev, vecScale(vecSub(cur, *prev), dp / (dp - dc)));
-            values[k] = 0.0f;
-            ++k;
-        }
-        prev = &cur;
-        dp = dc;
-    }
-    return k;
-}
-
 // The inverse of a placement. An affine one (fourth column 0, 0, 0, 1) is the 3x3 adjugate over
 // its determinant with the translation carried through it, which is what the 4x4 adjugate comes
 // to there; anything else takes the general 4x4 inverse. A zero determinant gives the identity.
@@ -115,64 +83,60 @@ JxMatrix44 ocInverse(const JxOBB& b) {
     return r;
 }
 
-// ocClip on the plane pair (-r, e) and (+r, e), the two sides of a slab about the reference
-// box's centre: the values of a point on them are e - r . q and r . q + e (exactly what the
-// planes' own sums give), so a corner the first plane keeps brings its r . q to the second.
-// The first plane's values are not wanted; the second's neither (a later plane decides the
-// depth).
-inline int ocClipSlab(const JxVector3& r, float e, const JxVector3* in, int count, JxVector3* out) {
-    float dot[kOcClipRoom];
-    for (int i = 0; i < count; ++i) dot[i] = r.x * in[i].x + r.y * in[i].y + r.z * in[i].z;
-    JxVector3 mid[kOcClipRoom];
-    float midDot[kOcClipRoom];
+// One pass of clipPolygonByPlane over a polygon whose plane values d are at hand: the kept
+// corners and the crossings, each edge from the corner before it. kept(k, i) hears that out[k]
+// is corner i, crossed(k) that it is a new point (plane value 0).
+template <class Kept, class Crossed>
+inline int ocClipPass(const JxVector3* in, const float* d, int count, JxVector3* out, Kept kept, Crossed crossed) {
     int k = 0;
-    {
-        const JxVector3* prev = &in[count - 1];
-        float prevDot = dot[count - 1];
-        float dp = e - prevDot;
-        for (int i = 0; i < count; ++i) {
-            const JxVector3& cur = in[i];
-            const float dc = e - dot[i];
-            bool cross = false;
-            if (dp < 0.0f) {
-                cross = dc > 0.0f;
-            } else if (dp >= 0.0f) {
-                mid[k] = *prev;
-                midDot[k] = prevDot;
-                ++k;
-                cross = dp != 0.0f && dc < 0.0f;
-            }
-            if (cross) {
-                const JxVector3 q = vecAdd(*prev, vecScale(vecSub(cur, *prev), dp / (dp - dc)));
-                mid[k] = q;
-                midDot[k] = r.x * q.x + r.y * q.y + r.z * q.z;
-                ++k;
-            }
-            prev = &cur;
-            prevDot = dot[i];
-            dp = dc;
-        }
-    }
-    if (k == 0) return 0;
-    const int n = k;
-    k = 0;
-    const JxVector3* prev = &mid[n - 1];
-    float dp = midDot[n - 1] + e;
-    for (int i = 0; i < n; ++i) {
-        const JxVector3& cur = mid[i];
-        const float dc = midDot[i] + e;
+    int prev = count - 1;
+    for (int i = 0; i < count; ++i) {
+        const float dp = d[prev], dc = d[i];
         bool cross = false;
         if (dp < 0.0f) {
             cross = dc > 0.0f;
         } else if (dp >= 0.0f) {
-            out[k++] = *prev;
+            out[k] = in[prev];
+            kept(k, prev);
+            ++k;
             cross = dp != 0.0f && dc < 0.0f;
         }
-        if (cross) out[k++] = vecAdd(*prev, vecScale(vecSub(cur, *prev), dp / (dp - dc)));
-        prev = &cur;
-        dp = dc;
+        if (cross) {
+            out[k] = vecAdd(in[prev], vecScale(vecSub(in[i], in[prev]), dp / (dp - dc)));
+            crossed(k);
+            ++k;
+        }
+        prev = i;
     }
     return k;
+}
+
+// clipPolygonByPlane on the plane n . q + w >= 0, inline for the short polygons of a face
+// contact (at most four corners and one point more per plane), with the plane values.
+inline int ocClip(const JxVector3& n, float w, const JxVector3* in, int count, JxVector3* out, float* values) {
+    float d[kOcClipRoom];
+    for (int i = 0; i < count; ++i) d[i] = n.x * in[i].x + n.y * in[i].y + n.z * in[i].z + w;
+    return ocClipPass(in, d, count, out, [&](int k, int i) { values[k] = d[i]; }, [&](int k) { values[k] = 0.0f; });
+}
+
+// ocClip on the plane pair (-r, e) and (+r, e), the two sides of a slab about the reference
+// box's centre: the values of a point on them are e - r . q and r . q + e (exactly what the
+// planes' own sums give), so a corner the first plane keeps brings its r . q to the second.
+// Neither plane's values are wanted (a later plane decides the depth).
+inline int ocClipSlab(const JxVector3& r, float e, const JxVector3* in, int count, JxVector3* out) {
+    float dot[kOcClipRoom], d[kOcClipRoom];
+    for (int i = 0; i < count; ++i) {
+        dot[i] = r.x * in[i].x + r.y * in[i].y + r.z * in[i].z;
+        d[i] = e - dot[i];
+    }
+    JxVector3 mid[kOcClipRoom];
+    float midDot[kOcClipRoom];
+    const int n = ocClipPass(
+        in, d, count, mid, [&](int k, int i) { midDot[k] = dot[i]; },
+        [&](int k) { midDot[k] = r.x * mid[k].x + r.y * mid[k].y + r.z * mid[k].z; });
+    if (n == 0) return 0;
+    for (int i = 0; i < n; ++i) d[i] = midDot[i] + e;
+    return ocClipPass(mid, d, n, out, [](int, int) {}, [](int) {});
 }
 
 struct OcBox {
