@@ -187,13 +187,26 @@ void uViewerContacts::draw(cDraw* context) {
     viewer_meshes::drawFacing(context, mMeshes, mOrder, mVisible);
 }
 
+// As few faces as keep each flat face within three quarters of a pixel of the true outline
+// (the scene's camera shows about one pixel per unit), between 8 and 12: every face costs the
+// rasteriser a set-up and each of its rows a start whatever its size, and the scene's shapes
+// are small. The count is even: a capsule's domes turn about their outward axes, the one at p0
+// about the reversed axis, and only an even ring of the tube meets that mirrored ring corner
+// to corner (an odd one leaves cracks along the seam).
+int uViewerContacts::facesAround(float radius) {
+    const float step = std::acos(std::max(-1.0f, 1.0f - 0.75f / std::max(radius, 1.0f)));
+    const int n = std::clamp(int(std::ceil(kJxPi / step)), 8, 12);
+    return n + (n & 1);
+}
+
 namespace {
 
 void addContactShape(std::vector<lit_mesh::Mesh>& out, const uViewerContacts::Shape& s, const float colour[4]) {
     switch (s.kind) {
     case uViewerContacts::kSphere: {
         const JxSphere& r = s.sphere.mSphere;
-        out.push_back(viewer_meshes::ball(contactV3(r.x, r.y, r.z), r.r, colour, 12, 7));
+        const int around = uViewerContacts::facesAround(r.r);
+        out.push_back(viewer_meshes::ball(contactV3(r.x, r.y, r.z), r.r, colour, around, (around + 1) / 2));
         break;
     }
     case uViewerContacts::kBox: {
@@ -202,8 +215,15 @@ void addContactShape(std::vector<lit_mesh::Mesh>& out, const uViewerContacts::Sh
         break;
     }
     case uViewerContacts::kTurnedBox: out.push_back(viewer_meshes::turnedBox(s.turnedBox.mOBB, colour)); break;
-    case uViewerContacts::kCapsule: viewer_meshes::addCapsule(out, s.capsule.mCapsule, colour); break;
-    default: viewer_meshes::addCylinder(out, s.cylinder.mCylinder, colour); break;
+    case uViewerContacts::kCapsule: {
+        const int around = uViewerContacts::facesAround(s.capsule.mCapsule.radius);
+        viewer_meshes::addCapsule(out, s.capsule.mCapsule, colour, around, 3);
+        break;
+    }
+    default:
+        viewer_meshes::addCylinder(out, s.cylinder.mCylinder, colour,
+                                   uViewerContacts::facesAround(s.cylinder.mCylinder.radius));
+        break;
     }
 }
 

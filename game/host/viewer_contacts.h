@@ -73,6 +73,9 @@ public:
         float shown = 0;                  // the fraction of the motion the mover is drawn at
     };
 
+    // The faces round a sphere, capsule or cylinder of `radius` in the scene's meshes.
+    static int facesAround(float radius);
+
     uViewerContacts();
     ~uViewerContacts() override;
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/collision/geometry/gjk_solver.h"
+#include "game/host/viewer_meshes.h"
 
 namespace {
 
@@ -100,6 +103,42 @@ TEST(ViewerContacts, TheMotionFollowsTheFrameCount) {
     bool moved = false;
     for (uint32_t i = 0; i < uViewerContacts::kPairCount; ++i) moved |= a.getState(i).a.point.x != b.getState(i).a.point.x;
     EXPECT_TRUE(moved);
+}
+
+// The face counts round the scene's curved shapes: more for larger shapes, within 8 to 12,
+// and even, so that a capsule's tube meets both its domes corner to corner (the dome at p0
+// turns about the reversed axis; an odd count leaves its ring half a step off the tube's).
+TEST(ViewerContacts, FaceCountsKeepCapsuleSeamsClosed) {
+    int previous = 0;
+    for (float r = 1.0f; r <= 40.0f; r += 0.5f) {
+        const int n = uViewerContacts::facesAround(r);
+        EXPECT_GE(n, 8) << r;
+        EXPECT_LE(n, 12) << r;
+        EXPECT_EQ(n % 2, 0) << r;
+        EXPECT_GE(n, previous) << r;
+        previous = n;
+    }
+    EXPECT_LT(uViewerContacts::facesAround(12), uViewerContacts::facesAround(28));
+    const float colour[4] = {1, 1, 1, 1};
+    for (float r : {12.0f, 14.0f, 16.0f, 22.0f}) {
+        const int n = uViewerContacts::facesAround(r);
+        JxCapsule c{};
+        c.p0 = vec3(3, -20, 5);
+        c.p1 = vec3(-4, 25, 1);
+        c.radius = r;
+        std::vector<lit_mesh::Mesh> meshes;
+        viewer_meshes::addCapsule(meshes, c, colour, n, 3);
+        ASSERT_EQ(meshes.size(), 3u);
+        // Every corner of the tube lies on a corner of the dome at its end.
+        for (const lit_mesh::Vertex& t : meshes[0].vertices) {
+            const JxVector3 p = vec3(t.p[0], t.p[1], t.p[2]);
+            const bool atP0 = contactsDistance(p, c.p0) < contactsDistance(p, c.p1);
+            float nearest = 1e9f;
+            for (const lit_mesh::Vertex& d : meshes[atP0 ? 1 : 2].vertices)
+                nearest = std::min(nearest, contactsDistance(p, vec3(d.p[0], d.p[1], d.p[2])));
+            EXPECT_LT(nearest, 1e-3f) << "radius " << r << (atP0 ? " at p0" : " at p1");
+        }
+    }
 }
 
 }  // namespace

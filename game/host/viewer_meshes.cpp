@@ -35,6 +35,14 @@ Mesh boxMesh(const JxVector3& centre, const JxVector3 axes[3], const float h[3],
     return m;
 }
 
+// The quad q (unit directions from `centre`, corners in turn) at `radius` as its two
+// triangles (0, 1, 2) and (0, 2, 3). Next to a pole one of them is a sliver (two corners all
+// but coincide); it stays, for the fan about the pole has no other cover where the rounded
+// corners part.
+void addQuad(Mesh& m, const JxVector3& centre, float radius, const JxVector3 q[4], const float colour[4]) {
+    for (int k : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(vecAdd(centre, vecScale(q[k], radius)), q[k], colour));
+}
+
 }  // namespace
 
 // A sphere of `around` x `up` faces in world coordinates: finer for the shapes, coarse for the
@@ -49,7 +57,7 @@ Mesh ball(const JxVector3& centre, float radius, const float colour[4], int arou
     for (int j = 0; j < up; ++j)
         for (int i = 0; i < around; ++i) {
             const JxVector3 q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
-            for (int k : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(vecAdd(centre, vecScale(q[k], radius)), q[k], colour));
+            addQuad(m, centre, radius, q, colour);
         }
     return m;
 }
@@ -81,6 +89,7 @@ Mesh tube(const JxVector3& a, const JxVector3& b, float radius, const float colo
     const JxVector3 axis = vecNormalize(vecSub(b, a));
     JxVector3 u, w;
     crossAxes(axis, u, w);
+    m.vertices.reserve(size_t(around) * 6);
     for (int i = 0; i < around; ++i) {
         const float t0 = kJxTwoPi * float(i) / float(around), t1 = kJxTwoPi * float(i + 1) / float(around);
         const JxVector3 n0 = vecAdd(vecScale(u, std::cos(t0)), vecScale(w, std::sin(t0)));
@@ -104,10 +113,11 @@ Mesh dome(const JxVector3& centre, const JxVector3& outward, float radius, const
         return vecAdd(vecScale(vecAdd(vecScale(u, std::cos(a)), vecScale(w, std::sin(a))), std::cos(b)),
                       vecScale(outward, std::sin(b)));
     };
+    m.vertices.reserve(size_t(around) * size_t(up) * 6);
     for (int j = 0; j < up; ++j)
         for (int i = 0; i < around; ++i) {
             const JxVector3 q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
-            for (int k : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(vecAdd(centre, vecScale(q[k], radius)), q[k], colour));
+            addQuad(m, centre, radius, q, colour);
         }
     return m;
 }
@@ -119,18 +129,18 @@ void addCapsule(std::vector<Mesh>& out, const JxCapsule& c, const float colour[4
     out.push_back(dome(c.p1, axis, c.radius, colour, around, up));
 }
 
-void addCylinder(std::vector<Mesh>& out, const JxCylinder& c, const float colour[4]) {
+void addCylinder(std::vector<Mesh>& out, const JxCylinder& c, const float colour[4], int around) {
     const JxVector3 axis = vecNormalize(vecSub(c.p1, c.p0));
-    out.push_back(tube(c.p0, c.p1, c.radius, colour));
+    out.push_back(tube(c.p0, c.p1, c.radius, colour, around));
     JxVector3 u, w;
     crossAxes(axis, u, w);
-    constexpr int kAround = 14;
     for (int end = 0; end < 2; ++end) {
         const JxVector3 centre = end ? c.p1 : c.p0;
         const JxVector3 n = end ? axis : vecScale(axis, -1.0f);
         Mesh disc;
-        for (int i = 0; i < kAround; ++i) {
-            const float t0 = kJxTwoPi * float(i) / kAround, t1 = kJxTwoPi * float(i + 1) / kAround;
+        disc.vertices.reserve(size_t(around) * 3);
+        for (int i = 0; i < around; ++i) {
+            const float t0 = kJxTwoPi * float(i) / float(around), t1 = kJxTwoPi * float(i + 1) / float(around);
             const JxVector3 r0 = vecAdd(centre, vecScale(vecAdd(vecScale(u, std::cos(t0)), vecScale(w, std::sin(t0))), c.radius));
             const JxVector3 r1 = vecAdd(centre, vecScale(vecAdd(vecScale(u, std::cos(t1)), vecScale(w, std::sin(t1))), c.radius));
             // Wound so that the face's corners turn about its outward normal.

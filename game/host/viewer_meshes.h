@@ -33,7 +33,7 @@ lit_mesh::Mesh dome(const JxVector3& centre, const JxVector3& outward, float rad
 void addCapsule(std::vector<lit_mesh::Mesh>& out, const JxCapsule& c, const float colour[4], int around = 14,
                 int up = 4);
 // A cylinder: its tube and its two end discs.
-void addCylinder(std::vector<lit_mesh::Mesh>& out, const JxCylinder& c, const float colour[4]);
+void addCylinder(std::vector<lit_mesh::Mesh>& out, const JxCylinder& c, const float colour[4], int around = 14);
 // An oriented box (rows 0-2 of the frame its axes, row 3 its centre).
 lit_mesh::Mesh turnedBox(const JxOBB& box, const float colour[4]);
 

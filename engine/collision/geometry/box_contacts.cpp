@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <emmintrin.h>
 
 #include "engine/core/matrix44.h"
 
@@ -40,13 +41,18 @@ JxContact boxContactWorkingRecord() {
 // [SECTION] Box space of an oriented box
 
 bool obbFrameFinite(const JxOBB& box) {
-    // A NaN or infinite word times 0 is NaN, and NaN spreads through the sum.
-    float zero = 0.0f;
-    for (const auto& row : box.frame.m) {
-        zero += row[0] * 0.0f + row[1] * 0.0f + row[2] * 0.0f + row[3] * 0.0f;
-    }
-    zero += box.extent.x * 0.0f + box.extent.y * 0.0f + box.extent.z * 0.0f;
-    return zero == 0.0f;
+    // A word is NaN or infinite when its exponent bits are all set: the sixteen words of the
+    // frame and the three of the extent are looked at four at a time.
+    const __m128i exponent = _mm_set1_epi32(0x7f800000);
+    const auto allSet = [&](__m128i v) { return _mm_cmpeq_epi32(_mm_and_si128(v, exponent), exponent); };
+    const auto* rows = reinterpret_cast<const __m128i*>(&box.frame.m[0][0]);
+    __m128i bad = _mm_or_si128(_mm_or_si128(allSet(_mm_loadu_si128(rows)), allSet(_mm_loadu_si128(rows + 1))),
+                               _mm_or_si128(allSet(_mm_loadu_si128(rows + 2)), allSet(_mm_loadu_si128(rows + 3))));
+    // The extent's fourth word is not part of the box.
+    const __m128i extent = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&box.extent.x)),
+                                         _mm_setr_epi32(-1, -1, -1, 0));
+    bad = _mm_or_si128(bad, allSet(extent));
+    return _mm_movemask_epi8(bad) == 0;
 }
 
 JxObbSpace::JxObbSpace(const JxOBB& b) : frame(b.frame), inv(obbInverseFrame(b)) {

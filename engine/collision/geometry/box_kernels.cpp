@@ -641,11 +641,4 @@ bool isHitOBBPoint(const JxOBB& box, const JxVector3& point) {
     return -e.x <= p.x && p.x <= e.x && -e.y <= p.y && p.y <= e.y && -e.z <= p.z && p.z <= e.z;
 }
 
-bool contactOBBOBB(const JxOBB& a, const JxOBB& b, JxContact* contactA, JxContact* contactB) {
-    if (!obbFrameFinite(a) || !obbFrameFinite(b)) return false;
-    JxContact wa = boxContactWorkingRecord(), wb = boxContactWorkingRecord();
-    const bool hit = testOBBOBB(a, b, &wa, &wb, false, true);
-    if (contactA) *contactA = wa;
-    if (contactB) *contactB = wb;
-    return hit;
-}
+// contactOBBOBB is in obb_contacts.cpp, beside its kernel.

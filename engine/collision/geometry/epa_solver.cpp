@@ -1,6 +1,7 @@
 #include "engine/collision/geometry/epa_solver.h"
 
 #include <cmath>
+#include <xmmintrin.h>
 
 #include "engine/core/allocator.h"
 
@@ -106,6 +107,7 @@ JxCollisionEpa::Face* JxCollisionEpa::addFace(uint32_t a, uint32_t b, uint32_t c
     f->neighbour[0] = f->neighbour[1] = f->neighbour[2] = nullptr;
     f->originSide = d < 0.0f ? 1 : 0;
     f->livePosition = mLiveCount;
+    mLiveDist[mLiveCount] = f->distSq;
     mLive[mLiveCount++] = f;
     return f;
 }
@@ -117,23 +119,42 @@ void JxCollisionEpa::link(Face* f, uint32_t e, Face* g, uint32_t eg) {
     g->edge[eg] = static_cast<uint8_t>(e);
 }
 
+void JxCollisionEpa::takeLastInto(uint32_t i) {
+    --mLiveCount;
+    Face* last = mLive[mLiveCount];
+    mLive[i] = last;
+    mLiveDist[i] = mLiveDist[mLiveCount];
+    last->livePosition = static_cast<uint16_t>(i);
+}
+
 uint32_t JxCollisionEpa::findClosestFace() {
-    float best = kJxGjkFar;
-    uint32_t result = 0;
+    // The obsolete faces leave first, each replaced by the last live face and its position
+    // looked at again: the list the one walk over it would leave, freed in the same order.
     for (uint32_t i = 0; i < mLiveCount;) {
         Face* f = mLive[i];
         if (f->obsolete) {
             mFree[mFreeCount++] = f;
-            mLive[i] = mLive[--mLiveCount];
+            takeLastInto(i);
             continue;
-        }
-        if (f->distSq < best) {
-            best = f->distSq;
-            result = i;
         }
         ++i;
     }
-    return result;
+    // Then the first nearest, over the distances kept in list order beside the faces, four
+    // at a time: the least distance below the far value (a NaN distance is never taken: the
+    // minimum keeps its other operand), then the first position that holds it.
+    const uint32_t n = mLiveCount;
+    const uint32_t padded = (n + 3) & ~3u;
+    for (uint32_t i = n; i < padded; ++i) mLiveDist[i] = kJxGjkFar;
+    __m128 least = _mm_set1_ps(kJxGjkFar);
+    for (uint32_t i = 0; i < padded; i += 4) least = _mm_min_ps(_mm_loadu_ps(mLiveDist + i), least);
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+    if (!(_mm_cvtss_f32(least) < kJxGjkFar)) return 0;
+    for (uint32_t i = 0; i < padded; i += 4) {
+        const int hit = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(mLiveDist + i), least));
+        if (hit) return i + uint32_t(__builtin_ctz(unsigned(hit)));
+    }
+    return 0;
 }
 
 bool JxCollisionEpa::floodSilhouette(Face* f, uint32_t e, const JxVector3& w) {
@@ -207,8 +228,7 @@ bool JxCollisionEpa::buildStartFaces() {
 
 void JxCollisionEpa::retireFace(uint32_t k) {
     Face* f = mLive[k];
-    mLive[k] = mLive[mLiveCount - 1];
-    --mLiveCount;
+    takeLastInto(k);
     f->obsolete = 1;
     mFree[mFreeCount++] = f;
 }

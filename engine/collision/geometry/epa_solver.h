@@ -35,7 +35,7 @@ public:
         uint16_t vertex[3];
         Face* neighbour[3];
         uint8_t originSide;  // d < 0 when made: the origin on the negative side
-        uint16_t livePosition;
+        uint16_t livePosition;  // its position in the live list while it is live
     };
     struct HorizonEdge {
         Face* face;
@@ -126,6 +126,8 @@ public:
 private:
     // The four faces of the start tetrahedron on vertices 0-3, linked.
     bool buildStartFaces();
+    // The last live face (with its distance) moves to position i; the list is one shorter.
+    void takeLastInto(uint32_t i);
     // Takes F out of the live list at position k and frees it.
     void retireFace(uint32_t k);
     // The fan of new faces from the horizon to vertex m; false when a face cannot be made.
@@ -140,10 +142,13 @@ private:
     Face* mPool = nullptr;
     uint32_t mPoolUsed = 0;
     Face* mLive[kMaxFaces] = {};
+    // The squared distances of the live faces, in list order: the nearest-face search reads
+    // them four at a time, its last group filled out past the count with the far value.
+    float mLiveDist[kMaxFaces];
     uint16_t mLiveCount = 0;
-    Face* mFree[kMaxFaces] = {};
+    Face* mFree[kMaxFaces];
     uint32_t mFreeCount = 0;
-    HorizonEdge mHorizon[kMaxHorizon] = {};
+    HorizonEdge mHorizon[kMaxHorizon];
     uint32_t mHorizonCount = 0;
     float mTolerance;
     uint32_t mExpansions = 0;

@@ -101,6 +101,15 @@ TEST(EpaSolver, ClosestFaceSearchDropsObsoleteFaces) {
     EXPECT_EQ(epa.findClosestFace(), 0u);  // the last live face moved into position 0
     EXPECT_EQ(epa.getLive(0), end);
     EXPECT_EQ(epa.getLiveCount(), 3u);
+    // Every live face knows where it stands, the moved one too.
+    for (uint32_t i = 0; i < epa.getLiveCount(); ++i) EXPECT_EQ(epa.getLive(i)->livePosition, i) << i;
+    // Of the three left (z = 1, 1 and 2 in list order) the second goes: the z = 2 face takes
+    // its place, and the first is still the nearest, with its distance where it stands.
+    epa.getLive(1)->obsolete = 1;
+    EXPECT_EQ(epa.findClosestFace(), 0u);
+    EXPECT_FLOAT_EQ(epa.getLive(0)->distSq, 1.0f);
+    EXPECT_EQ(epa.getLiveCount(), 2u);
+    for (uint32_t i = 0; i < epa.getLiveCount(); ++i) EXPECT_EQ(epa.getLive(i)->livePosition, i) << i;
     (void)last;
 }
 

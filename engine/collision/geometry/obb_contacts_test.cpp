@@ -191,6 +191,31 @@ TEST(ObbContacts, BooleanModeWritesOnlyTheHitFlags) {
     EXPECT_FALSE(isHitAABBOBB({v3(2, -1, -1), v3(4, 1, 1)}, turned(v3(0, 0, 0.3f), v3(0, 0, 0), v3(0.9f, 0.9f, 0.9f))));
 }
 
+// One record given for both boxes ends up holding B's record, on each way the contact is made:
+// a face axis overlapping and apart, an edge axis overlapping and apart.
+TEST(ObbContacts, OneRecordForBothBoxesHoldsTheSecondBoxsRecord) {
+    // A turned about y and B about x: A's top ridge runs along y, B's lower ridge along x, and
+    // no face of either is normal to z, the axis their ridges give.
+    const JxOBB edgeA = turned(v3(0, 0.7853982f, 0), v3(0, 0, 0), v3(0.5f, 0.5f, 0.5f));
+    const struct {
+        const char* what;
+        JxOBB a, b;
+    } rows[] = {
+        {"face, overlapping", cubeAt(v3(0, 0, 0)), cubeAt(v3(1.5f, 0.2f, 0.1f))},
+        {"face, apart", cubeAt(v3(0, 0, 0)), cubeAt(v3(3, 0, 0))},
+        {"edge, overlapping", edgeA, turned(v3(0.7853982f, 0, 0), v3(0.05f, 0.03f, 1.3f), v3(0.5f, 0.5f, 0.5f))},
+        {"edge, apart", edgeA, turned(v3(0.7853982f, 0, 0), v3(0.05f, 0.03f, 1.6f), v3(0.5f, 0.5f, 0.5f))},
+    };
+    for (const auto& r : rows) {
+        const Pair p = contact(r.a, r.b);
+        if (r.what[0] == 'e') EXPECT_NEAR(p.a.normal.z, 1.0f, 1e-6f) << r.what;
+        JxContact both = marked();
+        EXPECT_EQ(contactOBBOBB(r.a, r.b, &both, &both), p.hit) << r.what;
+        EXPECT_TRUE(contact_support::sameRecord(both, p.b)) << r.what;
+        EXPECT_FALSE(contact_support::sameRecord(p.a, p.b)) << r.what;
+    }
+}
+
 TEST(ObbContacts, NonFiniteAndSingularPlacements) {
     const JxOBB good = cubeAt(v3(0, 0, 0));
     for (int word = 0; word < 19; ++word) {
@@ -211,6 +236,17 @@ TEST(ObbContacts, NonFiniteAndSingularPlacements) {
             EXPECT_TRUE(untouched(ra)) << word;
             EXPECT_TRUE(untouched(rb)) << word;
         }
+    }
+    // The extent's fourth word is no part of the box: NaN there changes nothing.
+    {
+        JxOBB spare = cubeAt(v3(0.5f, 0, 0));
+        const Pair plain = contact(good, spare);
+        spare.extent.w = kNaN;
+        const Pair withSpare = contact(good, spare);
+        EXPECT_TRUE(withSpare.hit);
+        EXPECT_TRUE(contact_support::sameRecord(withSpare.a, plain.a));
+        EXPECT_TRUE(contact_support::sameRecord(withSpare.b, plain.b));
+        EXPECT_TRUE(isHitOBBOBB(spare, good));
     }
     JxContact ra = marked(), rb = marked();
     EXPECT_FALSE(contactAABBOBB({v3(0, 0, 0), v3(kNaN, 1, 1)}, good, &ra, &rb));
