@@ -47,12 +47,13 @@ bool sweepsSweep(const Shape& m, const Shape& t, const JxVector3& motion, const 
     return m.geometry()->sweep(*t.geometry(), motion, record);
 }
 
-// The mover is the pushed shape. A sphere asked for its push-out against another sphere is the
-// fixed one of the pair, so that pair is asked the other way round and the pushed shape's record
-// made from the fixed one's (its point less the push, the reverse normal, the same separation).
+// The mover is the pushed shape. A shape asked for its push-out against another of its own kind
+// is the fixed one of the pair, so that pair is asked the other way round and the pushed shape's
+// record made from the fixed one's (its point less the push, the reverse normal, the same
+// separation).
 bool sweepsPushOut(const Shape& m, const Shape& t, const JxVector3&, const JxVector3&, JxContact* record,
                    JxContact*) {
-    if (t.kind != uViewerSweeps::kSphere) return m.geometry()->getPushOut(*t.geometry(), record);
+    if (t.kind != m.kind) return m.geometry()->getPushOut(*t.geometry(), record);
     JxContact fixed;
     if (!t.geometry()->getPushOut(*m.geometry(), &fixed)) return false;
     if (record)
@@ -217,7 +218,8 @@ const JxGeometry* uViewerSweeps::Shape::geometry() const {
 }
 
 // The rows: casts of rays and segments against each target kind (top two rows), sphere sweeps,
-// capsule sweeps and the moving box's sweeps, push-outs of a sphere and two moving shapes.
+// capsule sweeps and the moving box's sweeps, push-outs of a sphere and of a capsule, and two
+// moving shapes.
 const uViewerSweeps::Row uViewerSweeps::kRows[] = {
     {"ray, sphere", kCast, kRay, kSphere, kSweepsRayLength, 28, 450, 380, sweepsCast},
     {"ray, capsule", kCast, kRay, kCapsule, kSweepsRayLength, 15, 300, 380, sweepsCast},
@@ -256,6 +258,11 @@ const uViewerSweeps::Row uViewerSweeps::kRows[] = {
     {"sphere pushed out of a turned box", kPushOut, kSphere, kTurnedBox, 16, 26, -450, -100, sweepsPushOut},
     {"spheres both moving", kSweepBoth, kSphere, kSphere, 14, 18, 150, -220, sweepsSweepBoth},
     {"sphere and capsule both moving", kSweepBoth, kSphere, kCapsule, 14, 12, -150, -220, sweepsSweepBoth},
+    {"capsule pushed out of a capsule", kPushOut, kCapsule, kCapsule, 10, 14, 450, -220, sweepsPushOut},
+    {"capsule pushed out of a box", kPushOut, kCapsule, kBox, 10, 22, 300, -220, sweepsPushOut},
+    {"capsule pushed out of a turned box", kPushOut, kCapsule, kTurnedBox, 10, 26, 0, -220, sweepsPushOut},
+    {"capsules both moving", kSweepBoth, kCapsule, kCapsule, 10, 12, -300, -220, sweepsSweepBoth},
+    {"capsule and sphere both moving", kSweepBoth, kCapsule, kSphere, 10, 18, -450, -220, sweepsSweepBoth},
 };
 const uint32_t uViewerSweeps::kRowCount = uint32_t(std::size(uViewerSweeps::kRows));
 

@@ -8,10 +8,11 @@
 // - Sweeps: a sphere, capsule or box runs from the left along its motion (the dim bar) toward
 //   the target and stops where the sweep says they first touch; a pale ghost of the mover waits
 //   at that place while it runs, and the touching point and normal are shown once it gets there.
-// - Push-outs: a sphere wanders into and out of the target; while they overlap it is red, a pale
-//   ghost stands where the push-out puts it and a white bar shows the (horizontal) push.
-// - Both moving: a sphere and a sphere or capsule both move and stop at their first touch,
-//   each with its ghost there.
+// - Push-outs: a sphere or a capsule wanders into and out of the target; while they overlap it
+//   is red, a pale ghost stands where the push-out puts it and a white bar shows the
+//   (horizontal) push.
+// - Both moving: two spheres or capsules both move and stop at their first touch, each with its
+//   ghost there.
 //
 // Every row asks the shape objects (JxGeometry::sweep, getPushOut, sweepBoth), as the engine's
 // callers do; a disc is no shape class, so its rows call the disc tests themselves.
