@@ -55,8 +55,9 @@ JxCapsule capsuleSweepMoved(const JxCapsule& c, const JxVector3& offset) {
 constexpr float kCapsuleSweepNear = 1e-4f;
 // ...or this many steps have been taken.
 constexpr int kCapsuleSweepSteps = 24;
-// Below this separation the contacts' normal may be a stand-in direction (closest points
-// within sqrt(0.001) of each other), so the steps take the slow safe bound instead.
+// With the axis nearer the other shape than this the contacts' normal may be a stand-in
+// direction (closest points within sqrt(0.001) of each other), so the steps take the slow safe
+// bound instead.
 constexpr float kCapsuleSweepNormalUsable = 0.05f;
 
 // The fraction t of the motion, advanced from the cast's to the capsule's first touch. The
@@ -64,8 +65,8 @@ constexpr float kCapsuleSweepNormalUsable = 0.05f;
 // g / (motion . n) along its tangent (n the unit direction from the capsule toward the other
 // shape, -motion . n the slope) stays at or before the root and converges fast; a slope that
 // does not fall, or a step past the motion's end, means the capsule never touches (false).
-// Near touching the contacts' normal is not trusted and the step is g / |motion|, the bound of
-// the slope. `contact` answers the capsule's record (separation, normal) for a placed capsule.
+// With the axis itself nearly touching the contacts' normal is not trusted and the step is
+// g / |motion|, the bound of the slope. `contact` answers the capsule's record (separation, normal) for a placed capsule.
 template <class Contact>
 bool capsuleSweepAdvance(const JxCapsule& capsule, const JxVector3& motion, float& t, Contact contact) {
     const float length = vecLength(motion);
@@ -73,7 +74,7 @@ bool capsuleSweepAdvance(const JxCapsule& capsule, const JxVector3& motion, floa
         const JxContact record = contact(capsuleSweepMoved(capsule, vecScale(motion, t)));
         const float gap = record.separation;
         if (!(gap > kCapsuleSweepNear)) return true;
-        if (gap >= kCapsuleSweepNormalUsable) {
+        if (gap + capsule.radius >= kCapsuleSweepNormalUsable) {
             const float slope = vecDot(motion, record.normal);
             if (!(slope > 0.0f)) return false;
             t += gap / slope;

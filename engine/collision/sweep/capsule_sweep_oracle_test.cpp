@@ -64,8 +64,8 @@ constexpr double kCsoFraction = 1e-3;
 constexpr double kCsoCosTwoDegrees = 0.99939083;
 // The share of hits allowed late by over 1e-3 of the motion, and of touches missed (see
 // csoReport).
-constexpr double kCsoLateRows = 0.002;
-constexpr double kCsoMissedRows = 0.005;
+constexpr double kCsoLateRows = 0.0005;
+constexpr double kCsoMissedRows = 0.003;
 // FCL's unsigned distance of overlapping shapes is 0 or a few 1e-9 above it.
 constexpr double kCsoTouch = 1e-7;
 
@@ -302,7 +302,8 @@ void csoReport(const CsoTally& t, bool capsuleRows = true) {
     }
     // Where the capsule's first touch is a glancing one, the refinement of the cast's fraction
     // stops short of it within its step limit and the sphere it picks can meet the shape late or
-    // pass it: bounded here, at about a tenth of what it was before the refinement existed.
+    // pass it: bounded here (the sphere picked at the cast's own fraction met shapes late on about
+    // 15% of the hits and missed about 4% of the touches).
     EXPECT_LE(t.lateRows, t.hits * kCsoLateRows) << t.name;
     EXPECT_LE(t.missedByChoice, t.hits * kCsoMissedRows) << t.name;
     // The reference itself: Bullet's casts stop within their own margins, losing a few rows.
