@@ -195,11 +195,11 @@ namespace {
 
 // The sweeps against scroll faces: `faceNormal` for the one-sided test, `contact` the axis
 // segment's static contact (distance along it, record), `touching` the row's touch rule on its
-// result and separation, `cast` the pair's ray cast into the capsule's record, `lead` the extra
-// offset of the advanced axis, `sphereSweep` the face's sphere sweep.
+// result and separation, `cast` the pair's ray cast into the capsule's record, `sphereSweep`
+// the face's sphere sweep.
 template <class Record, class Face, class Contact, class Touching, class Cast, class SphereSweep>
 bool capsuleFaceSweepRun(const JxCapsule& capsule, const Face& face, const JxVector3& motion, JxContact& record,
-                         int& region, bool oneSided, const JxVector3& faceNormal, bool pushLead, Contact contact,
+                         int& region, bool oneSided, const JxVector3& faceNormal, Contact contact,
                          Touching touching, Cast cast, SphereSweep sphereSweep) {
     const float length = vecLength(motion);
     const JxVector3 unit = length < kJxEpsilon ? motion : vecScale(motion, 1.0f / length);
@@ -220,8 +220,22 @@ bool capsuleFaceSweepRun(const JxCapsule& capsule, const Face& face, const JxVec
                              kCapsuleSweepTolerance);
     Record pair(capsule, face);
     if (!cast(gjk, pair, castNeg(motion), &record)) return false;
-    JxVector3 offset = vecScale(motion, record.travel);
-    if (pushLead) offset = vecAdd(offset, vecScale(unit, r));
+    // As for the other shapes, the cast's fraction carried forward to the capsule's first touch
+    // (the face record's normal points from the face toward the axis, its separation is the
+    // axis distance); there the axis point nearest the face is the one that touches, so the
+    // quad's push of one radius along the motion, which stood in for that, is not taken.
+    float t = record.travel;
+    const bool reaches = capsuleSweepAdvance(capsule, motion, t, [&](const JxCapsule& moved) {
+        JxContact faceRecord = castBlankRecord(JxVector3{0, 0, 0, 0});
+        float along = 0.0f;
+        contact(JxLineSegment{moved.p0, moved.p1}, along, faceRecord);
+        JxContact capsuleSide = faceRecord;
+        capsuleSide.normal = castNeg(faceRecord.normal);
+        capsuleSide.separation = faceRecord.separation - r;
+        return capsuleSide;
+    });
+    if (!reaches) return false;
+    const JxVector3 offset = vecScale(motion, t);
     JxContact working = castBlankRecord(JxVector3{0, 0, 0, 0});
     s = 0.0f;
     contact(capsuleSweepAxis(capsule, offset), s, working);
@@ -234,7 +248,7 @@ bool capsuleFaceSweepRun(const JxCapsule& capsule, const Face& face, const JxVec
 bool sweepCapsuleRectXZ(const JxCapsule& capsule, const ScrRectXZ& rect, const JxVector3& motion,
                         JxContact& capsuleRecord, int& region, bool oneSided) {
     return capsuleFaceSweepRun<JxPairCapsuleRectXZ>(
-        capsule, rect, motion, capsuleRecord, region, oneSided, JxVector3{0, 1, 0, 0}, false,
+        capsule, rect, motion, capsuleRecord, region, oneSided, JxVector3{0, 1, 0, 0},
         [&](const JxLineSegment& axis, float& s, JxContact& rec) { return contactSegmentRectXZ(axis, rect, s, rec); },
         [](bool hit, float r, float separation) { return hit || r > std::fabs(separation); },
         [](const JxCollisionGjk& g, JxPairCapsuleRectXZ& p, const JxVector3& ray, JxContact* rec) {
@@ -247,7 +261,7 @@ bool sweepCapsuleQuad(const JxCapsule& capsule, const ScrQuad& quad, const JxVec
                       int& region, bool oneSided) {
     return capsuleFaceSweepRun<JxPairCapsuleQuad>(
         capsule, quad, motion, capsuleRecord, region, oneSided, JxVector3{quad.plane.x, quad.plane.y, quad.plane.z, 0},
-        true, [&](const JxLineSegment& axis, float& s, JxContact& rec) { return contactSegmentQuad(axis, quad, s, rec); },
+        [&](const JxLineSegment& axis, float& s, JxContact& rec) { return contactSegmentQuad(axis, quad, s, rec); },
         [](bool hit, float r, float separation) { return hit && r > std::fabs(separation); },
         [](const JxCollisionGjk& g, JxPairCapsuleQuad& p, const JxVector3& ray, JxContact* rec) {
             return g.castRayCapsuleQuad(p, ray, rec, nullptr);
