@@ -1,4 +1,6 @@
-// The capsule sweeps and the box-triangle sweep on fixed random tables of 100,000 cases against
+// The capsule sweeps (against spheres, capsules, both box kinds, triangles and the scroll faces,
+// rectangles and quads, here two-sided) and the box-triangle sweep on fixed random tables of
+// 100,000 cases against
 // a brute-force search on the Flexible Collision Library's distance along the motion (the gap of
 // a moving convex shape from a fixed one is convex in the fraction travelled: a golden-section
 // search finds its least value and a bisection the first touch before it), with Bullet's GJK
@@ -422,7 +424,7 @@ void csoCheckCapsule(CsoTally& t, int i, const CsoCapsuleCase& k) {
     fcl::Vector3d onProbe, nearest;
     const double reach = csoDistance(probe, csoV(centre), k.other, false, &onProbe, &nearest);
     if (offAxis > 2e-3f || std::fabs(reach - k.capsule.radius) > 2e-3) {
-        char buf[128];
+        char buf[192];
         std::snprintf(buf, sizeof buf, "sphere %.4g off the axis, %.5g from the shape (radius %.5g), fraction %.6g, the capsule's %.6g, motion %.4g",
                       offAxis, reach, k.capsule.radius, got, f, len);
         t.note(t.sphereMismatch, i, buf);
