@@ -55,8 +55,9 @@ JxCapsule capsuleSweepMoved(const JxCapsule& c, const JxVector3& offset) {
 constexpr float kCapsuleSweepNear = 1e-4f;
 // ...or this many steps have been taken.
 constexpr int kCapsuleSweepSteps = 24;
-// Below this separation the contacts' normal may be a stand-in direction (closest points
-// within sqrt(0.001) of each other), so the steps take the slow safe bound instead.
+// With the axis nearer the other shape than this the contacts' normal may be a stand-in
+// direction (closest points within sqrt(0.001) of each other), so the steps take the slow safe
+// bound instead.
 constexpr float kCapsuleSweepNormalUsable = 0.05f;
 
 // The fraction t of the motion, advanced from the cast's to the capsule's first touch. The
@@ -64,8 +65,8 @@ constexpr float kCapsuleSweepNormalUsable = 0.05f;
 // g / (motion . n) along its tangent (n the unit direction from the capsule toward the other
 // shape, -motion . n the slope) stays at or before the root and converges fast; a slope that
 // does not fall, or a step past the motion's end, means the capsule never touches (false).
-// Near touching the contacts' normal is not trusted and the step is g / |motion|, the bound of
-// the slope. `contact` answers the capsule's record (separation, normal) for a placed capsule.
+// With the axis itself nearly touching the contacts' normal is not trusted and the step is
+// g / |motion|, the bound of the slope. `contact` answers the capsule's record (separation, normal) for a placed capsule.
 template <class Contact>
 bool capsuleSweepAdvance(const JxCapsule& capsule, const JxVector3& motion, float& t, Contact contact) {
     const float length = vecLength(motion);
@@ -73,7 +74,7 @@ bool capsuleSweepAdvance(const JxCapsule& capsule, const JxVector3& motion, floa
         const JxContact record = contact(capsuleSweepMoved(capsule, vecScale(motion, t)));
         const float gap = record.separation;
         if (!(gap > kCapsuleSweepNear)) return true;
-        if (gap >= kCapsuleSweepNormalUsable) {
+        if (gap + capsule.radius >= kCapsuleSweepNormalUsable) {
             const float slope = vecDot(motion, record.normal);
             if (!(slope > 0.0f)) return false;
             t += gap / slope;
@@ -194,11 +195,11 @@ namespace {
 
 // The sweeps against scroll faces: `faceNormal` for the one-sided test, `contact` the axis
 // segment's static contact (distance along it, record), `touching` the row's touch rule on its
-// result and separation, `cast` the pair's ray cast into the capsule's record, `lead` the extra
-// offset of the advanced axis, `sphereSweep` the face's sphere sweep.
+// result and separation, `cast` the pair's ray cast into the capsule's record, `sphereSweep`
+// the face's sphere sweep.
 template <class Record, class Face, class Contact, class Touching, class Cast, class SphereSweep>
 bool capsuleFaceSweepRun(const JxCapsule& capsule, const Face& face, const JxVector3& motion, JxContact& record,
-                         int& region, bool oneSided, const JxVector3& faceNormal, bool pushLead, Contact contact,
+                         int& region, bool oneSided, const JxVector3& faceNormal, Contact contact,
                          Touching touching, Cast cast, SphereSweep sphereSweep) {
     const float length = vecLength(motion);
     const JxVector3 unit = length < kJxEpsilon ? motion : vecScale(motion, 1.0f / length);
@@ -219,8 +220,22 @@ bool capsuleFaceSweepRun(const JxCapsule& capsule, const Face& face, const JxVec
                              kCapsuleSweepTolerance);
     Record pair(capsule, face);
     if (!cast(gjk, pair, castNeg(motion), &record)) return false;
-    JxVector3 offset = vecScale(motion, record.travel);
-    if (pushLead) offset = vecAdd(offset, vecScale(unit, r));
+    // As for the other shapes, the cast's fraction carried forward to the capsule's first touch
+    // (the face record's normal points from the face toward the axis, its separation is the
+    // axis distance); there the axis point nearest the face is the one that touches, so the
+    // quad's push of one radius along the motion, which stood in for that, is not taken.
+    float t = record.travel;
+    const bool reaches = capsuleSweepAdvance(capsule, motion, t, [&](const JxCapsule& moved) {
+        JxContact faceRecord = castBlankRecord(JxVector3{0, 0, 0, 0});
+        float along = 0.0f;
+        contact(JxLineSegment{moved.p0, moved.p1}, along, faceRecord);
+        JxContact capsuleSide = faceRecord;
+        capsuleSide.normal = castNeg(faceRecord.normal);
+        capsuleSide.separation = faceRecord.separation - r;
+        return capsuleSide;
+    });
+    if (!reaches) return false;
+    const JxVector3 offset = vecScale(motion, t);
     JxContact working = castBlankRecord(JxVector3{0, 0, 0, 0});
     s = 0.0f;
     contact(capsuleSweepAxis(capsule, offset), s, working);
@@ -233,7 +248,7 @@ bool capsuleFaceSweepRun(const JxCapsule& capsule, const Face& face, const JxVec
 bool sweepCapsuleRectXZ(const JxCapsule& capsule, const ScrRectXZ& rect, const JxVector3& motion,
                         JxContact& capsuleRecord, int& region, bool oneSided) {
     return capsuleFaceSweepRun<JxPairCapsuleRectXZ>(
-        capsule, rect, motion, capsuleRecord, region, oneSided, JxVector3{0, 1, 0, 0}, false,
+        capsule, rect, motion, capsuleRecord, region, oneSided, JxVector3{0, 1, 0, 0},
         [&](const JxLineSegment& axis, float& s, JxContact& rec) { return contactSegmentRectXZ(axis, rect, s, rec); },
         [](bool hit, float r, float separation) { return hit || r > std::fabs(separation); },
         [](const JxCollisionGjk& g, JxPairCapsuleRectXZ& p, const JxVector3& ray, JxContact* rec) {
@@ -246,7 +261,7 @@ bool sweepCapsuleQuad(const JxCapsule& capsule, const ScrQuad& quad, const JxVec
                       int& region, bool oneSided) {
     return capsuleFaceSweepRun<JxPairCapsuleQuad>(
         capsule, quad, motion, capsuleRecord, region, oneSided, JxVector3{quad.plane.x, quad.plane.y, quad.plane.z, 0},
-        true, [&](const JxLineSegment& axis, float& s, JxContact& rec) { return contactSegmentQuad(axis, quad, s, rec); },
+        [&](const JxLineSegment& axis, float& s, JxContact& rec) { return contactSegmentQuad(axis, quad, s, rec); },
         [](bool hit, float r, float separation) { return hit && r > std::fabs(separation); },
         [](const JxCollisionGjk& g, JxPairCapsuleQuad& p, const JxVector3& ray, JxContact* rec) {
             return g.castRayCapsuleQuad(p, ray, rec, nullptr);

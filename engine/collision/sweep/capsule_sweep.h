@@ -44,10 +44,11 @@ bool sweepCapsuleTriangle(const JxCapsule& capsule, const JxTriangle& triangle, 
 // component along the face normal (+Y for the rectangle) misses at once. The axis segment's
 // static contact with the face is a touch for the rectangle when it hits or when the radius
 // exceeds |separation|, for the quad when both hold: the record then carries that contact with
-// its normal reversed and the separation less the radius, true. Otherwise the cast (for the
-// quad, the advanced axis pushed one radius further along the motion) picks the sphere and the
-// scroll-face sphere sweep answers, writing `region`. No shortest-motion test: a zero motion
-// casts along +X.
+// its normal reversed and the separation less the radius, true. Otherwise the cast and the
+// refinement steps above (on the axis' contact with the face, less the radius) pick the sphere,
+// and the scroll-face sphere sweep answers, writing `region`. (The quad's advanced axis is not
+// pushed a further radius along the motion: at the capsule's first touch the nearest axis point
+// is already the one that touches.) No shortest-motion test: a zero motion casts along +X.
 bool sweepCapsuleRectXZ(const JxCapsule& capsule, const ScrRectXZ& rect, const JxVector3& motion,
                         JxContact& capsuleRecord, int& region, bool oneSided);
 bool sweepCapsuleQuad(const JxCapsule& capsule, const ScrQuad& quad, const JxVector3& motion, JxContact& capsuleRecord,

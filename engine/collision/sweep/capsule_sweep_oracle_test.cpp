@@ -1,4 +1,6 @@
-// The capsule sweeps and the box-triangle sweep on fixed random tables of 100,000 cases against
+// The capsule sweeps (against spheres, capsules, both box kinds, triangles and the scroll faces,
+// rectangles and quads, here two-sided) and the box-triangle sweep on fixed random tables of
+// 100,000 cases against
 // a brute-force search on the Flexible Collision Library's distance along the motion (the gap of
 // a moving convex shape from a fixed one is convex in the fraction travelled: a golden-section
 // search finds its least value and a bisection the first touch before it), with Bullet's GJK
@@ -64,8 +66,8 @@ constexpr double kCsoFraction = 1e-3;
 constexpr double kCsoCosTwoDegrees = 0.99939083;
 // The share of hits allowed late by over 1e-3 of the motion, and of touches missed (see
 // csoReport).
-constexpr double kCsoLateRows = 0.002;
-constexpr double kCsoMissedRows = 0.005;
+constexpr double kCsoLateRows = 0.0005;
+constexpr double kCsoMissedRows = 0.003;
 // FCL's unsigned distance of overlapping shapes is 0 or a few 1e-9 above it.
 constexpr double kCsoTouch = 1e-7;
 
@@ -278,11 +280,15 @@ struct CsoTally {
     double worst = 0, worstLate = 0;
     std::string first;
     void note(int& counter, int i, const std::string& what) {
-        if (counter++ == 0 && first.empty()) first = "case " + std::to_string(i) + ": " + what;
+        if (counter++ < 3) first += " | case " + std::to_string(i) + ": " + what;
     }
 };
 
-void csoReport(const CsoTally& t, bool capsuleRows = true) {
+// Which peer rows a table asserts: Bullet's GJK cast (capsules against single shapes), its
+// continuous collision (the box), none (faces of two triangles, of which Bullet sees one).
+enum class CsoPeer { kGjkCast, kContinuous, kNone };
+
+void csoReport(const CsoTally& t, CsoPeer peer = CsoPeer::kGjkCast) {
     std::printf("[ %s ] %d cases: %d hits compared (worst fraction gap %.2e; %d later than the capsule by over 1e-3 "
                 "of the motion, worst by %.3f), %d touching at the start, %d misses, %d where the chosen sphere misses "
                 "the capsule's touch, %d in the bands; Bullet's GJK cast agrees with the reference within 1e-3 on %d "
@@ -294,7 +300,8 @@ void csoReport(const CsoTally& t, bool capsuleRows = true) {
     EXPECT_EQ(t.normalMismatch, 0) << t.name << ": " << t.first;
     EXPECT_EQ(t.earlyMismatch, 0) << t.name << ": " << t.first;
     EXPECT_EQ(t.sphereMismatch, 0) << t.name << ": " << t.first;
-    if (!capsuleRows) {
+    if (peer == CsoPeer::kNone) return;
+    if (peer == CsoPeer::kContinuous) {
         // Bullet's GJK cast of a box against a triangle without margins stops well short of the
         // touch on most rows; its continuous collision is the sounder peer there.
         EXPECT_GE(t.bulletContinuousAgree, t.bulletCompared * 0.9) << t.name;
@@ -302,7 +309,8 @@ void csoReport(const CsoTally& t, bool capsuleRows = true) {
     }
     // Where the capsule's first touch is a glancing one, the refinement of the cast's fraction
     // stops short of it within its step limit and the sphere it picks can meet the shape late or
-    // pass it: bounded here, at about a tenth of what it was before the refinement existed.
+    // pass it: bounded here (the sphere picked at the cast's own fraction met shapes late on about
+    // 15% of the hits and missed about 4% of the touches).
     EXPECT_LE(t.lateRows, t.hits * kCsoLateRows) << t.name;
     EXPECT_LE(t.missedByChoice, t.hits * kCsoMissedRows) << t.name;
     // The reference itself: Bullet's casts stop within their own margins, losing a few rows.
@@ -323,6 +331,8 @@ struct CsoCapsuleCase {
     // The static contact's own touch rule is strict for boxes and triangles (touching is no
     // hit): the start band then covers gaps up to this.
     double startBand = kCsoBand;
+    // Motions shorter than this (squared) are not swept; the scroll faces sweep every motion.
+    double still = 0.001;
 };
 
 void csoCheckCapsule(CsoTally& t, int i, const CsoCapsuleCase& k) {
@@ -350,15 +360,20 @@ void csoCheckCapsule(CsoTally& t, int i, const CsoCapsuleCase& k) {
     const double f = csoFirstBelow(gap, std::max(0.0, signedStart), kCsoTouch, len, &least, &leastAt);
     const double mm = double(k.motion.x) * k.motion.x + double(k.motion.y) * k.motion.y + double(k.motion.z) * k.motion.z;
     const bool band = (least > kCsoTouch && least < kCsoBand) || (f > 0 && std::fabs(f - 1) * len < kCsoBand) ||
-                      std::fabs(mm - 0.001) < kCsoBand;
+                      (k.still > 0 && std::fabs(mm - k.still) < kCsoBand);
     if (band) {
         ++t.banded;
         return;
     }
-    const bool want = mm >= 0.001 && f > 0;
+    const bool want = mm >= k.still && f > 0;
     if (!want) {
         ++t.misses;
-        if (hit) t.note(t.flagMismatch, i, "hit, the capsule misses");
+        if (hit) {
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "hit at %.6g (gap there %.3g), the capsule misses (least gap %.3g, %s)",
+                          distance / len, gap(distance / len), least, mm < k.still ? "motion too short" : "motion long enough");
+            t.note(t.flagMismatch, i, buf);
+        }
         return;
     }
     if (!hit) {
@@ -388,7 +403,12 @@ void csoCheckCapsule(CsoTally& t, int i, const CsoCapsuleCase& k) {
     const double late = (got - f) * len;
     t.worstLate = std::max(t.worstLate, late);
     t.worst = std::max(t.worst, std::fabs(got - f));
-    if (late > kCsoFraction * len) ++t.lateRows;
+    if (late > kCsoFraction * len) {
+        // A late row (bounded in csoReport): the sphere sweep of the sphere picked, not the
+        // capsule's touch, so its record is not held to the capsule's.
+        ++t.lateRows;
+        return;
+    }
     // The sphere behind the answer: centred r behind the record's point against its normal, on
     // the axis moved by the fraction, touching the shape there.
     const JxVector3 n = vecNormalize(rec.normal);
@@ -404,9 +424,9 @@ void csoCheckCapsule(CsoTally& t, int i, const CsoCapsuleCase& k) {
     fcl::Vector3d onProbe, nearest;
     const double reach = csoDistance(probe, csoV(centre), k.other, false, &onProbe, &nearest);
     if (offAxis > 2e-3f || std::fabs(reach - k.capsule.radius) > 2e-3) {
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "sphere %.4g off the axis, %.5g from the shape (radius %.5g)", offAxis, reach,
-                      k.capsule.radius);
+        char buf[192];
+        std::snprintf(buf, sizeof buf, "sphere %.4g off the axis, %.5g from the shape (radius %.5g), fraction %.6g, the capsule's %.6g, motion %.4g",
+                      offAxis, reach, k.capsule.radius, got, f, len);
         t.note(t.sphereMismatch, i, buf);
     }
     const fcl::Vector3d toward = (nearest - csoV(centre)).normalized();
@@ -756,12 +776,87 @@ TEST(CapsuleSweepOracle, BoxAgainstTriangles) {
                 "witness points off, normals within 2 degrees of the nearest points' direction on %d, worst %.1f "
                 "degrees\n",
                 withinAtStart, t.lateRows, pointMismatch, normalsWithin, std::acos(worstNormal) * 57.29578);
-    csoReport(t, false);
+    csoReport(t, CsoPeer::kContinuous);
     EXPECT_LE(t.lateRows, t.hits * kCsoLateRows);
     EXPECT_LE(pointMismatch, t.hits * kCsoLateRows);
     // The normal is the cast's last advance direction, found at the ray point before that
     // advance: along the nearest points' direction only where that did not turn on the way.
     EXPECT_GE(normalsWithin, t.hits * 0.85);
+}
+
+// [SECTION] Capsules against scroll faces
+
+// A horizontal rectangle and a planar quad (a turned rectangle) near the origin, each the
+// library's box of no thickness; the sweeps two-sided (the one-sided rule is a hand row).
+template <class MakeFace>
+void csoFaceTable(const char* name, unsigned seed, MakeFace makeFace) {
+    CsoRng rng(seed);
+    CsoTally t(name);
+    for (int i = 0; i < kCsoCases; ++i) {
+        JxVector3 c0, c1, c2, c3;
+        std::function<bool(const JxCapsule&, const JxVector3&, JxContact&)> sweep;
+        makeFace(rng, c0, c1, c2, c3, sweep);
+        CsoCapsuleCase k;
+        k.capsule = csoRandomCapsule(rng, i, k.motion, 1.5f);
+        // The face (a rectangle) as the library's box of no thickness, placed by its edges.
+        const JxVector3 e1 = vecSub(c2, c0), e2 = vecSub(c1, c0);
+        const float l1 = vecLength(e1), l2 = vecLength(e2);
+        fcl::Matrix3d R;
+        R.col(0) = csoV(vecScale(e1, 1 / l1));
+        R.col(2) = csoV(vecScale(e2, 1 / l2));
+        R.col(1) = R.col(2).cross(R.col(0));
+        k.other.geometry = std::make_shared<fcl::Boxd>(l1, 0.0, l2);
+        k.other.placement.linear() = R;
+        k.other.placement.translation() = csoV(vecScale(vecAdd(c0, c3), 0.5f));
+        btTriangleShape b0(csoB(c0), csoB(c1), csoB(c3));
+        b0.setMargin(0);
+        k.bulletOther = &b0;
+        k.bulletPlacement = btTransform::getIdentity();
+        k.startBand = 2e-3;
+        k.still = 0;
+        k.sweep = [&](float* d, JxContact* r) {
+            JxContact rec = *r;
+            const bool hit = sweep(k.capsule, k.motion, rec);
+            if (hit) *d = rec.travel, *r = rec;
+            return hit;
+        };
+        csoCheckCapsule(t, i, k);
+    }
+    std::printf("[ %s ] (Bullet's rows see one of the face's two triangles only)\n", name);
+    csoReport(t, CsoPeer::kNone);
+    EXPECT_LE(t.lateRows, t.hits * kCsoLateRows) << t.name;
+    EXPECT_LE(t.missedByChoice, t.hits * kCsoMissedRows) << t.name;
+}
+
+TEST(CapsuleSweepOracle, AgainstRectangles) {
+    csoFaceTable("capsule-rectangle sweep", 86137, [](CsoRng& rng, JxVector3& c0, JxVector3& c1, JxVector3& c2, JxVector3& c3, auto& sweep) {
+        const float x0 = rng.uniform(-2, 0), x1 = rng.uniform(0.1f, 2), z0 = rng.uniform(-2, 0), z1 = rng.uniform(0.1f, 2);
+        const float y = rng.uniform(-1, 1);
+        c0 = {x0, y, z0, 0}, c1 = {x0, y, z1, 0}, c2 = {x1, y, z0, 0}, c3 = {x1, y, z1, 0};
+        const ScrRectXZ rect{{x0, z0}, {x0, z1}, {x1, z0}, {x1, z1}, y};
+        sweep = [rect](const JxCapsule& c, const JxVector3& m, JxContact& r) {
+            int region = 0;
+            return sweepCapsuleRectXZ(c, rect, m, r, region, false);
+        };
+    });
+}
+
+TEST(CapsuleSweepOracle, AgainstQuads) {
+    csoFaceTable("capsule-quad sweep", 86138, [](CsoRng& rng, JxVector3& c0, JxVector3& c1, JxVector3& c2, JxVector3& c3, auto& sweep) {
+        const JxVector3 n = rng.unit();
+        const JxVector3 u = vecNormalize(vecCross(n, rng.unit()));
+        const JxVector3 w = vecCross(n, u);
+        c0 = rng.point(1.5f);
+        c2 = vecAdd(c0, vecScale(u, rng.uniform(0.3f, 3)));
+        c1 = vecAdd(c0, vecScale(w, rng.uniform(0.3f, 3)));
+        c3 = vecAdd(c2, vecSub(c1, c0));
+        ScrQuad q{};
+        q.set(c0, c1, c2, c3, n);
+        sweep = [q](const JxCapsule& c, const JxVector3& m, JxContact& r) {
+            int region = 0;
+            return sweepCapsuleQuad(c, q, m, r, region, false);
+        };
+    });
 }
 
 }  // namespace capsule_sweep_oracle_test

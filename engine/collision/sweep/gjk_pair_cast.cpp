@@ -2,6 +2,8 @@
 // solver's castRay template) over a pair that calls the pair's own support step.
 #include "engine/collision/sweep/gjk_pair_support.h"
 
+#include "engine/core/matrix44.h"
+
 namespace {
 
 // A pair record seen as the ray-cast loop's support pair: the step fills the record's support
@@ -16,6 +18,23 @@ struct GjkStepPair {
 
     JxVector3 getMinkowskiPoint(const JxVector3& d) {
         Step(record, d);
+        return {supportA.x - supportB.x + kJxGjkPush * d.x, supportA.y - supportB.y + kJxGjkPush * d.y,
+                supportA.z - supportB.z + kJxGjkPush * d.z, 0.0f};
+    }
+};
+
+// The capsule-box pair with the box frame's inverse taken once for the whole cast.
+struct GjkCapsuleOBBPair {
+    JxPairCapsuleOBB& record;
+    JxVector3& supportA;
+    JxVector3& supportB;
+    JxMatrix44 inverseFrame;
+
+    explicit GjkCapsuleOBBPair(JxPairCapsuleOBB& r)
+        : record(r), supportA(r.supportA), supportB(r.supportB), inverseFrame(inverse(r.b->frame)) {}
+
+    JxVector3 getMinkowskiPoint(const JxVector3& d) {
+        supportPairCapsuleOBB(record, inverseFrame, d);
         return {supportA.x - supportB.x + kJxGjkPush * d.x, supportA.y - supportB.y + kJxGjkPush * d.y,
                 supportA.z - supportB.z + kJxGjkPush * d.z, 0.0f};
     }
@@ -43,7 +62,13 @@ JX_GJK_PAIR_CAST(castRayCapsuleCapsule, JxPairCapsuleCapsule, supportPairCapsule
 JX_GJK_PAIR_CAST(castRayCapsuleAABB, JxPairCapsuleAABB, supportPairCapsuleAABB)
 JX_GJK_PAIR_CAST(castRayCapsuleTriangle, JxPairCapsuleTriangle, supportPairCapsuleTriangle)
 JX_GJK_PAIR_CAST(castRayCapsuleSphere, JxPairCapsuleSphere, supportPairCapsuleSphere)
-JX_GJK_PAIR_CAST(castRayCapsuleOBB, JxPairCapsuleOBB, supportPairCapsuleOBB)
+
+bool JxCollisionGjk::castRayCapsuleOBB(JxPairCapsuleOBB& pair, const JxVector3& ray, Simplex& simplex,
+                                       JxContact* contactA, JxContact* contactB) const {
+    GjkCapsuleOBBPair stepped(pair);
+    return castRay(stepped, ray, simplex, contactA, contactB);
+}
+
 JX_GJK_PAIR_CAST_FRESH(castRayCapsuleRectXZ, JxPairCapsuleRectXZ)
 JX_GJK_PAIR_CAST_FRESH(castRayCapsuleQuad, JxPairCapsuleQuad)
 JX_GJK_PAIR_CAST_FRESH(castRayCapsuleCapsule, JxPairCapsuleCapsule)

@@ -54,12 +54,15 @@ JxVector3 supportPairCapsuleAABB(JxPairCapsuleAABB& pair, const JxVector3& d) {
 }
 
 void supportPairCapsuleOBB(JxPairCapsuleOBB& pair, const JxVector3& d) {
+    supportPairCapsuleOBB(pair, inverse(pair.b->frame), d);
+}
+
+void supportPairCapsuleOBB(JxPairCapsuleOBB& pair, const JxMatrix44& inv, const JxVector3& d) {
     const JxOBB& box = *pair.b;
     pair.supportA = pairCapsuleAlong(*pair.a, d);
     JxVector3 f = {-d.x, -d.y, -d.z, 0.0f};
     if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) f = {1.0f, 1.0f, 1.0f, 0.0f};
     const JxMatrix44& m = box.frame;
-    const JxMatrix44 inv = inverse(m);
     float g[3];
     for (int k = 0; k < 3; ++k) {
         const float local = f.x * inv.m[0][k] + f.y * inv.m[1][k] + f.z * inv.m[2][k];

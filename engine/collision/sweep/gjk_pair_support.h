@@ -40,6 +40,8 @@ JxVector3 supportPairCapsuleAABB(JxPairCapsuleAABB& pair, const JxVector3& d);
 // when d is exactly 0). The frame is inverted at every call (the identity when its determinant
 // is exactly 0); the caller forms the Minkowski point.
 void supportPairCapsuleOBB(JxPairCapsuleOBB& pair, const JxVector3& d);
+// The same with the frame's inverse given (the same values; a cast inverts the frame once).
+void supportPairCapsuleOBB(JxPairCapsuleOBB& pair, const JxMatrix44& inverseFrame, const JxVector3& d);
 
 // [SECTION] The other pairs of the sweeps
 
