@@ -132,7 +132,7 @@ private:
 
 // [SECTION] The sixteen kinds, each with a record near the origin (so the solver's pairs meet)
 
-constexpr uint32_t kKinds[] = {kJxGeomLine,   kJxGeomLineSegment, kJxGeomRay,         kJxGeomPlane,
+constexpr uint32_t kDispatchKinds[] = {kJxGeomLine,   kJxGeomLineSegment, kJxGeomRay,         kJxGeomPlane,
                                kJxGeomSphere, kJxGeomCapsule,     kJxGeomAABB,        kJxGeomOBB,
                                kJxGeomCylinder, kJxGeomConvexHull, kJxGeomTriangle,   kJxGeomLineSegment4,
                                kJxGeomAABB4,  kJxGeomLineSweptSphere, kJxGeomPlaneXZ, kJxGeomRayY};
@@ -366,8 +366,8 @@ TEST(ShapeDispatch, EveryCellReachesItsDocumentedOperationOrAnswersFalseWritingN
     const JxVector3 move = pv(0.3f, -0.2f, 0.1f);
     const JxVector3 moveOther = pv(-0.1f, 0.4f, 0.2f);
     int reached = 0, convexCells = 0, empty = 0;
-    for (uint32_t selfType : kKinds)
-        for (uint32_t otherType : kKinds)
+    for (uint32_t selfType : kDispatchKinds)
+        for (uint32_t otherType : kDispatchKinds)
             for (int qi = 0; qi < 5; ++qi)
                 for (bool answer : {true, false}) {
                     const Query q = static_cast<Query>(qi);
@@ -456,7 +456,7 @@ TEST(ShapeDispatch, EveryCellReachesItsDocumentedOperationOrAnswersFalseWritingN
 TEST(ShapeDispatch, GenericConvexPathAnswersOnlyForConvexKinds) {
     CallLog log;
     auto hull = makeRecording(kJxGeomConvexHull, &log);
-    for (uint32_t selfType : kKinds) {
+    for (uint32_t selfType : kDispatchKinds) {
         CallLog selfLog;
         auto self = makeRecording(selfType, &selfLog);
         // Every kind here overlaps the hull near the origin, so a kind the path holds hits.

@@ -43,10 +43,10 @@ namespace {
 using namespace shape_pair_support;
 using contact_support::marked;
 
-using Expected = std::function<bool(const JxGeometry&, const Others&, JxContact*, JxContact*)>;
+using WiredRoutine = std::function<bool(const JxGeometry&, const Others&, JxContact*, JxContact*)>;
 struct Row {
     Op op;
-    Expected expected;
+    WiredRoutine expected;
 };
 
 // The record of a line-like shape: the parameter along it in the travel, nothing else.
