@@ -15,6 +15,7 @@
 #include "engine/render/light_global.h"
 #include "engine/render/light_test_support.h"
 #include "engine/render/lit_mesh.h"
+#include "engine/render/material.h"
 #include "engine/render/render_scene.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
