@@ -331,6 +331,17 @@ bool sweepAABBAABB(const JxAABB& box, const JxAABB& other, const JxVector3& move
 
 bool sweepAABBOBB(const JxAABB& box, const JxOBB& obb, const JxVector3& move, float* distance, JxContact* boxRecord,
                   JxContact* otherRecord) {
-    return portalAfterStatic(contactAABBOBB(box, obb, boxRecord, otherRecord), box, obb, move, distance, boxRecord,
-                             otherRecord);
+    // The separated records of the turned box's contact cost more than the search itself, and a
+    // touch found along the motion overwrites every field of them. So the cheap overlap test
+    // (the same separating axes, the same answer) decides first; a touch at the start takes the
+    // contact, and otherwise the records are built only when the search misses.
+    const JxOBB moving = obbOfAABB(box);
+    JxContact flagA, flagB;
+    if (testOBBOBB(moving, obb, &flagA, &flagB, true, false)) {
+        return portalAfterStatic(contactAABBOBB(box, obb, boxRecord, otherRecord), box, obb, move, distance, boxRecord,
+                                 otherRecord);
+    }
+    if (portalSearch(box, obb, move, distance, boxRecord, otherRecord)) return true;
+    if (boxRecord || otherRecord) contactAABBOBB(box, obb, boxRecord, otherRecord);
+    return false;
 }
