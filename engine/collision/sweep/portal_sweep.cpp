@@ -309,28 +309,72 @@ bool portalAfterStatic(bool touching, const JxAABB& box, const Other& other, con
     return portalSearch(box, other, move, distance, boxRecord, otherRecord);
 }
 
+// A static contact that finds no touch only leaves its records for a miss: a touch along the
+// motion overwrites every field of them. So when `apart` proves beforehand that the static routine
+// will report no touch, the search runs first and the records are built only when it misses;
+// otherwise the static routine answers first as usual. The records and results are the same
+// either way.
+template <class Other, class Static>
+bool portalStaticWhenNeeded(bool apart, Static contact, const JxAABB& box, const Other& other, const JxVector3& move,
+                            float* distance, JxContact* boxRecord, JxContact* otherRecord) {
+    if (!apart) return portalAfterStatic(contact(), box, other, move, distance, boxRecord, otherRecord);
+    if (portalSearch(box, other, move, distance, boxRecord, otherRecord)) return true;
+    if (boxRecord || otherRecord) contact();
+    return false;
+}
+
+// True when the box lies beyond the round shape whose core spans lo..hi on some axis by more
+// than the radius (taken as 0 when negative) and a margin well above the rounding of the static
+// routines' distances (their point tests count squared distances below FLT_EPSILON as touching).
+// NaNs compare false and leave the answer to the static routine.
+bool portalCoreApart(const JxAABB& box, const JxVector3& lo, const JxVector3& hi, float radius) {
+    float scale = 0.0f;
+    for (const JxVector3* v : {&box.min, &box.max, &lo, &hi}) {
+        scale = std::max({scale, std::fabs(v->x), std::fabs(v->y), std::fabs(v->z)});
+    }
+    const float reach = std::max(radius, 0.0f) + 1e-3f + 1e-5f * scale;
+    return lo.x - box.max.x > reach || box.min.x - hi.x > reach || lo.y - box.max.y > reach ||
+           box.min.y - hi.y > reach || lo.z - box.max.z > reach || box.min.z - hi.z > reach;
+}
+
 }  // namespace
 
 bool sweepAABBSphere(const JxAABB& box, const JxSphere& sphere, const JxVector3& move, float* distance,
                      JxContact* boxRecord, JxContact* otherRecord) {
-    return portalAfterStatic(contactSphereAABB(sphere, box, otherRecord, boxRecord), box, sphere, move, distance,
-                             boxRecord, otherRecord);
+    const JxVector3 c{sphere.x, sphere.y, sphere.z, 0.0f};
+    return portalStaticWhenNeeded(
+        portalCoreApart(box, c, c, sphere.r), [&] { return contactSphereAABB(sphere, box, otherRecord, boxRecord); },
+        box, sphere, move, distance, boxRecord, otherRecord);
 }
 
 bool sweepAABBCapsule(const JxAABB& box, const JxCapsule& capsule, const JxVector3& move, float* distance,
                       JxContact* boxRecord, JxContact* otherRecord) {
-    return portalAfterStatic(contactAABBCapsule(box, capsule, boxRecord, otherRecord), box, capsule, move, distance,
-                             boxRecord, otherRecord);
+    const JxVector3 lo{std::min(capsule.p0.x, capsule.p1.x), std::min(capsule.p0.y, capsule.p1.y),
+                       std::min(capsule.p0.z, capsule.p1.z), 0.0f};
+    const JxVector3 hi{std::max(capsule.p0.x, capsule.p1.x), std::max(capsule.p0.y, capsule.p1.y),
+                       std::max(capsule.p0.z, capsule.p1.z), 0.0f};
+    return portalStaticWhenNeeded(
+        portalCoreApart(box, lo, hi, capsule.radius),
+        [&] { return contactAABBCapsule(box, capsule, boxRecord, otherRecord); }, box, capsule, move, distance,
+        boxRecord, otherRecord);
 }
 
 bool sweepAABBAABB(const JxAABB& box, const JxAABB& other, const JxVector3& move, float* distance, JxContact* boxRecord,
                    JxContact* otherRecord) {
-    return portalAfterStatic(contactAABBAABB(box, other, boxRecord, otherRecord, true, true), box, other, move,
-                             distance, boxRecord, otherRecord);
+    // Apart on an axis (strictly) is exactly the boxes' own overlap test failing.
+    const bool apart = other.min.x > box.max.x || box.min.x > other.max.x || other.min.y > box.max.y ||
+                       box.min.y > other.max.y || other.min.z > box.max.z || box.min.z > other.max.z;
+    return portalStaticWhenNeeded(
+        apart, [&] { return contactAABBAABB(box, other, boxRecord, otherRecord, true, true); }, box, other, move,
+        distance, boxRecord, otherRecord);
 }
 
 bool sweepAABBOBB(const JxAABB& box, const JxOBB& obb, const JxVector3& move, float* distance, JxContact* boxRecord,
                   JxContact* otherRecord) {
-    return portalAfterStatic(contactAABBOBB(box, obb, boxRecord, otherRecord), box, obb, move, distance, boxRecord,
-                             otherRecord);
+    // The overlap test of the turned box's contact: the same separating axes, the same answer.
+    JxContact flagA, flagB;
+    const bool apart = !testOBBOBB(obbOfAABB(box), obb, &flagA, &flagB, true, false);
+    return portalStaticWhenNeeded(
+        apart, [&] { return contactAABBOBB(box, obb, boxRecord, otherRecord); }, box, obb, move, distance, boxRecord,
+        otherRecord);
 }
