@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Geometry>
+#include <array>
 #include <cmath>
+#include <string_view>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -13,6 +15,8 @@
 #include "engine/core/jx_stream.h"
 #include "engine/framework/resource_system.h"
 #include "engine/model/model_unit.h"
+#include "os/gpu/gpu_model_programs.h"
+#include "os/gpu/gpu_program.h"
 #include "tools/datagen/model_data.h"
 
 namespace {
@@ -136,5 +140,68 @@ void BM_FigureEigenAffine3f(benchmark::State& state) {
 BENCHMARK(BM_FigureEigenAffine3f);
 
 }  // namespace
+
+// The software device's model vertex programs over one batch of figure-like vertices: the
+// rigid transform against skinning with 1, 2 and 4 weights (argument 0, 1, 2, 4). Each
+// iteration reads another of 64 sets of joint matrices, as each frame poses the figure anew.
+void BM_ModelVertexPrograms(benchmark::State& state) {
+    constexpr uint32_t kVertices = 4096, kSets = 64, kJoints = 24;
+    const uint32_t weights = uint32_t(state.range(0));
+    const std::string_view name = weights == 0   ? gpu::kModelRigidVS
+                                  : weights == 1 ? gpu::kModelSkin1VS
+                                  : weights == 2 ? gpu::kModelSkin2VS
+                                                 : gpu::kModelSkin4VS;
+    const gpu::VertexProgram* program = nullptr;
+    for (const gpu::BuiltinProgram& p : gpu::modelPrograms())
+        if (p.name == name && p.vertex) program = p.vertex();
+    if (!program) {
+        state.SkipWithError("no such program");
+        return;
+    }
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<std::array<float[4], 4>> inputs(kVertices);
+    std::vector<const float(*)[4]> rows(kVertices);
+    for (uint32_t i = 0; i < kVertices; ++i) {
+        auto& v = inputs[i];
+        for (int k = 0; k < 4; ++k) v[0][k] = unit(rng);
+        for (int k = 0; k < 4; ++k) v[1][k] = unit(rng);
+        for (int k = 0; k < 4; ++k) v[2][k] = float(rng() % kJoints);
+        const float a = unit(rng), b = unit(rng) * (1.0f - a), c = unit(rng) * (1.0f - a - b);
+        v[3][0] = a;
+        v[3][1] = b;
+        v[3][2] = c;
+        v[3][3] = 1.0f - a - b - c;
+        rows[i] = v.data();
+    }
+    // Per set: the camera (c0-c3), world rows (c4-c6), volume (c7), then the joints' rows.
+    std::vector<std::array<float[4], gpu::kVertexConstantRegisters>> sets(kSets);
+    for (auto& c : sets) {
+        for (auto& r : c)
+            for (float& x : r) x = 0.0f;
+        for (int k = 0; k < 4; ++k) c[k][k] = 1.0f;
+        for (int k = 0; k < 3; ++k) {
+            c[4 + k][k] = 1.0f;
+            c[4 + k][3] = unit(rng);
+        }
+        c[gpu::kModelVolumeRegister][3] = 100.0f;
+        for (uint32_t j = 0; j < kJoints; ++j)
+            for (int k = 0; k < 3; ++k) {
+                float* r = c[gpu::kSkinMatrixRegister + 3 * j + k];
+                for (int q = 0; q < 4; ++q) r[q] = (q == k ? 1.0f : 0.0f) + 0.1f * (unit(rng) - 0.5f);
+            }
+    }
+    std::vector<gpu::VertexOutput> out(kVertices);
+    uint32_t frame = 0;
+    for (auto _ : state) {
+        const gpu::ProgramContext ctx{sets[frame % kSets].data(), nullptr, nullptr, nullptr};
+        program->run(ctx, rows.data(), kVertices, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        ++frame;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kVertices);
+}
+BENCHMARK(BM_ModelVertexPrograms)->Arg(0)->Arg(1)->Arg(2)->Arg(4);
 
 BENCHMARK_MAIN();

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "engine/model/base_model.h"
+#include "engine/model/constraint_unit.h"
+#include "engine/model/model_unit.h"
+#include "engine/render/scene_system.h"
 #include "engine/model/model_resource.h"
 #include "engine/model/model_sky.h"
 #include "tools/datagen/shader_entry_table.h"
@@ -76,6 +79,8 @@ protected:
             d.beginScene(mEngine.render().getPrimaryScene(), 1, "Models");
             d.setScenePass(21, true);
             d.setPassKind(0x1);
+            // A camera view (view 9 is the common pass, where models only update).
+            d.setViewNumber(0);
             d.setCamera(mCamera.getViewMatrix(), mCamera.getProjectionMatrix(), JxRect{0, 0, int32_t(kW), int32_t(kH)},
                         8000.0f);
             d.clear(31, mClear, 1.0f, 0);
@@ -161,28 +166,91 @@ TEST_F(ModelGolden, SkyWithTwoFogRates) {
     EXPECT_GT(topHazy.r, top.r);
 }
 
-// The figure in its bind pose, moved rigidly: the rigid transform decodes the stored positions
-// from the model's volume.
-TEST_F(ModelGolden, TheFigureDrawnRigid) {
-    mModel = model(datagen::kFigureModelPath);
-    ASSERT_NE(mModel, nullptr);
-    mCamera.mCameraPos = {60.0f, 120.0f, 300.0f, 0.0f};
-    mCamera.mTargetPos = {0.0f, 88.0f, 0.0f, 0.0f};
-    // A sun from the front left, above.
-    mSun.mDir = {0.5f, -0.6f, -0.62f, 0.0f};
-    mSun.move();
-    mSun.moveLate();
-    uBaseModel& figure = addUnit(mModel, 0.0f, 0.0f);
-    figure.setLODType(1);
-    const std::vector<Rgba8> f = drawFrame();
-    gpu::test::expectMatchesGolden("model_figure_rigid.png", f, kW, kH, 1);
-    // Something other than the clear colour fills the middle column.
-    uint32_t covered = 0;
-    for (uint32_t y = 0; y < kH; ++y) {
-        const Rgba8 c = f[size_t(y) * kW + kW / 2];
-        covered += std::abs(int(c.b) - int(0.8f * 255.0f)) > 20;
+// The figure skinned from the joint-matrix store: in its bind pose, and posed by test
+// constraints that turn joints whose boxes take 1, 2 and 4 weights.
+class FigureGolden : public ModelGolden {
+protected:
+    void SetUp() override {
+        ModelGolden::SetUp();
+        mScene = std::make_unique<sScene>(sScene::kDefaultCapacity);
+        mCamera.mCameraPos = {60.0f, 120.0f, 300.0f, 0.0f};
+        mCamera.mTargetPos = {0.0f, 88.0f, 0.0f, 0.0f};
+        // A sun from the front left, above.
+        mSun.mDir = {0.5f, -0.6f, -0.62f, 0.0f};
+        mSun.move();
+        mSun.moveLate();
+        mModel = model(datagen::kFigureModelPath);
+        ASSERT_NE(mModel, nullptr);
+        mFigure = &addUnit<uModel>(mModel, 0.0f, 0.0f);
+        mFigure->setLODType(1);
+        mFigure->setVFCullLevel(0);
     }
-    EXPECT_GT(covered, kH / 3);
+    void TearDown() override {
+        mPoses.clear();
+        ModelGolden::TearDown();
+        mScene.reset();
+    }
+    // A test constraint turning joint number `no` by `angle` (X, Y, Z).
+    void pose(int32_t no, float x, float y, float z) {
+        auto c = std::make_unique<uPoseConstraint>();
+        c->setModel(mFigure);
+        c->mJointNo = no;
+        c->mAngle = {x, y, z, 0.0f};
+        ASSERT_TRUE(c->update()) << no;
+        mPoses.push_back(std::move(c));
+    }
+    // One frame: the joint world pass, then the skinned draw.
+    std::vector<Rgba8> drawFigure() {
+        mScene->beginFrame();
+        mScene->switchFrame();
+        mFigure->move();
+        return drawFrame();
+    }
+
+    std::unique_ptr<sScene> mScene;
+    uModel* mFigure = nullptr;
+    std::vector<std::unique_ptr<uPoseConstraint>> mPoses;
+};
+
+uint32_t countCovered(const std::vector<Rgba8>& f, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1) {
+    const Rgba8 clear = f[0];
+    uint32_t n = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            const Rgba8 c = f[size_t(y) * kW + x];
+            n += std::abs(int(c.r) - int(clear.r)) + std::abs(int(c.g) - int(clear.g)) +
+                     std::abs(int(c.b) - int(clear.b)) >
+                 24;
+        }
+    return n;
+}
+
+TEST_F(FigureGolden, BindPoseAndPosedBy1To4Weights) {
+    const std::vector<Rgba8> bind = drawFigure();
+    gpu::test::expectMatchesGolden("model_figure_bind.png", bind, kW, kH, 1);
+    // The figure stands in the middle: its column is covered, the frame's sides are not.
+    EXPECT_GT(countCovered(bind, kW / 2 - 2, kW / 2 + 2, 0, kH), 4 * kH / 3);
+    EXPECT_EQ(countCovered(bind, 0, 20, 0, kH), 0u);
+    // Raise the left upper arm (2 weights) and bend its hand (1 weight) and the spine (4
+    // weights); the right leg steps forward (2 weights).
+    pose(11, 0.0f, 0.0f, 1.3f);
+    pose(13, 0.0f, 0.0f, 0.8f);
+    pose(1, 0.35f, 0.0f, 0.0f);
+    pose(40, -0.6f, 0.0f, 0.0f);
+    const std::vector<Rgba8> posed = drawFigure();
+    gpu::test::expectMatchesGolden("model_figure_posed.png", posed, kW, kH, 1);
+    // The raised arm and its hand reach out to the figure's left (the frame's right), past
+    // every column the bind pose covers.
+    uint32_t right = 0;
+    for (uint32_t x = 0; x < kW; ++x)
+        if (countCovered(bind, x, x + 1, 0, kH)) right = x;
+    ASSERT_GT(right, 0u);
+    EXPECT_GT(countCovered(posed, right + 1, kW, 0, kH), 40u);
+    // Undoing the pose restores the bind pose exactly.
+    mPoses.clear();
+    const std::vector<Rgba8> again = drawFigure();
+    EXPECT_EQ(countCovered(again, right + 1, kW, 0, kH), 0u);
+    gpu::test::expectMatchesGolden("model_figure_bind.png", again, kW, kH, 1);
 }
 
 }  // namespace

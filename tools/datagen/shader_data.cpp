@@ -100,6 +100,7 @@ std::vector<Member> membersOf(uint16_t index) {
         case se::kMaterialColour: return {{"MaterialColour", 1, 1, 4, 0}};
         case se::kSkyFogBlock: return {{"SkyFog", 1, 1, 4, 0}};
         case se::kModelVolumeBlock: return {{"ModelVolume", 1, 1, 4, 0}};
+        case se::kSkinMatrixBlock: return {{"SkinMatrices", 1, 1, 4, 0}};
         case se::kOutputGamma: return {{"OutputGamma", 1, 1, 4, 0}};
         case se::kPrimScreen: return {{"PrimViewport", 1, 1, 4, 0}};
         case se::kPrimTexel: return {{"PrimTexelSize", 1, 1, 4, 0}};
@@ -289,7 +290,8 @@ std::vector<Element> elementsOf(uint16_t layout) {
         case se::kLitMeshLayout:  // (x, y, z, 1), (nx, ny, nz, 0), (r, g, b, a)
             return {{"Position", 1, 4, 0, 0}, {"Normal", 1, 4, 0, 16}, {"Color", 1, 4, 0, 32}};
         case se::kModelSkinnedLayout:  // x, y, z, nx, ny, nz, u, v, joint bytes, weight bytes
-            return {{"Position", 1, 3, 0, 0}, {"Normal", 1, 3, 0, 12}, {"TexCoord", 1, 2, 0, 24}};
+            return {{"Position", 1, 3, 0, 0}, {"Normal", 1, 3, 0, 12}, {"TexCoord", 1, 2, 0, 24},
+                    {"BlendIndices", 8, 4, 0, 32}, {"BlendWeight", 10, 4, 0, 36}};
         case se::kLightVolumeLayout:  // (x, y, z, 1)
             return {{"Position", 1, 4, 0, 0}};
         case se::kAdhesionLayout:  // x, y, z, colour, u, v, parameter, alpha, normal, tangent bytes
@@ -441,6 +443,9 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     entries[se::kGpuParticleVS].children = {se::kGpuKindSwitch};
     entries[se::kGpuParticlePS].children = {se::kGpuTextureSwitch};
     entries[se::kGpuNodePS].children = {se::kGpuNodeTextureSwitch};
+    // Mesh vertices take their transform (rigid, or skinned by a weight count) from the
+    // transform-variant slot.
+    entries[se::kLitMeshVS].children = {se::kTransformVariant};
     return entries;
 }
 
@@ -1099,6 +1104,17 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         ShaderStage::Vertex, gpu::kModelRigidVS,
         {meshConstants[0], meshConstants[1], gpu::floatConstant("ModelVolume", gpu::kModelVolumeRegister, 1, 4)},
         &blobError));
+    // Skinned models: one program per weight count.
+    auto skinVS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(
+            ShaderStage::Vertex, program,
+            {meshConstants[0], gpu::floatConstant("ModelVolume", gpu::kModelVolumeRegister, 1, 4),
+             gpu::floatConstant("SkinMatrices", gpu::kSkinMatrixRegister, 1, 4, 3 * gpu::kSkinMatrixJoints)},
+            &blobError));
+    };
+    const uint32_t skin1VS = skinVS(gpu::kModelSkin1VS);
+    const uint32_t skin2VS = skinVS(gpu::kModelSkin2VS);
+    const uint32_t skin4VS = skinVS(gpu::kModelSkin4VS);
     // The sky shader: the dome's colour with its fog rates.
     const uint32_t skyPS = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kModelSkyPS,
                                                 {materialColour, gpu::floatConstant("SkyFog", gpu::kSkyFogRegister, 1, 4)},
@@ -1242,7 +1258,24 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     }
     const std::array<uint32_t, 4> meshLayout = {e[se::kLitMeshLayout].id(), 0, 0, 0};
     const std::array<uint32_t, 4> volumeLayout = {e[se::kLightVolumeLayout].id(), 0, 0, 0};
+    // The transform variants a lit-mesh vertex function may find in its slot: the reset value,
+    // rigid, and the skinned weight counts, each with its model vertex program. Lit meshes
+    // carry their own world rows and draw the same whatever a model left there.
+    const struct {
+        uint32_t value, modelVS;
+    } transforms[] = {{0, rigidVS},
+                      {e[se::kTransformRigid].id(), rigidVS},
+                      {e[se::kTransformWeights1].id(), skin1VS},
+                      {e[se::kTransformWeights2].id(), skin2VS},
+                      {e[se::kTransformWeights4].id(), skin4VS},
+                      {e[se::kTransformWeightsMore].id(), skin4VS}};
+    auto withTransform = [&](std::vector<uint32_t> s, uint32_t value) {
+        if (value) s[se::kTransformVariant] = value;
+        return s;
+    };
+    for (const auto& transform : transforms)
     for (uint32_t enc = 0; enc < kEncodings; ++enc) {
+        const std::vector<uint32_t> selection = withTransform(defaultSelection(e), transform.value);
         // Light 0 at its default: the approximate term alone.
         pkg.add(techniquePassStages(e, se::kLitTechnique, 0), selection, meshLayout, enc, litVS,
                 forwardPS[uint32_t(gpu::LightShape::Ambient)]);
@@ -1259,6 +1292,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             const uint32_t shape = uint32_t(lightShapeOf(variant));
             pkg.add(techniquePassStages(e, se::kLitTechnique, 0), s, meshLayout, enc, litVS,
                     forwardPS[shape]);
+            // The light volumes' own vertex functions take no transform variant.
+            if (transform.value) continue;
             for (uint32_t pass : {4u, 5u})
                 pkg.add(techniquePassStages(e, se::kLightVolumeTechnique, pass), s, volumeLayout,
                         enc, volumeVS, deferredPS[shape]);
@@ -1267,7 +1302,9 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                         enc, quadVS, deferredPS[shape]);
         }
     }
+    for (const auto& transform : transforms)
     for (uint32_t enc = 0; enc < kEncodings; ++enc) {
+        const std::vector<uint32_t> selection = withTransform(defaultSelection(e), transform.value);
         for (uint16_t technique : kMaterialTechniques) {
             const uint32_t colourPS = materialPS[materialFunctionOf(technique)];
             for (uint32_t pass = 0; pass < 4; ++pass)
@@ -1277,12 +1314,12 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         for (uint32_t pass = 0; pass < 4; ++pass)
             pkg.add(techniquePassStages(e, se::kSkyTechnique, pass), selection, meshLayout, enc, litVS,
                     pass == 1 || pass == 2 ? gbufferPS : skyPS);
-        // The materials over model vertices, moved rigidly.
+        // The materials over model vertices, moved rigidly or skinned by the variant's weights.
         const std::array<uint32_t, 4> modelLayout = {e[se::kModelSkinnedLayout].id(), 0, 0, 0};
         for (uint16_t technique : kMaterialTechniques) {
             const uint32_t colourPS = materialPS[materialFunctionOf(technique)];
             for (uint32_t pass = 0; pass < 4; ++pass)
-                pkg.add(techniquePassStages(e, technique, pass), selection, modelLayout, enc, rigidVS,
+                pkg.add(techniquePassStages(e, technique, pass), selection, modelLayout, enc, transform.modelVS,
                         pass == 1 || pass == 2 ? gbufferPS : colourPS);
         }
     }

@@ -14,6 +14,7 @@
 #include "engine/render/shader_keys.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_model_programs.h"
 #include "os/gpu/gpu_line_programs.h"
 #include "os/gpu/gpu_trail_programs.h"
 #include "os/gpu/gpu_shader.h"
@@ -390,6 +391,43 @@ TEST(RootPackage, LightDrawsFindTheProgramOfTheirShape) {
     EXPECT_EQ(programsOf(se::kLitTechnique, 1, se::kLitMeshLayout, 0).second, gpu::kLightGBufferPS);
     EXPECT_EQ(programsOf(se::kLitTechnique, 2, se::kLitMeshLayout, 0).second, gpu::kLightCombinePS);
     EXPECT_EQ(programsOf(se::kLitTechnique, 3, se::kLitMeshLayout, 0).second, gpu::kLightDepthPS);
+}
+
+// The transform-variant slot is part of a mesh's program key: model vertices find the rigid
+// or the skinned program of their weight count, lit meshes the same program whatever a model
+// left in the slot.
+TEST(RootPackage, TransformVariantsSelectTheirVertexPrograms) {
+    const auto& e = shaderFile().entries;
+    PackageView view{rootPackage()};
+    auto lookup = [&](uint16_t layout, uint16_t variant, ProgramKey* keyOut) {
+        std::vector<uint32_t> selection = defaultSelection(e);
+        if (variant) selection[se::kTransformVariant] = e[variant].id();
+        const ProgramKey key = programKeyOfWords(programKeyWords(
+            e, techniquePassStages(e, se::kMaterialStdTechnique, 0), selection, {e[layout].id(), 0, 0, 0}, 5));
+        if (keyOut) *keyOut = key;
+        const int64_t r = view.find(key.hash);
+        EXPECT_GE(r, 0) << layout << " variant " << variant;
+        return r < 0 ? std::string() : std::string(view.program(0x0C, view.record(uint32_t(r), 4)));
+    };
+    const struct {
+        uint16_t variant;
+        std::string_view program;
+    } cases[] = {{0, gpu::kModelRigidVS},
+                 {se::kTransformRigid, gpu::kModelRigidVS},
+                 {se::kTransformWeights1, gpu::kModelSkin1VS},
+                 {se::kTransformWeights2, gpu::kModelSkin2VS},
+                 {se::kTransformWeights4, gpu::kModelSkin4VS},
+                 {se::kTransformWeightsMore, gpu::kModelSkin4VS}};
+    std::set<uint32_t> keys;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant);
+        ProgramKey key;
+        EXPECT_EQ(lookup(se::kModelSkinnedLayout, c.variant, &key), c.program);
+        keys.insert(key.hash);
+        EXPECT_EQ(lookup(se::kLitMeshLayout, c.variant, nullptr), gpu::kLitMeshVS);
+    }
+    // Every variant but the reset one adds its own word: six distinct keys.
+    EXPECT_EQ(keys.size(), std::size(cases));
 }
 
 TEST(RootPackage, SamplerBindingsNameTheBaseMapAndItsSampler) {

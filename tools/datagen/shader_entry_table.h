@@ -203,6 +203,15 @@ inline constexpr uint16_t kModelSkyPS = 2547;
 // (position, normal, texel coordinates, joint and weight bytes), the model's volume block whose
 // first row holds that corner and extent, and the rigid transform's vertex function.
 inline constexpr uint16_t kModelSkinnedLayout = 80;
+// The transform-variant slot and its entries: rigid, then 1, 2, 4 and more weights.
+inline constexpr uint16_t kTransformVariant = 1244;
+inline constexpr uint16_t kTransformRigid = 1245;
+inline constexpr uint16_t kTransformWeights1 = 1246;
+inline constexpr uint16_t kTransformWeights2 = 1247;
+inline constexpr uint16_t kTransformWeights4 = 1249;
+inline constexpr uint16_t kTransformWeightsMore = 1251;
+// The joint-matrix store's block (the lighting-slot data).
+inline constexpr uint16_t kSkinMatrixBlock = 513;
 inline constexpr uint16_t kModelVolumeBlock = 580;
 inline constexpr uint16_t kModelRigidVS = 2548;
 // The 2D effect's normal-map filters: techniques of filter kinds 1-4 and of every other kind,

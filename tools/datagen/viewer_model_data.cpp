@@ -52,8 +52,9 @@ std::string viewerCrateDocument(uint32_t index) {
 }
 
 std::string viewerFigureDocument() {
-    // Between the near and the middle crate, turned a little toward the camera.
-    return modelHeader("Viewer Figure", "uBaseModel") + "\t<vector3 name=\"mPos\" x=\"-28\" y=\"0\" z=\"-170\"/>\r\n" +
+    // Between the near and the middle crate, turned a little toward the camera, posed in a
+    // slow cycle by test constraints.
+    return modelHeader("Viewer Figure", "uViewerFigure") + "\t<vector3 name=\"mPos\" x=\"-28\" y=\"0\" z=\"-170\"/>\r\n" +
            "\t<vector3 name=\"mAngle\" x=\"0\" y=\"-0.35\" z=\"0\"/>\r\n" + modelResource(kFigureModelPath) +
            "</class>\r\n";
 }
