@@ -1,0 +1,92 @@
+// cBVHCollision: static bounding-volume hierarchy over item boxes (the triangles of one part of
+// a static collision mesh, or the parts of a whole mesh). Trees read from files come in two
+// node layouts: kind 1, four-wide nodes whose child boxes are stored as six four-float rows for
+// four-lane tests, and kind 2, binary nodes holding both child boxes. Kind 0 trees are built in
+// memory by their owners; a file's kind 0 block carries no nodes.
+//
+// The reader refuses a block whose nodes lie: an inner child past the node count, an item past
+// the item count, a child flagged both inner and item, a four-wide flag word whose four copies
+// differ, or a tree whose walk could need more than kStackEntries pending nodes or could visit
+// more nodes than the block holds (a cycle or shared subtrees). A refused tree is left empty.
+#pragma once
+#include <cstdint>
+
+#include "engine/collision/scroll/load_cursor.h"
+#include "engine/core/property_values.h"
+#include "engine/core/type_record.h"
+
+class JxStreamReader;
+
+class cBVHCollision : public JxObject {
+    JX_DECLARE_CLASS(cBVHCollision)
+public:
+    static constexpr uint32_t kMagic = 0x43485642;  // "BVHC" read as a little-endian word
+    static constexpr uint32_t kVersion = 2008120100;
+    // Entries of one query stack: no accepted tree needs more while it is walked.
+    static constexpr uint32_t kStackEntries = 255;
+
+    enum Kind : int32_t { kKindOnline = 0, kKindWide4 = 1, kKindTwoBox = 2 };
+
+    struct Header {
+        uint32_t magic;
+        uint32_t version;
+        int32_t kind;
+        uint32_t reserved0c;
+        JxAABB root;
+        int32_t nodeCount;
+        uint32_t itemCount;
+        uint8_t pool;     // the in-memory build made its node pool
+        uint8_t inBlock;  // 1: the node array lives in a load block, 0: the tree allocated it
+        uint8_t reserved3a[6];
+    };
+    static_assert(sizeof(Header) == 64);
+
+    // Four-wide node: flag byte repeated four times (bit j child j inner, bit 4+j child j an
+    // item), the children's indices, then the children's boxes as rows of four lanes.
+    struct Node4 {
+        uint8_t flags[4];
+        uint16_t child[4];
+        uint32_t reserved0c;
+        float minX[4], minY[4], minZ[4];
+        float maxX[4], maxY[4], maxZ[4];
+    };
+    static_assert(sizeof(Node4) == 112);
+
+    // Two-box node: flags bit 0 / 1 child A / B inner, bit 2 / 3 child A / B an item.
+    struct Node2 {
+        JxAABB boxA;
+        JxAABB boxB;
+        uint16_t childA;
+        uint16_t childB;
+        uint8_t flags;
+        uint8_t reserved45[11];
+    };
+    static_assert(sizeof(Node2) == 80);
+
+    cBVHCollision();
+    ~cBVHCollision() override;
+    cBVHCollision(const cBVHCollision&) = delete;
+    cBVHCollision& operator=(const cBVHCollision&) = delete;
+
+    // Reads the 64-byte block and its node array. With a cursor the nodes are taken from the
+    // load block, else allocated. False (the tree left empty, header cleared) on a wrong magic
+    // or version, a short stream, a take past the block, a failed allocation or lying nodes.
+    bool read(JxStreamReader* reader, LoadCursor* cursor);
+    // Frees what the tree allocated itself and leaves it empty.
+    void release();
+
+    const Header& getHeader() const { return mHeader; }
+    int32_t getKind() const { return mHeader.kind; }
+    uint32_t getItemCount() const { return mHeader.itemCount; }
+    int32_t getNodeCount() const { return mHeader.nodeCount; }
+    const Node4* getNodes4() const { return mpNodes4; }
+    const Node2* getNodes2() const { return mpNodes2; }
+
+    // True when the node array of the header's kind is sound (see the file comment).
+    bool checkNodes() const;
+
+private:
+    Header mHeader{};
+    Node2* mpNodes2 = nullptr;
+    Node4* mpNodes4 = nullptr;
+};
