@@ -15,7 +15,17 @@
 #include "engine/core/property_values.h"
 #include "engine/core/type_record.h"
 
+class JxGeometry;
 class JxStreamReader;
+struct JxLineSegment;
+
+// Item callback of the tree walks: (user, info, item number, extra word 0); non-zero is a hit.
+using ScrItemCallback = int32_t (*)(void* user, void* info, uint32_t item, uint32_t extra);
+
+// The four-lane segment test of the four-wide walks for one box: separating axes of the box
+// faces and of the segment crossed with the box axes, the crossed ones widened by one float
+// epsilon. Inclusive; it never misses a box the segment touches.
+bool isHitAABBSegmentSat(const JxAABB& box, const JxLineSegment& segment);
 
 class cBVHCollision : public JxObject {
     JX_DECLARE_CLASS(cBVHCollision)
@@ -24,6 +34,9 @@ public:
     static constexpr uint32_t kVersion = 2008120100;
     // Entries of one query stack: no accepted tree needs more while it is walked.
     static constexpr uint32_t kStackEntries = 255;
+    // Thread slots with query stacks, and nesting levels per slot.
+    static constexpr uint32_t kStackSlots = 41;
+    static constexpr uint32_t kStackLevels = 2;
 
     enum Kind : int32_t { kKindOnline = 0, kKindWide4 = 1, kKindTwoBox = 2 };
 
@@ -81,6 +94,22 @@ public:
     int32_t getNodeCount() const { return mHeader.nodeCount; }
     const Node4* getNodes4() const { return mpNodes4; }
     const Node2* getNodes2() const { return mpNodes2; }
+
+    // Walks the tree with a segment (2), ray (3, four-wide only), box (7) or vertical ray (21)
+    // and calls `callback` for every item whose box the shape may touch. traverse answers the
+    // OR of all results; traverseFirst the first non-zero result. Other shapes report nothing.
+    // Slots 0 to 40 walk on their preallocated stacks; any other slot, a third nested walk or
+    // a missing stack block walks recursively.
+    int32_t traverse(const JxGeometry* shape, void* user, ScrItemCallback callback, void* info,
+                     uint32_t slot) const;
+    int32_t traverseFirst(const JxGeometry* shape, void* user, ScrItemCallback callback, void* info,
+                          uint32_t slot) const;
+
+    // The shared query stacks; the collision system makes them at start and frees them at end.
+    static void createQueryStacks();
+    static void destroyQueryStacks();
+    // Nesting depth of a slot's walks (0 when none runs).
+    static uint32_t getStackDepth(uint32_t slot);
 
     // True when the node array of the header's kind is sound (see the file comment).
     bool checkNodes() const;

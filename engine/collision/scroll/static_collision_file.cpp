@@ -4,6 +4,7 @@
 #include <new>
 #include <type_traits>
 
+#include "engine/collision/geometry/geometry_shape.h"
 #include "engine/core/jx_stream.h"
 #include "engine/core/stream_reader.h"
 
@@ -194,4 +195,56 @@ bool rCollision::checkIndices() const {
         mpGlobalBVH->getItemCount() > h.partCount)
         return false;
     return true;
+}
+
+namespace {
+
+template <bool kFirst>
+int32_t sbcWalkParts(const rCollision& res, const JxGeometry* shape, void* user, ScrItemCallback callback, void* info,
+                     uint32_t slot) {
+    if (!shape || !callback) return 0;
+    if (res.getPartCount() == 1) {
+        const rCollision::Part& part = res.getParts()[0];
+        JxAABB box;
+        box.min = part.boxMin;
+        box.max = part.boxMax;
+        box.min.w = box.max.w = 0.0f;
+        return shape->isHitAABB(box) ? callback(user, info, 0, 0) : 0;
+    }
+    const cBVHCollision* tree = res.getGlobalBVH();
+    if (!tree) return 0;
+    return kFirst ? tree->traverseFirst(shape, user, callback, info, slot)
+                  : tree->traverse(shape, user, callback, info, slot);
+}
+
+template <bool kFirst>
+int32_t sbcWalkPart(const rCollision& res, uint32_t part, const JxGeometry* shape, void* user,
+                    ScrItemCallback callback, void* info, uint32_t slot) {
+    if (!shape || part >= res.getPartCount()) return 0;
+    const cBVHCollision* tree = res.getParts()[part].bvh;
+    if (!tree) return 0;
+    return kFirst ? tree->traverseFirst(shape, user, callback, info, slot)
+                  : tree->traverse(shape, user, callback, info, slot);
+}
+
+}  // namespace
+
+int32_t rCollision::traverseParts(const JxGeometry* shape, void* user, ScrItemCallback callback, void* info,
+                                  uint32_t slot) const {
+    return sbcWalkParts<false>(*this, shape, user, callback, info, slot);
+}
+
+int32_t rCollision::traversePartsFirst(const JxGeometry* shape, void* user, ScrItemCallback callback, void* info,
+                                       uint32_t slot) const {
+    return sbcWalkParts<true>(*this, shape, user, callback, info, slot);
+}
+
+int32_t rCollision::traversePart(uint32_t part, const JxGeometry* shape, void* user, ScrItemCallback callback,
+                                 void* info, uint32_t slot) const {
+    return sbcWalkPart<false>(*this, part, shape, user, callback, info, slot);
+}
+
+int32_t rCollision::traversePartFirst(uint32_t part, const JxGeometry* shape, void* user, ScrItemCallback callback,
+                                      void* info, uint32_t slot) const {
+    return sbcWalkPart<true>(*this, part, shape, user, callback, info, slot);
 }

@@ -93,6 +93,18 @@ public:
     // known): a header whose arrays would need more is refused before anything is allocated.
     bool readSbc(JxStreamReader* reader, uint64_t available = UINT64_MAX);
 
+    // Walks over the parts (item numbers are part indices) and over one part's triangles (item
+    // numbers are item-map entries relative to the part's first). A single part is decided by
+    // its own box. Grids are not walked yet; a part or mesh without a hierarchy reports nothing.
+    int32_t traverseParts(const JxGeometry* shape, void* user, ScrItemCallback callback, void* info,
+                          uint32_t slot) const;
+    int32_t traversePartsFirst(const JxGeometry* shape, void* user, ScrItemCallback callback, void* info,
+                               uint32_t slot) const;
+    int32_t traversePart(uint32_t part, const JxGeometry* shape, void* user, ScrItemCallback callback,
+                         void* info, uint32_t slot) const;
+    int32_t traversePartFirst(uint32_t part, const JxGeometry* shape, void* user, ScrItemCallback callback,
+                              void* info, uint32_t slot) const;
+
     const Header& getHeader() const { return mHeader; }
     uint32_t getPartCount() const { return mHeader.partCount; }
     uint32_t getAttributeCount() const { return mHeader.attributeCount; }
