@@ -10,6 +10,7 @@
 
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/scroll/bvh_collision.h"
+#include "engine/collision/scroll/scroll_fuzz_support.h"
 #include "engine/core/jx_stream.h"
 #include "engine/core/stream_reader.h"
 
@@ -24,8 +25,7 @@ int32_t bvhcFuzzItem(void* user, void*, uint32_t item, uint32_t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool stacks = (cBVHCollision::createQueryStacks(), true);
-    (void)stacks;
+    JxGeomAABB box = scrollFuzzEverythingBox();
     std::vector<uint8_t> bytes(data, data + size);
     JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
     JxStreamReader reader(&stream, 4096);
@@ -34,10 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (tree.getNodes2() || tree.getNodes4() || tree.getHeader().magic) std::abort();
         return 0;
     }
-    JxAABB everything;
-    everything.min = {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0};
-    everything.max = {FLT_MAX, FLT_MAX, FLT_MAX, 0};
-    JxGeomAABB box(everything);
     const int32_t a = tree.traverse(&box, &tree, bvhcFuzzItem, nullptr, 0);
     const int32_t b = tree.traverse(&box, &tree, bvhcFuzzItem, nullptr, 45);
     if (a != b || cBVHCollision::getStackDepth(0) != 0) std::abort();

@@ -10,6 +10,7 @@
 
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/scroll/static_collision_file.h"
+#include "engine/collision/scroll/scroll_fuzz_support.h"
 #include "engine/core/jx_stream.h"
 
 namespace {
@@ -40,8 +41,7 @@ int32_t sbcFuzzPart(void* user, void* info, uint32_t item, uint32_t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool stacks = (cBVHCollision::createQueryStacks(), true);
-    (void)stacks;
+    JxGeomAABB box = scrollFuzzEverythingBox();
     std::vector<uint8_t> bytes(data, data + size);
     JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
     rCollision res;
@@ -49,10 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (res.getPartCount() || res.getTriangleCount() || res.getParts() || res.getLoadBlockSize()) std::abort();
         return 0;
     }
-    JxAABB everything;
-    everything.min = {-FLT_MAX, -FLT_MAX, -FLT_MAX, 0};
-    everything.max = {FLT_MAX, FLT_MAX, FLT_MAX, 0};
-    JxGeomAABB box(everything);
     SbcFuzzWalk walk{&res, &box, 0, 0.0f};
     res.traverseParts(&box, &walk, sbcFuzzPart, nullptr, 0);
     for (uint32_t p = 0; p < res.getPartCount(); ++p) {
