@@ -194,7 +194,7 @@ std::vector<uint8_t> writeSbc(const SbcWriterMesh& mesh) {
         if (triBoxes.empty()) pb = SbcBox{{0, 0, 0}, {0, 0, 0}};
         partBoxes.push_back(pb);
         all.add(pb);
-        if (sbcIsTree(mesh.partKind)) partBlocks.push_back(SbcTreeBuilder(triBoxes, mesh.partTree).block());
+        if (sbcIsTree(mesh.partKind)) partBlocks.push_back(SbcTreeBuilder(triBoxes, part.tree ? part.tree : mesh.partTree).block());
         triangles += uint32_t(part.triangles.size());
         vertices += uint32_t(part.vertices.size() / 3);
     }

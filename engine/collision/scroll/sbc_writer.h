@@ -15,6 +15,7 @@ struct SbcWriterTriangle {
 struct SbcWriterPart {
     std::vector<float> vertices;  // x, y, z per vertex
     std::vector<SbcWriterTriangle> triangles;
+    int32_t tree = 0;  // hierarchy layout of this part; 0 takes the mesh's
 };
 
 struct SbcWriterMesh {
