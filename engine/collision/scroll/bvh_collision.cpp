@@ -11,6 +11,11 @@ cBVHCollision::cBVHCollision() = default;
 cBVHCollision::~cBVHCollision() { release(); }
 
 void cBVHCollision::release() {
+    freeNodes();
+    jxFreeFor(DTI, mpItemIndex);
+    mpItemIndex = nullptr;
+    delete mpWork;
+    mpWork = nullptr;
     if (!mHeader.inBlock) {
         jxFreeFor(DTI, mpNodes2);
         jxFreeFor(DTI, mpNodes4);

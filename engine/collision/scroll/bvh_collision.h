@@ -76,6 +76,49 @@ public:
     };
     static_assert(sizeof(Node2) == 80);
 
+    // Node of an in-memory tree: its own box, the items or inner children of sides A and B
+    // (flags as the two-box node's) and whether each child is owned elsewhere (the pool).
+    struct OnlineNode {
+        JxAABB box{{3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 0.0f}, {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, 0.0f}};
+        uint16_t itemA = 0;
+        uint16_t itemB = 0;
+        uint8_t flags = 0;
+        uint8_t notOwnedA = 0;
+        uint8_t notOwnedB = 0;
+        OnlineNode* childA = nullptr;
+        OnlineNode* childB = nullptr;
+
+        void setBox(const JxAABB& b);
+        // Nulls the child links of the subtree, each before descending.
+        void clearChildLinks();
+        // Frees, depth first, every child this node owns.
+        void freeOwnedChildren();
+        static void deletePool(OnlineNode* pool);
+    };
+
+    // Build state of an in-memory tree: the owner's item boxes, the node pool and the levels of
+    // the last full build, which a refit walks bottom up.
+    class cWorkBuildOnlineFast : public JxObject {
+        JX_DECLARE_CLASS(cWorkBuildOnlineFast)
+    public:
+        static constexpr uint32_t kMaxLevels = 25;
+        cWorkBuildOnlineFast() = default;
+        ~cWorkBuildOnlineFast() override;
+        cWorkBuildOnlineFast(const cWorkBuildOnlineFast&) = delete;
+        cWorkBuildOnlineFast& operator=(const cWorkBuildOnlineFast&) = delete;
+
+        uint8_t ownsItemBoxes = 0;
+        const JxAABB* itemBoxes = nullptr;
+        uint32_t reserved = 0;
+        uint32_t poolSize = 0;
+        uint8_t built = 0;
+        void* extraBuffer = nullptr;
+        uint32_t slotWords[41] = {};
+        uint32_t levelStarts[kMaxLevels] = {};
+        uint32_t levelCount = 0;
+        OnlineNode* pool = nullptr;
+    };
+
     cBVHCollision();
     ~cBVHCollision() override;
     cBVHCollision(const cBVHCollision&) = delete;
@@ -111,6 +154,18 @@ public:
     // Nesting depth of a slot's walks (0 when none runs).
     static uint32_t getStackDepth(uint32_t slot);
 
+    // In-memory trees (kind 0): the item count and, with recreateWork, a fresh work record
+    // when online is 1; then build pairs neighbouring items level by level on the first call
+    // (or when forced) and refits the boxes on later calls. The owner keeps the item boxes.
+    void setItemCount(uint32_t count, bool recreateWork, uint32_t online);
+    void build(const JxAABB& rootBox, const JxAABB* itemBoxes, uint32_t forceFull);
+    void buildNodes(uint32_t forceFull);
+    void allocNodePool();
+    void freeNodes();
+    const OnlineNode* getOnlineNodes() const { return mpOnlineNodes; }
+    const cWorkBuildOnlineFast* getWork() const { return mpWork; }
+    const uint16_t* getItemIndex() const { return mpItemIndex; }
+
     // True when the node array of the header's kind is sound (see the file comment).
     bool checkNodes() const;
 
@@ -118,4 +173,7 @@ private:
     Header mHeader{};
     Node2* mpNodes2 = nullptr;
     Node4* mpNodes4 = nullptr;
+    OnlineNode* mpOnlineNodes = nullptr;
+    uint16_t* mpItemIndex = nullptr;
+    cWorkBuildOnlineFast* mpWork = nullptr;
 };

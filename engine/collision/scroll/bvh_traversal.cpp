@@ -39,11 +39,13 @@ JxAABB bvhLaneBox(const cBVHCollision::Node4& n, int lane) {
 
 // One box test per query shape, chosen once per walk.
 struct BvhQuery {
-    enum Test { kSegment, kSegmentSat, kRay, kBox, kRayY } test;
+    enum Test { kSegment, kSegmentSat, kRay, kBox, kRayY, kShape } test;
     const JxLineSegment* segment = nullptr;
     const JxRay* ray = nullptr;
     JxAABB box{};
     const JxRayY* rayY = nullptr;
+    const JxGeometry* shape = nullptr;
+    const JxAABB* itemBoxes = nullptr;  // in-memory trees: items are tested by the shape itself
 
     bool hits(const JxAABB& b) const {
         switch (test) {
@@ -52,6 +54,7 @@ struct BvhQuery {
             case kRay: return isHitAABBRay(b, *ray);
             case kBox: return bvhOverlap(b, box);
             case kRayY: return bvhRayYHit(*rayY, b);
+            case kShape: return shape->isHitAABB(b);
         }
         return false;
     }
@@ -61,12 +64,30 @@ struct BvhQuery {
 // ones and the items.
 struct BvhChildren {
     uint32_t hits = 0, inner = 0, items = 0;
-    uint16_t index[4] = {};
+    uint32_t index[4] = {};
 };
 
 BvhChildren bvhChildrenOf(const cBVHCollision& tree, uint32_t at, const BvhQuery& q) {
     BvhChildren c;
-    if (tree.getKind() == cBVHCollision::kKindWide4) {
+    if (tree.getKind() == cBVHCollision::kKindOnline) {
+        const cBVHCollision::OnlineNode* pool = tree.getOnlineNodes();
+        const cBVHCollision::OnlineNode& n = pool[at];
+        const cBVHCollision::OnlineNode* child[2] = {n.childA, n.childB};
+        const uint16_t item[2] = {n.itemA, n.itemB};
+        for (int side = 0; side < 2; ++side) {
+            const bool inner = (n.flags & (1u << side)) && child[side];
+            const bool isItem = n.flags & (4u << side);
+            if (inner) {
+                c.inner |= 1u << side;
+                c.index[side] = uint32_t(child[side] - pool);
+                if (q.hits(child[side]->box)) c.hits |= 1u << side;
+            } else if (isItem) {
+                c.items |= 1u << side;
+                c.index[side] = item[side];
+                if (!q.itemBoxes || q.shape->isHitAABB(q.itemBoxes[item[side]])) c.hits |= 1u << side;
+            }
+        }
+    } else if (tree.getKind() == cBVHCollision::kKindWide4) {
         const cBVHCollision::Node4& n = tree.getNodes4()[at];
         for (int j = 0; j < 4; ++j) {
             if (!(n.flags[0] & (0x11u << j))) continue;
@@ -144,10 +165,17 @@ int32_t bvhTraverse(const cBVHCollision& tree, const JxGeometry* shape, void* us
     const JxAABB& rootBox = tree.getHeader().root;
     if (!shape->isHitAABB(rootBox)) return 0;
     const int32_t kind = tree.getKind();
-    if ((kind != cBVHCollision::kKindWide4 && kind != cBVHCollision::kKindTwoBox) || tree.getNodeCount() < 1)
-        return 0;  // in-memory trees are walked by their owners
+    if (kind != cBVHCollision::kKindWide4 && kind != cBVHCollision::kKindTwoBox && kind != cBVHCollision::kKindOnline)
+        return 0;
+    if (tree.getNodeCount() < 1) return 0;
     const bool wide = kind == cBVHCollision::kKindWide4;
     BvhQuery q{};
+    q.shape = shape;
+    if (kind == cBVHCollision::kKindOnline) {
+        // In-memory trees need their build state; node indices are pool positions.
+        if (!tree.getWork() || !tree.getOnlineNodes()) return 0;
+        q.itemBoxes = tree.getWork()->itemBoxes;
+    }
     switch (shape->getType()) {
         case kJxGeomLineSegment:
             q.test = wide ? BvhQuery::kSegmentSat : BvhQuery::kSegment;
@@ -163,8 +191,8 @@ int32_t bvhTraverse(const cBVHCollision& tree, const JxGeometry* shape, void* us
             q.box = static_cast<const JxGeomAABB*>(shape)->mAABB;
             break;
         case kJxGeomRayY:
-            if (!wide) return 0;
-            q.test = BvhQuery::kRayY;
+            if (kind == cBVHCollision::kKindTwoBox) return 0;
+            q.test = wide ? BvhQuery::kRayY : BvhQuery::kShape;
             q.rayY = &static_cast<const JxGeomRayY*>(shape)->mRayY;
             break;
         default:
