@@ -19,6 +19,7 @@
 #include "tools/datagen/service_data.h"
 #include "tools/datagen/shaft_showcase_data.h"
 #include "tools/datagen/shader_data.h"
+#include "tools/datagen/static_collision_data.h"
 #include "tools/datagen/strip_showcase_data.h"
 #include "tools/datagen/swarm_showcase_data.h"
 #include "tools/datagen/sound_data.h"
@@ -59,6 +60,7 @@ const std::vector<Generator>& generators() {
         {"2D effects", &generateEffect2DData},
         {"viewer scenes", &generateViewerSceneData},
         {"viewer models", &generateViewerModelData},
+        {"static collision", &generateStaticCollisionData},
     };
     return list;
 }

@@ -1,0 +1,256 @@
+// The walks over the static hierarchies: box tests only, items reported through the caller's
+// callback. Pending nodes live on per-thread-slot stacks; a child that does not fit on a full
+// stack (the loader refuses trees that could need that) is walked recursively instead.
+#include <cmath>
+#include <cstring>
+
+#include "engine/collision/geometry/box_hit.h"
+#include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/scroll/bvh_collision.h"
+#include "engine/core/allocator.h"
+
+namespace {
+
+struct BvhStackEntry {
+    uint32_t node;
+    uint32_t hits;  // bit per side or lane whose box passed
+};
+
+BvhStackEntry* gBvhStackBlock = nullptr;
+BvhStackEntry* gBvhStacks[cBVHCollision::kStackLevels * cBVHCollision::kStackSlots] = {};
+uint32_t gBvhDepth[cBVHCollision::kStackSlots] = {};
+
+bool bvhOverlap(const JxAABB& node, const JxAABB& query) {
+    return node.min.x <= query.max.x && query.min.x <= node.max.x && node.min.y <= query.max.y &&
+           query.min.y <= node.max.y && node.min.z <= query.max.z && query.min.z <= node.max.z;
+}
+
+bool bvhRayYHit(const JxRayY& ray, const JxAABB& box) {
+    if (ray.x < box.min.x || ray.x > box.max.x || ray.z < box.min.z || ray.z > box.max.z) return false;
+    return ray.dir < 0.0f ? !(ray.y < box.min.y) : !(ray.y > box.max.y);
+}
+
+JxAABB bvhLaneBox(const cBVHCollision::Node4& n, int lane) {
+    JxAABB b;
+    b.min = {n.minX[lane], n.minY[lane], n.minZ[lane], 0.0f};
+    b.max = {n.maxX[lane], n.maxY[lane], n.maxZ[lane], 0.0f};
+    return b;
+}
+
+// One box test per query shape, chosen once per walk.
+struct BvhQuery {
+    enum Test { kSegment, kSegmentSat, kRay, kBox, kRayY, kShape } test;
+    const JxLineSegment* segment = nullptr;
+    const JxRay* ray = nullptr;
+    JxAABB box{};
+    const JxRayY* rayY = nullptr;
+    const JxGeometry* shape = nullptr;
+    const JxAABB* itemBoxes = nullptr;  // in-memory trees: items are tested by the shape itself
+
+    bool hits(const JxAABB& b) const {
+        switch (test) {
+            case kSegment: return isHitAABBSegment(b, *segment);
+            case kSegmentSat: return isHitAABBSegmentSat(b, *segment);
+            case kRay: return isHitAABBRay(b, *ray);
+            case kBox: return bvhOverlap(b, box);
+            case kRayY: return bvhRayYHit(*rayY, b);
+            case kShape: return shape->isHitAABB(b);
+        }
+        return false;
+    }
+};
+
+// Sides or lanes of a node whose child exists and whose box passes, and of those the inner
+// ones and the items.
+struct BvhChildren {
+    uint32_t hits = 0, inner = 0, items = 0;
+    uint32_t index[4] = {};
+};
+
+BvhChildren bvhChildrenOf(const cBVHCollision& tree, uint32_t at, const BvhQuery& q) {
+    BvhChildren c;
+    if (tree.getKind() == cBVHCollision::kKindOnline) {
+        const cBVHCollision::OnlineNode* pool = tree.getOnlineNodes();
+        const cBVHCollision::OnlineNode& n = pool[at];
+        const cBVHCollision::OnlineNode* child[2] = {n.childA, n.childB};
+        const uint16_t item[2] = {n.itemA, n.itemB};
+        for (int side = 0; side < 2; ++side) {
+            const bool inner = (n.flags & (1u << side)) && child[side];
+            const bool isItem = n.flags & (4u << side);
+            if (inner) {
+                c.inner |= 1u << side;
+                c.index[side] = uint32_t(child[side] - pool);
+                if (q.hits(child[side]->box)) c.hits |= 1u << side;
+            } else if (isItem) {
+                c.items |= 1u << side;
+                c.index[side] = item[side];
+                if (!q.itemBoxes || q.shape->isHitAABB(q.itemBoxes[item[side]])) c.hits |= 1u << side;
+            }
+        }
+    } else if (tree.getKind() == cBVHCollision::kKindWide4) {
+        const cBVHCollision::Node4& n = tree.getNodes4()[at];
+        for (int j = 0; j < 4; ++j) {
+            if (!(n.flags[0] & (0x11u << j))) continue;
+            if (q.hits(bvhLaneBox(n, j))) c.hits |= 1u << j;
+            if (n.flags[j] & (1u << j)) c.inner |= 1u << j;
+            if (n.flags[j] & (0x10u << j)) c.items |= 1u << j;
+            c.index[j] = n.child[j];
+        }
+    } else {
+        const cBVHCollision::Node2& n = tree.getNodes2()[at];
+        const JxAABB* boxes[2] = {&n.boxA, &n.boxB};
+        c.index[0] = n.childA;
+        c.index[1] = n.childB;
+        for (int side = 0; side < 2; ++side) {
+            const bool inner = n.flags & (1u << side), item = n.flags & (4u << side);
+            if (!inner && !item) continue;
+            if (q.hits(*boxes[side])) c.hits |= 1u << side;
+            if (inner) c.inner |= 1u << side;
+            if (item) c.items |= 1u << side;
+        }
+    }
+    return c;
+}
+
+template <bool kFirst>
+int32_t bvhWalkRecursive(const cBVHCollision& tree, uint32_t at, const BvhQuery& q, void* user,
+                         ScrItemCallback callback, void* info) {
+    const BvhChildren c = bvhChildrenOf(tree, at, q);
+    int32_t result = 0;
+    for (int j = 0; j < 4; ++j) {
+        if (!(c.hits & (1u << j))) continue;
+        if (c.inner & (1u << j)) result |= bvhWalkRecursive<kFirst>(tree, c.index[j], q, user, callback, info);
+        else if (c.items & (1u << j)) result |= callback(user, info, c.index[j], 0);
+        if (kFirst && result) return result;
+    }
+    return result;
+}
+
+template <bool kFirst>
+int32_t bvhWalk(const cBVHCollision& tree, const BvhQuery& q, void* user, ScrItemCallback callback, void* info,
+                uint32_t slot) {
+    if (slot >= cBVHCollision::kStackSlots || gBvhDepth[slot] >= cBVHCollision::kStackLevels ||
+        !gBvhStackBlock)
+        return bvhWalkRecursive<kFirst>(tree, 0, q, user, callback, info);
+    BvhStackEntry* stack = gBvhStacks[gBvhDepth[slot] * cBVHCollision::kStackSlots + slot];
+    ++gBvhDepth[slot];
+    uint32_t depth = 0;
+    int32_t result = 0;
+    stack[depth++] = {0, 0};
+    while (depth) {
+        const uint32_t at = stack[--depth].node;
+        const BvhChildren c = bvhChildrenOf(tree, at, q);
+        for (int j = 0; j < 4; ++j) {
+            if (!(c.hits & (1u << j))) continue;
+            if (c.inner & (1u << j)) {
+                if (depth < cBVHCollision::kStackEntries) stack[depth++] = {c.index[j], 0};
+                else result |= bvhWalkRecursive<kFirst>(tree, c.index[j], q, user, callback, info);
+            } else if (c.items & (1u << j)) {
+                result |= callback(user, info, c.index[j], 0);
+            }
+            if (kFirst && result) {
+                --gBvhDepth[slot];
+                return result;
+            }
+        }
+    }
+    --gBvhDepth[slot];
+    return result;
+}
+
+template <bool kFirst>
+int32_t bvhTraverse(const cBVHCollision& tree, const JxGeometry* shape, void* user, ScrItemCallback callback,
+                    void* info, uint32_t slot) {
+    if (!shape || !callback) return 0;
+    const JxAABB& rootBox = tree.getHeader().root;
+    if (!shape->isHitAABB(rootBox)) return 0;
+    const int32_t kind = tree.getKind();
+    if (kind != cBVHCollision::kKindWide4 && kind != cBVHCollision::kKindTwoBox && kind != cBVHCollision::kKindOnline)
+        return 0;
+    if (tree.getNodeCount() < 1) return 0;
+    const bool wide = kind == cBVHCollision::kKindWide4;
+    BvhQuery q{};
+    q.shape = shape;
+    if (kind == cBVHCollision::kKindOnline) {
+        // In-memory trees need their build state; node indices are pool positions.
+        if (!tree.getWork() || !tree.getOnlineNodes()) return 0;
+        q.itemBoxes = tree.getWork()->itemBoxes;
+    }
+    switch (shape->getType()) {
+        case kJxGeomLineSegment:
+            q.test = wide ? BvhQuery::kSegmentSat : BvhQuery::kSegment;
+            q.segment = &static_cast<const JxGeomLineSegment*>(shape)->mLineSegment;
+            break;
+        case kJxGeomRay:
+            if (!wide) return 0;
+            q.test = BvhQuery::kRay;
+            q.ray = &static_cast<const JxGeomRay*>(shape)->mRay;
+            break;
+        case kJxGeomAABB:
+            q.test = BvhQuery::kBox;
+            q.box = static_cast<const JxGeomAABB*>(shape)->mAABB;
+            break;
+        case kJxGeomRayY:
+            if (kind == cBVHCollision::kKindTwoBox) return 0;
+            q.test = wide ? BvhQuery::kRayY : BvhQuery::kShape;
+            q.rayY = &static_cast<const JxGeomRayY*>(shape)->mRayY;
+            break;
+        default:
+            return 0;
+    }
+    // Binary walks test the root once more with their own test; four-wide first-hit walks do
+    // so for the line-like shapes.
+    const bool lineLike = q.test != BvhQuery::kBox;
+    if (!wide || (kFirst && lineLike)) {
+        const bool exact = q.test == BvhQuery::kSegmentSat ? isHitAABBSegment(rootBox, *q.segment) : q.hits(rootBox);
+        if (!exact) return 0;
+    }
+    return bvhWalk<kFirst>(tree, q, user, callback, info, slot);
+}
+
+}  // namespace
+
+bool isHitAABBSegmentSat(const JxAABB& box, const JxLineSegment& s) {
+    const float c[3] = {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f};
+    const float e[3] = {box.max.x - c[0], box.max.y - c[1], box.max.z - c[2]};
+    const float m[3] = {(s.p0.x + s.p1.x) * 0.5f, (s.p0.y + s.p1.y) * 0.5f, (s.p0.z + s.p1.z) * 0.5f};
+    const float d[3] = {s.p1.x - m[0], s.p1.y - m[1], s.p1.z - m[2]};
+    const float t[3] = {m[0] - c[0], m[1] - c[1], m[2] - c[2]};
+    float a[3];
+    for (int k = 0; k < 3; ++k) {
+        a[k] = std::fabs(d[k]) + 1.1920929e-7f;
+        if (!(std::fabs(t[k]) <= e[k] + std::fabs(d[k]))) return false;
+    }
+    return std::fabs(t[1] * d[2] - t[2] * d[1]) <= e[1] * a[2] + e[2] * a[1] &&
+           std::fabs(t[2] * d[0] - t[0] * d[2]) <= e[0] * a[2] + e[2] * a[0] &&
+           std::fabs(t[0] * d[1] - t[1] * d[0]) <= e[0] * a[1] + e[1] * a[0];
+}
+
+int32_t cBVHCollision::traverse(const JxGeometry* shape, void* user, ScrItemCallback callback, void* info,
+                                uint32_t slot) const {
+    return bvhTraverse<false>(*this, shape, user, callback, info, slot);
+}
+
+int32_t cBVHCollision::traverseFirst(const JxGeometry* shape, void* user, ScrItemCallback callback, void* info,
+                                     uint32_t slot) const {
+    return bvhTraverse<true>(*this, shape, user, callback, info, slot);
+}
+
+void cBVHCollision::createQueryStacks() {
+    if (gBvhStackBlock) return;
+    JxAllocator* a = getAllocator(kJxAllocSystem);
+    const size_t count = size_t(kStackLevels) * kStackSlots * kStackEntries;
+    gBvhStackBlock = a ? static_cast<BvhStackEntry*>(a->allocate(count * sizeof(BvhStackEntry), 16)) : nullptr;
+    if (!gBvhStackBlock) return;
+    for (uint32_t i = 0; i < kStackLevels * kStackSlots; ++i) gBvhStacks[i] = gBvhStackBlock + size_t(i) * kStackEntries;
+    std::memset(gBvhDepth, 0, sizeof gBvhDepth);
+}
+
+void cBVHCollision::destroyQueryStacks() {
+    if (gBvhStackBlock)
+        if (JxAllocator* a = getAllocator(kJxAllocSystem)) a->free(gBvhStackBlock);
+    gBvhStackBlock = nullptr;
+    std::memset(gBvhStacks, 0, sizeof gBvhStacks);
+}
+
+uint32_t cBVHCollision::getStackDepth(uint32_t slot) { return slot < kStackSlots ? gBvhDepth[slot] : 0; }

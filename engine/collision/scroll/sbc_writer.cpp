@@ -1,0 +1,270 @@
+#include "engine/collision/scroll/sbc_writer.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "engine/collision/scroll/bvh_collision.h"
+
+namespace {
+
+struct SbcBox {
+    float min[3] = {FLT_MAX, FLT_MAX, FLT_MAX};
+    float max[3] = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    void add(const SbcBox& o) {
+        for (int a = 0; a < 3; ++a) {
+            min[a] = std::min(min[a], o.min[a]);
+            max[a] = std::max(max[a], o.max[a]);
+        }
+    }
+};
+
+template <class T>
+void sbcPut(std::vector<uint8_t>& out, const T& value) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
+void sbcPutZeros(std::vector<uint8_t>& out, size_t n) { out.insert(out.end(), n, 0); }
+
+class SbcTreeBuilder {
+public:
+    SbcTreeBuilder(const std::vector<SbcBox>& boxes, int32_t kind) : mBoxes(boxes), mKind(kind) {}
+
+    std::vector<uint8_t> block() {
+        std::vector<uint32_t> items(mBoxes.size());
+        std::iota(items.begin(), items.end(), 0u);
+        SbcBox root;
+        for (const SbcBox& b : mBoxes) root.add(b);
+        if (!items.empty()) build(items);
+        cBVHCollision::Header h{};
+        h.magic = cBVHCollision::kMagic;
+        h.version = cBVHCollision::kVersion;
+        h.kind = mKind;
+        h.root.min = {root.min[0], root.min[1], root.min[2], 0.0f};
+        h.root.max = {root.max[0], root.max[1], root.max[2], 0.0f};
+        if (items.empty()) h.root.min = h.root.max = {0, 0, 0, 0};
+        h.nodeCount = int32_t(mKind == 1 ? mNodes4.size() : mNodes2.size());
+        h.itemCount = uint32_t(mBoxes.size());
+        if (items.empty()) {
+            // One node with no children: walks over it report nothing.
+            h.nodeCount = 1;
+            if (mKind == 1) mNodes4.push_back({});
+            else mNodes2.push_back({});
+        }
+        std::vector<uint8_t> out;
+        sbcPut(out, h);
+        for (const auto& n : mNodes4) sbcPut(out, n);
+        for (const auto& n : mNodes2) sbcPut(out, n);
+        return out;
+    }
+
+private:
+    SbcBox boundsOf(const std::vector<uint32_t>& items) const {
+        SbcBox b;
+        for (uint32_t i : items) b.add(mBoxes[i]);
+        return b;
+    }
+
+    // Splits the items into `ways` runs along the longest axis of their centres.
+    std::vector<std::vector<uint32_t>> split(std::vector<uint32_t> items, size_t ways) const {
+        SbcBox c;
+        for (uint32_t i : items)
+            for (int a = 0; a < 3; ++a) {
+                const float m = 0.5f * (mBoxes[i].min[a] + mBoxes[i].max[a]);
+                c.min[a] = std::min(c.min[a], m);
+                c.max[a] = std::max(c.max[a], m);
+            }
+        int axis = 0;
+        for (int a = 1; a < 3; ++a)
+            if (c.max[a] - c.min[a] > c.max[axis] - c.min[axis]) axis = a;
+        std::stable_sort(items.begin(), items.end(), [&](uint32_t l, uint32_t r) {
+            return mBoxes[l].min[axis] + mBoxes[l].max[axis] < mBoxes[r].min[axis] + mBoxes[r].max[axis];
+        });
+        std::vector<std::vector<uint32_t>> runs;
+        const size_t n = items.size();
+        for (size_t k = 0; k < ways; ++k) {
+            const size_t from = n * k / ways, to = n * (k + 1) / ways;
+            if (to > from) runs.emplace_back(items.begin() + long(from), items.begin() + long(to));
+        }
+        return runs;
+    }
+
+    static void setBox(cBVHCollision::Node4& node, int lane, const SbcBox& b) {
+        node.minX[lane] = b.min[0];
+        node.minY[lane] = b.min[1];
+        node.minZ[lane] = b.min[2];
+        node.maxX[lane] = b.max[0];
+        node.maxY[lane] = b.max[1];
+        node.maxZ[lane] = b.max[2];
+    }
+
+    // Appends the node for these items (pre-order) and answers its index.
+    uint32_t build(const std::vector<uint32_t>& items) {
+        if (mKind == 1) {
+            const uint32_t at = uint32_t(mNodes4.size());
+            mNodes4.push_back({});
+            const auto runs = items.size() <= 4 ? split(items, items.size()) : split(items, 4);
+            uint8_t flags = 0;
+            for (size_t lane = 0; lane < runs.size(); ++lane) {
+                uint16_t child;
+                if (runs[lane].size() == 1) {
+                    flags |= uint8_t(0x10u << lane);
+                    child = uint16_t(runs[lane][0]);
+                } else {
+                    flags |= uint8_t(1u << lane);
+                    child = uint16_t(build(runs[lane]));
+                }
+                cBVHCollision::Node4& node = mNodes4[at];
+                node.child[lane] = child;
+                setBox(node, int(lane), boundsOf(runs[lane]));
+            }
+            std::memset(mNodes4[at].flags, flags, 4);
+            return at;
+        }
+        const uint32_t at = uint32_t(mNodes2.size());
+        mNodes2.push_back({});
+        const auto runs = split(items, std::min<size_t>(2, items.size()));
+        uint8_t flags = 0;
+        for (size_t side = 0; side < runs.size(); ++side) {
+            uint16_t child;
+            if (runs[side].size() == 1) {
+                flags |= uint8_t(4u << side);
+                child = uint16_t(runs[side][0]);
+            } else {
+                flags |= uint8_t(1u << side);
+                child = uint16_t(build(runs[side]));
+            }
+            const SbcBox b = boundsOf(runs[side]);
+            cBVHCollision::Node2& node = mNodes2[at];
+            JxAABB& box = side ? node.boxB : node.boxA;
+            box.min = {b.min[0], b.min[1], b.min[2], 0.0f};
+            box.max = {b.max[0], b.max[1], b.max[2], 0.0f};
+            (side ? node.childB : node.childA) = child;
+        }
+        mNodes2[at].flags = flags;
+        return at;
+    }
+
+    const std::vector<SbcBox>& mBoxes;
+    int32_t mKind;
+    std::vector<cBVHCollision::Node4> mNodes4;
+    std::vector<cBVHCollision::Node2> mNodes2;
+};
+
+std::vector<SbcBox> sbcBoxesOf(const std::vector<float>& flat) {
+    std::vector<SbcBox> boxes(flat.size() / 6);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (int a = 0; a < 3; ++a) {
+            boxes[i].min[a] = flat[6 * i + a];
+            boxes[i].max[a] = flat[6 * i + 3 + a];
+        }
+    return boxes;
+}
+
+bool sbcIsTree(uint32_t kind) { return kind == 0 || kind == 1; }
+
+}  // namespace
+
+std::vector<uint8_t> writeBvhcBlock(const std::vector<float>& itemBoxes, int32_t kind) {
+    const std::vector<SbcBox> boxes = sbcBoxesOf(itemBoxes);
+    return SbcTreeBuilder(boxes, kind).block();
+}
+
+std::vector<uint8_t> writeSbc(const SbcWriterMesh& mesh) {
+    std::vector<SbcBox> partBoxes;
+    std::vector<std::vector<uint8_t>> partBlocks;
+    uint32_t triangles = 0, vertices = 0;
+    SbcBox all;
+    for (const SbcWriterPart& part : mesh.parts) {
+        std::vector<SbcBox> triBoxes;
+        for (const SbcWriterTriangle& t : part.triangles) {
+            SbcBox b;
+            for (uint16_t v : t.vertex)
+                for (int a = 0; a < 3; ++a) {
+                    b.min[a] = std::min(b.min[a], part.vertices[3 * v + a]);
+                    b.max[a] = std::max(b.max[a], part.vertices[3 * v + a]);
+                }
+            triBoxes.push_back(b);
+        }
+        SbcBox pb;
+        for (const SbcBox& b : triBoxes) pb.add(b);
+        if (triBoxes.empty()) pb = SbcBox{{0, 0, 0}, {0, 0, 0}};
+        partBoxes.push_back(pb);
+        all.add(pb);
+        if (sbcIsTree(mesh.partKind)) partBlocks.push_back(SbcTreeBuilder(triBoxes, part.tree ? part.tree : mesh.partTree).block());
+        triangles += uint32_t(part.triangles.size());
+        vertices += uint32_t(part.vertices.size() / 3);
+    }
+    std::vector<uint8_t> globalBlock;
+    if (sbcIsTree(mesh.globalKind)) globalBlock = SbcTreeBuilder(partBoxes, mesh.globalTree).block();
+    uint32_t dataSize = 0;
+    for (const auto& b : partBlocks) dataSize += uint32_t(b.size() - sizeof(cBVHCollision::Header));
+    if (!globalBlock.empty()) dataSize += uint32_t(globalBlock.size() - sizeof(cBVHCollision::Header));
+
+    std::vector<uint8_t> out;
+    const uint8_t magic[4] = {'S', 'B', 'C', 0};
+    out.insert(out.end(), magic, magic + 4);
+    sbcPut(out, mesh.version);
+    sbcPut(out, mesh.globalKind);
+    sbcPut(out, mesh.partKind);
+    sbcPut(out, uint16_t(mesh.parts.size()));
+    sbcPut(out, uint16_t(mesh.attributes.size()));
+    sbcPut(out, triangles);  // item-map entries: one per triangle
+    sbcPut(out, triangles);
+    sbcPut(out, vertices);
+    sbcPutZeros(out, 16);
+    const float bounds[8] = {all.min[0], all.min[1], all.min[2], 0.0f, all.max[0], all.max[1], all.max[2], 0.0f};
+    sbcPut(out, bounds);
+    sbcPut(out, dataSize);
+    uint32_t firstTriangle = 0, firstVertex = 0;
+    for (size_t p = 0; p < mesh.parts.size(); ++p) {
+        const SbcBox& b = partBoxes[p];
+        const float box[8] = {b.min[0], b.min[1], b.min[2], 0.0f, b.max[0], b.max[1], b.max[2], 0.0f};
+        sbcPut(out, box);
+        sbcPutZeros(out, 12);
+        sbcPut(out, firstTriangle);  // first item-map entry
+        sbcPutZeros(out, 4);         // grid item count and a spare word
+        sbcPut(out, firstTriangle);
+        sbcPutZeros(out, 4);
+        sbcPut(out, firstVertex);
+        sbcPutZeros(out, 16);
+        firstTriangle += uint32_t(mesh.parts[p].triangles.size());
+        firstVertex += uint32_t(mesh.parts[p].vertices.size() / 3);
+    }
+    for (const auto& b : partBlocks) out.insert(out.end(), b.begin(), b.end());
+    out.insert(out.end(), globalBlock.begin(), globalBlock.end());
+    for (const SbcWriterPart& part : mesh.parts)
+        for (const SbcWriterTriangle& t : part.triangles) {
+            const float* v0 = &part.vertices[3 * t.vertex[0]];
+            const float* v1 = &part.vertices[3 * t.vertex[1]];
+            const float* v2 = &part.vertices[3 * t.vertex[2]];
+            const float e1[3] = {v1[0] - v0[0], v1[1] - v0[1], v1[2] - v0[2]};
+            const float e2[3] = {v2[0] - v0[0], v2[1] - v0[1], v2[2] - v0[2]};
+            float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            if (len > 0)
+                for (float& c : n) c /= len;
+            sbcPut(out, n);
+            sbcPut(out, t.vertex);
+            sbcPut(out, t.attribute);
+            sbcPutZeros(out, 12);
+        }
+    for (const SbcWriterPart& part : mesh.parts)
+        for (size_t v = 0; v + 2 < part.vertices.size(); v += 3) {
+            const float xyzw[4] = {part.vertices[v], part.vertices[v + 1], part.vertices[v + 2], 0.0f};
+            sbcPut(out, xyzw);
+        }
+    for (uint32_t word : mesh.attributes) {
+        sbcPut(out, word);
+        sbcPutZeros(out, 28);
+    }
+    for (const SbcWriterPart& part : mesh.parts)
+        for (size_t t = 0; t < part.triangles.size(); ++t) {
+            sbcPut(out, uint16_t(t));
+            sbcPutZeros(out, 8);
+        }
+    return out;
+}
