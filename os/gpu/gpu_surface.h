@@ -273,7 +273,8 @@ private:
         Rect rect{};
         std::vector<uint8_t> bytes;
     };
-    // Copies and steps used within the latest kRecent writes are not given up for new ones.
+    // Copies used within the latest kRecent writes are not given up for new ones (steps: within
+    // the writes remembered).
     static constexpr uint32_t kRecent = 16, kKeptMax = 3;
     // The writes remembered (recent_): a frame's run of draws into one target comes round again
     // only when all of it is remembered (a draw not remembered is named afresh, and so is every
