@@ -644,42 +644,42 @@ struct StillScene {
 
 }  // namespace
 
-TEST(DeviceReuse, AStillSceneOfMoreDrawsThanKeptCopiesIsReusedDrawByDraw) {
-    StillScene scene;
-    const auto first = scene.frame();
-    // A draw is named by what it is made from once it comes again, after the draw before it.
-    constexpr int kFrames = 2 * int(StillScene::kDraws) + 4;
+namespace {
+
+// Frames of a still scene after its first, each checked against the first: the device's count
+// of reused work after each. A draw is named by what it is made from once it comes again, after
+// the draw before it, so a run of n draws is known after about 2n frames.
+std::vector<uint64_t> stillFramesAfter(StillScene& scene,
+                                       const std::pair<std::vector<Rgba8>, std::vector<uint32_t>>& first) {
+    const int frames = 2 * int(scene.draws) + 4;
     std::vector<uint64_t> reused;
-    for (int i = 0; i < kFrames; ++i) {
+    for (int i = 0; i < frames; ++i) {
         EXPECT_TRUE(scene.frame() == first) << "frame " << i + 2;
         reused.push_back(scene.device->reusedWork());
     }
-    // Every draw of the last frames is taken from the steps kept, besides the clears.
-    EXPECT_GE(reused[kFrames - 1] - reused[kFrames - 2], uint64_t(StillScene::kDraws));
-    EXPECT_GE(reused[kFrames - 2] - reused[kFrames - 3], uint64_t(StillScene::kDraws));
-    StillScene fresh;
-    EXPECT_TRUE(fresh.frame() == first);
+    return reused;
 }
 
-// A frame of more draws into one target than the first scene (a figure drawn part by part among
-// the shapes, with the clears, the passes before and the status line more than sixteen writes a
-// frame), every one of them still: the whole run is taken from the steps kept once it has come
-// round, as a short run is.
-TEST(DeviceReuse, AStillSceneOfManyDrawsIsReusedDrawByDraw) {
-    StillScene scene;
-    scene.draws = StillScene::kMaxDraws;
-    const auto first = scene.frame();
-    constexpr int kFrames = 2 * int(StillScene::kMaxDraws) + 4;
-    std::vector<uint64_t> reused;
-    for (int i = 0; i < kFrames; ++i) {
-        EXPECT_TRUE(scene.frame() == first) << "frame " << i + 2;
-        reused.push_back(scene.device->reusedWork());
+}  // namespace
+
+// A still run of more draws than kept copies, and one of more draws into one target than a
+// frame's sixteen writes (a figure drawn part by part among the shapes, with the clears, the
+// passes before and the status line): every draw of the last frames is taken from the steps
+// kept, besides the clears.
+TEST(DeviceReuse, AStillSceneIsReusedDrawByDraw) {
+    for (const uint32_t draws : {StillScene::kDraws, StillScene::kMaxDraws}) {
+        SCOPED_TRACE(draws);
+        StillScene scene;
+        scene.draws = draws;
+        const auto first = scene.frame();
+        const std::vector<uint64_t> reused = stillFramesAfter(scene, first);
+        const size_t n = reused.size();
+        EXPECT_GE(reused[n - 1] - reused[n - 2], uint64_t(draws));
+        EXPECT_GE(reused[n - 2] - reused[n - 3], uint64_t(draws));
+        StillScene fresh;
+        fresh.draws = draws;
+        EXPECT_TRUE(fresh.frame() == first);
     }
-    EXPECT_GE(reused[kFrames - 1] - reused[kFrames - 2], uint64_t(scene.draws));
-    EXPECT_GE(reused[kFrames - 2] - reused[kFrames - 3], uint64_t(scene.draws));
-    StillScene fresh;
-    fresh.draws = StillScene::kMaxDraws;
-    EXPECT_TRUE(fresh.frame() == first);
 }
 
 // A run of draws whose steps together need far more room than a surface gives them: the steps
@@ -690,18 +690,13 @@ TEST(DeviceReuse, AStillRunLongerThanTheRoomForStepsKeepsItsFirstSteps) {
     scene.draws = StillScene::kMaxDraws;
     scene.drawWidth = 40;
     scene.drawHeight = 40;
-    const auto first = scene.frame();
-    constexpr int kFrames = 2 * int(StillScene::kMaxDraws) + 4;
-    std::vector<uint64_t> reused;
-    for (int i = 0; i < kFrames; ++i) {
-        EXPECT_TRUE(scene.frame() == first) << "frame " << i + 2;
-        reused.push_back(scene.device->reusedWork());
-    }
+    const std::vector<uint64_t> reused = stillFramesAfter(scene, scene.frame());
+    const size_t n = reused.size();
     // Besides the two clears, at least one draw a frame, and the same number each frame.
-    const uint64_t last = reused[kFrames - 1] - reused[kFrames - 2];
+    const uint64_t last = reused[n - 1] - reused[n - 2];
     EXPECT_GE(last, 3u);
     EXPECT_LT(last, uint64_t(scene.draws));
-    EXPECT_EQ(reused[kFrames - 2] - reused[kFrames - 3], last);
+    EXPECT_EQ(reused[n - 2] - reused[n - 3], last);
 }
 
 // A run that starts from a quad over the whole target (a clear drawn as a quad) is taken from
