@@ -575,14 +575,17 @@ namespace {
 // frame's back buffer and depth are compared with a device that draws the same frame alone.
 struct StillScene {
     static constexpr uint32_t kW = 80, kH = 48, kDraws = 7;
+    // A scene may be given up to this many draws (a figure of many parts among a few shapes).
+    static constexpr uint32_t kMaxDraws = 20;
 
     std::unique_ptr<gpu::Device> device = gpu::test::makeDevice(kW, kH);
     std::shared_ptr<gpu::Surface> depth;
     std::unique_ptr<gpu::test::Drawer> drawer, quad;
     uint32_t clearColour = 0xFF203040u;
-    float x[kDraws], z[kDraws];
-    uint32_t colour[kDraws];
+    float x[kMaxDraws], z[kMaxDraws];
+    uint32_t colour[kMaxDraws];
     uint32_t draws = kDraws;
+    float drawWidth = 12, drawHeight = 14;
     // The run's start: a clear, or an opaque quad over the whole target. After the run, lines
     // of small draws that change every frame (a status line's figures), each frame's own.
     bool quadStart = false;
@@ -598,8 +601,8 @@ struct StillScene {
             *device, std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
                                                               gpu::findPixelProgram(gpu::kVertexColourPS)));
         drawer = std::make_unique<gpu::test::Drawer>(*device);
-        for (uint32_t k = 0; k < kDraws; ++k) {
-            x[k] = float(k * 5);
+        for (uint32_t k = 0; k < kMaxDraws; ++k) {
+            x[k] = float(k * 5 % 68);
             z[k] = 0.9f - 0.1f * float(k % 4);
             colour[k] = 0xFF000000u | (k * 0x2F5A13u & 0xFFFFFFu);
         }
@@ -626,7 +629,7 @@ struct StillScene {
         d.setRenderState(RenderState::ZWriteEnable, 1);
         d.setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::Less));
         for (uint32_t k = 0; k < draws; ++k)
-            drawer->rect(x[k], float(k % 3) * 4, x[k] + 12, float(k % 3) * 4 + 14, colour[k], z[k]);
+            drawer->rect(x[k], float(k % 3) * 4, x[k] + drawWidth, float(k % 3) * 4 + drawHeight, colour[k], z[k]);
         ++frameNumber;
         d.setRenderState(RenderState::ZEnable, 0);
         for (uint32_t k = 0; k < changingDraws; ++k)
@@ -641,21 +644,59 @@ struct StillScene {
 
 }  // namespace
 
-TEST(DeviceReuse, AStillSceneOfMoreDrawsThanKeptCopiesIsReusedDrawByDraw) {
-    StillScene scene;
-    const auto first = scene.frame();
-    // A draw is named by what it is made from once it comes again, after the draw before it.
-    constexpr int kFrames = 2 * int(StillScene::kDraws) + 4;
+namespace {
+
+// Frames of a still scene after its first, each checked against the first: the device's count
+// of reused work after each. A draw is named by what it is made from once it comes again, after
+// the draw before it, so a run of n draws is known after about 2n frames.
+std::vector<uint64_t> stillFramesAfter(StillScene& scene,
+                                       const std::pair<std::vector<Rgba8>, std::vector<uint32_t>>& first) {
+    const int frames = 2 * int(scene.draws) + 4;
     std::vector<uint64_t> reused;
-    for (int i = 0; i < kFrames; ++i) {
+    for (int i = 0; i < frames; ++i) {
         EXPECT_TRUE(scene.frame() == first) << "frame " << i + 2;
         reused.push_back(scene.device->reusedWork());
     }
-    // Every draw of the last frames is taken from the steps kept, besides the clears.
-    EXPECT_GE(reused[kFrames - 1] - reused[kFrames - 2], uint64_t(StillScene::kDraws));
-    EXPECT_GE(reused[kFrames - 2] - reused[kFrames - 3], uint64_t(StillScene::kDraws));
-    StillScene fresh;
-    EXPECT_TRUE(fresh.frame() == first);
+    return reused;
+}
+
+}  // namespace
+
+// A still run of more draws than kept copies, and one of more draws into one target than a
+// frame's sixteen writes (a figure drawn part by part among the shapes, with the clears, the
+// passes before and the status line): every draw of the last frames is taken from the steps
+// kept, besides the clears.
+TEST(DeviceReuse, AStillSceneIsReusedDrawByDraw) {
+    for (const uint32_t draws : {StillScene::kDraws, StillScene::kMaxDraws}) {
+        SCOPED_TRACE(draws);
+        StillScene scene;
+        scene.draws = draws;
+        const auto first = scene.frame();
+        const std::vector<uint64_t> reused = stillFramesAfter(scene, first);
+        const size_t n = reused.size();
+        EXPECT_GE(reused[n - 1] - reused[n - 2], uint64_t(draws));
+        EXPECT_GE(reused[n - 2] - reused[n - 3], uint64_t(draws));
+        StillScene fresh;
+        fresh.draws = draws;
+        EXPECT_TRUE(fresh.frame() == first);
+    }
+}
+
+// A run of draws whose steps together need far more room than a surface gives them: the steps
+// made first stay, so that every frame takes the same part of the run from them (and draws the
+// rest), instead of each new step pushing out the one the next frame needs first.
+TEST(DeviceReuse, AStillRunLongerThanTheRoomForStepsKeepsItsFirstSteps) {
+    StillScene scene;
+    scene.draws = StillScene::kMaxDraws;
+    scene.drawWidth = 40;
+    scene.drawHeight = 40;
+    const std::vector<uint64_t> reused = stillFramesAfter(scene, scene.frame());
+    const size_t n = reused.size();
+    // Besides the two clears, at least one draw a frame, and the same number each frame.
+    const uint64_t last = reused[n - 1] - reused[n - 2];
+    EXPECT_GE(last, 3u);
+    EXPECT_LT(last, uint64_t(scene.draws));
+    EXPECT_EQ(reused[n - 2] - reused[n - 3], last);
 }
 
 // A run that starts from a quad over the whole target (a clear drawn as a quad) is taken from

@@ -305,10 +305,17 @@ int32_t Surface::findStep(uint64_t from, uint64_t label) const {
 }
 
 void Surface::remember(uint64_t key, uint64_t label) {
-    const uint32_t last = (recentNext_ + kRecent - 1) % kRecent;
-    if (recent_[last].key == key && recent_[last].label == label) return;
+    if (!recent_.empty()) {
+        const Made& last = recent_[(recentNext_ + recent_.size() - 1) % recent_.size()];
+        if (last.key == key && last.label == label) return;
+    }
+    if (recent_.size() < kRemembered) {
+        recent_.push_back(Made{key, label});
+        recentNext_ = 0;
+        return;
+    }
     recent_[recentNext_] = Made{key, label};
-    recentNext_ = (recentNext_ + 1) % kRecent;
+    recentNext_ = (recentNext_ + 1) % kRemembered;
 }
 
 bool Surface::adopt(uint64_t label, uint64_t key) {
@@ -622,8 +629,9 @@ void Surface::noteStep(uint64_t from, uint64_t label, const Rect& rect, uint64_t
     if (bytes > budget) return;
     size_t held = bytes;
     for (const Step& s : steps_) held += s.bytes.size();
-    // Room by the steps used longest ago; steps used within the latest writes stay, as kept
-    // copies do (a run longer than the room would replace each before its return).
+    // Room by the steps used longest ago; steps used within the writes remembered stay (a run
+    // longer than the room would replace each before its return: the run's first steps are
+    // kept, and its later draws drawn).
     auto freeSlot = [&]() -> Step* {
         for (Step& s : steps_)
             if (!s.label) return &s;
@@ -634,7 +642,7 @@ void Surface::noteStep(uint64_t from, uint64_t label, const Rect& rect, uint64_t
         Step* oldest = nullptr;
         for (Step& s : steps_)
             if (s.label && (!oldest || s.lastUse < oldest->lastUse)) oldest = &s;
-        if (!oldest || uses_ - oldest->lastUse <= kRecent) return;
+        if (!oldest || uses_ - oldest->lastUse <= kRemembered) return;
         held -= oldest->bytes.size();
         *oldest = Step{};
     }

@@ -273,7 +273,14 @@ private:
         Rect rect{};
         std::vector<uint8_t> bytes;
     };
+    // Copies used within the latest kRecent writes are not given up for new ones (steps: within
+    // the writes remembered).
     static constexpr uint32_t kRecent = 16, kKeptMax = 3;
+    // The writes remembered (recent_): a frame's run of draws into one target comes round again
+    // only when all of it is remembered (a draw not remembered is named afresh, and so is every
+    // draw after it, frame after frame), so this holds a scene of many parts: each shape, and
+    // each part of a figure, is one draw. The steps kept (kStepsMax) bound the run replayed.
+    static constexpr uint32_t kRemembered = 64;
     // At most this many steps, whose bytes together are at most kStepBytes times the surface's.
     static constexpr uint32_t kStepsMax = 24, kStepBytes = 2;
     uint64_t label_ = 0;
@@ -286,7 +293,8 @@ private:
     Surface* nextBorrower_ = nullptr;
     std::shared_ptr<const os::LargePageBytes> given_;
     uint32_t takenBack_ = 0;
-    Made recent_[kRecent];
+    // Grown to kRemembered by the writes (most surfaces, texture levels, are never drawn).
+    std::vector<Made> recent_;
     uint32_t recentNext_ = 0;
     std::vector<Kept> kept_;
     // Steps kept, and those adopted over the content the bytes are waiting for (pending_), to
