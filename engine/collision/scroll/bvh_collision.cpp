@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/jx_stream.h"
 #include "engine/core/stream_reader.h"
 
 JX_DEFINE_CLASS(cBVHCollision, JxObject, 0);
@@ -122,6 +123,10 @@ bool cBVHCollision::read(JxStreamReader* reader, LoadCursor* cursor) {
     if (!nodeSize) return true;
     if (mHeader.nodeCount < 1) return refuse();
     const uint64_t bytes = uint64_t(uint32_t(mHeader.nodeCount)) * nodeSize;
+    // Without a load block the nodes come from the heap: never more than a stream of known size
+    // still holds, so a lying count cannot ask for gigabytes before the short read refuses it.
+    JxStream* stream = reader->getStream();
+    if (!cursor && stream && stream->getSize() && bytes > reader->getRemaining()) return refuse();
     void* nodes = nullptr;
     if (cursor) {
         nodes = cursor->take(bytes);
