@@ -8,6 +8,7 @@
 #include "engine/core/matrix44.h"
 #include "engine/model/base_model.h"
 #include "engine/model/base_model_slots.h"
+#include "engine/model/model_sort_keys.h"
 #include "engine/render/command_cache.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/material.h"
@@ -18,12 +19,6 @@ using model_slots::kLitPasses;
 
 namespace {
 
-
-// The depth of a world point in view space (the camera looks down -z).
-float viewDepth(const JxMatrix44& view, float x, float y, float z) {
-    return -(x * view.m[0][2] + y * view.m[1][2] + z * view.m[2][2] + view.m[3][2]);
-}
-
 // The largest row length of rows 0-2 (four components each): how much W scales a radius.
 float largestRowScale(const JxMatrix44& w) {
     float best = 0.0f;
@@ -32,17 +27,6 @@ float largestRowScale(const JxMatrix44& w) {
         best = std::max(best, s);
     }
     return std::sqrt(best);
-}
-
-int32_t clampInt(float v, int32_t hi) {
-    // int() truncates toward zero; out-of-range and NaN values clamp.
-    if (!(v > 0.0f)) return 0;
-    if (v >= float(hi)) return hi;
-    return std::min(int32_t(v), hi);
-}
-
-uint32_t transparentKey(float depth) {
-    return uint32_t(32767 - clampInt(depth, 32767)) << 12;
 }
 
 }  // namespace
@@ -139,12 +123,12 @@ void uBaseModel::recordPrimitives(cDraw* context, rModel* model, nDraw::Material
     if ((flags & 0x20) || !model || model->getPrimitiveNum() == 0) return;
     const uint32_t level = selectLOD(context, p);
     const JxMatrix44* view = d.getViewMatrix();
-    const float z = view ? viewDepth(*view, p.x, p.y, p.z) : 0.0f;
+    const float z = view ? model_sort::viewDepth(*view, p.x, p.y, p.z) : 0.0f;
     const float r = mWorldSphere[3];
-    const uint32_t kt = transparentKey(z + float(mPriorityBias) + r);
+    const uint32_t kt = model_sort::transparentKey(z + float(mPriorityBias) + r);
     // The symmetric models sort by depth alone, over a wider range.
-    const uint32_t ko = symmetric ? uint32_t(clampInt(z + r, 0x7FFFFFF))
-                                  : (mDrawPriority << 24) | uint32_t(clampInt(z + r, 16777215));
+    const uint32_t ko = symmetric ? uint32_t(model_sort::clampDepth(z + r, 0x7FFFFFF))
+                                  : (mDrawPriority << 24) | uint32_t(model_sort::clampDepth(z + r, 16777215));
     const bool primitiveLights = (mLightingWord & 1) && (flags & kLitPasses) && (symmetric || mCacheMode == 0);
     const uint32_t scenePass = d.getScenePass();
     const bool depthSorted = scenePass == 14 || scenePass == 16;
@@ -183,8 +167,8 @@ void uBaseModel::recordPrimitives(cDraw* context, rModel* model, nDraw::Material
         const JxVector3 c = transformPoint(mWorldMatrix, JxVector3{b.mSphere[0], b.mSphere[1], b.mSphere[2], 0.0f});
         uint32_t key;
         if (depthSorted && prim.sortsByOwnCentre()) {
-            const float depth = view ? viewDepth(*view, c.x, c.y, c.z) : 0.0f;
-            key = transparentKey(depth + float(mPriorityBias)) + prim.getDrawOrderOffset();
+            const float depth = view ? model_sort::viewDepth(*view, c.x, c.y, c.z) : 0.0f;
+            key = model_sort::transparentKey(depth + float(mPriorityBias)) + prim.getDrawOrderOffset();
         } else {
             key = depthSorted ? kt + prim.getDrawOrderOffset() : symmetric ? ko : ko + prim.getDrawOrderOffset();
         }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -51,15 +52,17 @@ inline ModelRef loadModel(const datagen::ModelFile& file) {
 }
 
 // A shader table whose every slot defaults to (0x1000 + index, index), with a program for every
-// technique (binding slots 5 and 7). It keeps the techniques asked for, and serves the state
-// objects set in `slotObjects` by object word.
+// technique (binding slots 5 and 7 unless given). It keeps the techniques asked for, and serves
+// the state objects set in `slotObjects` by object word. The table reaches the vertex-update
+// shader's entry (2718).
 class TableShaders : public cDraw::ShaderSource {
 public:
-    static constexpr uint32_t kEntries = 2048;
-    TableShaders() {
+    static constexpr uint32_t kEntries = 4096;
+    explicit TableShaders(std::initializer_list<uint16_t> programSlots = {5, 7}) {
         for (uint32_t i = 0; i < kEntries; ++i) mDefaults[i] = {0x1000 + i, i};
-        mProgram.slotCount = 2;
-        mProgram.slots = mSlots;
+        mSlots.assign(programSlots);
+        mProgram.slotCount = uint32_t(mSlots.size());
+        mProgram.slots = mSlots.data();
     }
     uint32_t getEntryCount() const override { return kEntries; }
     const cDraw::ObjectSlot* getDefaultSlots() const override { return mDefaults; }
@@ -78,7 +81,7 @@ public:
 
 private:
     cDraw::ObjectSlot mDefaults[kEntries];
-    uint16_t mSlots[2] = {5, 7};
+    std::vector<uint16_t> mSlots;
     cDraw::Program mProgram;
 };
 

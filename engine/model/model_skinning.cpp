@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/matrix44.h"
+#include "engine/model/model_sort_keys.h"
 #include "engine/model/model_unit.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/render_system.h"
@@ -33,18 +34,6 @@ constexpr uint32_t kVertexUpdateOn = 0xD04F95F4 & 0xFFF;
 constexpr uint32_t kSmallSkin = 32;
 // The lighting-word flag with which the root block is written.
 constexpr uint32_t kRootBlockFlag = 0x400;
-
-float skinViewDepth(const JxMatrix44& view, float x, float y, float z) {
-    return -(x * view.m[0][2] + y * view.m[1][2] + z * view.m[2][2] + view.m[3][2]);
-}
-
-int32_t skinClamp(float v, int32_t hi) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= float(hi)) return hi;
-    return std::min(int32_t(v), hi);
-}
-
-uint32_t skinTransparentKey(float depth) { return uint32_t(32767 - skinClamp(depth, 32767)) << 12; }
 
 }  // namespace
 
@@ -137,13 +126,13 @@ void uModel::drawPrimitives(cDraw* context, rModel* model, nDraw::Material* cons
     cDraw& d = *context;
     const uint32_t flags = d.getPassKind();
     const JxMatrix44* view = d.getViewMatrix();
-    const float depth = view ? skinViewDepth(*view, position.x, position.y, position.z) : 0.0f;
+    const float depth = view ? model_sort::viewDepth(*view, position.x, position.y, position.z) : 0.0f;
     if ((flags & kMotionBlurPass) && depth > mMotionBlurDist) return;
     if (!model || model->getPrimitiveNum() == 0) return;
     const uint32_t level = selectLOD(context, position);
     const float r = mWorldSphere[3];
-    const uint32_t kt = skinTransparentKey(depth + float(mPriorityBias) + r);
-    const uint32_t ko = (mDrawPriority << 24) | uint32_t(skinClamp(depth + r, 16777215));
+    const uint32_t kt = model_sort::transparentKey(depth + float(mPriorityBias) + r);
+    const uint32_t ko = (mDrawPriority << 24) | uint32_t(model_sort::clampDepth(depth + r, 16777215));
     const uint32_t scenePass = d.getScenePass();
     const bool depthSorted = scenePass == 14 || scenePass == 16;
     nDraw::Material* open = nullptr;
@@ -171,8 +160,8 @@ void uModel::drawPrimitives(cDraw* context, rModel* model, nDraw::Material* cons
             const rModel::BoundRecord& b = model->getPrimitiveBound(i);
             const JxMatrix44& w = b.mJoint < mJointCount ? mpJoint[b.mJoint].mWorldMat : mWorldMatrix;
             const JxVector3 c = transformPoint(w, JxVector3{b.mSphere[0], b.mSphere[1], b.mSphere[2], 0.0f});
-            const float z = view ? skinViewDepth(*view, c.x, c.y, c.z) : 0.0f;
-            key = skinTransparentKey(z + float(mPriorityBias)) + prim.getDrawOrderOffset();
+            const float z = view ? model_sort::viewDepth(*view, c.x, c.y, c.z) : 0.0f;
+            key = model_sort::transparentKey(z + float(mPriorityBias)) + prim.getDrawOrderOffset();
         } else {
             key = (depthSorted ? kt : ko) + prim.getDrawOrderOffset();
         }

@@ -19,29 +19,6 @@
 
 namespace {
 
-// Every slot's default is (0x1000 + index, index); every technique has a program. The table
-// reaches the vertex-update shader's entry (2718).
-class SkinShaders : public cDraw::ShaderSource {
-public:
-    static constexpr uint32_t kEntries = 4096;
-    SkinShaders() {
-        for (uint32_t i = 0; i < kEntries; ++i) mDefaults[i] = {0x1000 + i, i};
-        mProgram.slotCount = 1;
-        mProgram.slots = mSlots;
-    }
-    uint32_t getEntryCount() const override { return kEntries; }
-    const cDraw::ObjectSlot* getDefaultSlots() const override { return mDefaults; }
-    const cDraw::Program* getProgram(uint32_t, uint32_t, const cDraw::ObjectSlot*, const uint32_t*, uint32_t,
-                                     uint32_t) override {
-        return &mProgram;
-    }
-
-private:
-    cDraw::ObjectSlot mDefaults[kEntries];
-    uint16_t mSlots[1] = {5};
-    cDraw::Program mProgram;
-};
-
 class SkinnedDraw : public nDraw::test::RenderFixture {
 protected:
     void SetUp() override {
@@ -107,7 +84,7 @@ protected:
     nDraw::Material* mMaterials[datagen::figure::kMaterialCount] = {};
     std::unique_ptr<uModel> mModel;
     draw_test::TestFrameMemory mMemory;
-    SkinShaders mShaders;
+    base_model_test::TableShaders mShaders{5};
     std::vector<cDraw::CommandEntry> mArea = std::vector<cDraw::CommandEntry>(4096);
 };
 
