@@ -7,16 +7,26 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "engine/core/jx_stream.h"
 #include "engine/framework/resource_system.h"
+#include "engine/model/base_model.h"
+#include "engine/model/constraint_unit.h"
 #include "engine/model/model_unit.h"
+#include "engine/render/light_global.h"
+#include "engine/render/lit_mesh.h"
+#include "engine/render/render_scene.h"
+#include "engine/render/scene_system.h"
 #include "os/gpu/gpu_model_programs.h"
 #include "os/gpu/gpu_program.h"
+#include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/model_data.h"
 
 namespace {
@@ -203,5 +213,105 @@ void BM_ModelVertexPrograms(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kVertices);
 }
 BENCHMARK(BM_ModelVertexPrograms)->Arg(0)->Arg(1)->Arg(2)->Arg(4);
+
+// The figure drawn whole on the software device, 640 x 360 at near detail, lit by a sun: skinned
+// (argument 1: `uModel`, posed anew every frame by four pose constraints over joints of 1, 2
+// and 4 weights) against the same boxes drawn rigid (argument 0: the rigid twin of the figure,
+// a `uBaseModel` in the bind pose). Both turn a little every frame. Argument 2 draws the same
+// frame without the figure: the rest of the frame's cost, to subtract. Each iteration records, plays and presents one frame; the
+// counter `covered` is the share of the screen the figure covers, so the two rows draw alike.
+void BM_FigureDrawWhole(benchmark::State& state) {
+    constexpr uint32_t kW = 640, kH = 360;
+    const bool skinned = state.range(0) == 1;
+    const bool empty = state.range(0) == 2;
+    datagen::test::DefaultDataEngine engine;
+    std::string error;
+    if (!engine.startScreen(kW, kH, &error, {&datagen::generateModelData, &datagen::generateRigidFigureData})) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    cResource* resource = engine.resources().getResource(
+        &rModel::DTI, skinned ? datagen::kFigureModelPath : datagen::kFigureRigidModelPath, 1);
+    if (!resource || !resource->isLoaded() || !resource->isGood()) {
+        state.SkipWithError("no figure");
+        if (resource) resource->release();
+        return;
+    }
+    sScene scene(sScene::kDefaultCapacity);
+    std::unique_ptr<uBaseModel> unit = skinned ? std::make_unique<uModel>() : std::make_unique<uBaseModel>();
+    unit->setModelResource(static_cast<rModel*>(resource));
+    unit->setLODType(1);
+    unit->setVFCullLevel(0);
+    std::vector<std::unique_ptr<uPoseConstraint>> poses;
+    constexpr int32_t kPosedJoints[4] = {11, 13, 1, 40};
+    if (skinned)
+        for (int32_t no : kPosedJoints) {
+            poses.push_back(std::make_unique<uPoseConstraint>());
+            poses.back()->setModel(static_cast<uModel*>(unit.get()));
+            poses.back()->mJointNo = no;
+        }
+    uInfiniteLight sun;
+    sun.mDir = {0.5f, -0.6f, -0.62f, 0.0f};
+    sun.mColor = {1.0f, 0.97f, 0.9f, 0.0f};
+    sun.move();
+    sun.moveLate();
+    JxMatrix44 view, proj;
+    setLookAtRH(view, JxVector3{50.0f, 110.0f, 300.0f, 0}, JxVector3{0.0f, 90.0f, 0.0f, 0}, JxVector3{0, 1, 0, 0});
+    setPerspectiveFovRH(proj, 20.0f, 8000.0f, 0.70f, float(kW) / float(kH));
+    const float clear[4] = {0.55f, 0.66f, 0.8f, 1.0f};
+    uint32_t frame = 0;
+    auto drawOne = [&] {
+        const float phase = float(frame % 64) * (6.2831853f / 64.0f);
+        unit->setAngle(JxVector3{0.0f, 0.3f * std::sin(phase), 0.0f, 0.0f});
+        unit->updateLocalMatrix();
+        unit->updateWorldMatrix();
+        if (skinned) {
+            const float bend[4] = {1.3f, 0.8f, 0.35f, -0.6f};
+            for (size_t i = 0; i < poses.size(); ++i) {
+                poses[i]->mAngle = {i == 1 || i == 2 || i == 3 ? bend[i] * std::cos(phase) : 0.0f, 0.0f,
+                                    i == 0 ? bend[i] * std::cos(phase) : 0.0f, 0.0f};
+                poses[i]->update();
+            }
+        }
+        scene.beginFrame();
+        scene.switchFrame();
+        unit->move();
+        engine.frame([&](cDraw& d) {
+            d.beginScene(engine.render().getPrimaryScene(), 1, "Models");
+            d.setScenePass(21, true);
+            d.setPassKind(0x1);
+            d.setViewNumber(0);
+            d.setCamera(view, proj, JxRect{0, 0, int32_t(kW), int32_t(kH)}, 8000.0f);
+            d.clear(31, clear, 1.0f, 0);
+            lit_mesh::writeAmbientBlock(d, nullptr, JxVector3{0.28f, 0.28f, 0.32f, 0.0f});
+            sun.apply(&d, 0, false);
+            if (!empty) unit->draw(&d);
+            d.endScene();
+        });
+        ++frame;
+    };
+    for (auto _ : state) drawOne();
+    uint32_t w = 0, h = 0;
+    const std::vector<gpu::Rgba8> pixels = engine.frontBuffer(&w, &h);
+    size_t covered = 0;
+    const gpu::Rgba8 back = pixels.empty() ? gpu::Rgba8{} : pixels[0];
+    for (const gpu::Rgba8& c : pixels)
+        covered += std::abs(int(c.r) - int(back.r)) + std::abs(int(c.g) - int(back.g)) + std::abs(int(c.b) - int(back.b)) > 24;
+    if (const char* dump = std::getenv("JX_BENCH_DUMP")) {
+        if (std::FILE* f = std::fopen((std::string(dump) + (skinned ? "_skinned.ppm" : "_rigid.ppm")).c_str(), "wb")) {
+            std::fprintf(f, "P6 %u %u 255\n", w, h);
+            for (const gpu::Rgba8& c : pixels) {
+                const uint8_t rgb[3] = {c.r, c.g, c.b};
+                std::fwrite(rgb, 1, 3, f);
+            }
+            std::fclose(f);
+        }
+    }
+    state.counters["covered"] = pixels.empty() ? 0.0 : double(covered) / double(pixels.size());
+    poses.clear();
+    unit.reset();
+    resource->release();
+}
+BENCHMARK(BM_FigureDrawWhole)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -428,7 +428,11 @@ std::vector<uint8_t> buildModelFile(const ModelFile& file) {
     return out;
 }
 
-ModelFile figureModelFile(bool vertexUpdate) {
+namespace {
+
+// The figure: skinned over its joints, or (`rigid`) the same boxes in their bind pose in the
+// lit-mesh layout without joints or weights.
+ModelFile buildFigureFile(bool vertexUpdate, bool rigid) {
     using namespace figure;
     ModelFile file;
     const std::vector<ModelMatrix> world = figureBindWorld();
@@ -442,7 +446,7 @@ ModelFile figureModelFile(bool vertexUpdate) {
         joint.length = std::sqrt(s.offset[0] * s.offset[0] + s.offset[1] * s.offset[1] + s.offset[2] * s.offset[2]);
         joint.localBind = modelRotationXYZ(s.rest, s.offset);
         joint.inverseBind = modelRigidInverse(world[j]);
-        file.joints.push_back(joint);
+        if (!rigid) file.joints.push_back(joint);
     }
     for (uint32_t p = 0; p < kPartCount; ++p) file.parts.push_back(p);
     for (const char* m : kMaterials) file.materials.emplace_back(m);
@@ -521,23 +525,29 @@ ModelFile figureModelFile(bool vertexUpdate) {
     const float corner[3] = {file.boxMin[0], file.boxMin[1], file.boxMin[2]};
     const float extent = std::max({file.boxMax[0], file.boxMax[1], file.boxMax[2]}) -
                          std::min({file.boxMin[0], file.boxMin[1], file.boxMin[2]});
-    for (const ModelVertex& v : vertices) appendSkinned(file.vertices, v, corner, extent);
+    static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (const ModelVertex& v : vertices) {
+        if (rigid)
+            appendRigid(file.vertices, v, kWhite);
+        else
+            appendSkinned(file.vertices, v, corner, extent);
+    }
     // Indices count from each primitive's first vertex (its base vertex).
     for (const Range& r : ranges) {
         ModelFilePrimitive p;
         p.partsNo = r.part;
         p.materialNo = r.material;
         p.lodMask = r.lodMask;
-        p.weightCode = r.weightCode;
+        p.weightCode = rigid ? 0 : r.weightCode;
         p.ownSortCentre = r.ownSortCentre;
         p.drawOrder = r.ownSortCentre ? 1 : 0;
-        p.stride = kSkinnedStride;
+        p.stride = rigid ? kRigidStride : kSkinnedStride;
         p.vertexOffset = 0;
         p.baseVertex = uint32_t(r.firstVertex);
         p.indexStart = uint32_t(r.firstIndex);
         p.indexCount = uint32_t(r.indexCount);
-        p.layoutId = skinnedLayoutId();
-        ModelFileBound b = boundOf(vertices, r.firstVertex, r.vertexCount, r.boundJoint);
+        p.layoutId = rigid ? litMeshLayoutId() : skinnedLayoutId();
+        ModelFileBound b = boundOf(vertices, r.firstVertex, r.vertexCount, rigid ? 0 : r.boundJoint);
         p.bounds.push_back(b);
         // The hair's second record: the cap with the head's room around it.
         if (r.boundCount == 2) {
@@ -580,6 +590,12 @@ ModelFile figureModelFile(bool vertexUpdate) {
     }
     return file;
 }
+
+}  // namespace
+
+ModelFile figureModelFile(bool vertexUpdate) { return buildFigureFile(vertexUpdate, false); }
+
+ModelFile figureRigidModelFile() { return buildFigureFile(false, true); }
 
 ModelFile skyModelFile() {
     ModelFile file;
@@ -717,12 +733,24 @@ bool writeMaterials(DataSet& set, const char* path, const std::vector<uint8_t>& 
 
 }  // namespace
 
-bool generateModelData(DataSet& set) {
+namespace {
+
+std::vector<uint8_t> figureMaterialFile() {
     std::vector<std::string> figureNames(figure::kMaterials, figure::kMaterials + figure::kMaterialCount);
     std::vector<std::array<float, 3>> figureColours;
     for (const auto& c : figure::kMaterialColours) figureColours.push_back({c[0], c[1], c[2]});
-    const std::vector<uint8_t> figureMaterials =
-        modelMaterialFile(figureNames, figureColours, std::vector<uint32_t>(figure::kMaterialCount, 441));
+    return modelMaterialFile(figureNames, figureColours, std::vector<uint32_t>(figure::kMaterialCount, 441));
+}
+
+}  // namespace
+
+bool generateRigidFigureData(DataSet& set) {
+    return writeModel(set, kFigureRigidModelPath, figureRigidModelFile()) &&
+           writeMaterials(set, kFigureRigidModelPath, figureMaterialFile());
+}
+
+bool generateModelData(DataSet& set) {
+    const std::vector<uint8_t> figureMaterials = figureMaterialFile();
     return writeModel(set, kFigureModelPath, figureModelFile(false)) &&
            writeMaterials(set, kFigureModelPath, figureMaterials) && writeFigureGltf(set) &&
            writeModel(set, kFigureUpdateModelPath, figureModelFile(true)) &&

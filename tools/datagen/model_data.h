@@ -26,6 +26,9 @@ namespace datagen {
 
 inline constexpr const char* kFigureModelPath = "model\\figure";
 inline constexpr const char* kFigureUpdateModelPath = "model\\figure_vu";
+// The figure's boxes in their bind pose as a rigid lit mesh (no joints): what the benchmarks
+// compare skinned drawing with. Not part of the default data set.
+inline constexpr const char* kFigureRigidModelPath = "model\\figure_rigid";
 inline constexpr const char* kSkyModelPath = "model\\sky";
 inline constexpr const char* kCrateModelPath = "model\\crate";
 
@@ -129,10 +132,13 @@ void writeModelWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 
 // The default files.
 ModelFile figureModelFile(bool vertexUpdate);
+ModelFile figureRigidModelFile();
 ModelFile skyModelFile();
 ModelFile crateModelFile();
 
 // Generator: the model and material files above.
 bool generateModelData(DataSet& set);
+// The rigid figure and its materials (benchmarks).
+bool generateRigidFigureData(DataSet& set);
 
 }  // namespace datagen
