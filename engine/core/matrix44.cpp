@@ -1,4 +1,5 @@
 #include "engine/core/matrix44.h"
+#include "engine/core/matrix_minors.h"
 
 #include <cmath>
 
@@ -86,20 +87,10 @@ JxVector3 transformPoint(const JxMatrix44& m, const JxVector3& p) {
 
 JxMatrix44 inverse(const JxMatrix44& mat) {
     const float(&m)[4][4] = mat.m;
-    // 2x2 minors of rows 0-1 and rows 2-3.
-    const float s0 = m[0][0] * m[1][1] - m[1][0] * m[0][1];
-    const float s1 = m[0][0] * m[1][2] - m[1][0] * m[0][2];
-    const float s2 = m[0][0] * m[1][3] - m[1][0] * m[0][3];
-    const float s3 = m[0][1] * m[1][2] - m[1][1] * m[0][2];
-    const float s4 = m[0][1] * m[1][3] - m[1][1] * m[0][3];
-    const float s5 = m[0][2] * m[1][3] - m[1][2] * m[0][3];
-    const float c5 = m[2][2] * m[3][3] - m[3][2] * m[2][3];
-    const float c4 = m[2][1] * m[3][3] - m[3][1] * m[2][3];
-    const float c3 = m[2][1] * m[3][2] - m[3][1] * m[2][2];
-    const float c2 = m[2][0] * m[3][3] - m[3][0] * m[2][3];
-    const float c1 = m[2][0] * m[3][2] - m[3][0] * m[2][2];
-    const float c0 = m[2][0] * m[3][1] - m[3][0] * m[2][1];
-    const float det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+    const JxMatrixMinors n = matrixMinors(mat);
+    const float s0 = n.s0, s1 = n.s1, s2 = n.s2, s3 = n.s3, s4 = n.s4, s5 = n.s5;
+    const float c0 = n.c0, c1 = n.c1, c2 = n.c2, c3 = n.c3, c4 = n.c4, c5 = n.c5;
+    const float det = n.det;
     if (det == 0.0f || !std::isfinite(det)) return JxMatrix44::identity();
     const float k = 1.0f / det;
     JxMatrix44 out;

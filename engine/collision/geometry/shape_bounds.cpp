@@ -6,6 +6,7 @@
 #include "engine/core/geometry.h"
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
+#include "engine/core/matrix_minors.h"
 
 namespace {
 
@@ -272,52 +273,12 @@ void JxGeomOBB::copyFrom(const JxGeometry& source) {
     if (const JxGeomOBB* s = sameShapeClass<JxGeomOBB>(*this, source)) mOBB.assign(s->mOBB);
 }
 
-namespace {
-
-// The upper 3x3 part of the frame's 4x4 inverse (the identity's when the determinant is 0 or not
-// finite): the cofactors and the determinant of the full inverse, term for term in the same
-// order, so every entry has the same bits, but without the seven entries a direction never
-// meets (the fourth row and column).
-void boundsInverseRotation(const JxMatrix44& mat, float o[3][3]) {
-    const float(&m)[4][4] = mat.m;
-    const float s0 = m[0][0] * m[1][1] - m[1][0] * m[0][1];
-    const float s1 = m[0][0] * m[1][2] - m[1][0] * m[0][2];
-    const float s2 = m[0][0] * m[1][3] - m[1][0] * m[0][3];
-    const float s3 = m[0][1] * m[1][2] - m[1][1] * m[0][2];
-    const float s4 = m[0][1] * m[1][3] - m[1][1] * m[0][3];
-    const float s5 = m[0][2] * m[1][3] - m[1][2] * m[0][3];
-    const float c5 = m[2][2] * m[3][3] - m[3][2] * m[2][3];
-    const float c4 = m[2][1] * m[3][3] - m[3][1] * m[2][3];
-    const float c3 = m[2][1] * m[3][2] - m[3][1] * m[2][2];
-    const float c2 = m[2][0] * m[3][3] - m[3][0] * m[2][3];
-    const float c1 = m[2][0] * m[3][2] - m[3][0] * m[2][2];
-    const float c0 = m[2][0] * m[3][1] - m[3][0] * m[2][1];
-    const float det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
-    if (det == 0.0f || !std::isfinite(det)) {
-        for (int i = 0; i < 3; ++i)
-            for (int k = 0; k < 3; ++k) o[i][k] = i == k ? 1.0f : 0.0f;
-        return;
-    }
-    const float k = 1.0f / det;
-    o[0][0] = (m[1][1] * c5 - m[1][2] * c4 + m[1][3] * c3) * k;
-    o[0][1] = (-m[0][1] * c5 + m[0][2] * c4 - m[0][3] * c3) * k;
-    o[0][2] = (m[3][1] * s5 - m[3][2] * s4 + m[3][3] * s3) * k;
-    o[1][0] = (-m[1][0] * c5 + m[1][2] * c2 - m[1][3] * c1) * k;
-    o[1][1] = (m[0][0] * c5 - m[0][2] * c2 + m[0][3] * c1) * k;
-    o[1][2] = (-m[3][0] * s5 + m[3][2] * s2 - m[3][3] * s1) * k;
-    o[2][0] = (m[1][0] * c4 - m[1][1] * c2 + m[1][3] * c0) * k;
-    o[2][1] = (-m[0][0] * c4 + m[0][1] * c2 - m[0][3] * c0) * k;
-    o[2][2] = (m[3][0] * s4 - m[3][1] * s2 + m[3][3] * s0) * k;
-}
-
-}  // namespace
-
 JxVector3* JxGeomOBB::getSupportCore(JxVector3* out, const JxVector3& dir) const {
     if (!out) return out;
     const JxVector3 d = isZeroDirection(dir) ? vec3(1.0f, 1.0f, 1.0f) : dir;
     // Only rows 0-2 and columns 0-2 of the inverse act on a direction.
     float inv[3][3];
-    boundsInverseRotation(mOBB.frame, inv);
+    inverseRotation(mOBB.frame, inv);
     float local[3];
     for (int k = 0; k < 3; ++k) local[k] = d.x * inv[0][k] + d.y * inv[1][k] + d.z * inv[2][k];
     const float* e = &mOBB.extent.x;
