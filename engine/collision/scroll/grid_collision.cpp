@@ -358,6 +358,14 @@ bool cGridCollision::getCellRange(const JxAABB& box, uint32_t* x0, uint32_t* z0,
     *z0 = uint32_t(clampCell(std::max(lz0, 0.0f), 1));
     *x1 = uint32_t(clampCell(lx1, 0));
     *z1 = uint32_t(clampCell(lz1, 1));
+    // A box that touches a cell boundary touches the cells on both sides (box tests are
+    // inclusive), while truncation gives the boundary to the cell above it, and the reciprocal
+    // may round it either way: neighbours whose edge (as owners compute corners: index x size
+    // + origin) the box reaches are taken too.
+    while (*x0 > 0 && float(*x0) * mCellSize.x + mOrigin.x >= box.min.x) --*x0;
+    while (*z0 > 0 && float(*z0) * mCellSize.z + mOrigin.z >= box.min.z) --*z0;
+    while (*x1 + 1 < mWidth && float(*x1 + 1) * mCellSize.x + mOrigin.x <= box.max.x) ++*x1;
+    while (*z1 + 1 < mHeight && float(*z1 + 1) * mCellSize.z + mOrigin.z <= box.max.z) ++*z1;
     return true;
 }
 

@@ -295,6 +295,26 @@ TEST(GridWalk, VisitsTheCellsEachShapeCrosses) {
     }
 }
 
+// A cell boundary belongs to the cell above it by the grid's arithmetic, but box tests are
+// inclusive: a box starting on the boundary still touches cell 0, whose items (the quad of a
+// height field, listed by its own cell only) end there.
+TEST(GridWalk, ABoxOnACellBoundaryVisitsTheCellsOnBothSides) {
+    cGridCollision grid;
+    ASSERT_TRUE(gridRead(grid, gridNamedCells(4, 1, 1, true, -10.0f, 0.0f, 0.75f, 1.0f)));
+    ASSERT_EQ(int((-9.25f - grid.getOrigin().x) * grid.getInvCellSize().x), 1);
+    struct Row {
+        float x0, x1;
+        std::set<GridCell> cells;
+    } rows[] = {{-9.25f, -9.1f, {{0, 0}, {1, 0}}}, {-9.6f, -9.25f, {{0, 0}, {1, 0}}}, {-9.2f, -9.1f, {{1, 0}}},
+                {-9.6f, -9.3f, {{0, 0}}}, {-8.5f, -7.75f, {{1, 0}, {2, 0}, {3, 0}}}};
+    for (const Row& r : rows) {
+        const JxGeomAABB box = gridBox(r.x0, 0, 0.2f, r.x1, 1, 0.4f);
+        GridVisits v;
+        grid.traverseAll(&box, &v, gridRecordCell, nullptr, 0);
+        EXPECT_EQ(gridCellSet(v.cells), r.cells) << r.x0 << " " << r.x1;
+    }
+}
+
 TEST(GridWalk, StopFlagEndsCellBoxesAndCellsAtTheFirstHit) {
     cGridCollision grid;
     ASSERT_TRUE(gridRead(grid, gridNamedCells(4, 4, 0, false)));
