@@ -12,6 +12,7 @@
 #include "engine/collision/geometry/box_hit.h"
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/scroll/static_collision_file.h"
+#include "engine/collision/system/height_field.h"
 #include "engine/core/jx_stream.h"
 
 namespace {
@@ -155,6 +156,63 @@ TEST(StaticCollisionData, GridRoomReportsWhatTheTreeRoomAndBruteForceReport) {
     }
     cBVHCollision::destroyQueryStacks();
     EXPECT_GT(found, 3000u);
+}
+
+// The terrain: 64 x 64 quads over the hill heights; a vertical ray down finds the quad of the
+// cell under it, whose corners stand at the generator's heights; the cliff column faces
+// sideways with the wall attribute, the ground elsewhere faces up.
+TEST(StaticCollisionData, TerrainIsSixtyFourSquareHillsWithACliff) {
+    std::vector<uint8_t> bytes = writeSbch(datagen::buildTerrainField());
+    JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
+    rCollisionHeightField res;
+    ASSERT_TRUE(res.load(&stream));
+    ASSERT_EQ(res.getQuadNum(), 64u * 64u);
+    ASSERT_EQ(res.getHeightNum(), 65u * 65u);
+    EXPECT_EQ(res.getGrid()->getWidth(), 64);
+    EXPECT_EQ(res.getGrid()->getOrigin().x, -32.0f);
+    struct Row {
+        float x, z;
+        uint32_t cellX, cellZ;
+        uint32_t attribute;
+    } rows[] = {{-31.5f, -31.5f, 0, 0, datagen::kRoomFloor}, {11.5f, 0.25f, 43, 32, datagen::kRoomWall},
+                {12.5f, 0.25f, 44, 32, datagen::kRoomFloor}, {31.9f, 31.9f, 63, 63, datagen::kRoomFloor}};
+    for (const Row& row : rows) {
+        JxGeomRayY down;
+        down.mRayY = {row.x, 50.0f, row.z, -1.0f};
+        std::vector<uint32_t> quads;
+        auto visit = [](void* user, uint32_t, uint32_t, uint32_t quad, void*, const GridStampInfo*) {
+            static_cast<std::vector<uint32_t>*>(user)->push_back(quad);
+            return 1;
+        };
+        EXPECT_EQ(res.traverse(&down, &quads, visit, nullptr, 0), 1);
+        ASSERT_EQ(quads, std::vector<uint32_t>{row.cellX + 64 * row.cellZ}) << row.x << " " << row.z;
+        JxVector4 t0[3], t1[3], a, b, c, d;
+        ASSERT_TRUE(res.getCellTriangles(t0, t1, &a, &b, &c, &d, quads[0]));
+        EXPECT_FLOAT_EQ(a.y, datagen::terrainHeight(row.cellX, row.cellZ));
+        EXPECT_FLOAT_EQ(d.y, datagen::terrainHeight(row.cellX + 1, row.cellZ + 1));
+        EXPECT_EQ(res.getCellAttribute(int32_t(row.cellX), int32_t(row.cellZ), 0)->word, row.attribute);
+        const float* n = res.getCellNormal(int32_t(row.cellX), int32_t(row.cellZ), 1);
+        if (row.attribute == datagen::kRoomWall) EXPECT_LT(n[1], 0.3f);
+        else EXPECT_GT(n[1], 0.5f);
+    }
+    // The cliff rises by its height between two neighbouring corners.
+    EXPECT_GT(datagen::terrainHeight(44, 10) - datagen::terrainHeight(43, 10), datagen::kTerrainCliffHeight - 1.0f);
+}
+
+TEST(StaticCollisionData, SoupHoldsTenThousandTrianglesInTenFourWideParts) {
+    std::vector<uint8_t> bytes = writeSbc(datagen::buildTriangleSoupMesh());
+    JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
+    rCollision res;
+    ASSERT_TRUE(res.load(&stream));
+    EXPECT_EQ(res.getTriangleCount(), datagen::kTriangleSoupCount);
+    ASSERT_EQ(res.getPartCount(), 10u);
+    for (uint32_t p = 0; p < 10; ++p) EXPECT_EQ(res.getParts()[p].bvh->getKind(), cBVHCollision::kKindWide4);
+    EXPECT_GE(res.getHeader().boundsMin.x, -51.5f);
+    EXPECT_LE(res.getHeader().boundsMax.y, 11.5f);
+    EXPECT_LT(res.getHeader().boundsMax.z - res.getHeader().boundsMin.z, 103.0f);
+    EXPECT_GT(res.getHeader().boundsMax.z - res.getHeader().boundsMin.z, 95.0f);
+    // The same soup every time.
+    EXPECT_EQ(writeSbc(datagen::buildTriangleSoupMesh()), bytes);
 }
 
 }  // namespace
