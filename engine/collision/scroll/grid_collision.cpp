@@ -26,10 +26,6 @@ struct cGridCollision::Query {
 
 namespace {
 
-bool grcoReadExact(JxStreamReader* reader, void* out, uint64_t n) {
-    return n <= UINT32_MAX && reader->read(out, uint32_t(n)) == n;
-}
-
 // Fewer bytes than n left in a stream of known size: a table that large cannot be in it.
 bool grcoBeyondStream(JxStreamReader* reader, uint64_t n) {
     JxStream* stream = reader->getStream();
@@ -174,7 +170,7 @@ bool cGridCollision::read(JxStreamReader* reader, LoadCursor* cursor) {
         return false;
     };
     uint8_t header[kHeaderSize];
-    if (!reader || !grcoReadExact(reader, header, sizeof header)) return refuse();
+    if (!reader || !scrollReadExact(reader, header, sizeof header)) return refuse();
     uint32_t tag, version;
     std::memcpy(&tag, header, 4);
     std::memcpy(&version, header + 4, 4);
@@ -203,15 +199,15 @@ bool cGridCollision::read(JxStreamReader* reader, LoadCursor* cursor) {
         mBorrowed = cursor != nullptr;
         const uint64_t cellBytes = cells * sizeof(PackedCell);
         mpPackedCells = static_cast<PackedCell*>(place(cellBytes));
-        if (!mpPackedCells || !grcoReadExact(reader, mpPackedCells, cellBytes)) return refuse();
+        if (!mpPackedCells || !scrollReadExact(reader, mpPackedCells, cellBytes)) return refuse();
         uint32_t count = 0;
-        if (!grcoReadExact(reader, &count, 4)) return refuse();
+        if (!scrollReadExact(reader, &count, 4)) return refuse();
         mItemCount = count;
         const uint32_t size = grcoItemSize(format);
         if (!size) return true;
         const uint64_t itemBytes = uint64_t(count) * size;
         mpItems = place(itemBytes);
-        if (!mpItems || !grcoReadExact(reader, mpItems, itemBytes)) return refuse();
+        if (!mpItems || !scrollReadExact(reader, mpItems, itemBytes)) return refuse();
         // Every cell's run of items lies inside the item table.
         for (uint64_t i = 0; i < cells; ++i) {
             PackedCell cell;
@@ -226,7 +222,7 @@ bool cGridCollision::read(JxStreamReader* reader, LoadCursor* cursor) {
     for (uint32_t x = 0; x < width; ++x)
         for (uint32_t z = 0; z < height; ++z) {
             uint32_t count = 0;
-            if (!grcoReadExact(reader, &count, 4)) return refuse();
+            if (!scrollReadExact(reader, &count, 4)) return refuse();
             if (!count) continue;
             if (grcoBeyondStream(reader, uint64_t(count) * size)) return refuse();
             // One block for the whole cell; items past the cell's capacity are dropped.
@@ -243,7 +239,7 @@ bool cGridCollision::read(JxStreamReader* reader, LoadCursor* cursor) {
             }
             for (uint32_t n = 0; n < count; ++n) {
                 uint32_t item = 0;
-                if (!grcoReadExact(reader, &item, size)) return refuse();
+                if (!scrollReadExact(reader, &item, size)) return refuse();
                 if (cell.count < cell.capacity) {
                     if (format == kItems32) static_cast<uint32_t*>(cell.items)[cell.count] = item;
                     else static_cast<uint16_t*>(cell.items)[cell.count] = uint16_t(item);
@@ -282,6 +278,22 @@ void cGridCollision::write(JxStreamWriter* writer, bool headerOnly) const {
             writer->write(&count, 4);
             if (count) writer->write(cell->items, count * size);
         }
+}
+
+bool cGridCollision::itemsBelow(uint32_t n) const {
+    if (mItemFormat > kItems16) return true;
+    if (mPackedCells) {
+        // Cells only name runs of the table, which the reader keeps inside it.
+        const PackedCell whole{0, 0, 0};
+        for (uint32_t i = 0; i < mItemCount; ++i)
+            if (getCellItem(whole, i) >= n) return false;
+        return true;
+    }
+    bool below = true;
+    for (uint32_t z = 0; below && z < mHeight; ++z)
+        for (uint32_t x = 0; below && x < mWidth; ++x)
+            forEachItem(x, z, [&](uint32_t item) { below = below && item < n; });
+    return below;
 }
 
 uint32_t cGridCollision::getCellItem(const PackedCell& cell, uint32_t n) const {

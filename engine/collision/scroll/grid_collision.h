@@ -125,6 +125,10 @@ public:
     uint32_t getStamp(uint32_t slot, uint32_t depth) const { return mStamp[slot][depth]; }
     uint32_t getDepth(uint32_t slot) const { return mDepth[slot]; }
 
+    // Every item the cells list is below n: the whole item table of a packed grid, every list
+    // cell's items; true for a grid whose cells carry no items.
+    bool itemsBelow(uint32_t n) const;
+
     // Calls `visit(item)` for every item of cell (x, z) (nothing outside the grid).
     template <class Visit>
     void forEachItem(uint32_t x, uint32_t z, Visit visit) const;

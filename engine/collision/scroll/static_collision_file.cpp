@@ -17,20 +17,6 @@ constexpr uint64_t sbcRound16(uint64_t n) { return (n + 15) & ~uint64_t(15); }
 
 bool sbcIsTreeKind(uint32_t kind) { return kind == 0 || kind == 1; }
 
-// Every item the grid's cells list is below n (a grid without items lists none).
-bool sbcGridItemsBelow(const cGridCollision& grid, uint32_t n) {
-    bool below = true;
-    for (uint32_t z = 0; below && z < grid.getHeight(); ++z)
-        for (uint32_t x = 0; below && x < grid.getWidth(); ++x)
-            grid.forEachItem(x, z, [&](uint32_t item) { below = below && item < n; });
-    return below;
-}
-
-// Reads exactly n bytes; a short stream is a failure.
-bool sbcReadExact(JxStreamReader* reader, void* out, uint64_t n) {
-    return n <= UINT32_MAX && reader->read(out, uint32_t(n)) == n;
-}
-
 }  // namespace
 
 rCollision::rCollision() { setAttr(0x16); }
@@ -99,11 +85,11 @@ bool rCollision::readSbc(JxStreamReader* reader, uint64_t available) {
     unload();
     if (!reader) return false;
     Header file{};
-    if (!sbcReadExact(reader, &file, sizeof file)) return false;
+    if (!scrollReadExact(reader, &file, sizeof file)) return false;
     if (file.magic[0] != 'S' || file.magic[1] != 'B' || file.magic[2] != 'C') return false;
     if (file.version / 100 * 100 != kVersionBase) return false;
     uint32_t dataSize = 0;
-    if (!sbcReadExact(reader, &dataSize, sizeof dataSize)) return false;
+    if (!scrollReadExact(reader, &dataSize, sizeof dataSize)) return false;
 
     const uint64_t parts = file.partCount;
     const bool partGrids = file.partKind == kKindGrid, globalGrid = file.globalKind == kKindGrid;
@@ -130,7 +116,7 @@ bool rCollision::readSbc(JxStreamReader* reader, uint64_t available) {
     mHeader.partCount = file.partCount;
     for (uint32_t p = 0; p < parts; ++p) {
         uint8_t bytes[kPartFileSize];
-        if (!sbcReadExact(reader, bytes, sizeof bytes)) return refuse();
+        if (!scrollReadExact(reader, bytes, sizeof bytes)) return refuse();
         Part& part = mpParts[p];
         std::memcpy(&part.boxMin, bytes + 0x00, 16);
         std::memcpy(&part.boxMax, bytes + 0x10, 16);
@@ -168,7 +154,7 @@ bool rCollision::readSbc(JxStreamReader* reader, uint64_t available) {
         for (uint64_t i = 0; i < count; ++i) {
             GridItem* r = new (&(*items)[i]) GridItem();
             uint8_t bytes[kGridItemFileSize];
-            if (!sbcReadExact(reader, bytes, sizeof bytes)) return false;
+            if (!scrollReadExact(reader, bytes, sizeof bytes)) return false;
             std::memcpy(r->boxMin, bytes, 12);
             std::memcpy(&r->value, bytes + 12, 4);
             std::memcpy(r->boxMax, bytes + 16, 12);
@@ -189,7 +175,7 @@ bool rCollision::readSbc(JxStreamReader* reader, uint64_t available) {
         *out = nullptr;
         if (!count) return true;
         void* at = cursor.take(count * elementSize);
-        if (!at || !sbcReadExact(reader, at, count * elementSize)) return false;
+        if (!at || !scrollReadExact(reader, at, count * elementSize)) return false;
         *out = static_cast<std::remove_pointer_t<decltype(out)>>(at);
         return true;
     };
@@ -237,7 +223,7 @@ bool rCollision::checkIndices() const {
         }
         if (part.grid) {
             // Cells name records of the part, and every record an item of the part.
-            if (!sbcGridItemsBelow(*part.grid, part.gridItemCount)) return false;
+            if (!part.grid->itemsBelow(part.gridItemCount)) return false;
             uint32_t items = 0;
             for (uint32_t r = 0; r < part.gridItemCount; ++r) {
                 const int32_t value = part.gridItems[r].value;
@@ -252,7 +238,7 @@ bool rCollision::checkIndices() const {
         mpGlobalBVH->getItemCount() > h.partCount)
         return false;
     if (mpGlobalGrid) {
-        if (!sbcGridItemsBelow(*mpGlobalGrid, h.partCount)) return false;
+        if (!mpGlobalGrid->itemsBelow(h.partCount)) return false;
         for (uint32_t r = 0; r < h.partCount; ++r)
             if (mpGlobalGridItems[r].value < 0 || uint32_t(mpGlobalGridItems[r].value) >= h.partCount) return false;
     }
@@ -306,6 +292,8 @@ int32_t sbcGridItem(void*, uint32_t, uint32_t, uint32_t item, void* data, const 
 template <bool kFirst>
 int32_t sbcWalkGrid(const cGridCollision& grid, rCollision::GridItem* items, uint32_t count, const JxGeometry* shape,
                     void* user, ScrItemCallback callback, void* info, uint32_t slot) {
+    // Cells without items name no record: nothing to report, so no cell is visited.
+    if (grid.getItemFormat() > cGridCollision::kItems16) return 0;
     SbcGridWalk w{shape, items, count, user, callback, info, kFirst, 0};
     grid.traverse(shape, nullptr, sbcGridItem, &w, slot, kFirst);
     return w.result;

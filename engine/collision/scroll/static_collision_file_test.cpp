@@ -230,6 +230,19 @@ size_t sbcTrianglesAt(const std::vector<uint8_t>& bytes, const rCollision& good)
            good.getVertexCount() * 16 - good.getTriangleCount() * 32;
 }
 
+// Each lie told to the clean file makes a file that is refused and leaves the resource empty.
+template <size_t N>
+void sbcExpectRefused(const std::vector<uint8_t>& clean, const rCollision& good, const LieCase (&cases)[N]) {
+    for (const LieCase& c : cases) {
+        std::vector<uint8_t> bytes = clean;
+        c.lie(bytes, good);
+        ASSERT_NE(bytes, clean) << c.name;
+        rCollision res;
+        EXPECT_FALSE(sbcLoadBytes(res, bytes)) << c.name;
+        expectEmpty(res);
+    }
+}
+
 template <class T>
 void sbcPoke(std::vector<uint8_t>& bytes, size_t at, T value) {
     std::memcpy(bytes.data() + at, &value, sizeof value);
@@ -266,14 +279,7 @@ TEST(SbcFile, LyingFilesAreRefusedAndUnloaded) {
         {"vertex count beyond the file", [&](auto& b, auto&) { sbcPoke<uint32_t>(b, 0x1c, 0x10000000u); }},
         {"part grid kind over hierarchy blocks", [&](auto& b, auto&) { sbcPoke<uint32_t>(b, 0x0c, 2); }},
     };
-    for (const LieCase& c : cases) {
-        std::vector<uint8_t> bytes = clean;
-        c.lie(bytes, good);
-        ASSERT_NE(bytes, clean) << c.name;
-        rCollision res;
-        EXPECT_FALSE(sbcLoadBytes(res, bytes)) << c.name;
-        expectEmpty(res);
-    }
+    sbcExpectRefused(clean, good, cases);
 }
 
 // The offsets of the 'grco' blocks of a written file.
@@ -316,14 +322,7 @@ TEST(SbcFile, LyingGridFilesAreRefusedAndUnloaded) {
         {"data size smaller than the grid tables", [&](auto& b, auto&) { sbcPoke<uint32_t>(b, kSbcHeader, 8); }},
         {"grid cells beyond the load block", [&](auto& b, auto&) { sbcPoke<uint16_t>(b, blocks[0] + 40, 4000); }},
     };
-    for (const LieCase& c : cases) {
-        std::vector<uint8_t> bytes = clean;
-        c.lie(bytes, good);
-        ASSERT_NE(bytes, clean) << c.name;
-        rCollision res;
-        EXPECT_FALSE(sbcLoadBytes(res, bytes)) << c.name;
-        expectEmpty(res);
-    }
+    sbcExpectRefused(clean, good, cases);
 }
 
 // A binary tree whose walk leaves one pending node per level: node 2k has the leaf node 2k+1

@@ -21,10 +21,6 @@ static JxDTIRegistrar gHeightFieldEntryRegistrar(cSbcHeightField::cHeightField::
 
 namespace {
 
-bool sbchReadExact(JxStreamReader* reader, void* out, uint64_t n) {
-    return n <= UINT32_MAX && reader->read(out, uint32_t(n)) == n;
-}
-
 // One allocation of n elements from the resource's allocator (16 bytes for none, so a loaded
 // table is never null); null when the size does not fit.
 void* sbchAllocate(uint64_t bytes) {
@@ -115,7 +111,7 @@ bool rCollisionHeightField::readFile(JxStream* stream) {
     if (!stream) return false;
     JxStreamReader reader(stream, 4096);
     uint32_t head[5];
-    if (!sbchReadExact(&reader, head, sizeof head)) return false;
+    if (!scrollReadExact(&reader, head, sizeof head)) return false;
     if (head[0] != kMagic || head[1] != kVersion) return false;
     const uint32_t n = head[2], m = head[3], k = head[4];
     // The records follow the grid block, which takes at least its header and item count: a
@@ -142,7 +138,7 @@ bool rCollisionHeightField::readFile(JxStream* stream) {
     if (!mpGrid->read(&reader, nullptr)) return false;
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t b[kQuadFileSize];
-        if (!sbchReadExact(&reader, b, sizeof b)) return false;
+        if (!scrollReadExact(&reader, b, sizeof b)) return false;
         Quad& q = mpQuads[i];
         std::memcpy(q.mNormal0, b, 12);
         std::memcpy(&q.mAttribute0, b + 12, 2);
@@ -162,8 +158,8 @@ bool rCollisionHeightField::readFile(JxStream* stream) {
         std::memcpy(&q.mZ1, b + 66, 2);
         q.mDiagonal = b[68];
     }
-    if (!sbchReadExact(&reader, mpAttributes, uint64_t(m) * sizeof(rCollision::Attribute)) ||
-        !sbchReadExact(&reader, mpHeights, uint64_t(k) * 4))
+    if (!scrollReadExact(&reader, mpAttributes, uint64_t(m) * sizeof(rCollision::Attribute)) ||
+        !scrollReadExact(&reader, mpHeights, uint64_t(k) * 4))
         return false;
     mMagic = head[0];
     mVersion = head[1];
@@ -174,11 +170,7 @@ bool rCollisionHeightField::checkRecords() const {
     const cGridCollision& g = *mpGrid;
     // Cells are looked up as packed cells whose first item is a quad.
     if (!g.isPacked() || g.getItemFormat() > cGridCollision::kItems16) return false;
-    bool sound = true;
-    for (uint32_t z = 0; sound && z < g.getHeight(); ++z)
-        for (uint32_t x = 0; sound && x < g.getWidth(); ++x)
-            g.forEachItem(x, z, [&](uint32_t quad) { sound = sound && quad < mQuadNum; });
-    if (!sound) return false;
+    if (!g.itemsBelow(mQuadNum)) return false;
     if (!mQuadNum) return true;
     const uint64_t corners = (uint64_t(g.getWidth()) + 1) * (uint64_t(g.getHeight()) + 1);
     if (mHeightNum < corners) return false;
