@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "engine/collision/geometry/geometry_shape.h"
@@ -370,6 +371,45 @@ TEST(HeightField, WalksAgreeWithBruteForceOverEveryQuad) {
         ASSERT_TRUE(std::includes(seen.begin(), seen.end(), want.begin(), want.end())) << "query " << q;
     }
     EXPECT_GT(reported, 5000u);  // the queries did meet the hills
+}
+
+// Threads on slots of their own walk one field at once: each reports exactly what the same
+// queries report one after the other on slot 0.
+TEST(HeightField, ThreadsOnTheirOwnSlotsWalkOneFieldAtOnce) {
+    SbchWriterField f;
+    f.width = f.height = 20;
+    for (uint32_t z = 0; z <= 20; ++z)
+        for (uint32_t x = 0; x <= 20; ++x) f.heights.push_back(std::sin(0.5f * float(x)) + std::cos(0.4f * float(z)));
+    f.attributes = {1};
+    rCollisionHeightField res;
+    ASSERT_TRUE(hfLoad(res, writeSbch(f)));
+    std::mt19937 rng(874);
+    std::uniform_real_distribution<float> at(-1.0f, 21.0f), span(0.0f, 4.0f);
+    std::vector<JxGeomAABB> boxes(400);
+    for (JxGeomAABB& b : boxes) {
+        b.mAABB.min = {at(rng), -1.0f, at(rng), 0};
+        b.mAABB.max = {b.mAABB.min.x + span(rng), 0.5f, b.mAABB.min.z + span(rng), 0};
+    }
+    auto run = [&](int32_t slot, std::vector<std::vector<uint32_t>>* out) {
+        for (const JxGeomAABB& b : boxes) {
+            std::vector<uint32_t> quads;
+            res.traverse(&b, &quads, hfRecordQuad, nullptr, slot);
+            std::sort(quads.begin(), quads.end());
+            out->push_back(quads);
+        }
+    };
+    std::vector<std::vector<uint32_t>> want;
+    run(0, &want);
+    std::vector<std::vector<std::vector<uint32_t>>> got(8);
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < 8; ++t) threads.emplace_back([&, t] {
+        for (int pass = 0; pass < 5; ++pass) {
+            got[size_t(t)].clear();
+            run(t + 1, &got[size_t(t)]);
+        }
+    });
+    for (std::thread& t : threads) t.join();
+    for (int32_t t = 0; t < 8; ++t) EXPECT_EQ(got[size_t(t)], want) << "slot " << t + 1;
 }
 
 }  // namespace
