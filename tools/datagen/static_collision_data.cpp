@@ -1,6 +1,7 @@
 #include "tools/datagen/static_collision_data.h"
 
 #include <cmath>
+#include <utility>
 
 #include "engine/collision/scroll/sbc_writer.h"
 #include "tools/datagen/data_set.h"
@@ -20,9 +21,7 @@ void roomQuad(SbcWriterPart& part, RoomPoint a, RoomPoint b, RoomPoint c, RoomPo
     part.triangles.push_back({{first, uint16_t(first + 2), uint16_t(first + 3)}, attribute});
 }
 
-}  // namespace
-
-std::vector<uint8_t> buildTestRoomSbc() {
+SbcWriterMesh testRoomMesh() {
     SbcWriterMesh mesh;
     mesh.attributes = {kRoomFloor, kRoomSlope, kRoomWall, kRoomCeiling, kRoomLedge};
     const uint16_t floor = 0, slope = 1, wall = 2, ceiling = 3, ledge = 4;
@@ -59,12 +58,85 @@ std::vector<uint8_t> buildTestRoomSbc() {
     roomQuad(shelf, {4, 3, 9.5f}, {4, 3.05f, 9.5f}, {8, 3.05f, 9.5f}, {8, 3, 9.5f}, ledge);
 
     mesh.parts = {shell, slopes, steps, shelf};
+    return mesh;
+}
+
+}  // namespace
+
+std::vector<uint8_t> buildTestRoomSbc() {
+    SbcWriterMesh mesh = testRoomMesh();
     mesh.partKind = 1;
     mesh.globalKind = 1;
     mesh.globalTree = 2;
     return writeSbc(mesh);
 }
 
-bool generateStaticCollisionData(DataSet& set) { return set.write(kTestRoomSbcPath, buildTestRoomSbc()); }
+std::vector<uint8_t> buildTestRoomGridSbc() {
+    SbcWriterMesh mesh = testRoomMesh();
+    mesh.partKind = 2;
+    mesh.globalKind = 2;
+    // The shell spans the room: a finer grid than its twelve triangles would choose.
+    mesh.parts[0].gridWidth = mesh.parts[0].gridHeight = 4;
+    return writeSbc(mesh);
+}
+
+float terrainHeight(uint32_t x, uint32_t z) {
+    const float fx = float(x), fz = float(z);
+    const float hills = 2.5f * std::sin(0.25f * fx) * std::sin(0.2f * fz) + 1.5f * std::sin(0.1f * (fx + fz));
+    return hills + (x >= kTerrainCliffColumn ? kTerrainCliffHeight : 0.0f);
+}
+
+SbchWriterField buildTerrainField() {
+    SbchWriterField f;
+    f.width = f.height = kTerrainCells;
+    f.originX = f.originZ = -0.5f * float(kTerrainCells);
+    for (uint32_t z = 0; z <= kTerrainCells; ++z)
+        for (uint32_t x = 0; x <= kTerrainCells; ++x) f.heights.push_back(terrainHeight(x, z));
+    f.attributes = {kRoomFloor, kRoomWall};
+    for (uint32_t z = 0; z < kTerrainCells; ++z)
+        for (uint32_t x = 0; x < kTerrainCells; ++x) {
+            f.diagonals.push_back(uint8_t((x + z) & 1));
+            // The column whose far corners stand on the cliff is its face.
+            const uint16_t face = x + 1 == kTerrainCliffColumn ? 1 : 0;
+            f.attribute0.push_back(face);
+            f.attribute1.push_back(face);
+        }
+    return f;
+}
+
+SbcWriterMesh buildTriangleSoupMesh() {
+    // A fixed linear congruential sequence, the same on every platform.
+    uint32_t state = 87u;
+    auto next = [&state](float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(state >> 8) * (1.0f / 16777216.0f);
+    };
+    SbcWriterMesh mesh;
+    mesh.attributes = {kRoomFloor, kRoomWall};
+    mesh.partKind = 1;
+    mesh.globalKind = 1;
+    mesh.partTree = mesh.globalTree = 1;
+    const uint32_t parts = 10, perPart = kTriangleSoupCount / parts;
+    for (uint32_t p = 0; p < parts; ++p) {
+        SbcWriterPart part;
+        for (uint32_t t = 0; t < perPart; ++t) {
+            const float cx = next(-50.0f, 50.0f), cy = next(-10.0f, 10.0f), cz = next(-50.0f, 50.0f);
+            const float size = next(1.0f, 3.0f);
+            for (int k = 0; k < 3; ++k)
+                part.vertices.insert(part.vertices.end(), {cx + size * next(-0.5f, 0.5f), cy + size * next(-0.5f, 0.5f),
+                                                           cz + size * next(-0.5f, 0.5f)});
+            const auto first = uint16_t(3 * t);
+            part.triangles.push_back({{first, uint16_t(first + 1), uint16_t(first + 2)}, uint16_t(t & 1)});
+        }
+        mesh.parts.push_back(std::move(part));
+    }
+    return mesh;
+}
+
+bool generateStaticCollisionData(DataSet& set) {
+    return set.write(kTestRoomSbcPath, buildTestRoomSbc()) && set.write(kTestRoomGridSbcPath, buildTestRoomGridSbc()) &&
+           set.write(kTerrainSbchPath, writeSbch(buildTerrainField())) &&
+           set.write(kTriangleSoupSbcPath, writeSbc(buildTriangleSoupMesh()));
+}
 
 }  // namespace datagen

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/core/stream_reader.h"
+
 struct LoadCursor {
     uint8_t* base = nullptr;
     uint32_t offset = 0;
@@ -18,3 +20,8 @@ struct LoadCursor {
         return at;
     }
 };
+
+// Reads exactly n bytes for the block readers; a short stream is a failure.
+inline bool scrollReadExact(JxStreamReader* reader, void* out, uint64_t n) {
+    return n <= UINT32_MAX && reader->read(out, uint32_t(n)) == n;
+}
