@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "engine/collision/scroll/static_collision_file.h"
+#include "engine/core/jx_math.h"
 
 inline constexpr uint16_t kScrNoSecondTriangle = 0xffff;
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/geometry/plane_cast.h"
 
 class rCollision;
 
