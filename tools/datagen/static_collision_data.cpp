@@ -20,9 +20,7 @@ void roomQuad(SbcWriterPart& part, RoomPoint a, RoomPoint b, RoomPoint c, RoomPo
     part.triangles.push_back({{first, uint16_t(first + 2), uint16_t(first + 3)}, attribute});
 }
 
-}  // namespace
-
-std::vector<uint8_t> buildTestRoomSbc() {
+SbcWriterMesh testRoomMesh() {
     SbcWriterMesh mesh;
     mesh.attributes = {kRoomFloor, kRoomSlope, kRoomWall, kRoomCeiling, kRoomLedge};
     const uint16_t floor = 0, slope = 1, wall = 2, ceiling = 3, ledge = 4;
@@ -59,12 +57,30 @@ std::vector<uint8_t> buildTestRoomSbc() {
     roomQuad(shelf, {4, 3, 9.5f}, {4, 3.05f, 9.5f}, {8, 3.05f, 9.5f}, {8, 3, 9.5f}, ledge);
 
     mesh.parts = {shell, slopes, steps, shelf};
+    return mesh;
+}
+
+}  // namespace
+
+std::vector<uint8_t> buildTestRoomSbc() {
+    SbcWriterMesh mesh = testRoomMesh();
     mesh.partKind = 1;
     mesh.globalKind = 1;
     mesh.globalTree = 2;
     return writeSbc(mesh);
 }
 
-bool generateStaticCollisionData(DataSet& set) { return set.write(kTestRoomSbcPath, buildTestRoomSbc()); }
+std::vector<uint8_t> buildTestRoomGridSbc() {
+    SbcWriterMesh mesh = testRoomMesh();
+    mesh.partKind = 2;
+    mesh.globalKind = 2;
+    // The shell spans the room: a finer grid than its twelve triangles would choose.
+    mesh.parts[0].gridWidth = mesh.parts[0].gridHeight = 4;
+    return writeSbc(mesh);
+}
+
+bool generateStaticCollisionData(DataSet& set) {
+    return set.write(kTestRoomSbcPath, buildTestRoomSbc()) && set.write(kTestRoomGridSbcPath, buildTestRoomGridSbc());
+}
 
 }  // namespace datagen

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
+#include "engine/collision/geometry/box_hit.h"
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/scroll/static_collision_file.h"
 #include "engine/core/jx_stream.h"
@@ -60,6 +65,96 @@ TEST(StaticCollisionData, TestRoomLoadsWithBothTreeLayoutsAndFindsTheLedge) {
     // The shell's box holds the whole room, so its part is walked too, without a triangle.
     EXPECT_EQ(walk.parts, std::set<uint32_t>({0, 3}));
     EXPECT_EQ(walk.attributes, std::vector<uint32_t>(4, datagen::kRoomLedge));
+}
+
+struct RoomTriangles {
+    const rCollision* res;
+    const JxGeometry* shape;
+    uint32_t part = 0;
+    std::set<std::pair<uint32_t, uint32_t>> found;  // part, triangle
+};
+
+int32_t roomTriangleFound(void* user, void*, uint32_t item, uint32_t) {
+    auto* w = static_cast<RoomTriangles*>(user);
+    const rCollision::Part& part = w->res->getParts()[w->part];
+    w->found.insert({w->part, part.firstTriangle + w->res->getItemMap()[part.firstItem + item].triangle});
+    return 1;
+}
+
+int32_t roomPartFound(void* user, void* info, uint32_t item, uint32_t) {
+    auto* w = static_cast<RoomTriangles*>(user);
+    w->part = item;
+    return w->res->traversePart(item, w->shape, w, roomTriangleFound, info, 0);
+}
+
+std::set<std::pair<uint32_t, uint32_t>> roomFind(const rCollision& res, const JxGeometry& shape) {
+    RoomTriangles w{&res, &shape};
+    res.traverseParts(&shape, &w, roomPartFound, nullptr, 0);
+    return w.found;
+}
+
+// The grid room holds the tree room's triangles and reports, for boxes, the same ones; for
+// segments and vertical rays exactly the triangles whose boxes they touch.
+TEST(StaticCollisionData, GridRoomReportsWhatTheTreeRoomAndBruteForceReport) {
+    std::vector<uint8_t> treeBytes = datagen::buildTestRoomSbc(), gridBytes = datagen::buildTestRoomGridSbc();
+    JxMemoryStream treeStream(treeBytes.data(), uint32_t(treeBytes.size()), 1);
+    JxMemoryStream gridStream(gridBytes.data(), uint32_t(gridBytes.size()), 1);
+    rCollision tree, grid;
+    ASSERT_TRUE(tree.load(&treeStream));
+    ASSERT_TRUE(grid.load(&gridStream));
+    ASSERT_EQ(grid.getPartCount(), tree.getPartCount());
+    ASSERT_EQ(grid.getTriangleCount(), tree.getTriangleCount());
+    ASSERT_NE(grid.getGlobalGrid(), nullptr);
+    for (uint32_t p = 0; p < grid.getPartCount(); ++p) ASSERT_NE(grid.getParts()[p].grid, nullptr) << p;
+    EXPECT_EQ(grid.getParts()[0].grid->getWidth(), 4);
+
+    // Triangle boxes, by part.
+    std::vector<std::pair<uint32_t, JxAABB>> boxes;
+    for (uint32_t p = 0; p < grid.getPartCount(); ++p) {
+        const rCollision::Part& part = grid.getParts()[p];
+        const uint32_t end = p + 1 < grid.getPartCount() ? grid.getParts()[p + 1].firstTriangle : grid.getTriangleCount();
+        for (uint32_t t = part.firstTriangle; t < end; ++t) {
+            JxAABB b;
+            b.min = {INFINITY, INFINITY, INFINITY, 0};
+            b.max = {-INFINITY, -INFINITY, -INFINITY, 0};
+            for (uint16_t v : grid.getTriangles()[t].vertex) {
+                const JxVector4& q = grid.getVertices()[part.firstVertex + v];
+                b.min = {std::min(b.min.x, q.x), std::min(b.min.y, q.y), std::min(b.min.z, q.z), 0};
+                b.max = {std::max(b.max.x, q.x), std::max(b.max.y, q.y), std::max(b.max.z, q.z), 0};
+            }
+            boxes.push_back({p, b});
+        }
+    }
+    cBVHCollision::createQueryStacks();
+    std::mt19937 rng(872);
+    std::uniform_real_distribution<float> at(-12.0f, 12.0f), y(-1.0f, 7.0f), span(0.0f, 3.0f), step(-6.0f, 6.0f);
+    size_t found = 0;
+    for (int q = 0; q < 3000; ++q) {
+        JxAABB b;
+        b.min = {at(rng), y(rng), at(rng), 0};
+        b.max = {b.min.x + span(rng), b.min.y + span(rng), b.min.z + span(rng), 0};
+        const JxGeomAABB box(b);
+        const auto fromGrid = roomFind(grid, box);
+        ASSERT_EQ(fromGrid, roomFind(tree, box)) << "box " << q;
+        found += fromGrid.size();
+
+        JxGeomLineSegment segment;
+        segment.mLineSegment.p0 = {at(rng), y(rng), at(rng), 0};
+        segment.mLineSegment.p1 = {segment.mLineSegment.p0.x + step(rng), segment.mLineSegment.p0.y + step(rng),
+                                   segment.mLineSegment.p0.z + step(rng), 0};
+        JxGeomRayY down;
+        down.mRayY = {at(rng), y(rng), at(rng), (q & 1) ? -1.0f : 1.0f};
+        std::set<std::pair<uint32_t, uint32_t>> bySegment, byRay;
+        for (uint32_t t = 0; t < boxes.size(); ++t) {
+            if (isHitAABBSegment(boxes[t].second, segment.mLineSegment)) bySegment.insert({boxes[t].first, t});
+            if (isHitRayYAABB(down.mRayY, boxes[t].second)) byRay.insert({boxes[t].first, t});
+        }
+        ASSERT_EQ(roomFind(grid, segment), bySegment) << "segment " << q;
+        ASSERT_EQ(roomFind(grid, down), byRay) << "vertical ray " << q;
+        found += bySegment.size() + byRay.size();
+    }
+    cBVHCollision::destroyQueryStacks();
+    EXPECT_GT(found, 3000u);
 }
 
 }  // namespace

@@ -15,12 +15,32 @@
 
 namespace {
 
+// How a mesh's parts and the structure over them are indexed: hierarchy layout (1 four-wide,
+// 2 binary) or, for structure kind 2, a grid; list cells instead of packed ones when asked.
+struct WalkLayout {
+    int32_t tree;
+    uint32_t partKind, globalKind;
+    bool listCells = false;
+    uint8_t gridFormat = 1;
+};
+
+// The walks over one structure answer this shape at all: grids and four-wide trees every line
+// and box query; binary trees no rays or vertical rays.
+bool walkHandles(const WalkLayout& l, uint32_t kind, int shape) {
+    if (kind == rCollision::kKindGrid || l.tree == cBVHCollision::kKindWide4) return true;
+    return shape == 0 || shape == 1;
+}
+
 // A soup of small random triangles in `parts` parts.
-SbcWriterMesh bvhWalkSoup(uint32_t parts, uint32_t perPart, int32_t tree, std::mt19937& rng) {
+SbcWriterMesh bvhWalkSoup(uint32_t parts, uint32_t perPart, const WalkLayout& layout, std::mt19937& rng) {
     std::uniform_real_distribution<float> at(-50.0f, 50.0f), step(-4.0f, 4.0f);
     SbcWriterMesh mesh;
     mesh.attributes = {1};
-    mesh.partTree = mesh.globalTree = tree;
+    mesh.partTree = mesh.globalTree = layout.tree;
+    mesh.partKind = layout.partKind;
+    mesh.globalKind = layout.globalKind;
+    mesh.gridPacked = !layout.listCells;
+    mesh.gridFormat = layout.gridFormat;
     for (uint32_t p = 0; p < parts; ++p) {
         SbcWriterPart part;
         for (uint32_t t = 0; t < perPart; ++t) {
@@ -77,7 +97,7 @@ JxAABB bvhTriangleBox(const rCollision& res, uint32_t t) {
     return b;
 }
 
-class BvhWalk : public testing::TestWithParam<int32_t> {
+class BvhWalk : public testing::TestWithParam<WalkLayout> {
 protected:
     void SetUp() override { cBVHCollision::createQueryStacks(); }
     void TearDown() override { cBVHCollision::destroyQueryStacks(); }
@@ -85,11 +105,14 @@ protected:
 
 // Every query shape the walks take, against brute force over every triangle box: the walk
 // reports each triangle at most once, every box the shape touches, and none the kernel's own
-// box test rejects. The first-hit walk answers non-zero exactly when its target is among them.
+// box test rejects (grids test each item's box with the shape itself, so there both bounds
+// are the exact test). The first-hit walk answers non-zero exactly when its target is among
+// them.
 TEST_P(BvhWalk, AgreesWithBruteForceOverEveryTriangle) {
-    const int32_t tree = GetParam();
-    std::mt19937 rng(87 + tree);
-    const std::vector<uint8_t> bytes = writeSbc(bvhWalkSoup(6, 100, tree, rng));
+    const WalkLayout layout = GetParam();
+    const int32_t tree = layout.tree;
+    std::mt19937 rng(87 + uint32_t(tree) + 3 * layout.partKind + 7 * layout.globalKind + (layout.listCells ? 11 : 0));
+    const std::vector<uint8_t> bytes = writeSbc(bvhWalkSoup(6, 100, layout, rng));
     std::vector<uint8_t> copy = bytes;
     JxMemoryStream stream(copy.data(), uint32_t(copy.size()), 1);
     rCollision res;
@@ -103,7 +126,10 @@ TEST_P(BvhWalk, AgreesWithBruteForceOverEveryTriangle) {
     JxGeomRay ray;
     JxGeomRayY rayY;
     const JxGeometry* shapes[] = {&box, &segment, &ray, &rayY};
-    const bool wide = tree == cBVHCollision::kKindWide4;
+    const bool wide = tree == cBVHCollision::kKindWide4 && layout.partKind != rCollision::kKindGrid;
+    const bool grids = layout.partKind == rCollision::kKindGrid || layout.globalKind == rCollision::kKindGrid;
+    ASSERT_EQ(res.getGlobalGrid() != nullptr, layout.globalKind == rCollision::kKindGrid);
+    ASSERT_EQ(res.getParts()[0].grid != nullptr, layout.partKind == rCollision::kKindGrid);
     size_t reported = 0;
     for (int q = 0; q < 100000; ++q) {
         const int kind = q % 4;
@@ -123,7 +149,7 @@ TEST_P(BvhWalk, AgreesWithBruteForceOverEveryTriangle) {
             rayY.mRayY = {p.x, p.y, p.z, (q & 4) ? -1.0f : 1.0f};
         }
         std::set<uint32_t> lower, upper;
-        const bool handled = kind == 0 || kind == 1 || wide;
+        const bool handled = walkHandles(layout, layout.partKind, kind) && walkHandles(layout, layout.globalKind, kind);
         for (uint32_t t = 0; handled && t < boxes.size(); ++t) {
             bool exact = false, kernel = false;
             switch (kind) {
@@ -138,7 +164,8 @@ TEST_P(BvhWalk, AgreesWithBruteForceOverEveryTriangle) {
             if (exact) lower.insert(t);
             if (kernel || exact) upper.insert(t);
         }
-        const uint32_t slot = (q % 5 == 0) ? 45u : uint32_t(q % 41);
+        // Grids keep stamps for slots 0 to 40 only.
+        const uint32_t slot = (q % 5 == 0 && !grids) ? 45u : uint32_t(q % 41);
         WalkState all{&res, shapes[kind], slot, false};
         const int32_t orAll = res.traverseParts(shapes[kind], &all, bvhWalkPart, nullptr, slot);
         const std::set<uint32_t> found(all.found.begin(), all.found.end());
@@ -160,7 +187,12 @@ TEST_P(BvhWalk, AgreesWithBruteForceOverEveryTriangle) {
     EXPECT_GT(reported, 1000u);  // the queries did meet the soup
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, BvhWalk, testing::Values(cBVHCollision::kKindWide4, cBVHCollision::kKindTwoBox));
+INSTANTIATE_TEST_SUITE_P(Layouts, BvhWalk,
+                         testing::Values(WalkLayout{cBVHCollision::kKindWide4, 1, 1}, WalkLayout{cBVHCollision::kKindTwoBox, 1, 1},
+                                         WalkLayout{cBVHCollision::kKindWide4, 2, 2},
+                                         WalkLayout{cBVHCollision::kKindWide4, 2, 2, true, 0},
+                                         WalkLayout{cBVHCollision::kKindWide4, 1, 2},
+                                         WalkLayout{cBVHCollision::kKindTwoBox, 2, 1}));
 
 int32_t bvhCountItem(void* user, void*, uint32_t item, uint32_t) {
     static_cast<std::vector<uint32_t>*>(user)->push_back(item);

@@ -166,6 +166,54 @@ std::vector<SbcBox> sbcBoxesOf(const std::vector<float>& flat) {
 
 bool sbcIsTree(uint32_t kind) { return kind == 0 || kind == 1; }
 
+// Cells along one axis: about sqrt(items / 2) a side, one for an axis without extent.
+uint16_t sbcGridCells(uint16_t asked, size_t items, float extent) {
+    if (asked) return asked;
+    if (!(extent > 0.0f)) return 1;
+    const double side = std::sqrt(double(items) / 2.0);
+    return uint16_t(std::clamp<double>(std::ceil(side), 1.0, 256.0));
+}
+
+// The packed table bytes of a block (what it takes from a load block).
+uint32_t sbcGridTableBytes(const std::vector<std::vector<uint32_t>>& cells, uint8_t format, bool packed) {
+    if (!packed) return 0;
+    size_t items = 0;
+    for (const auto& c : cells) items += c.size();
+    return uint32_t(cells.size() * 8 + (format == 0 ? items * 4 : format == 1 ? items * 2 : 0));
+}
+
+struct SbcGridPlan {
+    float box[6];
+    uint16_t width, height;
+    std::vector<std::vector<uint32_t>> cells;
+    std::vector<float> itemBoxes;
+};
+
+SbcGridPlan sbcPlanGrid(const SbcBox& around, const std::vector<SbcBox>& items, uint16_t width, uint16_t height) {
+    SbcGridPlan plan;
+    for (int a = 0; a < 3; ++a) {
+        plan.box[a] = around.min[a];
+        plan.box[3 + a] = around.max[a];
+    }
+    plan.width = sbcGridCells(width, items.size(), around.max[0] - around.min[0]);
+    plan.height = sbcGridCells(height, items.size(), around.max[2] - around.min[2]);
+    for (const SbcBox& b : items)
+        plan.itemBoxes.insert(plan.itemBoxes.end(), {b.min[0], b.min[1], b.min[2], b.max[0], b.max[1], b.max[2]});
+    plan.cells = gridCellsOf(plan.itemBoxes, plan.box, plan.width, plan.height);
+    return plan;
+}
+
+// The grid item records of a plan: box minimum, value (the item), box maximum.
+void sbcPutGridItems(std::vector<uint8_t>& out, const SbcGridPlan& plan) {
+    for (size_t i = 0; i < plan.itemBoxes.size() / 6; ++i) {
+        const float* b = &plan.itemBoxes[6 * i];
+        const float lo[3] = {b[0], b[1], b[2]}, hi[3] = {b[3], b[4], b[5]};
+        sbcPut(out, lo);
+        sbcPut(out, uint32_t(i));
+        sbcPut(out, hi);
+    }
+}
+
 }  // namespace
 
 std::vector<uint8_t> writeBvhcBlock(const std::vector<float>& itemBoxes, int32_t kind) {
@@ -173,9 +221,74 @@ std::vector<uint8_t> writeBvhcBlock(const std::vector<float>& itemBoxes, int32_t
     return SbcTreeBuilder(boxes, kind).block();
 }
 
+std::vector<std::vector<uint32_t>> gridCellsOf(const std::vector<float>& itemBoxes, const float box[6],
+                                               uint16_t width, uint16_t height) {
+    std::vector<std::vector<uint32_t>> cells(size_t(width) * height);
+    if (cells.empty()) return cells;
+    // The grid's own arithmetic: cell size and its reciprocal in floats, local coordinates
+    // from the box minimum, truncation clamped to the grid.
+    const float size[2] = {(box[3] - box[0]) / float(width), (box[5] - box[2]) / float(height)};
+    const float inv[2] = {1.0f / size[0], 1.0f / size[1]};
+    const float origin[2] = {box[0], box[2]};
+    const uint16_t count[2] = {width, height};
+    auto cellOf = [&](float v, int a) {
+        const float local = (v - origin[a]) * inv[a];
+        int32_t c = !(local == local) ? 0 : local <= -32768.0f ? -32768 : local >= 32767.0f ? 32767 : int32_t(local);
+        return std::clamp<int32_t>(c, 0, int32_t(count[a]) - 1);
+    };
+    for (size_t i = 0; i < itemBoxes.size() / 6; ++i) {
+        const float* b = &itemBoxes[6 * i];
+        const int32_t x0 = cellOf(b[0], 0), x1 = cellOf(b[3], 0), z0 = cellOf(b[2], 1), z1 = cellOf(b[5], 1);
+        for (int32_t z = z0; z <= z1; ++z)
+            for (int32_t x = x0; x <= x1; ++x) cells[size_t(x) + size_t(z) * width].push_back(uint32_t(i));
+    }
+    return cells;
+}
+
+std::vector<uint8_t> writeGrcoBlock(const float box[6], uint16_t width, uint16_t height, uint8_t format, bool packed,
+                                    const std::vector<std::vector<uint32_t>>& cells) {
+    std::vector<uint8_t> out;
+    const uint8_t tag[4] = {'g', 'r', 'c', 'o'};
+    out.insert(out.end(), tag, tag + 4);
+    sbcPut(out, uint32_t(2009111700));
+    const float b[8] = {box[0], box[1], box[2], 0.0f, box[3], box[4], box[5], 0.0f};
+    sbcPut(out, b);
+    sbcPut(out, width);
+    sbcPut(out, height);
+    sbcPut(out, format);
+    sbcPut(out, uint8_t(packed ? 1 : 0));
+    auto putItem = [&](uint32_t item) {
+        if (format == 0) sbcPut(out, item);
+        else if (format == 1) sbcPut(out, uint16_t(item));
+    };
+    if (packed) {
+        uint32_t first = 0;
+        for (const auto& c : cells) {
+            sbcPut(out, uint16_t(c.size()));
+            sbcPut(out, uint16_t(0));
+            sbcPut(out, first);
+            first += uint32_t(c.size());
+        }
+        sbcPut(out, first);
+        if (format <= 1)
+            for (const auto& c : cells)
+                for (uint32_t item : c) putItem(item);
+        return out;
+    }
+    if (format > 1) return out;
+    for (uint32_t x = 0; x < width; ++x)
+        for (uint32_t z = 0; z < height; ++z) {
+            const auto& c = cells[x + size_t(z) * width];
+            sbcPut(out, uint32_t(c.size()));
+            for (uint32_t item : c) putItem(item);
+        }
+    return out;
+}
+
 std::vector<uint8_t> writeSbc(const SbcWriterMesh& mesh) {
     std::vector<SbcBox> partBoxes;
     std::vector<std::vector<uint8_t>> partBlocks;
+    std::vector<SbcGridPlan> partGrids;
     uint32_t triangles = 0, vertices = 0;
     SbcBox all;
     for (const SbcWriterPart& part : mesh.parts) {
@@ -195,6 +308,7 @@ std::vector<uint8_t> writeSbc(const SbcWriterMesh& mesh) {
         partBoxes.push_back(pb);
         all.add(pb);
         if (sbcIsTree(mesh.partKind)) partBlocks.push_back(SbcTreeBuilder(triBoxes, part.tree ? part.tree : mesh.partTree).block());
+        if (mesh.partKind == 2) partGrids.push_back(sbcPlanGrid(pb, triBoxes, part.gridWidth, part.gridHeight));
         triangles += uint32_t(part.triangles.size());
         vertices += uint32_t(part.vertices.size() / 3);
     }
@@ -203,6 +317,18 @@ std::vector<uint8_t> writeSbc(const SbcWriterMesh& mesh) {
     uint32_t dataSize = 0;
     for (const auto& b : partBlocks) dataSize += uint32_t(b.size() - sizeof(cBVHCollision::Header));
     if (!globalBlock.empty()) dataSize += uint32_t(globalBlock.size() - sizeof(cBVHCollision::Header));
+    std::vector<SbcGridPlan> globalGrid;
+    if (mesh.globalKind == 2) {
+        SbcBox around = all;
+        if (partBoxes.empty()) around = SbcBox{{0, 0, 0}, {0, 0, 0}};
+        globalGrid.push_back(sbcPlanGrid(around, partBoxes, mesh.globalGridWidth, mesh.globalGridHeight));
+    }
+    std::vector<std::vector<uint8_t>> gridBlocks;
+    for (const auto* plans : {&partGrids, &globalGrid})
+        for (const SbcGridPlan& g : *plans) {
+            gridBlocks.push_back(writeGrcoBlock(g.box, g.width, g.height, mesh.gridFormat, mesh.gridPacked, g.cells));
+            dataSize += sbcGridTableBytes(g.cells, mesh.gridFormat, mesh.gridPacked);
+        }
 
     std::vector<uint8_t> out;
     const uint8_t magic[4] = {'S', 'B', 'C', 0};
@@ -226,7 +352,8 @@ std::vector<uint8_t> writeSbc(const SbcWriterMesh& mesh) {
         sbcPut(out, box);
         sbcPutZeros(out, 12);
         sbcPut(out, firstTriangle);  // first item-map entry
-        sbcPutZeros(out, 4);         // grid item count and a spare word
+        sbcPut(out, uint16_t(mesh.partKind == 2 ? mesh.parts[p].triangles.size() : 0));  // grid items
+        sbcPutZeros(out, 2);
         sbcPut(out, firstTriangle);
         sbcPutZeros(out, 4);
         sbcPut(out, firstVertex);
@@ -235,7 +362,9 @@ std::vector<uint8_t> writeSbc(const SbcWriterMesh& mesh) {
         firstVertex += uint32_t(mesh.parts[p].vertices.size() / 3);
     }
     for (const auto& b : partBlocks) out.insert(out.end(), b.begin(), b.end());
+    for (const SbcGridPlan& g : partGrids) sbcPutGridItems(out, g);
     out.insert(out.end(), globalBlock.begin(), globalBlock.end());
+    for (const SbcGridPlan& g : globalGrid) sbcPutGridItems(out, g);
     for (const SbcWriterPart& part : mesh.parts)
         for (const SbcWriterTriangle& t : part.triangles) {
             const float* v0 = &part.vertices[3 * t.vertex[0]];
@@ -271,5 +400,6 @@ std::vector<uint8_t> writeSbc(const SbcWriterMesh& mesh) {
             sbcPut(out, corners);
             sbcPut(out, part.triangles[t].attribute);
         }
+    for (const auto& b : gridBlocks) out.insert(out.end(), b.begin(), b.end());
     return out;
 }

@@ -1,5 +1,6 @@
 #include "engine/collision/scroll/static_collision_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -15,6 +16,15 @@ namespace {
 constexpr uint64_t sbcRound16(uint64_t n) { return (n + 15) & ~uint64_t(15); }
 
 bool sbcIsTreeKind(uint32_t kind) { return kind == 0 || kind == 1; }
+
+// Every item the grid's cells list is below n (a grid without items lists none).
+bool sbcGridItemsBelow(const cGridCollision& grid, uint32_t n) {
+    bool below = true;
+    for (uint32_t z = 0; below && z < grid.getHeight(); ++z)
+        for (uint32_t x = 0; below && x < grid.getWidth(); ++x)
+            grid.forEachItem(x, z, [&](uint32_t item) { below = below && item < n; });
+    return below;
+}
 
 // Reads exactly n bytes; a short stream is a failure.
 bool sbcReadExact(JxStreamReader* reader, void* out, uint64_t n) {
@@ -41,12 +51,16 @@ void rCollision::unload() {
     for (uint32_t p = 0; mpParts && p < mHeader.partCount; ++p) {
         Part& part = mpParts[p];
         if (part.bvh) part.bvh->~cBVHCollision();
+        if (part.grid) part.grid->~cGridCollision();
         part.bvh = nullptr;
         part.grid = nullptr;
         part.gridItems = nullptr;
     }
     if (mpGlobalBVH) mpGlobalBVH->~cBVHCollision();
+    if (mpGlobalGrid) mpGlobalGrid->~cGridCollision();
     mpGlobalBVH = nullptr;
+    mpGlobalGrid = nullptr;
+    mpGlobalGridItems = nullptr;
     jxFreeFor(DTI, mpParts);
     jxFreeFor(DTI, mpExtraBuffer);
     mpExtraBuffer = nullptr;
@@ -88,14 +102,15 @@ bool rCollision::readSbc(JxStreamReader* reader, uint64_t available) {
     if (!sbcReadExact(reader, &file, sizeof file)) return false;
     if (file.magic[0] != 'S' || file.magic[1] != 'B' || file.magic[2] != 'C') return false;
     if (file.version / 100 * 100 != kVersionBase) return false;
-    // Grid blocks are not read yet: a file that needs them is refused whole.
-    if (file.globalKind == kKindGrid || file.partKind == kKindGrid) return false;
     uint32_t dataSize = 0;
     if (!sbcReadExact(reader, &dataSize, sizeof dataSize)) return false;
 
     const uint64_t parts = file.partCount;
+    const bool partGrids = file.partKind == kKindGrid, globalGrid = file.globalKind == kKindGrid;
+    // Grid item records: the parts' counts come with their records, checked once those are read.
     const uint64_t fileBytes = parts * kPartFileSize + (uint64_t(file.attributeCount) + file.triangleCount) * 32 +
-                               uint64_t(file.vertexCount) * 16 + uint64_t(file.itemMapCount) * 10 + dataSize;
+                               uint64_t(file.vertexCount) * 16 + uint64_t(file.itemMapCount) * 10 + dataSize +
+                               (globalGrid ? parts * kGridItemFileSize : 0);
     // The arrays and the structures' data all come from the stream after the size word.
     if (available != UINT64_MAX &&
         (available < sizeof file + sizeof dataSize || fileBytes > available - (sizeof file + sizeof dataSize)))
@@ -105,6 +120,9 @@ bool rCollision::readSbc(JxStreamReader* reader, uint64_t available) {
                          uint64_t(file.vertexCount) * 16 + uint64_t(file.itemMapCount) * 10 + dataSize;
     if (sbcIsTreeKind(file.partKind)) blockSize += parts * treeObject;
     if (sbcIsTreeKind(file.globalKind)) blockSize += treeObject;
+    const uint64_t gridObject = sbcRound16(sizeof(cGridCollision));
+    if (partGrids) blockSize += parts * gridObject + uint64_t(file.itemMapCount) * sizeof(GridItem);
+    if (globalGrid) blockSize += gridObject + parts * sizeof(GridItem);
 
     LoadCursor cursor;
     if (!allocLoadBlock(blockSize, &cursor)) return false;
@@ -124,6 +142,15 @@ bool rCollision::readSbc(JxStreamReader* reader, uint64_t available) {
         std::memcpy(&part.firstVertex, bytes + 0x3c, 4);
         std::memcpy(part.reserved40, bytes + 0x40, 16);
     }
+    if (partGrids) {
+        // The parts' grid item records share the M records the block holds room for, and they
+        // come from the stream like everything else.
+        uint64_t records = 0;
+        for (uint32_t p = 0; p < parts; ++p) records += mpParts[p].gridItemCount;
+        if (records > file.itemMapCount) return refuse();
+        if (available != UINT64_MAX && records * kGridItemFileSize > available - (sizeof file + sizeof dataSize) - fileBytes)
+            return refuse();
+    }
 
     auto readTree = [&](cBVHCollision** out) {
         void* room = cursor.take(treeObject);
@@ -131,10 +158,32 @@ bool rCollision::readSbc(JxStreamReader* reader, uint64_t available) {
         *out = new (room) cBVHCollision();
         return (*out)->read(reader, &cursor);
     };
+    auto makeGrid = [&](cGridCollision** grid, GridItem** items, uint64_t count) {
+        void* room = cursor.take(gridObject);
+        if (!room) return false;
+        *grid = new (room) cGridCollision();
+        void* records = cursor.take(count * sizeof(GridItem));
+        if (!records) return false;
+        *items = static_cast<GridItem*>(records);
+        for (uint64_t i = 0; i < count; ++i) {
+            GridItem* r = new (&(*items)[i]) GridItem();
+            uint8_t bytes[kGridItemFileSize];
+            if (!sbcReadExact(reader, bytes, sizeof bytes)) return false;
+            std::memcpy(r->boxMin, bytes, 12);
+            std::memcpy(&r->value, bytes + 12, 4);
+            std::memcpy(r->boxMax, bytes + 16, 12);
+            std::memset(r->stamps, 0, sizeof r->stamps);
+        }
+        return true;
+    };
     if (sbcIsTreeKind(file.partKind))
         for (uint32_t p = 0; p < parts; ++p)
             if (!readTree(&mpParts[p].bvh)) return refuse();
+    if (partGrids)
+        for (uint32_t p = 0; p < parts; ++p)
+            if (!makeGrid(&mpParts[p].grid, &mpParts[p].gridItems, mpParts[p].gridItemCount)) return refuse();
     if (sbcIsTreeKind(file.globalKind) && !readTree(&mpGlobalBVH)) return refuse();
+    if (globalGrid && !makeGrid(&mpGlobalGrid, &mpGlobalGridItems, parts)) return refuse();
 
     auto readArray = [&](auto** out, uint64_t count, uint64_t elementSize) {
         *out = nullptr;
@@ -149,6 +198,10 @@ bool rCollision::readSbc(JxStreamReader* reader, uint64_t available) {
         !readArray(&mpAttributes, file.attributeCount, sizeof(Attribute)) ||
         !readArray(&mpItemMap, file.itemMapCount, sizeof(ItemMapEntry)))
         return refuse();
+    if (partGrids)
+        for (uint32_t p = 0; p < parts; ++p)
+            if (!mpParts[p].grid->read(reader, &cursor)) return refuse();
+    if (globalGrid && !mpGlobalGrid->read(reader, &cursor)) return refuse();
 
     std::memcpy(mHeader.magic, file.magic, sizeof file.magic);
     mHeader.version = file.version;
@@ -176,28 +229,87 @@ bool rCollision::checkIndices() const {
         if (part.firstItem > h.itemMapCount || part.firstTriangle > h.triangleCount ||
             part.firstVertex > h.vertexCount)
             return false;
-        const cBVHCollision* tree = part.bvh;
-        if (!tree) continue;
-        // Kind 0 blocks carry no nodes, so their items are never reached.
-        if (tree->getKind() != cBVHCollision::kKindWide4 && tree->getKind() != cBVHCollision::kKindTwoBox)
-            continue;
-        const uint32_t items = tree->getItemCount();
-        if (items > h.itemMapCount - part.firstItem) return false;
-        for (uint32_t i = 0; i < items; ++i) {
-            const uint64_t t = uint64_t(part.firstTriangle) + mpItemMap[part.firstItem + i].triangle;
-            if (t >= h.triangleCount) return false;
-            for (uint16_t v : mpTriangles[t].vertex)
-                if (uint64_t(part.firstVertex) + v >= h.vertexCount) return false;
+        if (const cBVHCollision* tree = part.bvh) {
+            // Kind 0 blocks carry no nodes, so their items are never reached.
+            if (tree->getKind() != cBVHCollision::kKindWide4 && tree->getKind() != cBVHCollision::kKindTwoBox)
+                continue;
+            if (!checkPartItems(part, tree->getItemCount())) return false;
+        }
+        if (part.grid) {
+            // Cells name records of the part, and every record an item of the part.
+            if (!sbcGridItemsBelow(*part.grid, part.gridItemCount)) return false;
+            uint32_t items = 0;
+            for (uint32_t r = 0; r < part.gridItemCount; ++r) {
+                const int32_t value = part.gridItems[r].value;
+                if (value < 0) return false;
+                items = std::max(items, uint32_t(value) + 1);
+            }
+            if (!checkPartItems(part, items)) return false;
         }
     }
     if (mpGlobalBVH && (mpGlobalBVH->getKind() == cBVHCollision::kKindWide4 ||
                         mpGlobalBVH->getKind() == cBVHCollision::kKindTwoBox) &&
         mpGlobalBVH->getItemCount() > h.partCount)
         return false;
+    if (mpGlobalGrid) {
+        if (!sbcGridItemsBelow(*mpGlobalGrid, h.partCount)) return false;
+        for (uint32_t r = 0; r < h.partCount; ++r)
+            if (mpGlobalGridItems[r].value < 0 || uint32_t(mpGlobalGridItems[r].value) >= h.partCount) return false;
+    }
+    return true;
+}
+
+bool rCollision::checkPartItems(const Part& part, uint32_t items) const {
+    const Header& h = mHeader;
+    if (items > h.itemMapCount - part.firstItem) return false;
+    for (uint32_t i = 0; i < items; ++i) {
+        const uint64_t t = uint64_t(part.firstTriangle) + mpItemMap[part.firstItem + i].triangle;
+        if (t >= h.triangleCount) return false;
+        for (uint16_t v : mpTriangles[t].vertex)
+            if (uint64_t(part.firstVertex) + v >= h.vertexCount) return false;
+    }
     return true;
 }
 
 namespace {
+
+// A grid walk on the traversal's callback contract: each grid item once per walk (its stamp for
+// the walk's slot and depth), only when the shape's own box test passes its box, reported by
+// the record's value; the first-hit family calls nothing after its first non-zero result.
+struct SbcGridWalk {
+    const JxGeometry* shape;
+    rCollision::GridItem* items;
+    uint32_t count;
+    void* user;
+    ScrItemCallback callback;
+    void* info;
+    bool first;
+    int32_t result;
+};
+
+int32_t sbcGridItem(void*, uint32_t, uint32_t, uint32_t item, void* data, const GridStampInfo* stamp) {
+    auto* w = static_cast<SbcGridWalk*>(data);
+    if (item >= w->count || (w->first && w->result)) return 0;
+    rCollision::GridItem& r = w->items[item];
+    uint32_t& seen = r.stamps[stamp->slot * cGridCollision::kDepths + stamp->depth];
+    if (seen == stamp->stamp) return 0;
+    seen = stamp->stamp;
+    JxAABB box;
+    box.min = {r.boxMin[0], r.boxMin[1], r.boxMin[2], 0.0f};
+    box.max = {r.boxMax[0], r.boxMax[1], r.boxMax[2], 0.0f};
+    if (!w->shape->isHitAABB(box)) return 0;
+    const int32_t result = w->callback(w->user, w->info, uint32_t(r.value), 0);
+    w->result |= result;
+    return result;
+}
+
+template <bool kFirst>
+int32_t sbcWalkGrid(const cGridCollision& grid, rCollision::GridItem* items, uint32_t count, const JxGeometry* shape,
+                    void* user, ScrItemCallback callback, void* info, uint32_t slot) {
+    SbcGridWalk w{shape, items, count, user, callback, info, kFirst, 0};
+    grid.traverse(shape, nullptr, sbcGridItem, &w, slot, kFirst);
+    return w.result;
+}
 
 template <bool kFirst>
 int32_t sbcWalkParts(const rCollision& res, const JxGeometry* shape, void* user, ScrItemCallback callback, void* info,
@@ -212,7 +324,12 @@ int32_t sbcWalkParts(const rCollision& res, const JxGeometry* shape, void* user,
         return shape->isHitAABB(box) ? callback(user, info, 0, 0) : 0;
     }
     const cBVHCollision* tree = res.getGlobalBVH();
-    if (!tree) return 0;
+    if (!tree) {
+        const cGridCollision* grid = res.getGlobalGrid();
+        if (!grid) return 0;
+        return sbcWalkGrid<kFirst>(*grid, const_cast<rCollision::GridItem*>(res.getGlobalGridItems()),
+                                   res.getPartCount(), shape, user, callback, info, slot);
+    }
     return kFirst ? tree->traverseFirst(shape, user, callback, info, slot)
                   : tree->traverse(shape, user, callback, info, slot);
 }
@@ -221,8 +338,13 @@ template <bool kFirst>
 int32_t sbcWalkPart(const rCollision& res, uint32_t part, const JxGeometry* shape, void* user,
                     ScrItemCallback callback, void* info, uint32_t slot) {
     if (!shape || part >= res.getPartCount()) return 0;
-    const cBVHCollision* tree = res.getParts()[part].bvh;
-    if (!tree) return 0;
+    const rCollision::Part& record = res.getParts()[part];
+    const cBVHCollision* tree = record.bvh;
+    if (!tree) {
+        if (!record.grid || !callback) return 0;
+        return sbcWalkGrid<kFirst>(*record.grid, record.gridItems, record.gridItemCount, shape, user, callback, info,
+                                   slot);
+    }
     return kFirst ? tree->traverseFirst(shape, user, callback, info, slot)
                   : tree->traverse(shape, user, callback, info, slot);
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/collision/scroll/bvh_collision.h"
+#include "engine/collision/scroll/grid_collision.h"
 #include "engine/collision/scroll/load_cursor.h"
 #include "engine/framework/resource.h"
 
@@ -42,14 +43,26 @@ public:
     };
     static_assert(sizeof(Header) == 80);
 
+    // A grid item: 28 bytes in the file (box minimum, value, box maximum), then in memory the
+    // query stamps, one per thread slot and nesting depth (slot x 2 + depth), zeroed on load.
+    // A grid cell of a part lists record numbers; the record's value is the item its walk
+    // reports (an item-map entry relative to the part's first, or for the global grid a part).
+    struct alignas(16) GridItem {
+        float boxMin[3];
+        int32_t value = -1;
+        float boxMax[3];
+        uint32_t stamps[cGridCollision::kSlots * cGridCollision::kDepths];
+    };
+    static constexpr uint32_t kGridItemFileSize = 28;
+
     // A part: 80 bytes in the file. The file's three 32-bit run-time words are widened to
     // pointers in memory; every other field is carried as stored.
     struct alignas(16) Part {
         JxVector3 boxMin;
         JxVector3 boxMax;
         cBVHCollision* bvh;
-        void* grid;
-        void* gridItems;
+        cGridCollision* grid;
+        GridItem* gridItems;
         uint32_t firstItem;      // first item-map entry
         uint16_t gridItemCount;
         uint16_t reserved32;
@@ -95,7 +108,9 @@ public:
 
     // Walks over the parts (item numbers are part indices) and over one part's triangles (item
     // numbers are item-map entries relative to the part's first). A single part is decided by
-    // its own box. Grids are not walked yet; a part or mesh without a hierarchy reports nothing.
+    // its own box. Over a grid each item is reported once per walk, only when the shape's own
+    // box test passes its grid item's box (thread slots 0 to 40); the first-hit walks call
+    // nothing after the first non-zero result. Without a structure nothing is reported.
     int32_t traverseParts(const JxGeometry* shape, void* user, ScrItemCallback callback, void* info,
                           uint32_t slot) const;
     int32_t traversePartsFirst(const JxGeometry* shape, void* user, ScrItemCallback callback, void* info,
@@ -117,16 +132,21 @@ public:
     const Triangle* getTriangles() const { return mpTriangles; }
     const JxVector4* getVertices() const { return mpVertices; }
     const cBVHCollision* getGlobalBVH() const { return mpGlobalBVH; }
+    const cGridCollision* getGlobalGrid() const { return mpGlobalGrid; }
+    const GridItem* getGlobalGridItems() const { return mpGlobalGridItems; }
     // Size of the load block of the loaded file (0 when empty).
     uint32_t getLoadBlockSize() const { return mLoadBlockSize; }
 
 private:
     bool allocLoadBlock(uint64_t blockSize, LoadCursor* cursor);
     bool checkIndices() const;
+    bool checkPartItems(const Part& part, uint32_t items) const;
     bool refuse();
 
     Header mHeader{};
     cBVHCollision* mpGlobalBVH = nullptr;
+    cGridCollision* mpGlobalGrid = nullptr;
+    GridItem* mpGlobalGridItems = nullptr;
     Part* mpParts = nullptr;  // also the start of the load block
     Attribute* mpAttributes = nullptr;
     ItemMapEntry* mpItemMap = nullptr;

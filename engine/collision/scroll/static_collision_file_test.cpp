@@ -45,6 +45,8 @@ void expectEmpty(const rCollision& res) {
     EXPECT_EQ(res.getItemMapCount(), 0u);
     EXPECT_EQ(res.getParts(), nullptr);
     EXPECT_EQ(res.getGlobalBVH(), nullptr);
+    EXPECT_EQ(res.getGlobalGrid(), nullptr);
+    EXPECT_EQ(res.getGlobalGridItems(), nullptr);
     EXPECT_EQ(res.getLoadBlockSize(), 0u);
 }
 
@@ -70,6 +72,14 @@ std::multiset<uint32_t> sbcReachableItems(const cBVHCollision& tree) {
         }
     }
     return items;
+}
+
+// Every item a grid lists, each once however many cells list it.
+std::multiset<uint32_t> sbcGridReachable(const cGridCollision& grid) {
+    std::set<uint32_t> items;
+    for (uint32_t z = 0; z < grid.getHeight(); ++z)
+        for (uint32_t x = 0; x < grid.getWidth(); ++x) grid.forEachItem(x, z, [&](uint32_t i) { items.insert(i); });
+    return {items.begin(), items.end()};
 }
 
 std::multiset<uint32_t> sbcIota(uint32_t n) {
@@ -126,6 +136,19 @@ TEST_P(SbcKinds, WrittenRoomLoadsWithEveryRecordAndEveryItemReachableOnce) {
         } else {
             EXPECT_EQ(part.bvh, nullptr);
         }
+        if (c.partKind == rCollision::kKindGrid) {
+            ASSERT_NE(part.grid, nullptr);
+            EXPECT_TRUE(part.grid->isBorrowed());
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(part.grid) % 16, 0u);
+            ASSERT_EQ(part.gridItemCount, src.triangles.size());
+            EXPECT_EQ(sbcGridReachable(*part.grid), sbcIota(part.gridItemCount));
+            for (uint32_t r = 0; r < part.gridItemCount; ++r) {
+                EXPECT_EQ(part.gridItems[r].value, int32_t(r));
+                EXPECT_EQ(part.gridItems[r].stamps[81], 0u);
+            }
+        } else {
+            EXPECT_EQ(part.grid, nullptr);
+        }
     }
     if (c.globalKind <= 1) {
         ASSERT_NE(res.getGlobalBVH(), nullptr);
@@ -133,13 +156,22 @@ TEST_P(SbcKinds, WrittenRoomLoadsWithEveryRecordAndEveryItemReachableOnce) {
     } else {
         EXPECT_EQ(res.getGlobalBVH(), nullptr);
     }
+    if (c.globalKind == rCollision::kKindGrid) {
+        ASSERT_NE(res.getGlobalGrid(), nullptr);
+        EXPECT_EQ(sbcGridReachable(*res.getGlobalGrid()), sbcIota(2));
+        EXPECT_EQ(res.getGlobalGridItems()[1].value, 1);
+        EXPECT_EQ(res.getGlobalGridItems()[1].boxMax[0], 9.0f);
+    } else {
+        EXPECT_EQ(res.getGlobalGrid(), nullptr);
+    }
     res.unload();
     expectEmpty(res);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SbcKinds,
                          testing::Values(KindCase{1, 1, 1, 1}, KindCase{1, 1, 2, 2}, KindCase{0, 1, 1, 2},
-                                         KindCase{1, 0, 2, 1}, KindCase{3, 3, 1, 1}, KindCase{1, 7, 1, 1}));
+                                         KindCase{1, 0, 2, 1}, KindCase{3, 3, 1, 1}, KindCase{1, 7, 1, 1},
+                                         KindCase{2, 2, 1, 1}, KindCase{2, 1, 1, 2}, KindCase{1, 2, 2, 1}));
 
 TEST(SbcFile, VersionRangeAndMagicDecideAcceptance) {
     struct Row {
@@ -171,8 +203,10 @@ TEST(SbcFile, SecondLoadReplacesTheFirst) {
 }
 
 TEST(SbcFile, EveryTruncationIsRefusedAndLeavesTheResourceEmpty) {
-    for (int32_t kind : {1, 2}) {
-        const std::vector<uint8_t> bytes = writeSbc(sbcTestRoom(kind, kind));
+    SbcWriterMesh listCells = sbcTestRoom(1, 1, 2, 2);
+    listCells.gridPacked = false;
+    for (const SbcWriterMesh& mesh : {sbcTestRoom(1, 1), sbcTestRoom(2, 2), sbcTestRoom(1, 1, 2, 2), listCells}) {
+        const std::vector<uint8_t> bytes = writeSbc(mesh);
         for (size_t n = 0; n < bytes.size(); ++n) {
             rCollision res;
             ASSERT_TRUE(sbcLoadBytes(res, bytes));  // a loaded resource, then the short file
@@ -230,7 +264,57 @@ TEST(SbcFile, LyingFilesAreRefusedAndUnloaded) {
         {"data size smaller than the node arrays", [&](auto& b, auto&) { sbcPoke<uint32_t>(b, kSbcHeader, 16); }},
         {"triangle count beyond the file", [&](auto& b, auto&) { sbcPoke<uint32_t>(b, 0x18, 0xffffffffu); }},
         {"vertex count beyond the file", [&](auto& b, auto&) { sbcPoke<uint32_t>(b, 0x1c, 0x10000000u); }},
-        {"grid kind, not read yet", [&](auto& b, auto&) { sbcPoke<uint32_t>(b, 0x0c, 2); }},
+        {"part grid kind over hierarchy blocks", [&](auto& b, auto&) { sbcPoke<uint32_t>(b, 0x0c, 2); }},
+    };
+    for (const LieCase& c : cases) {
+        std::vector<uint8_t> bytes = clean;
+        c.lie(bytes, good);
+        ASSERT_NE(bytes, clean) << c.name;
+        rCollision res;
+        EXPECT_FALSE(sbcLoadBytes(res, bytes)) << c.name;
+        expectEmpty(res);
+    }
+}
+
+// The offsets of the 'grco' blocks of a written file.
+std::vector<size_t> sbcGridBlocksAt(const std::vector<uint8_t>& bytes) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (std::memcmp(bytes.data() + i, "grco", 4) == 0) at.push_back(i);
+    return at;
+}
+
+// Where the items of a packed 'grco' block start.
+size_t sbcGridItemsAt(const std::vector<uint8_t>& bytes, size_t block) {
+    uint16_t w, h;
+    std::memcpy(&w, bytes.data() + block + 40, 2);
+    std::memcpy(&h, bytes.data() + block + 42, 2);
+    return block + cGridCollision::kHeaderSize + size_t(w) * h * 8 + 4;
+}
+
+TEST(SbcFile, LyingGridFilesAreRefusedAndUnloaded) {
+    const std::vector<uint8_t> clean = writeSbc(sbcTestRoom(1, 1, 2, 2));
+    rCollision good;
+    ASSERT_TRUE(sbcLoadBytes(good, clean));
+    const std::vector<size_t> blocks = sbcGridBlocksAt(clean);
+    ASSERT_EQ(blocks.size(), 3u);  // two parts and the global grid
+    // Grid item records follow the parts: four of the first part, three of the second, two
+    // of the global grid.
+    const size_t records = kSbcParts + 2 * 80, globalRecords = records + 7 * 28;
+    const LieCase cases[] = {
+        {"part grid item counts beyond the item map", [&](auto& b, auto&) { sbcPoke<uint16_t>(b, kSbcParts + 0x30, 60000); }},
+        {"cell item past the part's grid items",
+         [&](auto& b, auto&) { sbcPoke<uint16_t>(b, sbcGridItemsAt(b, blocks[0]), 4); }},
+        {"grid item value past the item map", [&](auto& b, auto&) { sbcPoke<int32_t>(b, records + 12, 7); }},
+        {"grid item value negative", [&](auto& b, auto&) { sbcPoke<int32_t>(b, records + 28 + 12, -1); }},
+        {"global grid item value past the parts", [&](auto& b, auto&) { sbcPoke<int32_t>(b, globalRecords + 12, 2); }},
+        {"global cell item past the parts",
+         [&](auto& b, auto&) { sbcPoke<uint16_t>(b, sbcGridItemsAt(b, blocks[2]), 2); }},
+        {"grid block with the wrong version", [&](auto& b, auto&) { sbcPoke<uint32_t>(b, blocks[1] + 4, 2009111701); }},
+        {"packed cell past the item table",
+         [&](auto& b, auto&) { sbcPoke<uint32_t>(b, blocks[0] + cGridCollision::kHeaderSize + 4, 1000); }},
+        {"data size smaller than the grid tables", [&](auto& b, auto&) { sbcPoke<uint32_t>(b, kSbcHeader, 8); }},
+        {"grid cells beyond the load block", [&](auto& b, auto&) { sbcPoke<uint16_t>(b, blocks[0] + 40, 4000); }},
     };
     for (const LieCase& c : cases) {
         std::vector<uint8_t> bytes = clean;
