@@ -24,6 +24,8 @@ constexpr float kCvcStaticBias = 0.001f;
 constexpr float kCvcTieFraction = 0.001f;
 // Static box contacts that miss by less than this count as touching.
 constexpr float kCvcBoxTouch = 0.001f;
+// How near a triangle the box sweep may stop: its push and touch threshold, rounded up.
+constexpr float kCvcBoxReach = 0.1f;
 
 ScrConvexCast& cvcInfo(void* info) {
     return *static_cast<ScrConvexCast*>(info);
@@ -454,6 +456,9 @@ void beginMovingBoxCast(void* owner, JxGeometry* filter, ScrHitLocation& hit, vo
     if (filter) {
         JxAABB box;
         convexSweptBox(c.objectBox, c.objectPosition, c.objectMotion, &box);
+        const JxVector3 w{kCvcBoxReach, kCvcBoxReach, kCvcBoxReach, 0.0f};
+        box.min = vecSub(box.min, w);
+        box.max = vecAdd(box.max, w);
         cvcFillFilter(filter, box);
     }
 }
@@ -466,7 +471,7 @@ void setSphereQueryBounds(const JxSphere& s, ScrConvexCast& info) {
 }
 
 uint32_t castConvex(const JxGeometry& shape, const JxVector3& start, const JxVector3& motion, TraverseWork& work,
-                    ScrConvexCast& info, bool withQuad) {
+                    ScrConvexCast& info, bool withQuad, uint32_t (*traversal)(const JxGeometry*, TraverseWork&)) {
     info.reset();
     info.position = JxVector3{start.x, start.y, start.z, 0.0f};
     info.motion = JxVector3{motion.x, motion.y, motion.z, 0.0f};
@@ -506,5 +511,12 @@ uint32_t castConvex(const JxGeometry& shape, const JxVector3& start, const JxVec
     work.info = &info;
     JxGeomAABB* box = computeSweptQueryBox(info, 0);
     if (!box) return 0;
-    return traverseAll(box, work);
+    if (shape.getType() == kJxGeomAABB) {
+        // The box sweep touches once within its 0.08 push (and the touch threshold) of a
+        // triangle: the walk's box reaches that far, or a hit the test accepts is never offered.
+        const JxVector3 w{kCvcBoxReach, kCvcBoxReach, kCvcBoxReach, 0.0f};
+        box->mAABB.min = vecSub(box->mAABB.min, w);
+        box->mAABB.max = vecAdd(box->mAABB.max, w);
+    }
+    return traversal(box, work);
 }

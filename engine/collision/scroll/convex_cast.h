@@ -90,4 +90,5 @@ void setSphereQueryBounds(const JxSphere& sphere, ScrConvexCast& info);
 // box as the walk's shape. Returns non-zero when a hit is kept in `info` (reset first).
 // `withQuad` gives the sphere cast the two-triangle entry test.
 uint32_t castConvex(const JxGeometry& shape, const JxVector3& start, const JxVector3& motion, TraverseWork& work,
-                    ScrConvexCast& info, bool withQuad = false);
+                    ScrConvexCast& info, bool withQuad = false,
+                    uint32_t (*traversal)(const JxGeometry*, TraverseWork&) = traverseAll);
