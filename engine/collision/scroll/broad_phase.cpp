@@ -27,13 +27,19 @@ JxAABB bpStaticBox(const rCollision& data) {
 
 sCollision::cSbcArrayBP::cSbcArrayBP() { setAutoDelete(true); }
 
-sCollision::cSbcArrayBP::~cSbcArrayBP() {
-    // The registered objects remove their leaves while the trees still exist.
+// The registered objects remove their leaves while the trees still exist.
+sCollision::cSbcArrayBP::~cSbcArrayBP() { clearObjects(); }
+
+void sCollision::cSbcArrayBP::clearObjects() {
     for (uint32_t i = 0; i < mLength; ++i) {
-        if (mpArray[i] && mAutoDelete) delete mpArray[i];
+        JxObject* o = mpArray[i];
         mpArray[i] = nullptr;
+        if (o && mAutoDelete) delete o;
     }
     mLength = 0;
+    if (mpArray) JxArray::freeStorage(mpArray);
+    mpArray = nullptr;
+    mCapacity = 0;
 }
 
 void sCollision::cSbcArrayBP::setAt(JxObject* value, uint32_t index) {
@@ -182,7 +188,6 @@ void sCollision::cSbcArrayBP::applyPartMove(const cSbcMoveReserveInfo& record) {
     Sbc* object = record.mpTargetSbc;
     Sbc::Parts* part = record.mpTargetPart;
     if (!object || !part || !object->mpStaticData || !object->mActive) return;
-    const bool stillBefore = part->mMoveMatrix.mStill != 0;
     if (part->setMatrix(&record.mMoveMatrix, record.mStillFlag != 0) == 7) return;
     JxAABB box;
     if (!part->getAABB(&box)) return;
@@ -192,13 +197,13 @@ void sCollision::cSbcArrayBP::applyPartMove(const cSbcMoveReserveInfo& record) {
     if (!part->mpLeaf) {
         part->mpLeaf = getTree(stillAfter ? 3 : 4, i).createLeaf(box, part);
         part->mLeafState = stillAfter ? 0 : 1;
-    } else if (stillAfter && stillBefore) {
+    } else if (stillAfter && oldState == 0) {
         getTree(3, i).updateLeaf(box, part->mpLeaf, 2);
     } else if (stillAfter) {
         getTree(4, i).destroyLeaf(part->mpLeaf);
         part->mpLeaf = getTree(3, i).createLeaf(box, part);
         part->mLeafState = 0;
-    } else if (stillBefore) {
+    } else if (oldState == 0) {
         getTree(3, i).destroyLeaf(part->mpLeaf);
         part->mpLeaf = getTree(4, i).createLeaf(box, part);
         part->mLeafState = 1;
@@ -210,11 +215,10 @@ void sCollision::cSbcArrayBP::applyPartMove(const cSbcMoveReserveInfo& record) {
 
 void sCollision::cSbcArrayBP::resetPart(Sbc* object, Sbc::Parts* part) {
     if (!part->mMoveMatrix.mHasMatrix) return;
-    const bool wasStill = part->mMoveMatrix.mStill != 0;
     if (!object->mpStaticData || object->mActive) part->mMoveMatrix.update(nullptr, false, true);
     const int32_t oldState = part->mpLeaf ? part->mLeafState : -1;
     if (part->mpLeaf) {
-        getTree(wasStill ? 3 : 4, object->mFilter.mScrGroupIndex).destroyLeaf(part->mpLeaf);
+        getTree(bpPartGroup(oldState), object->mFilter.mScrGroupIndex).destroyLeaf(part->mpLeaf);
         part->mpLeaf = nullptr;
         part->mLeafState = -1;
     }
@@ -228,7 +232,6 @@ void sCollision::cSbcArrayBP::applyPartReset(const cSbcMoveResetReserveInfo& rec
 void sCollision::cSbcArrayBP::applyWholeMove(const cSbcMoveReserveInfoAll& record) {
     Sbc* object = record.mpTargetSbc;
     if (!object || !object->mpStaticData) return;
-    const bool stillBefore = object->mMoveMatrix.mStill != 0;
     if (object->mActive) object->mMoveMatrix.update(&record.mMoveMatrix, record.mStillFlag != 0, true);
     for (uint32_t p = 0; p < object->mPartsCount; ++p) resetPart(object, &object->mpParts[p]);
     JxAABB box;
@@ -236,17 +239,20 @@ void sCollision::cSbcArrayBP::applyWholeMove(const cSbcMoveReserveInfoAll& recor
     const bool stillNow = object->mMoveMatrix.mStill != 0;
     const uint32_t i = object->mFilter.mScrGroupIndex;
     if (!object->mpLeaf) return;
-    if (object->mLeafState == -1) {
+    // The leaf's own state names its tree: a part reset above may just have brought the leaf
+    // back, already placed by the new still/moving state rather than by the one before.
+    const int32_t state = object->mLeafState;
+    if (state == -1) {
         getTree(0, i).destroyLeaf(object->mpLeaf);
         object->mpLeaf = getTree(stillNow ? 2 : 1, i).createLeaf(box, object);
         object->mLeafState = stillNow ? 0 : 1;
-    } else if (stillNow && stillBefore) {
+    } else if (stillNow && state == 0) {
         getTree(2, i).updateLeaf(box, object->mpLeaf, 2);
     } else if (stillNow) {
         getTree(1, i).destroyLeaf(object->mpLeaf);
         object->mpLeaf = getTree(2, i).createLeaf(box, object);
         object->mLeafState = 0;
-    } else if (stillBefore) {
+    } else if (state == 0) {
         getTree(2, i).destroyLeaf(object->mpLeaf);
         object->mpLeaf = getTree(1, i).createLeaf(box, object);
         object->mLeafState = 1;

@@ -47,6 +47,8 @@ public:
 
     // Reserves the node counts of the initialisation parameters, per group and index.
     void reserveTreeNodes(const cSystemInitializeParam& params);
+    // Deletes every object (auto delete) and frees the storage: length and capacity 0.
+    void clearObjects();
     // Resets every tree of groups 0, 3 and 4.
     void resetTrees();
 

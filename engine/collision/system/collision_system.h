@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "engine/collision/scroll/move_matrix.h"
 #include "engine/collision/system/collision_thread_slot.h"
@@ -137,6 +138,64 @@ public:
     // The class of an attribute word alone: 0x81, 0x102, 0x204, or 0 when no mask forces one.
     uint32_t classifyAttribute(uint32_t attribute) const;
 
+    // [SECTION] Result memory
+    cResultPool* getResultPool() const { return mpResultPool; }
+    // Gives the buffer's run back and empties it.
+    void releaseResultBuffer(cResultBuffer* buffer);
+
+    // [SECTION] Static objects by handle (a bad or empty slot does nothing: false, 0)
+    // Places static data as an object; its handle (0xffffffff when no slot can be had).
+    uint32_t registerSbc(rCollision* data, int32_t typeValue, uint8_t groupIndex, uint8_t reuse, uint8_t partsActive);
+    void setSbcActive(int32_t slot, uint8_t active);
+    uint8_t isSbcActive(int32_t slot) const;
+    void setSbcScrType(int32_t slot, uint32_t type);
+    uint32_t getSbcScrType(int32_t slot) const;
+    // The lowest set bit of the mask becomes the object's group; its leaves follow.
+    void setSbcScrGroup(int32_t slot, uint32_t mask);
+    uint32_t getSbcScrGroup(int32_t slot) const;
+    uint32_t getSbcScrGroupIndex(int32_t slot) const;
+    void setSbcOwner(void* owner, int32_t slot);
+    void setSbcPartActive(int32_t slot, uint32_t part, uint8_t active);
+    // The current matrix of the first part whose record carries the identifier.
+    bool getSbcPartMatrixById(int32_t slot, uint32_t id, JxMatrix44* out) const;
+    // At once: a part move with a matrix, a part reset without one.
+    bool moveSbcPart(int32_t slot, uint32_t part, const JxMatrix44* m, bool still);
+    // At once: a whole-object move with a matrix, a whole-object reset without one.
+    bool moveSbc(int32_t slot, const JxMatrix44* m, bool still);
+    // Queued for the next step; false, nothing queued, when the request cannot be built.
+    bool reserveMoveSbcPart(int32_t slot, uint32_t part, const JxMatrix44& m, bool still);
+    bool reserveMoveSbcPartRot(int32_t slot, uint32_t part, const JxVector3& pos, const JxVector4& quat, bool still);
+    bool reserveMoveSbcPartsById(int32_t slot, uint32_t id, const JxMatrix44& m, bool still);
+    bool reserveMoveSbcPartsByIdRot(int32_t slot, uint32_t id, const JxVector3& pos, const JxVector4& quat, bool still);
+    bool reserveMoveSbc(int32_t slot, const JxMatrix44& m, bool still);
+    bool reserveMoveSbcRot(int32_t slot, const JxVector3& pos, const JxVector4& quat, bool still);
+    bool reserveResetSbcPart(int32_t slot, uint32_t part);
+    bool reserveResetSbc(int32_t slot);
+    bool reserveResetSbc(int32_t slot, uint32_t) { return reserveResetSbc(slot); }
+    // Clears the object's active byte at once and queues its release.
+    bool reserveReleaseSbc(int32_t slot);
+    // One registration less; the last one unregisters the object.
+    void releaseSbc(int32_t slot);
+    // Rotation rows of the quaternion (x, y, z, w), the position as row 3.
+    static JxMatrix44 matrixFromRotation(const JxVector3& pos, const JxVector4& quat);
+    // Requests waiting in a queue (0 part moves, 1 part resets, 2 registrations, 3 releases,
+    // 4 whole moves, 5 whole resets).
+    int32_t getPendingCount(uint32_t queue) const { return queue < 6 ? mPending[queue].load() : 0; }
+
+    // [SECTION] Per-frame and system operations
+    bool isLockEnabled() const { return mFlgUseLock != 0; }
+    // Applies the queued requests in the fixed order.
+    void update() override;
+    // Empties the system: objects, height fields, queues, origin; the pools stay.
+    void clearAll() override;
+    // Moves the world by the offset (accumulated in mOrigin).
+    void shiftOrigin(const JxVector3& offset, uint32_t word) override;
+    // With a zero position the offset accumulates; otherwise the position replaces the origin.
+    void shiftOrigin(const JxVector3& offset, const JxVector3& position);
+    // "Show Model" and "Show Model Triangle": read false, writes ignored.
+    void registerProperties(JxPropertyList* list) override;
+    void applyReservations();
+
     // [SECTION] Tables the hit records read
     // Static-object slots: count, and the object of a slot (null for a bad or empty slot).
     uint32_t getSbcCount() const;
@@ -229,6 +288,36 @@ public:
     cSbcArrayBP* mpSbcArray = nullptr;
 
 private:
+    template <class T>
+    struct ReserveQueue {
+        // One array per thread slot; only its own thread appends, the step empties them.
+        std::vector<T> lists[kCollisionSlotCount];
+        void append(int32_t slot, const T& record) {
+            std::vector<T>& list = lists[slot];
+            if (list.size() == list.capacity()) list.reserve(list.size() + 1);
+            list.push_back(record);
+        }
+        void clear(bool freeStorage) {
+            for (auto& list : lists) {
+                list.clear();
+                if (freeStorage) list.shrink_to_fit();
+            }
+        }
+    };
+    enum : uint32_t { kQueuePartMove, kQueuePartReset, kQueueRegist, kQueueRelease, kQueueWholeMove, kQueueWholeReset };
+    static int32_t callerSlot() { return clampSlot(getCollisionThreadSlot()); }
+    void releaseAll();
+
+    cResultPool* mpResultPool = nullptr;
+    ReserveQueue<cSbcMoveReserveInfo>* mpPartMoves = nullptr;
+    ReserveQueue<cSbcMoveResetReserveInfo>* mpPartResets = nullptr;
+    ReserveQueue<cSbcRegistReserveInfo>* mpRegists = nullptr;
+    ReserveQueue<uint32_t>* mpReleases = nullptr;
+    ReserveQueue<cSbcMoveReserveInfoAll>* mpWholeMoves = nullptr;
+    ReserveQueue<cSbcMoveResetReserveInfoAll>* mpWholeResets = nullptr;
+    std::atomic<int32_t> mPending[6] = {};
+    std::vector<JxMatrix44> mShiftScratch;
+
     static int32_t clampSlot(int32_t s) { return s >= 0 && s < kCollisionSlotCount ? s : kCollisionSlotOther; }
 
     static std::atomic<sCollision*> spInstance;
