@@ -88,6 +88,7 @@ sCollision::~sCollision() {
     cBVHCollision::destroyQueryStacks();
     cDynamicBVHCollision::destroyQueryStacks();
     delete mpResultPool;
+    deleteWorldMirror();
     delete mpPartMoves;
     delete mpPartResets;
     delete mpRegists;
@@ -108,11 +109,14 @@ void sCollision::releaseResultBuffer(cResultBuffer* buffer) {
 
 uint32_t sCollision::registerSbc(rCollision* data, int32_t typeValue, uint8_t groupIndex, uint8_t reuse,
                                  uint8_t partsActive) {
-    return mpSbcArray ? mpSbcArray->registerSbc(data, typeValue, groupIndex, reuse, partsActive) : 0xffffffffu;
+    const uint32_t h = mpSbcArray ? mpSbcArray->registerSbc(data, typeValue, groupIndex, reuse, partsActive) : 0xffffffffu;
+    refreshStaticWorld();
+    return h;
 }
 
 void sCollision::setSbcActive(int32_t slot, uint8_t active) {
     if (Sbc* o = getSbc(slot)) o->mActive = active;
+    refreshStaticWorld();
 }
 
 uint8_t sCollision::isSbcActive(int32_t slot) const {
@@ -122,6 +126,7 @@ uint8_t sCollision::isSbcActive(int32_t slot) const {
 
 void sCollision::setSbcScrType(int32_t slot, uint32_t type) {
     if (Sbc* o = getSbc(slot)) o->mFilter.mScrType = type;
+    refreshStaticWorld();
 }
 
 uint32_t sCollision::getSbcScrType(int32_t slot) const {
@@ -131,6 +136,7 @@ uint32_t sCollision::getSbcScrType(int32_t slot) const {
 
 void sCollision::setSbcScrGroup(int32_t slot, uint32_t mask) {
     if (Sbc* o = getSbc(slot)) o->setGroupMask(mask);
+    refreshStaticWorld();
 }
 
 uint32_t sCollision::getSbcScrGroup(int32_t slot) const {
@@ -145,11 +151,13 @@ uint32_t sCollision::getSbcScrGroupIndex(int32_t slot) const {
 
 void sCollision::setSbcOwner(void* owner, int32_t slot) {
     if (Sbc* o = getSbc(slot)) o->mpOwner = owner;
+    refreshStaticWorld();
 }
 
 void sCollision::setSbcPartActive(int32_t slot, uint32_t part, uint8_t active) {
     Sbc* o = getSbc(slot);
     if (Sbc::Parts* p = o ? o->getPart(part) : nullptr) p->mActive = active;
+    refreshStaticWorld();
 }
 
 bool sCollision::getSbcPartMatrixById(int32_t slot, uint32_t id, JxMatrix44* out) const {
@@ -179,6 +187,7 @@ bool sCollision::moveSbcPart(int32_t slot, uint32_t part, const JxMatrix44* m, b
         if (!record.init(o, p)) return false;
         mpSbcArray->applyPartReset(record);
     }
+    refreshStaticWorld();
     return true;
 }
 
@@ -194,6 +203,7 @@ bool sCollision::moveSbc(int32_t slot, const JxMatrix44* m, bool still) {
         record.setTarget(o);
         mpSbcArray->applyWholeReset(record);
     }
+    refreshStaticWorld();
     return true;
 }
 
@@ -275,6 +285,7 @@ void sCollision::releaseSbc(int32_t slot) {
     const uint32_t count = o->mRegistCount;
     if (count != 0) --o->mRegistCount;
     if (count <= 1) o->unregister();
+    refreshStaticWorld();
 }
 
 JxMatrix44 sCollision::matrixFromRotation(const JxVector3& p, const JxVector4& q) {
@@ -337,6 +348,7 @@ void sCollision::applyReservations() {
 void sCollision::update() {
     os::ScopedLock hold(mCriticalSection, mFlgUseLock != 0);
     applyReservations();
+    refreshStaticWorld();
 }
 
 void sCollision::releaseAll() {
@@ -366,6 +378,7 @@ void sCollision::releaseAll() {
     }
     for (auto& p : mPending) p.store(0);
     mOrigin = {0, 0, 0, 0};
+    refreshStaticWorld();
 }
 
 void sCollision::clearAll() { releaseAll(); }
@@ -439,6 +452,7 @@ void sCollision::shiftOrigin(const JxVector3& offset, const JxVector3& position)
     }
     mShiftScratch.clear();
     mShiftScratch.shrink_to_fit();
+    refreshStaticWorld();
 }
 
 void sCollision::registerProperties(JxPropertyList* list) {

@@ -21,6 +21,7 @@
 #include "engine/collision/scroll/move_matrix.h"
 #include "engine/collision/system/collision_thread_slot.h"
 #include "engine/collision/system/collision_util.h"
+#include "engine/core/property_values.h"
 #include "engine/core/vector_types.h"
 #include "engine/framework/system.h"
 #include "os/thread/mutex.h"
@@ -28,6 +29,12 @@
 class rCollision;
 class uScrollCollisionGeometry;
 class cDynamicBVHCollision;
+class JxGeometry;
+struct JxSphere;
+struct ScrStaticWorld;
+struct ScrStaticObject;
+struct ScrTraverseFilter;
+struct ScrHitLocation;
 
 class sCollision : public cSystem {
     JX_DECLARE_CLASS(sCollision)
@@ -196,6 +203,54 @@ public:
     void registerProperties(JxPropertyList* list) override;
     void applyReservations();
 
+    // [SECTION] Static queries (collision_system_queries.cpp)
+    // Collects every static triangle the shape touches (segment, sphere, capsule, box or
+    // oriented box) into the buffer, emptied first; the number stored.
+    uint32_t findHits(const JxGeometry& shape, cResultBuffer* buffer, const Param& param);
+    // Casts the shape from start to target; on a hit the target moves to 0.1 off the surface
+    // and the surface class comes back (0x20 added for geometry units); 0 for no hit.
+    uint32_t castShape(JxVector3* target, const JxVector3& start, const JxGeometry& shape, TriangleInfo* out,
+                       const Param& param);
+    uint32_t castSphereQuery(JxVector3* target, const JxVector3& start, const JxSphere& sphere, TriangleInfo* out,
+                             const Param& param);
+    uint32_t castSphereWithCandidates(JxVector3* target, const JxVector3& start, const JxSphere& sphere,
+                                      const cResultBuffer* candidates, TriangleInfo* out, const Param& param);
+    uint32_t castCapsuleQuery(JxVector3* target, const JxVector3& start, const JxCapsule& capsule,
+                              TriangleInfo* out, const Param& param);
+    uint32_t castCapsuleWithCandidatesQuery(JxVector3* target, const JxVector3& start, const JxCapsule& capsule,
+                                            const cResultBuffer* candidates, TriangleInfo* out, const Param& param);
+    uint32_t castBoxQuery(JxVector3* target, const JxVector3& start, const JxAABB& box, TriangleInfo* out,
+                          const Param& param);
+    // The nearest surface the segment p0-p1 crosses (mode bit 0: both faces count); the hit
+    // record gets the slot, part and triangle, its vectors the point and the plane normal.
+    uint32_t checkSegmentHit(const JxVector3& p0, const JxVector3& p1, uint8_t mode, TriangleInfo* out,
+                             const Param& param);
+    uint32_t checkSegmentHitWithCandidates(const JxVector3& p0, const JxVector3& p1, const cResultBuffer* candidates,
+                                           uint8_t mode, TriangleInfo* out, const Param& param);
+    uint32_t checkSegmentHitInObject(const JxVector3& p0, const JxVector3& p1, int32_t object, uint8_t mode,
+                                     TriangleInfo* out, const Param& param);
+    // The world the walks see, rebuilt from the static objects after every change.
+    void refreshStaticWorld();
+    const ScrStaticWorld* getStaticWorld() const;
+    // The walk filter of a parameter block.
+    void fillTraverseFilter(const Param& param, ScrTraverseFilter* filter) const;
+    // The hit record of a walk's hit location.
+    void fillHitRecord(const ScrHitLocation& hit, SbcInfo* out) const;
+
+    // [SECTION] Position adjustment (position_adjust.cpp)
+    // Moves the sphere or capsule from start towards target, sliding along what it meets;
+    // target receives where it may stand. The result word: bits 0-19 the classes met.
+    int32_t adjustSphere(JxVector3* target, const JxVector3& start, const JxSphere& sphere, const Param& param);
+    int32_t adjustSphereWithCandidates(JxVector3* target, const JxVector3& start, const JxSphere& sphere,
+                                       const cResultBuffer* candidates, const Param& param);
+    int32_t adjustCapsule(JxVector3* target, const JxVector3& start, const JxCapsule& capsule, const Param& param);
+    int32_t adjustCapsuleWithCandidates(JxVector3* target, const JxVector3& start, const JxCapsule& capsule,
+                                        const cResultBuffer* candidates, const Param& param);
+    // Passes the last adjustment on the calling thread's slot ran.
+    uint32_t getAdjustPassCount(int32_t threadSlot) const { return mAdjustPasses[clampSlot(threadSlot)]; }
+    // Passes an adjustment without a limit of its own may run.
+    static constexpr int32_t kAdjustPassCap = 64;
+
     // [SECTION] Tables the hit records read
     // Static-object slots: count, and the object of a slot (null for a bad or empty slot).
     uint32_t getSbcCount() const;
@@ -317,6 +372,11 @@ private:
     ReserveQueue<cSbcMoveResetReserveInfoAll>* mpWholeResets = nullptr;
     std::atomic<int32_t> mPending[6] = {};
     std::vector<JxMatrix44> mShiftScratch;
+    struct StaticWorldMirror;
+    StaticWorldMirror* mpWorldMirror = nullptr;
+    void deleteWorldMirror();
+    uint32_t mAdjustPasses[kCollisionSlotCount] = {};
+    friend class sCollisionAdjust;
 
     static int32_t clampSlot(int32_t s) { return s >= 0 && s < kCollisionSlotCount ? s : kCollisionSlotOther; }
 
