@@ -35,6 +35,7 @@ struct ScrStaticWorld;
 struct ScrStaticObject;
 struct ScrTraverseFilter;
 struct ScrHitLocation;
+struct TraverseWork;
 
 class sCollision : public cSystem {
     JX_DECLARE_CLASS(sCollision)
@@ -229,6 +230,24 @@ public:
                                            uint8_t mode, TriangleInfo* out, const Param& param);
     uint32_t checkSegmentHitInObject(const JxVector3& p0, const JxVector3& p1, int32_t object, uint8_t mode,
                                      TriangleInfo* out, const Param& param);
+    // The walk drivers: every static object; only the triangles the candidate buffer in place
+    // for this thread names (every object when it overflowed or none is in place); only the
+    // object in place for this thread (every object when none is).
+    static uint32_t traverseStatic(const JxGeometry* shape, TraverseWork& work);
+    static uint32_t traverseCandidates(const JxGeometry* shape, TraverseWork& work);
+    static uint32_t traverseInObject(const JxGeometry* shape, TraverseWork& work);
+    // The cast itself, on a prepared walk: the shape from start to target, the target moved off
+    // the surface on a hit; the class of the hit or 0.
+    uint32_t castConvexCore(JxVector3* target, const JxVector3& start, const JxGeometry& shape, TriangleInfo* out,
+                            const Param& param, const cResultBuffer* candidates);
+    uint32_t castCapsule(JxVector3* target, const JxVector3& start, const JxCapsule& capsule, TriangleInfo* out,
+                         const Param& param) {
+        return castCapsuleQuery(target, start, capsule, out, param);
+    }
+    uint32_t castCapsuleWithCandidates(JxVector3* target, const JxVector3& start, const JxCapsule& capsule,
+                                       const cResultBuffer* candidates, TriangleInfo* out, const Param& param) {
+        return castCapsuleWithCandidatesQuery(target, start, capsule, candidates, out, param);
+    }
     // The world the walks see, rebuilt from the static objects after every change.
     void refreshStaticWorld();
     const ScrStaticWorld* getStaticWorld() const;
@@ -246,6 +265,13 @@ public:
     int32_t adjustCapsule(JxVector3* target, const JxVector3& start, const JxCapsule& capsule, const Param& param);
     int32_t adjustCapsuleWithCandidates(JxVector3* target, const JxVector3& start, const JxCapsule& capsule,
                                         const cResultBuffer* candidates, const Param& param);
+    // The solver's set-up for each shape (a sphere's or a capsule's walk), then the solver.
+    int32_t adjustSphereCore(JxVector3* target, const JxVector3& start, const JxSphere& sphere,
+                             const cResultBuffer* candidates, const Param& param);
+    int32_t adjustCapsuleCore(JxVector3* target, const JxVector3& start, const JxCapsule& capsule,
+                              const cResultBuffer* candidates, const Param& param);
+    int32_t adjustPosition(JxVector3* target, const JxVector3& start, const JxGeometry& shape,
+                           const cResultBuffer* candidates, const Param& param);
     // Passes the last adjustment on the calling thread's slot ran.
     uint32_t getAdjustPassCount(int32_t threadSlot) const { return mAdjustPasses[clampSlot(threadSlot)]; }
     // Passes an adjustment without a limit of its own may run.

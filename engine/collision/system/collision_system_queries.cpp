@@ -98,7 +98,11 @@ struct ScqCandidates {
 };
 thread_local const ScqCandidates* tScqCandidates = nullptr;
 
-uint32_t scqTraverseCandidates(const JxGeometry* shape, TraverseWork& work) {
+}  // namespace
+
+uint32_t sCollision::traverseStatic(const JxGeometry* shape, TraverseWork& work) { return traverseAll(shape, work); }
+
+uint32_t sCollision::traverseCandidates(const JxGeometry* shape, TraverseWork& work) {
     const ScqCandidates* c = tScqCandidates;
     if (!c || !c->buffer || c->buffer->mOverflow) return traverseAll(shape, work);
     const TraverseStage& stage = work.stages[work.stage];
@@ -131,10 +135,14 @@ uint32_t scqTraverseCandidates(const JxGeometry* shape, TraverseWork& work) {
     return result;
 }
 
+namespace {
+
 // The object walk: the world of one object.
 thread_local int32_t tScqObject = -1;
 
-uint32_t scqTraverseInObject(const JxGeometry* shape, TraverseWork& work) {
+}  // namespace
+
+uint32_t sCollision::traverseInObject(const JxGeometry* shape, TraverseWork& work) {
     if (tScqObject < 0 || !work.world || uint32_t(tScqObject) >= work.world->count) return traverseAll(shape, work);
     const ScrStaticObject* one = work.world->objects[tScqObject];
     ScrStaticWorld single{&one, 1};
@@ -144,8 +152,6 @@ uint32_t scqTraverseInObject(const JxGeometry* shape, TraverseWork& work) {
     work.world = all;
     return result;
 }
-
-}  // namespace
 
 // [SECTION] Walks the position adjustment shares
 
@@ -177,7 +183,7 @@ uint32_t colCastConvex(sCollision& s, const JxGeometry& shape, const JxVector3& 
     const ScqCandidates* before = tScqCandidates;
     tScqCandidates = candidates ? &c : nullptr;
     const uint32_t found = castConvex(shape, start, motion, work, *info, false,
-                                      candidates ? &scqTraverseCandidates : &traverseAll);
+                                      candidates ? &sCollision::traverseCandidates : &sCollision::traverseStatic);
     tScqCandidates = before;
     if (!found || !info->hitFound) return 0;
     colCastToWorld(info);
@@ -306,7 +312,8 @@ uint32_t sCollision::findHits(const JxGeometry& shape, cResultBuffer* buffer, co
 namespace {
 
 uint32_t scqCast(sCollision& s, JxVector3* target, const JxVector3& start, const JxGeometry& shape,
-                 sCollision::TriangleInfo* out, const sCollision::Param& param, const sCollision::cResultBuffer* candidates) {
+                 sCollision::TriangleInfo* out, const sCollision::Param& param,
+                 const sCollision::cResultBuffer* candidates) {
     const JxVector3 motion = {target->x - start.x, target->y - start.y, target->z - start.z, 0.0f};
     ScrTraverseFilter filter;
     s.fillTraverseFilter(param, &filter);
@@ -318,7 +325,7 @@ uint32_t scqCast(sCollision& s, JxVector3* target, const JxVector3& start, const
     const ScqCandidates* before = tScqCandidates;
     tScqCandidates = candidates ? &c : nullptr;
     const uint32_t found = castConvex(shape, start, motion, work, info, false,
-                                      candidates ? &scqTraverseCandidates : &traverseAll);
+                                      candidates ? &sCollision::traverseCandidates : &sCollision::traverseStatic);
     tScqCandidates = before;
     if (!found || !info.hitFound) return 0;
     sCollision::SbcInfo record;
@@ -355,6 +362,12 @@ uint32_t scqCast(sCollision& s, JxVector3* target, const JxVector3& start, const
 
 }  // namespace
 
+uint32_t sCollision::castConvexCore(JxVector3* target, const JxVector3& start, const JxGeometry& shape,
+                                    TriangleInfo* out, const Param& param, const cResultBuffer* candidates) {
+    if (!mpWorldMirror) refreshStaticWorld();
+    return scqCast(*this, target, start, shape, out, param, candidates);
+}
+
 uint32_t sCollision::castSphereQuery(JxVector3* target, const JxVector3& start, const JxSphere& sphere,
                                      TriangleInfo* out, const Param& param) {
     return castSphereWithCandidates(target, start, sphere, nullptr, out, param);
@@ -362,10 +375,9 @@ uint32_t sCollision::castSphereQuery(JxVector3* target, const JxVector3& start, 
 
 uint32_t sCollision::castSphereWithCandidates(JxVector3* target, const JxVector3& start, const JxSphere& sphere,
                                               const cResultBuffer* candidates, TriangleInfo* out, const Param& param) {
-    if (!mpWorldMirror) refreshStaticWorld();
     JxGeomSphere shape;
     shape.mSphere = sphere;
-    return scqCast(*this, target, start, shape, out, param, candidates);
+    return castConvexCore(target, start, shape, out, param, candidates);
 }
 
 uint32_t sCollision::castCapsuleQuery(JxVector3* target, const JxVector3& start, const JxCapsule& capsule,
@@ -376,17 +388,15 @@ uint32_t sCollision::castCapsuleQuery(JxVector3* target, const JxVector3& start,
 uint32_t sCollision::castCapsuleWithCandidatesQuery(JxVector3* target, const JxVector3& start,
                                                     const JxCapsule& capsule, const cResultBuffer* candidates,
                                                     TriangleInfo* out, const Param& param) {
-    if (!mpWorldMirror) refreshStaticWorld();
     JxGeomCapsule shape;
     shape.mCapsule.assign(capsule);
-    return scqCast(*this, target, start, shape, out, param, candidates);
+    return castConvexCore(target, start, shape, out, param, candidates);
 }
 
 uint32_t sCollision::castBoxQuery(JxVector3* target, const JxVector3& start, const JxAABB& box, TriangleInfo* out,
                                   const Param& param) {
-    if (!mpWorldMirror) refreshStaticWorld();
     const JxGeomAABB shape(box);
-    return scqCast(*this, target, start, shape, out, param, nullptr);
+    return castConvexCore(target, start, shape, out, param, nullptr);
 }
 
 uint32_t sCollision::castShape(JxVector3* target, const JxVector3& start, const JxGeometry& shape, TriangleInfo* out,
@@ -444,7 +454,7 @@ uint32_t scqSegment(sCollision& s, const JxVector3& p0, const JxVector3& p1, uin
 
 uint32_t sCollision::checkSegmentHit(const JxVector3& p0, const JxVector3& p1, uint8_t mode, TriangleInfo* out,
                                      const Param& param) {
-    return scqSegment(*this, p0, p1, mode, out, param, &traverseAll);
+    return scqSegment(*this, p0, p1, mode, out, param, &sCollision::traverseStatic);
 }
 
 uint32_t sCollision::checkSegmentHitWithCandidates(const JxVector3& p0, const JxVector3& p1,
@@ -453,7 +463,7 @@ uint32_t sCollision::checkSegmentHitWithCandidates(const JxVector3& p0, const Jx
     const ScqCandidates c{this, candidates};
     const ScqCandidates* before = tScqCandidates;
     tScqCandidates = &c;
-    const uint32_t r = scqSegment(*this, p0, p1, mode, out, param, &scqTraverseCandidates);
+    const uint32_t r = scqSegment(*this, p0, p1, mode, out, param, &sCollision::traverseCandidates);
     tScqCandidates = before;
     return r;
 }
@@ -462,7 +472,7 @@ uint32_t sCollision::checkSegmentHitInObject(const JxVector3& p0, const JxVector
                                              TriangleInfo* out, const Param& param) {
     const int32_t before = tScqObject;
     tScqObject = object;
-    const uint32_t r = scqSegment(*this, p0, p1, mode, out, param, &scqTraverseInObject);
+    const uint32_t r = scqSegment(*this, p0, p1, mode, out, param, &sCollision::traverseInObject);
     tScqObject = before;
     return r;
 }

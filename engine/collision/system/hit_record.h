@@ -122,6 +122,8 @@ public:
     void getWorldTriangle(JxVector3* out0, JxVector3* out1, JxVector3* out2) const;
     // The owner triangle's corners as three consecutive vectors.
     void getOwnerTriangleBlock(JxVector3* out) const;
+    // getWorldTriangle into three consecutive vectors.
+    void getWorldTriangleBlock(JxVector3* out) const { getWorldTriangle(&out[0], &out[1], &out[2]); }
 
     const rCollision::Part* mpPartData = nullptr;
     const rCollision::Triangle* mpTriangle = nullptr;

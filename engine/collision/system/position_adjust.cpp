@@ -191,8 +191,18 @@ int32_t sCollision::adjustSphere(JxVector3* target, const JxVector3& start, cons
 
 int32_t sCollision::adjustSphereWithCandidates(JxVector3* target, const JxVector3& start, const JxSphere& sphere,
                                                const cResultBuffer* candidates, const Param& param) {
+    return adjustSphereCore(target, start, sphere, candidates, param);
+}
+
+int32_t sCollision::adjustSphereCore(JxVector3* target, const JxVector3& start, const JxSphere& sphere,
+                                     const cResultBuffer* candidates, const Param& param) {
     JxGeomSphere shape;
     shape.mSphere = sphere;
+    return adjustPosition(target, start, shape, candidates, param);
+}
+
+int32_t sCollision::adjustPosition(JxVector3* target, const JxVector3& start, const JxGeometry& shape,
+                                   const cResultBuffer* candidates, const Param& param) {
     sCollisionAdjust solver(*this, shape, param, candidates);
     return solver.run(target, start);
 }
@@ -204,8 +214,12 @@ int32_t sCollision::adjustCapsule(JxVector3* target, const JxVector3& start, con
 
 int32_t sCollision::adjustCapsuleWithCandidates(JxVector3* target, const JxVector3& start, const JxCapsule& capsule,
                                                 const cResultBuffer* candidates, const Param& param) {
+    return adjustCapsuleCore(target, start, capsule, candidates, param);
+}
+
+int32_t sCollision::adjustCapsuleCore(JxVector3* target, const JxVector3& start, const JxCapsule& capsule,
+                                      const cResultBuffer* candidates, const Param& param) {
     JxGeomCapsule shape;
     shape.mCapsule.assign(capsule);
-    sCollisionAdjust solver(*this, shape, param, candidates);
-    return solver.run(target, start);
+    return adjustPosition(target, start, shape, candidates, param);
 }
