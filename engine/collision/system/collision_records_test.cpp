@@ -365,6 +365,10 @@ TEST(HitRecord, WorldTriangleFollowsTheLivePartOrObjectMatrix) {
     r.getWorldTriangle(&a, &b, &c);
     EXPECT_FLOAT_EQ(a.x, 6.0f);  // the part's own matrix now
     EXPECT_FLOAT_EQ(a.y, 5.0f);
+    JxVector3 block[3];
+    r.getWorldTriangleBlock(block);
+    EXPECT_EQ(std::memcmp(&block[0], &a, sizeof a), 0);
+    EXPECT_EQ(std::memcmp(&block[2], &c, sizeof c), 0);
     // Without mHasMatrix the corners stay local.
     r.mHasMatrix = 0;
     r.getWorldTriangle(&a, &b, &c);

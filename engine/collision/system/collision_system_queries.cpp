@@ -84,6 +84,26 @@ uint32_t scqCollectTriangle(void* owner, ScrHitLocation& hit, void*) {
     return 1;
 }
 
+// The caller's output of a cast or a segment check: the hit record, the contact point and
+// normal, the plane, the hit value, the attribute and the world corners.
+void scqFillOutput(sCollision::TriangleInfo* out, const sCollision::SbcInfo& record, const JxVector3& point,
+                   const JxVector3& normal, const JxPlane& plane, float value, uint32_t attribute,
+                   const ScrHitLocation& hit) {
+    out->assign(record);
+    out->position = point;
+    out->position2 = point;
+    out->normal = normal;
+    out->extra = {plane.x, plane.y, plane.z, plane.d};
+    out->t = value;
+    out->attr = attribute;
+    out->kind = 0;
+    out->skip = 0;
+    const JxTriangle t = scqWorldTriangle(hit);
+    out->corners[0] = t.p0;
+    out->corners[1] = t.p1;
+    out->corners[2] = t.p2;
+}
+
 // The class of a cast's hit: attribute masks first, else the slope class of mode 0.
 uint32_t scqHitClass(const sCollision& s, uint32_t attribute, const JxVector3& n) {
     const uint32_t forced = s.classifyAttribute(attribute);
@@ -342,21 +362,7 @@ uint32_t scqCast(sCollision& s, JxVector3* target, const JxVector3& start, const
     }
     const uint32_t attribute = record.getAttribute();
     const JxVector3 planeNormal = {info.plane.x, info.plane.y, info.plane.z, 0.0f};
-    if (out) {
-        out->assign(record);
-        out->position = info.hitPoint;
-        out->position2 = info.hitPoint;
-        out->normal = n;
-        out->extra = {info.plane.x, info.plane.y, info.plane.z, info.plane.d};
-        out->t = info.bestFraction;
-        out->attr = attribute;
-        out->kind = 0;
-        out->skip = 0;
-        JxTriangle t = scqWorldTriangle(info.hit);
-        out->corners[0] = t.p0;
-        out->corners[1] = t.p1;
-        out->corners[2] = t.p2;
-    }
+    if (out) scqFillOutput(out, record, info.hitPoint, n, info.plane, info.bestFraction, attribute, info.hit);
     return scqHitClass(s, attribute, planeNormal);
 }
 
@@ -432,21 +438,7 @@ uint32_t scqSegment(sCollision& s, const JxVector3& p0, const JxVector3& p1, uin
     param.notifyHit(&r, &record);
     const JxVector3 n = {r.plane.x, r.plane.y, r.plane.z, 0.0f};
     const uint32_t attribute = record.getAttribute();
-    if (out) {
-        out->assign(record);
-        out->position = r.point;
-        out->position2 = r.point;
-        out->normal = n;
-        out->extra = {r.plane.x, r.plane.y, r.plane.z, r.plane.d};
-        out->t = r.fraction;
-        out->attr = attribute;
-        out->kind = 0;
-        out->skip = 0;
-        const JxTriangle t = scqWorldTriangle(r.hit);
-        out->corners[0] = t.p0;
-        out->corners[1] = t.p1;
-        out->corners[2] = t.p2;
-    }
+    if (out) scqFillOutput(out, record, r.point, n, r.plane, r.fraction, attribute, r.hit);
     return scqHitClass(s, attribute, n);
 }
 
