@@ -112,8 +112,8 @@ public:
     virtual uint32_t getSynchroWindEventLine() const { return 31; }
     // True when the material is a standard material.
     virtual bool isSupportedMaterial(const nDraw::Material* material) const;
-    virtual uint32_t getAdhesionGroupMask() const { return mAdhesionParam.mGroupMask; }
-    virtual uint32_t getAdhesionAttrMask() const { return mAdhesionParam.mAttrMask; }
+    virtual uint32_t getAdhesionGroupMask() const { return mAdhesionParam.mTypeMask; }
+    virtual uint32_t getAdhesionAttrMask() const { return mAdhesionParam.mAttributeMask; }
     // New units from their classes' allocators; null when the class or the memory is missing.
     virtual uEffect* createEffect();
     virtual uEffect2D* createEffect2D();

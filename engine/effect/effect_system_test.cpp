@@ -31,11 +31,11 @@ TEST(EffectSystem, ConstructionPublishesTheInstanceAndSetsTheDefaults) {
         EXPECT_EQ(e.mChildUnitLevel, 2u);
         EXPECT_EQ(e.mTempBuffSize, 32768u);
         EXPECT_NE(e.mTempBuff, nullptr);
-        EXPECT_EQ(e.mAdhesionParam.mGroupMask, 0x7fffffffu);
-        EXPECT_EQ(e.mAdhesionParam.mAttrMask, 0x3fffffffu);
+        EXPECT_EQ(e.mAdhesionParam.mTypeMask, 0x7fffffffu);
+        EXPECT_EQ(e.mAdhesionParam.mAttributeMask, 0x3fffffffu);
         EXPECT_EQ(e.getAdhesionGroupMask(), 0x7fffffffu);
         EXPECT_EQ(e.getAdhesionAttrMask(), 0x3fffffffu);
-        EXPECT_EQ(e.mAdhesionParam.mWords[1], 10u);
+        EXPECT_EQ(e.mAdhesionParam.mAdjustIterations, 10);
         EXPECT_EQ(e.mForceDir.z, 1.0f);
         EXPECT_EQ(e.mAdhesionLimitMax, 32u);
         EXPECT_EQ(e.mAdhesionDivideMax, 16);

@@ -271,8 +271,8 @@ void cParticleGeneratorAdhesion::project(Particle* p, uLinkedAdhesion* u, const 
     const sEffect* effects = sEffect::getInstance();
     sCollision::TriangleFilter filter(sCollision::Param(0x7fffffff, 0x3fffffff, 0, 0, 10, 0, 1, 1, 0, 1));
     if (effects) {
-        filter.mGroupMask = effects->getAdhesionGroupMask();
-        filter.mAttrMask = effects->getAdhesionAttrMask();
+        filter.mTypeMask = effects->getAdhesionGroupMask();
+        filter.mAttributeMask = effects->getAdhesionAttrMask();
     }
     filter.useDirection = true;
     filter.direction = d;

@@ -319,8 +319,8 @@ TEST_F(AdhesionGenerator, ModeZeroLaysOneProjectorOverTheFirstDivideMaxTriangles
     EXPECT_TRUE(world.lastFilter.useDirection);
     EXPECT_NEAR(world.lastFilter.direction.y, -1.0f, 1e-6f);
     EXPECT_EQ(world.lastFilter.dotLimit, 1.0f);
-    EXPECT_EQ(world.lastFilter.mGroupMask, effects.getAdhesionGroupMask());
-    EXPECT_EQ(world.lastFilter.mAttrMask, effects.getAdhesionAttrMask());
+    EXPECT_EQ(world.lastFilter.mTypeMask, effects.getAdhesionGroupMask());
+    EXPECT_EQ(world.lastFilter.mAttributeMask, effects.getAdhesionAttrMask());
     // The element's setters.
     const uAdhesion::Element* e = u->getElement(0);
     ASSERT_NE(e, nullptr);

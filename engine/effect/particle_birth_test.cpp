@@ -146,8 +146,8 @@ struct OneContactWorld : sCollision::World {
                              const sCollision::Param& param) override {
         ++queries;
         segment = s;
-        groupMask = param.mGroupMask;
-        attrMask = param.mAttrMask;
+        groupMask = param.mTypeMask;
+        attrMask = param.mAttributeMask;
         hit->position = contact;
         hit->normal = normal;
         return 1;

@@ -251,7 +251,7 @@ struct FloorWorld : sCollision::World {
     uint32_t checkSegmentHit(const sCollision::Segment& s, uint32_t, sCollision::TriangleInfo* hit,
                              const sCollision::Param& param) override {
         ++queries;
-        groupMask = param.mGroupMask;
+        groupMask = param.mTypeMask;
         if (s.p0.y < 0.0f || s.p1.y > 0.0f) return 0;
         const float t = s.p0.y / (s.p0.y - s.p1.y);
         hit->position = vecAdd(s.p0, vecScale(vecSub(s.p1, s.p0), t));

@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <mutex>
 
+#include "engine/collision/system/collision_system.h"
 #include "engine/core/allocator.h"
 #include "engine/core/property_list.h"
 #include "engine/effect/effect_system.h"
@@ -128,6 +129,7 @@ sSkeletonMain::sSkeletonMain() {
     }
     if (!settings.viewer) mpKeldar = newSystemByName("sKeldar");
     mpScene = new sScene(sScene::kDefaultCapacity);
+    if (settings.viewer) mpCollision = sCollision::create();
     mpEffect = new sEffect;
     // Particles drawn in bulk share its buffers; they are built at the end of the first frame.
     mpGpuParticle = new sGpuParticle;
@@ -190,6 +192,7 @@ sSkeletonMain::~sSkeletonMain() {
     destroy(mpTool);
     destroy(mpCamera);
     destroy(mpUnit);
+    destroy(mpCollision);
     destroy(mpEffect);
     destroy(mpGpuParticle);
     destroy(mpSound);
@@ -217,6 +220,7 @@ void sSkeletonMain::registerProperties(JxPropertyList* list) {
         {"mpKeldar", &mpKeldar, kSystemAttributes},     {"mpEffect", &mpEffect, kSystemAttributes},
         {"mpSound", &mpSound, kSystemAttributes},       {"mpScene", &mpScene, 0},
         {"mpPrimitive", &mpPrimitive, 0},       {"mpGpuParticle", &mpGpuParticle, 0},
+        {"mpCollision", &mpCollision, 0},
     };
     for (const auto& e : entries) list->addVariable(this, e.name, kJxPropClassRef, e.slot, e.attributes);
 }
@@ -234,7 +238,7 @@ void forEach(std::initializer_list<cSystem*> systems, Op op) {
 
 void sSkeletonMain::clearAll() {
     forEach({mpArea, mpRender, mpTool, mpCamera, mpPad, mpMouse, mpKeyboard, mpKeldar, mpEffect,
-             mpResource, mpShader2, mpScene, mpSound, mpUnit},
+             mpResource, mpShader2, mpScene, mpSound, mpUnit, mpCollision},
             [](cSystem* s) { s->clearAll(); });
 }
 
@@ -249,7 +253,7 @@ void sSkeletonMain::addMenuItems(JxPropertyList* list) {
 void sSkeletonMain::shiftOrigin(const JxVector3& offset, uint32_t word) {
     constexpr uint32_t kIgnored = 0;
     forEach({mpArea, mpRender, mpTool, mpCamera, mpPad, mpMouse, mpKeyboard, mpEffect, mpResource,
-             mpShader2, mpScene, mpSound},
+             mpShader2, mpScene, mpSound, mpCollision},
             [&](cSystem* s) { s->shiftOrigin(offset, kIgnored); });
     if (mpUnit) mpUnit->shiftOrigin(offset, word);
 }
@@ -280,6 +284,8 @@ void sSkeletonMain::update() {
         mpUnit->moveAfterAll();
         mpUnit->moveLateAll();
     }
+    // The static world takes the moves the units asked for before anything queries it.
+    if (mpCollision) mpCollision->update();
     forEach({mpEffect, mpCamera, mpSound}, [](cSystem* s) { s->update(); });
     if (mStepSound && mpSound) {
         mpSound->stepUpdate();

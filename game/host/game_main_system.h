@@ -111,6 +111,8 @@ public:
     sKeyboard* mpKeyboard = nullptr;
     cSystem* mpKeldar = nullptr;
     cSystem* mpScene = nullptr;
+    // The collision system: the viewer's static world (the game itself runs without one).
+    cSystem* mpCollision = nullptr;
     sEffect* mpEffect = nullptr;
     sGpuParticle* mpGpuParticle = nullptr;
     sArea* mpArea = nullptr;

@@ -12,6 +12,7 @@
 #include "engine/collision/scroll/sbc_writer.h"
 #include "engine/collision/scroll/static_collision_file.h"
 #include "engine/core/jx_stream.h"
+#include "engine/core/stream_reader.h"
 
 namespace {
 

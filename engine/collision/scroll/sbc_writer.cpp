@@ -390,10 +390,15 @@ std::vector<uint8_t> writeSbc(const SbcWriterMesh& mesh) {
         sbcPut(out, word);
         sbcPutZeros(out, 28);
     }
+    // Item-map entries of one triangle each: no second triangle (0xffff), the corner bytes
+    // 0, 1, 2 and 0, and the triangle's attribute record.
     for (const SbcWriterPart& part : mesh.parts)
         for (size_t t = 0; t < part.triangles.size(); ++t) {
             sbcPut(out, uint16_t(t));
-            sbcPutZeros(out, 8);
+            sbcPut(out, uint16_t(0xffff));
+            const uint8_t corners[4] = {0, 1, 2, 0};
+            sbcPut(out, corners);
+            sbcPut(out, part.triangles[t].attribute);
         }
     for (const auto& b : gridBlocks) out.insert(out.end(), b.begin(), b.end());
     return out;

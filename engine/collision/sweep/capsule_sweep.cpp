@@ -86,6 +86,31 @@ bool capsuleSweepAdvance(const JxCapsule& capsule, const JxVector3& motion, floa
     return true;
 }
 
+// The cast and the refinement steps of a capsule (axis at least kJxEpsilon long, squared) that
+// does not touch the other shape at the start: the fraction t of the motion at its first touch
+// and the distance s along its axis, there, of its point nearest the other shape; false when it
+// never touches within the motion.
+template <class Record, class Shape, class Contact, class Cast, class Along>
+bool capsuleSweepChoose(const JxCapsule& capsule, const Shape& other, const JxVector3& motion, Contact contact,
+                        Cast cast, Along along, float& t, float& s) {
+    const JxCollisionGjk gjk(kCapsuleSweepTouch, kCapsuleSweepIterations, kCapsuleSweepTolerance,
+                             kCapsuleSweepTolerance);
+    Record pair(capsule, other);
+    JxContact cast0 = castBlankRecord(JxVector3{0, 0, 0, 0});
+    if (!cast(gjk, pair, castNeg(motion), &cast0)) return false;
+    t = cast0.travel;
+    const bool reaches = capsuleSweepAdvance(capsule, motion, t, [&](const JxCapsule& moved) {
+        JxContact a = castBlankRecord(JxVector3{0, 0, 0, 0});
+        JxContact b = a;
+        contact(moved, &a, &b);
+        return a;
+    });
+    if (!reaches) return false;
+    s = 0.0f;
+    along(capsuleSweepAxis(capsule, vecScale(motion, t)), &s);
+    return true;
+}
+
 // The sweeps of the first kind: `contact` is the static contact of a capsule (records filled),
 // `cast` the pair's ray cast into the one record, `along` the distance along a segment of its
 // point nearest the other shape, `sphereSweep` the exact sweep of one sphere.
@@ -109,21 +134,9 @@ bool capsuleSweepRun(const JxCapsule& capsule, const Shape& other, const JxVecto
     if (axisLengthSq < kJxEpsilon)
         return sphereSweep(capsuleSweepSphere(capsule.p0, capsule.radius), other, motion, distance, capsuleRecord,
                            otherRecord);
-    const JxCollisionGjk gjk(kCapsuleSweepTouch, kCapsuleSweepIterations, kCapsuleSweepTolerance,
-                             kCapsuleSweepTolerance);
-    Record pair(capsule, other);
-    JxContact cast0 = castBlankRecord(JxVector3{0, 0, 0, 0});
-    if (!cast(gjk, pair, castNeg(motion), &cast0)) return false;
-    float t = cast0.travel;
-    const bool reaches = capsuleSweepAdvance(capsule, motion, t, [&](const JxCapsule& moved) {
-        JxContact a = castBlankRecord(JxVector3{0, 0, 0, 0});
-        JxContact b = a;
-        contact(moved, &a, &b);
-        return a;
-    });
-    if (!reaches) return false;
+    float t = 0.0f;
     float s = 0.0f;
-    along(capsuleSweepAxis(capsule, vecScale(motion, t)), &s);
+    if (!capsuleSweepChoose<Record>(capsule, other, motion, contact, cast, along, t, s)) return false;
     const JxVector3 centre = capsuleSweepAxisPoint(capsule, axisLengthSq, s);
     return sphereSweep(capsuleSweepSphere(centre, capsule.radius), other, motion, distance, capsuleRecord,
                        otherRecord);
@@ -187,6 +200,25 @@ bool sweepCapsuleTriangle(const JxCapsule& capsule, const JxTriangle& triangle, 
         },
         [&](const JxLineSegment& axis, float* s) { contactTriangleSegment(triangle, axis, nullptr, s); },
         sweepSphereTriangle);
+}
+
+bool advanceCapsuleTriangle(const JxCapsule& capsule, const JxTriangle& triangle, const JxVector3& motion,
+                            float* fraction, float* axisDistance) {
+    float t = 0.0f;
+    float s = 0.0f;
+    const bool reaches =
+        capsuleSweepAxisLengthSq(capsule) < kJxEpsilon ||
+        capsuleSweepChoose<JxPairCapsuleTriangle>(
+            capsule, triangle, motion,
+            [&](const JxCapsule& c, JxContact* a, JxContact* b) { return contactTriangleCapsule(triangle, c, b, a); },
+            [](const JxCollisionGjk& g, JxPairCapsuleTriangle& p, const JxVector3& ray, JxContact* r) {
+                return g.castRayCapsuleTriangle(p, ray, r, nullptr);
+            },
+            [&](const JxLineSegment& axis, float* out) { contactTriangleSegment(triangle, axis, nullptr, out); }, t, s);
+    if (!reaches) return false;
+    castStore(fraction, t);
+    castStore(axisDistance, s);
+    return true;
 }
 
 // [SECTION] Scroll-collision faces

@@ -39,6 +39,13 @@ bool sweepCapsuleOBB(const JxCapsule& capsule, const JxOBB& box, const JxVector3
 bool sweepCapsuleTriangle(const JxCapsule& capsule, const JxTriangle& triangle, const JxVector3& motion,
                           float* distance, JxContact* capsuleRecord, JxContact* triangleRecord);
 
+// The choice of sphere of the capsule-triangle sweep alone, for a capsule that does not touch
+// the triangle at the start: the cast and its refinement steps give the fraction of the motion
+// (0 to 1) at which the capsule first touches and the distance along the axis of its point
+// nearest the triangle there; false when it never touches within the motion. A capsule whose
+// ends coincide answers fraction 0 and distance 0 (its sphere about p0).
+bool advanceCapsuleTriangle(const JxCapsule& capsule, const JxTriangle& triangle, const JxVector3& motion,
+                            float* fraction, float* axisDistance);
 // Against the faces of scroll collision only the capsule's record is filled, and it must be
 // given: its travel is the length travelled. With `oneSided` set a motion with a positive
 // component along the face normal (+Y for the rectangle) misses at once. The axis segment's

@@ -57,19 +57,25 @@ void supportPairCapsuleOBB(JxPairCapsuleOBB& pair, const JxVector3& d) {
     supportPairCapsuleOBB(pair, inverse(pair.b->frame), d);
 }
 
-void supportPairCapsuleOBB(JxPairCapsuleOBB& pair, const JxMatrix44& inv, const JxVector3& d) {
-    const JxOBB& box = *pair.b;
-    pair.supportA = pairCapsuleAlong(*pair.a, d);
-    JxVector3 f = {-d.x, -d.y, -d.z, 0.0f};
-    if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) f = {1.0f, 1.0f, 1.0f, 0.0f};
-    const JxMatrix44& m = box.frame;
+JxVector3 supportOBBToward(const JxOBB& box, const JxMatrix44& inv, const JxVector3& f) {
     float g[3];
     for (int k = 0; k < 3; ++k) {
         const float local = f.x * inv.m[0][k] + f.y * inv.m[1][k] + f.z * inv.m[2][k];
         const float e = k == 0 ? box.extent.x : k == 1 ? box.extent.y : box.extent.z;
         g[k] = local > 0.0f ? e : -e;
     }
-    pair.supportB = transformPoint(m, JxVector3{g[0], g[1], g[2], 0.0f});
+    return transformPoint(box.frame, JxVector3{g[0], g[1], g[2], 0.0f});
+}
+
+JxVector3 supportTriangleAgainst(const JxTriangle& triangle, const JxVector3& d) {
+    return pairTriangleAgainst(triangle, d);
+}
+
+void supportPairCapsuleOBB(JxPairCapsuleOBB& pair, const JxMatrix44& inv, const JxVector3& d) {
+    pair.supportA = pairCapsuleAlong(*pair.a, d);
+    JxVector3 f = {-d.x, -d.y, -d.z, 0.0f};
+    if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) f = {1.0f, 1.0f, 1.0f, 0.0f};
+    pair.supportB = supportOBBToward(*pair.b, inv, f);
 }
 
 void supportPairAABBTriangle(JxPairAABBTriangle& pair, const JxVector3& d) {

@@ -43,6 +43,13 @@ void supportPairCapsuleOBB(JxPairCapsuleOBB& pair, const JxVector3& d);
 // The same with the frame's inverse given (the same values; a cast inverts the frame once).
 void supportPairCapsuleOBB(JxPairCapsuleOBB& pair, const JxMatrix44& inverseFrame, const JxVector3& d);
 
+// The oriented box's corner along f, the frame's inverse given: on each box axis the side
+// where f, carried into box space by the inverse's rotation, is positive (the negative side
+// where it is 0 or less).
+JxVector3 supportOBBToward(const JxOBB& box, const JxMatrix44& inverseFrame, const JxVector3& f);
+// The triangle corner along -d, by the tie rules above.
+JxVector3 supportTriangleAgainst(const JxTriangle& triangle, const JxVector3& d);
+
 // [SECTION] The other pairs of the sweeps
 
 // The box corner along d, the triangle corner along -d (along (1, 1, 1) when d is exactly 0).

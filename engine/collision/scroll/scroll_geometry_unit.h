@@ -1,0 +1,33 @@
+// uScrollCollisionGeometry: what the collision system reads of a scroll-collision geometry unit
+// (a set of shapes with attribute words that a unit places in the static world): its move
+// matrix, its filter, its world box and its geometry entries. The unit's own life (owner,
+// reservations, per-step refresh) belongs to the unit classes; this holds the part the hit
+// records and the geometry-unit registry use.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/collision/scroll/common_filter.h"
+#include "engine/collision/scroll/move_matrix.h"
+#include "engine/core/property_values.h"
+
+class uScrollCollisionGeometry : public JxObject {
+    JX_DECLARE_CLASS(uScrollCollisionGeometry)
+public:
+    struct Entry {
+        uint32_t attribute = 0x3fffffff;
+        JxAABB box = {};
+    };
+
+    uScrollCollisionGeometry() = default;
+    ~uScrollCollisionGeometry() override = default;
+
+    uint32_t getEntryCount() const { return uint32_t(mEntries.size()); }
+    uint32_t getEntryAttribute(uint32_t i) const { return mEntries[i].attribute; }
+
+    nCollision::cScrCommonFilter ScrollCollisionFilter;
+    nCollision::cScrCollisionMoveMatrix mMoveMatrix;
+    JxAABB mAABB = {};
+    std::vector<Entry> mEntries;
+};

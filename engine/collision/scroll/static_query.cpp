@@ -1,0 +1,236 @@
+#include "engine/collision/scroll/static_query.h"
+
+#include <cmath>
+
+#include "engine/collision/scroll/static_query_entry.h"
+#include "engine/collision/system/collision_thread_slot.h"
+#include "engine/core/jx_math.h"
+
+// [SECTION] Hit records
+
+JxTriangle ScrHitLocation::getTriangle() const {
+    return scrTriangleVertices(*resource, uint32_t(part), uint32_t(triangle));
+}
+
+JxVector3 ScrHitLocation::getLocalNormal() const {
+    return scrTriangleNormal(*resource, uint32_t(triangle));
+}
+
+JxVector3 ScrHitLocation::getNormal() const {
+    const JxVector3 n = getLocalNormal();
+    if (!moving || !matrix) return n;
+    const JxMatrix44& m = *matrix;
+    return JxVector3{n.x * m.m[0][0] + n.y * m.m[1][0] + n.z * m.m[2][0],
+                     n.x * m.m[0][1] + n.y * m.m[1][1] + n.z * m.m[2][1],
+                     n.x * m.m[0][2] + n.y * m.m[1][2] + n.z * m.m[2][2], 0.0f};
+}
+
+uint32_t ScrHitLocation::getAttribute() const {
+    if (!resource || triangle < 0) return 0x3fffffff;
+    const uint16_t a = resource->getTriangles()[triangle].attribute;
+    return a < resource->getAttributeCount() ? resource->getAttributes()[a].word : 0u;
+}
+
+bool ScrHitLocation::isEdgeCollidable(int edge) const {
+    if (!resource || part < 0 || triangle < 0) return true;
+    return scrEdgeCollidable(resource->getTriangles()[triangle], edge);
+}
+
+bool ScrTraverseFilter::passHitFilter(const ScrHitLocation& hit) const {
+    if (!filterObject || !filter) return true;
+    return filter(filterObject, hit, filterWord);
+}
+
+bool ScrTraverseFilter::matchAttribute(uint32_t word) const {
+    if (attributeMatch) return attributeMatch(word, attributeMask);
+    const bool shares = (word & attributeMask & 0x3fffffffu) != 0;
+    return (attributeMask & 0x40000000u) ? !shares : shares;
+}
+
+uint32_t ScrTraverseFilter::classifySurface(uint32_t word, const JxVector3& normal) const {
+    if (classify) return classify(word, normal);
+    return normal.y > 0.5f ? 1u : (normal.y < -0.5f ? 8u : 4u);
+}
+
+void QuadPatch::set(const JxVector3& c0, const JxVector3& c1, const JxVector3& c2, const JxVector3& c3,
+                    const JxVector3& storedNormal) {
+    corner0 = JxVector3{c0.x, c0.y, c0.z, 0.0f};
+    corner1 = JxVector3{c1.x, c1.y, c1.z, 0.0f};
+    corner2 = JxVector3{c2.x, c2.y, c2.z, 0.0f};
+    corner3 = JxVector3{c3.x, c3.y, c3.z, 0.0f};
+    normal = JxVector3{storedNormal.x, storedNormal.y, storedNormal.z, 0.0f};
+    d = -vecDot(normal, corner0);
+    edgeA = vecSub(corner2, corner0);
+    edgeB = vecSub(corner1, corner0);
+    lengthA = vecLength(edgeA);
+    lengthB = vecLength(edgeB);
+    unitA = vecScale(edgeA, 1.0f / lengthA);
+    unitB = vecScale(edgeB, 1.0f / lengthB);
+}
+
+// [SECTION] The walk
+
+namespace {
+
+const TraverseStage& sqStage(const TraverseWork& w) {
+    return w.stages[w.stage];
+}
+
+uint32_t sqTriangleTest(TraverseWork& w, ScrHitLocation& hit) {
+    const auto test = sqStage(w).triangleTest;
+    return test ? test(w.owner, hit, w.info) : 0u;
+}
+
+// Entry (relative to the part's first) of the part named by the work record's hit record:
+// the hit record's entry and triangle set as each triangle is offered.
+uint32_t sqDispatchEntry(TraverseWork& w, uint32_t entry) {
+    ScrHitLocation& hit = *w.hit;
+    const rCollision& res = *hit.resource;
+    const rCollision::Part& p = res.getParts()[hit.part];
+    const ScrEntryFields e = scrReadEntry(res.getItemMap()[p.firstItem + entry]);
+    hit.entry = int32_t(entry);
+    // The entry's attribute record; a number past the records reads as attribute word 0.
+    const uint32_t word = e.attribute < res.getAttributeCount() ? res.getAttributes()[e.attribute].word : 0u;
+    if (!w.param->matchAttribute(word)) return 0;
+    const int32_t first = int32_t(scrTriangleIndex(res, uint32_t(hit.part), e.first));
+    // A second triangle the resource does not hold makes the entry a single one.
+    const uint32_t secondIndex = e.isPair() ? scrTriangleIndex(res, uint32_t(hit.part), e.second) : 0u;
+    const bool pair = e.isPair() && secondIndex < res.getTriangleCount();
+    const int32_t second = int32_t(secondIndex);
+    const ScrTraverseFilter& param = *w.param;
+    const bool filtering = param.filterObject && param.filter;
+    if (!pair) {
+        hit.triangle = first;
+        if (!param.passHitFilter(hit)) return 0;
+        return sqTriangleTest(w, hit);
+    }
+    const auto quad = sqStage(w).quadTest;
+    uint32_t mask = 3;
+    if (filtering) {
+        mask = 0;
+        hit.triangle = first;
+        if (param.passHitFilter(hit)) mask |= 1;
+        hit.triangle = second;
+        if (param.passHitFilter(hit)) mask |= 2;
+    }
+    if (mask == 3 && quad) {
+        hit.triangle = first;
+        return quad(w.owner, hit, w.info);
+    }
+    uint32_t result = 0;
+    if (mask & 1) {
+        hit.triangle = first;
+        result |= sqTriangleTest(w, hit);
+    }
+    if (mask & 2) {
+        hit.triangle = second;
+        result |= sqTriangleTest(w, hit);
+    }
+    return result;
+}
+
+int32_t sqVisitTriangle(void* user, void*, uint32_t entry, uint32_t) {
+    return int32_t(sqDispatchEntry(*static_cast<TraverseWork*>(user), entry));
+}
+
+ScrHitLocation sqLocation(const ScrStaticObject& o) {
+    ScrHitLocation h;
+    h.resource = o.resource;
+    h.object = &o;
+    h.moving = o.moving;
+    h.matrix = o.moving ? &o.matrix : nullptr;
+    h.inverse = o.moving ? &o.inverse : nullptr;
+    return h;
+}
+
+int32_t sqVisitPart(void* user, void*, uint32_t part, uint32_t) {
+    TraverseWork& w = *static_cast<TraverseWork*>(user);
+    const ScrStaticObject& o = *w.sbc;
+    if (o.partEnabled && !o.partEnabled[part]) return 0;
+    const ScrTraverseFilter& param = *w.param;
+    if (param.ignoreKind == 1 && param.ignore == &o && param.ignorePart == int32_t(part)) return 0;
+    ScrHitLocation local;
+    const bool made = w.hit == nullptr;
+    if (made) {
+        local = sqLocation(o);
+        local.part = int32_t(part);
+        w.hit = &local;
+        // The world query shape is already the filter of a resting object: the callback only
+        // points the query's current values at the world ones.
+        if (const auto begin = sqStage(w).beginStatic) begin(w.owner, nullptr, local, w.info);
+    } else {
+        w.hit->part = int32_t(part);
+    }
+    const int32_t result = o.resource->traversePart(part, w.shape, &w, sqVisitTriangle, nullptr, w.threadSlot);
+    if (made) w.hit = nullptr;
+    return result;
+}
+
+// The object filter of every object walk.
+bool sqAdmit(const TraverseWork& w, const ScrStaticObject& o) {
+    const ScrTraverseFilter& param = *w.param;
+    if (!o.active || !o.resource) return false;
+    if (o.owner && o.owner == param.ignoreOwner) return false;
+    if (param.ignoreKind == 1 && param.ignore == &o && param.ignorePart < 0) return false;
+    if ((o.typeBits & param.typeMask) == 0 || (o.groupBits & param.groupMask) == 0) return false;
+    // An object sits in the tree of its group number alone.
+    return o.groupNumber < 32 && (param.groupMask >> o.groupNumber & 1u) != 0;
+}
+
+uint32_t sqVisitResting(TraverseWork& w, const ScrStaticObject& o) {
+    w.sbc = &o;
+    w.hit = nullptr;
+    return uint32_t(o.resource->traverseParts(w.shape, &w, sqVisitPart, nullptr, w.threadSlot));
+}
+
+uint32_t sqVisitMoving(TraverseWork& w, const ScrStaticObject& o) {
+    const uint32_t flags = w.param->kindFlags;
+    if (!(flags & (o.kind ? 0x2u : 0x1u))) return 0;
+    ScrHitLocation hit = sqLocation(o);
+    JxGeomLineSegment segmentFilter;
+    JxGeomAABB boxFilter;
+    segmentFilter.mLineSegment.p0.w = segmentFilter.mLineSegment.p1.w = 0.0f;
+    boxFilter.mAABB.min.w = boxFilter.mAABB.max.w = 0.0f;
+    const JxGeometry* query = w.shape;
+    JxGeometry* filter = query && query->getType() == kJxGeomLineSegment ? static_cast<JxGeometry*>(&segmentFilter)
+                                                                          : static_cast<JxGeometry*>(&boxFilter);
+    if (const auto begin = sqStage(w).beginMoving) begin(w.owner, filter, hit, w.info);
+    w.hit = &hit;
+    w.shape = filter;
+    w.sbc = &o;
+    const uint32_t result = uint32_t(o.resource->traverseParts(filter, &w, sqVisitPart, nullptr, w.threadSlot));
+    w.shape = query;
+    w.hit = nullptr;
+    return result;
+}
+
+}  // namespace
+
+uint32_t traverseAll(const JxGeometry* shape, TraverseWork& work) {
+    const int32_t slot = getCollisionThreadSlot();
+    work.threadSlot = uint32_t(slot < 0 ? kCollisionSlotOther : slot);
+    if (shape) shape->getAABB(&work.bounds);
+    work.shape = shape;
+    work.hit = nullptr;
+    const ScrTraverseFilter& param = *work.param;
+    uint32_t result = 0;
+    if (!(param.kindFlags & 0x4u) || !work.world || !shape) return result;
+    const ScrStaticWorld& world = *work.world;
+    // Resting objects first, then the moving ones, each tree by group number.
+    if (param.kindFlags & 0x2u)
+        for (uint32_t i = 0; i < world.count; ++i) {
+            const ScrStaticObject& o = *world.objects[i];
+            if (!o.moving && sqAdmit(work, o)) result |= sqVisitResting(work, o);
+        }
+    for (uint32_t i = 0; i < world.count; ++i) {
+        const ScrStaticObject& o = *world.objects[i];
+        if (o.moving && sqAdmit(work, o)) result |= sqVisitMoving(work, o);
+    }
+    work.sbc = nullptr;
+    return result;
+}
+
+uint32_t findHitsAABB(const JxAABB& box, TraverseWork& work) {
+    const JxGeomAABB shape(box);
+    return traverseAll(&shape, work);
+}

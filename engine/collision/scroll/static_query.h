@@ -1,0 +1,147 @@
+// The one traversal of every static-collision query: it walks the static-collision objects
+// (each an rCollision placed in the world, resting or moving), filters each object, part and
+// triangle entry, and hands every surviving triangle or two-triangle entry to the callbacks of
+// the query kind (TraverseStage). The query kind lives in the callbacks; the traversal never
+// computes a distance and returns the OR of the callbacks' results.
+//
+// The work record lives on the caller's stack for one query and is never shared between
+// threads; the traversal only reads the objects and resources (the tree walks keep their
+// pending nodes on per-thread-slot stacks).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/scroll/static_collision_file.h"
+
+struct TraverseWork;
+
+// The element a test is offered: an object's part, item-map entry and triangle, with the
+// object's placement. Records made by the traversal live on its stack; a test that keeps a
+// hit copies the record.
+struct ScrHitLocation {
+    const rCollision* resource = nullptr;
+    const void* object = nullptr;  // the static object (its ScrStaticObject)
+    int32_t part = -1;
+    int32_t entry = -1;     // item-map entry relative to the part's first
+    int32_t triangle = -1;  // triangle record index in the resource
+    bool moving = false;    // the object's frame is not the world: matrix and inverse hold
+    const JxMatrix44* matrix = nullptr;   // object frame to world
+    const JxMatrix44* inverse = nullptr;  // world to object frame
+    bool liveOwner = false;  // an animated mesh: its triangles may be degenerate
+
+    // The triangle's vertices and stored normal in the object's frame, its normal in the
+    // world (rotated by the matrix when moving, not renormalised), the attribute word.
+    JxTriangle getTriangle() const;
+    JxVector3 getLocalNormal() const;
+    JxVector3 getNormal() const;
+    uint32_t getAttribute() const;
+    // Edge k (0: v0-v1, 1: v1-v2, 2: v2-v0) may be hit (always true without a triangle).
+    bool isEdgeCollidable(int edge) const;
+    bool isMovingPart() const { return moving; }
+};
+
+// One stage of callbacks; each may be null (result 0). `owner` is the work record's owner.
+struct TraverseStage {
+    // A two-triangle entry (both triangles passing the hit filter when one is set).
+    uint32_t (*quadTest)(void* owner, ScrHitLocation& hit, void* info) = nullptr;
+    // One triangle.
+    uint32_t (*triangleTest)(void* owner, ScrHitLocation& hit, void* info) = nullptr;
+    // Entering a moving object: the filter shape (a segment or a box) receives the query's
+    // shape in the object's frame, or is null.
+    void (*beginMoving)(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info) = nullptr;
+    // Entering a resting object's part.
+    void (*beginStatic)(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info) = nullptr;
+};
+
+// The filters of a query, as the traversal reads them from the query's parameter block.
+struct ScrTraverseFilter {
+    uint32_t typeMask = 0x7fffffff;
+    uint32_t groupMask = 1;
+    uint32_t attributeMask = 0x3fffffff;
+    uint32_t kindFlags = 0xf;  // 0x1 moving, 0x2 resting objects, 0x4 walk the objects at all
+    const void* ignoreOwner = nullptr;
+    uint32_t ignoreKind = 0;  // 1: `ignore` is an object, `ignorePart` one of its parts (-1 none)
+    const void* ignore = nullptr;
+    int32_t ignorePart = -1;
+    // Hit filter: false drops the element; runs only while `filterObject` is set.
+    void* filterObject = nullptr;
+    bool (*filter)(void* object, const ScrHitLocation& hit, uint32_t word) = nullptr;
+    uint32_t filterWord = 0;
+    // The attribute match of the collision system; null matches when the word shares a bit of
+    // the mask (bit 0x40000000 of the mask inverting).
+    bool (*attributeMatch)(uint32_t word, uint32_t mask) = nullptr;
+    // The surface class of a hit (attribute word, world normal) by the collision system's
+    // floor, wall and ceiling masks and slope limits; null classes by slope alone: 1 floor for
+    // a normal y above 0.5, 8 ceiling below -0.5, else 4 wall.
+    uint32_t (*classify)(uint32_t word, const JxVector3& normal) = nullptr;
+    bool edgeContact = false;   // segment casts meet the edges of triangles they lie along
+    bool rejectBehind = true;   // static sphere and capsule hits behind the plane are dropped
+
+    bool passHitFilter(const ScrHitLocation& hit) const;
+    bool matchAttribute(uint32_t word) const;
+    uint32_t classifySurface(uint32_t word, const JxVector3& normal) const;
+};
+
+// A static-collision object as the traversal sees it: a resource placed in the world.
+struct ScrStaticObject {
+    const rCollision* resource = nullptr;
+    bool active = true;
+    uint32_t typeBits = 0xffffffff;
+    uint32_t groupBits = 1;
+    uint32_t groupNumber = 0;  // the tree (0-31) the object sits in
+    const void* owner = nullptr;
+    bool moving = false;       // the object moves as a whole (matrix and inverse)
+    bool kind = false;         // moving kind byte: admitted by flag 0x2 when set, 0x1 when clear
+    JxMatrix44 matrix{};       // object frame to world
+    JxMatrix44 inverse{};      // world to object frame
+    const uint8_t* partEnabled = nullptr;  // one byte per part; null: all enabled
+};
+
+// The objects a traversal walks, in the order given.
+struct ScrStaticWorld {
+    const ScrStaticObject* const* objects = nullptr;
+    uint32_t count = 0;
+};
+
+struct TraverseWork {
+    void* owner = nullptr;
+    TraverseStage stages[3] = {};
+    uint32_t setupStage = 0;
+    uint32_t stage = 0;
+    JxAABB bounds{};                   // the query shape's box, set at the start
+    const JxGeometry* shape = nullptr; // query shape; object visits pass down their filter
+    void* info = nullptr;              // the query's record, last argument of every callback
+    const ScrTraverseFilter* param = nullptr;
+    const ScrStaticWorld* world = nullptr;
+    const ScrStaticObject* sbc = nullptr;  // object being visited
+    ScrHitLocation* hit = nullptr;         // hit record of a moving object; null otherwise
+    uint32_t threadSlot = 0;
+};
+
+// The whole traversal: objects (Param flag 0x4), each resting object's parts by the
+// resource's part walk, each moving object once in its own frame. Returns the OR of the
+// callbacks' results.
+uint32_t traverseAll(const JxGeometry* shape, TraverseWork& work);
+// traverseAll with a box (minimum, maximum).
+uint32_t findHitsAABB(const JxAABB& box, TraverseWork& work);
+
+// The nearest-hit rule of the casts: true when (best fraction <= 0 and the new separation is
+// below the best one) or the new fraction is below the best.
+inline bool isNearerHit(float bestSeparation, float bestFraction, float separation, float fraction) {
+    return (bestFraction <= 0.0f && bestSeparation > separation) || bestFraction > fraction;
+}
+
+// The planar cell record of the cell tests: four corners, the stored normal with d through
+// corner0, the edges to corner2 and corner1 with their lengths and unit directions.
+struct QuadPatch {
+    JxVector3 corner0, corner1, corner2, corner3;
+    JxVector3 normal;
+    float d;
+    JxVector3 edgeA, edgeB;
+    float lengthA, lengthB;
+    JxVector3 unitA, unitB;
+
+    void set(const JxVector3& c0, const JxVector3& c1, const JxVector3& c2, const JxVector3& c3,
+             const JxVector3& storedNormal);
+};

@@ -1,0 +1,233 @@
+#include "engine/collision/scroll/static_query_cast.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/collision/geometry/distance_kernels.h"
+#include "engine/collision/geometry/triangle_contacts.h"
+#include "engine/collision/scroll/convex_cast.h"
+#include "engine/collision/scroll/static_query_entry.h"
+#include "engine/collision/scroll/static_query_segment.h"
+#include "engine/collision/system/collision_thread_slot.h"
+#include "engine/core/jx_math.h"
+#include "engine/core/matrix44.h"
+
+namespace {
+
+// Segments with a squared length below this walk the trees with their widened box.
+constexpr float kSqcLongSegmentSq = 3000.0f * 3000.0f;
+// The widening of that box on every side.
+constexpr float kSqcBoxWidening = 1.0f;
+
+ScrSegmentCast& sqcCast(void* info) {
+    return *static_cast<ScrSegmentCast*>(info);
+}
+
+void sqcFillFilter(JxGeometry* filter, const JxVector3& p0, const JxVector3& p1) {
+    if (!filter) return;
+    if (filter->getType() == kJxGeomLineSegment) {
+        auto& s = static_cast<JxGeomLineSegment*>(filter)->mLineSegment;
+        s.p0 = JxVector3{p0.x, p0.y, p0.z, 0.0f};
+        s.p1 = JxVector3{p1.x, p1.y, p1.z, 0.0f};
+    } else if (filter->getType() == kJxGeomAABB) {
+        auto& b = static_cast<JxGeomAABB*>(filter)->mAABB;
+        const float w = kSqcBoxWidening;
+        b.min = JxVector3{std::min(p0.x, p1.x) - w, std::min(p0.y, p1.y) - w, std::min(p0.z, p1.z) - w, 0.0f};
+        b.max = JxVector3{std::max(p0.x, p1.x) + w, std::max(p0.y, p1.y) + w, std::max(p0.z, p1.z) + w, 0.0f};
+    }
+}
+
+// The nearest-hit bookkeeping of the triangle and quad tests.
+uint32_t sqcKeep(ScrSegmentCast& c, const ScrHitLocation& hit, float t, const JxVector3& n, float d) {
+    c.positionAtHit = *c.currentPosition;
+    c.motionAtHit = *c.currentMotion;
+    c.hit = hit;
+    const JxVector3 p = vecAdd(c.currentSegment->p0, vecScale(*c.currentDirection, t));
+    c.hitPoint = JxVector3{p.x, p.y, p.z, 0.0f};
+    const JxVector3& u = *c.currentUnit;
+    c.reversed = JxVector3{-u.x, -u.y, -u.z, 0.0f};
+    c.plane = JxPlane{n.x, n.y, n.z, d};
+    c.bestFraction = t;
+    c.meshHit = true;
+    return 1;
+}
+
+// A point query: the triangle counts when the point lies on it.
+uint32_t sqcPointTest(ScrSegmentCast& c, ScrHitLocation& hit, const JxTriangle& t, const JxVector3& n) {
+    if (c.bestFraction <= 0.0f) return 0;
+    if (!contactTrianglePoint(t, c.currentSegment->p0, nullptr)) return 0;
+    return sqcKeep(c, hit, 0.0f, n, -vecDot(n, t.p0));
+}
+
+uint32_t sqcTriangle(ScrHitLocation& hit, void* info, bool twoSided, bool edges) {
+    ScrSegmentCast& c = sqcCast(info);
+    const JxTriangle t = hit.getTriangle();
+    if (hit.liveOwner && isDegenerateLiveTriangle(t)) return 0;
+    const JxVector3 n = hit.getLocalNormal();
+    if (c.pointQuery) return sqcPointTest(c, hit, t, n);
+    float f = 0.0f;
+    const JxVector3& p0 = c.currentSegment->p0;
+    const bool met = edges ? castSegmentTriangleEdgesFraction(p0, *c.currentDirection, t, n, c.bestFraction,
+                                                              twoSided, &f)
+                           : castSegmentTriangleFraction(p0, *c.currentDirection, t, n, c.bestFraction, twoSided, &f);
+    if (!met) return 0;
+    return sqcKeep(c, hit, f, n, -vecDot(n, t.p0));
+}
+
+uint32_t sqcQuad(ScrHitLocation& hit, void* info, bool twoSided) {
+    ScrSegmentCast& c = sqcCast(info);
+    const rCollision& res = *hit.resource;
+    const rCollision::Part& part = res.getParts()[hit.part];
+    const ScrEntryFields e = scrReadEntry(res.getItemMap()[part.firstItem + uint32_t(hit.entry)]);
+    const uint32_t firstIndex = scrTriangleIndex(res, uint32_t(hit.part), e.first);
+    const uint32_t secondIndex = scrTriangleIndex(res, uint32_t(hit.part), e.second);
+    const JxTriangle first = scrTriangleVertices(res, uint32_t(hit.part), firstIndex);
+    const JxTriangle second = scrTriangleVertices(res, uint32_t(hit.part), secondIndex);
+    const JxVector3 n = scrTriangleNormal(res, firstIndex);
+    const float d = -vecDot(n, first.p0);
+    if (c.pointQuery) {
+        hit.triangle = int32_t(firstIndex);
+        if (sqcPointTest(c, hit, first, n)) return 1;
+        hit.triangle = int32_t(secondIndex);
+        return sqcPointTest(c, hit, second, n);
+    }
+    float f = 0.0f;
+    bool inSecond = false;
+    if (!castSegmentQuadFraction(c.currentSegment->p0, *c.currentDirection, n, first.p0, scrCorner(first, e.corner[0]),
+                                 scrCorner(first, e.corner[1]), scrCorner(first, e.corner[2]),
+                                 scrCorner(second, e.corner[3]), c.bestFraction, twoSided, &f, &inSecond))
+        return 0;
+    hit.triangle = int32_t(inSecond ? secondIndex : firstIndex);
+    return sqcKeep(c, hit, f, n, d);
+}
+
+}  // namespace
+
+uint32_t castSegmentTriangle(void*, ScrHitLocation& hit, void* info) {
+    return sqcTriangle(hit, info, false, false);
+}
+uint32_t castSegmentTriangleTwoSided(void*, ScrHitLocation& hit, void* info) {
+    return sqcTriangle(hit, info, true, false);
+}
+uint32_t castSegmentTriangleEdges(void*, ScrHitLocation& hit, void* info) {
+    return sqcTriangle(hit, info, false, true);
+}
+uint32_t castSegmentTriangleEdgesTwoSided(void*, ScrHitLocation& hit, void* info) {
+    return sqcTriangle(hit, info, true, true);
+}
+uint32_t castSegmentQuad(void*, ScrHitLocation& hit, void* info) {
+    return sqcQuad(hit, info, false);
+}
+uint32_t castSegmentQuadTwoSided(void*, ScrHitLocation& hit, void* info) {
+    return sqcQuad(hit, info, true);
+}
+
+void beginStaticSegmentCast(void*, JxGeometry* filter, ScrHitLocation&, void* info) {
+    ScrSegmentCast& c = sqcCast(info);
+    c.currentSegment = &c.worldSegment;
+    c.currentDirection = &c.worldDirection;
+    c.currentUnit = &c.worldUnit;
+    c.currentLength = &c.worldLengths;
+    c.currentPosition = &c.position;
+    c.currentMotion = &c.motion;
+    sqcFillFilter(filter, c.worldSegment.p0, c.worldSegment.p1);
+}
+
+void beginMovingSegmentCast(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info) {
+    if (!hit.moving || !hit.inverse) {
+        beginStaticSegmentCast(owner, filter, hit, info);
+        return;
+    }
+    ScrSegmentCast& c = sqcCast(info);
+    c.objectSegment.p0 = transformPoint(*hit.inverse, c.worldSegment.p0);
+    c.objectSegment.p1 = transformPoint(*hit.inverse, c.worldSegment.p1);
+    c.objectSegment.p0.w = c.objectSegment.p1.w = 0.0f;
+    sqcFillFilter(filter, c.objectSegment.p0, c.objectSegment.p1);
+    c.objectDirection = vecSub(c.objectSegment.p1, c.objectSegment.p0);
+    const float length = vecLength(c.objectDirection);
+    c.objectLengths = JxVector3{length, length, length, 0.0f};
+    c.objectUnit = length > 0.0f ? vecScale(c.objectDirection, 1.0f / length) : c.objectDirection;
+    c.currentSegment = &c.objectSegment;
+    c.currentDirection = &c.objectDirection;
+    c.currentUnit = &c.objectUnit;
+    c.currentLength = &c.objectLengths;
+    c.currentPosition = &c.position;
+    c.currentMotion = &c.motion;
+}
+
+void setupCastCallbacks(void* owner, TraverseWork& work, const ScrTraverseFilter& param, bool twoSided) {
+    work.owner = owner;
+    work.param = &param;
+    TraverseStage& s = work.stages[work.setupStage];
+    s.quadTest = twoSided ? castSegmentQuadTwoSided : castSegmentQuad;
+    if (param.edgeContact)
+        s.triangleTest = twoSided ? castSegmentTriangleEdgesTwoSided : castSegmentTriangleEdges;
+    else
+        s.triangleTest = twoSided ? castSegmentTriangleTwoSided : castSegmentTriangle;
+    s.beginMoving = beginMovingSegmentCast;
+    s.beginStatic = beginStaticSegmentCast;
+}
+
+uint32_t findHitsSegment(const JxVector3& p0, const JxVector3& p1, bool twoSided, ScrSegmentResult* result,
+                         TraverseWork& work, ScrTraversal traversal) {
+    ScrSegmentCast cast;
+    cast.worldSegment = JxLineSegment{JxVector3{p0.x, p0.y, p0.z, 0.0f}, JxVector3{p1.x, p1.y, p1.z, 0.0f}};
+    cast.objectSegment = cast.worldSegment;
+    cast.twoSided = twoSided;
+    cast.result = result;
+    cast.worldDirection = vecSub(cast.worldSegment.p1, cast.worldSegment.p0);
+    const float length = vecLength(cast.worldDirection);
+    cast.worldLengths = JxVector3{length, length, length, 0.0f};
+    // Coinciding points have no direction to divide by: the point's own test.
+    cast.pointQuery = !(length >= kJxEpsilon);
+    cast.worldUnit = cast.pointQuery ? JxVector3{0, 0, 0, 0} : vecScale(cast.worldDirection, 1.0f / length);
+
+    JxGeomAABB box;
+    JxGeomLineSegment segment;
+    const JxGeometry* shape = &box;
+    if (length * length < kSqcLongSegmentSq) {
+        sqcFillFilter(&box, cast.worldSegment.p0, cast.worldSegment.p1);
+    } else {
+        segment.mLineSegment = cast.worldSegment;
+        shape = &segment;
+    }
+    work.info = &cast;
+    const uint32_t flags = traversal(shape, work);
+    if (flags == 0) return 0;
+
+    JxVector3 normal = JxVector3{cast.plane.x, cast.plane.y, cast.plane.z, 0.0f};
+    if (cast.hit.moving && cast.hit.matrix) {
+        const JxMatrix44& m = *cast.hit.matrix;
+        const auto rotate = [&m](const JxVector3& v) {
+            return JxVector3{v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
+                             v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+                             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
+        };
+        cast.hitPoint = transformPoint(m, cast.hitPoint);
+        cast.hitPoint.w = 0.0f;
+        normal = rotate(normal);
+        cast.reversed = rotate(cast.reversed);
+        cast.plane = JxPlane{normal.x, normal.y, normal.z, -vecDot(normal, cast.hitPoint)};
+    }
+    if (result) {
+        result->hit = cast.hit;
+        result->plane = cast.plane;
+        result->point = cast.hitPoint;
+        result->reversed = cast.reversed;
+        result->fraction = cast.bestFraction;
+    }
+    return work.param->classifySurface(cast.hit.getAttribute(), normal);
+}
+
+JxGeomAABB* computeSweptQueryBox(const ScrConvexCast& info, uint32_t set) {
+    static JxGeomAABB boxes[6 * kCollisionSlotCount];
+    const int32_t slotValue = getCollisionThreadSlot();
+    const uint32_t slot = slotValue < 0 || slotValue >= kCollisionSlotCount ? uint32_t(kCollisionSlotOther)
+                                                                             : uint32_t(slotValue);
+    if (set >= 6 || !info.queryShape) return nullptr;
+    JxAABB b;
+    if (!convexSweptBox(*info.queryShape, info.position, info.motion, &b)) return nullptr;
+    JxGeomAABB* out = &boxes[set * kCollisionSlotCount + slot];
+    out->mAABB.assign(b);
+    return out;
+}

@@ -1,0 +1,292 @@
+// The collision system's static queries over its own static objects: segment checks and casts
+// against brute force over every triangle of the placed test room, hit gathering into result
+// buffers, the candidate and single-object walks, and the effect units' query forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <tuple>
+
+#include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/system/collision_query.h"
+#include "engine/collision/system/collision_system_test_support.h"
+#include "engine/collision/system/result_pool.h"
+
+namespace {
+
+// The test room of the default data, placed twice: once as it is and once turned and moved.
+class CqRoom : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mRoom = colTestLoadBytes(colTestDataFile("collision/test_room.sbc"));
+        ASSERT_NE(mRoom, nullptr) << "the default data's test room";
+        mStill = mWorld.system().registerSbc(mRoom, 1, 0, 1, 0);
+        mMoved = mWorld.system().registerSbc(mRoom, 1, 0, 1, 0);
+        mPlacement = colTestPlacement(0.4f, 40, 1, 0);
+        ASSERT_TRUE(mWorld.system().moveSbc(int32_t(mMoved), &mPlacement, true));
+        for (const auto& t : colTestTriangles(*mRoom)) mTris.push_back({t, mStill});
+        for (const auto& t : colTestTriangles(*mRoom, &mPlacement)) mTris.push_back({t, mMoved});
+    }
+    void TearDown() override {
+        mWorld.system().clearAll();
+        if (mRoom) mRoom->release();
+    }
+
+    struct Placed {
+        ColTestTriangle t;
+        uint32_t slot;
+    };
+
+    // The nearest one-sided crossing of the segment with a triangle it crosses well inside
+    // (margin from every edge), and whether any crossing lies near an edge (then the case is
+    // too close to call).
+    float bruteSegment(const JxVector3& p0, const JxVector3& p1, bool* nearEdge) const {
+        float best = 2.0f;
+        *nearEdge = false;
+        const JxVector3 d = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z, 0};
+        for (const Placed& pl : mTris) {
+            const ColTestTriangle& t = pl.t;
+            const float along = d.x * t.n.x + d.y * t.n.y + d.z * t.n.z;
+            if (along >= -1e-4f) continue;
+            const float s = ((t.p[0].x - p0.x) * t.n.x + (t.p[0].y - p0.y) * t.n.y + (t.p[0].z - p0.z) * t.n.z) / along;
+            if (s < -1e-3f || s > 1.001f) continue;
+            const JxVector3 x = {p0.x + d.x * s, p0.y + d.y * s, p0.z + d.z * s, 0};
+            float margin = 1e9f;
+            for (int k = 0; k < 3; ++k) {
+                const JxVector3& a = t.p[k];
+                const JxVector3& b = t.p[(k + 1) % 3];
+                const JxVector3 e = {b.x - a.x, b.y - a.y, b.z - a.z, 0};
+                const JxVector3 r = {x.x - a.x, x.y - a.y, x.z - a.z, 0};
+                const JxVector3 c = {e.y * r.z - e.z * r.y, e.z * r.x - e.x * r.z, e.x * r.y - e.y * r.x, 0};
+                const float el = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
+                margin = std::fmin(margin, (c.x * t.n.x + c.y * t.n.y + c.z * t.n.z) / el);
+            }
+            if (std::fabs(margin) < 0.15f || s < 1e-3f || s > 0.999f) {
+                *nearEdge = true;
+                continue;
+            }
+            if (margin > 0 && s < best) best = s;
+        }
+        return best;
+    }
+
+    ColTestWorld mWorld;
+    rCollision* mRoom = nullptr;
+    uint32_t mStill = 0, mMoved = 0;
+    JxMatrix44 mPlacement{};
+    std::vector<Placed> mTris;
+};
+
+TEST_F(CqRoom, SegmentChecksMatchBruteForce) {
+    sCollision& s = mWorld.system();
+    sCollision::Param param;
+    std::mt19937 rng(87);
+    std::uniform_real_distribution<float> x(-12, 52), y(-1, 7), z(-12, 12), step(-6, 6);
+    int hits = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const JxVector3 p0 = {x(rng), y(rng), z(rng), 0};
+        const JxVector3 p1 = {p0.x + step(rng), p0.y + step(rng), p0.z + step(rng), 0};
+        bool nearEdge = false;
+        const float brute = bruteSegment(p0, p1, &nearEdge);
+        sCollision::TriangleInfo out;
+        const uint32_t cls = s.checkSegmentHit(p0, p1, 0, &out, param);
+        if (nearEdge) continue;
+        ASSERT_EQ(cls != 0, brute <= 1.0f) << i;
+        if (!cls) continue;
+        ++hits;
+        EXPECT_NEAR(out.t, brute, 1e-4f) << i;
+        // The record names a triangle of the right object whose plane holds the point.
+        ASSERT_TRUE(out.mSbcIndex == int32_t(mStill) || out.mSbcIndex == int32_t(mMoved));
+        JxVector3 a, b, c;
+        out.getWorldTriangle(&a, &b, &c);
+        const float plane = (out.position.x - a.x) * out.normal.x + (out.position.y - a.y) * out.normal.y +
+                            (out.position.z - a.z) * out.normal.z;
+        EXPECT_NEAR(plane, 0.0f, 1e-3f) << i;
+        EXPECT_EQ(out.attr, out.getAttribute());
+    }
+    EXPECT_GT(hits, 1000);
+}
+
+TEST_F(CqRoom, SphereCastsStopOffTheSurfaceAndMissesLeaveTheTarget) {
+    sCollision& s = mWorld.system();
+    sCollision::Param param;
+    const JxSphere ball{0, 0, 0, 0.5f};
+    // Straight down onto the floor of the still room.
+    JxVector3 target = {-5, -3, 5, 0};
+    sCollision::TriangleInfo out;
+    EXPECT_EQ(s.castSphereQuery(&target, {-5, 3, 5, 0}, ball, &out, param), 1u);
+    EXPECT_NEAR(target.y, 0.5f + 0.1f, 1e-3f);  // touching at 0.5, then 0.1 along the normal
+    EXPECT_NEAR(out.normal.y, 1.0f, 1e-5f);
+    EXPECT_EQ(out.mSbcIndex, int32_t(mStill));
+    EXPECT_EQ(out.attr, 0x1u);
+    // Across the room's middle without touching anything.
+    JxVector3 free = {-5, 3, 6, 0};
+    EXPECT_EQ(s.castSphereQuery(&free, {-5, 3, 5, 0}, ball, nullptr, param), 0u);
+    EXPECT_EQ(free.z, 6.0f);
+    // Into the wall of the turned room: the class is wall.
+    const JxVector3 inside = {40, 3, 0, 0};
+    const JxVector3 dir = {mPlacement.m[0][0], 0, mPlacement.m[0][2], 0};  // the room's +x in the world
+    JxVector3 wallTarget = {inside.x + dir.x * 15, 3, inside.z + dir.z * 15, 0};
+    EXPECT_EQ(s.castSphereQuery(&wallTarget, inside, ball, &out, param), 4u);
+    const float along = (wallTarget.x - inside.x) * dir.x + (wallTarget.z - inside.z) * dir.z;
+    EXPECT_NEAR(along, 10.0f - 0.5f - 0.1f, 1e-2f);
+    EXPECT_EQ(out.mSbcIndex, int32_t(mMoved));
+    // Capsules and boxes through the same entry.
+    JxGeomCapsule capsule;
+    capsule.mCapsule.p0 = {0, 0, 0, 0};
+    capsule.mCapsule.p1 = {0, 1, 0, 0};
+    capsule.mCapsule.radius = 0.25f;
+    JxVector3 capTarget = {-5, -3, 5, 0};
+    EXPECT_EQ(s.castShape(&capTarget, {-5, 3, 5, 0}, capsule, nullptr, param), 1u);
+    EXPECT_NEAR(capTarget.y, 0.25f + 0.1f, 1e-3f);
+    const JxGeomAABB box(JxAABB{{-0.5f, -0.5f, -0.5f, 0}, {0.5f, 0.5f, 0.5f, 0}});
+    JxVector3 boxTarget = {-5, -3, 5, 0};
+    EXPECT_EQ(s.castShape(&boxTarget, {-5, 3, 5, 0}, box, nullptr, param), 1u);
+    // The box cast keeps the shapes' margin apart: it stops a little earlier.
+    EXPECT_GE(boxTarget.y, 0.5f + 0.1f - 1e-3f);
+    EXPECT_LE(boxTarget.y, 0.5f + 0.1f + 0.1f);
+    JxGeomOBB other;
+    JxVector3 same = {1, 1, 1, 0};
+    EXPECT_EQ(s.castShape(&same, {1, 2, 1, 0}, other, nullptr, param), 0u);
+    EXPECT_EQ(same.y, 1.0f);
+}
+
+TEST_F(CqRoom, FiltersLeaveObjectsOut) {
+    sCollision& s = mWorld.system();
+    sCollision::Param param;
+    const JxVector3 p0 = {-5, 3, 5, 0}, p1 = {-5, -1, 5, 0};
+    EXPECT_NE(s.checkSegmentHit(p0, p1, 0, nullptr, param), 0u);
+    // The floor's attribute (bit 0) masked out: the segment goes through.
+    param.mAttributeMask = 0x3ffffffe;
+    EXPECT_EQ(s.checkSegmentHit(p0, p1, 0, nullptr, param), 0u);
+    param.mAttributeMask = 0x3fffffff;
+    // The still room's type does not share the mask.
+    param.mTypeMask = 0x2;
+    EXPECT_EQ(s.checkSegmentHit(p0, p1, 0, nullptr, param), 0u);
+    s.setSbcScrType(int32_t(mStill), 0x3);
+    EXPECT_NE(s.checkSegmentHit(p0, p1, 0, nullptr, param), 0u);
+    param.mTypeMask = 0x7fffffff;
+    // Nor its group.
+    param.mGroupMask = 0x2;
+    EXPECT_EQ(s.checkSegmentHit(p0, p1, 0, nullptr, param), 0u);
+    param.mGroupMask = 0x1;
+    // Left out by name.
+    param.mIgnoreKind = sCollision::Param::kIgnoreStaticObject;
+    param.mpIgnore = s.getSbc(int32_t(mStill));
+    EXPECT_EQ(s.checkSegmentHit(p0, p1, 0, nullptr, param), 0u);
+    param.mIgnoreKind = 0;
+    // Inactive objects are not walked; the queued release keeps it inactive.
+    s.setSbcActive(int32_t(mStill), 0);
+    EXPECT_EQ(s.checkSegmentHit(p0, p1, 0, nullptr, param), 0u);
+    s.setSbcActive(int32_t(mStill), 1);
+    // From below, one-sided: the floor's back; with both faces it counts.
+    EXPECT_EQ(s.checkSegmentHit(p1, p0, 0, nullptr, param), 0u);
+    EXPECT_NE(s.checkSegmentHit(p1, p0, 1, nullptr, param), 0u);
+}
+
+TEST_F(CqRoom, GatheredHitsAreEveryTriangleTheShapeTouches) {
+    sCollision& s = mWorld.system();
+    sCollision::Param param;
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> x(-12, 12), y(-1, 7), size(0.1f, 3.0f);
+    sCollision::cResultBuffer buffer;
+    for (int i = 0; i < 500; ++i) {
+        const JxVector3 c = {x(rng), y(rng), x(rng), 0};
+        const float r = size(rng);
+        JxGeomSphere sphere;
+        sphere.mSphere = {c.x, c.y, c.z, r};
+        const uint32_t n = s.findHits(sphere, &buffer, param);
+        EXPECT_EQ(n, buffer.mCount);
+        std::set<std::tuple<int32_t, int32_t, int32_t>> got;
+        for (uint32_t k = 0; k < n; ++k) {
+            sCollision::SbcInfo hit;
+            buffer.getEntry(k)->expand(&hit);
+            got.insert({hit.mSbcIndex, hit.mPartIndex, hit.mTriangleIndex});
+        }
+        std::set<std::tuple<int32_t, int32_t, int32_t>> want;
+        for (uint32_t part = 0; part < mRoom->getPartCount(); ++part) {
+            const rCollision::Part& p = mRoom->getParts()[part];
+            const uint32_t end = part + 1 < mRoom->getPartCount() ? mRoom->getParts()[part + 1].firstTriangle
+                                                                 : mRoom->getTriangleCount();
+            for (uint32_t t = p.firstTriangle; t < end; ++t) {
+                const rCollision::Triangle& tri = mRoom->getTriangles()[t];
+                JxTriangle world;
+                JxVector3* corners[3] = {&world.p0, &world.p1, &world.p2};
+                for (int k = 0; k < 3; ++k) {
+                    const JxVector4& v = mRoom->getVertices()[p.firstVertex + tri.vertex[k]];
+                    *corners[k] = {v.x, v.y, v.z, 0};
+                }
+                if (sphere.isHitTriangle(world)) want.insert({int32_t(mStill), int32_t(part), int32_t(t - p.firstTriangle)});
+            }
+        }
+        // The turned room lies far away: the still room alone answers.
+        EXPECT_EQ(got, want) << i;
+    }
+    // A second query starts from an empty buffer.
+    JxGeomSphere none;
+    none.mSphere = {0, 3, 0, 0.1f};
+    EXPECT_EQ(s.findHits(none, &buffer, param), 0u);
+    EXPECT_EQ(buffer.mpRun, nullptr);
+    // Unsupported shapes gather nothing.
+    JxGeomTriangle tri;
+    EXPECT_EQ(s.findHits(tri, &buffer, param), 0u);
+    buffer.release();
+}
+
+TEST_F(CqRoom, CandidatesAndOneObjectRestrictTheSearch) {
+    sCollision& s = mWorld.system();
+    sCollision::Param param;
+    // Candidates: the floor under a point only.
+    JxGeomSphere near;
+    near.mSphere = {-5, 0, 5, 0.3f};
+    sCollision::cResultBuffer candidates;
+    ASSERT_GT(s.findHits(near, &candidates, param), 0u);
+    const JxVector3 down0 = {-5, 3, 5, 0}, down1 = {-5, -1, 5, 0};
+    sCollision::TriangleInfo out;
+    EXPECT_NE(s.checkSegmentHitWithCandidates(down0, down1, &candidates, 0, &out, param), 0u);
+    EXPECT_NEAR(out.position.y, 0.0f, 1e-4f);
+    // Straight up the ceiling is not among them.
+    const JxVector3 up1 = {-5, 7, 5, 0};
+    EXPECT_EQ(s.checkSegmentHitWithCandidates({-5, 3, 5, 0}, up1, &candidates, 0, nullptr, param), 0u);
+    EXPECT_NE(s.checkSegmentHit({-5, 3, 5, 0}, up1, 0, nullptr, param), 0u);
+    // A sphere cast with the same candidates lands on the floor.
+    JxVector3 target = down1;
+    EXPECT_EQ(s.castSphereWithCandidates(&target, down0, {0, 0, 0, 0.5f}, &candidates, nullptr, param), 1u);
+    EXPECT_NEAR(target.y, 0.6f, 1e-3f);
+    // An overflowed buffer falls back to the whole world.
+    candidates.mOverflow = 1;
+    EXPECT_NE(s.checkSegmentHitWithCandidates({-5, 3, 5, 0}, up1, &candidates, 0, nullptr, param), 0u);
+    candidates.release();
+    // One object: the moved room's floor is not in the still room.
+    const JxVector3 m0 = {40, 4, 0, 0}, m1 = {40, -2, 0, 0};
+    EXPECT_NE(s.checkSegmentHitInObject(m0, m1, int32_t(mMoved), 0, nullptr, param), 0u);
+    EXPECT_EQ(s.checkSegmentHitInObject(m0, m1, int32_t(mStill), 0, nullptr, param), 0u);
+}
+
+TEST_F(CqRoom, EffectUnitQueriesReachTheSystem) {
+    sCollision::TriangleInfo hit;
+    const sCollision::Param param;
+    const sCollision::Segment seg{{-5, 3, 5, 0}, {-5, -1, 5, 0}};
+    ASSERT_NE(sCollision::checkSegmentHit(seg, 0, &hit, param), 0u);
+    EXPECT_NEAR(hit.position.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(hit.normal.y, 1.0f, 1e-5f);
+    JxVector3 a, b, c;
+    hit.getTriangleVertices(&a, &b, &c);
+    EXPECT_EQ(a.y, 0.0f);
+    EXPECT_EQ(c.y, 0.0f);
+    const sCollision::Sphere ball{{0, 0, 0, 0}, 0.5f};
+    EXPECT_NE(sCollision::castSphere({-5, 3, 5, 0}, {0, -4, 0, 0}, ball, &hit, param), 0u);
+    EXPECT_NEAR(hit.normal.y, 1.0f, 1e-5f);
+    // Moves queued during a frame reach the queries after the step.
+    sCollision& s = mWorld.system();
+    const JxMatrix44 up = colTestPlacement(0.0f, 0, 2, 0);
+    ASSERT_TRUE(s.reserveMoveSbc(int32_t(mStill), up, true));
+    ASSERT_NE(sCollision::checkSegmentHit(seg, 0, &hit, param), 0u);
+    EXPECT_NEAR(hit.position.y, 0.0f, 1e-4f);
+    s.update();
+    ASSERT_NE(sCollision::checkSegmentHit(seg, 0, &hit, param), 0u);
+    EXPECT_NEAR(hit.position.y, 2.0f, 1e-4f);
+}
+
+}  // namespace
