@@ -113,12 +113,14 @@ inline uint32_t bruteTraverse(const JxGeometry*, TraverseWork& work) {
         const rCollision& res = *o.resource;
         ScrHitLocation hit;
         hit.resource = &res;
-        hit.object = &o;
+        hit.object = o.identity;
+        hit.sbcIndex = o.sbcIndex;
         hit.moving = o.moving;
         hit.matrix = o.moving ? &o.matrix : nullptr;
         hit.inverse = o.moving ? &o.inverse : nullptr;
         if (o.moving && stage.beginMoving) stage.beginMoving(work.owner, nullptr, hit, work.info);
         for (uint32_t p = 0; p < res.getPartCount(); ++p) {
+            if (o.partEnabled && !o.partEnabled[size_t(p) * o.partStride]) continue;
             const uint32_t first = res.getParts()[p].firstItem;
             const uint32_t end = p + 1 < res.getPartCount() ? res.getParts()[p + 1].firstItem : res.getItemMapCount();
             hit.part = int32_t(p);
@@ -165,7 +167,7 @@ struct QueryWorld {
         world.objects = objects.data();
         world.count = uint32_t(objects.size());
         // No floors preferred: moving hits are decided by their fractions alone.
-        filter.classify = [](uint32_t, const JxVector3&) { return 4u; };
+        filter.classify = [](const void*, uint32_t, const JxVector3&) { return 4u; };
     }
 
     TraverseWork work() const {
