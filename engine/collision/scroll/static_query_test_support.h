@@ -4,6 +4,7 @@
 // without trees or grids, as the reference of the traversal.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -19,7 +20,7 @@
 
 namespace sq_test {
 
-// `count` triangles with edges of 0.5 to 4 about centres in [-50, 50] x [0, 20] x [-50, 50],
+// `count` triangles with edges up to 4 about centres in [-50, 50] x [0, 20] x [-50, 50],
 // in `parts` parts; `twoFaced` adds each triangle once more with the opposite winding (a
 // one-sided test then meets both faces).
 inline SbcWriterMesh makeSoup(uint32_t seed, int count, int parts, uint32_t partKind, bool twoFaced = false) {
@@ -29,8 +30,10 @@ inline SbcWriterMesh makeSoup(uint32_t seed, int count, int parts, uint32_t part
     mesh.attributes = {1, 2, 4};
     mesh.parts.resize(size_t(parts));
     for (int i = 0; i < count; ++i) {
-        SbcWriterPart& part = mesh.parts[size_t(i % parts)];
         const float x = cx(rng), y = cy(rng), z = cx(rng);
+        // Parts are slabs along x, as a level's parts are pieces of it.
+        const int slab = std::min(parts - 1, int((x + 50.0f) / 100.0f * float(parts)));
+        SbcWriterPart& part = mesh.parts[size_t(slab)];
         float v[9];
         for (int k = 0; k < 3; ++k) {
             v[3 * k] = x + edge(rng);
