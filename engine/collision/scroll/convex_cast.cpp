@@ -24,8 +24,11 @@ constexpr float kCvcStaticBias = 0.001f;
 constexpr float kCvcTieFraction = 0.001f;
 // Static box contacts that miss by less than this count as touching.
 constexpr float kCvcBoxTouch = 0.001f;
-// How near a triangle the box sweep may stop: its push and touch threshold, rounded up.
-constexpr float kCvcBoxReach = 0.1f;
+// How near a triangle the box sweeps may stop: their 0.08 push and touch threshold (sqrt(0.002)
+// for the oriented box), rounded up.
+constexpr float kCvcBoxReach = 0.15f;
+// Spheres and capsules touch a triangle within 0.001: their walk boxes reach a little further.
+constexpr float kCvcRoundReach = 0.01f;
 
 ScrConvexCast& cvcInfo(void* info) {
     return *static_cast<ScrConvexCast*>(info);
@@ -347,14 +350,24 @@ uint32_t castBoxTriangle(void*, ScrHitLocation& hit, void* info) {
             JxContact moved;
             moved.set(JxVector3{0, 0, 0, 0}, JxVector3{0, 0, 0, 0}, kCvcFar, 0.0f, 0);
             float distance = 0.0f;
+            // The GJK casts take a motion shorter than the root of their touch threshold as a
+            // unit step along +X, whatever its direction: such a motion is cast lengthened to
+            // just past that root along its own direction, and a touch beyond its own length
+            // is no hit.
+            const float threshold = oriented ? 0.002f : 1e-5f;
+            const float lengthSq = vecDot(m, m);
+            const JxVector3 cast = lengthSq > 0.0f && lengthSq < threshold
+                                       ? vecScale(m, 1.01f * std::sqrt(threshold / lengthSq))
+                                       : m;
             if (oriented) {
                 JxCollisionGjk solver(0.002f, 64, 0.001f, 0.001f);
-                if (!castOBBTriangle(solver, obb, t, m, &moved, nullptr, true)) return 0;
-                distance = vecLength(m) * moved.travel;
+                if (!castOBBTriangle(solver, obb, t, cast, &moved, nullptr, true)) return 0;
+                distance = vecLength(cast) * moved.travel;
             } else {
-                if (!sweepAABBTriangle(box, t, m, nullptr, &moved, nullptr, 1e-5f, 1e-5f)) return 0;
+                if (!sweepAABBTriangle(box, t, cast, nullptr, &moved, nullptr, 1e-5f, 1e-5f)) return 0;
                 distance = moved.travel;
             }
+            if (distance > std::sqrt(lengthSq)) return 0;
             const float e = moved.separation;
             if (distance == 0.0f && e == 0.0f) {
                 atStart.separation = 0.0f;
@@ -401,6 +414,9 @@ void beginMovingSphereCast(void* owner, JxGeometry* filter, ScrHitLocation& hit,
     if (filter) {
         JxAABB b;
         convexSweptBox(c.objectSphere, c.objectPosition, c.objectMotion, &b);
+        const JxVector3 w{kCvcRoundReach, kCvcRoundReach, kCvcRoundReach, 0.0f};
+        b.min = vecSub(b.min, w);
+        b.max = vecAdd(b.max, w);
         cvcFillFilter(filter, b);
     }
 }
@@ -511,10 +527,12 @@ uint32_t castConvex(const JxGeometry& shape, const JxVector3& start, const JxVec
     work.info = &info;
     JxGeomAABB* box = computeSweptQueryBox(info, 0);
     if (!box) return 0;
-    if (shape.getType() == kJxGeomAABB) {
+    {
         // The box sweep touches once within its 0.08 push (and the touch threshold) of a
-        // triangle: the walk's box reaches that far, or a hit the test accepts is never offered.
-        const JxVector3 w{kCvcBoxReach, kCvcBoxReach, kCvcBoxReach, 0.0f};
+        // triangle, spheres and capsules within 0.001: the walk's box reaches that far, or a
+        // hit the test accepts is never offered.
+        const float reach = shape.getType() == kJxGeomAABB ? kCvcBoxReach : kCvcRoundReach;
+        const JxVector3 w{reach, reach, reach, 0.0f};
         box->mAABB.min = vecSub(box->mAABB.min, w);
         box->mAABB.max = vecAdd(box->mAABB.max, w);
     }
