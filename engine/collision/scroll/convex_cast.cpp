@@ -64,6 +64,14 @@ void cvcFillFilter(JxGeometry* filter, const JxAABB& box) {
     if (filter && filter->getType() == kJxGeomAABB) static_cast<JxGeomAABB*>(filter)->mAABB.assign(box);
 }
 
+// The filter box: `box` widened by `reach` on every side.
+void cvcFillWidened(JxGeometry* filter, JxAABB box, float reach) {
+    const JxVector3 w{reach, reach, reach, 0.0f};
+    box.min = vecSub(box.min, w);
+    box.max = vecAdd(box.max, w);
+    cvcFillFilter(filter, box);
+}
+
 bool cvcReversed(const JxVector3& contactNormal, const JxVector3& n) {
     const JxVector3 s = vecAdd(contactNormal, n);
     return vecDot(s, s) < kJxEpsilon;
@@ -387,6 +395,22 @@ uint32_t castBoxTriangle(void*, ScrHitLocation& hit, void* info) {
 
 // [SECTION] Begin callbacks
 
+namespace {
+
+// The current values become the object-frame ones, with `shape` the object-frame shape; the
+// filter receives its swept box widened by `reach`.
+void cvcEnterObjectFrame(ScrConvexCast& c, const JxGeometry& shape, JxGeometry* filter, float reach) {
+    c.currentPosition = &c.objectPosition;
+    c.currentMotion = &c.objectMotion;
+    c.currentShape = &shape;
+    if (!filter) return;
+    JxAABB b;
+    convexSweptBox(shape, c.objectPosition, c.objectMotion, &b);
+    cvcFillWidened(filter, b, reach);
+}
+
+}  // namespace
+
 void beginStaticSphereCast(void*, JxGeometry* filter, ScrHitLocation&, void* info) {
     ScrConvexCast& c = cvcInfo(info);
     c.currentPosition = &c.position;
@@ -408,17 +432,7 @@ void beginMovingSphereCast(void* owner, JxGeometry* filter, ScrHitLocation& hit,
     const JxSphere& s = cvcSphereOf(*c.queryShape);
     const JxVector3 centre = cvcRotate(JxVector3{s.x, s.y, s.z, 0.0f}, im);
     c.objectSphere.mSphere = JxSphere{centre.x, centre.y, centre.z, s.r};
-    c.currentPosition = &c.objectPosition;
-    c.currentMotion = &c.objectMotion;
-    c.currentShape = &c.objectSphere;
-    if (filter) {
-        JxAABB b;
-        convexSweptBox(c.objectSphere, c.objectPosition, c.objectMotion, &b);
-        const JxVector3 w{kCvcRoundReach, kCvcRoundReach, kCvcRoundReach, 0.0f};
-        b.min = vecSub(b.min, w);
-        b.max = vecAdd(b.max, w);
-        cvcFillFilter(filter, b);
-    }
+    cvcEnterObjectFrame(c, c.objectSphere, filter, kCvcRoundReach);
 }
 
 void beginStaticCapsuleCast(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info) {
@@ -435,14 +449,7 @@ void beginMovingCapsuleCast(void* owner, JxGeometry* filter, ScrHitLocation& hit
     c.objectCapsule.mCapsule = q;
     c.objectCapsule.mCapsule.p0 = cvcRotate(q.p0, im);
     c.objectCapsule.mCapsule.p1 = cvcRotate(q.p1, im);
-    c.currentPosition = &c.objectPosition;
-    c.currentMotion = &c.objectMotion;
-    c.currentShape = &c.objectCapsule;
-    if (filter) {
-        JxAABB b;
-        c.getObjectFrameBounds(&b);
-        cvcFillFilter(filter, b);
-    }
+    cvcEnterObjectFrame(c, c.objectCapsule, filter, kCvcRoundReach);
 }
 
 void beginStaticBoxCast(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info) {
@@ -466,17 +473,7 @@ void beginMovingBoxCast(void* owner, JxGeometry* filter, ScrHitLocation& hit, vo
     o.extent.w = 0.0f;
     c.objectPosition = cvcPoint(c.position, im);
     c.objectMotion = cvcRotate(c.motion, im);
-    c.currentPosition = &c.objectPosition;
-    c.currentMotion = &c.objectMotion;
-    c.currentShape = &c.objectBox;
-    if (filter) {
-        JxAABB box;
-        convexSweptBox(c.objectBox, c.objectPosition, c.objectMotion, &box);
-        const JxVector3 w{kCvcBoxReach, kCvcBoxReach, kCvcBoxReach, 0.0f};
-        box.min = vecSub(box.min, w);
-        box.max = vecAdd(box.max, w);
-        cvcFillFilter(filter, box);
-    }
+    cvcEnterObjectFrame(c, c.objectBox, filter, kCvcBoxReach);
 }
 
 void setSphereQueryBounds(const JxSphere& s, ScrConvexCast& info) {
@@ -531,10 +528,7 @@ uint32_t castConvex(const JxGeometry& shape, const JxVector3& start, const JxVec
         // The box sweep touches once within its 0.08 push (and the touch threshold) of a
         // triangle, spheres and capsules within 0.001: the walk's box reaches that far, or a
         // hit the test accepts is never offered.
-        const float reach = shape.getType() == kJxGeomAABB ? kCvcBoxReach : kCvcRoundReach;
-        const JxVector3 w{reach, reach, reach, 0.0f};
-        box->mAABB.min = vecSub(box->mAABB.min, w);
-        box->mAABB.max = vecAdd(box->mAABB.max, w);
+        cvcFillWidened(box, box->mAABB, shape.getType() == kJxGeomAABB ? kCvcBoxReach : kCvcRoundReach);
     }
     return traversal(box, work);
 }

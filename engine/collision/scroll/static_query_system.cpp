@@ -172,3 +172,25 @@ uint32_t traverseSystemObjects(const JxGeometry* shape, TraverseWork& work) {
     work.sbc = nullptr;
     return result;
 }
+
+bool sweepSphereSbcTriangle(sCollision::SbcInfo& hit, const JxVector3& offset, const JxVector3& motion,
+                            const JxSphere& sphere, JxContact& contact, bool* edge, JxTriangle* triangle,
+                            float* planeDistance) {
+    const sCollision* system = sCollision::getInstance();
+    if (!system || !system->mpSbcArray || hit.mDataSbcIndex < 0 || hit.mPartIndex < 0) return false;
+    const sCollision::Sbc* object = system->mpSbcArray->getSbc(uint32_t(hit.mDataSbcIndex));
+    if (!object || !object->mpStaticData) return false;
+    const rCollision& res = *object->mpStaticData;
+    if (uint32_t(hit.mPartIndex) >= res.getPartCount()) return false;
+    ScrEntryHit entry;
+    if (!sweepSphereSbcEntry(res, uint32_t(hit.mPartIndex), uint32_t(hit.mPrimIndex), offset, motion, sphere, contact,
+                             entry))
+        return false;
+    const rCollision::Part& part = res.getParts()[hit.mPartIndex];
+    hit.mTriangleIndex = int32_t(entry.triangle - part.firstTriangle);
+    hit.mpTriangle = &res.getTriangles()[entry.triangle];
+    if (edge) *edge = entry.edge;
+    if (triangle) *triangle = entry.vertices;
+    if (planeDistance) *planeDistance = entry.planeDistance;
+    return true;
+}

@@ -148,4 +148,38 @@ TEST(StaticQuerySystem, ParameterBlockFilters) {
     EXPECT_GT(calls, 0);
 }
 
+TEST(StaticQuerySystem, SphereAgainstTheEntryAHitRecordNames) {
+    SystemSoups s;
+    const rCollision& res = *s.world.mesh(0);
+    const JxTriangle t = scrTriangleVertices(res, 0, 0);
+    const JxVector3 n = scrTriangleNormal(res, 0);
+    const JxVector3 c = vecScale(vecAdd(vecAdd(t.p0, t.p1), t.p2), 1.0f / 3.0f);
+    sCollision::SbcInfo hit;
+    hit.setTriangle(int32_t(s.resting), 0, 0, 0);
+    hit.mPrimIndex = 0;
+    JxContact contact;
+    contact.set(JxVector3{0, 0, 0, 0}, JxVector3{0, 0, 0, 0}, 3.4e38f, 0.0f, 0);
+    bool edge = true;
+    JxTriangle met{};
+    float distance = 0.0f;
+    // From 2 in front of the entry's first triangle's centroid, straight at it.
+    const JxSphere sphere{0, 0, 0, 0.5f};
+    ASSERT_TRUE(sweepSphereSbcTriangle(hit, vecAdd(c, vecScale(n, 2.0f)), vecScale(n, -4.0f), sphere, contact, &edge,
+                                       &met, &distance));
+    EXPECT_NEAR(contact.travel, 1.5f, 1e-4f);
+    EXPECT_FALSE(edge);
+    EXPECT_NEAR(distance, 2.0f, 1e-4f);
+    EXPECT_EQ(hit.mTriangleIndex, 0);
+    EXPECT_EQ(hit.mpTriangle, &res.getTriangles()[0]);
+    EXPECT_EQ(met.p0.x, t.p0.x);
+    // Moving away from the face: no contact.
+    EXPECT_FALSE(sweepSphereSbcTriangle(hit, vecAdd(c, vecScale(n, 2.0f)), vecScale(n, 4.0f), sphere, contact, &edge,
+                                        &met, &distance));
+    // A record whose object is gone.
+    sCollision::SbcInfo gone;
+    gone.mDataSbcIndex = 99;
+    gone.mPartIndex = 0;
+    EXPECT_FALSE(sweepSphereSbcTriangle(gone, c, vecScale(n, -4.0f), sphere, contact, &edge, &met, &distance));
+}
+
 }  // namespace static_query_system_test
