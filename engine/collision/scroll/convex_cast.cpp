@@ -24,8 +24,11 @@ constexpr float kCvcStaticBias = 0.001f;
 constexpr float kCvcTieFraction = 0.001f;
 // Static box contacts that miss by less than this count as touching.
 constexpr float kCvcBoxTouch = 0.001f;
-// How near a triangle the box sweep may stop: its push and touch threshold, rounded up.
-constexpr float kCvcBoxReach = 0.1f;
+// How near a triangle the box sweeps may stop: their 0.08 push and touch threshold (sqrt(0.002)
+// for the oriented box), rounded up.
+constexpr float kCvcBoxReach = 0.15f;
+// Spheres and capsules touch a triangle within 0.001: their walk boxes reach a little further.
+constexpr float kCvcRoundReach = 0.01f;
 
 ScrConvexCast& cvcInfo(void* info) {
     return *static_cast<ScrConvexCast*>(info);
@@ -59,6 +62,14 @@ void cvcSwept(const JxVector3& lo, const JxVector3& hi, const JxVector3& m, JxAA
 
 void cvcFillFilter(JxGeometry* filter, const JxAABB& box) {
     if (filter && filter->getType() == kJxGeomAABB) static_cast<JxGeomAABB*>(filter)->mAABB.assign(box);
+}
+
+// The filter box: `box` widened by `reach` on every side.
+void cvcFillWidened(JxGeometry* filter, JxAABB box, float reach) {
+    const JxVector3 w{reach, reach, reach, 0.0f};
+    box.min = vecSub(box.min, w);
+    box.max = vecAdd(box.max, w);
+    cvcFillFilter(filter, box);
 }
 
 bool cvcReversed(const JxVector3& contactNormal, const JxVector3& n) {
@@ -347,14 +358,24 @@ uint32_t castBoxTriangle(void*, ScrHitLocation& hit, void* info) {
             JxContact moved;
             moved.set(JxVector3{0, 0, 0, 0}, JxVector3{0, 0, 0, 0}, kCvcFar, 0.0f, 0);
             float distance = 0.0f;
+            // The GJK casts take a motion shorter than the root of their touch threshold as a
+            // unit step along +X, whatever its direction: such a motion is cast lengthened to
+            // just past that root along its own direction, and a touch beyond its own length
+            // is no hit.
+            const float threshold = oriented ? 0.002f : 1e-5f;
+            const float lengthSq = vecDot(m, m);
+            const JxVector3 cast = lengthSq > 0.0f && lengthSq < threshold
+                                       ? vecScale(m, 1.01f * std::sqrt(threshold / lengthSq))
+                                       : m;
             if (oriented) {
                 JxCollisionGjk solver(0.002f, 64, 0.001f, 0.001f);
-                if (!castOBBTriangle(solver, obb, t, m, &moved, nullptr, true)) return 0;
-                distance = vecLength(m) * moved.travel;
+                if (!castOBBTriangle(solver, obb, t, cast, &moved, nullptr, true)) return 0;
+                distance = vecLength(cast) * moved.travel;
             } else {
-                if (!sweepAABBTriangle(box, t, m, nullptr, &moved, nullptr, 1e-5f, 1e-5f)) return 0;
+                if (!sweepAABBTriangle(box, t, cast, nullptr, &moved, nullptr, 1e-5f, 1e-5f)) return 0;
                 distance = moved.travel;
             }
+            if (distance > std::sqrt(lengthSq)) return 0;
             const float e = moved.separation;
             if (distance == 0.0f && e == 0.0f) {
                 atStart.separation = 0.0f;
@@ -373,6 +394,22 @@ uint32_t castBoxTriangle(void*, ScrHitLocation& hit, void* info) {
 }
 
 // [SECTION] Begin callbacks
+
+namespace {
+
+// The current values become the object-frame ones, with `shape` the object-frame shape; the
+// filter receives its swept box widened by `reach`.
+void cvcEnterObjectFrame(ScrConvexCast& c, const JxGeometry& shape, JxGeometry* filter, float reach) {
+    c.currentPosition = &c.objectPosition;
+    c.currentMotion = &c.objectMotion;
+    c.currentShape = &shape;
+    if (!filter) return;
+    JxAABB b;
+    convexSweptBox(shape, c.objectPosition, c.objectMotion, &b);
+    cvcFillWidened(filter, b, reach);
+}
+
+}  // namespace
 
 void beginStaticSphereCast(void*, JxGeometry* filter, ScrHitLocation&, void* info) {
     ScrConvexCast& c = cvcInfo(info);
@@ -395,14 +432,7 @@ void beginMovingSphereCast(void* owner, JxGeometry* filter, ScrHitLocation& hit,
     const JxSphere& s = cvcSphereOf(*c.queryShape);
     const JxVector3 centre = cvcRotate(JxVector3{s.x, s.y, s.z, 0.0f}, im);
     c.objectSphere.mSphere = JxSphere{centre.x, centre.y, centre.z, s.r};
-    c.currentPosition = &c.objectPosition;
-    c.currentMotion = &c.objectMotion;
-    c.currentShape = &c.objectSphere;
-    if (filter) {
-        JxAABB b;
-        convexSweptBox(c.objectSphere, c.objectPosition, c.objectMotion, &b);
-        cvcFillFilter(filter, b);
-    }
+    cvcEnterObjectFrame(c, c.objectSphere, filter, kCvcRoundReach);
 }
 
 void beginStaticCapsuleCast(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info) {
@@ -419,14 +449,7 @@ void beginMovingCapsuleCast(void* owner, JxGeometry* filter, ScrHitLocation& hit
     c.objectCapsule.mCapsule = q;
     c.objectCapsule.mCapsule.p0 = cvcRotate(q.p0, im);
     c.objectCapsule.mCapsule.p1 = cvcRotate(q.p1, im);
-    c.currentPosition = &c.objectPosition;
-    c.currentMotion = &c.objectMotion;
-    c.currentShape = &c.objectCapsule;
-    if (filter) {
-        JxAABB b;
-        c.getObjectFrameBounds(&b);
-        cvcFillFilter(filter, b);
-    }
+    cvcEnterObjectFrame(c, c.objectCapsule, filter, kCvcRoundReach);
 }
 
 void beginStaticBoxCast(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info) {
@@ -450,17 +473,7 @@ void beginMovingBoxCast(void* owner, JxGeometry* filter, ScrHitLocation& hit, vo
     o.extent.w = 0.0f;
     c.objectPosition = cvcPoint(c.position, im);
     c.objectMotion = cvcRotate(c.motion, im);
-    c.currentPosition = &c.objectPosition;
-    c.currentMotion = &c.objectMotion;
-    c.currentShape = &c.objectBox;
-    if (filter) {
-        JxAABB box;
-        convexSweptBox(c.objectBox, c.objectPosition, c.objectMotion, &box);
-        const JxVector3 w{kCvcBoxReach, kCvcBoxReach, kCvcBoxReach, 0.0f};
-        box.min = vecSub(box.min, w);
-        box.max = vecAdd(box.max, w);
-        cvcFillFilter(filter, box);
-    }
+    cvcEnterObjectFrame(c, c.objectBox, filter, kCvcBoxReach);
 }
 
 void setSphereQueryBounds(const JxSphere& s, ScrConvexCast& info) {
@@ -511,12 +524,11 @@ uint32_t castConvex(const JxGeometry& shape, const JxVector3& start, const JxVec
     work.info = &info;
     JxGeomAABB* box = computeSweptQueryBox(info, 0);
     if (!box) return 0;
-    if (shape.getType() == kJxGeomAABB) {
+    {
         // The box sweep touches once within its 0.08 push (and the touch threshold) of a
-        // triangle: the walk's box reaches that far, or a hit the test accepts is never offered.
-        const JxVector3 w{kCvcBoxReach, kCvcBoxReach, kCvcBoxReach, 0.0f};
-        box->mAABB.min = vecSub(box->mAABB.min, w);
-        box->mAABB.max = vecAdd(box->mAABB.max, w);
+        // triangle, spheres and capsules within 0.001: the walk's box reaches that far, or a
+        // hit the test accepts is never offered.
+        cvcFillWidened(box, box->mAABB, shape.getType() == kJxGeomAABB ? kCvcBoxReach : kCvcRoundReach);
     }
     return traversal(box, work);
 }

@@ -42,13 +42,13 @@ bool ScrTraverseFilter::passHitFilter(const ScrHitLocation& hit) const {
 }
 
 bool ScrTraverseFilter::matchAttribute(uint32_t word) const {
-    if (attributeMatch) return attributeMatch(word, attributeMask);
+    if (attributeMatch) return attributeMatch(context, word, attributeMask);
     const bool shares = (word & attributeMask & 0x3fffffffu) != 0;
     return (attributeMask & 0x40000000u) ? !shares : shares;
 }
 
 uint32_t ScrTraverseFilter::classifySurface(uint32_t word, const JxVector3& normal) const {
-    if (classify) return classify(word, normal);
+    if (classify) return classify(context, word, normal);
     return normal.y > 0.5f ? 1u : (normal.y < -0.5f ? 8u : 4u);
 }
 
@@ -136,19 +136,21 @@ int32_t sqVisitTriangle(void* user, void*, uint32_t entry, uint32_t) {
 ScrHitLocation sqLocation(const ScrStaticObject& o) {
     ScrHitLocation h;
     h.resource = o.resource;
-    h.object = &o;
+    h.object = o.identity;
+    h.sbcIndex = o.sbcIndex;
     h.moving = o.moving;
-    h.matrix = o.moving ? &o.matrix : nullptr;
-    h.inverse = o.moving ? &o.inverse : nullptr;
+    h.matrix = o.moving ? (o.matrixStore ? o.matrixStore : &o.matrix) : nullptr;
+    h.inverse = o.moving ? (o.inverseStore ? o.inverseStore : &o.inverse) : nullptr;
     return h;
 }
 
 int32_t sqVisitPart(void* user, void*, uint32_t part, uint32_t) {
     TraverseWork& w = *static_cast<TraverseWork*>(user);
     const ScrStaticObject& o = *w.sbc;
-    if (o.partEnabled && !o.partEnabled[part]) return 0;
+    if (o.partEnabled && !o.partEnabled[size_t(part) * o.partStride]) return 0;
     const ScrTraverseFilter& param = *w.param;
-    if (param.ignoreKind == 1 && param.ignore == &o && param.ignorePart == int32_t(part)) return 0;
+    if (param.ignoreKind == 1 && param.ignore == o.identity && param.ignorePart == int32_t(part)) return 0;
+    if (o.partWithObject && !w.onePart && !o.partWithObject(o, part)) return 0;
     ScrHitLocation local;
     const bool made = w.hit == nullptr;
     if (made) {
@@ -166,16 +168,20 @@ int32_t sqVisitPart(void* user, void*, uint32_t part, uint32_t) {
     return result;
 }
 
+}  // namespace
+
 // The object filter of every object walk.
-bool sqAdmit(const TraverseWork& w, const ScrStaticObject& o) {
+bool admitObject(const TraverseWork& w, const ScrStaticObject& o) {
     const ScrTraverseFilter& param = *w.param;
     if (!o.active || !o.resource) return false;
     if (o.owner && o.owner == param.ignoreOwner) return false;
-    if (param.ignoreKind == 1 && param.ignore == &o && param.ignorePart < 0) return false;
+    if (param.ignoreKind == 1 && param.ignore == o.identity && param.ignorePart < 0) return false;
     if ((o.typeBits & param.typeMask) == 0 || (o.groupBits & param.groupMask) == 0) return false;
     // An object sits in the tree of its group number alone.
     return o.groupNumber < 32 && (param.groupMask >> o.groupNumber & 1u) != 0;
 }
+
+namespace {
 
 uint32_t sqVisitResting(TraverseWork& w, const ScrStaticObject& o) {
     w.sbc = &o;
@@ -183,7 +189,7 @@ uint32_t sqVisitResting(TraverseWork& w, const ScrStaticObject& o) {
     return uint32_t(o.resource->traverseParts(w.shape, &w, sqVisitPart, nullptr, w.threadSlot));
 }
 
-uint32_t sqVisitMoving(TraverseWork& w, const ScrStaticObject& o) {
+uint32_t sqVisitMoving(TraverseWork& w, const ScrStaticObject& o, int32_t onlyPart) {
     const uint32_t flags = w.param->kindFlags;
     if (!(flags & (o.kind ? 0x2u : 0x1u))) return 0;
     ScrHitLocation hit = sqLocation(o);
@@ -198,13 +204,30 @@ uint32_t sqVisitMoving(TraverseWork& w, const ScrStaticObject& o) {
     w.hit = &hit;
     w.shape = filter;
     w.sbc = &o;
-    const uint32_t result = uint32_t(o.resource->traverseParts(filter, &w, sqVisitPart, nullptr, w.threadSlot));
+    w.onePart = onlyPart >= 0;
+    const uint32_t result =
+        onlyPart >= 0 ? uint32_t(sqVisitPart(&w, nullptr, uint32_t(onlyPart), 0))
+                      : uint32_t(o.resource->traverseParts(filter, &w, sqVisitPart, nullptr, w.threadSlot));
+    w.onePart = false;
     w.shape = query;
     w.hit = nullptr;
     return result;
 }
 
 }  // namespace
+
+uint32_t traverseObject(TraverseWork& w, const ScrStaticObject& o, int32_t onlyPart) {
+    if (o.moving) return sqVisitMoving(w, o, onlyPart);
+    if (!(w.param->kindFlags & 0x2u)) return 0;
+    if (onlyPart < 0) return sqVisitResting(w, o);
+    w.sbc = &o;
+    w.hit = nullptr;
+    if (onlyPart >= int32_t(o.resource->getPartCount())) return 0;
+    w.onePart = true;
+    const uint32_t result = uint32_t(sqVisitPart(&w, nullptr, uint32_t(onlyPart), 0));
+    w.onePart = false;
+    return result;
+}
 
 uint32_t traverseAll(const JxGeometry* shape, TraverseWork& work) {
     const int32_t slot = getCollisionThreadSlot();
@@ -214,17 +237,17 @@ uint32_t traverseAll(const JxGeometry* shape, TraverseWork& work) {
     work.hit = nullptr;
     const ScrTraverseFilter& param = *work.param;
     uint32_t result = 0;
-    if (!(param.kindFlags & 0x4u) || !work.world || !shape) return result;
+    if (!(param.kindFlags & 0x4u) || !shape) return result;
+    if (!work.world) return traverseSystemObjects(shape, work);
     const ScrStaticWorld& world = *work.world;
-    // Resting objects first, then the moving ones, each tree by group number.
-    if (param.kindFlags & 0x2u)
-        for (uint32_t i = 0; i < world.count; ++i) {
-            const ScrStaticObject& o = *world.objects[i];
-            if (!o.moving && sqAdmit(work, o)) result |= sqVisitResting(work, o);
-        }
+    // Resting objects first, then the moving ones.
     for (uint32_t i = 0; i < world.count; ++i) {
         const ScrStaticObject& o = *world.objects[i];
-        if (o.moving && sqAdmit(work, o)) result |= sqVisitMoving(work, o);
+        if (!o.moving && admitObject(work, o)) result |= traverseObject(work, o);
+    }
+    for (uint32_t i = 0; i < world.count; ++i) {
+        const ScrStaticObject& o = *world.objects[i];
+        if (o.moving && admitObject(work, o)) result |= traverseObject(work, o);
     }
     work.sbc = nullptr;
     return result;

@@ -21,7 +21,8 @@ struct TraverseWork;
 // hit copies the record.
 struct ScrHitLocation {
     const rCollision* resource = nullptr;
-    const void* object = nullptr;  // the static object (its ScrStaticObject)
+    const void* object = nullptr;  // the static object (its ScrStaticObject's identity)
+    int32_t sbcIndex = -1;         // the object's slot in the collision system, -1 for none
     int32_t part = -1;
     int32_t entry = -1;     // item-map entry relative to the part's first
     int32_t triangle = -1;  // triangle record index in the resource
@@ -68,13 +69,14 @@ struct ScrTraverseFilter {
     void* filterObject = nullptr;
     bool (*filter)(void* object, const ScrHitLocation& hit, uint32_t word) = nullptr;
     uint32_t filterWord = 0;
-    // The attribute match of the collision system; null matches when the word shares a bit of
-    // the mask (bit 0x40000000 of the mask inverting).
-    bool (*attributeMatch)(uint32_t word, uint32_t mask) = nullptr;
+    // The attribute match of the collision system (`context` passed back); null matches when
+    // the word shares a bit of the mask (bit 0x40000000 of the mask inverting).
+    const void* context = nullptr;
+    bool (*attributeMatch)(const void* context, uint32_t word, uint32_t mask) = nullptr;
     // The surface class of a hit (attribute word, world normal) by the collision system's
     // floor, wall and ceiling masks and slope limits; null classes by slope alone: 1 floor for
     // a normal y above 0.5, 8 ceiling below -0.5, else 4 wall.
-    uint32_t (*classify)(uint32_t word, const JxVector3& normal) = nullptr;
+    uint32_t (*classify)(const void* context, uint32_t word, const JxVector3& normal) = nullptr;
     bool edgeContact = false;   // segment casts meet the edges of triangles they lie along
     bool rejectBehind = true;   // static sphere and capsule hits behind the plane are dropped
 
@@ -91,11 +93,22 @@ struct ScrStaticObject {
     uint32_t groupBits = 1;
     uint32_t groupNumber = 0;  // the tree (0-31) the object sits in
     const void* owner = nullptr;
+    const void* identity = this;  // what the filter's ignored object is compared with
+    int32_t sbcIndex = -1;        // its slot in the collision system, -1 for none
     bool moving = false;       // the object moves as a whole (matrix and inverse)
     bool kind = false;         // moving kind byte: admitted by flag 0x2 when set, 0x1 when clear
     JxMatrix44 matrix{};       // object frame to world
     JxMatrix44 inverse{};      // world to object frame
-    const uint8_t* partEnabled = nullptr;  // one byte per part; null: all enabled
+    // Where hit records point for the matrices when they outlive this view (a view made for
+    // one visit); null: the two above.
+    const JxMatrix44* matrixStore = nullptr;
+    const JxMatrix44* inverseStore = nullptr;
+    const uint8_t* partEnabled = nullptr;  // one byte per part, `partStride` apart; null: all enabled
+    uint32_t partStride = 1;
+    // Parts walked with the object as a whole; null: all. Parts that move on their own are
+    // walked separately in their own frames and left out here.
+    bool (*partWithObject)(const ScrStaticObject& object, uint32_t part) = nullptr;
+    const void* partContext = nullptr;
 };
 
 // The objects a traversal walks, in the order given.
@@ -113,16 +126,27 @@ struct TraverseWork {
     const JxGeometry* shape = nullptr; // query shape; object visits pass down their filter
     void* info = nullptr;              // the query's record, last argument of every callback
     const ScrTraverseFilter* param = nullptr;
-    const ScrStaticWorld* world = nullptr;
+    const ScrStaticWorld* world = nullptr;  // null: the collision system's objects
     const ScrStaticObject* sbc = nullptr;  // object being visited
     ScrHitLocation* hit = nullptr;         // hit record of a moving object; null otherwise
     uint32_t threadSlot = 0;
+    bool onePart = false;                  // walking one separately registered part
 };
+
+// One object as the traversal visits it: a resting one part by part, a moving one once in its
+// own frame (admitted by flag 0x2 when its kind byte is set, 0x1 when clear). `onlyPart` >= 0
+// walks that part alone (a part registered on its own). The object filter is the caller's.
+uint32_t traverseObject(TraverseWork& work, const ScrStaticObject& object, int32_t onlyPart = -1);
+// The object filter shared by the object walks.
+bool admitObject(const TraverseWork& work, const ScrStaticObject& object);
 
 // The whole traversal: objects (Param flag 0x4), each resting object's parts by the
 // resource's part walk, each moving object once in its own frame. Returns the OR of the
 // callbacks' results.
 uint32_t traverseAll(const JxGeometry* shape, TraverseWork& work);
+// The static objects of the collision system's instance through its broad phase (what
+// traverseAll walks when the work record names no world); 0 without an instance.
+uint32_t traverseSystemObjects(const JxGeometry* shape, TraverseWork& work);
 // traverseAll with a box (minimum, maximum).
 uint32_t findHitsAABB(const JxAABB& box, TraverseWork& work);
 

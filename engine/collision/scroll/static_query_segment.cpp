@@ -8,8 +8,13 @@ namespace {
 
 // Below this |n.D| the segment runs along the plane.
 constexpr float kSqsParallel = 1e-4f;
-// The inside test's slack on the triple product.
+// The inside test's slack on the triple product n.((X - P) x (Y - X)), which is |XY| times
+// the distance of P beyond the line of edge XY...
 constexpr float kSqsInsideSlack = -0.1f;
+// ...and the farthest a point outside may be from that edge itself. The slack alone reaches
+// 0.1 / |XY| from the edge's line, and where two edges meet at a sharp corner their shifted
+// lines meet far beyond it: 16 units past the sharp corner of a thin ledge's side.
+constexpr float kSqsInsideReach = 0.1f;
 // A segment along the plane meets an edge within this distance...
 constexpr float kSqsEdgeReach = 0.001f;
 // ...found with this parallel tolerance.
@@ -20,7 +25,10 @@ bool sqsInside(const JxTriangle& t, const JxVector3& n, const JxVector3& p) {
     for (int k = 0; k < 3; ++k) {
         const JxVector3& x = *v[k];
         const JxVector3& y = *v[(k + 1) % 3];
-        if (vecDot(n, vecCross(vecSub(x, p), vecSub(y, x))) < kSqsInsideSlack) return false;
+        const float triple = vecDot(n, vecCross(vecSub(x, p), vecSub(y, x)));
+        if (triple < kSqsInsideSlack) return false;
+        if (triple < 0.0f && distSqSegmentPoint(JxLineSegment{x, y}, p) > kSqsInsideReach * kSqsInsideReach)
+            return false;
     }
     return true;
 }

@@ -14,7 +14,8 @@ bool isDegenerateLiveTriangle(const JxTriangle& triangle);
 
 // The segment (p0, direction) against the triangle with unit normal n: the crossing's fraction
 // t in 0..1, not beyond `best`, with the crossing within a 0.1 slack of every edge (on the
-// triple product n.((X - P) x (Y - X))). One-sided: a segment along the normal (n.D > 0)
+// triple product n.((X - P) x (Y - X))), an outside crossing never more than 0.1 from the
+// edge it lies beyond. One-sided: a segment along the normal (n.D > 0)
 // misses; both: a segment within 1e-4 of parallel (|n.D|) misses.
 bool castSegmentTriangleFraction(const JxVector3& p0, const JxVector3& direction, const JxTriangle& triangle,
                                  const JxVector3& normal, float best, bool twoSided, float* fraction);

@@ -83,3 +83,28 @@ TEST(StaticQuerySegmentTests, DegenerateLiveTriangles) {
 }
 
 }  // namespace static_query_segment_test
+
+namespace static_query_segment_test {
+
+TEST(StaticQuerySegmentTests, InsideSlackStaysNearShortEdges) {
+    // The 0.05 side of a thin ledge: a quad half, x 0..4, y 0..0.05, facing -z.
+    const JxTriangle side{v3(0, 0, 0), v3(0, 0.05f, 0), v3(4, 0.05f, 0)};
+    const JxVector3 n = v3(0, 0, -1);
+    float t = -1;
+    // 1.5 below the side: within the slack's 0.1 / 0.05 = 2 of the short edge's line, yet far
+    // from the surface; never a hit.
+    EXPECT_FALSE(castSegmentTriangleFraction(v3(0.5f, -1.5f, -1), v3(0, 0, 2), side, n, 3.4e38f, false, &t));
+    // 0.05 beside the long edge still counts, as the slack allows there.
+    EXPECT_TRUE(castSegmentTriangleFraction(v3(2.0f, 0.06f, -1), v3(0, 0, 2), side, n, 3.4e38f, false, &t));
+    EXPECT_NEAR(t, 0.5f, 1e-6f);
+    // On the face itself.
+    EXPECT_TRUE(castSegmentTriangleFraction(v3(3.0f, 0.04f, -1), v3(0, 0, 2), side, n, 3.4e38f, false, &t));
+    // 3.6 beyond the sharp corner (0, 0), on the line between the two long edges' lines: the
+    // slack of both would take it.
+    EXPECT_FALSE(castSegmentTriangleFraction(v3(-3.6f, -0.02f, -1), v3(0, 0, 2), side, n, 3.4e38f, false, &t));
+    EXPECT_FALSE(castSegmentTriangleFraction(v3(-0.5f, 0.0f, -1), v3(0, 0, 2), side, n, 3.4e38f, false, &t));
+    // Within 0.1 of that corner it still counts.
+    EXPECT_TRUE(castSegmentTriangleFraction(v3(-0.05f, 0.0f, -1), v3(0, 0, 2), side, n, 3.4e38f, false, &t));
+}
+
+}  // namespace static_query_segment_test

@@ -4,6 +4,7 @@
 // without trees or grids, as the reference of the traversal.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -19,7 +20,7 @@
 
 namespace sq_test {
 
-// `count` triangles with edges of 0.5 to 4 about centres in [-50, 50] x [0, 20] x [-50, 50],
+// `count` triangles with edges up to 4 about centres in [-50, 50] x [0, 20] x [-50, 50],
 // in `parts` parts; `twoFaced` adds each triangle once more with the opposite winding (a
 // one-sided test then meets both faces).
 inline SbcWriterMesh makeSoup(uint32_t seed, int count, int parts, uint32_t partKind, bool twoFaced = false) {
@@ -29,8 +30,10 @@ inline SbcWriterMesh makeSoup(uint32_t seed, int count, int parts, uint32_t part
     mesh.attributes = {1, 2, 4};
     mesh.parts.resize(size_t(parts));
     for (int i = 0; i < count; ++i) {
-        SbcWriterPart& part = mesh.parts[size_t(i % parts)];
         const float x = cx(rng), y = cy(rng), z = cx(rng);
+        // Parts are slabs along x, as a level's parts are pieces of it.
+        const int slab = std::min(parts - 1, int((x + 50.0f) / 100.0f * float(parts)));
+        SbcWriterPart& part = mesh.parts[size_t(slab)];
         float v[9];
         for (int k = 0; k < 3; ++k) {
             v[3 * k] = x + edge(rng);
@@ -113,12 +116,14 @@ inline uint32_t bruteTraverse(const JxGeometry*, TraverseWork& work) {
         const rCollision& res = *o.resource;
         ScrHitLocation hit;
         hit.resource = &res;
-        hit.object = &o;
+        hit.object = o.identity;
+        hit.sbcIndex = o.sbcIndex;
         hit.moving = o.moving;
         hit.matrix = o.moving ? &o.matrix : nullptr;
         hit.inverse = o.moving ? &o.inverse : nullptr;
         if (o.moving && stage.beginMoving) stage.beginMoving(work.owner, nullptr, hit, work.info);
         for (uint32_t p = 0; p < res.getPartCount(); ++p) {
+            if (o.partEnabled && !o.partEnabled[size_t(p) * o.partStride]) continue;
             const uint32_t first = res.getParts()[p].firstItem;
             const uint32_t end = p + 1 < res.getPartCount() ? res.getParts()[p + 1].firstItem : res.getItemMapCount();
             hit.part = int32_t(p);
@@ -165,7 +170,7 @@ struct QueryWorld {
         world.objects = objects.data();
         world.count = uint32_t(objects.size());
         // No floors preferred: moving hits are decided by their fractions alone.
-        filter.classify = [](uint32_t, const JxVector3&) { return 4u; };
+        filter.classify = [](const void*, uint32_t, const JxVector3&) { return 4u; };
     }
 
     TraverseWork work() const {
