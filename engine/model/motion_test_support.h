@@ -176,7 +176,9 @@ inline void buildWalk(TableClip& clip, const rModel& model, const uint8_t* joint
     rot(21, 0, 0.35f, 0.0f);
     rot(12, 1, 0.2f, 0.0f, -0.2f);         // forearms
     rot(22, 1, 0.2f, 3.14159265f, 0.2f);
-    rot(1, 1, 0.08f, 0.0f);                // spine twist
+    // The spine nods twice a loop (a turn about x: the figure's centre joints have no mirror
+    // partner, so they stay as they are in a mirrored walk).
+    rot(1, 0, 0.04f, 0.0f, 0.04f);
     {
         std::vector<JxVector4> v;
         const uint32_t hips = jointNoTable[0];
