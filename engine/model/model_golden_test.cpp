@@ -11,7 +11,7 @@
 #include "engine/model/base_model.h"
 #include "engine/model/constraint_unit.h"
 #include "engine/model/model_unit.h"
-#include "engine/model/motion_test_support.h"
+#include "engine/model/motion_table.h"
 #include "engine/render/scene_system.h"
 #include "engine/model/model_resource.h"
 #include "engine/model/model_sky.h"
@@ -261,9 +261,9 @@ protected:
     void SetUp() override {
         FigureGolden::SetUp();
         if (!mModel) return;
-        mList = new motion_test::TableList;
-        motion_test::buildWalk(mList->add(), *mModel, mModel->mJointNoTable);
-        motion_test::buildWave(mList->add());
+        mList = new motion_table::TableList;
+        motion_table::buildWalk(mList->add(), *mModel, mModel->mJointNoTable);
+        motion_table::buildWave(mList->add());
         mFigure->setMotionList(0, mList);
         mFigure->mDeltaTime = 1.0f;
         mFigure->mPos = {0.0f, 0.0f, -60.0f, 0.0f};
@@ -286,7 +286,7 @@ protected:
         ++mUpdates;
         return drawFigure();
     }
-    motion_test::TableList* mList = nullptr;
+    motion_table::TableList* mList = nullptr;
     uint32_t mUpdates = 0;
 };
 
@@ -298,7 +298,7 @@ TEST_F(WalkGolden, WalkAtFrames0To30) {
     gpu::test::expectMatchesGolden("model_walk_15.png", f15, kW, kH, 1);
     const std::vector<Rgba8> f30 = drawAt(30);
     gpu::test::expectMatchesGolden("model_walk_30.png", f30, kW, kH, 1);
-    EXPECT_NEAR(mFigure->mPos.z, -60.0f + motion_test::kWalkStride, 1e-3f);
+    EXPECT_NEAR(mFigure->mPos.z, -60.0f + motion_table::kWalkStride, 1e-3f);
     // Frame 15 has the other leg forward: the frames differ; frame 30 is frame 0's pose moved.
     EXPECT_NE(f0, f15);
     EXPECT_NE(f0, f30);

@@ -14,15 +14,15 @@
 #include "engine/framework/main_system_test_support.h"
 #include "engine/model/base_model_test_support.h"
 #include "engine/model/model_unit.h"
-#include "engine/model/motion_test_support.h"
+#include "engine/model/motion_table.h"
 #include "tools/datagen/figure_shape.h"
 #include "tools/datagen/model_data.h"
 
 namespace {
 
 using Motion = uModel::Motion;
-using motion_test::TableClip;
-using motion_test::TableList;
+using motion_table::TableClip;
+using motion_table::TableList;
 
 struct ListRelease {
     void operator()(cResource* r) const { r->release(); }
@@ -36,8 +36,8 @@ protected:
         mResource = base_model_test::loadModel(datagen::figureModelFile(false));
         ASSERT_TRUE(mResource);
         mList.reset(new TableList);
-        motion_test::buildWalk(mList->add(), *mResource, mResource->mJointNoTable);
-        motion_test::buildWave(mList->add());
+        motion_table::buildWalk(mList->add(), *mResource, mResource->mJointNoTable);
+        motion_table::buildWave(mList->add());
     }
     void TearDown() override {
         mModels.clear();
@@ -259,7 +259,7 @@ TEST_F(FigurePlayback, LoopGainFromTheRootTrack) {
     uModel& m = figure();
     ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, 0));
     m.updateMotion();
-    EXPECT_NEAR(m.getMotion(0).mBaseTrans.z, motion_test::kWalkStride, 1e-4f);
+    EXPECT_NEAR(m.getMotion(0).mBaseTrans.z, motion_table::kWalkStride, 1e-4f);
     ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, Motion::kAttrNoLoopTrans));
     m.updateMotion();
     EXPECT_EQ(m.getMotion(0).mBaseTrans.z, 0.0f);
@@ -276,7 +276,7 @@ TEST_F(FigurePlayback, TenWalkLoopsMoveTheRootByTenGains) {
         uModel& m = figure();
         ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, speed, 0));
         const int updates = int(std::lround(10.0f * 30.0f / speed));
-        const float perUpdate = motion_test::kWalkStride / 30.0f * speed;
+        const float perUpdate = motion_table::kWalkStride / 30.0f * speed;
         // The first update samples the start frame itself: no change yet.
         m.move();
         EXPECT_EQ(m.mDeltaPos.z, 0.0f);
@@ -284,7 +284,7 @@ TEST_F(FigurePlayback, TenWalkLoopsMoveTheRootByTenGains) {
             m.move();
             ASSERT_NEAR(m.mDeltaPos.z, perUpdate, 1e-3f) << "speed " << speed << " update " << u;
         }
-        EXPECT_NEAR(m.mPos.z, 10.0f * motion_test::kWalkStride, 1e-2f) << speed;
+        EXPECT_NEAR(m.mPos.z, 10.0f * motion_table::kWalkStride, 1e-2f) << speed;
         EXPECT_NEAR(m.mPos.x, 0.0f, 1e-5f);
         EXPECT_NEAR(m.mPos.y, 0.0f, 1e-5f);
     }
@@ -512,8 +512,8 @@ protected:
         auto r = base_model_test::loadModel(datagen::figureModelFile(false));
         EXPECT_TRUE(r);
         std::unique_ptr<TableList, ListRelease> list(new TableList);
-        motion_test::buildWalk(list->add(), *r, r->mJointNoTable);
-        motion_test::buildWave(list->add());
+        motion_table::buildWalk(list->add(), *r, r->mJointNoTable);
+        motion_table::buildWave(list->add());
         constexpr uint32_t kFigures = 12;
         std::vector<std::unique_ptr<uModel>> models;
         for (uint32_t i = 0; i < kFigures; ++i) {

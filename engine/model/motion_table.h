@@ -1,7 +1,8 @@
-// Test support of the motion slots: a motion clip of dense per-frame values (rotation tracks
-// blend by nlerp, the others by lerp; a key per whole frame, the cursor walks them), a motion
-// list resource that serves such clips, and a walk and a wave for the default figure built
-// from plain sines, so playback tests run without the motion-list loader.
+// Motions built in code: a motion clip of dense per-frame values (rotation tracks blend by
+// nlerp, the others by lerp; a key per whole frame, the cursor walks them), a motion list
+// resource that serves such clips, and a walk and a wave for the default figure built from
+// plain sines. The playback tests use them, and the viewer's figure plays them until the data
+// set carries the figure's motion list.
 #pragma once
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 #include "engine/model/motion_source.h"
 #include "tools/datagen/figure_shape.h"
 
-namespace motion_test {
+namespace motion_table {
 
 struct TableTrack {
     MotionTrackInfo info;
@@ -218,4 +219,4 @@ inline void buildWave(TableClip& clip) {
     clip.add(kMotionUseJointRotation, 22, std::move(wave));
 }
 
-}  // namespace motion_test
+}  // namespace motion_table
