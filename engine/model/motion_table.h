@@ -35,7 +35,8 @@ public:
     MotionSequenceTrack sequence[4];
     std::vector<MotionKeyFrameTrack> keyTracks;
     std::vector<std::vector<MotionKeyFrameKey>> keys;
-    mutable uint64_t keySteps = 0;  // keys the cursors stepped over
+    mutable uint64_t keySteps = 0;        // keys the cursors stepped over
+    mutable uint32_t mostStepsPerCall = 0;  // the most keys one sampling call of a joint track stepped over
 
     TableTrack& add(uint8_t usage, uint8_t jointNo, std::vector<JxVector4> values, float weight = 1.0f,
                     uint8_t jointType = 2) {
@@ -84,14 +85,19 @@ public:
         const size_t last = t.values.size() - 1;
         const float f = std::max(0.0f, std::min(frame, float(last)));
         size_t k = size_t(c.mKeyTime);
+        // A frame nearer the start than the current key restarts at the first key.
+        if (float(k) > f && float(k) - f > f) k = 0;
+        uint32_t steps = 0;
         while (k < last && float(k + 1) <= f) {
             ++k;
-            ++keySteps;
+            ++steps;
         }
         while (k > 0 && float(k) > f) {
             --k;
-            ++keySteps;
+            ++steps;
         }
+        keySteps += steps;
+        if (t.info.mUsage <= kMotionUseJointScale) mostStepsPerCall = std::max(mostStepsPerCall, steps);
         c.mKeyTime = float(k);
         c.mpKey = &t.values[k];
         const float u = f - float(k);
