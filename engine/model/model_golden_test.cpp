@@ -11,6 +11,7 @@
 #include "engine/model/base_model.h"
 #include "engine/model/constraint_unit.h"
 #include "engine/model/model_unit.h"
+#include "engine/model/motion_test_support.h"
 #include "engine/render/scene_system.h"
 #include "engine/model/model_resource.h"
 #include "engine/model/model_sky.h"
@@ -251,6 +252,68 @@ TEST_F(FigureGolden, BindPoseAndPosedBy1To4Weights) {
     const std::vector<Rgba8> again = drawFigure();
     EXPECT_EQ(countCovered(again, right + 1, kW, 0, kH), 0u);
     gpu::test::expectMatchesGolden("model_figure_bind.png", again, kW, kH, 1);
+}
+
+// The figure walking from the table clips: the walk at frames 0, 15 and 30 (the loop's end:
+// the frame-0 pose one stride further on), and the walk with the wave laid over it.
+class WalkGolden : public FigureGolden {
+protected:
+    void SetUp() override {
+        FigureGolden::SetUp();
+        if (!mModel) return;
+        mList = new motion_test::TableList;
+        motion_test::buildWalk(mList->add(), *mModel, mModel->mJointNoTable);
+        motion_test::buildWave(mList->add());
+        mFigure->setMotionList(0, mList);
+        mFigure->mDeltaTime = 1.0f;
+        mFigure->mPos = {0.0f, 0.0f, -60.0f, 0.0f};
+        mCamera.mCameraPos = {260.0f, 150.0f, 250.0f, 0.0f};
+        mCamera.mTargetPos = {0.0f, 95.0f, -30.0f, 0.0f};
+    }
+    void TearDown() override {
+        FigureGolden::TearDown();
+        if (mList) mList->release();
+        mList = nullptr;
+    }
+    // Runs updates until the last one sampled `frame`, then draws.
+    std::vector<Rgba8> drawAt(uint32_t frame) {
+        while (mUpdates < frame) {
+            mScene->beginFrame();
+            mScene->switchFrame();
+            mFigure->move();
+            ++mUpdates;
+        }
+        ++mUpdates;
+        return drawFigure();
+    }
+    motion_test::TableList* mList = nullptr;
+    uint32_t mUpdates = 0;
+};
+
+TEST_F(WalkGolden, WalkAtFrames0To30) {
+    ASSERT_TRUE(mFigure->setMotion(0, 0, 0.0f, 0.0f, 1.0f, 0));
+    const std::vector<Rgba8> f0 = drawAt(0);
+    gpu::test::expectMatchesGolden("model_walk_0.png", f0, kW, kH, 1);
+    const std::vector<Rgba8> f15 = drawAt(15);
+    gpu::test::expectMatchesGolden("model_walk_15.png", f15, kW, kH, 1);
+    const std::vector<Rgba8> f30 = drawAt(30);
+    gpu::test::expectMatchesGolden("model_walk_30.png", f30, kW, kH, 1);
+    EXPECT_NEAR(mFigure->mPos.z, -60.0f + motion_test::kWalkStride, 1e-3f);
+    // Frame 15 has the other leg forward: the frames differ; frame 30 is frame 0's pose moved.
+    EXPECT_NE(f0, f15);
+    EXPECT_NE(f0, f30);
+}
+
+TEST_F(WalkGolden, WalkWithTheWaveLaidOver) {
+    ASSERT_TRUE(mFigure->setMotion(0, 0, 0.0f, 0.0f, 1.0f, 0));
+    ASSERT_TRUE(mFigure->setMotion(1, 1, 0.0f, 0.0f, 1.0f, uModel::Motion::kAttrAdditive));
+    const std::vector<Rgba8> f = drawAt(12);
+    gpu::test::expectMatchesGolden("model_walk_wave.png", f, kW, kH, 1);
+    // The raised right hand sits above the head.
+    const uModel::Joint* hand = mFigure->findJoint(23);
+    const uModel::Joint* head = mFigure->findJoint(4);
+    ASSERT_TRUE(hand && head);
+    EXPECT_GT(hand->mWorldMat.m[3][1], head->mWorldMat.m[3][1]);
 }
 
 }  // namespace
