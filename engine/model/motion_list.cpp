@@ -12,6 +12,65 @@
 
 JX_DEFINE_CLASS(rMotionList, cResource, 0);
 
+// One motion as the slots read it: the motion record, the block its offsets count from, and its
+// sequence tracks and channels as the slots' descriptors.
+class rMotionList::Clip : public MotionClip {
+public:
+    const MotionData* mpMotion = nullptr;
+    const uint8_t* mpBase = nullptr;
+    MotionSequenceTrack mSequence[kSequenceTrackNum];
+    bool mHasSequence = false;
+    MotionKeyFrameTrack mKeyFrame[31];
+    uint32_t mKeyFrameNum = 0;
+
+    const MotionTrack* track(uint32_t i) const {
+        return reinterpret_cast<const MotionTrack*>(mpBase + mpMotion->mTrackOffset) + i;
+    }
+    uint32_t getFrameCount() const override { return mpMotion->mFrameNum; }
+    int32_t getLoopFrame() const override { return mpMotion->mLoopFrame; }
+    uint32_t getFlags() const override { return mpMotion->mAttr & 0x3; }
+    uint32_t getTrackCount() const override { return mpMotion->mTrackNum; }
+    MotionTrackInfo getTrackInfo(uint32_t i) const override {
+        const MotionTrack* t = track(i);
+        MotionTrackInfo info;
+        info.mKeyType = t->mKeyType;
+        info.mUsage = t->mUsage;
+        info.mJointType = t->mJointType;
+        info.mJointNo = t->mJointNo;
+        info.mWeight = t->mWeight;
+        return info;
+    }
+    void initCursor(MotionCursor& cursor, uint32_t i) const override {
+        const MotionTrack* t = track(i);
+        cursor.mpClip = this;
+        cursor.mpTrack = t;
+        cursor.mKeyTime = 0.0f;
+        cursor.mpKey = t->mKeyOffset != 0 ? mpBase + t->mKeyOffset : nullptr;
+        cursor.mWeight = t->mWeight;
+    }
+    JxVector4 sample(MotionCursor& cursor, float frame) const override {
+        const auto* t = static_cast<const MotionTrack*>(cursor.mpTrack);
+        MotionTrackCursor c;
+        c.mpTrack = t;
+        c.mKeyTime = cursor.mKeyTime;
+        c.mpKey = static_cast<const uint8_t*>(cursor.mpKey);
+        c.mpFirstKey = t->mKeyOffset != 0 ? mpBase + t->mKeyOffset : nullptr;
+        c.mpRange = t->mRangeOffset != 0 ? reinterpret_cast<const MotionTrackRange*>(mpBase + t->mRangeOffset) : nullptr;
+        const JxVector4 v = sampleMotionTrack(&c, frame);
+        cursor.mKeyTime = c.mKeyTime;
+        cursor.mpKey = c.mpKey;
+        return v;
+    }
+    const MotionSequenceTrack* getSequenceTrack(uint32_t i) const override {
+        return mHasSequence && i < kSequenceTrackNum ? &mSequence[i] : nullptr;
+    }
+    uint32_t getKeyFrameTrackCount() const override { return mKeyFrameNum; }
+    const MotionKeyFrameTrack* getKeyFrameTracks() const override { return mKeyFrameNum ? mKeyFrame : nullptr; }
+};
+
+static_assert(sizeof(MotionSequenceRecord) == sizeof(SequenceRecord));
+static_assert(sizeof(MotionKeyFrameKey) == sizeof(KeyFrameKey));
+
 namespace {
 
 // Whether [offset, offset + bytes) lies in a block of `size` bytes, on a 4-byte boundary.
@@ -110,6 +169,7 @@ bool rMotionList::fail(const char* format, ...) {
 }
 
 void rMotionList::unload() {
+    mClips.clear();
     if (mpBlock) getDTIAllocator(&DTI)->free(mpBlock);
     mpBlock = nullptr;
     mBlockSize = 0;
@@ -147,7 +207,40 @@ bool rMotionList::load(JxStream* stream) {
         if (const char* why = checkMotionRecords(check, *reinterpret_cast<const MotionData*>(mpBlock + offset)))
             return fail("motion %u: %s", i, why);
     }
+    buildClips();
     return true;
+}
+
+void rMotionList::buildClips() {
+    mClips.assign(getMotionNum(), Clip());
+    for (uint32_t i = 0; i < mClips.size(); ++i) {
+        const MotionData* m = getMotion(i);
+        if (!m) continue;
+        Clip& c = mClips[i];
+        c.mpMotion = m;
+        c.mpBase = mpBlock;
+        if (const SequenceTrack* first = getSequenceTrack(*m, 0)) {
+            c.mHasSequence = true;
+            for (uint32_t q = 0; q < kSequenceTrackNum; ++q) {
+                c.mSequence[q].mCount = int32_t(first[q].mRecordNum);
+                c.mSequence[q].mpRecords = first[q].mRecordNum
+                                               ? reinterpret_cast<const MotionSequenceRecord*>(getSequenceRecords(first[q]))
+                                               : nullptr;
+            }
+        }
+        c.mKeyFrameNum = m->getKeyFrameTrackNum();
+        const KeyFrameTrack* channels = getKeyFrameTracks(*m);
+        for (uint32_t k = 0; k < c.mKeyFrameNum; ++k) {
+            c.mKeyFrame[k].mWord = channels[k].mInfo;
+            c.mKeyFrame[k].mKeyCount = channels[k].mKeyNum;
+            c.mKeyFrame[k].mpKeys =
+                channels[k].mKeyNum ? reinterpret_cast<const MotionKeyFrameKey*>(getKeyFrameKeys(channels[k])) : nullptr;
+        }
+    }
+}
+
+const MotionClip* rMotionList::getClip(uint32_t index) const {
+    return index < mClips.size() && mClips[index].mpMotion ? &mClips[index] : nullptr;
 }
 
 const rMotionList::MotionData* rMotionList::getMotion(uint32_t index) const {

@@ -24,15 +24,22 @@
 // frames go down fail the load; the block is freed and the resource holds nothing
 // (getError says why).
 //
+// The motion slots read a list through MotionClipSource: getClip gives a motion as a MotionClip
+// (frame range, loop, flags, tracks sampled by the cursors of key_frame.h, sequence tracks and
+// key-frame channels), whose small descriptor tables are built once at load and point into the
+// block.
+//
 // Threads: loaded on the resource system's loading path; a loaded list is only read, by any
 // number of threads.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/framework/resource.h"
 #include "engine/model/key_frame.h"
+#include "engine/model/motion_source.h"
 
 class JxStream;
 
@@ -76,9 +83,10 @@ struct KeyFrameKey {
 };
 static_assert(sizeof(KeyFrameKey) == 16);
 
-class rMotionList : public cResource {
+class rMotionList : public cResource, public MotionClipSource {
     JX_DECLARE_CLASS(rMotionList)
 public:
+    class Clip;
     static constexpr uint32_t kMagic = 0x00544D4C;  // "LMT\0"
     static constexpr uint16_t kVersion = 67;
     static constexpr uint32_t kSequenceTrackNum = 4;
@@ -149,8 +157,14 @@ public:
 
     const std::string& getError() const { return mError; }
 
+    // MotionClipSource: motion `index` as the slots read it, or null as getMotion.
+    const MotionClip* getClip(uint32_t index) const override;
+
 private:
     bool fail(const char* format, ...);
+    void buildClips();
+
+    std::vector<Clip> mClips;  // one per motion number, kept with the block
 
     uint8_t* mpBlock = nullptr;
     uint32_t mBlockSize = 0;

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "engine/core/jx_stream.h"
+#include "engine/model/base_model_test_support.h"
+#include "engine/model/model_unit.h"
+#include "tools/datagen/model_data.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/figure_shape.h"
 #include "tools/datagen/motion_data.h"
@@ -484,6 +487,57 @@ TEST(MotionListLoad, KeylessTracksAndRanges) {
     MotionTrackCursor cursor;
     list.initCursor(&cursor, &t);
     EXPECT_EQ(sampleMotionTrack(&cursor, 2.0f).w, 1.0f);
+}
+
+// --- the list played by the figure ------------------------------------------------------
+
+// The figure plays the generated walk through the motion slots: ten loops move it ten loop gains
+// forward, the slot publishes both feet over a loop, the channels follow the play head, and a
+// joint's rotation is what its track holds at the frame.
+TEST(MotionListPlayback, TheFigureWalksTheListedWalk) {
+    base_model_test::ResourceScope scope;
+    base_model_test::ModelRef model = base_model_test::loadModel(datagen::figureModelFile(false));
+    ASSERT_TRUE(model);
+    auto* list = new rMotionList;
+    ASSERT_TRUE(loadBytes(list, datagen::buildMotionFile(datagen::figureMotionFile()))) << list->getError();
+    {
+        uModel unit;
+        unit.setState(cUnit::kStateActive);
+        unit.setModelResource(model.get());
+        unit.setMotionList(0, list);
+        unit.mDeltaTime = 1.0f;
+        const rMotionList::MotionData& walk = *list->getMotion(fm::kWalk);
+        const uint32_t loop = walk.mFrameNum - 1;
+        ASSERT_TRUE(unit.setMotion(0, fm::kWalk, 0.0f, 0.0f, 1.0f, 0));
+        unit.move();
+        uint32_t feet = 0;
+        for (uint32_t u = 0; u < 10 * loop; ++u) {
+            unit.move();
+            if (u < loop) feet |= unit.getMotion(0).mSequence[0];
+            if (u == 20) {
+                // Joint rotations are the tracks' values at the frame sampled.
+                const float frame = unit.getMotion(0).mSampleFrame;
+                const MotionTrack* tracks = list->getTracks(walk);
+                for (uint32_t i = 0; i < walk.mTrackNum; ++i) {
+                    if (tracks[i].mUsage != 0) continue;
+                    MotionTrackCursor c;
+                    list->initCursor(&c, &tracks[i]);
+                    const JxVector4 q = sampleMotionTrack(&c, frame);
+                    const JxVector4 got = unit.findJoint(tracks[i].mJointNo)->mQuat;
+                    EXPECT_NEAR(std::abs(q.x * got.x + q.y * got.y + q.z * got.z + q.w * got.w), 1.0f, 1e-4f)
+                        << "joint " << int(tracks[i].mJointNo);
+                }
+                const uint32_t standing = unit.getMotion(0).getKeyFrame(0);
+                EXPECT_EQ(standing, flagsAt(*list, walk, 0, uint32_t(frame)) == fm::kLeftFootDown ? 0u : 1u);
+            }
+        }
+        EXPECT_EQ(feet, fm::kLeftFootDown | fm::kRightFootDown);
+        EXPECT_NEAR(unit.mPos.z, 10.0f * walk.mLoopTrans[2], 0.05f);
+        EXPECT_NEAR(unit.mPos.x, 0.0f, 1e-3f);
+        unit.setMotionList(0, nullptr);
+        unit.setModelResource(nullptr);
+    }
+    list->release();
 }
 
 }  // namespace
