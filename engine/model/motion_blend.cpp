@@ -97,6 +97,26 @@ uint32_t blendChannelMask(const Motion::JointTrackSet& set) {
     return m;
 }
 
+// A slot's rotation and translation of joint `src` at frame f: sampled where the slot has the
+// track, else identity and zero for plain layers, else the joint's bind values.
+void blendSamplePose(Motion::JointTrackSet& set, float f, bool plain, const rModel& model, uint32_t src,
+                     const JxVector3& offset, JxVector4& q, JxVector3& t) {
+    if (set.mRot.mpTrack) {
+        q = sampleMotionCursor(set.mRot, f);
+    } else if (plain) {
+        q = mm::kIdentityQuat;
+    } else {
+        q = coord_math::matrixQuaternion(model.getLocalBindMatrix(src));
+    }
+    if (set.mTrans.mpTrack) {
+        t = blendSampleVec(set.mTrans, f);
+    } else if (plain) {
+        t = mm::kZeroVec;
+    } else {
+        t = {offset.x, offset.y, offset.z, 0.0f};
+    }
+}
+
 }  // namespace
 
 void uModel::Joint::setMatrix(const JxMatrix44& m) {
@@ -158,21 +178,8 @@ void uModel::sampleJointsSimple() {
             if (joint.mAttr & 0x1) continue;
             if (mode != 1 && !(set.mMask & 0xf)) continue;
             JxVector4 q;
-            if (set.mRot.mpTrack) {
-                q = sampleMotionCursor(set.mRot, f);
-            } else if (plain) {
-                q = mm::kIdentityQuat;
-            } else {
-                q = coord_math::matrixQuaternion(mpModel->getLocalBindMatrix(j));
-            }
             JxVector3 t;
-            if (set.mTrans.mpTrack) {
-                t = blendSampleVec(set.mTrans, f);
-            } else if (plain) {
-                t = mm::kZeroVec;
-            } else {
-                t = {joint.mOffset.x, joint.mOffset.y, joint.mOffset.z, 0.0f};
-            }
+            blendSamplePose(set, f, plain, *mpModel, j, joint.mOffset, q, t);
             if (mode != 0) {
                 joint.mQuat = q;
                 joint.mScale = {1.0f, 1.0f, 1.0f, 0.0f};
@@ -225,23 +232,9 @@ void uModel::sampleJoints() {
             Motion::JointTrackSet& set = s.mpJointTrackSet[src];
             if (joint.mAttr & 0x1) continue;
             if (mode != 1 && !(set.mMask & 0xf)) continue;
-            const Joint& bind = mpJoint[src];
             JxVector4 q;
-            if (set.mRot.mpTrack) {
-                q = sampleMotionCursor(set.mRot, f);
-            } else if (plain) {
-                q = mm::kIdentityQuat;
-            } else {
-                q = coord_math::matrixQuaternion(mpModel->getLocalBindMatrix(src));
-            }
             JxVector3 t;
-            if (set.mTrans.mpTrack) {
-                t = blendSampleVec(set.mTrans, f);
-            } else if (plain) {
-                t = mm::kZeroVec;
-            } else {
-                t = {bind.mOffset.x, bind.mOffset.y, bind.mOffset.z, 0.0f};
-            }
+            blendSamplePose(set, f, plain, *mpModel, src, mpJoint[src].mOffset, q, t);
             if (mirrored) mirrorJointPose(joint, &t, &q);
             JxVector3 sc = {1.0f, 1.0f, 1.0f, 0.0f};
             if (set.mScale.mpTrack) sc = blendSampleVec(set.mScale, f);
