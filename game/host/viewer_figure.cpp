@@ -2,30 +2,31 @@
 
 #include <cmath>
 
+#include "engine/framework/resource_system.h"
+#include "engine/model/motion_list.h"
 #include "engine/model/motion_math.h"
-#include "engine/model/motion_table.h"
 
 JX_DEFINE_CLASS(uViewerFigure, uModel, 0);
 
 uViewerFigure::uViewerFigure() = default;
 
-uViewerFigure::~uViewerFigure() {
-    for (uint32_t i = 0; i < kMotionListCount; ++i) setMotionList(i, nullptr);
-    if (mpMotions) mpMotions->release();
-    mpMotions = nullptr;
-}
+uViewerFigure::~uViewerFigure() = default;
 
 void uViewerFigure::move() {
-    if (!mpMotions && getModel() && getJointNum() > 0) {
-        mpMotions = new motion_table::TableList;
-        motion_table::buildWalk(mpMotions->add(), *getModel(), getModel()->mJointNoTable);
-        motion_table::buildWave(mpMotions->add());
-        setMotionList(0, mpMotions);
-        setMotion(0, 0x0000, 0.0f, 0.0f, 1.0f, 0);
+    if (!mStarted && getModel() && getJointNum() > 0) {
+        mStarted = true;
+        sResource* resources = sResource::getInstance();
+        cResource* list = resources ? resources->getResource(&rMotionList::DTI, kMotionListPath, 1) : nullptr;
+        if (list && list->isLoaded() && list->isGood()) {
+            setMotionList(0, list);
+            setMotion(0, kWalkMotion, 0.0f, 0.0f, 1.0f, 0);
+        }
+        // The model holds its own reference.
+        if (list) list->release();
     }
-    if (mpMotions) {
+    if (getMotion(0).mMotionNo != Motion::kNoMotion) {
         // The wave, laid over the walk at its frames (each start fades in over 6 frames).
-        if (mFrame % kWaveEvery == kWaveEvery / 4) setMotion(1, 0x0001, 6.0f, 0.0f, 1.0f, Motion::kAttrAdditive);
+        if (mFrame % kWaveEvery == kWaveEvery / 4) setMotion(1, kWaveMotion, 6.0f, 0.0f, 1.0f, Motion::kAttrAdditive);
         const float h = kTurnPerFrame * 0.5f;
         mQuat = motion_math::normalize(motion_math::mul(mQuat, {0.0f, std::sin(h), 0.0f, std::cos(h)}));
     }
