@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/model/key_frame_channel.h"
 #include "engine/model/model_unit.h"
 #include "engine/model/motion_math.h"
 
@@ -170,41 +171,13 @@ void uModel::advanceMotions() {
         if (fMax == 1.0f) s.mState |= Motion::kStateEndNext;
         // 10. Sequence bits and key-frame channels.
         if (!(s.mAttr & Motion::kAttrFrozen)) {
-            const int32_t prev = truncSat(s.mFrame);
-            int32_t r0[2] = {0, 0}, r1[2] = {0, 0};
-            bool has0 = false, has1 = false;
-            if (step < 0.0f) {
-                r0[0] = i;
-                r0[1] = prev;
-                has0 = true;
-            } else if (wrapped) {
-                if (prev < iMax) {
-                    r0[0] = prev + 1;
-                    r0[1] = iMax;
-                    has0 = true;
-                }
-                r1[0] = truncSat(s.mLoopFrame);
-                r1[1] = i;
-                has1 = true;
-            } else {
-                int32_t from = i > prev ? prev + 1 : prev;
-                const int32_t to = std::min(i, iMax);
-                if (prev >= iMax) from = iMax;
-                r0[0] = from;
-                r0[1] = to;
-                has0 = true;
-                if ((s.mState & Motion::kStateEndNext) && !(s.mAttr & Motion::kAttrNoLookAhead)) {
-                    r1[0] = to;
-                    r1[1] = iMax;
-                    has1 = true;
-                }
-            }
-            const int32_t limit = iMax == int32_t(-2147483647 - 1) ? iMax : iMax - 1;
-            for (int32_t* b : {&r0[0], &r0[1], &r1[0], &r1[1]}) *b = std::min(*b, limit);
+            const SequenceRanges ranges = sequenceRangesOfAdvance(
+                truncSat(s.mFrame), i, std::max(iMax, int32_t(-2147483647)), truncSat(s.mLoopFrame), step < 0.0f,
+                wrapped, (s.mState & Motion::kStateEndNext) != 0, !(s.mAttr & Motion::kAttrNoLookAhead));
             for (uint32_t t = 0; t < 4; ++t) {
                 s.mPrevSequence[t] = s.mSequence[t];
-                uint32_t bits = has0 ? s.getSequenceBits(t, r0[0], r0[1]) : 0u;
-                if (has1) bits |= s.getSequenceBits(t, r1[0], r1[1]);
+                uint32_t bits = 0;
+                for (uint32_t r = 0; r < ranges.mCount; ++r) bits |= s.getSequenceBits(t, ranges.mFrom[r], ranges.mTo[r]);
                 s.mSequence[t] = bits;
             }
             if (s.mpKeyFrameCursor) {

@@ -52,6 +52,8 @@ const ClockCase kClockCases[] = {
     {"loop under an ulp", 3.0e7f, 3.0e7f - 0.5f, 0, 3.0e7f - 1.0f, 8, 0, 1, kAny, 0x4, kAny},
     {"non-finite speed holds", 30, 0, 0, 12, std::numeric_limits<float>::quiet_NaN(), 0, 1, 12, 0x0, kAny},
     {"infinite speed holds", 30, 0, 0, 12, std::numeric_limits<float>::infinity(), 0, 1, 12, 0x0, kAny},
+    // Whole frames beyond the 32-bit range saturate: past the end of a non-looping motion.
+    {"frames beyond the integer range", 5.0e9f, 0, Motion::kAttrNoLoop, 4.0e9f, 1, 0, 1, 5.0e9f, 0x4, kAny},
     {"non-finite frame range as 0", std::numeric_limits<float>::quiet_NaN(), 0, Motion::kAttrNoLoop, 3, 1, 0, 1,
      0, 0x4, kAny},
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/vector_types.h"
+#include "engine/model/key_frame_channel.h"
 
 namespace motion_math {
 
@@ -73,11 +74,6 @@ inline void reflect(JxVector3& t, JxVector4& q) {
 inline bool finite(float v) { return std::isfinite(v); }
 
 // Whole part of a float toward zero as a 32-bit integer, saturating; NaN gives 0.
-inline int32_t truncSat(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0f) return 2147483647;
-    if (v <= -2147483648.0f) return int32_t(-2147483647 - 1);
-    return int32_t(v);
-}
+inline int32_t truncSat(float v) { return keyFrameTruncate(v); }
 
 }  // namespace motion_math
