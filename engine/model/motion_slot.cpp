@@ -7,6 +7,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/property_list.h"
+#include "engine/model/key_frame_channel.h"
 #include "engine/model/model_unit.h"
 #include "engine/model/motion_math.h"
 
@@ -26,18 +27,6 @@ void slotFree(void* block) {
     if (JxAllocator* a = getDTIAllocator(&uModel::DTI)) a->free(block);
 }
 
-float slotKeyFrameFloat(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-uint32_t slotKeyFrameBits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
-}
-
 }  // namespace
 
 uModel::Motion::~Motion() {
@@ -53,16 +42,9 @@ void uModel::Motion::setMotionNo(uint32_t no) {
 }
 
 uint32_t uModel::Motion::getSequenceBits(uint32_t i, int32_t from, int32_t to) const {
-    if (i >= 4 || !mpSequenceTrack[i]) return 0;
+    if (i >= 4 || !mpSequenceTrack[i] || mpSequenceTrack[i]->mCount <= 0) return 0;
     const MotionSequenceTrack& track = *mpSequenceTrack[i];
-    uint32_t r = 0;
-    int64_t e = 0;
-    for (int32_t j = 0; j < track.mCount; ++j) {
-        e += track.mpRecords[j].mDuration;
-        if (e > from) r |= track.mpRecords[j].mFlags;
-        if (e > to) break;
-    }
-    return r;
+    return ::getSequenceBits(reinterpret_cast<const SequenceRecord*>(track.mpRecords), uint32_t(track.mCount), from, to);
 }
 
 void uModel::Motion::updateKeyFrames(float frame) {
@@ -70,83 +52,8 @@ void uModel::Motion::updateKeyFrames(float frame) {
     for (uint32_t c = 0; c < mKeyFrameNum; ++c) {
         const MotionKeyFrameTrack& track = mpKeyFrameTrack[c];
         ScalarTrackCursor& cursor = mpKeyFrameCursor[c];
-        const uint32_t n = track.mKeyCount;
-        const MotionKeyFrameKey* k = track.mpKeys;
-        auto keyFrame = [&](uint32_t i) { return float((k[i].mWord >> 8) & 0xffff); };
-        if (n == 0 || !k) {
-            cursor.mValue = 0;
-            continue;
-        }
-        if (n == 1) {
-            cursor.mValue = k[0].mValue;
-            continue;
-        }
-        const uint32_t last = n - 1;
-        uint32_t s = std::min(cursor.mKey, last);
-        if (keyFrame(s) > frame) {
-            if (s == 0 || keyFrame(0) > frame) {
-                cursor.mKey = 0;
-                cursor.mValue = k[0].mValue;
-                continue;
-            }
-            s = 0;
-        } else if (s == last) {
-            cursor.mValue = k[last].mValue;
-            continue;
-        }
-        bool atLast = false;
-        while (frame > keyFrame(s + 1)) {
-            if (++s == last) {
-                atLast = true;
-                break;
-            }
-        }
-        if (atLast) {
-            cursor.mKey = last;
-            cursor.mValue = k[last].mValue;
-            continue;
-        }
-        cursor.mKey = s;
-        const MotionKeyFrameKey& a = k[s];
-        const MotionKeyFrameKey& b = k[s + 1];
-        const uint32_t span = ((b.mWord >> 8) & 0xffff) - ((a.mWord >> 8) & 0xffff);
-        // Two keys at one frame: the first key's value.
-        if (span == 0) {
-            cursor.mValue = a.mValue;
-            continue;
-        }
-        const float t = (frame - keyFrame(s)) / float(span);
-        const uint32_t type = track.mWord & 0xff;
-        const uint32_t kind = a.mWord & 0xff;
-        if (type > 1 || kind > 2) {
-            cursor.mValue = 0;
-            continue;
-        }
-        if (kind == 0) {
-            cursor.mValue = a.mValue;
-        } else if (type == 1) {
-            const float p0 = slotKeyFrameFloat(a.mValue), p1 = slotKeyFrameFloat(b.mValue);
-            float v;
-            if (kind == 1) {
-                v = p0 + (p1 - p0) * t;
-            } else {
-                const float c2 = 3.0f * (p1 - p0) - 2.0f * a.mTangent0 - a.mTangent1;
-                const float c3 = 2.0f * (p0 - p1) + a.mTangent0 + a.mTangent1;
-                v = ((c3 * t + c2) * t + a.mTangent0) * t + p0;
-            }
-            cursor.mValue = slotKeyFrameBits(v);
-        } else {
-            const int32_t p0 = int32_t(a.mValue), p1 = int32_t(b.mValue);
-            int32_t v;
-            if (kind == 1) {
-                v = p0 + motion_math::truncSat(float(int64_t(p1) - p0) * t);
-            } else {
-                const float c2 = float(3 * int64_t(p1) - 3 * int64_t(p0)) - 2.0f * a.mTangent0 - a.mTangent1;
-                const float c3 = float(2 * int64_t(p0) - 2 * int64_t(p1)) + a.mTangent0 + a.mTangent1;
-                v = p0 + motion_math::truncSat(((c3 * t + c2) * t + a.mTangent0) * t);
-            }
-            cursor.mValue = uint32_t(v);
-        }
+        cursor.mValue = evaluateKeyFrameKeys(track.mWord & 0xff, track.mKeyCount,
+                                             reinterpret_cast<const KeyFrameKey*>(track.mpKeys), &cursor.mKey, frame);
     }
 }
 
