@@ -57,6 +57,8 @@ uModel::~uModel() {
     }
     modelFree(DTI, mpKeyFrameCursor);
     mpKeyFrameCursor = nullptr;
+    modelFree(DTI, mpMirrorFrames);
+    mpMirrorFrames = nullptr;
 }
 
 void uModel::freeSkeleton() {
@@ -79,6 +81,8 @@ void uModel::freeSkeleton() {
     mRefreshCount = 2;
     modelFree(DTI, mpInterpolationPose);
     mpInterpolationPose = nullptr;
+    mpMirrorFramesModel = nullptr;
+    mMirrorFrameCount = 0;
 }
 
 void uModel::fillJoints(const rModel& model) {
@@ -123,6 +127,7 @@ void uModel::setModelResource(rModel* model) {
         }
     }
     mModelStatus = 0;
+    mpMirrorFramesModel = nullptr;
     bool changed = true;
     if (model && (model->getJointNum() & 0xff) == mJointCount) {
         if (mpModel && mJointCount > 0 &&

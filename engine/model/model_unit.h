@@ -416,6 +416,8 @@ public:
     void sampleJointsSimple();
     void sampleJoints();
     void mirrorJointPose(Joint& joint, JxVector3* trans, JxVector4* quat);
+    // The resource-only factors of every joint's mirror conversion, built at the first mirror.
+    void buildMirrorFrames();
     // The clock (motion_clock.cpp).
     void calcSampleFrames();
     void advanceMotions();
@@ -476,6 +478,10 @@ private:
     Motion mMotion[kSlotCount];
     ScalarTrackCursor* mpKeyFrameCursor = nullptr;
     InterpolationPose* mpInterpolationPose = nullptr;
+    JxMatrix44* mpMirrorFrames = nullptr;
+    const rModel* mpMirrorFramesModel = nullptr;
+    uint32_t mMirrorFrameCount = 0;
+    uint32_t mMirrorFrameCapacity = 0;
     nDraw::Texture* mpJointValueTexture[2] = {nullptr, nullptr};
     nDraw::Texture* mpVertexUpdateTexture[4] = {nullptr, nullptr, nullptr, nullptr};
 };

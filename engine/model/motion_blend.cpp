@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/allocator.h"
 #include "engine/model/coord_unit.h"
 #include "engine/model/model_unit.h"
 #include "engine/model/motion_math.h"
@@ -96,6 +97,26 @@ uint32_t blendChannelMask(const Motion::JointTrackSet& set) {
     return m;
 }
 
+// A slot's rotation and translation of joint `src` at frame f: sampled where the slot has the
+// track, else identity and zero for plain layers, else the joint's bind values.
+void blendSamplePose(Motion::JointTrackSet& set, float f, bool plain, const rModel& model, uint32_t src,
+                     const JxVector3& offset, JxVector4& q, JxVector3& t) {
+    if (set.mRot.mpTrack) {
+        q = sampleMotionCursor(set.mRot, f);
+    } else if (plain) {
+        q = mm::kIdentityQuat;
+    } else {
+        q = coord_math::matrixQuaternion(model.getLocalBindMatrix(src));
+    }
+    if (set.mTrans.mpTrack) {
+        t = blendSampleVec(set.mTrans, f);
+    } else if (plain) {
+        t = mm::kZeroVec;
+    } else {
+        t = {offset.x, offset.y, offset.z, 0.0f};
+    }
+}
+
 }  // namespace
 
 void uModel::Joint::setMatrix(const JxMatrix44& m) {
@@ -157,21 +178,8 @@ void uModel::sampleJointsSimple() {
             if (joint.mAttr & 0x1) continue;
             if (mode != 1 && !(set.mMask & 0xf)) continue;
             JxVector4 q;
-            if (set.mRot.mpTrack) {
-                q = sampleMotionCursor(set.mRot, f);
-            } else if (plain) {
-                q = mm::kIdentityQuat;
-            } else {
-                q = coord_math::matrixQuaternion(mpModel->getLocalBindMatrix(j));
-            }
             JxVector3 t;
-            if (set.mTrans.mpTrack) {
-                t = blendSampleVec(set.mTrans, f);
-            } else if (plain) {
-                t = mm::kZeroVec;
-            } else {
-                t = {joint.mOffset.x, joint.mOffset.y, joint.mOffset.z, 0.0f};
-            }
+            blendSamplePose(set, f, plain, *mpModel, j, joint.mOffset, q, t);
             if (mode != 0) {
                 joint.mQuat = q;
                 joint.mScale = {1.0f, 1.0f, 1.0f, 0.0f};
@@ -198,15 +206,16 @@ void uModel::sampleJoints() {
         JxVector4 q;
     };
     Entry table[256];
-    for (Entry& e : table) {
-        e.t = mm::kZeroVec;
-        e.q = mm::kIdentityQuat;
+    const uint32_t joints = std::min(mJointCount, 256u);
+    // Only the model's joints are ever read back.
+    for (uint32_t j = 0; j < joints; ++j) {
+        table[j].t = mm::kZeroVec;
+        table[j].q = mm::kIdentityQuat;
     }
     mLimbSolverRequest = false;
     const JxMatrix44 placement = blendPose(mQuat, {mPos.x, mPos.y, mPos.z, 0.0f});
     JxVector3 base = {mPos.x, mPos.y, mPos.z, 0.0f};
     const uint32_t n = std::min(mBlendNum, kSlotCount);
-    const uint32_t joints = std::min(mJointCount, 256u);
     uint32_t mode = 1;
     for (uint32_t k = 0; k < n; ++k) {
         Motion& s = mMotion[k];
@@ -223,23 +232,9 @@ void uModel::sampleJoints() {
             Motion::JointTrackSet& set = s.mpJointTrackSet[src];
             if (joint.mAttr & 0x1) continue;
             if (mode != 1 && !(set.mMask & 0xf)) continue;
-            const Joint& bind = mpJoint[src];
             JxVector4 q;
-            if (set.mRot.mpTrack) {
-                q = sampleMotionCursor(set.mRot, f);
-            } else if (plain) {
-                q = mm::kIdentityQuat;
-            } else {
-                q = coord_math::matrixQuaternion(mpModel->getLocalBindMatrix(src));
-            }
             JxVector3 t;
-            if (set.mTrans.mpTrack) {
-                t = blendSampleVec(set.mTrans, f);
-            } else if (plain) {
-                t = mm::kZeroVec;
-            } else {
-                t = {bind.mOffset.x, bind.mOffset.y, bind.mOffset.z, 0.0f};
-            }
+            blendSamplePose(set, f, plain, *mpModel, src, mpJoint[src].mOffset, q, t);
             if (mirrored) mirrorJointPose(joint, &t, &q);
             JxVector3 sc = {1.0f, 1.0f, 1.0f, 0.0f};
             if (set.mScale.mpTrack) sc = blendSampleVec(set.mScale, f);
@@ -301,9 +296,19 @@ void uModel::sampleJoints() {
     }
 }
 
-void uModel::mirrorJointPose(Joint& joint, JxVector3* trans, JxVector4* quat) {
-    if (!mpModel) return;
-    const uint32_t self = uint32_t(&joint - mpJoint);
+// N = W(joint)^T F W(s) L W(ps)^T F W(p): the two outer factors depend on the resource only,
+// so they are worked out once per resource for every joint (rotations, no translation).
+void uModel::buildMirrorFrames() {
+    mMirrorFrameCount = 0;
+    if (!mpModel || mJointCount == 0) return;
+    if (!mpMirrorFrames || mMirrorFrameCapacity < mJointCount) {
+        JxAllocator* a = getDTIAllocator(&DTI);
+        if (!a) return;
+        if (mpMirrorFrames) a->free(mpMirrorFrames);
+        mpMirrorFrames = static_cast<JxMatrix44*>(a->allocate(sizeof(JxMatrix44) * 2 * mJointCount, 16));
+        mMirrorFrameCapacity = mpMirrorFrames ? mJointCount : 0;
+        if (!mpMirrorFrames) return;
+    }
     auto w = [&](uint32_t x) {
         JxMatrix44 r = JxMatrix44::identity();
         if (x == rModel::kNoJoint || x >= mJointCount) return r;
@@ -315,9 +320,24 @@ void uModel::mirrorJointPose(Joint& joint, JxVector3* trans, JxVector4* quat) {
         }
         return r;
     };
+    JxMatrix44 f = JxMatrix44::identity();
+    f.m[0][0] = -1.0f;
+    for (uint32_t j = 0; j < mJointCount; ++j) {
+        const Joint& joint = mpJoint[j];
+        const uint32_t s = joint.mSymmetry != rModel::kNoJoint && joint.mSymmetry < mJointCount ? joint.mSymmetry : j;
+        mpMirrorFrames[2 * j] = blendMul(blendMul(blendTranspose(w(j)), f), w(s));
+        mpMirrorFrames[2 * j + 1] = blendMul(blendMul(blendTranspose(w(mpJoint[s].mParent)), f), w(joint.mParent));
+    }
+    mpMirrorFramesModel = mpModel;
+    mMirrorFrameCount = mJointCount;
+}
+
+void uModel::mirrorJointPose(Joint& joint, JxVector3* trans, JxVector4* quat) {
+    if (!mpModel) return;
+    if (mpMirrorFramesModel != mpModel || mMirrorFrameCount != mJointCount) buildMirrorFrames();
+    const uint32_t self = uint32_t(&joint - mpJoint);
+    if (self >= mMirrorFrameCount) return;
     const uint32_t s = joint.mSymmetry != rModel::kNoJoint && joint.mSymmetry < mJointCount ? joint.mSymmetry : self;
-    const uint32_t ps = mpJoint[s].mParent;
-    const uint32_t p = joint.mParent;
     JxMatrix44 l = mpModel->getLocalBindMatrix(s);
     if (quat) {
         const JxMatrix44 r = coord_math::quaternionMatrix(*quat);
@@ -332,10 +352,9 @@ void uModel::mirrorJointPose(Joint& joint, JxVector3* trans, JxVector4* quat) {
         l.m[3][2] = trans->z;
         l.m[3][3] = 1.0f;
     }
-    JxMatrix44 f = JxMatrix44::identity();
-    f.m[0][0] = -1.0f;
-    const JxMatrix44 inner = blendMul(blendMul(w(s), l), blendTranspose(w(ps)));
-    const JxMatrix44 nm = blendMul(blendMul(blendMul(blendMul(blendTranspose(w(self)), f), inner), f), w(p));
+    const JxMatrix44& a = mpMirrorFrames[2 * self];
+    const JxMatrix44& b = mpMirrorFrames[2 * self + 1];
+    const JxMatrix44 nm = blendMul(blendMul(a, l), b);
     if (trans) *trans = {nm.m[3][0], nm.m[3][1], nm.m[3][2], 0.0f};
     if (quat) *quat = coord_math::matrixQuaternion(nm);
 }

@@ -14,15 +14,15 @@
 #include "engine/framework/main_system_test_support.h"
 #include "engine/model/base_model_test_support.h"
 #include "engine/model/model_unit.h"
-#include "engine/model/motion_test_support.h"
+#include "engine/model/motion_table.h"
 #include "tools/datagen/figure_shape.h"
 #include "tools/datagen/model_data.h"
 
 namespace {
 
 using Motion = uModel::Motion;
-using motion_test::TableClip;
-using motion_test::TableList;
+using motion_table::TableClip;
+using motion_table::TableList;
 
 struct ListRelease {
     void operator()(cResource* r) const { r->release(); }
@@ -36,8 +36,8 @@ protected:
         mResource = base_model_test::loadModel(datagen::figureModelFile(false));
         ASSERT_TRUE(mResource);
         mList.reset(new TableList);
-        motion_test::buildWalk(mList->add(), *mResource, mResource->mJointNoTable);
-        motion_test::buildWave(mList->add());
+        motion_table::buildWalk(mList->add(), *mResource, mResource->mJointNoTable);
+        motion_table::buildWave(mList->add());
     }
     void TearDown() override {
         mModels.clear();
@@ -259,7 +259,7 @@ TEST_F(FigurePlayback, LoopGainFromTheRootTrack) {
     uModel& m = figure();
     ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, 0));
     m.updateMotion();
-    EXPECT_NEAR(m.getMotion(0).mBaseTrans.z, motion_test::kWalkStride, 1e-4f);
+    EXPECT_NEAR(m.getMotion(0).mBaseTrans.z, motion_table::kWalkStride, 1e-4f);
     ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, Motion::kAttrNoLoopTrans));
     m.updateMotion();
     EXPECT_EQ(m.getMotion(0).mBaseTrans.z, 0.0f);
@@ -276,7 +276,7 @@ TEST_F(FigurePlayback, TenWalkLoopsMoveTheRootByTenGains) {
         uModel& m = figure();
         ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, speed, 0));
         const int updates = int(std::lround(10.0f * 30.0f / speed));
-        const float perUpdate = motion_test::kWalkStride / 30.0f * speed;
+        const float perUpdate = motion_table::kWalkStride / 30.0f * speed;
         // The first update samples the start frame itself: no change yet.
         m.move();
         EXPECT_EQ(m.mDeltaPos.z, 0.0f);
@@ -284,7 +284,7 @@ TEST_F(FigurePlayback, TenWalkLoopsMoveTheRootByTenGains) {
             m.move();
             ASSERT_NEAR(m.mDeltaPos.z, perUpdate, 1e-3f) << "speed " << speed << " update " << u;
         }
-        EXPECT_NEAR(m.mPos.z, 10.0f * motion_test::kWalkStride, 1e-2f) << speed;
+        EXPECT_NEAR(m.mPos.z, 10.0f * motion_table::kWalkStride, 1e-2f) << speed;
         EXPECT_NEAR(m.mPos.x, 0.0f, 1e-5f);
         EXPECT_NEAR(m.mPos.y, 0.0f, 1e-5f);
     }
@@ -498,6 +498,86 @@ TEST_F(FigurePlayback, TinyFadesCaptureNothing) {
     }
 }
 
+// Capture at a change of slot 1 while slot 2 drives a joint's rotation at full weight: a joint
+// whose only channel slot 1 animated is left to slot 2; one whose translation slot 1 also
+// animated is captured whole.
+TEST_F(FigurePlayback, CaptureLeavesJointsAFullLayerAboveDrives) {
+    const JxVector4 q = {std::sin(0.3f), 0.0f, 0.0f, std::cos(0.3f)};
+    TableClip& rotOnly = mList->add();  // 2: thigh rotation
+    TableClip& both = mList->add();     // 3: thigh rotation and translation
+    TableClip& above = mList->add();    // 4: thigh rotation at weight 1
+    TableClip& other = mList->add();    // 5: the head only
+    for (TableClip* c : {&rotOnly, &both, &above, &other}) c->frames = 2;
+    rotOnly.add(kMotionUseJointRotation, 30, {q, q});
+    both.add(kMotionUseJointRotation, 30, {q, q});
+    both.add(kMotionUseJointTranslation, 30, {{9, -6, 0, 0}, {9, -6, 0, 0}});
+    above.add(kMotionUseJointRotation, 30, {q, q});
+    other.add(kMotionUseJointRotation, 4, {q, q});
+    for (uint32_t first : {2u, 3u}) {
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, 0));
+        ASSERT_TRUE(m.setMotion(1, first, 0.0f, 0.0f, 1.0f, 0));
+        ASSERT_TRUE(m.setMotion(2, 4, 0.0f, 0.0f, 1.0f, 0));
+        m.move();
+        ASSERT_TRUE(m.setMotion(1, 5, 10.0f, 0.0f, 1.0f, 0));
+        m.move();
+        EXPECT_EQ(m.getInterpolationPose()[index(30)].mSourceSlot, first == 2 ? -1 : 1) << first;
+        EXPECT_EQ(m.getInterpolationPose()[index(4)].mSourceSlot, 1) << first;
+    }
+}
+
+// Joints locked (attribute bit 0) or kept out of the fade (bit 6) are not blended back.
+TEST_F(FigurePlayback, LockedJointsAreNotFaded) {
+    TableClip& still = mList->add();  // 2
+    still.frames = 2;
+    const JxVector4 qs = {std::sin(0.4f), 0.0f, 0.0f, std::cos(0.4f)};
+    still.add(kMotionUseJointRotation, 30, {qs, qs});
+    still.add(kMotionUseJointRotation, 40, {qs, qs});
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, 0));
+    for (int u = 0; u < 5; ++u) m.move();
+    m.getJoint(index(40)).mAttr |= 0x40;
+    ASSERT_TRUE(m.setMotion(0, 2, 10.0f, 0.0f, 1.0f, 0));
+    m.move();
+    expectQuat(m.getJoint(index(40)).mQuat, eq(qs), 1e-6f);
+    EXPECT_GT(eq(m.getJoint(index(30)).mQuat).angularDistance(eq(qs)), 1e-3f);
+}
+
+// A chain target three units straight below its chain's base: a unit direction and length 3;
+// at the base itself: zero and 0.
+TEST_F(FigurePlayback, ChainTargetBecomesDirectionAndLength) {
+    for (float below : {3.0f, 0.0f}) {
+        TableClip& reach = mList->add();
+        reach.frames = 2;
+        const float baseY = mResource->getJointInfo(index(0)).mOffset[1];
+        reach.add(kMotionUseJointRotation, 30, {{0, 0, 0, 1}, {0, 0, 0, 1}}, 1.0f, 5);
+        reach.add(kMotionUseJointTranslation, 32, {{0, baseY - below, 0, 0}, {0, baseY - below, 0, 0}});
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, uint32_t(mList->clips.size() - 1), 0.0f, 0.0f, 1.0f, 0));
+        m.updateMotion();
+        const uModel::Joint& target = m.getJoint(index(32));
+        EXPECT_EQ(target.mType, 20);
+        EXPECT_NEAR(target.mLength, below, 1e-5f);
+        EXPECT_NEAR(target.mTrans.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(target.mTrans.y, below > 0.0f ? -1.0f : 0.0f, 1e-6f);
+        EXPECT_TRUE(m.mLimbSolverRequest);
+    }
+}
+
+// Replacing list 15 marks the empty slots changed too (0xffff selects it); with nothing
+// playing the restart leaves the joints at the bind pose.
+TEST_F(FigurePlayback, ReplacingListFifteenRestsTheJoints) {
+    uModel& m = figure();
+    m.move();
+    m.getJoint(index(30)).mQuat = {std::sin(0.5f), 0.0f, 0.0f, std::cos(0.5f)};
+    m.setMotionList(15, nullptr);
+    for (uint32_t k = 0; k < m.mBlendNum; ++k) EXPECT_EQ(m.getMotion(k).mState, Motion::kStateChanged) << k;
+    m.move();
+    const JxVector4 bind = coord_math::matrixQuaternion(mResource->getLocalBindMatrix(index(30)));
+    expectQuat(m.getJoint(index(30)).mQuat, eq(bind), 1e-6f);
+    EXPECT_FALSE(m.mMotionCalcFlag & 0x20000000u);
+}
+
 // Walking figures with a wave layer moved through the main system's jobs: the joint matrices
 // of every frame are the same bytes over two runs and with one or four job threads.
 class MotionDeterminism : public MainSystemTest {
@@ -512,8 +592,8 @@ protected:
         auto r = base_model_test::loadModel(datagen::figureModelFile(false));
         EXPECT_TRUE(r);
         std::unique_ptr<TableList, ListRelease> list(new TableList);
-        motion_test::buildWalk(list->add(), *r, r->mJointNoTable);
-        motion_test::buildWave(list->add());
+        motion_table::buildWalk(list->add(), *r, r->mJointNoTable);
+        motion_table::buildWave(list->add());
         constexpr uint32_t kFigures = 12;
         std::vector<std::unique_ptr<uModel>> models;
         for (uint32_t i = 0; i < kFigures; ++i) {

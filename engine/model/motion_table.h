@@ -1,7 +1,8 @@
-// Test support of the motion slots: a motion clip of dense per-frame values (rotation tracks
-// blend by nlerp, the others by lerp; a key per whole frame, the cursor walks them), a motion
-// list resource that serves such clips, and a walk and a wave for the default figure built
-// from plain sines, so playback tests run without the motion-list loader.
+// Motions built in code: a motion clip of dense per-frame values (rotation tracks blend by
+// nlerp, the others by lerp; a key per whole frame, the cursor walks them), a motion list
+// resource that serves such clips, and a walk and a wave for the default figure built from
+// plain sines. The playback tests use them, and the viewer's figure plays them until the data
+// set carries the figure's motion list.
 #pragma once
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 #include "engine/model/motion_source.h"
 #include "tools/datagen/figure_shape.h"
 
-namespace motion_test {
+namespace motion_table {
 
 struct TableTrack {
     MotionTrackInfo info;
@@ -34,7 +35,8 @@ public:
     MotionSequenceTrack sequence[4];
     std::vector<MotionKeyFrameTrack> keyTracks;
     std::vector<std::vector<MotionKeyFrameKey>> keys;
-    mutable uint64_t keySteps = 0;  // keys the cursors stepped over
+    mutable uint64_t keySteps = 0;        // keys the cursors stepped over
+    mutable uint32_t mostStepsPerCall = 0;  // the most keys one sampling call of a joint track stepped over
 
     TableTrack& add(uint8_t usage, uint8_t jointNo, std::vector<JxVector4> values, float weight = 1.0f,
                     uint8_t jointType = 2) {
@@ -83,14 +85,19 @@ public:
         const size_t last = t.values.size() - 1;
         const float f = std::max(0.0f, std::min(frame, float(last)));
         size_t k = size_t(c.mKeyTime);
+        // A frame nearer the start than the current key restarts at the first key.
+        if (float(k) > f && float(k) - f > f) k = 0;
+        uint32_t steps = 0;
         while (k < last && float(k + 1) <= f) {
             ++k;
-            ++keySteps;
+            ++steps;
         }
         while (k > 0 && float(k) > f) {
             --k;
-            ++keySteps;
+            ++steps;
         }
+        keySteps += steps;
+        if (t.info.mUsage <= kMotionUseJointScale) mostStepsPerCall = std::max(mostStepsPerCall, steps);
         c.mKeyTime = float(k);
         c.mpKey = &t.values[k];
         const float u = f - float(k);
@@ -218,4 +225,4 @@ inline void buildWave(TableClip& clip) {
     clip.add(kMotionUseJointRotation, 22, std::move(wave));
 }
 
-}  // namespace motion_test
+}  // namespace motion_table
