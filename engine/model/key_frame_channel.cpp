@@ -126,7 +126,12 @@ uint32_t keyFrameSegment(uint32_t valueType, const KeyFrameKey& a, const KeyFram
 }  // namespace
 
 uint32_t evaluateKeyFrameTrack(const KeyFrameTrack& track, const KeyFrameKey* keys, uint32_t* keyIndex, float frame) {
-    const uint32_t n = track.mKeyNum;
+    return evaluateKeyFrameKeys(track.getValueType(), track.mKeyNum, keys, keyIndex, frame);
+}
+
+uint32_t evaluateKeyFrameKeys(uint32_t valueType, uint32_t keyNum, const KeyFrameKey* keys, uint32_t* keyIndex,
+                              float frame) {
+    const uint32_t n = keys ? keyNum : 0;
     if (n == 0) return 0;
     if (n == 1) return keys[0].mValue;
     const uint32_t last = n - 1;
@@ -149,5 +154,5 @@ uint32_t evaluateKeyFrameTrack(const KeyFrameTrack& track, const KeyFrameKey* ke
         }
     }
     *keyIndex = s;
-    return keyFrameSegment(track.getValueType(), keys[s], keys[s + 1], frame);
+    return keyFrameSegment(valueType, keys[s], keys[s + 1], frame);
 }

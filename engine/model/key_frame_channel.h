@@ -48,6 +48,9 @@ uint32_t getSequenceBits(const rMotionList& list, const SequenceTrack* track, co
 // the caller's cursor into the keys, kept between calls so that forward play walks only the keys
 // passed since the last call.
 uint32_t evaluateKeyFrameTrack(const KeyFrameTrack& track, const KeyFrameKey* keys, uint32_t* keyIndex, float frame);
+// The same from the channel's value type and key count.
+uint32_t evaluateKeyFrameKeys(uint32_t valueType, uint32_t keyNum, const KeyFrameKey* keys, uint32_t* keyIndex,
+                              float frame);
 
 // Saturating conversion toward zero: NaN gives 0, values beyond the range its ends.
 int32_t keyFrameTruncate(float value);

@@ -12,6 +12,7 @@
 #include "engine/model/model_resource.h"
 #include "engine/model/model_sky.h"
 #include "engine/model/model_unit.h"
+#include "engine/model/motion_list.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ const RegistryRow kRegistryRows[] = {
     {"uModelPlaneClip", "uModel", 0, true},
     {"uModelSymmetry", "uBaseModel", 0, true},
     {"uBaseModel", "uCoord", 0, true},
+    {"rMotionList", "cResource", 0, true},
     {"rModel", "cResource", 0, true},
     {"uModel", "uBaseModel", 0, true},
     {"uConstraint::cConstraint", "uModel::Constraint", 0, true},

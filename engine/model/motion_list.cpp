@@ -198,7 +198,7 @@ bool rMotionList::load(JxStream* stream) {
     if (h.mVersion != kVersion) return fail("version %u (this engine reads %u)", h.mVersion, kVersion);
     if (uint64_t(sizeof(Header)) + 4ull * h.mMotionNum > size) return fail("the motion table is cut short");
 
-    MotionListCheck check{mpBlock, size, {}};
+    MotionListCheck check{mpBlock, size, {}, {}, {}};
     for (uint32_t i = 0; i < h.mMotionNum; ++i) {
         const uint32_t offset = motionRecordAt<uint32_t>(mpBlock, sizeof(Header) + 4 * i);
         if (offset == 0 || !check.motions.insert(offset).second) continue;

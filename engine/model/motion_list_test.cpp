@@ -476,17 +476,39 @@ TEST(MotionListLoad, KeylessTracksAndRanges) {
     file.motions[0].frameCount = 5;
     MotionFileTrack keyless;
     keyless.keyType = 10;
-    file.motions[0].tracks = {keyless};
+    MotionFileTrack floats;
+    floats.keyType = 3;
+    floats.keys = {{{1, 2, 3, 0}, 4}, {{5, 6, 7, 0}, 0}};
+    file.motions[0].tracks = {keyless, floats};
     std::vector<uint8_t> bytes = datagen::buildMotionFile(file);
     const uint32_t track = datagen::readMotionWord(bytes, datagen::readMotionWord(bytes, 8));
+    // Range offsets far outside the file on types that read no range.
     datagen::writeMotionWord(bytes, track + datagen::motion_file::kTrackRangeOffset, 0xFFFFFFF0u);
+    datagen::writeMotionWord(bytes, track + datagen::motion_file::kTrackBytes + datagen::motion_file::kTrackRangeOffset,
+                             0xFFFFFF00u);
     rMotionList list;
     ASSERT_TRUE(loadBytes(&list, bytes)) << list.getError();
-    const MotionTrack& t = list.getTracks(*list.getMotion(0))[0];
-    EXPECT_EQ(t.mRangeOffset, 0xFFFFFFF0u);
+    const MotionTrack* t = list.getTracks(*list.getMotion(0));
+    EXPECT_EQ(t[0].mRangeOffset, 0xFFFFFFF0u) << "kept as stored";
+    EXPECT_EQ(t[1].mRangeOffset, 0xFFFFFF00u);
     MotionTrackCursor cursor;
-    list.initCursor(&cursor, &t);
+    list.initCursor(&cursor, &t[0]);
     EXPECT_EQ(sampleMotionTrack(&cursor, 2.0f).w, 1.0f);
+    list.initCursor(&cursor, &t[1]);
+    EXPECT_EQ(sampleMotionTrack(&cursor, 2.0f).y, 4.0f);
+    // A packed type reads its range where the offset says.
+    MotionFile packed;
+    packed.motions.resize(1);
+    packed.motions[0].frameCount = 3;
+    MotionFileTrack twelve;
+    twelve.keyType = 12;
+    twelve.keys = {{{0, 0, 0, 1}, 2}, {{0, 1, 0, 0}, 0}};
+    packed.motions[0].tracks = {twelve};
+    ASSERT_TRUE(loadBytes(&list, datagen::buildMotionFile(packed))) << list.getError();
+    const MotionTrack& p = list.getTracks(*list.getMotion(0))[0];
+    list.initCursor(&cursor, &p);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(cursor.mpRange), list.getBlock() + p.mRangeOffset);
+    EXPECT_NEAR(sampleMotionTrack(&cursor, 2.0f).y, 1.0f, 1e-6f);
 }
 
 // --- the list played by the figure ------------------------------------------------------

@@ -52,13 +52,10 @@ void uModel::Motion::updateKeyFrames(float frame) {
     for (uint32_t c = 0; c < mKeyFrameNum; ++c) {
         const MotionKeyFrameTrack& track = mpKeyFrameTrack[c];
         ScalarTrackCursor& cursor = mpKeyFrameCursor[c];
-        if (!track.mpKeys) {
-            cursor.mValue = 0;
-            continue;
-        }
-        const KeyFrameTrack view = {track.mWord, track.mKeyCount, 0};
-        cursor.mValue =
-            evaluateKeyFrameTrack(view, reinterpret_cast<const KeyFrameKey*>(track.mpKeys), &cursor.mKey, frame);
+        cursor.mValue = track.mpKeys ? evaluateKeyFrameKeys(track.mWord & 0xff, track.mKeyCount,
+                                                            reinterpret_cast<const KeyFrameKey*>(track.mpKeys),
+                                                            &cursor.mKey, frame)
+                                     : 0u;
     }
 }
 
