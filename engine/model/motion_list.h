@@ -18,11 +18,11 @@
 //
 // load checks the whole file before it answers true: a stream that cannot give its size or all
 // its bytes, a wrong magic or version, any record outside the file or off a 4-byte boundary, a
-// key type above 15, a packed track without its range block, a key walk that leaves the file
-// before its duration-0 end (types 8 and 9: fewer keys than the motion has frames), a sequence
-// record of zero or negative duration before a track's last record, or key-frame keys whose
-// frames go down fail the load; the block is freed and the resource holds nothing
-// (getError says why).
+// key type above 15, a keyed track without a first key, a packed track without its range block,
+// a key walk that leaves the file before its duration-0 end (types 8 and 9: fewer keys than the
+// motion has frames), a sequence record of zero or negative duration before a track's last
+// record, or key-frame keys whose frames go down fail the load; the block is freed and the
+// resource holds nothing (getError says why).
 //
 // The motion slots read a list through MotionClipSource: getClip gives a motion as a MotionClip
 // (frame range, loop, flags, tracks sampled by the cursors of key_frame.h, sequence tracks and
