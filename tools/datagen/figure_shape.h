@@ -13,8 +13,8 @@
 
 namespace datagen::figure {
 
-inline constexpr uint32_t kJointCount = 24;
-inline constexpr uint32_t kPartCount = 12;
+inline constexpr uint32_t kJointCount = 28;
+inline constexpr uint32_t kPartCount = 14;
 inline constexpr uint32_t kMaterialCount = 6;
 inline constexpr uint8_t kNone = 255;
 
@@ -22,7 +22,11 @@ inline constexpr uint8_t kNone = 255;
 enum Part : uint8_t {
     kPartHead, kPartTorso, kPartLeftArm, kPartRightArm, kPartLeftHand, kPartRightHand,
     kPartLeftLeg, kPartRightLeg, kPartLeftFoot, kPartRightFoot, kPartEyes, kPartHair,
+    kPartLids, kPartPupils,
 };
+
+// Parts drawn at the near detail level only: the eyes, their lids and pupils.
+inline constexpr bool isNearOnlyPart(uint32_t part) { return part == kPartEyes || part == kPartLids || part == kPartPupils; }
 
 // Materials, in the model's material order.
 inline constexpr const char* kMaterials[kMaterialCount] = {"FigureSkin",  "FigureShirt", "FigureTrousers",
@@ -71,8 +75,14 @@ inline constexpr Joint kJoints[kJointCount] = {
     {"foot_r",      42,  18,    15,    {0, -41, 0},       {-0.08f, 0, 0},       {0, -3, 4},         {5, 3, 9},        kPartRightFoot, 3, 1},
     {"toe_r",       43,  19,    16,    {0, -5, 12},       {0, 0, 0},            {0, 1, 3},          {5, 2, 3},        kPartRightFoot, 3, 1},
     {"jaw",          5,  4,     kNone, {0, 3, 5},         {0.15f, 0, 0},        {0, -1, 3},         {6, 2, 3},        kPartHead,      0, 2},
-    {"eye_l",        6,  4,     23,    {3.5f, 12, 9},     {0, 0, 0},            {0, 0, 0.5f},       {1.5f, 1.5f, 1},  kPartEyes,      5, 1},
-    {"eye_r",        7,  4,     22,    {-3.5f, 12, 9},    {0, 0, 0},            {0, 0, 0.5f},       {1.5f, 1.5f, 1},  kPartEyes,      5, 1},
+    {"eye_l",        6,  4,     23,    {3.5f, 12, 9},     {0, 0, 0},            {0, 0, 2.3f},       {1.5f, 1.5f, 1},  kPartEyes,      5, 1},
+    {"eye_r",        7,  4,     22,    {-3.5f, 12, 9},    {0, 0, 0},            {0, 0, 2.3f},       {1.5f, 1.5f, 1},  kPartEyes,      5, 1},
+    // The face: lids hang from the top edge of each eye (scale 1 in y closes them, the facial
+    // pattern's base pose opens them), pupils sit on the front of the eyes and turn with them.
+    {"lid_l",        8,  4,     25,    {3.5f, 13.6f, 9},  {0, 0, 0},            {0, -1.6f, 2.75f},  {1.7f, 1.7f, 1},  kPartLids,      0, 1},
+    {"lid_r",        9,  4,     24,    {-3.5f, 13.6f, 9}, {0, 0, 0},            {0, -1.6f, 2.75f},  {1.7f, 1.7f, 1},  kPartLids,      0, 1},
+    {"pupil_l",     14,  22,    27,    {0, 0, 0},         {0, 0, 0},            {0, 0, 3.4f},       {0.7f, 0.7f, 0.15f}, kPartPupils, 4, 1},
+    {"pupil_r",     24,  23,    26,    {0, 0, 0},         {0, 0, 0},            {0, 0, 3.4f},       {0.7f, 0.7f, 0.15f}, kPartPupils, 4, 1},
 };
 
 // The hair: a cap on the head, drawn after the rest and sorted by its own centre (the head's

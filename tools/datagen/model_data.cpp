@@ -484,7 +484,7 @@ ModelFile figureModelFile(bool vertexUpdate) {
     };
     for (uint32_t part = 0; part < kPartCount; ++part) {
         if (part == kPartHair) continue;
-        Range r{part, 0, part == kPartEyes ? 1u : 3u, 0, false, vertices.size(), 0, indices.size(), 0, 0, 1};
+        Range r{part, 0, isNearOnlyPart(part) ? 1u : 3u, 0, false, vertices.size(), 0, indices.size(), 0, 0, 1};
         uint32_t weights = 1;
         bool first = true;
         for (uint32_t j = 0; j < kJointCount; ++j) {
