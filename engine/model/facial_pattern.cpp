@@ -45,7 +45,9 @@ bool patternBlockSound(const uint8_t* p, uint32_t size) {
 
 }  // namespace
 
-rFacialPattern::rFacialPattern() = default;
+rFacialPattern::rFacialPattern() {
+    setAttr(kAttrNative);
+}
 
 rFacialPattern::~rFacialPattern() {
     unload();

@@ -19,6 +19,8 @@
 // entry's component, count (at least one value) and value range inside the block past the
 // entry table, 4-byte aligned. A damaged file fails with nothing held.
 //
+// The files live under the native folder (like the models).
+//
 // Threads: load runs on the resource system's loading thread; facial units only read.
 #pragma once
 

@@ -112,7 +112,7 @@ FacialPatternFile figureFacialPattern() {
         f.entries.push_back({1, 2, faceJointNo(lid), {{1, kLidOpen, 1, 0}, {1, 1, 1, 0}, {1, kLidSmile, 1, 0}}});
     }
     f.entries.push_back({3, 0, jaw, {faceTurnX(jawRest), faceTurnX(jawRest), faceTurnX(0.03f)}});
-    f.entries.push_back({1, 2, jaw, {{1, 1, 1, 0}, {1, 1, 1, 0}, {1.3f, 0.8f, 1.1f, 0}}});
+    f.entries.push_back({1, 2, jaw, {{1, 1, 1, 0}, {1, 1, 1, 0}, {1.45f, 0.6f, 1.25f, 0}}});
     // Shared values: the jaw's place, and the eyes' rest turn (the eye step starts from it).
     const figure::Joint& jawJoint = figure::kJoints[21];
     f.entries.push_back({0, 1, jaw, {{jawJoint.offset[0], jawJoint.offset[1], jawJoint.offset[2], 0}}});
