@@ -53,4 +53,10 @@ void uViewerFigure::move() {
     setPoseFrame(mFrame);
     ++mFrame;
     uModel::move();
+    if (mDress.attach(this)) mDress.move(mFrame);
+}
+
+void uViewerFigure::draw(cDraw* context) {
+    uModel::draw(context);
+    mDress.draw(context);
 }

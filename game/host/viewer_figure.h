@@ -12,6 +12,7 @@
 
 #include "engine/model/constraint_unit.h"
 #include "engine/model/model_unit.h"
+#include "game/host/viewer_face.h"
 
 class uViewerFigure : public uModel {
     JX_DECLARE_CLASS(uViewerFigure)
@@ -25,14 +26,19 @@ public:
 
     // Sets the pose of the next frame, then moves the model (its joint pass runs the poses).
     void move() override;
+    // The figure, then its hat.
+    void draw(cDraw* context) override;
 
     // Turns the poses to frame `frame` of the cycle; attaches them once a figure is bound.
     void setPoseFrame(uint32_t frame);
     uint32_t getFrame() const { return mFrame; }
     const uPoseConstraint& getPose(uint32_t i) const { return *mPoses[i % kPoseCount]; }
+    // The face, the belt's control and the hat.
+    ViewerFigureDress& getDress() { return mDress; }
 
 private:
     std::array<std::unique_ptr<uPoseConstraint>, kPoseCount> mPoses;
     bool mAttached = false;
     uint32_t mFrame = 0;
+    ViewerFigureDress mDress;
 };
