@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/jx_stream.h"
+#include "engine/core/jx_test_counting_allocator.h"
 #include "engine/core/property_list.h"
 #include "engine/model/base_model_test_support.h"
 #include "engine/model/facial_animation.h"
@@ -109,6 +110,40 @@ TEST(FacialAnimation, DamagedFilesFailWithNothingHeld) {
         rFacialAnimation a;
         EXPECT_FALSE(loadFacialBytes(a, std::vector<uint8_t>(good.begin(), good.begin() + ptrdiff_t(size)))) << size;
         expectEmptyAnimation(a, "cut");
+    }
+}
+
+// Counts like CountingAllocator and keeps the largest block asked for.
+class FacialLargestAllocator : public CountingAllocator {
+public:
+    using JxAllocator::allocate;
+    void* allocate(size_t size, uint32_t alignment, uint32_t tag, uint32_t extra) override {
+        if (size > largest) largest = size;
+        return CountingAllocator::allocate(size, alignment, tag, extra);
+    }
+    size_t largest = 0;
+};
+
+TEST(FacialAnimation, CountsAreCheckedBeforeAnythingIsAllocated) {
+    const std::vector<uint8_t> good = datagen::buildFacialAnimationFile(datagen::figureFacialAnimation());
+    struct Case {
+        const char* name;
+        size_t at;
+        uint32_t value;
+    };
+    // Counts that a few megabytes would serve, in a file of about a kilobyte.
+    const Case cases[] = {{"track count", 8, 200000}, {"key count", 68, 100000}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        patchFacialWord(bytes, c.at, c.value);
+        FacialLargestAllocator counting;
+        {
+            ScopedTableAllocator scope(kJxAllocResource, &counting);
+            rFacialAnimation a;
+            EXPECT_FALSE(loadFacialBytes(a, bytes)) << c.name;
+            EXPECT_EQ(counting.live(), 0) << c.name;
+        }
+        EXPECT_LE(counting.largest, good.size()) << c.name;
     }
 }
 
