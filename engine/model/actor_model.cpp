@@ -51,6 +51,7 @@ void uActorModel::Constraint::reset() {
 
 uActorModel::uActorModel() {
     for (Constraint& c : mConstraint) c.setOwner(this);
+    for (uint32_t i = 0; i < kSlotCount; ++i) getMotion(i).mAttr = kMotionAttr;
 }
 
 uActorModel::~uActorModel() {

@@ -11,6 +11,8 @@
 // The montage resource ("mpMontage") belongs to a class this engine does not have: it stays
 // null (setting it is refused) and the montage step never runs.
 //
+// Its motion slots carry the attribute word kMotionAttr from construction.
+//
 // Threads: as uModel; the entries read the parent's joint matrices, so the parent moves first.
 #pragma once
 

@@ -46,6 +46,10 @@ TEST_F(ActorModelTest, Defaults) {
     EXPECT_EQ(a.getMontage(), nullptr);
     EXPECT_EQ(a.mMontageNo, 0u);
     EXPECT_EQ(a.mOffsetPos.y, 0.0f);
+    for (uint32_t i = 0; i < uModel::kSlotCount; ++i) EXPECT_EQ(a.getMotion(i).mAttr, 0x2090u) << i;
+    // A plain model keeps the slots' default.
+    uModel plain;
+    EXPECT_NE(plain.getMotion(0).mAttr, 0x2090u);
     EXPECT_STREQ(uActorModel::DTI.getName(), "uActorModel");
     EXPECT_TRUE(uActorModel::DTI.isKindOf(&uModel::DTI));
     // The entries' record sits under the root, not under the constraint interface.

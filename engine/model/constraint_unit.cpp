@@ -8,7 +8,7 @@
 #include "engine/model/model_properties.h"
 
 JX_DEFINE_ABSTRACT_CLASS(rConstraint, cResource, 0);
-JX_DEFINE_ABSTRACT_CLASS(uConstraint, cUnit, 0);
+JX_DEFINE_ABSTRACT_CLASS(uConstraint, cUnit, 1);
 JX_DEFINE_CLASS(uConstraint::cConstraint, uModel::Constraint, 0);
 JX_DEFINE_CLASS(uPoseConstraint, uConstraint, 0);
 

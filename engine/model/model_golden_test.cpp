@@ -11,6 +11,7 @@
 #include "engine/model/base_model.h"
 #include "engine/model/constraint_unit.h"
 #include "engine/model/model_unit.h"
+#include "engine/model/motion_list.h"
 #include "engine/render/scene_system.h"
 #include "engine/model/model_resource.h"
 #include "engine/model/model_sky.h"
@@ -23,6 +24,7 @@
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/model_data.h"
+#include "tools/datagen/motion_data.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ class ModelGolden : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(mEngine.startScreen(kW, kH, &error, {&datagen::generateModelData})) << error;
+        ASSERT_TRUE(mEngine.startScreen(kW, kH, &error, {&datagen::generateModelData, &datagen::generateMotionData})) << error;
         mCamera.mCameraPos = {0.0f, 260.0f, 300.0f, 0.0f};
         mCamera.mTargetPos = {0.0f, 60.0f, -900.0f, 0.0f};
         mCamera.mNearPlane = 20.0f;
@@ -251,6 +253,72 @@ TEST_F(FigureGolden, BindPoseAndPosedBy1To4Weights) {
     const std::vector<Rgba8> again = drawFigure();
     EXPECT_EQ(countCovered(again, right + 1, kW, 0, kH), 0u);
     gpu::test::expectMatchesGolden("model_figure_bind.png", again, kW, kH, 1);
+}
+
+// The figure playing the data set's motion list: the walk at frames 0, 15 and 30, and the walk
+// with the wave laid over it.
+class WalkGolden : public FigureGolden {
+protected:
+    void SetUp() override {
+        FigureGolden::SetUp();
+        if (!mModel) return;
+        mList = mEngine.resources().getResource(&rMotionList::DTI, datagen::kFigureMotionPath, 1);
+        ASSERT_TRUE(mList && mList->isLoaded() && mList->isGood());
+        mFigure->setMotionList(0, mList);
+        mFigure->mDeltaTime = 1.0f;
+        mFigure->mPos = {0.0f, 0.0f, -60.0f, 0.0f};
+        mCamera.mCameraPos = {260.0f, 150.0f, 250.0f, 0.0f};
+        mCamera.mTargetPos = {0.0f, 95.0f, -30.0f, 0.0f};
+    }
+    void TearDown() override {
+        // The figure keeps its own reference until its unit goes.
+        if (mList) mList->release();
+        mList = nullptr;
+        FigureGolden::TearDown();
+    }
+    // Runs updates until the last one sampled `frame`, then draws.
+    std::vector<Rgba8> drawAt(uint32_t frame) {
+        while (mUpdates < frame) {
+            mScene->beginFrame();
+            mScene->switchFrame();
+            mFigure->move();
+            ++mUpdates;
+        }
+        ++mUpdates;
+        return drawFigure();
+    }
+    cResource* mList = nullptr;
+    uint32_t mUpdates = 0;
+};
+
+TEST_F(WalkGolden, WalkAtFrames0To30) {
+    ASSERT_TRUE(mFigure->setMotion(0, datagen::figure_motion::kWalk, 0.0f, 0.0f, 1.0f, 0));
+    const std::vector<Rgba8> f0 = drawAt(0);
+    gpu::test::expectMatchesGolden("model_walk_0.png", f0, kW, kH, 1);
+    const std::vector<Rgba8> f15 = drawAt(15);
+    gpu::test::expectMatchesGolden("model_walk_15.png", f15, kW, kH, 1);
+    const std::vector<Rgba8> f30 = drawAt(30);
+    gpu::test::expectMatchesGolden("model_walk_30.png", f30, kW, kH, 1);
+    // The root carried the figure forward by the walk's own travel to frame 30.
+    const rMotionList::MotionData* walk = static_cast<rMotionList*>(mList)->getMotion(datagen::figure_motion::kWalk);
+    ASSERT_NE(walk, nullptr);
+    EXPECT_GT(mFigure->mPos.z, -60.0f + 0.3f * walk->mLoopTrans[2]);
+    EXPECT_LT(mFigure->mPos.z, -60.0f + 0.7f * walk->mLoopTrans[2]);
+    EXPECT_NE(f0, f15);
+    EXPECT_NE(f15, f30);
+}
+
+TEST_F(WalkGolden, WalkWithTheWaveLaidOver) {
+    ASSERT_TRUE(mFigure->setMotion(0, datagen::figure_motion::kWalk, 0.0f, 0.0f, 1.0f, 0));
+    ASSERT_TRUE(
+        mFigure->setMotion(1, datagen::figure_motion::kWave, 0.0f, 0.0f, 1.0f, uModel::Motion::kAttrAdditive));
+    const std::vector<Rgba8> f = drawAt(24);
+    gpu::test::expectMatchesGolden("model_walk_wave.png", f, kW, kH, 1);
+    // The raised right hand sits above the head.
+    const uModel::Joint* hand = mFigure->findJoint(23);
+    const uModel::Joint* head = mFigure->findJoint(4);
+    ASSERT_TRUE(hand && head);
+    EXPECT_GT(hand->mWorldMat.m[3][1], head->mWorldMat.m[3][1]);
 }
 
 }  // namespace

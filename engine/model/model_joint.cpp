@@ -8,7 +8,7 @@
 #include "engine/model/model_unit.h"
 
 JX_DEFINE_CLASS(uModel::Joint, JxObject, 0);
-JX_DEFINE_ABSTRACT_CLASS(uModel::Constraint, JxObject, 0);
+JX_DEFINE_ABSTRACT_CLASS(uModel::Constraint, JxObject, 1);
 JX_DEFINE_CLASS(uModel::JointDAGNode, JxObject, 0);
 
 namespace {

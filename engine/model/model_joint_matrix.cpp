@@ -209,10 +209,6 @@ void uModel::resetJointPose() {
 
 void uModel::solveLimbs() {}
 
-void uModel::applyInterpolation() {}
-
-void uModel::updateMotion() {}
-
 void uModel::updateLocalMatrix() {
     uCoord::updateLocalMatrix();
     if (mLimbSolverRequest) solveLimbs();

@@ -57,6 +57,8 @@ uModel::~uModel() {
     }
     modelFree(DTI, mpKeyFrameCursor);
     mpKeyFrameCursor = nullptr;
+    modelFree(DTI, mpMirrorFrames);
+    mpMirrorFrames = nullptr;
 }
 
 void uModel::freeSkeleton() {
@@ -79,6 +81,8 @@ void uModel::freeSkeleton() {
     mRefreshCount = 2;
     modelFree(DTI, mpInterpolationPose);
     mpInterpolationPose = nullptr;
+    mpMirrorFramesModel = nullptr;
+    mMirrorFrameCount = 0;
 }
 
 void uModel::fillJoints(const rModel& model) {
@@ -117,9 +121,13 @@ void uModel::setModelResource(rModel* model) {
         if (!block) return;
         std::memset(static_cast<void*>(block), 0, count * sizeof(ScalarTrackCursor));
         mpKeyFrameCursor = block;
-        for (uint32_t i = 0; i < mBlendNum && i < kSlotCount; ++i) mMotion[i].mpKeyFrameCursor = block + i * KeyFrameNum;
+        for (uint32_t i = 0; i < mBlendNum && i < kSlotCount; ++i) {
+            mMotion[i].mpKeyFrameCursor = block + i * KeyFrameNum;
+            mMotion[i].mKeyFrameCursorNum = KeyFrameNum;
+        }
     }
     mModelStatus = 0;
+    mpMirrorFramesModel = nullptr;
     bool changed = true;
     if (model && (model->getJointNum() & 0xff) == mJointCount) {
         if (mpModel && mJointCount > 0 &&
@@ -154,7 +162,9 @@ void uModel::setModelResource(rModel* model) {
         mJointCount = n;
         for (uint32_t i = 0; i < mBlendNum && i < kSlotCount; ++i) {
             auto* sets = static_cast<Motion::JointTrackSet*>(modelAllocate(DTI, sizeof(Motion::JointTrackSet) * n));
-            if (sets) std::memset(static_cast<void*>(sets), 0, sizeof(Motion::JointTrackSet) * n);
+            if (sets) {
+                for (uint32_t j = 0; j < n; ++j) new (&sets[j]) Motion::JointTrackSet();
+            }
             mMotion[i].mpJointTrackSet = sets;
             mMotion[i].mState |= Motion::kStateChanged;
         }
@@ -284,13 +294,6 @@ void uModel::writeJointValues(float* out) const {
     }
 }
 
-void uModel::setMotionList(uint32_t index, cResource* list) {
-    if (index >= kMotionListCount || mpMotionList[index] == list) return;
-    if (list) list->addRef();
-    if (mpMotionList[index]) mpMotionList[index]->release();
-    mpMotionList[index] = list;
-}
-
 namespace {
 
 // Inserts records, in order, ahead of the group record `name`: between it and the record
@@ -346,6 +349,11 @@ void uModel::registerProperties(JxPropertyList* list) {
     }
 
     list->addMarker("Motion", kJxPropGroup, 0x6);
+    list->addArrayAccessor(
+        this, "mMotion", kJxPropClass,
+        +[](void* o, uint32_t i) -> JxObject* { return i < kSlotCount ? &modelOf(o).mMotion[i] : nullptr; },
+        +[](void*, JxObject*, uint32_t) {}, +[](void*) -> uint32_t { return kSlotCount; }, +[](void*, uint32_t) {},
+        0x3);
     list->addMarker("", kJxPropGroupEnd, 0x2);
     list->addMarker("Motion KeyFrame", kJxPropGroup, 0x6);
     list->addAccessor(
@@ -357,9 +365,9 @@ void uModel::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mDeltaQuat", kJxPropQuaternion, &mDeltaQuat, 0);
     list->addMarker("", kJxPropGroupEnd, 0x2);
     list->addMarker("Motion Desc", kJxPropGroup, 0x2);
-    // Read only until the motion slots can be resized.
     list->addAccessor(
-        this, "mBlendNum", kJxPropU32, +[](void* o) -> uint32_t { return modelOf(o).mBlendNum; }, nullptr, 0);
+        this, "mBlendNum", kJxPropU32, +[](void* o) -> uint32_t { return modelOf(o).mBlendNum; },
+        +[](void* o, uint32_t n) { modelOf(o).setBlendNum(n); }, 0);
     list->addVariable(this, "mMotionCalcFlag", kJxPropU32, &mMotionCalcFlag, 0);
     list->addVariable(this, "mWaistOffset", kJxPropF32, &mWaistOffset, 0);
     list->addVariable(this, "mWaistAdjustCurve", kJxPropEaseCurve, &mWaistAdjustCurve, 0);

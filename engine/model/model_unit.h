@@ -36,6 +36,7 @@
 #include "engine/core/vector_types.h"
 #include "engine/model/base_model.h"
 #include "engine/model/model_resource.h"
+#include "engine/model/motion_source.h"
 
 class cDraw;
 class sScene;
@@ -90,6 +91,8 @@ public:
         void setConstraint(Constraint* entry);
         Constraint* getConstraint() const { return mpConstraint; }
         void setQuat(const JxVector4& q) { mQuat = q; }
+        // "mQuat" from the matrix's rotation, "mTrans" from its translation row.
+        void setMatrix(const JxMatrix44& m);
         void setWorldPosition(float x, float y, float z);
         void setWorldMatrix(const JxMatrix44& m) { mWorldMat = m; }
         // Position of the joint in its model's calculation order; 255 without one.
@@ -135,38 +138,135 @@ public:
         bool mFlag = false;
     };
 
-    // One key-frame cursor of a motion slot; the motion playback fills it.
+    // One key-frame cursor of a motion slot: the current key index, the channel's value at the
+    // play head (integer or float bits) and its value before the last update.
     struct ScalarTrackCursor {
         uint32_t mKey = 0;
-        uint32_t mFrame = 0;
-        float mValue = 0.0f;
+        uint32_t mValue = 0;
+        uint32_t mPrevValue = 0;
         uint32_t mReserved = 0;
     };
 
-    // A motion slot: its per-joint track sets and its key-frame cursors. Binding a resource
-    // allocates the arrays; the motion playback gives them their content.
-    class Motion {
+    // A motion slot (motion_slot.cpp): one motion of one of the model's motion lists, its play
+    // head and speed, its weight as a layer, its cross-fade, its root bookkeeping, the
+    // sequence bits and key-frame channels it read, and per joint its track cursors.
+    class Motion : public JxObject {
+        JX_DECLARE_CLASS(Motion)
     public:
+        // Per joint: rotation, translation and scale cursors and the channel mask.
         struct JointTrackSet {
-            const void* mpTrack[3] = {nullptr, nullptr, nullptr};  // rotation, scale, translation
-            uint32_t mFlags = 0;
+            MotionCursor mRot;
+            MotionCursor mTrans;
+            MotionCursor mScale;
+            uint32_t mMask = 0;
         };
-        static constexpr uint32_t kStateChanged = 0x2;
+        // Channel-mask bits.
+        static constexpr uint32_t kMaskRot = 0x1, kMaskTrans = 0x2, kMaskScale = 0x4, kMaskChain = 0x8;
+        static constexpr uint32_t kMaskRotFull = 0x10, kMaskTransFull = 0x20, kMaskScaleFull = 0x40;
+        // State bits.
+        static constexpr uint16_t kStateEndNext = 0x1;
+        static constexpr uint16_t kStateChanged = 0x2;
+        static constexpr uint16_t kStateAtEnd = 0x4;
+        static constexpr uint16_t kStateInterpolating = 0x100;
+        // Attribute bits.
+        static constexpr uint32_t kAttrNoRootMove = 0x1;
+        static constexpr uint32_t kAttrZeroPrevRoot = 0x2;
+        static constexpr uint32_t kAttrNoLoop = 0x4;
+        static constexpr uint32_t kAttrNoLoopTrans = 0x8;
+        static constexpr uint32_t kAttrFrozen = 0x10;
+        static constexpr uint32_t kAttrAbsTrans = 0x20;
+        static constexpr uint32_t kAttrHasScale = 0x40;
+        static constexpr uint32_t kAttrAbsRot = 0x80;
+        static constexpr uint32_t kAttrMirror = 0x100;
+        static constexpr uint32_t kAttrNoJoints = 0x200;
+        static constexpr uint32_t kAttrPrevRootBefore = 0x400;
+        static constexpr uint32_t kAttrWholeFrames = 0x800;
+        static constexpr uint32_t kAttrNoLoopRot = 0x1000;
+        static constexpr uint32_t kAttrAbsTransScaled = 0x2000;
+        static constexpr uint32_t kAttrMotionFlag0 = 0x4000;
+        static constexpr uint32_t kAttrReflectRoot = 0x8000;
+        static constexpr uint32_t kAttrCarryVelocity = 0x10000;
+        static constexpr uint32_t kAttrAddOverFrame = 0x20000;
+        static constexpr uint32_t kAttrAdditive = 0x40000;
+        static constexpr uint32_t kAttrOverride = 0x80000;
+        static constexpr uint32_t kAttrMotionFlag1 = 0x100000;
+        static constexpr uint32_t kAttrNoLookAhead = 0x200000;
+        static constexpr uint16_t kNoMotion = 0xffff;
 
+        Motion() = default;
+        ~Motion() override;
+        Motion(const Motion&) = delete;
+        Motion& operator=(const Motion&) = delete;
+
+        void registerProperties(JxPropertyList* list) override;
+
+        uint32_t getMotionNo() const { return mMotionNo; }
+        // The low 16 bits as the motion number; marks the slot changed and, with a cross-fade
+        // length, interpolating.
+        void setMotionNo(uint32_t no);
+        float getFrame() const { return mFrame; }
+        void setFrame(float f) { mPlayFrame = mFrame = f; }
+        float getPlayFrame() const { return mPlayFrame; }
+        // OR of the flags of sequence track i's records covering any frame of [from, to].
+        uint32_t getSequenceBits(uint32_t i, int32_t from, int32_t to) const;
+        // Evaluates the key-frame channels at a frame into the cursors.
+        void updateKeyFrames(float frame);
+        bool hasKeyFrame(uint32_t i) const;
+        uint32_t getKeyFrameWork(uint32_t i) const;
+        uint32_t getKeyFrame(uint32_t i) const;
+        uint32_t getPrevKeyFrame(uint32_t i) const;
+        uint32_t getKeyFrameNum() const { return mKeyFrameNum; }
+
+        uint16_t mMotionNo = kNoMotion;
+        uint16_t mState = 0;
+        uint16_t mPrevState = 0;
+        uint32_t mAttr = 0;
+        float mStartFrame = 0.0f;
+        float mOverFrame = 0.0f;
+        float mLastStep = 1.0f;
+        JxVector4 mStepQuat = {0.0f, 0.0f, 0.0f, 1.0f};
+        JxVector3 mStepTrans = {0.0f, 0.0f, 0.0f, 0.0f};
+        float mInterFrame = 0.0f;
+        float mInterCount = 0.0f;
+        float mBlend = 1.0f;
+        float mPlayFrame = 0.0f;
+        float mFrame = 0.0f;
+        float mFrameMax = 0.0f;
+        float mLoopFrame = 0.0f;
+        float mSpeed = 1.0f;
+        float mInterWeight = 0.0f;
+        float mSampleFrame = 0.0f;
+        float mSampleNextFrame = 0.0f;
+        JxEaseCurve mInterCurve = {0.0f, 0.0f};
+        JxVector4 mPrevQuat = {0.0f, 0.0f, 0.0f, 1.0f};
+        JxVector4 mBaseQuat = {0.0f, 0.0f, 0.0f, 1.0f};
+        JxVector4 mNullQuat = {0.0f, 0.0f, 0.0f, 1.0f};
+        JxVector3 mPrevTrans = {0.0f, 0.0f, 0.0f, 0.0f};
+        JxVector3 mBaseTrans = {0.0f, 0.0f, 0.0f, 0.0f};
+        JxVector3 mNullTrans = {0.0f, 0.0f, 0.0f, 0.0f};
+        MotionCursor mNullTransCursor;
+        MotionCursor mNullQuatCursor;
+        const MotionSequenceTrack* mpSequenceTrack[4] = {nullptr, nullptr, nullptr, nullptr};
+        uint32_t mSequence[4] = {0, 0, 0, 0};
+        uint32_t mPrevSequence[4] = {0, 0, 0, 0};
         JointTrackSet* mpJointTrackSet = nullptr;
+        uint32_t mKeyFrameNum = 0;
+        const MotionKeyFrameTrack* mpKeyFrameTrack = nullptr;
         ScalarTrackCursor* mpKeyFrameCursor = nullptr;
-        uint32_t mState = 0;
-        uint32_t mMotionNo = 0;
+        // Key-frame cursors this slot owns in the model's block (the model's "KeyFrameNum").
+        uint32_t mKeyFrameCursorNum = 0;
     };
 
     // The pose a cross-fade starts from, one per joint.
     struct InterpolationPose {
-        JxVector4 mQuat;
-        JxVector3 mScale;
-        JxVector3 mTrans;
         int32_t mSourceSlot;
-        uint32_t mReserved[3];
+        uint32_t mFlags;
+        JxVector4 mQuat;
+        JxVector3 mTrans;
+        JxVector3 mScale;
     };
+    static constexpr uint32_t kPoseRotDriven = 0x1, kPoseTransDriven = 0x2, kPoseScaleDriven = 0x4;
+    static constexpr uint32_t kPoseCaptureRequested = 0x8, kPoseCaptured = 0x10;
 
     // mMotionCalcFlag bits read by the joint passes.
     static constexpr uint32_t kCalcScale = 0x40;
@@ -256,8 +356,10 @@ public:
     // The limb-solver pass; limb solvers are not part of this library yet, so it poses
     // nothing.
     virtual void solveLimbs();
-    // The motion cross-fade step and the motion update: no motions play yet.
+    // The cross-fade from the captured pose, the last step of the local pass
+    // (motion_blend.cpp).
     virtual void applyInterpolation();
+    // One motion step: bind changed slots, sample the slots, advance their play heads.
     virtual void updateMotion();
     // The matrix the joint's world matrix is built on: the parent joint's or the unit's own.
     const JxMatrix44& getParentMatrix(const Joint& joint) const;
@@ -297,8 +399,36 @@ public:
     // Texel i of the joint-value texture: joint i's four attribute bytes / 255.
     void writeJointValues(float* out) const;
 
-    // Motion slots.
+    // Motion slots (motion_slot.cpp). Starts motion `motionNo` (bits 8-11 the list, 0-7 the
+    // index) in a slot; false, with the slot emptied, when the motion is not there or the
+    // slot is 8 or above.
+    virtual bool setMotion(int32_t slot, uint32_t motionNo, float interFrame, float startFrame, float speed,
+                           uint32_t attr);
+    // Slots in use, at most 8; a bound model reallocates the slots' track sets.
+    void setBlendNum(uint32_t n);
+    // The motion a number names, or null.
+    const MotionClip* findMotion(uint32_t motionNo) const;
+    // Binding of changed slots and the captured pose (motion_blend.cpp).
+    void restartMotions();
+    void bindMotion(int32_t slot, const MotionClip* motion);
+    // Sampling (motion_blend.cpp).
+    void calcMotion();
+    void sampleJointsSimple();
+    void sampleJoints();
+    void mirrorJointPose(Joint& joint, JxVector3* trans, JxVector4* quat);
+    // The resource-only factors of every joint's mirror conversion, built at the first mirror.
+    void buildMirrorFrames();
+    // The clock (motion_clock.cpp).
+    void calcSampleFrames();
+    void advanceMotions();
+    // Root motion (root_motion.cpp).
+    void calcRootMotion();
+    // Ground adjustment of a limb end (ground_adjust.cpp): casts from `from` through the
+    // joint, extended by the heel height; true when the joint was put on the ground.
+    virtual bool adjustJointToGround(Joint* joint, const JxVector3& from);
+
     Motion& getMotion(uint32_t slot) { return mMotion[slot]; }
+    const Motion& getMotion(uint32_t slot) const { return mMotion[slot]; }
     ScalarTrackCursor* getKeyFrameCursors() const { return mpKeyFrameCursor; }
     const InterpolationPose* getInterpolationPose() const { return mpInterpolationPose; }
     // Motion list `index` (below 16; one reference held).
@@ -318,6 +448,8 @@ public:
     JxVector3 mDeltaPos = {0.0f, 0.0f, 0.0f, 0.0f};
     JxVector4 mDeltaQuat = {0.0f, 0.0f, 0.0f, 1.0f};
     cResource* mpMotionList[kMotionListCount] = {};
+    // The motion interface of each list (null when the resource offers none).
+    const MotionClipSource* mpMotionSource[kMotionListCount] = {};
     uint32_t KeyFrameNum = 4;
     bool mShowJointNo = true;
     bool mUpdateJointDependency = false;
@@ -346,6 +478,10 @@ private:
     Motion mMotion[kSlotCount];
     ScalarTrackCursor* mpKeyFrameCursor = nullptr;
     InterpolationPose* mpInterpolationPose = nullptr;
+    JxMatrix44* mpMirrorFrames = nullptr;
+    const rModel* mpMirrorFramesModel = nullptr;
+    uint32_t mMirrorFrameCount = 0;
+    uint32_t mMirrorFrameCapacity = 0;
     nDraw::Texture* mpJointValueTexture[2] = {nullptr, nullptr};
     nDraw::Texture* mpVertexUpdateTexture[4] = {nullptr, nullptr, nullptr, nullptr};
 };

@@ -12,6 +12,7 @@
 #include "tools/datagen/line_showcase_data.h"
 #include "tools/datagen/material_data.h"
 #include "tools/datagen/model_data.h"
+#include "tools/datagen/motion_data.h"
 #include "tools/datagen/movie_data.h"
 #include "tools/datagen/particle_showcase_data.h"
 #include "tools/datagen/polygon_showcase_data.h"
@@ -39,6 +40,7 @@ const std::vector<Generator>& generators() {
         {"materials", &generateMaterialData},
         {"models", &generateModelData},
         {"faces", &generateFaceData},
+        {"motions", &generateMotionData},
         {"sound data", &generateSoundData},
         {"host data", &generateHostData},
         {"game archive", &generateGameArchive},

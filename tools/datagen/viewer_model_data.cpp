@@ -52,10 +52,10 @@ std::string viewerCrateDocument(uint32_t index) {
 }
 
 std::string viewerFigureDocument() {
-    // Between the near and the middle crate, turned a little toward the camera, posed in a
-    // slow cycle by test constraints.
+    // Between the near and the middle crate, facing +x; it walks a circle away from the camera
+    // and back.
     return modelHeader("Viewer Figure", "uViewerFigure") + "\t<vector3 name=\"mPos\" x=\"-28\" y=\"0\" z=\"-170\"/>\r\n" +
-           "\t<vector3 name=\"mAngle\" x=\"0\" y=\"-0.35\" z=\"0\"/>\r\n" + modelResource(kFigureModelPath) +
+           "\t<vector3 name=\"mAngle\" x=\"0\" y=\"1.5708\" z=\"0\"/>\r\n" + modelResource(kFigureModelPath) +
            "</class>\r\n";
 }
 

@@ -1,8 +1,8 @@
 // The viewer's "models" scene documents (viewer_scenes.h), unit documents under the native
 // folder: the sky dome (a uModelSky of "model\sky") and three crates (uBaseModel of
 // "model\crate") in a row going away from the camera, near enough for the near detail level,
-// beyond 800 (mid) and beyond 2000 (far), and the figure (a uBaseModel of "model\figure",
-// drawn rigid in its bind pose) beside the near crate. Pure functions of the code.
+// beyond 800 (mid) and beyond 2000 (far), and the figure (a uViewerFigure of "model\figure",
+// walking a circle) beside the near crate. Pure functions of the code.
 #pragma once
 
 #include <string>

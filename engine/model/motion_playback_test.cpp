@@ -1,0 +1,638 @@
+// Motion playback on the default figure with table clips: starting motions in slots, the slot
+// count, replacing lists, sampling (write, blend, add, override, mirror), binding (chain
+// joints, loop gains), the cross-fade from the captured pose and back to rest, root motion
+// over ten walk loops and its modes, sequence bits against a per-frame brute force, key-frame
+// channels, and the same joint matrices from one or four job threads.
+#include <gtest/gtest.h>
+
+#include <Eigen/Geometry>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/framework/main_system_test_support.h"
+#include "engine/model/base_model_test_support.h"
+#include "engine/model/model_unit.h"
+#include "engine/model/motion_table.h"
+#include "tools/datagen/figure_shape.h"
+#include "tools/datagen/model_data.h"
+
+namespace {
+
+using Motion = uModel::Motion;
+using motion_table::TableClip;
+using motion_table::TableList;
+
+struct ListRelease {
+    void operator()(cResource* r) const { r->release(); }
+};
+
+// The figure with a motion list in entry 0: the walk (motion 0), the wave (1) and whatever a
+// test adds.
+class FigurePlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mResource = base_model_test::loadModel(datagen::figureModelFile(false));
+        ASSERT_TRUE(mResource);
+        mList.reset(new TableList);
+        motion_table::buildWalk(mList->add(), *mResource, mResource->mJointNoTable);
+        motion_table::buildWave(mList->add());
+    }
+    void TearDown() override {
+        mModels.clear();
+        mList.reset();
+        mResource.reset();
+    }
+    uModel& figure() {
+        mModels.push_back(std::make_unique<uModel>());
+        uModel& m = *mModels.back();
+        m.setState(cUnit::kStateActive);
+        m.setModelResource(mResource.get());
+        m.setMotionList(0, mList.get());
+        m.mDeltaTime = 1.0f;
+        return m;
+    }
+    uint32_t index(uint8_t no) const { return mResource->mJointNoTable[no]; }
+
+    base_model_test::ResourceScope mScope;
+    base_model_test::ModelRef mResource;
+    std::unique_ptr<TableList, ListRelease> mList;
+    std::vector<std::unique_ptr<uModel>> mModels;
+};
+
+Eigen::Quaternionf eq(const JxVector4& q) { return Eigen::Quaternionf(q.w, q.x, q.y, q.z); }
+
+void expectQuat(const JxVector4& got, const Eigen::Quaternionf& want, float tol) {
+    // A quaternion and its negation are one rotation.
+    const float s = (got.x * want.x() + got.y * want.y() + got.z * want.z() + got.w * want.w()) < 0 ? -1.0f : 1.0f;
+    EXPECT_NEAR(got.x * s, want.x(), tol);
+    EXPECT_NEAR(got.y * s, want.y(), tol);
+    EXPECT_NEAR(got.z * s, want.z(), tol);
+    EXPECT_NEAR(got.w * s, want.w(), tol);
+}
+
+TEST_F(FigurePlayback, StartingMotionsInSlots) {
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 0x0000, 10.0f, 0.0f, 1.0f, 0));
+    EXPECT_EQ(m.getMotion(0).mState, Motion::kStateChanged);
+    EXPECT_EQ(m.getMotion(0).mInterCount, 0.0f);
+    ASSERT_TRUE(m.setMotion(1, 0x0001, 10.0f, 0.0f, 1.0f, 0));
+    EXPECT_EQ(m.getMotion(1).mState, 0x102);
+    EXPECT_EQ(m.getMotion(1).mInterWeight, 1.0f);
+    EXPECT_EQ(m.getMotion(1).mAttr & Motion::kAttrNoLoop, Motion::kAttrNoLoop);  // the wave does not loop
+    ASSERT_TRUE(m.setMotion(0, 0x0000, 10.0f, 0.0f, 1.0f, 0));
+    EXPECT_EQ(m.getMotion(0).mState, 0x102);
+    // Start frames: below 0 kept, above the end limited.
+    ASSERT_TRUE(m.setMotion(2, 0x0000, 0.0f, -5.0f, 1.0f, 0));
+    EXPECT_EQ(m.getMotion(2).getPlayFrame(), -5.0f);
+    EXPECT_EQ(m.getMotion(2).getFrame(), -5.0f);
+    EXPECT_EQ(m.getMotion(2).mSequence[0], 0x1u);
+    ASSERT_TRUE(m.setMotion(2, 0x0000, 0.0f, 40.0f, 1.0f, 0));
+    EXPECT_EQ(m.getMotion(2).getPlayFrame(), 30.0f);
+    EXPECT_EQ(m.getMotion(2).mFrameMax, 30.0f);
+    // Missing motions empty the slot and keep the fade request.
+    EXPECT_FALSE(m.setMotion(3, 0x0005, 8.0f, 0.0f, 1.0f, 0));
+    EXPECT_EQ(m.getMotion(3).mMotionNo, 0xffff);
+    EXPECT_EQ(m.getMotion(3).mInterCount, 8.0f);
+    EXPECT_FALSE(m.setMotion(3, 0x0300, 8.0f, 0.0f, 1.0f, 0));
+    EXPECT_FALSE(m.setMotion(3, 0xffff, 8.0f, 0.0f, 1.0f, 0));
+    // Slot indexes past the eight slots are refused and change nothing.
+    EXPECT_FALSE(m.setMotion(8, 0x0000, 0.0f, 0.0f, 1.0f, 0));
+    EXPECT_FALSE(m.setMotion(-1, 0x0000, 0.0f, 0.0f, 1.0f, 0));
+    EXPECT_FALSE(m.setMotion(1000, 0x0000, 0.0f, 0.0f, 1.0f, 0));
+}
+
+TEST_F(FigurePlayback, SlotCountAndListReplacement) {
+    uModel& m = figure();
+    m.setBlendNum(12);
+    EXPECT_EQ(m.mBlendNum, 8u);
+    for (uint32_t k = 0; k < 8; ++k) {
+        EXPECT_NE(m.getMotion(k).mpJointTrackSet, nullptr) << k;
+        EXPECT_EQ(m.getMotion(k).mpKeyFrameCursor, m.getKeyFrameCursors() + k * m.KeyFrameNum);
+        EXPECT_TRUE(m.getMotion(k).mState & Motion::kStateChanged);
+    }
+    m.setBlendNum(2);
+    EXPECT_EQ(m.mBlendNum, 2u);
+    EXPECT_EQ(m.getMotion(2).mpJointTrackSet, nullptr);
+    ASSERT_TRUE(m.setMotion(1, 0x0001, 0.0f, 0.0f, 1.0f, 0));
+    m.move();
+    EXPECT_FALSE(m.getMotion(1).mState & Motion::kStateChanged);
+    // Replacing list 0 marks the slot playing from it changed, exactly.
+    m.getMotion(1).mState |= Motion::kStateInterpolating;
+    m.setMotionList(0, mList.get());
+    EXPECT_EQ(m.getMotion(1).mState, Motion::kStateChanged);
+    // A list in entry 2 serves motions 0x02xx.
+    m.setMotionList(2, mList.get());
+    EXPECT_TRUE(m.setMotion(0, 0x0201, 0.0f, 0.0f, 1.0f, 0));
+    m.setMotionList(2, nullptr);
+    EXPECT_FALSE(m.setMotion(0, 0x0201, 0.0f, 0.0f, 1.0f, 0));
+}
+
+// One slot: tracked joints take the sampled pose, the rest their bind pose.
+TEST_F(FigurePlayback, OneSlotWritesTheSampledPose) {
+    uModel& m = figure();
+    const TableClip& walk = *mList->clips[0];
+    ASSERT_TRUE(m.setMotion(0, 0x0000, 0.0f, 7.0f, 1.0f, 0));
+    m.move();
+    const uModel::Joint& thigh = m.getJoint(index(30));
+    const JxVector4& want = walk.tracks[0].values[7];
+    expectQuat(thigh.mQuat, eq(motion_math::normalize(want)), 1e-6f);
+    const uModel::Joint& head = m.getJoint(index(4));
+    const JxVector4 bind = coord_math::matrixQuaternion(mResource->getLocalBindMatrix(index(4)));
+    expectQuat(head.mQuat, eq(bind), 1e-6f);
+    EXPECT_EQ(head.mTrans.y, head.mOffset.y);
+    EXPECT_EQ(head.mScale.x, 1.0f);
+    EXPECT_EQ(m.getMotion(0).getPlayFrame(), 8.0f);
+}
+
+// A second slot at half weight: the normalised halfway blend along the shorter arc, as Eigen
+// computes it; a negated second rotation gives the same result.
+TEST_F(FigurePlayback, TwoSlotsBlendByWeight) {
+    TableClip& a = mList->add();
+    TableClip& b = mList->add();
+    a.frames = b.frames = 2;
+    const JxVector4 qa = {0.0f, std::sin(0.3f), 0.0f, std::cos(0.3f)};
+    const JxVector4 qb = {std::sin(0.6f) * 0.6f, 0.0f, std::sin(0.6f) * 0.8f, std::cos(0.6f)};
+    a.add(kMotionUseJointRotation, 30, {qa, qa});
+    a.add(kMotionUseJointTranslation, 30, {{1, 2, 3, 0}, {1, 2, 3, 0}});
+    b.add(kMotionUseJointRotation, 30, {{-qb.x, -qb.y, -qb.z, -qb.w}, {-qb.x, -qb.y, -qb.z, -qb.w}});
+    b.add(kMotionUseJointTranslation, 30, {{5, 6, 7, 0}, {5, 6, 7, 0}}, 0.5f);
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, 0));
+    ASSERT_TRUE(m.setMotion(1, 3, 0.0f, 0.0f, 1.0f, 0));
+    m.getMotion(1).mBlend = 0.5f;
+    m.move();
+    const uModel::Joint& j = m.getJoint(index(30));
+    Eigen::Vector4f ca = eq(qa).coeffs(), cb = eq(qb).coeffs();
+    Eigen::Quaternionf want;
+    want.coeffs() = (ca + (cb - ca) * 0.5f).normalized();
+    expectQuat(j.mQuat, want, 1e-6f);
+    EXPECT_NEAR(want.angularDistance(eq(j.mQuat)), 0.0f, 1e-3f);
+    // Translation weight 0.5 x blend 0.5.
+    EXPECT_NEAR(j.mTrans.x, 1.0f + 4.0f * 0.25f, 1e-6f);
+    EXPECT_NEAR(j.mTrans.z, 3.0f + 4.0f * 0.25f, 1e-6f);
+}
+
+// Additive layers turn the joints by their rotation times the weight; identity or weight 0
+// changes nothing. Overriding layers write exactly the joints they animate.
+TEST_F(FigurePlayback, AdditiveAndOverridingLayers) {
+    TableClip& still = mList->add();  // 2: a fixed pose on the left thigh and shin
+    TableClip& ident = mList->add();  // 3: identity rotation, zero translation
+    TableClip& turn = mList->add();   // 4: a quarter turn about x on the left thigh
+    still.frames = ident.frames = turn.frames = 2;
+    const JxVector4 qs = {std::sin(0.2f), 0.0f, 0.0f, std::cos(0.2f)};
+    still.add(kMotionUseJointRotation, 30, {qs, qs});
+    still.add(kMotionUseJointRotation, 31, {qs, qs});
+    ident.add(kMotionUseJointRotation, 30, {{0, 0, 0, 1}, {0, 0, 0, 1}});
+    ident.add(kMotionUseJointTranslation, 30, {{0, 0, 0, 0}, {0, 0, 0, 0}});
+    const JxVector4 qt = {std::sin(0.25f), 0.0f, 0.0f, std::cos(0.25f)};
+    turn.add(kMotionUseJointRotation, 30, {qt, qt});
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, 0));
+    ASSERT_TRUE(m.setMotion(1, 3, 0.0f, 0.0f, 1.0f, Motion::kAttrAdditive));
+    m.move();
+    const uModel::Joint& thigh = m.getJoint(index(30));
+    expectQuat(thigh.mQuat, eq(qs), 1e-6f);
+    const JxVector3 before = thigh.mTrans;
+    EXPECT_EQ(before.y, thigh.mOffset.y);
+    // Additive quarter turn at weight 1 and at blend 0.
+    ASSERT_TRUE(m.setMotion(1, 4, 0.0f, 0.0f, 1.0f, Motion::kAttrAdditive));
+    m.move();
+    expectQuat(thigh.mQuat, eq(qt) * eq(qs), 1e-6f);
+    m.getMotion(1).mBlend = 0.0f;
+    m.move();
+    expectQuat(thigh.mQuat, eq(qs), 1e-6f);
+    // Overriding: the thigh takes the layer's rotation exactly, the shin keeps slot 0's.
+    ASSERT_TRUE(m.setMotion(1, 4, 0.0f, 0.0f, 1.0f, Motion::kAttrOverride));
+    m.move();
+    m.getMotion(1).mBlend = 0.3f;  // the weight does not enter an overriding write
+    m.move();
+    expectQuat(thigh.mQuat, eq(qt), 0.0f);
+    expectQuat(m.getJoint(index(31)).mQuat, eq(qs), 1e-6f);
+}
+
+// The lowest playing slot overriding: joints it does not animate keep their previous values.
+TEST_F(FigurePlayback, LowestOverridingSlotLeavesOtherJoints) {
+    TableClip& turn = mList->add();
+    turn.frames = 2;
+    const JxVector4 qt = {std::sin(0.25f), 0.0f, 0.0f, std::cos(0.25f)};
+    turn.add(kMotionUseJointRotation, 30, {qt, qt});
+    uModel& m = figure();
+    const JxVector4 marker = {0.0f, 0.0f, std::sin(0.1f), std::cos(0.1f)};
+    m.getJoint(index(4)).mQuat = marker;
+    ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, Motion::kAttrOverride));
+    m.updateMotion();
+    expectQuat(m.getJoint(index(30)).mQuat, eq(qt), 0.0f);
+    EXPECT_EQ(std::memcmp(&m.getJoint(index(4)).mQuat, &marker, sizeof(marker)), 0);
+}
+
+// Binding: a chain start takes its following joints' types, chain joints the model lacks are
+// skipped, and a track of a joint number the model lacks binds only root usages.
+TEST_F(FigurePlayback, BindingChainsAndMissingJoints) {
+    TableClip& chain = mList->add();
+    chain.frames = 2;
+    chain.add(kMotionUseJointRotation, 31, {{0, 0, 0, 1}, {0, 0, 0, 1}}, 1.0f, 5);
+    chain.add(kMotionUseJointRotation, 43, {{0, 0, 0, 1}, {0, 0, 0, 1}}, 1.0f, 5);  // 44, 45 absent
+    chain.add(kMotionUseJointRotation, 99, {{0, 0, 0, 1}, {0, 0, 0, 1}});
+    chain.add(kMotionUseRootTranslation, 99, {{0, 0, 0, 0}, {0, 0, 5, 0}});
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, 0));
+    m.updateMotion();
+    EXPECT_EQ(m.getJoint(index(31)).mType, 5);
+    EXPECT_EQ(m.getJoint(index(32)).mType, 2);
+    EXPECT_EQ(m.getJoint(index(33)).mType, 20);
+    EXPECT_EQ(m.getJoint(index(43)).mType, 5);
+    const Motion& s = m.getMotion(0);
+    EXPECT_EQ(s.mpJointTrackSet[index(33)].mMask, Motion::kMaskChain);
+    EXPECT_EQ(s.mpJointTrackSet[index(33)].mTrans.mWeight, 1.0f);
+    uint32_t typed = 0;
+    for (uint32_t j = 0; j < m.getJointNum(); ++j) typed += m.getJoint(j).mType != 0;
+    EXPECT_EQ(typed, 4u);
+    EXPECT_TRUE(m.mMotionCalcFlag & 0x2000000u);
+    EXPECT_NE(s.mNullTransCursor.mpTrack, nullptr);
+    EXPECT_EQ(s.mBaseTrans.z, 5.0f);
+}
+
+// Loop gain and the no-gain attribute; a loop frame below 0 means no loop.
+TEST_F(FigurePlayback, LoopGainFromTheRootTrack) {
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, 0));
+    m.updateMotion();
+    EXPECT_NEAR(m.getMotion(0).mBaseTrans.z, motion_table::kWalkStride, 1e-4f);
+    ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, Motion::kAttrNoLoopTrans));
+    m.updateMotion();
+    EXPECT_EQ(m.getMotion(0).mBaseTrans.z, 0.0f);
+    ASSERT_TRUE(m.setMotion(0, 1, 0.0f, 0.0f, 1.0f, 0));
+    m.updateMotion();
+    EXPECT_TRUE(m.getMotion(0).mAttr & Motion::kAttrNoLoop);
+    EXPECT_EQ(m.getMotion(0).mLoopFrame, 0.0f);
+}
+
+// Ten loops of the walk at several speeds move the model by ten loop gains, and the update
+// that wraps moves it by one step like every other.
+TEST_F(FigurePlayback, TenWalkLoopsMoveTheRootByTenGains) {
+    for (float speed : {1.0f, 0.5f, 1.5f}) {
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, speed, 0));
+        const int updates = int(std::lround(10.0f * 30.0f / speed));
+        const float perUpdate = motion_table::kWalkStride / 30.0f * speed;
+        // The first update samples the start frame itself: no change yet.
+        m.move();
+        EXPECT_EQ(m.mDeltaPos.z, 0.0f);
+        for (int u = 0; u < updates; ++u) {
+            m.move();
+            ASSERT_NEAR(m.mDeltaPos.z, perUpdate, 1e-3f) << "speed " << speed << " update " << u;
+        }
+        EXPECT_NEAR(m.mPos.z, 10.0f * motion_table::kWalkStride, 1e-2f) << speed;
+        EXPECT_NEAR(m.mPos.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(m.mPos.y, 0.0f, 1e-5f);
+    }
+}
+
+// Root modes: a turned model walks along its own axis; mNullTransScale and the unit scale
+// enter in the model's axes; 0x1 leaves the model; 0x20 sets the position; a mirrored root
+// moves the other way along x.
+TEST_F(FigurePlayback, RootMotionModes) {
+    TableClip& side = mList->add();  // 2: root moves +x 1 per frame
+    side.frames = 11;
+    side.loop = -1;
+    std::vector<JxVector4> v;
+    for (int f = 0; f < 11; ++f) v.push_back({float(f), 0.0f, 0.0f, 0.0f});
+    side.add(kMotionUseRootTranslation, 0, v);
+    {
+        uModel& m = figure();
+        m.mQuat = {0.0f, std::sin(0.25f * 3.14159265f), 0.0f, std::cos(0.25f * 3.14159265f)};  // 90 degrees about y
+        ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, 0));
+        for (int u = 0; u < 3; ++u) m.move();
+        EXPECT_NEAR(m.mPos.x, 0.0f, 1e-5f);
+        EXPECT_NEAR(m.mPos.z, -2.0f, 1e-5f);
+        EXPECT_NEAR(m.mDeltaPos.z, -1.0f, 1e-5f);
+        EXPECT_NEAR(m.mDeltaQuat.w, 1.0f, 1e-6f);
+    }
+    {
+        uModel& m = figure();
+        m.mNullTransScale = {0.0f, 1.0f, 1.0f, 0.0f};
+        ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, 0));
+        m.move();
+        m.move();
+        EXPECT_EQ(m.mPos.x, 0.0f);
+        EXPECT_EQ(m.mDeltaPos.x, 0.0f);
+        m.mNullTransScale = {1.0f, 1.0f, 1.0f, 0.0f};
+        m.mScale = {2.0f, 1.0f, 1.0f, 0.0f};
+        m.move();
+        EXPECT_NEAR(m.mPos.x, 2.0f, 1e-6f);
+    }
+    {
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, Motion::kAttrNoRootMove));
+        for (int u = 0; u < 3; ++u) m.move();
+        EXPECT_EQ(m.mPos.x, 0.0f);
+        EXPECT_EQ(m.mDeltaPos.x, 0.0f);
+        EXPECT_EQ(m.mDeltaQuat.w, 1.0f);
+    }
+    {
+        uModel& m = figure();
+        m.mPos = {50.0f, 0.0f, 0.0f, 0.0f};
+        ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 4.0f, 1.0f, Motion::kAttrAbsTrans));
+        m.move();
+        EXPECT_EQ(m.mPos.x, 4.0f);
+        m.move();
+        EXPECT_EQ(m.mPos.x, 5.0f);
+        EXPECT_EQ(m.mDeltaPos.x, 0.0f);
+    }
+    {
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, Motion::kAttrMirror));
+        for (int u = 0; u < 3; ++u) m.move();
+        EXPECT_NEAR(m.mPos.x, -2.0f, 1e-6f);
+    }
+}
+
+// A mirrored walk is the plain walk reflected across the model's YZ plane: every joint sits
+// where the reflection of its partner sits (Eigen's reflection of the plain positions).
+TEST_F(FigurePlayback, MirroredWalkIsThePlainOneReflected) {
+    uModel& plain = figure();
+    uModel& mirrored = figure();
+    ASSERT_TRUE(plain.setMotion(0, 0, 0.0f, 0.0f, 0.7f, 0));
+    ASSERT_TRUE(mirrored.setMotion(0, 0, 0.0f, 0.0f, 0.7f, Motion::kAttrMirror));
+    const Eigen::Matrix3f reflect = Eigen::Vector3f(-1.0f, 1.0f, 1.0f).asDiagonal();
+    double worst = 0.0;
+    for (int u = 0; u < 60; ++u) {
+        plain.move();
+        mirrored.move();
+        for (uint32_t j = 0; j < plain.getJointNum(); ++j) {
+            const uint8_t partner = plain.getJoint(j).mSymmetry == 255 ? uint8_t(j) : plain.getJoint(j).mSymmetry;
+            const float* p = plain.getJoint(partner).mWorldMat.m[3];
+            const float* q = mirrored.getJoint(j).mWorldMat.m[3];
+            const Eigen::Vector3f want = reflect * Eigen::Vector3f(p[0], p[1], p[2]);
+            const Eigen::Vector3f got(q[0], q[1], q[2]);
+            // Relative to the figure's height.
+            worst = std::max(worst, double((want - got).norm() / 180.0f));
+
+        }
+    }
+    EXPECT_LT(worst, 1e-5);
+    EXPECT_GT(plain.mPos.z, 50.0f);
+}
+
+// The OR of a slot's sequence bits equals, update by update, the OR of the flags of the whole
+// frames the play head passed, counted on the unwrapped time line (the frame where one loop
+// ends and the next begins counts as both) plus the look-ahead to the end in the update before
+// a wrap.
+TEST_F(FigurePlayback, SequenceBitsMatchAPerFrameBruteForce) {
+    const TableClip& walk = *mList->clips[0];
+    auto flagsAt = [&](int64_t frame) {
+        int64_t start = 0;
+        for (const MotionSequenceRecord& r : walk.records[0]) {
+            if (frame >= start && frame < start + r.mDuration) return r.mFlags;
+            start += r.mDuration;
+        }
+        return 0u;
+    };
+    for (float speed : {0.35f, 1.0f, 1.3f, 2.5f}) {
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, speed, 0));
+        m.move();
+        double head = m.getMotion(0).getPlayFrame();  // unwrapped
+        uint32_t loopOr = 0, bruteOr = 0;
+        for (int u = 0; u < int(90 / speed); ++u) {
+            const double before = head;
+            head += speed;
+            m.move();
+            uint32_t want = 0;
+            const int64_t a = int64_t(std::floor(before + 1e-4)), b = int64_t(std::floor(head + 1e-4));
+            auto local = [](int64_t f) { return f % 30; };
+            if (b == a) {
+                want = flagsAt(local(a));
+            } else {
+                // The frame where a loop ends and the next begins counts for both: as the
+                // last frame before the end and as the loop frame.
+                for (int64_t f = a + 1; f <= b; ++f) want |= local(f) == 0 ? flagsAt(29) | flagsAt(0) : flagsAt(local(f));
+            }
+            // Look-ahead: the next step reaches the end of the loop.
+            if (local(b) != 0 || b == a) {
+                const int64_t next = int64_t(std::floor(head + speed + 1e-4));
+                if (next / 30 > b / 30 || local(next) >= 30) {
+                    for (int64_t f = local(b); f < 30; ++f) want |= flagsAt(f);
+                }
+            }
+            const uint32_t got = m.getMotion(0).mSequence[0];
+            ASSERT_EQ(got, want) << "speed " << speed << " update " << u << " head " << head;
+            loopOr |= got;
+            bruteOr |= want;
+        }
+        EXPECT_EQ(loopOr, 0x3u);
+        EXPECT_EQ(loopOr, bruteOr);
+    }
+}
+
+// The walk's float channel rises linearly from 0 to 1 over the loop.
+TEST_F(FigurePlayback, KeyFrameChannelFollowsThePlayHead) {
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, 0));
+    EXPECT_EQ(m.getMotion(0).getKeyFrameNum(), 1u);
+    EXPECT_EQ(m.getMotion(0).getKeyFrameWork(0), 7u);
+    EXPECT_TRUE(m.getMotion(0).hasKeyFrame(0));
+    EXPECT_FALSE(m.getMotion(0).hasKeyFrame(1));
+    EXPECT_EQ(m.getMotion(0).getKeyFrame(5), 0u);
+    for (int u = 0; u < 15; ++u) m.move();
+    float value, prev;
+    const uint32_t bits = m.getMotion(0).getKeyFrame(0), prevBits = m.getMotion(0).getPrevKeyFrame(0);
+    std::memcpy(&value, &bits, 4);
+    std::memcpy(&prev, &prevBits, 4);
+    EXPECT_NEAR(value, 0.5f, 1e-6f);
+    EXPECT_NEAR(prev, 14.0f / 30.0f, 1e-6f);
+}
+
+// A change of motion fades from the pose the joints held, along the default curve; stopping
+// the only slot fades to the bind pose.
+TEST_F(FigurePlayback, CrossFadeFromTheCapturedPose) {
+    TableClip& still = mList->add();  // 2
+    still.frames = 2;
+    const JxVector4 qs = {std::sin(0.4f), 0.0f, 0.0f, std::cos(0.4f)};
+    still.add(kMotionUseJointRotation, 30, {qs, qs});
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 0, 10.0f, 0.0f, 1.0f, 0));
+    for (int u = 0; u < 5; ++u) m.move();
+    // Nothing faded at the first start of slot 0.
+    EXPECT_EQ(m.getInterpolationPose()[index(30)].mSourceSlot, -1);
+    const JxVector4 held = m.getJoint(index(30)).mQuat;
+    ASSERT_TRUE(m.setMotion(0, 2, 10.0f, 0.0f, 1.0f, 0));
+    m.move();
+    EXPECT_EQ(m.getInterpolationPose()[index(30)].mSourceSlot, 0);
+    Eigen::Quaternionf want;
+    {
+        Eigen::Vector4f a = eq(qs).coeffs(), b = eq(held).coeffs();
+        if (a.dot(b) < 0) b = -b;
+        want.coeffs() = (a + (b - a) * 0.729f).normalized();
+    }
+    expectQuat(m.getJoint(index(30)).mQuat, want, 1e-5f);
+    for (int u = 0; u < 9; ++u) m.move();
+    expectQuat(m.getJoint(index(30)).mQuat, eq(qs), 1e-6f);
+    EXPECT_EQ(m.getInterpolationPose()[index(30)].mSourceSlot, -1);
+    // Stop the slot: no slot plays, the joints fade from the held pose to the bind pose.
+    EXPECT_FALSE(m.setMotion(0, 0xffff, 4.0f, 0.0f, 1.0f, 0));
+    m.move();
+    EXPECT_FALSE(m.mMotionCalcFlag & 0x20000000u);
+    const JxVector4 bind = coord_math::matrixQuaternion(mResource->getLocalBindMatrix(index(30)));
+    {
+        Eigen::Vector4f a = eq(bind).coeffs(), b = eq(qs).coeffs();
+        if (a.dot(b) < 0) b = -b;
+        want.coeffs() = (a + (b - a) * 0.421875f).normalized();  // (3/4) cubed
+    }
+    expectQuat(m.getJoint(index(30)).mQuat, want, 1e-5f);
+    for (int u = 0; u < 3; ++u) m.move();
+    expectQuat(m.getJoint(index(30)).mQuat, eq(bind), 1e-6f);
+}
+
+// A change with a fade of 0 or under the float epsilon captures nothing.
+TEST_F(FigurePlayback, TinyFadesCaptureNothing) {
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, 0));
+    m.move();
+    for (float fade : {0.0f, 1.0e-7f}) {
+        ASSERT_TRUE(m.setMotion(0, 1, fade, 0.0f, 1.0f, 0));
+        m.move();
+        EXPECT_EQ(m.getInterpolationPose()[index(21)].mSourceSlot, -1) << fade;
+    }
+}
+
+// Capture at a change of slot 1 while slot 2 drives a joint's rotation at full weight: a joint
+// whose only channel slot 1 animated is left to slot 2; one whose translation slot 1 also
+// animated is captured whole.
+TEST_F(FigurePlayback, CaptureLeavesJointsAFullLayerAboveDrives) {
+    const JxVector4 q = {std::sin(0.3f), 0.0f, 0.0f, std::cos(0.3f)};
+    TableClip& rotOnly = mList->add();  // 2: thigh rotation
+    TableClip& both = mList->add();     // 3: thigh rotation and translation
+    TableClip& above = mList->add();    // 4: thigh rotation at weight 1
+    TableClip& other = mList->add();    // 5: the head only
+    for (TableClip* c : {&rotOnly, &both, &above, &other}) c->frames = 2;
+    rotOnly.add(kMotionUseJointRotation, 30, {q, q});
+    both.add(kMotionUseJointRotation, 30, {q, q});
+    both.add(kMotionUseJointTranslation, 30, {{9, -6, 0, 0}, {9, -6, 0, 0}});
+    above.add(kMotionUseJointRotation, 30, {q, q});
+    other.add(kMotionUseJointRotation, 4, {q, q});
+    for (uint32_t first : {2u, 3u}) {
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, 0));
+        ASSERT_TRUE(m.setMotion(1, first, 0.0f, 0.0f, 1.0f, 0));
+        ASSERT_TRUE(m.setMotion(2, 4, 0.0f, 0.0f, 1.0f, 0));
+        m.move();
+        ASSERT_TRUE(m.setMotion(1, 5, 10.0f, 0.0f, 1.0f, 0));
+        m.move();
+        EXPECT_EQ(m.getInterpolationPose()[index(30)].mSourceSlot, first == 2 ? -1 : 1) << first;
+        EXPECT_EQ(m.getInterpolationPose()[index(4)].mSourceSlot, 1) << first;
+    }
+}
+
+// Joints locked (attribute bit 0) or kept out of the fade (bit 6) are not blended back.
+TEST_F(FigurePlayback, LockedJointsAreNotFaded) {
+    TableClip& still = mList->add();  // 2
+    still.frames = 2;
+    const JxVector4 qs = {std::sin(0.4f), 0.0f, 0.0f, std::cos(0.4f)};
+    still.add(kMotionUseJointRotation, 30, {qs, qs});
+    still.add(kMotionUseJointRotation, 40, {qs, qs});
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, 0));
+    for (int u = 0; u < 5; ++u) m.move();
+    m.getJoint(index(40)).mAttr |= 0x40;
+    ASSERT_TRUE(m.setMotion(0, 2, 10.0f, 0.0f, 1.0f, 0));
+    m.move();
+    expectQuat(m.getJoint(index(40)).mQuat, eq(qs), 1e-6f);
+    EXPECT_GT(eq(m.getJoint(index(30)).mQuat).angularDistance(eq(qs)), 1e-3f);
+}
+
+// A chain target three units straight below its chain's base: a unit direction and length 3;
+// at the base itself: zero and 0.
+TEST_F(FigurePlayback, ChainTargetBecomesDirectionAndLength) {
+    for (float below : {3.0f, 0.0f}) {
+        TableClip& reach = mList->add();
+        reach.frames = 2;
+        const float baseY = mResource->getJointInfo(index(0)).mOffset[1];
+        reach.add(kMotionUseJointRotation, 30, {{0, 0, 0, 1}, {0, 0, 0, 1}}, 1.0f, 5);
+        reach.add(kMotionUseJointTranslation, 32, {{0, baseY - below, 0, 0}, {0, baseY - below, 0, 0}});
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, uint32_t(mList->clips.size() - 1), 0.0f, 0.0f, 1.0f, 0));
+        m.updateMotion();
+        const uModel::Joint& target = m.getJoint(index(32));
+        EXPECT_EQ(target.mType, 20);
+        EXPECT_NEAR(target.mLength, below, 1e-5f);
+        EXPECT_NEAR(target.mTrans.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(target.mTrans.y, below > 0.0f ? -1.0f : 0.0f, 1e-6f);
+        EXPECT_TRUE(m.mLimbSolverRequest);
+    }
+}
+
+// Replacing list 15 marks the empty slots changed too (0xffff selects it); with nothing
+// playing the restart leaves the joints at the bind pose.
+TEST_F(FigurePlayback, ReplacingListFifteenRestsTheJoints) {
+    uModel& m = figure();
+    m.move();
+    m.getJoint(index(30)).mQuat = {std::sin(0.5f), 0.0f, 0.0f, std::cos(0.5f)};
+    m.setMotionList(15, nullptr);
+    for (uint32_t k = 0; k < m.mBlendNum; ++k) EXPECT_EQ(m.getMotion(k).mState, Motion::kStateChanged) << k;
+    m.move();
+    const JxVector4 bind = coord_math::matrixQuaternion(mResource->getLocalBindMatrix(index(30)));
+    expectQuat(m.getJoint(index(30)).mQuat, eq(bind), 1e-6f);
+    EXPECT_FALSE(m.mMotionCalcFlag & 0x20000000u);
+}
+
+// Walking figures with a wave layer moved through the main system's jobs: the joint matrices
+// of every frame are the same bytes over two runs and with one or four job threads.
+class MotionDeterminism : public MainSystemTest {
+protected:
+    static void moveJob(void* object) { static_cast<uModel*>(object)->move(); }
+
+    std::vector<float> run(uint32_t threads) {
+        base_model_test::ResourceScope resources;
+        sMain& main = makeMain();
+        main.setJobThreadNum(threads);
+        main.update();
+        auto r = base_model_test::loadModel(datagen::figureModelFile(false));
+        EXPECT_TRUE(r);
+        std::unique_ptr<TableList, ListRelease> list(new TableList);
+        motion_table::buildWalk(list->add(), *r, r->mJointNoTable);
+        motion_table::buildWave(list->add());
+        constexpr uint32_t kFigures = 12;
+        std::vector<std::unique_ptr<uModel>> models;
+        for (uint32_t i = 0; i < kFigures; ++i) {
+            models.push_back(std::make_unique<uModel>());
+            uModel& m = *models.back();
+            m.setState(cUnit::kStateActive);
+            m.setModelResource(r.get());
+            m.setMotionList(0, list.get());
+            m.mPos = {float(i) * 60.0f, 0.0f, 0.0f, 0.0f};
+            m.mDeltaTime = 1.0f;
+            m.setMotion(0, 0, 0.0f, float(i), 0.5f + 0.1f * float(i), i % 3 == 0 ? Motion::kAttrMirror : 0);
+            if (i % 2) m.setMotion(1, 1, 5.0f, 0.0f, 1.0f, Motion::kAttrAdditive);
+        }
+        std::vector<float> out;
+        for (uint32_t frame = 0; frame < 40; ++frame) {
+            for (auto& m : models) main.addJob(m.get(), &moveJob);
+            main.runJobs(0);
+            for (auto& m : models) {
+                for (uint32_t j = 0; j < m->getJointNum(); ++j) {
+                    const JxMatrix44& w = m->getJoint(j).mWorldMat;
+                    out.insert(out.end(), &w.m[0][0], &w.m[0][0] + 16);
+                }
+            }
+        }
+        models.clear();
+        return out;
+    }
+};
+
+TEST_F(MotionDeterminism, SameJointMatricesFromOneOrFourThreads) {
+    const std::vector<float> one = run(1);
+    const std::vector<float> again = run(1);
+    const std::vector<float> four = run(4);
+    ASSERT_FALSE(one.empty());
+    ASSERT_EQ(one.size(), four.size());
+    EXPECT_EQ(std::memcmp(one.data(), again.data(), one.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(one.data(), four.data(), one.size() * sizeof(float)), 0);
+    const size_t frame = one.size() / 40;
+    EXPECT_NE(std::memcmp(one.data(), one.data() + frame, frame * sizeof(float)), 0);
+}
+
+}  // namespace
