@@ -27,7 +27,6 @@ set(JX_FUZZ_UNREACHED
     engine/core/jx_thread.cpp
     engine/core/jx_time.cpp
     engine/core/jx_tree.cpp
-    engine/core/key_curve.cpp
     engine/core/line_distance.cpp
     engine/core/net_storage.cpp
     engine/core/performance.cpp

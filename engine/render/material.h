@@ -181,6 +181,8 @@ public:
     Animation* getAnimation() const { return mpAnimation; }
     void resetAnimationSlots();
     void setAnimationSlot(uint32_t slot, int32_t track);
+    // The frame a slot plays at (setAnimationSlot starts it at 0).
+    void setAnimationSlotTime(uint32_t slot, float time) { mSlots[slot & 3].time = time; }
     const AnimationSlot& getAnimationSlot(uint32_t slot) const { return mSlots[slot & 3]; }
 
 protected:

@@ -32,4 +32,10 @@ void uViewerFigure::move() {
     }
     ++mFrame;
     uModel::move();
+    if (mDress.attach(this)) mDress.move(mFrame);
+}
+
+void uViewerFigure::draw(cDraw* context) {
+    uModel::draw(context);
+    mDress.draw(context);
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/model/model_unit.h"
+#include "game/host/viewer_face.h"
 
 class uViewerFigure : public uModel {
     JX_DECLARE_CLASS(uViewerFigure)
@@ -29,10 +30,15 @@ public:
     // Starts the walk once a figure is bound, turns the unit, lays the wave over at its frames,
     // then moves the model.
     void move() override;
+    // The figure, then its hat.
+    void draw(cDraw* context) override;
 
     uint32_t getFrame() const { return mFrame; }
+    // The face, the belt's control and the hat.
+    ViewerFigureDress& getDress() { return mDress; }
 
 private:
     bool mStarted = false;
     uint32_t mFrame = 0;
+    ViewerFigureDress mDress;
 };

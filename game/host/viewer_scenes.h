@@ -120,7 +120,8 @@ inline constexpr ViewerScene kScenes[] = {
      {kSwarm, kSwarmBurst}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"models",
      "models: a sky dome, crates near, middling and far (each detail level in a wood of its own), the figure "
-     "skinned, walking a circle and now and then waving with its right arm over the walk",
+     "skinned, walking a circle and now and then waving with its right arm over the walk, blinking, belt under "
+     "material control, hat on head",
      {kModelSky, kModelCrateNear, kModelCrateMid, kModelCrateFar, kModelFigure}, {}, false, {0.0f, 180.0f, 420.0f},
      {0.0f, 60.0f, -600.0f}},
 };

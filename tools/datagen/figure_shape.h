@@ -13,24 +13,37 @@
 
 namespace datagen::figure {
 
-inline constexpr uint32_t kJointCount = 24;
-inline constexpr uint32_t kPartCount = 12;
-inline constexpr uint32_t kMaterialCount = 6;
+inline constexpr uint32_t kJointCount = 29;
+inline constexpr uint32_t kPartCount = 15;
+inline constexpr uint32_t kMaterialCount = 7;
 inline constexpr uint8_t kNone = 255;
 
 // Parts.
 enum Part : uint8_t {
     kPartHead, kPartTorso, kPartLeftArm, kPartRightArm, kPartLeftHand, kPartRightHand,
     kPartLeftLeg, kPartRightLeg, kPartLeftFoot, kPartRightFoot, kPartEyes, kPartHair,
+    kPartLids, kPartPupils, kPartBelt,
 };
+
+// Parts drawn at the near detail level only: the eyes, their lids and pupils.
+inline constexpr bool isNearOnlyPart(uint32_t part) { return part == kPartEyes || part == kPartLids || part == kPartPupils; }
 
 // Materials, in the model's material order.
 inline constexpr const char* kMaterials[kMaterialCount] = {"FigureSkin",  "FigureShirt", "FigureTrousers",
-                                                           "FigureShoes", "FigureHair",  "FigureEyes"};
+                                                           "FigureShoes", "FigureHair",  "FigureEyes",
+                                                           "FigureBelt"};
 // Base colours of the materials (r, g, b).
 inline constexpr float kMaterialColours[kMaterialCount][3] = {
     {0.93f, 0.76f, 0.62f}, {0.20f, 0.45f, 0.80f}, {0.25f, 0.25f, 0.30f},
-    {0.40f, 0.22f, 0.10f}, {0.15f, 0.10f, 0.05f}, {0.95f, 0.95f, 0.95f}};
+    {0.40f, 0.22f, 0.10f}, {0.15f, 0.10f, 0.05f}, {0.95f, 0.95f, 0.95f},
+    {0.45f, 0.26f, 0.12f}};
+// The belt material: its material ID and its animation (the UV set 0 offset scrolls along x
+// once per kBeltScrollFrames, the colour brightens half way).
+inline constexpr uint32_t kBeltMaterial = 6;
+inline constexpr uint32_t kBeltMaterialID = 3;
+inline constexpr const char* kBeltAnimation = "BeltScroll";
+inline constexpr uint32_t kBeltScrollFrames = 60;
+inline constexpr float kBeltBright[3] = {0.95f, 0.75f, 0.25f};
 
 struct Joint {
     const char* name;
@@ -71,8 +84,16 @@ inline constexpr Joint kJoints[kJointCount] = {
     {"foot_r",      42,  18,    15,    {0, -41, 0},       {-0.08f, 0, 0},       {0, -3, 4},         {5, 3, 9},        kPartRightFoot, 3, 1},
     {"toe_r",       43,  19,    16,    {0, -5, 12},       {0, 0, 0},            {0, 1, 3},          {5, 2, 3},        kPartRightFoot, 3, 1},
     {"jaw",          5,  4,     kNone, {0, 3, 5},         {0.15f, 0, 0},        {0, -1, 3},         {6, 2, 3},        kPartHead,      0, 2},
-    {"eye_l",        6,  4,     23,    {3.5f, 12, 9},     {0, 0, 0},            {0, 0, 0.5f},       {1.5f, 1.5f, 1},  kPartEyes,      5, 1},
-    {"eye_r",        7,  4,     22,    {-3.5f, 12, 9},    {0, 0, 0},            {0, 0, 0.5f},       {1.5f, 1.5f, 1},  kPartEyes,      5, 1},
+    {"eye_l",        6,  4,     23,    {3.5f, 12, 9},     {0, 0, 0},            {0, 0, 2.3f},       {1.5f, 1.5f, 1},  kPartEyes,      5, 1},
+    {"eye_r",        7,  4,     22,    {-3.5f, 12, 9},    {0, 0, 0},            {0, 0, 2.3f},       {1.5f, 1.5f, 1},  kPartEyes,      5, 1},
+    // The face: lids hang from the top edge of each eye (scale 1 in y closes them, the facial
+    // pattern's base pose opens them), pupils sit on the front of the eyes and turn with them.
+    {"lid_l",        8,  4,     25,    {3.5f, 13.6f, 9},  {0, 0, 0},            {0, -1.6f, 2.75f},  {1.7f, 1.7f, 1},  kPartLids,      0, 1},
+    {"lid_r",        9,  4,     24,    {-3.5f, 13.6f, 9}, {0, 0, 0},            {0, -1.6f, 2.75f},  {1.7f, 1.7f, 1},  kPartLids,      0, 1},
+    {"pupil_l",     14,  22,    27,    {0, 0, 0},         {0, 0, 0},            {0, 0, 3.4f},       {0.7f, 0.7f, 0.15f}, kPartPupils, 4, 1},
+    {"pupil_r",     24,  23,    26,    {0, 0, 0},         {0, 0, 0},            {0, 0, 3.4f},       {0.7f, 0.7f, 0.15f}, kPartPupils, 4, 1},
+    // The belt: a band around the hips, of its own material.
+    {"belt",        15,  0,     kNone, {0, 0, 0},         {0, 0, 0},            {0, 6.5f, 0},       {16.6f, 1.8f, 10.6f}, kPartBelt,  6, 1},
 };
 
 // The hair: a cap on the head, drawn after the rest and sorted by its own centre (the head's

@@ -7,6 +7,7 @@
 #include "tools/datagen/effect_resource_data.h"
 #include "tools/datagen/effect_simple_data.h"
 #include "tools/datagen/effect_strip_data.h"
+#include "tools/datagen/face_data.h"
 #include "tools/datagen/host_data.h"
 #include "tools/datagen/line_showcase_data.h"
 #include "tools/datagen/material_data.h"
@@ -38,6 +39,7 @@ const std::vector<Generator>& generators() {
         {"system textures", &generateSystemTextures},
         {"materials", &generateMaterialData},
         {"models", &generateModelData},
+        {"faces", &generateFaceData},
         {"motions", &generateMotionData},
         {"sound data", &generateSoundData},
         {"host data", &generateHostData},

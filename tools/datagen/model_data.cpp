@@ -488,7 +488,7 @@ ModelFile buildFigureFile(bool vertexUpdate, bool rigid) {
     };
     for (uint32_t part = 0; part < kPartCount; ++part) {
         if (part == kPartHair) continue;
-        Range r{part, 0, part == kPartEyes ? 1u : 3u, 0, false, vertices.size(), 0, indices.size(), 0, 0, 1};
+        Range r{part, 0, isNearOnlyPart(part) ? 1u : 3u, 0, false, vertices.size(), 0, indices.size(), 0, 0, 1};
         uint32_t weights = 1;
         bool first = true;
         for (uint32_t j = 0; j < kJointCount; ++j) {
@@ -689,13 +689,48 @@ ModelFile crateModelFile() {
     return file;
 }
 
+ModelFile hatModelFile() {
+    ModelFile file;
+    file.materials = {"HatFelt"};
+    ModelFileJoint joint;
+    joint.no = 0;
+    joint.length = 14.0f;
+    file.joints.push_back(joint);
+    file.parts = {0};
+    std::vector<ModelVertex> vertices;
+    std::vector<uint16_t> indices;
+    const ModelMatrix frame = modelIdentity();
+    for (const HatBox& b : kHatBoxes) appendBox(vertices, indices, frame, b.centre, b.half, false);
+    for (ModelVertex& v : vertices) {
+        v.weights[0] = 1.0f;
+        v.joints[0] = 0;
+    }
+    modelBoundsOf(file, vertices);
+    const float corner[3] = {file.boxMin[0], file.boxMin[1], file.boxMin[2]};
+    const float extent = std::max({file.boxMax[0], file.boxMax[1], file.boxMax[2]}) -
+                         std::min({file.boxMin[0], file.boxMin[1], file.boxMin[2]});
+    for (const ModelVertex& v : vertices) appendSkinned(file.vertices, v, corner, extent);
+    ModelFilePrimitive p;
+    p.weightCode = 1;
+    p.stride = kSkinnedStride;
+    p.layoutId = skinnedLayoutId();
+    p.indexCount = uint32_t(indices.size());
+    p.bounds.push_back(boundOf(vertices, 0, vertices.size(), 0));
+    file.indices = indices;
+    file.primitives.push_back(p);
+    file.vertexCount = uint32_t(vertices.size());
+    file.polygonCount = uint32_t(indices.size() / 3);
+    file.lodMidDist = figure::kLODMidDist;
+    file.lodLowDist = figure::kLODLowDist;
+    return file;
+}
+
 namespace {
 
 // A material file of standard materials with the given names, base colours and rasterizer
 // entries.
-std::vector<uint8_t> modelMaterialFile(const std::vector<std::string>& names, const std::vector<std::array<float, 3>>& colours,
-                                       const std::vector<uint32_t>& rasterizers,
-                                       const char* type = "nDraw::MaterialStd") {
+MaterialFile modelMaterials(const std::vector<std::string>& names, const std::vector<std::array<float, 3>>& colours,
+                            const std::vector<uint32_t>& rasterizers, const char* type = "nDraw::MaterialStd") {
     const ShaderFile shaders = buildShaderFile();
     auto id = [&](uint32_t index) { return shaders.entries[index].id(); };
     MaterialFile file;
@@ -716,7 +751,43 @@ std::vector<uint8_t> modelMaterialFile(const std::vector<std::string>& names, co
         m.entries.push_back({1, 0, id(shader_entry::kMaterialColour), common});
         file.materials.push_back(m);
     }
-    return buildMaterialFile(file);
+    return file;
+}
+
+std::vector<uint8_t> modelMaterialFile(const std::vector<std::string>& names, const std::vector<std::array<float, 3>>& colours,
+                                       const std::vector<uint32_t>& rasterizers,
+                                       const char* type = "nDraw::MaterialStd") {
+    return buildMaterialFile(modelMaterials(names, colours, rasterizers, type));
+}
+
+uint32_t modelFloatBits(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+// The belt's animation block: one looping track that scrolls the UV set 0 offset along x (word
+// 11 of the block `blockId`) from 0 to 1 and brightens the colour (words 0-3) half way.
+std::vector<uint32_t> beltAnimationBlock(uint32_t blockId) {
+    using namespace figure;
+    const float* base = kMaterialColours[kBeltMaterial];
+    const uint32_t length = kBeltScrollFrames;
+    std::vector<uint32_t> w = {1, 8};
+    // Track at byte 8: length, control (loop, two channels, one id), ids, name hash, channels.
+    w.insert(w.end(), {length, 1u | 2u << 2 | 1u << 18, 0, crc32Update(kBeltAnimation, 0xFFFFFFFFu), 0, 0});
+    w[4] = uint32_t(w.size() * 4);
+    w.push_back(blockId);
+    // Scalar, linear: word 11.
+    w[6] = uint32_t(w.size() * 4);
+    w.insert(w.end(), {blockId, 0u | 1u << 4 | 2u << 8, 11u << 12, 0, modelFloatBits(0.0f), length, modelFloatBits(1.0f)});
+    // Vector, linear: words 0-3.
+    w[7] = uint32_t(w.size() * 4);
+    w.insert(w.end(), {blockId, 1u | 1u << 4 | 3u << 8, 3u << 10});
+    for (uint32_t k = 0; k < 3; ++k) {
+        const float* c = k == 1 ? kBeltBright : base;
+        w.insert(w.end(), {length * k / 2, modelFloatBits(c[0]), modelFloatBits(c[1]), modelFloatBits(c[2]), modelFloatBits(1.0f)});
+    }
+    return w;
 }
 
 bool writeModel(DataSet& set, const char* path, const ModelFile& file) {
@@ -739,7 +810,14 @@ std::vector<uint8_t> figureMaterialFile() {
     std::vector<std::string> figureNames(figure::kMaterials, figure::kMaterials + figure::kMaterialCount);
     std::vector<std::array<float, 3>> figureColours;
     for (const auto& c : figure::kMaterialColours) figureColours.push_back({c[0], c[1], c[2]});
-    return modelMaterialFile(figureNames, figureColours, std::vector<uint32_t>(figure::kMaterialCount, 441));
+    MaterialFile figureMaterialSet =
+        modelMaterials(figureNames, figureColours, std::vector<uint32_t>(figure::kMaterialCount, 441));
+    {
+        MaterialFileMaterial& belt = figureMaterialSet.materials[figure::kBeltMaterial];
+        belt.materialId = figure::kBeltMaterialID;
+        belt.animation = beltAnimationBlock(belt.entries[0].id);
+    }
+    return buildMaterialFile(figureMaterialSet);
 }
 
 }  // namespace
@@ -757,6 +835,8 @@ bool generateModelData(DataSet& set) {
            writeMaterials(set, kFigureUpdateModelPath, figureMaterials) &&
            writeModel(set, kSkyModelPath, skyModelFile()) &&
            writeMaterials(set, kSkyModelPath, modelMaterialFile({"Sky"}, {{0.6f, 0.75f, 1.0f}}, {427}, "nDraw::MaterialSky")) &&
+           writeModel(set, kHatModelPath, hatModelFile()) &&
+           writeMaterials(set, kHatModelPath, modelMaterialFile({"HatFelt"}, {{0.55f, 0.12f, 0.14f}}, {441})) &&
            writeModel(set, kCrateModelPath, crateModelFile()) &&
            writeMaterials(set, kCrateModelPath,
                           modelMaterialFile({"CrateInside", "CrateOutside"},

@@ -10,7 +10,8 @@
 //
 // Default files: "model\figure" (a 24-joint figure, see figure_shape.h), "model\figure_vu" (the
 // same with a vertex-update block), "model\sky" (a dome) and "model\crate" (a box at three
-// detail levels whose two materials cull front and back faces).
+// detail levels whose two materials cull front and back faces) and "model\hat" (a hat for the
+// figure's head, carried by an actor model).
 //
 // Pure functions; any thread.
 #pragma once
@@ -31,6 +32,7 @@ inline constexpr const char* kFigureUpdateModelPath = "model\\figure_vu";
 inline constexpr const char* kFigureRigidModelPath = "model\\figure_rigid";
 inline constexpr const char* kSkyModelPath = "model\\sky";
 inline constexpr const char* kCrateModelPath = "model\\crate";
+inline constexpr const char* kHatModelPath = "model\\hat";
 
 using ModelMatrix = std::array<float, 16>;  // row-major, row vectors, translation in row 3
 ModelMatrix modelIdentity();
@@ -135,6 +137,13 @@ ModelFile figureModelFile(bool vertexUpdate);
 ModelFile figureRigidModelFile();
 ModelFile skyModelFile();
 ModelFile crateModelFile();
+// A hat of one joint (number 0): a brim and a crown, placed for the figure's head joint.
+ModelFile hatModelFile();
+struct HatBox {
+    float centre[3];
+    float half[3];
+};
+inline constexpr HatBox kHatBoxes[2] = {{{0, 23.5f, 0}, {13, 0.8f, 14}}, {{0, 29, -0.5f}, {8.5f, 5, 9}}};
 
 // Generator: the model and material files above.
 bool generateModelData(DataSet& set);
