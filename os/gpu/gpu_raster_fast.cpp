@@ -1835,6 +1835,52 @@ void Rasterizer::perspectiveSpan(int32_t y, int32_t x0, uint32_t n) {
     bilinearPoints(f, f.us.data(), f.vs.data(), n, f.src.data());
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The alpha test of fusedLinearLight for the pixels of whole groups of four: each alpha rounded
+// as the scalar loop rounds it (the texel's alpha over 255 times the colour's, clamped, times
+// 255 plus a half, truncated), in the same float operations, compared with ref (at most 255:
+// signed lanes do) by func, and and'ed into the live flags. The live pixels it leaves.
+uint32_t alphaTestGroups(Compare func, uint32_t ref, const uint32_t* texels, const uint32_t* colours, float flatAlpha,
+                         uint32_t n, uint8_t* live) {
+    const __m128 inv = _mm_set1_ps(1.0f / 255.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), flatC = _mm_set1_ps(flatAlpha);
+    const __m128i refs = _mm_set1_epi32(int32_t(ref)), all = _mm_set1_epi32(-1);
+    uint32_t count = 0;
+    for (uint32_t k = 0; k + 4 <= n; k += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k));
+        __m128 c = flatC;
+        if (colours)
+            c = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + k)), 24)),
+                           inv);
+        __m128 a = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(t, 24)), inv), c);
+        a = _mm_min_ps(_mm_max_ps(a, zero), one);
+        const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), half));
+        __m128i pass;
+        switch (func) {
+            case Compare::Never: pass = _mm_setzero_si128(); break;
+            case Compare::Less: pass = _mm_cmplt_epi32(q, refs); break;
+            case Compare::Equal: pass = _mm_cmpeq_epi32(q, refs); break;
+            case Compare::LessEqual: pass = _mm_xor_si128(_mm_cmpgt_epi32(q, refs), all); break;
+            case Compare::Greater: pass = _mm_cmpgt_epi32(q, refs); break;
+            case Compare::NotEqual: pass = _mm_xor_si128(_mm_cmpeq_epi32(q, refs), all); break;
+            case Compare::GreaterEqual: pass = _mm_xor_si128(_mm_cmplt_epi32(q, refs), all); break;
+            default: pass = all; break;
+        }
+        const uint32_t bits = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(pass)));
+        uint32_t flags;
+        std::memcpy(&flags, live + k, 4);
+        flags &= (bits & 1) | (bits & 2) << 7 | (bits & 4) << 14 | (bits & 8) << 21;
+        std::memcpy(live + k, &flags, 4);
+        count += (flags & 1) + (flags >> 8 & 1) + (flags >> 16 & 1) + (flags >> 24);
+    }
+    return count;
+}
+
+}  // namespace
+#endif
+
 bool Rasterizer::fusedLinearLight(uint8_t* row, uint32_t n, const uint32_t* texels, const uint32_t* colours,
                                   uint32_t flat, uint32_t depthPassed) {
     const Fused& f = *fusedState_;
@@ -1852,7 +1898,15 @@ bool Rasterizer::fusedLinearLight(uint8_t* row, uint32_t n, const uint32_t* texe
         live = pixelLive;
         written = 0;
         const float flatAlpha = float(flat >> 24) * (1.0f / 255.0f);
-        for (uint32_t k = 0; k < n; ++k) {
+        uint32_t k = 0;
+#if defined(__SSE2__)
+        if (exactShortcuts() && f.alphaRef <= 255u) {
+            const uint32_t tested = alphaTestGroups(f.alphaFunc, f.alphaRef, texels, colours, flatAlpha, n, pixelLive);
+            k = n & ~3u;
+            written = tested;
+        }
+#endif
+        for (; k < n; ++k) {
             const float c = colours ? float(colours[k] >> 24) * (1.0f / 255.0f) : flatAlpha;
             const float a = std::clamp(float(texels[k] >> 24) * (1.0f / 255.0f) * c, 0.0f, 1.0f);
             pixelLive[k] = pixelLive[k] && compare<uint32_t>(f.alphaFunc, uint32_t(a * 255.0f + 0.5f), f.alphaRef);

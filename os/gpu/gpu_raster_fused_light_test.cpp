@@ -68,6 +68,9 @@ struct LightWriterCase {
     Format target;
     bool graded;     // a colour per vertex, else one colour
     bool depthTest;  // a less-equal test against a sloping depth the first quad wrote
+    // The alpha test, when not Always: the texel's alpha times the colour's against alphaRef.
+    gpu::Compare alphaFunc = gpu::Compare::Always;
+    uint32_t alphaRef = 0;
 };
 
 struct LightPictures {
@@ -103,6 +106,9 @@ LightPictures drawLightWriterCase(const LightWriterCase& c, bool shortcuts) {
     d->setRenderState(RenderState::ZEnable, c.depthTest ? 1 : 0);
     d->setRenderState(RenderState::ZWriteEnable, 0);
     d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::LessEqual));
+    d->setRenderState(RenderState::AlphaTestEnable, c.alphaFunc == gpu::Compare::Always ? 0 : 1);
+    d->setRenderState(RenderState::AlphaFunc, uint32_t(c.alphaFunc));
+    d->setRenderState(RenderState::AlphaRef, c.alphaRef);
     d->setRenderState(RenderState::AlphaBlendEnable, c.blend == LightBlendCase::None ? 0 : 1);
     d->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
     d->setRenderState(RenderState::DestBlend,
@@ -144,17 +150,26 @@ TEST(RasterFusedLinearLight, WritesTheGeneralWritersBytes) {
         {"additive", B::Additive, argb, false, false},
         {"additive, graded, depth test", B::Additive, argb, true, true},
         {"additive, X8R8G8B8", B::Additive, xrgb, true, false},
+        // The alpha test by every comparison, pixel groups of mixed results and a part group
+        // at each span's end.
+        {"alpha greater, no blend", B::None, argb, true, false, gpu::Compare::Greater, 70},
+        {"alpha less-equal, source over, depth test", B::Over, argb, true, true, gpu::Compare::LessEqual, 150},
+        {"alpha greater-equal, one colour", B::Over, xrgb, false, false, gpu::Compare::GreaterEqual, 40},
+        {"alpha less, additive", B::Additive, argb, true, false, gpu::Compare::Less, 120},
+        {"alpha not equal, no blend, depth test", B::None, argb, false, true, gpu::Compare::NotEqual, 0},
+        {"alpha equal, no blend", B::None, argb, true, false, gpu::Compare::Equal, 0},
     };
     for (const LightWriterCase& c : cases) {
         SCOPED_TRACE(c.name);
         const LightPictures fused = drawLightWriterCase(c, true), general = drawLightWriterCase(c, false);
         const auto [worst, at] = gpu::test::largestDifference(fused.end, general.end);
         EXPECT_EQ(worst, 0) << "at pixel " << at % 80 << "," << at / 80;
-        // Many pixels were drawn over, and some kept (the depth test, or clear texels under a blend).
+        // Many pixels were drawn over, and some kept (the depth test, the alpha test, or clear
+        // texels under a blend).
         size_t changed = 0;
         for (size_t i = 0; i < fused.end.size(); ++i)
             changed += gpu::test::channelDifference(fused.start[i], fused.end[i]) != 0;
-        EXPECT_GT(changed, fused.end.size() / 3);
+        EXPECT_GT(changed, fused.end.size() / (c.alphaFunc == gpu::Compare::Always ? 3 : 6));
         EXPECT_LT(changed, fused.end.size());
     }
 }
