@@ -18,6 +18,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace gpu::raster {
@@ -1224,6 +1225,95 @@ void decodeModulate(const uint32_t* texels, const uint32_t* colours, uint32_t fl
 }
 
 #if defined(__SSE2__)
+bool fusedHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// linearLightRow's groups eight pixels at a time (AVX2, the decode table gathered): the same
+// float operations per pixel, so the same bytes. The pixels done, a multiple of eight.
+template <Rasterizer::Fused::LightBlend kBlend, bool kOpaque>
+__attribute__((target("avx2"))) uint32_t linearLightGroupsAvx2(const uint32_t* texels, const uint32_t* colours,
+                                                               uint32_t flat, const uint8_t* live, uint32_t n,
+                                                               uint8_t* row) {
+    using LB = Rasterizer::Fused::LightBlend;
+    const float* decode = srgbByteDecode();
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), c255 = _mm256_set1_ps(255.0f);
+    const __m256 inv255 = _mm256_set1_ps(1.0f / 255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256i byte = _mm256_set1_epi32(0xFF), izero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(kOpaque ? int32_t(0xFF000000u) : 0);
+    const __m256 fr = _mm256_set1_ps(decode[(flat >> 16) & 0xFF]), fg = _mm256_set1_ps(decode[(flat >> 8) & 0xFF]);
+    const __m256 fb = _mm256_set1_ps(decode[flat & 0xFF]), fa = _mm256_set1_ps(float(flat >> 24) * (1.0f / 255.0f));
+    const __m256i flatClear = _mm256_set1_epi32(flat >> 24 ? 0 : -1);
+#define JX_LIGHT_DECODE(w, shift) _mm256_i32gather_ps(decode, _mm256_and_si256(_mm256_srli_epi32(w, shift), byte), 4)
+#define JX_LIGHT_CLAMP(v) _mm256_min_ps(_mm256_max_ps(v, zero), one)
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256i keep = izero;
+        if (live) {
+            uint64_t l;
+            std::memcpy(&l, live + k, 8);
+            if (l == 0) continue;
+            if (l != 0x0101010101010101ull)
+                keep = _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(live + k))),
+                                          izero);
+        }
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + k));
+        __m256 cr = fr, cg = fg, cb = fb, ca = fa;
+        __m256i cw = izero;
+        if (colours) {
+            cw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + k));
+            cr = JX_LIGHT_DECODE(cw, 16), cg = JX_LIGHT_DECODE(cw, 8), cb = JX_LIGHT_DECODE(cw, 0);
+            ca = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(cw, 24)), inv255);
+        }
+        if constexpr (kBlend != LB::None && !kOpaque) {
+            // As linearLightRow: a group whose every pixel has a source alpha of 0 or is kept.
+            __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(t, 24), izero);
+            clear = _mm256_or_si256(clear, colours ? _mm256_cmpeq_epi32(_mm256_srli_epi32(cw, 24), izero) : flatClear);
+            if (_mm256_movemask_epi8(_mm256_or_si256(clear, keep)) == -1) continue;
+        }
+        __m256 r = JX_LIGHT_CLAMP(_mm256_mul_ps(JX_LIGHT_DECODE(t, 16), cr));
+        __m256 g = JX_LIGHT_CLAMP(_mm256_mul_ps(JX_LIGHT_DECODE(t, 8), cg));
+        __m256 b = JX_LIGHT_CLAMP(_mm256_mul_ps(JX_LIGHT_DECODE(t, 0), cb));
+        __m256 a = JX_LIGHT_CLAMP(_mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24)), inv255), ca));
+        uint8_t* d8 = row + size_t(k) * 4;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d8));
+        if constexpr (kBlend != LB::None) {
+            const __m256 dr = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 16), byte)), c255);
+            const __m256 dg = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 8), byte)), c255);
+            const __m256 db = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(d, byte)), c255);
+            const __m256 da = kOpaque ? one : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(d, 24)), c255);
+            if constexpr (kBlend == LB::Add) {
+                r = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(r, a), _mm256_mul_ps(dr, one)));
+                g = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(g, a), _mm256_mul_ps(dg, one)));
+                b = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(b, a), _mm256_mul_ps(db, one)));
+                a = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(a, zero), _mm256_mul_ps(da, one)));
+            } else {
+                const __m256 inv = _mm256_sub_ps(one, a);
+                r = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(r, a), _mm256_mul_ps(dr, inv)));
+                g = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(g, a), _mm256_mul_ps(dg, inv)));
+                b = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(b, a), _mm256_mul_ps(db, inv)));
+                const __m256 alphaFactor = kBlend == LB::OverAlphaOne ? one : a;
+                a = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(a, alphaFactor), _mm256_mul_ps(da, inv)));
+            }
+        }
+        const __m256i qa = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(a, c255), half));
+        const __m256i qr = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(r, c255), half));
+        const __m256i qg = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(g, c255), half));
+        const __m256i qb = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(b, c255), half));
+        __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(qa, 24), _mm256_slli_epi32(qr, 16)),
+                                      _mm256_or_si256(_mm256_slli_epi32(qg, 8), qb));
+        out = _mm256_or_si256(out, opaque);
+        out = _mm256_blendv_epi8(out, d, keep);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), out);
+    }
+#undef JX_LIGHT_DECODE
+#undef JX_LIGHT_CLAMP
+    return k;
+}
+#endif
+
+#if defined(__SSE2__)
 // decodeModulate and the general writer's A8R8G8B8 / X8R8G8B8 stores (no blend, source over
 // with either alpha factor, additive) in one pass, four pixels a channel to a register: the
 // same float operations in the same order per pixel, so the same bytes. Pixels whose live flag
@@ -1298,7 +1388,7 @@ void linearLightRow(const uint32_t* texels, const uint32_t* colours, uint32_t fl
         for (uint32_t j = 0; j < count; ++j) lanes[j] = l && !l[j] ? -1 : 0;
         return _mm_setr_epi32(lanes[0], lanes[1], lanes[2], lanes[3]);
     };
-    uint32_t k = 0;
+    uint32_t k = fusedHasAvx2() ? linearLightGroupsAvx2<kBlend, kOpaque>(texels, colours, flat, live, n, row) : 0;
     for (; k + 4 <= n; k += 4) {
         __m128i keep = _mm_setzero_si128();
         if (live) {
@@ -1838,17 +1928,86 @@ void Rasterizer::perspectiveSpan(int32_t y, int32_t x0, uint32_t n) {
 #if defined(__SSE2__)
 namespace {
 
+// The alpha test as three masks: whether a value less than, equal to and greater than the
+// reference passes under func.
+struct AlphaPasses {
+    int32_t less, equal, greater;
+};
+AlphaPasses alphaPassesOf(Compare func) {
+    switch (func) {
+        case Compare::Never: return {0, 0, 0};
+        case Compare::Less: return {-1, 0, 0};
+        case Compare::Equal: return {0, -1, 0};
+        case Compare::LessEqual: return {-1, -1, 0};
+        case Compare::Greater: return {0, 0, -1};
+        case Compare::NotEqual: return {-1, 0, -1};
+        case Compare::GreaterEqual: return {0, -1, -1};
+        default: return {-1, -1, -1};
+    }
+}
+
+// Eight live flags (bytes of 0 or 1) from the low eight bits of a mask, and their sum.
+constexpr std::array<uint64_t, 256> kFlagBytes = [] {
+    std::array<uint64_t, 256> t{};
+    for (uint32_t b = 0; b < 256; ++b)
+        for (uint32_t j = 0; j < 8; ++j) t[b] |= uint64_t((b >> j) & 1) << (8 * j);
+    return t;
+}();
+inline uint32_t flagSum(uint64_t flags) { return uint32_t((flags * 0x0101010101010101ull) >> 56); }
+
+// The same eight pixels at a time (AVX2); the pixels tested are the first (n & ~7).
+__attribute__((target("avx2"))) uint32_t alphaTestGroupsAvx2(Compare func, uint32_t ref, const uint32_t* texels,
+                                                             const uint32_t* colours, float flatAlpha, uint32_t n,
+                                                             uint8_t* live) {
+    const AlphaPasses want = alphaPassesOf(func);
+    const __m256i wantLess = _mm256_set1_epi32(want.less), wantEqual = _mm256_set1_epi32(want.equal);
+    const __m256i wantGreater = _mm256_set1_epi32(want.greater);
+    const __m256 inv = _mm256_set1_ps(1.0f / 255.0f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 scale = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f), flatC = _mm256_set1_ps(flatAlpha);
+    const __m256i refs = _mm256_set1_epi32(int32_t(ref));
+    uint32_t count = 0;
+    for (uint32_t k = 0; k + 8 <= n; k += 8) {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + k));
+        __m256 c = flatC;
+        if (colours)
+            c = _mm256_mul_ps(
+                _mm256_cvtepi32_ps(_mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + k)), 24)),
+                inv);
+        __m256 a = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24)), inv), c);
+        a = _mm256_min_ps(_mm256_max_ps(a, zero), one);
+        const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(a, scale), half));
+        const __m256i pass = _mm256_or_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(refs, q), wantLess),
+            _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi32(q, refs), wantEqual),
+                            _mm256_and_si256(_mm256_cmpgt_epi32(q, refs), wantGreater)));
+        uint64_t flags;
+        std::memcpy(&flags, live + k, 8);
+        flags &= kFlagBytes[uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(pass)))];
+        std::memcpy(live + k, &flags, 8);
+        count += flagSum(flags);
+    }
+    return count;
+}
+
 // The alpha test of fusedLinearLight for the pixels of whole groups of four: each alpha rounded
 // as the scalar loop rounds it (the texel's alpha over 255 times the colour's, clamped, times
 // 255 plus a half, truncated), in the same float operations, compared with ref (at most 255:
-// signed lanes do) by func, and and'ed into the live flags. The live pixels it leaves.
+// signed lanes do) by func, and and'ed into the live flags. The live pixels it leaves among the
+// first (n & ~3).
 uint32_t alphaTestGroups(Compare func, uint32_t ref, const uint32_t* texels, const uint32_t* colours, float flatAlpha,
                          uint32_t n, uint8_t* live) {
+    uint32_t k = 0, count = 0;
+    if (fusedHasAvx2()) {
+        count = alphaTestGroupsAvx2(func, ref, texels, colours, flatAlpha, n, live);
+        k = n & ~7u;
+    }
+    const AlphaPasses want = alphaPassesOf(func);
+    const __m128i wantLess = _mm_set1_epi32(want.less), wantEqual = _mm_set1_epi32(want.equal);
+    const __m128i wantGreater = _mm_set1_epi32(want.greater);
     const __m128 inv = _mm_set1_ps(1.0f / 255.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), flatC = _mm_set1_ps(flatAlpha);
-    const __m128i refs = _mm_set1_epi32(int32_t(ref)), all = _mm_set1_epi32(-1);
-    uint32_t count = 0;
-    for (uint32_t k = 0; k + 4 <= n; k += 4) {
+    const __m128i refs = _mm_set1_epi32(int32_t(ref));
+    for (; k + 4 <= n; k += 4) {
         const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k));
         __m128 c = flatC;
         if (colours)
@@ -1857,23 +2016,15 @@ uint32_t alphaTestGroups(Compare func, uint32_t ref, const uint32_t* texels, con
         __m128 a = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(t, 24)), inv), c);
         a = _mm_min_ps(_mm_max_ps(a, zero), one);
         const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), half));
-        __m128i pass;
-        switch (func) {
-            case Compare::Never: pass = _mm_setzero_si128(); break;
-            case Compare::Less: pass = _mm_cmplt_epi32(q, refs); break;
-            case Compare::Equal: pass = _mm_cmpeq_epi32(q, refs); break;
-            case Compare::LessEqual: pass = _mm_xor_si128(_mm_cmpgt_epi32(q, refs), all); break;
-            case Compare::Greater: pass = _mm_cmpgt_epi32(q, refs); break;
-            case Compare::NotEqual: pass = _mm_xor_si128(_mm_cmpeq_epi32(q, refs), all); break;
-            case Compare::GreaterEqual: pass = _mm_xor_si128(_mm_cmplt_epi32(q, refs), all); break;
-            default: pass = all; break;
-        }
-        const uint32_t bits = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(pass)));
+        const __m128i pass =
+            _mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(q, refs), wantLess),
+                         _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi32(q, refs), wantEqual),
+                                      _mm_and_si128(_mm_cmpgt_epi32(q, refs), wantGreater)));
         uint32_t flags;
         std::memcpy(&flags, live + k, 4);
-        flags &= (bits & 1) | (bits & 2) << 7 | (bits & 4) << 14 | (bits & 8) << 21;
+        flags &= uint32_t(kFlagBytes[uint32_t(_mm_movemask_ps(_mm_castsi128_ps(pass)))]);
         std::memcpy(live + k, &flags, 4);
-        count += (flags & 1) + (flags >> 8 & 1) + (flags >> 16 & 1) + (flags >> 24);
+        count += flagSum(flags);
     }
     return count;
 }
