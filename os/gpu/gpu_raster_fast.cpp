@@ -1230,6 +1230,54 @@ bool fusedHasAvx2() {
     return has;
 }
 
+// Eight live flags (bytes of 0 or 1) from the low eight bits of a mask, and their sum.
+constexpr std::array<uint64_t, 256> kFlagBytes = [] {
+    std::array<uint64_t, 256> t{};
+    for (uint32_t b = 0; b < 256; ++b)
+        for (uint32_t j = 0; j < 8; ++j) t[b] |= uint64_t((b >> j) & 1) << (8 * j);
+    return t;
+}();
+inline uint32_t flagSum(uint64_t flags) { return uint32_t((flags * 0x0101010101010101ull) >> 56); }
+
+// fusedDepthTest's less and less-equal tests eight pixels at a time (AVX2), each depth quantised
+// as quantiseDepth does; under less-equal, groups whose stored depths are all the farthest pass
+// without their depths (no quantised depth lies beyond it). The live flags of the first
+// (n & ~7) pixels from `base` (the row's depths at the span's first pixel); the pixels passed.
+__attribute__((target("avx2"))) uint32_t depthGroupsAvx2(const uint8_t* base, bool d24, bool less, float z0, float dz,
+                                                         uint32_t n, uint8_t* live) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256d scale = _mm256_set1_pd(d24 ? 16777215.0 : 65535.0), half = _mm256_set1_pd(0.5);
+    const __m256 start = _mm256_set1_ps(z0), step = _mm256_set1_ps(dz);
+    const __m256i farthest = _mm256_set1_epi32(d24 ? 0xFFFFFF : 0xFFFF);
+    __m256 at = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    uint32_t count = 0;
+    for (uint32_t k = 0; k + 8 <= n; k += 8, at = _mm256_add_ps(at, _mm256_set1_ps(8.0f))) {
+        const __m256i stored =
+            d24 ? _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + size_t(k) * 4)), 8)
+                : _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + size_t(k) * 2)));
+        uint32_t bits;
+        if (!less && _mm256_movemask_epi8(_mm256_cmpeq_epi32(stored, farthest)) == -1) {
+            bits = 0xFF;
+        } else {
+            const __m256 z = dz == 0.0f ? start : _mm256_add_ps(start, _mm256_mul_ps(step, at));
+            const __m256 clamped = _mm256_min_ps(_mm256_max_ps(z, zero), one);  // NaN -> 0
+            const __m128i lo = _mm256_cvttpd_epi32(
+                _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(clamped)), scale), half));
+            const __m128i hi = _mm256_cvttpd_epi32(
+                _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(clamped, 1)), scale), half));
+            const __m256i zq = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+            // Depths below 2^24: signed compares do.
+            const __m256i pass = less ? _mm256_cmpgt_epi32(stored, zq)
+                                      : _mm256_xor_si256(_mm256_cmpgt_epi32(zq, stored), _mm256_set1_epi32(-1));
+            bits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+        }
+        const uint64_t flags = kFlagBytes[bits];
+        std::memcpy(live + k, &flags, 8);
+        count += flagSum(flags);
+    }
+    return count;
+}
+
 // linearLightRow's groups eight pixels at a time (AVX2, the decode table gathered): the same
 // float operations per pixel, so the same bytes. The pixels done, a multiple of eight.
 template <Rasterizer::Fused::LightBlend kBlend, bool kOpaque>
@@ -1740,7 +1788,11 @@ uint32_t Rasterizer::fusedDepthTest(int32_t y, int32_t x0, uint32_t n) {
         const __m128d scale = _mm_set1_pd(d24 ? 16777215.0 : 65535.0), half = _mm_set1_pd(0.5);
         const __m128 start = _mm_set1_ps(z0), step = _mm_set1_ps(dz);
         const bool less = f.depthFunc == Compare::Less;
-        __m128 at = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+        if (exactShortcuts() && fusedHasAvx2()) {
+            count = depthGroupsAvx2(base, d24, less, z0, dz, n, live);
+            done = n & ~7u;
+        }
+        __m128 at = _mm_setr_ps(float(done), float(done + 1), float(done + 2), float(done + 3));
         for (; done + 4 <= n; done += 4, at = _mm_add_ps(at, _mm_set1_ps(4.0f))) {
             const __m128 z = dz == 0.0f ? start : _mm_add_ps(start, _mm_mul_ps(step, at));
             const __m128 clamped = _mm_min_ps(_mm_max_ps(z, zero), one);  // NaN -> 0
@@ -1945,15 +1997,6 @@ AlphaPasses alphaPassesOf(Compare func) {
         default: return {-1, -1, -1};
     }
 }
-
-// Eight live flags (bytes of 0 or 1) from the low eight bits of a mask, and their sum.
-constexpr std::array<uint64_t, 256> kFlagBytes = [] {
-    std::array<uint64_t, 256> t{};
-    for (uint32_t b = 0; b < 256; ++b)
-        for (uint32_t j = 0; j < 8; ++j) t[b] |= uint64_t((b >> j) & 1) << (8 * j);
-    return t;
-}();
-inline uint32_t flagSum(uint64_t flags) { return uint32_t((flags * 0x0101010101010101ull) >> 56); }
 
 // The same eight pixels at a time (AVX2); the pixels tested are the first (n & ~7).
 __attribute__((target("avx2"))) uint32_t alphaTestGroupsAvx2(Compare func, uint32_t ref, const uint32_t* texels,

@@ -71,6 +71,10 @@ struct LightWriterCase {
     // The alpha test, when not Always: the texel's alpha times the colour's against alphaRef.
     gpu::Compare alphaFunc = gpu::Compare::Always;
     uint32_t alphaRef = 0;
+    // With the depth test: its comparison, and whether the first quad leaves the right part of
+    // the depth as cleared (the farthest depth).
+    gpu::Compare depthFunc = gpu::Compare::LessEqual;
+    bool farRight = false;
 };
 
 struct LightPictures {
@@ -92,9 +96,12 @@ LightPictures drawLightWriterCase(const LightWriterCase& c, bool shortcuts) {
         d->setRenderState(RenderState::ZWriteEnable, 1);
         d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::Always));
         const uint32_t a = 0xC0806040, b = 0x40A0E0FF;
+        // Left of the cleared part the depth comes nearer toward it, so that the quads are
+        // hidden just beside it.
+        const float right = c.farRight ? 37.0f : 80.0f, near = c.farRight ? 0.7f : 0.3f, far = 1.0f - near;
         under.draw(PrimitiveType::TriangleList,
-                   {under.at(0, 0, a, 0, 0, 0.3f), under.at(80, 0, b, 0, 0, 0.7f), under.at(0, 24, b, 0, 0, 0.3f),
-                    under.at(0, 24, b, 0, 0, 0.3f), under.at(80, 0, b, 0, 0, 0.7f), under.at(80, 24, a, 0, 0, 0.7f)},
+                   {under.at(0, 0, a, 0, 0, near), under.at(right, 0, b, 0, 0, far), under.at(0, 24, b, 0, 0, near),
+                    under.at(0, 24, b, 0, 0, near), under.at(right, 0, b, 0, 0, far), under.at(right, 24, a, 0, 0, far)},
                    2);
     }
     LightPictures pictures;
@@ -105,7 +112,7 @@ LightPictures drawLightWriterCase(const LightWriterCase& c, bool shortcuts) {
         d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
     d->setRenderState(RenderState::ZEnable, c.depthTest ? 1 : 0);
     d->setRenderState(RenderState::ZWriteEnable, 0);
-    d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::LessEqual));
+    d->setRenderState(RenderState::ZFunc, uint32_t(c.depthFunc));
     d->setRenderState(RenderState::AlphaTestEnable, c.alphaFunc == gpu::Compare::Always ? 0 : 1);
     d->setRenderState(RenderState::AlphaFunc, uint32_t(c.alphaFunc));
     d->setRenderState(RenderState::AlphaRef, c.alphaRef);
@@ -158,6 +165,10 @@ TEST(RasterFusedLinearLight, WritesTheGeneralWritersBytes) {
         {"alpha less, additive", B::Additive, argb, true, false, gpu::Compare::Less, 120},
         {"alpha not equal, no blend, depth test", B::None, argb, false, true, gpu::Compare::NotEqual, 0},
         {"alpha equal, no blend", B::None, argb, true, false, gpu::Compare::Equal, 0},
+        // Depth tests over depths partly cleared to the farthest, by less-equal and less.
+        {"far right, less-equal", B::Over, argb, true, true, gpu::Compare::Always, 0, gpu::Compare::LessEqual, true},
+        {"far right, less", B::Additive, xrgb, false, true, gpu::Compare::Always, 0, gpu::Compare::Less, true},
+        {"less, alpha greater", B::None, argb, true, true, gpu::Compare::Greater, 30, gpu::Compare::Less},
     };
     for (const LightWriterCase& c : cases) {
         SCOPED_TRACE(c.name);
