@@ -134,6 +134,9 @@ struct Rasterizer::Fused {
     bool alphaTest = false;
     Compare alphaFunc = Compare::Always;
     uint32_t alphaRef = 0;
+    // alphaFunc as three masks: whether an alpha less than, equal to and greater than alphaRef
+    // passes (all ones) or not (0).
+    int32_t alphaLess = -1, alphaEqual = -1, alphaGreater = -1;
 
     // The triangle's planes in fixed point: the value at pixel (refX, refY) and the steps per
     // pixel. Colours in 8.16 units of 1/255, texture coordinates in 16.16 texels (for linear
@@ -1551,6 +1554,11 @@ bool Rasterizer::chooseFused() {
     f.alphaTest = p.alphaTest;
     f.alphaFunc = p.alphaFunc;
     f.alphaRef = p.alphaRef;
+    {
+        const bool less = compare<uint32_t>(f.alphaFunc, 0, 1), equal = compare<uint32_t>(f.alphaFunc, 1, 1),
+                   greater = compare<uint32_t>(f.alphaFunc, 1, 0);
+        f.alphaLess = less ? -1 : 0, f.alphaEqual = equal ? -1 : 0, f.alphaGreater = greater ? -1 : 0;
+    }
     // A test that only rejects alpha 0 changes nothing under source-alpha blending (such pixels
     // leave the target as it is, whatever the write mask); without a count of passed pixels it
     // can go.
@@ -1916,7 +1924,9 @@ void Rasterizer::perspectiveSpan(int32_t y, int32_t x0, uint32_t n) {
 #if defined(__SSE2__)
     {
         // Four pixels at a time, each lane computing as the scalar steps below do; coordinates
-        // whose fixed-point values leave 32 bits go the scalar way.
+        // whose fixed-point values leave 32 bits go the scalar way. A part group at the end
+        // takes whole lanes too (the scratch has room for them; lanes past the span are not
+        // read, and one whose coordinates leave 32 bits sends the rest the scalar way).
         const __m128 q = _mm_set1_ps(q0), stepQ = _mm_set1_ps(dq), oneF = _mm_set1_ps(1.0f);
         const __m128 u0 = _mm_set1_ps(startOf(uv[0])), du = _mm_set1_ps(float(uv[0].dx));
         const __m128 v0 = _mm_set1_ps(startOf(uv[1])), dv = _mm_set1_ps(float(uv[1].dx));
@@ -1944,7 +1954,7 @@ void Rasterizer::perspectiveSpan(int32_t y, int32_t x0, uint32_t n) {
         };
         const __m128d scaleU = _mm_set1_pd(width), scaleV = _mm_set1_pd(height);
         __m128 at = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
-        for (; k + 4 <= n; k += 4, at = _mm_add_ps(at, _mm_set1_ps(4.0f))) {
+        for (; k < n; k += 4, at = _mm_add_ps(at, _mm_set1_ps(4.0f))) {
             const __m128 w = _mm_div_ps(oneF, _mm_add_ps(q, _mm_mul_ps(stepQ, at)));
             const __m128 u = _mm_mul_ps(_mm_add_ps(u0, _mm_mul_ps(du, at)), w);
             const __m128 v = _mm_mul_ps(_mm_add_ps(v0, _mm_mul_ps(dv, at)), w);
@@ -1980,31 +1990,13 @@ void Rasterizer::perspectiveSpan(int32_t y, int32_t x0, uint32_t n) {
 #if defined(__SSE2__)
 namespace {
 
-// The alpha test as three masks: whether a value less than, equal to and greater than the
-// reference passes under func.
-struct AlphaPasses {
-    int32_t less, equal, greater;
-};
-AlphaPasses alphaPassesOf(Compare func) {
-    switch (func) {
-        case Compare::Never: return {0, 0, 0};
-        case Compare::Less: return {-1, 0, 0};
-        case Compare::Equal: return {0, -1, 0};
-        case Compare::LessEqual: return {-1, -1, 0};
-        case Compare::Greater: return {0, 0, -1};
-        case Compare::NotEqual: return {-1, 0, -1};
-        case Compare::GreaterEqual: return {0, -1, -1};
-        default: return {-1, -1, -1};
-    }
-}
-
 // The same eight pixels at a time (AVX2); the pixels tested are the first (n & ~7).
-__attribute__((target("avx2"))) uint32_t alphaTestGroupsAvx2(Compare func, uint32_t ref, const uint32_t* texels,
+__attribute__((target("avx2"))) uint32_t alphaTestGroupsAvx2(const Rasterizer::Fused& f, const uint32_t* texels,
                                                              const uint32_t* colours, float flatAlpha, uint32_t n,
                                                              uint8_t* live) {
-    const AlphaPasses want = alphaPassesOf(func);
-    const __m256i wantLess = _mm256_set1_epi32(want.less), wantEqual = _mm256_set1_epi32(want.equal);
-    const __m256i wantGreater = _mm256_set1_epi32(want.greater);
+    const uint32_t ref = f.alphaRef;
+    const __m256i wantLess = _mm256_set1_epi32(f.alphaLess), wantEqual = _mm256_set1_epi32(f.alphaEqual);
+    const __m256i wantGreater = _mm256_set1_epi32(f.alphaGreater);
     const __m256 inv = _mm256_set1_ps(1.0f / 255.0f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256 scale = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f), flatC = _mm256_set1_ps(flatAlpha);
     const __m256i refs = _mm256_set1_epi32(int32_t(ref));
@@ -2034,19 +2026,19 @@ __attribute__((target("avx2"))) uint32_t alphaTestGroupsAvx2(Compare func, uint3
 
 // The alpha test of fusedLinearLight for the pixels of whole groups of four: each alpha rounded
 // as the scalar loop rounds it (the texel's alpha over 255 times the colour's, clamped, times
-// 255 plus a half, truncated), in the same float operations, compared with ref (at most 255:
-// signed lanes do) by func, and and'ed into the live flags. The live pixels it leaves among the
-// first (n & ~3).
-uint32_t alphaTestGroups(Compare func, uint32_t ref, const uint32_t* texels, const uint32_t* colours, float flatAlpha,
+// 255 plus a half, truncated), in the same float operations, compared with f.alphaRef (at most
+// 255: signed lanes do) through f.alphaFunc's masks, and and'ed into the live flags. The live
+// pixels it leaves among the first (n & ~3).
+uint32_t alphaTestGroups(const Rasterizer::Fused& f, const uint32_t* texels, const uint32_t* colours, float flatAlpha,
                          uint32_t n, uint8_t* live) {
     uint32_t k = 0, count = 0;
     if (fusedHasAvx2()) {
-        count = alphaTestGroupsAvx2(func, ref, texels, colours, flatAlpha, n, live);
+        count = alphaTestGroupsAvx2(f, texels, colours, flatAlpha, n, live);
         k = n & ~7u;
     }
-    const AlphaPasses want = alphaPassesOf(func);
-    const __m128i wantLess = _mm_set1_epi32(want.less), wantEqual = _mm_set1_epi32(want.equal);
-    const __m128i wantGreater = _mm_set1_epi32(want.greater);
+    const uint32_t ref = f.alphaRef;
+    const __m128i wantLess = _mm_set1_epi32(f.alphaLess), wantEqual = _mm_set1_epi32(f.alphaEqual);
+    const __m128i wantGreater = _mm_set1_epi32(f.alphaGreater);
     const __m128 inv = _mm_set1_ps(1.0f / 255.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), flatC = _mm_set1_ps(flatAlpha);
     const __m128i refs = _mm_set1_epi32(int32_t(ref));
@@ -2095,7 +2087,7 @@ bool Rasterizer::fusedLinearLight(uint8_t* row, uint32_t n, const uint32_t* texe
         uint32_t k = 0;
 #if defined(__SSE2__)
         if (exactShortcuts() && f.alphaRef <= 255u) {
-            const uint32_t tested = alphaTestGroups(f.alphaFunc, f.alphaRef, texels, colours, flatAlpha, n, pixelLive);
+            const uint32_t tested = alphaTestGroups(f, texels, colours, flatAlpha, n, pixelLive);
             k = n & ~3u;
             written = tested;
         }
