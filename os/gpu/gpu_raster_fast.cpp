@@ -783,13 +783,106 @@ void bilinearEach(const Rasterizer::Fused& f, uint32_t n, uint32_t* out, At at, 
     }
 }
 
-// Linear filtering pixel by pixel along a row whose coordinates step evenly.
+bool fusedHasAvx2();
+
+// bilinearEach's arithmetic for four pixels inside the texture (AVX2): each pixel's two texel
+// pairs gathered, weighted in 16-bit lanes as there, two pixels to a register. u and v are the
+// pixels' positions (16.16, moved by half a texel); `pitch` times the rows fits 31 bits.
+__attribute__((target("avx2"))) inline __m128i bilinear4Avx2(const uint8_t* texels, int32_t pitch, __m128i u, __m128i v,
+                                                             bool xrgb) {
+    const __m128i offset = _mm_add_epi32(_mm_mullo_epi32(_mm_srai_epi32(v, 16), _mm_set1_epi32(pitch)),
+                                         _mm_slli_epi32(_mm_srai_epi32(u, 16), 2));
+    __m256i top = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(texels), offset, 1);
+    __m256i bottom = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(texels + pitch), offset, 1);
+    if (xrgb) {
+        const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+        top = _mm256_or_si256(top, alpha), bottom = _mm256_or_si256(bottom, alpha);
+    }
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+    const __m256i firstHalf = _mm256_set_epi16(0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1);
+    const __m256i whole = _mm256_set_epi16(0, 0, 0, 0, 256, 256, 256, 256, 0, 0, 0, 0, 256, 256, 256, 256);
+    // The gathered pairs sit as pixels 0, 1 | 2, 3: the low halves of the lanes are pixels 0 and
+    // 2, the high ones 1 and 3. Each pixel's fraction eight times, for the lanes of its pair.
+    const __m256i spread = _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3);
+    const __m256i lowPixel = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,
+                                              0, 1, 0, 1, 0, 1);
+    const __m256i highPixel = _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4,
+                                               5, 4, 5, 4, 5, 4, 5);
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m256i fx = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_and_si128(_mm_srli_epi32(u, 8), byte)), spread);
+    const __m256i fy = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_and_si128(_mm_srli_epi32(v, 8), byte)), spread);
+    // 256 - fraction four times, then the fraction four times.
+    auto weights = [&](__m256i fraction) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_add_epi16(whole, _mm256_sub_epi16(_mm256_xor_si256(fraction, firstHalf), firstHalf));
+    };
+    auto rowsOf = [&](__m256i t, __m256i b, __m256i wx, __m256i wy) __attribute__((always_inline, target("avx2"))) {
+        const __m256i tw = _mm256_mullo_epi16(t, wx), bw = _mm256_mullo_epi16(b, wx);
+        const __m256i rows = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(tw, bw), _mm256_unpackhi_epi64(tw, bw)), half), 8);
+        return _mm256_mullo_epi16(rows, wy);
+    };
+    const __m256i low = rowsOf(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(bottom, zero),
+                               weights(_mm256_shuffle_epi8(fx, lowPixel)), weights(_mm256_shuffle_epi8(fy, lowPixel)));
+    const __m256i high = rowsOf(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(bottom, zero),
+                                weights(_mm256_shuffle_epi8(fx, highPixel)), weights(_mm256_shuffle_epi8(fy, highPixel)));
+    const __m256i sums = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(low, high), _mm256_unpackhi_epi64(low, high)), half), 8);
+    const __m256i packed = _mm256_packus_epi16(sums, sums);  // pixels 0 1 0 1 | 2 3 2 3
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// bilinearRow's pixels inside the texture four at a time (AVX2), the first (n & ~3); positions
+// and steps fit 32 bits (checked by the caller).
+__attribute__((target("avx2"))) void bilinearRowAvx2(const Rasterizer::Fused& f, int32_t u, int32_t du, int32_t v,
+                                                     int32_t dv, uint32_t n, uint32_t* out) {
+    const bool xrgb = f.texelKind == Rasterizer::Fused::Texels::Xrgb;
+    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+    __m128i us = _mm_add_epi32(_mm_set1_epi32(u), _mm_mullo_epi32(steps, _mm_set1_epi32(du)));
+    __m128i vs = _mm_add_epi32(_mm_set1_epi32(v), _mm_mullo_epi32(steps, _mm_set1_epi32(dv)));
+    const __m128i du4 = _mm_set1_epi32(int32_t(uint32_t(du) * 4u)), dv4 = _mm_set1_epi32(int32_t(uint32_t(dv) * 4u));
+    for (uint32_t k = 0; k + 4 <= n; k += 4, us = _mm_add_epi32(us, du4), vs = _mm_add_epi32(vs, dv4))
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bilinear4Avx2(f.texels, int32_t(f.pitch), us, vs, xrgb));
+}
+
+// Linear filtering pixel by pixel along a row whose coordinates step evenly. The pixels whose
+// texels all lie inside the texture are a run of the row (the positions step evenly): that run
+// goes four at a time where the processor has AVX2.
 template <Rasterizer::Fused::Texels kKind>
 void bilinearRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n, uint32_t* out) {
     const int64_t lastU = u + int64_t(n - 1) * du, lastV = v + int64_t(n - 1) * dv;
     const bool inside = texelsInside(f, std::min(u, lastU), std::max(u, lastU), std::min(v, lastV), std::max(v, lastV));
-    bilinearEach<kKind>(f, n, out, [&](uint32_t k) { return std::pair{u + int64_t(k) * du, v + int64_t(k) * dv}; },
-                        inside);
+    // Pixels from .. to of the row, by bilinearEach.
+    auto each = [&](uint32_t from, uint32_t to, bool in) {
+        if (to <= from) return;
+        const int64_t u1 = u + int64_t(from) * du, v1 = v + int64_t(from) * dv;
+        bilinearEach<kKind>(f, to - from, out + from,
+                            [&](uint32_t k) { return std::pair{u1 + int64_t(k) * du, v1 + int64_t(k) * dv}; }, in);
+    };
+    // Every position and step within 32 bits, the texels' bytes within 31.
+    constexpr int64_t kStepLimit = int64_t(1) << 26;
+    if (kKind != Rasterizer::Fused::Texels::Rgba && n >= 4 && f.pitch != 0 && exactShortcuts() && fusedHasAvx2() &&
+        int64_t(f.pitch) * (f.height + 1) < (int64_t(1) << 31) && f.width < (1 << 14) && f.height < (1 << 14) &&
+        du > -kStepLimit && du < kStepLimit && dv > -kStepLimit && dv < kStepLimit) {
+        auto insideAt = [&](uint32_t k) {
+            const int64_t pu = u + int64_t(k) * du, pv = v + int64_t(k) * dv;
+            return texelsInside(f, pu, pu, pv, pv);
+        };
+        uint32_t first = 0, end = n;
+        if (!inside) {
+            while (first < n && !insideAt(first)) ++first;
+            while (end > first && !insideAt(end - 1)) --end;
+        }
+        const uint32_t groups = (end - first) & ~3u;
+        if (groups > 0) {
+            each(0, first, false);
+            bilinearRowAvx2(f, int32_t(u + int64_t(first) * du), int32_t(du), int32_t(v + int64_t(first) * dv),
+                            int32_t(dv), groups, out + first);
+            each(first + groups, end, true);
+            each(end, n, false);
+            return;
+        }
+    }
+    each(0, n, inside);
 }
 
 // Linear filtering at each pixel's own coordinates (16.16 texels, moved by half a texel).
