@@ -886,21 +886,55 @@ void bilinearRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, i
 }
 
 // Linear filtering at each pixel's own coordinates (16.16 texels, moved by half a texel).
+// Four pixels of bilinearPoints inside the texture (AVX2), their positions within 32 bits.
+__attribute__((target("avx2"))) void bilinearPoints4Avx2(const Rasterizer::Fused& f, const int64_t* us, const int64_t* vs,
+                                                         uint32_t* out) {
+    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    auto low32 = [&](const int64_t* p) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), low));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     bilinear4Avx2(f.texels, int32_t(f.pitch), low32(us), low32(vs),
+                                   f.texelKind == Rasterizer::Fused::Texels::Xrgb));
+}
+
 void bilinearPoints(const Rasterizer::Fused& f, const int64_t* us, const int64_t* vs, uint32_t n, uint32_t* out) {
     using T = Rasterizer::Fused::Texels;
-    const auto at = [&](uint32_t k) { return std::pair{us[k], vs[k]}; };
-    int64_t u0 = us[0], u1 = us[0], v0 = vs[0], v1 = vs[0];
-    for (uint32_t k = 1; k < n; ++k) {
-        u0 = std::min(u0, us[k]), u1 = std::max(u1, us[k]);
-        v0 = std::min(v0, vs[k]), v1 = std::max(v1, vs[k]);
+    // Pixels from .. from + count, inside the texture or not as their positions say.
+    auto each = [&](uint32_t from, uint32_t count) {
+        if (!count) return;
+        const auto at = [&](uint32_t k) { return std::pair{us[from + k], vs[from + k]}; };
+        int64_t u0 = us[from], u1 = us[from], v0 = vs[from], v1 = vs[from];
+        for (uint32_t k = from + 1; k < from + count; ++k) {
+            u0 = std::min(u0, us[k]), u1 = std::max(u1, us[k]);
+            v0 = std::min(v0, vs[k]), v1 = std::max(v1, vs[k]);
+        }
+        const bool inside = texelsInside(f, u0, u1, v0, v1);
+        if (f.texelKind == T::Xrgb)
+            bilinearEach<T::Xrgb>(f, count, out + from, at, inside);
+        else if (f.texelKind == T::Rgba)
+            bilinearEach<T::Rgba>(f, count, out + from, at, inside);
+        else
+            bilinearEach<T::Argb>(f, count, out + from, at, inside);
+    };
+    uint32_t k = 0;
+    // Groups of four inside the texture four at a time where the processor has AVX2 (the texels'
+    // bytes within 31 bits, so that every position inside is within 32); others as before.
+    if (f.texelKind != T::Rgba && n >= 4 && f.pitch != 0 && exactShortcuts() && fusedHasAvx2() &&
+        int64_t(f.pitch) * (f.height + 1) < (int64_t(1) << 31) && f.width < (1 << 14) && f.height < (1 << 14)) {
+        for (; k + 4 <= n; k += 4) {
+            const int64_t u0 = std::min(std::min(us[k], us[k + 1]), std::min(us[k + 2], us[k + 3]));
+            const int64_t u1 = std::max(std::max(us[k], us[k + 1]), std::max(us[k + 2], us[k + 3]));
+            const int64_t v0 = std::min(std::min(vs[k], vs[k + 1]), std::min(vs[k + 2], vs[k + 3]));
+            const int64_t v1 = std::max(std::max(vs[k], vs[k + 1]), std::max(vs[k + 2], vs[k + 3]));
+            if (texelsInside(f, u0, u1, v0, v1))
+                bilinearPoints4Avx2(f, us + k, vs + k, out + k);
+            else
+                each(k, 4);
+        }
     }
-    const bool inside = n > 0 && texelsInside(f, u0, u1, v0, v1);
-    if (f.texelKind == T::Xrgb)
-        bilinearEach<T::Xrgb>(f, n, out, at, inside);
-    else if (f.texelKind == T::Rgba)
-        bilinearEach<T::Rgba>(f, n, out, at, inside);
-    else
-        bilinearEach<T::Argb>(f, n, out, at, inside);
+    each(k, n - k);
 }
 
 // Linear filtering of a span whose v is constant, the arithmetic of sampleRow's 64-bit lanes in
