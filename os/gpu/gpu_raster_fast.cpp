@@ -937,6 +937,37 @@ void bilinearPoints(const Rasterizer::Fused& f, const int64_t* us, const int64_t
     each(k, n - k);
 }
 
+// linearRowAlongX's horizontal step eight pixels at a time (AVX2), two pixels to a register:
+// each pixel's two filtered columns (b g r a twice, 16-bit) times 256 - fx and fx, summed and
+// rounded as there. count is a multiple of eight.
+__attribute__((target("avx2"))) void alongXAvx2(const uint16_t* filtered, int64_t first, int64_t u, int64_t du,
+                                                uint32_t count, uint32_t* out) {
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i firstHalf = _mm256_set_epi16(0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1);
+    const __m256i whole = _mm256_set_epi16(0, 0, 0, 0, 256, 256, 256, 256, 0, 0, 0, 0, 256, 256, 256, 256);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // Pixels at and at + du, one to a lane, weighted.
+    auto two = [&](int64_t at) __attribute__((always_inline, target("avx2"))) {
+        const int64_t next = at + du;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + size_t((at >> 16) - first) * 4));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + size_t((next >> 16) - first) * 4));
+        const __m256i fx = _mm256_set_m128i(_mm_set1_epi16(int16_t((next >> 8) & 0xFF)), _mm_set1_epi16(int16_t((at >> 8) & 0xFF)));
+        const __m256i w = _mm256_add_epi16(whole, _mm256_sub_epi16(_mm256_xor_si256(fx, firstHalf), firstHalf));
+        return _mm256_mullo_epi16(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1), w);
+    };
+    auto round2 = [&](__m256i a, __m256i b) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b)), half), 8);
+    };
+    int64_t at = u;
+    for (uint32_t k = 0; k < count; k += 8, at += 8 * du) {
+        // Lanes: pixels 0 2 | 1 3 and 4 6 | 5 7, packed to 0 2 4 6 | 1 3 5 7.
+        const __m256i low = round2(two(at), two(at + 2 * du)), high = round2(two(at + 4 * du), two(at + 6 * du));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order));
+    }
+}
+
 // Linear filtering of a span whose v is constant, the arithmetic of sampleRow's 64-bit lanes in
 // 16-bit ones: each texel column the span touches is filtered vertically once (rounded to 8
 // bits), then each pixel horizontally. Without a vertical weight the row's texels are the
@@ -1008,7 +1039,11 @@ const uint32_t* linearRowAlongX(const Rasterizer::Fused& f, int64_t u, int64_t d
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), half), 8);
     };
     uint32_t k = 0;
-    int64_t at = u;
+    if (n >= 8 && exactShortcuts() && fusedHasAvx2()) {
+        k = n & ~7u;
+        alongXAvx2(filtered, first, u, du, k, out);
+    }
+    int64_t at = u + int64_t(k) * du;
     for (; k + 4 <= n; k += 4, at += 4 * du)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
                          _mm_packus_epi16(round2(pair(at), pair(at + du)), round2(pair(at + 2 * du), pair(at + 3 * du))));
