@@ -1946,7 +1946,12 @@ uint32_t Rasterizer::fusedDepthTest(int32_t y, int32_t x0, uint32_t n) {
             for (uint32_t k = from; k < n; ++k) count += live[k] = passes(zq, stored(k)) ? 1 : 0;
             return;
         }
-        for (uint32_t k = from; k < n; ++k) count += live[k] = passes(quantiseDepth(z0 + dz * float(k), d24), stored(k)) ? 1 : 0;
+        // Under less-equal a pixel over the farthest depth passes whatever its own depth.
+        const uint32_t farthest = f.depthFunc == Compare::LessEqual ? (d24 ? 0xFFFFFFu : 0xFFFFu) : ~0u;
+        for (uint32_t k = from; k < n; ++k) {
+            const uint32_t s = stored(k);
+            count += live[k] = s == farthest || passes(quantiseDepth(z0 + dz * float(k), d24), s) ? 1 : 0;
+        }
     };
 #if defined(__SSE2__)
     // Less and less-equal four pixels at a time, each depth quantised as quantiseDepth does (the

@@ -75,6 +75,7 @@ struct LightWriterCase {
     // the depth as cleared (the farthest depth).
     gpu::Compare depthFunc = gpu::Compare::LessEqual;
     bool farRight = false;
+    float z = 0.5f;  // the quads' depth
 };
 
 struct LightPictures {
@@ -133,9 +134,9 @@ LightPictures drawLightWriterCase(const LightWriterCase& c, bool shortcuts) {
         const uint32_t a = c.graded ? 0xE0FFA040u : 0xD0F0C090u, b = c.graded ? 0x7020C0F0u : a;
         const float x0 = 3.5f + shift, x1 = 64.5f + shift, y0 = 1.0f + shift * 0.5f, y1 = 19.0f + shift * 0.5f;
         draw.draw(PrimitiveType::TriangleList,
-                  {draw.at(x0, y0, a, 0.02f, 0.05f, 0.5f), draw.at(x1, y0, b, 1.13f, 0.21f, 0.5f),
-                   draw.at(x0, y1, b, 0.11f, 1.31f, 0.5f), draw.at(x0, y1, b, 0.11f, 1.31f, 0.5f),
-                   draw.at(x1, y0, b, 1.13f, 0.21f, 0.5f), draw.at(x1, y1, a, 1.23f, 1.41f, 0.5f)},
+                  {draw.at(x0, y0, a, 0.02f, 0.05f, c.z), draw.at(x1, y0, b, 1.13f, 0.21f, c.z),
+                   draw.at(x0, y1, b, 0.11f, 1.31f, c.z), draw.at(x0, y1, b, 0.11f, 1.31f, c.z),
+                   draw.at(x1, y0, b, 1.13f, 0.21f, c.z), draw.at(x1, y1, a, 1.23f, 1.41f, c.z)},
                   2);
     }
     pictures.end = gpu::test::pixelsOf(*d->getBackBuffer());
@@ -169,6 +170,8 @@ TEST(RasterFusedLinearLight, WritesTheGeneralWritersBytes) {
         {"far right, less-equal", B::Over, argb, true, true, gpu::Compare::Always, 0, gpu::Compare::LessEqual, true},
         {"far right, less", B::Additive, xrgb, false, true, gpu::Compare::Always, 0, gpu::Compare::Less, true},
         {"less, alpha greater", B::None, argb, true, true, gpu::Compare::Greater, 30, gpu::Compare::Less},
+        {"at the farthest, less-equal", B::Over, argb, true, true, gpu::Compare::Always, 0, gpu::Compare::LessEqual, true,
+         1.0f},
     };
     for (const LightWriterCase& c : cases) {
         SCOPED_TRACE(c.name);
