@@ -74,35 +74,35 @@ TEST(LightForwardPrograms, SpansOfEveryLengthShadeAsTheLightFunctionsDo) {
     const LightConstants constants;
     const gpu::ProgramContext ctx{constants.registers, nullptr, nullptr, nullptr};
     const LightSpan pixels;
-    struct Piece {
+    struct Stretch {
         uint32_t first, count;
     };
     // Whole groups, part groups alone and after whole ones, from any pixel.
-    const Piece pieces[] = {{0, kSpanPixels}, {0, 1}, {1, 2}, {3, 3}, {6, 4}, {10, 5}, {15, 7}, {22, 1}};
+    const Stretch stretches[] = {{0, kSpanPixels}, {0, 1}, {1, 2}, {3, 3}, {6, 4}, {10, 5}, {15, 7}, {22, 1}};
     for (LightShape shape : {LightShape::Ambient, LightShape::Infinite, LightShape::Point}) {
         const std::string name = gpu::lightForwardProgram(shape);
         SCOPED_TRACE(name);
         const gpu::PixelProgram* program = gpu::findPixelProgram(name);
         ASSERT_NE(program, nullptr);
-        for (const Piece& piece : pieces) {
-            SCOPED_TRACE(testing::Message() << "pixels " << piece.first << " + " << piece.count);
-            // One pixel past the piece shows a write beyond it.
-            std::vector<float> shaded((piece.count + 1) * 4, -1.0f);
-            std::vector<uint8_t> killed(piece.count, 0);
-            program->shade(ctx, pixels.span(piece.first, piece.count), reinterpret_cast<float (*)[4]>(shaded.data()),
+        for (const Stretch& stretch : stretches) {
+            SCOPED_TRACE(testing::Message() << "pixels " << stretch.first << " + " << stretch.count);
+            // One pixel past the stretch shows a write beyond it.
+            std::vector<float> shaded((stretch.count + 1) * 4, -1.0f);
+            std::vector<uint8_t> killed(stretch.count, 0);
+            program->shade(ctx, pixels.span(stretch.first, stretch.count), reinterpret_cast<float (*)[4]>(shaded.data()),
                            killed.data());
-            for (uint32_t i = 0; i < piece.count; ++i) {
-                const uint32_t at = (piece.first + i) * 4;
+            for (uint32_t i = 0; i < stretch.count; ++i) {
+                const uint32_t at = (stretch.first + i) * 4;
                 float expected[4];
                 expectedColour(shape, constants.registers, &pixels.positions[at], &pixels.normals[at],
                                &pixels.albedos[at], expected);
                 for (int c = 0; c < 4; ++c)
                     EXPECT_EQ(std::memcmp(&shaded[i * 4 + c], &expected[c], 4), 0)
-                        << "pixel " << piece.first + i << " channel " << c << ": " << shaded[i * 4 + c]
+                        << "pixel " << stretch.first + i << " channel " << c << ": " << shaded[i * 4 + c]
                         << ", expected " << expected[c];
                 EXPECT_EQ(killed[i], 0);
             }
-            for (int c = 0; c < 4; ++c) EXPECT_EQ(shaded[piece.count * 4 + c], -1.0f);
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(shaded[stretch.count * 4 + c], -1.0f);
         }
         // The light and the ambient terms both reach the colours: some lit, some dark.
         std::vector<float> whole(kSpanPixels * 4);
