@@ -7,6 +7,10 @@
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gpu {
 namespace {
 
@@ -145,6 +149,87 @@ public:
 constexpr uint32_t kMeshIn =
     varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0) | varyingBit(kTexCoord1);
 
+#if defined(__SSE2__)
+// ForwardProgram's shading of the ambient and infinite shapes for whole groups of four pixels,
+// a channel of four pixels to a register: normalise, evaluateLight and evaluateAmbient in the
+// same float operations in the same order per pixel, so the same colours. The light's direction
+// and colour are the draw's: an ambient light gives its colour times zero everywhere, an
+// infinite one its colour times the normal's cosine with the direction. Every pixel of the
+// span; the count.
+template <LightShape Shape>
+uint32_t shadeForwardGroups(const float (*b)[4], const float (*a)[4], const PixelSpan& span, float (*colours)[4]) {
+    static_assert(Shape == LightShape::Ambient || Shape == LightShape::Infinite);
+    float towards[3] = {0.0f, 0.0f, 0.0f};
+    if constexpr (Shape == LightShape::Infinite) {
+        const float against[3] = {-b[1][0], -b[1][1], -b[1][2]};
+        normalise(against, towards);
+    }
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), tiny = _mm_set1_ps(kTiny);
+    const __m128 tx = _mm_set1_ps(towards[0]), ty = _mm_set1_ps(towards[1]), tz = _mm_set1_ps(towards[2]);
+    __m128 lightColour[3], ambientA[3][4], ambientB[3][4], ambientCross[3];
+    for (int k = 0; k < 3; ++k) {
+        lightColour[k] = _mm_set1_ps(b[2][k]);
+        for (int c = 0; c < 4; ++c) {
+            ambientA[k][c] = _mm_set1_ps(a[2 + k][c]);
+            ambientB[k][c] = _mm_set1_ps(a[5 + k][c]);
+        }
+        ambientCross[k] = _mm_set1_ps(a[8][k]);
+    }
+    auto load4 = [](const float (*rows)[4], uint32_t i, __m128 out[4]) {
+        out[0] = _mm_loadu_ps(rows[i]), out[1] = _mm_loadu_ps(rows[i + 1]);
+        out[2] = _mm_loadu_ps(rows[i + 2]), out[3] = _mm_loadu_ps(rows[i + 3]);
+        _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+    };
+    const float (*normals)[4] = span.values[kTexCoord1];
+    const float (*albedos)[4] = span.values[VaryingColor0];
+    // A part group at the end goes through the same lanes, its pixels copied into a whole one
+    // (lanes past the span repeat its first pixel) and back.
+    float partNormals[4][4], partAlbedos[4][4], partColours[4][4];
+    for (uint32_t i = 0; i < span.count; i += 4) {
+        const float (*groupNormals)[4] = normals, (*groupAlbedos)[4] = albedos;
+        float (*out4)[4] = colours + i;
+        uint32_t at = i;
+        if (i + 4 > span.count) {
+            for (uint32_t j = 0; j < 4; ++j) {
+                const uint32_t from = i + j < span.count ? i + j : i;
+                std::memcpy(partNormals[j], normals[from], sizeof partNormals[j]);
+                std::memcpy(partAlbedos[j], albedos[from], sizeof partAlbedos[j]);
+            }
+            groupNormals = partNormals, groupAlbedos = partAlbedos, out4 = partColours, at = 0;
+        }
+        __m128 v[4], albedo[4];
+        load4(groupNormals, at, v);
+        load4(groupAlbedos, at, albedo);
+        const __m128 length =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])), _mm_mul_ps(v[2], v[2])));
+        const __m128 inv = _mm_and_ps(_mm_cmpge_ps(length, tiny), _mm_div_ps(one, length));
+        const __m128 n0 = _mm_mul_ps(v[0], inv), n1 = _mm_mul_ps(v[1], inv), n2 = _mm_mul_ps(v[2], inv);
+        // std::max(0, x) is x where 0 < x, else 0 (a NaN too): _mm_max_ps(x, 0) picks the same.
+        const __m128 cosine =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(n0, tx), _mm_mul_ps(n1, ty)), _mm_mul_ps(n2, tz));
+        const __m128 lambert = Shape == LightShape::Infinite ? _mm_mul_ps(_mm_max_ps(cosine, zero), one)
+                                                             : _mm_mul_ps(_mm_max_ps(cosine, zero), zero);
+        const __m128 n4[4] = {n0, n1, n2, one};
+        const __m128 quad[4] = {_mm_mul_ps(n0, n1), _mm_mul_ps(n1, n2), _mm_mul_ps(n2, n2), _mm_mul_ps(n2, n0)};
+        const __m128 cross = _mm_sub_ps(_mm_mul_ps(n0, n0), _mm_mul_ps(n1, n1));
+        __m128 out[4];
+        for (int k = 0; k < 3; ++k) {
+            __m128 e = zero;
+            for (int c = 0; c < 4; ++c)
+                e = _mm_add_ps(e, _mm_add_ps(_mm_mul_ps(ambientA[k][c], n4[c]), _mm_mul_ps(ambientB[k][c], quad[c])));
+            const __m128 indirect = _mm_max_ps(_mm_add_ps(e, _mm_mul_ps(ambientCross[k], cross)), zero);
+            const __m128 direct = _mm_mul_ps(lightColour[k], lambert);
+            out[k] = _mm_mul_ps(albedo[k], _mm_add_ps(direct, indirect));
+        }
+        out[3] = albedo[3];
+        _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+        for (int j = 0; j < 4; ++j) _mm_storeu_ps(out4[j], out[j]);
+        if (out4 == partColours) std::memcpy(colours + i, partColours, sizeof(float[4]) * (span.count - i));
+    }
+    return span.count;
+}
+#endif
+
 template <LightShape Shape>
 class ForwardProgram final : public PixelProgram {
 public:
@@ -156,7 +241,12 @@ public:
                uint8_t*) const override {
         const float(*light)[4] = registers(ctx, 0);
         const float(*ambient)[4] = registers(ctx, kAmbientFirst);
-        for (uint32_t i = 0; i < span.count; ++i) {
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (Shape == LightShape::Ambient || Shape == LightShape::Infinite)
+            i = shadeForwardGroups<Shape>(light, ambient, span, colours);
+#endif
+        for (; i < span.count; ++i) {
             const float* albedo = span.values[VaryingColor0][i];
             float n[3], direct[3], indirect[3];
             normalise(span.values[kTexCoord1][i], n);

@@ -49,6 +49,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     needDepth_ = pipeline.depth && (pipeline.depthTest || pipeline.stencil);
     depthFirst_ = needDepth_ && pipeline.depthTest && !pipeline.stencil && !pipeline.alphaTest && pipeline.program &&
                   !pipeline.program->mayDiscard() && exactShortcuts();
+    spanDerivatives_ = !pipeline.program || pipeline.program->samplersRead() != 0;
     const uint32_t outputs = pipeline.program ? pipeline.program->colourOutputCount() : 1;
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
     unsettled_ = nullptr;
@@ -450,6 +451,7 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
                 const double start = pl.c + pl.dx * sx + pl.dy * sy;
                 a0[c] = float(start);
                 da[c] = float(pl.dx);
+                if (!spanDerivatives_) continue;
                 if (planes.perspective) {
                     const double q2 = qStart * qStart;
                     span_.ddx[var][c] = float((pl.dx * qStart - start * planes.q.dx) / q2);

@@ -351,6 +351,9 @@ private:
     // being written (no alpha test, no discard, no stencil), so the pixels written and the depth
     // are the same, and spans hidden whole are not shaded.
     bool depthFirst_ = false;
+    // The program reads a sampler, whose level of detail comes from the span's derivatives
+    // (PixelSpan::ddx, ddy): a program that reads none is given none.
+    bool spanDerivatives_ = true;
     bool fused_ = false;  // the fused path applies to this draw
     bool soleQuad_ = false;  // setSoleQuad
     // Rows of rectangles may be copied from the row before (PixelProgram::rowsFollowSampler0)

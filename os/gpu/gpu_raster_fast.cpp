@@ -18,6 +18,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace gpu::raster {
@@ -133,6 +134,9 @@ struct Rasterizer::Fused {
     bool alphaTest = false;
     Compare alphaFunc = Compare::Always;
     uint32_t alphaRef = 0;
+    // alphaFunc as three masks: whether an alpha less than, equal to and greater than alphaRef
+    // passes (all ones) or not (0).
+    int32_t alphaLess = -1, alphaEqual = -1, alphaGreater = -1;
 
     // The triangle's planes in fixed point: the value at pixel (refX, refY) and the steps per
     // pixel. Colours in 8.16 units of 1/255, texture coordinates in 16.16 texels (for linear
@@ -779,31 +783,189 @@ void bilinearEach(const Rasterizer::Fused& f, uint32_t n, uint32_t* out, At at, 
     }
 }
 
-// Linear filtering pixel by pixel along a row whose coordinates step evenly.
+bool fusedHasAvx2();
+
+// bilinearEach's arithmetic for four pixels inside the texture (AVX2): each pixel's two texel
+// pairs gathered, weighted in 16-bit lanes as there, two pixels to a register. u and v are the
+// pixels' positions (16.16, moved by half a texel); `pitch` times the rows fits 31 bits.
+__attribute__((target("avx2"))) inline __m128i bilinear4Avx2(const uint8_t* texels, int32_t pitch, __m128i u, __m128i v,
+                                                             bool xrgb) {
+    const __m128i offset = _mm_add_epi32(_mm_mullo_epi32(_mm_srai_epi32(v, 16), _mm_set1_epi32(pitch)),
+                                         _mm_slli_epi32(_mm_srai_epi32(u, 16), 2));
+    __m256i top = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(texels), offset, 1);
+    __m256i bottom = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(texels + pitch), offset, 1);
+    if (xrgb) {
+        const __m256i alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+        top = _mm256_or_si256(top, alpha), bottom = _mm256_or_si256(bottom, alpha);
+    }
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+    const __m256i firstHalf = _mm256_set_epi16(0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1);
+    const __m256i whole = _mm256_set_epi16(0, 0, 0, 0, 256, 256, 256, 256, 0, 0, 0, 0, 256, 256, 256, 256);
+    // The gathered pairs sit as pixels 0, 1 | 2, 3: the low halves of the lanes are pixels 0 and
+    // 2, the high ones 1 and 3. Each pixel's fraction eight times, for the lanes of its pair.
+    const __m256i spread = _mm256_setr_epi32(0, 1, 0, 1, 2, 3, 2, 3);
+    const __m256i lowPixel = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,
+                                              0, 1, 0, 1, 0, 1);
+    const __m256i highPixel = _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4,
+                                               5, 4, 5, 4, 5, 4, 5);
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m256i fx = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_and_si128(_mm_srli_epi32(u, 8), byte)), spread);
+    const __m256i fy = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(_mm_and_si128(_mm_srli_epi32(v, 8), byte)), spread);
+    // 256 - fraction four times, then the fraction four times.
+    auto weights = [&](__m256i fraction) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_add_epi16(whole, _mm256_sub_epi16(_mm256_xor_si256(fraction, firstHalf), firstHalf));
+    };
+    auto rowsOf = [&](__m256i t, __m256i b, __m256i wx, __m256i wy) __attribute__((always_inline, target("avx2"))) {
+        const __m256i tw = _mm256_mullo_epi16(t, wx), bw = _mm256_mullo_epi16(b, wx);
+        const __m256i rows = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(tw, bw), _mm256_unpackhi_epi64(tw, bw)), half), 8);
+        return _mm256_mullo_epi16(rows, wy);
+    };
+    const __m256i low = rowsOf(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(bottom, zero),
+                               weights(_mm256_shuffle_epi8(fx, lowPixel)), weights(_mm256_shuffle_epi8(fy, lowPixel)));
+    const __m256i high = rowsOf(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(bottom, zero),
+                                weights(_mm256_shuffle_epi8(fx, highPixel)), weights(_mm256_shuffle_epi8(fy, highPixel)));
+    const __m256i sums = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(low, high), _mm256_unpackhi_epi64(low, high)), half), 8);
+    const __m256i packed = _mm256_packus_epi16(sums, sums);  // pixels 0 1 0 1 | 2 3 2 3
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// bilinearRow's pixels inside the texture four at a time (AVX2), the first (n & ~3); positions
+// and steps fit 32 bits (checked by the caller).
+__attribute__((target("avx2"))) void bilinearRowAvx2(const Rasterizer::Fused& f, int32_t u, int32_t du, int32_t v,
+                                                     int32_t dv, uint32_t n, uint32_t* out) {
+    const bool xrgb = f.texelKind == Rasterizer::Fused::Texels::Xrgb;
+    const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+    __m128i us = _mm_add_epi32(_mm_set1_epi32(u), _mm_mullo_epi32(steps, _mm_set1_epi32(du)));
+    __m128i vs = _mm_add_epi32(_mm_set1_epi32(v), _mm_mullo_epi32(steps, _mm_set1_epi32(dv)));
+    const __m128i du4 = _mm_set1_epi32(int32_t(uint32_t(du) * 4u)), dv4 = _mm_set1_epi32(int32_t(uint32_t(dv) * 4u));
+    for (uint32_t k = 0; k + 4 <= n; k += 4, us = _mm_add_epi32(us, du4), vs = _mm_add_epi32(vs, dv4))
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bilinear4Avx2(f.texels, int32_t(f.pitch), us, vs, xrgb));
+}
+
+// Linear filtering pixel by pixel along a row whose coordinates step evenly. The pixels whose
+// texels all lie inside the texture are a run of the row (the positions step evenly): that run
+// goes four at a time where the processor has AVX2.
 template <Rasterizer::Fused::Texels kKind>
 void bilinearRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n, uint32_t* out) {
     const int64_t lastU = u + int64_t(n - 1) * du, lastV = v + int64_t(n - 1) * dv;
     const bool inside = texelsInside(f, std::min(u, lastU), std::max(u, lastU), std::min(v, lastV), std::max(v, lastV));
-    bilinearEach<kKind>(f, n, out, [&](uint32_t k) { return std::pair{u + int64_t(k) * du, v + int64_t(k) * dv}; },
-                        inside);
+    // Pixels from .. to of the row, by bilinearEach.
+    auto each = [&](uint32_t from, uint32_t to, bool in) {
+        if (to <= from) return;
+        const int64_t u1 = u + int64_t(from) * du, v1 = v + int64_t(from) * dv;
+        bilinearEach<kKind>(f, to - from, out + from,
+                            [&](uint32_t k) { return std::pair{u1 + int64_t(k) * du, v1 + int64_t(k) * dv}; }, in);
+    };
+    // Every position and step within 32 bits, the texels' bytes within 31.
+    constexpr int64_t kStepLimit = int64_t(1) << 26;
+    if (kKind != Rasterizer::Fused::Texels::Rgba && n >= 4 && f.pitch != 0 && exactShortcuts() && fusedHasAvx2() &&
+        int64_t(f.pitch) * (f.height + 1) < (int64_t(1) << 31) && f.width < (1 << 14) && f.height < (1 << 14) &&
+        du > -kStepLimit && du < kStepLimit && dv > -kStepLimit && dv < kStepLimit) {
+        auto insideAt = [&](uint32_t k) {
+            const int64_t pu = u + int64_t(k) * du, pv = v + int64_t(k) * dv;
+            return texelsInside(f, pu, pu, pv, pv);
+        };
+        uint32_t first = 0, end = n;
+        if (!inside) {
+            while (first < n && !insideAt(first)) ++first;
+            while (end > first && !insideAt(end - 1)) --end;
+        }
+        const uint32_t groups = (end - first) & ~3u;
+        if (groups > 0) {
+            each(0, first, false);
+            bilinearRowAvx2(f, int32_t(u + int64_t(first) * du), int32_t(du), int32_t(v + int64_t(first) * dv),
+                            int32_t(dv), groups, out + first);
+            each(first + groups, end, true);
+            each(end, n, false);
+            return;
+        }
+    }
+    each(0, n, inside);
 }
 
 // Linear filtering at each pixel's own coordinates (16.16 texels, moved by half a texel).
+// Four pixels of bilinearPoints inside the texture (AVX2), their positions within 32 bits.
+__attribute__((target("avx2"))) void bilinearPoints4Avx2(const Rasterizer::Fused& f, const int64_t* us, const int64_t* vs,
+                                                         uint32_t* out) {
+    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    auto low32 = [&](const int64_t* p) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), low));
+    };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     bilinear4Avx2(f.texels, int32_t(f.pitch), low32(us), low32(vs),
+                                   f.texelKind == Rasterizer::Fused::Texels::Xrgb));
+}
+
 void bilinearPoints(const Rasterizer::Fused& f, const int64_t* us, const int64_t* vs, uint32_t n, uint32_t* out) {
     using T = Rasterizer::Fused::Texels;
-    const auto at = [&](uint32_t k) { return std::pair{us[k], vs[k]}; };
-    int64_t u0 = us[0], u1 = us[0], v0 = vs[0], v1 = vs[0];
-    for (uint32_t k = 1; k < n; ++k) {
-        u0 = std::min(u0, us[k]), u1 = std::max(u1, us[k]);
-        v0 = std::min(v0, vs[k]), v1 = std::max(v1, vs[k]);
+    // Pixels from .. from + count, inside the texture or not as their positions say.
+    auto each = [&](uint32_t from, uint32_t count) {
+        if (!count) return;
+        const auto at = [&](uint32_t k) { return std::pair{us[from + k], vs[from + k]}; };
+        int64_t u0 = us[from], u1 = us[from], v0 = vs[from], v1 = vs[from];
+        for (uint32_t k = from + 1; k < from + count; ++k) {
+            u0 = std::min(u0, us[k]), u1 = std::max(u1, us[k]);
+            v0 = std::min(v0, vs[k]), v1 = std::max(v1, vs[k]);
+        }
+        const bool inside = texelsInside(f, u0, u1, v0, v1);
+        if (f.texelKind == T::Xrgb)
+            bilinearEach<T::Xrgb>(f, count, out + from, at, inside);
+        else if (f.texelKind == T::Rgba)
+            bilinearEach<T::Rgba>(f, count, out + from, at, inside);
+        else
+            bilinearEach<T::Argb>(f, count, out + from, at, inside);
+    };
+    uint32_t k = 0;
+    // Groups of four inside the texture four at a time where the processor has AVX2 (the texels'
+    // bytes within 31 bits, so that every position inside is within 32); others as before.
+    if (f.texelKind != T::Rgba && n >= 4 && f.pitch != 0 && exactShortcuts() && fusedHasAvx2() &&
+        int64_t(f.pitch) * (f.height + 1) < (int64_t(1) << 31) && f.width < (1 << 14) && f.height < (1 << 14)) {
+        for (; k + 4 <= n; k += 4) {
+            const int64_t u0 = std::min(std::min(us[k], us[k + 1]), std::min(us[k + 2], us[k + 3]));
+            const int64_t u1 = std::max(std::max(us[k], us[k + 1]), std::max(us[k + 2], us[k + 3]));
+            const int64_t v0 = std::min(std::min(vs[k], vs[k + 1]), std::min(vs[k + 2], vs[k + 3]));
+            const int64_t v1 = std::max(std::max(vs[k], vs[k + 1]), std::max(vs[k + 2], vs[k + 3]));
+            if (texelsInside(f, u0, u1, v0, v1))
+                bilinearPoints4Avx2(f, us + k, vs + k, out + k);
+            else
+                each(k, 4);
+        }
     }
-    const bool inside = n > 0 && texelsInside(f, u0, u1, v0, v1);
-    if (f.texelKind == T::Xrgb)
-        bilinearEach<T::Xrgb>(f, n, out, at, inside);
-    else if (f.texelKind == T::Rgba)
-        bilinearEach<T::Rgba>(f, n, out, at, inside);
-    else
-        bilinearEach<T::Argb>(f, n, out, at, inside);
+    each(k, n - k);
+}
+
+// linearRowAlongX's horizontal step eight pixels at a time (AVX2), two pixels to a register:
+// each pixel's two filtered columns (b g r a twice, 16-bit) times 256 - fx and fx, summed and
+// rounded as there. count is a multiple of eight.
+__attribute__((target("avx2"))) void alongXAvx2(const uint16_t* filtered, int64_t first, int64_t u, int64_t du,
+                                                uint32_t count, uint32_t* out) {
+    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i firstHalf = _mm256_set_epi16(0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1);
+    const __m256i whole = _mm256_set_epi16(0, 0, 0, 0, 256, 256, 256, 256, 0, 0, 0, 0, 256, 256, 256, 256);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // Pixels at and at + du, one to a lane, weighted.
+    auto two = [&](int64_t at) __attribute__((always_inline, target("avx2"))) {
+        const int64_t next = at + du;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + size_t((at >> 16) - first) * 4));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(filtered + size_t((next >> 16) - first) * 4));
+        const __m256i fx = _mm256_set_m128i(_mm_set1_epi16(int16_t((next >> 8) & 0xFF)), _mm_set1_epi16(int16_t((at >> 8) & 0xFF)));
+        const __m256i w = _mm256_add_epi16(whole, _mm256_sub_epi16(_mm256_xor_si256(fx, firstHalf), firstHalf));
+        return _mm256_mullo_epi16(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1), w);
+    };
+    auto round2 = [&](__m256i a, __m256i b) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b)), half), 8);
+    };
+    int64_t at = u;
+    for (uint32_t k = 0; k < count; k += 8, at += 8 * du) {
+        // Lanes: pixels 0 2 | 1 3 and 4 6 | 5 7, packed to 0 2 4 6 | 1 3 5 7.
+        const __m256i low = round2(two(at), two(at + 2 * du)), high = round2(two(at + 4 * du), two(at + 6 * du));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), order));
+    }
 }
 
 // Linear filtering of a span whose v is constant, the arithmetic of sampleRow's 64-bit lanes in
@@ -877,7 +1039,11 @@ const uint32_t* linearRowAlongX(const Rasterizer::Fused& f, int64_t u, int64_t d
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), half), 8);
     };
     uint32_t k = 0;
-    int64_t at = u;
+    if (n >= 8 && exactShortcuts() && fusedHasAvx2()) {
+        k = n & ~7u;
+        alongXAvx2(filtered, first, u, du, k, out);
+    }
+    int64_t at = u + int64_t(k) * du;
     for (; k + 4 <= n; k += 4, at += 4 * du)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
                          _mm_packus_epi16(round2(pair(at), pair(at + du)), round2(pair(at + 2 * du), pair(at + 3 * du))));
@@ -1224,6 +1390,143 @@ void decodeModulate(const uint32_t* texels, const uint32_t* colours, uint32_t fl
 }
 
 #if defined(__SSE2__)
+bool fusedHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Eight live flags (bytes of 0 or 1) from the low eight bits of a mask, and their sum.
+constexpr std::array<uint64_t, 256> kFlagBytes = [] {
+    std::array<uint64_t, 256> t{};
+    for (uint32_t b = 0; b < 256; ++b)
+        for (uint32_t j = 0; j < 8; ++j) t[b] |= uint64_t((b >> j) & 1) << (8 * j);
+    return t;
+}();
+inline uint32_t flagSum(uint64_t flags) { return uint32_t((flags * 0x0101010101010101ull) >> 56); }
+
+// fusedDepthTest's less and less-equal tests eight pixels at a time (AVX2), each depth quantised
+// as quantiseDepth does; under less-equal, groups whose stored depths are all the farthest pass
+// without their depths (no quantised depth lies beyond it). The live flags of the first
+// (n & ~7) pixels from `base` (the row's depths at the span's first pixel); the pixels passed.
+__attribute__((target("avx2"))) uint32_t depthGroupsAvx2(const uint8_t* base, bool d24, bool less, float z0, float dz,
+                                                         uint32_t n, uint8_t* live) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256d scale = _mm256_set1_pd(d24 ? 16777215.0 : 65535.0), half = _mm256_set1_pd(0.5);
+    const __m256 start = _mm256_set1_ps(z0), step = _mm256_set1_ps(dz);
+    const __m256i farthest = _mm256_set1_epi32(d24 ? 0xFFFFFF : 0xFFFF);
+    __m256 at = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    uint32_t count = 0;
+    for (uint32_t k = 0; k + 8 <= n; k += 8, at = _mm256_add_ps(at, _mm256_set1_ps(8.0f))) {
+        const __m256i stored =
+            d24 ? _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + size_t(k) * 4)), 8)
+                : _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + size_t(k) * 2)));
+        uint32_t bits;
+        if (!less && _mm256_movemask_epi8(_mm256_cmpeq_epi32(stored, farthest)) == -1) {
+            bits = 0xFF;
+        } else {
+            const __m256 z = dz == 0.0f ? start : _mm256_add_ps(start, _mm256_mul_ps(step, at));
+            const __m256 clamped = _mm256_min_ps(_mm256_max_ps(z, zero), one);  // NaN -> 0
+            const __m128i lo = _mm256_cvttpd_epi32(
+                _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(clamped)), scale), half));
+            const __m128i hi = _mm256_cvttpd_epi32(
+                _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(clamped, 1)), scale), half));
+            const __m256i zq = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+            // Depths below 2^24: signed compares do.
+            const __m256i pass = less ? _mm256_cmpgt_epi32(stored, zq)
+                                      : _mm256_xor_si256(_mm256_cmpgt_epi32(zq, stored), _mm256_set1_epi32(-1));
+            bits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+        }
+        const uint64_t flags = kFlagBytes[bits];
+        std::memcpy(live + k, &flags, 8);
+        count += flagSum(flags);
+    }
+    return count;
+}
+
+// linearLightRow's groups eight pixels at a time (AVX2, the decode table gathered): the same
+// float operations per pixel, so the same bytes. The pixels done, a multiple of eight.
+template <Rasterizer::Fused::LightBlend kBlend, bool kOpaque>
+__attribute__((target("avx2"))) uint32_t linearLightGroupsAvx2(const uint32_t* texels, const uint32_t* colours,
+                                                               uint32_t flat, const uint8_t* live, uint32_t n,
+                                                               uint8_t* row) {
+    using LB = Rasterizer::Fused::LightBlend;
+    const float* decode = srgbByteDecode();
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), c255 = _mm256_set1_ps(255.0f);
+    const __m256 inv255 = _mm256_set1_ps(1.0f / 255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256i byte = _mm256_set1_epi32(0xFF), izero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(kOpaque ? int32_t(0xFF000000u) : 0);
+    const __m256 fr = _mm256_set1_ps(decode[(flat >> 16) & 0xFF]), fg = _mm256_set1_ps(decode[(flat >> 8) & 0xFF]);
+    const __m256 fb = _mm256_set1_ps(decode[flat & 0xFF]), fa = _mm256_set1_ps(float(flat >> 24) * (1.0f / 255.0f));
+    const __m256i flatClear = _mm256_set1_epi32(flat >> 24 ? 0 : -1);
+#define JX_LIGHT_DECODE(w, shift) _mm256_i32gather_ps(decode, _mm256_and_si256(_mm256_srli_epi32(w, shift), byte), 4)
+#define JX_LIGHT_CLAMP(v) _mm256_min_ps(_mm256_max_ps(v, zero), one)
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256i keep = izero;
+        if (live) {
+            uint64_t l;
+            std::memcpy(&l, live + k, 8);
+            if (l == 0) continue;
+            if (l != 0x0101010101010101ull)
+                keep = _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(live + k))),
+                                          izero);
+        }
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + k));
+        __m256 cr = fr, cg = fg, cb = fb, ca = fa;
+        __m256i cw = izero;
+        if (colours) {
+            cw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + k));
+            cr = JX_LIGHT_DECODE(cw, 16), cg = JX_LIGHT_DECODE(cw, 8), cb = JX_LIGHT_DECODE(cw, 0);
+            ca = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(cw, 24)), inv255);
+        }
+        if constexpr (kBlend != LB::None && !kOpaque) {
+            // As linearLightRow: a group whose every pixel has a source alpha of 0 or is kept.
+            __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(t, 24), izero);
+            clear = _mm256_or_si256(clear, colours ? _mm256_cmpeq_epi32(_mm256_srli_epi32(cw, 24), izero) : flatClear);
+            if (_mm256_movemask_epi8(_mm256_or_si256(clear, keep)) == -1) continue;
+        }
+        __m256 r = JX_LIGHT_CLAMP(_mm256_mul_ps(JX_LIGHT_DECODE(t, 16), cr));
+        __m256 g = JX_LIGHT_CLAMP(_mm256_mul_ps(JX_LIGHT_DECODE(t, 8), cg));
+        __m256 b = JX_LIGHT_CLAMP(_mm256_mul_ps(JX_LIGHT_DECODE(t, 0), cb));
+        __m256 a = JX_LIGHT_CLAMP(_mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24)), inv255), ca));
+        uint8_t* d8 = row + size_t(k) * 4;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d8));
+        if constexpr (kBlend != LB::None) {
+            const __m256 dr = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 16), byte)), c255);
+            const __m256 dg = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 8), byte)), c255);
+            const __m256 db = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(d, byte)), c255);
+            const __m256 da = kOpaque ? one : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(d, 24)), c255);
+            if constexpr (kBlend == LB::Add) {
+                r = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(r, a), _mm256_mul_ps(dr, one)));
+                g = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(g, a), _mm256_mul_ps(dg, one)));
+                b = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(b, a), _mm256_mul_ps(db, one)));
+                a = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(a, zero), _mm256_mul_ps(da, one)));
+            } else {
+                const __m256 inv = _mm256_sub_ps(one, a);
+                r = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(r, a), _mm256_mul_ps(dr, inv)));
+                g = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(g, a), _mm256_mul_ps(dg, inv)));
+                b = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(b, a), _mm256_mul_ps(db, inv)));
+                const __m256 alphaFactor = kBlend == LB::OverAlphaOne ? one : a;
+                a = JX_LIGHT_CLAMP(_mm256_add_ps(_mm256_mul_ps(a, alphaFactor), _mm256_mul_ps(da, inv)));
+            }
+        }
+        const __m256i qa = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(a, c255), half));
+        const __m256i qr = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(r, c255), half));
+        const __m256i qg = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(g, c255), half));
+        const __m256i qb = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(b, c255), half));
+        __m256i out = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(qa, 24), _mm256_slli_epi32(qr, 16)),
+                                      _mm256_or_si256(_mm256_slli_epi32(qg, 8), qb));
+        out = _mm256_or_si256(out, opaque);
+        out = _mm256_blendv_epi8(out, d, keep);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), out);
+    }
+#undef JX_LIGHT_DECODE
+#undef JX_LIGHT_CLAMP
+    return k;
+}
+#endif
+
+#if defined(__SSE2__)
 // decodeModulate and the general writer's A8R8G8B8 / X8R8G8B8 stores (no blend, source over
 // with either alpha factor, additive) in one pass, four pixels a channel to a register: the
 // same float operations in the same order per pixel, so the same bytes. Pixels whose live flag
@@ -1298,7 +1601,7 @@ void linearLightRow(const uint32_t* texels, const uint32_t* colours, uint32_t fl
         for (uint32_t j = 0; j < count; ++j) lanes[j] = l && !l[j] ? -1 : 0;
         return _mm_setr_epi32(lanes[0], lanes[1], lanes[2], lanes[3]);
     };
-    uint32_t k = 0;
+    uint32_t k = fusedHasAvx2() ? linearLightGroupsAvx2<kBlend, kOpaque>(texels, colours, flat, live, n, row) : 0;
     for (; k + 4 <= n; k += 4) {
         __m128i keep = _mm_setzero_si128();
         if (live) {
@@ -1413,6 +1716,11 @@ bool Rasterizer::chooseFused() {
     f.alphaTest = p.alphaTest;
     f.alphaFunc = p.alphaFunc;
     f.alphaRef = p.alphaRef;
+    {
+        const bool less = compare<uint32_t>(f.alphaFunc, 0, 1), equal = compare<uint32_t>(f.alphaFunc, 1, 1),
+                   greater = compare<uint32_t>(f.alphaFunc, 1, 0);
+        f.alphaLess = less ? -1 : 0, f.alphaEqual = equal ? -1 : 0, f.alphaGreater = greater ? -1 : 0;
+    }
     // A test that only rejects alpha 0 changes nothing under source-alpha blending (such pixels
     // leave the target as it is, whatever the write mask); without a count of passed pixels it
     // can go.
@@ -1638,7 +1946,12 @@ uint32_t Rasterizer::fusedDepthTest(int32_t y, int32_t x0, uint32_t n) {
             for (uint32_t k = from; k < n; ++k) count += live[k] = passes(zq, stored(k)) ? 1 : 0;
             return;
         }
-        for (uint32_t k = from; k < n; ++k) count += live[k] = passes(quantiseDepth(z0 + dz * float(k), d24), stored(k)) ? 1 : 0;
+        // Under less-equal a pixel over the farthest depth passes whatever its own depth.
+        const uint32_t farthest = f.depthFunc == Compare::LessEqual ? (d24 ? 0xFFFFFFu : 0xFFFFu) : ~0u;
+        for (uint32_t k = from; k < n; ++k) {
+            const uint32_t s = stored(k);
+            count += live[k] = s == farthest || passes(quantiseDepth(z0 + dz * float(k), d24), s) ? 1 : 0;
+        }
     };
 #if defined(__SSE2__)
     // Less and less-equal four pixels at a time, each depth quantised as quantiseDepth does (the
@@ -1650,7 +1963,11 @@ uint32_t Rasterizer::fusedDepthTest(int32_t y, int32_t x0, uint32_t n) {
         const __m128d scale = _mm_set1_pd(d24 ? 16777215.0 : 65535.0), half = _mm_set1_pd(0.5);
         const __m128 start = _mm_set1_ps(z0), step = _mm_set1_ps(dz);
         const bool less = f.depthFunc == Compare::Less;
-        __m128 at = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+        if (exactShortcuts() && fusedHasAvx2()) {
+            count = depthGroupsAvx2(base, d24, less, z0, dz, n, live);
+            done = n & ~7u;
+        }
+        __m128 at = _mm_setr_ps(float(done), float(done + 1), float(done + 2), float(done + 3));
         for (; done + 4 <= n; done += 4, at = _mm_add_ps(at, _mm_set1_ps(4.0f))) {
             const __m128 z = dz == 0.0f ? start : _mm_add_ps(start, _mm_mul_ps(step, at));
             const __m128 clamped = _mm_min_ps(_mm_max_ps(z, zero), one);  // NaN -> 0
@@ -1774,7 +2091,9 @@ void Rasterizer::perspectiveSpan(int32_t y, int32_t x0, uint32_t n) {
 #if defined(__SSE2__)
     {
         // Four pixels at a time, each lane computing as the scalar steps below do; coordinates
-        // whose fixed-point values leave 32 bits go the scalar way.
+        // whose fixed-point values leave 32 bits go the scalar way. A part group at the end
+        // takes whole lanes too (the scratch has room for them; lanes past the span are not
+        // read, and one whose coordinates leave 32 bits sends the rest the scalar way).
         const __m128 q = _mm_set1_ps(q0), stepQ = _mm_set1_ps(dq), oneF = _mm_set1_ps(1.0f);
         const __m128 u0 = _mm_set1_ps(startOf(uv[0])), du = _mm_set1_ps(float(uv[0].dx));
         const __m128 v0 = _mm_set1_ps(startOf(uv[1])), dv = _mm_set1_ps(float(uv[1].dx));
@@ -1802,7 +2121,7 @@ void Rasterizer::perspectiveSpan(int32_t y, int32_t x0, uint32_t n) {
         };
         const __m128d scaleU = _mm_set1_pd(width), scaleV = _mm_set1_pd(height);
         __m128 at = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
-        for (; k + 4 <= n; k += 4, at = _mm_add_ps(at, _mm_set1_ps(4.0f))) {
+        for (; k < n; k += 4, at = _mm_add_ps(at, _mm_set1_ps(4.0f))) {
             const __m128 w = _mm_div_ps(oneF, _mm_add_ps(q, _mm_mul_ps(stepQ, at)));
             const __m128 u = _mm_mul_ps(_mm_add_ps(u0, _mm_mul_ps(du, at)), w);
             const __m128 v = _mm_mul_ps(_mm_add_ps(v0, _mm_mul_ps(dv, at)), w);
@@ -1835,6 +2154,86 @@ void Rasterizer::perspectiveSpan(int32_t y, int32_t x0, uint32_t n) {
     bilinearPoints(f, f.us.data(), f.vs.data(), n, f.src.data());
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The same eight pixels at a time (AVX2); the pixels tested are the first (n & ~7).
+__attribute__((target("avx2"))) uint32_t alphaTestGroupsAvx2(const Rasterizer::Fused& f, const uint32_t* texels,
+                                                             const uint32_t* colours, float flatAlpha, uint32_t n,
+                                                             uint8_t* live) {
+    const uint32_t ref = f.alphaRef;
+    const __m256i wantLess = _mm256_set1_epi32(f.alphaLess), wantEqual = _mm256_set1_epi32(f.alphaEqual);
+    const __m256i wantGreater = _mm256_set1_epi32(f.alphaGreater);
+    const __m256 inv = _mm256_set1_ps(1.0f / 255.0f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 scale = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f), flatC = _mm256_set1_ps(flatAlpha);
+    const __m256i refs = _mm256_set1_epi32(int32_t(ref));
+    uint32_t count = 0;
+    for (uint32_t k = 0; k + 8 <= n; k += 8) {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + k));
+        __m256 c = flatC;
+        if (colours)
+            c = _mm256_mul_ps(
+                _mm256_cvtepi32_ps(_mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + k)), 24)),
+                inv);
+        __m256 a = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24)), inv), c);
+        a = _mm256_min_ps(_mm256_max_ps(a, zero), one);
+        const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(a, scale), half));
+        const __m256i pass = _mm256_or_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(refs, q), wantLess),
+            _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi32(q, refs), wantEqual),
+                            _mm256_and_si256(_mm256_cmpgt_epi32(q, refs), wantGreater)));
+        uint64_t flags;
+        std::memcpy(&flags, live + k, 8);
+        flags &= kFlagBytes[uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(pass)))];
+        std::memcpy(live + k, &flags, 8);
+        count += flagSum(flags);
+    }
+    return count;
+}
+
+// The alpha test of fusedLinearLight for the pixels of whole groups of four: each alpha rounded
+// as the scalar loop rounds it (the texel's alpha over 255 times the colour's, clamped, times
+// 255 plus a half, truncated), in the same float operations, compared with f.alphaRef (at most
+// 255: signed lanes do) through f.alphaFunc's masks, and and'ed into the live flags. The live
+// pixels it leaves among the first (n & ~3).
+uint32_t alphaTestGroups(const Rasterizer::Fused& f, const uint32_t* texels, const uint32_t* colours, float flatAlpha,
+                         uint32_t n, uint8_t* live) {
+    uint32_t k = 0, count = 0;
+    if (fusedHasAvx2()) {
+        count = alphaTestGroupsAvx2(f, texels, colours, flatAlpha, n, live);
+        k = n & ~7u;
+    }
+    const uint32_t ref = f.alphaRef;
+    const __m128i wantLess = _mm_set1_epi32(f.alphaLess), wantEqual = _mm_set1_epi32(f.alphaEqual);
+    const __m128i wantGreater = _mm_set1_epi32(f.alphaGreater);
+    const __m128 inv = _mm_set1_ps(1.0f / 255.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), flatC = _mm_set1_ps(flatAlpha);
+    const __m128i refs = _mm_set1_epi32(int32_t(ref));
+    for (; k + 4 <= n; k += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + k));
+        __m128 c = flatC;
+        if (colours)
+            c = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(colours + k)), 24)),
+                           inv);
+        __m128 a = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(t, 24)), inv), c);
+        a = _mm_min_ps(_mm_max_ps(a, zero), one);
+        const __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), half));
+        const __m128i pass =
+            _mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(q, refs), wantLess),
+                         _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi32(q, refs), wantEqual),
+                                      _mm_and_si128(_mm_cmpgt_epi32(q, refs), wantGreater)));
+        uint32_t flags;
+        std::memcpy(&flags, live + k, 4);
+        flags &= uint32_t(kFlagBytes[uint32_t(_mm_movemask_ps(_mm_castsi128_ps(pass)))]);
+        std::memcpy(live + k, &flags, 4);
+        count += flagSum(flags);
+    }
+    return count;
+}
+
+}  // namespace
+#endif
+
 bool Rasterizer::fusedLinearLight(uint8_t* row, uint32_t n, const uint32_t* texels, const uint32_t* colours,
                                   uint32_t flat, uint32_t depthPassed) {
     const Fused& f = *fusedState_;
@@ -1852,7 +2251,15 @@ bool Rasterizer::fusedLinearLight(uint8_t* row, uint32_t n, const uint32_t* texe
         live = pixelLive;
         written = 0;
         const float flatAlpha = float(flat >> 24) * (1.0f / 255.0f);
-        for (uint32_t k = 0; k < n; ++k) {
+        uint32_t k = 0;
+#if defined(__SSE2__)
+        if (exactShortcuts() && f.alphaRef <= 255u) {
+            const uint32_t tested = alphaTestGroups(f, texels, colours, flatAlpha, n, pixelLive);
+            k = n & ~3u;
+            written = tested;
+        }
+#endif
+        for (; k < n; ++k) {
             const float c = colours ? float(colours[k] >> 24) * (1.0f / 255.0f) : flatAlpha;
             const float a = std::clamp(float(texels[k] >> 24) * (1.0f / 255.0f) * c, 0.0f, 1.0f);
             pixelLive[k] = pixelLive[k] && compare<uint32_t>(f.alphaFunc, uint32_t(a * 255.0f + 0.5f), f.alphaRef);

@@ -68,6 +68,14 @@ struct LightWriterCase {
     Format target;
     bool graded;     // a colour per vertex, else one colour
     bool depthTest;  // a less-equal test against a sloping depth the first quad wrote
+    // The alpha test, when not Always: the texel's alpha times the colour's against alphaRef.
+    gpu::Compare alphaFunc = gpu::Compare::Always;
+    uint32_t alphaRef = 0;
+    // With the depth test: its comparison, and whether the first quad leaves the right part of
+    // the depth as cleared (the farthest depth).
+    gpu::Compare depthFunc = gpu::Compare::LessEqual;
+    bool farRight = false;
+    float z = 0.5f;  // the quads' depth
 };
 
 struct LightPictures {
@@ -89,9 +97,12 @@ LightPictures drawLightWriterCase(const LightWriterCase& c, bool shortcuts) {
         d->setRenderState(RenderState::ZWriteEnable, 1);
         d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::Always));
         const uint32_t a = 0xC0806040, b = 0x40A0E0FF;
+        // Left of the cleared part the depth comes nearer toward it, so that the quads are
+        // hidden just beside it.
+        const float right = c.farRight ? 37.0f : 80.0f, near = c.farRight ? 0.7f : 0.3f, far = 1.0f - near;
         under.draw(PrimitiveType::TriangleList,
-                   {under.at(0, 0, a, 0, 0, 0.3f), under.at(80, 0, b, 0, 0, 0.7f), under.at(0, 24, b, 0, 0, 0.3f),
-                    under.at(0, 24, b, 0, 0, 0.3f), under.at(80, 0, b, 0, 0, 0.7f), under.at(80, 24, a, 0, 0, 0.7f)},
+                   {under.at(0, 0, a, 0, 0, near), under.at(right, 0, b, 0, 0, far), under.at(0, 24, b, 0, 0, near),
+                    under.at(0, 24, b, 0, 0, near), under.at(right, 0, b, 0, 0, far), under.at(right, 24, a, 0, 0, far)},
                    2);
     }
     LightPictures pictures;
@@ -102,7 +113,10 @@ LightPictures drawLightWriterCase(const LightWriterCase& c, bool shortcuts) {
         d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
     d->setRenderState(RenderState::ZEnable, c.depthTest ? 1 : 0);
     d->setRenderState(RenderState::ZWriteEnable, 0);
-    d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::LessEqual));
+    d->setRenderState(RenderState::ZFunc, uint32_t(c.depthFunc));
+    d->setRenderState(RenderState::AlphaTestEnable, c.alphaFunc == gpu::Compare::Always ? 0 : 1);
+    d->setRenderState(RenderState::AlphaFunc, uint32_t(c.alphaFunc));
+    d->setRenderState(RenderState::AlphaRef, c.alphaRef);
     d->setRenderState(RenderState::AlphaBlendEnable, c.blend == LightBlendCase::None ? 0 : 1);
     d->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
     d->setRenderState(RenderState::DestBlend,
@@ -120,9 +134,9 @@ LightPictures drawLightWriterCase(const LightWriterCase& c, bool shortcuts) {
         const uint32_t a = c.graded ? 0xE0FFA040u : 0xD0F0C090u, b = c.graded ? 0x7020C0F0u : a;
         const float x0 = 3.5f + shift, x1 = 64.5f + shift, y0 = 1.0f + shift * 0.5f, y1 = 19.0f + shift * 0.5f;
         draw.draw(PrimitiveType::TriangleList,
-                  {draw.at(x0, y0, a, 0.02f, 0.05f, 0.5f), draw.at(x1, y0, b, 1.13f, 0.21f, 0.5f),
-                   draw.at(x0, y1, b, 0.11f, 1.31f, 0.5f), draw.at(x0, y1, b, 0.11f, 1.31f, 0.5f),
-                   draw.at(x1, y0, b, 1.13f, 0.21f, 0.5f), draw.at(x1, y1, a, 1.23f, 1.41f, 0.5f)},
+                  {draw.at(x0, y0, a, 0.02f, 0.05f, c.z), draw.at(x1, y0, b, 1.13f, 0.21f, c.z),
+                   draw.at(x0, y1, b, 0.11f, 1.31f, c.z), draw.at(x0, y1, b, 0.11f, 1.31f, c.z),
+                   draw.at(x1, y0, b, 1.13f, 0.21f, c.z), draw.at(x1, y1, a, 1.23f, 1.41f, c.z)},
                   2);
     }
     pictures.end = gpu::test::pixelsOf(*d->getBackBuffer());
@@ -144,17 +158,32 @@ TEST(RasterFusedLinearLight, WritesTheGeneralWritersBytes) {
         {"additive", B::Additive, argb, false, false},
         {"additive, graded, depth test", B::Additive, argb, true, true},
         {"additive, X8R8G8B8", B::Additive, xrgb, true, false},
+        // The alpha test by every comparison, pixel groups of mixed results and a part group
+        // at each span's end.
+        {"alpha greater, no blend", B::None, argb, true, false, gpu::Compare::Greater, 70},
+        {"alpha less-equal, source over, depth test", B::Over, argb, true, true, gpu::Compare::LessEqual, 150},
+        {"alpha greater-equal, one colour", B::Over, xrgb, false, false, gpu::Compare::GreaterEqual, 40},
+        {"alpha less, additive", B::Additive, argb, true, false, gpu::Compare::Less, 120},
+        {"alpha not equal, no blend, depth test", B::None, argb, false, true, gpu::Compare::NotEqual, 0},
+        {"alpha equal, no blend", B::None, argb, true, false, gpu::Compare::Equal, 0},
+        // Depth tests over depths partly cleared to the farthest, by less-equal and less.
+        {"far right, less-equal", B::Over, argb, true, true, gpu::Compare::Always, 0, gpu::Compare::LessEqual, true},
+        {"far right, less", B::Additive, xrgb, false, true, gpu::Compare::Always, 0, gpu::Compare::Less, true},
+        {"less, alpha greater", B::None, argb, true, true, gpu::Compare::Greater, 30, gpu::Compare::Less},
+        {"at the farthest, less-equal", B::Over, argb, true, true, gpu::Compare::Always, 0, gpu::Compare::LessEqual, true,
+         1.0f},
     };
     for (const LightWriterCase& c : cases) {
         SCOPED_TRACE(c.name);
         const LightPictures fused = drawLightWriterCase(c, true), general = drawLightWriterCase(c, false);
         const auto [worst, at] = gpu::test::largestDifference(fused.end, general.end);
         EXPECT_EQ(worst, 0) << "at pixel " << at % 80 << "," << at / 80;
-        // Many pixels were drawn over, and some kept (the depth test, or clear texels under a blend).
+        // Many pixels were drawn over, and some kept (the depth test, the alpha test, or clear
+        // texels under a blend).
         size_t changed = 0;
         for (size_t i = 0; i < fused.end.size(); ++i)
             changed += gpu::test::channelDifference(fused.start[i], fused.end[i]) != 0;
-        EXPECT_GT(changed, fused.end.size() / 3);
+        EXPECT_GT(changed, fused.end.size() / (c.alphaFunc == gpu::Compare::Always ? 3 : 6));
         EXPECT_LT(changed, fused.end.size());
     }
 }
