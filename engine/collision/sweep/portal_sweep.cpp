@@ -112,6 +112,7 @@ struct PortalSphere {
     float r;
     explicit PortalSphere(const JxSphere& s) : c(portalLoad3(&s.x)), r(s.r) {}
     PortalLanes support(PortalLanes d) const { return _mm_add_ps(c, portalScale(d, r)); }
+    PortalLanes support(PortalLanes, PortalLanes d, bool&) const { return support(d); }
     PortalLanes centre() const { return c; }
 };
 
@@ -120,9 +121,16 @@ struct PortalCapsule {
     float r;
     explicit PortalCapsule(const JxCapsule& c) : p0(portalLoad(c.p0)), p1(portalLoad(c.p1)), r(c.radius) {}
     // The end farther along d, p1 on a tie, pushed out by the radius along d.
+    bool farther0(PortalLanes d) const { return portalDot(p0, d) > portalDot(p1, d); }
     PortalLanes support(PortalLanes d) const {
-        const PortalLanes end = portalPick(portalMaskOf(portalDot(p0, d) > portalDot(p1, d)), p0, p1);
-        return _mm_add_ps(end, portalScale(d, r));
+        return _mm_add_ps(portalPick(portalMaskOf(farther0(d)), p0, p1), portalScale(d, r));
+    }
+    // The end picked along the direction before it was made a unit vector, while the unit
+    // vector is still being formed; `same` clears when the unit vector would pick the other.
+    PortalLanes support(PortalLanes raw, PortalLanes d, bool& same) const {
+        const bool pick = farther0(raw);
+        same &= pick == farther0(d);
+        return _mm_add_ps(portalPick(portalMaskOf(pick), p0, p1), portalScale(d, r));
     }
     PortalLanes centre() const { return _mm_add_ps(p0, portalScale(_mm_sub_ps(p1, p0), 0.5f)); }
 };
@@ -131,6 +139,13 @@ struct PortalBox {
     PortalBoxLanes b;
     explicit PortalBox(const JxAABB& box) : b(box) {}
     PortalLanes support(PortalLanes d) const { return b.support(d); }
+    // The corner along the direction before it was made a unit vector (a positive multiple of
+    // it, the same signs unless a component underflowed); `same` clears when the signs differ.
+    PortalLanes support(PortalLanes raw, PortalLanes d, bool& same) const {
+        const PortalLanes zero = _mm_setzero_ps();
+        same &= _mm_movemask_ps(_mm_cmpgt_ps(raw, zero)) == _mm_movemask_ps(_mm_cmpgt_ps(d, zero));
+        return b.support(raw);
+    }
     PortalLanes centre() const { return b.centre(); }
 };
 
@@ -152,19 +167,30 @@ struct PortalOrientedBox {
         }
         origin = portalLoad3(box.frame.m[3]);
     }
-    PortalLanes support(PortalLanes dir) const {
+    // The sign bit set in lane k where the local component k of dir is not positive (the
+    // negative corner on that axis).
+    PortalLanes flips(PortalLanes dir) const {
         // A zero direction (no preference at all) takes the corner of all-positive local axes.
         const PortalLanes d = portalDot(dir, dir) == 0.0f ? _mm_setr_ps(1.0f, 1.0f, 1.0f, 0.0f) : dir;
         const PortalLanes local =
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 0, 0)), inv[0]),
                                   _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1)), inv[1])),
                        _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2)), inv[2]));
-        // The sign bit set where the local component is not positive (the negative corner).
-        const PortalLanes flip = _mm_andnot_ps(_mm_cmpgt_ps(local, _mm_setzero_ps()), _mm_set1_ps(-0.0f));
+        return _mm_andnot_ps(_mm_cmpgt_ps(local, _mm_setzero_ps()), _mm_set1_ps(-0.0f));
+    }
+    PortalLanes corner(PortalLanes flip) const {
         const PortalLanes s0 = _mm_xor_ps(half[0], _mm_shuffle_ps(flip, flip, _MM_SHUFFLE(0, 0, 0, 0)));
         const PortalLanes s1 = _mm_xor_ps(half[1], _mm_shuffle_ps(flip, flip, _MM_SHUFFLE(1, 1, 1, 1)));
         const PortalLanes s2 = _mm_xor_ps(half[2], _mm_shuffle_ps(flip, flip, _MM_SHUFFLE(2, 2, 2, 2)));
         return _mm_and_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(s0, s1), s2), origin), portalXyzMask());
+    }
+    PortalLanes support(PortalLanes dir) const { return corner(flips(dir)); }
+    // The corner picked along the direction before it was made a unit vector; `same` clears
+    // when the unit vector's local signs differ.
+    PortalLanes support(PortalLanes raw, PortalLanes d, bool& same) const {
+        const PortalLanes flip = flips(raw);
+        same &= (_mm_movemask_ps(flip) & 7) == (_mm_movemask_ps(flips(d)) & 7);
+        return corner(flip);
     }
     PortalLanes centre() const { return origin; }
 };
@@ -185,6 +211,31 @@ template <class Support>
     PortalVertex v;
     v.a = boxA.supportAgainst(d);
     v.b = shapeB.support(d);
+    v.m = _mm_sub_ps(_mm_sub_ps(v.b, v.a), offset);
+    return v;
+}
+
+template <class Support>
+[[gnu::noinline]] PortalVertex portalSupportOfUnit(const PortalBoxLanes& boxA, const Support& shapeB, PortalLanes d,
+                                                   PortalLanes offset) {
+    return portalSupportOf(boxA, shapeB, d, offset);
+}
+
+// The same support point along d = unit(raw). The corners of the boxes and the capsule's end
+// depend on the direction's signs alone, which d shares with raw (a positive multiple of it, or
+// raw itself) unless a component underflows: they are picked from raw, which is at hand before
+// the square root and the quotient, and checked against d afterwards; a difference (never seen
+// in practice) takes the pick from d. The result is the support point along d either way.
+template <class Support>
+[[gnu::always_inline]] inline PortalVertex portalSupportOf(const PortalBoxLanes& boxA, const Support& shapeB,
+                                                           PortalLanes raw, PortalLanes d, PortalLanes offset) {
+    const PortalLanes zero = _mm_setzero_ps();
+    bool same = _mm_movemask_ps(_mm_cmplt_ps(raw, zero)) == _mm_movemask_ps(_mm_cmplt_ps(d, zero));
+    PortalVertex v;
+    v.a = boxA.supportAgainst(raw);
+    v.b = shapeB.support(raw, d, same);
+    if (!same) [[unlikely]]
+        return portalSupportOfUnit(boxA, shapeB, d, offset);
     v.m = _mm_sub_ps(_mm_sub_ps(v.b, v.a), offset);
     return v;
 }
@@ -211,14 +262,15 @@ bool JxCollisionMpr::sweepSupport(const JxAABB& box, const Support& shapeB, cons
     PortalLanes remaining = rel;
     const PortalLanes m0start = _mm_sub_ps(shapeB.centre(), boxA.centre());
     PortalLanes m0 = m0start;
-    PortalLanes dir = portalUnit(portalNeg(m0));
+    PortalLanes toOrigin = portalNeg(m0);
+    PortalLanes dir = portalUnit(toOrigin);
 
     PortalVertex m1{}, m2{}, m3{};
     PortalLanes n = _mm_setzero_ps();
     bool haveVertex = false, havePortal = false;
 
     for (uint32_t iteration = 0; iteration < limit; ++iteration) {
-        m1 = portalSupportOf(boxA, shapeB, dir, offset);
+        m1 = portalSupportOf(boxA, shapeB, toOrigin, dir, offset);
         haveVertex = true;
         const PortalLanes k = portalCross(m1.m, m0);
         if (portalDot(k, k) < tol) {
@@ -248,14 +300,15 @@ bool JxCollisionMpr::sweepSupport(const JxAABB& box, const Support& shapeB, cons
             }
             remaining = _mm_add_ps(offset, rel);
             m0 = _mm_sub_ps(m0start, offset);
-            dir = portalUnit(portalNeg(m0));
+            toOrigin = portalNeg(m0);
+            dir = portalUnit(toOrigin);
             continue;
         }
 
         // Discovery: turn the triangle (m1, m2, m3) about the centre line until the line passes
         // through it.
         n = portalUnit(k);
-        m2 = portalSupportOf(boxA, shapeB, n, offset);
+        m2 = portalSupportOf(boxA, shapeB, k, n, offset);
         m3 = m2;  // defined even if the steps run out before a third vertex is taken
         {
             // After an exchange of m1 and m2 the new normal's cross product is the old one
@@ -275,7 +328,7 @@ bool JxCollisionMpr::sweepSupport(const JxAABB& box, const Support& shapeB, cons
                     exchanged = true;
                     continue;
                 }
-                m3 = portalSupportOf(boxA, shapeB, n, offset);
+                m3 = portalSupportOf(boxA, shapeB, c, n, offset);
                 const PortalLanes k3 = portalCross(m3.m, m0);
                 if (portalDot(k3, m2.m) < 0.0f) {
                     m1 = m3;
@@ -289,8 +342,9 @@ bool JxCollisionMpr::sweepSupport(const JxAABB& box, const Support& shapeB, cons
 
         // Refinement: push the portal out to the surface along its own normal.
         for (uint32_t step = 0; step < limit; ++step) {
-            n = portalUnit(portalCross(_mm_sub_ps(m3.m, m1.m), _mm_sub_ps(m2.m, m1.m)));
-            const PortalVertex m4 = portalSupportOf(boxA, shapeB, n, offset);
+            const PortalLanes c = portalCross(_mm_sub_ps(m3.m, m1.m), _mm_sub_ps(m2.m, m1.m));
+            n = portalUnit(c);
+            const PortalVertex m4 = portalSupportOf(boxA, shapeB, c, n, offset);
             if (portalDot(_mm_sub_ps(m4.m, m1.m), n) < tol) break;
             const PortalLanes k4 = portalCross(dir, m4.m);
             if (portalDot(k4, m1.m) < 0.0f) {
@@ -321,7 +375,8 @@ bool JxCollisionMpr::sweepSupport(const JxAABB& box, const Support& shapeB, cons
         offset = portalScale(rel, -lambda);
         remaining = _mm_add_ps(offset, rel);
         m0 = _mm_sub_ps(m0start, offset);
-        dir = portalUnit(portalNeg(m0));
+        toOrigin = portalNeg(m0);
+        dir = portalUnit(toOrigin);
     }
 
 finish:
