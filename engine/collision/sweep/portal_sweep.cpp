@@ -480,6 +480,36 @@ bool portalCoreApart(const JxAABB& box, const JxVector3& lo, const JxVector3& hi
            box.min.y - hi.y > reach || lo.z - box.max.z > reach || box.min.z - hi.z > reach;
 }
 
+// True when the turned box, rigid (an affine frame whose rows are unit and square to each other
+// within 1e-5), lies beyond the moving box along a world axis by a clear margin: the turned
+// box's reach along the axis is its half sizes times the axis's components in its rows, which
+// is what the oriented-box overlap test takes along the moving box's face axes up to the
+// rounding of the frame's inverse, and the margin (a thousandth of the sizes and distance
+// involved) stands well above that. The overlap test then finds the pair apart as well. Any
+// other frame or a pair closer than that leaves the answer to the overlap test itself.
+bool portalTurnedApartOnAxis(const JxAABB& box, const JxOBB& obb) {
+    const float(&m)[4][4] = obb.frame.m;
+    if (m[0][3] != 0.0f || m[1][3] != 0.0f || m[2][3] != 0.0f || m[3][3] != 1.0f) return false;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i; j < 3; ++j) {
+            const float d = m[i][0] * m[j][0] + m[i][1] * m[j][1] + m[i][2] * m[j][2];
+            if (!(std::fabs(d - (i == j ? 1.0f : 0.0f)) < 1e-5f)) return false;
+        }
+    }
+    const float* e = &obb.extent.x;
+    const float sizes = std::fabs(e[0]) + std::fabs(e[1]) + std::fabs(e[2]);
+    const float* lo = &box.min.x;
+    const float* hi = &box.max.x;
+    for (int k = 0; k < 3; ++k) {
+        const float c = (lo[k] + hi[k]) * 0.5f;
+        const float half = hi[k] - c;
+        const float reach = std::fabs(m[0][k]) * e[0] + std::fabs(m[1][k]) * e[1] + std::fabs(m[2][k]) * e[2];
+        const float t = std::fabs(m[3][k] - c);
+        if (t - (half + reach) > 1e-3f * (sizes + std::fabs(half) + t) + 1e-6f) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool sweepAABBSphere(const JxAABB& box, const JxSphere& sphere, const JxVector3& move, float* distance,
@@ -514,9 +544,10 @@ bool sweepAABBAABB(const JxAABB& box, const JxAABB& other, const JxVector3& move
 
 bool sweepAABBOBB(const JxAABB& box, const JxOBB& obb, const JxVector3& move, float* distance, JxContact* boxRecord,
                   JxContact* otherRecord) {
-    // The overlap test of the turned box's contact: the same separating axes, the same answer.
+    // The overlap test of the turned box's contact: the same separating axes, the same answer;
+    // a clear gap along a world axis shows it without the test.
     JxContact flagA, flagB;
-    const bool apart = !testOBBOBB(obbOfAABB(box), obb, &flagA, &flagB, true, false);
+    const bool apart = portalTurnedApartOnAxis(box, obb) || !testOBBOBB(obbOfAABB(box), obb, &flagA, &flagB, true, false);
     return portalStaticWhenNeeded(
         apart, [&] { return contactAABBOBB(box, obb, boxRecord, otherRecord); }, box, obb, move, distance, boxRecord,
         otherRecord);
