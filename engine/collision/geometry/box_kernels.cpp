@@ -313,16 +313,10 @@ float distSqAABBRay(const JxAABB& box, const JxRay& ray, float* t) {
     return bkClean(candidate);
 }
 
-float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment, float* distance) {
-    if (!bkFiniteBox(box) || !bkFinite(segment.p0) || !bkFinite(segment.p1)) {
-        if (distance) *distance = 0.0f;
-        return kJxNoCrossing;
-    }
-    float entry;
-    if (intersectAABBSegment(box, segment, &entry)) {
-        if (distance) *distance = entry;
-        return 0.0f;
-    }
+namespace {
+
+// distSqAABBSegment for a finite box and segment that do not cross.
+float bkDistSqApart(const JxAABB& box, const JxLineSegment& segment, float* distance) {
     const float L = vecLength(vecSub(segment.p1, segment.p0));
     const int c0 = aabbOutcode(box, segment.p0);
     const int c1 = aabbOutcode(box, segment.p1);
@@ -373,6 +367,21 @@ float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment, float* 
     return bkClean(best);
 }
 
+}  // namespace
+
+float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment, float* distance) {
+    if (!bkFiniteBox(box) || !bkFinite(segment.p0) || !bkFinite(segment.p1)) {
+        if (distance) *distance = 0.0f;
+        return kJxNoCrossing;
+    }
+    float entry;
+    if (intersectAABBSegment(box, segment, &entry)) {
+        if (distance) *distance = entry;
+        return 0.0f;
+    }
+    return bkDistSqApart(box, segment, distance);
+}
+
 float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment) {
     return distSqAABBSegment(box, segment, nullptr);
 }
@@ -388,7 +397,7 @@ bool contactAABBSegment(const JxAABB& box, const JxLineSegment& segment, JxConta
     float t = 0.0f;
     if (!intersectAABBSegment(box, segment, &t)) {
         t = 0.0f;
-        distSqAABBSegment(box, segment, &t);
+        bkDistSqApart(box, segment, &t);
         if (distance) *distance = t;
         if (!contactForBox) return false;
         return contactAABBPoint(box, vecAdd(segment.p0, vecScale(u, t)), contactForBox);
