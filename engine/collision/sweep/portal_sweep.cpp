@@ -152,44 +152,48 @@ struct PortalBox {
 // The oriented box: the direction is taken into the box's frame by the frame's inverse (the
 // identity for a singular frame), the corner picked there goes back through the frame itself.
 // The inverse is the same at every support evaluation, so it is formed once per sweep, and so
-// are the frame's rows scaled by the half sizes (a corner's coordinate times a row is that
-// product or its negation).
+// are the eight corners (a corner's coordinate times a row is the row scaled by the half size or
+// its negation).
 struct PortalOrientedBox {
     PortalLanes inv[3];
-    PortalLanes half[3];
+    // The eight corners, corner k taking the negative half size on axis i where bit i of k is
+    // set: (+-h0 +- h1) +- h2 + origin, the sums of the support point's own formula.
+    PortalLanes corners[8];
     PortalLanes origin;
     explicit PortalOrientedBox(const JxOBB& box) {
         const JxMatrix44 i = inverse(box.frame);
         const float* e = &box.extent.x;
+        PortalLanes half[3];
         for (int k = 0; k < 3; ++k) {
             inv[k] = portalLoad3(i.m[k]);
             half[k] = portalScale(portalLoad3(box.frame.m[k]), e[k]);
         }
         origin = portalLoad3(box.frame.m[3]);
+        for (int k = 0; k < 8; ++k) {
+            const PortalLanes s0 = (k & 1) ? portalNeg(half[0]) : half[0];
+            const PortalLanes s1 = (k & 2) ? portalNeg(half[1]) : half[1];
+            const PortalLanes s2 = (k & 4) ? portalNeg(half[2]) : half[2];
+            corners[k] = _mm_and_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(s0, s1), s2), origin), portalXyzMask());
+        }
     }
-    // The sign bit set in lane k where the local component k of dir is not positive (the
-    // negative corner on that axis).
-    PortalLanes flips(PortalLanes dir) const {
+    // Bit k set where the local component k of dir is not positive (the negative corner on
+    // that axis).
+    int flips(PortalLanes dir) const {
         // A zero direction (no preference at all) takes the corner of all-positive local axes.
         const PortalLanes d = portalDot(dir, dir) == 0.0f ? _mm_setr_ps(1.0f, 1.0f, 1.0f, 0.0f) : dir;
         const PortalLanes local =
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 0, 0)), inv[0]),
                                   _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1)), inv[1])),
                        _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2)), inv[2]));
-        return _mm_andnot_ps(_mm_cmpgt_ps(local, _mm_setzero_ps()), _mm_set1_ps(-0.0f));
+        return ~_mm_movemask_ps(_mm_cmpgt_ps(local, _mm_setzero_ps())) & 7;
     }
-    PortalLanes corner(PortalLanes flip) const {
-        const PortalLanes s0 = _mm_xor_ps(half[0], _mm_shuffle_ps(flip, flip, _MM_SHUFFLE(0, 0, 0, 0)));
-        const PortalLanes s1 = _mm_xor_ps(half[1], _mm_shuffle_ps(flip, flip, _MM_SHUFFLE(1, 1, 1, 1)));
-        const PortalLanes s2 = _mm_xor_ps(half[2], _mm_shuffle_ps(flip, flip, _MM_SHUFFLE(2, 2, 2, 2)));
-        return _mm_and_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(s0, s1), s2), origin), portalXyzMask());
-    }
+    PortalLanes corner(int flip) const { return corners[flip]; }
     PortalLanes support(PortalLanes dir) const { return corner(flips(dir)); }
     // The corner picked along the direction before it was made a unit vector; `same` clears
     // when the unit vector's local signs differ.
     PortalLanes support(PortalLanes raw, PortalLanes d, bool& same) const {
-        const PortalLanes flip = flips(raw);
-        same &= (_mm_movemask_ps(flip) & 7) == (_mm_movemask_ps(flips(d)) & 7);
+        const int flip = flips(raw);
+        same &= flip == flips(d);
         return corner(flip);
     }
     PortalLanes centre() const { return origin; }
