@@ -475,10 +475,14 @@ bool portalStaticWhenNeeded(bool apart, Static contact, const JxAABB& box, const
 // routines' distances (their point tests count squared distances below FLT_EPSILON as touching).
 // NaNs compare false and leave the answer to the static routine.
 bool portalCoreApart(const JxAABB& box, const JxVector3& lo, const JxVector3& hi, float radius) {
-    float scale = 0.0f;
-    for (const JxVector3* v : {&box.min, &box.max, &lo, &hi}) {
-        scale = std::max({scale, std::fabs(v->x), std::fabs(v->y), std::fabs(v->z)});
-    }
+    // The largest magnitude among the coordinates, NaNs left out (a maximum keeps its second
+    // operand when either is a NaN).
+    const PortalLanes abs = _mm_castsi128_ps(_mm_setr_epi32(0x7fffffff, 0x7fffffff, 0x7fffffff, 0));
+    PortalLanes m = _mm_setzero_ps();
+    for (const JxVector3* v : {&box.min, &box.max, &lo, &hi}) m = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(&v->x), abs), m);
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 0, 2, 1)));
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 1, 0, 2)));
+    const float scale = _mm_cvtss_f32(m);
     const float reach = std::max(radius, 0.0f) + 1e-3f + 1e-5f * scale;
     return lo.x - box.max.x > reach || box.min.x - hi.x > reach || lo.y - box.max.y > reach ||
            box.min.y - hi.y > reach || lo.z - box.max.z > reach || box.min.z - hi.z > reach;
