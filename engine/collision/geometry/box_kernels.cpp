@@ -1,6 +1,8 @@
 #include "engine/collision/geometry/box_kernels.h"
 
+#include <cfloat>
 #include <cmath>
+#include <emmintrin.h>
 
 #include "engine/collision/geometry/obb_contacts.h"
 #include "engine/core/matrix44.h"
@@ -313,16 +315,76 @@ float distSqAABBRay(const JxAABB& box, const JxRay& ray, float* t) {
     return bkClean(candidate);
 }
 
-float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment, float* distance) {
-    if (!bkFiniteBox(box) || !bkFinite(segment.p0) || !bkFinite(segment.p1)) {
-        if (distance) *distance = 0.0f;
-        return kJxNoCrossing;
+namespace {
+
+// The squared distances of a segment from the twelve edges of a box, with the distance along the
+// segment of each nearest point (distSqSegmentSegment's sA), four edges at a time: each lane
+// does the operations of distSqSegmentSegment on its common path (both segments of some length,
+// not parallel within its tolerance) in the same order, so it gives the same values. Edges off
+// that path go through distSqSegmentSegment itself.
+void bkSegmentEdges(const JxLineSegment& segment, const JxAABB& box, float r[12], float t[12]) {
+    float b0[3][12], b1[3][12];
+    for (int k = 0; k < 12; ++k) {
+        const JxVector3 from = bkCorner(box, kBkEdgeFrom[k]), to = bkCorner(box, kBkEdgeTo[k]);
+        b0[0][k] = from.x, b0[1][k] = from.y, b0[2][k] = from.z;
+        b1[0][k] = to.x, b1[1][k] = to.y, b1[2][k] = to.z;
     }
-    float entry;
-    if (intersectAABBSegment(box, segment, &entry)) {
-        if (distance) *distance = entry;
-        return 0.0f;
+    const JxVector3 d1 = vecSub(segment.p1, segment.p0);
+    const float a11 = vecDot(d1, d1);
+    const __m128 d1x = _mm_set1_ps(d1.x), d1y = _mm_set1_ps(d1.y), d1z = _mm_set1_ps(d1.z);
+    const __m128 a0x = _mm_set1_ps(segment.p0.x), a0y = _mm_set1_ps(segment.p0.y), a0z = _mm_set1_ps(segment.p0.z);
+    const __m128 va11 = _mm_set1_ps(a11), inv11 = _mm_set1_ps(1.0f / a11), root11 = _mm_set1_ps(std::sqrt(a11));
+    const __m128 tolA11 = _mm_set1_ps(kJxParallelTolerance * a11), eps = _mm_set1_ps(kJxEpsilon);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), sign = _mm_set1_ps(-0.0f);
+    const auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
+    const auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
+    const auto sub = [](__m128 a, __m128 b) { return _mm_sub_ps(a, b); };
+    const auto clamp01 = [&](__m128 k) { return _mm_max_ps(_mm_min_ps(one, k), zero); };
+    const auto dot = [&](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+        return add(add(mul(ax, bx), mul(ay, by)), mul(az, bz));
+    };
+    for (int g = 0; g < 12; g += 4) {
+        const __m128 bx = _mm_loadu_ps(&b0[0][g]), by = _mm_loadu_ps(&b0[1][g]), bz = _mm_loadu_ps(&b0[2][g]);
+        const __m128 d2x = sub(_mm_loadu_ps(&b1[0][g]), bx), d2y = sub(_mm_loadu_ps(&b1[1][g]), by),
+                     d2z = sub(_mm_loadu_ps(&b1[2][g]), bz);
+        const __m128 a22 = dot(d2x, d2y, d2z, d2x, d2y, d2z);
+        const __m128 wx = sub(bx, a0x), wy = sub(by, a0y), wz = sub(bz, a0z);
+        const __m128 a12 = dot(d1x, d1y, d1z, d2x, d2y, d2z);
+        const __m128 p = dot(d1x, d1y, d1z, wx, wy, wz);
+        const __m128 q = _mm_xor_ps(dot(d2x, d2y, d2z, wx, wy, wz), sign);
+        const __m128 nx = sub(mul(d1y, d2z), mul(d1z, d2y)), ny = sub(mul(d1z, d2x), mul(d1x, d2z)),
+                     nz = sub(mul(d1x, d2y), mul(d1y, d2x));
+        const __m128 den = dot(nx, ny, nz, nx, ny, nz);
+        const int common = _mm_movemask_ps(_mm_and_ps(
+            _mm_and_ps(_mm_cmpge_ps(va11, eps), _mm_cmpge_ps(a22, eps)), _mm_cmpgt_ps(den, mul(tolA11, a22))));
+        const __m128 inv22 = _mm_div_ps(one, a22);
+        const __m128 f = clamp01(_mm_div_ps(add(mul(a22, p), mul(a12, q)), den));
+        const __m128 gu = mul(add(q, mul(a12, f)), inv22);
+        const __m128 gb = clamp01(gu);
+        const __m128 f2 = clamp01(mul(add(p, mul(a12, gb)), inv11));
+        const __m128 inside = _mm_and_ps(_mm_cmple_ps(zero, gu), _mm_cmple_ps(gu, one));
+        const __m128 fa = _mm_or_ps(_mm_and_ps(inside, f), _mm_andnot_ps(inside, f2));
+        const __m128 nfa = _mm_xor_ps(fa, sign);
+        const __m128 x = add(add(wx, mul(d1x, nfa)), mul(d2x, gb));
+        const __m128 y = add(add(wy, mul(d1y, nfa)), mul(d2y, gb));
+        const __m128 z = add(add(wz, mul(d1z, nfa)), mul(d2z, gb));
+        const __m128 dist = dot(x, y, z, x, y, z);
+        const __m128 along = _mm_and_ps(_mm_cmpgt_ps(fa, zero), mul(fa, root11));
+        // A NaN or infinite distance reports "nowhere near" at fraction 0.
+        const __m128 good = _mm_cmple_ps(dist, _mm_set1_ps(FLT_MAX));
+        _mm_storeu_ps(r + g, _mm_or_ps(_mm_and_ps(good, dist), _mm_andnot_ps(good, _mm_set1_ps(kJxNoCrossing))));
+        _mm_storeu_ps(t + g, _mm_and_ps(good, along));
+        for (int k = 0; k < 4; ++k) {
+            if (common & (1 << k)) continue;
+            const int e = g + k;
+            const JxLineSegment edge{vec3(b0[0][e], b0[1][e], b0[2][e]), vec3(b1[0][e], b1[1][e], b1[2][e])};
+            r[e] = distSqSegmentSegment(segment, edge, &t[e], nullptr);
+        }
     }
+}
+
+// distSqAABBSegment for a finite box and segment that do not cross.
+float bkDistSqApart(const JxAABB& box, const JxLineSegment& segment, float* distance) {
     const float L = vecLength(vecSub(segment.p1, segment.p0));
     const int c0 = aabbOutcode(box, segment.p0);
     const int c1 = aabbOutcode(box, segment.p1);
@@ -357,20 +419,31 @@ float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment, float* 
         best = e0;
         bestT = 0.0f;
     }
-    uint8_t flags[12];
-    aabbEdgeMaskOfFaces(0, flags);
+    float r[12], t[12];
+    bkSegmentEdges(segment, box, r, t);
     for (int k = 0; k < 12; ++k) {
-        JxLineSegment edge;
-        getAABBEdge(box, &edge, flags, k);
-        float t;
-        const float r = distSqSegmentSegment(segment, edge, &t, nullptr);
-        if (r < best) {
-            best = r;
-            bestT = t;
+        if (r[k] < best) {
+            best = r[k];
+            bestT = t[k];
         }
     }
     if (distance) *distance = bestT;
     return bkClean(best);
+}
+
+}  // namespace
+
+float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment, float* distance) {
+    if (!bkFiniteBox(box) || !bkFinite(segment.p0) || !bkFinite(segment.p1)) {
+        if (distance) *distance = 0.0f;
+        return kJxNoCrossing;
+    }
+    float entry;
+    if (intersectAABBSegment(box, segment, &entry)) {
+        if (distance) *distance = entry;
+        return 0.0f;
+    }
+    return bkDistSqApart(box, segment, distance);
 }
 
 float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment) {
@@ -388,7 +461,7 @@ bool contactAABBSegment(const JxAABB& box, const JxLineSegment& segment, JxConta
     float t = 0.0f;
     if (!intersectAABBSegment(box, segment, &t)) {
         t = 0.0f;
-        distSqAABBSegment(box, segment, &t);
+        bkDistSqApart(box, segment, &t);
         if (distance) *distance = t;
         if (!contactForBox) return false;
         return contactAABBPoint(box, vecAdd(segment.p0, vecScale(u, t)), contactForBox);

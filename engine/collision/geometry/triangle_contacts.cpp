@@ -72,20 +72,34 @@ struct TcNearest {
     JxVector3 N;
 };
 
-TcNearest tcNearest(const JxTriangle& triangle, const JxVector3& point) {
+// What tcNearest needs of the triangle alone: its unit normal and, for a triangle without area,
+// its longest edge.
+struct TcShape {
+    JxVector3 N;
+    bool flat;
+    JxLineSegment longest;
+};
+
+TcShape tcShapeOf(const JxTriangle& triangle) {
+    TcShape f;
+    f.N = vecNormalize(vecCross(vecSub(triangle.p1, triangle.p0), vecSub(triangle.p2, triangle.p0)));
+    f.flat = tcFlat(triangle, &f.longest);
+    return f;
+}
+
+TcNearest tcNearest(const JxTriangle& triangle, const TcShape& shape, const JxVector3& point) {
     const JxVector3 &p0 = triangle.p0, &p1 = triangle.p1, &p2 = triangle.p2;
     TcNearest r;
-    r.N = vecNormalize(vecCross(vecSub(p1, p0), vecSub(p2, p0)));
+    r.N = shape.N;
     r.s = 0.0f;
-    JxLineSegment longest;
     auto take = [&](const TcNear& m) {
         r.point = m.c;
         r.q = m.q;
     };
     auto nearer = [&](const TcNear& a, const TcNear& b) { return b.q < a.q ? b : a; };
-    if (tcFlat(triangle, &longest)) {
+    if (shape.flat) {
         r.region = 8;
-        take(tcEdgeNear(longest.p0, longest.p1, point));
+        take(tcEdgeNear(shape.longest.p0, shape.longest.p1, point));
         return r;
     }
     r.region = triangleOutcode(p0, p1, p2, point);
@@ -105,6 +119,10 @@ TcNearest tcNearest(const JxTriangle& triangle, const JxVector3& point) {
     default: take(nearer(tcEdgeNear(p2, p0, point), tcEdgeNear(p1, p2, point))); break;
     }
     return r;
+}
+
+TcNearest tcNearest(const JxTriangle& triangle, const JxVector3& point) {
+    return tcNearest(triangle, tcShapeOf(triangle), point);
 }
 
 }  // namespace
@@ -218,48 +236,58 @@ bool closestTriangleTriangle(const JxTriangle& a, const JxTriangle& b, JxContact
         const JxVector3 d = vecSub(e.p1, e.p0);
         return vecDot(d, d) < kJxEpsilon;
     };
-    auto pointAt = [](const JxLineSegment& e, float t) {
-        return vecAdd(e.p0, vecScale(vecNormalize(vecSub(e.p1, e.p0)), t));
-    };
+    // Each edge's unit direction, formed once; the points of a pair are formed only for the
+    // pair that ends up nearest (from the same fractions, so the same points).
+    JxVector3 ua[3], ub[3];
+    for (int i = 0; i < 3; ++i) {
+        ua[i] = vecNormalize(vecSub(ea[i].p1, ea[i].p0));
+        ub[i] = vecNormalize(vecSub(eb[i].p1, eb[i].p0));
+    }
+    const auto pointAt = [](const JxLineSegment& e, const JxVector3& u, float t) { return vecAdd(e.p0, vecScale(u, t)); };
     float best = kJxNoCrossing;
-    JxVector3 pa = a.p0, pb = b.p0;
-    for (const JxLineSegment& sa : ea) {
+    // The nearest pair: its edges, whether each end is an edge's start (a degenerate edge) or a
+    // point along it, and the fractions.
+    int bestI = -1, bestJ = -1;
+    bool bestAlongA = false, bestAlongB = false;
+    float bestTa = 0.0f, bestTb = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const JxLineSegment& sa = ea[i];
         const bool da = degenerate(sa);
-        for (const JxLineSegment& sb : eb) {
+        for (int j = 0; j < 3; ++j) {
+            const JxLineSegment& sb = eb[j];
             const bool db = degenerate(sb);
-            JxVector3 ca, cb;
-            float q;
+            float q, ta = 0.0f, tb = 0.0f;
             if (da && db) {
-                ca = sa.p0;
-                cb = sb.p0;
-                q = vecDot(vecSub(cb, ca), vecSub(cb, ca));
+                const JxVector3 d = vecSub(sb.p0, sa.p0);
+                q = vecDot(d, d);
             } else if (da) {
-                float t;
-                q = distSqSegmentPoint(sb, sa.p0, &t);
-                ca = sa.p0;
-                cb = pointAt(sb, t);
+                q = distSqSegmentPoint(sb, sa.p0, &tb);
             } else if (db) {
-                float t;
-                q = distSqSegmentPoint(sa, sb.p0, &t);
-                ca = pointAt(sa, t);
-                cb = sb.p0;
+                q = distSqSegmentPoint(sa, sb.p0, &ta);
             } else {
-                float ta, tb;
                 q = distSqSegmentSegment(sa, sb, &ta, &tb);
-                ca = pointAt(sa, ta);
-                cb = pointAt(sb, tb);
             }
             const float d = std::sqrt(q);
             if (d < best) {
                 best = d;
-                pa = ca;
-                pb = cb;
+                bestI = i;
+                bestJ = j;
+                bestAlongA = !da;
+                bestAlongB = !db;
+                bestTa = ta;
+                bestTb = tb;
             }
         }
     }
+    JxVector3 pa = a.p0, pb = b.p0;
+    if (bestI >= 0) {
+        pa = bestAlongA ? pointAt(ea[bestI], ua[bestI], bestTa) : ea[bestI].p0;
+        pb = bestAlongB ? pointAt(eb[bestJ], ub[bestJ], bestTb) : eb[bestJ].p0;
+    }
     if (tcUsableFace(b)) {
+        const TcShape shape = tcShapeOf(b);
         for (const JxVector3& corner : {a.p0, a.p1, a.p2}) {
-            const TcNearest w = tcNearest(b, corner);
+            const TcNearest w = tcNearest(b, shape, corner);
             const float d = std::sqrt(w.q);
             if (d < best) {
                 best = d;
@@ -269,8 +297,9 @@ bool closestTriangleTriangle(const JxTriangle& a, const JxTriangle& b, JxContact
         }
     }
     if (tcUsableFace(a)) {
+        const TcShape shape = tcShapeOf(a);
         for (const JxVector3& corner : {b.p0, b.p1, b.p2}) {
-            const TcNearest w = tcNearest(a, corner);
+            const TcNearest w = tcNearest(a, shape, corner);
             const float d = std::sqrt(w.q);
             if (d < best) {
                 best = d;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <emmintrin.h>
 
 #include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/geometry/obb_contacts.h"
@@ -19,103 +20,227 @@ JxCollisionMpr::~JxCollisionMpr() = default;
 
 namespace {
 
+// [SECTION] Lanes
+//
+// The solver keeps its points in SSE registers, x, y, z in lanes 0 to 2 and 0 in lane 3. Every
+// lane does the very operations of the scalar forms (jx_math.h) in the same order: sums and
+// differences lane by lane, a dot product as (x + y) + z, a cross product per lane as the same
+// two products and their difference, a unit vector as the vector times 1 / |v|, so the results
+// are those of the scalar forms bit for bit.
+
+using PortalLanes = __m128;
+
+inline PortalLanes portalXyzMask() {
+    return _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+}
+
+inline PortalLanes portalLoad(const JxVector3& v) {
+    return _mm_and_ps(_mm_loadu_ps(&v.x), portalXyzMask());
+}
+
+inline PortalLanes portalLoad3(const float* v) {
+    return _mm_and_ps(_mm_loadu_ps(v), portalXyzMask());
+}
+
+inline JxVector3 portalStore(PortalLanes v) {
+    JxVector3 out;
+    _mm_storeu_ps(&out.x, _mm_and_ps(v, portalXyzMask()));
+    return out;
+}
+
+inline float portalDot(PortalLanes a, PortalLanes b) {
+    const PortalLanes p = _mm_mul_ps(a, b);
+    const PortalLanes xy = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 1, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(xy, _mm_movehl_ps(p, p)));
+}
+
+inline PortalLanes portalCross(PortalLanes a, PortalLanes b) {
+    const PortalLanes a1 = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)), b1 = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+    const PortalLanes a2 = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2)), b2 = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+    return _mm_sub_ps(_mm_mul_ps(a1, b1), _mm_mul_ps(a2, b2));
+}
+
+inline PortalLanes portalScale(PortalLanes a, float s) {
+    return _mm_mul_ps(a, _mm_set1_ps(s));
+}
+
+inline PortalLanes portalNeg(PortalLanes a) {
+    return _mm_xor_ps(a, _mm_set1_ps(-0.0f));
+}
+
+// Where the mask is set, a; elsewhere b.
+inline PortalLanes portalPick(PortalLanes mask, PortalLanes a, PortalLanes b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+inline PortalLanes portalMaskOf(bool v) {
+    return _mm_castsi128_ps(_mm_set1_epi32(-int(v)));
+}
+
+// The factor a unit vector takes from v: 1 / |v|, or 1 when |v| is below kJxEpsilon (the vector
+// is kept as it stands). The factor depends on |v|^2 alone, which v and -v share bit for bit.
+inline float portalUnitFactor(PortalLanes v) {
+    const float len = std::sqrt(portalDot(v, v));
+    return len < kJxEpsilon ? 1.0f : 1.0f / len;
+}
+
+inline PortalLanes portalUnit(PortalLanes v) {
+    const float len = std::sqrt(portalDot(v, v));
+    return len < kJxEpsilon ? v : portalScale(v, 1.0f / len);
+}
+
 // [SECTION] Support points and centres
 //
 // Each shape's farthest point along a direction of any length (no margin), read straight from
 // its record, and the centre the search starts from.
 
 // The box: per axis the maximum corner's coordinate for a positive component, else the
-// minimum's (a zero component takes the minimum). The corner is picked by index rather than by
-// branches: the signs of the search directions follow no pattern a predictor could learn.
-static_assert(offsetof(JxAABB, max) == offsetof(JxAABB, min) + 4 * sizeof(float));
-[[gnu::always_inline]] inline JxVector3 portalBoxSupport(const JxAABB& box, const JxVector3& d) {
-    const float* corners = &box.min.x;
-    return {corners[4 * int(d.x > 0.0f)], corners[1 + 4 * int(d.y > 0.0f)], corners[2 + 4 * int(d.z > 0.0f)], 0.0f};
-}
-
-// +1 for a positive value, else -1 (a zero takes -1), without a branch.
-float portalSign(float v) {
-    return float(2 * int(v > 0.0f) - 1);
-}
-
-JxVector3 portalBoxCentre(const JxAABB& box) {
-    return vecScale(vecAdd(box.min, box.max), 0.5f);
-}
+// minimum's (a zero component takes the minimum), picked lane by lane without a branch.
+struct PortalBoxLanes {
+    PortalLanes lo, hi;
+    explicit PortalBoxLanes(const JxAABB& box) : lo(portalLoad(box.min)), hi(portalLoad(box.max)) {}
+    PortalLanes support(PortalLanes d) const { return portalPick(_mm_cmpgt_ps(d, _mm_setzero_ps()), hi, lo); }
+    // The support along -d: a component of -d is positive exactly where d's is negative.
+    PortalLanes supportAgainst(PortalLanes d) const {
+        return portalPick(_mm_cmplt_ps(d, _mm_setzero_ps()), hi, lo);
+    }
+    PortalLanes centre() const { return portalScale(_mm_add_ps(lo, hi), 0.5f); }
+};
 
 struct PortalSphere {
-    const JxSphere& s;
-    [[gnu::always_inline]] JxVector3 support(const JxVector3& d) const {
-        return {s.x + s.r * d.x, s.y + s.r * d.y, s.z + s.r * d.z, 0.0f};
-    }
-    JxVector3 centre() const { return {s.x, s.y, s.z, 0.0f}; }
+    PortalLanes c;
+    float r;
+    explicit PortalSphere(const JxSphere& s) : c(portalLoad3(&s.x)), r(s.r) {}
+    PortalLanes support(PortalLanes d) const { return _mm_add_ps(c, portalScale(d, r)); }
+    PortalLanes support(PortalLanes, PortalLanes d, bool&) const { return support(d); }
+    PortalLanes centre() const { return c; }
 };
 
 struct PortalCapsule {
-    const JxCapsule& c;
+    PortalLanes p0, p1;
+    float r;
+    explicit PortalCapsule(const JxCapsule& c) : p0(portalLoad(c.p0)), p1(portalLoad(c.p1)), r(c.radius) {}
     // The end farther along d, p1 on a tie, pushed out by the radius along d.
-    [[gnu::always_inline]] JxVector3 support(const JxVector3& d) const {
-        const JxVector3* ends[2] = {&c.p1, &c.p0};
-        const JxVector3& end = *ends[int(vecDot(c.p0, d) > vecDot(c.p1, d))];
-        return {end.x + c.radius * d.x, end.y + c.radius * d.y, end.z + c.radius * d.z, 0.0f};
+    bool farther0(PortalLanes d) const { return portalDot(p0, d) > portalDot(p1, d); }
+    PortalLanes support(PortalLanes d) const {
+        return _mm_add_ps(portalPick(portalMaskOf(farther0(d)), p0, p1), portalScale(d, r));
     }
-    JxVector3 centre() const { return vecAdd(c.p0, vecScale(vecSub(c.p1, c.p0), 0.5f)); }
+    // The end picked along the direction before it was made a unit vector, while the unit
+    // vector is still being formed; `same` clears when the unit vector would pick the other.
+    PortalLanes support(PortalLanes raw, PortalLanes d, bool& same) const {
+        const bool pick = farther0(raw);
+        same &= pick == farther0(d);
+        return _mm_add_ps(portalPick(portalMaskOf(pick), p0, p1), portalScale(d, r));
+    }
+    PortalLanes centre() const { return _mm_add_ps(p0, portalScale(_mm_sub_ps(p1, p0), 0.5f)); }
 };
 
 struct PortalBox {
-    const JxAABB& b;
-    [[gnu::always_inline]] JxVector3 support(const JxVector3& d) const { return portalBoxSupport(b, d); }
-    JxVector3 centre() const { return portalBoxCentre(b); }
+    PortalBoxLanes b;
+    explicit PortalBox(const JxAABB& box) : b(box) {}
+    PortalLanes support(PortalLanes d) const { return b.support(d); }
+    // The corner along the direction before it was made a unit vector (a positive multiple of
+    // it, the same signs unless a component underflowed); `same` clears when the signs differ.
+    PortalLanes support(PortalLanes raw, PortalLanes d, bool& same) const {
+        const PortalLanes zero = _mm_setzero_ps();
+        same &= _mm_movemask_ps(_mm_cmpgt_ps(raw, zero)) == _mm_movemask_ps(_mm_cmpgt_ps(d, zero));
+        return b.support(raw);
+    }
+    PortalLanes centre() const { return b.centre(); }
 };
 
 // The oriented box: the direction is taken into the box's frame by the frame's inverse (the
 // identity for a singular frame), the corner picked there goes back through the frame itself.
-// The inverse is the same at every support evaluation, so it is formed once per sweep.
+// The inverse is the same at every support evaluation, so it is formed once per sweep, and so
+// are the eight corners (a corner's coordinate times a row is the row scaled by the half size or
+// its negation).
 struct PortalOrientedBox {
-    const JxOBB& o;
-    JxMatrix44 inv;
-    explicit PortalOrientedBox(const JxOBB& box) : o(box), inv(inverse(box.frame)) {}
-    [[gnu::always_inline]] JxVector3 support(const JxVector3& dir) const {
-        // A zero direction (no preference at all) takes the corner of all-positive local axes.
-        const JxVector3 d = vecDot(dir, dir) == 0.0f ? JxVector3{1.0f, 1.0f, 1.0f, 0.0f} : dir;
-        const float* e = &o.extent.x;
-        float corner[3];
+    PortalLanes inv[3];
+    // The eight corners, corner k taking the negative half size on axis i where bit i of k is
+    // set: (+-h0 +- h1) +- h2 + origin, the sums of the support point's own formula.
+    PortalLanes corners[8];
+    PortalLanes origin;
+    explicit PortalOrientedBox(const JxOBB& box) {
+        const JxMatrix44 i = inverse(box.frame);
+        const float* e = &box.extent.x;
+        PortalLanes half[3];
         for (int k = 0; k < 3; ++k) {
-            const float local = d.x * inv.m[0][k] + d.y * inv.m[1][k] + d.z * inv.m[2][k];
-            corner[k] = portalSign(local) * e[k];
+            inv[k] = portalLoad3(i.m[k]);
+            half[k] = portalScale(portalLoad3(box.frame.m[k]), e[k]);
         }
-        const JxMatrix44& m = o.frame;
-        JxVector3 p;
-        p.x = corner[0] * m.m[0][0] + corner[1] * m.m[1][0] + corner[2] * m.m[2][0] + m.m[3][0];
-        p.y = corner[0] * m.m[0][1] + corner[1] * m.m[1][1] + corner[2] * m.m[2][1] + m.m[3][1];
-        p.z = corner[0] * m.m[0][2] + corner[1] * m.m[1][2] + corner[2] * m.m[2][2] + m.m[3][2];
-        p.w = 0.0f;
-        return p;
+        origin = portalLoad3(box.frame.m[3]);
+        for (int k = 0; k < 8; ++k) {
+            const PortalLanes s0 = (k & 1) ? portalNeg(half[0]) : half[0];
+            const PortalLanes s1 = (k & 2) ? portalNeg(half[1]) : half[1];
+            const PortalLanes s2 = (k & 4) ? portalNeg(half[2]) : half[2];
+            corners[k] = _mm_and_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(s0, s1), s2), origin), portalXyzMask());
+        }
     }
-    JxVector3 centre() const { return {o.frame.m[3][0], o.frame.m[3][1], o.frame.m[3][2], 0.0f}; }
+    // Bit k set where the local component k of dir is not positive (the negative corner on
+    // that axis).
+    int flips(PortalLanes dir) const {
+        // A zero direction (no preference at all) takes the corner of all-positive local axes.
+        const PortalLanes d = portalDot(dir, dir) == 0.0f ? _mm_setr_ps(1.0f, 1.0f, 1.0f, 0.0f) : dir;
+        const PortalLanes local =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 0, 0)), inv[0]),
+                                  _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1)), inv[1])),
+                       _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2)), inv[2]));
+        return ~_mm_movemask_ps(_mm_cmpgt_ps(local, _mm_setzero_ps())) & 7;
+    }
+    PortalLanes corner(int flip) const { return corners[flip]; }
+    PortalLanes support(PortalLanes dir) const { return corner(flips(dir)); }
+    // The corner picked along the direction before it was made a unit vector; `same` clears
+    // when the unit vector's local signs differ.
+    PortalLanes support(PortalLanes raw, PortalLanes d, bool& same) const {
+        const int flip = flips(raw);
+        same &= flip == flips(d);
+        return corner(flip);
+    }
+    PortalLanes centre() const { return origin; }
 };
 
 // [SECTION] Portal vertices
 
 // A point of the displaced difference B - A with the two support points that made it.
 struct PortalVertex {
-    JxVector3 m;  // b - a - offset
-    JxVector3 a;  // on A, where A stood before the advance
-    JxVector3 b;  // on B
+    PortalLanes m;  // b - a - offset
+    PortalLanes a;  // on A, where A stood before the advance
+    PortalLanes b;  // on B
 };
 
-float portalLengthSq(const JxVector3& v) {
-    return vecDot(v, v);
+// The support point of the displaced difference B - A along d: B along d, A along -d.
+template <class Support>
+[[gnu::always_inline]] inline PortalVertex portalSupportOf(const PortalBoxLanes& boxA, const Support& shapeB,
+                                                           PortalLanes d, PortalLanes offset) {
+    PortalVertex v;
+    v.a = boxA.supportAgainst(d);
+    v.b = shapeB.support(d);
+    v.m = _mm_sub_ps(_mm_sub_ps(v.b, v.a), offset);
+    return v;
 }
 
-// The support point of the displaced difference B - A along d: B along d, A along -d. Kept
-// inline: the solver calls it once or twice per step.
 template <class Support>
-[[gnu::always_inline]] inline PortalVertex portalSupportOf(const JxAABB& boxA, const Support& shapeB,
-                                                           const JxVector3& d, const JxVector3& offset) {
+[[gnu::noinline]] PortalVertex portalSupportOfUnit(const PortalBoxLanes& boxA, const Support& shapeB, PortalLanes d,
+                                                   PortalLanes offset) {
+    return portalSupportOf(boxA, shapeB, d, offset);
+}
+
+// The same support point along d = unit(raw). The corners of the boxes and the capsule's end
+// depend on the direction's signs alone, which d shares with raw (a positive multiple of it, or
+// raw itself) unless a component underflows: they are picked from raw, which is at hand before
+// the square root and the quotient, and checked against d afterwards; a difference (never seen
+// in practice) takes the pick from d. The result is the support point along d either way.
+template <class Support>
+[[gnu::always_inline]] inline PortalVertex portalSupportOf(const PortalBoxLanes& boxA, const Support& shapeB,
+                                                           PortalLanes raw, PortalLanes d, PortalLanes offset) {
+    const PortalLanes zero = _mm_setzero_ps();
+    bool same = _mm_movemask_ps(_mm_cmplt_ps(raw, zero)) == _mm_movemask_ps(_mm_cmplt_ps(d, zero));
     PortalVertex v;
-    v.a = portalBoxSupport(boxA, castNeg(d));
-    v.b = shapeB.support(d);
-    v.m = vecSub(vecSub(v.b, v.a), offset);
+    v.a = boxA.supportAgainst(raw);
+    v.b = shapeB.support(raw, d, same);
+    if (!same) [[unlikely]]
+        return portalSupportOfUnit(boxA, shapeB, d, offset);
+    v.m = _mm_sub_ps(_mm_sub_ps(v.b, v.a), offset);
     return v;
 }
 
@@ -128,32 +253,35 @@ JxContact portalWorkingRecord() {
 // [SECTION] Solver
 
 template <class Support>
-bool JxCollisionMpr::sweepSupport(const JxAABB& boxA, const Support& shapeB, const JxVector3& moveA,
-                                  const JxVector3& moveB, JxContact& recordA, JxContact& recordB) const {
+bool JxCollisionMpr::sweepSupport(const JxAABB& box, const Support& shapeB, const JxVector3& moveAIn,
+                                  const JxVector3& moveBIn, JxContact& recordA, JxContact& recordB) const {
     const float tol = mTolerance;
     const uint32_t limit = mIterationLimit;
+    const PortalBoxLanes boxA(box);
+    const PortalLanes moveA = portalLoad(moveAIn), moveB = portalLoad(moveBIn);
 
-    const JxVector3 rel = vecSub(moveB, moveA);
+    const PortalLanes rel = _mm_sub_ps(moveB, moveA);
     float lambda = 0.0f;
-    JxVector3 offset{0.0f, 0.0f, 0.0f, 0.0f};
-    JxVector3 remaining = rel;
-    const JxVector3 m0start = vecSub(shapeB.centre(), portalBoxCentre(boxA));
-    JxVector3 m0 = m0start;
-    JxVector3 dir = vecNormalize(castNeg(m0));
+    PortalLanes offset = _mm_setzero_ps();
+    PortalLanes remaining = rel;
+    const PortalLanes m0start = _mm_sub_ps(shapeB.centre(), boxA.centre());
+    PortalLanes m0 = m0start;
+    PortalLanes toOrigin = portalNeg(m0);
+    PortalLanes dir = portalUnit(toOrigin);
 
     PortalVertex m1{}, m2{}, m3{};
-    JxVector3 n{0.0f, 0.0f, 0.0f, 0.0f};
+    PortalLanes n = _mm_setzero_ps();
     bool haveVertex = false, havePortal = false;
 
     for (uint32_t iteration = 0; iteration < limit; ++iteration) {
-        m1 = portalSupportOf(boxA, shapeB, dir, offset);
+        m1 = portalSupportOf(boxA, shapeB, toOrigin, dir, offset);
         haveVertex = true;
-        const JxVector3 k = vecCross(m1.m, m0);
-        if (portalLengthSq(k) < tol) {
+        const PortalLanes k = portalCross(m1.m, m0);
+        if (portalDot(k, k) < tol) {
             // The support point lies on the centre line: advance straight along it.
-            const float s = vecDot(dir, rel);
+            const float s = portalDot(dir, rel);
             if (s <= 0.0f) return false;
-            const float next = lambda - vecDot(dir, m1.m) / s;
+            const float next = lambda - portalDot(dir, m1.m) / s;
             if (next > 1.0f) return false;
             if (next - lambda < kJxEpsilon) {
                 // The support plane across the centre line stands at the origin, or already past
@@ -164,56 +292,72 @@ bool JxCollisionMpr::sweepSupport(const JxAABB& boxA, const Support& shapeB, con
                 goto finish;
             }
             lambda = next;
-            offset = vecScale(rel, -lambda);
-            if (portalLengthSq(vecSub(vecSub(m1.b, m1.a), offset)) < tol) {
+            offset = portalScale(rel, -lambda);
+            const PortalLanes gap = _mm_sub_ps(_mm_sub_ps(m1.b, m1.a), offset);
+            if (portalDot(gap, gap) < tol) {
                 // The two support points have met.
-                recordA.set(castAt(m1.a, moveA, lambda), castNeg(dir), 0.0f, lambda, 1);
-                recordB.set(castAt(m1.b, moveB, lambda), dir, 0.0f, lambda, 1);
+                const PortalLanes l = _mm_set1_ps(lambda);
+                recordA.set(portalStore(_mm_add_ps(m1.a, _mm_mul_ps(moveA, l))), portalStore(portalNeg(dir)), 0.0f,
+                            lambda, 1);
+                recordB.set(portalStore(_mm_add_ps(m1.b, _mm_mul_ps(moveB, l))), portalStore(dir), 0.0f, lambda, 1);
                 return true;
             }
-            remaining = vecAdd(offset, rel);
-            m0 = vecSub(m0start, offset);
-            dir = vecNormalize(castNeg(m0));
+            remaining = _mm_add_ps(offset, rel);
+            m0 = _mm_sub_ps(m0start, offset);
+            toOrigin = portalNeg(m0);
+            dir = portalUnit(toOrigin);
             continue;
         }
 
         // Discovery: turn the triangle (m1, m2, m3) about the centre line until the line passes
         // through it.
-        n = vecNormalize(k);
-        m2 = portalSupportOf(boxA, shapeB, n, offset);
+        n = portalUnit(k);
+        m2 = portalSupportOf(boxA, shapeB, k, n, offset);
         m3 = m2;  // defined even if the steps run out before a third vertex is taken
-        for (uint32_t step = 0; step < limit; ++step) {
-            n = vecNormalize(vecCross(vecSub(m2.m, m0), vecSub(m1.m, m0)));
-            if (vecDot(n, m0) > 0.0f) {
-                const PortalVertex t = m1;
-                m1 = m2;
-                m2 = t;
-                continue;
-            }
-            m3 = portalSupportOf(boxA, shapeB, n, offset);
-            const JxVector3 k3 = vecCross(m3.m, m0);
-            if (vecDot(k3, m2.m) < 0.0f) {
-                m1 = m3;
-            } else if (vecDot(k3, m1.m) > 0.0f) {
-                m2 = m3;
-            } else {
-                break;
+        {
+            // After an exchange of m1 and m2 the new normal's cross product is the old one
+            // negated, lane for lane up to the sign of a zero, so its length is the same: the
+            // factor carries over and the square root and quotient are not taken again.
+            bool exchanged = false;
+            float factor = 1.0f;
+            for (uint32_t step = 0; step < limit; ++step) {
+                const PortalLanes c = portalCross(_mm_sub_ps(m2.m, m0), _mm_sub_ps(m1.m, m0));
+                if (!exchanged) factor = portalUnitFactor(c);
+                n = factor == 1.0f ? c : portalScale(c, factor);
+                exchanged = false;
+                if (portalDot(n, m0) > 0.0f) {
+                    const PortalVertex t = m1;
+                    m1 = m2;
+                    m2 = t;
+                    exchanged = true;
+                    continue;
+                }
+                m3 = portalSupportOf(boxA, shapeB, c, n, offset);
+                const PortalLanes k3 = portalCross(m3.m, m0);
+                if (portalDot(k3, m2.m) < 0.0f) {
+                    m1 = m3;
+                } else if (portalDot(k3, m1.m) > 0.0f) {
+                    m2 = m3;
+                } else {
+                    break;
+                }
             }
         }
 
         // Refinement: push the portal out to the surface along its own normal.
         for (uint32_t step = 0; step < limit; ++step) {
-            n = vecNormalize(vecCross(vecSub(m3.m, m1.m), vecSub(m2.m, m1.m)));
-            const PortalVertex m4 = portalSupportOf(boxA, shapeB, n, offset);
-            if (vecDot(vecSub(m4.m, m1.m), n) < tol) break;
-            const JxVector3 k4 = vecCross(dir, m4.m);
-            if (vecDot(k4, m1.m) < 0.0f) {
-                if (vecDot(k4, m2.m) < 0.0f)
+            const PortalLanes c = portalCross(_mm_sub_ps(m3.m, m1.m), _mm_sub_ps(m2.m, m1.m));
+            n = portalUnit(c);
+            const PortalVertex m4 = portalSupportOf(boxA, shapeB, c, n, offset);
+            if (portalDot(_mm_sub_ps(m4.m, m1.m), n) < tol) break;
+            const PortalLanes k4 = portalCross(dir, m4.m);
+            if (portalDot(k4, m1.m) < 0.0f) {
+                if (portalDot(k4, m2.m) < 0.0f)
                     m1 = m4;
                 else
                     m3 = m4;
             } else {
-                if (vecDot(k4, m3.m) < 0.0f)
+                if (portalDot(k4, m3.m) < 0.0f)
                     m2 = m4;
                 else
                     m1 = m4;
@@ -222,20 +366,21 @@ bool JxCollisionMpr::sweepSupport(const JxAABB& boxA, const Support& shapeB, con
         havePortal = true;
 
         // Advance until the portal's plane reaches the origin.
-        const float h = vecDot(n, m1.m);
+        const float h = portalDot(n, m1.m);
         if (h >= 0.0f) goto finish;  // the origin already lies inside the portal plane
-        if (vecDot(n, vecAdd(m1.m, remaining)) < 0.0f) return false;
-        const float next = lambda - h / vecDot(n, rel);
+        if (portalDot(n, _mm_add_ps(m1.m, remaining)) < 0.0f) return false;
+        const float next = lambda - h / portalDot(n, rel);
         if (next > 1.0f) return false;
         if (next - lambda < kJxEpsilon) {
             lambda = next;
             goto finish;
         }
         lambda = next;
-        offset = vecScale(rel, -lambda);
-        remaining = vecAdd(offset, rel);
-        m0 = vecSub(m0start, offset);
-        dir = vecNormalize(castNeg(m0));
+        offset = portalScale(rel, -lambda);
+        remaining = _mm_add_ps(offset, rel);
+        m0 = _mm_sub_ps(m0start, offset);
+        toOrigin = portalNeg(m0);
+        dir = portalUnit(toOrigin);
     }
 
 finish:
@@ -248,29 +393,31 @@ finish:
         m3 = m1;
         n = dir;
     }
-    const JxVector3 stepA = vecScale(moveA, lambda), stepB = vecScale(moveB, lambda);
-    const JxTriangle ta{vecAdd(m1.a, stepA), vecAdd(m2.a, stepA), vecAdd(m3.a, stepA)};
-    const JxTriangle tb{vecAdd(m1.b, stepB), vecAdd(m2.b, stepB), vecAdd(m3.b, stepB)};
+    const PortalLanes stepA = portalScale(moveA, lambda), stepB = portalScale(moveB, lambda);
+    const JxTriangle ta{portalStore(_mm_add_ps(m1.a, stepA)), portalStore(_mm_add_ps(m2.a, stepA)),
+                        portalStore(_mm_add_ps(m3.a, stepA))};
+    const JxTriangle tb{portalStore(_mm_add_ps(m1.b, stepB)), portalStore(_mm_add_ps(m2.b, stepB)),
+                        portalStore(_mm_add_ps(m3.b, stepB))};
     JxContact wa = portalWorkingRecord(), wb = portalWorkingRecord();
     closestTriangleTriangle(ta, tb, &wa, &wb);
-    recordA.set(wa.point, castNeg(n), 0.0f, lambda, 1);
-    recordB.set(wb.point, n, 0.0f, lambda, 1);
+    recordA.set(wa.point, portalStore(portalNeg(n)), 0.0f, lambda, 1);
+    recordB.set(wb.point, portalStore(n), 0.0f, lambda, 1);
     return true;
 }
 
 bool JxCollisionMpr::sweep(const JxAABB& a, const JxSphere& b, const JxVector3& moveA, const JxVector3& moveB,
                            JxContact& recordA, JxContact& recordB) const {
-    return sweepSupport(a, PortalSphere{b}, moveA, moveB, recordA, recordB);
+    return sweepSupport(a, PortalSphere(b), moveA, moveB, recordA, recordB);
 }
 
 bool JxCollisionMpr::sweep(const JxAABB& a, const JxCapsule& b, const JxVector3& moveA, const JxVector3& moveB,
                            JxContact& recordA, JxContact& recordB) const {
-    return sweepSupport(a, PortalCapsule{b}, moveA, moveB, recordA, recordB);
+    return sweepSupport(a, PortalCapsule(b), moveA, moveB, recordA, recordB);
 }
 
 bool JxCollisionMpr::sweep(const JxAABB& a, const JxAABB& b, const JxVector3& moveA, const JxVector3& moveB,
                            JxContact& recordA, JxContact& recordB) const {
-    return sweepSupport(a, PortalBox{b}, moveA, moveB, recordA, recordB);
+    return sweepSupport(a, PortalBox(b), moveA, moveB, recordA, recordB);
 }
 
 bool JxCollisionMpr::sweep(const JxAABB& a, const JxOBB& b, const JxVector3& moveA, const JxVector3& moveB,
@@ -328,13 +475,47 @@ bool portalStaticWhenNeeded(bool apart, Static contact, const JxAABB& box, const
 // routines' distances (their point tests count squared distances below FLT_EPSILON as touching).
 // NaNs compare false and leave the answer to the static routine.
 bool portalCoreApart(const JxAABB& box, const JxVector3& lo, const JxVector3& hi, float radius) {
-    float scale = 0.0f;
-    for (const JxVector3* v : {&box.min, &box.max, &lo, &hi}) {
-        scale = std::max({scale, std::fabs(v->x), std::fabs(v->y), std::fabs(v->z)});
-    }
+    // The largest magnitude among the coordinates, NaNs left out (a maximum keeps its second
+    // operand when either is a NaN).
+    const PortalLanes abs = _mm_castsi128_ps(_mm_setr_epi32(0x7fffffff, 0x7fffffff, 0x7fffffff, 0));
+    PortalLanes m = _mm_setzero_ps();
+    for (const JxVector3* v : {&box.min, &box.max, &lo, &hi}) m = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(&v->x), abs), m);
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 0, 2, 1)));
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 1, 0, 2)));
+    const float scale = _mm_cvtss_f32(m);
     const float reach = std::max(radius, 0.0f) + 1e-3f + 1e-5f * scale;
     return lo.x - box.max.x > reach || box.min.x - hi.x > reach || lo.y - box.max.y > reach ||
            box.min.y - hi.y > reach || lo.z - box.max.z > reach || box.min.z - hi.z > reach;
+}
+
+// True when the turned box, rigid (an affine frame whose rows are unit and square to each other
+// within 1e-5), lies beyond the moving box along a world axis by a clear margin: the turned
+// box's reach along the axis is its half sizes times the axis's components in its rows, which
+// is what the oriented-box overlap test takes along the moving box's face axes up to the
+// rounding of the frame's inverse, and the margin (a thousandth of the sizes and distance
+// involved) stands well above that. The overlap test then finds the pair apart as well. Any
+// other frame or a pair closer than that leaves the answer to the overlap test itself.
+bool portalTurnedApartOnAxis(const JxAABB& box, const JxOBB& obb) {
+    const float(&m)[4][4] = obb.frame.m;
+    if (m[0][3] != 0.0f || m[1][3] != 0.0f || m[2][3] != 0.0f || m[3][3] != 1.0f) return false;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i; j < 3; ++j) {
+            const float d = m[i][0] * m[j][0] + m[i][1] * m[j][1] + m[i][2] * m[j][2];
+            if (!(std::fabs(d - (i == j ? 1.0f : 0.0f)) < 1e-5f)) return false;
+        }
+    }
+    const float* e = &obb.extent.x;
+    const float sizes = std::fabs(e[0]) + std::fabs(e[1]) + std::fabs(e[2]);
+    const float* lo = &box.min.x;
+    const float* hi = &box.max.x;
+    for (int k = 0; k < 3; ++k) {
+        const float c = (lo[k] + hi[k]) * 0.5f;
+        const float half = hi[k] - c;
+        const float reach = std::fabs(m[0][k]) * e[0] + std::fabs(m[1][k]) * e[1] + std::fabs(m[2][k]) * e[2];
+        const float t = std::fabs(m[3][k] - c);
+        if (t - (half + reach) > 1e-3f * (sizes + std::fabs(half) + t) + 1e-6f) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -371,9 +552,10 @@ bool sweepAABBAABB(const JxAABB& box, const JxAABB& other, const JxVector3& move
 
 bool sweepAABBOBB(const JxAABB& box, const JxOBB& obb, const JxVector3& move, float* distance, JxContact* boxRecord,
                   JxContact* otherRecord) {
-    // The overlap test of the turned box's contact: the same separating axes, the same answer.
+    // The overlap test of the turned box's contact: the same separating axes, the same answer;
+    // a clear gap along a world axis shows it without the test.
     JxContact flagA, flagB;
-    const bool apart = !testOBBOBB(obbOfAABB(box), obb, &flagA, &flagB, true, false);
+    const bool apart = portalTurnedApartOnAxis(box, obb) || !testOBBOBB(obbOfAABB(box), obb, &flagA, &flagB, true, false);
     return portalStaticWhenNeeded(
         apart, [&] { return contactAABBOBB(box, obb, boxRecord, otherRecord); }, box, obb, move, distance, boxRecord,
         otherRecord);
