@@ -28,13 +28,13 @@ struct sCollision::StaticWorldMirror {
 
 namespace {
 
-bool scqAttributeMatch(uint32_t word, uint32_t mask) {
+bool scqAttributeMatch(const void*, uint32_t word, uint32_t mask) {
     const sCollision* s = sCollision::getInstance();
     if (!s) return (word & mask & 0x3fffffffu) != 0;
     return s->isAttributeMatch(mask, &word);
 }
 
-uint32_t scqClassify(uint32_t word, const JxVector3& normal) {
+uint32_t scqClassify(const void*, uint32_t word, const JxVector3& normal) {
     const sCollision* s = sCollision::getInstance();
     return s ? s->classifySurface(0, normal, word) : 0u;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/system/collision_query.h"
 #include "engine/collision/system/collision_system_test_support.h"
 
