@@ -221,6 +221,8 @@ void sCollision::refreshStaticWorld() {
     m.pointers.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         ScrStaticObject& o = m.objects[i];
+        o.identity = &o;
+        o.sbcIndex = int32_t(i);
         m.pointers[i] = &o;
         const Sbc* sbc = getSbc(int32_t(i));
         if (!sbc || !sbc->mpStaticData) {
