@@ -335,7 +335,9 @@ TEST_F(PaRoom, AShapeStartingInsideAFloorIsPushedOut) {
 // a surface it came at from the front, none passes through one, each step keeps to the pass
 // limit, and the walkers stand on floors.
 TEST_F(PaRoom, RandomWalksNeverEndInsideASurface) {
-    const sCollision::Param param;
+    // Every fourth walker has a block without a pass limit of its own: the cap holds it.
+    sCollision::Param limited, unlimited;
+    unlimited.mAdjustIterations = 0;
     std::mt19937 rng(1087);
     std::uniform_real_distribution<float> turn(-0.35f, 0.35f), place(-9, 9);
     constexpr int kWalkers = 20;
@@ -347,6 +349,8 @@ TEST_F(PaRoom, RandomWalksNeverEndInsideASurface) {
         const bool capsule = w % 2 == 1;
         const float radius = capsule ? 0.3f : 0.4f + 0.02f * float(w % 5);
         const JxCapsule shape{{0, 0, 0, 0}, {0, 0.8f, 0, 0}, radius, {}};
+        const sCollision::Param& param = w % 4 == 3 ? unlimited : limited;
+        const uint32_t passCap = w % 4 == 3 ? uint32_t(sCollision::kAdjustPassCap) : uint32_t(limited.mAdjustIterations);
         JxVector3 pos = {place(rng), 2.0f + float(w % 3), place(rng), 0};
         JxVector3 vel = {turn(rng), 0, turn(rng), 0};
         for (int i = 0; i < kSteps; ++i) {
@@ -359,7 +363,7 @@ TEST_F(PaRoom, RandomWalksNeverEndInsideASurface) {
             const JxVector3 wanted = target;
             const int32_t r = capsule ? sys().adjustCapsule(&target, start, shape, param)
                                       : sys().adjustSphere(&target, start, {0, 0, 0, radius}, param);
-            ASSERT_LE(sys().getAdjustPassCount(getCollisionThreadSlot()), uint32_t(param.mAdjustIterations));
+            ASSERT_LE(sys().getAdjustPassCount(getCollisionThreadSlot()), passCap);
             const float deep = capsule ? colTestStepFault(mTris, start, target, radius, {0.0f, 0.4f, 0.8f})
                                        : colTestStepFault(mTris, start, target, radius);
             ASSERT_LE(deep, kPaEdgeSlack) << "walker " << w << " step " << i << " from " << start.x << "," << start.y << ","
