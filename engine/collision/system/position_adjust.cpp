@@ -422,9 +422,11 @@ uint32_t sCollisionAdjust::respondToHit(JxVector3* position, JxVector3* m, const
         JxVector3 centre;
         float radius = 0.0f;
         const float d = paShapeDistance(mShape, *position, hitPoint, &centre, &radius);
+        // Out to 0.01 beyond the radius (towards the hit point when the shape already stands
+        // further off), no further than the motion left.
         const float push = std::fmin(radius - d + 0.01f, paLength(*m));
         const JxVector3 dir = d > kPaEpsilon ? paScale(paSub(centre, hitPoint), 1.0f / d) : n;
-        *m = paScale(dir, std::fmax(0.0f, push));
+        *m = paScale(dir, push);
         return 0;
     }
     return result;
@@ -490,7 +492,7 @@ int32_t sCollisionAdjust::run(JxVector3* target, const JxVector3& startIn) {
         const float len = paLength(motion);
         const JxVector3 unit = len > 0.0f ? paScale(motion, 1.0f / len) : motion;
         const float v = mWalk.bestFraction * len;  // the hit value: the travel to the contact
-        const JxVector3 contact = v != 0.0f ? paAdd(pos, paScale(unit, v - kPaContactBack)) : paAdd(pos, paScale(n, kPaContactBack));
+        JxVector3 contact = v != 0.0f ? paAdd(pos, paScale(unit, v - kPaContactBack)) : paAdd(pos, paScale(n, kPaContactBack));
         // Head-on: the motion runs straight against the surface.
         const JxVector3 against = paAdd(unit, n);
         record.mFlgHeadOn = len > 0.0f && paDot(against, against) < 1e-6f ? 1 : 0;
@@ -537,6 +539,8 @@ int32_t sCollisionAdjust::run(JxVector3* target, const JxVector3& startIn) {
             // Out along the normal to the cast length off the surface, a further 0.1 while
             // push-out passes remain; those passes start again at once with the motion kept.
             pos = paAdd(pos, paScale(n, mWork.mAdjustCastLength - w));
+            // A stop at the contact keeps the shape out: the contact is where the push left it.
+            contact = pos;
             if (pushRetries > 0) {
                 pos = paAdd(pos, paScale(n, 0.1f));
                 --pushRetries;

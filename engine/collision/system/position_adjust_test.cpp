@@ -211,6 +211,7 @@ TEST_F(PaRoom, TheBlocksOwnShapeFillsThePrimarySlotAndSwitchesOnLanding) {
         const int32_t r = sys().adjustSphere(&target, {-5, 3, 5, 0}, {0, 0, 0, 0.5f}, p);
         EXPECT_TRUE(r & sCollision::kClassFloor);
         EXPECT_EQ((uint32_t(r) >> 20) & 0xfu, c.expectPrimary);
+        EXPECT_EQ(uint32_t(r) >> 24, c.expectPrimary);  // the probe runs along the same shape
         EXPECT_EQ((r & 0x400) != 0, c.expectSwitch);
         EXPECT_EQ(p.mClassMode, 0u);
         EXPECT_NEAR(target.y, 0.61f, 1e-4f);
@@ -323,12 +324,102 @@ TEST_F(PaRoom, AnUnlimitedBlockStillStopsInAWedge) {
     EXPECT_EQ(colTestFrontPenetration(mTris, target, 0.5f), 0.0f);
 }
 
+// A pass that starts inside a surface pushes the shape out to the cast length off it (the cast
+// keeps its separation 0.001 deeper); while push-out passes remain a further 0.1 is added and
+// the pass starts again, without spending the block's pass limit.
 TEST_F(PaRoom, AShapeStartingInsideAFloorIsPushedOut) {
-    const sCollision::Param param;
-    JxVector3 target = {-5, 0.3f, 5, 0};
-    sys().adjustSphere(&target, {-5, 0.3f, 5, 0}, {0, 0, 0, 0.5f}, param);
-    EXPECT_GE(target.y, 0.5f - 1e-3f);
-    EXPECT_EQ(colTestFrontPenetration(mTris, target, 0.5f), 0.0f);
+    struct Case {
+        const char* name;
+        int32_t retries;
+        int32_t iterations;
+        JxVector3 motion;
+        float expectY;
+    };
+    const float depth = 0.2f + 0.001f;
+    const Case cases[] = {
+        {"with push-out passes left", 3, 10, {0, 0, 0, 0}, 0.3f + depth + 0.1f + 0.1f},
+        {"without push-out passes", 0, 10, {0, 0, 0, 0}, 0.3f + depth + 0.1f},
+        {"a one-pass block still gets its push-out pass", 3, 1, {0, 0, 0, 0}, 0.3f + depth + 0.1f + 0.1f},
+        {"pushed out, then the move goes on", 3, 10, {1, 0, 0, 0}, 0.3f + depth + 0.1f + 0.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sCollision::Param p;
+        p.mAdjustPushRetries = c.retries;
+        p.mAdjustIterations = c.iterations;
+        const JxVector3 start = {-5, 0.3f, 5, 0};
+        JxVector3 target = {start.x + c.motion.x, start.y + c.motion.y, start.z + c.motion.z, 0};
+        EXPECT_TRUE(sys().adjustSphere(&target, start, {0, 0, 0, 0.5f}, p) & sCollision::kClassFloor);
+        EXPECT_NEAR(target.y, c.expectY, 1e-4f);
+        EXPECT_NEAR(target.x, start.x + c.motion.x, 1e-4f);
+        EXPECT_EQ(colTestFrontPenetration(mTris, target, 0.5f), 0.0f);
+    }
+}
+
+// The pass limit: the last pass stops at its contact (the rest of the motion is not taken), and
+// a wall named by the wall attribute gives back the height the pass gained.
+TEST_F(PaRoom, TheLastPassStopsAtItsContact) {
+    const JxVector3 start = {6, 3, 0, 0};
+    const JxVector3 aim = {14, 3.5f, 8, 0};
+    const float along = std::sqrt(64.0f + 0.25f + 64.0f);
+    const float travel = 3.5f * along / 8.0f;  // to the contact at x 9.5
+    const float contactX = 6.0f + (travel - 0.01f) * 8.0f / along;
+    struct Case {
+        const char* name;
+        int32_t iterations;
+        uint32_t wallAttribute;
+        float expectX, expectY, expectZ;
+    };
+    const Case cases[] = {
+        {"one pass: at the contact", 1, 0, contactX - 0.1f, 3.0f + (travel - 0.01f) * 0.5f / along, contactX - 6.0f},
+        {"one pass on a wall by attribute: its height back", 1, 0x4, contactX - 0.1f, 3.0f, contactX - 6.0f},
+        {"two passes: the slide", 2, 0, contactX - 0.1f, 3.5f, 8.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sCollision::Param p;
+        p.mAdjustIterations = c.iterations;
+        sys().mWallAttribute = c.wallAttribute;
+        JxVector3 target = aim;
+        EXPECT_TRUE(sys().adjustSphere(&target, start, {0, 0, 0, 0.5f}, p) & sCollision::kClassWall);
+        EXPECT_NEAR(target.x, c.expectX, 1e-4f);
+        EXPECT_NEAR(target.y, c.expectY, 1e-4f);
+        EXPECT_NEAR(target.z, c.expectZ, 1e-4f);
+        EXPECT_LE(sys().getAdjustPassCount(getCollisionThreadSlot()), uint32_t(c.iterations));
+    }
+    sys().mWallAttribute = 0;
+}
+
+// With bit 29 of the class mode a move that ends within the snap distance behind its target
+// leaves the shape at its start; with the wall push the shape hugs the wall where it met it.
+TEST_F(PaRoom, SnapBackAndWallPush) {
+    const JxVector3 start = {6, 3, 0, 0};
+    const float stopX = 10.0f - 0.5f - 0.01f - 0.1f;
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        uint8_t wallPush;
+        JxVector3 target;
+        float expectX, expectZ;
+    };
+    const Case cases[] = {
+        {"no snap-back asked", 0, 0, {9.8f, 3, 0, 0}, stopX, 0},
+        {"ends 0.41 behind the target", 0x20000000u, 0, {9.8f, 3, 0, 0}, 6.0f, 0},
+        {"ends 0.56 behind: beyond the snap distance", 0x20000000u, 0, {9.95f, 3, 0, 0}, stopX, 0},
+        {"the wall push: 0.01 beyond the radius from the hit point", 0, 1, {14, 3, 8, 0}, 10.0f - 0.51f, 3.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sCollision::Param p;
+        p.mClassMode = c.mode;
+        p.mFlgWallPush = c.wallPush;
+        JxVector3 target = c.target;
+        EXPECT_TRUE(sys().adjustSphere(&target, start, {0, 0, 0, 0.5f}, p) & sCollision::kClassWall);
+        EXPECT_NEAR(target.x, c.expectX, 2e-3f);
+        EXPECT_NEAR(target.z, c.expectZ, 2e-2f);
+        EXPECT_NEAR(target.y, 3.0f, 1e-5f);
+        EXPECT_EQ(colTestFrontPenetration(mTris, target, 0.5f), 0.0f);
+    }
 }
 
 // Random walks under gravity through the whole room, spheres and capsules: no step ends inside
