@@ -290,6 +290,9 @@ bool sCollisionAdjust::walk(const JxVector3& at, const JxVector3& motion, bool f
     if (mShape.getType() == kJxGeomSphere) {
         const JxSphere& s = static_cast<const JxGeomSphere&>(mShape).mSphere;
         setSphereQueryBounds(JxSphere{s.x + at.x, s.y + at.y, s.z + at.z, s.r}, w);
+    } else {
+        const float r = static_cast<const JxGeomCapsule&>(mShape).mCapsule.radius;
+        w.queryExtents = paV(r, r, r);
     }
     // The box the shape sweeps, reaching the 0.01 within which the shape tests touch; on the
     // first pass also the block's segment or its sphere at start and end.

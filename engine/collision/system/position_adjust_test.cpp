@@ -422,6 +422,50 @@ TEST_F(PaRoom, SnapBackAndWallPush) {
     }
 }
 
+// Back-slide stop: a short remaining motion (squared length below the stop motion, 5) after a
+// wall has pushed the shape back against the way it came loses its horizontal part; a longer
+// one, or bit 30 of the class mode, lets it slide. The turn tolerance (0.001, 1e-5 from the
+// speed limit of 15 on) decides what counts as turned back.
+TEST_F(PaRoom, AShortMoveTurnedBackByAWallStops) {
+    const JxVector3 start = {9.45f, 3, 0, 0};  // 0.05 short of touching the +x wall
+    const float stopX = 10.0f - 0.5f - 0.1f;
+    struct Case {
+        const char* name;
+        JxVector3 motion;
+        uint32_t mode;
+        float stopMotion2, turnTolerance, speedLimit, fastTurnTolerance;
+        float expectZ;
+    };
+    // z at the contact: the travel to it is 0.05 / (the motion's unit x).
+    const float shortStopZ = (0.05f * std::sqrt(1.09f) - 0.01f) * 0.3f / std::sqrt(1.09f);
+    const Case cases[] = {
+        {"a short move stops", {1, 0, 0.3f, 0}, 0, 5.0f, 0.001f, 15.0f, 1e-5f, shortStopZ},
+        {"a long move slides", {3, 0, 0.9f, 0}, 0, 5.0f, 0.001f, 15.0f, 1e-5f, 0.9f},
+        {"bit 30 lets a short move slide", {1, 0, 0.3f, 0}, 0x40000000u, 5.0f, 0.001f, 15.0f, 1e-5f, 0.3f},
+        {"a smaller stop motion lets it slide", {1, 0, 0.3f, 0}, 0, 1.0f, 0.001f, 15.0f, 1e-5f, 0.3f},
+        {"no turn counts as back", {1, 0, 0.3f, 0}, 0, 5.0f, -2.0f, 15.0f, 1e-5f, 0.3f},
+        {"above the speed limit the fast tolerance counts", {1, 0, 0.3f, 0}, 0, 5.0f, 0.001f, 0.5f, -2.0f, 0.3f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sys().mAdjustStopMotion2 = c.stopMotion2;
+        sys().mAdjustTurnTolerance = c.turnTolerance;
+        sys().mAdjustSpeedLimit = c.speedLimit;
+        sys().mAdjustFastTurnTolerance = c.fastTurnTolerance;
+        sCollision::Param p;
+        p.mClassMode = c.mode;
+        JxVector3 target = {start.x + c.motion.x, start.y, start.z + c.motion.z, 0};
+        EXPECT_TRUE(sys().adjustSphere(&target, start, {0, 0, 0, 0.5f}, p) & sCollision::kClassWall);
+        EXPECT_NEAR(target.x, stopX - 0.01f * c.motion.x / std::sqrt(c.motion.x * c.motion.x + c.motion.z * c.motion.z),
+                    1e-4f);
+        EXPECT_NEAR(target.z, c.expectZ, 1e-4f);
+    }
+    sys().mAdjustStopMotion2 = 5.0f;
+    sys().mAdjustTurnTolerance = 0.001f;
+    sys().mAdjustSpeedLimit = 15.0f;
+    sys().mAdjustFastTurnTolerance = 1e-5f;
+}
+
 // Random walks under gravity through the whole room, spheres and capsules: no step ends inside
 // a surface it came at from the front, none passes through one, each step keeps to the pass
 // limit, and the walkers stand on floors.
