@@ -466,6 +466,43 @@ TEST_F(PaRoom, AShortMoveTurnedBackByAWallStops) {
     sys().mAdjustFastTurnTolerance = 1e-5f;
 }
 
+// A narrow V-shaped trough of two walls five degrees off the vertical: a long fall into it
+// bounces from side to side, each pass keeping almost all of the motion, so only the pass cap
+// ends a block without a limit of its own.
+TEST(PaTrough, AWedgeHeldByThePassCapOnly) {
+    ColTestWorld world;
+    const float t = std::tan(5.0f * 3.14159265f / 180.0f);
+    SbcWriterMesh mesh;
+    SbcWriterPart part;
+    // Side at z = y tan 5 (facing -z) and side at z = -y tan 5 (facing +z), x from -20 to 20.
+    part.vertices = {-20, 0, 0, 20, 0, 0, 20, 20, 20 * t, -20, 20, 20 * t, 20, 20, -20 * t, -20, 20, -20 * t};
+    part.triangles = {{{0, 2, 1}, 0}, {{0, 3, 2}, 0}, {{0, 1, 4}, 0}, {{0, 4, 5}, 0}};
+    mesh.parts = {part};
+    mesh.attributes = {0x4};
+    world.add(mesh);
+    sCollision& sys = world.system();
+    const std::vector<ColTestTriangle> tris = colTestTriangles(*world.mesh(0));
+    for (const ColTestTriangle& tri : tris) ASSERT_GT(tri.n.y, 0.0f);  // both sides face into the trough
+
+    sCollision::Param unlimited;
+    unlimited.mAdjustIterations = 0;
+    const JxVector3 start = {0, 15, 0.3f, 0};
+    JxVector3 target = {0, -85, 0.3f, 0};
+    const int32_t r = sys.adjustSphere(&target, start, {0, 0, 0, 0.5f}, unlimited);
+    EXPECT_TRUE(r & sCollision::kClassWall);
+    EXPECT_EQ(sys.getAdjustPassCount(getCollisionThreadSlot()), uint32_t(sCollision::kAdjustPassCap));
+    EXPECT_EQ(colTestFrontPenetration(tris, target, 0.5f), 0.0f);
+    EXPECT_GT(target.y, 0.5f / std::sin(5.0f * 3.14159265f / 180.0f) - 1.0f);  // above where the sides close in
+    // A limit of its own is kept the same way.
+    sCollision::Param five;
+    five.mAdjustIterations = 5;
+    target = {0, -85, 0.3f, 0};
+    sys.adjustSphere(&target, start, {0, 0, 0, 0.5f}, five);
+    EXPECT_EQ(sys.getAdjustPassCount(getCollisionThreadSlot()), 5u);
+    EXPECT_EQ(colTestFrontPenetration(tris, target, 0.5f), 0.0f);
+    sys.clearAll();
+}
+
 // Random walks under gravity through the whole room, spheres and capsules: no step ends inside
 // a surface it came at from the front, none passes through one, each step keeps to the pass
 // limit, and the walkers stand on floors.
