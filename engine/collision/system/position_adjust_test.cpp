@@ -422,6 +422,22 @@ TEST_F(PaRoom, SnapBackAndWallPush) {
     }
 }
 
+// Class mode 4 meets every surface as "any" (0x10): the motion loses its part into the surface
+// and slides on, or stops on a floor it falls onto straight.
+TEST_F(PaRoom, ClassModeFourMeetsEverySurfaceAsAny) {
+    sCollision::Param p;
+    p.mClassMode = 4;
+    JxVector3 target = {14, 3, 8, 0};
+    int32_t r = sys().adjustSphere(&target, {6, 3, 0, 0}, {0, 0, 0, 0.5f}, p);
+    EXPECT_EQ(r & 0x1f, 0x10);
+    EXPECT_NEAR(target.x, 10.0f - 0.5f - 0.01f * std::sqrt(0.5f) - 0.1f, 1e-4f);
+    EXPECT_NEAR(target.z, 8.0f, 1e-4f);
+    target = {-5, -2, 5, 0};
+    r = sys().adjustSphere(&target, {-5, 3, 5, 0}, {0, 0, 0, 0.5f}, p);
+    EXPECT_EQ(r & 0x1f, 0x10);
+    EXPECT_NEAR(target.y, 0.61f, 1e-4f);
+}
+
 // Back-slide stop: a short remaining motion (squared length below the stop motion, 5) after a
 // wall has pushed the shape back against the way it came loses its horizontal part; a longer
 // one, or bit 30 of the class mode, lets it slide. The turn tolerance (0.001, 1e-5 from the
