@@ -272,6 +272,18 @@ public:
                               const cResultBuffer* candidates, const Param& param);
     int32_t adjustPosition(JxVector3* target, const JxVector3& start, const JxGeometry& shape,
                            const cResultBuffer* candidates, const Param& param);
+    // The solver's work record for a sphere or a capsule: the owner, the block's walk filter
+    // (`filter`, kept by the caller) and the stages. A block in segment or swept-sphere mode
+    // gets a first stage whose callbacks run the shape's own and then the push-out record's
+    // segment or sphere tests; the last stage holds the shape's own callbacks. `info` is the
+    // walk's cast record with its push-out record.
+    void setupAdjustSphereCallbacks(TraverseWork* work, const Param& param, ScrTraverseFilter* filter);
+    void setupAdjustCapsuleCallbacks(TraverseWork* work, const Param& param, ScrTraverseFilter* filter);
+    // A straight-down landing whose contact normal is straight up while the hit's own surface
+    // normal is not: the position moves by the sum of both normals. Only while the record's
+    // landing flag is set.
+    void fixVerticalLanding(JxVector3* position, const JxVector3& motion, const JxVector3& normal, const SbcInfo& hit,
+                            const ScrCollisionInfoAdjustPosition& record) const;
     // Passes the last adjustment on the calling thread's slot ran.
     uint32_t getAdjustPassCount(int32_t threadSlot) const { return mAdjustPasses[clampSlot(threadSlot)]; }
     // Passes an adjustment without a limit of its own may run.

@@ -1,6 +1,6 @@
-// What the position adjustment shares with the static queries: a convex cast through the
-// collision system's world (on the candidate walk when a buffer is given) whose kept hit is
-// carried into world space.
+// A convex cast through the collision system's world (on the candidate walk when a buffer is
+// given) whose kept hit is carried into world space, defined beside the static queries. The
+// position adjustment itself walks with its own work record (sCollision::setupAdjust*Callbacks).
 #pragma once
 
 #include "engine/collision/scroll/convex_cast.h"
