@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/scroll/static_query_system.h"
 #include "engine/collision/system/hit_record.h"
 #include "engine/collision/system/query_params.h"
 
@@ -125,7 +126,7 @@ int32_t sCollisionAdjust::run(JxVector3* target, const JxVector3& startIn) {
             break;
         }
         sCollision::SbcInfo record;
-        mSystem.fillHitRecord(info.hit, &record);
+        toSbcInfo(info.hit, &record);
         mWork.notifyHit(&info, &record);
         const JxVector3 n = paV(info.reversed.x, info.reversed.y, info.reversed.z);
         const float len = paLength(motion);
