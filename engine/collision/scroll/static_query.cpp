@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "engine/collision/scroll/static_object.h"
 #include "engine/collision/scroll/static_query_entry.h"
 #include "engine/collision/system/collision_thread_slot.h"
 #include "engine/core/jx_math.h"
+#include "engine/core/matrix44.h"
 
 // [SECTION] Hit records
 
@@ -211,7 +213,21 @@ uint32_t sqVisitMoving(TraverseWork& w, const ScrStaticObject& o, int32_t onlyPa
     // With the alternate pair the begin callback fills nothing: the parts descend with the
     // alternate filter.
     const JxGeometry* descend = w.useAlternate ? w.alternateFilter : filter;
-    if (const auto begin = sqStage(w).beginMoving) begin(w.owner, w.useAlternate ? nullptr : filter, hit, w.info);
+    if (const auto begin = sqStage(w).beginMoving) {
+        begin(w.owner, w.useAlternate ? nullptr : filter, hit, w.info);
+    } else if (!w.useAlternate && query && hit.inverse) {
+        // A stage without a moving set-up: the filter is the query brought into the object's
+        // frame, so that its parts are still found.
+        if (filter == &segmentFilter) {
+            const JxLineSegment& seg = static_cast<const JxGeomLineSegment*>(query)->mLineSegment;
+            segmentFilter.mLineSegment.p0 = transformPoint(*hit.inverse, seg.p0);
+            segmentFilter.mLineSegment.p1 = transformPoint(*hit.inverse, seg.p1);
+        } else {
+            JxAABB box;
+            query->getAABB(&box);
+            boxFilter.mAABB = sbcTransformBox(box, *hit.inverse);
+        }
+    }
     w.hit = &hit;
     w.shape = descend;
     w.sbc = &o;

@@ -128,6 +128,7 @@ ScrTraverseFilter makeTraverseFilter(const sCollision::Param& param, const sColl
     f.attributeMatch = sqsMatch;
     f.classify = sqsClassify;
     f.rejectBehind = param.mFlgRejectBehind != 0;
+    f.geometryUnits = param.mFlgUseGeometryUnits != 0;
     return f;
 }
 
