@@ -1,8 +1,13 @@
-// The one traversal of every static-collision query: it walks the static-collision objects
-// (each an rCollision placed in the world, resting or moving), filters each object, part and
-// triangle entry, and hands every surviving triangle or two-triangle entry to the callbacks of
-// the query kind (TraverseStage). The query kind lives in the callbacks; the traversal never
-// computes a distance and returns the OR of the callbacks' results.
+// The one traversal of every static-collision query (sCollision::traverseAll and its re-test
+// forms, declared with the collision system): it walks the static-collision objects of the
+// collision system through the five tree groups of its broad phase (each an rCollision placed
+// in the world, resting, moving as a whole, or with parts that move on their own), then its
+// geometry units, filters each object, part and triangle entry, and hands every surviving
+// triangle, two-triangle entry or geometry unit to the callbacks of the query kind
+// (TraverseStage). The query kind lives in the callbacks; the traversal never computes a
+// distance and returns the OR of the callbacks' results. A work record may instead name a plain
+// list of placed objects (fixtures and reference walks without a collision system); the object,
+// part and triangle visits are the same.
 //
 // The work record lives on the caller's stack for one query and is never shared between
 // threads; the traversal only reads the objects and resources (the tree walks keep their

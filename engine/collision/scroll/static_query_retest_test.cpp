@@ -115,6 +115,8 @@ TEST(StaticQueryRetest, PreviousHitThatStillHitsSkipsTheWalk) {
         ScrSegmentResult first;
         if (!countedSegment(a, b, full, filter, &all, &sCollision::traverseAll, &first)) continue;
         sCollision::SbcInfo previous = recordOf(first);
+        // A record kept from an earlier frame: its resolved fields are brought up to date.
+        previous.mpTriangle = nullptr;
         // The same segment nudged: the previous triangle usually still holds the hit.
         const JxVector3 nudge{d(rng), 0.0f, d(rng), 0.0f};
         const JxVector3 a2 = vecAdd(a, nudge), b2 = vecAdd(b, nudge);
@@ -129,6 +131,8 @@ TEST(StaticQueryRetest, PreviousHitThatStillHitsSkipsTheWalk) {
             ++kept;
             EXPECT_EQ(again.offered.size(), 1u);
             EXPECT_EQ(again.beginStatic + again.beginMoving, 1);
+            EXPECT_EQ(previous.mpTriangle, &first.hit.resource->getTriangles()[first.hit.triangle]) << i;
+            EXPECT_EQ(previous.mSbcIndex, first.hit.sbcIndex) << i;
             continue;
         }
         // The previous triangle missed: the walk ran and found what a plain walk finds.

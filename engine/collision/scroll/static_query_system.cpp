@@ -404,7 +404,7 @@ uint32_t sCollision::retestHits(const JxGeometry* shape, TraverseWork& work) {
 }
 
 uint32_t sCollision::retestPreviousHit(const JxGeometry* shape, TraverseWork& work) {
-    const SbcInfo* previous = work.previousHit;
+    SbcInfo* previous = work.previousHit;
     const sCollision* system = getInstance();
     if (!previous || !system) return traverseAll(shape, work);
     sqsStart(shape, work);
@@ -425,6 +425,12 @@ uint32_t sCollision::retestPreviousHit(const JxGeometry* shape, TraverseWork& wo
                 stage.beginStatic(work.owner, nullptr, r.hit, work.info);
             }
             if (sqsEntryPasses(r, sqsTester(work, r, filter, shape))) {
+                // The caller's record is brought up to date in place: the object's data and
+                // the calling thread's matrices.
+                ScrHitLocation again = r.hit;
+                again.entry = int32_t(r.entry);
+                again.triangle = int32_t(r.object->mpStaticData->getParts()[r.part].firstTriangle) + previous->mTriangleIndex;
+                if (uint32_t(again.triangle) < r.object->mpStaticData->getTriangleCount()) toSbcInfo(again, previous);
                 work.sbc = &r.view;
                 work.hit = &r.hit;
                 result = traverseTestEntry(work, r.entry);
