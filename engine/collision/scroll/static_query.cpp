@@ -268,7 +268,7 @@ uint32_t sCollision::traverseAll(const JxGeometry* shape, TraverseWork& work) {
     // walks nothing.
     if ((param.kindFlags & 0x4u) && traverseQueryShape(work)) {
         if (!work.world) {
-            result |= traverseSystemObjects(shape, work);
+            result |= traverseSystemObjects(work);
         } else {
             // A list of objects: resting ones first, then the moving ones.
             const ScrStaticWorld& world = *work.world;

@@ -182,7 +182,7 @@ uint32_t traverseTestEntry(TraverseWork& work, uint32_t entry);
 
 // The static objects of the collision system's instance through its broad phase (what
 // sCollision::traverseAll walks when the work record names no list); 0 without an instance.
-uint32_t traverseSystemObjects(const JxGeometry* shape, TraverseWork& work);
+uint32_t traverseSystemObjects(TraverseWork& work);
 
 // The nearest-hit rule of the casts: true when (best fraction <= 0 and the new separation is
 // below the best one) or the new fraction is below the best.

@@ -245,6 +245,22 @@ TEST(StaticQueryRetest, RecordsOfOneRestingPartMakeOneBegin) {
         EXPECT_EQ(none.triangles, 0);
     }
     {
+        // An overflowed list stands for every object: the whole walk runs.
+        RecordList list;
+        list.add(int32_t(s.resting), 0, 1);
+        list.buffer.mOverflow = 1;
+        Calls calls;
+        run(list, &calls);
+        TraverseWork w;
+        w.param = &filter;
+        Calls plain;
+        CountingStage::wrap(w, &plain);
+        sCollision::traverseAll(&everything, w);
+        EXPECT_GT(plain.triangles, 100);
+        EXPECT_EQ(calls.triangles, plain.triangles);
+        list.buffer.mOverflow = 0;
+    }
+    {
         // A record whose triangle lies outside the query shape is not offered.
         const rCollision& res = *s.world.mesh(0);
         const JxTriangle t = scrTriangleVertices(res, 0, res.getParts()[0].firstTriangle + 0);

@@ -162,8 +162,7 @@ void toSbcInfo(const ScrHitLocation& hit, sCollision::SbcInfo* out) {
     out->mpAttribute = a < hit.resource->getAttributeCount() ? &hit.resource->getAttributes()[a] : nullptr;
 }
 
-uint32_t traverseSystemObjects(const JxGeometry* shape, TraverseWork& work) {
-    (void)shape;
+uint32_t traverseSystemObjects(TraverseWork& work) {
     const sCollision* system = sCollision::getInstance();
     const JxGeometry* query = traverseQueryShape(work);
     if (!system || !system->mpSbcArray || !query) return 0;
