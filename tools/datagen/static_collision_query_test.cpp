@@ -87,7 +87,7 @@ TEST(StaticCollisionQueryRoom, SegmentsAndVerticalRaysFindWhatBruteForceFinds) {
             ++hits;
             if (relativeGap(got, want) > 1e-5) {
                 ScrSegmentResult g, w;
-                room.world.segment(a, b, twoSided, traverseAll, &g);
+                room.world.segment(a, b, twoSided, sCollision::traverseAll, &g);
                 room.world.segment(a, b, twoSided, bruteTraverse, &w);
                 ADD_FAILURE() << row.name << " segment " << i << ": got " << got << " tri " << g.hit.triangle << " part "
                               << g.hit.part << ", want " << want << " tri " << w.hit.triangle << " part " << w.hit.part
@@ -95,7 +95,7 @@ TEST(StaticCollisionQueryRoom, SegmentsAndVerticalRaysFindWhatBruteForceFinds) {
                               << " two " << twoSided;
             }
             if (i % 10 == 1) {
-                const SegmentCollector all = collectSegment(room.world, a, b, twoSided, traverseAll);
+                const SegmentCollector all = collectSegment(room.world, a, b, twoSided, sCollision::traverseAll);
                 const SegmentCollector every = collectSegment(room.world, a, b, twoSided, bruteTraverse);
                 EXPECT_EQ(all.hits, every.hits) << row.name << " segment " << i;
                 EXPECT_LE(relativeGap(all.nearest, got), 1e-5) << row.name << " segment " << i;
@@ -118,7 +118,7 @@ TEST(StaticCollisionQueryRoom, BoxesFindWhatBruteForceFinds) {
             JxAABB box;
             box.min = vecSub(c, h);
             box.max = vecAdd(c, h);
-            const BoxCollector got = collectBox(room.world, box, traverseAll);
+            const BoxCollector got = collectBox(room.world, box, sCollision::traverseAll);
             const BoxCollector want = collectBox(room.world, box, bruteTraverse);
             ASSERT_EQ(got.hits, want.hits) << row.name << " box " << i;
             found += want.hits.size();

@@ -91,4 +91,4 @@ void setSphereQueryBounds(const JxSphere& sphere, ScrConvexCast& info);
 // `withQuad` gives the sphere cast the two-triangle entry test.
 uint32_t castConvex(const JxGeometry& shape, const JxVector3& start, const JxVector3& motion, TraverseWork& work,
                     ScrConvexCast& info, bool withQuad = false,
-                    uint32_t (*traversal)(const JxGeometry*, TraverseWork&) = traverseAll);
+                    uint32_t (*traversal)(const JxGeometry*, TraverseWork&) = sCollision::traverseAll);

@@ -26,6 +26,10 @@ public:
     uint32_t getEntryCount() const { return uint32_t(mEntries.size()); }
     uint32_t getEntryAttribute(uint32_t i) const { return mEntries[i].attribute; }
 
+    // The unit's state word (state in bits 0-2, 0x400 the move flag): the walks visit a unit
+    // in state 2 with the move flag; and the unit that owns it (queries may ignore an owner).
+    uint32_t mStateWord = 2u | 0x400u;
+    void* mpOwner = nullptr;
     nCollision::cScrCommonFilter ScrollCollisionFilter;
     nCollision::cScrCollisionMoveMatrix mMoveMatrix;
     JxAABB mAABB = {};

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "engine/collision/scroll/static_object.h"
 #include "engine/collision/scroll/static_query_entry.h"
 #include "engine/collision/system/collision_thread_slot.h"
 #include "engine/core/jx_math.h"
+#include "engine/core/matrix44.h"
 
 // [SECTION] Hit records
 
@@ -129,11 +131,11 @@ uint32_t sqDispatchEntry(TraverseWork& w, uint32_t entry) {
     return result;
 }
 
-int32_t sqVisitTriangle(void* user, void*, uint32_t entry, uint32_t) {
-    return int32_t(sqDispatchEntry(*static_cast<TraverseWork*>(user), entry));
-}
+}  // namespace
 
-ScrHitLocation sqLocation(const ScrStaticObject& o) {
+uint32_t traverseTestEntry(TraverseWork& work, uint32_t entry) { return sqDispatchEntry(work, entry); }
+
+ScrHitLocation makeHitLocation(const ScrStaticObject& o) {
     ScrHitLocation h;
     h.resource = o.resource;
     h.object = o.identity;
@@ -142,6 +144,12 @@ ScrHitLocation sqLocation(const ScrStaticObject& o) {
     h.matrix = o.moving ? (o.matrixStore ? o.matrixStore : &o.matrix) : nullptr;
     h.inverse = o.moving ? (o.inverseStore ? o.inverseStore : &o.inverse) : nullptr;
     return h;
+}
+
+namespace {
+
+int32_t sqVisitTriangle(void* user, void*, uint32_t entry, uint32_t) {
+    return int32_t(sqDispatchEntry(*static_cast<TraverseWork*>(user), entry));
 }
 
 int32_t sqVisitPart(void* user, void*, uint32_t part, uint32_t) {
@@ -154,7 +162,7 @@ int32_t sqVisitPart(void* user, void*, uint32_t part, uint32_t) {
     ScrHitLocation local;
     const bool made = w.hit == nullptr;
     if (made) {
-        local = sqLocation(o);
+        local = makeHitLocation(o);
         local.part = int32_t(part);
         w.hit = &local;
         // The world query shape is already the filter of a resting object: the callback only
@@ -163,7 +171,8 @@ int32_t sqVisitPart(void* user, void*, uint32_t part, uint32_t) {
     } else {
         w.hit->part = int32_t(part);
     }
-    const int32_t result = o.resource->traversePart(part, w.shape, &w, sqVisitTriangle, nullptr, w.threadSlot);
+    const JxGeometry* filter = w.useAlternate ? w.alternateFilter : w.shape;
+    const int32_t result = o.resource->traversePart(part, filter, &w, sqVisitTriangle, nullptr, w.threadSlot);
     if (made) w.hit = nullptr;
     return result;
 }
@@ -176,6 +185,7 @@ bool admitObject(const TraverseWork& w, const ScrStaticObject& o) {
     if (!o.active || !o.resource) return false;
     if (o.owner && o.owner == param.ignoreOwner) return false;
     if (param.ignoreKind == 1 && param.ignore == o.identity && param.ignorePart < 0) return false;
+    if (w.restrictObject && o.identity != w.restrictObject) return false;
     if ((o.typeBits & param.typeMask) == 0 || (o.groupBits & param.groupMask) == 0) return false;
     // An object sits in the tree of its group number alone.
     return o.groupNumber < 32 && (param.groupMask >> o.groupNumber & 1u) != 0;
@@ -186,13 +196,13 @@ namespace {
 uint32_t sqVisitResting(TraverseWork& w, const ScrStaticObject& o) {
     w.sbc = &o;
     w.hit = nullptr;
-    return uint32_t(o.resource->traverseParts(w.shape, &w, sqVisitPart, nullptr, w.threadSlot));
+    return uint32_t(o.resource->traverseParts(traverseQueryShape(w), &w, sqVisitPart, nullptr, w.threadSlot));
 }
 
 uint32_t sqVisitMoving(TraverseWork& w, const ScrStaticObject& o, int32_t onlyPart) {
     const uint32_t flags = w.param->kindFlags;
     if (!(flags & (o.kind ? 0x2u : 0x1u))) return 0;
-    ScrHitLocation hit = sqLocation(o);
+    ScrHitLocation hit = makeHitLocation(o);
     JxGeomLineSegment segmentFilter;
     JxGeomAABB boxFilter;
     segmentFilter.mLineSegment.p0.w = segmentFilter.mLineSegment.p1.w = 0.0f;
@@ -200,14 +210,31 @@ uint32_t sqVisitMoving(TraverseWork& w, const ScrStaticObject& o, int32_t onlyPa
     const JxGeometry* query = w.shape;
     JxGeometry* filter = query && query->getType() == kJxGeomLineSegment ? static_cast<JxGeometry*>(&segmentFilter)
                                                                           : static_cast<JxGeometry*>(&boxFilter);
-    if (const auto begin = sqStage(w).beginMoving) begin(w.owner, filter, hit, w.info);
+    // With the alternate pair the begin callback fills nothing: the parts descend with the
+    // alternate filter.
+    const JxGeometry* descend = w.useAlternate ? w.alternateFilter : filter;
+    if (const auto begin = sqStage(w).beginMoving) {
+        begin(w.owner, w.useAlternate ? nullptr : filter, hit, w.info);
+    } else if (!w.useAlternate && query && hit.inverse) {
+        // A stage without a moving set-up: the filter is the query brought into the object's
+        // frame, so that its parts are still found.
+        if (filter == &segmentFilter) {
+            const JxLineSegment& seg = static_cast<const JxGeomLineSegment*>(query)->mLineSegment;
+            segmentFilter.mLineSegment.p0 = transformPoint(*hit.inverse, seg.p0);
+            segmentFilter.mLineSegment.p1 = transformPoint(*hit.inverse, seg.p1);
+        } else {
+            JxAABB box;
+            query->getAABB(&box);
+            boxFilter.mAABB = sbcTransformBox(box, *hit.inverse);
+        }
+    }
     w.hit = &hit;
-    w.shape = filter;
+    w.shape = descend;
     w.sbc = &o;
     w.onePart = onlyPart >= 0;
     const uint32_t result =
         onlyPart >= 0 ? uint32_t(sqVisitPart(&w, nullptr, uint32_t(onlyPart), 0))
-                      : uint32_t(o.resource->traverseParts(filter, &w, sqVisitPart, nullptr, w.threadSlot));
+                      : uint32_t(o.resource->traverseParts(descend, &w, sqVisitPart, nullptr, w.threadSlot));
     w.onePart = false;
     w.shape = query;
     w.hit = nullptr;
@@ -229,31 +256,44 @@ uint32_t traverseObject(TraverseWork& w, const ScrStaticObject& o, int32_t onlyP
     return result;
 }
 
-uint32_t traverseAll(const JxGeometry* shape, TraverseWork& work) {
+uint32_t sCollision::traverseAll(const JxGeometry* shape, TraverseWork& work) {
     const int32_t slot = getCollisionThreadSlot();
-    work.threadSlot = uint32_t(slot < 0 ? kCollisionSlotOther : slot);
+    work.threadSlot = uint32_t(slot < 0 || slot >= kCollisionSlotCount ? kCollisionSlotOther : slot);
     if (shape) shape->getAABB(&work.bounds);
     work.shape = shape;
     work.hit = nullptr;
     const ScrTraverseFilter& param = *work.param;
     uint32_t result = 0;
-    if (!(param.kindFlags & 0x4u) || !shape) return result;
-    if (!work.world) return traverseSystemObjects(shape, work);
-    const ScrStaticWorld& world = *work.world;
-    // Resting objects first, then the moving ones.
-    for (uint32_t i = 0; i < world.count; ++i) {
-        const ScrStaticObject& o = *world.objects[i];
-        if (!o.moving && admitObject(work, o)) result |= traverseObject(work, o);
+    // Every tree and part query takes the query shape (the alternate one when in use); none
+    // walks nothing.
+    if ((param.kindFlags & 0x4u) && traverseQueryShape(work)) {
+        if (!work.world) {
+            result |= traverseSystemObjects(work);
+        } else {
+            // A list of objects: resting ones first, then the moving ones.
+            const ScrStaticWorld& world = *work.world;
+            for (uint32_t i = 0; i < world.count; ++i) {
+                const ScrStaticObject& o = *world.objects[i];
+                if (!o.moving && admitObject(work, o)) result |= traverseObject(work, o);
+            }
+            for (uint32_t i = 0; i < world.count; ++i) {
+                const ScrStaticObject& o = *world.objects[i];
+                if (o.moving && admitObject(work, o)) result |= traverseObject(work, o);
+            }
+        }
+        work.sbc = nullptr;
+        work.shape = shape;
     }
-    for (uint32_t i = 0; i < world.count; ++i) {
-        const ScrStaticObject& o = *world.objects[i];
-        if (o.moving && admitObject(work, o)) result |= traverseObject(work, o);
-    }
-    work.sbc = nullptr;
+    if (param.geometryUnits && (param.kindFlags & 0x8u)) result |= traverseGeometryUnits(work);
     return result;
 }
 
-uint32_t findHitsAABB(const JxAABB& box, TraverseWork& work) {
+uint32_t sCollision::findHitsAABB(const JxAABB& box, TraverseWork& work) {
     const JxGeomAABB shape(box);
     return traverseAll(&shape, work);
+}
+
+uint32_t sCollision::callCellQuadTest(TraverseWork& work) {
+    const auto test = work.stages[work.stage].cellQuadTest;
+    return work.owner && test ? test(work.owner, work, work.info) : 0u;
 }

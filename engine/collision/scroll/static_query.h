@@ -1,8 +1,13 @@
-// The one traversal of every static-collision query: it walks the static-collision objects
-// (each an rCollision placed in the world, resting or moving), filters each object, part and
-// triangle entry, and hands every surviving triangle or two-triangle entry to the callbacks of
-// the query kind (TraverseStage). The query kind lives in the callbacks; the traversal never
-// computes a distance and returns the OR of the callbacks' results.
+// The one traversal of every static-collision query (sCollision::traverseAll and its re-test
+// forms, declared with the collision system): it walks the static-collision objects of the
+// collision system through the five tree groups of its broad phase (each an rCollision placed
+// in the world, resting, moving as a whole, or with parts that move on their own), then its
+// geometry units, filters each object, part and triangle entry, and hands every surviving
+// triangle, two-triangle entry or geometry unit to the callbacks of the query kind
+// (TraverseStage). The query kind lives in the callbacks; the traversal never computes a
+// distance and returns the OR of the callbacks' results. A work record may instead name a plain
+// list of placed objects (fixtures and reference walks without a collision system); the object,
+// part and triangle visits are the same.
 //
 // The work record lives on the caller's stack for one query and is never shared between
 // threads; the traversal only reads the objects and resources (the tree walks keep their
@@ -13,8 +18,10 @@
 
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/scroll/static_collision_file.h"
+#include "engine/collision/system/collision_system.h"
 
 struct TraverseWork;
+class uScrollCollisionGeometry;
 
 // The element a test is offered: an object's part, item-map entry and triangle, with the
 // object's placement. Records made by the traversal live on its stack; a test that keeps a
@@ -30,6 +37,7 @@ struct ScrHitLocation {
     const JxMatrix44* matrix = nullptr;   // object frame to world
     const JxMatrix44* inverse = nullptr;  // world to object frame
     bool liveOwner = false;  // an animated mesh: its triangles may be degenerate
+    uScrollCollisionGeometry* unit = nullptr;  // a geometry unit's hit (no resource then)
 
     // The triangle's vertices and stored normal in the object's frame, its normal in the
     // world (rotated by the matrix when moving, not renormalised), the attribute word.
@@ -51,8 +59,13 @@ struct TraverseStage {
     // Entering a moving object: the filter shape (a segment or a box) receives the query's
     // shape in the object's frame, or is null.
     void (*beginMoving)(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info) = nullptr;
-    // Entering a resting object's part.
+    // Entering a resting object's part or a resting geometry unit.
     void (*beginStatic)(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info) = nullptr;
+    // A geometry unit that passed its tree and filters: true on a hit.
+    uint32_t (*unitStep)(void* owner, const JxGeometry* shape, TraverseWork& work, uScrollCollisionGeometry* unit,
+                         void* info) = nullptr;
+    // A height-field cell whose two triangles share one attribute record.
+    uint32_t (*cellQuadTest)(void* owner, TraverseWork& work, void* info) = nullptr;
 };
 
 // The filters of a query, as the traversal reads them from the query's parameter block.
@@ -77,6 +90,7 @@ struct ScrTraverseFilter {
     // floor, wall and ceiling masks and slope limits; null classes by slope alone: 1 floor for
     // a normal y above 0.5, 8 ceiling below -0.5, else 4 wall.
     uint32_t (*classify)(const void* context, uint32_t word, const JxVector3& normal) = nullptr;
+    bool geometryUnits = true;  // walk the geometry units (with kind flag 0x8)
     bool edgeContact = false;   // segment casts meet the edges of triangles they lie along
     bool rejectBehind = true;   // static sphere and capsule hits behind the plane are dropped
 
@@ -111,12 +125,15 @@ struct ScrStaticObject {
     const void* partContext = nullptr;
 };
 
-// The objects a traversal walks, in the order given.
+// A list of objects placed without a collision system (fixtures and references), walked in
+// the order given instead of the system's broad phase.
 struct ScrStaticWorld {
     const ScrStaticObject* const* objects = nullptr;
     uint32_t count = 0;
 };
 
+// The work record of one query (sCollision::TraverseWork): built by the caller on its stack,
+// never shared between threads.
 struct TraverseWork {
     void* owner = nullptr;
     TraverseStage stages[3] = {};
@@ -129,6 +146,17 @@ struct TraverseWork {
     const ScrStaticWorld* world = nullptr;  // null: the collision system's objects
     const ScrStaticObject* sbc = nullptr;  // object being visited
     ScrHitLocation* hit = nullptr;         // hit record of a moving object; null otherwise
+    // When set, the alternate pair stands in for the query shape (tree and part queries) and
+    // for the filter shape (what a moving object or part descends with).
+    bool useAlternate = false;
+    const JxGeometry* alternateShape = nullptr;
+    const JxGeometry* alternateFilter = nullptr;
+    // The earlier hits sCollision::retestHits tests (every object when the buffer overflowed).
+    const sCollision::cResultBuffer* retestList = nullptr;
+    // The hit sCollision::retestPreviousHit tries first; null: none.
+    sCollision::SbcInfo* previousHit = nullptr;
+    // A static object (its Sbc) the walk is restricted to; null: every object.
+    const void* restrictObject = nullptr;
     uint32_t threadSlot = 0;
     bool onePart = false;                  // walking one separately registered part
 };
@@ -139,16 +167,22 @@ struct TraverseWork {
 uint32_t traverseObject(TraverseWork& work, const ScrStaticObject& object, int32_t onlyPart = -1);
 // The object filter shared by the object walks.
 bool admitObject(const TraverseWork& work, const ScrStaticObject& object);
+// The query shape of the tree and part queries: the alternate one when the pair is in use.
+inline const JxGeometry* traverseQueryShape(const TraverseWork& w) {
+    return w.useAlternate ? w.alternateShape : w.shape;
+}
 
-// The whole traversal: objects (Param flag 0x4), each resting object's parts by the
-// resource's part walk, each moving object once in its own frame. Returns the OR of the
-// callbacks' results.
-uint32_t traverseAll(const JxGeometry* shape, TraverseWork& work);
+// The hit location of an object as the walks start it: resource, identity, slot and matrices.
+ScrHitLocation makeHitLocation(const ScrStaticObject& object);
+
+// Offers item-map entry `entry` (relative to the part's first) of the part the work record's
+// hit record names to the stage: the attribute match, the hit filter, then the triangle or
+// quad test. The OR of the tests' results.
+uint32_t traverseTestEntry(TraverseWork& work, uint32_t entry);
+
 // The static objects of the collision system's instance through its broad phase (what
-// traverseAll walks when the work record names no world); 0 without an instance.
-uint32_t traverseSystemObjects(const JxGeometry* shape, TraverseWork& work);
-// traverseAll with a box (minimum, maximum).
-uint32_t findHitsAABB(const JxAABB& box, TraverseWork& work);
+// sCollision::traverseAll walks when the work record names no list); 0 without an instance.
+uint32_t traverseSystemObjects(TraverseWork& work);
 
 // The nearest-hit rule of the casts: true when (best fraction <= 0 and the new separation is
 // below the best one) or the new fraction is below the best.

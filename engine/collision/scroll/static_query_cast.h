@@ -64,7 +64,7 @@ using ScrTraversal = uint32_t (*)(const JxGeometry* shape, TraverseWork& work);
 // Two points that coincide make a point query: the surfaces the point lies on (within 0.001)
 // count, at fraction 0.
 uint32_t findHitsSegment(const JxVector3& p0, const JxVector3& p1, bool twoSided, ScrSegmentResult* result,
-                         TraverseWork& work, ScrTraversal traversal = traverseAll);
+                         TraverseWork& work, ScrTraversal traversal = sCollision::traverseAll);
 
 // The stage callbacks (owner unused; info the ScrSegmentCast).
 uint32_t castSegmentTriangle(void* owner, ScrHitLocation& hit, void* info);

@@ -30,7 +30,7 @@ TEST(StaticQueryCastTests, NearestOfTwoAndItsRecord) {
     Fixture f;
     ScrSegmentResult r;
     // Down through both floors: the upper one (fraction 0.25), its plane, point and class.
-    ASSERT_NEAR(f.world.segment(JxVector3{1, 3, 1, 0}, JxVector3{1, -1, 1, 0}, false, traverseAll, &r), 0.25f, 1e-6f);
+    ASSERT_NEAR(f.world.segment(JxVector3{1, 3, 1, 0}, JxVector3{1, -1, 1, 0}, false, sCollision::traverseAll, &r), 0.25f, 1e-6f);
     EXPECT_EQ(r.hit.getAttribute(), 4u);
     EXPECT_NEAR(r.point.y, 2.0f, 1e-6f);
     EXPECT_NEAR(r.plane.y, 1.0f, 1e-6f);
@@ -38,7 +38,7 @@ TEST(StaticQueryCastTests, NearestOfTwoAndItsRecord) {
     EXPECT_NEAR(r.reversed.y, 1.0f, 1e-6f);
     // Up from below, one-sided: both are back faces; two-sided: the lower one first.
     EXPECT_LT(f.world.segment(JxVector3{1, -1, 1, 0}, JxVector3{1, 3, 1, 0}, false), 0.0f);
-    ASSERT_NEAR(f.world.segment(JxVector3{1, -1, 1, 0}, JxVector3{1, 3, 1, 0}, true, traverseAll, &r), 0.25f, 1e-6f);
+    ASSERT_NEAR(f.world.segment(JxVector3{1, -1, 1, 0}, JxVector3{1, 3, 1, 0}, true, sCollision::traverseAll, &r), 0.25f, 1e-6f);
     EXPECT_EQ(r.hit.getAttribute(), 1u);
 }
 
@@ -62,7 +62,7 @@ TEST(StaticQueryCastTests, CoincidingEndsAreAPointQuery) {
     Fixture f;
     ScrSegmentResult r;
     // On the lower floor: a hit at fraction 0, no division by the zero length.
-    ASSERT_EQ(f.world.segment(JxVector3{1, 0, 1, 0}, JxVector3{1, 0, 1, 0}, false, traverseAll, &r), 0.0f);
+    ASSERT_EQ(f.world.segment(JxVector3{1, 0, 1, 0}, JxVector3{1, 0, 1, 0}, false, sCollision::traverseAll, &r), 0.0f);
     EXPECT_EQ(r.hit.getAttribute(), 1u);
     EXPECT_EQ(r.point.y, 0.0f);
     EXPECT_TRUE(std::isfinite(r.reversed.x) && std::isfinite(r.reversed.y));
@@ -77,7 +77,7 @@ TEST(StaticQueryCastTests, MovingObjectHitsComeBackInTheWorld) {
     QueryWorld world({&moved});
     ScrSegmentResult r;
     // p' = p M: y = 2 goes to z = -2 under this turn; cast along +z from z -5.
-    const float f0 = world.segment(JxVector3{11, 1, -5, 0}, JxVector3{11, 1, 5, 0}, false, traverseAll, &r);
+    const float f0 = world.segment(JxVector3{11, 1, -5, 0}, JxVector3{11, 1, 5, 0}, false, sCollision::traverseAll, &r);
     ASSERT_GE(f0, 0.0f);
     EXPECT_NEAR(r.point.z, -2.0f, 1e-4f);
     EXPECT_NEAR(r.point.x, 11.0f, 1e-4f);

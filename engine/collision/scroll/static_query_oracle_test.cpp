@@ -89,7 +89,7 @@ TEST(StaticQueryOracle, SegmentsFindWhatBruteForceFinds) {
                 ++hits;
                 EXPECT_LE(relativeGap(got, want), 1e-5) << row.name << " segment " << i;
             }
-            const SegmentCollector all = collectSegment(soup.world, a, b, twoSided, traverseAll);
+            const SegmentCollector all = collectSegment(soup.world, a, b, twoSided, sCollision::traverseAll);
             const SegmentCollector every = collectSegment(soup.world, a, b, twoSided, bruteTraverse);
             EXPECT_EQ(all.hits, every.hits) << row.name << " segment " << i;
             // The all-hits family agrees with the first hit.
@@ -113,7 +113,7 @@ TEST(StaticQueryOracle, BoxesFindWhatBruteForceFinds) {
             JxAABB box;
             box.min = vecSub(c, h);
             box.max = vecAdd(c, h);
-            const BoxCollector got = collectBox(soup.world, box, traverseAll);
+            const BoxCollector got = collectBox(soup.world, box, sCollision::traverseAll);
             const BoxCollector want = collectBox(soup.world, box, bruteTraverse);
             EXPECT_EQ(got.hits, want.hits) << row.name << " box " << i;
             found += want.hits.size();
@@ -240,7 +240,7 @@ TEST(StaticQueryOracle, SegmentsAgreeWithBulletRayTest) {
             // product, so 0.1 / |XY| from the line of edge XY: wide beside a sliver's short
             // edge): by design, not a disagreement.
             ScrSegmentResult r;
-            soup.world.segment(a, b, true, traverseAll, &r);
+            soup.world.segment(a, b, true, sCollision::traverseAll, &r);
             const JxTriangle tri = r.hit.getTriangle();
             const double e1x = tri.p1.x - tri.p0.x, e1y = tri.p1.y - tri.p0.y, e1z = tri.p1.z - tri.p0.z;
             const double e2x = tri.p2.x - tri.p0.x, e2y = tri.p2.y - tri.p0.y, e2z = tri.p2.z - tri.p0.z;

@@ -1,9 +1,15 @@
 #include "engine/collision/scroll/static_query_system.h"
 
+#include <cmath>
+
 #include "engine/collision/scroll/broad_phase.h"
+#include "engine/collision/scroll/geometry_unit_registry.h"
+#include "engine/collision/scroll/scroll_geometry_unit.h"
+#include "engine/collision/scroll/static_query_entry.h"
 #include "engine/collision/scroll/static_object.h"
 #include "engine/collision/system/collision_system.h"
 #include "engine/collision/system/collision_thread_slot.h"
+#include "engine/collision/system/result_pool.h"
 
 namespace {
 
@@ -122,6 +128,7 @@ ScrTraverseFilter makeTraverseFilter(const sCollision::Param& param, const sColl
     f.attributeMatch = sqsMatch;
     f.classify = sqsClassify;
     f.rejectBehind = param.mFlgRejectBehind != 0;
+    f.geometryUnits = param.mFlgUseGeometryUnits != 0;
     return f;
 }
 
@@ -133,6 +140,11 @@ void toSbcInfo(const ScrHitLocation& hit, sCollision::SbcInfo* out) {
     if (system && hit.sbcIndex >= 0 && hit.part >= 0 && system->mpSbcArray &&
         system->mpSbcArray->getSbc(uint32_t(hit.sbcIndex))) {
         out->setTriangle(hit.sbcIndex, hit.part, system->mCurMatrixSlot[slot], system->mOldMatrixSlot[slot]);
+        // A part without a matrix of its own moves with its object.
+        const sCollision::Sbc* object = system->mpSbcArray->getSbc(uint32_t(hit.sbcIndex));
+        const sCollision::Sbc::Parts* p = object->getPart(uint32_t(hit.part));
+        if ((!p || !p->mMoveMatrix.mHasMatrix) && object->mMoveMatrix.mHasMatrix)
+            out->takeMoveMatrix(object->mMoveMatrix, system->mCurMatrixSlot[slot], system->mOldMatrixSlot[slot]);
     } else {
         out->clear();
         if (hit.resource && hit.part >= 0) {
@@ -150,9 +162,10 @@ void toSbcInfo(const ScrHitLocation& hit, sCollision::SbcInfo* out) {
     out->mpAttribute = a < hit.resource->getAttributeCount() ? &hit.resource->getAttributes()[a] : nullptr;
 }
 
-uint32_t traverseSystemObjects(const JxGeometry* shape, TraverseWork& work) {
+uint32_t traverseSystemObjects(TraverseWork& work) {
     const sCollision* system = sCollision::getInstance();
-    if (!system || !system->mpSbcArray || !shape) return 0;
+    const JxGeometry* query = traverseQueryShape(work);
+    if (!system || !system->mpSbcArray || !query) return 0;
     const sCollision::cSbcArrayBP& array = *system->mpSbcArray;
     const uint32_t groupMask = work.param->groupMask;
     uint32_t result = 0;
@@ -165,12 +178,269 @@ uint32_t traverseSystemObjects(const JxGeometry* shape, TraverseWork& work) {
             if (!(groupMask >> i & 1u)) continue;
             const cDynamicBVHCollision& tree = array.getTree(group, i);
             if (!tree.hasRoot()) continue;
-            result |= const_cast<cDynamicBVHCollision&>(tree).query(const_cast<JxGeometry*>(shape), nullptr, sqsLeaf,
+            result |= const_cast<cDynamicBVHCollision&>(tree).query(const_cast<JxGeometry*>(query), nullptr, sqsLeaf,
                                                                     &walk, 0, int32_t(work.threadSlot));
         }
     }
     work.sbc = nullptr;
     return result;
+}
+
+// [SECTION] Geometry units
+
+namespace {
+
+uint32_t sqsVisitUnit(void*, JxGeometry* shape, void* object, void* user) {
+    TraverseWork& work = *static_cast<TraverseWork*>(user);
+    auto* unit = static_cast<uScrollCollisionGeometry*>(object);
+    if ((unit->mStateWord & 7u) != 2u || !(unit->mStateWord & 0x400u)) return 0;
+    if (unit->mpOwner && unit->mpOwner == work.param->ignoreOwner) return 0;
+    const auto step = work.stages[work.stage].unitStep;
+    return step ? uint32_t(uint8_t(step(work.owner, shape, work, unit, work.info))) : 0u;
+}
+
+}  // namespace
+
+uint32_t sCollision::traverseGeometryUnits(TraverseWork& work) {
+    const sCollision* system = getInstance();
+    SbcObject* registry = system ? system->mpSbcObject : nullptr;
+    const JxGeometry* query = traverseQueryShape(work);
+    if (!registry || !registry->mEnabled || !query) return 0;
+    uint32_t result = 0;
+    for (uint32_t i = 0; i < SbcObject::kGroupIndices; ++i) {
+        if (!(work.param->groupMask >> i & 1u)) continue;
+        JxGeometry* shape = const_cast<JxGeometry*>(query);
+        result |= registry->getStaticTree(i).query(shape, nullptr, sqsVisitUnit, &work, 0, -1);
+        result |= registry->getMovingTree(i).query(shape, nullptr, sqsVisitUnit, &work, 0, -1);
+    }
+    return result;
+}
+
+// [SECTION] Re-tests of earlier hits
+
+namespace {
+
+// The filter shape a begin callback fills for a moving object: a segment for a segment query,
+// a box otherwise (fourth words 0).
+struct SqsFilters {
+    JxGeomLineSegment segment;
+    JxGeomAABB box;
+    SqsFilters() {
+        segment.mLineSegment.p0.w = segment.mLineSegment.p1.w = 0.0f;
+        box.mAABB.min.w = box.mAABB.max.w = 0.0f;
+    }
+    JxGeometry* pick(const JxGeometry* query) {
+        return query && query->getType() == kJxGeomLineSegment ? static_cast<JxGeometry*>(&segment)
+                                                                : static_cast<JxGeometry*>(&box);
+    }
+};
+
+// A static object's triangle entry named by a record, as the walks would meet it: the view of
+// its object (through the part's own matrix when it moves on its own) and the hit location.
+struct SqsRecordHit {
+    ScrStaticObject view;
+    ScrHitLocation hit;
+    const sCollision::Sbc* object = nullptr;
+    int32_t part = -1;
+    uint32_t entry = 0;
+};
+
+// False for a slot, part or entry the system no longer holds, a part that is not enabled, or an
+// object the work record's filter rejects.
+bool sqsResolve(const sCollision& system, const TraverseWork& work, int32_t slot, int32_t part, int32_t entry,
+                SqsRecordHit* out) {
+    const sCollision::Sbc* o = system.getSbc(slot);
+    if (!o || !o->mpStaticData || part < 0 || entry < 0) return false;
+    const rCollision& res = *o->mpStaticData;
+    if (uint32_t(part) >= res.getPartCount()) return false;
+    const uint32_t first = res.getParts()[part].firstItem;
+    const uint32_t end = uint32_t(part) + 1 < res.getPartCount() ? res.getParts()[part + 1].firstItem : res.getItemMapCount();
+    if (first + uint32_t(entry) >= end) return false;
+    const sCollision::Sbc::Parts* p = o->getPart(uint32_t(part));
+    if (p && !p->mActive) return false;
+    const nCollision::cScrCollisionMoveMatrix& move = p && p->mMoveMatrix.mHasMatrix ? p->mMoveMatrix : o->mMoveMatrix;
+    const uint32_t current = system.mCurMatrixSlot[work.threadSlot] % nCollision::cScrCollisionMoveMatrix::kSlots;
+    out->view = sqsView(*o, move, current, move.mStill != 0);
+    if (!admitObject(work, out->view)) return false;
+    out->hit = makeHitLocation(out->view);
+    out->hit.part = part;
+    out->object = o;
+    out->part = part;
+    out->entry = uint32_t(entry);
+    return true;
+}
+
+// The box of the entry's triangle, or of both triangles of a pair, in the part's frame.
+JxAABB sqsEntryBox(const rCollision& res, uint32_t part, uint32_t entry) {
+    const ScrEntryFields e = scrReadEntry(res.getItemMap()[res.getParts()[part].firstItem + entry]);
+    JxAABB box{{3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 0.0f}, {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, 0.0f}};
+    auto add = [&](uint32_t local) {
+        const uint32_t index = scrTriangleIndex(res, part, local);
+        if (index >= res.getTriangleCount()) return;
+        const JxTriangle t = scrTriangleVertices(res, part, index);
+        for (int k = 0; k < 3; ++k) {
+            const JxVector3& v = scrCorner(t, k);
+            box.min = JxVector3{std::fmin(box.min.x, v.x), std::fmin(box.min.y, v.y), std::fmin(box.min.z, v.z), 0.0f};
+            box.max = JxVector3{std::fmax(box.max.x, v.x), std::fmax(box.max.y, v.y), std::fmax(box.max.z, v.z), 0.0f};
+        }
+    };
+    add(e.first);
+    if (e.isPair()) add(e.second);
+    return box;
+}
+
+// Whether the entry's box passes the test shape (no shape: no test).
+bool sqsEntryPasses(const SqsRecordHit& r, const JxGeometry* tester) {
+    if (!tester) return true;
+    return tester->isHitAABB(sqsEntryBox(*r.object->mpStaticData, uint32_t(r.part), r.entry));
+}
+
+// The shape a record's entry box is tested with: the alternate filter when in use, the filter
+// a moving object's begin filled (in the object's frame), the query shape for a resting one.
+const JxGeometry* sqsTester(const TraverseWork& work, const SqsRecordHit& r, const JxGeometry* filter,
+                            const JxGeometry* shape) {
+    if (work.useAlternate) return work.alternateFilter;
+    if (r.hit.moving) return work.stages[work.stage].beginMoving ? filter : nullptr;
+    return shape;
+}
+
+// A geometry unit's hit location: the unit and its current matrices.
+ScrHitLocation sqsUnitHit(const sCollision& system, const TraverseWork& work, uScrollCollisionGeometry* unit) {
+    ScrHitLocation h;
+    h.unit = unit;
+    const nCollision::cScrCollisionMoveMatrix& m = unit->mMoveMatrix;
+    h.moving = m.mHasMatrix != 0;
+    if (h.moving) {
+        const uint32_t current = system.mCurMatrixSlot[work.threadSlot] % nCollision::cScrCollisionMoveMatrix::kSlots;
+        h.matrix = m.mpMatrix[current];
+        h.inverse = m.mpInverse[current];
+    }
+    return h;
+}
+
+void sqsBeginUnit(TraverseWork& work, ScrHitLocation& hit, JxGeometry* filter) {
+    const TraverseStage& stage = work.stages[work.stage];
+    if (hit.moving) {
+        if (stage.beginMoving) stage.beginMoving(work.owner, work.useAlternate ? nullptr : filter, hit, work.info);
+    } else if (stage.beginStatic) {
+        stage.beginStatic(work.owner, nullptr, hit, work.info);
+    }
+}
+
+uint32_t sqsUnitStep(TraverseWork& work, const JxGeometry* shape, uScrollCollisionGeometry* unit) {
+    const auto step = work.stages[work.stage].unitStep;
+    const JxGeometry* s = work.useAlternate ? work.alternateFilter : shape;
+    return step ? uint32_t(uint8_t(step(work.owner, s, work, unit, work.info))) : 0u;
+}
+
+void sqsStart(const JxGeometry* shape, TraverseWork& work) {
+    const int32_t slot = getCollisionThreadSlot();
+    work.threadSlot = uint32_t(slot < 0 || slot >= kCollisionSlotCount ? kCollisionSlotOther : slot);
+    if (shape) shape->getAABB(&work.bounds);
+    work.shape = shape;
+    work.hit = nullptr;
+}
+
+}  // namespace
+
+uint32_t sCollision::retestHits(const JxGeometry* shape, TraverseWork& work) {
+    const cResultBuffer* list = work.retestList;
+    const sCollision* system = getInstance();
+    if (!list || list->mOverflow || !system) return traverseAll(shape, work);
+    sqsStart(shape, work);
+    const TraverseStage& stage = work.stages[work.stage];
+    SqsFilters filters;
+    JxGeometry* filter = filters.pick(shape);
+    enum { kNone, kMoving, kStatic } lastBegin = kNone;
+    const Sbc* begunObject = nullptr;
+    int32_t begunPart = -1;
+    const uScrollCollisionGeometry* lastUnit = nullptr;
+    uint32_t result = 0;
+    for (uint32_t i = 0; i < list->mCount; ++i) {
+        const SbcInfoEntry& e = *list->getEntry(i);
+        if (e.mGeometryRef) {
+            auto* unit = static_cast<uScrollCollisionGeometry*>(system->fromRef(e.mGeometryRef));
+            if (!unit) continue;
+            if (unit != lastUnit) {
+                ScrHitLocation hit = sqsUnitHit(*system, work, unit);
+                sqsBeginUnit(work, hit, filter);
+                lastUnit = unit;
+                lastBegin = hit.moving ? kMoving : kStatic;
+                begunObject = nullptr;
+            }
+            if (sqsUnitStep(work, shape, unit)) result |= 0x20u;
+            continue;
+        }
+        // Height-field cells and skinned meshes are not among the sources this walk holds.
+        if (e.mHeightFieldIndex >= 0 || e.mOwnerRef) continue;
+        SqsRecordHit r;
+        if (!sqsResolve(*system, work, e.mDataSbcIndex, e.mPartIndex, e.mPrimIndex, &r)) continue;
+        // One begin per object and part: a moving one is entered whenever another pair was
+        // entered since, resting ones share the world frame and are entered once in a row.
+        if (r.hit.moving) {
+            if (lastBegin != kMoving || begunObject != r.object || begunPart != r.part) {
+                if (stage.beginMoving) stage.beginMoving(work.owner, work.useAlternate ? nullptr : filter, r.hit, work.info);
+                lastBegin = kMoving;
+                begunObject = r.object;
+                begunPart = r.part;
+            }
+        } else if (lastBegin != kStatic) {
+            if (stage.beginStatic) stage.beginStatic(work.owner, nullptr, r.hit, work.info);
+            lastBegin = kStatic;
+            begunObject = r.object;
+            begunPart = r.part;
+        }
+        lastUnit = nullptr;
+        if (!sqsEntryPasses(r, sqsTester(work, r, filter, shape))) continue;
+        work.sbc = &r.view;
+        work.hit = &r.hit;
+        result |= traverseTestEntry(work, r.entry);
+        work.hit = nullptr;
+        work.sbc = nullptr;
+    }
+    work.shape = shape;
+    return result;
+}
+
+uint32_t sCollision::retestPreviousHit(const JxGeometry* shape, TraverseWork& work) {
+    SbcInfo* previous = work.previousHit;
+    const sCollision* system = getInstance();
+    if (!previous || !system) return traverseAll(shape, work);
+    sqsStart(shape, work);
+    SqsFilters filters;
+    JxGeometry* filter = filters.pick(shape);
+    uint32_t result = 0;
+    if (previous->mpGeometryObject) {
+        ScrHitLocation hit = sqsUnitHit(*system, work, previous->mpGeometryObject);
+        sqsBeginUnit(work, hit, filter);
+        result = sqsUnitStep(work, shape, previous->mpGeometryObject);
+    } else if (previous->mHeightFieldIndex < 0 && !previous->mpOwnerMesh) {
+        SqsRecordHit r;
+        if (sqsResolve(*system, work, previous->mDataSbcIndex, previous->mPartIndex, previous->mPrimIndex, &r)) {
+            const TraverseStage& stage = work.stages[work.stage];
+            if (r.hit.moving) {
+                if (stage.beginMoving) stage.beginMoving(work.owner, work.useAlternate ? nullptr : filter, r.hit, work.info);
+            } else if (stage.beginStatic) {
+                stage.beginStatic(work.owner, nullptr, r.hit, work.info);
+            }
+            if (sqsEntryPasses(r, sqsTester(work, r, filter, shape))) {
+                // The caller's record is brought up to date in place: the object's data and
+                // the calling thread's matrices.
+                ScrHitLocation again = r.hit;
+                again.entry = int32_t(r.entry);
+                again.triangle = int32_t(r.object->mpStaticData->getParts()[r.part].firstTriangle) + previous->mTriangleIndex;
+                if (uint32_t(again.triangle) < r.object->mpStaticData->getTriangleCount()) toSbcInfo(again, previous);
+                work.sbc = &r.view;
+                work.hit = &r.hit;
+                result = traverseTestEntry(work, r.entry);
+                work.hit = nullptr;
+                work.sbc = nullptr;
+            }
+        }
+    }
+    work.shape = shape;
+    if (result) return result;
+    return traverseAll(shape, work);
 }
 
 bool sweepSphereSbcTriangle(sCollision::SbcInfo& hit, const JxVector3& offset, const JxVector3& motion,

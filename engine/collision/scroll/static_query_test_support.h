@@ -181,7 +181,7 @@ struct QueryWorld {
     }
 
     // The nearest hit's fraction, or -1.
-    float segment(const JxVector3& p0, const JxVector3& p1, bool twoSided, ScrTraversal traversal = traverseAll,
+    float segment(const JxVector3& p0, const JxVector3& p1, bool twoSided, ScrTraversal traversal = sCollision::traverseAll,
                   ScrSegmentResult* out = nullptr) const {
         TraverseWork w = work();
         setupCastCallbacks(nullptr, w, filter, twoSided);
@@ -192,7 +192,7 @@ struct QueryWorld {
     }
 
     uint32_t convex(const JxGeometry& shape, const JxVector3& start, const JxVector3& motion, ScrConvexCast& info,
-                    ScrTraversal traversal = traverseAll) const {
+                    ScrTraversal traversal = sCollision::traverseAll) const {
         TraverseWork w = work();
         return castConvex(shape, start, motion, w, info, false, traversal);
     }

@@ -5,6 +5,7 @@
 
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/scroll/static_query.h"
+#include "engine/collision/scroll/static_query_system.h"
 #include "engine/collision/system/collision_system.h"
 #include "engine/core/matrix44.h"
 
@@ -128,7 +129,7 @@ uint32_t atCollect(void* owner, ScrHitLocation& hit, void*) {
         e.corners[2] = world.p2;
     } else {
         sCollisionArea::AreaTriangle& e = q.triangles[q.count];
-        q.system->fillHitRecord(hit, &e.hit);
+        toSbcInfo(hit, &e.hit);
         e.triangle = hit.triangle;  // the part's first triangle plus the hit's triangle
         e.corners[0] = world.p0;
         e.corners[1] = world.p1;
@@ -144,21 +145,18 @@ uint32_t atRun(const JxGeometry& shape, AtQuery& q) {
         type != kJxGeomOBB)
         return 0;
     if (!q.system || q.capacity == 0) return 0;
-    if (!q.system->getStaticWorld()) q.system->refreshStaticWorld();
-    ScrTraverseFilter filter;
-    q.system->fillTraverseFilter(q.filter->param, &filter);
+    const ScrTraverseFilter filter = makeTraverseFilter(q.filter->param);
     TraverseWork work;
     work.owner = &q;
     work.stages[0].triangleTest = &atCollect;
     work.stages[0].beginStatic = &atBeginStatic;
     work.stages[0].beginMoving = &atBeginMoving;
     work.param = &filter;
-    work.world = q.system->getStaticWorld();
     JxAABB box;
     shape.getAABB(&box);
     box.min = {box.min.x - 1.0f, box.min.y - 1.0f, box.min.z - 1.0f, 0};
     box.max = {box.max.x + 1.0f, box.max.y + 1.0f, box.max.z + 1.0f, 0};
-    findHitsAABB(box, work);
+    sCollision::findHitsAABB(box, work);
     return q.count;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/collision/scroll/bvh_collision.h"
 #include "engine/collision/scroll/deferred_records.h"
 #include "engine/collision/scroll/dynamic_bvh_collision.h"
+#include "engine/collision/scroll/geometry_unit_registry.h"
 #include "engine/collision/scroll/static_collision_file.h"
 #include "engine/collision/system/hit_record.h"
 #include "engine/collision/system/result_pool.h"
@@ -41,6 +42,7 @@ sCollision::sCollision(uint32_t, const cSystemInitializeParam* params) {
     const cSystemInitializeParam defaults;
     const cSystemInitializeParam& p = params ? *params : defaults;
     mpSbcArray = new cSbcArrayBP();
+    mpSbcObject = new SbcObject();
     mpPartMoves = new ReserveQueue<cSbcMoveReserveInfo>();
     mpPartResets = new ReserveQueue<cSbcMoveResetReserveInfo>();
     mpRegists = new ReserveQueue<cSbcRegistReserveInfo>();
@@ -88,7 +90,8 @@ sCollision::~sCollision() {
     cBVHCollision::destroyQueryStacks();
     cDynamicBVHCollision::destroyQueryStacks();
     delete mpResultPool;
-    deleteWorldMirror();
+    delete mpSbcObject;
+    mpSbcObject = nullptr;
     delete mpPartMoves;
     delete mpPartResets;
     delete mpRegists;
@@ -110,13 +113,11 @@ void sCollision::releaseResultBuffer(cResultBuffer* buffer) {
 uint32_t sCollision::registerSbc(rCollision* data, int32_t typeValue, uint8_t groupIndex, uint8_t reuse,
                                  uint8_t partsActive) {
     const uint32_t h = mpSbcArray ? mpSbcArray->registerSbc(data, typeValue, groupIndex, reuse, partsActive) : 0xffffffffu;
-    refreshStaticWorld();
     return h;
 }
 
 void sCollision::setSbcActive(int32_t slot, uint8_t active) {
     if (Sbc* o = getSbc(slot)) o->mActive = active;
-    refreshStaticWorld();
 }
 
 uint8_t sCollision::isSbcActive(int32_t slot) const {
@@ -126,7 +127,6 @@ uint8_t sCollision::isSbcActive(int32_t slot) const {
 
 void sCollision::setSbcScrType(int32_t slot, uint32_t type) {
     if (Sbc* o = getSbc(slot)) o->mFilter.mScrType = type;
-    refreshStaticWorld();
 }
 
 uint32_t sCollision::getSbcScrType(int32_t slot) const {
@@ -136,7 +136,6 @@ uint32_t sCollision::getSbcScrType(int32_t slot) const {
 
 void sCollision::setSbcScrGroup(int32_t slot, uint32_t mask) {
     if (Sbc* o = getSbc(slot)) o->setGroupMask(mask);
-    refreshStaticWorld();
 }
 
 uint32_t sCollision::getSbcScrGroup(int32_t slot) const {
@@ -151,13 +150,11 @@ uint32_t sCollision::getSbcScrGroupIndex(int32_t slot) const {
 
 void sCollision::setSbcOwner(void* owner, int32_t slot) {
     if (Sbc* o = getSbc(slot)) o->mpOwner = owner;
-    refreshStaticWorld();
 }
 
 void sCollision::setSbcPartActive(int32_t slot, uint32_t part, uint8_t active) {
     Sbc* o = getSbc(slot);
     if (Sbc::Parts* p = o ? o->getPart(part) : nullptr) p->mActive = active;
-    refreshStaticWorld();
 }
 
 bool sCollision::getSbcPartMatrixById(int32_t slot, uint32_t id, JxMatrix44* out) const {
@@ -187,7 +184,6 @@ bool sCollision::moveSbcPart(int32_t slot, uint32_t part, const JxMatrix44* m, b
         if (!record.init(o, p)) return false;
         mpSbcArray->applyPartReset(record);
     }
-    refreshStaticWorld();
     return true;
 }
 
@@ -203,7 +199,6 @@ bool sCollision::moveSbc(int32_t slot, const JxMatrix44* m, bool still) {
         record.setTarget(o);
         mpSbcArray->applyWholeReset(record);
     }
-    refreshStaticWorld();
     return true;
 }
 
@@ -285,7 +280,6 @@ void sCollision::releaseSbc(int32_t slot) {
     const uint32_t count = o->mRegistCount;
     if (count != 0) --o->mRegistCount;
     if (count <= 1) o->unregister();
-    refreshStaticWorld();
 }
 
 JxMatrix44 sCollision::matrixFromRotation(const JxVector3& p, const JxVector4& q) {
@@ -348,7 +342,6 @@ void sCollision::applyReservations() {
 void sCollision::update() {
     os::ScopedLock hold(mCriticalSection, mFlgUseLock != 0);
     applyReservations();
-    refreshStaticWorld();
 }
 
 void sCollision::releaseAll() {
@@ -378,7 +371,6 @@ void sCollision::releaseAll() {
     }
     for (auto& p : mPending) p.store(0);
     mOrigin = {0, 0, 0, 0};
-    refreshStaticWorld();
 }
 
 void sCollision::clearAll() { releaseAll(); }
@@ -452,7 +444,6 @@ void sCollision::shiftOrigin(const JxVector3& offset, const JxVector3& position)
     }
     mShiftScratch.clear();
     mShiftScratch.shrink_to_fit();
-    refreshStaticWorld();
 }
 
 void sCollision::registerProperties(JxPropertyList* list) {

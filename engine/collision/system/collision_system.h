@@ -31,11 +31,11 @@ class uScrollCollisionGeometry;
 class cDynamicBVHCollision;
 class JxGeometry;
 struct JxSphere;
-struct ScrStaticWorld;
-struct ScrStaticObject;
 struct ScrTraverseFilter;
 struct ScrHitLocation;
 struct TraverseWork;
+struct TraverseStage;
+struct QuadPatch;
 
 class sCollision : public cSystem {
     JX_DECLARE_CLASS(sCollision)
@@ -68,6 +68,10 @@ public:
     class cSbcMoveResetReserveInfo;
     class cSbcMoveResetReserveInfoAll;
     class cSbcRegistReserveInfo;
+    // The static-collision traversal's records (static_query.h).
+    using TraverseWork = ::TraverseWork;
+    using TraverseStage = ::TraverseStage;
+    using QuadPatch = ::QuadPatch;
 
     // The move matrix of static objects and their parts, under a type record of its own.
     class cSbcMoveMatrix : public nCollision::cScrCollisionMoveMatrix {
@@ -226,16 +230,36 @@ public:
     // record gets the slot, part and triangle, its vectors the point and the plane normal.
     uint32_t checkSegmentHit(const JxVector3& p0, const JxVector3& p1, uint8_t mode, TriangleInfo* out,
                              const Param& param);
+    // The candidate buffer's hits alone (every object when it overflowed).
     uint32_t checkSegmentHitWithCandidates(const JxVector3& p0, const JxVector3& p1, const cResultBuffer* candidates,
                                            uint8_t mode, TriangleInfo* out, const Param& param);
+    // The previous hit first; the whole walk only when it no longer hits (or is null).
+    uint32_t checkSegmentHitWithPrevious(const JxVector3& p0, const JxVector3& p1, SbcInfo* previous, uint8_t mode,
+                                         TriangleInfo* out, const Param& param);
+    // The object of slot `object` alone (every object for a bad or empty slot).
     uint32_t checkSegmentHitInObject(const JxVector3& p0, const JxVector3& p1, int32_t object, uint8_t mode,
                                      TriangleInfo* out, const Param& param);
-    // The walk drivers: every static object; only the triangles the candidate buffer in place
-    // for this thread names (every object when it overflowed or none is in place); only the
-    // object in place for this thread (every object when none is).
-    static uint32_t traverseStatic(const JxGeometry* shape, TraverseWork& work);
-    static uint32_t traverseCandidates(const JxGeometry* shape, TraverseWork& work);
-    static uint32_t traverseInObject(const JxGeometry* shape, TraverseWork& work);
+
+    // [SECTION] The static-collision traversal (static_query.cpp, static_query_system.cpp)
+    // Every query's walk: the static objects (kind flag 0x4) through the broad phase of the
+    // instance (or the work record's object list), then the geometry units (kind flag 0x8 and
+    // the filter's geometry-unit byte); the OR of the stage callbacks' results.
+    static uint32_t traverseAll(const JxGeometry* shape, TraverseWork& work);
+    // traverseAll with the box (minimum, maximum) as its query shape.
+    static uint32_t findHitsAABB(const JxAABB& box, TraverseWork& work);
+    // Tests only the earlier hits of the work record's retest list (traverseAll when the list
+    // is missing or overflowed).
+    static uint32_t retestHits(const JxGeometry* shape, TraverseWork& work);
+    // Tests the work record's previous hit first; when it yields nothing (or there is none),
+    // traverseAll.
+    static uint32_t retestPreviousHit(const JxGeometry* shape, TraverseWork& work);
+    // The geometry units of the instance's registry, each that passes its tree and filters
+    // handed to the stage's unitStep.
+    static uint32_t traverseGeometryUnits(TraverseWork& work);
+    // The current stage's cellQuadTest (work, info); 0 without an owner or a callback.
+    static uint32_t callCellQuadTest(TraverseWork& work);
+    // The geometry-unit registry (owned; its trees empty until units register).
+    SbcObject* getGeometryUnits() const { return mpSbcObject; }
     // The cast itself, on a prepared walk: the shape from start to target, the target moved off
     // the surface on a hit; the class of the hit or 0.
     uint32_t castConvexCore(JxVector3* target, const JxVector3& start, const JxGeometry& shape, TriangleInfo* out,
@@ -248,13 +272,6 @@ public:
                                        const cResultBuffer* candidates, TriangleInfo* out, const Param& param) {
         return castCapsuleWithCandidatesQuery(target, start, capsule, candidates, out, param);
     }
-    // The world the walks see, rebuilt from the static objects after every change.
-    void refreshStaticWorld();
-    const ScrStaticWorld* getStaticWorld() const;
-    // The walk filter of a parameter block.
-    void fillTraverseFilter(const Param& param, ScrTraverseFilter* filter) const;
-    // The hit record of a walk's hit location.
-    void fillHitRecord(const ScrHitLocation& hit, SbcInfo* out) const;
 
     // [SECTION] Position adjustment (position_adjust.cpp)
     // Moves the sphere or capsule from start towards target, sliding along what it meets;
@@ -410,9 +427,7 @@ private:
     ReserveQueue<cSbcMoveResetReserveInfoAll>* mpWholeResets = nullptr;
     std::atomic<int32_t> mPending[6] = {};
     std::vector<JxMatrix44> mShiftScratch;
-    struct StaticWorldMirror;
-    StaticWorldMirror* mpWorldMirror = nullptr;
-    void deleteWorldMirror();
+    SbcObject* mpSbcObject = nullptr;
     uint32_t mAdjustPasses[kCollisionSlotCount] = {};
     friend class sCollisionAdjust;
 

@@ -1,9 +1,9 @@
 // The collision system's static queries: hit gathering into result buffers, the sphere,
 // capsule and box casts and the segment checks, all on the one static-collision traversal over
-// the world the system mirrors from its static objects.
+// the system's static objects (their broad phase) and geometry units. Earlier hits kept in a
+// candidate buffer are re-tested alone; a walk may be restricted to one object.
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/scroll/convex_cast.h"
@@ -11,6 +11,7 @@
 #include "engine/collision/scroll/static_query.h"
 #include "engine/collision/scroll/static_query_cast.h"
 #include "engine/collision/scroll/static_query_entry.h"
+#include "engine/collision/scroll/static_query_system.h"
 #include "engine/collision/system/collision_system.h"
 #include "engine/collision/system/position_adjust.h"
 #include "engine/collision/system/hit_record.h"
@@ -18,26 +19,7 @@
 #include "engine/collision/system/result_pool.h"
 #include "engine/core/jx_math.h"
 
-// One traversal object per slot, in slot order; empty slots stay inactive.
-struct sCollision::StaticWorldMirror {
-    std::vector<ScrStaticObject> objects;
-    std::vector<const ScrStaticObject*> pointers;
-    std::vector<std::vector<uint8_t>> partEnabled;
-    ScrStaticWorld world;
-};
-
 namespace {
-
-bool scqAttributeMatch(const void*, uint32_t word, uint32_t mask) {
-    const sCollision* s = sCollision::getInstance();
-    if (!s) return (word & mask & 0x3fffffffu) != 0;
-    return s->isAttributeMatch(mask, &word);
-}
-
-uint32_t scqClassify(const void*, uint32_t word, const JxVector3& normal) {
-    const sCollision* s = sCollision::getInstance();
-    return s ? s->classifySurface(0, normal, word) : 0u;
-}
 
 JxVector3 scqPoint(const JxMatrix44& m, const JxVector3& p) {
     return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
@@ -71,7 +53,7 @@ uint32_t scqCollectTriangle(void* owner, ScrHitLocation& hit, void*) {
     tri.mTriangle = scqWorldTriangle(hit);
     if (!g.shape->isHitTriangle(tri.mTriangle)) return 0;
     sCollision::SbcInfo record;
-    g.system->fillHitRecord(hit, &record);
+    toSbcInfo(hit, &record);
     // The same item of the same part found twice in a row is stored once.
     if (g.haveLast && record.mDataSbcIndex == g.lastSlot && record.mPartIndex == g.lastPart &&
         record.mPrimIndex == g.lastPrim)
@@ -110,68 +92,7 @@ uint32_t scqHitClass(const sCollision& s, uint32_t attribute, const JxVector3& n
     return forced ? forced : s.classifySlope(0, n.y);
 }
 
-// The candidate walk: only the triangles the buffer's entries name, each offered to the
-// stage with its object's placement.
-struct ScqCandidates {
-    const sCollision* system;
-    const sCollision::cResultBuffer* buffer;
-};
-thread_local const ScqCandidates* tScqCandidates = nullptr;
-
 }  // namespace
-
-uint32_t sCollision::traverseStatic(const JxGeometry* shape, TraverseWork& work) { return traverseAll(shape, work); }
-
-uint32_t sCollision::traverseCandidates(const JxGeometry* shape, TraverseWork& work) {
-    const ScqCandidates* c = tScqCandidates;
-    if (!c || !c->buffer || c->buffer->mOverflow) return traverseAll(shape, work);
-    const TraverseStage& stage = work.stages[work.stage];
-    const ScrTraverseFilter& param = *work.param;
-    const ScrStaticWorld* world = c->system->getStaticWorld();
-    uint32_t result = 0;
-    for (uint32_t i = 0; i < c->buffer->mCount; ++i) {
-        const sCollision::SbcInfoEntry* e = c->buffer->getEntry(i);
-        if (!world || e->mSbcIndex < 0 || uint32_t(e->mSbcIndex) >= world->count) continue;
-        const ScrStaticObject& o = *world->objects[e->mSbcIndex];
-        if (!o.active || !o.resource || uint32_t(e->mPartIndex) >= o.resource->getPartCount()) continue;
-        ScrHitLocation hit;
-        hit.resource = o.resource;
-        hit.object = &o;
-        hit.moving = o.moving;
-        hit.matrix = o.moving ? &o.matrix : nullptr;
-        hit.inverse = o.moving ? &o.inverse : nullptr;
-        hit.part = e->mPartIndex;
-        hit.entry = e->mPrimIndex;
-        hit.triangle = int32_t(scrTriangleIndex(*o.resource, uint32_t(e->mPartIndex), uint32_t(e->mTriangleIndex)));
-        if (uint32_t(hit.triangle) >= o.resource->getTriangleCount()) continue;
-        if (!param.matchAttribute(hit.getAttribute()) || !param.passHitFilter(hit)) continue;
-        if (o.moving) {
-            if (stage.beginMoving) stage.beginMoving(work.owner, nullptr, hit, work.info);
-        } else if (stage.beginStatic) {
-            stage.beginStatic(work.owner, nullptr, hit, work.info);
-        }
-        if (stage.triangleTest) result |= stage.triangleTest(work.owner, hit, work.info);
-    }
-    return result;
-}
-
-namespace {
-
-// The object walk: the world of one object.
-thread_local int32_t tScqObject = -1;
-
-}  // namespace
-
-uint32_t sCollision::traverseInObject(const JxGeometry* shape, TraverseWork& work) {
-    if (tScqObject < 0 || !work.world || uint32_t(tScqObject) >= work.world->count) return traverseAll(shape, work);
-    const ScrStaticObject* one = work.world->objects[tScqObject];
-    ScrStaticWorld single{&one, 1};
-    const ScrStaticWorld* all = work.world;
-    work.world = &single;
-    const uint32_t result = traverseAll(shape, work);
-    work.world = all;
-    return result;
-}
 
 // [SECTION] Walks the position adjustment shares
 
@@ -193,114 +114,16 @@ void colCastToWorld(ScrConvexCast* info) {
 
 uint32_t colCastConvex(sCollision& s, const JxGeometry& shape, const JxVector3& start, const JxVector3& motion,
                        const sCollision::Param& param, const sCollision::cResultBuffer* candidates, ScrConvexCast* info) {
-    if (!s.getStaticWorld()) s.refreshStaticWorld();
-    ScrTraverseFilter filter;
-    s.fillTraverseFilter(param, &filter);
+    const ScrTraverseFilter filter = makeTraverseFilter(param, &s);
     TraverseWork work;
+    work.owner = &s;
     work.param = &filter;
-    work.world = s.getStaticWorld();
-    const ScqCandidates c{&s, candidates};
-    const ScqCandidates* before = tScqCandidates;
-    tScqCandidates = candidates ? &c : nullptr;
-    const uint32_t found = castConvex(shape, start, motion, work, *info, false,
-                                      candidates ? &sCollision::traverseCandidates : &sCollision::traverseStatic);
-    tScqCandidates = before;
+    work.retestList = candidates;
+    const uint32_t found =
+        castConvex(shape, start, motion, work, *info, false, candidates ? &sCollision::retestHits : &sCollision::traverseAll);
     if (!found || !info->hitFound) return 0;
     colCastToWorld(info);
     return 1;
-}
-
-// [SECTION] The mirrored world
-
-void sCollision::refreshStaticWorld() {
-    if (!mpWorldMirror) mpWorldMirror = new StaticWorldMirror();
-    StaticWorldMirror& m = *mpWorldMirror;
-    const uint32_t count = getSbcCount();
-    m.objects.assign(count, ScrStaticObject{});
-    m.partEnabled.resize(count);
-    m.pointers.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        ScrStaticObject& o = m.objects[i];
-        o.identity = &o;
-        o.sbcIndex = int32_t(i);
-        m.pointers[i] = &o;
-        const Sbc* sbc = getSbc(int32_t(i));
-        if (!sbc || !sbc->mpStaticData) {
-            o.active = false;
-            continue;
-        }
-        o.resource = sbc->mpStaticData;
-        o.active = sbc->mActive != 0;
-        o.typeBits = sbc->mFilter.mScrType;
-        o.groupBits = sbc->mFilter.mScrGroup;
-        o.groupNumber = sbc->mFilter.mScrGroupIndex;
-        o.owner = sbc->mpOwner;
-        o.moving = sbc->mMoveMatrix.mHasMatrix != 0;
-        o.kind = sbc->mMoveMatrix.mStill == 0;
-        if (o.moving) {
-            o.matrix = *sbc->mMoveMatrix.mpMatrix[0];
-            o.inverse = *sbc->mMoveMatrix.mpInverse[0];
-        }
-        std::vector<uint8_t>& enabled = m.partEnabled[i];
-        enabled.resize(sbc->mPartsCount);
-        for (uint32_t p = 0; p < sbc->mPartsCount; ++p) enabled[p] = sbc->mpParts[p].mActive;
-        o.partEnabled = enabled.empty() ? nullptr : enabled.data();
-    }
-    m.world.objects = m.pointers.data();
-    m.world.count = count;
-}
-
-void sCollision::deleteWorldMirror() {
-    delete mpWorldMirror;
-    mpWorldMirror = nullptr;
-}
-
-const ScrStaticWorld* sCollision::getStaticWorld() const { return mpWorldMirror ? &mpWorldMirror->world : nullptr; }
-
-void sCollision::fillTraverseFilter(const Param& p, ScrTraverseFilter* f) const {
-    f->typeMask = p.mTypeMask;
-    f->groupMask = p.mGroupMask;
-    f->attributeMask = p.mAttributeMask;
-    f->kindFlags = p.mKindFlags;
-    f->ignoreOwner = p.mpIgnoreOwner;
-    f->ignoreKind = 0;
-    f->ignore = nullptr;
-    f->ignorePart = -1;
-    if (p.mIgnoreKind == Param::kIgnoreStaticObject && p.mpIgnore && mpWorldMirror) {
-        const Sbc* ignored = static_cast<const Sbc*>(p.mpIgnore);
-        if (ignored->mHandle < mpWorldMirror->objects.size()) {
-            f->ignoreKind = 1;
-            f->ignore = &mpWorldMirror->objects[ignored->mHandle];
-            if (p.mpIgnore2) f->ignorePart = int32_t(static_cast<const Sbc::Parts*>(p.mpIgnore2)->mPartIndex);
-        }
-    }
-    f->attributeMatch = &scqAttributeMatch;
-    f->classify = &scqClassify;
-    f->rejectBehind = p.mFlgRejectBehind != 0;
-}
-
-void sCollision::fillHitRecord(const ScrHitLocation& hit, SbcInfo* out) const {
-    out->clear();
-    if (!hit.resource || !mpWorldMirror || hit.part < 0 || hit.triangle < 0) return;
-    const auto* o = static_cast<const ScrStaticObject*>(hit.object);
-    const int32_t slot = int32_t(o - mpWorldMirror->objects.data());
-    const Sbc* sbc = getSbc(slot);
-    if (!sbc) return;
-    const rCollision& res = *hit.resource;
-    const rCollision::Part& part = res.getParts()[hit.part];
-    out->mSbcIndex = out->mDataSbcIndex = slot;
-    out->mPartIndex = hit.part;
-    out->mPrimIndex = hit.entry;
-    out->mTriangleIndex = hit.triangle - int32_t(part.firstTriangle);
-    out->mpPartData = &part;
-    out->mpTriangle = &res.getTriangles()[hit.triangle];
-    out->mpVertices = res.getVertices() + part.firstVertex;
-    const uint16_t a = out->mpTriangle->attribute;
-    out->mpAttribute = a < res.getAttributeCount() ? &res.getAttributes()[a] : nullptr;
-    if (sbc->mMoveMatrix.mHasMatrix)
-        out->takeMoveMatrix(sbc->mMoveMatrix, 0, 2);
-    else
-        out->takeIdentity();
 }
 
 // [SECTION] Gathering
@@ -314,18 +137,15 @@ uint32_t sCollision::findHits(const JxGeometry& shape, cResultBuffer* buffer, co
     buffer->mpRun = nullptr;
     buffer->mCount = 0;
     buffer->mOverflow = 0;
-    if (!mpWorldMirror) refreshStaticWorld();
-    ScrTraverseFilter filter;
-    fillTraverseFilter(param, &filter);
+    const ScrTraverseFilter filter = makeTraverseFilter(param, this);
     ScqGather gather{this, &shape, buffer};
     TraverseWork work;
     work.owner = &gather;
     work.stages[0].triangleTest = &scqCollectTriangle;
     work.param = &filter;
-    work.world = getStaticWorld();
     JxAABB box;
     shape.getAABB(&box);
-    findHitsAABB(box, work);
+    sCollision::findHitsAABB(box, work);
     return buffer->mCount;
 }
 
@@ -337,21 +157,17 @@ uint32_t scqCast(sCollision& s, JxVector3* target, const JxVector3& start, const
                  sCollision::TriangleInfo* out, const sCollision::Param& param,
                  const sCollision::cResultBuffer* candidates) {
     const JxVector3 motion = {target->x - start.x, target->y - start.y, target->z - start.z, 0.0f};
-    ScrTraverseFilter filter;
-    s.fillTraverseFilter(param, &filter);
+    const ScrTraverseFilter filter = makeTraverseFilter(param, &s);
     TraverseWork work;
+    work.owner = &s;
     work.param = &filter;
-    work.world = s.getStaticWorld();
+    work.retestList = candidates;
     ScrConvexCast info;
-    const ScqCandidates c{&s, candidates};
-    const ScqCandidates* before = tScqCandidates;
-    tScqCandidates = candidates ? &c : nullptr;
-    const uint32_t found = castConvex(shape, start, motion, work, info, false,
-                                      candidates ? &sCollision::traverseCandidates : &sCollision::traverseStatic);
-    tScqCandidates = before;
+    const uint32_t found =
+        castConvex(shape, start, motion, work, info, false, candidates ? &sCollision::retestHits : &sCollision::traverseAll);
     if (!found || !info.hitFound) return 0;
     sCollision::SbcInfo record;
-    s.fillHitRecord(info.hit, &record);
+    toSbcInfo(info.hit, &record);
     param.notifyHit(&info, &record);
     colCastToWorld(&info);
     const JxVector3 n = {info.reversed.x, info.reversed.y, info.reversed.z, 0.0f};
@@ -372,7 +188,6 @@ uint32_t scqCast(sCollision& s, JxVector3* target, const JxVector3& start, const
 
 uint32_t sCollision::castConvexCore(JxVector3* target, const JxVector3& start, const JxGeometry& shape,
                                     TriangleInfo* out, const Param& param, const cResultBuffer* candidates) {
-    if (!mpWorldMirror) refreshStaticWorld();
     return scqCast(*this, target, start, shape, out, param, candidates);
 }
 
@@ -423,20 +238,19 @@ uint32_t sCollision::castShape(JxVector3* target, const JxVector3& start, const 
 namespace {
 
 uint32_t scqSegment(sCollision& s, const JxVector3& p0, const JxVector3& p1, uint8_t mode, sCollision::TriangleInfo* out,
-                    const sCollision::Param& param, ScrTraversal traversal) {
-    if (!s.getStaticWorld()) s.refreshStaticWorld();
-    ScrTraverseFilter filter;
-    s.fillTraverseFilter(param, &filter);
-    TraverseWork work;
+                    const sCollision::Param& param, TraverseWork& work, ScrTraversal traversal) {
+    const ScrTraverseFilter filter = makeTraverseFilter(param, &s);
     work.param = &filter;
-    work.world = s.getStaticWorld();
     const bool twoSided = (mode & 1) != 0;
-    setupCastCallbacks(nullptr, work, filter, twoSided);
+    work.setupStage = 0;
+    work.stage = 0;
+    setupCastCallbacks(&s, work, filter, twoSided);
     ScrSegmentResult r;
     const uint32_t found = findHitsSegment(p0, p1, twoSided, &r, work, traversal);
+    work.param = nullptr;
     if (!found) return 0;
     sCollision::SbcInfo record;
-    s.fillHitRecord(r.hit, &record);
+    toSbcInfo(r.hit, &record);
     param.notifyHit(&r, &record);
     const JxVector3 n = {r.plane.x, r.plane.y, r.plane.z, 0.0f};
     const uint32_t attribute = record.getAttribute();
@@ -448,25 +262,29 @@ uint32_t scqSegment(sCollision& s, const JxVector3& p0, const JxVector3& p1, uin
 
 uint32_t sCollision::checkSegmentHit(const JxVector3& p0, const JxVector3& p1, uint8_t mode, TriangleInfo* out,
                                      const Param& param) {
-    return scqSegment(*this, p0, p1, mode, out, param, &sCollision::traverseStatic);
+    TraverseWork work;
+    return scqSegment(*this, p0, p1, mode, out, param, work, &sCollision::traverseAll);
 }
 
 uint32_t sCollision::checkSegmentHitWithCandidates(const JxVector3& p0, const JxVector3& p1,
                                                    const cResultBuffer* candidates, uint8_t mode, TriangleInfo* out,
                                                    const Param& param) {
-    const ScqCandidates c{this, candidates};
-    const ScqCandidates* before = tScqCandidates;
-    tScqCandidates = &c;
-    const uint32_t r = scqSegment(*this, p0, p1, mode, out, param, &sCollision::traverseCandidates);
-    tScqCandidates = before;
-    return r;
+    TraverseWork work;
+    work.retestList = candidates;
+    return scqSegment(*this, p0, p1, mode, out, param, work, &sCollision::retestHits);
+}
+
+uint32_t sCollision::checkSegmentHitWithPrevious(const JxVector3& p0, const JxVector3& p1, SbcInfo* previous,
+                                                 uint8_t mode, TriangleInfo* out, const Param& param) {
+    TraverseWork work;
+    work.previousHit = previous;
+    return scqSegment(*this, p0, p1, mode, out, param, work, &sCollision::retestPreviousHit);
 }
 
 uint32_t sCollision::checkSegmentHitInObject(const JxVector3& p0, const JxVector3& p1, int32_t object, uint8_t mode,
                                              TriangleInfo* out, const Param& param) {
-    const int32_t before = tScqObject;
-    tScqObject = object;
-    const uint32_t r = scqSegment(*this, p0, p1, mode, out, param, &sCollision::traverseInObject);
-    tScqObject = before;
-    return r;
+    TraverseWork work;
+    // A bad or empty slot restricts nothing: every object is walked.
+    work.restrictObject = getSbc(object);
+    return scqSegment(*this, p0, p1, mode, out, param, work, &sCollision::traverseAll);
 }
