@@ -15,6 +15,9 @@
 #include "engine/collision/scroll/static_collision_file.h"
 
 struct TraverseWork;
+struct ScrGeometryUnit;
+struct ScrHeightFieldTable;
+class rCollisionHeightField;
 
 // The element a test is offered: an object's part, item-map entry and triangle, with the
 // object's placement. Records made by the traversal live on its stack; a test that keeps a
@@ -30,6 +33,14 @@ struct ScrHitLocation {
     const JxMatrix44* matrix = nullptr;   // object frame to world
     const JxMatrix44* inverse = nullptr;  // world to object frame
     bool liveOwner = false;  // an animated mesh: its triangles may be degenerate
+    // A height-field cell: the field, its index in the field table, the cell and the triangle
+    // offered (0 or 1; -1 while the cell is offered as a whole, answered as triangle 0).
+    const rCollisionHeightField* field = nullptr;
+    int32_t fieldIndex = -1;
+    int32_t cellX = 0, cellZ = 0;
+    int32_t cellTriangle = -1;
+    // A geometry unit (its entry in `entry`).
+    const ScrGeometryUnit* unit = nullptr;
 
     // The triangle's vertices and stored normal in the object's frame, its normal in the
     // world (rotated by the matrix when moving, not renormalised), the attribute word.
@@ -53,6 +64,11 @@ struct TraverseStage {
     void (*beginMoving)(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info) = nullptr;
     // Entering a resting object's part.
     void (*beginStatic)(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info) = nullptr;
+    // A geometry unit that passed its tree and filters: true on a hit.
+    bool (*unitStep)(void* owner, const JxGeometry* shape, TraverseWork& work, const ScrGeometryUnit& unit,
+                     void* info) = nullptr;
+    // A height-field cell whose two triangles lie in one plane; the work record's hit names it.
+    uint32_t (*cellQuadTest)(void* owner, TraverseWork& work, void* info) = nullptr;
 };
 
 // The filters of a query, as the traversal reads them from the query's parameter block.
@@ -62,7 +78,9 @@ struct ScrTraverseFilter {
     uint32_t attributeMask = 0x3fffffff;
     uint32_t kindFlags = 0xf;  // 0x1 moving, 0x2 resting objects, 0x4 walk the objects at all
     const void* ignoreOwner = nullptr;
-    uint32_t ignoreKind = 0;  // 1: `ignore` is an object, `ignorePart` one of its parts (-1 none)
+    // 1: `ignore` is an object, `ignorePart` one of its parts (-1 none); 2: a geometry unit
+    // (its identity); 4: a height field (its ScrHeightField).
+    uint32_t ignoreKind = 0;
     const void* ignore = nullptr;
     int32_t ignorePart = -1;
     // Hit filter: false drops the element; runs only while `filterObject` is set.
@@ -131,6 +149,7 @@ struct TraverseWork {
     ScrHitLocation* hit = nullptr;         // hit record of a moving object; null otherwise
     uint32_t threadSlot = 0;
     bool onePart = false;                  // walking one separately registered part
+    const ScrHeightFieldTable* heightFields = nullptr;  // null: the collision system's height fields
 };
 
 // One object as the traversal visits it: a resting one part by part, a moving one once in its
@@ -141,8 +160,8 @@ uint32_t traverseObject(TraverseWork& work, const ScrStaticObject& object, int32
 bool admitObject(const TraverseWork& work, const ScrStaticObject& object);
 
 // The whole traversal: objects (Param flag 0x4), each resting object's parts by the
-// resource's part walk, each moving object once in its own frame. Returns the OR of the
-// callbacks' results.
+// resource's part walk, each moving object once in its own frame; then the height fields
+// (traverseHeightFields, cell_cast.h). Returns the OR of the callbacks' results.
 uint32_t traverseAll(const JxGeometry* shape, TraverseWork& work);
 // The static objects of the collision system's instance through its broad phase (what
 // traverseAll walks when the work record names no world); 0 without an instance.

@@ -279,6 +279,11 @@ void sCollision::fillTraverseFilter(const Param& p, ScrTraverseFilter* f) const 
 
 void sCollision::fillHitRecord(const ScrHitLocation& hit, SbcInfo* out) const {
     out->clear();
+    if (hit.field) {
+        // A height-field cell: the field's index, the cell and the triangle met.
+        out->setHeightFieldTriangle(hit.fieldIndex, hit.cellTriangle > 0 ? 1 : 0, hit.cellX, hit.cellZ);
+        return;
+    }
     if (!hit.resource || !mpWorldMirror || hit.part < 0 || hit.triangle < 0) return;
     const auto* o = static_cast<const ScrStaticObject*>(hit.object);
     const int32_t slot = int32_t(o - mpWorldMirror->objects.data());
