@@ -436,7 +436,9 @@ TEST(HeightFieldCells, FlatRectangleSweepsMatchTheirClosedForms) {
         if (!hit) continue;
         EXPECT_NEAR(c.travel, row.travel, 1e-4f) << row.name;
         EXPECT_EQ(edge != 0, row.edge) << row.name;
-        if (!row.edge) EXPECT_NEAR(c.normal.y, -1.0f, 1e-5f) << row.name;
+        if (!row.edge) {
+            EXPECT_NEAR(c.normal.y, -1.0f, 1e-5f) << row.name;
+        }
     }
     // Capsules: lying, standing and lying beside the edge x = 2.
     struct CapsuleRow {
@@ -465,7 +467,9 @@ TEST(HeightFieldCells, FlatRectangleSweepsMatchTheirClosedForms) {
         capsule.radius = row.r;
         const bool hit = sweepCapsuleFlatRect(capsule, rect, row.motion, c, &edge, true);
         ASSERT_EQ(hit, row.hit) << row.name;
-        if (hit) EXPECT_NEAR(c.travel, row.travel, 2e-3f) << row.name;
+        if (hit) {
+            EXPECT_NEAR(c.travel, row.travel, 2e-3f) << row.name;
+        }
     }
 }
 
@@ -525,8 +529,10 @@ TEST(HeightFieldCells, QuadPatchTestsAgreeWithTheirTwoTriangles) {
                     // Over the face the depths agree; beside the outline each routine measures the
                     // nearest feature by its own rule (the quad from the deepest point's region).
                     ++contacts;
-                    if (ccPatchMargin(k.patch, centre) > radius + kCcBand && vecDot(k.patch.normal, centre) + k.patch.d >= 0.0f)
+                    const bool inside = ccPatchMargin(k.patch, centre) > radius + kCcBand;
+                    if (inside && vecDot(k.patch.normal, centre) + k.patch.d >= 0.0f) {
                         EXPECT_NEAR(q.separation, want, 1e-4f) << i;
+                    }
                     EXPECT_EQ(q.travel, 0.0f);
                 }
             }
