@@ -205,6 +205,38 @@ TEST(GeometryUnitCast, TheFirstOfEqualMovingHitsStaysAndEqualStaticOnesAreReplac
     EXPECT_EQ(still.hit.entry, 1);  // kept 0.001 above its contact's, so the same depth replaces it
 }
 
+TEST(GeometryUnitCast, AKeptSeparationOfExactlyZeroYieldsOnlyToPenetration) {
+    TestUnit u;
+    u.addSphere(uv(0, 0, 5), 1.0f, 0x1);    // touched exactly by a 0.5 ball at z 3.5
+    u.addSphere(uv(0, 0, 1.5f), 1.0f, 0x1);  // 0.5 clear of it
+    u.addSphere(uv(0, 0, 5), 1.0f, 0x1);    // touched exactly again
+    u.addSphere(uv(0, 0, 2.1f), 1.0f, 0x1);  // sunk 0.1 into
+    u.finish();
+    JxGeomSphere ball;
+    ball.mSphere = JxSphere{0, 0, 0, 0.5f};
+    ScrConvexCast info;
+    info.position = uv(0, 0, 3.5f);
+    info.motion = uv(0, 0, 0);
+    info.currentShape = &ball;
+    TraverseWork work;
+    work.info = &info;
+    ScrHitLocation hit;
+    hit.unit = &u.unit;
+    const auto offer = [&](uint32_t i) {
+        hit.entry = int32_t(i);
+        return castConvexGeometry(nullptr, work, hit, *u.entries[i].shape, &info, u.unit, i);
+    };
+    ASSERT_TRUE(offer(0));
+    EXPECT_EQ(info.bestFraction, 0.0f);
+    EXPECT_EQ(info.bestSeparation, 0.0f);  // an exact touch is kept unbiased
+    EXPECT_FALSE(offer(1));
+    EXPECT_FALSE(offer(2));  // as deep, not deeper
+    EXPECT_EQ(info.hit.entry, 0);
+    ASSERT_TRUE(offer(3));
+    EXPECT_NEAR(info.bestSeparation, -0.1f + 0.001f, 1e-4f);
+    EXPECT_EQ(info.hit.entry, 3);
+}
+
 // [SECTION] The entry walk
 
 struct UcRecorder {
