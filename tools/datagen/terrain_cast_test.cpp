@@ -25,10 +25,13 @@ std::vector<uint8_t> tcReadTerrain() {
     std::string path = std::string(JX_DATA_DIR) + "/";
     for (const char* c = datagen::kTerrainSbchPath; *c; ++c) path += *c == '\\' ? '/' : *c;
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
-JxVector3 tv(float x, float y, float z) { return JxVector3{x, y, z, 0.0f}; }
+JxVector3 tv(float x, float y, float z) {
+    return JxVector3{x, y, z, 0.0f};
+}
 
 struct TerrainSystem {
     LoadedField field{tcReadTerrain()};
@@ -52,8 +55,10 @@ TEST(TerrainCast, SpheresDroppedOnTheHillsStopOnTheCellBelowThem) {
     int floors = 0;
     for (int i = 0; i < 200; ++i) {
         const float x = xz(rng), z = xz(rng);
-        const int32_t cellX = int32_t(std::floor(x + 32.0f)), cellZ = int32_t(std::floor(z + 32.0f));
-        if (std::abs(cellX + 1 - int32_t(datagen::kTerrainCliffColumn)) <= 1) continue;  // by the cliff face
+        const int32_t cellX = int32_t(std::floor(x + 32.0f)),
+                      cellZ = int32_t(std::floor(z + 32.0f));
+        if (std::abs(cellX + 1 - int32_t(datagen::kTerrainCliffColumn)) <= 1)
+            continue;  // by the cliff face
         const JxVector3 start = tv(x, 20.0f, z), motion = tv(0, -40.0f, 0);
         JxVector3 target = vecAdd(start, motion);
         sCollision::TriangleInfo out;
@@ -71,7 +76,8 @@ TEST(TerrainCast, SpheresDroppedOnTheHillsStopOnTheCellBelowThem) {
         EXPECT_EQ(out.getAttribute(), uint32_t(datagen::kRoomFloor)) << i;
         EXPECT_NEAR(out.t, want, 1e-3f) << i;
         // It stops where it touches, then 0.1 out along the surface's normal.
-        const JxVector3 stop = vecAdd(vecAdd(start, vecScale(motion, out.t)), vecScale(out.normal, 0.1f));
+        const JxVector3 stop =
+            vecAdd(vecAdd(start, vecScale(motion, out.t)), vecScale(out.normal, 0.1f));
         EXPECT_NEAR(target.x, stop.x, 1e-4f) << i;
         EXPECT_NEAR(target.y, stop.y, 1e-4f) << i;
         EXPECT_GT(out.normal.y, 0.5f) << i;
@@ -93,7 +99,8 @@ TEST(TerrainCast, ACastIntoTheCliffMeetsItsWallFace) {
     const float x0 = float(column) - 32.0f - 2.0f;
     for (const float z : {-20.3f, -4.6f, 7.2f, 25.9f}) {
         const uint32_t row = uint32_t(std::floor(z + 32.0f));
-        const float base = std::max(datagen::terrainHeight(column, row), datagen::terrainHeight(column, row + 1));
+        const float base =
+            std::max(datagen::terrainHeight(column, row), datagen::terrainHeight(column, row + 1));
         const JxVector3 start = tv(x0, base + 3.0f, z), motion = tv(6.0f, 0, 0);
         JxVector3 target = vecAdd(start, motion);
         sCollision::TriangleInfo out;
@@ -106,7 +113,9 @@ TEST(TerrainCast, ACastIntoTheCliffMeetsItsWallFace) {
         // The face's cells are flagged planar (their two normals agree to 1e-6) and are met as one
         // quad on the first triangle's plane, so they stand up to a few hundredths off the
         // triangles the reference walk meets: 5e-3 of the 6-unit motion.
-        EXPECT_NEAR(out.t, bruteSphere(t.field, JxSphere{start.x, start.y, start.z, 0.4f}, motion), 5e-3f) << z;
+        EXPECT_NEAR(out.t, bruteSphere(t.field, JxSphere{start.x, start.y, start.z, 0.4f}, motion),
+                    5e-3f)
+            << z;
         // The capsule standing on the same start stops there too.
         JxCapsule capsule{};
         capsule.p0 = tv(0, 0, 0);
@@ -129,7 +138,8 @@ TEST(TerrainCast, RandomCastsFindWhatTheFieldsTrianglesFind) {
     ASSERT_TRUE(t.ok);
     sCollision::Param param;
     std::mt19937 rng(876);
-    std::uniform_real_distribution<float> xz(-33.0f, 33.0f), r(0.2f, 1.0f), up(0.1f, 4.0f), c(-1.0f, 1.0f), l(0.5f, 10.0f);
+    std::uniform_real_distribution<float> xz(-33.0f, 33.0f), r(0.2f, 1.0f), up(0.1f, 4.0f),
+        c(-1.0f, 1.0f), l(0.5f, 10.0f);
     int hits = 0, misses = 0;
     for (int i = 0; i < 400; ++i) {
         const float x = xz(rng), z = xz(rng), radius = r(rng);
@@ -137,8 +147,11 @@ TEST(TerrainCast, RandomCastsFindWhatTheFieldsTrianglesFind) {
         float top = -1e9f;
         for (int dz = -12; dz <= 12; ++dz)
             for (int dx = -12; dx <= 12; ++dx) {
-                const int cx = int(std::floor(x + 32.0f)) + dx, cz = int(std::floor(z + 32.0f)) + dz;
-                if (cx < 0 || cz < 0 || cx > int(datagen::kTerrainCells) || cz > int(datagen::kTerrainCells)) continue;
+                const int cx = int(std::floor(x + 32.0f)) + dx,
+                          cz = int(std::floor(z + 32.0f)) + dz;
+                if (cx < 0 || cz < 0 || cx > int(datagen::kTerrainCells) ||
+                    cz > int(datagen::kTerrainCells))
+                    continue;
                 top = std::max(top, datagen::terrainHeight(uint32_t(cx), uint32_t(cz)));
             }
         if (top < -1e8f) top = 0.0f;
@@ -146,8 +159,10 @@ TEST(TerrainCast, RandomCastsFindWhatTheFieldsTrianglesFind) {
         const JxVector3 motion = vecScale(vecNormalize(tv(c(rng), c(rng) - 1.0f, c(rng))), l(rng));
         JxVector3 target = vecAdd(start, motion);
         sCollision::TriangleInfo out;
-        const uint32_t cls = t.system->castSphereQuery(&target, start, JxSphere{0, 0, 0, radius}, &out, param);
-        const float want = bruteSphere(t.field, JxSphere{start.x, start.y, start.z, radius}, motion);
+        const uint32_t cls =
+            t.system->castSphereQuery(&target, start, JxSphere{0, 0, 0, radius}, &out, param);
+        const float want =
+            bruteSphere(t.field, JxSphere{start.x, start.y, start.z, radius}, motion);
         ASSERT_EQ(cls != 0, want >= 0.0f) << i << " want " << want;
         if (!cls) {
             ++misses;

@@ -43,23 +43,26 @@ struct CcWalk {
     JxAABB bounds;
 };
 
-int32_t ccVisitQuad(void* user, uint32_t x, uint32_t z, uint32_t quad, void*, const GridStampInfo*) {
+int32_t ccVisitQuad(void* user, uint32_t x, uint32_t z, uint32_t quad, void*,
+                    const GridStampInfo*) {
     CcWalk& w = *static_cast<CcWalk*>(user);
     const rCollisionHeightField::Quad* q = w.res->getEntry(quad);
     if (!q) return 0;
     const float* lo = q->mItem.boxMin;
     const float* hi = q->mItem.boxMax;
     const JxAABB& b = w.bounds;
-    if (lo[0] > b.max.x || hi[0] < b.min.x || lo[1] > b.max.y || hi[1] < b.min.y || lo[2] > b.max.z ||
-        hi[2] < b.min.z)
+    if (lo[0] > b.max.x || hi[0] < b.min.x || lo[1] > b.max.y || hi[1] < b.min.y ||
+        lo[2] > b.max.z || hi[2] < b.min.z)
         return 0;
     return int32_t(visitHeightFieldCell(int32_t(x), int32_t(z), *w.work));
 }
 
 const ScrHeightField* ccFieldOf(const TraverseWork& work, uint32_t n) {
-    if (work.heightFields) return n < work.heightFields->count ? work.heightFields->fields[n] : nullptr;
+    if (work.heightFields)
+        return n < work.heightFields->count ? work.heightFields->fields[n] : nullptr;
     const sCollision* system = sCollision::getInstance();
-    return system ? dynamic_cast<const ScrHeightField*>(system->getHeightField(int32_t(n))) : nullptr;
+    return system ? dynamic_cast<const ScrHeightField*>(system->getHeightField(int32_t(n)))
+                  : nullptr;
 }
 
 uint32_t ccFieldCount(const TraverseWork& work) {
@@ -70,7 +73,8 @@ uint32_t ccFieldCount(const TraverseWork& work) {
 
 bool ccExcluded(const ScrTraverseFilter& param, const ScrHeightField& field) {
     return param.ignoreKind == 4 && param.ignore &&
-           (param.ignore == &field || param.ignore == field.getEntry() || param.ignore == field.getResource());
+           (param.ignore == &field || param.ignore == field.getEntry() ||
+            param.ignore == field.getResource());
 }
 
 }  // namespace
@@ -128,7 +132,9 @@ uint32_t traverseHeightFields(const JxGeometry* shape, TraverseWork& work) {
     uint32_t result = 0;
     for (uint32_t n = 0; n < count; ++n) {
         const ScrHeightField* field = ccFieldOf(work, n);
-        if (!field || !field->isActive() || !field->getResource() || !field->getResource()->getGrid()) continue;
+        if (!field || !field->isActive() || !field->getResource() ||
+            !field->getResource()->getGrid())
+            continue;
         if (ccExcluded(*work.param, *field)) continue;
         hit = ScrHitLocation{};
         hit.field = field->getResource();
@@ -184,7 +190,9 @@ uint32_t visitHeightFieldCell(int32_t x, int32_t z, TraverseWork& work) {
     }
     const uint8_t present[2] = {q->mUse0, q->mUse1};
     for (int32_t t = 0; t < 2; ++t) {
-        if (!present[t] || !param.matchAttribute(ccAttributeWord(res, x, z, uint32_t(t))) || !passes(t)) continue;
+        if (!present[t] || !param.matchAttribute(ccAttributeWord(res, x, z, uint32_t(t))) ||
+            !passes(t))
+            continue;
         result |= offer(t);
     }
     return result;
@@ -198,7 +206,9 @@ namespace {
 uint32_t ccKeep(ScrConvexCast& c, ScrHitLocation& h, const CcCell& cell, const JxContact& contact,
                 const JxPlane& plane, int edgeCode, float fraction) {
     const JxVector3 p = JxVector3{contact.point.x, contact.point.y, contact.point.z, 0.0f};
-    h.cellTriangle = triangleOutcode(ccPoint(cell.t0[0]), ccPoint(cell.t0[1]), ccPoint(cell.t0[2]), p) != 0 ? 1 : 0;
+    h.cellTriangle =
+        triangleOutcode(ccPoint(cell.t0[0]), ccPoint(cell.t0[1]), ccPoint(cell.t0[2]), p) != 0 ? 1
+                                                                                               : 0;
     c.kept = contact;
     c.kept.hit = 1;
     c.hitPoint = p;
@@ -227,13 +237,18 @@ bool ccFraction(const JxContact& contact, const JxVector3& motion, float* fracti
 }
 
 ScrRectXZ ccRect(const CcCell& cell) {
-    return ScrRectXZ{{cell.a.x, cell.a.z}, {cell.b.x, cell.b.z}, {cell.c.x, cell.c.z}, {cell.d.x, cell.d.z}, cell.a.y};
+    return ScrRectXZ{{cell.a.x, cell.a.z},
+                     {cell.b.x, cell.b.z},
+                     {cell.c.x, cell.c.z},
+                     {cell.d.x, cell.d.z},
+                     cell.a.y};
 }
 
 QuadPatch ccPatch(const CcCell& cell) {
     QuadPatch p;
     const float* n = cell.quad->mNormal0;
-    p.set(ccPoint(cell.a), ccPoint(cell.b), ccPoint(cell.c), ccPoint(cell.d), JxVector3{n[0], n[1], n[2], 0.0f});
+    p.set(ccPoint(cell.a), ccPoint(cell.b), ccPoint(cell.c), ccPoint(cell.d),
+          JxVector3{n[0], n[1], n[2], 0.0f});
     return p;
 }
 
@@ -258,8 +273,9 @@ uint32_t castSphereCell(void*, TraverseWork& work, void* info) {
         plane = JxPlane{0.0f, 1.0f, 0.0f, -cell.a.y};
     } else if (cell.quad->mPlanar) {
         const QuadPatch patch = ccPatch(cell);
-        const bool hitCell = vecDot(m, m) < kJxEpsilon ? contactSphereQuadPatch(sphere, patch, contact, &edge)
-                                                      : sweepSphereQuadPatch(sphere, patch, m, contact, &edge, true);
+        const bool hitCell = vecDot(m, m) < kJxEpsilon
+                                 ? contactSphereQuadPatch(sphere, patch, contact, &edge)
+                                 : sweepSphereQuadPatch(sphere, patch, m, contact, &edge, true);
         if (!hitCell) return 0;
         plane = JxPlane{patch.normal.x, patch.normal.y, patch.normal.z, patch.d};
     } else {

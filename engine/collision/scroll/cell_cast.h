@@ -29,7 +29,9 @@ public:
     explicit ScrHeightField(const cSbcHeightField::cHeightField* entry) : mpEntry(entry) {}
 
     const cSbcHeightField::cHeightField* getEntry() const { return mpEntry; }
-    const rCollisionHeightField* getResource() const { return mpEntry ? mpEntry->getResource() : nullptr; }
+    const rCollisionHeightField* getResource() const {
+        return mpEntry ? mpEntry->getResource() : nullptr;
+    }
     bool isActive() const { return mpEntry && mpEntry->mActive != 0; }
 
     // Corners of triangle t of cell (x, z); zero corners without such a cell.

@@ -50,7 +50,9 @@ const rCollisionHeightField::Quad& ccQuadAt(const LoadedField& f, int32_t x, int
     return *f.res().getEntry(f.res().getGridCellItem(x, z));
 }
 
-JxVector3 v3(float x, float y, float z) { return JxVector3{x, y, z, 0.0f}; }
+JxVector3 v3(float x, float y, float z) {
+    return JxVector3{x, y, z, 0.0f};
+}
 
 // The distance of a point from a triangle: its foot on the plane when that lies inside, else
 // the nearest edge point.
@@ -86,7 +88,8 @@ TEST(HeightFieldCells, TheMixedFieldHasLevelPlanarAndBentCells) {
     EXPECT_FLOAT_EQ(h0.getLocalNormal().y, 1.0f);
     const ScrHitLocation bent = cellHit(f, 14, 3, 1);
     JxVector4 t0[3], t1[3];
-    ASSERT_TRUE(f.res().getCellTriangles(t0, t1, nullptr, nullptr, nullptr, nullptr, f.res().getGridCellItem(14, 3)));
+    ASSERT_TRUE(f.res().getCellTriangles(t0, t1, nullptr, nullptr, nullptr, nullptr,
+                                         f.res().getGridCellItem(14, 3)));
     const JxTriangle t = bent.getTriangle();
     EXPECT_EQ(t.p2.x, t1[2].x);
     EXPECT_EQ(t.p2.y, t1[2].y);
@@ -128,10 +131,13 @@ void ccRecordBegin(void* owner, JxGeometry* filter, ScrHitLocation&, void*) {
     EXPECT_EQ(filter, nullptr);
     ++static_cast<CcRecorder*>(owner)->begins;
 }
-bool ccDropSecond(void*, const ScrHitLocation& hit, uint32_t) { return hit.cellTriangle != 1; }
+bool ccDropSecond(void*, const ScrHitLocation& hit, uint32_t) {
+    return hit.cellTriangle != 1;
+}
 
 // One walk with a small box over cell (x, z): what the stage was offered.
-CcRecorder ccWalkCell(const LoadedField& f, int32_t x, int32_t z, bool withCellTest, const ScrTraverseFilter& filter) {
+CcRecorder ccWalkCell(const LoadedField& f, int32_t x, int32_t z, bool withCellTest,
+                      const ScrTraverseFilter& filter) {
     CcRecorder r;
     TraverseWork work;
     work.owner = &r;
@@ -146,7 +152,8 @@ CcRecorder ccWalkCell(const LoadedField& f, int32_t x, int32_t z, bool withCellT
     box.max = v3(cx + 0.1f, 10.0f, cz + 0.1f);
     const JxGeomAABB shape(box);
     const uint32_t result = traverseHeightFields(&shape, work);
-    EXPECT_EQ(result, uint32_t((r.cellQuads ? 1u : 0u) | (r.triangles[0] + r.triangles[1] ? 2u : 0u)));
+    EXPECT_EQ(result,
+              uint32_t((r.cellQuads ? 1u : 0u) | (r.triangles[0] + r.triangles[1] ? 2u : 0u)));
     EXPECT_EQ(work.hit, nullptr);  // no record of the walk's stack is left behind
     return r;
 }
@@ -221,7 +228,8 @@ TEST(HeightFieldCells, SphereCastsMeetTheFieldWhereItsTrianglesAre) {
     ASSERT_TRUE(f.ok);
     const float top = fieldTop(f.res());
     std::mt19937 rng(871);
-    std::uniform_real_distribution<float> x(-9.5f, 9.5f), z(-6.5f, 6.5f), r(0.2f, 1.2f), up(0.05f, 3.0f);
+    std::uniform_real_distribution<float> x(-9.5f, 9.5f), z(-6.5f, 6.5f), r(0.2f, 1.2f),
+        up(0.05f, 3.0f);
     int hits = 0, cellHits = 0;
     double worst = 0.0;
     for (int i = 0; i < 3000; ++i) {
@@ -252,7 +260,8 @@ TEST(HeightFieldCells, SphereCastsMeetTheFieldWhereItsTrianglesAre) {
         if (q.mPlanar) {
             ScrHitLocation other = c.info.hit;
             other.cellTriangle = 1 - std::max(0, c.info.hit.cellTriangle);
-            const float d = std::min(ccPointTriangle(c.info.hit.getTriangle(), p), ccPointTriangle(other.getTriangle(), p));
+            const float d = std::min(ccPointTriangle(c.info.hit.getTriangle(), p),
+                                     ccPointTriangle(other.getTriangle(), p));
             EXPECT_LT(d, 0.05f) << i;
         } else {
             EXPECT_LT(ccPointTriangle(c.info.hit.getTriangle(), p), 2e-3f) << i;
@@ -260,8 +269,10 @@ TEST(HeightFieldCells, SphereCastsMeetTheFieldWhereItsTrianglesAre) {
     }
     EXPECT_GT(hits, 600);
     EXPECT_GT(cellHits, 300);  // the level and planar cells were met as whole cells
-    std::printf("[ sphere casts over a height field ] %d hits (%d on whole cells), worst fraction gap %.2e\n", hits,
-                cellHits, worst);
+    std::printf(
+        "[ sphere casts over a height field ] %d hits (%d on whole cells), worst fraction gap "
+        "%.2e\n",
+        hits, cellHits, worst);
 }
 
 TEST(HeightFieldCells, CapsuleCastsMeetTheFieldWhereItsTrianglesAre) {
@@ -269,8 +280,8 @@ TEST(HeightFieldCells, CapsuleCastsMeetTheFieldWhereItsTrianglesAre) {
     ASSERT_TRUE(f.ok);
     const float top = fieldTop(f.res());
     std::mt19937 rng(872);
-    std::uniform_real_distribution<float> x(-9.5f, 9.5f), z(-6.5f, 6.5f), r(0.2f, 0.8f), up(0.05f, 3.0f),
-        axis(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> x(-9.5f, 9.5f), z(-6.5f, 6.5f), r(0.2f, 0.8f),
+        up(0.05f, 3.0f), axis(-1.0f, 1.0f);
     int hits = 0, cellHits = 0;
     double worst = 0.0;
     for (int i = 0; i < 1500; ++i) {
@@ -298,8 +309,10 @@ TEST(HeightFieldCells, CapsuleCastsMeetTheFieldWhereItsTrianglesAre) {
     }
     EXPECT_GT(hits, 300);
     EXPECT_GT(cellHits, 150);
-    std::printf("[ capsule casts over a height field ] %d hits (%d on whole cells), worst fraction gap %.2e\n", hits,
-                cellHits, worst);
+    std::printf(
+        "[ capsule casts over a height field ] %d hits (%d on whole cells), worst fraction gap "
+        "%.2e\n",
+        hits, cellHits, worst);
 }
 
 // [SECTION] The cell tests' own rules
@@ -313,7 +326,8 @@ struct CcCellCall {
     ScrHitLocation hit;
 
     explicit CcCellCall(LoadedField& field) : f(field) {}
-    uint32_t run(bool asCapsule, int32_t x, int32_t z, const JxVector3& start, const JxVector3& motion) {
+    uint32_t run(bool asCapsule, int32_t x, int32_t z, const JxVector3& start,
+                 const JxVector3& motion) {
         info.position = start;
         info.motion = motion;
         info.objectPosition = start;
@@ -324,7 +338,8 @@ struct CcCellCall {
         hit = cellHit(f, x, z, -1);
         work.hit = &hit;
         work.info = &info;
-        return asCapsule ? castCapsuleCell(nullptr, work, &info) : castSphereCell(nullptr, work, &info);
+        return asCapsule ? castCapsuleCell(nullptr, work, &info)
+                         : castSphereCell(nullptr, work, &info);
     }
 };
 
@@ -352,9 +367,12 @@ TEST(HeightFieldCells, ACellHitBeyondTheKeptFractionLeavesInfoAndSelectorAlone) 
     EXPECT_NEAR(call.info.plane.d, -1.0f, 1e-6f);
     EXPECT_EQ(call.info.kept.hit, 1);
     JxVector4 t0[3], t1[3];
-    ASSERT_TRUE(f.res().getCellTriangles(t0, t1, nullptr, nullptr, nullptr, nullptr, f.res().getGridCellItem(2, 3)));
-    const int want = triangleOutcode(JxVector3{t0[0].x, t0[0].y, t0[0].z, 0}, JxVector3{t0[1].x, t0[1].y, t0[1].z, 0},
-                                     JxVector3{t0[2].x, t0[2].y, t0[2].z, 0}, call.info.hitPoint) != 0;
+    ASSERT_TRUE(f.res().getCellTriangles(t0, t1, nullptr, nullptr, nullptr, nullptr,
+                                         f.res().getGridCellItem(2, 3)));
+    const int want =
+        triangleOutcode(JxVector3{t0[0].x, t0[0].y, t0[0].z, 0},
+                        JxVector3{t0[1].x, t0[1].y, t0[1].z, 0},
+                        JxVector3{t0[2].x, t0[2].y, t0[2].z, 0}, call.info.hitPoint) != 0;
     EXPECT_EQ(call.hit.cellTriangle, want);
     EXPECT_EQ(call.info.hit.cellTriangle, want);
     // Both triangles of the cell are chosen by where the contact lies.
@@ -420,7 +438,8 @@ TEST(HeightFieldCells, FlatRectangleSweepsMatchTheirClosedForms) {
         {"down onto the middle", v3(1, 3, 1), 0.5f, v3(0, -4, 0), true, 1.5f, false},
         {"slanting onto the face", v3(0.5f, 3, 1), 0.5f, v3(1, -2, 0), true, 0.75f * s5, false},
         {"down beside an edge", v3(2.3f, 3, 1), 0.5f, v3(0, -4, 0), true, 2.0f - 0.4f, true},
-        {"down beside a corner", v3(2.2f, 3, 2.2f), 0.5f, v3(0, -4, 0), true, 2.0f - std::sqrt(0.25f - 0.08f), true},
+        {"down beside a corner", v3(2.2f, 3, 2.2f), 0.5f, v3(0, -4, 0), true,
+         2.0f - std::sqrt(0.25f - 0.08f), true},
         {"rising from below", v3(1, 0.2f, 1), 0.5f, v3(0, 2, 0), false, 0, false},
         {"down past the outline", v3(3, 3, 1), 0.5f, v3(0, -4, 0), false, 0, false},
         {"level above it", v3(1, 3, 1), 0.5f, v3(3, 0, 0), false, 0, false},
@@ -430,8 +449,9 @@ TEST(HeightFieldCells, FlatRectangleSweepsMatchTheirClosedForms) {
         JxContact c;
         c.set(v3(0, 0, 0), v3(0, 0, 0), 3.4028235e38f, 0.0f, 0);
         int edge = -1;
-        const bool hit = sweepSphereFlatRect(JxSphere{row.centre.x, row.centre.y, row.centre.z, row.r}, rect, row.motion,
-                                             c, &edge, true);
+        const bool hit =
+            sweepSphereFlatRect(JxSphere{row.centre.x, row.centre.y, row.centre.z, row.r}, rect,
+                                row.motion, c, &edge, true);
         ASSERT_EQ(hit, row.hit) << row.name;
         if (!hit) continue;
         EXPECT_NEAR(c.travel, row.travel, 1e-4f) << row.name;
@@ -480,7 +500,8 @@ struct CcPatchCase {
 };
 
 CcPatchCase ccPatchCase(float sx, float sz) {
-    const JxVector3 a = v3(0, 0, 0), b = v3(0, 2 * sz, 2), c = v3(2, 2 * sx, 0), d = v3(2, 2 * (sx + sz), 2);
+    const JxVector3 a = v3(0, 0, 0), b = v3(0, 2 * sz, 2), c = v3(2, 2 * sx, 0),
+                    d = v3(2, 2 * (sx + sz), 2);
     CcPatchCase k;
     const JxVector3 n = vecNormalize(vecCross(vecSub(d, a), vecSub(c, a)));
     k.patch.set(a, b, c, d, n);
@@ -491,7 +512,8 @@ CcPatchCase ccPatchCase(float sx, float sz) {
 
 // How far inside the patch's outline a point's foot lies (negative outside).
 float ccPatchMargin(const QuadPatch& q, const JxVector3& p) {
-    const float a = vecDot(q.unitA, vecSub(p, q.corner0)), b = vecDot(q.unitB, vecSub(p, q.corner0));
+    const float a = vecDot(q.unitA, vecSub(p, q.corner0)),
+                b = vecDot(q.unitB, vecSub(p, q.corner0));
     return std::min({a, q.lengthA - a, b, q.lengthB - b});
 }
 
@@ -501,13 +523,15 @@ constexpr float kCcBand = 0.035f;
 
 TEST(HeightFieldCells, QuadPatchTestsAgreeWithTheirTwoTriangles) {
     std::mt19937 rng(873);
-    std::uniform_real_distribution<float> p(-1.0f, 3.0f), r(0.2f, 1.0f), c(-1.0f, 1.0f), l(0.5f, 5.0f);
+    std::uniform_real_distribution<float> p(-1.0f, 3.0f), r(0.2f, 1.0f), c(-1.0f, 1.0f),
+        l(0.5f, 5.0f);
     int contacts = 0, sweeps = 0, capsuleSweeps = 0, grazes = 0, patchMisses = 0;
     // Patches whose two edges are square to each other: the quad routines place a point against
     // the outline by its projections on the two edge directions, which only a rectangle makes
     // exact (a cell sloping along both x and z is a skewed parallelogram; the field casts above
     // cover those through the neighbouring cells of the same plane).
-    for (const auto& [sx, sz] : {std::pair{0.3f, 0.0f}, std::pair{0.0f, -0.4f}, std::pair{-0.6f, 0.0f}}) {
+    for (const auto& [sx, sz] :
+         {std::pair{0.3f, 0.0f}, std::pair{0.0f, -0.4f}, std::pair{-0.6f, 0.0f}}) {
         const CcPatchCase k = ccPatchCase(sx, sz);
         ASSERT_GT(k.patch.normal.y, 0.0f);
         for (int i = 0; i < 4000; ++i) {
@@ -545,14 +569,18 @@ TEST(HeightFieldCells, QuadPatchTestsAgreeWithTheirTwoTriangles) {
             s0 = s1 = sp;
             bool e0 = false, e1 = false;
             const bool hp = sweepSphereQuadPatch(s, k.patch, m, sp, &edge, true);
-            const bool h0 = sweepSphereTriangleFront(s, m, k.t0, k.patch.normal, &e0, s0, true, true, true);
-            const bool h1 = sweepSphereTriangleFront(s, m, k.t1, k.patch.normal, &e1, s1, true, true, true);
+            const bool h0 =
+                sweepSphereTriangleFront(s, m, k.t0, k.patch.normal, &e0, s0, true, true, true);
+            const bool h1 =
+                sweepSphereTriangleFront(s, m, k.t1, k.patch.normal, &e1, s1, true, true, true);
             ASSERT_EQ(hp, h0 || h1) << i;
             if (hp) {
                 ++sweeps;
                 const float best = std::min(h0 ? s0.travel : 3e38f, h1 ? s1.travel : 3e38f);
                 // On the face exactly; at the outline within the seam slack sqrt(0.001).
-                EXPECT_NEAR(sp.travel, best, (ccPatchMargin(k.patch, sp.point) > kCcBand ? 2e-3f : 0.05f) * std::max(1.0f, best))
+                EXPECT_NEAR(sp.travel, best,
+                            (ccPatchMargin(k.patch, sp.point) > kCcBand ? 2e-3f : 0.05f) *
+                                std::max(1.0f, best))
                     << i;
             }
             // The capsule standing on the same centre.
@@ -566,8 +594,10 @@ TEST(HeightFieldCells, QuadPatchTestsAgreeWithTheirTwoTriangles) {
             float t = 0.0f;
             bool f0 = false;
             const bool hc = sweepCapsuleQuadPatch(cap, k.patch, m, cp, &edge, true);
-            const bool g0 = sweepCapsuleTriangle(cap, k.t0, k.patch.normal, m, 3e38f, &t, c0, &f0, true, true, true);
-            const bool g1 = sweepCapsuleTriangle(cap, k.t1, k.patch.normal, m, 3e38f, &t, c1, &f0, true, true, true);
+            const bool g0 = sweepCapsuleTriangle(cap, k.t0, k.patch.normal, m, 3e38f, &t, c0, &f0,
+                                                 true, true, true);
+            const bool g1 = sweepCapsuleTriangle(cap, k.t1, k.patch.normal, m, 3e38f, &t, c1, &f0,
+                                                 true, true, true);
             if (hc && !(g0 || g1)) {
                 // The triangle sweeps' advance can miss a graze beside the outline: the patch's
                 // touch must then be a touch, the axis the radius from one of the triangles.
@@ -591,13 +621,16 @@ TEST(HeightFieldCells, QuadPatchTestsAgreeWithTheirTwoTriangles) {
                 ++patchMisses;
                 continue;
             }
-            ASSERT_EQ(hc, g0 || g1) << i << " c " << centre.x << "," << centre.y << "," << centre.z << " r " << radius
-                                    << " m " << m.x << "," << m.y << "," << m.z << " travel " << cp.travel << " sep "
-                                    << cp.separation << " edge " << edge << " g " << g;
+            ASSERT_EQ(hc, g0 || g1)
+                << i << " c " << centre.x << "," << centre.y << "," << centre.z << " r " << radius
+                << " m " << m.x << "," << m.y << "," << m.z << " travel " << cp.travel << " sep "
+                << cp.separation << " edge " << edge << " g " << g;
             if (hc) {
                 ++capsuleSweeps;
                 const float best = std::min(g0 ? c0.travel : 3e38f, g1 ? c1.travel : 3e38f);
-                EXPECT_NEAR(cp.travel, best, (ccPatchMargin(k.patch, cp.point) > kCcBand ? 3e-3f : 0.05f) * std::max(1.0f, best))
+                EXPECT_NEAR(cp.travel, best,
+                            (ccPatchMargin(k.patch, cp.point) > kCcBand ? 3e-3f : 0.05f) *
+                                std::max(1.0f, best))
                     << i;
             }
         }
@@ -607,9 +640,11 @@ TEST(HeightFieldCells, QuadPatchTestsAgreeWithTheirTwoTriangles) {
     EXPECT_GT(capsuleSweeps, 1000);
     EXPECT_LT(grazes, capsuleSweeps / 100);
     EXPECT_LT(patchMisses, capsuleSweeps / 100);
-    std::printf("[ quad patches ] %d contacts, %d sphere sweeps, %d capsule sweeps; %d grazes only the patch found, "
-                "%d only the triangles found\n",
-                contacts, sweeps, capsuleSweeps, grazes, patchMisses);
+    std::printf(
+        "[ quad patches ] %d contacts, %d sphere sweeps, %d capsule sweeps; %d grazes only the "
+        "patch found, "
+        "%d only the triangles found\n",
+        contacts, sweeps, capsuleSweeps, grazes, patchMisses);
 }
 
 TEST(HeightFieldCells, SegmentTriangleDistanceIsTheNearestOfTheSegmentsPoints) {
@@ -632,15 +667,16 @@ TEST(HeightFieldCells, SegmentTriangleDistanceIsTheNearestOfTheSegmentsPoints) {
             }
         }
         const float step = length / 2000.0f;
-        ASSERT_LE(std::sqrt(got), want + 1e-4f) << i << " " << s.p0.x << "," << s.p0.y << "," << s.p0.z << " "
-                                                << s.p1.x << "," << s.p1.y << "," << s.p1.z << " along " << along
-                                                << " want at " << wantAlong;
+        ASSERT_LE(std::sqrt(got), want + 1e-4f)
+            << i << " " << s.p0.x << "," << s.p0.y << "," << s.p0.z << " " << s.p1.x << ","
+            << s.p1.y << "," << s.p1.z << " along " << along << " want at " << wantAlong;
         ASSERT_GE(std::sqrt(got), want - step - 1e-4f) << i;
         ASSERT_GE(along, -1e-4f) << i;
         ASSERT_LE(along, length + 1e-4f) << i;
         // The point at `along` is as near as the distance says (where the nearest point is unique
         // enough to pin down).
-        const float at = ccPointTriangle(t, vecAdd(s.p0, vecScale(vecNormalize(vecSub(s.p1, s.p0)), along)));
+        const float at =
+            ccPointTriangle(t, vecAdd(s.p0, vecScale(vecNormalize(vecSub(s.p1, s.p0)), along)));
         EXPECT_NEAR(at, std::sqrt(got), 1e-3f) << i << " " << wantAlong;
     }
 }

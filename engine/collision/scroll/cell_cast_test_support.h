@@ -41,7 +41,8 @@ struct FieldCast {
     ScrStaticWorld world;  // empty
     ScrConvexCast info;
 
-    float cast(const LoadedField& f, const JxGeometry& shape, const JxVector3& start, const JxVector3& motion) {
+    float cast(const LoadedField& f, const JxGeometry& shape, const JxVector3& start,
+               const JxVector3& motion) {
         TraverseWork work;
         work.param = &filter;
         work.world = &world;
@@ -64,7 +65,8 @@ inline ScrHitLocation cellHit(const LoadedField& f, int32_t x, int32_t z, int32_
 
 // The first touch along the motion over every triangle of every cell, by the triangle sweeps
 // (every edge colliding): the fraction, or -1. `cellOut` receives the cell met.
-inline float bruteSphere(const LoadedField& f, const JxSphere& sphere, const JxVector3& motion, int32_t* cellOut = nullptr) {
+inline float bruteSphere(const LoadedField& f, const JxSphere& sphere, const JxVector3& motion,
+                         int32_t* cellOut = nullptr) {
     const rCollisionHeightField& res = f.res();
     const float length = vecLength(motion);
     float best = -1.0f;
@@ -75,8 +77,8 @@ inline float bruteSphere(const LoadedField& f, const JxSphere& sphere, const JxV
                 JxContact c;
                 c.set(JxVector3{0, 0, 0, 0}, JxVector3{0, 0, 0, 0}, 3.4028235e38f, 0.0f, 0);
                 bool edge = false;
-                if (!sweepSphereTriangleFront(sphere, motion, h.getTriangle(), h.getLocalNormal(), &edge, c, true, true,
-                                              true))
+                if (!sweepSphereTriangleFront(sphere, motion, h.getTriangle(), h.getLocalNormal(),
+                                              &edge, c, true, true, true))
                     continue;
                 const float fr = c.travel / length;
                 if (best < 0.0f || fr < best) {
@@ -101,8 +103,8 @@ inline float bruteCapsule(const LoadedField& f, const JxCapsule& capsule, const 
                 c.set(JxVector3{0, 0, 0, 0}, JxVector3{0, 0, 0, 0}, 3.4028235e38f, 0.0f, 0);
                 float travel = -1.0f;
                 bool face = false;
-                if (!sweepCapsuleTriangle(capsule, h.getTriangle(), n, motion, 3.4028235e38f, &travel, c, &face, true,
-                                          true, true))
+                if (!sweepCapsuleTriangle(capsule, h.getTriangle(), n, motion, 3.4028235e38f,
+                                          &travel, c, &face, true, true, true))
                     continue;
                 const float fr = c.travel / length;
                 if (best < 0.0f || fr < best) best = fr;

@@ -22,7 +22,8 @@ ScrQuad quadOfPatch(const QuadPatch& p) {
     return q;
 }
 
-bool contactSphereQuadPatch(const JxSphere& sphere, const QuadPatch& patch, JxContact& contact, int* edgeCode) {
+bool contactSphereQuadPatch(const JxSphere& sphere, const QuadPatch& patch, JxContact& contact,
+                            int* edgeCode) {
     int region = 0;
     if (!contactSphereQuad(sphere, quadOfPatch(patch), contact, region)) return false;
     contact.travel = 0.0f;
@@ -30,18 +31,19 @@ bool contactSphereQuadPatch(const JxSphere& sphere, const QuadPatch& patch, JxCo
     return true;
 }
 
-bool sweepSphereFlatRect(const JxSphere& sphere, const ScrRectXZ& rect, const JxVector3& motion, JxContact& contact,
-                         int* edgeCode, bool oneSided) {
+bool sweepSphereFlatRect(const JxSphere& sphere, const ScrRectXZ& rect, const JxVector3& motion,
+                         JxContact& contact, int* edgeCode, bool oneSided) {
     int region = 0;
     if (!sweepSphereRectXZ(sphere, rect, motion, contact, region, oneSided)) return false;
     if (edgeCode) *edgeCode = region;
     return true;
 }
 
-bool sweepSphereQuadPatch(const JxSphere& sphere, const QuadPatch& patch, const JxVector3& motion, JxContact& contact,
-                          int* edgeCode, bool oneSided) {
+bool sweepSphereQuadPatch(const JxSphere& sphere, const QuadPatch& patch, const JxVector3& motion,
+                          JxContact& contact, int* edgeCode, bool oneSided) {
     int region = 0;
-    if (!sweepSphereQuad(sphere, quadOfPatch(patch), motion, contact, region, oneSided)) return false;
+    if (!sweepSphereQuad(sphere, quadOfPatch(patch), motion, contact, region, oneSided))
+        return false;
     if (edgeCode) *edgeCode = region;
     return true;
 }
@@ -54,10 +56,12 @@ bool sweepCapsuleFlatRect(const JxCapsule& capsule, const ScrRectXZ& rect, const
     return true;
 }
 
-bool sweepCapsuleQuadPatch(const JxCapsule& capsule, const QuadPatch& patch, const JxVector3& motion,
-                           JxContact& contact, int* edgeCode, bool oneSided) {
+bool sweepCapsuleQuadPatch(const JxCapsule& capsule, const QuadPatch& patch,
+                           const JxVector3& motion, JxContact& contact, int* edgeCode,
+                           bool oneSided) {
     int region = 0;
-    if (!sweepCapsuleQuad(capsule, quadOfPatch(patch), motion, contact, region, oneSided)) return false;
+    if (!sweepCapsuleQuad(capsule, quadOfPatch(patch), motion, contact, region, oneSided))
+        return false;
     if (edgeCode) *edgeCode = region;
     return true;
 }
@@ -68,7 +72,8 @@ float distSqSegmentTriangle(const JxTriangle& t, const JxLineSegment& segment, f
     // A segment through the triangle's inside: distance 0 at the crossing.
     const JxVector3 n = vecCross(vecSub(t.p1, t.p0), vecSub(t.p2, t.p0));
     const float da = vecDot(n, vecSub(segment.p0, t.p0)), db = vecDot(n, vecSub(segment.p1, t.p0));
-    if (vecDot(n, n) > 0.0f && da != db && ((da <= 0.0f && db >= 0.0f) || (da >= 0.0f && db <= 0.0f))) {
+    if (vecDot(n, n) > 0.0f && da != db &&
+        ((da <= 0.0f && db >= 0.0f) || (da >= 0.0f && db <= 0.0f))) {
         const float s = da / (da - db);
         const JxVector3 x = vecAdd(segment.p0, vecScale(u, s));
         const JxVector3* v[3] = {&t.p0, &t.p1, &t.p2};
@@ -99,7 +104,8 @@ float distSqSegmentTriangle(const JxTriangle& t, const JxLineSegment& segment, f
     const JxVector3* corners[3] = {&t.p0, &t.p1, &t.p2};
     for (int k = 0; k < 3; ++k) {
         float sA = 0.0f, sB = 0.0f;
-        const float d = distSqSegmentSegment(segment, JxLineSegment{*corners[k], *corners[(k + 1) % 3]}, &sA, &sB);
+        const float d = distSqSegmentSegment(
+            segment, JxLineSegment{*corners[k], *corners[(k + 1) % 3]}, &sA, &sB);
         if (d < best) {
             best = d;
             along = sA;

@@ -15,21 +15,24 @@
 ScrQuad quadOfPatch(const QuadPatch& patch);
 
 // The sphere at rest against the patch: true on contact (travel 0).
-bool contactSphereQuadPatch(const JxSphere& sphere, const QuadPatch& patch, JxContact& contact, int* edgeCode);
+bool contactSphereQuadPatch(const JxSphere& sphere, const QuadPatch& patch, JxContact& contact,
+                            int* edgeCode);
 
 // The sphere moving by `motion` against the rectangle or the patch; with `oneSided` a motion
 // leaving the face's front (upward for the rectangle) never hits. The travel is a length along
 // the motion.
-bool sweepSphereFlatRect(const JxSphere& sphere, const ScrRectXZ& rect, const JxVector3& motion, JxContact& contact,
-                         int* edgeCode, bool oneSided);
-bool sweepSphereQuadPatch(const JxSphere& sphere, const QuadPatch& patch, const JxVector3& motion, JxContact& contact,
-                          int* edgeCode, bool oneSided);
+bool sweepSphereFlatRect(const JxSphere& sphere, const ScrRectXZ& rect, const JxVector3& motion,
+                         JxContact& contact, int* edgeCode, bool oneSided);
+bool sweepSphereQuadPatch(const JxSphere& sphere, const QuadPatch& patch, const JxVector3& motion,
+                          JxContact& contact, int* edgeCode, bool oneSided);
 // The same for a capsule; the contact is the capsule's, oriented as that of the sphere sweeps.
 bool sweepCapsuleFlatRect(const JxCapsule& capsule, const ScrRectXZ& rect, const JxVector3& motion,
                           JxContact& contact, int* edgeCode, bool oneSided);
-bool sweepCapsuleQuadPatch(const JxCapsule& capsule, const QuadPatch& patch, const JxVector3& motion,
-                           JxContact& contact, int* edgeCode, bool oneSided);
+bool sweepCapsuleQuadPatch(const JxCapsule& capsule, const QuadPatch& patch,
+                           const JxVector3& motion, JxContact& contact, int* edgeCode,
+                           bool oneSided);
 
 // The squared distance between the segment and the triangle (0 when they meet); `distance`
 // (may be null) receives the distance along the segment of its point nearest the triangle.
-float distSqSegmentTriangle(const JxTriangle& triangle, const JxLineSegment& segment, float* distance);
+float distSqSegmentTriangle(const JxTriangle& triangle, const JxLineSegment& segment,
+                            float* distance);

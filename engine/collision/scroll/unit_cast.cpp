@@ -19,7 +19,8 @@ struct UcScratch {
 };
 
 UcScratch& ucScratch() {
-    static UcScratch* store = new UcScratch();  // lives for the process: threads may still cast at exit
+    static UcScratch* store =
+        new UcScratch();  // lives for the process: threads may still cast at exit
     return *store;
 }
 
@@ -29,8 +30,9 @@ JxVector3 ucMoved(const JxVector3& p, const JxVector3& offset) {
 
 }  // namespace
 
-uint8_t traverseObjectParts(const JxGeometry* shape, TraverseWork& work, const ScrGeometryUnit& unit, void* user,
-                            void* caller, ScrEntryTest entryTest) {
+uint8_t traverseObjectParts(const JxGeometry* shape, TraverseWork& work,
+                            const ScrGeometryUnit& unit, void* user, void* caller,
+                            ScrEntryTest entryTest) {
     if (!work.param || !entryTest) return 0;
     const ScrTraverseFilter& param = *work.param;
     if (param.ignoreKind == 2 && param.ignore && param.ignore == unit.identity) return 0;
@@ -47,8 +49,10 @@ uint8_t traverseObjectParts(const JxGeometry* shape, TraverseWork& work, const S
     segmentFilter.mLineSegment = JxLineSegment{{0, 0, 0, 0}, {0, 0, 0, 0}};
     boxFilter.mAABB.min = boxFilter.mAABB.max = JxVector3{0, 0, 0, 0};
     JxGeometry* filter = nullptr;
-    if (shape && shape->getType() == kJxGeomLineSegment) filter = &segmentFilter;
-    else if (shape && shape->getType() == kJxGeomAABB) filter = &boxFilter;
+    if (shape && shape->getType() == kJxGeomLineSegment)
+        filter = &segmentFilter;
+    else if (shape && shape->getType() == kJxGeomAABB)
+        filter = &boxFilter;
     const TraverseStage& stage = work.stages[work.stage];
     if (hit.moving) {
         if (stage.beginMoving) stage.beginMoving(work.owner, filter, hit, work.info);
@@ -71,13 +75,13 @@ uint8_t traverseObjectParts(const JxGeometry* shape, TraverseWork& work, const S
     return result;
 }
 
-bool castConvexUnit(void* owner, const JxGeometry* shape, TraverseWork& work, const ScrGeometryUnit& unit,
-                    void* info) {
+bool castConvexUnit(void* owner, const JxGeometry* shape, TraverseWork& work,
+                    const ScrGeometryUnit& unit, void* info) {
     return traverseObjectParts(shape, work, unit, info, owner, castConvexGeometry) != 0;
 }
 
-bool castConvexGeometry(void* caller, TraverseWork& work, ScrHitLocation& hit, const JxGeometry& shape, void*,
-                        const ScrGeometryUnit&, uint32_t) {
+bool castConvexGeometry(void* caller, TraverseWork& work, ScrHitLocation& hit,
+                        const JxGeometry& shape, void*, const ScrGeometryUnit&, uint32_t) {
     if (!work.info) return false;
     ScrConvexCast& c = *static_cast<ScrConvexCast*>(work.info);
     if (!c.currentShape) return false;
@@ -98,7 +102,8 @@ bool castConvexGeometry(void* caller, TraverseWork& work, ScrHitLocation& hit, c
     const float biased = contact.separation == 0.0f ? 0.0f : contact.separation + 0.001f;
     c.kept = contact;
     c.kept.hit = 1;
-    c.positionAtHit = JxVector3{c.currentPosition->x, c.currentPosition->y, c.currentPosition->z, 0.0f};
+    c.positionAtHit =
+        JxVector3{c.currentPosition->x, c.currentPosition->y, c.currentPosition->z, 0.0f};
     c.motionAtHit = JxVector3{m.x, m.y, m.z, 0.0f};
     c.meshHit = true;
     c.hit = hit;
@@ -166,7 +171,8 @@ JxGeometry* getScratchShape(void*, const JxGeometry& shape, uint32_t set, const 
             s.mTriangle.p2 = ucMoved(s.mTriangle.p2, offset);
             return &s;
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 

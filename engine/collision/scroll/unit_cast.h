@@ -34,8 +34,9 @@ struct ScrGeometryUnit {
 
 // The per-entry test of traverseObjectParts: (caller; work, hit, entry shape, user, unit,
 // entry index) -> true on a hit.
-using ScrEntryTest = bool (*)(void* caller, TraverseWork& work, ScrHitLocation& hit, const JxGeometry& shape,
-                              void* user, const ScrGeometryUnit& unit, uint32_t index);
+using ScrEntryTest = bool (*)(void* caller, TraverseWork& work, ScrHitLocation& hit,
+                              const JxGeometry& shape, void* user, const ScrGeometryUnit& unit,
+                              uint32_t index);
 
 // Walks the entries of one unit: nothing for the excluded unit (kind 2) or a unit whose type or
 // group bits miss the masks, or whose bounds `shape` (when given) does not meet. Enters the unit
@@ -43,22 +44,25 @@ using ScrEntryTest = bool (*)(void* caller, TraverseWork& work, ScrHitLocation& 
 // shape), then offers every active entry with a shape whose attribute word matches, that passes
 // the hit filter and whose box meets the filter to `entryTest`. 1 when any entry answered true;
 // every entry is visited.
-uint8_t traverseObjectParts(const JxGeometry* shape, TraverseWork& work, const ScrGeometryUnit& unit, void* user,
-                            void* caller, ScrEntryTest entryTest);
+uint8_t traverseObjectParts(const JxGeometry* shape, TraverseWork& work,
+                            const ScrGeometryUnit& unit, void* user, void* caller,
+                            ScrEntryTest entryTest);
 
 // The unitStep of the convex casts: the entry walk with castConvexGeometry.
-bool castConvexUnit(void* owner, const JxGeometry* shape, TraverseWork& work, const ScrGeometryUnit& unit,
-                    void* info);
+bool castConvexUnit(void* owner, const JxGeometry* shape, TraverseWork& work,
+                    const ScrGeometryUnit& unit, void* info);
 // One entry against the cast (the ScrConvexCast in the work record's info): the static contact
 // for a motion shorter than sqrt(kJxEpsilon), else the sweep; kept when nearer by isNearerHit.
-bool castConvexGeometry(void* caller, TraverseWork& work, ScrHitLocation& hit, const JxGeometry& shape, void* user,
-                        const ScrGeometryUnit& unit, uint32_t index);
+bool castConvexGeometry(void* caller, TraverseWork& work, ScrHitLocation& hit,
+                        const JxGeometry& shape, void* user, const ScrGeometryUnit& unit,
+                        uint32_t index);
 
 // The scratch sets, and the calling thread's scratch shape of `shape`'s kind (segment, sphere,
 // capsule, box, oriented box, triangle) in `set`: a copy of the shape moved by `offset`. Null
 // for any other kind or a set past the count. Each thread slot has its own shapes.
 constexpr uint32_t kScrScratchSets = 6;
-JxGeometry* getScratchShape(void* owner, const JxGeometry& shape, uint32_t set, const JxVector3& offset);
+JxGeometry* getScratchShape(void* owner, const JxGeometry& shape, uint32_t set,
+                            const JxVector3& offset);
 
 // The attribute word of a hit record naming a unit's entry (0 past its entries).
 uint32_t scrUnitAttribute(const ScrHitLocation& hit);

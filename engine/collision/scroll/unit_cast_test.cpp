@@ -15,7 +15,9 @@
 
 namespace {
 
-JxVector3 uv(float x, float y, float z) { return JxVector3{x, y, z, 0.0f}; }
+JxVector3 uv(float x, float y, float z) {
+    return JxVector3{x, y, z, 0.0f};
+}
 
 JxAABB ucBox(const JxVector3& lo, const JxVector3& hi) {
     JxAABB b;
@@ -35,7 +37,8 @@ struct TestUnit {
     void addSphere(const JxVector3& c, float r, uint32_t attribute, bool active = true) {
         spheres.emplace_back();
         spheres.back().mSphere = JxSphere{c.x, c.y, c.z, r};
-        entries.push_back({nullptr, active, attribute, ucBox(uv(c.x - r, c.y - r, c.z - r), uv(c.x + r, c.y + r, c.z + r))});
+        entries.push_back({nullptr, active, attribute,
+                           ucBox(uv(c.x - r, c.y - r, c.z - r), uv(c.x + r, c.y + r, c.z + r))});
     }
     // A unit of spheres alone: points entry i at sphere i (after every add), sets the world box.
     void finish() {
@@ -54,8 +57,10 @@ struct TestUnit {
         JxVector3 lo = uv(3e38f, 3e38f, 3e38f), hi = uv(-3e38f, -3e38f, -3e38f);
         for (const JxGeomSphere& sp : spheres) {
             const JxVector3 c = transformPoint(m, uv(sp.mSphere.x, sp.mSphere.y, sp.mSphere.z));
-            lo = uv(std::min(lo.x, c.x - sp.mSphere.r), std::min(lo.y, c.y - sp.mSphere.r), std::min(lo.z, c.z - sp.mSphere.r));
-            hi = uv(std::max(hi.x, c.x + sp.mSphere.r), std::max(hi.y, c.y + sp.mSphere.r), std::max(hi.z, c.z + sp.mSphere.r));
+            lo = uv(std::min(lo.x, c.x - sp.mSphere.r), std::min(lo.y, c.y - sp.mSphere.r),
+                    std::min(lo.z, c.z - sp.mSphere.r));
+            hi = uv(std::max(hi.x, c.x + sp.mSphere.r), std::max(hi.y, c.y + sp.mSphere.r),
+                    std::max(hi.z, c.z + sp.mSphere.r));
         }
         unit.bounds = ucBox(lo, hi);
     }
@@ -91,8 +96,9 @@ uint32_t ucUnitWalk(const JxGeometry* shape, TraverseWork& work) {
 
 // A sphere (radius r, centre offset) cast from start by motion against the unit: the fraction
 // kept, -1 for none.
-float ucCastSphere(const ScrGeometryUnit& unit, float r, const JxVector3& offset, const JxVector3& start,
-                   const JxVector3& motion, ScrConvexCast& info, const ScrTraverseFilter& filter = ScrTraverseFilter{}) {
+float ucCastSphere(const ScrGeometryUnit& unit, float r, const JxVector3& offset,
+                   const JxVector3& start, const JxVector3& motion, ScrConvexCast& info,
+                   const ScrTraverseFilter& filter = ScrTraverseFilter{}) {
     JxGeomSphere shape;
     shape.mSphere = JxSphere{offset.x, offset.y, offset.z, r};
     TraverseWork work;
@@ -113,7 +119,8 @@ TEST(GeometryUnitCast, CastsMeetTheNearestActiveEntryThatPassesTheFilters) {
         float fraction;
         int32_t entry;
     } rows[] = {
-        {"every entry (the inactive one at z 2 is passed over)", 0x3fffffff, 0.5f, (3.0f - 1.5f) / 10.0f, 4},
+        {"every entry (the inactive one at z 2 is passed over)", 0x3fffffff, 0.5f,
+         (3.0f - 1.5f) / 10.0f, 4},
         {"attribute 4 left out", 0x3, 0.5f, (5.0f - 1.5f) / 10.0f, 0},
         {"only the box", 0x2, 0.5f, (9.0f - 0.5f) / 10.0f, 1},
         {"nothing matches", 0x10, 0.5f, -1.0f, -1},
@@ -122,7 +129,8 @@ TEST(GeometryUnitCast, CastsMeetTheNearestActiveEntryThatPassesTheFilters) {
         ScrTraverseFilter filter;
         filter.attributeMask = row.mask;
         ScrConvexCast info;
-        const float f = ucCastSphere(u.unit, row.r, uv(0, 0, 0), uv(0, 0, 0), uv(0, 0, 10), info, filter);
+        const float f =
+            ucCastSphere(u.unit, row.r, uv(0, 0, 0), uv(0, 0, 0), uv(0, 0, 10), info, filter);
         if (row.entry < 0) {
             EXPECT_LT(f, 0.0f) << row.name;
             continue;
@@ -135,8 +143,8 @@ TEST(GeometryUnitCast, CastsMeetTheNearestActiveEntryThatPassesTheFilters) {
         EXPECT_EQ(info.kept.hit, 1) << row.name;
         // The kept surface faces the cast: its plane holds the contact point.
         EXPECT_LT(info.reversed.z, -0.9f) << row.name;
-        EXPECT_NEAR(info.plane.x * info.hitPoint.x + info.plane.y * info.hitPoint.y + info.plane.z * info.hitPoint.z +
-                        info.plane.d,
+        EXPECT_NEAR(info.plane.x * info.hitPoint.x + info.plane.y * info.hitPoint.y +
+                        info.plane.z * info.hitPoint.z + info.plane.d,
                     0.0f, 1e-4f)
             << row.name;
         EXPECT_NEAR(info.bestSeparation, info.kept.separation, 0.0f) << row.name;
@@ -181,14 +189,17 @@ TEST(GeometryUnitCast, StillCastsTakeTheStaticContactAtFractionZero) {
     onlyFirst.attributeMask = 0x1;
     ScrConvexCast info;
     // Sunk 0.7 into entry 0, not moving.
-    const float f = ucCastSphere(u.unit, 0.5f, uv(0, 0, 0), uv(0, 0, 4.2f), uv(0, 0, 0), info, onlyFirst);
+    const float f =
+        ucCastSphere(u.unit, 0.5f, uv(0, 0, 0), uv(0, 0, 4.2f), uv(0, 0, 0), info, onlyFirst);
     ASSERT_EQ(f, 0.0f);
     EXPECT_EQ(info.hit.entry, 0);
     EXPECT_NEAR(info.bestSeparation, -0.7f + 0.001f, 1e-4f);
     EXPECT_EQ(info.kept.separation, info.bestSeparation);
     // Clear of every entry: nothing.
     ScrConvexCast clear;
-    EXPECT_LT(ucCastSphere(u.unit, 0.5f, uv(0, 0, 0), uv(0, 1.7f, 7.0f), uv(0, 0, 0), clear, onlyFirst), 0.0f);
+    EXPECT_LT(
+        ucCastSphere(u.unit, 0.5f, uv(0, 0, 0), uv(0, 1.7f, 7.0f), uv(0, 0, 0), clear, onlyFirst),
+        0.0f);
 }
 
 TEST(GeometryUnitCast, TheFirstOfEqualMovingHitsStaysAndEqualStaticOnesAreReplaced) {
@@ -198,7 +209,8 @@ TEST(GeometryUnitCast, TheFirstOfEqualMovingHitsStaysAndEqualStaticOnesAreReplac
     u.addSphere(uv(0, 0, 5), 1.0f, 0x1);
     u.finish();
     ScrConvexCast moving;
-    EXPECT_NEAR(ucCastSphere(u.unit, 0.5f, uv(0, 0, 0), uv(0, 0, 0), uv(0, 0, 10), moving), 0.35f, 2e-3f);
+    EXPECT_NEAR(ucCastSphere(u.unit, 0.5f, uv(0, 0, 0), uv(0, 0, 0), uv(0, 0, 10), moving), 0.35f,
+                2e-3f);
     EXPECT_EQ(moving.hit.entry, 0);
     ScrConvexCast still;
     EXPECT_EQ(ucCastSphere(u.unit, 0.5f, uv(0, 0, 0), uv(0, 0, 4.2f), uv(0, 0, 0), still), 0.0f);
@@ -207,9 +219,9 @@ TEST(GeometryUnitCast, TheFirstOfEqualMovingHitsStaysAndEqualStaticOnesAreReplac
 
 TEST(GeometryUnitCast, AKeptSeparationOfExactlyZeroYieldsOnlyToPenetration) {
     TestUnit u;
-    u.addSphere(uv(0, 0, 5), 1.0f, 0x1);    // touched exactly by a 0.5 ball at z 3.5
+    u.addSphere(uv(0, 0, 5), 1.0f, 0x1);     // touched exactly by a 0.5 ball at z 3.5
     u.addSphere(uv(0, 0, 1.5f), 1.0f, 0x1);  // 0.5 clear of it
-    u.addSphere(uv(0, 0, 5), 1.0f, 0x1);    // touched exactly again
+    u.addSphere(uv(0, 0, 5), 1.0f, 0x1);     // touched exactly again
     u.addSphere(uv(0, 0, 2.1f), 1.0f, 0x1);  // sunk 0.1 into
     u.finish();
     JxGeomSphere ball;
@@ -248,7 +260,8 @@ struct UcRecorder {
 void ucBeginStatic(void* owner, JxGeometry* filter, ScrHitLocation&, void*) {
     auto& r = *static_cast<UcRecorder*>(owner);
     ++r.begins[0];
-    if (filter && filter->getType() == kJxGeomAABB) static_cast<JxGeomAABB*>(filter)->mAABB.assign(r.fill);
+    if (filter && filter->getType() == kJxGeomAABB)
+        static_cast<JxGeomAABB*>(filter)->mAABB.assign(r.fill);
 }
 void ucBeginMoving(void* owner, JxGeometry*, ScrHitLocation& hit, void*) {
     EXPECT_TRUE(hit.moving);
@@ -264,7 +277,9 @@ bool ucOffer(void* caller, TraverseWork& work, ScrHitLocation& hit, const JxGeom
     r.offered.push_back(index);
     return index == 0;
 }
-bool ucDropFour(void*, const ScrHitLocation& hit, uint32_t) { return hit.entry != 4; }
+bool ucDropFour(void*, const ScrHitLocation& hit, uint32_t) {
+    return hit.entry != 4;
+}
 
 TEST(GeometryUnitCast, TheEntryWalkFiltersUnitsAndEntriesAndEntersTheUnitOnce) {
     TestUnit u = ucStandardUnit();
@@ -282,7 +297,8 @@ TEST(GeometryUnitCast, TheEntryWalkFiltersUnitsAndEntriesAndEntersTheUnitOnce) {
         UcRecorder r;
         r.fill = ucBox(uv(-5, -5, -5), uv(5, 5, 15));
         EXPECT_EQ(walk(ScrTraverseFilter{}, &near, r), 1);
-        EXPECT_EQ(r.offered, (std::vector<uint32_t>{0, 1, 4}));  // inactive and shapeless entries skipped
+        EXPECT_EQ(r.offered,
+                  (std::vector<uint32_t>{0, 1, 4}));  // inactive and shapeless entries skipped
         EXPECT_EQ(r.begins[0], 1);
         EXPECT_EQ(r.begins[1], 0);
     }
