@@ -401,6 +401,15 @@ TEST(HeightFieldCells, StillShapesGetFractionZeroNotADivisionByZero) {
     ASSERT_EQ(call.run(false, 8, 3, v3(-0.5f, h + 0.3f, -2.5f), v3(0, 0, 0)), 1u);
     EXPECT_EQ(call.info.bestFraction, 0.0f);
     EXPECT_LT(call.info.kept.separation, 0.0f);
+    // The same on the level cell (2, 3) at height 1, and on its rim from beside it.
+    for (const JxVector3& at : {v3(-6.5f, 1.3f, -2.5f), v3(-6.0f + 0.2f, 1.2f, -2.5f)}) {
+        call.info.reset();
+        ASSERT_EQ(call.run(false, 2, 3, at, v3(0, 0, 0)), 1u) << at.x;
+        EXPECT_EQ(call.info.bestFraction, 0.0f) << at.x;
+        EXPECT_LT(call.info.kept.separation, 0.0f) << at.x;
+    }
+    call.info.reset();
+    EXPECT_EQ(call.run(false, 2, 3, v3(-6.5f, 1.6f, -2.5f), v3(0, 0, 0)), 0u);  // clear of it
     // A still capsule clear of the cell: no hit (the capsule sweep casts a zero motion along
     // +X, which is no motion of the cast's).
     call.capsule.mCapsule.p0 = v3(0, 0, 0);
