@@ -4,6 +4,7 @@
 // the brute-force walk over every cell triangle finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -88,6 +89,50 @@ TEST(TerrainCast, SpheresDroppedOnTheHillsStopOnTheCellBelowThem) {
         EXPECT_EQ(out.corners[2].x, c[2].x) << i;
     }
     EXPECT_GT(floors, 150);
+}
+
+TEST(TerrainCast, SegmentChecksMeetTheCellsTriangles) {
+    TerrainSystem t;
+    ASSERT_TRUE(t.ok);
+    sCollision::Param param;
+    std::mt19937 rng(877);
+    std::uniform_real_distribution<float> xz(-31.5f, 31.5f);
+    float worstOutside = 0.0f;
+    int exact = 0;
+    for (int i = 0; i < 100; ++i) {
+        const float x = xz(rng), z = xz(rng);
+        const uint32_t cx = uint32_t(std::floor(x + 32.0f)), cz = uint32_t(std::floor(z + 32.0f));
+        sCollision::TriangleInfo out;
+        const uint32_t cls =
+            t.system->checkSegmentHit(tv(x, 30.0f, z), tv(x, -30.0f, z), 0, &out, param);
+        ASSERT_NE(cls, 0u) << i;
+        EXPECT_EQ(out.mHeightFieldIndex, 0) << i;
+        // The cell the crossing lies in, or a neighbour whose triangle the segment test takes
+        // within its slack beside the shared edge.
+        const float outX =
+            std::max({0.0f, float(out.mCellX) - (x + 32.0f), (x + 32.0f) - float(out.mCellX + 1)});
+        const float outZ =
+            std::max({0.0f, float(out.mCellZ) - (z + 32.0f), (z + 32.0f) - float(out.mCellZ + 1)});
+        worstOutside = std::max({worstOutside, outX, outZ});
+        exact += out.mCellX == int32_t(cx) && out.mCellZ == int32_t(cz);
+        // The crossing lies on the named triangle's plane, between the cell's corner heights.
+        JxVector3 c[3];
+        t.field.field.getCellTriangle(out.mCellX, out.mCellZ, out.mCellTriangle, c);
+        const JxVector3 n = t.field.field.getCellNormal(out.mCellX, out.mCellZ, out.mCellTriangle);
+        EXPECT_NEAR(vecDot(n, vecSub(out.position, c[0])), 0.0f, 1e-3f) << i;
+        const float lo =
+            std::min({datagen::terrainHeight(cx, cz), datagen::terrainHeight(cx + 1, cz),
+                      datagen::terrainHeight(cx, cz + 1), datagen::terrainHeight(cx + 1, cz + 1)});
+        const float hi =
+            std::max({datagen::terrainHeight(cx, cz), datagen::terrainHeight(cx + 1, cz),
+                      datagen::terrainHeight(cx, cz + 1), datagen::terrainHeight(cx + 1, cz + 1)});
+        EXPECT_GE(out.position.y, lo - 1e-3f) << i;
+        EXPECT_LE(out.position.y, hi + 1e-3f) << i;
+    }
+    std::printf("[ segments over the hills ] %d of 100 in the cell below, worst %.3f beside it\n",
+                exact, worstOutside);
+    EXPECT_GT(exact, 70);
+    EXPECT_LT(worstOutside, 0.1f);
 }
 
 TEST(TerrainCast, ACastIntoTheCliffMeetsItsWallFace) {
