@@ -7,10 +7,13 @@
 #include "engine/collision/geometry/triangle_box_contacts.h"
 #include "engine/collision/geometry/triangle_line_contacts.h"
 #include "engine/collision/scroll/box_triangle_solver.h"
+#include "engine/collision/scroll/cell_cast.h"
+#include "engine/collision/scroll/cell_sweep.h"
 #include "engine/collision/scroll/static_query_cast.h"
 #include "engine/collision/scroll/static_query_entry.h"
 #include "engine/collision/scroll/static_query_segment.h"
 #include "engine/collision/scroll/triangle_sweep.h"
+#include "engine/collision/scroll/unit_cast.h"
 #include "engine/collision/sweep/capsule_sweep.h"
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
@@ -296,7 +299,7 @@ uint32_t castCapsuleTriangle(void*, ScrHitLocation& hit, void* info) {
     if (approach && contact.separation < 0.0f) {
         if (c.param && c.param->rejectBehind) {
             float s = 0.0f;
-            contactTriangleSegment(t, JxLineSegment{capsule.p0, capsule.p1}, nullptr, &s);
+            distSqSegmentTriangle(t, JxLineSegment{capsule.p0, capsule.p1}, &s);
             const JxVector3 axisPoint = vecAdd(capsule.p0, vecScale(vecNormalize(vecSub(capsule.p1, capsule.p0)), s));
             if (vecDot(n, axisPoint) + plane.d < 0.0f) return 0;
         }
@@ -504,6 +507,7 @@ uint32_t castConvex(const JxGeometry& shape, const JxVector3& start, const JxVec
             if (withQuad) s.quadTest = castSphereQuad;
             s.beginMoving = beginMovingSphereCast;
             s.beginStatic = beginStaticSphereCast;
+            s.cellQuadTest = castSphereCell;
             const JxSphere& sp = cvcSphereOf(shape);
             setSphereQueryBounds(JxSphere{sp.x + start.x, sp.y + start.y, sp.z + start.z, sp.r}, info);
             break;
@@ -512,6 +516,7 @@ uint32_t castConvex(const JxGeometry& shape, const JxVector3& start, const JxVec
             s.triangleTest = castCapsuleTriangle;
             s.beginMoving = beginMovingCapsuleCast;
             s.beginStatic = beginStaticCapsuleCast;
+            s.cellQuadTest = castCapsuleCell;
             break;
         case kJxGeomAABB:
             s.triangleTest = castBoxTriangle;
@@ -520,6 +525,7 @@ uint32_t castConvex(const JxGeometry& shape, const JxVector3& start, const JxVec
             break;
         default: return 0;
     }
+    s.unitStep = castConvexUnit;
     work.stage = work.setupStage;
     work.info = &info;
     JxGeomAABB* box = computeSweptQueryBox(info, 0);

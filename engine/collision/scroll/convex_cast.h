@@ -86,9 +86,11 @@ void beginMovingBoxCast(void* owner, JxGeometry* filter, ScrHitLocation& hit, vo
 void setSphereQueryBounds(const JxSphere& sphere, ScrConvexCast& info);
 
 // Casts `shape` (a JxGeomSphere, JxGeomCapsule or JxGeomAABB relative to `start`) by `motion`
-// through the work record's world with the filter's masks: the stage of its kind, the swept
-// box as the walk's shape. Returns non-zero when a hit is kept in `info` (reset first).
-// `withQuad` gives the sphere cast the two-triangle entry test.
+// through the work record's world with the filter's masks: the stage of its kind (the sphere
+// and capsule casts with their height-field cell tests, cell_cast.h; every kind with the
+// geometry-unit step castConvexUnit, unit_cast.h), the swept box as the walk's shape. Returns
+// non-zero when a hit is kept in `info` (reset first). `withQuad` gives the sphere cast the
+// two-triangle entry test.
 uint32_t castConvex(const JxGeometry& shape, const JxVector3& start, const JxVector3& motion, TraverseWork& work,
                     ScrConvexCast& info, bool withQuad = false,
                     uint32_t (*traversal)(const JxGeometry*, TraverseWork&) = sCollision::traverseAll);

@@ -12,10 +12,16 @@
 #include "engine/collision/scroll/move_matrix.h"
 #include "engine/core/property_values.h"
 
+class JxGeometry;
+
 class uScrollCollisionGeometry : public JxObject {
     JX_DECLARE_CLASS(uScrollCollisionGeometry)
 public:
+    // A geometry entry: a shape in the unit's frame, whether it takes part, its attribute word
+    // and its box in the unit's frame.
     struct Entry {
+        const JxGeometry* shape = nullptr;
+        bool active = true;
         uint32_t attribute = 0x3fffffff;
         JxAABB box = {};
     };

@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "engine/collision/scroll/cell_cast.h"
 #include "engine/collision/scroll/static_object.h"
 #include "engine/collision/scroll/static_query_entry.h"
+#include "engine/collision/scroll/unit_cast.h"
 #include "engine/collision/system/collision_thread_slot.h"
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
@@ -11,10 +13,12 @@
 // [SECTION] Hit records
 
 JxTriangle ScrHitLocation::getTriangle() const {
+    if (field) return scrCellTriangle(*this);
     return scrTriangleVertices(*resource, uint32_t(part), uint32_t(triangle));
 }
 
 JxVector3 ScrHitLocation::getLocalNormal() const {
+    if (field) return scrCellNormal(*this);
     return scrTriangleNormal(*resource, uint32_t(triangle));
 }
 
@@ -28,6 +32,8 @@ JxVector3 ScrHitLocation::getNormal() const {
 }
 
 uint32_t ScrHitLocation::getAttribute() const {
+    if (field) return scrCellAttribute(*this);
+    if (unit || unitView) return scrUnitAttribute(*this);
     if (!resource || triangle < 0) return 0x3fffffff;
     const uint16_t a = resource->getTriangles()[triangle].attribute;
     return a < resource->getAttributeCount() ? resource->getAttributes()[a].word : 0u;
@@ -256,7 +262,9 @@ uint32_t traverseObject(TraverseWork& w, const ScrStaticObject& o, int32_t onlyP
     return result;
 }
 
-uint32_t sCollision::traverseAll(const JxGeometry* shape, TraverseWork& work) {
+namespace {
+
+uint32_t sqTraverseObjects(const JxGeometry* shape, TraverseWork& work) {
     const int32_t slot = getCollisionThreadSlot();
     work.threadSlot = uint32_t(slot < 0 || slot >= kCollisionSlotCount ? kCollisionSlotOther : slot);
     if (shape) shape->getAABB(&work.bounds);
@@ -284,8 +292,14 @@ uint32_t sCollision::traverseAll(const JxGeometry* shape, TraverseWork& work) {
         work.sbc = nullptr;
         work.shape = shape;
     }
-    if (param.geometryUnits && (param.kindFlags & 0x8u)) result |= traverseGeometryUnits(work);
+    if (param.geometryUnits && (param.kindFlags & 0x8u)) result |= sCollision::traverseGeometryUnits(work);
     return result;
+}
+
+}  // namespace
+
+uint32_t sCollision::traverseAll(const JxGeometry* shape, TraverseWork& work) {
+    return sqTraverseObjects(shape, work) | traverseHeightFields(shape, work);
 }
 
 uint32_t sCollision::findHitsAABB(const JxAABB& box, TraverseWork& work) {

@@ -22,6 +22,9 @@
 
 struct TraverseWork;
 class uScrollCollisionGeometry;
+struct ScrGeometryUnit;
+struct ScrHeightFieldTable;
+class rCollisionHeightField;
 
 // The element a test is offered: an object's part, item-map entry and triangle, with the
 // object's placement. Records made by the traversal live on its stack; a test that keeps a
@@ -38,6 +41,14 @@ struct ScrHitLocation {
     const JxMatrix44* inverse = nullptr;  // world to object frame
     bool liveOwner = false;  // an animated mesh: its triangles may be degenerate
     uScrollCollisionGeometry* unit = nullptr;  // a geometry unit's hit (no resource then)
+    // A height-field cell: the field, its index in the field table, the cell and the triangle
+    // offered (0 or 1; -1 while the cell is offered as a whole, answered as triangle 0).
+    const rCollisionHeightField* field = nullptr;
+    int32_t fieldIndex = -1;
+    int32_t cellX = 0, cellZ = 0;
+    int32_t cellTriangle = -1;
+    // The view of the geometry unit whose entries the walk offers (its entry in `entry`).
+    const ScrGeometryUnit* unitView = nullptr;
 
     // The triangle's vertices and stored normal in the object's frame, its normal in the
     // world (rotated by the matrix when moving, not renormalised), the attribute word.
@@ -75,7 +86,9 @@ struct ScrTraverseFilter {
     uint32_t attributeMask = 0x3fffffff;
     uint32_t kindFlags = 0xf;  // 0x1 moving, 0x2 resting objects, 0x4 walk the objects at all
     const void* ignoreOwner = nullptr;
-    uint32_t ignoreKind = 0;  // 1: `ignore` is an object, `ignorePart` one of its parts (-1 none)
+    // 1: `ignore` is an object, `ignorePart` one of its parts (-1 none); 2: a geometry unit
+    // (its identity); 4: a height field (its ScrHeightField).
+    uint32_t ignoreKind = 0;
     const void* ignore = nullptr;
     int32_t ignorePart = -1;
     // Hit filter: false drops the element; runs only while `filterObject` is set.
@@ -159,6 +172,7 @@ struct TraverseWork {
     const void* restrictObject = nullptr;
     uint32_t threadSlot = 0;
     bool onePart = false;                  // walking one separately registered part
+    const ScrHeightFieldTable* heightFields = nullptr;  // null: the collision system's height fields
 };
 
 // One object as the traversal visits it: a resting one part by part, a moving one once in its

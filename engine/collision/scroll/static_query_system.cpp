@@ -133,6 +133,12 @@ ScrTraverseFilter makeTraverseFilter(const sCollision::Param& param, const sColl
 }
 
 void toSbcInfo(const ScrHitLocation& hit, sCollision::SbcInfo* out) {
+    if (hit.field) {
+        // A height-field cell: the field's index, the cell and the triangle met.
+        out->clear();
+        out->setHeightFieldTriangle(hit.fieldIndex, hit.cellTriangle > 0 ? 1 : 0, hit.cellX, hit.cellZ);
+        return;
+    }
     const sCollision* system = sCollision::getInstance();
     const int32_t slotValue = getCollisionThreadSlot();
     const uint32_t slot = slotValue < 0 || slotValue >= kCollisionSlotCount ? uint32_t(kCollisionSlotOther)

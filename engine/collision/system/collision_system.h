@@ -243,7 +243,8 @@ public:
     // [SECTION] The static-collision traversal (static_query.cpp, static_query_system.cpp)
     // Every query's walk: the static objects (kind flag 0x4) through the broad phase of the
     // instance (or the work record's object list), then the geometry units (kind flag 0x8 and
-    // the filter's geometry-unit byte); the OR of the stage callbacks' results.
+    // the filter's geometry-unit byte), then the height fields (cell_cast.h); the OR of the
+    // stage callbacks' results.
     static uint32_t traverseAll(const JxGeometry* shape, TraverseWork& work);
     // traverseAll with the box (minimum, maximum) as its query shape.
     static uint32_t findHitsAABB(const JxAABB& box, TraverseWork& work);
