@@ -207,13 +207,12 @@ void uViewerWorld::takeFaces(const rCollision& room) {
     for (const Face& f : mFaces) {
         for (const JxVector3& c : f.corners) top = std::max(top, c.y);
         const float* colour = worldClassColour(f.surfaceClass);
-        if (!(f.surfaceClass & sCollision::kClassFloor)) {
-            for (const JxVector3& c : f.corners) faces.vertices.push_back(lit_mesh::vertexOf(worldShown(c), f.normal, colour));
-            continue;
-        }
-        // Floors in a checker of kWorldCell squares, so that a person sees how far things are
-        // and how fast they go: the face cut into n x n triangles along its edges from corner
-        // 0 (the room's faces are right triangles, so pairs of them make the squares).
+        const bool checker = (f.surfaceClass & sCollision::kClassFloor) != 0;
+        // Each face cut into n x n triangles along its edges from corner 0, about kWorldCell
+        // across (the room's faces are right triangles, so pairs of them make squares): small
+        // enough for the painter's order to put walkers in front of what is behind them, and
+        // the floors in a checker of those squares, so that a person sees how far things are
+        // and how fast they go.
         const JxVector3& a = f.corners[0];
         const JxVector3 u = vecSub(f.corners[1], a), v = vecSub(f.corners[2], a);
         float lengths[3] = {vecLength(u), vecLength(v), vecLength(vecSub(f.corners[2], f.corners[1]))};
@@ -222,7 +221,7 @@ void uViewerWorld::takeFaces(const rCollision& room) {
         const auto at = [&](int i, int j) { return vecAdd(a, vecAdd(vecScale(u, float(i) / float(n)), vecScale(v, float(j) / float(n)))); };
         const auto add = [&](const JxVector3& p0, const JxVector3& p1, const JxVector3& p2) {
             const JxVector3 c = vecScale(vecAdd(p0, vecAdd(p1, p2)), 1.0f / 3.0f);
-            const long parity = std::lround(std::floor(c.x / kWorldCell) + std::floor(c.z / kWorldCell)) & 1;
+            const long parity = checker ? std::lround(std::floor(c.x / kWorldCell) + std::floor(c.z / kWorldCell)) & 1 : 0;
             float shade[4];
             for (int k = 0; k < 3; ++k) shade[k] = colour[k] * (parity ? kWorldCheck : 1.0f);
             shade[3] = 1.0f;
@@ -395,5 +394,5 @@ void uViewerWorld::buildMeshes() {
 
 void uViewerWorld::draw(cDraw* context) {
     if (mMeshes.empty()) return;
-    viewer_meshes::drawFacing(context, mMeshes, mOrder, mVisible);
+    viewer_meshes::drawPainted(context, mMeshes, mOrder, mVisible);
 }

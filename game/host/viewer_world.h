@@ -2,9 +2,11 @@
 // default data's test room (a floor with walls and a ceiling, 30- and 70-degree slopes, three
 // steps, a thin ledge) is registered in the collision system as a static object and drawn as
 // lit triangles coloured by the class the system gives each surface (sCollision::classifySurface:
-// floor, slope, wall, ceiling). Only the faces turned toward the camera are drawn, so from
-// outside the near walls and the ceiling open like a doll's house; the ceiling's rim is drawn
-// as thin bars.
+// floor, slope, wall, ceiling), the floors in a checker of 2 m squares. Only the faces turned
+// toward the camera are drawn, so from outside the near walls and the ceiling open like a
+// doll's house; the ceiling's rim is drawn as thin bars. Everything is drawn farthest face
+// first without the depth buffer (the room's faces cut into small pieces for it), which keeps
+// the scene at 60 frames a second where a depth-tested draw of the room's large faces does not.
 //
 // In the room:
 // - walkers, spheres and capsules, each following a loop of waypoints under gravity and moved
@@ -12,9 +14,9 @@
 //   the steps, one slides along the walls, one walks up the 30-degree slope and slips on the
 //   70-degree one, one jumps under the ledge, one jumps into the ceiling. A walker is tinted by
 //   the last class it met other than the floor (wall, slope, ceiling);
-// - a fan of segments swinging across the room, each asked of the system (checkSegmentHit):
-//   bright up to its hit, dim beyond, the hit a bead in the colour of the surface's class and
-//   the surface's normal a short white bar;
+// - a fan of segments swinging across the room in three tiers, each asked of the system
+//   (checkSegmentHit): drawn up to its hit, the hit a bead in a light tint of the surface's
+//   class colour and the surface's normal a short white bar;
 // - a sphere cast (castSphereQuery) swinging down at the slopes and steps: its path a dim bar,
 //   a pale ghost where the cast stops, the contact point and normal.
 //
