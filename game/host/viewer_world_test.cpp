@@ -78,6 +78,39 @@ float worldTestNearestFace(const std::vector<ColTestTriangle>& tris, const JxVec
     return best;
 }
 
+// Without a collision system the scene takes no room (the reference it was handed is given
+// back), moves nothing and draws nothing; with one, a second room is refused the same way; the
+// scene's end takes its room out of the system.
+TEST(WorldSceneSetUp, WithoutACollisionSystemOrWithARoomInPlaceARoomIsRefused) {
+    ASSERT_EQ(sCollision::getInstance(), nullptr);
+    {
+        uViewerWorld world;
+        rCollision* room = colTestLoadBytes(worldTestRoomBytes());
+        ASSERT_NE(room, nullptr);
+        EXPECT_FALSE(world.attachRoom(room));
+        EXPECT_FALSE(world.hasRoom());
+        world.step();
+        EXPECT_EQ(world.getFrame(), 0u);
+        EXPECT_EQ(world.getVertexCount(), 0u);
+    }
+    sCollision* system = sCollision::create();
+    ASSERT_NE(system, nullptr);
+    const sCollision::Param param;
+    const JxVector3 above = {0, 3, -6, 0}, below = {0, -3, -6, 0};
+    {
+        uViewerWorld world;
+        ASSERT_TRUE(world.attachRoom(colTestLoadBytes(worldTestRoomBytes())));
+        EXPECT_TRUE(system->isSbcActive(world.getSlot()));
+        EXPECT_EQ(system->checkSegmentHit(above, below, 0, nullptr, param), sCollision::kClassFloor);
+        EXPECT_FALSE(world.attachRoom(colTestLoadBytes(worldTestRoomBytes())));
+        world.step();
+        EXPECT_EQ(world.getFrame(), 1u);
+        EXPECT_GT(world.getVertexCount(), 0u);
+    }
+    EXPECT_EQ(system->checkSegmentHit(above, below, 0, nullptr, param), 0u);
+    delete system;
+}
+
 TEST_F(WorldScene, TheRoomsSurfacesAreClassedAsTheSystemClassesThem) {
     const std::vector<uViewerWorld::Face>& faces = mpWorld->getFaces();
     ASSERT_EQ(faces.size(), mTris.size());
@@ -105,14 +138,14 @@ TEST_F(WorldScene, TheRoomsSurfacesAreClassedAsTheSystemClassesThem) {
 TEST_F(WorldScene, WalkersNeverEndInsideASurfaceAndDoWhatTheSceneSays) {
     const size_t count = mpWorld->getWalkers().size();
     ASSERT_EQ(count, uViewerWorld::walkerRoutes().size());
-    std::vector<float> highest(count, -1e30f), lowestTop(count, 1e30f), highestTop(count, -1e30f);
-    std::vector<uint32_t> met(count, 0), landings(count, 0);
-    std::vector<float> startX(count), minX(count, 1e30f), maxX(count, -1e30f), minZ(count, 1e30f), maxZ(count, -1e30f);
+    std::vector<float> highest(count, -1e30f), highestTop(count, -1e30f);
+    std::vector<uint32_t> met(count, 0);
+    // How far along z a walker went while pressed against the left wall.
+    std::vector<float> wallZMin(count, 1e30f), wallZMax(count, -1e30f);
     for (uint32_t frame = 0; frame < kWorldTestFrames; ++frame) {
         mpWorld->step();
         for (size_t i = 0; i < count; ++i) {
             const Walker& w = mpWorld->getWalkers()[i];
-            if (i == 3 && frame < 120) std::printf("%u: %.3f %.3f %.3f r %x v %.3f\n", frame, w.position.x, w.position.y, w.position.z, w.lastResult, w.verticalSpeed);
             SCOPED_TRACE(std::string(w.name) + " frame " + std::to_string(frame));
             const float fault = w.capsule ? colTestStepFault(mTris, w.previous, w.position, w.radius, {0.0f, 0.5f * w.height, w.height})
                                           : colTestStepFault(mTris, w.previous, w.position, w.radius);
@@ -129,24 +162,39 @@ TEST_F(WorldScene, WalkersNeverEndInsideASurfaceAndDoWhatTheSceneSays) {
             highest[i] = std::max(highest[i], w.position.y);
             highestTop[i] = std::max(highestTop[i], top);
             met[i] |= uint32_t(w.lastResult) & 0x1f;
-            if ((w.lastResult & sCollision::kClassFloor) && w.previous.y - w.position.y < 0.2f &&
-                w.wanted.y < w.position.y - 1e-3f)
-                ++landings[i];
-            minX[i] = std::min(minX[i], w.position.x);
-            maxX[i] = std::max(maxX[i], w.position.x);
-            minZ[i] = std::min(minZ[i], w.position.z);
-            maxZ[i] = std::max(maxZ[i], w.position.z);
+            if ((w.lastResult & sCollision::kClassWall) && w.position.x < -10.0f + w.radius + 0.15f) {
+                wallZMin[i] = std::min(wallZMin[i], w.position.z);
+                wallZMax[i] = std::max(wallZMax[i], w.position.z);
+            }
         }
     }
-    for (size_t i = 0; i < count; ++i) {
-        const Walker& w = mpWorld->getWalkers()[i];
-        std::printf("%s: highest %.3f top %.3f met %x landings %u x %.2f..%.2f z %.2f..%.2f\n", w.name, highest[i],
-                    highestTop[i], met[i], landings[i], minX[i], maxX[i], minZ[i], maxZ[i]);
-    }
+    const auto find = [&](const char* name) {
+        for (size_t i = 0; i < count; ++i)
+            if (std::string(mpWorld->getWalkers()[i].name) == name) return i;
+        ADD_FAILURE() << "no walker " << name;
+        return size_t(0);
+    };
+    for (size_t i = 0; i < count; ++i) EXPECT_TRUE(met[i] & sCollision::kClassFloor) << mpWorld->getWalkers()[i].name;
+    // Up the steps: standing on the top one (0.9 high) at least once.
+    const size_t climber = find("stair climber");
+    EXPECT_GE(highest[climber], 0.9f + mpWorld->getWalkers()[climber].radius - 0.05f);
+    // Pressed against the left wall it went on along it for metres.
+    const size_t slider = find("wall slider");
+    EXPECT_TRUE(met[slider] & sCollision::kClassWall);
+    EXPECT_GT(wallZMax[slider] - wallZMin[slider], 2.0f);
+    // Up the 30-degree slope to its top edge (2.31 high), and onto the 70-degree one (a slope).
+    const size_t slope = find("slope walker");
+    EXPECT_GE(highest[slope], 2.31f + mpWorld->getWalkers()[slope].radius - 0.1f);
+    EXPECT_TRUE(met[slope] & sCollision::kClassSlope);
+    // Jumps stopped by the ledge's underside or the ceiling.
+    EXPECT_TRUE(met[find("ledge jumper")] & sCollision::kClassCeiling);
+    const size_t bumper = find("ceiling bumper");
+    EXPECT_TRUE(met[bumper] & sCollision::kClassCeiling);
+    EXPECT_GE(highestTop[bumper], 6.0f - 0.15f);
 }
 
 TEST_F(WorldScene, CastHitsAreTheSystemsAnswersAndLieOnTheRoom) {
-    uint32_t segmentHits = 0, segmentMisses = 0, sphereHits = 0, classes = 0;
+    uint32_t segmentHits = 0, sphereHits = 0, classes = 0;
     for (uint32_t frame = 0; frame < 1200; ++frame) {
         mpWorld->step();
         if (frame % 7) continue;
@@ -159,7 +207,6 @@ TEST_F(WorldScene, CastHitsAreTheSystemsAnswersAndLieOnTheRoom) {
             const float crossing = worldTestNearestCrossing(mTris, s.p0, s.p1);
             if (!r) {
                 EXPECT_GT(crossing, 1.0f);
-                ++segmentMisses;
                 continue;
             }
             ++segmentHits;
@@ -220,7 +267,8 @@ TEST_F(WorldScene, CastHitsAreTheSystemsAnswersAndLieOnTheRoom) {
     }
     EXPECT_GT(segmentHits, 100u);
     EXPECT_GT(sphereHits, 50u);
-    std::printf("hits %u misses %u sphere %u classes %x\n", segmentHits, segmentMisses, sphereHits, classes);
+    // The fan reaches the floor and the walls.
+    EXPECT_EQ(classes & (sCollision::kClassFloor | sCollision::kClassWall), sCollision::kClassFloor | sCollision::kClassWall);
 }
 
 }  // namespace
