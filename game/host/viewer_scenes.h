@@ -119,7 +119,7 @@ inline constexpr ViewerScene kScenes[] = {
      "the collision system's static world: the test room coloured by surface class (floor, slope, wall, "
      "ceiling), spheres and capsules walking through it by position adjustment, a fan of segment casts and a "
      "sphere cast with their hits and normals",
-     {kWorld}, {}, false, {346.0f, 538.0f, -1168.0f}, {-10.0f, 20.0f, 40.0f}},
+     {kWorld}, {}, false, {393.0f, 605.0f, -1325.0f}, {-10.0f, 20.0f, 40.0f}},
     {"primmodels", "prim-model meshes: annulus, cylinder, cone, partial arc; dome, band, wedge; plain and textured panels",
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"swarm", "mass billboards and particle nodes: two drifting swarms, a rising ring, a fountain; bursts of child effects",

@@ -46,6 +46,8 @@ constexpr uint32_t kWorldTintFrames = 24;
 constexpr uint32_t kWorldStandFrames = 20;
 // The floors' checker: squares of this many metres, every other one this much darker.
 constexpr float kWorldCell = 2.0f, kWorldCheck = 0.76f;
+// Other faces are cut into pieces of about this size (metres): enough for the painter's order.
+constexpr float kWorldWallCell = 4.0f;
 
 JxVector3 worldV3(float x, float y, float z) {
     return {x, y, z, 0.0f};
@@ -202,7 +204,7 @@ void uViewerWorld::takeFaces(const rCollision& room) {
     // The room's faces, each one sided, and the rim of its ceiling (the ceiling itself faces
     // away from a camera above it).
     mRoomMeshes.clear();
-    lit_mesh::Mesh faces;
+    lit_mesh::Mesh faces, floors;
     float top = -1e30f;
     for (const Face& f : mFaces) {
         for (const JxVector3& c : f.corners) top = std::max(top, c.y);
@@ -217,7 +219,7 @@ void uViewerWorld::takeFaces(const rCollision& room) {
         const JxVector3 u = vecSub(f.corners[1], a), v = vecSub(f.corners[2], a);
         float lengths[3] = {vecLength(u), vecLength(v), vecLength(vecSub(f.corners[2], f.corners[1]))};
         std::sort(std::begin(lengths), std::end(lengths));
-        const int n = std::max(1, int(std::lround(lengths[1] / kWorldCell)));
+        const int n = std::max(1, int(std::lround(lengths[1] / (checker ? kWorldCell : kWorldWallCell))));
         const auto at = [&](int i, int j) { return vecAdd(a, vecAdd(vecScale(u, float(i) / float(n)), vecScale(v, float(j) / float(n)))); };
         const auto add = [&](const JxVector3& p0, const JxVector3& p1, const JxVector3& p2) {
             const JxVector3 c = vecScale(vecAdd(p0, vecAdd(p1, p2)), 1.0f / 3.0f);
@@ -225,7 +227,8 @@ void uViewerWorld::takeFaces(const rCollision& room) {
             float shade[4];
             for (int k = 0; k < 3; ++k) shade[k] = colour[k] * (parity ? kWorldCheck : 1.0f);
             shade[3] = 1.0f;
-            for (const JxVector3* p : {&p0, &p1, &p2}) faces.vertices.push_back(lit_mesh::vertexOf(worldShown(*p), f.normal, shade));
+            lit_mesh::Mesh& into = checker ? floors : faces;
+            for (const JxVector3* p : {&p0, &p1, &p2}) into.vertices.push_back(lit_mesh::vertexOf(worldShown(*p), f.normal, shade));
         };
         for (int i = 0; i < n; ++i)
             for (int j = 0; i + j < n; ++j) {
@@ -234,6 +237,7 @@ void uViewerWorld::takeFaces(const rCollision& room) {
             }
     }
     mRoomMeshes.push_back(std::move(faces));
+    mFloorMeshes.assign(1, std::move(floors));
     // Edges of the top ceiling faces that only one of them has.
     std::map<std::pair<std::array<float, 3>, std::array<float, 3>>, int> edges;
     const auto key = [](const JxVector3& p) { return std::array<float, 3>{p.x, p.y, p.z}; };
@@ -394,5 +398,8 @@ void uViewerWorld::buildMeshes() {
 
 void uViewerWorld::draw(cDraw* context) {
     if (mMeshes.empty()) return;
+    // The floors first, farthest first, then everything else over them, farthest first: what
+    // stands on a floor is drawn after the whole floor, not only after the floor behind it.
+    viewer_meshes::drawPainted(context, mFloorMeshes, mFloorOrder, mFloorVisible);
     viewer_meshes::drawPainted(context, mMeshes, mOrder, mVisible);
 }

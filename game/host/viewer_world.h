@@ -5,8 +5,9 @@
 // floor, slope, wall, ceiling), the floors in a checker of 2 m squares. Only the faces turned
 // toward the camera are drawn, so from outside the near walls and the ceiling open like a
 // doll's house; the ceiling's rim is drawn as thin bars. Everything is drawn farthest face
-// first without the depth buffer (the room's faces cut into small pieces for it), which keeps
-// the scene at 60 frames a second where a depth-tested draw of the room's large faces does not.
+// first without the depth buffer (the room's faces cut into small pieces for it, the floors
+// before all the rest), which keeps the scene near 60 frames a second where a depth-tested
+// draw of the room's large faces runs at a third of that.
 //
 // In the room:
 // - walkers, spheres and capsules, each following a loop of waypoints under gravity and moved
@@ -145,7 +146,10 @@ private:
     std::vector<Walker> mWalkers;
     std::vector<SegmentCast> mSegments;
     SphereCast mSphereCast;
-    std::vector<lit_mesh::Mesh> mRoomMeshes;  // the room's faces and rim, built once
+    std::vector<lit_mesh::Mesh> mFloorMeshes;  // the room's floors, built once
+    std::vector<lit_mesh::Mesh> mRoomMeshes;   // its other faces and the ceiling's rim, built once
+    std::vector<viewer_meshes::FaceOrder> mFloorOrder;
+    std::vector<lit_mesh::Mesh> mFloorVisible;
     std::vector<lit_mesh::Mesh> mMeshes;
     std::vector<viewer_meshes::FaceOrder> mOrder;
     std::vector<lit_mesh::Mesh> mVisible;
