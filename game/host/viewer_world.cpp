@@ -18,8 +18,6 @@ JX_DEFINE_CLASS(uViewerWorld, cUnit, 0);
 
 namespace {
 
-using Walker = uViewerWorld::Walker;
-
 // [SECTION] Colours and sizes
 
 constexpr float kWorldFloor[4] = {0.20f, 0.40f, 0.20f, 1.0f};
@@ -75,7 +73,7 @@ void worldTinted(uint32_t c, float out[4], float keep) {
 
 // [SECTION] The walkers
 
-struct WalkerSpec {
+struct WorldWalkerSpec {
     const char* name;
     bool capsule;
     float radius, height, speed, jumpSpeed;
@@ -84,7 +82,7 @@ struct WalkerSpec {
 };
 
 // Each walker's loop (x, z) is the route of the same index.
-constexpr WalkerSpec kWorldWalkers[] = {
+constexpr WorldWalkerSpec kWorldWalkers[] = {
     // Up the three steps along +z, off their top, back round their side.
     {"stair climber", false, 0.5f, 0.0f, 1.8f, 0.0f, 0, 0.0f, -1.0f},
     // Waypoints past the left and far walls: it slides along them.
@@ -97,7 +95,6 @@ constexpr WalkerSpec kWorldWalkers[] = {
     // Jumping into the ceiling.
     {"ceiling bumper", true, 0.35f, 0.9f, 0.8f, 12.0f, 100, 6.5f, 4.0f},
 };
-constexpr uint32_t kWorldWalkerCount = uint32_t(std::size(kWorldWalkers));
 
 }  // namespace
 
@@ -114,7 +111,7 @@ std::vector<std::vector<std::array<float, 2>>> uViewerWorld::walkerRoutes() {
 uViewerWorld::uViewerWorld() : mRoutes(walkerRoutes()) {
     mDrawMode = 1;
     setDrawView(1u << 0);
-    for (const WalkerSpec& s : kWorldWalkers) {
+    for (const WorldWalkerSpec& s : kWorldWalkers) {
         Walker w;
         w.name = s.name;
         w.capsule = s.capsule;
@@ -125,6 +122,12 @@ uViewerWorld::uViewerWorld() : mRoutes(walkerRoutes()) {
         w.jumpFrames = s.jumpFrames;
         w.position = w.previous = w.wanted = worldV3(s.x, s.radius, s.z);
         mWalkers.push_back(w);
+    }
+    // The first legs' time, as every later leg's is set when it begins.
+    for (size_t i = 0; i < mWalkers.size() && i < mRoutes.size(); ++i) {
+        Walker& w = mWalkers[i];
+        const float length = std::hypot(mRoutes[i][0][0] - w.position.x, mRoutes[i][0][1] - w.position.z);
+        w.legLimit = uint32_t(kWorldLegSlack * length / (w.speed * kSecondsPerFrame)) + kWorldLegFrames;
     }
     mSegments.resize(kSegmentCount);
 }
