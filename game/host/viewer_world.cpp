@@ -331,7 +331,7 @@ void uViewerWorld::stepWalker(sCollision& system, Walker& w) {
 
 void uViewerWorld::runCasts(sCollision& system) {
     const float t = float(mFrame) * kSecondsPerFrame;
-    // The fan: from beside the left wall across the room, swinging from side to side, its
+    // The fan: from beside the -x wall across the room, swinging from side to side, its
     // segments tipping up and down a little each.
     const JxVector3 origin = worldV3(-9.2f, 3.6f, 0.5f);
     const float swing = 0.52f * std::sin(0.25f * t);
