@@ -156,6 +156,12 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   pale ghosts waiting where they will first touch; on the right of the fifth row red spheres
 //   overlapping their targets beside the pale places their push-outs give; at the bottom two
 //   pairs moving across each other, a ghost of each where they meet.
+// - world: the test room opened toward the camera (near walls and ceiling turned away, the
+//   ceiling's rim pink): a green checkered floor with the 30-degree slope in the same green,
+//   the orange 70-degree slope, the blue risers of the steps, blue walls, the ledge's green top
+//   on the far wall; cream spheres and capsules walking about; a fan of yellow segments from
+//   beside the right-hand wall to their hit beads with white normals; an orange sphere high on
+//   the left cast down along a grey bar to its pale ghost on the floor.
 // - primmodels: three rows of turning meshes: a gold-to-red annulus, a checker cylinder and a
 //   blue cone; a green partial arc, a cream dome and a checker band; a checker wedge of a
 //   sphere, a pink trapezoid and a checker panel.
@@ -185,6 +191,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"collision", 100, "viewer_collision_scene.png"},
         {"contacts", 100, "viewer_contacts_scene.png"},
         {"sweeps", 12, "viewer_sweeps_scene.png"},
+        {"world", 240, "viewer_world_scene.png"},
         {"primmodels", 120, "viewer_primmodels_scene.png"},
         {"swarm", 56, "viewer_swarm_scene.png"},
         {"models", 30, "viewer_models_scene.png", false},

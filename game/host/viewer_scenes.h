@@ -58,6 +58,7 @@ inline constexpr char kRibbons[] = "scene\\viewer_ribbons.xml";
 inline constexpr char kCollision[] = "scene\\viewer_collision.xml";
 inline constexpr char kContacts[] = "scene\\viewer_contacts.xml";
 inline constexpr char kSweeps[] = "scene\\viewer_sweeps.xml";
+inline constexpr char kWorld[] = "scene\\viewer_world.xml";
 inline constexpr char kPrimModels[] = "scene\\viewer_primmodels.xml";
 inline constexpr char kSwarm[] = "scene\\viewer_swarm.xml";
 inline constexpr char kSwarmBurst[] = "scene\\viewer_swarm_burst.xml";
@@ -114,6 +115,11 @@ inline constexpr ViewerScene kScenes[] = {
      "casts and sweeps: rays and segments across spheres, capsules, boxes, triangles, planes, discs (meeting "
      "point, normal); shapes swept at them, a ghost at first touch; push-outs; two shapes both moving",
      {kSweeps}, {}, false, {0.0f, 190.0f, -1150.0f}, {0.0f, 80.0f, 0.0f}},
+    {"world",
+     "the collision system's static world: the test room coloured by surface class (floor, slope, wall, "
+     "ceiling), spheres and capsules walking through it by position adjustment, a fan of segment casts and a "
+     "sphere cast with their hits and normals",
+     {kWorld}, {}, false, {393.0f, 605.0f, -1325.0f}, {-10.0f, 20.0f, 40.0f}},
     {"primmodels", "prim-model meshes: annulus, cylinder, cone, partial arc; dome, band, wedge; plain and textured panels",
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"swarm", "mass billboards and particle nodes: two drifting swarms, a rising ring, a fountain; bursts of child effects",

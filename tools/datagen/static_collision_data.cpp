@@ -47,7 +47,8 @@ SbcWriterMesh testRoomMesh() {
     steps.tree = 1;
     for (int k = 0; k < 3; ++k) {
         const float y0 = 0.3f * float(k), y1 = y0 + 0.3f, z0 = 2.0f + 0.5f * float(k), z1 = z0 + 0.5f;
-        roomQuad(steps, {-2, y0, z0}, {2, y0, z0}, {2, y1, z0}, {-2, y1, z0}, wall);
+        // The riser faces down the stairs (-z), toward whoever climbs them.
+        roomQuad(steps, {2, y0, z0}, {-2, y0, z0}, {-2, y1, z0}, {2, y1, z0}, wall);
         roomQuad(steps, {-2, y1, z0}, {-2, y1, z1}, {2, y1, z1}, {2, y1, z0}, floor);
     }
 

@@ -104,6 +104,10 @@ std::string viewerSweepsDocument() {
     return header("Viewer Sweeps", "uViewerSweeps") + "</class>\r\n";
 }
 
+std::string viewerWorldDocument() {
+    return header("Viewer World", "uViewerWorld") + "</class>\r\n";
+}
+
 bool generateViewerSceneData(DataSet& set) {
     for (uint32_t i = 0; i < kEffect2DCount; ++i) {
         const std::string text = viewerEffect2DDocument(i);
@@ -128,6 +132,10 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerSweepsDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kSweeps, text.data(), text.size())) return false;
+    }
+    {
+        const std::string text = viewerWorldDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kWorld, text.data(), text.size())) return false;
     }
     return true;
 }

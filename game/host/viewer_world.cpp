@@ -1,0 +1,408 @@
+#include "game/host/viewer_world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/scroll/static_collision_file.h"
+#include "engine/core/jx_file.h"
+#include "engine/core/jx_stream.h"
+#include "engine/framework/resource_system.h"
+
+JX_DEFINE_CLASS(uViewerWorld, cUnit, 0);
+
+namespace {
+
+// [SECTION] Colours and sizes
+
+constexpr float kWorldFloor[4] = {0.20f, 0.40f, 0.20f, 1.0f};
+constexpr float kWorldSlope[4] = {0.78f, 0.44f, 0.10f, 1.0f};
+constexpr float kWorldWall[4] = {0.22f, 0.30f, 0.56f, 1.0f};
+constexpr float kWorldCeiling[4] = {0.66f, 0.26f, 0.60f, 1.0f};
+constexpr float kWorldOther[4] = {0.45f, 0.45f, 0.45f, 1.0f};
+constexpr float kWorldWalker[4] = {0.96f, 0.93f, 0.86f, 1.0f};
+constexpr float kWorldBeam[4] = {1.0f, 0.88f, 0.25f, 1.0f};
+constexpr float kWorldDim[4] = {0.42f, 0.44f, 0.48f, 1.0f};
+constexpr float kWorldWhite[4] = {0.97f, 0.97f, 0.97f, 1.0f};
+constexpr float kWorldCast[4] = {0.95f, 0.45f, 0.30f, 1.0f};
+constexpr float kWorldGhost[4] = {0.98f, 0.80f, 0.72f, 1.0f};
+// Display units: bars' half widths, beads' radii, the normals' length.
+constexpr float kWorldBeamHalf = 1.5f, kWorldRimHalf = 1.2f, kWorldBead = 6.5f, kWorldNormal = 44.0f;
+// A leg of a walker's loop ends at its waypoint or when its time is up: the frames its length
+// takes at the walker's speed, kWorldLegSlack times over, and kWorldLegFrames more (waypoints
+// past a wall are never reached: the walker slides along the wall until the time is up).
+constexpr uint32_t kWorldLegFrames = 30;
+constexpr float kWorldLegSlack = 1.25f;
+constexpr float kWorldReach = 0.3f;
+constexpr float kWorldFallLimit = 12.0f;  // metres a second
+constexpr uint32_t kWorldTintFrames = 24;
+constexpr uint32_t kWorldStandFrames = 20;
+// The floors' checker: squares of this many metres, every other one this much darker.
+constexpr float kWorldCell = 2.0f, kWorldCheck = 0.76f;
+// Other faces are cut into pieces of about this size (metres): enough for the painter's order.
+constexpr float kWorldWallCell = 4.0f;
+
+JxVector3 worldV3(float x, float y, float z) {
+    return {x, y, z, 0.0f};
+}
+
+JxVector3 worldShown(const JxVector3& p) {
+    return vecScale(p, uViewerWorld::kScale);
+}
+
+const float* worldClassColour(uint32_t c) {
+    if (c & sCollision::kClassFloor) return kWorldFloor;
+    if (c & sCollision::kClassSlope) return kWorldSlope;
+    if (c & sCollision::kClassWall) return kWorldWall;
+    if (c & sCollision::kClassCeiling) return kWorldCeiling;
+    return kWorldOther;
+}
+
+// The class's colour taken `keep` of the way from white: walkers tinted by what they met, hit
+// beads.
+void worldTinted(uint32_t c, float out[4], float keep) {
+    const float* base = worldClassColour(c);
+    for (int k = 0; k < 3; ++k) out[k] = keep * base[k] + (1.0f - keep);
+    out[3] = 1.0f;
+}
+
+// [SECTION] The walkers
+
+struct WorldWalkerSpec {
+    const char* name;
+    bool capsule;
+    float radius, height, speed, jumpSpeed;
+    uint32_t jumpFrames;
+    float x, z;  // start, standing on the floor
+};
+
+// Each walker's loop (x, z) is the route of the same index.
+constexpr WorldWalkerSpec kWorldWalkers[] = {
+    // Up the three steps along +z, off their top, back round their side.
+    {"stair climber", false, 0.5f, 0.0f, 1.8f, 0.0f, 0, 0.0f, -1.0f},
+    // Waypoints past the left and far walls: it slides along them.
+    {"wall slider", false, 0.45f, 0.0f, 2.4f, 0.0f, 0, -6.0f, 0.0f},
+    // Up the 30-degree slope (a floor) and off its top; back, and into the 70-degree one,
+    // which it slips down.
+    {"slope walker", true, 0.4f, 0.8f, 2.0f, 0.0f, 0, 0.0f, -6.0f},
+    // Along the far wall jumping, under the ledge and past it.
+    {"ledge jumper", false, 0.4f, 0.0f, 1.4f, 8.0f, 45, 3.0f, 9.45f},
+    // Jumping into the ceiling.
+    {"ceiling bumper", true, 0.35f, 0.9f, 0.8f, 12.0f, 100, 6.5f, 4.0f},
+};
+
+}  // namespace
+
+std::vector<std::vector<std::array<float, 2>>> uViewerWorld::walkerRoutes() {
+    return {
+        {{0.0f, -1.0f}, {0.0f, 5.5f}, {3.2f, 5.5f}, {3.2f, -1.0f}},
+        {{-13.0f, 4.0f}, {-8.0f, 13.0f}, {-3.2f, 7.0f}, {-7.0f, -2.0f}},
+        {{0.0f, -6.0f}, {9.0f, -6.0f}, {9.0f, -2.2f}, {-0.5f, -2.2f}, {-0.5f, -6.0f}, {-3.0f, -6.0f}},
+        {{3.0f, 9.45f}, {9.0f, 9.45f}},
+        {{6.5f, 4.0f}, {7.5f, 2.0f}},
+    };
+}
+
+uViewerWorld::uViewerWorld() : mRoutes(walkerRoutes()) {
+    mDrawMode = 1;
+    setDrawView(1u << 0);
+    for (const WorldWalkerSpec& s : kWorldWalkers) {
+        Walker w;
+        w.name = s.name;
+        w.capsule = s.capsule;
+        w.radius = s.radius;
+        w.height = s.height;
+        w.speed = s.speed;
+        w.jumpSpeed = s.jumpSpeed;
+        w.jumpFrames = s.jumpFrames;
+        w.position = w.previous = w.wanted = worldV3(s.x, s.radius, s.z);
+        mWalkers.push_back(w);
+    }
+    // The first legs' time, as every later leg's is set when it begins.
+    for (size_t i = 0; i < mWalkers.size() && i < mRoutes.size(); ++i) {
+        Walker& w = mWalkers[i];
+        const float length = std::hypot(mRoutes[i][0][0] - w.position.x, mRoutes[i][0][1] - w.position.z);
+        w.legLimit = uint32_t(kWorldLegSlack * length / (w.speed * kSecondsPerFrame)) + kWorldLegFrames;
+    }
+    mSegments.resize(kSegmentCount);
+}
+
+uViewerWorld::~uViewerWorld() {
+    if (mSlot >= 0)
+        if (sCollision* system = sCollision::getInstance()) system->releaseSbc(mSlot);
+    if (mpRoom) mpRoom->release();
+}
+
+bool uViewerWorld::attachRoom(rCollision* room) {
+    sCollision* system = sCollision::getInstance();
+    if (!room) return false;
+    if (!system || mpRoom) {
+        room->release();
+        return false;
+    }
+    const uint32_t slot = system->registerSbc(room, 1, 0, 1, 0);
+    if (slot == 0xffffffffu) {
+        room->release();
+        return false;
+    }
+    mpRoom = room;
+    mSlot = int32_t(slot);
+    takeFaces(*room);
+    runCasts(*system);
+    buildMeshes();
+    return true;
+}
+
+bool uViewerWorld::loadRoom() {
+    const sResource* resources = sResource::getInstance();
+    if (!resources) return false;
+    const std::string path = std::string(resources->getRootDirectory()) + "\\" + kRoomPath;
+    JxFile file(path.c_str(), JxFile::kModeRead);
+    if (!file.isReadable()) {
+        std::fprintf(stderr, "viewer: world: the room \"%s\" is missing\n", kRoomPath);
+        return false;
+    }
+    std::vector<uint8_t> bytes(file.getSize());
+    if (bytes.empty() || file.read(bytes.data(), uint32_t(bytes.size())) != bytes.size()) {
+        std::fprintf(stderr, "viewer: world: the room \"%s\" cannot be read\n", kRoomPath);
+        return false;
+    }
+    JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
+    auto* room = new rCollision();
+    if (!room->load(&stream)) {
+        std::fprintf(stderr, "viewer: world: the room \"%s\" does not load\n", kRoomPath);
+        room->release();
+        return false;
+    }
+    return attachRoom(room);
+}
+
+void uViewerWorld::takeFaces(const rCollision& room) {
+    const sCollision* system = sCollision::getInstance();
+    mFaces.clear();
+    for (uint32_t part = 0; part < room.getPartCount(); ++part) {
+        const rCollision::Part& p = room.getParts()[part];
+        const uint32_t end =
+            part + 1 < room.getPartCount() ? room.getParts()[part + 1].firstTriangle : room.getTriangleCount();
+        for (uint32_t t = p.firstTriangle; t < end && t < room.getTriangleCount(); ++t) {
+            const rCollision::Triangle& tri = room.getTriangles()[t];
+            Face f;
+            for (int k = 0; k < 3; ++k) {
+                const JxVector4& v = room.getVertices()[p.firstVertex + tri.vertex[k]];
+                f.corners[k] = worldV3(v.x, v.y, v.z);
+            }
+            f.normal = vecNormalize(vecCross(vecSub(f.corners[1], f.corners[0]), vecSub(f.corners[2], f.corners[0])));
+            f.attribute = tri.attribute < room.getAttributeCount() ? room.getAttributes()[tri.attribute].word : 0;
+            // The class the queries give the surface: its attribute first, else its slope.
+            const uint32_t c = system ? system->classifySurface(0, f.normal, f.attribute) : 0;
+            f.surfaceClass = c & 0x1f;
+            mFaces.push_back(f);
+        }
+    }
+    // The room's faces, each one sided, and the rim of its ceiling (the ceiling itself faces
+    // away from a camera above it).
+    mRoomMeshes.clear();
+    lit_mesh::Mesh faces, floors;
+    float top = -1e30f;
+    for (const Face& f : mFaces) {
+        for (const JxVector3& c : f.corners) top = std::max(top, c.y);
+        const float* colour = worldClassColour(f.surfaceClass);
+        const bool checker = (f.surfaceClass & sCollision::kClassFloor) != 0;
+        // Each face cut into n x n triangles along its edges from corner 0, about kWorldCell
+        // across (the room's faces are right triangles, so pairs of them make squares): small
+        // enough for the painter's order to put walkers in front of what is behind them, and
+        // the floors in a checker of those squares, so that a person sees how far things are
+        // and how fast they go.
+        const JxVector3& a = f.corners[0];
+        const JxVector3 u = vecSub(f.corners[1], a), v = vecSub(f.corners[2], a);
+        float lengths[3] = {vecLength(u), vecLength(v), vecLength(vecSub(f.corners[2], f.corners[1]))};
+        std::sort(std::begin(lengths), std::end(lengths));
+        const int n = std::max(1, int(std::lround(lengths[1] / (checker ? kWorldCell : kWorldWallCell))));
+        const auto at = [&](int i, int j) { return vecAdd(a, vecAdd(vecScale(u, float(i) / float(n)), vecScale(v, float(j) / float(n)))); };
+        const auto add = [&](const JxVector3& p0, const JxVector3& p1, const JxVector3& p2) {
+            const JxVector3 c = vecScale(vecAdd(p0, vecAdd(p1, p2)), 1.0f / 3.0f);
+            const long parity = checker ? std::lround(std::floor(c.x / kWorldCell) + std::floor(c.z / kWorldCell)) & 1 : 0;
+            float shade[4];
+            for (int k = 0; k < 3; ++k) shade[k] = colour[k] * (parity ? kWorldCheck : 1.0f);
+            shade[3] = 1.0f;
+            lit_mesh::Mesh& into = checker ? floors : faces;
+            for (const JxVector3* p : {&p0, &p1, &p2}) into.vertices.push_back(lit_mesh::vertexOf(worldShown(*p), f.normal, shade));
+        };
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; i + j < n; ++j) {
+                add(at(i, j), at(i + 1, j), at(i, j + 1));
+                if (i + j + 1 < n) add(at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
+            }
+    }
+    mRoomMeshes.push_back(std::move(faces));
+    mFloorMeshes.assign(1, std::move(floors));
+    // Edges of the top ceiling faces that only one of them has.
+    std::map<std::pair<std::array<float, 3>, std::array<float, 3>>, int> edges;
+    const auto key = [](const JxVector3& p) { return std::array<float, 3>{p.x, p.y, p.z}; };
+    for (const Face& f : mFaces) {
+        if (!(f.surfaceClass & sCollision::kClassCeiling)) continue;
+        if (std::fabs(f.corners[0].y - top) > 1e-3f || std::fabs(f.corners[1].y - top) > 1e-3f ||
+            std::fabs(f.corners[2].y - top) > 1e-3f)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            auto a = key(f.corners[k]), b = key(f.corners[(k + 1) % 3]);
+            if (b < a) std::swap(a, b);
+            ++edges[{a, b}];
+        }
+    }
+    for (const auto& [edge, count] : edges) {
+        if (count != 1) continue;
+        const JxVector3 a = worldV3(edge.first[0], edge.first[1], edge.first[2]);
+        const JxVector3 b = worldV3(edge.second[0], edge.second[1], edge.second[2]);
+        mRoomMeshes.push_back(viewer_meshes::bar(worldShown(a), worldShown(b), kWorldRimHalf, kWorldCeiling));
+    }
+}
+
+void uViewerWorld::move() {
+    step();
+}
+
+void uViewerWorld::step() {
+    if (!mpRoom && !mTriedLoad) {
+        mTriedLoad = true;
+        loadRoom();
+    }
+    sCollision* system = sCollision::getInstance();
+    if (!mpRoom || !system) return;
+    ++mFrame;
+    for (Walker& w : mWalkers) stepWalker(*system, w);
+    runCasts(*system);
+    buildMeshes();
+}
+
+void uViewerWorld::stepWalker(sCollision& system, Walker& w) {
+    const uint32_t index = uint32_t(&w - mWalkers.data());
+    const std::vector<std::array<float, 2>>& route = mRoutes[index % mRoutes.size()];
+    const float dt = kSecondsPerFrame;
+    // Heading for the waypoint; the next one once it is reached or the leg's time is up.
+    float dx = route[w.waypoint][0] - w.position.x, dz = route[w.waypoint][1] - w.position.z;
+    if (std::hypot(dx, dz) < kWorldReach || ++w.legFrames > w.legLimit) {
+        w.waypoint = (w.waypoint + 1) % uint32_t(route.size());
+        w.legFrames = 0;
+        dx = route[w.waypoint][0] - w.position.x;
+        dz = route[w.waypoint][1] - w.position.z;
+        w.legLimit = uint32_t(kWorldLegSlack * std::hypot(dx, dz) / (w.speed * kSecondsPerFrame)) + kWorldLegFrames;
+    }
+    const float distance = std::hypot(dx, dz);
+    const float ux = distance > 1e-4f ? dx / distance : 0.0f, uz = distance > 1e-4f ? dz / distance : 0.0f;
+    // Standing: on a floor lately and not rising (resting, a walker sinks a little between two
+    // landings).
+    const bool standing = w.sinceFloor < kWorldStandFrames && w.verticalSpeed <= 0.0f;
+    if (w.jumpSpeed > 0.0f && standing && w.jumpFrames && (mFrame + 7 * index) % w.jumpFrames == 0)
+        w.verticalSpeed = w.jumpSpeed;
+    w.verticalSpeed = std::max(w.verticalSpeed - kGravity * dt, -kWorldFallLimit);
+    const float along = std::min(w.speed * dt, distance);
+    JxVector3 target = worldV3(w.position.x + ux * along, w.position.y + w.verticalSpeed * dt, w.position.z + uz * along);
+    w.previous = w.position;
+    w.wanted = target;
+    int32_t r = 0;
+    if (w.capsule) {
+        const JxCapsule shape{worldV3(0, 0, 0), worldV3(0, w.height, 0), w.radius, {}};
+        r = system.adjustCapsule(&target, w.position, shape, mParam);
+    } else {
+        r = system.adjustSphere(&target, w.position, JxSphere{0, 0, 0, w.radius}, mParam);
+    }
+    w.lastResult = r;
+    w.position = worldV3(target.x, target.y, target.z);
+    // Landed: no more falling; under a ceiling: no more rising.
+    if ((r & sCollision::kClassFloor) && w.verticalSpeed < 0.0f) w.verticalSpeed = 0.0f;
+    w.sinceFloor = (r & sCollision::kClassFloor) ? 0 : std::min(w.sinceFloor + 1, 1000u);
+    if ((r & sCollision::kClassCeiling) && w.verticalSpeed > 0.0f) w.verticalSpeed = 0.0f;
+    const uint32_t met = uint32_t(r) & (sCollision::kClassCeiling | sCollision::kClassWall | sCollision::kClassSlope);
+    if (met) {
+        w.tintClass = (met & sCollision::kClassCeiling) ? sCollision::kClassCeiling
+                      : (met & sCollision::kClassWall)  ? sCollision::kClassWall
+                                                        : sCollision::kClassSlope;
+        w.tintFrames = kWorldTintFrames;
+    } else if (w.tintFrames > 0 && --w.tintFrames == 0) {
+        w.tintClass = 0;
+    }
+}
+
+void uViewerWorld::runCasts(sCollision& system) {
+    const float t = float(mFrame) * kSecondsPerFrame;
+    // The fan: from beside the -x wall across the room, swinging from side to side, its
+    // segments tipping up and down a little each.
+    const JxVector3 origin = worldV3(-9.2f, 3.6f, 0.5f);
+    const float swing = 0.52f * std::sin(0.25f * t);
+    for (uint32_t k = 0; k < kSegmentCount; ++k) {
+        SegmentCast& s = mSegments[k];
+        const float yaw = swing + 0.13f * (float(k) - 0.5f * float(kSegmentCount - 1));
+        // Three tiers: across to the far walls, down to the middle of the floor, and between.
+        const float pitch = -0.08f - 0.15f * float(k % 3) - 0.05f * std::sin(0.5f * t + 0.4f * float(k));
+        const JxVector3 d = worldV3(std::cos(pitch) * std::cos(yaw), std::sin(pitch), std::cos(pitch) * std::sin(yaw));
+        s.p0 = origin;
+        s.p1 = vecAdd(origin, vecScale(d, 22.0f));
+        s.hit = sCollision::TriangleInfo{};
+        s.result = system.checkSegmentHit(s.p0, s.p1, kSegmentMode, &s.hit, mParam);
+    }
+    // The sphere cast: from high on the right down at the slopes, the floor and the steps.
+    SphereCast& c = mSphereCast;
+    c.start = worldV3(7.5f, 5.0f, -1.0f);
+    const JxVector3 aim = worldV3(3.0f + 4.0f * std::sin(0.3f * t), 0.0f, -2.0f + 5.0f * std::sin(0.21f * t + 1.0f));
+    c.end = vecAdd(c.start, vecScale(vecNormalize(vecSub(aim, c.start)), 13.0f));
+    JxVector3 target = c.end;
+    c.hit = sCollision::TriangleInfo{};
+    c.result = system.castSphereQuery(&target, c.start, JxSphere{0, 0, 0, c.radius}, &c.hit, mParam);
+    c.stop = worldV3(target.x, target.y, target.z);
+}
+
+void uViewerWorld::buildMeshes() {
+    mMeshes = mRoomMeshes;
+    for (const Walker& w : mWalkers) {
+        float colour[4];
+        if (w.tintClass) worldTinted(w.tintClass, colour, 0.6f);
+        else std::copy(std::begin(kWorldWalker), std::end(kWorldWalker), colour);
+        if (w.capsule) {
+            const JxCapsule c{worldShown(w.position), worldShown(vecAdd(w.position, worldV3(0, w.height, 0))), w.radius * kScale, {}};
+            viewer_meshes::addCapsule(mMeshes, c, colour, 12, 4);
+        } else {
+            mMeshes.push_back(viewer_meshes::ball(worldShown(w.position), w.radius * kScale, colour, 14, 8));
+        }
+    }
+    const auto addHit = [&](const JxVector3& point, const JxVector3& normal, uint32_t result) {
+        // The bead in a light tint of the class's colour, so that it stands out on its surface.
+        float bead[4];
+        worldTinted(result, bead, 0.45f);
+        mMeshes.push_back(viewer_meshes::ball(worldShown(point), kWorldBead, bead, 6, 4));
+        mMeshes.push_back(viewer_meshes::bar(worldShown(point), vecAdd(worldShown(point), vecScale(normal, kWorldNormal)),
+                                             0.6f * kWorldBeamHalf, kWorldWhite));
+    };
+    const JxVector3 fanOrigin = mSegments.empty() ? worldV3(0, 0, 0) : mSegments[0].p0;
+    mMeshes.push_back(viewer_meshes::ball(worldShown(fanOrigin), 1.6f * kWorldBead, kWorldBeam, 6, 4));
+    for (const SegmentCast& s : mSegments) {
+        if (s.result) {
+            // Up to the hit; what lies beyond it the segment does not reach.
+            mMeshes.push_back(viewer_meshes::bar(worldShown(s.p0), worldShown(s.hit.position), kWorldBeamHalf, kWorldBeam));
+            addHit(s.hit.position, s.hit.normal, s.result);
+        } else {
+            mMeshes.push_back(viewer_meshes::bar(worldShown(s.p0), worldShown(s.p1), kWorldBeamHalf, kWorldBeam));
+        }
+    }
+    const SphereCast& c = mSphereCast;
+    mMeshes.push_back(viewer_meshes::bar(worldShown(c.start), worldShown(c.result ? c.stop : c.end), 0.5f * kWorldBeamHalf, kWorldDim));
+    mMeshes.push_back(viewer_meshes::ball(worldShown(c.start), c.radius * kScale, kWorldCast, 12, 6));
+    if (c.result) {
+        mMeshes.push_back(viewer_meshes::ball(worldShown(c.stop), c.radius * kScale, kWorldGhost, 12, 6));
+        addHit(c.hit.position, c.hit.normal, c.result);
+    }
+    viewer_meshes::merge(mMeshes);
+}
+
+void uViewerWorld::draw(cDraw* context) {
+    if (mMeshes.empty()) return;
+    // The floors first, farthest first, then everything else over them, farthest first: what
+    // stands on a floor is drawn after the whole floor, not only after the floor behind it.
+    viewer_meshes::drawPainted(context, mFloorMeshes, mFloorOrder, mFloorVisible);
+    viewer_meshes::drawPainted(context, mMeshes, mOrder, mVisible);
+}
