@@ -121,7 +121,7 @@ inline constexpr ViewerScene kScenes[] = {
     {"models",
      "models: a sky dome, crates near, middling and far (each detail level in a wood of its own), the figure "
      "skinned, walking a circle and now and then waving with its right arm over the walk, blinking, belt under "
-     "material control, hat on head",
+     "material control, hat on head, its feet cast onto the static collision under it (floor plate, platform, ramp)",
      {kModelSky, kModelCrateNear, kModelCrateMid, kModelCrateFar, kModelFigure}, {}, false, {0.0f, 180.0f, 420.0f},
      {0.0f, 60.0f, -600.0f}},
 };
