@@ -5,7 +5,7 @@
 #include "engine/collision/scroll/static_collision_file.h"
 #include "engine/collision/system/collision_system.h"
 #include "engine/framework/resource_system.h"
-#include "game/host/viewer_area.h"
+#include "game/host/viewer_meshes.h"
 
 namespace {
 
@@ -65,5 +65,7 @@ void ViewerFigureGround::buildMeshes() {
 
 void ViewerFigureGround::draw(cDraw* context) {
     if (mMeshes.empty()) return;
-    uViewerShapes::drawLit(context, mMeshes);
+    // Only the faces turned toward the camera, nearest first: the platform's hidden sides cost
+    // nothing and the plate under it fails the depth test before it is lit.
+    viewer_meshes::drawFacing(context, mMeshes, mOrder, mVisible);
 }

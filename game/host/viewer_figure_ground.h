@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/render/lit_mesh.h"
+#include "game/host/viewer_meshes.h"
 
 class cDraw;
 class rCollision;
@@ -31,7 +32,8 @@ public:
     // true once placed. Without a collision system or the resource nothing is placed (and
     // nothing drawn).
     bool attach();
-    // The ground's triangles, lit, depth-tested (each part a colour of its own).
+    // The ground's triangles turned toward the camera, lit, depth-tested (each part a colour of
+    // its own).
     void draw(cDraw* context);
 
     uint32_t getSlot() const { return mSlot; }
@@ -46,4 +48,6 @@ private:
     uint32_t mSlot = kNoSlot;
     bool mTried = false;
     std::vector<lit_mesh::Mesh> mMeshes;
+    std::vector<viewer_meshes::FaceOrder> mOrder;  // drawing scratch
+    std::vector<lit_mesh::Mesh> mVisible;
 };
