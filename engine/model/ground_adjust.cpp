@@ -1,28 +1,31 @@
 // Ground adjustment of limb ends: a segment from a point of the limb through the joint,
-// extended by the heel height; on a hit the joint moves to the contact less the heel height
-// and, with ankle adjustment, turns by the rotation that takes up onto the surface normal.
-// Bit 1 of the joint's attribute byte says grounded, bit 2 just landed.
-#include "engine/model/ground_adjust.h"
-
-#include <atomic>
+// extended by the heel height, cast through the collision system's static collision; on a hit
+// the joint moves to the contact less the heel height and, with ankle adjustment, turns by the
+// rotation that takes up onto the surface normal. Bit 1 of the joint's attribute byte says
+// grounded, bit 2 just landed. Without a collision system every cast misses.
 #include <cmath>
 
+#include "engine/collision/system/collision_query.h"
 #include "engine/model/coord_unit.h"
 #include "engine/model/model_unit.h"
 
 namespace {
 
-std::atomic<GroundQuery*> gGroundQuery{nullptr};
-
 constexpr float kGroundEpsilon = 1.1920929e-7f;
 constexpr uint8_t kGroundGrounded = 0x2;
 constexpr uint8_t kGroundLanded = 0x4;
 
+// The rotation (x, y, z, w) that takes up (0, 1, 0) onto the unit normal n; a normal pointing
+// down takes the half turn about (0, 0, -1).
+JxVector4 groundTurn(const JxVector3& n) {
+    const float c = n.y;
+    if (c < -0.999f) return {0.0f, 0.0f, -1.0f, 0.0f};
+    const float s = std::sqrt(2.0f * (1.0f + c));
+    // cross((0, 1, 0), n) = (n.z, 0, -n.x)
+    return {n.z / s, 0.0f, -n.x / s, s * 0.5f};
+}
+
 }  // namespace
-
-GroundQuery* getGroundQuery() { return gGroundQuery.load(std::memory_order_acquire); }
-
-void setGroundQuery(GroundQuery* query) { gGroundQuery.store(query, std::memory_order_release); }
 
 bool uModel::adjustJointToGround(Joint* joint, const JxVector3& from) {
     if (!mFootAdjust || !joint) return false;
@@ -32,47 +35,37 @@ bool uModel::adjustJointToGround(Joint* joint, const JxVector3& from) {
     JxVector3 dir = {vx, vy, vz, 0.0f};
     if (len >= kGroundEpsilon) dir = {vx / len, vy / len, vz / len, 0.0f};
     const float reach = len + mHeelHeight;
-    const JxVector3 to = {from.x + dir.x * reach, from.y + dir.y * reach, from.z + dir.z * reach, 0.0f};
-    GroundSegmentQuery query;
-    query.mGroupMask = 0xffffffffu;
-    query.mFilter = 0x3fffffffu;
-    query.mAttributeMask = 1;
-    query.mpIgnoredOwner = mpOwner;
-    GroundHit hit;
-    GroundQuery* world = getGroundQuery();
-    const uint32_t result = world ? world->checkSegmentHit(from, to, query, &hit) : 0u;
+    const sCollision::Segment segment = {
+        {from.x, from.y, from.z, 0.0f},
+        {from.x + dir.x * reach, from.y + dir.y * reach, from.z + dir.z * reach, 0.0f}};
+    // The creator's block, then every object type, every attribute, the first group, and the
+    // model's own collision left out.
+    sCollision::Param param(0x7fffffffu, 0x3fffffffu, 0, 0, 10, 0, 1, 1, 0, 1);
+    param.setFilter(0xffffffffu, 0x3fffffffu, 1);
+    param.mpIgnoreOwner = mpOwner;
+    sCollision::TriangleInfo hit;
+    const uint32_t result = sCollision::checkSegmentHit(segment, 0, &hit, param);
     if (!(result & 3u)) {
         joint->mAttr &= uint8_t(~(kGroundGrounded | kGroundLanded));
         return false;
     }
-    const float cx = hit.mPoint.x - from.x, cy = hit.mPoint.y - from.y, cz = hit.mPoint.z - from.z;
+    const float cx = hit.position.x - from.x, cy = hit.position.y - from.y,
+                cz = hit.position.z - from.z;
     const float d = std::sqrt(cx * cx + cy * cy + cz * cz) - mHeelHeight;
     const float g[3] = {from.x + dir.x * d, from.y + dir.y * d, from.z + dir.z * d};
     if (mAnkleAdjust) {
-        JxVector3 nrm = hit.mNormal;
-        const float nl = std::sqrt(nrm.x * nrm.x + nrm.y * nrm.y + nrm.z * nrm.z);
-        if (nl >= kGroundEpsilon) nrm = {nrm.x / nl, nrm.y / nl, nrm.z / nl, 0.0f};
-        // Rotation from up (0, 1, 0) to n.
-        const float c = nrm.y;
-        JxVector4 r;
-        if (c >= -0.999f) {
-            const float s = std::sqrt(2.0f * (1.0f + c));
-            // cross((0, 1, 0), n) = (n.z, 0, -n.x)
-            r = {nrm.z / s, 0.0f, -nrm.x / s, s * 0.5f};
-        } else {
-            r = {0.0f, 0.0f, -1.0f, 0.0f};
-        }
+        JxVector3 n = hit.normal;
+        const float nl = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (nl >= kGroundEpsilon) n = {n.x / nl, n.y / nl, n.z / nl, 0.0f};
         row[0] = row[1] = row[2] = 0.0f;
-        const JxMatrix44 rm = coord_math::quaternionMatrix(r);
-        JxMatrix44& w = joint->mWorldMat;
-        JxMatrix44 out;
+        const JxMatrix44 rm = coord_math::quaternionMatrix(groundTurn(n));
+        const JxMatrix44 w = joint->mWorldMat;
         for (int i = 0; i < 4; ++i) {
             for (int j = 0; j < 4; ++j) {
-                out.m[i][j] = w.m[i][0] * rm.m[0][j] + w.m[i][1] * rm.m[1][j] + w.m[i][2] * rm.m[2][j] +
-                              w.m[i][3] * rm.m[3][j];
+                joint->mWorldMat.m[i][j] = w.m[i][0] * rm.m[0][j] + w.m[i][1] * rm.m[1][j] +
+                                           w.m[i][2] * rm.m[2][j] + w.m[i][3] * rm.m[3][j];
             }
         }
-        w = out;
     }
     row[0] = g[0];
     row[1] = g[1];

@@ -208,7 +208,7 @@ void uMaterialControl::setControlAllSlot(bool on) {
     mControlAllSlot = on;
     if (on || !mpTarget) return;
     for (uint32_t i = 0; i < mpTarget->getMaterialNum(); ++i)
-        if (nDraw::Material* m = mpTarget->getMaterial(i)) m->resetAnimationSlots();
+        if (nDraw::Material* m = mpTarget->getMaterial(i)) m->resetAnimations();
 }
 
 void uMaterialControl::registerProperties(JxPropertyList* list) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/jx_test_counting_allocator.h"
 #include "engine/framework/main_system_test_support.h"
 #include "engine/model/base_model_test_support.h"
 #include "engine/model/model_unit.h"
@@ -127,6 +128,45 @@ TEST_F(FigurePlayback, SlotCountAndListReplacement) {
     EXPECT_TRUE(m.setMotion(0, 0x0201, 0.0f, 0.0f, 1.0f, 0));
     m.setMotionList(2, nullptr);
     EXPECT_FALSE(m.setMotion(0, 0x0201, 0.0f, 0.0f, 1.0f, 0));
+}
+
+// A slot frees its joint track sets when it is destroyed: one made by its type record with a
+// track-set array of the model class's allocator, and the eight slots of a figure destroyed
+// with their model (after the slot count changed twice).
+TEST_F(FigurePlayback, DestroyedSlotsFreeTheirTrackSets) {
+    CountingAllocator counting;
+    ScopedClassAllocator scope(uModel::DTI, kJxAllocTestUnit, &counting);
+    {
+        JxObject* o = Motion::DTI.newInstance();
+        ASSERT_NE(o, nullptr);
+        auto* s = static_cast<Motion*>(o);
+        s->mpJointTrackSet = static_cast<Motion::JointTrackSet*>(
+            getDTIAllocator(&uModel::DTI)->allocate(sizeof(Motion::JointTrackSet) * 4, 16));
+        ASSERT_NE(s->mpJointTrackSet, nullptr);
+        EXPECT_EQ(counting.live(), 1);
+        delete o;
+        EXPECT_EQ(counting.live(), 0);
+        EXPECT_EQ(counting.frees.load(), 1);
+        // Without track sets nothing is given back.
+        o = Motion::DTI.newInstance();
+        delete o;
+        EXPECT_EQ(counting.frees.load(), 1);
+    }
+    {
+        auto m = std::make_unique<uModel>();
+        m->setModelResource(mResource.get());
+        m->setMotionList(0, mList.get());
+        m->setBlendNum(8);
+        m->setBlendNum(3);
+        m->setBlendNum(8);
+        for (uint32_t k = 0; k < 8; ++k) ASSERT_NE(m->getMotion(k).mpJointTrackSet, nullptr) << k;
+        ASSERT_TRUE(m->setMotion(0, 0x0000, 0.0f, 0.0f, 1.0f, 0));
+        m->mDeltaTime = 1.0f;
+        m->move();
+        EXPECT_GT(counting.live(), 8);
+        m.reset();
+        EXPECT_EQ(counting.live(), 0);
+    }
 }
 
 // One slot: tracked joints take the sampled pose, the rest their bind pose.

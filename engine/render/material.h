@@ -179,7 +179,9 @@ public:
     };
     void setAnimation(Animation* animation);
     Animation* getAnimation() const { return mpAnimation; }
-    void resetAnimationSlots();
+    // Empties the four slots, then fills them in track order with the tracks that play by
+    // default (at most four).
+    void resetAnimations();
     void setAnimationSlot(uint32_t slot, int32_t track);
     // The frame a slot plays at (setAnimationSlot starts it at 0).
     void setAnimationSlotTime(uint32_t slot, float time) { mSlots[slot & 3].time = time; }

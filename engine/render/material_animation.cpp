@@ -163,10 +163,10 @@ void Material::setAnimation(Animation* animation) {
         if (mpAnimation) mpAnimation->release();
         mpAnimation = animation;
     }
-    resetAnimationSlots();
+    resetAnimations();
 }
 
-void Material::resetAnimationSlots() {
+void Material::resetAnimations() {
     for (AnimationSlot& slot : mSlots) slot = AnimationSlot{};
     if (!mpAnimation) return;
     uint32_t next = 0;

@@ -126,8 +126,8 @@ inline constexpr ViewerScene kScenes[] = {
      {kSwarm, kSwarmBurst}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"models",
      "models: a sky dome, crates near, middling and far (each detail level in a wood of its own), the figure "
-     "skinned, walking a circle and now and then waving with its right arm over the walk, blinking, belt under "
-     "material control, hat on head",
+     "skinned, walking a circle and now and then waving, blinking, belt under material control, hat on head, its "
+     "feet cast onto the collision ground under it (floor plate, platform, ramp)",
      {kModelSky, kModelCrateNear, kModelCrateMid, kModelCrateFar, kModelFigure}, {}, false, {0.0f, 180.0f, 420.0f},
      {0.0f, 60.0f, -600.0f}},
 };
@@ -143,9 +143,10 @@ inline const ViewerScene* find(std::string_view name) {
 inline std::string listText() {
     std::string text;
     for (const ViewerScene& scene : kScenes) {
-        char line[256];
-        std::snprintf(line, sizeof line, "  %-10s %s\n", scene.name, scene.description);
-        text += line;
+        // The name padded to ten columns, then the whole description, however long.
+        char name[32];
+        std::snprintf(name, sizeof name, "  %-10s ", scene.name);
+        text.append(name).append(scene.description).append("\n");
     }
     return text;
 }

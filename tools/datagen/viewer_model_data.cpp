@@ -37,7 +37,54 @@ constexpr CratePlace kCrates[] = {
     {viewer_scenes::kModelCrateFar, "Viewer Crate Far", 560.0f, -1900.0f},
 };
 
+struct GroundPoint {
+    float x, y, z;
+};
+
+// A quad's two triangles; corners counter-clockwise seen from the side the surface faces.
+void groundQuad(SbcWriterPart& part, GroundPoint a, GroundPoint b, GroundPoint c, GroundPoint d, uint16_t attribute) {
+    const auto first = uint16_t(part.vertices.size() / 3);
+    for (const GroundPoint& p : {a, b, c, d}) part.vertices.insert(part.vertices.end(), {p.x, p.y, p.z});
+    part.triangles.push_back({{first, uint16_t(first + 1), uint16_t(first + 2)}, attribute});
+    part.triangles.push_back({{first, uint16_t(first + 2), uint16_t(first + 3)}, attribute});
+}
+
+void groundTriangle(SbcWriterPart& part, GroundPoint a, GroundPoint b, GroundPoint c, uint16_t attribute) {
+    const auto first = uint16_t(part.vertices.size() / 3);
+    for (const GroundPoint& p : {a, b, c}) part.vertices.insert(part.vertices.end(), {p.x, p.y, p.z});
+    part.triangles.push_back({{first, uint16_t(first + 1), uint16_t(first + 2)}, attribute});
+}
+
 }  // namespace
+
+SbcWriterMesh viewerGroundMesh() {
+    SbcWriterMesh mesh;
+    mesh.attributes = {0x1, 0x4};
+    const uint16_t ground = 0, wall = 1;
+    SbcWriterPart plate;
+    groundQuad(plate, {-160, 0, -400}, {-160, 0, -125}, {100, 0, -125}, {100, 0, -400}, ground);
+    // The platform: its top and its four sides.
+    SbcWriterPart platform;
+    {
+        const float x0 = 5, x1 = 110, z0 = -250, z1 = -130, h = kViewerPlatformHeight;
+        groundQuad(platform, {x0, h, z0}, {x0, h, z1}, {x1, h, z1}, {x1, h, z0}, ground);
+        groundQuad(platform, {x0, 0, z1}, {x1, 0, z1}, {x1, h, z1}, {x0, h, z1}, wall);  // +z
+        groundQuad(platform, {x1, 0, z0}, {x0, 0, z0}, {x0, h, z0}, {x1, h, z0}, wall);  // -z
+        groundQuad(platform, {x0, 0, z0}, {x0, 0, z1}, {x0, h, z1}, {x0, h, z0}, wall);  // -x
+        groundQuad(platform, {x1, 0, z1}, {x1, 0, z0}, {x1, h, z0}, {x1, h, z1}, wall);  // +x
+    }
+    // The ramp: its slope, its two side triangles and the wall at its high end.
+    SbcWriterPart ramp;
+    {
+        const float xLow = -60, xHigh = -150, z0 = -320, z1 = -190, h = kViewerRampHeight;
+        groundQuad(ramp, {xLow, 0, z0}, {xHigh, h, z0}, {xHigh, h, z1}, {xLow, 0, z1}, ground);
+        groundTriangle(ramp, {xLow, 0, z1}, {xHigh, h, z1}, {xHigh, 0, z1}, wall);  // +z
+        groundTriangle(ramp, {xLow, 0, z0}, {xHigh, 0, z0}, {xHigh, h, z0}, wall);  // -z
+        groundQuad(ramp, {xHigh, 0, z1}, {xHigh, h, z1}, {xHigh, h, z0}, {xHigh, 0, z0}, wall);  // -x
+    }
+    mesh.parts = {plate, platform, ramp};
+    return mesh;
+}
 
 std::string viewerSkyDocument() {
     return modelHeader("Viewer Sky", "uModelSky") + modelResource(kSkyModelPath) +
@@ -60,6 +107,7 @@ std::string viewerFigureDocument() {
 }
 
 bool generateViewerModelData(DataSet& set) {
+    if (!set.write(std::string("nativePC\\") + kViewerGroundPath + ".sbc", writeSbc(viewerGroundMesh()))) return false;
     {
         const std::string text = viewerFigureDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kModelFigure, text.data(), text.size())) return false;

@@ -2,11 +2,14 @@
 // folder: the sky dome (a uModelSky of "model\sky") and three crates (uBaseModel of
 // "model\crate") in a row going away from the camera, near enough for the near detail level,
 // beyond 800 (mid) and beyond 2000 (far), and the figure (a uViewerFigure of "model\figure",
-// walking a circle) beside the near crate. Pure functions of the code.
+// walking a circle) beside the near crate; under the figure's circle the static collision its
+// feet stand on ("collision\viewer_ground"): a floor plate, a low platform and a ramp. Pure
+// functions of the code.
 #pragma once
 
 #include <string>
 
+#include "engine/collision/scroll/sbc_writer.h"
 #include "tools/datagen/data_set.h"
 
 namespace datagen {
@@ -15,6 +18,16 @@ namespace datagen {
 std::string viewerSkyDocument();
 std::string viewerCrateDocument(uint32_t index);
 std::string viewerFigureDocument();
+
+// The ground under the figure's walk circle (centimetres, y up): part 0 a floor plate at y = 0
+// over x -160..100, z -400..-125; part 1 a platform kViewerPlatformHeight high over x 5..110,
+// z -250..-130 (its top a floor, its sides walls); part 2 a ramp rising along -x from x = -60
+// (y = 0) to x = -150 (y = kViewerRampHeight) over z -320..-190, closed by a wall at its end.
+// Attribute words: 0x1 for what feet may stand on, 0x4 for walls.
+inline constexpr const char* kViewerGroundPath = "collision\\viewer_ground";
+inline constexpr float kViewerPlatformHeight = 10.0f;
+inline constexpr float kViewerRampHeight = 18.0f;
+SbcWriterMesh viewerGroundMesh();
 
 bool generateViewerModelData(DataSet& set);
 
