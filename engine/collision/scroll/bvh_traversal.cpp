@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "engine/collision/geometry/box_hit.h"
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/scroll/bvh_collision.h"
@@ -35,6 +37,18 @@ JxAABB bvhLaneBox(const cBVHCollision::Node4& n, int lane) {
     b.min = {n.minX[lane], n.minY[lane], n.minZ[lane], 0.0f};
     b.max = {n.maxX[lane], n.maxY[lane], n.maxZ[lane], 0.0f};
     return b;
+}
+
+// The lanes of a four-wide node whose boxes overlap `query` (closed intervals), as bits 0-3.
+uint32_t bvhBoxLanes(const cBVHCollision::Node4& n, const JxAABB& query) {
+    const __m128 minX = _mm_loadu_ps(n.minX), minY = _mm_loadu_ps(n.minY), minZ = _mm_loadu_ps(n.minZ);
+    const __m128 maxX = _mm_loadu_ps(n.maxX), maxY = _mm_loadu_ps(n.maxY), maxZ = _mm_loadu_ps(n.maxZ);
+    __m128 in = _mm_and_ps(_mm_cmple_ps(minX, _mm_set1_ps(query.max.x)), _mm_cmple_ps(_mm_set1_ps(query.min.x), maxX));
+    in = _mm_and_ps(in, _mm_cmple_ps(minY, _mm_set1_ps(query.max.y)));
+    in = _mm_and_ps(in, _mm_cmple_ps(_mm_set1_ps(query.min.y), maxY));
+    in = _mm_and_ps(in, _mm_cmple_ps(minZ, _mm_set1_ps(query.max.z)));
+    in = _mm_and_ps(in, _mm_cmple_ps(_mm_set1_ps(query.min.z), maxZ));
+    return uint32_t(_mm_movemask_ps(in));
 }
 
 // One box test per query shape, chosen once per walk.
@@ -89,9 +103,11 @@ BvhChildren bvhChildrenOf(const cBVHCollision& tree, uint32_t at, const BvhQuery
         }
     } else if (tree.getKind() == cBVHCollision::kKindWide4) {
         const cBVHCollision::Node4& n = tree.getNodes4()[at];
+        // A box query tests the four lanes at once (the same closed comparisons lane by lane).
+        const uint32_t boxLanes = q.test == BvhQuery::kBox ? bvhBoxLanes(n, q.box) : 0u;
         for (int j = 0; j < 4; ++j) {
             if (!(n.flags[0] & (0x11u << j))) continue;
-            if (q.hits(bvhLaneBox(n, j))) c.hits |= 1u << j;
+            if (q.test == BvhQuery::kBox ? (boxLanes >> j) & 1u : q.hits(bvhLaneBox(n, j))) c.hits |= 1u << j;
             if (n.flags[j] & (1u << j)) c.inner |= 1u << j;
             if (n.flags[j] & (0x10u << j)) c.items |= 1u << j;
             c.index[j] = n.child[j];

@@ -61,6 +61,16 @@ uint32_t sqcPointTest(ScrSegmentCast& c, ScrHitLocation& hit, const JxTriangle& 
 
 uint32_t sqcTriangle(ScrHitLocation& hit, void* info, bool twoSided, bool edges) {
     ScrSegmentCast& c = sqcCast(info);
+    if (!edges && !c.pointQuery && !hit.liveOwner) {
+        // Most triangles of a walk lie off the segment's plane crossing: their first corner and
+        // stored normal settle it before the other two corners are read.
+        const rCollision& res = *hit.resource;
+        const rCollision::Triangle& record = res.getTriangles()[hit.triangle];
+        const JxVector4& v = res.getVertices()[res.getParts()[hit.part].firstVertex + record.vertex[0]];
+        if (segmentMissesTrianglePlane(c.currentSegment->p0, *c.currentDirection, JxVector3{v.x, v.y, v.z, 0.0f},
+                                       hit.getLocalNormal(), c.bestFraction, twoSided))
+            return 0;
+    }
     const JxTriangle t = hit.getTriangle();
     if (hit.liveOwner && isDegenerateLiveTriangle(t)) return 0;
     const JxVector3 n = hit.getLocalNormal();

@@ -58,6 +58,15 @@ bool isDegenerateLiveTriangle(const JxTriangle& t) {
     return vecDot(x, x) < 1e-4f;
 }
 
+bool segmentMissesTrianglePlane(const JxVector3& p0, const JxVector3& direction, const JxVector3& corner,
+                                const JxVector3& n, float best, bool twoSided) {
+    const float g = vecDot(n, direction);
+    if (!twoSided && g > 0.0f) return true;
+    if (std::fabs(g) < kSqsParallel) return true;
+    float t = 0.0f;
+    return !sqsCrossing(p0, n, corner, g, best, &t);
+}
+
 bool castSegmentTriangleFraction(const JxVector3& p0, const JxVector3& direction, const JxTriangle& triangle,
                                  const JxVector3& n, float best, bool twoSided, float* fraction) {
     const float g = vecDot(n, direction);

@@ -19,6 +19,11 @@ bool isDegenerateLiveTriangle(const JxTriangle& triangle);
 // misses; both: a segment within 1e-4 of parallel (|n.D|) misses.
 bool castSegmentTriangleFraction(const JxVector3& p0, const JxVector3& direction, const JxTriangle& triangle,
                                  const JxVector3& normal, float best, bool twoSided, float* fraction);
+// Whether castSegmentTriangleFraction refuses the segment before the inside test: by the side
+// and parallel rules and the plane crossing alone, from one corner of the triangle (the same
+// sums, so a segment this passes gets the same answer from the full test).
+bool segmentMissesTrianglePlane(const JxVector3& p0, const JxVector3& direction, const JxVector3& corner,
+                                const JxVector3& normal, float best, bool twoSided);
 // The same, but a segment parallel to the plane (|n.D| < 1e-4) is not refused: it meets the
 // triangle where it passes within 0.001 of an edge, at the fraction of its point nearest that
 // edge (the smallest over the edges), tested against `best` only. One-sided, n.D > 0 still
