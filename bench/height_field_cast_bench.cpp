@@ -62,7 +62,7 @@ cc_test::LoadedField& field() {
 // The walk with the stage's cell test taken away: every cell goes by its triangles.
 uint32_t trianglesOnly(const JxGeometry* shape, TraverseWork& work) {
     work.stages[work.stage].cellQuadTest = nullptr;
-    return traverseAll(shape, work);
+    return sCollision::traverseAll(shape, work);
 }
 
 template <bool kWhole, bool kCapsule>
@@ -86,7 +86,7 @@ void BM_FieldCast(benchmark::State& state) {
         work.heightFields = &f.table;
         ScrConvexCast info;
         const JxGeometry& shape = kCapsule ? static_cast<const JxGeometry&>(capsule) : sphere;
-        castConvex(shape, c.from, c.motion, work, info, false, kWhole ? traverseAll : trianglesOnly);
+        castConvex(shape, c.from, c.motion, work, info, false, kWhole ? sCollision::traverseAll : trianglesOnly);
         hits += info.hitFound;
         benchmark::DoNotOptimize(info.bestFraction);
     }
