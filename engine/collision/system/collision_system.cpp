@@ -103,6 +103,11 @@ sCollision::~sCollision() {
     delete mpWholeMoves;
     delete mpWholeResets;
     mpPartMoves = nullptr;
+    mpPartResets = nullptr;
+    mpRegists = nullptr;
+    mpReleases = nullptr;
+    mpWholeMoves = nullptr;
+    mpWholeResets = nullptr;
     delete mpCollider;
     mpCollider = nullptr;
     delete mpSbcObject;
