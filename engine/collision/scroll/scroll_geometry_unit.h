@@ -1,8 +1,9 @@
 // uScrollCollisionGeometry: what the collision system reads of a scroll-collision geometry unit
 // (a set of shapes with attribute words that a unit places in the static world): its move
-// matrix, its filter, its world box and its geometry entries. The unit's own life (owner,
-// reservations, per-step refresh) belongs to the unit classes; this holds the part the hit
-// records and the geometry-unit registry use.
+// matrix, its filter, its world box and its geometry entries, and what the geometry-unit
+// registry (sCollision::SbcObject) asks of it: a bounds update, a matrix reservation and a
+// per-step refresh. The unit's own life (owner, shapes, unit state) belongs to the unit
+// classes; the three operations are virtual so that they can refine them.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "engine/collision/scroll/common_filter.h"
 #include "engine/collision/scroll/move_matrix.h"
+#include "engine/collision/scroll/static_object.h"
 #include "engine/core/property_values.h"
 
 class JxGeometry;
@@ -40,4 +42,22 @@ public:
     nCollision::cScrCollisionMoveMatrix mMoveMatrix;
     JxAABB mAABB = {};
     std::vector<Entry> mEntries;
+
+    // [SECTION] What the geometry-unit registry asks of a unit
+    // The world box: the union of the entries' boxes through the current matrix (and the
+    // previous one while moving); unchanged without entries.
+    virtual void updateBounds();
+    // A matrix for the next refresh to apply (still flag as given).
+    virtual void reserveMatrix(const JxMatrix44& m, bool still);
+    // Applies a pending matrix reservation; when the unit changed, its bounds are recomputed
+    // and, while it is registered, its leaf follows (sCollision::updateGeometryUnit).
+    virtual void refresh();
+
+    JxMatrix44 mReserveMatrix = JxMatrix44::identity();
+    uint8_t mFlgReserveMatrixSet = 0;
+    uint8_t mFlgUpdateOnce = 0;
+    uint8_t mFlgReserveResetSet = 0;
+    // The registration the unit keeps from sCollision::SbcObject::add (null when none); the
+    // unit forgets it when it asks for its removal.
+    sCollision::SbcObject::cRegisterInfo* mpRegisterInfo = nullptr;
 };

@@ -6,10 +6,14 @@
 
 #include "engine/collision/scroll/broad_phase.h"
 #include "engine/collision/scroll/deferred_records.h"
+#include "engine/collision/scroll/scroll_geometry_unit.h"
 #include "engine/collision/scroll/static_collision_file.h"
+#include "engine/collision/system/collision_thread_slot.h"
 
 JX_DEFINE_CLASS(sCollision::Sbc, JxObject, 0);
 JX_DEFINE_CLASS(sCollision::Sbc::Parts, JxObject, 0);
+JX_DEFINE_CLASS(sCollision::SbcObject, JxObject, 0);
+JX_DEFINE_CLASS(sCollision::SbcObject::cRegisterInfo, JxObject, 0);
 
 void mergeAABB(JxAABB* out, const JxAABB& a, const JxAABB& b) {
     out->min = {std::min(a.min.x, b.min.x), std::min(a.min.y, b.min.y), std::min(a.min.z, b.min.z), 0.0f};
@@ -187,4 +191,160 @@ bool sCollision::Sbc::getAABB(JxAABB* out, bool withParts) const {
     }
     *out = result;
     return true;
+}
+
+// [SECTION] Geometry-unit registry
+
+namespace {
+
+int32_t sbcRegistrySlot() {
+    const int32_t s = getCollisionThreadSlot();
+    return s >= 0 && s < kCollisionSlotCount ? s : kCollisionSlotOther;
+}
+
+}  // namespace
+
+sCollision::SbcObject::SbcObject() = default;
+
+sCollision::SbcObject::~SbcObject() {
+    // The trees go first (their destructors), the infos here: the registered ones, those whose
+    // add was never applied and those a purge dropped. Removal queues hold registered infos.
+    for (cRegisterInfo* info : mRegistered) delete info;
+    for (auto& queue : mAddQueues)
+        for (cRegisterInfo* info : queue) delete info;
+    for (cRegisterInfo* info : mDropped) delete info;
+}
+
+bool sCollision::SbcObject::isMoving(const uScrollCollisionGeometry& unit) {
+    return unit.mMoveMatrix.mHasMatrix && !unit.mMoveMatrix.mStill;
+}
+
+sCollision::SbcObject::cRegisterInfo* sCollision::SbcObject::add(uScrollCollisionGeometry* unit) {
+    const int32_t slot = sbcRegistrySlot();
+    auto* info = new cRegisterInfo();
+    if (!info) return nullptr;
+    info->mpUnit = unit;
+    append16(mAddQueues[slot], info);
+    mPendingAdds.fetch_add(1);
+    return info;
+}
+
+void sCollision::SbcObject::remove(cRegisterInfo* info) {
+    if (!info || !info->mRegistered) return;
+    const int32_t slot = sbcRegistrySlot();
+    info->mRegistered = 0;
+    append16(mRemoveQueues[slot], info);
+    mPendingRemoves.fetch_add(1);
+}
+
+void sCollision::SbcObject::destroyLeaf(cRegisterInfo* info) {
+    if (info->mLeafState == 0 || info->mLeafState == 1) {
+        cDynamicBVHCollision& tree = getTree(info->mLeafState == 1, info->mGroupIndex);
+        tree.destroyLeaf(info->mpLeaf);
+        if (mPurge) tree.deleteRecycledNodes();
+    }
+    info->mpLeaf = nullptr;
+    info->mLeafState = -1;
+}
+
+void sCollision::SbcObject::flushAdds() {
+    if (mPendingAdds.load() <= 0) return;
+    mPendingAdds.store(0);
+    for (auto& queue : mAddQueues) {
+        for (cRegisterInfo* info : queue) {
+            info->mRegistered = 1;
+            append16(mRegistered, info);
+            uScrollCollisionGeometry* unit = info->mpUnit;
+            if (!unit) continue;
+            unit->updateBounds();
+            const bool moving = isMoving(*unit);
+            info->mGroupIndex = unit->ScrollCollisionFilter.mScrGroupIndex & 31;
+            info->mpLeaf = getTree(moving, info->mGroupIndex).createLeaf(unit->mAABB, unit);
+            info->mLeafState = info->mpLeaf ? (moving ? 1 : 0) : -1;
+        }
+        queue.clear();
+    }
+    mPurge = 0;
+}
+
+void sCollision::SbcObject::flushRemoves() {
+    if (mPendingRemoves.load() <= 0) return;
+    mPendingRemoves.store(0);
+    for (auto& queue : mRemoveQueues) {
+        for (cRegisterInfo* info : queue) {
+            destroyLeaf(info);
+            auto it = std::find(mRegistered.begin(), mRegistered.end(), info);
+            if (it != mRegistered.end()) mRegistered.erase(it);
+            delete info;
+        }
+        queue.clear();
+    }
+}
+
+void sCollision::SbcObject::update(cRegisterInfo* info) {
+    if (!info || !info->mRegistered || !info->mpUnit) return;
+    const uScrollCollisionGeometry& unit = *info->mpUnit;
+    const bool moving = isMoving(unit);
+    const int32_t state = moving ? 1 : 0;
+    const uint32_t index = unit.ScrollCollisionFilter.mScrGroupIndex & 31;
+    if (info->mLeafState != state || info->mGroupIndex != index || !info->mpLeaf) {
+        // Into the other tree (or, when the unit changed its group, the tree of its new index).
+        destroyLeaf(info);
+        info->mGroupIndex = index;
+        info->mpLeaf = getTree(moving, index).createLeaf(unit.mAABB, info->mpUnit);
+        info->mLeafState = info->mpLeaf ? state : -1;
+        return;
+    }
+    getTree(moving, index).updateLeaf(unit.mAABB, info->mpLeaf, 2);
+}
+
+void sCollision::SbcObject::step() {
+    flushAdds();
+    flushRemoves();
+    // A refresh may move leaves but never changes the list.
+    for (size_t i = 0; i < mRegistered.size(); ++i)
+        if (uScrollCollisionGeometry* unit = mRegistered[i]->mpUnit) unit->refresh();
+    mPurge = 0;
+}
+
+void sCollision::SbcObject::shiftOrigin(const JxVector3& o) {
+    auto placed = [&](const JxMatrix44& m) {
+        JxMatrix44 r = m;
+        r.m[3][0] = o.x;
+        r.m[3][1] = o.y;
+        r.m[3][2] = o.z;
+        r.m[3][3] = 1.0f;
+        return r;
+    };
+    for (size_t i = 0; i < mRegistered.size(); ++i) {
+        uScrollCollisionGeometry* unit = mRegistered[i]->mpUnit;
+        if (!unit) continue;
+        const JxMatrix44 cur = placed(*unit->mMoveMatrix.mpMatrix[0]);
+        const JxMatrix44 prev = placed(*unit->mMoveMatrix.mpMatrix[2]);
+        if (isMoving(*unit)) {
+            unit->reserveMatrix(prev, false);
+            unit->refresh();
+            unit->reserveMatrix(cur, false);
+            unit->refresh();
+        } else {
+            unit->reserveMatrix(cur, true);
+            unit->refresh();
+        }
+    }
+}
+
+void sCollision::SbcObject::purge() {
+    for (auto& tree : mTreesA) tree.deleteRecycledNodes();
+    for (auto& tree : mTreesB) tree.deleteRecycledNodes();
+    for (auto& queue : mAddQueues) {
+        for (cRegisterInfo* info : queue) mDropped.push_back(info);
+        queue.clear();
+    }
+    // A dropped removal leaves its info registered again, so that it can be asked once more.
+    for (auto& queue : mRemoveQueues) {
+        for (cRegisterInfo* info : queue) info->mRegistered = 1;
+        queue.clear();
+    }
+    mPendingAdds.store(0);
+    mPendingRemoves.store(0);
 }

@@ -9,7 +9,6 @@
 
 #include "engine/collision/geometry/triangle_hit.h"
 #include "engine/collision/scroll/broad_phase.h"
-#include "engine/collision/scroll/geometry_unit_registry.h"
 #include "engine/collision/scroll/scroll_geometry_unit.h"
 #include "engine/collision/scroll/static_object.h"
 #include "engine/collision/scroll/static_query_cast.h"
@@ -407,9 +406,9 @@ TEST(StaticQueryRetest, GeometryUnitsPassTheirTreesAndFilters) {
     ColTestWorld world;
     sCollision& system = world.system();
     sCollision::SbcObject& registry = *system.getGeometryUnits();
-    cDynamicBVHCollision::Node* leaf = registry.getStaticTree(0).createLeaf(JxAABB{{0, 0, 0, 0}, {2, 2, 2, 0}}, &unit);
+    cDynamicBVHCollision::Node* leaf = registry.getTree(false, 0).createLeaf(JxAABB{{0, 0, 0, 0}, {2, 2, 2, 0}}, &unit);
     cDynamicBVHCollision::Node* quietLeaf =
-        registry.getMovingTree(3).createLeaf(JxAABB{{0, 0, 0, 0}, {2, 2, 2, 0}}, &quiet);
+        registry.getTree(true, 3).createLeaf(JxAABB{{0, 0, 0, 0}, {2, 2, 2, 0}}, &quiet);
     ASSERT_NE(leaf, nullptr);
     ASSERT_NE(quietLeaf, nullptr);
     const JxGeomAABB near(JxAABB{{1, 1, 1, 0}, {3, 3, 3, 0}});
@@ -506,8 +505,8 @@ TEST(StaticQueryRetest, GeometryUnitsPassTheirTreesAndFilters) {
         EXPECT_EQ(sCollision::retestPreviousHit(&near, w), 1u);
         EXPECT_EQ(UnitSteps::calls, 2);
     }
-    registry.getStaticTree(0).destroyLeaf(leaf);
-    registry.getMovingTree(3).destroyLeaf(quietLeaf);
+    registry.getTree(false, 0).destroyLeaf(leaf);
+    registry.getTree(true, 3).destroyLeaf(quietLeaf);
 }
 
 TEST(StaticQueryRetest, CellQuadCallNeedsOwnerAndCallback) {

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "engine/collision/scroll/broad_phase.h"
-#include "engine/collision/scroll/geometry_unit_registry.h"
 #include "engine/collision/scroll/scroll_geometry_unit.h"
 #include "engine/collision/scroll/static_query_entry.h"
 #include "engine/collision/scroll/static_object.h"
@@ -216,8 +215,8 @@ uint32_t sCollision::traverseGeometryUnits(TraverseWork& work) {
     for (uint32_t i = 0; i < SbcObject::kGroupIndices; ++i) {
         if (!(work.param->groupMask >> i & 1u)) continue;
         JxGeometry* shape = const_cast<JxGeometry*>(query);
-        result |= registry->getStaticTree(i).query(shape, nullptr, sqsVisitUnit, &work, 0, -1);
-        result |= registry->getMovingTree(i).query(shape, nullptr, sqsVisitUnit, &work, 0, -1);
+        result |= registry->getTree(false, i).query(shape, nullptr, sqsVisitUnit, &work, 0, -1);
+        result |= registry->getTree(true, i).query(shape, nullptr, sqsVisitUnit, &work, 0, -1);
     }
     return result;
 }

@@ -7,8 +7,9 @@
 #include "engine/collision/scroll/bvh_collision.h"
 #include "engine/collision/scroll/deferred_records.h"
 #include "engine/collision/scroll/dynamic_bvh_collision.h"
-#include "engine/collision/scroll/geometry_unit_registry.h"
 #include "engine/collision/scroll/static_collision_file.h"
+#include "engine/collision/scroll/static_object.h"
+#include "engine/collision/system/collider.h"
 #include "engine/collision/system/hit_record.h"
 #include "engine/collision/system/result_pool.h"
 #include "engine/core/property_list.h"
@@ -43,6 +44,7 @@ sCollision::sCollision(uint32_t, const cSystemInitializeParam* params) {
     const cSystemInitializeParam& p = params ? *params : defaults;
     mpSbcArray = new cSbcArrayBP();
     mpSbcObject = new SbcObject();
+    mpCollider = new Collider();
     mpPartMoves = new ReserveQueue<cSbcMoveReserveInfo>();
     mpPartResets = new ReserveQueue<cSbcMoveResetReserveInfo>();
     mpRegists = new ReserveQueue<cSbcRegistReserveInfo>();
@@ -65,6 +67,8 @@ sCollision::sCollision(uint32_t, const cSystemInitializeParam* params) {
     mSlopeAttribute = 0x80000000u;
     mWallAttribute = 0;
     if (mpSbcArray) mpSbcArray->reserveTreeNodes(p);
+    if (mpCollider) mpCollider->setup(p.mColliderGroupCount);
+    mFlgUpdateCollider = 1;
     for (uint32_t q = 0; q < 6; ++q) mPending[q].store(0);
     for (int32_t s = 0; s < kCollisionSlotCount; ++s) {
         mpPartMoves->lists[s].reserve(p.mReserveCapacity[0]);
@@ -80,24 +84,35 @@ sCollision::sCollision(uint32_t, const cSystemInitializeParam* params) {
 }
 
 sCollision::~sCollision() {
+    // Release-all unregisters and deletes every static object while the instance still names
+    // this system (their parts and leaves leave its broad phase), so none is left when the
+    // instance pointer is cleared.
     releaseAll();
-    // The objects go while the instance still names this system: their parts and leaves are
-    // taken out of its broad phase.
-    delete mpSbcArray;
-    mpSbcArray = nullptr;
     sCollision* self = this;
     spInstance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    if (mpSbcArray) mpSbcArray->clearObjects();
     cBVHCollision::destroyQueryStacks();
     cDynamicBVHCollision::destroyQueryStacks();
     delete mpResultPool;
-    delete mpSbcObject;
-    mpSbcObject = nullptr;
+    mpResultPool = nullptr;
     delete mpPartMoves;
     delete mpPartResets;
     delete mpRegists;
     delete mpReleases;
     delete mpWholeMoves;
     delete mpWholeResets;
+    mpPartMoves = nullptr;
+    mpPartResets = nullptr;
+    mpRegists = nullptr;
+    mpReleases = nullptr;
+    mpWholeMoves = nullptr;
+    mpWholeResets = nullptr;
+    delete mpCollider;
+    mpCollider = nullptr;
+    delete mpSbcObject;
+    mpSbcObject = nullptr;
+    delete mpSbcArray;
+    mpSbcArray = nullptr;
 }
 
 // [SECTION] Result memory
@@ -282,6 +297,34 @@ void sCollision::releaseSbc(int32_t slot) {
     if (count <= 1) o->unregister();
 }
 
+const sCollision::cSbcRegistReserveInfo* sCollision::reserveRegisterSbcObject(rCollision* data, uint32_t* handleOut,
+                                                                             int32_t typeValue, uint8_t groupIndex) {
+    if (!data || !mpRegists) return nullptr;
+    cSbcRegistReserveInfo record;
+    record.setStaticData(data);
+    record.mpHandleOut = handleOut;
+    record.mScrTypeValue = typeValue;
+    record.mScrGroupIndexValue = groupIndex;
+    const int32_t slot = callerSlot();
+    mpRegists->append(slot, record);
+    mPending[kQueueRegist].fetch_add(1);
+    return &mpRegists->lists[slot].back();
+}
+
+// [SECTION] Geometry units
+
+void sCollision::updateGeometryUnit(SbcRegisterInfo* info) {
+    if (mpSbcObject) mpSbcObject->update(info);
+}
+
+void sCollision::reserveGeometryUnitRelease(SbcRegisterInfo* info) {
+    if (mpSbcObject) mpSbcObject->remove(info);
+}
+
+void sCollision::clearColliderMarks() {
+    if (mpCollider) mpCollider->clearMarks();
+}
+
 JxMatrix44 sCollision::matrixFromRotation(const JxVector3& p, const JxVector4& q) {
     const float x = q.x, y = q.y, z = q.z, w = q.w;
     return JxMatrix44{{{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0},
@@ -341,6 +384,7 @@ void sCollision::applyReservations() {
 
 void sCollision::update() {
     os::ScopedLock hold(mCriticalSection, mFlgUseLock != 0);
+    if (mpSbcObject) mpSbcObject->step();
     applyReservations();
 }
 
@@ -359,6 +403,15 @@ void sCollision::releaseAll() {
     }
     for (auto& h : mpHeightFields) h = nullptr;
     mHeightFieldCount = 0;
+    if (mpCollider) {
+        mpCollider->clearAll();
+        mpCollider->mDisabled = 1;
+    }
+    if (mpSbcObject) {
+        mpSbcObject->mPurge = 1;
+        mpSbcObject->flushRemoves();
+        mpSbcObject->purge();
+    }
     cDynamicBVHCollision::releaseQueryStackBuffers();
     mLongSegmentLength2 = 3000.0f * 3000.0f;
     if (mpPartMoves) {
@@ -444,6 +497,7 @@ void sCollision::shiftOrigin(const JxVector3& offset, const JxVector3& position)
     }
     mShiftScratch.clear();
     mShiftScratch.shrink_to_fit();
+    if (mpSbcObject) mpSbcObject->shiftOrigin(shift);
 }
 
 void sCollision::registerProperties(JxPropertyList* list) {

@@ -53,6 +53,8 @@ public:
     class cResultBuffer;
     class Sbc;
     class SbcObject;
+    class SbcRegisterInfo;  // spelled SbcObject::cRegisterInfo in static_object.h
+    class Collider;
     class cSbcArrayBP;
     class ScrCollisionInfoBase;
     class ScrCollisionInfo;
@@ -128,6 +130,10 @@ public:
     // The one collision system, null when none exists.
     static sCollision* getInstance() { return spInstance.load(std::memory_order_acquire); }
 
+    // [SECTION] The collider's marks (virtual, after the system operations)
+    // The collider's mark clearing: its node lists' group-tree marks and its disabled switch.
+    virtual void clearColliderMarks();
+
     // [SECTION] Surface classes and attribute filters (surface_class.cpp)
     void setFloorAngle(float degrees);
     void setWallAngle(float degrees);
@@ -190,13 +196,26 @@ public:
     void releaseSbc(int32_t slot);
     // Rotation rows of the quaternion (x, y, z, w), the position as row 3.
     static JxMatrix44 matrixFromRotation(const JxVector3& pos, const JxVector4& quat);
+    // Queues the registration of static data (any thread): the next step registers it as a new
+    // object (reuse on, parts inactive) and writes its handle to `handleOut` when that is not
+    // null. The queued request, valid until this thread slot queues another registration or
+    // the next step; null, nothing queued, for null data.
+    const cSbcRegistReserveInfo* reserveRegisterSbcObject(rCollision* data, uint32_t* handleOut, int32_t typeValue,
+                                                          uint8_t groupIndex);
     // Requests waiting in a queue (0 part moves, 1 part resets, 2 registrations, 3 releases,
     // 4 whole moves, 5 whole resets).
     int32_t getPendingCount(uint32_t queue) const { return queue < 6 ? mPending[queue].load() : 0; }
 
+    // [SECTION] Geometry units (the registry of static_object.h)
+    // The unit's leaf follows its box and motion; nothing for null or an info not registered.
+    void updateGeometryUnit(SbcRegisterInfo* info);
+    // Queues the unit's removal; nothing for null or an info not registered.
+    void reserveGeometryUnitRelease(SbcRegisterInfo* info);
+
     // [SECTION] Per-frame and system operations
     bool isLockEnabled() const { return mFlgUseLock != 0; }
-    // Applies the queued requests in the fixed order.
+    // The geometry-unit registry's step, then the queued requests in the fixed order (part
+    // moves, whole moves, part resets, whole resets, releases, registrations).
     void update() override;
     // Empties the system: objects, height fields, queues, origin; the pools stay.
     void clearAll() override;
@@ -397,6 +416,11 @@ public:
 
     // The slot array with its broad phase (owned).
     cSbcArrayBP* mpSbcArray = nullptr;
+    // The geometry-unit registry (owned).
+    SbcObject* mpSbcObject = nullptr;
+    // The collider (owned) and whether the step advances it.
+    Collider* mpCollider = nullptr;
+    uint8_t mFlgUpdateCollider = 1;
 
 private:
     template <class T>
@@ -428,7 +452,6 @@ private:
     ReserveQueue<cSbcMoveResetReserveInfoAll>* mpWholeResets = nullptr;
     std::atomic<int32_t> mPending[6] = {};
     std::vector<JxMatrix44> mShiftScratch;
-    SbcObject* mpSbcObject = nullptr;
     uint32_t mAdjustPasses[kCollisionSlotCount] = {};
     friend class sCollisionAdjust;
 

@@ -7,10 +7,14 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/collision/scroll/broad_phase.h"
 #include "engine/collision/scroll/deferred_records.h"
+#include "engine/collision/scroll/scroll_geometry_unit.h"
+#include "engine/collision/scroll/static_object.h"
+#include "engine/collision/system/collider.h"
 #include "engine/collision/system/collision_system_test_support.h"
 #include "engine/collision/system/hit_record.h"
 #include "engine/collision/system/result_pool.h"
@@ -421,6 +425,167 @@ TEST(CollisionSystem, ClearAllEmptiesButStaysUsable) {
     EXPECT_NE(props.findPropertyByName("Show Model Triangle"), nullptr);
 }
 
+// [SECTION] The step's order, registration requests, the collider's marks, destruction
+
+// A geometry unit that notes, at each refresh, what the step had applied by then.
+class CsOrderUnit : public uScrollCollisionGeometry {
+public:
+    CsOrderUnit(sCollision& s, const uint32_t* handle, int32_t slot) : mSystem(s), mpHandle(handle), mSlot(slot) {
+        Entry e;
+        e.box = {{-1, -1, -1, 0}, {1, 1, 1, 0}};
+        mEntries.push_back(e);
+    }
+    void refresh() override {
+        seenHandle.push_back(*mpHandle);
+        const sCollision::Sbc* o = mSystem.getSbc(mSlot);
+        seenPartMatrix.push_back(o && o->getPart(0) ? o->getPart(0)->mMoveMatrix.mHasMatrix : 2);
+        uScrollCollisionGeometry::refresh();
+    }
+    std::vector<uint32_t> seenHandle;
+    std::vector<uint32_t> seenPartMatrix;
+
+private:
+    sCollision& mSystem;
+    const uint32_t* mpHandle;
+    int32_t mSlot;
+};
+
+TEST(CollisionSystem, TheStepRunsTheRegistryThenTheQueuesInTheirFixedOrder) {
+    ColTestWorld world;
+    sCollision& s = world.system();
+    const int32_t a = int32_t(world.add(colTestRoom()));  // part queues
+    const int32_t b = int32_t(world.add(colTestRoom()));  // whole-object queues
+    const int32_t c = int32_t(world.add(colTestRoom()));  // release, then registration
+    const JxMatrix44 m0 = colTestPlacement(0.0f, 1, 0, 0);
+    const JxMatrix44 m1 = colTestPlacement(0.0f, 2, 0, 0);
+    ASSERT_TRUE(s.moveSbcPart(a, 0, &m0, true));
+    ASSERT_TRUE(s.moveSbc(b, &m0, true));
+    uint32_t handle = 0xdeadu;
+    CsOrderUnit unit(s, &handle, a);
+    unit.mpRegisterInfo = s.mpSbcObject->add(&unit);
+    s.update();  // registers the unit
+    // Each pair queued in the order opposite to the one the step applies.
+    rCollision* data = colTestLoadMesh(colTestRoom());
+    ASSERT_NE(s.reserveRegisterSbcObject(data, &handle, 0x2, 1), nullptr);
+    ASSERT_TRUE(s.reserveReleaseSbc(c));
+    ASSERT_TRUE(s.reserveResetSbcPart(a, 0));
+    ASSERT_TRUE(s.reserveMoveSbcPart(a, 0, m1, true));
+    ASSERT_TRUE(s.reserveResetSbc(b));
+    ASSERT_TRUE(s.reserveMoveSbc(b, m1, true));
+    EXPECT_EQ(s.getPendingCount(2), 1);
+    s.update();
+    // The unit's refresh came before any queue: no handle yet, the part's matrix untouched.
+    ASSERT_EQ(unit.seenHandle.size(), 2u);
+    EXPECT_EQ(unit.seenHandle[1], 0xdeadu);
+    EXPECT_EQ(unit.seenPartMatrix[1], 1u);
+    // Part move, then part reset; whole move, then whole reset.
+    EXPECT_EQ(s.getSbc(a)->getPart(0)->mMoveMatrix.mHasMatrix, 0u);
+    EXPECT_EQ(s.getSbc(b)->mMoveMatrix.mHasMatrix, 0u);
+    EXPECT_EQ(s.getSbc(b)->mLeafState, -1);
+    // Release, then registration: the registration takes the slot the release emptied.
+    EXPECT_EQ(handle, uint32_t(c));
+    EXPECT_EQ(s.getSbcObject(c), data);
+    EXPECT_EQ(s.getSbcScrType(c), 0x2u);
+    EXPECT_EQ(s.getSbcScrGroupIndex(c), 1u);
+    EXPECT_EQ(s.getSbcCount(), 3u);
+    for (uint32_t q = 0; q < 6; ++q) EXPECT_EQ(s.getPendingCount(q), 0) << "queue " << q;
+    s.releaseSbc(c);
+    data->release();
+}
+
+TEST(CollisionSystem, RegistrationRequestsWaitForTheStep) {
+    ColTestWorld world;
+    sCollision& s = world.system();
+    rCollision* data = colTestLoadMesh(colTestRoom());
+    EXPECT_EQ(s.reserveRegisterSbcObject(nullptr, nullptr, 1, 0), nullptr);
+    EXPECT_EQ(s.getPendingCount(2), 0);
+    // Without a handle target the object is still registered.
+    const sCollision::cSbcRegistReserveInfo* r = s.reserveRegisterSbcObject(data, nullptr, 5, 3);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->mpStaticData, data);
+    EXPECT_EQ(r->mScrTypeValue, 5);
+    EXPECT_EQ(r->mScrGroupIndexValue, 3u);
+    EXPECT_EQ(s.getSbcCount(), 0u);
+    s.update();
+    ASSERT_EQ(s.getSbcCount(), 1u);
+    EXPECT_EQ(s.getSbcObject(0), data);
+    EXPECT_EQ(s.getSbcScrGroupIndex(0), 3u);
+    EXPECT_EQ(s.getSbc(0)->mLeafState, -1);
+    EXPECT_EQ(world.bp().getTree(0, 3).getLeafNum(), 1u);
+    // A request still queued when the system is cleared goes with the queues.
+    uint32_t handle = 0xdeadu;
+    ASSERT_NE(s.reserveRegisterSbcObject(data, &handle, 5, 3), nullptr);
+    s.clearAll();
+    s.update();
+    EXPECT_EQ(s.getSbcCount(), 0u);
+    EXPECT_EQ(handle, 0xdeadu);
+    data->release();
+}
+
+TEST(CollisionSystem, ClearingDisablesTheColliderAndMarkClearingEnablesIt) {
+    sCollision::cSystemInitializeParam params;
+    params.mColliderGroupCount = 5;
+    sCollision* s = new sCollision(0, &params);
+    ASSERT_NE(s->mpCollider, nullptr);
+    EXPECT_EQ(s->mpCollider->getGroupCount(), 5u);
+    EXPECT_EQ(s->mFlgUpdateCollider, 1u);
+    EXPECT_EQ(s->mpCollider->mDisabled, 0u);
+    s->clearAll();
+    EXPECT_EQ(s->mpCollider->mDisabled, 1u);
+    s->clearColliderMarks();
+    EXPECT_EQ(s->mpCollider->mDisabled, 0u);
+    delete s;
+    sCollision* d = sCollision::create();
+    EXPECT_EQ(d->mpCollider->getGroupCount(), 8u);
+    delete d;
+}
+
+TEST(CollisionSystem, DestructionEmptiesEverythingAndClearsTheInstance) {
+    sCollision* s = sCollision::create();
+    ASSERT_EQ(sCollision::getInstance(), s);
+    rCollision* data = colTestLoadMesh(colTestRoom());
+    const uint32_t h = s->registerSbc(data, 1, 0, 1, 1);
+    const JxMatrix44 m = colTestPlacement(0.0f, 1, 0, 0);
+    ASSERT_TRUE(s->reserveMoveSbc(int32_t(h), m, false));
+    ASSERT_NE(s->reserveRegisterSbcObject(data, nullptr, 1, 0), nullptr);
+    // Units registered and waiting to be added, in both registries.
+    uScrollCollisionGeometry registered, waiting;
+    registered.mpRegisterInfo = s->mpSbcObject->add(&registered);
+    s->mpSbcObject->flushAdds();
+    waiting.mpRegisterInfo = s->mpSbcObject->add(&waiting);
+    delete s;
+    EXPECT_EQ(sCollision::getInstance(), nullptr);
+    // The static data is no longer held by any object: a new system starts empty with it.
+    sCollision* again = sCollision::create();
+    EXPECT_EQ(again->getSbcCount(), 0u);
+    EXPECT_EQ(again->registerSbc(data, 1, 0, 1, 0), 0u);
+    delete again;
+    data->release();
+}
+
+TEST_F(MainSystemTest, QueuedRequestsApplyThreadSlotBySlot) {
+    sMain& main = makeMain();
+    main.setJobThreadNum(1);
+    ColTestWorld world;
+    sCollision& s = world.system();
+    const int32_t parts = int32_t(world.add(colTestRoom()));
+    const int32_t whole = int32_t(world.add(colTestRoom()));
+    ASSERT_EQ(getCollisionThreadSlot(), 0);
+    // A thread outside the main system (slot 40) queues first, the main thread (slot 0) second.
+    std::thread other([&] {
+        EXPECT_EQ(getCollisionThreadSlot(), 40);
+        EXPECT_TRUE(s.reserveMoveSbcPart(parts, 0, colTestPlacement(0.0f, 40, 0, 0), true));
+        EXPECT_TRUE(s.reserveMoveSbc(whole, colTestPlacement(0.0f, 0, 40, 0), true));
+    });
+    other.join();
+    ASSERT_TRUE(s.reserveMoveSbc(whole, colTestPlacement(0.0f, 0, 1, 0), true));
+    ASSERT_TRUE(s.reserveMoveSbcPart(parts, 0, colTestPlacement(0.0f, 1, 0, 0), true));
+    s.update();
+    // Within each queue slot 0's records came first, so slot 40's are the ones that stay.
+    EXPECT_EQ(s.getSbc(parts)->getPart(0)->mMoveMatrix.mpMatrix[0]->m[3][0], 40.0f);
+    EXPECT_EQ(s.getSbc(whole)->mMoveMatrix.mpMatrix[0]->m[3][1], 40.0f);
+}
+
 // [SECTION] Requests from many threads
 
 // Everything observable of the static objects after a step.
@@ -496,6 +661,79 @@ void csRequests(void* object) {
     }
 }
 
+constexpr uint32_t kCsUnitsPerThread = 6;
+
+// A geometry unit of one job, with its own box and group.
+class CsUnit : public uScrollCollisionGeometry {
+public:
+    void setUp(uint32_t n) {
+        Entry e;
+        const float h = 0.5f + float(n % 5);
+        e.box = {{-h, -h, -h, 0}, {h, h, h, 0}};
+        mEntries.push_back(e);
+        ScrollCollisionFilter.mScrGroupIndex = n % 32;
+    }
+};
+
+struct CsUnitJob {
+    CsJob objects;
+    CsUnit* units;  // this job's kCsUnitsPerThread units
+};
+
+// One job's requests of one frame: its static objects' requests, then its units join, leave
+// and move.
+void csUnitRequests(void* object) {
+    CsUnitJob& j = *static_cast<CsUnitJob*>(object);
+    csRequests(&j.objects);
+    sCollision& s = *j.objects.system;
+    std::mt19937 rng(j.objects.frame * 7919 + j.objects.job);
+    std::uniform_real_distribution<float> u(-30.0f, 30.0f);
+    for (uint32_t k = 0; k < kCsUnitsPerThread; ++k) {
+        CsUnit& unit = j.units[k];
+        switch (rng() % 4) {
+            case 0:
+                if (!unit.mpRegisterInfo) unit.mpRegisterInfo = s.mpSbcObject->add(&unit);
+                break;
+            case 1:
+                if (unit.mpRegisterInfo && unit.mpRegisterInfo->mRegistered) {
+                    s.reserveGeometryUnitRelease(unit.mpRegisterInfo);
+                    unit.mpRegisterInfo = nullptr;
+                }
+                break;
+            default:
+                unit.reserveMatrix(colTestPlacement(u(rng) * 0.1f, u(rng), u(rng), u(rng)), rng() % 3 == 0);
+                break;
+        }
+    }
+}
+
+// The static objects' state and, per unit, its registration, leaf and placement.
+CsState csUnitSnapshot(sCollision& s, const std::vector<CsUnit>& units) {
+    CsState st = csSnapshot(s);
+    auto put = [&](float v) { st.words.push_back(v); };
+    for (const CsUnit& unit : units) {
+        const sCollision::SbcObject::cRegisterInfo* info = unit.mpRegisterInfo;
+        put(info ? 1.0f : 0.0f);
+        if (info) {
+            put(info->mRegistered), put(float(info->mLeafState)), put(float(info->mGroupIndex));
+            if (info->mpLeaf) {
+                const JxAABB& b = info->mpLeaf->mAABB;
+                put(b.min.x), put(b.min.y), put(b.min.z), put(b.max.x), put(b.max.y), put(b.max.z);
+                put(info->mpLeaf->getObject() == &unit ? 1.0f : 0.0f);
+            }
+        }
+        put(unit.mMoveMatrix.mHasMatrix), put(unit.mMoveMatrix.mStill);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) put(unit.mMoveMatrix.mpMatrix[0]->m[r][c]);
+    }
+    put(float(s.mpSbcObject->getRegisteredCount()));
+    for (uint32_t i = 0; i < 32; ++i) {
+        put(float(s.mpSbcObject->getTree(false, i).getLeafNum()));
+        put(float(s.mpSbcObject->getTree(true, i).getLeafNum()));
+    }
+    return st;
+}
+
 class CollisionThreads : public MainSystemTest {
 protected:
     // Runs the frames' requests, on the job threads or all on this thread, and answers the state
@@ -525,6 +763,35 @@ protected:
         mMain.reset();
         return states;
     }
+
+    // The same with geometry units joining, leaving and moving beside the object requests.
+    std::vector<CsState> runWithUnits(bool threaded) {
+        sMain& main = makeMain();
+        main.setJobThreadNum(threaded ? kCsThreads : 1);
+        main.update();
+        std::vector<CsState> states;
+        {
+            ColTestWorld world;
+            for (uint32_t i = 0; i < kCsThreads * kCsObjectsPerThread; ++i) world.add(colTestRoom(), uint8_t(i % 3));
+            std::vector<CsUnit> units(kCsThreads * kCsUnitsPerThread);
+            for (uint32_t i = 0; i < units.size(); ++i) units[i].setUp(i);
+            std::vector<CsUnitJob> jobs(kCsThreads);
+            for (uint32_t frame = 0; frame < 8; ++frame) {
+                for (uint32_t j = 0; j < kCsThreads; ++j) {
+                    jobs[j] = {{&world.system(), j, frame}, &units[j * kCsUnitsPerThread]};
+                    if (threaded)
+                        main.addJob(&jobs[j], &csUnitRequests);
+                    else
+                        csUnitRequests(&jobs[j]);
+                }
+                if (threaded) main.runJobs(0);
+                world.system().update();
+                states.push_back(csUnitSnapshot(world.system(), units));
+            }
+        }
+        mMain.reset();
+        return states;
+    }
 };
 
 TEST_F(CollisionThreads, RequestsFromEightThreadsEqualOneThread) {
@@ -534,6 +801,14 @@ TEST_F(CollisionThreads, RequestsFromEightThreadsEqualOneThread) {
     for (size_t f = 0; f < serial.size(); ++f) EXPECT_TRUE(threaded[f] == serial[f]) << "frame " << f;
     // The requests did change the world between frames.
     EXPECT_FALSE(serial[0] == serial[5]);
+}
+
+TEST_F(CollisionThreads, GeometryUnitsFromEightThreadsEqualOneThread) {
+    const std::vector<CsState> threaded = runWithUnits(true);
+    const std::vector<CsState> serial = runWithUnits(false);
+    ASSERT_EQ(threaded.size(), serial.size());
+    for (size_t f = 0; f < serial.size(); ++f) EXPECT_TRUE(threaded[f] == serial[f]) << "frame " << f;
+    EXPECT_FALSE(serial[1] == serial[7]);
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+#include "engine/collision/system/collider.h"
+
+JX_DEFINE_CLASS(sCollision::Collider, JxObject, 0);
