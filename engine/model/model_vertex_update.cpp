@@ -35,6 +35,10 @@ constexpr uint32_t kTriangleStrip = 4;
 constexpr uint32_t kScreenQuadLayout = 0xABEE5001;
 constexpr uint32_t kScreenQuadStride = 16;
 constexpr uint32_t kOpaqueBlendSlot = 367;
+// The draw-state fields both passes set: compare code 7 (bits 3-10), reference 0 (bits 11-18),
+// bit 19 set and the alpha test (bit 20) off, so that no point is dropped for its alpha.
+constexpr uint32_t kUpdateStateMask = 0x1FFFF8;
+constexpr uint32_t kUpdateStateBits = 7u << 3 | 1u << 19;
 
 uint32_t updateLayoutHandle(uint32_t id) {
     const sShader2* shaders = sShader2::getInstance();
@@ -106,6 +110,7 @@ void uModel::updatePosition(cDraw* context) {
     d.clear(15, black, 1.0f, 0);
     prepareDraw(context);
     d.setTechnique(kUpdateShader, 0);
+    d.setDrawStateBits(kUpdateStateMask, kUpdateStateBits);
     nDraw::VertexBuffer* texels = mpModel->getPositionUpdateStream();
     d.setVertexLayoutId(1, texels ? updateLayoutHandle(kUpdateTexelLayoutId) : 0);
     for (uint32_t i = 0; i < mpModel->getPrimitiveNum(); ++i) {
@@ -152,6 +157,7 @@ void uModel::updateNormal(cDraw* context) {
     d.setPrimitiveType(kPointTopology);
     d.setTextureSlot(kSamplerPosition, mpVertexUpdateTexture[kUpdatePosition]);
     d.setTechnique(kUpdateShader, 2);
+    d.setDrawStateBits(kUpdateStateMask, kUpdateStateBits);
     for (uint32_t streamId : kUpdateStreamIds) drawUpdateStream(context, streamId);
     if (pushed) d.popState(false);
     nDraw::Texture* normal = mpVertexUpdateTexture[kUpdateNormal];
