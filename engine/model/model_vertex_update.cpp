@@ -69,6 +69,17 @@ void uModel::createVertexUpdateTargets() {
 
 namespace {
 
+// Opens the tag of an update pass: its entry sorts in scene pass 0 behind what that pass holds
+// at the lowest priority (layer bits 1); the pass's commands keep the context's pass word.
+void pushUpdateTag(cDraw& d, const char* name) {
+    const uint32_t passWord = d.getPassWord();
+    d.setScenePassWord(passWord & 31, 1);
+    d.setScenePass(0, false);
+    d.pushTag(1, name);
+    d.setScenePass(0, false);
+    d.setScenePassWord(passWord & 31, passWord >> 5);
+}
+
 JxRect updateViewport(const rModel& model) {
     return JxRect{0, 0, int32_t(model.getUpdateTextureWidth()), int32_t(model.getUpdateTextureHeight())};
 }
@@ -98,7 +109,7 @@ void drawTexelQuad(cDraw& d, const JxRect& viewport) {
 
 void uModel::updatePosition(cDraw* context) {
     cDraw& d = *context;
-    d.pushTag(1, "uModel-updatePosition");
+    pushUpdateTag(d, "uModel-updatePosition");
     const JxMatrix44 id = JxMatrix44::identity();
     d.setCamera(id, id, updateViewport(*mpModel), 100.0f);
     nDraw::Texture* position = mpVertexUpdateTexture[kUpdatePosition];
@@ -141,7 +152,7 @@ void uModel::drawUpdateStream(cDraw* context, uint32_t id) {
 
 void uModel::updateNormal(cDraw* context) {
     cDraw& d = *context;
-    d.pushTag(1, "uModel-updateNormal");
+    pushUpdateTag(d, "uModel-updateNormal");
     const JxMatrix44 id = JxMatrix44::identity();
     const JxRect viewport = updateViewport(*mpModel);
     d.setCamera(id, id, viewport, 100.0f);

@@ -585,6 +585,8 @@ public:
     nDraw::Scene* getScene() const;
     uint32_t getColourTargetCount() const { return mState.core[kTargetWord] & 7; }
     uint32_t getScenePass() const { return mState.core[kPassWord] & 31; }
+    // The whole pass word: scene pass in bits 0-4, sort priority in bits 5-31.
+    uint32_t getPassWord() const { return mState.core[kPassWord]; }
     JxRect getViewport() const;
     uint32_t getViewNumber() const { return mState.core[kViewBytes] & 0xFF; }
     void setViewNumber(uint32_t view);
