@@ -1,20 +1,25 @@
 // Models drawn on the headless software device through the generated shader data and compared
-// with golden images: the default crate at its three detail levels, chosen by distance.
+// with golden images: the default crate at its three detail levels, chosen by distance; the sky;
+// the figure skinned in its bind pose, posed and walking; columns of 1 to 8 weights against a
+// reference skin; the figure drawn through the GPU vertex update against the plain figure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/model/base_model.h"
+#include "engine/model/base_model_test_support.h"
 #include "engine/model/constraint_unit.h"
 #include "engine/model/model_unit.h"
 #include "engine/model/motion_list.h"
 #include "engine/render/scene_system.h"
 #include "engine/model/model_resource.h"
 #include "engine/model/model_sky.h"
+#include "tools/datagen/shader_data.h"
 #include "tools/datagen/shader_entry_table.h"
 #include "engine/render/light_global.h"
 #include "engine/render/light_test_support.h"
@@ -78,6 +83,13 @@ protected:
 
     std::vector<Rgba8> drawFrame() {
         mEngine.frame([&](cDraw& d) {
+            // The unit system's common pass (view 9) first, where models with vertex-update
+            // data render their update textures.
+            if (mCommonPass) {
+                d.setViewNumber(9);
+                for (auto& u : mUnits)
+                    if (shown(u.get())) u->draw(&d);
+            }
             d.beginScene(mEngine.render().getPrimaryScene(), 1, "Models");
             d.setScenePass(21, true);
             d.setPassKind(0x1);
@@ -88,7 +100,8 @@ protected:
             d.clear(31, mClear, 1.0f, 0);
             lit_mesh::writeAmbientBlock(d, nullptr, JxVector3{0.28f, 0.28f, 0.32f, 0.0f});
             mSun.apply(&d, 0, false);
-            for (auto& u : mUnits) u->draw(&d);
+            for (auto& u : mUnits)
+                if (shown(u.get())) u->draw(&d);
             d.endScene();
         });
         uint32_t w = 0, h = 0;
@@ -99,7 +112,11 @@ protected:
         return pixels;
     }
 
+    bool shown(const uBaseModel* u) const { return std::find(mHidden.begin(), mHidden.end(), u) == mHidden.end(); }
+
     datagen::test::DefaultDataEngine mEngine;
+    bool mCommonPass = false;
+    std::vector<const uBaseModel*> mHidden;  // units the frames leave out
     light_test::LookAtCamera mCamera;
     uInfiniteLight mSun;
     float mClear[4] = {0.55f, 0.66f, 0.8f, 1.0f};
@@ -253,6 +270,254 @@ TEST_F(FigureGolden, BindPoseAndPosedBy1To4Weights) {
     const std::vector<Rgba8> again = drawFigure();
     EXPECT_EQ(countCovered(again, right + 1, kW, 0, kH), 0u);
     gpu::test::expectMatchesGolden("model_figure_bind.png", again, kW, kH, 1);
+}
+
+// Columns of 1 to 8 weights over a chain of eight joints, bent at four of them, against the same
+// columns skinned here on the processor (each vertex the weighted sum of its joints' skinning
+// matrices, inverse bind times world, applied to it) and drawn as a rigid mesh with the same
+// material. 1 and 2 weights draw with their own programs, 3 and 4 with the four-weight one, 5
+// to 8 with the eight-weight one.
+TEST_F(FigureGolden, WeightColumnsMatchTheReferenceSkin) {
+    const datagen::ModelFile file = datagen::weightColumnsModelFile();
+    ASSERT_EQ(file.primitives.size(), 8u);
+    base_model_test::ModelRef skinned = base_model_test::loadModel(file);
+    ASSERT_EQ(skinned->getJointNum(), 8u);
+    uModel& columns = addUnit<uModel>(skinned.get(), 0.0f, 0.0f);
+    columns.setLODType(1);
+    columns.setVFCullLevel(0);
+    columns.setMaterial(mModel->getMaterial(1), 0);
+    mHidden = {mFigure};
+    mCamera.mCameraPos = {40.0f, 160.0f, 330.0f, 0.0f};
+    mCamera.mTargetPos = {0.0f, 70.0f, 0.0f, 0.0f};
+    std::vector<std::unique_ptr<uPoseConstraint>> bends;
+    auto bend = [&](int32_t no, float x, float z) {
+        auto c = std::make_unique<uPoseConstraint>();
+        c->setModel(&columns);
+        c->mJointNo = no;
+        c->mAngle = {x, 0.0f, z, 0.0f};
+        EXPECT_TRUE(c->update()) << no;
+        bends.push_back(std::move(c));
+    };
+    auto frameOf = [&](const std::vector<const uBaseModel*>& hidden) {
+        mHidden = hidden;
+        mScene->beginFrame();
+        mScene->switchFrame();
+        columns.move();
+        return drawFrame();
+    };
+    const std::vector<Rgba8> straight = frameOf({mFigure});
+    bend(1, 0.25f, 0.3f);
+    bend(3, -0.2f, 0.35f);
+    bend(5, 0.3f, -0.25f);
+    bend(6, 0.0f, 0.4f);
+    const std::vector<Rgba8> bent = frameOf({mFigure});
+    ASSERT_GT(countCovered(bent, 0, kW, 0, kH), 1500u);
+
+    // The reference: every vertex skinned from the joints' matrices of this frame.
+    const float corner[3] = {skinned->getBoxMin().x, skinned->getBoxMin().y, skinned->getBoxMin().z};
+    const float extent = skinned->mVertexScale;
+    datagen::ModelFile rigid;
+    rigid.parts = file.parts;
+    rigid.materials = file.materials;
+    constexpr size_t kStride = 48;
+    const size_t vertexCount = file.vertices.size() / kStride;
+    auto floatAt = [&](size_t at) {
+        float f;
+        std::memcpy(&f, file.vertices.data() + at, 4);
+        return f;
+    };
+    // The primitives' vertices follow one another: each vertex takes the weight code of the
+    // last primitive that starts at or before it.
+    std::vector<uint32_t> weightsOf(vertexCount, 0);
+    for (const datagen::ModelFilePrimitive& p : file.primitives)
+        for (size_t v = p.baseVertex; v < vertexCount; ++v) weightsOf[v] = p.weightCode;
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    for (size_t v = 0; v < vertexCount; ++v) {
+        const size_t at = v * kStride;
+        float model[3], normal[3];
+        for (int k = 0; k < 3; ++k) {
+            model[k] = corner[k] + floatAt(at + 4 * k) * extent;
+            normal[k] = floatAt(at + 12 + 4 * k);
+        }
+        double world[3] = {}, turned[3] = {};
+        for (uint32_t k = 0; k < weightsOf[v]; ++k) {
+            const uint8_t joint = file.vertices[at + (k < 4 ? 32 : 40) + k % 4];
+            const double w = weightsOf[v] == 1 ? 1.0 : file.vertices[at + (k < 4 ? 36 : 44) + k % 4] / 255.0;
+            const JxMatrix44 s = multiply(skinned->getJointMatrix(joint), columns.getJoint(joint).mWorldMat);
+            for (int c = 0; c < 3; ++c) {
+                world[c] += w * (model[0] * s.m[0][c] + model[1] * s.m[1][c] + model[2] * s.m[2][c] + s.m[3][c]);
+                turned[c] += w * (normal[0] * s.m[0][c] + normal[1] * s.m[1][c] + normal[2] * s.m[2][c]);
+            }
+        }
+        const float out[12] = {float(world[0]),  float(world[1]),  float(world[2]),  1.0f,
+                               float(turned[0]), float(turned[1]), float(turned[2]), 0.0f,
+                               1.0f,             1.0f,             1.0f,             1.0f};
+        const size_t r = rigid.vertices.size();
+        rigid.vertices.resize(r + sizeof(out));
+        std::memcpy(rigid.vertices.data() + r, out, sizeof(out));
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], out[k]);
+            hi[k] = std::max(hi[k], out[k]);
+        }
+    }
+    rigid.indices = file.indices;
+    std::copy(lo, lo + 3, rigid.boxMin);
+    std::copy(hi, hi + 3, rigid.boxMax);
+    rigid.sphere[3] = 400.0f;
+    const uint32_t litLayout = datagen::buildShaderEntries()[datagen::shader_entry::kLitMeshLayout].id();
+    for (datagen::ModelFilePrimitive p : file.primitives) {
+        p.weightCode = 0;
+        p.layoutId = litLayout;
+        rigid.primitives.push_back(p);
+    }
+    rigid.vertexCount = uint32_t(vertexCount);
+    rigid.polygonCount = file.polygonCount;
+    base_model_test::ModelRef reference = base_model_test::loadModel(rigid);
+    uBaseModel& referenceUnit = addUnit(reference.get(), 0.0f, 0.0f);
+    referenceUnit.setLODType(1);
+    referenceUnit.setVFCullLevel(0);
+    referenceUnit.setMaterial(mModel->getMaterial(1), 0);
+    const std::vector<Rgba8> expected = frameOf({mFigure, &columns});
+    const std::vector<Rgba8> again = frameOf({mFigure, &referenceUnit});
+
+    int largest = 0;
+    uint32_t differing = 0;
+    for (size_t i = 0; i < again.size(); ++i) {
+        const int d = std::max({std::abs(int(again[i].r) - int(expected[i].r)),
+                                std::abs(int(again[i].g) - int(expected[i].g)),
+                                std::abs(int(again[i].b) - int(expected[i].b))});
+        largest = std::max(largest, d);
+        differing += d > 2;
+    }
+    EXPECT_LE(largest, 2) << differing << " pixels beyond 2";
+    // The bend moved every column: the straight frame is not the bent one.
+    uint32_t moved = 0;
+    for (size_t i = 0; i < bent.size(); ++i) moved += !(bent[i].r == straight[i].r && bent[i].g == straight[i].g);
+    EXPECT_GT(moved, 400u);
+    EXPECT_EQ(std::memcmp(again.data(), bent.data(), bent.size() * sizeof(Rgba8)), 0);
+    bends.clear();
+    mUnits.clear();
+    mFigure = nullptr;
+}
+
+// The figure with a vertex-update block: skinned once a frame in the common pass into the update
+// textures (world positions; normals summed from the unit normals of the triangles around each
+// vertex), and drawn in the camera pass from them. Where the skinning moves the boxes rigidly
+// (the bind pose, the whole figure turned at its root) its frames match those of the plain
+// figure, skinned in the camera pass, within 2 steps per channel. Where a bend stretches a box
+// between two joints its faces are no longer flat: the normals taken from the bent surface then
+// differ a little from the skinned ones, on the bent boxes only.
+class FigureUpdateGolden : public FigureGolden {
+protected:
+    void SetUp() override {
+        FigureGolden::SetUp();
+        if (!mFigure) return;
+        mUpdateModel = model(datagen::kFigureUpdateModelPath);
+        ASSERT_NE(mUpdateModel, nullptr);
+        ASSERT_TRUE(mUpdateModel->hasVertexUpdate());
+        mUpdated = &addUnit<uModel>(mUpdateModel, 0.0f, 0.0f);
+        mUpdated->setLODType(1);
+        mUpdated->setVFCullLevel(0);
+        mCommonPass = true;
+    }
+    void TearDown() override {
+        mUpdatedPoses.clear();
+        FigureGolden::TearDown();
+        if (mUpdateModel) mUpdateModel->release();
+        mUpdateModel = nullptr;
+    }
+    // The same test pose on both figures.
+    void poseBoth(int32_t no, float x, float y, float z) {
+        pose(no, x, y, z);
+        auto c = std::make_unique<uPoseConstraint>();
+        c->setModel(mUpdated);
+        c->mJointNo = no;
+        c->mAngle = {x, y, z, 0.0f};
+        ASSERT_TRUE(c->update()) << no;
+        mUpdatedPoses.push_back(std::move(c));
+    }
+    // One frame of one of the two figures (the joint world passes of both run).
+    std::vector<Rgba8> drawOne(uModel* shownUnit) {
+        mHidden = {shownUnit == mFigure ? static_cast<const uBaseModel*>(mUpdated) : mFigure};
+        mScene->beginFrame();
+        mScene->switchFrame();
+        mFigure->move();
+        mUpdated->move();
+        return drawFrame();
+    }
+    // The largest difference of any channel of any pixel, and the pixels that differ at all.
+    static std::pair<int, uint32_t> difference(const std::vector<Rgba8>& a, const std::vector<Rgba8>& b) {
+        int largest = 0;
+        uint32_t differing = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            const int d = std::max({std::abs(int(a[i].r) - int(b[i].r)), std::abs(int(a[i].g) - int(b[i].g)),
+                                    std::abs(int(a[i].b) - int(b[i].b))});
+            largest = std::max(largest, d);
+            differing += d != 0;
+        }
+        return {largest, differing};
+    }
+
+    rModel* mUpdateModel = nullptr;
+    uModel* mUpdated = nullptr;
+    std::vector<std::unique_ptr<uPoseConstraint>> mUpdatedPoses;
+};
+
+TEST_F(FigureUpdateGolden, MatchesTheSkinnedFigureWithin2Steps) {
+    ASSERT_NE(mUpdated, nullptr);
+    // Before any common pass the update textures hold nothing: every vertex sits at the origin
+    // and the figure does not show.
+    mCommonPass = false;
+    const std::vector<Rgba8> empty = drawOne(mUpdated);
+    EXPECT_EQ(countCovered(empty, 0, kW, 0, kH), 0u);
+    mCommonPass = true;
+
+    const std::vector<Rgba8> plainBind = drawOne(mFigure);
+    const std::vector<Rgba8> updatedBind = drawOne(mUpdated);
+    ASSERT_GT(countCovered(updatedBind, 0, kW, 0, kH), 1000u);
+    const auto [bindLargest, bindDiffering] = difference(plainBind, updatedBind);
+    EXPECT_LE(bindLargest, 2) << bindDiffering << " pixels differ";
+
+    // Turned and leaning at the root: every box moves rigidly, through 1, 2 and 4 weights.
+    poseBoth(0, 0.3f, 0.7f, 0.2f);
+    const std::vector<Rgba8> plainTurned = drawOne(mFigure);
+    const std::vector<Rgba8> updatedTurned = drawOne(mUpdated);
+    EXPECT_GT(difference(updatedBind, updatedTurned).second, 500u);
+    const auto [turnedLargest, turnedDiffering] = difference(plainTurned, updatedTurned);
+    EXPECT_LE(turnedLargest, 2) << turnedDiffering << " pixels differ";
+    mPoses.clear();
+    mUpdatedPoses.clear();
+
+    // Bent over joints of 1, 2 and 4 weights: the same silhouette, shading within 2 steps but
+    // on the bent boxes.
+    poseBoth(11, 0.0f, 0.0f, 1.3f);
+    poseBoth(13, 0.0f, 0.0f, 0.8f);
+    poseBoth(1, 0.35f, 0.0f, 0.0f);
+    poseBoth(40, -0.6f, 0.0f, 0.0f);
+    const std::vector<Rgba8> plainPosed = drawOne(mFigure);
+    const std::vector<Rgba8> updatedPosed = drawOne(mUpdated);
+    gpu::test::expectMatchesGolden("model_figure_vu_posed.png", updatedPosed, kW, kH, 1);
+    const uint32_t covered = countCovered(plainPosed, 0, kW, 0, kH);
+    EXPECT_EQ(countCovered(updatedPosed, 0, kW, 0, kH), covered);
+    uint32_t beyond2 = 0;
+    for (size_t i = 0; i < plainPosed.size(); ++i) {
+        const Rgba8 a = plainPosed[i], b = updatedPosed[i];
+        beyond2 += std::max({std::abs(int(a.r) - int(b.r)), std::abs(int(a.g) - int(b.g)),
+                             std::abs(int(a.b) - int(b.b))}) > 2;
+    }
+    EXPECT_LT(beyond2, covered / 4);
+    EXPECT_LE(difference(plainPosed, updatedPosed).first, 48);
+
+    // The camera pass draws what the common pass left in the textures: without a common pass
+    // the pose taken back still shows the bent figure.
+    mPoses.clear();
+    mUpdatedPoses.clear();
+    mCommonPass = false;
+    const std::vector<Rgba8> stale = drawOne(mUpdated);
+    EXPECT_EQ(difference(stale, updatedPosed).first, 0);
+    mCommonPass = true;
+    const std::vector<Rgba8> back = drawOne(mUpdated);
+    EXPECT_LE(difference(back, plainBind).first, 2);
 }
 
 // The figure playing the data set's motion list: the walk at frames 0, 15 and 30, and the walk

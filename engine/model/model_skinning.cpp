@@ -11,6 +11,7 @@
 #include "engine/render/draw_context.h"
 #include "engine/render/render_system.h"
 #include "engine/render/scene_system.h"
+#include "engine/render/shader_system.h"
 #include "engine/render/texture.h"
 
 namespace {
@@ -34,6 +35,9 @@ constexpr uint32_t kVertexUpdateOn = 0xD04F95F4 & 0xFFF;
 constexpr uint32_t kSmallSkin = 32;
 // The lighting-word flag with which the root block is written.
 constexpr uint32_t kRootBlockFlag = 0x400;
+// The vertex layout of the position-update stream (one texel number per vertex), by its id in
+// the shader table.
+constexpr uint32_t kTexelLayoutId = 0x559FE051;
 
 }  // namespace
 
@@ -135,6 +139,14 @@ void uModel::drawPrimitives(cDraw* context, rModel* model, nDraw::Material* cons
     const uint32_t ko = (mDrawPriority << 24) | uint32_t(model_sort::clampDepth(depth + r, 16777215));
     const uint32_t scenePass = d.getScenePass();
     const bool depthSorted = scenePass == 14 || scenePass == 16;
+    // With vertex-update data (outside the passes that go without it) each primitive's vertices
+    // also read their texel numbers from the position-update stream.
+    nDraw::VertexBuffer* texels = nullptr;
+    if (model->hasVertexUpdate() && !(flags & (kNoUpdatePass | kMotionBlurPass))) {
+        texels = model->getPositionUpdateStream();
+        const sShader2* shaders = sShader2::getInstance();
+        d.setVertexLayoutId(1, texels && shaders ? shaders->findShader(kTexelLayoutId) : 0);
+    }
     nDraw::Material* open = nullptr;
     uint32_t openIndex = ~0u;
     for (uint32_t i = 0; i < model->getPrimitiveNum(); ++i) {
@@ -153,7 +165,10 @@ void uModel::drawPrimitives(cDraw* context, rModel* model, nDraw::Material* cons
         setupPrimitiveShader(context, prim);
         const uint32_t stride = prim.getStride();
         d.setStreamBuffers(model->getVertexBuffer(), stride, prim.mVertexOffset + prim.mBaseVertex * stride,
-                           model->getIndexBuffer());
+                           model->getIndexBuffer(), texels, rModel::kPositionUpdateStride,
+                           // The base vertex moves both streams, as a draw's base vertex would.
+                           texels ? model->getPositionUpdateOffset(i) + prim.mBaseVertex * rModel::kPositionUpdateStride
+                                  : 0);
         uint32_t key;
         if (depthSorted && prim.sortsByOwnCentre()) {
             // The centre of the primitive's bound record, moved by the joint the record names.
@@ -171,6 +186,7 @@ void uModel::drawPrimitives(cDraw* context, rModel* model, nDraw::Material* cons
         d.endDraw();
     }
     if (open) d.endMaterial();
+    if (texels) d.setVertexLayoutId(1, 0);
 }
 
 void uModel::cullPrimitives(cDraw* context, nDraw::CommandCache* cache, rModel* model, int32_t mask,

@@ -444,6 +444,11 @@ public:
     // recorded). The frame memory's streams come back with the next allocVertices.
     bool setStreamBuffers(const nDraw::VertexBuffer* vertices, uint32_t stride, uint32_t offset,
                           const nDraw::IndexBuffer* indices);
+    // The same with a second vertex stream (stream 1: buffer, stride, byte offset) for the
+    // draws up to the next stream binding; a null `second` leaves stream 1 as it is.
+    bool setStreamBuffers(const nDraw::VertexBuffer* vertices, uint32_t stride, uint32_t offset,
+                          const nDraw::IndexBuffer* indices, const nDraw::VertexBuffer* second,
+                          uint32_t secondStride, uint32_t secondOffset);
     bool recordStreamDraw(bool indexed, uint32_t count, uint32_t first);
     // Query commands; the query is stamped used by the frame being recorded.
     // Material protocol: beginMaterial asks the material how many passes it needs in the
@@ -580,6 +585,8 @@ public:
     nDraw::Scene* getScene() const;
     uint32_t getColourTargetCount() const { return mState.core[kTargetWord] & 7; }
     uint32_t getScenePass() const { return mState.core[kPassWord] & 31; }
+    // The whole pass word: scene pass in bits 0-4, sort priority in bits 5-31.
+    uint32_t getPassWord() const { return mState.core[kPassWord]; }
     JxRect getViewport() const;
     uint32_t getViewNumber() const { return mState.core[kViewBytes] & 0xFF; }
     void setViewNumber(uint32_t view);

@@ -421,12 +421,23 @@ void* cDraw::allocIndexedVertices(uint32_t baseVertexOffset, uint32_t vertexCoun
 
 bool cDraw::setStreamBuffers(const nDraw::VertexBuffer* vertices, uint32_t stride, uint32_t offset,
                              const nDraw::IndexBuffer* indices) {
+    return setStreamBuffers(vertices, stride, offset, indices, nullptr, 0, 0);
+}
+
+bool cDraw::setStreamBuffers(const nDraw::VertexBuffer* vertices, uint32_t stride, uint32_t offset,
+                             const nDraw::IndexBuffer* indices, const nDraw::VertexBuffer* second,
+                             uint32_t secondStride, uint32_t secondOffset) {
     if (!mpMemory) return false;
     uint32_t saved[kStreamBlockWords];
     std::memcpy(saved, mStreamSource, sizeof saved);
     mStreamSource[0] = mpMemory->getObjectRef(vertices);
     mStreamSource[4] = (mStreamSource[4] & ~0xFFu) | (stride & 0xFF);
     mStreamSource[5] = offset;
+    if (second) {
+        mStreamSource[1] = mpMemory->getObjectRef(second);
+        mStreamSource[4] = (mStreamSource[4] & ~0xFF00u) | (secondStride & 0xFF) << 8;
+        mStreamSource[6] = secondOffset;
+    }
     mStreamSource[10] = mpMemory->getObjectRef(indices);
     const bool recorded = recordStreamBlock() != nullptr;
     if (!recorded) mpStreamBlock = nullptr;

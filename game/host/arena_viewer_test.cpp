@@ -195,6 +195,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"primmodels", 120, "viewer_primmodels_scene.png"},
         {"swarm", 56, "viewer_swarm_scene.png"},
         {"models", 30, "viewer_models_scene.png", false},
+        {"vertexupdate", 30, "viewer_vertexupdate_scene.png", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

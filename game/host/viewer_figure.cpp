@@ -5,6 +5,8 @@
 #include "engine/framework/resource_system.h"
 #include "engine/model/motion_list.h"
 #include "engine/model/motion_math.h"
+#include "engine/render/camera_system.h"
+#include "engine/render/draw_context.h"
 
 namespace {
 
@@ -153,5 +155,6 @@ void uViewerFigure::reachFoot(const uint8_t* leg, const JxVector3& hip, const Jx
 void uViewerFigure::draw(cDraw* context) {
     mGround.draw(context);
     uModel::draw(context);
-    mDress.draw(context);
+    // The common view only renders the update textures of a figure with a vertex-update block.
+    if ((context->getViewNumber() & 31) != sCamera::kCommonView) mDress.draw(context);
 }

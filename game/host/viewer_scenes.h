@@ -67,6 +67,8 @@ inline constexpr char kModelCrateNear[] = "scene\\viewer_model_crate_near.xml";
 inline constexpr char kModelCrateMid[] = "scene\\viewer_model_crate_mid.xml";
 inline constexpr char kModelCrateFar[] = "scene\\viewer_model_crate_far.xml";
 inline constexpr char kModelFigure[] = "scene\\viewer_model_figure.xml";
+inline constexpr char kUpdateFigurePlain[] = "scene\\viewer_update_figure_plain.xml";
+inline constexpr char kUpdateFigure[] = "scene\\viewer_update_figure.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -130,6 +132,10 @@ inline constexpr ViewerScene kScenes[] = {
      "feet cast onto the collision ground under it (floor plate, platform, ramp)",
      {kModelSky, kModelCrateNear, kModelCrateMid, kModelCrateFar, kModelFigure}, {}, false, {0.0f, 180.0f, 420.0f},
      {0.0f, 60.0f, -600.0f}},
+    {"vertexupdate",
+     "the GPU vertex update: two figures walking circles side by side, the left one skinned in every pass, the "
+     "right one skinned once a frame into position and normal textures that its camera pass reads",
+     {kModelSky, kUpdateFigurePlain, kUpdateFigure}, {}, false, {0.0f, 150.0f, 230.0f}, {0.0f, 80.0f, -170.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

@@ -1,10 +1,12 @@
 #include "os/gpu/gpu_model_programs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_sampler.h"
 
 namespace gpu {
 namespace {
@@ -37,24 +39,36 @@ constexpr VertexInputBinding kRigidInputs[] = {{DeclUsage::Position, 0}, {DeclUs
 constexpr VertexInputBinding kSkinnedInputs[] = {
     {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}, {DeclUsage::Binormal, 0}};
 
-// One model vertex through the world rows `rows`: the point decoded from the model's volume,
-// its normal (x in the position element's w), the clip position and the lit-mesh varyings.
-void modelVertexOut(const float (*rows)[4], const float* v, const float* n4, const float* volume,
-                    const float (*viewProj)[4], VertexOutput& o) {
+// The world point and the (unnormalised) world normal of a model vertex through the world rows
+// `rows`: the point decoded from the model's volume, the normal's x in the position element's w.
+void modelWorldOf(const float (*rows)[4], const float* v, const float* n4, const float* volume, float w[4],
+                  float normal[4]) {
     const float p[3] = {volume[0] + v[0] * volume[3], volume[1] + v[1] * volume[3], volume[2] + v[2] * volume[3]};
     const float n[3] = {v[3], n4[0], n4[1]};
-    float w[4];
     for (int k = 0; k < 3; ++k) w[k] = rows[k][0] * p[0] + rows[k][1] * p[1] + rows[k][2] * p[2] + rows[k][3];
     w[3] = 1.0f;
-    for (int k = 0; k < 4; ++k)
-        o.position[k] = w[0] * viewProj[0][k] + w[1] * viewProj[1][k] + w[2] * viewProj[2][k] + viewProj[3][k];
-    float* normal = o.varying[kTexCoord1];
     for (int k = 0; k < 3; ++k) normal[k] = rows[k][0] * n[0] + rows[k][1] * n[1] + rows[k][2] * n[2];
     normal[3] = 0.0f;
-    std::memcpy(o.varying[VaryingTexCoord0], w, sizeof(w));
+}
+
+// The lit-mesh varyings of a world point and normal: the clip position through the
+// view-projection rows, COLOR0 white.
+void worldVertexOut(const float w[4], const float normal[4], const float (*viewProj)[4], VertexOutput& o) {
+    for (int k = 0; k < 4; ++k)
+        o.position[k] = w[0] * viewProj[0][k] + w[1] * viewProj[1][k] + w[2] * viewProj[2][k] + viewProj[3][k];
+    std::memcpy(o.varying[kTexCoord1], normal, sizeof(float) * 4);
+    std::memcpy(o.varying[VaryingTexCoord0], w, sizeof(float) * 4);
     std::memcpy(o.varying[kTexCoord2], o.position, sizeof(o.position));
     float* colour = o.varying[VaryingColor0];
     colour[0] = colour[1] = colour[2] = colour[3] = 1.0f;
+}
+
+// One model vertex through the world rows `rows`.
+void modelVertexOut(const float (*rows)[4], const float* v, const float* n4, const float* volume,
+                    const float (*viewProj)[4], VertexOutput& o) {
+    float w[4], normal[4];
+    modelWorldOf(rows, v, n4, volume, w, normal);
+    worldVertexOut(w, normal, viewProj, o);
 }
 
 class ModelVertexProgram : public VertexProgram {
@@ -77,29 +91,225 @@ public:
     }
 };
 
-// Blends the first `Weights` joints' skinning matrices (three rows each, from register
-// kSkinMatrixRegister) by the vertex's weights; one weight takes its joint whole.
+// Inputs of the skinned programs: up to four weights in the figure's layout, five to eight in
+// the eight-weight layout (joint bytes 4-7 as TexCoord0, weight bytes 4-7 as TexCoord1).
+constexpr VertexInputBinding kSkinned8Inputs[] = {{DeclUsage::Position, 0}, {DeclUsage::Normal, 0},
+                                                  {DeclUsage::Tangent, 0},  {DeclUsage::Binormal, 0},
+                                                  {DeclUsage::TexCoord, 0}, {DeclUsage::TexCoord, 1}};
+template <uint32_t Weights>
+constexpr std::span<const VertexInputBinding> skinnedInputs() {
+    if constexpr (Weights <= 4)
+        return kSkinnedInputs;
+    else
+        return kSkinned8Inputs;
+}
+
+// The skinning rows of one vertex: the first `Weights` joints' skinning matrices (three rows
+// each, from register kSkinMatrixRegister) blended by the vertex's weights; one weight takes its
+// joint whole. Joints 0-3 and their weights are registers 2 and 3, joints 4-7 registers 4 and 5.
+template <uint32_t Weights>
+void skinRows(const float (*c)[4], const float (*in)[4], float rows[3][4]) {
+    for (int r = 0; r < 3; ++r)
+        for (int q = 0; q < 4; ++q) rows[r][q] = 0.0f;
+    for (uint32_t k = 0; k < Weights; ++k) {
+        const float weight = Weights == 1 ? 1.0f : in[3 + 2 * (k / 4)][k % 4];
+        if (weight == 0.0f) continue;
+        const uint32_t joint = std::min(uint32_t(in[2 + 2 * (k / 4)][k % 4]), kSkinMatrixJoints - 1);
+        const float(*m)[4] = c + kSkinMatrixRegister + 3 * joint;
+        for (int r = 0; r < 3; ++r)
+            for (int q = 0; q < 4; ++q) rows[r][q] += weight * m[r][q];
+    }
+}
+
 template <uint32_t Weights>
 class SkinnedProgram final : public ModelVertexProgram {
 public:
-    std::span<const VertexInputBinding> inputs() const override { return kSkinnedInputs; }
+    std::span<const VertexInputBinding> inputs() const override { return skinnedInputs<Weights>(); }
     void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
              VertexOutput* out) const override {
         static const float kNone[kVertexConstantRegisters][4] = {};
         const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
         for (uint32_t i = 0; i < count; ++i) {
-            const float* joints = inputs[i][2];
-            const float* weights = inputs[i][3];
-            float rows[3][4] = {};
-            for (uint32_t k = 0; k < Weights; ++k) {
-                const float weight = Weights == 1 ? 1.0f : weights[k];
-                if (weight == 0.0f) continue;
-                const uint32_t joint = std::min(uint32_t(joints[k]), kSkinMatrixJoints - 1);
-                const float(*m)[4] = c + kSkinMatrixRegister + 3 * joint;
-                for (int r = 0; r < 3; ++r)
-                    for (int q = 0; q < 4; ++q) rows[r][q] += weight * m[r][q];
-            }
+            float rows[3][4];
+            skinRows<Weights>(c, inputs[i], rows);
             modelVertexOut(rows, inputs[i][0], inputs[i][1], c[kModelVolumeRegister], c, out[i]);
+        }
+    }
+};
+
+// ---- GPU vertex update ----------------------------------------------------------------------
+
+// A texel number from its four bytes (UByte4 values 0-255, low byte first).
+uint32_t texelNumberOf(const float* bytes) {
+    uint32_t t = 0;
+    for (int k = 3; k >= 0; --k) t = t << 8 | (uint32_t(std::clamp(bytes[k], 0.0f, 255.0f)) & 0xFF);
+    return t;
+}
+
+// The clip position of the centre of texel t in a target `width` texels wide and `height`
+// high (pixel centres at integer screen coordinates). Texels beyond the target clip away.
+void texelClip(uint32_t t, float width, float height, float out[4]) {
+    const uint32_t w = width >= 1.0f ? uint32_t(width) : 1u;
+    const float h = height >= 1.0f ? height : 1.0f;
+    out[0] = 2.0f * float(t % w) / float(w) - 1.0f;
+    out[1] = 1.0f - 2.0f * float(t / w) / h;
+    out[2] = 0.0f;
+    out[3] = 1.0f;
+}
+
+// Texel t of a bound vertex texture, or zero when none is bound.
+void fetchTexel(const Sampler* s, uint32_t t, float out[4]) {
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+    if (!s || !s->isBound()) return;
+    const float* size = s->levelSize();
+    const uint32_t w = size[0] >= 1.0f ? uint32_t(size[0]) : 1u;
+    const float h = size[1] >= 1.0f ? size[1] : 1.0f;
+    s->sample2D((float(t % w) + 0.5f) / float(w), (float(t / w) + 0.5f) / h, 0.0f, out);
+}
+
+const Sampler* vertexSampler(const ProgramContext& ctx, uint32_t n) {
+    return ctx.samplers ? ctx.samplers[n] : nullptr;
+}
+
+constexpr VertexInputBinding kUpdateRigidInputs[] = {
+    {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}, {DeclUsage::Binormal, 0},
+    {DeclUsage::TexCoord, 0}};
+constexpr VertexInputBinding kUpdate8Inputs[] = {
+    {DeclUsage::Position, 0}, {DeclUsage::Normal, 0},   {DeclUsage::Tangent, 0},  {DeclUsage::Binormal, 0},
+    {DeclUsage::TexCoord, 0}, {DeclUsage::TexCoord, 1}, {DeclUsage::TexCoord, 2}};
+
+// The position pass: each vertex (drawn as a point) lands on its own texel, carrying its world
+// point to target 0 and its skinned normal to target 1. Weights 0 is the rigid transform by the
+// world rows c4-c6.
+template <uint32_t Weights>
+class UpdatePositionProgram final : public VertexProgram {
+public:
+    static constexpr uint32_t kTexelInput = Weights <= 4 ? 4 : 6;
+    std::span<const VertexInputBinding> inputs() const override {
+        if constexpr (Weights <= 4)
+            return kUpdateRigidInputs;
+        else
+            return kUpdate8Inputs;
+    }
+    uint32_t outputMask() const override { return varyingBit(VaryingTexCoord0) | varyingBit(kTexCoord1); }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        static const float kNone[kVertexConstantRegisters][4] = {};
+        const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
+        const float* target = c[kUpdateTargetRegister];
+        for (uint32_t i = 0; i < count; ++i) {
+            const float(*in)[4] = inputs[i];
+            float rows[3][4];
+            if constexpr (Weights == 0) {
+                std::memcpy(rows, c + 4, sizeof(rows));
+            } else {
+                skinRows<Weights>(c, in, rows);
+            }
+            modelWorldOf(rows, in[0], in[1], c[kModelVolumeRegister], out[i].varying[VaryingTexCoord0],
+                         out[i].varying[kTexCoord1]);
+            texelClip(texelNumberOf(in[kTexelInput]), target[0], target[1], out[i].position);
+        }
+    }
+};
+
+class UpdatePositionPixelProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0) | varyingBit(kTexCoord1); }
+    uint32_t colourOutputCount() const override { return 2; }
+    bool readsPosition() const override { return false; }
+    void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i) std::memcpy(colours[i], span.values[VaryingTexCoord0][i], 16);
+    }
+    void shadeTargets(const ProgramContext&, const PixelSpan& span, float (*const* colours)[4],
+                      uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i) {
+            std::memcpy(colours[0][i], span.values[VaryingTexCoord0][i], 16);
+            std::memcpy(colours[1][i], span.values[kTexCoord1][i], 16);
+        }
+    }
+};
+
+// The unit normal of the triangle a, b, c (the cross product of b - a and c - a), zero for a
+// degenerate one.
+void faceNormal(const float* a, const float* b, const float* c, float* n) {
+    const float e0[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const float e1[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const float x[3] = {e0[1] * e1[2] - e0[2] * e1[1], e0[2] * e1[0] - e0[0] * e1[2], e0[0] * e1[1] - e0[1] * e1[0]};
+    const float length = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    const float scale = length > 1.1920929e-7f ? 1.0f / length : 0.0f;
+    for (int k = 0; k < 3; ++k) n[k] = x[k] * scale;
+    n[3] = 0.0f;
+}
+
+constexpr VertexInputBinding kUpdateNormalInputs[] = {
+    {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}};
+
+// The normal pass: one element per triangle (its three texel numbers); draw `Corner` puts the
+// triangle's unit normal, from the three world points of the position texture (vertex sampler
+// 0), on the texel of that corner. Added up over the three draws, each texel holds the sum of
+// the unit normals of the triangles that use it. A degenerate triangle adds nothing.
+template <uint32_t Corner>
+class UpdateNormalProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kUpdateNormalInputs; }
+    uint32_t outputMask() const override { return varyingBit(VaryingTexCoord0); }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const Sampler* positions = vertexSampler(ctx, 0);
+        const float* size = positions && positions->isBound() ? positions->levelSize() : nullptr;
+        for (uint32_t i = 0; i < count; ++i) {
+            float p[3][4];
+            uint32_t texel[3];
+            for (uint32_t k = 0; k < 3; ++k) {
+                texel[k] = texelNumberOf(inputs[i][k]);
+                fetchTexel(positions, texel[k], p[k]);
+            }
+            float* n = out[i].varying[VaryingTexCoord0];
+            faceNormal(p[0], p[1], p[2], n);
+            texelClip(texel[Corner], size ? size[0] : 1.0f, size ? size[1] : 1.0f, out[i].position);
+        }
+    }
+};
+
+class UpdateNormalPixelProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool readsPosition() const override { return false; }
+    void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i) std::memcpy(colours[i], span.values[VaryingTexCoord0][i], 16);
+    }
+};
+
+// Model vertices drawn from the update textures: the world point of the vertex's texel in the
+// position texture (vertex sampler 0), its normal from the normal texture (sampler 1), or, where
+// no triangle gave it one, its skinned normal from the auxiliary texture (sampler 2). The texel
+// number follows the model vertex's own elements: TexCoord0 after the figure's layout,
+// TexCoord2 after the eight-weight layout.
+template <uint32_t TexelInput>
+class UpdatedVertexProgram final : public ModelVertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override {
+        if constexpr (TexelInput == 4)
+            return kUpdateRigidInputs;
+        else
+            return kUpdate8Inputs;
+    }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        static const float kNone[8][4] = {};
+        const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t t = texelNumberOf(inputs[i][TexelInput]);
+            float w[4], n[4], aux[4];
+            fetchTexel(vertexSampler(ctx, 0), t, w);
+            fetchTexel(vertexSampler(ctx, 1), t, n);
+            w[3] = 1.0f;
+            n[3] = 0.0f;
+            if (!(n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 1e-12f)) {
+                fetchTexel(vertexSampler(ctx, 2), t, aux);
+                std::memcpy(n, aux, sizeof(float) * 3);
+            }
+            worldVertexOut(w, n, c, out[i]);
         }
     }
 };
@@ -109,6 +319,19 @@ constexpr BuiltinProgram kPrograms[] = {
     {kModelSkin1VS, ShaderStage::Vertex, &vertexSingleton<SkinnedProgram<1>>, nullptr},
     {kModelSkin2VS, ShaderStage::Vertex, &vertexSingleton<SkinnedProgram<2>>, nullptr},
     {kModelSkin4VS, ShaderStage::Vertex, &vertexSingleton<SkinnedProgram<4>>, nullptr},
+    {kModelSkin8VS, ShaderStage::Vertex, &vertexSingleton<SkinnedProgram<8>>, nullptr},
+    {kModelUpdateRigidVS, ShaderStage::Vertex, &vertexSingleton<UpdatePositionProgram<0>>, nullptr},
+    {kModelUpdateSkin1VS, ShaderStage::Vertex, &vertexSingleton<UpdatePositionProgram<1>>, nullptr},
+    {kModelUpdateSkin2VS, ShaderStage::Vertex, &vertexSingleton<UpdatePositionProgram<2>>, nullptr},
+    {kModelUpdateSkin4VS, ShaderStage::Vertex, &vertexSingleton<UpdatePositionProgram<4>>, nullptr},
+    {kModelUpdateSkin8VS, ShaderStage::Vertex, &vertexSingleton<UpdatePositionProgram<8>>, nullptr},
+    {kModelUpdatePositionPS, ShaderStage::Pixel, nullptr, &pixelSingleton<UpdatePositionPixelProgram>},
+    {kModelUpdateNormal0VS, ShaderStage::Vertex, &vertexSingleton<UpdateNormalProgram<0>>, nullptr},
+    {kModelUpdateNormal1VS, ShaderStage::Vertex, &vertexSingleton<UpdateNormalProgram<1>>, nullptr},
+    {kModelUpdateNormal2VS, ShaderStage::Vertex, &vertexSingleton<UpdateNormalProgram<2>>, nullptr},
+    {kModelUpdateNormalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<UpdateNormalPixelProgram>},
+    {kModelUpdatedVS, ShaderStage::Vertex, &vertexSingleton<UpdatedVertexProgram<4>>, nullptr},
+    {kModelUpdated8VS, ShaderStage::Vertex, &vertexSingleton<UpdatedVertexProgram<6>>, nullptr},
     {kModelSkyPS, ShaderStage::Pixel, nullptr, &pixelSingleton<SkyProgram>},
 };
 
@@ -125,12 +348,32 @@ bool addModelProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         w.addConstant(floatConstant("ModelVolume", kModelVolumeRegister, 1, 4));
         return true;
     }
-    if (name == kModelSkin1VS || name == kModelSkin2VS || name == kModelSkin4VS) {
+    if (name == kModelSkin1VS || name == kModelSkin2VS || name == kModelSkin4VS || name == kModelSkin8VS) {
         w.addConstant(floatConstant("CameraViewProj", 0, 4, 4));
         w.addConstant(floatConstant("ModelVolume", kModelVolumeRegister, 1, 4));
         w.addConstant(floatConstant("SkinMatrices", kSkinMatrixRegister, 1, 4, 3 * kSkinMatrixJoints));
         return true;
     }
+    if (name == kModelUpdateRigidVS || name == kModelUpdateSkin1VS || name == kModelUpdateSkin2VS ||
+        name == kModelUpdateSkin4VS || name == kModelUpdateSkin8VS) {
+        w.addConstant(floatConstant("ScreenTarget", kUpdateTargetRegister, 1, 4));
+        w.addConstant(floatConstant("WorldRows", 4, 3, 4));
+        w.addConstant(floatConstant("ModelVolume", kModelVolumeRegister, 1, 4));
+        w.addConstant(floatConstant("SkinMatrices", kSkinMatrixRegister, 1, 4, 3 * kSkinMatrixJoints));
+        return true;
+    }
+    if (name == kModelUpdateNormal0VS || name == kModelUpdateNormal1VS || name == kModelUpdateNormal2VS) {
+        w.addConstant(samplerConstant("UpdatePosition", 0));
+        return true;
+    }
+    if (name == kModelUpdatedVS || name == kModelUpdated8VS) {
+        w.addConstant(floatConstant("CameraViewProj", 0, 4, 4));
+        w.addConstant(samplerConstant("UpdatePosition", 0));
+        w.addConstant(samplerConstant("UpdateNormal", 1));
+        w.addConstant(samplerConstant("UpdateAuxiliary", 2));
+        return true;
+    }
+    if (name == kModelUpdatePositionPS || name == kModelUpdateNormalPS) return true;
     if (name != kModelSkyPS) return false;
     w.addConstant(floatConstant("MaterialColour", kMaterialColourRegister, 1, 4));
     w.addConstant(floatConstant("SkyFog", kSkyFogRegister, 1, 4));

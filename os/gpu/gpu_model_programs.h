@@ -13,12 +13,35 @@
 // colour), TEXCOORD0 the world position, TEXCOORD1 the world normal, TEXCOORD2 the clip
 // position. Table: "CameraViewProj" c0-c3, "WorldRows" c4-c6, "ModelVolume" c7.
 //
-// ModelSkin1VS, ModelSkin2VS, ModelSkin4VS: skinned model vertices blending 1, 2 or 4 joints.
+// ModelSkin1VS, ModelSkin2VS, ModelSkin4VS, ModelSkin8VS: skinned model vertices blending 1, 2,
+// 4 or 8 joints (a weight of 0 skips its joint, so the four-weight program serves three weights
+// and the eight-weight one five to eight).
 // The joints' skinning matrices come three registers each from c8 ("SkinMatrices", the
 // joint-matrix store's block: per joint the columns 0, 1, 2 of its matrix, so each register is
 // a world row); the model-space point decodes from c7 as above. Inputs as the device lays out
 // the figure's 40-byte vertex: Position0 (x, y, z, nx), Normal0 (ny, nz, u, v), Tangent0 the
-// four joint indices, Binormal0 the four weights. Outputs as ModelRigidVS.
+// four joint indices, Binormal0 the four weights. ModelSkin8VS reads the eight-weight layout: the
+// same, then TexCoord0 joints 4-7 and TexCoord1 weights 4-7. Outputs as ModelRigidVS.
+//
+// The GPU vertex update (positions and normals rendered into float textures once a frame, then
+// fetched by the vertex programs of later passes). A texel number travels in a second stream as
+// four bytes (UByte4, low byte first); texel t is (t mod W, t div W) of a W x H texture.
+//   ModelUpdateRigidVS, ModelUpdateSkin1VS ... ModelUpdateSkin8VS: model vertices drawn as
+//     points onto their texels: inputs as ModelRigidVS/ModelSkin<N>VS (the rigid one as the
+//     four-weight one), then the texel number (TexCoord0; TexCoord2 after the eight-weight
+//     layout); c0 ("ScreenTarget") the target's width and height. TEXCOORD0 the world point
+//     (w 1), TEXCOORD1 the skinned, unnormalised normal (w 0).
+//   ModelUpdatePositionPS: two targets, TEXCOORD0 to target 0 and TEXCOORD1 to target 1.
+//   ModelUpdateNormal0VS, 1, 2: one vertex per triangle, its three texel numbers in Position0,
+//     Normal0 and Tangent0; the triangle's unit normal (cross product of b - a and c - a of the
+//     world points read from vertex sampler 0, zero when degenerate) as TEXCOORD0, on the texel
+//     of corner 0, 1 or 2. Drawn as points with additive blending, each texel sums the normals
+//     of the triangles that use it.
+//   ModelUpdateNormalPS: TEXCOORD0.
+//   ModelUpdatedVS, ModelUpdated8VS: model vertices from the textures: inputs as
+//     ModelUpdateSkin4VS / ModelUpdateSkin8VS; the world point from vertex sampler 0 and the
+//     normal from sampler 1, or from sampler 2 (the skinned normal) where sampler 1 holds a
+//     zero normal; c0-c3 the view-projection rows. Outputs as ModelRigidVS.
 #pragma once
 
 #include <span>
@@ -35,6 +58,20 @@ inline constexpr uint32_t kModelVolumeRegister = 7;
 inline constexpr std::string_view kModelSkin1VS = "ModelSkin1VS";
 inline constexpr std::string_view kModelSkin2VS = "ModelSkin2VS";
 inline constexpr std::string_view kModelSkin4VS = "ModelSkin4VS";
+inline constexpr std::string_view kModelSkin8VS = "ModelSkin8VS";
+inline constexpr std::string_view kModelUpdateRigidVS = "ModelUpdateRigidVS";
+inline constexpr std::string_view kModelUpdateSkin1VS = "ModelUpdateSkin1VS";
+inline constexpr std::string_view kModelUpdateSkin2VS = "ModelUpdateSkin2VS";
+inline constexpr std::string_view kModelUpdateSkin4VS = "ModelUpdateSkin4VS";
+inline constexpr std::string_view kModelUpdateSkin8VS = "ModelUpdateSkin8VS";
+inline constexpr std::string_view kModelUpdatePositionPS = "ModelUpdatePositionPS";
+inline constexpr std::string_view kModelUpdateNormal0VS = "ModelUpdateNormal0VS";
+inline constexpr std::string_view kModelUpdateNormal1VS = "ModelUpdateNormal1VS";
+inline constexpr std::string_view kModelUpdateNormal2VS = "ModelUpdateNormal2VS";
+inline constexpr std::string_view kModelUpdateNormalPS = "ModelUpdateNormalPS";
+inline constexpr std::string_view kModelUpdatedVS = "ModelUpdatedVS";
+inline constexpr std::string_view kModelUpdated8VS = "ModelUpdated8VS";
+inline constexpr uint32_t kUpdateTargetRegister = 0;
 inline constexpr uint32_t kSkinMatrixRegister = 8;
 // Joints the skinned programs can read: three registers each after c8, within the 256.
 inline constexpr uint32_t kSkinMatrixJoints = 72;

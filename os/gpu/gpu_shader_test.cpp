@@ -462,7 +462,10 @@ TEST(ShaderRegistry, BuiltinsAreFoundByStageAndCreatedFromTheirBlobs) {
             EXPECT_EQ(shader->colourOutputMask(), 0u);
         } else {
             EXPECT_EQ(shader->pixelProgram, findPixelProgram(p.name));
-            EXPECT_EQ(shader->colourOutputMask(), 1u);
+            // One bit per colour output: one for most, two for the vertex update's positions.
+            const uint32_t outputs = findPixelProgram(p.name)->colourOutputCount();
+            EXPECT_GE(outputs, 1u) << p.name;
+            EXPECT_EQ(shader->colourOutputMask(), (1u << outputs) - 1) << p.name;
         }
     }
     EXPECT_FALSE(builtinShaderWriter("NoSuchProgram").has_value());

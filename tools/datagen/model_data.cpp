@@ -597,6 +597,118 @@ ModelFile figureModelFile(bool vertexUpdate) { return buildFigureFile(vertexUpda
 
 ModelFile figureRigidModelFile() { return buildFigureFile(false, true); }
 
+namespace {
+
+constexpr uint32_t kSkinned8Stride = 48;
+
+uint32_t skinned8LayoutId() {
+    static const uint32_t id = [] {
+        const std::vector<ShaderFileEntry> entries = buildShaderEntries();
+        return entries[shader_entry::kModelSkinned8Layout].id();
+    }();
+    return id;
+}
+
+}  // namespace
+
+ModelFile weightColumnsModelFile() {
+    ModelFile file;
+    for (uint32_t j = 0; j < kWeightColumnJoints; ++j) {
+        ModelFileJoint joint;
+        joint.no = uint8_t(j);
+        joint.parent = j == 0 ? 255 : uint8_t(j - 1);
+        joint.offset[1] = j == 0 ? kWeightColumnBase : kWeightColumnStep;
+        joint.length = kWeightColumnStep;
+        joint.localBind[13] = joint.offset[1];
+        joint.inverseBind[13] = -(kWeightColumnBase + kWeightColumnStep * float(j));
+        file.joints.push_back(joint);
+    }
+    file.parts = {0};
+    file.materials = {"Column"};
+    const float top = kWeightColumnBase + kWeightColumnStep * float(kWeightColumnJoints);
+    const float lo[3] = {-kWeightColumnSpacing * 3.5f - kWeightColumnHalf, kWeightColumnBase, -kWeightColumnHalf};
+    const float hi[3] = {kWeightColumnSpacing * 3.5f + kWeightColumnHalf, top, kWeightColumnHalf};
+    std::copy(lo, lo + 3, file.boxMin);
+    std::copy(hi, hi + 3, file.boxMax);
+    const float extent = std::max({hi[0], hi[1], hi[2]}) - std::min({lo[0], lo[1], lo[2]});
+    file.sphere[1] = 0.5f * (kWeightColumnBase + top);
+    file.sphere[3] = 0.5f * extent;
+    constexpr uint32_t kRows = 17;
+    for (uint32_t column = 0; column < 8; ++column) {
+        const uint32_t weights = column + 1;
+        const float x = kWeightColumnSpacing * (float(column) - 4.0f) + kWeightColumnSpacing * 0.5f;
+        const uint32_t firstVertex = uint32_t(file.vertices.size() / kSkinned8Stride);
+        const uint32_t firstIndex = uint32_t(file.indices.size());
+        // Four side faces, each with its own rows of vertices (flat normals).
+        for (int face = 0; face < 4; ++face) {
+            const float n[3] = {face == 0 ? 1.0f : face == 1 ? -1.0f : 0.0f, 0.0f,
+                                face == 2 ? 1.0f : face == 3 ? -1.0f : 0.0f};
+            const uint16_t faceFirst = uint16_t(file.vertices.size() / kSkinned8Stride - firstVertex);
+            for (uint32_t row = 0; row < kRows; ++row) {
+                const float y = kWeightColumnBase + (top - kWeightColumnBase) * float(row) / float(kRows - 1);
+                for (int side = 0; side < 2; ++side) {
+                    const float s = side ? 1.0f : -1.0f;
+                    // Faces +x and -z run their edge the other way round, so that every face
+                    // winds counter-clockwise seen from outside.
+                    const float along = (face == 0 || face == 3) ? -s : s;
+                    float p[3];
+                    p[0] = x + (n[0] != 0.0f ? n[0] * kWeightColumnHalf : along * kWeightColumnHalf);
+                    p[1] = y;
+                    p[2] = n[2] != 0.0f ? n[2] * kWeightColumnHalf : along * kWeightColumnHalf;
+                    // Weights over the `weights` joints nearest the height, by closeness.
+                    const float at = (y - kWeightColumnBase) / kWeightColumnStep;
+                    int first = int(std::lround(at - 0.5f * float(weights)));
+                    first = std::clamp(first, 0, int(kWeightColumnJoints) - int(weights));
+                    float raw[8] = {};
+                    float sum = 0.0f;
+                    for (uint32_t k = 0; k < weights; ++k) {
+                        raw[k] = 1.0f / (1.0f + std::fabs(at - float(first + int(k)) - 0.5f));
+                        sum += raw[k];
+                    }
+                    uint8_t bytes[8] = {};
+                    uint32_t left = 255;
+                    for (uint32_t k = 0; k < weights; ++k) {
+                        const uint32_t b = k + 1 == weights ? left : std::min<uint32_t>(left, uint32_t(std::lround(255.0f * raw[k] / sum)));
+                        bytes[k] = uint8_t(b);
+                        left -= b;
+                    }
+                    const size_t v = file.vertices.size();
+                    file.vertices.resize(v + kSkinned8Stride);
+                    for (int k = 0; k < 3; ++k) modelPutFloat(file.vertices, v + 4 * k, (p[k] - lo[k]) / extent);
+                    for (int k = 0; k < 3; ++k) modelPutFloat(file.vertices, v + 12 + 4 * k, n[k]);
+                    modelPutFloat(file.vertices, v + 24, float(side));
+                    modelPutFloat(file.vertices, v + 28, float(row) / float(kRows - 1));
+                    for (uint32_t k = 0; k < 8; ++k) {
+                        file.vertices[v + (k < 4 ? 32 : 40) + k % 4] = uint8_t(k < weights ? first + int(k) : 0);
+                        file.vertices[v + (k < 4 ? 36 : 44) + k % 4] = bytes[k];
+                    }
+                }
+            }
+            for (uint32_t row = 0; row + 1 < kRows; ++row) {
+                const uint16_t a = uint16_t(faceFirst + 2 * row);
+                const uint16_t quad[6] = {a, uint16_t(a + 1), uint16_t(a + 3), a, uint16_t(a + 3), uint16_t(a + 2)};
+                file.indices.insert(file.indices.end(), quad, quad + 6);
+            }
+        }
+        ModelFilePrimitive prim;
+        prim.weightCode = weights;
+        prim.stride = kSkinned8Stride;
+        prim.layoutId = skinned8LayoutId();
+        prim.baseVertex = firstVertex;
+        prim.indexStart = firstIndex;
+        prim.indexCount = uint32_t(file.indices.size()) - firstIndex;
+        ModelFileBound b;
+        b.sphere[0] = x;
+        b.sphere[1] = file.sphere[1];
+        b.sphere[3] = file.sphere[3];
+        prim.bounds.push_back(b);
+        file.primitives.push_back(prim);
+    }
+    file.vertexCount = uint32_t(file.vertices.size() / kSkinned8Stride);
+    file.polygonCount = uint32_t(file.indices.size() / 3);
+    return file;
+}
+
 ModelFile skyModelFile() {
     ModelFile file;
     file.materials = {"Sky"};

@@ -136,6 +136,18 @@ void writeModelWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 ModelFile figureModelFile(bool vertexUpdate);
 ModelFile figureRigidModelFile();
 ModelFile skyModelFile();
+// Eight columns side by side over one chain of eight joints up the y axis (joint j at height
+// kWeightColumnBase + j x kWeightColumnStep): column c (left to right) is primitive c, its
+// vertices weighted over the c + 1 joints nearest their height (weight code c + 1), in the
+// eight-weight layout (x, y, z, nx, ny, nz, u, v, joint bytes 0-3, weight bytes 0-3, joint
+// bytes 4-7, weight bytes 4-7; positions over the model's corner and extent). One material.
+// Not part of the default data set.
+inline constexpr uint32_t kWeightColumnJoints = 8;
+inline constexpr float kWeightColumnBase = 20.0f;
+inline constexpr float kWeightColumnStep = 14.0f;
+inline constexpr float kWeightColumnSpacing = 24.0f;
+inline constexpr float kWeightColumnHalf = 6.0f;
+ModelFile weightColumnsModelFile();
 ModelFile crateModelFile();
 // A hat of one joint (number 0): a brim and a crown, placed for the figure's head joint.
 ModelFile hatModelFile();

@@ -101,6 +101,8 @@ std::vector<Member> membersOf(uint16_t index) {
         case se::kSkyFogBlock: return {{"SkyFog", 1, 1, 4, 0}};
         case se::kModelVolumeBlock: return {{"ModelVolume", 1, 1, 4, 0}};
         case se::kSkinMatrixBlock: return {{"SkinMatrices", 1, 1, 4, 0}};
+        // The screen block's target size (width, height, 1 / width, 1 / height).
+        case 346: return {{"ScreenTarget", 1, 1, 4, 4}};
         case se::kOutputGamma: return {{"OutputGamma", 1, 1, 4, 0}};
         case se::kPrimScreen: return {{"PrimViewport", 1, 1, 4, 0}};
         case se::kPrimTexel: return {{"PrimTexelSize", 1, 1, 4, 0}};
@@ -168,7 +170,16 @@ std::vector<float> defaultData(uint16_t index, uint32_t words) {
 
 struct Pass {
     uint16_t vertex = 0, pixel = 0;  // stage function entries, 0 for none
+    // Entries of the pass's blend (bits 0-9), rasterizer (10-19) and depth-stencil (20-31)
+    // states, 0 for none (the context's own states stay).
+    uint32_t states = 0;
 };
+
+// Render-state rows the vertex-update passes draw with.
+constexpr uint32_t kOpaqueBlendState = 367;
+constexpr uint32_t kAddBlendState = 412;  // source + destination
+constexpr uint32_t kNoCullState = 427;
+constexpr uint32_t kNoDepthState = 418;
 
 // The colour function of a material technique.
 uint16_t materialFunctionOf(uint16_t technique) {
@@ -250,6 +261,12 @@ std::vector<Pass> passesOf(uint16_t technique) {
             const Pass gbuffer{se::kLitMeshVS, se::kLitGBufferPS};
             return {colour, gbuffer, gbuffer, colour};
         }
+        case se::kVertexUpdateTechnique: {
+            // Pass 0 puts positions on their texels, pass 2 sums triangle normals on theirs.
+            constexpr uint32_t depthAndCull = kNoCullState << 10 | kNoDepthState << 20;
+            return {Pass{se::kUpdatePositionVS, se::kUpdatePositionPS, kOpaqueBlendState | depthAndCull}, Pass{},
+                    Pass{se::kUpdateNormalVS, se::kUpdateNormalPS, kAddBlendState | depthAndCull}};
+        }
         case se::kLightVolumeTechnique: {
             // Shapes in passes 4 and 5, the full-screen quad in 8 and 9.
             std::vector<Pass> passes(10);
@@ -292,6 +309,14 @@ std::vector<Element> elementsOf(uint16_t layout) {
         case se::kModelSkinnedLayout:  // x, y, z, nx, ny, nz, u, v, joint bytes, weight bytes
             return {{"Position", 1, 3, 0, 0}, {"Normal", 1, 3, 0, 12}, {"TexCoord", 1, 2, 0, 24},
                     {"BlendIndices", 8, 4, 0, 32}, {"BlendWeight", 10, 4, 0, 36}};
+        case se::kModelSkinned8Layout:  // as the figure's, then joint bytes 4-7, weight bytes 4-7
+            return {{"Position", 1, 3, 0, 0},      {"Normal", 1, 3, 0, 12},      {"TexCoord", 1, 2, 0, 24},
+                    {"BlendIndices", 8, 4, 0, 32}, {"BlendWeight", 10, 4, 0, 36}, {"BlendIndices", 8, 4, 0, 40},
+                    {"BlendWeight", 10, 4, 0, 44}};
+        case se::kUpdateTexelLayout:  // the vertex's texel number, low byte first
+            return {{"TexCoord", 8, 4, 0, 0}};
+        case se::kUpdateNormalLayout:  // a triangle's three texel numbers
+            return {{"Position", 8, 12, 0, 0}};
         case se::kLightVolumeLayout:  // (x, y, z, 1)
             return {{"Position", 1, 4, 0, 0}};
         case se::kAdhesionLayout:  // x, y, z, colour, u, v, parameter, alpha, normal, tangent bytes
@@ -444,8 +469,11 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     entries[se::kGpuParticlePS].children = {se::kGpuTextureSwitch};
     entries[se::kGpuNodePS].children = {se::kGpuNodeTextureSwitch};
     // Mesh vertices take their transform (rigid, or skinned by a weight count) from the
-    // transform-variant slot.
+    // transform-variant slot; so do the vertex-update pass's points. The normal pass's vertices
+    // take their corner from the corner switch.
     entries[se::kLitMeshVS].children = {se::kTransformVariant};
+    entries[se::kUpdatePositionVS].children = {se::kTransformVariant};
+    entries[se::kUpdateNormalVS].children = {se::kUpdateCorner};
     return entries;
 }
 
@@ -540,6 +568,7 @@ ShaderFile buildShaderFile() {
                     const StageIds ids = techniquePassStages(entries, e.index, p);
                     const uint32_t pa = a + 28 + 40 * p;
                     for (uint32_t s = 0; s < 6; ++s) img.set32(pa + 4 * s, ids[s]);
+                    img.set32(pa + 24, passes[p].states);
                     img.set32(pa + 32, strings.add("p" + std::to_string(p)));
                 }
                 break;
@@ -1115,6 +1144,45 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t skin1VS = skinVS(gpu::kModelSkin1VS);
     const uint32_t skin2VS = skinVS(gpu::kModelSkin2VS);
     const uint32_t skin4VS = skinVS(gpu::kModelSkin4VS);
+    const uint32_t skin8VS = skinVS(gpu::kModelSkin8VS);
+    // The GPU vertex update: the position pass's points by weight count (targets sized by the
+    // screen block), the normal pass's by corner, and model vertices read back from the
+    // textures (vertex samplers 0-2, point sampled).
+    const std::string pointVertexSampler = e[se::kPointClampSampler].name + "__";
+    auto updateVS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(
+            ShaderStage::Vertex, program,
+            {gpu::floatConstant("ScreenTarget", gpu::kUpdateTargetRegister, 1, 4), meshConstants[1],
+             gpu::floatConstant("ModelVolume", gpu::kModelVolumeRegister, 1, 4),
+             gpu::floatConstant("SkinMatrices", gpu::kSkinMatrixRegister, 1, 4, 3 * gpu::kSkinMatrixJoints)},
+            &blobError));
+    };
+    const uint32_t updateRigidVS = updateVS(gpu::kModelUpdateRigidVS);
+    const uint32_t updateSkin1VS = updateVS(gpu::kModelUpdateSkin1VS);
+    const uint32_t updateSkin2VS = updateVS(gpu::kModelUpdateSkin2VS);
+    const uint32_t updateSkin4VS = updateVS(gpu::kModelUpdateSkin4VS);
+    const uint32_t updateSkin8VS = updateVS(gpu::kModelUpdateSkin8VS);
+    const uint32_t updatePositionPS =
+        pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kModelUpdatePositionPS, {}, &blobError));
+    const gpu::ConstantDesc positionMap =
+        gpu::samplerConstant(pointVertexSampler + e[se::kUpdatePositionMap].name, 0);
+    uint32_t updateNormalVS[3];
+    const std::string_view normalPrograms[3] = {gpu::kModelUpdateNormal0VS, gpu::kModelUpdateNormal1VS,
+                                                gpu::kModelUpdateNormal2VS};
+    for (uint32_t k = 0; k < 3; ++k)
+        updateNormalVS[k] = pkg.addBlob(makeBlob(ShaderStage::Vertex, normalPrograms[k], {positionMap}, &blobError));
+    const uint32_t updateNormalPS =
+        pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kModelUpdateNormalPS, {}, &blobError));
+    auto updatedVS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(
+            ShaderStage::Vertex, program,
+            {meshConstants[0], positionMap,
+             gpu::samplerConstant(pointVertexSampler + e[se::kUpdateNormalMap].name, 1),
+             gpu::samplerConstant(pointVertexSampler + e[se::kUpdateAuxiliaryMap].name, 2)},
+            &blobError));
+    };
+    const uint32_t updated4VS = updatedVS(gpu::kModelUpdatedVS);
+    const uint32_t updated8VS = updatedVS(gpu::kModelUpdated8VS);
     // The sky shader: the dome's colour with its fog rates.
     const uint32_t skyPS = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kModelSkyPS,
                                                 {materialColour, gpu::floatConstant("SkyFog", gpu::kSkyFogRegister, 1, 4)},
@@ -1261,14 +1329,16 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     // The transform variants a lit-mesh vertex function may find in its slot: the reset value,
     // rigid, and the skinned weight counts, each with its model vertex program. Lit meshes
     // carry their own world rows and draw the same whatever a model left there.
+    // Model vertices of the eight-weight layout take every weight in the variant for more than
+    // four; the figure's layout holds four at most.
     const struct {
-        uint32_t value, modelVS;
-    } transforms[] = {{0, rigidVS},
-                      {e[se::kTransformRigid].id(), rigidVS},
-                      {e[se::kTransformWeights1].id(), skin1VS},
-                      {e[se::kTransformWeights2].id(), skin2VS},
-                      {e[se::kTransformWeights4].id(), skin4VS},
-                      {e[se::kTransformWeightsMore].id(), skin4VS}};
+        uint32_t value, modelVS, model8VS, updateVS, update8VS;
+    } transforms[] = {{0, rigidVS, rigidVS, updateRigidVS, updateRigidVS},
+                      {e[se::kTransformRigid].id(), rigidVS, rigidVS, updateRigidVS, updateRigidVS},
+                      {e[se::kTransformWeights1].id(), skin1VS, skin1VS, updateSkin1VS, updateSkin1VS},
+                      {e[se::kTransformWeights2].id(), skin2VS, skin2VS, updateSkin2VS, updateSkin2VS},
+                      {e[se::kTransformWeights4].id(), skin4VS, skin4VS, updateSkin4VS, updateSkin4VS},
+                      {e[se::kTransformWeightsMore].id(), skin4VS, skin8VS, updateSkin4VS, updateSkin8VS}};
     auto withTransform = [&](std::vector<uint32_t> s, uint32_t value) {
         if (value) s[se::kTransformVariant] = value;
         return s;
@@ -1315,13 +1385,45 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             pkg.add(techniquePassStages(e, se::kSkyTechnique, pass), selection, meshLayout, enc, litVS,
                     pass == 1 || pass == 2 ? gbufferPS : skyPS);
         // The materials over model vertices, moved rigidly or skinned by the variant's weights.
-        const std::array<uint32_t, 4> modelLayout = {e[se::kModelSkinnedLayout].id(), 0, 0, 0};
-        for (uint16_t technique : kMaterialTechniques) {
-            const uint32_t colourPS = materialPS[materialFunctionOf(technique)];
-            for (uint32_t pass = 0; pass < 4; ++pass)
-                pkg.add(techniquePassStages(e, technique, pass), selection, modelLayout, enc, transform.modelVS,
-                        pass == 1 || pass == 2 ? gbufferPS : colourPS);
-        }
+        // With the update texel stream behind them, model vertices come from the update
+        // textures whatever their weights.
+        const uint32_t texel = e[se::kUpdateTexelLayout].id();
+        const struct {
+            std::array<uint32_t, 4> layouts;
+            uint32_t vs;
+        } modelLayouts[] = {{{e[se::kModelSkinnedLayout].id(), 0, 0, 0}, transform.modelVS},
+                            {{e[se::kModelSkinned8Layout].id(), 0, 0, 0}, transform.model8VS},
+                            {{e[se::kModelSkinnedLayout].id(), texel, 0, 0}, updated4VS},
+                            {{e[se::kModelSkinned8Layout].id(), texel, 0, 0}, updated8VS}};
+        for (const auto& m : modelLayouts)
+            for (uint16_t technique : kMaterialTechniques) {
+                const uint32_t colourPS = materialPS[materialFunctionOf(technique)];
+                for (uint32_t pass = 0; pass < 4; ++pass)
+                    pkg.add(techniquePassStages(e, technique, pass), selection, m.layouts, enc, m.vs,
+                            pass == 1 || pass == 2 ? gbufferPS : colourPS);
+            }
+    }
+    // The vertex-update passes: positions by transform variant and model layout into two
+    // targets (the same encoding in both, or the second plain), normals by corner.
+    for (const auto& transform : transforms) {
+        const std::vector<uint32_t> s = withTransform(defaultSelection(e), transform.value);
+        const uint32_t texel = e[se::kUpdateTexelLayout].id();
+        for (uint32_t enc = 0; enc < kEncodings; ++enc)
+            for (const uint32_t encodings : {enc, enc | enc << 4}) {
+                pkg.add(techniquePassStages(e, se::kVertexUpdateTechnique, 0), s,
+                        {e[se::kModelSkinnedLayout].id(), texel, 0, 0}, encodings, transform.updateVS,
+                        updatePositionPS);
+                pkg.add(techniquePassStages(e, se::kVertexUpdateTechnique, 0), s,
+                        {e[se::kModelSkinned8Layout].id(), texel, 0, 0}, encodings, transform.update8VS,
+                        updatePositionPS);
+            }
+    }
+    for (uint32_t corner = 0; corner < 3; ++corner) {
+        std::vector<uint32_t> s = selection;
+        if (corner) s[se::kUpdateCorner] = e[se::kUpdateCorner + corner].id();
+        for (uint32_t enc = 0; enc < kEncodings; ++enc)
+            pkg.add(techniquePassStages(e, se::kVertexUpdateTechnique, 2), s,
+                    {e[se::kUpdateNormalLayout].id(), 0, 0, 0}, enc, updateNormalVS[corner], updateNormalPS);
     }
     // GPU particles: each context kind by its layout and kind switch, with and without a texture.
     const struct {

@@ -34,6 +34,12 @@ constexpr ShaderEntryDesc kRows[] = {
     {78, K::InputLayout, kFreeHash, "ilPatternRibbon", 0},
     {79, K::InputLayout, kFreeHash, "ilGpuParticleE", 0},
     {80, K::InputLayout, kFreeHash, "ilModelSkinned", 0},
+    // The GPU vertex update: the texel number of each vertex (the position-update stream), the
+    // three texel numbers of each triangle (the normal-update stream), and model vertices of
+    // up to eight weights.
+    {81, K::InputLayout, 0x559FE, "ilVertexUpdateTexel", 0},
+    {82, K::InputLayout, 0x0C1FC, "ilVertexUpdateNormal", 0},
+    {83, K::InputLayout, kFreeHash, "ilModelSkinned8", 0},
     {345, K::ConstantBuffer, kFreeHash, "CBCamera", 108},
     {346, K::ConstantBuffer, kFreeHash, "CBScreen", 12},
     {347, K::ConstantBuffer, kFreeHash, "CBPrevCamera", 108},
@@ -197,6 +203,8 @@ constexpr ShaderEntryDesc kRows[] = {
     {797, K::Option, kFreeHash, "tMovieLuma", 0},
     {798, K::Option, kFreeHash, "tMovieChromaU", 0},
     {799, K::Option, kFreeHash, "tMovieChromaV", 0},
+    {801, K::Option, kFreeHash, "tUpdateNormal", 0},
+    {802, K::Option, kFreeHash, "tUpdateAuxiliary", 0},
     {803, K::Option, 0x85551, "tMaterialAlt0_6zxB", 0},
     {804, K::Option, 0xF65C7, "tMaterialAlt1_34Uy", 0},
     {805, K::Option, 0x6347D, "tMaterialAlt2_8amM", 0},
@@ -700,11 +708,19 @@ constexpr ShaderEntryDesc kRows[] = {
     {2551, K::Function, kFreeHash, "PSGpuParticle", 0},
     {2552, K::Function, kFreeHash, "VSGpuNode", 0},
     {2553, K::Function, kFreeHash, "PSGpuNode", 0},
+    {2554, K::Function, kFreeHash, "VSModelUpdatePosition", 0},
+    {2555, K::Function, kFreeHash, "PSModelUpdatePosition", 0},
+    {2556, K::Function, kFreeHash, "VSModelUpdateNormal", 0},
+    {2557, K::Function, kFreeHash, "PSModelUpdateNormal", 0},
     {2590, K::Function, kFreeHash, "PSNormalMapHeight", 0},
     {2591, K::Function, kFreeHash, "PSNormalMapSobel", 0},
     {2592, K::Function, kFreeHash, "PSNormalMapEngrave", 0},
     {2593, K::Function, kFreeHash, "PSNormalMapSobelEngrave", 0},
     {2594, K::Function, kFreeHash, "PSNormalMapRenormalise", 0},
+    // The normal pass's corner switch: corners 0, 1 and 2 of each triangle.
+    {2622, K::Function, kFreeHash, "FUpdateCorner0", 0},
+    {2623, K::Function, kFreeHash, "FUpdateCorner1", 0},
+    {2624, K::Function, kFreeHash, "FUpdateCorner2", 0},
     // GPU particle node switches and their options.
     {2638, K::Function, kFreeHash, "FGpuNode2638", 0},
     {2639, K::Function, kFreeHash, "FGpuNode2639", 0},
@@ -749,6 +765,7 @@ constexpr ShaderEntryDesc kRows[] = {
     {2700, K::Technique, 0xD2659, "PrimitiveScreen_5a0E", 0},
     {2701, K::Technique, kFreeHash, "LightLit", 0},
     {2704, K::Technique, kFreeHash, "GpuParticle", 0},
+    {2718, K::Technique, 0xF1CCA, "VertexUpdate_g5a5", 0},
     {2720, K::Technique, kFreeHash, "GpuParticleNode", 0},
 };
 

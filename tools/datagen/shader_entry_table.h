@@ -214,6 +214,23 @@ inline constexpr uint16_t kTransformWeightsMore = 1251;
 inline constexpr uint16_t kSkinMatrixBlock = 513;
 inline constexpr uint16_t kModelVolumeBlock = 580;
 inline constexpr uint16_t kModelRigidVS = 2548;
+// Model vertices of up to eight weights (joint and weight bytes 0-3, then 4-7).
+inline constexpr uint16_t kModelSkinned8Layout = 83;
+// The GPU vertex update: the layouts of the position-update stream (a texel number per vertex)
+// and of the normal-update stream (three texel numbers per triangle), the technique with its
+// position pass (0) and normal pass (2), their stage functions, the normal pass's corner switch
+// (2622 corner 0, 2623 corner 1, 2624 corner 2) and the textures the later passes read.
+inline constexpr uint16_t kUpdateTexelLayout = 81;
+inline constexpr uint16_t kUpdateNormalLayout = 82;
+inline constexpr uint16_t kVertexUpdateTechnique = 2718;
+inline constexpr uint16_t kUpdatePositionVS = 2554;
+inline constexpr uint16_t kUpdatePositionPS = 2555;
+inline constexpr uint16_t kUpdateNormalVS = 2556;
+inline constexpr uint16_t kUpdateNormalPS = 2557;
+inline constexpr uint16_t kUpdateCorner = 2622;
+inline constexpr uint16_t kUpdatePositionMap = 799;
+inline constexpr uint16_t kUpdateNormalMap = 801;
+inline constexpr uint16_t kUpdateAuxiliaryMap = 802;
 // The 2D effect's normal-map filters: techniques of filter kinds 1-4 and of every other kind,
 // their pixel functions (in the same order) and the filter's constant block.
 inline constexpr uint16_t kNormalMapFilterTechnique = 998;  // 998-1002

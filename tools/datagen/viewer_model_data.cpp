@@ -106,8 +106,22 @@ std::string viewerFigureDocument() {
            "</class>\r\n";
 }
 
+std::string viewerUpdateFigureDocument(bool vertexUpdate) {
+    // Side by side, facing +x: the plain figure on the left, the vertex-update one on the right.
+    const char* x = vertexUpdate ? "45" : "-95";
+    return modelHeader(vertexUpdate ? "Viewer Update Figure" : "Viewer Plain Figure", "uViewerFigure") +
+           "\t<vector3 name=\"mPos\" x=\"" + x + "\" y=\"0\" z=\"-170\"/>\r\n" +
+           "\t<vector3 name=\"mAngle\" x=\"0\" y=\"1.5708\" z=\"0\"/>\r\n" +
+           modelResource(vertexUpdate ? kFigureUpdateModelPath : kFigureModelPath) + "</class>\r\n";
+}
+
 bool generateViewerModelData(DataSet& set) {
     if (!set.write(std::string("nativePC\\") + kViewerGroundPath + ".sbc", writeSbc(viewerGroundMesh()))) return false;
+    for (const bool vertexUpdate : {false, true}) {
+        const std::string text = viewerUpdateFigureDocument(vertexUpdate);
+        const char* name = vertexUpdate ? viewer_scenes::kUpdateFigure : viewer_scenes::kUpdateFigurePlain;
+        if (!set.write(std::string("nativePC\\") + name, text.data(), text.size())) return false;
+    }
     {
         const std::string text = viewerFigureDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kModelFigure, text.data(), text.size())) return false;

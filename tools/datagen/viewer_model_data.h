@@ -3,7 +3,9 @@
 // "model\crate") in a row going away from the camera, near enough for the near detail level,
 // beyond 800 (mid) and beyond 2000 (far), and the figure (a uViewerFigure of "model\figure",
 // walking a circle) beside the near crate; under the figure's circle the static collision its
-// feet stand on ("collision\viewer_ground"): a floor plate, a low platform and a ramp. Pure
+// feet stand on ("collision\viewer_ground"): a floor plate, a low platform and a ramp; and the
+// "vertexupdate" scene's two figures, one of "model\figure" and one of "model\figure_vu"
+// (skinned through the GPU vertex update). Pure
 // functions of the code.
 #pragma once
 
@@ -18,6 +20,9 @@ namespace datagen {
 std::string viewerSkyDocument();
 std::string viewerCrateDocument(uint32_t index);
 std::string viewerFigureDocument();
+// The "vertexupdate" scene's figures: the plain one, or (`vertexUpdate`) the one of the model with
+// the vertex-update block.
+std::string viewerUpdateFigureDocument(bool vertexUpdate);
 
 // The ground under the figure's walk circle (centimetres, y up): part 0 a floor plate at y = 0
 // over x -160..100, z -400..-125; part 1 a platform kViewerPlatformHeight high over x 5..110,
