@@ -61,9 +61,9 @@ uint32_t sqcPointTest(ScrSegmentCast& c, ScrHitLocation& hit, const JxTriangle& 
 
 uint32_t sqcTriangle(ScrHitLocation& hit, void* info, bool twoSided, bool edges) {
     ScrSegmentCast& c = sqcCast(info);
-    if (!edges && !c.pointQuery && !hit.liveOwner) {
-        // Most triangles of a walk lie off the segment's plane crossing: their first corner and
-        // stored normal settle it before the other two corners are read.
+    if (!edges && !c.pointQuery && !hit.liveOwner && hit.resource && !hit.field) {
+        // Most triangles of a static object lie off the segment's plane crossing: their first
+        // corner and stored normal settle it before the other two corners are read.
         const rCollision& res = *hit.resource;
         const rCollision::Triangle& record = res.getTriangles()[hit.triangle];
         const JxVector4& v = res.getVertices()[res.getParts()[hit.part].firstVertex + record.vertex[0]];

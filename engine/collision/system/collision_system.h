@@ -265,6 +265,13 @@ public:
     // the filter's geometry-unit byte), then the height fields (cell_cast.h); the OR of the
     // stage callbacks' results.
     static uint32_t traverseAll(const JxGeometry* shape, TraverseWork& work);
+    // The walk drivers the query entries hand to their search: the plain walk over every static
+    // source; the candidate walk (the work record's candidate buffer, its retest list; the plain
+    // walk when that buffer overflowed); the object walk (restricted to the work record's
+    // restriction object, the plain walk without one).
+    static uint32_t traverseStatic(const JxGeometry* shape, TraverseWork& work) { return traverseAll(shape, work); }
+    static uint32_t traverseCandidates(const JxGeometry* shape, TraverseWork& work) { return retestHits(shape, work); }
+    static uint32_t traverseInObject(const JxGeometry* shape, TraverseWork& work) { return traverseAll(shape, work); }
     // traverseAll with the box (minimum, maximum) as its query shape.
     static uint32_t findHitsAABB(const JxAABB& box, TraverseWork& work);
     // Tests only the earlier hits of the work record's retest list (traverseAll when the list

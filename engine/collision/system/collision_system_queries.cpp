@@ -120,7 +120,7 @@ uint32_t colCastConvex(sCollision& s, const JxGeometry& shape, const JxVector3& 
     work.param = &filter;
     work.retestList = candidates;
     const uint32_t found =
-        castConvex(shape, start, motion, work, *info, false, candidates ? &sCollision::retestHits : &sCollision::traverseAll);
+        castConvex(shape, start, motion, work, *info, false, candidates ? &sCollision::traverseCandidates : &sCollision::traverseStatic);
     if (!found || !info->hitFound) return 0;
     colCastToWorld(info);
     return 1;
@@ -164,7 +164,7 @@ uint32_t scqCast(sCollision& s, JxVector3* target, const JxVector3& start, const
     work.retestList = candidates;
     ScrConvexCast info;
     const uint32_t found =
-        castConvex(shape, start, motion, work, info, false, candidates ? &sCollision::retestHits : &sCollision::traverseAll);
+        castConvex(shape, start, motion, work, info, false, candidates ? &sCollision::traverseCandidates : &sCollision::traverseStatic);
     if (!found || !info.hitFound) return 0;
     sCollision::SbcInfo record;
     toSbcInfo(info.hit, &record);
@@ -263,7 +263,7 @@ uint32_t scqSegment(sCollision& s, const JxVector3& p0, const JxVector3& p1, uin
 uint32_t sCollision::checkSegmentHit(const JxVector3& p0, const JxVector3& p1, uint8_t mode, TriangleInfo* out,
                                      const Param& param) {
     TraverseWork work;
-    return scqSegment(*this, p0, p1, mode, out, param, work, &sCollision::traverseAll);
+    return scqSegment(*this, p0, p1, mode, out, param, work, &sCollision::traverseStatic);
 }
 
 uint32_t sCollision::checkSegmentHitWithCandidates(const JxVector3& p0, const JxVector3& p1,
@@ -271,7 +271,7 @@ uint32_t sCollision::checkSegmentHitWithCandidates(const JxVector3& p0, const Jx
                                                    const Param& param) {
     TraverseWork work;
     work.retestList = candidates;
-    return scqSegment(*this, p0, p1, mode, out, param, work, &sCollision::retestHits);
+    return scqSegment(*this, p0, p1, mode, out, param, work, &sCollision::traverseCandidates);
 }
 
 uint32_t sCollision::checkSegmentHitWithPrevious(const JxVector3& p0, const JxVector3& p1, SbcInfo* previous,
@@ -286,5 +286,5 @@ uint32_t sCollision::checkSegmentHitInObject(const JxVector3& p0, const JxVector
     TraverseWork work;
     // A bad or empty slot restricts nothing: every object is walked.
     work.restrictObject = getSbc(object);
-    return scqSegment(*this, p0, p1, mode, out, param, work, &sCollision::traverseAll);
+    return scqSegment(*this, p0, p1, mode, out, param, work, &sCollision::traverseInObject);
 }

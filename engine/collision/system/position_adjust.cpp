@@ -153,7 +153,7 @@ void paFillStages(sCollision* owner, TraverseWork* work, const sCollision::Param
 // in use with its object's or part's placement; every object when the buffer overflowed.
 uint32_t paTraverseCandidates(const sCollision& system, const JxGeometry* shape, TraverseWork& work,
                               const sCollision::cResultBuffer& buffer) {
-    if (buffer.mOverflow) return sCollision::traverseAll(shape, work);
+    if (buffer.mOverflow) return sCollision::traverseStatic(shape, work);
     const int32_t threadSlot = getCollisionThreadSlot();
     work.threadSlot = uint32_t(threadSlot < 0 || threadSlot >= kCollisionSlotCount ? kCollisionSlotOther : threadSlot);
     const uint32_t current = system.mCurMatrixSlot[work.threadSlot] % nCollision::cScrCollisionMoveMatrix::kSlots;
@@ -318,7 +318,7 @@ bool sCollisionAdjust::walk(const JxVector3& at, const JxVector3& motion, bool f
     if (mCandidates)
         paTraverseCandidates(mSystem, &shape, mWalkWork, *mCandidates);
     else
-        sCollision::traverseAll(&shape, mWalkWork);
+        sCollision::traverseStatic(&shape, mWalkWork);
     if (!w.hitFound) return false;
     // The kept hit of a moving object in the world.
     if (w.hit.moving && w.hit.matrix) {
