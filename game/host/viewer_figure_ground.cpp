@@ -25,7 +25,7 @@ ViewerFigureGround::~ViewerFigureGround() {
 }
 
 bool ViewerFigureGround::attach() {
-    if (mSlot != kNoSlot) return true;
+    if (mSlot != kNoSlot || mShared) return true;
     sCollision* collision = sCollision::getInstance();
     if (mTried || !collision) return false;
     mTried = true;
@@ -37,6 +37,13 @@ bool ViewerFigureGround::attach() {
         return false;
     }
     mpCollision = static_cast<rCollision*>(r);
+    // Several figures walk one ground: the first places and draws it, the others stand on it.
+    for (uint32_t i = 0; i < collision->getSbcCount(); ++i) {
+        if (collision->getSbcObject(int32_t(i)) == mpCollision) {
+            mShared = true;
+            return true;
+        }
+    }
     mSlot = collision->registerSbc(mpCollision, 1, 0, 1, 0);
     if (mSlot == kNoSlot) return false;
     buildMeshes();

@@ -37,6 +37,7 @@ public:
     void draw(cDraw* context);
 
     uint32_t getSlot() const { return mSlot; }
+    bool isShared() const { return mShared; }
     const rCollision* getCollision() const { return mpCollision; }
     // The drawn triangles (one merged mesh once attached).
     const std::vector<lit_mesh::Mesh>& getMeshes() const { return mMeshes; }
@@ -47,6 +48,8 @@ private:
     rCollision* mpCollision = nullptr;
     uint32_t mSlot = kNoSlot;
     bool mTried = false;
+    // Another figure of the scene placed (and draws) the same ground: its feet stand on that.
+    bool mShared = false;
     std::vector<lit_mesh::Mesh> mMeshes;
     std::vector<viewer_meshes::FaceOrder> mOrder;  // drawing scratch
     std::vector<lit_mesh::Mesh> mVisible;

@@ -202,4 +202,42 @@ TEST_F(FigureOnGround, TheDrawnGroundIsThePlacedCollision) {
     delete collision;
 }
 
+// Two figures of one scene walk one ground: the first places and draws it, the second stands
+// on that same object, and the collision system holds it once.
+TEST_F(FigureOnGround, TwoFiguresShareOneGround) {
+    sCollision* collision = sCollision::create();
+    ASSERT_NE(collision, nullptr);
+    {
+        sScene scene(sScene::kDefaultCapacity);
+        uViewerFigure first, second;
+        for (uViewerFigure* f : {&first, &second}) {
+            f->setModelResource(static_cast<rModel*>(mModel));
+            f->setState(cUnit::kStateActive);
+            f->mQuat = {0.0f, std::sin(0.7854f), 0.0f, std::cos(0.7854f)};
+        }
+        first.mPos = {-28.0f, 0.0f, -170.0f, 0.0f};
+        second.mPos = {40.0f, 0.0f, -170.0f, 0.0f};
+        uint32_t grounded = 0;
+        for (uint32_t f = 0; f < 60; ++f) {
+            scene.beginFrame();
+            scene.switchFrame();
+            first.move();
+            second.move();
+            grounded += uint32_t(second.isFootGrounded(0)) + uint32_t(second.isFootGrounded(1));
+        }
+        ASSERT_NE(first.getGround().getSlot(), ViewerFigureGround::kNoSlot);
+        EXPECT_FALSE(first.getGround().isShared());
+        EXPECT_TRUE(second.getGround().isShared());
+        EXPECT_EQ(second.getGround().getSlot(), ViewerFigureGround::kNoSlot);
+        EXPECT_TRUE(second.getGround().getMeshes().empty());
+        uint32_t placed = 0;
+        for (uint32_t i = 0; i < collision->getSbcCount(); ++i)
+            placed += collision->getSbcObject(int32_t(i)) == first.getGround().getCollision();
+        EXPECT_EQ(placed, 1u);
+        // The second figure's feet still land: on the first figure's ground.
+        EXPECT_GT(grounded, 20u);
+    }
+    delete collision;
+}
+
 }  // namespace
