@@ -106,6 +106,8 @@ struct Rasterizer::Fused {
     } direct;
     // Rows written as a copy of the row before, since the rasteriser was made.
     uint64_t reusedRows = 0;
+    // halvedBoxRow's scratch: the words of a row of twice the pixels.
+    std::vector<uint32_t> halvedRow;
 
     // A depth test that always passes, without stencil: each pixel's depth is written as the
     // general path writes it (depthWrite), from the triangle's depth plane. Or one that writes
@@ -1236,6 +1238,38 @@ bool boxRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* out
     m.n = n;
     m.opaque = opaque;
     m.out = out;
+    return true;
+}
+
+// gammaRowAlongX's row through boxGammaRow when the row halves the texture: every pixel weighs
+// its two texel columns equally (two texels a pixel, at texel corners) and its two rows equally
+// or one row alone. Pixel k's columns are then those of boxGammaRow's pixel 2k, from the same
+// first column: the row of 2n - 1 such pixels is written to the draw's scratch and every other
+// word taken. False, writing nothing, otherwise.
+bool halvedBoxRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* out, uint32_t opaque) {
+    using T = Rasterizer::Fused::Texels;
+    const int32_t fy = int32_t((v >> 8) & 0xFF);
+    if (f.uDx != 2 * 65536 || ((u >> 8) & 0xFF) != 128 || (fy != 128 && fy != 0) || n == 0 || n > 65536 ||
+        f.texelKind == T::Rgba || !f.gammaSums || gammaRowPath() == GammaRowPath::General || !exactShortcuts())
+        return false;
+    const int32_t y0 = address(v >> 16, f.height, f.addressV);
+    const int32_t y1 = fy ? address((v >> 16) + 1, f.height, f.addressV) : y0;
+    const uint8_t* top = f.texels + size_t(y0) * f.pitch;
+    const uint8_t* bottom = f.texels + size_t(y1) * f.pitch;
+    std::vector<uint32_t>& pairs = f.halvedRow;
+    if (pairs.size() < size_t(n) * 2) pairs.resize(size_t(n) * 2);
+    boxGammaRow(top, bottom, u >> 16, 2 * n - 1, f.width, f.addressU == TextureAddress::Clamp,
+                f.texelKind == T::Xrgb ? RowTexels::Xrgb : RowTexels::Argb, f.gammaSums, opaque,
+                reinterpret_cast<uint8_t*>(pairs.data()));
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= n; k += 4) {
+        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(pairs.data() + 2 * k));
+        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(pairs.data() + 2 * k + 4));
+        _mm_storeu_ps(reinterpret_cast<float*>(out + size_t(k) * 4), _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+#endif
+    for (; k < n; ++k) store32(out + size_t(k) * 4, pairs[2 * size_t(k)]);
     return true;
 }
 
@@ -2467,7 +2501,8 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
         Surface& target = *pipe_->colour[0];
         uint8_t* row = (heldColour_[0] ? heldColour_[0] : target.bits()) + size_t(y) * target.pitch() + size_t(x0) * 4;
         const uint32_t opaque = f.opaqueTarget ? 0xFF000000u : 0;
-        if (directRow(f, u, v, n, row, opaque) || boxRow(f, u, v, n, row, opaque)) {
+        if (directRow(f, u, v, n, row, opaque) || boxRow(f, u, v, n, row, opaque) ||
+            halvedBoxRow(f, u, v, n, row, opaque)) {
             passed_ += n;
             return;
         }
