@@ -1,8 +1,9 @@
 // The box rows of the gamma pass against the general kernel of the rows pass: row by row over
 // random texels (edges clamped and wrapped, rows alone and in pairs, both texel kinds), and whole
 // copies through the device as the display pass draws them (a texture onto a target of its size,
-// the quad on the pixels' edges), each with the general kernel forced as the reference; rows whose
-// texels repeat those of the row before are copies of it, counted.
+// the quad on the pixels' edges, and a texture onto a target of half its size), each with the
+// general kernel forced as the reference; rows whose texels repeat those of the row before are
+// copies of it, counted.
 #include "os/gpu/gpu_gamma_box.h"
 #include "os/gpu/gpu_raster.h"
 
@@ -368,6 +369,83 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
                                                                         : uint64_t(c.height / 3) - 1;
             EXPECT_GE(reused, expected) << c.name << ", path " << int(path);
 
+        }
+    }
+}
+
+// A texture drawn onto a target of half its width and height through a quad on the pixels' edges
+// (the reduced copies the scene passes make): every pixel's sample lies on the corner of its two
+// texel columns and rows, two texels a pixel, and its pixels equal the general kernel's, at the
+// scene's size and at odd ones, clamped and wrapped beyond the edges, with the texels' rows alone
+// (the quad a quarter pixel up), from ARGB and XRGB textures onto targets with and without alpha.
+TEST(GammaBox, HalvingCopiesEqualTheGeneralKernel) {
+    GammaPathReset restore;
+    struct Case {
+        const char* name;
+        uint32_t width, height;  // the target's; the texture is twice as wide and high
+        gpu::Format texture, target;
+        gpu::TextureAddress address;
+        float shiftU, shiftY;  // texels the texture coordinates move by; pixels the quad moves by
+        float gamma;
+    } const cases[] = {
+        {"the scene's reduced copy", 640, 384, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
+         gpu::TextureAddress::Clamp, 0, 0, 1.0f},
+        {"odd size, gamma", 77, 45, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8, gpu::TextureAddress::Clamp, 0, 0,
+         1.0f / 1.2f},
+        {"X8R8G8B8 texture and target", 131, 20, gpu::Format::X8R8G8B8, gpu::Format::X8R8G8B8,
+         gpu::TextureAddress::Clamp, 0, 0, 1.0f},
+        {"wrapped beyond the edges", 64, 33, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
+         gpu::TextureAddress::Wrap, 6, 0, 1.0f},
+        {"clamped beyond the edges", 50, 31, gpu::Format::A8R8G8B8, gpu::Format::X8R8G8B8,
+         gpu::TextureAddress::Clamp, -4, 0, 1.0f / 1.2f},
+        {"rows alone", 90, 17, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8, gpu::TextureAddress::Clamp, 0, -0.25f,
+         1.0f},
+        {"one pixel wide", 1, 9, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8, gpu::TextureAddress::Wrap, 0, 0, 1.0f},
+    };
+    for (const Case& c : cases) {
+        auto copy = [&](GammaRowPath path) {
+            EXPECT_TRUE(gpu::raster::forceGammaRowPath(path));
+            auto d = gpu::test::makeDevice(c.width, c.height, c.target);
+            const uint32_t tw = 2 * c.width, th = 2 * c.height;
+            std::shared_ptr<gpu::Texture2D> texture;
+            EXPECT_EQ(d->createTexture(tw, th, 1, 0, c.texture, gpu::Pool::Managed, &texture), gpu::kOk);
+            gpu::LockedRect locked{};
+            EXPECT_TRUE(texture->lockRect(0, &locked, nullptr));
+            uint32_t seed = 91;
+            for (uint32_t y = 0; y < th; ++y) {
+                uint8_t* row = static_cast<uint8_t*>(locked.bits) + y * locked.pitch;
+                uint32_t run = 0;
+                for (uint32_t x = 0; x < tw; ++x) {
+                    const uint32_t word = texelAt(seed, x, tw, run);
+                    std::memcpy(row + x * 4, &word, 4);
+                }
+            }
+            texture->unlockRect(0);
+            gpu::test::Drawer draw(*d, std::shared_ptr<const gpu::PixelProgram>(
+                                           std::shared_ptr<void>(), gpu::findPixelProgram(gpu::kCopyGammaPS)));
+            d->setTexture(0, texture);
+            for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+                d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+            for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
+                d->setSamplerState(0, type, uint32_t(c.address));
+            const float gamma[4] = {c.gamma, 0, 0, 0};
+            d->setPixelShaderConstantF(0, gamma, 1);
+            const float w = float(c.width), h = float(c.height), u0 = c.shiftU / float(tw), u1 = 1.0f + u0;
+            d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
+            draw.draw(gpu::PrimitiveType::TriangleStrip,
+                      {draw.at(0, c.shiftY, 0xFFFFFFFF, u0, 0), draw.at(w, c.shiftY, 0xFFFFFFFF, u1, 0),
+                       draw.at(0, h + c.shiftY, 0xFFFFFFFF, u0, 1), draw.at(w, h + c.shiftY, 0xFFFFFFFF, u1, 1)},
+                      2);
+            return gpu::test::pixelsOf(*d->getBackBuffer());
+        };
+        const auto general = copy(GammaRowPath::General);
+        EXPECT_NE(general, std::vector<gpu::Rgba8>(general.size(), general[0])) << c.name;
+        for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2}) {
+            if (!gpu::raster::forceGammaRowPath(path)) continue;
+            const auto pixels = copy(path);
+            const auto [worst, at] = gpu::test::largestDifference(pixels, general);
+            EXPECT_EQ(pixels, general) << c.name << ", path " << int(path) << ": differs by " << worst << " at "
+                                       << at % c.width << "," << at / c.width;
         }
     }
 }

@@ -286,6 +286,7 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
         sampledRectangle(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1), backFace))
         return true;
     for (int64_t j = row0; j <= row1; ++j) {
+        if (!ownsRow(j)) continue;
         if (fused)
             fusedRow(int32_t(j), int32_t(col0), int32_t(col1 + 1));
         else
@@ -415,7 +416,8 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
                 e.r -= e.d;
             }
         }
-        if (lo > hi) continue;
+        // Rows of the other rasteriser's bands are left before the call.
+        if (lo > hi || !ownsRow(j)) continue;
         if (fused)
             fusedRow(int32_t(j), int32_t(lo), int32_t(hi + 1));
         else

@@ -322,7 +322,12 @@ private:
     }
 
     // Whether row y is this rasteriser's (setRowBand).
-    bool ownsRow(int64_t y) const { return bandCount_ == 1 || (uint64_t(y) / kBandRows) % bandCount_ == band_; }
+    // Two bands (as the device splits) without a division.
+    bool ownsRow(int64_t y) const {
+        if (bandCount_ == 1) return true;
+        const uint64_t band = uint64_t(y) / kBandRows;
+        return (bandCount_ == 2 ? band & 1 : band % bandCount_) == band_;
+    }
     // Whether any row from row0 to row1 is.
     bool ownsAnyRow(int64_t row0, int64_t row1) const {
         if (bandCount_ == 1 || row1 - row0 >= int64_t(kBandRows * bandCount_)) return true;

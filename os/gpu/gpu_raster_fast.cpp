@@ -106,6 +106,8 @@ struct Rasterizer::Fused {
     } direct;
     // Rows written as a copy of the row before, since the rasteriser was made.
     uint64_t reusedRows = 0;
+    // halvedBoxRow's scratch: the words of a row of twice the pixels.
+    std::vector<uint32_t> halvedRow;
 
     // A depth test that always passes, without stencil: each pixel's depth is written as the
     // general path writes it (depthWrite), from the triangle's depth plane. Or one that writes
@@ -158,7 +160,7 @@ struct Rasterizer::Fused {
     // words to spare.
     std::vector<uint32_t> uniformRow;
 
-    // Scratch, kMaxSpan + 4 entries.
+    // Scratch, kMaxSpan + 8 entries.
     std::vector<uint32_t> src, colour;
     std::vector<uint8_t> live, depthLive;
     // Perspective: the triangle's planes (of the varyings over w) while its rows are drawn, and
@@ -208,14 +210,14 @@ Rasterizer::Rasterizer()
         span_.values[v] = reinterpret_cast<const float(*)[4]>(values_.data() + size_t(v) * kMaxSpan * 4);
     for (auto& extra : extraColours_) extra.assign(kMaxSpan * 4, 0.0f);
     Fused& f = *fusedState_;
-    f.src.assign(kMaxSpan + 4, 0);
-    f.colour.assign(kMaxSpan + 4, 0);
-    f.live.assign(kMaxSpan + 4, 0);
-    f.depthLive.assign(kMaxSpan + 4, 0);
-    f.w.assign(kMaxSpan + 4, 0.0f);
-    f.us.assign(kMaxSpan + 4, 0);
-    f.vs.assign(kMaxSpan + 4, 0);
-    f.nextSrc.assign(kMaxSpan + 4, 0);
+    f.src.assign(kMaxSpan + 8, 0);
+    f.colour.assign(kMaxSpan + 8, 0);
+    f.live.assign(kMaxSpan + 8, 0);
+    f.depthLive.assign(kMaxSpan + 8, 0);
+    f.w.assign(kMaxSpan + 8, 0.0f);
+    f.us.assign(kMaxSpan + 8, 0);
+    f.vs.assign(kMaxSpan + 8, 0);
+    f.nextSrc.assign(kMaxSpan + 8, 0);
 }
 
 Rasterizer::~Rasterizer() = default;
@@ -921,7 +923,7 @@ void bilinearPoints(const Rasterizer::Fused& f, const int64_t* us, const int64_t
     uint32_t k = 0;
     // Groups of four inside the texture four at a time where the processor has AVX2 (the texels'
     // bytes within 31 bits, so that every position inside is within 32); others as before.
-    if (f.texelKind != T::Rgba && n >= 4 && f.pitch != 0 && exactShortcuts() && fusedHasAvx2() &&
+    if (f.texelKind != T::Rgba && f.pitch != 0 && exactShortcuts() && fusedHasAvx2() &&
         int64_t(f.pitch) * (f.height + 1) < (int64_t(1) << 31) && f.width < (1 << 14) && f.height < (1 << 14)) {
         for (; k + 4 <= n; k += 4) {
             const int64_t u0 = std::min(std::min(us[k], us[k + 1]), std::min(us[k + 2], us[k + 3]));
@@ -932,6 +934,23 @@ void bilinearPoints(const Rasterizer::Fused& f, const int64_t* us, const int64_t
                 bilinearPoints4Avx2(f, us + k, vs + k, out + k);
             else
                 each(k, 4);
+        }
+        // A part group at the end through the same lanes when its pixels' texels lie inside, the
+        // lanes past the span at the first pixel's position (`out` has room for the group).
+        if (k < n) {
+            int64_t pu[4], pv[4];
+            for (uint32_t j = 0; j < 4; ++j) {
+                pu[j] = k + j < n ? us[k + j] : us[k];
+                pv[j] = k + j < n ? vs[k + j] : vs[k];
+            }
+            const int64_t u0 = std::min(std::min(pu[0], pu[1]), std::min(pu[2], pu[3]));
+            const int64_t u1 = std::max(std::max(pu[0], pu[1]), std::max(pu[2], pu[3]));
+            const int64_t v0 = std::min(std::min(pv[0], pv[1]), std::min(pv[2], pv[3]));
+            const int64_t v1 = std::max(std::max(pv[0], pv[1]), std::max(pv[2], pv[3]));
+            if (texelsInside(f, u0, u1, v0, v1)) {
+                bilinearPoints4Avx2(f, pu, pv, out + k);
+                k = n;
+            }
         }
     }
     each(k, n - k);
@@ -1222,6 +1241,38 @@ bool boxRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* out
     return true;
 }
 
+// gammaRowAlongX's row through boxGammaRow when the row halves the texture: every pixel weighs
+// its two texel columns equally (two texels a pixel, at texel corners) and its two rows equally
+// or one row alone. Pixel k's columns are then those of boxGammaRow's pixel 2k, from the same
+// first column: the row of 2n - 1 such pixels is written to the draw's scratch and every other
+// word taken. False, writing nothing, otherwise.
+bool halvedBoxRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* out, uint32_t opaque) {
+    using T = Rasterizer::Fused::Texels;
+    const int32_t fy = int32_t((v >> 8) & 0xFF);
+    if (f.uDx != 2 * 65536 || ((u >> 8) & 0xFF) != 128 || (fy != 128 && fy != 0) || n == 0 || n > 65536 ||
+        f.texelKind == T::Rgba || !f.gammaSums || gammaRowPath() == GammaRowPath::General || !exactShortcuts())
+        return false;
+    const int32_t y0 = address(v >> 16, f.height, f.addressV);
+    const int32_t y1 = fy ? address((v >> 16) + 1, f.height, f.addressV) : y0;
+    const uint8_t* top = f.texels + size_t(y0) * f.pitch;
+    const uint8_t* bottom = f.texels + size_t(y1) * f.pitch;
+    std::vector<uint32_t>& pairs = f.halvedRow;
+    if (pairs.size() < size_t(n) * 2) pairs.resize(size_t(n) * 2);
+    boxGammaRow(top, bottom, u >> 16, 2 * n - 1, f.width, f.addressU == TextureAddress::Clamp,
+                f.texelKind == T::Xrgb ? RowTexels::Xrgb : RowTexels::Argb, f.gammaSums, opaque,
+                reinterpret_cast<uint8_t*>(pairs.data()));
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= n; k += 4) {
+        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(pairs.data() + 2 * k));
+        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(pairs.data() + 2 * k + 4));
+        _mm_storeu_ps(reinterpret_cast<float*>(out + size_t(k) * 4), _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+#endif
+    for (; k < n; ++k) store32(out + size_t(k) * 4, pairs[2 * size_t(k)]);
+    return true;
+}
+
 // n texels of a row through directGammaRow into `out`, where the stretches that repeat the
 // texels `before` (store::copyRepeatedStretch) copy the words `beforeWords` holds for them; the
 // stretches between go through directGammaRow together. Whether every stretch was copied.
@@ -1395,6 +1446,11 @@ bool fusedHasAvx2() {
     return has;
 }
 
+// The lanes of a group of eight below `count` (at most eight) as all ones, the others 0.
+__attribute__((target("avx2"))) inline __m256i lanesBelow(uint32_t count) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 // Eight live flags (bytes of 0 or 1) from the low eight bits of a mask, and their sum.
 constexpr std::array<uint64_t, 256> kFlagBytes = [] {
     std::array<uint64_t, 256> t{};
@@ -1406,8 +1462,10 @@ inline uint32_t flagSum(uint64_t flags) { return uint32_t((flags * 0x01010101010
 
 // fusedDepthTest's less and less-equal tests eight pixels at a time (AVX2), each depth quantised
 // as quantiseDepth does; under less-equal, groups whose stored depths are all the farthest pass
-// without their depths (no quantised depth lies beyond it). The live flags of the first
-// (n & ~7) pixels from `base` (the row's depths at the span's first pixel); the pixels passed.
+// without their depths (no quantised depth lies beyond it). The live flags of the n pixels from
+// `base` (the row's depths at the span's first pixel), a part group at the end through the same
+// lanes (its depths read under a lane mask, the flags past the span 0: `live` is a scratch whose
+// length is a multiple of eight); the pixels passed.
 __attribute__((target("avx2"))) uint32_t depthGroupsAvx2(const uint8_t* base, bool d24, bool less, float z0, float dz,
                                                          uint32_t n, uint8_t* live) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
@@ -1416,10 +1474,20 @@ __attribute__((target("avx2"))) uint32_t depthGroupsAvx2(const uint8_t* base, bo
     const __m256i farthest = _mm256_set1_epi32(d24 ? 0xFFFFFF : 0xFFFF);
     __m256 at = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
     uint32_t count = 0;
-    for (uint32_t k = 0; k + 8 <= n; k += 8, at = _mm256_add_ps(at, _mm256_set1_ps(8.0f))) {
-        const __m256i stored =
-            d24 ? _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + size_t(k) * 4)), 8)
-                : _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + size_t(k) * 2)));
+    for (uint32_t k = 0; k < n; k += 8, at = _mm256_add_ps(at, _mm256_set1_ps(8.0f))) {
+        const bool part = k + 8 > n;
+        __m256i stored;
+        if (!part) {
+            stored = d24 ? _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + size_t(k) * 4)), 8)
+                         : _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + size_t(k) * 2)));
+        } else if (d24) {
+            stored = _mm256_srli_epi32(
+                _mm256_maskload_epi32(reinterpret_cast<const int*>(base + size_t(k) * 4), lanesBelow(n - k)), 8);
+        } else {
+            uint16_t rest[8] = {};
+            std::memcpy(rest, base + size_t(k) * 2, size_t(n - k) * 2);
+            stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)));
+        }
         uint32_t bits;
         if (!less && _mm256_movemask_epi8(_mm256_cmpeq_epi32(stored, farthest)) == -1) {
             bits = 0xFF;
@@ -1436,6 +1504,7 @@ __attribute__((target("avx2"))) uint32_t depthGroupsAvx2(const uint8_t* base, bo
                                       : _mm256_xor_si256(_mm256_cmpgt_epi32(zq, stored), _mm256_set1_epi32(-1));
             bits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
         }
+        if (part) bits &= (1u << (n - k)) - 1;
         const uint64_t flags = kFlagBytes[bits];
         std::memcpy(live + k, &flags, 8);
         count += flagSum(flags);
@@ -1444,7 +1513,9 @@ __attribute__((target("avx2"))) uint32_t depthGroupsAvx2(const uint8_t* base, bo
 }
 
 // linearLightRow's groups eight pixels at a time (AVX2, the decode table gathered): the same
-// float operations per pixel, so the same bytes. The pixels done, a multiple of eight.
+// float operations per pixel, so the same bytes. A part group at the end goes through the same
+// lanes, its words read and written under a lane mask (nothing past the span is touched; its
+// live flags lie inside the scratch, whose length is a multiple of eight). The pixels done: n.
 template <Rasterizer::Fused::LightBlend kBlend, bool kOpaque>
 __attribute__((target("avx2"))) uint32_t linearLightGroupsAvx2(const uint32_t* texels, const uint32_t* colours,
                                                                uint32_t flat, const uint8_t* live, uint32_t n,
@@ -1461,21 +1532,27 @@ __attribute__((target("avx2"))) uint32_t linearLightGroupsAvx2(const uint32_t* t
 #define JX_LIGHT_DECODE(w, shift) _mm256_i32gather_ps(decode, _mm256_and_si256(_mm256_srli_epi32(w, shift), byte), 4)
 #define JX_LIGHT_CLAMP(v) _mm256_min_ps(_mm256_max_ps(v, zero), one)
     uint32_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        __m256i keep = izero;
+    for (; k < n; k += 8) {
+        const bool part = k + 8 > n;
+        const __m256i lanes = part ? lanesBelow(n - k) : _mm256_set1_epi32(-1);
+        __m256i keep = part ? _mm256_xor_si256(lanes, _mm256_set1_epi32(-1)) : izero;
         if (live) {
             uint64_t l;
             std::memcpy(&l, live + k, 8);
+            if (part) l &= ~0ull >> (8 * (k + 8 - n));
             if (l == 0) continue;
             if (l != 0x0101010101010101ull)
-                keep = _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(live + k))),
-                                          izero);
+                keep = _mm256_or_si256(
+                    keep, _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(live + k))),
+                                             izero));
         }
-        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + k));
+        const __m256i t = part ? _mm256_maskload_epi32(reinterpret_cast<const int*>(texels + k), lanes)
+                               : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + k));
         __m256 cr = fr, cg = fg, cb = fb, ca = fa;
         __m256i cw = izero;
         if (colours) {
-            cw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + k));
+            cw = part ? _mm256_maskload_epi32(reinterpret_cast<const int*>(colours + k), lanes)
+                      : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + k));
             cr = JX_LIGHT_DECODE(cw, 16), cg = JX_LIGHT_DECODE(cw, 8), cb = JX_LIGHT_DECODE(cw, 0);
             ca = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(cw, 24)), inv255);
         }
@@ -1490,7 +1567,8 @@ __attribute__((target("avx2"))) uint32_t linearLightGroupsAvx2(const uint32_t* t
         __m256 b = JX_LIGHT_CLAMP(_mm256_mul_ps(JX_LIGHT_DECODE(t, 0), cb));
         __m256 a = JX_LIGHT_CLAMP(_mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24)), inv255), ca));
         uint8_t* d8 = row + size_t(k) * 4;
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d8));
+        const __m256i d = part ? _mm256_maskload_epi32(reinterpret_cast<const int*>(d8), lanes)
+                               : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d8));
         if constexpr (kBlend != LB::None) {
             const __m256 dr = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 16), byte)), c255);
             const __m256 dg = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(d, 8), byte)), c255);
@@ -1518,11 +1596,14 @@ __attribute__((target("avx2"))) uint32_t linearLightGroupsAvx2(const uint32_t* t
                                       _mm256_or_si256(_mm256_slli_epi32(qg, 8), qb));
         out = _mm256_or_si256(out, opaque);
         out = _mm256_blendv_epi8(out, d, keep);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), out);
+        if (part)
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(d8), lanes, out);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), out);
     }
 #undef JX_LIGHT_DECODE
 #undef JX_LIGHT_CLAMP
-    return k;
+    return n;
 }
 #endif
 
@@ -1965,7 +2046,7 @@ uint32_t Rasterizer::fusedDepthTest(int32_t y, int32_t x0, uint32_t n) {
         const bool less = f.depthFunc == Compare::Less;
         if (exactShortcuts() && fusedHasAvx2()) {
             count = depthGroupsAvx2(base, d24, less, z0, dz, n, live);
-            done = n & ~7u;
+            done = n;
         }
         __m128 at = _mm_setr_ps(float(done), float(done + 1), float(done + 2), float(done + 3));
         for (; done + 4 <= n; done += 4, at = _mm_add_ps(at, _mm_set1_ps(4.0f))) {
@@ -2076,6 +2157,65 @@ bool Rasterizer::lendTexels(int32_t row0, int32_t row1, int32_t col0, int32_t co
 #endif
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// perspectiveSpan's lanes eight pixels at a time (AVX2), each lane computing as the four-lane
+// loop there does (the same float and double operations), from pixel 0: a part group at the end
+// takes whole lanes too (the scratch has room for them; lanes past the span are not read). The
+// pixels done: all of them (rounded up to eight), or the first group whose coordinates leave
+// 32 bits begins the rest.
+__attribute__((target("avx2"))) uint32_t perspectiveGroupsAvx2(Rasterizer::Fused& f, float q0, float dq, float u0,
+                                                               float du, float v0, float dv, const float* c0,
+                                                               const float* dc, double width, double height,
+                                                               uint32_t n) {
+    const __m256 q = _mm256_set1_ps(q0), stepQ = _mm256_set1_ps(dq), one = _mm256_set1_ps(1.0f);
+    const __m256 us0 = _mm256_set1_ps(u0), dus = _mm256_set1_ps(du), vs0 = _mm256_set1_ps(v0), dvs = _mm256_set1_ps(dv);
+    const __m256 zero = _mm256_setzero_ps(), c255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256d limit = _mm256_set1_pd(70368744177664.0), negLimit = _mm256_set1_pd(-70368744177664.0);
+    const __m256d fraction = _mm256_set1_pd(65536.0), halfD = _mm256_set1_pd(0.5), oneD = _mm256_set1_pd(1.0);
+    const __m256d within = _mm256_set1_pd(2147483520.0), sign = _mm256_set1_pd(-0.0);
+    const __m256d scaleU = _mm256_set1_pd(width), scaleV = _mm256_set1_pd(height);
+    __m256 cs[4], ds[4];
+    for (int ch = 0; ch < 4; ++ch) cs[ch] = _mm256_set1_ps(c0[ch]), ds[ch] = _mm256_set1_ps(dc[ch]);
+    // fixed16(double(x) * scale - 0.5) of four lanes as 64-bit words; false when any leaves 32 bits.
+    auto fixed4 = [&](__m128 x, __m256d scale, int64_t* out) __attribute__((always_inline, target("avx2"))) {
+        __m256d t = _mm256_sub_pd(_mm256_mul_pd(_mm256_cvtps_pd(x), scale), halfD);
+        t = _mm256_min_pd(_mm256_max_pd(t, negLimit), limit);  // NaN -> -limit
+        t = _mm256_add_pd(_mm256_mul_pd(t, fraction), halfD);
+        const __m256d magnitude = _mm256_andnot_pd(sign, t);
+        if (_mm256_movemask_pd(_mm256_cmp_pd(magnitude, within, _CMP_LT_OQ)) != 15) return false;
+        __m256d i = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(t));
+        // floor: one less where truncation went up (negative fractions)
+        i = _mm256_sub_pd(i, _mm256_and_pd(_mm256_cmp_pd(i, t, _CMP_GT_OQ), oneD));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(i)));
+        return true;
+    };
+    uint32_t k = 0;
+    __m256 at = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    for (; k < n; k += 8, at = _mm256_add_ps(at, _mm256_set1_ps(8.0f))) {
+        const __m256 w = _mm256_div_ps(one, _mm256_add_ps(q, _mm256_mul_ps(stepQ, at)));
+        const __m256 u = _mm256_mul_ps(_mm256_add_ps(us0, _mm256_mul_ps(dus, at)), w);
+        const __m256 v = _mm256_mul_ps(_mm256_add_ps(vs0, _mm256_mul_ps(dvs, at)), w);
+        if (!fixed4(_mm256_castps256_ps128(u), scaleU, &f.us[k]) || !fixed4(_mm256_extractf128_ps(u, 1), scaleU, &f.us[k + 4]) ||
+            !fixed4(_mm256_castps256_ps128(v), scaleV, &f.vs[k]) || !fixed4(_mm256_extractf128_ps(v, 1), scaleV, &f.vs[k + 4]))
+            break;
+        __m256i word = _mm256_setzero_si256();
+        auto channel = [&](int ch) __attribute__((always_inline, target("avx2"))) {
+            const __m256 value = _mm256_mul_ps(_mm256_add_ps(cs[ch], _mm256_mul_ps(ds[ch], at)), w);
+            const __m256 clamped = _mm256_min_ps(_mm256_max_ps(value, zero), one);
+            return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, c255), half));
+        };
+        word = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(channel(0), 16), _mm256_slli_epi32(channel(1), 8)),
+                               _mm256_or_si256(channel(2), _mm256_slli_epi32(channel(3), 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(f.colour.data() + k), word);
+    }
+    return k;
+}
+
+}  // namespace
+#endif
+
 void Rasterizer::perspectiveSpan(int32_t y, int32_t x0, uint32_t n) {
     Fused& f = *fusedState_;
     const PixelPlanes& planes = *f.planes;
@@ -2120,7 +2260,13 @@ void Rasterizer::perspectiveSpan(int32_t y, int32_t x0, uint32_t n) {
             return true;
         };
         const __m128d scaleU = _mm_set1_pd(width), scaleV = _mm_set1_pd(height);
-        __m128 at = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+        if (fusedHasAvx2()) {
+            float cs[4], ds[4];
+            for (int ch = 0; ch < 4; ++ch) cs[ch] = startOf(c[ch]), ds[ch] = float(c[ch].dx);
+            k = perspectiveGroupsAvx2(f, q0, dq, startOf(uv[0]), float(uv[0].dx), startOf(uv[1]), float(uv[1].dx), cs,
+                                      ds, width, height, n);
+        }
+        __m128 at = _mm_setr_ps(float(k), float(k + 1), float(k + 2), float(k + 3));
         for (; k < n; k += 4, at = _mm_add_ps(at, _mm_set1_ps(4.0f))) {
             const __m128 w = _mm_div_ps(oneF, _mm_add_ps(q, _mm_mul_ps(stepQ, at)));
             const __m128 u = _mm_mul_ps(_mm_add_ps(u0, _mm_mul_ps(du, at)), w);
@@ -2157,7 +2303,8 @@ void Rasterizer::perspectiveSpan(int32_t y, int32_t x0, uint32_t n) {
 #if defined(__SSE2__)
 namespace {
 
-// The same eight pixels at a time (AVX2); the pixels tested are the first (n & ~7).
+// The same eight pixels at a time (AVX2), a part group at the end through the same lanes (its
+// words read under a lane mask, the flags past the span left 0); every pixel is tested.
 __attribute__((target("avx2"))) uint32_t alphaTestGroupsAvx2(const Rasterizer::Fused& f, const uint32_t* texels,
                                                              const uint32_t* colours, float flatAlpha, uint32_t n,
                                                              uint8_t* live) {
@@ -2168,12 +2315,18 @@ __attribute__((target("avx2"))) uint32_t alphaTestGroupsAvx2(const Rasterizer::F
     const __m256 scale = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f), flatC = _mm256_set1_ps(flatAlpha);
     const __m256i refs = _mm256_set1_epi32(int32_t(ref));
     uint32_t count = 0;
-    for (uint32_t k = 0; k + 8 <= n; k += 8) {
-        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + k));
+    for (uint32_t k = 0; k < n; k += 8) {
+        const bool part = k + 8 > n;
+        const __m256i lanes = part ? lanesBelow(n - k) : _mm256_set1_epi32(-1);
+        const __m256i t = part ? _mm256_maskload_epi32(reinterpret_cast<const int*>(texels + k), lanes)
+                               : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + k));
         __m256 c = flatC;
         if (colours)
             c = _mm256_mul_ps(
-                _mm256_cvtepi32_ps(_mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + k)), 24)),
+                _mm256_cvtepi32_ps(_mm256_srli_epi32(
+                    part ? _mm256_maskload_epi32(reinterpret_cast<const int*>(colours + k), lanes)
+                         : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours + k)),
+                    24)),
                 inv);
         __m256 a = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(t, 24)), inv), c);
         a = _mm256_min_ps(_mm256_max_ps(a, zero), one);
@@ -2184,7 +2337,7 @@ __attribute__((target("avx2"))) uint32_t alphaTestGroupsAvx2(const Rasterizer::F
                             _mm256_and_si256(_mm256_cmpgt_epi32(q, refs), wantGreater)));
         uint64_t flags;
         std::memcpy(&flags, live + k, 8);
-        flags &= kFlagBytes[uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(pass)))];
+        flags &= kFlagBytes[uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(pass, lanes))))];
         std::memcpy(live + k, &flags, 8);
         count += flagSum(flags);
     }
@@ -2195,13 +2348,16 @@ __attribute__((target("avx2"))) uint32_t alphaTestGroupsAvx2(const Rasterizer::F
 // as the scalar loop rounds it (the texel's alpha over 255 times the colour's, clamped, times
 // 255 plus a half, truncated), in the same float operations, compared with f.alphaRef (at most
 // 255: signed lanes do) through f.alphaFunc's masks, and and'ed into the live flags. The live
-// pixels it leaves among the first (n & ~3).
+// pixels it leaves among the pixels it tested, whose count goes to *tested: n where the
+// processor has AVX2 (the live flags then lie in a scratch whose length is a multiple of eight),
+// else (n & ~3).
 uint32_t alphaTestGroups(const Rasterizer::Fused& f, const uint32_t* texels, const uint32_t* colours, float flatAlpha,
-                         uint32_t n, uint8_t* live) {
+                         uint32_t n, uint8_t* live, uint32_t* tested) {
     uint32_t k = 0, count = 0;
+    *tested = n & ~3u;
     if (fusedHasAvx2()) {
-        count = alphaTestGroupsAvx2(f, texels, colours, flatAlpha, n, live);
-        k = n & ~7u;
+        *tested = n;
+        return alphaTestGroupsAvx2(f, texels, colours, flatAlpha, n, live);
     }
     const uint32_t ref = f.alphaRef;
     const __m128i wantLess = _mm_set1_epi32(f.alphaLess), wantEqual = _mm_set1_epi32(f.alphaEqual);
@@ -2254,9 +2410,7 @@ bool Rasterizer::fusedLinearLight(uint8_t* row, uint32_t n, const uint32_t* texe
         uint32_t k = 0;
 #if defined(__SSE2__)
         if (exactShortcuts() && f.alphaRef <= 255u) {
-            const uint32_t tested = alphaTestGroups(f, texels, colours, flatAlpha, n, pixelLive);
-            k = n & ~3u;
-            written = tested;
+            written = alphaTestGroups(f, texels, colours, flatAlpha, n, pixelLive, &k);
         }
 #endif
         for (; k < n; ++k) {
@@ -2347,7 +2501,8 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
         Surface& target = *pipe_->colour[0];
         uint8_t* row = (heldColour_[0] ? heldColour_[0] : target.bits()) + size_t(y) * target.pitch() + size_t(x0) * 4;
         const uint32_t opaque = f.opaqueTarget ? 0xFF000000u : 0;
-        if (directRow(f, u, v, n, row, opaque) || boxRow(f, u, v, n, row, opaque)) {
+        if (directRow(f, u, v, n, row, opaque) || boxRow(f, u, v, n, row, opaque) ||
+            halvedBoxRow(f, u, v, n, row, opaque)) {
             passed_ += n;
             return;
         }
