@@ -35,40 +35,60 @@ public:
 template <NormalFilter F>
 class NormalMapProgram final : public SourceProgram<1> {
 public:
+    // The span goes in runs of up to kRun pixels; each of the ten reads (the centre and the 3 x 3
+    // neighbourhood) is one sampleSpan2D over the run, which gives what sample2D gives each pixel.
+    static constexpr uint32_t kRun = 64;
+
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
         const float k = ctx.floatConstants ? ctx.floatConstants[0][0] : 0.0f;
         const float* size = source ? source->levelSize() : nullptr;
         const float du = size && size[0] > 0.0f ? 1.0f / size[0] : 0.0f;
         const float dv = size && size[1] > 0.0f ? 1.0f / size[1] : 0.0f;
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const float u = span.values[VaryingTexCoord0][i][0], v = span.values[VaryingTexCoord0][i][1];
-            float centre[4] = {0.5f, 0.5f, 1.0f, 1.0f};
-            if (source) source->sample2D(u, v, 0.0f, centre);
-            colours[i][3] = centre[3];
+        float tc[kRun][4];
+        float centre[kRun][4];
+        // Heights of the 3 x 3 neighbourhood, h[row * 3 + column][pixel] with row 0 above.
+        float h[9][kRun];
+        float texel[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = span.count - base < kRun ? span.count - base : kRun;
+            const float(*uv)[4] = span.values[VaryingTexCoord0] + base;
+            for (uint32_t i = 0; i < n; ++i) {
+                tc[i][0] = uv[i][0], tc[i][1] = uv[i][1], tc[i][2] = 0.0f, tc[i][3] = 0.0f;
+                centre[i][0] = 0.5f, centre[i][1] = 0.5f, centre[i][2] = 1.0f, centre[i][3] = 1.0f;
+            }
+            if (source) source->sampleSpan2D(tc, n, 0.0f, centre);
             if constexpr (F == NormalFilter::Renormalise) {
-                encodeNormal(centre[0] * 2.0f - 1.0f, centre[1] * 2.0f - 1.0f, centre[2] * 2.0f - 1.0f, colours[i]);
+                for (uint32_t i = 0; i < n; ++i) {
+                    colours[base + i][3] = centre[i][3];
+                    encodeNormal(centre[i][0] * 2.0f - 1.0f, centre[i][1] * 2.0f - 1.0f, centre[i][2] * 2.0f - 1.0f,
+                                 colours[base + i]);
+                }
                 continue;
             }
-            // Heights of the 3 x 3 neighbourhood, h[row][column] with row 0 above.
-            float h[3][3];
             for (int r = 0; r < 3; ++r) {
                 for (int c = 0; c < 3; ++c) {
-                    float texel[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-                    if (source) source->sample2D(u + float(c - 1) * du, v + float(r - 1) * dv, 0.0f, texel);
-                    h[r][c] = (texel[0] + texel[1] + texel[2]) / 3.0f;
+                    for (uint32_t i = 0; i < n; ++i) {
+                        tc[i][0] = uv[i][0] + float(c - 1) * du, tc[i][1] = uv[i][1] + float(r - 1) * dv;
+                        texel[i][0] = texel[i][1] = texel[i][2] = 0.0f, texel[i][3] = 1.0f;
+                    }
+                    if (source) source->sampleSpan2D(tc, n, 0.0f, texel);
+                    for (uint32_t i = 0; i < n; ++i) h[r * 3 + c][i] = (texel[i][0] + texel[i][1] + texel[i][2]) / 3.0f;
                 }
             }
-            float dx, dy;
-            if constexpr (F == NormalFilter::Sobel || F == NormalFilter::SobelEngrave) {
-                dx = ((h[0][2] + 2.0f * h[1][2] + h[2][2]) - (h[0][0] + 2.0f * h[1][0] + h[2][0])) / 8.0f;
-                dy = ((h[2][0] + 2.0f * h[2][1] + h[2][2]) - (h[0][0] + 2.0f * h[0][1] + h[0][2])) / 8.0f;
-            } else {
-                dx = (h[1][2] - h[1][0]) / 2.0f;
-                dy = (h[2][1] - h[0][1]) / 2.0f;
+            for (uint32_t i = 0; i < n; ++i) {
+                float dx, dy;
+                if constexpr (F == NormalFilter::Sobel || F == NormalFilter::SobelEngrave) {
+                    dx = ((h[2][i] + 2.0f * h[5][i] + h[8][i]) - (h[0][i] + 2.0f * h[3][i] + h[6][i])) / 8.0f;
+                    dy = ((h[6][i] + 2.0f * h[7][i] + h[8][i]) - (h[0][i] + 2.0f * h[1][i] + h[2][i])) / 8.0f;
+                } else {
+                    dx = (h[5][i] - h[3][i]) / 2.0f;
+                    dy = (h[7][i] - h[1][i]) / 2.0f;
+                }
+                const float sign = F == NormalFilter::Engrave || F == NormalFilter::SobelEngrave ? -1.0f : 1.0f;
+                colours[base + i][3] = centre[i][3];
+                encodeNormal(-sign * k * dx, sign * k * dy, 1.0f, colours[base + i]);
             }
-            const float sign = F == NormalFilter::Engrave || F == NormalFilter::SobelEngrave ? -1.0f : 1.0f;
-            encodeNormal(-sign * k * dx, sign * k * dy, 1.0f, colours[i]);
         }
     }
 };
