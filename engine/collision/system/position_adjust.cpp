@@ -149,49 +149,6 @@ void paFillStages(sCollision* owner, TraverseWork* work, const sCollision::Param
     work->stage = 0;
 }
 
-// The candidate walk: only the triangles the buffer's entries name, each offered to the stage
-// in use with its object's or part's placement; every object when the buffer overflowed.
-uint32_t paTraverseCandidates(const sCollision& system, const JxGeometry* shape, TraverseWork& work,
-                              const sCollision::cResultBuffer& buffer) {
-    if (buffer.mOverflow) return sCollision::traverseStatic(shape, work);
-    const int32_t threadSlot = getCollisionThreadSlot();
-    work.threadSlot = uint32_t(threadSlot < 0 || threadSlot >= kCollisionSlotCount ? kCollisionSlotOther : threadSlot);
-    const uint32_t current = system.mCurMatrixSlot[work.threadSlot] % nCollision::cScrCollisionMoveMatrix::kSlots;
-    const TraverseStage& stage = work.stages[work.stage];
-    const ScrTraverseFilter& param = *work.param;
-    uint32_t result = 0;
-    for (uint32_t i = 0; i < buffer.mCount; ++i) {
-        const sCollision::SbcInfoEntry* e = buffer.getEntry(i);
-        if (!e || e->mSbcIndex < 0) continue;
-        const sCollision::Sbc* o = system.getSbc(e->mSbcIndex);
-        if (!o || !o->mActive || !o->mpStaticData || e->mPartIndex < 0) continue;
-        const rCollision& res = *o->mpStaticData;
-        if (uint32_t(e->mPartIndex) >= res.getPartCount()) continue;
-        const sCollision::Sbc::Parts* part = o->getPart(uint32_t(e->mPartIndex));
-        if (part && !part->mActive) continue;
-        const nCollision::cScrCollisionMoveMatrix& move =
-            part && part->mMoveMatrix.mHasMatrix ? part->mMoveMatrix : o->mMoveMatrix;
-        ScrHitLocation hit;
-        hit.resource = &res;
-        hit.object = o;
-        hit.sbcIndex = e->mSbcIndex;
-        hit.part = e->mPartIndex;
-        hit.entry = e->mPrimIndex;
-        hit.triangle = int32_t(scrTriangleIndex(res, uint32_t(e->mPartIndex), uint32_t(e->mTriangleIndex)));
-        if (uint32_t(hit.triangle) >= res.getTriangleCount()) continue;
-        hit.moving = move.mHasMatrix != 0;
-        hit.matrix = hit.moving ? move.mpMatrix[current] : nullptr;
-        hit.inverse = hit.moving ? move.mpInverse[current] : nullptr;
-        if (!param.matchAttribute(hit.getAttribute()) || !param.passHitFilter(hit)) continue;
-        if (hit.moving) {
-            if (stage.beginMoving) stage.beginMoving(work.owner, nullptr, hit, work.info);
-        } else if (stage.beginStatic) {
-            stage.beginStatic(work.owner, nullptr, hit, work.info);
-        }
-        if (stage.triangleTest) result |= stage.triangleTest(work.owner, hit, work.info);
-    }
-    return result;
-}
 
 // The shape's reach from its position: a sphere's radius about its centre offset, a capsule's
 // radius about the nearest point of its axis to `point`.
@@ -315,8 +272,11 @@ bool sCollisionAdjust::walk(const JxVector3& at, const JxVector3& motion, bool f
     }
     const JxGeomAABB shape(box);
     mWalkWork.info = static_cast<ScrConvexCast*>(&w);
+    // With candidates the walk re-tests the buffer's entries alone (every object when it
+    // overflowed).
+    mWalkWork.retestList = mCandidates;
     if (mCandidates)
-        paTraverseCandidates(mSystem, &shape, mWalkWork, *mCandidates);
+        sCollision::traverseCandidates(&shape, mWalkWork);
     else
         sCollision::traverseStatic(&shape, mWalkWork);
     if (!w.hitFound) return false;

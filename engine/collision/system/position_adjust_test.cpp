@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/scroll/static_query_entry.h"
 #include "engine/collision/system/collision_query.h"
 #include "engine/collision/scroll/query_records.h"
 #include "engine/collision/system/collision_system_test_support.h"
@@ -34,10 +35,21 @@ std::vector<sCollision::SbcInfo> paRoomRecords(const rCollision& res, int32_t sl
         for (uint32_t t = first; t < end; ++t) {
             const rCollision::Triangle& tri = res.getTriangles()[t];
             if (tri.attribute >= res.getAttributeCount() || res.getAttributes()[tri.attribute].word != word) continue;
+            // The item-map entry that holds the triangle, as a hit record names it.
+            const uint32_t local = t - first;
+            const uint32_t items = res.getParts()[part].firstItem;
+            const uint32_t itemsEnd =
+                part + 1 < res.getPartCount() ? res.getParts()[part + 1].firstItem : res.getItemMapCount();
+            int32_t entry = -1;
+            for (uint32_t k = items; k < itemsEnd && entry < 0; ++k) {
+                const ScrEntryFields e = scrReadEntry(res.getItemMap()[k]);
+                if (e.first == local || (e.isPair() && e.second == local)) entry = int32_t(k - items);
+            }
+            if (entry < 0) continue;
             sCollision::SbcInfo& r = out.emplace_back();
             r.setTriangle(slot, int32_t(part), 0, 0);
-            r.mPrimIndex = 0;
-            r.mTriangleIndex = int32_t(t - first);
+            r.mPrimIndex = entry;
+            r.mTriangleIndex = int32_t(local);
             r.mpTriangle = &tri;
         }
     }
