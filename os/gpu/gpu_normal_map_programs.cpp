@@ -22,6 +22,53 @@ void encodeNormal(float x, float y, float z, float* out) {
     out[2] = z * 0.5f + 0.5f;
 }
 
+// (s / 4) / 255 for each whole s from 0 to 1020: a channel of a filtered 8-bit read whose sum is s
+// (Sampler::sampleRow2DSums), as the sampler divides it.
+const float* quarterUnits() {
+    static const struct Table {
+        float v[1021];
+        Table() {
+            for (uint32_t s = 0; s < 1021; ++s) v[s] = float(s) * 0.25f / 255.0f;
+        }
+    } table;
+    return table.v;
+}
+
+// The reads of a run whose pixels step one texel along a row: the three tap columns of pixel i
+// are samples i, i + 1 and i + 2 of a row of n + 2 samples from u - du in steps of du, so each of
+// the three tap rows is one such row read once and shared by the pixels' taps. Per row, the
+// height (r + g + b) / 3 of each sample, and the alpha of the middle row's. False when the
+// coordinates are not such a row (checked on the very values the taps would read) or the sampler
+// cannot read it so; the taps are then read one by one.
+template <uint32_t Run>
+bool sharedTapRows(const Sampler& source, const float (*uv)[4], uint32_t n, float du, float dv,
+                   float (*heights)[Run + 2], float* alpha) {
+    const float u0 = uv[0][0] + float(-1) * du;
+    const float v = uv[0][1];
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!(uv[i][1] == v)) return false;
+        for (uint32_t c = 0; c < 3; ++c)
+            if (!(uv[i][0] + float(int32_t(c) - 1) * du == u0 + du * float(i + c))) return false;
+    }
+    const float* units = quarterUnits();
+    uint16_t sums[Run + 2][4];
+    float others[Run + 2][4];
+    for (int r = 0; r < 3; ++r) {
+        if (!source.sampleRow2DSums(u0, v + float(r - 1) * dv, du, 0.0f, n + 2, sums, others)) return false;
+        for (uint32_t j = 0; j < n + 2; ++j) {
+            float t[4];
+            if (sums[j][0] == Sampler::kNoSum) {
+                for (int k = 0; k < 4; ++k) t[k] = others[j][k];
+            } else {
+                for (int k = 0; k < 4; ++k) t[k] = units[sums[j][k]];
+            }
+            heights[r][j] = (t[0] + t[1] + t[2]) / 3.0f;
+            if (r == 1 && j >= 1 && j <= n) alpha[j - 1] = t[3];
+        }
+    }
+    return true;
+}
+
 // A program that reads s0 at TEXCOORD0 and the first `Constants` float constants.
 template <uint32_t Constants>
 class SourceProgram : public PixelProgram {
@@ -35,8 +82,10 @@ public:
 template <NormalFilter F>
 class NormalMapProgram final : public SourceProgram<1> {
 public:
-    // The span goes in runs of up to kRun pixels; each of the ten reads (the centre and the 3 x 3
-    // neighbourhood) is one sampleSpan2D over the run, which gives what sample2D gives each pixel.
+    // The span goes in runs of up to kRun pixels. A run whose pixels step one texel along a row
+    // (a quad over a target of the source's size) reads its three tap rows once each
+    // (sharedTapRows); any other run reads each of its ten taps (the centre and the 3 x 3
+    // neighbourhood) with one sampleSpan2D over the run. Both give what sample2D gives each tap.
     static constexpr uint32_t kRun = 64;
 
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
@@ -50,9 +99,23 @@ public:
         // Heights of the 3 x 3 neighbourhood, h[row * 3 + column][pixel] with row 0 above.
         float h[9][kRun];
         float texel[kRun][4];
+        // Shared reads: the heights of each tap row's n + 2 samples and the centres' alphas.
+        float rows[3][kRun + 2];
+        float alpha[kRun];
         for (uint32_t base = 0; base < span.count; base += kRun) {
             const uint32_t n = span.count - base < kRun ? span.count - base : kRun;
             const float(*uv)[4] = span.values[VaryingTexCoord0] + base;
+            if constexpr (F != NormalFilter::Renormalise) {
+                if (source && sharedTapRows<kRun>(*source, uv, n, du, dv, rows, alpha)) {
+                    for (uint32_t i = 0; i < n; ++i) {
+                        for (int r = 0; r < 3; ++r)
+                            for (int c = 0; c < 3; ++c) h[r * 3 + c][i] = rows[r][i + c];
+                        centre[i][3] = alpha[i];
+                    }
+                    writeNormals(h, centre, n, k, colours + base);
+                    continue;
+                }
+            }
             for (uint32_t i = 0; i < n; ++i) {
                 tc[i][0] = uv[i][0], tc[i][1] = uv[i][1], tc[i][2] = 0.0f, tc[i][3] = 0.0f;
                 centre[i][0] = 0.5f, centre[i][1] = 0.5f, centre[i][2] = 1.0f, centre[i][3] = 1.0f;
@@ -76,19 +139,26 @@ public:
                     for (uint32_t i = 0; i < n; ++i) h[r * 3 + c][i] = (texel[i][0] + texel[i][1] + texel[i][2]) / 3.0f;
                 }
             }
-            for (uint32_t i = 0; i < n; ++i) {
-                float dx, dy;
-                if constexpr (F == NormalFilter::Sobel || F == NormalFilter::SobelEngrave) {
-                    dx = ((h[2][i] + 2.0f * h[5][i] + h[8][i]) - (h[0][i] + 2.0f * h[3][i] + h[6][i])) / 8.0f;
-                    dy = ((h[6][i] + 2.0f * h[7][i] + h[8][i]) - (h[0][i] + 2.0f * h[1][i] + h[2][i])) / 8.0f;
-                } else {
-                    dx = (h[5][i] - h[3][i]) / 2.0f;
-                    dy = (h[7][i] - h[1][i]) / 2.0f;
-                }
-                const float sign = F == NormalFilter::Engrave || F == NormalFilter::SobelEngrave ? -1.0f : 1.0f;
-                colours[base + i][3] = centre[i][3];
-                encodeNormal(-sign * k * dx, sign * k * dy, 1.0f, colours[base + i]);
+            writeNormals(h, centre, n, k, colours + base);
+        }
+    }
+
+private:
+    // The normals of n pixels from their heights (h[row * 3 + column][pixel]) and alphas.
+    static void writeNormals(const float (*h)[kRun], const float (*centre)[4], uint32_t n, float k,
+                             float (*colours)[4]) {
+        for (uint32_t i = 0; i < n; ++i) {
+            float dx, dy;
+            if constexpr (F == NormalFilter::Sobel || F == NormalFilter::SobelEngrave) {
+                dx = ((h[2][i] + 2.0f * h[5][i] + h[8][i]) - (h[0][i] + 2.0f * h[3][i] + h[6][i])) / 8.0f;
+                dy = ((h[6][i] + 2.0f * h[7][i] + h[8][i]) - (h[0][i] + 2.0f * h[1][i] + h[2][i])) / 8.0f;
+            } else {
+                dx = (h[5][i] - h[3][i]) / 2.0f;
+                dy = (h[7][i] - h[1][i]) / 2.0f;
             }
+            const float sign = F == NormalFilter::Engrave || F == NormalFilter::SobelEngrave ? -1.0f : 1.0f;
+            colours[i][3] = centre[i][3];
+            encodeNormal(-sign * k * dx, sign * k * dy, 1.0f, colours[i]);
         }
     }
 };

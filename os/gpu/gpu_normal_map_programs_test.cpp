@@ -1,9 +1,12 @@
 // The normal-map filter programs on 3 x 3 pictures, read at the centre texel: slopes by central
-// differences and by Sobel, raised and engraved, and the renormalising copy.
+// differences and by Sobel, raised and engraved, and the renormalising copy; and over long spans
+// of a larger picture, each pixel what its ten taps read one by one give.
 #include "os/gpu/gpu_normal_map_programs.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -133,6 +136,104 @@ TEST(NormalMapPrograms, TheMipPassCopiesOrFlattensByItsBlendFactor) {
         const std::vector<float> got = normalMapCentreOf(kTargetMipPS, texels, constants);
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR(got[i], c.expected[i], 0.005f) << std::hex << c.centre << " factor " << c.factor << " " << i;
+    }
+}
+
+// A w x h picture of pseudo-random A8R8G8B8 words (alpha included).
+std::unique_ptr<Texture2D> noisePicture(uint32_t w, uint32_t h, Format format, uint32_t seed) {
+    auto t = Texture2D::create(w, h, 1, format);
+    LockedRect lr{};
+    EXPECT_TRUE(t->lockRect(0, &lr, nullptr));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + 4 * x, &seed, 4);
+        }
+    EXPECT_TRUE(t->unlockRect(0));
+    return t;
+}
+
+// What a normal-map filter gives at (u, v) from its ten taps, each read alone with sample2D: the
+// heights (r + g + b) / 3 of the 3 x 3 texel steps around, the slopes by central differences or
+// Sobel, the normal (-s k dx, s k dy, 1) encoded, s -1 when engraved; alpha from the centre.
+void normalFromTaps(const Sampler& s, bool sobel, bool engrave, float k, float u, float v, float out[4]) {
+    const float du = 1.0f / s.levelSize()[0], dv = 1.0f / s.levelSize()[1];
+    float h[9];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            float t[4];
+            s.sample2D(u + float(c - 1) * du, v + float(r - 1) * dv, 0.0f, t);
+            h[r * 3 + c] = (t[0] + t[1] + t[2]) / 3.0f;
+        }
+    float centre[4];
+    s.sample2D(u, v, 0.0f, centre);
+    const float dx = sobel ? ((h[2] + 2.0f * h[5] + h[8]) - (h[0] + 2.0f * h[3] + h[6])) / 8.0f : (h[5] - h[3]) / 2.0f;
+    const float dy = sobel ? ((h[6] + 2.0f * h[7] + h[8]) - (h[0] + 2.0f * h[1] + h[2])) / 8.0f : (h[7] - h[1]) / 2.0f;
+    const float sign = engrave ? -1.0f : 1.0f;
+    float x = -sign * k * dx, y = sign * k * dy, z = 1.0f;
+    const float length = std::sqrt(x * x + y * y + z * z);
+    x /= length, y /= length, z /= length;
+    out[0] = x * 0.5f + 0.5f, out[1] = y * 0.5f + 0.5f, out[2] = z * 0.5f + 0.5f, out[3] = centre[3];
+}
+
+TEST(NormalMapPrograms, LongSpansGiveWhatEachPixelsTapsReadAloneGive) {
+    const struct {
+        std::string_view program;
+        bool sobel, engrave;
+    } programs[] = {{kNormalMapHeightPS, false, false},
+                    {kNormalMapSobelPS, true, false},
+                    {kNormalMapEngravePS, false, true},
+                    {kNormalMapSobelEngravePS, true, true}};
+    // Where the span's pixels fall on the 16 x 6 picture: on texel corners one texel apart (a
+    // quad over a target of the picture's size), on texel centres, between them, and two
+    // texels apart; the first row above the picture and the last below it.
+    const struct {
+        float x0, step;
+        float y;
+    } placements[] = {{0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 3.0f}, {0.5f, 1.0f, 2.5f}, {0.25f, 1.0f, 6.0f},
+                      {0.0f, 2.0f, 1.0f}, {-3.0f, 1.0f, 5.0f}};
+    const TextureAddress modes[] = {TextureAddress::Clamp, TextureAddress::Wrap, TextureAddress::Mirror,
+                                    TextureAddress::Border};
+    const Format formats[] = {Format::A8R8G8B8, Format::X8R8G8B8};
+    constexpr uint32_t kW = 16, kH = 6, kSpan = 150;  // longer than the programs' runs
+    for (const Format format : formats) {
+        auto texture = noisePicture(kW, kH, format, 7u + uint32_t(format));
+        for (const TextureAddress mode : modes) {
+            SamplerState state;
+            state.addressU = state.addressV = mode;
+            state.borderColor = 0x80C04020;
+            state.magFilter = state.minFilter = TextureFilter::Linear;
+            Sampler sampler;
+            sampler.bind(texture.get(), state);
+            float constants[kPixelConstantRegisters][4] = {{3.0f, 0, 0, 0}};
+            int32_t ints[kIntConstantRegisters][4] = {};
+            bool bools[kBoolConstantRegisters] = {};
+            const Sampler* samplers[kPixelSamplers] = {&sampler};
+            const ProgramContext ctx{constants, ints, bools, samplers};
+            for (const auto& place : placements) {
+                std::vector<std::array<float, 4>> tex(kSpan);
+                for (uint32_t i = 0; i < kSpan; ++i)
+                    tex[i] = {(place.x0 + place.step * float(i)) / float(kW), place.y / float(kH), 0.0f, 1.0f};
+                PixelSpan span{};
+                span.count = kSpan;
+                span.values[VaryingTexCoord0] = reinterpret_cast<const float(*)[4]>(tex.data());
+                for (const auto& p : programs) {
+                    std::vector<std::array<float, 4>> out(kSpan);
+                    std::vector<uint8_t> killed(kSpan);
+                    const PixelProgram* program = findPixelProgram(p.program);
+                    ASSERT_NE(program, nullptr) << p.program;
+                    program->shade(ctx, span, reinterpret_cast<float(*)[4]>(out.data()), killed.data());
+                    for (uint32_t i = 0; i < kSpan; ++i) {
+                        float expected[4];
+                        normalFromTaps(sampler, p.sobel, p.engrave, 3.0f, tex[i][0], tex[i][1], expected);
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_EQ(out[i][c], expected[c])
+                                << p.program << " format " << uint32_t(format) << " mode " << uint32_t(mode) << " at "
+                                << place.x0 << "+" << place.step << "i, " << place.y << ": pixel " << i << " channel " << c;
+                    }
+                }
+            }
+        }
     }
 }
 
