@@ -163,28 +163,57 @@ private:
     }
 };
 
+// The reads of a run along a row at even steps as one sampleRow2D, when that reads the level and
+// filter sample2D reads at `lod` and the steps land on the very coordinates of the run: the same
+// values as sample2D at each. False (nothing written) otherwise.
+bool evenRowReads(const Sampler& source, const float (*uv)[4], uint32_t n, float lod, float (*out)[4]) {
+    if (n < 2) return false;
+    const Sampler::Levels at = source.levelsAt(lod), row = source.levelsAt(0.0f);
+    if (at.level != row.level || at.linear != row.linear || at.nextWeight != 0.0f || row.nextWeight != 0.0f)
+        return false;
+    const float u0 = uv[0][0], v = uv[0][1], du = uv[1][0] - uv[0][0];
+    for (uint32_t i = 0; i < n; ++i)
+        if (!(uv[i][1] == v) || !(u0 + du * float(i) == uv[i][0])) return false;
+    source.sampleRow2D(u0, v, du, 0.0f, n, out);
+    return true;
+}
+
 class TargetMipProgram final : public SourceProgram<3> {
 public:
+    // The span goes in runs of up to kRun pixels, each read as one row where it can be
+    // (evenRowReads), else pixel by pixel.
+    static constexpr uint32_t kRun = 64;
+
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
         static const float kNoConstants[3][4] = {};
         const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNoConstants;
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
         const float t = c[2][0];
-        for (uint32_t i = 0; i < span.count; ++i) {
-            float s[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            if (source) source->sample2D(span.values[VaryingTexCoord0][i][0], span.values[VaryingTexCoord0][i][1],
-                                         c[0][0], s);
-            if (!(t > 0.0f)) {
-                for (int k = 0; k < 4; ++k) colours[i][k] = s[k];
-                continue;
+        float read[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = span.count - base < kRun ? span.count - base : kRun;
+            const float(*uv)[4] = span.values[VaryingTexCoord0] + base;
+            if (!source || !evenRowReads(*source, uv, n, c[0][0], read)) {
+                for (uint32_t i = 0; i < n; ++i) {
+                    read[i][0] = read[i][1] = read[i][2] = 0.0f, read[i][3] = 1.0f;
+                    if (source) source->sample2D(uv[i][0], uv[i][1], c[0][0], read[i]);
+                }
             }
-            float v[3];
-            for (int k = 0; k < 3; ++k) {
-                const float n = s[k] * 2.0f - 1.0f;
-                v[k] = n + (c[1][k] - n) * t;
+            for (uint32_t i = 0; i < n; ++i) {
+                const float* s = read[i];
+                float* out = colours[base + i];
+                if (!(t > 0.0f)) {
+                    for (int k = 0; k < 4; ++k) out[k] = s[k];
+                    continue;
+                }
+                float v[3];
+                for (int k = 0; k < 3; ++k) {
+                    const float d = s[k] * 2.0f - 1.0f;
+                    v[k] = d + (c[1][k] - d) * t;
+                }
+                encodeNormal(v[0], v[1], v[2], out);
+                out[3] = s[3] + (c[1][3] - s[3]) * t;
             }
-            encodeNormal(v[0], v[1], v[2], colours[i]);
-            colours[i][3] = s[3] + (c[1][3] - s[3]) * t;
         }
     }
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -139,17 +140,20 @@ TEST(NormalMapPrograms, TheMipPassCopiesOrFlattensByItsBlendFactor) {
     }
 }
 
-// A w x h picture of pseudo-random A8R8G8B8 words (alpha included).
-std::unique_ptr<Texture2D> noisePicture(uint32_t w, uint32_t h, Format format, uint32_t seed) {
-    auto t = Texture2D::create(w, h, 1, format);
-    LockedRect lr{};
-    EXPECT_TRUE(t->lockRect(0, &lr, nullptr));
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + 4 * x, &seed, 4);
-        }
-    EXPECT_TRUE(t->unlockRect(0));
+// A w x h picture of pseudo-random A8R8G8B8 words (alpha included) with `levels` levels, each
+// its own noise.
+std::unique_ptr<Texture2D> noisePicture(uint32_t w, uint32_t h, Format format, uint32_t seed, uint32_t levels = 1) {
+    auto t = Texture2D::create(w, h, levels, format);
+    for (uint32_t l = 0; l < levels; ++l) {
+        LockedRect lr{};
+        EXPECT_TRUE(t->lockRect(l, &lr, nullptr));
+        for (uint32_t y = 0; y < std::max(h >> l, 1u); ++y)
+            for (uint32_t x = 0; x < std::max(w >> l, 1u); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + 4 * x, &seed, 4);
+            }
+        EXPECT_TRUE(t->unlockRect(l));
+    }
     return t;
 }
 
@@ -230,6 +234,79 @@ TEST(NormalMapPrograms, LongSpansGiveWhatEachPixelsTapsReadAloneGive) {
                             ASSERT_EQ(out[i][c], expected[c])
                                 << p.program << " format " << uint32_t(format) << " mode " << uint32_t(mode) << " at "
                                 << place.x0 << "+" << place.step << "i, " << place.y << ": pixel " << i << " channel " << c;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The mip pass over long spans of a three-level picture: each pixel what sample2D gives at its
+// coordinates with the pass's level, copied or blended toward the blend vector, whether the span
+// steps evenly along a row (a quad over the next level) or not, and whatever level the sampler's
+// state lets that level of detail read.
+TEST(NormalMapPrograms, TheMipPassOverLongSpansGivesWhatEachPixelsReadGives) {
+    constexpr uint32_t kW = 32, kH = 8, kSpan = 100;
+    auto texture = noisePicture(kW, kH, Format::A8R8G8B8, 11u, 3);
+    const struct {
+        TextureFilter mip;
+        uint32_t maxMipLevel;
+    } states[] = {{TextureFilter::Point, 0}, {TextureFilter::Point, 1}, {TextureFilter::Linear, 0},
+                  {TextureFilter::None, 1}};
+    // Level-1 texel corners one texel apart (the next level's pixel centres), the same on a
+    // slightly uneven step, and level-0 centres two apart.
+    const struct {
+        float x0, step, y;
+        bool uneven;
+    } placements[] = {{0.0f, 2.0f, 2.0f, false}, {0.0f, 2.0f, 4.0f, true}, {0.5f, 2.0f, 3.5f, false},
+                      {1.0f, 1.0f, 7.0f, false}};
+    for (const auto& st : states) {
+        SamplerState state;
+        state.addressU = state.addressV = TextureAddress::Clamp;
+        state.magFilter = state.minFilter = TextureFilter::Linear;
+        state.mipFilter = st.mip;
+        state.maxMipLevel = st.maxMipLevel;
+        Sampler sampler;
+        sampler.bind(texture.get(), state);
+        for (const float lod : {0.0f, 1.0f, 0.5f}) {
+            for (const float factor : {0.0f, 0.5f}) {
+                float constants[kPixelConstantRegisters][4] = {{lod, 0, 0, 0}, {0, 0, 1, 1}, {factor, 0, 0, 0}};
+                int32_t ints[kIntConstantRegisters][4] = {};
+                bool bools[kBoolConstantRegisters] = {};
+                const Sampler* samplers[kPixelSamplers] = {&sampler};
+                const ProgramContext ctx{constants, ints, bools, samplers};
+                for (const auto& place : placements) {
+                    std::vector<std::array<float, 4>> tex(kSpan);
+                    for (uint32_t i = 0; i < kSpan; ++i) {
+                        const float x = place.x0 + place.step * float(i) + (place.uneven && i == 10 ? 0.01f : 0.0f);
+                        tex[i] = {x / float(kW), place.y / float(kH), 0.0f, 1.0f};
+                    }
+                    PixelSpan span{};
+                    span.count = kSpan;
+                    span.values[VaryingTexCoord0] = reinterpret_cast<const float(*)[4]>(tex.data());
+                    std::vector<std::array<float, 4>> out(kSpan);
+                    std::vector<uint8_t> killed(kSpan);
+                    const PixelProgram* program = findPixelProgram(kTargetMipPS);
+                    ASSERT_NE(program, nullptr);
+                    program->shade(ctx, span, reinterpret_cast<float(*)[4]>(out.data()), killed.data());
+                    for (uint32_t i = 0; i < kSpan; ++i) {
+                        float s[4];
+                        sampler.sample2D(tex[i][0], tex[i][1], lod, s);
+                        float expected[4] = {s[0], s[1], s[2], s[3]};
+                        if (factor > 0.0f) {
+                            float v[3];
+                            for (int k = 0; k < 3; ++k) {
+                                const float d = s[k] * 2.0f - 1.0f;
+                                v[k] = d + (constants[1][k] - d) * factor;
+                            }
+                            const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                            for (int k = 0; k < 3; ++k) expected[k] = v[k] / length * 0.5f + 0.5f;
+                            expected[3] = s[3] + (constants[1][3] - s[3]) * factor;
+                        }
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_EQ(out[i][c], expected[c]) << "mip filter " << uint32_t(st.mip) << " max level "
+                                                              << st.maxMipLevel << " lod " << lod << " factor " << factor
+                                                              << " at " << place.x0 << ": pixel " << i << " channel " << c;
                     }
                 }
             }
