@@ -415,8 +415,13 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
     };
     if (!openQueries.empty()) return notReused();
 
+    // The alpha test's function and reference are read only while the test is on: a stale pair
+    // left by earlier draws must not name the same work as new.
+    uint32_t states[kRenderStateCount];
+    std::memcpy(states, renderStates, sizeof states);
+    if (!p.alphaTest) states[uint32_t(RenderState::AlphaFunc)] = states[uint32_t(RenderState::AlphaRef)] = 0;
     LabelHash key(0x64726177ull);
-    key.bytes(renderStates, sizeof renderStates)
+    key.bytes(states, sizeof states)
         .bytes(samplerStates, sizeof(samplerStates[0]) * kPixelSamplers)
         .bytes(psFloat, sizeof(psFloat[0]) * std::min(p.program->floatConstantsRead(), kPixelConstantRegisters))
         .bytes(psInt, sizeof psInt)

@@ -316,6 +316,21 @@ TEST(DeviceReuse, AStillPictureIsReusedWholeAndStaysTheSame) {
     EXPECT_EQ(fresh.frame().first, first);
 }
 
+// The alpha test's function and reference changing while the test is off change nothing drawn:
+// the picture stays reused whole.
+TEST(DeviceReuse, AlphaTestStatesUnderTheTestOffDoNotStopReuse) {
+    Scene scene;
+    const auto first = scene.frame().first;
+    for (int i = 0; i < 7; ++i) scene.frame();
+    for (uint32_t i = 0; i < 4; ++i) {
+        scene.set({{RenderState::AlphaFunc, uint32_t(i % 2 ? gpu::Compare::Never : gpu::Compare::Less)},
+                   {RenderState::AlphaRef, 0x40 + i}});
+        const uint64_t before = scene.device->reusedWork();
+        EXPECT_EQ(scene.frame().first, first) << i;
+        EXPECT_EQ(scene.device->reusedWork() - before, 5u) << i;
+    }
+}
+
 // Each change between frames must show in the next frame exactly as a device that never drew
 // the earlier frames shows it.
 TEST(DeviceReuse, EveryChangedInputReachesThePicture) {
@@ -335,6 +350,11 @@ TEST(DeviceReuse, EveryChangedInputReachesThePicture) {
         {"sampler filter", [](Scene& s) { s.filter = uint32_t(gpu::TextureFilter::Linear); }},
         {"scissor", [](Scene& s) { s.scissor = true; }},
         {"depth cleared nearer", [](Scene& s) { s.depthClear = 0.3f; }},
+        {"alpha test turned on",
+         [](Scene& s) {
+             s.set({{RenderState::AlphaTestEnable, 1}, {RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater)},
+                    {RenderState::AlphaRef, 0x90}});
+         }},
         {"target written through its bytes",
          [](Scene& s) {
              // The target is cleared every frame: a write outside the device is overwritten.
