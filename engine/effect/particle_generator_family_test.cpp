@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/property_list.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
@@ -100,6 +101,14 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         EXPECT_EQ(sizeof(cParticleGeneratorLight), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorFilter), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorModel), sizeof(cParticleGenerator));
+        // The root slots every class keeps: 0 for the one-argument operation, active, no named
+        // properties.
+        JxObject* object = g;
+        EXPECT_EQ(object->open(0x1234), 0);
+        EXPECT_TRUE(object->isActive());
+        JxPropertyList properties;
+        object->registerProperties(&properties);
+        EXPECT_EQ(properties.getHead(), nullptr);
         delete g;
     }
 }

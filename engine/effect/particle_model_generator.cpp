@@ -409,7 +409,7 @@ bool cParticleGeneratorModel::initParticle(Particle* p, EmitContext* c) {
         buildParticleMatrixModel(m, p->flags & 0xFFFF, p->mRotation[now], p->dir[now], s);
         direction->world[0] = direction->world[1] = rotateRows(m, direction->local);
     }
-    if ((mKind >> 24) & 0xF) {
+    if ((mKindWord >> 24) & 0xF) {
         mpOwner->adjustParticleColors(this, &body->colour[now], 1, &p->mSizeFixed[now]);
         body->colour[now ^ 1] = body->colour[now];
         p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
@@ -459,7 +459,7 @@ bool cParticleGeneratorModel::updateParticle(Particle* p) {
     }
     if (p->spawnFlags & 0x200400) updateParticleRotation(p, readU16(b, kParamRotationCurve), readF32(b, kParamRotationDamping));
     p->dir[now] = travelDirection(p);
-    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKind & kKindPostUpdate)) p->dir[before] = p->dir[now];
+    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKindWord & kKindPostUpdate)) p->dir[before] = p->dir[now];
     if (body->uvOffset) stepExtraRecords(p);
     return true;
 }
@@ -488,7 +488,7 @@ bool cParticleGeneratorModel::moveParticles() {
         }
         p = p->next();
     }
-    if ((mKind >> 24) & 0xF) {
+    if ((mKindWord >> 24) & 0xF) {
         for (Particle* p = getActiveHead(); p; p = p->next()) {
             const uint32_t now = p->currentSlot();
             mpOwner->adjustParticleColors(this, &bodyOf(p)->colour[now], 1, &p->mSizeFixed[now]);
