@@ -61,6 +61,7 @@ inline constexpr char kSweeps[] = "scene\\viewer_sweeps.xml";
 inline constexpr char kWorld[] = "scene\\viewer_world.xml";
 inline constexpr char kPrimModels[] = "scene\\viewer_primmodels.xml";
 inline constexpr char kModelParticles[] = "scene\\viewer_model_particles.xml";
+inline constexpr char kAdhesion[] = "scene\\viewer_adhesion.xml";
 inline constexpr char kSwarm[] = "scene\\viewer_swarm.xml";
 inline constexpr char kSwarmBurst[] = "scene\\viewer_swarm_burst.xml";
 inline constexpr char kModelSky[] = "scene\\viewer_model_sky.xml";
@@ -137,6 +138,10 @@ inline constexpr ViewerScene kScenes[] = {
      "feet cast onto the collision ground under it (floor plate, platform, ramp)",
      {kModelSky, kModelCrateNear, kModelCrateMid, kModelCrateFar, kModelFigure}, {}, false, {0.0f, 180.0f, 420.0f},
      {0.0f, 60.0f, -600.0f}},
+    {"adhesion",
+     "adhesion decals: checker squares drifting out over the figure's ground, each laid at every frame onto the "
+     "stone plate or the wooden platform below it (bending over the platform's edge), fading in and out",
+     {kModelSky, kModelFigure, kAdhesion}, {}, false, {0.0f, 230.0f, 40.0f}, {-30.0f, 0.0f, -260.0f}},
     {"vertexupdate",
      "the GPU vertex update: two figures walking circles side by side, the left one skinned in every pass, the "
      "right one skinned once a frame into position and normal textures that its camera pass reads",

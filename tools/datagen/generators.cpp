@@ -17,6 +17,7 @@
 #include "tools/datagen/particle_showcase_data.h"
 #include "tools/datagen/polygon_showcase_data.h"
 #include "tools/datagen/ribbon_showcase_data.h"
+#include "tools/datagen/adhesion_showcase_data.h"
 #include "tools/datagen/model_particle_showcase_data.h"
 #include "tools/datagen/prim_showcase_data.h"
 #include "tools/datagen/service_data.h"
@@ -60,6 +61,7 @@ const std::vector<Generator>& generators() {
         {"ribbon showcase", &generateRibbonShowcaseData},
         {"prim-model showcase", &generatePrimShowcaseData},
         {"model particle showcase", &generateModelParticleShowcaseData},
+        {"adhesion showcase", &generateAdhesionShowcaseData},
         {"swarm showcase", &generateSwarmShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
