@@ -386,7 +386,7 @@ void uEffect::refreshGenerators() {
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) {
         if (!(g->mStateFlags & cParticleManager::kStateUpdated)) continue;
         if ((g->mpJoint && (g->mpJoint->mFlags & Joint::kEveryStep)) ||
-            (g->mKind & cParticleManager::kKindPostUpdate))
+            (g->mKindWord & cParticleManager::kKindPostUpdate))
             g->postUpdate();
     }
 }

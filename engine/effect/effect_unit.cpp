@@ -173,7 +173,7 @@ void uEffect::finish() {
 void uEffect::keepHoldOff() {
     if (getChildTrigger() == kChildOnHoldOff) spawnChildEffect(1);
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) {
-        g->mKind &= ~cParticleManager::kKindHold;
+        g->mKindWord &= ~cParticleManager::kKindHold;
         g->mStateFlags |= cParticleManager::kStateReleased;
     }
 }

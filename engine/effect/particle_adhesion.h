@@ -62,7 +62,7 @@ public:
     bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override;
     void start() override;
     void lateUpdate() override { updateAdhesion(); }
-    void draw(cDraw*, uint32_t, void*) override {}
+    void draw(cDraw* context, uint32_t alpha, void* scratch) override { doNothing3(context, alpha, scratch); }
     bool initParticle(Particle* p, EmitContext* c) override;
     bool moveParticles() override;
 

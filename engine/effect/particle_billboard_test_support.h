@@ -94,7 +94,7 @@ public:
         gen.mpColorBlock = mColour.data();
         gen.mpMotionBlock = mMotion.data();
         gen.mpTextureSet = &set;
-        gen.mKind = (blendKind & 0xF) << 12 | kind;  // follow move
+        gen.mKindWord = (blendKind & 0xF) << 12 | kind;  // follow move
         gen.mStateFlags = cParticleManager::kStateAlive;
         EXPECT_TRUE(gen.layoutWorkBuffer(Gen::kRecordSize, 0));
         mBuffer.assign(gen.mBufferSize + 16, 0);

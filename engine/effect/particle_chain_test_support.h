@@ -23,7 +23,7 @@ public:
     // the kind word.
     bool layout(uint32_t n, uint32_t kindArea, uint32_t kindNo = 14, uint32_t baseMoveType = MOVE_ACCEL) {
         mParticleMax = uint16_t(n);
-        mKind = (kindNo & 0xFF) | (baseMoveType & 0xF) << 16 | (baseMoveType & 0xF) << 20;
+        mKindWord = (kindNo & 0xFF) | (baseMoveType & 0xF) << 16 | (baseMoveType & 0xF) << 20;
         if (!layoutWorkBuffer(kWorkSize, kindArea)) return false;
         mOwnBuffer.assign(mBufferSize + 16, 0);
         uint8_t* aligned = mOwnBuffer.data() + ((16 - reinterpret_cast<uintptr_t>(mOwnBuffer.data()) % 16) % 16);

@@ -119,6 +119,13 @@ const float* C::phaseLineOf(const Particle* p, uint32_t oscillator) {
     return phaseLineOf(const_cast<Particle*>(p), oscillator);
 }
 
+void C::layoutRows(Particle* p) {
+    const uint32_t S = strandsOf(p), N = pointsOf(p);
+    strandOf(p)->cloth.columnStride = static_cast<uint16_t>(32 * N + 16);
+    flutterOf(p)->pointStep = 1.0f / float(N - 1);
+    std::memset(phaseLineOf(p, 0), 0, 4 * (S + N));
+}
+
 // ---- set-up --------------------------------------------------------------------------------
 
 bool C::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
@@ -336,7 +343,7 @@ bool C::initParticle(Particle* p, EmitContext* c) {
         direction->world[0] = direction->world[1] = rotateRows(m, direction->local);
     }
 
-    if (mKind & kKindColourHook) runClothColourHook(p, true);
+    if (mKindWord & kKindColourHook) runClothColourHook(p, true);
 
     // The strand record: the cloth's columns, the standing wave and the flutter oscillators.
     Strand* s = strandOf(p);
@@ -348,7 +355,7 @@ bool C::initParticle(Particle* p, EmitContext* c) {
     s->setUpCloth(S, readF32(b, kParamForceReduction), b[kParamWaveSpacing], waveAmplitude, flutterFlags);
     ClothFlutter* f = flutterOf(p);
     std::memset(f, 0, sizeof *f);
-    f->pointStep = 1.0f / float(N - 1);
+    layoutRows(p);
     f->waveAmplitude = waveAmplitude;
     for (uint32_t k = 0; k < 2; ++k) {
         const uint32_t at = k ? kParamFlutterB : kParamFlutterA;
@@ -361,11 +368,10 @@ bool C::initParticle(Particle* p, EmitContext* c) {
             f->rate[k] = kFlutterRate;
         }
     }
-    std::memset(phaseLineOf(p, 0), 0, 4 * (S + N));
     refreshStrandCurveTimes(p, *s, true);
     ClothAnchorLine line;
     buildEdgeFrame(line, m, body->width[now], waveAmplitude);
-    s->placeClothAnchors(p->pos[now], line);
+    s->setAnchors(p->pos[now], line);
     f->edgeNormal = line.axis;
     initStrand(s, strandParams(b), p->pos[now], p->dir[now], p->flags & 0xFFFF);
     copyGrid(p, 0);
@@ -419,7 +425,7 @@ bool C::moveParticle(Particle* p) {
         body->width[now] = body->width[before];
     }
     p->dir[now] = travelDirection(p);
-    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKind & 0x20000000)) {
+    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKindWord & 0x20000000)) {
         p->dir[before] = p->dir[now];
         p->flags |= kFlagChanged;
     }
@@ -432,7 +438,7 @@ bool C::moveParticle(Particle* p) {
     ClothAnchorLine line;
     buildEdgeFrame(line, m, body->width[now], f->waveAmplitude);
     const bool reset = mpOwner && (mpOwner->getControl() & uBaseEffect::kChainResetFlag);
-    s->moveClothAnchors(p->pos[now], line, reset);
+    s->moveAnchors(p->pos[now], line, reset);
     f->edgeNormal = line.axis;
     stepFlutter(p);
     stepStrand(s, strandParams(b), p->pos[now], p->dir[now], p->flags & 0xFFFF);
@@ -451,7 +457,7 @@ bool C::moveParticles() {
         }
         p = p->next();
     }
-    if (mKind & kKindColourHook)
+    if (mKindWord & kKindColourHook)
         for (Particle* p = getActiveHead(); p; p = p->next()) runClothColourHook(p, false);
     if (getActiveHead()) updateParticleEmitDirections();
     return true;

@@ -116,6 +116,9 @@ public:
     static const ClothFlutter* flutterOf(const Particle* p);
     static float* phaseLineOf(Particle* p, uint32_t oscillator);
     static const float* phaseLineOf(const Particle* p, uint32_t oscillator);
+    // The rows of a particle's strand record (S and N from its draw fields): each strand's
+    // stride 32 N + 16, the point step 1 / (N - 1), both phase lines cleared.
+    static void layoutRows(Particle* p);
 
     // False when the base refuses, S or N is below 2, the record would pass the 16-bit stride,
     // or the block, its curves or its strand parameters do not lie within the list.

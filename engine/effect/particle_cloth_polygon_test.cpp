@@ -276,6 +276,46 @@ TEST_F(ClothGenerator, RecordStrideAndScratchRequestFollowTheCounts) {
     EXPECT_NE(owner->getControl() & uBaseEffect::kErrorTempBuffer, 0u);
 }
 
+// The strand rows of a particle: each strand's block 32 N + 16 bytes apart, the point step
+// 1 / (N - 1), both phase lines cleared; the strands' anchors sit at those strides.
+TEST_F(ClothGenerator, TheRowLayoutSetsStrideAndPointStepAndClearsThePhaseLines) {
+    struct Case {
+        uint8_t strands, points;
+        uint16_t stride;
+        float pointStep;
+    } cases[] = {{2, 2, 80, 1.0f}, {4, 3, 112, 0.5f}, {5, 7, 240, 1.0f / 6.0f}, {31, 31, 1008, 1.0f / 30.0f}};
+    effects.setTempBuffSize(0x10000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.strands) << " x " << int(c.points));
+        spec = {};
+        spec.strands = c.strands;
+        spec.points = c.points;
+        spec.flutter = 3;
+        C* g = play();
+        ASSERT_NE(g, nullptr);
+        Particle* p = emit(g);
+        ASSERT_NE(p, nullptr);
+        // Birth laid the rows out; spoil them, then lay them out again.
+        Strand* s = C::strandOf(p);
+        EXPECT_EQ(s->cloth.columnStride, c.stride);
+        const JxVector3 before = s->columnAnchor(c.strands - 1);
+        s->cloth.columnStride = 1;
+        C::flutterOf(p)->pointStep = 9.0f;
+        float* phases = C::phaseLineOf(p, 0);
+        for (uint32_t k = 0; k < uint32_t(c.strands) + c.points; ++k) phases[k] = 0.25f;
+        C::layoutRows(p);
+        EXPECT_EQ(s->cloth.columnStride, c.stride);
+        EXPECT_FLOAT_EQ(C::flutterOf(p)->pointStep, c.pointStep);
+        for (uint32_t k = 0; k < uint32_t(c.strands) + c.points; ++k) EXPECT_EQ(phases[k], 0.0f) << k;
+        const JxVector3 after = s->columnAnchor(c.strands - 1);
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+        // The grid and the strand record before the phase lines are untouched: the last anchor
+        // lies just before the flutter record.
+        EXPECT_LE(reinterpret_cast<uint8_t*>(&s->columnAnchor(c.strands - 1)) + 16,
+                  reinterpret_cast<uint8_t*>(C::flutterOf(p)));
+    }
+}
+
 TEST_F(ClothGenerator, FormatFlagPicksTheClothFormats) {
     for (const uint8_t flags : {uint8_t(0), uint8_t(1)}) {
         spec.flags = flags;
@@ -629,7 +669,7 @@ TEST_F(ClothGenerator, TheOwnersColourHookRunsAtBirthAndEveryStepWhenTheKindAsks
         HookedEffect* hook = hooked.get();
         C* g = play(clothList(spec), std::move(hooked));
         ASSERT_NE(g, nullptr);
-        if (asked) g->mKind |= 0x1000000;
+        if (asked) g->mKindWord |= 0x1000000;
         for (int f = 0; f < 6; ++f) effecttest::runFrame(owner.get());
         Particle* p = g->getActiveHead();
         ASSERT_NE(p, nullptr);

@@ -41,7 +41,7 @@ bool cParticleManager::isCulledInView(uint32_t viewport) const {
 
 uint32_t cParticleManager::updateViewCulling() {
     const uint32_t cullMode = ownerCullMode(mpOwner);
-    const bool mayPause = !(mStateFlags & kStateEnding) || (mKind & kKindHold);
+    const bool mayPause = !(mStateFlags & kStateEnding) || (mKindWord & kKindHold);
     if (getCullShape() && cullMode && !ownerSkipsViewCulling(mpOwner)) {
         sCamera* cameras = sCamera::getInstance();
         const uint32_t views = mpOwner->getDrawView();

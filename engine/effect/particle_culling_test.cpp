@@ -153,7 +153,7 @@ TEST_F(CullFixture, EndingManagersKeepRunningUnlessHeld) {
     gen.mStateFlags |= cParticleManager::kStateEnding;
     EXPECT_EQ(gen.updateViewCulling(), 0u);
     EXPECT_TRUE(gen.mStateFlags & cParticleManager::kStateRunning);
-    gen.mKind |= cParticleManager::kKindHold;
+    gen.mKindWord |= cParticleManager::kKindHold;
     EXPECT_EQ(gen.updateViewCulling(), 1u);
     EXPECT_FALSE(gen.mStateFlags & cParticleManager::kStateRunning);
 }

@@ -53,7 +53,7 @@ bool cParticleGeneratorCustom::moveParticles() {
         }
         p = p->next();
     }
-    if ((mKind >> 24) & 0xF) {
+    if ((mKindWord >> 24) & 0xF) {
         for (Particle* p = getActiveHead(); p; p = p->next()) {
             const uint32_t now = p->currentSlot();
             mpOwner->adjustParticleColors(this, &p->bodyWords[now], 1, &p->mSizeFixed[now]);

@@ -67,6 +67,8 @@ inline std::vector<uint8_t> kindList(const EntrySpec& s) {
 class KindRig {
 public:
     KindRig() { effects.setTempBuffSize(0x1000); }
+    // Given to the first set of every list played from then on (the model kinds).
+    cResource* model = nullptr;
     ~KindRig() {
         owner.reset();
         units->clearAll();
@@ -81,7 +83,12 @@ public:
         EXPECT_NE(list, nullptr);
         if (!list) return nullptr;
         lists.push_back(list);
-        if (rEffectList::TextureSet* set = list->getSet(0)) set->status &= ~clearStatus;
+        if (rEffectList::TextureSet* set = list->getSet(0)) {
+            set->status &= ~clearStatus;
+            // A model the test loaded stands for the one the set names; the set holds a
+            // reference of its own.
+            if (model && !set->model && model->addRef()) set->model = model;
+        }
         owner = effect ? std::move(effect) : std::make_unique<uEffect>();
         owner->setStateNibble(4, 8);
         owner->setStateNibble(8, 2);

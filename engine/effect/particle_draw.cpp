@@ -137,7 +137,7 @@ namespace {
 JxVector3 sortPosition(const cParticleGenerator& g, const cDraw* context) {
     const float* joint = g.mpJoint->mMatrix.m[3];
     JxVector3 p = (g.mParticleFlags & 0x100) ? g.mpOwner->mPos : JxVector3{joint[0], joint[1], joint[2], 0.0f};
-    if ((g.mKind & cParticleManager::kKindBlock18Bit17) && g.mpParticleBlock) {
+    if ((g.mKindWord & cParticleManager::kKindBlock18Bit17) && g.mpParticleBlock) {
         const JxMatrix44* camera = context ? context->getCameraMatrix() : nullptr;
         if (camera) {
             const float offset = effect_io::readF32(g.mpParticleBlock, 0x10);

@@ -151,7 +151,7 @@ TEST_F(DrawFixture, SortPositionFollowsTheOwnerOrMovesTowardTheCamera) {
     EXPECT_EQ(gen.getDrawPriority(&rec.context.draw, &batch(16)), 200);
     // Kind bit 31: the camera's third axis (here +z) times the view-axis offset is subtracted.
     gen.mParticleFlags = 0;
-    gen.mKind |= cParticleManager::kKindBlock18Bit17;
+    gen.mKindWord |= cParticleManager::kKindBlock18Bit17;
     const JxMatrix44 view = JxMatrix44::identity();
     const JxMatrix44 proj = JxMatrix44::identity();
     rec.context.draw.setCamera(view, proj, JxRect{0, 0, 64, 64}, 1000.0f);
@@ -313,7 +313,7 @@ TEST_F(DrawFixture, ColourFadeByBlendKind) {
         {8, {127, 64, 32, 128}}, {0, {255, 128, 64, 128}}, {9, {255, 128, 64, 128}},
     };
     for (const Case& k : cases) {
-        gen.mKind = (gen.mKind & ~0xF000u) | k.kind << 12;
+        gen.mKindWord = (gen.mKindWord & ~0xF000u) | k.kind << 12;
         uint32_t out;
         gen.fadeColor(&out, colour, 0.5f);
         uint8_t b[4];

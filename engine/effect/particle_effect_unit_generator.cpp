@@ -21,7 +21,7 @@ bool cEffectUnitGenerator::init(uEffect* owner, uint32_t listIndex, uint32_t ord
     mpMainBlock = list->getUnitGeneratorMain() ? blockOf(list->getUnitGeneratorMain() << 8) : nullptr;
     mpMotionBlock = list->getUnitGeneratorMove() ? blockOf(list->getUnitGeneratorMove() << 8) : nullptr;
     const uint32_t mode = list->getUnitGeneratorType(), move = list->getUnitMoveType();
-    mKind = kKindNone | mode << 8 | 9u << 12 | move << 16 | move << 20;
+    mKindWord = kKindNone | mode << 8 | 9u << 12 | move << 16 | move << 20;
     mWorkSize = 96;
     mMotionSize = uint16_t(getUnitMoveWorkSize(move));
     mParticleMax = 0;

@@ -25,13 +25,13 @@ public:
     bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override;
     bool setParticleBuffer(void*) override { return true; }
     void kill(bool forced) override;
-    uint32_t getParticleMax() const override { return 0; }
+    uint32_t getParticleMax() const override { return returnZero(); }
     bool allocBuffers() override { return true; }
     // Emits this frame's children.
     bool update() override;
-    void postUpdate() override {}
-    void lateUpdate() override {}
-    void draw(cDraw*, uint32_t, void*) override {}
+    void postUpdate() override { doNothing(); }
+    void lateUpdate() override { doNothing(); }
+    void draw(cDraw* context, uint32_t alpha, void* scratch) override { doNothing3(context, alpha, scratch); }
 
     // The child's unit-move record (a particle record with its motion part right after it):
     // placed by the base's position set-up with the emission value (the child's phase i / n)

@@ -44,11 +44,11 @@ uint16_t sampleRangeU16(const uint8_t* range, uint32_t w) {
 }
 
 void cParticleGenerator::resetEmission() {
-    const uint32_t blend = (mKind >> 12) & 0xf;
+    const uint32_t blend = (mKindWord >> 12) & 0xf;
     bool hold = true;
     if (blend == 1 || blend == 2 || blend == 5 || blend == 6)
         hold = mpColorBlock && (readU32(mpColorBlock, 0x0c) & 1);
-    mKind = hold ? (mKind | kKindHold) : (mKind & ~kKindHold);
+    mKindWord = hold ? (mKindWord | kKindHold) : (mKindWord & ~kKindHold);
     mGenFlags &= ~kGenMotionPrepared;
     mpCountCurve = findEmissionCurve();
     const uint8_t* main = mpMainBlock;

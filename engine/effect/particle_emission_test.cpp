@@ -209,11 +209,11 @@ TEST_F(EmissionTest, ACountCurveOutsideTheListIsRefused) {
 TEST_F(EmissionTest, HoldFlagByBlendKind) {
     for (uint32_t blend = 0; blend <= 8; ++blend) {
         QuietGenerator& g = bind(Emission{});
-        g.mKind = (g.mKind & ~0xf000u) | (blend << 12);
+        g.mKindWord = (g.mKindWord & ~0xf000u) | (blend << 12);
         g.resetEmission();
         const bool fromColourBlock = blend == 1 || blend == 2 || blend == 5 || blend == 6;
         // Without a colour block the colour word reads as 0.
-        EXPECT_EQ((g.mKind & cParticleManager::kKindHold) != 0, !fromColourBlock) << blend;
+        EXPECT_EQ((g.mKindWord & cParticleManager::kKindHold) != 0, !fromColourBlock) << blend;
     }
 }
 

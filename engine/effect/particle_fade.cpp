@@ -123,7 +123,7 @@ void initEnvelopeCounts(cParticleManager& g, FadeEnvelope* f) {
     f->mFadeOut = drawFrames(g, cb, COLOR_FADE_OUT);
     f->shortenFrames(fadeShortening(g));
     f->mHoldLimit = static_cast<uint16_t>(readU32(cb, COLOR_HOLD_WORD) >> 16);
-    f->mHoldFlags = (g.mKind & cParticleManager::kKindHold) ? FADE_HOLD_UNTIL_RELEASE : 0;
+    f->mHoldFlags = (g.mKindWord & cParticleManager::kKindHold) ? FADE_HOLD_UNTIL_RELEASE : 0;
 }
 
 }  // namespace
@@ -166,7 +166,7 @@ uint16_t shortenFadeFrames(uint16_t count, uint32_t shift) {
 bool cParticleManager::stepFadeEnvelope(Particle* p, FadeEnvelope* f) {
     uint32_t flags = p->flags & Particle::kFrameFlagsMask;
     if (flags & FADE_RELEASE) f->mHoldFlags &= static_cast<uint8_t>(~FADE_HOLD_UNTIL_RELEASE);
-    const bool holdRule = (mKind & kKindHold) != 0;
+    const bool holdRule = (mKindWord & kKindHold) != 0;
     const bool killed = (mStateFlags & kStateKillFlagged) != 0;
     switch (f->mPhase) {
     case FADE_DELAY:
@@ -229,7 +229,7 @@ namespace {
 // the block has none).
 bool stepKeyedFade(cParticleManager& g, Particle* p, FadeKeyed* f, KeyCurveCursor& curve) {
     uint32_t flags = p->flags & Particle::kFrameFlagsMask;
-    const bool held = (g.mKind & cParticleManager::kKindHold) && !(flags & FADE_RELEASE);
+    const bool held = (g.mKindWord & cParticleManager::kKindHold) && !(flags & FADE_RELEASE);
     const float m = stepFadeMultiplier(held, f->mFadeOut, f->mCounter, f->mPhase, flags);
     if (!curve) {
         f->mValue = 0.0f;
@@ -252,7 +252,7 @@ bool cParticleManager::stepFadeKeyed(Particle* p, FadeKeyed* f) {
 
 bool cParticleManager::stepFadeCycle(Particle* p, FadeCycle* f) {
     uint32_t flags = p->flags & Particle::kFrameFlagsMask;
-    const bool held = (mKind & kKindHold) && !(flags & FADE_RELEASE);
+    const bool held = (mKindWord & kKindHold) && !(flags & FADE_RELEASE);
     const float m = stepFadeMultiplier(held, f->mFadeOut, f->mCounter, f->mPhase, flags);
     ++f->mTime;
     const float x = f->mPeriod ? static_cast<float>(f->mTime) / static_cast<float>(f->mPeriod) : 1.0f;
@@ -277,7 +277,7 @@ namespace {
 // particle, a kept particle's value is squared when the kind word asks for it.
 template <typename Record, typename Step>
 void runFadeLoop(cParticleGenerator& g, Step step) {
-    const bool square = (g.mKind & cParticleManager::kKindSquareFade) != 0;
+    const bool square = (g.mKindWord & cParticleManager::kKindSquareFade) != 0;
     for (Particle* p = g.mpActiveHead; p;) {
         auto* f = static_cast<Record*>(g.getFadeRecord(p));
         if (!step(p, f)) {
@@ -314,7 +314,7 @@ int32_t getFadeEntryCount(const cParticleManager& g, const void* record) {
     const uint32_t blend = g.getBlendKind();
     if (blend != 1 && blend != 2 && blend != 5 && blend != 6) return -1;
     const auto* f = static_cast<const FadeEnvelope*>(record);
-    if ((g.mKind & cParticleManager::kKindHold) && (f->mHoldFlags & FADE_HOLD_UNTIL_RELEASE)) return -1;
+    if ((g.mKindWord & cParticleManager::kKindHold) && (f->mHoldFlags & FADE_HOLD_UNTIL_RELEASE)) return -1;
     switch (f->mPhase) {
     case FADE_DELAY: return f->mCounter + f->mFadeIn + f->mHold + f->mFadeOut;
     case FADE_IN: return f->mFadeIn + f->mHold + f->mFadeOut - f->mCounter;

@@ -121,12 +121,12 @@ TEST(EnvelopeFade, HoldCurveGivesTheHoldFrames) {
 TEST(EnvelopeFade, IndefiniteHoldWaitsForReleaseOrLimit) {
     // Hold until released (bit 0), no limit.
     FadeRig rig(1, envelopeBlock(0, 0, 3, 0x1));
-    rig.gen.mKind |= cParticleManager::kKindHold;
+    rig.gen.mKindWord |= cParticleManager::kKindHold;
     Particle* p = rig.spawn();
     const auto* f = static_cast<const FadeEnvelope*>(rig.gen.getFadeRecord(p));
     EXPECT_EQ(f->mPhase, FADE_OUT);  // no fade-in and no hold frames: fade-out at once
     FadeRig held(1, envelopeBlock(1, 0, 3, 0x1));
-    held.gen.mKind |= cParticleManager::kKindHold;
+    held.gen.mKindWord |= cParticleManager::kKindHold;
     Particle* q = held.spawn();
     for (int n = 0; n < 30; ++n) {
         held.gen.moveParticles();
@@ -138,7 +138,7 @@ TEST(EnvelopeFade, IndefiniteHoldWaitsForReleaseOrLimit) {
 
     // A hold limit of 4 ends the hold by itself.
     FadeRig limited(1, envelopeBlock(1, 0, 2, 0x1 | (4u << 16)));
-    limited.gen.mKind |= cParticleManager::kKindHold;
+    limited.gen.mKindWord |= cParticleManager::kKindHold;
     Particle* r = limited.spawn();
     EXPECT_EQ(limited.run(r), (std::vector<float>{1, 1, 1, 1, 1, 0.5f}));
 }
@@ -156,7 +156,7 @@ TEST(EnvelopeFade, KillFlagStartsTheFadeOut) {
 
 TEST(EnvelopeFade, SquaredValueAfterEachStep) {
     FadeRig rig(1, envelopeBlock(0, 0, 2));
-    rig.gen.mKind |= cParticleManager::kKindSquareFade;
+    rig.gen.mKindWord |= cParticleManager::kKindSquareFade;
     Particle* p = rig.spawn();
     rig.gen.moveParticles();
     EXPECT_EQ(rig.value(p), 0.25f);
@@ -186,7 +186,7 @@ TEST(KeyedFade, HoldLastsWhileTheKindHoldsAndNoReleaseCame) {
     ParticleBlockWriter color = makeColorBlock();
     color.range16(COLOR_KEYED_FADE_OUT, 2, 0).curve32(COLOR_KEYED_CURVE, curve);
     FadeRig rig(4, color);
-    rig.gen.mKind |= cParticleManager::kKindHold;
+    rig.gen.mKindWord |= cParticleManager::kKindHold;
     Particle* p = rig.spawn();
     for (int n = 0; n < 5; ++n) rig.gen.moveParticles();
     EXPECT_EQ(rig.value(p), 1.0f);
@@ -230,7 +230,7 @@ TEST(CycleFade, LoopsOrEndsAfterThePeriod) {
         color.f32(16, c.v0).f32(20, c.v0 * 0.66f).f32(24, c.v0 * 0.33f).f32(28, c.v3);
         color.range16(COLOR_CYCLE_PERIOD, c.period, 0).range16(COLOR_CYCLE_FADE_OUT, 60, 0);
         FadeRig rig(7, color);
-        rig.gen.mKind |= cParticleManager::kKindHold;
+        rig.gen.mKindWord |= cParticleManager::kKindHold;
         Particle* p = rig.spawn();
         const std::vector<float> values = rig.run(p, 30);
         EXPECT_EQ(values.size(), c.frames - (c.loop ? 0 : 1)) << c.loop;
@@ -254,7 +254,7 @@ TEST(EntryCount, FramesLeftByPhase) {
                           {3, FADE_IN, 2, false, -1},  {7, FADE_HOLD, 2, false, -1},  {0, FADE_HOLD, 2, false, -1}};
     for (const Case& c : cases) {
         FadeRig rig(c.blend, makeColorBlock());
-        rig.gen.mKind |= cParticleManager::kKindHold;
+        rig.gen.mKindWord |= cParticleManager::kKindHold;
         FadeEnvelope f{};
         f.mFadeIn = 5;
         f.mHold = 10;

@@ -68,7 +68,7 @@ public:
     void start() override;
     void translate(const JxVector3& displacement) override;
     void lateUpdate() override { moveExtra(); }
-    void draw(cDraw*, uint32_t, void*) override {}
+    void draw(cDraw* context, uint32_t alpha, void* scratch) override { doNothing3(context, alpha, scratch); }
     bool initParticle(Particle* p, EmitContext* c) override;
     bool moveParticles() override;
     bool moveParticle(Particle* p);

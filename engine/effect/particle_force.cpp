@@ -155,7 +155,7 @@ bool cParticleGeneratorForce::moveParticle(Particle* p) {
             area->rotation[now] = rotation;
         }
         area->direction[now] = travelDirection(p);
-        if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKind & 0x20000000)) area->direction[before] = area->direction[now];
+        if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKindWord & 0x20000000)) area->direction[before] = area->direction[now];
     }
     return true;
 }

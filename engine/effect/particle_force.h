@@ -76,7 +76,7 @@ public:
     void translate(const JxVector3& displacement) override;
     void postUpdate() override;
     void lateUpdate() override { moveExtra(); }
-    void draw(cDraw*, uint32_t, void*) override {}
+    void draw(cDraw* context, uint32_t alpha, void* scratch) override { doNothing3(context, alpha, scratch); }
     bool initParticle(Particle* p, EmitContext* c) override;
     bool moveParticles() override;
 

@@ -105,7 +105,7 @@ bool cParticleGenerator::init(uEffect* owner, uint32_t listIndex, uint32_t ordin
     mpColorBlock = blockOf(e.extra);
     mpMotionBlock = blockOf(e.move);
     const uint32_t move = e.move & 0xF;
-    mKind = (mKind & 0xF00u) | (e.param & 0xFF) | (((e.extra >> 4) & 0xF) << 12) | (move << 16) | (move << 20);
+    mKindWord = (mKindWord & 0xF00u) | (e.param & 0xFF) | (((e.extra >> 4) & 0xF) << 12) | (move << 16) | (move << 20);
     // The fade and motion fields and the curves they name lie within the list.
     auto bytesLeft = [list](const uint8_t* block) {
         return block ? static_cast<size_t>(list->getBodySize() - (block - list->getBody())) : 0;
@@ -214,7 +214,7 @@ bool cParticleGenerator::allocWorkBuffer(uint32_t extraBytes) {
         case 1: case 2: case 8:
             if (mb && (readU32(mb) & (1u << 24))) {
                 const uint32_t remapped = base == 1 ? 9 : base == 2 ? 10 : 11;
-                mKind = (mKind & ~0x00F00000u) | (remapped << 20);
+                mKindWord = (mKindWord & ~0x00F00000u) | (remapped << 20);
             }
             break;
         case 3:
@@ -547,7 +547,7 @@ bool cParticleGenerator::initParticle(Particle* p, EmitContext* c) {
     }
     float value;
     std::memcpy(&value, f, 4);
-    if (mKind & kKindSquareFade) {
+    if (mKindWord & kKindSquareFade) {
         value *= value;
         std::memcpy(f, &value, 4);
     }

@@ -55,7 +55,7 @@ public:
     void translate(const JxVector3& displacement) override;
     bool update() override;
     void postUpdate() override;
-    void lateUpdate() override {}
+    void lateUpdate() override { doNothing(); }
     bool isVisible(cDraw* context) override;
     // Initialises a new particle: placement, initial motion and fade; false frees it.
     virtual bool initParticle(Particle* particle, EmitContext* context);

@@ -1,5 +1,6 @@
 #include "engine/effect/particle_generator_family.h"
 
+#include "engine/effect/linked_units.h"
 #include "engine/effect/particle_billboard.h"
 #include "engine/effect/particle_polygon_kinds.h"
 
@@ -49,8 +50,11 @@ LinkedUnitFactory* gLinkedUnitFactory = nullptr;
 }  // namespace
 
 cUnit* createLinkedUnit(LinkedUnitKind kind, uEffect* owner, bool counted) {
-    // None of these unit classes is part of the engine yet.
-    return gLinkedUnitFactory ? gLinkedUnitFactory->create(kind, owner, counted) : nullptr;
+    if (gLinkedUnitFactory) return gLinkedUnitFactory->create(kind, owner, counted);
+    // The adhesion decals are the effect system's own units; the other kinds' classes belong to
+    // subsystems not part of the engine yet.
+    if (kind == LinkedUnitKind::Adhesion) return new uLinkedAdhesion(owner, counted);
+    return nullptr;
 }
 
 LinkedUnitFactory* setLinkedUnitFactory(LinkedUnitFactory* factory) {

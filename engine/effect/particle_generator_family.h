@@ -50,12 +50,13 @@ class cUnit;
 // displacement added to both position slots of every live particle.
 void translateWithParticles(cParticleGenerator& g, const JxVector3& displacement);
 
-// Units that generators drive one per particle and whose classes live in subsystems not built
-// yet: grass wind (point, direction, line), adhesion decals, light shafts, point and spot lights,
-// models, and the viewports' multi-pass screen filters. The factory makes the unit of `kind` for `owner` (a counted adhesion unit holds a place
-// of the effect system's adhesion limit), or gives null, and the caller frees the particle it was
-// for. The wind kinds' units are uLinkedWind, the adhesion kind's uLinkedAdhesion
-// (linked_units.h).
+// Units that generators drive one per particle: grass wind (point, direction, line), adhesion
+// decals, light shafts, point and spot lights, models, and the viewports' multi-pass screen
+// filters. createLinkedUnit makes the unit of `kind` for `owner` (a counted adhesion unit holds a
+// place of the effect system's adhesion limit), or gives null, and the caller frees the
+// particle it was for. The adhesion decals are the effect system's uLinkedAdhesion
+// (linked_units.h), made here; the other classes live in subsystems not built yet, and only a
+// factory put in place (tests) makes them. The wind kinds' units are uLinkedWind.
 enum class LinkedUnitKind : uint32_t {
     WindPoint,
     WindDirection,

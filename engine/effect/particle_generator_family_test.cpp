@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/property_list.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
+#include "engine/effect/linked_units.h"
 #include "engine/effect/particle_billboard.h"
 #include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_polygon_kinds.h"
@@ -100,6 +102,14 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         EXPECT_EQ(sizeof(cParticleGeneratorLight), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorFilter), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorModel), sizeof(cParticleGenerator));
+        // The root slots every class keeps: 0 for the one-argument operation, active, no named
+        // properties.
+        JxObject* object = g;
+        EXPECT_EQ(object->open(0x1234), 0);
+        EXPECT_TRUE(object->isActive());
+        JxPropertyList properties;
+        object->registerProperties(&properties);
+        EXPECT_EQ(properties.getHead(), nullptr);
         delete g;
     }
 }
@@ -189,10 +199,29 @@ TEST(GeneratorFamily, AListNamingAKindNoClassServesIsRefusedWhole) {
     list->release();
 }
 
-TEST(GeneratorFamily, LinkedUnitsOfSubsystemsNotBuiltAreNotMade) {
+// Without a factory in place only the adhesion decals, the effect system's own units, are made;
+// a counted one holds a place of the adhesion limit while it lives.
+TEST(GeneratorFamily, LinkedUnitsOfSubsystemsNotBuiltAreNotMadeButAdhesionDecalsAre) {
+    sEffect effects;
     uEffect owner;
-    for (uint32_t k = 0; k < uint32_t(LinkedUnitKind::Count); ++k)
+    for (uint32_t k = 0; k < uint32_t(LinkedUnitKind::Count); ++k) {
+        if (LinkedUnitKind(k) == LinkedUnitKind::Adhesion) continue;
         EXPECT_EQ(createLinkedUnit(LinkedUnitKind(k), &owner), nullptr) << k;
+    }
+    effects.setAdhesionLimitMax(1);
+    for (const bool counted : {false, true}) {
+        SCOPED_TRACE(counted ? "counted" : "not counted");
+        cUnit* unit = createLinkedUnit(LinkedUnitKind::Adhesion, &owner, counted);
+        auto* decal = dynamic_cast<uLinkedAdhesion*>(unit);
+        ASSERT_NE(decal, nullptr);
+        EXPECT_EQ(decal->getOwner(), &owner);
+        EXPECT_EQ(decal->isCounted(), counted);
+        EXPECT_FALSE(decal->mCullEnable);
+        // The one place of the limit is taken by the counted decal only.
+        EXPECT_EQ(effects.canAddAdhesion(), !counted);
+        delete unit;
+        EXPECT_TRUE(effects.canAddAdhesion());
+    }
 }
 
 TEST(GeneratorFamily, SharedTranslateMovesBothSlotsOfEveryLiveParticle) {

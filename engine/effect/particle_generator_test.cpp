@@ -135,7 +135,7 @@ TEST(ParticleLayout, BufferPartsFollowTheBudgetMoveTypeAndBlendKind) {
         LooseGenerator g;
         g.mpParticleBlock = block;
         g.mParticleMax = static_cast<uint16_t>(c.budget);
-        g.mKind = c.kind | c.blend << 12 | c.baseMove << 16 | c.baseMove << 20;
+        g.mKindWord = c.kind | c.blend << 12 | c.baseMove << 16 | c.baseMove << 20;
         ASSERT_TRUE(g.layoutWorkBuffer(c.work, c.kindArea)) << c.work;
         EXPECT_EQ(g.mStride, c.stride) << c.work;
         EXPECT_EQ(g.mWorkStride, (c.work + 15) & ~15u) << c.work;
@@ -150,14 +150,14 @@ TEST(ParticleLayout, BufferPartsFollowTheBudgetMoveTypeAndBlendKind) {
 TEST(ParticleLayout, ZeroWorkAndOverflowingLayoutsFail) {
     LooseGenerator g;
     g.mParticleMax = 10;
-    g.mKind = 3 << 12 | 1 << 16;
+    g.mKindWord = 3 << 12 | 1 << 16;
     EXPECT_FALSE(g.layoutWorkBuffer(0, 64));
     EXPECT_EQ(g.mBufferSize, 0u);
     // A stride beyond 16 bits, and a buffer beyond 31 bits, fail instead of wrapping.
     EXPECT_FALSE(g.layoutWorkBuffer(0x10000, 0));
     EXPECT_FALSE(g.layoutWorkBuffer(0xFFF0, 0xFFF0));
     g.mParticleMax = 0xFFFF;
-    g.mKind = 8 << 12 | 8 << 16;
+    g.mKindWord = 8 << 12 | 8 << 16;
     EXPECT_TRUE(g.layoutWorkBuffer(0x7F00, 0));
     EXPECT_FALSE(g.layoutWorkBuffer(0x8000, 0x7FF0));
     EXPECT_FALSE(g.layoutWorkBuffer(0x7FF0, 0));
@@ -187,7 +187,7 @@ public:
 TEST(ParticleLists, RecordsMoveBetweenTheListsInFreedOrder) {
     LooseGenerator g;
     g.mParticleMax = 4;
-    g.mKind = 1 << 16;
+    g.mKindWord = 1 << 16;
     ASSERT_TRUE(g.layoutWorkBuffer(112, 0));
     std::vector<uint8_t> buffer(g.mBufferSize, 0xCD);
     ASSERT_TRUE(g.setParticleBuffer(buffer.data()));
@@ -406,7 +406,7 @@ TEST_F(ParticleGeneratorTest, InitBindsBlocksKindWordAndThinsTheBudget) {
         ASSERT_NE(g, nullptr);
         EXPECT_EQ(g->mParticleMax, c.budget) << c.volume << " " << c.emitBase << "+" << c.emitRange;
         EXPECT_EQ(g->getParticleVolume(), c.volume);
-        EXPECT_EQ(g->mKind & 0xFFFFFFu, 22u | 1u << 8 | 3u << 12 | 2u << 16 | 2u << 20);
+        EXPECT_EQ(g->mKindWord & 0xFFFFFFu, 22u | 1u << 8 | 3u << 12 | 2u << 16 | 2u << 20);
         EXPECT_EQ(g->mBufferSize, g->mParticleMax * (208u + 96u + 16u));
         EXPECT_NE(g->mpParticleBlock, nullptr);
         EXPECT_NE(g->mpColorBlock, nullptr);
@@ -486,8 +486,8 @@ TEST_F(ParticleGeneratorTest, StartDrawsTheRandomScalesFromCounterA) {
     EXPECT_EQ(g->mLodWord, 9u | 4u << 8 | 3u << 12 | 4u << 16 | 6u << 20 | 6u << 24);
     EXPECT_EQ(g->mViewMask, 5u);
     EXPECT_EQ(g->mScenePass, 18u);
-    EXPECT_EQ((g->mKind >> 24) & 0xF, 7u);
-    EXPECT_NE(g->mKind & cParticleManager::kKindBlock18Bit17, 0u);
+    EXPECT_EQ((g->mKindWord >> 24) & 0xF, 7u);
+    EXPECT_NE(g->mKindWord & cParticleManager::kKindBlock18Bit17, 0u);
     EXPECT_EQ(g->getMatrixMode(), 0x3Cu);
     EXPECT_NE(g->mGenFlags & cParticleGenerator::kGenFreeOnDestroy, 0u);
     EXPECT_NE(g->mEmitFlags & (1u << 28), 0u);
@@ -543,20 +543,20 @@ TEST_F(ParticleGeneratorTest, KillsByForceAndMainFlags) {
             b.setU32(k.main + 0x08, 4 | c.mainFlags);
         }));
         ASSERT_NE(g, nullptr);
-        g->mKind |= cParticleManager::kKindHold;
+        g->mKindWord |= cParticleManager::kKindHold;
         g->mStateFlags &= ~cParticleManager::kStateRunning;
         g->kill(c.forced);
         EXPECT_EQ(g->mEmitState, c.emitState) << c.mainFlags << c.forced;
         EXPECT_EQ((g->mStateFlags & cParticleManager::kStateEnding) != 0, c.ending) << c.mainFlags << c.forced;
         EXPECT_EQ((g->mStateFlags & cParticleManager::kStateRunning) != 0, c.ending) << c.mainFlags << c.forced;
         EXPECT_EQ((g->mStateFlags & cParticleManager::kStateKillFlagged) != 0, c.flagged) << c.mainFlags;
-        EXPECT_EQ((g->mKind & cParticleManager::kKindHold) == 0, c.forced) << c.mainFlags << c.forced;
+        EXPECT_EQ((g->mKindWord & cParticleManager::kKindHold) == 0, c.forced) << c.mainFlags << c.forced;
     }
     // A forced kill clears the hold bit even on a manager that never started.
     LooseGenerator fresh;
-    fresh.mKind |= cParticleManager::kKindHold;
+    fresh.mKindWord |= cParticleManager::kKindHold;
     fresh.kill(true);
-    EXPECT_EQ(fresh.mKind & cParticleManager::kKindHold, 0u);
+    EXPECT_EQ(fresh.mKindWord & cParticleManager::kKindHold, 0u);
 }
 
 TEST_F(ParticleGeneratorTest, FrameStepFlipsTheSlotsAndEndsAfterTheLastParticleOfAHardKill) {

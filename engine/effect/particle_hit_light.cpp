@@ -238,7 +238,7 @@ bool cParticleGeneratorLight::moveParticle(Particle* p) {
                                readU16(b, kParamRotationCurve), 1.0f);
         }
         p->dir[now] = travelDirection(p);
-        if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKind & kKindPostUpdate)) p->dir[before] = p->dir[now];
+        if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKindWord & kKindPostUpdate)) p->dir[before] = p->dir[now];
         if (p->spawnFlags & kStepAngles) stepSpotAngles(p);
     }
     return true;

@@ -55,7 +55,7 @@ public:
     bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override;
     void start() override;
     void translate(const JxVector3& displacement) override;
-    void draw(cDraw*, uint32_t, void*) override {}
+    void draw(cDraw* context, uint32_t alpha, void* scratch) override { doNothing3(context, alpha, scratch); }
     bool initParticle(Particle* p, EmitContext* c) override;
     bool moveParticles() override;
     // One particle's growth; false ends it.
@@ -162,7 +162,7 @@ public:
     void translate(const JxVector3& displacement) override;
     void postUpdate() override;
     void lateUpdate() override { moveExtra(); }
-    void draw(cDraw*, uint32_t, void*) override {}
+    void draw(cDraw* context, uint32_t alpha, void* scratch) override { doNothing3(context, alpha, scratch); }
     bool initParticle(Particle* p, EmitContext* c) override;
     bool moveParticles() override;
     bool moveParticle(Particle* p);

@@ -99,7 +99,7 @@ bool cParticleGeneratorLensFlare::initParticle(Particle* p, EmitContext* c) {
     const uint32_t n = elementCount();
     uint32_t* first = colours(p, 0);
     for (uint32_t i = 0; i < n; ++i) first[i] = element(i)->colour;
-    if (((mKind >> 24) & 0xF) && mpOwner) {
+    if (((mKindWord >> 24) & 0xF) && mpOwner) {
         const uint32_t now = p->currentSlot();
         mpOwner->adjustParticleColors(this, first, n, &p->mSizeFixed[now]);
         p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
@@ -132,7 +132,7 @@ bool cParticleGeneratorLensFlare::moveParticles() {
             continue;
         }
         f->world[now] = particle_math::rotateRows(mMatrix, p->dir[now]);
-        if (((mKind >> 24) & 0xF) && mpOwner) {
+        if (((mKindWord >> 24) & 0xF) && mpOwner) {
             uint32_t* half = colours(p, now);
             for (uint32_t i = 0; i < n; ++i) half[i] = element(i)->colour;
             mpOwner->adjustParticleColors(this, half, n, &p->mSizeFixed[now]);

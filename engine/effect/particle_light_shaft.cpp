@@ -134,7 +134,7 @@ bool cParticleGeneratorLightShaft::initParticle(Particle* p, EmitContext* c) {
         buildParticleMatrixModel(m, p->flags & 0xFFFF, p->mRotation[now], p->dir[now], {l, l, l, 0.0f});
         direction->world[0] = direction->world[1] = rotateRows(m, direction->local);
     }
-    if ((mKind >> 24) & 0xF) {
+    if ((mKindWord >> 24) & 0xF) {
         mpOwner->adjustParticleColors(this, &body->colour[now], 1, &p->mSizeFixed[now]);
         body->colour[now ^ 1] = body->colour[now];
         p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
@@ -167,7 +167,7 @@ bool cParticleGeneratorLightShaft::moveParticle(Particle* p) {
     }
     if (p->spawnFlags & 0x200400) updateParticleRotation(p, readU32(b, kParamRotationCurve), readF32(b, kParamDamping));
     p->dir[now] = travelDirection(p);
-    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKind & kKindPostUpdate)) {
+    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKindWord & kKindPostUpdate)) {
         p->dir[before] = p->dir[now];
         p->flags |= kFlagChanged;
     }
@@ -184,7 +184,7 @@ bool cParticleGeneratorLightShaft::moveParticles() {
         }
         p = p->next();
     }
-    if ((mKind >> 24) & 0xF) {
+    if ((mKindWord >> 24) & 0xF) {
         for (Particle* p = getActiveHead(); p; p = p->next()) {
             const uint32_t now = p->currentSlot();
             mpOwner->adjustParticleColors(this, &bodyOf(p)->colour[now], 1, &p->mSizeFixed[now]);

@@ -28,7 +28,7 @@ namespace {
 using shape_detail::mul3;
 using shape_detail::rangesAt;
 
-// mKind bit 29: the generator rebuilds both offset slots every step.
+// mKindWord bit 29: the generator rebuilds both offset slots every step.
 constexpr uint32_t kKindBothSlots = 1u << 29;
 
 JxVector3* offsetsOf(uint8_t* area, uint32_t n, uint32_t slot) {
@@ -109,7 +109,7 @@ JxVector3 travelOf(const cParticleGenerator& g, const Particle* p) {
 }
 
 bool bothSlots(const cParticleGenerator& g) {
-    return (g.mpJoint && (g.mpJoint->mFlags & uEffectJoint::kEveryStep)) || (g.mKind & kKindBothSlots);
+    return (g.mpJoint && (g.mpJoint->mFlags & uEffectJoint::kEveryStep)) || (g.mKindWord & kKindBothSlots);
 }
 
 void drawScaledVector(cParticleGenerator& g, Particle* p, const uint8_t* record, uint32_t curveAt, uint32_t startAt,

@@ -679,7 +679,7 @@ TEST_F(ShapeFixture, BothSlotSwitchRebuildsThePreviousSlotForTheLayoutKinds) {
             if (viaJoint)
                 joint.mFlags = uEffectJoint::kEveryStep;
             else
-                gen.mKind |= 1u << 29;
+                gen.mKindWord |= 1u << 29;
             update();
             bool kept = false;
             for (uint32_t i = 0; i < n; ++i) kept |= prev()[i].x == 99.0f;
@@ -688,7 +688,7 @@ TEST_F(ShapeFixture, BothSlotSwitchRebuildsThePreviousSlotForTheLayoutKinds) {
             for (uint32_t i = 0; i < n; ++i) current &= cur()[i].x != 99.0f;
             EXPECT_TRUE(current) << "kind " << k.kind;
             joint.mFlags = 0;
-            gen.mKind &= ~(1u << 29);
+            gen.mKindWord &= ~(1u << 29);
         }
     }
 }

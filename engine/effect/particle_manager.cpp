@@ -80,7 +80,7 @@ bool cParticleManager::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal
     if (mpMainBlock && rEffectList::GeneratorEntry::offsetOf(entry.main) + uint64_t{kMainBlockBytes} >
                            list->getBodySize())
         return false;
-    mKind = (mKind & ~0xF00u) | ((entry.extra & 0xF) << 8);
+    mKindWord = (mKindWord & ~0xF00u) | ((entry.extra & 0xF) << 8);
     mSeed = (mSeed & 0x0FFFFFFFu) | (owner->getParticleVolume() << 28);
     return true;
 }
@@ -111,7 +111,7 @@ void cParticleManager::start() {
     }
     const sEffect* effects = sEffect::getInstance();
     const bool square = (mMainFlags & (1u << 27)) || (effects && effects->mLifeRateCurveFlag);
-    mKind = square ? (mKind | kKindSquareFade) : (mKind & ~kKindSquareFade);
+    mKindWord = square ? (mKindWord | kKindSquareFade) : (mKindWord & ~kKindSquareFade);
     mFrame = 0;
     mSeed &= ~0x00FF0000u;
     if (mpParticleBlock) {
@@ -119,13 +119,13 @@ void cParticleManager::start() {
         const uint32_t w18 = readU32(b + 0x18);
         mViewMask = b[0];
         mScenePass = scenePassOf(b[1]);
-        mKind = (mKind & ~0x0F000000u) | ((w18 & 0xF) << 24);
+        mKindWord = (mKindWord & ~0x0F000000u) | ((w18 & 0xF) << 24);
         mParticleFlags = readU32(b + 0x04);
         mSeed |= static_cast<uint32_t>(b[0x1B]) << 16;
-        mKind = (w18 & (1u << 17)) ? (mKind | kKindBlock18Bit17) : (mKind & ~kKindBlock18Bit17);
+        mKindWord = (w18 & (1u << 17)) ? (mKindWord | kKindBlock18Bit17) : (mKindWord & ~kKindBlock18Bit17);
         mDrawFlags = (mpOwner->mControl & uBaseEffect::kTextureOmitMode) ? 0 : readU32(b + 0x08);
     } else {
-        mKind &= ~(0x0F000000u | kKindBlock18Bit17);
+        mKindWord &= ~(0x0F000000u | kKindBlock18Bit17);
         mViewMask = 0;
         mScenePass = 16;
         mParticleFlags = 0;
@@ -142,7 +142,7 @@ void cParticleManager::stop() {
 }
 
 void cParticleManager::kill(bool forced) {
-    if (forced) mKind &= ~kKindHold;
+    if (forced) mKindWord &= ~kKindHold;
 }
 
 void cParticleManager::preUpdate() {

@@ -49,7 +49,7 @@ public:
     static constexpr uint32_t kStateKillFlagged = 0x20000000;
     static constexpr uint32_t kStateReleased = 0x40000000;
     static constexpr uint32_t kStateEnding = 0x80000000;
-    // Kind word bits (mKind).
+    // Kind word bits (mKindWord).
     static constexpr uint32_t kKindHold = 0x10000000;
     static constexpr uint32_t kKindPostUpdate = 0x20000000;
     static constexpr uint32_t kKindSquareFade = 0x40000000;
@@ -59,6 +59,21 @@ public:
     cParticleManager();
     // finishEvents, then gives a GPU context back.
     ~cParticleManager() override;
+
+    // The root slots every class of the family keeps: the one-argument operation answers 0,
+    // the object is active, there are no named properties.
+    int open(intptr_t argument) override { return returnZero1(argument); }
+    bool isActive() override { return returnTrue(); }
+    void registerProperties(JxPropertyList* list) override { doNothing1(list); }
+    // The shared one-line bodies that stand in several slots of the family: 0 for one
+    // argument, true, empty with one argument, empty, empty with the draw's three arguments,
+    // 0.
+    static int returnZero1(intptr_t) { return 0; }
+    static bool returnTrue() { return true; }
+    static void doNothing1(const void*) {}
+    static void doNothing() {}
+    static void doNothing3(cDraw*, uint32_t, void*) {}
+    static uint32_t returnZero() { return 0; }
 
     // Binds the manager to its owner, entry, texture set and main block. False when the entry
     // does not exist, its texture set is not ready or a block it names does not fit the list.
@@ -94,11 +109,11 @@ public:
     float randomFloatB() { return particleRandomFloatAt(++mRandomB); }
     uint32_t randomWordB() { return particleRandomWordAt(++mRandomB); }
 
-    uint32_t getKindNo() const { return mKind & 0xFF; }
-    uint32_t getEmitMode() const { return (mKind >> 8) & 0xF; }
-    uint32_t getBlendKind() const { return (mKind >> 12) & 0xF; }
-    uint32_t getBaseMoveType() const { return (mKind >> 16) & 0xF; }
-    uint32_t getMoveType() const { return (mKind >> 20) & 0xF; }
+    uint32_t getKindNo() const { return mKindWord & 0xFF; }
+    uint32_t getEmitMode() const { return (mKindWord >> 8) & 0xF; }
+    uint32_t getBlendKind() const { return (mKindWord >> 12) & 0xF; }
+    uint32_t getBaseMoveType() const { return (mKindWord >> 16) & 0xF; }
+    uint32_t getMoveType() const { return (mKindWord >> 20) & 0xF; }
     uint32_t getMatrixMode() const { return (mSeed >> 16) & 0xFF; }
     uint32_t getCullShape() const { return (mSeed >> 24) & 0xF; }
     uint32_t getParticleVolume() const { return mSeed >> 28; }
@@ -172,7 +187,7 @@ public:
     const uint8_t* mpParticleBlock = nullptr;
     const uint8_t* mpColorBlock = nullptr;
     const uint8_t* mpMotionBlock = nullptr;
-    uint32_t mKind = kKindNone;
+    uint32_t mKindWord = kKindNone;
     uint8_t mViewMask = 0;
     uint8_t mScenePass = 16;
     uint8_t mVertexFormat = 55;

@@ -353,7 +353,7 @@ TEST(MassBillboard, TheStepWritesTheCurrentSlotsScaleAndFadesTheColourWhenAsked)
         MassRig g;
         g.rig.u32(0x48, 0x80FFFFFF).u32(0x4C, 0x80FFFFFF).f32(0x28, 2.0f);
         ASSERT_TRUE(g.start());
-        g.rig.gen.mKind = (1u << 12) | 8;  // blend kind 1 fades the alpha
+        g.rig.gen.mKindWord = (1u << 12) | 8;  // blend kind 1 fades the alpha
         g.rig.gen.mParticleFlags = c.particleFlags;
         g.rig.gen.mScale = 0.5f;
         Particle* p = g.rig.emit();

@@ -14,6 +14,9 @@
 #include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_value_math.h"
 #include "engine/framework/unit_system.h"
+#include "engine/model/model_resource.h"
+#include "engine/render/material.h"
+#include "engine/render/material_std.h"
 
 using effect_io::readF32;
 using effect_io::readU16;
@@ -56,8 +59,8 @@ const uint8_t* cParticleGeneratorModel::patternRecord() const {
 
 bool cParticleGeneratorModel::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
     if (!cParticleGenerator::init(owner, listIndex, ordinal)) return false;
-    // Model resources do not load yet: a set naming one cannot be shown.
-    if (mpTextureSet && mpTextureSet->model) return false;
+    // The set's model must be a model resource.
+    if (mpTextureSet && mpTextureSet->model && !getModel()) return false;
     if (!mpParticleBlock || !checkParticleParameters(kParamBytes)) return false;
     const uint8_t* b = mpParticleBlock;
     const rEffectList* list = getList();
@@ -108,14 +111,39 @@ void cParticleGeneratorModel::postUpdate() {
     alignDirectionsToVelocity();
 }
 
-void cParticleGeneratorModel::draw(cDraw*, uint32_t, void*) {
-    // Formats 5 and 30 draw model primitives; a running generator has no model (model
-    // resources do not load yet), so there is nothing to draw. Unit mode draws through its units.
+bool cParticleGeneratorModel::allocBuffers() {
+    if (!isUnitMode()) {
+        const rModel* model = getModel();
+        for (uint32_t i = 0, n = model ? model->getMaterialNum() : 0; i < n; ++i) {
+            const nDraw::Material* material = model->getMaterial(i);
+            if (!material || !material->getDTI()->isKindOf(&nDraw::MaterialStd::DTI)) return false;
+        }
+    }
+    return cParticleGenerator::allocBuffers();
+}
+
+void cParticleGeneratorModel::draw(cDraw* context, uint32_t alpha, void*) {
+    // Unit mode (format 55) draws through its units.
+    if (mVertexFormat == kFormatBatch) drawModels(context, alpha);
+    else if (mVertexFormat == kFormatBatchFaded) drawModelsFaded(context, alpha);
 }
 
 // ---- frames --------------------------------------------------------------------------------
 
-uint32_t cParticleGeneratorModel::findPrimitiveIndex(uint32_t) const { return 0; }
+rModel* cParticleGeneratorModel::getModel() const {
+    cResource* r = mpTextureSet ? mpTextureSet->model : nullptr;
+    return r && r->getDTI()->isKindOf(&rModel::DTI) ? static_cast<rModel*>(r) : nullptr;
+}
+
+uint32_t cParticleGeneratorModel::getPrimitiveCount() const {
+    const rModel* model = getModel();
+    return model ? model->getPrimitiveNum() : 0;
+}
+
+uint32_t cParticleGeneratorModel::findPrimitiveIndex(uint32_t key) const {
+    const rModel* model = getModel();
+    return model ? model->findPrimitiveIndex(key) : 0;
+}
 
 uint32_t cParticleGeneratorModel::pickModelFrame() {
     const uint32_t word = readU32(mpParticleBlock, kParamFrameWord);
@@ -409,7 +437,7 @@ bool cParticleGeneratorModel::initParticle(Particle* p, EmitContext* c) {
         buildParticleMatrixModel(m, p->flags & 0xFFFF, p->mRotation[now], p->dir[now], s);
         direction->world[0] = direction->world[1] = rotateRows(m, direction->local);
     }
-    if ((mKind >> 24) & 0xF) {
+    if ((mKindWord >> 24) & 0xF) {
         mpOwner->adjustParticleColors(this, &body->colour[now], 1, &p->mSizeFixed[now]);
         body->colour[now ^ 1] = body->colour[now];
         p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
@@ -459,7 +487,7 @@ bool cParticleGeneratorModel::updateParticle(Particle* p) {
     }
     if (p->spawnFlags & 0x200400) updateParticleRotation(p, readU16(b, kParamRotationCurve), readF32(b, kParamRotationDamping));
     p->dir[now] = travelDirection(p);
-    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKind & kKindPostUpdate)) p->dir[before] = p->dir[now];
+    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKindWord & kKindPostUpdate)) p->dir[before] = p->dir[now];
     if (body->uvOffset) stepExtraRecords(p);
     return true;
 }
@@ -488,7 +516,7 @@ bool cParticleGeneratorModel::moveParticles() {
         }
         p = p->next();
     }
-    if ((mKind >> 24) & 0xF) {
+    if ((mKindWord >> 24) & 0xF) {
         for (Particle* p = getActiveHead(); p; p = p->next()) {
             const uint32_t now = p->currentSlot();
             mpOwner->adjustParticleColors(this, &bodyOf(p)->colour[now], 1, &p->mSizeFixed[now]);

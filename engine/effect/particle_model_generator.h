@@ -6,13 +6,17 @@
 // Unit mode (bit 16 of the block's mode word): every particle owns a synchronised model unit,
 // made through createLinkedUnit at the first extra step after its birth and posed and tinted
 // every step (ModelPose); the generator draws nothing itself. Batch mode (formats 5 and 30):
-// the generator would draw each particle as a model primitive through the primitive batch.
+// the generator draws each particle's primitive of the set's model (rModel) itself, straight
+// into the draw context as the base model draws its primitives (particle_model_draw.cpp): the
+// rigid transform with the particle's matrix as world rows, the primitive's material with its
+// colour block taken over by the particle's colour times its intensity, the alpha factor from
+// the colour's alpha, one indexed draw with a depth key. Frames step through the model's
+// primitives; a frame's primitive is the first with that parts number. Batch mode takes only
+// models whose materials are all standard materials (allocBuffers refuses others).
 //
-// Model resources do not load yet, so a texture set naming a model refuses init: a running
-// generator has no model, its frames have no primitives to step through, and the batch formats
-// draw nothing.
-//
-// Threads: init, start and the steps (the extra step included) run on the owner's thread.
+// Threads: init, start and the steps (the extra step included) run on the owner's thread; the
+// batch draws on the draw context's job thread, reading the particles and the model and
+// writing only into the context.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +24,8 @@
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_pattern.h"
 #include "engine/effect/particle_point_chain.h"
+
+class rModel;
 
 // What a particle's model unit takes each step.
 struct ModelPose {
@@ -78,6 +84,7 @@ public:
         kParamRotationDamping = 0x118,
         kParamStretch = 0x11C,
         kParamSortBias = 0x120,      // s32
+        kParamDrawRadius = 0x124,    // float: the radius of the sphere the batch draw lights
         kParamRotationCurve = 0x130,  // u16
         kParamScale3Curve = 0x132,   // u16
         kParamUvScroll = 0x134,      // u16
@@ -145,11 +152,14 @@ public:
     // An extra record's value A or B (which 0 or 1) of slot `slot`.
     static float& extraValue(ExtraRecord* r, uint32_t which, uint32_t slot) { return r->values[2 * slot + which]; }
 
-    // The base init, then the layout; false when the set names a model (model resources do not
-    // load yet), or the block, its curves, its pattern record, UV-scroll block or extra records
-    // do not lie within the list.
+    // The base init, then the layout; false when the set names a resource that is not a model,
+    // or the block, its curves, its pattern record, UV-scroll block or extra records do not lie
+    // within the list.
     bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override;
     void start() override;
+    // Batch mode: false unless every material of the model is a standard material; then the
+    // work buffer.
+    bool allocBuffers() override;
     void translate(const JxVector3& displacement) override;
     void postUpdate() override;
     void lateUpdate() override { moveExtra(); }
@@ -161,10 +171,41 @@ public:
     void moveExtra();
 
     bool isUnitMode() const { return (mGenFlags & kGenFreeOnDestroy) != 0; }
+    // The set's model; null when it names none.
+    rModel* getModel() const;
     // The primitives the frames step through: the model's count (0 without a model).
-    uint32_t getPrimitiveCount() const { return 0; }
-    // The primitive a frame key selects (without a model: 0).
+    uint32_t getPrimitiveCount() const;
+    // The primitive a frame key selects: the first whose parts number is the key (0 without a
+    // model or without such a primitive).
     uint32_t findPrimitiveIndex(uint32_t key) const;
+
+    // The batch builders (formats 5 and 30): every particle past the LOD mask as one primitive
+    // of the model, posed by its matrix, tinted by its colour and intensity, its alpha x the
+    // draw alpha (format 30: the draw-parameter fade instead, once or per particle).
+    void drawModels(cDraw* context, uint32_t alpha);
+    void drawModelsFaded(cDraw* context, uint32_t alpha);
+    // What a batch draw fixes once: the model, the eye and camera, the push, the facing, the
+    // sort bias; the lights of the model's sphere at the joint are bound. False when there is
+    // nothing to draw with.
+    struct ModelDraw {
+        rModel* model = nullptr;
+        JxVector3 eye = {0.0f, 0.0f, 0.0f, 0.0f};
+        JxMatrix44 camera;  // aligned by the facing type once a draw
+        JxVector3 up = {0.0f, 1.0f, 0.0f, 0.0f};
+        uint32_t facing = 0;
+        bool faceEye = false;   // frame flag 30: each model turned toward the eye
+        bool cameraFirst = false;  // frame flag 29: camera x particle matrix
+        float push = 0.0f;     // distance pushed away from the eye, 0 = off
+        int32_t sortBias = 0;
+        uint32_t lod = 0;
+    };
+    bool beginModelDraw(cDraw* context, ModelDraw* out) const;
+    // The particle's matrix at the draw moment (row 3 its position, w 1) under a draw's settings.
+    JxMatrix44 modelDrawMatrix(const Particle* p, const ModelDraw& draw) const;
+    // Records one primitive of the model with world matrix m, colour (a r g b, alpha in the top
+    // byte) and intensity x 256; false when nothing was recorded.
+    bool drawModelPrimitive(cDraw* context, const ModelDraw& draw, uint32_t primitive, const JxMatrix44& m,
+                            uint32_t colour, uint32_t intensity) const;
     uint32_t pickModelFrame();
     uint32_t pickPatternStartFrame(const uint8_t* patternRecord);
     void initFrame(Particle* p);
@@ -181,6 +222,7 @@ public:
     uint32_t lerpModelColor(const Particle* p) const;
 
 private:
+    void drawModelBatch(cDraw* context, uint32_t alpha, bool faded);
     const uint8_t* blockAt(uint32_t offsetField) const;
     const uint8_t* patternRecord() const;
     float frameCurveValue(const Particle* p, float r) const;

@@ -1,9 +1,11 @@
-// The model generator: its formats and the refusal of a set naming a model (model resources do
-// not load yet); the frame step over a model's primitives (backwards rounding, looping, ending
-// or stopping at the last frame); the extra records' drift; the scale vector; and unit mode, one
-// model unit per particle made through the linked-unit factory and posed each step.
+// The model generator: its formats, the set's model and the materials batch mode takes; the
+// frame step over a model's primitives (backwards rounding, looping, ending or stopping at the
+// last frame, frames as parts numbers); the batch draw of one primitive a particle into a draw
+// context; the extra records' drift; the scale vector; and unit mode, one model unit per
+// particle made through the linked-unit factory and posed each step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -13,11 +15,68 @@
 #include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_model_generator.h"
 #include "engine/effect/particle_test_support.h"
+#include "engine/model/base_model_slots.h"
+#include "engine/model/base_model_test_support.h"
+#include "engine/render/material_std.h"
+#include "engine/render/material_test_support.h"
+#include "tools/datagen/model_data.h"
 
 namespace {
 
 using M = cParticleGeneratorModel;
 using kindtest::KindRig;
+
+// A model whose materials a test gives: standard materials, or plain ones.
+class TestModel : public rModel {
+public:
+    nDraw::Material* getMaterial(uint32_t index) const override {
+        return index < materials.size() ? materials[index] : nullptr;
+    }
+    std::vector<nDraw::Material*> materials;
+};
+struct StdModelRelease {
+    void operator()(TestModel* m) const {
+        for (nDraw::Material* material : m->materials) material->release();
+        m->release();
+    }
+};
+using StdModelRef = std::unique_ptr<TestModel, StdModelRelease>;
+
+// Four primitives of one triangle each (primitive i from index 3 i), parts numbers 2, 0, 3, 1,
+// over two materials.
+StdModelRef frameModel(bool standard) {
+    datagen::ModelFile f;
+    f.parts = {0, 1, 2, 3};
+    f.materials = {"A", "B"};
+    f.vertices.resize(3 * 16);
+    const uint32_t parts[4] = {2, 0, 3, 1};
+    for (uint32_t i = 0; i < 4; ++i) {
+        datagen::ModelFilePrimitive p;
+        p.partsNo = parts[i];
+        p.materialNo = i & 1;
+        p.stride = 16;
+        p.indexStart = 3 * i;
+        p.indexCount = 3;
+        datagen::ModelFileBound b;
+        b.sphere[3] = 10.0f;
+        p.bounds.push_back(b);
+        f.primitives.push_back(p);
+    }
+    for (uint32_t i = 0; i < 12; ++i) f.indices.push_back(uint16_t(i % 3));
+    f.sphere[3] = 20.0f;
+    std::vector<uint8_t> bytes = datagen::buildModelFile(f);
+    StdModelRef model(new TestModel);
+    JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
+    EXPECT_TRUE(model->load(&stream)) << model->getError();
+    for (uint32_t i = 0; i < 2; ++i) {
+        nDraw::Material* m = standard ? new nDraw::MaterialStd : new nDraw::Material(0x2222);
+        material_test::ParameterSet set;
+        set.common({1.0f, 1.0f, 1.0f, 1.0f});
+        set.applyTo(*m);
+        model->materials.push_back(m);
+    }
+    return model;
+}
 
 class RecordingModel : public cUnit, public ModelUnitReceiver {
 public:
@@ -116,7 +175,7 @@ TEST_F(ModelGenerator, EffectListsCreateTheKindInItsThreeFormats) {
     EXPECT_EQ(g->mVertexFormat, 55);
 }
 
-TEST_F(ModelGenerator, ASetNamingAModelRefusesInitUntilModelsLoad) {
+TEST_F(ModelGenerator, ASetMustNameALoadedModel) {
     // As loaded: a model path names a model that cannot load (no model is stubbed), no path
     // leaves the set without one; neither set is ready.
     clearStatus = 0;
@@ -126,15 +185,136 @@ TEST_F(ModelGenerator, ASetNamingAModelRefusesInitUntilModelsLoad) {
     EXPECT_NE(rig.lists.back()->getSet(0)->status & rEffectList::kStatusModel, 0u);
     EXPECT_EQ(play(ModelSpec{}), nullptr);
     EXPECT_NE(rig.lists.back()->getSet(0)->status & rEffectList::kStatusModelEmpty, 0u);
-    // A ready set that holds a model is refused by the generator itself.
+    // A ready set that holds a resource other than a model is refused by the generator itself;
+    // one that holds a model is taken.
     clearStatus = rEffectList::kStatusModelEmpty;
     M* g = play(ModelSpec{});
     ASSERT_NE(g, nullptr);
     cResource stand;
     g->mpTextureSet->model = &stand;
     EXPECT_FALSE(g->init(rig.owner.get(), 0, 0));
+    StdModelRef model = frameModel(true);
+    g->mpTextureSet->model = model.get();
+    EXPECT_TRUE(g->init(rig.owner.get(), 0, 0));
+    EXPECT_EQ(g->getModel(), model.get());
     g->mpTextureSet->model = nullptr;
     EXPECT_TRUE(g->init(rig.owner.get(), 0, 0));
+    EXPECT_EQ(g->getModel(), nullptr);
+}
+
+// Batch mode draws only models whose materials are all standard materials; unit mode leaves
+// the materials to its units.
+TEST_F(ModelGenerator, BatchModeTakesOnlyStandardMaterials) {
+    struct Case {
+        bool standard, unitMode, ready;
+    } cases[] = {{true, false, true}, {false, false, false}, {false, true, true}, {true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "standard " << c.standard << " unit mode " << c.unitMode);
+        StdModelRef model = frameModel(c.standard);
+        rig.model = model.get();
+        ModelSpec m;
+        m.unitMode = c.unitMode;
+        M* g = play(m);
+        EXPECT_EQ(g != nullptr, c.ready);
+        if (g) EXPECT_EQ(g->getModel(), model.get());
+        rig.owner.reset();
+        rig.model = nullptr;
+    }
+}
+
+// Frames are parts numbers: the frame's primitive is the first with that number (0 when none
+// has it), and an animated frame runs through the model's primitive count.
+TEST_F(ModelGenerator, FramesPickThePrimitiveOfTheirPartsNumber) {
+    StdModelRef model = frameModel(true);
+    rig.model = model.get();
+    ModelSpec m;
+    m.frameFlags = M::kFrameAnimate | M::kFrameLoop;
+    m.frameRate = 1.0f;
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->getPrimitiveCount(), 4u);
+    // Parts numbers 2, 0, 3, 1 of primitives 0-3.
+    const uint32_t byKey[] = {1, 3, 0, 2};
+    for (uint32_t key = 0; key < 4; ++key) EXPECT_EQ(g->findPrimitiveIndex(key), byKey[key]) << key;
+    EXPECT_EQ(g->findPrimitiveIndex(9), 0u);
+    Particle* p = KindRig::emit(g);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(M::bodyOf(p)->word & 0xFF, byKey[0]);
+    ASSERT_TRUE(KindRig::step(g));  // the first step after birth is skipped
+    for (uint32_t f = 1; f <= 5; ++f) {
+        ASSERT_TRUE(KindRig::step(g));
+        EXPECT_FLOAT_EQ(M::bodyOf(p)->frame, float(f % 4)) << f;
+        EXPECT_EQ(M::bodyOf(p)->word & 0xFF, byKey[f % 4]) << f;
+    }
+    rig.owner.reset();
+    rig.model = nullptr;
+}
+
+// The batch draw records one indexed draw a particle: the primitive of its frame, the rigid
+// transform with the particle's matrix as world rows, the material's colour block taken over by
+// the colour times the intensity. Alpha 0 and the shadow and depth passes draw nothing.
+TEST_F(ModelGenerator, TheBatchDrawRecordsEachParticlesPrimitivePosedAndTinted) {
+    base_model_test::ResourceScope resources;  // the model's buffers
+    StdModelRef model = frameModel(true);
+    rig.model = model.get();
+    for (const bool faded : {false, true}) {
+        SCOPED_TRACE(faded ? "format 30" : "format 5");
+        ModelSpec m;
+        m.faded = faded;
+        // Format 30: each particle fades by its distance from the eye, whole to 120, gone from 150.
+        if (faded)
+            m.extra = [](EffectListBuilder& b, uint32_t at) {
+                b.setU16(at + 0x3E, 0x180);
+                b.setU32(at + 0x180, 0x4 | ParticleDrawParam::kDistanceFade);
+                b.setF32(at + 0x180 + 0x18, 120.0f);
+                b.setF32(at + 0x180 + 0x1C, 150.0f);
+            };
+        M* g = play(m);
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(g->mVertexFormat, faded ? M::kFormatBatchFaded : M::kFormatBatch);
+        // The test context's shader table serves plain materials only: once set up, the model
+        // draws with plain materials of the same colour block.
+        StdModelRef plain = frameModel(false);
+        std::swap(plain->materials, model->materials);
+        Particle* near = KindRig::emit(g, {0.0f, 0.0f, -100.0f, 0.0f});
+        Particle* far = KindRig::emit(g, {10.0f, 5.0f, -200.0f, 0.0f});
+        ASSERT_TRUE(near && far);
+        M::bodyOf(far)->word = (M::bodyOf(far)->word & ~0xFFu) | 2;  // primitive 2
+        base_model_test::ModelContext context(0x1);
+        g->draw(&context.draw, 256, nullptr);
+        std::vector<uint32_t> firsts = base_model_test::recordedFirsts(context.draw);
+        std::sort(firsts.begin(), firsts.end());
+        // Frame 0 is primitive 1 (first index 3); primitive 2 starts at 6. Faded by distance,
+        // the far particle (200 from the eye) is not drawn.
+        EXPECT_EQ(firsts, (faded ? std::vector<uint32_t>{3} : std::vector<uint32_t>{3, 6}));
+        // The last particle drawn leaves its world rows and colour block bound.
+        const Particle* last = nullptr;
+        for (const Particle* p = g->getActiveHead(); p; p = p->next())
+            if (!faded || p == near) last = p;
+        ASSERT_NE(last, nullptr);
+        const JxVector3 at = last->lerpPosition(1.0f);
+        const float* rows = context.draw.getConstantBlock(model_slots::kSlotWorldRows);
+        ASSERT_NE(rows, nullptr);
+        EXPECT_FLOAT_EQ(rows[3], at.x);
+        EXPECT_FLOAT_EQ(rows[7], at.y);
+        EXPECT_FLOAT_EQ(rows[11], at.z);
+        const float* colour = context.draw.getConstantBlock(0x1F8);
+        ASSERT_NE(colour, nullptr);
+        const float k = float(last->lerpSize(256)) / 256.0f / 255.0f;
+        EXPECT_FLOAT_EQ(colour[0], 255.0f * k);  // colour 0x80FF8040
+        EXPECT_FLOAT_EQ(colour[1], 128.0f * k);
+        EXPECT_FLOAT_EQ(colour[2], 64.0f * k);
+        // Nothing at draw alpha 0, nothing in a depth pass.
+        base_model_test::ModelContext dark(0x1);
+        g->draw(&dark.draw, 0, nullptr);
+        EXPECT_TRUE(base_model_test::recordedFirsts(dark.draw).empty());
+        base_model_test::ModelContext depth(0x8);
+        g->draw(&depth.draw, 256, nullptr);
+        EXPECT_TRUE(base_model_test::recordedFirsts(depth.draw).empty());
+        std::swap(plain->materials, model->materials);
+        rig.owner.reset();
+    }
+    rig.model = nullptr;
 }
 
 TEST_F(ModelGenerator, BadOffsetsOfTheBlockAreRefused) {

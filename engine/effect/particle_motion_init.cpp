@@ -133,7 +133,7 @@ JxVector3 evalMotionDirection(const cParticleGenerator& g, const Particle* p, co
 namespace {
 
 bool isLateMove(const cParticleGenerator& g) {
-    return (g.mpJoint->mFlags & uEffectJoint::kEveryStep) != 0 || (g.mKind & cParticleManager::kKindPostUpdate) != 0;
+    return (g.mpJoint->mFlags & uEffectJoint::kEveryStep) != 0 || (g.mKindWord & cParticleManager::kKindPostUpdate) != 0;
 }
 
 // The direction angles of a direction curve: three random words (angle curves) or floats into

@@ -65,7 +65,7 @@ public:
                               : moveType == MOVE_DAMPED_SIMPLE ? MOVE_DAMPED
                               : moveType == MOVE_ORBIT_SIMPLE  ? MOVE_ORBIT
                                                                : moveType;
-        gen.mKind = (blendKind << 12) | ((base & 0xF) << 16) | ((moveType & 0xF) << 20);
+        gen.mKindWord = (blendKind << 12) | ((base & 0xF) << 16) | ((moveType & 0xF) << 20);
         gen.mParticleMax = static_cast<uint16_t>(budget);
         gen.mStateFlags = cParticleManager::kStateAlive;
         gen.layoutWorkBuffer(128, 0);

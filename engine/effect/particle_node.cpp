@@ -37,7 +37,7 @@ uint8_t clampByte(float v) {
 
 }  // namespace
 
-cParticleNode::cParticleNode() { mKind |= kKindPostUpdate; }
+cParticleNode::cParticleNode() { mKindWord |= kKindPostUpdate; }
 
 cParticleNodeInfinite::cParticleNodeInfinite() { mFrameWord |= kNodeInfinite; }
 
@@ -66,7 +66,7 @@ bool cParticleNode::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
     mpBlock2 = blockOf(e.extra);
     if (mpBlock2 && rEffectList::GeneratorEntry::offsetOf(e.extra) + uint64_t{16} > list->getBodySize()) return false;
     mpColorBlock = mpBlock2;
-    mKind = (mKind & ~0xF0FFu) | (e.param & 0xFF) | (((e.extra >> 4) & 0xF) << 12) | (mKind & 0xF00u);
+    mKindWord = (mKindWord & ~0xF0FFu) | (e.param & 0xFF) | (((e.extra >> 4) & 0xF) << 12) | (mKindWord & 0xF00u);
     if (!checkFadeData(mpBlock2 ? size_t(list->getBodySize() - (mpBlock2 - list->getBody())) : 0)) return false;
     // The pattern headers the start reads: the entry's grid (the infinite class always, the
     // limited one with per-particle frames) needs columns, the single frame a record.
@@ -173,7 +173,7 @@ void cParticleNode::rewind() {
     const bool mirror = (blend == 1 || blend == 2 || blend == 5 || blend == 6)
                             ? (mpBlock2 && (readU32(mpBlock2, 12) & 1))
                             : true;
-    mKind = mirror ? (mKind | kKindHold) : (mKind & ~kKindHold);
+    mKindWord = mirror ? (mKindWord | kKindHold) : (mKindWord & ~kKindHold);
     mLoopCount = uint16_t(readU16(mpParticleBlock, kNodeLoops));
     loopReset();
 }
@@ -274,7 +274,7 @@ void cParticleNode::initFade() {
         default: f->mValue = 1.0f; break;
     }
     float v = f->mValue;
-    if (mKind & kKindSquareFade) v *= v;
+    if (mKindWord & kKindSquareFade) v *= v;
     mFadeValue = v;
 }
 
@@ -292,7 +292,7 @@ bool cParticleNode::stepFade() {
             default: break;
         }
         float v = f->mValue;
-        if (mKind & kKindSquareFade) v *= v;
+        if (mKindWord & kKindSquareFade) v *= v;
         mFadeValue = v;
     }
     const bool more = (mFrameWord & kNodeEndless) || mLoopsLeft > 0 || mPhase < 1.0f;
@@ -526,7 +526,7 @@ void cParticleNodeInfinite::rewind() {
     const bool mirror = (blend == 1 || blend == 2 || blend == 5 || blend == 6)
                             ? (mpBlock2 && (readU32(mpBlock2, 12) & 1))
                             : true;
-    mKind = mirror ? (mKind | kKindHold) : (mKind & ~kKindHold);
+    mKindWord = mirror ? (mKindWord | kKindHold) : (mKindWord & ~kKindHold);
     endlessLoop();
 }
 

@@ -72,7 +72,7 @@ JxVector3& anglesOfPath(MotionWork& m, uint32_t moveType) {
 }
 
 bool pathIsLateMove(const cParticleGenerator& g) {
-    return (g.mpJoint->mFlags & uEffectJoint::kEveryStep) != 0 || (g.mKind & cParticleManager::kKindPostUpdate) != 0;
+    return (g.mpJoint->mFlags & uEffectJoint::kEveryStep) != 0 || (g.mKindWord & cParticleManager::kKindPostUpdate) != 0;
 }
 
 int pathGateMotion(const MotionWork& m) {

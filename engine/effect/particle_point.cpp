@@ -96,7 +96,7 @@ bool cParticleGeneratorPoint::initParticle(Particle* p, EmitContext* c) {
         const uint16_t at = readU16(b, kParamDirectionAngles);
         direction->update(at ? b + at : nullptr, mpJoint);
     }
-    if ((mKind >> 24) & 0xF) {
+    if ((mKindWord >> 24) & 0xF) {
         const uint32_t now = p->currentSlot();
         mpOwner->adjustParticleColors(this, &body->colour[now], 1, &p->mSizeFixed[now]);
         body->colour[now ^ 1] = body->colour[now];
@@ -130,7 +130,7 @@ bool cParticleGeneratorPoint::moveParticles() {
         ++mParticleCount;
         moveParticle(p);
     }
-    if ((mKind >> 24) & 0xF) {
+    if ((mKindWord >> 24) & 0xF) {
         for (Particle* p = getActiveHead(); p; p = p->next()) {
             const uint32_t now = p->currentSlot();
             mpOwner->adjustParticleColors(this, &bodyOf(p)->colour[now], 1, &p->mSizeFixed[now]);

@@ -220,7 +220,7 @@ TEST(PointGenerator, TheStepFadesTheColourByTheParticlesFadeWhenAsked) {
         PointRig rig;
         rig.u32(0x48, 0x80FFFFFF).u32(0x4C, 0x80FFFFFF);
         ASSERT_TRUE(rig.startRecorded());
-        rig.gen.mKind = (1u << 12) | 22;  // blend kind 1 fades the alpha
+        rig.gen.mKindWord = (1u << 12) | 22;  // blend kind 1 fades the alpha
         rig.gen.mParticleFlags = c.particleFlags;
         Particle* p = rig.emit();
         const float half = 0.5f;

@@ -191,7 +191,7 @@ bool cParticleGeneratorPolygon::initParticle(Particle* p, EmitContext* c) {
         buildParticleMatrix(m, p->flags & 0xFFFF, p->mRotation[now], p->dir[now], p->mScale[now]);
         direction->world[0] = direction->world[1] = rotateRows(m, direction->local);
     }
-    if (mKind & kKindColourHook) runColourHook(p, true);
+    if (mKindWord & kKindColourHook) runColourHook(p, true);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -247,7 +247,7 @@ bool cParticleGeneratorPolygon::moveParticle(Particle* p) {
     if (!extent(body->width, body->widthRate, kParamWidthCurve, kStepWidthCurve, kStepWidthRate)) return false;
     if (!extent(body->height, body->heightRate, kParamHeightCurve, kStepHeightCurve, kStepHeightRate)) return false;
     p->dir[now] = travelDirection(p);
-    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKind & 0x20000000)) {
+    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKindWord & 0x20000000)) {
         p->dir[before] = p->dir[now];
         p->flags |= kFlagChanged;
     }
@@ -274,7 +274,7 @@ bool cParticleGeneratorPolygon::stepParticles(bool directions) {
         }
         p = p->next();
     }
-    if (mKind & kKindColourHook)
+    if (mKindWord & kKindColourHook)
         for (Particle* p = getActiveHead(); p; p = p->next()) runColourHook(p, false);
     if (directions && getActiveHead()) updateParticleEmitDirections();
     return true;

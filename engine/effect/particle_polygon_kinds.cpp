@@ -176,7 +176,7 @@ bool cParticleGeneratorLitePolygon::initParticle(Particle* p, EmitContext* c) {
     body->height[0] = body->height[1] = h;
     body->heightRate = 0.0f;
     p->dir[0] = p->dir[1] = travelDirection(p);
-    if (mKind & kKindColourHook) runColourHook(p, true);
+    if (mKindWord & kKindColourHook) runColourHook(p, true);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -210,7 +210,7 @@ bool cParticleGeneratorLitePolygon::moveParticle(Particle* p) {
     body->width[now] = body->width[before];
     body->height[now] = body->height[before];
     p->dir[now] = travelDirection(p);
-    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKind & 0x20000000)) {
+    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKindWord & 0x20000000)) {
         p->dir[before] = p->dir[now];
         p->flags |= kFlagChanged;
     }

@@ -612,7 +612,7 @@ TEST_F(PolygonKinds, TheOwnersColourHookRunsAtBirthAndEveryStepWhenTheKindAsks) 
             HookedEffect* hook = hooked.get();
             P* g = play(std::move(hooked));
             ASSERT_NE(g, nullptr);
-            if (asked) g->mKind |= 0x1000000;
+            if (asked) g->mKindWord |= 0x1000000;
             for (int f = 0; f < 6; ++f) effecttest::runFrame(owner.get());
             Particle* p = g->getActiveHead();
             ASSERT_NE(p, nullptr);

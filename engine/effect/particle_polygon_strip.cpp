@@ -243,7 +243,7 @@ void cParticleGeneratorPolygonStrip::advanceStrip(Particle* p) {
     if (p->spawnFlags & kStepFrozen) return;
     if (mpOwner && (mpOwner->getControl() & uBaseEffect::kChainResetFlag)) resetStrip(p);
     updateEdgesCurrent(p);
-    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKind & kKindPostUpdate)) updateEdgesPrevious(p);
+    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKindWord & kKindPostUpdate)) updateEdgesPrevious(p);
     Body* body = bodyOf(p);
     const uint32_t c = capacity();
     JxVector3* a = historyA(p);
@@ -340,7 +340,7 @@ bool cParticleGeneratorPolygonStrip::initParticle(Particle* p, EmitContext* c) {
         const uint16_t at = readU16(b, kParamDirectionAngles);
         direction->update(at ? b + at : nullptr, mpJoint);
     }
-    if (mKind & kKindColourHook) runColourHook(p, true);
+    if (mKindWord & kKindColourHook) runColourHook(p, true);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -423,7 +423,7 @@ bool cParticleGeneratorPolygonStrip::moveParticles() {
         }
         p = p->next();
     }
-    if (mKind & kKindColourHook)
+    if (mKindWord & kKindColourHook)
         for (Particle* p = getActiveHead(); p; p = p->next()) runColourHook(p, false);
     if (getActiveHead() && getParticleEmitDirection(getActiveHead())) rotateParticleOffsets();
     return true;
@@ -446,7 +446,7 @@ void cParticleGeneratorPolygonStrip::moveExtra() {
     if (c == 0) return;
     const float t = mLerpT;
     const bool follow = mpOwner && mpOwner->mDeltaTimeRate > 1.0f &&
-                        ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKind & kKindPostUpdate));
+                        ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKindWord & kKindPostUpdate));
     const uint32_t m = std::min<uint32_t>(c, mpOwner ? mpOwner->mStepCount : 0u);
     for (Particle* p = getActiveHead(); p; p = p->next()) {
         Body* body = bodyOf(p);

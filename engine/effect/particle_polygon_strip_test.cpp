@@ -427,7 +427,7 @@ TEST_F(PolygonStrip, FasterThanAFrameWithoutFollowOnlyTheHeadMoves) {
     EXPECT_FLOAT_EQ(g->historyA(p)[2].x, 10.0f);
     // Following the joint, the newer points of the history move with it.
     body->edgeA[now].x += 5.0f;
-    g->mKind |= cParticleManager::kKindPostUpdate;
+    g->mKindWord |= cParticleManager::kKindPostUpdate;
     g->moveExtra();
     EXPECT_FLOAT_EQ(g->historyA(p)[0].x, 40.0f);
     EXPECT_FLOAT_EQ(g->historyA(p)[1].x, 25.0f);

@@ -270,7 +270,7 @@ bool cParticleGeneratorPolyline::initParticleCommon(Particle* p, EmitContext* c,
             direction->update(at ? b + at : nullptr, mpJoint);
         }
     }
-    if (mKind & 0x0F000000u) runColourHook(p, true);
+    if (mKindWord & 0x0F000000u) runColourHook(p, true);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -359,7 +359,7 @@ bool cParticleGeneratorPolyline::stepParticles(bool directions) {
         }
         p = p->next();
     }
-    if (mKind & 0x0F000000u)
+    if (mKindWord & 0x0F000000u)
         for (Particle* p = getActiveHead(); p; p = p->next()) runColourHook(p, false);
     if (directions && getActiveHead() && getParticleEmitDirection(getActiveHead())) rotateParticleOffsets();
     return true;

@@ -227,7 +227,7 @@ bool PM::initParticle(Particle* p, EmitContext* c) {
         buildParticleMatrix(m, p->flags & 0xFFFF, p->mRotation[now], p->dir[now], p->mScale[now]);
         direction->world[0] = direction->world[1] = rotateRows(m, direction->local);
     }
-    if (mKind & kKindColourHook) {
+    if (mKindWord & kKindColourHook) {
         const uint32_t now = p->currentSlot();
         mpOwner->adjustParticleColors(this, body->colour[now], 2, &p->mSizeFixed[now]);
         body->colour[now ^ 1][0] = body->colour[now][0];
@@ -291,7 +291,7 @@ bool PM::updateParticle(Particle* p) {
         }
     }
     p->dir[now] = travelDirection(p);
-    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKind & 0x20000000)) p->dir[before] = p->dir[now];
+    if ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKindWord & 0x20000000)) p->dir[before] = p->dir[now];
     return true;
 }
 
@@ -305,7 +305,7 @@ bool PM::moveParticles() {
         }
         p = p->next();
     }
-    if (mKind & kKindColourHook)
+    if (mKindWord & kKindColourHook)
         for (Particle* p = getActiveHead(); p; p = p->next()) {
             const uint32_t now = p->currentSlot();
             mpOwner->adjustParticleColors(this, bodyOf(p)->colour[now], 2, &p->mSizeFixed[now]);

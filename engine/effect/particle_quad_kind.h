@@ -215,7 +215,7 @@ public:
     // Stand-alone use without an owner: n records in a buffer of the test's own.
     bool layoutForTest(uint32_t n, uint32_t blendKind = 0, uint32_t baseMoveType = MOVE_ACCEL) {
         mParticleMax = uint16_t(n);
-        mKind = (mKind & ~0xFFFF000u) | (blendKind & 0xF) << 12 | (baseMoveType & 0xF) << 16 |
+        mKindWord = (mKindWord & ~0xFFFF000u) | (blendKind & 0xF) << 12 | (baseMoveType & 0xF) << 16 |
                 (baseMoveType & 0xF) << 20;
         if (!layoutWorkBuffer(kWorkSize, 0)) return false;
         mOwnBuffer.assign(mBufferSize + 16, 0);

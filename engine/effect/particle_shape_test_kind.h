@@ -149,7 +149,7 @@ public:
     // Stand-alone use without an owner: n records with a kind area of `area` bytes.
     bool layoutShapeForTest(uint32_t n, uint32_t area, uint32_t baseMoveType = MOVE_FOLLOW) {
         mParticleMax = uint16_t(n);
-        mKind = (mKind & ~0xFFFF000u) | (baseMoveType & 0xF) << 16 | (baseMoveType & 0xF) << 20;
+        mKindWord = (mKindWord & ~0xFFFF000u) | (baseMoveType & 0xF) << 16 | (baseMoveType & 0xF) << 20;
         if (!layoutWorkBuffer(kWorkSize, area)) return false;
         mShapeBuffer.assign(mBufferSize + 16, 0);
         uint8_t* aligned =

@@ -99,7 +99,7 @@ bool cParticleGeneratorTexline::initParticle(Particle* p, EmitContext* c) {
         const uint16_t at = readU16(b, kParamDirection);
         direction->update(at ? b + at : nullptr, mpJoint);
     }
-    if ((mKind >> 24) & 0xF) runColourHook(*this, p, true);
+    if ((mKindWord >> 24) & 0xF) runColourHook(*this, p, true);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -129,7 +129,7 @@ bool cParticleGeneratorTexline::moveParticles() {
         }
         p = p->next();
     }
-    if ((mKind >> 24) & 0xF)
+    if ((mKindWord >> 24) & 0xF)
         for (Particle* p = getActiveHead(); p; p = p->next()) runColourHook(*this, p, false);
     if (mpActiveHead && getParticleEmitDirection(mpActiveHead)) rotateParticleOffsets();
     return true;

@@ -223,7 +223,7 @@ bool cParticleGeneratorTrail::initParticle(Particle* particle, EmitContext* cont
         const uint32_t at = trailU16(b, trail_block::kDrawParam);
         d->update(at ? b + at : nullptr, mpJoint);
     }
-    if (mKind & 0x0F000000u) ownerHook(p, true);
+    if (mKindWord & 0x0F000000u) ownerHook(p, true);
     p->jitterAmplitude = trailF32(b, trail_block::kJitter);
     rollJitter(p, {0.0f, 0.0f, 1.0f, 0.0f});
     pickVariation(p);
@@ -268,7 +268,7 @@ void cParticleGeneratorTrail::rebaseHistory(TrailParticle* p, bool both) {
 }
 
 bool cParticleGeneratorTrail::stepHistory(TrailParticle* p) {
-    if (!((mKind & kKindHold) && !(p->flags & kTrailFlagReleased))) p->trailWord &= ~kTrailHeld;
+    if (!((mKindWord & kKindHold) && !(p->flags & kTrailFlagReleased))) p->trailWord &= ~kTrailHeld;
     Particle::TrailStepWords words = p->trailStepWords();
     if (!(p->trailWord & kTrailRecording)) {
         // The tail ages out over the hold and fade-out spans after the last recorded frame.
@@ -304,7 +304,7 @@ bool cParticleGeneratorTrail::stepHistory(TrailParticle* p) {
         const bool recording = (p->trailWord & kTrailHeld) || p->age < p->fadeInEnd;
         p->trailWord = recording ? (p->trailWord | kTrailRecording) : (p->trailWord & ~kTrailRecording);
     }
-    const bool both = (mpJoint && (mpJoint->mFlags & uEffectJoint::kEveryStep)) || (mKind & kKindPostUpdate);
+    const bool both = (mpJoint && (mpJoint->mFlags & uEffectJoint::kEveryStep)) || (mKindWord & kKindPostUpdate);
     rebaseHistory(p, both);
     return true;
 }
@@ -343,7 +343,7 @@ bool cParticleGeneratorTrail::moveParticles() {
         }
         q = q->next();
     }
-    if (mKind & 0x0F000000u)
+    if (mKindWord & 0x0F000000u)
         for (Particle* q = mpActiveHead; q; q = q->next()) ownerHook(static_cast<TrailParticle*>(q), false);
     if (mExtraOffset && mpActiveHead) rotateParticleOffsets();
     return true;

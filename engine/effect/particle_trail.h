@@ -175,8 +175,23 @@ public:
     uint32_t rowsPerSegment() const;
     uint32_t sparePoints() const;
 
-    // Draw builders: point source by variant (0 plain, 1 smoothed, 2 cut, 3 smoothed and cut)
-    // and format (13 plain, 37 with the draw-parameter fade).
+    // The eight builders the draw picks by format (13 plain, 37 with the draw-parameter fade)
+    // and point source: interpolated history, smoothed, cut at the standstill, smoothed and cut.
+    // Each takes the draw's three arguments.
+    void drawLerp13(cDraw* context, uint32_t alpha, void* scratch);
+    void drawSmooth13(cDraw* context, uint32_t alpha, void* scratch);
+    void drawCut13(cDraw* context, uint32_t alpha, void* scratch);
+    void drawSmoothCut13(cDraw* context, uint32_t alpha, void* scratch);
+    void drawLerp37(cDraw* context, uint32_t alpha, void* scratch);
+    void drawSmooth37(cDraw* context, uint32_t alpha, void* scratch);
+    void drawCut37(cDraw* context, uint32_t alpha, void* scratch);
+    void drawSmoothCut37(cDraw* context, uint32_t alpha, void* scratch);
+    // The builder the draw runs for a format and variant (1 with rows per segment, + 2 with
+    // the cut flag); null for a format the trail does not serve.
+    using Builder = void (cParticleGeneratorTrail::*)(cDraw*, uint32_t, void*);
+    static Builder builderFor(uint8_t format, uint32_t variant);
+    // The one body of the eight builders: point source by variant (0 plain, 1 smoothed, 2 cut,
+    // 3 smoothed and cut) and format.
     void drawTrails(cDraw* context, uint32_t alpha, void* scratch, uint32_t variant, bool faded);
     // Point sources into the scratch buffer; the points written, 0 when nothing is to be drawn.
     uint32_t lerpHistory(const TrailParticle* p, TrailPoint* out) const;

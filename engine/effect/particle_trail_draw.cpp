@@ -395,10 +395,27 @@ uint32_t cParticleGeneratorTrail::getParticleAlpha(DrawParamFade* fade, const Tr
 
 // ---- the builders --------------------------------------------------------------------------
 
+void cParticleGeneratorTrail::drawLerp13(cDraw* c, uint32_t a, void* s) { drawTrails(c, a, s, 0, false); }
+void cParticleGeneratorTrail::drawSmooth13(cDraw* c, uint32_t a, void* s) { drawTrails(c, a, s, 1, false); }
+void cParticleGeneratorTrail::drawCut13(cDraw* c, uint32_t a, void* s) { drawTrails(c, a, s, 2, false); }
+void cParticleGeneratorTrail::drawSmoothCut13(cDraw* c, uint32_t a, void* s) { drawTrails(c, a, s, 3, false); }
+void cParticleGeneratorTrail::drawLerp37(cDraw* c, uint32_t a, void* s) { drawTrails(c, a, s, 0, true); }
+void cParticleGeneratorTrail::drawSmooth37(cDraw* c, uint32_t a, void* s) { drawTrails(c, a, s, 1, true); }
+void cParticleGeneratorTrail::drawCut37(cDraw* c, uint32_t a, void* s) { drawTrails(c, a, s, 2, true); }
+void cParticleGeneratorTrail::drawSmoothCut37(cDraw* c, uint32_t a, void* s) { drawTrails(c, a, s, 3, true); }
+
+cParticleGeneratorTrail::Builder cParticleGeneratorTrail::builderFor(uint8_t format, uint32_t variant) {
+    using T = cParticleGeneratorTrail;
+    static constexpr Builder kPlain[4] = {&T::drawLerp13, &T::drawSmooth13, &T::drawCut13, &T::drawSmoothCut13};
+    static constexpr Builder kFaded[4] = {&T::drawLerp37, &T::drawSmooth37, &T::drawCut37, &T::drawSmoothCut37};
+    if (format == kFormatPlain) return kPlain[variant & 3];
+    if (format == kFormatFaded) return kFaded[variant & 3];
+    return nullptr;
+}
+
 void cParticleGeneratorTrail::draw(cDraw* context, uint32_t alpha, void* scratch) {
-    if (mVertexFormat != kFormatPlain && mVertexFormat != kFormatFaded) return;
     const uint32_t variant = (rowsPerSegment() ? 1u : 0u) + ((mParticleFlags & 0x20000) ? 2u : 0u);
-    drawTrails(context, alpha, scratch, variant, mVertexFormat == kFormatFaded);
+    if (const Builder builder = builderFor(mVertexFormat, variant)) (this->*builder)(context, alpha, scratch);
 }
 
 void cParticleGeneratorTrail::drawTrails(cDraw* context, uint32_t alpha, void* scratch, uint32_t variant,

@@ -362,11 +362,11 @@ TEST_F(TrailGenerator, WithoutTheEnvelopeRecordingStopsWhenTheGeneratorReleases)
     TrailSpec s;
     cParticleGeneratorTrail* g = play(trailList(s));
     ASSERT_NE(g, nullptr);
-    g->mKind |= cParticleManager::kKindHold;
+    g->mKindWord |= cParticleManager::kKindHold;
     TrailParticle* p = emit(g, at(0));
     ASSERT_TRUE(step(g, p, at(1)));
     EXPECT_TRUE(p->trailWord & kTrailRecording);
-    g->mKind &= ~cParticleManager::kKindHold;
+    g->mKindWord &= ~cParticleManager::kKindHold;
     ASSERT_TRUE(step(g, p, at(2)));
     EXPECT_FALSE(p->trailWord & kTrailRecording);
     const uint16_t recorded = p->recordedAge();
@@ -569,6 +569,62 @@ TEST_F(TrailGenerator, CutVariantsDrawNothingForAParticleStandingStill) {
     ASSERT_EQ(tags.size(), 1u);
     // History .03, .04, 5, 10, 10, 10: the long steps 1 and 2, cut after point 3.
     EXPECT_EQ(tags[0].vertexCount, 2u * 4);
+}
+
+// The draw picks one of eight builders by format and variant (rows per segment, the cut flag);
+// each builder, called on its own, writes exactly what the draw writes for its case, and the
+// point counts are the sources' own: K points interpolated, K + r (K - 1) smoothed, the cut
+// ending after the last long step, and the cut points smoothed again.
+TEST_F(TrailGenerator, TheDrawRunsTheBuilderOfItsFormatAndVariant) {
+    using T = cParticleGeneratorTrail;
+    struct Case {
+        uint16_t flagHalf;
+        uint32_t rows;
+        uint32_t paramFlags;
+        T::Builder builder;
+        uint32_t points;
+    };
+    // History (step 1, capacity 6) .03, .04, 5, 10, 10, 10: the cut keeps points 0-3.
+    const Case cases[] = {
+        {0, 0, 0, &T::drawLerp13, 6},           {0, 1, 0, &T::drawSmooth13, 6 + 5},
+        {0, 0, 0x20000, &T::drawCut13, 4},      {0, 1, 0x20000, &T::drawSmoothCut13, 4 + 3},
+        {1, 0, 0, &T::drawLerp37, 6},           {1, 1, 0, &T::drawSmooth37, 6 + 5},
+        {1, 0, 0x20000, &T::drawCut37, 4},      {1, 1, 0x20000, &T::drawSmoothCut37, 4 + 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "faded " << c.flagHalf << " rows " << c.rows << " flags " << c.paramFlags);
+        TrailSpec s;
+        s.step = 1;
+        s.flagHalf = c.flagHalf;
+        s.rows = c.rows;
+        s.paramFlags = c.paramFlags;
+        T* g = play(trailList(s));
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mVertexFormat, c.flagHalf ? T::kFormatFaded : T::kFormatPlain);
+        const uint32_t variant = (c.rows ? 1u : 0u) + (c.paramFlags ? 2u : 0u);
+        EXPECT_TRUE(T::builderFor(g->mVertexFormat, variant) == c.builder);
+        TrailParticle* p = emit(g, at(0));
+        for (int f = 1; f <= 4; ++f) ASSERT_TRUE(step(g, p, at(0.01f * float(f))));
+        for (float x : {5.0f, 10.0f, 10.0f, 10.0f}) ASSERT_TRUE(step(g, p, at(x)));
+        rec.beginFrame();
+        const std::vector<PrimTag> byDraw = draw(g);
+        ASSERT_EQ(byDraw.size(), 1u);
+        EXPECT_EQ(byDraw[0].vertexCount, 2 * c.points);
+        const std::vector<TrailVertex> drawn = vertices(byDraw[0]);
+        rec.beginFrame();
+        (g->*c.builder)(&rec.context.draw, 256, scratch.data());
+        const std::vector<PrimTag> byBuilder = rec.tags();
+        ASSERT_EQ(byBuilder.size(), 1u);
+        EXPECT_EQ(byBuilder[0].vertexCount, byDraw[0].vertexCount);
+        EXPECT_EQ(byBuilder[0].header, byDraw[0].header);
+        EXPECT_EQ(byBuilder[0].sortKey, byDraw[0].sortKey);
+        const std::vector<TrailVertex> built = vertices(byBuilder[0]);
+        ASSERT_EQ(built.size(), drawn.size());
+        EXPECT_EQ(std::memcmp(built.data(), drawn.data(), built.size() * sizeof(TrailVertex)), 0);
+    }
+    // Formats the trail does not serve have no builder.
+    for (uint8_t format : {uint8_t(0), uint8_t(12), uint8_t(14), uint8_t(36), uint8_t(38), uint8_t(55)})
+        for (uint32_t v = 0; v < 4; ++v) EXPECT_TRUE(T::builderFor(format, v) == nullptr) << int(format);
 }
 
 // ---- strips ----------------------------------------------------------------------------------

@@ -165,6 +165,12 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 // - primmodels: three rows of turning meshes: a gold-to-red annulus, a checker cylinder and a
 //   blue cone; a green partial arc, a cream dome and a checker band; a checker wedge of a
 //   sphere, a pink trapezoid and a checker panel.
+// - modelparticles: on the left orange and sky-blue solids (cubes, octahedra, pyramids, bars)
+//   thrown up and tumbling, each turning into the next solid now and then; on the right green and
+//   violet ones, paler toward the back where the distance fade takes them.
+// - adhesion: the figure walking over its ground (grey plate, green ramp, wooden platform),
+//   bordered checker squares lying flat on the plate and on the platform, one bent over the
+//   platform's edge.
 // - swarm: a warm swarm of discs in the middle and a sparse cooler one on the right (faded by
 //   distance), gold sparks rising on the left, a fountain of green motes below, and above the
 //   middle the puffs of a burst of child effects flying apart.
@@ -193,9 +199,11 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"sweeps", 12, "viewer_sweeps_scene.png"},
         {"world", 240, "viewer_world_scene.png"},
         {"primmodels", 120, "viewer_primmodels_scene.png"},
+        {"modelparticles", 150, "viewer_modelparticles_scene.png"},
         {"swarm", 56, "viewer_swarm_scene.png"},
         {"models", 30, "viewer_models_scene.png", false},
         {"vertexupdate", 30, "viewer_vertexupdate_scene.png", false},
+        {"adhesion", 150, "viewer_adhesion_scene.png", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

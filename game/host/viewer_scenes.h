@@ -60,6 +60,8 @@ inline constexpr char kContacts[] = "scene\\viewer_contacts.xml";
 inline constexpr char kSweeps[] = "scene\\viewer_sweeps.xml";
 inline constexpr char kWorld[] = "scene\\viewer_world.xml";
 inline constexpr char kPrimModels[] = "scene\\viewer_primmodels.xml";
+inline constexpr char kModelParticles[] = "scene\\viewer_model_particles.xml";
+inline constexpr char kAdhesion[] = "scene\\viewer_adhesion.xml";
 inline constexpr char kSwarm[] = "scene\\viewer_swarm.xml";
 inline constexpr char kSwarmBurst[] = "scene\\viewer_swarm_burst.xml";
 inline constexpr char kModelSky[] = "scene\\viewer_model_sky.xml";
@@ -124,6 +126,10 @@ inline constexpr ViewerScene kScenes[] = {
      {kWorld}, {}, false, {393.0f, 605.0f, -1325.0f}, {-10.0f, 20.0f, 40.0f}},
     {"primmodels", "prim-model meshes: annulus, cylinder, cone, partial arc; dome, band, wedge; plain and textured panels",
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
+    {"modelparticles",
+     "model particles: two fountains of tumbling solids from a model (cube, octahedron, pyramid, bar), the left "
+     "ones flipping from solid to solid, the right ones faded by distance",
+     {kModelParticles}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"swarm", "mass billboards and particle nodes: two drifting swarms, a rising ring, a fountain; bursts of child effects",
      {kSwarm, kSwarmBurst}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"models",
@@ -132,6 +138,10 @@ inline constexpr ViewerScene kScenes[] = {
      "feet cast onto the collision ground under it (floor plate, platform, ramp)",
      {kModelSky, kModelCrateNear, kModelCrateMid, kModelCrateFar, kModelFigure}, {}, false, {0.0f, 180.0f, 420.0f},
      {0.0f, 60.0f, -600.0f}},
+    {"adhesion",
+     "adhesion decals: checker squares drifting out over the figure's ground, each laid at every frame onto the "
+     "stone plate or the wooden platform below it (bending over the platform's edge), fading in and out",
+     {kModelSky, kModelFigure, kAdhesion}, {}, false, {0.0f, 230.0f, 40.0f}, {-30.0f, 0.0f, -260.0f}},
     {"vertexupdate",
      "the GPU vertex update: two figures walking circles side by side, the left one skinned in every pass, the "
      "right one skinned once a frame into position and normal textures that its camera pass reads",

@@ -242,6 +242,9 @@ using SpriteBillboardProgram = CornerProgram<BillboardCorner>;
 
 class AdhesionProgram final : public VertexProgram {
 public:
+    // `lifted`: the faces' depth pulled toward the eye by kAdhesionDepthBias (the marks lie on
+    // the surfaces they were clipped from).
+    explicit AdhesionProgram(bool lifted = true) : mLifted(lifted) {}
     std::span<const VertexInputBinding> inputs() const override { return kFiveInputs; }
     uint32_t outputMask() const override {
         return kColourTexCoordOut | varyingBit(VaryingTexCoord0 + 1) | varyingBit(VaryingTexCoord0 + 2);
@@ -255,6 +258,7 @@ public:
             const float* p = inputs[i][0];
             for (int k = 0; k < 4; ++k)
                 out[i].position[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
+            if (mLifted) out[i].position[2] -= kAdhesionDepthBias * out[i].position[3];
             const float* c = inputs[i][1];
             const float* t = inputs[i][2];
             const float alpha = std::fmax(0.0f, (t[3] + 32768.0f) * (1.0f / 256.0f));
@@ -270,6 +274,9 @@ public:
             copy4(out[i].varying[VaryingTexCoord0 + 2], tangent);
         }
     }
+
+private:
+    bool mLifted;
 };
 
 // Lit faces (layout code 3 drawn by a lit shader kind): the adhesion program, with the colour
@@ -290,7 +297,7 @@ public:
     }
 
 private:
-    AdhesionProgram mFaces;
+    AdhesionProgram mFaces{false};
 };
 
 // Screen primitives: positions in pixels from the viewport's top-left corner (c0.x = 1 / width,

@@ -44,8 +44,10 @@
 //                  max(0, (v2.w + 32768) / 256), at most 1); TEXCOORD0 = (u, v) / 4096; TEXCOORD1 =
 //                  the normal, (b - 128) / 127.5 per axis, w -1 for a flipped bitangent, else 1;
 //                  TEXCOORD2 = the tangent the same way, w the parameter. Table: "ViewProj"
-//                  float4x4 c0-c3.
-//   LitFaceVS      As AdhesionVS, with COLOR0's rgb times a + (1 - a) min(1, |n . L|): n the
+//                  float4x4 c0-c3. The marks lie on the surfaces they were clipped from, so
+//                  clip z is then lowered by kAdhesionDepthBias x clip w (depth after the divide
+//                  less by that much): a depth-tested mark wins over its surface.
+//   LitFaceVS      As AdhesionVS (without the depth bias), with COLOR0's rgb times a + (1 - a) min(1, |n . L|): n the
 //                  decoded normal, L the fixed key light kLitFaceLight (world space, unit), a =
 //                  kLitFaceAmbient; both sides of a face are lit alike. Table as AdhesionVS.
 //   ImagePlaneVS   v0 = POSITION0 (x, y, u, v): clip (x, y, 0, 1); TEXCOORD0 = (u, v, 0, 1) x M
@@ -151,6 +153,8 @@ inline constexpr std::string_view kPrimitiveScreenVS = "PrimitiveScreenVS";
 inline constexpr std::string_view kRibbonScreenVS = "RibbonScreenVS";
 inline constexpr std::string_view kLineScreenVS = "LineScreenVS";
 inline constexpr std::string_view kAdhesionVS = "AdhesionVS";
+// 2^-16: at the default near plane (16) a tenth of a unit 300 units away, a unit at 1000.
+inline constexpr float kAdhesionDepthBias = 1.0f / 65536.0f;
 inline constexpr std::string_view kLitFaceVS = "LitFaceVS";
 // LitFaceVS's key light (a unit vector toward the light, from above, right and front) and its
 // ambient floor.

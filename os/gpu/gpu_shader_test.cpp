@@ -619,8 +619,9 @@ TEST(ShaderPrograms, AdhesionVertexProgramDecodesTheFaceVertex) {
     VertexOutput out[2] = {};
     ProgramContext ctx = r.context();
     p->run(ctx, inputs, 2, out);
-    expectNear4(out[0].position, {2, 2, 4, 1}, 1e-6f, "vertex 0");
-    expectNear4(out[1].position, {0, 0, 0, 1}, 1e-6f, "vertex 1");
+    // Depth lowered by the bias times w, so a mark wins the depth test over its surface.
+    expectNear4(out[0].position, {2, 2, 4 - kAdhesionDepthBias, 1}, 1e-6f, "vertex 0");
+    expectNear4(out[1].position, {0, 0, -kAdhesionDepthBias, 1}, 1e-6f, "vertex 1");
     // Bytes blue, green, red come out red, green, blue; alpha times (word) / 256: half of 0.8;
     // twice 1 limited to 1.
     expectNear4(out[0].varying[VaryingColor0], {0.6f, 0.4f, 0.2f, 0.4f}, 1e-6f, "colour 0");
@@ -669,6 +670,9 @@ TEST(ShaderPrograms, LitFaceProgramShadesTheColourByTheNormal) {
         VertexOutput a[1] = {}, b[1] = {};
         lit->run(ctx, inputs, 1, a);
         plain->run(ctx, inputs, 1, b);
+        // The lit faces are surfaces of their own: no depth bias.
+        EXPECT_NEAR(a[0].position[2], 3.0f, 1e-6f) << c.what;
+        EXPECT_NEAR(b[0].position[2], 3.0f - kAdhesionDepthBias, 1e-6f) << c.what;
         // Normal bytes hold a unit vector to within one step: the shade to within 1 %.
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(a[0].varying[VaryingColor0][k], b[0].varying[VaryingColor0][k] * c.expectedShade, 0.01f)

@@ -17,6 +17,8 @@
 #include "tools/datagen/particle_showcase_data.h"
 #include "tools/datagen/polygon_showcase_data.h"
 #include "tools/datagen/ribbon_showcase_data.h"
+#include "tools/datagen/adhesion_showcase_data.h"
+#include "tools/datagen/model_particle_showcase_data.h"
 #include "tools/datagen/prim_showcase_data.h"
 #include "tools/datagen/service_data.h"
 #include "tools/datagen/shaft_showcase_data.h"
@@ -58,6 +60,8 @@ const std::vector<Generator>& generators() {
         {"custom showcase", &generateCustomShowcaseData},
         {"ribbon showcase", &generateRibbonShowcaseData},
         {"prim-model showcase", &generatePrimShowcaseData},
+        {"model particle showcase", &generateModelParticleShowcaseData},
+        {"adhesion showcase", &generateAdhesionShowcaseData},
         {"swarm showcase", &generateSwarmShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},

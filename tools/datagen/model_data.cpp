@@ -839,6 +839,88 @@ ModelFile hatModelFile() {
 
 namespace {
 
+// Flat-shaded triangles of a convex solid about the origin, wound counter-clockwise seen from
+// outside (the winding follows the outward normal).
+void appendFlatTriangle(std::vector<ModelVertex>& vertices, std::vector<uint16_t>& indices, const float* a,
+                        const float* b, const float* c) {
+    float e1[3], e2[3], n[3], centre[3];
+    for (int k = 0; k < 3; ++k) {
+        e1[k] = b[k] - a[k];
+        e2[k] = c[k] - a[k];
+        centre[k] = (a[k] + b[k] + c[k]) / 3.0f;
+    }
+    n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+    n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+    n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+    const bool outward = n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2] >= 0.0f;
+    const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const float s = (outward ? 1.0f : -1.0f) / (l > 0.0f ? l : 1.0f);
+    const float* corners[3] = {a, outward ? b : c, outward ? c : b};
+    for (const float* p : corners) {
+        ModelVertex v{};
+        for (int k = 0; k < 3; ++k) {
+            v.p[k] = p[k];
+            v.n[k] = n[k] * s;
+        }
+        indices.push_back(uint16_t(vertices.size()));
+        vertices.push_back(v);
+    }
+}
+
+}  // namespace
+
+ModelFile gemModelFile() {
+    ModelFile file;
+    file.materials = {"GemStone"};
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float h = kGemSize * 0.5f;
+    std::vector<ModelVertex> all;
+    for (uint32_t part = 0; part < 4; ++part) {
+        std::vector<ModelVertex> vertices;
+        std::vector<uint16_t> indices;
+        if (part == 0 || part == 3) {
+            const float centre[3] = {0.0f, 0.0f, 0.0f};
+            const float cube[3] = {h * 0.8f, h * 0.8f, h * 0.8f}, bar[3] = {h * 1.4f, h * 0.3f, h * 0.3f};
+            appendBox(vertices, indices, modelIdentity(), centre, part == 0 ? cube : bar, false);
+        } else if (part == 1) {
+            const float r = h;
+            for (int sx = -1; sx <= 1; sx += 2)
+                for (int sy = -1; sy <= 1; sy += 2)
+                    for (int sz = -1; sz <= 1; sz += 2) {
+                        const float x[3] = {float(sx) * r, 0, 0}, y[3] = {0, float(sy) * r, 0}, z[3] = {0, 0, float(sz) * r};
+                        appendFlatTriangle(vertices, indices, x, y, z);
+                    }
+        } else {
+            const float apex[3] = {0, h, 0};
+            const float base[4][3] = {{-h, -h * 0.6f, -h}, {h, -h * 0.6f, -h}, {h, -h * 0.6f, h}, {-h, -h * 0.6f, h}};
+            for (int i = 0; i < 4; ++i) appendFlatTriangle(vertices, indices, base[i], base[(i + 1) % 4], apex);
+            appendFlatTriangle(vertices, indices, base[0], base[1], base[2]);
+            appendFlatTriangle(vertices, indices, base[0], base[2], base[3]);
+        }
+        ModelFilePrimitive p;
+        p.partsNo = part;
+        p.stride = kRigidStride;
+        p.layoutId = litMeshLayoutId();
+        p.vertexOffset = uint32_t(file.vertices.size());
+        p.indexStart = uint32_t(file.indices.size());
+        p.indexCount = uint32_t(indices.size());
+        p.bounds.push_back(boundOf(vertices, 0, vertices.size(), 0));
+        for (const ModelVertex& v : vertices) appendRigid(file.vertices, v, white);
+        file.indices.insert(file.indices.end(), indices.begin(), indices.end());
+        file.primitives.push_back(p);
+        file.parts.push_back(part);
+        all.insert(all.end(), vertices.begin(), vertices.end());
+    }
+    modelBoundsOf(file, all);
+    file.vertexCount = uint32_t(all.size());
+    file.polygonCount = uint32_t(file.indices.size() / 3);
+    file.lodMidDist = 1000000;
+    file.lodLowDist = 1000000;
+    return file;
+}
+
+namespace {
+
 // A material file of standard materials with the given names, base colours and rasterizer
 // entries.
 MaterialFile modelMaterials(const std::vector<std::string>& names, const std::vector<std::array<float, 3>>& colours,
@@ -933,6 +1015,8 @@ std::vector<uint8_t> figureMaterialFile() {
 }
 
 }  // namespace
+
+std::vector<uint8_t> gemMaterialFile() { return modelMaterialFile({"GemStone"}, {{1.0f, 1.0f, 1.0f}}, {441}); }
 
 bool generateRigidFigureData(DataSet& set) {
     return writeModel(set, kFigureRigidModelPath, figureRigidModelFile()) &&

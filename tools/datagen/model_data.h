@@ -156,6 +156,14 @@ struct HatBox {
     float half[3];
 };
 inline constexpr HatBox kHatBoxes[2] = {{{0, 23.5f, 0}, {13, 0.8f, 14}}, {{0, 29, -0.5f}, {8.5f, 5, 9}}};
+// Four small white solids side by side at the origin, one a primitive of one material
+// ("GemStone", a standard material of colour 1): parts 0 a cube, 1 an octahedron, 2 a
+// square pyramid, 3 a long bar, each about kGemSize across, flat-shaded. The model particles
+// show it, a flip-book of solids tinted by their colour. With its material file.
+inline constexpr const char* kGemModelPath = "model\\gems";
+inline constexpr float kGemSize = 10.0f;
+ModelFile gemModelFile();
+std::vector<uint8_t> gemMaterialFile();
 
 // Generator: the model and material files above.
 bool generateModelData(DataSet& set);
