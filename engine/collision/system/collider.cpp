@@ -391,7 +391,18 @@ bool sCollision::NodeList::pairTest(ActiveNodeInfo* info, cCollisionNodeObject* 
     info->mpNode->testNodePair(&result, b, info->mTestKind, &context, &colliderContactAdapter,
                                info->mpUser && info->mNodeFilter ? &colliderNodeFilterAdapter : nullptr,
                                info->mpUser && info->mShapeFilter ? &colliderShapeFilterAdapter : nullptr, info);
+    mPairsTested[colliderSlot()] += result.mPairsTested;
     return result.mHits != 0;
+}
+
+uint64_t sCollision::NodeList::getPairsTested() const {
+    uint64_t n = 0;
+    for (uint64_t v : mPairsTested) n += v;
+    return n;
+}
+
+void sCollision::NodeList::clearPairStats() {
+    for (uint64_t& v : mPairsTested) v = 0;
 }
 
 namespace {
@@ -727,5 +738,21 @@ void sCollision::Collider::setUseTree(uint32_t groupMask, bool on) {
         if (!(groupMask & (1u << g))) continue;
         cNodeListArray* array = groupArray(g);
         for (uint32_t p = 0; p < array->getLength(); ++p) array->getList(p)->mUseTree = on ? 1 : 0;
+    }
+}
+
+uint64_t sCollision::Collider::getPairsTested() const {
+    uint64_t n = 0;
+    for (uint32_t g = 0; g < getGroupCount(); ++g) {
+        cNodeListArray* array = groupArray(g);
+        for (uint32_t p = 0; p < array->getLength(); ++p) n += array->getList(p)->getPairsTested();
+    }
+    return n;
+}
+
+void sCollision::Collider::clearPairStats() {
+    for (uint32_t g = 0; g < getGroupCount(); ++g) {
+        cNodeListArray* array = groupArray(g);
+        for (uint32_t p = 0; p < array->getLength(); ++p) array->getList(p)->clearPairStats();
     }
 }

@@ -130,6 +130,9 @@ public:
     // The node-pair tests of one active node; true when anything hit.
     bool testActive(ActiveNodeInfo* info);
     uint32_t getGroupCount() const { return mGroups.getLength(); }
+    // Shape pairs handed to the test routine since the last clearPairStats, all slots.
+    uint64_t getPairsTested() const;
+    void clearPairStats();
     nCollision::cCollisionNodeGroup* getGroup(uint32_t i) const {
         return static_cast<nCollision::cCollisionNodeGroup*>(mGroups.getAt(i));
     }
@@ -153,6 +156,8 @@ public:
     JxArray mActiveList;
     JxArray mPassiveList;
     cDynamicBVHCollision mPassiveTree;
+    // Per slot: shape pairs tested (statistics only).
+    uint64_t mPairsTested[kSlots] = {};
 
 private:
     // Pair test of the info's node against B; true when any shape pair hit.
@@ -218,6 +223,9 @@ public:
 
     // The list of `page` in group g when it still holds that page; null otherwise.
     NodeList* getNodeList(uint32_t group, uint32_t page) const;
+    // Shape pairs tested by every list since the last clearPairStats.
+    uint64_t getPairsTested() const;
+    void clearPairStats();
     // Sets the tree switch of every list of the selected groups.
     void setUseTree(uint32_t groupMask, bool on);
 
