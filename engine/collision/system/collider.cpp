@@ -13,17 +13,6 @@ JX_DEFINE_CLASS(sCollision::ColliderPassiveNodeInfo, JxObject, 0);
 using nCollision::cCollisionNodeGroup;
 using nCollision::cCollisionNodeObject;
 
-bool jxArrayAppendAll(JxArray* destination, const JxArray& source) {
-    const uint32_t n = destination->getLength();
-    const uint32_t m = source.getLength();
-    if (m == 0) return true;
-    if (!destination->resize(n + m)) return false;
-    JxObject** to = destination->data();
-    JxObject* const* from = source.data();
-    for (uint32_t k = 0; k < m; ++k) to[n + k] = from[k];
-    return true;
-}
-
 namespace {
 
 uint32_t colliderSlot() {
@@ -94,7 +83,7 @@ sCollision::NodeList::~NodeList() {
 void sCollision::NodeList::clearAll() {
     // Infos handed out this frame are pooled records too.
     for (uint32_t s = 0; s < kSlots; ++s) {
-        jxArrayAppendAll(&mFreeActiveInfos[s], mActiveInfos[s]);
+        mFreeActiveInfos[s].appendAll(mActiveInfos[s]);
         mActiveInfos[s].resize(0);
         mNewNodes[s].resize(0);
         mFreeActiveInfos[s].deleteAll(true);
@@ -111,7 +100,7 @@ void sCollision::NodeList::beginPage(uint32_t page) {
     for (uint32_t s = 0; s < kSlots; ++s) {
         mNewNodes[s].resize(0);
         if (mActiveInfos[s].getLength() != 0) {
-            jxArrayAppendAll(&mFreeActiveInfos[s], mActiveInfos[s]);
+            mFreeActiveInfos[s].appendAll(mActiveInfos[s]);
             mActiveInfos[s].resize(0);
         }
     }
@@ -233,7 +222,7 @@ cCollisionNodeGroup* sCollision::NodeList::takeGroup() {
 }
 
 void sCollision::NodeList::buildGroups() {
-    jxArrayAppendAll(&mFreeGroups, mGroups);
+    mFreeGroups.appendAll(mGroups);
     mGroups.resize(0);
     mGroupTree.recycleAll();
     cCollisionNodeGroup* current = nullptr;

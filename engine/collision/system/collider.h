@@ -248,6 +248,3 @@ private:
     NodeList* currentList(uint32_t group);
     void fillArray(cNodeListArray* array, uint32_t n);
 };
-
-// Appends every element of another pointer array; false when the buffer cannot grow.
-bool jxArrayAppendAll(JxArray* destination, const JxArray& source);
