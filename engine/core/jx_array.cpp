@@ -167,3 +167,12 @@ void JxArray::registerProperties(JxPropertyList* list) {
                    jxPropertyFn(setCount));
     list->addProperty(r);
 }
+
+bool JxArray::appendAll(const JxArray& other) {
+    const uint32_t n = mLength;
+    const uint32_t m = other.mLength;
+    if (m == 0) return true;
+    if (!resize(n + m)) return false;
+    for (uint32_t k = 0; k < m; ++k) mpArray[n + k] = other.mpArray[k];
+    return true;
+}

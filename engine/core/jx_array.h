@@ -46,6 +46,9 @@ public:
     // Nothing when both are the same array; false, with the destination unchanged, when the
     // buffer cannot be had.
     static bool assign(JxArray* destination, const JxArray* source);
+    // Appends every element of `other` (resize, then copy; nothing is copied or deleted).
+    // False, with this array unchanged, when the bigger buffer cannot be had.
+    bool appendAll(const JxArray& other);
     // Drops the element at `index` (deleting it with auto delete) and closes the gap.
     void removeAt(uint32_t index);
     // Drops the first slot holding `object` (deleting it with auto delete); nothing when it

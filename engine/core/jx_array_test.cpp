@@ -412,3 +412,26 @@ TEST_F(JxArrayTest, AssignSharesTheElementPointers) {
 }
 
 }  // namespace
+
+TEST_F(JxArrayTest, AppendAllCopiesTheOtherArraysElementsAfterItsOwn) {
+    JxArray a, b;
+    a.push(item(1));
+    for (int i = 2; i < 20; ++i) b.push(item(i));
+    ASSERT_TRUE(a.appendAll(b));
+    std::vector<int> want;
+    for (int i = 1; i < 20; ++i) want.push_back(i);
+    EXPECT_EQ(values(a), want);
+    EXPECT_EQ(b.getLength(), 18u);  // the source keeps its elements
+    JxArray empty;
+    ASSERT_TRUE(a.appendAll(empty));
+    EXPECT_EQ(a.getLength(), 19u);
+    ASSERT_TRUE(a.appendAll(a));  // itself: its elements twice
+    EXPECT_EQ(a.getLength(), 38u);
+    EXPECT_EQ(a.getAt(19), a.getAt(0));
+    EXPECT_TRUE(mLog.empty());  // nothing deleted
+    // A bigger buffer that cannot be had leaves the array as it was.
+    mStorage.fail = true;
+    EXPECT_FALSE(a.appendAll(b));
+    mStorage.fail = false;
+    EXPECT_EQ(a.getLength(), 38u);
+}

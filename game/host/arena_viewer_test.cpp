@@ -162,6 +162,8 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   on the far wall; cream spheres and capsules walking about; a fan of yellow segments from
 //   beside the right-hand wall to their hit beads with white normals; an orange sphere high on
 //   the left cast down along a grey bar to its pale ghost on the floor.
+// - colliders: spheres (blue), capsules (green) and boxes (gold, some turned) in a box over a
+//   grey-rimmed floor; the ones in contact red, each contact a white bead with a short normal.
 // - primmodels: three rows of turning meshes: a gold-to-red annulus, a checker cylinder and a
 //   blue cone; a green partial arc, a cream dome and a checker band; a checker wedge of a
 //   sphere, a pink trapezoid and a checker panel.
@@ -198,6 +200,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"contacts", 100, "viewer_contacts_scene.png"},
         {"sweeps", 12, "viewer_sweeps_scene.png"},
         {"world", 240, "viewer_world_scene.png"},
+        {"colliders", 120, "viewer_colliders_scene.png"},
         {"primmodels", 120, "viewer_primmodels_scene.png"},
         {"modelparticles", 150, "viewer_modelparticles_scene.png"},
         {"swarm", 56, "viewer_swarm_scene.png"},

@@ -59,6 +59,7 @@ inline constexpr char kCollision[] = "scene\\viewer_collision.xml";
 inline constexpr char kContacts[] = "scene\\viewer_contacts.xml";
 inline constexpr char kSweeps[] = "scene\\viewer_sweeps.xml";
 inline constexpr char kWorld[] = "scene\\viewer_world.xml";
+inline constexpr char kColliders[] = "scene\\viewer_colliders.xml";
 inline constexpr char kPrimModels[] = "scene\\viewer_primmodels.xml";
 inline constexpr char kModelParticles[] = "scene\\viewer_model_particles.xml";
 inline constexpr char kAdhesion[] = "scene\\viewer_adhesion.xml";
@@ -124,6 +125,10 @@ inline constexpr ViewerScene kScenes[] = {
      "ceiling), spheres and capsules walking through it by position adjustment, a fan of segment casts and a "
      "sphere cast with their hits and normals",
      {kWorld}, {}, false, {393.0f, 605.0f, -1325.0f}, {-10.0f, 20.0f, 40.0f}},
+    {"colliders",
+     "the collider: forty-eight spheres, capsules and boxes drifting and bouncing in a box, each a collision "
+     "node tested against the others every frame; bodies in contact in red, each contact a white bead and normal",
+     {kColliders}, {}, false, {0.0f, 330.0f, -1000.0f}, {0.0f, 130.0f, 0.0f}},
     {"primmodels", "prim-model meshes: annulus, cylinder, cone, partial arc; dome, band, wedge; plain and textured panels",
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"modelparticles",

@@ -28,6 +28,7 @@ std::string viewerEffect2DTargetDocument();
 std::string viewerCollisionDocument();
 // The contact scene's one unit.
 std::string viewerContactsDocument();
+std::string viewerCollidersDocument();
 std::string viewerSweepsDocument();
 
 bool generateViewerSceneData(DataSet& set);

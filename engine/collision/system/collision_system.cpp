@@ -386,6 +386,7 @@ void sCollision::update() {
     os::ScopedLock hold(mCriticalSection, mFlgUseLock != 0);
     if (mpSbcObject) mpSbcObject->step();
     applyReservations();
+    if (mFlgUpdateCollider && mpCollider) mpCollider->run();
 }
 
 void sCollision::releaseAll() {

@@ -55,6 +55,11 @@ public:
     class SbcObject;
     class SbcRegisterInfo;  // spelled SbcObject::cRegisterInfo in static_object.h
     class Collider;
+    class Node;
+    class NodeList;
+    class ActiveNodeInfo;
+    class ColliderActiveNodeInfo;
+    class ColliderPassiveNodeInfo;
     class cSbcArrayBP;
     class ScrCollisionInfoBase;
     class ScrCollisionInfo;
