@@ -79,9 +79,10 @@ inline TubeMeshData makeTubeMesh(uint32_t rings, uint32_t sides, float length, f
             const uint16_t attr = uint16_t(r * 2 < rings ? 0 : 1);
             const uint32_t part = (r + 1) * 2 <= rings ? 0 : 1;
             m.partLists[part].push_back(uint32_t(m.triangles.size()));
-            m.triangles.push_back({{a, c, b}, attr});
+            // Wound so that (c2 - c0) x (c1 - c0) points out of the tube.
+            m.triangles.push_back({{a, b, c}, attr});
             m.partLists[part].push_back(uint32_t(m.triangles.size()));
-            m.triangles.push_back({{b, c, d}, attr});
+            m.triangles.push_back({{b, d, c}, attr});
         }
     for (auto& l : m.partLists) m.partCounts.push_back(uint32_t(l.size()));
     // Bind matrices: bone 0 at the origin, bone 1 at the middle (inverse of its bind placement).
