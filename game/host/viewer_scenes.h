@@ -59,6 +59,7 @@ inline constexpr char kCollision[] = "scene\\viewer_collision.xml";
 inline constexpr char kContacts[] = "scene\\viewer_contacts.xml";
 inline constexpr char kSweeps[] = "scene\\viewer_sweeps.xml";
 inline constexpr char kWorld[] = "scene\\viewer_world.xml";
+inline constexpr char kSkinMesh[] = "scene\\viewer_skinmesh.xml";
 inline constexpr char kPrimModels[] = "scene\\viewer_primmodels.xml";
 inline constexpr char kSwarm[] = "scene\\viewer_swarm.xml";
 inline constexpr char kSwarmBurst[] = "scene\\viewer_swarm_burst.xml";
@@ -122,6 +123,11 @@ inline constexpr ViewerScene kScenes[] = {
      "ceiling), spheres and capsules walking through it by position adjustment, a fan of segment casts and a "
      "sphere cast with their hits and normals",
      {kWorld}, {}, false, {393.0f, 605.0f, -1325.0f}, {-10.0f, 20.0f, 40.0f}},
+    {"skinmesh",
+     "skinned static collision: a two-bone tube bending and turning, skinned by the collision system every step, "
+     "met by a fan of segment casts (hit beads, white normals) and a sphere cast (pale ghost); behind it five "
+     "convex hulls turning, their edges and a gold support point along a circling direction",
+     {kSkinMesh}, {}, false, {0.0f, 150.0f, -420.0f}, {0.0f, 80.0f, 20.0f}},
     {"primmodels", "prim-model meshes: annulus, cylinder, cone, partial arc; dome, band, wedge; plain and textured panels",
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"swarm", "mass billboards and particle nodes: two drifting swarms, a rising ring, a fountain; bursts of child effects",

@@ -164,6 +164,11 @@ std::vector<uint8_t> buildBendingTubeModel() {
         joint.localBind[13] = joint.offset[1];
         f.joints.push_back(joint);
     }
+    // Nothing to draw, but the graphics buffers of a model are never empty: one vertex's worth of
+    // bytes and one index.
+    f.vertices.assign(64, 0);
+    f.vertexCount = 1;
+    f.indices = {0};
     return buildModelFile(f);
 }
 

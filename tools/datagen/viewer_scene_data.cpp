@@ -108,6 +108,10 @@ std::string viewerWorldDocument() {
     return header("Viewer World", "uViewerWorld") + "</class>\r\n";
 }
 
+std::string viewerSkinMeshDocument() {
+    return header("Viewer Skin Mesh", "uViewerSkinMesh") + "</class>\r\n";
+}
+
 bool generateViewerSceneData(DataSet& set) {
     for (uint32_t i = 0; i < kEffect2DCount; ++i) {
         const std::string text = viewerEffect2DDocument(i);
@@ -136,6 +140,10 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerWorldDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kWorld, text.data(), text.size())) return false;
+    }
+    {
+        const std::string text = viewerSkinMeshDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kSkinMesh, text.data(), text.size())) return false;
     }
     return true;
 }
