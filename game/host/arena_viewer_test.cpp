@@ -164,6 +164,11 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   the left cast down along a grey bar to its pale ghost on the floor.
 // - colliders: spheres (blue), capsules (green) and boxes (gold, some turned) in a box over a
 //   grey-rimmed floor; the ones in contact red, each contact a white bead with a short normal.
+// - skinmesh: a tube bending to one side, green below and blue above, met by a fan of yellow
+//   segments from the right (orange hit beads with white normals on the tube, the top ones
+//   passing it), an orange sphere on the right cast at it with its pale ghost against the tube;
+//   behind it five pale hulls in a row (the random ellipsoid, icosahedron, octahedron, prism and
+//   box from left to right), each with a gold support bead.
 // - primmodels: three rows of turning meshes: a gold-to-red annulus, a checker cylinder and a
 //   blue cone; a green partial arc, a cream dome and a checker band; a checker wedge of a
 //   sphere, a pink trapezoid and a checker panel.
@@ -201,6 +206,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"sweeps", 12, "viewer_sweeps_scene.png"},
         {"world", 240, "viewer_world_scene.png"},
         {"colliders", 120, "viewer_colliders_scene.png"},
+        {"skinmesh", 120, "viewer_skinmesh_scene.png"},
         {"primmodels", 120, "viewer_primmodels_scene.png"},
         {"modelparticles", 150, "viewer_modelparticles_scene.png"},
         {"swarm", 56, "viewer_swarm_scene.png"},

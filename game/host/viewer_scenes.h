@@ -60,6 +60,7 @@ inline constexpr char kContacts[] = "scene\\viewer_contacts.xml";
 inline constexpr char kSweeps[] = "scene\\viewer_sweeps.xml";
 inline constexpr char kWorld[] = "scene\\viewer_world.xml";
 inline constexpr char kColliders[] = "scene\\viewer_colliders.xml";
+inline constexpr char kSkinMesh[] = "scene\\viewer_skinmesh.xml";
 inline constexpr char kPrimModels[] = "scene\\viewer_primmodels.xml";
 inline constexpr char kModelParticles[] = "scene\\viewer_model_particles.xml";
 inline constexpr char kAdhesion[] = "scene\\viewer_adhesion.xml";
@@ -129,6 +130,11 @@ inline constexpr ViewerScene kScenes[] = {
      "the collider: forty-eight spheres, capsules and boxes drifting and bouncing in a box, each a collision "
      "node tested against the others every frame; bodies in contact in red, each contact a white bead and normal",
      {kColliders}, {}, false, {0.0f, 330.0f, -1000.0f}, {0.0f, 130.0f, 0.0f}},
+    {"skinmesh",
+     "skinned static collision: a two-bone tube bending and turning, skinned by the collision system every step, "
+     "met by a fan of segment casts (hit beads, white normals) and a sphere cast (pale ghost); behind it five "
+     "convex hulls turning, their edges and a gold support point along a circling direction",
+     {kSkinMesh}, {}, false, {0.0f, 150.0f, -420.0f}, {0.0f, 80.0f, 20.0f}},
     {"primmodels", "prim-model meshes: annulus, cylinder, cone, partial arc; dome, band, wedge; plain and textured panels",
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"modelparticles",

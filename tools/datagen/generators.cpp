@@ -26,6 +26,7 @@
 #include "tools/datagen/static_collision_data.h"
 #include "tools/datagen/strip_showcase_data.h"
 #include "tools/datagen/swarm_showcase_data.h"
+#include "tools/datagen/collision_resource_data.h"
 #include "tools/datagen/sound_data.h"
 #include "tools/datagen/system_textures.h"
 #include "tools/datagen/trail_showcase_data.h"
@@ -69,6 +70,7 @@ const std::vector<Generator>& generators() {
         {"viewer scenes", &generateViewerSceneData},
         {"viewer models", &generateViewerModelData},
         {"static collision", &generateStaticCollisionData},
+        {"collision resources", &generateCollisionResourceData},
     };
     return list;
 }

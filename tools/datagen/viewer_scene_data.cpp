@@ -112,6 +112,10 @@ std::string viewerCollidersDocument() {
     return header("Viewer Colliders", "uViewerColliders") + "</class>\r\n";
 }
 
+std::string viewerSkinMeshDocument() {
+    return header("Viewer Skin Mesh", "uViewerSkinMesh") + "</class>\r\n";
+}
+
 bool generateViewerSceneData(DataSet& set) {
     for (uint32_t i = 0; i < kEffect2DCount; ++i) {
         const std::string text = viewerEffect2DDocument(i);
@@ -144,6 +148,8 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerCollidersDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kColliders, text.data(), text.size())) return false;
+        const std::string text = viewerSkinMeshDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kSkinMesh, text.data(), text.size())) return false;
     }
     return true;
 }

@@ -257,7 +257,7 @@ TEST(QueryRecords, DegenerateOwnerTrianglesAreSkipped) {
     const uint32_t* lists[1] = {list};
     const uint16_t tris[8] = {0, 1, 2, 0, 0, 2, 3, 0};  // coincident corners; collinear corners
     const uint8_t attrs[32] = {};
-    sCollision::cSbcSkinMesh owner;
+    sCollision::cSbcSkinMesh::cMeshOwner owner;
     owner.mpFirstTriangle = first;
     owner.mPrimitiveCount = 1;
     owner.mppTriangleLists = lists;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/collision/resource/skin_mesh_registry.h"
 #include "engine/collision/scroll/cell_cast.h"
 #include "engine/collision/scroll/static_object.h"
 #include "engine/collision/scroll/static_query_entry.h"
@@ -14,11 +15,19 @@
 
 JxTriangle ScrHitLocation::getTriangle() const {
     if (field) return scrCellTriangle(*this);
+    if (skin) return skinCorners;
     return scrTriangleVertices(*resource, uint32_t(part), uint32_t(triangle));
 }
 
 JxVector3 ScrHitLocation::getLocalNormal() const {
     if (field) return scrCellNormal(*this);
+    if (skin) {
+        // The corners are offered as (c0, c2, c1), so this is the hit records' (c2 - c0) x
+        // (c1 - c0) and the winding the triangle tests expect; normalised unless it vanishes.
+        const JxVector3 n = vecCross(vecSub(skinCorners.p1, skinCorners.p0), vecSub(skinCorners.p2, skinCorners.p0));
+        const float len = vecLength(n);
+        return len >= 1.1920929e-7f ? vecScale(n, 1.0f / len) : n;
+    }
     return scrTriangleNormal(*resource, uint32_t(triangle));
 }
 
@@ -34,6 +43,14 @@ JxVector3 ScrHitLocation::getNormal() const {
 uint32_t ScrHitLocation::getAttribute() const {
     if (field) return scrCellAttribute(*this);
     if (unit || unitView) return scrUnitAttribute(*this);
+    if (skin) {
+        if (!skin->mpMeshTriangles || !skin->mpAttributeRecords) return 0x3fffffff;
+        const uint16_t a = skin->mpMeshTriangles[size_t{skinMeshTriangle} * 4 + 3];
+        if (a >= skin->mAttributeRecordCount) return 0u;
+        uint32_t word;
+        __builtin_memcpy(&word, skin->mpAttributeRecords + size_t{a} * 32, 4);
+        return word;
+    }
     if (!resource || triangle < 0) return 0x3fffffff;
     const uint16_t a = resource->getTriangles()[triangle].attribute;
     return a < resource->getAttributeCount() ? resource->getAttributes()[a].word : 0u;
@@ -293,6 +310,7 @@ uint32_t sqTraverseObjects(const JxGeometry* shape, TraverseWork& work) {
         work.shape = shape;
     }
     if (param.geometryUnits && (param.kindFlags & 0x8u)) result |= sCollision::traverseGeometryUnits(work);
+    if (param.skinMeshes && (param.kindFlags & 0x4u) && !work.world) result |= traverseSkinMeshes(work);
     return result;
 }
 

@@ -49,6 +49,13 @@ struct ScrHitLocation {
     int32_t cellTriangle = -1;
     // The view of the geometry unit whose entries the walk offers (its entry in `entry`).
     const ScrGeometryUnit* unitView = nullptr;
+    // A skinned mesh's triangle (world space): the mesh, the sub-part, the mesh-triangle number
+    // and the current corners in the order (c0, c2, c1); `part` is the mesh's part, `triangle`
+    // the index in the sub-part.
+    const sCollision::cSkinMeshOwner* skin = nullptr;
+    uint32_t skinSub = 0;
+    uint32_t skinMeshTriangle = 0;
+    JxTriangle skinCorners{};
 
     // The triangle's vertices and stored normal in the object's frame, its normal in the
     // world (rotated by the matrix when moving, not renormalised), the attribute word.
@@ -104,6 +111,7 @@ struct ScrTraverseFilter {
     // a normal y above 0.5, 8 ceiling below -0.5, else 4 wall.
     uint32_t (*classify)(const void* context, uint32_t word, const JxVector3& normal) = nullptr;
     bool geometryUnits = true;  // walk the geometry units (with kind flag 0x8)
+    bool skinMeshes = true;     // walk the skinned meshes (with kind flag 0x4)
     bool edgeContact = false;   // segment casts meet the edges of triangles they lie along
     bool rejectBehind = true;   // static sphere and capsule hits behind the plane are dropped
 
@@ -193,6 +201,11 @@ ScrHitLocation makeHitLocation(const ScrStaticObject& object);
 // hit record names to the stage: the attribute match, the hit filter, then the triangle or
 // quad test. The OR of the tests' results.
 uint32_t traverseTestEntry(TraverseWork& work, uint32_t entry);
+
+// The skinned meshes of the collision system's registry: each live mesh whose box, filter and
+// owner pass, its active parts' sub-part trees, and every triangle they offer handed to the
+// stage's triangle test in world space (skinned_query.cpp).
+uint32_t traverseSkinMeshes(TraverseWork& work);
 
 // The static objects of the collision system's instance through its broad phase (what
 // sCollision::traverseAll walks when the work record names no list); 0 without an instance.

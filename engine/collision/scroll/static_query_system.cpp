@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/collision/resource/skin_mesh_registry.h"
 #include "engine/collision/scroll/broad_phase.h"
 #include "engine/collision/scroll/scroll_geometry_unit.h"
 #include "engine/collision/scroll/static_query_entry.h"
@@ -128,10 +129,17 @@ ScrTraverseFilter makeTraverseFilter(const sCollision::Param& param, const sColl
     f.classify = sqsClassify;
     f.rejectBehind = param.mFlgRejectBehind != 0;
     f.geometryUnits = param.mFlgUseGeometryUnits != 0;
+    f.skinMeshes = param.mFlgUseSkinMeshes != 0;
     return f;
 }
 
 void toSbcInfo(const ScrHitLocation& hit, sCollision::SbcInfo* out) {
+    if (hit.skin) {
+        // A skinned mesh's triangle: the mesh, its part, sub-part and the index within it.
+        out->setOwnerTriangle(const_cast<sCollision::cSkinMeshOwner*>(hit.skin), hit.part, uint16_t(hit.skinSub),
+                              hit.triangle);
+        return;
+    }
     if (hit.field) {
         // A height-field cell: the field's index, the cell and the triangle met.
         out->clear();

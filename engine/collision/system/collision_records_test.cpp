@@ -443,7 +443,7 @@ TEST(HitRecord, OwnerTrianglesAndDeadOwners) {
     uint8_t attrs[64] = {};
     const uint32_t word1 = 0x777;
     std::memcpy(attrs + 32, &word1, 4);
-    sCollision::cSbcSkinMesh owner;
+    sCollision::cSbcSkinMesh::cMeshOwner owner;
     owner.mpFirstTriangle = first;
     owner.mPrimitiveCount = 2;
     owner.mppTriangleLists = lists;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/collision/resource/skin_mesh_registry.h"
 #include "engine/collision/scroll/broad_phase.h"
 #include "engine/collision/scroll/bvh_collision.h"
 #include "engine/collision/scroll/deferred_records.h"
@@ -44,6 +45,7 @@ sCollision::sCollision(uint32_t, const cSystemInitializeParam* params) {
     const cSystemInitializeParam& p = params ? *params : defaults;
     mpSbcArray = new cSbcArrayBP();
     mpSbcObject = new SbcObject();
+    mpSkinMesh = new cSbcSkinMesh();
     mpCollider = new Collider();
     mpPartMoves = new ReserveQueue<cSbcMoveReserveInfo>();
     mpPartResets = new ReserveQueue<cSbcMoveResetReserveInfo>();
@@ -109,6 +111,8 @@ sCollision::~sCollision() {
     mpWholeResets = nullptr;
     delete mpCollider;
     mpCollider = nullptr;
+    delete mpSkinMesh;
+    mpSkinMesh = nullptr;
     delete mpSbcObject;
     mpSbcObject = nullptr;
     delete mpSbcArray;
@@ -387,6 +391,15 @@ void sCollision::update() {
     if (mpSbcObject) mpSbcObject->step();
     applyReservations();
     if (mFlgUpdateCollider && mpCollider) mpCollider->run();
+    if (mpSkinMesh) mpSkinMesh->update();
+}
+
+sCollision::cSkinMeshRegisterInfo* sCollision::reserveRegisterSkinMesh(cSkinMeshOwner* unit) {
+    return mpSkinMesh ? mpSkinMesh->reserveRegister(unit) : nullptr;
+}
+
+void sCollision::reserveUnregisterSkinMesh(cSkinMeshRegisterInfo* record) {
+    if (mpSkinMesh) mpSkinMesh->reserveUnregister(record);
 }
 
 void sCollision::releaseAll() {
@@ -412,6 +425,10 @@ void sCollision::releaseAll() {
         mpSbcObject->mPurge = 1;
         mpSbcObject->flushRemoves();
         mpSbcObject->purge();
+    }
+    if (mpSkinMesh) {
+        mpSkinMesh->applyRemovals();
+        mpSkinMesh->releaseTreeBlocks();
     }
     cDynamicBVHCollision::releaseQueryStackBuffers();
     mLongSegmentLength2 = 3000.0f * 3000.0f;

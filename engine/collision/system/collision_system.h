@@ -48,6 +48,8 @@ public:
     class SbcLockInfo;
     struct SbcInfoEntry;
     class cSbcSkinMesh;
+    class cSkinMeshOwner;         // spelled cSbcSkinMesh::cMeshOwner in skin_mesh_registry.h
+    class cSkinMeshRegisterInfo;  // spelled cSbcSkinMesh::cRegisterInfo there
     class HeightFieldCells;
     class cResultPool;
     class cResultBuffer;
@@ -216,6 +218,13 @@ public:
     void updateGeometryUnit(SbcRegisterInfo* info);
     // Queues the unit's removal; nothing for null or an info not registered.
     void reserveGeometryUnitRelease(SbcRegisterInfo* info);
+
+    // [SECTION] Skinned meshes (the registry of skin_mesh_registry.h)
+    // Queues a dynamic static-collision unit's registration; its record, or null for a mesh that
+    // is no such unit.
+    cSkinMeshRegisterInfo* reserveRegisterSkinMesh(cSkinMeshOwner* unit);
+    void reserveUnregisterSkinMesh(cSkinMeshRegisterInfo* record);
+    cSbcSkinMesh* getSkinMeshes() const { return mpSkinMesh; }
 
     // [SECTION] Per-frame and system operations
     bool isLockEnabled() const { return mFlgUseLock != 0; }
@@ -430,6 +439,7 @@ public:
     cSbcArrayBP* mpSbcArray = nullptr;
     // The geometry-unit registry (owned).
     SbcObject* mpSbcObject = nullptr;
+    cSbcSkinMesh* mpSkinMesh = nullptr;  // the skinned-mesh registry (owned)
     // The collider (owned) and whether the step advances it.
     Collider* mpCollider = nullptr;
     uint8_t mFlgUpdateCollider = 1;

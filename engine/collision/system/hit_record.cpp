@@ -9,7 +9,6 @@ JX_DEFINE_CLASS(sCollision::SbcInfoBase, JxObject, 0);
 JX_DEFINE_CLASS(sCollision::SbcInfo, sCollision::SbcInfoBase, 0);
 JX_DEFINE_CLASS(sCollision::TriangleInfo, sCollision::SbcInfo, 0);
 JX_DEFINE_CLASS(sCollision::SbcLockInfo, sCollision::SbcInfo, 0);
-JX_DEFINE_CLASS(sCollision::cSbcSkinMesh, JxObject, 0);
 
 constinit const JxMatrix44 kIdentityMatrix = JxMatrix44::identity();
 constinit const JxVector3 kZeroVector = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -157,7 +156,7 @@ void sCollision::SbcInfo::setHeightFieldTriangle(int32_t entry, int32_t triangle
     mStill = 1;
 }
 
-void sCollision::SbcInfo::setOwnerTriangle(cSbcSkinMesh* owner, int32_t primitive, uint16_t sub, int32_t triangle) {
+void sCollision::SbcInfo::setOwnerTriangle(cSbcSkinMesh::cMeshOwner* owner, int32_t primitive, uint16_t sub, int32_t triangle) {
     clear();
     mpOwnerMesh = owner;
     mPartIndex = primitive;
@@ -169,11 +168,11 @@ void sCollision::SbcInfo::setOwnerTriangle(cSbcSkinMesh* owner, int32_t primitiv
 }
 
 bool sCollision::SbcInfo::hasLiveOwner() const {
-    return mOwnerValid != 0 && mpOwnerMesh != nullptr && (mpOwnerMesh->mStateWord & 7) <= 2;
+    return mOwnerValid != 0 && mpOwnerMesh != nullptr && (mpOwnerMesh->getOwnerStateWord() & 7) <= 2;
 }
 
 bool sCollision::SbcInfo::ownerCorners(JxVector3 c[3]) const {
-    const cSbcSkinMesh* o = mpOwnerMesh;
+    const cSbcSkinMesh::cMeshOwner* o = mpOwnerMesh;
     if (!o->mpFirstTriangle || !o->mppTriangleLists || !o->mpMeshTriangles || !o->mpSkinnedVertices) return false;
     const uint32_t offset = o->mpFirstTriangle[uint32_t(mOwnerSubIndex) * o->mPrimitiveCount + uint32_t(mPartIndex)];
     const uint32_t meshTriangle = o->mppTriangleLists[mPartIndex][offset + uint32_t(mTriangleIndex)];
@@ -244,9 +243,16 @@ uint32_t sCollision::SbcInfo::getAttribute() const {
                                                                   : 0u;
     }
     if (hasLiveOwner()) {
-        const cSbcSkinMesh* o = mpOwnerMesh;
-        if (!o->mpMeshTriangles || !o->mpAttributeRecords) return kAttributeBits;
-        const uint16_t record = o->mpMeshTriangles[size_t(uint32_t(mTriangleIndex)) * 4 + 3];
+        const cSbcSkinMesh::cMeshOwner* o = mpOwnerMesh;
+        if (!o->mpMeshTriangles || !o->mpAttributeRecords || !o->mpFirstTriangle || !o->mppTriangleLists)
+            return kAttributeBits;
+        // The attribute of the mesh triangle the record names, found as its corners are (the
+        // sub-mesh offset and the part's triangle list), not of the mesh triangle whose number
+        // happens to equal the index within the part.
+        const uint32_t offset = o->mpFirstTriangle[uint32_t(mOwnerSubIndex) * o->mPrimitiveCount + uint32_t(mPartIndex)];
+        const uint32_t meshTriangle = o->mppTriangleLists[mPartIndex][offset + uint32_t(mTriangleIndex)];
+        const uint16_t record = o->mpMeshTriangles[size_t{meshTriangle} * 4 + 3];
+        if (record >= o->mAttributeRecordCount) return kAttributeBits;
         uint32_t word;
         __builtin_memcpy(&word, o->mpAttributeRecords + size_t{record} * 32, 4);
         return word;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "engine/collision/resource/skin_mesh_registry.h"
 #include "engine/collision/scroll/static_collision_file.h"
 #include "engine/collision/system/collision_system.h"
 
@@ -33,23 +34,6 @@ public:
     virtual JxVector3 getCellNormal(int32_t x, int32_t z, int32_t t) const = 0;
     // The first word of its attribute record.
     virtual uint32_t getCellAttribute(int32_t x, int32_t z, int32_t t) const = 0;
-};
-
-// An owner whose skinned mesh static queries can hit: its state word and the tables that lead
-// from a hit (sub-mesh, primitive, triangle) to the skinned corners and the attribute.
-class sCollision::cSbcSkinMesh : public JxObject {
-    JX_DECLARE_CLASS(cSbcSkinMesh)
-public:
-    cSbcSkinMesh() = default;
-    ~cSbcSkinMesh() override = default;
-
-    uint32_t mStateWord = 2;                      // low three bits: unit state, 2 or less is live
-    const uint32_t* mpFirstTriangle = nullptr;    // [sub x mPrimitiveCount + primitive]: offset
-    uint32_t mPrimitiveCount = 0;
-    const uint32_t* const* mppTriangleLists = nullptr;  // per primitive: mesh-triangle numbers
-    const uint16_t* mpMeshTriangles = nullptr;    // four halfwords each: three vertices, attribute
-    const JxVector4* mpSkinnedVertices = nullptr;  // current skinned positions
-    const uint8_t* mpAttributeRecords = nullptr;   // 32-byte records, the first word the attribute
 };
 
 class sCollision::SbcInfoBase : public JxObject {
@@ -78,7 +62,7 @@ public:
     int32_t mCellX = 0;
     int32_t mCellZ = 0;
     int32_t mCellTriangle = 0;
-    cSbcSkinMesh* mpOwnerMesh = nullptr;
+    cSbcSkinMesh::cMeshOwner* mpOwnerMesh = nullptr;
     uint16_t mOwnerSubIndex = 0;
     uint8_t mOwnerValid = 0;
 };
@@ -109,7 +93,7 @@ public:
     void setTriangle(int32_t slot, int32_t part, uint32_t s1, uint32_t s2);
     void setGeometryObject(uScrollCollisionGeometry* unit, uint32_t s1, uint32_t s2);
     void setHeightFieldTriangle(int32_t entry, int32_t triangle, int32_t x, int32_t z);
-    void setOwnerTriangle(cSbcSkinMesh* owner, int32_t primitive, uint16_t sub, int32_t triangle);
+    void setOwnerTriangle(cSbcSkinMesh::cMeshOwner* owner, int32_t primitive, uint16_t sub, int32_t triangle);
 
     // [SECTION] Getters (four floats each, w 0 unless said)
     bool hasLiveOwner() const;
