@@ -130,15 +130,15 @@ void solveAxisFamily(uModel& model, const JxMatrix44& m, uint32_t n, int32_t typ
     setRow(w0, 3, root, 1.0f);
     setRow(w1, 3, point(vec(middle.mOffset), w0), 1.0f);
     if (!reach) {
-        JxMatrix44 rel = mul(e, rigidInverse(w1));
+        JxMatrix44 rel = mulRigidInverse(e, w1);
         setRow(rel, 3, vec(end.mOffset), 1.0f);
         e = mul(rel, w1);
         end.setWorldMatrix(e);
     }
-    upper.setMatrix(mul(w0, rigidInverse(p)));
-    middle.setMatrix(mul(w1, rigidInverse(w0)));
-    end.setMatrix(mul(e, rigidInverse(w1)));
-    if (effector) j[3]->setMatrix(mul(g, rigidInverse(e)));
+    upper.setMatrix(mulRigidInverse(w0, p));
+    middle.setMatrix(mulRigidInverse(w1, w0));
+    end.setMatrix(mulRigidInverse(e, w1));
+    if (effector) j[3]->setMatrix(mulRigidInverse(g, e));
 }
 
 }  // namespace

@@ -106,16 +106,16 @@ void solveHintFamily(uModel& model, const JxMatrix44& m, uint32_t n, float side,
     const JxMatrix44 w0 = frameAt(ca, sa, root);
     const JxMatrix44 w1 = frameAt(cab, sab, point(vec(middle.mOffset), w0));
 
-    if (effector) j[3]->setMatrix(mul(g, rigidInverse(e)));
+    if (effector) j[3]->setMatrix(mulRigidInverse(g, e));
     if (!reach) {
-        const JxMatrix44 rel = mul(e, rigidInverse(w1));
+        const JxMatrix44 rel = mulRigidInverse(e, w1);
         e = mul(rel, w1);
         setRow(e, 3, point(vec(end.mOffset), w1), 1.0f);
         end.setWorldMatrix(e);
     }
-    upper.setMatrix(mul(w0, rigidInverse(p)));
-    middle.setMatrix(mul(w1, rigidInverse(w0)));
-    end.setMatrix(mul(e, rigidInverse(w1)));
+    upper.setMatrix(mulRigidInverse(w0, p));
+    middle.setMatrix(mulRigidInverse(w1, w0));
+    end.setMatrix(mulRigidInverse(e, w1));
 }
 
 }  // namespace

@@ -68,6 +68,22 @@ inline JxMatrix44 rigidInverse(const JxMatrix44& g) {
     return o;
 }
 
+// a x inv(b) without forming the inverse: the same sums as the product with the rigid inverse.
+inline JxMatrix44 mulRigidInverse(const JxMatrix44& a, const JxMatrix44& b) {
+    const Vec b0 = row(b, 0), b1 = row(b, 1), b2 = row(b, 2), t = row(b, 3);
+    const float o0 = -dot(t, b0), o1 = -dot(t, b1), o2 = -dot(t, b2);
+    JxMatrix44 o;
+    for (int i = 0; i < 4; ++i) {
+        const Vec ai = row(a, i);
+        const float w = a.m[i][3];
+        o.m[i][0] = dot(ai, b0) + w * o0;
+        o.m[i][1] = dot(ai, b1) + w * o1;
+        o.m[i][2] = dot(ai, b2) + w * o2;
+        o.m[i][3] = w;
+    }
+    return o;
+}
+
 // (p, 1) x m, four components.
 inline JxVector4 point4(Vec p, const JxMatrix44& m) {
     JxVector4 o;
@@ -165,15 +181,16 @@ inline bool findLimb(uModel& model, uint32_t n, uModel::Joint* (&out)[N]) {
 // index lies outside the joint array or the walk takes more steps than there are joints.
 inline bool limbBase(uModel& model, const uModel::Joint& upper, const JxMatrix44& m, JxMatrix44& base) {
     const uint32_t count = model.getJointNum();
-    JxMatrix44 p = JxMatrix44::identity();
+    JxMatrix44 p;
     uint32_t steps = 0;
     for (uint32_t i = upper.mParent; i != rModel::kNoJoint; i = model.getJoint(i).mParent) {
         if (i >= count || steps >= count) return false;
         JxMatrix44 l;
-        p = mul(p, model.getJoint(i).getMatrix(l));
+        model.getJoint(i).getMatrix(l);
+        p = steps == 0 ? l : mul(p, l);
         ++steps;
     }
-    base = mul(p, m);
+    base = steps == 0 ? m : mul(p, m);
     return true;
 }
 

@@ -84,7 +84,7 @@ bool solveOffsetTarget(uModel& model, uModel::Joint& upper, const uModel::Joint&
     out.lowerWorld = frame(u2, Y, v2, b);
 
     if (!reach) {
-        JxMatrix44 rel = mul(t, rigidInverse(out.lowerWorld));
+        JxMatrix44 rel = mulRigidInverse(t, out.lowerWorld);
         setRow(rel, 3, vec(end.mOffset), 1.0f);
         t = mul(rel, out.lowerWorld);
         end.setWorldMatrix(t);
@@ -112,8 +112,8 @@ void uModel::solveOffsetTargetLimbIK(const JxMatrix44& m, uint32_t n, float side
     OffsetTargetSolution s;
     if (!solveOffsetTarget(*this, *j[0], *j[1], *j[2], m, side, useGrandparentFrame != 0, crossHint != 0, s)) return;
     j[0]->setMatrix(s.upperLocal);
-    j[1]->setMatrix(mul(s.lowerWorld, rigidInverse(s.upperWorld)));
-    j[2]->setMatrix(mul(s.target, rigidInverse(s.lowerWorld)));
+    j[1]->setMatrix(mulRigidInverse(s.lowerWorld, s.upperWorld));
+    j[2]->setMatrix(mulRigidInverse(s.target, s.lowerWorld));
 }
 
 void uModel::solveOffsetTargetHingeLimbIK(const JxMatrix44& m, uint32_t n, float side, int32_t crossHint) {
@@ -123,12 +123,12 @@ void uModel::solveOffsetTargetHingeLimbIK(const JxMatrix44& m, uint32_t n, float
     OffsetTargetSolution s;
     if (!solveOffsetTarget(*this, *j[0], *j[1], *j[3], m, side, true, crossHint != 0, s)) return;
     j[0]->setMatrix(s.upperLocal);
-    j[1]->setMatrix(mul(s.middleWorld, rigidInverse(s.upperWorld)));
+    j[1]->setMatrix(mulRigidInverse(s.middleWorld, s.upperWorld));
     // The turn by beta about Y, in the middle joint's frame, at the bend point.
     const Vec u1 = row(s.middleWorld, 0), y = row(s.middleWorld, 1), v1 = row(s.middleWorld, 2);
     const Vec u2 = row(s.lowerWorld, 0), v2 = row(s.lowerWorld, 2);
     const JxMatrix44 hinge = frame({dot(u2, u1), dot(u2, y), dot(u2, v1)}, {dot(y, u1), dot(y, y), dot(y, v1)},
                                    {dot(v2, u1), dot(v2, y), dot(v2, v1)}, {0.0f, 0.0f, 0.0f});
     j[2]->setMatrix(hinge);
-    j[3]->setMatrix(mul(s.target, rigidInverse(s.lowerWorld)));
+    j[3]->setMatrix(mulRigidInverse(s.target, s.lowerWorld));
 }

@@ -69,7 +69,7 @@ void solveSplitFamily(uModel& model, const JxMatrix44& m, uint32_t n, float side
         l1m = splitTurnX(0.35f * b, vec(j[1]->mOffset));
         const JxMatrix44 w1 = mul(l1m, w0s);
         w2 = frame(X, yab, zab, root - l1 * ya);
-        l2m = mul(w2, rigidInverse(w1));
+        l2m = mulRigidInverse(w2, w1);
     } else {
         l0 = mul(w0, invP);
         // Kept as designed: above 50 degrees the two joints together turn by b + 0.25 e.
@@ -85,7 +85,7 @@ void solveSplitFamily(uModel& model, const JxMatrix44& m, uint32_t n, float side
         w2 = mul3(splitTurnX(b2, {0.0f, 0.0f, 0.0f}), w1);
         const Vec pos = reach ? ep - direction(vec(j[3]->mOffset), w2) : point(vec(j[2]->mOffset), w1);
         setRow(w2, 3, pos, 1.0f);
-        l2m = mul(w2, rigidInverse(w1));
+        l2m = mulRigidInverse(w2, w1);
     }
     if (!reach) {
         setRow(g, 3, point(vec(j[3]->mOffset), w2), 1.0f);
@@ -94,7 +94,7 @@ void solveSplitFamily(uModel& model, const JxMatrix44& m, uint32_t n, float side
     j[0]->setMatrix(l0);
     j[1]->setMatrix(l1m);
     j[2]->setMatrix(l2m);
-    j[3]->setMatrix(mul(g, rigidInverse(w2)));
+    j[3]->setMatrix(mulRigidInverse(g, w2));
 }
 
 }  // namespace

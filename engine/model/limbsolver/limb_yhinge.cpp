@@ -61,11 +61,11 @@ void uModel::solveYHingeLimbIK(const JxMatrix44& m, uint32_t n, float side, int3
     const JxMatrix44 w0 = frameAt(ca, sa, root);
     // The solved local matrix itself: composing it with the rotation it stores would turn the
     // upper joint twice.
-    const JxMatrix44 l0 = mul(w0, rigidInverse(p));
+    const JxMatrix44 l0 = mulRigidInverse(w0, p);
     upper.setMatrix(l0);
     const JxMatrix44 w0Final = mul(l0, p);
     const JxMatrix44 w1 = frameAt(cab, sab, point(vec(middle.mOffset), w0));
-    const JxMatrix44 l1m = mul(w1, rigidInverse(w0Final));
+    const JxMatrix44 l1m = mulRigidInverse(w1, w0Final);
     if (!reach) setRow(g, 3, point(vec(end.mOffset), w1), 1.0f);
     if (!useTargetRotation) {
         for (int i = 0; i < 3; ++i) {
@@ -74,5 +74,5 @@ void uModel::solveYHingeLimbIK(const JxMatrix44& m, uint32_t n, float side, int3
     }
     end.setWorldMatrix(g);
     middle.setMatrix(l1m);
-    end.setMatrix(mul(g, rigidInverse(w1)));
+    end.setMatrix(mulRigidInverse(g, w1));
 }
