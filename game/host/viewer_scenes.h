@@ -142,7 +142,7 @@ inline constexpr ViewerScene kScenes[] = {
      "ground (feet cast onto the slope, ankles turned, knees forward), arms reaching for moving hand targets; "
      "behind it a row of ten rig limbs, one per solver, each bending toward its target marker (white in reach, "
      "red out of it)",
-     {kModelSky, kLimbs}, {}, false, {170.0f, 230.0f, 200.0f}, {-10.0f, 140.0f, -250.0f}},
+     {kModelSky, kLimbs}, {}, false, {170.0f, 240.0f, 210.0f}, {-10.0f, 150.0f, -250.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.
