@@ -146,7 +146,8 @@ void uViewerLimbs::buildRigMeshes() {
             const float dx = at.x - from.x, dy = at.y - from.y, dz = at.z - from.z;
             if (dx * dx + dy * dy + dz * dz > 0.01f) mMeshes.push_back(viewer_meshes::bar(from, at, 1.6f, kLimbsBone));
         }
-        if (joint.mParent != rModel::kNoJoint) mMeshes.push_back(viewer_meshes::ball(at, 2.4f, kLimbsJoint, 10, 6));
+        // Joints as small cubes: a ball's hundred-odd faces per joint cost the frame rate.
+        if (joint.mParent != rModel::kNoJoint) mMeshes.push_back(lit_mesh::box(at, {2.0f, 2.0f, 2.0f, 0.0f}, kLimbsJoint));
     }
     for (uint32_t i = 0; i < uViewerLimbRig::kLimbs; ++i) {
         const JxVector3 p = mRig->getTarget(i).position;
