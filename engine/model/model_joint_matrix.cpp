@@ -207,8 +207,6 @@ void uModel::resetJointPose() {
     }
 }
 
-void uModel::solveLimbs() {}
-
 void uModel::updateLocalMatrix() {
     uCoord::updateLocalMatrix();
     if (mLimbSolverRequest) solveLimbs();

@@ -93,6 +93,9 @@ public:
         void setQuat(const JxVector4& q) { mQuat = q; }
         // "mQuat" from the matrix's rotation, "mTrans" from its translation row.
         void setMatrix(const JxMatrix44& m);
+        // The local matrix from mQuat (as stored, not normalised) and mTrans; mScale and
+        // mOffset are not used. Returns out.
+        JxMatrix44& getMatrix(JxMatrix44& out) const;
         void setWorldPosition(float x, float y, float z);
         void setWorldMatrix(const JxMatrix44& m) { mWorldMat = m; }
         // Position of the joint in its model's calculation order; 255 without one.
@@ -353,9 +356,54 @@ public:
     void calcJointWorldMatrixUnitScale(Joint& joint);
     void calcJointWorldMatrixNoScale(Joint& joint);
     void resetJointPose();
-    // The limb-solver pass; limb solvers are not part of this library yet, so it poses
-    // nothing.
+    // The limb-solver pass (limbsolver/limb_pass.cpp): the smoothed waist lowering, one
+    // closed-form two-bone solver per joint whose mType names one (3-51, see the table there),
+    // the parent-relative rotation blend of joints with mAttr bit 8, and the root lowering.
     virtual void solveLimbs();
+    // One row of the pass's solver table: which solver a joint type calls and with what.
+    struct LimbSolverCall {
+        enum class Kind : uint8_t {
+            kNone,
+            kOffsetTarget,       // side, arg0 grandparent frame, arg1 cross hint
+            kOffsetTargetHinge,  // side, arg0 cross hint
+            kHintEffector,       // side, value bend
+            kHint,               // side, value bend, arg0 plane hint
+            kZHinge,             // side
+            kSplitUpper,         // side, value bend
+            kSplitLower,         // side, value bend
+            kYHinge,             // side, arg0 target rotation, arg1 cross hint
+            kAxis,               // arg0 the type
+            kAxisEffector,       // arg0 the type
+        };
+        Kind kind;
+        float side;
+        float value;
+        int32_t arg0;
+        int32_t arg1;
+    };
+    static LimbSolverCall limbSolverCall(uint8_t type);
+    // The ten limb solvers (limbsolver/). `m` is the pass's limb matrix; a limb is the run of
+    // joint numbers from n (low 8 bits) on. Each writes local values only, with the end
+    // joint's world matrix as scratch and as the exchange area with the two hooks below; a
+    // missing joint, an out-of-range parent or a parent cycle leaves the model untouched.
+    virtual void solveOffsetTargetLimbIK(const JxMatrix44& m, uint32_t n, float side, int32_t useGrandparentFrame,
+                                         int32_t crossHint);
+    virtual void solveOffsetTargetHingeLimbIK(const JxMatrix44& m, uint32_t n, float side, int32_t crossHint);
+    virtual void solveHintEffectorLimbIK(const JxMatrix44& m, uint32_t n, float side, float bend);
+    virtual void solveHintLimbIK(const JxMatrix44& m, uint32_t n, float side, float bend, int32_t planeHint);
+    virtual void solveZHingeLimbIK(const JxMatrix44& m, uint32_t n, float side);
+    virtual void solveSplitUpperLimbIK(const JxMatrix44& m, uint32_t n, float side, float bend);
+    virtual void solveSplitLowerLimbIK(const JxMatrix44& m, uint32_t n, float side, float bend);
+    virtual void solveYHingeLimbIK(const JxMatrix44& m, uint32_t n, float side, int32_t useTargetRotation,
+                                   int32_t crossHint);
+    virtual void solveAxisLimbIK(const JxMatrix44& m, uint32_t n, int32_t type);
+    virtual void solveAxisEffectorLimbIK(const JxMatrix44& m, uint32_t n, int32_t type);
+    // The target hook of the offset-target and Y-hinge solvers: may move the joint's world
+    // matrix and the root (x, y, z, 1), which the solver reads back. The base changes nothing.
+    virtual bool adjustLimbTarget(Joint* joint, JxVector4* root);
+    // The foot hook of the hint, split and axis solvers: the ground adjustment of the joint
+    // from the root (adjustJointToGround); may move the joint's world matrix and the root.
+    virtual bool adjustFootToGround(Joint* joint, JxVector4* root);
     // The cross-fade from the captured pose, the last step of the local pass
     // (motion_blend.cpp).
     virtual void applyInterpolation();

@@ -181,6 +181,11 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 // - swarm: a warm swarm of discs in the middle and a sparse cooler one on the right (faded by
 //   distance), gold sparks rising on the left, a fountain of green motes below, and above the
 //   middle the puffs of a burst of child effects flying apart.
+// - limbs: the figure seen from its front right on the grey 20-degree ramp, both feet on the
+//   slope with their soles turned onto it, knees bent forward, arms reaching forward for their
+//   hand targets; above, the row of ten blue rig limbs bending toward their markers (white where
+//   the end reached it, red where it lies out of reach and the limb points straight at it), at
+//   frames 30 and 90.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -213,6 +218,8 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"models", 30, "viewer_models_scene.png", false},
         {"vertexupdate", 30, "viewer_vertexupdate_scene.png", false},
         {"adhesion", 150, "viewer_adhesion_scene.png", false},
+        {"limbs", 30, "viewer_limbs_scene_30.png", false},
+        {"limbs", 90, "viewer_limbs_scene_90.png", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

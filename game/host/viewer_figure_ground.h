@@ -24,6 +24,8 @@ public:
     static constexpr uint32_t kNoSlot = 0xffffffffu;
 
     ViewerFigureGround();
+    // The ground of another static collision resource (the limbs scene's ramp).
+    explicit ViewerFigureGround(const char* path) : mpPath(path) {}
     ~ViewerFigureGround();
     ViewerFigureGround(const ViewerFigureGround&) = delete;
     ViewerFigureGround& operator=(const ViewerFigureGround&) = delete;
@@ -45,6 +47,7 @@ public:
 private:
     void buildMeshes();
 
+    const char* mpPath = kGroundPath;
     rCollision* mpCollision = nullptr;
     uint32_t mSlot = kNoSlot;
     bool mTried = false;

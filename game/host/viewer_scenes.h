@@ -73,6 +73,7 @@ inline constexpr char kModelCrateFar[] = "scene\\viewer_model_crate_far.xml";
 inline constexpr char kModelFigure[] = "scene\\viewer_model_figure.xml";
 inline constexpr char kUpdateFigurePlain[] = "scene\\viewer_update_figure_plain.xml";
 inline constexpr char kUpdateFigure[] = "scene\\viewer_update_figure.xml";
+inline constexpr char kLimbs[] = "scene\\viewer_limbs.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -157,6 +158,12 @@ inline constexpr ViewerScene kScenes[] = {
      "the GPU vertex update: two figures walking circles side by side, the left one skinned in every pass, the "
      "right one skinned once a frame into position and normal textures that its camera pass reads",
      {kModelSky, kUpdateFigurePlain, kUpdateFigure}, {}, false, {0.0f, 150.0f, 230.0f}, {0.0f, 80.0f, -170.0f}},
+    {"limbs",
+     "the limb solvers: the figure on a 20-degree ramp, its waist lowered by the tilt, legs reaching for the "
+     "ground (feet cast onto the slope, ankles turned, knees forward), arms reaching for moving hand targets; "
+     "behind it a row of ten rig limbs, one per solver, each bending toward its target marker (white in reach, "
+     "red out of it)",
+     {kModelSky, kLimbs}, {}, false, {170.0f, 240.0f, 210.0f}, {-10.0f, 150.0f, -250.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

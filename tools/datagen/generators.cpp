@@ -31,6 +31,7 @@
 #include "tools/datagen/system_textures.h"
 #include "tools/datagen/trail_showcase_data.h"
 #include "tools/datagen/viewer_scene_data.h"
+#include "tools/datagen/viewer_limb_data.h"
 #include "tools/datagen/viewer_model_data.h"
 
 namespace datagen {
@@ -69,6 +70,7 @@ const std::vector<Generator>& generators() {
         {"2D effects", &generateEffect2DData},
         {"viewer scenes", &generateViewerSceneData},
         {"viewer models", &generateViewerModelData},
+        {"viewer limbs", &generateViewerLimbData},
         {"static collision", &generateStaticCollisionData},
         {"collision resources", &generateCollisionResourceData},
     };
