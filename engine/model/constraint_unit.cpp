@@ -31,6 +31,12 @@ void rConstraint::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mPri", kJxPropU32, &mPri, 0);
 }
 
+void rConstraint::takeFromConstraint(uConstraint* unit) {
+    if (!unit) return;
+    mPri = unit->getPriority();
+    mID = unit->mID;
+}
+
 // The chain entry
 
 void uConstraint::cConstraint::registerProperties(JxPropertyList* list) {
