@@ -113,6 +113,8 @@ public:
     // Detaches from the current joint whatever joint is named.
     bool detachJointNo(uModel* model, uint32_t jointNo);
     void sortChain();
+    // Asks the joint's model to rebuild its evaluation order in its next pass.
+    static void requestJointOrder(uModel::Joint* joint);
 
     // Services for constraint classes.
     static bool isValidJointNo(uModel* model, uint32_t jointNo);
