@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <kdl/chain.hpp>
-#include <kdl/chainfksolverpos_recursive.hpp>
-#include <kdl/frames.hpp>
 #include <random>
 #include <vector>
 
 #include "engine/model/constraint/cns_ik.h"
+#include "engine/model/constraint/cns_kdl_test_support.h"
 #include "engine/model/constraint/cns_test_support.h"
 #include "engine/model/constraint/constraint_resources.h"
 
@@ -38,35 +36,7 @@ struct Leg {
         const JxMatrix44& m = model.getJoint(i + 1).mWorldMat;
         return {m.m[3][0], m.m[3][1], m.m[3][2], 0};
     }
-    // KDL: the chain's local rotations (from the solved world matrices) over the rest bones;
-    // the end position in world space.
-    KDL::Vector forward() {
-        KDL::Chain chain;
-        KDL::JntArray q(3 * uint32_t(bones.size() + 1));
-        JxMatrix44 parent = model.getJoint(0).mWorldMat;
-        for (size_t i = 0; i <= bones.size(); ++i) {
-            const JxMatrix44& w = model.getJoint(uint32_t(i + 1)).mWorldMat;
-            const JxMatrix44 local = multiply(w, inverse(parent));
-            const KDL::Rotation r(local.m[0][0], local.m[1][0], local.m[2][0], local.m[0][1], local.m[1][1], local.m[2][1],
-                                  local.m[0][2], local.m[1][2], local.m[2][2]);
-            double a, b, g;
-            r.GetEulerZYX(a, b, g);
-            q(3 * i) = a;
-            q(3 * i + 1) = b;
-            q(3 * i + 2) = g;
-            const double rest = i == 0 ? 0.0 : -double(bones[i - 1]);
-            chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::None), KDL::Frame(KDL::Vector(0, rest, 0))));
-            chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotZ)));
-            chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotY)));
-            chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::RotX)));
-            parent = w;
-        }
-        KDL::ChainFkSolverPos_recursive fk(chain);
-        KDL::Frame end;
-        fk.JntToCart(q, end);
-        const JxMatrix44& hip = model.getJoint(0).mWorldMat;
-        return KDL::Vector(hip.m[3][0], hip.m[3][1], hip.m[3][2]) + end.p;
-    }
+    KDL::Vector forward() { return cns_test::kdlChainEnd(model, bones); }
     std::vector<float> bones;
     base_model_test::ModelRef resource;
     uModel model;
