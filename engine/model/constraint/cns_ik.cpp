@@ -57,6 +57,23 @@ JxMatrix44 bendMatrix(float c, float s, float tx) {
 
 float clampUnit(float v) { return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v); }
 
+// Cosine and sine of an angle in degrees; the right angles the limits use most are exact.
+void degCosSin(float deg, float& c, float& s) {
+    if (deg == 0.0f) {
+        c = 1.0f;
+        s = 0.0f;
+    } else if (deg == 180.0f || deg == -180.0f) {
+        c = -1.0f;
+        s = 0.0f;
+    } else if (deg == 90.0f || deg == -90.0f) {
+        c = 0.0f;
+        s = deg > 0.0f ? 1.0f : -1.0f;
+    } else {
+        c = std::cos(deg * cns::kToRad);
+        s = std::sin(deg * cns::kToRad);
+    }
+}
+
 // The builder for an axis pair of codes 0-5 (first the axis taking the direction); false for
 // equal axes.
 bool buildByAxes(JxMatrix44& out, int32_t dirCode, int32_t upCode, const JxVector4& dir, const JxVector4& up,
@@ -856,8 +873,9 @@ bool uCnsIK::limitJoint(JxMatrix44& mat, const JxMatrix44& l, float minDeg, floa
     const JxVector4 v = {cns::dot3(x, lx), cns::dot3(x, ly), cns::dot3(x, lz), 0};
     const float r = std::sqrt(v.x * v.x + v.y * v.y);
     const float ux = r > kEps ? v.x / r : 1.0f, uy = r > kEps ? v.y / r : 0.0f;
-    const float ax = std::cos(minDeg * cns::kToRad), ay = std::sin(minDeg * cns::kToRad);
-    const float bx = std::cos(maxDeg * cns::kToRad), by = std::sin(maxDeg * cns::kToRad);
+    float ax, ay, bx, by;
+    degCosSin(minDeg, ax, ay);
+    degCosSin(maxDeg, bx, by);
     const float c = ax * bx + ay * by;
     float mx, my;
     if (c > 0.9999f) {

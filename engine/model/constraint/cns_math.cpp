@@ -5,16 +5,24 @@
 namespace cns {
 
 JxMatrix44 eulerMatrix(uint32_t order, const JxVector4& a) {
-    const JxMatrix44 x = rotX(a.x), y = rotY(a.y), z = rotZ(a.z);
-    switch (order) {
-        case 0: return multiply(multiply(x, y), z);
-        case 1: return multiply(multiply(x, z), y);
-        case 2: return multiply(multiply(y, x), z);
-        case 3: return multiply(multiply(y, z), x);
-        case 4: return multiply(multiply(z, x), y);
-        case 5: return multiply(multiply(z, y), x);
-        default: return JxMatrix44::identity();
+    JxMatrix44 out = JxMatrix44::identity();
+    if (order > 5) return out;
+    static constexpr int kAxes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    const float ang[3] = {a.x, a.y, a.z};
+    // out = R(first) x R(second) x R(third), row vectors. Multiplying by an elementary rotation
+    // about axis k on the right mixes columns i and j (the next two axes, cyclically):
+    // col i' = c col i - s col j, col j' = s col i + c col j.
+    for (int step = 0; step < 3; ++step) {
+        const int k = kAxes[order][step];
+        const int i = (k + 1) % 3, j = (k + 2) % 3;
+        const float c = std::cos(ang[k]), s = std::sin(ang[k]);
+        for (int u = 0; u < 3; ++u) {
+            const float mi = out.m[u][i], mj = out.m[u][j];
+            out.m[u][i] = c * mi - s * mj;
+            out.m[u][j] = s * mi + c * mj;
+        }
     }
+    return out;
 }
 
 JxVector4 eulerAngles(uint32_t order, const JxMatrix44& m) {

@@ -80,6 +80,52 @@ JxMatrix44 eulerMatrix(uint32_t order, const JxVector4& angles);
 // The angles of the order's extraction; zero for other codes.
 JxVector4 eulerAngles(uint32_t order, const JxMatrix44& m);
 
+inline bool isAffine(const JxMatrix44& m) {
+    return m.m[0][3] == 0.0f && m.m[1][3] == 0.0f && m.m[2][3] == 0.0f && m.m[3][3] == 1.0f;
+}
+// a x b for matrices whose fourth columns are (0, 0, 0, 1): the fourth column is not computed.
+// The general inverse, by the 3x3 cofactors when the fourth column is (0, 0, 0, 1); the
+// identity when the determinant is 0.
+inline JxMatrix44 multiplyAffine(const JxMatrix44& a, const JxMatrix44& b) {
+    JxMatrix44 o;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            o.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c];
+        }
+        o.m[r][3] = r == 3 ? 1.0f : 0.0f;
+    }
+    o.m[3][0] += b.m[3][0];
+    o.m[3][1] += b.m[3][1];
+    o.m[3][2] += b.m[3][2];
+    return o;
+}
+
+inline JxMatrix44 inverseAffine(const JxMatrix44& mat) {
+    if (!isAffine(mat)) return inverse(mat);
+    const float(&m)[4][4] = mat.m;
+    const float c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    const float c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    const float c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    const float det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+    if (det == 0.0f || !std::isfinite(det)) return JxMatrix44::identity();
+    const float k = 1.0f / det;
+    JxMatrix44 o = JxMatrix44::identity();
+    o.m[0][0] = c00 * k;
+    o.m[1][0] = c01 * k;
+    o.m[2][0] = c02 * k;
+    o.m[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * k;
+    o.m[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * k;
+    o.m[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * k;
+    o.m[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * k;
+    o.m[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * k;
+    o.m[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * k;
+    for (int c = 0; c < 3; ++c) {
+        o.m[3][c] = -(m[3][0] * o.m[0][c] + m[3][1] * o.m[1][c] + m[3][2] * o.m[2][c]);
+    }
+    return o;
+}
+
+
 // Quaternion (x, y, z, w) of the 3x3 part: the trace method, else the largest diagonal.
 JxVector4 quatFromMatrix(const JxMatrix44& m);
 // Rotation rows of a quaternion (w of rows 0-2 is 0, row 3 the identity's).

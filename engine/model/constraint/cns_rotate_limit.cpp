@@ -136,7 +136,8 @@ void uCnsRotateLimit::calc(uModel::Joint* joint, uModel*) {
     uModel::Joint* parent = joint->getParent();
     if (!parent) return;
     const JxMatrix44& p = parent->mWorldMat;
-    JxMatrix44 l = multiply(joint->mWorldMat, inverse(p));
+    const bool affine = cns::isAffine(p) && cns::isAffine(joint->mWorldMat);
+    JxMatrix44 l = affine ? cns::multiplyAffine(joint->mWorldMat, cns::inverseAffine(p)) : multiply(joint->mWorldMat, inverse(p));
     const uint32_t order = getOrder();
     if (order <= 5) {
         JxVector4 a = cns::eulerAngles(order, l);
@@ -144,6 +145,23 @@ void uCnsRotateLimit::calc(uModel::Joint* joint, uModel*) {
         const JxMatrix44 r = cns::eulerMatrix(order, a);
         for (int k = 0; k < 3; ++k) cns::setRow(l, k, cns::row(r, k));
     }
-    const JxMatrix44 w = multiply(l, p);
+    const JxMatrix44 w = affine ? cns::multiplyAffine(l, p) : multiply(l, p);
+    if (mBlendWeight == 1.0f) {
+        // The blend at weight 1, written out: W's X and Z directions, Y = Z x X, Z = X x Y,
+        // W's row lengths and translation.
+        const float lx = cns::rowLength(w, 0), ly = cns::rowLength(w, 1), lz = cns::rowLength(w, 2);
+        if (lx > cns::kEps && lz > cns::kEps) {
+            const JxVector4 x = cns::mul(cns::row(w, 0), 1.0f / lx);
+            const JxVector4 zt = cns::mul(cns::row(w, 2), 1.0f / lz);
+            const JxVector4 y = cns::normalise3(cns::cross(zt, x));
+            const JxVector4 z = cns::cross(x, y);
+            JxMatrix44& out = joint->mWorldMat;
+            cns::setRow(out, 0, cns::mul(x, lx));
+            cns::setRow(out, 1, cns::mul(y, ly));
+            cns::setRow(out, 2, cns::mul(z, lz));
+            cns::setRow(out, 3, cns::row(w, 3));
+            return;
+        }
+    }
     blend(joint->mWorldMat, w, joint->mWorldMat, mBlendWeight);
 }

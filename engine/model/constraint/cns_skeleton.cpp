@@ -21,7 +21,15 @@ void uCnsSkeleton::cNode::registerProperties(JxPropertyList* list) {
 
 void uCnsSkeleton::cCnsChild::registerProperties(JxPropertyList* list) {
     uConstraint::registerProperties(list);
-    list->addVariable(this, "mpCnsSkeleton", kJxPropClassRef, &mpCnsSkeleton, 0x2);
+    // Only a skeleton unit may become the owner: a child hands its joint's evaluation to it.
+    list->addAccessor(
+        this, "mpCnsSkeleton", kJxPropClassRef,
+        +[](void* o) -> JxObject* { return static_cast<cCnsChild*>(o)->mpCnsSkeleton; },
+        +[](void* o, JxObject* v) {
+            static_cast<cCnsChild*>(o)->mpCnsSkeleton =
+                v && v->getDTI()->isKindOf(&uCnsSkeleton::DTI) ? static_cast<uCnsSkeleton*>(v) : nullptr;
+        },
+        0x12);
     list->addVariable(this, "mIndex", kJxPropU32, &mIndex, 0x2);
 }
 
