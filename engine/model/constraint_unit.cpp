@@ -31,6 +31,12 @@ void rConstraint::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mPri", kJxPropU32, &mPri, 0);
 }
 
+void rConstraint::takeFromConstraint(uConstraint* unit) {
+    if (!unit) return;
+    mPri = unit->getPriority();
+    mID = unit->mID;
+}
+
 // The chain entry
 
 void uConstraint::cConstraint::registerProperties(JxPropertyList* list) {
@@ -192,12 +198,20 @@ bool uConstraint::attachJoint(uModel::Joint* joint) {
         mChainPosition = position + 1;
         mpParentJnt = joint;
         setPriority(mPriority);
+        requestJointOrder(joint);
         return true;
     }
     joint->setConstraint(&mEntry);
     mpParentJnt = joint;
     mChainPosition = 0;
+    requestJointOrder(joint);
     return true;
+}
+
+void uConstraint::requestJointOrder(uModel::Joint* joint) {
+    // The joints this unit reads must be computed before the joint: the model rebuilds its
+    // evaluation order in its next pass.
+    if (uModel* owner = joint ? joint->getOwnerModel() : nullptr) owner->mUpdateJointDependency = true;
 }
 
 bool uConstraint::attachJointNo(uModel* model, uint32_t jointNo) {
@@ -211,6 +225,7 @@ bool uConstraint::attachJointNo(uModel* model, uint32_t jointNo) {
 
 bool uConstraint::detachJoint() {
     if (!mpParentJnt) return false;
+    requestJointOrder(mpParentJnt);
     if (!mpPrevCns) {
         if (mpNextCns) {
             mpNextCns->mpPrevCns = nullptr;

@@ -26,9 +26,15 @@
 #include "engine/framework/unit.h"
 #include "engine/model/model_unit.h"
 
+class uConstraint;
+
 class rConstraint : public cResource {
     JX_DECLARE_CLASS(rConstraint)
 public:
+    // Copies the unit's chain priority into mPri and its mID into mID (the reverse of
+    // uConstraint::applyResource).
+    virtual void takeFromConstraint(uConstraint* unit);
+
     // cResource: the base's properties, then "mID" and "mPri" (u32).
     void registerProperties(JxPropertyList* list) override;
     const char* getExtension() override { return "cns"; }
@@ -94,6 +100,11 @@ public:
         (void)attach;
     }
     virtual void finish() {}
+    // Takes the joint numbers (mNo) of the given joint records; the base takes none.
+    virtual void attachJoints(uModel::Joint** joints, uint32_t count) {
+        (void)joints;
+        (void)count;
+    }
 
     // Chain operations.
     bool attachJoint(uModel::Joint* joint);
@@ -102,6 +113,8 @@ public:
     // Detaches from the current joint whatever joint is named.
     bool detachJointNo(uModel* model, uint32_t jointNo);
     void sortChain();
+    // Asks the joint's model to rebuild its evaluation order in its next pass.
+    static void requestJointOrder(uModel::Joint* joint);
 
     // Services for constraint classes.
     static bool isValidJointNo(uModel* model, uint32_t jointNo);

@@ -1,0 +1,251 @@
+// The IK constraint on legs of two and three bones: 100,000 seeded random reachable targets
+// per chain kind, checked with KDL's forward kinematics of the solved joints' local rotations
+// over the rest bones (end on the target, bones kept), the bend side, out-of-reach targets,
+// the degenerate cases and the limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/model/constraint/cns_ik.h"
+#include "engine/model/constraint/cns_kdl_test_support.h"
+#include "engine/model/constraint/cns_test_support.h"
+#include "engine/model/constraint/constraint_resources.h"
+
+namespace {
+
+constexpr float kHipY = 200.0f;
+
+struct Leg {
+    explicit Leg(const std::vector<float>& b) : bones(b) {
+        resource = base_model_test::loadModel(cns_test::legFile(bones, kHipY));
+        model.setModelResource(resource.get());
+        model.setState(cUnit::kStateActive);
+        ik.setModel(&model);
+        for (uint32_t i = 0; i < 4; ++i) ik.mJointInfo[i].setJointNo(i <= bones.size() ? int32_t(i + 1) : -1);
+        ik.update();
+    }
+    ~Leg() { ik.remove(); }
+    float length() const {
+        float s = 0;
+        for (float b : bones) s += b;
+        return s;
+    }
+    JxVector4 pos(uint32_t i) const {
+        const JxMatrix44& m = model.getJoint(i + 1).mWorldMat;
+        return {m.m[3][0], m.m[3][1], m.m[3][2], 0};
+    }
+    KDL::Vector forward() { return cns_test::kdlChainEnd(model, bones); }
+    std::vector<float> bones;
+    base_model_test::ModelRef resource;
+    uModel model;
+    uCnsIK ik;
+};
+
+class ConstraintIK : public ::testing::Test {
+protected:
+    base_model_test::ResourceScope resources;
+};
+
+void runRandomTargets(Leg& leg, bool reverse, uint32_t count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float total = leg.length();
+    const size_t n = leg.bones.size();
+    const float inner = n == 2 ? std::fabs(leg.bones[0] - leg.bones[1]) : 0.0f;
+    leg.ik.mJointInfo[1].mReverse = reverse;
+    leg.ik.mJointInfo[n == 2 ? 1 : 2].mReverse = reverse;
+    const JxVector4 root = {0, kHipY, 0, 0};
+    uint32_t done = 0;
+    float worstEnd = 0.0f, worstBone = 0.0f;
+    while (done < count) {
+        JxVector4 dir = {unit(rng), unit(rng), unit(rng), 0};
+        const float l = cns::length3(dir);
+        if (l < 0.1f || l > 1.0f) continue;
+        dir = cns::mul(dir, 1.0f / l);
+        // The bend plane's normal is the chain's side axis (world X here): targets along it
+        // leave the plane undetermined.
+        if (std::fabs(dir.x) > 0.95f) continue;
+        // Two bones reach from |l0 - l1| to l0 + l1; three bones from near the root (their
+        // first triangle) to the full length.
+        const float lo = n == 2 ? inner + 0.05f * total : 0.35f * total;
+        const float hi = 0.98f * total;
+        const float dist = lo + (hi - lo) * (unit(rng) * 0.5f + 0.5f);
+        const JxVector4 t = cns::add(root, cns::mul(dir, dist));
+        leg.ik.setEffectorPos({t.x, t.y, t.z, 0});
+        leg.model.updateWorldMatrix();
+        ASSERT_TRUE(leg.ik.hasSolved()) << done;
+        const KDL::Vector end = leg.forward();
+        const float endErr = float((end - KDL::Vector(t.x, t.y, t.z)).Norm());
+        worstEnd = std::max(worstEnd, endErr);
+        ASSERT_LT(endErr, 1e-4f * total) << "case " << done << " distance " << dist << " bones " << n;
+        for (size_t b = 0; b < n; ++b) {
+            const float got = cns::length3(cns::sub(leg.pos(uint32_t(b + 1)), leg.pos(uint32_t(b))));
+            const float err = std::fabs(got - leg.bones[b]) / leg.bones[b];
+            worstBone = std::max(worstBone, err);
+            ASSERT_LT(err, 1e-5f) << "bone " << b << " case " << done;
+        }
+        // The bend side: the bending joint lies off the root-target line toward the frame's
+        // +Y (forward, +Z) without mReverse, toward -Z with it.
+        const uint32_t bendJoint = n == 2 ? 1 : 2;
+        const JxVector4 toTarget = cns::sub(t, root);
+        const JxVector4 side = cns::cross({-1, 0, 0, 0}, toTarget);
+        const float s = cns::dot3(cns::sub(leg.pos(bendJoint), root), side);
+        if (n == 2) {
+            ASSERT_EQ(s > 0.0f, !reverse) << "side " << s << " case " << done;
+        }
+        ++done;
+    }
+    ::testing::Test::RecordProperty(n == 2 ? "worst_end_two_bones" : "worst_end_three_bones", std::to_string(worstEnd));
+    ::testing::Test::RecordProperty(n == 2 ? "worst_bone_two_bones" : "worst_bone_three_bones", std::to_string(worstBone));
+}
+
+TEST_F(ConstraintIK, TwoBonesReachRandomTargetsAsKDLSees) {
+    Leg leg({40.0f, 45.0f});
+    runRandomTargets(leg, false, 50000, 1);
+    runRandomTargets(leg, true, 50000, 2);
+}
+
+TEST_F(ConstraintIK, ThreeBonesReachRandomTargetsAsKDLSees) {
+    Leg leg({40.0f, 45.0f, 15.0f});
+    runRandomTargets(leg, false, 50000, 3);
+    runRandomTargets(leg, true, 50000, 4);
+}
+
+TEST_F(ConstraintIK, OutOfReachLaysTheChainStraight) {
+    for (const std::vector<float>& bones : {std::vector<float>{40, 45}, std::vector<float>{40, 45, 15}}) {
+        Leg leg(bones);
+        const JxVector4 t = {30, kHipY - 150, 60, 0};
+        leg.ik.setEffectorPos({t.x, t.y, t.z, 0});
+        leg.model.updateWorldMatrix();
+        EXPECT_TRUE(leg.ik.getStatus() & uCnsIK::kStatusOutOfReach);
+        const JxVector4 dir = cns::normalise3(cns::sub(t, leg.pos(0)));
+        for (uint32_t j = 1; j <= bones.size(); ++j) {
+            const JxVector4 d = cns::normalise3(cns::sub(leg.pos(j), leg.pos(0)));
+            EXPECT_NEAR(cns::dot3(d, dir), 1.0f, 1e-5) << "joint " << j << " of " << bones.size();
+        }
+        EXPECT_NEAR(cns::length3(cns::sub(leg.pos(uint32_t(bones.size())), leg.pos(0))), leg.length(), 1e-3);
+    }
+}
+
+TEST_F(ConstraintIK, DegenerateChainsLeaveTheJointsAsComputed) {
+    struct Case {
+        const char* name;
+        std::vector<float> bones;
+        int setup;
+    };
+    const Case cases[] = {
+        {"target at the root", {40, 45}, 0},
+        {"zero bone", {40, 0.0f}, 1},
+        {"repeated joint numbers", {40, 45}, 2},
+        {"unmapped joint", {40, 45}, 3},
+        {"weight 0", {40, 45}, 4},
+        {"disabled", {40, 45}, 5},
+    };
+    for (const Case& c : cases) {
+        Leg leg(c.bones);
+        leg.model.updateWorldMatrix();
+        const JxVector4 before = leg.pos(2);
+        JxVector3 target = {10, kHipY - 50, 20, 0};
+        switch (c.setup) {
+            case 0: target = {0, kHipY, 0, 0}; break;
+            case 2: leg.ik.mJointInfo[2].mJntNo = 2; break;
+            case 3: leg.ik.mJointInfo[2].mJntNo = 77; break;
+            case 4: leg.ik.mBlendWeight = 0.0f; break;
+            case 5: leg.ik.mEnable = false; break;
+            default: break;
+        }
+        leg.ik.setEffectorPos(target);
+        leg.model.updateWorldMatrix();
+        EXPECT_FALSE(leg.ik.hasSolved()) << c.name;
+        const JxVector4 after = leg.pos(2);
+        EXPECT_EQ(after.x, before.x) << c.name;
+        EXPECT_EQ(after.y, before.y) << c.name;
+        EXPECT_EQ(after.z, before.z) << c.name;
+        for (uint32_t j = 0; j < 3; ++j) {
+            const JxMatrix44& m = leg.model.getJoint(j + 1).mWorldMat;
+            for (int i = 0; i < 16; ++i) EXPECT_TRUE(std::isfinite(m.m[i / 4][i % 4])) << c.name;
+        }
+    }
+}
+
+TEST_F(ConstraintIK, RecordsCountsAndResource) {
+    Leg leg({40, 45});
+    uCnsIK fresh;
+    EXPECT_EQ(fresh.mJointNum, 3);
+    EXPECT_EQ(fresh.mEffNo, 2);
+    EXPECT_EQ(fresh.mJointInfo[3].mJntNo, -1);
+    fresh.mJointInfo[1].setJointNo(-1);
+    EXPECT_EQ(fresh.mJointNum, 1);
+    EXPECT_EQ(fresh.mEffNo, 0);
+    uCnsIK other;
+    other.setModel(&leg.model);
+    EXPECT_EQ(other.mpEffectorTargetModel, &leg.model);
+    other.setEffectorTargetModel(&leg.model);
+    EXPECT_FALSE(other.mManipulateEffectorPos);
+    other.setEffectorPos({1, 2, 3, 0});
+    EXPECT_TRUE(other.mManipulateEffectorPos);
+    auto* res = new rCnsIK;
+    res->mJointNum = 6;
+    for (int32_t i = 0; i < 6; ++i) res->mJoint[i].mJntNo = i + 1;
+    res->mJoint[1].mReverse = true;
+    res->mHeelHeight = -3.0f;
+    res->setPath("figure_leg.ik");
+    other.applyResource(res);
+    EXPECT_EQ(other.mJointNum, 4);
+    EXPECT_TRUE(other.mJointInfo[1].mReverse);
+    EXPECT_EQ(other.mHeelHeight, 0.0f);
+    EXPECT_STREQ(other.getTypeName(), "figure_leg.ik");
+    other.applyResource(nullptr);
+    EXPECT_STREQ(other.getTypeName(), "uCnsIK");
+    res->release();
+    other.remove();
+}
+
+TEST_F(ConstraintIK, JointLimitCases) {
+    uCnsIK ik;
+    const JxMatrix44 l = JxMatrix44::identity();
+    struct Case {
+        const char* name;
+        float min, max, dirAngle;
+        bool limited;
+        float resultAngle;
+    };
+    const Case cases[] = {
+        {"inside", -45, 45, 20, false, 20},
+        {"past the maximum", -45, 45, 80, true, 45},
+        {"past the minimum", -45, 45, -70, true, -45},
+        {"closer than the 0.9999 cosine: no limit", 10, 10.5f, 80, false, 80},
+        {"arc from -180 to 0 clamps positive Y", -180, 0, 60, true, 0},
+        {"arc from -180 to 0 keeps negative Y", -180, 0, -60, false, -60},
+    };
+    for (const Case& c : cases) {
+        const float a = c.dirAngle * cns::kToRad;
+        JxMatrix44 m = JxMatrix44{{{std::cos(a), std::sin(a), 0, 0}, {-std::sin(a), std::cos(a), 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+        EXPECT_EQ(ik.limitJoint(m, l, c.min, c.max, nullptr), c.limited) << c.name;
+        EXPECT_NEAR(std::atan2(m.m[0][1], m.m[0][0]) * cns::kToDeg, c.resultAngle, 1e-3) << c.name;
+    }
+}
+
+TEST_F(ConstraintIK, GroundWithoutCollisionIsAMiss) {
+    ASSERT_EQ(sCollision::getInstance(), nullptr);
+    Leg leg({40, 45});
+    leg.ik.mCollisionEnable = true;
+    leg.ik.mHeelHeight = 5.0f;
+    leg.ik.mHeelOffset = 0.0f;
+    // The default ground level is far below: nothing is fitted.
+    leg.ik.setEffectorPos({0, kHipY - 60, 10, 0});
+    leg.model.updateWorldMatrix();
+    EXPECT_EQ(leg.ik.getStatus() & (uCnsIK::kStatusGrounded | uCnsIK::kStatusInHeelBand), 0u);
+    // A flat ground level just under the target: the probe's miss takes it as the ground.
+    leg.ik.mGroundLevel = kHipY - 62;
+    leg.model.updateWorldMatrix();
+    EXPECT_TRUE(leg.ik.getStatus() & uCnsIK::kStatusInHeelBand);
+    leg.ik.mGroundLevel = kHipY - 55;
+    leg.model.updateWorldMatrix();
+    EXPECT_TRUE(leg.ik.getStatus() & uCnsIK::kStatusGrounded);
+    EXPECT_NEAR(leg.pos(2).y, kHipY - 55, 1e-3);
+}
+
+}  // namespace

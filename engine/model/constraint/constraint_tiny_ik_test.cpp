@@ -1,0 +1,278 @@
+// The tiny IK constraint: chain counting and attaching, the side codes, random reachable
+// targets for three- and four-joint chains checked with KDL's forward kinematics, the bend
+// side, the solver's cases as one table, the flat-ground check and the blend modes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/model/constraint/cns_kdl_test_support.h"
+#include "engine/model/constraint/cns_test_support.h"
+#include "engine/model/constraint/cns_tiny_ik.h"
+#include "engine/model/constraint/constraint_resources.h"
+
+namespace {
+
+constexpr float kTinyHipY = 200.0f;
+
+struct TinyLeg {
+    explicit TinyLeg(const std::vector<float>& b) : bones(b) {
+        resource = base_model_test::loadModel(cns_test::legFile(bones, kTinyHipY));
+        model.setModelResource(resource.get());
+        model.setState(cUnit::kStateActive);
+        for (size_t i = 0; i < 4; ++i) ik.mJointNo[i] = i <= bones.size() ? uint8_t(i + 1) : 255;
+        ik.setAttr(1);
+        ik.bindModel(&model);
+    }
+    ~TinyLeg() { ik.remove(); }
+    float length() const {
+        float s = 0;
+        for (float b : bones) s += b;
+        return s;
+    }
+    JxVector4 pos(uint32_t i) const {
+        const JxMatrix44& m = model.getJoint(i + 1).mWorldMat;
+        return {m.m[3][0], m.m[3][1], m.m[3][2], 0};
+    }
+    void solve(const JxVector4& t) {
+        ik.mEffPos = {t.x, t.y, t.z, 0};
+        model.updateWorldMatrix();
+    }
+    std::vector<float> bones;
+    base_model_test::ModelRef resource;
+    uModel model;
+    uCnsTinyIK ik;
+};
+
+class ConstraintTinyIK : public ::testing::Test {
+protected:
+    base_model_test::ResourceScope resources;
+};
+
+TEST_F(ConstraintTinyIK, ChainCountsAndSideCodes) {
+    struct Case {
+        uint8_t no[4];
+        bool attached;
+        uint32_t attachedTo;
+    };
+    const Case cases[] = {
+        {{1, 2, 255, 3}, false, 0},
+        {{1, 2, 3, 255}, true, 3},
+        {{1, 2, 3, 4}, true, 4},
+        {{1, 77, 3, 4}, false, 0},
+    };
+    TinyLeg leg({40, 45, 15});
+    for (const Case& c : cases) {
+        for (int i = 0; i < 4; ++i) leg.ik.mJointNo[i] = c.no[i];
+        EXPECT_EQ(leg.ik.update(), c.attached);
+        EXPECT_EQ((leg.ik.getStatus() & uCnsTinyIK::kStatusAttached) != 0, c.attached);
+        if (c.attached) EXPECT_EQ(leg.ik.mpParentJnt, &leg.model.getJoint(c.attachedTo));
+        leg.model.updateWorldMatrix();
+        leg.ik.calc(nullptr, &leg.model);
+        EXPECT_EQ((leg.ik.getStatus() & uCnsTinyIK::kStatusSolved) != 0, c.attached);
+    }
+    const struct {
+        uint32_t dir, up, code;
+    } codes[] = {{6, 3, 1}, {2, 3, 5}, {2, 2, 0}, {2, 7, 1}, {1, 2, 7}, {3, 1, 6}, {0, 2, 0}, {7, 5, 6}};
+    for (const auto& c : codes) EXPECT_EQ(uCnsTinyIK::axisPairCode(c.dir, c.up), c.code) << c.dir << " " << c.up;
+    uCnsTinyIK fresh;
+    EXPECT_EQ(fresh.getIKSideCode(), 1u);
+    EXPECT_EQ(fresh.getFitSideCode(), 1u);
+    EXPECT_EQ(fresh.getIKDir(), 6u);
+    EXPECT_EQ(fresh.getFitUp(), 7u);
+    EXPECT_EQ(fresh.getEffRotMode(), 1u);
+    fresh.setIKDir(2);
+    fresh.setIKUp(2);
+    EXPECT_EQ(fresh.getIKSideCode(), 0u);
+}
+
+void tinyRandomTargets(TinyLeg& leg, bool otherSide, uint32_t count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const size_t n = leg.bones.size();
+    const float total = leg.length();
+    leg.ik.setAttr(otherSide ? 0x5 : 0x1);
+    const JxVector4 root = {0, kTinyHipY, 0, 0};
+    uint32_t done = 0;
+    while (done < count) {
+        JxVector4 dir = {unit(rng), unit(rng), unit(rng), 0};
+        const float l = cns::length3(dir);
+        if (l < 0.1f || l > 1.0f) continue;
+        dir = cns::mul(dir, 1.0f / l);
+        // The bend normal is the root's X row (world X): targets along it have no bend plane.
+        if (std::fabs(dir.x) > 0.95f) continue;
+        const float lo = n == 2 ? std::fabs(leg.bones[0] - leg.bones[1]) + 0.05f * total : 0.45f * total;
+        const float dist = lo + (0.98f * total - lo) * (unit(rng) * 0.5f + 0.5f);
+        const JxVector4 t = cns::add(root, cns::mul(dir, dist));
+        leg.solve(t);
+        const KDL::Vector end = cns_test::kdlChainEnd(leg.model, leg.bones);
+        ASSERT_LT((end - KDL::Vector(t.x, t.y, t.z)).Norm(), 1e-4 * total) << "case " << done << " joints " << n + 1;
+        for (size_t b = 0; b < n; ++b) {
+            const float got = cns::length3(cns::sub(leg.pos(uint32_t(b + 1)), leg.pos(uint32_t(b))));
+            ASSERT_LT(std::fabs(got - leg.bones[b]) / leg.bones[b], 1e-5f) << "bone " << b << " case " << done;
+        }
+        if (n == 2) {
+            // e = d x n with n the root's X row: the knee lies on +e, or -e with bit 2.
+            const JxVector4 e = cns::normalise3(cns::cross(cns::sub(t, root), {1, 0, 0, 0}));
+            const float side = cns::dot3(cns::sub(leg.pos(1), root), e);
+            ASSERT_EQ(side > 0.0f, !otherSide) << "case " << done;
+        }
+        ++done;
+    }
+}
+
+TEST_F(ConstraintTinyIK, ThreeJointsReachRandomTargetsAsKDLSees) {
+    TinyLeg leg({40.0f, 45.0f});
+    tinyRandomTargets(leg, false, 50000, 11);
+    tinyRandomTargets(leg, true, 50000, 12);
+}
+
+TEST_F(ConstraintTinyIK, FourJointsReachRandomTargetsAsKDLSees) {
+    TinyLeg leg({40.0f, 45.0f, 15.0f});
+    tinyRandomTargets(leg, false, 50000, 13);
+    tinyRandomTargets(leg, true, 50000, 14);
+}
+
+TEST_F(ConstraintTinyIK, SolverCases) {
+    struct Case {
+        const char* name;
+        std::vector<float> bones;
+        JxVector4 target;  // relative to the root
+        JxVector4 p1, p2;  // expected, relative to the root
+        uint32_t attr;
+    };
+    const float h = std::sqrt(75.0f);
+    const Case cases[] = {
+        {"out of reach, exactly", {10, 10}, {0, -20, 0, 0}, {0, -10, 0, 0}, {0, -20, 0, 0}, 1},
+        {"out of reach, beyond", {10, 10}, {0, -25, 0, 0}, {0, -10, 0, 0}, {0, -20, 0, 0}, 1},
+        {"too close folds behind the root", {10, 4}, {0, -5, 0, 0}, {0, 10, 0, 0}, {0, 6, 0, 0}, 1},
+        {"the triangle, bend normal X", {10, 10}, {0, -10, 0, 0}, {0, -5, h, 0}, {0, -10, 0, 0}, 1},
+        {"the triangle, other side", {10, 10}, {0, -10, 0, 0}, {0, -5, -h, 0}, {0, -10, 0, 0}, 5},
+    };
+    for (const Case& c : cases) {
+        TinyLeg leg(c.bones);
+        leg.ik.setAttr(c.attr);
+        const JxVector4 root = {0, kTinyHipY, 0, 0};
+        leg.solve(cns::add(root, c.target));
+        const JxVector4 p1 = cns::sub(leg.ik.getSolvedPos(1), root), p2 = cns::sub(leg.ik.getSolvedPos(2), root);
+        EXPECT_NEAR(p1.x, c.p1.x, 1e-4) << c.name;
+        EXPECT_NEAR(p1.y, c.p1.y, 1e-4) << c.name;
+        EXPECT_NEAR(p1.z, c.p1.z, 1e-4) << c.name;
+        EXPECT_NEAR(p2.y, c.p2.y, 1e-4) << c.name;
+        EXPECT_NEAR(p2.z, c.p2.z, 1e-4) << c.name;
+    }
+    // Four joints aiming at their own straight animated end: the distance equals the chain's
+    // length, which counts as out of reach: laid straight, the pull bit set.
+    TinyLeg four({40, 45, 15});
+    four.ik.setAttr(0);
+    four.model.updateWorldMatrix();
+    EXPECT_EQ(four.ik.getStatus() & (uCnsTinyIK::kStatusPushed | uCnsTinyIK::kStatusPulled), uCnsTinyIK::kStatusPulled);
+    four.ik.setAttr(1);
+    four.solve({0, kTinyHipY - 150, 0, 0});
+    EXPECT_TRUE(four.ik.getStatus() & uCnsTinyIK::kStatusPulled);
+    four.solve({0, kTinyHipY, 0, 0});
+    EXPECT_TRUE(four.ik.getStatus() & uCnsTinyIK::kStatusPushed);
+    // A side code of 0 solves nothing: the joints keep their animated places.
+    TinyLeg none({10, 10});
+    none.ik.setIKUp(6);
+    none.solve({0, kTinyHipY - 10, 5, 0});
+    EXPECT_NEAR(none.pos(2).y, kTinyHipY - 20, 1e-4);
+    EXPECT_EQ(none.pos(2).z, 0.0f);
+}
+
+TEST_F(ConstraintTinyIK, FlatGroundAndFit) {
+    struct Case {
+        float y;
+        int32_t state;
+        float liftedY;
+    };
+    const Case cases[] = {{5, 2, 10}, {15, 1, 15}, {20, 1, 20}, {25, 0, 25}};
+    for (const Case& c : cases) {
+        uCnsTinyIK ik;
+        ik.mCollisionMode = 1;
+        ik.mGroundLevel = 0;
+        ik.mGroundOffset = 10;
+        JxVector4 t = {0, c.y, 0, 0};
+        EXPECT_EQ(int32_t(ik.checkGround(t)), c.state) << c.y;
+        EXPECT_EQ(t.y, c.liftedY) << c.y;
+    }
+    // Without a collision instance the collision modes are a miss and change nothing.
+    ASSERT_EQ(sCollision::getInstance(), nullptr);
+    for (uint32_t mode : {0u, 2u, 3u}) {
+        uCnsTinyIK ik;
+        ik.mCollisionMode = mode;
+        JxVector4 t = {0, 5, 0, 0};
+        EXPECT_EQ(ik.checkGround(t), 0u);
+        EXPECT_EQ(t.y, 5.0f);
+    }
+    // Touching ground with fit mode 1: the end joint's fit axis (+Y) lies along the normal.
+    TinyLeg leg({40, 45});
+    leg.ik.setAttr(0x301);
+    leg.ik.mCollisionMode = 1;
+    leg.ik.mGroundLevel = kTinyHipY - 80;
+    leg.ik.mGroundOffset = 0;
+    leg.solve({0, kTinyHipY - 82, 20, 0});
+    EXPECT_EQ(leg.ik.getGroundState(), 2);
+    EXPECT_EQ(leg.ik.mFitBlendRate, 1.0f);
+    EXPECT_NEAR(leg.pos(2).y, kTinyHipY - 80, 1e-3);
+    const JxMatrix44& end = leg.model.getJoint(3).mWorldMat;
+    EXPECT_NEAR(end.m[1][1] / cns::rowLength(end, 1), 1.0f, 1e-5);
+}
+
+TEST_F(ConstraintTinyIK, BlendModes) {
+    const JxVector4 target = {0, kTinyHipY - 60, 30, 0};
+    TinyLeg full({40, 45});
+    full.solve(target);
+    const JxVector4 solvedEnd = full.pos(2);
+    // Blend mode 1 at half weight: the target halfway between the animated end and the asked
+    // one, reached fully.
+    TinyLeg half({40, 45});
+    half.ik.mBlendWeight = 0.5f;
+    half.solve(target);
+    const JxVector4 animated = {0, kTinyHipY - 85, 0, 0};
+    const JxVector4 mid = cns::mul(cns::add(animated, target), 0.5f);
+    EXPECT_NEAR(half.pos(2).y, mid.y, 1e-3);
+    EXPECT_NEAR(half.pos(2).z, mid.z, 1e-3);
+    // Blend mode 0 at half weight: each local rotation halfway to the solved one.
+    TinyLeg local({40, 45});
+    local.ik.setBlendMode(0);
+    local.ik.mBlendWeight = 0.5f;
+    local.solve(target);
+    const JxVector4 e = local.pos(2);
+    EXPECT_GT(e.z, 1.0f);
+    EXPECT_LT(e.z, solvedEnd.z);
+    // Weight 0 changes nothing.
+    TinyLeg zero({40, 45});
+    zero.ik.mBlendWeight = 0.0f;
+    zero.solve(target);
+    EXPECT_EQ(zero.pos(2).z, 0.0f);
+}
+
+TEST_F(ConstraintTinyIK, ResourceKeepsTheUnitsOwnFields) {
+    TinyLeg leg({40, 45});
+    leg.ik.mEffPos = {1, 2, 3, 0};
+    leg.ik.mGroundLevel = 7;
+    leg.ik.mFitBlendRate = 0.25f;
+    auto* r = new rCnsTinyIK;
+    r->mJointNo[0] = 1;
+    r->mJointNo[1] = 2;
+    r->mJointNo[2] = 3;
+    r->mIKDir = 2;
+    r->mIKUp = 3;
+    r->mColParam.mGroup = 5;
+    leg.ik.applyResource(r);
+    EXPECT_EQ(leg.ik.getIKSideCode(), 5u);
+    EXPECT_EQ(leg.ik.mColParam.mGroupMask, 5u);
+    EXPECT_EQ(leg.ik.mEffPos.z, 3.0f);
+    EXPECT_EQ(leg.ik.mGroundLevel, 7.0f);
+    EXPECT_EQ(leg.ik.mFitBlendRate, 0.25f);
+    EXPECT_EQ(leg.ik.mpParentJnt, &leg.model.getJoint(3));
+    leg.ik.applyResource(nullptr);
+    EXPECT_EQ(leg.ik.getResource(), r);
+    leg.ik.setResource(nullptr);
+    EXPECT_EQ(leg.ik.getResource(), nullptr);
+    r->release();
+}
+
+}  // namespace
