@@ -25,11 +25,13 @@ constexpr uint32_t kMipShader = 0xa583ba66;
 constexpr uint32_t kMipLayout = 0xabee5001;
 constexpr uint32_t kDeferredShader = 0x66f2aa75;
 constexpr uint32_t kDeferredLayout = 0xa0978041;
+// The scene's main colour pass after the opaque one (11).
+constexpr uint32_t kReceiverMainPass = 12;
 
 // The pass word keeps the scene pass in its low five bits and takes `bits` above them.
 void setPassBits(cDraw& d, uint32_t pass, uint32_t bits) {
     d.setScenePass(pass, false);
-    d.setScenePassWord(d.getScenePass() | bits, 0);
+    d.setScenePassWord(d.getScenePass(), bits >> 5);
 }
 
 // The shader system's technique id of a shader word (its entry's own id).
@@ -178,11 +180,14 @@ void uShadow::drawShadowMap(cDraw* context, const ShadowPassDesc& desc) {
 void uShadow::drawReceivers(cDraw* context) {
     if (!context || mMappedToLight) return;
     nDraw::Scene* scene = context->getScene();
-    if (!scene || !(scene->mFlags & 0x4)) return;
+    if (!scene) return;
+    // The receivers add their shadowed light over the scene's opaque pass, in its main target
+    // (the lit programs read no light mask, so the term goes where it is seen).
+    const uint32_t receiverPass = kReceiverMainPass;
     cDraw& d = *context;
     const uint32_t receiverBit = mShadowGroup ? kReceiverBit1 : kReceiverBit0;
     bool deferred = false;
-    if (mDeferredShadow && (scene->mFlags & 0x4002) && (mKind == kKindLightSpace || mKind == kKindStable)) {
+    if (mDeferredShadow && (scene->mFlags & 0x4) && (scene->mFlags & 0x4002) && (mKind == kKindLightSpace || mKind == kKindStable)) {
         setPassBits(d, 6, kPassWordReceiver);
         d.pushState(true);
         d.setPassKind(receiverBit);
@@ -202,7 +207,7 @@ void uShadow::drawReceivers(cDraw* context) {
         d.popState(true);
         deferred = true;
     }
-    setPassBits(d, 6, kPassWordReceiver);
+    setPassBits(d, receiverPass, kPassWordReceiver);
     d.pushState(true);
     d.setPassKind(receiverBit);
     if (deferred)

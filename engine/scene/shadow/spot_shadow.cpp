@@ -181,10 +181,10 @@ void uSpotShadow::copyShadowMapCache(cDraw* context) {
     if (!context || !context->getScene() || !mpCacheMap || !mpCacheDepth) return;
     cDraw& d = *context;
     d.setScenePass(0, false);
-    d.setScenePassWord(d.getScenePass() | 0x20, 0);
+    d.setScenePassWord(d.getScenePass(), 1);
     d.pushTag(1, "CopyShadowMapCache");
     d.setScenePass(21, false);
-    d.setScenePassWord(d.getScenePass() | 0x20, 0);
+    d.setScenePassWord(d.getScenePass(), 1);
     d.setDrawStateBits(0x1FFFF8u, (7u << 3) | (1u << 19));
     d.setRenderTarget(mpCacheMap->getRenderTargetView(0), mpCacheDepth->getDepthStencilView(0), 0);
     d.setViewport(0, 0, int32_t(mMapSize), int32_t(mMapSize));
