@@ -33,6 +33,10 @@ constexpr uint32_t kForwardPass = 0;
 constexpr uint32_t kGBufferPass = 1;
 constexpr uint32_t kCombinePass = 2;
 constexpr uint32_t kDepthPass = 3;
+// Shadow maps: the light-clip depth into the bound map, and a shadow's light added over what
+// the forward pass drew (the shadow's blocks and map bound by the shadow unit).
+constexpr uint32_t kShadowCasterPass = 4;
+constexpr uint32_t kShadowReceiverPass = 5;
 
 // Vertices of the lit-mesh layout: (x, y, z, 1), (nx, ny, nz, 0), (r, g, b, a).
 struct Vertex {

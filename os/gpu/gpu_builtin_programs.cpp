@@ -14,6 +14,7 @@
 #endif
 
 #include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_shadow_programs.h"
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_model_programs.h"
 #include "os/gpu/gpu_normal_map_programs.h"
@@ -1205,6 +1206,8 @@ std::span<const BuiltinProgram> builtinPrograms() {
         programs.insert(programs.end(), ribbons.begin(), ribbons.end());
         const std::span<const BuiltinProgram> lines = linePrograms();
         programs.insert(programs.end(), lines.begin(), lines.end());
+        const std::span<const BuiltinProgram> shadows = shadowPrograms();
+        programs.insert(programs.end(), shadows.begin(), shadows.end());
         std::stable_partition(programs.begin(), programs.end(), [](const BuiltinProgram& p) {
             return p.stage == ShaderStage::Vertex;
         });
@@ -1219,7 +1222,8 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
         ShaderBlobWriter w(p.stage, std::string(name));
         if (addLightProgramConstants(name, w) || addMaterialProgramConstants(name, w) || addModelProgramConstants(name, w) ||
             addNormalMapProgramConstants(name, w) || addGpuParticleProgramConstants(name, w) ||
-            addTrailProgramConstants(name, w) || addLineProgramConstants(name, w))
+            addTrailProgramConstants(name, w) || addLineProgramConstants(name, w) ||
+            addShadowProgramConstants(name, w))
             return w;
         if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
         if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));

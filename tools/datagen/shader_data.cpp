@@ -20,6 +20,7 @@
 #include "os/gpu/gpu_line_programs.h"
 #include "os/gpu/gpu_trail_programs.h"
 #include "os/gpu/gpu_shader.h"
+#include "os/gpu/gpu_shadow_programs.h"
 
 namespace datagen {
 namespace {
@@ -124,6 +125,9 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"MipSourceLevel", 1, 1, 4, 0}};
         case se::kTargetMipBlendBlock:
             return {{"MipBlendColour", 1, 1, 4, 0}, {"MipBlendFactor", 1, 1, 4, 4}};
+        case se::kShadowKindBlock: return {{"ShadowKind", 1, 1, 4, 0}};
+        case se::kShadowCasterBiasBlock: return {{"ShadowCasterBias", 1, 1, 4, 0}};
+        case se::kShadowReceiverBlock: return {{"ShadowReceiver", 1, 1, 4, 0}};
         default: return {};
     }
 }
@@ -241,9 +245,16 @@ std::vector<Pass> passesOf(uint16_t technique) {
                 cube{se::kImagePlaneVS, se::kImagePlaneCubePS};
             return {plane, cube, plane, cube};
         }
-        case se::kLitTechnique:
+        case se::kLitTechnique: {
+            // Pass 4 draws casters into a shadow map, pass 5 adds a shadow's light over the
+            // ambient pass (depth tested, not written).
+            constexpr uint32_t kCasterStates = kOpaqueBlendState | kNoCullState << 10 | 419u << 20;
+            constexpr uint32_t kReceiverStates = kAddBlendState | kNoCullState << 10 | 421u << 20;
             return {Pass{se::kLitMeshVS, se::kLitForwardPS}, Pass{se::kLitMeshVS, se::kLitGBufferPS},
-                    Pass{se::kLitMeshVS, se::kLitCombinePS}, Pass{se::kLitMeshVS, se::kLitDepthPS}};
+                    Pass{se::kLitMeshVS, se::kLitCombinePS}, Pass{se::kLitMeshVS, se::kLitDepthPS},
+                    Pass{se::kLitMeshVS, se::kShadowCasterPS, kCasterStates},
+                    Pass{se::kLitMeshVS, se::kShadowReceivePS, kReceiverStates}};
+        }
         case se::kMaterialNullTechnique:
         case se::kMaterialStdTechnique:
         case se::kMaterialStdDMTechnique:
@@ -465,6 +476,7 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     // The light functions take their variant from light 0's shading-function slot.
     entries[se::kLitForwardPS].children = {se::kLightFunction};
     entries[se::kLightVolumePS].children = {se::kLightFunction};
+    entries[se::kShadowReceivePS].children = {se::kShadowFilter};
     entries[se::kGpuParticleVS].children = {se::kGpuKindSwitch};
     entries[se::kGpuParticlePS].children = {se::kGpuTextureSwitch};
     entries[se::kGpuNodePS].children = {se::kGpuNodeTextureSwitch};
@@ -1121,6 +1133,25 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
              gpu::floatConstant("CameraInvViewProj", 12, 4, 4)},
             &blobError));
     }
+    // Shadow maps: the caster, and the receivers by filter.
+    const uint32_t shadowCasterPS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kShadowCasterPS, {gpu::floatConstant("ShadowCasterBias", 0, 1, 4)}, &blobError));
+    const struct {
+        uint16_t choice;
+        std::string_view program;
+    } shadowFilters[] = {{se::kShadowFilter, gpu::kShadowReceiveWidePS},
+                         {se::kShadowFilterHard, gpu::kShadowReceiveHardPS},
+                         {se::kShadowFilterPcf1, gpu::kShadowReceivePcf1PS},
+                         {se::kShadowFilterPcf2, gpu::kShadowReceivePcf2PS},
+                         {se::kShadowFilterVsm, gpu::kShadowReceiveVsmPS}};
+    uint32_t shadowReceivePS[5] = {};
+    for (uint32_t k = 0; k < 5; ++k)
+        shadowReceivePS[k] = pkg.addBlob(makeBlob(
+            ShaderStage::Pixel, shadowFilters[k].program,
+            {gpu::floatConstant("ShadowKind", 0, 1, 4),
+             gpu::floatConstant("ShadowReceiver", gpu::kShadowReceiverFirst, 1, 4, gpu::kShadowReceiverRegisters),
+             gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 0)},
+            &blobError));
     // Materials: one colour program per variant, by function entry.
     const gpu::ConstantDesc materialColour =
         gpu::floatConstant("MaterialColour", gpu::kMaterialColourRegister, 1, 4);
@@ -1355,6 +1386,14 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 lightCombinePS);
         pkg.add(techniquePassStages(e, se::kLitTechnique, 3), selection, meshLayout, enc, litVS,
                 depthPS);
+        pkg.add(techniquePassStages(e, se::kLitTechnique, se::kLitCasterPass), selection, meshLayout, enc, litVS,
+                shadowCasterPS);
+        for (uint32_t k = 0; k < 5; ++k) {
+            std::vector<uint32_t> s = selection;
+            if (shadowFilters[k].choice != se::kShadowFilter) s[se::kShadowFilter] = e[shadowFilters[k].choice].id();
+            pkg.add(techniquePassStages(e, se::kLitTechnique, se::kLitReceiverPass), s, meshLayout, enc, litVS,
+                    shadowReceivePS[k]);
+        }
         for (uint16_t variant = se::kLightVariantFirst; variant <= se::kLightVariantLast;
              ++variant) {
             std::vector<uint32_t> s = selection;

@@ -267,6 +267,22 @@ inline constexpr uint16_t kGpuTextureBlock = 736;
 inline constexpr uint16_t kGpuToneBlock = 737;
 inline constexpr uint16_t kGpuNodeBlock = 785;
 inline constexpr uint16_t kGpuNodePatternBlock = 786;
+// Shadow maps: the lit technique's caster pass (4) and receiver pass (5), their pixel
+// functions, the receiver's filter slot with its choices (the slot's own entry: the wide
+// filter), and the blocks and map texture they read.
+inline constexpr uint16_t kShadowCasterPS = 2576;
+inline constexpr uint16_t kShadowReceivePS = 2577;
+inline constexpr uint16_t kShadowFilter = 1670;
+inline constexpr uint16_t kShadowFilterHard = 1672;
+inline constexpr uint16_t kShadowFilterPcf1 = 1675;
+inline constexpr uint16_t kShadowFilterPcf2 = 1678;
+inline constexpr uint16_t kShadowFilterVsm = 1681;
+inline constexpr uint16_t kShadowKindBlock = 594;
+inline constexpr uint16_t kShadowCasterBiasBlock = 598;
+inline constexpr uint16_t kShadowReceiverBlock = 601;
+inline constexpr uint16_t kShadowMap = 877;
+inline constexpr uint32_t kLitCasterPass = 4;
+inline constexpr uint32_t kLitReceiverPass = 5;
 // One past the highest index in use.
 inline constexpr uint16_t kEntryCount = 2721;
 }  // namespace shader_entry

@@ -1,0 +1,265 @@
+// Shadow maps drawn through the generated shader data on the headless device: the caster pass
+// fills an R32F map that the receivers read back at their own light depth, the receiver filters
+// darken exactly the floor under a box, and the frame matches its golden image.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/framework/unit_system.h"
+#include "engine/render/lit_mesh.h"
+#include "engine/render/render_scene.h"
+#include "engine/render/texture.h"
+#include "engine/scene/shadow/shadow_filter.h"
+#include "engine/scene/shadow/spot_shadow.h"
+#include "engine/scene/shadow/uniform_shadow.h"
+#include "os/gpu/gpu_golden_test_support.h"
+#include "tools/datagen/default_data_engine.h"
+
+namespace {
+
+constexpr uint32_t kShadowW = 160, kShadowH = 120;
+// The camera looks from (0, 500, 600) at the origin: the distance to its focus point.
+const float kFocusDistance = std::sqrt(500.0f * 500.0f + 600.0f * 600.0f);
+
+// Draws the unit system's units into the one context, filtered as the host filters them.
+class ShadowTestBackend : public sUnit::DrawBackend {
+public:
+    sUnit::DrawFilter getFilter(cDraw* context) override { return shadow_filter::drawFilterOf(context); }
+    void beginUnitDraw(cDraw* context, uint32_t) override { mpContext = context; }
+    cDraw* getThreadContext(uint32_t) override { return mpContext; }
+    void endUnitDraw(cDraw*, uint32_t) override {}
+    cDraw* mpContext = nullptr;
+};
+
+// A floor with a box over it: the box casts, both receive.
+class ShadowMeshes : public cUnit {
+public:
+    ShadowMeshes() {
+        mDrawMode = 1 | uShadow::kCasterBit0 | uShadow::kReceiverBit0;
+        setDrawView(1);
+        const float grey[4] = {0.8f, 0.8f, 0.8f, 1.0f}, red[4] = {0.9f, 0.3f, 0.2f, 1.0f};
+        meshes = {lit_mesh::box({0, -10, 0, 0}, {300, 10, 300, 0}, grey),
+                  lit_mesh::box({0, 60, 0, 0}, {40, 20, 40, 0}, red)};
+    }
+    void draw(cDraw* context) override {
+        cDraw& d = *context;
+
+        const uint32_t kind = d.getPassKind();
+        if (kind & uShadow::kCasterBit0) {
+            lit_mesh::drawMeshes(d, meshes, lit_mesh::kShadowCasterPass);
+        } else if (kind & uShadow::kReceiverBit0) {
+            lit_mesh::drawMeshes(d, meshes, lit_mesh::kShadowReceiverPass);
+        } else {
+            d.setScenePass(11, false);
+            lit_mesh::writeAmbientBlock(d, nullptr, JxVector3{0.15f, 0.15f, 0.18f, 0.0f});
+            d.setSlotDefault(1284, 1284);
+            lit_mesh::drawMeshes(d, meshes, lit_mesh::kForwardPass);
+        }
+    }
+    std::vector<lit_mesh::Mesh> meshes;
+};
+
+class ShadowGolden : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(mEngine.startScreen(kShadowW, kShadowH, &error)) << error;
+        sUnit::setDrawBackend(&mBackend);
+        mUnits = std::make_unique<sUnit>();
+        setLookAtRH(mView, {0, 500, 600, 0}, {0, 0, 0, 0}, {0, 1, 0, 0});
+        setPerspectiveFovRH(mProj, 10.0f, 5000.0f, 0.8f, float(kShadowW) / float(kShadowH));
+    }
+    void TearDown() override {
+        mUnits.reset();
+        sUnit::setDrawBackend(nullptr);
+        mEngine.stop();
+    }
+    template <class T>
+    T* add(T* unit) {
+        EXPECT_TRUE(mUnits->addUnit(0, unit));
+        return unit;
+    }
+    std::vector<gpu::Rgba8> frame() {
+        mUnits->update();
+
+        mEngine.frame([&](cDraw& d) {
+            nDraw::Scene* scene = mEngine.render().getPrimaryScene();
+            ASSERT_NE(scene, nullptr);
+            d.beginScene(scene, 1, "Shadows");
+            d.setViewNumber(0);
+            d.setScenePass(11, true);
+            d.setCamera(mView, mProj, JxRect{0, 0, int32_t(kShadowW), int32_t(kShadowH)}, kFocusDistance);
+            const float clear[4] = {0.1f, 0.1f, 0.12f, 1.0f};
+            d.clear(31, clear, 1.0f, 0);
+            mUnits->drawUnits(&d);
+            d.endScene();
+        });
+        uint32_t w = 0, h = 0;
+        std::vector<gpu::Rgba8> pixels = mEngine.frontBuffer(&w, &h);
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+        return pixels;
+    }
+    // Level 0 of an R32F map.
+    std::vector<float> readMap(nDraw::Texture* map) {
+        std::vector<float> out(size_t(map->getWidth()) * map->getHeight());
+        nDraw::MappedSubresource m = map->map(0, 1, nullptr);
+        EXPECT_NE(m.pData, nullptr);
+        if (!m.pData) return out;
+        for (uint32_t y = 0; y < map->getHeight(); ++y)
+            std::memcpy(&out[size_t(y) * map->getWidth()], static_cast<const uint8_t*>(m.pData) + size_t(y) * m.RowPitch,
+                        map->getWidth() * 4);
+        map->unmap(0);
+        return out;
+    }
+    // World position of the screen pixel (x, y) on the plane y = h.
+    JxVector3 onPlane(float px, float py, float h) const {
+        const JxMatrix44 inv = inverse(multiply(mView, mProj));
+        const float nx = (px + 0.5f) / kShadowW * 2 - 1, ny = 1 - (py + 0.5f) / kShadowH * 2;
+        auto un = [&](float z) {
+            float q[4];
+            for (int c = 0; c < 4; ++c) q[c] = nx * inv.m[0][c] + ny * inv.m[1][c] + z * inv.m[2][c] + inv.m[3][c];
+            return JxVector3{q[0] / q[3], q[1] / q[3], q[2] / q[3], 0};
+        };
+        const JxVector3 a = un(0), b = un(1);
+        const float t = (h - a.y) / (b.y - a.y);
+        return vecAdd(a, vecScale(vecSub(b, a), t));
+    }
+    // The screen pixel of a world point.
+    void toScreen(const JxVector3& p, int* x, int* y) const {
+        const JxMatrix44 vp = multiply(mView, mProj);
+        float q[4];
+        for (int c = 0; c < 4; ++c) q[c] = p.x * vp.m[0][c] + p.y * vp.m[1][c] + p.z * vp.m[2][c] + vp.m[3][c];
+        *x = int((q[0] / q[3] * 0.5f + 0.5f) * kShadowW);
+        *y = int((0.5f - q[1] / q[3] * 0.5f) * kShadowH);
+    }
+
+    datagen::test::DefaultDataEngine mEngine;
+    ShadowTestBackend mBackend;
+    std::unique_ptr<sUnit> mUnits;
+    JxMatrix44 mView, mProj;
+};
+
+// The map coordinate and depth of a world point through a receiver matrix.
+struct MapPoint {
+    float u, v, z;
+};
+MapPoint throughMatrix(const JxMatrix44& t, const JxVector3& p) {
+    float q[4];
+    for (int c = 0; c < 4; ++c) q[c] = p.x * t.m[0][c] + p.y * t.m[1][c] + p.z * t.m[2][c] + t.m[3][c];
+    return {q[0] / q[3], q[1] / q[3], q[2] / q[3]};
+}
+
+TEST_F(ShadowGolden, UniformReceiversReadBackTheirCastersDepth) {
+    add(new ShadowMeshes);
+    uUniformShadow* s = add(new uUniformShadow);
+    s->mShadowViewSize = {400, 400, 0, 0};
+    s->mShadowViewDistance = 2000;
+    s->mBackforwardViewDistance = 1000;
+    s->setMapSize(256);
+    s->mPCFType = 0;
+    frame();
+    ASSERT_NE(s->mpDepthMap, nullptr);
+    ASSERT_EQ(s->mpDepthMap->getFormat(), 14u);
+    const std::vector<float> map = readMap(s->mpDepthMap);
+    // The camera the draw used: eye, view direction and distance of the context's camera.
+    const JxMatrix44 camera = inverse(mView);
+    JxMatrix44 lv, lp;
+    ASSERT_TRUE(s->computeLightCamera({camera.m[3][0], camera.m[3][1], camera.m[3][2], 0},
+                                      {-camera.m[2][0], -camera.m[2][1], -camera.m[2][2], 0}, kFocusDistance, &lv, &lp));
+    const JxMatrix44 t = shadowTextureMatrix(lv, lp);
+    auto texelAt = [&](const MapPoint& m) {
+        const int x = int(m.u * 256), y = int(m.v * 256);
+        return map[size_t(y) * 256 + size_t(x)];
+    };
+    int lit = 0, shadowed = 0;
+    for (float x = -280; x <= 280; x += 23)
+        for (float z = -280; z <= 280; z += 29) {
+            const JxVector3 floor = {x, 0, z, 0};
+            const MapPoint m = throughMatrix(t, floor);
+            ASSERT_TRUE(m.u > 0 && m.u < 1 && m.v > 0 && m.v < 1) << x << " " << z;
+            const bool under = std::fabs(x) < 38 && std::fabs(z) < 38;
+            const bool clear = std::fabs(x) > 42 || std::fabs(z) > 42;
+            if (under) {
+                // The box's top (y 80) is nearer the light than the floor.
+                EXPECT_NEAR(texelAt(m), throughMatrix(t, {x, 80, z, 0}).z, 2e-5f) << x << " " << z;
+                EXPECT_LT(texelAt(m) + 1e-3f, m.z);
+                ++shadowed;
+            } else if (clear) {
+                // A floor point reads back its own depth.
+                EXPECT_NEAR(texelAt(m), m.z, 2e-5f) << x << " " << z;
+                ++lit;
+            }
+        }
+    EXPECT_GT(lit, 100);
+    EXPECT_GT(shadowed, 4);
+}
+
+TEST_F(ShadowGolden, ReceiverFiltersDarkenTheFloorUnderTheBox) {
+    add(new ShadowMeshes);
+    uUniformShadow* s = add(new uUniformShadow);
+    s->mShadowViewSize = {400, 400, 0, 0};
+    s->mShadowViewDistance = 2000;
+    s->mBackforwardViewDistance = 1000;
+    s->setMapSize(256);
+    int ux, uy, ox, oy;
+    toScreen({0, 0, 25, 0}, &ux, &uy);    // floor under the box, in front of it as the camera sees
+    toScreen({200, 0, 150, 0}, &ox, &oy);  // open floor
+    for (const uint32_t pcf : {0u, 1u, 2u, 3u}) {
+        s->mPCFType = pcf;
+        const std::vector<gpu::Rgba8> f = frame();
+        const gpu::Rgba8 under = f[size_t(uy) * kShadowW + ux], open = f[size_t(oy) * kShadowW + ox];
+        EXPECT_LT(int(under.r) + 60, int(open.r)) << "filter " << pcf;
+        EXPECT_GT(int(open.r), 150) << "filter " << pcf;
+        if (pcf == 1) gpu::test::expectMatchesGolden("shadow_uniform_pcf.png", f, kShadowW, kShadowH, 2);
+    }
+    // Standing by, the shadow draws nothing: the floor under the box and the open floor show
+    // the ambient pass alone, alike.
+    s->setStandBy(true);
+    const std::vector<gpu::Rgba8> f = frame();
+    EXPECT_NEAR(int(f[size_t(uy) * kShadowW + ux].r), int(f[size_t(oy) * kShadowW + ox].r), 3);
+    EXPECT_LT(int(f[size_t(oy) * kShadowW + ox].r), 120);
+}
+
+TEST_F(ShadowGolden, SpotShadowFromAboveTheBox) {
+    add(new ShadowMeshes);
+    uSpotShadow* s = add(new uSpotShadow);
+    s->mLightPos = {-150, 400, 100, 0};
+    s->mLightDir = vecNormalize({150, -400, -100, 0});
+    s->mLightCone = 80;
+    s->mLightSpread = 20;
+    s->mShadowViewDistance = 1500;
+    s->mPCFType = 1;
+    const std::vector<gpu::Rgba8> f = frame();
+    ASSERT_NE(s->mpDepthMap, nullptr);
+    // The box's shadow falls away from the light: beyond the box along (150, -, -100).
+    const JxVector3 towards = vecNormalize({150, 0, -100, 0});
+    int sx, sy, lx, ly;
+    toScreen(vecScale(towards, 75), &sx, &sy);
+    toScreen(vecScale(towards, -110), &lx, &ly);
+    EXPECT_LT(int(f[size_t(sy) * kShadowW + sx].r) + 40, int(f[size_t(ly) * kShadowW + lx].r));
+    gpu::test::expectMatchesGolden("shadow_spot_pcf.png", f, kShadowW, kShadowH, 2);
+    // The receiver coordinate of a lit floor point reads back its own depth.
+    JxMatrix44 lv, lp;
+    ASSERT_TRUE(s->computeLightCamera(&lv, &lp));
+    const std::vector<float> map = readMap(s->mpDepthMap);
+    // The point's depth lies within the depths of the texels round it (the perspective depth
+    // changes across a texel).
+    const MapPoint m = throughMatrix(shadowTextureMatrix(lv, lp), vecScale(towards, -110));
+    float lo = 2, hi = -2;
+    const int tx = int(m.u * 512 - 0.5f), ty = int(m.v * 512 - 0.5f);
+    for (int y = ty; y <= ty + 1; ++y)
+        for (int x = tx; x <= tx + 1; ++x) {
+            lo = std::min(lo, map[size_t(y) * 512 + size_t(x)]);
+            hi = std::max(hi, map[size_t(y) * 512 + size_t(x)]);
+        }
+    EXPECT_GE(m.z, lo - 1e-6f);
+    EXPECT_LE(m.z, hi + 1e-6f);
+    EXPECT_LT(hi - lo, 1e-3f);
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// The shadow base: blur weights by mode (and the deviations that would give NaN), map sizes,
+// the map-cache state machine, the spot kind's cache checks and caster filter, and what the
+// receiver binding writes into a context.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "engine/scene/filter_test_support.h"
+#include "engine/scene/shadow/shadow_filter.h"
+#include "engine/scene/shadow/spot_shadow.h"
+#include "engine/scene/shadow/uniform_shadow.h"
+
+namespace {
+
+TEST(ShadowBlurWeights, GaussianAndBoxTablesByMode) {
+    struct Case {
+        uint32_t mode;
+        float dispersion;
+        uint32_t taps;
+        float centre;  // weight of the middle tap
+    } cases[] = {
+        {0, 1.0f, 5, 0.40261996f},  {1, 1.0f, 7, 0.39905027f}, {2, 2.0f, 9, 0.20416369f},
+        {3, 1.0f, 11, 0.39894348f}, {4, 1.0f, 3, 0.2f},        {5, 1.0f, 5, 0.11111111f},
+        {6, 1.0f, 7, 0.07692308f},  {7, 1.0f, 1, 0.0f},
+    };
+    for (const Case& c : cases) {
+        uUniformShadow s;
+        s.setDispersion(c.dispersion);
+        s.setVSMBlurType(c.mode);
+        ASSERT_EQ(s.getBlurTapCount(), c.taps) << c.mode;
+        EXPECT_NEAR(s.getBlurWeights()[c.taps / 2], c.centre, 1e-5f) << c.mode;
+        const float sum = std::accumulate(s.getBlurWeights(), s.getBlurWeights() + c.taps, 0.0f);
+        if (c.mode <= 3) EXPECT_NEAR(sum, 1.0f, 1e-5f) << c.mode;
+        // Symmetric about the centre.
+        for (uint32_t i = 0; i < c.taps; ++i)
+            EXPECT_EQ(s.getBlurWeights()[i], s.getBlurWeights()[c.taps - 1 - i]) << c.mode;
+    }
+}
+
+TEST(ShadowBlurWeights, DeviationsWithoutAWidthPutEverythingOnTheCentre) {
+    for (const float d : {0.0f, -2.0f, NAN, 1.0e-30f}) {
+        uUniformShadow s;
+        s.setVSMBlurType(1);
+        s.setDispersion(d);
+        ASSERT_EQ(s.getBlurTapCount(), 7u);
+        for (uint32_t i = 0; i < 7; ++i) {
+            EXPECT_FALSE(std::isnan(s.getBlurWeights()[i])) << d;
+            EXPECT_EQ(s.getBlurWeights()[i], i == 3 ? 1.0f : 0.0f) << d << " tap " << i;
+        }
+    }
+}
+
+TEST(ShadowMapSize, RoundedToThirtyTwoAndKeptInRange) {
+    struct Case {
+        uint32_t asked, kept;
+    } cases[] = {{500, 512}, {512, 512}, {33, 64}, {0, 32}, {1, 32}, {5000, 4096}, {0xFFFFFFFFu, 4096}};
+    for (const Case& c : cases) {
+        uUniformShadow s;
+        s.setMapSize(c.asked);
+        EXPECT_EQ(s.mMapSize, c.kept) << c.asked;
+    }
+}
+
+TEST(ShadowProperties, PcfReadsZeroForVsmMaps) {
+    uUniformShadow s;
+    JxPropertyList list;
+    s.registerProperties(&list);
+    JxProperty* pcf = list.findPropertyByName("mPCFType");
+    ASSERT_NE(pcf, nullptr);
+    s.mPCFType = 2;
+    EXPECT_EQ(pcf->getU32(), 2u);
+    s.mShadowMapType = 1;
+    EXPECT_EQ(pcf->getU32(), 0u);
+    // Kind-specific registrations: the cache switch only for spot and point kinds.
+    EXPECT_EQ(list.findPropertyByName("ShadowMapCacheEnable"), nullptr);
+    uSpotShadow spot;
+    JxPropertyList spotList;
+    spot.registerProperties(&spotList);
+    EXPECT_NE(spotList.findPropertyByName("ShadowMapCacheEnable"), nullptr);
+    EXPECT_NE(spotList.findPropertyByName("NearClipDistance"), nullptr);
+    list.releaseAll();
+    spotList.releaseAll();
+}
+
+// A spot shadow whose cache is allowed (active, drawn) and enabled.
+class SpotCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s.setState(cUnit::kStateActive);
+        s.setDrawFlag(true);
+        s.setDraw2Flag(true);
+        s.setMapCacheEnable(true);
+    }
+    uSpotShadow s;
+};
+
+TEST_F(SpotCache, ValidOnTheFrameAfterTheCacheIsDrawnAndAgainAfterAChange) {
+    s.moveLate();  // first frame: the cache is drawn
+    EXPECT_FALSE(s.isCacheValidFlag());
+    EXPECT_EQ(s.getCacheCountdown(), 1u);
+    s.moveLate();
+    EXPECT_TRUE(s.isCacheValidFlag());
+    s.moveLate();
+    EXPECT_TRUE(s.isCacheValidFlag());
+    // A 1e-8 move keeps it; any cone change invalidates it once.
+    s.mLightPos.x += 1e-8f;
+    s.moveLate();
+    EXPECT_TRUE(s.isCacheValidFlag());
+    s.mLightCone += 0.001f;
+    s.moveLate();
+    EXPECT_FALSE(s.isCacheValidFlag());
+    s.moveLate();
+    EXPECT_TRUE(s.isCacheValidFlag());
+    // A key change (the bias) starts over at countdown 0.
+    s.mShadowDepthBias = 0.5f;
+    s.moveLate();
+    EXPECT_FALSE(s.isCacheValidFlag());
+    // An origin shift moves the cached shape too.
+    s.moveLate();
+    ASSERT_TRUE(s.isCacheValidFlag());
+    s.shiftOrigin({100, 0, 0, 0}, 0);
+    s.moveLate();
+    EXPECT_TRUE(s.isCacheValidFlag());
+}
+
+TEST_F(SpotCache, NaNShapesNeverValidate) {
+    s.mLightSpread = NAN;
+    for (int i = 0; i < 4; ++i) {
+        s.moveLate();
+        EXPECT_FALSE(s.isCacheValidFlag());
+    }
+}
+
+TEST_F(SpotCache, InvalidateWithAndWithoutCountdown) {
+    s.moveLate();
+    s.moveLate();
+    ASSERT_TRUE(s.isCacheValidFlag());
+    s.invalidateMapCache(3);  // valid for three more frames
+    EXPECT_EQ(s.getCacheCountdown(), 4u);
+    EXPECT_TRUE(s.isCacheValidFlag());
+    for (int i = 0; i < 2; ++i) {
+        s.moveLate();
+        EXPECT_TRUE(s.isCacheValidFlag()) << i;
+    }
+    s.moveLate();
+    EXPECT_FALSE(s.isCacheValidFlag());
+    s.invalidateMapCache(0);
+    EXPECT_EQ(s.getCacheCountdown(), 0u);
+    EXPECT_FALSE(s.isCacheValidFlag());
+}
+
+class ShadowBinding : public filter_test::FilterFixture {};
+
+TEST_F(ShadowBinding, MainShadowBlocksSlotsAndMap) {
+    uSpotShadow s;
+    s.mLightPos = {1, 200, 3, 0};
+    s.mLightDir = {0, -1, 0, 0};
+    s.mShadowViewDistance = 1000;
+    s.mShadowAttn = 0.75f;
+    s.mPCFType = 0;
+    s.start();
+    ASSERT_NE(s.mpDepthMap, nullptr);
+    s.bindShadow(&d(), 0, 1);
+    const float* kind = block(uShadow::kSlotShadowKind);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind[0], 3.0f);
+    const float* r = block(uShadow::kSlotReceiver);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r[1], 200.0f);
+    EXPECT_EQ(r[3], 1.0f / 1000.0f);
+    EXPECT_EQ(r[61], 1000.0f);
+    EXPECT_EQ(r[90], 0.75f);
+    EXPECT_EQ(r[68], 512.0f);
+    EXPECT_EQ(r[70], 1.0f / 512.0f);
+    EXPECT_EQ(r[85], 1024.0f);
+    EXPECT_NEAR(r[84], 1.0f / 0.35f, 1e-5f);
+    // The filter slot takes the hard choice; the map is bound.
+    EXPECT_TRUE(holds(0x686, 0x688));
+    EXPECT_NE(slot(uShadow::kSlotMap).object, 0u);
+    // Without mDrawEnable no map is bound.
+    s.mDrawEnable = false;
+    s.bindShadow(&d(), 0, 1);
+    EXPECT_EQ(slot(uShadow::kSlotMap).object, 0u);
+}
+
+TEST_F(ShadowBinding, SlotsBindAndClearAndIgnoreSlotFour) {
+    uUniformShadow s;
+    s.start();
+    ASSERT_NE(s.mpDepthMap, nullptr);
+    s.bindShadowSlot(&d(), 2);
+    EXPECT_NE(block(646), nullptr);
+    EXPECT_NE(slot(880).object, 0u);
+    clearShadowSlot(&d(), 2);
+    EXPECT_EQ(slot(880).object, 0u);
+    s.bindShadowSlot(&d(), 1);
+    const auto before = d().getState().slots;
+    s.bindShadowSlot(&d(), 4);
+    clearShadowSlot(&d(), 4);
+    const auto after = d().getState().slots;
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(before[i].object, after[i].object) << i;
+        EXPECT_EQ(before[i].value, after[i].value) << i;
+    }
+}
+
+TEST_F(ShadowBinding, RangeLimitWithoutABoxLeavesTheRowsZero) {
+    uSpotShadow s;
+    s.start();
+    s.setRangeLimit(true);
+    s.mRangeOBB.frame.m[3][0] = 50;
+    s.mRangeOBB.extent = {10, 20, 40, 0};
+    s.bindShadow(&d(), 0, 1);
+    const float* r = block(uShadow::kSlotReceiver);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NEAR(r[72], 0.1f, 1e-6f);
+    EXPECT_NEAR(r[75], -5.0f, 1e-5f);
+    EXPECT_NEAR(r[77], 0.05f, 1e-6f);
+    EXPECT_NEAR(r[82], 0.025f, 1e-6f);
+    // The uniform kind has no box.
+    uUniformShadow u;
+    u.start();
+    u.setRangeLimit(true);
+    u.bindShadow(&d(), 0, 1);
+    r = block(uShadow::kSlotReceiver);
+    for (int i = 72; i < 84; ++i) EXPECT_EQ(r[i], 0.0f) << i;
+}
+
+TEST_F(ShadowBinding, SpotCasterFilterByPassMode) {
+    uSpotShadow s;
+    struct Case {
+        uint32_t mode, mask, value;
+    } cases[] = {{1, 0x2008, 0x2008}, {2, 0x2008, 0x8}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        ShadowPassDesc desc;
+        desc.passMode = c.mode;
+        s.pushCasterTag(&d(), desc);
+        const sUnit::DrawFilter f = shadow_filter::drawFilterOf(&d());
+        EXPECT_EQ(f.passFlags, 0x8u) << c.mode;
+        EXPECT_EQ(f.modeMask, c.mask) << c.mode;
+        EXPECT_EQ(f.modeValue, c.value) << c.mode;
+        d().popTag();
+    }
+    // A view's tag draws every unit, unfiltered.
+    d().pushTag(1, "View");
+    const sUnit::DrawFilter f = shadow_filter::drawFilterOf(&d());
+    EXPECT_EQ(f.passFlags, 0xFFFFu);
+    EXPECT_EQ(f.modeMask, 0u);
+    d().popTag();
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// Built-in programs of the software graphics device for shadow maps: the caster, which writes
+// the light-clip depth of lit-mesh vertices into a shadow map, and the receivers, which light a
+// lit mesh by the shadow's own light and darken it where the map holds a nearer caster.
+//
+// Caster (ShadowCasterPS, after LitMeshVS drawn with the light camera): depth d = z / w of
+// TEXCOORD2 plus the caster bias c0.x and the slope bias c0.y times the depth's larger screen
+// slope; the colour (d, d x d, 0, 1): an R32F map keeps the depth, a G16R16 map the two VSM
+// moments. Table: "ShadowCasterBias" float4 c0.
+//
+// Receivers (ShadowReceive<Filter>PS, after LitMeshVS): c0 the shadow-kind block (x the kind
+// code: 2 uniform, directional, 3 spot), c1-c23 the 92 floats of the receiver block: light
+// position 0-2, light direction 5-7 (directional: the direction the light travels), the
+// receiver texture matrix 12-27 (rows; world (x, y, z, 1) times it gives u, v, depth and w of
+// the map), the spot's range fade 60-61 and cone cosines 62-63, map size 68-71, VSM epsilon 87
+// and power 88, shadow strength 90 (spot kinds). s0 the shadow map (point sampled; the VSM
+// program filters linearly itself). The colour is COLOR0 x Lambert x lit, where lit is 1 outside
+// the map and otherwise the filter's share of unshadowed samples (strength-weighted): Hard one
+// texel, Pcf1 the four texels round the point weighted bilinearly, Pcf2 nine of those 2 x 2
+// kernels one texel apart, Wide 25, Vsm Chebyshev's bound from the moments. The colour adds
+// to what the lit mesh's ambient pass left (the programs draw with additive blending).
+// Table: "ShadowKind" float4 c0, "ShadowReceiver" float4[23] c1-c23, "ShadowMap" sampler2D s0.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "os/gpu/gpu_builtin_programs.h"
+
+namespace gpu {
+
+inline constexpr std::string_view kShadowCasterPS = "ShadowCasterPS";
+inline constexpr std::string_view kShadowReceiveHardPS = "ShadowReceiveHardPS";
+inline constexpr std::string_view kShadowReceivePcf1PS = "ShadowReceivePcf1PS";
+inline constexpr std::string_view kShadowReceivePcf2PS = "ShadowReceivePcf2PS";
+inline constexpr std::string_view kShadowReceiveWidePS = "ShadowReceiveWidePS";
+inline constexpr std::string_view kShadowReceiveVsmPS = "ShadowReceiveVsmPS";
+inline constexpr uint32_t kShadowReceiverFirst = 1;
+inline constexpr uint32_t kShadowReceiverRegisters = 23;
+
+enum class ShadowFilter : uint8_t { Hard, Pcf1, Pcf2, Wide, Vsm };
+
+std::span<const BuiltinProgram> shadowPrograms();
+bool addShadowProgramConstants(std::string_view name, ShaderBlobWriter& writer);
+
+// The receivers' light factor (0..1) at a world position of a receiver block (92 floats) and a
+// map read through `sampler` (null: lit). Exposed for the tests.
+float shadowLitFactor(ShadowFilter filter, const float* block, const Sampler* sampler, const float position[3]);
+
+}  // namespace gpu
