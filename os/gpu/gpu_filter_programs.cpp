@@ -1,0 +1,262 @@
+#include "os/gpu/gpu_filter_programs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_sampler.h"
+
+namespace gpu {
+namespace {
+
+constexpr float kNoRegister[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+const float* filterRegister(const ProgramContext& ctx, uint32_t reg) {
+    return ctx.floatConstants ? ctx.floatConstants[reg] : kNoRegister;
+}
+
+const Sampler* filterSampler(const ProgramContext& ctx, uint32_t index) {
+    return ctx.samplers ? ctx.samplers[index] : nullptr;
+}
+
+float luminanceOf(const float* c) {
+    return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+}
+
+// Texel (x, y) of level 0, clamped to the level; (0, 0, 0, 1) without a sampler.
+void texelAt(const Sampler* s, int32_t x, int32_t y, float out[4]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    if (!s) return;
+    const float* size = s->levelSize();
+    const int32_t w = std::max(1, int32_t(size[0])), h = std::max(1, int32_t(size[1]));
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
+    s->sample2D((float(x) + 0.5f) / float(w), (float(y) + 0.5f) / float(h), 0.0f, out);
+}
+
+// Mean red of every texel of level 0.
+float meanOfLevel(const Sampler* s) {
+    if (!s) return 0.0f;
+    const float* size = s->levelSize();
+    const int32_t w = std::max(1, int32_t(size[0])), h = std::max(1, int32_t(size[1]));
+    double sum = 0.0;
+    float t[4];
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            texelAt(s, x, y, t);
+            sum += t[0];
+        }
+    return float(sum / double(w * h));
+}
+
+class FilterPixelProgram : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+};
+
+class ToneLogLumProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            const float* uv = span.values[VaryingTexCoord0][i];
+            if (source) source->sample2D(uv[0], uv[1], 0.0f, c);
+            const float l = std::log(std::max(luminanceOf(c), 0.0f) + kToneLogDelta);
+            colours[i][0] = colours[i][1] = colours[i][2] = l;
+            colours[i][3] = 1.0f;
+        }
+    }
+};
+
+class ToneReduceProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        const float* size = source ? source->levelSize() : nullptr;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            if (size) {
+                const int32_t x0 = int32_t(std::floor(uv[0] * size[0])) - 2;
+                const int32_t y0 = int32_t(std::floor(uv[1] * size[1])) - 2;
+                float t[4];
+                for (int32_t y = 0; y < 4; ++y)
+                    for (int32_t x = 0; x < 4; ++x) {
+                        texelAt(source, x0 + x, y0 + y, t);
+                        for (int k = 0; k < 4; ++k) sum[k] += t[k];
+                    }
+            }
+            for (int k = 0; k < 4; ++k) colours[i][k] = sum[k] / 16.0f;
+        }
+    }
+};
+
+class ToneAdaptProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return 1; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const float* c0 = filterRegister(ctx, 0);
+        const float a = meanOfLevel(filterSampler(ctx, 0));
+        const float b = meanOfLevel(filterSampler(ctx, 1));
+        const float l = std::exp(a + (b - a) * c0[0]) * c0[1];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            colours[i][0] = colours[i][1] = colours[i][2] = l;
+            colours[i][3] = 1.0f;
+        }
+    }
+};
+
+class ToneQueryProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    bool mayDiscard() const override { return true; }
+    bool readsPosition() const override { return true; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        float q = 0.0f;
+        if (source && span.count) {
+            const float w = std::max(1.0f, source->levelSize()[0]);
+            float t[4];
+            texelAt(source, int32_t(std::floor(span.values[VaryingTexCoord0][0][0] * w + 0.25f)), 0, t);
+            q = t[0];
+        }
+        const double limit = double(q) * 65536.0;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const double rank = 256.0 * double(span.y) + double(span.x + int32_t(i));
+            killed[i] = rank < limit ? 0 : 1;
+            colours[i][0] = colours[i][1] = colours[i][2] = 0.0f;
+            colours[i][3] = 1.0f;
+        }
+    }
+};
+
+// Five taps along one axis, each read clamped into the readable rectangle.
+template <bool Horizontal>
+class BlurTapsProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 17; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        const float* rect = filterRegister(ctx, 0);
+        float offsets[5], weights[5];
+        for (uint32_t k = 0; k < 5; ++k) {
+            offsets[k] = filterRegister(ctx, 1 + k)[0];
+            weights[k] = filterRegister(ctx, 12 + k)[0];
+        }
+        const float lo = Horizontal ? rect[0] : rect[1], hi = Horizontal ? rect[2] : rect[3];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (uint32_t k = 0; k < 5; ++k) {
+                float t[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+                float u = uv[0], v = uv[1];
+                (Horizontal ? u : v) = std::clamp((Horizontal ? u : v) + offsets[k], std::min(lo, hi),
+                                                  std::max(lo, hi));
+                if (source) source->sample2D(u, v, 0.0f, t);
+                for (int c = 0; c < 4; ++c) sum[c] += weights[k] * t[c];
+            }
+            for (int c = 0; c < 4; ++c) colours[i][c] = sum[c];
+        }
+    }
+};
+
+class BlurCompositeProgram final : public FilterPixelProgram {
+public:
+    uint32_t inputMask() const override {
+        return varyingBit(VaryingTexCoord0) | varyingBit(VaryingColor0);
+    }
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        const Sampler* mask = filterSampler(ctx, 1);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            const float* colour = span.values[VaryingColor0][i];
+            float t[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            if (source) source->sample2D(uv[0], uv[1], 0.0f, t);
+            for (int c = 0; c < 4; ++c) colours[i][c] = t[c] * colour[c];
+            if (mask) {
+                float m[4];
+                mask->sample2D(uv[0], uv[1], 0.0f, m);
+                colours[i][3] *= m[3];
+            }
+        }
+    }
+};
+
+constexpr VertexInputBinding kFilterExInputs[] = {
+    {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}};
+
+class FilterExProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kFilterExInputs; }
+    uint32_t outputMask() const override {
+        return varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0);
+    }
+    void run(const ProgramContext&, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            const float* st = inputs[i][1];
+            const float* colour = inputs[i][2];
+            const float position[4] = {p[0], p[1], 0.0f, 1.0f};
+            const float texCoord[4] = {p[2], p[3], st[0], st[1]};
+            std::memcpy(out[i].position, position, sizeof position);
+            std::memcpy(out[i].varying[VaryingTexCoord0], texCoord, sizeof texCoord);
+            std::memcpy(out[i].varying[VaryingColor0], colour, 4 * sizeof(float));
+        }
+    }
+};
+
+constexpr BuiltinProgram kFilterProgramTable[] = {
+    {kFilterExVS, ShaderStage::Vertex, &vertexSingleton<FilterExProgram>, nullptr},
+    {kToneLogLumPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ToneLogLumProgram>},
+    {kToneReducePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ToneReduceProgram>},
+    {kToneAdaptPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ToneAdaptProgram>},
+    {kToneQueryPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ToneQueryProgram>},
+    {kBlurHorizontalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BlurTapsProgram<true>>},
+    {kBlurVerticalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BlurTapsProgram<false>>},
+    {kBlurCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<BlurCompositeProgram>},
+};
+
+}  // namespace
+
+std::span<const BuiltinProgram> filterPrograms() { return kFilterProgramTable; }
+
+bool addFilterProgramConstants(std::string_view name, ShaderBlobWriter& w) {
+    for (const BuiltinProgram& p : kFilterProgramTable) {
+        if (p.name != name) continue;
+        if (p.stage == ShaderStage::Vertex) return true;
+        w.addConstant(samplerConstant("Source", 0));
+        if (name == kToneAdaptPS) {
+            w.addConstant(samplerConstant("TargetCopy", 1));
+            w.addConstant(floatConstant("MipBlendColour", 0, 1, 4));
+        }
+        if (name == kBlurHorizontalPS || name == kBlurVerticalPS)
+            w.addConstant(floatConstant("BlurTaps", 0, 1, 4, 17));
+        if (name == kBlurCompositePS) w.addConstant(samplerConstant("TargetCopy", 1));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace gpu
