@@ -203,6 +203,127 @@ public:
     }
 };
 
+// ---- bloom -----------------------------------------------------------------------------------
+
+void sampleAt(const Sampler* s, float u, float v, float out[4]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    if (s) s->sample2D(u, v, 0.0f, out);
+}
+
+// max(S - t, 0) per channel; the emulation form scales the colour by the luminance above the
+// threshold instead.
+template <bool Emulation>
+class BloomBrightProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 1; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        const float t = filterRegister(ctx, 0)[3];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            float c[4];
+            sampleAt(source, uv[0], uv[1], c);
+            if (Emulation) {
+                const float y = luminanceOf(c);
+                const float k = y > t && y > 0.0f ? (y - t) / y : 0.0f;
+                for (int ch = 0; ch < 3; ++ch) colours[i][ch] = c[ch] * k;
+            } else {
+                for (int ch = 0; ch < 3; ++ch) colours[i][ch] = std::max(c[ch] - t, 0.0f);
+            }
+            colours[i][3] = 1.0f;
+        }
+    }
+};
+
+// Fifteen taps: w0 at the pixel, w_j at plus and minus offset j (c0-c6 .xy, weights c7-c8).
+// The cone form weights tap j by (8 - j) / 8 more and renormalises.
+template <bool Cone>
+class BloomBlurProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 9; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        float w[8];
+        for (int j = 0; j < 8; ++j) w[j] = filterRegister(ctx, 7 + j / 4)[j % 4];
+        if (Cone) {
+            float sum = 0.0f;
+            for (int j = 0; j < 8; ++j) {
+                w[j] *= float(8 - j) / 8.0f;
+                sum += j ? 2.0f * w[j] : w[j];
+            }
+            if (sum > 0.0f)
+                for (float& x : w) x /= sum;
+        }
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f}, t[4];
+            sampleAt(source, uv[0], uv[1], t);
+            for (int c = 0; c < 4; ++c) sum[c] = w[0] * t[c];
+            for (int j = 1; j < 8; ++j) {
+                if (w[j] == 0.0f) continue;
+                const float* o = filterRegister(ctx, uint32_t(j - 1));
+                for (const float sign : {1.0f, -1.0f}) {
+                    sampleAt(source, uv[0] + sign * o[0], uv[1] + sign * o[1], t);
+                    for (int c = 0; c < 4; ++c) sum[c] += w[j] * t[c];
+                }
+            }
+            for (int c = 0; c < 4; ++c) colours[i][c] = sum[c];
+        }
+    }
+};
+
+// The mean of the four levels (s0-s2 levels 1-3, s3 level 0 where bound); without level 0 the
+// mean of the three.
+class BloomMergeProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 15u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* levels[4] = {filterSampler(ctx, 0), filterSampler(ctx, 1), filterSampler(ctx, 2),
+                                    filterSampler(ctx, 3)};
+        const float n = levels[3] ? 4.0f : 3.0f;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            float sum[3] = {0.0f, 0.0f, 0.0f}, t[4];
+            for (const Sampler* s : levels) {
+                if (!s) continue;
+                s->sample2D(uv[0], uv[1], 0.0f, t);
+                for (int c = 0; c < 3; ++c) sum[c] += t[c];
+            }
+            for (int c = 0; c < 3; ++c) colours[i][c] = sum[c] / n;
+            colours[i][3] = 1.0f;
+        }
+    }
+};
+
+// The picture copy s1 (black where unbound) plus the merged bloom s0 times the colour c0.rgb;
+// alpha the copy's.
+class BloomCompositeProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return 1; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* glow = filterSampler(ctx, 0);
+        const Sampler* picture = filterSampler(ctx, 1);
+        const float* colour = filterRegister(ctx, 0);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            float g[4], p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            sampleAt(glow, uv[0], uv[1], g);
+            if (picture) picture->sample2D(uv[0], uv[1], 0.0f, p);
+            for (int c = 0; c < 3; ++c) colours[i][c] = p[c] + g[c] * colour[c];
+            colours[i][3] = p[3];
+        }
+    }
+};
+
 constexpr VertexInputBinding kFilterExInputs[] = {
     {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}};
 
@@ -236,6 +357,12 @@ constexpr BuiltinProgram kFilterProgramTable[] = {
     {kBlurHorizontalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BlurTapsProgram<true>>},
     {kBlurVerticalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BlurTapsProgram<false>>},
     {kBlurCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<BlurCompositeProgram>},
+    {kBloomBrightPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBrightProgram<false>>},
+    {kBloomBrightEmulationPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBrightProgram<true>>},
+    {kBloomBlurPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBlurProgram<false>>},
+    {kBloomConeBlurPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBlurProgram<true>>},
+    {kBloomMergePS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomMergeProgram>},
+    {kBloomCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomCompositeProgram>},
 };
 
 }  // namespace
@@ -254,6 +381,15 @@ bool addFilterProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         if (name == kBlurHorizontalPS || name == kBlurVerticalPS)
             w.addConstant(floatConstant("BlurTaps", 0, 1, 4, 17));
         if (name == kBlurCompositePS) w.addConstant(samplerConstant("TargetCopy", 1));
+        if (name == kBloomBrightPS || name == kBloomBrightEmulationPS || name == kBloomCompositePS)
+            w.addConstant(floatConstant("BloomColour", 0, 1, 4));
+        if (name == kBloomCompositePS) w.addConstant(samplerConstant("Picture", 1));
+        if (name == kBloomBlurPS || name == kBloomConeBlurPS) w.addConstant(floatConstant("BloomTaps", 0, 1, 4, 9));
+        if (name == kBloomMergePS) {
+            w.addConstant(samplerConstant("Level2", 1));
+            w.addConstant(samplerConstant("Level3", 2));
+            w.addConstant(samplerConstant("Level0", 3));
+        }
         return true;
     }
     return false;

@@ -27,6 +27,20 @@
 //                     alpha times the alpha of s1 at TEXCOORD0: the mask of what the pass drew.
 //                     Table: "Source" sampler2D s0, "TargetCopy" sampler2D s1.
 //
+// Bloom (c0 = (colour r, g, b, threshold)):
+//   BloomBrightPS           s0 at TEXCOORD0, each channel max(c - c0.w, 0); alpha 1.
+//   BloomBrightEmulationPS  s0's colour times (Y - c0.w) / Y where the luminance Y is above the
+//                           threshold, else black.
+//   BloomBlurPS             w0 s0(uv) + sum over j = 1..7 of w_j (s0(uv + o_j) + s0(uv - o_j)),
+//                           o_j = c(j - 1).xy, w0..w7 = c7.xyzw, c8.xyzw; all four channels.
+//   BloomConeBlurPS         As BloomBlurPS with w_j times (8 - j) / 8, renormalised so that
+//                           w0 + 2 (w1 + ... + w7) stays 1: a narrower peak.
+//   BloomMergePS            The mean of s0, s1, s2 (levels 1-3) and s3 (level 0) at TEXCOORD0;
+//                           without s3 the mean of the three. Alpha 1.
+//   BloomCompositePS        s1 (the picture's copy; black without one) + s0 x c0.rgb; alpha s1's.
+// Tables: "Source" s0, "BloomColour" c0 / "BloomTaps" c0-c8, "Picture" s1, "Level2" s1,
+// "Level3" s2, "Level0" s3.
+//
 // FilterExVS: the extended filter vertices (x, y, u, v, s, t, colour): clip (x, y, 0, 1),
 // TEXCOORD0 (u, v, s, t), COLOR0 the colour.
 //
@@ -50,6 +64,12 @@ inline constexpr std::string_view kBlurHorizontalPS = "BlurHorizontalPS";
 inline constexpr std::string_view kBlurVerticalPS = "BlurVerticalPS";
 inline constexpr std::string_view kBlurCompositePS = "BlurCompositePS";
 inline constexpr std::string_view kFilterExVS = "FilterExVS";
+inline constexpr std::string_view kBloomBrightPS = "BloomBrightPS";
+inline constexpr std::string_view kBloomBrightEmulationPS = "BloomBrightEmulationPS";
+inline constexpr std::string_view kBloomBlurPS = "BloomBlurPS";
+inline constexpr std::string_view kBloomConeBlurPS = "BloomConeBlurPS";
+inline constexpr std::string_view kBloomMergePS = "BloomMergePS";
+inline constexpr std::string_view kBloomCompositePS = "BloomCompositePS";
 
 std::span<const BuiltinProgram> filterPrograms();
 // Adds the constant table of a filter program to w; false for other names.

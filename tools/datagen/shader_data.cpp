@@ -123,6 +123,10 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"NormalMapFilter", 1, 1, 4, 0}};
         case se::kBlurTapsBlock:
             return {{"BlurTaps", 1, 1, 4, 0}};
+        case se::kBloomColourBlock:
+            return {{"BloomColour", 1, 1, 4, 0}};
+        case se::kBloomTapsBlock:
+            return {{"BloomTaps", 1, 1, 4, 0}};
         case se::kMipSourceBlock:
             return {{"MipSourceLevel", 1, 1, 4, 0}};
         case se::kTargetMipBlendBlock:
@@ -233,6 +237,11 @@ std::vector<Pass> passesOf(uint16_t technique) {
         case se::kColourCorrectTechnique:
             return {Pass{se::kScreenQuadVS, se::kColourCorrectPS}};
         case se::kMovieTechnique: return {Pass{se::kScreenQuadVS, se::kMoviePS}};
+        case se::kBloomTechnique: {
+            std::vector<Pass> passes;
+            for (uint16_t k = 0; k < 7; ++k) passes.push_back(Pass{se::kScreenQuadVS, uint16_t(se::kBloomPassPS + k)});
+            return passes;
+        }
         case se::kToneMapTechnique:
             return {Pass{se::kScreenQuadVS, se::kToneLogLumPS}, Pass{se::kScreenQuadVS, se::kToneReducePS},
                     Pass{se::kScreenQuadVS, se::kToneAdaptPS}, Pass{se::kFilterExVS, se::kToneQueryPS}};
@@ -1069,6 +1078,23 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t blurHorizontalPS = filterPS(gpu::kBlurHorizontalPS, false, "BlurTaps", 17);
     const uint32_t blurVerticalPS = filterPS(gpu::kBlurVerticalPS, false, "BlurTaps", 17);
     const uint32_t blurCompositePS = filterPS(gpu::kBlurCompositePS, true, nullptr, 0);
+    auto linearOf = [&](uint16_t slot) { return e[se::kLinearClampSampler].name + "__" + e[slot].name; };
+    auto bloomPS = [&](std::string_view program, std::vector<gpu::ConstantDesc> more) {
+        std::vector<gpu::ConstantDesc> constants = {gpu::samplerConstant(baseMap, 0)};
+        constants.insert(constants.end(), more.begin(), more.end());
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program, constants, &blobError));
+    };
+    const gpu::ConstantDesc bloomColour = gpu::floatConstant("BloomColour", 0, 1, 4);
+    const uint32_t bloomPassPS[7] = {
+        bloomPS(gpu::kBloomCompositePS, {bloomColour, gpu::samplerConstant(linearOf(se::kSceneReduce2Map), 1)}),
+        bloomPS(gpu::kBloomBrightPS, {bloomColour}),
+        texturedPS,
+        bloomPS(gpu::kBloomBlurPS, {gpu::floatConstant("BloomTaps", 0, 1, 4, 9)}),
+        bloomPS(gpu::kBloomConeBlurPS, {gpu::floatConstant("BloomTaps", 0, 1, 4, 9)}),
+        bloomPS(gpu::kBloomMergePS, {gpu::samplerConstant(linearOf(se::kTargetCopy), 1),
+                                     gpu::samplerConstant(linearOf(se::kFilterThirdMap), 2),
+                                     gpu::samplerConstant(linearOf(se::kSceneReduce2Map), 3)}),
+        bloomPS(gpu::kBloomBrightEmulationPS, {bloomColour})};
     const std::string cubeMap = e[se::kLinearClampSampler].name + "__" + e[se::kCubeMap].name;
     const std::string targetCopy = e[se::kPointClampSampler].name + "__" + e[se::kTargetCopy].name;
     auto planePS = [&](const std::string& program, bool cube, bool combines) {
@@ -1366,6 +1392,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s,
                         c.extended ? filterExLayout : filterLayout, enc, c.extended ? filterExVS : screenVS, c.ps);
         }
+        for (uint32_t pass = 0; pass < 7; ++pass)
+            for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                pkg.add(techniquePassStages(e, se::kBloomTechnique, pass), selection, filterLayout, enc, screenVS,
+                        bloomPassPS[pass]);
         const uint32_t tonePS[4] = {toneLogPS, toneReducePS, toneAdaptPS, toneQueryPS};
         for (uint32_t pass = 0; pass < 4; ++pass)
             for (uint32_t enc = 0; enc < kEncodings; ++enc)

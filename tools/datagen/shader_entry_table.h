@@ -156,6 +156,14 @@ inline constexpr uint16_t kBlurTapsBlock = 506;
 inline constexpr uint16_t kBlurHorizontal = 1879;
 inline constexpr uint16_t kBlurVertical = 1880;
 inline constexpr uint16_t kBlurComposite = 2137;
+// The bloom technique's seven passes (composite, bright, downsample, blur, cone blur, merge,
+// emulated bright) with their pixel functions, its two blocks and third texture slot.
+inline constexpr uint16_t kBloomTechnique = 2694;
+inline constexpr uint16_t kBloomPassPS = 2605;  // 2605-2611 in pass order
+inline constexpr uint16_t kBloomColourBlock = 675;
+inline constexpr uint16_t kBloomTapsBlock = 676;
+inline constexpr uint16_t kFilterThirdMap = 812;
+inline constexpr uint16_t kSceneReduce2Map = 795;
 // Lights: the per-light blocks and shading functions of light n (entry + n), the light
 // variants the lights name by handle, the ambient block, and the generator's programs for lit
 // meshes (forward, G-buffer and combining passes) and for the light volumes.
