@@ -168,6 +168,9 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 // - swarm: a warm swarm of discs in the middle and a sparse cooler one on the right (faded by
 //   distance), gold sparks rising on the left, a fountain of green motes below, and above the
 //   middle the puffs of a burst of child effects flying apart.
+// - filters: the shapes with a warm glow round the white sphere and along the lit floor's far
+//   edge (bloom), the tone-map control measuring the picture under them.
+// - blurfilter: the shapes softened all over, edges a few pixels wide.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -196,6 +199,8 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"swarm", 56, "viewer_swarm_scene.png"},
         {"models", 30, "viewer_models_scene.png", false},
         {"vertexupdate", 30, "viewer_vertexupdate_scene.png", false},
+        {"filters", 30, "viewer_filters_scene.png"},
+        {"blurfilter", 30, "viewer_blurfilter_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

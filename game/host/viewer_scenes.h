@@ -69,6 +69,9 @@ inline constexpr char kModelCrateFar[] = "scene\\viewer_model_crate_far.xml";
 inline constexpr char kModelFigure[] = "scene\\viewer_model_figure.xml";
 inline constexpr char kUpdateFigurePlain[] = "scene\\viewer_update_figure_plain.xml";
 inline constexpr char kUpdateFigure[] = "scene\\viewer_update_figure.xml";
+inline constexpr char kFilterBloom[] = "scene\\viewer_filter_bloom.xml";
+inline constexpr char kFilterToneMap[] = "scene\\viewer_filter_tonemap.xml";
+inline constexpr char kFilterBlur[] = "scene\\viewer_filter_blur.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -136,6 +139,12 @@ inline constexpr ViewerScene kScenes[] = {
      "the GPU vertex update: two figures walking circles side by side, the left one skinned in every pass, the "
      "right one skinned once a frame into position and normal textures that its camera pass reads",
      {kModelSky, kUpdateFigurePlain, kUpdateFigure}, {}, false, {0.0f, 150.0f, 230.0f}, {0.0f, 80.0f, -170.0f}},
+    {"filters",
+     "screen filters over the shapes: bloom makes the white sphere and the lit faces glow warm, a tone-map "
+     "control measures the picture's log-mean luminance and adapts to it",
+     {kFilterToneMap, kFilterBloom}, {}},
+    {"blurfilter", "the blur filter over the shapes: a half-size copy blurred twice and drawn back over the frame",
+     {kFilterBlur}, {}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.
