@@ -21,6 +21,24 @@ const Sampler* filterSampler(const ProgramContext& ctx, uint32_t index) {
     return ctx.samplers ? ctx.samplers[index] : nullptr;
 }
 
+// Pixels of a span are shaded in runs of this many.
+constexpr uint32_t kRun = 64;
+
+// Samples of s at the run's texture coordinates plus (ou, ov), through the row reader (the
+// coordinates of a span step evenly): sample2D's values at lod 0. (0, 0, 0, 1) without s.
+void sampleRunShifted(const Sampler* s, const PixelSpan& span, uint32_t first, uint32_t n, float ou,
+                      float ov, float (*out)[4]) {
+    if (!s) {
+        for (uint32_t i = 0; i < n; ++i) out[i][0] = out[i][1] = out[i][2] = 0.0f, out[i][3] = 1.0f;
+        return;
+    }
+    const float(*uv)[4] = span.values[VaryingTexCoord0];
+    const uint32_t last = span.count - 1;
+    const float du = last ? (uv[last][0] - uv[0][0]) / float(last) : 0.0f;
+    const float dv = last ? (uv[last][1] - uv[0][1]) / float(last) : 0.0f;
+    s->sampleRow2D(uv[0][0] + du * float(first) + ou, uv[0][1] + dv * float(first) + ov, du, dv, n, out);
+}
+
 float luminanceOf(const float* c) {
     return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
 }
@@ -65,10 +83,10 @@ public:
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* source = filterSampler(ctx, 0);
+        for (uint32_t base = 0; base < span.count; base += kRun)
+            sampleRunShifted(source, span, base, std::min(kRun, span.count - base), 0.0f, 0.0f, colours + base);
         for (uint32_t i = 0; i < span.count; ++i) {
-            float c[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            const float* uv = span.values[VaryingTexCoord0][i];
-            if (source) source->sample2D(uv[0], uv[1], 0.0f, c);
+            const float* c = colours[i];
             const float l = std::log(std::max(luminanceOf(c), 0.0f) + kToneLogDelta);
             colours[i][0] = colours[i][1] = colours[i][2] = l;
             colours[i][3] = 1.0f;
@@ -160,19 +178,33 @@ public:
             offsets[k] = filterRegister(ctx, 1 + k)[0];
             weights[k] = filterRegister(ctx, 12 + k)[0];
         }
-        const float lo = Horizontal ? rect[0] : rect[1], hi = Horizontal ? rect[2] : rect[3];
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const float* uv = span.values[VaryingTexCoord0][i];
-            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        const float l0 = Horizontal ? rect[0] : rect[1], h0 = Horizontal ? rect[2] : rect[3];
+        const float lo = std::min(l0, h0), hi = std::max(l0, h0);
+        const int axis = Horizontal ? 0 : 1;
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        float t[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = std::min(kRun, span.count - base);
+            float(*out)[4] = colours + base;
+            for (uint32_t i = 0; i < n; ++i) out[i][0] = out[i][1] = out[i][2] = out[i][3] = 0.0f;
+            const float a = std::min(uv[base][axis], uv[base + n - 1][axis]);
+            const float b = std::max(uv[base][axis], uv[base + n - 1][axis]);
             for (uint32_t k = 0; k < 5; ++k) {
-                float t[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-                float u = uv[0], v = uv[1];
-                (Horizontal ? u : v) = std::clamp((Horizontal ? u : v) + offsets[k], std::min(lo, hi),
-                                                  std::max(lo, hi));
-                if (source) source->sample2D(u, v, 0.0f, t);
-                for (int c = 0; c < 4; ++c) sum[c] += weights[k] * t[c];
+                if (a + offsets[k] >= lo && b + offsets[k] <= hi) {
+                    // No read of the run leaves the rectangle: one row.
+                    sampleRunShifted(source, span, base, n, Horizontal ? offsets[k] : 0.0f,
+                                     Horizontal ? 0.0f : offsets[k], t);
+                } else {
+                    for (uint32_t i = 0; i < n; ++i) {
+                        float u = uv[base + i][0], v = uv[base + i][1];
+                        (Horizontal ? u : v) = std::clamp((Horizontal ? u : v) + offsets[k], lo, hi);
+                        t[i][0] = t[i][1] = t[i][2] = 0.0f, t[i][3] = 1.0f;
+                        if (source) source->sample2D(u, v, 0.0f, t[i]);
+                    }
+                }
+                for (uint32_t i = 0; i < n; ++i)
+                    for (int c = 0; c < 4; ++c) out[i][c] += weights[k] * t[i][c];
             }
-            for (int c = 0; c < 4; ++c) colours[i][c] = sum[c];
         }
     }
 };
@@ -188,16 +220,18 @@ public:
                uint8_t*) const override {
         const Sampler* source = filterSampler(ctx, 0);
         const Sampler* mask = filterSampler(ctx, 1);
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const float* uv = span.values[VaryingTexCoord0][i];
-            const float* colour = span.values[VaryingColor0][i];
-            float t[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            if (source) source->sample2D(uv[0], uv[1], 0.0f, t);
-            for (int c = 0; c < 4; ++c) colours[i][c] = t[c] * colour[c];
+        float m[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = std::min(kRun, span.count - base);
+            float(*out)[4] = colours + base;
+            sampleRunShifted(source, span, base, n, 0.0f, 0.0f, out);
+            for (uint32_t i = 0; i < n; ++i) {
+                const float* colour = span.values[VaryingColor0][base + i];
+                for (int c = 0; c < 4; ++c) out[i][c] *= colour[c];
+            }
             if (mask) {
-                float m[4];
-                mask->sample2D(uv[0], uv[1], 0.0f, m);
-                colours[i][3] *= m[3];
+                sampleRunShifted(mask, span, base, n, 0.0f, 0.0f, m);
+                for (uint32_t i = 0; i < n; ++i) out[i][3] *= m[i][3];
             }
         }
     }
@@ -205,11 +239,6 @@ public:
 
 // ---- bloom -----------------------------------------------------------------------------------
 
-void sampleAt(const Sampler* s, float u, float v, float out[4]) {
-    out[0] = out[1] = out[2] = 0.0f;
-    out[3] = 1.0f;
-    if (s) s->sample2D(u, v, 0.0f, out);
-}
 
 // max(S - t, 0) per channel; the emulation form scales the colour by the luminance above the
 // threshold instead.
@@ -222,10 +251,11 @@ public:
                uint8_t*) const override {
         const Sampler* source = filterSampler(ctx, 0);
         const float t = filterRegister(ctx, 0)[3];
+        for (uint32_t base = 0; base < span.count; base += kRun)
+            sampleRunShifted(source, span, base, std::min(kRun, span.count - base), 0.0f, 0.0f, colours + base);
         for (uint32_t i = 0; i < span.count; ++i) {
-            const float* uv = span.values[VaryingTexCoord0][i];
             float c[4];
-            sampleAt(source, uv[0], uv[1], c);
+            std::memcpy(c, colours[i], sizeof c);
             if (Emulation) {
                 const float y = luminanceOf(c);
                 const float k = y > t && y > 0.0f ? (y - t) / y : 0.0f;
@@ -259,20 +289,22 @@ public:
             if (sum > 0.0f)
                 for (float& x : w) x /= sum;
         }
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const float* uv = span.values[VaryingTexCoord0][i];
-            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f}, t[4];
-            sampleAt(source, uv[0], uv[1], t);
-            for (int c = 0; c < 4; ++c) sum[c] = w[0] * t[c];
+        float t[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = std::min(kRun, span.count - base);
+            float(*out)[4] = colours + base;
+            sampleRunShifted(source, span, base, n, 0.0f, 0.0f, t);
+            for (uint32_t i = 0; i < n; ++i)
+                for (int c = 0; c < 4; ++c) out[i][c] = w[0] * t[i][c];
             for (int j = 1; j < 8; ++j) {
                 if (w[j] == 0.0f) continue;
                 const float* o = filterRegister(ctx, uint32_t(j - 1));
                 for (const float sign : {1.0f, -1.0f}) {
-                    sampleAt(source, uv[0] + sign * o[0], uv[1] + sign * o[1], t);
-                    for (int c = 0; c < 4; ++c) sum[c] += w[j] * t[c];
+                    sampleRunShifted(source, span, base, n, sign * o[0], sign * o[1], t);
+                    for (uint32_t i = 0; i < n; ++i)
+                        for (int c = 0; c < 4; ++c) out[i][c] += w[j] * t[i][c];
                 }
             }
-            for (int c = 0; c < 4; ++c) colours[i][c] = sum[c];
         }
     }
 };
@@ -288,16 +320,19 @@ public:
         const Sampler* levels[4] = {filterSampler(ctx, 0), filterSampler(ctx, 1), filterSampler(ctx, 2),
                                     filterSampler(ctx, 3)};
         const float n = levels[3] ? 4.0f : 3.0f;
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const float* uv = span.values[VaryingTexCoord0][i];
-            float sum[3] = {0.0f, 0.0f, 0.0f}, t[4];
+        float t[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t count = std::min(kRun, span.count - base);
+            float(*out)[4] = colours + base;
+            for (uint32_t i = 0; i < count; ++i) out[i][0] = out[i][1] = out[i][2] = 0.0f, out[i][3] = 1.0f;
             for (const Sampler* s : levels) {
                 if (!s) continue;
-                s->sample2D(uv[0], uv[1], 0.0f, t);
-                for (int c = 0; c < 3; ++c) sum[c] += t[c];
+                sampleRunShifted(s, span, base, count, 0.0f, 0.0f, t);
+                for (uint32_t i = 0; i < count; ++i)
+                    for (int c = 0; c < 3; ++c) out[i][c] += t[i][c];
             }
-            for (int c = 0; c < 3; ++c) colours[i][c] = sum[c] / n;
-            colours[i][3] = 1.0f;
+            for (uint32_t i = 0; i < count; ++i)
+                for (int c = 0; c < 3; ++c) out[i][c] /= n;
         }
     }
 };
@@ -313,13 +348,18 @@ public:
         const Sampler* glow = filterSampler(ctx, 0);
         const Sampler* picture = filterSampler(ctx, 1);
         const float* colour = filterRegister(ctx, 0);
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const float* uv = span.values[VaryingTexCoord0][i];
-            float g[4], p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            sampleAt(glow, uv[0], uv[1], g);
-            if (picture) picture->sample2D(uv[0], uv[1], 0.0f, p);
-            for (int c = 0; c < 3; ++c) colours[i][c] = p[c] + g[c] * colour[c];
-            colours[i][3] = p[3];
+        float g[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = std::min(kRun, span.count - base);
+            float(*out)[4] = colours + base;
+            sampleRunShifted(glow, span, base, n, 0.0f, 0.0f, g);
+            if (picture) {
+                sampleRunShifted(picture, span, base, n, 0.0f, 0.0f, out);
+            } else {
+                for (uint32_t i = 0; i < n; ++i) out[i][0] = out[i][1] = out[i][2] = 0.0f, out[i][3] = 1.0f;
+            }
+            for (uint32_t i = 0; i < n; ++i)
+                for (int c = 0; c < 3; ++c) out[i][c] += g[i][c] * colour[c];
         }
     }
 };
