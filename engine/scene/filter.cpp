@@ -139,10 +139,16 @@ void drawFilterQuadEx(cDraw& context, const JxRect& viewport, const JxRect& sour
                       float d) {
     context.setViewport(viewport.left, viewport.top, viewport.right, viewport.bottom);
     const Coordinates t = coordinatesOf(source, textureSize);
-    const VertexEx quad[4] = {{-1, 1, t.uL, t.vT, a, b, colour},
-                              {-1, -1, t.uL, t.vB, a, d, colour},
-                              {1, 1, t.uR, t.vT, c, b, colour},
-                              {1, -1, t.uR, t.vB, c, d, colour}};
+    // Placed as drawFilterQuad places its quad: half a pixel up and left, so that both kinds of
+    // quad sample the same texels.
+    const JxRect vp = context.getViewport();
+    const float dx = vp.right > vp.left ? 1.0f / float(vp.right - vp.left) : 0.0f;
+    const float dy = vp.bottom > vp.top ? 1.0f / float(vp.bottom - vp.top) : 0.0f;
+    const float l = -1 - dx, r = 1 - dx, top = 1 + dy, bottom = -1 + dy;
+    const VertexEx quad[4] = {{l, top, t.uL, t.vT, a, b, colour},
+                              {l, bottom, t.uL, t.vB, a, d, colour},
+                              {r, top, t.uR, t.vT, c, b, colour},
+                              {r, bottom, t.uR, t.vB, c, d, colour}};
     drawStripEx(context, quad);
 }
 

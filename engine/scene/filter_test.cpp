@@ -151,6 +151,11 @@ TEST_F(FilterFixture, ExtendedQuadsCarrySecondCoordinatesAndColour) {
         EXPECT_EQ(colour, 0x11223344u);
     }
     EXPECT_EQ(v[2 * 7 + 2], 0.5f);  // u of the right edge: 100 / 200
+    // Placed like the plain quad: half a pixel of the 100 x 50 viewport up and left.
+    EXPECT_FLOAT_EQ(v[0], -1 - 1.0f / 100);
+    EXPECT_FLOAT_EQ(v[1], 1 + 1.0f / 50);
+    EXPECT_FLOAT_EQ(v[3 * 7 + 0], 1 - 1.0f / 100);
+    EXPECT_FLOAT_EQ(v[3 * 7 + 1], -1 + 1.0f / 50);
 
     // The offset quad: half a pixel left and up in a 1280 x 720 viewport.
     d().setViewport(0, 0, 1280, 720);

@@ -12,7 +12,7 @@ class Texture;
 
 namespace movie_shader {
 
-inline constexpr uint32_t kTechnique = 2696;
+inline constexpr uint32_t kTechnique = 2697;
 inline constexpr uint32_t kSlotLuma = 797;
 inline constexpr uint32_t kSlotChromaU = 798;
 inline constexpr uint32_t kSlotChromaV = 799;

@@ -186,6 +186,9 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   hand targets; above, the row of ten blue rig limbs bending toward their markers (white where
 //   the end reached it, red where it lies out of reach and the limb points straight at it), at
 //   frames 30 and 90.
+// - filters: the shapes with a warm glow round the white sphere and along the lit floor's far
+//   edge (bloom), the tone-map control measuring the picture under them.
+// - blurfilter: the shapes softened all over, edges a few pixels wide.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -220,6 +223,8 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"adhesion", 150, "viewer_adhesion_scene.png", false},
         {"limbs", 30, "viewer_limbs_scene_30.png", false},
         {"limbs", 90, "viewer_limbs_scene_90.png", false},
+        {"filters", 30, "viewer_filters_scene.png"},
+        {"blurfilter", 30, "viewer_blurfilter_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -74,6 +74,9 @@ inline constexpr char kModelFigure[] = "scene\\viewer_model_figure.xml";
 inline constexpr char kUpdateFigurePlain[] = "scene\\viewer_update_figure_plain.xml";
 inline constexpr char kUpdateFigure[] = "scene\\viewer_update_figure.xml";
 inline constexpr char kLimbs[] = "scene\\viewer_limbs.xml";
+inline constexpr char kFilterBloom[] = "scene\\viewer_filter_bloom.xml";
+inline constexpr char kFilterToneMap[] = "scene\\viewer_filter_tonemap.xml";
+inline constexpr char kFilterBlur[] = "scene\\viewer_filter_blur.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -164,6 +167,12 @@ inline constexpr ViewerScene kScenes[] = {
      "behind it a row of ten rig limbs, one per solver, each bending toward its target marker (white in reach, "
      "red out of it)",
      {kModelSky, kLimbs}, {}, false, {170.0f, 240.0f, 210.0f}, {-10.0f, 150.0f, -250.0f}},
+    {"filters",
+     "screen filters over the shapes: bloom makes the white sphere and the lit faces glow warm, a tone-map "
+     "control measures the picture's log-mean luminance and adapts to it",
+     {kFilterToneMap, kFilterBloom}, {}},
+    {"blurfilter", "the blur filter over the shapes: a half-size copy blurred twice and drawn back over the frame",
+     {kFilterBlur}, {}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

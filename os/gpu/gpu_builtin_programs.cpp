@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "os/gpu/gpu_filter_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_shadow_programs.h"
 #include "os/gpu/gpu_material_programs.h"
@@ -1208,6 +1209,8 @@ std::span<const BuiltinProgram> builtinPrograms() {
         programs.insert(programs.end(), lines.begin(), lines.end());
         const std::span<const BuiltinProgram> shadows = shadowPrograms();
         programs.insert(programs.end(), shadows.begin(), shadows.end());
+        const std::span<const BuiltinProgram> filters = filterPrograms();
+        programs.insert(programs.end(), filters.begin(), filters.end());
         std::stable_partition(programs.begin(), programs.end(), [](const BuiltinProgram& p) {
             return p.stage == ShaderStage::Vertex;
         });
@@ -1223,7 +1226,8 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
         if (addLightProgramConstants(name, w) || addMaterialProgramConstants(name, w) || addModelProgramConstants(name, w) ||
             addNormalMapProgramConstants(name, w) || addGpuParticleProgramConstants(name, w) ||
             addTrailProgramConstants(name, w) || addLineProgramConstants(name, w) ||
-            addShadowProgramConstants(name, w))
+            addShadowProgramConstants(name, w) ||
+            addFilterProgramConstants(name, w))
             return w;
         if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
         if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));

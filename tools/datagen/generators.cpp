@@ -32,6 +32,7 @@
 #include "tools/datagen/trail_showcase_data.h"
 #include "tools/datagen/viewer_scene_data.h"
 #include "tools/datagen/viewer_limb_data.h"
+#include "tools/datagen/viewer_filter_data.h"
 #include "tools/datagen/viewer_model_data.h"
 
 namespace datagen {
@@ -71,6 +72,7 @@ const std::vector<Generator>& generators() {
         {"viewer scenes", &generateViewerSceneData},
         {"viewer models", &generateViewerModelData},
         {"viewer limbs", &generateViewerLimbData},
+        {"viewer filters", &generateViewerFilterData},
         {"static collision", &generateStaticCollisionData},
         {"collision resources", &generateCollisionResourceData},
     };

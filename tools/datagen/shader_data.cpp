@@ -12,6 +12,7 @@
 #include "engine/core/type_record.h"
 #include "engine/framework/archive.h"
 #include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_filter_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_model_programs.h"
@@ -121,6 +122,12 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"ColourStrength", 1, 1, 4, 0}};
         case se::kNormalMapFilterBlock:
             return {{"NormalMapFilter", 1, 1, 4, 0}};
+        case se::kBlurTapsBlock:
+            return {{"BlurTaps", 1, 1, 4, 0}};
+        case se::kBloomColourBlock:
+            return {{"BloomColour", 1, 1, 4, 0}};
+        case se::kBloomTapsBlock:
+            return {{"BloomTaps", 1, 1, 4, 0}};
         case se::kMipSourceBlock:
             return {{"MipSourceLevel", 1, 1, 4, 0}};
         case se::kTargetMipBlendBlock:
@@ -234,6 +241,14 @@ std::vector<Pass> passesOf(uint16_t technique) {
         case se::kColourCorrectTechnique:
             return {Pass{se::kScreenQuadVS, se::kColourCorrectPS}};
         case se::kMovieTechnique: return {Pass{se::kScreenQuadVS, se::kMoviePS}};
+        case se::kBloomTechnique: {
+            std::vector<Pass> passes;
+            for (uint16_t k = 0; k < 7; ++k) passes.push_back(Pass{se::kScreenQuadVS, uint16_t(se::kBloomPassPS + k)});
+            return passes;
+        }
+        case se::kToneMapTechnique:
+            return {Pass{se::kScreenQuadVS, se::kToneLogLumPS}, Pass{se::kScreenQuadVS, se::kToneReducePS},
+                    Pass{se::kScreenQuadVS, se::kToneAdaptPS}, Pass{se::kFilterExVS, se::kToneQueryPS}};
         case se::kNormalMapFilterTechnique:
         case se::kNormalMapFilterTechnique + 1:
         case se::kNormalMapFilterTechnique + 2:
@@ -1059,6 +1074,39 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         correction(gpu::kColourToneCurvePS, &toneMap, gpu::ParameterType::Sampler2D);
     const uint32_t volumePS =
         correction(gpu::kColourVolumePS, &volumeMap, gpu::ParameterType::Sampler3D);
+    // Screen filters: the extended filter vertices, the tone-map luminance passes, the blur's.
+    const std::string copyOf811 = e[se::kPointClampSampler].name + "__" + e[se::kTargetCopy].name;
+    const uint32_t filterExVS = pkg.addBlob(makeBlob(ShaderStage::Vertex, gpu::kFilterExVS, {}, &blobError));
+    auto filterPS = [&](std::string_view program, bool second, const char* block, uint32_t registers) {
+        std::vector<gpu::ConstantDesc> constants = {gpu::samplerConstant(baseMap, 0)};
+        if (second) constants.push_back(gpu::samplerConstant(copyOf811, 1));
+        if (block) constants.push_back(gpu::floatConstant(block, 0, 1, 4, registers));
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program, constants, &blobError));
+    };
+    const uint32_t toneLogPS = filterPS(gpu::kToneLogLumPS, false, nullptr, 0);
+    const uint32_t toneReducePS = filterPS(gpu::kToneReducePS, false, nullptr, 0);
+    const uint32_t toneAdaptPS = filterPS(gpu::kToneAdaptPS, true, "MipBlendColour", 1);
+    const uint32_t toneQueryPS = filterPS(gpu::kToneQueryPS, false, nullptr, 0);
+    const uint32_t blurHorizontalPS = filterPS(gpu::kBlurHorizontalPS, false, "BlurTaps", 17);
+    const uint32_t blurVerticalPS = filterPS(gpu::kBlurVerticalPS, false, "BlurTaps", 17);
+    const uint32_t blurCompositePS = filterPS(gpu::kBlurCompositePS, true, nullptr, 0);
+    auto linearOf = [&](uint16_t slot) { return e[se::kLinearClampSampler].name + "__" + e[slot].name; };
+    auto bloomPS = [&](std::string_view program, std::vector<gpu::ConstantDesc> more) {
+        std::vector<gpu::ConstantDesc> constants = {gpu::samplerConstant(baseMap, 0)};
+        constants.insert(constants.end(), more.begin(), more.end());
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program, constants, &blobError));
+    };
+    const gpu::ConstantDesc bloomColour = gpu::floatConstant("BloomColour", 0, 1, 4);
+    const uint32_t bloomPassPS[7] = {
+        bloomPS(gpu::kBloomCompositePS, {bloomColour, gpu::samplerConstant(linearOf(se::kSceneReduce2Map), 1)}),
+        bloomPS(gpu::kBloomBrightPS, {bloomColour}),
+        texturedPS,
+        bloomPS(gpu::kBloomBlurPS, {gpu::floatConstant("BloomTaps", 0, 1, 4, 9)}),
+        bloomPS(gpu::kBloomConeBlurPS, {gpu::floatConstant("BloomTaps", 0, 1, 4, 9)}),
+        bloomPS(gpu::kBloomMergePS, {gpu::samplerConstant(linearOf(se::kTargetCopy), 1),
+                                     gpu::samplerConstant(linearOf(se::kFilterThirdMap), 2),
+                                     gpu::samplerConstant(linearOf(se::kSceneReduce2Map), 3)}),
+        bloomPS(gpu::kBloomBrightEmulationPS, {bloomColour})};
     const std::string cubeMap = e[se::kLinearClampSampler].name + "__" + e[se::kCubeMap].name;
     const std::string targetCopy = e[se::kPointClampSampler].name + "__" + e[se::kTargetCopy].name;
     auto planePS = [&](const std::string& program, bool cube, bool combines) {
@@ -1354,6 +1402,37 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         for (uint32_t enc = 0; enc < kEncodings; ++enc)
             pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s,
                     {e[c.layout].id(), 0, 0, 0}, enc, screenVS, c.ps);
+    }
+    // The filters' passes: the plain copy of the colour-correction technique (its choice at the
+    // default) over both filter layouts, the blur's choices, the tone-map luminance passes.
+    const std::array<uint32_t, 4> filterExLayout = {e[se::kFilterExLayout].id(), 0, 0, 0};
+    {
+        const struct {
+            uint16_t choice;
+            bool extended;
+            uint32_t ps;
+        } filterChoices[] = {{se::kColourCorrectChoice, false, texturedPS},
+                             {se::kColourCorrectChoice, true, texturedPS},
+                             {se::kBlurHorizontal, false, blurHorizontalPS},
+                             {se::kBlurVertical, false, blurVerticalPS},
+                             {se::kBlurComposite, true, blurCompositePS}};
+        for (const auto& c : filterChoices) {
+            std::vector<uint32_t> s = selection;
+            s[se::kColourCorrectChoice] = c.choice == se::kColourCorrectChoice ? se::kColourCorrectChoice : e[c.choice].id();
+            for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s,
+                        c.extended ? filterExLayout : filterLayout, enc, c.extended ? filterExVS : screenVS, c.ps);
+        }
+        for (uint32_t pass = 0; pass < 7; ++pass)
+            for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                pkg.add(techniquePassStages(e, se::kBloomTechnique, pass), selection, filterLayout, enc, screenVS,
+                        bloomPassPS[pass]);
+        const uint32_t tonePS[4] = {toneLogPS, toneReducePS, toneAdaptPS, toneQueryPS};
+        for (uint32_t pass = 0; pass < 4; ++pass)
+            for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                pkg.add(techniquePassStages(e, se::kToneMapTechnique, pass), selection,
+                        pass == 3 ? filterExLayout : filterLayout, enc, pass == 3 ? filterExVS : screenVS,
+                        tonePS[pass]);
     }
     const std::array<uint32_t, 4> meshLayout = {e[se::kLitMeshLayout].id(), 0, 0, 0};
     const std::array<uint32_t, 4> volumeLayout = {e[se::kLightVolumeLayout].id(), 0, 0, 0};

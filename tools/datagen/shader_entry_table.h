@@ -143,6 +143,27 @@ inline constexpr uint16_t kCubeMap = 791;
 inline constexpr uint16_t kTargetCopy = 811;
 inline constexpr uint16_t kColourCorrectTechnique = 2667;
 inline constexpr uint16_t kImagePlaneTechnique = 2695;
+// The tone-map control's luminance passes (technique passes 0-3), the extended filter vertices'
+// vertex function, and the blur filter's choices of the colour-correction technique's pixel
+// function with its tap block.
+inline constexpr uint16_t kToneMapTechnique = 2696;
+inline constexpr uint16_t kToneLogLumPS = 2600;
+inline constexpr uint16_t kToneReducePS = 2601;
+inline constexpr uint16_t kToneAdaptPS = 2602;
+inline constexpr uint16_t kToneQueryPS = 2603;
+inline constexpr uint16_t kFilterExVS = 2604;
+inline constexpr uint16_t kBlurTapsBlock = 506;
+inline constexpr uint16_t kBlurHorizontal = 1879;
+inline constexpr uint16_t kBlurVertical = 1880;
+inline constexpr uint16_t kBlurComposite = 2137;
+// The bloom technique's seven passes (composite, bright, downsample, blur, cone blur, merge,
+// emulated bright) with their pixel functions, its two blocks and third texture slot.
+inline constexpr uint16_t kBloomTechnique = 2694;
+inline constexpr uint16_t kBloomPassPS = 2605;  // 2605-2611 in pass order
+inline constexpr uint16_t kBloomColourBlock = 675;
+inline constexpr uint16_t kBloomTapsBlock = 676;
+inline constexpr uint16_t kFilterThirdMap = 812;
+inline constexpr uint16_t kSceneReduce2Map = 795;
 // Lights: the per-light blocks and shading functions of light n (entry + n), the light
 // variants the lights name by handle, the ambient block, and the generator's programs for lit
 // meshes (forward, G-buffer and combining passes) and for the light volumes.
@@ -193,7 +214,7 @@ inline constexpr uint16_t kMovieLuma = 797;
 inline constexpr uint16_t kMovieChromaU = 798;
 inline constexpr uint16_t kMovieChromaV = 799;
 inline constexpr uint16_t kMoviePS = 2546;
-inline constexpr uint16_t kMovieTechnique = 2696;
+inline constexpr uint16_t kMovieTechnique = 2697;
 // The sky shader: its technique (the sky material's), the fog-rate block it reads and its pixel
 // function.
 inline constexpr uint16_t kSkyTechnique = 1203;

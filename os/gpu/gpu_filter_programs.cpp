@@ -1,0 +1,438 @@
+#include "os/gpu/gpu_filter_programs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_sampler.h"
+
+namespace gpu {
+namespace {
+
+constexpr float kNoRegister[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+const float* filterRegister(const ProgramContext& ctx, uint32_t reg) {
+    return ctx.floatConstants ? ctx.floatConstants[reg] : kNoRegister;
+}
+
+const Sampler* filterSampler(const ProgramContext& ctx, uint32_t index) {
+    return ctx.samplers ? ctx.samplers[index] : nullptr;
+}
+
+// Pixels of a span are shaded in runs of this many.
+constexpr uint32_t kRun = 64;
+
+// Samples of s at the run's texture coordinates plus (ou, ov), through the row reader (the
+// coordinates of a span step evenly): sample2D's values at lod 0. (0, 0, 0, 1) without s.
+void sampleRunShifted(const Sampler* s, const PixelSpan& span, uint32_t first, uint32_t n, float ou,
+                      float ov, float (*out)[4]) {
+    if (!s) {
+        for (uint32_t i = 0; i < n; ++i) out[i][0] = out[i][1] = out[i][2] = 0.0f, out[i][3] = 1.0f;
+        return;
+    }
+    const float(*uv)[4] = span.values[VaryingTexCoord0];
+    const uint32_t last = span.count - 1;
+    const float du = last ? (uv[last][0] - uv[0][0]) / float(last) : 0.0f;
+    const float dv = last ? (uv[last][1] - uv[0][1]) / float(last) : 0.0f;
+    s->sampleRow2D(uv[0][0] + du * float(first) + ou, uv[0][1] + dv * float(first) + ov, du, dv, n, out);
+}
+
+float luminanceOf(const float* c) {
+    return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+}
+
+// Texel (x, y) of level 0, clamped to the level; (0, 0, 0, 1) without a sampler.
+void texelAt(const Sampler* s, int32_t x, int32_t y, float out[4]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    if (!s) return;
+    const float* size = s->levelSize();
+    const int32_t w = std::max(1, int32_t(size[0])), h = std::max(1, int32_t(size[1]));
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
+    s->sample2D((float(x) + 0.5f) / float(w), (float(y) + 0.5f) / float(h), 0.0f, out);
+}
+
+// Mean red of every texel of level 0.
+float meanOfLevel(const Sampler* s) {
+    if (!s) return 0.0f;
+    const float* size = s->levelSize();
+    const int32_t w = std::max(1, int32_t(size[0])), h = std::max(1, int32_t(size[1]));
+    double sum = 0.0;
+    float t[4];
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            texelAt(s, x, y, t);
+            sum += t[0];
+        }
+    return float(sum / double(w * h));
+}
+
+class FilterPixelProgram : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+};
+
+class ToneLogLumProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        for (uint32_t base = 0; base < span.count; base += kRun)
+            sampleRunShifted(source, span, base, std::min(kRun, span.count - base), 0.0f, 0.0f, colours + base);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* c = colours[i];
+            const float l = std::log(std::max(luminanceOf(c), 0.0f) + kToneLogDelta);
+            colours[i][0] = colours[i][1] = colours[i][2] = l;
+            colours[i][3] = 1.0f;
+        }
+    }
+};
+
+class ToneReduceProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        const float* size = source ? source->levelSize() : nullptr;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            if (size) {
+                const int32_t x0 = int32_t(std::floor(uv[0] * size[0])) - 2;
+                const int32_t y0 = int32_t(std::floor(uv[1] * size[1])) - 2;
+                float t[4];
+                for (int32_t y = 0; y < 4; ++y)
+                    for (int32_t x = 0; x < 4; ++x) {
+                        texelAt(source, x0 + x, y0 + y, t);
+                        for (int k = 0; k < 4; ++k) sum[k] += t[k];
+                    }
+            }
+            for (int k = 0; k < 4; ++k) colours[i][k] = sum[k] / 16.0f;
+        }
+    }
+};
+
+class ToneAdaptProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return 1; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const float* c0 = filterRegister(ctx, 0);
+        const float a = meanOfLevel(filterSampler(ctx, 0));
+        const float b = meanOfLevel(filterSampler(ctx, 1));
+        const float l = std::exp(a + (b - a) * c0[0]) * c0[1];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            colours[i][0] = colours[i][1] = colours[i][2] = l;
+            colours[i][3] = 1.0f;
+        }
+    }
+};
+
+class ToneQueryProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    bool mayDiscard() const override { return true; }
+    bool readsPosition() const override { return true; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        float q = 0.0f;
+        if (source && span.count) {
+            const float w = std::max(1.0f, source->levelSize()[0]);
+            float t[4];
+            texelAt(source, int32_t(std::floor(span.values[VaryingTexCoord0][0][0] * w + 0.25f)), 0, t);
+            q = t[0];
+        }
+        const double limit = double(q) * 65536.0;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const double rank = 256.0 * double(span.y) + double(span.x + int32_t(i));
+            killed[i] = rank < limit ? 0 : 1;
+            colours[i][0] = colours[i][1] = colours[i][2] = 0.0f;
+            colours[i][3] = 1.0f;
+        }
+    }
+};
+
+// Five taps along one axis, each read clamped into the readable rectangle.
+template <bool Horizontal>
+class BlurTapsProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 17; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        const float* rect = filterRegister(ctx, 0);
+        float offsets[5], weights[5];
+        for (uint32_t k = 0; k < 5; ++k) {
+            offsets[k] = filterRegister(ctx, 1 + k)[0];
+            weights[k] = filterRegister(ctx, 12 + k)[0];
+        }
+        const float l0 = Horizontal ? rect[0] : rect[1], h0 = Horizontal ? rect[2] : rect[3];
+        const float lo = std::min(l0, h0), hi = std::max(l0, h0);
+        const int axis = Horizontal ? 0 : 1;
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        float t[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = std::min(kRun, span.count - base);
+            float(*out)[4] = colours + base;
+            for (uint32_t i = 0; i < n; ++i) out[i][0] = out[i][1] = out[i][2] = out[i][3] = 0.0f;
+            const float a = std::min(uv[base][axis], uv[base + n - 1][axis]);
+            const float b = std::max(uv[base][axis], uv[base + n - 1][axis]);
+            for (uint32_t k = 0; k < 5; ++k) {
+                if (a + offsets[k] >= lo && b + offsets[k] <= hi) {
+                    // No read of the run leaves the rectangle: one row.
+                    sampleRunShifted(source, span, base, n, Horizontal ? offsets[k] : 0.0f,
+                                     Horizontal ? 0.0f : offsets[k], t);
+                } else {
+                    for (uint32_t i = 0; i < n; ++i) {
+                        float u = uv[base + i][0], v = uv[base + i][1];
+                        (Horizontal ? u : v) = std::clamp((Horizontal ? u : v) + offsets[k], lo, hi);
+                        t[i][0] = t[i][1] = t[i][2] = 0.0f, t[i][3] = 1.0f;
+                        if (source) source->sample2D(u, v, 0.0f, t[i]);
+                    }
+                }
+                for (uint32_t i = 0; i < n; ++i)
+                    for (int c = 0; c < 4; ++c) out[i][c] += weights[k] * t[i][c];
+            }
+        }
+    }
+};
+
+class BlurCompositeProgram final : public FilterPixelProgram {
+public:
+    uint32_t inputMask() const override {
+        return varyingBit(VaryingTexCoord0) | varyingBit(VaryingColor0);
+    }
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        const Sampler* mask = filterSampler(ctx, 1);
+        float m[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = std::min(kRun, span.count - base);
+            float(*out)[4] = colours + base;
+            sampleRunShifted(source, span, base, n, 0.0f, 0.0f, out);
+            for (uint32_t i = 0; i < n; ++i) {
+                const float* colour = span.values[VaryingColor0][base + i];
+                for (int c = 0; c < 4; ++c) out[i][c] *= colour[c];
+            }
+            if (mask) {
+                sampleRunShifted(mask, span, base, n, 0.0f, 0.0f, m);
+                for (uint32_t i = 0; i < n; ++i) out[i][3] *= m[i][3];
+            }
+        }
+    }
+};
+
+// ---- bloom -----------------------------------------------------------------------------------
+
+
+// max(S - t, 0) per channel; the emulation form scales the colour by the luminance above the
+// threshold instead.
+template <bool Emulation>
+class BloomBrightProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 1; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        const float t = filterRegister(ctx, 0)[3];
+        for (uint32_t base = 0; base < span.count; base += kRun)
+            sampleRunShifted(source, span, base, std::min(kRun, span.count - base), 0.0f, 0.0f, colours + base);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float c[4];
+            std::memcpy(c, colours[i], sizeof c);
+            if (Emulation) {
+                const float y = luminanceOf(c);
+                const float k = y > t && y > 0.0f ? (y - t) / y : 0.0f;
+                for (int ch = 0; ch < 3; ++ch) colours[i][ch] = c[ch] * k;
+            } else {
+                for (int ch = 0; ch < 3; ++ch) colours[i][ch] = std::max(c[ch] - t, 0.0f);
+            }
+            colours[i][3] = 1.0f;
+        }
+    }
+};
+
+// Fifteen taps: w0 at the pixel, w_j at plus and minus offset j (c0-c6 .xy, weights c7-c8).
+// The cone form weights tap j by (8 - j) / 8 more and renormalises.
+template <bool Cone>
+class BloomBlurProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 9; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        float w[8];
+        for (int j = 0; j < 8; ++j) w[j] = filterRegister(ctx, 7 + j / 4)[j % 4];
+        if (Cone) {
+            float sum = 0.0f;
+            for (int j = 0; j < 8; ++j) {
+                w[j] *= float(8 - j) / 8.0f;
+                sum += j ? 2.0f * w[j] : w[j];
+            }
+            if (sum > 0.0f)
+                for (float& x : w) x /= sum;
+        }
+        float t[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = std::min(kRun, span.count - base);
+            float(*out)[4] = colours + base;
+            sampleRunShifted(source, span, base, n, 0.0f, 0.0f, t);
+            for (uint32_t i = 0; i < n; ++i)
+                for (int c = 0; c < 4; ++c) out[i][c] = w[0] * t[i][c];
+            for (int j = 1; j < 8; ++j) {
+                if (w[j] == 0.0f) continue;
+                const float* o = filterRegister(ctx, uint32_t(j - 1));
+                for (const float sign : {1.0f, -1.0f}) {
+                    sampleRunShifted(source, span, base, n, sign * o[0], sign * o[1], t);
+                    for (uint32_t i = 0; i < n; ++i)
+                        for (int c = 0; c < 4; ++c) out[i][c] += w[j] * t[i][c];
+                }
+            }
+        }
+    }
+};
+
+// The mean of the four levels (s0-s2 levels 1-3, s3 level 0 where bound); without level 0 the
+// mean of the three.
+class BloomMergeProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 15u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* levels[4] = {filterSampler(ctx, 0), filterSampler(ctx, 1), filterSampler(ctx, 2),
+                                    filterSampler(ctx, 3)};
+        const float n = levels[3] ? 4.0f : 3.0f;
+        float t[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t count = std::min(kRun, span.count - base);
+            float(*out)[4] = colours + base;
+            for (uint32_t i = 0; i < count; ++i) out[i][0] = out[i][1] = out[i][2] = 0.0f, out[i][3] = 1.0f;
+            for (const Sampler* s : levels) {
+                if (!s) continue;
+                sampleRunShifted(s, span, base, count, 0.0f, 0.0f, t);
+                for (uint32_t i = 0; i < count; ++i)
+                    for (int c = 0; c < 3; ++c) out[i][c] += t[i][c];
+            }
+            for (uint32_t i = 0; i < count; ++i)
+                for (int c = 0; c < 3; ++c) out[i][c] /= n;
+        }
+    }
+};
+
+// The picture copy s1 (black where unbound) plus the merged bloom s0 times the colour c0.rgb;
+// alpha the copy's.
+class BloomCompositeProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return 1; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* glow = filterSampler(ctx, 0);
+        const Sampler* picture = filterSampler(ctx, 1);
+        const float* colour = filterRegister(ctx, 0);
+        float g[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = std::min(kRun, span.count - base);
+            float(*out)[4] = colours + base;
+            sampleRunShifted(glow, span, base, n, 0.0f, 0.0f, g);
+            if (picture) {
+                sampleRunShifted(picture, span, base, n, 0.0f, 0.0f, out);
+            } else {
+                for (uint32_t i = 0; i < n; ++i) out[i][0] = out[i][1] = out[i][2] = 0.0f, out[i][3] = 1.0f;
+            }
+            for (uint32_t i = 0; i < n; ++i)
+                for (int c = 0; c < 3; ++c) out[i][c] += g[i][c] * colour[c];
+        }
+    }
+};
+
+constexpr VertexInputBinding kFilterExInputs[] = {
+    {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}};
+
+class FilterExProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kFilterExInputs; }
+    uint32_t outputMask() const override {
+        return varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0);
+    }
+    void run(const ProgramContext&, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            const float* st = inputs[i][1];
+            const float* colour = inputs[i][2];
+            const float position[4] = {p[0], p[1], 0.0f, 1.0f};
+            const float texCoord[4] = {p[2], p[3], st[0], st[1]};
+            std::memcpy(out[i].position, position, sizeof position);
+            std::memcpy(out[i].varying[VaryingTexCoord0], texCoord, sizeof texCoord);
+            std::memcpy(out[i].varying[VaryingColor0], colour, 4 * sizeof(float));
+        }
+    }
+};
+
+constexpr BuiltinProgram kFilterProgramTable[] = {
+    {kFilterExVS, ShaderStage::Vertex, &vertexSingleton<FilterExProgram>, nullptr},
+    {kToneLogLumPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ToneLogLumProgram>},
+    {kToneReducePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ToneReduceProgram>},
+    {kToneAdaptPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ToneAdaptProgram>},
+    {kToneQueryPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ToneQueryProgram>},
+    {kBlurHorizontalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BlurTapsProgram<true>>},
+    {kBlurVerticalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BlurTapsProgram<false>>},
+    {kBlurCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<BlurCompositeProgram>},
+    {kBloomBrightPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBrightProgram<false>>},
+    {kBloomBrightEmulationPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBrightProgram<true>>},
+    {kBloomBlurPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBlurProgram<false>>},
+    {kBloomConeBlurPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBlurProgram<true>>},
+    {kBloomMergePS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomMergeProgram>},
+    {kBloomCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomCompositeProgram>},
+};
+
+}  // namespace
+
+std::span<const BuiltinProgram> filterPrograms() { return kFilterProgramTable; }
+
+bool addFilterProgramConstants(std::string_view name, ShaderBlobWriter& w) {
+    for (const BuiltinProgram& p : kFilterProgramTable) {
+        if (p.name != name) continue;
+        if (p.stage == ShaderStage::Vertex) return true;
+        w.addConstant(samplerConstant("Source", 0));
+        if (name == kToneAdaptPS) {
+            w.addConstant(samplerConstant("TargetCopy", 1));
+            w.addConstant(floatConstant("MipBlendColour", 0, 1, 4));
+        }
+        if (name == kBlurHorizontalPS || name == kBlurVerticalPS)
+            w.addConstant(floatConstant("BlurTaps", 0, 1, 4, 17));
+        if (name == kBlurCompositePS) w.addConstant(samplerConstant("TargetCopy", 1));
+        if (name == kBloomBrightPS || name == kBloomBrightEmulationPS || name == kBloomCompositePS)
+            w.addConstant(floatConstant("BloomColour", 0, 1, 4));
+        if (name == kBloomCompositePS) w.addConstant(samplerConstant("Picture", 1));
+        if (name == kBloomBlurPS || name == kBloomConeBlurPS) w.addConstant(floatConstant("BloomTaps", 0, 1, 4, 9));
+        if (name == kBloomMergePS) {
+            w.addConstant(samplerConstant("Level2", 1));
+            w.addConstant(samplerConstant("Level3", 2));
+            w.addConstant(samplerConstant("Level0", 3));
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace gpu
