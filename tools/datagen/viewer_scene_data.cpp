@@ -148,6 +148,8 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerCollidersDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kColliders, text.data(), text.size())) return false;
+    }
+    {
         const std::string text = viewerSkinMeshDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kSkinMesh, text.data(), text.size())) return false;
     }
