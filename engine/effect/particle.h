@@ -147,7 +147,7 @@ struct Particle {
     // form answers a fourth channel of 0.
     JxVector3* resolveFilterColor4(JxVector3* out, const JxVector3& colour) const;
     JxVector3* resolveFilterColor3(JxVector3* out, const JxVector3& colour) const;
-    void setLightKind(const uint8_t* block);
+    void initLightType(const uint8_t* block);
     // Draw helpers.
     // previous + ((current - previous) x t >> 8) of the 8.8 size slots; t in 0..256.
     int32_t lerpSize(uint32_t t) const;

@@ -151,7 +151,7 @@ JxVector3 Particle::updateFilterType1(const uint8_t* block, float x) { return up
 JxVector3 Particle::updateFilterType2(const uint8_t* block, float x) { return updateFilter(*this, block, 2, x); }
 JxVector3 Particle::updateFilterType3(const uint8_t* block, float x) { return updateFilter(*this, block, 3, x); }
 
-void Particle::setLightKind(const uint8_t* block) {
+void Particle::initLightType(const uint8_t* block) {
     LightParticleFields& l = lightFieldsOf(*this);
     const uint32_t word = readU32(block, FILTER_WORD);
     l.lightType = static_cast<uint8_t>((readU32(block, FILTER_LIGHT_WORD) >> 8) & 0xF);

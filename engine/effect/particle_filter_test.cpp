@@ -226,7 +226,7 @@ TEST(LightParticle, TypeFlagCodeAndLevel) {
         r.u32(FILTER_WORD, c.word);
         r.u32(FILTER_LIGHT_WORD, c.lightWord);
         std::memset(r.record + kParticleKindFields, 0xAB, sizeof(LightParticleFields));
-        r.p().setLightKind(r.block.data());
+        r.p().initLightType(r.block.data());
         const LightParticleFields& l = lightFieldsOf(r.p());
         EXPECT_EQ(l.lightType, c.type) << c.word;
         EXPECT_EQ(l.lightFlag, c.flag) << c.word;
@@ -257,7 +257,7 @@ TEST(FilterFields, FilterAndLightFieldsLeaveTheCommonBodyAlone) {
     r.colour(FILTER_COLOUR, filterVec(0.5f, 0.5f, 0.5f, 1.0f));
     p.initFilterType0(r.block.data(), 0.5f);
     r.u32(FILTER_WORD, LIGHT_ALWAYS);
-    p.setLightKind(r.block.data());
+    p.initLightType(r.block.data());
     EXPECT_EQ(p.mScale[0], 0.5f);
     EXPECT_EQ(p.mScale[1], 0.75f);
     EXPECT_EQ(p.mSizeFixed[0], 0x180);

@@ -159,7 +159,7 @@ bool cParticleGeneratorLight::initParticle(Particle* p, EmitContext* c) {
     if (!cParticleGenerator::initParticle(p, c)) return false;
     const uint8_t* b = mpParticleBlock;
     Body* body = bodyOf(p);
-    p->setLightKind(b);
+    p->initLightType(b);
     initParticleSize(p);
     if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
         body->colourSeed = colourSeed(randomWordB());

@@ -125,7 +125,7 @@ public:
     };
     static constexpr uint32_t kKindSpot = 1;
     struct Body {
-        LightParticleFields light;  // kind, mode, attribute, balance (Particle::setLightKind)
+        LightParticleFields light;  // kind, mode, attribute, balance (Particle::initLightType)
         uint32_t baseColour;        // before fading
         uint16_t colourSeed;
         uint16_t pad;

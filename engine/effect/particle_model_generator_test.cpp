@@ -317,6 +317,43 @@ TEST_F(ModelGenerator, TheBatchDrawRecordsEachParticlesPrimitivePosedAndTinted) 
     rig.model = nullptr;
 }
 
+// The batch draw's matrix: the particle's interpolated position in row 3 (w 1), pushed away
+// from the eye by the block's push distance x the generator scale when frame flag 28 asks for it.
+TEST_F(ModelGenerator, TheDrawMatrixStandsAtTheParticlePushedAwayFromTheEye) {
+    base_model_test::ResourceScope resources;
+    StdModelRef model = frameModel(true);
+    rig.model = model.get();
+    for (const bool pushed : {false, true}) {
+        SCOPED_TRACE(pushed ? "pushed" : "not pushed");
+        ModelSpec m;
+        m.frameFlags = pushed ? 1u << 28 : 0u;
+        m.extra = [](EffectListBuilder& b, uint32_t at) { b.setF32(at + M::kParamPush, 5.0f); };
+        M* g = play(m);
+        ASSERT_NE(g, nullptr);
+        g->mScale = 2.0f;
+        Particle* p = KindRig::emit(g, {30.0f, 0.0f, -40.0f, 0.0f});
+        ASSERT_NE(p, nullptr);
+        base_model_test::ModelContext context(0x1);  // the eye at the origin
+        M::ModelDraw draw;
+        ASSERT_TRUE(g->beginModelDraw(&context.draw, &draw));
+        EXPECT_FLOAT_EQ(draw.push, pushed ? 10.0f : 0.0f);
+        const JxMatrix44 w = g->modelDrawMatrix(p, draw);
+        // 50 from the eye along (0.6, 0, -0.8): pushed by 10 to 60.
+        const float k = pushed ? 60.0f / 50.0f : 1.0f;
+        EXPECT_NEAR(w.m[3][0], 30.0f * k, 1e-4f);
+        EXPECT_NEAR(w.m[3][1], 0.0f, 1e-4f);
+        EXPECT_NEAR(w.m[3][2], -40.0f * k, 1e-4f);
+        EXPECT_EQ(w.m[3][3], 1.0f);
+        // The scale vector (1, 1, 1) x the uniform scale 1: unit rows.
+        for (int r = 0; r < 3; ++r) {
+            const float l = std::sqrt(w.m[r][0] * w.m[r][0] + w.m[r][1] * w.m[r][1] + w.m[r][2] * w.m[r][2]);
+            EXPECT_NEAR(l, 1.0f, 1e-5f) << r;
+        }
+        rig.owner.reset();
+    }
+    rig.model = nullptr;
+}
+
 TEST_F(ModelGenerator, BadOffsetsOfTheBlockAreRefused) {
     // The block ends the list, so that records reaching past it reach past the list.
     struct Case {
