@@ -65,6 +65,8 @@ JxGeometry& uViewerColliders::Body::shape() {
 uViewerColliders::uViewerColliders() {
     mCollider.setup(1);
     mCollider.setUseTree(1, true);
+    // Forty-eight bodies need no job threads, and the contact list below is one plain vector.
+    mCollider.mJobPrepare = mCollider.mJobTest = mCollider.mJobFlag = 0;
     for (uint32_t i = 0; i < kBodyCount; ++i) {
         Body& b = mBodies[i];
         b.kind = Kind(i % 4);

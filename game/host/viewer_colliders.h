@@ -8,7 +8,7 @@
 // The motion is a function of the unit's own frame count (advanced in move, so the viewer's
 // pause stops it): every run shows the same picture at the same frame.
 //
-// Game thread (move and draw).
+// Game thread (move and draw); the collider runs on it too (no job threads).
 #pragma once
 
 #include <cstdint>

@@ -98,9 +98,12 @@ bool cCollisionNodeObject::read(JxStreamReader* reader, JxStream* stream) {
     Attribute = reader->readU32();
     mUserValue = reader->readU32();
     AutoDelete = reader->getChar() ? 1 : 0;
-    if (reader->hasFailed()) return false;
     JxObject* user = nullptr;
-    if (!readUserObject(reader, kUserObjectNode, &user)) return false;
+    if (reader->hasFailed() || !readUserObject(reader, kUserObjectNode, &user)) {
+        // A record that fails leaves no holders behind.
+        clearGeometries();
+        return false;
+    }
     mpUserDataPtr = user;
     return true;
 }

@@ -258,6 +258,7 @@ TEST(CollisionNodeObject, RecordsCarryTheUserObjectAndRefuseForeignClasses) {
     cCollisionNodeObject refused;
     EXPECT_FALSE(nodeTestRead(refused, bytes));
     EXPECT_EQ(refused.mpUserDataPtr, nullptr);
+    EXPECT_EQ(refused.getGeometryNum(), 0u);  // nothing of the failed record stays
     nodeTestAllowUsers();
 }
 

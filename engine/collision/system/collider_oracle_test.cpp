@@ -206,3 +206,18 @@ TEST_F(ColliderJobs, TheJobThreadRunEqualsOneThread) {
         EXPECT_GT(total, 30u * 20u);
     }
 }
+
+TEST_F(ColliderJobs, OneJobThreadRunsEverythingOnTheCallingThread) {
+    for (uint32_t threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        sMain& main = makeMain();
+        main.setJobThreadNum(threads);
+        main.update();
+        sCollision::Collider collider;
+        collider.setup(1);
+        EXPECT_EQ(collider.mJobPrepare, threads == 1 ? 0 : 1);
+        EXPECT_EQ(collider.mJobTest, collider.mJobPrepare);
+        EXPECT_EQ(collider.mJobFlag, collider.mJobPrepare);
+        mMain.reset();
+    }
+}

@@ -285,3 +285,41 @@ TEST(Collider, TheSystemsFrameStepRunsItsCollider) {
     EXPECT_EQ(s->mpCollider->mPage, 1u);
     delete s;
 }
+
+TEST(Collider, TheActiveNodesFiltersDecideOnTheUserObject) {
+    struct Row {
+        const char* name;
+        bool nodePass;
+        int shapeStopAt;  // the shape filter refuses its n-th call (-1 never)
+        size_t contacts;
+    };
+    const Row rows[] = {
+        {"both pass", true, -1, 2},
+        {"node filter refuses", false, -1, 0},
+        {"shape filter stops at the second pair", true, 1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto c = colliderTestMake(1);
+        ColliderBody a(0), b(1.5f);
+        JxGeomSphere extra;
+        extra.mSphere = {1.0f, 0, 0, 1};
+        b.node->addGeometry(&extra, false);
+        ColliderTestUser user;
+        static bool nodePass;
+        static int shapeStopAt, shapeCalls;
+        nodePass = row.nodePass;
+        shapeStopAt = row.shapeStopAt;
+        shapeCalls = 0;
+        c->addNode(b.node.get(), 1);
+        c->addActiveNode(
+            a.node.get(), 1, &user, &colliderTestEvent,
+            [](JxObject*, cCollisionNodeObject*, cCollisionNodeObject*, uint32_t value) { return nodePass && value == 5; },
+            [](JxObject*, cCollisionNodeObject*, cCollisionNodeObject*, uint32_t, uint32_t, uint32_t) {
+                return shapeCalls++ != shapeStopAt;
+            },
+            5, 1);
+        c->run();
+        EXPECT_EQ(user.count(kColliderMsgContact), row.contacts);
+    }
+}
