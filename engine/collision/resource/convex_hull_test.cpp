@@ -423,7 +423,6 @@ TEST(ConvexHullFile, BadFilesAreRefusedAndLeaveTheResourceEmpty) {
     edit("count above the stride", [&](auto& b) { hullPut32(b, countsAt, r.getNeighbourStride() + 1); });
     edit("index past the points", [&](auto& b) { hullPut32(b, rowsAt, n); });
     edit("huge index", [&](auto& b) { hullPut32(b, rowsAt + 4, 0xffffffffu); });
-    edit("huge stride", [&](auto& b) { hullPut32(b, strideAt, 0x7fffffffu); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rConvexHull back;
@@ -432,6 +431,24 @@ TEST(ConvexHullFile, BadFilesAreRefusedAndLeaveTheResourceEmpty) {
         EXPECT_EQ(back.getPoints(), nullptr);
         EXPECT_EQ(back.getNeighbourCounts(), nullptr);
         EXPECT_EQ(back.getBoxMax().x, 0.0f);
+    }
+    // A stride far above every count breaks nothing: the rows are kept packed, the file saves
+    // back as it was and the walk still finds the farthest point.
+    {
+        std::vector<uint8_t> wide = good;
+        hullPut32(wide, strideAt, 0x7fffffffu);
+        rConvexHull back;
+        ASSERT_TRUE(hullLoads(back, wide));
+        EXPECT_EQ(back.getNeighbourStride(), 0x7fffffffu);
+        EXPECT_EQ(hullSaved(back), wide);
+        cGeomConvexHull shape;
+        shape.setResource(&back);
+        JxVector3 s;
+        shape.getSupportCore(&s, JxVector3{1, 1, 1, 0});
+        EXPECT_EQ(s.x, 1.5f);
+        EXPECT_EQ(s.y, 0.5f);
+        EXPECT_EQ(s.z, 2.0f);
+        shape.setResource(nullptr);
     }
     // A loaded hull that then meets a bad file is emptied.
     rConvexHull back;
