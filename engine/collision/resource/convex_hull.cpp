@@ -283,6 +283,16 @@ JxVector3* cGeomConvexHull::getSupportCore(JxVector3* out, const JxVector3& dir)
     return out;
 }
 
+JxVector3* cGeomConvexHull::getCenter(JxVector3* out) const {
+    if (!mpResource) {
+        *out = JxVector3{0, 0, 0, 0};
+        return out;
+    }
+    const JxSphere& s = mpResource->getSphere();
+    *out = transformPoint(JxVector3{s.x + mOffset.x, s.y + mOffset.y, s.z + mOffset.z, 0.0f});
+    return out;
+}
+
 JxAABB* cGeomConvexHull::getAABB(JxAABB* out) const {
     if (!mpResource) {
         out->min = JxVector3{0, 0, 0, 0};

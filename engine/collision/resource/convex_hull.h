@@ -110,6 +110,10 @@ public:
     void transform(const JxGeometry& source, const JxMatrix44& m) override;
     // The source hull's transform and inverse; resource, offset and margin stay.
     void copyFrom(const JxGeometry& source) override;
+    // A point inside the hull where searches start: the bounding sphere's centre carried by
+    // the transform (the origin without a resource). The origin itself lies outside a hull
+    // placed away from it, and a search started outside its shape goes wrong.
+    JxVector3* getCenter(JxVector3* out) const override;
     // The hull point the neighbour walk from point 0 reaches along dir, transformed (w 0).
     JxVector3* getSupportCore(JxVector3* out, const JxVector3& dir) const override;
 

@@ -471,3 +471,33 @@ TEST(ConvexHullFile, UnloadClearsEverything) {
     EXPECT_STREQ(r.getExtension(), "hul");
     EXPECT_EQ(r.getAttr(), 0x16u);
 }
+
+// [SECTION] The hull as a shape of the collision primitives
+
+TEST(ConvexHullShape, PairTestsReachTheHullThroughItsSupport) {
+    const std::vector<JxVector3> cloud = hullTestBox();  // half extents 1.5, 0.5, 2
+    rConvexHull r;
+    ASSERT_TRUE(r.buildFromPoints(cloud.data(), uint32_t(cloud.size())));
+    cGeomConvexHull hull;
+    hull.setResource(&r);
+    hull.setMargin(0.0f);
+    JxMatrix44 m = JxMatrix44::identity();
+    m.m[3][0] = 10.0f;  // centred at x = 10
+    hull.setTransform(m);
+    struct Case {
+        float x;
+        bool hit;
+    };
+    // A cube of half size 0.5 along +x from the hull's centre: the face lies at x = 11.5.
+    // (The shared solver reads faces 0.1 apart on the +x side as touching, an oriented box in
+    // the hull's place alike, so the gaps here are 0.2 and more.)
+    const Case cases[] = {{11.9f, true},  {12.2f, false}, {12.6f, false}, {13.5f, false}, {10.0f, true},
+                          {7.9f, true},   {7.7f, false},  {7.0f, false}};
+    for (const Case& c : cases) {
+        // A box of half size 0.5 (exact supports; its margin off like the hull's).
+        JxGeomAABB box(JxAABB{{c.x - 0.5f, -0.5f, -0.5f, 0}, {c.x + 0.5f, 0.5f, 0.5f, 0}});
+        box.setMargin(0.0f);
+        EXPECT_EQ(box.isHit(hull), c.hit) << c.x;
+    }
+    hull.setResource(nullptr);
+}
