@@ -423,6 +423,19 @@ TEST_F(DynamicSbcSystem, ShapeQueriesFindTheSkinnedTriangles) {
     far.mSphere = JxSphere{40.0f, 2.0f, 0.0f, 0.8f};
     EXPECT_EQ(system().findHits(far, &buffer, param), 0u);
     system().releaseResultBuffer(&buffer);
+    // The candidates a gathering found meet the tube again in a candidate cast.
+    JxGeomSphere around;
+    around.mSphere = JxSphere{-1.0f, 1.0f, 0.0f, 1.5f};
+    sCollision::cResultBuffer candidates;
+    ASSERT_GT(system().findHits(around, &candidates, param), 0u);
+    JxVector3 aimed{0.0f, 1.0f, 0.0f, 0};
+    sCollision::TriangleInfo viaCandidates;
+    EXPECT_NE(system().castSphereWithCandidates(&aimed, JxVector3{-2.0f, 1.0f, 0.0f, 0}, JxSphere{0, 0, 0, 0.25f},
+                                                &candidates, &viaCandidates, param),
+              0u);
+    EXPECT_TRUE(viaCandidates.hasLiveOwner());
+    EXPECT_LT(aimed.x, -0.5f);
+    system().releaseResultBuffer(&candidates);
     // A sphere cast into the side of the tube stops against it.
     JxVector3 target{0.0f, 1.0f, 0.0f, 0};
     const JxSphere sphere{0, 0, 0, 0.25f};

@@ -138,7 +138,7 @@ inline constexpr ViewerScene kScenes[] = {
      "skinned static collision: a two-bone tube bending and turning, skinned by the collision system every step, "
      "met by a fan of segment casts (hit beads, white normals) and a sphere cast (pale ghost); behind it five "
      "convex hulls turning, their edges and a gold support point along a circling direction",
-     {kSkinMesh}, {}, false, {0.0f, 150.0f, -420.0f}, {0.0f, 80.0f, 20.0f}},
+     {kSkinMesh}, {}, false, {0.0f, 170.0f, -540.0f}, {0.0f, 80.0f, 20.0f}},
     {"primmodels", "prim-model meshes: annulus, cylinder, cone, partial arc; dome, band, wedge; plain and textured panels",
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"modelparticles",

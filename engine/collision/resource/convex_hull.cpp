@@ -40,6 +40,8 @@ rConvexHull::rConvexHull() {
 rConvexHull::~rConvexHull() { freeArrays(); }
 
 void rConvexHull::freeArrays() {
+    if (mpRowStarts) jxFreeFor(DTI, mpRowStarts);
+    mpRowStarts = nullptr;
     if (mpNeighbours) jxFreeFor(DTI, mpNeighbours);
     if (mpNeighbourCounts) jxFreeFor(DTI, mpNeighbourCounts);
     if (mpPoints) jxFreeFor(DTI, mpPoints);
@@ -93,18 +95,23 @@ bool rConvexHull::readFile(JxStream* stream) {
         total += mpNeighbourCounts[i];
     }
     if (stream->getSize() && total * 4 + 40 > reader.getRemaining()) return false;
-    mpNeighbours = static_cast<uint32_t*>(hullAllocate(uint64_t(stride) * n * 4));
-    if (!mpNeighbours) return false;
+    if (total > UINT32_MAX / 4) return false;
+    mpNeighbours = static_cast<uint32_t*>(hullAllocate(total * 4));
+    mpRowStarts = static_cast<uint32_t*>(hullAllocate((uint64_t(n) + 1) * 4));
+    if (!mpNeighbours || !mpRowStarts) return false;
     mPointCount = n;
     mNeighbourStride = stride;
+    uint32_t at = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        uint32_t* row = mpNeighbours + uint64_t(i) * stride;
+        mpRowStarts[i] = at;
+        uint32_t* row = mpNeighbours + at;
         if (!hullReadExact(reader, row, uint64_t(mpNeighbourCounts[i]) * 4)) return false;
         // An index past the points would send the walk outside the arrays.
         for (uint32_t k = 0; k < mpNeighbourCounts[i]; ++k)
             if (row[k] >= n) return false;
-        for (uint32_t k = mpNeighbourCounts[i]; k < stride; ++k) row[k] = 0;
+        at += mpNeighbourCounts[i];
     }
+    mpRowStarts[n] = at;
     float tail[10];
     if (!hullReadExact(reader, tail, sizeof tail)) return false;
     mBoxMax = JxVector3{tail[0], tail[1], tail[2], 0.0f};
@@ -150,8 +157,9 @@ bool rConvexHull::assign(uint32_t n, const JxVector3* points, const uint32_t* co
         if (indices[k] >= n) return false;
     mpPoints = static_cast<JxVector4*>(hullAllocate(uint64_t(n) * 16));
     mpNeighbourCounts = static_cast<uint32_t*>(hullAllocate(uint64_t(n) * 4));
-    mpNeighbours = static_cast<uint32_t*>(hullAllocate(uint64_t(stride) * n * 4));
-    if (!mpPoints || !mpNeighbourCounts || !mpNeighbours) {
+    mpNeighbours = static_cast<uint32_t*>(hullAllocate(total * 4));
+    mpRowStarts = static_cast<uint32_t*>(hullAllocate((uint64_t(n) + 1) * 4));
+    if (!mpPoints || !mpNeighbourCounts || !mpNeighbours || !mpRowStarts) {
         freeArrays();
         return false;
     }
@@ -161,10 +169,11 @@ bool rConvexHull::assign(uint32_t n, const JxVector3* points, const uint32_t* co
     for (uint32_t i = 0; i < n; ++i) {
         mpPoints[i] = JxVector4{points[i].x, points[i].y, points[i].z, 0.0f};
         mpNeighbourCounts[i] = counts[i];
-        uint32_t* row = mpNeighbours + uint64_t(i) * stride;
-        for (uint32_t k = 0; k < stride; ++k) row[k] = k < counts[i] ? indices[at + k] : 0u;
+        mpRowStarts[i] = uint32_t(at);
+        for (uint32_t k = 0; k < counts[i]; ++k) mpNeighbours[at + k] = indices[at + k];
         at += counts[i];
     }
+    mpRowStarts[n] = uint32_t(at);
     mBoxMin = JxVector3{boxMin.x, boxMin.y, boxMin.z, 0.0f};
     mBoxMax = JxVector3{boxMax.x, boxMax.y, boxMax.z, 0.0f};
     mSphere = sphere;
@@ -271,6 +280,16 @@ JxVector3* cGeomConvexHull::getSupportCore(JxVector3* out, const JxVector3& dir)
     }
     const JxVector4& p = mpResource->getPoints()[findSupportIndex(dir)];
     *out = transformPoint(JxVector3{p.x + mOffset.x, p.y + mOffset.y, p.z + mOffset.z, 0.0f});
+    return out;
+}
+
+JxVector3* cGeomConvexHull::getCenter(JxVector3* out) const {
+    if (!mpResource) {
+        *out = JxVector3{0, 0, 0, 0};
+        return out;
+    }
+    const JxSphere& s = mpResource->getSphere();
+    *out = transformPoint(JxVector3{s.x + mOffset.x, s.y + mOffset.y, s.z + mOffset.z, 0.0f});
     return out;
 }
 

@@ -54,8 +54,10 @@ public:
     const JxVector4* getPoints() const { return mpPoints; }
     const uint32_t* getNeighbourCounts() const { return mpNeighbourCounts; }
     uint32_t getNeighbourStride() const { return mNeighbourStride; }
-    // Row i of the neighbour table (stride entries, the first counts[i] set).
-    const uint32_t* getNeighbourRow(uint32_t i) const { return mpNeighbours + uint64_t(i) * mNeighbourStride; }
+    // Row i of the neighbour table: its counts[i] indices. The rows are kept packed one after
+    // another (the stride, the largest count, is kept as read): a file cannot make the table
+    // larger than the indices it holds.
+    const uint32_t* getNeighbourRow(uint32_t i) const { return mpNeighbours + mpRowStarts[i]; }
     const JxVector3& getBoxMin() const { return mBoxMin; }
     const JxVector3& getBoxMax() const { return mBoxMax; }
     const JxSphere& getSphere() const { return mSphere; }
@@ -71,6 +73,7 @@ private:
     uint32_t* mpNeighbourCounts = nullptr;
     uint32_t mNeighbourStride = 0;
     uint32_t* mpNeighbours = nullptr;
+    uint32_t* mpRowStarts = nullptr;  // N + 1 offsets into mpNeighbours
     JxVector3 mBoxMin{};
     JxVector3 mBoxMax{};
     JxSphere mSphere{};
@@ -107,6 +110,10 @@ public:
     void transform(const JxGeometry& source, const JxMatrix44& m) override;
     // The source hull's transform and inverse; resource, offset and margin stay.
     void copyFrom(const JxGeometry& source) override;
+    // A point inside the hull where searches start: the bounding sphere's centre carried by
+    // the transform (the origin without a resource). The origin itself lies outside a hull
+    // placed away from it, and a search started outside its shape goes wrong.
+    JxVector3* getCenter(JxVector3* out) const override;
     // The hull point the neighbour walk from point 0 reaches along dir, transformed (w 0).
     JxVector3* getSupportCore(JxVector3* out, const JxVector3& dir) const override;
 

@@ -423,7 +423,6 @@ TEST(ConvexHullFile, BadFilesAreRefusedAndLeaveTheResourceEmpty) {
     edit("count above the stride", [&](auto& b) { hullPut32(b, countsAt, r.getNeighbourStride() + 1); });
     edit("index past the points", [&](auto& b) { hullPut32(b, rowsAt, n); });
     edit("huge index", [&](auto& b) { hullPut32(b, rowsAt + 4, 0xffffffffu); });
-    edit("huge stride", [&](auto& b) { hullPut32(b, strideAt, 0x7fffffffu); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rConvexHull back;
@@ -432,6 +431,24 @@ TEST(ConvexHullFile, BadFilesAreRefusedAndLeaveTheResourceEmpty) {
         EXPECT_EQ(back.getPoints(), nullptr);
         EXPECT_EQ(back.getNeighbourCounts(), nullptr);
         EXPECT_EQ(back.getBoxMax().x, 0.0f);
+    }
+    // A stride far above every count breaks nothing: the rows are kept packed, the file saves
+    // back as it was and the walk still finds the farthest point.
+    {
+        std::vector<uint8_t> wide = good;
+        hullPut32(wide, strideAt, 0x7fffffffu);
+        rConvexHull back;
+        ASSERT_TRUE(hullLoads(back, wide));
+        EXPECT_EQ(back.getNeighbourStride(), 0x7fffffffu);
+        EXPECT_EQ(hullSaved(back), wide);
+        cGeomConvexHull shape;
+        shape.setResource(&back);
+        JxVector3 s;
+        shape.getSupportCore(&s, JxVector3{1, 1, 1, 0});
+        EXPECT_EQ(s.x, 1.5f);
+        EXPECT_EQ(s.y, 0.5f);
+        EXPECT_EQ(s.z, 2.0f);
+        shape.setResource(nullptr);
     }
     // A loaded hull that then meets a bad file is emptied.
     rConvexHull back;
@@ -453,4 +470,34 @@ TEST(ConvexHullFile, UnloadClearsEverything) {
     EXPECT_EQ(hullSaved(r).size(), 56u);
     EXPECT_STREQ(r.getExtension(), "hul");
     EXPECT_EQ(r.getAttr(), 0x16u);
+}
+
+// [SECTION] The hull as a shape of the collision primitives
+
+TEST(ConvexHullShape, PairTestsReachTheHullThroughItsSupport) {
+    const std::vector<JxVector3> cloud = hullTestBox();  // half extents 1.5, 0.5, 2
+    rConvexHull r;
+    ASSERT_TRUE(r.buildFromPoints(cloud.data(), uint32_t(cloud.size())));
+    cGeomConvexHull hull;
+    hull.setResource(&r);
+    hull.setMargin(0.0f);
+    JxMatrix44 m = JxMatrix44::identity();
+    m.m[3][0] = 10.0f;  // centred at x = 10
+    hull.setTransform(m);
+    struct Case {
+        float x;
+        bool hit;
+    };
+    // A cube of half size 0.5 along +x from the hull's centre: the face lies at x = 11.5.
+    // (The shared solver reads faces 0.1 apart on the +x side as touching, an oriented box in
+    // the hull's place alike, so the gaps here are 0.2 and more.)
+    const Case cases[] = {{11.9f, true},  {12.2f, false}, {12.6f, false}, {13.5f, false}, {10.0f, true},
+                          {7.9f, true},   {7.7f, false},  {7.0f, false}};
+    for (const Case& c : cases) {
+        // A box of half size 0.5 (exact supports; its margin off like the hull's).
+        JxGeomAABB box(JxAABB{{c.x - 0.5f, -0.5f, -0.5f, 0}, {c.x + 0.5f, 0.5f, 0.5f, 0}});
+        box.setMargin(0.0f);
+        EXPECT_EQ(box.isHit(hull), c.hit) << c.x;
+    }
+    hull.setResource(nullptr);
 }

@@ -369,6 +369,7 @@ uint32_t sCollision::retestHits(const JxGeometry* shape, TraverseWork& work) {
     int32_t begunPart = -1;
     const uScrollCollisionGeometry* lastUnit = nullptr;
     uint32_t result = 0;
+    bool skinned = false;
     for (uint32_t i = 0; i < list->mCount; ++i) {
         const SbcInfoEntry& e = *list->getEntry(i);
         if (e.mGeometryRef) {
@@ -384,7 +385,9 @@ uint32_t sCollision::retestHits(const JxGeometry* shape, TraverseWork& work) {
             if (sqsUnitStep(work, shape, unit)) result |= 0x20u;
             continue;
         }
-        // Height-field cells and skinned meshes are not among the sources this walk holds.
+        // Height-field cells are not among the sources this walk holds; skinned meshes move
+        // every step, so a list that names one has the skinned meshes walked again whole.
+        if (e.mOwnerRef) skinned = true;
         if (e.mHeightFieldIndex >= 0 || e.mOwnerRef) continue;
         SqsRecordHit r;
         if (!sqsResolve(*system, work, e.mDataSbcIndex, e.mPartIndex, e.mPrimIndex, &r)) continue;
@@ -412,6 +415,7 @@ uint32_t sCollision::retestHits(const JxGeometry* shape, TraverseWork& work) {
         work.sbc = nullptr;
     }
     work.shape = shape;
+    if (skinned && work.param->skinMeshes) result |= traverseSkinMeshes(work);
     return result;
 }
 
