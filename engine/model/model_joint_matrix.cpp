@@ -209,7 +209,7 @@ void uModel::resetJointPose() {
 
 void uModel::updateLocalMatrix() {
     uCoord::updateLocalMatrix();
-    if (mLimbSolverRequest) solveLimbs();
+    if (mHasLimbJoints) solveLimbs();
     applyInterpolation();
 }
 

@@ -513,7 +513,7 @@ public:
     float mRotInverseWeight = 1.0f;
     bool mAnkleAdjust = true;
     bool mFootAdjust = true;
-    bool mLimbSolverRequest = false;
+    bool mHasLimbJoints = false;
 
 private:
     void freeSkeleton();

@@ -212,7 +212,7 @@ void uModel::sampleJoints() {
         table[j].t = mm::kZeroVec;
         table[j].q = mm::kIdentityQuat;
     }
-    mLimbSolverRequest = false;
+    mHasLimbJoints = false;
     const JxMatrix44 placement = blendPose(mQuat, {mPos.x, mPos.y, mPos.z, 0.0f});
     JxVector3 base = {mPos.x, mPos.y, mPos.z, 0.0f};
     const uint32_t n = std::min(mBlendNum, kSlotCount);
@@ -240,7 +240,7 @@ void uModel::sampleJoints() {
             if (set.mScale.mpTrack) sc = blendSampleVec(set.mScale, f);
             table[j].t = t;
             table[j].q = q;
-            if (joint.mType != 0) mLimbSolverRequest = true;
+            if (joint.mType != 0) mHasLimbJoints = true;
             const float wt = set.mTrans.mWeight * s.mBlend;
             if (blendChainStart(joint.mType)) {
                 if (joint.mParent == rModel::kNoJoint || joint.mParent >= mJointCount) {

@@ -600,7 +600,7 @@ TEST_F(FigurePlayback, ChainTargetBecomesDirectionAndLength) {
         EXPECT_NEAR(target.mLength, below, 1e-5f);
         EXPECT_NEAR(target.mTrans.x, 0.0f, 1e-6f);
         EXPECT_NEAR(target.mTrans.y, below > 0.0f ? -1.0f : 0.0f, 1e-6f);
-        EXPECT_TRUE(m.mLimbSolverRequest);
+        EXPECT_TRUE(m.mHasLimbJoints);
     }
 }
 

@@ -206,10 +206,10 @@ TEST_F(LimbPass, NoResourceOrClearFlagLeavesTheWaistAlone) {
     bare.solveLimbs();
     EXPECT_EQ(bare.mWaistAdjust, 0.0f);
     model.mWaistOffset = -5.0f;
-    model.mLimbSolverRequest = false;
+    model.mHasLimbJoints = false;
     model.updateLocalMatrix();
     EXPECT_EQ(model.mWaistAdjust, 0.0f);
-    model.mLimbSolverRequest = true;
+    model.mHasLimbJoints = true;
     model.updateLocalMatrix();
     EXPECT_EQ(model.mWaistAdjust, 2.0f);
 }

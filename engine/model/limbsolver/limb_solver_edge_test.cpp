@@ -361,4 +361,58 @@ TEST(LimbEdges, HooksMoveTargetAndRootWhileHintsKeepTheirEarlierValues) {
     }
 }
 
+// With the target on the line of the upper bone in the upper joint's current frame, the middle
+// joint is pushed out along the type's axis A carried through that frame; types 35-40 give
+// exactly what 23-28 give.
+TEST(LimbEdges, AxisTypesPushTheMiddleJointAlongTheirAxis) {
+    base_model_test::ResourceScope resources;
+    const struct {
+        uint8_t type;
+        lt::Vec3d axis, bone;
+    } cases[] = {
+        {23, {0, 0, 1}, {0, -1, 0}},  {24, {0, 0, -1}, {0, -1, 0}}, {25, {0, 1, 0}, {-1, 0, 0}},
+        {26, {0, -1, 0}, {-1, 0, 0}}, {27, {1, 0, 0}, {0, -1, 0}},  {28, {-1, 0, 0}, {0, -1, 0}},
+        {29, {0, 0, 1}, {0, -1, 0}},  {32, {0, -1, 0}, {-1, 0, 0}}, {34, {-1, 0, 0}, {0, -1, 0}},
+        {35, {0, 0, 1}, {0, -1, 0}},  {40, {-1, 0, 0}, {0, -1, 0}},
+    };
+    std::vector<JxVector4> firstQuats[6];
+    for (const auto& c : cases) {
+        const bool four = c.type >= 29 && c.type <= 34;
+        const EdgeSolver s = {c.type, four ? 4 : 3, c.bone};
+        base_model_test::ModelRef ref = base_model_test::loadModel(edgeSkeleton(s.joints, -1));
+        lt::HookModel model;
+        model.setModelResource(ref.get());
+        edgeLimb(model, s);
+        model.getJoint(1).mQuat = edgeQuat(0.2f, -0.3f, 0.1f);
+        const lt::Mat4d p = lt::localOf(model.getJoint(0));
+        const lt::Mat4d u = lt::localOf(model.getJoint(1)) * p;
+        const lt::Vec3d root = (Eigen::RowVector4d(0.2, -0.3, 0.1, 1.0) * p).head<3>().transpose();
+        const lt::Vec3d along = (c.bone.transpose() * lt::rot3(u)).transpose();
+        const lt::Vec3d target = root + along * 4.0;  // bones 2 and 3: within reach
+        uModel::Joint& carrier = model.getJoint(four ? 4 : 3);
+        carrier.mTrans = edgeJx(target);
+        carrier.mQuat = {0, 0, 0, 1};
+        if (four) {
+            model.getJoint(4).mOffset = {0, 0, 0, 0};
+            model.getJoint(3).mQuat = {0, 0, 0, 1};
+        }
+        model.solveLimbs();
+        const std::vector<lt::Mat4d> fk = lt::forward(model, lt::Mat4d::Identity());
+        const lt::Vec3d mid = lt::pos(fk[2]) - root;
+        const lt::Vec3d out = mid - mid.dot(along) * along;
+        const lt::Vec3d axisWorld = (c.axis.transpose() * lt::rot3(u)).transpose();
+        EXPECT_LT(lt::angleBetween(out, axisWorld), 1e-4) << int(c.type);
+        EXPECT_LT((lt::pos(fk[four ? 4 : 3]) - target).norm(), 1e-4) << int(c.type);
+        std::vector<JxVector4> quats;
+        for (uint32_t i = 0; i < model.getJointNum(); ++i) quats.push_back(model.getJoint(i).mQuat);
+        const int slot = (c.type >= 35 ? c.type - 12 : c.type) - 23;
+        if (c.type <= 28) firstQuats[slot] = quats;
+        if (c.type >= 35) {
+            for (size_t i = 0; i < quats.size(); ++i) {
+                EXPECT_EQ(std::memcmp(&quats[i], &firstQuats[slot][i], sizeof(JxVector4)), 0) << int(c.type);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -54,7 +54,7 @@ const std::vector<OracleFamilyRow>& oracleFamilies() {
     return rows;
 }
 
-// The spec's side sign of each type (+1 for the axis types, which have none).
+// The side sign each type passes (+1 for the axis types, which have none).
 double oracleSide(uint8_t t) {
     switch (t) {
         case 4: case 6: case 8: case 10: case 12: case 14: case 16: case 18: case 22: case 42: case 45: case 47:
