@@ -23,7 +23,8 @@ public:
     static constexpr const char* kGroundPath = "collision\\viewer_ground";
     static constexpr uint32_t kNoSlot = 0xffffffffu;
 
-    ViewerFigureGround();
+    // `path`: the static collision to place (the models scene's ground by default).
+    explicit ViewerFigureGround(const char* path = kGroundPath);
     ~ViewerFigureGround();
     ViewerFigureGround(const ViewerFigureGround&) = delete;
     ViewerFigureGround& operator=(const ViewerFigureGround&) = delete;
@@ -45,6 +46,7 @@ public:
 private:
     void buildMeshes();
 
+    const char* mPath;
     rCollision* mpCollision = nullptr;
     uint32_t mSlot = kNoSlot;
     bool mTried = false;

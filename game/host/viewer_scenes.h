@@ -69,6 +69,7 @@ inline constexpr char kModelCrateFar[] = "scene\\viewer_model_crate_far.xml";
 inline constexpr char kModelFigure[] = "scene\\viewer_model_figure.xml";
 inline constexpr char kUpdateFigurePlain[] = "scene\\viewer_update_figure_plain.xml";
 inline constexpr char kUpdateFigure[] = "scene\\viewer_update_figure.xml";
+inline constexpr char kConstraints[] = "scene\\viewer_constraints.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -136,6 +137,11 @@ inline constexpr ViewerScene kScenes[] = {
      "the GPU vertex update: two figures walking circles side by side, the left one skinned in every pass, the "
      "right one skinned once a frame into position and normal textures that its camera pass reads",
      {kModelSky, kUpdateFigurePlain, kUpdateFigure}, {}, false, {0.0f, 150.0f, 230.0f}, {0.0f, 80.0f, -170.0f}},
+    {"constraints",
+     "joint constraints: the figure on steps, its legs by IK with the ground probe (each foot on its own step), "
+     "eyes and head following a ball in a figure eight (eyes within their limits, the head within a neck limit), "
+     "a lean by joint offset, the hat held in the right hand by a parent constraint",
+     {kModelSky, kConstraints}, {}, false, {60.0f, 150.0f, 330.0f}, {10.0f, 95.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

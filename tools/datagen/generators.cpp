@@ -29,6 +29,7 @@
 #include "tools/datagen/trail_showcase_data.h"
 #include "tools/datagen/viewer_scene_data.h"
 #include "tools/datagen/viewer_model_data.h"
+#include "tools/datagen/constraint_data.h"
 
 namespace datagen {
 
@@ -64,6 +65,7 @@ const std::vector<Generator>& generators() {
         {"2D effects", &generateEffect2DData},
         {"viewer scenes", &generateViewerSceneData},
         {"viewer models", &generateViewerModelData},
+        {"constraints", &generateConstraintData},
         {"static collision", &generateStaticCollisionData},
     };
     return list;

@@ -74,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JxPropertyList list;
         unit->registerProperties(&list);
         const uint32_t count = list.getCount();
+        // The group proxies publish nothing.
+        if (count == 0) break;
         JxProperty* p = list.getAt(in.u8() % count);
         cnsPropertyCheck(p != nullptr);
         p->mIndex = in.u8() % 8;
