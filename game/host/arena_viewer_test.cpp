@@ -102,6 +102,25 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
     }
 }
 
+// The constraints scene's figure moves on the unit system's lines: its frames (the joint
+// matrices the constraints write, drawn) hash alike with every job on the game thread and with
+// the worker threads.
+TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
+    std::vector<std::string> hashes[2];
+    for (int single = 0; single < 2; ++single) {
+        os::test::TempDir dir;
+        const std::string command = std::string(single ? "JX_SINGLE_THREAD=1 " : "") + "'" + JX_ARENA_PROGRAM +
+                                    "' --run-dir '" + dir.native("run") +
+                                    "' --headless --frames 120 --frame-hash 30 --viewer constraints > '" +
+                                    dir.native("out.txt") + "' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("out.txt");
+        hashes[single] = hashLines(dir.read("out.txt"));
+    }
+    ASSERT_EQ(hashes[0].size(), 4u);
+    EXPECT_EQ(hashes[0], hashes[1]);
+}
+
 // The custom scene's owner effect draws from the draw contexts' job threads: the frames hash
 // alike with every job on the game thread and with the worker threads.
 TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
@@ -168,6 +187,9 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 // - swarm: a warm swarm of discs in the middle and a sparse cooler one on the right (faded by
 //   distance), gold sparks rising on the left, a fountain of green motes below, and above the
 //   middle the puffs of a burst of child effects flying apart.
+// - constraints: the figure at the foot of three wooden steps on a grey floor, its right foot on
+//   the floor and its left knee bent to stand on the first step, the head turned right toward the
+//   orange ball and the eyes further right, the red hat held in its right hand.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -196,6 +218,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"swarm", 56, "viewer_swarm_scene.png"},
         {"models", 30, "viewer_models_scene.png", false},
         {"vertexupdate", 30, "viewer_vertexupdate_scene.png", false},
+        {"constraints", 87, "viewer_constraints_scene.png", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

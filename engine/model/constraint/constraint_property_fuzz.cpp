@@ -84,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (p->mAttr & 0x1) continue;
         switch (p->mType) {
             case kJxPropBool:
+                // A bool record stores the byte as it is: documents write 0 or 1.
+                p->setU8(in.u8() & 1);
+                break;
             case kJxPropU8:
                 p->setU8(in.u8());
                 break;
