@@ -188,8 +188,9 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   distance), gold sparks rising on the left, a fountain of green motes below, and above the
 //   middle the puffs of a burst of child effects flying apart.
 // - constraints: the figure at the foot of three wooden steps on a grey floor, its right foot on
-//   the floor and its left knee bent to stand on the first step, the head turned right toward the
-//   orange ball and the eyes further right, the red hat held in its right hand.
+//   the floor and its left knee bent to stand on the first step, the head turned toward the
+//   orange ball on the right of the picture and the eyes further that way, the red hat held in
+//   its right hand.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;

@@ -118,13 +118,17 @@ void uViewerConstraints::move() {
     }
     uModel::move();
     if (mProp->getJointNum() > 0) mProp->move();
-    mBallMesh.assign(1, viewer_meshes::ball(mBall, 6.0f, kBallColour, 16, 10));
+    mBallMesh.assign(1, viewer_meshes::ball(mBall, 6.0f, kBallColour, 10, 6));
 }
 
 void uViewerConstraints::draw(cDraw* context) {
-    mStairs.draw(context);
+    // The steps and the ball as one mesh in one lit draw.
+    mScenery = mStairs.getMeshes();
+    if (mScenery.empty()) mScenery.resize(1);
+    for (const lit_mesh::Mesh& m : mBallMesh)
+        mScenery[0].vertices.insert(mScenery[0].vertices.end(), m.vertices.begin(), m.vertices.end());
+    if ((context->getViewNumber() & 31) != sCamera::kCommonView) viewer_meshes::drawFacing(context, mScenery, mOrder, mVisible);
     uModel::draw(context);
     if ((context->getViewNumber() & 31) == sCamera::kCommonView) return;
     if (mProp->getJointNum() > 0) mProp->draw(context);
-    viewer_meshes::drawFacing(context, mBallMesh, mOrder, mVisible);
 }

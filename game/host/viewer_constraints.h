@@ -97,6 +97,7 @@ private:
     ViewerFigureGround mStairs{viewer_constraints::kStairsPath};
     cResource* mpHeld[9] = {};
     std::vector<lit_mesh::Mesh> mBallMesh;
+    std::vector<lit_mesh::Mesh> mScenery;
     std::vector<viewer_meshes::FaceOrder> mOrder;
     std::vector<lit_mesh::Mesh> mVisible;
 };

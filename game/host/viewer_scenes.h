@@ -141,7 +141,7 @@ inline constexpr ViewerScene kScenes[] = {
      "joint constraints: the figure on steps, its legs by IK with the ground probe (each foot on its own step), "
      "eyes and head following a ball in a figure eight (eyes within their limits, the head within a neck limit), "
      "a lean by joint offset, the hat held in the right hand by a parent constraint",
-     {kModelSky, kConstraints}, {}, false, {60.0f, 150.0f, 330.0f}, {10.0f, 95.0f, 0.0f}},
+     {kConstraints}, {}, false, {60.0f, 150.0f, 400.0f}, {10.0f, 100.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.
