@@ -284,7 +284,7 @@ uCnsIK::~uCnsIK() {
     for (JointInfo& r : mJointInfo) r.mCnsJoint.detachJoint();
 }
 
-const char* uCnsIK::getTypeName() const { return mRes.get() ? mRes.get()->getPath() : DTI.getName(); }
+const char* uCnsIK::getTypeName() { return mRes.get() ? mRes.get()->getPath() : DTI.getName(); }
 
 void uCnsIK::recount() {
     int32_t n = 0;
