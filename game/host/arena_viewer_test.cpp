@@ -102,6 +102,25 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
     }
 }
 
+// The constraints scene's figure moves on the unit system's lines: its frames (the joint
+// matrices the constraints write, drawn) hash alike with every job on the game thread and with
+// the worker threads.
+TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
+    std::vector<std::string> hashes[2];
+    for (int single = 0; single < 2; ++single) {
+        os::test::TempDir dir;
+        const std::string command = std::string(single ? "JX_SINGLE_THREAD=1 " : "") + "'" + JX_ARENA_PROGRAM +
+                                    "' --run-dir '" + dir.native("run") +
+                                    "' --headless --frames 120 --frame-hash 30 --viewer constraints > '" +
+                                    dir.native("out.txt") + "' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("out.txt");
+        hashes[single] = hashLines(dir.read("out.txt"));
+    }
+    ASSERT_EQ(hashes[0].size(), 4u);
+    EXPECT_EQ(hashes[0], hashes[1]);
+}
+
 // The custom scene's owner effect draws from the draw contexts' job threads: the frames hash
 // alike with every job on the game thread and with the worker threads.
 TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
@@ -189,6 +208,10 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 // - filters: the shapes with a warm glow round the white sphere and along the lit floor's far
 //   edge (bloom), the tone-map control measuring the picture under them.
 // - blurfilter: the shapes softened all over, edges a few pixels wide.
+// - constraints: the figure at the foot of three wooden steps on a grey floor, its right foot on
+//   the floor and its left knee bent to stand on the first step, the head turned toward the
+//   orange ball on the right of the picture and the eyes further that way, the red hat held in
+//   its right hand.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -225,6 +248,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"limbs", 90, "viewer_limbs_scene_90.png", false},
         {"filters", 30, "viewer_filters_scene.png"},
         {"blurfilter", 30, "viewer_blurfilter_scene.png"},
+        {"constraints", 87, "viewer_constraints_scene.png", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -15,7 +15,7 @@ constexpr float kGroundColours[3][4] = {
 
 }  // namespace
 
-ViewerFigureGround::ViewerFigureGround() = default;
+ViewerFigureGround::ViewerFigureGround(const char* path) : mPath(path) {}
 
 ViewerFigureGround::~ViewerFigureGround() {
     sCollision* collision = sCollision::getInstance();
@@ -30,7 +30,7 @@ bool ViewerFigureGround::attach() {
     if (mTried || !collision) return false;
     mTried = true;
     sResource* resources = sResource::getInstance();
-    cResource* r = resources ? resources->getResource(&rCollision::DTI, mpPath, 1) : nullptr;
+    cResource* r = resources ? resources->getResource(&rCollision::DTI, mPath, 1) : nullptr;
     if (!r) return false;
     if (!r->isLoaded() || !r->isGood() || !r->getDTI()->isKindOf(&rCollision::DTI)) {
         r->release();

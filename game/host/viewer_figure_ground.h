@@ -23,9 +23,8 @@ public:
     static constexpr const char* kGroundPath = "collision\\viewer_ground";
     static constexpr uint32_t kNoSlot = 0xffffffffu;
 
-    ViewerFigureGround();
-    // The ground of another static collision resource (the limbs scene's ramp).
-    explicit ViewerFigureGround(const char* path) : mpPath(path) {}
+    // `path`: the static collision to place (the models scene's ground by default).
+    explicit ViewerFigureGround(const char* path = kGroundPath);
     ~ViewerFigureGround();
     ViewerFigureGround(const ViewerFigureGround&) = delete;
     ViewerFigureGround& operator=(const ViewerFigureGround&) = delete;
@@ -47,7 +46,7 @@ public:
 private:
     void buildMeshes();
 
-    const char* mpPath = kGroundPath;
+    const char* mPath;
     rCollision* mpCollision = nullptr;
     uint32_t mSlot = kNoSlot;
     bool mTried = false;

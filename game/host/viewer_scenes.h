@@ -77,6 +77,7 @@ inline constexpr char kLimbs[] = "scene\\viewer_limbs.xml";
 inline constexpr char kFilterBloom[] = "scene\\viewer_filter_bloom.xml";
 inline constexpr char kFilterToneMap[] = "scene\\viewer_filter_tonemap.xml";
 inline constexpr char kFilterBlur[] = "scene\\viewer_filter_blur.xml";
+inline constexpr char kConstraints[] = "scene\\viewer_constraints.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -173,6 +174,11 @@ inline constexpr ViewerScene kScenes[] = {
      {kFilterToneMap, kFilterBloom}, {}},
     {"blurfilter", "the blur filter over the shapes: a half-size copy blurred twice and drawn back over the frame",
      {kFilterBlur}, {}},
+    {"constraints",
+     "joint constraints: the figure on steps, its legs by IK with the ground probe (each foot on its own step), "
+     "eyes and head following a ball in a figure eight (eyes within their limits, the head within a neck limit), "
+     "a lean by joint offset, the hat held in the right hand by a parent constraint",
+     {kConstraints}, {}, false, {60.0f, 150.0f, 400.0f}, {10.0f, 100.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/jx_stream.h"
+#include "engine/framework/resource_system.h"
 #include "engine/model/constraint/cns_eyeball.h"
 #include "engine/model/constraint/cns_group.h"
 #include "engine/model/constraint/cns_ik.h"
@@ -31,7 +32,10 @@ namespace cns_fuzz {
 }
 
 // A model resource of 20 joints: 0-9 a spine along +y, 10-14 and 15-19 two arms off joint 7.
+// A resource manager exists from the first call, so that the units' references count.
 inline rModel* twentyJointModel() {
+    static sResource* manager = new sResource;
+    (void)manager;
     datagen::ModelFile f;
     for (uint8_t j = 0; j < 20; ++j) {
         datagen::ModelFileJoint joint;

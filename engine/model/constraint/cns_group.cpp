@@ -58,7 +58,9 @@ void uCnsGroup::cGroup::registerProperties(JxPropertyList* list) {
             cGroup& g = groupOf(o);
             return i < g.mNodeNum ? g.getNode(i) : nullptr;
         },
-        +[](void* o, JxObject* v, uint32_t i) { groupOf(o).setNode(i, static_cast<cNode*>(v)); },
+        +[](void* o, JxObject* v, uint32_t i) {
+            groupOf(o).setNode(i, v && v->getDTI()->isKindOf(&cNode::DTI) ? static_cast<cNode*>(v) : nullptr);
+        },
         +[](void* o) -> uint32_t { return groupOf(o).mNodeNum; },
         +[](void* o, uint32_t n) { groupOf(o).setNodeNum(n); }, 0xA0);
     cns::addGroupEnd(list);

@@ -284,7 +284,7 @@ uCnsIK::~uCnsIK() {
     for (JointInfo& r : mJointInfo) r.mCnsJoint.detachJoint();
 }
 
-const char* uCnsIK::getTypeName() const { return mRes.get() ? mRes.get()->getPath() : DTI.getName(); }
+const char* uCnsIK::getTypeName() { return mRes.get() ? mRes.get()->getPath() : DTI.getName(); }
 
 void uCnsIK::recount() {
     int32_t n = 0;
@@ -322,7 +322,9 @@ void uCnsIK::registerProperties(JxPropertyList* list) {
     cns::addGroup(list, "Joint List");
     list->addArrayAccessor(
         this, "mJointInfo", kJxPropClassRef, +[](void* o, uint32_t i) -> JxObject* { return ikOf(o).getJointInfo(i); },
-        +[](void* o, JxObject* v, uint32_t i) { ikOf(o).setJointInfo(i, static_cast<JointInfo*>(v)); },
+        +[](void* o, JxObject* v, uint32_t i) {
+            ikOf(o).setJointInfo(i, v && v->getDTI()->isKindOf(&JointInfo::DTI) ? static_cast<JointInfo*>(v) : nullptr);
+        },
         +[](void* o) -> uint32_t { return ikOf(o).getJointInfoNum(); }, +[](void*, uint32_t) {}, 0xa0);
     cns::addGroupEnd(list);
     list->addAccessor(

@@ -96,7 +96,7 @@ public:
     void setModel(uModel* model) override;
     void attachJoints(uModel::Joint** joints, uint32_t count) override;
     // The resource's path while one is set, else the class name.
-    const char* getTypeName() const;
+    const char* getTypeName() override;
 
     virtual bool limitEffector(JxMatrix44& m, JxVector4& d, JxVector4& p, const JxVector4& u, JxVector3* hint,
                                const JxMatrix44& l, float pitchMin, float pitchMax, float rotMin, float rotMax,

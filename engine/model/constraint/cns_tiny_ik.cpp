@@ -351,9 +351,10 @@ uint32_t uCnsTinyIK::checkGround(JxVector4& target) {
 void uCnsTinyIK::refreshGroundCache() {
     mStatus |= kStatusCacheRefreshed;
     sCollision* collision = sCollision::getInstance();
-    if (!collision || !mpModel) return;
-    JxVector4 c = {mpModel->mPos.x, mpModel->mPos.y, mpModel->mPos.z, 0};
-    if (mCashTargetJntNo < 255) {
+    if (!collision) return;
+    // Without a model the cache is centred on the origin.
+    JxVector4 c = mpModel ? JxVector4{mpModel->mPos.x, mpModel->mPos.y, mpModel->mPos.z, 0} : JxVector4{0, 0, 0, 0};
+    if (mpModel && mCashTargetJntNo < 255) {
         if (uModel::Joint* j = mpModel->findJoint(mCashTargetJntNo)) {
             c.x = j->mWorldMat.m[3][0];
             c.z = j->mWorldMat.m[3][2];

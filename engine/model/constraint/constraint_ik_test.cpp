@@ -170,6 +170,34 @@ TEST_F(ConstraintIK, DegenerateChainsLeaveTheJointsAsComputed) {
     }
 }
 
+TEST_F(ConstraintIK, EqualBendDistancesAndEqualFitAxesStayFinite) {
+    // Three bones with the near and far bend distances equal: the near weight, a finite pose
+    // that still reaches the target.
+    Leg leg({40, 45, 15});
+    leg.ik.mBendDistNear = leg.ik.mBendDistFar = 50.0f;
+    const JxVector4 t = {20, kHipY - 70, 30, 0};
+    leg.ik.setEffectorPos({t.x, t.y, t.z, 0});
+    leg.model.updateWorldMatrix();
+    ASSERT_TRUE(leg.ik.hasSolved());
+    EXPECT_LT(float((leg.forward() - KDL::Vector(t.x, t.y, t.z)).Norm()), 1e-4f * leg.length());
+    // A foot on the ground with fit axes naming one axis: no fit, the foot as the solve left it.
+    Leg two({40, 45});
+    two.ik.mCollisionEnable = true;
+    two.ik.mHeelOffset = 0.0f;
+    two.ik.mHeelHeight = 5.0f;
+    two.ik.mGroundLevel = kHipY - 60;
+    two.ik.mFitDir = 1;
+    two.ik.mFitUp = 4;
+    two.ik.setEffectorPos({0, kHipY - 58, 10, 0});
+    two.model.updateWorldMatrix();
+    EXPECT_TRUE(two.ik.getStatus() & uCnsIK::kStatusInHeelBand);
+    const JxMatrix44& foot = two.model.getJoint(3).mWorldMat;
+    const JxMatrix44& shin = two.model.getJoint(2).mWorldMat;
+    // Unfitted, the end keeps the rotation it inherits from its parent (no local turn).
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(foot.m[k][c], shin.m[k][c], 1e-5) << k << c;
+}
+
 TEST_F(ConstraintIK, RecordsCountsAndResource) {
     Leg leg({40, 45});
     uCnsIK fresh;

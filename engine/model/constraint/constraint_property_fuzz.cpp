@@ -74,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JxPropertyList list;
         unit->registerProperties(&list);
         const uint32_t count = list.getCount();
+        // The group proxies publish nothing.
+        if (count == 0) break;
         JxProperty* p = list.getAt(in.u8() % count);
         cnsPropertyCheck(p != nullptr);
         p->mIndex = in.u8() % 8;
@@ -82,6 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (p->mAttr & 0x1) continue;
         switch (p->mType) {
             case kJxPropBool:
+                // A bool record stores the byte as it is: documents write 0 or 1.
+                p->setU8(in.u8() & 1);
+                break;
             case kJxPropU8:
                 p->setU8(in.u8());
                 break;

@@ -79,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unit->applyResource(nullptr);
         delete unit;
     }
-    delete res;
+    res->release();
     return 0;
 }

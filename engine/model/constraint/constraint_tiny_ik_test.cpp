@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "engine/collision/scroll/static_collision_file.h"
+#include "engine/core/jx_stream.h"
 
 #include "engine/model/constraint/cns_kdl_test_support.h"
 #include "engine/model/constraint/cns_test_support.h"
@@ -218,6 +225,58 @@ TEST_F(ConstraintTinyIK, FlatGroundAndFit) {
     EXPECT_NEAR(leg.pos(2).y, kTinyHipY - 80, 1e-3);
     const JxMatrix44& end = leg.model.getJoint(3).mWorldMat;
     EXPECT_NEAR(end.m[1][1] / cns::rowLength(end, 1), 1.0f, 1e-5);
+}
+
+// The collision modes on the default data's test room (metres): the first step's top at 0.3
+// over x -2..2, z 2..2.5.
+TEST_F(ConstraintTinyIK, CollisionModesFindTheStep) {
+#ifdef JX_TEST_DATA_DIR
+    std::ifstream in(std::string(JX_TEST_DATA_DIR) + "/collision/test_room.sbc", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
+    auto* room = new rCollision();
+    ASSERT_TRUE(room->load(&stream));
+    std::unique_ptr<sCollision> collision(sCollision::create());
+    ASSERT_NE(collision, nullptr);
+    ASSERT_NE(collision->registerSbc(room, 1, 0, 1, 0), 0xffffffffu);
+    for (uint32_t mode : {0u, 2u, 3u}) {
+        uCnsTinyIK ik;
+        ik.mCollisionMode = mode;
+        ik.mGroundOffset = 0.1f;
+        ik.mGroundBlendDist = 0.1f;
+        ik.mCheckGroundLengthUpper = 1.0f;
+        ik.mCheckGroundLengthLower = 1.0f;
+        ik.mCashRange = 3.0f;
+        ik.mCashTargetJntNo = 255;
+        // Sunk into the step: lifted onto it.
+        JxVector4 t = {0.0f, 0.35f, 2.25f, 0.0f};
+        EXPECT_EQ(ik.checkGround(t), 2u) << mode;
+        EXPECT_NEAR(t.y, 0.4f, 1e-4) << mode;
+        EXPECT_NEAR(ik.mGroundNormal.y, 1.0f, 1e-4) << mode;
+        // A little above it: near, not moved; far above it: nothing.
+        t = {0.0f, 0.45f, 2.25f, 0.0f};
+        EXPECT_EQ(ik.checkGround(t), 1u) << mode;
+        EXPECT_EQ(t.y, 0.45f) << mode;
+        t = {0.0f, 0.9f, 2.25f, 0.0f};
+        EXPECT_EQ(ik.checkGround(t), 0u) << mode;
+        if (mode == 2) EXPECT_NEAR(ik.mKeptHit.position.y, 0.3f, 1e-4);
+    }
+    // The cache of mode 3 is filled on a miss and shared by a second unit.
+    uCnsTinyIK owner, user;
+    owner.mCollisionMode = user.mCollisionMode = 3;
+    owner.mCashRange = 3.0f;
+    user.mpCashShareIK = &owner;
+    user.mGroundOffset = 0.1f;
+    user.mCheckGroundLengthUpper = user.mCheckGroundLengthLower = 1.0f;
+    JxVector4 t = {0.0f, 0.35f, 2.25f, 0.0f};
+    EXPECT_EQ(user.checkGround(t), 2u);
+    EXPECT_GT(owner.mCache.mCount, 0u);
+    EXPECT_TRUE(owner.getStatus() & uCnsTinyIK::kStatusCacheRefreshed);
+    collision->clearAll();
+    collision.reset();
+    room->release();
+#endif
 }
 
 TEST_F(ConstraintTinyIK, BlendModes) {
