@@ -69,6 +69,8 @@ inline constexpr char kModelCrateFar[] = "scene\\viewer_model_crate_far.xml";
 inline constexpr char kModelFigure[] = "scene\\viewer_model_figure.xml";
 inline constexpr char kUpdateFigurePlain[] = "scene\\viewer_update_figure_plain.xml";
 inline constexpr char kUpdateFigure[] = "scene\\viewer_update_figure.xml";
+inline constexpr char kShadowSun[] = "scene\\viewer_shadow.xml";
+inline constexpr char kShadowSpot[] = "scene\\viewer_shadow_spot.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -136,6 +138,10 @@ inline constexpr ViewerScene kScenes[] = {
      "the GPU vertex update: two figures walking circles side by side, the left one skinned in every pass, the "
      "right one skinned once a frame into position and normal textures that its camera pass reads",
      {kModelSky, kUpdateFigurePlain, kUpdateFigure}, {}, false, {0.0f, 150.0f, 230.0f}, {0.0f, 80.0f, -170.0f}},
+    {"shadows",
+     "shadow maps: the shapes under a sun's uniform shadow (PCF edges, the map snapped to whole texels), and a "
+     "spot light from the upper left whose shadow keeps a map cache of the static shapes",
+     {kShadowSun, kShadowSpot}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

@@ -14,6 +14,8 @@ constexpr uint32_t kShadowTexCoord1 = VaryingTexCoord0 + 1;
 constexpr uint32_t kShadowTexCoord2 = VaryingTexCoord0 + 2;
 // Depth a receiver may lie behind its own caster's texel and still count as lit.
 constexpr float kReceiverEpsilon = 1.0e-4f;
+// Strength of a shadow's light added over the ambient pass.
+constexpr float kReceiverLight = 0.5f;
 
 float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 float dot3s(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -26,7 +28,9 @@ void unit3(const float* v, float* out) {
 class ShadowCasterProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(kShadowTexCoord2); }
-    uint32_t samplersRead() const override { return 0; }
+    // Reads no texture, but the device computes the span derivatives (which the slope bias
+    // takes) only for programs that declare a sampler.
+    uint32_t samplersRead() const override { return 1u; }
     uint32_t floatConstantsRead() const override { return 1; }
     bool mayDiscard() const override { return false; }
     bool readsPosition() const override { return false; }
@@ -148,7 +152,7 @@ public:
             const float* p = span.values[VaryingTexCoord0][i];
             float n[3], towards[3];
             unit3(span.values[kShadowTexCoord1][i], n);
-            float light = 1.0f;
+            float light = kReceiverLight;
             if (spot) {
                 const float v[3] = {b[0] - p[0], b[1] - p[1], b[2] - p[2]};
                 unit3(v, towards);
@@ -158,7 +162,7 @@ public:
                 const float cone = edge > kTinyShadow ? clamp01((k - b[63]) / edge) : (k >= b[63] ? 1.0f : 0.0f);
                 const float fadeLength = b[61] - b[60];
                 const float fade = fadeLength > kTinyShadow ? clamp01((b[61] - d) / fadeLength) : 1.0f;
-                light = cone * fade;
+                light *= cone * fade;
             } else {
                 const float against[3] = {-b[5], -b[6], -b[7]};
                 unit3(against, towards);

@@ -29,6 +29,9 @@ std::string viewerCollisionDocument();
 // The contact scene's one unit.
 std::string viewerContactsDocument();
 std::string viewerSweepsDocument();
+// The shadow scene's sun shadow and spot shadow.
+std::string viewerShadowSunDocument();
+std::string viewerShadowSpotDocument();
 
 bool generateViewerSceneData(DataSet& set);
 

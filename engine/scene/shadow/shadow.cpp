@@ -282,7 +282,12 @@ void uShadow::updateMapCache() {
         if (mCacheValid) return;
     }
     if (!isCacheAllowed()) return;
-    if (mCacheCountdown >= 1) {
+    if (mCacheCountdown >= 1 && mCacheDrawRefused) {
+        // The cache pass of the last frame did not draw whole (a caster's program was not
+        // ready): draw it again rather than keep an incomplete cache.
+        mCacheDrawRefused = false;
+        mCacheCountdown = 1;
+    } else if (mCacheCountdown >= kCacheDrawFrames) {
         mCacheValid = true;
         mCacheCountdown = 1;
         // Without a shadow system the static casters have no hash.

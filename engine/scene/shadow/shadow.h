@@ -60,6 +60,10 @@ public:
     static constexpr uint32_t kMaxBlurTaps = 11;
     // Map sizes are kept in this range (multiples of 32).
     static constexpr uint32_t kMinMapSize = 32, kMaxMapSize = 4096;
+    // Frames the map cache is drawn before it counts as valid: a first frame's casters may not
+    // reach the device (their programs are still being resolved), so one drawing frame could
+    // leave the cache empty for good.
+    static constexpr uint32_t kCacheDrawFrames = 2;
 
     // Shader-system entries.
     static constexpr uint32_t kSlotCasterLight = 593;
@@ -217,6 +221,8 @@ protected:
     uint32_t mCacheCountdown = 0;
     bool mMapCacheEnable = false;
     uint32_t mCacheHash = 0xFFFFFFFFu;
+    // Set by a cache pass during which the context refused a draw.
+    bool mCacheDrawRefused = false;
 
 private:
     void rebuildBlurWeights();

@@ -39,12 +39,13 @@ public:
 // A floor with a box over it: the box casts, both receive.
 class ShadowMeshes : public cUnit {
 public:
-    ShadowMeshes() {
-        mDrawMode = 1 | uShadow::kCasterBit0 | uShadow::kReceiverBit0;
+    // part 0: the floor and the box; 1: the floor alone (static casters); 2: the box alone.
+    explicit ShadowMeshes(uint32_t part = 0, uint32_t extraBits = 0) {
+        mDrawMode = 1 | uShadow::kCasterBit0 | uShadow::kReceiverBit0 | extraBits;
         setDrawView(1);
         const float grey[4] = {0.8f, 0.8f, 0.8f, 1.0f}, red[4] = {0.9f, 0.3f, 0.2f, 1.0f};
-        meshes = {lit_mesh::box({0, -10, 0, 0}, {300, 10, 300, 0}, grey),
-                  lit_mesh::box({0, 60, 0, 0}, {40, 20, 40, 0}, red)};
+        if (part != 2) meshes.push_back(lit_mesh::box({0, -10, 0, 0}, {300, 10, 300, 0}, grey));
+        if (part != 1) meshes.push_back(lit_mesh::box({0, 60, 0, 0}, {40, 20, 40, 0}, red));
     }
     void draw(cDraw* context) override {
         cDraw& d = *context;
@@ -260,6 +261,38 @@ TEST_F(ShadowGolden, SpotShadowFromAboveTheBox) {
     EXPECT_GE(m.z, lo - 1e-6f);
     EXPECT_LE(m.z, hi + 1e-6f);
     EXPECT_LT(hi - lo, 1e-3f);
+}
+
+// The spot kind's map cache: the static floor drawn once into the cache, copied into the live
+// map every frame, the box drawn over it: the live map equals the map drawn without a cache,
+// byte for byte, on the frame the cache is drawn and on the frames after.
+TEST_F(ShadowGolden, CachePlusCopyPlusDynamicCastersEqualsTheUncachedMap) {
+    // The static box over a dynamic floor: the floor, drawn after the copy, must stay behind the
+    // cached box (the cache's depth comes along with its map).
+    add(new ShadowMeshes(2, uShadow::kStaticCasterBit));
+    add(new ShadowMeshes(1));
+    auto spot = [](uSpotShadow* s) {
+        s->mLightPos = {-150, 400, 100, 0};
+        s->mLightDir = vecNormalize({150, -400, -100, 0});
+        s->mLightCone = 80;
+        s->mShadowViewDistance = 1500;
+    };
+    uSpotShadow* cached = add(new uSpotShadow);
+    spot(cached);
+    cached->setMapCacheEnable(true);
+    uSpotShadow* plain = add(new uSpotShadow);
+    spot(plain);
+    for (int f = 0; f < 3; ++f) {
+        frame();
+        mUnits->moveLateAll();
+        ASSERT_NE(cached->getCacheMap(), nullptr);
+        const std::vector<float> a = readMap(cached->mpDepthMap), b = readMap(plain->mpDepthMap);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "frame " << f;
+        // The floor and the box both are in the map: depths of two kinds.
+        EXPECT_NE(*std::min_element(a.begin(), a.end()), *std::max_element(a.begin(), a.end()));
+    }
+    EXPECT_TRUE(cached->isCacheValidFlag());
 }
 
 }  // namespace

@@ -162,7 +162,12 @@ void uSpotShadow::drawMaps(cDraw* context) {
             desc.depth = mpCacheDepth;
             desc.clear = true;
             desc.passMode = 1;
+            const uint32_t refused = context->getRefusedDraws();
             drawShadowMap(context, desc);
+            // Refused draws, a target the device does not hold yet or a context that draws no scene
+            // (whose copy below records nothing) leave the cache unfinished.
+            if (context->getRefusedDraws() != refused || !mpCacheMap->getDeviceTexture() || !context->getScene())
+                mCacheDrawRefused = true;
         }
         copyShadowMapCache(context);
         desc.clear = false;
