@@ -168,6 +168,9 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 // - swarm: a warm swarm of discs in the middle and a sparse cooler one on the right (faded by
 //   distance), gold sparks rising on the left, a fountain of green motes below, and above the
 //   middle the puffs of a burst of child effects flying apart.
+// - shadows: the shapes on the pale floor, each casting a soft-edged sun shadow back to the
+//   right and a longer spot shadow to the left, away from the spot light's bright pool on the
+//   right; the green bar darkened low down where the white sphere shades it from the spot.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -196,6 +199,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"swarm", 56, "viewer_swarm_scene.png"},
         {"models", 30, "viewer_models_scene.png", false},
         {"vertexupdate", 30, "viewer_vertexupdate_scene.png", false},
+        {"shadows", 30, "viewer_shadows_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);
