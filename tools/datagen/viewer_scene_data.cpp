@@ -133,7 +133,7 @@ std::string viewerShadowSpotDocument() {
            "\t<f32 name=\"mLightSpread\" value=\"18\"/>\r\n"
            "\t<f32 name=\"mShadowViewDistance\" value=\"1600\"/>\r\n"
            "\t<f32 name=\"mShadowAttn\" value=\"0.9\"/>\r\n"
-           "\t<u32 name=\"mPCFType\" value=\"2\"/>\r\n"
+           "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
            "\t<f32 name=\"mShadowDepthBias\" value=\"0.00002\"/>\r\n"
            "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"2\"/>\r\n"
            "\t<bool name=\"ShadowMapCacheEnable\" value=\"true\"/>\r\n"
