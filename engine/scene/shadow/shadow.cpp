@@ -31,6 +31,13 @@ constexpr SlotParams kSlotParams[4] = {
 
 }  // namespace
 
+bool isFiniteCamera(const JxMatrix44& view, const JxMatrix44& projection) {
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t c = 0; c < 4; ++c)
+            if (!std::isfinite(view.m[r][c]) || !std::isfinite(projection.m[r][c])) return false;
+    return true;
+}
+
 bool isLiveUnitOf(const cUnit* unit, const JxDTI* dti) {
     if (!unit || !dti) return false;
     const uint32_t state = unit->getState();

@@ -148,7 +148,8 @@ bool uSpotShadow::computeLightCamera(JxMatrix44* view, JxMatrix44* projection) c
     const JxVector3 up = std::fabs(mLightDir.y) > 0.9999f ? JxVector3{0, 0, 1, 0} : JxVector3{0, 1, 0, 0};
     setLookAtRH(*view, mLightPos, vecAdd(mLightPos, mLightDir), up);
     setPerspectiveFovRH(*projection, mNearClip, mShadowViewDistance, mLightCone * kSpotDegree, 1.0f);
-    return true;
+    // A NaN or infinite position or direction would write NaN constants.
+    return isFiniteCamera(*view, *projection);
 }
 
 void uSpotShadow::drawMaps(cDraw* context) {
