@@ -349,12 +349,15 @@ void uShadow::fillCommonReceiverConstants(float* b) {
             b[72 + 4 * i + 3] = -vecDot(p, a) * inv;
         }
     }
-    b[84] = mBorderGradation != 0.0f ? 1.0f / mBorderGradation : 0.0f;
+    // Property values that are not finite are written as 0, never as NaN.
+    auto finiteOr0 = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    b[84] = finiteOr0(mBorderGradation != 0.0f ? 1.0f / mBorderGradation : 0.0f);
     b[85] = 1024.0f;
     if (mShadowMapType == 1) {
-        b[87] = mVarianceEpsilon;
-        b[88] = mPmaxPower;
+        b[87] = finiteOr0(mVarianceEpsilon);
+        b[88] = finiteOr0(mPmaxPower);
     }
+    for (uint32_t i = 72; i < 84; ++i) b[i] = finiteOr0(b[i]);
 }
 
 void uShadow::writeReceiverBlock(cDraw* context, uint32_t slot, bool cull) {

@@ -298,7 +298,9 @@ void uSpotShadow::fillReceiverConstants(cDraw* context, float* b, bool cull) {
         for (uint32_t c = 0; c < 4; ++c) b[12 + 4 * r + c] = t.m[r][c];
     b[60] = R * 0.8f;
     b[61] = R;
-    b[62] = std::cos((mLightCone - mLightSpread) * kSpotDegree * 0.5f);
+    // A spread that is not finite counts as none; a strength that is not finite as full.
+    const float spread = std::isfinite(mLightSpread) ? mLightSpread : 0.0f;
+    b[62] = std::cos((mLightCone - spread) * kSpotDegree * 0.5f);
     b[63] = std::cos(mLightCone * kSpotDegree * 0.5f);
-    b[90] = mShadowAttn;
+    b[90] = std::isfinite(mShadowAttn) ? mShadowAttn : 1.0f;
 }
