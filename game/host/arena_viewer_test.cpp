@@ -102,22 +102,25 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
     }
 }
 
-// The custom scene's owner effect draws from the draw contexts' job threads: the frames hash
-// alike with every job on the game thread and with the worker threads.
-TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
-    std::vector<std::string> hashes[2];
-    for (int single = 0; single < 2; ++single) {
-        os::test::TempDir dir;
-        const std::string command = std::string(single ? "JX_SINGLE_THREAD=1 " : "") + "'" + JX_ARENA_PROGRAM +
-                                    "' --run-dir '" + dir.native("run") +
-                                    "' --headless --frames 90 --frame-hash 30 --viewer custom > '" + dir.native("out.txt") +
-                                    "' 2>&1";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("out.txt");
-        hashes[single] = hashLines(dir.read("out.txt"));
+// The custom scene's owner effect draws from the draw contexts' job threads, the shadows
+// scene's shadow units draw their casters and receivers from inside the unit draw pass: the
+// frames hash alike with every job on the game thread and with the worker threads.
+TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
+    for (const char* scene : {"custom", "shadows"}) {
+        std::vector<std::string> hashes[2];
+        for (int single = 0; single < 2; ++single) {
+            os::test::TempDir dir;
+            const std::string command = std::string(single ? "JX_SINGLE_THREAD=1 " : "") + "'" + JX_ARENA_PROGRAM +
+                                        "' --run-dir '" + dir.native("run") +
+                                        "' --headless --frames 90 --frame-hash 30 --viewer " + scene + " > '" +
+                                        dir.native("out.txt") + "' 2>&1";
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("out.txt");
+            hashes[single] = hashLines(dir.read("out.txt"));
+        }
+        ASSERT_EQ(hashes[0].size(), 3u) << scene;
+        EXPECT_EQ(hashes[0], hashes[1]) << scene;
     }
-    ASSERT_EQ(hashes[0].size(), 3u);
-    EXPECT_EQ(hashes[0], hashes[1]);
 }
 
 // Each scene's picture at a fixed frame, across the whole 1280 x 768 screen (no side panels: the
