@@ -20,7 +20,7 @@ constexpr float kReceiverLight = 0.5f;
 
 float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 float dot3s(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void unit3(const float* v, float* out) {
+inline void unit3(const float* v, float* out) {
     const float len = std::sqrt(dot3s(v, v));
     const float inv = len >= kTinyShadow ? 1.0f / len : 0.0f;
     for (int k = 0; k < 3; ++k) out[k] = v[k] * inv;
@@ -151,7 +151,20 @@ float windowCompare(MapTexels& m, float u, float v, float z, int32_t r) {
 }
 
 // Bilinear share of the four texels round (u, v) that do not lie nearer than depth z.
-float bilinearCompare(MapTexels& m, float u, float v, float z) { return windowCompare(m, u, v, z, 0); }
+float bilinearCompare(MapTexels& m, float u, float v, float z) {
+    const float fx = u * m.width() - 0.5f, fy = v * m.height() - 0.5f;
+    const float x0 = std::floor(fx), y0 = std::floor(fy);
+    const float ax = fx - x0, ay = fy - y0;
+    const int32_t ix = int32_t(x0), iy = int32_t(y0), last = m.columns() - 1;
+    const int32_t xa = std::clamp(ix, 0, last), xb = std::clamp(ix + 1, 0, last);
+    const float* r0 = m.depthRow(iy);
+    const float* r1 = m.depthRow(iy + 1);
+    if (!r0 || !r1) return windowCompare(m, u, v, z, 0);
+    const float limit = z - kReceiverEpsilon;
+    const float l0 = limit <= r0[xa] ? 1.0f : 0.0f, l1 = limit <= r0[xb] ? 1.0f : 0.0f;
+    const float l2 = limit <= r1[xa] ? 1.0f : 0.0f, l3 = limit <= r1[xb] ? 1.0f : 0.0f;
+    return (l0 + (l1 - l0) * ax) * (1 - ay) + (l2 + (l3 - l2) * ax) * ay;
+}
 
 }  // namespace
 
