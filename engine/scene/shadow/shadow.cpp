@@ -32,9 +32,13 @@ constexpr SlotParams kSlotParams[4] = {
 }  // namespace
 
 bool isFiniteCamera(const JxMatrix44& view, const JxMatrix44& projection) {
+    // The receiver matrix too: finite factors can still overflow in their product.
+    const JxMatrix44 receiver = shadowTextureMatrix(view, projection);
     for (uint32_t r = 0; r < 4; ++r)
         for (uint32_t c = 0; c < 4; ++c)
-            if (!std::isfinite(view.m[r][c]) || !std::isfinite(projection.m[r][c])) return false;
+            if (!std::isfinite(view.m[r][c]) || !std::isfinite(projection.m[r][c]) ||
+                !std::isfinite(receiver.m[r][c]))
+                return false;
     return true;
 }
 
@@ -426,16 +430,16 @@ void uShadow::registerProperties(JxPropertyList* list) {
                       +[](void* o, float v) { shadowOf(o)->mShadowDistanceScaledDepthBias = v; }, 0x82);
     list->addVariable(this, "mAlphaThreshold", kJxPropF32, &mAlphaThreshold, 0);
     list->addVariable(this, "mBackforwardViewDistance", kJxPropF32, &mBackforwardViewDistance, 0);
-    list->addAccessor(this, "mStandBy", kJxPropBool, +[](void* o) { return shadowOf(o)->mStandBy; },
-                      +[](void* o, bool v) { shadowOf(o)->setStandBy(v); }, 0x80);
-    list->addAccessor(this, "mMappedToLight", kJxPropBool, +[](void* o) { return shadowOf(o)->mMappedToLight; },
-                      +[](void* o, bool v) { shadowOf(o)->mMappedToLight = v; }, 0x80);
+    list->addAccessor(this, "mStandBy", kJxPropBool, +[](void* o) { return uint8_t(shadowOf(o)->mStandBy); },
+                      +[](void* o, uint8_t v) { shadowOf(o)->setStandBy(v != 0); }, 0x80);
+    list->addAccessor(this, "mMappedToLight", kJxPropBool, +[](void* o) { return uint8_t(shadowOf(o)->mMappedToLight); },
+                      +[](void* o, uint8_t v) { shadowOf(o)->mMappedToLight = v != 0; }, 0x80);
     if (mKind == kKindLightSpace || mKind == kKindStable)
         list->addVariable(this, "mDeferredShadow", kJxPropBool, &mDeferredShadow, 0);
     if (mKind == kKindSpot || mKind == kKindPoint)
         list->addAccessor(this, "ShadowMapCacheEnable", kJxPropBool,
-                          +[](void* o) { return shadowOf(o)->mMapCacheEnable; },
-                          +[](void* o, bool v) { shadowOf(o)->setMapCacheEnable(v); }, 0x80);
+                          +[](void* o) { return uint8_t(shadowOf(o)->mMapCacheEnable); },
+                          +[](void* o, uint8_t v) { shadowOf(o)->setMapCacheEnable(v != 0); }, 0x80);
     list->addMarker("", kJxPropGroupEnd, 0x0002);
     list->addMarker("Management", kJxPropGroup, 0x0006);
     list->addAccessor(this, "mManagedType", kJxPropU32, +[](void* o) { return shadowOf(o)->mManagedType; },

@@ -254,7 +254,8 @@ void drawShadowScreenQuad(cDraw* context);
 // The mip levels 1.. of `texture` from the level above each (downsampling selector `selector`).
 void buildShadowMipChain(cDraw* context, nDraw::Texture* texture, nDraw::Texture* override,
                          uint32_t selector);
-// Whether every entry of the matrices is finite (a light camera that projects).
+// Whether every entry of the matrices and of their receiver matrix is finite (a light camera
+// that projects).
 bool isFiniteCamera(const JxMatrix44& view, const JxMatrix44& projection);
 // Whether `unit` is a unit of `dti` (or derived) that is born or active.
 bool isLiveUnitOf(const cUnit* unit, const JxDTI* dti);

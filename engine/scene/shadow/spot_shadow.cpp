@@ -66,8 +66,8 @@ void uSpotShadow::registerProperties(JxPropertyList* list) {
                       +[](void* o, float v) { spotOf(o)->setNearClip(v); }, 0x80);
     list->addMarker("", kJxPropGroupEnd, 0x0002);
     list->addMarker("LimitRange", kJxPropPageBegin, 0x0006);
-    list->addAccessor(this, "LimitRangeEnable", kJxPropBool, +[](void* o) { return spotOf(o)->getRangeLimit(); },
-                      +[](void* o, bool v) { spotOf(o)->setRangeLimit(v); }, 0x82);
+    list->addAccessor(this, "LimitRangeEnable", kJxPropBool, +[](void* o) { return uint8_t(spotOf(o)->getRangeLimit()); },
+                      +[](void* o, uint8_t v) { spotOf(o)->setRangeLimit(v != 0); }, 0x82);
     list->addVariable(this, "mRangeOBB", kJxPropOBB, &mRangeOBB, 0x0002);
     list->addMarker("Single Param", kJxPropPageBegin, 0x0002);
     list->addVariable(this, "mRangeOBB.extent", kJxPropVector3, &mRangeOBB.extent, 0);
