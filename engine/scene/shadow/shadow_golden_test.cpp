@@ -295,4 +295,74 @@ TEST_F(ShadowGolden, CachePlusCopyPlusDynamicCastersEqualsTheUncachedMap) {
     EXPECT_TRUE(cached->isCacheValidFlag());
 }
 
+// Whether the ray from p along d (double precision) meets the box [lo, hi] at a positive distance.
+bool rayHitsBox(const double p[3], const double d[3], const double lo[3], const double hi[3]) {
+    double t0 = 1e-6, t1 = 1e30;
+    for (int k = 0; k < 3; ++k) {
+        if (std::fabs(d[k]) < 1e-15) {
+            if (p[k] < lo[k] || p[k] > hi[k]) return false;
+            continue;
+        }
+        double a = (lo[k] - p[k]) / d[k], b = (hi[k] - p[k]) / d[k];
+        if (a > b) std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+// The ray-cast oracle: every visible floor pixel is shadowed exactly when a double-precision ray
+// from its floor point toward the light meets the box; 99% agree, and every pixel that does not
+// lies within two map texels of the shadow's edge.
+TEST_F(ShadowGolden, FloorShadowsAgreeWithRaysToTheLight) {
+    add(new ShadowMeshes);
+    uUniformShadow* s = add(new uUniformShadow);
+    s->mLightDir = vecNormalize({0.3f, 1.0f, 0.2f, 0});
+    s->mShadowViewSize = {400, 400, 0, 0};
+    s->mShadowViewDistance = 2000;
+    s->mBackforwardViewDistance = 1000;
+    s->setMapSize(256);
+    s->mPCFType = 0;
+    s->mShadowDepthBias = 0.0002f;
+    s->mShadowSlopeScaledDepthBias = 1.0f;
+    const std::vector<gpu::Rgba8> f = frame();
+    const double light[3] = {s->mLightDir.x, s->mLightDir.y, s->mLightDir.z};
+    const double boxLo[3] = {-40, 40, -40}, boxHi[3] = {40, 80, 40};
+    const JxMatrix44 camera = inverse(mView);
+    const double eye[3] = {camera.m[3][0], camera.m[3][1], camera.m[3][2]};
+    const double texel = 800.0 / 256.0;
+    auto shadowed = [&](double x, double z) {
+        const double p[3] = {x, 0, z};
+        return rayHitsBox(p, light, boxLo, boxHi);
+    };
+    int floorPixels = 0, agree = 0, farMismatches = 0;
+    for (uint32_t py = 0; py < kShadowH; ++py)
+        for (uint32_t px = 0; px < kShadowW; ++px) {
+            const JxVector3 q = onPlane(float(px), float(py), 0.0f);
+            if (!(std::fabs(q.x) < 290 && std::fabs(q.z) < 290)) continue;  // off the floor's top
+            // Hidden behind the box from the camera: not floor.
+            const double dir[3] = {q.x - eye[0], q.y - eye[1], q.z - eye[2]};
+            const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+            const double unit[3] = {dir[0] / len, dir[1] / len, dir[2] / len};
+            if (rayHitsBox(eye, unit, boxLo, boxHi)) continue;
+            ++floorPixels;
+            const bool dark = f[size_t(py) * kShadowW + px].r < 125;
+            const bool expect = shadowed(q.x, q.z);
+            if (dark == expect) {
+                ++agree;
+                continue;
+            }
+            bool nearEdge = false;
+            for (int k = 0; k < 16 && !nearEdge; ++k) {
+                const double a = k * 3.14159265358979 / 8;
+                nearEdge = shadowed(q.x + 2 * texel * std::cos(a), q.z + 2 * texel * std::sin(a)) != expect;
+            }
+            farMismatches += !nearEdge;
+        }
+    ASSERT_GT(floorPixels, 5000);
+    EXPECT_GE(double(agree), 0.99 * floorPixels) << agree << " of " << floorPixels;
+    EXPECT_EQ(farMismatches, 0);
+}
+
 }  // namespace
