@@ -628,6 +628,9 @@ public:
     const BranchCommand* getBranch(uint32_t i) const { return mBranches[i]; }
     // Counts of what was dropped in this frame.
     uint32_t getDroppedCommands() const { return mDroppedCommands; }
+    // Draw calls refused since the context was created (no program for their state, a material
+    // without passes): a pass whose count grew drew incompletely.
+    uint32_t getRefusedDraws() const { return mRefusedDraws; }
     uint32_t getDroppedEntries() const { return mDroppedEntries; }
     bool isShaderReady() const { return (mDrawFlags & kFlagShaderReady) != 0; }
 
@@ -775,5 +778,6 @@ private:
 
     uint32_t mWarned = 0;
     uint32_t mDroppedCommands = 0;
+    uint32_t mRefusedDraws = 0;
     uint32_t mDroppedEntries = 0;
 };

@@ -344,6 +344,7 @@ void cDraw::beginDraw() {
     // A material without passes drops its draw calls.
     const bool ready = !(mDrawFlags & kFlagNoPasses) && commitState();
     mDrawFlags |= ready ? kFlagShaderReady : kFlagRefused;
+    if (!ready) ++mRefusedDraws;
     mDrawFirstEntry = mTagNum;
 }
 

@@ -121,22 +121,25 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
     EXPECT_EQ(hashes[0], hashes[1]);
 }
 
-// The custom scene's owner effect draws from the draw contexts' job threads: the frames hash
-// alike with every job on the game thread and with the worker threads.
-TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
-    std::vector<std::string> hashes[2];
-    for (int single = 0; single < 2; ++single) {
-        os::test::TempDir dir;
-        const std::string command = std::string(single ? "JX_SINGLE_THREAD=1 " : "") + "'" + JX_ARENA_PROGRAM +
-                                    "' --run-dir '" + dir.native("run") +
-                                    "' --headless --frames 90 --frame-hash 30 --viewer custom > '" + dir.native("out.txt") +
-                                    "' 2>&1";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("out.txt");
-        hashes[single] = hashLines(dir.read("out.txt"));
+// The custom scene's owner effect draws from the draw contexts' job threads, the shadows
+// scene's shadow units draw their casters and receivers from inside the unit draw pass: the
+// frames hash alike with every job on the game thread and with the worker threads.
+TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
+    for (const char* scene : {"custom", "shadows"}) {
+        std::vector<std::string> hashes[2];
+        for (int single = 0; single < 2; ++single) {
+            os::test::TempDir dir;
+            const std::string command = std::string(single ? "JX_SINGLE_THREAD=1 " : "") + "'" + JX_ARENA_PROGRAM +
+                                        "' --run-dir '" + dir.native("run") +
+                                        "' --headless --frames 90 --frame-hash 30 --viewer " + scene + " > '" +
+                                        dir.native("out.txt") + "' 2>&1";
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("out.txt");
+            hashes[single] = hashLines(dir.read("out.txt"));
+        }
+        ASSERT_EQ(hashes[0].size(), 3u) << scene;
+        EXPECT_EQ(hashes[0], hashes[1]) << scene;
     }
-    ASSERT_EQ(hashes[0].size(), 3u);
-    EXPECT_EQ(hashes[0], hashes[1]);
 }
 
 // Each scene's picture at a fixed frame, across the whole 1280 x 768 screen (no side panels: the
@@ -212,6 +215,9 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   the floor and its left knee bent to stand on the first step, the head turned toward the
 //   orange ball on the right of the picture and the eyes further that way, the red hat held in
 //   its right hand.
+// - shadows: the shapes on the pale floor, each casting a soft-edged sun shadow back to the
+//   right and a longer spot shadow to the left, away from the spot light's bright pool on the
+//   right; the green bar darkened low down where the white sphere shades it from the spot.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -249,6 +255,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"filters", 30, "viewer_filters_scene.png"},
         {"blurfilter", 30, "viewer_blurfilter_scene.png"},
         {"constraints", 87, "viewer_constraints_scene.png", false},
+        {"shadows", 30, "viewer_shadows_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -2,9 +2,11 @@
 
 #include "engine/render/draw_context.h"
 #include "engine/render/primitive_system.h"
+#include "engine/scene/shadow/shadow_filter.h"
 
 sUnit::DrawFilter HostDrawBackend::getFilter(cDraw* context) {
-    return sUnit::DrawFilter{0xFFFF, context ? context->getViewNumber() : 0u, 0, 0};
+    // A view's pass draws every unit; a shadow pass its casters or receivers.
+    return shadow_filter::drawFilterOf(context);
 }
 
 void HostDrawBackend::beginUnitDraw(cDraw* context, uint32_t) {

@@ -21,6 +21,7 @@
 #include "engine/render/camera_unit.h"
 #include "engine/render/light_global.h"
 #include "engine/render/lit_mesh.h"
+#include "engine/scene/shadow/shadow.h"
 #include "engine/render/primitive_system.h"
 #include "engine/render/render_target_texture.h"
 #include "engine/render/scene_system.h"
@@ -66,7 +67,8 @@ T* addOrDelete(sUnit* units, uint32_t line, T* unit) {
 }  // namespace
 
 uViewerShapes::uViewerShapes() : mMeshes(lit_mesh::smallScene()) {
-    mDrawMode = 1;
+    // Drawn in the view, as shadow casters (static ones: into a map cache) and receivers.
+    mDrawMode = 1 | kShadowCaster | kShadowReceiver | kStaticCaster;
     setDrawView(1u << 0);
 }
 
@@ -75,10 +77,29 @@ uViewerShapes::~uViewerShapes() = default;
 size_t uViewerShapes::getMeshCount() const { return mMeshes.size(); }
 
 void uViewerShapes::draw(cDraw* context) {
-    drawLit(context, mMeshes);
+    if (!context) return;
+    const uint32_t kind = context->getPassKind();
+    if (kind & kShadowCaster) {
+        if (context->getShaderSource()) lit_mesh::drawMeshes(*context, mMeshes, lit_mesh::kShadowCasterPass);
+    } else if (kind & kShadowReceiver) {
+        if (context->getShaderSource()) lit_mesh::drawMeshes(*context, mMeshes, lit_mesh::kShadowReceiverPass);
+    } else {
+        drawLit(context, mMeshes, true, sceneHasShadows() ? kShadowedBaseLight : 1.0f);
+    }
 }
 
-void uViewerShapes::drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, bool depthTested) {
+bool uViewerShapes::sceneHasShadows() {
+    sScene* scene = sScene::getInstance();
+    if (!scene) return false;
+    for (uint32_t i = 0; i < scene->getUnitNum(); ++i) {
+        cUnit* unit = scene->getUnit(i);
+        if (unit && unit->getDTI()->isKindOf(&uShadow::DTI)) return true;
+    }
+    return false;
+}
+
+void uViewerShapes::drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, bool depthTested,
+                            float lightScale) {
     if (!context || !context->getShaderSource()) return;
     cDraw& d = *context;
     d.pushState(false);
@@ -97,8 +118,10 @@ void uViewerShapes::drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& m
             if (!first) first = light;
         }
     }
+    if (lightScale != 1.0f)
+        for (float& c : sh.c) c *= lightScale;
     lit_mesh::writeAmbientBlock(d, summed ? &sh : nullptr, kAmbient);
-    if (first) first->apply(&d, 0, true);
+    if (first && lightScale == 1.0f) first->apply(&d, 0, true);
     lit_mesh::drawMeshes(d, meshes, lit_mesh::kForwardPass, depthTested ? lit_mesh::kDepthTestWrite : lit_mesh::kDepthOff);
     d.popState(false);
 }

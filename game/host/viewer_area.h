@@ -46,6 +46,8 @@ public:
     // Scene pass of the shapes: the scene's background pass, which clears colour and depth
     // before them; the effects' passes after it draw over and behind them by depth.
     static constexpr uint32_t kPass = 11;
+    // Draw attributes of the shadow passes (the shadow group 0 bits) and of static casters.
+    static constexpr uint32_t kShadowCaster = 0x8, kShadowReceiver = 0x4, kStaticCaster = 0x2000;
 
     uViewerShapes();
     ~uViewerShapes() override;
@@ -56,7 +58,13 @@ public:
     // Draws meshes as the shapes are drawn (their pass, the scene's lights over the ambient term);
     // for other viewer units that show meshes of their own.
     // Without `depthTested` the meshes neither test nor write depth (drawn farthest first).
-    static void drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, bool depthTested = true);
+    // `lightScale` scales the scene's lights (below 1: their spherical-harmonic sum alone, dimmed).
+    static void drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, bool depthTested = true,
+                        float lightScale = 1.0f);
+    // With shadow units in the scene the shapes' own lighting is dimmed to this share: the
+    // shadows' receiver passes add the shadowed lights over it.
+    static constexpr float kShadowedBaseLight = 0.4f;
+    static bool sceneHasShadows();
 
 private:
     std::vector<lit_mesh::Mesh> mMeshes;

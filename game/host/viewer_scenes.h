@@ -78,6 +78,8 @@ inline constexpr char kFilterBloom[] = "scene\\viewer_filter_bloom.xml";
 inline constexpr char kFilterToneMap[] = "scene\\viewer_filter_tonemap.xml";
 inline constexpr char kFilterBlur[] = "scene\\viewer_filter_blur.xml";
 inline constexpr char kConstraints[] = "scene\\viewer_constraints.xml";
+inline constexpr char kShadowSun[] = "scene\\viewer_shadow.xml";
+inline constexpr char kShadowSpot[] = "scene\\viewer_shadow_spot.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -179,6 +181,10 @@ inline constexpr ViewerScene kScenes[] = {
      "eyes and head following a ball in a figure eight (eyes within their limits, the head within a neck limit), "
      "a lean by joint offset, the hat held in the right hand by a parent constraint",
      {kConstraints}, {}, false, {60.0f, 150.0f, 400.0f}, {10.0f, 100.0f, 0.0f}},
+    {"shadows",
+     "shadow maps: the shapes under a sun's uniform shadow (PCF edges, the map snapped to whole texels), and a "
+     "spot light from the upper left whose shadow keeps a map cache of the static shapes",
+     {kShadowSun, kShadowSpot}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

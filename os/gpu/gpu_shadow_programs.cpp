@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
@@ -14,10 +15,12 @@ constexpr uint32_t kShadowTexCoord1 = VaryingTexCoord0 + 1;
 constexpr uint32_t kShadowTexCoord2 = VaryingTexCoord0 + 2;
 // Depth a receiver may lie behind its own caster's texel and still count as lit.
 constexpr float kReceiverEpsilon = 1.0e-4f;
+// Strength of a shadow's light added over the ambient pass.
+constexpr float kReceiverLight = 0.5f;
 
 float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 float dot3s(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void unit3(const float* v, float* out) {
+inline void unit3(const float* v, float* out) {
     const float len = std::sqrt(dot3s(v, v));
     const float inv = len >= kTinyShadow ? 1.0f / len : 0.0f;
     for (int k = 0; k < 3; ++k) out[k] = v[k] * inv;
@@ -26,7 +29,9 @@ void unit3(const float* v, float* out) {
 class ShadowCasterProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(kShadowTexCoord2); }
-    uint32_t samplersRead() const override { return 0; }
+    // Reads no texture, but the device computes the span derivatives (which the slope bias
+    // takes) only for programs that declare a sampler.
+    uint32_t samplersRead() const override { return 1u; }
     uint32_t floatConstantsRead() const override { return 1; }
     bool mayDiscard() const override { return false; }
     bool readsPosition() const override { return false; }
@@ -51,76 +56,165 @@ public:
     }
 };
 
-// The map texel (x, y) of level 0 (clamped to the map), red and green.
-void texel(const Sampler* s, const float* size, int32_t x, int32_t y, float out[4]) {
-    x = std::clamp(x, 0, int32_t(size[0]) - 1);
-    y = std::clamp(y, 0, int32_t(size[1]) - 1);
-    s->sample2D((float(x) + 0.5f) / size[0], (float(y) + 0.5f) / size[1], 0.0f, out);
+// Level 0 of a shadow map read texel by texel: the rows' bytes straight from the sampler
+// (a depth map's R32F texels, a VSM map's G16R16 ones), each row looked up once and kept in a
+// small table; the sampler's own reads where it cannot hand rows out.
+class MapTexels {
+public:
+    MapTexels(const Sampler* s, bool moments) : s_(s), moments_(moments) {
+        const float* size = s ? s->levelSize() : nullptr;
+        w_ = size ? int32_t(size[0]) : 0;
+        h_ = size ? int32_t(size[1]) : 0;
+        for (int32_t& y : keys_) y = -1;
+    }
+    // Red (and green) of texel (x, y), clamped to the map.
+    void read(int32_t x, int32_t y, float out[2]) {
+        x = std::clamp(x, 0, w_ - 1);
+        y = std::clamp(y, 0, h_ - 1);
+        const uint8_t* row = rowOf(y);
+        if (!row) {
+            float t[4];
+            s_->sample2D((float(x) + 0.5f) / float(w_), (float(y) + 0.5f) / float(h_), 0.0f, t);
+            out[0] = t[0];
+            out[1] = t[1];
+            return;
+        }
+        if (moments_) {
+            uint16_t g[2];
+            std::memcpy(g, row + size_t(x) * 4, 4);
+            // G16R16: red in the low half.
+            out[0] = float(g[0]) / 65535.0f;
+            out[1] = float(g[1]) / 65535.0f;
+        } else {
+            std::memcpy(out, row + size_t(x) * 4, 4);
+            out[1] = out[0] * out[0];
+        }
+    }
+    float depth(int32_t x, int32_t y) {
+        float t[2];
+        read(x, y, t);
+        return t[0];
+    }
+    // The R32F texels of row y (clamped), or null where the sampler reads them itself.
+    const float* depthRow(int32_t y) {
+        if (moments_) return nullptr;
+        return reinterpret_cast<const float*>(rowOf(std::clamp(y, 0, h_ - 1)));
+    }
+    int32_t columns() const { return w_; }
+    float width() const { return float(w_); }
+    float height() const { return float(h_); }
+
+private:
+    const uint8_t* rowOf(int32_t y) {
+        const uint32_t slot = uint32_t(y) & 7u;
+        if (keys_[slot] == y) return rows_[slot];
+        Sampler::RowSource source{};
+        const uint8_t* row = nullptr;
+        if (s_->rowSource((float(y) + 0.5f) / float(h_), 0.0f, source) && source.bytes == size_t(w_) * 4)
+            row = source.rows[0];
+        keys_[slot] = y;
+        rows_[slot] = row;
+        return row;
+    }
+    const Sampler* s_;
+    bool moments_;
+    int32_t w_ = 0, h_ = 0;
+    int32_t keys_[8];
+    const uint8_t* rows_[8] = {};
+};
+
+// The average of the bilinear shares of the (2r + 1)^2 points one texel apart about (u, v): the
+// comparisons of a (2r + 2)-texel square window, weighted by column and row (1 - a, 1, ..., 1, a)
+// / (2r + 1).
+float windowCompare(MapTexels& m, float u, float v, float z, int32_t r) {
+    const float fx = u * m.width() - 0.5f, fy = v * m.height() - 0.5f;
+    const float x0 = std::floor(fx), y0 = std::floor(fy);
+    const float ax = fx - x0, ay = fy - y0;
+    const int32_t ix = int32_t(x0) - r, iy = int32_t(y0) - r, n = 2 * r + 2;
+    const float limit = z - kReceiverEpsilon;
+    int32_t xs[6];
+    for (int32_t i = 0; i < n; ++i) xs[i] = std::clamp(ix + i, 0, m.columns() - 1);
+    float sum = 0.0f;
+    for (int32_t j = 0; j < n; ++j) {
+        const float wy = j == 0 ? 1 - ay : j == n - 1 ? ay : 1.0f;
+        const float* texels = m.depthRow(iy + j);
+        float row = 0.0f;
+        for (int32_t i = 0; i < n; ++i) {
+            const float wx = i == 0 ? 1 - ax : i == n - 1 ? ax : 1.0f;
+            const float d = texels ? texels[xs[i]] : m.depth(ix + i, iy + j);
+            if (limit <= d) row += wx;
+        }
+        sum += row * wy;
+    }
+    const float k = float(2 * r + 1);
+    return sum / (k * k);
 }
 
 // Bilinear share of the four texels round (u, v) that do not lie nearer than depth z.
-float bilinearCompare(const Sampler* s, const float* size, float u, float v, float z) {
-    const float fx = u * size[0] - 0.5f, fy = v * size[1] - 0.5f;
+float bilinearCompare(MapTexels& m, float u, float v, float z) {
+    const float fx = u * m.width() - 0.5f, fy = v * m.height() - 0.5f;
     const float x0 = std::floor(fx), y0 = std::floor(fy);
     const float ax = fx - x0, ay = fy - y0;
-    float lit[4];
-    for (int k = 0; k < 4; ++k) {
-        float t[4];
-        texel(s, size, int32_t(x0) + (k & 1), int32_t(y0) + (k >> 1), t);
-        lit[k] = z <= t[0] + kReceiverEpsilon ? 1.0f : 0.0f;
-    }
-    return (lit[0] * (1 - ax) + lit[1] * ax) * (1 - ay) + (lit[2] * (1 - ax) + lit[3] * ax) * ay;
+    const int32_t ix = int32_t(x0), iy = int32_t(y0), last = m.columns() - 1;
+    const int32_t xa = std::clamp(ix, 0, last), xb = std::clamp(ix + 1, 0, last);
+    const float* r0 = m.depthRow(iy);
+    const float* r1 = m.depthRow(iy + 1);
+    if (!r0 || !r1) return windowCompare(m, u, v, z, 0);
+    const float limit = z - kReceiverEpsilon;
+    const float l0 = limit <= r0[xa] ? 1.0f : 0.0f, l1 = limit <= r0[xb] ? 1.0f : 0.0f;
+    const float l2 = limit <= r1[xa] ? 1.0f : 0.0f, l3 = limit <= r1[xb] ? 1.0f : 0.0f;
+    return (l0 + (l1 - l0) * ax) * (1 - ay) + (l2 + (l3 - l2) * ax) * ay;
 }
 
 }  // namespace
 
-float shadowLitFactor(ShadowFilter filter, const float* b, const Sampler* s, const float p[3]) {
-    if (!s || !s->levelSize()) return 1.0f;
-    const float* size = s->levelSize();
-    if (!(size[0] > 0.0f) || !(size[1] > 0.0f)) return 1.0f;
+namespace {
+
+float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p[3]) {
     float q[4];
     for (int c = 0; c < 4; ++c) q[c] = p[0] * b[12 + c] + p[1] * b[16 + c] + p[2] * b[20 + c] + b[24 + c];
     if (!(q[3] > kTinyShadow)) return 1.0f;
     const float u = q[0] / q[3], v = q[1] / q[3], z = q[2] / q[3];
     if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f && z <= 1.0f)) return 1.0f;
     switch (filter) {
-        case ShadowFilter::Hard: {
-            float t[4];
-            texel(s, size, int32_t(std::floor(u * size[0])), int32_t(std::floor(v * size[1])), t);
-            return z <= t[0] + kReceiverEpsilon ? 1.0f : 0.0f;
-        }
-        case ShadowFilter::Pcf1: return bilinearCompare(s, size, u, v, z);
-        case ShadowFilter::Pcf2:
-        case ShadowFilter::Wide: {
-            const int32_t r = filter == ShadowFilter::Pcf2 ? 1 : 2;
-            float sum = 0.0f;
-            for (int32_t j = -r; j <= r; ++j)
-                for (int32_t i = -r; i <= r; ++i)
-                    sum += bilinearCompare(s, size, u + float(i) / size[0], v + float(j) / size[1], z);
-            return sum / float((2 * r + 1) * (2 * r + 1));
-        }
+        case ShadowFilter::Hard:
+            return z <= m.depth(int32_t(std::floor(u * m.width())), int32_t(std::floor(v * m.height()))) +
+                                kReceiverEpsilon
+                       ? 1.0f
+                       : 0.0f;
+        case ShadowFilter::Pcf1: return bilinearCompare(m, u, v, z);
+        case ShadowFilter::Pcf2: return windowCompare(m, u, v, z, 1);
+        case ShadowFilter::Wide: return windowCompare(m, u, v, z, 2);
         case ShadowFilter::Vsm: {
             // The moments filtered bilinearly.
-            const float fx = u * size[0] - 0.5f, fy = v * size[1] - 0.5f;
+            const float fx = u * m.width() - 0.5f, fy = v * m.height() - 0.5f;
             const float x0 = std::floor(fx), y0 = std::floor(fy);
             const float ax = fx - x0, ay = fy - y0;
-            float m[2] = {0.0f, 0.0f};
+            float mo[2] = {0.0f, 0.0f};
             for (int k = 0; k < 4; ++k) {
-                float t[4];
-                texel(s, size, int32_t(x0) + (k & 1), int32_t(y0) + (k >> 1), t);
+                float t[2];
+                m.read(int32_t(x0) + (k & 1), int32_t(y0) + (k >> 1), t);
                 const float w = ((k & 1) ? ax : 1 - ax) * ((k >> 1) ? ay : 1 - ay);
-                m[0] += t[0] * w;
-                m[1] += t[1] * w;
+                mo[0] += t[0] * w;
+                mo[1] += t[1] * w;
             }
-            if (z <= m[0] + kReceiverEpsilon) return 1.0f;
-            const float variance = std::max(m[1] - m[0] * m[0], std::max(b[87], 1.0e-7f));
-            const float d = z - m[0];
+            if (z <= mo[0] + kReceiverEpsilon) return 1.0f;
+            const float variance = std::max(mo[1] - mo[0] * mo[0], std::max(b[87], 1.0e-7f));
+            const float d = z - mo[0];
             const float pmax = variance / (variance + d * d);
             const float power = b[88] > 0.0f ? b[88] : 1.0f;
             return clamp01(std::pow(clamp01(pmax), power));
         }
     }
     return 1.0f;
+}
+
+}  // namespace
+
+float shadowLitFactor(ShadowFilter filter, const float* b, const Sampler* s, const float p[3]) {
+    if (!s || !s->levelSize() || !(s->levelSize()[0] >= 1.0f) || !(s->levelSize()[1] >= 1.0f)) return 1.0f;
+    MapTexels m(s, filter == ShadowFilter::Vsm);
+    return litFactor(filter, b, m, p);
 }
 
 namespace {
@@ -133,14 +227,17 @@ public:
     }
     uint32_t samplersRead() const override { return 1u; }
     uint32_t floatConstantsRead() const override { return kShadowReceiverFirst + kShadowReceiverRegisters; }
-    bool mayDiscard() const override { return false; }
+    bool mayDiscard() const override { return true; }
     bool readsPosition() const override { return false; }
-    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
         static const float kNone[24][4] = {};
         const float(*r)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
         const float kind = r[0][0];
         const float* b = r[kShadowReceiverFirst];
         const Sampler* map = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const bool mapped = map && map->levelSize() && map->levelSize()[0] >= 1.0f && map->levelSize()[1] >= 1.0f;
+        MapTexels texels(mapped ? map : nullptr, F == ShadowFilter::Vsm);
         const bool spot = kind > 2.5f;
         const float strength = spot ? clamp01(b[90]) : 1.0f;
         for (uint32_t i = 0; i < span.count; ++i) {
@@ -148,7 +245,7 @@ public:
             const float* p = span.values[VaryingTexCoord0][i];
             float n[3], towards[3];
             unit3(span.values[kShadowTexCoord1][i], n);
-            float light = 1.0f;
+            float light = kReceiverLight;
             if (spot) {
                 const float v[3] = {b[0] - p[0], b[1] - p[1], b[2] - p[2]};
                 unit3(v, towards);
@@ -158,13 +255,18 @@ public:
                 const float cone = edge > kTinyShadow ? clamp01((k - b[63]) / edge) : (k >= b[63] ? 1.0f : 0.0f);
                 const float fadeLength = b[61] - b[60];
                 const float fade = fadeLength > kTinyShadow ? clamp01((b[61] - d) / fadeLength) : 1.0f;
-                light = cone * fade;
+                light *= cone * fade;
             } else {
                 const float against[3] = {-b[5], -b[6], -b[7]};
                 unit3(against, towards);
             }
             light *= std::max(0.0f, dot3s(n, towards));
-            if (light > 0.0f) light *= 1.0f - strength * (1.0f - shadowLitFactor(F, b, map, p));
+            if (light > 0.0f && mapped) light *= 1.0f - strength * (1.0f - litFactor(F, b, texels, p));
+            // Adding nothing leaves the target as it is: such pixels are not written.
+            if (!(light > 0.0f)) {
+                killed[i] = 1;
+                continue;
+            }
             for (int c = 0; c < 3; ++c) colours[i][c] = albedo[c] * light;
             colours[i][3] = albedo[3];
         }

@@ -13,7 +13,7 @@
 // receiver texture matrix 12-27 (rows; world (x, y, z, 1) times it gives u, v, depth and w of
 // the map), the spot's range fade 60-61 and cone cosines 62-63, map size 68-71, VSM epsilon 87
 // and power 88, shadow strength 90 (spot kinds). s0 the shadow map (point sampled; the VSM
-// program filters linearly itself). The colour is COLOR0 x Lambert x lit, where lit is 1 outside
+// program filters linearly itself). The colour is COLOR0 x 0.5 x Lambert x lit, where lit is 1 outside
 // the map and otherwise the filter's share of unshadowed samples (strength-weighted): Hard one
 // texel, Pcf1 the four texels round the point weighted bilinearly, Pcf2 nine of those 2 x 2
 // kernels one texel apart, Wide 25, Vsm Chebyshev's bound from the moments. The colour adds

@@ -805,14 +805,14 @@ bool copyRect(const Surface& src, const Rect& s, Surface& dst, const Rect& d, Fi
         return true;
     }
     if (!isColourFormat(dst.format())) return false;
-    // An unscaled copy between 8-bit-per-channel surfaces of one format is the bytes themselves
-    // (the decode and encode below round-trip them exactly).
-    if (src.format() == dst.format() && sw == dw && sh == dh &&
-        (src.format() == Format::A8R8G8B8 || src.format() == Format::A8B8G8R8)) {
+    // An unscaled copy between surfaces of one format is the bytes themselves: exact for every
+    // format (the 8-bit decode and encode below would round float and 16-bit channels).
+    if (src.format() == dst.format() && sw == dw && sh == dh && !isBlockFormat(src.format())) {
         overwrite();
+        const uint32_t bpp = formatInfo(src.format())->bytesPerPixel;
         for (uint32_t y = 0; y < sh; ++y)
-            std::memmove(dst.bits() + size_t(d.top + y) * dst.pitch() + size_t(d.left) * 4,
-                         src.bits() + size_t(s.top + y) * src.pitch() + size_t(s.left) * 4, size_t(sw) * 4);
+            std::memmove(dst.bits() + size_t(d.top + y) * dst.pitch() + size_t(d.left) * bpp,
+                         src.bits() + size_t(s.top + y) * src.pitch() + size_t(s.left) * bpp, size_t(sw) * bpp);
         return true;
     }
 

@@ -116,6 +116,38 @@ std::string viewerSkinMeshDocument() {
     return header("Viewer Skin Mesh", "uViewerSkinMesh") + "</class>\r\n";
 }
 
+std::string viewerShadowSunDocument() {
+    // The sun high on the right behind the camera's left shoulder; the map follows the camera's
+    // focus in whole texels.
+    return header("Viewer Sun Shadow", "uUniformShadow") +
+           "\t<vector3 name=\"mLightDir\" x=\"0.38\" y=\"0.86\" z=\"-0.34\"/>\r\n"
+           "\t<vector4 name=\"mShadowViewSize\" x=\"640\" y=\"640\" z=\"0\" w=\"0\"/>\r\n"
+           "\t<f32 name=\"mShadowViewDistance\" value=\"3000\"/>\r\n"
+           "\t<f32 name=\"mBackforwardViewDistance\" value=\"1500\"/>\r\n"
+           "\t<u32 name=\"mMapSize\" value=\"512\"/>\r\n"
+           "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
+           "\t<f32 name=\"mShadowDepthBias\" value=\"0.0004\"/>\r\n"
+           "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"2\"/>\r\n"
+           "</class>\r\n";
+}
+
+std::string viewerShadowSpotDocument() {
+    // A spot light from the upper left onto the middle of the shapes, its static casters (the
+    // shapes carry the static bit) drawn once into the map cache.
+    return header("Viewer Spot Shadow", "uSpotShadow") +
+           "\t<vector3 name=\"mLightPos\" x=\"-420\" y=\"520\" z=\"-260\"/>\r\n"
+           "\t<vector3 name=\"mLightDir\" x=\"0.5838\" y=\"-0.7228\" z=\"0.3697\"/>\r\n"
+           "\t<f32 name=\"mLightCone\" value=\"64\"/>\r\n"
+           "\t<f32 name=\"mLightSpread\" value=\"18\"/>\r\n"
+           "\t<f32 name=\"mShadowViewDistance\" value=\"1600\"/>\r\n"
+           "\t<f32 name=\"mShadowAttn\" value=\"0.9\"/>\r\n"
+           "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
+           "\t<f32 name=\"mShadowDepthBias\" value=\"0.00002\"/>\r\n"
+           "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"2\"/>\r\n"
+           "\t<bool name=\"ShadowMapCacheEnable\" value=\"true\"/>\r\n"
+           "</class>\r\n";
+}
+
 bool generateViewerSceneData(DataSet& set) {
     for (uint32_t i = 0; i < kEffect2DCount; ++i) {
         const std::string text = viewerEffect2DDocument(i);
@@ -152,6 +184,14 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerSkinMeshDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kSkinMesh, text.data(), text.size())) return false;
+    }
+    {
+        const std::string text = viewerShadowSunDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowSun, text.data(), text.size())) return false;
+    }
+    {
+        const std::string text = viewerShadowSpotDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowSpot, text.data(), text.size())) return false;
     }
     return true;
 }

@@ -30,6 +30,9 @@ std::string viewerCollisionDocument();
 std::string viewerContactsDocument();
 std::string viewerCollidersDocument();
 std::string viewerSweepsDocument();
+// The shadow scene's sun shadow and spot shadow.
+std::string viewerShadowSunDocument();
+std::string viewerShadowSpotDocument();
 
 bool generateViewerSceneData(DataSet& set);
 

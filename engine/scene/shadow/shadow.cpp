@@ -31,6 +31,17 @@ constexpr SlotParams kSlotParams[4] = {
 
 }  // namespace
 
+bool isFiniteCamera(const JxMatrix44& view, const JxMatrix44& projection) {
+    // The receiver matrix too: finite factors can still overflow in their product.
+    const JxMatrix44 receiver = shadowTextureMatrix(view, projection);
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t c = 0; c < 4; ++c)
+            if (!std::isfinite(view.m[r][c]) || !std::isfinite(projection.m[r][c]) ||
+                !std::isfinite(receiver.m[r][c]))
+                return false;
+    return true;
+}
+
 bool isLiveUnitOf(const cUnit* unit, const JxDTI* dti) {
     if (!unit || !dti) return false;
     const uint32_t state = unit->getState();
@@ -282,7 +293,12 @@ void uShadow::updateMapCache() {
         if (mCacheValid) return;
     }
     if (!isCacheAllowed()) return;
-    if (mCacheCountdown >= 1) {
+    if (mCacheCountdown >= 1 && mCacheDrawRefused) {
+        // The cache pass of the last frame did not draw whole (a caster's program was not
+        // ready): draw it again rather than keep an incomplete cache.
+        mCacheDrawRefused = false;
+        mCacheCountdown = 1;
+    } else if (mCacheCountdown >= kCacheDrawFrames) {
         mCacheValid = true;
         mCacheCountdown = 1;
         // Without a shadow system the static casters have no hash.
@@ -337,12 +353,15 @@ void uShadow::fillCommonReceiverConstants(float* b) {
             b[72 + 4 * i + 3] = -vecDot(p, a) * inv;
         }
     }
-    b[84] = mBorderGradation != 0.0f ? 1.0f / mBorderGradation : 0.0f;
+    // Property values that are not finite are written as 0, never as NaN.
+    auto finiteOr0 = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    b[84] = finiteOr0(mBorderGradation != 0.0f ? 1.0f / mBorderGradation : 0.0f);
     b[85] = 1024.0f;
     if (mShadowMapType == 1) {
-        b[87] = mVarianceEpsilon;
-        b[88] = mPmaxPower;
+        b[87] = finiteOr0(mVarianceEpsilon);
+        b[88] = finiteOr0(mPmaxPower);
     }
+    for (uint32_t i = 72; i < 84; ++i) b[i] = finiteOr0(b[i]);
 }
 
 void uShadow::writeReceiverBlock(cDraw* context, uint32_t slot, bool cull) {
@@ -411,16 +430,16 @@ void uShadow::registerProperties(JxPropertyList* list) {
                       +[](void* o, float v) { shadowOf(o)->mShadowDistanceScaledDepthBias = v; }, 0x82);
     list->addVariable(this, "mAlphaThreshold", kJxPropF32, &mAlphaThreshold, 0);
     list->addVariable(this, "mBackforwardViewDistance", kJxPropF32, &mBackforwardViewDistance, 0);
-    list->addAccessor(this, "mStandBy", kJxPropBool, +[](void* o) { return shadowOf(o)->mStandBy; },
-                      +[](void* o, bool v) { shadowOf(o)->setStandBy(v); }, 0x80);
-    list->addAccessor(this, "mMappedToLight", kJxPropBool, +[](void* o) { return shadowOf(o)->mMappedToLight; },
-                      +[](void* o, bool v) { shadowOf(o)->mMappedToLight = v; }, 0x80);
+    list->addAccessor(this, "mStandBy", kJxPropBool, +[](void* o) { return uint8_t(shadowOf(o)->mStandBy); },
+                      +[](void* o, uint8_t v) { shadowOf(o)->setStandBy(v != 0); }, 0x80);
+    list->addAccessor(this, "mMappedToLight", kJxPropBool, +[](void* o) { return uint8_t(shadowOf(o)->mMappedToLight); },
+                      +[](void* o, uint8_t v) { shadowOf(o)->mMappedToLight = v != 0; }, 0x80);
     if (mKind == kKindLightSpace || mKind == kKindStable)
         list->addVariable(this, "mDeferredShadow", kJxPropBool, &mDeferredShadow, 0);
     if (mKind == kKindSpot || mKind == kKindPoint)
         list->addAccessor(this, "ShadowMapCacheEnable", kJxPropBool,
-                          +[](void* o) { return shadowOf(o)->mMapCacheEnable; },
-                          +[](void* o, bool v) { shadowOf(o)->setMapCacheEnable(v); }, 0x80);
+                          +[](void* o) { return uint8_t(shadowOf(o)->mMapCacheEnable); },
+                          +[](void* o, uint8_t v) { shadowOf(o)->setMapCacheEnable(v != 0); }, 0x80);
     list->addMarker("", kJxPropGroupEnd, 0x0002);
     list->addMarker("Management", kJxPropGroup, 0x0006);
     list->addAccessor(this, "mManagedType", kJxPropU32, +[](void* o) { return shadowOf(o)->mManagedType; },

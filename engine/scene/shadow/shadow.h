@@ -60,6 +60,10 @@ public:
     static constexpr uint32_t kMaxBlurTaps = 11;
     // Map sizes are kept in this range (multiples of 32).
     static constexpr uint32_t kMinMapSize = 32, kMaxMapSize = 4096;
+    // Frames the map cache is drawn before it counts as valid: a first frame's casters may not
+    // reach the device (their programs are still being resolved), so one drawing frame could
+    // leave the cache empty for good.
+    static constexpr uint32_t kCacheDrawFrames = 2;
 
     // Shader-system entries.
     static constexpr uint32_t kSlotCasterLight = 593;
@@ -217,6 +221,8 @@ protected:
     uint32_t mCacheCountdown = 0;
     bool mMapCacheEnable = false;
     uint32_t mCacheHash = 0xFFFFFFFFu;
+    // Set by a cache pass during which the context refused a draw.
+    bool mCacheDrawRefused = false;
 
 private:
     void rebuildBlurWeights();
@@ -248,5 +254,8 @@ void drawShadowScreenQuad(cDraw* context);
 // The mip levels 1.. of `texture` from the level above each (downsampling selector `selector`).
 void buildShadowMipChain(cDraw* context, nDraw::Texture* texture, nDraw::Texture* override,
                          uint32_t selector);
+// Whether every entry of the matrices and of their receiver matrix is finite (a light camera
+// that projects).
+bool isFiniteCamera(const JxMatrix44& view, const JxMatrix44& projection);
 // Whether `unit` is a unit of `dti` (or derived) that is born or active.
 bool isLiveUnitOf(const cUnit* unit, const JxDTI* dti);

@@ -134,6 +134,7 @@ TEST(UniformShadowCamera, DegenerateBoxesDrawNothing) {
         float vx, vy, distance, back;
     } cases[] = {{"zero half width", 0, 1000, 8192, 4000}, {"zero half height", 1000, 0, 8192, 4000},
                  {"NaN size", NAN, 1000, 8192, 4000},  {"depth of one", 1000, 1000, 0.5f, 0.5f},
+                 {"infinite distance", 1000, 1000, INFINITY, 4000},
                  {"no distance", 1000, 1000, 0, 4000}, {"negative distance", 1000, 1000, -10, 4000}};
     for (const Case& c : cases) {
         uUniformShadow s;
@@ -193,6 +194,22 @@ TEST(SpotShadowCamera, ConesAndRangesThatCannotProjectDrawNothing) {
         JxMatrix44 v, p;
         EXPECT_FALSE(s.computeLightCamera(&v, &p)) << c.name;
     }
+}
+
+TEST(ShadowCameras, NonFiniteLightsOrEyesDrawNothing) {
+    uSpotShadow spot;
+    JxMatrix44 v, p;
+    spot.mLightPos = {NAN, 0, 0, 0};
+    EXPECT_FALSE(spot.computeLightCamera(&v, &p));
+    spot.mLightPos = {0, 0, 0, 0};
+    spot.mLightDir = {0, INFINITY, 0, 0};
+    EXPECT_FALSE(spot.computeLightCamera(&v, &p));
+    uUniformShadow sun;
+    sun.mLightDir = {NAN, 1, 0, 0};
+    EXPECT_FALSE(sun.computeLightCamera({0, 0, 0, 0}, {0, 0, -1, 0}, 10.0f, &v, &p));
+    sun.mLightDir = {0, 1, 0, 0};
+    EXPECT_FALSE(sun.computeLightCamera({INFINITY, 0, 0, 0}, {0, 0, -1, 0}, 10.0f, &v, &p));
+    EXPECT_TRUE(sun.computeLightCamera({0, 0, 0, 0}, {0, 0, -1, 0}, 10.0f, &v, &p));
 }
 
 TEST(SpotShadowCamera, StraightDownUsesTheZAxisAsUp) {

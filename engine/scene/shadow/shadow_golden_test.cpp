@@ -39,12 +39,13 @@ public:
 // A floor with a box over it: the box casts, both receive.
 class ShadowMeshes : public cUnit {
 public:
-    ShadowMeshes() {
-        mDrawMode = 1 | uShadow::kCasterBit0 | uShadow::kReceiverBit0;
+    // part 0: the floor and the box; 1: the floor alone (static casters); 2: the box alone.
+    explicit ShadowMeshes(uint32_t part = 0, uint32_t extraBits = 0) {
+        mDrawMode = 1 | uShadow::kCasterBit0 | uShadow::kReceiverBit0 | extraBits;
         setDrawView(1);
         const float grey[4] = {0.8f, 0.8f, 0.8f, 1.0f}, red[4] = {0.9f, 0.3f, 0.2f, 1.0f};
-        meshes = {lit_mesh::box({0, -10, 0, 0}, {300, 10, 300, 0}, grey),
-                  lit_mesh::box({0, 60, 0, 0}, {40, 20, 40, 0}, red)};
+        if (part != 2) meshes.push_back(lit_mesh::box({0, -10, 0, 0}, {300, 10, 300, 0}, grey));
+        if (part != 1) meshes.push_back(lit_mesh::box({0, 60, 0, 0}, {40, 20, 40, 0}, red));
     }
     void draw(cDraw* context) override {
         cDraw& d = *context;
@@ -260,6 +261,108 @@ TEST_F(ShadowGolden, SpotShadowFromAboveTheBox) {
     EXPECT_GE(m.z, lo - 1e-6f);
     EXPECT_LE(m.z, hi + 1e-6f);
     EXPECT_LT(hi - lo, 1e-3f);
+}
+
+// The spot kind's map cache: the static floor drawn once into the cache, copied into the live
+// map every frame, the box drawn over it: the live map equals the map drawn without a cache,
+// byte for byte, on the frame the cache is drawn and on the frames after.
+TEST_F(ShadowGolden, CachePlusCopyPlusDynamicCastersEqualsTheUncachedMap) {
+    // The static box over a dynamic floor: the floor, drawn after the copy, must stay behind the
+    // cached box (the cache's depth comes along with its map).
+    add(new ShadowMeshes(2, uShadow::kStaticCasterBit));
+    add(new ShadowMeshes(1));
+    auto spot = [](uSpotShadow* s) {
+        s->mLightPos = {-150, 400, 100, 0};
+        s->mLightDir = vecNormalize({150, -400, -100, 0});
+        s->mLightCone = 80;
+        s->mShadowViewDistance = 1500;
+    };
+    uSpotShadow* cached = add(new uSpotShadow);
+    spot(cached);
+    cached->setMapCacheEnable(true);
+    uSpotShadow* plain = add(new uSpotShadow);
+    spot(plain);
+    for (int f = 0; f < 3; ++f) {
+        frame();
+        mUnits->moveLateAll();
+        ASSERT_NE(cached->getCacheMap(), nullptr);
+        const std::vector<float> a = readMap(cached->mpDepthMap), b = readMap(plain->mpDepthMap);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "frame " << f;
+        // The floor and the box both are in the map: depths of two kinds.
+        EXPECT_NE(*std::min_element(a.begin(), a.end()), *std::max_element(a.begin(), a.end()));
+    }
+    EXPECT_TRUE(cached->isCacheValidFlag());
+}
+
+// Whether the ray from p along d (double precision) meets the box [lo, hi] at a positive distance.
+bool rayHitsBox(const double p[3], const double d[3], const double lo[3], const double hi[3]) {
+    double t0 = 1e-6, t1 = 1e30;
+    for (int k = 0; k < 3; ++k) {
+        if (std::fabs(d[k]) < 1e-15) {
+            if (p[k] < lo[k] || p[k] > hi[k]) return false;
+            continue;
+        }
+        double a = (lo[k] - p[k]) / d[k], b = (hi[k] - p[k]) / d[k];
+        if (a > b) std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+// The ray-cast oracle: every visible floor pixel is shadowed exactly when a double-precision ray
+// from its floor point toward the light meets the box; 99% agree, and every pixel that does not
+// lies within two map texels of the shadow's edge.
+TEST_F(ShadowGolden, FloorShadowsAgreeWithRaysToTheLight) {
+    add(new ShadowMeshes);
+    uUniformShadow* s = add(new uUniformShadow);
+    s->mLightDir = vecNormalize({0.3f, 1.0f, 0.2f, 0});
+    s->mShadowViewSize = {400, 400, 0, 0};
+    s->mShadowViewDistance = 2000;
+    s->mBackforwardViewDistance = 1000;
+    s->setMapSize(256);
+    s->mPCFType = 0;
+    s->mShadowDepthBias = 0.0002f;
+    s->mShadowSlopeScaledDepthBias = 1.0f;
+    const std::vector<gpu::Rgba8> f = frame();
+    const double light[3] = {s->mLightDir.x, s->mLightDir.y, s->mLightDir.z};
+    const double boxLo[3] = {-40, 40, -40}, boxHi[3] = {40, 80, 40};
+    const JxMatrix44 camera = inverse(mView);
+    const double eye[3] = {camera.m[3][0], camera.m[3][1], camera.m[3][2]};
+    const double texel = 800.0 / 256.0;
+    auto shadowed = [&](double x, double z) {
+        const double p[3] = {x, 0, z};
+        return rayHitsBox(p, light, boxLo, boxHi);
+    };
+    int floorPixels = 0, agree = 0, farMismatches = 0;
+    for (uint32_t py = 0; py < kShadowH; ++py)
+        for (uint32_t px = 0; px < kShadowW; ++px) {
+            const JxVector3 q = onPlane(float(px), float(py), 0.0f);
+            if (!(std::fabs(q.x) < 290 && std::fabs(q.z) < 290)) continue;  // off the floor's top
+            // Hidden behind the box from the camera: not floor.
+            const double dir[3] = {q.x - eye[0], q.y - eye[1], q.z - eye[2]};
+            const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+            const double unit[3] = {dir[0] / len, dir[1] / len, dir[2] / len};
+            if (rayHitsBox(eye, unit, boxLo, boxHi)) continue;
+            ++floorPixels;
+            const bool dark = f[size_t(py) * kShadowW + px].r < 125;
+            const bool expect = shadowed(q.x, q.z);
+            if (dark == expect) {
+                ++agree;
+                continue;
+            }
+            bool nearEdge = false;
+            for (int k = 0; k < 16 && !nearEdge; ++k) {
+                const double a = k * 3.14159265358979 / 8;
+                nearEdge = shadowed(q.x + 2 * texel * std::cos(a), q.z + 2 * texel * std::sin(a)) != expect;
+            }
+            farMismatches += !nearEdge;
+        }
+    ASSERT_GT(floorPixels, 5000);
+    EXPECT_GE(double(agree), 0.99 * floorPixels) << agree << " of " << floorPixels;
+    EXPECT_EQ(farMismatches, 0);
 }
 
 }  // namespace

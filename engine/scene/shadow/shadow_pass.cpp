@@ -62,6 +62,40 @@ void planeThrough(const Corner& a, const Corner& b, const Corner& c, const Corne
     out[3] = d;
 }
 
+// The screen rectangle (pixels, right and bottom exclusive) that holds a world sphere in the
+// context's camera, within its current scissor; false when part of the sphere's box lies
+// behind the eye (or nothing is known), where no rectangle bounds it.
+bool screenRectOfSphere(const cDraw& d, const SceneSphere& s, JxRect* out) {
+    const JxMatrix44* vp = d.getViewProjMatrix();
+    if (!vp || !(s.radius > 0.0f) || !std::isfinite(s.radius)) return false;
+    const JxRect view = d.getViewport();
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (uint32_t k = 0; k < 8; ++k) {
+        const float p[3] = {s.x + ((k & 1) ? s.radius : -s.radius), s.y + ((k & 2) ? s.radius : -s.radius),
+                            s.z + ((k & 4) ? s.radius : -s.radius)};
+        float q[4];
+        for (uint32_t c = 0; c < 4; ++c) q[c] = p[0] * vp->m[0][c] + p[1] * vp->m[1][c] + p[2] * vp->m[2][c] + vp->m[3][c];
+        if (!(q[3] > 1e-3f) || !std::isfinite(q[0]) || !std::isfinite(q[1])) return false;
+        const float sx = float(view.left) + (q[0] / q[3] * 0.5f + 0.5f) * float(view.right - view.left);
+        const float sy = float(view.top) + (0.5f - q[1] / q[3] * 0.5f) * float(view.bottom - view.top);
+        x0 = std::min(x0, sx);
+        x1 = std::max(x1, sx);
+        y0 = std::min(y0, sy);
+        y1 = std::max(y1, sy);
+    }
+    const uint32_t* core = d.getState().core;
+    const int32_t sc[4] = {int32_t(core[cDraw::kScissor]), int32_t(core[cDraw::kScissor + 1]),
+                           int32_t(core[cDraw::kScissor + 2]), int32_t(core[cDraw::kScissor + 3])};
+    auto clampTo = [](float v, int32_t lo, int32_t hi) {
+        return v < float(lo) ? lo : v > float(hi) ? hi : int32_t(v);
+    };
+    out->left = clampTo(std::floor(x0), std::max(view.left, sc[0]), std::min(view.right, sc[2]));
+    out->right = clampTo(std::ceil(x1) + 1.0f, std::max(view.left, sc[0]), std::min(view.right, sc[2]));
+    out->top = clampTo(std::floor(y0), std::max(view.top, sc[1]), std::min(view.bottom, sc[3]));
+    out->bottom = clampTo(std::ceil(y1) + 1.0f, std::max(view.top, sc[1]), std::min(view.bottom, sc[3]));
+    return true;
+}
+
 }  // namespace
 
 void setShadowCullFrustum(cDraw* context, const JxMatrix44& view, const JxMatrix44& projection, float distance) {
@@ -213,6 +247,12 @@ void uShadow::drawReceivers(cDraw* context) {
     if (deferred)
         if (float* b = d.newConstantBlock(kSlotDeferredTerm, 4)) b[0] = 1.0f;
     bindShadow(context, 1, 1);
+    // Nothing beyond the shadow's influence sphere takes its light: the pass keeps to the sphere's
+    // rectangle on the screen.
+    SceneSphere influence{};
+    getInfluenceSphere(&influence);
+    JxRect rect{};
+    if (screenRectOfSphere(d, influence, &rect)) d.setScissor(rect.left, rect.top, rect.right, rect.bottom);
     if (sUnit* units = sUnit::getInstance()) units->drawUnits(context);
     d.popState(true);
 }

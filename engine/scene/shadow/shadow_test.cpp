@@ -95,10 +95,20 @@ protected:
     uSpotShadow s;
 };
 
-TEST_F(SpotCache, ValidOnTheFrameAfterTheCacheIsDrawnAndAgainAfterAChange) {
+// The frames of drawing before the cache counts as valid.
+void drawCache(uSpotShadow& s) {
+    for (uint32_t i = 0; i < uShadow::kCacheDrawFrames; ++i) {
+        s.moveLate();
+        EXPECT_FALSE(s.isCacheValidFlag()) << i;
+    }
+}
+
+TEST_F(SpotCache, ValidAfterTheCacheIsDrawnAndAgainAfterAChange) {
     s.moveLate();  // first frame: the cache is drawn
     EXPECT_FALSE(s.isCacheValidFlag());
     EXPECT_EQ(s.getCacheCountdown(), 1u);
+    s.moveLate();
+    EXPECT_FALSE(s.isCacheValidFlag());
     s.moveLate();
     EXPECT_TRUE(s.isCacheValidFlag());
     s.moveLate();
@@ -108,14 +118,12 @@ TEST_F(SpotCache, ValidOnTheFrameAfterTheCacheIsDrawnAndAgainAfterAChange) {
     s.moveLate();
     EXPECT_TRUE(s.isCacheValidFlag());
     s.mLightCone += 0.001f;
-    s.moveLate();
-    EXPECT_FALSE(s.isCacheValidFlag());
+    drawCache(s);
     s.moveLate();
     EXPECT_TRUE(s.isCacheValidFlag());
     // A key change (the bias) starts over at countdown 0.
     s.mShadowDepthBias = 0.5f;
-    s.moveLate();
-    EXPECT_FALSE(s.isCacheValidFlag());
+    drawCache(s);
     // An origin shift moves the cached shape too.
     s.moveLate();
     ASSERT_TRUE(s.isCacheValidFlag());
@@ -133,7 +141,7 @@ TEST_F(SpotCache, NaNShapesNeverValidate) {
 }
 
 TEST_F(SpotCache, InvalidateWithAndWithoutCountdown) {
-    s.moveLate();
+    drawCache(s);
     s.moveLate();
     ASSERT_TRUE(s.isCacheValidFlag());
     s.invalidateMapCache(3);  // valid for three more frames

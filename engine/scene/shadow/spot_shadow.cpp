@@ -66,8 +66,8 @@ void uSpotShadow::registerProperties(JxPropertyList* list) {
                       +[](void* o, float v) { spotOf(o)->setNearClip(v); }, 0x80);
     list->addMarker("", kJxPropGroupEnd, 0x0002);
     list->addMarker("LimitRange", kJxPropPageBegin, 0x0006);
-    list->addAccessor(this, "LimitRangeEnable", kJxPropBool, +[](void* o) { return spotOf(o)->getRangeLimit(); },
-                      +[](void* o, bool v) { spotOf(o)->setRangeLimit(v); }, 0x82);
+    list->addAccessor(this, "LimitRangeEnable", kJxPropBool, +[](void* o) { return uint8_t(spotOf(o)->getRangeLimit()); },
+                      +[](void* o, uint8_t v) { spotOf(o)->setRangeLimit(v != 0); }, 0x82);
     list->addVariable(this, "mRangeOBB", kJxPropOBB, &mRangeOBB, 0x0002);
     list->addMarker("Single Param", kJxPropPageBegin, 0x0002);
     list->addVariable(this, "mRangeOBB.extent", kJxPropVector3, &mRangeOBB.extent, 0);
@@ -148,7 +148,8 @@ bool uSpotShadow::computeLightCamera(JxMatrix44* view, JxMatrix44* projection) c
     const JxVector3 up = std::fabs(mLightDir.y) > 0.9999f ? JxVector3{0, 0, 1, 0} : JxVector3{0, 1, 0, 0};
     setLookAtRH(*view, mLightPos, vecAdd(mLightPos, mLightDir), up);
     setPerspectiveFovRH(*projection, mNearClip, mShadowViewDistance, mLightCone * kSpotDegree, 1.0f);
-    return true;
+    // A NaN or infinite position or direction would write NaN constants.
+    return isFiniteCamera(*view, *projection);
 }
 
 void uSpotShadow::drawMaps(cDraw* context) {
@@ -162,7 +163,12 @@ void uSpotShadow::drawMaps(cDraw* context) {
             desc.depth = mpCacheDepth;
             desc.clear = true;
             desc.passMode = 1;
+            const uint32_t refused = context->getRefusedDraws();
             drawShadowMap(context, desc);
+            // Refused draws, a target the device does not hold yet or a context that draws no scene
+            // (whose copy below records nothing) leave the cache unfinished.
+            if (context->getRefusedDraws() != refused || !mpCacheMap->getDeviceTexture() || !context->getScene())
+                mCacheDrawRefused = true;
         }
         copyShadowMapCache(context);
         desc.clear = false;
@@ -292,7 +298,9 @@ void uSpotShadow::fillReceiverConstants(cDraw* context, float* b, bool cull) {
         for (uint32_t c = 0; c < 4; ++c) b[12 + 4 * r + c] = t.m[r][c];
     b[60] = R * 0.8f;
     b[61] = R;
-    b[62] = std::cos((mLightCone - mLightSpread) * kSpotDegree * 0.5f);
+    // A spread that is not finite counts as none; a strength that is not finite as full.
+    const float spread = std::isfinite(mLightSpread) ? mLightSpread : 0.0f;
+    b[62] = std::cos((mLightCone - spread) * kSpotDegree * 0.5f);
     b[63] = std::cos(mLightCone * kSpotDegree * 0.5f);
-    b[90] = mShadowAttn;
+    b[90] = std::isfinite(mShadowAttn) ? mShadowAttn : 1.0f;
 }

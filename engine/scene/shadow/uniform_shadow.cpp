@@ -58,7 +58,8 @@ bool uUniformShadow::computeLightCamera(const JxVector3& eye, const JxVector3& d
     const float D = mShadowViewDistance, K = mBackforwardViewDistance;
     const float vx = mShadowViewSize.x, vy = mShadowViewSize.y;
     // Degenerate boxes would give infinite projection entries: nothing is drawn for them.
-    if (!(vx > 0.0f) || !(vy > 0.0f) || !(D + K > 1.0f) || !(D > 0.0f) || mMapSize == 0) return false;
+    if (!(vx > 0.0f) || !(vy > 0.0f) || !(D + K > 1.0f) || !(D > 0.0f) || !std::isfinite(D + K) || mMapSize == 0)
+        return false;
     const JxVector3 C = vecAdd(eye, vecScale(direction, distance));
     const JxVector3 R = std::fabs(L.y) > 0.9999f ? JxVector3{0, 0, 1, 0} : JxVector3{0, 1, 0, 0};
     const JxVector3 A = normalisedOrSame(vecCross(L, R));
@@ -78,7 +79,8 @@ bool uUniformShadow::computeLightCamera(const JxVector3& eye, const JxVector3& d
     projection->m[2][2] = q;
     projection->m[3][2] = q;
     projection->m[3][3] = 1.0f;
-    return true;
+    // Non-finite inputs (a NaN direction, an eye at infinity) would write NaN constants.
+    return isFiniteCamera(*view, *projection);
 }
 
 bool uUniformShadow::computeLightCamera(cDraw* context, JxMatrix44* view, JxMatrix44* projection) const {

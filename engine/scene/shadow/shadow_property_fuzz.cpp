@@ -1,0 +1,128 @@
+// libFuzzer target: the shadow kinds made by name, their published properties set from the
+// input (each value a property chosen by a byte, then its bytes), then 30 frames of late move
+// and light-camera and receiver-constant building from a camera the input places. No crash; no
+// NaN or infinite value in a light camera that claims to project or in the receiver constants
+// it writes; map sizes within 32..4096; blur weights finite and at most 11 taps.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/core/property_list.h"
+#include "engine/core/type_record.h"
+#include "engine/scene/shadow/spot_shadow.h"
+#include "engine/scene/shadow/uniform_shadow.h"
+
+namespace {
+
+struct Input {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    bool take(void* out, size_t n) {
+        if (at + n > size) return false;
+        std::memcpy(out, data + at, n);
+        at += n;
+        return true;
+    }
+    uint8_t byte() {
+        uint8_t b = 0;
+        take(&b, 1);
+        return b;
+    }
+};
+
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+bool finite(const float* v, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+void setFromInput(JxPropertyList& list, Input& in) {
+    const uint32_t count = list.getCount();
+    if (count == 0) return;
+    JxProperty* p = list.getAt(in.byte() % count);
+    if (!p) return;
+    switch (p->mType) {
+        case kJxPropBool: p->setU8(in.byte() & 1); break;
+        case kJxPropU32: {
+            uint32_t v = 0;
+            if (in.take(&v, 4)) p->setU32(v);
+            break;
+        }
+        case kJxPropF32: {
+            float v = 0;
+            if (in.take(&v, 4)) p->setF32(v);
+            break;
+        }
+        case kJxPropVector3: {
+            JxVector3 v{};
+            if (in.take(&v, 12)) p->setVector3(v);
+            break;
+        }
+        case kJxPropVector4: {
+            JxVector4 v{};
+            if (in.take(&v, 16)) p->setVector4(v);
+            break;
+        }
+        default: break;  // references, groups, boxes: left
+    }
+}
+
+void runOne(const char* className, Input& in) {
+    JxDTI* dti = findDTIByName(className, getRootDTI());
+    check(dti != nullptr);
+    JxObject* object = dti->newInstance();
+    check(object != nullptr && object->getDTI()->isKindOf(&uShadow::DTI));
+    uShadow* shadow = static_cast<uShadow*>(object);
+    JxPropertyList list;
+    shadow->registerProperties(&list);
+    const uint32_t edits = in.byte() % 24;
+    for (uint32_t i = 0; i < edits; ++i) setFromInput(list, in);
+    float camera[7] = {0, 100, -500, 0, 0, 1, 600};  // eye, direction, distance
+    in.take(camera, sizeof camera);
+    for (int frame = 0; frame < 30; ++frame) {
+        if (frame % 10 == 9) setFromInput(list, in);
+        shadow->moveLate();
+        check(shadow->mMapSize >= uShadow::kMinMapSize && shadow->mMapSize <= uShadow::kMaxMapSize);
+        check(shadow->getBlurTapCount() <= uShadow::kMaxBlurTaps);
+        check(finite(shadow->getBlurWeights(), shadow->getBlurTapCount()));
+        JxMatrix44 view, projection;
+        bool projects = false;
+        float block[uShadow::kReceiverFloats] = {};
+        if (dti == &uUniformShadow::DTI) {
+            auto* sun = static_cast<uUniformShadow*>(shadow);
+            projects = sun->computeLightCamera({camera[0], camera[1], camera[2], 0}, {camera[3], camera[4], camera[5], 0},
+                                               camera[6], &view, &projection);
+        } else {
+            auto* spot = static_cast<uSpotShadow*>(shadow);
+            projects = spot->computeLightCamera(&view, &projection);
+            if (projects) {
+                spot->fillReceiverConstants(nullptr, block, false);
+                check(finite(block, uShadow::kReceiverFloats));
+            }
+        }
+        if (projects) {
+            check(finite(&view.m[0][0], 16));
+            check(finite(&projection.m[0][0], 16));
+            const JxMatrix44 t = shadowTextureMatrix(view, projection);
+            check(finite(&t.m[0][0], 16));
+        }
+        shadow->fillCommonReceiverConstants(block);
+        check(finite(block, uShadow::kReceiverFloats));
+    }
+    list.releaseAll();
+    delete shadow;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Input in{data, size};
+    runOne((in.byte() & 1) ? "uSpotShadow" : "uUniformShadow", in);
+    return 0;
+}
