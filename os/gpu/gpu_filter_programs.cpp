@@ -364,6 +364,79 @@ public:
     }
 };
 
+// ---- depth of field ----------------------------------------------------------------------------
+
+// The blur amount of depth z from the block: towards the eye from the focus over the near
+// range, away from it over the far range, each times its limit.
+float dofAmount(const ProgramContext& ctx, float z) {
+    const float focus = filterRegister(ctx, 9)[3];
+    const float* r10 = filterRegister(ctx, 10);
+    const float toNear = filterRegister(ctx, 11)[3], toFar = filterRegister(ctx, 12)[0];
+    if (z < focus) return std::clamp((focus - z) * toNear, 0.0f, 1.0f) * r10[2];
+    return std::clamp((z - focus) * toFar, 0.0f, 1.0f) * r10[3];
+}
+
+class DofDownsampleProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return 13; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* depth = filterSampler(ctx, 1);
+        float z[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = std::min(kRun, span.count - base);
+            sampleRunShifted(filterSampler(ctx, 0), span, base, n, 0.0f, 0.0f, colours + base);
+            sampleRunShifted(depth, span, base, n, 0.0f, 0.0f, z);
+            for (uint32_t i = 0; i < n; ++i) colours[base + i][3] = depth ? dofAmount(ctx, z[i][0]) : 0.0f;
+        }
+    }
+};
+
+// Type 1: the blurred picture tinted by the gradate colour, alpha the pixel's own blur amount;
+// type 2: alpha the blurred blur amount (soft edges round sharp objects); type 0: the thin-lens
+// circle of confusion |z scale + bias| times the low scale, the eight Poisson taps spread by it.
+template <int Type>
+class DofCompositeProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 7u; }
+    uint32_t floatConstantsRead() const override { return 13; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* depth = filterSampler(ctx, 1);
+        const Sampler* blurred = filterSampler(ctx, 2);
+        const float* tint = filterRegister(ctx, 9);
+        const float* lens = filterRegister(ctx, 11);
+        float z[kRun][4], t[4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = std::min(kRun, span.count - base);
+            float(*out)[4] = colours + base;
+            sampleRunShifted(depth, span, base, n, 0.0f, 0.0f, z);
+            if (Type != 0) sampleRunShifted(blurred, span, base, n, 0.0f, 0.0f, out);
+            for (uint32_t i = 0; i < n; ++i) {
+                float a;
+                if (Type == 0) {
+                    const float coc = std::clamp(std::fabs(z[i][0] * lens[0] + lens[1]), 0.0f, 1.0f) * lens[2];
+                    const float* uv = span.values[VaryingTexCoord0][base + i];
+                    float sum[3] = {0.0f, 0.0f, 0.0f};
+                    for (uint32_t k = 0; k < 8; ++k) {
+                        const float* tap = filterRegister(ctx, k);
+                        t[0] = t[1] = t[2] = 0.0f;
+                        if (blurred) blurred->sample2D(uv[0] + tap[0] * coc * 4.0f, uv[1] + tap[1] * coc * 4.0f, 0.0f, t);
+                        for (int c = 0; c < 3; ++c) sum[c] += t[c] / 8.0f;
+                    }
+                    for (int c = 0; c < 3; ++c) out[i][c] = sum[c];
+                    a = coc;
+                } else {
+                    a = Type == 2 ? out[i][3] : (depth ? dofAmount(ctx, z[i][0]) : 0.0f);
+                }
+                for (int c = 0; c < 3; ++c) out[i][c] *= tint[c];
+                out[i][3] = std::clamp(a, 0.0f, 1.0f);
+            }
+        }
+    }
+};
+
 constexpr VertexInputBinding kFilterExInputs[] = {
     {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}};
 
@@ -397,6 +470,10 @@ constexpr BuiltinProgram kFilterProgramTable[] = {
     {kBlurHorizontalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BlurTapsProgram<true>>},
     {kBlurVerticalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BlurTapsProgram<false>>},
     {kBlurCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<BlurCompositeProgram>},
+    {kDofDownsamplePS, ShaderStage::Pixel, nullptr, &pixelSingleton<DofDownsampleProgram>},
+    {kDofThinLensPS, ShaderStage::Pixel, nullptr, &pixelSingleton<DofCompositeProgram<0>>},
+    {kDofCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<DofCompositeProgram<1>>},
+    {kDofCompositeSoftPS, ShaderStage::Pixel, nullptr, &pixelSingleton<DofCompositeProgram<2>>},
     {kBloomBrightPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBrightProgram<false>>},
     {kBloomBrightEmulationPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBrightProgram<true>>},
     {kBloomBlurPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBlurProgram<false>>},
@@ -425,6 +502,12 @@ bool addFilterProgramConstants(std::string_view name, ShaderBlobWriter& w) {
             w.addConstant(floatConstant("BloomColour", 0, 1, 4));
         if (name == kBloomCompositePS) w.addConstant(samplerConstant("Picture", 1));
         if (name == kBloomBlurPS || name == kBloomConeBlurPS) w.addConstant(floatConstant("BloomTaps", 0, 1, 4, 9));
+        if (name == kDofDownsamplePS || name == kDofThinLensPS || name == kDofCompositePS ||
+            name == kDofCompositeSoftPS) {
+            w.addConstant(samplerConstant("DepthMap", 1));
+            if (name != kDofDownsamplePS) w.addConstant(samplerConstant("Blurred", 2));
+            w.addConstant(floatConstant("DofBlock", 0, 1, 4, 13));
+        }
         if (name == kBloomMergePS) {
             w.addConstant(samplerConstant("Level2", 1));
             w.addConstant(samplerConstant("Level3", 2));
