@@ -437,6 +437,30 @@ public:
     }
 };
 
+// ---- fish-eye -------------------------------------------------------------------------------------
+
+// p = 2 uv - 1 about the picture's centre; the read at p (1 - k (1 - |p|^2 / 2)), k = c0.x:
+// the centre magnified by 1 / (1 - k), the corners (|p|^2 = 2) kept; an odd function of p, so
+// mirror images stay mirror images.
+class FishEyeProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 1; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        const float k = filterRegister(ctx, 0)[0];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            const float px = 2.0f * uv[0] - 1.0f, py = 2.0f * uv[1] - 1.0f;
+            const float scale = 1.0f - k * (1.0f - 0.5f * (px * px + py * py));
+            colours[i][0] = colours[i][1] = colours[i][2] = 0.0f;
+            colours[i][3] = 1.0f;
+            if (source) source->sample2D(0.5f + 0.5f * px * scale, 0.5f + 0.5f * py * scale, 0.0f, colours[i]);
+        }
+    }
+};
+
 constexpr VertexInputBinding kFilterExInputs[] = {
     {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}};
 
@@ -474,6 +498,7 @@ constexpr BuiltinProgram kFilterProgramTable[] = {
     {kDofThinLensPS, ShaderStage::Pixel, nullptr, &pixelSingleton<DofCompositeProgram<0>>},
     {kDofCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<DofCompositeProgram<1>>},
     {kDofCompositeSoftPS, ShaderStage::Pixel, nullptr, &pixelSingleton<DofCompositeProgram<2>>},
+    {kFishEyePS, ShaderStage::Pixel, nullptr, &pixelSingleton<FishEyeProgram>},
     {kBloomBrightPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBrightProgram<false>>},
     {kBloomBrightEmulationPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBrightProgram<true>>},
     {kBloomBlurPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBlurProgram<false>>},
@@ -508,6 +533,7 @@ bool addFilterProgramConstants(std::string_view name, ShaderBlobWriter& w) {
             if (name != kDofDownsamplePS) w.addConstant(samplerConstant("Blurred", 2));
             w.addConstant(floatConstant("DofBlock", 0, 1, 4, 13));
         }
+        if (name == kFishEyePS) w.addConstant(floatConstant("FishEyeCurvature", 0, 1, 4));
         if (name == kBloomMergePS) {
             w.addConstant(samplerConstant("Level2", 1));
             w.addConstant(samplerConstant("Level3", 2));

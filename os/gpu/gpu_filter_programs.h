@@ -53,6 +53,10 @@
 //                       at the eight taps times 4 c around the pixel, times the tint.
 // Tables: "Source" s0, "DepthMap" s1, "Blurred" s2, "DofBlock" c0-c12.
 //
+// FishEyePS: s0 read at c + (p - c) (1 - k (1 - |p - c|^2 / 2)) in coordinates 2 uv - 1 about the
+// picture's centre c, k = c0.x (the centre magnified, the corners kept). Table: "Source" s0,
+// "FishEyeCurvature" c0.
+//
 // FilterExVS: the extended filter vertices (x, y, u, v, s, t, colour): clip (x, y, 0, 1),
 // TEXCOORD0 (u, v, s, t), COLOR0 the colour.
 //
@@ -80,6 +84,7 @@ inline constexpr std::string_view kDofDownsamplePS = "DofDownsamplePS";
 inline constexpr std::string_view kDofThinLensPS = "DofThinLensPS";
 inline constexpr std::string_view kDofCompositePS = "DofCompositePS";
 inline constexpr std::string_view kDofCompositeSoftPS = "DofCompositeSoftPS";
+inline constexpr std::string_view kFishEyePS = "FishEyePS";
 inline constexpr std::string_view kBloomBrightPS = "BloomBrightPS";
 inline constexpr std::string_view kBloomBrightEmulationPS = "BloomBrightEmulationPS";
 inline constexpr std::string_view kBloomBlurPS = "BloomBlurPS";

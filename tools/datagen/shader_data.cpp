@@ -123,6 +123,8 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"NormalMapFilter", 1, 1, 4, 0}};
         case se::kBlurTapsBlock:
             return {{"BlurTaps", 1, 1, 4, 0}};
+        case se::kFishEyeBlock:
+            return {{"FishEyeCurvature", 1, 1, 4, 0}};
         case se::kDofBlock:
             return {{"DofBlock", 1, 1, 4, 0}};
         case se::kBloomColourBlock:
@@ -1094,6 +1096,9 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         constants.push_back(gpu::floatConstant("DofBlock", 0, 1, 4, 13));
         return pkg.addBlob(makeBlob(ShaderStage::Pixel, program, constants, &blobError));
     };
+    const uint32_t fishEyePS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kFishEyePS,
+        {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("FishEyeCurvature", 0, 1, 4)}, &blobError));
     const uint32_t dofDownsamplePS = dofPS(gpu::kDofDownsamplePS, false);
     const uint32_t dofThinLensPS = dofPS(gpu::kDofThinLensPS, true);
     const uint32_t dofCompositePS = dofPS(gpu::kDofCompositePS, true);
@@ -1399,6 +1404,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                              {se::kBlurHorizontal, false, blurHorizontalPS},
                              {se::kBlurVertical, false, blurVerticalPS},
                              {se::kBlurComposite, true, blurCompositePS},
+                             {se::kFishEye, false, fishEyePS},
                              {se::kDofDownsample, true, dofDownsamplePS},
                              {se::kDofThinLens, true, dofThinLensPS},
                              {se::kDofComposite, true, dofCompositePS},

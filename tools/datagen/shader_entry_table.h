@@ -156,6 +156,9 @@ inline constexpr uint16_t kBlurTapsBlock = 506;
 inline constexpr uint16_t kBlurHorizontal = 1879;
 inline constexpr uint16_t kBlurVertical = 1880;
 inline constexpr uint16_t kBlurComposite = 2137;
+// The fish-eye choice of the colour-correction technique's pixel function and its block.
+inline constexpr uint16_t kFishEye = 1989;
+inline constexpr uint16_t kFishEyeBlock = 670;
 // The depth-of-field choices of the colour-correction technique's pixel function (downsample,
 // composites of types 0-2), its block and the blurred picture's slot.
 inline constexpr uint16_t kDofDownsample = 2064;
