@@ -46,14 +46,30 @@ void writeDofTaps(cDraw& d, const float rect[4], const float* offsets, const flo
     }
 }
 
-uint32_t blurCountGetter(void* owner) { return static_cast<uDOFFilter*>(owner)->getBlurCount(); }
-void blurCountSetter(void* owner, uint32_t v) { static_cast<uDOFFilter*>(owner)->setBlurCount(v); }
-float focalGetter(void* owner) { return static_cast<uDOFFilter*>(owner)->getFocal(); }
-void focalSetter(void* owner, float v) { static_cast<uDOFFilter*>(owner)->setFocal(v); }
-float nearGetter(void* owner) { return static_cast<uDOFFilter*>(owner)->getNear(); }
-void nearSetter(void* owner, float v) { static_cast<uDOFFilter*>(owner)->setNear(v); }
-float farGetter(void* owner) { return static_cast<uDOFFilter*>(owner)->getFar(); }
-void farSetter(void* owner, float v) { static_cast<uDOFFilter*>(owner)->setFar(v); }
+uint32_t blurCountGetter(void* owner) {
+    return static_cast<uDOFFilter*>(owner)->getBlurCount();
+}
+void blurCountSetter(void* owner, uint32_t v) {
+    static_cast<uDOFFilter*>(owner)->setBlurCount(v);
+}
+float focalGetter(void* owner) {
+    return static_cast<uDOFFilter*>(owner)->getFocal();
+}
+void focalSetter(void* owner, float v) {
+    static_cast<uDOFFilter*>(owner)->setFocal(v);
+}
+float nearGetter(void* owner) {
+    return static_cast<uDOFFilter*>(owner)->getNear();
+}
+void nearSetter(void* owner, float v) {
+    static_cast<uDOFFilter*>(owner)->setNear(v);
+}
+float farGetter(void* owner) {
+    return static_cast<uDOFFilter*>(owner)->getFar();
+}
+void farSetter(void* owner, float v) {
+    static_cast<uDOFFilter*>(owner)->setFar(v);
+}
 
 }  // namespace
 
@@ -65,7 +81,8 @@ float depthOf(const JxMatrix44& view, const JxMatrix44& projection, const float*
                         eye[2] + distance * direction[2], 1.0f};
     float v[4], c[4];
     for (int k = 0; k < 4; ++k)
-        v[k] = p[0] * view.m[0][k] + p[1] * view.m[1][k] + p[2] * view.m[2][k] + p[3] * view.m[3][k];
+        v[k] =
+            p[0] * view.m[0][k] + p[1] * view.m[1][k] + p[2] * view.m[2][k] + p[3] * view.m[3][k];
     for (int k = 0; k < 4; ++k)
         c[k] = v[0] * projection.m[0][k] + v[1] * projection.m[1][k] + v[2] * projection.m[2][k] +
                v[3] * projection.m[3][k];

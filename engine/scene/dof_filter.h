@@ -24,10 +24,14 @@ public:
     static constexpr uint32_t kDefaultPriority = 16;
     static constexpr uint32_t kTaps = 8;
     // The Poisson-disc taps of the type-0 composite, in work-texture texels.
-    static constexpr float kPoissonTaps[kTaps][2] = {
-        {0.0f, 0.0f},           {0.527837f, -0.085868f}, {-0.040088f, 0.536087f},
-        {-0.670445f, -0.179949f}, {-0.419418f, -0.616039f}, {0.440453f, -0.639399f},
-        {-0.757088f, 0.349334f},  {0.574619f, 0.685879f}};
+    static constexpr float kPoissonTaps[kTaps][2] = {{0.0f, 0.0f},
+                                                     {0.527837f, -0.085868f},
+                                                     {-0.040088f, 0.536087f},
+                                                     {-0.670445f, -0.179949f},
+                                                     {-0.419418f, -0.616039f},
+                                                     {0.440453f, -0.639399f},
+                                                     {-0.757088f, 0.349334f},
+                                                     {0.574619f, 0.685879f}};
     // Shader-system entries of the passes.
     static constexpr uint32_t kShader = 0x316ADA6B;  // entry 2667, technique 0
     static constexpr uint32_t kSlotChoice = 1195;

@@ -2,6 +2,8 @@
 // known camera against the Part's formulas, the constant block per type (the Poisson taps, the
 // reciprocals), and the picture on the headless device: a near half blurred, the focused half
 // kept.
+#include "engine/scene/dof_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include "engine/core/matrix44.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/texture.h"
-#include "engine/scene/dof_filter.h"
 #include "engine/scene/filter_test_support.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device_test_support.h"
@@ -100,7 +101,8 @@ TEST_F(DofConstants, FocusDepthsAndLensTerms) {
     EXPECT_FLOAT_EQ(beyond.farDepth, beyond.nearDepth + 9.9999997e-06f);
 }
 
-// ---- on the device -------------------------------------------------------------------------------
+// ---- on the device
+// -------------------------------------------------------------------------------
 
 constexpr uint32_t kDofW = 128;
 constexpr uint32_t kDofH = 64;
@@ -124,17 +126,19 @@ protected:
     }
 
     // The picture (vertical stripes, 4 pixels wide, black and white) drawn into the target of
-    // scene pass 21 and, at half size, put where the scene keeps its high-range copy; the depths (the left half at `nearDepth`, the right half at `focusDepth`) in a
-    // one-channel float texture put where the scene keeps its readable depth (the headless
-    // device keeps its depth buffers apart from their textures' texels).
+    // scene pass 21 and, at half size, put where the scene keeps its high-range copy; the depths
+    // (the left half at `nearDepth`, the right half at `focusDepth`) in a one-channel float texture
+    // put where the scene keeps its readable depth (the headless device keeps its depth buffers
+    // apart from their textures' texels).
     std::vector<Rgba8> run(uDOFFilter& f, float nearDepth, float focusDepth) {
         f.moveAfter();
         std::vector<float> depths(size_t(kDofW) * kDofH);
         for (uint32_t y = 0; y < kDofH; ++y)
-            for (uint32_t x = 0; x < kDofW; ++x) depths[y * kDofW + x] = x < kDofW / 2 ? nearDepth : focusDepth;
+            for (uint32_t x = 0; x < kDofW; ++x)
+                depths[y * kDofW + x] = x < kDofW / 2 ? nearDepth : focusDepth;
         if (mDepth) mDepth->release();
-        mDepth = nDraw::Texture::init2D(kDofW, kDofH, 1, 1, 14, nDraw::Buffer::kUsageManaged, 0, nullptr,
-                                        depths.data());
+        mDepth = nDraw::Texture::init2D(kDofW, kDofH, 1, 1, 14, nDraw::Buffer::kUsageManaged, 0,
+                                        nullptr, depths.data());
         EXPECT_NE(mDepth, nullptr);
         if (!mSavedDepth) mSavedDepth = mScene->mpDepthTexture;
         mScene->mpDepthTexture = mDepth;
@@ -148,8 +152,8 @@ protected:
                 t[3] = 255;
             }
         if (mHdr) mHdr->release();
-        mHdr = nDraw::Texture::init2D(kDofW / 2, kDofH / 2, 1, 1, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageManaged,
-                                      0, nullptr, half.data());
+        mHdr = nDraw::Texture::init2D(kDofW / 2, kDofH / 2, 1, 1, nDraw::kFormatA8R8G8B8,
+                                      nDraw::Buffer::kUsageManaged, 0, nullptr, half.data());
         EXPECT_NE(mHdr, nullptr);
         if (!mSavedHdr) mSavedHdr = mScene->mpHDRTarget;
         mScene->mpHDRTarget = mHdr;
@@ -218,7 +222,7 @@ TEST_F(DofPicture, NearHalfBlursFocusedHalfStays) {
     const int farSharp = contrast(plain, 72, 120), farKept = contrast(f1, 72, 120);
     EXPECT_GT(nearSharp, 200);
     EXPECT_LT(nearBlurred, nearSharp / 2);  // the near half loses its stripes
-    EXPECT_GE(farKept, farSharp - 2);        // the focused half keeps them
+    EXPECT_GE(farKept, farSharp - 2);       // the focused half keeps them
     gpu::test::expectMatchesGolden("filter_dof.png", f1, kDofW, kDofH, 1);
 }
 

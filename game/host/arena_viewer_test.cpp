@@ -171,6 +171,8 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 // - filters: the shapes with a warm glow round the white sphere and along the lit floor's far
 //   edge (bloom), the tone-map control measuring the picture under them.
 // - blurfilter: the shapes softened all over, edges a few pixels wide.
+// - fisheye: the shapes bent as through a fish-eye lens, the white sphere swollen in the middle,
+//   the floor's edges curving.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -201,6 +203,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"vertexupdate", 30, "viewer_vertexupdate_scene.png", false},
         {"filters", 30, "viewer_filters_scene.png"},
         {"blurfilter", 30, "viewer_blurfilter_scene.png"},
+        {"fisheye", 30, "viewer_fisheye_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -72,6 +72,7 @@ inline constexpr char kUpdateFigure[] = "scene\\viewer_update_figure.xml";
 inline constexpr char kFilterBloom[] = "scene\\viewer_filter_bloom.xml";
 inline constexpr char kFilterToneMap[] = "scene\\viewer_filter_tonemap.xml";
 inline constexpr char kFilterBlur[] = "scene\\viewer_filter_blur.xml";
+inline constexpr char kFilterFishEye[] = "scene\\viewer_filter_fisheye.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -145,6 +146,7 @@ inline constexpr ViewerScene kScenes[] = {
      {kFilterToneMap, kFilterBloom}, {}},
     {"blurfilter", "the blur filter over the shapes: a half-size copy blurred twice and drawn back over the frame",
      {kFilterBlur}, {}},
+    {"fisheye", "the fish-eye filter over the shapes: the middle swollen, the edges drawn in", {kFilterFishEye}, {}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.
