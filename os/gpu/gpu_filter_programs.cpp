@@ -461,15 +461,20 @@ public:
                uint8_t*) const override {
         const Sampler* source = filterSampler(ctx, 0);
         const float k = filterRegister(ctx, 0)[0];
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const float* uv = span.values[VaryingTexCoord0][i];
-            const float px = 2.0f * uv[0] - 1.0f, py = 2.0f * uv[1] - 1.0f;
-            const float scale = 1.0f - k * (1.0f - 0.5f * (px * px + py * py));
-            colours[i][0] = colours[i][1] = colours[i][2] = 0.0f;
-            colours[i][3] = 1.0f;
-            if (source)
-                source->sample2D(0.5f + 0.5f * px * scale, 0.5f + 0.5f * py * scale, 0.0f,
-                                 colours[i]);
+        float tc[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = std::min(kRun, span.count - base);
+            for (uint32_t i = 0; i < n; ++i) {
+                const float* uv = span.values[VaryingTexCoord0][base + i];
+                const float px = 2.0f * uv[0] - 1.0f, py = 2.0f * uv[1] - 1.0f;
+                const float scale = 1.0f - k * (1.0f - 0.5f * (px * px + py * py));
+                tc[i][0] = 0.5f + 0.5f * px * scale;
+                tc[i][1] = 0.5f + 0.5f * py * scale;
+                tc[i][2] = tc[i][3] = 0.0f;
+                colours[base + i][0] = colours[base + i][1] = colours[base + i][2] = 0.0f;
+                colours[base + i][3] = 1.0f;
+            }
+            if (source) source->sampleSpan2D(tc, n, 0.0f, colours + base);
         }
     }
 };
