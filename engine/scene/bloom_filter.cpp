@@ -96,9 +96,8 @@ void BloomParams::createTargets(const JxObject* owner) {
         mpRTGlare[k] = nDraw::Texture::initFromDesc(nDraw::NamedTargetDesc{
             group, kGlareNames[k], lw, lh, 1, 1, format, nDraw::Buffer::kUsageRenderTarget, 2});
         if (k == 0)
-            mpRTBloom[k] = nDraw::Texture::init2D(lw, lh, 1, 1, format,
-                                                  nDraw::Buffer::kUsageRenderTarget, 2, nullptr,
-                                                  nullptr);
+            mpRTBloom[k] = nDraw::Texture::init2D(
+                lw, lh, 1, 1, format, nDraw::Buffer::kUsageRenderTarget, 2, nullptr, nullptr);
         else
             mpRTBloom[k] = nDraw::Texture::initFromDesc(nDraw::NamedTargetDesc{
                 group, kBloomNames[k], lw, lh, 1, 1, format, nDraw::Buffer::kUsageRenderTarget, 2});
@@ -159,8 +158,9 @@ float fadedStrength(const cDraw& d, const BloomParams& p, float strength, bool* 
         if (dist > p.mFadeFar)
             s = 0.0f;
         else if (dist > p.mFadeNear)
-            s = p.mFadeNear >= p.mFadeFar ? 0.0f
-                                          : strength * (p.mFadeFar - dist) / (p.mFadeFar - p.mFadeNear);
+            s = p.mFadeNear >= p.mFadeFar
+                    ? 0.0f
+                    : strength * (p.mFadeFar - dist) / (p.mFadeFar - p.mFadeNear);
         any = true;
     }
     if (p.mAngleFade) {
@@ -232,7 +232,8 @@ void drawBloomChain(cDraw& d, const uFilter& filter, BloomParams& p) {
         bloom::levelWeights(p.mBloomDispersion, k, weights);
         const JxPoint size = sizeOfTexture(p.mpRTBloom[k]);
         const JxRect r = bloom::levelRect(q, k);
-        const uint32_t technique = k == 0 && p.mConeFilter ? bloom::kTechConeBlur : bloom::kTechBlur;
+        const uint32_t technique =
+            k == 0 && p.mConeFilter ? bloom::kTechConeBlur : bloom::kTechBlur;
         writeBloomTaps(d, weights, 1.0f / float(std::max(size.x, 1)), 0.0f);
         bindTarget(d, p.mpRTGlare[k]);
         d.setTechnique(bloom::kShader, technique);
@@ -275,9 +276,9 @@ void drawBloom(cDraw& d, const uFilter& filter, BloomParams& p, float strength) 
 
     bool scaled = false;
     const float s = bloom::fadedStrength(d, p, strength, &scaled);
-    const JxVector3 colour = scaled ? JxVector3{p.mBloomColor.x * s, p.mBloomColor.y * s,
-                                                p.mBloomColor.z * s, 0.0f}
-                                    : p.mBloomColor;
+    const JxVector3 colour =
+        scaled ? JxVector3{p.mBloomColor.x * s, p.mBloomColor.y * s, p.mBloomColor.z * s, 0.0f}
+               : p.mBloomColor;
     if (float* block = d.newConstantBlock(bloom::kSlotColour, 4)) {
         block[0] = colour.x;
         block[1] = colour.y;

@@ -1,6 +1,8 @@
 // Bloom: the block's operations and numbers (weights, rectangles, fades) against the table of
 // the passes, and the glow on the headless device: symmetric about a bright square, adding the
 // thresholded energy times the strength, nothing without a bloom source; plus a golden image.
+#include "engine/scene/bloom_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 #include "engine/core/matrix44.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/texture.h"
-#include "engine/scene/bloom_filter.h"
 #include "engine/scene/filter_test_support.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device_test_support.h"
@@ -142,8 +143,8 @@ TEST_F(BloomFades, StrengthAndDistanceFade) {
     }
 }
 
-// ---- on the device -------------------------------------------------------------------------------
-
+// ---- on the device
+// -------------------------------------------------------------------------------
 
 struct Box {
     uint32_t l, t, r, b;
@@ -254,7 +255,8 @@ TEST_F(BloomEnergy, GlowIsSymmetricAndKeepsTheThresholdedEnergy) {
         return mEngine.render().getPlaybackStats().draws;
     }();
     double thresholded = 0.0;
-    for (uint32_t k = 0; k < kQW * kQH; ++k) thresholded += std::max(mQuarterValues[3 * k] - 0.25f, 0.0f);
+    for (uint32_t k = 0; k < kQW * kQH; ++k)
+        thresholded += std::max(mQuarterValues[3 * k] - 0.25f, 0.0f);
     thresholded *= 16.0;
     std::vector<Rgba8> full;
     for (const float strength : {1.0f, 0.6f, 0.35f}) {
@@ -269,7 +271,8 @@ TEST_F(BloomEnergy, GlowIsSymmetricAndKeepsTheThresholdedEnergy) {
         // The merged levels: the glare texture of level 0 after the draw.
         nDraw::Texture* merged = bloomFilter.getParams().mpRTGlare[0];
         double chain = 0.0;
-        for (const Rgba8& q : gpu::test::pixelsOf(*merged->getDeviceTexture().tex2D->level(0))) chain += q.g / 255.0;
+        for (const Rgba8& q : gpu::test::pixelsOf(*merged->getDeviceTexture().tex2D->level(0)))
+            chain += q.g / 255.0;
         EXPECT_NEAR(chain * 16.0, thresholded, 0.02 * thresholded);
         double added = 0.0;
         int asymmetry = 0, unscaled = 0;
@@ -277,10 +280,12 @@ TEST_F(BloomEnergy, GlowIsSymmetricAndKeepsTheThresholdedEnergy) {
             for (uint32_t x = 0; x < kBloomW; ++x) {
                 const size_t i = size_t(y) * kBloomW + x;
                 added += f[i].g / 255.0;  // the scene's linear values
-                const Rgba8 m = f[y * kBloomW + (kBloomW - 1 - x)], v = f[(kBloomH - 1 - y) * kBloomW + x];
+                const Rgba8 m = f[y * kBloomW + (kBloomW - 1 - x)],
+                            v = f[(kBloomH - 1 - y) * kBloomW + x];
                 asymmetry = std::max({asymmetry, std::abs(f[i].g - m.g), std::abs(f[i].g - v.g)});
                 if (!full.empty())
-                    unscaled = std::max(unscaled, int(std::lround(std::abs(f[i].g - strength * full[i].g))));
+                    unscaled = std::max(unscaled,
+                                        int(std::lround(std::abs(f[i].g - strength * full[i].g))));
             }
         if (strength == 1.0f) {
             EXPECT_NEAR(added, thresholded, 0.02 * thresholded);
@@ -289,7 +294,7 @@ TEST_F(BloomEnergy, GlowIsSymmetricAndKeepsTheThresholdedEnergy) {
         EXPECT_LE(unscaled, 1);
         EXPECT_LE(asymmetry, 2);
         EXPECT_GT(f[360 * kBloomW + 640].g, f[360 * kBloomW + 690].g);  // brightest in the middle
-        EXPECT_GT(f[360 * kBloomW + 690].g, 0);                          // and spread beyond
+        EXPECT_GT(f[360 * kBloomW + 690].g, 0);                         // and spread beyond
     }
 }
 
@@ -332,7 +337,8 @@ TEST_F(BloomPicture, Golden) {
     // As the screen shows it: the scene's linear values encoded.
     std::vector<Rgba8> shown = f;
     for (Rgba8& q : shown)
-        for (uint8_t* c : {&q.r, &q.g, &q.b}) *c = uint8_t(std::lround(255.0f * gpu::encodeSrgb(*c / 255.0f)));
+        for (uint8_t* c : {&q.r, &q.g, &q.b})
+            *c = uint8_t(std::lround(255.0f * gpu::encodeSrgb(*c / 255.0f)));
     gpu::test::expectMatchesGolden("filter_bloom.png", shown, kBloomW, kBloomH, 1);
 }
 

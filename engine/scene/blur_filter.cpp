@@ -46,10 +46,15 @@ nDraw::Texture* makeTempTexture(const char* name) {
         srgb = render->isSrgbMode();
     }
     if (w == 0 || h == 0) return nullptr;
-    const nDraw::NamedTargetDesc desc{
-        "uBlurFilter", name, w, h, 1, 1,
-        srgb ? nDraw::kFormatA8R8G8B8Srgb : nDraw::kFormatA8R8G8B8,
-        nDraw::Buffer::kUsageRenderTarget, 2};
+    const nDraw::NamedTargetDesc desc{"uBlurFilter",
+                                      name,
+                                      w,
+                                      h,
+                                      1,
+                                      1,
+                                      srgb ? nDraw::kFormatA8R8G8B8Srgb : nDraw::kFormatA8R8G8B8,
+                                      nDraw::Buffer::kUsageRenderTarget,
+                                      2};
     return nDraw::Texture::initFromDesc(desc);
 }
 
@@ -169,8 +174,8 @@ void uBlurFilter::draw(cDraw* context) {
     // Separable Gaussian iterations between the two work textures.
     d.setSlotDefault(kSlotSampling, kSamplingLinear);
     float offsetsX[kTaps], weightsX[kTaps], offsetsY[kTaps], weightsY[kTaps];
-    filter::buildGaussianWeights(kTaps, offsetsX, weightsX, mpTempTexture[0]->getWidth(), mBlurParam,
-                                 1.0f);
+    filter::buildGaussianWeights(kTaps, offsetsX, weightsX, mpTempTexture[0]->getWidth(),
+                                 mBlurParam, 1.0f);
     filter::buildGaussianWeights(kTaps, offsetsY, weightsY, mpTempTexture[0]->getHeight(),
                                  mBlurParam, 1.0f);
     filter::setFilterShader(d, kTaps);

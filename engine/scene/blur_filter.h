@@ -24,7 +24,7 @@ namespace filter {
 inline constexpr uint32_t kBlendStateTypeCount = 11;
 // Blend state entry of each filter blend-state type.
 inline constexpr uint16_t kBlendStateTypes[kBlendStateTypeCount] = {367, 370, 376, 393, 374, 398,
-                                                                   410, 409, 373, 377, 394};
+                                                                    410, 409, 373, 377, 394};
 // Sets the blend state of `type` with a white blend factor; types above 10 change nothing.
 void setBlendStateType(cDraw& context, uint32_t type);
 // One byte per component, red first: 255 above 1, 0 below 0 (and for NaN), else the component

@@ -2,6 +2,8 @@
 // the headless device against a double-precision model of the passes (2 x 2 downsample, the
 // Gaussian taps read bilinearly at fractional offsets and clamped to the viewport, 8-bit work
 // textures), plus a golden image.
+#include "engine/scene/blur_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 
 #include "engine/render/render_scene.h"
 #include "engine/render/texture.h"
-#include "engine/scene/blur_filter.h"
 #include "engine/scene/filter_test_support.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device_test_support.h"
@@ -119,7 +120,9 @@ std::vector<double> tapPass(const std::vector<double>& in, uint32_t w, uint32_t 
                 const double centre = (horizontal ? x : y) + 0.5;
                 double p = std::clamp(centre + double(offsets[k]) * n, lo, hi) - 0.5;
                 const double i0 = std::floor(p), f = p - i0;
-                auto clampIndex = [&](double i) { return uint32_t(std::clamp(i, 0.0, double(n - 1))); };
+                auto clampIndex = [&](double i) {
+                    return uint32_t(std::clamp(i, 0.0, double(n - 1)));
+                };
                 const uint32_t a = clampIndex(i0), b = clampIndex(i0 + 1);
                 const double va = horizontal ? at(a, y) : at(x, a);
                 const double vb = horizontal ? at(b, y) : at(x, b);
@@ -135,7 +138,8 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(mEngine.startScreen(kBlurW, kBlurH, &error)) << error;
-        mScene = new nDraw::Scene(kBlurW, kBlurH, 0, 0, nDraw::Scene::kFlagReadableDepth, 0.0f, 0, 1, 3, 0);
+        mScene = new nDraw::Scene(kBlurW, kBlurH, 0, 0, nDraw::Scene::kFlagReadableDepth, 0.0f, 0,
+                                  1, 3, 0);
     }
     void TearDown() override {
         if (mScene) mScene->release();
@@ -145,7 +149,8 @@ protected:
     // The picture: black with a white 4 x 4 square at (24, 16), a grey bar down x 56-59, and
     // red, green and blue rectangles on the right.
     void drawPicture(cDraw& d) {
-        const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1}, grey[4] = {0.5f, 0.5f, 0.5f, 1};
+        const float black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1},
+                    grey[4] = {0.5f, 0.5f, 0.5f, 1};
         const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
         auto fill = [&](int32_t l, int32_t t, int32_t r, int32_t b, const float* c) {
             d.setViewport(l, t, r, b);
@@ -210,22 +215,26 @@ TEST_F(BlurPicture, WorkTextureMatchesTheModelOfThePasses) {
         std::vector<double> model(w * h);
         for (uint32_t y = 0; y < h; ++y)
             for (uint32_t x = 0; x < w; ++x)
-                model[y * w + x] = stored((pictureAt(2 * x, 2 * y) + pictureAt(2 * x + 1, 2 * y) +
-                                           pictureAt(2 * x, 2 * y + 1) + pictureAt(2 * x + 1, 2 * y + 1)) /
-                                          4.0);
+                model[y * w + x] =
+                    stored((pictureAt(2 * x, 2 * y) + pictureAt(2 * x + 1, 2 * y) +
+                            pictureAt(2 * x, 2 * y + 1) + pictureAt(2 * x + 1, 2 * y + 1)) /
+                           4.0);
         float ox[5], wx[5], oy[5], wy[5];
         filter::buildGaussianWeights(5, ox, wx, w, c.spacing, 1.0f);
         filter::buildGaussianWeights(5, oy, wy, h, c.spacing, 1.0f);
         // The readable rectangle: half a texel of the full picture inside its edges.
-        const double loX = 0.5 / 2.0, hiX = (kBlurW - 0.5) / 2.0, loY = 0.5 / 2.0, hiY = (kBlurH - 0.5) / 2.0;
+        const double loX = 0.5 / 2.0, hiX = (kBlurW - 0.5) / 2.0, loY = 0.5 / 2.0,
+                     hiY = (kBlurH - 0.5) / 2.0;
         for (uint32_t i = 0; i < c.count; ++i) {
             model = tapPass(model, w, h, true, ox, wx, loX, hiX);
             model = tapPass(model, w, h, false, oy, wy, loY, hiY);
         }
-        const auto work = gpu::test::pixelsOf(*blur.mpTempTexture[0]->getDeviceTexture().tex2D->level(0));
+        const auto work =
+            gpu::test::pixelsOf(*blur.mpTempTexture[0]->getDeviceTexture().tex2D->level(0));
         ASSERT_EQ(work.size(), size_t(w) * h);
         int worst = 0;
-        for (uint32_t k = 0; k < w * h; ++k) worst = std::max(worst, std::abs(int(work[k].r) - storedLevel(model[k])));
+        for (uint32_t k = 0; k < w * h; ++k)
+            worst = std::max(worst, std::abs(int(work[k].r) - storedLevel(model[k])));
         EXPECT_LE(worst, 1);
         if (c.count) EXPECT_LT(work[(16 / 2 + 1) * w + 26 / 2].r, 255);  // the square spread
     }
@@ -245,7 +254,8 @@ TEST_F(BlurPicture, CompositeGolden) {
     // As the screen shows it: the scene's linear values encoded.
     std::vector<Rgba8> shown = f;
     for (Rgba8& p : shown)
-        for (uint8_t* c : {&p.r, &p.g, &p.b}) *c = uint8_t(std::lround(255.0f * gpu::encodeSrgb(*c / 255.0f)));
+        for (uint8_t* c : {&p.r, &p.g, &p.b})
+            *c = uint8_t(std::lround(255.0f * gpu::encodeSrgb(*c / 255.0f)));
     gpu::test::expectMatchesGolden("filter_blur.png", shown, kBlurW, kBlurH, 1);
 }
 

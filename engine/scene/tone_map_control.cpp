@@ -22,8 +22,10 @@ constexpr uint32_t kFormatR32F = 14;
 constexpr const char* kOwner = "uToneMapControl";
 
 nDraw::Texture* makeLogTarget(const char* name, uint32_t w, uint32_t h, uint32_t flags) {
-    const nDraw::NamedTargetDesc desc{kOwner, name, std::max(1u, w), std::max(1u, h), 1, 1,
-                                      kFormatR32F, nDraw::Buffer::kUsageRenderTarget, flags};
+    const nDraw::NamedTargetDesc desc{
+        kOwner, name, std::max(1u, w), std::max(1u, h),
+        1,      1,    kFormatR32F,     nDraw::Buffer::kUsageRenderTarget,
+        flags};
     return nDraw::Texture::initFromDesc(desc);
 }
 
@@ -77,15 +79,14 @@ uToneMapControl::uToneMapControl() : mAdjustCurve(color_correct::kDefaultToneCur
     mpLogScene4 = makeLogTarget("LogScene4", 4, 4, 0);
     mpLogScene4C = makeLogTarget("LogScene4C", 4, 4, 0);
     for (uint32_t r = 0; r < kRing; ++r)
-        mpReadbackRing[r] = nDraw::Texture::init2D(16, 1, 1, 1, kFormatR32F,
-                                                   nDraw::Buffer::kUsageRenderTarget, 0, nullptr,
-                                                   nullptr);
-    mpDummy = nDraw::Texture::initFromDesc(nDraw::NamedTargetDesc{
-        kOwner, "Dummy", kQuerySize, kQuerySize, 1, 1, nDraw::kFormatA8R8G8B8,
-        nDraw::Buffer::kUsageRenderTarget, 0});
-    mpDummyDepth = nDraw::Texture::initFromDesc(nDraw::NamedTargetDesc{
-        kOwner, "DummyZ", kQuerySize, kQuerySize, 1, 1, nDraw::kFormatD24S8,
-        nDraw::Buffer::kUsageDepthTarget, 0});
+        mpReadbackRing[r] = nDraw::Texture::init2D(
+            16, 1, 1, 1, kFormatR32F, nDraw::Buffer::kUsageRenderTarget, 0, nullptr, nullptr);
+    mpDummy = nDraw::Texture::initFromDesc(
+        nDraw::NamedTargetDesc{kOwner, "Dummy", kQuerySize, kQuerySize, 1, 1,
+                               nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageRenderTarget, 0});
+    mpDummyDepth = nDraw::Texture::initFromDesc(
+        nDraw::NamedTargetDesc{kOwner, "DummyZ", kQuerySize, kQuerySize, 1, 1, nDraw::kFormatD24S8,
+                               nDraw::Buffer::kUsageDepthTarget, 0});
     for (uint32_t v = 0; v < kViews; ++v) mpQueries[v] = new nDraw::OcclusionQuery;
     if (sScene* scene = sScene::getInstance()) scene->addSceneUnit(this);
 }
@@ -178,8 +179,8 @@ void uToneMapControl::drawLuminance(cDraw& d) {
         block[1] = 1.0f / std::max(key, 0.01f);
     }
     d.setTextureSlot(kSlotSecond, mpLogScene4C);
-    luminancePass(d, mpReadbackRing[0], mpLogScene4,
-                  JxRect{int32_t(view), 0, int32_t(view) + 1, 1}, full4, kShaderLuminance, 2);
+    luminancePass(d, mpReadbackRing[0], mpLogScene4, JxRect{int32_t(view), 0, int32_t(view) + 1, 1},
+                  full4, kShaderLuminance, 2);
 
     if (mQueryEnable && mpDummy && mpDummyDepth) {
         d.setRenderTarget(mpDummy->getRenderTargetView(0), mpDummyDepth->getDepthStencilView(0), 0);

@@ -70,7 +70,9 @@ public:
 
     // The ring's texture that the next draw writes (the published "mpAvgLuminance").
     nDraw::Texture* getAvgLuminanceTexture() const { return mpReadbackRing[0]; }
-    nDraw::Query* getQuery(uint32_t view) const { return view < kViews ? mpQueries[view] : nullptr; }
+    nDraw::Query* getQuery(uint32_t view) const {
+        return view < kViews ? mpQueries[view] : nullptr;
+    }
     // The key the texture of ring slot `row` was normalised by, per view.
     float getKey(uint32_t row, uint32_t view) const { return mKeyRing[row % kRing][view % kViews]; }
 

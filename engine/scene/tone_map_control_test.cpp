@@ -2,6 +2,8 @@
 // luminance of the picture computed in double, the two read-backs (query count and mapped
 // texel) against each other, the adaptation against its closed form, and the constants and
 // operator that apply writes.
+#include "engine/scene/tone_map_control.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,6 @@
 #include "engine/render/render_scene.h"
 #include "engine/render/texture.h"
 #include "engine/scene/filter_test_support.h"
-#include "engine/scene/tone_map_control.h"
 #include "os/gpu/gpu_filter_programs.h"
 #include "tools/datagen/default_data_engine.h"
 
@@ -199,8 +200,8 @@ TEST(ToneMapAdaptation, EdgeValues) {
     }
     {
         uToneMapControl control;  // a non-finite average counts as 1 / mid grey
-        for (float bad : {std::numeric_limits<float>::quiet_NaN(),
-                          std::numeric_limits<float>::infinity()}) {
+        for (float bad :
+             {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
             control.adaptView(0, bad);
             EXPECT_NEAR(control.mCurLuminance[0], 1.0f / 0.18f, 1e-5f);
             EXPECT_TRUE(std::isfinite(control.mToneMapFactor[0]));
@@ -238,7 +239,8 @@ TEST(ToneMapAdaptation, DefaultCurveKeepsTheLuminance) {
         EXPECT_NEAR(control.shapeLuminance(c), c, 1e-4f * c + 1e-5f);
     }
     // A curve that halves q lowers the luminance, in log(1 + L) space.
-    control.mAdjustCurve = {{0, 1, 1, 1, 1, 1, 1, 1}, {0, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}};
+    control.mAdjustCurve = {{0, 1, 1, 1, 1, 1, 1, 1},
+                            {0, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}};
     const double a = std::log(1.1), range = std::log(51.0) - a;
     const double q = (std::log(11.0) - a) / range;
     EXPECT_NEAR(control.shapeLuminance(10.0f), std::exp(0.5 * q * range + a) - 1.0, 1e-3);

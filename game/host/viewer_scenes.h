@@ -80,6 +80,7 @@ inline constexpr char kFilterBlur[] = "scene\\viewer_filter_blur.xml";
 inline constexpr char kConstraints[] = "scene\\viewer_constraints.xml";
 inline constexpr char kShadowSun[] = "scene\\viewer_shadow.xml";
 inline constexpr char kShadowSpot[] = "scene\\viewer_shadow_spot.xml";
+inline constexpr char kFilterFishEye[] = "scene\\viewer_filter_fisheye.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -185,6 +186,7 @@ inline constexpr ViewerScene kScenes[] = {
      "shadow maps: the shapes under a sun's uniform shadow (PCF edges, the map snapped to whole texels), and a "
      "spot light from the upper left whose shadow keeps a map cache of the static shapes",
      {kShadowSun, kShadowSpot}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
+    {"fisheye", "the fish-eye filter over the shapes: the middle swollen, the edges drawn in", {kFilterFishEye}, {}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

@@ -36,7 +36,8 @@ void sampleRunShifted(const Sampler* s, const PixelSpan& span, uint32_t first, u
     const uint32_t last = span.count - 1;
     const float du = last ? (uv[last][0] - uv[0][0]) / float(last) : 0.0f;
     const float dv = last ? (uv[last][1] - uv[0][1]) / float(last) : 0.0f;
-    s->sampleRow2D(uv[0][0] + du * float(first) + ou, uv[0][1] + dv * float(first) + ov, du, dv, n, out);
+    s->sampleRow2D(uv[0][0] + du * float(first) + ou, uv[0][1] + dv * float(first) + ov, du, dv, n,
+                   out);
 }
 
 float luminanceOf(const float* c) {
@@ -84,7 +85,8 @@ public:
                uint8_t*) const override {
         const Sampler* source = filterSampler(ctx, 0);
         for (uint32_t base = 0; base < span.count; base += kRun)
-            sampleRunShifted(source, span, base, std::min(kRun, span.count - base), 0.0f, 0.0f, colours + base);
+            sampleRunShifted(source, span, base, std::min(kRun, span.count - base), 0.0f, 0.0f,
+                             colours + base);
         for (uint32_t i = 0; i < span.count; ++i) {
             const float* c = colours[i];
             const float l = std::log(std::max(luminanceOf(c), 0.0f) + kToneLogDelta);
@@ -150,7 +152,8 @@ public:
         if (source && span.count) {
             const float w = std::max(1.0f, source->levelSize()[0]);
             float t[4];
-            texelAt(source, int32_t(std::floor(span.values[VaryingTexCoord0][0][0] * w + 0.25f)), 0, t);
+            texelAt(source, int32_t(std::floor(span.values[VaryingTexCoord0][0][0] * w + 0.25f)), 0,
+                    t);
             q = t[0];
         }
         const double limit = double(q) * 65536.0;
@@ -197,7 +200,8 @@ public:
                 } else {
                     for (uint32_t i = 0; i < n; ++i) {
                         float u = uv[base + i][0], v = uv[base + i][1];
-                        (Horizontal ? u : v) = std::clamp((Horizontal ? u : v) + offsets[k], lo, hi);
+                        (Horizontal ? u : v) =
+                            std::clamp((Horizontal ? u : v) + offsets[k], lo, hi);
                         t[i][0] = t[i][1] = t[i][2] = 0.0f, t[i][3] = 1.0f;
                         if (source) source->sample2D(u, v, 0.0f, t[i]);
                     }
@@ -239,7 +243,6 @@ public:
 
 // ---- bloom -----------------------------------------------------------------------------------
 
-
 // max(S - t, 0) per channel; the emulation form scales the colour by the luminance above the
 // threshold instead.
 template <bool Emulation>
@@ -252,7 +255,8 @@ public:
         const Sampler* source = filterSampler(ctx, 0);
         const float t = filterRegister(ctx, 0)[3];
         for (uint32_t base = 0; base < span.count; base += kRun)
-            sampleRunShifted(source, span, base, std::min(kRun, span.count - base), 0.0f, 0.0f, colours + base);
+            sampleRunShifted(source, span, base, std::min(kRun, span.count - base), 0.0f, 0.0f,
+                             colours + base);
         for (uint32_t i = 0; i < span.count; ++i) {
             float c[4];
             std::memcpy(c, colours[i], sizeof c);
@@ -317,14 +321,15 @@ public:
     uint32_t floatConstantsRead() const override { return 0; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
-        const Sampler* levels[4] = {filterSampler(ctx, 0), filterSampler(ctx, 1), filterSampler(ctx, 2),
-                                    filterSampler(ctx, 3)};
+        const Sampler* levels[4] = {filterSampler(ctx, 0), filterSampler(ctx, 1),
+                                    filterSampler(ctx, 2), filterSampler(ctx, 3)};
         const float n = levels[3] ? 4.0f : 3.0f;
         float t[kRun][4];
         for (uint32_t base = 0; base < span.count; base += kRun) {
             const uint32_t count = std::min(kRun, span.count - base);
             float(*out)[4] = colours + base;
-            for (uint32_t i = 0; i < count; ++i) out[i][0] = out[i][1] = out[i][2] = 0.0f, out[i][3] = 1.0f;
+            for (uint32_t i = 0; i < count; ++i)
+                out[i][0] = out[i][1] = out[i][2] = 0.0f, out[i][3] = 1.0f;
             for (const Sampler* s : levels) {
                 if (!s) continue;
                 sampleRunShifted(s, span, base, count, 0.0f, 0.0f, t);
@@ -356,10 +361,120 @@ public:
             if (picture) {
                 sampleRunShifted(picture, span, base, n, 0.0f, 0.0f, out);
             } else {
-                for (uint32_t i = 0; i < n; ++i) out[i][0] = out[i][1] = out[i][2] = 0.0f, out[i][3] = 1.0f;
+                for (uint32_t i = 0; i < n; ++i)
+                    out[i][0] = out[i][1] = out[i][2] = 0.0f, out[i][3] = 1.0f;
             }
             for (uint32_t i = 0; i < n; ++i)
                 for (int c = 0; c < 3; ++c) out[i][c] += g[i][c] * colour[c];
+        }
+    }
+};
+
+// ---- depth of field ----------------------------------------------------------------------------
+
+// The blur amount of depth z from the block: towards the eye from the focus over the near
+// range, away from it over the far range, each times its limit.
+float dofAmount(const ProgramContext& ctx, float z) {
+    const float focus = filterRegister(ctx, 9)[3];
+    const float* r10 = filterRegister(ctx, 10);
+    const float toNear = filterRegister(ctx, 11)[3], toFar = filterRegister(ctx, 12)[0];
+    if (z < focus) return std::clamp((focus - z) * toNear, 0.0f, 1.0f) * r10[2];
+    return std::clamp((z - focus) * toFar, 0.0f, 1.0f) * r10[3];
+}
+
+class DofDownsampleProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return 13; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* depth = filterSampler(ctx, 1);
+        float z[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = std::min(kRun, span.count - base);
+            sampleRunShifted(filterSampler(ctx, 0), span, base, n, 0.0f, 0.0f, colours + base);
+            sampleRunShifted(depth, span, base, n, 0.0f, 0.0f, z);
+            for (uint32_t i = 0; i < n; ++i)
+                colours[base + i][3] = depth ? dofAmount(ctx, z[i][0]) : 0.0f;
+        }
+    }
+};
+
+// Type 1: the blurred picture tinted by the gradate colour, alpha the pixel's own blur amount;
+// type 2: alpha the blurred blur amount (soft edges round sharp objects); type 0: the thin-lens
+// circle of confusion |z scale + bias| times the low scale, the eight Poisson taps spread by it.
+template <int Type>
+class DofCompositeProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 7u; }
+    uint32_t floatConstantsRead() const override { return 13; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* depth = filterSampler(ctx, 1);
+        const Sampler* blurred = filterSampler(ctx, 2);
+        const float* tint = filterRegister(ctx, 9);
+        const float* lens = filterRegister(ctx, 11);
+        float z[kRun][4], t[4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = std::min(kRun, span.count - base);
+            float(*out)[4] = colours + base;
+            sampleRunShifted(depth, span, base, n, 0.0f, 0.0f, z);
+            if (Type != 0) sampleRunShifted(blurred, span, base, n, 0.0f, 0.0f, out);
+            for (uint32_t i = 0; i < n; ++i) {
+                float a;
+                if (Type == 0) {
+                    const float coc =
+                        std::clamp(std::fabs(z[i][0] * lens[0] + lens[1]), 0.0f, 1.0f) * lens[2];
+                    const float* uv = span.values[VaryingTexCoord0][base + i];
+                    float sum[3] = {0.0f, 0.0f, 0.0f};
+                    for (uint32_t k = 0; k < 8; ++k) {
+                        const float* tap = filterRegister(ctx, k);
+                        t[0] = t[1] = t[2] = 0.0f;
+                        if (blurred)
+                            blurred->sample2D(uv[0] + tap[0] * coc * 4.0f,
+                                              uv[1] + tap[1] * coc * 4.0f, 0.0f, t);
+                        for (int c = 0; c < 3; ++c) sum[c] += t[c] / 8.0f;
+                    }
+                    for (int c = 0; c < 3; ++c) out[i][c] = sum[c];
+                    a = coc;
+                } else {
+                    a = Type == 2 ? out[i][3] : (depth ? dofAmount(ctx, z[i][0]) : 0.0f);
+                }
+                for (int c = 0; c < 3; ++c) out[i][c] *= tint[c];
+                out[i][3] = std::clamp(a, 0.0f, 1.0f);
+            }
+        }
+    }
+};
+
+// ---- fish-eye
+// -------------------------------------------------------------------------------------
+
+// p = 2 uv - 1 about the picture's centre; the read at p (1 - k (1 - |p|^2 / 2)), k = c0.x:
+// the centre magnified by 1 / (1 - k), the corners (|p|^2 = 2) kept; an odd function of p, so
+// mirror images stay mirror images.
+class FishEyeProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 1; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        const float k = filterRegister(ctx, 0)[0];
+        float tc[kRun][4];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = std::min(kRun, span.count - base);
+            for (uint32_t i = 0; i < n; ++i) {
+                const float* uv = span.values[VaryingTexCoord0][base + i];
+                const float px = 2.0f * uv[0] - 1.0f, py = 2.0f * uv[1] - 1.0f;
+                const float scale = 1.0f - k * (1.0f - 0.5f * (px * px + py * py));
+                tc[i][0] = 0.5f + 0.5f * px * scale;
+                tc[i][1] = 0.5f + 0.5f * py * scale;
+                tc[i][2] = tc[i][3] = 0.0f;
+                colours[base + i][0] = colours[base + i][1] = colours[base + i][2] = 0.0f;
+                colours[base + i][3] = 1.0f;
+            }
+            if (source) source->sampleSpan2D(tc, n, 0.0f, colours + base);
         }
     }
 };
@@ -397,8 +512,14 @@ constexpr BuiltinProgram kFilterProgramTable[] = {
     {kBlurHorizontalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BlurTapsProgram<true>>},
     {kBlurVerticalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BlurTapsProgram<false>>},
     {kBlurCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<BlurCompositeProgram>},
+    {kDofDownsamplePS, ShaderStage::Pixel, nullptr, &pixelSingleton<DofDownsampleProgram>},
+    {kDofThinLensPS, ShaderStage::Pixel, nullptr, &pixelSingleton<DofCompositeProgram<0>>},
+    {kDofCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<DofCompositeProgram<1>>},
+    {kDofCompositeSoftPS, ShaderStage::Pixel, nullptr, &pixelSingleton<DofCompositeProgram<2>>},
+    {kFishEyePS, ShaderStage::Pixel, nullptr, &pixelSingleton<FishEyeProgram>},
     {kBloomBrightPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBrightProgram<false>>},
-    {kBloomBrightEmulationPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBrightProgram<true>>},
+    {kBloomBrightEmulationPS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<BloomBrightProgram<true>>},
     {kBloomBlurPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBlurProgram<false>>},
     {kBloomConeBlurPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBlurProgram<true>>},
     {kBloomMergePS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomMergeProgram>},
@@ -407,7 +528,9 @@ constexpr BuiltinProgram kFilterProgramTable[] = {
 
 }  // namespace
 
-std::span<const BuiltinProgram> filterPrograms() { return kFilterProgramTable; }
+std::span<const BuiltinProgram> filterPrograms() {
+    return kFilterProgramTable;
+}
 
 bool addFilterProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     for (const BuiltinProgram& p : kFilterProgramTable) {
@@ -424,7 +547,15 @@ bool addFilterProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         if (name == kBloomBrightPS || name == kBloomBrightEmulationPS || name == kBloomCompositePS)
             w.addConstant(floatConstant("BloomColour", 0, 1, 4));
         if (name == kBloomCompositePS) w.addConstant(samplerConstant("Picture", 1));
-        if (name == kBloomBlurPS || name == kBloomConeBlurPS) w.addConstant(floatConstant("BloomTaps", 0, 1, 4, 9));
+        if (name == kBloomBlurPS || name == kBloomConeBlurPS)
+            w.addConstant(floatConstant("BloomTaps", 0, 1, 4, 9));
+        if (name == kDofDownsamplePS || name == kDofThinLensPS || name == kDofCompositePS ||
+            name == kDofCompositeSoftPS) {
+            w.addConstant(samplerConstant("DepthMap", 1));
+            if (name != kDofDownsamplePS) w.addConstant(samplerConstant("Blurred", 2));
+            w.addConstant(floatConstant("DofBlock", 0, 1, 4, 13));
+        }
+        if (name == kFishEyePS) w.addConstant(floatConstant("FishEyeCurvature", 0, 1, 4));
         if (name == kBloomMergePS) {
             w.addConstant(samplerConstant("Level2", 1));
             w.addConstant(samplerConstant("Level3", 2));

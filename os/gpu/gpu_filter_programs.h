@@ -41,6 +41,22 @@
 // Tables: "Source" s0, "BloomColour" c0 / "BloomTaps" c0-c8, "Picture" s1, "Level2" s1,
 // "Level3" s2, "Level0" s3.
 //
+// Depth of field (c0-c12 the block: c0-c7.xy the Poisson taps in work-texture texels, c9.xyz the
+// tint, c9.w the focus depth F, c10 = (near depth, far depth, near limit, far limit), c11 =
+// (circle scale, circle bias, low scale, 1 / (F - N)), c12.x = 1 / (R - F)); the blur amount of
+// depth z is clamp((F - z) / (F - N), 0, 1) x near limit in front of the focus, clamp((z - F) /
+// (R - F), 0, 1) x far limit behind it:
+//   DofDownsamplePS     s0 at TEXCOORD0 with alpha the blur amount of the depth s1 there.
+//   DofCompositePS      the blurred picture s2 times the tint, alpha the blur amount of s1.
+//   DofCompositeSoftPS  the same with alpha the blurred blur amount (s2's alpha).
+//   DofThinLensPS       alpha c = clamp(|z c11.x + c11.y|, 0, 1) x c11.z; rgb the mean of s2
+//                       at the eight taps times 4 c around the pixel, times the tint.
+// Tables: "Source" s0, "DepthMap" s1, "Blurred" s2, "DofBlock" c0-c12.
+//
+// FishEyePS: s0 read at c + (p - c) (1 - k (1 - |p - c|^2 / 2)) in coordinates 2 uv - 1 about the
+// picture's centre c, k = c0.x (the centre magnified, the corners kept). Table: "Source" s0,
+// "FishEyeCurvature" c0.
+//
 // FilterExVS: the extended filter vertices (x, y, u, v, s, t, colour): clip (x, y, 0, 1),
 // TEXCOORD0 (u, v, s, t), COLOR0 the colour.
 //
@@ -64,6 +80,11 @@ inline constexpr std::string_view kBlurHorizontalPS = "BlurHorizontalPS";
 inline constexpr std::string_view kBlurVerticalPS = "BlurVerticalPS";
 inline constexpr std::string_view kBlurCompositePS = "BlurCompositePS";
 inline constexpr std::string_view kFilterExVS = "FilterExVS";
+inline constexpr std::string_view kDofDownsamplePS = "DofDownsamplePS";
+inline constexpr std::string_view kDofThinLensPS = "DofThinLensPS";
+inline constexpr std::string_view kDofCompositePS = "DofCompositePS";
+inline constexpr std::string_view kDofCompositeSoftPS = "DofCompositeSoftPS";
+inline constexpr std::string_view kFishEyePS = "FishEyePS";
 inline constexpr std::string_view kBloomBrightPS = "BloomBrightPS";
 inline constexpr std::string_view kBloomBrightEmulationPS = "BloomBrightEmulationPS";
 inline constexpr std::string_view kBloomBlurPS = "BloomBlurPS";

@@ -124,6 +124,10 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"NormalMapFilter", 1, 1, 4, 0}};
         case se::kBlurTapsBlock:
             return {{"BlurTaps", 1, 1, 4, 0}};
+        case se::kFishEyeBlock:
+            return {{"FishEyeCurvature", 1, 1, 4, 0}};
+        case se::kDofBlock:
+            return {{"DofBlock", 1, 1, 4, 0}};
         case se::kBloomColourBlock:
             return {{"BloomColour", 1, 1, 4, 0}};
         case se::kBloomTapsBlock:
@@ -1096,6 +1100,21 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         constants.insert(constants.end(), more.begin(), more.end());
         return pkg.addBlob(makeBlob(ShaderStage::Pixel, program, constants, &blobError));
     };
+    const std::string depthPoint = e[se::kPointClampSampler].name + "__" + e[se::kDepthMap].name;
+    auto dofPS = [&](std::string_view program, bool blurred) {
+        std::vector<gpu::ConstantDesc> constants = {gpu::samplerConstant(baseMap, 0),
+                                                    gpu::samplerConstant(depthPoint, 1)};
+        if (blurred) constants.push_back(gpu::samplerConstant(linearOf(se::kDofBlurredMap), 2));
+        constants.push_back(gpu::floatConstant("DofBlock", 0, 1, 4, 13));
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program, constants, &blobError));
+    };
+    const uint32_t fishEyePS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kFishEyePS,
+        {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("FishEyeCurvature", 0, 1, 4)}, &blobError));
+    const uint32_t dofDownsamplePS = dofPS(gpu::kDofDownsamplePS, false);
+    const uint32_t dofThinLensPS = dofPS(gpu::kDofThinLensPS, true);
+    const uint32_t dofCompositePS = dofPS(gpu::kDofCompositePS, true);
+    const uint32_t dofCompositeSoftPS = dofPS(gpu::kDofCompositeSoftPS, true);
     const gpu::ConstantDesc bloomColour = gpu::floatConstant("BloomColour", 0, 1, 4);
     const uint32_t bloomPassPS[7] = {
         bloomPS(gpu::kBloomCompositePS, {bloomColour, gpu::samplerConstant(linearOf(se::kSceneReduce2Map), 1)}),
@@ -1415,7 +1434,12 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                              {se::kColourCorrectChoice, true, texturedPS},
                              {se::kBlurHorizontal, false, blurHorizontalPS},
                              {se::kBlurVertical, false, blurVerticalPS},
-                             {se::kBlurComposite, true, blurCompositePS}};
+                             {se::kBlurComposite, true, blurCompositePS},
+                             {se::kFishEye, false, fishEyePS},
+                             {se::kDofDownsample, true, dofDownsamplePS},
+                             {se::kDofThinLens, true, dofThinLensPS},
+                             {se::kDofComposite, true, dofCompositePS},
+                             {se::kDofCompositeSoft, true, dofCompositeSoftPS}};
         for (const auto& c : filterChoices) {
             std::vector<uint32_t> s = selection;
             s[se::kColourCorrectChoice] = c.choice == se::kColourCorrectChoice ? se::kColourCorrectChoice : e[c.choice].id();

@@ -156,6 +156,17 @@ inline constexpr uint16_t kBlurTapsBlock = 506;
 inline constexpr uint16_t kBlurHorizontal = 1879;
 inline constexpr uint16_t kBlurVertical = 1880;
 inline constexpr uint16_t kBlurComposite = 2137;
+// The fish-eye choice of the colour-correction technique's pixel function and its block.
+inline constexpr uint16_t kFishEye = 1989;
+inline constexpr uint16_t kFishEyeBlock = 670;
+// The depth-of-field choices of the colour-correction technique's pixel function (downsample,
+// composites of types 0-2), its block and the blurred picture's slot.
+inline constexpr uint16_t kDofDownsample = 2064;
+inline constexpr uint16_t kDofThinLens = 2066;
+inline constexpr uint16_t kDofComposite = 2067;
+inline constexpr uint16_t kDofCompositeSoft = 2068;
+inline constexpr uint16_t kDofBlock = 682;
+inline constexpr uint16_t kDofBlurredMap = 911;
 // The bloom technique's seven passes (composite, bright, downsample, blur, cone blur, merge,
 // emulated bright) with their pixel functions, its two blocks and third texture slot.
 inline constexpr uint16_t kBloomTechnique = 2694;

@@ -8,8 +8,10 @@ namespace {
 
 // Drawn in the primary scene's view.
 std::string filterHeader(const char* name, const char* type) {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"") + name + "\" type=\"" + type +
-           "\">\r\n\t<u32 name=\"mDrawMode\" value=\"1\"/>\r\n\t<u32 name=\"mDrawView\" value=\"1\"/>\r\n";
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"") + name +
+           "\" type=\"" + type +
+           "\">\r\n\t<u32 name=\"mDrawMode\" value=\"1\"/>\r\n\t<u32 name=\"mDrawView\" "
+           "value=\"1\"/>\r\n";
 }
 
 bool writeDocument(DataSet& set, const char* path, const std::string& text) {
@@ -28,8 +30,8 @@ std::string viewerBloomFilterDocument() {
 }
 
 std::string viewerToneMapDocument() {
-    return filterHeader("Viewer Tone Map", "uToneMapControl") + "\t<u32 name=\"mToneMapType\" value=\"1\"/>\r\n" +
-           "</class>\r\n";
+    return filterHeader("Viewer Tone Map", "uToneMapControl") +
+           "\t<u32 name=\"mToneMapType\" value=\"1\"/>\r\n" + "</class>\r\n";
 }
 
 std::string viewerBlurFilterDocument() {
@@ -40,10 +42,16 @@ std::string viewerBlurFilterDocument() {
            "</class>\r\n";
 }
 
+std::string viewerFishEyeDocument() {
+    return filterHeader("Viewer Fish Eye", "uFishEyeFilter") +
+           "\t<f32 name=\"mCurvature\" value=\"0.35\"/>\r\n" + "</class>\r\n";
+}
+
 bool generateViewerFilterData(DataSet& set) {
     return writeDocument(set, viewer_scenes::kFilterBloom, viewerBloomFilterDocument()) &&
            writeDocument(set, viewer_scenes::kFilterToneMap, viewerToneMapDocument()) &&
-           writeDocument(set, viewer_scenes::kFilterBlur, viewerBlurFilterDocument());
+           writeDocument(set, viewer_scenes::kFilterBlur, viewerBlurFilterDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterFishEye, viewerFishEyeDocument());
 }
 
 }  // namespace datagen

@@ -1,6 +1,7 @@
 // The viewer's screen-filter scene documents (viewer_scenes.h), unit documents under the native
 // folder: a bloom filter making the bright shapes glow, a tone-map control measuring the
-// picture, and a blur filter softening the whole frame. Pure functions of the code.
+// picture, a blur filter softening the whole frame and a fish-eye filter bending it. Pure functions
+// of the code.
 #pragma once
 
 #include <string>
@@ -12,6 +13,7 @@ namespace datagen {
 std::string viewerBloomFilterDocument();
 std::string viewerToneMapDocument();
 std::string viewerBlurFilterDocument();
+std::string viewerFishEyeDocument();
 
 bool generateViewerFilterData(DataSet& set);
 
