@@ -3,6 +3,7 @@
 // (world shapes and boxes) without a model; a load that fails must leave no node.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -37,6 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (once.empty()) std::abort();
     rGeometry2 second;
     if (!geo2FuzzLoad(second, once.data(), once.size())) std::abort();
-    if (nCollision::saveGeometry2(second) != once) std::abort();
+    const std::vector<uint8_t> twice = nCollision::saveGeometry2(second);
+    if (twice != once) {
+        size_t at = 0;
+        while (at < once.size() && at < twice.size() && once[at] == twice[at]) ++at;
+        std::fprintf(stderr, "resaved file differs at byte %zu of %zu / %zu\n", at, once.size(), twice.size());
+        for (size_t i = at > 24 ? at - 24 : 0; i < at + 8 && i < once.size() && i < twice.size(); ++i)
+            std::fprintf(stderr, "%zu: %02x %02x\n", i, once[i], twice[i]);
+        std::abort();
+    }
     return 0;
 }

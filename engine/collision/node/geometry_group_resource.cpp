@@ -88,6 +88,17 @@ bool rGeometry2Group::load(JxStream* stream) {
     bool ok = serializer.loadBinary(stream, 0, this, 0, &rGeometry2Group::DTI) != nullptr;
     mMagic = magic;
     mVersion = version;
+    // A document may name one object from several places; each is kept by one owner only.
+    std::unordered_set<const void*> seen{this, &mGeometryResourceArray};
+    for (uint32_t i = 0; i < mGeometryResourceArray.getLength(); ++i) {
+        rGeometry2* r = getGeometryResource(i);
+        if (!r) continue;
+        if (!seen.insert(r).second) {
+            mGeometryResourceArray.setAt(i, nullptr);
+            continue;
+        }
+        if (!rGeometry2::breakSharedReferences(r->mpGeometry, seen)) r->mpGeometry = nullptr;
+    }
     for (uint32_t i = 0; ok && i < mGeometryResourceArray.getLength(); ++i) {
         rGeometry2* r = getGeometryResource(i);
         if (!r) continue;
@@ -201,6 +212,11 @@ bool rGeometry3::load(JxStream* stream) {
     if (magic != kMagic || version != kVersion) return false;
     JxSerializer serializer(nCollision::kGeo2DocumentCapacity);
     bool ok = serializer.loadBinary(stream, 0, this, 0, &rGeometry3::DTI) != nullptr;
+    std::unordered_set<const void*> seen{this, &mGroupArray};
+    for (uint32_t i = 0; i < mGroupArray.getLength(); ++i) {
+        Group* g = getGroup(i);
+        if (g && !rGeometry2::breakSharedReferences(g, seen)) mGroupArray.setAt(i, nullptr);
+    }
     for (uint32_t i = 0; ok && i < mGroupArray.getLength(); ++i)
         if (!geoGroupAllowed(getGroup(i))) ok = false;
     if (!ok) {

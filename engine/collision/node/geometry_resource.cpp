@@ -134,6 +134,31 @@ JxMatrix44 invertMatrix(const JxMatrix44& m) {
     return out;
 }
 
+JxVector3 movePointBy(const JxVector3& p, const JxMatrix44& f) {
+    JxVector3 out;
+    out.x = p.x * f.m[0][0] + p.y * f.m[1][0] + p.z * f.m[2][0] + f.m[3][0];
+    out.y = p.x * f.m[0][1] + p.y * f.m[1][1] + p.z * f.m[2][1] + f.m[3][1];
+    out.z = p.x * f.m[0][2] + p.y * f.m[1][2] + p.z * f.m[2][2] + f.m[3][2];
+    out.w = 0;
+    return out;
+}
+
+JxMatrix44 multiplyMatrix(const JxMatrix44& a, const JxMatrix44& b) {
+    JxMatrix44 out;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+    return out;
+}
+
+JxMatrix44 quatRotationMatrix(const JxVector4& q) {
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    return JxMatrix44{{{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0},
+                       {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0},
+                       {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0},
+                       {0, 0, 0, 1}}};
+}
+
 }  // namespace nCollision
 
 // [SECTION] Shape arithmetic
@@ -145,12 +170,7 @@ using G2Holder = rGeometry2::cGeometry;
 constexpr uint32_t kGeo2SerializerCapacityForRecords = 65536;
 
 JxVector3 g2MovePoint(const JxVector3& p, const JxMatrix44& f) {
-    JxVector3 out;
-    out.x = p.x * f.m[0][0] + p.y * f.m[1][0] + p.z * f.m[2][0] + f.m[3][0];
-    out.y = p.x * f.m[0][1] + p.y * f.m[1][1] + p.z * f.m[2][1] + f.m[3][1];
-    out.z = p.x * f.m[0][2] + p.y * f.m[1][2] + p.z * f.m[2][2] + f.m[3][2];
-    out.w = 0;
-    return out;
+    return nCollision::movePointBy(p, f);
 }
 
 JxVector3 g2Translation(const JxMatrix44& f) {
@@ -166,19 +186,11 @@ JxVector3 g2Sub(const JxVector3& a, const JxVector3& b) {
 }
 
 JxMatrix44 g2Multiply(const JxMatrix44& a, const JxMatrix44& b) {
-    JxMatrix44 out;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
-    return out;
+    return nCollision::multiplyMatrix(a, b);
 }
 
 JxMatrix44 g2QuatRotation(const JxVector4& q) {
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    return JxMatrix44{{{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0},
-                       {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0},
-                       {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0},
-                       {0, 0, 0, 1}}};
+    return nCollision::quatRotationMatrix(q);
 }
 
 JxCapsule g2DefaultCapsule(float size) {
@@ -299,6 +311,22 @@ rGeometry2::cGeometry::~cGeometry() {
 
 namespace {
 
+// The "Geometry" setter of documents: a shape a document made is always the holder's own (a
+// borrowed one would be lost), and null (also the undo of a failed load) lets go of the shape
+// without deleting it, since a failing load deletes what it made.
+void g2HolderShapeSet(void* owner, JxObject* shape) {
+    auto* h = static_cast<G2Holder*>(owner);
+    if (!shape) {
+        // The ownership flag stays as the document gave it.
+        h->mpGeometry = nullptr;
+        return;
+    }
+    if (!shape->getDTI()->isKindOf(&JxGeometry::DTI) || shape == h->mpGeometry) return;
+    if (h->LocalAllocate && h->mpGeometry) delete h->mpGeometry;
+    h->mpGeometry = static_cast<JxGeometry*>(shape);
+    h->LocalAllocate = 1;
+}
+
 JxObject* g2HolderWorldGet(void* owner) {
     return static_cast<G2Holder*>(owner)->mpAttachGeometry;
 }
@@ -323,8 +351,10 @@ void rGeometry2::cGeometry::registerProperties(JxPropertyList* list) {
     list->addMarker("", kJxPropGroupEnd, 0x0002);
     list->addMarker("", kJxPropPageEnd, 0x0002);
     nCollision::cGeometry::registerProperties(list);
-    if (JxProperty* shape = list->findProperty(kJxPropClassRef, "Geometry"))
+    if (JxProperty* shape = list->findProperty(kJxPropClassRef, "Geometry")) {
         shape->mAttr = uint16_t(shape->mAttr & ~0x0004u);
+        if (shape->usesAccessors()) shape->mSetter = jxPropertyFn(&g2HolderShapeSet);
+    }
     list->addAccessor(this, "mpAttachGeometry", kJxPropClassRef, &g2HolderWorldGet, &g2HolderWorldSet, 0x0002);
     list->addVariable(this, "mBeforeAttachPos0", kJxPropVector3, &mBeforeAttachPos0, 0x2000);
     list->addMarker("ListUI(rGeometry2::cGeometry)", kJxPropPageBegin, 0x0002);
@@ -884,6 +914,29 @@ bool rGeometry2::isContentAllowed() const {
     return true;
 }
 
+bool rGeometry2::breakSharedReferences(cGeometryArray* node, std::unordered_set<const void*>& seen) {
+    if (!node) return true;
+    if (!seen.insert(node).second) return false;
+    if (node->mpAddonObject && !seen.insert(node->mpAddonObject).second) node->mpAddonObject = nullptr;
+    for (uint32_t i = 0; i < node->getGeometryNum(); ++i) {
+        nCollision::cGeometry* h = node->getGeometryHolder(i);
+        if (!h) continue;
+        if (!seen.insert(h).second) {
+            node->GeometryArray.JxArray::setAt(i, nullptr);
+            continue;
+        }
+        if (h->mpGeometry && !seen.insert(h->mpGeometry).second) {
+            h->mpGeometry = nullptr;
+            h->LocalAllocate = 0;
+        }
+        if (h->getDTI()->isKindOf(&cGeometry::DTI)) {
+            auto* g = static_cast<cGeometry*>(h);
+            if (g->mpAddonObject && !seen.insert(g->mpAddonObject).second) g->mpAddonObject = nullptr;
+        }
+    }
+    return true;
+}
+
 bool rGeometry2::load(JxStream* stream) {
     unload();
     if (!stream) return false;
@@ -898,6 +951,9 @@ bool rGeometry2::load(JxStream* stream) {
     // The header fields stay as read whatever the document held.
     mMagic = header[0];
     mVersion = header[1];
+    // A document may name one object from several places; each is kept by one owner only.
+    std::unordered_set<const void*> seen{this};
+    if (!breakSharedReferences(mpGeometry, seen)) mpGeometry = nullptr;
     if (!ok || !isContentAllowed()) {
         unload();
         return false;

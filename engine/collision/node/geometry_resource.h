@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "engine/collision/node/collision_node.h"
 #include "engine/core/vector_types.h"
@@ -67,6 +68,12 @@ inline constexpr uint32_t kGeo2DocumentCapacity = 65536;
 
 // The general 4x4 inverse by cofactors; the identity when the determinant is exactly 0.
 JxMatrix44 invertMatrix(const JxMatrix44& m);
+// P.x row 0 + P.y row 1 + P.z row 2 + row 3 (fourth word 0).
+JxVector3 movePointBy(const JxVector3& p, const JxMatrix44& m);
+// a x b in the row-vector convention.
+JxMatrix44 multiplyMatrix(const JxMatrix44& a, const JxMatrix44& b);
+// The rotation rows of a quaternion (x, y, z, w), fourth column 0, row 3 (0, 0, 0, 1).
+JxMatrix44 quatRotationMatrix(const JxVector4& q);
 
 }  // namespace nCollision
 
@@ -194,6 +201,9 @@ public:
     void setGeometry(cGeometryArray* node);
     // Loaded content obeys the class rules (holders of the node's class, allowed add-ons).
     bool isContentAllowed() const;
+    // Clears every reference of the node's tree (the node, its add-on, holders, their shapes and
+    // add-ons) to an object already in `seen`, adding the others; false when the node itself was.
+    static bool breakSharedReferences(cGeometryArray* node, std::unordered_set<const void*>& seen);
 
     uint32_t mMagic = 0;
     uint32_t mVersion = 0;

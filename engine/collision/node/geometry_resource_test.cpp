@@ -72,10 +72,10 @@ public:
     }
 };
 
-using Holder = rGeometry2::cGeometry;
+using G2TestHolder = rGeometry2::cGeometry;
 
-std::unique_ptr<Holder> holderWith(JxGeometry* shape, uint8_t mode, uint8_t j0, uint8_t j1) {
-    auto h = std::make_unique<Holder>();
+std::unique_ptr<G2TestHolder> holderWith(JxGeometry* shape, uint8_t mode, uint8_t j0, uint8_t j1) {
+    auto h = std::make_unique<G2TestHolder>();
     h->setGeometry(shape, true);
     delete shape;
     h->mAttachMode = mode;
@@ -111,34 +111,34 @@ void expectNear3(const JxVector3& v, float x, float y, float z) {
     EXPECT_NEAR(v.z, z, 1e-5f);
 }
 
-std::vector<uint8_t> streamBytes(JxMemoryStream& s) {
+std::vector<uint8_t> geoStreamBytes(JxMemoryStream& s) {
     return std::vector<uint8_t>(s.getBuffer(), s.getBuffer() + s.tell());
 }
 
 template <class R>
-bool loadBytes(R& resource, const std::vector<uint8_t>& bytes) {
+bool geoLoadBytes(R& resource, const std::vector<uint8_t>& bytes) {
     uint8_t none = 0;
     JxMemoryStream in(bytes.empty() ? &none : const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), 1);
     return resource.load(&in);
 }
 
-std::vector<uint8_t> recordOf(nCollision::cObjectBase& o) {
+std::vector<uint8_t> geoRecordOf(nCollision::cObjectBase& o) {
     JxMemoryStream out;
     {
         JxStreamWriter writer(&out, 4096, 4096);
         EXPECT_TRUE(o.write(&writer, &out));
     }
-    return streamBytes(out);
+    return geoStreamBytes(out);
 }
 
-bool readRecord(nCollision::cObjectBase& o, const std::vector<uint8_t>& bytes) {
+bool geoReadRecord(nCollision::cObjectBase& o, const std::vector<uint8_t>& bytes) {
     uint8_t none = 0;
     JxMemoryStream in(bytes.empty() ? &none : const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), 1);
     JxStreamReader reader(&in, 4096);
     return o.read(&reader, &in);
 }
 
-void setU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+void geoSetU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
     std::memcpy(bytes.data() + at, &v, 4);
 }
 
@@ -256,7 +256,7 @@ TEST(GeometryAttach, WithoutAModelEveryGetterAnswersTheLocalShape) {
     // Getters of another type answer the default shape of size 1, an empty holder size 0.1.
     EXPECT_FLOAT_EQ(s->getWorldCapsule().radius, 1.0f);
     expectNear3(s->getWorldCapsule().p1, 1, 1, 1);
-    Holder empty;
+    G2TestHolder empty;
     EXPECT_FLOAT_EQ(empty.getWorldSphere().r, 0.1f);
     // A setter of another type changes nothing.
     s->setWorldCapsule(JxCapsule{{5, 5, 5, 0}, {6, 6, 6, 0}, 2.0f, {}});
@@ -421,7 +421,7 @@ TEST(GeometryNode, HolderCopyTakesAttachmentAndClonesOrCopiesTheAddon) {
     auto* p = new nCollision::cScrGeometryParam();
     p->mAttribute = 0x55;
     src->setAddonObject(p);
-    Holder dst;
+    G2TestHolder dst;
     dst.copy(src.get());
     EXPECT_EQ(dst.mAttachMode, 2);
     EXPECT_EQ(dst.mJointNo0, 3);
@@ -438,14 +438,14 @@ TEST(GeometryNode, HolderCopyTakesAttachmentAndClonesOrCopiesTheAddon) {
     ASSERT_NE(dst.mpAttachGeometry, nullptr);
     EXPECT_EQ(dst.mpAttachGeometry->getType(), uint32_t(kJxGeomSphere));
     // A holder copied from one without a shape drops its world shape.
-    Holder none;
+    G2TestHolder none;
     dst.copy(&none);
     EXPECT_EQ(dst.mpAttachGeometry, nullptr);
     EXPECT_EQ(dst.mpAddonObject, nullptr);
 }
 
 TEST(GeometryNode, SetTypeMakesADefaultShapeWithAWorldCopy) {
-    Holder h;
+    G2TestHolder h;
     h.setType(kJxGeomCapsule);
     ASSERT_NE(h.mpGeometry, nullptr);
     EXPECT_EQ(h.mpGeometry->getType(), uint32_t(kJxGeomCapsule));
@@ -468,9 +468,9 @@ TEST(GeometryRecords, NodeRecordsRoundTripWithAddonsByteForByte) {
     node->mMotionListIndex = 2;
     node->mSequenceIndex = 3;
     node->mTargetSequenceBitIndex = 4;
-    const std::vector<uint8_t> once = recordOf(*node);
+    const std::vector<uint8_t> once = geoRecordOf(*node);
     rGeometry2::cGeometryArray back;
-    ASSERT_TRUE(readRecord(back, once));
+    ASSERT_TRUE(geoReadRecord(back, once));
     EXPECT_EQ(back.getGeometryNum(), node->getGeometryNum());
     EXPECT_EQ(back.mMotionListIndex, 2);
     EXPECT_EQ(back.mTargetSequenceBitIndex, 4);
@@ -483,25 +483,25 @@ TEST(GeometryRecords, NodeRecordsRoundTripWithAddonsByteForByte) {
         ASSERT_NE(back.getWorldGeometry(i), nullptr) << i;
         EXPECT_EQ(back.getWorldGeometry(i)->getType(), back.getLocalGeometry(i)->getType());
     }
-    EXPECT_EQ(recordOf(back), once);
+    EXPECT_EQ(geoRecordOf(back), once);
 }
 
 TEST(GeometryRecords, ScaleAndSequenceFlagsReadTrueOnlyForOne) {
     auto h = holderWith(sphereAt(0, 0, 0, 1), 1, 2, 3);
-    std::vector<uint8_t> bytes = recordOf(*h);
+    std::vector<uint8_t> bytes = geoRecordOf(*h);
     // The scale byte sits after the three attachment bytes, before the add-on id.
     const size_t scaleAt = bytes.size() - 5;
     ASSERT_EQ(bytes[scaleAt], 1);
     bytes[scaleAt] = 2;
-    Holder back;
-    ASSERT_TRUE(readRecord(back, bytes));
+    G2TestHolder back;
+    ASSERT_TRUE(geoReadRecord(back, bytes));
     EXPECT_EQ(back.Scale, 0);
     EXPECT_EQ(back.mJointNo1, 3);
 }
 
 TEST(GeometryRecords, WritingASweptSphereStoresZeroLength) {
     auto h = holderWith(pairShape<JxGeomLineSweptSphere>({0, 0, 0, 0}, {0, 1, 0, 0}, 0.2f), 2, 0, 255);
-    recordOf(*h);
+    geoRecordOf(*h);
     expectNear3(static_cast<JxGeomLineSweptSphere*>(h->mpGeometry)->mCapsule.p0, 0, 1, 0);
 }
 
@@ -509,7 +509,7 @@ TEST(GeometryRecords, AddonsOfClassesOffTheAllowListOrUnknownFailTheRead) {
     // A user-object class of the node model's tests is an engine class, but not an add-on one.
     auto h = holderWith(sphereAt(0, 0, 0, 1), 0, 0, 0);
     h->setAddonObject(new nCollision::cScrGeometryParam());
-    const std::vector<uint8_t> good = recordOf(*h);
+    const std::vector<uint8_t> good = geoRecordOf(*h);
     const size_t idAt = good.size();
     // Find the class id of the add-on in the record.
     const uint32_t id = nCollision::cScrGeometryParam::DTI.getId();
@@ -530,34 +530,34 @@ TEST(GeometryRecords, AddonsOfClassesOffTheAllowListOrUnknownFailTheRead) {
     };
     for (const Row& r : rows) {
         std::vector<uint8_t> bad = good;
-        setU32(bad, at, r.id);
+        geoSetU32(bad, at, r.id);
         const int live = NodeTestUser::sLive;
-        Holder back;
-        EXPECT_FALSE(readRecord(back, bad)) << r.what;
+        G2TestHolder back;
+        EXPECT_FALSE(geoReadRecord(back, bad)) << r.what;
         EXPECT_EQ(back.mpAddonObject, nullptr) << r.what;
         EXPECT_EQ(NodeTestUser::sLive, live) << r.what;
     }
     // Listing the class lets it through.
     ASSERT_TRUE(nCollision::allowAddonClass(nCollision::kAddonHolder, &nCollision::cScrGeometryGroupParam::DTI));
     std::vector<uint8_t> listed = good;
-    setU32(listed, at, nCollision::cScrGeometryGroupParam::DTI.getId());
-    Holder back;
+    geoSetU32(listed, at, nCollision::cScrGeometryGroupParam::DTI.getId());
+    G2TestHolder back;
     // The document still names the other class: the typed load refuses it.
-    EXPECT_FALSE(readRecord(back, listed));
+    EXPECT_FALSE(geoReadRecord(back, listed));
     EXPECT_EQ(back.mpAddonObject, nullptr);
     nCollision::disallowAddonClass(nCollision::kAddonHolder, &nCollision::cScrGeometryGroupParam::DTI);
-    Holder fine;
-    EXPECT_TRUE(readRecord(fine, good));
+    G2TestHolder fine;
+    EXPECT_TRUE(geoReadRecord(fine, good));
     EXPECT_NE(fine.mpAddonObject, nullptr);
 }
 
 TEST(GeometryRecords, TruncatedNodeRecordsFailWithoutHolders) {
     std::unique_ptr<rGeometry2> sample(nCollision::buildSampleGeometry2(0));
-    const std::vector<uint8_t> full = recordOf(*sample->getGeometry());
+    const std::vector<uint8_t> full = geoRecordOf(*sample->getGeometry());
     for (size_t n = 0; n < full.size(); n += 7) {
         std::vector<uint8_t> cut(full.begin(), full.begin() + long(n));
         rGeometry2::cGeometryArray back;
-        const bool ok = readRecord(back, cut);
+        const bool ok = geoReadRecord(back, cut);
         EXPECT_FALSE(ok) << n;
         EXPECT_EQ(back.getAddonObject(), nullptr) << n;
     }
@@ -575,15 +575,15 @@ TEST(Geometry2File, SaveLoadRoundTripsByteForByteAndKeepsEveryValue) {
     EXPECT_EQ(version, 201032100u);
     rGeometry2 back;
     EXPECT_EQ(back.getAttr(), 0x16u);
-    ASSERT_TRUE(loadBytes(back, bytes));
+    ASSERT_TRUE(geoLoadBytes(back, bytes));
     EXPECT_EQ(back.mMagic, rGeometry2::kMagic);
     EXPECT_FALSE(back.hasParent());
     ASSERT_EQ(back.getGeometryNum(), sample->getGeometryNum());
     const rGeometry2::cGeometryArray* a = sample->getGeometry();
     const rGeometry2::cGeometryArray* b = back.getGeometry();
     for (uint32_t i = 0; i < a->getGeometryNum(); ++i) {
-        const Holder* x = a->getHolder(i);
-        const Holder* y = b->getHolder(i);
+        const G2TestHolder* x = a->getHolder(i);
+        const G2TestHolder* y = b->getHolder(i);
         ASSERT_NE(y, nullptr);
         EXPECT_EQ(y->mAttachMode, x->mAttachMode) << i;
         EXPECT_EQ(y->mJointNo0, x->mJointNo0) << i;
@@ -627,16 +627,16 @@ TEST(Geometry2File, WrongHeadersAndTruncationsFailAndLeaveNoNode) {
     };
     for (const Row& r : rows) {
         std::vector<uint8_t> bad = good;
-        setU32(bad, r.at, r.value);
+        geoSetU32(bad, r.at, r.value);
         rGeometry2 back;
-        ASSERT_TRUE(loadBytes(back, good));
-        EXPECT_FALSE(loadBytes(back, bad)) << r.what;
+        ASSERT_TRUE(geoLoadBytes(back, good));
+        EXPECT_FALSE(geoLoadBytes(back, bad)) << r.what;
         EXPECT_EQ(back.getGeometry(), nullptr) << r.what;
     }
     for (size_t n = 0; n < good.size(); n += 11) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + long(n));
         rGeometry2 back;
-        EXPECT_FALSE(loadBytes(back, cut)) << n;
+        EXPECT_FALSE(geoLoadBytes(back, cut)) << n;
         EXPECT_EQ(back.getGeometry(), nullptr) << n;
     }
 }
@@ -648,19 +648,19 @@ TEST(Geometry2File, DocumentsWithAddonsOffTheAllowListFailWithNothingLeft) {
     const std::vector<uint8_t> holderWrong = nCollision::saveGeometry2(*r);
     ASSERT_FALSE(holderWrong.empty());
     rGeometry2 back;
-    EXPECT_FALSE(loadBytes(back, holderWrong));
+    EXPECT_FALSE(geoLoadBytes(back, holderWrong));
     EXPECT_EQ(back.getGeometry(), nullptr);
 
     std::unique_ptr<rGeometry2> n(nCollision::buildSampleGeometry2(0));
     n->getGeometry()->setAddonObject(new nCollision::cScrGeometryParam());
     rGeometry2 back2;
-    EXPECT_FALSE(loadBytes(back2, nCollision::saveGeometry2(*n)));
+    EXPECT_FALSE(geoLoadBytes(back2, nCollision::saveGeometry2(*n)));
     EXPECT_EQ(back2.getGeometry(), nullptr);
 
     // Listed as node add-ons, the same document loads.
     ASSERT_TRUE(nCollision::allowAddonClass(nCollision::kAddonNode, &nCollision::cScrGeometryParam::DTI));
     rGeometry2 back3;
-    EXPECT_TRUE(loadBytes(back3, nCollision::saveGeometry2(*n)));
+    EXPECT_TRUE(geoLoadBytes(back3, nCollision::saveGeometry2(*n)));
     nCollision::disallowAddonClass(nCollision::kAddonNode, &nCollision::cScrGeometryParam::DTI);
 }
 
@@ -675,7 +675,7 @@ TEST(Geometry2File, HoldersOfAnotherClassAreRefused) {
     const std::vector<uint8_t> bytes = nCollision::saveGeometry2(r);
     ASSERT_FALSE(bytes.empty());
     rGeometry2 back;
-    EXPECT_FALSE(loadBytes(back, bytes));
+    EXPECT_FALSE(geoLoadBytes(back, bytes));
     EXPECT_EQ(back.getGeometry(), nullptr);
 }
 
@@ -687,7 +687,7 @@ TEST(GeometryGroupFile, GroupRoundTripsAndIsEveryMembersParent) {
     ASSERT_GT(bytes.size(), 8u);
     EXPECT_EQ(std::memcmp(bytes.data(), "geog", 4), 0);
     rGeometry2Group back;
-    ASSERT_TRUE(loadBytes(back, bytes));
+    ASSERT_TRUE(geoLoadBytes(back, bytes));
     ASSERT_EQ(back.getGeometryResourceNum(), 3u);
     for (uint32_t i = 0; i < 3; ++i) {
         rGeometry2* r = back.getGeometryResource(i);
@@ -705,15 +705,15 @@ TEST(GeometryGroupFile, WrongHeadersAndTruncationsFailEmpty) {
     std::unique_ptr<rGeometry2Group> g(nCollision::buildSampleGeometryGroup());
     const std::vector<uint8_t> good = nCollision::saveGeometryGroup(*g);
     std::vector<uint8_t> tenDigits = good;
-    setU32(tenDigits, 4, 2010030400u);
+    geoSetU32(tenDigits, 4, 2010030400u);
     rGeometry2Group back;
-    ASSERT_TRUE(loadBytes(back, good));
-    EXPECT_FALSE(loadBytes(back, tenDigits));
+    ASSERT_TRUE(geoLoadBytes(back, good));
+    EXPECT_FALSE(geoLoadBytes(back, tenDigits));
     EXPECT_EQ(back.getGeometryResourceNum(), 0u);
     for (size_t n = 0; n < good.size(); n += 29) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + long(n));
         rGeometry2Group t;
-        EXPECT_FALSE(loadBytes(t, cut)) << n;
+        EXPECT_FALSE(geoLoadBytes(t, cut)) << n;
         EXPECT_EQ(t.getGeometryResourceNum(), 0u) << n;
     }
 }
@@ -727,7 +727,7 @@ TEST(GeometryGroupFile, Geometry3RoundTripsAndLooksGroupsUpByUniqueId) {
     std::memcpy(&version, bytes.data() + 4, 4);
     EXPECT_EQ(version, 2010111900u);
     rGeometry3 back;
-    ASSERT_TRUE(loadBytes(back, bytes));
+    ASSERT_TRUE(geoLoadBytes(back, bytes));
     ASSERT_EQ(back.getGroupNum(), 3u);
     EXPECT_EQ(back.getUniqueIdCount(), 6u);
     EXPECT_EQ(back.mFlgEnableMotionSequence, 1);
@@ -766,15 +766,15 @@ TEST(GeometryGroupFile, Geometry3RefusesWrongHeadersAndTruncations) {
     const std::vector<uint8_t> good = nCollision::saveGeometry3(*r);
     for (uint32_t v : {201011190u, 2010111901u}) {
         std::vector<uint8_t> bad = good;
-        setU32(bad, 4, v);
+        geoSetU32(bad, 4, v);
         rGeometry3 back;
-        EXPECT_FALSE(loadBytes(back, bad)) << v;
+        EXPECT_FALSE(geoLoadBytes(back, bad)) << v;
         EXPECT_EQ(back.getGroupNum(), 0u);
     }
     for (size_t n = 0; n < good.size(); n += 31) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + long(n));
         rGeometry3 t;
-        EXPECT_FALSE(loadBytes(t, cut)) << n;
+        EXPECT_FALSE(geoLoadBytes(t, cut)) << n;
         EXPECT_EQ(t.getGroupNum(), 0u) << n;
     }
 }
@@ -810,7 +810,7 @@ TEST(ScrGeometryParams, DocumentsRestoreEveryValueUnderTheSameLabels) {
     JxMemoryStream out;
     JxSerializer save(1024);
     ASSERT_TRUE(save.saveBinary(&out, 0, &p, 0));
-    const std::vector<uint8_t> bytes = streamBytes(out);
+    const std::vector<uint8_t> bytes = geoStreamBytes(out);
     const char label[] = "属性       ";
     const auto* labelBytes = reinterpret_cast<const uint8_t*>(label);
     EXPECT_NE(std::search(bytes.begin(), bytes.end(), labelBytes, labelBytes + sizeof(label) - 1), bytes.end());
@@ -827,7 +827,7 @@ TEST(ScrGeometryParams, DocumentsRestoreEveryValueUnderTheSameLabels) {
     JxMemoryStream gout;
     JxSerializer gsave(1024);
     ASSERT_TRUE(gsave.saveBinary(&gout, 0, &g, 0));
-    const std::vector<uint8_t> gbytes = streamBytes(gout);
+    const std::vector<uint8_t> gbytes = geoStreamBytes(gout);
     nCollision::cScrGeometryGroupParam gback;
     JxMemoryStream gin(const_cast<uint8_t*>(gbytes.data()), uint32_t(gbytes.size()), 1);
     JxSerializer gload(1024);
