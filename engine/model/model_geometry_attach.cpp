@@ -43,3 +43,9 @@ uint32_t uModelGeometryAttach::getSequenceBitsBetween(uint32_t slot, uint32_t pa
     if (!mpModel || slot >= uModel::kSlotCount || page >= 4) return 0;
     return mpModel->getMotion(slot).getSequenceBits(page, a, b);
 }
+
+bool uModelGeometryAttach::isAlive() const {
+    if (!mpModel) return false;
+    const uint32_t state = mpModel->getState();
+    return state == cUnit::kStateBorn || state == cUnit::kStateActive;
+}

@@ -28,6 +28,8 @@ public:
     // The slot's current sequence word of the page (0 for pages beyond the four).
     uint32_t getSequenceBits(uint32_t slot, uint32_t page) const override;
     uint32_t getSequenceBitsBetween(uint32_t slot, uint32_t page, int32_t a, int32_t b) const override;
+    // The model's unit state is born or active.
+    bool isAlive() const override;
 
 private:
     uModel* mpModel;

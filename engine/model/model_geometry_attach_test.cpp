@@ -64,6 +64,18 @@ TEST(ModelGeometryAttach, HoldersFollowTheModelsJointsAndTransform) {
     EXPECT_FALSE(attach.hasMotionList(0));
     EXPECT_FALSE(attach.hasMotionList(8));
     EXPECT_EQ(attach.getSequenceBits(9, 0), 0u);
+    // Groups let go of a model that is no longer born or active.
+    struct Row {
+        uint32_t state;
+        bool alive;
+    };
+    const Row rows[] = {{cUnit::kStateRemoved, false}, {cUnit::kStateBorn, true}, {cUnit::kStateActive, true},
+                        {cUnit::kStateDying, false}, {cUnit::kStateDead, false}};
+    for (const Row& row : rows) {
+        m.setState(row.state);
+        EXPECT_EQ(attach.isAlive(), row.alive) << row.state;
+    }
     attach.setModel(nullptr);
+    EXPECT_FALSE(attach.isAlive());
     EXPECT_FALSE(attach.findJointMatrix(31, nullptr));
 }

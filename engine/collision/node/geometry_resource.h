@@ -50,6 +50,8 @@ public:
     virtual uint32_t getSequenceBits(uint32_t slot, uint32_t page) const = 0;
     // Sequence-key bits of a page between two frames.
     virtual uint32_t getSequenceBitsBetween(uint32_t slot, uint32_t page, int32_t a, int32_t b) const = 0;
+    // False once the model is neither born nor active (groups then let go of it).
+    virtual bool isAlive() const { return true; }
 };
 
 // Roles of add-on objects.

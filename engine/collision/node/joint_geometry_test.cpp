@@ -1,6 +1,6 @@
-// Joint-attached holders: attach modes 0 to 5 and the model-transform joint numbers, the capsule
+// Joint-attached holders and their groups: attach modes 0 to 5 and the model-transform joint numbers, the capsule
 // stretched between two joints, scale, setters as inverses, the world centre, activation,
-// swept spheres, free objects and copies.
+// swept spheres, free objects and copies; groups following a gate and a model's life, and their copies.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/node/joint_geometry.h"
+#include "engine/collision/node/joint_geometry_group.h"
 #include "engine/collision/node/scr_geometry_param.h"
 
 namespace {
@@ -227,4 +228,152 @@ TEST(JointGeometry, FreeObjectsAndCopies) {
     ex.copyEx(src.get(), false, true);
     EXPECT_EQ(ex.mpFreeObject, nullptr);
     EXPECT_EQ(ex.Free0, 11u);
+}
+
+// [SECTION] Joint geometry groups and the motion-sequence gate
+
+namespace {
+
+// A model whose slot-0 motion carries sequence keys and can die.
+class GateStandIn : public JointStandIn {
+public:
+    bool alive = true;
+    bool list = true;
+    float frame = 0;
+    uint32_t current = 0;
+    // Key bits set over frames [from, to].
+    uint32_t bits = 0x4;
+    int32_t from = 10, to = 12;
+    bool hasMotionList(uint32_t slot) const override { return list && slot == 0; }
+    float getMotionFrame(uint32_t) const override { return frame; }
+    uint32_t getSequenceBits(uint32_t, uint32_t) const override { return current; }
+    uint32_t getSequenceBitsBetween(uint32_t, uint32_t, int32_t a, int32_t b) const override {
+        return (a <= to && b >= from) ? bits : 0;
+    }
+    bool isAlive() const override { return alive; }
+};
+
+}  // namespace
+
+TEST(JointGeometryGroup, GateRulesAndKeysPassedOver) {
+    nCollision::cMotionSequenceSupport gate;
+    EXPECT_EQ(gate.Rule, 2u);
+    GateStandIn model;
+    gate.mTargetSequenceBit = 0x4;
+    model.frame = 9;
+    EXPECT_FALSE(gate.evaluate(&model));
+    model.frame = 13;
+    EXPECT_TRUE(gate.evaluate(&model));  // 9 to 13 passes the keys of 10-12
+    EXPECT_EQ(gate.mNowSequenceBit, 0x4u);
+    model.frame = 14;
+    EXPECT_FALSE(gate.evaluate(&model));
+    struct Row {
+        uint32_t rule, now, target;
+        bool pass;
+    };
+    const Row rows[] = {{1, 5, 5, true}, {1, 5, 4, false}, {2, 6, 2, true}, {2, 1, 2, false}, {3, 1, 2, true},
+                        {3, 2, 2, false}, {4, 1, 2, true}, {4, 3, 2, false}, {0, 0, 7, true}, {5, 0, 7, true}};
+    for (const Row& r : rows) {
+        gate.Rule = r.rule;
+        gate.mNowSequenceBit = r.now;
+        gate.mTargetSequenceBit = r.target;
+        EXPECT_EQ(gate.checkRule(), r.pass) << r.rule << " " << r.now << " " << r.target;
+    }
+    gate.Rule = 2;
+    gate.MotionListNo = 8;
+    EXPECT_FALSE(gate.evaluate(&model));
+    EXPECT_EQ(gate.mNowSequenceBit, 0u);
+    gate.MotionListNo = 0;
+    gate.SequencePageNo = 4;
+    EXPECT_FALSE(gate.evaluate(&model));
+    gate.SequencePageNo = 0;
+    model.list = false;
+    EXPECT_FALSE(gate.evaluate(&model));
+    gate.mFlgActive = 0;
+    EXPECT_TRUE(gate.evaluate(&model));
+}
+
+TEST(JointGeometryGroup, GroupFollowsItsGateAndLetsGoOfADeadModel) {
+    GateStandIn model;
+    model.at(0, 0, 5, 0);
+    nCollision::cGeometryJointGroup group;
+    JxGeometry* s = jointSphere(1, 0, 0, 0.5f);
+    ASSERT_GE(group.addGeometry(s, true), 0);
+    delete s;
+    cGeometryJoint* h = group.getJointHolder(0);
+    ASSERT_NE(h, nullptr);
+    h->mAttachMode = 1;
+    h->mJointNo[0] = 0;
+    group.setModel(&model);
+    EXPECT_EQ(h->getModel(), &model);
+    ASSERT_NE(group.getWorldGeometry(0), nullptr);
+    EXPECT_NEAR(static_cast<JxGeomSphere*>(group.getWorldGeometry(0))->mSphere.y, 5.0f, 1e-5f);
+
+    group.mpMotionSequenceSupport = new nCollision::cMotionSequenceSupport();
+    group.mpMotionSequenceSupport->mTargetSequenceBit = 0x4;
+    model.frame = 9;
+    group.update();
+    EXPECT_FALSE(group.getActive());
+    model.frame = 13;
+    model.at(0, 0, 7, 0);
+    group.update();
+    EXPECT_TRUE(group.getActive());
+    EXPECT_NEAR(static_cast<JxGeomSphere*>(group.getWorldGeometry(0))->mSphere.y, 7.0f, 1e-5f);
+    group.mpMotionSequenceSupport->mFlgActive = 0;
+    model.frame = 40;
+    group.update();
+    EXPECT_TRUE(group.getActive());
+
+    model.alive = false;
+    group.update();
+    EXPECT_EQ(group.getModel(), nullptr);
+    EXPECT_EQ(h->getModel(), nullptr);
+    h->update();
+    EXPECT_NEAR(static_cast<JxGeomSphere*>(group.getWorldGeometry(0))->mSphere.y, 0.0f, 1e-5f);
+}
+
+TEST(JointGeometryGroup, CopiesTablesAndEntries) {
+    JointStandIn model;
+    nCollision::cGeometryJointGroup src;
+    for (int i = 0; i < 3; ++i) {
+        JxGeometry* s = jointSphere(float(i), 0, 0, 0.25f);
+        src.addGeometry(s, true);
+        delete s;
+        src.getJointHolder(uint32_t(i))->mJointNo[0] = uint32_t(10 + i);
+        src.getJointHolder(uint32_t(i))->Free1 = uint32_t(100 + i);
+    }
+    src.getJointHolder(2)->setFreeObjectClass(&nCollision::cScrGeometryParam::DTI);
+    ASSERT_TRUE(src.setUniqueIDCount(4));
+    src.setUniqueID(9, 3);
+    src.setUniqueID(8, 4);  // at the count: ignored
+    EXPECT_EQ(src.getUniqueID(3), 9u);
+    EXPECT_EQ(src.getUniqueIDCount(), 4u);
+    src.mpFreeObject = new nCollision::cScrGeometryParam();
+    src.setModel(&model);
+
+    nCollision::cGeometryJointGroup shallow;
+    shallow.copy(&src);
+    ASSERT_EQ(shallow.getGeometryNum(), 3u);
+    ASSERT_NE(shallow.getJointHolder(1), nullptr);
+    EXPECT_EQ(shallow.getJointHolder(1)->mpGeometry, nullptr);
+    EXPECT_EQ(shallow.getModel(), &model);
+    EXPECT_EQ(shallow.getUniqueID(3), 9u);
+    ASSERT_NE(shallow.getFreeObject(), nullptr);
+    EXPECT_NE(shallow.getFreeObject(), src.getFreeObject());
+
+    nCollision::cGeometryJointGroup deep;
+    deep.copyFrom(&src, true, false);
+    ASSERT_EQ(deep.getGeometryNum(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const cGeometryJoint* h = deep.getJointHolder(i);
+        ASSERT_NE(h, nullptr);
+        ASSERT_NE(h->mpGeometry, nullptr);
+        EXPECT_EQ(h->mJointNo[0], 10 + i);
+        EXPECT_EQ(h->Free1, 100 + i);
+    }
+    ASSERT_NE(deep.getEntryFreeObject(2), nullptr);
+    EXPECT_NE(deep.getEntryFreeObject(2), src.getEntryFreeObject(2));
+    EXPECT_EQ(deep.getEntryFreeObject(7), nullptr);
+    EXPECT_FALSE(deep.setUniqueIDCount(nCollision::cGeometryJointGroup::kMaxUniqueIds + 1));
+    EXPECT_EQ(deep.getUniqueIDCount(), 0u);
 }
