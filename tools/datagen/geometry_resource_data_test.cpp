@@ -74,11 +74,13 @@ TEST(GeometrySamples, TheGroupAndTheGatedSetLoadAndSaveBack) {
     ASSERT_TRUE(geoSampleLoad(gates, geo3));
     EXPECT_EQ(nCollision::saveGeometry3(gates), geo3);
     ASSERT_EQ(gates.getGroupNum(), 3u);
-    for (uint32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(gates.getGroup(i)->mFlgEnableSequence, 1);
-        EXPECT_EQ(gates.getGroup(i)->mSequenceIndex, i);
-        EXPECT_EQ(gates.getGroup(i)->mTargetSequenceBitIndex, 2 + i);
+    for (uint32_t i = 0; i < 2; ++i) {
+        ASSERT_NE(gates.getGroup(i)->mpMotionSequenceSupport, nullptr);
+        EXPECT_EQ(gates.getGroup(i)->mpMotionSequenceSupport->SequencePageNo, i);
+        EXPECT_EQ(gates.getGroup(i)->mpMotionSequenceSupport->mTargetSequenceBit, 4u << i);
     }
+    EXPECT_EQ(gates.getGroup(2)->mpMotionSequenceSupport, nullptr);
+    EXPECT_EQ(gates.getGroup(0)->getGeometryNum(), 5u);
     EXPECT_EQ(gates.getGroupByUniqueId(1), gates.getGroup(2));
     EXPECT_EQ(gates.getGroupByUniqueId(2), nullptr);
 }

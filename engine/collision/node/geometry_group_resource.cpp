@@ -1,6 +1,7 @@
 #include "engine/collision/node/geometry_group_resource.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/core/binary_serializer.h"
 #include "engine/core/jx_stream.h"
@@ -16,7 +17,10 @@ namespace {
 struct GeoGroupDeclaredReferences {
     GeoGroupDeclaredReferences() {
         JxSerializer::declareReferenceClass(&rGeometry2Group::cResourceArray::DTI, "mpArray", &rGeometry2::DTI);
-        JxSerializer::declareReferenceClass(&rGeometry3::cGroupArray::DTI, "mpArray", &rGeometry2::cGeometryArray::DTI);
+        JxSerializer::declareReferenceClass(&rGeometry3::cGroupArray::DTI, "mpArray", &nCollision::cGeometryJointGroup::DTI);
+        JxSerializer::declareReferenceClass(&nCollision::cGeometryJointGroup::DTI, "mpMotionSequenceSupport",
+                                            &nCollision::cMotionSequenceSupport::DTI);
+        JxSerializer::declareReferenceClass(&nCollision::cGeometryJoint::DTI, "Geometry", &JxGeometry::DTI);
     }
 };
 const GeoGroupDeclaredReferences gGeoGroupDeclaredReferences;
@@ -27,14 +31,54 @@ bool geoReadHeader(JxStream* stream, uint32_t* magic, uint32_t* version) {
     return stream->read(version, 4) == 4;
 }
 
-// A group read from data obeys the rules of a geometry resource's node.
-bool geoGroupAllowed(const rGeometry2::cGeometryArray* group) {
-    if (!group) return true;
-    rGeometry2 probe;
-    probe.mpGeometry = const_cast<rGeometry2::cGeometryArray*>(group);
-    const bool ok = probe.isContentAllowed();
-    probe.mpGeometry = nullptr;
-    return ok;
+// Cuts references of a joint group's tree to objects already kept elsewhere; false when the
+// group itself was.
+bool geoBreakSharedJoint(nCollision::cGeometryJointGroup* g, std::unordered_set<const void*>& seen) {
+    if (!g) return true;
+    if (!seen.insert(g).second) return false;
+    if (g->mpMotionSequenceSupport && !seen.insert(g->mpMotionSequenceSupport).second)
+        g->mpMotionSequenceSupport = nullptr;
+    if (g->mpFreeObject && !seen.insert(g->mpFreeObject).second) g->mpFreeObject = nullptr;
+    for (uint32_t i = 0; i < g->getGeometryNum(); ++i) {
+        nCollision::cGeometry* h = g->getGeometryHolder(i);
+        if (!h) continue;
+        if (!seen.insert(h).second) {
+            g->GeometryArray.JxArray::setAt(i, nullptr);
+            continue;
+        }
+        if (h->mpGeometry && !seen.insert(h->mpGeometry).second) {
+            h->mpGeometry = nullptr;
+            h->LocalAllocate = 0;
+        }
+        if (h->getDTI()->isKindOf(&nCollision::cGeometryJoint::DTI)) {
+            auto* j = static_cast<nCollision::cGeometryJoint*>(h);
+            if (j->mpFreeObject && !seen.insert(j->mpFreeObject).second) j->mpFreeObject = nullptr;
+        }
+    }
+    return true;
+}
+
+// A joint group read from data holds only joint holders with shapes, and names no free-object
+// class off the holders' add-on list.
+bool geoJointGroupAllowed(const nCollision::cGeometryJointGroup* g) {
+    if (!g) return true;
+    if (g->getEditClass() != &nCollision::cGeometryJoint::DTI) return false;
+    // The class of the holders' free objects is made later by code: only an allowed add-on class.
+    const JxDTI* freeClass = g->mGeometryFreeObjectDTI.get();
+    if (freeClass && !nCollision::isAddonClassAllowed(nCollision::kAddonHolder, freeClass)) return false;
+    for (uint32_t i = 0; i < g->getGeometryNum(); ++i) {
+        const nCollision::cGeometry* h = g->getGeometryHolder(i);
+        if (!h) continue;
+        if (!h->getDTI()->isKindOf(&nCollision::cGeometryJoint::DTI)) return false;
+        if (h->mpGeometry && !h->mpGeometry->getDTI()->isKindOf(&JxGeometry::DTI)) return false;
+    }
+    return true;
+}
+
+void geoMakeJointWorldShapes(nCollision::cGeometryJointGroup* g) {
+    if (!g) return;
+    for (uint32_t i = 0; i < g->getGeometryNum(); ++i)
+        if (nCollision::cGeometryJoint* h = g->getJointHolder(i)) h->onGeometryChanged();
 }
 
 void geoMakeWorldShapes(rGeometry2::cGeometryArray* group) {
@@ -212,18 +256,19 @@ bool rGeometry3::load(JxStream* stream) {
     if (magic != kMagic || version != kVersion) return false;
     JxSerializer serializer(nCollision::kGeo2DocumentCapacity);
     bool ok = serializer.loadBinary(stream, 0, this, 0, &rGeometry3::DTI) != nullptr;
+    // A document may name one object from several places; each is kept by one owner only.
     std::unordered_set<const void*> seen{this, &mGroupArray};
     for (uint32_t i = 0; i < mGroupArray.getLength(); ++i) {
         Group* g = getGroup(i);
-        if (g && !rGeometry2::breakSharedReferences(g, seen)) mGroupArray.setAt(i, nullptr);
+        if (g && !geoBreakSharedJoint(g, seen)) mGroupArray.setAt(i, nullptr);
     }
     for (uint32_t i = 0; ok && i < mGroupArray.getLength(); ++i)
-        if (!geoGroupAllowed(getGroup(i))) ok = false;
+        if (!geoJointGroupAllowed(getGroup(i))) ok = false;
     if (!ok) {
         unload();
         return false;
     }
-    for (uint32_t i = 0; i < mGroupArray.getLength(); ++i) geoMakeWorldShapes(getGroup(i));
+    for (uint32_t i = 0; i < mGroupArray.getLength(); ++i) geoMakeJointWorldShapes(getGroup(i));
     return true;
 }
 

@@ -3,7 +3,8 @@
 // rGeometry2Group ("geog") holds complete geometry resources in one file and is their parent:
 // it marks them when it loads and deletes them when it unloads. rGeometry3 ("geo3") holds a list
 // of geometry groups (nodes of joint-attached holders with their motion-sequence gate) and a table
-// mapping unique ids to positions in that list.
+// mapping unique ids to positions in that list; the groups' holders follow joints, and each group
+// may carry a motion-sequence gate.
 //
 // Both files are an 8-byte header (magic, version) and an object document whose root is the
 // resource. Documents fill each list only with objects of its element class.
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "engine/collision/node/geometry_resource.h"
+#include "engine/collision/node/joint_geometry_group.h"
 #include "engine/core/jx_array.h"
 
 class rGeometry2Group : public cResource {
@@ -57,11 +59,11 @@ public:
     // Unique-id tables read from data hold at most this many entries.
     static constexpr uint32_t kMaxUniqueIds = 0x10000;
 
-    // The list of groups (elements rGeometry2::cGeometryArray).
+    // The list of groups (elements nCollision::cGeometryJointGroup).
     class cGroupArray : public JxArray {
         JX_DECLARE_CLASS(cGroupArray)
     };
-    using Group = rGeometry2::cGeometryArray;
+    using Group = nCollision::cGeometryJointGroup;
 
     rGeometry3();
     // Frees the table, deletes the groups.

@@ -134,6 +134,19 @@ JxMatrix44 invertMatrix(const JxMatrix44& m) {
     return out;
 }
 
+void storeDocumentShape(void* owner, JxObject* shape) {
+    auto* h = static_cast<cGeometry*>(owner);
+    if (!shape) {
+        // The ownership flag stays as the document gave it.
+        h->mpGeometry = nullptr;
+        return;
+    }
+    if (!shape->getDTI()->isKindOf(&JxGeometry::DTI) || shape == h->mpGeometry) return;
+    if (h->LocalAllocate && h->mpGeometry) delete h->mpGeometry;
+    h->mpGeometry = static_cast<JxGeometry*>(shape);
+    h->LocalAllocate = 1;
+}
+
 JxVector3 movePointBy(const JxVector3& p, const JxMatrix44& f) {
     JxVector3 out;
     out.x = p.x * f.m[0][0] + p.y * f.m[1][0] + p.z * f.m[2][0] + f.m[3][0];
@@ -311,22 +324,6 @@ rGeometry2::cGeometry::~cGeometry() {
 
 namespace {
 
-// The "Geometry" setter of documents: a shape a document made is always the holder's own (a
-// borrowed one would be lost), and null (also the undo of a failed load) lets go of the shape
-// without deleting it, since a failing load deletes what it made.
-void g2HolderShapeSet(void* owner, JxObject* shape) {
-    auto* h = static_cast<G2Holder*>(owner);
-    if (!shape) {
-        // The ownership flag stays as the document gave it.
-        h->mpGeometry = nullptr;
-        return;
-    }
-    if (!shape->getDTI()->isKindOf(&JxGeometry::DTI) || shape == h->mpGeometry) return;
-    if (h->LocalAllocate && h->mpGeometry) delete h->mpGeometry;
-    h->mpGeometry = static_cast<JxGeometry*>(shape);
-    h->LocalAllocate = 1;
-}
-
 JxObject* g2HolderWorldGet(void* owner) {
     return static_cast<G2Holder*>(owner)->mpAttachGeometry;
 }
@@ -353,7 +350,7 @@ void rGeometry2::cGeometry::registerProperties(JxPropertyList* list) {
     nCollision::cGeometry::registerProperties(list);
     if (JxProperty* shape = list->findProperty(kJxPropClassRef, "Geometry")) {
         shape->mAttr = uint16_t(shape->mAttr & ~0x0004u);
-        if (shape->usesAccessors()) shape->mSetter = jxPropertyFn(&g2HolderShapeSet);
+        if (shape->usesAccessors()) shape->mSetter = jxPropertyFn(&nCollision::storeDocumentShape);
     }
     list->addAccessor(this, "mpAttachGeometry", kJxPropClassRef, &g2HolderWorldGet, &g2HolderWorldSet, 0x0002);
     list->addVariable(this, "mBeforeAttachPos0", kJxPropVector3, &mBeforeAttachPos0, 0x2000);

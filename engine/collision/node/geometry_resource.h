@@ -68,6 +68,12 @@ bool isAddonClassAllowed(uint32_t role, const JxDTI* dti);
 // Object-table size of the geometry resources' documents.
 inline constexpr uint32_t kGeo2DocumentCapacity = 65536;
 
+// The "Geometry" setter that documents use on geometry-resource and joint holders: a shape a
+// document made is always the holder's own (a borrowed one would be lost), and null (also the
+// undo of a failed load) lets go of the shape without deleting it, since a failing load deletes
+// what it made. `owner` is a cGeometry.
+void storeDocumentShape(void* owner, JxObject* shape);
+
 // The general 4x4 inverse by cofactors; the identity when the determinant is exactly 0.
 JxMatrix44 invertMatrix(const JxMatrix44& m);
 // P.x row 0 + P.y row 1 + P.z row 2 + row 3 (fourth word 0).

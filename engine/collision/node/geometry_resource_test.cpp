@@ -736,16 +736,25 @@ TEST(GeometryGroupFile, Geometry3RoundTripsAndLooksGroupsUpByUniqueId) {
     EXPECT_EQ(back.getGroupByUniqueId(5), back.getGroup(0));
     EXPECT_EQ(back.getGroupByUniqueId(0), nullptr);  // entry 7: past the groups
     EXPECT_EQ(back.getGroupByUniqueId(6), nullptr);  // past the table
-    EXPECT_EQ(back.getGroup(1)->mSequenceIndex, 1);
-    EXPECT_EQ(back.getGroup(2)->mTargetSequenceBitIndex, 4);
-    EXPECT_EQ(back.getGroup(1)->getAddonObject(), nullptr);
-    EXPECT_NE(back.getGroup(2)->getAddonObject(), nullptr);
+    ASSERT_NE(back.getGroup(1)->mpMotionSequenceSupport, nullptr);
+    EXPECT_EQ(back.getGroup(1)->mpMotionSequenceSupport->SequencePageNo, 1u);
+    EXPECT_EQ(back.getGroup(1)->mpMotionSequenceSupport->mTargetSequenceBit, 8u);
+    EXPECT_EQ(back.getGroup(1)->mpMotionSequenceSupport->Rule, 1u);
+    EXPECT_EQ(back.getGroup(2)->mpMotionSequenceSupport, nullptr);
+    EXPECT_EQ(back.getGroup(2)->Free2, 0xC0DE0002u);
+    const nCollision::cGeometryJoint* stretched = back.getGroup(0)->getJointHolder(1);
+    ASSERT_NE(stretched, nullptr);
+    EXPECT_EQ(stretched->mAttachMode, 4);
+    EXPECT_EQ(stretched->mJointNo[1], uint32_t(nCollision::kSampleChest));
+    EXPECT_EQ(back.getGroup(0)->getJointHolder(4)->mJointNo[0], nCollision::cGeometryJoint::kModelTransform);
+    for (uint32_t i = 0; i < back.getGroup(0)->getGeometryNum(); ++i)
+        EXPECT_NE(back.getGroup(0)->getWorldGeometry(i), nullptr) << i;
     EXPECT_EQ(nCollision::saveGeometry3(back), bytes);
 }
 
 TEST(GeometryGroupFile, UniqueIdLookupsFollowTheTable) {
     rGeometry3 r;
-    for (int i = 0; i < 3; ++i) r.addGroup(new rGeometry2::cGeometryArray());
+    for (int i = 0; i < 3; ++i) r.addGroup(new nCollision::cGeometryJointGroup());
     ASSERT_TRUE(r.setUniqueIdCount(5));
     EXPECT_EQ(r.getGroupByUniqueId(5), nullptr);
     ASSERT_TRUE(r.setUniqueIdCount(6));
@@ -835,4 +844,16 @@ TEST(ScrGeometryParams, DocumentsRestoreEveryValueUnderTheSameLabels) {
     EXPECT_EQ(gback.mFilter.mScrType, 0x77u);
     EXPECT_EQ(gback.mFilter.mScrGroup, 0x40u);
     EXPECT_EQ(gback.mFilter.mScrGroupIndex, 6);
+}
+
+TEST(GeometryGroupFile, Geometry3RefusesAFreeObjectClassOffTheAllowList) {
+    std::unique_ptr<rGeometry3> r(nCollision::buildSampleGeometry3());
+    r->getGroup(1)->setFreeObjectClass(&NodeTestUser::DTI);
+    rGeometry3 back;
+    EXPECT_FALSE(geoLoadBytes(back, nCollision::saveGeometry3(*r)));
+    EXPECT_EQ(back.getGroupNum(), 0u);
+    r->getGroup(1)->setFreeObjectClass(&nCollision::cScrGeometryParam::DTI);
+    rGeometry3 allowed;
+    ASSERT_TRUE(geoLoadBytes(allowed, nCollision::saveGeometry3(*r)));
+    EXPECT_EQ(allowed.getGroup(1)->mGeometryFreeObjectDTI.get(), &nCollision::cScrGeometryParam::DTI);
 }

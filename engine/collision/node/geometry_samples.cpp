@@ -4,6 +4,7 @@
 #include "engine/collision/node/collider_params.h"
 #include "engine/collision/node/geometry_group_resource.h"
 #include "engine/collision/node/geometry_resource.h"
+#include "engine/collision/node/joint_geometry_group.h"
 #include "engine/collision/node/scr_geometry_param.h"
 #include "engine/core/jx_stream.h"
 
@@ -125,13 +126,41 @@ rGeometry2Group* buildSampleGeometryGroup() {
 rGeometry3* buildSampleGeometry3() {
     auto* r = new rGeometry3();
     for (uint32_t v = 0; v < 3; ++v) {
-        auto* group = new rGeometry2::cGeometryArray();
-        fillSampleNode(*group, v, v != 1);
-        // Each group is switched by its own bit of sequence page v of motion slot 0.
-        group->mFlgEnableSequence = 1;
-        group->mMotionListIndex = 0;
-        group->mSequenceIndex = uint8_t(v);
-        group->mTargetSequenceBitIndex = uint8_t(2 + v);
+        auto* group = new cGeometryJointGroup();
+        const float k = 1.0f + 0.25f * float(v);
+        struct Shape {
+            JxGeometry* shape;
+            uint8_t mode;
+            uint32_t j0, j1;
+        };
+        const Shape shapes[] = {
+            {sampleSphere(0, 0.1f * k, 0, 0.15f * k), 2, kSampleHead, kSampleHead},
+            {sampleCapsule(new JxGeomCapsule(), {0, 0, 0, 0}, {0, 0, 0, 0}, 0.07f * k), 4, kSampleArmL, kSampleChest},
+            {sampleBox(0.2f, 0.1f * k, 0.1f, 0), 3, kSampleHips, kSampleHips},
+            {sampleCylinder({0, 0, 0, 0}, {0, -0.4f * k, 0, 0}, 0.08f), 1, kSampleLegR, kSampleLegR},
+            {sampleSphere(0, 1.0f, 0, 0.6f * k), 0, cGeometryJoint::kModelTransform, cGeometryJoint::kModelTransform},
+        };
+        for (const Shape& sh : shapes) {
+            const int32_t at = group->addGeometry(sh.shape, true);
+            delete sh.shape;
+            cGeometryJoint* h = at < 0 ? nullptr : group->getJointHolder(uint32_t(at));
+            if (!h) continue;
+            h->mAttachMode = sh.mode;
+            h->mJointNo[0] = sh.j0;
+            h->mJointNo[1] = sh.j1;
+            h->ID = uint32_t(at) + 10 * v;
+            h->Free0 = 0x100u + uint32_t(at);
+        }
+        group->ID = v;
+        group->Free2 = 0xC0DE0000u | v;
+        // Group v is switched on by bit 2 + v of sequence page v of motion slot 0 (none for the last).
+        if (v != 2) {
+            auto* gate = new cMotionSequenceSupport();
+            gate->SequencePageNo = v;
+            gate->mTargetSequenceBit = 4u << v;
+            gate->Rule = v == 0 ? cMotionSequenceSupport::kRuleAnyCommon : cMotionSequenceSupport::kRuleEqual;
+            group->mpMotionSequenceSupport = gate;
+        }
         r->addGroup(group);
     }
     // Unique ids 0-5: ids 1, 3 and 5 name the three groups in reverse.

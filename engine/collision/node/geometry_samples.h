@@ -1,7 +1,7 @@
 // Sample geometry resources: a figure of spheres, capsules, boxes, a cylinder and a line-swept
 // sphere on the joints of a small skeleton, with scroll-collision and collider add-ons; a group
-// of such figures; and a set of joint groups gated by motion-sequence bits with a unique-id
-// table. The default data, the tests and the fuzz seeds are built from them.
+// of such figures; and a set of joint groups (pinned, stretched, translated and model-transform
+// shapes) gated by motion-sequence bits, with a unique-id table. The default data, the tests and the fuzz seeds are built from them.
 #pragma once
 
 #include <cstdint>

@@ -95,8 +95,10 @@ void cGeometryJoint::registerProperties(JxPropertyList* list) {
     list->addMarker("", kJxPropPageEnd, 0x0002);
     list->addMarker("SystemInfo", kJxPropPageBegin, 0x0002);
     cGeometry::registerProperties(list);
-    if (JxProperty* shape = list->findProperty(kJxPropClassRef, "Geometry"))
+    if (JxProperty* shape = list->findProperty(kJxPropClassRef, "Geometry")) {
         shape->mAttr = uint16_t(shape->mAttr & ~0x0004u);
+        if (shape->usesAccessors()) shape->mSetter = jxPropertyFn(&storeDocumentShape);
+    }
     list->addAccessor(this, "mAttachModeIO", kJxPropU8, &gjModeGet, &gjModeSet, 0x0080);
     list->addAccessor(this, "mpAttachGeometry", kJxPropClassRef, &gjWorldGet, &gjWorldSet, 0x0002);
     list->addVariable(this, "mBeforeAttachPos0", kJxPropVector3, &mBeforeAttachPos0, 0x2000);
