@@ -7,14 +7,12 @@ set(JX_FUZZ_UNREACHED
     # engine_collision
     engine/collision/geometry/box_hit.cpp
     engine/collision/geometry/plane_cast.cpp
-    engine/collision/scroll/common_filter.cpp
     engine/collision/scroll/dynamic_bvh_collision.cpp
     engine/collision/scroll/move_matrix.cpp
     engine/collision/scroll/object_copy.cpp
     engine/collision/scroll/owner_system.cpp
     engine/collision/system/collision_query.cpp
     engine/collision/system/collision_thread_slot.cpp
-    engine/collision/system/collision_util.cpp
     # engine_core
     engine/core/ex_heap_allocator.cpp
     engine/core/fatal_error.cpp

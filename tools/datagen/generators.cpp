@@ -8,6 +8,7 @@
 #include "tools/datagen/effect_simple_data.h"
 #include "tools/datagen/effect_strip_data.h"
 #include "tools/datagen/face_data.h"
+#include "tools/datagen/geometry_resource_data.h"
 #include "tools/datagen/host_data.h"
 #include "tools/datagen/line_showcase_data.h"
 #include "tools/datagen/material_data.h"
@@ -77,6 +78,7 @@ const std::vector<Generator>& generators() {
         {"constraints", &generateConstraintData},
         {"static collision", &generateStaticCollisionData},
         {"collision resources", &generateCollisionResourceData},
+        {"collision geometry", &generateGeometryResourceData},
     };
     return list;
 }
