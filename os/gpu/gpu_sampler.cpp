@@ -523,14 +523,25 @@ const LinearColumns& linearColumns(const LevelView& level, TextureAddress mode, 
     // A row's spans each have their own.
     static thread_local LinearColumns kept[8];
     static thread_local uint32_t next = 0;
-    auto same = [&](const LinearColumns& c) {
-        return c.u == std::bit_cast<uint32_t>(u) && c.du == std::bit_cast<uint32_t>(du) && c.n == n &&
+    // Sample i's columns depend on u, du and i alone: a longer row from the same start holds a
+    // shorter one's columns first (the spans of a triangle's edge start alike, their lengths
+    // differ row by row).
+    auto sameStart = [&](const LinearColumns& c) {
+        return c.u == std::bit_cast<uint32_t>(u) && c.du == std::bit_cast<uint32_t>(du) &&
                c.fwidth == std::bit_cast<uint32_t>(level.fwidth) && c.width == level.width && c.mode == mode;
     };
-    for (const LinearColumns& c : kept)
-        if (same(c)) return c;
-    LinearColumns& cols = kept[next];
-    next = (next + 1) % std::size(kept);
+    LinearColumns* shorter = nullptr;
+    for (LinearColumns& c : kept) {
+        if (!sameStart(c)) continue;
+        if (c.n >= n) return c;
+        shorter = &c;
+    }
+    LinearColumns* slot = shorter;
+    if (!slot) {
+        slot = &kept[next];
+        next = (next + 1) % std::size(kept);
+    }
+    LinearColumns& cols = *slot;
     cols.u = std::bit_cast<uint32_t>(u);
     cols.du = std::bit_cast<uint32_t>(du);
     cols.n = n;
@@ -539,12 +550,46 @@ const LinearColumns& linearColumns(const LevelView& level, TextureAddress mode, 
     cols.mode = mode;
     cols.x.resize(size_t(n) * 2);
     cols.fx.resize(n);
-    for (uint32_t i = 0; i < n; ++i) {
+    auto scalar = [&](uint32_t i) {
         int32_t x0;
         split((u + du * float(i)) * level.fwidth - 0.5f, x0, cols.fx[i]);
         cols.x[2 * i] = addressIndex(x0, level.width, mode);
         cols.x[2 * i + 1] = addressIndex(x0 + 1, level.width, mode);
+    };
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Four samples side by side, each lane rounding as the scalar steps below do; a group with a
+    // lane outside splitTexel's plain range or a column outside the level goes the scalar way.
+    {
+        constexpr float kPlain = 1073741824.0f;  // splitTexel's limit
+        const __m128 start = _mm_set1_ps(u), step = _mm_set1_ps(du), scale = _mm_set1_ps(level.fwidth);
+        const __m128 half = _mm_set1_ps(0.5f), lo = _mm_set1_ps(-kPlain), hi = _mm_set1_ps(kPlain);
+        const __m128i last = _mm_set1_epi32(level.width - 1), one = _mm_set1_epi32(1);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 fi = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(int32_t(i)), _mm_setr_epi32(0, 1, 2, 3)));
+            const __m128 x = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(start, _mm_mul_ps(step, fi)), scale), half);
+            if (_mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(x, lo), _mm_cmple_ps(x, hi))) != 0xF) {
+                for (uint32_t k = 0; k < 4; ++k) scalar(i + k);
+                continue;
+            }
+            __m128i x0 = _mm_cvttps_epi32(x);
+            x0 = _mm_add_epi32(x0, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(x0), x)));
+            const __m128i x1 = _mm_add_epi32(x0, one);
+            // Both columns inside [0, width - 1]: addressIndex leaves them as they are.
+            const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(x0, _mm_setzero_si128()),
+                                                              _mm_cmpgt_epi32(x1, last)),
+                                                 _mm_cmpgt_epi32(x0, last));
+            if (_mm_movemask_epi8(outside) != 0) {
+                for (uint32_t k = 0; k < 4; ++k) scalar(i + k);
+                continue;
+            }
+            _mm_storeu_ps(&cols.fx[i], _mm_sub_ps(x, _mm_cvtepi32_ps(x0)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&cols.x[2 * i]), _mm_unpacklo_epi32(x0, x1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&cols.x[2 * i + 4]), _mm_unpackhi_epi32(x0, x1));
+        }
     }
+#endif
+    for (; i < n; ++i) scalar(i);
     return cols;
 }
 
@@ -812,7 +857,60 @@ namespace {
 // sample2D's reads of one level at each of n coordinates.
 template <class Reader, bool Linear, bool Border>
 void span2D(const Resolved& r, const LevelView& level, const float (*tc)[4], uint32_t n, float (*out)[4]) {
-    for (uint32_t i = 0; i < n; ++i)
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (Linear && !std::is_same_v<Reader, GenericReader>) {
+        // Four samples' texel indices and weights side by side, each lane rounding as
+        // linear2D's split does; where all four pairs of columns and rows lie inside the level
+        // (addressing leaves them as they are) the texels are read and blended as linear2D
+        // blends them, else the group goes through linear2D.
+        constexpr float kPlain = 1073741824.0f;  // splitTexel's limit
+        const __m128 sx = _mm_set1_ps(level.fwidth), sy = _mm_set1_ps(level.fheight);
+        const __m128 half = _mm_set1_ps(0.5f), lo = _mm_set1_ps(-kPlain), hi = _mm_set1_ps(kPlain);
+        const __m128i lastX = _mm_set1_epi32(level.width - 2), lastY = _mm_set1_epi32(level.height - 2);
+        const __m128i zero = _mm_setzero_si128();
+        auto plain = [&](__m128 x) { return _mm_and_ps(_mm_cmpgt_ps(x, lo), _mm_cmple_ps(x, hi)); };
+        auto floorOf = [](__m128 x) {
+            const __m128i t = _mm_cvttps_epi32(x);
+            return _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), x)));
+        };
+        const uint32_t bytes = Reader::bytes(r);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 u = _mm_setr_ps(tc[i][0], tc[i + 1][0], tc[i + 2][0], tc[i + 3][0]);
+            const __m128 v = _mm_setr_ps(tc[i][1], tc[i + 1][1], tc[i + 2][1], tc[i + 3][1]);
+            const __m128 x = _mm_sub_ps(_mm_mul_ps(u, sx), half), y = _mm_sub_ps(_mm_mul_ps(v, sy), half);
+            if (_mm_movemask_ps(_mm_and_ps(plain(x), plain(y))) != 0xF) {
+                for (uint32_t k = i; k < i + 4; ++k)
+                    store4(finish(r, linear2D<Reader, Border>(r, level, r.address, tc[k][0], tc[k][1])), out[k]);
+                continue;
+            }
+            const __m128i x0 = floorOf(x), y0 = floorOf(y);
+            // x0 in [0, width - 2] and y0 in [0, height - 2]: both columns and both rows inside.
+            const __m128i outside = _mm_or_si128(
+                _mm_or_si128(_mm_cmplt_epi32(x0, zero), _mm_cmpgt_epi32(x0, lastX)),
+                _mm_or_si128(_mm_cmplt_epi32(y0, zero), _mm_cmpgt_epi32(y0, lastY)));
+            if (_mm_movemask_epi8(outside) != 0) {
+                for (uint32_t k = i; k < i + 4; ++k)
+                    store4(finish(r, linear2D<Reader, Border>(r, level, r.address, tc[k][0], tc[k][1])), out[k]);
+                continue;
+            }
+            alignas(16) int32_t xs[4], ys[4];
+            alignas(16) float fxs[4], fys[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(xs), x0);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ys), y0);
+            _mm_store_ps(fxs, _mm_sub_ps(x, _mm_cvtepi32_ps(x0)));
+            _mm_store_ps(fys, _mm_sub_ps(y, _mm_cvtepi32_ps(y0)));
+            for (uint32_t k = 0; k < 4; ++k) {
+                const uint8_t* p0 = level.bits + size_t(uint32_t(ys[k])) * level.pitch + size_t(uint32_t(xs[k])) * bytes;
+                const uint8_t* p1 = p0 + level.pitch;
+                const Float4 top = lerp(Reader::read(r, p0), Reader::read(r, p0 + bytes), fxs[k]);
+                const Float4 bottom = lerp(Reader::read(r, p1), Reader::read(r, p1 + bytes), fxs[k]);
+                store4(finish(r, lerp(top, bottom, fys[k])), out[i + k]);
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i)
         store4(finish(r, Linear ? linear2D<Reader, Border>(r, level, r.address, tc[i][0], tc[i][1])
                                 : point2D<Reader, Border>(r, level, r.address, tc[i][0], tc[i][1])),
                out[i]);

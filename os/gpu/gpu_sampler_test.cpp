@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -804,6 +805,73 @@ TEST(SamplerSpan, MatchesSample2DExactly) {
                                 << uint32_t(filter) << " lod " << lod << " srgb " << srgb << " sample " << i;
                         }
                     }
+    }
+}
+
+// Spans and rows over a texture large enough that whole groups of neighbouring samples lie
+// inside it (read four at a time) and others cross its edges, hold NaN or huge coordinates
+// (read one by one): every sample is sample2D's bit for bit. Rows of one start and step but of
+// different lengths, taken one after another (a longer row's columns hold a shorter one's),
+// each read as sample2D reads them.
+TEST(SamplerSpan, GroupedReadsInsideAndAcrossEdgesMatchSample2D) {
+    const Format formats[] = {Format::A8R8G8B8, Format::X8R8G8B8, Format::A8B8G8R8, Format::R5G6B5};
+    const TextureAddress modes[] = {TextureAddress::Wrap, TextureAddress::Mirror, TextureAddress::Clamp,
+                                    TextureAddress::Border};
+    uint32_t seed = 11;
+    for (Format format : formats) {
+        auto texture = Texture2D::create(64, 24, 1, format);
+        fillPattern(*texture, seed++);
+        for (TextureAddress mode : modes) {
+            SamplerState s;
+            s.addressU = mode;
+            s.addressV = mode == TextureAddress::Border ? TextureAddress::Border : TextureAddress::Clamp;
+            s.magFilter = s.minFilter = TextureFilter::Linear;
+            s.borderColor = 0x80ff4020;
+            Sampler sampler;
+            sampler.bind(texture.get(), s);
+            constexpr uint32_t n = 96;
+            float coords[n][4], span[n][4];
+            for (uint32_t i = 0; i < n; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                // Mostly inside, a band across each edge.
+                const bool across = (i / 8) % 3 == 2;
+                const float reach = across ? 1.2f : 0.9f, base = across ? -0.1f : 0.05f;
+                coords[i][0] = base + reach * float((seed >> 8) % 10000) / 10000.0f;
+                seed = seed * 1664525u + 1013904223u;
+                coords[i][1] = base + reach * float((seed >> 8) % 10000) / 10000.0f;
+                coords[i][2] = coords[i][3] = 0.0f;
+            }
+            coords[41][0] = std::numeric_limits<float>::quiet_NaN();
+            coords[66][1] = 3.0e9f;
+            coords[70][0] = -3.0e9f;
+            sampler.sampleSpan2D(coords, n, 0.0f, span);
+            for (uint32_t i = 0; i < n; ++i) {
+                float one[4];
+                sampler.sample2D(coords[i][0], coords[i][1], 0.0f, one);
+                ASSERT_EQ(std::memcmp(one, span[i], sizeof one), 0)
+                    << gpu::formatInfo(format)->name << " mode " << uint32_t(mode) << " sample " << i;
+            }
+            struct Row {
+                float u, v, du;
+            };
+            const Row rows[] = {{0.5f / 64.0f, 3.5f / 24.0f, 1.0f / 64.0f},  // a 1:1 copy from the left edge
+                                {-0.3f, 0.4f, 0.013f},                        // in from outside
+                                {0.9f, 0.7f, 0.0061f},                        // out across the right edge
+                                {0.2f, 0.5f, -0.0047f},                       // leftwards
+                                {0.1f, 0.2f, 1.0e9f}};                        // beyond the plain range
+            for (const Row& r : rows)
+                for (uint32_t length : {40u, 13u, 70u, 3u, 40u, 70u}) {
+                    float row[70][4];
+                    sampler.sampleRow2D(r.u, r.v, r.du, 0.0f, length, row);
+                    for (uint32_t i = 0; i < length; ++i) {
+                        float one[4];
+                        sampler.sample2D(r.u + r.du * float(i), r.v, 0.0f, one);
+                        ASSERT_EQ(std::memcmp(one, row[i], sizeof one), 0)
+                            << gpu::formatInfo(format)->name << " mode " << uint32_t(mode) << " row from "
+                            << r.u << " length " << length << " sample " << i;
+                    }
+                }
+        }
     }
 }
 
