@@ -317,6 +317,8 @@ public:
         for (uint32_t i = 0; i < span.count; ++i) {
             const uint32_t lane = i & 3u;
             if (lane == 0) lightTerms(b, spot, span, i, terms);
+            // A pixel the depth test already refused is not shaded.
+            if (killed[i]) continue;
             const float* albedo = span.values[VaryingColor0][i];
             const float* p = span.values[VaryingTexCoord0][i];
             float light = terms[lane];
