@@ -182,7 +182,10 @@ float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p
         _mm_loadu_ps(b + 24));
     _mm_storeu_ps(q, sum);
     if (!(q[3] > kTinyShadow)) return 1.0f;
-    const float u = q[0] / q[3], v = q[1] / q[3], z = q[2] / q[3];
+    // u, v and depth: the three divisions by w in one.
+    float uvz[4];
+    _mm_storeu_ps(uvz, _mm_div_ps(sum, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3))));
+    const float u = uvz[0], v = uvz[1], z = uvz[2];
     if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f && z <= 1.0f)) return 1.0f;
     switch (filter) {
         case ShadowFilter::Hard:
