@@ -1290,6 +1290,75 @@ TEST(DeviceDepth, TestsAtTheEndsOfTheRangePassAsTheyCompare) {
     gpu::raster::setExactShortcuts(before);
 }
 
+namespace {
+
+// COLOR0, discarding the pixels of odd columns; counts the pixels it is handed already killed.
+class OddColumnsDiscardPS final : public gpu::PixelProgram {
+public:
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingColor0); }
+    bool mayDiscard() const override { return true; }
+    void shade(const gpu::ProgramContext&, const gpu::PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        for (uint32_t i = 0; i < span.count; ++i) {
+            prekilled_ += killed[i];
+            std::memcpy(colours[i], span.values[gpu::VaryingColor0][i], 16);
+            if ((span.x + int32_t(i)) & 1) killed[i] = 1;
+        }
+    }
+    mutable uint32_t prekilled_ = 0;
+};
+
+}  // namespace
+
+// A program that discards pixels, drawn with a depth test: a pixel is written (and counted, and
+// its depth stored when depth writes are on) only where it passes the test and is not discarded,
+// whether the test runs before the program or after it.
+TEST(DeviceDepth, DiscardingProgramsWriteOnlyPixelsPassingTheDepthTest) {
+    for (const bool exact : {true, false})
+        for (const bool write : {false, true}) {
+            SCOPED_TRACE(std::string(exact ? "shortcuts" : "no shortcuts") + (write ? ", writing depth" : ""));
+            const bool before = gpu::raster::setExactShortcuts(exact);
+            auto d = gpu::test::makeDevice(40, 6);
+            std::shared_ptr<gpu::Surface> depth;
+            ASSERT_EQ(d->createDepthStencilSurface(40, 6, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+            d->setDepthStencilSurface(depth);
+            d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF000000, 1.0f, 0);
+            Drawer draw(*d);
+            d->setRenderState(RenderState::ZEnable, 1);
+            d->setRenderState(RenderState::ZWriteEnable, 1);
+            d->setRenderState(RenderState::ZFunc, uint32_t(Compare::Always));
+            // Columns 0-15 nearer than the quad, the rest at the far end.
+            draw.rect(0, 0, 16, 6, 0xFF000000, 0.2f);
+            std::vector<uint32_t> stored(240);
+            for (uint32_t y = 0; y < 6; ++y) std::memcpy(&stored[y * 40], depth->bits() + y * depth->pitch(), 160);
+            auto program = std::make_shared<OddColumnsDiscardPS>();
+            draw.setPixelProgram(program);
+            d->setRenderState(RenderState::ZWriteEnable, write ? 1 : 0);
+            d->setRenderState(RenderState::ZFunc, uint32_t(Compare::LessEqual));
+            std::shared_ptr<gpu::Query> q;
+            ASSERT_EQ(d->createQuery(gpu::QueryType::Occlusion, &q), gpu::kOk);
+            q->issue(gpu::IssueBegin);
+            draw.rect(0, 0, 40, 6, 0xFFFFFFFF, 0.5f);
+            q->issue(gpu::IssueEnd);
+            uint32_t pixels = 0;
+            ASSERT_EQ(q->getData(&pixels, 4, gpu::kGetDataFlush), gpu::kOk);
+            EXPECT_EQ(pixels, 12u * 6u);
+            for (uint32_t y = 0; y < 6; ++y)
+                for (uint32_t x = 0; x < 40; ++x) {
+                    const bool expected = x >= 16 && x % 2 == 0;
+                    EXPECT_EQ(gpu::test::pixelAt(*d->getBackBuffer(), x, y).r == 255, expected) << x << "," << y;
+                    uint32_t word = 0;
+                    std::memcpy(&word, depth->bits() + y * depth->pitch() + x * 4, 4);
+                    EXPECT_EQ(word, write && expected ? gpu::raster::quantiseDepth(0.5f, true) << 8 : stored[y * 40 + x])
+                        << x << "," << y;
+                }
+            // Without depth writes the test runs first: the pixels it refused (16 a row) reach the
+            // program marked discarded. Otherwise the program runs first and sees none marked.
+            EXPECT_EQ(program->prekilled_, exact && !write ? 16u * 6u : 0u);
+            gpu::raster::setExactShortcuts(before);
+        }
+}
+
 // ---- queries ---------------------------------------------------------------------------------
 
 TEST(DeviceQueries, OcclusionCountsPassingPixels) {

@@ -103,7 +103,9 @@ public:
     // Varyings read (varyingBit of each); only these are interpolated.
     virtual uint32_t inputMask() const = 0;
     // Writes one colour (r, g, b, a) per pixel of the span. Sets killed[i] to 1 for a pixel the
-    // program discards (killed starts all 0).
+    // program discards. killed starts 0 but for pixels already known not to be written (a depth
+    // test run first): those start 1, stay unwritten whatever the program does, and a program
+    // may leave their colours unset.
     virtual void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                        uint8_t* killed) const = 0;
 

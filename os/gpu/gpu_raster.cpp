@@ -47,8 +47,10 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     heldDepth_ = nullptr;
     varyingMask_ = pipeline.program ? pipeline.program->inputMask() & ((1u << kVaryingCount) - 1) : 0;
     needDepth_ = pipeline.depth && (pipeline.depthTest || pipeline.stencil);
+    // A program that may discard pixels can follow the depth test when the draw writes no
+    // depth: a discarded pixel's test then changes nothing.
     depthFirst_ = needDepth_ && pipeline.depthTest && !pipeline.stencil && !pipeline.alphaTest && pipeline.program &&
-                  !pipeline.program->mayDiscard() && exactShortcuts();
+                  (!pipeline.program->mayDiscard() || !pipeline.depthWrite) && exactShortcuts();
     spanDerivatives_ = !pipeline.program || pipeline.program->samplersRead() != 0;
     const uint32_t outputs = pipeline.program ? pipeline.program->colourOutputCount() : 1;
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
@@ -493,7 +495,19 @@ void Rasterizer::finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace) {
         uint32_t count = 0;
         for (uint32_t i = 0; i < n; ++i) count += live_[i];
         if (!count) return;
-        shadeSpan(y, x0, n);
+        if (pipe_->program->mayDiscard()) {
+            // The program sees the failed pixels as discarded already; its own discards are
+            // then taken out of the written ones.
+            shadeSpan(y, x0, n, live_.data());
+            count = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                live_[i] = live_[i] && !killed_[i] ? 1 : 0;
+                count += live_[i];
+            }
+            if (!count) return;
+        } else {
+            shadeSpan(y, x0, n);
+        }
         passed_ += count;
         writeColour(y, x0, n);
         return;
@@ -502,12 +516,15 @@ void Rasterizer::finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace) {
     writeShaded(y, x0, n, backFace);
 }
 
-void Rasterizer::shadeSpan(int32_t y, int32_t x0, uint32_t n) {
+void Rasterizer::shadeSpan(int32_t y, int32_t x0, uint32_t n, const uint8_t* live) {
     const PixelPipeline& p = *pipe_;
     span_.x = x0;
     span_.y = y;
     span_.count = n;
-    std::memset(killed_.data(), 0, n);
+    if (live)
+        for (uint32_t i = 0; i < n; ++i) killed_[i] = live[i] ? 0 : 1;
+    else
+        std::memset(killed_.data(), 0, n);
     auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
     if (p.program) {
         if (outputs_[1] && p.colourCount > 1) {

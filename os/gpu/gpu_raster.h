@@ -227,7 +227,8 @@ private:
     void finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace);
     // The two halves of finishSpan: the program's colours for the span, then the per-pixel
     // stages from the alpha test to the write.
-    void shadeSpan(int32_t y, int32_t x0, uint32_t n);
+    // With `live`, pixels not live start killed (see PixelProgram::shade).
+    void shadeSpan(int32_t y, int32_t x0, uint32_t n, const uint8_t* live = nullptr);
     // Answers the pixels written.
     uint32_t writeShaded(int32_t y, int32_t x0, uint32_t n, bool backFace);
     void depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace);

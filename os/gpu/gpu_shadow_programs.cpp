@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
@@ -171,10 +173,19 @@ float bilinearCompare(MapTexels& m, float u, float v, float z) {
 namespace {
 
 float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p[3]) {
+    // The four products of each column summed in the same order as a scalar loop would.
     float q[4];
-    for (int c = 0; c < 4; ++c) q[c] = p[0] * b[12 + c] + p[1] * b[16 + c] + p[2] * b[20 + c] + b[24 + c];
+    const __m128 sum = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), _mm_loadu_ps(b + 12)),
+                              _mm_mul_ps(_mm_set1_ps(p[1]), _mm_loadu_ps(b + 16))),
+                   _mm_mul_ps(_mm_set1_ps(p[2]), _mm_loadu_ps(b + 20))),
+        _mm_loadu_ps(b + 24));
+    _mm_storeu_ps(q, sum);
     if (!(q[3] > kTinyShadow)) return 1.0f;
-    const float u = q[0] / q[3], v = q[1] / q[3], z = q[2] / q[3];
+    // u, v and depth: the three divisions by w in one.
+    float uvz[4];
+    _mm_storeu_ps(uvz, _mm_div_ps(sum, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3))));
+    const float u = uvz[0], v = uvz[1], z = uvz[2];
     if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f && z <= 1.0f)) return 1.0f;
     switch (filter) {
         case ShadowFilter::Hard:
@@ -219,6 +230,69 @@ float shadowLitFactor(ShadowFilter filter, const float* b, const Sampler* s, con
 
 namespace {
 
+// Lanes of four: x y z w as four rows of pixels' values.
+struct Lanes3 {
+    __m128 x, y, z;
+};
+
+inline Lanes3 loadLanes(const float (*values)[4], uint32_t first, uint32_t count) {
+    __m128 r[4];
+    for (uint32_t k = 0; k < 4; ++k) r[k] = k < count ? _mm_loadu_ps(values[first + k]) : _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+    return {r[0], r[1], r[2]};
+}
+
+inline __m128 dotLanes(const Lanes3& a, const Lanes3& b) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+
+// unit3 on four vectors.
+inline Lanes3 unitLanes(const Lanes3& v) {
+    const __m128 len = _mm_sqrt_ps(dotLanes(v, v));
+    const __m128 ok = _mm_cmpge_ps(len, _mm_set1_ps(kTinyShadow));
+    const __m128 inv = _mm_and_ps(ok, _mm_div_ps(_mm_set1_ps(1.0f), len));
+    return {_mm_mul_ps(v.x, inv), _mm_mul_ps(v.y, inv), _mm_mul_ps(v.z, inv)};
+}
+
+// clamp01 on four values (a NaN gives 0, as the scalar form).
+inline __m128 clampLanes(__m128 x) { return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
+
+// The receiver light of pixels first..first+3 of the span before the map: kReceiverLight times
+// the spot's cone and fade, times Lambert's max(0, n . towards).
+inline void lightTerms(const float* b, bool spot, const PixelSpan& span, uint32_t first, float out[4]) {
+    const uint32_t count = std::min(4u, span.count - first);
+    const Lanes3 n = unitLanes(loadLanes(span.values[kShadowTexCoord1], first, count));
+    __m128 light = _mm_set1_ps(kReceiverLight);
+    Lanes3 towards;
+    if (spot) {
+        const Lanes3 p = loadLanes(span.values[VaryingTexCoord0], first, count);
+        const Lanes3 v = {_mm_sub_ps(_mm_set1_ps(b[0]), p.x), _mm_sub_ps(_mm_set1_ps(b[1]), p.y),
+                          _mm_sub_ps(_mm_set1_ps(b[2]), p.z)};
+        towards = unitLanes(v);
+        const __m128 d = _mm_sqrt_ps(dotLanes(v, v));
+        const Lanes3 axis = {_mm_set1_ps(b[5]), _mm_set1_ps(b[6]), _mm_set1_ps(b[7])};
+        const __m128 k = _mm_xor_ps(dotLanes(towards, axis), _mm_set1_ps(-0.0f));
+        const float edge = b[62] - b[63];
+        __m128 cone;
+        if (edge > kTinyShadow)
+            cone = clampLanes(_mm_div_ps(_mm_sub_ps(k, _mm_set1_ps(b[63])), _mm_set1_ps(edge)));
+        else
+            cone = _mm_and_ps(_mm_cmpge_ps(k, _mm_set1_ps(b[63])), _mm_set1_ps(1.0f));
+        const float fadeLength = b[61] - b[60];
+        const __m128 fade = fadeLength > kTinyShadow
+                                ? clampLanes(_mm_div_ps(_mm_sub_ps(_mm_set1_ps(b[61]), d), _mm_set1_ps(fadeLength)))
+                                : _mm_set1_ps(1.0f);
+        light = _mm_mul_ps(light, _mm_mul_ps(cone, fade));
+    } else {
+        const float against[3] = {-b[5], -b[6], -b[7]};
+        float t[3];
+        unit3(against, t);
+        towards = {_mm_set1_ps(t[0]), _mm_set1_ps(t[1]), _mm_set1_ps(t[2])};
+    }
+    light = _mm_mul_ps(light, _mm_max_ps(dotLanes(n, towards), _mm_setzero_ps()));
+    _mm_storeu_ps(out, light);
+}
+
 template <ShadowFilter F>
 class ShadowReceiveProgram final : public PixelProgram {
 public:
@@ -240,27 +314,17 @@ public:
         MapTexels texels(mapped ? map : nullptr, F == ShadowFilter::Vsm);
         const bool spot = kind > 2.5f;
         const float strength = spot ? clamp01(b[90]) : 1.0f;
+        // The light term before the map (Lambert, and the spot's cone and fade) four pixels at a
+        // time, the same operations in the same order as one pixel at a time.
+        float terms[4];
         for (uint32_t i = 0; i < span.count; ++i) {
+            const uint32_t lane = i & 3u;
+            if (lane == 0) lightTerms(b, spot, span, i, terms);
+            // A pixel the depth test already refused is not shaded.
+            if (killed[i]) continue;
             const float* albedo = span.values[VaryingColor0][i];
             const float* p = span.values[VaryingTexCoord0][i];
-            float n[3], towards[3];
-            unit3(span.values[kShadowTexCoord1][i], n);
-            float light = kReceiverLight;
-            if (spot) {
-                const float v[3] = {b[0] - p[0], b[1] - p[1], b[2] - p[2]};
-                unit3(v, towards);
-                const float d = std::sqrt(dot3s(v, v));
-                const float k = -dot3s(towards, b + 5);
-                const float edge = b[62] - b[63];
-                const float cone = edge > kTinyShadow ? clamp01((k - b[63]) / edge) : (k >= b[63] ? 1.0f : 0.0f);
-                const float fadeLength = b[61] - b[60];
-                const float fade = fadeLength > kTinyShadow ? clamp01((b[61] - d) / fadeLength) : 1.0f;
-                light *= cone * fade;
-            } else {
-                const float against[3] = {-b[5], -b[6], -b[7]};
-                unit3(against, towards);
-            }
-            light *= std::max(0.0f, dot3s(n, towards));
+            float light = terms[lane];
             if (light > 0.0f && mapped) light *= 1.0f - strength * (1.0f - litFactor(F, b, texels, p));
             // Adding nothing leaves the target as it is: such pixels are not written.
             if (!(light > 0.0f)) {
