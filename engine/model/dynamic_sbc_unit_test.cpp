@@ -15,6 +15,7 @@
 #include "engine/collision/system/hit_record.h"
 #include "engine/collision/system/query_params.h"
 #include "engine/collision/system/result_pool.h"
+#include "engine/core/property_list.h"
 #include "engine/core/matrix44.h"
 #include "engine/framework/main_system_test_support.h"
 #include "engine/model/model_test_support.h"

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "engine/collision/geometry/geometry_shape.h"
 #include "engine/core/binary_serializer.h"
 #include "engine/core/jx_stream.h"
 #include "engine/core/property_list.h"
