@@ -63,7 +63,7 @@ struct ClothSet {
             Strand* s = cloth(c);
             s->flags = Strand::makeFlags(STRAND_CLOTH, kRows, 0);
             s->setUpCloth(kColumns, 0.4f, 3, 0.2f, 1);
-            s->setAnchors(anchorAt(c, 0), line);
+            s->placeClothAnchors(anchorAt(c, 0), line);
             generator.initStrand(s, &params, vec(0, 0, 0), vec(0, 0, 1), 0);
         }
     }
@@ -77,7 +77,7 @@ struct ClothSet {
     void step(uint32_t frame) {
         for (uint32_t c = 0; c < kCloths; ++c) {
             Strand* s = cloth(c);
-            s->moveAnchors(anchorAt(c, frame), line, false);
+            s->moveClothAnchors(anchorAt(c, frame), line, false);
             generator.stepStrand(s, &params, vec(0, 0, 0), vec(0, 0, 1), 0);
         }
     }

@@ -371,7 +371,7 @@ bool C::initParticle(Particle* p, EmitContext* c) {
     refreshStrandCurveTimes(p, *s, true);
     ClothAnchorLine line;
     buildEdgeFrame(line, m, body->width[now], waveAmplitude);
-    s->setAnchors(p->pos[now], line);
+    s->placeClothAnchors(p->pos[now], line);
     f->edgeNormal = line.axis;
     initStrand(s, strandParams(b), p->pos[now], p->dir[now], p->flags & 0xFFFF);
     copyGrid(p, 0);
@@ -438,7 +438,7 @@ bool C::moveParticle(Particle* p) {
     ClothAnchorLine line;
     buildEdgeFrame(line, m, body->width[now], f->waveAmplitude);
     const bool reset = mpOwner && (mpOwner->getControl() & uBaseEffect::kChainResetFlag);
-    s->moveAnchors(p->pos[now], line, reset);
+    s->moveClothAnchors(p->pos[now], line, reset);
     f->edgeNormal = line.axis;
     stepFlutter(p);
     stepStrand(s, strandParams(b), p->pos[now], p->dir[now], p->flags & 0xFFFF);

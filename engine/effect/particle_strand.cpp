@@ -266,12 +266,12 @@ JxVector3 clothAnchorPlace(const Strand& s, const JxVector3& particlePos, const 
 
 }  // namespace
 
-void Strand::setAnchors(const JxVector3& particlePos, const ClothAnchorLine& line) {
+void Strand::placeClothAnchors(const JxVector3& particlePos, const ClothAnchorLine& line) {
     for (uint32_t j = 0; j < cloth.columns; ++j) columnAnchor(j) = clothAnchorPlace(*this, particlePos, line, j);
 }
 
-void Strand::moveAnchors(const JxVector3& particlePos, const ClothAnchorLine& line, bool replace) {
-    if (replace) setAnchors(particlePos, line);
+void Strand::moveClothAnchors(const JxVector3& particlePos, const ClothAnchorLine& line, bool replace) {
+    if (replace) placeClothAnchors(particlePos, line);
     const uint32_t n = getPointCount();
     for (uint32_t j = 0; j < cloth.columns; ++j) {
         const JxVector3 place = clothAnchorPlace(*this, particlePos, line, j);

@@ -169,7 +169,7 @@ struct alignas(16) Strand {
     JxVector3* columnPositions(uint32_t j) { return columnVelocities(j) + getPointCount(); }
     JxVector3& columnAnchor(uint32_t j) { return columnPositions(j)[getPointCount()]; }
 
-    // The cloth fields a cloth generator fills before setAnchors and initStrand. One
+    // The cloth fields a cloth generator fills before placeClothAnchors and initStrand. One
     // column gets a column step of 0 (it hangs from the line's start). flags must already hold
     // the type and point count.
     void setUpCloth(uint32_t columns, float sagAmount, uint32_t scallopCount, float scallopLength, uint8_t clothFlags);
@@ -207,8 +207,8 @@ struct alignas(16) Strand {
     // scallopStep)|, f = j x columnStep. place sets every column's anchor; move (after placing
     // them again when `replace`) sets each column's root to its displacement and the anchor to
     // its place.
-    void setAnchors(const JxVector3& particlePos, const ClothAnchorLine& line);
-    void moveAnchors(const JxVector3& particlePos, const ClothAnchorLine& line, bool replace);
+    void placeClothAnchors(const JxVector3& particlePos, const ClothAnchorLine& line);
+    void moveClothAnchors(const JxVector3& particlePos, const ClothAnchorLine& line, bool replace);
 
     // Subtracts each strand's (column's) root from all its points of `slot`.
     void rebase(uint32_t slot);

@@ -448,10 +448,10 @@ TEST_F(StrandFixture, SameStartGivesTheSameBytes) {
         p.directionWord |= 0 << 8;
         p.flags = StrandParams::kForce;
         p.forceScale[0] = 1.0f;
-        s->setAnchors(strandPoint(0, 0, 0), line);
+        s->placeClothAnchors(strandPoint(0, 0, 0), line);
         gen.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
         for (int f = 0; f < 50; ++f) {
-            s->moveAnchors(strandPoint(0.05f * float(f), 0, 0), line, false);
+            s->moveClothAnchors(strandPoint(0.05f * float(f), 0, 0), line, false);
             gen.stepStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
         }
         out.assign(box.base(), box.base() + box.bytes);
@@ -470,7 +470,7 @@ TEST_F(StrandFixture, ClothAnchorsLieOnTheLineAndScallopsPushEverySecondOut) {
         StrandBox box(STRAND_CLOTH, 3, 5);
         Strand* s = box.get();
         s->setUpCloth(5, 0.0f, scallops, 0.5f, 0);
-        s->setAnchors(strandPoint(10, 20, 30), line);
+        s->placeClothAnchors(strandPoint(10, 20, 30), line);
         for (uint32_t j = 0; j < 5; ++j) {
             const JxVector3 a = s->columnAnchor(j);
             EXPECT_NEAR(a.x, 10.0f - 2.0f + float(j), 1e-6f) << scallops << " " << j;
@@ -488,15 +488,15 @@ TEST_F(StrandFixture, MovingClothAnchorsSetEachRootToItsDisplacement) {
     StrandBox box(STRAND_CLOTH, 3, 3);
     Strand* s = box.get();
     s->setUpCloth(3, 0.0f, 0, 0.0f, 0);
-    s->setAnchors(strandPoint(0, 0, 0), line);
-    s->moveAnchors(strandPoint(1, 2, 0), line, false);
+    s->placeClothAnchors(strandPoint(0, 0, 0), line);
+    s->moveClothAnchors(strandPoint(1, 2, 0), line, false);
     for (uint32_t j = 0; j < 3; ++j) {
         EXPECT_FLOAT_EQ(s->columnPositions(j)[0].x, 1.0f);
         EXPECT_FLOAT_EQ(s->columnPositions(j)[0].y, 2.0f);
         EXPECT_FLOAT_EQ(s->columnAnchor(j).x, 1.0f + 2.0f * float(j));
     }
     // Replace: the anchors are placed first, so the roots do not move.
-    s->moveAnchors(strandPoint(5, 5, 5), line, true);
+    s->moveClothAnchors(strandPoint(5, 5, 5), line, true);
     for (uint32_t j = 0; j < 3; ++j) EXPECT_EQ(s->columnPositions(j)[0].x, 0.0f);
 }
 
@@ -505,13 +505,13 @@ TEST_F(StrandFixture, ClothHangsEveryColumnAndRebasesEachRoot) {
     Strand* s = box.get();
     s->setUpCloth(4, 0.3f, 0, 0.0f, 1);
     const ClothAnchorLine line{strandPoint(-3, 0, 0), strandPoint(3, 0, 0), strandPoint(1, 0, 0), strandPoint(0, 0, 0)};
-    s->setAnchors(strandPoint(0, 5, 0), line);
+    s->placeClothAnchors(strandPoint(0, 5, 0), line);
     StrandParams p = params(5.0f, 3, 0.02f, 0.9f, 0.5f);
     p.warmUpSteps = 10;
     g.mForce = strandPoint(0, 0, 0.05f);
     g.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
     for (int frame = 0; frame < 60; ++frame) {
-        s->moveAnchors(strandPoint(0.1f * float(frame), 5, 0), line, false);
+        s->moveClothAnchors(strandPoint(0.1f * float(frame), 5, 0), line, false);
         g.stepStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
         for (uint32_t j = 0; j < 4; ++j) {
             const JxVector3* c = s->columnPositions(j);
@@ -555,13 +555,13 @@ TEST_F(StrandFixture, SingleColumnClothHangsFromTheLineStart) {
     s->setUpCloth(1, 0.5f, 2, 1.0f, 1);
     EXPECT_EQ(s->cloth.columnStep, 0.0f);
     const ClothAnchorLine line{strandPoint(-1, 0, 0), strandPoint(1, 0, 0), strandPoint(1, 0, 0), strandPoint(0, 1, 0)};
-    s->setAnchors(strandPoint(0, 3, 0), line);
+    s->placeClothAnchors(strandPoint(0, 3, 0), line);
     EXPECT_EQ(s->columnAnchor(0).x, -1.0f);
     EXPECT_EQ(s->columnAnchor(0).y, 3.0f);
     StrandParams p = params(3.0f, 3, 0.1f, 0.9f, 0.5f);
     g.mForce = strandPoint(0.1f, 0, 0);
     g.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
-    s->moveAnchors(strandPoint(0, 3, 0), line, false);
+    s->moveClothAnchors(strandPoint(0, 3, 0), line, false);
     g.stepStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_TRUE(std::isfinite(s->columnPositions(0)[i].x)) << i;

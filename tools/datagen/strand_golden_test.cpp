@@ -64,10 +64,10 @@ std::vector<JxVector3> bannerPoints(uint32_t steps) {
     s->setUpCloth(kColumns, 0.9f, 0, 0.0f, 1);
     const ClothAnchorLine line{v3(-2.5f, 0, 0), v3(2.5f, 0, 0), v3(1, 0, 0), v3(0, 0, 0)};
     const JxVector3 pole = v3(-0.8f, 1.6f, 0.0f);
-    s->setAnchors(pole, line);
+    s->placeClothAnchors(pole, line);
     g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
     for (uint32_t f = 0; f < steps; ++f) {
-        s->moveAnchors(pole, line, false);
+        s->moveClothAnchors(pole, line, false);
         g.stepStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
     }
     std::vector<JxVector3> out;
