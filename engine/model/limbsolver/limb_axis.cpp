@@ -51,16 +51,7 @@ JxMatrix44 axisTurn(Vec k, float theta) {
 
 void solveAxisFamily(uModel& model, const JxMatrix44& m, uint32_t n, int32_t type, bool effector) {
     uModel::Joint* j[4];
-    if (effector) {
-        if (!findLimb(model, n, j)) return;
-    } else {
-        uModel::Joint* three[3];
-        if (!findLimb(model, n, three)) return;
-        j[0] = three[0];
-        j[1] = three[1];
-        j[2] = three[2];
-        j[3] = nullptr;
-    }
+    if (!findLimbJoints(model, n, effector, j)) return;
     uModel::Joint& upper = *j[0];
     uModel::Joint& middle = *j[1];
     uModel::Joint& end = *j[2];

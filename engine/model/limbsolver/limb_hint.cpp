@@ -13,16 +13,7 @@ enum class HintMode { kDirection, kPlane, kCross };
 void solveHintFamily(uModel& model, const JxMatrix44& m, uint32_t n, float side, float bend, HintMode mode,
                      bool effector, bool zHinge) {
     uModel::Joint* j[4];
-    if (effector) {
-        if (!findLimb(model, n, j)) return;
-    } else {
-        uModel::Joint* three[3];
-        if (!findLimb(model, n, three)) return;
-        j[0] = three[0];
-        j[1] = three[1];
-        j[2] = three[2];
-        j[3] = nullptr;
-    }
+    if (!findLimbJoints(model, n, effector, j)) return;
     uModel::Joint& upper = *j[0];
     uModel::Joint& middle = *j[1];
     uModel::Joint& end = *j[2];
@@ -66,20 +57,12 @@ void solveHintFamily(uModel& model, const JxMatrix44& m, uint32_t n, float side,
     const float l2 = length(vec(end.mOffset));
     // A target on the root: the line runs along the upper bone's rest direction.
     if (d < kEps) dv = -restDirection(upper, vec(middle.mOffset), p);
-    Vec nv = cross(dv, h);
-    Vec bv = cross(dv, nv);
-    if (length(nv) < kEps || length(bv) < kEps) {
-        h = leastParallelAxis(p, dv);
-        nv = cross(dv, h);
-        bv = cross(dv, nv);
-    }
+    Vec nv, bv;
+    bendPlane(p, dv, &h, &nv, &bv);
 
-    float a = 0.0f, b = 0.0f;
-    const bool reach = l1 >= kEps && l2 >= kEps && d < l1 + l2;
+    float a = 0.0f, b = 0.0f, A = 0.0f, C = 0.0f;
+    const bool reach = limbAngles(l1, l2, d, &A, &C);
     if (reach) {
-        const float cosA = d < kEps ? 1.0f : clampUnit((l1 * l1 - l2 * l2 + d * d) / (2.0f * l1 * d));
-        const float cosC = clampUnit((l1 * l1 - d * d + l2 * l2) / (2.0f * l1 * l2));
-        const float A = std::acos(cosA), C = std::acos(cosC);
         if (!zHinge) {
             a = -A * bend;
             b = (kPi - C) * bend;

@@ -166,6 +166,31 @@ inline Vec leastParallelAxis(const JxMatrix44& base, Vec line) {
     return best;
 }
 
+// The bend plane of a limb whose root-target line is `dv`: its normal dv x h and the axis
+// dv x (dv x h) in it. Where either collapses (the hint along the line or zero), the hint
+// becomes the base's axis least parallel to the line and both are taken again.
+inline void bendPlane(const JxMatrix44& base, Vec dv, Vec* h, Vec* nv, Vec* bv) {
+    *nv = cross(dv, *h);
+    *bv = cross(dv, *nv);
+    if (length(*nv) < kEps || length(*bv) < kEps) {
+        *h = leastParallelAxis(base, dv);
+        *nv = cross(dv, *h);
+        *bv = cross(dv, *nv);
+    }
+}
+
+// The triangle of bones l1, l2 and the reach d: its angles at the root (*A) and at the middle
+// joint (*C) by the law of cosines, cosines clamped to [-1, 1]. False, angles left alone, when a
+// bone is shorter than 2^-23 or the target lies at or beyond full reach.
+inline bool limbAngles(float l1, float l2, float d, float* A, float* C) {
+    if (!(l1 >= kEps && l2 >= kEps && d < l1 + l2)) return false;
+    const float cosA = d < kEps ? 1.0f : clampUnit((l1 * l1 - l2 * l2 + d * d) / (2.0f * l1 * d));
+    const float cosC = clampUnit((l1 * l1 - d * d + l2 * l2) / (2.0f * l1 * l2));
+    *A = std::acos(cosA);
+    *C = std::acos(cosC);
+    return true;
+}
+
 // A limb's joints, looked up by consecutive numbers; false when one is missing.
 template <int N>
 inline bool findLimb(uModel& model, uint32_t n, uModel::Joint* (&out)[N]) {
@@ -173,6 +198,19 @@ inline bool findLimb(uModel& model, uint32_t n, uModel::Joint* (&out)[N]) {
         out[i] = model.findJoint((n + uint32_t(i)) & 0xffu);
         if (!out[i]) return false;
     }
+    return true;
+}
+
+// The joints of a limb solve: upper, middle and end, and the effector after them when
+// `effector` (else null); false when one is missing.
+inline bool findLimbJoints(uModel& model, uint32_t n, bool effector, uModel::Joint* (&out)[4]) {
+    if (effector) return findLimb(model, n, out);
+    uModel::Joint* three[3];
+    if (!findLimb(model, n, three)) return false;
+    out[0] = three[0];
+    out[1] = three[1];
+    out[2] = three[2];
+    out[3] = nullptr;
     return true;
 }
 

@@ -36,21 +36,14 @@ void solveSplitFamily(uModel& model, const JxMatrix44& m, uint32_t n, float side
     const float l1 = upperSplit ? o1 + o2 : o1;
     const float l2 = upperSplit ? o3 : o2 + o3;
     if (d < kEps) dv = -restDirection(*j[0], vec(j[1]->mOffset), p);
-    Vec nv = cross(dv, h);
-    Vec bv = cross(dv, nv);
-    if (length(nv) < kEps || length(bv) < kEps) {
-        h = leastParallelAxis(p, dv);
-        nv = cross(dv, h);
-        bv = cross(dv, nv);
-    }
+    Vec nv, bv;
+    bendPlane(p, dv, &h, &nv, &bv);
 
-    float a = 0.0f, b = 0.0f;
-    const bool reach = l1 >= kEps && l2 >= kEps && d < l1 + l2;
+    float a = 0.0f, b = 0.0f, A = 0.0f, C = 0.0f;
+    const bool reach = limbAngles(l1, l2, d, &A, &C);
     if (reach) {
-        const float cosA = d < kEps ? 1.0f : clampUnit((l1 * l1 - l2 * l2 + d * d) / (2.0f * l1 * d));
-        const float cosC = clampUnit((l1 * l1 - d * d + l2 * l2) / (2.0f * l1 * l2));
-        a = -std::acos(cosA) * bend;
-        b = (kPi - std::acos(cosC)) * bend;
+        a = -A * bend;
+        b = (kPi - C) * bend;
     }
     const Vec nh = normalised(nv), X = normalised(bv);
     const Vec dh = d >= kEps ? dv * (1.0f / d) : normalised(dv);
