@@ -244,6 +244,32 @@ void sCollision::NodeList::buildGroups() {
     }
 }
 
+namespace {
+
+// Takes `info` out of the frame's node list, or else out of the first registration queue that
+// holds it; the queues own their entries, this one is handed back to the caller.
+void removeNodeInfo(JxObject* info, JxArray& list, JxArray* queues, uint32_t queueCount) {
+    for (uint32_t i = 0; i < list.getLength(); ++i) {
+        if (list.getAt(i) == info) {
+            list.removeAt(i);
+            return;
+        }
+    }
+    for (uint32_t t = 0; t < queueCount; ++t) {
+        JxArray& regs = queues[t];
+        for (uint32_t i = 0; i < regs.getLength(); ++i) {
+            if (regs.getAt(i) == info) {
+                regs.setAutoDelete(false);
+                regs.removeAt(i);
+                regs.setAutoDelete(true);
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void sCollision::NodeList::updateRegistered() {
     // Removals.
     for (uint32_t s = 0; s < kSlots; ++s) {
@@ -254,47 +280,13 @@ void sCollision::NodeList::updateRegistered() {
                 mPassiveTree.destroyLeaf(info->mpLeaf);
                 info->mpLeaf = nullptr;
             }
-            bool found = false;
-            for (uint32_t i = 0; i < mPassiveList.getLength() && !found; ++i) {
-                if (mPassiveList.getAt(i) == info) {
-                    mPassiveList.removeAt(i);
-                    found = true;
-                }
-            }
-            for (uint32_t t = 0; t < kSlots && !found; ++t) {
-                JxArray& regs = mRegistPassive[t];
-                for (uint32_t i = 0; i < regs.getLength() && !found; ++i) {
-                    if (regs.getAt(i) == info) {
-                        regs.setAutoDelete(false);
-                        regs.removeAt(i);
-                        regs.setAutoDelete(true);
-                        found = true;
-                    }
-                }
-            }
+            removeNodeInfo(info, mPassiveList, mRegistPassive, kSlots);
         }
         removals.deleteAll(false);
         JxArray& activeRemovals = mRemoveActive[s];
         for (uint32_t k = 0; k < activeRemovals.getLength(); ++k) {
             JxObject* info = activeRemovals.getAt(k);
-            bool found = false;
-            for (uint32_t i = 0; i < mActiveList.getLength() && !found; ++i) {
-                if (mActiveList.getAt(i) == info) {
-                    mActiveList.removeAt(i);
-                    found = true;
-                }
-            }
-            for (uint32_t t = 0; t < kSlots && !found; ++t) {
-                JxArray& regs = mRegistActive[t];
-                for (uint32_t i = 0; i < regs.getLength() && !found; ++i) {
-                    if (regs.getAt(i) == info) {
-                        regs.setAutoDelete(false);
-                        regs.removeAt(i);
-                        regs.setAutoDelete(true);
-                        found = true;
-                    }
-                }
-            }
+            removeNodeInfo(info, mActiveList, mRegistActive, kSlots);
         }
         activeRemovals.deleteAll(false);
     }
