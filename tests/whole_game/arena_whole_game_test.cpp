@@ -37,7 +37,7 @@ constexpr int32_t kGameSettings[kGameSettingWords] = {0, 0, 3, 3, 0, 1, 0, 1};
 // Character 19's whole game under these settings: the matches it loses (each continued with a
 // coin of its own) and the frames the run takes to the attract loop, with room to spare.
 constexpr uint32_t kWholeGame19Continues = 4;
-constexpr uint64_t kWholeGame19Frames = 80000;
+constexpr uint64_t kWholeGame19Frames = 62000;
 constexpr uint32_t kHashEvery = 300;
 
 // One line of the flow trace (game_area.h).

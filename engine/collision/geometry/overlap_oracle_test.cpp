@@ -61,7 +61,7 @@ const std::vector<Vector>& bandOffsets() {
 // with the first shape moved by the offset). A hit of ours that the exact kernel calls a miss may
 // also lie within the test's own documented slack (`withinSlack`, when given). Counts hits and
 // the disagreements near touching.
-struct Tally {
+struct OverlapTally {
     int hits = 0;
     int misses = 0;
     int disagreementsInBand = 0;
@@ -69,11 +69,11 @@ struct Tally {
     int disagreementsOutside = 0;
 };
 
-Tally runTable(const std::function<void(int)>& make, const std::function<bool()>& ours,
+OverlapTally runTable(const std::function<void(int)>& make, const std::function<bool()>& ours,
                const std::function<bool(const Vector&)>& exact, const char* what,
                const std::function<bool()>& withinSlack = nullptr,
                const std::function<std::string()>& describe = [] { return std::string(); }) {
-    Tally t;
+    OverlapTally t;
     const Vector none(0, 0, 0);
     for (int i = 0; i < kCases; ++i) {
         make(i);
@@ -180,7 +180,7 @@ TEST(OverlapOracle, SegmentTriangleEqualsTheExactAnswer) {
     Random r(101);
     JxTriangle t;
     JxLineSegment s;
-    const Tally tally = runTable([&](int i) {
+    const OverlapTally tally = runTable([&](int i) {
         t = {r.point(1), r.point(1), r.point(1)};
         s = segmentNear(r, t, i);
     }, [&] { return isHitTriangleSegment(t, s); },
@@ -202,7 +202,7 @@ TEST(OverlapOracle, SegmentTriangleEqualsTheExactAnswer) {
 TEST(OverlapOracle, TriangleTriangleEqualsTheExactAnswer) {
     Random r(202);
     JxTriangle a, b;
-    const Tally tally = runTable([&](int) {
+    const OverlapTally tally = runTable([&](int) {
         a = {r.point(1), r.point(1), r.point(1)};
         b = {r.point(1), r.point(1), r.point(1)};
     }, [&] { return isHitTriangleTriangle(a, b); },

@@ -27,7 +27,7 @@ using P3 = K::Point_3;
 using Plane3 = K::Plane_3;
 
 constexpr int kRows = 100000;
-constexpr double kBand = 1e-4;
+constexpr double kPlaneBand = 1e-4;
 
 struct PlaneRng : contact_support::ContactRng {
     using ContactRng::ContactRng;
@@ -49,14 +49,14 @@ double exSigned(const Plane3& plane, const P3& p) {
 
 double tolerance(double value) { return 2e-5 + 2e-5 * std::fabs(value); }
 
-struct Tally {
+struct PlaneTally {
     int rows = 0;
     int flagged = 0;     // hit flags compared (outside the band)
     int mismatched = 0;  // separations or flags outside tolerance
     double worstMirror = 0.0;
 };
 
-void expectClean(const Tally& t, const char* what) {
+void expectClean(const PlaneTally& t, const char* what) {
     EXPECT_EQ(t.mismatched, 0) << what << ": " << t.mismatched << " of " << t.rows << " rows";
     EXPECT_GT(t.flagged, t.rows / 2) << what << ": too many rows fell into the touching band";
     EXPECT_LT(t.worstMirror, 1e-4) << what;
@@ -64,7 +64,7 @@ void expectClean(const Tally& t, const char* what) {
 
 TEST(PlaneContactOracle, PointsAgainstExactDistances) {
     PlaneRng rng(20261230);
-    Tally t;
+    PlaneTally t;
     for (int i = 0; i < kRows; ++i) {
         const JxPlane plane = rng.plane();
         // Half the points near the plane, so the 0.001 threshold is exercised.
@@ -83,8 +83,8 @@ TEST(PlaneContactOracle, PointsAgainstExactDistances) {
         // The record's point lies on the plane and the normal faces the point's side.
         bad |= std::fabs(exSigned(ep, exPoint(r.point))) > tolerance(s);
         const JxVector3 n = vec3(plane.x, plane.y, plane.z);
-        if (std::fabs(s) > kBand) bad |= vecDot(r.normal, n) * s < 0.0;
-        if (std::fabs(std::fabs(s) - 0.001) > kBand) {
+        if (std::fabs(s) > kPlaneBand) bad |= vecDot(r.normal, n) * s < 0.0;
+        if (std::fabs(std::fabs(s) - 0.001) > kPlaneBand) {
             ++t.flagged;
             bad |= hit != (std::fabs(s) < 0.001);
         }
@@ -97,7 +97,7 @@ TEST(PlaneContactOracle, PointsAgainstExactDistances) {
 
 TEST(PlaneContactOracle, SpheresAndCapsules) {
     PlaneRng rng(85209);
-    Tally spheres, capsules;
+    PlaneTally spheres, capsules;
     for (int i = 0; i < kRows; ++i) {
         const JxPlane plane = rng.plane();
         const Plane3 ep = exPlane(plane);
@@ -111,7 +111,7 @@ TEST(PlaneContactOracle, SpheresAndCapsules) {
             ++spheres.rows;
             bool bad = std::fabs(a.separation - expected) > tolerance(expected);
             bad |= contactSpherePlane(sphere, plane, nullptr, nullptr) != hit;
-            if (std::fabs(expected) > kBand) {
+            if (std::fabs(expected) > kPlaneBand) {
                 ++spheres.flagged;
                 bad |= hit != (expected < 0.0);
             }
@@ -137,9 +137,9 @@ TEST(PlaneContactOracle, SpheresAndCapsules) {
             const bool hit = contactCapsulePlane(capsule, plane, &a, &b);
             ++capsules.rows;
             capsules.mismatched += contactCapsulePlane(capsule, plane, nullptr, nullptr) != hit;
-            const bool clear = std::fabs(m - 0.001f) > 1e-4f && std::fabs(std::fabs(s0) - 0.001) > kBand;
+            const bool clear = std::fabs(m - 0.001f) > 1e-4f && std::fabs(std::fabs(s0) - 0.001) > kPlaneBand;
             bool bad = clear && std::fabs(a.separation - expected) > tolerance(expected);
-            if (clear && std::fabs(expected) > kBand && nearer > kBand) {
+            if (clear && std::fabs(expected) > kPlaneBand && nearer > kPlaneBand) {
                 ++capsules.flagged;
                 bad |= hit != (expected < 0.0);
             }
@@ -155,7 +155,7 @@ TEST(PlaneContactOracle, SpheresAndCapsules) {
 
 TEST(PlaneContactOracle, SegmentsLinesAndRays) {
     PlaneRng rng(19209);
-    Tally segments, lines, rays;
+    PlaneTally segments, lines, rays;
     for (int i = 0; i < kRows; ++i) {
         const JxPlane plane = rng.plane();
         const Plane3 ep = exPlane(plane);
@@ -173,7 +173,7 @@ TEST(PlaneContactOracle, SegmentsLinesAndRays) {
             ++segments.rows;
             segments.mismatched += contactPlaneSegment(plane, seg, &f0, &f1, nullptr, nullptr, true) != hit;
             bool bad = std::fabs(f0 - s0) > tolerance(s0) || std::fabs(f1 - s1) > tolerance(s1);
-            const bool clear = std::fabs(m) > 0.002f && std::min(std::fabs(s0), std::fabs(s1)) > kBand;
+            const bool clear = std::fabs(m) > 0.002f && std::min(std::fabs(s0), std::fabs(s1)) > kPlaneBand;
             if (clear) {
                 ++segments.flagged;
                 bad |= hit != meets;
@@ -203,7 +203,7 @@ TEST(PlaneContactOracle, SegmentsLinesAndRays) {
                     const double tx = CGAL::to_double((*x - exPoint(o)) * K::Vector_3(u.x, u.y, u.z));
                     bad |= std::fabs(t - tx) > 1e-4 * (1.0 + std::fabs(tx)) / std::fabs(m);
                 }
-            } else if (std::fabs(std::fabs(exSigned(ep, exPoint(o))) - 0.001) > kBand) {
+            } else if (std::fabs(std::fabs(exSigned(ep, exPoint(o))) - 0.001) > kPlaneBand) {
                 const double so = exSigned(ep, exPoint(o));
                 ++lines.flagged;
                 bad |= hit != (so <= 0.001);
@@ -219,7 +219,7 @@ TEST(PlaneContactOracle, SegmentsLinesAndRays) {
             const bool meets = CGAL::do_intersect(K::Ray_3(exPoint(o), K::Vector_3(u.x, u.y, u.z)), ep);
             const double so = exSigned(ep, exPoint(o));
             bool bad = false;
-            if (std::fabs(m) > 0.002f && std::fabs(so) > kBand) {
+            if (std::fabs(m) > 0.002f && std::fabs(so) > kPlaneBand) {
                 ++rays.flagged;
                 bad |= hit != meets;
                 bad |= std::fabs(r.separation - (meets ? 0.0 : std::fabs(so))) > tolerance(so);
@@ -235,7 +235,7 @@ TEST(PlaneContactOracle, SegmentsLinesAndRays) {
 
 TEST(PlaneContactOracle, Boxes) {
     PlaneRng rng(19210);
-    Tally aabbs, obbs;
+    PlaneTally aabbs, obbs;
     for (int i = 0; i < kRows; ++i) {
         const JxPlane plane = rng.plane();
         const Plane3 ep = exPlane(plane);
@@ -259,7 +259,7 @@ TEST(PlaneContactOracle, Boxes) {
             ++aabbs.rows;
             aabbs.mismatched += contactAABBPlane(box, plane, nullptr, nullptr) != hit;
             bool bad = std::fabs(a.separation - expected) > tolerance(expected);
-            if (std::fabs(top) > kBand && std::fabs(bottom) > kBand) {
+            if (std::fabs(top) > kPlaneBand && std::fabs(bottom) > kPlaneBand) {
                 ++aabbs.flagged;
                 bad |= hit != straddles;
             }
@@ -291,7 +291,7 @@ TEST(PlaneContactOracle, Boxes) {
             ++obbs.rows;
             obbs.mismatched += contactOBBPlane(box, plane, nullptr, nullptr) != hit;
             bool bad = std::fabs(a.separation - expected) > 1e-4 + 1e-5 * std::fabs(expected);
-            if (std::fabs(top) > kBand && std::fabs(bottom) > kBand) {
+            if (std::fabs(top) > kPlaneBand && std::fabs(bottom) > kPlaneBand) {
                 ++obbs.flagged;
                 bad |= hit != straddles;
             }
@@ -308,18 +308,18 @@ TEST(PlaneContactOracle, Boxes) {
 // parallel tolerance of the axis are left out (they are answered by a parallel rule).
 TEST(CapsuleContactOracle, PointsLinesAndRaysAgainstExactDistances) {
     PlaneRng rng(19208);
-    Tally points, lines, rays;
+    PlaneTally points, lines, rays;
     for (int i = 0; i < kRows; ++i) {
         const JxVector3 c = rng.point(1.5f);
         const JxVector3 half = vecScale(rng.unit(), rng.uniform(0.05f, 1.5f));
         const JxCapsule capsule{vecSub(c, half), vecAdd(c, half), rng.uniform(0.05f, 1.0f), {}};
         const K::Segment_3 axis(exPoint(capsule.p0), exPoint(capsule.p1));
         const JxVector3 ua = vecNormalize(vecSub(capsule.p1, capsule.p0));
-        const auto checkSeparation = [&](Tally& t, double exactDist, const JxContact& r, bool hit) {
+        const auto checkSeparation = [&](PlaneTally& t, double exactDist, const JxContact& r, bool hit) {
             const double expected = exactDist - capsule.radius;
             ++t.rows;
             bool bad = std::fabs(r.separation - expected) > tolerance(expected);
-            if (std::fabs(expected) > kBand) {
+            if (std::fabs(expected) > kPlaneBand) {
                 ++t.flagged;
                 bad |= hit != (expected <= 0.0);
             }
