@@ -244,7 +244,10 @@ function(jx_library name)
     endif()
 endfunction()
 
-# jx_fuzz(NAME SOURCE LIBS...): a libFuzzer target, built only with JX_FUZZ under clang.
+# jx_fuzz(NAME SOURCE LIBS...): a libFuzzer target, built only with JX_FUZZ under clang. Other
+# builds make NAME_replay instead, the target's entry with a plain main that runs it over files,
+# and register the test NAME_seeds: every shipped seed of the target (in fuzz_corpus/NAME beside
+# the source or in this folder) replayed once.
 function(jx_fuzz name source)
     if(JX_FUZZ)
         add_executable(${name} ${source})
@@ -255,6 +258,24 @@ function(jx_fuzz name source)
             # Once every library is defined, at the end of the top folder.
             cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL jx_fuzz_link_plain [[${name}]] ${ARGN})")
         endif()
+    else()
+        add_executable(${name}_replay ${source} ${PROJECT_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
+        set_target_properties(${name}_replay PROPERTIES UNITY_BUILD OFF)
+        jx_link_whole(${name}_replay ${ARGN})
+        jx_precompile(${name}_replay jx_test_pch)
+        if(JX_TEST_OPTIMIZE)
+            target_compile_options(${name}_replay PRIVATE ${JX_TEST_OPTIMIZE})
+        endif()
+        get_filename_component(source_path ${source} ABSOLUTE)
+        get_filename_component(source_dir ${source_path} DIRECTORY)
+        set(corpus)
+        foreach(dir ${source_dir}/fuzz_corpus/${name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/${name})
+            if(NOT corpus AND IS_DIRECTORY ${dir})
+                set(corpus ${dir})
+            endif()
+        endforeach()
+        add_test(NAME ${name}_seeds COMMAND ${name}_replay ${corpus})
+        set_tests_properties(${name}_seeds PROPERTIES TIMEOUT 300 ENVIRONMENT "${JX_TEST_ENVIRONMENT}")
     endif()
 endfunction()
 
