@@ -1,0 +1,9 @@
+// Small conversions shared by the chain units' sources.
+#pragma once
+
+#include "engine/core/vector_types.h"
+
+namespace chain_math {
+inline JxVector4 v4(const JxVector3& a) { return {a.x, a.y, a.z, 0.0f}; }
+inline JxVector3 v3(const JxVector4& a) { return {a.x, a.y, a.z, 0.0f}; }
+}  // namespace chain_math
