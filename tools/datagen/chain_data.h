@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/model/chain/chain_resource.h"
+#include "tools/datagen/data_set.h"
+#include "tools/datagen/model_data.h"
 
 namespace datagen {
 
@@ -24,5 +26,18 @@ std::vector<uint8_t> chainShapeFile(const std::vector<ChainShapeInfoRecord>& sha
 ChainNodeInfoRecord chainNode(uint8_t jointNo, uint8_t flags, std::vector<uint8_t> links, float r);
 ChainShapeInfoRecord chainShape(uint8_t kind, uint16_t joint, uint16_t joint2, const float p1[3], const float p2[3],
                                 float radius);
+
+// The default data set's chain files (paths in game/host/viewer_chains.h): the figure with a
+// tail, a scarf and two hair strands added ("model\\figure_chains"), its chain settings
+// ("chain\\figure": a spring tail with angle limits, a follow scarf), the body's collision
+// shapes ("chain\\body": head sphere, torso and thigh capsules, a rotated box on the hips), the
+// hair's tiny chain parameters ("constraint\\hair": two strands, self and model collision) and
+// the chains scene's document.
+ModelFile figureChainsModelFile();
+std::vector<uint8_t> figureChainSettingFile();
+std::vector<ChainShapeInfoRecord> bodyChainShapes();
+std::vector<uint8_t> hairTinyChainFile();
+std::string viewerChainsDocument();
+bool generateChainData(DataSet& set);
 
 }  // namespace datagen

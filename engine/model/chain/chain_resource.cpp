@@ -58,7 +58,8 @@ rChainShape* asChainShape(cResource* resource) {
 
 // rChainSetting
 
-rChainSetting::rChainSetting() = default;
+// The chain files live under the native folder.
+rChainSetting::rChainSetting() { setAttr(kAttrNative); }
 
 rChainSetting::~rChainSetting() { rChainSetting::unload(); }
 
@@ -149,7 +150,7 @@ bool rChainSetting::load(JxStream* stream) {
 
 // rChainShape
 
-rChainShape::rChainShape() = default;
+rChainShape::rChainShape() { setAttr(kAttrNative); }
 
 rChainShape::~rChainShape() { rChainShape::unload(); }
 

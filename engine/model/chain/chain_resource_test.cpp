@@ -183,3 +183,23 @@ TEST(ChainResource, OnlyTheTwoClassesCountAsChainResources) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChainResource, TheDataSetsChainFilesLoad) {
+    rChainSetting setting;
+    EXPECT_TRUE(loadSetting(setting, datagen::figureChainSettingFile()));
+    EXPECT_EQ(setting.getChainNum(), 2u);
+    rChainShape shapes;
+    std::vector<uint8_t> b = datagen::chainShapeFile(datagen::bodyChainShapes());
+    JxMemoryStream s(b.data(), uint32_t(b.size()), 1);
+    EXPECT_TRUE(shapes.load(&s));
+    EXPECT_EQ(shapes.getShapeNum(), 5u);
+    rCnsTinyChain hair;
+    std::vector<uint8_t> h = datagen::hairTinyChainFile();
+    JxMemoryStream hs(h.data(), uint32_t(h.size()), 1);
+    EXPECT_TRUE(hair.load(&hs));
+    EXPECT_EQ(hair.mChain.groupNum, 2u);
+}
+
+}  // namespace
