@@ -220,6 +220,11 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   right; the green bar darkened low down where the white sphere shades it from the spot.
 // - fisheye: the shapes bent as through a fish-eye lens, the white sphere swollen in the middle,
 //   the floor's edges curving.
+// - chains: at frame 149 the figure's back, the red scarf hanging from the neck down the spine,
+//   the orange tail hanging straight down between the legs, a brown hair strand beside each side
+//   of the head; at frame 180, 30 frames after a quarter turn, the figure in profile facing left,
+//   the scarf swung out behind the back, the tail hanging behind the legs, the hair held out
+//   behind the head.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -259,6 +264,8 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"constraints", 87, "viewer_constraints_scene.png", false},
         {"shadows", 30, "viewer_shadows_scene.png"},
         {"fisheye", 30, "viewer_fisheye_scene.png"},
+        {"chains", 149, "viewer_chains_scene_149.png", false},
+        {"chains", 180, "viewer_chains_scene_180.png", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -16,7 +16,8 @@ float yawAt(uint32_t frame) {
     const uint32_t turns = frame / kTurnPeriod;
     const uint32_t in = frame % kTurnPeriod;
     const float part = in >= kTurnFrames ? 1.0f : float(in) / float(kTurnFrames);
-    return 1.5707964f * (float(turns) + part);
+    // From a side view (a quarter turn back), so the first turn shows the back.
+    return 1.5707964f * (float(turns) + part - 1.0f);
 }
 
 }  // namespace viewer_chains
@@ -151,7 +152,7 @@ void uViewerChains::buildMeshes() {
 
 void uViewerChains::draw(cDraw* context) {
     mGround.draw(context);
+    // The chains first: the figure's faces in front of them then hide them.
+    if ((context->getViewNumber() & 31) != sCamera::kCommonView) viewer_meshes::drawFacing(context, mMeshes, mOrder, mVisible);
     uModel::draw(context);
-    if ((context->getViewNumber() & 31) == sCamera::kCommonView) return;
-    viewer_meshes::drawFacing(context, mMeshes, mOrder, mVisible);
 }

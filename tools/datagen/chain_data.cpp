@@ -121,11 +121,11 @@ ModelFile figureChainsModelFile() {
     ModelFile f = figureModelFile(false);
     addChainJoint(f, kTailFirst, kHips, 0.0f, 2.0f, -11.0f);
     for (uint8_t i = 1; i < kTailJoints; ++i) addChainJoint(f, uint8_t(kTailFirst + i), uint8_t(kTailFirst + i - 1), 0.0f, -3.0f, -8.0f);
-    addChainJoint(f, kScarfFirst, kNeck, 0.0f, 0.0f, -7.0f);
-    for (uint8_t i = 1; i < kScarfJoints; ++i) addChainJoint(f, uint8_t(kScarfFirst + i), uint8_t(kScarfFirst + i - 1), 0.0f, -8.0f, -1.0f);
+    addChainJoint(f, kScarfFirst, kNeck, 0.0f, 0.0f, -13.0f);
+    for (uint8_t i = 1; i < kScarfJoints; ++i) addChainJoint(f, uint8_t(kScarfFirst + i), uint8_t(kScarfFirst + i - 1), 0.0f, -8.0f, -2.0f);
     for (uint32_t s = 0; s < 2; ++s) {
         const float side = s == 0 ? 1.0f : -1.0f;
-        addChainJoint(f, kHairFirst[s], kHead, 8.0f * side, 20.0f, -7.0f);
+        addChainJoint(f, kHairFirst[s], kHead, 10.5f * side, 20.0f, -7.0f);
         for (uint8_t i = 1; i < kHairJoints; ++i)
             addChainJoint(f, uint8_t(kHairFirst[s] + i), uint8_t(kHairFirst[s] + i - 1), 1.0f * side, -5.0f, -1.0f);
     }
