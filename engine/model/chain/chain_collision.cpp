@@ -218,58 +218,122 @@ void uCnsChain::collideColliders(uint32_t chain) {
     }
 }
 
+namespace {
+
+// A collision-model shape in world space with its bounding box.
+struct ChainObstacle {
+    uint32_t kind = 4;
+    JxSphere sphere{};
+    JxCapsule cap{};
+    JxAABB box{};
+    JxOBB obb{};
+    JxVector4 lo{}, hi{};
+};
+
+void chainObstacleFrom(const uCnsChain::ColInfo& r, ChainObstacle& o) {
+    o.kind = 4;
+    if (!r.mpShape) return;
+    const JxMatrix44& M = r.mCurMatrix;
+    if (r.mKind == 0) {
+        const JxSphere src = static_cast<const JxGeomSphere*>(r.mpShape)->mSphere;
+        const JxVector4 ctr = colMapPoint({src.x, src.y, src.z, 0}, M);
+        o.sphere = {ctr.x, ctr.y, ctr.z, src.r};
+        o.lo = {ctr.x - src.r, ctr.y - src.r, ctr.z - src.r, 0};
+        o.hi = {ctr.x + src.r, ctr.y + src.r, ctr.z + src.r, 0};
+    } else if (r.mKind == 1) {
+        const JxCapsule src = static_cast<const JxGeomCapsule*>(r.mpShape)->mCapsule;
+        o.cap.p0 = chain_math::v3(colMapPoint(chain_math::v4(src.p0), M));
+        o.cap.p1 = chain_math::v3(colMapPoint(chain_math::v4(src.p1), M));
+        o.cap.radius = src.radius;
+        o.lo = {std::fmin(o.cap.p0.x, o.cap.p1.x) - src.radius, std::fmin(o.cap.p0.y, o.cap.p1.y) - src.radius,
+                std::fmin(o.cap.p0.z, o.cap.p1.z) - src.radius, 0};
+        o.hi = {std::fmax(o.cap.p0.x, o.cap.p1.x) + src.radius, std::fmax(o.cap.p0.y, o.cap.p1.y) + src.radius,
+                std::fmax(o.cap.p0.z, o.cap.p1.z) + src.radius, 0};
+    } else if (r.mKind == 2) {
+        const JxAABB src = static_cast<const JxGeomAABB*>(r.mpShape)->mAABB;
+        o.box.min = {src.min.x * r.mScale.x + M.m[3][0], src.min.y * r.mScale.y + M.m[3][1],
+                     src.min.z * r.mScale.z + M.m[3][2], 0};
+        o.box.max = {src.max.x * r.mScale.x + M.m[3][0], src.max.y * r.mScale.y + M.m[3][1],
+                     src.max.z * r.mScale.z + M.m[3][2], 0};
+        o.lo = {std::fmin(o.box.min.x, o.box.max.x), std::fmin(o.box.min.y, o.box.max.y), std::fmin(o.box.min.z, o.box.max.z), 0};
+        o.hi = {std::fmax(o.box.min.x, o.box.max.x), std::fmax(o.box.min.y, o.box.max.y), std::fmax(o.box.min.z, o.box.max.z), 0};
+    } else if (r.mKind == 3) {
+        const JxAABB src = static_cast<const JxGeomAABB*>(r.mpShape)->mAABB;
+        const JxVector4 mid = {(src.min.x + src.max.x) * 0.5f, (src.min.y + src.max.y) * 0.5f,
+                               (src.min.z + src.max.z) * 0.5f, 0};
+        o.obb.frame = M;
+        const JxVector4 ctr = colMapPoint({mid.x * r.mScale.x, mid.y * r.mScale.y, mid.z * r.mScale.z, 0}, M);
+        o.obb.frame.m[3][0] = ctr.x;
+        o.obb.frame.m[3][1] = ctr.y;
+        o.obb.frame.m[3][2] = ctr.z;
+        o.obb.frame.m[3][3] = 1.0f;
+        o.obb.extent = {(src.max.x - mid.x) * r.mScale.x, (src.max.y - mid.y) * r.mScale.y,
+                        (src.max.z - mid.z) * r.mScale.z, 0};
+        float reach[3] = {};
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < 3; ++k) reach[a] += std::fabs(M.m[k][a] * (&o.obb.extent.x)[k]);
+        o.lo = {ctr.x - reach[0], ctr.y - reach[1], ctr.z - reach[2], 0};
+        o.hi = {ctr.x + reach[0], ctr.y + reach[1], ctr.z + reach[2], 0};
+    } else {
+        return;
+    }
+    o.kind = r.mKind;
+}
+
+// Boxes strictly apart (touching shapes still go to the contact test).
+bool chainBoundsApart(const JxVector4& alo, const JxVector4& ahi, const JxVector4& blo, const JxVector4& bhi) {
+    return alo.x > bhi.x || blo.x > ahi.x || alo.y > bhi.y || blo.y > ahi.y || alo.z > bhi.z || blo.z > ahi.z;
+}
+
+bool chainObstacleContact(const ChainNodeShape& s, const ChainObstacle& o, JxContact& c) {
+    switch (o.kind) {
+        case 0:
+            return s.capsule ? contactCapsuleSphere(s.cap, o.sphere, &c, nullptr) : contactSphereSphere(s.sphere, o.sphere, &c, nullptr);
+        case 1:
+            return s.capsule ? contactCapsuleCapsule(s.cap, o.cap, &c, nullptr) : contactCapsuleSphere(o.cap, s.sphere, nullptr, &c);
+        case 2:
+            return s.capsule ? contactAABBCapsule(o.box, s.cap, nullptr, &c) : contactSphereAABB(s.sphere, o.box, &c, nullptr);
+        case 3:
+            return s.capsule ? contactOBBCapsule(o.obb, s.cap, nullptr, &c) : contactOBBSphere(o.obb, s.sphere, nullptr, &c);
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 void uCnsChain::collideShapes(uint32_t chain) {
     if (!mpColInfo) return;
     NodeWork* w = mppNodeWork[chain];
     const uint32_t n = mpChain->getChain(chain)->nodeNum;
+    // The shapes stand still within a sub-step: built once for the pass when few.
+    constexpr uint32_t kCached = 16;
+    ChainObstacle cached[kCached];
+    const bool useCache = mCP.mColInfoNum <= kCached;
+    if (useCache)
+        for (uint32_t k = 0; k < mCP.mColInfoNum; ++k) chainObstacleFrom(mpColInfo[k], cached[k]);
     for (uint32_t i = 0; i < n; ++i) {
         const NodeInfo& d = *nodeInfo(chain, i);
         if (d.flags & 1) continue;
         NodeWork& node = w[i];
         chainForEachShape(d, node, w, [&](const ChainNodeShape& s) {
             NodeWork* linked = s.link >= 0 ? &w[node.mLinkIndex[s.link]] : nullptr;
+            JxVector4 lo, hi;
+            if (s.capsule) {
+                lo = {std::fmin(s.cap.p0.x, s.cap.p1.x) - s.cap.radius, std::fmin(s.cap.p0.y, s.cap.p1.y) - s.cap.radius,
+                      std::fmin(s.cap.p0.z, s.cap.p1.z) - s.cap.radius, 0};
+                hi = {std::fmax(s.cap.p0.x, s.cap.p1.x) + s.cap.radius, std::fmax(s.cap.p0.y, s.cap.p1.y) + s.cap.radius,
+                      std::fmax(s.cap.p0.z, s.cap.p1.z) + s.cap.radius, 0};
+            } else {
+                lo = {s.sphere.x - s.sphere.r, s.sphere.y - s.sphere.r, s.sphere.z - s.sphere.r, 0};
+                hi = {s.sphere.x + s.sphere.r, s.sphere.y + s.sphere.r, s.sphere.z + s.sphere.r, 0};
+            }
             for (uint32_t k = 0; k < mCP.mColInfoNum; ++k) {
-                const ColInfo& r = mpColInfo[k];
-                if (!r.mpShape) continue;
-                const JxMatrix44& M = r.mCurMatrix;
+                ChainObstacle built;
+                const ChainObstacle& o = useCache ? cached[k] : (chainObstacleFrom(mpColInfo[k], built), built);
+                if (o.kind > 3 || chainBoundsApart(lo, hi, o.lo, o.hi)) continue;
                 JxContact c{};
-                bool hit = false;
-                if (r.mKind == 0) {
-                    const JxSphere src = static_cast<const JxGeomSphere*>(r.mpShape)->mSphere;
-                    const JxVector4 ctr = colMapPoint({src.x, src.y, src.z, 0}, M);
-                    const JxSphere o = {ctr.x, ctr.y, ctr.z, src.r};
-                    hit = s.capsule ? contactCapsuleSphere(s.cap, o, &c, nullptr) : contactSphereSphere(s.sphere, o, &c, nullptr);
-                } else if (r.mKind == 1) {
-                    const JxCapsule src = static_cast<const JxGeomCapsule*>(r.mpShape)->mCapsule;
-                    JxCapsule o{};
-                    o.p0 = chain_math::v3(colMapPoint(chain_math::v4(src.p0), M));
-                    o.p1 = chain_math::v3(colMapPoint(chain_math::v4(src.p1), M));
-                    o.radius = src.radius;
-                    hit = s.capsule ? contactCapsuleCapsule(s.cap, o, &c, nullptr) : contactCapsuleSphere(o, s.sphere, nullptr, &c);
-                } else if (r.mKind == 2) {
-                    const JxAABB src = static_cast<const JxGeomAABB*>(r.mpShape)->mAABB;
-                    JxAABB o;
-                    o.min = {src.min.x * r.mScale.x + M.m[3][0], src.min.y * r.mScale.y + M.m[3][1],
-                             src.min.z * r.mScale.z + M.m[3][2], 0};
-                    o.max = {src.max.x * r.mScale.x + M.m[3][0], src.max.y * r.mScale.y + M.m[3][1],
-                             src.max.z * r.mScale.z + M.m[3][2], 0};
-                    hit = s.capsule ? contactAABBCapsule(o, s.cap, nullptr, &c) : contactSphereAABB(s.sphere, o, &c, nullptr);
-                } else if (r.mKind == 3) {
-                    const JxAABB src = static_cast<const JxGeomAABB*>(r.mpShape)->mAABB;
-                    const JxVector4 mid = {(src.min.x + src.max.x) * 0.5f, (src.min.y + src.max.y) * 0.5f,
-                                           (src.min.z + src.max.z) * 0.5f, 0};
-                    JxOBB o{};
-                    o.frame = M;
-                    const JxVector4 ctr = colMapPoint({mid.x * r.mScale.x, mid.y * r.mScale.y, mid.z * r.mScale.z, 0}, M);
-                    o.frame.m[3][0] = ctr.x;
-                    o.frame.m[3][1] = ctr.y;
-                    o.frame.m[3][2] = ctr.z;
-                    o.frame.m[3][3] = 1.0f;
-                    o.extent = {(src.max.x - mid.x) * r.mScale.x, (src.max.y - mid.y) * r.mScale.y,
-                                (src.max.z - mid.z) * r.mScale.z, 0};
-                    hit = s.capsule ? contactOBBCapsule(o, s.cap, nullptr, &c) : contactOBBSphere(o, s.sphere, nullptr, &c);
-                }
-                if (hit) chainRespond(node, linked, d, s, c);
+                if (chainObstacleContact(s, o, c)) chainRespond(node, linked, d, s, c);
             }
         });
     }

@@ -266,4 +266,20 @@ public:
     float mFrameSecondsOverride = -1.0f;
     // Frame counter for the local wind when no main system runs.
     uint32_t mLocalFrame = 0;
+
+    // The model-collision shapes in world space with their bounds, built once per sub-step
+    // (the shapes stand still within one) when there are at most kColCache of them.
+    static constexpr uint32_t kColCache = 16;
+    struct ColShape {
+        uint8_t kind = 255;
+        JxSphere sphere{};
+        JxCapsule capsule{};
+        JxOBB obb{};
+        JxVector4 lo{}, hi{};
+    };
+    void buildColCache();
+    // The shape of record k: from the cache while it is valid, else built into `scratch`.
+    const ColShape& colShape(uint32_t k, ColShape& scratch) const;
+    ColShape mColCache[kColCache];
+    bool mColCacheValid = false;
 };

@@ -75,6 +75,55 @@ JxOBB uCnsTinyChain::getColOBB(const void* record) const {
     return box;
 }
 
+namespace {
+
+bool tinyBoundsApart(const JxVector4& alo, const JxVector4& ahi, const JxVector4& blo, const JxVector4& bhi) {
+    return alo.x > bhi.x || blo.x > ahi.x || alo.y > bhi.y || blo.y > ahi.y || alo.z > bhi.z || blo.z > ahi.z;
+}
+
+void tinyFillColShape(const uCnsTinyChain& u, const ChainShapeInfoRecord& e, uCnsTinyChain::ColShape& o) {
+    o.kind = e.kind;
+    if (e.kind == 0) {
+        o.sphere = u.getColSphere(&e);
+        const float r = o.sphere.r;
+        o.lo = {o.sphere.x - r, o.sphere.y - r, o.sphere.z - r, 0};
+        o.hi = {o.sphere.x + r, o.sphere.y + r, o.sphere.z + r, 0};
+    } else if (e.kind == 1) {
+        o.capsule = u.getColCapsule(&e);
+        const JxCapsule& c = o.capsule;
+        o.lo = {std::fmin(c.p0.x, c.p1.x) - c.radius, std::fmin(c.p0.y, c.p1.y) - c.radius,
+                std::fmin(c.p0.z, c.p1.z) - c.radius, 0};
+        o.hi = {std::fmax(c.p0.x, c.p1.x) + c.radius, std::fmax(c.p0.y, c.p1.y) + c.radius,
+                std::fmax(c.p0.z, c.p1.z) + c.radius, 0};
+    } else if (e.kind == 3) {
+        o.obb = u.getColOBB(&e);
+        float reach[3] = {};
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < 3; ++k) reach[a] += std::fabs(o.obb.frame.m[k][a] * (&o.obb.extent.x)[k]);
+        const JxMatrix44& f = o.obb.frame;
+        o.lo = {f.m[3][0] - reach[0], f.m[3][1] - reach[1], f.m[3][2] - reach[2], 0};
+        o.hi = {f.m[3][0] + reach[0], f.m[3][1] + reach[1], f.m[3][2] + reach[2], 0};
+    } else {
+        o.kind = 255;
+    }
+}
+
+}  // namespace
+
+void uCnsTinyChain::buildColCache() {
+    mColCacheValid = false;
+    rChainShape* res = getModelColRes();
+    if (!res || res->getShapeNum() > kColCache) return;
+    for (uint32_t k = 0; k < res->getShapeNum(); ++k) tinyFillColShape(*this, *res->getShape(k), mColCache[k]);
+    mColCacheValid = true;
+}
+
+const uCnsTinyChain::ColShape& uCnsTinyChain::colShape(uint32_t k, ColShape& scratch) const {
+    if (mColCacheValid) return mColCache[k];
+    tinyFillColShape(*this, *getModelColRes()->getShape(k), scratch);
+    return scratch;
+}
+
 // Node against node
 
 void uCnsTinyChain::cChainGroup::collideSphereNodes(cChainNode* q, cChainNode** nodes, uint32_t first, uint32_t end) {
@@ -227,13 +276,17 @@ void uCnsTinyChain::cChainGroup::collideModelSphere(uint32_t i) {
     cChainNode* n = node(i);
     const JxVector4 p = n->pos();
     const JxSphere sphere = {p.x, p.y, p.z, n->mR};
+    const float r = std::fabs(n->mR);
+    const JxVector4 lo = {p.x - r, p.y - r, p.z - r, 0}, hi = {p.x + r, p.y + r, p.z + r, 0};
     for (uint32_t k = 0; k < res->getShapeNum(); ++k) {
-        const ChainShapeInfoRecord* e = res->getShape(k);
+        ColShape scratch;
+        const ColShape& o = mpChain->colShape(k, scratch);
+        if (o.kind == 255 || tinyBoundsApart(lo, hi, o.lo, o.hi)) continue;
         JxContact rec{};
         bool hit = false;
-        if (e->kind == 0) hit = contactSphereSphere(sphere, mpChain->getColSphere(e), &rec, nullptr);
-        else if (e->kind == 1) hit = contactCapsuleSphere(mpChain->getColCapsule(e), sphere, nullptr, &rec);
-        else if (e->kind == 3) hit = contactOBBSphere(mpChain->getColOBB(e), sphere, nullptr, &rec);
+        if (o.kind == 0) hit = contactSphereSphere(sphere, o.sphere, &rec, nullptr);
+        else if (o.kind == 1) hit = contactCapsuleSphere(o.capsule, sphere, nullptr, &rec);
+        else if (o.kind == 3) hit = contactOBBSphere(o.obb, sphere, nullptr, &rec);
         if (hit) respondSphere(n, contactPush(rec));
     }
 }
@@ -247,13 +300,18 @@ void uCnsTinyChain::cChainGroup::collideModelCapsule(uint32_t i) {
     cap.p0 = chain_math::v3(a->pos());
     cap.p1 = chain_math::v3(b->pos());
     cap.radius = a->mR;
+    const float r = std::fabs(a->mR);
+    const JxVector4 lo = {std::fmin(cap.p0.x, cap.p1.x) - r, std::fmin(cap.p0.y, cap.p1.y) - r, std::fmin(cap.p0.z, cap.p1.z) - r, 0};
+    const JxVector4 hi = {std::fmax(cap.p0.x, cap.p1.x) + r, std::fmax(cap.p0.y, cap.p1.y) + r, std::fmax(cap.p0.z, cap.p1.z) + r, 0};
     for (uint32_t k = 0; k < res->getShapeNum(); ++k) {
-        const ChainShapeInfoRecord* e = res->getShape(k);
+        ColShape scratch;
+        const ColShape& o = mpChain->colShape(k, scratch);
+        if (o.kind == 255 || tinyBoundsApart(lo, hi, o.lo, o.hi)) continue;
         JxContact rec{};
         bool hit = false;
-        if (e->kind == 0) hit = contactCapsuleSphere(cap, mpChain->getColSphere(e), &rec, nullptr);
-        else if (e->kind == 1) hit = contactCapsuleCapsule(cap, mpChain->getColCapsule(e), &rec, nullptr);
-        else if (e->kind == 3) hit = contactOBBCapsule(mpChain->getColOBB(e), cap, nullptr, &rec);
+        if (o.kind == 0) hit = contactCapsuleSphere(cap, o.sphere, &rec, nullptr);
+        else if (o.kind == 1) hit = contactCapsuleCapsule(cap, o.capsule, &rec, nullptr);
+        else if (o.kind == 3) hit = contactOBBCapsule(o.obb, cap, nullptr, &rec);
         if (hit) respondCapsule(a, b, a->mR * a->mR, contactPush(rec), &rec);
     }
 }

@@ -55,6 +55,14 @@ JxVector4 tinyArc(const JxVector4& a, const JxVector4& b) {
     return {axis.x * sh, axis.y * sh, axis.z * sh, ch};
 }
 
+// Rows 0-2 of a x b for rotation frames (the translation rows are not used).
+JxMatrix44 tinyRotMul(const JxMatrix44& a, const JxMatrix44& b) {
+    JxMatrix44 o = JxMatrix44::identity();
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) o.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c];
+    return o;
+}
+
 }  // namespace
 
 float uCnsTinyChain::frameSeconds() const {
@@ -105,6 +113,11 @@ void uCnsTinyChain::runChainCollision() {
 
 void uCnsTinyChain::runSchedule() {
     const bool modelCol = getModelColRes() != nullptr;
+    if (modelCol) buildColCache();
+    struct CacheOff {
+        bool& valid;
+        ~CacheOff() { valid = false; }
+    } cacheOff{mColCacheValid};
     auto modelPass = [&](cChainGroup* grp) {
         for (uint32_t i = 0; i < grp->mNodeNum; ++i) {
             cChainNode* n = grp->node(i);
@@ -268,8 +281,10 @@ void uCnsTinyChain::cChainGroup::computeRoot(bool moveNodes) {
     for (uint32_t i = 0; i < mNodeNum; ++i) {
         cChainNode* n = node(i);
         n->mHitFlags = 0;
-        uModel::Joint* j = model->findJoint(n->mJointNo);
-        if (i >= 1 && j && (((mChainAttr & 0x200) && (mChainAttr & 0x10000)) || n->mRootSide)) {
+        uModel::Joint* j = (i >= 1 && (((mChainAttr & 0x200) && (mChainAttr & 0x10000)) || n->mRootSide))
+                               ? model->findJoint(n->mJointNo)
+                               : nullptr;
+        if (j) {
             a = (attr & kAttrHeldFromWorld) ? j->mWorldMat : multiply(tinyLocalMatrix(*j), a);
             n->mSpringTarget = tinyTranslation(a);
         }
@@ -496,7 +511,7 @@ void uCnsTinyChain::cChainGroup::solveAngle() {
         if (i + 1 < mNodeNum) {
             const JxVector4 dir = cns::normalise3(cns::sub(b->pos(), a->pos()));
             const JxVector4 rest = cns::normalise3(tinyRotate(a->mRestDir, f));
-            if (cns::dot3(dir, dir) > cns::kEps) f = multiply(cns::matrixFromQuat(tinyArc(rest, dir)), f);
+            if (cns::dot3(dir, dir) > cns::kEps) f = tinyRotMul(cns::matrixFromQuat(tinyArc(rest, dir)), f);
         }
     }
 }
@@ -526,7 +541,7 @@ void uCnsTinyChain::cChainGroup::endStep() {
             if (u.mScaled) a = cns::normalise3(a);
             p->mLinkQuat = tinyArc(a, cns::mul(dir, 1.0f / len));
         }
-        f = multiply(cns::matrixFromQuat(p->mLinkQuat), f);
+        f = tinyRotMul(cns::matrixFromQuat(p->mLinkQuat), f);
         for (int r = 0; r < 3; ++r)
             for (int k = 0; k < 4; ++k) p->mMat.m[r][k] = f.m[r][k];
         for (int r = 0; r < 3; ++r) p->mMat.m[r][3] = mRootMat.m[r][3];
