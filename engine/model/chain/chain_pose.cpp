@@ -136,7 +136,7 @@ void uCnsChain::writeJoint(uint32_t index, uint32_t mode) {
     if (mCP.mMotionBlendRatio == 0.0f) {
         M = mpOutPose[index].mWorld;
     } else {
-        const JxMatrix44& Wp = cns::parentMatrix(mpModel, &J);
+        const JxMatrix44& Wp = J.getParent() ? J.getParent()->mWorldMat : mpModel->getJointWorldMatrix(-1);
         const JxMatrix44 inv = inverse(Wp);
         const JxMatrix44 L = multiply(mpOutPose[index].mWorld, inv);
         const JxVector4 qs = cns::quatFromMatrix(L);
@@ -161,12 +161,6 @@ void uCnsChain::writeJoint(uint32_t index, uint32_t mode) {
         poseSetTranslation(local, t);
         M = multiply(local, Wp);
     }
-    if (mode & 1) {
-        J.mWorldMat.m[3][0] = M.m[3][0];
-        J.mWorldMat.m[3][1] = M.m[3][1];
-        J.mWorldMat.m[3][2] = M.m[3][2];
-        J.mWorldMat.m[3][3] = 1.0f;
-    } else {
-        J.mWorldMat = M;
-    }
+    if (mode & 1) J.setWorldTranslation(M.m[3][0], M.m[3][1], M.m[3][2]);
+    else J.setWorldMatrix(M);
 }
