@@ -70,7 +70,9 @@ bool uViewerChains::bind() {
     using namespace viewer_chains;
     if (mTried) return mBound;
     mTried = true;
-    // The chains are laid out from the joints: their matrices must be computed first.
+    // The chains are laid out from the joints: their matrices must be computed first, from
+    // the unit's own turn of this frame.
+    updateLocalMatrix();
     updateWorldMatrix();
     cResource* chain = take(&rChainSetting::DTI, kChainPath);
     cResource* shapes = take(&rChainShape::DTI, kShapePath);
@@ -80,6 +82,9 @@ bool uViewerChains::bind() {
     mChain.setCollisionResource(shapes);
     mChain.setChainResource(chain);
     mChain.bindModel(this);
+    // The chain lays itself out again from the rest pose in its first move (it recomputes the
+    // joints twice): done here, before the hair is bound, so the hair takes no step in that pose.
+    mChain.move();
     mHair.setState(cUnit::kStateActive);
     mHair.setModelColRes(shapes);
     mHair.setBlendImmediately(true);
@@ -96,12 +101,13 @@ bool uViewerChains::bind() {
 
 void uViewerChains::move() {
     using namespace viewer_chains;
+    // The turn first: the chains are laid out in the pose of the first frame.
+    const float yaw = yawAt(mFrame);
+    mQuat = {0.0f, std::sin(yaw * 0.5f), 0.0f, std::cos(yaw * 0.5f)};
     if (getModel() && getJointNum() > 0) {
         mGround.attach();
         bind();
     }
-    const float yaw = yawAt(mFrame);
-    mQuat = {0.0f, std::sin(yaw * 0.5f), 0.0f, std::cos(yaw * 0.5f)};
     // The hair's wind follows the unit's own frame count.
     mHair.mLocalFrame = mFrame;
     mHair.mFrameSecondsOverride = 1.0f / 60.0f;
