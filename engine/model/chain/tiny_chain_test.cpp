@@ -304,6 +304,19 @@ TEST_F(TinyChain, RandomPosesLeaveNoNodeInsideTheModelShapes) {
         EXPECT_LE(sphereDepth(n->pos(), n->mR, e, unit), 1e-3f) << "trial " << trial << " kind " << int(e.kind);
     }
     EXPECT_GT(hits, 500u);
+    // The ground plane: random heights and radii, every node ends on or above it.
+    unit.mAttr = uCnsTinyChain::kAttrGroundOnly;
+    unit.mGroundLevel = 1.5f;
+    n->ShapeScroll = 1;
+    for (int trial = 0; trial < 10000; ++trial) {
+        n->mR = 0.1f + std::fabs(u(rng));
+        const JxVector4 p = {u(rng) * 3.0f, u(rng) * 3.0f, u(rng) * 3.0f, 0.0f};
+        n->setPos(p);
+        n->mOldPos = cns::add(p, {0.0f, 0.2f, 0.0f, 0.0f});
+        g->collideScroll();
+        EXPECT_GE(n->pos().y - n->mR, unit.mGroundLevel - 1e-3f) << "trial " << trial;
+        if (p.y - n->mR >= unit.mGroundLevel) EXPECT_EQ(n->pos().y, p.y) << "trial " << trial;
+    }
 }
 
 TEST_F(TinyChain, BlendWeightZeroKeepsTheAnimationAndOneTakesTheNodes) {
