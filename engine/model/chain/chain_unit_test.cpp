@@ -467,3 +467,26 @@ TEST_F(ChainUnit, JobObjectDefaultsAndProperties) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a resource manager the unit takes no reference, so it drops none: the caller's
+// resources outlive the unit untouched.
+TEST(ChainUnitWithoutManager, ResourcesAreNotReleasedWhenNoReferenceWasTaken) {
+    ASSERT_EQ(sResource::getInstance(), nullptr);
+    rChainSetting* setting = ropeSetting(3, 1.0f, 0.0f);
+    rChainShape shapes;
+    {
+        uCnsChain unit;
+        unit.setChainResource(setting);
+        unit.setCollisionResource(&shapes);
+        unit.setChainResource(setting);
+        EXPECT_EQ(unit.getChainResource(), setting);
+    }
+    // Still alive and loaded.
+    EXPECT_EQ(setting->getChainNum(), 1u);
+    EXPECT_EQ(shapes.getShapeNum(), 0u);
+    delete setting;
+}
+
+}  // namespace

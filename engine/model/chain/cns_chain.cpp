@@ -259,6 +259,7 @@ void uCnsChain::stabilize(uint32_t count) {
 void uCnsChain::setChainResource(cResource* resource) {
     // Only the chain settings class holds the records the unit reads.
     rChainSetting* r = chain_resource::asChainSetting(resource);
+    // Without a resource manager no reference is taken, and then none is dropped either.
     const bool counted = r ? r->addRef() : false;
     if (mpChain) {
         if (mppNodeWork) {
@@ -268,12 +269,11 @@ void uCnsChain::setChainResource(cResource* resource) {
             mppNodeWork = nullptr;
         }
         mCP.mChainInfoNum = 0;
-        mpChain->release();
+        if (mChainCounted) mpChain->release();
     }
     mpChain = r;
+    mChainCounted = counted;
     if (!r) return;
-    // A resource manager that does not count keeps the pointer without a reference.
-    (void)counted;
     mCP.mChainInfoNum = r->getChainNum();
     mppNodeWork = static_cast<NodeWork**>(jxGlobalAlloc(sizeof(NodeWork*) * (mCP.mChainInfoNum + 1)));
     if (!mppNodeWork) {
@@ -298,9 +298,9 @@ void uCnsChain::setChainResource(cResource* resource) {
 
 void uCnsChain::setCollisionResource(cResource* resource) {
     rChainShape* r = chain_resource::asChainShape(resource);
-    if (r) r->addRef();
+    const bool counted = r ? r->addRef() : false;
     if (mpCollision) {
-        mpCollision->release();
+        if (mColCounted) mpCollision->release();
         if (mpColInfo) {
             for (uint32_t k = mCP.mColInfoNum; k-- > 0;) delete mpColInfo[k].mpShape;
             for (uint32_t k = 0; k < mCP.mColInfoNum; ++k) mpColInfo[k].~ColInfo();
@@ -310,6 +310,7 @@ void uCnsChain::setCollisionResource(cResource* resource) {
         }
     }
     mpCollision = r;
+    mColCounted = counted;
     if (!r) return;
     mCP.mColInfoNum = r->getShapeNum();
     mColStamp = r->getStamp();

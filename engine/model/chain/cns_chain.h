@@ -249,6 +249,9 @@ public:
     // The unit's own random generator (seeded from the engine's shared one at construction).
     JxRandom mRandom;
     sCollision::Param mScrParam{0x7FFFFFFF, 0x3FFFFFFF, 0, 0, 10, 0, 1, 1, 0, 1};
+    // Whether the references on mpChain and mpCollision were taken (a resource manager exists).
+    bool mChainCounted = false;
+    bool mColCounted = false;
     // Counters of the work done (tests and the viewer read them).
     uint32_t mStepsRun = 0;
     uint32_t mSubStepsRun = 0;
