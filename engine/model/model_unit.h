@@ -97,7 +97,11 @@ public:
         // mOffset are not used. Returns out.
         JxMatrix44& getMatrix(JxMatrix44& out) const;
         void setWorldPosition(float x, float y, float z);
+        // The translation row of the world matrix (fourth word 1); the rotation rows stay.
+        void setWorldTranslation(float x, float y, float z) { setWorldPosition(x, y, z); }
         void setWorldMatrix(const JxMatrix44& m) { mWorldMat = m; }
+        // The joint number "mNo", zero-extended.
+        uint32_t getNo() const { return mNo; }
         // Position of the joint in its model's calculation order; 255 without one.
         uint8_t getCalcNo() const;
         // The local pose from the world matrix and the parent matrix (see the header).
@@ -303,6 +307,8 @@ public:
     void updateWorldMatrix() override;
     // World matrix of joint number `jointNo` (low 8 bits); negative or unknown: the unit's own.
     const JxMatrix44& getJointMatrix(int32_t jointNo) override;
+    // The same: the world matrix of joint number `jointNo`, the unit's own for -1.
+    const JxMatrix44& getJointWorldMatrix(int32_t jointNo) { return getJointMatrix(jointNo); }
     // In the common pass the vertex-update passes (resources with that block only); in every
     // other view the base model's drawing inside a saved draw state.
     void draw(cDraw* context) override;

@@ -105,6 +105,11 @@ public:
     // The wind's two vector rows.
     virtual JxVector4 getWindVectorA() const = 0;
     virtual JxVector4 getWindVectorB() const = 0;
+    // The force the wind puts on a point at a world position; the base puts none.
+    virtual JxVector4 getWindForce(const JxVector4& position) const {
+        (void)position;
+        return {0.0f, 0.0f, 0.0f, 0.0f};
+    }
 };
 
 // Resets receiver shadow slot 0-3 of a context; installed by the shadow system (none: nothing).

@@ -102,23 +102,25 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
     }
 }
 
-// The constraints scene's figure moves on the unit system's lines: its frames (the joint
-// matrices the constraints write, drawn) hash alike with every job on the game thread and with
-// the worker threads.
+// The constraints and chains scenes' figures move on the unit system's lines: their frames (the
+// joint matrices the constraints and chains write, drawn) hash alike with every job on the game
+// thread and with the worker threads.
 TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
-    std::vector<std::string> hashes[2];
-    for (int single = 0; single < 2; ++single) {
-        os::test::TempDir dir;
-        const std::string command = std::string(single ? "JX_SINGLE_THREAD=1 " : "") + "'" + JX_ARENA_PROGRAM +
-                                    "' --run-dir '" + dir.native("run") +
-                                    "' --headless --frames 120 --frame-hash 30 --viewer constraints > '" +
-                                    dir.native("out.txt") + "' 2>&1";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("out.txt");
-        hashes[single] = hashLines(dir.read("out.txt"));
+    for (const char* scene : {"constraints", "chains"}) {
+        std::vector<std::string> hashes[2];
+        for (int single = 0; single < 2; ++single) {
+            os::test::TempDir dir;
+            const std::string command = std::string(single ? "JX_SINGLE_THREAD=1 " : "") + "'" + JX_ARENA_PROGRAM +
+                                        "' --run-dir '" + dir.native("run") +
+                                        "' --headless --frames 120 --frame-hash 30 --viewer " + scene + " > '" +
+                                        dir.native("out.txt") + "' 2>&1";
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("out.txt");
+            hashes[single] = hashLines(dir.read("out.txt"));
+        }
+        ASSERT_EQ(hashes[0].size(), 4u) << scene;
+        EXPECT_EQ(hashes[0], hashes[1]) << scene;
     }
-    ASSERT_EQ(hashes[0].size(), 4u);
-    EXPECT_EQ(hashes[0], hashes[1]);
 }
 
 // The custom scene's owner effect draws from the draw contexts' job threads, the shadows
@@ -220,6 +222,11 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   right; the green bar darkened low down where the white sphere shades it from the spot.
 // - fisheye: the shapes bent as through a fish-eye lens, the white sphere swollen in the middle,
 //   the floor's edges curving.
+// - chains: at frame 149 the figure's back, the red scarf hanging from the neck down the spine,
+//   the orange tail hanging straight down between the legs, a brown hair strand beside each side
+//   of the head; at frame 180, 30 frames after a quarter turn, the figure in profile facing left,
+//   the scarf swung out behind the back, the tail hanging behind the legs, the hair held out
+//   behind the head.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -259,6 +266,8 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"constraints", 87, "viewer_constraints_scene.png", false},
         {"shadows", 30, "viewer_shadows_scene.png"},
         {"fisheye", 30, "viewer_fisheye_scene.png"},
+        {"chains", 149, "viewer_chains_scene_149.png", false},
+        {"chains", 180, "viewer_chains_scene_180.png", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

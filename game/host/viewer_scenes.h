@@ -81,6 +81,7 @@ inline constexpr char kConstraints[] = "scene\\viewer_constraints.xml";
 inline constexpr char kShadowSun[] = "scene\\viewer_shadow.xml";
 inline constexpr char kShadowSpot[] = "scene\\viewer_shadow_spot.xml";
 inline constexpr char kFilterFishEye[] = "scene\\viewer_filter_fisheye.xml";
+inline constexpr char kChains[] = "scene\\viewer_chains.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -187,6 +188,11 @@ inline constexpr ViewerScene kScenes[] = {
      "spot light from the upper left whose shadow keeps a map cache of the static shapes",
      {kShadowSun, kShadowSpot}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
     {"fisheye", "the fish-eye filter over the shapes: the middle swollen, the edges drawn in", {kFilterFishEye}, {}},
+    {"chains",
+     "chains: the figure turning a quarter turn now and then, a spring tail with angle limits and a follow scarf "
+     "(chain constraint) and two hair strands in a gusting wind (tiny chain), all bouncing off the body's sphere, "
+     "capsules and box",
+     {kChains}, {}, false, {0.0f, 160.0f, -330.0f}, {0.0f, 100.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

@@ -35,6 +35,7 @@
 #include "tools/datagen/viewer_limb_data.h"
 #include "tools/datagen/viewer_filter_data.h"
 #include "tools/datagen/viewer_model_data.h"
+#include "tools/datagen/chain_data.h"
 #include "tools/datagen/constraint_data.h"
 
 namespace datagen {
@@ -79,6 +80,7 @@ const std::vector<Generator>& generators() {
         {"static collision", &generateStaticCollisionData},
         {"collision resources", &generateCollisionResourceData},
         {"collision geometry", &generateGeometryResourceData},
+        {"chains", &generateChainData},
     };
     return list;
 }

@@ -1,0 +1,268 @@
+// The chain units against Bullet's soft-body ropes: 64 figures of 16 chain nodes stepped one
+// frame each. The chain constraint runs its spring chain with one solver iteration (16 sub-steps
+// a frame over all 16 nodes), the tiny chain one fixed sub-step a frame (strength, no angle
+// limit); Bullet's btSoftBody ropes of 16 nodes (CreateRope, top fixed) run one position
+// iteration a frame (predict, solve, integrate). Items/s count node sub-steps, so the rows
+// compare per node and sub-step. The "Capsules" rows add four capsules around each rope: the
+// chain constraint's carried shapes, the tiny chain's model shapes, and for Bullet four static
+// capsule bodies in a soft-rigid world that the ropes collide with.
+//
+// The machine may be shared: run with --benchmark_repetitions=8 and compare the "_min" rows.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/jx_stream.h"
+#include "engine/framework/resource_system.h"
+#include "engine/model/chain/chain_resource.h"
+#include "engine/model/chain/cns_chain.h"
+#include "engine/model/chain/cns_tiny_chain.h"
+#include "engine/model/model_resource.h"
+#include "engine/model/model_unit.h"
+#include "tools/datagen/chain_data.h"
+#include "tools/datagen/model_data.h"
+
+#if JX_HAVE_BULLET
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionShapes/btCapsuleShape.h>
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+#include <BulletSoftBody/btDefaultSoftBodySolver.h>
+#include <BulletSoftBody/btSoftBody.h>
+#include <BulletSoftBody/btSoftBodyHelpers.h>
+#include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
+#include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
+#endif
+
+namespace {
+
+constexpr uint32_t kFigures = 64;
+constexpr uint32_t kNodes = 16;
+constexpr float kLink = 4.0f;
+
+// A rope model: joint 0 the hip at height 100, joints 1 .. kNodes hanging below it.
+rModel* ropeModel() {
+    static sResource* manager = new sResource;
+    (void)manager;
+    datagen::ModelFile f;
+    for (uint8_t j = 0; j <= kNodes; ++j) {
+        datagen::ModelFileJoint joint;
+        joint.no = j;
+        joint.parent = j == 0 ? 255 : uint8_t(j - 1);
+        joint.length = kLink;
+        joint.offset[1] = j == 0 ? 100.0f : (j == 1 ? 0.0f : -kLink);
+        joint.localBind[13] = joint.offset[1];
+        f.joints.push_back(joint);
+    }
+    std::vector<uint8_t> bytes = datagen::buildModelFile(f);
+    auto* model = new rModel;
+    JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
+    if (!model->load(&stream) || !model->completeLoad()) return nullptr;
+    return model;
+}
+
+rChainSetting* ropeSetting() {
+    datagen::ChainSpec c;
+    c.info.forceModel = 1;
+    c.info.gravityScale = c.info.timeScale = c.info.dampingScale = 1.0f;
+    for (uint32_t i = 0; i < kNodes; ++i) {
+        std::vector<uint8_t> links;
+        if (i > 0) links.push_back(uint8_t(i));
+        if (i + 1 < kNodes) links.push_back(uint8_t(i + 2));
+        ChainNodeInfoRecord n = datagen::chainNode(uint8_t(i + 1), i == 0 ? 1 : 0, links, 1.0f);
+        n.spring = 0.5f;
+        n.damping = 0.02f;
+        c.nodes.push_back(n);
+    }
+    std::vector<uint8_t> bytes = datagen::chainSettingFile({c});
+    auto* r = new rChainSetting;
+    JxMemoryStream s(bytes.data(), uint32_t(bytes.size()), 1);
+    r->load(&s);
+    return r;
+}
+
+// Four capsules around the rope, carried by the hip (joint 0).
+rChainShape* capsules() {
+    std::vector<ChainShapeInfoRecord> s;
+    for (int k = 0; k < 4; ++k) {
+        const float x = k & 1 ? 3.5f : -3.5f, z = k & 2 ? 3.5f : -3.5f;
+        const float a[3] = {x, -60.0f, z}, b[3] = {x, -10.0f, z};
+        ChainShapeInfoRecord e = datagen::chainShape(1, 0, 0xFFF, a, b, 2.0f);
+        e.flags = 1;
+        s.push_back(e);
+    }
+    auto* r = new rChainShape;
+    r->setShapes(s.data(), uint32_t(s.size()));
+    return r;
+}
+
+struct Figure {
+    uModel model;
+    uCnsChain chain;
+    uCnsTinyChain tiny;
+};
+
+// Sets the rope swinging: every free node starts with a sideways speed.
+void pushChain(uCnsChain& c) {
+    for (uint32_t i = 1; i < kNodes; ++i) c.mppNodeWork[0][i].mVel = {0.3f * float(i), 0.0f, 0.1f, 0.0f};
+}
+void pushTiny(uCnsTinyChain& t) {
+    for (uint32_t i = 1; i < kNodes; ++i) {
+        uCnsTinyChain::cChainNode* n = t.mpChainGroups[0]->node(i);
+        n->mOldPos = cns::sub(n->pos(), {0.3f * float(i), 0.0f, 0.1f, 0.0f});
+    }
+}
+
+void BM_ChainConstraintRopes(benchmark::State& state) {
+    static rModel* model = ropeModel();
+    rChainSetting* setting = ropeSetting();
+    rChainShape* shapes = state.range(0) ? capsules() : nullptr;
+    std::vector<std::unique_ptr<Figure>> figures;
+    for (uint32_t k = 0; k < kFigures; ++k) {
+        auto f = std::make_unique<Figure>();
+        f->model.setModelResource(model);
+        f->model.setState(cUnit::kStateActive);
+        f->model.updateWorldMatrix();
+        f->chain.mCP.mSolve = 1;
+        f->chain.mCP.mRandomDumpingFlag = false;
+        f->chain.mpColModel = &f->model;
+        f->chain.setChainResource(setting);
+        if (shapes) f->chain.setCollisionResource(shapes);
+        f->chain.bindModel(&f->model);
+        f->chain.move();
+        f->model.updateWorldMatrix();
+        pushChain(f->chain);
+        figures.push_back(std::move(f));
+    }
+    uint64_t subSteps = 0;
+    for (auto _ : state) {
+        for (uint32_t k = 0; k < kFigures; ++k) {
+            Figure& f = *figures[k];
+            f.chain.mNeedUpdate = false;
+            f.chain.updateFrame();
+        }
+    }
+    for (auto& f : figures) subSteps += f->chain.mSubStepsRun;
+    benchmark::DoNotOptimize(figures[0]->chain.mppNodeWork[0][kNodes - 1].mPos);
+    state.SetItemsProcessed(int64_t(subSteps) * kNodes);
+    for (auto& f : figures) {
+        f->chain.releaseChildren();
+        f->chain.setChainResource(nullptr);
+        f->chain.setCollisionResource(nullptr);
+    }
+    figures.clear();
+    delete setting;
+    delete shapes;
+}
+BENCHMARK(BM_ChainConstraintRopes)->Arg(0)->ArgName("Capsules")->Arg(1);
+
+void BM_TinyChainRopes(benchmark::State& state) {
+    static rModel* model = ropeModel();
+    rChainShape* shapes = state.range(0) ? capsules() : nullptr;
+    std::vector<std::unique_ptr<Figure>> figures;
+    for (uint32_t k = 0; k < kFigures; ++k) {
+        auto f = std::make_unique<Figure>();
+        f->model.setModelResource(model);
+        f->model.setState(cUnit::kStateActive);
+        f->model.updateWorldMatrix();
+        uCnsTinyChain& t = f->tiny;
+        t.mFrameSecondsOverride = 1.0f / 60.0f;
+        t.mStepTime = 1.0f / 60.0f;
+        t.mAttr = uCnsTinyChain::kAttrAlwaysStep;
+        t.setGroupNum(1);
+        uCnsTinyChain::cChainGroup* g = t.mpChainGroups[0];
+        g->setNodeNum(kNodes);
+        for (uint32_t i = 0; i < kNodes; ++i) {
+            g->node(i)->mJointNo = i + 1;
+            g->node(i)->mR = 1.0f;
+        }
+        if (shapes) {
+            t.setModelColRes(shapes);
+            g->mChainAttr |= 0x4;
+        }
+        t.bindModel(&f->model);
+        pushTiny(t);
+        figures.push_back(std::move(f));
+    }
+    uint64_t subSteps = 0;
+    for (auto _ : state) {
+        for (uint32_t k = 0; k < kFigures; ++k) {
+            Figure& f = *figures[k];
+            f.tiny.mCalculated = false;
+            f.tiny.step(nullptr, &f.model);
+            f.tiny.mpChainGroups[0]->calc(kNodes - 1, &f.model.getJoint(kNodes), &f.model);
+            subSteps += f.tiny.mStepCount;
+        }
+    }
+    benchmark::DoNotOptimize(figures[0]->tiny.mpChainGroups[0]->node(kNodes - 1)->mMat);
+    state.SetItemsProcessed(int64_t(subSteps) * kNodes);
+    for (auto& f : figures) {
+        f->tiny.remove();
+        f->tiny.setModelColRes(nullptr);
+    }
+    figures.clear();
+    delete shapes;
+}
+BENCHMARK(BM_TinyChainRopes)->Arg(0)->ArgName("Capsules")->Arg(1);
+
+#if JX_HAVE_BULLET
+void BM_BulletSoftBodyRopes(benchmark::State& state) {
+    btSoftBodyRigidBodyCollisionConfiguration config;
+    btCollisionDispatcher dispatcher(&config);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDefaultSoftBodySolver softSolver;
+    btSoftRigidDynamicsWorld world(&dispatcher, &broadphase, &solver, &config, &softSolver);
+    world.setGravity(btVector3(0, -0.98f * 3600.0f, 0));
+    btSoftBodyWorldInfo& info = world.getWorldInfo();
+    info.m_gravity = btVector3(0, -0.98f * 3600.0f, 0);
+    info.m_sparsesdf.Initialize();
+    std::vector<std::unique_ptr<btCollisionShape>> capsuleShapes;
+    std::vector<std::unique_ptr<btRigidBody>> statics;
+    std::vector<btSoftBody*> ropes;
+    for (uint32_t k = 0; k < kFigures; ++k) {
+        const btVector3 o(0.0f, 100.0f, float(k) * 30.0f);
+        btSoftBody* rope = btSoftBodyHelpers::CreateRope(info, o, o + btVector3(0, -kLink * (kNodes - 1), 0),
+                                                         int(kNodes - 2), 1);
+        rope->m_cfg.piterations = 1;
+        rope->m_cfg.viterations = 0;
+        rope->m_cfg.diterations = 0;
+        rope->m_cfg.citerations = 0;
+        rope->m_cfg.kDP = 0.02f;
+        rope->setTotalMass(float(kNodes));
+        rope->setMass(0, 0.0f);
+        world.addSoftBody(rope);
+        ropes.push_back(rope);
+        if (state.range(0)) {
+            for (int c = 0; c < 4; ++c) {
+                const float x = c & 1 ? 3.5f : -3.5f, z = c & 2 ? 3.5f : -3.5f;
+                capsuleShapes.push_back(std::make_unique<btCapsuleShape>(2.0f, 50.0f));
+                btRigidBody::btRigidBodyConstructionInfo ci(0.0f, nullptr, capsuleShapes.back().get());
+                ci.m_startWorldTransform.setIdentity();
+                ci.m_startWorldTransform.setOrigin(o + btVector3(x, -35.0f, z));
+                statics.push_back(std::make_unique<btRigidBody>(ci));
+                world.addRigidBody(statics.back().get());
+            }
+        }
+    }
+    const btScalar dt = 1.0f / 60.0f;
+    for (auto _ : state) {
+        world.stepSimulation(dt, 0, dt);
+        benchmark::DoNotOptimize(ropes[0]->m_nodes[kNodes - 1].m_x);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kFigures * kNodes);
+    for (btSoftBody* r : ropes) {
+        world.removeSoftBody(r);
+        delete r;
+    }
+    for (auto& b : statics) world.removeRigidBody(b.get());
+}
+BENCHMARK(BM_BulletSoftBodyRopes)->Arg(0)->ArgName("Capsules")->Arg(1);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

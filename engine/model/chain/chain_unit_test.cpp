@@ -1,0 +1,492 @@
+// The chain constraint: spring pendulum period, spring ropes stretching as weight over
+// stiffness, random poses against the carried shapes and the angle limits by brute force, the
+// joint output by blend ratio, determinism across threads, the sound behaviour where the
+// plain rules fail, and the set-up and timing cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "engine/core/matrix44.h"
+#include "engine/model/chain/chain_resource.h"
+#include "engine/model/chain/chain_test_support.h"
+#include "engine/model/chain/cns_chain.h"
+#include "engine/model/constraint/constraint_resources.h"
+#include "tools/datagen/chain_data.h"
+
+namespace {
+
+using chain_test::dist;
+using chain_test::pos;
+
+// A spring chain over joints 1 .. nodes of a rope model: node 0 fixed, each node linked to
+// its neighbours.
+rChainSetting* ropeSetting(uint32_t nodes, float spring, float damping, uint8_t forceModel = 1, bool fixRoot = true) {
+    datagen::ChainSpec c;
+    c.info.forceModel = forceModel;
+    c.info.gravityScale = 1.0f;
+    c.info.timeScale = 1.0f;
+    c.info.dampingScale = 1.0f;
+    for (uint32_t i = 0; i < nodes; ++i) {
+        std::vector<uint8_t> links;
+        if (i > 0) links.push_back(uint8_t(i));
+        if (i + 1 < nodes) links.push_back(uint8_t(i + 2));
+        ChainNodeInfoRecord n = datagen::chainNode(uint8_t(i + 1), (i == 0 && fixRoot) ? 1 : 0, links, 0.5f);
+        n.spring = spring;
+        n.damping = damping;
+        c.nodes.push_back(n);
+    }
+    auto* r = new rChainSetting;
+    const std::vector<uint8_t> bytes = datagen::chainSettingFile({c});
+    JxMemoryStream s(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), 1);
+    EXPECT_TRUE(r->load(&s));
+    return r;
+}
+
+struct ChainRig {
+    chain_test::RopeModel rope;
+    rChainSetting* setting;
+    uCnsChain unit;
+    ChainRig(uint32_t nodes, float len, float spring, float damping, uint8_t forceModel = 1)
+        : rope(nodes - 1, len, 500.0f), setting(ropeSetting(nodes, spring, damping, forceModel)) {
+        unit.mCP.mRandomDumpingFlag = false;
+        unit.setChainResource(setting);
+        unit.bindModel(&rope.model);
+        unit.move();
+    }
+    ~ChainRig() {
+        unit.releaseChildren();
+        unit.setChainResource(nullptr);
+        delete setting;
+    }
+    void frame() {
+        unit.move();
+        rope.model.updateWorldMatrix();
+    }
+    uCnsChain::NodeWork& node(uint32_t i) { return unit.mppNodeWork[0][i]; }
+};
+
+class ChainUnit : public ::testing::Test {
+protected:
+    base_model_test::ResourceScope resources;
+};
+
+TEST_F(ChainUnit, SetUpLinksNodesToTheirNeighboursByDepth) {
+    ChainRig rig(4, 10.0f, 1.0f, 0.0f);
+    ASSERT_EQ(rig.unit.mChildNum, 4u);
+    EXPECT_EQ(rig.node(0).mEndKind, 1u);
+    EXPECT_EQ(rig.node(1).mEndKind, 0u);
+    EXPECT_EQ(rig.node(3).mEndKind, 2u);
+    // Link 0 is the parent (shallowest) whatever the stored order.
+    EXPECT_EQ(rig.node(2).mLinkIndex[0], 1u);
+    EXPECT_EQ(rig.node(2).mLinkKind[0], 4u);
+    EXPECT_EQ(rig.node(2).mLinkIndex[1], 3u);
+    EXPECT_EQ(rig.node(2).mLinkKind[1], 16u);
+    EXPECT_NEAR(rig.node(2).mLinkLen[0], 10.0f, 1e-4);
+    EXPECT_NEAR(rig.node(2).mLinkDir[0].y, 1.0f, 1e-6);
+    // The chain hangs from the hip: joint 0 is the dependency joint.
+    ASSERT_EQ(rig.unit.mDependJointNum, 1u);
+    EXPECT_EQ(rig.unit.mpDependJoints[0], 0);
+    EXPECT_EQ(rig.unit.mCaptureMask[1], 1);
+    EXPECT_EQ(rig.unit.mCaptureMask[2], 0);
+}
+
+TEST_F(ChainUnit, StiffSpringPendulumPeriodMatchesTheSmallAngleFormula) {
+    const float len = 100.0f;
+    ChainRig rig(2, len, 20.0f, 0.0f);
+    rig.unit.mCP.mSolve = 8;
+    uCnsChain::NodeWork& n = rig.node(1);
+    const JxVector4 root = rig.node(0).mPos;
+    const float a = 5.0f * 3.14159265f / 180.0f;
+    n.mPos = {root.x + len * std::sin(a), root.y - len * std::cos(a), root.z, 0};
+    n.mVel = {0, 0, 0, 0};
+    std::vector<float> crossings;
+    float prevX = n.mPos.x - root.x;
+    for (int f = 0; f < 400 && crossings.size() < 4; ++f) {
+        rig.frame();
+        const float x = n.mPos.x - root.x;
+        if (prevX > 0.0f && x <= 0.0f) crossings.push_back(float(f + 1) - x / (x - prevX));
+        prevX = x;
+    }
+    ASSERT_GE(crossings.size(), 3u);
+    const float period = (crossings.back() - crossings.front()) / float(crossings.size() - 1);
+    const float expect = 2.0f * 3.14159265f * std::sqrt(len / 0.98f);
+    EXPECT_NEAR(period, expect, expect * 0.02f);
+}
+
+TEST_F(ChainUnit, SpringRopesStretchAsWeightOverStiffness) {
+    const float k = 2.0f;
+    for (uint32_t nodes = 2; nodes <= 16; ++nodes) {
+        ChainRig rig(nodes, 10.0f, k, 0.2f);
+        rig.unit.mCP.mSolve = 4;
+        for (int f = 0; f < 600; ++f) rig.frame();
+        for (uint32_t i = 1; i < nodes; ++i) {
+            // Link i (to node i from node i-1) carries the nodes i .. nodes-1. Each free node's
+            // two springs share its weight: link i pulls with k (L - L0) on both its ends.
+            const float below = float(nodes - i);
+            const float expect = 10.0f + below * 0.98f / k;
+            const float l = dist(rig.node(i).mPos, rig.node(i - 1).mPos);
+            EXPECT_NEAR(l, expect, 1e-3f * expect) << nodes << " nodes, link " << i;
+            EXPECT_NEAR(rig.node(i).mPos.x, rig.node(0).mPos.x, 1e-3) << nodes << " nodes, node " << i;
+        }
+    }
+}
+
+// The depth of a sphere inside an obstacle computed independently from the world shapes.
+float obstacleDepth(const JxVector4& p, float r, const ChainShapeInfoRecord& e) {
+    const JxVector4 c = {e.point1[0], e.point1[1], e.point1[2], 0};
+    if (e.kind == 0) return r + e.radius - dist(p, c);
+    if (e.kind == 1) {
+        const JxVector4 b = {e.point2[0], e.point2[1], e.point2[2], 0};
+        const JxVector4 ab = cns::sub(b, c);
+        const float t = std::clamp(cns::dot3(cns::sub(p, c), ab) / std::max(cns::dot3(ab, ab), 1e-12f), 0.0f, 1.0f);
+        return r + e.radius - dist(p, cns::add(c, cns::mul(ab, t)));
+    }
+    // Boxes: centre point 1, size point 2, rotation angles for kind 3 (Rx Ry Rz, row vectors).
+    // A rotated box turns about its joint's origin: its centre turns with it.
+    JxMatrix44 R = JxMatrix44::identity();
+    if (e.kind == 3) R = multiply(multiply(cns::rotX(e.angles[0]), cns::rotY(e.angles[1])), cns::rotZ(e.angles[2]));
+    const JxVector4 centre = {c.x * R.m[0][0] + c.y * R.m[1][0] + c.z * R.m[2][0],
+                              c.x * R.m[0][1] + c.y * R.m[1][1] + c.z * R.m[2][1],
+                              c.x * R.m[0][2] + c.y * R.m[1][2] + c.z * R.m[2][2], 0};
+    const JxVector4 d = cns::sub(p, centre);
+    bool in = true;
+    float inside = 1e30f;
+    JxVector4 q = {0, 0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        const float l = cns::dot3(d, cns::row(R, k));
+        const float ext = e.point2[k] * 0.5f;
+        (&q.x)[k] = l - std::clamp(l, -ext, ext);
+        if (std::fabs(l) > ext) in = false;
+        inside = std::min(inside, ext - std::fabs(l));
+    }
+    return in ? r + inside : r - cns::length3(q);
+}
+
+TEST_F(ChainUnit, RandomPosesLeaveNoFreeNodeInsideTheCarriedShapes) {
+    ChainRig rig(2, 10.0f, 1.0f, 0.0f);
+    // The collision model: a model whose joint 0 sits at the origin, unrotated.
+    chain_test::RopeModel colModel(1, 1.0f, 0.0f);
+    rig.unit.mpColModel = &colModel.model;
+    rig.unit.mpBuiltColModel = &colModel.model;
+    rChainShape shapes;
+    std::mt19937 rng(9401);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    uCnsChain::NodeWork& n = rig.node(1);
+    uint32_t deep = 0;
+    for (int trial = 0; trial < 10000; ++trial) {
+        ChainShapeInfoRecord e{};
+        e.flags = 0;  // carried at the set-up transform
+        e.kind = uint8_t(trial % 4);
+        e.jointNo = 0;
+        e.jointNo2 = 0xFFF;
+        for (int k = 0; k < 3; ++k) {
+            e.point1[k] = u(rng) * 2.0f;
+            e.point2[k] = e.kind >= 2 ? 0.5f + 2.0f * std::fabs(u(rng)) : u(rng) * 3.0f;
+            e.angles[k] = u(rng) * 3.0f;
+        }
+        e.radius = 0.3f + std::fabs(u(rng));
+        ASSERT_TRUE(shapes.setShapes(&e, 1));
+        rig.unit.setCollisionResource(&shapes);
+        ASSERT_TRUE(rig.unit.mStaticColEnable);
+        n.mPos = {u(rng) * 3.0f, u(rng) * 3.0f, u(rng) * 3.0f, 0};
+        n.mVel = {0, 0, 0, 0};
+        const float r = rig.unit.nodeInfo(0, 1)->radius;
+        deep += obstacleDepth(n.mPos, r, e) > 1e-3f;
+        rig.unit.collideShapes(0);
+        EXPECT_LE(obstacleDepth(n.mPos, r, e), 1e-3f) << "trial " << trial << " kind " << int(e.kind);
+    }
+    EXPECT_GT(deep, 500u);
+    rig.unit.setCollisionResource(nullptr);
+    rig.unit.mpColModel = nullptr;
+}
+
+TEST_F(ChainUnit, RandomLinksEndWithinTheirAngleLimits) {
+    ChainRig rig(2, 10.0f, 1.0f, 0.0f);
+    rChainSetting& s = *rig.setting;
+    auto* d = const_cast<ChainNodeInfoRecord*>(s.getNode(0, 1));
+    d->angleLimit = 1;
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    uCnsChain::NodeWork& n = rig.node(1);
+    const JxVector4 root = rig.node(0).mPos;
+    for (int trial = 0; trial < 10000; ++trial) {
+        for (int k = 0; k < 3; ++k) {
+            const float a = u(rng) * 1.2f, b = u(rng) * 1.2f;
+            d->angleMin[k] = std::min(a, b);
+            d->angleMax[k] = std::max(a, b);
+        }
+        JxVector4 dir = cns::normalise3({u(rng), u(rng), u(rng), 0});
+        if (cns::dot3(dir, dir) < 0.5f) continue;
+        n.mPos = cns::add(root, cns::mul(dir, 10.0f));
+        n.mForce = {0, 0, 0, 0};
+        // The parent frame is the fixed root's animated pose: the identity rotation here.
+        JxMatrix44 F;
+        rig.unit.getInPoseMatrix(F, 1);
+        const JxVector4 e = cns::normalise3(cns::sub(root, n.mPos));
+        const JxVector4 l0 = {cns::dot3(e, cns::row(F, 0)), cns::dot3(e, cns::row(F, 1)), cns::dot3(e, cns::row(F, 2)), 0};
+        const JxVector4 ang = getEulerZXY(cns::matrixFromQuat(chain_math::shortestArc(n.mLinkDir[0], l0)));
+        float a[3] = {ang.x, ang.y, ang.z};
+        bool inside = true;
+        for (int k = 0; k < 3; ++k) {
+            inside = inside && a[k] >= d->angleMin[k] && a[k] <= d->angleMax[k];
+            a[k] = std::clamp(a[k], d->angleMin[k], d->angleMax[k]);
+        }
+        // The expected direction from the clamped angles, by the rotations z, then x, then y.
+        const JxMatrix44 m2 = multiply(multiply(cns::rotZ(a[2]), cns::rotX(a[0])), cns::rotY(a[1]));
+        const JxVector4 ld = n.mLinkDir[0];
+        const JxVector4 want = {ld.x * m2.m[0][0] + ld.y * m2.m[1][0] + ld.z * m2.m[2][0],
+                                ld.x * m2.m[0][1] + ld.y * m2.m[1][1] + ld.z * m2.m[2][1],
+                                ld.x * m2.m[0][2] + ld.y * m2.m[1][2] + ld.z * m2.m[2][2], 0};
+        const JxVector4 before = n.mPos;
+        rig.unit.limitAngles(0);
+        const JxVector4 got = cns::normalise3(cns::sub(root, n.mPos));
+        EXPECT_NEAR(cns::dot3(got, want), 1.0f, 1e-4) << "trial " << trial;
+        if (inside) EXPECT_LT(dist(n.mPos, before), 1e-3f) << "trial " << trial;
+        EXPECT_NEAR(dist(n.mPos, root), 10.0f, 1e-3) << trial;
+    }
+}
+
+TEST_F(ChainUnit, BlendZeroWritesTheOutputPoseAndAboveZeroKeepsBoneLengths) {
+    for (float ratio : {0.0f, 0.5f}) {
+        ChainRig rig(4, 10.0f, 0.5f, 0.05f);
+        rig.unit.mCP.mMotionBlendRatio = ratio;
+        // Swing it out and stretch it.
+        for (uint32_t i = 1; i < 4; ++i) rig.node(i).mVel = {2.0f, 0.5f, 0.0f, 0};
+        for (int f = 0; f < 8; ++f) rig.frame();
+        for (uint32_t i = 1; i < 5; ++i) {
+            const JxMatrix44& w = rig.rope.model.getJoint(i).mWorldMat;
+            if (ratio == 0.0f) {
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c) EXPECT_EQ(w.m[r][c], rig.unit.mpOutPose[i].mWorld.m[r][c]) << i;
+            } else if (i >= 2) {
+                EXPECT_NEAR(dist(pos(w), pos(rig.rope.model.getJoint(i - 1).mWorldMat)), 10.0f, 1e-5 * 10.0f * 4) << i;
+            }
+        }
+        if (ratio == 0.0f) {
+            // The simulation moved the joints: the rope is not straight down any more.
+            EXPECT_GT(std::fabs(pos(rig.rope.model.getJoint(4).mWorldMat).x), 1.0f);
+        }
+    }
+}
+
+std::vector<uint8_t> runChain() {
+    ChainRig rig(6, 8.0f, 0.8f, 0.02f);
+    rig.unit.mCP.mExforceFlag = true;
+    rig.unit.mCP.mRandomDumpingFlag = true;
+    rig.unit.mCP.mRandomExforce = {0.3f, 0.1f, 0.2f, 0};
+    rig.unit.mCP.mRandomForceStep = 7.0f;
+    rig.unit.mCP.mSpeedDump = 0.05f;
+    rig.unit.mRandom.setSeed(1234);
+    std::vector<uint8_t> out;
+    for (int f = 0; f < 90; ++f) {
+        rig.frame();
+        for (uint32_t i = 0; i < 6; ++i) {
+            const auto* b = reinterpret_cast<const uint8_t*>(&rig.node(i));
+            out.insert(out.end(), b + offsetof(uCnsChain::NodeWork, mVel), b + offsetof(uCnsChain::NodeWork, mLinkDir));
+            const auto* j = reinterpret_cast<const uint8_t*>(&rig.rope.model.getJoint(i + 1).mWorldMat);
+            out.insert(out.end(), j, j + sizeof(JxMatrix44));
+        }
+    }
+    return out;
+}
+
+TEST_F(ChainUnit, SameNodeAndJointBytesInTwoRunsAndOnFourThreads) {
+    const std::vector<uint8_t> first = runChain();
+    EXPECT_EQ(first, runChain());
+    std::vector<std::vector<uint8_t>> results(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back([&results, t] { results[t] = runChain(); });
+    for (std::thread& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(r, first);
+}
+
+TEST_F(ChainUnit, OnlyTheChainClassesAreTaken) {
+    ChainRig rig(2, 10.0f, 1.0f, 0.0f);
+    rCnsTinyChain other;
+    rig.unit.setChainResource(&other);
+    EXPECT_EQ(rig.unit.getChainResource(), nullptr);
+    EXPECT_EQ(rig.unit.mCP.mChainInfoNum, 0u);
+    rChainSetting notShapes;
+    rig.unit.setCollisionResource(&notShapes);
+    EXPECT_EQ(rig.unit.getCollisionResource(), nullptr);
+    // Frames without resources do nothing and fail nothing.
+    rig.frame();
+    EXPECT_FALSE(rig.unit.mForcedInvalid);
+}
+
+TEST_F(ChainUnit, AChainNamingAMissingJointIsSkippedAndTheOthersWork) {
+    chain_test::RopeModel rope(3, 10.0f, 100.0f);
+    datagen::ChainSpec good;
+    good.info.forceModel = 1;
+    good.info.gravityScale = good.info.timeScale = good.info.dampingScale = 1.0f;
+    good.nodes = {datagen::chainNode(1, 1, {2}, 0.5f), datagen::chainNode(2, 0, {1}, 0.5f)};
+    good.nodes[1].spring = 1.0f;
+    datagen::ChainSpec bad = good;
+    bad.nodes = {datagen::chainNode(3, 1, {40}, 0.5f), datagen::chainNode(40, 0, {3}, 0.5f)};
+    rChainSetting setting;
+    const std::vector<uint8_t> bytes = datagen::chainSettingFile({bad, good});
+    JxMemoryStream s(const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size()), 1);
+    ASSERT_TRUE(setting.load(&s));
+    uCnsChain unit;
+    unit.setChainResource(&setting);
+    unit.bindModel(&rope.model);
+    unit.move();
+    EXPECT_FALSE(unit.chainUsable(0));
+    EXPECT_TRUE(unit.chainUsable(1));
+    EXPECT_EQ(unit.mChildNum, 2u);
+    const float y0 = unit.mppNodeWork[1][1].mPos.y;
+    unit.mppNodeWork[1][1].mVel = {1, 0, 0, 0};
+    for (int f = 0; f < 5; ++f) {
+        unit.move();
+        rope.model.updateWorldMatrix();
+    }
+    EXPECT_NE(unit.mppNodeWork[1][1].mPos.x, 0.0f);
+    EXPECT_NE(unit.mppNodeWork[1][1].mPos.y, y0 + 100.0f);
+    EXPECT_EQ(unit.mStepsRun, 5u);
+    unit.releaseChildren();
+    unit.setChainResource(nullptr);
+}
+
+TEST_F(ChainUnit, FollowChainWithoutAFixedNodeFeelsOnlyGravity) {
+    chain_test::RopeModel rope(2, 10.0f, 100.0f);
+    rChainSetting* setting = ropeSetting(3, 1.0f, 0.0f, 2, false);
+    uCnsChain unit;
+    unit.setChainResource(setting);
+    unit.bindModel(&rope.model);
+    unit.move();
+    unit.mModelMove = {5, 0, 0, 0};
+    unit.calcFollowForces(0);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const JxVector4 f = unit.mppNodeWork[0][i].mForce;
+        EXPECT_TRUE(std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.z));
+        EXPECT_EQ(f.x, 0.0f);
+        EXPECT_NEAR(f.y, -0.98f, 1e-6);
+    }
+    unit.releaseChildren();
+    unit.setChainResource(nullptr);
+    delete setting;
+}
+
+TEST_F(ChainUnit, ShapeWithoutItsJointKeepsItsSetUpTransform) {
+    ChainRig rig(2, 10.0f, 1.0f, 0.0f);
+    chain_test::RopeModel colModel(1, 1.0f, 0.0f);
+    rig.unit.mpColModel = &colModel.model;
+    rig.unit.mpBuiltColModel = &colModel.model;
+    const float p1[3] = {0, 0, 0}, p2[3] = {1, 1, 1};
+    ChainShapeInfoRecord e = datagen::chainShape(3, 77, 0xFFF, p1, p2, 0.0f);
+    e.angles[2] = 1.5707964f;
+    rChainShape shapes;
+    ASSERT_TRUE(shapes.setShapes(&e, 1));
+    rig.unit.setCollisionResource(&shapes);
+    rig.unit.updateColInfoTargets();
+    rig.unit.beginShapeMotion();
+    rig.unit.advanceShapeMotion();
+    const JxMatrix44& m = rig.unit.mpColInfo[0].mCurMatrix;
+    // The rotation of angles (0, 0, pi/2): rows (0, 1, 0), (-1, 0, 0), (0, 0, 1).
+    EXPECT_NEAR(m.m[0][1], 1.0f, 1e-6);
+    EXPECT_NEAR(m.m[1][0], -1.0f, 1e-6);
+    EXPECT_NEAR(m.m[2][2], 1.0f, 1e-6);
+    for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(m.m[3][k]));
+    rig.unit.setCollisionResource(nullptr);
+    rig.unit.mpColModel = nullptr;
+}
+
+TEST_F(ChainUnit, TimingAndStabilisation) {
+    ChainRig rig(3, 10.0f, 1.0f, 0.0f);
+    // A frame delta of 3 is capped at 2 before the time scale.
+    rig.unit.mDeltaTime = 3.0f;
+    rig.unit.mCP.mTimeScale = 0.5f;
+    rig.frame();
+    EXPECT_EQ(rig.unit.mStepTime, 1.0f);
+    EXPECT_EQ(rig.unit.mSubStepTime, 0.5f);
+    // With mSolve 2 and 3 nodes a step runs 6 sub-steps.
+    EXPECT_EQ(rig.unit.mSubStepsRun, 6u);
+    const uint32_t before = rig.unit.mStepsRun;
+    rig.unit.stabilize(64);
+    EXPECT_EQ(rig.unit.mStepsRun, before + 64);
+    rig.unit.requestStabilize(16);
+    rig.frame();
+    EXPECT_EQ(rig.unit.mStepsRun, before + 64 + 17);
+    EXPECT_EQ(rig.unit.mStabilizeReq, 0u);
+    EXPECT_EQ(rig.unit.mLastModelPos.y, rig.rope.model.mWorldMatrix.m[3][1]);
+}
+
+TEST_F(ChainUnit, ColliderHitsKeepTheFirstSevenAndTheLast) {
+    uCnsChain unit;
+    sCollision::Node other;
+    std::vector<JxGeomSphere> spheres(10);
+    for (auto& s : spheres) other.addGeometryWithUserData(&s, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+    for (uint32_t k = 0; k < 10; ++k) uCnsChain::onColliderHit(&unit, 0, nullptr, &other, nullptr, 0, 0, 0, k, 0);
+    ASSERT_EQ(unit.mColliderNum, 8u);
+    for (uint32_t k = 0; k < 7; ++k) EXPECT_EQ(unit.mpColliders[k], &spheres[k]);
+    EXPECT_EQ(unit.mpColliders[7], &spheres[9]);
+    // Other messages are not contacts.
+    unit.mColliderNum = 0;
+    uCnsChain::onColliderHit(&unit, 1, nullptr, &other, nullptr, 0, 0, 0, 0, 0);
+    EXPECT_EQ(unit.mColliderNum, 0u);
+    other.clearGeometries();
+}
+
+TEST_F(ChainUnit, BoundsWithoutNodesStayInverted) {
+    uCnsChain unit;
+    unit.mColliderCollision = true;
+    unit.updateBounds();
+    EXPECT_EQ(unit.mBounds.mAABB.min.x, 3.4028235e38f);
+    EXPECT_EQ(unit.mBounds.mAABB.max.y, -3.4028235e38f);
+    unit.mColliderCollision = false;
+    unit.mBounds.mAABB.min.x = 1.0f;
+    unit.updateBounds();
+    EXPECT_EQ(unit.mBounds.mAABB.min.x, 1.0f);
+}
+
+TEST_F(ChainUnit, JobObjectDefaultsAndProperties) {
+    CoprocessorObject job;
+    EXPECT_EQ(job.getBehavior(), 4u);
+    EXPECT_EQ(job.mSizeLS, 0u);
+    uCnsChain unit;
+    EXPECT_EQ(unit.mChainJob.getBehavior(), 1u);
+    JxPropertyList list;
+    unit.mChainJob.registerProperties(&list);
+    ASSERT_TRUE(list.findPropertyByName("mBehavior"));
+    EXPECT_EQ(list.findPropertyByName("mBehavior")->getU32(), 1u);
+    ASSERT_TRUE(list.findPropertyByName("mSizeLS"));
+    EXPECT_EQ(list.findPropertyByName("mSizeLS")->mAttr, 0x1);
+    list.releaseAll();
+    JxPropertyList ul;
+    unit.registerProperties(&ul);
+    for (const char* name : {"mForcedInvalid", "mCP.mGravity", "mpChain", "Restart", "Stabilize", "StabilizeForDemo",
+                             "mCP.mSolve", "mScrCollision", "mColliderCollision", "mpCollision", "mChainJob"}) {
+        EXPECT_TRUE(ul.findPropertyByName(name)) << name;
+    }
+    ul.releaseAll();
+}
+
+}  // namespace
+
+namespace {
+
+// Without a resource manager the unit takes no reference, so it drops none: the caller's
+// resources outlive the unit untouched.
+TEST(ChainUnitWithoutManager, ResourcesAreNotReleasedWhenNoReferenceWasTaken) {
+    ASSERT_EQ(sResource::getInstance(), nullptr);
+    rChainSetting* setting = ropeSetting(3, 1.0f, 0.0f);
+    rChainShape shapes;
+    {
+        uCnsChain unit;
+        unit.setChainResource(setting);
+        unit.setCollisionResource(&shapes);
+        unit.setChainResource(setting);
+        EXPECT_EQ(unit.getChainResource(), setting);
+    }
+    // Still alive and loaded.
+    EXPECT_EQ(setting->getChainNum(), 1u);
+    EXPECT_EQ(shapes.getShapeNum(), 0u);
+    delete setting;
+}
+
+}  // namespace

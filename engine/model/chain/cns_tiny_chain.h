@@ -1,0 +1,285 @@
+// uCnsTinyChain: a constraint group whose groups are chains of joints swinging as point masses.
+// Each group (cChainGroup) is an ordered list of nodes (cChainNode) from the root (node 0) to
+// the tip, one joint each. Once a frame, at the first joint evaluation of the model that
+// reaches a group, the unit turns the frame's time into fixed-length sub-steps and per
+// sub-step integrates the free nodes (Verlet: gravity, damping, springs, wind, the root's
+// inertia, an optional force limit) and runs the solver passes (link length, angle limit and
+// the collision passes); then the node frames are rebuilt from the positions and each node's
+// joint takes its node's frame, blended with the animation by the blend weight.
+//
+// Parameters come from the property lists or an "ctc" resource (rCnsTinyChain). Model
+// collision shapes come from an rChainShape ("csh"); any other resource class is refused.
+//
+// Sound behaviour where the plain rules fail: a step time below 1e-3 s (or NaN) runs no
+// sub-step and owes no time; a frame runs at most kMaxSubSteps sub-steps and drops the rest
+// of the owed time.
+//
+// Threads: move and moveLate on the unit's move thread; the step and the joint writes in the
+// model's joint pass. The collision system's queries take their own locks.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/system/collision_system.h"
+#include "engine/collision/node/node_object.h"
+#include "engine/collision/system/query_params.h"
+#include "engine/model/chain/chain_math.h"
+#include "engine/model/constraint/cns_group.h"
+
+class rCnsTinyChain;
+class rChainShape;
+struct JxContact;
+
+class uCnsTinyChain : public uCnsGroup {
+    JX_DECLARE_CLASS(uCnsTinyChain)
+public:
+    // Unit attribute bits.
+    static constexpr uint32_t kAttrInterleave = 0x1;
+    static constexpr uint32_t kAttrFrozen = 0x2;
+    static constexpr uint32_t kAttrTransParent = 0x4;
+    static constexpr uint32_t kAttrTransParentMatrix = 0x8;
+    static constexpr uint32_t kAttrAlwaysStep = 0x10;
+    static constexpr uint32_t kAttrGroundOnly = 0x20;
+    static constexpr uint32_t kAttrSceneWind = 0x40;
+    static constexpr uint32_t kAttrHeldFromWorld = 0x80;
+    static constexpr uint32_t kAttrKeepOnReset = 0x100;
+    static constexpr uint32_t kAttrTimeScale = 0x200;
+    static constexpr uint32_t kAttrScaledSpace = 0x400;
+    static constexpr uint32_t kAttrNoCollision = 0x10000;
+    static constexpr uint32_t kAttrNoStrength = 0x200000;
+    static constexpr uint32_t kAttrNoFollow = 0x400000;
+    static constexpr uint32_t kAttrOff = 0x800000;
+    static constexpr uint32_t kAttrLateCalc = 0x10000000;
+    // Refused step times (seconds) and the sub-step cap of one frame.
+    static constexpr float kMinStepTime = 1e-3f;
+    static constexpr uint32_t kMaxSubSteps = 4096;
+
+    class cChainGroup;
+
+    class cChainNode : public uCnsGroup::cNode {
+        JX_DECLARE_CLASS(cChainNode)
+    public:
+        explicit cChainNode(cChainGroup* group = nullptr, uint32_t index = 0);
+        ~cChainNode() override;
+        void registerProperties(JxPropertyList* list) override;
+        void setRestLength(float length);
+        void setAngleLimit(float degrees);
+        void updateLimit();
+        JxVector4 pos() const { return {mMat.m[3][0], mMat.m[3][1], mMat.m[3][2], 0.0f}; }
+        void setPos(const JxVector4& p) {
+            mMat.m[3][0] = p.x;
+            mMat.m[3][1] = p.y;
+            mMat.m[3][2] = p.z;
+        }
+        bool isFree() const { return mAttach == 0; }
+
+        uint8_t mAttr = 0;
+        uint8_t mAttach = 0;
+        uint8_t mRotMode = 0;
+        uint8_t mAngleMode = 1;
+        uint8_t mRefJntNo = 0;
+        uint8_t ShapeObject = 1;
+        uint8_t ShapeScroll = 1;
+        float mR = 5.0f;
+        float mAngleLimit = 0.7853982f;
+        JxMatrix44 mAngleAxis = JxMatrix44::identity();
+        float mMass = 1.0f;
+        float mElasticCoef = 1.0f;
+        float mWindCoef = 1.0f;
+        cChainGroup* mpChainGroup;
+        JxMatrix44 mMat = JxMatrix44::identity();
+        JxVector4 mOldPos = {0, 0, 0, 0};
+        JxVector4 mColPush = {0, 0, 0, 0};
+        JxGeomCapsule mCapsule;
+        JxGeomSphere mSphere;
+        JxVector4 mPrePos = {0, 0, 0, 0};
+        JxVector4 mLinkQuat = {0, 0, 0, 1};
+        JxVector4 mSpringTarget = {0, 0, 0, 0};
+        JxVector4 mRestDir = {0, 0, 0, 0};
+        float mRestLength = 0.0f;
+        float mCurLength = 0.0f;
+        float mLimitCos = 0.0f;
+        float mLimitSin = 0.0f;
+        uint32_t mRootSide = 0;
+        uint32_t mHitFlags = 0;
+    };
+
+    class cChainGroup : public uCnsGroup::cGroup {
+        JX_DECLARE_CLASS(cChainGroup)
+    public:
+        explicit cChainGroup(uCnsTinyChain* unit = nullptr, uint32_t index = 0);
+        ~cChainGroup() override;
+        void registerProperties(JxPropertyList* list) override;
+        void calc(uint32_t node, uModel::Joint* joint, uModel* model) override;
+        uint32_t getDependJointNum(uint32_t node) override;
+        void onAttached() override { setupFromJoints(); }
+        void resetDepend() override;
+        uCnsGroup::cNode* createNode(uint32_t index) override;
+        void nodesChanged() override;
+
+        void setupFromJoints();
+        void resetNodes();
+        bool isLengthFromJoints() const;
+        void shiftOrigin(const JxVector4& offset);
+        cChainNode* node(uint32_t i) const { return mpChainNodes[i]; }
+
+        // Simulation (one stepping frame: beginStep, sub-steps, endStep).
+        void computeRoot(bool moveNodes);
+        void beginStep();
+        void followRoot();
+        void integrate();
+        void solveStrength();
+        void solveAngle();
+        void endStep();
+        // Collision passes.
+        void collideSelf();
+        void collideChain(cChainGroup* other);
+        void collideModelSphere(uint32_t i);
+        void collideModelCapsule(uint32_t i);
+        void collideScroll();
+        void collideColliders();
+        void collideSphereNodes(cChainNode* q, cChainNode** nodes, uint32_t first, uint32_t end);
+        void collideCapsuleNodes(cChainNode* q, cChainNode* next, cChainNode** nodes, uint32_t first, uint32_t end);
+        void pushCapsule(cChainNode* a, cChainNode* b, float r2, const JxVector4& push, const JxContact* contact);
+        void respondSphere(cChainNode* n, const JxVector4& push);
+        void respondCapsule(cChainNode* a, cChainNode* b, float r2, const JxVector4& push, const JxContact* contact);
+        void applyReflection(JxVector4& p, JxVector4& old, const JxVector4& n);
+        void applyFriction(const JxVector4& p, JxVector4& old, const JxVector4& n);
+        void refreshCollider();
+        void placeColliderShapes();
+
+        uint32_t mChainAttr = 0;
+        uint32_t mColAttribute = 0xFFFFFFFFu;
+        uint32_t mColGroup = 1;
+        uint32_t mColType = 1;
+        JxVector4 mGravity = {0.0f, -980.0f, 0.0f, 0.0f};
+        float mDamping = 0.02f;
+        float mTransForceCoef = 1.0f;
+        float mSpringCoef = 0.015f;
+        float mWindCoef = 1.0f;
+        float mFrictionCoef = 0.0f;
+        float mReflectCoef = 0.1f;
+        float mLimitForce = 100.0f;
+        uCnsTinyChain* mpChain;
+        cChainNode** mpChainNodes = nullptr;
+        JxVector4 mRootOffset = {0, 0, 0, 1};
+        JxMatrix44 mRootMat = JxMatrix44::identity();
+        JxMatrix44 mAttachMat = JxMatrix44::identity();
+        float mTotalLength = 0.0f;
+        sCollision::Node mCollider;
+        uint8_t mColliderDirty = 1;
+    };
+
+    uCnsTinyChain();
+    ~uCnsTinyChain() override;
+    void registerProperties(JxPropertyList* list) override;
+    void move() override;
+    void moveLate() override;
+    void shiftOrigin(const JxVector3& offset, uint32_t word) override;
+    void setEnable(bool on) override;
+    uint32_t getDependencyJointNum() override { return mDependJointNum; }
+    uModel::Joint* getDependencyJoint(uint32_t i) override;
+    void applyResource(cResource* resource) override;
+    cResource* getResource() override;
+    void resetDepend() override;
+    bool prepareUpdate() override;
+    uCnsGroup::cGroup* createGroup(uint32_t index) override;
+    void groupsChanged() override;
+    virtual void updateCollider();
+    static void* onColliderHit(JxObject* user, uint32_t message, nCollision::cCollisionNodeObject* node,
+                               nCollision::cCollisionNodeObject* other, JxContact* contact, uint32_t userValue,
+                               uint32_t v5, uint32_t v6, uint32_t v7, uint32_t v8);
+
+    void applyParam(rCnsTinyChain* resource);
+    void resetParam();
+    void setModelCol(uModel* model);
+    void setTransParent(uCoord* unit);
+    // Takes the collision-shape resource: only an rChainShape (else none).
+    void setModelColRes(cResource* resource);
+    rChainShape* getModelColRes() const;
+
+    // Simulation.
+    void step(uModel::Joint* joint, uModel* model);
+    void updateSolvePeriods();
+    void warpNodes(const JxMatrix44& oldMat, const JxMatrix44& newMat);
+    void runSchedule();
+    void runChainCollision();
+    bool isTimeScaleMode() const { return (mAttr & kAttrTimeScale) != 0; }
+    // The world shapes of a collision-shape record.
+    JxSphere getColSphere(const void* record) const;
+    JxCapsule getColCapsule(const void* record) const;
+    JxOBB getColOBB(const void* record) const;
+    uModel* colModel() const;
+    float colScale() const;
+    // The frame time the step adds (seconds), before the 0.05 cap; tests may set it.
+    float frameSeconds() const;
+
+    uint32_t mAttr = 0;
+    float mStepTime = 0.016666f;
+    float mGravityScaling = 1.0f;
+    float mGlobalTransForceCoef = 1.0f;
+    float mGlobalDamping = 0.0f;
+    float mSpringScaling = 1.0f;
+    float mWindScaling = 1.0f;
+    float mReflectScaling = 1.0f;
+    uint8_t mSolveStrNum = 1;
+    uint8_t mSolveAngNum = 1;
+    uint8_t mSolveMdlColNum = 1;
+    uint8_t mSolveSelColNum = 1;
+    uint8_t mSolveScrColNum = 1;
+    uint8_t mSolveChnColNum = 1;
+    cns::ResourceRef mpParamResource;
+    cChainGroup** mpChainGroups = nullptr;
+    uint32_t mStabilizeNum = 0;
+    cns::ResourceRef mpModelColRes;
+    uModel* mpModelCol = nullptr;
+    float mModelColScale = 1.0f;
+    uCoord* mpTransParent = nullptr;
+    JxMatrix44 mTransParentMat = JxMatrix44::identity();
+    JxMatrix44 mTransParentMatOld = JxMatrix44::identity();
+    float mTransParentBlend = 1.0f;
+    sCollision::Param mScrColParam{0x7fffffff, 0x3fffffff, 0, 0, 10, 0, 1, 1, 0, 1};
+    float mGroundLevel = 0.0f;
+    float mTimeScale = 1.0f;
+    JxVector4 mLocalWind = {0, 0, 0, 0};
+    JxVector4 mWindAmp[5] = {};
+    uint32_t mWindCycle[5] = {};
+    uint32_t mWindNum = 0;
+    uint32_t mStepCount = 0;
+    float mTimeAccum = 0.0f;
+    float mStepDt = 0.0f;
+    float mStepDtOld = 1.0f;
+    uint32_t mSolveNum = 0;
+    float mSolvePeriod[6] = {};
+    uint32_t mDependJointNum = 0;
+    uint8_t* mpDependJoints = nullptr;
+    float mModelScale = 1.0f;
+    JxVector4 mModelAxisScale = {1, 1, 1, 0};
+    JxMatrix44 mModelMatOld = JxMatrix44::identity();
+    uint8_t mRestartState = 0;
+    uint8_t mLateCalc = 0;
+    uint8_t mScaled = 0;
+    uint8_t mScaleNonUniform = 0;
+    uint8_t mWarp = 0;
+    // Test hook: a frame length in seconds used instead of the main system's (negative: none).
+    float mFrameSecondsOverride = -1.0f;
+    // Frame counter for the local wind when no main system runs.
+    uint32_t mLocalFrame = 0;
+
+    // The model-collision shapes in world space with their bounds, built once per sub-step
+    // (the shapes stand still within one) when there are at most kColCache of them.
+    static constexpr uint32_t kColCache = 16;
+    struct ColShape {
+        uint8_t kind = 255;
+        JxSphere sphere{};
+        JxCapsule capsule{};
+        JxOBB obb{};
+        JxVector4 lo{}, hi{};
+    };
+    void buildColCache();
+    // The shape of record k: from the cache while it is valid, else built into `scratch`.
+    const ColShape& colShape(uint32_t k, ColShape& scratch) const;
+    ColShape mColCache[kColCache];
+    bool mColCacheValid = false;
+};

@@ -1,0 +1,462 @@
+// The tiny chain: pendulum period, ropes settling, the strength pass, the frame timing and its
+// refused step times, collision responses against brute force, the joint output by blend
+// weight, determinism across threads, and the property and resource rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "engine/collision/geometry/box_contacts.h"
+#include "engine/model/chain/chain_resource.h"
+#include "engine/model/chain/chain_test_support.h"
+#include "engine/model/chain/cns_tiny_chain.h"
+#include "engine/model/constraint/constraint_resources.h"
+
+namespace {
+
+using chain_test::dist;
+using chain_test::pos;
+using TinyNode = uCnsTinyChain::cChainNode;
+using TinyGroup = uCnsTinyChain::cChainGroup;
+
+class TinyChain : public ::testing::Test {
+protected:
+    base_model_test::ResourceScope resources;
+};
+
+// Turns the free node of a one-link chain by `deg` about z around node 0, at rest.
+void displace(TinyGroup* g, float deg) {
+    const JxVector4 root = g->node(0)->pos();
+    const float l = dist(g->node(1)->pos(), root);
+    const float a = deg * 3.14159265f / 180.0f;
+    const JxVector4 p = {root.x + l * std::sin(a), root.y - l * std::cos(a), root.z, 0.0f};
+    g->node(1)->setPos(p);
+    g->node(1)->mOldPos = p;
+}
+
+TEST_F(TinyChain, PendulumPeriodMatchesTheSmallAngleFormula) {
+    const float len = 100.0f;
+    chain_test::RopeModel rope(1, len, 200.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 2);
+    unit.mStepTime = 1.0f / 600.0f;
+    unit.mFrameSecondsOverride = 1.0f / 60.0f;
+    TinyGroup* g = unit.mpChainGroups[0];
+    ASSERT_TRUE(g->mAttached);
+    EXPECT_NEAR(g->node(0)->mRestLength, len, 1e-4);
+    displace(g, 5.0f);
+    // Zero crossings of x going the same way, one period apart.
+    std::vector<float> crossings;
+    float prevX = g->node(1)->pos().x, t = 0.0f;
+    for (int f = 0; f < 60 * 12 && crossings.size() < 4; ++f) {
+        chain_test::frame(unit, rope.model);
+        t += 1.0f / 60.0f;
+        const float x = g->node(1)->pos().x;
+        if (prevX > 0.0f && x <= 0.0f) crossings.push_back(t - (1.0f / 60.0f) * x / (x - prevX));
+        prevX = x;
+    }
+    ASSERT_GE(crossings.size(), 3u);
+    const float period = (crossings.back() - crossings.front()) / float(crossings.size() - 1);
+    const float expect = 2.0f * 3.14159265f * std::sqrt(len / 980.0f);
+    EXPECT_NEAR(period, expect, expect * 0.02f);
+    // The joint follows the node.
+    EXPECT_LT(dist(pos(rope.model.getJoint(2).mWorldMat), g->node(1)->pos()), 1e-4);
+}
+
+TEST_F(TinyChain, RopesSettleStraightDownAtRestLength) {
+    for (uint32_t nodes = 2; nodes <= 16; ++nodes) {
+        chain_test::RopeModel rope(nodes - 1, 10.0f, 300.0f);
+        uCnsTinyChain unit;
+        chain_test::setupRope(unit, rope.model, nodes, 0.01f);
+        unit.mStepTime = 1.0f / 240.0f;
+        unit.mSolveStrNum = 255;
+        TinyGroup* g = unit.mpChainGroups[0];
+        // Start sideways so the rope has to swing down.
+        for (uint32_t i = 1; i < nodes; ++i) {
+            const JxVector4 p = {10.0f * float(i), 300.0f, 0.0f, 0.0f};
+            g->node(i)->setPos(p);
+            g->node(i)->mOldPos = p;
+        }
+        for (int f = 0; f < 60 * 30; ++f) chain_test::frame(unit, rope.model);
+        const JxVector4 root = g->node(0)->pos();
+        for (uint32_t i = 1; i < nodes; ++i) {
+            const float l = dist(g->node(i)->pos(), g->node(i - 1)->pos());
+            EXPECT_NEAR(l, 10.0f, 10.0f * 1e-4f) << nodes << " nodes, link " << i;
+            EXPECT_NEAR(g->node(i)->pos().x, root.x, 1e-2) << nodes << " nodes, node " << i;
+            EXPECT_LT(g->node(i)->pos().y, g->node(i - 1)->pos().y) << nodes << " nodes, node " << i;
+        }
+    }
+}
+
+TEST_F(TinyChain, StrengthPassCorrectsByTheFirstOrderRule) {
+    struct Case {
+        uint8_t attachA, attachB;
+        uint32_t bits;
+        float startLen;
+        float moveA, moveB;  // along the link, toward the other node
+    };
+    // Rest length 1. At twice the rest length g = -0.3: c = 0.6 of the link vector... each of
+    // two free equal nodes moves by 0.3 of the distance (0.6 units of 2).
+    const Case cases[] = {
+        {0, 0, 0, 2.0f, 0.6f, 0.6f},         // both free, equal masses
+        {1, 0, 0, 2.0f, 0.0f, 1.2f},         // a held: b takes 2c
+        {0, 1, 0, 2.0f, 1.2f, 0.0f},         // b held: a takes 2c
+        {0, 0, 0x1000, 2.0f, 0.0f, 1.2f},    // child only
+        {1, 1, 0, 2.0f, 0.0f, 0.0f},         // both held
+        {0, 0, 0x40000, 0.5f, 0.0f, 0.0f},   // rope: a short link is left alone
+    };
+    for (const Case& c : cases) {
+        TinyGroup g(nullptr, 0);
+        g.setNodeNum(2);
+        g.mChainAttr = c.bits;
+        TinyNode* a = g.node(0);
+        TinyNode* b = g.node(1);
+        a->mAttach = c.attachA;
+        b->mAttach = c.attachB;
+        a->mRestLength = 1.0f;
+        a->setPos({0, 0, 0, 0});
+        b->setPos({c.startLen, 0, 0, 0});
+        g.solveStrength();
+        EXPECT_NEAR(a->pos().x, c.moveA, 1e-5) << "bits " << c.bits;
+        EXPECT_NEAR(b->pos().x, c.startLen - c.moveB, 1e-5) << "bits " << c.bits;
+    }
+}
+
+TEST_F(TinyChain, FrameTimingTable) {
+    struct Case {
+        const char* what;
+        uint32_t attr;
+        float stepTime, frameSeconds, timeScale;
+        uint32_t stabilize;
+        uint32_t steps;
+    };
+    const float s = 1.0f / 60.0f;
+    const Case cases[] = {
+        {"owed equals step: none", 0, s, s, 1.0f, 0, 0},
+        {"always step: one", 0x10, s, s, 1.0f, 0, 1},
+        {"stabilise 5", 0, s, s, 1.0f, 5, 5},
+        {"0.2 s adds only 0.05", 0, 0.016f, 0.2f, 1.0f, 0, 3},
+        {"time scale 0.5: half-length steps", 0x200, 0.01f, 0.0402f, 0.5f, 0, 7},
+        {"time scale 0.001 or less: nothing", 0x200, s, s, 0.001f, 0, 0},
+        {"step time 0 refused", 0x10, 0.0f, s, 1.0f, 0, 0},
+        {"step time NaN refused", 0x10, std::nanf(""), s, 1.0f, 0, 0},
+        {"step time below 1e-3 refused", 0x10, 5e-4f, s, 1.0f, 0, 0},
+        {"sub-steps capped per frame", 0x210, 1e-3f, 0.05f, 0.0011f, 0, uCnsTinyChain::kMaxSubSteps},
+    };
+    for (const Case& c : cases) {
+        chain_test::RopeModel rope(1, 10.0f, 100.0f);
+        uCnsTinyChain unit;
+        chain_test::setupRope(unit, rope.model, 2);
+        unit.mAttr = c.attr;
+        unit.mStepTime = c.stepTime;
+        unit.mFrameSecondsOverride = c.frameSeconds;
+        unit.mTimeScale = c.timeScale;
+        unit.mStabilizeNum = c.stabilize;
+        unit.step(nullptr, &rope.model);
+        EXPECT_EQ(unit.mStepCount, c.steps) << c.what;
+        EXPECT_TRUE(unit.mCalculated) << c.what;
+        if (c.stabilize) EXPECT_EQ(unit.mTimeAccum, 0.0f) << c.what;
+        if (!(c.stepTime >= 1e-3f)) EXPECT_EQ(unit.mTimeAccum, 0.0f) << c.what;
+        EXPECT_TRUE(std::isfinite(unit.mTimeAccum)) << c.what;
+    }
+}
+
+TEST_F(TinyChain, OwedTimeCarriesToTheNextFrame) {
+    chain_test::RopeModel rope(1, 10.0f, 100.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 2);
+    unit.mStepTime = 0.02f;
+    unit.mFrameSecondsOverride = 0.015f;
+    uint32_t total = 0;
+    for (int f = 0; f < 40; ++f) {
+        unit.mStepCount = 0;
+        unit.mCalculated = false;
+        unit.step(nullptr, &rope.model);
+        total += unit.mStepCount;
+    }
+    // 40 x 0.015 = 0.6 s owed: 29 or 30 steps of 0.02 (the last may still be owed).
+    EXPECT_GE(total, 29u);
+    EXPECT_LE(total, 30u);
+}
+
+TEST_F(TinyChain, SphereNodesSplitTheOverlapByMass) {
+    TinyGroup g(nullptr, 0);
+    uCnsTinyChain unit;
+    g.mpChain = &unit;
+    g.setNodeNum(2);
+    struct Case {
+        uint8_t attachB;
+        float massA, massB;
+        float moveA, moveB;
+    };
+    const Case cases[] = {{0, 1.0f, 3.0f, 1.5f, 0.5f}, {1, 1.0f, 1.0f, 1.0f, 0.0f}, {0, 0.0f, 0.0f, 1.0f, 1.0f}};
+    for (const Case& c : cases) {
+        TinyNode* a = g.node(0);
+        TinyNode* b = g.node(1);
+        a->mAttach = 0;
+        b->mAttach = c.attachB;
+        a->mMass = c.massA;
+        b->mMass = c.massB;
+        a->mR = b->mR = 2.0f;
+        a->setPos({0, 0, 0, 0});
+        b->setPos({2, 0, 0, 0});  // overlap 2
+        g.collideSphereNodes(a, g.mpChainNodes, 1, 2);
+        EXPECT_NEAR(a->pos().x, -c.moveA, 1e-5);
+        EXPECT_NEAR(b->pos().x, 2.0f + c.moveB, 1e-5);
+    }
+}
+
+TEST_F(TinyChain, GroundReflectionKeepsTheTangentAndScalesTheNormal) {
+    struct Case {
+        float reflect, friction;
+        float expectVy, expectVx;
+    };
+    // Without reflection the old position stays: the node still owes its downward step.
+    const Case cases[] = {{0.1f, 0.0f, 0.4f, 3.0f}, {0.5f, 0.0f, 2.0f, 3.0f}, {0.0f, 0.0f, -3.5f, 3.0f}};
+    for (const Case& c : cases) {
+        uCnsTinyChain unit;
+        unit.mAttr = uCnsTinyChain::kAttrGroundOnly;
+        TinyGroup g(&unit, 0);
+        g.setNodeNum(1);
+        g.mReflectCoef = c.reflect;
+        g.mFrictionCoef = c.friction;
+        TinyNode* n = g.node(0);
+        n->mAttach = 0;
+        n->mR = 1.0f;
+        n->ShapeScroll = 1;
+        // Moving down at 4 and sideways at 3 a step; now 0.5 below the plane.
+        n->setPos({0.0f, 0.5f, 0.0f, 0.0f});
+        n->mOldPos = {-3.0f, 4.5f, 0.0f, 0.0f};
+        g.collideScroll();
+        EXPECT_NEAR(n->pos().y, 1.0f, 1e-5);
+        const JxVector4 v = cns::sub(n->pos(), n->mOldPos);
+        EXPECT_NEAR(v.y, c.expectVy, 1e-4) << c.reflect;
+        EXPECT_NEAR(v.x, c.expectVx, 1e-4) << c.reflect;
+    }
+}
+
+// The depth of a point sphere inside an obstacle, computed independently.
+float sphereDepth(const JxVector4& p, float r, const ChainShapeInfoRecord& e, const uCnsTinyChain& u) {
+    if (e.kind == 0) {
+        const JxSphere s = u.getColSphere(&e);
+        return r + s.r - dist(p, {s.x, s.y, s.z, 0});
+    }
+    if (e.kind == 1) {
+        const JxCapsule c = u.getColCapsule(&e);
+        const JxVector4 a = chain_math::v4(c.p0), b = chain_math::v4(c.p1);
+        const JxVector4 ab = cns::sub(b, a);
+        float t = cns::dot3(cns::sub(p, a), ab) / std::max(cns::dot3(ab, ab), 1e-12f);
+        t = std::clamp(t, 0.0f, 1.0f);
+        return r + c.radius - dist(p, cns::add(a, cns::mul(ab, t)));
+    }
+    const JxOBB box = u.getColOBB(&e);
+    const JxVector4 d = cns::sub(p, cns::row(box.frame, 3));
+    JxVector4 q = {0, 0, 0, 0};
+    float inside = 1e30f;
+    bool in = true;
+    for (int k = 0; k < 3; ++k) {
+        const float l = cns::dot3(d, cns::row(box.frame, k));
+        const float ext = (&box.extent.x)[k];
+        const float cl = std::clamp(l, -ext, ext);
+        (&q.x)[k] = l - cl;
+        if (std::fabs(l) > ext) in = false;
+        inside = std::min(inside, ext - std::fabs(l));
+    }
+    return in ? r + inside : r - cns::length3(q);
+}
+
+TEST_F(TinyChain, RandomPosesLeaveNoNodeInsideTheModelShapes) {
+    chain_test::RopeModel rope(1, 10.0f, 0.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 2);
+    TinyGroup* g = unit.mpChainGroups[0];
+    g->mReflectCoef = 0.0f;
+    TinyNode* n = g->node(1);
+    n->mR = 0.5f;
+    rChainShape shapes;
+    std::mt19937 rng(94);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    uint32_t hits = 0;
+    for (int trial = 0; trial < 10000; ++trial) {
+        ChainShapeInfoRecord e{};
+        e.kind = uint8_t(trial % 3 == 2 ? 3 : trial % 3);
+        e.jointNo = 0;
+        e.jointNo2 = 0;
+        e.point1[0] = u(rng) * 2.0f;
+        e.point1[1] = u(rng) * 2.0f;
+        e.point1[2] = u(rng) * 2.0f;
+        e.point2[0] = e.kind == 3 ? 0.5f + std::fabs(u(rng)) : u(rng) * 3.0f;
+        e.point2[1] = e.kind == 3 ? 0.5f + std::fabs(u(rng)) : u(rng) * 3.0f;
+        e.point2[2] = e.kind == 3 ? 0.5f + std::fabs(u(rng)) : u(rng) * 3.0f;
+        e.radius = 0.3f + std::fabs(u(rng));
+        for (float& a : e.angles) a = u(rng) * 3.0f;
+        ASSERT_TRUE(shapes.setShapes(&e, 1));
+        unit.setModelColRes(&shapes);
+        const JxVector4 p = {u(rng) * 3.0f, u(rng) * 3.0f, u(rng) * 3.0f, 0.0f};
+        n->setPos(p);
+        n->mOldPos = p;
+        const bool before = sphereDepth(p, n->mR, e, unit) > 1e-3f;
+        g->collideModelSphere(1);
+        hits += before;
+        EXPECT_LE(sphereDepth(n->pos(), n->mR, e, unit), 1e-3f) << "trial " << trial << " kind " << int(e.kind);
+    }
+    EXPECT_GT(hits, 500u);
+    // The ground plane: random heights and radii, every node ends on or above it.
+    unit.mAttr = uCnsTinyChain::kAttrGroundOnly;
+    unit.mGroundLevel = 1.5f;
+    n->ShapeScroll = 1;
+    for (int trial = 0; trial < 10000; ++trial) {
+        n->mR = 0.1f + std::fabs(u(rng));
+        const JxVector4 p = {u(rng) * 3.0f, u(rng) * 3.0f, u(rng) * 3.0f, 0.0f};
+        n->setPos(p);
+        n->mOldPos = cns::add(p, {0.0f, 0.2f, 0.0f, 0.0f});
+        g->collideScroll();
+        EXPECT_GE(n->pos().y - n->mR, unit.mGroundLevel - 1e-3f) << "trial " << trial;
+        if (p.y - n->mR >= unit.mGroundLevel) EXPECT_EQ(n->pos().y, p.y) << "trial " << trial;
+    }
+}
+
+TEST_F(TinyChain, BlendWeightZeroKeepsTheAnimationAndOneTakesTheNodes) {
+    for (float b : {0.0f, 1.0f, 0.5f}) {
+        chain_test::RopeModel rope(3, 10.0f, 100.0f);
+        uCnsTinyChain unit;
+        chain_test::setupRope(unit, rope.model, 4, 0.05f);
+        unit.setBlendImmediately(true);
+        unit.mBlend = b;
+        TinyGroup* g = unit.mpChainGroups[0];
+        for (uint32_t i = 1; i < 4; ++i) {
+            const JxVector4 p = {10.0f * float(i), 100.0f, 0.0f, 0.0f};
+            g->node(i)->setPos(p);
+            g->node(i)->mOldPos = p;
+        }
+        for (int f = 0; f < 5; ++f) chain_test::frame(unit, rope.model);
+        // The animation: straight down from the root.
+        for (uint32_t i = 1; i < 4; ++i) {
+            const JxMatrix44& w = rope.model.getJoint(i + 1).mWorldMat;
+            if (b == 0.0f) {
+                EXPECT_NEAR(w.m[3][0], 0.0f, 1e-5);
+                EXPECT_NEAR(w.m[3][1], 100.0f - 10.0f * float(i), 1e-4);
+            } else if (b == 1.0f) {
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c) EXPECT_EQ(w.m[r][c], g->node(i)->mMat.m[r][c]);
+            } else {
+                // Half way: the drawn bone keeps the blend of the animated and simulated lengths.
+                const float bone = dist(pos(w), pos(rope.model.getJoint(i).mWorldMat));
+                const float expect = 10.0f + (g->node(i)->mCurLength - 10.0f) * b;
+                EXPECT_NEAR(bone, expect, 1e-3);
+            }
+        }
+    }
+}
+
+// The node bytes of a rope after frames.
+std::vector<uint8_t> runRope(uint32_t seed) {
+    chain_test::RopeModel rope(7, 5.0f, 50.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 8, 0.02f);
+    unit.mWindNum = 2;
+    unit.mWindAmp[0] = {30.0f, 0.0f, 5.0f, 0.0f};
+    unit.mWindCycle[0] = 37;
+    unit.mWindAmp[1] = {0.0f, 0.0f, 20.0f, 0.0f};
+    TinyGroup* g = unit.mpChainGroups[0];
+    g->mChainAttr = 0x1 | 0x100;
+    for (uint32_t i = 0; i < 8; ++i) g->node(i)->mR = 1.0f + 0.1f * float(seed % 3);
+    std::vector<uint8_t> out;
+    for (int f = 0; f < 120; ++f) {
+        chain_test::frame(unit, rope.model);
+        for (uint32_t i = 0; i < 8; ++i) {
+            const auto* b = reinterpret_cast<const uint8_t*>(&g->node(i)->mMat);
+            out.insert(out.end(), b, b + sizeof(JxMatrix44));
+            const auto* j = reinterpret_cast<const uint8_t*>(&rope.model.getJoint(i + 1).mWorldMat);
+            out.insert(out.end(), j, j + sizeof(JxMatrix44));
+        }
+    }
+    return out;
+}
+
+TEST_F(TinyChain, SameBytesInTwoRunsAndOnFourThreads) {
+    const std::vector<uint8_t> first = runRope(1);
+    EXPECT_EQ(first, runRope(1));
+    std::vector<std::vector<uint8_t>> results(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back([&results, t] { results[t] = runRope(1); });
+    for (std::thread& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(r, first);
+}
+
+TEST_F(TinyChain, PropertiesConvertAndMaskTheirBits) {
+    TinyGroup g(nullptr, 0);
+    g.setNodeNum(3);
+    EXPECT_EQ(g.node(0)->mAttach, 1);
+    EXPECT_EQ(g.node(1)->mAttach, 0);
+    TinyNode* n = g.node(1);
+    JxPropertyList list;
+    n->registerProperties(&list);
+    JxProperty* limit = list.findPropertyByName("mAngleLimit");
+    ASSERT_TRUE(limit);
+    EXPECT_NEAR(limit->getF32(), 45.0f, 1e-4);
+    limit->setF32(400.0f);
+    EXPECT_NEAR(n->mAngleLimit, 6.2831855f, 1e-6);
+    EXPECT_NEAR(limit->getF32(), 360.0f, 1e-3);
+    limit->setF32(-30.0f);
+    EXPECT_NEAR(n->mAngleLimit, -30.0f * 0.017453292f, 1e-6);
+    g.mColliderDirty = 0;
+    list.findPropertyByName("ShapeObject")->setU32(2);
+    EXPECT_EQ(g.mColliderDirty, 1);
+    list.releaseAll();
+    JxPropertyList gl;
+    g.registerProperties(&gl);
+    gl.findPropertyByName("AttrForce")->setU32(0x1234);
+    gl.findPropertyByName("AttrCollision")->setU32(0x1FF);
+    EXPECT_EQ(g.mChainAttr, 0x12FFu);
+    EXPECT_EQ(gl.findPropertyByName("AttrForce")->getU32(), 0x1200u);
+    gl.releaseAll();
+}
+
+TEST_F(TinyChain, ModelShapesTakeOnlyTheChainShapeClass) {
+    uCnsTinyChain unit;
+    rChainShape shapes;
+    rCnsTinyChain other;
+    unit.setModelColRes(&other);
+    EXPECT_EQ(unit.getModelColRes(), nullptr);
+    EXPECT_EQ(unit.mpModelColRes.get(), nullptr);
+    unit.setModelColRes(&shapes);
+    EXPECT_EQ(unit.getModelColRes(), &shapes);
+    unit.setModelColRes(nullptr);
+}
+
+TEST_F(TinyChain, ModelScaleFromTheParentChain) {
+    struct Case {
+        JxVector3 parent, own;
+        float scale;
+        uint8_t scaled, nonUniform;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 0}, {2, 2, 2, 0}, 2.0f, 1, 0, true},
+        {{1, 1, 1, 0}, {1, 2, 1, 0}, 2.0f, 1, 1, true},
+        {{0.5f, 0.5f, 0.5f, 0}, {4, 4, 4, 0}, 2.0f, 1, 0, true},
+        {{1, 1, 1, 0}, {0, 0, 0, 0}, 0.0f, 1, 0, false},
+        {{1, 1, 1, 0}, {0, 1, 0, 0}, 1.0f, 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        chain_test::RopeModel rope(1, 10.0f, 100.0f);
+        uCoord parent;
+        parent.mScale = c.parent;
+        rope.model.mpParent = &parent;
+        rope.model.mScale = c.own;
+        uCnsTinyChain unit;
+        unit.mpModel = &rope.model;
+        EXPECT_EQ(unit.prepareUpdate(), c.ok);
+        if (c.ok) EXPECT_EQ(unit.mModelScale, c.scale);
+        EXPECT_EQ(unit.mScaled, c.scaled);
+        EXPECT_EQ(unit.mScaleNonUniform, c.nonUniform);
+        rope.model.mpParent = nullptr;
+        unit.mpModel = nullptr;
+    }
+}
+
+}  // namespace
