@@ -127,13 +127,18 @@ void cChainJob::freeShapeCopies() {
 
 namespace chainjob {
 
+// Colliders placed once per pass when they fit, else placed at each test.
+constexpr uint32_t kPlacedMax = 16;
+
 struct ObstacleContext {
     const ChainCollider* mpColliders;
     void* const* mppShapes;
+    const ChainObstacle* mpPlaced;
 };
 
 ChainObstacle placeCopy(const void* context, uint32_t k) {
     const auto* c = static_cast<const ObstacleContext*>(context);
+    if (c->mpPlaced) return c->mpPlaced[k];
     return chainPlaceCollider(c->mpColliders[k], c->mppShapes[k]);
 }
 
@@ -141,12 +146,22 @@ ChainObstacle placeCopy(const void* context, uint32_t k) {
 
 void cChainJob::collide() {
     if (!mCollision) return;
-    chainjob::ObstacleContext context{mpColliders, mppShapeCopies};
+    chainjob::ObstacleContext context{mpColliders, mppShapeCopies, nullptr};
     ChainObstacleSet set;
     set.mCount = mppShapeCopies ? mShapeCopyCount : 0;
+    // Colliders do not move during a pass: placing them once gives the same obstacles.
+    ChainObstacle placed[chainjob::kPlacedMax];
+    if (set.mCount <= chainjob::kPlacedMax) {
+        for (uint32_t k = 0; k < set.mCount; ++k) placed[k] = chainPlaceCollider(mpColliders[k], mppShapeCopies[k]);
+        context.mpPlaced = placed;
+    }
     set.mGet = &chainjob::placeCopy;
     set.mpContext = &context;
     chainCollide(blocks(), set, &mLastHitAttr, mpColliderAttr ? &mpColliderAttr->mAttribute : nullptr);
+}
+
+void cChainJob::moveColliders() {
+    if (mMoveColliders && mpColliders) chainMoveColliders(mpColliders, mpSettings->mColInfoNum);
 }
 
 void cChainJob::simulate() {
@@ -156,7 +171,7 @@ void cChainJob::simulate() {
     const uint32_t n = mpHeader->mNodeNum;
     const float h = chainIterationTime(dt, subSteps, n);
     for (uint32_t s = 0; s < subSteps; ++s) {
-        if (mMoveColliders && mpColliders) chainMoveColliders(mpColliders, mpSettings->mColInfoNum);
+        moveColliders();
         for (uint32_t k = 0; k < n; ++k) {
             chainApplyForce(b);
             collide();
@@ -185,6 +200,7 @@ ChainBlockError chainCheckBlocks(const cChainJob& job, const ChainBlockLimits& l
         return ChainBlockError::kMissingBlock;
     }
     if (limits.mHeaderBytes < sizeof(ChainHeader)) return ChainBlockError::kParamsOutside;
+    if (kind == cChainJob::kSimulate && settings->mSolve > limits.mMaxSubSteps) return ChainBlockError::kSubSteps;
     const uint32_t n = header->mNodeNum;
     const uint64_t end = uint64_t(header->mParamOffset) + uint64_t(n) * sizeof(ChainNodeParam);
     if (end > limits.mHeaderBytes || (header->mParamOffset & 3u) != 0) return ChainBlockError::kParamsOutside;

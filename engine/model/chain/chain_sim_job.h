@@ -41,6 +41,15 @@ public:
 
     // The full run over the cached blocks (kind 4 after the fetch).
     void simulate();
+    // The passes over the cached blocks.
+    void applySpringForce() { chainApplySpringForce(blocks()); }
+    void applyPoseForce() { chainApplyPoseForce(blocks()); }
+    // Moving colliders one sub-step on (only with the move-colliders flag).
+    void moveColliders();
+    // Nodes against the fetched collider copies (only with the collision flag).
+    void collide();
+    void limitAngles() { chainLimitAngles(blocks(), ChainLimitRule::kSquared); }
+    void writeBack() { chainWriteBack(blocks()); }
     // Copies the collider shape blocks (GLOBAL allocator, 16-byte aligned); nothing when the
     // settings count no colliders.
     void fetchColliders();
@@ -70,7 +79,6 @@ public:
 
 private:
     ChainStepBlocks blocks() const;
-    void collide();
     void freeShapeCopies();
 
     JxRandom* mpRandom = nullptr;
@@ -85,6 +93,7 @@ struct ChainBlockLimits {
     uint32_t mMatrixNum = 0;     // matrix records in each matrix array
     uint32_t mHeaderBytes = 0;   // bytes of the header block (parameters included)
     uint32_t mColliderNum = 0;   // collider records supplied
+    uint32_t mMaxSubSteps = 64;  // sub-steps a run may take (each costs N^2 passes)
 };
 enum class ChainBlockError : uint8_t {
     kNone,
@@ -96,6 +105,7 @@ enum class ChainBlockError : uint8_t {
     kJointMap,         // a joint number maps outside the matrix arrays
     kColliderCount,    // more colliders counted than supplied
     kShapeKind,        // a collider with a kind outside 0-3 or without a shape block
+    kSubSteps,         // more sub-steps than the limit
 };
 // Checks the blocks a job of this kind would read; kNone when a run is safe.
 ChainBlockError chainCheckBlocks(const cChainJob& job, const ChainBlockLimits& limits);

@@ -263,6 +263,12 @@ TEST(ChainJobCheck, FaultsOfTheBlocksAreNamed) {
          ChainBlockError::kShapeKind},
         {"no shape block", [](ChainBlocks& c, cChainJob&) { c.colliders[0].mpShape = nullptr; },
          cChainJob::kCollide, ChainBlockError::kShapeKind},
+        {"sub-steps past the limit", [](ChainBlocks& c, cChainJob&) { c.settings.mSolve = 0xffffffffu; },
+         cChainJob::kSimulate, ChainBlockError::kSubSteps},
+        {"sub-steps at the limit", [](ChainBlocks& c, cChainJob&) { c.settings.mSolve = 64; },
+         cChainJob::kSimulate, ChainBlockError::kNone},
+        {"sub-steps not read by the force pass", [](ChainBlocks& c, cChainJob&) { c.settings.mSolve = 1000; },
+         cChainJob::kForce, ChainBlockError::kNone},
     };
     for (const Case& k : cases) {
         ChainBlocks c;

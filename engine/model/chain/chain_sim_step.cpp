@@ -471,19 +471,32 @@ void chainLimitAngles(const ChainStepBlocks& b, ChainLimitRule rule) {
         // World to the parent frame: the transpose of the scale-free rotation.
         const JxVector3 u = v3(dot(row3(rot, 0), dw), dot(row3(rot, 1), dw), dot(row3(rot, 2), dw));
         const JxVector3& r = s.mRestDir[0];
-        const JxMatrix44 qm = chainmath::matrixFromQuat(chainmath::shortestArc(r, u));
-        JxVector4 angles = getEulerZXY(qm);
+        const JxVector4 arc = chainmath::shortestArc(r, u);
+        JxVector4 angles = getEulerZXY(chainmath::matrixFromQuat(arc));
+        bool clamped = false;
         float* a[3] = {&angles.x, &angles.y, &angles.z};
         for (int k = 0; k < 3; ++k) {
-            if (*a[k] < p.mLimitMin[k]) *a[k] = p.mLimitMin[k];
-            if (*a[k] > p.mLimitMax[k]) *a[k] = p.mLimitMax[k];
+            if (*a[k] < p.mLimitMin[k]) {
+                *a[k] = p.mLimitMin[k];
+                clamped = true;
+            }
+            if (*a[k] > p.mLimitMax[k]) {
+                *a[k] = p.mLimitMax[k];
+                clamped = true;
+            }
         }
-        const JxVector3 ul = chainmath::rotate(chainmath::rotationZXY(angles), r);
-        const JxVector3 uw = chainmath::rotate(rot, ul);
         const JxVector3 old = s.mPos;
-        JxVector3 pos = sub(ps.mPos, mul(uw, l));
+        JxVector3 pos = old;
+        JxVector4 placedArc = arc;
+        if (clamped) {
+            // Rebuilt from the clamped angles: the direction u' and the node at its distance.
+            const JxVector3 ul = chainmath::rotate(chainmath::rotationZXY(angles), r);
+            pos = sub(ps.mPos, mul(chainmath::rotate(rot, ul), l));
+            placedArc = chainmath::shortestArc(r, ul);
+        }
+        // Unclamped angles rebuild u itself: the node keeps its position exactly.
         pos.w = 0.0f;
-        s.mWorld = multiply(chainmath::matrixFromQuat(chainmath::shortestArc(r, ul)), frame);
+        s.mWorld = multiply(chainmath::matrixFromQuat(placedArc), frame);
         setTranslation(s.mWorld, pos);
         s.mPos = pos;
         const JxVector3 e = sub(pos, old);
