@@ -609,6 +609,29 @@ TEST(ChainCollision, CapsuleBodiesFollowLinksToLowerJointsAndShareFriction) {
     EXPECT_EQ(c.states[2].mForce.z, 0.0f);
 }
 
+// Two overlapping spheres: each push starts from the body as taken before the loop, so the
+// later one replaces the earlier; the velocity keeps the net change.
+TEST(ChainCollision, ALaterObstaclesPushReplacesAnEarlierOne) {
+    struct Two {
+        ChainObstacle o[2];
+    } two;
+    two.o[0].mKind = two.o[1].mKind = kChainShapeSphere;
+    two.o[0].mSphere = {0.3f, 0, 0, 0.5f};
+    two.o[1].mSphere = {-0.3f, 0.1f, 0, 0.5f};
+    ChainObstacleSet set{2, [](const void* c, uint32_t k) { return static_cast<const Two*>(c)->o[k]; }, &two};
+    ChainBlocks c = pair(vec(0, 0, 0), kChainLinkSpring);
+    c.param(1).mColRadius = 0.1f;
+    const JxVector3 v0 = c.states[1].mVelocity;
+    EXPECT_EQ(chainCollide(c.blocks(), set, nullptr, nullptr), 2u);
+    // Only the second push shows: out of sphere 1 along the line from its centre.
+    const Eigen::Vector3f p = toEigen(c.states[1].mPos);
+    const Eigen::Vector3f centre1(-0.3f, 0.1f, 0);
+    EXPECT_NEAR((p - centre1).norm(), 0.6f, 1e-5f);
+    EXPECT_LT((p - Eigen::Vector3f(0.3f, 0, 0)).norm(), 0.6f - 1e-3f) << "left inside the first sphere";
+    EXPECT_NEAR(c.states[1].mVelocity.x - v0.x, p.x(), 1e-6f);
+    EXPECT_NEAR(c.states[1].mVelocity.y - v0.y, p.y(), 1e-6f);
+}
+
 TEST(ChainCollision, OtherKindsNeverHit) {
     OneObstacle obstacle = makeObstacle(kChainShapeSphere);
     obstacle.collider.mShapeKind = 7;
@@ -672,13 +695,75 @@ TEST(ChainLimits, AnglesAreClampedAboutTheParentFrame) {
     ChainBlocks d = c;
     d.states[1].mPos = vec(2 * std::sin(0.2f), -2 * std::cos(0.2f), 0);
     const JxVector3 in = d.states[1].mPos;
+    d.states[1].mForce = vec(5, 0, 0);
     chainLimitAngles(d.blocks(), ChainLimitRule::kSquared);
-    EXPECT_NEAR(d.states[1].mPos.x, in.x, 1e-5f);
-    EXPECT_NEAR(d.states[1].mPos.y, in.y, 1e-5f);
+    EXPECT_TRUE(chain_test::sameBytes(&d.states[1].mPos, &in, 16)) << "exactly where it was";
+    EXPECT_EQ(d.states[1].mForce.x, 5.0f) << "no correction, no force removed";
     const Eigen::Matrix3f e = Eigen::AngleAxisf(0.2f, Eigen::Vector3f::UnitZ()).toRotationMatrix();
     const JxMatrix44 em = fromEigen(e);
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) EXPECT_NEAR(d.states[1].mWorld.m[a][b], em.m[a][b], 1e-4f);
+}
+
+// Random parent frames, rest directions, node positions and limits: the limited node lies at
+// its old distance, along the rest direction turned by Eigen's composition of the clamped
+// Z, X, Y angles of the arc, taken into the parent frame.
+TEST(ChainLimits, RandomLimitsAgainstEigen) {
+    JxRandom r(15);
+    int clampedCases = 0;
+    for (int i = 0; i < 300; ++i) {
+        ChainBlocks c(2);
+        c.param(0).mFlags = kChainNodeFixed;
+        c.states[0].mWriteBackMode = 0;  // the parent frame is its state's world matrix
+        const Eigen::Quaternionf pq = randomQuat(r);
+        JxMatrix44 frame = fromEigen(pq.toRotationMatrix());
+        const float scale[3] = {range(r, 0.5f, 2), range(r, 0.5f, 2), range(r, 0.5f, 2)};
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) frame.m[a][b] *= scale[a];
+        const Eigen::Vector3f parentPos(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+        frame.m[3][0] = parentPos.x();
+        frame.m[3][1] = parentPos.y();
+        frame.m[3][2] = parentPos.z();
+        c.states[0].mWorld = frame;
+        c.states[0].mPos = vec(parentPos.x(), parentPos.y(), parentPos.z());
+        const Eigen::Vector3f rest = Eigen::Vector3f(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)).normalized();
+        c.states[1].mRestDir[0] = vec(rest.x(), rest.y(), rest.z());
+        c.states[1].mLinkNode[0] = 0;
+        c.states[1].mLinkType[0] = kChainLinkBend;
+        c.param(1).mLinkNum = 1;
+        c.param(1).mLimitEnable = 1;
+        for (int k = 0; k < 3; ++k) {
+            c.param(1).mLimitMin[k] = -range(r, 0.05f, 1.0f);
+            c.param(1).mLimitMax[k] = range(r, 0.05f, 1.0f);
+        }
+        const Eigen::Vector3f dir = Eigen::Vector3f(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)).normalized();
+        const float l = range(r, 0.2f, 2.0f);
+        const Eigen::Vector3f node = parentPos - dir * l;
+        c.states[1].mPos = vec(node.x(), node.y(), node.z());
+        // Expected: u in the parent frame (rotation only), the arc, its ZXY angles clamped.
+        const Eigen::Matrix3f rot = pq.toRotationMatrix();  // columns: the frame's axes
+        const Eigen::Vector3f u = rot.transpose() * dir;
+        if (rest.dot(u) < -0.99f) continue;
+        const Eigen::Quaternionf arc = Eigen::Quaternionf::FromTwoVectors(rest, u);
+        const JxVector4 angles = getEulerZXY(fromEigen(arc.toRotationMatrix()));
+        float clampedAngles[3] = {angles.x, angles.y, angles.z};
+        bool clamped = false;
+        for (int k = 0; k < 3; ++k) {
+            const float v = std::clamp(clampedAngles[k], c.param(1).mLimitMin[k], c.param(1).mLimitMax[k]);
+            clamped |= v != clampedAngles[k];
+            clampedAngles[k] = v;
+        }
+        clampedCases += clamped;
+        const Eigen::Matrix3f limited = (Eigen::AngleAxisf(clampedAngles[1], Eigen::Vector3f::UnitY()) *
+                                         Eigen::AngleAxisf(clampedAngles[0], Eigen::Vector3f::UnitX()) *
+                                         Eigen::AngleAxisf(clampedAngles[2], Eigen::Vector3f::UnitZ()))
+                                            .toRotationMatrix();
+        const Eigen::Vector3f expected = parentPos - rot * (limited * rest) * l;
+        chainLimitAngles(c.blocks(), ChainLimitRule::kSquared);
+        EXPECT_NEAR((toEigen(c.states[1].mPos) - expected).norm(), 0.0f, 2e-3f) << "case " << i;
+        EXPECT_NEAR((toEigen(c.states[1].mPos) - parentPos).norm(), l, 1e-4f) << "case " << i;
+    }
+    EXPECT_GT(clampedCases, 100);
 }
 
 TEST(ChainLimits, DistanceRulesAndSkippedNodes) {

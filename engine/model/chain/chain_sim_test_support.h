@@ -156,6 +156,11 @@ inline void randomChain(ChainBlocks& c, uint32_t n, uint32_t seed, uint32_t coll
     c.settings.mMotionBlendRatio = (r.next() & 1) ? range(r, 0.0f, 1.0f) : 0.0f;
     c.settings.mBendRegistRatio = range(r, 0.0f, 2.0f);
     c.settings.mLooseRange = range(r, 0.0f, 0.4f);
+    // Every third seed attracts toward the pose, every seventh runs no force pass.
+    if (seed % 3 == 0) c.header().mForceMode = kChainForcePose;
+    if (seed % 7 == 0) c.header().mForceMode = 0;
+    c.settings.mTransApplyWorld = uint8_t(r.next() & 1);
+    c.settings.mWindForce = vec(range(r, -0.1f, 0.1f), 0, range(r, -0.1f, 0.1f));
     for (uint32_t i = 1; i < n; ++i) {
         ChainNodeParam& p = c.param(i);
         p.mSpring = range(r, 20.0f, 200.0f);
