@@ -106,8 +106,9 @@ JxVector4 shortestArc(const JxVector3& a, const JxVector3& b) {
     const float k = dot(a, b);
     if (k >= -0.999f) {
         const float s = std::sqrt((1.0f + k) * 2.0f);
+        const float inv = 1.0f / s;
         const JxVector3 c = cross(a, b);
-        return {c.x / s, c.y / s, c.z / s, s * 0.5f};
+        return {c.x * inv, c.y * inv, c.z * inv, s * 0.5f};
     }
     JxVector3 ref = v3(0.0f, 0.0f, 1.0f);
     if (std::fabs(a.x) < 0.01f) {
@@ -358,7 +359,56 @@ ChainObstacle chainPlaceCollider(const ChainCollider& c, const void* shape) {
         return o;
     }
     o.mKind = c.mShapeKind;
+    chainBoundObstacle(o);
     return o;
+}
+
+void chainBoundObstacle(ChainObstacle& o) {
+    using namespace chainstep;
+    auto finite = [](float v) { return std::isfinite(v); };
+    JxVector3 centre = v3(0, 0, 0);
+    float radius = -1.0f;
+    switch (o.mKind) {
+    case kChainShapeSphere:
+        centre = v3(o.mSphere.x, o.mSphere.y, o.mSphere.z);
+        radius = o.mSphere.r;
+        break;
+    case kChainShapeCapsule: {
+        centre = mul(add(o.mCapsule.p0, o.mCapsule.p1), 0.5f);
+        const JxVector3 h = sub(o.mCapsule.p1, centre);
+        radius = std::sqrt(dot(h, h)) + o.mCapsule.radius;
+        break;
+    }
+    case kChainShapeAABB: {
+        centre = mul(add(o.mBox.min, o.mBox.max), 0.5f);
+        const JxVector3 h = sub(o.mBox.max, centre);
+        radius = std::sqrt(dot(h, h));
+        break;
+    }
+    case kChainShapeOBB: {
+        centre = row3(o.mObb.frame, 3);
+        // The corner offsets are sums of three scaled axes: bounded by the sum of their lengths.
+        // The contact answers in the box's own space; with axes that are not unit length its
+        // distances are not the world's, so such a box gets no bound.
+        radius = 0.0f;
+        bool unit = true;
+        for (int k = 0; k < 3; ++k) {
+            const JxVector3 axis = row3(o.mObb.frame, k);
+            const float len = std::sqrt(dot(axis, axis));
+            unit = unit && std::fabs(len - 1.0f) <= 1e-3f;
+            radius += len * std::fabs((&o.mObb.extent.x)[k]);
+        }
+        if (!unit) radius = -1.0f;
+        break;
+    }
+    default:
+        break;
+    }
+    if (!(finite(centre.x) && finite(centre.y) && finite(centre.z) && finite(radius)) || radius < 0.0f) {
+        o.mBound = {0.0f, 0.0f, 0.0f, -1.0f};
+        return;
+    }
+    o.mBound = {centre.x, centre.y, centre.z, radius};
 }
 
 bool chainTestBody(const ChainBody& body, const ChainObstacle& o, JxContact* rec) {
@@ -390,9 +440,24 @@ uint32_t collideBody(const ChainStepBlocks& bl, const ChainObstacleSet& set, uin
     ChainNodeState& s = bl.mpStates[i];
     const float friction = bl.params()[i].mFriction;
     const JxVector3 start = body.mCapsule ? body.mCapsuleShape.p0 : v3(body.mSphere.x, body.mSphere.y, body.mSphere.z);
+    // The body's bounding sphere.
+    JxVector3 bc = start;
+    float br = body.mSphere.r;
+    if (body.mCapsule) {
+        bc = mul(add(body.mCapsuleShape.p0, body.mCapsuleShape.p1), 0.5f);
+        const JxVector3 h = sub(body.mCapsuleShape.p1, bc);
+        br = std::sqrt(dot(h, h)) + body.mCapsuleShape.radius;
+    }
+    const bool bounded = std::isfinite(bc.x) && std::isfinite(bc.y) && std::isfinite(bc.z) && std::isfinite(br);
     uint32_t hits = 0;
     for (uint32_t k = 0; k < set.mCount; ++k) {
         const ChainObstacle o = set.mGet(set.mpContext, k);
+        if (bounded && o.mBound.r >= 0.0f) {
+            // Clearly apart (with a relative margin far above rounding): no contact can hit.
+            const JxVector3 d = sub(v3(o.mBound.x, o.mBound.y, o.mBound.z), bc);
+            const float reach = (o.mBound.r + br) * 1.001f + 1e-4f;
+            if (dot(d, d) > reach * reach) continue;
+        }
         JxContact rec{};
         if (!chainTestBody(body, o, &rec)) continue;
         ++hits;

@@ -106,7 +106,11 @@ struct ChainObstacle {
     JxCapsule mCapsule = {};
     JxAABB mBox = {};
     JxOBB mObb = {};
+    // A sphere around the shape; bodies clearly outside it skip the contact test.
+    JxSphere mBound = {0.0f, 0.0f, 0.0f, -1.0f};
 };
+// Sets the obstacle's bounding sphere from its shape (radius -1: none, always tested).
+void chainBoundObstacle(ChainObstacle& obstacle);
 // Places a collider's shape block (sphere, capsule, box or oriented box by the collider's
 // kind) by its matrix and scale.
 ChainObstacle chainPlaceCollider(const ChainCollider& collider, const void* shape);

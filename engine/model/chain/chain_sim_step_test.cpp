@@ -511,6 +511,12 @@ ChainObstacle placeOne(const void* context, uint32_t) {
     const auto* o = static_cast<const OneObstacle*>(context);
     return chainPlaceCollider(o->collider, &o->shape);
 }
+// The same obstacle without its bounding sphere: every body is tested.
+ChainObstacle placeOneUnbounded(const void* context, uint32_t k) {
+    ChainObstacle o = placeOne(context, k);
+    o.mBound.r = -1.0f;
+    return o;
+}
 
 OneObstacle makeObstacle(uint32_t kind) {
     OneObstacle o;
@@ -540,6 +546,7 @@ OneObstacle makeObstacle(uint32_t kind) {
 TEST(ChainCollision, RandomNodesLeaveEveryShapeWithFrictionAcrossTheNormal) {
     for (uint32_t kind = 0; kind < 4; ++kind) {
         OneObstacle obstacle = makeObstacle(kind);
+        ASSERT_GE(placeOne(&obstacle, 0).mBound.r, 0.0f) << "kind " << kind << " is bounded";
         ChainObstacleSet set{1, &placeOne, &obstacle};
         const ChainObstacle placed = placeOne(&obstacle, 0);
         JxRandom r(100 + kind);
@@ -554,7 +561,12 @@ TEST(ChainCollision, RandomNodesLeaveEveryShapeWithFrictionAcrossTheNormal) {
             const JxVector3 v0 = c.states[1].mVelocity;
             const float before = signedDistance(placed, toEigen(p0)) - c.param(1).mColRadius;
             uint32_t lastHit = 0, attr = 77;
+            ChainBlocks unbounded = c;
+            ChainObstacleSet all{1, &placeOneUnbounded, &obstacle};
             const uint32_t n = chainCollide(c.blocks(), set, &lastHit, &attr);
+            ASSERT_EQ(chainCollide(unbounded.blocks(), all, nullptr, nullptr), n);
+            ASSERT_TRUE(chain_test::sameBytes(&unbounded.states[1], &c.states[1], sizeof(ChainNodeState)))
+                << "the bounding sphere only skips tests that cannot hit";
             const Eigen::Vector3f p = toEigen(c.states[1].mPos);
             const float depth = c.param(1).mColRadius - signedDistance(placed, p);
             ASSERT_LE(depth, 1e-3f) << "kind " << kind << " node " << i;
@@ -580,6 +592,37 @@ TEST(ChainCollision, RandomNodesLeaveEveryShapeWithFrictionAcrossTheNormal) {
             }
         }
         EXPECT_GT(hits, 100) << "kind " << kind;
+    }
+}
+
+TEST(ChainCollision, BoundsSkipOnlyCapsuleBodiesThatCannotHit) {
+    for (uint32_t kind = 0; kind < 4; ++kind) {
+        OneObstacle obstacle = makeObstacle(kind);
+        ChainObstacleSet set{1, &placeOne, &obstacle};
+        ChainObstacleSet all{1, &placeOneUnbounded, &obstacle};
+        JxRandom r(200 + kind);
+        int hits = 0;
+        for (int i = 0; i < 3000; ++i) {
+            ChainBlocks c(2);
+            c.place(0, vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)));
+            c.place(1, vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)));
+            c.link(1, 0, 0, kChainLinkSpring);
+            c.param(0).mFlags = kChainNodeFixed;
+            c.param(1).mColShape = 2;
+            c.param(1).mColRadius = range(r, 0.01f, 0.2f);
+            c.param(1).mFriction = 0.5f;
+            c.states[1].mForce = vec(range(r, -5, 5), range(r, -5, 5), range(r, -5, 5));
+            ChainBlocks unbounded = c;
+            const uint32_t n = chainCollide(c.blocks(), set, nullptr, nullptr);
+            ASSERT_EQ(chainCollide(unbounded.blocks(), all, nullptr, nullptr), n);
+            for (uint32_t k = 0; k < 2; ++k) {
+                ASSERT_TRUE(chain_test::sameBytes(&unbounded.states[k], &c.states[k], sizeof(ChainNodeState)))
+                    << "kind " << kind << " case " << i;
+            }
+            hits += n != 0;
+        }
+        EXPECT_GT(hits, 100) << "kind " << kind;
+        EXPECT_LT(hits, 2900) << "kind " << kind;
     }
 }
 
