@@ -66,7 +66,9 @@ TEST(ChainRotations, QuaternionOfMatrixCoversEveryBranch) {
         EXPECT_NEAR(q.y, s * e.y(), 2e-5f);
         EXPECT_NEAR(q.z, s * e.z(), 2e-5f);
         EXPECT_NEAR(q.w, s * e.w(), 2e-5f);
-        if (branch < 3) EXPECT_GT((&q.x)[branch], 0.0f) << "the branch's own component is the positive root";
+        if (branch < 3) {
+            EXPECT_GT((&q.x)[branch], 0.0f) << "the branch's own component is the positive root";
+        }
         // And back: the matrix of the quaternion is the rotation.
         const JxMatrix44 back = chainmath::matrixFromQuat(q);
         for (int a = 0; a < 3; ++a)
@@ -585,7 +587,9 @@ TEST(ChainCollision, RandomNodesLeaveEveryShapeWithFrictionAcrossTheNormal) {
             const Eigen::Vector3f nrm = -moved.normalized();
             const Eigen::Vector3f df = toEigen(c.states[1].mForce) - toEigen(force);
             EXPECT_NEAR(df.dot(nrm), 0.0f, 1e-3f) << "kind " << kind;
-            if (toEigen(force).dot(nrm) < -1e-3f || c.param(1).mFriction == 0) EXPECT_EQ(df.norm(), 0.0f);
+            if (toEigen(force).dot(nrm) < -1e-3f || c.param(1).mFriction == 0) {
+                EXPECT_EQ(df.norm(), 0.0f);
+            }
             if (toEigen(force).dot(nrm) > 1e-3f && c.param(1).mFriction > 0) {
                 const Eigen::Vector3f ft = toEigen(force) - nrm * toEigen(force).dot(nrm);
                 EXPECT_NEAR(df.norm(), c.param(1).mFriction * ft.norm(), 1e-3f);
