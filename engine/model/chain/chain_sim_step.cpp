@@ -371,34 +371,37 @@ void chainBoundObstacle(ChainObstacle& o) {
     switch (o.mKind) {
     case kChainShapeSphere:
         centre = v3(o.mSphere.x, o.mSphere.y, o.mSphere.z);
-        radius = o.mSphere.r;
+        radius = o.mSphere.r >= 0.0f ? o.mSphere.r : -1.0f;
         break;
     case kChainShapeCapsule: {
         centre = mul(add(o.mCapsule.p0, o.mCapsule.p1), 0.5f);
         const JxVector3 h = sub(o.mCapsule.p1, centre);
-        radius = std::sqrt(dot(h, h)) + o.mCapsule.radius;
+        radius = o.mCapsule.radius >= 0.0f ? std::sqrt(dot(h, h)) + o.mCapsule.radius : -1.0f;
         break;
     }
     case kChainShapeAABB: {
         centre = mul(add(o.mBox.min, o.mBox.max), 0.5f);
         const JxVector3 h = sub(o.mBox.max, centre);
-        radius = std::sqrt(dot(h, h));
+        // Only a proper box (minimum at or below maximum) is bounded by its corners.
+        const bool proper = h.x >= 0.0f && h.y >= 0.0f && h.z >= 0.0f;
+        radius = proper ? std::sqrt(dot(h, h)) : -1.0f;
         break;
     }
     case kChainShapeOBB: {
         centre = row3(o.mObb.frame, 3);
         // The corner offsets are sums of three scaled axes: bounded by the sum of their lengths.
-        // The contact answers in the box's own space; with axes that are not unit length its
+        // The contact answers in the box's own space; unless the axes are orthonormal its
         // distances are not the world's, so such a box gets no bound.
         radius = 0.0f;
-        bool unit = true;
+        bool rigid = true;
         for (int k = 0; k < 3; ++k) {
             const JxVector3 axis = row3(o.mObb.frame, k);
             const float len = std::sqrt(dot(axis, axis));
-            unit = unit && std::fabs(len - 1.0f) <= 1e-3f;
-            radius += len * std::fabs((&o.mObb.extent.x)[k]);
+            rigid = rigid && std::fabs(len - 1.0f) <= 1e-4f && (&o.mObb.extent.x)[k] >= 0.0f &&
+                    std::fabs(dot(axis, row3(o.mObb.frame, (k + 1) % 3))) <= 1e-4f;
+            radius += len * (&o.mObb.extent.x)[k];
         }
-        if (!unit) radius = -1.0f;
+        if (!rigid) radius = -1.0f;
         break;
     }
     default:
@@ -448,14 +451,16 @@ uint32_t collideBody(const ChainStepBlocks& bl, const ChainObstacleSet& set, uin
         const JxVector3 h = sub(body.mCapsuleShape.p1, bc);
         br = std::sqrt(dot(h, h)) + body.mCapsuleShape.radius;
     }
-    const bool bounded = std::isfinite(bc.x) && std::isfinite(bc.y) && std::isfinite(bc.z) && std::isfinite(br);
+    // A negative radius has no sphere around it: such a body is always tested.
+    const bool bounded = std::isfinite(bc.x) && std::isfinite(bc.y) && std::isfinite(bc.z) && std::isfinite(br) &&
+                         (body.mCapsule ? body.mCapsuleShape.radius : body.mSphere.r) >= 0.0f;
     uint32_t hits = 0;
     for (uint32_t k = 0; k < set.mCount; ++k) {
         const ChainObstacle o = set.mGet(set.mpContext, k);
         if (bounded && o.mBound.r >= 0.0f) {
             // Clearly apart (with a relative margin far above rounding): no contact can hit.
             const JxVector3 d = sub(v3(o.mBound.x, o.mBound.y, o.mBound.z), bc);
-            const float reach = (o.mBound.r + br) * 1.001f + 1e-4f;
+            const float reach = (o.mBound.r + br) * 1.01f + 1e-4f;
             if (dot(d, d) > reach * reach) continue;
         }
         JxContact rec{};

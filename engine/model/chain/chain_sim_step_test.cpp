@@ -630,6 +630,55 @@ TEST(ChainCollision, BoundsSkipOnlyCapsuleBodiesThatCannotHit) {
     }
 }
 
+TEST(ChainCollision, ShapesWithoutAWorldSphereAreNotBounded) {
+    struct Case {
+        const char* name;
+        void (*make)(ChainObstacle&);
+        bool bounded;
+    };
+    const Case cases[] = {
+        {"sphere", [](ChainObstacle& o) { o.mKind = kChainShapeSphere, o.mSphere = {1, 2, 3, 0.5f}; }, true},
+        {"negative radius", [](ChainObstacle& o) { o.mKind = kChainShapeSphere, o.mSphere = {1, 2, 3, -0.5f}; }, false},
+        {"capsule", [](ChainObstacle& o) {
+             o.mKind = kChainShapeCapsule;
+             o.mCapsule.p0 = vec(0, 0, 0);
+             o.mCapsule.p1 = vec(0, 2, 0);
+             o.mCapsule.radius = 0.5f;
+         }, true},
+        {"inverted box", [](ChainObstacle& o) {
+             o.mKind = kChainShapeAABB;
+             o.mBox.min = vec(1, 0, 0);
+             o.mBox.max = vec(0, 1, 1);
+         }, false},
+        {"scaled oriented box", [](ChainObstacle& o) {
+             o.mKind = kChainShapeOBB;
+             o.mObb.frame = JxMatrix44::identity();
+             o.mObb.frame.m[0][0] = 2.0f;
+             o.mObb.extent = vec(1, 1, 1);
+         }, false},
+        {"sheared oriented box", [](ChainObstacle& o) {
+             o.mKind = kChainShapeOBB;
+             o.mObb.frame = JxMatrix44::identity();
+             o.mObb.frame.m[1][0] = 0.6f;
+             o.mObb.frame.m[1][1] = 0.8f;
+             o.mObb.extent = vec(1, 1, 1);
+         }, false},
+        {"not finite", [](ChainObstacle& o) { o.mKind = kChainShapeSphere, o.mSphere = {NAN, 0, 0, 1}; }, false},
+    };
+    for (const Case& c : cases) {
+        ChainObstacle o;
+        c.make(o);
+        chainBoundObstacle(o);
+        EXPECT_EQ(o.mBound.r >= 0.0f, c.bounded) << c.name;
+    }
+    // The capsule's sphere: centre at the middle, half the axis plus the radius.
+    ChainObstacle o;
+    cases[2].make(o);
+    chainBoundObstacle(o);
+    EXPECT_FLOAT_EQ(o.mBound.y, 1.0f);
+    EXPECT_FLOAT_EQ(o.mBound.r, 1.5f);
+}
+
 TEST(ChainCollision, CapsuleBodiesFollowLinksToLowerJointsAndShareFriction) {
     OneObstacle obstacle = makeObstacle(kChainShapeSphere);
     ChainObstacleSet set{1, &placeOne, &obstacle};
