@@ -221,7 +221,7 @@ void uCnsChain::collideColliders(uint32_t chain) {
 namespace {
 
 // A collision-model shape in world space with its bounding box.
-struct ChainObstacle {
+struct ChainUnitObstacle {
     uint32_t kind = 4;
     JxSphere sphere{};
     JxCapsule cap{};
@@ -230,7 +230,7 @@ struct ChainObstacle {
     JxVector4 lo{}, hi{};
 };
 
-void chainObstacleFrom(const uCnsChain::ColInfo& r, ChainObstacle& o) {
+void chainObstacleFrom(const uCnsChain::ColInfo& r, ChainUnitObstacle& o) {
     o.kind = 4;
     if (!r.mpShape) return;
     const JxMatrix44& M = r.mCurMatrix;
@@ -285,7 +285,7 @@ bool chainBoundsApart(const JxVector4& alo, const JxVector4& ahi, const JxVector
     return alo.x > bhi.x || blo.x > ahi.x || alo.y > bhi.y || blo.y > ahi.y || alo.z > bhi.z || blo.z > ahi.z;
 }
 
-bool chainObstacleContact(const ChainNodeShape& s, const ChainObstacle& o, JxContact& c) {
+bool chainObstacleContact(const ChainNodeShape& s, const ChainUnitObstacle& o, JxContact& c) {
     switch (o.kind) {
         case 0:
             return s.capsule ? contactCapsuleSphere(s.cap, o.sphere, &c, nullptr) : contactSphereSphere(s.sphere, o.sphere, &c, nullptr);
@@ -308,7 +308,7 @@ void uCnsChain::collideShapes(uint32_t chain) {
     const uint32_t n = mpChain->getChain(chain)->nodeNum;
     // The shapes stand still within a sub-step: built once for the pass when few.
     constexpr uint32_t kCached = 16;
-    ChainObstacle cached[kCached];
+    ChainUnitObstacle cached[kCached];
     const bool useCache = mCP.mColInfoNum <= kCached;
     if (useCache)
         for (uint32_t k = 0; k < mCP.mColInfoNum; ++k) chainObstacleFrom(mpColInfo[k], cached[k]);
@@ -329,8 +329,8 @@ void uCnsChain::collideShapes(uint32_t chain) {
                 hi = {s.sphere.x + s.sphere.r, s.sphere.y + s.sphere.r, s.sphere.z + s.sphere.r, 0};
             }
             for (uint32_t k = 0; k < mCP.mColInfoNum; ++k) {
-                ChainObstacle built;
-                const ChainObstacle& o = useCache ? cached[k] : (chainObstacleFrom(mpColInfo[k], built), built);
+                ChainUnitObstacle built;
+                const ChainUnitObstacle& o = useCache ? cached[k] : (chainObstacleFrom(mpColInfo[k], built), built);
                 if (o.kind > 3 || chainBoundsApart(lo, hi, o.lo, o.hi)) continue;
                 JxContact c{};
                 if (chainObstacleContact(s, o, c)) chainRespond(node, linked, d, s, c);

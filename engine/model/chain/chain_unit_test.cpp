@@ -445,7 +445,7 @@ TEST_F(ChainUnit, BoundsWithoutNodesStayInverted) {
 }
 
 TEST_F(ChainUnit, JobObjectDefaultsAndProperties) {
-    CoprocessorObject job;
+    cChainJob job;
     EXPECT_EQ(job.getBehavior(), 4u);
     EXPECT_EQ(job.mSizeLS, 0u);
     uCnsChain unit;

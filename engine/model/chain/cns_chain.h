@@ -30,7 +30,7 @@
 #include "engine/core/jx_random.h"
 #include "engine/model/chain/chain_math.h"
 #include "engine/model/chain/chain_resource.h"
-#include "engine/model/chain/coprocessor_object.h"
+#include "engine/model/chain/chain_sim_job.h"
 #include "engine/model/constraint/cns_math.h"
 
 class uCnsChain : public uConstraint {
@@ -237,7 +237,7 @@ public:
     sCollision::Node* mpColliderNode = nullptr;
     JxGeometry* mpColliders[kMaxColliders] = {};
     uint32_t mColliderNum = 0;
-    CoprocessorObject mChainJob;
+    cChainJob mChainJob;
     cCnsChild** mppChildren = nullptr;
     uint32_t mChildNum = 0;
     bool mNeedUpdate = true;

@@ -1,0 +1,226 @@
+#include "engine/model/chain/chain_sim_job.h"
+
+#include <cstring>
+
+#include "engine/core/property_list.h"
+#include "engine/core/property_type.h"
+
+JX_DEFINE_ABSTRACT_CLASS(CoprocessorObject, JxObject, kJxDTIAbstract);
+
+// [SECTION] Work-object base
+
+CoprocessorObject::CoprocessorObject() {
+    for (auto& t : mTransfer) {
+        t[0] = 0;
+        t[1] = 0;
+    }
+    std::memset(mInput, 0, sizeof(mInput));
+    std::memset(mOutput, 0, sizeof(mOutput));
+}
+
+void CoprocessorObject::registerProperties(JxPropertyList* list) {
+    list->addVariable(this, "mBehavior", kJxPropU32, &mBehavior, 0);
+    list->addVariable(this, "mSizeLS", kJxPropU32, &mSizeLS, 1);
+}
+
+// [SECTION] Job
+
+cChainJob::cChainJob() = default;
+
+void cChainJob::reset() { mppShapeCopies = nullptr; }
+
+ChainStepBlocks cChainJob::blocks() const {
+    ChainStepBlocks b;
+    b.mpSettings = mpSettings;
+    b.mpHeader = mpHeader;
+    b.mpStates = mpStates;
+    b.mpJointMap = mpJointMap;
+    b.mpAnimated = mpAnimated;
+    b.mpResult = mpResult;
+    return b;
+}
+
+void cChainJob::run() {
+    mpSettings = static_cast<const ChainSimSettings*>(getInput(0));
+    mpHeader = static_cast<const ChainHeader*>(getInput(1));
+    mpStates = static_cast<ChainNodeState*>(getInput(5));
+    switch (mKind) {
+    case kForce:
+        mpJointMap = static_cast<const uint8_t*>(getInput(2));
+        mpAnimated = static_cast<const ChainJointRecord*>(getOutput(0));
+        chainApplyForce(blocks());
+        break;
+    case kCollide:
+        mpColliderAttr = static_cast<const ChainColliderAttr*>(getInput(3));
+        mpColliders = static_cast<ChainCollider*>(getInput(4));
+        fetchColliders();
+        collide();
+        break;
+    case kLimit:
+        mpJointMap = static_cast<const uint8_t*>(getInput(2));
+        mpAnimated = static_cast<const ChainJointRecord*>(getOutput(0));
+        chainLimitAngles(blocks(), ChainLimitRule::kSquared);
+        break;
+    case kWriteBack:
+        mpJointMap = static_cast<const uint8_t*>(getInput(2));
+        mpAnimated = static_cast<const ChainJointRecord*>(getOutput(0));
+        mpResult = static_cast<ChainJointRecord*>(getOutput(1));
+        chainWriteBack(blocks());
+        break;
+    case kSimulate:
+        mpJointMap = static_cast<const uint8_t*>(getInput(2));
+        mpColliderAttr = static_cast<const ChainColliderAttr*>(getInput(3));
+        mpColliders = static_cast<ChainCollider*>(getInput(4));
+        mpAnimated = static_cast<const ChainJointRecord*>(getOutput(0));
+        mpResult = static_cast<ChainJointRecord*>(getOutput(1));
+        fetchColliders();
+        simulate();
+        break;
+    default:
+        mpSettings = nullptr;
+        mpHeader = nullptr;
+        mpStates = nullptr;
+        break;
+    }
+}
+
+void cChainJob::finish() {
+    if (mKind == kCollide || mKind == kSimulate) freeShapeCopies();
+}
+
+void cChainJob::fetchColliders() {
+    const uint32_t count = mpSettings->mColInfoNum;
+    mShapeCopyCount = 0;
+    if (count == 0) return;
+    mppShapeCopies = static_cast<void**>(jxGlobalAlloc(sizeof(void*) * count));
+    if (!mppShapeCopies) return;
+    ++mShapeCopyBlocks;
+    mShapeCopyCount = count;
+    for (uint32_t k = 0; k < count; ++k) {
+        const ChainCollider& c = mpColliders[k];
+        const uint32_t size = chainShapeBlockSize(c.mShapeKind);
+        void* copy = nullptr;
+        if (size != 0 && c.mpShape) {
+            copy = jxGlobalAlloc(size);
+            if (copy) {
+                std::memcpy(copy, c.mpShape, size);
+                ++mShapeCopyBlocks;
+            }
+        }
+        mppShapeCopies[k] = copy;
+    }
+}
+
+void cChainJob::freeShapeCopies() {
+    if (!mppShapeCopies) return;
+    for (uint32_t k = 0; k < mShapeCopyCount; ++k) {
+        if (mppShapeCopies[k]) {
+            jxGlobalFree(mppShapeCopies[k]);
+            --mShapeCopyBlocks;
+        }
+    }
+    jxGlobalFree(mppShapeCopies);
+    --mShapeCopyBlocks;
+    mppShapeCopies = nullptr;
+    mShapeCopyCount = 0;
+}
+
+namespace chainjob {
+
+// Colliders placed once per pass when they fit, else placed at each test.
+constexpr uint32_t kPlacedMax = 16;
+
+struct ObstacleContext {
+    const ChainCollider* mpColliders;
+    void* const* mppShapes;
+    const ChainObstacle* mpPlaced;
+};
+
+ChainObstacle placeCopy(const void* context, uint32_t k) {
+    const auto* c = static_cast<const ObstacleContext*>(context);
+    if (c->mpPlaced) return c->mpPlaced[k];
+    return chainPlaceCollider(c->mpColliders[k], c->mppShapes[k]);
+}
+
+}  // namespace chainjob
+
+void cChainJob::collide() {
+    if (!mCollision) return;
+    chainjob::ObstacleContext context{mpColliders, mppShapeCopies, nullptr};
+    ChainObstacleSet set;
+    set.mCount = mppShapeCopies ? mShapeCopyCount : 0;
+    // Colliders do not move during a pass: placing them once gives the same obstacles.
+    ChainObstacle placed[chainjob::kPlacedMax];
+    if (set.mCount <= chainjob::kPlacedMax) {
+        for (uint32_t k = 0; k < set.mCount; ++k) placed[k] = chainPlaceCollider(mpColliders[k], mppShapeCopies[k]);
+        context.mpPlaced = placed;
+    }
+    set.mGet = &chainjob::placeCopy;
+    set.mpContext = &context;
+    chainCollide(blocks(), set, &mLastHitAttr, mpColliderAttr ? &mpColliderAttr->mAttribute : nullptr);
+}
+
+void cChainJob::moveColliders() {
+    if (mMoveColliders && mpColliders) chainMoveColliders(mpColliders, mpSettings->mColInfoNum);
+}
+
+void cChainJob::simulate() {
+    const ChainStepBlocks b = blocks();
+    const float dt = mpSettings->mStepTime * mpHeader->mTimeScale;
+    const uint32_t subSteps = mpSettings->mSolve;
+    const uint32_t n = mpHeader->mNodeNum;
+    const float h = chainIterationTime(dt, subSteps, n);
+    for (uint32_t s = 0; s < subSteps; ++s) {
+        moveColliders();
+        for (uint32_t k = 0; k < n; ++k) {
+            chainApplyForce(b);
+            collide();
+            chainLimitAngles(b, ChainLimitRule::kSquared);
+            chainIntegrate(b, h);
+        }
+    }
+    chainDamp(b, dt, mpSettings->mRandomDumpingFlag ? getRandom() : nullptr);
+    chainWriteBack(b);
+}
+
+// [SECTION] Block check
+
+ChainBlockError chainCheckBlocks(const cChainJob& job, const ChainBlockLimits& limits) {
+    const uint32_t kind = job.mKind;
+    if (kind > cChainJob::kSimulate) return ChainBlockError::kNone;
+    const auto* settings = static_cast<const ChainSimSettings*>(job.getInput(0));
+    const auto* header = static_cast<const ChainHeader*>(job.getInput(1));
+    const auto* states = static_cast<const ChainNodeState*>(job.getInput(5));
+    if (!settings || !header || !states) return ChainBlockError::kMissingBlock;
+    const bool usesMap = kind != cChainJob::kCollide;
+    const bool usesColliders = kind == cChainJob::kCollide || kind == cChainJob::kSimulate;
+    const auto* map = static_cast<const uint8_t*>(job.getInput(2));
+    if (usesMap && (!map || !job.getOutput(0))) return ChainBlockError::kMissingBlock;
+    if ((kind == cChainJob::kWriteBack || kind == cChainJob::kSimulate) && !job.getOutput(1)) {
+        return ChainBlockError::kMissingBlock;
+    }
+    if (limits.mHeaderBytes < sizeof(ChainHeader)) return ChainBlockError::kParamsOutside;
+    if (kind == cChainJob::kSimulate && settings->mSolve > limits.mMaxSubSteps) return ChainBlockError::kSubSteps;
+    const uint32_t n = header->mNodeNum;
+    const uint64_t end = uint64_t(header->mParamOffset) + uint64_t(n) * sizeof(ChainNodeParam);
+    if (end > limits.mHeaderBytes || (header->mParamOffset & 3u) != 0) return ChainBlockError::kParamsOutside;
+    if (n > limits.mStateNum) return ChainBlockError::kTooManyNodes;
+    const auto* params = reinterpret_cast<const ChainNodeParam*>(reinterpret_cast<const uint8_t*>(header) +
+                                                                 header->mParamOffset);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (params[i].mLinkNum > 4) return ChainBlockError::kLinkCount;
+        for (uint32_t j = 0; j < params[i].mLinkNum; ++j) {
+            if (states[i].mLinkNode[j] >= n) return ChainBlockError::kLinkIndex;
+        }
+        if (usesMap && map[states[i].mJointNo & 0xff] >= limits.mMatrixNum) return ChainBlockError::kJointMap;
+    }
+    if (usesColliders && settings->mColInfoNum != 0) {
+        const auto* colliders = static_cast<const ChainCollider*>(job.getInput(4));
+        if (!colliders) return ChainBlockError::kMissingBlock;
+        if (settings->mColInfoNum > limits.mColliderNum) return ChainBlockError::kColliderCount;
+        for (uint32_t k = 0; k < settings->mColInfoNum; ++k) {
+            if (colliders[k].mShapeKind > kChainShapeOBB || !colliders[k].mpShape) return ChainBlockError::kShapeKind;
+        }
+    }
+    return ChainBlockError::kNone;
+}

@@ -1,0 +1,661 @@
+#include "engine/model/chain/chain_sim_step.h"
+
+#include <cmath>
+
+#include "engine/collision/geometry/box_contacts.h"
+#include "engine/collision/geometry/capsule_contacts.h"
+#include "engine/collision/geometry/sphere_contacts.h"
+#include "engine/core/matrix44.h"
+
+namespace chainstep {
+
+inline JxVector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
+inline JxVector3 add(const JxVector3& a, const JxVector3& b) { return v3(a.x + b.x, a.y + b.y, a.z + b.z); }
+inline JxVector3 sub(const JxVector3& a, const JxVector3& b) { return v3(a.x - b.x, a.y - b.y, a.z - b.z); }
+inline JxVector3 mul(const JxVector3& a, float s) { return v3(a.x * s, a.y * s, a.z * s); }
+inline float dot(const JxVector3& a, const JxVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline JxVector3 cross(const JxVector3& a, const JxVector3& b) {
+    return v3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+inline JxVector3 row3(const JxMatrix44& m, int r) { return v3(m.m[r][0], m.m[r][1], m.m[r][2]); }
+inline void setTranslation(JxMatrix44& m, const JxVector3& p) {
+    m.m[3][0] = p.x;
+    m.m[3][1] = p.y;
+    m.m[3][2] = p.z;
+    m.m[3][3] = 1.0f;
+}
+// a / |a|; `fallback` when the squared length is at or below kChainEps.
+inline JxVector3 normaliseOr(const JxVector3& a, const JxVector3& fallback) {
+    const float l2 = dot(a, a);
+    if (l2 <= kChainEps) return fallback;
+    return mul(a, 1.0f / std::sqrt(l2));
+}
+
+}  // namespace chainstep
+
+// [SECTION] Rotation helpers
+
+namespace chainmath {
+
+JxVector4 quatFromMatrix(const JxMatrix44& m) {
+    const auto& r = m.m;
+    const float t = r[0][0] + r[1][1] + r[2][2];
+    if (t > 0.0f) {
+        const float w = std::sqrt(t + 1.0f) * 0.5f;
+        const float f = 1.0f / (4.0f * w);
+        return {(r[1][2] - r[2][1]) * f, (r[2][0] - r[0][2]) * f, (r[0][1] - r[1][0]) * f, w};
+    }
+    int k = 0;
+    if (r[1][1] > r[0][0]) k = 1;
+    if (r[2][2] > r[k][k]) k = 2;
+    const int j = (k + 1) % 3;
+    const int l = (k + 2) % 3;
+    float q[3];
+    q[k] = std::sqrt(r[k][k] - r[j][j] - r[l][l] + 1.0f) * 0.5f;
+    const float f = 1.0f / (4.0f * q[k]);
+    const float w = (r[j][l] - r[l][j]) * f;
+    q[j] = (r[k][j] + r[j][k]) * f;
+    q[l] = (r[k][l] + r[l][k]) * f;
+    return {q[0], q[1], q[2], w};
+}
+
+JxMatrix44 matrixFromQuat(const JxVector4& q) {
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    JxMatrix44 m = JxMatrix44::identity();
+    m.m[0][0] = 1.0f - 2.0f * (y * y + z * z);
+    m.m[0][1] = 2.0f * (x * y + w * z);
+    m.m[0][2] = 2.0f * (x * z - w * y);
+    m.m[1][0] = 2.0f * (x * y - w * z);
+    m.m[1][1] = 1.0f - 2.0f * (x * x + z * z);
+    m.m[1][2] = 2.0f * (y * z + w * x);
+    m.m[2][0] = 2.0f * (x * z + w * y);
+    m.m[2][1] = 2.0f * (y * z - w * x);
+    m.m[2][2] = 1.0f - 2.0f * (x * x + y * y);
+    return m;
+}
+
+JxVector4 slerp(const JxVector4& a, const JxVector4& b, float t) {
+    float k = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    float sign = 1.0f;
+    if (k < 0.0f) {
+        k = -k;
+        sign = -1.0f;
+    }
+    float wa;
+    float wb;
+    if (k >= 0.9999999f) {
+        wa = 1.0f - t;
+        wb = t;
+    } else {
+        const float theta = std::acos(k);
+        const float s = std::sin(theta);
+        wa = std::sin((1.0f - t) * theta) / s;
+        wb = std::sin(t * theta) / s;
+    }
+    wa *= sign;
+    return {a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb};
+}
+
+JxVector4 quatMul(const JxVector4& b, const JxVector4& a) {
+    return {b.w * a.x + b.x * a.w + b.y * a.z - b.z * a.y, b.w * a.y + b.y * a.w + b.z * a.x - b.x * a.z,
+            b.w * a.z + b.z * a.w + b.x * a.y - b.y * a.x, b.w * a.w - b.x * a.x - b.y * a.y - b.z * a.z};
+}
+
+JxVector4 shortestArc(const JxVector3& a, const JxVector3& b) {
+    using namespace chainstep;
+    const float k = dot(a, b);
+    if (k >= -0.999f) {
+        const float s = std::sqrt((1.0f + k) * 2.0f);
+        const float inv = 1.0f / s;
+        const JxVector3 c = cross(a, b);
+        return {c.x * inv, c.y * inv, c.z * inv, s * 0.5f};
+    }
+    JxVector3 ref = v3(0.0f, 0.0f, 1.0f);
+    if (std::fabs(a.x) < 0.01f) {
+        ref = v3(1.0f, 0.0f, 0.0f);
+    } else if (std::fabs(a.y) < 0.01f) {
+        ref = v3(0.0f, 1.0f, 0.0f);
+    }
+    const JxVector3 axis = normaliseOr(cross(a, ref), v3(1.0f, 0.0f, 0.0f));
+    // Rotation by pi: (axis sin(pi/2), cos(pi/2)).
+    return {axis.x, axis.y, axis.z, 0.0f};
+}
+
+JxMatrix44 rotationZXY(const JxVector4& angles) {
+    const float cx = std::cos(angles.x), sx = std::sin(angles.x);
+    const float cy = std::cos(angles.y), sy = std::sin(angles.y);
+    const float cz = std::cos(angles.z), sz = std::sin(angles.z);
+    JxMatrix44 rz = JxMatrix44::identity();
+    rz.m[0][0] = cz;
+    rz.m[0][1] = sz;
+    rz.m[1][0] = -sz;
+    rz.m[1][1] = cz;
+    JxMatrix44 rx = JxMatrix44::identity();
+    rx.m[1][1] = cx;
+    rx.m[1][2] = sx;
+    rx.m[2][1] = -sx;
+    rx.m[2][2] = cx;
+    JxMatrix44 ry = JxMatrix44::identity();
+    ry.m[0][0] = cy;
+    ry.m[0][2] = -sy;
+    ry.m[2][0] = sy;
+    ry.m[2][2] = cy;
+    return multiply(multiply(rz, rx), ry);
+}
+
+JxVector3 rotate(const JxMatrix44& m, const JxVector3& v) {
+    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
+}
+
+JxVector3 transformDivide(const JxMatrix44& m, const JxVector3& v) {
+    float out[4];
+    for (int c = 0; c < 4; ++c) out[c] = v.x * m.m[0][c] + v.y * m.m[1][c] + v.z * m.m[2][c] + m.m[3][c];
+    if (out[3] != 0.0f) {
+        return {out[0] / out[3], out[1] / out[3], out[2] / out[3], 0.0f};
+    }
+    return {out[0], out[1], out[2], 0.0f};
+}
+
+JxMatrix44 withoutScale(const JxMatrix44& m) {
+    JxMatrix44 r = m;
+    for (int k = 0; k < 3; ++k) {
+        const float l = std::sqrt(m.m[k][0] * m.m[k][0] + m.m[k][1] * m.m[k][1] + m.m[k][2] * m.m[k][2]);
+        // A zero-length row has no direction to keep: it counts as length 1.
+        const float f = l > 0.0f ? 1.0f / l : 1.0f;
+        for (int c = 0; c < 3; ++c) r.m[k][c] = m.m[k][c] * f;
+    }
+    return r;
+}
+
+}  // namespace chainmath
+
+// [SECTION] Forces, integration, damping
+
+void chainApplySpringForce(const ChainStepBlocks& b) {
+    using namespace chainstep;
+    const ChainSimSettings& g = *b.mpSettings;
+    const ChainNodeParam* params = b.params();
+    const uint32_t n = b.nodeNum();
+    for (uint32_t i = 0; i < n; ++i) {
+        const ChainNodeParam& p = params[i];
+        if (p.mFlags & kChainNodeFixed) continue;
+        ChainNodeState& s = b.mpStates[i];
+        JxVector3 f = v3(0.0f, -(g.mGravity * p.mMass * b.mpHeader->mGravityScale), 0.0f);
+        const uint32_t links = p.mLinkNum > 4 ? 4 : p.mLinkNum;
+        for (uint32_t j = 0; j < links; ++j) {
+            const ChainNodeState& o = b.mpStates[s.mLinkNode[j]];
+            const JxVector3 d = sub(o.mPos, s.mPos);
+            const float d2 = dot(d, d);
+            JxVector3 u = v3(0.0f, 0.0f, 0.0f);
+            float stretch = 0.0f;
+            if (d2 > kChainEps) {
+                const float l = std::sqrt(d2);
+                u = mul(d, 1.0f / l);
+                stretch = l - s.mRestLength[j];
+            }
+            if (s.mLinkType[j] == kChainLinkLoose && g.mLooseRange > kChainEps) {
+                const float tol = s.mRestLength[j] * g.mLooseRange;
+                if (std::fabs(stretch) >= tol) {
+                    stretch = stretch > 0.0f ? stretch - tol : stretch + tol;
+                } else {
+                    stretch = 0.0f;
+                }
+            }
+            f = add(f, mul(u, stretch * p.mSpring));
+            if (s.mLinkType[j] == kChainLinkBend) {
+                const JxVector3 target =
+                    sub(o.mPos, mul(chainmath::rotate(o.mWorld, s.mRestDir[j]), s.mBendLength[j]));
+                f = add(f, mul(sub(target, s.mPos), p.mBend * g.mBendRegistRatio));
+            }
+            f = sub(f, mul(sub(s.mVelocity, o.mVelocity), p.mLinkDamping));
+        }
+        s.mForce = add(s.mExForce, f);
+    }
+}
+
+void chainApplyPoseForce(const ChainStepBlocks& b) {
+    using namespace chainstep;
+    const ChainSimSettings& g = *b.mpSettings;
+    const ChainNodeParam* params = b.params();
+    const uint32_t n = b.nodeNum();
+    JxVector3 c = v3(0.0f, 0.0f, 0.0f);
+    uint32_t fixedNum = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!(params[i].mFlags & kChainNodeFixed)) continue;
+        c = add(c, row3(b.animated(b.mpStates[i].mJointNo).mMatrix, 3));
+        ++fixedNum;
+    }
+    // Without a fixed node there is no centroid to pull toward.
+    const bool pull = fixedNum != 0;
+    if (pull) c = mul(c, 1.0f / float(fixedNum));
+    float r2 = 0.0f;
+    if (pull) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const JxVector3 d = sub(row3(b.animated(b.mpStates[i].mJointNo).mMatrix, 3), c);
+            const float l2 = dot(d, d);
+            if (l2 > r2) r2 = l2;
+        }
+    }
+    const float reach = std::sqrt(r2) * 1.1f;
+    for (uint32_t i = 0; i < n; ++i) {
+        const ChainNodeParam& p = params[i];
+        if (p.mFlags & kChainNodeFixed) continue;
+        ChainNodeState& s = b.mpStates[i];
+        const JxVector3 a = row3(b.animated(s.mJointNo).mMatrix, 3);
+        // All animated positions on the centroid: nothing to fall off from.
+        const float w = (pull && reach > 0.0f) ? 1.0f - std::sqrt(dot(sub(a, c), sub(a, c))) / reach : 1.0f;
+        const JxVector3 wind = g.mTransApplyWorld ? mul(g.mWindForce, p.mMass * p.mSpring) : v3(0.0f, 0.0f, 0.0f);
+        JxVector3 f = add(s.mExForce, mul(wind, w));
+        if (pull) f = add(f, mul(sub(a, s.mPos), (1.0f - p.mPoseSoftness) * w));
+        f.y -= g.mGravity * p.mMass * b.mpHeader->mGravityScale;
+        f.w = 0.0f;
+        s.mForce = f;
+    }
+}
+
+void chainApplyForce(const ChainStepBlocks& b) {
+    if (b.mpHeader->mForceMode == kChainForceSpring) {
+        chainApplySpringForce(b);
+    } else if (b.mpHeader->mForceMode == kChainForcePose) {
+        chainApplyPoseForce(b);
+    }
+}
+
+void chainIntegrate(const ChainStepBlocks& b, float h) {
+    using namespace chainstep;
+    const ChainNodeParam* params = b.params();
+    const uint32_t n = b.nodeNum();
+    for (uint32_t i = 0; i < n; ++i) {
+        const ChainNodeParam& p = params[i];
+        if (p.mFlags & kChainNodeFixed) continue;
+        ChainNodeState& s = b.mpStates[i];
+        const float k = p.mMass > 0.0f ? h / p.mMass : h;
+        s.mVelocity = add(s.mVelocity, mul(s.mForce, k));
+        s.mPos = add(s.mPos, mul(s.mVelocity, h));
+    }
+}
+
+void chainDamp(const ChainStepBlocks& b, float dt, JxRandom* random) {
+    using namespace chainstep;
+    const ChainNodeParam* params = b.params();
+    const uint32_t n = b.nodeNum();
+    const float a = b.mpSettings->mSpeedDump * b.mpHeader->mAirScale;
+    for (uint32_t i = 0; i < n; ++i) {
+        ChainNodeState& s = b.mpStates[i];
+        s.mVelocity = mul(s.mVelocity, 1.0f - params[i].mSpeedDamping * dt);
+        if (random) {
+            const float r = float(random->next() & 0xFFFFu);
+            s.mVelocity = mul(s.mVelocity, 1.0f - r * a * (1.0f / 65536.0f) * dt);
+        } else {
+            s.mVelocity = mul(s.mVelocity, 1.0f - a * dt);
+        }
+    }
+}
+
+float chainIterationTime(float dt, uint32_t subSteps, uint32_t nodes) {
+    const uint32_t count = subSteps * nodes;
+    return count ? dt / float(count) : 0.0f;
+}
+
+// [SECTION] Colliders and node collision
+
+void chainMoveColliders(ChainCollider* colliders, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+        ChainCollider& c = colliders[k];
+        if (!(c.mFlags & kChainColliderMoving)) continue;
+        c.mPos = chainstep::add(c.mPos, c.mPosStep);
+        c.mT += c.mTStep;
+        const JxVector4 q = chainmath::slerp(c.mStartQuat, c.mEndQuat, c.mT);
+        c.mMatrix = chainmath::matrixFromQuat(q);
+        chainstep::setTranslation(c.mMatrix, c.mPos);
+    }
+}
+
+ChainObstacle chainPlaceCollider(const ChainCollider& c, const void* shape) {
+    using namespace chainstep;
+    ChainObstacle o;
+    if (!shape) return o;
+    const JxMatrix44& m = c.mMatrix;
+    const JxVector3& sc = c.mScale;
+    switch (c.mShapeKind) {
+    case kChainShapeSphere: {
+        const auto* s = static_cast<const ChainShapeSphere*>(shape);
+        const JxVector3 p = chainmath::transformDivide(m, v3(s->mCentre[0], s->mCentre[1], s->mCentre[2]));
+        o.mSphere = {p.x, p.y, p.z, s->mRadius * sc.y};
+        break;
+    }
+    case kChainShapeCapsule: {
+        const auto* s = static_cast<const ChainShapeCapsule*>(shape);
+        o.mCapsule.p0 = chainmath::transformDivide(m, s->mP0);
+        o.mCapsule.p1 = chainmath::transformDivide(m, s->mP1);
+        o.mCapsule.radius = s->mRadius * sc.y;
+        break;
+    }
+    case kChainShapeAABB: {
+        const auto* s = static_cast<const ChainShapeAABB*>(shape);
+        const JxVector3 t = row3(m, 3);
+        const JxVector3 lo = add(s->mMin, t);
+        const JxVector3 hi = add(s->mMax, t);
+        o.mBox.min = v3(lo.x * sc.x, lo.y * sc.y, lo.z * sc.z);
+        o.mBox.max = v3(hi.x * sc.x, hi.y * sc.y, hi.z * sc.z);
+        break;
+    }
+    case kChainShapeOBB: {
+        const auto* s = static_cast<const ChainShapeOBB*>(shape);
+        const JxVector3 mid = mul(add(s->mMin, s->mMax), 0.5f);
+        const JxVector3 centre = chainmath::transformDivide(m, v3(mid.x * sc.x, mid.y * sc.y, mid.z * sc.z));
+        o.mObb.frame = JxMatrix44::identity();
+        for (int r = 0; r < 3; ++r) {
+            for (int col = 0; col < 3; ++col) o.mObb.frame.m[r][col] = m.m[r][col];
+            o.mObb.frame.m[r][3] = 0.0f;
+        }
+        setTranslation(o.mObb.frame, centre);
+        const JxVector3 half = sub(s->mMax, mid);
+        o.mObb.extent = v3(sc.x * half.x, sc.y * half.y, sc.z * half.z);
+        break;
+    }
+    default:
+        return o;
+    }
+    o.mKind = c.mShapeKind;
+    chainBoundObstacle(o);
+    return o;
+}
+
+void chainBoundObstacle(ChainObstacle& o) {
+    using namespace chainstep;
+    auto finite = [](float v) { return std::isfinite(v); };
+    JxVector3 centre = v3(0, 0, 0);
+    float radius = -1.0f;
+    switch (o.mKind) {
+    case kChainShapeSphere:
+        centre = v3(o.mSphere.x, o.mSphere.y, o.mSphere.z);
+        radius = o.mSphere.r >= 0.0f ? o.mSphere.r : -1.0f;
+        break;
+    case kChainShapeCapsule: {
+        centre = mul(add(o.mCapsule.p0, o.mCapsule.p1), 0.5f);
+        const JxVector3 h = sub(o.mCapsule.p1, centre);
+        radius = o.mCapsule.radius >= 0.0f ? std::sqrt(dot(h, h)) + o.mCapsule.radius : -1.0f;
+        break;
+    }
+    case kChainShapeAABB: {
+        centre = mul(add(o.mBox.min, o.mBox.max), 0.5f);
+        const JxVector3 h = sub(o.mBox.max, centre);
+        // Only a proper box (minimum at or below maximum) is bounded by its corners.
+        const bool proper = h.x >= 0.0f && h.y >= 0.0f && h.z >= 0.0f;
+        radius = proper ? std::sqrt(dot(h, h)) : -1.0f;
+        break;
+    }
+    case kChainShapeOBB: {
+        centre = row3(o.mObb.frame, 3);
+        // The corner offsets are sums of three scaled axes: bounded by the sum of their lengths.
+        // The contact answers in the box's own space; unless the axes are orthonormal its
+        // distances are not the world's, so such a box gets no bound.
+        radius = 0.0f;
+        bool rigid = true;
+        for (int k = 0; k < 3; ++k) {
+            const JxVector3 axis = row3(o.mObb.frame, k);
+            const float len = std::sqrt(dot(axis, axis));
+            rigid = rigid && std::fabs(len - 1.0f) <= 1e-4f && (&o.mObb.extent.x)[k] >= 0.0f &&
+                    std::fabs(dot(axis, row3(o.mObb.frame, (k + 1) % 3))) <= 1e-4f;
+            radius += len * (&o.mObb.extent.x)[k];
+        }
+        if (!rigid) radius = -1.0f;
+        break;
+    }
+    default:
+        break;
+    }
+    if (!(finite(centre.x) && finite(centre.y) && finite(centre.z) && finite(radius)) || radius < 0.0f) {
+        o.mBound = {0.0f, 0.0f, 0.0f, -1.0f};
+        return;
+    }
+    o.mBound = {centre.x, centre.y, centre.z, radius};
+}
+
+bool chainTestBody(const ChainBody& body, const ChainObstacle& o, JxContact* rec) {
+    if (!body.mCapsule) {
+        switch (o.mKind) {
+        case kChainShapeSphere: return contactSphereSphere(body.mSphere, o.mSphere, rec, nullptr);
+        case kChainShapeCapsule: return contactCapsuleSphere(o.mCapsule, body.mSphere, nullptr, rec);
+        case kChainShapeAABB: return contactSphereAABB(body.mSphere, o.mBox, rec, nullptr);
+        case kChainShapeOBB: return contactOBBSphere(o.mObb, body.mSphere, nullptr, rec);
+        default: return false;
+        }
+    }
+    switch (o.mKind) {
+    case kChainShapeSphere: return contactCapsuleSphere(body.mCapsuleShape, o.mSphere, rec, nullptr);
+    case kChainShapeCapsule: return contactCapsuleCapsule(body.mCapsuleShape, o.mCapsule, rec, nullptr);
+    case kChainShapeAABB: return contactAABBCapsule(o.mBox, body.mCapsuleShape, nullptr, rec);
+    case kChainShapeOBB: return contactOBBCapsule(o.mObb, body.mCapsuleShape, nullptr, rec);
+    default: return false;
+    }
+}
+
+namespace chainstep {
+
+// One body of node i against every obstacle. Each hit moves the node from the body's start
+// point b as taken before the loop, so a later obstacle's push replaces an earlier one (kept
+// as the pass is defined; the velocity keeps the net change).
+uint32_t collideBody(const ChainStepBlocks& bl, const ChainObstacleSet& set, uint32_t i, const ChainBody& body,
+                     ChainNodeState* other, uint32_t* lastHit, const uint32_t* attribute) {
+    ChainNodeState& s = bl.mpStates[i];
+    const float friction = bl.params()[i].mFriction;
+    const JxVector3 start = body.mCapsule ? body.mCapsuleShape.p0 : v3(body.mSphere.x, body.mSphere.y, body.mSphere.z);
+    // The body's bounding sphere.
+    JxVector3 bc = start;
+    float br = body.mSphere.r;
+    if (body.mCapsule) {
+        bc = mul(add(body.mCapsuleShape.p0, body.mCapsuleShape.p1), 0.5f);
+        const JxVector3 h = sub(body.mCapsuleShape.p1, bc);
+        br = std::sqrt(dot(h, h)) + body.mCapsuleShape.radius;
+    }
+    // A negative radius has no sphere around it: such a body is always tested.
+    const bool bounded = std::isfinite(bc.x) && std::isfinite(bc.y) && std::isfinite(bc.z) && std::isfinite(br) &&
+                         (body.mCapsule ? body.mCapsuleShape.radius : body.mSphere.r) >= 0.0f;
+    uint32_t hits = 0;
+    for (uint32_t k = 0; k < set.mCount; ++k) {
+        const ChainObstacle o = set.mGet(set.mpContext, k);
+        if (bounded && o.mBound.r >= 0.0f) {
+            // Clearly apart (with a relative margin far above rounding): no contact can hit.
+            const JxVector3 d = sub(v3(o.mBound.x, o.mBound.y, o.mBound.z), bc);
+            const float reach = (o.mBound.r + br) * 1.01f + 1e-4f;
+            if (dot(d, d) > reach * reach) continue;
+        }
+        JxContact rec{};
+        if (!chainTestBody(body, o, &rec)) continue;
+        ++hits;
+        const JxVector3 nrm = v3(rec.normal.x, rec.normal.y, rec.normal.z);
+        const float fn = dot(s.mForce, nrm);
+        if (friction > 0.0f && fn > 0.0f) {
+            const JxVector3 t = mul(sub(s.mForce, mul(nrm, fn)), friction);
+            s.mForce = sub(s.mForce, t);
+            if (other) other->mForce = sub(other->mForce, t);
+        }
+        if (lastHit && attribute) *lastHit = *attribute;
+        const JxVector3 moved = add(start, mul(nrm, rec.separation));
+        s.mVelocity = add(s.mVelocity, sub(moved, s.mPos));
+        s.mPos = moved;
+    }
+    return hits;
+}
+
+}  // namespace chainstep
+
+uint32_t chainCollide(const ChainStepBlocks& b, const ChainObstacleSet& set, uint32_t* lastHit,
+                      const uint32_t* attribute) {
+    const ChainNodeParam* params = b.params();
+    const uint32_t n = b.nodeNum();
+    uint32_t hits = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const ChainNodeParam& p = params[i];
+        if (p.mFlags & kChainNodeFixed) continue;
+        ChainNodeState& s = b.mpStates[i];
+        if (p.mColShape == 2) {
+            const uint32_t links = p.mLinkNum > 4 ? 4 : p.mLinkNum;
+            for (uint32_t j = 0; j < links; ++j) {
+                ChainNodeState& o = b.mpStates[s.mLinkNode[j]];
+                if (o.mJointNo > s.mJointNo) continue;
+                ChainBody body;
+                body.mCapsule = true;
+                body.mCapsuleShape.p0 = s.mPos;
+                body.mCapsuleShape.p0.w = 0.0f;
+                body.mCapsuleShape.p1 = o.mPos;
+                body.mCapsuleShape.p1.w = 0.0f;
+                body.mCapsuleShape.radius = p.mColRadius;
+                hits += chainstep::collideBody(b, set, i, body, &o, lastHit, attribute);
+            }
+        } else {
+            ChainBody body;
+            body.mSphere = {s.mPos.x, s.mPos.y, s.mPos.z, p.mColRadius};
+            hits += chainstep::collideBody(b, set, i, body, nullptr, lastHit, attribute);
+        }
+        s.mPos.w = 0.0f;
+    }
+    return hits;
+}
+
+// [SECTION] Angle limits and write-back
+
+void chainLimitAngles(const ChainStepBlocks& b, ChainLimitRule rule) {
+    using namespace chainstep;
+    const ChainNodeParam* params = b.params();
+    const uint32_t n = b.nodeNum();
+    for (uint32_t i = 0; i < n; ++i) {
+        const ChainNodeParam& p = params[i];
+        if (p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) continue;
+        if (!p.mLimitEnable) continue;
+        ChainNodeState& s = b.mpStates[i];
+        if (p.mLinkNum == 0 || s.mLinkType[0] != kChainLinkBend) continue;
+        const uint32_t pi = s.mLinkNode[0];
+        const ChainNodeState& ps = b.mpStates[pi];
+        const bool animFrame = (params[pi].mFlags & kChainNodeAnimRot) || (ps.mWriteBackMode & 1u);
+        const JxMatrix44 frame = animFrame ? b.animated(ps.mJointNo).mMatrix : ps.mWorld;
+        const JxMatrix44 rot = chainmath::withoutScale(frame);
+        const JxVector3 d = sub(ps.mPos, s.mPos);
+        const float d2 = dot(d, d);
+        if (rule == ChainLimitRule::kSquared ? d2 <= kChainEps : std::sqrt(d2) < kChainEps) continue;
+        const float l = std::sqrt(d2);
+        const JxVector3 dw = mul(d, 1.0f / l);
+        // World to the parent frame: the transpose of the scale-free rotation.
+        const JxVector3 u = v3(dot(row3(rot, 0), dw), dot(row3(rot, 1), dw), dot(row3(rot, 2), dw));
+        const JxVector3& r = s.mRestDir[0];
+        const JxVector4 arc = chainmath::shortestArc(r, u);
+        JxVector4 angles = getEulerZXY(chainmath::matrixFromQuat(arc));
+        bool clamped = false;
+        float* a[3] = {&angles.x, &angles.y, &angles.z};
+        for (int k = 0; k < 3; ++k) {
+            if (*a[k] < p.mLimitMin[k]) {
+                *a[k] = p.mLimitMin[k];
+                clamped = true;
+            }
+            if (*a[k] > p.mLimitMax[k]) {
+                *a[k] = p.mLimitMax[k];
+                clamped = true;
+            }
+        }
+        const JxVector3 old = s.mPos;
+        JxVector3 pos = old;
+        JxVector4 placedArc = arc;
+        if (clamped) {
+            // Rebuilt from the clamped angles: the direction u' and the node at its distance.
+            const JxVector3 ul = chainmath::rotate(chainmath::rotationZXY(angles), r);
+            pos = sub(ps.mPos, mul(chainmath::rotate(rot, ul), l));
+            placedArc = chainmath::shortestArc(r, ul);
+        }
+        // Unclamped angles rebuild u itself: the node keeps its position exactly.
+        pos.w = 0.0f;
+        s.mWorld = multiply(chainmath::matrixFromQuat(placedArc), frame);
+        setTranslation(s.mWorld, pos);
+        s.mPos = pos;
+        const JxVector3 e = sub(pos, old);
+        const float e2 = dot(e, e);
+        if (e2 > kChainEps) {
+            const JxVector3 eu = mul(e, 1.0f / std::sqrt(e2));
+            const float fe = dot(s.mForce, eu);
+            if (fe < 0.0f) s.mForce = sub(s.mForce, mul(eu, fe));
+        }
+    }
+}
+
+void chainWriteBack(const ChainStepBlocks& b) {
+    using namespace chainstep;
+    const ChainNodeParam* params = b.params();
+    const uint32_t n = b.nodeNum();
+    const float blendRatio = b.mpSettings->mMotionBlendRatio;
+    const bool blending = blendRatio > kChainEps;
+    const JxVector4 identity = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (uint32_t i = 0; i < n; ++i) {
+        ChainNodeState& s = b.mpStates[i];
+        if (s.mWriteBackMode == kChainWriteKeep) continue;  // the result keeps the animated pose
+        const ChainNodeParam& p = params[i];
+        const uint32_t links = p.mLinkNum > 4 ? 4 : p.mLinkNum;
+        bool haveLast = false;
+        JxVector4 last = identity;
+        for (uint32_t j = 0; j < links; ++j) {
+            if (s.mLinkType[j] != kChainLinkBend) continue;
+            ChainNodeState& o = b.mpStates[s.mLinkNode[j]];
+            const bool oAnimRot = (params[s.mLinkNode[j]].mFlags & kChainNodeAnimRot) != 0;
+            ChainJointRecord& oRes = b.result(o.mJointNo);
+            const JxVector3 r = s.mRestDir[j];
+            const JxVector3 v = normaliseOr(sub(o.mPos, s.mPos), r);
+            const JxVector3 rr = normaliseOr(chainmath::rotate(oRes.mMatrix, r), r);
+            const JxVector4 q = chainmath::shortestArc(rr, v);
+            o.mQuat = q;
+            JxVector4 applied = q;
+            JxVector3 t = o.mPos;
+            if (blending) {
+                applied = chainmath::slerp(q, identity, blendRatio);
+                const JxVector3 ap = row3(b.animated(o.mJointNo).mMatrix, 3);
+                t = add(o.mPos, mul(sub(ap, o.mPos), blendRatio));
+            }
+            if (!oAnimRot) {
+                last = applied;
+                haveLast = true;
+            }
+            JxMatrix44 m = oRes.mMatrix;
+            if (!oAnimRot) m = multiply(m, chainmath::matrixFromQuat(applied));
+            setTranslation(m, t);
+            oRes.mMatrix = m;
+            o.mWorld = m;
+        }
+        ChainJointRecord& own = b.result(s.mJointNo);
+        if (s.mWriteBackMode == kChainWriteOwn) {
+            const JxMatrix44 rm = haveLast ? chainmath::matrixFromQuat(last) : JxMatrix44::identity();
+            JxMatrix44 m = multiply(own.mMatrix, rm);
+            if (!blending) setTranslation(m, s.mPos);
+            s.mWorld = m;
+            if (p.mFlags & kChainNodeAnimRot) {
+                setTranslation(own.mMatrix, s.mPos);
+            } else {
+                own.mMatrix = m;
+            }
+        }
+        if (blending) {
+            for (uint32_t j = 0; j < links; ++j) {
+                if (s.mLinkType[j] != kChainLinkBend) continue;
+                const ChainNodeState& o = b.mpStates[s.mLinkNode[j]];
+                const JxMatrix44& om = b.result(o.mJointNo).mMatrix;
+                const JxVector3 off = mul(chainmath::rotate(om, s.mRestDir[j]), s.mBendLength[j]);
+                setTranslation(own.mMatrix, sub(row3(om, 3), off));
+            }
+        }
+        s.mPrevPos = s.mPos;
+        s.mPrevPos.w = 0.0f;
+    }
+}
+
+// [SECTION] Set-up helpers for owners
+
+void chainSortLinks(uint16_t* jointNo, uint32_t count, const uint8_t* depth) {
+    for (uint32_t pass = 0; pass + 1 < count; ++pass) {
+        for (uint32_t k = 0; k + 1 < count - pass; ++k) {
+            if (depth[jointNo[k + 1] & 0xff] < depth[jointNo[k] & 0xff]) {
+                const uint16_t t = jointNo[k];
+                jointNo[k] = jointNo[k + 1];
+                jointNo[k + 1] = t;
+            }
+        }
+    }
+}

@@ -1,0 +1,155 @@
+// The passes of the chain simulation, written once over flat blocks (chain_sim_block.h): the
+// spring-network and pose-attraction forces, integration, damping, collider motion, node
+// collision with push-out and friction, angle limits and the write-back, plus the rotation
+// helpers they share.
+//
+// Every pass takes a ChainStepBlocks view; owners that keep their blocks elsewhere (their own
+// node buffers, their own settings block that starts with ChainSimSettings) fill the view and
+// call the same passes. Where owners differ, the pass takes the difference as a parameter
+// (the angle limit's distance rule, the obstacles a collision pass tests, the random
+// generator of the random air resistance).
+//
+// Conventions: quaternions (x, y, z, w); matrices row-major for row vectors, translation in
+// row 3; kChainEps is compared with squared lengths unless a pass says otherwise.
+//
+// The passes trust the blocks (chainCheckBlocks in chain_sim_job.h checks a block set). No
+// state; a block set belongs to one caller at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/geometry/plane_cast.h"
+#include "engine/core/jx_random.h"
+#include "engine/core/property_values.h"
+#include "engine/model/chain/chain_sim_block.h"
+
+// [SECTION] Rotation helpers
+
+namespace chainmath {
+
+// Quaternion of a rotation matrix's upper 3x3 part: the trace branch when the trace is above
+// 0, else the branch of the largest diagonal element (row 1 only when strictly above row 0,
+// row 2 only when strictly above the one chosen).
+JxVector4 quatFromMatrix(const JxMatrix44& m);
+// The 4x4 rotation matrix of a quaternion (row vectors), translation 0, last element 1.
+JxMatrix44 matrixFromQuat(const JxVector4& q);
+// Spherical interpolation from a (t = 0) to b (t = 1): a negative dot product negates a's
+// weight; a dot of 0.9999999 or more blends linearly. Not renormalised.
+JxVector4 slerp(const JxVector4& a, const JxVector4& b, float t);
+// Hamilton product a b.
+JxVector4 quatMul(const JxVector4& a, const JxVector4& b);
+// Shortest-arc rotation from unit vector a to unit vector b. With a . b below -0.999 a
+// rotation by pi about the normalised a x ref, ref the X axis when |a.x| < 0.01, else Y when
+// |a.y| < 0.01, else Z.
+JxVector4 shortestArc(const JxVector3& a, const JxVector3& b);
+// Euler angles (x, y, z, 0) rebuilt in the order Z, X, Y: M = Rz(z) Rx(x) Ry(y).
+JxMatrix44 rotationZXY(const JxVector4& angles);
+// v x the upper 3x3 part of m (w 0).
+JxVector3 rotate(const JxMatrix44& m, const JxVector3& v);
+// The point v x m with the w divide when the transformed w is not 0.
+JxVector3 transformDivide(const JxMatrix44& m, const JxVector3& v);
+// m with each of rows 0-2 divided by its length over x, y, z (a zero-length row counts as
+// length 1); row 3 left.
+JxMatrix44 withoutScale(const JxMatrix44& m);
+
+}  // namespace chainmath
+
+// [SECTION] Block view
+
+struct ChainStepBlocks {
+    const ChainSimSettings* mpSettings = nullptr;
+    const ChainHeader* mpHeader = nullptr;
+    ChainNodeState* mpStates = nullptr;
+    const uint8_t* mpJointMap = nullptr;
+    const ChainJointRecord* mpAnimated = nullptr;
+    ChainJointRecord* mpResult = nullptr;
+
+    uint32_t nodeNum() const { return mpHeader->mNodeNum; }
+    const ChainNodeParam* params() const {
+        return reinterpret_cast<const ChainNodeParam*>(reinterpret_cast<const uint8_t*>(mpHeader) +
+                                                       mpHeader->mParamOffset);
+    }
+    const ChainJointRecord& animated(uint32_t jointNo) const { return mpAnimated[mpJointMap[jointNo & 0xff]]; }
+    ChainJointRecord& result(uint32_t jointNo) const { return mpResult[mpJointMap[jointNo & 0xff]]; }
+};
+
+// [SECTION] Forces, integration, damping
+
+// Spring network: gravity, link springs (loose links with their dead zone), bend attraction
+// and relative-velocity damping, plus the external force, into the force of every free node.
+void chainApplySpringForce(const ChainStepBlocks& b);
+// Pose attraction toward the animated positions, weighted by the falloff from the fixed nodes'
+// centroid, with wind and gravity. Without a fixed node there is no centroid: no pull, falloff
+// 1. With every animated position on the centroid the falloff is 1.
+void chainApplyPoseForce(const ChainStepBlocks& b);
+// The force pass of the chain's force mode; none for other modes.
+void chainApplyForce(const ChainStepBlocks& b);
+// Every free node: velocity += force h / m (m <= 0 as 1), position += velocity h.
+void chainIntegrate(const ChainStepBlocks& b, float h);
+// Velocity damping and air resistance of every node for step time dt. With a generator the
+// air resistance of each node is scaled by (next AND 0xFFFF) / 65536 drawn from it.
+void chainDamp(const ChainStepBlocks& b, float dt, JxRandom* random);
+// The iteration time dt / (subSteps x nodes) (product as unsigned, then float).
+float chainIterationTime(float dt, uint32_t subSteps, uint32_t nodes);
+
+// [SECTION] Colliders and node collision
+
+// Advances every moving collider by one sub-step: position and t, orientation interpolated
+// from the start to the end quaternion, matrix rebuilt.
+void chainMoveColliders(ChainCollider* colliders, uint32_t count);
+
+// A collider placed in world space for the contact tests.
+struct ChainObstacle {
+    uint32_t mKind = 0xffffffffu;  // shape kind; any other value never hits
+    JxSphere mSphere = {};
+    JxCapsule mCapsule = {};
+    JxAABB mBox = {};
+    JxOBB mObb = {};
+    // A sphere around the shape; bodies clearly outside it skip the contact test.
+    JxSphere mBound = {0.0f, 0.0f, 0.0f, -1.0f};
+};
+// Sets the obstacle's bounding sphere from its shape (radius -1: none, always tested).
+void chainBoundObstacle(ChainObstacle& obstacle);
+// Places a collider's shape block (sphere, capsule, box or oriented box by the collider's
+// kind) by its matrix and scale.
+ChainObstacle chainPlaceCollider(const ChainCollider& collider, const void* shape);
+
+// A node body: a sphere or a capsule from the node toward a linked node.
+struct ChainBody {
+    bool mCapsule = false;
+    JxSphere mSphere = {};
+    JxCapsule mCapsuleShape = {};
+};
+// Contact of a body with an obstacle; the body's record only. False for other kinds.
+bool chainTestBody(const ChainBody& body, const ChainObstacle& obstacle, JxContact* bodyRecord);
+
+// Obstacles of a collision pass: count and a placement callback.
+struct ChainObstacleSet {
+    uint32_t mCount = 0;
+    // Obstacle k in world space.
+    ChainObstacle (*mGet)(const void* context, uint32_t k) = nullptr;
+    const void* mpContext = nullptr;
+};
+// Collision of every free node with the obstacles in order: bodies, contacts, friction
+// (F . n > 0), push-out p' = body start + n d with the displacement added to the velocity.
+// Every hit writes *attribute to *lastHit (when both are given). Returns the hit count.
+uint32_t chainCollide(const ChainStepBlocks& b, const ChainObstacleSet& obstacles, uint32_t* lastHit,
+                      const uint32_t* attribute);
+
+// [SECTION] Angle limits and write-back
+
+// How a node too close to its parent is skipped: squared distance at or below kChainEps, or
+// distance below kChainEps.
+enum class ChainLimitRule : uint8_t { kSquared, kLength };
+void chainLimitAngles(const ChainStepBlocks& b, ChainLimitRule rule);
+// Rotates and places the simulated nodes' joints into the result matrices and node world
+// matrices (blended toward the animation by the settings' blend ratio), previous positions
+// stored.
+void chainWriteBack(const ChainStepBlocks& b);
+
+// [SECTION] Set-up helpers for owners
+
+// Sorts a node's links by ascending depth: a stable exchange sort in which two neighbours
+// swap only when the later one is strictly shallower. `depth` maps joint numbers to depths.
+void chainSortLinks(uint16_t* jointNo, uint32_t count, const uint8_t* depth);

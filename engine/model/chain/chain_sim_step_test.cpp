@@ -1,0 +1,955 @@
+// The chain passes over flat blocks: the rotation helpers against Eigen, link sorting, the
+// force passes, integration and damping (with the pendulum's period), node collision against
+// brute-force distances, angle limits and the write-back.
+#include <gtest/gtest.h>
+
+#include <Eigen/Geometry>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/matrix44.h"
+#include "engine/model/chain/chain_sim_step.h"
+#include "engine/model/chain/chain_sim_test_support.h"
+
+namespace {
+
+using chain_test::ChainBlocks;
+using chain_test::range;
+using chain_test::vec;
+
+// Row-vector matrix of a column-vector Eigen rotation.
+JxMatrix44 fromEigen(const Eigen::Matrix3f& c) {
+    JxMatrix44 m = JxMatrix44::identity();
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) m.m[r][k] = c(k, r);
+    return m;
+}
+Eigen::Quaternionf toEigen(const JxVector4& q) { return Eigen::Quaternionf(q.w, q.x, q.y, q.z); }
+Eigen::Vector3f toEigen(const JxVector3& v) { return Eigen::Vector3f(v.x, v.y, v.z); }
+
+Eigen::Quaternionf randomQuat(JxRandom& r) {
+    Eigen::Vector4f v(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+    if (v.norm() < 0.1f) v = Eigen::Vector4f(0, 0, 0, 1);
+    v.normalize();
+    return Eigen::Quaternionf(v[3], v[0], v[1], v[2]);
+}
+
+// [SECTION] Rotation helpers against Eigen
+
+TEST(ChainRotations, QuaternionOfMatrixCoversEveryBranch) {
+    // Rotations by pi about X, Y and Z drive the three largest-diagonal branches; the rest are
+    // random rotations (mostly the trace branch).
+    std::vector<Eigen::Quaternionf> cases = {
+        Eigen::Quaternionf(Eigen::AngleAxisf(3.0f, Eigen::Vector3f::UnitX())),
+        Eigen::Quaternionf(Eigen::AngleAxisf(3.0f, Eigen::Vector3f::UnitY())),
+        Eigen::Quaternionf(Eigen::AngleAxisf(3.0f, Eigen::Vector3f::UnitZ())),
+        Eigen::Quaternionf(Eigen::AngleAxisf(2.5f, Eigen::Vector3f(1, 1, 0).normalized())),
+    };
+    JxRandom r(11);
+    for (int i = 0; i < 200; ++i) cases.push_back(randomQuat(r));
+    int branchHits[4] = {};
+    for (const auto& e : cases) {
+        const JxMatrix44 m = fromEigen(e.toRotationMatrix());
+        const float t = m.m[0][0] + m.m[1][1] + m.m[2][2];
+        int branch = 3;
+        if (t <= 0) {
+            branch = 0;
+            if (m.m[1][1] > m.m[0][0]) branch = 1;
+            if (m.m[2][2] > m.m[branch][branch]) branch = 2;
+        }
+        ++branchHits[branch];
+        const JxVector4 q = chainmath::quatFromMatrix(m);
+        const float s = (q.w * e.w() + q.x * e.x() + q.y * e.y() + q.z * e.z()) < 0 ? -1.0f : 1.0f;
+        EXPECT_NEAR(q.x, s * e.x(), 2e-5f);
+        EXPECT_NEAR(q.y, s * e.y(), 2e-5f);
+        EXPECT_NEAR(q.z, s * e.z(), 2e-5f);
+        EXPECT_NEAR(q.w, s * e.w(), 2e-5f);
+        if (branch < 3) {
+            EXPECT_GT((&q.x)[branch], 0.0f) << "the branch's own component is the positive root";
+        }
+        // And back: the matrix of the quaternion is the rotation.
+        const JxMatrix44 back = chainmath::matrixFromQuat(q);
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) EXPECT_NEAR(back.m[a][b], m.m[a][b], 2e-5f);
+    }
+    for (int b = 0; b < 4; ++b) EXPECT_GT(branchHits[b], 0) << "branch " << b;
+}
+
+TEST(ChainRotations, SlerpMatchesEigenAndBlendsLinearlyWhenClose) {
+    JxRandom r(12);
+    for (int i = 0; i < 300; ++i) {
+        const Eigen::Quaternionf a = randomQuat(r), b = randomQuat(r);
+        const float t = range(r, 0, 1);
+        const JxVector4 qa = {a.x(), a.y(), a.z(), a.w()}, qb = {b.x(), b.y(), b.z(), b.w()};
+        const JxVector4 q = chainmath::slerp(qa, qb, t);
+        // Eigen negates the end's weight where this negates the start's: the same rotation,
+        // opposite signs.
+        const Eigen::Quaternionf e = a.slerp(t, b);
+        const float s = (a.dot(b) < 0) ? -1.0f : 1.0f;
+        EXPECT_NEAR(q.x, s * e.x(), 1e-4f);
+        EXPECT_NEAR(q.y, s * e.y(), 1e-4f);
+        EXPECT_NEAR(q.z, s * e.z(), 1e-4f);
+        EXPECT_NEAR(q.w, s * e.w(), 1e-4f);
+    }
+    // Dot at the threshold: plain weights (1 - t) and t, no acos.
+    const JxVector4 a = {0, 0, 0, 1};
+    const JxVector4 b = {0.0003f, 0, 0, 0.99999996f};
+    const JxVector4 q = chainmath::slerp(a, b, 0.25f);
+    EXPECT_FLOAT_EQ(q.x, 0.25f * b.x);
+    EXPECT_FLOAT_EQ(q.w, 0.75f * a.w + 0.25f * b.w);
+    // Opposite hemispheres: the start's weight is negated (the shorter arc).
+    const JxVector4 neg = chainmath::slerp({0, 0, 0, -1}, {0, 0, 0, 1}, 0.5f);
+    EXPECT_NEAR(neg.w, 1.0f, 1e-6f);
+}
+
+TEST(ChainRotations, ShortestArcTurnsOneDirectionIntoTheOther) {
+    JxRandom r(13);
+    for (int i = 0; i < 300; ++i) {
+        Eigen::Vector3f a(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+        Eigen::Vector3f b(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+        if (a.norm() < 0.1f || b.norm() < 0.1f) continue;
+        a.normalize();
+        b.normalize();
+        if (a.dot(b) < -0.999f) continue;
+        const JxVector4 q = chainmath::shortestArc(vec(a.x(), a.y(), a.z()), vec(b.x(), b.y(), b.z()));
+        const Eigen::Vector3f turned = toEigen(q) * a;
+        EXPECT_NEAR((turned - b).norm(), 0.0f, 1e-4f);
+        const Eigen::Quaternionf e = Eigen::Quaternionf::FromTwoVectors(a, b);
+        EXPECT_NEAR(std::fabs(toEigen(q).dot(e)), 1.0f, 1e-4f);
+    }
+}
+
+TEST(ChainRotations, OppositeDirectionsTurnByPiAboutTheAxisOfTheRule) {
+    struct Case {
+        JxVector3 a;
+        JxVector3 ref;
+    };
+    const Case cases[] = {
+        {vec(0.005f, 0.6f, 0.8f), vec(1, 0, 0)},    // |a.x| < 0.01
+        {vec(0.6f, 0.009f, 0.8f), vec(0, 1, 0)},    // |a.y| < 0.01
+        {vec(0.6f, 0.8f, 0.0f), vec(0, 0, 1)},      // neither
+        {vec(1.0f, 0.0f, 0.0f), vec(0, 1, 0)},      // along X: Y
+        {vec(0.0f, 0.0f, -1.0f), vec(1, 0, 0)},     // along Z: X
+        {vec(0.01f, 0.01f, 0.99990f), vec(0, 0, 1)}, // both exactly at 0.01: Z
+    };
+    for (const Case& c : cases) {
+        const Eigen::Vector3f a = toEigen(c.a).normalized();
+        const JxVector3 an = vec(a.x(), a.y(), a.z());
+        const JxVector4 q = chainmath::shortestArc(an, vec(-a.x(), -a.y(), -a.z()));
+        const Eigen::Vector3f axis = a.cross(toEigen(c.ref)).normalized();
+        EXPECT_NEAR(q.w, 0.0f, 1e-6f);
+        EXPECT_NEAR(q.x, axis.x(), 1e-5f);
+        EXPECT_NEAR(q.y, axis.y(), 1e-5f);
+        EXPECT_NEAR(q.z, axis.z(), 1e-5f);
+        EXPECT_NEAR((toEigen(q) * a + a).norm(), 0.0f, 1e-4f);
+    }
+}
+
+TEST(ChainRotations, ZxyAnglesRebuildAsEigenComposesThem) {
+    JxRandom r(14);
+    for (int i = 0; i < 300; ++i) {
+        const JxVector4 ang = {range(r, -1.4f, 1.4f), range(r, -3, 3), range(r, -3, 3), 0};
+        const JxMatrix44 m = chainmath::rotationZXY(ang);
+        // Row vectors M = Rz Rx Ry are the column-vector product Ry Rx Rz.
+        const Eigen::Matrix3f e = (Eigen::AngleAxisf(ang.y, Eigen::Vector3f::UnitY()) *
+                                   Eigen::AngleAxisf(ang.x, Eigen::Vector3f::UnitX()) *
+                                   Eigen::AngleAxisf(ang.z, Eigen::Vector3f::UnitZ()))
+                                      .toRotationMatrix();
+        const JxMatrix44 em = fromEigen(e);
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) EXPECT_NEAR(m.m[a][b], em.m[a][b], 1e-5f);
+        const JxVector4 back = getEulerZXY(m);
+        EXPECT_NEAR(back.x, ang.x, 1e-3f);
+        EXPECT_NEAR(back.y, ang.y, 1e-3f);
+        EXPECT_NEAR(back.z, ang.z, 1e-3f);
+    }
+}
+
+TEST(ChainRotations, ScaleIsTakenOffRowsAndZeroRowsCountAsOne) {
+    JxMatrix44 m = fromEigen(Eigen::AngleAxisf(0.7f, Eigen::Vector3f(1, 2, 3).normalized()).toRotationMatrix());
+    const JxMatrix44 rot = m;
+    for (int c = 0; c < 3; ++c) {
+        m.m[0][c] *= 2.0f;
+        m.m[1][c] *= 0.5f;
+        m.m[2][c] = 0.0f;
+    }
+    const JxMatrix44 s = chainmath::withoutScale(m);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(s.m[0][c], rot.m[0][c], 1e-6f);
+        EXPECT_NEAR(s.m[1][c], rot.m[1][c], 1e-6f);
+        EXPECT_EQ(s.m[2][c], 0.0f);
+        EXPECT_FALSE(std::isnan(s.m[2][c]));
+    }
+}
+
+// [SECTION] Link sorting
+
+TEST(ChainLinkSorting, StableExchangeSortByDepth) {
+    struct Case {
+        std::vector<uint16_t> in;
+        std::vector<uint16_t> out;
+    };
+    uint8_t depth[256] = {};
+    depth[10] = 3;
+    depth[11] = 1;
+    depth[12] = 2;
+    depth[13] = 1;
+    depth[14] = 0;
+    const Case cases[] = {
+        {{10, 11, 12}, {11, 12, 10}},
+        {{11, 13}, {11, 13}},            // equal depths keep their order
+        {{13, 11}, {13, 11}},
+        {{10, 13, 12, 11}, {13, 11, 12, 10}},
+        {{0x10e, 10}, {0x10e, 10}},      // low byte 14: depth 0
+        {{12}, {12}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> v = c.in;
+        chainSortLinks(v.data(), uint32_t(v.size()), depth);
+        EXPECT_EQ(v, c.out);
+        // Against a stable sort by depth.
+        std::vector<uint16_t> ref = c.in;
+        std::stable_sort(ref.begin(), ref.end(), [&](uint16_t a, uint16_t b) { return depth[a & 0xff] < depth[b & 0xff]; });
+        EXPECT_EQ(v, ref);
+    }
+}
+
+// [SECTION] Forces
+
+// Two nodes: 0 fixed at the origin, 1 free, one link of the given type and rest length 1.
+ChainBlocks pair(const JxVector3& p1, uint32_t type) {
+    ChainBlocks c(2);
+    c.header().mForceMode = kChainForceSpring;
+    c.param(0).mFlags = kChainNodeFixed;
+    c.place(0, vec(0, 0, 0));
+    c.place(1, vec(0, -1, 0));
+    c.link(1, 0, 0, type);
+    c.place(1, p1);
+    c.param(1).mSpring = 10.0f;
+    c.param(1).mMass = 2.0f;
+    c.settings.mGravity = 0.0f;
+    c.settings.mLooseRange = 0.2f;
+    return c;
+}
+
+TEST(ChainForces, SpringLinksTable) {
+    struct Case {
+        const char* name;
+        JxVector3 p1;
+        uint32_t type;
+        float expectY;
+    };
+    // Node 1 below node 0; stretch s along +Y (toward node 0), F = s k.
+    const Case cases[] = {
+        {"plain stretched", vec(0, -1.5f, 0), kChainLinkSpring, 0.5f * 10.0f},
+        {"plain compressed", vec(0, -0.5f, 0), kChainLinkSpring, -0.5f * 10.0f},
+        {"loose inside its slack", vec(0, -1.15f, 0), kChainLinkLoose, 0.0f},
+        {"loose past its slack", vec(0, -1.5f, 0), kChainLinkLoose, (0.5f - 0.2f) * 10.0f},
+        {"loose compressed past", vec(0, -0.5f, 0), kChainLinkLoose, (-0.5f + 0.2f) * 10.0f},
+        {"coincident nodes", vec(0, 0, 0), kChainLinkSpring, 0.0f},
+    };
+    for (const Case& k : cases) {
+        ChainBlocks c = pair(k.p1, k.type);
+        chainApplySpringForce(c.blocks());
+        EXPECT_NEAR(c.states[1].mForce.y, k.expectY, 1e-4f) << k.name;
+        EXPECT_NEAR(c.states[1].mForce.x, 0.0f, 1e-6f) << k.name;
+        EXPECT_EQ(c.states[0].mForce.y, 0.0f) << k.name << ": fixed nodes get no force";
+    }
+}
+
+TEST(ChainForces, GravityDampingBendAndExternalForce) {
+    ChainBlocks c = pair(vec(0, 0, 0), kChainLinkBend);  // coincident: no spring force
+    c.settings.mGravity = 9.8f;
+    c.header().mGravityScale = 0.5f;
+    c.param(1).mLinkDamping = 3.0f;
+    c.param(1).mBend = 4.0f;
+    c.settings.mBendRegistRatio = 0.5f;
+    c.states[1].mVelocity = vec(1, 0, 0);
+    c.states[0].mVelocity = vec(0, 0, 2);
+    c.states[1].mExForce = vec(0, 0, 7);
+    chainApplySpringForce(c.blocks());
+    // Bend target: node 0's position minus its rotated rest direction (0, 1, 0) times 1.
+    const JxVector3 f = c.states[1].mForce;
+    EXPECT_NEAR(f.x, -3.0f, 1e-5f);                          // damping of the relative velocity
+    EXPECT_NEAR(f.y, -9.8f * 2.0f * 0.5f + (-1.0f) * 2.0f, 1e-5f);  // gravity, bend pull
+    EXPECT_NEAR(f.z, 7.0f + 6.0f, 1e-5f);                     // external + damping
+    EXPECT_EQ(f.w, 0.0f);
+}
+
+// Three nodes: two fixed (animated at x = -1 and x = +1), one free animated at (0, -3, 0).
+ChainBlocks poseChain() {
+    ChainBlocks c(3);
+    c.header().mForceMode = kChainForcePose;
+    c.place(0, vec(-1, 0, 0));
+    c.place(1, vec(1, 0, 0));
+    c.place(2, vec(0, -3, 0));
+    c.param(0).mFlags = kChainNodeFixed;
+    c.param(1).mFlags = kChainNodeFixed;
+    c.param(2).mMass = 1.0f;
+    c.settings.mGravity = 0.0f;
+    c.settings.mTransApplyWorld = 0;
+    return c;
+}
+
+TEST(ChainForces, PoseAttractionFallsOffFromTheFixedCentroid) {
+    ChainBlocks c = poseChain();
+    c.states[2].mPos = vec(0, -2, 0);
+    c.param(2).mPoseSoftness = 0.25f;
+    chainApplyPoseForce(c.blocks());
+    // Node 2 is the farthest node: w = 1 - 1/1.1; pull (a - p) (1 - 0.25) w.
+    const float w = 1.0f - 1.0f / 1.1f;
+    EXPECT_NEAR(w, 0.0909f, 1e-4f);
+    EXPECT_NEAR(c.states[2].mForce.y, -1.0f * 0.75f * w, 1e-5f);
+    // A free node animated at the centroid has falloff 1.
+    ChainBlocks d(3);
+    d.header().mForceMode = kChainForcePose;
+    d.place(0, vec(-1, 0, 0));
+    d.place(1, vec(1, 0, 0));
+    d.place(2, vec(0, 0, 0));
+    d.animated[1].mMatrix.m[3][1] = 0;
+    d.param(0).mFlags = kChainNodeFixed;
+    d.param(1).mFlags = kChainNodeFixed;
+    d.settings.mGravity = 0;
+    d.settings.mTransApplyWorld = 1;
+    d.settings.mWindForce = vec(2, 0, 0);
+    d.param(2).mMass = 1.5f;
+    d.param(2).mSpring = 2.0f;  // wind coefficient
+    d.states[2].mPos = vec(0, 1, 0);
+    chainApplyPoseForce(d.blocks());
+    EXPECT_NEAR(d.states[2].mForce.x, 2 * 1.5f * 2.0f, 1e-5f);
+    EXPECT_NEAR(d.states[2].mForce.y, -1.0f, 1e-5f);
+}
+
+TEST(ChainForces, PoseAttractionWithoutFixedNodeOrRadiusStaysFinite) {
+    // No fixed node: no centroid, so no pull; wind at falloff 1 and gravity still act.
+    ChainBlocks c = poseChain();
+    c.param(0).mFlags = 0;
+    c.param(1).mFlags = 0;
+    c.settings.mGravity = 2.0f;
+    c.settings.mTransApplyWorld = 1;
+    c.settings.mWindForce = vec(1, 0, 0);
+    c.param(2).mSpring = 1.0f;
+    c.states[2].mPos = vec(5, 5, 5);
+    chainApplyPoseForce(c.blocks());
+    for (uint32_t i = 0; i < 3; ++i) {
+        const JxVector3 f = c.states[i].mForce;
+        EXPECT_TRUE(std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.z)) << i;
+    }
+    EXPECT_NEAR(c.states[2].mForce.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(c.states[2].mForce.y, -2.0f, 1e-6f);
+    EXPECT_NEAR(c.states[2].mForce.z, 0.0f, 1e-6f);
+    // Every animated position on the one fixed node: R = 0, falloff 1, full pull.
+    ChainBlocks d(2);
+    d.header().mForceMode = kChainForcePose;
+    d.param(0).mFlags = kChainNodeFixed;
+    d.settings.mGravity = 0;
+    d.states[1].mPos = vec(0, -1, 0);
+    chainApplyPoseForce(d.blocks());
+    EXPECT_NEAR(d.states[1].mForce.y, 1.0f, 1e-6f);
+    EXPECT_TRUE(std::isfinite(d.states[1].mForce.x));
+}
+
+TEST(ChainForces, OtherModesLeaveTheForceAsItIs) {
+    ChainBlocks c = pair(vec(0, -2, 0), kChainLinkSpring);
+    c.header().mForceMode = 3;
+    c.states[1].mForce = vec(1, 2, 3);
+    chainApplyForce(c.blocks());
+    EXPECT_EQ(c.states[1].mForce.x, 1.0f);
+    EXPECT_EQ(c.states[1].mForce.z, 3.0f);
+}
+
+// [SECTION] Integration and damping
+
+TEST(ChainIntegration, MassScalesAndNonPositiveMassCountsAsOne) {
+    struct Case {
+        float mass;
+        float accel;
+    };
+    for (const Case k : {Case{2.0f, 0.5f}, Case{0.0f, 1.0f}, Case{-3.0f, 1.0f}, Case{0.5f, 2.0f}}) {
+        ChainBlocks c = pair(vec(0, -1, 0), kChainLinkSpring);
+        c.param(1).mMass = k.mass;
+        c.states[1].mForce = vec(1, 0, 0);
+        c.states[0].mForce = vec(1, 0, 0);
+        chainIntegrate(c.blocks(), 0.1f);
+        EXPECT_NEAR(c.states[1].mVelocity.x, k.accel * 0.1f, 1e-6f);
+        EXPECT_NEAR(c.states[1].mPos.x, k.accel * 0.1f * 0.1f, 1e-6f);
+        EXPECT_EQ(c.states[0].mVelocity.x, 0.0f) << "fixed nodes are not integrated";
+    }
+    EXPECT_FLOAT_EQ(chainIterationTime(1.0f, 2, 5), 0.1f);
+    EXPECT_EQ(chainIterationTime(1.0f, 0, 5), 0.0f);
+}
+
+TEST(ChainIntegration, DampingIsUnclampedAndRandomAirDrawsFromTheGivenGenerator) {
+    ChainBlocks c = pair(vec(0, -1, 0), kChainLinkSpring);
+    c.param(0).mSpeedDamping = 0.5f;
+    c.param(1).mSpeedDamping = 30.0f;  // above 1/dt: the velocity reverses
+    c.states[0].mVelocity = vec(2, 0, 0);
+    c.states[1].mVelocity = vec(1, 0, 0);
+    c.settings.mSpeedDump = 0.0f;
+    chainDamp(c.blocks(), 0.1f, nullptr);
+    EXPECT_NEAR(c.states[0].mVelocity.x, 2 * 0.95f, 1e-6f) << "fixed nodes are damped too";
+    EXPECT_NEAR(c.states[1].mVelocity.x, -2.0f, 1e-6f);
+    // Random air resistance: one draw per node from the generator passed in.
+    ChainBlocks d = pair(vec(0, -1, 0), kChainLinkSpring);
+    d.settings.mSpeedDump = 2.0f;
+    d.header().mAirScale = 0.5f;
+    d.states[0].mVelocity = vec(1, 0, 0);
+    d.states[1].mVelocity = vec(1, 0, 0);
+    JxRandom g(99), copy(99);
+    const JxRandom sharedBefore = getGlobalRandom();
+    chainDamp(d.blocks(), 0.25f, &g);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const float r = float(copy.next() & 0xFFFF);
+        EXPECT_FLOAT_EQ(d.states[i].mVelocity.x, 1.0f - r * 1.0f / 65536.0f * 0.25f);
+    }
+    EXPECT_EQ(g.getW(), copy.getW());
+    EXPECT_EQ(getGlobalRandom().getW(), sharedBefore.getW()) << "the shared generator is not drawn from";
+}
+
+// A free node hanging from a fixed one by a stiff spring, started 5 degrees out: the period
+// of its swing is the pendulum's 2 pi sqrt(L / g).
+TEST(ChainIntegration, PendulumPeriod) {
+    const float L = 1.0f, g = 9.8f, a0 = 5.0f * 3.14159265f / 180.0f;
+    ChainBlocks c(2);
+    c.header().mForceMode = kChainForceSpring;
+    c.param(0).mFlags = kChainNodeFixed;
+    c.place(0, vec(0, 0, 0));
+    c.place(1, vec(0, -L, 0));
+    c.link(1, 0, 0, kChainLinkSpring);
+    c.place(1, vec(L * std::sin(a0), -L * std::cos(a0), 0));
+    c.param(1).mSpring = 20000.0f;
+    c.param(1).mMass = 1.0f;
+    c.states[0].mWriteBackMode = c.states[1].mWriteBackMode = kChainWriteKeep;
+    c.settings.mGravity = g;
+    c.settings.mSpeedDump = 0.0f;
+    c.settings.mSolve = 20;
+    c.settings.mStepTime = 1.0f / 60.0f;
+    c.settings.mRandomDumpingFlag = 0;
+    cChainJob job;
+    c.bind(job);
+    job.mKind = cChainJob::kSimulate;
+    std::vector<double> crossings;
+    float prevX = c.states[1].mPos.x;
+    for (int frame = 1; frame < 60 * 12; ++frame) {
+        job.reset();
+        job.run();
+        job.finish();
+        const float x = c.states[1].mPos.x;
+        if ((prevX > 0) != (x > 0)) {
+            crossings.push_back((frame - 1 + prevX / (prevX - x)) / 60.0);  // linear between frames
+        }
+        prevX = x;
+    }
+    ASSERT_GE(crossings.size(), 8u);
+    const double period = 2.0 * (crossings.back() - crossings.front()) / double(crossings.size() - 1);
+    const double expected = 2.0 * 3.14159265358979 * std::sqrt(L / g);
+    EXPECT_NEAR(period, expected, 0.02 * expected);
+}
+
+TEST(ChainIntegration, NoSubStepsOnlyDamps) {
+    ChainBlocks c;
+    chain_test::randomChain(c, 6, 5, 0);
+    c.settings.mSolve = 0;
+    c.settings.mMotionBlendRatio = 0.0f;
+    c.settings.mRandomDumpingFlag = 0;
+    const ChainBlocks before = c;
+    cChainJob job;
+    c.bind(job);
+    job.mKind = cChainJob::kSimulate;
+    job.reset();
+    job.run();
+    job.finish();
+    const float dt = c.settings.mStepTime;
+    const float air = 1.0f - c.settings.mSpeedDump * dt;
+    for (uint32_t i = 0; i < 6; ++i) {
+        EXPECT_TRUE(chain_test::sameBytes(&c.states[i].mPos, &before.states[i].mPos, 16)) << i;
+        const float f = (1.0f - c.param(i).mSpeedDamping * dt) * air;
+        EXPECT_FLOAT_EQ(c.states[i].mVelocity.x, before.states[i].mVelocity.x * (1.0f - c.param(i).mSpeedDamping * dt) * air)
+            << i << " factor " << f;
+        EXPECT_TRUE(chain_test::sameBytes(&c.states[i].mForce, &before.states[i].mForce, 16)) << "no force pass";
+    }
+}
+
+// [SECTION] Collision
+
+// Signed distance of a point from an obstacle's surface (negative inside), by brute force.
+float signedDistance(const ChainObstacle& o, const Eigen::Vector3f& p) {
+    auto boxDistance = [](const Eigen::Vector3f& q, const Eigen::Vector3f& lo, const Eigen::Vector3f& hi) {
+        const Eigen::Vector3f c = q.cwiseMax(lo).cwiseMin(hi);
+        if ((c - q).squaredNorm() > 0) return (c - q).norm();
+        float inside = 1e30f;
+        for (int k = 0; k < 3; ++k) inside = std::min(inside, std::min(q[k] - lo[k], hi[k] - q[k]));
+        return -inside;
+    };
+    switch (o.mKind) {
+    case kChainShapeSphere: return (p - Eigen::Vector3f(o.mSphere.x, o.mSphere.y, o.mSphere.z)).norm() - o.mSphere.r;
+    case kChainShapeCapsule: {
+        const Eigen::Vector3f a = toEigen(o.mCapsule.p0), b = toEigen(o.mCapsule.p1);
+        const float t = std::clamp((p - a).dot(b - a) / (b - a).squaredNorm(), 0.0f, 1.0f);
+        return (p - (a + t * (b - a))).norm() - o.mCapsule.radius;
+    }
+    case kChainShapeAABB: return boxDistance(p, toEigen(o.mBox.min), toEigen(o.mBox.max));
+    case kChainShapeOBB: {
+        Eigen::Vector3f local;
+        const Eigen::Vector3f d = p - Eigen::Vector3f(o.mObb.frame.m[3][0], o.mObb.frame.m[3][1], o.mObb.frame.m[3][2]);
+        for (int k = 0; k < 3; ++k) {
+            local[k] = d.dot(Eigen::Vector3f(o.mObb.frame.m[k][0], o.mObb.frame.m[k][1], o.mObb.frame.m[k][2]));
+        }
+        const Eigen::Vector3f e = toEigen(o.mObb.extent);
+        return boxDistance(local, -e, e);
+    }
+    default: return 1e30f;
+    }
+}
+
+struct OneObstacle {
+    ChainCollider collider;
+    ChainShapeOBB shape;
+};
+ChainObstacle placeOne(const void* context, uint32_t) {
+    const auto* o = static_cast<const OneObstacle*>(context);
+    return chainPlaceCollider(o->collider, &o->shape);
+}
+// The same obstacle without its bounding sphere: every body is tested.
+ChainObstacle placeOneUnbounded(const void* context, uint32_t k) {
+    ChainObstacle o = placeOne(context, k);
+    o.mBound.r = -1.0f;
+    return o;
+}
+
+OneObstacle makeObstacle(uint32_t kind) {
+    OneObstacle o;
+    std::memset(&o, 0, sizeof(o));
+    o.collider.mShapeKind = kind;
+    o.collider.mScale = vec(1.0f, 1.25f, 1.0f);
+    o.collider.mMatrix = fromEigen(Eigen::AngleAxisf(0.6f, Eigen::Vector3f(1, 2, 0.5f).normalized()).toRotationMatrix());
+    o.collider.mMatrix.m[3][0] = 0.1f;
+    o.collider.mMatrix.m[3][1] = -0.2f;
+    o.collider.mMatrix.m[3][2] = 0.05f;
+    if (kind == kChainShapeSphere) {
+        auto* s = reinterpret_cast<ChainShapeSphere*>(&o.shape);
+        s->mCentre[0] = 0.1f;
+        s->mRadius = 0.4f;
+    } else if (kind == kChainShapeCapsule) {
+        auto* s = reinterpret_cast<ChainShapeCapsule*>(&o.shape);
+        s->mP0 = vec(-0.4f, 0, 0);
+        s->mP1 = vec(0.4f, 0.1f, 0);
+        s->mRadius = 0.3f;
+    } else {
+        o.shape.mMin = vec(-0.3f, -0.2f, -0.4f);
+        o.shape.mMax = vec(0.3f, 0.25f, 0.35f);
+    }
+    return o;
+}
+
+TEST(ChainCollision, RandomNodesLeaveEveryShapeWithFrictionAcrossTheNormal) {
+    for (uint32_t kind = 0; kind < 4; ++kind) {
+        OneObstacle obstacle = makeObstacle(kind);
+        ASSERT_GE(placeOne(&obstacle, 0).mBound.r, 0.0f) << "kind " << kind << " is bounded";
+        ChainObstacleSet set{1, &placeOne, &obstacle};
+        const ChainObstacle placed = placeOne(&obstacle, 0);
+        JxRandom r(100 + kind);
+        int hits = 0;
+        for (int i = 0; i < 10000; ++i) {
+            ChainBlocks c = pair(vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)), kChainLinkSpring);
+            c.param(1).mColRadius = range(r, 0.01f, 0.2f);
+            c.param(1).mFriction = range(r, 0.0f, 1.0f);
+            const JxVector3 force = vec(range(r, -5, 5), range(r, -5, 5), range(r, -5, 5));
+            c.states[1].mForce = force;
+            const JxVector3 p0 = c.states[1].mPos;
+            const JxVector3 v0 = c.states[1].mVelocity;
+            const float before = signedDistance(placed, toEigen(p0)) - c.param(1).mColRadius;
+            uint32_t lastHit = 0, attr = 77;
+            ChainBlocks unbounded = c;
+            ChainObstacleSet all{1, &placeOneUnbounded, &obstacle};
+            const uint32_t n = chainCollide(c.blocks(), set, &lastHit, &attr);
+            ASSERT_EQ(chainCollide(unbounded.blocks(), all, nullptr, nullptr), n);
+            ASSERT_TRUE(chain_test::sameBytes(&unbounded.states[1], &c.states[1], sizeof(ChainNodeState)))
+                << "the bounding sphere only skips tests that cannot hit";
+            const Eigen::Vector3f p = toEigen(c.states[1].mPos);
+            const float depth = c.param(1).mColRadius - signedDistance(placed, p);
+            ASSERT_LE(depth, 1e-3f) << "kind " << kind << " node " << i;
+            const Eigen::Vector3f moved = p - toEigen(p0);
+            const Eigen::Vector3f dv = toEigen(c.states[1].mVelocity) - toEigen(v0);
+            EXPECT_NEAR((moved - dv).norm(), 0.0f, 1e-5f) << "the push is added to the velocity";
+            if (before > 1e-4f) {
+                EXPECT_EQ(n, 0u);
+                EXPECT_EQ(moved.norm(), 0.0f);
+            }
+            if (n == 0) continue;
+            ++hits;
+            EXPECT_EQ(lastHit, 77u);
+            // Friction takes only the part of the force across the push direction.
+            if (moved.norm() <= 1e-4f) continue;
+            const Eigen::Vector3f nrm = -moved.normalized();
+            const Eigen::Vector3f df = toEigen(c.states[1].mForce) - toEigen(force);
+            EXPECT_NEAR(df.dot(nrm), 0.0f, 1e-3f) << "kind " << kind;
+            if (toEigen(force).dot(nrm) < -1e-3f || c.param(1).mFriction == 0) {
+                EXPECT_EQ(df.norm(), 0.0f);
+            }
+            if (toEigen(force).dot(nrm) > 1e-3f && c.param(1).mFriction > 0) {
+                const Eigen::Vector3f ft = toEigen(force) - nrm * toEigen(force).dot(nrm);
+                EXPECT_NEAR(df.norm(), c.param(1).mFriction * ft.norm(), 1e-3f);
+            }
+        }
+        EXPECT_GT(hits, 100) << "kind " << kind;
+    }
+}
+
+TEST(ChainCollision, BoundsSkipOnlyCapsuleBodiesThatCannotHit) {
+    for (uint32_t kind = 0; kind < 4; ++kind) {
+        OneObstacle obstacle = makeObstacle(kind);
+        ChainObstacleSet set{1, &placeOne, &obstacle};
+        ChainObstacleSet all{1, &placeOneUnbounded, &obstacle};
+        JxRandom r(200 + kind);
+        int hits = 0;
+        for (int i = 0; i < 3000; ++i) {
+            ChainBlocks c(2);
+            c.place(0, vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)));
+            c.place(1, vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)));
+            c.link(1, 0, 0, kChainLinkSpring);
+            c.param(0).mFlags = kChainNodeFixed;
+            c.param(1).mColShape = 2;
+            c.param(1).mColRadius = range(r, 0.01f, 0.2f);
+            c.param(1).mFriction = 0.5f;
+            c.states[1].mForce = vec(range(r, -5, 5), range(r, -5, 5), range(r, -5, 5));
+            ChainBlocks unbounded = c;
+            const uint32_t n = chainCollide(c.blocks(), set, nullptr, nullptr);
+            ASSERT_EQ(chainCollide(unbounded.blocks(), all, nullptr, nullptr), n);
+            for (uint32_t k = 0; k < 2; ++k) {
+                ASSERT_TRUE(chain_test::sameBytes(&unbounded.states[k], &c.states[k], sizeof(ChainNodeState)))
+                    << "kind " << kind << " case " << i;
+            }
+            hits += n != 0;
+        }
+        EXPECT_GT(hits, 100) << "kind " << kind;
+        EXPECT_LT(hits, 2900) << "kind " << kind;
+    }
+}
+
+TEST(ChainCollision, ShapesWithoutAWorldSphereAreNotBounded) {
+    struct Case {
+        const char* name;
+        void (*make)(ChainObstacle&);
+        bool bounded;
+    };
+    const Case cases[] = {
+        {"sphere", [](ChainObstacle& o) { o.mKind = kChainShapeSphere, o.mSphere = {1, 2, 3, 0.5f}; }, true},
+        {"negative radius", [](ChainObstacle& o) { o.mKind = kChainShapeSphere, o.mSphere = {1, 2, 3, -0.5f}; }, false},
+        {"capsule", [](ChainObstacle& o) {
+             o.mKind = kChainShapeCapsule;
+             o.mCapsule.p0 = vec(0, 0, 0);
+             o.mCapsule.p1 = vec(0, 2, 0);
+             o.mCapsule.radius = 0.5f;
+         }, true},
+        {"inverted box", [](ChainObstacle& o) {
+             o.mKind = kChainShapeAABB;
+             o.mBox.min = vec(1, 0, 0);
+             o.mBox.max = vec(0, 1, 1);
+         }, false},
+        {"scaled oriented box", [](ChainObstacle& o) {
+             o.mKind = kChainShapeOBB;
+             o.mObb.frame = JxMatrix44::identity();
+             o.mObb.frame.m[0][0] = 2.0f;
+             o.mObb.extent = vec(1, 1, 1);
+         }, false},
+        {"sheared oriented box", [](ChainObstacle& o) {
+             o.mKind = kChainShapeOBB;
+             o.mObb.frame = JxMatrix44::identity();
+             o.mObb.frame.m[1][0] = 0.6f;
+             o.mObb.frame.m[1][1] = 0.8f;
+             o.mObb.extent = vec(1, 1, 1);
+         }, false},
+        {"not finite", [](ChainObstacle& o) { o.mKind = kChainShapeSphere, o.mSphere = {NAN, 0, 0, 1}; }, false},
+    };
+    for (const Case& c : cases) {
+        ChainObstacle o;
+        c.make(o);
+        chainBoundObstacle(o);
+        EXPECT_EQ(o.mBound.r >= 0.0f, c.bounded) << c.name;
+    }
+    // The capsule's sphere: centre at the middle, half the axis plus the radius.
+    ChainObstacle o;
+    cases[2].make(o);
+    chainBoundObstacle(o);
+    EXPECT_FLOAT_EQ(o.mBound.y, 1.0f);
+    EXPECT_FLOAT_EQ(o.mBound.r, 1.5f);
+}
+
+TEST(ChainCollision, CapsuleBodiesFollowLinksToLowerJointsAndShareFriction) {
+    OneObstacle obstacle = makeObstacle(kChainShapeSphere);
+    ChainObstacleSet set{1, &placeOne, &obstacle};
+    const ChainObstacle placed = placeOne(&obstacle, 0);
+    ChainBlocks c(3);
+    c.place(0, vec(-1.0f, placed.mSphere.y + 0.1f, placed.mSphere.z));
+    c.place(1, vec(1.0f, placed.mSphere.y + 0.1f, placed.mSphere.z));
+    c.place(2, vec(5, 5, 5));
+    c.link(1, 0, 0, kChainLinkSpring);  // to a lower joint number: a capsule
+    c.link(1, 1, 2, kChainLinkSpring);  // to a higher one: no body
+    c.param(1).mColShape = 2;
+    c.param(1).mColRadius = 0.05f;
+    c.param(1).mFriction = 0.5f;
+    c.param(0).mFlags = kChainNodeFixed;
+    c.states[1].mForce = vec(0, -1, 0.2f);
+    const uint32_t n = chainCollide(c.blocks(), set, nullptr, nullptr);
+    EXPECT_EQ(n, 1u);
+    EXPECT_GT(c.states[1].mPos.y, placed.mSphere.y + 0.1f) << "pushed up, away from the sphere";
+    // The normal points straight down from the axis to the sphere: T = (0, 0, 0.2) x 0.5.
+    EXPECT_NEAR(c.states[1].mForce.y, -1.0f, 1e-5f);
+    EXPECT_NEAR(c.states[1].mForce.z, 0.1f, 1e-5f);
+    EXPECT_NEAR(c.states[0].mForce.z, -0.1f, 1e-5f) << "the linked node shares the friction";
+    EXPECT_NEAR(c.states[0].mForce.y, 0.0f, 1e-5f);
+    EXPECT_EQ(c.states[2].mForce.z, 0.0f);
+}
+
+// Two overlapping spheres: each push starts from the body as taken before the loop, so the
+// later one replaces the earlier; the velocity keeps the net change.
+TEST(ChainCollision, ALaterObstaclesPushReplacesAnEarlierOne) {
+    struct Two {
+        ChainObstacle o[2];
+    } two;
+    two.o[0].mKind = two.o[1].mKind = kChainShapeSphere;
+    two.o[0].mSphere = {0.3f, 0, 0, 0.5f};
+    two.o[1].mSphere = {-0.3f, 0.1f, 0, 0.5f};
+    ChainObstacleSet set{2, [](const void* c, uint32_t k) { return static_cast<const Two*>(c)->o[k]; }, &two};
+    ChainBlocks c = pair(vec(0, 0, 0), kChainLinkSpring);
+    c.param(1).mColRadius = 0.1f;
+    const JxVector3 v0 = c.states[1].mVelocity;
+    EXPECT_EQ(chainCollide(c.blocks(), set, nullptr, nullptr), 2u);
+    // Only the second push shows: out of sphere 1 along the line from its centre.
+    const Eigen::Vector3f p = toEigen(c.states[1].mPos);
+    const Eigen::Vector3f centre1(-0.3f, 0.1f, 0);
+    EXPECT_NEAR((p - centre1).norm(), 0.6f, 1e-5f);
+    EXPECT_LT((p - Eigen::Vector3f(0.3f, 0, 0)).norm(), 0.6f - 1e-3f) << "left inside the first sphere";
+    EXPECT_NEAR(c.states[1].mVelocity.x - v0.x, p.x(), 1e-6f);
+    EXPECT_NEAR(c.states[1].mVelocity.y - v0.y, p.y(), 1e-6f);
+}
+
+TEST(ChainCollision, OtherKindsNeverHit) {
+    OneObstacle obstacle = makeObstacle(kChainShapeSphere);
+    obstacle.collider.mShapeKind = 7;
+    ChainObstacleSet set{1, &placeOne, &obstacle};
+    ChainBlocks c = pair(vec(0.1f, -0.2f, 0.05f), kChainLinkSpring);
+    c.param(1).mColRadius = 1.0f;
+    EXPECT_EQ(chainCollide(c.blocks(), set, nullptr, nullptr), 0u);
+    EXPECT_EQ(chainPlaceCollider(obstacle.collider, nullptr).mKind, 0xffffffffu);
+}
+
+TEST(ChainCollision, MovingCollidersInterpolateTheirOrientation) {
+    ChainCollider c;
+    std::memset(&c, 0, sizeof(c));
+    c.mFlags = kChainColliderMoving;
+    c.mStartQuat = {0, 0, 0, 1};
+    c.mEndQuat = {0, std::sin(0.5f), 0, std::cos(0.5f)};  // 1 radian about Y
+    c.mTStep = 0.5f;
+    c.mPosStep = vec(1, 0, 0);
+    ChainCollider still = c;
+    still.mFlags = 0;
+    ChainCollider both[2] = {c, still};
+    chainMoveColliders(both, 2);
+    EXPECT_FLOAT_EQ(both[0].mT, 0.5f);
+    EXPECT_FLOAT_EQ(both[0].mPos.x, 1.0f);
+    const Eigen::Matrix3f e = Eigen::AngleAxisf(0.5f, Eigen::Vector3f::UnitY()).toRotationMatrix();
+    const JxMatrix44 em = fromEigen(e);
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) EXPECT_NEAR(both[0].mMatrix.m[a][b], em.m[a][b], 1e-5f);
+    EXPECT_FLOAT_EQ(both[0].mMatrix.m[3][0], 1.0f);
+    EXPECT_EQ(both[1].mT, 0.0f) << "a collider without the moving bit stays";
+}
+
+// [SECTION] Angle limits
+
+TEST(ChainLimits, AnglesAreClampedAboutTheParentFrame) {
+    // Node 1 hangs from fixed node 0 with rest direction +Y (toward its parent); it is pulled
+    // out 1 radian about Z, past a 0.3 radian limit.
+    ChainBlocks c(2);
+    c.param(0).mFlags = kChainNodeFixed;
+    c.states[0].mWriteBackMode = kChainWriteKeep;
+    c.place(0, vec(0, 0, 0));
+    c.place(1, vec(0, -2, 0));
+    c.link(1, 0, 0, kChainLinkBend);
+    c.param(1).mLimitEnable = 1;
+    for (int k = 0; k < 3; ++k) {
+        c.param(1).mLimitMin[k] = -0.3f;
+        c.param(1).mLimitMax[k] = 0.3f;
+    }
+    const JxVector3 out = vec(2 * std::sin(1.0f), -2 * std::cos(1.0f), 0);
+    c.states[1].mPos = out;
+    c.states[1].mForce = vec(5, 0, 0);
+    chainLimitAngles(c.blocks(), ChainLimitRule::kSquared);
+    const JxVector3 p = c.states[1].mPos;
+    EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y), 2.0f, 1e-4f) << "the distance is kept";
+    EXPECT_NEAR(std::atan2(p.x, -p.y), 0.3f, 1e-4f);
+    EXPECT_EQ(p.w, 0.0f);
+    // The force against the correction (toward -x) is cut, its other part kept.
+    EXPECT_GE(c.states[1].mForce.x * (p.x - out.x) + c.states[1].mForce.y * (p.y - out.y), -1e-4f);
+    EXPECT_FLOAT_EQ(c.states[1].mWorld.m[3][0], p.x);
+    // Within the limits the position stays, only the matrix is rebuilt.
+    ChainBlocks d = c;
+    d.states[1].mPos = vec(2 * std::sin(0.2f), -2 * std::cos(0.2f), 0);
+    const JxVector3 in = d.states[1].mPos;
+    d.states[1].mForce = vec(5, 0, 0);
+    chainLimitAngles(d.blocks(), ChainLimitRule::kSquared);
+    EXPECT_TRUE(chain_test::sameBytes(&d.states[1].mPos, &in, 16)) << "exactly where it was";
+    EXPECT_EQ(d.states[1].mForce.x, 5.0f) << "no correction, no force removed";
+    const Eigen::Matrix3f e = Eigen::AngleAxisf(0.2f, Eigen::Vector3f::UnitZ()).toRotationMatrix();
+    const JxMatrix44 em = fromEigen(e);
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) EXPECT_NEAR(d.states[1].mWorld.m[a][b], em.m[a][b], 1e-4f);
+}
+
+// Random parent frames, rest directions, node positions and limits: the limited node lies at
+// its old distance, along the rest direction turned by Eigen's composition of the clamped
+// Z, X, Y angles of the arc, taken into the parent frame.
+TEST(ChainLimits, RandomLimitsAgainstEigen) {
+    JxRandom r(15);
+    int clampedCases = 0;
+    for (int i = 0; i < 300; ++i) {
+        ChainBlocks c(2);
+        c.param(0).mFlags = kChainNodeFixed;
+        c.states[0].mWriteBackMode = 0;  // the parent frame is its state's world matrix
+        const Eigen::Quaternionf pq = randomQuat(r);
+        JxMatrix44 frame = fromEigen(pq.toRotationMatrix());
+        const float scale[3] = {range(r, 0.5f, 2), range(r, 0.5f, 2), range(r, 0.5f, 2)};
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) frame.m[a][b] *= scale[a];
+        const Eigen::Vector3f parentPos(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+        frame.m[3][0] = parentPos.x();
+        frame.m[3][1] = parentPos.y();
+        frame.m[3][2] = parentPos.z();
+        c.states[0].mWorld = frame;
+        c.states[0].mPos = vec(parentPos.x(), parentPos.y(), parentPos.z());
+        const Eigen::Vector3f rest = Eigen::Vector3f(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)).normalized();
+        c.states[1].mRestDir[0] = vec(rest.x(), rest.y(), rest.z());
+        c.states[1].mLinkNode[0] = 0;
+        c.states[1].mLinkType[0] = kChainLinkBend;
+        c.param(1).mLinkNum = 1;
+        c.param(1).mLimitEnable = 1;
+        for (int k = 0; k < 3; ++k) {
+            c.param(1).mLimitMin[k] = -range(r, 0.05f, 1.0f);
+            c.param(1).mLimitMax[k] = range(r, 0.05f, 1.0f);
+        }
+        const Eigen::Vector3f dir = Eigen::Vector3f(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)).normalized();
+        const float l = range(r, 0.2f, 2.0f);
+        const Eigen::Vector3f node = parentPos - dir * l;
+        c.states[1].mPos = vec(node.x(), node.y(), node.z());
+        // Expected: u in the parent frame (rotation only), the arc, its ZXY angles clamped.
+        const Eigen::Matrix3f rot = pq.toRotationMatrix();  // columns: the frame's axes
+        const Eigen::Vector3f u = rot.transpose() * dir;
+        if (rest.dot(u) < -0.99f) continue;
+        const Eigen::Quaternionf arc = Eigen::Quaternionf::FromTwoVectors(rest, u);
+        const JxVector4 angles = getEulerZXY(fromEigen(arc.toRotationMatrix()));
+        float clampedAngles[3] = {angles.x, angles.y, angles.z};
+        bool clamped = false;
+        for (int k = 0; k < 3; ++k) {
+            const float v = std::clamp(clampedAngles[k], c.param(1).mLimitMin[k], c.param(1).mLimitMax[k]);
+            clamped |= v != clampedAngles[k];
+            clampedAngles[k] = v;
+        }
+        clampedCases += clamped;
+        const Eigen::Matrix3f limited = (Eigen::AngleAxisf(clampedAngles[1], Eigen::Vector3f::UnitY()) *
+                                         Eigen::AngleAxisf(clampedAngles[0], Eigen::Vector3f::UnitX()) *
+                                         Eigen::AngleAxisf(clampedAngles[2], Eigen::Vector3f::UnitZ()))
+                                            .toRotationMatrix();
+        const Eigen::Vector3f expected = parentPos - rot * (limited * rest) * l;
+        chainLimitAngles(c.blocks(), ChainLimitRule::kSquared);
+        EXPECT_NEAR((toEigen(c.states[1].mPos) - expected).norm(), 0.0f, 2e-3f) << "case " << i;
+        EXPECT_NEAR((toEigen(c.states[1].mPos) - parentPos).norm(), l, 1e-4f) << "case " << i;
+    }
+    EXPECT_GT(clampedCases, 100);
+}
+
+TEST(ChainLimits, DistanceRulesAndSkippedNodes) {
+    ChainBlocks c(2);
+    c.param(0).mFlags = kChainNodeFixed;
+    c.place(0, vec(0, 0, 0));
+    c.place(1, vec(0, -1, 0));
+    c.link(1, 0, 0, kChainLinkBend);
+    c.param(1).mLimitEnable = 1;
+    // A node 2e-4 from its parent: its squared distance is below the threshold, its distance
+    // is not.
+    c.states[1].mPos = vec(2e-4f, 0, 0);
+    ChainBlocks squared = c, length = c;
+    chainLimitAngles(squared.blocks(), ChainLimitRule::kSquared);
+    chainLimitAngles(length.blocks(), ChainLimitRule::kLength);
+    EXPECT_TRUE(chain_test::sameBytes(&squared.states[1], &c.states[1], sizeof(ChainNodeState)));
+    EXPECT_FALSE(chain_test::sameBytes(&length.states[1], &c.states[1], sizeof(ChainNodeState)));
+    // Not limited: limit off, animated orientation, link 0 not a bend link.
+    for (int k = 0; k < 3; ++k) {
+        ChainBlocks d = c;
+        d.states[1].mPos = vec(1, 0, 0);
+        if (k == 0) d.param(1).mLimitEnable = 0;
+        if (k == 1) d.param(1).mFlags = kChainNodeAnimRot;
+        if (k == 2) d.states[1].mLinkType[0] = kChainLinkSpring;
+        const ChainNodeState before = d.states[1];
+        chainLimitAngles(d.blocks(), ChainLimitRule::kSquared);
+        EXPECT_TRUE(chain_test::sameBytes(&d.states[1], &before, sizeof(before))) << k;
+    }
+    // A parent whose frame rows are zero: no division by zero.
+    ChainBlocks z = c;
+    z.states[1].mPos = vec(1, 0, 0);
+    z.param(1).mLimitMin[2] = z.param(1).mLimitMax[2] = 0.0f;
+    std::memset(&z.states[0].mWorld, 0, 48);
+    chainLimitAngles(z.blocks(), ChainLimitRule::kSquared);
+    EXPECT_TRUE(std::isfinite(z.states[1].mPos.x) && std::isfinite(z.states[1].mPos.y));
+}
+
+// [SECTION] Write-back
+
+TEST(ChainWriteBack, ModesAndBlendRatio) {
+    // A three-node chain swung out to +X: nodes 1 and 2 link to their parents by bend links.
+    ChainBlocks c;
+    chain_test::hangingChain(c, 3, 1.0f);
+    c.states[1].mPos = vec(1, 0, 0);
+    c.states[2].mPos = vec(2, 0, 0);
+    ChainBlocks unblended = c;
+    chainWriteBack(unblended.blocks());
+    // Node 1's rest direction toward node 0 is +Y, its current one -X: node 0's result turns
+    // by a quarter turn about Z.
+    const JxMatrix44& r0 = unblended.result[0].mMatrix;
+    EXPECT_NEAR(r0.m[1][0], -1.0f, 1e-5f) << "node 0's Y axis now points from node 1 to node 0";
+    EXPECT_FLOAT_EQ(r0.m[3][0], 0.0f);
+    EXPECT_TRUE(chain_test::sameBytes(&unblended.states[1].mPrevPos, &unblended.states[1].mPos, 16));
+    EXPECT_EQ(unblended.states[0].mPrevPos.x, c.states[0].mPrevPos.x) << "mode 1 keeps its previous position";
+    // Node 1 (mode 2): its own matrix turned by its last link rotation (node 2 already lies
+    // along its turned axis, so that one is the identity), placed at its position.
+    EXPECT_FLOAT_EQ(unblended.result[1].mMatrix.m[3][0], 1.0f);
+    EXPECT_NEAR(unblended.result[1].mMatrix.m[1][0], -1.0f, 1e-5f);
+    EXPECT_NEAR(unblended.states[1].mQuat.w, 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(unblended.result[2].mMatrix.m[3][0], 2.0f);
+    EXPECT_TRUE(chain_test::sameBytes(&unblended.states[1].mWorld, &unblended.result[1].mMatrix, 64));
+    // Blend ratio 1: the simulated nodes follow the animated pose.
+    ChainBlocks follow = c;
+    follow.settings.mMotionBlendRatio = 1.0f;
+    chainWriteBack(follow.blocks());
+    for (uint32_t i = 0; i < 3; ++i) {
+        for (int a = 0; a < 4; ++a)
+            for (int b = 0; b < 4; ++b)
+                EXPECT_NEAR(follow.result[i].mMatrix.m[a][b], c.animated[i].mMatrix.m[a][b], 1e-5f) << i;
+    }
+    // Mode 1 keeps the result and the previous position.
+    ChainBlocks keep = c;
+    keep.states[2].mWriteBackMode = kChainWriteKeep;
+    keep.states[2].mPrevPos = vec(9, 9, 9);
+    keep.states[2].mLinkType[0] = kChainLinkSpring;
+    keep.states[1].mLinkType[0] = kChainLinkSpring;
+    chainWriteBack(keep.blocks());
+    EXPECT_TRUE(chain_test::sameBytes(&keep.result[2], &c.result[2], sizeof(ChainJointRecord)));
+    EXPECT_EQ(keep.states[2].mPrevPos.x, 9.0f);
+}
+
+TEST(ChainWriteBack, CoincidentNodesKeepTheRestDirection) {
+    ChainBlocks c;
+    chain_test::hangingChain(c, 2, 1.0f);
+    c.states[1].mPos = c.states[0].mPos;
+    chainWriteBack(c.blocks());
+    // Direction falls back to the rest direction: no turn, no NaN.
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) EXPECT_NEAR(c.result[0].mMatrix.m[a][b], a == b ? 1.0f : 0.0f, 1e-6f);
+    EXPECT_NEAR(c.states[0].mQuat.w, 1.0f, 1e-6f);
+}
+
+}  // namespace
