@@ -281,7 +281,7 @@ bool bvhSlabAABB(const BvhSlabRay& r, const JxAABB& b, float limit, float* enter
 }
 
 // The four lanes of a four-wide node at once: bits of the lanes met, their entry fractions.
-uint32_t bvhSlabLanes(const cBVHCollision::Node4& n, const BvhSlabRay& r, float limit, float enter[4]) {
+[[gnu::always_inline]] inline uint32_t bvhSlabLanes(const cBVHCollision::Node4& n, const BvhSlabRay& r, float limit, float enter[4]) {
     const float* mins[3] = {n.minX, n.minY, n.minZ};
     const float* maxs[3] = {n.maxX, n.maxY, n.maxZ};
     __m128 t0 = _mm_setzero_ps(), t1 = _mm_set1_ps(limit);
@@ -323,11 +323,12 @@ struct BvhSlabChildren {
     float enter[4] = {};
 };
 
-[[gnu::always_inline]] inline BvhSlabChildren bvhSlabChildren(const cBVHCollision& tree, bool wide, uint32_t at,
+template <bool wide>
+[[gnu::always_inline]] inline BvhSlabChildren bvhSlabChildren(const cBVHCollision& tree, uint32_t at,
                                                               const BvhSlabRay& r) {
     BvhSlabChildren c;
     const float limit = bvhSlabLimit(r);
-    if (wide) {
+    if constexpr (wide) {
         const cBVHCollision::Node4& n = tree.getNodes4()[at];
         c.count = 4;
         c.hits = bvhSlabLanes(n, r, limit, c.enter) & ((n.flags[0] | (n.flags[0] >> 4)) & 0xfu);
@@ -351,13 +352,14 @@ struct BvhSlabChildren {
 }
 
 // Without a stack: depth first in child order, as bvhWalkRecursive.
-int32_t bvhSlabRecursive(const cBVHCollision& tree, bool wide, uint32_t at, const BvhSlabRay& r, void* user,
+template <bool wide>
+int32_t bvhSlabRecursive(const cBVHCollision& tree, uint32_t at, const BvhSlabRay& r, void* user,
                          ScrItemCallback callback, void* info) {
-    const BvhSlabChildren c = bvhSlabChildren(tree, wide, at, r);
+    const BvhSlabChildren c = bvhSlabChildren<wide>(tree, at, r);
     int32_t result = 0;
     for (int j = 0; j < c.count; ++j) {
         if (!(c.hits & (1u << j)) || c.enter[j] > *r.best) continue;
-        if (c.inner & (1u << j)) result |= bvhSlabRecursive(tree, wide, c.index[j], r, user, callback, info);
+        if (c.inner & (1u << j)) result |= bvhSlabRecursive<wide>(tree, c.index[j], r, user, callback, info);
         else if (c.items & (1u << j)) result |= callback(user, info, c.index[j], 0);
     }
     return result;
@@ -367,11 +369,11 @@ int32_t bvhSlabRecursive(const cBVHCollision& tree, bool wide, uint32_t at, cons
 // is taken, its inner children pending), else recursive (in bvhWalkRecursive's order), so the
 // items come in the order the other walks give them. Pending nodes keep their entry fractions
 // and are dropped when a nearer hit has come since they were pushed.
+template <bool wide>
 int32_t bvhSlabWalk(const cBVHCollision& tree, const BvhSlabRay& r, void* user, ScrItemCallback callback, void* info,
                     uint32_t slot) {
-    const bool wide = tree.getKind() == cBVHCollision::kKindWide4;
     if (slot >= cBVHCollision::kStackSlots || gBvhDepth[slot] >= cBVHCollision::kStackLevels || !gBvhStackBlock)
-        return bvhSlabRecursive(tree, wide, 0, r, user, callback, info);
+        return bvhSlabRecursive<wide>(tree, 0, r, user, callback, info);
     BvhStackEntry* stack = gBvhStacks[gBvhDepth[slot] * cBVHCollision::kStackSlots + slot];
     ++gBvhDepth[slot];
     uint32_t depth = 0;
@@ -380,12 +382,12 @@ int32_t bvhSlabWalk(const cBVHCollision& tree, const BvhSlabRay& r, void* user, 
     while (depth) {
         const BvhStackEntry top = stack[--depth];
         if (bvhBitsFloat(top.hits) > *r.best) continue;
-        const BvhSlabChildren c = bvhSlabChildren(tree, wide, top.node, r);
+        const BvhSlabChildren c = bvhSlabChildren<wide>(tree, top.node, r);
         for (int j = 0; j < c.count; ++j) {
             if (!(c.hits & (1u << j)) || c.enter[j] > *r.best) continue;
             if (c.inner & (1u << j)) {
                 if (depth < cBVHCollision::kStackEntries) stack[depth++] = {c.index[j], bvhFloatBits(c.enter[j])};
-                else result |= bvhSlabRecursive(tree, wide, c.index[j], r, user, callback, info);
+                else result |= bvhSlabRecursive<wide>(tree, c.index[j], r, user, callback, info);
             } else if (c.items & (1u << j)) {
                 result |= callback(user, info, c.index[j], 0);
             }
@@ -451,6 +453,7 @@ bool cBVHCollision::traverseSegmentCast(const JxLineSegment& segment, float wide
     const BvhSlabRay r = bvhMakeSlabRay(segment, widening, best);
     float enter = 0.0f;
     if (!bvhSlabAABB(r, mHeader.root, bvhSlabLimit(r), &enter)) return true;
-    *result = bvhSlabWalk(*this, r, user, callback, info, slot);
+    *result = kind == kKindWide4 ? bvhSlabWalk<true>(*this, r, user, callback, info, slot)
+                                 : bvhSlabWalk<false>(*this, r, user, callback, info, slot);
     return true;
 }
