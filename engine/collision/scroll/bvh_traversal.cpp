@@ -303,18 +303,6 @@ bool bvhSlabAABB(const BvhSlabRay& r, const JxAABB& b, float limit, float* enter
     return uint32_t(_mm_movemask_ps(in));
 }
 
-uint32_t bvhFloatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-float bvhBitsFloat(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
-
 // The children of a node the segment meets within the limit, with their entry fractions.
 struct BvhSlabChildren {
     uint32_t hits = 0, inner = 0, items = 0;
@@ -331,12 +319,12 @@ template <bool wide>
     if constexpr (wide) {
         const cBVHCollision::Node4& n = tree.getNodes4()[at];
         c.count = 4;
-        c.hits = bvhSlabLanes(n, r, limit, c.enter) & ((n.flags[0] | (n.flags[0] >> 4)) & 0xfu);
-        for (int j = 0; j < 4; ++j) {
-            c.inner |= n.flags[j] & (1u << j);
-            c.items |= (n.flags[j] >> 4) & (1u << j);
-            c.index[j] = n.child[j];
-        }
+        // The reader refuses nodes whose four flag copies differ: the first one stands for all.
+        const uint32_t f = n.flags[0];
+        c.hits = bvhSlabLanes(n, r, limit, c.enter) & ((f | (f >> 4)) & 0xfu);
+        c.inner = f & 0xfu;
+        c.items = (f >> 4) & ~f & 0xfu;
+        for (int j = 0; j < 4; ++j) c.index[j] = n.child[j];
     } else {
         const cBVHCollision::Node2& n = tree.getNodes2()[at];
         const JxAABB* boxes[2] = {&n.boxA, &n.boxB};
@@ -351,50 +339,45 @@ template <bool wide>
     return c;
 }
 
-// Without a stack: depth first in child order, as bvhWalkRecursive.
-template <bool wide>
+// Depth first, in one of the two orders of the other walks. Without a stack (bvhWalkRecursive):
+// the children in their order, each inner one walked before the next child. On a stack
+// (bvhWalk): a node's items in their order as the node is taken, its inner children pushed in
+// their order and so walked last pushed first; the same order comes from walking them here in
+// reverse after the items, and a child entered beyond the best fraction is dropped where the
+// stack walk would take it. The slab walk keeps its pending nodes in these frames: no more
+// deep than the tree, which the reader bounds.
+template <bool wide, bool stackOrder>
 int32_t bvhSlabRecursive(const cBVHCollision& tree, uint32_t at, const BvhSlabRay& r, void* user,
                          ScrItemCallback callback, void* info) {
     const BvhSlabChildren c = bvhSlabChildren<wide>(tree, at, r);
     int32_t result = 0;
-    for (int j = 0; j < c.count; ++j) {
-        if (!(c.hits & (1u << j)) || c.enter[j] > *r.best) continue;
-        if (c.inner & (1u << j)) result |= bvhSlabRecursive<wide>(tree, c.index[j], r, user, callback, info);
-        else if (c.items & (1u << j)) result |= callback(user, info, c.index[j], 0);
+    if constexpr (stackOrder) {
+        const uint32_t items = c.hits & c.items & ~c.inner;
+        for (int j = 0; j < c.count; ++j)
+            if ((items & (1u << j)) && !(c.enter[j] > *r.best)) result |= callback(user, info, c.index[j], 0);
+        const uint32_t inner = c.hits & c.inner;
+        for (int j = c.count - 1; j >= 0; --j)
+            if ((inner & (1u << j)) && !(c.enter[j] > *r.best))
+                result |= bvhSlabRecursive<wide, true>(tree, c.index[j], r, user, callback, info);
+    } else {
+        for (int j = 0; j < c.count; ++j) {
+            if (!(c.hits & (1u << j)) || c.enter[j] > *r.best) continue;
+            if (c.inner & (1u << j)) result |= bvhSlabRecursive<wide, false>(tree, c.index[j], r, user, callback, info);
+            else if (c.items & (1u << j)) result |= callback(user, info, c.index[j], 0);
+        }
     }
     return result;
 }
 
-// The walk, on the slot's stack when it has one free (in bvhWalk's order: a node's items as it
-// is taken, its inner children pending), else recursive (in bvhWalkRecursive's order), so the
-// items come in the order the other walks give them. Pending nodes keep their entry fractions
-// and are dropped when a nearer hit has come since they were pushed.
+// The walk in the order the box walks of the same slot would take (bvhWalk's when the slot's
+// query stack is free, else bvhWalkRecursive's).
 template <bool wide>
 int32_t bvhSlabWalk(const cBVHCollision& tree, const BvhSlabRay& r, void* user, ScrItemCallback callback, void* info,
                     uint32_t slot) {
-    if (slot >= cBVHCollision::kStackSlots || gBvhDepth[slot] >= cBVHCollision::kStackLevels || !gBvhStackBlock)
-        return bvhSlabRecursive<wide>(tree, 0, r, user, callback, info);
-    BvhStackEntry* stack = gBvhStacks[gBvhDepth[slot] * cBVHCollision::kStackSlots + slot];
-    ++gBvhDepth[slot];
-    uint32_t depth = 0;
-    int32_t result = 0;
-    stack[depth++] = {0, bvhFloatBits(0.0f)};
-    while (depth) {
-        const BvhStackEntry top = stack[--depth];
-        if (bvhBitsFloat(top.hits) > *r.best) continue;
-        const BvhSlabChildren c = bvhSlabChildren<wide>(tree, top.node, r);
-        for (int j = 0; j < c.count; ++j) {
-            if (!(c.hits & (1u << j)) || c.enter[j] > *r.best) continue;
-            if (c.inner & (1u << j)) {
-                if (depth < cBVHCollision::kStackEntries) stack[depth++] = {c.index[j], bvhFloatBits(c.enter[j])};
-                else result |= bvhSlabRecursive<wide>(tree, c.index[j], r, user, callback, info);
-            } else if (c.items & (1u << j)) {
-                result |= callback(user, info, c.index[j], 0);
-            }
-        }
-    }
-    --gBvhDepth[slot];
-    return result;
+    const bool stacked =
+        slot < cBVHCollision::kStackSlots && gBvhDepth[slot] < cBVHCollision::kStackLevels && gBvhStackBlock;
+    return stacked ? bvhSlabRecursive<wide, true>(tree, 0, r, user, callback, info)
+                   : bvhSlabRecursive<wide, false>(tree, 0, r, user, callback, info);
 }
 
 }  // namespace

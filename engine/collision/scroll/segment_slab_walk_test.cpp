@@ -172,6 +172,61 @@ TEST(SegmentSlabWalk, NearestHitEqualsTheWidenedBoxWalk) {
     }
 }
 
+// The triangle test keeps crossings up to 0.1 outside an edge: segments aimed just inside and
+// just outside that reach, at every part of the soup, find what the widened-box walk finds.
+TEST(SegmentSlabWalk, CrossingsBesideAnEdgeAreStillFound) {
+    for (const WorldRow& row : kWorlds) {
+        if (row.floor || row.twoFaced) continue;
+        World world(row);
+        ASSERT_TRUE(world.sbc.ok) << row.name;
+        const rCollision& res = world.sbc.res;
+        std::mt19937 rng(12);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f), out(0.0f, 0.12f), c(-1.0f, 1.0f), l(0.5f, 6.0f);
+        int hits = 0, outside = 0;
+        for (int i = 0; i < 4000; ++i) {
+            const uint32_t part = uint32_t(i) % res.getPartCount();
+            const rCollision::Part& p = res.getParts()[part];
+            const uint32_t end = part + 1 < res.getPartCount() ? res.getParts()[part + 1].firstItem : res.getItemMapCount();
+            const uint32_t item = uint32_t(u(rng) * float(end - p.firstItem - 1));
+            const ScrEntryFields e = scrReadEntry(res.getItemMap()[p.firstItem + item]);
+            const uint32_t index = scrTriangleIndex(res, part, e.first);
+            const JxTriangle t = scrTriangleVertices(res, part, index);
+            const JxVector3 n = scrTriangleNormal(res, index);
+            // A point of edge k pushed out of the triangle, in its plane, by up to 0.12.
+            const JxVector3* v[3] = {&t.p0, &t.p1, &t.p2};
+            const int k = i % 3;
+            const JxVector3 x = *v[k], y = *v[(k + 1) % 3];
+            const JxVector3 onEdge = vecAdd(x, vecScale(vecSub(y, x), u(rng)));
+            const JxVector3 outward = vecNormalize(vecCross(vecSub(y, x), n));
+            const float beyond = out(rng);
+            JxVector3 target = vecAdd(onEdge, vecScale(outward, beyond));
+            // In the object's frame; the placed object's world is the frame's image.
+            const JxVector3 dir = vecNormalize(vecAdd(vecScale(n, -1.0f), vec3(0.5f * c(rng), 0.5f * c(rng), 0.5f * c(rng))));
+            JxVector3 a = vecSub(target, vecScale(dir, l(rng)));
+            JxVector3 b = vecAdd(target, vecScale(dir, l(rng)));
+            if (row.moving) {
+                a = transformPoint(world.object.matrix, a);
+                b = transformPoint(world.object.matrix, b);
+                a.w = b.w = 0.0f;
+            }
+            const bool twoSided = i % 2 == 0;
+            ScrSegmentResult got, want;
+            const float g = world.query.segment(a, b, twoSided, sCollision::traverseAll, &got);
+            const float w = world.query.segment(a, b, twoSided, widenedBoxWalk, &want);
+            const std::string what = std::string(row.name) + " segment " + std::to_string(i);
+            ASSERT_EQ(g >= 0, w >= 0) << what;
+            if (w < 0) continue;
+            ++hits;
+            if (want.hit.triangle == int32_t(index) && beyond > 0.02f) ++outside;
+            EXPECT_EQ(bits(got.fraction), bits(want.fraction)) << what;
+            EXPECT_EQ(got.hit.triangle, want.hit.triangle) << what;
+        }
+        EXPECT_GT(hits, 1000) << row.name;
+        // Crossings kept beside the edge they lie beyond.
+        EXPECT_GT(outside, 300) << row.name;
+    }
+}
+
 // The tree walk alone on one part: the items in the order they are reported.
 struct ItemLog {
     std::vector<uint32_t> items;

@@ -207,7 +207,7 @@ uint32_t findHitsSegment(const JxVector3& p0, const JxVector3& p1, bool twoSided
     ScrSegmentWalk slabs;
     slabs.segment = &cast.currentSegment;
     slabs.best = &cast.bestFraction;
-    slabs.widening = 0.25f;
+    slabs.widening = 0.125f;
     const ScrSegmentWalk* const before = work.segmentWalk;
     if (shape == &box && !cast.pointQuery) work.segmentWalk = &slabs;
     const uint32_t flags = traversal(shape, work);
