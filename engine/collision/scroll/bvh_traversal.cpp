@@ -339,45 +339,65 @@ template <bool wide>
     return c;
 }
 
-// Depth first, in one of the two orders of the other walks. Without a stack (bvhWalkRecursive):
-// the children in their order, each inner one walked before the next child. On a stack
-// (bvhWalk): a node's items in their order as the node is taken, its inner children pushed in
-// their order and so walked last pushed first; the same order comes from walking them here in
-// reverse after the items, and a child entered beyond the best fraction is dropped where the
-// stack walk would take it. The slab walk keeps its pending nodes in these frames: no more
-// deep than the tree, which the reader bounds.
-template <bool wide, bool stackOrder>
+// Without a stack, depth first in bvhWalkRecursive's order: the children in their order, each
+// inner one walked before the next child.
+template <bool wide>
 int32_t bvhSlabRecursive(const cBVHCollision& tree, uint32_t at, const BvhSlabRay& r, void* user,
                          ScrItemCallback callback, void* info) {
     const BvhSlabChildren c = bvhSlabChildren<wide>(tree, at, r);
     int32_t result = 0;
-    if constexpr (stackOrder) {
-        const uint32_t items = c.hits & c.items & ~c.inner;
-        for (int j = 0; j < c.count; ++j)
-            if ((items & (1u << j)) && !(c.enter[j] > *r.best)) result |= callback(user, info, c.index[j], 0);
-        const uint32_t inner = c.hits & c.inner;
-        for (int j = c.count - 1; j >= 0; --j)
-            if ((inner & (1u << j)) && !(c.enter[j] > *r.best))
-                result |= bvhSlabRecursive<wide, true>(tree, c.index[j], r, user, callback, info);
-    } else {
-        for (int j = 0; j < c.count; ++j) {
-            if (!(c.hits & (1u << j)) || c.enter[j] > *r.best) continue;
-            if (c.inner & (1u << j)) result |= bvhSlabRecursive<wide, false>(tree, c.index[j], r, user, callback, info);
-            else if (c.items & (1u << j)) result |= callback(user, info, c.index[j], 0);
-        }
+    for (int j = 0; j < c.count; ++j) {
+        if (!(c.hits & (1u << j)) || c.enter[j] > *r.best) continue;
+        if (c.inner & (1u << j)) result |= bvhSlabRecursive<wide>(tree, c.index[j], r, user, callback, info);
+        else if (c.items & (1u << j)) result |= callback(user, info, c.index[j], 0);
     }
     return result;
 }
 
-// The walk in the order the box walks of the same slot would take (bvhWalk's when the slot's
-// query stack is free, else bvhWalkRecursive's).
+uint32_t bvhFloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+float bvhBitsFloat(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+// The walk, in the order the box walks of the same slot take: on the slot's query stack when
+// one is free, as bvhWalk (a node's items as it is taken, its inner children pushed in their
+// order and taken last pushed first; the walk's nesting counted, so a walk a callback starts
+// takes the next stack), else recursively as bvhWalkRecursive. Pending nodes keep their entry
+// fractions and are dropped when a nearer hit has come since they were pushed; the pushes are
+// a part of bvhWalk's, so the stack never holds more than the reader allowed.
 template <bool wide>
 int32_t bvhSlabWalk(const cBVHCollision& tree, const BvhSlabRay& r, void* user, ScrItemCallback callback, void* info,
                     uint32_t slot) {
-    const bool stacked =
-        slot < cBVHCollision::kStackSlots && gBvhDepth[slot] < cBVHCollision::kStackLevels && gBvhStackBlock;
-    return stacked ? bvhSlabRecursive<wide, true>(tree, 0, r, user, callback, info)
-                   : bvhSlabRecursive<wide, false>(tree, 0, r, user, callback, info);
+    if (slot >= cBVHCollision::kStackSlots || gBvhDepth[slot] >= cBVHCollision::kStackLevels || !gBvhStackBlock)
+        return bvhSlabRecursive<wide>(tree, 0, r, user, callback, info);
+    BvhStackEntry* stack = gBvhStacks[gBvhDepth[slot] * cBVHCollision::kStackSlots + slot];
+    ++gBvhDepth[slot];
+    uint32_t depth = 0;
+    int32_t result = 0;
+    stack[depth++] = {0, bvhFloatBits(0.0f)};
+    while (depth) {
+        const BvhStackEntry top = stack[--depth];
+        if (bvhBitsFloat(top.hits) > *r.best) continue;
+        const BvhSlabChildren c = bvhSlabChildren<wide>(tree, top.node, r);
+        for (int j = 0; j < c.count; ++j) {
+            if (!(c.hits & (1u << j)) || c.enter[j] > *r.best) continue;
+            if (c.inner & (1u << j)) {
+                if (depth < cBVHCollision::kStackEntries) stack[depth++] = {c.index[j], bvhFloatBits(c.enter[j])};
+                else result |= bvhSlabRecursive<wide>(tree, c.index[j], r, user, callback, info);
+            } else if (c.items & (1u << j)) {
+                result |= callback(user, info, c.index[j], 0);
+            }
+        }
+    }
+    --gBvhDepth[slot];
+    return result;
 }
 
 }  // namespace
