@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/collision/scroll/bvh_collision.h"
 #include "engine/collision/scroll/static_query_test_support.h"
 
 #ifdef JX_HAVE_BULLET
@@ -47,7 +48,11 @@ struct Scene {
     ScrStaticObject object;
     sq_test::QueryWorld world;
 
-    Scene() : sbc(writeSbc(soup())), object(sq_test::restingObject(sbc.res)), world({&object}) {}
+    // The query stacks the collision system makes at its start: the tree walks keep their
+    // pending nodes there, as in the running game.
+    Scene() : sbc(writeSbc(soup())), object(sq_test::restingObject(sbc.res)), world({&object}) {
+        cBVHCollision::createQueryStacks();
+    }
 
     static SbcWriterMesh soup() {
         SbcWriterMesh mesh = sq_test::makeSoup(10087, 10000, 4, 1);

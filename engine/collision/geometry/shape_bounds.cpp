@@ -370,7 +370,18 @@ JxVector3* JxGeomCylinder::getSupportCore(JxVector3* out, const JxVector3& dir) 
     if (!out) return out;
     const JxVector3& end = fartherEndOf(mCylinder.p0, mCylinder.p1, dir);
     const JxVector3 axis = vecNormalize(vecSub(mCylinder.p1, mCylinder.p0));
-    const JxVector3 radial = vecNormalize(vecSub(boundsPoint(dir), vecScale(axis, vecDot(dir, axis))));
+    const JxVector3 d = boundsPoint(dir);
+    JxVector3 radial = vecSub(d, vecScale(axis, vecDot(d, axis)));
+    // A direction along the axis leaves only the rounding of that subtraction sideways, pointing
+    // anywhere (along the axis too): made a unit vector it would put the point off the disc, up
+    // to the radius beyond it. Below a millionth of the direction the sideways part is taken as
+    // none (the disc's centre, off the true support by a millionth of the radius at most); above
+    // it the axial rounding is taken out once more before the unit vector is formed.
+    if (vecDot(radial, radial) <= 1e-12f * vecDot(d, d)) {
+        *out = end;
+        return out;
+    }
+    radial = vecNormalize(vecSub(radial, vecScale(axis, vecDot(radial, axis))));
     *out = vecAdd(end, vecScale(radial, mCylinder.radius));
     return out;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/core/jx_math.h"
@@ -405,6 +406,56 @@ TEST(ShapeSupport, TheDocumentedCases) {
     sphere.getSupport(&s, vec3(0, 0, 0));
     EXPECT_EQ(s.x, 1.0f);
     EXPECT_EQ(s.z, 3.0f);
+}
+
+// Directions along (or within a few roundings of) a slanted cylinder's axis: the support point
+// stays on the end disc (its axial coordinate the end's), within the radius of the axis, and
+// no farther along the direction than the rim allows. Directions a little further off the axis
+// take the rim point on the side they lean to.
+TEST(ShapeSupport, CylinderAlongItsSlantedAxisStaysOnTheDisc) {
+    std::mt19937 rng(85);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    std::uniform_real_distribution<float> len(0.5f, 20.0f), rad(0.1f, 3.0f), lean(-1e-6f, 1e-6f);
+    int rim = 0;
+    for (int i = 0; i < 20000; ++i) {
+        JxGeomCylinder c;
+        const JxVector3 p0 = vec3(g(rng) * 10, g(rng) * 10, g(rng) * 10);
+        const JxVector3 axis = vecNormalize(vec3(g(rng), g(rng), g(rng)));
+        c.mCylinder = {p0, vecAdd(p0, vecScale(axis, len(rng))), rad(rng), {}};
+        const JxVector3 unitAxis = vecNormalize(vecSub(c.mCylinder.p1, c.mCylinder.p0));
+        const float sign = i % 2 ? 1.0f : -1.0f;
+        JxVector3 d = vecScale(unitAxis, sign * (0.01f + 50.0f * std::fabs(g(rng))));
+        const bool leaning = i % 4 >= 2;
+        const JxVector3 side = vecNormalize(vecCross(unitAxis, vec3(g(rng), g(rng), g(rng))));
+        if (leaning) d = vecAdd(d, vecScale(side, 1e-2f * vecLength(d)));
+        else d = vecAdd(d, vec3(lean(rng), lean(rng), lean(rng)));
+        JxVector3 s;
+        c.getSupportCore(&s, d);
+        const JxVector3& end = sign > 0 ? c.mCylinder.p1 : c.mCylinder.p0;
+        const JxVector3 off = vecSub(s, end);
+        const float axial = vecDot(off, unitAxis);
+        const float sideways = vecLength(vecSub(off, vecScale(unitAxis, axial)));
+        const std::string what = "case " + std::to_string(i);
+        EXPECT_LE(std::fabs(axial), 1e-4f * (1.0f + c.mCylinder.radius)) << what;
+        EXPECT_LE(sideways, c.mCylinder.radius * (1.0f + 1e-5f) + 1e-5f) << what;
+        // The best any point of the end disc reaches along d.
+        // (In double: the sideways part of d is the difference of nearly equal parts.)
+        const float dl = vecLength(d);
+        const double ax[3] = {unitAxis.x, unitAxis.y, unitAxis.z}, dd[3] = {d.x, d.y, d.z};
+        const double alongAxis = ax[0] * dd[0] + ax[1] * dd[1] + ax[2] * dd[2];
+        double across = 0.0;
+        for (int k = 0; k < 3; ++k) across += (dd[k] - ax[k] * alongAxis) * (dd[k] - ax[k] * alongAxis);
+        const float best = float(double(end.x) * dd[0] + double(end.y) * dd[1] + double(end.z) * dd[2] +
+                                 std::sqrt(across) * c.mCylinder.radius);
+        EXPECT_LE(vecDot(s, d), best + 1e-4f * dl * (1.0f + c.mCylinder.radius + vecLength(end))) << what;
+        EXPECT_GE(vecDot(s, d), best - 1e-4f * dl * (1.0f + c.mCylinder.radius + vecLength(end))) << what;
+        if (leaning) {
+            EXPECT_NEAR(sideways, c.mCylinder.radius, 1e-4f * (1.0f + c.mCylinder.radius)) << what;
+            EXPECT_GT(vecDot(off, side), 0.0f) << what;
+            ++rim;
+        }
+    }
+    EXPECT_EQ(rim, 10000);
 }
 
 // [SECTION] Centres

@@ -148,6 +148,17 @@ public:
     int32_t traverseFirst(const JxGeometry* shape, void* user, ScrItemCallback callback, void* info,
                           uint32_t slot) const;
 
+    // The walk of the nearest-hit segment casts (kinds 1 and 2; false for the in-memory kind,
+    // which walks with traverse): the segment p0 -> p1 against every box widened by `widening`
+    // on each side, by its slab interval (the inverse direction taken once; an axis the segment
+    // does not move along by the widened interval alone) clipped to fractions 0 .. min(1, *best).
+    // *best is read again before every node and item, so a nearer hit the callback keeps cuts
+    // the rest of the walk; a pending node entered beyond it is dropped. The items reported are
+    // those traverse reports, in the same order, less those a walk with the widened box could
+    // only meet beyond *best. `result` receives the OR of the callbacks' results.
+    bool traverseSegmentCast(const JxLineSegment& segment, float widening, const float* best, void* user,
+                             ScrItemCallback callback, void* info, uint32_t slot, int32_t* result) const;
+
     // The shared query stacks; the collision system makes them at start and frees them at end.
     static void createQueryStacks();
     static void destroyQueryStacks();

@@ -3,6 +3,7 @@
 // stack (the loader refuses trees that could need that) is walked recursively instead.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -224,6 +225,181 @@ int32_t bvhTraverse(const cBVHCollision& tree, const JxGeometry* shape, void* us
     return bvhWalk<kFirst>(tree, q, user, callback, info, slot);
 }
 
+// [SECTION] The segment casts' slab walk
+
+// The segment of a slab walk: origin, inverse direction, which axes it does not move along, and
+// the lanes' forms of the origin shifted by the widening either way.
+struct BvhSlabRay {
+    float origin[3];
+    float inverse[3];
+    bool flat[3];
+    float widening;
+    const float* best;
+    __m128 low[3], high[3], inv[3];  // origin + widening, origin - widening, inverse
+};
+
+BvhSlabRay bvhMakeSlabRay(const JxLineSegment& s, float widening, const float* best) {
+    BvhSlabRay r{};
+    const float o[3] = {s.p0.x, s.p0.y, s.p0.z};
+    const float d[3] = {s.p1.x - s.p0.x, s.p1.y - s.p0.y, s.p1.z - s.p0.z};
+    for (int a = 0; a < 3; ++a) {
+        r.origin[a] = o[a];
+        r.flat[a] = d[a] == 0.0f;
+        r.inverse[a] = r.flat[a] ? 0.0f : 1.0f / d[a];
+        r.low[a] = _mm_set1_ps(o[a] + widening);
+        r.high[a] = _mm_set1_ps(o[a] - widening);
+        r.inv[a] = _mm_set1_ps(r.inverse[a]);
+    }
+    r.widening = widening;
+    r.best = best;
+    return r;
+}
+
+// The fraction a walk may still use: the nearest hit so far, never past the segment's end.
+float bvhSlabLimit(const BvhSlabRay& r) {
+    const float b = *r.best;
+    return b < 1.0f ? b : 1.0f;
+}
+
+// One box (widened): whether the segment's interval within limit meets it, and where it enters.
+bool bvhSlabAABB(const BvhSlabRay& r, const JxAABB& b, float limit, float* enter) {
+    const float mn[3] = {b.min.x, b.min.y, b.min.z}, mx[3] = {b.max.x, b.max.y, b.max.z};
+    float t0 = 0.0f, t1 = limit;
+    for (int a = 0; a < 3; ++a) {
+        const float lo = mn[a] - r.widening, hi = mx[a] + r.widening;
+        if (r.flat[a]) {
+            if (!(lo <= r.origin[a] && r.origin[a] <= hi)) return false;
+            continue;
+        }
+        float ta = (lo - r.origin[a]) * r.inverse[a], tb = (hi - r.origin[a]) * r.inverse[a];
+        if (ta > tb) std::swap(ta, tb);
+        t0 = ta > t0 ? ta : t0;
+        t1 = tb < t1 ? tb : t1;
+    }
+    *enter = t0;
+    return t0 <= t1;
+}
+
+// The four lanes of a four-wide node at once: bits of the lanes met, their entry fractions.
+[[gnu::always_inline]] inline uint32_t bvhSlabLanes(const cBVHCollision::Node4& n, const BvhSlabRay& r, float limit, float enter[4]) {
+    const float* mins[3] = {n.minX, n.minY, n.minZ};
+    const float* maxs[3] = {n.maxX, n.maxY, n.maxZ};
+    __m128 t0 = _mm_setzero_ps(), t1 = _mm_set1_ps(limit);
+    __m128 in = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int a = 0; a < 3; ++a) {
+        // min - widening - origin and max + widening - origin.
+        const __m128 lo = _mm_sub_ps(_mm_loadu_ps(mins[a]), r.low[a]);
+        const __m128 hi = _mm_sub_ps(_mm_loadu_ps(maxs[a]), r.high[a]);
+        if (r.flat[a]) {
+            in = _mm_and_ps(in, _mm_and_ps(_mm_cmple_ps(lo, _mm_setzero_ps()), _mm_cmple_ps(_mm_setzero_ps(), hi)));
+            continue;
+        }
+        const __m128 ta = _mm_mul_ps(lo, r.inv[a]), tb = _mm_mul_ps(hi, r.inv[a]);
+        t0 = _mm_max_ps(t0, _mm_min_ps(ta, tb));
+        t1 = _mm_min_ps(t1, _mm_max_ps(ta, tb));
+    }
+    in = _mm_and_ps(in, _mm_cmple_ps(t0, t1));
+    _mm_storeu_ps(enter, t0);
+    return uint32_t(_mm_movemask_ps(in));
+}
+
+// The children of a node the segment meets within the limit, with their entry fractions.
+struct BvhSlabChildren {
+    uint32_t hits = 0, inner = 0, items = 0;
+    int count = 2;
+    uint32_t index[4] = {};
+    float enter[4] = {};
+};
+
+template <bool wide>
+[[gnu::always_inline]] inline BvhSlabChildren bvhSlabChildren(const cBVHCollision& tree, uint32_t at,
+                                                              const BvhSlabRay& r) {
+    BvhSlabChildren c;
+    const float limit = bvhSlabLimit(r);
+    if constexpr (wide) {
+        const cBVHCollision::Node4& n = tree.getNodes4()[at];
+        c.count = 4;
+        // The reader refuses nodes whose four flag copies differ: the first one stands for all.
+        const uint32_t f = n.flags[0];
+        c.hits = bvhSlabLanes(n, r, limit, c.enter) & ((f | (f >> 4)) & 0xfu);
+        c.inner = f & 0xfu;
+        c.items = (f >> 4) & ~f & 0xfu;
+        for (int j = 0; j < 4; ++j) c.index[j] = n.child[j];
+    } else {
+        const cBVHCollision::Node2& n = tree.getNodes2()[at];
+        const JxAABB* boxes[2] = {&n.boxA, &n.boxB};
+        c.index[0] = n.childA;
+        c.index[1] = n.childB;
+        c.inner = n.flags & 3u;
+        c.items = (n.flags >> 2) & 3u;
+        for (int side = 0; side < 2; ++side)
+            if (((c.inner | c.items) >> side & 1u) && bvhSlabAABB(r, *boxes[side], limit, &c.enter[side]))
+                c.hits |= 1u << side;
+    }
+    return c;
+}
+
+// Without a stack, depth first in bvhWalkRecursive's order: the children in their order, each
+// inner one walked before the next child.
+template <bool wide>
+int32_t bvhSlabRecursive(const cBVHCollision& tree, uint32_t at, const BvhSlabRay& r, void* user,
+                         ScrItemCallback callback, void* info) {
+    const BvhSlabChildren c = bvhSlabChildren<wide>(tree, at, r);
+    int32_t result = 0;
+    for (int j = 0; j < c.count; ++j) {
+        if (!(c.hits & (1u << j)) || c.enter[j] > *r.best) continue;
+        if (c.inner & (1u << j)) result |= bvhSlabRecursive<wide>(tree, c.index[j], r, user, callback, info);
+        else if (c.items & (1u << j)) result |= callback(user, info, c.index[j], 0);
+    }
+    return result;
+}
+
+uint32_t bvhFloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+float bvhBitsFloat(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+// The walk, in the order the box walks of the same slot take: on the slot's query stack when
+// one is free, as bvhWalk (a node's items as it is taken, its inner children pushed in their
+// order and taken last pushed first; the walk's nesting counted, so a walk a callback starts
+// takes the next stack), else recursively as bvhWalkRecursive. Pending nodes keep their entry
+// fractions and are dropped when a nearer hit has come since they were pushed; the pushes are
+// a part of bvhWalk's, so the stack never holds more than the reader allowed.
+template <bool wide>
+int32_t bvhSlabWalk(const cBVHCollision& tree, const BvhSlabRay& r, void* user, ScrItemCallback callback, void* info,
+                    uint32_t slot) {
+    if (slot >= cBVHCollision::kStackSlots || gBvhDepth[slot] >= cBVHCollision::kStackLevels || !gBvhStackBlock)
+        return bvhSlabRecursive<wide>(tree, 0, r, user, callback, info);
+    BvhStackEntry* stack = gBvhStacks[gBvhDepth[slot] * cBVHCollision::kStackSlots + slot];
+    ++gBvhDepth[slot];
+    uint32_t depth = 0;
+    int32_t result = 0;
+    stack[depth++] = {0, bvhFloatBits(0.0f)};
+    while (depth) {
+        const BvhStackEntry top = stack[--depth];
+        if (bvhBitsFloat(top.hits) > *r.best) continue;
+        const BvhSlabChildren c = bvhSlabChildren<wide>(tree, top.node, r);
+        for (int j = 0; j < c.count; ++j) {
+            if (!(c.hits & (1u << j)) || c.enter[j] > *r.best) continue;
+            if (c.inner & (1u << j)) {
+                if (depth < cBVHCollision::kStackEntries) stack[depth++] = {c.index[j], bvhFloatBits(c.enter[j])};
+                else result |= bvhSlabRecursive<wide>(tree, c.index[j], r, user, callback, info);
+            } else if (c.items & (1u << j)) {
+                result |= callback(user, info, c.index[j], 0);
+            }
+        }
+    }
+    --gBvhDepth[slot];
+    return result;
+}
+
 }  // namespace
 
 bool isHitAABBSegmentSat(const JxAABB& box, const JxLineSegment& s) {
@@ -270,3 +446,17 @@ void cBVHCollision::destroyQueryStacks() {
 }
 
 uint32_t cBVHCollision::getStackDepth(uint32_t slot) { return slot < kStackSlots ? gBvhDepth[slot] : 0; }
+
+bool cBVHCollision::traverseSegmentCast(const JxLineSegment& segment, float widening, const float* best, void* user,
+                                        ScrItemCallback callback, void* info, uint32_t slot, int32_t* result) const {
+    const int32_t kind = getKind();
+    if (kind != kKindWide4 && kind != kKindTwoBox) return false;
+    *result = 0;
+    if (!callback || !best || getNodeCount() < 1) return true;
+    const BvhSlabRay r = bvhMakeSlabRay(segment, widening, best);
+    float enter = 0.0f;
+    if (!bvhSlabAABB(r, mHeader.root, bvhSlabLimit(r), &enter)) return true;
+    *result = kind == kKindWide4 ? bvhSlabWalk<true>(*this, r, user, callback, info, slot)
+                                 : bvhSlabWalk<false>(*this, r, user, callback, info, slot);
+    return true;
+}

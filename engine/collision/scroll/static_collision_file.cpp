@@ -358,3 +358,13 @@ int32_t rCollision::traversePartFirst(uint32_t part, const JxGeometry* shape, vo
                                       void* info, uint32_t slot) const {
     return sbcWalkPart<true>(*this, part, shape, user, callback, info, slot);
 }
+
+int32_t rCollision::traversePartSegment(uint32_t part, const JxLineSegment& segment, float widening, const float* best,
+                                        const JxGeometry* shape, void* user, ScrItemCallback callback, void* info,
+                                        uint32_t slot) const {
+    if (part >= getPartCount()) return 0;
+    int32_t result = 0;
+    if (const cBVHCollision* tree = getParts()[part].bvh)
+        if (tree->traverseSegmentCast(segment, widening, best, user, callback, info, slot, &result)) return result;
+    return sbcWalkPart<false>(*this, part, shape, user, callback, info, slot);
+}

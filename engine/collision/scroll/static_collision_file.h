@@ -119,6 +119,13 @@ public:
                          void* info, uint32_t slot) const;
     int32_t traversePartFirst(uint32_t part, const JxGeometry* shape, void* user, ScrItemCallback callback,
                               void* info, uint32_t slot) const;
+    // One part's triangles for a nearest-hit segment cast: a part with a file hierarchy walks it
+    // by the segment's slab test (cBVHCollision::traverseSegmentCast: its boxes widened by
+    // `widening`, nothing entered beyond *best); any other part walks with `shape` as
+    // traversePart does.
+    int32_t traversePartSegment(uint32_t part, const JxLineSegment& segment, float widening, const float* best,
+                                const JxGeometry* shape, void* user, ScrItemCallback callback, void* info,
+                                uint32_t slot) const;
 
     const Header& getHeader() const { return mHeader; }
     uint32_t getPartCount() const { return mHeader.partCount; }

@@ -195,7 +195,11 @@ int32_t sqVisitPart(void* user, void*, uint32_t part, uint32_t) {
         w.hit->part = int32_t(part);
     }
     const JxGeometry* filter = w.useAlternate ? w.alternateFilter : w.shape;
-    const int32_t result = o.resource->traversePart(part, filter, &w, sqVisitTriangle, nullptr, w.threadSlot);
+    const ScrSegmentWalk* segment = w.useAlternate ? nullptr : w.segmentWalk;
+    const int32_t result =
+        segment ? o.resource->traversePartSegment(part, **segment->segment, segment->widening, segment->best, filter,
+                                                  &w, sqVisitTriangle, nullptr, w.threadSlot)
+                : o.resource->traversePart(part, filter, &w, sqVisitTriangle, nullptr, w.threadSlot);
     if (made) w.hit = nullptr;
     return result;
 }

@@ -153,6 +153,17 @@ struct ScrStaticWorld {
     uint32_t count = 0;
 };
 
+// The slab walk of a nearest-hit segment cast (set by the cast for its widened-box walks): the
+// part hierarchies are walked with the current frame's segment against their boxes widened by
+// `widening`, skipping what lies beyond the best fraction so far. The callbacks are offered a
+// subset, in the same order, of what the walk with the widened box offers: every triangle whose
+// test could keep a hit.
+struct ScrSegmentWalk {
+    const JxLineSegment* const* segment = nullptr;  // the cast's current segment
+    const float* best = nullptr;                    // the cast's best fraction
+    float widening = 0.0f;
+};
+
 // The work record of one query (sCollision::TraverseWork): built by the caller on its stack,
 // never shared between threads.
 struct TraverseWork {
@@ -181,6 +192,7 @@ struct TraverseWork {
     uint32_t threadSlot = 0;
     bool onePart = false;                  // walking one separately registered part
     const ScrHeightFieldTable* heightFields = nullptr;  // null: the collision system's height fields
+    const ScrSegmentWalk* segmentWalk = nullptr;       // null: the parts walk with the filter shape
 };
 
 // One object as the traversal visits it: a resting one part by part, a moving one once in its

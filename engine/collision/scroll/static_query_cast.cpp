@@ -202,7 +202,16 @@ uint32_t findHitsSegment(const JxVector3& p0, const JxVector3& p1, bool twoSided
         shape = &segment;
     }
     work.info = &cast;
+    // The widened box decides which objects and parts are walked; within a part's hierarchy the
+    // segment's slab walk offers the same triangles that could keep a hit, fewer of the others.
+    ScrSegmentWalk slabs;
+    slabs.segment = &cast.currentSegment;
+    slabs.best = &cast.bestFraction;
+    slabs.widening = 0.125f;
+    const ScrSegmentWalk* const before = work.segmentWalk;
+    if (shape == &box && !cast.pointQuery) work.segmentWalk = &slabs;
     const uint32_t flags = traversal(shape, work);
+    work.segmentWalk = before;
     if (flags == 0) return 0;
 
     JxVector3 normal = JxVector3{cast.plane.x, cast.plane.y, cast.plane.z, 0.0f};

@@ -60,7 +60,9 @@ using ScrTraversal = uint32_t (*)(const JxGeometry* shape, TraverseWork& work);
 
 // Casts the segment p0 -> p1 through the work record's world and returns 0 for no hit, else
 // the hit's surface class; `result` (optional) receives the nearest hit in the world. Segments
-// shorter than 3000 walk the trees with their box widened by 1.0, longer ones with the segment.
+// shorter than 3000 pick objects and parts with their box widened by 1.0 and walk the parts'
+// hierarchies by the segment's slab test (boxes widened by 0.125, nothing beyond the best hit so
+// far); longer ones walk with the segment.
 // Two points that coincide make a point query: the surfaces the point lies on (within 0.001)
 // count, at fraction 0.
 uint32_t findHitsSegment(const JxVector3& p0, const JxVector3& p1, bool twoSided, ScrSegmentResult* result,

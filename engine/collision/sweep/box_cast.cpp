@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/geometry/box_kernels.h"
 #include "engine/collision/geometry/triangle_hit.h"
@@ -31,6 +35,57 @@ void bcToWorld(const JxObbSpace& space, JxContact* a, JxContact* b) {
 }  // namespace
 
 bool castRayAABB(const JxRay& ray, const JxAABB& box, float* distance, JxContact* rayRecord, JxContact* boxRecord) {
+#if defined(__SSE2__)
+    // The face loop below with its three faces side by side: lane k does the very operations
+    // of face k's pass (a sign of 1 or -1, one quotient, the coordinates at the crossing), so
+    // the lanes' answers are the loop's bit for bit, and the first face kept is the lowest lane.
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 zero = _mm_setzero_ps(), minus = _mm_set1_ps(-0.0f);
+    const __m128 mn = _mm_and_ps(_mm_loadu_ps(&box.min.x), xyz), mx = _mm_and_ps(_mm_loadu_ps(&box.max.x), xyz);
+    const __m128 from = _mm_and_ps(_mm_loadu_ps(&ray.from.x), xyz), D = _mm_and_ps(_mm_loadu_ps(&ray.dir.x), xyz);
+    const __m128 C = _mm_mul_ps(_mm_add_ps(mn, mx), _mm_set1_ps(0.5f));
+    const __m128 H = _mm_sub_ps(mx, C), R = _mm_sub_ps(from, C);
+    const bool outside = (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(from, mn), _mm_cmple_ps(from, mx))) & 7) != 7;
+    const __m128 negative = _mm_cmplt_ps(D, zero);
+    const __m128 sign = _mm_or_ps(_mm_and_ps(negative, _mm_set1_ps(1.0f)), _mm_andnot_ps(negative, _mm_set1_ps(-1.0f)));
+    const __m128 F = _mm_add_ps(_mm_mul_ps(sign, R), outside ? _mm_xor_ps(H, minus) : H);
+    const __m128 S = _mm_mul_ps(sign, D);
+    const __m128 e = _mm_set1_ps(kBcParallel);
+    const __m128 parallel = _mm_and_ps(_mm_cmpgt_ps(S, _mm_xor_ps(e, minus)), _mm_cmplt_ps(S, e));
+    const __m128 T = _mm_div_ps(_mm_xor_ps(F, minus), S);
+    // Lane k's other axes: j1 = k + 1 and j2 = k - 1, both taken round three.
+    const __m128 R1 = _mm_shuffle_ps(R, R, _MM_SHUFFLE(3, 0, 2, 1)), D1 = _mm_shuffle_ps(D, D, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 H1 = _mm_shuffle_ps(H, H, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 R2 = _mm_shuffle_ps(R, R, _MM_SHUFFLE(3, 1, 0, 2)), D2 = _mm_shuffle_ps(D, D, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 H2 = _mm_shuffle_ps(H, H, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 Q1 = _mm_add_ps(R1, _mm_mul_ps(D1, T)), Q2 = _mm_add_ps(R2, _mm_mul_ps(D2, T));
+    const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 within = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(Q1, abs), H1), _mm_cmple_ps(_mm_and_ps(Q2, abs), H2));
+    // Kept: f not below 0, s not within the parallel band, t not below 0, both others within.
+    const __m128 refused = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(F, zero), parallel), _mm_cmplt_ps(T, zero));
+    const int kept = _mm_movemask_ps(_mm_andnot_ps(refused, within)) & 7;
+    if (!kept) return false;
+    const int k = __builtin_ctz(unsigned(kept));
+    alignas(16) float c[4], t[4], q0[4], q1[4], q2[4], sg[4];
+    _mm_store_ps(c, C);
+    _mm_store_ps(t, T);
+    _mm_store_ps(q0, _mm_add_ps(R, _mm_mul_ps(D, T)));
+    _mm_store_ps(q1, Q1);
+    _mm_store_ps(q2, Q2);
+    _mm_store_ps(sg, sign);
+    const int j1 = k == 2 ? 0 : k + 1, j2 = k == 0 ? 2 : k - 1;
+    float q[3];
+    q[k] = q0[k];
+    q[j1] = q1[k];
+    q[j2] = q2[k];
+    const JxVector3 n = bcUnitAxis(k, sg[k]);
+    const JxVector3 inward = outside ? castNeg(n) : n;
+    const JxVector3 p{c[0] + q[0], c[1] + q[1], c[2] + q[2], 0.0f};
+    castStore(distance, t[k]);
+    castFill(rayRecord, p, inward, 0.0f, t[k], true);
+    castFill(boxRecord, p, castNeg(inward), 0.0f, 0.0f, true);
+    return true;
+#else
     const float c[3] = {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f,
                         (box.min.z + box.max.z) * 0.5f};
     const float h[3] = {box.max.x - c[0], box.max.y - c[1], box.max.z - c[2]};
@@ -61,6 +116,7 @@ bool castRayAABB(const JxRay& ray, const JxAABB& box, float* distance, JxContact
         return true;
     }
     return false;
+#endif
 }
 
 bool castRayOBB(const JxRay& ray, const JxOBB& box, float* distance, JxContact* rayRecord, JxContact* boxRecord) {

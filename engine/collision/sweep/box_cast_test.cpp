@@ -178,3 +178,94 @@ TEST(BoxCastTests, LineRows) {
 }
 
 }  // namespace box_cast_test
+
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace box_cast_test {
+
+// The ray-box cast with its face loop alone, face after face (the cast finds the face to start
+// from with the three faces' tests side by side): both give the same answer, distance and
+// records bit for bit, on random rays and boxes, rays along axes and faces, from inside, on
+// faces, edges and corners, with zero or tiny components and with non-finite coordinates.
+bool rayBoxFaceByFace(const JxRay& ray, const JxAABB& box, float* distance, JxContact* rayRecord) {
+    const float c[3] = {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f,
+                        (box.min.z + box.max.z) * 0.5f};
+    const float h[3] = {box.max.x - c[0], box.max.y - c[1], box.max.z - c[2]};
+    const float r0[3] = {ray.from.x - c[0], ray.from.y - c[1], ray.from.z - c[2]};
+    const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
+    const JxVector3& p = ray.from;
+    const bool outside = !(p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y &&
+                           p.z >= box.min.z && p.z <= box.max.z);
+    for (int k = 0; k < 3; ++k) {
+        const float sign = d[k] < 0.0f ? 1.0f : -1.0f;
+        const float f = sign * r0[k] + (outside ? -h[k] : h[k]);
+        if (f < 0.0f) continue;
+        const float s = sign * d[k];
+        if (s > -1e-5f && s < 1e-5f) continue;
+        const float t = -f / s;
+        if (t < 0.0f) continue;
+        const int j1 = k == 2 ? 0 : k + 1, j2 = k == 0 ? 2 : k - 1;
+        const float q1 = r0[j1] + d[j1] * t, q2 = r0[j2] + d[j2] * t;
+        if (!(std::fabs(q1) <= h[j1] && std::fabs(q2) <= h[j2])) continue;
+        float q[3];
+        q[k] = r0[k] + d[k] * t;
+        q[j1] = q1;
+        q[j2] = q2;
+        JxVector3 n{k == 0 ? sign : 0.0f, k == 1 ? sign : 0.0f, k == 2 ? sign : 0.0f, 0.0f};
+        if (outside) n = JxVector3{-n.x, -n.y, -n.z, 0.0f};
+        *distance = t;
+        rayRecord->set(JxVector3{c[0] + q[0], c[1] + q[1], c[2] + q[2], 0.0f}, n, 0.0f, t, 1);
+        return true;
+    }
+    return false;
+}
+
+bool sameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+TEST(BoxCastTests, RayBoxEqualsTheFaceByFaceLoop) {
+    std::mt19937 rng(86);
+    std::uniform_real_distribution<float> c(-5.0f, 5.0f), size(0.0f, 3.0f), tiny(-2e-5f, 2e-5f);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    int hits = 0;
+    for (int i = 0; i < 300000; ++i) {
+        const JxVector3 lo{c(rng), c(rng), c(rng), 0.0f};
+        JxAABB box{lo, JxVector3{lo.x + size(rng), lo.y + size(rng), lo.z + size(rng), 0.0f}};
+        JxRay ray{JxVector3{c(rng), c(rng), c(rng), 0.0f}, JxVector3{c(rng), c(rng), c(rng), 0.0f}};
+        float* from = &ray.from.x;
+        float* dir = &ray.dir.x;
+        const float* bmin = &box.min.x;
+        const float* bmax = &box.max.x;
+        const int a = i % 3;
+        switch ((i / 3) % 9) {
+            case 1: dir[a] = 0.0f; break;                                    // along a face's plane
+            case 2: dir[a] = tiny(rng); break;                               // about the parallel band
+            case 3: from[a] = (i / 27) % 2 ? bmin[a] : bmax[a]; break;       // on a face's plane
+            case 4: from[0] = bmin[0], from[1] = bmax[1], from[2] = bmin[2]; break;  // on a corner
+            case 5: dir[(a + 1) % 3] = 0.0f, dir[(a + 2) % 3] = 0.0f; break;  // along an axis
+            case 6: box.max = box.min; break;                                // a point of a box
+            case 7: (i / 27) % 2 ? dir[a] = nan : from[a] = inf; break;
+            case 8: for (int k = 0; k < 3; ++k) from[k] = (bmin[k] + bmax[k]) * 0.5f; break;  // inside
+            default: break;
+        }
+        JxContact got, want;
+        got.set(JxVector3{9, 9, 9, 0}, JxVector3{9, 9, 9, 0}, 9.0f, 9.0f, 0);
+        want = got;
+        float gotDistance = -7.0f, wantDistance = -7.0f;
+        const bool g = castRayAABB(ray, box, &gotDistance, &got, nullptr);
+        const bool w = rayBoxFaceByFace(ray, box, &wantDistance, &want);
+        const std::string what = "case " + std::to_string(i);
+        ASSERT_EQ(g, w) << what;
+        hits += w;
+        EXPECT_TRUE(sameBits(&gotDistance, &wantDistance, sizeof(float))) << what;
+        EXPECT_TRUE(sameBits(&got.point, &want.point, sizeof(JxVector3))) << what;
+        EXPECT_TRUE(sameBits(&got.normal, &want.normal, sizeof(JxVector3))) << what;
+        EXPECT_TRUE(sameBits(&got.travel, &want.travel, sizeof(float))) << what;
+        EXPECT_EQ(got.hit, want.hit) << what;
+    }
+    EXPECT_GT(hits, 50000);
+}
+
+}  // namespace box_cast_test
