@@ -47,6 +47,12 @@ if(JX_PCH)
     endif()
 endif()
 
+# The plain main that replays files through a fuzz target's entry (jx_fuzz), compiled once for
+# every target's replay program.
+if(NOT JX_FUZZ)
+    add_library(jx_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
+endif()
+
 # In the fuzz build, the library sources that no fuzz target runs (listed in fuzz_unreached.cmake)
 # compile without sanitizers and coverage, a quarter of the time: each library's go into a library
 # of their own, NAME_fuzz_plain, with its own precompiled header, that the fuzz targets link after
@@ -259,13 +265,9 @@ function(jx_fuzz name source)
             cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL jx_fuzz_link_plain [[${name}]] ${ARGN})")
         endif()
     else()
-        add_executable(${name}_replay ${source} ${PROJECT_SOURCE_DIR}/tests/support/fuzz_replay_main.cpp)
-        set_target_properties(${name}_replay PROPERTIES UNITY_BUILD OFF)
+        add_executable(${name}_replay ${source} $<TARGET_OBJECTS:jx_fuzz_replay_main>)
         jx_link_whole(${name}_replay ${ARGN})
-        jx_precompile(${name}_replay jx_test_pch)
-        if(JX_TEST_OPTIMIZE)
-            target_compile_options(${name}_replay PRIVATE ${JX_TEST_OPTIMIZE})
-        endif()
+        jx_precompile(${name}_replay jx_library_pch)
         get_filename_component(source_path ${source} ABSOLUTE)
         get_filename_component(source_dir ${source_path} DIRECTORY)
         set(corpus)
