@@ -46,6 +46,17 @@ struct ShadowPassDesc {
     uint32_t passMode = 0;
 };
 
+// The bounding volume of a light's shadow that the shadow system tests against a view's near
+// plane: a box (frame rows the axes, row 3 the centre; half extents).
+struct ShadowLightVolume {
+    JxOBB box{JxMatrix44::identity(), {1.0f, 1.0f, 1.0f, 0.0f}};
+    // The box around a spot cone (cone a full angle in degrees) of `range`.
+    void setSpotCone(const JxVector3& position, const JxVector3& direction, float cone, float range);
+    // The box around a sphere.
+    void setSphere(const JxVector3& centre, float radius);
+    bool intersects(const JxOBB& other) const;
+};
+
 class uShadow : public cUnit, public cSceneShadow {
     JX_DECLARE_CLASS(uShadow)
 public:
@@ -105,6 +116,11 @@ public:
     virtual bool getLightFrame(JxOBB*) { return false; }
     virtual void setLightFrame(const JxOBB&) {}
     virtual void getInfluenceSphere(SceneSphere* out) { *out = {0.0f, 0.0f, 0.0f, 0.0f}; }
+    // The light volume the shadow system tests when the unit is managed; false in the base.
+    virtual bool getCacheEntry(const ShadowLightVolume** out) {
+        (void)out;
+        return false;
+    }
     virtual void createMaps() = 0;
     virtual void releaseExtraMaps() {}
     virtual void drawMaps(cDraw*) {}
@@ -166,6 +182,8 @@ public:
     bool getMapCacheEnable() const { return mMapCacheEnable; }
     bool isCacheValidFlag() const { return mCacheValid; }
     uint32_t getCacheCountdown() const { return mCacheCountdown; }
+    // The static-caster hash recorded when the cache became valid.
+    uint32_t getCacheHash() const { return mCacheHash; }
     bool getRangeLimit() const { return mRangeLimit; }
     void setRangeLimit(bool b) { mRangeLimit = b; }
     float getNearClip() const { return mNearClip; }
