@@ -218,6 +218,8 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 // - shadows: the shapes on the pale floor, each casting a soft-edged sun shadow back to the
 //   right and a longer spot shadow to the left, away from the spot light's bright pool on the
 //   right; the green bar darkened low down where the white sphere shades it from the spot.
+// - shadowsystem: the shapes under two of the three spot lights' shadows (the left and right
+//   ones hold the two map slots, the far one is hidden), the slot table at the upper left.
 // - fisheye: the shapes bent as through a fish-eye lens, the white sphere swollen in the middle,
 //   the floor's edges curving.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
@@ -258,6 +260,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"blurfilter", 30, "viewer_blurfilter_scene.png"},
         {"constraints", 87, "viewer_constraints_scene.png", false},
         {"shadows", 30, "viewer_shadows_scene.png"},
+        {"shadowsystem", 120, "viewer_shadowsystem_scene.png"},
         {"fisheye", 30, "viewer_fisheye_scene.png"},
     };
     for (const auto& c : cases) {

@@ -80,6 +80,10 @@ inline constexpr char kFilterBlur[] = "scene\\viewer_filter_blur.xml";
 inline constexpr char kConstraints[] = "scene\\viewer_constraints.xml";
 inline constexpr char kShadowSun[] = "scene\\viewer_shadow.xml";
 inline constexpr char kShadowSpot[] = "scene\\viewer_shadow_spot.xml";
+inline constexpr char kShadowPoolLeft[] = "scene\\viewer_shadow_pool_left.xml";
+inline constexpr char kShadowPoolRight[] = "scene\\viewer_shadow_pool_right.xml";
+inline constexpr char kShadowPoolFar[] = "scene\\viewer_shadow_pool_far.xml";
+inline constexpr char kShadowSystem[] = "scene\\viewer_shadow_system.xml";
 inline constexpr char kFilterFishEye[] = "scene\\viewer_filter_fisheye.xml";
 
 inline constexpr ViewerScene kScenes[] = {
@@ -186,6 +190,12 @@ inline constexpr ViewerScene kScenes[] = {
      "shadow maps: the shapes under a sun's uniform shadow (PCF edges, the map snapped to whole texels), and a "
      "spot light from the upper left whose shadow keeps a map cache of the static shapes",
      {kShadowSun, kShadowSpot}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
+    {"shadowsystem",
+     "the shadow system: three spot lights' shadows over the shapes rated by screen coverage and distance in the "
+     "camera's view, two map slots for three shadows; the third fades out, and turning the camera hands its slot "
+     "over with a fade; the slot table at the upper left",
+     {kShadowPoolLeft, kShadowPoolRight, kShadowPoolFar, kShadowSystem}, {}, true, {0.0f, 520.0f, -760.0f},
+     {0.0f, 40.0f, 0.0f}},
     {"fisheye", "the fish-eye filter over the shapes: the middle swollen, the edges drawn in", {kFilterFishEye}, {}},
 };
 

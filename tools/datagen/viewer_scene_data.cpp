@@ -148,6 +148,23 @@ std::string viewerShadowSpotDocument() {
            "</class>\r\n";
 }
 
+// A spot shadow the shadow system manages (rated, faded), from `position` along `direction`.
+std::string viewerShadowPoolDocument(const char* name, const char* position, const char* direction, const char* bias) {
+    return header(name, "uSpotShadow") + std::string("\t<vector3 name=\"mLightPos\" ") + position + "/>\r\n" +
+           "\t<vector3 name=\"mLightDir\" " + direction + "/>\r\n" +
+           "\t<f32 name=\"mLightCone\" value=\"60\"/>\r\n"
+           "\t<f32 name=\"mLightSpread\" value=\"18\"/>\r\n"
+           "\t<f32 name=\"mShadowViewDistance\" value=\"1600\"/>\r\n"
+           "\t<f32 name=\"mShadowAttn\" value=\"0.8\"/>\r\n"
+           "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
+           "\t<u32 name=\"mMapSize\" value=\"256\"/>\r\n"
+           "\t<f32 name=\"mShadowDepthBias\" value=\"0.00002\"/>\r\n"
+           "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"2\"/>\r\n"
+           "\t<u32 name=\"mManagedType\" value=\"3\"/>\r\n"
+           "\t<f32 name=\"mPriorityBias\" value=\"" + bias + "\"/>\r\n"
+           "</class>\r\n";
+}
+
 bool generateViewerSceneData(DataSet& set) {
     for (uint32_t i = 0; i < kEffect2DCount; ++i) {
         const std::string text = viewerEffect2DDocument(i);
@@ -192,6 +209,30 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerShadowSpotDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowSpot, text.data(), text.size())) return false;
+    }
+    {
+        const struct {
+            const char* path;
+            const char* name;
+            const char* position;
+            const char* direction;
+            const char* bias;
+        } pool[] = {
+            {viewer_scenes::kShadowPoolLeft, "Viewer Pool Left", "x=\"-420\" y=\"520\" z=\"-260\"",
+             "x=\"0.5838\" y=\"-0.7228\" z=\"0.3697\"", "0.05"},
+            {viewer_scenes::kShadowPoolRight, "Viewer Pool Right", "x=\"420\" y=\"520\" z=\"-260\"",
+             "x=\"-0.5838\" y=\"-0.7228\" z=\"0.3697\"", "0.02"},
+            {viewer_scenes::kShadowPoolFar, "Viewer Pool Far", "x=\"0\" y=\"560\" z=\"520\"",
+             "x=\"0\" y=\"-0.7809\" z=\"-0.6247\"", "0"},
+        };
+        for (const auto& p : pool) {
+            const std::string text = viewerShadowPoolDocument(p.name, p.position, p.direction, p.bias);
+            if (!set.write(std::string("nativePC\\") + p.path, text.data(), text.size())) return false;
+        }
+        const std::string text = header("Viewer Shadow System", "uViewerShadowSystem") +
+                                 "\t<u32 name=\"mResourceNum\" value=\"2\"/>\r\n</class>\r\n";
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowSystem, text.data(), text.size()))
+            return false;
     }
     return true;
 }

@@ -75,6 +75,17 @@ JxVector4 rowTimes(const JxVector4& v, const JxMatrix44& m) {
     return r;
 }
 
+// Units about to be freed leave the nodes of the shadow system (a node must not keep a freed
+// unit until its next state check).
+void forgetDeletedShadows(sUnit&, cUnit* const* gone, uint32_t count) {
+    sShadow* system = sShadow::getInstance();
+    if (!system) return;
+    for (uint32_t i = 0; i < system->getNodeCount(); ++i) {
+        sShadow::Node* node = system->getNode(i);
+        if (node && node->mpShadow && std::binary_search(gone, gone + count, node->mpShadow)) node->mpShadow = nullptr;
+    }
+}
+
 }  // namespace
 
 // --- targets of a point-type map ------------------------------------------------------------
@@ -537,6 +548,7 @@ sShadow::sShadow() {
     }
     for (auto& view : mHashes) view[0] = view[1] = kNone;
     if (!sInstance) sInstance = this;
+    sUnit::addDeleteHook(&forgetDeletedShadows);
 }
 
 sShadow::~sShadow() {

@@ -581,3 +581,18 @@ TEST(ShadowSystemHash, StaticCastersOfViewZeroFeedTheHashAUnitRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShadowSystemNodes, AUnitFreedByTheUnitSystemLeavesItsNode) {
+    sUnit units(4, 8);
+    sShadow system;
+    auto* spot = new uSpotShadow;
+    ASSERT_TRUE(units.addUnit(0, spot));
+    sShadow::Node* node = system.addNode(spot);
+    ASSERT_EQ(node->mpShadow, spot);
+    delete spot;
+    EXPECT_EQ(node->mpShadow, nullptr);
+}
+
+}  // namespace
