@@ -383,7 +383,7 @@ void uShadow::bindShadow(cDraw* context, uint32_t cull, uint32_t useRange) {
     if (!context) return;
     if (float* kind = context->newConstantBlock(kSlotShadowKind, 4)) {
         kind[0] = float(mKind);
-        kind[1] = 1.0f;
+        kind[1] = float(getMapCount());
     }
     setShaderParameter(context, kSlotRangeSwitch, mRangeLimit && useRange ? kRangeLimited : kSlotRangeSwitch);
     uint32_t w[8] = {};

@@ -131,6 +131,8 @@ public:
     virtual bool isCacheValid() { return true; }
     virtual void getReceiverShaders(uint32_t ids[8]) { (void)ids; }
     virtual void fillReceiverConstants(cDraw*, float*, bool) {}
+    // Maps (cascades) the receivers are told of.
+    virtual uint32_t getMapCount() const { return 1; }
 
     // --- cSceneShadow ---------------------------------------------------------------------------
     uint32_t getShadowType() const override { return mShadowGroup ? 1u : 0u; }
