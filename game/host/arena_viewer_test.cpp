@@ -260,7 +260,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"blurfilter", 30, "viewer_blurfilter_scene.png"},
         {"constraints", 87, "viewer_constraints_scene.png", false},
         {"shadows", 30, "viewer_shadows_scene.png"},
-        {"shadowsystem", 120, "viewer_shadowsystem_scene.png"},
+        {"shadowsystem", 190, "viewer_shadowsystem_scene.png"},
         {"fisheye", 30, "viewer_fisheye_scene.png"},
     };
     for (const auto& c : cases) {

@@ -192,8 +192,8 @@ inline constexpr ViewerScene kScenes[] = {
      {kShadowSun, kShadowSpot}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
     {"shadowsystem",
      "the shadow system: three spot lights' shadows over the shapes rated by screen coverage and distance in the "
-     "camera's view, two map slots for three shadows; the third fades out, and turning the camera hands its slot "
-     "over with a fade; the slot table at the upper left",
+     "camera's view, two map slots for three shadows; every second and a half the next one is favoured and takes a "
+     "slot over, the shadow it displaces fading out first; the slot table at the upper left",
      {kShadowPoolLeft, kShadowPoolRight, kShadowPoolFar, kShadowSystem}, {}, true, {0.0f, 520.0f, -760.0f},
      {0.0f, 40.0f, 0.0f}},
     {"fisheye", "the fish-eye filter over the shapes: the middle swollen, the edges drawn in", {kFilterFishEye}, {}},

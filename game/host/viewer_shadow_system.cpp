@@ -39,6 +39,8 @@ uViewerShadowSystem::uViewerShadowSystem() {
 void uViewerShadowSystem::registerProperties(JxPropertyList* list) {
     cUnit::registerProperties(list);
     list->addVariable(this, "mResourceNum", kJxPropU32, &mResourceNum, 0);
+    list->addVariable(this, "mCycleFrames", kJxPropU32, &mCycleFrames, 0);
+    list->addVariable(this, "mBoost", kJxPropF32, &mBoost, 0);
 }
 
 void uViewerShadowSystem::adoptShadows(sShadow& system) {
@@ -54,7 +56,7 @@ void uViewerShadowSystem::adoptShadows(sShadow& system) {
                 continue;
             if (std::any_of(mAdopted.begin(), mAdopted.end(), [&](const Adopted& a) { return a.unit == shadow; }))
                 continue;
-            if (system.addNode(shadow)) mAdopted.push_back({shadow, shadow->mShadowAttn});
+            if (system.addNode(shadow)) mAdopted.push_back({shadow, shadow->mShadowAttn, shadow->mPriorityBias});
         }
     }
 }
@@ -71,6 +73,11 @@ void uViewerShadowSystem::move() {
         system->setResourceNum(mResourceNum);
     }
     adoptShadows(*system);
+    // The boost moves on to the next shadow every cycle.
+    const size_t boosted = mCycleFrames && !mAdopted.empty() ? (mFrame / mCycleFrames) % mAdopted.size() : size_t(-1);
+    ++mFrame;
+    for (size_t i = 0; i < mAdopted.size(); ++i)
+        mAdopted[i].unit->mPriorityBias = mAdopted[i].bias + (i == boosted ? mBoost : 0.0f);
     // Strength follows the fade of the last rating; a node that lost its unit keeps nothing.
     mLines.clear();
     for (uint32_t i = 0; i < system->getNodeCount(); ++i) {

@@ -2,7 +2,9 @@
 // scene to the shadow system (one node each), has the system rate them in the camera's view
 // with a small number of map resources, scales each shadow's strength by the fade the system
 // gives it in view 0 (so that a shadow that loses its slot fades out and one that wins fades
-// in), and writes the view's slot table at the upper left: per slot the shadow's number, its
+// in). Every mCycleFrames frames the next shadow gets mBoost added to its priority bias, so
+// that it takes a slot over: the holder it displaces fades out first. It writes the view's slot
+// table at the upper left: per slot the shadow's number, its
 // priority, the map resource it holds and its fade and state.
 //
 // Game thread (move and unit draw).
@@ -43,12 +45,16 @@ public:
     const std::vector<std::string>& getLines() const { return mLines; }
 
     uint32_t mResourceNum = 2;
+    uint32_t mCycleFrames = 180;
+    float mBoost = 0.3f;
 
 private:
     struct Adopted {
         uShadow* unit;
         float strength;
+        float bias;
     };
+    uint32_t mFrame = 0;
     std::vector<Adopted> mAdopted;
     std::vector<std::string> mLines;
     bool mConfigured = false;

@@ -230,7 +230,7 @@ bool generateViewerSceneData(DataSet& set) {
             if (!set.write(std::string("nativePC\\") + p.path, text.data(), text.size())) return false;
         }
         const std::string text = header("Viewer Shadow System", "uViewerShadowSystem") +
-                                 "\t<u32 name=\"mResourceNum\" value=\"2\"/>\r\n</class>\r\n";
+                                 "\t<u32 name=\"mResourceNum\" value=\"2\"/>\r\n\t<u32 name=\"mCycleFrames\" value=\"90\"/>\r\n</class>\r\n";
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowSystem, text.data(), text.size()))
             return false;
     }
