@@ -172,19 +172,37 @@ float bilinearCompare(MapTexels& m, float u, float v, float z) {
 
 namespace {
 
-float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p[3]) {
+// Map coordinates (u, v, depth) of a world point through the receiver matrix at b[at..at+15];
+// false behind the light camera.
+inline bool mapCoordinates(const float* b, uint32_t at, const float p[3], float uvz[4]) {
     // The four products of each column summed in the same order as a scalar loop would.
     float q[4];
     const __m128 sum = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), _mm_loadu_ps(b + 12)),
-                              _mm_mul_ps(_mm_set1_ps(p[1]), _mm_loadu_ps(b + 16))),
-                   _mm_mul_ps(_mm_set1_ps(p[2]), _mm_loadu_ps(b + 20))),
-        _mm_loadu_ps(b + 24));
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), _mm_loadu_ps(b + at)),
+                              _mm_mul_ps(_mm_set1_ps(p[1]), _mm_loadu_ps(b + at + 4))),
+                   _mm_mul_ps(_mm_set1_ps(p[2]), _mm_loadu_ps(b + at + 8))),
+        _mm_loadu_ps(b + at + 12));
     _mm_storeu_ps(q, sum);
-    if (!(q[3] > kTinyShadow)) return 1.0f;
+    if (!(q[3] > kTinyShadow)) return false;
     // u, v and depth: the three divisions by w in one.
-    float uvz[4];
     _mm_storeu_ps(uvz, _mm_div_ps(sum, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3))));
+    return true;
+}
+
+float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p[3], uint32_t cascades = 1) {
+    float uvz[4];
+    if (cascades <= 1) {
+        if (!mapCoordinates(b, 12, p, uvz)) return 1.0f;
+    } else {
+        // Stacked cascades: the first (finest) whose band of the map holds the point.
+        bool found = false;
+        for (uint32_t k = 0; k < cascades && !found; ++k) {
+            if (!mapCoordinates(b, 12 + 16 * k, p, uvz)) continue;
+            const float top = float(k) / float(cascades), bottom = float(k + 1) / float(cascades);
+            found = uvz[0] >= 0.0f && uvz[0] <= 1.0f && uvz[1] >= top && uvz[1] <= bottom && uvz[2] <= 1.0f;
+        }
+        if (!found) return 1.0f;
+    }
     const float u = uvz[0], v = uvz[1], z = uvz[2];
     if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f && z <= 1.0f)) return 1.0f;
     switch (filter) {
@@ -314,6 +332,9 @@ public:
         MapTexels texels(mapped ? map : nullptr, F == ShadowFilter::Vsm);
         const bool spot = kind > 2.5f;
         const float strength = spot ? clamp01(b[90]) : 1.0f;
+        // Light-space and stable kinds stack up to three cascades in the map.
+        const float maps = r[0][1];
+        const uint32_t cascades = kind < 1.5f && maps > 1.5f ? (maps > 2.5f ? 3u : 2u) : 1u;
         // The light term before the map (Lambert, and the spot's cone and fade) four pixels at a
         // time, the same operations in the same order as one pixel at a time.
         float terms[4];
@@ -325,7 +346,7 @@ public:
             const float* albedo = span.values[VaryingColor0][i];
             const float* p = span.values[VaryingTexCoord0][i];
             float light = terms[lane];
-            if (light > 0.0f && mapped) light *= 1.0f - strength * (1.0f - litFactor(F, b, texels, p));
+            if (light > 0.0f && mapped) light *= 1.0f - strength * (1.0f - litFactor(F, b, texels, p, cascades));
             // Adding nothing leaves the target as it is: such pixels are not written.
             if (!(light > 0.0f)) {
                 killed[i] = 1;

@@ -8,7 +8,9 @@
 // moments. Table: "ShadowCasterBias" float4 c0.
 //
 // Receivers (ShadowReceive<Filter>PS, after LitMeshVS): c0 the shadow-kind block (x the kind
-// code: 2 uniform, directional, 3 spot), c1-c23 the 92 floats of the receiver block: light
+// code: 0 light-space, 1 stable, 2 uniform, directional, 3 spot; y the maps: 2 or 3 stacked
+// cascades of the light-space and stable kinds, whose receiver matrices follow at floats 28 and
+// 44 and of which the first whose band of the map holds the point is read), c1-c23 the 92 floats of the receiver block: light
 // position 0-2, light direction 5-7 (directional: the direction the light travels), the
 // receiver texture matrix 12-27 (rows; world (x, y, z, 1) times it gives u, v, depth and w of
 // the map), the spot's range fade 60-61 and cone cosines 62-63, map size 68-71, VSM epsilon 87

@@ -269,6 +269,9 @@ JxMatrix44 shadowTextureMatrix(const JxMatrix44& view, const JxMatrix44& project
 // The culling frustum of the context cut to the light camera and `distance`.
 void setShadowCullFrustum(cDraw* context, const JxMatrix44& view, const JxMatrix44& projection,
                           float distance);
+// The culling planes of the context from the corners of an inverse view-projection (clip depth
+// 0 to zFar).
+void writeShadowFrustumPlanes(cDraw* context, const JxMatrix44& inverseViewProjection, float zFar);
 // One full-target quad (triangle strip of four (x, y, z) vertices).
 void drawShadowScreenQuad(cDraw* context);
 // The mip levels 1.. of `texture` from the level above each (downsampling selector `selector`).

@@ -15,7 +15,9 @@
 #include "engine/render/render_scene.h"
 #include "engine/render/texture.h"
 #include "engine/scene/shadow/shadow_filter.h"
+#include "engine/scene/shadow/light_space_shadow.h"
 #include "engine/scene/shadow/spot_shadow.h"
+#include "engine/scene/shadow/stable_shadow.h"
 #include "engine/scene/shadow/uniform_shadow.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
@@ -314,8 +316,49 @@ bool rayHitsBox(const double p[3], const double d[3], const double lo[3], const 
 
 // The ray-cast oracle: every visible floor pixel is shadowed exactly when a double-precision ray
 // from its floor point toward the light meets the box; 99% agree, and every pixel that does not
-// lies within two map texels of the shadow's edge.
-TEST_F(ShadowGolden, FloorShadowsAgreeWithRaysToTheLight) {
+// lies within `edge` world units (two map texels) of the shadow's edge.
+class ShadowOracle : public ShadowGolden {
+protected:
+    void expectFloorAgreesWithRays(const std::vector<gpu::Rgba8>& f, const JxVector3& lightDir, double edge) {
+        const double light[3] = {lightDir.x, lightDir.y, lightDir.z};
+        const double boxLo[3] = {-40, 40, -40}, boxHi[3] = {40, 80, 40};
+        const JxMatrix44 camera = inverse(mView);
+        const double eye[3] = {camera.m[3][0], camera.m[3][1], camera.m[3][2]};
+        auto shadowed = [&](double x, double z) {
+            const double p[3] = {x, 0, z};
+            return rayHitsBox(p, light, boxLo, boxHi);
+        };
+        int floorPixels = 0, agree = 0, farMismatches = 0;
+        for (uint32_t py = 0; py < kShadowH; ++py)
+            for (uint32_t px = 0; px < kShadowW; ++px) {
+                const JxVector3 q = onPlane(float(px), float(py), 0.0f);
+                if (!(std::fabs(q.x) < 290 && std::fabs(q.z) < 290)) continue;  // off the floor's top
+                // Hidden behind the box from the camera: not floor.
+                const double dir[3] = {q.x - eye[0], q.y - eye[1], q.z - eye[2]};
+                const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+                const double unit[3] = {dir[0] / len, dir[1] / len, dir[2] / len};
+                if (rayHitsBox(eye, unit, boxLo, boxHi)) continue;
+                ++floorPixels;
+                const bool dark = f[size_t(py) * kShadowW + px].r < 125;
+                const bool expect = shadowed(q.x, q.z);
+                if (dark == expect) {
+                    ++agree;
+                    continue;
+                }
+                bool nearEdge = false;
+                for (int k = 0; k < 16 && !nearEdge; ++k) {
+                    const double a = k * 3.14159265358979 / 8;
+                    nearEdge = shadowed(q.x + edge * std::cos(a), q.z + edge * std::sin(a)) != expect;
+                }
+                farMismatches += !nearEdge;
+            }
+        ASSERT_GT(floorPixels, 5000);
+        EXPECT_GE(double(agree), 0.99 * floorPixels) << agree << " of " << floorPixels;
+        EXPECT_EQ(farMismatches, 0);
+    }
+};
+
+TEST_F(ShadowOracle, FloorShadowsAgreeWithRaysToTheLight) {
     add(new ShadowMeshes);
     uUniformShadow* s = add(new uUniformShadow);
     s->mLightDir = vecNormalize({0.3f, 1.0f, 0.2f, 0});
@@ -326,43 +369,49 @@ TEST_F(ShadowGolden, FloorShadowsAgreeWithRaysToTheLight) {
     s->mPCFType = 0;
     s->mShadowDepthBias = 0.0002f;
     s->mShadowSlopeScaledDepthBias = 1.0f;
+    expectFloorAgreesWithRays(frame(), s->mLightDir, 2 * 800.0 / 256.0);
+}
+
+// The stable kind's three cascades over the view: the floor's shadow agrees with the rays
+// across all of them (the coarsest split's texels bound the edge), and the frame matches its
+// golden.
+TEST_F(ShadowOracle, StableCascadesAgreeWithRaysToTheLight) {
+    add(new ShadowMeshes);
+    uStableShadow* s = add(new uStableShadow);
+    s->mLightDir = vecNormalize({0.3f, 1.0f, 0.2f, 0});
+    s->mShadowViewDistance = 1600;
+    s->mBackforwardViewDistance = 1000;
+    s->setMapSize(256);
+    s->mPCFType = 0;
+    s->mShadowDepthBias = 0.0005f;
+    s->mShadowSlopeScaledDepthBias = 2.0f;
     const std::vector<gpu::Rgba8> f = frame();
-    const double light[3] = {s->mLightDir.x, s->mLightDir.y, s->mLightDir.z};
-    const double boxLo[3] = {-40, 40, -40}, boxHi[3] = {40, 80, 40};
-    const JxMatrix44 camera = inverse(mView);
-    const double eye[3] = {camera.m[3][0], camera.m[3][1], camera.m[3][2]};
-    const double texel = 800.0 / 256.0;
-    auto shadowed = [&](double x, double z) {
-        const double p[3] = {x, 0, z};
-        return rayHitsBox(p, light, boxLo, boxHi);
-    };
-    int floorPixels = 0, agree = 0, farMismatches = 0;
-    for (uint32_t py = 0; py < kShadowH; ++py)
-        for (uint32_t px = 0; px < kShadowW; ++px) {
-            const JxVector3 q = onPlane(float(px), float(py), 0.0f);
-            if (!(std::fabs(q.x) < 290 && std::fabs(q.z) < 290)) continue;  // off the floor's top
-            // Hidden behind the box from the camera: not floor.
-            const double dir[3] = {q.x - eye[0], q.y - eye[1], q.z - eye[2]};
-            const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-            const double unit[3] = {dir[0] / len, dir[1] / len, dir[2] / len};
-            if (rayHitsBox(eye, unit, boxLo, boxHi)) continue;
-            ++floorPixels;
-            const bool dark = f[size_t(py) * kShadowW + px].r < 125;
-            const bool expect = shadowed(q.x, q.z);
-            if (dark == expect) {
-                ++agree;
-                continue;
-            }
-            bool nearEdge = false;
-            for (int k = 0; k < 16 && !nearEdge; ++k) {
-                const double a = k * 3.14159265358979 / 8;
-                nearEdge = shadowed(q.x + 2 * texel * std::cos(a), q.z + 2 * texel * std::sin(a)) != expect;
-            }
-            farMismatches += !nearEdge;
-        }
-    ASSERT_GT(floorPixels, 5000);
-    EXPECT_GE(double(agree), 0.99 * floorPixels) << agree << " of " << floorPixels;
-    EXPECT_EQ(farMismatches, 0);
+    ASSERT_NE(s->mpDepthMap, nullptr);
+    EXPECT_EQ(s->mpDepthMap->getHeight(), 768u);
+    JxMatrix44 lv, lp;
+    s->computeSplitCamera(&lv, &lp, nullptr, mView, mProj, 10.0f, 2, 3);
+    expectFloorAgreesWithRays(f, s->mLightDir, 2 * 2.0 / (lp.m[0][0] * 256.0));
+    s->mPCFType = 1;
+    gpu::test::expectMatchesGolden("shadow_stable_cascades.png", frame(), kShadowW, kShadowH, 2);
+}
+
+// The light-space kind, warped map and cascades: the floor's shadow agrees with the rays.
+TEST_F(ShadowOracle, LightSpaceMapsAgreeWithRaysToTheLight) {
+    add(new ShadowMeshes);
+    uLightSpaceShadow* s = add(new uLightSpaceShadow);
+    s->mLightDir = vecNormalize({0.3f, 1.0f, 0.2f, 0});
+    s->mShadowViewDistance = 1600;
+    s->mBackforwardViewDistance = 1000;
+    s->setMapSize(256);
+    s->mPCFType = 0;
+    s->mShadowDepthBias = 0.0005f;
+    s->mShadowSlopeScaledDepthBias = 2.0f;
+    for (const bool cascades : {false, true}) {
+        s->setCascadeEnable(cascades);
+        expectFloorAgreesWithRays(frame(), s->mLightDir, 8.0);
+    }
+    s->mPCFType = 1;
+    gpu::test::expectMatchesGolden("shadow_light_space_cascades.png", frame(), kShadowW, kShadowH, 2);
 }
 
 }  // namespace

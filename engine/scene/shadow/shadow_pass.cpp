@@ -104,7 +104,11 @@ void setShadowCullFrustum(cDraw* context, const JxMatrix44& view, const JxMatrix
     const float z = -distance * projection.m[2][2] + projection.m[3][2];
     const float w = -distance * projection.m[2][3] + projection.m[3][3];
     const float zFar = w != 0.0f ? z / w : 1.0f;
-    const JxMatrix44 inv = inverse(multiply(view, projection));
+    writeShadowFrustumPlanes(context, inverse(multiply(view, projection)), zFar);
+}
+
+void writeShadowFrustumPlanes(cDraw* context, const JxMatrix44& inv, float zFar) {
+    if (!context) return;
     const float xs[8] = {1, 1, -1, -1, 1, 1, -1, -1}, ys[8] = {1, 1, 1, 1, -1, -1, -1, -1};
     Corner c[8];
     Corner centre{0, 0, 0};
