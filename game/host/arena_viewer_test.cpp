@@ -220,6 +220,8 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   right; the green bar darkened low down where the white sphere shades it from the spot.
 // - shadowsystem: the shapes under two of the three spot lights' shadows (the left and right
 //   ones hold the two map slots, the far one is hidden), the slot table at the upper left.
+// - cascades, lightspace: the shapes on the pale floor, each casting a sun shadow back to the
+//   right from the stable kind's three splits and from the light-space kind's warped cascades.
 // - fisheye: the shapes bent as through a fish-eye lens, the white sphere swollen in the middle,
 //   the floor's edges curving.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
@@ -261,6 +263,8 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"constraints", 87, "viewer_constraints_scene.png", false},
         {"shadows", 30, "viewer_shadows_scene.png"},
         {"shadowsystem", 190, "viewer_shadowsystem_scene.png"},
+        {"cascades", 30, "viewer_cascades_scene.png"},
+        {"lightspace", 30, "viewer_lightspace_scene.png"},
         {"fisheye", 30, "viewer_fisheye_scene.png"},
     };
     for (const auto& c : cases) {

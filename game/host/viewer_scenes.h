@@ -84,6 +84,8 @@ inline constexpr char kShadowPoolLeft[] = "scene\\viewer_shadow_pool_left.xml";
 inline constexpr char kShadowPoolRight[] = "scene\\viewer_shadow_pool_right.xml";
 inline constexpr char kShadowPoolFar[] = "scene\\viewer_shadow_pool_far.xml";
 inline constexpr char kShadowSystem[] = "scene\\viewer_shadow_system.xml";
+inline constexpr char kShadowStable[] = "scene\\viewer_shadow_stable.xml";
+inline constexpr char kShadowLightSpace[] = "scene\\viewer_shadow_light_space.xml";
 inline constexpr char kFilterFishEye[] = "scene\\viewer_filter_fisheye.xml";
 
 inline constexpr ViewerScene kScenes[] = {
@@ -196,6 +198,14 @@ inline constexpr ViewerScene kScenes[] = {
      "slot over, the shadow it displaces fading out first; the slot table at the upper left",
      {kShadowPoolLeft, kShadowPoolRight, kShadowPoolFar, kShadowSystem}, {}, true, {0.0f, 520.0f, -760.0f},
      {0.0f, 40.0f, 0.0f}},
+    {"cascades",
+     "cascaded sun shadows: the shapes under a sun whose stable shadow has three texel-stable splits stacked in "
+     "one map (fine near the camera, coarser away), PCF edges",
+     {kShadowStable}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
+    {"lightspace",
+     "a light-space perspective sun shadow: the shapes under a sun whose map is warped so that texels crowd near "
+     "the camera, three overlapping cascades",
+     {kShadowLightSpace}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
     {"fisheye", "the fish-eye filter over the shapes: the middle swollen, the edges drawn in", {kFilterFishEye}, {}},
 };
 

@@ -165,6 +165,20 @@ std::string viewerShadowPoolDocument(const char* name, const char* position, con
            "</class>\r\n";
 }
 
+// A sun's directional shadow of `type` (uStableShadow, uLightSpaceShadow): the light as the
+// uniform sun's, cascades on.
+std::string viewerShadowCascadeDocument(const char* name, const char* type) {
+    return header(name, type) +
+           "\t<vector3 name=\"mLightDir\" x=\"0.38\" y=\"0.86\" z=\"-0.34\"/>\r\n"
+           "\t<f32 name=\"mShadowViewDistance\" value=\"2400\"/>\r\n"
+           "\t<f32 name=\"mBackforwardViewDistance\" value=\"1500\"/>\r\n"
+           "\t<u32 name=\"mMapSize\" value=\"512\"/>\r\n"
+           "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
+           "\t<f32 name=\"mShadowDepthBias\" value=\"0.0005\"/>\r\n"
+           "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"2\"/>\r\n"
+           "</class>\r\n";
+}
+
 bool generateViewerSceneData(DataSet& set) {
     for (uint32_t i = 0; i < kEffect2DCount; ++i) {
         const std::string text = viewerEffect2DDocument(i);
@@ -229,6 +243,12 @@ bool generateViewerSceneData(DataSet& set) {
             const std::string text = viewerShadowPoolDocument(p.name, p.position, p.direction, p.bias);
             if (!set.write(std::string("nativePC\\") + p.path, text.data(), text.size())) return false;
         }
+        const std::string stable = viewerShadowCascadeDocument("Viewer Stable Shadow", "uStableShadow");
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowStable, stable.data(), stable.size()))
+            return false;
+        const std::string lsm = viewerShadowCascadeDocument("Viewer Light Space Shadow", "uLightSpaceShadow");
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowLightSpace, lsm.data(), lsm.size()))
+            return false;
         const std::string text = header("Viewer Shadow System", "uViewerShadowSystem") +
                                  "\t<u32 name=\"mResourceNum\" value=\"2\"/>\r\n\t<u32 name=\"mCycleFrames\" value=\"90\"/>\r\n</class>\r\n";
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowSystem, text.data(), text.size()))
