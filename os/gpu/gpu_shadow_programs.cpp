@@ -189,9 +189,36 @@ inline bool mapCoordinates(const float* b, uint32_t at, const float p[3], float 
     return true;
 }
 
-float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p[3], uint32_t cascades = 1) {
+// Atlas coordinates of a world point for a point light's cube (3 x 2 cells, faces +X -X +Y / -Y +Z
+// -Z, each drawn inside a margin of its cell by a left-handed 90-degree camera): the face the
+// direction from the light leaves through, its projected position and perspective depth.
+inline bool cubeCoordinates(const float* b, const float p[3], float uvz[4]) {
+    static const float kLook[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    static const float kUp[6][3] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
+    const float v[3] = {p[0] - b[0], p[1] - b[1], p[2] - b[2]};
+    const float ax = std::fabs(v[0]), ay = std::fabs(v[1]), az = std::fabs(v[2]);
+    uint32_t face = ax >= ay && ax >= az ? (v[0] >= 0 ? 0u : 1u) : ay >= az ? (v[1] >= 0 ? 2u : 3u) : (v[2] >= 0 ? 4u : 5u);
+    const float* z = kLook[face];
+    const float* up = kUp[face];
+    float x[3] = {up[1] * z[2] - up[2] * z[1], up[2] * z[0] - up[0] * z[2], up[0] * z[1] - up[1] * z[0]};
+    const float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+    const float vx = dot3s(v, x), vy = dot3s(v, y), vz = dot3s(v, z);
+    const float far = b[8], near = b[91];
+    if (!(vz > kTinyShadow) || !(far > near)) return false;
+    const float uf = 0.5f * (vx / vz) + 0.5f, vf = 0.5f - 0.5f * (vy / vz);
+    uvz[0] = float(face % 3) / 3.0f + b[64] + uf * b[66];
+    uvz[1] = float(face / 3) / 2.0f + b[65] + vf * b[67];
+    uvz[2] = far / (far - near) * (1.0f - near / vz);
+    uvz[3] = 1.0f;
+    return true;
+}
+
+float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p[3], uint32_t cascades = 1,
+                bool cube = false) {
     float uvz[4];
-    if (cascades <= 1) {
+    if (cube) {
+        if (!cubeCoordinates(b, p, uvz)) return 1.0f;
+    } else if (cascades <= 1) {
         if (!mapCoordinates(b, 12, p, uvz)) return 1.0f;
     } else {
         // Stacked cascades: the first (finest) whose band of the map holds the point.
@@ -335,6 +362,7 @@ public:
         // Light-space and stable kinds stack up to three cascades in the map.
         const float maps = r[0][1];
         const uint32_t cascades = kind < 1.5f && maps > 1.5f ? (maps > 2.5f ? 3u : 2u) : 1u;
+        const bool cube = kind > 3.5f;
         // The light term before the map (Lambert, and the spot's cone and fade) four pixels at a
         // time, the same operations in the same order as one pixel at a time.
         float terms[4];
@@ -346,7 +374,7 @@ public:
             const float* albedo = span.values[VaryingColor0][i];
             const float* p = span.values[VaryingTexCoord0][i];
             float light = terms[lane];
-            if (light > 0.0f && mapped) light *= 1.0f - strength * (1.0f - litFactor(F, b, texels, p, cascades));
+            if (light > 0.0f && mapped) light *= 1.0f - strength * (1.0f - litFactor(F, b, texels, p, cascades, cube));
             // Adding nothing leaves the target as it is: such pixels are not written.
             if (!(light > 0.0f)) {
                 killed[i] = 1;

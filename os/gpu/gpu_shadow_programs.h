@@ -8,7 +8,9 @@
 // moments. Table: "ShadowCasterBias" float4 c0.
 //
 // Receivers (ShadowReceive<Filter>PS, after LitMeshVS): c0 the shadow-kind block (x the kind
-// code: 0 light-space, 1 stable, 2 uniform, directional, 3 spot; y the maps: 2 or 3 stacked
+// code: 0 light-space, 1 stable, 2 uniform, directional, 3 spot, 4 point: its cube atlas read by
+// the face the light's direction leaves through, floats 64-67 the face margin and drawn size, 91
+// the faces' near clip; y the maps: 2 or 3 stacked
 // cascades of the light-space and stable kinds, whose receiver matrices follow at floats 28 and
 // 44 and of which the first whose band of the map holds the point is read), c1-c23 the 92 floats of the receiver block: light
 // position 0-2, light direction 5-7 (directional: the direction the light travels), the

@@ -495,7 +495,7 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     // The light functions take their variant from light 0's shading-function slot.
     entries[se::kLitForwardPS].children = {se::kLightFunction};
     entries[se::kLightVolumePS].children = {se::kLightFunction};
-    entries[se::kShadowReceivePS].children = {se::kShadowFilter};
+    entries[se::kShadowReceivePS].children = {se::kShadowFilter, se::kShadowPointFilter};
     entries[se::kGpuParticleVS].children = {se::kGpuKindSwitch};
     entries[se::kGpuParticlePS].children = {se::kGpuTextureSwitch};
     entries[se::kGpuNodePS].children = {se::kGpuNodeTextureSwitch};
@@ -1496,6 +1496,18 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             if (shadowFilters[k].choice != se::kShadowFilter) s[se::kShadowFilter] = e[shadowFilters[k].choice].id();
             pkg.add(techniquePassStages(e, se::kLitTechnique, se::kLitReceiverPass), s, meshLayout, enc, litVS,
                     shadowReceivePS[k]);
+        }
+        // The point kind's choices (the directional choice at its default): the same programs,
+        // which read a cube atlas for the point kind code.
+        const std::pair<uint16_t, uint32_t> pointFilters[] = {{se::kShadowPointFilterHard, 1},
+                                                              {se::kShadowPointFilterPcf1, 2},
+                                                              {se::kShadowPointFilterPcf2, 3},
+                                                              {se::kShadowPointFilterVsm, 4}};
+        for (const auto& [choice, program] : pointFilters) {
+            std::vector<uint32_t> s = selection;
+            s[se::kShadowPointFilter] = e[choice].id();
+            pkg.add(techniquePassStages(e, se::kLitTechnique, se::kLitReceiverPass), s, meshLayout, enc, litVS,
+                    shadowReceivePS[program]);
         }
         for (uint16_t variant = se::kLightVariantFirst; variant <= se::kLightVariantLast;
              ++variant) {

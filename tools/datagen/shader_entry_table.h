@@ -309,6 +309,12 @@ inline constexpr uint16_t kShadowFilterHard = 1672;
 inline constexpr uint16_t kShadowFilterPcf1 = 1675;
 inline constexpr uint16_t kShadowFilterPcf2 = 1678;
 inline constexpr uint16_t kShadowFilterVsm = 1681;
+// The point kind's filter choice (its receivers name it in their fifth selector).
+inline constexpr uint16_t kShadowPointFilter = 1686;
+inline constexpr uint16_t kShadowPointFilterHard = 1687;
+inline constexpr uint16_t kShadowPointFilterPcf1 = 1688;
+inline constexpr uint16_t kShadowPointFilterPcf2 = 1689;
+inline constexpr uint16_t kShadowPointFilterVsm = 1690;
 inline constexpr uint16_t kShadowKindBlock = 594;
 inline constexpr uint16_t kShadowCasterBiasBlock = 598;
 inline constexpr uint16_t kShadowReceiverBlock = 601;

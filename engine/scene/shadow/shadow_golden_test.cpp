@@ -16,6 +16,7 @@
 #include "engine/render/texture.h"
 #include "engine/scene/shadow/shadow_filter.h"
 #include "engine/scene/shadow/light_space_shadow.h"
+#include "engine/scene/shadow/point_shadow.h"
 #include "engine/scene/shadow/spot_shadow.h"
 #include "engine/scene/shadow/stable_shadow.h"
 #include "engine/scene/shadow/uniform_shadow.h"
@@ -319,13 +320,20 @@ bool rayHitsBox(const double p[3], const double d[3], const double lo[3], const 
 // lies within `edge` world units (two map texels) of the shadow's edge.
 class ShadowOracle : public ShadowGolden {
 protected:
-    void expectFloorAgreesWithRays(const std::vector<gpu::Rgba8>& f, const JxVector3& lightDir, double edge) {
-        const double light[3] = {lightDir.x, lightDir.y, lightDir.z};
+    void expectFloorAgreesWithRays(const std::vector<gpu::Rgba8>& f, const JxVector3& lightDir, double edge,
+                                   const JxVector3* lightPos = nullptr) {
         const double boxLo[3] = {-40, 40, -40}, boxHi[3] = {40, 80, 40};
         const JxMatrix44 camera = inverse(mView);
         const double eye[3] = {camera.m[3][0], camera.m[3][1], camera.m[3][2]};
+        // Toward a direction, or toward a position.
         auto shadowed = [&](double x, double z) {
             const double p[3] = {x, 0, z};
+            double light[3] = {lightDir.x, lightDir.y, lightDir.z};
+            if (lightPos) {
+                light[0] = lightPos->x - x;
+                light[1] = lightPos->y;
+                light[2] = lightPos->z - z;
+            }
             return rayHitsBox(p, light, boxLo, boxHi);
         };
         int floorPixels = 0, agree = 0, farMismatches = 0;
@@ -333,11 +341,14 @@ protected:
             for (uint32_t px = 0; px < kShadowW; ++px) {
                 const JxVector3 q = onPlane(float(px), float(py), 0.0f);
                 if (!(std::fabs(q.x) < 290 && std::fabs(q.z) < 290)) continue;  // off the floor's top
-                // Hidden behind the box from the camera: not floor.
+                // Hidden behind the box from the camera, or on its outline (within a pixel): not
+                // floor.
                 const double dir[3] = {q.x - eye[0], q.y - eye[1], q.z - eye[2]};
                 const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
                 const double unit[3] = {dir[0] / len, dir[1] / len, dir[2] / len};
-                if (rayHitsBox(eye, unit, boxLo, boxHi)) continue;
+                const double outlineLo[3] = {boxLo[0] - 3, boxLo[1] - 3, boxLo[2] - 3};
+                const double outlineHi[3] = {boxHi[0] + 3, boxHi[1] + 3, boxHi[2] + 3};
+                if (rayHitsBox(eye, unit, outlineLo, outlineHi)) continue;
                 ++floorPixels;
                 const bool dark = f[size_t(py) * kShadowW + px].r < 125;
                 const bool expect = shadowed(q.x, q.z);
@@ -412,6 +423,41 @@ TEST_F(ShadowOracle, LightSpaceMapsAgreeWithRaysToTheLight) {
     }
     s->mPCFType = 1;
     gpu::test::expectMatchesGolden("shadow_light_space_cascades.png", frame(), kShadowW, kShadowH, 2);
+}
+
+// The point kind's cube atlas: faces drawn inside their cells, margins filled from the
+// neighbours, receivers reading the face the light's direction leaves through. The floor's
+// shadow agrees with rays to the light's position, a receiver coordinate reads back its
+// caster's depth, and the frame matches its golden.
+TEST_F(ShadowOracle, PointShadowAgreesWithRaysToTheLight) {
+    add(new ShadowMeshes);
+    uPointShadow* s = add(new uPointShadow);
+    s->mLightPos = {60, 260, 40, 0};
+    s->mShadowViewDistance = 1200;
+    s->setShadowMapType(0);
+    s->setMapSize(256);
+    s->mPCFType = 0;
+    s->mShadowDepthBias = 0.00005f;
+    s->mShadowSlopeScaledDepthBias = 2.0f;
+    const std::vector<gpu::Rgba8> f = frame();
+    ASSERT_NE(s->mpDepthMap, nullptr);
+    EXPECT_EQ(s->mpDepthMap->getWidth(), 768u);
+    EXPECT_EQ(s->mpDepthMap->getHeight(), 512u);
+    // Texels grow with the distance from the light: 2 r tan 45 / 240 at the floor's far corner.
+    expectFloorAgreesWithRays(f, {0, 1, 0, 0}, 2.0 * 2.0 * 420.0 / 240.0, &s->mLightPos);
+    // A floor point straight below the light reads back its own depth in face 3 (-Y).
+    const std::vector<float> map = readMap(s->mpDepthMap);
+    JxMatrix44 view, projection;
+    ASSERT_TRUE(s->computeFaceCamera(3, &view, &projection));
+    const JxVector3 below = {s->mLightPos.x + 150, 0, s->mLightPos.z - 120, 0};
+    const MapPoint m = throughMatrix(multiply(view, projection), below);
+    const JxRect vp = s->getFaceViewport(3);
+    const float px = float(vp.left) + (m.u * 0.5f + 0.5f) * float(vp.right - vp.left);
+    const float py = float(vp.top) + (0.5f - m.v * 0.5f) * float(vp.bottom - vp.top);
+    const float texel = map[size_t(py) * 768 + size_t(px)];
+    EXPECT_NEAR(texel, m.z, 2e-4f);
+    s->mPCFType = 1;
+    gpu::test::expectMatchesGolden("shadow_point_pcf.png", frame(), kShadowW, kShadowH, 2);
 }
 
 }  // namespace
