@@ -87,6 +87,12 @@ constexpr Term kCorners[6][4][4] = {
 
 float termValue(const Term& t, float c) { return float(t.k) * c + float(t.d); }
 
+// Clip coordinates of atlas point (px, py), placed half a texel up and left as the filter quads
+// are (pixel centres lie on whole coordinates), so that each texel reads the centre of its
+// source texel rather than the average of two.
+float clipX(float px, float s) { return 2.0f * (px - 0.5f) / (3.0f * s) - 1.0f; }
+float clipY(float py, float s) { return 1.0f - (py - 0.5f) / s; }
+
 void dropPointTexture(nDraw::Texture*& t) {
     if (t) t->release();
     t = nullptr;
@@ -285,6 +291,7 @@ void uPointShadow::copyMapCache(cDraw* context) {
     d.pushTag(1, "CopyShadowMapCache");
     pointPassBits(d, 21, kPointPassCaster);
     d.setDrawStateBits(0x1FFFF8u, (7u << 3) | (1u << 19));
+    d.setScissor(0, 0, 3 * s, 2 * s);
     d.setRenderTarget(mpDepthMap->getRenderTargetView(0), mpDepthTarget ? mpDepthTarget->getDepthStencilView(0) : nullptr,
                       0);
     d.setViewport(0, 0, 3 * s, 2 * s);
@@ -300,7 +307,7 @@ void uPointShadow::copyMapCache(cDraw* context) {
 void uPointShadow::buildEdgeQuad(MarginVertex* out, const Rect& dst, const Rect& src) const {
     const float s = float(mMapSize);
     auto vertex = [&](float px, float py, float sx, float sy) {
-        return MarginVertex{2.0f * px / (3.0f * s) - 1.0f, 1.0f - py / s, sx / (3.0f * s), sy / (2.0f * s)};
+        return MarginVertex{clipX(px, s), clipY(py, s), sx / (3.0f * s), sy / (2.0f * s)};
     };
     const bool straight = std::fabs(dst.x1 - dst.x0) == std::fabs(src.x1 - src.x0);
     // (x0, y0), (x1, y0), (x0, y1), (x1, y0), (x0, y1), (x1, y1).
@@ -319,7 +326,7 @@ void uPointShadow::buildEdgeQuad(MarginVertex* out, const Rect& dst, const Rect&
 void uPointShadow::buildCornerQuad(MarginVertex* out, const Rect& dst, const Point& p1, const Point& p2) const {
     const float s = float(mMapSize);
     auto vertex = [&](float px, float py, const Point& q) {
-        return MarginVertex{2.0f * px / (3.0f * s) - 1.0f, 1.0f - py / s, q.x / (3.0f * s), q.y / (2.0f * s)};
+        return MarginVertex{clipX(px, s), clipY(py, s), q.x / (3.0f * s), q.y / (2.0f * s)};
     };
     const Point mid = {(p1.x + p2.x) * 0.5f, (p1.y + p2.y) * 0.5f};
     const MarginVertex a = vertex(dst.x0, dst.y0, p1);
@@ -373,6 +380,8 @@ void uPointShadow::fillFaceMargins(cDraw* context) {
     d.setSlotDefault(996, 996);
     filter::setFullScreenState(d);
     filter::setOpaqueBlend(d);
+    // The faces' passes left the scissor on the last face: the margins lie outside every face.
+    d.setScissor(0, 0, 3 * s, 2 * s);
     // The whole atlas into the temporary texture.
     d.setRenderTarget(mpTempMap->getRenderTargetView(0), nullptr, 0);
     d.setViewport(0, 0, 3 * s, 2 * s);
@@ -380,7 +389,9 @@ void uPointShadow::fillFaceMargins(cDraw* context) {
     d.setPrimitiveType(filter::kPrimitiveTriangleStrip);
     d.beginDraw();
     if (auto* v = static_cast<float*>(d.allocVertices(4, 16))) {
-        const float q[16] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
+        const float sw = float(s);
+        const float l = clipX(0.0f, sw), r = clipX(3.0f * sw, sw), t = clipY(0.0f, sw), b = clipY(2.0f * sw, sw);
+        const float q[16] = {l, t, 0, 0, l, b, 0, 1, r, t, 1, 0, r, b, 1, 1};
         std::memcpy(v, q, sizeof q);
     }
     d.endDraw();
@@ -407,6 +418,7 @@ void uPointShadow::blurCubeFaces(cDraw* context) {
     filter::setFullScreenState(d);
     d.setBlendStateFromSlot(370);
     d.setBlendFactor(0xFFFFFFFFu);
+    d.setScissor(0, 0, 3 * s, 2 * s);
     const JxPoint size = {3 * s, 2 * s};
     for (uint32_t pass = 0; pass < 2; ++pass) {
         d.setRenderTarget((pass == 0 ? mpTempMap : mpDepthMap)->getRenderTargetView(0), nullptr, 0);

@@ -456,6 +456,29 @@ TEST_F(ShadowOracle, PointShadowAgreesWithRaysToTheLight) {
     const float py = float(vp.top) + (0.5f - m.v * 0.5f) * float(vp.bottom - vp.top);
     const float texel = map[size_t(py) * 768 + size_t(px)];
     EXPECT_NEAR(texel, m.z, 2e-4f);
+    // The margins hold the neighbouring faces' strips: face 0's left margin is face 4's right-most
+    // drawn strip (within the float error of the sampling position).
+    const int c = 256;
+    int checked = 0, equal = 0;
+    for (int y = 8; y < c - 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            ++checked;
+            equal += std::fabs(map[size_t(y) * 768 + size_t(x)] - map[size_t(c + y) * 768 + size_t(2 * c - 16 + x)]) < 1e-3f;
+        }
+    EXPECT_GE(equal, checked * 99 / 100) << equal << " of " << checked;
+    // Face 1's bottom margin: texel (c + 8 + i, c - 8 + j) from face 3's texel (8 + j, 2c - 9 - i),
+    // its strip turned: the floor below the light (nearer than the cleared 1).
+    checked = equal = 0;
+    int floorTexels = 0;
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < c - 16; ++i) {
+            const float source = map[size_t(2 * c - 9 - i) * 768 + size_t(8 + j)];
+            ++checked;
+            floorTexels += source < 1.0f;
+            equal += std::fabs(map[size_t(c - 8 + j) * 768 + size_t(c + 8 + i)] - source) < 1e-3f;
+        }
+    EXPECT_GT(floorTexels, checked / 2);
+    EXPECT_GE(equal, checked * 99 / 100) << equal << " of " << checked;
     s->mPCFType = 1;
     gpu::test::expectMatchesGolden("shadow_point_pcf.png", frame(), kShadowW, kShadowH, 2);
 }
