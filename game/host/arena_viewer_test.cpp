@@ -222,6 +222,7 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   ones hold the two map slots, the far one is hidden), the slot table at the upper left.
 // - cascades, lightspace: the shapes on the pale floor, each casting a sun shadow back to the
 //   right from the stable kind's three splits and from the light-space kind's warped cascades.
+// - pointshadow: the shapes round a lamp above the middle, each shadow falling outward from it.
 // - fisheye: the shapes bent as through a fish-eye lens, the white sphere swollen in the middle,
 //   the floor's edges curving.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
@@ -265,6 +266,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"shadowsystem", 190, "viewer_shadowsystem_scene.png"},
         {"cascades", 30, "viewer_cascades_scene.png"},
         {"lightspace", 30, "viewer_lightspace_scene.png"},
+        {"pointshadow", 30, "viewer_pointshadow_scene.png"},
         {"fisheye", 30, "viewer_fisheye_scene.png"},
     };
     for (const auto& c : cases) {

@@ -86,6 +86,7 @@ inline constexpr char kShadowPoolFar[] = "scene\\viewer_shadow_pool_far.xml";
 inline constexpr char kShadowSystem[] = "scene\\viewer_shadow_system.xml";
 inline constexpr char kShadowStable[] = "scene\\viewer_shadow_stable.xml";
 inline constexpr char kShadowLightSpace[] = "scene\\viewer_shadow_light_space.xml";
+inline constexpr char kShadowPoint[] = "scene\\viewer_shadow_point.xml";
 inline constexpr char kFilterFishEye[] = "scene\\viewer_filter_fisheye.xml";
 
 inline constexpr ViewerScene kScenes[] = {
@@ -206,6 +207,10 @@ inline constexpr ViewerScene kScenes[] = {
      "a light-space perspective sun shadow: the shapes under a sun whose map is warped so that texels crowd near "
      "the camera, three overlapping cascades",
      {kShadowLightSpace}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
+    {"pointshadow",
+     "a point light's shadow: the shapes round a lamp hanging above the middle, its six cube faces drawn into one "
+     "atlas with margins from the neighbouring faces; shadows fall outward in every direction, PCF edges",
+     {kShadowPoint}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
     {"fisheye", "the fish-eye filter over the shapes: the middle swollen, the edges drawn in", {kFilterFishEye}, {}},
 };
 

@@ -249,6 +249,18 @@ bool generateViewerSceneData(DataSet& set) {
         const std::string lsm = viewerShadowCascadeDocument("Viewer Light Space Shadow", "uLightSpaceShadow");
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowLightSpace, lsm.data(), lsm.size()))
             return false;
+        const std::string point = header("Viewer Point Shadow", "uPointShadow") +
+                                  "\t<vector3 name=\"mLightPos\" x=\"30\" y=\"330\" z=\"-40\"/>\r\n"
+                                  "\t<f32 name=\"mShadowViewDistance\" value=\"1400\"/>\r\n"
+                                  "\t<u32 name=\"mShadowMapType\" value=\"0\"/>\r\n"
+                                  "\t<u32 name=\"mMapSize\" value=\"512\"/>\r\n"
+                                  "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
+                                  "\t<f32 name=\"mShadowAttn\" value=\"0.9\"/>\r\n"
+                                  "\t<f32 name=\"mShadowDepthBias\" value=\"0.00005\"/>\r\n"
+                                  "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"2\"/>\r\n"
+                                  "</class>\r\n";
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowPoint, point.data(), point.size()))
+            return false;
         const std::string text = header("Viewer Shadow System", "uViewerShadowSystem") +
                                  "\t<u32 name=\"mResourceNum\" value=\"2\"/>\r\n\t<u32 name=\"mCycleFrames\" value=\"90\"/>\r\n</class>\r\n";
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowSystem, text.data(), text.size()))
