@@ -374,7 +374,9 @@ public:
             const float* albedo = span.values[VaryingColor0][i];
             const float* p = span.values[VaryingTexCoord0][i];
             float light = terms[lane];
-            if (light > 0.0f && mapped) light *= 1.0f - strength * (1.0f - litFactor(F, b, texels, p, cascades, cube));
+            // A shadow of no strength leaves the light as it is: its map is not read.
+            if (light > 0.0f && mapped && strength > 0.0f)
+                light *= 1.0f - strength * (1.0f - litFactor(F, b, texels, p, cascades, cube));
             // Adding nothing leaves the target as it is: such pixels are not written.
             if (!(light > 0.0f)) {
                 killed[i] = 1;

@@ -152,9 +152,9 @@ std::string viewerShadowSpotDocument() {
 std::string viewerShadowPoolDocument(const char* name, const char* position, const char* direction, const char* bias) {
     return header(name, "uSpotShadow") + std::string("\t<vector3 name=\"mLightPos\" ") + position + "/>\r\n" +
            "\t<vector3 name=\"mLightDir\" " + direction + "/>\r\n" +
-           "\t<f32 name=\"mLightCone\" value=\"60\"/>\r\n"
+           "\t<f32 name=\"mLightCone\" value=\"48\"/>\r\n"
            "\t<f32 name=\"mLightSpread\" value=\"18\"/>\r\n"
-           "\t<f32 name=\"mShadowViewDistance\" value=\"1600\"/>\r\n"
+           "\t<f32 name=\"mShadowViewDistance\" value=\"1300\"/>\r\n"
            "\t<f32 name=\"mShadowAttn\" value=\"0.8\"/>\r\n"
            "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
            "\t<u32 name=\"mMapSize\" value=\"256\"/>\r\n"
