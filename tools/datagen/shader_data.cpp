@@ -1402,6 +1402,12 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     for (uint32_t enc = 0; enc < kEncodings; ++enc)
         pkg.add(techniquePassStages(e, se::kCopyTechnique, 0), targetMip, {e[se::kScreenQuadLayout].id(), 0, 0, 0},
                 enc, screenVS, mipPS);
+    // The shadow maps' mip chain: the same downsampling, chosen by its own variant.
+    std::vector<uint32_t> shadowMip = selection;
+    shadowMip[se::kCopyVariant] = e[se::kShadowMipFunction].id();
+    for (uint32_t enc = 0; enc < kEncodings; ++enc)
+        pkg.add(techniquePassStages(e, se::kCopyTechnique, 0), shadowMip, {e[se::kScreenQuadLayout].id(), 0, 0, 0},
+                enc, screenVS, mipPS);
     for (uint32_t k = 0; k < se::kNormalMapFilterCount; ++k)
         for (uint32_t enc = 0; enc < kEncodings; ++enc)
             pkg.add(techniquePassStages(e, uint16_t(se::kNormalMapFilterTechnique + k), 0), selection,

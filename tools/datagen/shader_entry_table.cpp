@@ -604,6 +604,7 @@ constexpr ShaderEntryDesc kRows[] = {
     {1994, K::Function, 0xCBDE9, "FColourCorrectVolume_ciocgiea", 0},
     {1995, K::Function, 0x6605E, "FColourCorrectVolumeLinear_mcoaacga", 0},
     {1996, K::Function, 0x2AE80, "FToneCurveBake_mmaokcga", 0},
+    {2006, K::Function, kFreeHash, "FShadowMapMip", 0},
     {2029, K::Function, kFreeHash, "FImagePlane0", 0},
     {2030, K::Function, 0x41765, "FImagePlane1_kcceoima", 0},
     {2031, K::Function, 0x0FE30, "FImagePlane2_mageeiga", 0},

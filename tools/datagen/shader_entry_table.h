@@ -272,6 +272,8 @@ inline constexpr uint16_t kNormalMapFilterBlock = 679;
 // The render targets' mip pass: the copy variant that the mip chain names, the level block it
 // fills, and the blend block the 2D effect sets for its normal map.
 inline constexpr uint16_t kTargetMipFunction = 1003;
+// The shadow maps' mip variant of the copy (each level the filtered level above).
+inline constexpr uint16_t kShadowMipFunction = 2006;
 inline constexpr uint16_t kMipSourceBlock = 352;
 inline constexpr uint16_t kTargetMipBlendBlock = 680;
 // GPU particles: the techniques of the shared-buffer contexts and of the node context, their

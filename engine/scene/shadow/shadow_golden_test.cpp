@@ -298,6 +298,47 @@ TEST_F(ShadowGolden, CachePlusCopyPlusDynamicCastersEqualsTheUncachedMap) {
     EXPECT_TRUE(cached->isCacheValidFlag());
 }
 
+// A spot VSM map's mip chain: each level the filtered level above (the two moments averaged over
+// 2 x 2 texels), down to 8 texels.
+TEST_F(ShadowGolden, VsmMapMipsAverageTheLevelAbove) {
+    add(new ShadowMeshes);
+    uSpotShadow* s = add(new uSpotShadow);
+    s->mLightPos = {-150, 400, 100, 0};
+    s->mLightDir = vecNormalize({150, -400, -100, 0});
+    s->mLightCone = 80;
+    s->mShadowViewDistance = 1500;
+    s->setShadowMapType(1);
+    s->setMapSize(64);
+    frame();
+    ASSERT_NE(s->mpDepthMap, nullptr);
+    ASSERT_EQ(s->mpDepthMap->getLevelCount(), 4u);
+    auto level = [&](uint32_t i, uint32_t side) {
+        std::vector<uint16_t> out(size_t(side) * side * 2);
+        nDraw::MappedSubresource m = s->mpDepthMap->map(i, 1, nullptr);
+        EXPECT_NE(m.pData, nullptr);
+        if (!m.pData) return out;
+        for (uint32_t y = 0; y < side; ++y)
+            std::memcpy(&out[size_t(y) * side * 2], static_cast<const uint8_t*>(m.pData) + size_t(y) * m.RowPitch, side * 4);
+        s->mpDepthMap->unmap(i);
+        return out;
+    };
+    for (uint32_t i = 1; i < 4; ++i) {
+        const uint32_t side = 64 >> i;
+        const std::vector<uint16_t> above = level(i - 1, side * 2), here = level(i, side);
+        int varied = 0;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+                for (uint32_t k = 0; k < 2; ++k) {
+                    double sum = 0;
+                    for (uint32_t j = 0; j < 4; ++j)
+                        sum += above[(size_t(2 * y + (j >> 1)) * side * 2 + 2 * x + (j & 1)) * 2 + k];
+                    EXPECT_NEAR(double(here[(size_t(y) * side + x) * 2 + k]), sum / 4, 2.0) << i << " " << x << " " << y;
+                    varied += here[(size_t(y) * side + x) * 2 + k] != 65535;
+                }
+        EXPECT_GT(varied, 0) << i;
+    }
+}
+
 // Whether the ray from p along d (double precision) meets the box [lo, hi] at a positive distance.
 bool rayHitsBox(const double p[3], const double d[3], const double lo[3], const double hi[3]) {
     double t0 = 1e-6, t1 = 1e30;

@@ -163,7 +163,11 @@ void buildShadowMipChain(cDraw* context, nDraw::Texture* texture, nDraw::Texture
         d.setTextureSlot(790, texture);
         d.beginDraw();
         if (auto* v = static_cast<float*>(d.allocVertices(4, 16))) {
-            const float q[16] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
+            // Half a target pixel up and left (pixel centres lie on whole coordinates), so that
+            // each texel reads the middle of its 2 x 2 block above, not the block half a texel off.
+            const float dx = 1.0f / float(w), dy = 1.0f / float(h);
+            const float l = -1 - dx, r = 1 - dx, t = 1 + dy, b = -1 + dy;
+            const float q[16] = {l, t, 0, 0, l, b, 0, 1, r, t, 1, 0, r, b, 1, 1};
             std::memcpy(v, q, sizeof q);
         }
         d.endDraw();
