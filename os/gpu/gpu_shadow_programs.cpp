@@ -388,6 +388,41 @@ public:
     }
 };
 
+// The separable blur of a shadow map: up to five taps along one axis (offsets in x of c1-c5,
+// weights in x of c12-c16: the registers the blur-tap block of the shader data holds), each read
+// clamped to the rectangle c0 (uL, vT, uR, vB) so that no tap
+// crosses into another cell of the map.
+template <bool Horizontal>
+class ShadowBlurProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 17; }
+    bool mayDiscard() const override { return false; }
+    bool readsPosition() const override { return false; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        static const float kZero[17][4] = {};
+        const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kZero;
+        const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const int axis = Horizontal ? 0 : 1;
+        const float lo = std::min(c[0][axis], c[0][axis + 2]), hi = std::max(c[0][axis], c[0][axis + 2]);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            float sum[4] = {0, 0, 0, 0};
+            for (uint32_t k = 0; k < 5; ++k) {
+                const float w = c[12 + k][0];
+                if (w == 0.0f) continue;
+                float u = uv[0], v = uv[1];
+                (Horizontal ? u : v) = std::clamp((Horizontal ? u : v) + c[1 + k][0], lo, hi);
+                float t[4] = {0, 0, 0, 1};
+                if (source) source->sample2D(u, v, 0.0f, t);
+                for (int q = 0; q < 4; ++q) sum[q] += w * t[q];
+            }
+            for (int q = 0; q < 4; ++q) colours[i][q] = sum[q];
+        }
+    }
+};
+
 template <ShadowFilter F>
 constexpr BuiltinProgram receiver(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<ShadowReceiveProgram<F>>};
@@ -400,6 +435,8 @@ constexpr BuiltinProgram kShadowPrograms[] = {
     receiver<ShadowFilter::Pcf2>(kShadowReceivePcf2PS),
     receiver<ShadowFilter::Wide>(kShadowReceiveWidePS),
     receiver<ShadowFilter::Vsm>(kShadowReceiveVsmPS),
+    {kShadowBlurHorizontalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ShadowBlurProgram<true>>},
+    {kShadowBlurVerticalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ShadowBlurProgram<false>>},
 };
 
 }  // namespace
@@ -409,6 +446,11 @@ std::span<const BuiltinProgram> shadowPrograms() { return kShadowPrograms; }
 bool addShadowProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     if (name == kShadowCasterPS) {
         w.addConstant(floatConstant("ShadowCasterBias", 0, 1, 4));
+        return true;
+    }
+    if (name == kShadowBlurHorizontalPS || name == kShadowBlurVerticalPS) {
+        w.addConstant(samplerConstant("Source", 0));
+        w.addConstant(floatConstant("BlurTaps", 0, 1, 4, 17));
         return true;
     }
     for (const BuiltinProgram& p : kShadowPrograms)

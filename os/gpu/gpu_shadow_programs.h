@@ -38,6 +38,11 @@ inline constexpr std::string_view kShadowReceivePcf1PS = "ShadowReceivePcf1PS";
 inline constexpr std::string_view kShadowReceivePcf2PS = "ShadowReceivePcf2PS";
 inline constexpr std::string_view kShadowReceiveWidePS = "ShadowReceiveWidePS";
 inline constexpr std::string_view kShadowReceiveVsmPS = "ShadowReceiveVsmPS";
+// Shadow-map blur along u or v: up to five taps, offsets in x of c1-c5, weights in x of c12-c16
+// (the blur-tap block's registers), each read clamped to the rectangle c0 (uL, vT, uR, vB).
+// Table: "Source" s0, "BlurTaps" float4 c0-c16.
+inline constexpr std::string_view kShadowBlurHorizontalPS = "ShadowBlurHorizontalPS";
+inline constexpr std::string_view kShadowBlurVerticalPS = "ShadowBlurVerticalPS";
 inline constexpr uint32_t kShadowReceiverFirst = 1;
 inline constexpr uint32_t kShadowReceiverRegisters = 23;
 

@@ -274,6 +274,12 @@ inline constexpr uint16_t kNormalMapFilterBlock = 679;
 inline constexpr uint16_t kTargetMipFunction = 1003;
 // The shadow maps' mip variant of the copy (each level the filtered level above).
 inline constexpr uint16_t kShadowMipFunction = 2006;
+// The shadow maps' blur: its technique, pixel function, direction choice and directions.
+inline constexpr uint16_t kShadowBlurTechnique = 2693;
+inline constexpr uint16_t kShadowBlurPS = 2578;
+inline constexpr uint16_t kShadowBlurDirection = 1997;
+inline constexpr uint16_t kShadowBlurHorizontal = 2000;
+inline constexpr uint16_t kShadowBlurVertical = 2001;
 inline constexpr uint16_t kMipSourceBlock = 352;
 inline constexpr uint16_t kTargetMipBlendBlock = 680;
 // GPU particles: the techniques of the shared-buffer contexts and of the node context, their

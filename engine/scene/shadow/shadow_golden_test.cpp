@@ -339,6 +339,61 @@ TEST_F(ShadowGolden, VsmMapMipsAverageTheLevelAbove) {
     }
 }
 
+// The VSM blur: the map of a five-tap Gaussian mode equals the unblurred map (a mode without
+// taps) blurred along u then v with those weights, the taps clamped to the map.
+TEST_F(ShadowGolden, VsmBlurIsTheSeparableGaussianOfTheRawMap) {
+    add(new ShadowMeshes);
+    uSpotShadow* s = add(new uSpotShadow);
+    s->mLightPos = {-150, 400, 100, 0};
+    s->mLightDir = vecNormalize({150, -400, -100, 0});
+    s->mLightCone = 80;
+    s->mShadowViewDistance = 1500;
+    s->setShadowMapType(1);
+    s->setMapSize(64);
+    auto moments = [&]() {
+        std::vector<float> out(64 * 64);
+        nDraw::MappedSubresource m = s->mpDepthMap->map(0, 1, nullptr);
+        EXPECT_NE(m.pData, nullptr);
+        if (!m.pData) return out;
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                uint16_t g[2];
+                std::memcpy(g, static_cast<const uint8_t*>(m.pData) + size_t(y) * m.RowPitch + x * 4, 4);
+                out[y * 64 + x] = float(g[0]);
+            }
+        s->mpDepthMap->unmap(0);
+        return out;
+    };
+    s->setVSMBlurType(7);  // no taps: not blurred
+    frame();
+    ASSERT_NE(s->mpDepthMap, nullptr);
+    const std::vector<float> raw = moments();
+    s->setVSMBlurType(0);
+    frame();
+    const std::vector<float> blurred = moments();
+    const float* w = s->getBlurWeights();
+    auto at = [](const std::vector<float>& m, int x, int y) {
+        return m[size_t(std::clamp(y, 0, 63)) * 64 + size_t(std::clamp(x, 0, 63))];
+    };
+    std::vector<float> h(64 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            float sum = 0;
+            for (int k = 0; k < 5; ++k) sum += w[k] * at(raw, x + k - 2, y);
+            h[size_t(y) * 64 + size_t(x)] = std::round(sum);
+        }
+    int differing = 0, changed = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            float sum = 0;
+            for (int k = 0; k < 5; ++k) sum += w[k] * at(h, x, y + k - 2);
+            differing += std::fabs(sum - blurred[size_t(y) * 64 + size_t(x)]) > 4.0f;
+            changed += raw[size_t(y) * 64 + size_t(x)] != blurred[size_t(y) * 64 + size_t(x)];
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(changed, 50);
+}
+
 // Whether the ray from p along d (double precision) meets the box [lo, hi] at a positive distance.
 bool rayHitsBox(const double p[3], const double d[3], const double lo[3], const double hi[3]) {
     double t0 = 1e-6, t1 = 1e30;

@@ -299,6 +299,10 @@ void uShadow::setupBlurPass(cDraw* context, uint32_t size, const JxVector2& a, c
 
 void uShadow::blurShadowMap(cDraw* context, nDraw::Texture* map, const JxRect& rect) {
     if (!context || !map || !mpTempMap) return;
+    // Blur modes without taps would write zeros over the moments: the map stays unblurred.
+    float weight = 0.0f;
+    for (uint32_t i = 0; i < mBlurTaps; ++i) weight += mBlurWeights[i];
+    if (!(weight > 0.0f)) return;
     cDraw& d = *context;
     setupBlurPass(context, mMapSize, JxVector2{0.0f, 0.0f}, JxVector2{1.0f, 1.0f});
     setPassBits(d, 21, kPassWordCaster);
