@@ -121,11 +121,11 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
     EXPECT_EQ(hashes[0], hashes[1]);
 }
 
-// The custom scene's owner effect draws from the draw contexts' job threads, the shadows
-// scene's shadow units draw their casters and receivers from inside the unit draw pass: the
+// The custom scene's owner effect draws from the draw contexts' job threads, the shadow
+// scenes' shadow units draw their casters and receivers from inside the unit draw pass: the
 // frames hash alike with every job on the game thread and with the worker threads.
 TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
-    for (const char* scene : {"custom", "shadows"}) {
+    for (const char* scene : {"custom", "shadows", "shadowsystem", "cascades", "pointshadow"}) {
         std::vector<std::string> hashes[2];
         for (int single = 0; single < 2; ++single) {
             os::test::TempDir dir;
