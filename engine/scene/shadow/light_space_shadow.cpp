@@ -118,9 +118,12 @@ void uLightSpaceShadow::computeShadowRange(const JxMatrix44& projection, const J
     const JxVector3 back = {camera.m[2][0], camera.m[2][1], camera.m[2][2], 0.0f};
     const float a = std::fabs(vecDot(mLightDir, back));
     const float e = mLSMReductionCurve.getValue(a);
+    // A near distance that is not a number starts the range at the eye.
+    if (!std::isfinite(n)) n = 0.0f;
     float f = n + (1.0f - e * mLSMMaxReduction) * (dist - n);
-    // An empty or inverted range would give degenerate cameras.
-    if (!(f > n)) f = n + 1.0f;
+    // An empty or inverted range would give degenerate cameras: one unit long (or the least step
+    // a large near distance allows).
+    if (!(f > n) || !std::isfinite(f)) f = std::max(n + 1.0f, std::nextafter(n, INFINITY));
     *nearDistance = n;
     *farDistance = f;
 }

@@ -201,6 +201,14 @@ TEST(LightSpaceShadowRange, ZoomReductionOwnNearPlaneAndEmptyRanges) {
     s.mShadowViewDistance = NAN;
     s.computeShadowRange(c.projection, inv, c.camera, 0.5f, &n, &f);
     EXPECT_EQ(f, n + 1.0f);
+    // An own near plane that is no number starts at the eye; a huge one still gives a range.
+    s.mNearPlaneDistance = NAN;
+    s.computeShadowRange(c.projection, inv, c.camera, 0.5f, &n, &f);
+    EXPECT_EQ(n, 0.0f);
+    EXPECT_GT(f, n);
+    s.mNearPlaneDistance = 1e38f;
+    s.computeShadowRange(c.projection, inv, c.camera, 0.5f, &n, &f);
+    EXPECT_GT(f, n);
 }
 
 TEST(LightSpaceShadowCascades, IntervalsOverlapByATenth) {

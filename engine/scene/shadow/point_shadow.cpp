@@ -478,14 +478,17 @@ void uPointShadow::getReceiverShaders(uint32_t ids[8]) {
 
 void uPointShadow::fillReceiverConstants(cDraw* context, float* b, bool cull) {
     const float r = mShadowViewDistance;
-    // A range that is not positive would write infinite reciprocals.
-    if (!(r > 0.0f) || !std::isfinite(r)) return;
+    // A camera that projects nothing (a range that is not positive, a near clip at or past it, a
+    // position that is not finite) would write infinite or NaN constants.
+    JxMatrix44 view, projection;
+    if (!computeFaceCamera(0, &view, &projection)) return;
+    auto finiteOr0 = [](float v) { return std::isfinite(v) ? v : 0.0f; };
     const float s = float(mMapSize);
     b[0] = mLightPos.x;
     b[1] = mLightPos.y;
     b[2] = mLightPos.z;
     b[3] = 1.0f / r;
-    b[4] = mShadowDistanceBias;
+    b[4] = finiteOr0(mShadowDistanceBias);
     b[8] = b[9] = b[10] = r;
     b[11] = 1.0f / r;
     b[60] = 0.8f * r;
@@ -494,7 +497,7 @@ void uPointShadow::fillReceiverConstants(cDraw* context, float* b, bool cull) {
     b[65] = 8.0f / (2.0f * s);
     b[66] = (s - 16.0f) / (3.0f * s);
     b[67] = (s - 16.0f) / (2.0f * s);
-    b[90] = mShadowAttn;
+    b[90] = finiteOr0(mShadowAttn);
     b[91] = mNearClip;
     if (cull && context)
         if (float* planes = context->newConstantBlock(cDraw::kSlotFrustum, 24)) {
