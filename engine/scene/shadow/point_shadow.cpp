@@ -1,5 +1,6 @@
 #include "engine/scene/shadow/point_shadow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -359,10 +360,24 @@ void uPointShadow::buildMarginVertices(MarginVertex* out) const {
                                  {X + c - m, Y + m, X + c, Y},
                                  {X + m, Y + c - m, X, Y + c},
                                  {X + c - m, Y + c - m, X + c, Y + c}};
+        // The corners' source points lie on the edges of a neighbour's drawn square; a filtered
+        // read there would take half of a margin texel of the last frame. They are kept half a
+        // texel inside the square they border.
+        auto inside = [&](float x, float y) {
+            const float cx = std::floor(x / c) * c, cy = std::floor(y / c) * c;
+            const float lo = m + 0.5f, hi = c - m - 0.5f;
+            const float ix = std::clamp(x - cx, lo, hi) + cx, iy = std::clamp(y - cy, lo, hi) + cy;
+            return Point{ix, iy};
+        };
         for (uint32_t k = 0; k < 4; ++k) {
             const Term* t = kCorners[f][k];
-            buildCornerQuad(out, corners[k], Point{termValue(t[0], c), termValue(t[1], c)},
-                            Point{termValue(t[2], c), termValue(t[3], c)});
+            const Point p1 = {termValue(t[0], c), termValue(t[1], c)}, p2 = {termValue(t[2], c), termValue(t[3], c)};
+            // The cell both points read (the inner one decides: p2 lies further inside it).
+            const Point q2 = inside(p2.x, p2.y);
+            const float cx = std::floor(q2.x / c) * c, cy = std::floor(q2.y / c) * c;
+            const float lo = m + 0.5f, hi = c - m - 0.5f;
+            const Point q1 = {std::clamp(p1.x - cx, lo, hi) + cx, std::clamp(p1.y - cy, lo, hi) + cy};
+            buildCornerQuad(out, corners[k], q1, q2);
             out += 6;
         }
     }

@@ -394,6 +394,45 @@ TEST_F(ShadowGolden, VsmBlurIsTheSeparableGaussianOfTheRawMap) {
     EXPECT_GT(changed, 50);
 }
 
+// The point kind's atlas cache: the static box drawn once into the cache atlas, copied every
+// frame, the dynamic floor drawn over it: the live atlas's faces equal the uncached ones byte for
+// byte, and their margins agree.
+TEST_F(ShadowGolden, PointCachePlusCopyPlusDynamicCastersEqualsTheUncachedAtlas) {
+    add(new ShadowMeshes(2, uShadow::kStaticCasterBit));
+    add(new ShadowMeshes(1));
+    auto lamp = [](uPointShadow* s) {
+        s->mLightPos = {60, 260, 40, 0};
+        s->mShadowViewDistance = 1200;
+        s->setShadowMapType(0);
+        s->setMapSize(128);
+    };
+    uPointShadow* cached = add(new uPointShadow);
+    lamp(cached);
+    cached->setMapCacheEnable(true);
+    uPointShadow* plain = add(new uPointShadow);
+    lamp(plain);
+    for (int f = 0; f < 3; ++f) {
+        frame();
+        mUnits->moveLateAll();
+        ASSERT_NE(cached->getCacheMap(), nullptr);
+        const std::vector<float> a = readMap(cached->mpDepthMap), b = readMap(plain->mpDepthMap);
+        ASSERT_EQ(a.size(), b.size());
+        // The faces byte for byte; the margins, filtered from the faces, within the float error of
+        // their sampling positions.
+        int faceDiffers = 0, marginDiffers = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const int x = int(i % 384) % 128, y = int(i / 384) % 128;
+            const bool face = x >= 8 && x < 120 && y >= 8 && y < 120;
+            if (face) faceDiffers += a[i] != b[i];
+            else marginDiffers += std::fabs(a[i] - b[i]) > 1e-4f;
+        }
+        EXPECT_EQ(faceDiffers, 0) << "frame " << f;
+        EXPECT_EQ(marginDiffers, 0) << "frame " << f;
+        EXPECT_NE(*std::min_element(a.begin(), a.end()), *std::max_element(a.begin(), a.end()));
+    }
+    EXPECT_TRUE(cached->isCacheValidFlag());
+}
+
 // Whether the ray from p along d (double precision) meets the box [lo, hi] at a positive distance.
 bool rayHitsBox(const double p[3], const double d[3], const double lo[3], const double hi[3]) {
     double t0 = 1e-6, t1 = 1e30;
