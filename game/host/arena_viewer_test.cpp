@@ -123,11 +123,11 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
     }
 }
 
-// The custom scene's owner effect draws from the draw contexts' job threads, the shadows
-// scene's shadow units draw their casters and receivers from inside the unit draw pass: the
+// The custom scene's owner effect draws from the draw contexts' job threads, the shadow
+// scenes' shadow units draw their casters and receivers from inside the unit draw pass: the
 // frames hash alike with every job on the game thread and with the worker threads.
 TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
-    for (const char* scene : {"custom", "shadows"}) {
+    for (const char* scene : {"custom", "shadows", "shadowsystem", "cascades", "pointshadow"}) {
         std::vector<std::string> hashes[2];
         for (int single = 0; single < 2; ++single) {
             os::test::TempDir dir;
@@ -220,6 +220,11 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 // - shadows: the shapes on the pale floor, each casting a soft-edged sun shadow back to the
 //   right and a longer spot shadow to the left, away from the spot light's bright pool on the
 //   right; the green bar darkened low down where the white sphere shades it from the spot.
+// - shadowsystem: the shapes under two of the three spot lights' shadows (the left and right
+//   ones hold the two map slots, the far one is hidden), the slot table at the upper left.
+// - cascades, lightspace: the shapes on the pale floor, each casting a sun shadow back to the
+//   right from the stable kind's three splits and from the light-space kind's warped cascades.
+// - pointshadow: the shapes round a lamp above the middle, each shadow falling outward from it.
 // - fisheye: the shapes bent as through a fish-eye lens, the white sphere swollen in the middle,
 //   the floor's edges curving.
 // - chains: at frame 149 the figure's back, the red scarf hanging from the neck down the spine,
@@ -265,6 +270,10 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"blurfilter", 30, "viewer_blurfilter_scene.png"},
         {"constraints", 87, "viewer_constraints_scene.png", false},
         {"shadows", 30, "viewer_shadows_scene.png"},
+        {"shadowsystem", 190, "viewer_shadowsystem_scene.png"},
+        {"cascades", 30, "viewer_cascades_scene.png"},
+        {"lightspace", 30, "viewer_lightspace_scene.png"},
+        {"pointshadow", 30, "viewer_pointshadow_scene.png"},
         {"fisheye", 30, "viewer_fisheye_scene.png"},
         {"chains", 149, "viewer_chains_scene_149.png", false},
         {"chains", 180, "viewer_chains_scene_180.png", false},

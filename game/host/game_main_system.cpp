@@ -26,6 +26,7 @@
 #include "engine/render/scene_system.h"
 #include "engine/render/shader_keys.h"
 #include "engine/render/shader_system.h"
+#include "engine/scene/shadow/shadow_system.h"
 #include "engine/sound/sound_system.h"
 #include "game/host/frame_profile.h"
 #include "game/host/game_area.h"
@@ -130,6 +131,8 @@ sSkeletonMain::sSkeletonMain() {
     if (!settings.viewer) mpKeldar = newSystemByName("sKeldar");
     mpScene = new sScene(sScene::kDefaultCapacity);
     if (settings.viewer) mpCollision = sCollision::create();
+    // The viewer rates managed shadows through a shadow system.
+    if (settings.viewer) mpShadow = new sShadow;
     mpEffect = new sEffect;
     // Particles drawn in bulk share its buffers; they are built at the end of the first frame.
     mpGpuParticle = new sGpuParticle;
@@ -193,6 +196,7 @@ sSkeletonMain::~sSkeletonMain() {
     destroy(mpCamera);
     destroy(mpUnit);
     destroy(mpCollision);
+    destroy(mpShadow);
     destroy(mpEffect);
     destroy(mpGpuParticle);
     destroy(mpSound);
@@ -220,7 +224,7 @@ void sSkeletonMain::registerProperties(JxPropertyList* list) {
         {"mpKeldar", &mpKeldar, kSystemAttributes},     {"mpEffect", &mpEffect, kSystemAttributes},
         {"mpSound", &mpSound, kSystemAttributes},       {"mpScene", &mpScene, 0},
         {"mpPrimitive", &mpPrimitive, 0},       {"mpGpuParticle", &mpGpuParticle, 0},
-        {"mpCollision", &mpCollision, 0},
+        {"mpCollision", &mpCollision, 0},       {"mpShadow", &mpShadow, 0},
     };
     for (const auto& e : entries) list->addVariable(this, e.name, kJxPropClassRef, e.slot, e.attributes);
 }
@@ -238,7 +242,7 @@ void forEach(std::initializer_list<cSystem*> systems, Op op) {
 
 void sSkeletonMain::clearAll() {
     forEach({mpArea, mpRender, mpTool, mpCamera, mpPad, mpMouse, mpKeyboard, mpKeldar, mpEffect,
-             mpResource, mpShader2, mpScene, mpSound, mpUnit, mpCollision},
+             mpResource, mpShader2, mpScene, mpSound, mpUnit, mpCollision, mpShadow},
             [](cSystem* s) { s->clearAll(); });
 }
 
@@ -287,6 +291,8 @@ void sSkeletonMain::update() {
     // The static world takes the moves the units asked for before anything queries it.
     if (mpCollision) mpCollision->update();
     forEach({mpEffect, mpCamera, mpSound}, [](cSystem* s) { s->update(); });
+    // Rated in the viewports the camera update has just set.
+    if (mpShadow) mpShadow->update();
     if (mStepSound && mpSound) {
         mpSound->stepUpdate();
         mpSound->stepLoad();

@@ -113,6 +113,7 @@ public:
     cSystem* mpScene = nullptr;
     // The collision system: the viewer's static world (the game itself runs without one).
     cSystem* mpCollision = nullptr;
+    cSystem* mpShadow = nullptr;
     sEffect* mpEffect = nullptr;
     sGpuParticle* mpGpuParticle = nullptr;
     sArea* mpArea = nullptr;

@@ -80,6 +80,13 @@ inline constexpr char kFilterBlur[] = "scene\\viewer_filter_blur.xml";
 inline constexpr char kConstraints[] = "scene\\viewer_constraints.xml";
 inline constexpr char kShadowSun[] = "scene\\viewer_shadow.xml";
 inline constexpr char kShadowSpot[] = "scene\\viewer_shadow_spot.xml";
+inline constexpr char kShadowPoolLeft[] = "scene\\viewer_shadow_pool_left.xml";
+inline constexpr char kShadowPoolRight[] = "scene\\viewer_shadow_pool_right.xml";
+inline constexpr char kShadowPoolFar[] = "scene\\viewer_shadow_pool_far.xml";
+inline constexpr char kShadowSystem[] = "scene\\viewer_shadow_system.xml";
+inline constexpr char kShadowStable[] = "scene\\viewer_shadow_stable.xml";
+inline constexpr char kShadowLightSpace[] = "scene\\viewer_shadow_light_space.xml";
+inline constexpr char kShadowPoint[] = "scene\\viewer_shadow_point.xml";
 inline constexpr char kFilterFishEye[] = "scene\\viewer_filter_fisheye.xml";
 inline constexpr char kChains[] = "scene\\viewer_chains.xml";
 
@@ -187,6 +194,24 @@ inline constexpr ViewerScene kScenes[] = {
      "shadow maps: the shapes under a sun's uniform shadow (PCF edges, the map snapped to whole texels), and a "
      "spot light from the upper left whose shadow keeps a map cache of the static shapes",
      {kShadowSun, kShadowSpot}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
+    {"shadowsystem",
+     "the shadow system: three spot lights' shadows over the shapes rated by screen coverage and distance in the "
+     "camera's view, two map slots for three shadows; every second and a half the next one is favoured and takes a "
+     "slot over, the shadow it displaces fading out first; the slot table at the upper left",
+     {kShadowPoolLeft, kShadowPoolRight, kShadowPoolFar, kShadowSystem}, {}, true, {0.0f, 520.0f, -760.0f},
+     {0.0f, 40.0f, 0.0f}},
+    {"cascades",
+     "cascaded sun shadows: the shapes under a sun whose stable shadow has three texel-stable splits stacked in "
+     "one map (fine near the camera, coarser away), PCF edges",
+     {kShadowStable}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
+    {"lightspace",
+     "a light-space perspective sun shadow: the shapes under a sun whose map is warped so that texels crowd near "
+     "the camera, three overlapping cascades",
+     {kShadowLightSpace}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
+    {"pointshadow",
+     "a point light's shadow: the shapes round a lamp hanging above the middle, its six cube faces drawn into one "
+     "atlas with margins from the neighbouring faces; shadows fall outward in every direction, PCF edges",
+     {kShadowPoint}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
     {"fisheye", "the fish-eye filter over the shapes: the middle swollen, the edges drawn in", {kFilterFishEye}, {}},
     {"chains",
      "chains: the figure turning a quarter turn now and then, a spring tail with angle limits and a follow scarf "

@@ -172,19 +172,64 @@ float bilinearCompare(MapTexels& m, float u, float v, float z) {
 
 namespace {
 
-float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p[3]) {
+// Map coordinates (u, v, depth) of a world point through the receiver matrix at b[at..at+15];
+// false behind the light camera.
+inline bool mapCoordinates(const float* b, uint32_t at, const float p[3], float uvz[4]) {
     // The four products of each column summed in the same order as a scalar loop would.
     float q[4];
     const __m128 sum = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), _mm_loadu_ps(b + 12)),
-                              _mm_mul_ps(_mm_set1_ps(p[1]), _mm_loadu_ps(b + 16))),
-                   _mm_mul_ps(_mm_set1_ps(p[2]), _mm_loadu_ps(b + 20))),
-        _mm_loadu_ps(b + 24));
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), _mm_loadu_ps(b + at)),
+                              _mm_mul_ps(_mm_set1_ps(p[1]), _mm_loadu_ps(b + at + 4))),
+                   _mm_mul_ps(_mm_set1_ps(p[2]), _mm_loadu_ps(b + at + 8))),
+        _mm_loadu_ps(b + at + 12));
     _mm_storeu_ps(q, sum);
-    if (!(q[3] > kTinyShadow)) return 1.0f;
+    if (!(q[3] > kTinyShadow)) return false;
     // u, v and depth: the three divisions by w in one.
-    float uvz[4];
     _mm_storeu_ps(uvz, _mm_div_ps(sum, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3))));
+    return true;
+}
+
+// Atlas coordinates of a world point for a point light's cube (3 x 2 cells, faces +X -X +Y / -Y +Z
+// -Z, each drawn inside a margin of its cell by a left-handed 90-degree camera): the face the
+// direction from the light leaves through, its projected position and perspective depth.
+inline bool cubeCoordinates(const float* b, const float p[3], float uvz[4]) {
+    static const float kLook[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    static const float kUp[6][3] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
+    const float v[3] = {p[0] - b[0], p[1] - b[1], p[2] - b[2]};
+    const float ax = std::fabs(v[0]), ay = std::fabs(v[1]), az = std::fabs(v[2]);
+    uint32_t face = ax >= ay && ax >= az ? (v[0] >= 0 ? 0u : 1u) : ay >= az ? (v[1] >= 0 ? 2u : 3u) : (v[2] >= 0 ? 4u : 5u);
+    const float* z = kLook[face];
+    const float* up = kUp[face];
+    float x[3] = {up[1] * z[2] - up[2] * z[1], up[2] * z[0] - up[0] * z[2], up[0] * z[1] - up[1] * z[0]};
+    const float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+    const float vx = dot3s(v, x), vy = dot3s(v, y), vz = dot3s(v, z);
+    const float far = b[8], near = b[91];
+    if (!(vz > kTinyShadow) || !(far > near)) return false;
+    const float uf = 0.5f * (vx / vz) + 0.5f, vf = 0.5f - 0.5f * (vy / vz);
+    uvz[0] = float(face % 3) / 3.0f + b[64] + uf * b[66];
+    uvz[1] = float(face / 3) / 2.0f + b[65] + vf * b[67];
+    uvz[2] = far / (far - near) * (1.0f - near / vz);
+    uvz[3] = 1.0f;
+    return true;
+}
+
+float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p[3], uint32_t cascades = 1,
+                bool cube = false) {
+    float uvz[4];
+    if (cube) {
+        if (!cubeCoordinates(b, p, uvz)) return 1.0f;
+    } else if (cascades <= 1) {
+        if (!mapCoordinates(b, 12, p, uvz)) return 1.0f;
+    } else {
+        // Stacked cascades: the first (finest) whose band of the map holds the point.
+        bool found = false;
+        for (uint32_t k = 0; k < cascades && !found; ++k) {
+            if (!mapCoordinates(b, 12 + 16 * k, p, uvz)) continue;
+            const float top = float(k) / float(cascades), bottom = float(k + 1) / float(cascades);
+            found = uvz[0] >= 0.0f && uvz[0] <= 1.0f && uvz[1] >= top && uvz[1] <= bottom && uvz[2] <= 1.0f;
+        }
+        if (!found) return 1.0f;
+    }
     const float u = uvz[0], v = uvz[1], z = uvz[2];
     if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f && z <= 1.0f)) return 1.0f;
     switch (filter) {
@@ -314,6 +359,10 @@ public:
         MapTexels texels(mapped ? map : nullptr, F == ShadowFilter::Vsm);
         const bool spot = kind > 2.5f;
         const float strength = spot ? clamp01(b[90]) : 1.0f;
+        // Light-space and stable kinds stack up to three cascades in the map.
+        const float maps = r[0][1];
+        const uint32_t cascades = kind < 1.5f && maps > 1.5f ? (maps > 2.5f ? 3u : 2u) : 1u;
+        const bool cube = kind > 3.5f;
         // The light term before the map (Lambert, and the spot's cone and fade) four pixels at a
         // time, the same operations in the same order as one pixel at a time.
         float terms[4];
@@ -325,7 +374,9 @@ public:
             const float* albedo = span.values[VaryingColor0][i];
             const float* p = span.values[VaryingTexCoord0][i];
             float light = terms[lane];
-            if (light > 0.0f && mapped) light *= 1.0f - strength * (1.0f - litFactor(F, b, texels, p));
+            // A shadow of no strength leaves the light as it is: its map is not read.
+            if (light > 0.0f && mapped && strength > 0.0f)
+                light *= 1.0f - strength * (1.0f - litFactor(F, b, texels, p, cascades, cube));
             // Adding nothing leaves the target as it is: such pixels are not written.
             if (!(light > 0.0f)) {
                 killed[i] = 1;
@@ -333,6 +384,41 @@ public:
             }
             for (int c = 0; c < 3; ++c) colours[i][c] = albedo[c] * light;
             colours[i][3] = albedo[3];
+        }
+    }
+};
+
+// The separable blur of a shadow map: up to five taps along one axis (offsets in x of c1-c5,
+// weights in x of c12-c16: the registers the blur-tap block of the shader data holds), each read
+// clamped to the rectangle c0 (uL, vT, uR, vB) so that no tap
+// crosses into another cell of the map.
+template <bool Horizontal>
+class ShadowBlurProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 17; }
+    bool mayDiscard() const override { return false; }
+    bool readsPosition() const override { return false; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        static const float kZero[17][4] = {};
+        const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kZero;
+        const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const int axis = Horizontal ? 0 : 1;
+        const float lo = std::min(c[0][axis], c[0][axis + 2]), hi = std::max(c[0][axis], c[0][axis + 2]);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            float sum[4] = {0, 0, 0, 0};
+            for (uint32_t k = 0; k < 5; ++k) {
+                const float w = c[12 + k][0];
+                if (w == 0.0f) continue;
+                float u = uv[0], v = uv[1];
+                (Horizontal ? u : v) = std::clamp((Horizontal ? u : v) + c[1 + k][0], lo, hi);
+                float t[4] = {0, 0, 0, 1};
+                if (source) source->sample2D(u, v, 0.0f, t);
+                for (int q = 0; q < 4; ++q) sum[q] += w * t[q];
+            }
+            for (int q = 0; q < 4; ++q) colours[i][q] = sum[q];
         }
     }
 };
@@ -349,6 +435,8 @@ constexpr BuiltinProgram kShadowPrograms[] = {
     receiver<ShadowFilter::Pcf2>(kShadowReceivePcf2PS),
     receiver<ShadowFilter::Wide>(kShadowReceiveWidePS),
     receiver<ShadowFilter::Vsm>(kShadowReceiveVsmPS),
+    {kShadowBlurHorizontalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ShadowBlurProgram<true>>},
+    {kShadowBlurVerticalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ShadowBlurProgram<false>>},
 };
 
 }  // namespace
@@ -358,6 +446,11 @@ std::span<const BuiltinProgram> shadowPrograms() { return kShadowPrograms; }
 bool addShadowProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     if (name == kShadowCasterPS) {
         w.addConstant(floatConstant("ShadowCasterBias", 0, 1, 4));
+        return true;
+    }
+    if (name == kShadowBlurHorizontalPS || name == kShadowBlurVerticalPS) {
+        w.addConstant(samplerConstant("Source", 0));
+        w.addConstant(floatConstant("BlurTaps", 0, 1, 4, 17));
         return true;
     }
     for (const BuiltinProgram& p : kShadowPrograms)

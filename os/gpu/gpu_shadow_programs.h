@@ -8,7 +8,11 @@
 // moments. Table: "ShadowCasterBias" float4 c0.
 //
 // Receivers (ShadowReceive<Filter>PS, after LitMeshVS): c0 the shadow-kind block (x the kind
-// code: 2 uniform, directional, 3 spot), c1-c23 the 92 floats of the receiver block: light
+// code: 0 light-space, 1 stable, 2 uniform, directional, 3 spot, 4 point: its cube atlas read by
+// the face the light's direction leaves through, floats 64-67 the face margin and drawn size, 91
+// the faces' near clip; y the maps: 2 or 3 stacked
+// cascades of the light-space and stable kinds, whose receiver matrices follow at floats 28 and
+// 44 and of which the first whose band of the map holds the point is read), c1-c23 the 92 floats of the receiver block: light
 // position 0-2, light direction 5-7 (directional: the direction the light travels), the
 // receiver texture matrix 12-27 (rows; world (x, y, z, 1) times it gives u, v, depth and w of
 // the map), the spot's range fade 60-61 and cone cosines 62-63, map size 68-71, VSM epsilon 87
@@ -34,6 +38,11 @@ inline constexpr std::string_view kShadowReceivePcf1PS = "ShadowReceivePcf1PS";
 inline constexpr std::string_view kShadowReceivePcf2PS = "ShadowReceivePcf2PS";
 inline constexpr std::string_view kShadowReceiveWidePS = "ShadowReceiveWidePS";
 inline constexpr std::string_view kShadowReceiveVsmPS = "ShadowReceiveVsmPS";
+// Shadow-map blur along u or v: up to five taps, offsets in x of c1-c5, weights in x of c12-c16
+// (the blur-tap block's registers), each read clamped to the rectangle c0 (uL, vT, uR, vB).
+// Table: "Source" s0, "BlurTaps" float4 c0-c16.
+inline constexpr std::string_view kShadowBlurHorizontalPS = "ShadowBlurHorizontalPS";
+inline constexpr std::string_view kShadowBlurVerticalPS = "ShadowBlurVerticalPS";
 inline constexpr uint32_t kShadowReceiverFirst = 1;
 inline constexpr uint32_t kShadowReceiverRegisters = 23;
 

@@ -245,6 +245,7 @@ std::vector<Pass> passesOf(uint16_t technique) {
         case se::kColourCorrectTechnique:
             return {Pass{se::kScreenQuadVS, se::kColourCorrectPS}};
         case se::kMovieTechnique: return {Pass{se::kScreenQuadVS, se::kMoviePS}};
+        case se::kShadowBlurTechnique: return {Pass{se::kScreenQuadVS, se::kShadowBlurPS}};
         case se::kBloomTechnique: {
             std::vector<Pass> passes;
             for (uint16_t k = 0; k < 7; ++k) passes.push_back(Pass{se::kScreenQuadVS, uint16_t(se::kBloomPassPS + k)});
@@ -495,7 +496,8 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     // The light functions take their variant from light 0's shading-function slot.
     entries[se::kLitForwardPS].children = {se::kLightFunction};
     entries[se::kLightVolumePS].children = {se::kLightFunction};
-    entries[se::kShadowReceivePS].children = {se::kShadowFilter};
+    entries[se::kShadowReceivePS].children = {se::kShadowFilter, se::kShadowPointFilter};
+    entries[se::kShadowBlurPS].children = {se::kShadowBlurDirection};
     entries[se::kGpuParticleVS].children = {se::kGpuKindSwitch};
     entries[se::kGpuParticlePS].children = {se::kGpuTextureSwitch};
     entries[se::kGpuNodePS].children = {se::kGpuNodeTextureSwitch};
@@ -1402,6 +1404,12 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     for (uint32_t enc = 0; enc < kEncodings; ++enc)
         pkg.add(techniquePassStages(e, se::kCopyTechnique, 0), targetMip, {e[se::kScreenQuadLayout].id(), 0, 0, 0},
                 enc, screenVS, mipPS);
+    // The shadow maps' mip chain: the same downsampling, chosen by its own variant.
+    std::vector<uint32_t> shadowMip = selection;
+    shadowMip[se::kCopyVariant] = e[se::kShadowMipFunction].id();
+    for (uint32_t enc = 0; enc < kEncodings; ++enc)
+        pkg.add(techniquePassStages(e, se::kCopyTechnique, 0), shadowMip, {e[se::kScreenQuadLayout].id(), 0, 0, 0},
+                enc, screenVS, mipPS);
     for (uint32_t k = 0; k < se::kNormalMapFilterCount; ++k)
         for (uint32_t enc = 0; enc < kEncodings; ++enc)
             pkg.add(techniquePassStages(e, uint16_t(se::kNormalMapFilterTechnique + k), 0), selection,
@@ -1451,6 +1459,24 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             for (uint32_t enc = 0; enc < kEncodings; ++enc)
                 pkg.add(techniquePassStages(e, se::kBloomTechnique, pass), selection, filterLayout, enc, screenVS,
                         bloomPassPS[pass]);
+        // The shadow maps' blur by direction, over the extended filter quads the blur draws.
+        const uint32_t shadowBlurPS[2] = {
+            pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kShadowBlurHorizontalPS,
+                                 {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("BlurTaps", 0, 1, 4, 17)},
+                                 &blobError)),
+            pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kShadowBlurVerticalPS,
+                                 {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("BlurTaps", 0, 1, 4, 17)},
+                                 &blobError))};
+        for (uint32_t k = 0; k < 2; ++k) {
+            std::vector<uint32_t> s = selection;
+            s[se::kShadowBlurDirection] = e[k == 0 ? se::kShadowBlurHorizontal : se::kShadowBlurVertical].id();
+            for (uint32_t enc = 0; enc < kEncodings; ++enc) {
+                pkg.add(techniquePassStages(e, se::kShadowBlurTechnique, 0), s, filterExLayout, enc, filterExVS,
+                        shadowBlurPS[k]);
+                pkg.add(techniquePassStages(e, se::kShadowBlurTechnique, 0), s, filterLayout, enc, screenVS,
+                        shadowBlurPS[k]);
+            }
+        }
         const uint32_t tonePS[4] = {toneLogPS, toneReducePS, toneAdaptPS, toneQueryPS};
         for (uint32_t pass = 0; pass < 4; ++pass)
             for (uint32_t enc = 0; enc < kEncodings; ++enc)
@@ -1496,6 +1522,18 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             if (shadowFilters[k].choice != se::kShadowFilter) s[se::kShadowFilter] = e[shadowFilters[k].choice].id();
             pkg.add(techniquePassStages(e, se::kLitTechnique, se::kLitReceiverPass), s, meshLayout, enc, litVS,
                     shadowReceivePS[k]);
+        }
+        // The point kind's choices (the directional choice at its default): the same programs,
+        // which read a cube atlas for the point kind code.
+        const std::pair<uint16_t, uint32_t> pointFilters[] = {{se::kShadowPointFilterHard, 1},
+                                                              {se::kShadowPointFilterPcf1, 2},
+                                                              {se::kShadowPointFilterPcf2, 3},
+                                                              {se::kShadowPointFilterVsm, 4}};
+        for (const auto& [choice, program] : pointFilters) {
+            std::vector<uint32_t> s = selection;
+            s[se::kShadowPointFilter] = e[choice].id();
+            pkg.add(techniquePassStages(e, se::kLitTechnique, se::kLitReceiverPass), s, meshLayout, enc, litVS,
+                    shadowReceivePS[program]);
         }
         for (uint16_t variant = se::kLightVariantFirst; variant <= se::kLightVariantLast;
              ++variant) {

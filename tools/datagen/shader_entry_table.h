@@ -272,6 +272,14 @@ inline constexpr uint16_t kNormalMapFilterBlock = 679;
 // The render targets' mip pass: the copy variant that the mip chain names, the level block it
 // fills, and the blend block the 2D effect sets for its normal map.
 inline constexpr uint16_t kTargetMipFunction = 1003;
+// The shadow maps' mip variant of the copy (each level the filtered level above).
+inline constexpr uint16_t kShadowMipFunction = 2006;
+// The shadow maps' blur: its technique, pixel function, direction choice and directions.
+inline constexpr uint16_t kShadowBlurTechnique = 2693;
+inline constexpr uint16_t kShadowBlurPS = 2578;
+inline constexpr uint16_t kShadowBlurDirection = 1997;
+inline constexpr uint16_t kShadowBlurHorizontal = 2000;
+inline constexpr uint16_t kShadowBlurVertical = 2001;
 inline constexpr uint16_t kMipSourceBlock = 352;
 inline constexpr uint16_t kTargetMipBlendBlock = 680;
 // GPU particles: the techniques of the shared-buffer contexts and of the node context, their
@@ -309,6 +317,12 @@ inline constexpr uint16_t kShadowFilterHard = 1672;
 inline constexpr uint16_t kShadowFilterPcf1 = 1675;
 inline constexpr uint16_t kShadowFilterPcf2 = 1678;
 inline constexpr uint16_t kShadowFilterVsm = 1681;
+// The point kind's filter choice (its receivers name it in their fifth selector).
+inline constexpr uint16_t kShadowPointFilter = 1686;
+inline constexpr uint16_t kShadowPointFilterHard = 1687;
+inline constexpr uint16_t kShadowPointFilterPcf1 = 1688;
+inline constexpr uint16_t kShadowPointFilterPcf2 = 1689;
+inline constexpr uint16_t kShadowPointFilterVsm = 1690;
 inline constexpr uint16_t kShadowKindBlock = 594;
 inline constexpr uint16_t kShadowCasterBiasBlock = 598;
 inline constexpr uint16_t kShadowReceiverBlock = 601;

@@ -148,6 +148,37 @@ std::string viewerShadowSpotDocument() {
            "</class>\r\n";
 }
 
+// A spot shadow the shadow system manages (rated, faded), from `position` along `direction`.
+std::string viewerShadowPoolDocument(const char* name, const char* position, const char* direction, const char* bias) {
+    return header(name, "uSpotShadow") + std::string("\t<vector3 name=\"mLightPos\" ") + position + "/>\r\n" +
+           "\t<vector3 name=\"mLightDir\" " + direction + "/>\r\n" +
+           "\t<f32 name=\"mLightCone\" value=\"48\"/>\r\n"
+           "\t<f32 name=\"mLightSpread\" value=\"18\"/>\r\n"
+           "\t<f32 name=\"mShadowViewDistance\" value=\"1300\"/>\r\n"
+           "\t<f32 name=\"mShadowAttn\" value=\"0.8\"/>\r\n"
+           "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
+           "\t<u32 name=\"mMapSize\" value=\"256\"/>\r\n"
+           "\t<f32 name=\"mShadowDepthBias\" value=\"0.00002\"/>\r\n"
+           "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"2\"/>\r\n"
+           "\t<u32 name=\"mManagedType\" value=\"3\"/>\r\n"
+           "\t<f32 name=\"mPriorityBias\" value=\"" + bias + "\"/>\r\n"
+           "</class>\r\n";
+}
+
+// A sun's directional shadow of `type` (uStableShadow, uLightSpaceShadow): the light as the
+// uniform sun's, cascades on.
+std::string viewerShadowCascadeDocument(const char* name, const char* type) {
+    return header(name, type) +
+           "\t<vector3 name=\"mLightDir\" x=\"0.38\" y=\"0.86\" z=\"-0.34\"/>\r\n"
+           "\t<f32 name=\"mShadowViewDistance\" value=\"2400\"/>\r\n"
+           "\t<f32 name=\"mBackforwardViewDistance\" value=\"1500\"/>\r\n"
+           "\t<u32 name=\"mMapSize\" value=\"512\"/>\r\n"
+           "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
+           "\t<f32 name=\"mShadowDepthBias\" value=\"0.0005\"/>\r\n"
+           "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"2\"/>\r\n"
+           "</class>\r\n";
+}
+
 bool generateViewerSceneData(DataSet& set) {
     for (uint32_t i = 0; i < kEffect2DCount; ++i) {
         const std::string text = viewerEffect2DDocument(i);
@@ -192,6 +223,48 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerShadowSpotDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowSpot, text.data(), text.size())) return false;
+    }
+    {
+        const struct {
+            const char* path;
+            const char* name;
+            const char* position;
+            const char* direction;
+            const char* bias;
+        } pool[] = {
+            {viewer_scenes::kShadowPoolLeft, "Viewer Pool Left", "x=\"-420\" y=\"520\" z=\"-260\"",
+             "x=\"0.5838\" y=\"-0.7228\" z=\"0.3697\"", "0.05"},
+            {viewer_scenes::kShadowPoolRight, "Viewer Pool Right", "x=\"420\" y=\"520\" z=\"-260\"",
+             "x=\"-0.5838\" y=\"-0.7228\" z=\"0.3697\"", "0.02"},
+            {viewer_scenes::kShadowPoolFar, "Viewer Pool Far", "x=\"0\" y=\"560\" z=\"520\"",
+             "x=\"0\" y=\"-0.7809\" z=\"-0.6247\"", "0"},
+        };
+        for (const auto& p : pool) {
+            const std::string text = viewerShadowPoolDocument(p.name, p.position, p.direction, p.bias);
+            if (!set.write(std::string("nativePC\\") + p.path, text.data(), text.size())) return false;
+        }
+        const std::string stable = viewerShadowCascadeDocument("Viewer Stable Shadow", "uStableShadow");
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowStable, stable.data(), stable.size()))
+            return false;
+        const std::string lsm = viewerShadowCascadeDocument("Viewer Light Space Shadow", "uLightSpaceShadow");
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowLightSpace, lsm.data(), lsm.size()))
+            return false;
+        const std::string point = header("Viewer Point Shadow", "uPointShadow") +
+                                  "\t<vector3 name=\"mLightPos\" x=\"30\" y=\"330\" z=\"-40\"/>\r\n"
+                                  "\t<f32 name=\"mShadowViewDistance\" value=\"1400\"/>\r\n"
+                                  "\t<u32 name=\"mShadowMapType\" value=\"0\"/>\r\n"
+                                  "\t<u32 name=\"mMapSize\" value=\"512\"/>\r\n"
+                                  "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
+                                  "\t<f32 name=\"mShadowAttn\" value=\"0.9\"/>\r\n"
+                                  "\t<f32 name=\"mShadowDepthBias\" value=\"0.00005\"/>\r\n"
+                                  "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"2\"/>\r\n"
+                                  "</class>\r\n";
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowPoint, point.data(), point.size()))
+            return false;
+        const std::string text = header("Viewer Shadow System", "uViewerShadowSystem") +
+                                 "\t<u32 name=\"mResourceNum\" value=\"2\"/>\r\n\t<u32 name=\"mCycleFrames\" value=\"90\"/>\r\n</class>\r\n";
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowSystem, text.data(), text.size()))
+            return false;
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "engine/render/scene_system.h"
 #include "engine/render/state_object.h"
 #include "engine/render/texture.h"
+#include "engine/scene/shadow/shadow_system.h"
 
 JX_DEFINE_ABSTRACT_CLASS(uShadow, cUnit, 1);
 
@@ -302,7 +303,8 @@ void uShadow::updateMapCache() {
         mCacheValid = true;
         mCacheCountdown = 1;
         // Without a shadow system the static casters have no hash.
-        mCacheHash = 0xFFFFFFFFu;
+        const sShadow* system = sShadow::getInstance();
+        mCacheHash = system ? system->getStaticCasterHash(0, mShadowGroup) : 0xFFFFFFFFu;
     } else {
         ++mCacheCountdown;
     }
@@ -381,7 +383,7 @@ void uShadow::bindShadow(cDraw* context, uint32_t cull, uint32_t useRange) {
     if (!context) return;
     if (float* kind = context->newConstantBlock(kSlotShadowKind, 4)) {
         kind[0] = float(mKind);
-        kind[1] = 1.0f;
+        kind[1] = float(getMapCount());
     }
     setShaderParameter(context, kSlotRangeSwitch, mRangeLimit && useRange ? kRangeLimited : kSlotRangeSwitch);
     uint32_t w[8] = {};

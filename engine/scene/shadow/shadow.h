@@ -46,6 +46,17 @@ struct ShadowPassDesc {
     uint32_t passMode = 0;
 };
 
+// The bounding volume of a light's shadow that the shadow system tests against a view's near
+// plane: a box (frame rows the axes, row 3 the centre; half extents).
+struct ShadowLightVolume {
+    JxOBB box{JxMatrix44::identity(), {1.0f, 1.0f, 1.0f, 0.0f}};
+    // The box around a spot cone (cone a full angle in degrees) of `range`.
+    void setSpotCone(const JxVector3& position, const JxVector3& direction, float cone, float range);
+    // The box around a sphere.
+    void setSphere(const JxVector3& centre, float radius);
+    bool intersects(const JxOBB& other) const;
+};
+
 class uShadow : public cUnit, public cSceneShadow {
     JX_DECLARE_CLASS(uShadow)
 public:
@@ -105,6 +116,11 @@ public:
     virtual bool getLightFrame(JxOBB*) { return false; }
     virtual void setLightFrame(const JxOBB&) {}
     virtual void getInfluenceSphere(SceneSphere* out) { *out = {0.0f, 0.0f, 0.0f, 0.0f}; }
+    // The light volume the shadow system tests when the unit is managed; false in the base.
+    virtual bool getCacheEntry(const ShadowLightVolume** out) {
+        (void)out;
+        return false;
+    }
     virtual void createMaps() = 0;
     virtual void releaseExtraMaps() {}
     virtual void drawMaps(cDraw*) {}
@@ -115,6 +131,8 @@ public:
     virtual bool isCacheValid() { return true; }
     virtual void getReceiverShaders(uint32_t ids[8]) { (void)ids; }
     virtual void fillReceiverConstants(cDraw*, float*, bool) {}
+    // Maps (cascades) the receivers are told of.
+    virtual uint32_t getMapCount() const { return 1; }
 
     // --- cSceneShadow ---------------------------------------------------------------------------
     uint32_t getShadowType() const override { return mShadowGroup ? 1u : 0u; }
@@ -166,6 +184,8 @@ public:
     bool getMapCacheEnable() const { return mMapCacheEnable; }
     bool isCacheValidFlag() const { return mCacheValid; }
     uint32_t getCacheCountdown() const { return mCacheCountdown; }
+    // The static-caster hash recorded when the cache became valid.
+    uint32_t getCacheHash() const { return mCacheHash; }
     bool getRangeLimit() const { return mRangeLimit; }
     void setRangeLimit(bool b) { mRangeLimit = b; }
     float getNearClip() const { return mNearClip; }
@@ -249,6 +269,9 @@ JxMatrix44 shadowTextureMatrix(const JxMatrix44& view, const JxMatrix44& project
 // The culling frustum of the context cut to the light camera and `distance`.
 void setShadowCullFrustum(cDraw* context, const JxMatrix44& view, const JxMatrix44& projection,
                           float distance);
+// The culling planes of the context from the corners of an inverse view-projection (clip depth
+// 0 to zFar).
+void writeShadowFrustumPlanes(cDraw* context, const JxMatrix44& inverseViewProjection, float zFar);
 // One full-target quad (triangle strip of four (x, y, z) vertices).
 void drawShadowScreenQuad(cDraw* context);
 // The mip levels 1.. of `texture` from the level above each (downsampling selector `selector`).

@@ -15,7 +15,10 @@
 #include "engine/render/render_scene.h"
 #include "engine/render/texture.h"
 #include "engine/scene/shadow/shadow_filter.h"
+#include "engine/scene/shadow/light_space_shadow.h"
+#include "engine/scene/shadow/point_shadow.h"
 #include "engine/scene/shadow/spot_shadow.h"
+#include "engine/scene/shadow/stable_shadow.h"
 #include "engine/scene/shadow/uniform_shadow.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
@@ -295,6 +298,141 @@ TEST_F(ShadowGolden, CachePlusCopyPlusDynamicCastersEqualsTheUncachedMap) {
     EXPECT_TRUE(cached->isCacheValidFlag());
 }
 
+// A spot VSM map's mip chain: each level the filtered level above (the two moments averaged over
+// 2 x 2 texels), down to 8 texels.
+TEST_F(ShadowGolden, VsmMapMipsAverageTheLevelAbove) {
+    add(new ShadowMeshes);
+    uSpotShadow* s = add(new uSpotShadow);
+    s->mLightPos = {-150, 400, 100, 0};
+    s->mLightDir = vecNormalize({150, -400, -100, 0});
+    s->mLightCone = 80;
+    s->mShadowViewDistance = 1500;
+    s->setShadowMapType(1);
+    s->setMapSize(64);
+    frame();
+    ASSERT_NE(s->mpDepthMap, nullptr);
+    ASSERT_EQ(s->mpDepthMap->getLevelCount(), 4u);
+    auto level = [&](uint32_t i, uint32_t side) {
+        std::vector<uint16_t> out(size_t(side) * side * 2);
+        nDraw::MappedSubresource m = s->mpDepthMap->map(i, 1, nullptr);
+        EXPECT_NE(m.pData, nullptr);
+        if (!m.pData) return out;
+        for (uint32_t y = 0; y < side; ++y)
+            std::memcpy(&out[size_t(y) * side * 2], static_cast<const uint8_t*>(m.pData) + size_t(y) * m.RowPitch, side * 4);
+        s->mpDepthMap->unmap(i);
+        return out;
+    };
+    for (uint32_t i = 1; i < 4; ++i) {
+        const uint32_t side = 64 >> i;
+        const std::vector<uint16_t> above = level(i - 1, side * 2), here = level(i, side);
+        int varied = 0;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x)
+                for (uint32_t k = 0; k < 2; ++k) {
+                    double sum = 0;
+                    for (uint32_t j = 0; j < 4; ++j)
+                        sum += above[(size_t(2 * y + (j >> 1)) * side * 2 + 2 * x + (j & 1)) * 2 + k];
+                    EXPECT_NEAR(double(here[(size_t(y) * side + x) * 2 + k]), sum / 4, 2.0) << i << " " << x << " " << y;
+                    varied += here[(size_t(y) * side + x) * 2 + k] != 65535;
+                }
+        EXPECT_GT(varied, 0) << i;
+    }
+}
+
+// The VSM blur: the map of a five-tap Gaussian mode equals the unblurred map (a mode without
+// taps) blurred along u then v with those weights, the taps clamped to the map.
+TEST_F(ShadowGolden, VsmBlurIsTheSeparableGaussianOfTheRawMap) {
+    add(new ShadowMeshes);
+    uSpotShadow* s = add(new uSpotShadow);
+    s->mLightPos = {-150, 400, 100, 0};
+    s->mLightDir = vecNormalize({150, -400, -100, 0});
+    s->mLightCone = 80;
+    s->mShadowViewDistance = 1500;
+    s->setShadowMapType(1);
+    s->setMapSize(64);
+    auto moments = [&]() {
+        std::vector<float> out(64 * 64);
+        nDraw::MappedSubresource m = s->mpDepthMap->map(0, 1, nullptr);
+        EXPECT_NE(m.pData, nullptr);
+        if (!m.pData) return out;
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x) {
+                uint16_t g[2];
+                std::memcpy(g, static_cast<const uint8_t*>(m.pData) + size_t(y) * m.RowPitch + x * 4, 4);
+                out[y * 64 + x] = float(g[0]);
+            }
+        s->mpDepthMap->unmap(0);
+        return out;
+    };
+    s->setVSMBlurType(7);  // no taps: not blurred
+    frame();
+    ASSERT_NE(s->mpDepthMap, nullptr);
+    const std::vector<float> raw = moments();
+    s->setVSMBlurType(0);
+    frame();
+    const std::vector<float> blurred = moments();
+    const float* w = s->getBlurWeights();
+    auto at = [](const std::vector<float>& m, int x, int y) {
+        return m[size_t(std::clamp(y, 0, 63)) * 64 + size_t(std::clamp(x, 0, 63))];
+    };
+    std::vector<float> h(64 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            float sum = 0;
+            for (int k = 0; k < 5; ++k) sum += w[k] * at(raw, x + k - 2, y);
+            h[size_t(y) * 64 + size_t(x)] = std::round(sum);
+        }
+    int differing = 0, changed = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            float sum = 0;
+            for (int k = 0; k < 5; ++k) sum += w[k] * at(h, x, y + k - 2);
+            differing += std::fabs(sum - blurred[size_t(y) * 64 + size_t(x)]) > 4.0f;
+            changed += raw[size_t(y) * 64 + size_t(x)] != blurred[size_t(y) * 64 + size_t(x)];
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(changed, 50);
+}
+
+// The point kind's atlas cache: the static box drawn once into the cache atlas, copied every
+// frame, the dynamic floor drawn over it: the live atlas's faces equal the uncached ones byte for
+// byte, and their margins agree.
+TEST_F(ShadowGolden, PointCachePlusCopyPlusDynamicCastersEqualsTheUncachedAtlas) {
+    add(new ShadowMeshes(2, uShadow::kStaticCasterBit));
+    add(new ShadowMeshes(1));
+    auto lamp = [](uPointShadow* s) {
+        s->mLightPos = {60, 260, 40, 0};
+        s->mShadowViewDistance = 1200;
+        s->setShadowMapType(0);
+        s->setMapSize(128);
+    };
+    uPointShadow* cached = add(new uPointShadow);
+    lamp(cached);
+    cached->setMapCacheEnable(true);
+    uPointShadow* plain = add(new uPointShadow);
+    lamp(plain);
+    for (int f = 0; f < 3; ++f) {
+        frame();
+        mUnits->moveLateAll();
+        ASSERT_NE(cached->getCacheMap(), nullptr);
+        const std::vector<float> a = readMap(cached->mpDepthMap), b = readMap(plain->mpDepthMap);
+        ASSERT_EQ(a.size(), b.size());
+        // The faces byte for byte; the margins, filtered from the faces, within the float error of
+        // their sampling positions.
+        int faceDiffers = 0, marginDiffers = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const int x = int(i % 384) % 128, y = int(i / 384) % 128;
+            const bool face = x >= 8 && x < 120 && y >= 8 && y < 120;
+            if (face) faceDiffers += a[i] != b[i];
+            else marginDiffers += std::fabs(a[i] - b[i]) > 1e-4f;
+        }
+        EXPECT_EQ(faceDiffers, 0) << "frame " << f;
+        EXPECT_EQ(marginDiffers, 0) << "frame " << f;
+        EXPECT_NE(*std::min_element(a.begin(), a.end()), *std::max_element(a.begin(), a.end()));
+    }
+    EXPECT_TRUE(cached->isCacheValidFlag());
+}
+
 // Whether the ray from p along d (double precision) meets the box [lo, hi] at a positive distance.
 bool rayHitsBox(const double p[3], const double d[3], const double lo[3], const double hi[3]) {
     double t0 = 1e-6, t1 = 1e30;
@@ -314,8 +452,59 @@ bool rayHitsBox(const double p[3], const double d[3], const double lo[3], const 
 
 // The ray-cast oracle: every visible floor pixel is shadowed exactly when a double-precision ray
 // from its floor point toward the light meets the box; 99% agree, and every pixel that does not
-// lies within two map texels of the shadow's edge.
-TEST_F(ShadowGolden, FloorShadowsAgreeWithRaysToTheLight) {
+// lies within `edge` world units (two map texels) of the shadow's edge.
+class ShadowOracle : public ShadowGolden {
+protected:
+    void expectFloorAgreesWithRays(const std::vector<gpu::Rgba8>& f, const JxVector3& lightDir, double edge,
+                                   const JxVector3* lightPos = nullptr) {
+        const double boxLo[3] = {-40, 40, -40}, boxHi[3] = {40, 80, 40};
+        const JxMatrix44 camera = inverse(mView);
+        const double eye[3] = {camera.m[3][0], camera.m[3][1], camera.m[3][2]};
+        // Toward a direction, or toward a position.
+        auto shadowed = [&](double x, double z) {
+            const double p[3] = {x, 0, z};
+            double light[3] = {lightDir.x, lightDir.y, lightDir.z};
+            if (lightPos) {
+                light[0] = lightPos->x - x;
+                light[1] = lightPos->y;
+                light[2] = lightPos->z - z;
+            }
+            return rayHitsBox(p, light, boxLo, boxHi);
+        };
+        int floorPixels = 0, agree = 0, farMismatches = 0;
+        for (uint32_t py = 0; py < kShadowH; ++py)
+            for (uint32_t px = 0; px < kShadowW; ++px) {
+                const JxVector3 q = onPlane(float(px), float(py), 0.0f);
+                if (!(std::fabs(q.x) < 290 && std::fabs(q.z) < 290)) continue;  // off the floor's top
+                // Hidden behind the box from the camera, or on its outline (within a pixel): not
+                // floor.
+                const double dir[3] = {q.x - eye[0], q.y - eye[1], q.z - eye[2]};
+                const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+                const double unit[3] = {dir[0] / len, dir[1] / len, dir[2] / len};
+                const double outlineLo[3] = {boxLo[0] - 3, boxLo[1] - 3, boxLo[2] - 3};
+                const double outlineHi[3] = {boxHi[0] + 3, boxHi[1] + 3, boxHi[2] + 3};
+                if (rayHitsBox(eye, unit, outlineLo, outlineHi)) continue;
+                ++floorPixels;
+                const bool dark = f[size_t(py) * kShadowW + px].r < 125;
+                const bool expect = shadowed(q.x, q.z);
+                if (dark == expect) {
+                    ++agree;
+                    continue;
+                }
+                bool nearEdge = false;
+                for (int k = 0; k < 16 && !nearEdge; ++k) {
+                    const double a = k * 3.14159265358979 / 8;
+                    nearEdge = shadowed(q.x + edge * std::cos(a), q.z + edge * std::sin(a)) != expect;
+                }
+                farMismatches += !nearEdge;
+            }
+        ASSERT_GT(floorPixels, 5000);
+        EXPECT_GE(double(agree), 0.99 * floorPixels) << agree << " of " << floorPixels;
+        EXPECT_EQ(farMismatches, 0);
+    }
+};
+
+TEST_F(ShadowOracle, FloorShadowsAgreeWithRaysToTheLight) {
     add(new ShadowMeshes);
     uUniformShadow* s = add(new uUniformShadow);
     s->mLightDir = vecNormalize({0.3f, 1.0f, 0.2f, 0});
@@ -326,43 +515,107 @@ TEST_F(ShadowGolden, FloorShadowsAgreeWithRaysToTheLight) {
     s->mPCFType = 0;
     s->mShadowDepthBias = 0.0002f;
     s->mShadowSlopeScaledDepthBias = 1.0f;
+    expectFloorAgreesWithRays(frame(), s->mLightDir, 2 * 800.0 / 256.0);
+}
+
+// The stable kind's three cascades over the view: the floor's shadow agrees with the rays
+// across all of them (the coarsest split's texels bound the edge), and the frame matches its
+// golden.
+TEST_F(ShadowOracle, StableCascadesAgreeWithRaysToTheLight) {
+    add(new ShadowMeshes);
+    uStableShadow* s = add(new uStableShadow);
+    s->mLightDir = vecNormalize({0.3f, 1.0f, 0.2f, 0});
+    s->mShadowViewDistance = 1600;
+    s->mBackforwardViewDistance = 1000;
+    s->setMapSize(256);
+    s->mPCFType = 0;
+    s->mShadowDepthBias = 0.0005f;
+    s->mShadowSlopeScaledDepthBias = 2.0f;
     const std::vector<gpu::Rgba8> f = frame();
-    const double light[3] = {s->mLightDir.x, s->mLightDir.y, s->mLightDir.z};
-    const double boxLo[3] = {-40, 40, -40}, boxHi[3] = {40, 80, 40};
-    const JxMatrix44 camera = inverse(mView);
-    const double eye[3] = {camera.m[3][0], camera.m[3][1], camera.m[3][2]};
-    const double texel = 800.0 / 256.0;
-    auto shadowed = [&](double x, double z) {
-        const double p[3] = {x, 0, z};
-        return rayHitsBox(p, light, boxLo, boxHi);
-    };
-    int floorPixels = 0, agree = 0, farMismatches = 0;
-    for (uint32_t py = 0; py < kShadowH; ++py)
-        for (uint32_t px = 0; px < kShadowW; ++px) {
-            const JxVector3 q = onPlane(float(px), float(py), 0.0f);
-            if (!(std::fabs(q.x) < 290 && std::fabs(q.z) < 290)) continue;  // off the floor's top
-            // Hidden behind the box from the camera: not floor.
-            const double dir[3] = {q.x - eye[0], q.y - eye[1], q.z - eye[2]};
-            const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-            const double unit[3] = {dir[0] / len, dir[1] / len, dir[2] / len};
-            if (rayHitsBox(eye, unit, boxLo, boxHi)) continue;
-            ++floorPixels;
-            const bool dark = f[size_t(py) * kShadowW + px].r < 125;
-            const bool expect = shadowed(q.x, q.z);
-            if (dark == expect) {
-                ++agree;
-                continue;
-            }
-            bool nearEdge = false;
-            for (int k = 0; k < 16 && !nearEdge; ++k) {
-                const double a = k * 3.14159265358979 / 8;
-                nearEdge = shadowed(q.x + 2 * texel * std::cos(a), q.z + 2 * texel * std::sin(a)) != expect;
-            }
-            farMismatches += !nearEdge;
+    ASSERT_NE(s->mpDepthMap, nullptr);
+    EXPECT_EQ(s->mpDepthMap->getHeight(), 768u);
+    JxMatrix44 lv, lp;
+    s->computeSplitCamera(&lv, &lp, nullptr, mView, mProj, 10.0f, 2, 3);
+    expectFloorAgreesWithRays(f, s->mLightDir, 2 * 2.0 / (lp.m[0][0] * 256.0));
+    s->mPCFType = 1;
+    gpu::test::expectMatchesGolden("shadow_stable_cascades.png", frame(), kShadowW, kShadowH, 2);
+}
+
+// The light-space kind, warped map and cascades: the floor's shadow agrees with the rays.
+TEST_F(ShadowOracle, LightSpaceMapsAgreeWithRaysToTheLight) {
+    add(new ShadowMeshes);
+    uLightSpaceShadow* s = add(new uLightSpaceShadow);
+    s->mLightDir = vecNormalize({0.3f, 1.0f, 0.2f, 0});
+    s->mShadowViewDistance = 1600;
+    s->mBackforwardViewDistance = 1000;
+    s->setMapSize(256);
+    s->mPCFType = 0;
+    s->mShadowDepthBias = 0.0005f;
+    s->mShadowSlopeScaledDepthBias = 2.0f;
+    for (const bool cascades : {false, true}) {
+        s->setCascadeEnable(cascades);
+        expectFloorAgreesWithRays(frame(), s->mLightDir, 8.0);
+    }
+    s->mPCFType = 1;
+    gpu::test::expectMatchesGolden("shadow_light_space_cascades.png", frame(), kShadowW, kShadowH, 2);
+}
+
+// The point kind's cube atlas: faces drawn inside their cells, margins filled from the
+// neighbours, receivers reading the face the light's direction leaves through. The floor's
+// shadow agrees with rays to the light's position, a receiver coordinate reads back its
+// caster's depth, and the frame matches its golden.
+TEST_F(ShadowOracle, PointShadowAgreesWithRaysToTheLight) {
+    add(new ShadowMeshes);
+    uPointShadow* s = add(new uPointShadow);
+    s->mLightPos = {60, 260, 40, 0};
+    s->mShadowViewDistance = 1200;
+    s->setShadowMapType(0);
+    s->setMapSize(256);
+    s->mPCFType = 0;
+    s->mShadowDepthBias = 0.00005f;
+    s->mShadowSlopeScaledDepthBias = 2.0f;
+    const std::vector<gpu::Rgba8> f = frame();
+    ASSERT_NE(s->mpDepthMap, nullptr);
+    EXPECT_EQ(s->mpDepthMap->getWidth(), 768u);
+    EXPECT_EQ(s->mpDepthMap->getHeight(), 512u);
+    // Texels grow with the distance from the light: 2 r tan 45 / 240 at the floor's far corner.
+    expectFloorAgreesWithRays(f, {0, 1, 0, 0}, 2.0 * 2.0 * 420.0 / 240.0, &s->mLightPos);
+    // A floor point straight below the light reads back its own depth in face 3 (-Y).
+    const std::vector<float> map = readMap(s->mpDepthMap);
+    JxMatrix44 view, projection;
+    ASSERT_TRUE(s->computeFaceCamera(3, &view, &projection));
+    const JxVector3 below = {s->mLightPos.x + 150, 0, s->mLightPos.z - 120, 0};
+    const MapPoint m = throughMatrix(multiply(view, projection), below);
+    const JxRect vp = s->getFaceViewport(3);
+    const float px = float(vp.left) + (m.u * 0.5f + 0.5f) * float(vp.right - vp.left);
+    const float py = float(vp.top) + (0.5f - m.v * 0.5f) * float(vp.bottom - vp.top);
+    const float texel = map[size_t(py) * 768 + size_t(px)];
+    EXPECT_NEAR(texel, m.z, 2e-4f);
+    // The margins hold the neighbouring faces' strips: face 0's left margin is face 4's right-most
+    // drawn strip (within the float error of the sampling position).
+    const int c = 256;
+    int checked = 0, equal = 0;
+    for (int y = 8; y < c - 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            ++checked;
+            equal += std::fabs(map[size_t(y) * 768 + size_t(x)] - map[size_t(c + y) * 768 + size_t(2 * c - 16 + x)]) < 1e-3f;
         }
-    ASSERT_GT(floorPixels, 5000);
-    EXPECT_GE(double(agree), 0.99 * floorPixels) << agree << " of " << floorPixels;
-    EXPECT_EQ(farMismatches, 0);
+    EXPECT_GE(equal, checked * 99 / 100) << equal << " of " << checked;
+    // Face 1's bottom margin: texel (c + 8 + i, c - 8 + j) from face 3's texel (8 + j, 2c - 9 - i),
+    // its strip turned: the floor below the light (nearer than the cleared 1).
+    checked = equal = 0;
+    int floorTexels = 0;
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < c - 16; ++i) {
+            const float source = map[size_t(2 * c - 9 - i) * 768 + size_t(8 + j)];
+            ++checked;
+            floorTexels += source < 1.0f;
+            equal += std::fabs(map[size_t(c - 8 + j) * 768 + size_t(c + 8 + i)] - source) < 1e-3f;
+        }
+    EXPECT_GT(floorTexels, checked / 2);
+    EXPECT_GE(equal, checked * 99 / 100) << equal << " of " << checked;
+    s->mPCFType = 1;
+    gpu::test::expectMatchesGolden("shadow_point_pcf.png", frame(), kShadowW, kShadowH, 2);
 }
 
 }  // namespace

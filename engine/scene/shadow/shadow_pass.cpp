@@ -104,7 +104,11 @@ void setShadowCullFrustum(cDraw* context, const JxMatrix44& view, const JxMatrix
     const float z = -distance * projection.m[2][2] + projection.m[3][2];
     const float w = -distance * projection.m[2][3] + projection.m[3][3];
     const float zFar = w != 0.0f ? z / w : 1.0f;
-    const JxMatrix44 inv = inverse(multiply(view, projection));
+    writeShadowFrustumPlanes(context, inverse(multiply(view, projection)), zFar);
+}
+
+void writeShadowFrustumPlanes(cDraw* context, const JxMatrix44& inv, float zFar) {
+    if (!context) return;
     const float xs[8] = {1, 1, -1, -1, 1, 1, -1, -1}, ys[8] = {1, 1, 1, 1, -1, -1, -1, -1};
     Corner c[8];
     Corner centre{0, 0, 0};
@@ -159,7 +163,11 @@ void buildShadowMipChain(cDraw* context, nDraw::Texture* texture, nDraw::Texture
         d.setTextureSlot(790, texture);
         d.beginDraw();
         if (auto* v = static_cast<float*>(d.allocVertices(4, 16))) {
-            const float q[16] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
+            // Half a target pixel up and left (pixel centres lie on whole coordinates), so that
+            // each texel reads the middle of its 2 x 2 block above, not the block half a texel off.
+            const float dx = 1.0f / float(w), dy = 1.0f / float(h);
+            const float l = -1 - dx, r = 1 - dx, t = 1 + dy, b = -1 + dy;
+            const float q[16] = {l, t, 0, 0, l, b, 0, 1, r, t, 1, 0, r, b, 1, 1};
             std::memcpy(v, q, sizeof q);
         }
         d.endDraw();
@@ -291,6 +299,10 @@ void uShadow::setupBlurPass(cDraw* context, uint32_t size, const JxVector2& a, c
 
 void uShadow::blurShadowMap(cDraw* context, nDraw::Texture* map, const JxRect& rect) {
     if (!context || !map || !mpTempMap) return;
+    // Blur modes without taps would write zeros over the moments: the map stays unblurred.
+    float weight = 0.0f;
+    for (uint32_t i = 0; i < mBlurTaps; ++i) weight += mBlurWeights[i];
+    if (!(weight > 0.0f)) return;
     cDraw& d = *context;
     setupBlurPass(context, mMapSize, JxVector2{0.0f, 0.0f}, JxVector2{1.0f, 1.0f});
     setPassBits(d, 21, kPassWordCaster);

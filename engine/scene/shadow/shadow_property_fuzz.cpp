@@ -4,13 +4,19 @@
 // NaN or infinite value in a light camera that claims to project or in the receiver constants
 // it writes; map sizes within 32..4096; blur weights finite and at most 11 taps.
 #include <cmath>
+#include <vector>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "engine/core/jx_math.h"
+#include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
 #include "engine/core/type_record.h"
+#include "engine/scene/shadow/light_space_shadow.h"
+#include "engine/scene/shadow/point_shadow.h"
 #include "engine/scene/shadow/spot_shadow.h"
+#include "engine/scene/shadow/stable_shadow.h"
 #include "engine/scene/shadow/uniform_shadow.h"
 
 namespace {
@@ -98,6 +104,33 @@ void runOne(const char* className, Input& in) {
             auto* sun = static_cast<uUniformShadow*>(shadow);
             projects = sun->computeLightCamera({camera[0], camera[1], camera[2], 0}, {camera[3], camera[4], camera[5], 0},
                                                camera[6], &view, &projection);
+        } else if (dti == &uPointShadow::DTI) {
+            auto* point = static_cast<uPointShadow*>(shadow);
+            for (uint32_t f = 0; f < 6; ++f) projects = point->computeFaceCamera(f, &view, &projection) || projects;
+            point->fillReceiverConstants(nullptr, block, false);
+            check(finite(block, uShadow::kReceiverFloats));
+            std::vector<uPointShadow::MarginVertex> margins(uPointShadow::kMarginVertices);
+            point->buildMarginVertices(margins.data());
+        } else if (dti == &uStableShadow::DTI || dti == &uLightSpaceShadow::DTI) {
+            JxMatrix44 cameraView, cameraProjection;
+            const JxVector3 eye = {camera[0], camera[1], camera[2], 0};
+            setLookAtRH(cameraView, eye, vecAdd(eye, {camera[3], camera[4], camera[5] + 1.0f, 0}), {0, 1, 0, 0});
+            setPerspectiveFovRH(cameraProjection, 10.0f, 10000.0f, 0.8f, 1.5f);
+            if (dti == &uStableShadow::DTI) {
+                auto* stable = static_cast<uStableShadow*>(shadow);
+                uStableShadow::CornerSet corners{};
+                for (uint32_t i = 0; i < stable->getSplitCount(); ++i)
+                    stable->computeSplitCamera(&view, &projection, &corners, cameraView, cameraProjection, 10.0f, i,
+                                               stable->getSplitCount());
+            } else {
+                auto* lsm = static_cast<uLightSpaceShadow*>(shadow);
+                float n = 0, f = 0;
+                lsm->computeShadowRange(cameraProjection, inverse(cameraProjection), inverse(cameraView), 0.5f, &n, &f);
+                check(f > n);
+                lsm->computeLightCamera(&view, &projection, inverse(cameraView), multiply(cameraView, cameraProjection),
+                                        n, f);
+            }
+            projects = isFiniteCamera(view, projection);
         } else {
             auto* spot = static_cast<uSpotShadow*>(shadow);
             projects = spot->computeLightCamera(&view, &projection);
@@ -123,6 +156,8 @@ void runOne(const char* className, Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
-    runOne((in.byte() & 1) ? "uSpotShadow" : "uUniformShadow", in);
+    static const char* const kClasses[] = {"uSpotShadow", "uUniformShadow", "uPointShadow", "uStableShadow",
+                                           "uLightSpaceShadow"};
+    runOne(kClasses[in.byte() % 5], in);
     return 0;
 }

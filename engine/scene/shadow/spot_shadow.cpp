@@ -89,7 +89,14 @@ void uSpotShadow::moveLate() {
         mShadowViewDistance = light->mEnd;
         updateLightLink(light);
     }
+    if (mManagedType != 0) mLightVolume.setSpotCone(mLightPos, mLightDir, mLightCone, mShadowViewDistance);
     updateMapCache();
+}
+
+bool uSpotShadow::getCacheEntry(const ShadowLightVolume** out) {
+    if (mManagedType == 0 || !out) return false;
+    *out = &mLightVolume;
+    return true;
 }
 
 void uSpotShadow::shiftOrigin(const JxVector3& offset, uint32_t) {

@@ -27,6 +27,7 @@ public:
     bool getLightFrame(JxOBB* out) override;
     void setLightFrame(const JxOBB& box) override;
     void getInfluenceSphere(SceneSphere* out) override;
+    bool getCacheEntry(const ShadowLightVolume** out) override;
     void createMaps() override;
     void releaseExtraMaps() override;
     void drawMaps(cDraw* context) override;
@@ -49,6 +50,8 @@ public:
     float mLightCone = 45.0f;
     float mLightSpread = 15.0f;
     JxOBB mRangeOBB{JxMatrix44::identity(), {200.0f, 200.0f, 200.0f, 0.0f}};
+    // The cone's bounding box while managed by the shadow system.
+    ShadowLightVolume mLightVolume;
 
 private:
     struct Shape {
