@@ -261,15 +261,20 @@ void g2UnmovePair(const G2Holder& h, JxVector3& p0, JxVector3& p1, uint32_t join
     }
 }
 
+// Add-ons are copied with every property a file keeps (only those marked not saved, 0x2, are
+// left out): the scroll group's mask and index, kept only through accessors marked 0x81, would
+// otherwise be lost in every copy of a node.
+constexpr uint32_t kG2AddonCopySkip = 0x2;
+
 JxObject* g2CloneAddon(JxObject* source) {
-    return source ? cloneObject(source, false, 3) : nullptr;
+    return source ? cloneObject(source, false, kG2AddonCopySkip) : nullptr;
 }
 
 // Step 5 of the copies: same class copies values, else the add-on is replaced by a clone.
 void g2CopyAddon(JxObject*& mine, JxObject* theirs) {
     if (mine == theirs) return;
     if (mine && theirs && mine->getDTI()->getId() == theirs->getDTI()->getId()) {
-        copyObjectProperties(theirs, mine, false, 3);
+        copyObjectProperties(theirs, mine, false, kG2AddonCopySkip);
         return;
     }
     delete mine;

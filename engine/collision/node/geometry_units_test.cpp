@@ -10,6 +10,7 @@
 
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/node/geometry_samples.h"
+#include "engine/collision/node/scr_geometry_param.h"
 #include "engine/framework/main_system_test_support.h"
 
 namespace {
@@ -299,4 +300,27 @@ TEST_F(GeometryUnits, TheColliderNodeMirrorsTheGroupWithoutOwningItsPointers) {
     EXPECT_EQ(node->mpUserDataPtr, &marker);
     node->mpUserDataPtr = nullptr;
     // The unit deletes its node (and the resource's last reference) when it goes.
+}
+
+TEST_F(GeometryUnits, TheCopiedNodeKeepsTheScrollGroupOfItsParameter) {
+    std::unique_ptr<rGeometry2Group> group(guGroupOf(1));
+    rGeometry2* res = group->getGeometryResource(0);
+    auto* param = new nCollision::cScrGeometryGroupParam();
+    param->mFilter.mScrType = 0x12;
+    param->mFilter.setGroupIndex(6);
+    res->getGeometry()->setAddonObject(param);
+    // A fresh unit clones the add-on; a unit that has one of the class copies into it.
+    for (int pass = 0; pass < 2; ++pass) {
+        uGeometry2 unit;
+        if (pass == 1) unit.mGeometryArray.setAddonObject(new nCollision::cScrGeometryGroupParam());
+        unit.setResource(res);
+        JxObject* copy = unit.getNodeParam();
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(copy, param);
+        ASSERT_EQ(copy->getDTI(), &nCollision::cScrGeometryGroupParam::DTI);
+        const nCollision::cScrCommonFilter& f = static_cast<nCollision::cScrGeometryGroupParam*>(copy)->mFilter;
+        EXPECT_EQ(f.mScrType, 0x12u) << pass;
+        EXPECT_EQ(f.mScrGroup, 1u << 6) << pass;
+        EXPECT_EQ(f.mScrGroupIndex, 6u) << pass;
+    }
 }
