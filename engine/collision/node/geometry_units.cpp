@@ -142,12 +142,11 @@ void uGeometry2::reload() {
 
 void uGeometry2::setOwnerModel(JxObject* model) {
     mOwnerSystem.registerOwner(model);
-    if (model) {
-        nCollision::cAttachModel* view = nCollision::makeAttachModel(model);
-        mGeometryArray.setAttachModel(view);
-        delete mpAttachView;
-        mpAttachView = view;
-    }
+    // A null model detaches the shapes (the owner registration keeps its last owner).
+    nCollision::cAttachModel* view = nCollision::makeAttachModel(model);
+    mGeometryArray.setAttachModel(view);
+    delete mpAttachView;
+    mpAttachView = view;
     if (mpRGeometry2) mGeometryArray.resetSweptSpheres();
     mGeometryArray.update();
 }
