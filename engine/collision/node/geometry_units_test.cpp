@@ -12,6 +12,7 @@
 #include "engine/collision/node/geometry_samples.h"
 #include "engine/collision/node/scr_geometry_param.h"
 #include "engine/framework/main_system_test_support.h"
+#include "engine/framework/resource_system.h"
 
 namespace {
 
@@ -323,4 +324,33 @@ TEST_F(GeometryUnits, TheCopiedNodeKeepsTheScrollGroupOfItsParameter) {
         EXPECT_EQ(f.mScrGroup, 1u << 6) << pass;
         EXPECT_EQ(f.mScrGroupIndex, 6u) << pass;
     }
+}
+
+TEST_F(GeometryUnits, AStandaloneResourceIsReferencedOnceAndReleasedWithTheUnit) {
+    sResource::Setup setup;
+    setup.processorCount = 1;
+    setup.setEngineDirectory = false;
+    sResource manager(sResource::kMinRingSize, setup);
+    rGeometry2* res = nCollision::buildSampleGeometry2(0);
+    ASSERT_FALSE(res->hasParent());
+    ASSERT_EQ(res->getRefCount(), 1);
+    {
+        uGeometry2 unit;
+        unit.setResource(res);
+        EXPECT_EQ(res->getRefCount(), 2);
+        unit.setResource(res);  // the same one again: still one reference of the unit's
+        EXPECT_EQ(res->getRefCount(), 2);
+        unit.reload();
+        EXPECT_EQ(res->getRefCount(), 2);
+    }
+    EXPECT_EQ(res->getRefCount(), 1);
+    // Handed over to another, then replaced: the first reference goes.
+    {
+        std::unique_ptr<rGeometry2Group> group(guGroupOf(1));  // outlives the unit
+        uGeometry2 unit;
+        unit.setResource(res);
+        unit.setResource(group->getGeometryResource(0));
+        EXPECT_EQ(res->getRefCount(), 1);
+    }
+    res->release();
 }
