@@ -1,5 +1,8 @@
 #include "engine/model/model_geometry_attach.h"
 
+#include "engine/collision/node/geometry_units.h"
+#include "engine/collision/scroll/scroll_geometry_unit.h"
+#include "engine/model/coord_unit.h"
 #include "engine/model/model_unit.h"
 
 JxVector4 uModelGeometryAttach::getQuat() const {
@@ -49,3 +52,32 @@ bool uModelGeometryAttach::isAlive() const {
     const uint32_t state = mpModel->getState();
     return state == cUnit::kStateBorn || state == cUnit::kStateActive;
 }
+
+// [SECTION] The collision layer's views of models and transform units
+
+namespace {
+
+nCollision::cAttachModel* mgaMakeView(JxObject* owner) {
+    return owner && owner->getDTI()->isKindOf(&uModel::DTI) ? new uModelGeometryAttach(static_cast<uModel*>(owner))
+                                                            : nullptr;
+}
+
+bool mgaReadPose(JxObject* owner, JxVector3* pos, JxVector4* quat) {
+    if (!owner || !owner->getDTI()->isKindOf(&uCoord::DTI)) return false;
+    const auto* coord = static_cast<const uCoord*>(owner);
+    *pos = coord->mPos;
+    *quat = coord->mQuat;
+    return true;
+}
+
+// Installed before the program's main entry: geometry units make views of their owner models,
+// scroll-collision geometry units read their owners' position and rotation.
+struct MgaInstall {
+    MgaInstall() {
+        nCollision::setAttachModelFactory(&mgaMakeView);
+        setScrOwnerPoseReader(&mgaReadPose);
+        setScrOwnerCoordClass(&uCoord::DTI);
+    }
+} gMgaInstall;
+
+}  // namespace

@@ -258,6 +258,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"world", 240, "viewer_world_scene.png"},
         {"colliders", 120, "viewer_colliders_scene.png"},
         {"skinmesh", 120, "viewer_skinmesh_scene.png"},
+        {"geounits", 120, "viewer_geounits_scene.png"},
         {"primmodels", 120, "viewer_primmodels_scene.png"},
         {"modelparticles", 150, "viewer_modelparticles_scene.png"},
         {"swarm", 56, "viewer_swarm_scene.png"},

@@ -61,6 +61,7 @@ inline constexpr char kSweeps[] = "scene\\viewer_sweeps.xml";
 inline constexpr char kWorld[] = "scene\\viewer_world.xml";
 inline constexpr char kColliders[] = "scene\\viewer_colliders.xml";
 inline constexpr char kSkinMesh[] = "scene\\viewer_skinmesh.xml";
+inline constexpr char kGeometryUnits[] = "scene\\viewer_geounits.xml";
 inline constexpr char kPrimModels[] = "scene\\viewer_primmodels.xml";
 inline constexpr char kModelParticles[] = "scene\\viewer_model_particles.xml";
 inline constexpr char kAdhesion[] = "scene\\viewer_adhesion.xml";
@@ -151,6 +152,12 @@ inline constexpr ViewerScene kScenes[] = {
      "met by a fan of segment casts (hit beads, white normals) and a sphere cast (pale ghost); behind it five "
      "convex hulls turning, their edges and a gold support point along a circling direction",
      {kSkinMesh}, {}, false, {0.0f, 170.0f, -540.0f}, {0.0f, 80.0f, 20.0f}},
+    {"geounits",
+     "geometry units: three walkers carry head, body and feet shapes from geometry resources; their moved "
+     "shapes fill scroll-collision geometry units in the static world and collider units test them against "
+     "each other (walkers in contact in red); a slab rides a lift as moving static collision; a row of spheres "
+     "cast straight down stops on them (white beads)",
+     {kGeometryUnits}, {}, false, {0.0f, 330.0f, -900.0f}, {0.0f, 120.0f, 0.0f}},
     {"primmodels", "prim-model meshes: annulus, cylinder, cone, partial arc; dome, band, wedge; plain and textured panels",
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"modelparticles",

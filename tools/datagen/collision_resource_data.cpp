@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "engine/core/jx_stream.h"
+#include "engine/sound/sound_request.h"
+#include "engine/framework/resource_system.h"
 #include "tools/datagen/data_set.h"
 #include "tools/datagen/model_data.h"
 
@@ -19,6 +22,38 @@ std::vector<uint8_t> resourceBytes(R& r) {
 template std::vector<uint8_t> resourceBytes<rConvexHull>(rConvexHull&);
 template std::vector<uint8_t> resourceBytes<rDynamicSbc>(rDynamicSbc&);
 template std::vector<uint8_t> resourceBytes<rCollisionObj>(rCollisionObj&);
+template std::vector<uint8_t> resourceBytes<rSoundPhysicsSoftBody>(rSoundPhysicsSoftBody&);
+
+void buildHitSoundTable(rSoundPhysicsSoftBody* out, rSoundRequest* request) {
+    for (const HitSoundSample& h : kHitSoundSamples) {
+        auto* d = new rSoundPhysicsSoftBody::cSoundPhysicsRequestData();
+        d->mId = h.attribute;
+        d->mDistance = h.threshold;
+        d->mRequest.mpRequest = request;
+        d->mRequest.mReqNo = h.number;
+        out->getData().push(d);
+    }
+    out->buildTables();
+}
+
+std::vector<uint8_t> buildHitSoundTableBytes() {
+    // Resource references are written by the resource manager's property type: a manager for
+    // the writing when none runs (its root the current directory; nothing is loaded).
+    std::unique_ptr<sResource> manager;
+    if (!sResource::getInstance()) {
+        sResource::Setup setup;
+        setup.processorCount = 1;
+        setup.setEngineDirectory = false;
+        manager = std::make_unique<sResource>(sResource::kMinRingSize, setup);
+    }
+    rSoundRequest request;  // stands for the common request: the document names it by path
+    request.setPath(kHitSoundRequestPath);
+    rSoundPhysicsSoftBody table;
+    buildHitSoundTable(&table, &request);
+    std::vector<uint8_t> bytes = resourceBytes(table);
+    for (uint32_t i = 0; i < table.getData().getLength(); ++i) table.getData().at(i)->mRequest.mpRequest = nullptr;
+    return bytes;
+}
 
 std::vector<JxVector3> hullCloud(uint32_t index) {
     std::vector<JxVector3> p;
@@ -181,7 +216,7 @@ bool generateCollisionResourceData(DataSet& set) {
     rCollisionObj shapes;
     return buildBendingTube(&tube) && set.write(kBendingTubeDscPath, resourceBytes(tube)) &&
            set.write(kBendingTubeModelPath, buildBendingTubeModel()) && buildShapesObject(&shapes) &&
-           set.write(kShapesObcPath, resourceBytes(shapes));
+           set.write(kShapesObcPath, resourceBytes(shapes)) && set.write(kHitSoundTablePath, buildHitSoundTableBytes());
 }
 
 }  // namespace datagen

@@ -11,6 +11,9 @@
 #include <string>
 
 #include "engine/core/jx_stream.h"
+#include "engine/framework/resource_system.h"
+#include "engine/sound/hit_sound_table.h"
+#include "engine/sound/sound_request.h"
 
 namespace {
 
@@ -87,4 +90,56 @@ TEST(CollisionResourceData, BendingTubeAndShapesLoadAndSaveBackTheSameBytes) {
     const uint32_t types[5] = {kJxGeomSphere, kJxGeomCapsule, kJxGeomAABB, kJxGeomOBB, kJxGeomTriangle};
     for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(p.getGeometry(i)->getType(), types[i]);
     EXPECT_EQ(datagen::resourceBytes(obj), objBytes);
+}
+
+TEST(CollisionResourceData, TheHitSoundTableNamesTheCommonBanksHitSounds) {
+    // The resource manager reads and writes the request reference (nothing is loaded: the root
+    // holds no request files).
+    sResource::Setup setup;
+    setup.rootDirectory = "/nonexistent-root";
+    setup.processorCount = 1;
+    setup.setEngineDirectory = false;
+    sResource manager(sResource::kMinRingSize, setup);
+    const std::vector<uint8_t> bytes = crdRead(datagen::kHitSoundTablePath);
+    ASSERT_FALSE(bytes.empty());
+    // The request is named by its path.
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find(datagen::kHitSoundRequestPath), std::string::npos);
+    rSoundPhysicsSoftBody table;
+    ASSERT_TRUE(crdLoad(table, bytes));
+    const uint32_t n = uint32_t(std::size(datagen::kHitSoundSamples));
+    ASSERT_EQ(table.getData().getLength(), n);
+    // Every sample entry is in the table (the tables order them by attribute).
+    for (const datagen::HitSoundSample& h : datagen::kHitSoundSamples) {
+        int found = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const auto* d = table.getData().at(i);
+            found += d->mId == h.attribute && d->mDistance == h.threshold && d->mRequest.mReqNo == h.number;
+        }
+        EXPECT_EQ(found, 1) << h.attribute << " " << h.number;
+        EXPECT_GE(h.number, 256u);  // the hit sound rows
+        EXPECT_LE(h.number, 263u);
+    }
+    // With the request in place, hits choose by attribute and strength: the strongest threshold
+    // reached, nothing below the lightest.
+    rSoundRequest request;
+    for (uint32_t i = 0; i < n; ++i) table.getData().at(i)->mRequest.set(nullptr);
+    for (uint32_t i = 0; i < n; ++i) table.getData().at(i)->mRequest.mpRequest = &request;
+    cHitSoundTable hits;
+    hits.setResource(&table);
+    struct Case {
+        uint32_t attribute;
+        float strength;
+        int32_t number;
+    } cases[] = {{1, 0.4f, -1}, {1, 0.5f, 256}, {1, 5.0f, 258}, {1, 20.0f, 261}, {2, 4.0f, 260},
+                 {4, 2.0f, 259}, {8, 9.0f, 262}, {3, 9.0f, -1}};
+    for (const Case& c : cases) {
+        const auto* e = hits.select(c.attribute, c.strength);
+        EXPECT_EQ(e ? int32_t(e->mRequest.mReqNo) : -1, c.number) << c.attribute << " " << c.strength;
+    }
+    for (uint32_t i = 0; i < n; ++i) table.getData().at(i)->mRequest.mpRequest = nullptr;
+    // Saved again, the same bytes.
+    rSoundPhysicsSoftBody again;
+    ASSERT_TRUE(crdLoad(again, bytes));
+    EXPECT_EQ(datagen::buildHitSoundTableBytes(), bytes);
 }

@@ -112,6 +112,10 @@ std::string viewerCollidersDocument() {
     return header("Viewer Colliders", "uViewerColliders") + "</class>\r\n";
 }
 
+std::string viewerGeometryUnitsDocument() {
+    return header("Viewer Geometry Units", "uViewerGeometryUnits") + "</class>\r\n";
+}
+
 std::string viewerSkinMeshDocument() {
     return header("Viewer Skin Mesh", "uViewerSkinMesh") + "</class>\r\n";
 }
@@ -215,6 +219,11 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerSkinMeshDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kSkinMesh, text.data(), text.size())) return false;
+    }
+    {
+        const std::string text = viewerGeometryUnitsDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kGeometryUnits, text.data(), text.size()))
+            return false;
     }
     {
         const std::string text = viewerShadowSunDocument();

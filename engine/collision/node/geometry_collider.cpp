@@ -5,7 +5,6 @@
 #include "engine/collision/system/collision_thread_slot.h"
 #include "engine/core/property_list.h"
 
-JX_DEFINE_ABSTRACT_CLASS(uGeometry2Base, cUnit, kJxDTIAbstract);
 JX_DEFINE_CLASS(uGeometry2Collider, uGeometry2Base, 0);
 JX_DEFINE_CLASS(uGeometry2Collider::cContactInfo, JxObject, 0);
 // Built on the unit base, listed under the root class.
@@ -41,15 +40,15 @@ JxObject* geometryColliderAttachGet(void* owner) {
     return static_cast<uGeometry2Collider*>(owner)->mpAttachGeometry;
 }
 void geometryColliderAttachSet(void* owner, JxObject* value) {
-    if (value && !value->getDTI()->isKindOf(&uGeometry2Base::DTI)) return;
-    static_cast<uGeometry2Collider*>(owner)->setAttachGeometry(static_cast<uGeometry2Base*>(value));
+    if (value && !value->getDTI()->isKindOf(&uGeometry2::DTI)) return;
+    static_cast<uGeometry2Collider*>(owner)->setAttachGeometry(static_cast<uGeometry2*>(value));
 }
 JxObject* geometryGroupColliderUnitGet(void* owner) {
     return static_cast<uGeometry2GroupCollider*>(owner)->mpGeometryGroupUnit;
 }
 void geometryGroupColliderUnitSet(void* owner, JxObject* value) {
-    if (value && !value->getDTI()->isKindOf(&uGeometry2Base::DTI)) return;
-    static_cast<uGeometry2GroupCollider*>(owner)->setGeometryGroupUnit(static_cast<uGeometry2Base*>(value));
+    if (value && !value->getDTI()->isKindOf(&uGeometry2Group::DTI)) return;
+    static_cast<uGeometry2GroupCollider*>(owner)->setGeometryGroupUnit(static_cast<uGeometry2Group*>(value));
 }
 
 }  // namespace
@@ -140,7 +139,7 @@ uint32_t uGeometry2Collider::getActiveUseFunctionID() const {
                                                                     : mDefaultActiveUseFunctionID;
 }
 
-void uGeometry2Collider::setAttachGeometry(uGeometry2Base* unit) {
+void uGeometry2Collider::setAttachGeometry(uGeometry2* unit) {
     mpAttachGeometry = unit;
     rebuildNode();
 }
@@ -265,7 +264,7 @@ void uGeometry2Collider::clearHits() {
 void uGeometry2Collider::registerNode() {
     if (isRegistActive()) clearHits();
     if (!mpAttachGeometry || !mColliderNode.getActive() || !geometryUnitLive(mpAttachGeometry) ||
-        !mpAttachGeometry->isGeometryActive())
+        !mpAttachGeometry->getActive())
         return;
     sCollision::Collider* c = geometryColliderSystem();
     if (!c) return;
@@ -309,7 +308,7 @@ void uGeometry2GroupCollider::registerProperties(JxPropertyList* list) {
     cUnit::registerProperties(list);
 }
 
-void uGeometry2GroupCollider::setGeometryGroupUnit(uGeometry2Base* group) {
+void uGeometry2GroupCollider::setGeometryGroupUnit(uGeometry2Group* group) {
     if (group == mpGeometryGroupUnit) return;
     mpGeometryGroupUnit = group;
     rebuild();
@@ -328,7 +327,7 @@ void uGeometry2GroupCollider::rebuild() {
     const uint32_t n = mpGeometryGroupUnit->getGeometryUnitNum();
     if (mNodeArray.getLength() != n) mNodeArray.setLength(n);
     for (uint32_t i = 0; i < n && i < mNodeArray.getLength(); ++i) {
-        uGeometry2Base* unit = mpGeometryGroupUnit->getGeometryUnit(i);
+        uGeometry2* unit = mpGeometryGroupUnit->getGeometryUnit(i);
         uGeometry2Collider* c = getCollider(i);
         if (unit && c) c->setAttachGeometry(unit);
     }

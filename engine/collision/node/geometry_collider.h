@@ -1,12 +1,6 @@
 // Collider units: units that enter the moving geometry of geometry units into the collision
 // system's colliders and keep the contacts found.
 //
-// uGeometry2Base is the abstract base of the geometry units and the collider units. Besides
-// the unit's operations it carries what the collider units read of a geometry unit (its world
-// shapes, their parameter objects, the node parameter and its "Active" switch) and of a group
-// of geometry units (the units), answering nothing in the base; the geometry units override
-// them.
-//
 // uGeometry2Collider follows one geometry unit: it mirrors the unit's shapes into an embedded
 // system node (borrowed shapes, the per-shape attribute of each cColliderGeometryParam) and
 // every frame enters the node into the colliders as an active tester, a passive target or both,
@@ -25,30 +19,11 @@
 
 #include "engine/collision/geometry/plane_cast.h"
 #include "engine/collision/node/collider_params.h"
+#include "engine/collision/node/geometry_units.h"
 #include "engine/collision/node/node_object.h"
 #include "engine/collision/scroll/owner_system.h"
 #include "engine/collision/system/collision_util.h"
 #include "engine/framework/unit.h"
-
-class uGeometry2Base : public cUnit {
-    JX_DECLARE_CLASS(uGeometry2Base)
-public:
-    ~uGeometry2Base() override = default;
-
-    // A geometry unit: its shape count, world shape i, the parameter object of shape i, the
-    // node parameter object and its "Active" switch.
-    virtual uint32_t getGeometryNum() const { return 0; }
-    virtual JxGeometry* getGeometry(uint32_t) const { return nullptr; }
-    virtual JxObject* getGeometryParam(uint32_t) const { return nullptr; }
-    virtual JxObject* getNodeParam() const { return nullptr; }
-    virtual bool isGeometryActive() const { return true; }
-    // A group unit: its geometry unit count and unit i.
-    virtual uint32_t getGeometryUnitNum() const { return 0; }
-    virtual uGeometry2Base* getGeometryUnit(uint32_t) const { return nullptr; }
-
-protected:
-    uGeometry2Base() = default;
-};
 
 class uGeometry2Collider : public uGeometry2Base {
     JX_DECLARE_CLASS(uGeometry2Collider)
@@ -92,7 +67,7 @@ public:
     void move() override;
 
     // Stores the geometry unit and rebuilds the node.
-    void setAttachGeometry(uGeometry2Base* unit);
+    void setAttachGeometry(uGeometry2* unit);
     void rebuildNode();
     void registerNode();
     void clearHits();
@@ -111,7 +86,7 @@ public:
                        uint32_t i, uint32_t j, uint32_t v8);
 
     cUnit* mpOwner = nullptr;
-    uGeometry2Base* mpAttachGeometry = nullptr;
+    uGeometry2* mpAttachGeometry = nullptr;
     sCollision::Node mColliderNode;
     cColliderNodeParam* mpRegistNodeParam = nullptr;
     JxArray mHitNodeArrayArray;
@@ -140,7 +115,7 @@ public:
     void draw(cDraw* context) override;
     const char* getTypeName() override { return "uGeometry2GroupCollider"; }
 
-    void setGeometryGroupUnit(uGeometry2Base* group);
+    void setGeometryGroupUnit(uGeometry2Group* group);
     void rebuild();
     uint32_t getColliderNum() const { return mNodeArray.getLength(); }
     uGeometry2Collider* getCollider(uint32_t i) const {
@@ -148,7 +123,7 @@ public:
     }
 
     nCollisionUtil::cOwnerSystem mOwnerSystem;
-    uGeometry2Base* mpGeometryGroupUnit = nullptr;
+    uGeometry2Group* mpGeometryGroupUnit = nullptr;
     uint8_t mFlgRegistCollider = 1;
     JxCollisionUtil::JxArrayEx mNodeArray;
 };

@@ -8,39 +8,46 @@
 
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/node/geometry_collider.h"
+#include "engine/collision/node/geometry_units.h"
 #include "engine/collision/node/node_test_support.h"
 #include "engine/collision/system/collider.h"
 #include "engine/collision/system/collision_system.h"
 #include "engine/collision/system/collision_thread_slot.h"
 
-// A geometry unit with world spheres and parameter objects set by the test.
-class NodeTestGeometryUnit : public uGeometry2Base {
-    JX_DECLARE_CLASS(NodeTestGeometryUnit)
+// A geometry unit whose node the test fills: holders with local spheres (no model: the world
+// shapes equal them) and parameter objects the test owns (let go of before the holders go).
+class NodeTestGeometryUnit : public uGeometry2 {
 public:
-    NodeTestGeometryUnit() = default;
-    ~NodeTestGeometryUnit() override = default;
-    uint32_t getGeometryNum() const override { return uint32_t(shapes.size()); }
-    JxGeometry* getGeometry(uint32_t i) const override { return i < shapes.size() ? shapes[i].get() : nullptr; }
-    JxObject* getGeometryParam(uint32_t i) const override { return i < params.size() ? params[i] : nullptr; }
-    JxObject* getNodeParam() const override { return nodeParam; }
-    bool isGeometryActive() const override { return active; }
-    uint32_t getGeometryUnitNum() const override { return uint32_t(units.size()); }
-    uGeometry2Base* getGeometryUnit(uint32_t i) const override { return i < units.size() ? units[i] : nullptr; }
-
-    void addSphere(float x, float r, JxObject* param) {
-        auto* s = new JxGeomSphere();
-        s->mSphere = {x, 0, 0, r};
-        shapes.emplace_back(s);
-        params.push_back(param);
+    ~NodeTestGeometryUnit() override {
+        mGeometryArray.mpAddonObject = nullptr;
+        for (uint32_t i = 0; i < getGeometryNum(); ++i)
+            if (rGeometry2::cGeometry* h = mGeometryArray.getHolder(i)) h->mpAddonObject = nullptr;
     }
-
-    std::vector<std::unique_ptr<JxGeometry>> shapes;
-    std::vector<JxObject*> params;
-    JxObject* nodeParam = nullptr;
-    bool active = true;
-    std::vector<uGeometry2Base*> units;
+    void addSphere(float x, float r, JxObject* param) {
+        JxGeomSphere s;
+        s.mSphere = {x, 0, 0, r};
+        const int32_t at = mGeometryArray.addGeometry(&s, true);
+        ASSERT_GE(at, 0);
+        mGeometryArray.getHolder(uint32_t(at))->mpAddonObject = param;
+        mGeometryArray.update();
+    }
+    void setParam(uint32_t i, JxObject* param) { mGeometryArray.getHolder(i)->mpAddonObject = param; }
+    void setNodeParam(JxObject* param) { mGeometryArray.mpAddonObject = param; }
+    void dropLast() {
+        mGeometryArray.getHolder(getGeometryNum() - 1)->mpAddonObject = nullptr;
+        mGeometryArray.removeGeometry(getGeometryNum() - 1, true);
+    }
 };
-JX_DEFINE_CLASS(NodeTestGeometryUnit, uGeometry2Base, 0);
+
+// Fills each geometry unit of a group with one sphere.
+void nodeTestFillGroup(uGeometry2Group& group) {
+    for (uint32_t i = 0; i < group.getGeometryUnitNum(); ++i) {
+        JxGeomSphere s;
+        s.mSphere = {float(i) * 10, 0, 0, 1};
+        group.getGeometryUnit(i)->mGeometryArray.addGeometry(&s, true);
+        group.getGeometryUnit(i)->mGeometryArray.update();
+    }
+}
 
 namespace {
 
@@ -89,7 +96,8 @@ TEST(GeometryCollider, TheNodeMirrorsTheShapesWithTheirAttributes) {
     sCollision::Node& node = collider.mColliderNode;
     ASSERT_EQ(node.getGeometryNum(), 4u);
     for (uint32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(node.getGeometry(i), unit.shapes[i].get());
+        ASSERT_NE(unit.getGeometry(i), nullptr);
+        EXPECT_EQ(node.getGeometry(i), unit.getGeometry(i));
         EXPECT_EQ(node.getGeometryHolder(i)->LocalAllocate, 0);
         EXPECT_EQ(node.getGeometryUserID(i), i);
     }
@@ -104,9 +112,8 @@ TEST(GeometryCollider, TheNodeMirrorsTheShapesWithTheirAttributes) {
     EXPECT_TRUE(node.getGeometryAutoDelete(2));
     EXPECT_EQ(node.getGeometryUserObject(3), nullptr);
     // A rebuild reuses the info objects; fewer shapes drop the surplus entries.
-    unit.params[2] = &g0;
-    unit.shapes.pop_back();
-    unit.params.pop_back();
+    unit.setParam(2, &g0);
+    unit.dropLast();
     collider.rebuildNode();
     EXPECT_EQ(node.getGeometryNum(), 3u);
     EXPECT_EQ(node.getGeometryUserObject(2), info);
@@ -121,7 +128,7 @@ TEST(GeometryCollider, TheNodeParameterSetsGroupAttributeAndRegistration) {
     unit.addSphere(0, 1, nullptr);
     cColliderNodeParam param;
     param.mAttribute = 0x30;
-    unit.nodeParam = &param;
+    unit.setNodeParam(&param);
     uGeometry2Collider a, b;
     a.setAttachGeometry(&unit);
     b.setAttachGeometry(&unit);
@@ -147,7 +154,7 @@ TEST(GeometryCollider, TheNodeParameterSetsGroupAttributeAndRegistration) {
     EXPECT_EQ(a.getActiveUseFunctionID(), 1u);
     // A node parameter of another class: the unit's own group, every attribute, no parameter.
     NodeTestUser foreign;
-    unit.nodeParam = &foreign;
+    unit.setNodeParam(&foreign);
     a.rebuildNode();
     EXPECT_EQ(a.mpRegistNodeParam, nullptr);
     EXPECT_EQ(a.mColliderNode.Attribute, 0xFFFFFFFFu);
@@ -182,8 +189,8 @@ TEST(GeometryCollider, ContactsAreKeptPerPageAndSlotUntilTheNextActiveRegistrati
     activeParam.mFlgUsePassive = 0;
     activeParam.mColliderType = 0x1;
     passiveParam.mColliderType = 0x1;
-    unitA.nodeParam = &activeParam;
-    unitB.nodeParam = &passiveParam;
+    unitA.setNodeParam(&activeParam);
+    unitB.setNodeParam(&passiveParam);
     uGeometry2Collider a, b;
     a.setAttachGeometry(&unitA);
     b.setAttachGeometry(&unitB);
@@ -206,7 +213,7 @@ TEST(GeometryCollider, ContactsAreKeptPerPageAndSlotUntilTheNextActiveRegistrati
     EXPECT_EQ(geometryColliderHits(b, page), 0u);
     // An inactive geometry unit is skipped and keeps its contacts... unless it registers as
     // active, which clears them first.
-    unitA.active = false;
+    unitA.setActive(false);
     activeParam.mFlgUseActive = 0;
     a.move();
     EXPECT_EQ(geometryColliderHits(a, page), 1u);
@@ -215,7 +222,7 @@ TEST(GeometryCollider, ContactsAreKeptPerPageAndSlotUntilTheNextActiveRegistrati
     EXPECT_EQ(geometryColliderHits(a, page), 0u);
     EXPECT_EQ(world.active(), 0u);
     // Pages come round: the tables follow the collider's page count.
-    unitA.active = true;
+    unitA.setActive(true);
     for (int frame = 0; frame < 4; ++frame) {
         a.move();
         b.move();
@@ -244,13 +251,13 @@ TEST(GeometryCollider, AColliderWhoseOwnerEndedEndsItself) {
 
 TEST(GeometryCollider, TheGroupColliderKeepsOneColliderPerGeometryUnit) {
     GeometryColliderWorld world;
-    NodeTestGeometryUnit group, u0, u1, u2;
-    for (auto* u : {&u0, &u1, &u2}) u->addSphere(0, 1, nullptr);
-    group.units = {&u0, &u1, &u2};
+    uGeometry2Group group;
+    ASSERT_TRUE(group.mGeometryGroupArray.setLength(3));
+    nodeTestFillGroup(group);
     uGeometry2GroupCollider gc;
     gc.setGeometryGroupUnit(&group);
     ASSERT_EQ(gc.getColliderNum(), 3u);
-    EXPECT_EQ(gc.getCollider(2)->mpAttachGeometry, &u2);
+    EXPECT_EQ(gc.getCollider(2)->mpAttachGeometry, group.getGeometryUnit(2));
     EXPECT_STREQ(gc.getTypeName(), "uGeometry2GroupCollider");
     for (uint32_t i = 0; i < 3; ++i) gc.getCollider(i)->mFlgForceRegistPassive = 1;
     gc.move();
@@ -261,7 +268,7 @@ TEST(GeometryCollider, TheGroupColliderKeepsOneColliderPerGeometryUnit) {
     EXPECT_EQ(world.passive(), 0u);
     // Fewer units drop colliders from the end.
     uGeometry2Collider* first = gc.getCollider(0);
-    group.units.pop_back();
+    ASSERT_TRUE(group.mGeometryGroupArray.setLength(2));
     gc.rebuild();
     EXPECT_EQ(gc.getColliderNum(), 2u);
     EXPECT_EQ(gc.getCollider(0), first);

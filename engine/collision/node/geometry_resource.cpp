@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/node/attached_shape.h"
 #include "engine/collision/node/collider_params.h"
 #include "engine/collision/node/scr_geometry_param.h"
 #include "engine/collision/scroll/object_copy.h"
@@ -261,15 +262,20 @@ void g2UnmovePair(const G2Holder& h, JxVector3& p0, JxVector3& p1, uint32_t join
     }
 }
 
+// Add-ons are copied with every property a file keeps (only those marked not saved, 0x2, are
+// left out): the scroll group's mask and index, kept only through accessors marked 0x81, would
+// otherwise be lost in every copy of a node.
+constexpr uint32_t kG2AddonCopySkip = 0x2;
+
 JxObject* g2CloneAddon(JxObject* source) {
-    return source ? cloneObject(source, false, 3) : nullptr;
+    return source ? cloneObject(source, false, kG2AddonCopySkip) : nullptr;
 }
 
 // Step 5 of the copies: same class copies values, else the add-on is replaced by a clone.
 void g2CopyAddon(JxObject*& mine, JxObject* theirs) {
     if (mine == theirs) return;
     if (mine && theirs && mine->getDTI()->getId() == theirs->getDTI()->getId()) {
-        copyObjectProperties(theirs, mine, false, 3);
+        copyObjectProperties(theirs, mine, false, kG2AddonCopySkip);
         return;
     }
     delete mine;
@@ -561,31 +567,11 @@ void rGeometry2::cGeometry::applyWorldGeometry() {
     if (!mpAttachGeometry) onGeometryChanged();
     JxGeometry* w = mpAttachGeometry;
     if (!w) return;
-    switch (mpGeometry->getType()) {
-        case kJxGeomSphere: static_cast<JxGeomSphere*>(w)->mSphere = getWorldSphere(); break;
-        case kJxGeomCapsule: static_cast<JxGeomCapsule*>(w)->mCapsule = getWorldCapsule(); break;
-        case kJxGeomOBB: static_cast<JxGeomOBB*>(w)->mOBB.assign(getWorldOBB()); break;
-        case kJxGeomCylinder: static_cast<JxGeomCylinder*>(w)->mCylinder = getWorldCylinder(); break;
-        case kJxGeomLineSweptSphere: {
-            auto* s = static_cast<JxGeomLineSweptSphere*>(w);
-            mBeforeAttachPos0 = s->mCapsule.p1;
-            mBeforeAttachPos0.w = 0;
-            s->mCapsule = getWorldSweptSphere();
-            break;
-        }
-        default:
-            w->copyFrom(*mpGeometry);
-            nCollision::cGeometry::updateAABB();
-            break;
-    }
+    nCollision::writeAttachedWorldShape(*this, *w, [this] { nCollision::cGeometry::updateAABB(); });
 }
 
 void rGeometry2::cGeometry::resetSweptSphere() {
-    if (!mpGeometry || mpGeometry->getType() != kJxGeomLineSweptSphere || !mpAttachGeometry) return;
-    auto* s = static_cast<JxGeomLineSweptSphere*>(mpAttachGeometry);
-    s->mCapsule = getWorldSweptSphere();
-    s->mCapsule.p0 = s->mCapsule.p1;
-    mBeforeAttachPos0 = s->mCapsule.p1;
+    nCollision::resetAttachedSweptSphere(*this, mpAttachGeometry);
 }
 
 void rGeometry2::cGeometry::update() {
@@ -602,41 +588,9 @@ void rGeometry2::cGeometry::setActive(bool value) {
 void rGeometry2::cGeometry::updateAABB() {
     if (!mpGeometry) return;
     JxAABB box{};
-    auto pairBox = [&box](const JxCapsule& c) {
-        box.min = {std::fmin(c.p0.x, c.p1.x) - c.radius, std::fmin(c.p0.y, c.p1.y) - c.radius,
-                   std::fmin(c.p0.z, c.p1.z) - c.radius, 0};
-        box.max = {std::fmax(c.p0.x, c.p1.x) + c.radius, std::fmax(c.p0.y, c.p1.y) + c.radius,
-                   std::fmax(c.p0.z, c.p1.z) + c.radius, 0};
-    };
-    switch (mpGeometry->getType()) {
-        case kJxGeomSphere: {
-            const JxSphere s = getWorldSphere();
-            box.min = {s.x - s.r, s.y - s.r, s.z - s.r, 0};
-            box.max = {s.x + s.r, s.y + s.r, s.z + s.r, 0};
-            break;
-        }
-        case kJxGeomCapsule: pairBox(getWorldCapsule()); break;
-        case kJxGeomLineSweptSphere:
-            // The world shape spans the path since the last refresh.
-            if (mpAttachGeometry) pairBox(static_cast<JxGeomLineSweptSphere*>(mpAttachGeometry)->mCapsule);
-            else pairBox(getWorldSweptSphere());
-            break;
-        case kJxGeomCylinder: pairBox(getWorldCylinder()); break;
-        case kJxGeomOBB: {
-            const JxOBB o = getWorldOBB();
-            box.min = {o.frame.m[3][0], o.frame.m[3][1], o.frame.m[3][2], 0};
-            box.max = box.min;
-            for (int axis = 0; axis < 3; ++axis) {
-                const float e = (&o.extent.x)[axis];
-                for (int k = 0; k < 3; ++k) {
-                    const float d = std::fabs(e * o.frame.m[axis][k]);
-                    (&box.min.x)[k] -= d;
-                    (&box.max.x)[k] += d;
-                }
-            }
-            break;
-        }
-        default: nCollision::cGeometry::updateAABB(); return;
+    if (!nCollision::attachedWorldBox(*this, mpAttachGeometry, &box)) {
+        nCollision::cGeometry::updateAABB();
+        return;
     }
     GeometryAABB = box;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/node/attached_shape.h"
 #include "engine/collision/scroll/object_copy.h"
 #include "engine/collision/system/collision_util.h"
 #include "engine/core/property_list.h"
@@ -460,31 +461,11 @@ void cGeometryJoint::setWorldCenter(const JxVector3& point) {
 void cGeometryJoint::applyWorldGeometry() {
     if (!mpGeometry || !mpAttachGeometry || !getActive()) return;
     JxGeometry* w = mpAttachGeometry;
-    switch (mpGeometry->getType()) {
-        case kJxGeomSphere: static_cast<JxGeomSphere*>(w)->mSphere = getWorldSphere(); break;
-        case kJxGeomCapsule: static_cast<JxGeomCapsule*>(w)->mCapsule = getWorldCapsule(); break;
-        case kJxGeomOBB: static_cast<JxGeomOBB*>(w)->mOBB.assign(getWorldOBB()); break;
-        case kJxGeomCylinder: static_cast<JxGeomCylinder*>(w)->mCylinder = getWorldCylinder(); break;
-        case kJxGeomLineSweptSphere: {
-            auto* s = static_cast<JxGeomLineSweptSphere*>(w);
-            mBeforeAttachPos0 = s->mCapsule.p1;
-            mBeforeAttachPos0.w = 0;
-            s->mCapsule = getWorldSweptSphere();
-            break;
-        }
-        default:
-            w->copyFrom(*mpGeometry);
-            cGeometry::updateAABB();
-            break;
-    }
+    nCollision::writeAttachedWorldShape(*this, *w, [this] { cGeometry::updateAABB(); });
 }
 
 void cGeometryJoint::resetSweptSphere() {
-    if (!mpGeometry || mpGeometry->getType() != kJxGeomLineSweptSphere || !mpAttachGeometry) return;
-    auto* s = static_cast<JxGeomLineSweptSphere*>(mpAttachGeometry);
-    s->mCapsule = getWorldSweptSphere();
-    s->mCapsule.p0 = s->mCapsule.p1;
-    mBeforeAttachPos0 = s->mCapsule.p1;
+    nCollision::resetAttachedSweptSphere(*this, mpAttachGeometry);
 }
 
 void cGeometryJoint::update() {
@@ -502,40 +483,9 @@ void cGeometryJoint::setActive(bool value) {
 void cGeometryJoint::updateAABB() {
     if (!mpGeometry) return;
     JxAABB box{};
-    auto pairBox = [&box](const JxCapsule& c) {
-        box.min = {std::fmin(c.p0.x, c.p1.x) - c.radius, std::fmin(c.p0.y, c.p1.y) - c.radius,
-                   std::fmin(c.p0.z, c.p1.z) - c.radius, 0};
-        box.max = {std::fmax(c.p0.x, c.p1.x) + c.radius, std::fmax(c.p0.y, c.p1.y) + c.radius,
-                   std::fmax(c.p0.z, c.p1.z) + c.radius, 0};
-    };
-    switch (mpGeometry->getType()) {
-        case kJxGeomSphere: {
-            const JxSphere s = getWorldSphere();
-            box.min = {s.x - s.r, s.y - s.r, s.z - s.r, 0};
-            box.max = {s.x + s.r, s.y + s.r, s.z + s.r, 0};
-            break;
-        }
-        case kJxGeomCapsule: pairBox(getWorldCapsule()); break;
-        case kJxGeomCylinder: pairBox(getWorldCylinder()); break;
-        case kJxGeomLineSweptSphere:
-            if (mpAttachGeometry) pairBox(static_cast<JxGeomLineSweptSphere*>(mpAttachGeometry)->mCapsule);
-            else pairBox(getWorldSweptSphere());
-            break;
-        case kJxGeomOBB: {
-            const JxOBB o = getWorldOBB();
-            box.min = {o.frame.m[3][0], o.frame.m[3][1], o.frame.m[3][2], 0};
-            box.max = box.min;
-            for (int axis = 0; axis < 3; ++axis) {
-                const float e = (&o.extent.x)[axis];
-                for (int k = 0; k < 3; ++k) {
-                    const float d = std::fabs(e * o.frame.m[axis][k]);
-                    (&box.min.x)[k] -= d;
-                    (&box.max.x)[k] += d;
-                }
-            }
-            break;
-        }
-        default: cGeometry::updateAABB(); return;
+    if (!nCollision::attachedWorldBox(*this, mpAttachGeometry, &box)) {
+        cGeometry::updateAABB();
+        return;
     }
     GeometryAABB = box;
 }

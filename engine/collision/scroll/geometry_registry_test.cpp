@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/scroll/scroll_geometry_unit.h"
 #include "engine/collision/scroll/static_object.h"
 #include "engine/collision/system/collision_system.h"
@@ -14,15 +15,15 @@ namespace {
 
 using RegInfo = sCollision::SbcObject::cRegisterInfo;
 
-// The least unit the registry needs: one geometry entry of a given local box, a group index,
-// and the base class's bounds update, matrix reservation and refresh. It keeps its info as a
-// unit does.
+// The least unit the registry needs: one element, a box of a given half size, a group index,
+// and the unit's bounds update, matrix reservation and update. It keeps its info as a unit
+// does.
 class GrTestUnit : public uScrollCollisionGeometry {
 public:
     explicit GrTestUnit(uint32_t group = 0, float half = 1.0f) {
-        Entry e;
-        e.box = {{-half, -half, -half, 0}, {half, half, half, 0}};
-        mEntries.push_back(e);
+        getElementForEdit(0)->setGeometry(new JxGeomAABB(JxAABB{{-half, -half, -half, 0}, {half, half, half, 0}}));
+        // A new matrix equal to the current one counts as a stop (and so does the first one).
+        setStopSetControl(true);
         ScrollCollisionFilter.mScrGroupIndex = group;
         ScrollCollisionFilter.mScrGroup = 1u << group;
     }
@@ -104,14 +105,14 @@ TEST_F(GeometryRegistry, AMatrixChangeBetweenStepsMovesTheUnitToTreeB) {
     ASSERT_EQ(grTreeOf(s(), u), 1);
     EXPECT_EQ(s().mpSbcObject->getTree(false, 2).getLeafNum(), 0u);
     EXPECT_EQ(s().mpSbcObject->getTree(true, 2).getLeafNum(), 1u);
-    // The box covers the current and previous placements.
-    EXPECT_EQ(u.mpRegisterInfo->mpLeaf->mAABB.min.x, 9.0f);
+    // The box is the one of the current placement.
+    EXPECT_EQ(u.mpRegisterInfo->mpLeaf->mAABB.min.x, 19.0f);
     EXPECT_EQ(u.mpRegisterInfo->mpLeaf->mAABB.max.x, 21.0f);
     // Moving again keeps it in B and the leaf's box follows.
     u.reserveMatrix(grTranslation(30, 0, 0), false);
     s().update();
     ASSERT_EQ(grTreeOf(s(), u), 1);
-    EXPECT_EQ(u.mpRegisterInfo->mpLeaf->mAABB.min.x, 19.0f);
+    EXPECT_EQ(u.mpRegisterInfo->mpLeaf->mAABB.min.x, 29.0f);
     EXPECT_EQ(u.mpRegisterInfo->mpLeaf->mAABB.max.x, 31.0f);
     // Coming to rest sends it back to A with the box of its one placement.
     u.reserveMatrix(grTranslation(30, 0, 0), true);

@@ -209,10 +209,15 @@ sCollision::SbcObject::SbcObject() = default;
 sCollision::SbcObject::~SbcObject() {
     // The trees go first (their destructors), the infos here: the registered ones, those whose
     // add was never applied and those a purge dropped. Removal queues hold registered infos.
-    for (cRegisterInfo* info : mRegistered) delete info;
+    // A unit that outlives the registry forgets its record.
+    auto drop = [](cRegisterInfo* info) {
+        if (info->mpUnit && info->mpUnit->mpRegisterInfo == info) info->mpUnit->mpRegisterInfo = nullptr;
+        delete info;
+    };
+    for (cRegisterInfo* info : mRegistered) drop(info);
     for (auto& queue : mAddQueues)
-        for (cRegisterInfo* info : queue) delete info;
-    for (cRegisterInfo* info : mDropped) delete info;
+        for (cRegisterInfo* info : queue) drop(info);
+    for (cRegisterInfo* info : mDropped) drop(info);
 }
 
 bool sCollision::SbcObject::isMoving(const uScrollCollisionGeometry& unit) {
@@ -237,6 +242,14 @@ void sCollision::SbcObject::remove(cRegisterInfo* info) {
     mPendingRemoves.fetch_add(1);
 }
 
+void sCollision::SbcObject::detach(cRegisterInfo* info) {
+    if (!info) return;
+    destroyLeaf(info);
+    info->mpUnit = nullptr;
+    // Still registered: its removal deletes the record at the next step.
+    if (info->mRegistered) remove(info);
+}
+
 void sCollision::SbcObject::destroyLeaf(cRegisterInfo* info) {
     if (info->mLeafState == 0 || info->mLeafState == 1) {
         cDynamicBVHCollision& tree = getTree(info->mLeafState == 1, info->mGroupIndex);
@@ -252,10 +265,14 @@ void sCollision::SbcObject::flushAdds() {
     mPendingAdds.store(0);
     for (auto& queue : mAddQueues) {
         for (cRegisterInfo* info : queue) {
+            uScrollCollisionGeometry* unit = info->mpUnit;
+            if (!unit) {
+                // The unit went away before its registration was taken in.
+                delete info;
+                continue;
+            }
             info->mRegistered = 1;
             append16(mRegistered, info);
-            uScrollCollisionGeometry* unit = info->mpUnit;
-            if (!unit) continue;
             unit->updateBounds();
             const bool moving = isMoving(*unit);
             info->mGroupIndex = unit->ScrollCollisionFilter.mScrGroupIndex & 31;
@@ -275,6 +292,7 @@ void sCollision::SbcObject::flushRemoves() {
             destroyLeaf(info);
             auto it = std::find(mRegistered.begin(), mRegistered.end(), info);
             if (it != mRegistered.end()) mRegistered.erase(it);
+            if (info->mpUnit && info->mpUnit->mpRegisterInfo == info) info->mpUnit->mpRegisterInfo = nullptr;
             delete info;
         }
         queue.clear();
@@ -303,7 +321,7 @@ void sCollision::SbcObject::step() {
     flushRemoves();
     // A refresh may move leaves but never changes the list.
     for (size_t i = 0; i < mRegistered.size(); ++i)
-        if (uScrollCollisionGeometry* unit = mRegistered[i]->mpUnit) unit->refresh();
+        if (uScrollCollisionGeometry* unit = mRegistered[i]->mpUnit) unit->update();
     mPurge = 0;
 }
 
@@ -323,12 +341,12 @@ void sCollision::SbcObject::shiftOrigin(const JxVector3& o) {
         const JxMatrix44 prev = placed(*unit->mMoveMatrix.mpMatrix[2]);
         if (isMoving(*unit)) {
             unit->reserveMatrix(prev, false);
-            unit->refresh();
+            unit->update();
             unit->reserveMatrix(cur, false);
-            unit->refresh();
+            unit->update();
         } else {
             unit->reserveMatrix(cur, true);
-            unit->refresh();
+            unit->update();
         }
     }
 }

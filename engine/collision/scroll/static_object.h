@@ -130,6 +130,10 @@ public:
     cRegisterInfo* add(uScrollCollisionGeometry* unit);
     // Queues a registered unit for removal (any thread); nothing for an info not registered.
     void remove(cRegisterInfo* info);
+    // A unit going away while it still holds `info` (game thread, outside the step): its leaf
+    // goes at once and the record forgets the unit; the record itself is deleted by the
+    // queued removal, or at the next add step when it was never taken in.
+    void detach(cRegisterInfo* info);
     // Moves or refreshes a registered unit's leaf (tree B when its matrix moves, else A, at
     // its group index); nothing for an info that is not registered.
     void update(cRegisterInfo* info);

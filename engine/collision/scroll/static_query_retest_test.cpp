@@ -399,10 +399,11 @@ struct UnitSteps {
 int UnitSteps::calls = 0;
 
 TEST(StaticQueryRetest, GeometryUnitsPassTheirTreesAndFilters) {
-    uScrollCollisionGeometry unit;
-    unit.mEntries.resize(1);
+    uScrollCollisionGeometry unit;  // one element
     uScrollCollisionGeometry quiet;  // no entries: its step reports no hit
-    int owner = 0;
+    quiet.setElementCount(0);
+    quiet.mStateWord = 2u | 0x400u;
+    JxObject owner;
     ColTestWorld world;
     sCollision& system = world.system();
     sCollision::SbcObject& registry = *system.getGeometryUnits();
@@ -445,7 +446,7 @@ TEST(StaticQueryRetest, GeometryUnitsPassTheirTreesAndFilters) {
          false, 0, 0},
         {"owner ignored",
          [](sCollision::Param& p, uScrollCollisionGeometry& u, void* o) {
-             u.mpOwner = o;
+             u.mpOwner = static_cast<JxObject*>(o);
              p.mpIgnoreOwner = o;
          },
          false, 0, 0},

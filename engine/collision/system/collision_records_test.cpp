@@ -417,8 +417,10 @@ TEST(HitRecord, HeightFieldWinsOverStalePartFields) {
 TEST(HitRecord, GeometryUnitAttributeAndAnIndexPastItsEntries) {
     ColTestWorld world;
     uScrollCollisionGeometry unit;
-    unit.mEntries.resize(2);
-    unit.mEntries[1].attribute = 0x123;
+    unit.setElementCount(2);
+    uScrollCollisionGeometry::Attributes block;
+    block.Attribute = 0x123;
+    unit.getElementForEdit(1)->setAttributes(block);
     sCollision::SbcInfo r;
     r.setGeometryObject(&unit, 0, 2);
     r.mGeometryIndex = 1;

@@ -12,6 +12,7 @@
 
 #include "engine/collision/scroll/broad_phase.h"
 #include "engine/collision/scroll/deferred_records.h"
+#include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/scroll/scroll_geometry_unit.h"
 #include "engine/collision/scroll/static_object.h"
 #include "engine/collision/system/collider.h"
@@ -431,15 +432,13 @@ TEST(CollisionSystem, ClearAllEmptiesButStaysUsable) {
 class CsOrderUnit : public uScrollCollisionGeometry {
 public:
     CsOrderUnit(sCollision& s, const uint32_t* handle, int32_t slot) : mSystem(s), mpHandle(handle), mSlot(slot) {
-        Entry e;
-        e.box = {{-1, -1, -1, 0}, {1, 1, 1, 0}};
-        mEntries.push_back(e);
+        getElementForEdit(0)->setGeometry(new JxGeomAABB(JxAABB{{-1, -1, -1, 0}, {1, 1, 1, 0}}));
     }
-    void refresh() override {
+    void update() override {
         seenHandle.push_back(*mpHandle);
         const sCollision::Sbc* o = mSystem.getSbc(mSlot);
         seenPartMatrix.push_back(o && o->getPart(0) ? o->getPart(0)->mMoveMatrix.mHasMatrix : 2);
-        uScrollCollisionGeometry::refresh();
+        uScrollCollisionGeometry::update();
     }
     std::vector<uint32_t> seenHandle;
     std::vector<uint32_t> seenPartMatrix;
@@ -667,10 +666,8 @@ constexpr uint32_t kCsUnitsPerThread = 6;
 class CsUnit : public uScrollCollisionGeometry {
 public:
     void setUp(uint32_t n) {
-        Entry e;
         const float h = 0.5f + float(n % 5);
-        e.box = {{-h, -h, -h, 0}, {h, h, h, 0}};
-        mEntries.push_back(e);
+        getElementForEdit(0)->setGeometry(new JxGeomAABB(JxAABB{{-h, -h, -h, 0}, {h, h, h, 0}}));
         ScrollCollisionFilter.mScrGroupIndex = n % 32;
     }
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/resource/convex_hull.h"
 #include "engine/core/allocator.h"
 #include "engine/core/property_list.h"
 #include "engine/core/stream_reader.h"
@@ -317,6 +318,9 @@ JxGeometry* createGeometry(uint32_t type) {
     case kJxGeomCylinder:
         return makeShape<JxGeomCylinder>(&JxGeomCylinder::mCylinder,
                                          JxCylinder{origin, point(0, 100, 0), 100, {}});
+    case kJxGeomConvexHull:
+        // No hull resource yet: the zero box and sphere until one is set.
+        return new cGeomConvexHull();
     case kJxGeomTriangle:
         return makeShape<JxGeomTriangle>(
             &JxGeomTriangle::mTriangle, JxTriangle{origin, point(0, 100, 0), point(100, 0, 0)});

@@ -222,5 +222,6 @@ JxDTI* readTypeRecordId(JxStreamReader& reader);
 bool writeTypeRecordId(JxStreamWriter& writer, const JxDTI* dti);
 
 // A new shape of the type number with default values, from its class's allocator; null for a
-// type number without a shape here (0, 10, 12-16, 20 and above) or when memory runs out.
+// type number without a shape here (0, 12-16, 20 and above) or when memory runs out. Type 10 is
+// a convex hull without a hull resource (the zero box and sphere until one is set).
 JxGeometry* createGeometry(uint32_t type);

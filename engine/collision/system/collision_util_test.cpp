@@ -1,5 +1,7 @@
 #include "engine/collision/system/collision_util.h"
 
+#include "engine/collision/resource/convex_hull.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -330,7 +332,7 @@ bool fourthWordsZero(const JxVector3* v, int n) {
 }
 
 TEST(CollisionUtilFactory, BuildsEachShapeWithItsDefaults) {
-    const uint32_t none[] = {0, 10, 12, 13, 14, 15, 16, 20, 21, 22, 1000};
+    const uint32_t none[] = {0, 12, 13, 14, 15, 16, 20, 21, 22, 1000};
     for (uint32_t type : none) EXPECT_EQ(createGeometry(type), nullptr) << type;
 
     struct Row {
@@ -340,7 +342,8 @@ TEST(CollisionUtilFactory, BuildsEachShapeWithItsDefaults) {
                 {3, &JxGeomRay::DTI},          {4, &JxGeomPlane::DTI},
                 {5, &JxGeomSphere::DTI},       {6, &JxGeomCapsule::DTI},
                 {7, &JxGeomAABB::DTI},         {8, &JxGeomOBB::DTI},
-                {9, &JxGeomCylinder::DTI},     {11, &JxGeomTriangle::DTI},
+                {9, &JxGeomCylinder::DTI},     {10, &cGeomConvexHull::DTI},
+                {11, &JxGeomTriangle::DTI},
                 {17, &JxGeomLineSegment4::DTI}, {18, &JxGeomAABB4::DTI},
                 {19, &JxGeomLineSweptSphere::DTI}};
     for (const Row& row : rows) {
@@ -390,6 +393,17 @@ TEST(CollisionUtilFactory, BuildsEachShapeWithItsDefaults) {
     EXPECT_EQ(triangle->mTriangle.p1.y, 100.0f);
     EXPECT_EQ(triangle->mTriangle.p2.x, 100.0f);
     delete triangle;
+    // The hull starts without a resource: the zero box and the zero sphere.
+    auto* hull = static_cast<cGeomConvexHull*>(createGeometry(10));
+    EXPECT_EQ(hull->getResource(), nullptr);
+    JxAABB hullBox{{1, 1, 1, 1}, {2, 2, 2, 2}};
+    hull->getAABB(&hullBox);
+    EXPECT_EQ(hullBox.min.x, 0.0f);
+    EXPECT_EQ(hullBox.max.z, 0.0f);
+    JxSphere hullSphere{1, 1, 1, 1};
+    hull->getBoundingSphere(&hullSphere);
+    EXPECT_EQ(hullSphere.r, 0.0f);
+    delete hull;
     auto* swept = static_cast<JxGeomLineSweptSphere*>(createGeometry(19));
     EXPECT_EQ(swept->mCapsule.p1.y, 0.0f);
     EXPECT_EQ(swept->mCapsule.radius, 100.0f);
