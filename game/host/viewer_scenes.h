@@ -81,6 +81,7 @@ inline constexpr char kConstraints[] = "scene\\viewer_constraints.xml";
 inline constexpr char kShadowSun[] = "scene\\viewer_shadow.xml";
 inline constexpr char kShadowSpot[] = "scene\\viewer_shadow_spot.xml";
 inline constexpr char kFilterFishEye[] = "scene\\viewer_filter_fisheye.xml";
+inline constexpr char kFbik[] = "scene\\viewer_fbik.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},

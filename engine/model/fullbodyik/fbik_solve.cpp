@@ -86,9 +86,12 @@ void uFullbodyIKHuman2::gatherNode(uint32_t i, uint32_t f) {
     Node& n = mNode[i];
     const uModel::Joint* src = n.mAssigned && mpTargetModel ? mpTargetModel->findJoint(n.mJntNo & 0xff) : nullptr;
     if (!src) {
-        // Unassigned, or an assignment the target no longer has: the fallback's matrix.
+        // Unassigned, or an assignment the target no longer has: the fallback's matrix. An
+        // inactive node's effector follows it too, so that the effector blend does not pull the
+        // node onto a stale target (the identity at the origin for a node never assigned).
         n.mOrgMat = mNode[f].mWMat;
         n.mWMat = n.mOrgMat;
+        if (!n.mActive) n.mEff = n.mOrgMat;
     } else {
         Mat m = src->mWorldMat;
         sNormaliseRows(m);
