@@ -11,7 +11,7 @@
 
 namespace {
 
-Eigen::Vector3d eig(const JxVector4& v) { return {v.x, v.y, v.z}; }
+Eigen::Vector3d mathEig(const JxVector4& v) { return {v.x, v.y, v.z}; }
 
 JxVector4 randomDirection(std::mt19937& rng) {
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -31,7 +31,7 @@ TEST(FbikMath, PartialArcQuatFollowsSlerpToTheShortestArc) {
     double worst = 0.0;
     for (int i = 0; i < 100000; ++i) {
         const JxVector4 u = randomDirection(rng), v = randomDirection(rng);
-        const Eigen::Vector3d a = eig(u).normalized(), b = eig(v).normalized();
+        const Eigen::Vector3d a = mathEig(u).normalized(), b = mathEig(v).normalized();
         // Nearly opposite directions take the auxiliary-axis half turn (its own case below).
         if (a.dot(b) < -0.995) continue;
         const float t = frac(rng);
@@ -52,7 +52,7 @@ TEST(FbikMath, PartialArcMatrixIsTheAngleAxisTurn) {
     std::uniform_real_distribution<float> factor(-0.5f, 1.5f);
     for (int i = 0; i < 100000; ++i) {
         const JxVector4 u = randomDirection(rng), v = randomDirection(rng);
-        const Eigen::Vector3d a = eig(u).normalized(), b = eig(v).normalized();
+        const Eigen::Vector3d a = mathEig(u).normalized(), b = mathEig(v).normalized();
         const Eigen::Vector3d axis = a.cross(b);
         if (axis.norm() <= 0.0015) continue;
         const float f = factor(rng);
@@ -86,7 +86,7 @@ TEST(FbikMath, PivotTurnMatchesEigen) {
         JxVector4 out;
         uFullbodyIKHuman2::rotateAroundPivot(&out, p, pivot, scaled);
         const Eigen::Quaterniond e(quat.w / n, quat.x / n, quat.y / n, quat.z / n);
-        const Eigen::Vector3d want = eig(pivot) + e * (eig(p) - eig(pivot));
+        const Eigen::Vector3d want = mathEig(pivot) + e * (mathEig(p) - mathEig(pivot));
         ASSERT_NEAR(out.x, want.x(), 1e-3) << i;
         ASSERT_NEAR(out.y, want.y(), 1e-3) << i;
         ASSERT_NEAR(out.z, want.z(), 1e-3) << i;

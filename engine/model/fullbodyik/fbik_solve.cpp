@@ -495,14 +495,33 @@ void uFullbodyIKHuman2::solveBody() {
 
 // --- hand-off ---------------------------------------------------------------------------------
 
+namespace {
+
+// The matrix with its rotation part made a rotation again (through its normalised quaternion);
+// the translation row kept. The solve's running turns are not renormalised, so the trunk's
+// working matrices carry a slight scale and skew that the skeleton must not take on.
+Mat sOrthonormal(const Mat& m) {
+    Vec q = uFullbodyIKHuman2::quatOfMatrix(m);
+    const float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (!(l > 0.0f) || !std::isfinite(l)) return m;
+    q = {q.x / l, q.y / l, q.z / l, q.w / l};
+    Mat o = sQuatMat(q);
+    for (int c = 0; c < 4; ++c) o.m[3][c] = m.m[3][c];
+    o.m[3][3] = 1.0f;
+    return o;
+}
+
+}  // namespace
+
 void uFullbodyIKHuman2::applySolution() {
     static constexpr uint8_t kMatrixNode[kMatrixCnsCount] = {24, 0, 22, 23, 17, 18, 19, 20, 21, 3, 6, 9, 12, 15, 16};
-    for (uint32_t k : {0u, 1u, 2u, 3u, 13u, 14u, 4u, 5u, 6u, 7u, 8u}) mMatrixCns[k].mMat = mNode[kMatrixNode[k]].mWMat;
+    for (uint32_t k : {0u, 1u, 2u, 3u, 13u, 14u, 4u, 5u, 6u, 7u, 8u})
+        mMatrixCns[k].mMat = sOrthonormal(mNode[kMatrixNode[k]].mWMat);
     mRArm.mEnable = mLArm.mEnable = mRLeg.mEnable = mLLeg.mEnable = true;
     for (uint32_t k = 9; k <= 12; ++k) {
         const Node& n = mNode[kMatrixNode[k]];
         uCnsMatrix& m = mMatrixCns[k];
-        m.mMat = n.mWMat;
+        m.mMat = sOrthonormal(n.mWMat);
         m.mApplyRot = n.mRotate ? 1 : 0;
         m.mBlend = n.mBlend;
         m.mBlendSpeed = 1.0f;

@@ -124,8 +124,14 @@ void uFullbodyIKHuman2::uCnsFBIKMatrix::calc(uModel::Joint* joint, uModel*) {
     for (int r = 0; r < 3; ++r) s[r] = fbikRowLength(joint->mWorldMat.m[r]);
     const uModel::Joint* src = mpSourceUnit->findJoint(mFBIKJntNo & 0xff);
     if (!src || mFBIKJntNo > 255) return;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) joint->mWorldMat.m[r][c] = src->mWorldMat.m[r][c] * s[r];
+    // The solved axes with the target joint's row lengths. The source rows are taken as
+    // directions: the solve's running turns are not renormalised, and their slight scale would
+    // otherwise be copied on top of the target's own, growing at every level of its chain.
+    for (int r = 0; r < 3; ++r) {
+        const float l = fbikRowLength(src->mWorldMat.m[r]);
+        const float k = l > kFbikRowEps && std::isfinite(l) ? s[r] / l : s[r];
+        for (int c = 0; c < 4; ++c) joint->mWorldMat.m[r][c] = src->mWorldMat.m[r][c] * k;
+    }
     for (int c = 0; c < 4; ++c) joint->mWorldMat.m[3][c] = src->mWorldMat.m[3][c];
 }
 

@@ -380,3 +380,68 @@ TEST(FbikUnit, ShiftOriginMovesTheEffectorTargetsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FbikCopy, TakesTheSolvedAxesAtTheTargetsRowLengths) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    uFullbodyIKHuman2::uCnsFBIKMatrix& copy = rig.unit.copyConstraint(1);
+    uModel::Joint* own = rig.unit.findJoint(11);
+    // A source whose rows carry scale of their own: only their directions are taken.
+    own->mWorldMat = JxMatrix44{{{0, 3, 0, 0}, {-0.5f, 0, 0, 0}, {0, 0, 2, 0}, {5, 6, 7, 1}}};
+    uModel::Joint joint;
+    joint.mWorldMat = JxMatrix44{{{1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    copy.mEnable = false;
+    copy.calc(&joint, &rig.target);
+    EXPECT_EQ(joint.mWorldMat.m[1][1], 2.0f);
+    copy.mEnable = true;
+    copy.calc(&joint, &rig.target);
+    const float want[4][4] = {{0, 1, 0, 0}, {-2, 0, 0, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(joint.mWorldMat.m[r][c], want[r][c]) << r << c;
+    // A source joint the skeleton lacks leaves the joint alone.
+    copy.mFBIKJntNo = 99;
+    const JxMatrix44 kept = joint.mWorldMat;
+    copy.calc(&joint, &rig.target);
+    EXPECT_EQ(std::memcmp(&kept, &joint.mWorldMat, sizeof kept), 0);
+    copy.mEnable = false;
+}
+
+TEST(FbikCopy, AnUnassignedPivotFollowsItsFallback) {
+    // The figure's record leaves the pivots (FBIK joints 1 and 3) unassigned: the lower pivot
+    // stays on the hips instead of being blended onto an effector at the origin.
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    ASSERT_FALSE(rig.unit.node(23).mAssigned);
+    rig.unit.mIteration = 0;
+    rig.refreshTarget();
+    rig.unit.prepareSolve();
+    rig.unit.solveBody();
+    EXPECT_NEAR(fbik_test::distance(fbik_test::posOf(rig.unit.node(23).mWMat),
+                                    fbik_test::posOf(rig.target.findJoint(0)->mWorldMat)),
+                0.0f, 1e-4);
+    rig.unit.mIteration = 30;
+    rig.frame();
+    EXPECT_EQ(rig.unit.mState, 0u);
+}
+
+TEST(FbikCopy, ZeroRowsAndNonFiniteTargetsDoNotReachTheTarget) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    // A joint scaled to nothing along x: its zero row stays undivided.
+    rig.target.findJoint(41)->mScale = {0.0f, 1.0f, 1.0f, 0.0f};
+    rig.unit.node(3).mActive = true;
+    rig.unit.node(3).mEff.m[3][0] = -150.0f;
+    rig.unit.node(6).mActive = true;
+    rig.unit.node(6).mEff = JxMatrix44{};  // no rotation at all
+    for (int f = 0; f < 3; ++f) rig.frame();
+    for (uint32_t i = 0; i < rig.target.getJointNum(); ++i)
+        EXPECT_TRUE(fbik_test::finite(rig.target.getJoint(i).mWorldMat)) << int(rig.target.getJoint(i).mNo);
+    for (uint32_t i = 0; i < uFullbodyIKHuman2::kNodeCount; ++i) EXPECT_TRUE(fbik_test::finite(rig.unit.node(i).mWMat)) << i;
+}
+
+}  // namespace
