@@ -220,6 +220,10 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   right; the green bar darkened low down where the white sphere shades it from the spot.
 // - fisheye: the shapes bent as through a fish-eye lens, the white sphere swollen in the middle,
 //   the floor's edges curving.
+// - fbik: the figure seen from its front left on a grey floor, crouched with its hips held at
+//   the waist limit and knees forward over its planted feet, its trunk pulled over to its right
+//   by the right hand reaching up for the red marker beyond its reach, the left hand on its white
+//   marker in front of the chest, the head turned up toward the orange look point.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -259,6 +263,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"constraints", 87, "viewer_constraints_scene.png", false},
         {"shadows", 30, "viewer_shadows_scene.png"},
         {"fisheye", 30, "viewer_fisheye_scene.png"},
+        {"fbik", 150, "viewer_fbik_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

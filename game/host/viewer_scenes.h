@@ -188,6 +188,11 @@ inline constexpr ViewerScene kScenes[] = {
      "spot light from the upper left whose shadow keeps a map cache of the static shapes",
      {kShadowSun, kShadowSpot}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
     {"fisheye", "the fish-eye filter over the shapes: the middle swollen, the edges drawn in", {kFilterFishEye}, {}},
+    {"fbik",
+     "full-body IK: the figure posed by the unit from markers on loops: the right hand reaching for a marker out of "
+     "reach (the trunk pulled over), the left hand on a loop in front, the hips sinking to a crouch held at the "
+     "waist limit with the feet planted, the head following a circling orange look point (white: on its marker)",
+     {kFbik}, {}, false, {230.0f, 165.0f, 250.0f}, {-25.0f, 100.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

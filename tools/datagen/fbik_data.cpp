@@ -2,7 +2,6 @@
 
 #include "engine/model/fullbodyik/fbik_setting.h"
 #include "engine/model/fullbodyik/fbik_unit.h"
-#include "game/host/viewer_scenes.h"
 
 namespace datagen {
 
@@ -69,23 +68,21 @@ std::vector<uint8_t> fbikFigureSettingBytes() {
     // The effector points: the palms (the hand boxes' centres) and the soles under the ankles.
     s.mEntry[3].mOffset[0] = -7.0f;
     s.mEntry[6].mOffset[0] = 7.0f;
-    for (uint32_t k : {9u, 12u}) s.mEntry[k].mOffset[1] = -6.0f;
+    // The feet keep the solved (effector) turn: they stay flat while the knees bend.
+    for (uint32_t k : {9u, 12u}) {
+        s.mEntry[k].mOffset[1] = -6.0f;
+        s.mEntry[k].mRotate = true;
+    }
+    // The head turns all the way onto the look point; the hips stay 50 above the feet.
+    s.mHeadLookAtRate = 1.0f;
+    s.mWaistHeightLimit = 50.0f;
     return s.toBytes();
-}
-
-std::string viewerFbikDocument() {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"Viewer FBIK\" type=\"uViewerFullbodyIK\">\r\n"
-                       "\t<u32 name=\"mDrawMode\" value=\"1\"/>\r\n\t<u32 name=\"mDrawView\" value=\"1\"/>\r\n"
-                       "\t<custom name=\"mpModel\" ctype=\"resource\" rtype=\"rModel\" path=\"") +
-           kFigureModelPath + "\"/>\r\n</class>\r\n";
 }
 
 bool generateFbikData(DataSet& set) {
     const std::vector<uint8_t> setting = fbikFigureSettingBytes();
-    const std::string doc = viewerFbikDocument();
     return set.write(std::string("nativePC\\") + kFbikHumanPath + ".mod", buildModelFile(fbikHumanModelFile())) &&
-           set.write(std::string("nativePC\\") + kFbikFigureSettingPath + ".fbik", setting.data(), setting.size()) &&
-           set.write(std::string("nativePC\\") + viewer_scenes::kFbik, doc.data(), doc.size());
+           set.write(std::string("nativePC\\") + kFbikFigureSettingPath + ".fbik", setting.data(), setting.size());
 }
 
 }  // namespace datagen

@@ -2,8 +2,8 @@
 // ("system\fullbodyik\FBIKHuman": the 25 FBIK joints, identity rest rotations, the right arm
 // along -x, the left along +x, the legs along -y, feet on y = 0, the head 170 up), the settings
 // record that maps the default figure ("model\figure") onto it with hand and foot offsets
-// ("system\fullbodyik\figure.fbik"), and the viewer's "fbik" scene document
-// ("scene\viewer_fbik.xml"). Pure functions of the code.
+// ("system\fullbodyik\figure.fbik"); the viewer's "fbik" scene document is written with the
+// other scene documents (viewer_scene_data.h). Pure functions of the code.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +28,10 @@ inline constexpr uint32_t kFbikHumanJoints = 25;
 extern const FbikHumanJoint kFbikHuman[kFbikHumanJoints];
 
 ModelFile fbikHumanModelFile();
-// The figure's settings record: 30 iterations, the spec's default rates, the figure's joint of
-// every node it has (24 entries, entry k naming node k's FBIK joint).
+// The figure's settings record: 30 iterations, the unit's default rates but the head's look-at
+// rate 1 and a waist height limit of 50, the figure's joint of every node it has (24 entries, entry k naming node k's FBIK
+// joint), the palms and soles as hand and foot offsets, the feet taking the solved turn.
 std::vector<uint8_t> fbikFigureSettingBytes();
-std::string viewerFbikDocument();
 
 bool generateFbikData(DataSet& set);
 

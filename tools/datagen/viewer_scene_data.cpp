@@ -148,6 +148,12 @@ std::string viewerShadowSpotDocument() {
            "</class>\r\n";
 }
 
+std::string viewerFbikDocument() {
+    // The default figure; the unit posing it, its settings record and its effector loops are
+    // the viewer class's own.
+    return header("Viewer FBIK", "uViewerFullbodyIK") + resource("mpModel", "rModel", "model\\figure") + "</class>\r\n";
+}
+
 bool generateViewerSceneData(DataSet& set) {
     for (uint32_t i = 0; i < kEffect2DCount; ++i) {
         const std::string text = viewerEffect2DDocument(i);
@@ -192,6 +198,10 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerShadowSpotDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowSpot, text.data(), text.size())) return false;
+    }
+    {
+        const std::string text = viewerFbikDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kFbik, text.data(), text.size())) return false;
     }
     return true;
 }

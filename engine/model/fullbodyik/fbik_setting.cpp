@@ -38,7 +38,10 @@ void fbikPutF32(std::vector<uint8_t>& out, float f) {
 
 }  // namespace
 
-rFullbodyIKSetting::rFullbodyIKSetting() = default;
+rFullbodyIKSetting::rFullbodyIKSetting() {
+    // Kept under the native folder, as the data set writes it.
+    setAttr(kAttrNative);
+}
 rFullbodyIKSetting::~rFullbodyIKSetting() = default;
 
 void rFullbodyIKSetting::unload() {
@@ -156,12 +159,19 @@ bool rFullbodyIKSetting::load(JxStream* stream) {
         return false;
     }
     std::vector<uint8_t> bytes;
-    uint8_t chunk[1024];
-    // The record is small: anything past twice its size is not read.
-    while (bytes.size() <= 2 * kFileSize) {
-        const uint32_t n = stream->read(chunk, sizeof chunk);
-        if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
+    const uint32_t size = stream->getSize();
+    if (size > 0) {
+        // The record is small: a file of more than twice its size is read only that far.
+        bytes.resize(size < 2 * kFileSize ? size : 2 * kFileSize);
+        bytes.resize(stream->read(bytes.data(), uint32_t(bytes.size())));
+    } else {
+        // A stream that cannot tell its size: small pieces until it ends.
+        uint8_t chunk[64];
+        while (bytes.size() <= 2 * kFileSize) {
+            const uint32_t n = stream->read(chunk, sizeof chunk);
+            if (n == 0) break;
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
     }
     return parse(bytes.data(), bytes.size());
 }
