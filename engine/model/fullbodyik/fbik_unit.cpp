@@ -124,6 +124,11 @@ void uFullbodyIKHuman2::uCnsFBIKMatrix::calc(uModel::Joint* joint, uModel*) {
     for (int r = 0; r < 3; ++r) s[r] = fbikRowLength(joint->mWorldMat.m[r]);
     const uModel::Joint* src = mpSourceUnit->findJoint(mFBIKJntNo & 0xff);
     if (!src || mFBIKJntNo > 255) return;
+    // A solve that overflowed (extreme but finite settings) leaves the target joint as it was:
+    // nothing that is not finite reaches the target.
+    for (const auto& row : src->mWorldMat.m)
+        for (float v : row)
+            if (!std::isfinite(v)) return;
     // The solved axes with the target joint's row lengths. The source rows are taken as
     // directions: the solve's running turns are not renormalised, and their slight scale would
     // otherwise be copied on top of the target's own, growing at every level of its chain.
