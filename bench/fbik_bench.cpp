@@ -1,10 +1,12 @@
 // Full-body IK: one frame of the unit (prepare, 30 iterations of the trunk solve, the hand-off to
 // its own skeleton's constraints and the copy onto a 60-joint target model) against KDL's
-// TreeIkSolverPos_NR_JL (Newton-Raphson with joint limits over TreeIkSolverVel_wdls) on the same
+// TreeIkSolverPos_NR_JL (Newton-Raphson with joint limits over TreeIkSolverVel_wdls, damping
+// 0.05, at most 500 steps, from the rest pose every time, full frames) on the same
 // 25-joint tree, both asked for the four limb ends (hands and feet) to 1e-3. Each iteration takes
 // the next target set of a table of 1024, made by KDL's forward kinematics from random limb
 // angles (the trunk at rest), so every set is reachable and none repeats from the iteration
-// before. The unit's frame counts its heap allocations (none expected) and its ends off target.
+// before. The unit's frame counts its heap allocations (the program's counting allocator; none
+// expected) and its ends off target.
 #include <benchmark/benchmark.h>
 
 #include <kdl/frames.hpp>
@@ -15,14 +17,12 @@
 #include <kdl/treeiksolvervel_wdls.hpp>
 
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,22 +32,9 @@
 #include "engine/model/fullbodyik/fbik_setting.h"
 #include "engine/model/fullbodyik/fbik_unit.h"
 #include "engine/model/model_resource.h"
+#include "os/memory/heap_count.h"
 #include "tools/datagen/fbik_data.h"
 #include "tools/datagen/model_data.h"
-
-namespace {
-
-std::atomic<uint64_t> gFbikAllocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    gFbikAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -60,15 +47,17 @@ constexpr uint32_t kEndNodes[4] = {3, 6, 9, 12};
 
 std::string segmentName(uint8_t no) { return "j" + std::to_string(no); }
 
-// The 25-joint tree: every joint three revolute axes (z, y, x) at its offset from its parent.
+// The 25-joint tree: every joint three revolute axes (z, y, x) at its place, its offset from its
+// parent.
 KDL::Tree fbikTree() {
     KDL::Tree tree("root");
     for (const datagen::FbikHumanJoint& j : datagen::kFbikHuman) {
         const std::string parent = j.parent == 255 ? "root" : segmentName(j.parent);
         const std::string name = segmentName(j.no);
-        tree.addSegment(KDL::Segment(name + "z", KDL::Joint(KDL::Joint::RotZ),
+        tree.addSegment(KDL::Segment(name + "o", KDL::Joint(KDL::Joint::None),
                                      KDL::Frame(KDL::Vector(j.offset[0], j.offset[1], j.offset[2]))),
                         parent);
+        tree.addSegment(KDL::Segment(name + "z", KDL::Joint(KDL::Joint::RotZ)), name + "o");
         tree.addSegment(KDL::Segment(name + "y", KDL::Joint(KDL::Joint::RotY)), name + "z");
         tree.addSegment(KDL::Segment(name, KDL::Joint(KDL::Joint::RotX)), name + "y");
     }
@@ -169,7 +158,7 @@ void BM_FullbodyIKFrame(benchmark::State& state) {
     }
     uint32_t i = 0;
     uint64_t off = 0, frames = 0;
-    const uint64_t before = gFbikAllocations.load();
+    const uint64_t before = os::threadHeapAllocations();
     for (auto _ : state) {
         const std::array<KDL::Frame, 4>& f = targets.frames[i++ & (kTable - 1)];
         for (int k = 0; k < 4; ++k) {
@@ -187,7 +176,7 @@ void BM_FullbodyIKFrame(benchmark::State& state) {
         ++frames;
         benchmark::DoNotOptimize(world.target.findJoint(13)->mWorldMat.m[3][0]);
     }
-    const uint64_t allocations = gFbikAllocations.load() - before;
+    const uint64_t allocations = os::threadHeapAllocations() - before;
     state.counters["allocs_per_frame"] = double(allocations) / double(frames ? frames : 1);
     state.counters["ends_off_target"] = double(off) / double(4 * (frames ? frames : 1));
     state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
@@ -205,6 +194,9 @@ void BM_KdlTreeIkSolverPosNRJL(benchmark::State& state) {
     for (unsigned j = 0; j < n; ++j) qmin(j) = -M_PI, qmax(j) = M_PI;
     KDL::TreeFkSolverPos_recursive fk(tree);
     KDL::TreeIkSolverVel_wdls vel(tree, endpoints);
+    // Undamped, the solver does not converge on this tree (it runs out of iterations); 0.05 was
+    // the fastest damping of 0.01-1 tried.
+    vel.setLambda(0.05);
     KDL::TreeIkSolverPos_NR_JL ik(tree, endpoints, qmin, qmax, fk, vel, 500, kTolerance);
     uint32_t i = 0;
     uint64_t off = 0, solves = 0;
