@@ -220,7 +220,7 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   right; the green bar darkened low down where the white sphere shades it from the spot.
 // - fisheye: the shapes bent as through a fish-eye lens, the white sphere swollen in the middle,
 //   the floor's edges curving.
-// - fbik: the figure seen from its front left on a grey floor, crouched with its hips held at
+// - fbik: the figure seen from its front left, small in the middle, on a grey floor plate, crouched with its hips held at
 //   the waist limit and knees forward over its planted feet, its trunk pulled over to its right
 //   by the right hand reaching up for the red marker beyond its reach, the left hand on its white
 //   marker in front of the chest, the head turned up toward the orange look point.

@@ -123,7 +123,7 @@ bool uViewerFullbodyIK::isOnMarker(uint32_t k) {
 
 void uViewerFullbodyIK::buildMeshes() {
     mMeshes.clear();
-    mMeshes.push_back(lit_mesh::box({0.0f, -1.0f, 0.0f, 0.0f}, {140.0f, 1.0f, 110.0f, 0.0f}, kFbikFloor));
+    mMeshes.push_back(lit_mesh::box({0.0f, -1.0f, 10.0f, 0.0f}, {60.0f, 1.0f, 50.0f, 0.0f}, kFbikFloor));
     for (uint32_t k = 0; k < viewer_fbik::kMarkers; ++k) {
         const JxVector3 p = fbikViewerPos(mMarker[k].mWorldMatrix);
         const float* colour = k == 5 ? kFbikLook : (k < 4 ? (isOnMarker(k) ? kFbikOn : kFbikOff) : kFbikOn);

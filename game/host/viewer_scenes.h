@@ -192,7 +192,7 @@ inline constexpr ViewerScene kScenes[] = {
      "full-body IK: the figure posed by the unit from markers on loops: the right hand reaching for a marker out of "
      "reach (the trunk pulled over), the left hand on a loop in front, the hips sinking to a crouch held at the "
      "waist limit with the feet planted, the head following a circling orange look point (white: on its marker)",
-     {kFbik}, {}, false, {230.0f, 165.0f, 250.0f}, {-25.0f, 100.0f, 0.0f}},
+     {kFbik}, {}, false, {300.0f, 200.0f, 390.0f}, {-25.0f, 95.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.
