@@ -264,6 +264,8 @@ TEST(FbikRandom, TargetSetsKeepBonesReachTargetsAndCopyExactly) {
             rowLength[3 * j + r] = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2] + row[3] * row[3]);
         }
     const JxMatrix44 restHand = t.findJoint(23)->mWorldMat;
+    std::vector<JxMatrix44> restPose(256, JxMatrix44::identity());
+    for (uint32_t j = 0; j < n; ++j) restPose[t.getJoint(j).mNo] = t.getJoint(j).mWorldMat;
     std::mt19937 rng(2026);
     std::uniform_real_distribution<float> unit01(0.0f, 1.0f), sym(-1.0f, 1.0f);
     auto direction = [&]() {
@@ -286,14 +288,15 @@ TEST(FbikRandom, TargetSetsKeepBonesReachTargetsAndCopyExactly) {
             node.mActive = unit01(rng) < 0.7f;
             node.mBlend = 1.0f;
             node.mRotate = unit01(rng) < 0.5f;
-            const Eigen::Vector3d root = sv(posOf(t.findJoint(l.root)->mWorldMat));
+            // Targets about the rest pose: the target's joints hold the last solve.
+            const Eigen::Vector3d root = sv(posOf(restPose[l.root]));
             const Eigen::Vector3d p = root + direction() * (l.length * (0.2 + 1.2 * unit01(rng)));
             node.mEff = JxMatrix44::identity();
             node.mEff.m[3][0] = float(p.x()), node.mEff.m[3][1] = float(p.y()), node.mEff.m[3][2] = float(p.z());
         }
         uFullbodyIKHuman2::Node& hips = rig.unit.node(0);
         hips.mActive = unit01(rng) < 0.3f;
-        hips.mEff = t.findJoint(0)->mWorldMat;
+        hips.mEff = restPose[0];
         hips.mEff.m[3][1] -= 20.0f * unit01(rng);
         uFullbodyIKHuman2::Node& look = rig.unit.node(25);
         look.mActive = unit01(rng) < 0.5f;

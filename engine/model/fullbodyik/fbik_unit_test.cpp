@@ -445,3 +445,37 @@ TEST(FbikCopy, ZeroRowsAndNonFiniteTargetsDoNotReachTheTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FbikData, TheSkeletonIsTheStandardHuman) {
+    auto skeleton = base_model_test::loadModel(datagen::fbikHumanModelFile());
+    uModel human;
+    human.setModelResource(skeleton.get());
+    human.setState(cUnit::kStateActive);
+    human.updateWorldMatrix();
+    EXPECT_EQ(human.getJointNum(), 25u);
+    for (uint32_t i = 0; i < 25; ++i) EXPECT_NE(human.findJoint(uFullbodyIKHuman2::fbikJointOfNode(i)), nullptr) << i;
+    EXPECT_EQ(human.findJoint(70), nullptr);
+    auto at = [&](uint8_t no) { return fbik_test::posOf(human.findJoint(no)->mWorldMat); };
+    EXPECT_FLOAT_EQ(at(51).y, 170.0f);
+    EXPECT_FLOAT_EQ(at(32).y, 0.0f);
+    EXPECT_FLOAT_EQ(at(42).y, 0.0f);
+    // Right arm along -x, left along +x, legs along -y; the chest between the shoulders.
+    EXPECT_LT(at(13).x, at(12).x);
+    EXPECT_LT(at(12).x, at(11).x);
+    EXPECT_GT(at(23).x, at(22).x);
+    EXPECT_EQ(at(13).y, at(11).y);
+    EXPECT_EQ(at(31).x, at(30).x);
+    EXPECT_LT(at(32).y, at(31).y);
+    EXPECT_FLOAT_EQ(at(2).x, 0.5f * (at(11).x + at(21).x));
+    EXPECT_FLOAT_EQ(at(2).y, at(11).y);
+    // The figure's record maps the default figure's arms crosswise (its left arm is +x too).
+    auto setting = fbik_test::figureSetting();
+    EXPECT_EQ(setting->mEntry[1].mFBIKJntNo, 11u);
+    EXPECT_EQ(setting->mEntry[1].mJntNo, 21u);
+    EXPECT_EQ(setting->mEntry[3].mOffset[0], -7.0f);
+    EXPECT_TRUE(setting->mEntry[9].mRotate);
+}
+
+}  // namespace
