@@ -442,6 +442,14 @@ TEST(FbikCopy, ZeroRowsAndNonFiniteTargetsDoNotReachTheTarget) {
     for (uint32_t i = 0; i < rig.target.getJointNum(); ++i)
         EXPECT_TRUE(fbik_test::finite(rig.target.getJoint(i).mWorldMat)) << int(rig.target.getJoint(i).mNo);
     for (uint32_t i = 0; i < uFullbodyIKHuman2::kNodeCount; ++i) EXPECT_TRUE(fbik_test::finite(rig.unit.node(i).mWMat)) << i;
+    // Extreme but finite rates overflow the solve: the copies leave the target as it was.
+    rig.unit.mUpperBodyTransRate = rig.unit.mLowerBodyTransRate = 1e30f;
+    rig.unit.mUpperBodyRotRate = 1e30f;
+    rig.unit.node(9).mActive = true;
+    rig.unit.node(9).mEff.m[3][1] = -500.0f;
+    for (int f = 0; f < 3; ++f) rig.frame();
+    for (uint32_t i = 0; i < rig.target.getJointNum(); ++i)
+        EXPECT_TRUE(fbik_test::finite(rig.target.getJoint(i).mWorldMat)) << int(rig.target.getJoint(i).mNo);
 }
 
 }  // namespace
