@@ -232,6 +232,10 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   of the head; at frame 180, 30 frames after a quarter turn, the figure in profile facing left,
 //   the scarf swung out behind the back, the tail hanging behind the legs, the hair held out
 //   behind the head.
+// - fbik: the figure seen from its front left, small in the middle, on a grey floor plate, crouched with its hips held at
+//   the waist limit and knees forward over its planted feet, its trunk pulled over to its right
+//   by the right hand reaching up for the red marker beyond its reach, the left hand on its white
+//   marker in front of the chest, the head turned up toward the orange look point.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -278,6 +282,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"fisheye", 30, "viewer_fisheye_scene.png"},
         {"chains", 149, "viewer_chains_scene_149.png", false},
         {"chains", 180, "viewer_chains_scene_180.png", false},
+        {"fbik", 150, "viewer_fbik_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -90,6 +90,7 @@ inline constexpr char kShadowLightSpace[] = "scene\\viewer_shadow_light_space.xm
 inline constexpr char kShadowPoint[] = "scene\\viewer_shadow_point.xml";
 inline constexpr char kFilterFishEye[] = "scene\\viewer_filter_fisheye.xml";
 inline constexpr char kChains[] = "scene\\viewer_chains.xml";
+inline constexpr char kFbik[] = "scene\\viewer_fbik.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -225,6 +226,11 @@ inline constexpr ViewerScene kScenes[] = {
      "(chain constraint) and two hair strands in a gusting wind (tiny chain), all bouncing off the body's sphere, "
      "capsules and box",
      {kChains}, {}, false, {0.0f, 160.0f, -330.0f}, {0.0f, 100.0f, 0.0f}},
+    {"fbik",
+     "full-body IK: the figure posed by the unit from markers on loops: the right hand reaching for a marker out of "
+     "reach (the trunk pulled over), the left hand on a loop in front, the hips sinking to a crouch held at the "
+     "waist limit with the feet planted, the head following a circling orange look point (white: on its marker)",
+     {kFbik}, {}, false, {300.0f, 200.0f, 390.0f}, {-25.0f, 95.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

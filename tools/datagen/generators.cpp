@@ -37,6 +37,7 @@
 #include "tools/datagen/viewer_model_data.h"
 #include "tools/datagen/chain_data.h"
 #include "tools/datagen/constraint_data.h"
+#include "tools/datagen/fbik_data.h"
 
 namespace datagen {
 
@@ -77,6 +78,7 @@ const std::vector<Generator>& generators() {
         {"viewer limbs", &generateViewerLimbData},
         {"viewer filters", &generateViewerFilterData},
         {"constraints", &generateConstraintData},
+        {"full-body IK", &generateFbikData},
         {"static collision", &generateStaticCollisionData},
         {"collision resources", &generateCollisionResourceData},
         {"collision geometry", &generateGeometryResourceData},

@@ -33,6 +33,8 @@ std::string viewerSweepsDocument();
 // The shadow scene's sun shadow and spot shadow.
 std::string viewerShadowSunDocument();
 std::string viewerShadowSpotDocument();
+// The full-body IK scene: the figure posed by the unit (game/host/viewer_fbik.h).
+std::string viewerFbikDocument();
 
 bool generateViewerSceneData(DataSet& set);
 

@@ -1,0 +1,163 @@
+// The full-body IK helpers against Eigen's rotations over random cases, and their exact and
+// guarded cases.
+#include <gtest/gtest.h>
+
+#include <Eigen/Geometry>
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "engine/model/fullbodyik/fbik_unit.h"
+
+namespace {
+
+Eigen::Vector3d mathEig(const JxVector4& v) { return {v.x, v.y, v.z}; }
+
+JxVector4 randomDirection(std::mt19937& rng) {
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::uniform_real_distribution<float> len(0.05f, 50.0f);
+    for (;;) {
+        const JxVector4 v = {u(rng), u(rng), u(rng), 0.0f};
+        const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        if (n < 0.1f || n > 1.0f) continue;
+        const float s = len(rng) / n;
+        return {v.x * s, v.y * s, v.z * s, 0.0f};
+    }
+}
+
+TEST(FbikMath, PartialArcQuatFollowsSlerpToTheShortestArc) {
+    std::mt19937 rng(93);
+    std::uniform_real_distribution<float> frac(0.0f, 1.0f);
+    double worst = 0.0;
+    for (int i = 0; i < 100000; ++i) {
+        const JxVector4 u = randomDirection(rng), v = randomDirection(rng);
+        const Eigen::Vector3d a = mathEig(u).normalized(), b = mathEig(v).normalized();
+        // Nearly opposite directions take the auxiliary-axis half turn (its own case below).
+        if (a.dot(b) < -0.995) continue;
+        const float t = frac(rng);
+        JxVector4 q;
+        uFullbodyIKHuman2::makePartialArcQuat(&q, u, v, t);
+        const Eigen::Quaterniond full = Eigen::Quaterniond::FromTwoVectors(a, b);
+        const Eigen::Quaterniond want = Eigen::Quaterniond::Identity().slerp(t, full);
+        const double d = std::max({std::fabs(q.x - want.x()), std::fabs(q.y - want.y()), std::fabs(q.z - want.z()),
+                                   std::fabs(q.w - want.w())});
+        worst = std::max(worst, d);
+        ASSERT_LT(d, 1e-4) << "case " << i << " t " << t;
+    }
+    EXPECT_GT(worst, 0.0);
+}
+
+TEST(FbikMath, PartialArcMatrixIsTheAngleAxisTurn) {
+    std::mt19937 rng(94);
+    std::uniform_real_distribution<float> factor(-0.5f, 1.5f);
+    for (int i = 0; i < 100000; ++i) {
+        const JxVector4 u = randomDirection(rng), v = randomDirection(rng);
+        const Eigen::Vector3d a = mathEig(u).normalized(), b = mathEig(v).normalized();
+        const Eigen::Vector3d axis = a.cross(b);
+        if (axis.norm() <= 0.0015) continue;
+        const float f = factor(rng);
+        JxMatrix44 m;
+        makePartialArcMatrix(&m, u, v, f);
+        const double angle = std::acos(std::clamp(a.dot(b), -1.0, 1.0)) * f;
+        // Column vectors in Eigen, rows here: the matrix is the transpose.
+        const Eigen::Matrix3d want = Eigen::AngleAxisd(angle, axis.normalized()).toRotationMatrix().transpose();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) ASSERT_NEAR(m.m[r][c], want(r, c), 2e-5) << "case " << i;
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(m.m[3][c], 0.0f);
+        ASSERT_EQ(m.m[3][3], 1.0f);
+        if (f == 1.0f) {
+            const Eigen::Vector3d turned = want.transpose() * a;
+            ASSERT_NEAR((turned - b).norm(), 0.0, 1e-5);
+        }
+    }
+}
+
+TEST(FbikMath, PivotTurnMatchesEigen) {
+    std::mt19937 rng(95);
+    std::uniform_real_distribution<float> c(-100.0f, 100.0f), q(-1.0f, 1.0f), s(0.2f, 5.0f);
+    for (int i = 0; i < 100000; ++i) {
+        const JxVector4 p = {c(rng), c(rng), c(rng), 0.0f}, pivot = {c(rng), c(rng), c(rng), 0.0f};
+        JxVector4 quat = {q(rng), q(rng), q(rng), q(rng)};
+        const double n = std::sqrt(double(quat.x) * quat.x + double(quat.y) * quat.y + double(quat.z) * quat.z +
+                                   double(quat.w) * quat.w);
+        if (n < 0.1) continue;
+        const float scale = s(rng);  // not of unit length
+        const JxVector4 scaled = {quat.x * scale, quat.y * scale, quat.z * scale, quat.w * scale};
+        JxVector4 out;
+        uFullbodyIKHuman2::rotateAroundPivot(&out, p, pivot, scaled);
+        const Eigen::Quaterniond e(quat.w / n, quat.x / n, quat.y / n, quat.z / n);
+        const Eigen::Vector3d want = mathEig(pivot) + e * (mathEig(p) - mathEig(pivot));
+        ASSERT_NEAR(out.x, want.x(), 1e-3) << i;
+        ASSERT_NEAR(out.y, want.y(), 1e-3) << i;
+        ASSERT_NEAR(out.z, want.z(), 1e-3) << i;
+        ASSERT_EQ(out.w, 0.0f);
+    }
+}
+
+TEST(FbikMath, ExactCases) {
+    JxVector4 q;
+    // t = 0: (0, 0, 0, W(1)) with W(1) = 1.
+    uFullbodyIKHuman2::makePartialArcQuat(&q, {1, 2, 3, 0}, {-3, 1, 0.5f, 0}, 0.0f);
+    EXPECT_EQ(q.x, 0.0f);
+    EXPECT_EQ(q.y, 0.0f);
+    EXPECT_EQ(q.z, 0.0f);
+    EXPECT_NEAR(q.w, 1.0f, 1e-6);
+    // t = 1: the whole arc, scalar part not negative.
+    uFullbodyIKHuman2::makePartialArcQuat(&q, {1, 0, 0, 0}, {0, 1, 0, 0}, 1.0f);
+    EXPECT_NEAR(q.z, std::sqrt(0.5f), 1e-4);
+    EXPECT_NEAR(q.w, std::sqrt(0.5f), 1e-4);
+    EXPECT_GE(q.w, 0.0f);
+    // u = v: the identity for every t, within the approximation (1.00005 at t = 0.5).
+    for (float t : {0.0f, 0.25f, 0.5f, 1.0f}) {
+        uFullbodyIKHuman2::makePartialArcQuat(&q, {0, 2, 0, 0}, {0, 5, 0, 0}, t);
+        EXPECT_NEAR(q.x, 0.0f, 1e-7);
+        EXPECT_NEAR(q.w, 1.0f, 1e-4) << t;
+    }
+    // Opposite along X: the auxiliary axis (0, 1, 0) and a half turn about Z, w -4.371139e-08.
+    uFullbodyIKHuman2::makePartialArcQuat(&q, {1, 0, 0, 0}, {-1, 0, 0, 0}, 1.0f);
+    EXPECT_NEAR(std::fabs(q.z), 1.0f, 1e-4);
+    EXPECT_NEAR(q.x, 0.0f, 1e-6);
+    EXPECT_NEAR(q.y, 0.0f, 1e-6);
+    EXPECT_NEAR(q.w, 0.0f, 1e-6);
+    // The arc matrix: opposite directions and a cross product of 0.001 or less give the identity.
+    JxMatrix44 m;
+    makePartialArcMatrix(&m, {1, 0, 0, 0}, {-1, 0, 0, 0}, 1.0f);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(m.m[r][c], r == c ? 1.0f : 0.0f);
+    makePartialArcMatrix(&m, {1, 0, 0, 0}, {1, 0.0009f, 0, 0}, 1.0f);
+    EXPECT_EQ(m.m[0][1], 0.0f);
+    makePartialArcMatrix(&m, {1, 0, 0, 0}, {1, 0.002f, 0, 0}, 1.0f);
+    EXPECT_GT(m.m[0][1], 0.0f);
+    // The pivot turn by the identity keeps the point, w 0.
+    JxVector4 p;
+    uFullbodyIKHuman2::rotateAroundPivot(&p, {3, 4, 5, 7}, {1, 1, 1, 0}, {0, 0, 0, 1});
+    EXPECT_EQ(p.x, 3.0f);
+    EXPECT_EQ(p.y, 4.0f);
+    EXPECT_EQ(p.z, 5.0f);
+    EXPECT_EQ(p.w, 0.0f);
+}
+
+TEST(FbikMath, DegenerateInputStaysFinite) {
+    JxVector4 q;
+    // A zero direction gives the identity.
+    for (const auto& uv : {std::pair<JxVector4, JxVector4>{{0, 0, 0, 0}, {1, 0, 0, 0}},
+                           std::pair<JxVector4, JxVector4>{{1, 0, 0, 0}, {0, 0, 0, 0}}}) {
+        uFullbodyIKHuman2::makePartialArcQuat(&q, uv.first, uv.second, 0.7f);
+        EXPECT_EQ(q.x, 0.0f);
+        EXPECT_EQ(q.y, 0.0f);
+        EXPECT_EQ(q.z, 0.0f);
+        EXPECT_EQ(q.w, 1.0f);
+        JxMatrix44 m;
+        makePartialArcMatrix(&m, uv.first, uv.second, 1.0f);
+        EXPECT_EQ(m.m[0][0], 1.0f);
+        EXPECT_EQ(m.m[1][0], 0.0f);
+    }
+    // A zero quaternion keeps the point.
+    JxVector4 p;
+    uFullbodyIKHuman2::rotateAroundPivot(&p, {3, 4, 5, 0}, {1, 1, 1, 0}, {0, 0, 0, 0});
+    EXPECT_EQ(p.x, 3.0f);
+    EXPECT_EQ(p.y, 4.0f);
+    EXPECT_EQ(p.z, 5.0f);
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+// The full-body IK solve: analytic fixtures on a target that is the standard skeleton itself
+// (hips pull of an out-of-reach foot, the spine's share of the upper-body turn, the rigid mode,
+// no iterations, the status bits, the limb end's resistance), and random target sets on the
+// default figure (bones kept, reachable ends on their targets, the copies, the copy
+// constraints switched off outside the hand-over).
+#include <gtest/gtest.h>
+
+#include <Eigen/Geometry>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/model/fullbodyik/fbik_test_support.h"
+
+namespace {
+
+using fbik_test::distance;
+using fbik_test::posOf;
+using fbik_test::Rig;
+
+Eigen::Vector3d sv(const JxVector4& v) { return {v.x, v.y, v.z}; }
+JxVector4 svJx(const Eigen::Vector3d& v) { return {float(v.x()), float(v.y()), float(v.z()), 0.0f}; }
+
+// Solve space of a body frame: ((p - t) . r0, (p - t) . r1, (p - t) . r2).
+Eigen::Vector3d svToSolve(const JxMatrix44& b, const JxVector4& p) {
+    const Eigen::Vector3d d = sv(p) - Eigen::Vector3d(b.m[3][0], b.m[3][1], b.m[3][2]);
+    Eigen::Vector3d o;
+    for (int r = 0; r < 3; ++r) o[r] = d.x() * b.m[r][0] + d.y() * b.m[r][1] + d.z() * b.m[r][2];
+    return o;
+}
+
+Eigen::Matrix3d svRot3(const JxMatrix44& m) {
+    Eigen::Matrix3d r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r(i, j) = m.m[i][j];
+    return r;
+}
+
+struct IdentitySettingHolder {
+    std::unique_ptr<rFullbodyIKSetting, base_model_test::ResourceRelease> setting = fbik_test::identitySetting();
+};
+
+// A rig on the skeleton itself with every effector off, no height limit and no collar turn.
+struct HumanRig : IdentitySettingHolder, Rig {
+    HumanRig() : IdentitySettingHolder(), Rig(datagen::fbikHumanModelFile(), setting.get()) {
+        unit.mWaistHeightLimit = -1.0f;
+        unit.mRCollarRotBlend = unit.mLCollarRotBlend = 0.0f;
+        refreshTarget();
+    }
+    // Sets node i active with a target point (identity rotation) and a blend.
+    void aim(uint32_t i, const JxVector4& p, float blend = 1.0f) {
+        uFullbodyIKHuman2::Node& n = unit.node(i);
+        n.mActive = true;
+        n.mBlend = blend;
+        n.mEff = JxMatrix44::identity();
+        n.mEff.m[3][0] = p.x, n.mEff.m[3][1] = p.y, n.mEff.m[3][2] = p.z;
+    }
+    JxVector4 rest(uint32_t fbikJoint) { return posOf(target.findJoint(fbikJoint)->mWorldMat); }
+};
+
+class FbikSolve : public ::testing::Test {
+protected:
+    fbik_test::SkeletonScope scope;
+};
+
+TEST_F(FbikSolve, AnOutOfReachFootPullsTheHipsByATenthOfItsExcess) {
+    const struct {
+        uint32_t node;
+        float blend, excess;
+        JxVector4 dir;
+        uint32_t bit;
+    } cases[] = {{9, 1.0f, 10.0f, {0.3f, -1.0f, 0.2f, 0}, 0x4}, {9, 0.6f, 25.0f, {-0.5f, -1.0f, 0.4f, 0}, 0x4},
+                 {12, 0.8f, 4.0f, {0.0f, -1.0f, -0.6f, 0}, 0x8}, {12, 1.0f, 40.0f, {0.7f, -0.2f, 0.7f, 0}, 0x8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        HumanRig rig;
+        rig.unit.mIteration = 1;
+        const uint32_t rootNo = c.node == 9 ? 30 : 40, endNo = c.node == 9 ? 32 : 42;
+        const Eigen::Vector3d hip = sv(rig.rest(rootNo)), end = sv(rig.rest(endNo));
+        const Eigen::Vector3d dir = sv(c.dir).normalized();
+        const double reach = 90.0;
+        // The blended end position lies reach + excess from the hip.
+        const Eigen::Vector3d blended = hip + dir * (reach + c.excess);
+        rig.aim(c.node, svJx(end + (blended - end) / c.blend), c.blend);
+        rig.unit.prepareSolve();
+        const Eigen::Vector3d before = sv(posOf(rig.unit.node(23).mWMat));
+        rig.unit.solveBody();
+        const Eigen::Vector3d moved = sv(posOf(rig.unit.mRootMat)) - before;
+        const Eigen::Vector3d want = dir * (c.blend * 0.1 * c.excess);
+        EXPECT_NEAR((moved - want).norm(), 0.0, 2e-3) << moved.transpose() << " / " << want.transpose();
+        EXPECT_EQ(rig.unit.mState, c.bit);
+        EXPECT_NEAR((sv(posOf(rig.unit.node(0).mWMat)) - sv(posOf(rig.unit.mRootMat))).norm(), 0.0, 1e-6);
+    }
+}
+
+// The right hand far out of reach in the second iteration: the upper-body turn is the partial
+// arc 0.4 of the way from the shoulder lever to the hand, and the spine shares it.
+struct TurnFixture {
+    HumanRig rig;
+    Eigen::Quaterniond turn;
+    JxMatrix44 localBefore[15];
+    explicit TurnFixture(bool spine) {
+        rig.unit.mIteration = 2;
+        rig.unit.mUseSpineRot = spine;
+        const Eigen::Vector3d shoulder = sv(rig.rest(11));
+        rig.aim(3, svJx(shoulder + Eigen::Vector3d(-60, 150, 120)));
+        rig.unit.prepareSolve();
+        for (int k = 0; k < 15; ++k) localBefore[k] = rig.unit.mBodyLocalMat[k];
+        const JxMatrix44 body = rig.unit.mBodyMat;
+        const Eigen::Vector3d s = svToSolve(body, posOf(rig.unit.node(1).mWMat));
+        const Eigen::Vector3d w0 = svToSolve(body, posOf(rig.unit.node(23).mWMat));
+        const Eigen::Vector3d t = svToSolve(body, posOf(rig.unit.node(3).mEff));
+        turn = Eigen::Quaterniond::Identity().slerp(0.4, Eigen::Quaterniond::FromTwoVectors(s - w0, t - s));
+        rig.unit.solveBody();
+    }
+};
+
+TEST_F(FbikSolve, TheSpineSharesTheUpperBodyTurn) {
+    TurnFixture f(true);
+    EXPECT_EQ(f.rig.unit.mState, 0x1u);
+    const Eigen::AngleAxisd whole(f.turn);
+    ASSERT_GT(whole.angle(), 0.2);
+    // Segment k (spine k-1 to spine k) turns by these fractions of the whole turn.
+    const double fractions[5] = {0.0, 0.4, 0.7, 0.9, 1.0};
+    for (int k = 1; k < 5; ++k) {
+        const Eigen::Vector3d before = sv(posOf(f.localBefore[6 + k])) - sv(posOf(f.localBefore[5 + k]));
+        const Eigen::Vector3d after =
+            sv(posOf(f.rig.unit.mBodyLocalMat[6 + k])) - sv(posOf(f.rig.unit.mBodyLocalMat[5 + k]));
+        const Eigen::Vector3d want = Eigen::AngleAxisd(whole.angle() * fractions[k], whole.axis()) * before;
+        EXPECT_NEAR((after - want).norm(), 0.0, 1e-3 * before.norm()) << "segment " << k;
+        EXPECT_NEAR(after.norm(), before.norm(), 1e-4 * before.norm());
+    }
+    // The chest turns by the whole turn (rows: row vectors, so R_after = R_before x R(q)^T).
+    const Eigen::Matrix3d chest = svRot3(f.rig.unit.mBodyLocalMat[1]);
+    const Eigen::Matrix3d want = svRot3(f.localBefore[1]) * f.turn.toRotationMatrix().transpose();
+    EXPECT_NEAR((chest - want).norm(), 0.0, 1e-3);
+}
+
+TEST_F(FbikSolve, TheRigidModeKeepsTheUpperBodysPlacement) {
+    TurnFixture f(false);
+    EXPECT_EQ(f.rig.unit.mState, 0x1u);
+    // The chest and spine work matrices are left as they were in solve space.
+    for (int k : {1, 6, 7, 8, 9, 10}) {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(f.rig.unit.mBodyLocalMat[k].m[r][c], f.localBefore[k].m[r][c]) << k;
+    }
+    // Spine, upper pivot and chest nodes keep their placement relative to one another; the
+    // whole group turned by the upper-body turn.
+    const uFullbodyIKHuman2& u = f.rig.unit;
+    const Eigen::Vector3d chest = sv(posOf(u.mNode[24].mWMat));
+    for (uint32_t i : {17u, 18u, 19u, 20u, 21u, 22u}) {
+        const Eigen::Vector3d before = sv(posOf(f.localBefore[i == 22 ? 4 : 6 + (i - 17)])) - sv(posOf(f.localBefore[1]));
+        const Eigen::Vector3d after = sv(posOf(u.mNode[i].mWMat)) - chest;
+        EXPECT_NEAR(after.norm(), before.norm(), 1e-3) << i;
+        const Eigen::Matrix3d rel = svRot3(u.mNode[i].mWMat) * svRot3(u.mNode[24].mWMat).transpose();
+        const Eigen::Matrix3d relBefore = svRot3(f.localBefore[i == 22 ? 4 : 6 + (i - 17)]) * svRot3(f.localBefore[1]).transpose();
+        EXPECT_NEAR((rel - relBefore).norm(), 0.0, 1e-4) << i;
+    }
+}
+
+TEST_F(FbikSolve, NoIterationsLeaveTheSetUp) {
+    HumanRig rig;
+    rig.unit.mIteration = 0;
+    rig.unit.mWaistHeightLimit = 500.0f;
+    rig.aim(3, {-400, 300, 0, 0});
+    rig.aim(9, {0, -300, 0, 0});
+    rig.unit.prepareSolve();
+    const JxVector4 pivot = posOf(rig.unit.node(23).mWMat);
+    JxMatrix44 chest = rig.unit.node(24).mWMat;
+    rig.unit.solveBody();
+    EXPECT_EQ(rig.unit.mState, 0u);
+    EXPECT_NEAR(distance(posOf(rig.unit.node(0).mWMat), pivot), 0.0f, 1e-4);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(rig.unit.node(24).mWMat.m[r][c], chest.m[r][c], 1e-4);
+}
+
+TEST_F(FbikSolve, StatusBitsSayWhatPulled) {
+    const struct {
+        const char* what;
+        uint32_t iterations;
+        float waist;
+        std::function<void(HumanRig&)> aim;
+        uint32_t bits;
+    } cases[] = {
+        {"nothing active", 4, 30.0f, [](HumanRig&) {}, 0},
+        {"hand in reach", 4, -1.0f, [](HumanRig& r) { r.aim(3, {-50, 125, 10, 0}); }, 0},
+        {"right hand far", 4, -1.0f, [](HumanRig& r) { r.aim(3, {-300, 150, 0, 0}); }, 0x1},
+        {"right hand far, one iteration", 1, -1.0f, [](HumanRig& r) { r.aim(3, {-300, 150, 0, 0}); }, 0},
+        {"left hand far", 4, -1.0f, [](HumanRig& r) { r.aim(6, {300, 150, 0, 0}); }, 0x2},
+        {"right foot far", 4, -1.0f, [](HumanRig& r) { r.aim(9, {-9, -200, 0, 0}); }, 0x4},
+        {"left foot far", 1, -1.0f, [](HumanRig& r) { r.aim(12, {9, -200, 0, 0}); }, 0x8},
+        {"waist limit", 2, 100.0f, [](HumanRig&) {}, 0x10},
+        {"hips held down", 30, 0.0f, [](HumanRig& r) { r.aim(0, {0, -150, 0, 0}); }, 0x10},
+        {"all", 4, 300.0f,
+         [](HumanRig& r) {
+             r.aim(3, {-300, 150, 0, 0});
+             r.aim(6, {300, 150, 0, 0});
+             r.aim(9, {-9, -200, 0, 0});
+             r.aim(12, {9, -200, 0, 0});
+         },
+         0x1f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HumanRig rig;
+        rig.unit.mIteration = c.iterations;
+        rig.unit.mWaistHeightLimit = c.waist;
+        c.aim(rig);
+        rig.unit.prepareSolve();
+        rig.unit.solveBody();
+        EXPECT_EQ(rig.unit.mState, c.bits);
+    }
+}
+
+TEST_F(FbikSolve, ResistanceShortensTheReachOfABentLimb) {
+    // The right knee bent by 60 degrees: rest span 2 x 45 x cos 30 = 77.94, full length 90.
+    const double span = 90.0 * std::cos(M_PI / 6.0);
+    const struct {
+        float resist;
+        double distance;
+        double reach;
+    } cases[] = {{0.0f, 120.0, 90.0}, {1.0f, 120.0, span}, {0.5f, 120.0, 90.0},
+                 {0.0f, 85.0, 90.0},  {1.0f, 85.0, span},  {0.5f, 85.0, span + (85.0 - span) * 0.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.resist) + " at " + std::to_string(c.distance));
+        HumanRig rig;
+        const double half = M_PI / 6.0;
+        rig.target.findJoint(31)->mQuat = {float(std::sin(half)), 0.0f, 0.0f, float(std::cos(half))};
+        rig.refreshTarget();
+        rig.unit.mIteration = 1;
+        const Eigen::Vector3d hip = sv(rig.rest(30));
+        rig.aim(9, svJx(hip + Eigen::Vector3d(0, -c.distance, 0)));
+        rig.unit.node(9).mResist = c.resist;
+        rig.unit.prepareSolve();
+        ASSERT_NEAR(distance(posOf(rig.unit.node(9).mOrgMat), posOf(rig.unit.node(7).mOrgMat)), span, 1e-3);
+        const Eigen::Vector3d before = sv(posOf(rig.unit.node(23).mWMat));
+        rig.unit.solveBody();
+        const double moved = (sv(posOf(rig.unit.mRootMat)) - before).norm();
+        EXPECT_NEAR(moved, 0.1 * std::max(0.0, c.distance - c.reach), 2e-3);
+    }
+}
+
+TEST(FbikRandom, TargetSetsKeepBonesReachTargetsAndCopyExactly) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    // One joint of the figure carries scale, which its copy keeps.
+    rig.target.findJoint(13)->mScale = {1.5f, 1.5f, 1.5f, 0.0f};
+    rig.refreshTarget();
+    uModel& t = rig.target;
+    const uint32_t n = t.getJointNum();
+    std::vector<float> bone(n, 0.0f);
+    for (uint32_t j = 0; j < n; ++j)
+        if (uModel::Joint* p = t.getJoint(j).getParent())
+            bone[j] = distance(posOf(t.getJoint(j).mWorldMat), posOf(p->mWorldMat));
+    std::vector<float> rowLength(3 * n);
+    for (uint32_t j = 0; j < n; ++j)
+        for (int r = 0; r < 3; ++r) {
+            const float* row = t.getJoint(j).mWorldMat.m[r];
+            rowLength[3 * j + r] = std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2] + row[3] * row[3]);
+        }
+    const JxMatrix44 restHand = t.findJoint(23)->mWorldMat;
+    std::vector<JxMatrix44> restPose(256, JxMatrix44::identity());
+    for (uint32_t j = 0; j < n; ++j) restPose[t.getJoint(j).mNo] = t.getJoint(j).mWorldMat;
+    std::mt19937 rng(2026);
+    std::uniform_real_distribution<float> unit01(0.0f, 1.0f), sym(-1.0f, 1.0f);
+    auto direction = [&]() {
+        for (;;) {
+            const Eigen::Vector3d v(sym(rng), sym(rng), sym(rng));
+            if (v.norm() > 0.2 && v.norm() < 1.0) return Eigen::Vector3d(v.normalized());
+        }
+    };
+    // Effector nodes, the target joint of their limb's root and end, their limb length.
+    struct Limb {
+        uint32_t node, root, end;
+        float length;
+    };
+    const Limb limbs[4] = {{3, 21, 23, 53.0f}, {6, 11, 13, 53.0f}, {9, 40, 42, 83.0f}, {12, 30, 32, 83.0f}};
+    uint32_t reached = 0, copies = 0;
+    for (int trial = 0; trial < 1000; ++trial) {
+        SCOPED_TRACE(trial);
+        for (const Limb& l : limbs) {
+            uFullbodyIKHuman2::Node& node = rig.unit.node(l.node);
+            node.mActive = unit01(rng) < 0.7f;
+            node.mBlend = 1.0f;
+            node.mRotate = unit01(rng) < 0.5f;
+            // Targets about the rest pose: the target's joints hold the last solve.
+            const Eigen::Vector3d root = sv(posOf(restPose[l.root]));
+            const Eigen::Vector3d p = root + direction() * (l.length * (0.2 + 1.2 * unit01(rng)));
+            node.mEff = JxMatrix44::identity();
+            node.mEff.m[3][0] = float(p.x()), node.mEff.m[3][1] = float(p.y()), node.mEff.m[3][2] = float(p.z());
+        }
+        uFullbodyIKHuman2::Node& hips = rig.unit.node(0);
+        hips.mActive = unit01(rng) < 0.3f;
+        hips.mEff = restPose[0];
+        hips.mEff.m[3][1] -= 20.0f * unit01(rng);
+        uFullbodyIKHuman2::Node& look = rig.unit.node(25);
+        look.mActive = unit01(rng) < 0.5f;
+        look.mEff = JxMatrix44::identity();
+        look.mEff.m[3][0] = 200.0f * sym(rng), look.mEff.m[3][1] = 160.0f, look.mEff.m[3][2] = 200.0f;
+        rig.frame();
+        // Bones kept.
+        for (uint32_t j = 0; j < n; ++j) {
+            uModel::Joint* p = t.getJoint(j).getParent();
+            if (!p) continue;
+            const float d = distance(posOf(t.getJoint(j).mWorldMat), posOf(p->mWorldMat));
+            // The collars sit on the chest, whose turn is the solve's running total taken without
+            // renormalising (as the solve keeps it); every other bone is kept to 1e-4.
+            const uint8_t no = t.getJoint(j).mNo;
+            const float tolerance = (no == 10 || no == 20) ? 1e-3f : 1e-4f;
+            ASSERT_NEAR(d, bone[j], tolerance * std::max(1.0f, bone[j])) << "joint " << int(no);
+        }
+        // Reachable ends on their targets (hand and foot offsets taken off in the effector's axes).
+        for (const Limb& l : limbs) {
+            const uFullbodyIKHuman2::Node& node = rig.unit.node(l.node);
+            if (!node.mActive) continue;
+            const JxVector4 goal = {node.mEff.m[3][0] - node.mEffOffset.x, node.mEff.m[3][1] - node.mEffOffset.y,
+                                    node.mEff.m[3][2] - node.mEffOffset.z, 0.0f};
+            const float fromRoot = distance(goal, posOf(t.findJoint(l.root)->mWorldMat));
+            if (fromRoot > 0.97f * l.length || fromRoot < 0.3f * l.length) continue;
+            ++reached;
+            ASSERT_LT(distance(posOf(t.findJoint(l.end)->mWorldMat), goal), 1e-3f * l.length) << "limb end " << l.end;
+        }
+        // Copies: own joint's rows times the target's row lengths.
+        for (uint32_t i = 0; i < uFullbodyIKHuman2::kAssignCount; ++i) {
+            const uFullbodyIKHuman2::Node& node = rig.unit.node(i);
+            if (!node.mAssigned) continue;
+            const uModel::Joint* own = rig.unit.findJoint(node.mFBIKJntNo);
+            uModel::Joint* tj = t.findJoint(node.mJntNo);
+            ASSERT_TRUE(own && tj);
+            const uint32_t index = uint32_t(tj - &t.getJoint(0));
+            // The copy puts the source row's direction at the row length the target joint had
+            // when its update reached it (its own length: the parents' copies carry no scale).
+            for (int r = 0; r < 3; ++r) {
+                const float* a = tj->mWorldMat.m[r];
+                const float* b = own->mWorldMat.m[r];
+                const float la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3]);
+                const float lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2] + b[3] * b[3]);
+                ASSERT_NEAR(la, rowLength[3 * index + r], 3e-3f * rowLength[3 * index + r]);
+                for (int c = 0; c < 4; ++c) ASSERT_NEAR(a[c] / la, b[c] / lb, 1e-6f);
+            }
+            for (int c = 0; c < 4; ++c) ASSERT_EQ(tj->mWorldMat.m[3][c], own->mWorldMat.m[3][c]);
+            ++copies;
+        }
+        for (uint32_t i = 0; i < uFullbodyIKHuman2::kNodeCount; ++i) ASSERT_FALSE(rig.unit.copyConstraint(i).mEnable);
+        for (uint32_t j = 0; j < n; ++j) ASSERT_TRUE(fbik_test::finite(t.getJoint(j).mWorldMat));
+    }
+    EXPECT_GT(reached, 1000u);
+    EXPECT_GT(copies, 10000u);
+    EXPECT_NEAR(rowLength[3 * uint32_t(t.findJoint(13) - &t.getJoint(0))], 1.5f, 1e-5);
+    // Outside the hand-over the target's own update gives its own pose.
+    rig.refreshTarget();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(t.findJoint(23)->mWorldMat.m[r][c], restHand.m[r][c]);
+}
+
+}  // namespace

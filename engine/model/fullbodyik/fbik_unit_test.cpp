@@ -1,0 +1,489 @@
+// The full-body IK unit's class: its tables, property list, joint assignment by the settings
+// record, the auxiliary constraints' set-up, the per-frame gate and its life cycle, and the
+// guarded cases (wrong classes, dying or replaced targets, missing skeleton joints).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/property_list.h"
+#include "engine/model/fullbodyik/fbik_test_support.h"
+
+namespace {
+
+using fbik_test::Rig;
+
+// The constraints in the chain of a joint, in chain order.
+std::vector<uConstraint*> chainOf(uModel::Joint* joint) {
+    std::vector<uConstraint*> out;
+    for (uModel::Constraint* e = joint ? joint->mpConstraint : nullptr; e; e = e->getNext()) {
+        out.push_back(static_cast<uConstraint::cConstraint*>(e)->getOwnerUnit());
+    }
+    return out;
+}
+
+bool chainHolds(uModel::Joint* joint, const uConstraint* c) {
+    for (uConstraint* u : chainOf(joint))
+        if (u == c) return true;
+    return false;
+}
+
+TEST(FbikUnit, NodeTablesAndArrays) {
+    const uint32_t numbers[27] = {0, 11, 12, 13, 21, 22, 23, 30, 31, 32, 40, 41, 42, 51,
+                                  50, 10, 20, 60, 61, 62, 63, 64, 1, 3, 2, 70, 255};
+    for (uint32_t i = 0; i < 27; ++i) {
+        EXPECT_EQ(uFullbodyIKHuman2::fbikJointOfNode(i), numbers[i]) << i;
+        if (i < 26) EXPECT_EQ(uFullbodyIKHuman2::nodeOfFBIKJoint(numbers[i]), i) << i;
+    }
+    EXPECT_EQ(uFullbodyIKHuman2::fbikJointOfNode(27), 255u);
+    for (uint32_t n : {4u, 99u, 255u, 1000u}) EXPECT_EQ(uFullbodyIKHuman2::nodeOfFBIKJoint(n), 26u);
+    uFullbodyIKHuman2 unit;
+    const uint32_t effectors[6] = {3, 6, 9, 12, 0, 25};
+    for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(unit.getEffectorNode(k), &unit.node(effectors[k]));
+    EXPECT_EQ(unit.getEffectorNode(6), nullptr);
+    EXPECT_EQ(unit.getAssignNode(23), &unit.node(23));
+    EXPECT_EQ(unit.getAssignNode(24), nullptr);
+    for (uint32_t i = 0; i < 27; ++i) {
+        EXPECT_EQ(unit.node(i).mFBIKJntNo, numbers[i]);
+        EXPECT_EQ(unit.copyConstraint(i).mFBIKJntNo, numbers[i]);
+    }
+    EXPECT_EQ(unit.mState, 0u);
+    EXPECT_EQ(unit.mIteration, 30u);
+    EXPECT_EQ(unit.mPri, 10000u);
+    EXPECT_EQ(std::string(unit.getDTI()->getName()), "uFullbodyIKHuman2");
+    EXPECT_EQ(std::string(uFullbodyIKHuman2::Node::DTI.getName()), "uFullbodyIKHuman2::Node");
+    EXPECT_EQ(std::string(uFullbodyIKHuman2::uCnsFBIKMatrix::DTI.getName()), "uFullbodyIKHuman2::uCnsFBIKMatrix");
+}
+
+TEST(FbikUnit, PropertyListInOrder) {
+    uFullbodyIKHuman2 unit;
+    JxPropertyList list;
+    unit.registerProperties(&list);
+    const char* names[] = {"mpTargetModel", "mpResource", "Parameters", "mPri", "mIteration", "mUpperBodyRotRate",
+                           "mUpperBodyTransRate", "mUpperBodySyncRate", "mLowerBodyRotRate", "mLowerBodyTransRate",
+                           "mLowerBodySyncRate", "mHeadLookAtRate", "mUpperBodyLookAtRate", "mLowerBodyLookAtRate",
+                           "mWaistHeightLimit", "mSpineHandleLength", "Collar Option", "mRCollarRotBlend",
+                           "mLCollarRotBlend", "RCollar Limit"};
+    for (uint32_t k = 0; k < sizeof names / sizeof names[0]; ++k) {
+        const JxProperty* p = list.getAt(k);
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(p->mName, names[k]) << k;
+    }
+    const struct {
+        uint32_t at;
+        const char* name;
+        uint16_t type;
+        uint16_t attr;
+    } records[] = {{0, "mpTargetModel", kJxPropClassRef, 0x90}, {2, "Parameters", kJxPropPageBegin, 0x2},
+                   {3, "mPri", kJxPropU32, 0x800},             {16, "Collar Option", kJxPropPageBegin, 0x6},
+                   {31, "", kJxPropPageEnd, 0x2},              {33, "mUseSpineRot", kJxPropBool, 0},
+                   {41, "mLookAtWorldCoordRot", kJxPropBool, 0}, {43, "mUpdateTargetModel", kJxPropBool, 0x800},
+                   {45, "EffectorJoint", kJxPropClassRef, 0xa0}, {48, "JointAssign", kJxPropClassRef, 0xa1},
+                   {51, "mRArm", kJxPropClass, 0x2},           {55, "mLookAt", kJxPropClass, 0x2},
+                   {57, "mState", kJxPropU32, 0x1}};
+    for (const auto& r : records) {
+        const JxProperty* p = list.getAt(r.at);
+        ASSERT_NE(p, nullptr) << r.at;
+        EXPECT_STREQ(p->mName, r.name) << r.at;
+        EXPECT_EQ(p->mType, r.type) << r.name;
+        EXPECT_EQ(p->mAttr, r.attr) << r.name;
+    }
+    // The model's own properties follow.
+    EXPECT_NE(list.getAt(58), nullptr);
+    list.releaseAll();
+}
+
+TEST(FbikUnit, SettingsAssignJointsAndStartConfiguresTheConstraints) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    uFullbodyIKHuman2& u = rig.unit;
+    EXPECT_EQ(u.getResource(), setting.get());
+    EXPECT_TRUE(u.hasRequiredNodes());
+    // Node 1 (the right upper arm) sits on the figure's joint 21; its copy constraint is on that
+    // joint, switched off, at mPri.
+    EXPECT_EQ(u.node(1).mJntNo, 21u);
+    uModel::Joint* arm = rig.target.findJoint(21);
+    EXPECT_TRUE(chainHolds(arm, &u.copyConstraint(1)));
+    EXPECT_FALSE(u.copyConstraint(1).mEnable);
+    EXPECT_EQ(u.copyConstraint(1).getPriority(), 10000u);
+    EXPECT_EQ(u.node(3).mEffOffset.x, -7.0f);
+    EXPECT_EQ(u.node(9).mEffOffset.y, -6.0f);
+    EXPECT_EQ(u.node(25).mJntNo, 0xffffffffu);
+    // Unmapped nodes stay unassigned.
+    EXPECT_FALSE(u.node(19).mAssigned);
+    EXPECT_FALSE(u.node(22).mAssigned);
+    // Own skeleton: joint 11 holds the up-vector constraint (800) before the arm IK (1000); on
+    // joint 13 the IK's entry comes before the hand's matrix constraint (1200).
+    const std::vector<uConstraint*> shoulder = chainOf(u.findJoint(11));
+    ASSERT_GE(shoulder.size(), 2u);
+    EXPECT_EQ(shoulder[0], &u.upVector(0));
+    EXPECT_EQ(shoulder[1], &u.mRArm);
+    const std::vector<uConstraint*> hand = chainOf(u.findJoint(13));
+    ASSERT_EQ(hand.size(), 2u);
+    EXPECT_EQ(hand[1], &u.matrixConstraint(9));
+    EXPECT_EQ(u.matrixConstraint(9).getPriority(), 1200u);
+    EXPECT_EQ(u.matrixConstraint(9).mApplyTrans, 0);
+    EXPECT_EQ(u.matrixConstraint(13).mApplyTrans, 0);
+    EXPECT_EQ(u.matrixConstraint(0).mApplyTrans, 1);
+    EXPECT_EQ(u.mRArm.mDir, 3);
+    EXPECT_EQ(u.mLArm.mDir, 0);
+    EXPECT_EQ(u.mRLeg.mDir, 4);
+    EXPECT_EQ(u.mRLeg.mUp, 2);
+    EXPECT_TRUE(chainHolds(u.findJoint(51), &u.lookAt()));
+    EXPECT_EQ(u.lookAt().mDir, 2);
+    // Re-applying the record re-copies edited parameters without another reference.
+    u.mUpperBodyRotRate = 9.0f;
+    u.setResource(setting.get());
+    EXPECT_EQ(u.mUpperBodyRotRate, 0.4f);
+    // Null releases the record; the assignments stay.
+    u.setResource(nullptr);
+    EXPECT_EQ(u.getResource(), nullptr);
+    EXPECT_TRUE(u.node(1).mAssigned);
+}
+
+TEST(FbikUnit, EntryOffsetsGoToTheEntrysNodeAndBadEntriesAreSkipped) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::identitySetting();
+    // Entry 0 names the right hand; entry 5 a joint the target lacks; entry 6 255.
+    setting->mEntry[0] = {13, 13, {1, 2, 3}, true};
+    setting->mEntry[5] = {22, 200, {4, 5, 6}, true};
+    setting->mEntry[6] = {255, 23, {7, 8, 9}, true};
+    Rig rig(datagen::fbikHumanModelFile(), setting.get());
+    uFullbodyIKHuman2& u = rig.unit;
+    EXPECT_TRUE(u.node(3).mAssigned);
+    EXPECT_EQ(u.node(0).mEffOffset.x, 1.0f);
+    EXPECT_TRUE(u.node(0).mRotate);
+    EXPECT_FALSE(u.node(0).mAssigned);
+    EXPECT_FALSE(u.node(5).mAssigned);
+    EXPECT_EQ(u.node(5).mEffOffset.y, 5.0f);
+    EXPECT_EQ(u.node(6).mEffOffset.z, 0.0f);
+    EXPECT_FALSE(u.node(6).mAssigned);
+    // Node 0 is missing, so the unit idles.
+    EXPECT_FALSE(u.hasRequiredNodes());
+}
+
+TEST(FbikUnit, TargetsAndRecordsOfTheWrongKindAreIgnored) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    uFullbodyIKHuman2& u = rig.unit;
+    // A resource that is not a settings record.
+    u.setResource(rig.resource.get());
+    EXPECT_EQ(u.getResource(), setting.get());
+    // A target on the unit's move line or above, or null.
+    uModel same;
+    same.setModelResource(rig.resource.get());
+    same.setMoveLine(5);
+    u.setTargetModel(&same);
+    u.setTargetModel(nullptr);
+    EXPECT_EQ(u.getTargetModel(), &rig.target);
+    // Through the property: an object that is not a model.
+    JxPropertyList list;
+    u.registerProperties(&list);
+    JxProperty* target = list.findPropertyByName("mpTargetModel");
+    ASSERT_NE(target, nullptr);
+    reinterpret_cast<void (*)(void*, JxObject*)>(target->mSetter)(&u, setting.get());
+    EXPECT_EQ(u.getTargetModel(), &rig.target);
+    list.releaseAll();
+    JxPropertyList nodeList;
+    u.node(3).registerProperties(&nodeList);
+    JxProperty* follower = nodeList.findPropertyByName("mpEffTgtModel");
+    ASSERT_NE(follower, nullptr);
+    reinterpret_cast<void (*)(void*, JxObject*)>(follower->mSetter)(&u.node(3), setting.get());
+    EXPECT_EQ(u.node(3).mpEffTgtModel, nullptr);
+    reinterpret_cast<void (*)(void*, JxObject*)>(follower->mSetter)(&u.node(3), &same);
+    EXPECT_EQ(u.node(3).mpEffTgtModel, &same);
+    nodeList.releaseAll();
+}
+
+TEST(FbikUnit, AReplacedTargetLosesEveryCopyConstraint) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    uFullbodyIKHuman2& u = rig.unit;
+    uModel second;
+    second.setModelResource(rig.resource.get());
+    second.setMoveLine(2);
+    second.setState(cUnit::kStateActive);
+    u.setTargetModel(&second);
+    EXPECT_EQ(u.getTargetModel(), &second);
+    for (uint32_t i = 0; i < rig.target.getJointNum(); ++i)
+        EXPECT_EQ(rig.target.getJoint(i).mpConstraint, nullptr) << i;
+    EXPECT_TRUE(chainHolds(second.findJoint(21), &u.copyConstraint(1)));
+    EXPECT_TRUE(u.hasRequiredNodes());
+    // And back: the second model is left without a link before it goes.
+    u.setTargetModel(&rig.target);
+    for (uint32_t i = 0; i < second.getJointNum(); ++i) EXPECT_EQ(second.getJoint(i).mpConstraint, nullptr) << i;
+    EXPECT_TRUE(chainHolds(rig.target.findJoint(21), &u.copyConstraint(1)));
+}
+
+TEST(FbikUnit, TwelveOfThirteenRequiredNodesIdle) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    setting->mEntry[12].mJntNo = 255;  // the left foot
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    uFullbodyIKHuman2& u = rig.unit;
+    EXPECT_FALSE(u.hasRequiredNodes());
+    u.node(3).mActive = true;
+    u.node(3).mEff.m[3][1] = 400.0f;
+    u.mRArm.mBlendWeight = 0.25f;
+    u.mState = 77;
+    const JxMatrix44 before = rig.target.findJoint(23)->mWorldMat;
+    rig.frame();
+    EXPECT_EQ(std::memcmp(&before, &rig.target.findJoint(23)->mWorldMat, sizeof before), 0);
+    EXPECT_EQ(u.mState, 77u);
+    EXPECT_EQ(u.mRArm.mBlendWeight, 0.25f);
+}
+
+TEST(FbikUnit, KillDetachesAllCopyConstraintsAndADyingTargetIsLetGo) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::identitySetting();
+    {
+        Rig rig(datagen::fbikHumanModelFile(), setting.get());
+        uint32_t attached = 0;
+        for (uint32_t i = 0; i < 27; ++i) attached += rig.unit.copyConstraint(i).mpParentJnt ? 1 : 0;
+        EXPECT_EQ(attached, 24u);
+        rig.unit.kill();
+        EXPECT_EQ(rig.unit.getState(), uint32_t(cUnit::kStateDying));
+        for (uint32_t i = 0; i < 27; ++i) EXPECT_EQ(rig.unit.copyConstraint(i).mpParentJnt, nullptr) << i;
+        for (uint32_t i = 0; i < rig.target.getJointNum(); ++i) EXPECT_EQ(rig.target.getJoint(i).mpConstraint, nullptr);
+    }
+    // The target dies and is freed first: the unit lets go of it on its next move and its own
+    // end touches nothing of the freed model.
+    auto resource = base_model_test::loadModel(datagen::fbikHumanModelFile());
+    auto unit = std::make_unique<uFullbodyIKHuman2>();
+    auto target = std::make_unique<uModel>();
+    target->setModelResource(resource.get());
+    target->setMoveLine(1);
+    target->setState(cUnit::kStateActive);
+    unit->setMoveLine(5);
+    unit->setState(cUnit::kStateActive);
+    unit->setup(target.get(), setting.get());
+    ASSERT_TRUE(unit->hasRequiredNodes());
+    unit->node(3).mpEffTgtModel = target.get();
+    target->kill();
+    unit->move();
+    EXPECT_EQ(unit->getTargetModel(), nullptr);
+    EXPECT_FALSE(unit->hasRequiredNodes());
+    for (uint32_t i = 0; i < 27; ++i) EXPECT_EQ(unit->copyConstraint(i).mpParentJnt, nullptr);
+    target.reset();
+    unit->move();
+    unit.reset();
+}
+
+TEST(FbikUnit, ADyingFollowerIsDroppedAndTheTargetKept) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    uModel follower;
+    follower.setState(cUnit::kStateActive);
+    follower.mWorldMatrix.m[3][0] = 12.0f;
+    uFullbodyIKHuman2::Node& n = rig.unit.node(3);
+    n.mActive = true;
+    n.mpEffTgtModel = &follower;
+    n.mEffTgtJntNo = 255;
+    rig.unit.updateEffector(n);
+    EXPECT_EQ(n.mEff.m[3][0], 12.0f);
+    follower.setState(cUnit::kStateDying);
+    follower.mWorldMatrix.m[3][0] = 50.0f;
+    rig.unit.updateEffector(n);
+    EXPECT_EQ(n.mEff.m[3][0], 12.0f);
+    EXPECT_EQ(n.mpEffTgtModel, nullptr);
+}
+
+TEST(FbikUnit, WithoutSkeletonOrWithMissingJointsNothingIsWritten) {
+    // No skeleton file at all: assignments succeed, the solve finds none of its own joints and
+    // the copies leave the target's joints as they are.
+    {
+        fbik_test::SkeletonScope scope(false);
+        auto setting = fbik_test::figureSetting();
+        Rig rig(datagen::figureModelFile(false), setting.get());
+        EXPECT_EQ(rig.unit.getJointNum(), 0u);
+        EXPECT_TRUE(rig.unit.hasRequiredNodes());
+        rig.refreshTarget();
+        const JxMatrix44 before = rig.target.findJoint(23)->mWorldMat;
+        rig.unit.move();
+        EXPECT_EQ(std::memcmp(&before, &rig.target.findJoint(23)->mWorldMat, sizeof before), 0);
+    }
+    // A skeleton without the chest (2) and spine joint 62: the up-vector constraints of the arms
+    // and the chest's matrix constraint find no joint and write nothing; the solve stays finite.
+    datagen::ModelFile partial = datagen::fbikHumanModelFile();
+    std::vector<datagen::ModelFileJoint> kept;
+    for (const datagen::ModelFileJoint& j : partial.joints) {
+        if (j.no == 2 || j.no == 62) continue;
+        kept.push_back(j);
+    }
+    // Re-parent the children of the removed joints onto the joint before them.
+    for (datagen::ModelFileJoint& j : kept) {
+        if (j.parent != 255) {
+            const uint8_t parentNo = partial.joints[j.parent].no;
+            uint8_t no = parentNo == 2 ? 64 : (parentNo == 62 ? 61 : parentNo);
+            for (uint32_t k = 0; k < kept.size(); ++k)
+                if (kept[k].no == no) j.parent = uint8_t(k);
+        }
+    }
+    partial.joints = kept;
+    fbik_test::SkeletonScope scope(true, &partial);
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    ASSERT_EQ(rig.unit.findJoint(2), nullptr);
+    ASSERT_NE(rig.unit.findJoint(11), nullptr);
+    rig.unit.node(3).mActive = true;
+    rig.unit.node(3).mEff.m[3][0] = -200.0f;
+    for (int f = 0; f < 3; ++f) rig.frame();
+    for (uint32_t i = 0; i < rig.target.getJointNum(); ++i) EXPECT_TRUE(fbik_test::finite(rig.target.getJoint(i).mWorldMat));
+}
+
+TEST(FbikUnit, UpVectorConstraintGuardsAndDetaches) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    uFullbodyIKHuman2::uCnsUpVectorCalc& up = rig.unit.upVector(0);
+    uModel::Joint* joint = rig.unit.findJoint(11);
+    for (int32_t limb : {-1, 4, 100}) {
+        rig.unit.mRArm.mEffectorPos = {1, 2, 3, 0};
+        up.mLimb = limb;
+        up.calc(joint, &rig.unit);
+        EXPECT_EQ(rig.unit.mRArm.mEffectorPos.x, 1.0f) << limb;
+    }
+    up.mLimb = 0;
+    uCnsIK* ik = up.mpIK;
+    up.mpIK = nullptr;
+    up.calc(joint, &rig.unit);
+    EXPECT_EQ(rig.unit.mRArm.mEffectorPos.x, 1.0f);
+    up.mpIK = ik;
+    up.calc(joint, &rig.unit);
+    EXPECT_NE(rig.unit.mRArm.mEffectorPos.x, 1.0f);
+    // A free-standing instance on another model's joint leaves it when destroyed.
+    auto loose = std::unique_ptr<uFullbodyIKHuman2::uCnsUpVectorCalc>(uFullbodyIKHuman2::uCnsUpVectorCalc::create());
+    loose->setModel(&rig.target);
+    EXPECT_TRUE(loose->setJoint(4));
+    EXPECT_TRUE(chainHolds(rig.target.findJoint(4), loose.get()));
+    const uConstraint* was = loose.get();
+    loose.reset();
+    EXPECT_FALSE(chainHolds(rig.target.findJoint(4), was));
+}
+
+TEST(FbikUnit, ShiftOriginMovesTheEffectorTargetsOnly) {
+    uFullbodyIKHuman2 unit;
+    unit.node(4).mEff.m[3][0] = 3.0f;
+    unit.node(4).mWMat.m[3][0] = 3.0f;
+    unit.shiftOrigin({10.0f, -2.0f, 1.0f, 0.0f}, 0);
+    EXPECT_EQ(unit.node(4).mEff.m[3][0], 13.0f);
+    EXPECT_EQ(unit.node(20).mEff.m[3][1], -2.0f);
+    EXPECT_EQ(unit.node(4).mWMat.m[3][0], 3.0f);
+    EXPECT_EQ(unit.mPos.x, 10.0f);
+    EXPECT_EQ(unit.mWorldMatrix.m[3][2], 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FbikCopy, TakesTheSolvedAxesAtTheTargetsRowLengths) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    uFullbodyIKHuman2::uCnsFBIKMatrix& copy = rig.unit.copyConstraint(1);
+    uModel::Joint* own = rig.unit.findJoint(11);
+    // A source whose rows carry scale of their own: only their directions are taken.
+    own->mWorldMat = JxMatrix44{{{0, 3, 0, 0}, {-0.5f, 0, 0, 0}, {0, 0, 2, 0}, {5, 6, 7, 1}}};
+    uModel::Joint joint;
+    joint.mWorldMat = JxMatrix44{{{1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    copy.mEnable = false;
+    copy.calc(&joint, &rig.target);
+    EXPECT_EQ(joint.mWorldMat.m[1][1], 2.0f);
+    copy.mEnable = true;
+    copy.calc(&joint, &rig.target);
+    const float want[4][4] = {{0, 1, 0, 0}, {-2, 0, 0, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(joint.mWorldMat.m[r][c], want[r][c]) << r << c;
+    // A source joint the skeleton lacks leaves the joint alone.
+    copy.mFBIKJntNo = 99;
+    const JxMatrix44 kept = joint.mWorldMat;
+    copy.calc(&joint, &rig.target);
+    EXPECT_EQ(std::memcmp(&kept, &joint.mWorldMat, sizeof kept), 0);
+    copy.mEnable = false;
+}
+
+TEST(FbikCopy, AnUnassignedPivotFollowsItsFallback) {
+    // The figure's record leaves the pivots (FBIK joints 1 and 3) unassigned: the lower pivot
+    // stays on the hips instead of being blended onto an effector at the origin.
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    ASSERT_FALSE(rig.unit.node(23).mAssigned);
+    rig.unit.mIteration = 0;
+    rig.refreshTarget();
+    rig.unit.prepareSolve();
+    rig.unit.solveBody();
+    EXPECT_NEAR(fbik_test::distance(fbik_test::posOf(rig.unit.node(23).mWMat),
+                                    fbik_test::posOf(rig.target.findJoint(0)->mWorldMat)),
+                0.0f, 1e-4);
+    rig.unit.mIteration = 30;
+    rig.frame();
+    EXPECT_EQ(rig.unit.mState, 0u);
+}
+
+TEST(FbikCopy, ZeroRowsAndNonFiniteTargetsDoNotReachTheTarget) {
+    fbik_test::SkeletonScope scope;
+    auto setting = fbik_test::figureSetting();
+    Rig rig(datagen::figureModelFile(false), setting.get());
+    // A joint scaled to nothing along x: its zero row stays undivided.
+    rig.target.findJoint(41)->mScale = {0.0f, 1.0f, 1.0f, 0.0f};
+    rig.unit.node(3).mActive = true;
+    rig.unit.node(3).mEff.m[3][0] = -150.0f;
+    rig.unit.node(6).mActive = true;
+    rig.unit.node(6).mEff = JxMatrix44{};  // no rotation at all
+    for (int f = 0; f < 3; ++f) rig.frame();
+    for (uint32_t i = 0; i < rig.target.getJointNum(); ++i)
+        EXPECT_TRUE(fbik_test::finite(rig.target.getJoint(i).mWorldMat)) << int(rig.target.getJoint(i).mNo);
+    for (uint32_t i = 0; i < uFullbodyIKHuman2::kNodeCount; ++i) EXPECT_TRUE(fbik_test::finite(rig.unit.node(i).mWMat)) << i;
+    // Extreme but finite rates overflow the solve: the copies leave the target as it was.
+    rig.unit.mUpperBodyTransRate = rig.unit.mLowerBodyTransRate = 1e30f;
+    rig.unit.mUpperBodyRotRate = 1e30f;
+    rig.unit.node(9).mActive = true;
+    rig.unit.node(9).mEff.m[3][1] = -500.0f;
+    for (int f = 0; f < 3; ++f) rig.frame();
+    for (uint32_t i = 0; i < rig.target.getJointNum(); ++i)
+        EXPECT_TRUE(fbik_test::finite(rig.target.getJoint(i).mWorldMat)) << int(rig.target.getJoint(i).mNo);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FbikData, TheSkeletonIsTheStandardHuman) {
+    auto skeleton = base_model_test::loadModel(datagen::fbikHumanModelFile());
+    uModel human;
+    human.setModelResource(skeleton.get());
+    human.setState(cUnit::kStateActive);
+    human.updateWorldMatrix();
+    EXPECT_EQ(human.getJointNum(), 25u);
+    for (uint32_t i = 0; i < 25; ++i) EXPECT_NE(human.findJoint(uFullbodyIKHuman2::fbikJointOfNode(i)), nullptr) << i;
+    EXPECT_EQ(human.findJoint(70), nullptr);
+    auto at = [&](uint8_t no) { return fbik_test::posOf(human.findJoint(no)->mWorldMat); };
+    EXPECT_FLOAT_EQ(at(51).y, 170.0f);
+    EXPECT_FLOAT_EQ(at(32).y, 0.0f);
+    EXPECT_FLOAT_EQ(at(42).y, 0.0f);
+    // Right arm along -x, left along +x, legs along -y; the chest between the shoulders.
+    EXPECT_LT(at(13).x, at(12).x);
+    EXPECT_LT(at(12).x, at(11).x);
+    EXPECT_GT(at(23).x, at(22).x);
+    EXPECT_EQ(at(13).y, at(11).y);
+    EXPECT_EQ(at(31).x, at(30).x);
+    EXPECT_LT(at(32).y, at(31).y);
+    EXPECT_FLOAT_EQ(at(2).x, 0.5f * (at(11).x + at(21).x));
+    EXPECT_FLOAT_EQ(at(2).y, at(11).y);
+    // The figure's record maps the default figure's arms crosswise (its left arm is +x too).
+    auto setting = fbik_test::figureSetting();
+    EXPECT_EQ(setting->mEntry[1].mFBIKJntNo, 11u);
+    EXPECT_EQ(setting->mEntry[1].mJntNo, 21u);
+    EXPECT_EQ(setting->mEntry[3].mOffset[0], -7.0f);
+    EXPECT_TRUE(setting->mEntry[9].mRotate);
+}
+
+}  // namespace
