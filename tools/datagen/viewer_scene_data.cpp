@@ -181,6 +181,8 @@ std::string viewerShadowCascadeDocument(const char* name, const char* type) {
            "\t<f32 name=\"mShadowDepthBias\" value=\"0.0005\"/>\r\n"
            "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"2\"/>\r\n"
            "</class>\r\n";
+}
+
 std::string viewerFbikDocument() {
     // The default figure; the unit posing it, its settings record and its effector loops are
     // the viewer class's own.
@@ -278,6 +280,8 @@ bool generateViewerSceneData(DataSet& set) {
                                  "\t<u32 name=\"mResourceNum\" value=\"2\"/>\r\n\t<u32 name=\"mCycleFrames\" value=\"90\"/>\r\n</class>\r\n";
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowSystem, text.data(), text.size()))
             return false;
+    }
+    {
         const std::string text = viewerFbikDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kFbik, text.data(), text.size())) return false;
     }
