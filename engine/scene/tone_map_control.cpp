@@ -29,7 +29,7 @@ nDraw::Texture* makeLogTarget(const char* name, uint32_t w, uint32_t h, uint32_t
     return nDraw::Texture::initFromDesc(desc);
 }
 
-void releaseTexture(nDraw::Texture*& texture) {
+void releaseToneTexture(nDraw::Texture*& texture) {
     if (texture) texture->release();
     texture = nullptr;
 }
@@ -95,8 +95,8 @@ uToneMapControl::~uToneMapControl() {
     if (sScene* scene = sScene::getInstance()) scene->removeSceneUnit(this);
     for (nDraw::Texture** t : {&mpLogScene, &mpLogScene64, &mpLogScene16, &mpLogScene4,
                                &mpLogScene4C, &mpDummy, &mpDummyDepth})
-        releaseTexture(*t);
-    for (nDraw::Texture*& t : mpReadbackRing) releaseTexture(t);
+        releaseToneTexture(*t);
+    for (nDraw::Texture*& t : mpReadbackRing) releaseToneTexture(t);
     for (nDraw::Query*& q : mpQueries) {
         if (q) q->release();
         q = nullptr;
