@@ -479,6 +479,60 @@ public:
     }
 };
 
+
+// ---- radial blur
+// ----------------------------------------------------------------------------------
+
+// c0 = (centre u, centre v, start, width), c1 = colour, c2 = (threshold, occlusion scale,
+// occlusion offset, samples), c3 = the readable rectangle of s0. The n reads at
+// centre + (uv - centre) (start + width i / n), i = 0 .. n - 1, each clamped to the rectangle
+// and less the threshold, averaged (summed when c2.w is negative), times the colour; alpha the
+// colour's. With a mask (s1 at TEXCOORD0.zw) the mask's alpha blends from the unblurred picture
+// to the blurred one.
+class RadialBlurProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return 4; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        const Sampler* mask = filterSampler(ctx, 1);
+        const float* k0 = filterRegister(ctx, 0);
+        const float* colour = filterRegister(ctx, 1);
+        const float* k2 = filterRegister(ctx, 2);
+        const float* rect = filterRegister(ctx, 3);
+        const float count = std::fabs(k2[3]);
+        const uint32_t n = std::clamp(uint32_t(count), 1u, 32u);
+        const float norm = k2[3] < 0.0f ? 1.0f : 1.0f / float(n);
+        const float uL = std::min(rect[0], rect[2]), uR = std::max(rect[0], rect[2]);
+        const float vT = std::min(rect[1], rect[3]), vB = std::max(rect[1], rect[3]);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            float sum[3] = {0.0f, 0.0f, 0.0f}, plain[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            for (uint32_t j = 0; j < n; ++j) {
+                const float scale = k0[2] + k0[3] * float(j) / float(n);
+                const float u = std::clamp(k0[0] + (uv[0] - k0[0]) * scale, uL, uR);
+                const float v = std::clamp(k0[1] + (uv[1] - k0[1]) * scale, vT, vB);
+                float t[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+                if (source) source->sample2D(u, v, 0.0f, t);
+                for (int c = 0; c < 3; ++c) sum[c] += std::max(t[c] - k2[0], 0.0f);
+            }
+            float m = 1.0f;
+            if (mask) {
+                float t[4];
+                mask->sample2D(uv[2], uv[3], 0.0f, t);
+                m = std::clamp(t[3], 0.0f, 1.0f);
+                if (source) source->sample2D(std::clamp(uv[0], uL, uR), std::clamp(uv[1], vT, vB), 0.0f, plain);
+            }
+            for (int c = 0; c < 3; ++c) {
+                const float blurred = sum[c] * norm * colour[c];
+                colours[i][c] = plain[c] + (blurred - plain[c]) * m;
+            }
+            colours[i][3] = colour[3];
+        }
+    }
+};
+
 constexpr VertexInputBinding kFilterExInputs[] = {
     {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}};
 
@@ -524,6 +578,7 @@ constexpr BuiltinProgram kFilterProgramTable[] = {
     {kBloomConeBlurPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBlurProgram<true>>},
     {kBloomMergePS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomMergeProgram>},
     {kBloomCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomCompositeProgram>},
+    {kRadialBlurPS, ShaderStage::Pixel, nullptr, &pixelSingleton<RadialBlurProgram>},
 };
 
 }  // namespace
@@ -556,6 +611,11 @@ bool addFilterProgramConstants(std::string_view name, ShaderBlobWriter& w) {
             w.addConstant(floatConstant("DofBlock", 0, 1, 4, 13));
         }
         if (name == kFishEyePS) w.addConstant(floatConstant("FishEyeCurvature", 0, 1, 4));
+        if (name == kRadialBlurPS) {
+            w.addConstant(samplerConstant("Mask", 1));
+            w.addConstant(floatConstant("RadialBlock", 0, 1, 4, 3));
+            w.addConstant(floatConstant("BlurTaps", 3, 1, 4, 1));
+        }
         if (name == kBloomMergePS) {
             w.addConstant(samplerConstant("Level2", 1));
             w.addConstant(samplerConstant("Level3", 2));
