@@ -81,6 +81,12 @@ inline constexpr char kConstraints[] = "scene\\viewer_constraints.xml";
 inline constexpr char kShadowSun[] = "scene\\viewer_shadow.xml";
 inline constexpr char kShadowSpot[] = "scene\\viewer_shadow_spot.xml";
 inline constexpr char kFilterFishEye[] = "scene\\viewer_filter_fisheye.xml";
+inline constexpr char kFilterRadialBlur[] = "scene\\viewer_filter_radialblur.xml";
+inline constexpr char kFilterMotionBlurUnit[] = "scene\\viewer_filter_motionblur_unit.xml";
+inline constexpr char kFilterAberrationUnit[] = "scene\\viewer_filter_aberration_unit.xml";
+inline constexpr char kFilterGodRaysUnit[] = "scene\\viewer_filter_godrays_unit.xml";
+inline constexpr char kFilterOcclusionUnit[] = "scene\\viewer_filter_occlusion_unit.xml";
+inline constexpr char kFilterEdgeAAUnit[] = "scene\\viewer_filter_edgeaa_unit.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -187,6 +193,13 @@ inline constexpr ViewerScene kScenes[] = {
      "spot light from the upper left whose shadow keeps a map cache of the static shapes",
      {kShadowSun, kShadowSpot}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
     {"fisheye", "the fish-eye filter over the shapes: the middle swollen, the edges drawn in", {kFilterFishEye}, {}},
+    {"radialblur",
+     "the radial blur over the shapes: the picture smeared outward from the middle, more toward the edges; "
+     "beside it (drawing nothing) the motion-blur, chromatic-aberration, god-rays, ambient-occlusion and edge "
+     "anti-aliasing units build their work textures",
+     {kFilterRadialBlur, kFilterMotionBlurUnit, kFilterAberrationUnit, kFilterGodRaysUnit, kFilterOcclusionUnit,
+      kFilterEdgeAAUnit},
+     {}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

@@ -14,6 +14,14 @@ std::string viewerBloomFilterDocument();
 std::string viewerToneMapDocument();
 std::string viewerBlurFilterDocument();
 std::string viewerFishEyeDocument();
+// The radial blur, and units that build their work textures without drawing: motion blur,
+// chromatic aberration, god rays, ambient occlusion, edge anti-aliasing.
+std::string viewerRadialBlurDocument();
+std::string viewerMotionBlurUnitDocument();
+std::string viewerAberrationUnitDocument();
+std::string viewerGodRaysUnitDocument();
+std::string viewerOcclusionUnitDocument();
+std::string viewerEdgeAAUnitDocument();
 
 bool generateViewerFilterData(DataSet& set);
 
