@@ -87,6 +87,8 @@ inline constexpr char kFilterAberrationUnit[] = "scene\\viewer_filter_aberration
 inline constexpr char kFilterGodRaysUnit[] = "scene\\viewer_filter_godrays_unit.xml";
 inline constexpr char kFilterOcclusionUnit[] = "scene\\viewer_filter_occlusion_unit.xml";
 inline constexpr char kFilterEdgeAAUnit[] = "scene\\viewer_filter_edgeaa_unit.xml";
+inline constexpr char kFilterColourFogUnit[] = "scene\\viewer_filter_colourfog_unit.xml";
+inline constexpr char kFilterScatteringUnit[] = "scene\\viewer_filter_scattering_unit.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -179,8 +181,9 @@ inline constexpr ViewerScene kScenes[] = {
      {kModelSky, kLimbs}, {}, false, {170.0f, 240.0f, 210.0f}, {-10.0f, 150.0f, -250.0f}},
     {"filters",
      "screen filters over the shapes: bloom makes the white sphere and the lit faces glow warm, a tone-map "
-     "control measures the picture's log-mean luminance and adapts to it",
-     {kFilterToneMap, kFilterBloom}, {}},
+     "control measures the picture's log-mean luminance and adapts to it (its factor on the status line); "
+     "colour-fog and light-scattering settings units beside them",
+     {kFilterToneMap, kFilterBloom, kFilterColourFogUnit, kFilterScatteringUnit}, {}},
     {"blurfilter", "the blur filter over the shapes: a half-size copy blurred twice and drawn back over the frame",
      {kFilterBlur}, {}},
     {"constraints",

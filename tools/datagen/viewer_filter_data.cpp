@@ -93,6 +93,16 @@ std::string viewerEdgeAAUnitDocument() {
     return settingsUnitDocument("Viewer Edge Anti-Aliasing", "uEdgeAntiAliasingFilter", "");
 }
 
+std::string viewerColourFogUnitDocument() {
+    return settingsUnitDocument("Viewer Colour Fog", "uColorFogFilter",
+                                "\t<f32 name=\"mDepthEnd\" value=\"20000\"/>\r\n");
+}
+
+std::string viewerScatteringUnitDocument() {
+    return settingsUnitDocument("Viewer Light Scattering", "uLightScatteringFilter",
+                                "\t<f32 name=\"mBlendFactor\" value=\"0.25\"/>\r\n");
+}
+
 bool generateViewerFilterData(DataSet& set) {
     return writeDocument(set, viewer_scenes::kFilterBloom, viewerBloomFilterDocument()) &&
            writeDocument(set, viewer_scenes::kFilterToneMap, viewerToneMapDocument()) &&
@@ -103,7 +113,9 @@ bool generateViewerFilterData(DataSet& set) {
            writeDocument(set, viewer_scenes::kFilterAberrationUnit, viewerAberrationUnitDocument()) &&
            writeDocument(set, viewer_scenes::kFilterGodRaysUnit, viewerGodRaysUnitDocument()) &&
            writeDocument(set, viewer_scenes::kFilterOcclusionUnit, viewerOcclusionUnitDocument()) &&
-           writeDocument(set, viewer_scenes::kFilterEdgeAAUnit, viewerEdgeAAUnitDocument());
+           writeDocument(set, viewer_scenes::kFilterEdgeAAUnit, viewerEdgeAAUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterColourFogUnit, viewerColourFogUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterScatteringUnit, viewerScatteringUnitDocument());
 }
 
 }  // namespace datagen

@@ -22,6 +22,8 @@ std::string viewerAberrationUnitDocument();
 std::string viewerGodRaysUnitDocument();
 std::string viewerOcclusionUnitDocument();
 std::string viewerEdgeAAUnitDocument();
+std::string viewerColourFogUnitDocument();
+std::string viewerScatteringUnitDocument();
 
 bool generateViewerFilterData(DataSet& set);
 
