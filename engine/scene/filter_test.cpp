@@ -274,3 +274,15 @@ TEST_F(FilterFixture, FullScreenStateTurnsTheAlphaTestOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// The blur and depth-of-field iterations: as asked up to the limit, never more.
+TEST(FilterBlurIterations, LimitedCount) {
+    const struct {
+        uint32_t requested, drawn;
+    } rows[] = {{0, 0}, {1, 1}, {2, 2}, {32, 32}, {33, 32}, {4000000000u, 32}};
+    for (const auto& r : rows) EXPECT_EQ(filter::blurIterations(r.requested), r.drawn) << r.requested;
+}
+
+}  // namespace
