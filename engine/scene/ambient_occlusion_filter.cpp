@@ -191,7 +191,10 @@ void uAmbientOcclusionFilter::createTargets() {
 void uAmbientOcclusionFilter::drawIntensityTable(cDraw& d) {
     if (!mpIntensityTable) return;
     d.pushState(false);
-    if (float* b = d.newConstantBlock(kSlotTableBlock, 4)) b[0] = mIntensityDispersion;
+    if (float* b = d.newConstantBlock(kSlotTableBlock, 4)) {
+        b[0] = mIntensityDispersion;
+        filter::zeroNonFinite(b, 1);
+    }
     d.setSlotDefault(kSlotTableChoice, kTableFunction);
     d.setTechnique(occlusionTechnique(d, kShaderCopy), 0);
     bindOcclusionTarget(d, mpIntensityTable);
@@ -296,6 +299,7 @@ void uAmbientOcclusionFilter::setOcclusionConstants(cDraw& d, const JxRect& r, c
         b[1] = (float(r.top) + 1.0f) / h;
         b[2] = (float(r.right) - 1.0f) / w;
         b[3] = (float(r.bottom) - 1.0f) / h;
+        filter::zeroNonFinite(b, 4);
     }
     if (float* b = d.newConstantBlock(kSlotOcclusionBlock, kOcclusionFloats)) {
         const uint32_t n = std::min(mOccluderNum, kMaxOccluders);
@@ -338,6 +342,7 @@ void uAmbientOcclusionFilter::setOcclusionConstants(cDraw& d, const JxRect& r, c
         b[159] = safeOcclusionReciprocal(float(n));
         b[160] = kx * mMaxRadius;
         b[161] = b[134] != 0.0f ? mMaxRadius / b[134] : 0.0f;
+        filter::zeroNonFinite(b, 162);
     }
     if (float* b = d.newConstantBlock(kSlotOcclusionExtra, 4)) b[0] = 0.0f;
 }
@@ -367,6 +372,7 @@ void uAmbientOcclusionFilter::blurOcclusion(cDraw& d, nDraw::Texture* map, nDraw
             b[4 * (1 + i)] = offsets[i];
             b[4 * (12 + i)] = weights[i];
         }
+        filter::zeroNonFinite(b, 4 * (12 + n));
     };
     // Horizontal into the scratch map.
     bindOcclusionTarget(d, scratch);

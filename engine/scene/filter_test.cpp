@@ -277,6 +277,14 @@ TEST_F(FilterFixture, FullScreenStateTurnsTheAlphaTestOff) {
 
 namespace {
 
+TEST(FilterConstants, NonFiniteValuesBecomeZero) {
+    float b[6] = {1.5f, NAN, INFINITY, -INFINITY, -2.0f, 0.0f};
+    filter::zeroNonFinite(b, 6);
+    const float expected[6] = {1.5f, 0.0f, 0.0f, 0.0f, -2.0f, 0.0f};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(b[i], expected[i]) << i;
+    filter::zeroNonFinite(nullptr, 3);
+}
+
 // The blur and depth-of-field iterations: as asked up to the limit, never more.
 TEST(FilterBlurIterations, LimitedCount) {
     const struct {

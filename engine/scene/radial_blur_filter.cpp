@@ -281,6 +281,7 @@ void drawRadialBlur(cDraw& d, const uFilter& owner, RadialBlurParams& p, float s
                 s[1] = p.mWPos.y;
                 s[2] = p.mWPos.z;
                 s[3] = p.mOcclusionSphereRadius;
+                filter::zeroNonFinite(s, 4);
             }
             d.setRenderTarget(p.mpOcclusionFactor->getRenderTargetView(0), nullptr, 0);
             if (float* s = d.newConstantBlock(kSlotViewportBlock, 12)) {
@@ -295,6 +296,7 @@ void drawRadialBlur(cDraw& d, const uFilter& owner, RadialBlurParams& p, float s
                 s[7] = 1.0f / th;
                 s[8] = r > l ? 1.0f / float(r - l) : 0.0f;
                 s[9] = b > t ? 1.0f / float(b - t) : 0.0f;
+                filter::zeroNonFinite(s, 10);
             }
             d.setTextureSlot(kSlotDepth, z);
             filter::setFullScreenState(d);
@@ -358,6 +360,7 @@ void drawRadialBlur(cDraw& d, const uFilter& owner, RadialBlurParams& p, float s
         taps[1] = (float(t) + 0.5f) / H;
         taps[2] = (float(r) - 0.5f) / W;
         taps[3] = (float(b) - 0.5f) / H;
+        filter::zeroNonFinite(taps, 4);
     }
     if (float* k = d.newConstantBlock(kSlotRadial, kRadialFloats)) {
         k[0] = (float(r - l) * c.x + float(l)) / W;
@@ -373,6 +376,7 @@ void drawRadialBlur(cDraw& d, const uFilter& owner, RadialBlurParams& p, float s
         k[10] = p.mOcclusionBlurWidthOffset;
         // The sample count, for shaders that walk the samples themselves.
         k[11] = float(n);
+        filter::zeroNonFinite(k, kRadialFloats);
     }
     filter::setFilterShader(d, n);
     d.setTextureSlot(kSlotSource, p.mpLinearRTexture ? p.mpLinearRTexture : passTexture);

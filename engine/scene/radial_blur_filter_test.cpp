@@ -367,6 +367,17 @@ TEST_F(RadialBlurPass, RecordedSwitchesAndConstants) {
         EXPECT_FLOAT_EQ(k[0], (64.0f * 0.5f + 16.0f) / 96.0f);
         EXPECT_FLOAT_EQ(k[1], (48.0f * 0.5f + 8.0f) / 64.0f);
     }, JxRect{16, 8, 80, 56});
+    // Settings that are not finite reach no constant.
+    f.getParams().mBlurStart = NAN;
+    f.getParams().mCenter.x = INFINITY;
+    run(&f, [&](cDraw& d) {
+        const float* k = d.getConstantBlock(radial_blur::kSlotRadial);
+        ASSERT_NE(k, nullptr);
+        for (uint32_t i = 0; i < radial_blur::kRadialFloats; ++i) EXPECT_TRUE(std::isfinite(k[i])) << i;
+        EXPECT_EQ(k[2], 0.0f);
+    });
+    f.getParams().mBlurStart = 1.0f;
+    f.getParams().mCenter.x = 0.5f;
     // A blend other than 0: technique 1, the alpha test on, the blend switch at its own entry.
     f.setBlendStateType(2);
     f.setMode(3);
