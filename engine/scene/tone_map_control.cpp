@@ -52,6 +52,9 @@ void luminancePass(cDraw& d, nDraw::Texture* target, nDraw::Texture* source, con
 namespace tone_map {
 
 JxRect centreRect(const JxRect& r, float region) {
+    // A region from data outside 0..1 (or not a number) would leave the rectangle, or the
+    // integers: it is held to 0..1.
+    region = region >= 0.0f ? std::min(region, 1.0f) : 0.0f;
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     const int32_t mx = (w - int32_t(float(w) * region)) / 2;
     const int32_t my = (h - int32_t(float(h) * region)) / 2;
