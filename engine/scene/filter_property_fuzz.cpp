@@ -19,6 +19,7 @@
 #include "engine/scene/ambient_occlusion_filter.h"
 #include "engine/scene/chromatic_aberration_filter.h"
 #include "engine/scene/god_rays_params.h"
+#include "engine/scene/haze_filter.h"
 #include "engine/scene/motion_blur_filter.h"
 #include "engine/scene/radial_blur_filter.h"
 
@@ -31,7 +32,8 @@ const char* const kClasses[] = {
     "uToneMapControl",      "uFishEyeFilter",       "uRadialBlurFilter",
     "uGodRaysFilter",       "uMotionBlurFilter",    "uChromaticAberrationFilter",
     "uEdgeAntiAliasingFilter", "uAmbientOcclusionFilter", "uColorFogFilter",
-    "uLightScatteringFilter", "uColorCorrectFilter", "uImagePlaneFilter"};
+    "uLightScatteringFilter", "uColorCorrectFilter", "uImagePlaneFilter",
+    "uVolumeNoiseFilter",   "uNoiseFogFilter",      "uHazeFilter"};
 
 struct Input {
     const uint8_t* data;
@@ -204,6 +206,7 @@ void drawOne(cDraw& d, cUnit* unit) {
         f->blurOcclusion(d, f->mpLocalSpaceMap, f->mpLocalTempMap);
         check(finiteBlock(d, uAmbientOcclusionFilter::kSlotRect, 4 * (12 + f->blurTaps())));
     }
+    if (unit->getDTI() == &uHazeFilter::DTI) check(finiteBlock(d, uHazeFilter::kSlotBlock, 9));
     if (unit->getDTI() == &uRadialBlurFilter::DTI) {
         check(finiteBlock(d, radial_blur::kSlotRadial, 3));  // centre and start
         check(finiteBlock(d, radial_blur::kSlotTaps, 4));
