@@ -400,6 +400,7 @@ void writeBlend(Image& img, uint32_t at, uint32_t preset) {
         case kBlendSubtract: dst = 1, op = 2, srcA = 0, dstA = 1; break;
         case kBlendPremultiplied: src = 1; break;
         case kBlendMultiply: src = 8, dst = 0, srcA = 0, dstA = 1; break;
+        case kBlendConstant: src = 11, dst = 12, srcA = 11, dstA = 12; break;
         case kBlendMask: enable = 0, src = 1, dst = 0, srcA = 1, dstA = 0, mask = preset & 15; break;
         default: break;
     }

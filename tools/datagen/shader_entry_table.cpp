@@ -60,6 +60,7 @@ constexpr ShaderEntryDesc kRows[] = {
     {374, K::BlendState, kFreeHash, "bsAdd374", kBlendAdd},
     {375, K::BlendState, kFreeHash, "bsPlaneMultiply", kBlendMultiply},
     {376, K::BlendState, kFreeHash, "bsAdd376", kBlendAdd},
+    {379, K::BlendState, kFreeHash, "bsConstant379", kBlendConstant},
     {381, K::BlendState, 0x52518, "bsMask0_54jG", kBlendMask | 0},
     {382, K::BlendState, kFreeHash, "bsSecondary1", kBlendOpaque},
     {383, K::BlendState, kFreeHash, "bsSecondary3", kBlendOpaque},

@@ -40,6 +40,7 @@ enum : uint32_t {
     kBlendSubtract,  // destination - source x alpha
     kBlendPremultiplied,
     kBlendMultiply,
+    kBlendConstant,  // source x blend factor + destination x (1 - blend factor)
     kBlendMask = 0x100,  // | colour write mask (0-15): no blending, only those channels written
 
     kDepthOff = 0,       // no test, no write
