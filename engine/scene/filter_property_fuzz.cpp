@@ -20,6 +20,8 @@
 #include "engine/scene/chromatic_aberration_filter.h"
 #include "engine/scene/god_rays_params.h"
 #include "engine/scene/haze_filter.h"
+#include "engine/scene/outline_filter.h"
+#include "engine/scene/tv_noise_filter.h"
 #include "engine/scene/motion_blur_filter.h"
 #include "engine/scene/radial_blur_filter.h"
 
@@ -33,7 +35,8 @@ const char* const kClasses[] = {
     "uGodRaysFilter",       "uMotionBlurFilter",    "uChromaticAberrationFilter",
     "uEdgeAntiAliasingFilter", "uAmbientOcclusionFilter", "uColorFogFilter",
     "uLightScatteringFilter", "uColorCorrectFilter", "uImagePlaneFilter",
-    "uVolumeNoiseFilter",   "uNoiseFogFilter",      "uHazeFilter"};
+    "uVolumeNoiseFilter",   "uNoiseFogFilter",      "uHazeFilter",
+    "uTVNoiseFilter",       "uCrossFadeFilter",     "uOutlineFilter"};
 
 struct Input {
     const uint8_t* data;
@@ -179,6 +182,13 @@ void checkTargets(JxObject* object) {
     } else if (dti == &uChromaticAberrationFilter::DTI) {
         auto* f = static_cast<uChromaticAberrationFilter*>(object);
         check(fits(f->mpTexture) && fits(f->mpTempTexture[0]) && fits(f->mpTempTexture[1]));
+    } else if (dti == &uOutlineFilter::DTI) {
+        auto* f = static_cast<uOutlineFilter*>(object);
+        check(fits(f->mpTemp1) && fits(f->mpTemp2) && fits(f->mpTempMini1) && fits(f->mpTempMini2));
+    } else if (dti == &uTVNoiseFilter::DTI) {
+        float b[uTVNoiseFilter::kBlockFloats];
+        static_cast<uTVNoiseFilter*>(object)->fillBlock(b);
+        for (float x : b) check(std::isfinite(x));
     } else if (dti == &uAmbientOcclusionFilter::DTI) {
         auto* f = static_cast<uAmbientOcclusionFilter*>(object);
         for (const nDraw::Texture* t :
@@ -207,6 +217,10 @@ void drawOne(cDraw& d, cUnit* unit) {
         check(finiteBlock(d, uAmbientOcclusionFilter::kSlotRect, 4 * (12 + f->blurTaps())));
     }
     if (unit->getDTI() == &uHazeFilter::DTI) check(finiteBlock(d, uHazeFilter::kSlotBlock, 9));
+    if (unit->getDTI() == &uOutlineFilter::DTI) {
+        check(finiteBlock(d, uOutlineFilter::kSlotBlock, uOutlineFilter::kBlockFloats));
+        check(finiteBlock(d, uOutlineFilter::kSlotFlags, 8));
+    }
     if (unit->getDTI() == &uRadialBlurFilter::DTI) {
         check(finiteBlock(d, radial_blur::kSlotRadial, 3));  // centre and start
         check(finiteBlock(d, radial_blur::kSlotTaps, 4));

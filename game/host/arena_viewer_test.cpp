@@ -220,6 +220,7 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   right; the green bar darkened low down where the white sphere shades it from the spot.
 // - fisheye: the shapes bent as through a fish-eye lens, the white sphere swollen in the middle,
 //   the floor's edges curving.
+// - filterunits: the shapes as in the plain scenes (its filter units draw nothing).
 // - radialblur: the shapes smeared along lines from the middle of the picture, the white sphere's
 //   middle sharp and its rim soft, the boxes' outer edges drawn out toward the corners.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
@@ -262,6 +263,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"shadows", 30, "viewer_shadows_scene.png"},
         {"fisheye", 30, "viewer_fisheye_scene.png"},
         {"radialblur", 30, "viewer_radialblur_scene.png"},
+        {"filterunits", 30, "viewer_filterunits_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -89,6 +89,12 @@ inline constexpr char kFilterOcclusionUnit[] = "scene\\viewer_filter_occlusion_u
 inline constexpr char kFilterEdgeAAUnit[] = "scene\\viewer_filter_edgeaa_unit.xml";
 inline constexpr char kFilterColourFogUnit[] = "scene\\viewer_filter_colourfog_unit.xml";
 inline constexpr char kFilterScatteringUnit[] = "scene\\viewer_filter_scattering_unit.xml";
+inline constexpr char kFilterTVNoiseUnit[] = "scene\\viewer_filter_tvnoise_unit.xml";
+inline constexpr char kFilterVolumeNoiseUnit[] = "scene\\viewer_filter_volumenoise_unit.xml";
+inline constexpr char kFilterNoiseFogUnit[] = "scene\\viewer_filter_noisefog_unit.xml";
+inline constexpr char kFilterHazeUnit[] = "scene\\viewer_filter_haze_unit.xml";
+inline constexpr char kFilterCrossFadeUnit[] = "scene\\viewer_filter_crossfade_unit.xml";
+inline constexpr char kFilterOutlineUnit[] = "scene\\viewer_filter_outline_unit.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -196,6 +202,13 @@ inline constexpr ViewerScene kScenes[] = {
      "spot light from the upper left whose shadow keeps a map cache of the static shapes",
      {kShadowSun, kShadowSpot}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
     {"fisheye", "the fish-eye filter over the shapes: the middle swollen, the edges drawn in", {kFilterFishEye}, {}},
+    {"filterunits",
+     "the shapes with six screen-filter units running beside them, drawing nothing: TV noise (noise offset, "
+     "rolling bar and sync shocks), volume noise, noise fog and haze (drifting noise), a cross-fade and an "
+     "outline filter with its work textures",
+     {kFilterTVNoiseUnit, kFilterVolumeNoiseUnit, kFilterNoiseFogUnit, kFilterHazeUnit, kFilterCrossFadeUnit,
+      kFilterOutlineUnit},
+     {}},
     {"radialblur",
      "the radial blur over the shapes: the picture smeared outward from the middle, more toward the edges; "
      "beside it (drawing nothing) the motion-blur, chromatic-aberration, god-rays, ambient-occlusion and edge "

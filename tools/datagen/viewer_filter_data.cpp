@@ -103,6 +103,35 @@ std::string viewerScatteringUnitDocument() {
                                 "\t<f32 name=\"mBlendFactor\" value=\"0.25\"/>\r\n");
 }
 
+std::string viewerTVNoiseUnitDocument() {
+    return settingsUnitDocument("Viewer TV Noise", "uTVNoiseFilter",
+                                "\t<f32 name=\"mShockNoiseFreq\" value=\"0.05\"/>\r\n");
+}
+
+std::string viewerVolumeNoiseUnitDocument() {
+    return settingsUnitDocument("Viewer Volume Noise", "uVolumeNoiseFilter",
+                                "\t<f32 name=\"mSpeed\" value=\"0.002\"/>\r\n");
+}
+
+std::string viewerNoiseFogUnitDocument() {
+    return settingsUnitDocument("Viewer Noise Fog", "uNoiseFogFilter", "");
+}
+
+std::string viewerHazeUnitDocument() {
+    return settingsUnitDocument("Viewer Haze", "uHazeFilter",
+                                "\t<f32 name=\"mHazeScale\" value=\"0.02\"/>\r\n");
+}
+
+std::string viewerCrossFadeUnitDocument() {
+    return settingsUnitDocument("Viewer Cross Fade", "uCrossFadeFilter",
+                                "\t<f32 name=\"mBlend\" value=\"0.5\"/>\r\n");
+}
+
+std::string viewerOutlineUnitDocument() {
+    return settingsUnitDocument("Viewer Outline", "uOutlineFilter",
+                                "\t<s32 name=\"mOutlineType\" value=\"3\"/>\r\n");
+}
+
 bool generateViewerFilterData(DataSet& set) {
     return writeDocument(set, viewer_scenes::kFilterBloom, viewerBloomFilterDocument()) &&
            writeDocument(set, viewer_scenes::kFilterToneMap, viewerToneMapDocument()) &&
@@ -115,7 +144,13 @@ bool generateViewerFilterData(DataSet& set) {
            writeDocument(set, viewer_scenes::kFilterOcclusionUnit, viewerOcclusionUnitDocument()) &&
            writeDocument(set, viewer_scenes::kFilterEdgeAAUnit, viewerEdgeAAUnitDocument()) &&
            writeDocument(set, viewer_scenes::kFilterColourFogUnit, viewerColourFogUnitDocument()) &&
-           writeDocument(set, viewer_scenes::kFilterScatteringUnit, viewerScatteringUnitDocument());
+           writeDocument(set, viewer_scenes::kFilterScatteringUnit, viewerScatteringUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterTVNoiseUnit, viewerTVNoiseUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterVolumeNoiseUnit, viewerVolumeNoiseUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterNoiseFogUnit, viewerNoiseFogUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterHazeUnit, viewerHazeUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterCrossFadeUnit, viewerCrossFadeUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterOutlineUnit, viewerOutlineUnitDocument());
 }
 
 }  // namespace datagen

@@ -24,6 +24,12 @@ std::string viewerOcclusionUnitDocument();
 std::string viewerEdgeAAUnitDocument();
 std::string viewerColourFogUnitDocument();
 std::string viewerScatteringUnitDocument();
+std::string viewerTVNoiseUnitDocument();
+std::string viewerVolumeNoiseUnitDocument();
+std::string viewerNoiseFogUnitDocument();
+std::string viewerHazeUnitDocument();
+std::string viewerCrossFadeUnitDocument();
+std::string viewerOutlineUnitDocument();
 
 bool generateViewerFilterData(DataSet& set);
 
