@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/core/jx_random.h"
 #include "engine/core/property_list.h"
+#include "engine/render/texture.h"
+#include "engine/render/texture_resource.h"
+#include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/filter_textures.h"
 
 namespace {
 
@@ -98,6 +104,29 @@ TEST(TVNoise, Records) {
                              "mVSyncBlankWidth", "mVSyncBlankColor", "mpTempTexture"})
         EXPECT_NE(list.findPropertyByName(name), nullptr) << name;
     list.releaseAll();
+}
+
+}  // namespace
+
+namespace {
+
+// With the default data the filter holds its noise and mask textures; without them (no data)
+// both stay null.
+TEST(TVNoiseTextures, FromTheDefaultData) {
+    {
+        uTVNoiseFilter none;
+        EXPECT_EQ(none.mpTVNoiseTexture, nullptr);
+        EXPECT_EQ(none.mpTVMaskTexture, nullptr);
+    }
+    datagen::test::DefaultDataEngine engine;
+    std::string error;
+    ASSERT_TRUE(engine.startScreen(64, 48, &error, {&datagen::generateFilterTextures})) << error;
+    uTVNoiseFilter f;
+    ASSERT_NE(f.mpTVNoiseTexture, nullptr);
+    ASSERT_NE(f.mpTVMaskTexture, nullptr);
+    ASSERT_NE(f.mpTVMaskTexture->getTexture(), nullptr);
+    EXPECT_EQ(f.mpTVMaskTexture->getTexture()->getWidth(), 6u);
+    EXPECT_EQ(f.mpTVNoiseTexture->getTexture()->getWidth(), 256u);
 }
 
 }  // namespace
