@@ -502,33 +502,48 @@ public:
         const float* k2 = filterRegister(ctx, 2);
         const float* rect = filterRegister(ctx, 3);
         const float count = std::fabs(k2[3]);
-        const uint32_t n = std::clamp(uint32_t(count), 1u, 32u);
+        // At least 1 and at most 32 reads, also for a count that is not a number.
+        const uint32_t n = count >= 1.0f ? (count < 32.0f ? uint32_t(count) : 32u) : 1u;
         const float norm = k2[3] < 0.0f ? 1.0f : 1.0f / float(n);
         const float uL = std::min(rect[0], rect[2]), uR = std::max(rect[0], rect[2]);
         const float vT = std::min(rect[1], rect[3]), vB = std::max(rect[1], rect[3]);
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const float* uv = span.values[VaryingTexCoord0][i];
-            float sum[3] = {0.0f, 0.0f, 0.0f}, plain[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        // The reads go a run of pixels at a time, one sample index after the other (the same
+        // values as one read each).
+        float tc[kRun][4], t[kRun][4], sum[kRun][3];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t m = std::min(kRun, span.count - base);
+            const float(*uv)[4] = span.values[VaryingTexCoord0] + base;
+            for (uint32_t i = 0; i < m; ++i) sum[i][0] = sum[i][1] = sum[i][2] = 0.0f;
             for (uint32_t j = 0; j < n; ++j) {
                 const float scale = k0[2] + k0[3] * float(j) / float(n);
-                const float u = std::clamp(k0[0] + (uv[0] - k0[0]) * scale, uL, uR);
-                const float v = std::clamp(k0[1] + (uv[1] - k0[1]) * scale, vT, vB);
-                float t[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-                if (source) source->sample2D(u, v, 0.0f, t);
-                for (int c = 0; c < 3; ++c) sum[c] += std::max(t[c] - k2[0], 0.0f);
+                for (uint32_t i = 0; i < m; ++i) {
+                    tc[i][0] = std::clamp(k0[0] + (uv[i][0] - k0[0]) * scale, uL, uR);
+                    tc[i][1] = std::clamp(k0[1] + (uv[i][1] - k0[1]) * scale, vT, vB);
+                    tc[i][2] = tc[i][3] = 0.0f;
+                    t[i][0] = t[i][1] = t[i][2] = 0.0f;
+                    t[i][3] = 1.0f;
+                }
+                if (source) source->sampleSpan2D(tc, m, 0.0f, t);
+                for (uint32_t i = 0; i < m; ++i)
+                    for (int c = 0; c < 3; ++c) sum[i][c] += std::max(t[i][c] - k2[0], 0.0f);
             }
-            float m = 1.0f;
-            if (mask) {
-                float t[4];
-                mask->sample2D(uv[2], uv[3], 0.0f, t);
-                m = std::clamp(t[3], 0.0f, 1.0f);
-                if (source) source->sample2D(std::clamp(uv[0], uL, uR), std::clamp(uv[1], vT, vB), 0.0f, plain);
+            for (uint32_t i = 0; i < m; ++i) {
+                float mk = 1.0f, plain[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+                if (mask) {
+                    float a[4];
+                    mask->sample2D(uv[i][2], uv[i][3], 0.0f, a);
+                    mk = std::clamp(a[3], 0.0f, 1.0f);
+                    if (source)
+                        source->sample2D(std::clamp(uv[i][0], uL, uR), std::clamp(uv[i][1], vT, vB), 0.0f,
+                                         plain);
+                }
+                float* out = colours[base + i];
+                for (int c = 0; c < 3; ++c) {
+                    const float blurred = sum[i][c] * norm * colour[c];
+                    out[c] = plain[c] + (blurred - plain[c]) * mk;
+                }
+                out[3] = colour[3];
             }
-            for (int c = 0; c < 3; ++c) {
-                const float blurred = sum[c] * norm * colour[c];
-                colours[i][c] = plain[c] + (blurred - plain[c]) * m;
-            }
-            colours[i][3] = colour[3];
         }
     }
 };
