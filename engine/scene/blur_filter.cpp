@@ -181,7 +181,7 @@ void uBlurFilter::draw(cDraw* context) {
     filter::setFilterShader(d, kTaps);
     const float rect[4] = {uL, vT, uR, vB};
     const JxPoint tempSize = textureSize(mpTempTexture[0]);
-    for (uint32_t i = 0; i < mBlurCount; ++i) {
+    for (uint32_t i = 0; i < filter::blurIterations(mBlurCount); ++i) {
         d.setRenderTarget(mpTempTexture[1]->getRenderTargetView(0), nullptr, 0);
         d.setTextureSlot(kSlotSource, mpTempTexture[0]);
         d.setSlotDefault(kSlotChoice, kChoiceHorizontal);

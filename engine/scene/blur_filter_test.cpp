@@ -240,6 +240,21 @@ TEST_F(BlurPicture, WorkTextureMatchesTheModelOfThePasses) {
     }
 }
 
+// A count from data far beyond any use draws the limit's iterations, the same picture as the
+// limit itself (and returns).
+TEST_F(BlurPicture, HugeCountDrawsTheLimit) {
+    auto workAfter = [&](uint32_t count) {
+        uBlurFilter blur;
+        blur.mBlurCount = count;
+        blur.mBlendStateType = 0;
+        run(blur);
+        return gpu::test::pixelsOf(*blur.mpTempTexture[0]->getDeviceTexture().tex2D->level(0));
+    };
+    const auto limit = workAfter(filter::kMaxBlurIterations);
+    EXPECT_EQ(workAfter(4000000000u), limit);
+    EXPECT_NE(workAfter(filter::kMaxBlurIterations - 20), limit);
+}
+
 // The composite: opaque, the blurred picture back over the whole viewport: the square spreads
 // and dims, black far from it stays black.
 TEST_F(BlurPicture, CompositeGolden) {

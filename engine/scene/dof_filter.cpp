@@ -248,7 +248,7 @@ void uDOFFilter::draw(cDraw* context) {
     filter::setFilterShader(d, 5);
     const float rect[4] = {uL, vT, uR, vB};
     const JxPoint tempSize{int32_t(tw), int32_t(th)};
-    for (uint32_t i = 0; i < mBlurCount; ++i) {
+    for (uint32_t i = 0; i < filter::blurIterations(mBlurCount); ++i) {
         d.setRenderTarget(mpTempTexture[1]->getRenderTargetView(0), nullptr, 0);
         d.setTextureSlot(kSlotSource, mpTempTexture[0]);
         d.setSlotDefault(kSlotChoice, kChoiceHorizontal);

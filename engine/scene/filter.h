@@ -61,6 +61,21 @@ inline constexpr uint32_t kSlotScreenRasterizer = 427;
 inline constexpr uint32_t kPrimitiveLineList = 1;
 inline constexpr uint32_t kPrimitiveTriangleStrip = 4;
 
+// Separable blur iterations a filter draws for a requested count: at most kMaxBlurIterations
+// (a count from data never turns one draw into billions of passes).
+inline constexpr uint32_t kMaxBlurIterations = 32;
+inline constexpr uint32_t blurIterations(uint32_t requested) {
+    return requested < kMaxBlurIterations ? requested : kMaxBlurIterations;
+}
+
+// Replaces every value of a written constant block that is not finite (a setting from data of
+// NaN or infinity, or a quotient of such) by 0, so that no pass hands the shaders a NaN.
+inline void zeroNonFinite(float* block, uint32_t floats) {
+    if (!block) return;
+    for (uint32_t i = 0; i < floats; ++i)
+        if (!(block[i] - block[i] == 0.0f)) block[i] = 0.0f;
+}
+
 // Full-screen state: depth-stencil 418 with stencil reference 0, rasterizer 427, alpha test off.
 void setFullScreenState(cDraw& context);
 // Opaque blend: blend state 367 with a white blend factor.

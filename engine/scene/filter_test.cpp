@@ -274,3 +274,23 @@ TEST_F(FilterFixture, FullScreenStateTurnsTheAlphaTestOff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FilterConstants, NonFiniteValuesBecomeZero) {
+    float b[6] = {1.5f, NAN, INFINITY, -INFINITY, -2.0f, 0.0f};
+    filter::zeroNonFinite(b, 6);
+    const float expected[6] = {1.5f, 0.0f, 0.0f, 0.0f, -2.0f, 0.0f};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(b[i], expected[i]) << i;
+    filter::zeroNonFinite(nullptr, 3);
+}
+
+// The blur and depth-of-field iterations: as asked up to the limit, never more.
+TEST(FilterBlurIterations, LimitedCount) {
+    const struct {
+        uint32_t requested, drawn;
+    } rows[] = {{0, 0}, {1, 1}, {2, 2}, {32, 32}, {33, 32}, {4000000000u, 32}};
+    for (const auto& r : rows) EXPECT_EQ(filter::blurIterations(r.requested), r.drawn) << r.requested;
+}
+
+}  // namespace

@@ -29,7 +29,7 @@ nDraw::Texture* makeLogTarget(const char* name, uint32_t w, uint32_t h, uint32_t
     return nDraw::Texture::initFromDesc(desc);
 }
 
-void releaseTexture(nDraw::Texture*& texture) {
+void releaseToneTexture(nDraw::Texture*& texture) {
     if (texture) texture->release();
     texture = nullptr;
 }
@@ -52,6 +52,9 @@ void luminancePass(cDraw& d, nDraw::Texture* target, nDraw::Texture* source, con
 namespace tone_map {
 
 JxRect centreRect(const JxRect& r, float region) {
+    // A region from data outside 0..1 (or not a number) would leave the rectangle, or the
+    // integers: it is held to 0..1.
+    region = region >= 0.0f ? std::min(region, 1.0f) : 0.0f;
     const int32_t w = r.right - r.left, h = r.bottom - r.top;
     const int32_t mx = (w - int32_t(float(w) * region)) / 2;
     const int32_t my = (h - int32_t(float(h) * region)) / 2;
@@ -95,8 +98,8 @@ uToneMapControl::~uToneMapControl() {
     if (sScene* scene = sScene::getInstance()) scene->removeSceneUnit(this);
     for (nDraw::Texture** t : {&mpLogScene, &mpLogScene64, &mpLogScene16, &mpLogScene4,
                                &mpLogScene4C, &mpDummy, &mpDummyDepth})
-        releaseTexture(*t);
-    for (nDraw::Texture*& t : mpReadbackRing) releaseTexture(t);
+        releaseToneTexture(*t);
+    for (nDraw::Texture*& t : mpReadbackRing) releaseToneTexture(t);
     for (nDraw::Query*& q : mpQueries) {
         if (q) q->release();
         q = nullptr;

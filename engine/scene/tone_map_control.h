@@ -107,7 +107,8 @@ private:
 namespace tone_map {
 
 // The centre rectangle of `whole` that keeps `region` of each side (the margins rounded toward
-// zero): region 1 the whole rectangle, 0 its middle.
+// zero): region 1 the whole rectangle, 0 its middle; regions outside 0..1 (or not a number) as
+// the nearest of the two (not a number as 0).
 JxRect centreRect(const JxRect& whole, float region);
 
 }  // namespace tone_map

@@ -236,6 +236,9 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   the waist limit and knees forward over its planted feet, its trunk pulled over to its right
 //   by the right hand reaching up for the red marker beyond its reach, the left hand on its white
 //   marker in front of the chest, the head turned up toward the orange look point.
+// - filterunits: the shapes as in the plain scenes (its filter units draw nothing).
+// - radialblur: the shapes smeared along lines from the middle of the picture, the white sphere's
+//   middle sharp and its rim soft, the boxes' outer edges drawn out toward the corners.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -283,6 +286,8 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"chains", 149, "viewer_chains_scene_149.png", false},
         {"chains", 180, "viewer_chains_scene_180.png", false},
         {"fbik", 150, "viewer_fbik_scene.png"},
+        {"radialblur", 30, "viewer_radialblur_scene.png"},
+        {"filterunits", 30, "viewer_filterunits_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -91,6 +91,20 @@ inline constexpr char kShadowPoint[] = "scene\\viewer_shadow_point.xml";
 inline constexpr char kFilterFishEye[] = "scene\\viewer_filter_fisheye.xml";
 inline constexpr char kChains[] = "scene\\viewer_chains.xml";
 inline constexpr char kFbik[] = "scene\\viewer_fbik.xml";
+inline constexpr char kFilterRadialBlur[] = "scene\\viewer_filter_radialblur.xml";
+inline constexpr char kFilterMotionBlurUnit[] = "scene\\viewer_filter_motionblur_unit.xml";
+inline constexpr char kFilterAberrationUnit[] = "scene\\viewer_filter_aberration_unit.xml";
+inline constexpr char kFilterGodRaysUnit[] = "scene\\viewer_filter_godrays_unit.xml";
+inline constexpr char kFilterOcclusionUnit[] = "scene\\viewer_filter_occlusion_unit.xml";
+inline constexpr char kFilterEdgeAAUnit[] = "scene\\viewer_filter_edgeaa_unit.xml";
+inline constexpr char kFilterColourFogUnit[] = "scene\\viewer_filter_colourfog_unit.xml";
+inline constexpr char kFilterScatteringUnit[] = "scene\\viewer_filter_scattering_unit.xml";
+inline constexpr char kFilterTVNoiseUnit[] = "scene\\viewer_filter_tvnoise_unit.xml";
+inline constexpr char kFilterVolumeNoiseUnit[] = "scene\\viewer_filter_volumenoise_unit.xml";
+inline constexpr char kFilterNoiseFogUnit[] = "scene\\viewer_filter_noisefog_unit.xml";
+inline constexpr char kFilterHazeUnit[] = "scene\\viewer_filter_haze_unit.xml";
+inline constexpr char kFilterCrossFadeUnit[] = "scene\\viewer_filter_crossfade_unit.xml";
+inline constexpr char kFilterOutlineUnit[] = "scene\\viewer_filter_outline_unit.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -189,8 +203,9 @@ inline constexpr ViewerScene kScenes[] = {
      {kModelSky, kLimbs}, {}, false, {170.0f, 240.0f, 210.0f}, {-10.0f, 150.0f, -250.0f}},
     {"filters",
      "screen filters over the shapes: bloom makes the white sphere and the lit faces glow warm, a tone-map "
-     "control measures the picture's log-mean luminance and adapts to it",
-     {kFilterToneMap, kFilterBloom}, {}},
+     "control measures the picture's log-mean luminance and adapts to it (its factor on the status line); "
+     "colour-fog and light-scattering settings units beside them",
+     {kFilterToneMap, kFilterBloom, kFilterColourFogUnit, kFilterScatteringUnit}, {}},
     {"blurfilter", "the blur filter over the shapes: a half-size copy blurred twice and drawn back over the frame",
      {kFilterBlur}, {}},
     {"constraints",
@@ -231,6 +246,20 @@ inline constexpr ViewerScene kScenes[] = {
      "reach (the trunk pulled over), the left hand on a loop in front, the hips sinking to a crouch held at the "
      "waist limit with the feet planted, the head following a circling orange look point (white: on its marker)",
      {kFbik}, {}, false, {300.0f, 200.0f, 390.0f}, {-25.0f, 95.0f, 0.0f}},
+    {"filterunits",
+     "the shapes with six screen-filter units running beside them, drawing nothing: TV noise (noise offset, "
+     "rolling bar and sync shocks), volume noise, noise fog and haze (drifting noise), a cross-fade and an "
+     "outline filter with its work textures",
+     {kFilterTVNoiseUnit, kFilterVolumeNoiseUnit, kFilterNoiseFogUnit, kFilterHazeUnit, kFilterCrossFadeUnit,
+      kFilterOutlineUnit},
+     {}},
+    {"radialblur",
+     "the radial blur over the shapes: the picture smeared outward from the middle, more toward the edges; "
+     "beside it (drawing nothing) the motion-blur, chromatic-aberration, god-rays, ambient-occlusion and edge "
+     "anti-aliasing units build their work textures",
+     {kFilterRadialBlur, kFilterMotionBlurUnit, kFilterAberrationUnit, kFilterGodRaysUnit, kFilterOcclusionUnit,
+      kFilterEdgeAAUnit},
+     {}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

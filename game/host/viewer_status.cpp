@@ -4,6 +4,7 @@
 
 #include "engine/framework/main_system.h"
 #include "engine/render/primitive_system.h"
+#include "engine/scene/tone_map_control.h"
 #include "game/host/frame_profile.h"
 #include "game/host/game_main_system.h"
 #include "game/host/host_prim.h"
@@ -43,6 +44,12 @@ std::string lineText(const char* scene, double fps, double frameMs, bool paused)
     return text;
 }
 
+std::string toneText(float factor) {
+    char text[48];
+    std::snprintf(text, sizeof text, "  tone %.3f", double(factor));
+    return text;
+}
+
 const uint8_t* glyph(char c) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     for (const Glyph& g : kGlyphs)
@@ -79,6 +86,12 @@ void uViewerStatus::draw(cDraw* context) {
         frameMs = profile->getLastUpdateMs();
     }
     mText = viewer_status::lineText(mpViewer->getSceneName(), mFps, frameMs, mpViewer->isPaused());
+    // A tone-map control of the scene shows the factor it applies to the primary view.
+    for (cUnit* unit : mpViewer->getSceneUnits())
+        if (unit && unit->getDTI()->isKindOf(&uToneMapControl::DTI)) {
+            mText += viewer_status::toneText(static_cast<const uToneMapControl*>(unit)->mToneMapFactor[0]);
+            break;
+        }
     sPrimitive* primitives = sPrimitive::getInstance();
     cPrim* batch = primitives ? primitives->beginPrim(*context, kPass, 0) : nullptr;
     if (!batch) return;

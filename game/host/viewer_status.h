@@ -20,6 +20,9 @@ namespace viewer_status {
 // The line for a scene, a rate and a frame time: "NAME  F fps  M ms" (one decimal for the rate,
 // two for the time), "  paused" after it while the scene's clock stands.
 std::string lineText(const char* scene, double fps, double frameMs, bool paused = false);
+// What the line adds for a scene with a tone-map control: "  tone F", the factor the control
+// applies to the primary view, three decimals.
+std::string toneText(float factor);
 // The rows of a character in the block font: kRows rows of kColumns bits (bit kColumns-1 the
 // left column); all zero for a character it has no glyph for (drawn as a space).
 inline constexpr uint32_t kColumns = 3, kRows = 5;

@@ -20,6 +20,8 @@ TEST(ViewerStatusLine, TheTextNamesTheSceneTheRateAndTheFrameTime) {
     EXPECT_EQ(viewer_status::lineText("effects", 59.94, 2.456), "effects  59.9 fps  2.46 ms");
     EXPECT_EQ(viewer_status::lineText("movie", 0.0, 0.0), "movie  0.0 fps  0.00 ms");
     EXPECT_EQ(viewer_status::lineText("simple", 60.0, 1.0, true), "simple  60.0 fps  1.00 ms  paused");
+    EXPECT_EQ(viewer_status::toneText(1.23456f), "  tone 1.235");
+    EXPECT_EQ(viewer_status::toneText(0.0f), "  tone 0.000");
 }
 
 TEST(ViewerStatusLine, EveryCharacterOfTheLineHasAGlyph) {

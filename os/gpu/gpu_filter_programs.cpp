@@ -479,6 +479,75 @@ public:
     }
 };
 
+
+// ---- radial blur
+// ----------------------------------------------------------------------------------
+
+// c0 = (centre u, centre v, start, width), c1 = colour, c2 = (threshold, occlusion scale,
+// occlusion offset, samples), c3 = the readable rectangle of s0. The n reads at
+// centre + (uv - centre) (start + width i / n), i = 0 .. n - 1, each clamped to the rectangle
+// and less the threshold, averaged (summed when c2.w is negative), times the colour; alpha the
+// colour's. With a mask (s1 at TEXCOORD0.zw) the mask's alpha blends from the unblurred picture
+// to the blurred one.
+class RadialBlurProgram final : public FilterPixelProgram {
+public:
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return 4; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        const Sampler* mask = filterSampler(ctx, 1);
+        const float* k0 = filterRegister(ctx, 0);
+        const float* colour = filterRegister(ctx, 1);
+        const float* k2 = filterRegister(ctx, 2);
+        const float* rect = filterRegister(ctx, 3);
+        const float count = std::fabs(k2[3]);
+        // At least 1 and at most 32 reads, also for a count that is not a number.
+        const uint32_t n = count >= 1.0f ? (count < 32.0f ? uint32_t(count) : 32u) : 1u;
+        const float norm = k2[3] < 0.0f ? 1.0f : 1.0f / float(n);
+        const float uL = std::min(rect[0], rect[2]), uR = std::max(rect[0], rect[2]);
+        const float vT = std::min(rect[1], rect[3]), vB = std::max(rect[1], rect[3]);
+        // The reads go a run of pixels at a time, one sample index after the other (the same
+        // values as one read each).
+        float tc[kRun][4], t[kRun][4], sum[kRun][3];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t m = std::min(kRun, span.count - base);
+            const float(*uv)[4] = span.values[VaryingTexCoord0] + base;
+            for (uint32_t i = 0; i < m; ++i) sum[i][0] = sum[i][1] = sum[i][2] = 0.0f;
+            for (uint32_t j = 0; j < n; ++j) {
+                const float scale = k0[2] + k0[3] * float(j) / float(n);
+                for (uint32_t i = 0; i < m; ++i) {
+                    tc[i][0] = std::clamp(k0[0] + (uv[i][0] - k0[0]) * scale, uL, uR);
+                    tc[i][1] = std::clamp(k0[1] + (uv[i][1] - k0[1]) * scale, vT, vB);
+                    tc[i][2] = tc[i][3] = 0.0f;
+                    t[i][0] = t[i][1] = t[i][2] = 0.0f;
+                    t[i][3] = 1.0f;
+                }
+                if (source) source->sampleSpan2D(tc, m, 0.0f, t);
+                for (uint32_t i = 0; i < m; ++i)
+                    for (int c = 0; c < 3; ++c) sum[i][c] += std::max(t[i][c] - k2[0], 0.0f);
+            }
+            for (uint32_t i = 0; i < m; ++i) {
+                float mk = 1.0f, plain[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+                if (mask) {
+                    float a[4];
+                    mask->sample2D(uv[i][2], uv[i][3], 0.0f, a);
+                    mk = std::clamp(a[3], 0.0f, 1.0f);
+                    if (source)
+                        source->sample2D(std::clamp(uv[i][0], uL, uR), std::clamp(uv[i][1], vT, vB), 0.0f,
+                                         plain);
+                }
+                float* out = colours[base + i];
+                for (int c = 0; c < 3; ++c) {
+                    const float blurred = sum[i][c] * norm * colour[c];
+                    out[c] = plain[c] + (blurred - plain[c]) * mk;
+                }
+                out[3] = colour[3];
+            }
+        }
+    }
+};
+
 constexpr VertexInputBinding kFilterExInputs[] = {
     {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}};
 
@@ -524,6 +593,7 @@ constexpr BuiltinProgram kFilterProgramTable[] = {
     {kBloomConeBlurPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomBlurProgram<true>>},
     {kBloomMergePS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomMergeProgram>},
     {kBloomCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<BloomCompositeProgram>},
+    {kRadialBlurPS, ShaderStage::Pixel, nullptr, &pixelSingleton<RadialBlurProgram>},
 };
 
 }  // namespace
@@ -556,6 +626,11 @@ bool addFilterProgramConstants(std::string_view name, ShaderBlobWriter& w) {
             w.addConstant(floatConstant("DofBlock", 0, 1, 4, 13));
         }
         if (name == kFishEyePS) w.addConstant(floatConstant("FishEyeCurvature", 0, 1, 4));
+        if (name == kRadialBlurPS) {
+            w.addConstant(samplerConstant("Mask", 1));
+            w.addConstant(floatConstant("RadialBlock", 0, 1, 4, 3));
+            w.addConstant(floatConstant("BlurTaps", 3, 1, 4, 1));
+        }
         if (name == kBloomMergePS) {
             w.addConstant(samplerConstant("Level2", 1));
             w.addConstant(samplerConstant("Level3", 2));

@@ -57,6 +57,12 @@
 // picture's centre c, k = c0.x (the centre magnified, the corners kept). Table: "Source" s0,
 // "FishEyeCurvature" c0.
 //
+// RadialBlurPS: n reads of s0 along the line from the centre c0.xy through the pixel, at
+// c0.xy + (uv - c0.xy) (c0.z + c0.w i / n), each clamped to the rectangle c3 and less the
+// threshold c2.x, averaged (summed when c2.w < 0; n = |c2.w|, 1-32), times the colour c1.rgb;
+// alpha c1.a. A mask s1 (read at TEXCOORD0.zw) blends by its alpha from the plain picture to the
+// blurred one. Table: "Source" s0, "Mask" s1, "RadialBlock" c0-c2, "BlurTaps" c3.
+//
 // FilterExVS: the extended filter vertices (x, y, u, v, s, t, colour): clip (x, y, 0, 1),
 // TEXCOORD0 (u, v, s, t), COLOR0 the colour.
 //
@@ -91,6 +97,7 @@ inline constexpr std::string_view kBloomBlurPS = "BloomBlurPS";
 inline constexpr std::string_view kBloomConeBlurPS = "BloomConeBlurPS";
 inline constexpr std::string_view kBloomMergePS = "BloomMergePS";
 inline constexpr std::string_view kBloomCompositePS = "BloomCompositePS";
+inline constexpr std::string_view kRadialBlurPS = "RadialBlurPS";
 
 std::span<const BuiltinProgram> filterPrograms();
 // Adds the constant table of a filter program to w; false for other names.

@@ -34,6 +34,7 @@
 #include "tools/datagen/viewer_scene_data.h"
 #include "tools/datagen/viewer_limb_data.h"
 #include "tools/datagen/viewer_filter_data.h"
+#include "tools/datagen/filter_textures.h"
 #include "tools/datagen/viewer_model_data.h"
 #include "tools/datagen/chain_data.h"
 #include "tools/datagen/constraint_data.h"
@@ -77,6 +78,7 @@ const std::vector<Generator>& generators() {
         {"viewer models", &generateViewerModelData},
         {"viewer limbs", &generateViewerLimbData},
         {"viewer filters", &generateViewerFilterData},
+        {"filter textures", &generateFilterTextures},
         {"constraints", &generateConstraintData},
         {"full-body IK", &generateFbikData},
         {"static collision", &generateStaticCollisionData},

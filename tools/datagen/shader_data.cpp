@@ -126,6 +126,8 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"BlurTaps", 1, 1, 4, 0}};
         case se::kFishEyeBlock:
             return {{"FishEyeCurvature", 1, 1, 4, 0}};
+        case se::kRadialBlurBlock:
+            return {{"RadialBlock", 1, 1, 4, 0}};
         case se::kDofBlock:
             return {{"DofBlock", 1, 1, 4, 0}};
         case se::kBloomColourBlock:
@@ -251,6 +253,8 @@ std::vector<Pass> passesOf(uint16_t technique) {
             for (uint16_t k = 0; k < 7; ++k) passes.push_back(Pass{se::kScreenQuadVS, uint16_t(se::kBloomPassPS + k)});
             return passes;
         }
+        case se::kRadialBlurTechnique:
+            return std::vector<Pass>(2, Pass{se::kScreenQuadVS, se::kRadialBlurPS});
         case se::kToneMapTechnique:
             return {Pass{se::kScreenQuadVS, se::kToneLogLumPS}, Pass{se::kScreenQuadVS, se::kToneReducePS},
                     Pass{se::kScreenQuadVS, se::kToneAdaptPS}, Pass{se::kFilterExVS, se::kToneQueryPS}};
@@ -397,6 +401,7 @@ void writeBlend(Image& img, uint32_t at, uint32_t preset) {
         case kBlendSubtract: dst = 1, op = 2, srcA = 0, dstA = 1; break;
         case kBlendPremultiplied: src = 1; break;
         case kBlendMultiply: src = 8, dst = 0, srcA = 0, dstA = 1; break;
+        case kBlendConstant: src = 11, dst = 12, srcA = 11, dstA = 12; break;
         case kBlendMask: enable = 0, src = 1, dst = 0, srcA = 1, dstA = 0, mask = preset & 15; break;
         default: break;
     }
@@ -1113,6 +1118,11 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t fishEyePS = pkg.addBlob(makeBlob(
         ShaderStage::Pixel, gpu::kFishEyePS,
         {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("FishEyeCurvature", 0, 1, 4)}, &blobError));
+    const uint32_t radialBlurPS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kRadialBlurPS,
+        {gpu::samplerConstant(baseMap, 0), gpu::samplerConstant(linearOf(se::kRadialBlurMask), 1),
+         gpu::floatConstant("RadialBlock", 0, 1, 4, 3), gpu::floatConstant("BlurTaps", 3, 1, 4, 1)},
+        &blobError));
     const uint32_t dofDownsamplePS = dofPS(gpu::kDofDownsamplePS, false);
     const uint32_t dofThinLensPS = dofPS(gpu::kDofThinLensPS, true);
     const uint32_t dofCompositePS = dofPS(gpu::kDofCompositePS, true);
@@ -1477,6 +1487,13 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                         shadowBlurPS[k]);
             }
         }
+        // The radial blur over both filter layouts (the mask's quads carry second coordinates).
+        for (uint32_t pass = 0; pass < 2; ++pass)
+            for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                for (bool extended : {false, true})
+                    pkg.add(techniquePassStages(e, se::kRadialBlurTechnique, pass), selection,
+                            extended ? filterExLayout : filterLayout, enc, extended ? filterExVS : screenVS,
+                            radialBlurPS);
         const uint32_t tonePS[4] = {toneLogPS, toneReducePS, toneAdaptPS, toneQueryPS};
         for (uint32_t pass = 0; pass < 4; ++pass)
             for (uint32_t enc = 0; enc < kEncodings; ++enc)

@@ -40,6 +40,7 @@ enum : uint32_t {
     kBlendSubtract,  // destination - source x alpha
     kBlendPremultiplied,
     kBlendMultiply,
+    kBlendConstant,  // source x blend factor + destination x (1 - blend factor)
     kBlendMask = 0x100,  // | colour write mask (0-15): no blending, only those channels written
 
     kDepthOff = 0,       // no test, no write
@@ -174,6 +175,12 @@ inline constexpr uint16_t kBloomPassPS = 2605;  // 2605-2611 in pass order
 inline constexpr uint16_t kBloomColourBlock = 675;
 inline constexpr uint16_t kBloomTapsBlock = 676;
 inline constexpr uint16_t kFilterThirdMap = 812;
+// The radial blur's technique (techniques 0 and 1: opaque and blended), its pixel function, its
+// block and its mask slot.
+inline constexpr uint16_t kRadialBlurTechnique = 2691;
+inline constexpr uint16_t kRadialBlurPS = 2612;
+inline constexpr uint16_t kRadialBlurBlock = 667;
+inline constexpr uint16_t kRadialBlurMask = 811;
 inline constexpr uint16_t kSceneReduce2Map = 795;
 // Lights: the per-light blocks and shading functions of light n (entry + n), the light
 // variants the lights name by handle, the ambient block, and the generator's programs for lit

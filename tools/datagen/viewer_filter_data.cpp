@@ -47,11 +47,110 @@ std::string viewerFishEyeDocument() {
            "\t<f32 name=\"mCurvature\" value=\"0.35\"/>\r\n" + "</class>\r\n";
 }
 
+std::string viewerRadialBlurDocument() {
+    // Opaque, fifteen samples reaching a fifth of the way to the middle, untinted.
+    return filterHeader("Viewer Radial Blur", "uRadialBlurFilter") +
+           "\t<u32 name=\"mMode\" value=\"0\"/>\r\n"
+           "\t<u32 name=\"mSamples\" value=\"15\"/>\r\n"
+           "\t<f32 name=\"mBlurWidth\" value=\"-0.2\"/>\r\n"
+           "</class>\r\n";
+}
+
+namespace {
+
+// A filter unit that runs its moves (building its work textures) but draws nothing.
+std::string settingsUnitDocument(const char* name, const char* type, const std::string& more) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"") + name +
+           "\" type=\"" + type + "\">\r\n\t<u32 name=\"mDrawMode\" value=\"0\"/>\r\n" + more +
+           "</class>\r\n";
+}
+
+}  // namespace
+
+std::string viewerMotionBlurUnitDocument() {
+    return settingsUnitDocument("Viewer Motion Blur", "uMotionBlurFilter",
+                                "\t<s32 name=\"mResolution\" value=\"3\"/>\r\n"
+                                "\t<s32 name=\"mVelocityResolution\" value=\"2\"/>\r\n");
+}
+
+std::string viewerAberrationUnitDocument() {
+    return settingsUnitDocument("Viewer Chromatic Aberration", "uChromaticAberrationFilter",
+                                "\t<f32 name=\"mDistortion\" value=\"-0.5\"/>\r\n");
+}
+
+std::string viewerGodRaysUnitDocument() {
+    return settingsUnitDocument("Viewer God Rays", "uGodRaysFilter",
+                                "\t<u32 name=\"mMode\" value=\"0\"/>\r\n"
+                                "\t<bool name=\"mUseOcclusionAlpha\" value=\"true\"/>\r\n");
+}
+
+std::string viewerOcclusionUnitDocument() {
+    return settingsUnitDocument("Viewer Ambient Occlusion", "uAmbientOcclusionFilter",
+                                "\t<u32 name=\"mOccluderNum\" value=\"16\"/>\r\n");
+}
+
+std::string viewerEdgeAAUnitDocument() {
+    return settingsUnitDocument("Viewer Edge Anti-Aliasing", "uEdgeAntiAliasingFilter", "");
+}
+
+std::string viewerColourFogUnitDocument() {
+    return settingsUnitDocument("Viewer Colour Fog", "uColorFogFilter",
+                                "\t<f32 name=\"mDepthEnd\" value=\"20000\"/>\r\n");
+}
+
+std::string viewerScatteringUnitDocument() {
+    return settingsUnitDocument("Viewer Light Scattering", "uLightScatteringFilter",
+                                "\t<f32 name=\"mBlendFactor\" value=\"0.25\"/>\r\n");
+}
+
+std::string viewerTVNoiseUnitDocument() {
+    return settingsUnitDocument("Viewer TV Noise", "uTVNoiseFilter",
+                                "\t<f32 name=\"mShockNoiseFreq\" value=\"0.05\"/>\r\n");
+}
+
+std::string viewerVolumeNoiseUnitDocument() {
+    return settingsUnitDocument("Viewer Volume Noise", "uVolumeNoiseFilter",
+                                "\t<f32 name=\"mSpeed\" value=\"0.002\"/>\r\n");
+}
+
+std::string viewerNoiseFogUnitDocument() {
+    return settingsUnitDocument("Viewer Noise Fog", "uNoiseFogFilter", "");
+}
+
+std::string viewerHazeUnitDocument() {
+    return settingsUnitDocument("Viewer Haze", "uHazeFilter",
+                                "\t<f32 name=\"mHazeScale\" value=\"0.02\"/>\r\n");
+}
+
+std::string viewerCrossFadeUnitDocument() {
+    return settingsUnitDocument("Viewer Cross Fade", "uCrossFadeFilter",
+                                "\t<f32 name=\"mBlend\" value=\"0.5\"/>\r\n");
+}
+
+std::string viewerOutlineUnitDocument() {
+    return settingsUnitDocument("Viewer Outline", "uOutlineFilter",
+                                "\t<s32 name=\"mOutlineType\" value=\"3\"/>\r\n");
+}
+
 bool generateViewerFilterData(DataSet& set) {
     return writeDocument(set, viewer_scenes::kFilterBloom, viewerBloomFilterDocument()) &&
            writeDocument(set, viewer_scenes::kFilterToneMap, viewerToneMapDocument()) &&
            writeDocument(set, viewer_scenes::kFilterBlur, viewerBlurFilterDocument()) &&
-           writeDocument(set, viewer_scenes::kFilterFishEye, viewerFishEyeDocument());
+           writeDocument(set, viewer_scenes::kFilterFishEye, viewerFishEyeDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterRadialBlur, viewerRadialBlurDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterMotionBlurUnit, viewerMotionBlurUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterAberrationUnit, viewerAberrationUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterGodRaysUnit, viewerGodRaysUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterOcclusionUnit, viewerOcclusionUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterEdgeAAUnit, viewerEdgeAAUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterColourFogUnit, viewerColourFogUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterScatteringUnit, viewerScatteringUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterTVNoiseUnit, viewerTVNoiseUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterVolumeNoiseUnit, viewerVolumeNoiseUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterNoiseFogUnit, viewerNoiseFogUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterHazeUnit, viewerHazeUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterCrossFadeUnit, viewerCrossFadeUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterOutlineUnit, viewerOutlineUnitDocument());
 }
 
 }  // namespace datagen

@@ -14,6 +14,22 @@ std::string viewerBloomFilterDocument();
 std::string viewerToneMapDocument();
 std::string viewerBlurFilterDocument();
 std::string viewerFishEyeDocument();
+// The radial blur, and units that build their work textures without drawing: motion blur,
+// chromatic aberration, god rays, ambient occlusion, edge anti-aliasing.
+std::string viewerRadialBlurDocument();
+std::string viewerMotionBlurUnitDocument();
+std::string viewerAberrationUnitDocument();
+std::string viewerGodRaysUnitDocument();
+std::string viewerOcclusionUnitDocument();
+std::string viewerEdgeAAUnitDocument();
+std::string viewerColourFogUnitDocument();
+std::string viewerScatteringUnitDocument();
+std::string viewerTVNoiseUnitDocument();
+std::string viewerVolumeNoiseUnitDocument();
+std::string viewerNoiseFogUnitDocument();
+std::string viewerHazeUnitDocument();
+std::string viewerCrossFadeUnitDocument();
+std::string viewerOutlineUnitDocument();
 
 bool generateViewerFilterData(DataSet& set);
 
