@@ -193,9 +193,7 @@ void uViewerGeometryUnits::runCasts(sCollision& system) {
         c.start = guV3(x, kGuCastTop, z);
         c.stop = guV3(x, kGuCastBottom, z);
         const JxSphere sphere{0, 0, 0, kGuCastRadius};
-        // No hit record asked for: the cast's output step reads a triangle of every hit, and a
-        // geometry unit's element has none.
-        c.result = system.castSphereQuery(&c.stop, c.start, sphere, nullptr, param);
+        c.result = system.castSphereQuery(&c.stop, c.start, sphere, &c.hit, param);
     }
 }
 

@@ -50,6 +50,8 @@ public:
         JxVector3 stop = {0, 0, 0, 0};
         // The surface class of the hit; 0 for none.
         uint32_t result = 0;
+        // The hit's record (its surface, point and corners), when there is a hit.
+        sCollision::TriangleInfo hit;
     };
 
     uViewerGeometryUnits();

@@ -71,6 +71,18 @@ TEST_F(GeometryUnitsScene, CastsStopOnTheWalkersAndTheSlab) {
                 if (across > 0) expected = std::fmax(expected, h.y + std::sqrt(across));
             }
             EXPECT_NEAR(c.stop.y, expected, 0.5f) << f << " " << w;
+            // The hit record of a geometry unit's element: the contact point on the head, and
+            // as its element has no triangle, the point as all three corners.
+            const JxVector3& at = c.hit.position;
+            float onHead = 1e9f;
+            for (const JxSphere& h : heads)
+                onHead = std::fmin(onHead, std::fabs(std::hypot(at.x - h.x, at.y - h.y, at.z - h.z) - h.r));
+            EXPECT_LT(onHead, 0.5f) << f << " " << w;
+            for (const JxVector3& corner : c.hit.corners) {
+                EXPECT_EQ(corner.x, at.x);
+                EXPECT_EQ(corner.y, at.y);
+                EXPECT_EQ(corner.z, at.z);
+            }
             ++headHits;
         }
         for (uint32_t i = 0; i < uViewerGeometryUnits::kCastCount; ++i) {

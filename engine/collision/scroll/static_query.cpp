@@ -16,6 +16,8 @@
 JxTriangle ScrHitLocation::getTriangle() const {
     if (field) return scrCellTriangle(*this);
     if (skin) return skinCorners;
+    // A geometry unit's element is a shape, not a triangle of a resource.
+    if (!resource || part < 0 || triangle < 0) return JxTriangle{};
     return scrTriangleVertices(*resource, uint32_t(part), uint32_t(triangle));
 }
 
@@ -28,6 +30,7 @@ JxVector3 ScrHitLocation::getLocalNormal() const {
         const float len = vecLength(n);
         return len >= 1.1920929e-7f ? vecScale(n, 1.0f / len) : n;
     }
+    if (!resource || triangle < 0) return JxVector3{0.0f, 0.0f, 0.0f, 0.0f};
     return scrTriangleNormal(*resource, uint32_t(triangle));
 }
 

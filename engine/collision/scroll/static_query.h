@@ -58,7 +58,8 @@ struct ScrHitLocation {
     JxTriangle skinCorners{};
 
     // The triangle's vertices and stored normal in the object's frame, its normal in the
-    // world (rotated by the matrix when moving, not renormalised), the attribute word.
+    // world (rotated by the matrix when moving, not renormalised), the attribute word. A
+    // geometry unit's hit has no triangle: zero corners and a zero normal.
     JxTriangle getTriangle() const;
     JxVector3 getLocalNormal() const;
     JxVector3 getNormal() const;

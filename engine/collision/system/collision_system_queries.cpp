@@ -80,6 +80,11 @@ void scqFillOutput(sCollision::TriangleInfo* out, const sCollision::SbcInfo& rec
     out->attr = attribute;
     out->kind = 0;
     out->skip = 0;
+    if (hit.unit || hit.unitView) {
+        // A geometry unit's element has no triangle: the corners are the contact point.
+        out->corners[0] = out->corners[1] = out->corners[2] = point;
+        return;
+    }
     const JxTriangle t = scqWorldTriangle(hit);
     out->corners[0] = t.p0;
     out->corners[1] = t.p1;
