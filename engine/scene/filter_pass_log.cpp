@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/render/draw_context.h"
+#include "engine/render/render_system.h"
 #include "engine/render/texture.h"
 #include "engine/scene/filter.h"
 
@@ -84,6 +85,11 @@ void FilterPasses::quad(const JxRect& source, const JxPoint& size) {
 void FilterPasses::quadIn(const JxRect& v, const JxRect& source, const JxPoint& size) {
     viewport(v);
     quad(source, size);
+}
+
+void FilterPasses::screenQuad(const JxRect& v, const JxRect& source, const JxPoint& size) {
+    sRender::drawScreenQuad(d, v, source, size, 0, false);
+    note(FilterPassRecord::kQuad, source, size, nullptr, nullptr);
 }
 
 void FilterPasses::clearBorders(const float colour[4]) {

@@ -72,6 +72,8 @@ public:
     void quad(const JxRect& source, const JxPoint& size);
     // The quad with its viewport set first.
     void quadIn(const JxRect& viewport, const JxRect& source, const JxPoint& size);
+    // The renderer's screen quad over `viewport` showing `source` of a texture of `size`.
+    void screenQuad(const JxRect& viewport, const JxRect& source, const JxPoint& size);
     void clearBorders(const float colour[4]);
     void clear(const float colour[4]);
     void copyToTexture(nDraw::Texture* texture);
