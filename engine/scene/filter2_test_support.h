@@ -24,7 +24,8 @@ protected:
         FilterFixture::SetUp();
         makeScene(nDraw::Scene::kFlagReadableDepth | nDraw::Scene::kFlagHDR |
                   nDraw::Scene::kFlagTranslucent | nDraw::Scene::kFlagBackFace |
-                  nDraw::Scene::kFlagAmbientMask | nDraw::Scene::kFlagDeferred);
+                  nDraw::Scene::kFlagAmbientMask | nDraw::Scene::kFlagDeferred |
+                  nDraw::Scene::kFlagLightMask);
     }
     void makeScene(uint32_t flags) {
         if (mScene) mScene->release();

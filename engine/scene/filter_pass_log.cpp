@@ -35,9 +35,9 @@ void FilterPasses::texture(uint32_t slot, nDraw::Texture* texture) {
     if (mpLog) mTextures[slot] = texture;
 }
 
-float* FilterPasses::constants(uint32_t slot, uint32_t floats) {
+float* FilterPasses::constants(uint32_t slot, uint32_t floats, bool keepDefaults) {
     float* block = d.newConstantBlock(slot, floats);
-    if (block) std::fill(block, block + floats, 0.0f);
+    if (block && !keepDefaults) std::fill(block, block + floats, 0.0f);
     if (mpLog && block) mConstantFloats[slot] = floats;
     return block;
 }

@@ -56,9 +56,9 @@ public:
     void slot(uint32_t slot, uint32_t entry);
     // Texture slot (none for null).
     void texture(uint32_t slot, nDraw::Texture* texture);
-    // A new constant block of `floats` floats, zeroed past what the default supplies; null when
-    // command memory is exhausted.
-    float* constants(uint32_t slot, uint32_t floats);
+    // A new constant block of `floats` floats, zeroed (or, with `keepDefaults`, holding the
+    // shader system's default contents); null when command memory is exhausted.
+    float* constants(uint32_t slot, uint32_t floats, bool keepDefaults = false);
     void technique(uint32_t id, uint32_t pass);
     void filterShader(uint32_t index);
     // Level `level` of the texture as colour target (none when null).
