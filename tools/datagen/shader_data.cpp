@@ -13,6 +13,7 @@
 #include "engine/framework/archive.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_filter_programs.h"
+#include "os/gpu/gpu_filter2_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_model_programs.h"
@@ -128,6 +129,8 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"FishEyeCurvature", 1, 1, 4, 0}};
         case se::kDofBlock:
             return {{"DofBlock", 1, 1, 4, 0}};
+        case se::kEdgeAntiAliasBlock:
+            return {{"EdgeAntiAlias", 1, 1, 4, 0}};
         case se::kBloomColourBlock:
             return {{"BloomColour", 1, 1, 4, 0}};
         case se::kBloomTapsBlock:
@@ -1115,6 +1118,15 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t dofThinLensPS = dofPS(gpu::kDofThinLensPS, true);
     const uint32_t dofCompositePS = dofPS(gpu::kDofCompositePS, true);
     const uint32_t dofCompositeSoftPS = dofPS(gpu::kDofCompositeSoftPS, true);
+    auto edgePS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program,
+                                    {gpu::samplerConstant(baseMap, 0), gpu::samplerConstant(depthPoint, 1),
+                                     gpu::floatConstant("EdgeAntiAlias", 0, 1, 4)},
+                                    &blobError));
+    };
+    const uint32_t edgeCrossPS = edgePS(gpu::kEdgeAntiAliasCrossPS);
+    const uint32_t edgeBoxPS = edgePS(gpu::kEdgeAntiAliasBoxPS);
+    const uint32_t edgeWeightPS = edgePS(gpu::kEdgeWeightPS);
     const gpu::ConstantDesc bloomColour = gpu::floatConstant("BloomColour", 0, 1, 4);
     const uint32_t bloomPassPS[7] = {
         bloomPS(gpu::kBloomCompositePS, {bloomColour, gpu::samplerConstant(linearOf(se::kSceneReduce2Map), 1)}),
@@ -1439,7 +1451,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                              {se::kDofDownsample, true, dofDownsamplePS},
                              {se::kDofThinLens, true, dofThinLensPS},
                              {se::kDofComposite, true, dofCompositePS},
-                             {se::kDofCompositeSoft, true, dofCompositeSoftPS}};
+                             {se::kDofCompositeSoft, true, dofCompositeSoftPS},
+                             {se::kEdgeAntiAliasCross, false, edgeCrossPS},
+                             {se::kEdgeAntiAliasBox, false, edgeBoxPS},
+                             {se::kEdgeWeight, false, edgeWeightPS}};
         for (const auto& c : filterChoices) {
             std::vector<uint32_t> s = selection;
             s[se::kColourCorrectChoice] = c.choice == se::kColourCorrectChoice ? se::kColourCorrectChoice : e[c.choice].id();

@@ -167,6 +167,12 @@ inline constexpr uint16_t kDofComposite = 2067;
 inline constexpr uint16_t kDofCompositeSoft = 2068;
 inline constexpr uint16_t kDofBlock = 682;
 inline constexpr uint16_t kDofBlurredMap = 911;
+// The edge anti-aliasing filter's choices of the colour-correction technique's pixel function
+// (cross and box smoothing, the edge-weight view) and its block.
+inline constexpr uint16_t kEdgeAntiAliasCross = 2109;
+inline constexpr uint16_t kEdgeAntiAliasBox = 2110;
+inline constexpr uint16_t kEdgeWeight = 2111;
+inline constexpr uint16_t kEdgeAntiAliasBlock = 688;
 // The bloom technique's seven passes (composite, bright, downsample, blur, cone blur, merge,
 // emulated bright) with their pixel functions, its two blocks and third texture slot.
 inline constexpr uint16_t kBloomTechnique = 2694;
