@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
 #include "engine/core/type_record.h"
 #include "engine/render/render_scene.h"
@@ -220,12 +222,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f->draw(&d);
         d.endScene();
     });
+    // Named targets may be shared (the render system's registry holds them too, and entries of
+    // one filter may name the same target): each reference the filter held must go with it.
     std::vector<nDraw::Texture*> held = heldTextures(f);
+    std::map<nDraw::Texture*, int32_t> occurrences;
+    for (nDraw::Texture* t : held) ++occurrences[t];
+    std::map<nDraw::Texture*, int32_t> expected;
+    for (const auto& [t, n] : occurrences) expected[t] = t->getRefCount() - n;
     list.releaseAll();
     delete f;
-    for (nDraw::Texture* t : held) {
-        check(t->getRefCount() == 1);
-        t->release();
-    }
+    for (const auto& [t, count] : expected) check(t->getRefCount() == count);
+    for (nDraw::Texture* t : held) t->release();
     return 0;
 }

@@ -12,6 +12,19 @@
 // A picture without colour or depth steps has e = 0 everywhere and comes through unchanged.
 // Tables: "Source" sampler2D s0, "DepthMap" sampler2D s1, "EdgeAntiAlias" float4 c0.
 //
+// God rays (the ray block in c0-c4: c0 = (u, v, z, mask weight) the light on the screen,
+// c1 = (light point, mask radius), c2 = (decay, threshold, sample count, gamma), c3 = (colour x
+// strength, shadow factor x strength), c4 = (shadow threshold, occlusion width scale and
+// offset, -); the sample block in c5-c12: eight (offset, weight) pairs, two per register):
+//   GodRaysBrightPS      rgb = max(s0 - c2.y, 0) where the depth s1 is at least c0.z (what lies
+//                        behind the light), else 0; alpha 1.
+//   GodRaysSmearPS       sum over the eight pairs k of weight k x s0 at uv + (c0.xy - uv) x
+//                        min(1, offset k / 16): samples marching toward the light.
+//   GodRaysCompositePS   s0 x c3.rgb, alpha 1; GodRaysCompositeGammaPS the same with s0 raised
+//                        to c2.w first.
+// Tables: "Source" sampler2D s0, "DepthMap" sampler2D s1, "GodRays" float4 c0-c4,
+// "GodRaysSamples" float4 c5-c12.
+//
 // Stateless; any thread.
 #pragma once
 
@@ -25,6 +38,10 @@ namespace gpu {
 inline constexpr std::string_view kEdgeAntiAliasCrossPS = "EdgeAntiAliasCrossPS";
 inline constexpr std::string_view kEdgeAntiAliasBoxPS = "EdgeAntiAliasBoxPS";
 inline constexpr std::string_view kEdgeWeightPS = "EdgeWeightPS";
+inline constexpr std::string_view kGodRaysBrightPS = "GodRaysBrightPS";
+inline constexpr std::string_view kGodRaysSmearPS = "GodRaysSmearPS";
+inline constexpr std::string_view kGodRaysCompositePS = "GodRaysCompositePS";
+inline constexpr std::string_view kGodRaysCompositeGammaPS = "GodRaysCompositeGammaPS";
 
 std::span<const BuiltinProgram> filter2Programs();
 // Adds the constant table of one of these programs to w; false for other names.

@@ -131,6 +131,10 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"DofBlock", 1, 1, 4, 0}};
         case se::kEdgeAntiAliasBlock:
             return {{"EdgeAntiAlias", 1, 1, 4, 0}};
+        case se::kGodRaysBlock:
+            return {{"GodRays", 1, 1, 4, 0}};
+        case se::kGodRaySamplesBlock:
+            return {{"GodRaysSamples", 1, 1, 4, 0}};
         case se::kBloomColourBlock:
             return {{"BloomColour", 1, 1, 4, 0}};
         case se::kBloomTapsBlock:
@@ -1127,6 +1131,17 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t edgeCrossPS = edgePS(gpu::kEdgeAntiAliasCrossPS);
     const uint32_t edgeBoxPS = edgePS(gpu::kEdgeAntiAliasBoxPS);
     const uint32_t edgeWeightPS = edgePS(gpu::kEdgeWeightPS);
+    auto raysPS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program,
+                                    {gpu::samplerConstant(baseMap, 0), gpu::samplerConstant(depthPoint, 1),
+                                     gpu::floatConstant("GodRays", 0, 1, 4, 5),
+                                     gpu::floatConstant("GodRaysSamples", 5, 1, 4, 8)},
+                                    &blobError));
+    };
+    const uint32_t raysBrightPS = raysPS(gpu::kGodRaysBrightPS);
+    const uint32_t raysSmearPS = raysPS(gpu::kGodRaysSmearPS);
+    const uint32_t raysCompositePS = raysPS(gpu::kGodRaysCompositePS);
+    const uint32_t raysCompositeGammaPS = raysPS(gpu::kGodRaysCompositeGammaPS);
     const gpu::ConstantDesc bloomColour = gpu::floatConstant("BloomColour", 0, 1, 4);
     const uint32_t bloomPassPS[7] = {
         bloomPS(gpu::kBloomCompositePS, {bloomColour, gpu::samplerConstant(linearOf(se::kSceneReduce2Map), 1)}),
@@ -1454,7 +1469,11 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                              {se::kDofCompositeSoft, true, dofCompositeSoftPS},
                              {se::kEdgeAntiAliasCross, false, edgeCrossPS},
                              {se::kEdgeAntiAliasBox, false, edgeBoxPS},
-                             {se::kEdgeWeight, false, edgeWeightPS}};
+                             {se::kEdgeWeight, false, edgeWeightPS},
+                             {se::kGodRaysBright, false, raysBrightPS},
+                             {se::kGodRaysSmear, false, raysSmearPS},
+                             {se::kGodRaysComposite, false, raysCompositePS},
+                             {se::kGodRaysCompositeGamma, false, raysCompositeGammaPS}};
         for (const auto& c : filterChoices) {
             std::vector<uint32_t> s = selection;
             s[se::kColourCorrectChoice] = c.choice == se::kColourCorrectChoice ? se::kColourCorrectChoice : e[c.choice].id();
