@@ -431,6 +431,10 @@ void drawGodRays(cDraw& d, const uFilter& filter, uGodRaysFilter::Param& p, floa
     }
     q.texture(kSlotSource, source);
     q.texture(kSlotDepth, scene->mpDepthTexture);
+    // The source's coordinates follow the scene's main target, whatever the source's own size.
+    uint32_t sw = 0, sh = 0;
+    scene->getTargetSize(&sw, &sh);
+    const JxPoint sourceSize{int32_t(sw ? sw : 1), int32_t(sh ? sh : 1)};
 
     auto pass = [&](nDraw::Texture* target, nDraw::Texture* input, uint32_t entry,
                     uint32_t blend, const JxRect& src, const JxPoint& size) {
@@ -442,7 +446,7 @@ void drawGodRays(cDraw& d, const uFilter& filter, uGodRaysFilter::Param& p, floa
     };
     switch (mode) {
         case 0: {
-            pass(p.mpFinal, source, kEntryCopy, kBlendNormal, view, sizeOf(source));
+            pass(p.mpFinal, source, kEntryCopy, kBlendNormal, view, sourceSize);
             pass(p.mpTempTexture, p.mpFinal, kEntryLayout, kBlendNormal, wholeOf(p.mpFinal),
                  sizeOf(p.mpFinal));
             nDraw::Texture* previous = p.mpTempTexture;
@@ -459,7 +463,7 @@ void drawGodRays(cDraw& d, const uFilter& filter, uGodRaysFilter::Param& p, floa
             break;
         }
         case 1: {
-            pass(p.mpTempTexture, source, kEntryBright, kBlendNormal, view, sizeOf(source));
+            pass(p.mpTempTexture, source, kEntryBright, kBlendNormal, view, sourceSize);
             const uint32_t n = p.iterations();
             for (uint32_t it = 0; it < n; ++it) {
                 if (float* b = q.constants(kSlotSamples, 32))
@@ -473,7 +477,7 @@ void drawGodRays(cDraw& d, const uFilter& filter, uGodRaysFilter::Param& p, floa
             break;
         }
         case 2: {
-            pass(p.mpTempTexture, source, kEntryBright, kBlendNormal, view, sizeOf(source));
+            pass(p.mpTempTexture, source, kEntryBright, kBlendNormal, view, sourceSize);
             nDraw::Texture* previous = p.mpTempTexture;
             for (uint32_t c = p.iterations(); c-- > 0;) {
                 if (float* b = q.constants(kSlotSamples, 16))

@@ -220,6 +220,8 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   right; the green bar darkened low down where the white sphere shades it from the spot.
 // - fisheye: the shapes bent as through a fish-eye lens, the white sphere swollen in the middle,
 //   the floor's edges curving.
+// - filters2: the shapes with warm light shafts streaming out from the white sphere over the pale
+//   floor, a soft glow round the brightest faces, silhouettes smoothed.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -259,6 +261,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"constraints", 87, "viewer_constraints_scene.png", false},
         {"shadows", 30, "viewer_shadows_scene.png"},
         {"fisheye", 30, "viewer_fisheye_scene.png"},
+        {"filters2", 30, "viewer_filters2_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

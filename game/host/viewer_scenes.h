@@ -81,6 +81,9 @@ inline constexpr char kConstraints[] = "scene\\viewer_constraints.xml";
 inline constexpr char kShadowSun[] = "scene\\viewer_shadow.xml";
 inline constexpr char kShadowSpot[] = "scene\\viewer_shadow_spot.xml";
 inline constexpr char kFilterFishEye[] = "scene\\viewer_filter_fisheye.xml";
+inline constexpr char kFilters2[] = "scene\\viewer_filters_2.xml";
+inline constexpr char kFilters2Bloom[] = "scene\\viewer_filters_2_bloom.xml";
+inline constexpr char kFilters2EdgeAA[] = "scene\\viewer_filters_2_edge_aa.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -187,6 +190,10 @@ inline constexpr ViewerScene kScenes[] = {
      "spot light from the upper left whose shadow keeps a map cache of the static shapes",
      {kShadowSun, kShadowSpot}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
     {"fisheye", "the fish-eye filter over the shapes: the middle swollen, the edges drawn in", {kFilterFishEye}, {}},
+    {"filters2",
+     "screen filters II over the shapes: light shafts streaming from a point light at the white sphere, a bloom "
+     "glow, and edge smoothing along every silhouette",
+     {kFilters2, kFilters2Bloom, kFilters2EdgeAA}, {}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

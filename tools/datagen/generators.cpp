@@ -34,6 +34,7 @@
 #include "tools/datagen/viewer_scene_data.h"
 #include "tools/datagen/viewer_limb_data.h"
 #include "tools/datagen/viewer_filter_data.h"
+#include "tools/datagen/viewer_filter2_data.h"
 #include "tools/datagen/viewer_model_data.h"
 #include "tools/datagen/constraint_data.h"
 
@@ -75,6 +76,7 @@ const std::vector<Generator>& generators() {
         {"viewer models", &generateViewerModelData},
         {"viewer limbs", &generateViewerLimbData},
         {"viewer filters", &generateViewerFilterData},
+        {"viewer filters II", &generateViewerFilter2Data},
         {"constraints", &generateConstraintData},
         {"static collision", &generateStaticCollisionData},
         {"collision resources", &generateCollisionResourceData},
