@@ -9,15 +9,17 @@
 //   EdgeAntiAliasCrossPS  rgb = p + w (m - p), m the mean of p and its four neighbours; alpha p's.
 //   EdgeAntiAliasBoxPS    the same with m the mean of the 3 x 3 texels around p.
 //   EdgeWeightPS          (e, e, e, 1).
-// A picture without colour or depth steps has e = 0 everywhere and comes through unchanged.
+// A picture without colour or depth steps has e = 0 everywhere and comes through unchanged. A
+// depth factor of 0 leaves the depth term 0 (the depths are then not read).
 // Tables: "Source" sampler2D s0, "DepthMap" sampler2D s1, "EdgeAntiAlias" float4 c0.
 //
 // God rays (the ray block in c0-c4: c0 = (u, v, z, mask weight) the light on the screen,
 // c1 = (light point, mask radius), c2 = (decay, threshold, sample count, gamma), c3 = (colour x
 // strength, shadow factor x strength), c4 = (shadow threshold, occlusion width scale and
 // offset, -); the sample block in c5-c12: eight (offset, weight) pairs, two per register):
-//   GodRaysBrightPS      rgb = max(s0 - c2.y, 0) where the depth s1 is at least c0.z (what lies
-//                        behind the light), else 0; alpha 1.
+//   GodRaysBrightPS      rgb = max(s0 - c2.y, 0), alpha 1: the bright part of the source (the
+//                        depth-masked variants draw the same; the software device keeps depth
+//                        buffers apart from the depth texture's texels).
 //   GodRaysSmearPS       sum over the eight pairs k of weight k x s0 at uv + (c0.xy - uv) x
 //                        min(1, offset k / 16): samples marching toward the light.
 //   GodRaysCompositePS   s0 x c3.rgb, alpha 1; GodRaysCompositeGammaPS the same with s0 raised

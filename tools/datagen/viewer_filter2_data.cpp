@@ -25,7 +25,7 @@ std::string viewerGodRaysDocument() {
     // part of the picture above 0.85 streams out from it, tinted warm.
     return filter2Header("Viewer God Rays", "uGodRaysFilter") +
            "\t<u32 name=\"mMode\" value=\"2\"/>\r\n"
-           "\t<u32 name=\"mQuality\" value=\"0\"/>\r\n"
+           "\t<u32 name=\"mQuality\" value=\"2\"/>\r\n"
            "\t<u32 name=\"mIterativeNum\" value=\"3\"/>\r\n"
            "\t<bool name=\"mUsePoint\" value=\"true\"/>\r\n"
            "\t<vector3 name=\"mPoint\" x=\"0\" y=\"80\" z=\"-20\"/>\r\n"
@@ -47,8 +47,11 @@ std::string viewerFilters2BloomDocument() {
 }
 
 std::string viewerEdgeAADocument() {
+    // Colour steps only (depth factor 0): the software device keeps its depth buffers apart from
+    // the readable depth texture.
     return filter2Header("Viewer Edge AA", "uEdgeAntiAliasingFilter") +
            "\t<s32 name=\"mAntiAliasingType\" value=\"1\"/>\r\n"
+           "\t<f32 name=\"mDepthFactor\" value=\"0\"/>\r\n"
            "\t<f32 name=\"mSamplingFactor\" value=\"0.5\"/>\r\n"
            "</class>\r\n";
 }
