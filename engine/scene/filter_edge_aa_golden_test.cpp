@@ -83,6 +83,8 @@ TEST_F(EdgeAAGolden, SmoothingProgramsAgainstTheReference) {
         const size_t inside = size_t(20) * kW + 70;  // inside the near box
         EXPECT_EQ(after[inside].r, before[inside].r);
         gpu::test::expectMatchesGolden(c.golden, after, kW, kH, 1);
+        const auto again = frame(pass, [&](cDraw& d) { f.draw(&d); });
+        EXPECT_TRUE(again == after);  // the same frame bytes a second time
     }
 }
 

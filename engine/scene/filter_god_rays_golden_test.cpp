@@ -71,6 +71,9 @@ TEST_F(GodRaysGolden, ShaftsFromThePointLight) {
         EXPECT_GE(after[i].g, before[i].g);
     }
     gpu::test::expectMatchesGolden("filter_god_rays_mode2.png", after, kW, kH, 1);
+    // The same commands give the same frame bytes again.
+    const auto again = frame(21, [&](cDraw& d) { f.draw(&d); });
+    EXPECT_TRUE(again == after);
 }
 
 }  // namespace
