@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
 #include "engine/framework/resource.h"

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "engine/core/jx_array.h"
+#include "engine/core/property_values.h"
 #include "engine/core/vector_types.h"
 #include "engine/framework/system.h"
 
