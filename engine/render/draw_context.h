@@ -424,6 +424,12 @@ public:
         word = (word & ~mask) | (bits & mask);
         markBinding(false);
     }
+    // Masked write of the further-flags word (bit 8: draws also go to the secondary outputs of
+    // the scene pass).
+    void setFurtherFlagBits(uint32_t mask, uint32_t bits) {
+        uint32_t& word = mState.core[kFurtherFlags];
+        word = (word & ~mask) | (bits & mask);
+    }
     void setRenderStateBits(uint32_t mask, uint32_t bits) {
         uint32_t& word = mState.core[kRenderStateWord];
         if ((word & mask) == (bits & mask)) return;

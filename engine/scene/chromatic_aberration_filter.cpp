@@ -12,7 +12,6 @@
 #include "engine/render/texture_resource.h"
 
 JX_DEFINE_CLASS(uChromaticAberrationFilter, uFilter, 0);
-JX_DEFINE_CLASS(uEdgeAntiAliasingFilter, uFilter, 0);
 
 namespace {
 
@@ -97,17 +96,4 @@ void uChromaticAberrationFilter::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mpTexture", kJxPropClassRef, &mpTexture, kJxPropAttrNoSave | 1);
     list->addVariable(this, "mpTempTexture", kJxPropClassRef, mpTempTexture,
                       kJxPropAttrArray | kJxPropAttrNoSave | 1, 2);
-}
-
-uEdgeAntiAliasingFilter::uEdgeAntiAliasingFilter() = default;
-uEdgeAntiAliasingFilter::~uEdgeAntiAliasingFilter() = default;
-
-void copySceneTargetToTexture(cDraw& d, nDraw::Scene* scene, const JxRect& r, uint32_t pass,
-                              bool bindFirst) {
-    if (!scene) return;
-    if (bindFirst) d.setRenderTarget(scene->getTargetSurface(pass, 0), nullptr, 0);
-    nDraw::Texture* texture = scene->getPassResult(pass);
-    if (!texture) return;
-    const int32_t rect[4] = {r.left, r.top, r.right, r.bottom};
-    d.copyTargetRect(rect, r.left, r.top, texture, 0, 0);
 }

@@ -4,10 +4,21 @@
 // and the routines that reset, copy, create, release and check the targets.
 //
 // uGodRaysFilter holds one block and a dirty flag: the accessors of the settings that decide the
-// targets set it, the filter's moveLate rebuilds the targets and clears it.
+// targets set it, the filter's moveLate rebuilds the targets and clears it. uGodRaysFilter::Param
+// names the same block.
+//
+// The draw finds the light's screen position, extracts the bright (optionally depth-masked)
+// parts of the scene into a reduced target and smears them toward the light in one of three ways
+// (mode 0: a layout transform with a five-level reduction and blend back up; mode 1: accumulated
+// 16-sample iterations; mode 2: passes of 8 samples with halving steps), then adds or blends the
+// result over the frame, optionally weakened by how much of a sphere around the light is hidden
+// (an occlusion factor measured into a 1 x 1 texture). drawGodRays draws one block at a strength;
+// a draw whose mode lacks one of its targets records nothing, and the filter draws nothing while
+// its targets are dirty.
 //
 // Threads: the accessors run on the game thread (property edits); the rebuild runs in the unit
-// update; draws only read the block.
+// update; draws run on the job thread of the context they are given and only read the block and
+// its targets.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +30,8 @@ class JxObject;
 namespace nDraw {
 class Texture;
 }
+struct FilterPassLog;
+class FilterPasses;
 
 struct GodRaysParams {
     static constexpr uint32_t kBlurCount = 5;
@@ -57,6 +70,8 @@ struct GodRaysParams {
     void releaseTargets();
     // All eight textures present.
     bool hasTargets() const;
+    // The targets the block's mode draws with all exist.
+    bool hasModeTargets() const;
 
     uint32_t getMode() const { return mFlags & kModeMask; }
     uint32_t getQuality() const { return (mFlags & kQualityMask) >> kQualityShift; }
@@ -103,6 +118,7 @@ class uGodRaysFilter : public uFilter {
     JX_DECLARE_CLASS(uGodRaysFilter)
 public:
     static constexpr uint32_t kDefaultPriority = 1024;
+    using Param = GodRaysParams;
 
     uGodRaysFilter();
     ~uGodRaysFilter() override;
@@ -110,6 +126,8 @@ public:
     void registerProperties(JxPropertyList* list) override;
     // Rebuilds the targets when a setting that decides them has changed.
     void moveLate() override;
+    // Draws the block at strength 1; nothing while the targets are dirty.
+    void draw(cDraw* context) override;
 
     GodRaysParams& getParams() { return mParams; }
     const GodRaysParams& getParams() const { return mParams; }
@@ -148,3 +166,49 @@ private:
     GodRaysParams mParams;
     bool mTargetsDirty = true;
 };
+
+namespace godrays {
+
+// Shader-system entries.
+inline constexpr uint32_t kShader = 0x316ADA6B;  // entry 2667
+inline constexpr uint32_t kSlotChoice = 1195;
+inline constexpr uint32_t kSlotRays = 690;
+inline constexpr uint32_t kSlotSamples = 689;
+inline constexpr uint32_t kSlotOcclusionLight = 657;
+inline constexpr uint32_t kSlotSource = 790;
+inline constexpr uint32_t kSlotDepth = 792;
+inline constexpr uint32_t kSlotOcclusionDepth = 902;
+inline constexpr uint32_t kSlotOcclusionFactor = 845;
+inline constexpr uint32_t kEntryCopy = 1195;
+inline constexpr uint32_t kEntryReduce = 2123;
+inline constexpr uint32_t kEntryLayoutInverse = 2125;
+inline constexpr uint32_t kEntryLayout = 2126;
+inline constexpr uint32_t kEntryBright = 2127;
+inline constexpr uint32_t kEntryAccumulate = 2128;
+inline constexpr uint32_t kEntrySmear = 2129;
+inline constexpr uint32_t kEntryComposite = 2130;
+inline constexpr uint32_t kEntryCompositeGamma = 2131;
+inline constexpr uint32_t kEntryOcclusion = 1970;
+inline constexpr uint32_t kBlendNormal = 367;
+inline constexpr uint32_t kBlendAdd = 374;     // the composite and additive stock state
+inline constexpr uint32_t kBlendShadow = 375;  // the shadow variant
+inline constexpr uint32_t kRayPass = 19;
+inline constexpr uint32_t kRayPriority = 2;
+
+// The light point and the strength after the fades (point light) and the view-direction
+// factor (modes 1 and 2). Null out parameters are allowed.
+float lightAndStrength(const cDraw& context, const uGodRaysFilter::Param& p, float strength,
+                       float light[3]);
+// The smearing samples: mode 1's sample k of all iterations (offset mScale k, weight
+// decay^k / (16 iterations)), mode 2's pass c sample k (offset k mScale 0.5^c, weight
+// 0.125 decay^k).
+void accumulateSample(const uGodRaysFilter::Param& p, uint32_t k, float* offset, float* weight);
+void smearSample(const uGodRaysFilter::Param& p, uint32_t pass, uint32_t k, float* offset,
+                 float* weight);
+
+}  // namespace godrays
+
+// The god-rays draw of one block at `strength`; nothing without the scene's HDR and depth
+// textures or when the mode lacks a target.
+void drawGodRays(cDraw& context, const uFilter& filter, uGodRaysFilter::Param& params,
+                 float strength, FilterPassLog* log = nullptr);

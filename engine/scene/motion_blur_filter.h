@@ -3,8 +3,16 @@
 // textures ("Temp", "Tmp2", the velocity map and "TempD"), rebuilt in the moveAfter phase
 // whenever a resolution setting changes; the blur passes read them.
 //
-// Threads: the rebuild runs in the unit update before the frame's draws; draws only read the
-// texture pointers; property edits come from the game thread.
+// The draw builds a weighted source image, renders a velocity map from the camera's reprojection
+// (and, with mStretchBlur, from the units drawn into it inside the view volume up to
+// mDepthLimit), then blurs the source along the velocities in 1 + mFeedbackNum iterations
+// weighted by the harmonic series, at full or reduced resolution. Outside data bounds the draw:
+// a depth limit that is not above 0 (or not a number) draws nothing, and at most kMaxFeedback
+// extra iterations run.
+//
+// Threads: the rebuild runs in the unit update before the frame's draws; draws run on the job
+// thread of the context they are given and only read the filter; property edits come from the
+// game thread.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +22,34 @@
 namespace nDraw {
 class Texture;
 }
+struct FilterPassLog;
+struct JxMatrix44;
 
 class uMotionBlurFilter : public uFilter {
     JX_DECLARE_CLASS(uMotionBlurFilter)
 public:
     static constexpr uint32_t kDefaultPriority = 2;
     static constexpr uint32_t kVelocityPass = 21;
+    static constexpr uint32_t kMaxFeedback = 15;
+    static constexpr uint32_t kShader = 0x316ADA6B;  // entry 2667
+    static constexpr uint32_t kSlotChoice = 1195;
+    static constexpr uint32_t kSlotResolution = 1598;
+    static constexpr uint32_t kSlotBlock = 585;
+    static constexpr uint32_t kSlotCamera = 347;
+    static constexpr uint32_t kSlotPlanes = 348;
+    static constexpr uint32_t kSlotSource = 790;
+    static constexpr uint32_t kSlotDepth = 792;
+    static constexpr uint32_t kSlotVelocity = 811;
+    static constexpr uint32_t kEntrySource = 1589;
+    static constexpr uint32_t kEntryVelocity = 1588;
+    static constexpr uint32_t kEntryBlur[4] = {1590, 1591, 1592, 1593};
+    static constexpr uint32_t kEntryComposite = 1594;
+    static constexpr uint32_t kSourcePass = 23;
+    // The scene pass the velocity map is drawn in (kVelocityPass is the pass whose texture the
+    // velocity map shares).
+    static constexpr uint32_t kVelocityDrawPass = 1;
+    static constexpr uint32_t kFrameCopyPass = 21;
+    static constexpr uint32_t kOutputPass = 21;
 
     uMotionBlurFilter();
     ~uMotionBlurFilter() override;
@@ -29,6 +59,22 @@ public:
     // Rebuilds the work textures when mResolution or mVelocityResolution differs from the
     // values they were built for.
     void updateTargets();
+    void draw(cDraw* context) override;
+    void drawLogged(cDraw* context, FilterPassLog* log);
+
+    // The blur program of a sample level and median switch.
+    static uint32_t blurEntryOf(int32_t sampleLevel, bool median) {
+        return kEntryBlur[(sampleLevel == 1 ? 0 : 2) + (median ? 1 : 0)];
+    }
+    // 1 + 1/2 + ... + 1/(n + 1).
+    static float harmonicNorm(uint32_t n);
+    // The six planes (right, left, top, bottom, far, near) of the view volume from the near
+    // plane to view depth `depthLimit`, normals into the volume.
+    static void viewVolumePlanes(const JxMatrix44& invViewProj, const JxMatrix44& proj,
+                                 float depthLimit, float planes[6][4]);
+    uint32_t feedbackIterations() const {
+        return 1 + (mFeedbackNum < kMaxFeedback ? mFeedbackNum : kMaxFeedback);
+    }
 
     // Scale of "Temp" and "Tmp2" and divisor of the velocity map for a resolution level (level
     // 0 for values outside 1-3).

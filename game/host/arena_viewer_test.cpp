@@ -239,6 +239,8 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 // - filterunits: the shapes as in the plain scenes (its filter units draw nothing).
 // - radialblur: the shapes smeared along lines from the middle of the picture, the white sphere's
 //   middle sharp and its rim soft, the boxes' outer edges drawn out toward the corners.
+// - filters2: the shapes with warm light shafts streaming out from the white sphere over the pale
+//   floor, a soft glow round the brightest faces, silhouettes smoothed.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -288,6 +290,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"fbik", 150, "viewer_fbik_scene.png"},
         {"radialblur", 30, "viewer_radialblur_scene.png"},
         {"filterunits", 30, "viewer_filterunits_scene.png"},
+        {"filters2", 30, "viewer_filters2_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -21,6 +21,7 @@
 #include "engine/render/camera_unit.h"
 #include "engine/render/light_global.h"
 #include "engine/render/lit_mesh.h"
+#include "engine/scene/filter.h"
 #include "engine/scene/shadow/shadow.h"
 #include "engine/render/primitive_system.h"
 #include "engine/render/render_target_texture.h"
@@ -310,8 +311,10 @@ void aViewer::update() {
     if (!running) return;
     // The scene's units take part in their view's draw whatever their data's draw mode
     // (effects set theirs from their data, where they may leave it 0 for a caller that draws them).
+    // Filter units keep theirs: a filter draws by default, and a document that sets 0 runs the
+    // filter's moves (its work textures) without its passes.
     for (cUnit* unit : mSceneUnits) {
-        unit->mDrawMode |= 1;
+        if (!unit->getDTI()->isKindOf(&uFilter::DTI)) unit->mDrawMode |= 1;
         // Screen-space effects over the finished scene, in the pass of the pictures (the layer
         // their data gives is the game's, whose own passes the viewer does not draw).
         if (unit->getDTI()->isKindOf(&uEffect2D::DTI)) {

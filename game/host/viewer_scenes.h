@@ -105,6 +105,9 @@ inline constexpr char kFilterNoiseFogUnit[] = "scene\\viewer_filter_noisefog_uni
 inline constexpr char kFilterHazeUnit[] = "scene\\viewer_filter_haze_unit.xml";
 inline constexpr char kFilterCrossFadeUnit[] = "scene\\viewer_filter_crossfade_unit.xml";
 inline constexpr char kFilterOutlineUnit[] = "scene\\viewer_filter_outline_unit.xml";
+inline constexpr char kFilters2[] = "scene\\viewer_filters_2.xml";
+inline constexpr char kFilters2Bloom[] = "scene\\viewer_filters_2_bloom.xml";
+inline constexpr char kFilters2EdgeAA[] = "scene\\viewer_filters_2_edge_aa.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -260,6 +263,10 @@ inline constexpr ViewerScene kScenes[] = {
      {kFilterRadialBlur, kFilterMotionBlurUnit, kFilterAberrationUnit, kFilterGodRaysUnit, kFilterOcclusionUnit,
       kFilterEdgeAAUnit},
      {}},
+    {"filters2",
+     "screen filters II over the shapes: light shafts streaming from a point light at the white sphere, a bloom "
+     "glow, and edge smoothing along every silhouette",
+     {kFilters2, kFilters2Bloom, kFilters2EdgeAA}, {}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

@@ -35,6 +35,7 @@
 #include "tools/datagen/viewer_limb_data.h"
 #include "tools/datagen/viewer_filter_data.h"
 #include "tools/datagen/filter_textures.h"
+#include "tools/datagen/viewer_filter2_data.h"
 #include "tools/datagen/viewer_model_data.h"
 #include "tools/datagen/chain_data.h"
 #include "tools/datagen/constraint_data.h"
@@ -79,6 +80,7 @@ const std::vector<Generator>& generators() {
         {"viewer limbs", &generateViewerLimbData},
         {"viewer filters", &generateViewerFilterData},
         {"filter textures", &generateFilterTextures},
+        {"viewer filters II", &generateViewerFilter2Data},
         {"constraints", &generateConstraintData},
         {"full-body IK", &generateFbikData},
         {"static collision", &generateStaticCollisionData},

@@ -13,6 +13,7 @@
 #include "engine/framework/archive.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_filter_programs.h"
+#include "os/gpu/gpu_filter2_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_model_programs.h"
@@ -130,6 +131,12 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"RadialBlock", 1, 1, 4, 0}};
         case se::kDofBlock:
             return {{"DofBlock", 1, 1, 4, 0}};
+        case se::kEdgeAntiAliasBlock:
+            return {{"EdgeAntiAlias", 1, 1, 4, 0}};
+        case se::kGodRaysBlock:
+            return {{"GodRays", 1, 1, 4, 0}};
+        case se::kGodRaySamplesBlock:
+            return {{"GodRaysSamples", 1, 1, 4, 0}};
         case se::kBloomColourBlock:
             return {{"BloomColour", 1, 1, 4, 0}};
         case se::kBloomTapsBlock:
@@ -1127,6 +1134,26 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t dofThinLensPS = dofPS(gpu::kDofThinLensPS, true);
     const uint32_t dofCompositePS = dofPS(gpu::kDofCompositePS, true);
     const uint32_t dofCompositeSoftPS = dofPS(gpu::kDofCompositeSoftPS, true);
+    auto edgePS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program,
+                                    {gpu::samplerConstant(baseMap, 0), gpu::samplerConstant(depthPoint, 1),
+                                     gpu::floatConstant("EdgeAntiAlias", 0, 1, 4)},
+                                    &blobError));
+    };
+    const uint32_t edgeCrossPS = edgePS(gpu::kEdgeAntiAliasCrossPS);
+    const uint32_t edgeBoxPS = edgePS(gpu::kEdgeAntiAliasBoxPS);
+    const uint32_t edgeWeightPS = edgePS(gpu::kEdgeWeightPS);
+    auto raysPS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program,
+                                    {gpu::samplerConstant(baseMap, 0), gpu::samplerConstant(depthPoint, 1),
+                                     gpu::floatConstant("GodRays", 0, 1, 4, 5),
+                                     gpu::floatConstant("GodRaysSamples", 5, 1, 4, 8)},
+                                    &blobError));
+    };
+    const uint32_t raysBrightPS = raysPS(gpu::kGodRaysBrightPS);
+    const uint32_t raysSmearPS = raysPS(gpu::kGodRaysSmearPS);
+    const uint32_t raysCompositePS = raysPS(gpu::kGodRaysCompositePS);
+    const uint32_t raysCompositeGammaPS = raysPS(gpu::kGodRaysCompositeGammaPS);
     const gpu::ConstantDesc bloomColour = gpu::floatConstant("BloomColour", 0, 1, 4);
     const uint32_t bloomPassPS[7] = {
         bloomPS(gpu::kBloomCompositePS, {bloomColour, gpu::samplerConstant(linearOf(se::kSceneReduce2Map), 1)}),
@@ -1457,7 +1484,14 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                              {se::kDofDownsample, true, dofDownsamplePS},
                              {se::kDofThinLens, true, dofThinLensPS},
                              {se::kDofComposite, true, dofCompositePS},
-                             {se::kDofCompositeSoft, true, dofCompositeSoftPS}};
+                             {se::kDofCompositeSoft, true, dofCompositeSoftPS},
+                             {se::kEdgeAntiAliasCross, false, edgeCrossPS},
+                             {se::kEdgeAntiAliasBox, false, edgeBoxPS},
+                             {se::kEdgeWeight, false, edgeWeightPS},
+                             {se::kGodRaysBright, false, raysBrightPS},
+                             {se::kGodRaysSmear, false, raysSmearPS},
+                             {se::kGodRaysComposite, false, raysCompositePS},
+                             {se::kGodRaysCompositeGamma, false, raysCompositeGammaPS}};
         for (const auto& c : filterChoices) {
             std::vector<uint32_t> s = selection;
             s[se::kColourCorrectChoice] = c.choice == se::kColourCorrectChoice ? se::kColourCorrectChoice : e[c.choice].id();

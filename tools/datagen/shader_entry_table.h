@@ -168,6 +168,20 @@ inline constexpr uint16_t kDofComposite = 2067;
 inline constexpr uint16_t kDofCompositeSoft = 2068;
 inline constexpr uint16_t kDofBlock = 682;
 inline constexpr uint16_t kDofBlurredMap = 911;
+// The edge anti-aliasing filter's choices of the colour-correction technique's pixel function
+// (cross and box smoothing, the edge-weight view) and its block.
+inline constexpr uint16_t kEdgeAntiAliasCross = 2109;
+inline constexpr uint16_t kEdgeAntiAliasBox = 2110;
+inline constexpr uint16_t kEdgeWeight = 2111;
+inline constexpr uint16_t kEdgeAntiAliasBlock = 688;
+// The god-rays filter's bright pass, smearing and composites (choices of the same pixel
+// function) and its ray and sample blocks.
+inline constexpr uint16_t kGodRaysBright = 2127;
+inline constexpr uint16_t kGodRaysSmear = 2129;
+inline constexpr uint16_t kGodRaysComposite = 2130;
+inline constexpr uint16_t kGodRaysCompositeGamma = 2131;
+inline constexpr uint16_t kGodRaySamplesBlock = 689;
+inline constexpr uint16_t kGodRaysBlock = 690;
 // The bloom technique's seven passes (composite, bright, downsample, blur, cone blur, merge,
 // emulated bright) with their pixel functions, its two blocks and third texture slot.
 inline constexpr uint16_t kBloomTechnique = 2694;

@@ -1,0 +1,208 @@
+#include "os/gpu/gpu_filter2_programs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_sampler.h"
+
+namespace gpu {
+namespace {
+
+constexpr float kNoConstants[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+// Texel (x, y) of level 0 of s, clamped; (0, 0, 0, 1) without a sampler.
+void texelOf(const Sampler* s, int32_t x, int32_t y, float out[4]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+    if (!s) return;
+    const float* size = s->levelSize();
+    const int32_t w = std::max(1, int32_t(size[0])), h = std::max(1, int32_t(size[1]));
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
+    s->sample2D((float(x) + 0.5f) / float(w), (float(y) + 0.5f) / float(h), 0.0f, out);
+}
+
+// Texels x0 .. x0 + n - 1 of row y of level 0, clamped to the level, through the row reader
+// (at texel centres the clamped bilinear read is the texel itself); (0, 0, 0, 1) without s.
+void readTexelRow(const Sampler* s, int32_t x0, int32_t y, uint32_t n, float (*out)[4]) {
+    if (!s) {
+        for (uint32_t i = 0; i < n; ++i) out[i][0] = out[i][1] = out[i][2] = 0.0f, out[i][3] = 1.0f;
+        return;
+    }
+    const float* size = s->levelSize();
+    const int32_t w = std::max(1, int32_t(size[0])), h = std::max(1, int32_t(size[1]));
+    y = std::clamp(y, 0, h - 1);
+    // The part inside the level through the row reader, the clamped ends copied.
+    const int32_t a = std::clamp(x0, 0, w - 1), b = std::clamp(x0 + int32_t(n) - 1, 0, w - 1);
+    const uint32_t inside = uint32_t(b - a + 1);
+    const uint32_t lead = uint32_t(a - x0);
+    s->sampleRow2D((float(a) + 0.5f) / float(w), (float(y) + 0.5f) / float(h), 1.0f / float(w), 0.0f,
+                   std::min(inside, n - std::min(lead, n)), out + std::min(lead, n));
+    for (uint32_t i = 0; i < n; ++i) {
+        const int32_t x = x0 + int32_t(i);
+        if (x < a) std::copy(out[lead], out[lead] + 4, out[i]);
+        if (x > b) std::copy(out[lead + inside - 1], out[lead + inside - 1] + 4, out[i]);
+    }
+}
+
+template <int Kind>
+class EdgeAntiAliasProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return 1; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* colour = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const float* c0 = ctx.floatConstants ? ctx.floatConstants[0] : kNoConstants;
+        // With a depth factor of 0 the depth term is 0 whatever the depths: none are read.
+        const Sampler* depth = ctx.samplers && c0[0] != 0.0f ? ctx.samplers[1] : nullptr;
+        const float* size = colour ? colour->levelSize() : nullptr;
+        const float* dsize = depth ? depth->levelSize() : nullptr;
+        if (span.count == 0) return;
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        auto texelX = [&](const float* sz, uint32_t i) { return sz ? int32_t(std::floor(uv[i][0] * sz[0])) : 0; };
+        auto texelY = [&](const float* sz) { return sz ? int32_t(std::floor(uv[0][1] * sz[1])) : 0; };
+        // Rows y - 1, y, y + 1 over the span's texels and one more on each side.
+        const int32_t cx0 = std::min(texelX(size, 0), texelX(size, span.count - 1)) - 1;
+        const int32_t cx1 = std::max(texelX(size, 0), texelX(size, span.count - 1)) + 1;
+        const int32_t dx0 = std::min(texelX(dsize, 0), texelX(dsize, span.count - 1)) - 1;
+        const int32_t dx1 = std::max(texelX(dsize, 0), texelX(dsize, span.count - 1)) + 1;
+        const uint32_t cn = uint32_t(cx1 - cx0 + 1), dn = uint32_t(dx1 - dx0 + 1);
+        const int32_t cy = texelY(size), dy = texelY(dsize);
+        thread_local std::vector<float> buffer;
+        buffer.resize(size_t(3) * 4 * (cn + dn));
+        float(*all)[4] = reinterpret_cast<float(*)[4]>(buffer.data());
+        const float(*rows[3])[4];
+        const float(*drows[3])[4];
+        for (int32_t r = 0; r < 3; ++r) {
+            readTexelRow(colour, cx0, cy + r - 1, cn, all + r * cn);
+            rows[r] = all + r * cn;
+            readTexelRow(depth, dx0, dy + r - 1, dn, all + 3 * cn + r * dn);
+            drows[r] = all + 3 * cn + r * dn;
+        }
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const int32_t x = texelX(size, i) - cx0, zx = texelX(dsize, i) - dx0;
+            edgeAntiAliasTexel([&](int ox, int oy, float* out) { std::copy(rows[1 + oy][x + ox], rows[1 + oy][x + ox] + 4, out); },
+                               [&](int ox, int oy) { return depth ? drows[1 + oy][zx + ox][0] : 0.0f; },
+                               c0, Kind, colours[i]);
+        }
+    }
+};
+
+const float* registerOf(const ProgramContext& ctx, uint32_t r) {
+    return ctx.floatConstants ? ctx.floatConstants[r] : kNoConstants;
+}
+
+void sampleAt(const Sampler* s, float u, float v, float out[4]) {
+    if (!s) {
+        out[0] = out[1] = out[2] = 0.0f;
+        out[3] = 1.0f;
+        return;
+    }
+    s->sample2D(u, v, 0.0f, out);
+}
+
+// 0 bright pass, 1 smear, 2 composite, 3 gamma composite.
+template <int Kind>
+class GodRaysProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return 13; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const float* c0 = registerOf(ctx, 0);
+        const float* c2 = registerOf(ctx, 2);
+        const float* c3 = registerOf(ctx, 3);
+        if (Kind != 1 && span.count > 0 && source) {
+            // Affine along the span: one row read.
+            const float(*uv)[4] = span.values[VaryingTexCoord0];
+            const uint32_t last = span.count - 1;
+            const float du = last ? (uv[last][0] - uv[0][0]) / float(last) : 0.0f;
+            const float dv = last ? (uv[last][1] - uv[0][1]) / float(last) : 0.0f;
+            source->sampleRow2D(uv[0][0], uv[0][1], du, dv, span.count, colours);
+            for (uint32_t i = 0; i < span.count; ++i) {
+                float* out = colours[i];
+                for (int k = 0; k < 3; ++k) {
+                    if (Kind == 0) {
+                        out[k] = std::max(out[k] - c2[1], 0.0f);
+                    } else {
+                        const float v = Kind == 3 ? std::pow(std::max(out[k], 0.0f), c2[3]) : out[k];
+                        out[k] = v * c3[k];
+                    }
+                }
+                out[3] = 1.0f;
+            }
+            return;
+        }
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            float* out = colours[i];
+            if (Kind == 0) {
+                float c[4];
+                sampleAt(source, uv[0], uv[1], c);
+                for (int k = 0; k < 3; ++k) out[k] = std::max(c[k] - c2[1], 0.0f);
+                out[3] = 1.0f;
+            } else if (Kind == 1) {
+                out[0] = out[1] = out[2] = 0.0f;
+                out[3] = 1.0f;
+                for (uint32_t k = 0; k < 8; ++k) {
+                    const float* pair = registerOf(ctx, 5 + k / 2) + 2 * (k % 2);
+                    const float t = std::min(1.0f, pair[0] / 16.0f);
+                    float c[4];
+                    sampleAt(source, uv[0] + (c0[0] - uv[0]) * t, uv[1] + (c0[1] - uv[1]) * t, c);
+                    for (int j = 0; j < 3; ++j) out[j] += pair[1] * c[j];
+                }
+            } else {
+                float c[4];
+                sampleAt(source, uv[0], uv[1], c);
+                for (int k = 0; k < 3; ++k) {
+                    const float v = Kind == 3 ? std::pow(std::max(c[k], 0.0f), c2[3]) : c[k];
+                    out[k] = v * c3[k];
+                }
+                out[3] = 1.0f;
+            }
+        }
+    }
+};
+
+constexpr BuiltinProgram kFilter2ProgramTable[] = {
+    {kGodRaysBrightPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0>>},
+    {kGodRaysSmearPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<1>>},
+    {kGodRaysCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<2>>},
+    {kGodRaysCompositeGammaPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<3>>},
+    {kEdgeAntiAliasCrossPS, ShaderStage::Pixel, nullptr, &pixelSingleton<EdgeAntiAliasProgram<0>>},
+    {kEdgeAntiAliasBoxPS, ShaderStage::Pixel, nullptr, &pixelSingleton<EdgeAntiAliasProgram<1>>},
+    {kEdgeWeightPS, ShaderStage::Pixel, nullptr, &pixelSingleton<EdgeAntiAliasProgram<2>>},
+};
+
+}  // namespace
+
+std::span<const BuiltinProgram> filter2Programs() {
+    return kFilter2ProgramTable;
+}
+
+bool addFilter2ProgramConstants(std::string_view name, ShaderBlobWriter& w) {
+    for (const BuiltinProgram& p : kFilter2ProgramTable) {
+        if (p.name != name) continue;
+        w.addConstant(samplerConstant("Source", 0));
+        w.addConstant(samplerConstant("DepthMap", 1));
+        if (name.starts_with("GodRays")) {
+            w.addConstant(floatConstant("GodRays", 0, 1, 4, 5));
+            w.addConstant(floatConstant("GodRaysSamples", 5, 1, 4, 8));
+        } else {
+            w.addConstant(floatConstant("EdgeAntiAlias", 0, 1, 4));
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace gpu

@@ -1,0 +1,102 @@
+// Built-in programs of the software graphics device for the second family of screen filters.
+//
+// Edge anti-aliasing (s0 the frame copy, s1 the depth, c0 = (depth factor, depth minimum,
+// sampling factor, -); N the four texel neighbours left, right, above and below, read at the
+// texel centres of s0's level 0 with the coordinates clamped to the texture):
+//   edge e = min(1, max(max over N of |Y(n) - Y(p)|, max over N of max(0, |z(n) - z(p)| x c0.x
+//            - c0.y))) with the luminance Y = 0.2126 r + 0.7152 g + 0.0722 b;
+//   weight w = min(1, 2 c0.z e);
+//   EdgeAntiAliasCrossPS  rgb = p + w (m - p), m the mean of p and its four neighbours; alpha p's.
+//   EdgeAntiAliasBoxPS    the same with m the mean of the 3 x 3 texels around p.
+//   EdgeWeightPS          (e, e, e, 1).
+// A picture without colour or depth steps has e = 0 everywhere and comes through unchanged. A
+// depth factor of 0 leaves the depth term 0 (the depths are then not read).
+// Tables: "Source" sampler2D s0, "DepthMap" sampler2D s1, "EdgeAntiAlias" float4 c0.
+//
+// God rays (the ray block in c0-c4: c0 = (u, v, z, mask weight) the light on the screen,
+// c1 = (light point, mask radius), c2 = (decay, threshold, sample count, gamma), c3 = (colour x
+// strength, shadow factor x strength), c4 = (shadow threshold, occlusion width scale and
+// offset, -); the sample block in c5-c12: eight (offset, weight) pairs, two per register):
+//   GodRaysBrightPS      rgb = max(s0 - c2.y, 0), alpha 1: the bright part of the source (the
+//                        depth-masked variants draw the same; the software device keeps depth
+//                        buffers apart from the depth texture's texels).
+//   GodRaysSmearPS       sum over the eight pairs k of weight k x s0 at uv + (c0.xy - uv) x
+//                        min(1, offset k / 16): samples marching toward the light.
+//   GodRaysCompositePS   s0 x c3.rgb, alpha 1; GodRaysCompositeGammaPS the same with s0 raised
+//                        to c2.w first.
+// Tables: "Source" sampler2D s0, "DepthMap" sampler2D s1, "GodRays" float4 c0-c4,
+// "GodRaysSamples" float4 c5-c12.
+//
+// Stateless; any thread.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "os/gpu/gpu_builtin_programs.h"
+
+namespace gpu {
+
+inline constexpr std::string_view kEdgeAntiAliasCrossPS = "EdgeAntiAliasCrossPS";
+inline constexpr std::string_view kEdgeAntiAliasBoxPS = "EdgeAntiAliasBoxPS";
+inline constexpr std::string_view kEdgeWeightPS = "EdgeWeightPS";
+inline constexpr std::string_view kGodRaysBrightPS = "GodRaysBrightPS";
+inline constexpr std::string_view kGodRaysSmearPS = "GodRaysSmearPS";
+inline constexpr std::string_view kGodRaysCompositePS = "GodRaysCompositePS";
+inline constexpr std::string_view kGodRaysCompositeGammaPS = "GodRaysCompositeGammaPS";
+
+std::span<const BuiltinProgram> filter2Programs();
+// Adds the constant table of one of these programs to w; false for other names.
+bool addFilter2ProgramConstants(std::string_view name, ShaderBlobWriter& w);
+
+// The edge weight and result of one texel, as the programs compute them, for references:
+// `at(dx, dy, out)` reads the colour and `depthAt(dx, dy)` the depth of the texel (dx, dy) away.
+template <class Colour, class Depth>
+void edgeAntiAliasTexel(Colour&& at, Depth&& depthAt, const float c0[4], int kind, float out[4]);
+
+}  // namespace gpu
+
+#include <algorithm>
+#include <cmath>
+
+namespace gpu {
+
+template <class Colour, class Depth>
+void edgeAntiAliasTexel(Colour&& at, Depth&& depthAt, const float c0[4], int kind, float out[4]) {
+    static constexpr int kCross[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    auto lum = [](const float* c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; };
+    float p[4];
+    at(0, 0, p);
+    const float yp = lum(p), zp = depthAt(0, 0);
+    float e = 0.0f;
+    float sum[3] = {p[0], p[1], p[2]};
+    for (const auto& o : kCross) {
+        float n[4];
+        at(o[0], o[1], n);
+        e = std::max(e, std::fabs(lum(n) - yp));
+        e = std::max(e, std::max(0.0f, std::fabs(depthAt(o[0], o[1]) - zp) * c0[0] - c0[1]));
+        for (int k = 0; k < 3; ++k) sum[k] += n[k];
+    }
+    e = std::min(1.0f, e);
+    if (kind == 2) {
+        out[0] = out[1] = out[2] = e;
+        out[3] = 1.0f;
+        return;
+    }
+    float m[3] = {sum[0] / 5.0f, sum[1] / 5.0f, sum[2] / 5.0f};
+    if (kind == 1) {
+        float box[3] = {0.0f, 0.0f, 0.0f};
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                float n[4];
+                at(dx, dy, n);
+                for (int k = 0; k < 3; ++k) box[k] += n[k];
+            }
+        for (int k = 0; k < 3; ++k) m[k] = box[k] / 9.0f;
+    }
+    const float w = std::min(1.0f, 2.0f * c0[2] * e);
+    for (int k = 0; k < 3; ++k) out[k] = p[k] + w * (m[k] - p[k]);
+    out[3] = p[3];
+}
+
+}  // namespace gpu

@@ -1,0 +1,18 @@
+// The viewer's scene documents of the second family of screen filters (viewer_scenes.h), unit
+// documents under the native folder: a god-rays filter whose point light sits at the white
+// sphere, a bloom filter, an edge anti-aliasing filter. Pure functions of the code.
+#pragma once
+
+#include <string>
+
+#include "tools/datagen/data_set.h"
+
+namespace datagen {
+
+std::string viewerGodRaysDocument();
+std::string viewerFilters2BloomDocument();
+std::string viewerEdgeAADocument();
+
+bool generateViewerFilter2Data(DataSet& set);
+
+}  // namespace datagen
