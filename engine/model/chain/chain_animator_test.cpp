@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/collision/system/collision_system_test_support.h"
 #include "engine/core/jx_random.h"
 #include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
@@ -493,6 +494,32 @@ TEST_F(ChainAnimatorUnit, ColliderHitsKeepTheFirstSevenAndTheLastAndPushNodesOut
     other.clearGeometries();
     rig.unit.setColliderCollision(false);
     EXPECT_EQ(rig.unit.mpColliderNode, nullptr);
+}
+
+TEST_F(ChainAnimatorUnit, ScrollCollisionHoldsSoftRopeNodesAboveTheFloor) {
+    // A floor square at y = 466 under a rope hanging from 500 to 470 on soft springs: without
+    // the floor the rope stretches below it.
+    SbcWriterMesh floor;
+    SbcWriterPart part;
+    part.vertices = {-60, 466, -60, 60, 466, -60, 60, 466, 60, -60, 466, 60};
+    part.triangles = {{{0, 2, 1}, 0}, {{0, 3, 2}, 0}};
+    floor.parts = {part};
+    floor.attributes = {0x1};
+    float lowest[2] = {};
+    for (int withFloor = 0; withFloor < 2; ++withFloor) {
+        ColTestWorld world;
+        if (withFloor) world.add(floor);
+        world.system().update();
+        AnimatorRig rig(4, 10.0f, 0.02f, 0.02f);
+        rig.unit.mScrCollision = 1;
+        for (int f = 0; f < 120; ++f) rig.frame();
+        lowest[withFloor] = 1e9f;
+        for (uint32_t i = 0; i < 4; ++i) lowest[withFloor] = std::min(lowest[withFloor], rig.node(i).mPos.y);
+        rig.unit.mScrResult.release();
+    }
+    EXPECT_LT(lowest[0], 460.0f) << "the rope must reach the floor's height to test anything";
+    // Swept each iteration before the integration: at most one iteration's travel into the radius.
+    EXPECT_GE(lowest[1], 466.0f + 0.5f - 0.1f);
 }
 
 // [SECTION] Sound behaviour where the plain rules fail
