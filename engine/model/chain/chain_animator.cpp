@@ -19,6 +19,9 @@ namespace chainunit {
 
 uChain& unitOf(void* o) { return *static_cast<uChain*>(o); }
 
+// Property writes may store any object: only model units are targets.
+bool isModel(const JxObject* o) { return o && o->getDTI()->isKindOf(&uModel::DTI); }
+
 bool alive(const cUnit* u) {
     const uint32_t s = u->getState();
     return s == cUnit::kStateBorn || s == cUnit::kStateActive;
@@ -39,7 +42,8 @@ uChain::uChain() {
 uChain::~uChain() {
     setChainResource(nullptr);
     setCollisionResource(nullptr);
-    delete mpColliderNode;
+    delete mpOwnColliderNode;
+    mpOwnColliderNode = nullptr;
     mpColliderNode = nullptr;
     mColliderPresent = 0;
     mScrResult.release();
@@ -269,13 +273,13 @@ bool uChain::prepare() {
     if (mpCollision && chainunit::changed(mpCollision, mColStamp, mpCollision->getStamp()))
         setCollisionResource(mpCollision);
     if (mForcedInvalid) return false;
-    if (mpTargetModel && !chainunit::alive(mpTargetModel)) mpTargetModel = nullptr;
+    if (mpTargetModel && (!chainunit::isModel(mpTargetModel) || !chainunit::alive(mpTargetModel))) mpTargetModel = nullptr;
     if (mpTargetModel != mpPrevTargetModel) {
         restart();
         mpPrevTargetModel = mpTargetModel;
     }
     if (!mpCollision) mStaticColEnable = 0;
-    if (mpColModel && !chainunit::alive(mpColModel)) mpColModel = nullptr;
+    if (mpColModel && (!chainunit::isModel(mpColModel) || !chainunit::alive(mpColModel))) mpColModel = nullptr;
     if (mpColModel != mpPrevColModel) {
         restart();
         mpPrevColModel = mpColModel;
@@ -303,14 +307,15 @@ void uChain::restart() {
 
 void uChain::move() {
     if (mForcedInvalid) return;
+    mpColliderNode = mpOwnColliderNode;
     updateBounds();
-    if (!mColliderPresent || !mpColliderNode) return;
+    if (!mColliderPresent || !mpOwnColliderNode) return;
     mHitNum = 0;
     sCollision* system = sCollision::getInstance();
     // Without a collision system there is no collider search to join.
     if (!system || !system->mpCollider) return;
-    system->mpCollider->addNode(mpColliderNode, mColliderType);
-    system->mpCollider->addNodeCallback(mpColliderNode, mColliderType, this, &uChain::onColliderHit, 0, 0);
+    system->mpCollider->addNode(mpOwnColliderNode, mColliderType);
+    system->mpCollider->addNodeCallback(mpOwnColliderNode, mColliderType, this, &uChain::onColliderHit, 0, 0);
 }
 
 // Capture, the set-up when it is owed, the model's displacement and rotation.

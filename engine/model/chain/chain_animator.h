@@ -28,7 +28,9 @@
 //   - at most 64 sub-steps a frame; zero-length joint rows count as length 1;
 //   - the random forces and random air resistance draw from a generator of the unit's own
 //     (seed 4357), never from the engine's shared one;
-//   - without a collision system the collider, scroll and bounds queries are skipped.
+//   - without a collision system the collider, scroll and bounds queries are skipped;
+//   - a target or collision model set through the property list that is no model unit is
+//     dropped, and a collider node written there is neither registered nor deleted.
 // Kept as the rules give them: the ninth and later collider hits of a frame replace the eighth;
 // a later obstacle's push-out of a node replaces an earlier one's.
 //
@@ -181,4 +183,7 @@ private:
     sCollision::Param mScrParam{0x7fffffff, 0x3fffffff, 0, 0, 10, 0, 1, 1, 0, 1};
     bool mChainCounted = false;
     bool mColCounted = false;
+    // The node the unit made; "mpColliderNode" is published and may be overwritten through
+    // the property list, so only this one is registered and deleted.
+    sCollision::Node* mpOwnColliderNode = nullptr;
 };

@@ -167,15 +167,16 @@ void uChain::updateBounds() {
 }
 
 void uChain::createColliderNode() {
-    delete mpColliderNode;
-    mpColliderNode = new sCollision::Node();
-    if (!mpColliderNode) {
+    delete mpOwnColliderNode;
+    mpOwnColliderNode = new sCollision::Node();
+    mpColliderNode = mpOwnColliderNode;
+    if (!mpOwnColliderNode) {
         mColliderPresent = 0;
         mForcedInvalid = 1;
         return;
     }
-    mpColliderNode->Attribute = mColliderFilter;
-    mpColliderNode->addGeometryWithUserData(&mBounds, 0xffffffffu, 0xffffffffu, nullptr, false, false);
+    mpOwnColliderNode->Attribute = mColliderFilter;
+    mpOwnColliderNode->addGeometryWithUserData(&mBounds, 0xffffffffu, 0xffffffffu, nullptr, false, false);
     mColliderPresent = 1;
 }
 
@@ -184,7 +185,8 @@ void uChain::setColliderCollision(bool on) {
         createColliderNode();
         return;
     }
-    if (mColliderPresent) delete mpColliderNode;
+    delete mpOwnColliderNode;
+    mpOwnColliderNode = nullptr;
     mpColliderNode = nullptr;
     mColliderPresent = 0;
     mHitNum = 0;

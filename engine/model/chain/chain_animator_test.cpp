@@ -726,6 +726,25 @@ TEST_F(ChainAnimatorUnit, AnEmptyShapeResourceLeavesShapeCollisionOff) {
     rig.unit.setCollisionResource(nullptr);
 }
 
+TEST_F(ChainAnimatorUnit, ForeignObjectsWrittenThroughThePropertyListAreNotUsed) {
+    AnimatorRig rig(3, 10.0f, 2.0f, 0.0f);
+    rig.unit.setColliderCollision(true);
+    sCollision::Node* own = rig.unit.mpColliderNode;
+    rChainShape notAModel;
+    JxPropertyList list;
+    rig.unit.registerProperties(&list);
+    list.findPropertyByName("mpColModel")->setObject(&notAModel);
+    list.findPropertyByName("mpColliderNode")->setObject(&notAModel);
+    rig.frame();
+    EXPECT_EQ(rig.unit.mpColModel, nullptr);
+    EXPECT_EQ(rig.unit.mpColliderNode, own);
+    list.findPropertyByName("mpTargetModel")->setObject(&notAModel);
+    rig.frame();
+    EXPECT_EQ(rig.unit.mpTargetModel, nullptr);
+    list.releaseAll();
+    rig.unit.setColliderCollision(false);
+}
+
 // [SECTION] Type record
 
 uint32_t animatorNameId(const char* name) {
