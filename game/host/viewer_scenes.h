@@ -82,6 +82,7 @@ inline constexpr char kShadowSun[] = "scene\\viewer_shadow.xml";
 inline constexpr char kShadowSpot[] = "scene\\viewer_shadow_spot.xml";
 inline constexpr char kFilterFishEye[] = "scene\\viewer_filter_fisheye.xml";
 inline constexpr char kChains[] = "scene\\viewer_chains.xml";
+inline constexpr char kChainUnit[] = "scene\\viewer_chain_unit.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -193,6 +194,11 @@ inline constexpr ViewerScene kScenes[] = {
      "(chain constraint) and two hair strands in a gusting wind (tiny chain), all bouncing off the body's sphere, "
      "capsules and box",
      {kChains}, {}, false, {0.0f, 160.0f, -330.0f}, {0.0f, 100.0f, 0.0f}},
+    {"chainunit",
+     "chain unit: the figure turning a quarter turn now and then, its spring tail with angle limits and follow "
+     "scarf swung by the chain animator unit against the body's shapes, a swinging sphere collider and the ground, "
+     "settled at once when bound",
+     {kChainUnit}, {}, false, {0.0f, 160.0f, -330.0f}, {0.0f, 100.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

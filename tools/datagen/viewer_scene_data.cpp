@@ -112,6 +112,13 @@ std::string viewerCollidersDocument() {
     return header("Viewer Colliders", "uViewerColliders") + "</class>\r\n";
 }
 
+std::string viewerChainUnitDocument() {
+    // The chains scene's figure with its chain joints.
+    return header("Viewer Chain Unit", "uViewerChainUnit") +
+           "\t<custom name=\"mpModel\" ctype=\"resource\" rtype=\"rModel\" path=\"model\\figure_chains\"/>\r\n"
+           "</class>\r\n";
+}
+
 std::string viewerSkinMeshDocument() {
     return header("Viewer Skin Mesh", "uViewerSkinMesh") + "</class>\r\n";
 }
@@ -180,6 +187,10 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerCollidersDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kColliders, text.data(), text.size())) return false;
+    }
+    {
+        const std::string text = viewerChainUnitDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kChainUnit, text.data(), text.size())) return false;
     }
     {
         const std::string text = viewerSkinMeshDocument();
