@@ -232,7 +232,7 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   from the hips round the pale swinging ball behind the thighs; at frame 149 the figure's
 //   back, scarf and tail hanging down the middle, the ball off to the left; at frame 180, 30
 //   frames after a quarter turn, the figure in profile facing left, the scarf swung out behind
-//   the shoulders, the tail hanging behind the legs, the ball in front of the thigh.
+//   the shoulders, the tail hanging behind the legs with the ball against it.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
