@@ -267,8 +267,14 @@ void uChain::setCollisionResource(cResource* resource) {
 
 // [SECTION] Frame flow
 
+void uChain::dropForeignModels() {
+    if (mpTargetModel && !chainunit::isModel(mpTargetModel)) mpTargetModel = nullptr;
+    if (mpColModel && !chainunit::isModel(mpColModel)) mpColModel = nullptr;
+}
+
 bool uChain::prepare() {
     if (mForcedInvalid) return false;
+    dropForeignModels();
     if (mpChain && chainunit::changed(mpChain, mChainStamp, mpChain->getStamp())) setChainResource(mpChain);
     if (mpCollision && chainunit::changed(mpCollision, mColStamp, mpCollision->getStamp()))
         setCollisionResource(mpCollision);
@@ -289,6 +295,7 @@ bool uChain::prepare() {
 
 void uChain::restart() {
     if (mForcedInvalid) return;
+    dropForeignModels();
     if (!mpTargetModel || !(mpTargetModel->mModelStatus & 1u)) {
         // Nothing to set the chains up on: the step must wait for a set-up.
         mChainsReady = false;
@@ -381,6 +388,7 @@ void uChain::applyJoints() {
 }
 
 void uChain::shiftOrigin(const JxVector3& offset, uint32_t word) {
+    dropForeignModels();
     uJointAnimator::shiftOrigin(offset, word);
     if (mpTargetModel) mCP.mPrevModelPos = chainunit::modelPos(mpTargetModel);
     auto shiftV = [&](JxVector3& v) {

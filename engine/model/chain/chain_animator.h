@@ -170,6 +170,8 @@ private:
     bool takeChain(uint32_t c);
     bool setupChain(uint32_t c, const uint8_t* depth);
     void beginFrame();
+    // Drops a target or collision model that is no model unit (property writes store any object).
+    void dropForeignModels();
 
     uint32_t mChainCount = 0;
     // Per chain: the header and parameters copy, the node states, and a state byte (bit 0 the

@@ -216,6 +216,7 @@ void* uChain::onColliderHit(JxObject* user, uint32_t message, nCollision::cColli
 
 void uChain::buildCollisionShapes() {
     using namespace chainunitcol;
+    dropForeignModels();
     if (mColliderPresent) createColliderNode();
     if (!mpCollision || !mpColShapes) {
         mStaticColEnable = 0;
@@ -306,6 +307,7 @@ void uChain::buildCollisionShapes() {
 
 void uChain::updateCollisionShapeTargets() {
     using namespace chainunitcol;
+    dropForeignModels();
     if (!mpColModel || !mStaticColEnable || !mpColShapes || !mpCollision) return;
     const uint32_t steps = subSteps() ? subSteps() : 1;
     for (uint32_t k = 0; k < mCP.mColInfoNum; ++k) {

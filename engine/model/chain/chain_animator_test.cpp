@@ -741,6 +741,20 @@ TEST_F(ChainAnimatorUnit, ForeignObjectsWrittenThroughThePropertyListAreNotUsed)
     list.findPropertyByName("mpTargetModel")->setObject(&notAModel);
     rig.frame();
     EXPECT_EQ(rig.unit.mpTargetModel, nullptr);
+    // The resource setters restart and the shape build reads the collision model: neither
+    // takes a foreign object for a model.
+    list.findPropertyByName("mpTargetModel")->setObject(&notAModel);
+    list.findPropertyByName("mpColModel")->setObject(&notAModel);
+    rig.unit.setChainResource(rig.setting);
+    EXPECT_EQ(rig.unit.mpTargetModel, nullptr);
+    rChainShape shapes;
+    const float c[3] = {0, 0, 0};
+    ChainShapeInfoRecord e = datagen::chainShape(1, 1, 2, c, c, 1.0f);
+    ASSERT_TRUE(shapes.setShapes(&e, 1));
+    rig.unit.setCollisionResource(&shapes);
+    EXPECT_EQ(rig.unit.mpColModel, nullptr);
+    rig.unit.shiftOrigin(v3(1, 2, 3), 0);
+    rig.unit.setCollisionResource(nullptr);
     list.releaseAll();
     rig.unit.setColliderCollision(false);
 }
