@@ -92,8 +92,10 @@ void uChain::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mSbcFilter", kJxPropU32, &mSbcFilter, 0);
     list->addVariable(this, "mStaticColEnable", kJxPropBool, &mStaticColEnable, 0x1);
     list->addAccessor(
-        this, "mColliderCollision", kJxPropBool, +[](void* o) -> bool { return chainunit::unitOf(o).getColliderCollision(); },
-        +[](void* o, bool v) { chainunit::unitOf(o).setColliderCollision(v); }, 0x80);
+        // Bool properties are read and written as bytes: the accessors take and give uint8_t.
+        this, "mColliderCollision", kJxPropBool,
+        +[](void* o) -> uint8_t { return chainunit::unitOf(o).getColliderCollision() ? 1 : 0; },
+        +[](void* o, uint8_t v) { chainunit::unitOf(o).setColliderCollision(v != 0); }, 0x80);
     list->addVariable(this, "mpColliderNode", kJxPropClassRef, &mpColliderNode, 0x10);
     list->addVariable(this, "mColliderFilter", kJxPropU32, &mColliderFilter, 0);
     list->addVariable(this, "mColliderType", kJxPropU32, &mColliderType, 0);

@@ -155,6 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rChainShape shapes;
     loadUnitFile(setting, chs);
     loadUnitFile(shapes, csh);
+    // A frame costs sub-steps x nodes^2 passes, each node swept against the world: long chains
+    // only slow the search down, so inputs stay within a few figures' worth of nodes.
+    uint32_t nodes = 0;
+    for (uint32_t c = 0; c < setting.getChainNum(); ++c) nodes += setting.getChain(c)->nodeNum;
+    if (nodes > 48) return 0;
     uModel model;
     model.setModelResource(shape);
     model.setState(cUnit::kStateActive);
@@ -183,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JxObject* refs[] = {nullptr, &model, &body, &setting, &shapes, &unit, &other};
         constexpr uint32_t kRefs = sizeof(refs) / sizeof(refs[0]);
         int frame = 0;
+        int stabilizes = 0;
         for (int step = 0; step < 240 && in.left && frame < 60; ++step) {
             JxPropertyList list;
             unit.registerProperties(&list);
@@ -190,9 +196,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (count) {
                 JxProperty* p = list.getAt(in.u8() % count);
                 chainUnitCheck(p != nullptr);
-                writeUnitProperty(p, in, refs, kRefs);
+                // At most two "Stabilize" events (64 steps each) per input.
+                const bool stabilize = std::strcmp(p->mName, "Stabilize") == 0;
+                if (!stabilize || ++stabilizes <= 2) writeUnitProperty(p, in, refs, kRefs);
             }
             list.releaseAll();
+            // Sub-steps past 8 only slow the search down (64 is the unit's own cap, tested).
+            if (unit.mCP.mSolve > 8) unit.mCP.mSolve = 8;
             if (step % 4 == 3) {
                 model.mPos.x = float(int8_t(in.u8())) * 0.5f;
                 unitFrame(unit, model, body, &other);
