@@ -40,7 +40,9 @@ constexpr uint32_t kSubSteps = 2;
 constexpr float kSpacing = 0.12f;
 
 // Joint numbers equal joint indexes: the root 0, then the strands in order.
-uint8_t strandJoint(uint32_t c, uint32_t i) { return uint8_t(1 + (c > 0 ? kChainNodes[0] : 0) + (c > 1 ? kChainNodes[1] : 0) + i); }
+uint8_t strandJoint(uint32_t c, uint32_t i) {
+    return uint8_t(1 + (c > 0 ? kChainNodes[0] : 0) + (c > 1 ? kChainNodes[1] : 0) + i);
+}
 
 // The figure: a root and three strands hanging from it.
 rModel* figureModel() {
@@ -79,7 +81,8 @@ rChainSetting* figureChains() {
             std::vector<uint8_t> links;
             if (i > 0) links.push_back(strandJoint(c, i - 1));
             if (i + 1 < kChainNodes[c]) links.push_back(strandJoint(c, i + 1));
-            ChainNodeInfoRecord n = datagen::chainNode(strandJoint(c, i), i == 0 ? 1 : 0, links, 0.03f);
+            ChainNodeInfoRecord n =
+                datagen::chainNode(strandJoint(c, i), i == 0 ? 1 : 0, links, 0.03f);
             n.spring = 120.0f;
             n.linkDamping = 0.5f;
             n.bend = 2.0f;
@@ -105,7 +108,8 @@ rChainSetting* figureChains() {
 rChainShape* figureCapsules(const JxVector3& at) {
     std::vector<ChainShapeInfoRecord> s;
     for (uint32_t c = 0; c < 4; ++c) {
-        const float x = at.x + (c & 1 ? 0.08f : -0.08f), y = at.y - 0.2f - 0.2f * float(c >> 1), z = at.z + 0.05f;
+        const float x = at.x + (c & 1 ? 0.08f : -0.08f), y = at.y - 0.2f - 0.2f * float(c >> 1),
+                    z = at.z + 0.05f;
         const float p0[3] = {x, y - 0.1f, z}, p1[3] = {x, y + 0.1f, z};
         ChainShapeInfoRecord e = datagen::chainShape(1, 0, 0xFFF, p0, p1, 0.06f);
         e.flags = 0;
@@ -122,7 +126,9 @@ struct BenchFigure {
     JxVector3 at{};
 };
 
-uint64_t unitNodeSubSteps() { return uint64_t(kFigures) * (8 + 5 + 5) * kSubSteps; }
+uint64_t unitNodeSubSteps() {
+    return uint64_t(kFigures) * (8 + 5 + 5) * kSubSteps;
+}
 
 void runUnits(benchmark::State& state, bool capsules) {
     static rModel* resource = figureModel();
@@ -173,8 +179,12 @@ void runUnits(benchmark::State& state, bool capsules) {
     }
 }
 
-void BM_ChainUnit(benchmark::State& state) { runUnits(state, false); }
-void BM_ChainUnitFourCapsules(benchmark::State& state) { runUnits(state, true); }
+void BM_ChainUnit(benchmark::State& state) {
+    runUnits(state, false);
+}
+void BM_ChainUnitFourCapsules(benchmark::State& state) {
+    runUnits(state, true);
+}
 BENCHMARK(BM_ChainUnit);
 BENCHMARK(BM_ChainUnitFourCapsules);
 
@@ -199,8 +209,8 @@ void runBullet(benchmark::State& state, bool capsules) {
         for (uint32_t c = 0; c < 3; ++c) {
             const uint32_t n = kChainNodes[c];
             const btVector3 top = at + btVector3(0.1f * float(c), 0, 0);
-            btSoftBody* rope = btSoftBodyHelpers::CreateRope(info, top, top - btVector3(0, kSpacing * float(n - 1), 0),
-                                                             int(n - 2), 1);
+            btSoftBody* rope = btSoftBodyHelpers::CreateRope(
+                info, top, top - btVector3(0, kSpacing * float(n - 1), 0), int(n - 2), 1);
             rope->m_cfg.piterations = 1;
             rope->m_cfg.viterations = 0;
             rope->m_cfg.diterations = 0;
@@ -215,7 +225,8 @@ void runBullet(benchmark::State& state, bool capsules) {
                 auto shape = std::make_unique<btCapsuleShape>(0.06f, 0.2f);
                 btTransform t;
                 t.setIdentity();
-                t.setOrigin(at + btVector3(c & 1 ? 0.08f : -0.08f, -0.2f - 0.2f * float(c >> 1), 0.05f));
+                t.setOrigin(at +
+                            btVector3(c & 1 ? 0.08f : -0.08f, -0.2f - 0.2f * float(c >> 1), 0.05f));
                 btRigidBody::btRigidBodyConstructionInfo ci(0.0f, nullptr, shape.get());
                 ci.m_startWorldTransform = t;
                 auto body = std::make_unique<btRigidBody>(ci);
@@ -241,8 +252,12 @@ void runBullet(benchmark::State& state, bool capsules) {
     for (auto& r : ropes) world.removeSoftBody(r.get());
 }
 
-void BM_UnitPeerBulletRopes(benchmark::State& state) { runBullet(state, false); }
-void BM_UnitPeerBulletRopesFourCapsules(benchmark::State& state) { runBullet(state, true); }
+void BM_UnitPeerBulletRopes(benchmark::State& state) {
+    runBullet(state, false);
+}
+void BM_UnitPeerBulletRopesFourCapsules(benchmark::State& state) {
+    runBullet(state, true);
+}
 BENCHMARK(BM_UnitPeerBulletRopes);
 BENCHMARK(BM_UnitPeerBulletRopesFourCapsules);
 #endif

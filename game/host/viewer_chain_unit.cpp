@@ -17,7 +17,8 @@ namespace viewer_chain_unit {
 JxVector3 swingAt(uint32_t frame, const JxVector3& hips, const JxMatrix44& figure) {
     const float a = 6.2831853f * float(frame % kSwingPeriod) / float(kSwingPeriod);
     // A pendulum's arc behind the hips: side to side, highest at the ends.
-    const float l[3] = {kSwingReach * std::sin(a), -30.0f + 6.0f * (1.0f - std::cos(2.0f * a)), -14.0f};
+    const float l[3] = {kSwingReach * std::sin(a), -30.0f + 6.0f * (1.0f - std::cos(2.0f * a)),
+                        -14.0f};
     JxVector3 c = hips;
     for (int k = 0; k < 3; ++k) {
         c.x += l[k] * figure.m[k][0];
@@ -106,7 +107,8 @@ void uViewerChainUnit::move() {
     // system reported since the chain unit's move of the last frame).
     uModel::move();
     if (getJointNum() > 0) {
-        const JxVector3 c = viewer_chain_unit::swingAt(mFrame, unitJointAt(*this, kHips), mWorldMatrix);
+        const JxVector3 c =
+            viewer_chain_unit::swingAt(mFrame, unitJointAt(*this, kHips), mWorldMatrix);
         mSwing.mSphere = {c.x, c.y, c.z, viewer_chain_unit::kSwingRadius};
     }
     ++mFrame;
@@ -115,7 +117,8 @@ void uViewerChainUnit::move() {
     if (mBound) {
         mChain.move();
         sCollision* system = sCollision::getInstance();
-        if (system && system->mpCollider) system->mpCollider->addNode(&mSwingNode, mChain.mColliderType);
+        if (system && system->mpCollider)
+            system->mpCollider->addNode(&mSwingNode, mChain.mColliderType);
     }
     buildMeshes();
 }
@@ -123,7 +126,8 @@ void uViewerChainUnit::move() {
 void uViewerChainUnit::buildMeshes() {
     using namespace viewer_chains;
     mMeshes.clear();
-    auto strand = [&](uint8_t parent, uint8_t first, uint32_t count, float radius, const float colour[4]) {
+    auto strand = [&](uint8_t parent, uint8_t first, uint32_t count, float radius,
+                      const float colour[4]) {
         JxVector3 prev = unitJointAt(*this, parent);
         for (uint32_t i = 0; i < count; ++i) {
             const JxVector3 p = unitJointAt(*this, uint32_t(first + i));
@@ -145,9 +149,11 @@ void uViewerChainUnit::buildMeshes() {
             auto map = [](const JxMatrix44& m, const float p[3]) {
                 return JxVector3{p[0] * m.m[0][0] + p[1] * m.m[1][0] + p[2] * m.m[2][0] + m.m[3][0],
                                  p[0] * m.m[0][1] + p[1] * m.m[1][1] + p[2] * m.m[2][1] + m.m[3][1],
-                                 p[0] * m.m[0][2] + p[1] * m.m[1][2] + p[2] * m.m[2][2] + m.m[3][2], 0};
+                                 p[0] * m.m[0][2] + p[1] * m.m[1][2] + p[2] * m.m[2][2] + m.m[3][2],
+                                 0};
             };
-            mMeshes.push_back(viewer_meshes::tube(map(a, e.point1), map(a, e.point2), 0.5f, kUnitShapeColour, 6));
+            mMeshes.push_back(
+                viewer_meshes::tube(map(a, e.point1), map(a, e.point2), 0.5f, kUnitShapeColour, 6));
         }
     }
     const JxSphere& s = mSwing.mSphere;
@@ -157,6 +163,7 @@ void uViewerChainUnit::buildMeshes() {
 
 void uViewerChainUnit::draw(cDraw* context) {
     mGround.draw(context);
-    if ((context->getViewNumber() & 31) != sCamera::kCommonView) viewer_meshes::drawFacing(context, mMeshes, mOrder, mVisible);
+    if ((context->getViewNumber() & 31) != sCamera::kCommonView)
+        viewer_meshes::drawFacing(context, mMeshes, mOrder, mVisible);
     uModel::draw(context);
 }

@@ -29,7 +29,8 @@ class ChainUnitScene : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(mEngine.startScreen(64, 64, &error, {&datagen::generateModelData, &datagen::generateChainData}))
+        ASSERT_TRUE(mEngine.startScreen(64, 64, &error,
+                                        {&datagen::generateModelData, &datagen::generateChainData}))
             << error;
         mModel = mEngine.resources().getResource(&rModel::DTI, viewer_chains::kModelPath, 1);
         ASSERT_NE(mModel, nullptr);
@@ -74,7 +75,8 @@ TEST_F(ChainUnitScene, SettlesAtOnceMeetsTheSwingingColliderAndKeepsOutOfIt) {
         // (The first frame settles before the first collider search has reported.)
         for (uint32_t i = 1; i < kTailJoints && frame > 0; ++i) {
             const JxVector3 p = chainUnitScenePos(figure, kTailFirst + i);
-            const float d = std::sqrt((p.x - s.x) * (p.x - s.x) + (p.y - s.y) * (p.y - s.y) + (p.z - s.z) * (p.z - s.z));
+            const float d = std::sqrt((p.x - s.x) * (p.x - s.x) + (p.y - s.y) * (p.y - s.y) +
+                                      (p.z - s.z) * (p.z - s.z));
             nearest = std::fmin(nearest, d - s.r);
         }
     }

@@ -17,19 +17,27 @@ JX_DEFINE_CLASS(uChain, uJointAnimator, 0);
 
 namespace chainunit {
 
-uChain& unitOf(void* o) { return *static_cast<uChain*>(o); }
+uChain& unitOf(void* o) {
+    return *static_cast<uChain*>(o);
+}
 
 // Property writes may store any object: only model units are targets.
-bool isModel(const JxObject* o) { return o && o->getDTI()->isKindOf(&uModel::DTI); }
+bool isModel(const JxObject* o) {
+    return o && o->getDTI()->isKindOf(&uModel::DTI);
+}
 
 bool alive(const cUnit* u) {
     const uint32_t s = u->getState();
     return s == cUnit::kStateBorn || s == cUnit::kStateActive;
 }
 
-JxVector3 modelPos(const uModel* m) { return {m->mWorldMatrix.m[3][0], m->mWorldMatrix.m[3][1], m->mWorldMatrix.m[3][2], 0.0f}; }
+JxVector3 modelPos(const uModel* m) {
+    return {m->mWorldMatrix.m[3][0], m->mWorldMatrix.m[3][1], m->mWorldMatrix.m[3][2], 0.0f};
+}
 
-bool changed(const cResource* r, uint32_t stamp, uint32_t now) { return now != stamp || chain_resource::stateSaysChanged(r); }
+bool changed(const cResource* r, uint32_t stamp, uint32_t now) {
+    return now != stamp || chain_resource::stateSaysChanged(r);
+}
 
 }  // namespace chainunit
 
@@ -58,18 +66,23 @@ void uChain::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mCP.mSpeedDump", kJxPropF32, &mCP.mSpeedDump, 0);
     JxProperty r;
     r.initCustomAccessor(
-        this, "mpChain", "resource",
-        jxPropertyFn(+[](void* o) -> cResource* { return chainunit::unitOf(o).getChainResource(); }),
-        jxPropertyFn(+[](void* o, cResource* v) { chainunit::unitOf(o).setChainResource(v); }), 0x80, nullptr, nullptr);
+        this, "mpChain", "resource", jxPropertyFn(+[](void* o) -> cResource* {
+            return chainunit::unitOf(o).getChainResource();
+        }),
+        jxPropertyFn(+[](void* o, cResource* v) { chainunit::unitOf(o).setChainResource(v); }),
+        0x80, nullptr, nullptr);
     list->addProperty(r);
     list->addVariable(this, "mCP.mChainInfoNum", kJxPropU32, &mCP.mChainInfoNum, 0x1);
-    model_props::addEvent(list, this, "Restart", +[](void* o, uintptr_t) { chainunit::unitOf(o).restart(); }, 0xA);
+    model_props::addEvent(
+        list, this, "Restart", +[](void* o, uintptr_t) { chainunit::unitOf(o).restart(); }, 0xA);
     JxProperty e;
     e.initVariable(this, kJxPropEvent32, "Stabilize", nullptr, 0xA, kStabilizeSteps);
-    e.mGetter = jxPropertyFn(+[](void* o, uintptr_t a) { chainunit::unitOf(o).stabilize(uint32_t(a)); });
+    e.mGetter =
+        jxPropertyFn(+[](void* o, uintptr_t a) { chainunit::unitOf(o).stabilize(uint32_t(a)); });
     list->addProperty(e);
     e.initVariable(this, kJxPropEvent32, "StabilizeForDemo", nullptr, 0xA, kStabilizeDemoSteps);
-    e.mGetter = jxPropertyFn(+[](void* o, uintptr_t a) { chainunit::unitOf(o).setPendingStabilize(uint32_t(a)); });
+    e.mGetter = jxPropertyFn(
+        +[](void* o, uintptr_t a) { chainunit::unitOf(o).setPendingStabilize(uint32_t(a)); });
     list->addProperty(e);
     cns::addGroupEnd(list);
     cns::addGroup(list, "Chain(advanced)");
@@ -102,10 +115,11 @@ void uChain::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mpColModel", kJxPropClassRef, &mpColModel, 0x10);
     JxProperty c;
     c.initCustomAccessor(
-        this, "mpCollision", "resource",
-        jxPropertyFn(+[](void* o) -> cResource* { return chainunit::unitOf(o).getCollisionResource(); }),
-        jxPropertyFn(+[](void* o, cResource* v) { chainunit::unitOf(o).setCollisionResource(v); }), 0x80, nullptr,
-        nullptr);
+        this, "mpCollision", "resource", jxPropertyFn(+[](void* o) -> cResource* {
+            return chainunit::unitOf(o).getCollisionResource();
+        }),
+        jxPropertyFn(+[](void* o, cResource* v) { chainunit::unitOf(o).setCollisionResource(v); }),
+        0x80, nullptr, nullptr);
     list->addProperty(c);
     list->addVariable(this, "mCP.mColInfoNum", kJxPropU32, &mCP.mColInfoNum, 0x1);
     list->addVariable(this, "mChainJob", kJxPropClass, &mChainJob, 0);
@@ -145,7 +159,8 @@ bool uChain::takeChain(uint32_t c) {
         if (nodes[i].linkNum > kMaxLinks) return false;
     const size_t headerBytes = sizeof(ChainHeader) + sizeof(ChainNodeParam) * n;
     auto* header = static_cast<ChainHeader*>(jxGlobalAlloc(headerBytes));
-    auto* states = static_cast<ChainNodeState*>(jxGlobalAlloc(sizeof(ChainNodeState) * (n ? n : 1)));
+    auto* states =
+        static_cast<ChainNodeState*>(jxGlobalAlloc(sizeof(ChainNodeState) * (n ? n : 1)));
     if (!header || !states) {
         if (header) jxGlobalFree(header);
         if (states) jxGlobalFree(states);
@@ -160,7 +175,8 @@ bool uChain::takeChain(uint32_t c) {
     header->mGravityScale = info->gravityScale;
     header->mTimeScale = info->timeScale;
     header->mAirScale = info->dampingScale;
-    auto* params = reinterpret_cast<ChainNodeParam*>(reinterpret_cast<uint8_t*>(header) + sizeof(ChainHeader));
+    auto* params =
+        reinterpret_cast<ChainNodeParam*>(reinterpret_cast<uint8_t*>(header) + sizeof(ChainHeader));
     for (uint32_t i = 0; i < n; ++i) {
         const ChainNodeInfoRecord& s = nodes[i];
         ChainNodeParam& p = params[i];
@@ -226,7 +242,8 @@ void uChain::setChainResource(cResource* resource) {
 
 void uChain::releaseCollisionShapes() {
     if (mpColShapes) {
-        for (uint32_t k = mCP.mColInfoNum; k-- > 0;) delete static_cast<JxGeometry*>(const_cast<void*>(mpColShapes[k].mpShape));
+        for (uint32_t k = mCP.mColInfoNum; k-- > 0;)
+            delete static_cast<JxGeometry*>(const_cast<void*>(mpColShapes[k].mpShape));
         jxGlobalFree(reinterpret_cast<uint8_t*>(mpColShapes) - 16);
         mpColShapes = nullptr;
     }
@@ -277,17 +294,20 @@ void uChain::dropForeignModels() {
 bool uChain::prepare() {
     if (mForcedInvalid) return false;
     dropForeignModels();
-    if (mpChain && chainunit::changed(mpChain, mChainStamp, mpChain->getStamp())) setChainResource(mpChain);
+    if (mpChain && chainunit::changed(mpChain, mChainStamp, mpChain->getStamp()))
+        setChainResource(mpChain);
     if (mpCollision && chainunit::changed(mpCollision, mColStamp, mpCollision->getStamp()))
         setCollisionResource(mpCollision);
     if (mForcedInvalid) return false;
-    if (mpTargetModel && (!chainunit::isModel(mpTargetModel) || !chainunit::alive(mpTargetModel))) mpTargetModel = nullptr;
+    if (mpTargetModel && (!chainunit::isModel(mpTargetModel) || !chainunit::alive(mpTargetModel)))
+        mpTargetModel = nullptr;
     if (mpTargetModel != mpPrevTargetModel) {
         restart();
         mpPrevTargetModel = mpTargetModel;
     }
     if (!mpCollision) mStaticColEnable = 0;
-    if (mpColModel && (!chainunit::isModel(mpColModel) || !chainunit::alive(mpColModel))) mpColModel = nullptr;
+    if (mpColModel && (!chainunit::isModel(mpColModel) || !chainunit::alive(mpColModel)))
+        mpColModel = nullptr;
     if (mpColModel != mpPrevColModel) {
         restart();
         mpPrevColModel = mpColModel;
@@ -324,7 +344,8 @@ void uChain::move() {
     // Without a collision system there is no collider search to join.
     if (!system || !system->mpCollider) return;
     system->mpCollider->addNode(mpOwnColliderNode, mColliderType);
-    system->mpCollider->addNodeCallback(mpOwnColliderNode, mColliderType, this, &uChain::onColliderHit, 0, 0);
+    system->mpCollider->addNodeCallback(mpOwnColliderNode, mColliderType, this,
+                                        &uChain::onColliderHit, 0, 0);
 }
 
 // Capture, the set-up when it is owed, the model's displacement and rotation.
@@ -333,7 +354,8 @@ void uChain::beginFrame() {
     // The target's skeleton changed size: the capture bound it again; the chains follow.
     if (takeRebound() || !mChainsReady) restart();
     const JxVector3 p = chainunit::modelPos(mpTargetModel);
-    mCP.mWindForce = {p.x - mCP.mPrevModelPos.x, p.y - mCP.mPrevModelPos.y, p.z - mCP.mPrevModelPos.z, 0.0f};
+    mCP.mWindForce = {p.x - mCP.mPrevModelPos.x, p.y - mCP.mPrevModelPos.y,
+                      p.z - mCP.mPrevModelPos.z, 0.0f};
     mCP.mModelRot = chainmath::matrixFromQuat(mpTargetModel->mQuat);
 }
 
@@ -376,7 +398,8 @@ void uChain::simulateAll() {
 
 void uChain::applyJoints() {
     if (!isCaptured() || !mpTargetModel || !mpJointMap || !mChainsReady) return;
-    const uint32_t joints = mJointCount < mpTargetModel->getJointNum() ? mJointCount : mpTargetModel->getJointNum();
+    const uint32_t joints =
+        mJointCount < mpTargetModel->getJointNum() ? mJointCount : mpTargetModel->getJointNum();
     for (uint32_t c = 0; c < mChainCount; ++c) {
         if (!isChainActive(c)) continue;
         const ChainNodeState* s = mppNodes[c];

@@ -105,9 +105,11 @@ public:
     // Collision.
     void updateBounds();
     void createColliderNode();
-    static void* onColliderHit(JxObject* user, uint32_t message, nCollision::cCollisionNodeObject* node,
-                               nCollision::cCollisionNodeObject* other, JxContact* contact, uint32_t userValue,
-                               uint32_t v5, uint32_t v6, uint32_t entry, uint32_t v8);
+    static void* onColliderHit(JxObject* user, uint32_t message,
+                               nCollision::cCollisionNodeObject* node,
+                               nCollision::cCollisionNodeObject* other, JxContact* contact,
+                               uint32_t userValue, uint32_t v5, uint32_t v6, uint32_t entry,
+                               uint32_t v8);
     void buildCollisionShapes();
     void updateCollisionShapeTargets();
     void beginCollisionShapes();
@@ -125,9 +127,15 @@ public:
     bool isChainActive(uint32_t c) const {
         return c < mChainCount && mpChainOk && mpChainOk[c] == 3;
     }
-    bool isChainTaken(uint32_t c) const { return c < mChainCount && mpChainOk && (mpChainOk[c] & 1); }
-    ChainNodeState* getNodeStates(uint32_t c) const { return c < mChainCount && mppNodes ? mppNodes[c] : nullptr; }
-    ChainHeader* getChainHeader(uint32_t c) const { return c < mChainCount && mppHeaders ? mppHeaders[c] : nullptr; }
+    bool isChainTaken(uint32_t c) const {
+        return c < mChainCount && mpChainOk && (mpChainOk[c] & 1);
+    }
+    ChainNodeState* getNodeStates(uint32_t c) const {
+        return c < mChainCount && mppNodes ? mppNodes[c] : nullptr;
+    }
+    ChainHeader* getChainHeader(uint32_t c) const {
+        return c < mChainCount && mppHeaders ? mppHeaders[c] : nullptr;
+    }
     ChainStepBlocks blocks(uint32_t chain) const;
     ChainCollider* getCollisionShapes() const { return mpColShapes; }
     uint32_t getHitCount() const { return mHitNum; }

@@ -12,19 +12,33 @@
 
 namespace chainunitcol {
 
-inline JxVector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
-inline JxVector3 add(const JxVector3& a, const JxVector3& b) { return v3(a.x + b.x, a.y + b.y, a.z + b.z); }
-inline JxVector3 sub(const JxVector3& a, const JxVector3& b) { return v3(a.x - b.x, a.y - b.y, a.z - b.z); }
-inline JxVector3 mul(const JxVector3& a, float s) { return v3(a.x * s, a.y * s, a.z * s); }
-inline float dot(const JxVector3& a, const JxVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline JxVector3 translation(const JxMatrix44& m) { return v3(m.m[3][0], m.m[3][1], m.m[3][2]); }
+inline JxVector3 v3(float x, float y, float z) {
+    return {x, y, z, 0.0f};
+}
+inline JxVector3 add(const JxVector3& a, const JxVector3& b) {
+    return v3(a.x + b.x, a.y + b.y, a.z + b.z);
+}
+inline JxVector3 sub(const JxVector3& a, const JxVector3& b) {
+    return v3(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+inline JxVector3 mul(const JxVector3& a, float s) {
+    return v3(a.x * s, a.y * s, a.z * s);
+}
+inline float dot(const JxVector3& a, const JxVector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline JxVector3 translation(const JxMatrix44& m) {
+    return v3(m.m[3][0], m.m[3][1], m.m[3][2]);
+}
 // Length of row r over four components (0 for a zero row).
 inline float rowLength4(const JxMatrix44& m, int r) {
     const float* v = m.m[r];
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
 }
 // A length to divide by: a zero length counts as 1.
-inline float divisor(float l) { return l > 0.0f ? l : 1.0f; }
+inline float divisor(float l) {
+    return l > 0.0f ? l : 1.0f;
+}
 
 // The rotation of angles about X, Y and Z applied in that order (row vectors): Rx Ry Rz.
 JxMatrix44 eulerXYZ(const float a[3]) {
@@ -56,32 +70,32 @@ ChainObstacle placeRecord(const ChainCollider& r) {
     ChainShapeOBB block;
     std::memset(&block, 0, sizeof(block));
     switch (r.mShapeKind) {
-    case kChainShapeSphere: {
-        if (g->getType() != kJxGeomSphere) return ChainObstacle{};
-        const JxSphere s = static_cast<const JxGeomSphere*>(g)->mSphere;
-        auto* b = reinterpret_cast<ChainShapeSphere*>(&block);
-        b->mCentre[0] = s.x;
-        b->mCentre[1] = s.y;
-        b->mCentre[2] = s.z;
-        b->mRadius = s.r;
-        break;
-    }
-    case kChainShapeCapsule: {
-        if (g->getType() != kJxGeomCapsule) return ChainObstacle{};
-        const JxCapsule c = static_cast<const JxGeomCapsule*>(g)->mCapsule;
-        auto* b = reinterpret_cast<ChainShapeCapsule*>(&block);
-        b->mP0 = c.p0;
-        b->mP1 = c.p1;
-        b->mRadius = c.radius;
-        break;
-    }
-    default: {
-        if (g->getType() != kJxGeomAABB) return ChainObstacle{};
-        const JxAABB a = static_cast<const JxGeomAABB*>(g)->mAABB;
-        block.mMin = a.min;
-        block.mMax = a.max;
-        break;
-    }
+        case kChainShapeSphere: {
+            if (g->getType() != kJxGeomSphere) return ChainObstacle{};
+            const JxSphere s = static_cast<const JxGeomSphere*>(g)->mSphere;
+            auto* b = reinterpret_cast<ChainShapeSphere*>(&block);
+            b->mCentre[0] = s.x;
+            b->mCentre[1] = s.y;
+            b->mCentre[2] = s.z;
+            b->mRadius = s.r;
+            break;
+        }
+        case kChainShapeCapsule: {
+            if (g->getType() != kJxGeomCapsule) return ChainObstacle{};
+            const JxCapsule c = static_cast<const JxGeomCapsule*>(g)->mCapsule;
+            auto* b = reinterpret_cast<ChainShapeCapsule*>(&block);
+            b->mP0 = c.p0;
+            b->mP1 = c.p1;
+            b->mRadius = c.radius;
+            break;
+        }
+        default: {
+            if (g->getType() != kJxGeomAABB) return ChainObstacle{};
+            const JxAABB a = static_cast<const JxGeomAABB*>(g)->mAABB;
+            block.mMin = a.min;
+            block.mMax = a.max;
+            break;
+        }
     }
     return chainPlaceCollider(r, &block);
 }
@@ -91,24 +105,24 @@ ChainObstacle placeGeometry(const JxGeometry* g) {
     ChainObstacle o;
     if (!g) return o;
     switch (g->getType()) {
-    case kJxGeomSphere:
-        o.mSphere = static_cast<const JxGeomSphere*>(g)->mSphere;
-        o.mKind = kChainShapeSphere;
-        break;
-    case kJxGeomCapsule:
-        o.mCapsule = static_cast<const JxGeomCapsule*>(g)->mCapsule;
-        o.mKind = kChainShapeCapsule;
-        break;
-    case kJxGeomAABB:
-        o.mBox = static_cast<const JxGeomAABB*>(g)->mAABB;
-        o.mKind = kChainShapeAABB;
-        break;
-    case kJxGeomOBB:
-        o.mObb = static_cast<const JxGeomOBB*>(g)->mOBB;
-        o.mKind = kChainShapeOBB;
-        break;
-    default:
-        return o;
+        case kJxGeomSphere:
+            o.mSphere = static_cast<const JxGeomSphere*>(g)->mSphere;
+            o.mKind = kChainShapeSphere;
+            break;
+        case kJxGeomCapsule:
+            o.mCapsule = static_cast<const JxGeomCapsule*>(g)->mCapsule;
+            o.mKind = kChainShapeCapsule;
+            break;
+        case kJxGeomAABB:
+            o.mBox = static_cast<const JxGeomAABB*>(g)->mAABB;
+            o.mKind = kChainShapeAABB;
+            break;
+        case kJxGeomOBB:
+            o.mObb = static_cast<const JxGeomOBB*>(g)->mOBB;
+            o.mKind = kChainShapeOBB;
+            break;
+        default:
+            return o;
     }
     chainBoundObstacle(o);
     return o;
@@ -176,7 +190,8 @@ void uChain::createColliderNode() {
         return;
     }
     mpOwnColliderNode->Attribute = mColliderFilter;
-    mpOwnColliderNode->addGeometryWithUserData(&mBounds, 0xffffffffu, 0xffffffffu, nullptr, false, false);
+    mpOwnColliderNode->addGeometryWithUserData(&mBounds, 0xffffffffu, 0xffffffffu, nullptr, false,
+                                               false);
     mColliderPresent = 1;
 }
 
@@ -203,8 +218,8 @@ void uChain::addHit(JxGeometry* geometry) {
 }
 
 void* uChain::onColliderHit(JxObject* user, uint32_t message, nCollision::cCollisionNodeObject*,
-                            nCollision::cCollisionNodeObject* other, JxContact*, uint32_t, uint32_t, uint32_t,
-                            uint32_t entry, uint32_t) {
+                            nCollision::cCollisionNodeObject* other, JxContact*, uint32_t, uint32_t,
+                            uint32_t, uint32_t entry, uint32_t) {
     if (!user || !user->getDTI()->isKindOf(&uChain::DTI)) return nullptr;
     auto* self = static_cast<uChain*>(user);
     if (self->mForcedInvalid || message != 0 || !other) return nullptr;
@@ -240,7 +255,8 @@ void uChain::buildCollisionShapes() {
         r.mTStep = 1.0f;
         r.mPosStep = v3(0, 0, 0);
         // The carrying joint's scale, when the shape is attached and the joint exists.
-        uModel::Joint* J = ((e.flags & 1u) && mpColModel) ? mpColModel->findJoint(e.jointNo & 0xff) : nullptr;
+        uModel::Joint* J =
+            ((e.flags & 1u) && mpColModel) ? mpColModel->findJoint(e.jointNo & 0xff) : nullptr;
         float radius = e.radius;
         JxVector3 p0 = v3(e.point1[0], e.point1[1], e.point1[2]);
         JxVector3 p1 = v3(e.point2[0], e.point2[1], e.point2[2]);
@@ -249,51 +265,55 @@ void uChain::buildCollisionShapes() {
         }
         JxGeomConvex* shape = nullptr;
         switch (e.kind) {
-        case kChainShapeSphere: {
-            auto* s = new JxGeomSphere();
-            if (s) s->mSphere = {p0.x, p0.y, p0.z, radius};
-            shape = s;
-            break;
-        }
-        case kChainShapeCapsule: {
-            if (J) {
-                const JxMatrix44& m = J->mWorldMat;
-                const float s[3] = {divisor(rowLength4(m, 0)), divisor(rowLength4(m, 1)), divisor(rowLength4(m, 2))};
-                p0 = v3(p0.x / s[0], p0.y / s[1], p0.z / s[2]);
-                p1 = v3(p1.x / s[0], p1.y / s[1], p1.z / s[2]);
-                uModel::Joint* K = (e.jointNo2 & 0xfff) != 0xfff ? mpColModel->findJoint(e.jointNo2 & 0xff) : nullptr;
-                if (K) {
-                    // K's position in J's frame: the rows' coordinates with their scale removed.
-                    const JxVector3 d = sub(translation(K->mWorldMat), translation(m));
-                    for (int a = 0; a < 3; ++a) {
-                        const JxVector3 row = v3(m.m[a][0], m.m[a][1], m.m[a][2]);
-                        const float l2 = dot(row, row);
-                        (&p1.x)[a] += dot(d, row) / (l2 > 0.0f ? l2 : 1.0f);
+            case kChainShapeSphere: {
+                auto* s = new JxGeomSphere();
+                if (s) s->mSphere = {p0.x, p0.y, p0.z, radius};
+                shape = s;
+                break;
+            }
+            case kChainShapeCapsule: {
+                if (J) {
+                    const JxMatrix44& m = J->mWorldMat;
+                    const float s[3] = {divisor(rowLength4(m, 0)), divisor(rowLength4(m, 1)),
+                                        divisor(rowLength4(m, 2))};
+                    p0 = v3(p0.x / s[0], p0.y / s[1], p0.z / s[2]);
+                    p1 = v3(p1.x / s[0], p1.y / s[1], p1.z / s[2]);
+                    uModel::Joint* K = (e.jointNo2 & 0xfff) != 0xfff
+                                           ? mpColModel->findJoint(e.jointNo2 & 0xff)
+                                           : nullptr;
+                    if (K) {
+                        // K's position in J's frame: the rows' coordinates with their scale
+                        // removed.
+                        const JxVector3 d = sub(translation(K->mWorldMat), translation(m));
+                        for (int a = 0; a < 3; ++a) {
+                            const JxVector3 row = v3(m.m[a][0], m.m[a][1], m.m[a][2]);
+                            const float l2 = dot(row, row);
+                            (&p1.x)[a] += dot(d, row) / (l2 > 0.0f ? l2 : 1.0f);
+                        }
                     }
                 }
+                auto* c = new JxGeomCapsule();
+                if (c) {
+                    c->mCapsule.p0 = p0;
+                    c->mCapsule.p1 = p1;
+                    c->mCapsule.radius = radius;
+                }
+                shape = c;
+                break;
             }
-            auto* c = new JxGeomCapsule();
-            if (c) {
-                c->mCapsule.p0 = p0;
-                c->mCapsule.p1 = p1;
-                c->mCapsule.radius = radius;
+            case kChainShapeAABB:
+            case kChainShapeOBB: {
+                auto* b = new JxGeomAABB();
+                if (b) {
+                    b->mAABB.min = sub(p0, mul(p1, 0.5f));
+                    b->mAABB.max = add(p0, mul(p1, 0.5f));
+                }
+                shape = b;
+                break;
             }
-            shape = c;
-            break;
-        }
-        case kChainShapeAABB:
-        case kChainShapeOBB: {
-            auto* b = new JxGeomAABB();
-            if (b) {
-                b->mAABB.min = sub(p0, mul(p1, 0.5f));
-                b->mAABB.max = add(p0, mul(p1, 0.5f));
-            }
-            shape = b;
-            break;
-        }
-        default:
-            // No shape for other types: the passes skip the record.
-            continue;
+            default:
+                // No shape for other types: the passes skip the record.
+                continue;
         }
         if (!shape) {
             mForcedInvalid = 1;
@@ -372,7 +392,8 @@ void uChain::collideShapes(uint32_t chain) {
     placed.records = mpColShapes;
     placed.useCache = mCP.mColInfoNum <= PlacedSet::kCached;
     if (placed.useCache)
-        for (uint32_t k = 0; k < mCP.mColInfoNum; ++k) placed.cached[k] = placeRecord(mpColShapes[k]);
+        for (uint32_t k = 0; k < mCP.mColInfoNum; ++k)
+            placed.cached[k] = placeRecord(mpColShapes[k]);
     ChainObstacleSet set;
     set.mCount = mCP.mColInfoNum;
     set.mGet = &getPlaced;
@@ -417,10 +438,12 @@ void uChain::collideScroll(uint32_t chain) {
                 cap.p0 = v3(0, 0, 0);
                 cap.p1 = sub(linked->mPos, s.mPos);
                 cap.radius = p.mColRadius;
-                r = system->castCapsuleWithCandidates(&target, start, cap, &mScrResult, &hit, mScrParam);
+                r = system->castCapsuleWithCandidates(&target, start, cap, &mScrResult, &hit,
+                                                      mScrParam);
             } else {
                 const JxSphere sph = {0, 0, 0, p.mColRadius};
-                r = system->castSphereWithCandidates(&target, start, sph, &mScrResult, &hit, mScrParam);
+                r = system->castSphereWithCandidates(&target, start, sph, &mScrResult, &hit,
+                                                     mScrParam);
             }
             if (r == 0) return;
             const JxVector3 nrm = v3(hit.normal.x, hit.normal.y, hit.normal.z);

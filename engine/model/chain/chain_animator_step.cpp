@@ -8,15 +8,21 @@
 
 namespace chainunitstep {
 
-inline JxVector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
-inline JxVector3 translation(const JxMatrix44& m) { return v3(m.m[3][0], m.m[3][1], m.m[3][2]); }
+inline JxVector3 v3(float x, float y, float z) {
+    return {x, y, z, 0.0f};
+}
+inline JxVector3 translation(const JxMatrix44& m) {
+    return v3(m.m[3][0], m.m[3][1], m.m[3][2]);
+}
 // Length of row r over all four components; a zero-length row counts as 1.
 inline float rowLength4(const JxMatrix44& m, int r) {
     const float* v = m.m[r];
     const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
     return l > 0.0f ? l : 1.0f;
 }
-inline float length(const JxVector3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+inline float length(const JxVector3& a) {
+    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+}
 
 }  // namespace chainunitstep
 
@@ -54,7 +60,8 @@ bool uChain::setupChain(uint32_t c, const uint8_t* depth) {
     ChainNodeState* states = mppNodes[c];
     const ChainNodeInfoRecord* src = mpChain->getNodes(c);
     const uint32_t n = header->mNodeNum;
-    auto* params = reinterpret_cast<ChainNodeParam*>(reinterpret_cast<uint8_t*>(header) + header->mParamOffset);
+    auto* params = reinterpret_cast<ChainNodeParam*>(reinterpret_cast<uint8_t*>(header) +
+                                                     header->mParamOffset);
     uModel* model = mpTargetModel;
     auto jointOf = [&](uint32_t no) -> uModel::Joint* {
         const uint32_t idx = mpJointMap[no & 0xff];
@@ -78,7 +85,8 @@ bool uChain::setupChain(uint32_t c, const uint8_t* depth) {
         for (uint32_t j = 0; j < src[k].linkNum && j < kMaxLinks; ++j) {
             const uint16_t no = src[k].linkJointNo[j];
             bool node = false;
-            for (uint32_t o = 0; o < n && !node; ++o) node = o != k && (params[o].mJointNo & 0xff) == (no & 0xff);
+            for (uint32_t o = 0; o < n && !node; ++o)
+                node = o != k && (params[o].mJointNo & 0xff) == (no & 0xff);
             if (node) links[linkNum++] = no;
         }
         chainSortLinks(links, linkNum, depth);
@@ -94,7 +102,8 @@ bool uChain::setupChain(uint32_t c, const uint8_t* depth) {
                 shallowest = d < shallowest ? d : shallowest;
                 deepest = d > deepest ? d : deepest;
             }
-            s.mWriteBackMode = e < shallowest ? kChainWriteKeep : (e >= deepest ? kChainWriteOwn : 0u);
+            s.mWriteBackMode =
+                e < shallowest ? kChainWriteKeep : (e >= deepest ? kChainWriteOwn : 0u);
         }
         for (uint32_t j = 0; j < linkNum; ++j) {
             const uint32_t no = links[j] & 0xff;
@@ -108,8 +117,9 @@ bool uChain::setupChain(uint32_t c, const uint8_t* depth) {
             const JxVector3 kp = translation(K.mWorldMat);
             const JxVector3 d = v3(kp.x - s.mPos.x, kp.y - s.mPos.y, kp.z - s.mPos.z);
             s.mRestLength[j] = length(d);
-            s.mBendLength[j] = length(v3(d.x / rowLength4(K.mWorldMat, 0), d.y / rowLength4(K.mWorldMat, 1),
-                                         d.z / rowLength4(K.mWorldMat, 2)));
+            s.mBendLength[j] =
+                length(v3(d.x / rowLength4(K.mWorldMat, 0), d.y / rowLength4(K.mWorldMat, 1),
+                          d.z / rowLength4(K.mWorldMat, 2)));
             const JxMatrix44& jm = J.mWorldMat;
             const JxVector3 r = v3(jm.m[0][0] * d.x + jm.m[0][1] * d.y + jm.m[0][2] * d.z,
                                    jm.m[1][0] * d.x + jm.m[1][1] * d.y + jm.m[1][2] * d.z,
@@ -118,7 +128,8 @@ bool uChain::setupChain(uint32_t c, const uint8_t* depth) {
             // Coinciding joints have no direction: the rest direction stays zero.
             s.mRestDir[j] = rl * rl > kChainEps ? v3(r.x / rl, r.y / rl, r.z / rl) : v3(0, 0, 0);
             const uint32_t dn = depth[no];
-            s.mLinkType[j] = dn < e ? kChainLinkBend : (dn == e ? kChainLinkLoose : kChainLinkSpring);
+            s.mLinkType[j] =
+                dn < e ? kChainLinkBend : (dn == e ? kChainLinkLoose : kChainLinkSpring);
         }
     }
     return true;
@@ -160,7 +171,8 @@ void uChain::simulateChain(uint32_t chain) {
         if (params[k].mFlags & kChainNodeFixed) {
             s.mPos = translation(b.animated(s.mJointNo).mMatrix);
         } else if (!mCP.mTransApplyWorld) {
-            s.mPos = v3(s.mPos.x + mCP.mWindForce.x, s.mPos.y + mCP.mWindForce.y, s.mPos.z + mCP.mWindForce.z);
+            s.mPos = v3(s.mPos.x + mCP.mWindForce.x, s.mPos.y + mCP.mWindForce.y,
+                        s.mPos.z + mCP.mWindForce.z);
         }
         if (!mCP.mExforceFlag) {
             s.mExForce = v3(0, 0, 0);
@@ -168,7 +180,8 @@ void uChain::simulateChain(uint32_t chain) {
         }
         if (newDraw) s.mRandomForce = mCP.mRandomDumpingFlag ? draw() : states[0].mRandomForce;
         const float sn = std::sin(mCP.mRandomForcePhase);
-        JxVector3 f = v3(mCP.mConstantExforce.x + s.mRandomForce.x * sn, mCP.mConstantExforce.y + s.mRandomForce.y * sn,
+        JxVector3 f = v3(mCP.mConstantExforce.x + s.mRandomForce.x * sn,
+                         mCP.mConstantExforce.y + s.mRandomForce.y * sn,
                          mCP.mConstantExforce.z + s.mRandomForce.z * sn);
         if (!mCP.mExforceApplyWorld) f = chainmath::rotate(mCP.mModelRot, f);
         f.w = 0.0f;

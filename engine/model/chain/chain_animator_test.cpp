@@ -2,6 +2,8 @@
 // pendulum period, random nodes against every shape kind by brute force, determinism over runs
 // and threads, stabilising, the write-back, the collision shapes' motion, the collider hit
 // list, the sound behaviour where the plain rules fail, and the type record.
+#include "engine/model/chain/chain_animator.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include "engine/core/jx_random.h"
 #include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
-#include "engine/model/chain/chain_animator.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/chain/chain_test_support.h"
 #include "engine/model/model_unit.h"
@@ -39,7 +40,8 @@ rChainSetting* animatorSetting(uint32_t nodes, float spring, float damping, uint
             if (i > 0) links.push_back(uint8_t(i));
             if (i + 1 < nodes) links.push_back(uint8_t(i + 2));
             if (extraLink >= 0 && i + 1 < nodes) links.push_back(uint8_t(extraLink));
-            ChainNodeInfoRecord n = datagen::chainNode(uint8_t(i + 1), (i == 0 && fixRoot) ? 1 : 0, links, 0.5f);
+            ChainNodeInfoRecord n =
+                datagen::chainNode(uint8_t(i + 1), (i == 0 && fixRoot) ? 1 : 0, links, 0.5f);
             n.spring = spring;
             n.damping = damping;
             s.nodes.push_back(n);
@@ -57,9 +59,10 @@ struct AnimatorRig {
     chain_test::RopeModel rope;
     rChainSetting* setting;
     uChain unit;
-    AnimatorRig(uint32_t nodes, float len, float spring, float damping, uint8_t forceModel = 1, bool fixRoot = true,
-                int extraLink = -1, int chains = 1)
-        : rope(nodes - 1, len, 500.0f), setting(animatorSetting(nodes, spring, damping, forceModel, fixRoot, extraLink, chains)) {
+    AnimatorRig(uint32_t nodes, float len, float spring, float damping, uint8_t forceModel = 1,
+                bool fixRoot = true, int extraLink = -1, int chains = 1)
+        : rope(nodes - 1, len, 500.0f),
+          setting(animatorSetting(nodes, spring, damping, forceModel, fixRoot, extraLink, chains)) {
         unit.mCP.mRandomDumpingFlag = 0;
         unit.mDeltaTime = 1.0f;
         unit.setChainResource(setting);
@@ -78,7 +81,9 @@ struct AnimatorRig {
         unit.moveLate();
     }
     ChainNodeState& node(uint32_t i, uint32_t c = 0) { return unit.getNodeStates(c)[i]; }
-    ChainNodeParam& param(uint32_t i, uint32_t c = 0) { return const_cast<ChainNodeParam&>(unit.blocks(c).params()[i]); }
+    ChainNodeParam& param(uint32_t i, uint32_t c = 0) {
+        return const_cast<ChainNodeParam&>(unit.blocks(c).params()[i]);
+    }
 };
 
 class ChainAnimatorUnit : public ::testing::Test {
@@ -86,10 +91,18 @@ protected:
     base_model_test::ResourceScope resources;
 };
 
-JxVector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
-float len3(const JxVector3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
-JxVector3 sub3(const JxVector3& a, const JxVector3& b) { return v3(a.x - b.x, a.y - b.y, a.z - b.z); }
-float dot3(const JxVector3& a, const JxVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+JxVector3 v3(float x, float y, float z) {
+    return {x, y, z, 0.0f};
+}
+float len3(const JxVector3& a) {
+    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+}
+JxVector3 sub3(const JxVector3& a, const JxVector3& b) {
+    return v3(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+float dot3(const JxVector3& a, const JxVector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // [SECTION] The step against the job
 
@@ -140,9 +153,13 @@ TEST_F(ChainAnimatorUnit, JobFullRunGivesTheSameNodeBytesAsTheUnitStep) {
             job.run();
             job.finish();
             rig.unit.simulateChain(0);
-            ASSERT_EQ(std::memcmp(states.data(), rig.unit.getNodeStates(0), n * sizeof(ChainNodeState)), 0)
+            ASSERT_EQ(
+                std::memcmp(states.data(), rig.unit.getNodeStates(0), n * sizeof(ChainNodeState)),
+                0)
                 << "mode " << int(mode) << " frame " << f;
-            ASSERT_EQ(std::memcmp(result.data(), rig.unit.getResult(), joints * sizeof(ChainJointRecord)), 0)
+            ASSERT_EQ(
+                std::memcmp(result.data(), rig.unit.getResult(), joints * sizeof(ChainJointRecord)),
+                0)
                 << "mode " << int(mode) << " frame " << f;
         }
         // The run moved the chain (the comparison is not between two idle states).
@@ -168,7 +185,8 @@ TEST_F(ChainAnimatorUnit, StiffSpringPendulumPeriodMatchesTheSmallAngleFormula) 
     }
     std::vector<double> crossings;
     for (size_t k = 1; k < x.size(); ++k)
-        if (x[k - 1] < 0.0f && x[k] >= 0.0f) crossings.push_back(double(k - 1) + x[k - 1] / double(x[k - 1] - x[k]));
+        if (x[k - 1] < 0.0f && x[k] >= 0.0f)
+            crossings.push_back(double(k - 1) + x[k - 1] / double(x[k - 1] - x[k]));
     ASSERT_GE(crossings.size(), 4u);
     const double period = (crossings.back() - crossings.front()) / double(crossings.size() - 1);
     const double expected = 2.0 * 3.14159265358979 * std::sqrt(len / g);
@@ -211,26 +229,28 @@ float shapeDistance(const ChainCollider& r, const ChainShapeInfoRecord& e, const
     const JxVector3 c = v3(e.point1[0], e.point1[1], e.point1[2]);
     const JxVector3 s = v3(e.point2[0], e.point2[1], e.point2[2]);
     switch (e.kind) {
-    case 0:
-        return len3(sub3(p, c)) - e.radius;
-    case 1: {
-        const JxVector3 ab = sub3(s, c);
-        float t = dot3(sub3(p, c), ab) / dot3(ab, ab);
-        t = std::min(1.0f, std::max(0.0f, t));
-        return len3(sub3(p, v3(c.x + ab.x * t, c.y + ab.y * t, c.z + ab.z * t))) - e.radius;
-    }
-    case 2:
-        return boxDist(sub3(p, c), v3(s.x * 0.5f, s.y * 0.5f, s.z * 0.5f));
-    default: {
-        const JxMatrix44& m = r.mMatrix;
-        const JxVector3 centre = v3(c.x * m.m[0][0] + c.y * m.m[1][0] + c.z * m.m[2][0] + m.m[3][0],
-                                    c.x * m.m[0][1] + c.y * m.m[1][1] + c.z * m.m[2][1] + m.m[3][1],
-                                    c.x * m.m[0][2] + c.y * m.m[1][2] + c.z * m.m[2][2] + m.m[3][2]);
-        const JxVector3 d = sub3(p, centre);
-        const JxVector3 local = v3(dot3(d, v3(m.m[0][0], m.m[0][1], m.m[0][2])), dot3(d, v3(m.m[1][0], m.m[1][1], m.m[1][2])),
-                                   dot3(d, v3(m.m[2][0], m.m[2][1], m.m[2][2])));
-        return boxDist(local, v3(s.x * 0.5f, s.y * 0.5f, s.z * 0.5f));
-    }
+        case 0:
+            return len3(sub3(p, c)) - e.radius;
+        case 1: {
+            const JxVector3 ab = sub3(s, c);
+            float t = dot3(sub3(p, c), ab) / dot3(ab, ab);
+            t = std::min(1.0f, std::max(0.0f, t));
+            return len3(sub3(p, v3(c.x + ab.x * t, c.y + ab.y * t, c.z + ab.z * t))) - e.radius;
+        }
+        case 2:
+            return boxDist(sub3(p, c), v3(s.x * 0.5f, s.y * 0.5f, s.z * 0.5f));
+        default: {
+            const JxMatrix44& m = r.mMatrix;
+            const JxVector3 centre =
+                v3(c.x * m.m[0][0] + c.y * m.m[1][0] + c.z * m.m[2][0] + m.m[3][0],
+                   c.x * m.m[0][1] + c.y * m.m[1][1] + c.z * m.m[2][1] + m.m[3][1],
+                   c.x * m.m[0][2] + c.y * m.m[1][2] + c.z * m.m[2][2] + m.m[3][2]);
+            const JxVector3 d = sub3(p, centre);
+            const JxVector3 local = v3(dot3(d, v3(m.m[0][0], m.m[0][1], m.m[0][2])),
+                                       dot3(d, v3(m.m[1][0], m.m[1][1], m.m[1][2])),
+                                       dot3(d, v3(m.m[2][0], m.m[2][1], m.m[2][2])));
+            return boxDist(local, v3(s.x * 0.5f, s.y * 0.5f, s.z * 0.5f));
+        }
     }
 }
 
@@ -256,10 +276,12 @@ TEST_F(ChainAnimatorUnit, RandomNodesEndOutsideEveryShapeKindWithTangentialFrict
         rig.param(1).mFriction = 0.3f;
         const ChainCollider& rec = rig.unit.getCollisionShapes()[0];
         // The sampling box round the placed shape.
-        const JxVector3 centre = sc.kind == 3 ? v3(sc.p1[0], sc.p1[1], sc.p1[2]) : v3(sc.p1[0], sc.p1[1], sc.p1[2]);
+        const JxVector3 centre =
+            sc.kind == 3 ? v3(sc.p1[0], sc.p1[1], sc.p1[2]) : v3(sc.p1[0], sc.p1[1], sc.p1[2]);
         uint32_t hits = 0, deep = 0;
         for (int trial = 0; trial < 10000; ++trial) {
-            JxVector3 p = v3(centre.x + 7.0f * u(rng), centre.y + 7.0f * u(rng), centre.z + 7.0f * u(rng));
+            JxVector3 p =
+                v3(centre.x + 7.0f * u(rng), centre.y + 7.0f * u(rng), centre.z + 7.0f * u(rng));
             if (sc.kind == 3) {
                 // Round the rotated centre.
                 const JxMatrix44& m = rec.mMatrix;
@@ -285,9 +307,11 @@ TEST_F(ChainAnimatorUnit, RandomNodesEndOutsideEveryShapeKindWithTangentialFrict
                 const JxVector3 df = sub3(force, s.mForce);
                 // (Short pushes near y = 480 have no direction left in float positions.)
                 if (pl > 1e-2f)
-                    EXPECT_NEAR(dot3(df, push) / pl, 0.0f, 1e-3f * (1.0f + len3(force))) << "kind " << int(sc.kind);
+                    EXPECT_NEAR(dot3(df, push) / pl, 0.0f, 1e-3f * (1.0f + len3(force)))
+                        << "kind " << int(sc.kind);
             } else {
-                EXPECT_GE(shapeDistance(rec, e, p), r - 1e-3f) << "an overlapping node was not pushed out";
+                EXPECT_GE(shapeDistance(rec, e, p), r - 1e-3f)
+                    << "an overlapping node was not pushed out";
             }
         }
         EXPECT_EQ(deep, 0u) << "kind " << int(sc.kind);
@@ -381,13 +405,15 @@ TEST_F(ChainAnimatorUnit, WriteBackTouchesOnlyChainJoints) {
             unit.move();
             rope.model.updateLocalMatrix();
             rope.model.updateWorldMatrix();
-            const JxMatrix44 hip = rope.model.getJoint(0).mWorldMat, tip = rope.model.getJoint(4).mWorldMat;
+            const JxMatrix44 hip = rope.model.getJoint(0).mWorldMat,
+                             tip = rope.model.getJoint(4).mWorldMat;
             unit.moveLate();
             EXPECT_EQ(std::memcmp(&hip, &rope.model.getJoint(0).mWorldMat, sizeof(hip)), 0);
             EXPECT_EQ(std::memcmp(&tip, &rope.model.getJoint(4).mWorldMat, sizeof(tip)), 0);
         }
         // The free nodes lag behind the moving model: their joints were written.
-        EXPECT_LT(rope.model.getJoint(3).mWorldMat.m[3][0], rope.model.getJoint(1).mWorldMat.m[3][0] - 0.5f);
+        EXPECT_LT(rope.model.getJoint(3).mWorldMat.m[3][0],
+                  rope.model.getJoint(1).mWorldMat.m[3][0] - 0.5f);
         unit.setChainResource(nullptr);
     }
     delete setting;
@@ -481,7 +507,8 @@ TEST_F(ChainAnimatorUnit, ColliderHitsKeepTheFirstSevenAndTheLastAndPushNodesOut
         s.mSphere = {0.0f, 490.0f, 0.0f, 2.0f};
         other.addGeometryWithUserData(&s, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
     }
-    for (uint32_t k = 0; k < 10; ++k) uChain::onColliderHit(&rig.unit, 0, nullptr, &other, nullptr, 0, 0, 0, k, 0);
+    for (uint32_t k = 0; k < 10; ++k)
+        uChain::onColliderHit(&rig.unit, 0, nullptr, &other, nullptr, 0, 0, 0, k, 0);
     ASSERT_EQ(rig.unit.getHitCount(), 8u);
     for (uint32_t k = 0; k < 7; ++k) EXPECT_EQ(rig.unit.getHit(k), &spheres[k]);
     EXPECT_EQ(rig.unit.getHit(7), &spheres[9]);
@@ -514,7 +541,8 @@ TEST_F(ChainAnimatorUnit, ScrollCollisionHoldsSoftRopeNodesAboveTheFloor) {
         rig.unit.mScrCollision = 1;
         for (int f = 0; f < 120; ++f) rig.frame();
         lowest[withFloor] = 1e9f;
-        for (uint32_t i = 0; i < 4; ++i) lowest[withFloor] = std::min(lowest[withFloor], rig.node(i).mPos.y);
+        for (uint32_t i = 0; i < 4; ++i)
+            lowest[withFloor] = std::min(lowest[withFloor], rig.node(i).mPos.y);
         rig.unit.mScrResult.release();
     }
     EXPECT_LT(lowest[0], 460.0f) << "the rope must reach the floor's height to test anything";
@@ -545,13 +573,15 @@ TEST_F(ChainAnimatorUnit, ALinkToAJointThatIsNoNodeIsDropped) {
         EXPECT_EQ(params[1].mLinkNum, 2u);
         EXPECT_EQ(params[3].mLinkNum, 1u);
         for (uint32_t i = 0; i < 4; ++i)
-            for (uint32_t j = 0; j < params[i].mLinkNum; ++j) EXPECT_LT(unit.getNodeStates(0)[i].mLinkNode[j], 4u);
+            for (uint32_t j = 0; j < params[i].mLinkNum; ++j)
+                EXPECT_LT(unit.getNodeStates(0)[i].mLinkNode[j], 4u);
         for (int f = 0; f < 20; ++f) {
             rope.model.updateWorldMatrix();
             unit.moveLate();
         }
         EXPECT_TRUE(std::isfinite(unit.getNodeStates(0)[3].mPos.y));
-        EXPECT_NEAR(unit.getNodeStates(0)[3].mPos.y, rope.model.getJoint(4).mWorldMat.m[3][1], 2.0f);
+        EXPECT_NEAR(unit.getNodeStates(0)[3].mPos.y, rope.model.getJoint(4).mWorldMat.m[3][1],
+                    2.0f);
         unit.setChainResource(nullptr);
     }
     delete setting;
@@ -621,7 +651,8 @@ TEST_F(ChainAnimatorUnit, ATargetWhoseJointsWereNotComputedIsSetUpAtItsFirstRead
         rope.model.updateWorldMatrix();
         unit.moveLate();
         ASSERT_TRUE(unit.areChainsReady());
-        EXPECT_NEAR(unit.getNodeStates(0)[0].mPos.y, rope.model.getJoint(1).mWorldMat.m[3][1], 1e-4f);
+        EXPECT_NEAR(unit.getNodeStates(0)[0].mPos.y, rope.model.getJoint(1).mWorldMat.m[3][1],
+                    1e-4f);
         EXPECT_NEAR(unit.getNodeStates(0)[3].mRestLength[0], 10.0f, 1e-3f);
         unit.setChainResource(nullptr);
     }
@@ -631,7 +662,8 @@ TEST_F(ChainAnimatorUnit, ATargetWhoseJointsWereNotComputedIsSetUpAtItsFirstRead
 TEST_F(ChainAnimatorUnit, ATargetWhoseJointCountChangedIsBoundAgainAndRestarted) {
     AnimatorRig rig(3, 10.0f, 2.0f, 0.0f);
     ASSERT_EQ(rig.unit.getJointCount(), 4u);
-    base_model_test::ModelRef longer = base_model_test::loadModel(chain_test::ropeFile(8, 5.0f, 500.0f));
+    base_model_test::ModelRef longer =
+        base_model_test::loadModel(chain_test::ropeFile(8, 5.0f, 500.0f));
     rig.rope.model.setModelResource(longer.get());
     rig.rope.model.updateWorldMatrix();
     rig.unit.moveLate();
@@ -652,14 +684,17 @@ TEST_F(ChainAnimatorUnit, SubStepsAreCappedAtSixtyFour) {
     limit.node(2).mPos.x += 3.0f;
     capped.frame();
     limit.frame();
-    EXPECT_EQ(std::memcmp(capped.unit.getNodeStates(0), limit.unit.getNodeStates(0), 3 * sizeof(ChainNodeState)), 0);
+    EXPECT_EQ(std::memcmp(capped.unit.getNodeStates(0), limit.unit.getNodeStates(0),
+                          3 * sizeof(ChainNodeState)),
+              0);
 }
 
 TEST_F(ChainAnimatorUnit, ZeroLengthJointRowsLeaveShapesFinite) {
     AnimatorRig rig(3, 10.0f, 2.0f, 0.0f);
     chain_test::RopeModel body(2, 10.0f, 300.0f);
     const float a[3] = {0, 1, 0}, b[3] = {0, -5, 0};
-    ChainShapeInfoRecord entries[2] = {datagen::chainShape(1, 1, 2, a, b, 1.0f), datagen::chainShape(3, 1, 0xFFF, a, b, 0.0f)};
+    ChainShapeInfoRecord entries[2] = {datagen::chainShape(1, 1, 2, a, b, 1.0f),
+                                       datagen::chainShape(3, 1, 0xFFF, a, b, 0.0f)};
     entries[0].flags = entries[1].flags = 1;
     rChainShape shapes;
     ASSERT_TRUE(shapes.setShapes(entries, 2));
@@ -687,7 +722,8 @@ TEST_F(ChainAnimatorUnit, ZeroLengthJointRowsLeaveShapesFinite) {
 TEST_F(ChainAnimatorUnit, PoseAttractionWithoutAFixedNodeStaysFinite) {
     AnimatorRig rig(4, 10.0f, 0.5f, 0.05f, 2, false);
     for (int f = 0; f < 30; ++f) rig.frame();
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_TRUE(std::isfinite(rig.node(i).mPos.x) && std::isfinite(rig.node(i).mPos.y)) << i;
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(std::isfinite(rig.node(i).mPos.x) && std::isfinite(rig.node(i).mPos.y)) << i;
 }
 
 TEST_F(ChainAnimatorUnit, ShapeEntriesOfOtherTypesMakeNoShapeAndHugeCountsAreRefused) {
@@ -796,17 +832,19 @@ TEST(ChainAnimatorRecord, PropertiesInRegistrationOrder) {
     uChain unit;
     JxPropertyList list;
     unit.registerProperties(&list);
-    const char* names[] = {"Chain(basic)", "mForcedInvalid", "mpTargetModel", "mCP.mGravity", "mCP.mSpeedDump",
-                           "mpChain", "mCP.mChainInfoNum", "Restart", "Stabilize", "StabilizeForDemo"};
+    const char* names[] = {"Chain(basic)",   "mForcedInvalid",  "mpTargetModel",     "mCP.mGravity",
+                           "mCP.mSpeedDump", "mpChain",         "mCP.mChainInfoNum", "Restart",
+                           "Stabilize",      "StabilizeForDemo"};
     uint32_t start = 0;
-    while (start < list.getCount() && std::strcmp(list.getAt(start)->mName, "Chain(basic)") != 0) ++start;
+    while (start < list.getCount() && std::strcmp(list.getAt(start)->mName, "Chain(basic)") != 0)
+        ++start;
     ASSERT_LT(start, list.getCount());
     for (uint32_t k = 0; k < sizeof(names) / sizeof(names[0]); ++k) {
         ASSERT_LT(start + k, list.getCount());
         EXPECT_STREQ(list.getAt(start + k)->mName, names[k]);
     }
-    for (const char* name : {"mCP.mSolve", "mScrCollision", "mColliderCollision", "mpColModel", "mpCollision",
-                             "mCP.mColInfoNum", "mChainJob"})
+    for (const char* name : {"mCP.mSolve", "mScrCollision", "mColliderCollision", "mpColModel",
+                             "mpCollision", "mCP.mColInfoNum", "mChainJob"})
         EXPECT_NE(list.findPropertyByName(name), nullptr) << name;
     EXPECT_EQ(list.findPropertyByName("Stabilize")->mCount, 64u);
     EXPECT_EQ(list.findPropertyByName("StabilizeForDemo")->mCount, 16u);

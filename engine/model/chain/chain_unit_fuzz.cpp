@@ -19,7 +19,8 @@
 #include "engine/model/chain/chain_fuzz_support.h"
 
 namespace {
-#define chainUnitCheck(condition) ((condition) ? (void)0 : chain_fuzz::failed("chain_unit_fuzz", __LINE__))
+#define chainUnitCheck(condition) \
+    ((condition) ? (void)0 : chain_fuzz::failed("chain_unit_fuzz", __LINE__))
 
 struct UnitReader {
     const uint8_t* p;
@@ -54,34 +55,34 @@ void writeUnitProperty(JxProperty* p, UnitReader& in, JxObject* const* refs, uin
     p->mIndex = in.u8() % 4;
     if (p->mAttr & 0x1) return;
     switch (p->mType) {
-    case kJxPropBool:
-        p->setU8(in.u8() & 1);
-        break;
-    case kJxPropU8:
-        p->setU8(in.u8());
-        break;
-    case kJxPropU32:
-    case kJxPropS32: {
-        const uint8_t k = in.u8();
-        p->setU32(k & 1 ? in.u32() : uint32_t(int8_t(in.u8())) & 0x7fu);
-        break;
-    }
-    case kJxPropF32:
-        p->setF32(in.f32());
-        break;
-    case kJxPropVector3:
-        p->setVector3({in.f32(), in.f32(), in.f32(), 0});
-        break;
-    case kJxPropClassRef:
-        p->setObject(refs[in.u8() % refCount]);
-        break;
-    case kJxPropEvent:
-    case kJxPropEvent32:
-        p->fireEvent(in.u8());
-        break;
-    default:
-        if (p->mType >= 128) p->setObject(refs[in.u8() % refCount]);
-        break;
+        case kJxPropBool:
+            p->setU8(in.u8() & 1);
+            break;
+        case kJxPropU8:
+            p->setU8(in.u8());
+            break;
+        case kJxPropU32:
+        case kJxPropS32: {
+            const uint8_t k = in.u8();
+            p->setU32(k & 1 ? in.u32() : uint32_t(int8_t(in.u8())) & 0x7fu);
+            break;
+        }
+        case kJxPropF32:
+            p->setF32(in.f32());
+            break;
+        case kJxPropVector3:
+            p->setVector3({in.f32(), in.f32(), in.f32(), 0});
+            break;
+        case kJxPropClassRef:
+            p->setObject(refs[in.u8() % refCount]);
+            break;
+        case kJxPropEvent:
+        case kJxPropEvent32:
+            p->fireEvent(in.u8());
+            break;
+        default:
+            if (p->mType >= 128) p->setObject(refs[in.u8() % refCount]);
+            break;
     }
 }
 
@@ -91,7 +92,8 @@ sCollision* testWorld() {
         sCollision* s = sCollision::create();
         SbcWriterMesh mesh;
         SbcWriterPart part;
-        part.vertices = {-80, -10, -80, 80, -10, -80, 80, -10, 80, -80, -10, 80, 20, -10, -80, 20, 90, -80};
+        part.vertices = {-80, -10, -80, 80, -10, -80, 80, -10, 80,
+                         -80, -10, 80,  20, -10, -80, 20, 90,  -80};
         part.triangles = {{{0, 2, 1}, 0}, {{0, 3, 2}, 0}, {{1, 2, 5}, 0}, {{1, 5, 4}, 0}};
         mesh.parts = {part};
         mesh.attributes = {0x1};
@@ -129,13 +131,16 @@ void unitFrame(uChain& unit, uModel& model, uModel& body, nCollision::cCollision
         if (!unit.isChainActive(c)) continue;
         const ChainStepBlocks b = unit.blocks(c);
         for (uint32_t i = 0; i < b.nodeNum(); ++i) {
-            for (uint32_t j = 0; j < b.params()[i].mLinkNum; ++j) chainUnitCheck(b.mpStates[i].mLinkNode[j] < b.nodeNum());
+            for (uint32_t j = 0; j < b.params()[i].mLinkNum; ++j)
+                chainUnitCheck(b.mpStates[i].mLinkNode[j] < b.nodeNum());
             const uint32_t idx = b.mpJointMap[b.mpStates[i].mJointNo & 0xff];
             if (idx < joints) chainJoint[idx] = 1;
         }
     }
     for (uint32_t j = 0; j < joints; ++j) {
-        if (!chainJoint[j]) chainUnitCheck(std::memcmp(&before[j], &model.getJoint(j).mWorldMat, sizeof(JxMatrix44)) == 0);
+        if (!chainJoint[j])
+            chainUnitCheck(
+                std::memcmp(&before[j], &model.getJoint(j).mWorldMat, sizeof(JxMatrix44)) == 0);
     }
 }
 }  // namespace
