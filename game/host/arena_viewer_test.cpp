@@ -106,7 +106,7 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 // joint matrices the constraints and chains write, drawn) hash alike with every job on the game
 // thread and with the worker threads.
 TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
-    for (const char* scene : {"constraints", "chains"}) {
+    for (const char* scene : {"constraints", "chains", "chainunit"}) {
         std::vector<std::string> hashes[2];
         for (int single = 0; single < 2; ++single) {
             os::test::TempDir dir;
@@ -241,6 +241,12 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   middle sharp and its rim soft, the boxes' outer edges drawn out toward the corners.
 // - filters2: the shapes with warm light shafts streaming out from the white sphere over the pale
 //   floor, a soft glow round the brightest faces, silhouettes smoothed.
+// - chainunit: at frame 2, the first drawn, the figure in profile facing right with the chains
+//   already settled: the red scarf hanging down the back, the orange tail slanting back and down
+//   from the hips round the pale swinging ball behind the thighs; at frame 149 the figure's
+//   back, scarf and tail hanging down the middle, the ball off to the left; at frame 180, 30
+//   frames after a quarter turn, the figure in profile facing left, the scarf swung out behind
+//   the shoulders, the tail hanging behind the legs with the ball against it.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -291,6 +297,9 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"radialblur", 30, "viewer_radialblur_scene.png"},
         {"filterunits", 30, "viewer_filterunits_scene.png"},
         {"filters2", 30, "viewer_filters2_scene.png"},
+        {"chainunit", 2, "viewer_chainunit_scene_2.png", false},
+        {"chainunit", 149, "viewer_chainunit_scene_149.png", false},
+        {"chainunit", 180, "viewer_chainunit_scene_180.png", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

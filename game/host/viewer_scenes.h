@@ -108,6 +108,7 @@ inline constexpr char kFilterOutlineUnit[] = "scene\\viewer_filter_outline_unit.
 inline constexpr char kFilters2[] = "scene\\viewer_filters_2.xml";
 inline constexpr char kFilters2Bloom[] = "scene\\viewer_filters_2_bloom.xml";
 inline constexpr char kFilters2EdgeAA[] = "scene\\viewer_filters_2_edge_aa.xml";
+inline constexpr char kChainUnit[] = "scene\\viewer_chain_unit.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -267,6 +268,11 @@ inline constexpr ViewerScene kScenes[] = {
      "screen filters II over the shapes: light shafts streaming from a point light at the white sphere, a bloom "
      "glow, and edge smoothing along every silhouette",
      {kFilters2, kFilters2Bloom, kFilters2EdgeAA}, {}},
+    {"chainunit",
+     "chain unit: the figure turning a quarter turn now and then, its spring tail with angle limits and follow "
+     "scarf swung by the chain animator unit against the body's shapes, a swinging sphere collider and the ground, "
+     "settled at once when bound",
+     {kChainUnit}, {}, false, {0.0f, 160.0f, -330.0f}, {0.0f, 100.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

@@ -83,6 +83,7 @@ ChainShapeInfoRecord chainShape(uint8_t kind, uint16_t joint, uint16_t joint2, c
 #include <iterator>
 
 #include "engine/model/constraint/constraint_resources.h"
+#include "game/host/viewer_chain_unit.h"
 #include "game/host/viewer_chains.h"
 #include "game/host/viewer_scenes.h"
 
@@ -276,6 +277,8 @@ bool generateChainData(DataSet& set) {
     }
     if (!set.write(root + kChainPath + ".chs", figureChainSettingFile())) return false;
     if (!set.write(root + kShapePath + ".csh", chainShapeFile(bodyChainShapes()))) return false;
+    // The chain unit scene's body shapes (the same figure's head, torso, thighs and hips).
+    if (!set.write(root + viewer_chain_unit::kShapePath + ".csh", chainShapeFile(bodyChainShapes()))) return false;
     if (!set.write(root + kHairPath + ".ctc", hairTinyChainFile())) return false;
     const std::string text = viewerChainsDocument();
     return set.write(root + viewer_scenes::kChains, text.data(), text.size());

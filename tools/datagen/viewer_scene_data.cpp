@@ -114,6 +114,11 @@ std::string viewerCollidersDocument() {
 
 std::string viewerGeometryUnitsDocument() {
     return header("Viewer Geometry Units", "uViewerGeometryUnits") + "</class>\r\n";
+std::string viewerChainUnitDocument() {
+    // The chains scene's figure with its chain joints.
+    return header("Viewer Chain Unit", "uViewerChainUnit") +
+           "\t<custom name=\"mpModel\" ctype=\"resource\" rtype=\"rModel\" path=\"model\\figure_chains\"/>\r\n"
+           "</class>\r\n";
 }
 
 std::string viewerSkinMeshDocument() {
@@ -221,6 +226,10 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerCollidersDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kColliders, text.data(), text.size())) return false;
+    }
+    {
+        const std::string text = viewerChainUnitDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kChainUnit, text.data(), text.size())) return false;
     }
     {
         const std::string text = viewerSkinMeshDocument();

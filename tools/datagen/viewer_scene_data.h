@@ -30,6 +30,8 @@ std::string viewerCollisionDocument();
 std::string viewerContactsDocument();
 std::string viewerCollidersDocument();
 std::string viewerSweepsDocument();
+// The chain-unit scene's figure.
+std::string viewerChainUnitDocument();
 // The shadow scene's sun shadow and spot shadow.
 std::string viewerShadowSunDocument();
 std::string viewerShadowSpotDocument();

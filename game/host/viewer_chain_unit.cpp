@@ -1,0 +1,169 @@
+#include "game/host/viewer_chain_unit.h"
+
+#include <cmath>
+
+#include "engine/collision/system/collider.h"
+#include "engine/collision/system/collision_system.h"
+#include "engine/framework/resource_system.h"
+#include "engine/model/chain/chain_resource.h"
+#include "engine/render/camera_system.h"
+#include "engine/render/draw_context.h"
+#include "game/host/viewer_chains.h"
+
+JX_DEFINE_CLASS(uViewerChainUnit, uModel, 0);
+
+namespace viewer_chain_unit {
+
+JxVector3 swingAt(uint32_t frame, const JxVector3& hips, const JxMatrix44& figure) {
+    const float a = 6.2831853f * float(frame % kSwingPeriod) / float(kSwingPeriod);
+    // A pendulum's arc behind the hips: side to side, highest at the ends.
+    const float l[3] = {kSwingReach * std::sin(a), -30.0f + 6.0f * (1.0f - std::cos(2.0f * a)),
+                        -14.0f};
+    JxVector3 c = hips;
+    for (int k = 0; k < 3; ++k) {
+        c.x += l[k] * figure.m[k][0];
+        c.y += l[k] * figure.m[k][1];
+        c.z += l[k] * figure.m[k][2];
+    }
+    return c;
+}
+
+}  // namespace viewer_chain_unit
+
+namespace {
+
+constexpr float kUnitTailColour[4] = {0.85f, 0.45f, 0.15f, 1.0f};
+constexpr float kUnitScarfColour[4] = {0.80f, 0.12f, 0.15f, 1.0f};
+constexpr float kUnitShapeColour[4] = {0.55f, 0.75f, 0.95f, 1.0f};
+constexpr float kUnitSwingColour[4] = {0.85f, 0.90f, 0.70f, 1.0f};
+
+JxVector3 unitJointAt(uModel& m, uint32_t no) {
+    uModel::Joint* j = m.findJoint(no);
+    if (!j) return {0, 0, 0, 0};
+    return {j->mWorldMat.m[3][0], j->mWorldMat.m[3][1], j->mWorldMat.m[3][2], 0};
+}
+
+}  // namespace
+
+uViewerChainUnit::uViewerChainUnit() {
+    mSwing.mSphere = {0.0f, -1000.0f, 0.0f, viewer_chain_unit::kSwingRadius};
+    mSwingNode.addGeometryWithUserData(&mSwing, 0xffffffffu, 0xffffffffu, nullptr, false, false);
+}
+
+uViewerChainUnit::~uViewerChainUnit() {
+    mChain.setColliderCollision(false);
+    mChain.setChainResource(nullptr);
+    mChain.setCollisionResource(nullptr);
+    mChain.mScrResult.release();
+    mSwingNode.clearGeometries();
+    for (cResource*& r : mpHeld) {
+        if (r) r->release();
+        r = nullptr;
+    }
+}
+
+cResource* uViewerChainUnit::take(JxDTI* type, const char* path) {
+    sResource* resources = sResource::getInstance();
+    cResource* r = resources ? resources->getResource(type, path, 1) : nullptr;
+    if (!r) return nullptr;
+    for (cResource*& held : mpHeld) {
+        if (!held) {
+            held = r;
+            break;
+        }
+    }
+    return r->isLoaded() && r->isGood() && r->getDTI()->isKindOf(type) ? r : nullptr;
+}
+
+bool uViewerChainUnit::bind() {
+    if (mTried) return mBound;
+    mTried = true;
+    updateLocalMatrix();
+    updateWorldMatrix();
+    cResource* chain = take(&rChainSetting::DTI, viewer_chains::kChainPath);
+    cResource* shapes = take(&rChainShape::DTI, viewer_chain_unit::kShapePath);
+    mChain.setState(cUnit::kStateActive);
+    mChain.mCP.mRandomDumpingFlag = 0;
+    mChain.mpTargetModel = this;
+    mChain.mpColModel = this;
+    mChain.setChainResource(chain);
+    mChain.setCollisionResource(shapes);
+    mChain.setColliderCollision(true);
+    mChain.mScrCollision = 1;
+    mChain.setPendingStabilize(uChain::kStabilizeDemoSteps);
+    mBound = chain && shapes && mChain.getChainCount() == 2;
+    return mBound;
+}
+
+void uViewerChainUnit::move() {
+    using namespace viewer_chains;
+    const float yaw = yawAt(mFrame);
+    mQuat = {0.0f, std::sin(yaw * 0.5f), 0.0f, std::cos(yaw * 0.5f)};
+    if (getModel() && getJointNum() > 0) {
+        mGround.attach();
+        bind();
+    }
+    // The joints of this frame, then the chains on them (with the collider hits the collision
+    // system reported since the chain unit's move of the last frame).
+    uModel::move();
+    if (getJointNum() > 0) {
+        const JxVector3 c =
+            viewer_chain_unit::swingAt(mFrame, unitJointAt(*this, kHips), mWorldMatrix);
+        mSwing.mSphere = {c.x, c.y, c.z, viewer_chain_unit::kSwingRadius};
+    }
+    ++mFrame;
+    if (mBound) mChain.moveLate();
+    // The bounds and the collider registration for this frame's collider search.
+    if (mBound) {
+        mChain.move();
+        sCollision* system = sCollision::getInstance();
+        if (system && system->mpCollider)
+            system->mpCollider->addNode(&mSwingNode, mChain.mColliderType);
+    }
+    buildMeshes();
+}
+
+void uViewerChainUnit::buildMeshes() {
+    using namespace viewer_chains;
+    mMeshes.clear();
+    auto strand = [&](uint8_t parent, uint8_t first, uint32_t count, float radius,
+                      const float colour[4]) {
+        JxVector3 prev = unitJointAt(*this, parent);
+        for (uint32_t i = 0; i < count; ++i) {
+            const JxVector3 p = unitJointAt(*this, uint32_t(first + i));
+            mMeshes.push_back(viewer_meshes::tube(prev, p, radius * 0.6f, colour, 8));
+            mMeshes.push_back(viewer_meshes::ball(p, radius, colour, 10, 6));
+            prev = p;
+        }
+    };
+    if (getJointNum() == 0) return;
+    strand(kHips, kTailFirst, kTailJoints, 2.6f, kUnitTailColour);
+    strand(kNeck, kScarfFirst, kScarfJoints, 2.2f, kUnitScarfColour);
+    if (rChainShape* shapes = mChain.getCollisionResource()) {
+        for (uint32_t k = 0; k < shapes->getShapeNum(); ++k) {
+            const ChainShapeInfoRecord& e = *shapes->getShape(k);
+            if (e.kind != 1) continue;
+            uModel::Joint* j = findJoint(e.jointNo);
+            if (!j) continue;
+            const JxMatrix44& a = j->mWorldMat;
+            auto map = [](const JxMatrix44& m, const float p[3]) {
+                return JxVector3{p[0] * m.m[0][0] + p[1] * m.m[1][0] + p[2] * m.m[2][0] + m.m[3][0],
+                                 p[0] * m.m[0][1] + p[1] * m.m[1][1] + p[2] * m.m[2][1] + m.m[3][1],
+                                 p[0] * m.m[0][2] + p[1] * m.m[1][2] + p[2] * m.m[2][2] + m.m[3][2],
+                                 0};
+            };
+            mMeshes.push_back(
+                viewer_meshes::tube(map(a, e.point1), map(a, e.point2), 0.5f, kUnitShapeColour, 6));
+        }
+    }
+    const JxSphere& s = mSwing.mSphere;
+    mMeshes.push_back(viewer_meshes::ball({s.x, s.y, s.z, 0.0f}, s.r, kUnitSwingColour, 16, 10));
+    viewer_meshes::merge(mMeshes);
+}
+
+void uViewerChainUnit::draw(cDraw* context) {
+    mGround.draw(context);
+    if ((context->getViewNumber() & 31) != sCamera::kCommonView)
+        viewer_meshes::drawFacing(context, mMeshes, mOrder, mVisible);
+    uModel::draw(context);
+}
