@@ -114,6 +114,8 @@ std::string viewerCollidersDocument() {
 
 std::string viewerGeometryUnitsDocument() {
     return header("Viewer Geometry Units", "uViewerGeometryUnits") + "</class>\r\n";
+}
+
 std::string viewerChainUnitDocument() {
     // The chains scene's figure with its chain joints.
     return header("Viewer Chain Unit", "uViewerChainUnit") +
