@@ -138,9 +138,15 @@ void BM_ChainConstraintRopes(benchmark::State& state) {
         figures.push_back(std::move(f));
     }
     uint64_t subSteps = 0;
+    uint32_t frame = 0;
     for (auto _ : state) {
+        ++frame;
         for (uint32_t k = 0; k < kFigures; ++k) {
             Figure& f = *figures[k];
+            // The figure sways, as a moving model carries its chains.
+            f.model.mPos.x = 0.05f * std::sin(0.07f * float(frame) + float(k));
+            f.model.updateLocalMatrix();
+            f.model.updateWorldMatrix();
             f.chain.mNeedUpdate = false;
             f.chain.updateFrame();
         }
@@ -188,9 +194,14 @@ void BM_TinyChainRopes(benchmark::State& state) {
         figures.push_back(std::move(f));
     }
     uint64_t subSteps = 0;
+    uint32_t frame = 0;
     for (auto _ : state) {
+        ++frame;
         for (uint32_t k = 0; k < kFigures; ++k) {
             Figure& f = *figures[k];
+            f.model.mPos.x = 0.05f * std::sin(0.07f * float(frame) + float(k));
+            f.model.updateLocalMatrix();
+            f.model.updateWorldMatrix();
             f.tiny.mCalculated = false;
             f.tiny.step(nullptr, &f.model);
             f.tiny.mpChainGroups[0]->calc(kNodes - 1, &f.model.getJoint(kNodes), &f.model);

@@ -41,13 +41,15 @@ double cpuMs() {
 }
 
 // A frame of coloured bands (some above the bloom threshold) with the filter drawn over it.
-void drawFrame(datagen::test::DefaultDataEngine& engine, uFilter* filter) {
+void drawFrame(datagen::test::DefaultDataEngine& engine, uFilter* filter, uint32_t frame) {
     engine.frame([&](cDraw& d) {
         nDraw::Scene* scene = engine.render().getPrimaryScene();
         d.beginScene(scene, 1, "FilterBench");
         d.setScenePass(21, true);
         for (int32_t k = 0; k < 8; ++k) {
-            const float c[4] = {0.15f * float(k % 4), 0.1f * float(k), 1.0f - 0.1f * float(k), 1.0f};
+            // The picture changes from frame to frame, as a scene's does.
+            const float shade = 0.002f * float(frame % 100);
+            const float c[4] = {0.15f * float(k % 4) + shade, 0.1f * float(k), 1.0f - 0.1f * float(k) - shade, 1.0f};
             d.setViewport(int32_t(kW) * k / 8, 0, int32_t(kW) * (k + 1) / 8, int32_t(kH));
             d.clear(15, c, 1.0f, 0);
         }
@@ -62,11 +64,12 @@ double gOpenCVBlurMs = 0.0, gOpenCVBloomMs = 0.0;
 void runFilter(benchmark::State& state, uFilter& f, datagen::test::DefaultDataEngine& engine,
                double reference) {
     double with = 0.0, without = 0.0;
+    uint32_t frame = 0;
     for (auto _ : state) {
         const double a = cpuMs();
-        drawFrame(engine, &f);
+        drawFrame(engine, &f, frame++);
         const double b = cpuMs();
-        drawFrame(engine, nullptr);
+        drawFrame(engine, nullptr, frame++);
         const double c = cpuMs();
         with += b - a;
         without += c - b;

@@ -100,7 +100,11 @@ void BM_DeviceShadowPasses(benchmark::State& state) {
         setLookAtRH(view, {0, 700, 900, 0}, {0, 0, 0, 0}, {0, 1, 0, 0});
         setPerspectiveFovRH(projection, 10.0f, 5000.0f, 0.9f, float(kW) / float(kH));
         units->update();
+        uint32_t turn = 0;
         auto frame = [&] {
+            // The sun turns a little every frame, as a day's light does: map and receivers change.
+            const float a = 0.002f * float(turn++ % 200);
+            shadow->mLightDir = vecNormalize({kLight.x + a, kLight.y, kLight.z - a, 0.0f});
             engine.frame([&](cDraw& d) {
                 d.beginScene(engine.render().getPrimaryScene(), 1, "Shadows");
                 d.setViewNumber(0);
