@@ -58,9 +58,9 @@ uBaseModel::uBaseModel() {
 
 uBaseModel::~uBaseModel() {
     releaseMaterials();
-    if (mpMaterialData) mpMaterialData->release();
+    if (mpMaterialData && mMaterialDataHeld) mpMaterialData->release();
     mpMaterialData = nullptr;
-    if (mpModel) mpModel->release();
+    if (mpModel && mModelHeld) mpModel->release();
     mpModel = nullptr;
     clearCache();
 }
@@ -186,10 +186,11 @@ void uBaseModel::setViewWordBit1(bool on) {
 
 void uBaseModel::setModelResource(rModel* model) {
     if (model == mpModel) return;
-    if (mpModel) mpModel->release();
+    if (mpModel && mModelHeld) mpModel->release();
     mpModel = nullptr;
+    mModelHeld = false;
     clearCache();
-    if (model) model->addRef();
+    const bool held = model && model->addRef();
     releaseMaterials();
     nDraw::Material** list = nullptr;
     uint32_t count = 0;
@@ -211,14 +212,15 @@ void uBaseModel::setModelResource(rModel* model) {
     mppMaterials = list;
     mMaterialNum = count;
     mpModel = model;
+    mModelHeld = held;
     resetAllMaterials();
 }
 
 void uBaseModel::setMaterialData(rMaterial* materials) {
     if (materials == mpMaterialData) return;
-    if (mpMaterialData) mpMaterialData->release();
+    if (mpMaterialData && mMaterialDataHeld) mpMaterialData->release();
     mpMaterialData = materials;
-    if (materials) materials->addRef();
+    mMaterialDataHeld = materials && materials->addRef();
     resetAllMaterials();
 }
 

@@ -211,6 +211,10 @@ protected:
 
     rModel* mpModel = nullptr;
     rMaterial* mpMaterialData = nullptr;
+    // Whether the unit took a reference on each (none without a resource manager): only a
+    // reference taken is dropped again.
+    bool mModelHeld = false;
+    bool mMaterialDataHeld = false;
     nDraw::Material** mppMaterials = nullptr;
     uint32_t mMaterialNum = 0;
     uint32_t mLightingWord = 0xA0;

@@ -264,6 +264,25 @@ TEST_F(BaseModelBinding, TheUnitHoldsOneReferenceAndRebindingTheSameModelDoesNot
     EXPECT_EQ(model->getRefCount(), refs);
 }
 
+
+// Without a resource manager no reference can be taken, so the unit must not drop one either:
+// the resource outlives the unit and its owner's own release is the last.
+TEST(BaseModelBindingWithoutManager, TheUnitDropsOnlyTheReferencesItTook) {
+    ASSERT_EQ(sResource::getInstance(), nullptr);
+    ModelRef model = loadModel(boundsModel({0}, 2));
+    ASSERT_EQ(model->getRefCount(), 1);
+    {
+        uBaseModel m;
+        m.setModelResource(model.get());
+        EXPECT_EQ(m.getModelResource(), model.get());
+        EXPECT_EQ(m.getMaterialNum(), 2u);
+        uBaseModel rebound;
+        rebound.setModelResource(model.get());
+        rebound.setModelResource(nullptr);
+        EXPECT_EQ(model->getRefCount(), 1);
+    }
+    EXPECT_EQ(model->getRefCount(), 1);
+}
 TEST_F(BaseModelBinding, OnlyModelAndMaterialResourcesGoInThroughTheProperties) {
     ModelRef model = loadModel(boundsModel({0}, 1));
     auto* materials = new rMaterial;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -35,8 +36,10 @@ public:
     MotionSequenceTrack sequence[4];
     std::vector<MotionKeyFrameTrack> keyTracks;
     std::vector<std::vector<MotionKeyFrameKey>> keys;
-    mutable uint64_t keySteps = 0;        // keys the cursors stepped over
-    mutable uint32_t mostStepsPerCall = 0;  // the most keys one sampling call of a joint track stepped over
+    // Counters for the benchmarks: models on job threads sample one clip at once, so they are
+    // atomic (relaxed: only their totals matter).
+    mutable std::atomic<uint64_t> keySteps{0};        // keys the cursors stepped over
+    mutable std::atomic<uint32_t> mostStepsPerCall{0};  // the most keys one sampling call of a joint track stepped over
 
     TableTrack& add(uint8_t usage, uint8_t jointNo, std::vector<JxVector4> values, float weight = 1.0f,
                     uint8_t jointType = 2) {
@@ -96,8 +99,12 @@ public:
             --k;
             ++steps;
         }
-        keySteps += steps;
-        if (t.info.mUsage <= kMotionUseJointScale) mostStepsPerCall = std::max(mostStepsPerCall, steps);
+        keySteps.fetch_add(steps, std::memory_order_relaxed);
+        if (t.info.mUsage <= kMotionUseJointScale) {
+            uint32_t most = mostStepsPerCall.load(std::memory_order_relaxed);
+            while (steps > most && !mostStepsPerCall.compare_exchange_weak(most, steps, std::memory_order_relaxed)) {
+            }
+        }
         c.mKeyTime = float(k);
         c.mpKey = &t.values[k];
         const float u = f - float(k);

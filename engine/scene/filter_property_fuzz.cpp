@@ -24,6 +24,7 @@
 #include "engine/scene/tv_noise_filter.h"
 #include "engine/scene/motion_blur_filter.h"
 #include "engine/scene/radial_blur_filter.h"
+#include "tests/support/property_fuzz.h"
 
 namespace {
 
@@ -38,22 +39,7 @@ const char* const kClasses[] = {
     "uVolumeNoiseFilter",   "uNoiseFogFilter",      "uHazeFilter",
     "uTVNoiseFilter",       "uCrossFadeFilter",     "uOutlineFilter"};
 
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool take(void* out, size_t n) {
-        if (at + n > size) return false;
-        std::memcpy(out, data + at, n);
-        at += n;
-        return true;
-    }
-    uint8_t byte() {
-        uint8_t b = 0;
-        take(&b, 1);
-        return b;
-    }
-};
+using Input = property_fuzz::Bytes;
 
 void check(bool ok) {
     if (!ok) __builtin_trap();
@@ -111,44 +97,6 @@ struct World {
 World& world() {
     static World w;
     return w;
-}
-
-void setFromInput(JxPropertyList& list, Input& in) {
-    const uint32_t count = list.getCount();
-    if (count == 0) return;
-    JxProperty* p = list.getAt(in.byte() % count);
-    if (!p) return;
-    switch (p->mType) {
-        case kJxPropBool: p->setU8(in.byte() & 1); break;
-        case kJxPropU8: p->setU8(in.byte()); break;
-        case kJxPropU16: {
-            uint16_t v = 0;
-            if (in.take(&v, 2)) p->setU16(v);
-            break;
-        }
-        case kJxPropU32:
-        case kJxPropS32: {
-            uint32_t v = 0;
-            if (in.take(&v, 4)) p->setU32(v);
-            break;
-        }
-        case kJxPropF32: {
-            float v = 0;
-            if (in.take(&v, 4)) p->setF32(v);
-            break;
-        }
-        case kJxPropVector3: {
-            JxVector3 v{};
-            if (in.take(&v, 12)) p->setVector3(v);
-            break;
-        }
-        case kJxPropVector4: {
-            JxVector4 v{};
-            if (in.take(&v, 16)) p->setVector4(v);
-            break;
-        }
-        default: break;  // references, curves, groups: left
-    }
 }
 
 bool finiteBlock(const cDraw& d, uint32_t slot, uint32_t floats) {
@@ -229,7 +177,7 @@ void drawOne(cDraw& d, cUnit* unit) {
 
 void runOne(Input& in) {
     World& w = world();
-    const char* name = kClasses[in.byte() % (sizeof kClasses / sizeof kClasses[0])];
+    const char* name = kClasses[in.u8() % (sizeof kClasses / sizeof kClasses[0])];
     JxDTI* dti = findDTIByName(name, getRootDTI());
     check(dti != nullptr);
     JxObject* object = dti->newInstance();
@@ -237,10 +185,10 @@ void runOne(Input& in) {
     auto* unit = static_cast<cUnit*>(object);
     JxPropertyList list;
     unit->registerProperties(&list);
-    const uint32_t edits = in.byte() % 24;
-    for (uint32_t i = 0; i < edits; ++i) setFromInput(list, in);
+    const uint32_t edits = in.u8() % 24;
+    for (uint32_t i = 0; i < edits; ++i) property_fuzz::writeRaw(list, in);
     for (int frame = 0; frame < 10; ++frame) {
-        if (frame % 4 == 3) setFromInput(list, in);
+        if (frame % 4 == 3) property_fuzz::writeRaw(list, in);
         unit->move();
         unit->moveLate();
         unit->moveAfter();

@@ -27,70 +27,14 @@
 #include "engine/scene/motion_blur_filter.h"
 #include "engine/scene/filter_multi.h"
 #include "tools/datagen/default_data_engine.h"
+#include "tests/support/property_fuzz.h"
 
 namespace {
 
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool take(void* out, size_t n) {
-        if (at + n > size) return false;
-        std::memcpy(out, data + at, n);
-        at += n;
-        return true;
-    }
-    uint8_t byte() {
-        uint8_t b = 0;
-        take(&b, 1);
-        return b;
-    }
-};
+using Input = property_fuzz::Bytes;
 
 void check(bool ok) {
     if (!ok) __builtin_trap();
-}
-
-void setFromInput(JxPropertyList& list, Input& in) {
-    const uint32_t count = list.getCount();
-    if (count == 0) return;
-    JxProperty* p = list.getAt(in.byte() % count);
-    if (!p) return;
-    switch (p->mType) {
-        case kJxPropBool: p->setU8(in.byte() & 1); break;
-        case kJxPropU16: {
-            uint16_t v = 0;
-            if (in.take(&v, 2)) p->setU16(v);
-            break;
-        }
-        case kJxPropU32:
-        case kJxPropS32: {
-            uint32_t v = 0;
-            if (in.take(&v, 4)) p->setU32(v);
-            break;
-        }
-        case kJxPropU64: {
-            uint64_t v = 0;
-            if (in.take(&v, 8)) p->setU64(v);
-            break;
-        }
-        case kJxPropF32: {
-            float v = 0;
-            if (in.take(&v, 4)) p->setF32(v);
-            break;
-        }
-        case kJxPropVector3: {
-            JxVector3 v{};
-            if (in.take(&v, 12)) p->setVector3(v);
-            break;
-        }
-        case kJxPropVector4: {
-            JxVector4 v{};
-            if (in.take(&v, 16)) p->setVector4(v);
-            break;
-        }
-        default: break;  // references, curves, groups: left
-    }
 }
 
 datagen::test::DefaultDataEngine* engine() {
@@ -182,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                            "uMotionBlurFilter",       "uBokehFilter",
                                            "uGodRaysFilter",          "uMultiBloomFilter",
                                            "uMultiGodRaysFilter"};
-    const char* name = kClasses[in.byte() % (sizeof kClasses / sizeof kClasses[0])];
+    const char* name = kClasses[in.u8() % (sizeof kClasses / sizeof kClasses[0])];
     JxDTI* dti = findDTIByName(name, getRootDTI());
     check(dti != nullptr);
     JxObject* object = dti->newInstance();
@@ -190,12 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* f = static_cast<uFilter*>(object);
     JxPropertyList list;
     f->registerProperties(&list);
-    const uint32_t edits = in.byte() % 24;
-    for (uint32_t i = 0; i < edits; ++i) setFromInput(list, in);
+    const uint32_t edits = in.u8() % 24;
+    for (uint32_t i = 0; i < edits; ++i) property_fuzz::writeRaw(list, in);
     if (auto* m = dynamic_cast<uMultiFilter*>(f)) {
         m->setDrawView(1);
-        m->setDrawNum(1 + in.byte() % 4);
-        m->setDrawMax(in.byte());
+        m->setDrawNum(1 + in.u8() % 4);
+        m->setDrawMax(in.u8());
         feedMulti(f, in);
     }
     float camera[6] = {0, 0, 0, 0, 0, -1};

@@ -220,11 +220,14 @@ void uGeometry2Group::registerProperties(JxPropertyList* list) {
 
 bool uGeometry2Group::setResource(rGeometry2Group* resource) {
     const bool had = resource == mpResource;
-    if (mpResource && !had) mpResource->release();
+    // The member units point into the old group's geometry resources until they are moved to
+    // the new ones or deleted: the old group is dropped only after that.
+    rGeometry2Group* old = had ? nullptr : mpResource;
     mpResource = resource;
     reload();
     if (!resource) {
         mGeometryGroupArray.deleteAll(false);
+        if (old) old->release();
         return true;
     }
     if (mpJobTickets) jxFreeFor(DTI, mpJobTickets);
@@ -234,6 +237,7 @@ bool uGeometry2Group::setResource(rGeometry2Group* resource) {
                        : nullptr;
     if (!mpJobTickets) mJobTicketCount = 0;
     if (!had) resource->addRef();
+    if (old) old->release();
     return true;
 }
 

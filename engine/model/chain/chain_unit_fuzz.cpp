@@ -17,74 +17,16 @@
 #include "engine/core/property_list.h"
 #include "engine/model/chain/chain_animator.h"
 #include "engine/model/chain/chain_fuzz_support.h"
+#include "tests/support/property_fuzz.h"
 
 namespace {
 #define chainUnitCheck(condition) \
     ((condition) ? (void)0 : chain_fuzz::failed("chain_unit_fuzz", __LINE__))
 
-struct UnitReader {
-    const uint8_t* p;
-    size_t left;
-    uint8_t u8() {
-        if (!left) return 0;
-        --left;
-        return *p++;
-    }
-    uint32_t u16() { return uint32_t(u8()) | (uint32_t(u8()) << 8); }
-    uint32_t u32() { return u16() | (u16() << 16); }
-    float f32() {
-        const uint8_t k = u8();
-        if (k & 0x80) {
-            const uint32_t bits = u32();
-            float f;
-            std::memcpy(&f, &bits, 4);
-            return f;
-        }
-        return float(int8_t(u8())) * 0.25f;
-    }
-    std::vector<uint8_t> bytes(size_t n) {
-        n = n < left ? n : left;
-        std::vector<uint8_t> out(p, p + n);
-        p += n;
-        left -= n;
-        return out;
-    }
-};
+using UnitReader = property_fuzz::Bytes;
 
-void writeUnitProperty(JxProperty* p, UnitReader& in, JxObject* const* refs, uint32_t refCount) {
-    p->mIndex = in.u8() % 4;
-    if (p->mAttr & 0x1) return;
-    switch (p->mType) {
-        case kJxPropBool:
-            p->setU8(in.u8() & 1);
-            break;
-        case kJxPropU8:
-            p->setU8(in.u8());
-            break;
-        case kJxPropU32:
-        case kJxPropS32: {
-            const uint8_t k = in.u8();
-            p->setU32(k & 1 ? in.u32() : uint32_t(int8_t(in.u8())) & 0x7fu);
-            break;
-        }
-        case kJxPropF32:
-            p->setF32(in.f32());
-            break;
-        case kJxPropVector3:
-            p->setVector3({in.f32(), in.f32(), in.f32(), 0});
-            break;
-        case kJxPropClassRef:
-            p->setObject(refs[in.u8() % refCount]);
-            break;
-        case kJxPropEvent:
-        case kJxPropEvent32:
-            p->fireEvent(in.u8());
-            break;
-        default:
-            if (p->mType >= 128) p->setObject(refs[in.u8() % refCount]);
-            break;
-    }
-}
+// Element indexes 0-3, small floats in quarters, small integers up to 127.
+constexpr property_fuzz::Shape kUnitShape{4, 0.25f, 0x7fu, 0x7fu};
 
 // A floor square under the model and a wall beside it, registered once.
 sCollision* testWorld() {
@@ -194,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         constexpr uint32_t kRefs = sizeof(refs) / sizeof(refs[0]);
         int frame = 0;
         int stabilizes = 0;
-        for (int step = 0; step < 240 && in.left && frame < 60; ++step) {
+        for (int step = 0; step < 240 && in.left() && frame < 60; ++step) {
             JxPropertyList list;
             unit.registerProperties(&list);
             const uint32_t count = list.getCount();
@@ -203,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 chainUnitCheck(p != nullptr);
                 // At most two "Stabilize" events (64 steps each) per input.
                 const bool stabilize = std::strcmp(p->mName, "Stabilize") == 0;
-                if (!stabilize || ++stabilizes <= 2) writeUnitProperty(p, in, refs, kRefs);
+                if (!stabilize || ++stabilizes <= 2) property_fuzz::writeShaped(p, in, kUnitShape, refs, kRefs);
             }
             list.releaseAll();
             // Sub-steps past 8 only slow the search down (64 is the unit's own cap, tested).

@@ -11,75 +11,13 @@
 
 #include "engine/core/property_list.h"
 #include "engine/model/chain/chain_fuzz_support.h"
+#include "tests/support/property_fuzz.h"
 
 namespace {
 #define tinyPropertyCheck(condition) ((condition) ? (void)0 : chain_fuzz::failed("tiny_chain_property_fuzz", __LINE__))
 
-struct TinyReader {
-    const uint8_t* p;
-    size_t left;
-    uint8_t u8() {
-        if (!left) return 0;
-        --left;
-        return *p++;
-    }
-    uint32_t u32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= uint32_t(u8()) << (8 * i);
-        return v;
-    }
-    float f32() {
-        const uint8_t k = u8();
-        if (k & 0x80) {
-            const uint32_t bits = u32();
-            float f;
-            std::memcpy(&f, &bits, 4);
-            return f;
-        }
-        return float(int8_t(u8())) * 0.5f;
-    }
-};
+using TinyReader = property_fuzz::Bytes;
 
-void writeProperty(JxProperty* p, TinyReader& in, JxObject* const* refs, uint32_t refCount) {
-    p->mIndex = in.u8() % 8;
-    if (p->mAttr & 0x1) return;
-    switch (p->mType) {
-        case kJxPropBool:
-            p->setU8(in.u8() & 1);
-            break;
-        case kJxPropU8:
-            p->setU8(in.u8());
-            break;
-        case kJxPropU32:
-        case kJxPropS32: {
-            const uint8_t k = in.u8();
-            p->setU32(k & 1 ? in.u32() : uint32_t(int8_t(in.u8())) & (k & 2 ? 0xffffffffu : 0x1ffu));
-            break;
-        }
-        case kJxPropF32:
-            p->setF32(in.f32());
-            break;
-        case kJxPropVector3:
-            p->setVector3({in.f32(), in.f32(), in.f32(), 0});
-            break;
-        case kJxPropMatrix44: {
-            JxMatrix44 m;
-            for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = in.f32();
-            p->setMatrix(m);
-            break;
-        }
-        case kJxPropClassRef:
-            p->setObject(refs[in.u8() % refCount]);
-            break;
-        case kJxPropEvent:
-        case kJxPropEvent32:
-            p->fireEvent(in.u8());
-            break;
-        default:
-            if (p->mType >= 128) p->setObject(refs[in.u8() % refCount]);
-            break;
-    }
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -116,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unit.bindModel(&model);
         JxObject* refs[] = {nullptr, &model, &body, shapes, &unit};
         int frame = 0;
-        for (int step = 0; step < 256 && in.left; ++step) {
+        for (int step = 0; step < 256 && in.left(); ++step) {
             JxPropertyList list;
             const uint8_t pick = in.u8();
             JxObject* target = &unit;
@@ -130,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (count) {
                 JxProperty* p = list.getAt(in.u8() % count);
                 tinyPropertyCheck(p != nullptr);
-                writeProperty(p, in, refs, 5);
+                property_fuzz::writeShaped(p, in, property_fuzz::Shape{}, refs, 5);
             }
             list.releaseAll();
             if (step % 4 == 3 && frame < 60) {

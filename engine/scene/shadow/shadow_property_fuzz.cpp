@@ -18,25 +18,11 @@
 #include "engine/scene/shadow/spot_shadow.h"
 #include "engine/scene/shadow/stable_shadow.h"
 #include "engine/scene/shadow/uniform_shadow.h"
+#include "tests/support/property_fuzz.h"
 
 namespace {
 
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool take(void* out, size_t n) {
-        if (at + n > size) return false;
-        std::memcpy(out, data + at, n);
-        at += n;
-        return true;
-    }
-    uint8_t byte() {
-        uint8_t b = 0;
-        take(&b, 1);
-        return b;
-    }
-};
+using Input = property_fuzz::Bytes;
 
 void check(bool ok) {
     if (!ok) __builtin_trap();
@@ -48,37 +34,6 @@ bool finite(const float* v, size_t n) {
     return true;
 }
 
-void setFromInput(JxPropertyList& list, Input& in) {
-    const uint32_t count = list.getCount();
-    if (count == 0) return;
-    JxProperty* p = list.getAt(in.byte() % count);
-    if (!p) return;
-    switch (p->mType) {
-        case kJxPropBool: p->setU8(in.byte() & 1); break;
-        case kJxPropU32: {
-            uint32_t v = 0;
-            if (in.take(&v, 4)) p->setU32(v);
-            break;
-        }
-        case kJxPropF32: {
-            float v = 0;
-            if (in.take(&v, 4)) p->setF32(v);
-            break;
-        }
-        case kJxPropVector3: {
-            JxVector3 v{};
-            if (in.take(&v, 12)) p->setVector3(v);
-            break;
-        }
-        case kJxPropVector4: {
-            JxVector4 v{};
-            if (in.take(&v, 16)) p->setVector4(v);
-            break;
-        }
-        default: break;  // references, groups, boxes: left
-    }
-}
-
 void runOne(const char* className, Input& in) {
     JxDTI* dti = findDTIByName(className, getRootDTI());
     check(dti != nullptr);
@@ -87,12 +42,12 @@ void runOne(const char* className, Input& in) {
     uShadow* shadow = static_cast<uShadow*>(object);
     JxPropertyList list;
     shadow->registerProperties(&list);
-    const uint32_t edits = in.byte() % 24;
-    for (uint32_t i = 0; i < edits; ++i) setFromInput(list, in);
+    const uint32_t edits = in.u8() % 24;
+    for (uint32_t i = 0; i < edits; ++i) property_fuzz::writeRaw(list, in);
     float camera[7] = {0, 100, -500, 0, 0, 1, 600};  // eye, direction, distance
     in.take(camera, sizeof camera);
     for (int frame = 0; frame < 30; ++frame) {
-        if (frame % 10 == 9) setFromInput(list, in);
+        if (frame % 10 == 9) property_fuzz::writeRaw(list, in);
         shadow->moveLate();
         check(shadow->mMapSize >= uShadow::kMinMapSize && shadow->mMapSize <= uShadow::kMaxMapSize);
         check(shadow->getBlurTapCount() <= uShadow::kMaxBlurTaps);
@@ -158,6 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
     static const char* const kClasses[] = {"uSpotShadow", "uUniformShadow", "uPointShadow", "uStableShadow",
                                            "uLightSpaceShadow"};
-    runOne(kClasses[in.byte() % 5], in);
+    runOne(kClasses[in.u8() % 5], in);
     return 0;
 }
