@@ -37,12 +37,6 @@ constexpr float kUnitScarfColour[4] = {0.80f, 0.12f, 0.15f, 1.0f};
 constexpr float kUnitShapeColour[4] = {0.55f, 0.75f, 0.95f, 1.0f};
 constexpr float kUnitSwingColour[4] = {0.85f, 0.90f, 0.70f, 1.0f};
 
-JxVector3 unitJointAt(uModel& m, uint32_t no) {
-    uModel::Joint* j = m.findJoint(no);
-    if (!j) return {0, 0, 0, 0};
-    return {j->mWorldMat.m[3][0], j->mWorldMat.m[3][1], j->mWorldMat.m[3][2], 0};
-}
-
 }  // namespace
 
 uViewerChainUnit::uViewerChainUnit() {
@@ -56,23 +50,7 @@ uViewerChainUnit::~uViewerChainUnit() {
     mChain.setCollisionResource(nullptr);
     mChain.mScrResult.release();
     mSwingNode.clearGeometries();
-    for (cResource*& r : mpHeld) {
-        if (r) r->release();
-        r = nullptr;
-    }
-}
-
-cResource* uViewerChainUnit::take(JxDTI* type, const char* path) {
-    sResource* resources = sResource::getInstance();
-    cResource* r = resources ? resources->getResource(type, path, 1) : nullptr;
-    if (!r) return nullptr;
-    for (cResource*& held : mpHeld) {
-        if (!held) {
-            held = r;
-            break;
-        }
-    }
-    return r->isLoaded() && r->isGood() && r->getDTI()->isKindOf(type) ? r : nullptr;
+    mHeld.releaseAll();
 }
 
 bool uViewerChainUnit::bind() {
@@ -80,8 +58,8 @@ bool uViewerChainUnit::bind() {
     mTried = true;
     updateLocalMatrix();
     updateWorldMatrix();
-    cResource* chain = take(&rChainSetting::DTI, viewer_chains::kChainPath);
-    cResource* shapes = take(&rChainShape::DTI, viewer_chain_unit::kShapePath);
+    cResource* chain = mHeld.take(&rChainSetting::DTI, viewer_chains::kChainPath);
+    cResource* shapes = mHeld.take(&rChainShape::DTI, viewer_chain_unit::kShapePath);
     mChain.setState(cUnit::kStateActive);
     mChain.mCP.mRandomDumpingFlag = 0;
     mChain.mpTargetModel = this;
@@ -108,7 +86,7 @@ void uViewerChainUnit::move() {
     uModel::move();
     if (getJointNum() > 0) {
         const JxVector3 c =
-            viewer_chain_unit::swingAt(mFrame, unitJointAt(*this, kHips), mWorldMatrix);
+            viewer_chain_unit::swingAt(mFrame, viewerJointPosition(*this, kHips), mWorldMatrix);
         mSwing.mSphere = {c.x, c.y, c.z, viewer_chain_unit::kSwingRadius};
     }
     ++mFrame;
@@ -128,9 +106,9 @@ void uViewerChainUnit::buildMeshes() {
     mMeshes.clear();
     auto strand = [&](uint8_t parent, uint8_t first, uint32_t count, float radius,
                       const float colour[4]) {
-        JxVector3 prev = unitJointAt(*this, parent);
+        JxVector3 prev = viewerJointPosition(*this, parent);
         for (uint32_t i = 0; i < count; ++i) {
-            const JxVector3 p = unitJointAt(*this, uint32_t(first + i));
+            const JxVector3 p = viewerJointPosition(*this, uint32_t(first + i));
             mMeshes.push_back(viewer_meshes::tube(prev, p, radius * 0.6f, colour, 8));
             mMeshes.push_back(viewer_meshes::ball(p, radius, colour, 10, 6));
             prev = p;

@@ -24,6 +24,7 @@
 #include "engine/render/lit_mesh.h"
 #include "game/host/viewer_figure_ground.h"
 #include "game/host/viewer_meshes.h"
+#include "game/host/viewer_held_resources.h"
 
 namespace viewer_chain_unit {
 
@@ -59,14 +60,13 @@ public:
 
 private:
     bool bind();
-    cResource* take(JxDTI* type, const char* path);
     void buildMeshes();
 
     uChain mChain;
     ViewerFigureGround mGround;
     sCollision::Node mSwingNode;
     JxGeomSphere mSwing;
-    cResource* mpHeld[2] = {};
+    ViewerHeldResources<2> mHeld;
     uint32_t mFrame = 0;
     bool mTried = false;
     bool mBound = false;

@@ -29,12 +29,6 @@ constexpr float kScarfColour[4] = {0.80f, 0.12f, 0.15f, 1.0f};
 constexpr float kHairColour[4] = {0.30f, 0.18f, 0.08f, 1.0f};
 constexpr float kShapeColour[4] = {0.55f, 0.75f, 0.95f, 1.0f};
 
-JxVector3 chainJointAt(uModel& m, uint32_t no) {
-    uModel::Joint* j = m.findJoint(no);
-    if (!j) return {0, 0, 0, 0};
-    return {j->mWorldMat.m[3][0], j->mWorldMat.m[3][1], j->mWorldMat.m[3][2], 0};
-}
-
 }  // namespace
 
 uViewerChains::uViewerChains() = default;
@@ -47,23 +41,7 @@ uViewerChains::~uViewerChains() {
     mHair.remove();
     mHair.setModelColRes(nullptr);
     mHair.applyResource(nullptr);
-    for (cResource*& r : mpHeld) {
-        if (r) r->release();
-        r = nullptr;
-    }
-}
-
-cResource* uViewerChains::take(JxDTI* type, const char* path) {
-    sResource* resources = sResource::getInstance();
-    cResource* r = resources ? resources->getResource(type, path, 1) : nullptr;
-    if (!r) return nullptr;
-    for (cResource*& held : mpHeld) {
-        if (!held) {
-            held = r;
-            break;
-        }
-    }
-    return r->isLoaded() && r->isGood() && r->getDTI()->isKindOf(type) ? r : nullptr;
+    mHeld.releaseAll();
 }
 
 bool uViewerChains::bind() {
@@ -74,9 +52,9 @@ bool uViewerChains::bind() {
     // the unit's own turn of this frame.
     updateLocalMatrix();
     updateWorldMatrix();
-    cResource* chain = take(&rChainSetting::DTI, kChainPath);
-    cResource* shapes = take(&rChainShape::DTI, kShapePath);
-    cResource* hair = take(&rCnsTinyChain::DTI, kHairPath);
+    cResource* chain = mHeld.take(&rChainSetting::DTI, kChainPath);
+    cResource* shapes = mHeld.take(&rChainShape::DTI, kShapePath);
+    cResource* hair = mHeld.take(&rCnsTinyChain::DTI, kHairPath);
     mChain.setState(cUnit::kStateActive);
     mChain.mpColModel = this;
     mChain.setCollisionResource(shapes);
@@ -123,9 +101,9 @@ void uViewerChains::buildMeshes() {
     using namespace viewer_chains;
     mMeshes.clear();
     auto strand = [&](uint8_t parent, uint8_t first, uint32_t count, float radius, const float colour[4]) {
-        JxVector3 prev = chainJointAt(*this, parent);
+        JxVector3 prev = viewerJointPosition(*this, parent);
         for (uint32_t i = 0; i < count; ++i) {
-            const JxVector3 p = chainJointAt(*this, uint32_t(first + i));
+            const JxVector3 p = viewerJointPosition(*this, uint32_t(first + i));
             mMeshes.push_back(viewer_meshes::tube(prev, p, radius * 0.6f, colour, 8));
             mMeshes.push_back(viewer_meshes::ball(p, radius, colour, 10, 6));
             prev = p;

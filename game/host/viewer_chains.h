@@ -22,6 +22,7 @@
 #include "engine/render/lit_mesh.h"
 #include "game/host/viewer_figure_ground.h"
 #include "game/host/viewer_meshes.h"
+#include "game/host/viewer_held_resources.h"
 
 namespace viewer_chains {
 
@@ -70,13 +71,12 @@ public:
 
 private:
     bool bind();
-    cResource* take(JxDTI* type, const char* path);
     void buildMeshes();
 
     uCnsChain mChain;
     uCnsTinyChain mHair;
     ViewerFigureGround mGround;
-    cResource* mpHeld[4] = {};
+    ViewerHeldResources<4> mHeld;
     uint32_t mFrame = 0;
     bool mTried = false;
     bool mBound = false;

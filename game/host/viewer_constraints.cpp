@@ -36,23 +36,7 @@ uViewerConstraints::~uViewerConstraints() {
     mPropHold.remove();
     mPropDrop.remove();
     mProp.reset();
-    for (cResource*& r : mpHeld) {
-        if (r) r->release();
-        r = nullptr;
-    }
-}
-
-cResource* uViewerConstraints::take(JxDTI* type, const char* path) {
-    sResource* resources = sResource::getInstance();
-    cResource* r = resources ? resources->getResource(type, path, 1) : nullptr;
-    if (!r) return nullptr;
-    for (cResource*& held : mpHeld) {
-        if (!held) {
-            held = r;
-            break;
-        }
-    }
-    return r->isLoaded() && r->isGood() && r->getDTI()->isKindOf(type) ? r : nullptr;
+    mHeld.releaseAll();
 }
 
 bool uViewerConstraints::bind() {
@@ -60,33 +44,33 @@ bool uViewerConstraints::bind() {
     if (mTried) return mBound;
     mTried = true;
     for (uint32_t side = 0; side < 2; ++side) {
-        mLeg[side].setup(this, take(&rCnsIK::DTI, kLegPath[side]));
+        mLeg[side].setup(this, mHeld.take(&rCnsIK::DTI, kLegPath[side]));
         mLeg[side].update();
     }
     mEyes.setModel(this);
-    mEyes.applyResource(take(&rCnsLookAtEyeball::DTI, kEyesPath));
+    mEyes.applyResource(mHeld.take(&rCnsLookAtEyeball::DTI, kEyesPath));
     mEyes.setState(cUnit::kStateActive);
     mEyes.update();
-    mHeadLook.setup(this, take(&rCnsLookAt::DTI, kHeadPath), nullptr);
+    mHeadLook.setup(this, mHeld.take(&rCnsLookAt::DTI, kHeadPath), nullptr);
     mHeadLook.update();
     mNeckLimit.setModel(this);
-    mNeckLimit.applyResource(take(&rCnsRotateLimit::DTI, kNeckPath));
+    mNeckLimit.applyResource(mHeld.take(&rCnsRotateLimit::DTI, kNeckPath));
     mNeckLimit.update();
     mChest.setModel(this);
-    mChest.applyResource(take(&rCnsJointOffset::DTI, kChestPath));
+    mChest.applyResource(mHeld.take(&rCnsJointOffset::DTI, kChestPath));
     // The lids close at scale 1 in y: mostly open.
     for (uint32_t side = 0; side < 2; ++side) {
         mLids[side].setModel(this);
         mLids[side].mScl = {1.0f, 0.25f, 1.0f, 0.0f};
         mLids[side].setJoint(kLids[side]);
     }
-    if (cResource* hat = take(&rModel::DTI, kHatPath)) {
+    if (cResource* hat = mHeld.take(&rModel::DTI, kHatPath)) {
         mProp->setModelResource(static_cast<rModel*>(hat));
         mProp->setState(cUnit::kStateActive);
         mProp->mDrawMode = mDrawMode;
         mProp->setDrawView(getDrawView());
         mPropHold.setModel(mProp.get());
-        mPropHold.applyResource(take(&rCnsParent::DTI, kPropPath));
+        mPropHold.applyResource(mHeld.take(&rCnsParent::DTI, kPropPath));
         mPropHold.mpParentModel = this;
         mPropHold.update();
         // The hat's crown sits 29 above its joint: lowered into the hand, after the hold.

@@ -27,6 +27,7 @@
 #include "game/host/viewer_figure_ground.h"
 #include "engine/render/lit_mesh.h"
 #include "game/host/viewer_meshes.h"
+#include "game/host/viewer_held_resources.h"
 
 namespace viewer_constraints {
 
@@ -79,7 +80,6 @@ public:
 
 private:
     bool bind();
-    cResource* take(JxDTI* type, const char* path);
 
     uint32_t mFrame = 0;
     bool mBound = false;
@@ -95,7 +95,7 @@ private:
     uCnsJointOffset mPropDrop;
     std::unique_ptr<uModel> mProp;
     ViewerFigureGround mStairs{viewer_constraints::kStairsPath};
-    cResource* mpHeld[9] = {};
+    ViewerHeldResources<9> mHeld;
     std::vector<lit_mesh::Mesh> mBallMesh;
     std::vector<lit_mesh::Mesh> mScenery;
     std::vector<viewer_meshes::FaceOrder> mOrder;
