@@ -86,6 +86,18 @@ RunOutput readOutput(const std::string& path) {
     return out;
 }
 
+// The whole game's second run (which draws only what it hashes, as the play end's search run
+// would) leaves its output at JX_WHOLE_GAME_TRACE for the play-end test: a trace is only taken
+// from there when it is newer than both programs, that is from this build's whole-game test.
+bool sharedTraceIsFresh() {
+    struct stat trace {}, program {}, self {};
+    if (stat(JX_WHOLE_GAME_TRACE, &trace) != 0 || stat(JX_ARENA_PROGRAM, &program) != 0 ||
+        stat("/proc/self/exe", &self) != 0) {
+        return false;
+    }
+    return trace.st_mtime >= program.st_mtime && trace.st_mtime >= self.st_mtime;
+}
+
 // A point of the game the trace passes.
 struct Milestone {
     const char* name;
@@ -143,6 +155,8 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
         std::ofstream out(script);
         out << text;
     }
+    const bool sharesTrace = c.character == 19;
+    if (sharesTrace) std::remove(JX_WHOLE_GAME_TRACE);
     constexpr uint32_t kRuns = 2;
     pid_t pids[kRuns];
     for (uint32_t r = 0; r < kRuns; ++r) {
@@ -164,6 +178,13 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
     }
     const RunOutput first = readOutput(dir.native("out0.txt"));
     const RunOutput second = readOutput(dir.native("out1.txt"));
+    if (sharesTrace && !HasFailure()) {
+        std::ifstream from(dir.native("out1.txt"), std::ios::binary);
+        std::ofstream to(std::string(JX_WHOLE_GAME_TRACE) + ".part", std::ios::binary);
+        to << from.rdbuf();
+        to.close();
+        if (to) std::rename((std::string(JX_WHOLE_GAME_TRACE) + ".part").c_str(), JX_WHOLE_GAME_TRACE);
+    }
     const std::vector<FlowPoint>& trace = first.flow;
     const std::string shown = describe(trace);
 
@@ -398,9 +419,15 @@ TEST(ArenaPlayEnd, AfterTheEndingTheWinnersScreenAndTheRecordsAreSeen) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read(name + ".txt");
         *trace = readOutput(dir.native(name + ".txt")).flow;
     };
+    // The search run is the whole game's second run, same script and settings: its trace is
+    // read from that test when it ran in this build, else this test makes it.
     std::vector<FlowPoint> trace;
-    run("find", kWholeGame19Frames, {}, &trace);
-    if (HasFatalFailure()) return;
+    if (sharedTraceIsFresh()) {
+        trace = readOutput(JX_WHOLE_GAME_TRACE).flow;
+    } else {
+        run("find", kWholeGame19Frames, {}, &trace);
+        if (HasFatalFailure()) return;
+    }
     const std::string shown = describe(trace);
     const Milestone ending{"the ending", [](const FlowPoint& p) { return inGame(p, kEnding) && p.ending == 19; }};
     const Milestone playEnd{"the play end", [](const FlowPoint& p) { return inGame(p, kPlayEnd); }};
