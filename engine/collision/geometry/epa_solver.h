@@ -4,8 +4,11 @@
 // The working set belongs to one query on one thread. Its vertex arrays (three runs of 128
 // vectors) and its pool of 128 faces are two blocks from the COLLISION allocator, taken on the
 // first solve and given back by release() or the destructor. Faces cycle pool -> live -> free
-// -> live; a face dropped from the polytope is only marked obsolete until the next search for
-// the nearest face clears it from the live list.
+// -> live. The steps on their own (floodSilhouette, findClosestFace) only mark a dropped face
+// obsolete until the next search for the nearest face clears it from the live list; the solve's
+// own loop takes each dropped face out of the live list at once, so its search is a bare
+// minimum over the live distances, and it forms the planes of a fan's new faces four at a time
+// (the same values as one face at a time).
 #pragma once
 
 #include <cmath>
@@ -95,6 +98,8 @@ public:
     // New live face on the vertices a, b, c, or null when its normal is shorter than the
     // epsilon or no face is left (the pool first, then the most recently freed face).
     Face* addFace(uint32_t a, uint32_t b, uint32_t c);
+    // The same with the face's unit normal n and plane offset d = -(n . a) given.
+    Face* addFacePlane(uint32_t a, uint32_t b, uint32_t c, float nx, float ny, float nz, float d);
     // Links face f's edge e with face g's edge eg, both ways.
     static void link(Face* f, uint32_t e, Face* g, uint32_t eg);
     // Position in the live list of the first face nearest the origin, clearing faces marked
@@ -132,8 +137,13 @@ private:
     void retireFace(uint32_t k);
     // The fan of new faces from the horizon to vertex m; false when a face cannot be made.
     bool buildFan(uint32_t m);
-    // Both records from the live face at position k.
-    bool computeResult(uint32_t k, JxContact& contactA, JxContact& contactB) const;
+    // Both records from the face f.
+    bool computeResult(const Face& f, JxContact& contactA, JxContact& contactB) const;
+    // Position of the first live face of the least distance, the live list holding no
+    // obsolete face; 0 for an empty list.
+    uint32_t nearestLive();
+    // floodSilhouette, each face that sees w leaving the live list for the free list at once.
+    bool floodTaking(Face* f, uint32_t e, const JxVector3& w);
 
     JxVector3* mW = nullptr;  // one block: w, then p, then q
     JxVector3* mP = nullptr;
@@ -280,11 +290,19 @@ bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simpl
     empty();
     if (!buildStartPolytope(pair, simplex)) return false;
     JxVector3 last = {kJxGjkFar, kJxGjkFar, kJxGjkFar, 0};
-    uint32_t k = 0;
+    // The face found by the last search, kept by value: once it leaves the polytope its pool
+    // slot may be taken again by a new face before the expansion ends.
+    Face found;
+    bool haveFound = false;
+    // Faces leave the live list as soon as they leave the polytope (the flood below takes the
+    // faces that see the new vertex out at once), so the search is the bare minimum over the
+    // live distances.
     for (mExpansions = 0;;) {
-        k = findClosestFace();
+        if (mLiveCount == 0) break;
+        const uint32_t k = nearestLive();
         Face* f = mLive[k];
-        if (!f || mLiveCount == 0) break;
+        found = *f;
+        haveFound = true;
         const JxVector3 dir = f->d <= 0.0f ? f->normal : vec3(-f->normal.x, -f->normal.y, -f->normal.z);
         const JxVector3 w = pair.getMinkowskiPoint(dir);
         const bool repeated = std::fabs(w.x - last.x) <= kJxEpsilon && std::fabs(w.y - last.y) <= kJxEpsilon &&
@@ -298,13 +316,14 @@ bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simpl
         mHorizonCount = 0;
         // A flood that overflows its stack or the horizon ends the expansion, as a face that
         // cannot be made does.
-        if (!floodSilhouette(f, 0, w) || !floodSilhouette(f, 1, w) || !floodSilhouette(f, 2, w)) break;
+        if (!floodTaking(f, 0, w) || !floodTaking(f, 1, w) || !floodTaking(f, 2, w)) break;
         if (mHorizonCount == 0) break;
         if (!buildFan(m)) break;
         if (mLiveCount == 0) break;
         if (++mExpansions >= kMaxExpansions) break;
     }
-    return computeResult(k, contactA, contactB);
+    if (!haveFound) return false;
+    return computeResult(found, contactA, contactB);
 }
 
 // The records of a touching query whose expansion failed: the GJK witness points, the unit
