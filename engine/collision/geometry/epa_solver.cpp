@@ -1,6 +1,7 @@
 #include "engine/collision/geometry/epa_solver.h"
 
 #include <cmath>
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include "engine/core/allocator.h"
@@ -120,6 +121,7 @@ JxCollisionEpa::Face* JxCollisionEpa::addFacePlane(uint32_t a, uint32_t b, uint3
     f->originSide = d < 0.0f ? 1 : 0;
     f->livePosition = mLiveCount;
     mLiveDist[mLiveCount] = f->distSq;
+    mLiveGone[mLiveCount] = 0;
     mLive[mLiveCount++] = f;
     return f;
 }
@@ -136,6 +138,8 @@ void JxCollisionEpa::takeLastInto(uint32_t i) {
     Face* last = mLive[mLiveCount];
     mLive[i] = last;
     mLiveDist[i] = mLiveDist[mLiveCount];
+    mLiveGone[i] = mLiveGone[mLiveCount];
+    mLiveGone[mLiveCount] = 0;  // the marks past the count stay clear
     last->livePosition = static_cast<uint16_t>(i);
 }
 
@@ -152,6 +156,33 @@ uint32_t JxCollisionEpa::findClosestFace() {
         ++i;
     }
     return nearestLive();
+}
+
+void JxCollisionEpa::dropGone() {
+    // The walk of findClosestFace over the marks beside the list instead of the faces, sixteen
+    // marks at a time (every mark at or past the count is clear): from each marked position the
+    // face leaves, the last live face takes its place and the position is looked at again.
+    uint32_t i = 0;
+    for (;;) {
+        uint32_t at = i & ~15u;
+        int hits = _mm_movemask_epi8(
+                       _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mLiveGone + at)),
+                                      _mm_setzero_si128())) ^
+                   0xffff;
+        hits &= ~((1 << (i - at)) - 1);
+        while (!hits) {
+            at += 16;
+            if (at >= mLiveCount) return;
+            hits = _mm_movemask_epi8(
+                       _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mLiveGone + at)),
+                                      _mm_setzero_si128())) ^
+                   0xffff;
+        }
+        i = at + uint32_t(__builtin_ctz(unsigned(hits)));
+        if (i >= mLiveCount) return;
+        mFree[mFreeCount++] = mLive[i];
+        takeLastInto(i);
+    }
 }
 
 uint32_t JxCollisionEpa::nearestLive() {
@@ -195,8 +226,7 @@ bool JxCollisionEpa::floodTaking(Face* f, uint32_t e, const JxVector3& w) {
             continue;
         }
         g->obsolete = 1;
-        takeLastInto(g->livePosition);
-        mFree[mFreeCount++] = g;
+        mLiveGone[g->livePosition] = 1;
         if (top + 2 > kFloodStack) return false;
         const uint32_t e2 = (k + 2) % 3;
         const uint32_t e1 = (k + 1) % 3;
