@@ -1,6 +1,7 @@
 #include "engine/collision/geometry/epa_solver.h"
 
 #include <cmath>
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include "engine/core/allocator.h"
@@ -84,8 +85,15 @@ void JxCollisionEpa::addVertex(const JxVector3& w, const JxVector3& p, const JxV
 }
 
 JxCollisionEpa::Face* JxCollisionEpa::addFace(uint32_t a, uint32_t b, uint32_t c) {
-    JxVector3 n = vecNormalize(vecCross(vecSub(mW[b], mW[a]), vecSub(mW[c], mW[a])));
-    if (!(vecDot(n, n) >= kJxEpsilon)) return nullptr;
+    const JxVector3 n = vecNormalize(vecCross(vecSub(mW[b], mW[a]), vecSub(mW[c], mW[a])));
+    return addFacePlane(a, b, c, n.x, n.y, n.z, -vecDot(n, mW[a]));
+}
+
+// The fields are written one by one from the scalars: a face's plane arrives in separate
+// words, and one wide load of words just stored one at a time waits for all of them.
+JxCollisionEpa::Face* JxCollisionEpa::addFacePlane(uint32_t a, uint32_t b, uint32_t c, float nx, float ny, float nz,
+                                                   float d) {
+    if (!((nx * nx + ny * ny) + nz * nz >= kJxEpsilon)) return nullptr;
     Face* f;
     if (mPoolUsed < kMaxFaces)
         f = &mPool[mPoolUsed++];
@@ -94,10 +102,15 @@ JxCollisionEpa::Face* JxCollisionEpa::addFace(uint32_t a, uint32_t b, uint32_t c
     else
         return nullptr;
     if (mLiveCount >= kMaxFaces) return nullptr;  // cannot happen: every live face is a distinct face
-    const float d = -vecDot(n, mW[a]);
-    f->normal = n;
+    f->normal.x = nx;
+    f->normal.y = ny;
+    f->normal.z = nz;
+    f->normal.w = 0.0f;
     f->d = d;
-    f->nearest = vecScale(n, -d);
+    f->nearest.x = nx * -d;
+    f->nearest.y = ny * -d;
+    f->nearest.z = nz * -d;
+    f->nearest.w = 0.0f;
     f->distSq = d * d;
     f->obsolete = 0;
     f->edge[0] = f->edge[1] = f->edge[2] = 0;
@@ -108,6 +121,7 @@ JxCollisionEpa::Face* JxCollisionEpa::addFace(uint32_t a, uint32_t b, uint32_t c
     f->originSide = d < 0.0f ? 1 : 0;
     f->livePosition = mLiveCount;
     mLiveDist[mLiveCount] = f->distSq;
+    mLiveGone[mLiveCount] = 0;
     mLive[mLiveCount++] = f;
     return f;
 }
@@ -124,6 +138,8 @@ void JxCollisionEpa::takeLastInto(uint32_t i) {
     Face* last = mLive[mLiveCount];
     mLive[i] = last;
     mLiveDist[i] = mLiveDist[mLiveCount];
+    mLiveGone[i] = mLiveGone[mLiveCount];
+    mLiveGone[mLiveCount] = 0;  // the marks past the count stay clear
     last->livePosition = static_cast<uint16_t>(i);
 }
 
@@ -139,9 +155,40 @@ uint32_t JxCollisionEpa::findClosestFace() {
         }
         ++i;
     }
-    // Then the first nearest, over the distances kept in list order beside the faces, four
-    // at a time: the least distance below the far value (a NaN distance is never taken: the
-    // minimum keeps its other operand), then the first position that holds it.
+    return nearestLive();
+}
+
+void JxCollisionEpa::dropGone() {
+    // The walk of findClosestFace over the marks beside the list instead of the faces, sixteen
+    // marks at a time (every mark at or past the count is clear): from each marked position the
+    // face leaves, the last live face takes its place and the position is looked at again.
+    uint32_t i = 0;
+    for (;;) {
+        uint32_t at = i & ~15u;
+        int hits = _mm_movemask_epi8(
+                       _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mLiveGone + at)),
+                                      _mm_setzero_si128())) ^
+                   0xffff;
+        hits &= ~((1 << (i - at)) - 1);
+        while (!hits) {
+            at += 16;
+            if (at >= mLiveCount) return;
+            hits = _mm_movemask_epi8(
+                       _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mLiveGone + at)),
+                                      _mm_setzero_si128())) ^
+                   0xffff;
+        }
+        i = at + uint32_t(__builtin_ctz(unsigned(hits)));
+        if (i >= mLiveCount) return;
+        mFree[mFreeCount++] = mLive[i];
+        takeLastInto(i);
+    }
+}
+
+uint32_t JxCollisionEpa::nearestLive() {
+    // The first nearest, over the distances kept in list order beside the faces, four at a
+    // time: the least distance below the far value (a NaN distance is never taken: the minimum
+    // keeps its other operand), then the first position that holds it.
     const uint32_t n = mLiveCount;
     const uint32_t padded = (n + 3) & ~3u;
     for (uint32_t i = n; i < padded; ++i) mLiveDist[i] = kJxGjkFar;
@@ -155,6 +202,40 @@ uint32_t JxCollisionEpa::findClosestFace() {
         if (hit) return i + uint32_t(__builtin_ctz(unsigned(hit)));
     }
     return 0;
+}
+
+bool JxCollisionEpa::floodTaking(Face* f, uint32_t e, const JxVector3& w) {
+    // The pending pairs in two runs, a face and its edge each in a word of its own (a pair read
+    // back whole just after its narrow edge byte was written would wait for the store).
+    Face* faces[kFloodStack];
+    uint32_t edges[kFloodStack];
+    uint32_t top = 0;
+    faces[top] = f->neighbour[e];
+    edges[top++] = f->edge[e];
+    while (top > 0) {
+        --top;
+        Face* g = faces[top];
+        const uint32_t k = edges[top];
+        if (!g || g->obsolete) continue;
+        const float s = vecDot(g->normal, w) + g->d;
+        const bool hidden = g->originSide ? s < 0.0f : s > 0.0f;
+        if (hidden) {
+            if (mHorizonCount >= kMaxHorizon) return false;
+            mHorizon[mHorizonCount].face = g;
+            mHorizon[mHorizonCount++].edge = static_cast<uint8_t>(k);
+            continue;
+        }
+        g->obsolete = 1;
+        mLiveGone[g->livePosition] = 1;
+        if (top + 2 > kFloodStack) return false;
+        const uint32_t e2 = (k + 2) % 3;
+        const uint32_t e1 = (k + 1) % 3;
+        faces[top] = g->neighbour[e2];
+        edges[top++] = g->edge[e2];
+        faces[top] = g->neighbour[e1];
+        edges[top++] = g->edge[e1];
+    }
+    return true;
 }
 
 bool JxCollisionEpa::floodSilhouette(Face* f, uint32_t e, const JxVector3& w) {
@@ -234,12 +315,56 @@ void JxCollisionEpa::retireFace(uint32_t k) {
 }
 
 bool JxCollisionEpa::buildFan(uint32_t m) {
+    const uint32_t count = mHorizonCount;
+    if (count == 0) return true;
+    // The new faces' planes, four faces at a time across the lanes: the same differences,
+    // products, sums, square root and quotient as addFace takes for one face, in the same order,
+    // so each lane holds addFace's values bit for bit.
+    alignas(16) float planes[4][kMaxHorizon + 3];  // normal x, y, z and offset per face
+    const __m128 cx = _mm_set1_ps(mW[m].x), cy = _mm_set1_ps(mW[m].y), cz = _mm_set1_ps(mW[m].z);
+    const __m128 eps = _mm_set1_ps(kJxEpsilon);
+    for (uint32_t i = 0; i < count; i += 4) {
+        // The corners are gathered in registers: four words stored one by one and read back as
+        // one wide load would wait for every store.
+        const JxVector3* va[4];
+        const JxVector3* vb[4];
+        for (uint32_t l = 0; l < 4; ++l) {
+            const HorizonEdge& h = mHorizon[i + l < count ? i + l : count - 1];
+            va[l] = &mW[h.face->vertex[(h.edge + 1) % 3]];
+            vb[l] = &mW[h.face->vertex[h.edge]];
+        }
+        const __m128 ax = _mm_setr_ps(va[0]->x, va[1]->x, va[2]->x, va[3]->x);
+        const __m128 ay = _mm_setr_ps(va[0]->y, va[1]->y, va[2]->y, va[3]->y);
+        const __m128 az = _mm_setr_ps(va[0]->z, va[1]->z, va[2]->z, va[3]->z);
+        const __m128 e1x = _mm_sub_ps(_mm_setr_ps(vb[0]->x, vb[1]->x, vb[2]->x, vb[3]->x), ax);
+        const __m128 e1y = _mm_sub_ps(_mm_setr_ps(vb[0]->y, vb[1]->y, vb[2]->y, vb[3]->y), ay);
+        const __m128 e1z = _mm_sub_ps(_mm_setr_ps(vb[0]->z, vb[1]->z, vb[2]->z, vb[3]->z), az);
+        const __m128 e2x = _mm_sub_ps(cx, ax), e2y = _mm_sub_ps(cy, ay), e2z = _mm_sub_ps(cz, az);
+        __m128 nx = _mm_sub_ps(_mm_mul_ps(e1y, e2z), _mm_mul_ps(e1z, e2y));
+        __m128 ny = _mm_sub_ps(_mm_mul_ps(e1z, e2x), _mm_mul_ps(e1x, e2z));
+        __m128 nz = _mm_sub_ps(_mm_mul_ps(e1x, e2y), _mm_mul_ps(e1y, e2x));
+        const __m128 len = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz)));
+        // A normal shorter than the epsilon stays as it is (factor 1).
+        const __m128 shortLen = _mm_cmplt_ps(len, eps);
+        const __m128 k = _mm_or_ps(_mm_and_ps(shortLen, _mm_set1_ps(1.0f)),
+                                   _mm_andnot_ps(shortLen, _mm_div_ps(_mm_set1_ps(1.0f), len)));
+        nx = _mm_or_ps(_mm_and_ps(shortLen, nx), _mm_andnot_ps(shortLen, _mm_mul_ps(nx, k)));
+        ny = _mm_or_ps(_mm_and_ps(shortLen, ny), _mm_andnot_ps(shortLen, _mm_mul_ps(ny, k)));
+        nz = _mm_or_ps(_mm_and_ps(shortLen, nz), _mm_andnot_ps(shortLen, _mm_mul_ps(nz, k)));
+        const __m128 na = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, ax), _mm_mul_ps(ny, ay)), _mm_mul_ps(nz, az));
+        _mm_storeu_ps(planes[0] + i, nx);
+        _mm_storeu_ps(planes[1] + i, ny);
+        _mm_storeu_ps(planes[2] + i, nz);
+        _mm_storeu_ps(planes[3] + i, _mm_xor_ps(na, _mm_set1_ps(-0.0f)));
+    }
     Face* first = nullptr;
     Face* previous = nullptr;
-    for (uint32_t i = 0; i < mHorizonCount; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         Face* g = mHorizon[i].face;
         const uint32_t e = mHorizon[i].edge;
-        Face* n = addFace(g->vertex[(e + 1) % 3], g->vertex[e], m);
+        Face* n = addFacePlane(g->vertex[(e + 1) % 3], g->vertex[e], m, planes[0][i], planes[1][i], planes[2][i],
+                               planes[3][i]);
         if (!n) return false;
         link(g, e, n, 0);
         if (previous)
@@ -252,9 +377,8 @@ bool JxCollisionEpa::buildFan(uint32_t m) {
     return true;
 }
 
-bool JxCollisionEpa::computeResult(uint32_t k, JxContact& contactA, JxContact& contactB) const {
-    const Face* f = mLive[k];
-    if (!f) return false;
+bool JxCollisionEpa::computeResult(const Face& face, JxContact& contactA, JxContact& contactB) const {
+    const Face* f = &face;
     const uint32_t ia = f->vertex[0];
     const uint32_t ib = f->vertex[1];
     const uint32_t ic = f->vertex[2];

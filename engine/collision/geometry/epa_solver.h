@@ -5,7 +5,9 @@
 // vectors) and its pool of 128 faces are two blocks from the COLLISION allocator, taken on the
 // first solve and given back by release() or the destructor. Faces cycle pool -> live -> free
 // -> live; a face dropped from the polytope is only marked obsolete until the next search for
-// the nearest face clears it from the live list.
+// the nearest face clears it from the live list. The solve's own loop keeps those marks beside
+// the live list too, so its search clears them without visiting every face, and it forms the
+// planes of a fan's new faces four at a time (the same values as one face at a time).
 #pragma once
 
 #include <cmath>
@@ -53,7 +55,14 @@ public:
     // Gives both blocks back and empties the working set.
     void release();
     // No vertices and no faces; the blocks stay for the next solve.
-    void empty() { mVertexCount = 0; mPoolUsed = 0; mLiveCount = 0; mFreeCount = 0; mHorizonCount = 0; }
+    void empty() {
+        mVertexCount = 0;
+        mPoolUsed = 0;
+        mLiveCount = 0;
+        mFreeCount = 0;
+        mHorizonCount = 0;
+        for (uint8_t& gone : mLiveGone) gone = 0;
+    }
 
     // Penetration of the two shapes from the GJK simplex: true with both records written
     // (the deepest point on its own shape, the nearest face's unit normal toward the other
@@ -95,6 +104,11 @@ public:
     // New live face on the vertices a, b, c, or null when its normal is shorter than the
     // epsilon or no face is left (the pool first, then the most recently freed face).
     Face* addFace(uint32_t a, uint32_t b, uint32_t c);
+    // The same with the face's unit normal n and plane offset d = -(n . a) given.
+    Face* addFacePlane(uint32_t a, uint32_t b, uint32_t c, float nx, float ny, float nz, float d);
+    // Takes the face at position k out of the live list (the last live face takes its place),
+    // marks it obsolete and pushes it on the free list.
+    void retireFace(uint32_t k);
     // Links face f's edge e with face g's edge eg, both ways.
     static void link(Face* f, uint32_t e, Face* g, uint32_t eg);
     // Position in the live list of the first face nearest the origin, clearing faces marked
@@ -128,12 +142,18 @@ private:
     bool buildStartFaces();
     // The last live face (with its distance) moves to position i; the list is one shorter.
     void takeLastInto(uint32_t i);
-    // Takes F out of the live list at position k and frees it.
-    void retireFace(uint32_t k);
     // The fan of new faces from the horizon to vertex m; false when a face cannot be made.
     bool buildFan(uint32_t m);
-    // Both records from the live face at position k.
-    bool computeResult(uint32_t k, JxContact& contactA, JxContact& contactB) const;
+    // Both records from the face f.
+    bool computeResult(const Face& f, JxContact& contactA, JxContact& contactB) const;
+    // Position of the first live face of the least distance, the live list holding no
+    // obsolete face; 0 for an empty list.
+    uint32_t nearestLive();
+    // floodSilhouette, each face that sees w also marked beside its place in the live list.
+    bool floodTaking(Face* f, uint32_t e, const JxVector3& w);
+    // findClosestFace's clearing of the faces marked obsolete, read from those marks: the same
+    // faces leave in the same order, each replaced by the last live face.
+    void dropGone();
 
     JxVector3* mW = nullptr;  // one block: w, then p, then q
     JxVector3* mP = nullptr;
@@ -145,6 +165,9 @@ private:
     // The squared distances of the live faces, in list order: the nearest-face search reads
     // them four at a time, its last group filled out past the count with the far value.
     float mLiveDist[kMaxFaces];
+    // Set beside the live faces that the solve's flood marked obsolete.
+    // The marks past the live count are clear; sixteen more cover the last group read.
+    uint8_t mLiveGone[kMaxFaces + 16] = {};
     uint16_t mLiveCount = 0;
     Face* mFree[kMaxFaces];
     uint32_t mFreeCount = 0;
@@ -280,11 +303,19 @@ bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simpl
     empty();
     if (!buildStartPolytope(pair, simplex)) return false;
     JxVector3 last = {kJxGjkFar, kJxGjkFar, kJxGjkFar, 0};
-    uint32_t k = 0;
+    // The face found by the last search, kept by value: once it leaves the polytope its pool
+    // slot may be taken again by a new face before the expansion ends.
+    Face found;
+    bool haveFound = false;
+    // The flood marks the faces it drops beside their places in the live list as well, so the
+    // search clears them from those marks without visiting every face.
     for (mExpansions = 0;;) {
-        k = findClosestFace();
+        dropGone();
+        if (mLiveCount == 0) break;
+        const uint32_t k = nearestLive();
         Face* f = mLive[k];
-        if (!f || mLiveCount == 0) break;
+        found = *f;
+        haveFound = true;
         const JxVector3 dir = f->d <= 0.0f ? f->normal : vec3(-f->normal.x, -f->normal.y, -f->normal.z);
         const JxVector3 w = pair.getMinkowskiPoint(dir);
         const bool repeated = std::fabs(w.x - last.x) <= kJxEpsilon && std::fabs(w.y - last.y) <= kJxEpsilon &&
@@ -298,13 +329,14 @@ bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simpl
         mHorizonCount = 0;
         // A flood that overflows its stack or the horizon ends the expansion, as a face that
         // cannot be made does.
-        if (!floodSilhouette(f, 0, w) || !floodSilhouette(f, 1, w) || !floodSilhouette(f, 2, w)) break;
+        if (!floodTaking(f, 0, w) || !floodTaking(f, 1, w) || !floodTaking(f, 2, w)) break;
         if (mHorizonCount == 0) break;
         if (!buildFan(m)) break;
         if (mLiveCount == 0) break;
         if (++mExpansions >= kMaxExpansions) break;
     }
-    return computeResult(k, contactA, contactB);
+    if (!haveFound) return false;
+    return computeResult(found, contactA, contactB);
 }
 
 // The records of a touching query whose expansion failed: the GJK witness points, the unit

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "engine/collision/geometry/gjk_test_support.h"
@@ -434,3 +435,136 @@ TEST(EpaSolver, TetrahedronWithTheOriginOnAFaceStartsAround) {
 }
 
 }  // namespace
+
+namespace {
+
+// The expansion written out from the public steps, one after the other as they are specified:
+// the nearest-face search (which clears faces marked obsolete), the support step, the nearest
+// face retired, the flood
+// over the faces that see the new vertex (marking them), one new face at a time round the
+// horizon. True when it ends on the tolerance or a repeated vertex; the vertices it took stay
+// in `epa`.
+template <class Pair>
+bool epaStepByStep(JxCollisionEpa& epa, Pair& pair, const Simplex& simplex, float tolerance) {
+    if (!epa.allocate()) return false;
+    epa.empty();
+    if (!epa.buildStartPolytope(pair, simplex)) return false;
+    JxVector3 last = v3(kJxGjkFar, kJxGjkFar, kJxGjkFar);
+    for (int expansion = 0; expansion < 1024; ++expansion) {
+        const uint32_t k = epa.findClosestFace();
+        if (epa.getLiveCount() == 0) return false;
+        Face* f = epa.getLive(k);
+        const JxVector3 dir = f->d <= 0.0f ? f->normal : v3(-f->normal.x, -f->normal.y, -f->normal.z);
+        const JxVector3 w = pair.getMinkowskiPoint(dir);
+        if ((std::fabs(w.x - last.x) <= kJxEpsilon && std::fabs(w.y - last.y) <= kJxEpsilon &&
+             std::fabs(w.z - last.z) <= kJxEpsilon) ||
+            vecDot(w, dir) - vecLength(f->nearest) < tolerance)
+            return true;
+        epa.retireFace(k);
+        if (epa.getVertexCount() >= JxCollisionEpa::kMaxVertices) return false;
+        last = w;
+        const uint32_t m = epa.getVertexCount();
+        epa.addVertex(w, pair.supportA, pair.supportB);
+        epa.clearHorizon();
+        if (!epa.floodSilhouette(f, 0, w) || !epa.floodSilhouette(f, 1, w) || !epa.floodSilhouette(f, 2, w))
+            return false;
+        if (epa.getHorizonCount() == 0) return false;
+        Face* first = nullptr;
+        Face* previous = nullptr;
+        for (uint32_t i = 0; i < epa.getHorizonCount(); ++i) {
+            const JxCollisionEpa::HorizonEdge h = epa.getHorizon(i);
+            Face* n = epa.addFace(h.face->vertex[(h.edge + 1) % 3], h.face->vertex[h.edge], m);
+            if (!n) return false;
+            JxCollisionEpa::link(h.face, h.edge, n, 0);
+            if (previous)
+                JxCollisionEpa::link(n, 2, previous, 1);
+            else
+                first = n;
+            previous = n;
+        }
+        JxCollisionEpa::link(previous, 1, first, 2);
+    }
+    return false;
+}
+
+}  // namespace
+
+// The solve's own loop (dropped faces cleared from marks beside the live list, a fan's planes
+// four at a time) takes the very vertices of the expansion written out step by step, in the
+// same order, and reports from the face the last search found: random overlapping pairs of
+// spheres, boxes, turned boxes, capsules and cylinders.
+TEST(EpaSolver, SolveLoopTakesTheVerticesOfTheStepByStepExpansion) {
+    std::mt19937 rng(8502);
+    std::uniform_real_distribution<float> u(-0.6f, 0.6f), size(0.1f, 0.8f);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    struct Slot {
+        JxGeomSphere sphere;
+        JxGeomAABB box;
+        JxGeomOBB turned;
+        JxGeomCapsule capsule;
+        JxGeomCylinder cylinder;
+    } slots[2];
+    int compared = 0;
+    for (int round = 0; round < 400; ++round) {
+        const JxGeomConvex* shapes[2];
+        for (int s = 0; s < 2; ++s) {
+            Slot& t = slots[s];
+            const JxVector3 c = v3(u(rng), u(rng), u(rng));
+            t.sphere.mSphere = {c.x, c.y, c.z, size(rng)};
+            const JxVector3 e = v3(size(rng), size(rng), size(rng));
+            t.box.mAABB.min = vecSub(c, e);
+            t.box.mAABB.max = vecAdd(c, e);
+            float qx = gauss(rng), qy = gauss(rng), qz = gauss(rng), qw = gauss(rng);
+            const float ql = std::sqrt(qx * qx + qy * qy + qz * qz + qw * qw);
+            qx /= ql, qy /= ql, qz /= ql, qw /= ql;
+            JxMatrix44& f = t.turned.mOBB.frame;
+            f = JxMatrix44::identity();
+            const float rows[3][3] = {
+                {1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy + qz * qw), 2 * (qx * qz - qy * qw)},
+                {2 * (qx * qy - qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz + qx * qw)},
+                {2 * (qx * qz + qy * qw), 2 * (qy * qz - qx * qw), 1 - 2 * (qx * qx + qy * qy)}};
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 3; ++k) f.m[i][k] = rows[i][k];
+            f.m[3][0] = c.x, f.m[3][1] = c.y, f.m[3][2] = c.z;
+            t.turned.mOBB.extent = e;
+            const JxVector3 axis = vecScale(v3(rows[1][0], rows[1][1], rows[1][2]), size(rng));
+            t.capsule.mCapsule.p0 = vecSub(c, axis);
+            t.capsule.mCapsule.p1 = vecAdd(c, axis);
+            t.capsule.mCapsule.radius = size(rng) * 0.7f;
+            t.cylinder.mCylinder = t.capsule.mCapsule;
+            const JxGeomConvex* kinds[] = {&t.sphere, &t.box, &t.turned, &t.capsule, &t.cylinder};
+            shapes[s] = kinds[(round / (s == 0 ? 1 : 5)) % 5];
+        }
+        JxCollisionGjk gjk;
+        if (!gjk.getContact(*shapes[0], *shapes[1], nullptr, nullptr)) continue;
+        JxCollisionSupport pair(*shapes[0], *shapes[1]);
+        JxCollisionSupport refPair(*shapes[0], *shapes[1]);
+        JxCollisionEpa epa(gjk.getPolytopeTolerance());
+        JxCollisionEpa ref(gjk.getPolytopeTolerance());
+        JxContact ca, cb;
+        ca.set(v3(0, 0, 0), v3(0, 0, 0), kJxGjkFar, 0.0f, 0);
+        cb = ca;
+        const bool solved = epa.getContact(pair, gjk.getSimplex(), ca, cb);
+        const bool stepped = epaStepByStep(ref, refPair, gjk.getSimplex(), gjk.getPolytopeTolerance());
+        if (!stepped) continue;  // the written-out loop covers the ways that end on the tolerance
+        ++compared;
+        ASSERT_TRUE(solved) << round;
+        ASSERT_EQ(epa.getVertexCount(), ref.getVertexCount()) << round;
+        for (uint32_t i = 0; i < ref.getVertexCount(); ++i) {
+            EXPECT_EQ(epa.getW(i).x, ref.getW(i).x) << round << " vertex " << i;
+            EXPECT_EQ(epa.getW(i).y, ref.getW(i).y) << round << " vertex " << i;
+            EXPECT_EQ(epa.getW(i).z, ref.getW(i).z) << round << " vertex " << i;
+        }
+        EXPECT_EQ(epa.getLiveCount(), ref.getLiveCount()) << round;
+        // The depth is the distance between the two deepest points, the normal the last
+        // face's: the live face of the least distance in the step-by-step polytope.
+        const Face* last = ref.getLive(ref.findClosestFace());
+        const JxVector3 out = last->d <= 0.0f ? last->normal : v3(-last->normal.x, -last->normal.y, -last->normal.z);
+        EXPECT_EQ(ca.normal.x, out.x) << round;
+        EXPECT_EQ(ca.normal.y, out.y) << round;
+        EXPECT_EQ(ca.normal.z, out.z) << round;
+        EXPECT_NEAR(-ca.separation, vecLength(vecSub(cb.point, ca.point)), 1e-6f) << round;
+        EXPECT_EQ(ca.hit, 1);
+    }
+    EXPECT_GT(compared, 150);
+}

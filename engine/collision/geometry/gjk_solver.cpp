@@ -1,10 +1,12 @@
 #include "engine/collision/geometry/gjk_solver.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "engine/collision/geometry/distance_kernels.h"
 #include "engine/collision/geometry/triangle_contacts.h"
 #include "engine/core/allocator.h"
+#include "engine/core/matrix_minors.h"
 
 // The solver's heap instances come from the COLLISION allocator, alignment 16, built with the
 // default arguments.
@@ -352,6 +354,61 @@ void JxCollisionGjk::fillApartRecords(JxContact* contactA, JxContact* contactB) 
 }
 
 // [SECTION] Shape objects
+
+JxShapeSupport::JxShapeSupport(const JxGeomConvex& convex) : shape(convex) {
+    // Only the classes themselves: a derived class may answer its support otherwise.
+    const std::type_info& type = typeid(convex);
+    switch (convex.getType()) {
+    case kJxGeomSphere:
+        if (type != typeid(JxGeomSphere)) break;
+        {
+            const JxSphere& s = static_cast<const JxGeomSphere&>(convex).mSphere;
+            p0 = vec3(s.x, s.y, s.z);
+            radius = s.r;
+            kind = kSphere;
+        }
+        break;
+    case kJxGeomAABB:
+        if (type != typeid(JxGeomAABB)) break;
+        p0 = static_cast<const JxGeomAABB&>(convex).mAABB.min;
+        p1 = static_cast<const JxGeomAABB&>(convex).mAABB.max;
+        kind = kBox;
+        break;
+    case kJxGeomOBB:
+        if (type != typeid(JxGeomOBB)) break;
+        {
+            const JxOBB& box = static_cast<const JxGeomOBB&>(convex).mOBB;
+            inverseRotation(box.frame, inv);
+            frame = &box.frame;
+            extent = &box.extent.x;
+            kind = kTurnedBox;
+        }
+        break;
+    case kJxGeomCapsule:
+        if (type != typeid(JxGeomCapsule)) break;
+        {
+            const JxCapsule& c = static_cast<const JxGeomCapsule&>(convex).mCapsule;
+            p0 = c.p0;
+            p1 = c.p1;
+            radius = c.radius;
+            kind = kCapsule;
+        }
+        break;
+    case kJxGeomCylinder:
+        if (type != typeid(JxGeomCylinder)) break;
+        {
+            const JxCylinder& c = static_cast<const JxGeomCylinder&>(convex).mCylinder;
+            p0 = c.p0;
+            p1 = c.p1;
+            radius = c.radius;
+            axis = vecNormalize(vecSub(c.p1, c.p0));
+            kind = kCylinder;
+        }
+        break;
+    default:
+        break;
+    }
+}
 
 bool JxCollisionGjk::getContact(const JxGeomConvex& a, const JxGeomConvex& b, JxContact* contactA,
                                 JxContact* contactB) {

@@ -78,6 +78,89 @@ struct JxConvexSupport {
     }
 };
 
+// A convex shape object with the common shape classes read directly: a sphere, an axis-aligned
+// box, an oriented box, a capsule or a cylinder of exactly that class (not a class derived from
+// one, which may answer otherwise) is answered inline from its values, every other shape through
+// its virtual operations. The inline answers are those of the classes' own getSupportCore and
+// getCenter bit for bit (the same sums and products in the same order); what the classes work
+// out afresh on every call and what depends on the shape alone (the oriented box's inverse
+// rotation, the cylinder's unit axis) is formed once, when the record is made for a query.
+struct JxShapeSupport {
+    enum Kind : uint8_t { kVirtual, kSphere, kBox, kTurnedBox, kCapsule, kCylinder };
+
+    const JxGeomConvex& shape;
+    Kind kind = kVirtual;
+    JxVector3 p0 = {0, 0, 0, 0};    // sphere centre, box minimum, capsule or cylinder p0
+    JxVector3 p1 = {0, 0, 0, 0};    // box maximum, capsule or cylinder p1
+    JxVector3 axis = {0, 0, 0, 0};  // cylinder: unit p1 - p0 (p1 - p0 when shorter than the epsilon)
+    float radius = 0.0f;
+    float inv[3][3] = {};              // oriented box: rows and columns 0-2 of the frame's inverse
+    const JxMatrix44* frame = nullptr;  // oriented box
+    const float* extent = nullptr;      // oriented box: half sizes
+
+    // Not explicit: a pair is written as two shape objects.
+    JxShapeSupport(const JxGeomConvex& convex);
+
+    JxVector3 support(const JxVector3& d) const {
+        switch (kind) {
+        case kSphere: return vec3(p0.x + d.x * radius, p0.y + d.y * radius, p0.z + d.z * radius);
+        case kBox: return vec3(d.x > 0.0f ? p1.x : p0.x, d.y > 0.0f ? p1.y : p0.y, d.z > 0.0f ? p1.z : p0.z);
+        case kTurnedBox: return turnedSupport(d);
+        case kCapsule: {
+            const JxVector3& end = vecDot(d, p0) > vecDot(d, p1) ? p0 : p1;
+            return vec3(end.x + d.x * radius, end.y + d.y * radius, end.z + d.z * radius);
+        }
+        case kCylinder: return cylinderSupport(d);
+        default: {
+            JxVector3 out;
+            shape.getSupportCore(&out, d);
+            out.w = 0.0f;
+            return out;
+        }
+        }
+    }
+    JxVector3 center() const {
+        switch (kind) {
+        case kSphere: return vec3(p0.x, p0.y, p0.z);
+        case kBox: return vecScale(vecAdd(p0, p1), 0.5f);
+        case kTurnedBox: return vec3(frame->m[3][0], frame->m[3][1], frame->m[3][2]);
+        case kCapsule:
+        case kCylinder:
+            return vec3(p0.x + (p1.x - p0.x) * 0.5f, p0.y + (p1.y - p0.y) * 0.5f, p0.z + (p1.z - p0.z) * 0.5f);
+        default: {
+            JxVector3 out;
+            shape.getCenter(&out);
+            out.w = 0.0f;
+            return out;
+        }
+        }
+    }
+
+private:
+    JxVector3 turnedSupport(const JxVector3& dir) const {
+        const bool zero = dir.x == 0.0f && dir.y == 0.0f && dir.z == 0.0f;
+        const JxVector3 d = zero ? vec3(1.0f, 1.0f, 1.0f) : dir;
+        const float l0 = d.x * inv[0][0] + d.y * inv[1][0] + d.z * inv[2][0];
+        const float l1 = d.x * inv[0][1] + d.y * inv[1][1] + d.z * inv[2][1];
+        const float l2 = d.x * inv[0][2] + d.y * inv[1][2] + d.z * inv[2][2];
+        const float p[3] = {l0 > 0.0f ? extent[0] : -extent[0], l1 > 0.0f ? extent[1] : -extent[1],
+                            l2 > 0.0f ? extent[2] : -extent[2]};
+        const float(&m)[4][4] = frame->m;
+        return vec3(p[0] * m[0][0] + p[1] * m[1][0] + p[2] * m[2][0] + m[3][0],
+                    p[0] * m[0][1] + p[1] * m[1][1] + p[2] * m[2][1] + m[3][1],
+                    p[0] * m[0][2] + p[1] * m[1][2] + p[2] * m[2][2] + m[3][2]);
+    }
+    JxVector3 cylinderSupport(const JxVector3& dir) const {
+        const JxVector3& end = vecDot(dir, p0) > vecDot(dir, p1) ? p0 : p1;
+        const JxVector3 d = vec3(dir.x, dir.y, dir.z);
+        JxVector3 radial = vecSub(d, vecScale(axis, vecDot(d, axis)));
+        if (vecDot(radial, radial) <= 1e-12f * vecDot(d, d)) return vec3(end.x, end.y, end.z);
+        radial = vecNormalize(vecSub(radial, vecScale(axis, vecDot(radial, axis))));
+        const JxVector3 out = vecAdd(end, vecScale(radial, radius));
+        return vec3(out.x, out.y, out.z);
+    }
+};
+
 // Records of the fixed shape pairs whose ray casts know both kinds (sweep/gjk_pair_support.h):
 // the geometry of A and B and the support points of the last step.
 template <class ShapeA, class ShapeB>
@@ -160,6 +243,7 @@ public:
     };
     using CylinderPair = SupportPair<JxCylinderSupport, JxCylinderSupport>;
     using ConvexPair = SupportPair<JxConvexSupport, JxConvexSupport>;
+    using ShapePair = SupportPair<JxShapeSupport, JxShapeSupport>;
 
     // Touch threshold (a squared distance), iteration limit, polytope tolerance and the
     // vertex tolerance of the sweeps' simplex.
@@ -300,10 +384,10 @@ template <class Pair>
 bool runPolytope(Pair& pair, const JxCollisionGjk& gjk, JxContact* contactA, JxContact* contactB);
 
 // The record of one query between two shape objects: A and B with the support points of the
-// last support step.
-struct JxCollisionSupport : JxCollisionGjk::ConvexPair {
+// last support step. The common shape classes are read inline (JxShapeSupport).
+struct JxCollisionSupport : JxCollisionGjk::ShapePair {
     JxCollisionSupport(const JxGeomConvex& shapeA, const JxGeomConvex& shapeB)
-        : JxCollisionGjk::ConvexPair{JxConvexSupport(shapeA), JxConvexSupport(shapeB)} {}
+        : JxCollisionGjk::ShapePair{JxShapeSupport(shapeA), JxShapeSupport(shapeB)} {}
 };
 
 // The simplex's nearest point to the origin by its vertex count, the simplex reduced to the

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <random>
 
 #include "engine/collision/geometry/cylinder_hit.h"
@@ -575,3 +577,97 @@ TEST(GjkSolver, TypeRecordMakesDefaultSolversOnTheCollisionAllocator) {
 }
 
 }  // namespace
+
+// [SECTION] Shape objects read inline
+
+namespace {
+
+bool sameBits(const JxVector3& a, const JxVector3& b) {
+    return std::memcmp(&a.x, &b.x, 3 * sizeof(float)) == 0;
+}
+
+// A sphere whose support answers from a point off its own centre: read inline as a sphere it
+// would answer otherwise.
+class OffsetSphere : public JxGeomSphere {
+public:
+    JxVector3* getSupportCore(JxVector3* out, const JxVector3& dir) const override {
+        JxGeomSphere::getSupportCore(out, dir);
+        out->x += 1.0f;
+        return out;
+    }
+};
+
+}  // namespace
+
+// The record read inline answers what each class's own support and centre operations answer,
+// bit for bit, for unit, long, short, zero and axis-aligned directions; a class derived from one
+// of them, and every other shape, is asked through its own operations.
+TEST(GjkSolver, ShapeRecordsAnswerTheClassesOwnSupportBitForBit) {
+    std::mt19937 rng(8501);
+    std::uniform_real_distribution<float> u(-2.0f, 2.0f), size(0.05f, 1.5f);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    JxGeomSphere sphere;
+    JxGeomAABB box;
+    JxGeomOBB turned;
+    JxGeomCapsule capsule;
+    JxGeomCylinder cylinder;
+    JxGeomLineSweptSphere swept;
+    OffsetSphere offset;
+    JxGeomTriangle triangle;
+    const JxGeomConvex* shapes[] = {&sphere, &box, &turned, &capsule, &cylinder, &swept, &offset, &triangle};
+    const JxShapeSupport::Kind kinds[] = {JxShapeSupport::kSphere,   JxShapeSupport::kBox,
+                                          JxShapeSupport::kTurnedBox, JxShapeSupport::kCapsule,
+                                          JxShapeSupport::kCylinder, JxShapeSupport::kVirtual,
+                                          JxShapeSupport::kVirtual,  JxShapeSupport::kVirtual};
+    for (int round = 0; round < 200; ++round) {
+        const JxVector3 c = v3(u(rng), u(rng), u(rng));
+        sphere.mSphere = {c.x, c.y, c.z, size(rng)};
+        offset.mSphere = sphere.mSphere;
+        const JxVector3 e = v3(size(rng), size(rng), size(rng));
+        box.mAABB.min = vecSub(c, e);
+        box.mAABB.max = vecAdd(c, e);
+        // A turned frame, every fifth one singular (the identity's inverse is taken then).
+        float qx = gauss(rng), qy = gauss(rng), qz = gauss(rng), qw = gauss(rng);
+        const float ql = std::sqrt(qx * qx + qy * qy + qz * qz + qw * qw);
+        qx /= ql, qy /= ql, qz /= ql, qw /= ql;
+        JxMatrix44& f = turned.mOBB.frame;
+        f = JxMatrix44::identity();
+        const float rows[3][3] = {{1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy + qz * qw), 2 * (qx * qz - qy * qw)},
+                                  {2 * (qx * qy - qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz + qx * qw)},
+                                  {2 * (qx * qz + qy * qw), 2 * (qy * qz - qx * qw), 1 - 2 * (qx * qx + qy * qy)}};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) f.m[i][k] = round % 5 == 4 && i == 2 ? 0.0f : rows[i][k] * (0.5f + size(rng));
+        f.m[3][0] = c.x, f.m[3][1] = c.y, f.m[3][2] = c.z;
+        turned.mOBB.extent = e;
+        const JxVector3 axis = round % 7 == 6 ? v3(0, 0, 0) : v3(u(rng), u(rng), u(rng));
+        capsule.mCapsule.p0 = vecSub(c, axis);
+        capsule.mCapsule.p1 = vecAdd(c, axis);
+        capsule.mCapsule.radius = size(rng);
+        cylinder.mCylinder = capsule.mCapsule;
+        swept.mCapsule = capsule.mCapsule;
+        triangle.mTriangle = {c, vecAdd(c, e), vecSub(c, axis)};
+        for (size_t s = 0; s < std::size(shapes); ++s) {
+            const JxShapeSupport record(*shapes[s]);
+            ASSERT_EQ(record.kind, kinds[s]) << s;
+            JxVector3 centre;
+            shapes[s]->getCenter(&centre);
+            EXPECT_TRUE(sameBits(record.center(), centre)) << s;
+            for (int k = 0; k < 12; ++k) {
+                JxVector3 d = v3(gauss(rng), gauss(rng), gauss(rng));
+                if (k == 0) d = v3(0, 0, 0);
+                if (k == 1) d = vecSub(capsule.mCapsule.p1, capsule.mCapsule.p0);  // along the axis
+                if (k == 2) d = v3(0.0f, -1.0f, 0.0f);
+                if (k == 3) d = vecScale(d, 1e-7f);
+                if (k == 4) d = vecScale(d, 1e4f);
+                if (k > 4) d = vecNormalize(d);
+                JxVector3 expect;
+                shapes[s]->getSupportCore(&expect, d);
+                const JxVector3 got = record.support(d);
+                EXPECT_TRUE(sameBits(got, expect))
+                    << "shape " << s << " round " << round << " direction " << k << ": " << got.x << " "
+                    << got.y << " " << got.z << " against " << expect.x << " " << expect.y << " " << expect.z;
+                EXPECT_EQ(got.w, 0.0f);
+            }
+        }
+    }
+}
