@@ -203,6 +203,16 @@ protected:
     static int32_t signedBits(uint32_t word, uint32_t shift, uint32_t width) {
         return int32_t(word << (32 - shift - width)) >> (32 - width);
     }
+    // The shadow pass a context draws: kShadowCasterPass in a caster pass (pass flags 0x8 or
+    // 0x200 without the camera's 0x1), kShadowReceiverPass in a receiver pass (0x4 or 0x100
+    // without a lit pass, with a shadow bound), else kNoShadowPass.
+    static constexpr uint32_t kNoShadowPass = ~0u;
+    static uint32_t shadowPassOf(cDraw* context);
+    // Opens a primitive's material: in a shadow pass the lit technique's shadow pass (the
+    // material's colour for receivers), false when the material draws nothing there; otherwise
+    // the material itself (cDraw::beginMaterial). closePrimitiveMaterial ends what it opened.
+    static bool openPrimitiveMaterial(cDraw* context, nDraw::Material* material, uint32_t shadowPass);
+    static void closePrimitiveMaterial(cDraw* context, uint32_t shadowPass);
     // Marks the view's drawing as started (clears its drawn bit) or done (sets it).
     void markViewDrawn(uint32_t view, bool done);
     // The cache kind of the context's pass (kNoCache without cache mode).

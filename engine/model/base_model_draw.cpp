@@ -31,6 +31,48 @@ float largestRowScale(const JxMatrix44& w) {
 
 }  // namespace
 
+uint32_t uBaseModel::shadowPassOf(cDraw* context) {
+    const uint32_t flags = context->getPassKind();
+    if (flags & 0x1) return kNoShadowPass;
+    if (flags & model_slots::kCasterPasses) return model_slots::kShadowCasterPass;
+    // A receiver pass draws with a shadow bound (its kind block), the lit passes do not count.
+    if ((flags & model_slots::kReceiverPasses) && !(flags & kLitPasses) &&
+        context->getConstantBlock(model_slots::kShadowKindBlock))
+        return model_slots::kShadowReceiverPass;
+    return kNoShadowPass;
+}
+
+bool uBaseModel::openPrimitiveMaterial(cDraw* context, nDraw::Material* material, uint32_t shadowPass) {
+    cDraw& d = *context;
+    if (shadowPass == kNoShadowPass) {
+        d.beginMaterial(material);
+        return true;
+    }
+    // The material's own depth and mask routines take the camera's scene passes only; in the
+    // shadow passes the primitives draw through the lit technique's caster and receiver passes.
+    const JxVector4 colour = material->getBaseColor();
+    if (colour.w < 0.001f) return false;
+    cDraw::ShaderSource* shaders = d.getShaderSource();
+    if (!shaders) return false;
+    material->markUsed();
+    d.setBlendStateFromSlot(model_slots::kOpaqueBlendState);
+    d.setDepthStencilStateFromSlot(model_slots::kDepthTestWriteState);
+    d.setRasterizerStateFromSlot(model_slots::kNoCullState);
+    d.setTechnique(shaders->getObjectId(model_slots::kLitTechnique), shadowPass);
+    if (shadowPass == model_slots::kShadowReceiverPass)
+        if (float* block = d.newConstantBlock(model_slots::kMaterialColourBlock, 4)) {
+            block[0] = colour.x;
+            block[1] = colour.y;
+            block[2] = colour.z;
+            block[3] = colour.w;
+        }
+    return true;
+}
+
+void uBaseModel::closePrimitiveMaterial(cDraw* context, uint32_t shadowPass) {
+    if (shadowPass == kNoShadowPass) context->endMaterial();
+}
+
 uint32_t uBaseModel::selectLOD(cDraw* context, const JxVector4& p) const {
     const int32_t type = getLODType();
     if (type >= 0) return uint32_t(type);
@@ -134,6 +176,7 @@ void uBaseModel::recordPrimitives(cDraw* context, rModel* model, nDraw::Material
     const bool depthSorted = scenePass == 14 || scenePass == 16;
     const float radiusScale = largestRowScale(mWorldMatrix);
     sScene* scenes = sScene::getInstance();
+    const uint32_t shadowPass = shadowPassOf(context);
     nDraw::Material* open = nullptr;
     uint32_t openIndex = ~0u;
     const nDraw::VertexBuffer* boundBuffer = nullptr;
@@ -146,10 +189,10 @@ void uBaseModel::recordPrimitives(cDraw* context, rModel* model, nDraw::Material
         if (mask != kInside && isPrimitiveVisible(context, prim, mask) < 0) continue;
         const uint32_t materialNo = prim.getMaterialNo();
         if (materialNo != openIndex) {
-            if (open) d.endMaterial();
+            if (open) closePrimitiveMaterial(context, shadowPass);
             openIndex = materialNo;
             open = materialNo < mMaterialNum ? materials[materialNo] : nullptr;
-            if (open) d.beginMaterial(open);
+            if (open && !openPrimitiveMaterial(context, open, shadowPass)) open = nullptr;
         }
         // A primitive whose material lies outside the list has nothing to draw with.
         if (!open) continue;
@@ -180,7 +223,7 @@ void uBaseModel::recordPrimitives(cDraw* context, rModel* model, nDraw::Material
         d.recordStreamDraw(true, prim.mIndexCount, prim.mIndexStart);
         d.endDraw();
     }
-    if (open) d.endMaterial();
+    if (open) closePrimitiveMaterial(context, shadowPass);
 }
 
 void uBaseModel::cullPrimitives(cDraw* context, nDraw::CommandCache* cache, rModel* model, int32_t mask,

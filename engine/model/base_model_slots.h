@@ -63,6 +63,20 @@ inline constexpr uint32_t kSlotReset1518 = 1518;
 inline constexpr uint32_t kSlotReset1525 = 1525;
 inline constexpr uint32_t kSlotReset1335 = 1335;
 inline constexpr uint32_t kSlotClear889 = 889;
+// The shadow passes: the lit technique, whose pass 4 draws casters into a shadow map and pass 5
+// adds a shadow's light to its receivers (the transform variant choosing the model vertex
+// program), the material colour block the receivers tint the light with, and the states they
+// start from (opaque, depth tested and written, no culling; the passes set their own).
+inline constexpr uint32_t kLitTechnique = 2701;
+inline constexpr uint32_t kShadowCasterPass = 4;
+inline constexpr uint32_t kShadowReceiverPass = 5;
+inline constexpr uint32_t kMaterialColourBlock = 504;
+inline constexpr uint32_t kShadowKindBlock = 594;
+inline constexpr uint32_t kCasterPasses = 0x8 | 0x200;
+inline constexpr uint32_t kReceiverPasses = 0x4 | 0x100;
+inline constexpr uint32_t kOpaqueBlendState = 367;
+inline constexpr uint32_t kDepthTestWriteState = 419;
+inline constexpr uint32_t kNoCullState = 427;
 // The sky shader and the primitive-batch shader, by handle.
 inline constexpr uint32_t kSkyShader = 0xfdd264b3;
 inline constexpr uint32_t kPrimitiveBatchShader = 0x261fc5f3;

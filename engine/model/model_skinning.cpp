@@ -147,6 +147,7 @@ void uModel::drawPrimitives(cDraw* context, rModel* model, nDraw::Material* cons
         const sShader2* shaders = sShader2::getInstance();
         d.setVertexLayoutId(1, texels && shaders ? shaders->findShader(kTexelLayoutId) : 0);
     }
+    const uint32_t shadowPass = shadowPassOf(context);
     nDraw::Material* open = nullptr;
     uint32_t openIndex = ~0u;
     for (uint32_t i = 0; i < model->getPrimitiveNum(); ++i) {
@@ -156,10 +157,10 @@ void uModel::drawPrimitives(cDraw* context, rModel* model, nDraw::Material* cons
             continue;
         const uint32_t materialNo = prim.getMaterialNo();
         if (materialNo != openIndex) {
-            if (open) d.endMaterial();
+            if (open) closePrimitiveMaterial(context, shadowPass);
             openIndex = materialNo;
             open = materialNo < mMaterialNum ? materials[materialNo] : nullptr;
-            if (open) d.beginMaterial(open);
+            if (open && !openPrimitiveMaterial(context, open, shadowPass)) open = nullptr;
         }
         if (!open) continue;
         setupPrimitiveShader(context, prim);
@@ -185,7 +186,7 @@ void uModel::drawPrimitives(cDraw* context, rModel* model, nDraw::Material* cons
         d.recordStreamDraw(true, prim.mIndexCount, prim.mIndexStart);
         d.endDraw();
     }
-    if (open) d.endMaterial();
+    if (open) closePrimitiveMaterial(context, shadowPass);
     if (texels) d.setVertexLayoutId(1, 0);
 }
 

@@ -225,6 +225,8 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 // - cascades, lightspace: the shapes on the pale floor, each casting a sun shadow back to the
 //   right from the stable kind's three splits and from the light-space kind's warped cascades.
 // - pointshadow: the shapes round a lamp above the middle, each shadow falling outward from it.
+// - modelshadow: the figure walking in front of the shapes under the lamp, its shadow falling
+//   away from the lamp on the floor toward the lower left, the shapes' shadows falling outward.
 // - fisheye: the shapes bent as through a fish-eye lens, the white sphere swollen in the middle,
 //   the floor's edges curving.
 // - chains: at frame 149 the figure's back, the red scarf hanging from the neck down the spine,
@@ -290,6 +292,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"cascades", 30, "viewer_cascades_scene.png"},
         {"lightspace", 30, "viewer_lightspace_scene.png"},
         {"pointshadow", 30, "viewer_pointshadow_scene.png"},
+        {"modelshadow", 60, "viewer_modelshadow_scene.png"},
         {"fisheye", 30, "viewer_fisheye_scene.png"},
         {"chains", 149, "viewer_chains_scene_149.png", false},
         {"chains", 180, "viewer_chains_scene_180.png", false},

@@ -5,6 +5,7 @@
 #include "engine/collision/scroll/static_collision_file.h"
 #include "engine/collision/system/collision_system.h"
 #include "engine/framework/resource_system.h"
+#include "engine/render/lit_mesh.h"
 #include "game/host/viewer_meshes.h"
 
 namespace {
@@ -71,7 +72,16 @@ void ViewerFigureGround::buildMeshes() {
 }
 
 void ViewerFigureGround::draw(cDraw* context) {
-    if (mMeshes.empty()) return;
+    if (mMeshes.empty() || !context) return;
+    // In a shadow map's caster pass and a shadow's receiver pass (the figure's own shadow bits)
+    // the ground casts and receives as the lit meshes do.
+    const uint32_t kind = context->getPassKind();
+    if (!(kind & 0x1) && (kind & (0x8 | 0x4))) {
+        if (context->getShaderSource())
+            lit_mesh::drawMeshes(*context, mMeshes,
+                                 (kind & 0x8) ? lit_mesh::kShadowCasterPass : lit_mesh::kShadowReceiverPass);
+        return;
+    }
     // Only the faces turned toward the camera, nearest first: the platform's hidden sides cost
     // nothing and the plate under it fails the depth test before it is lit.
     viewer_meshes::drawFacing(context, mMeshes, mOrder, mVisible);

@@ -88,6 +88,9 @@ inline constexpr char kShadowSystem[] = "scene\\viewer_shadow_system.xml";
 inline constexpr char kShadowStable[] = "scene\\viewer_shadow_stable.xml";
 inline constexpr char kShadowLightSpace[] = "scene\\viewer_shadow_light_space.xml";
 inline constexpr char kShadowPoint[] = "scene\\viewer_shadow_point.xml";
+inline constexpr char kModelShadowFigure[] = "scene\\viewer_model_shadow_figure.xml";
+inline constexpr char kModelShadowCrate[] = "scene\\viewer_model_shadow_crate.xml";
+inline constexpr char kModelShadowLamp[] = "scene\\viewer_model_shadow_lamp.xml";
 inline constexpr char kFilterFishEye[] = "scene\\viewer_filter_fisheye.xml";
 inline constexpr char kChains[] = "scene\\viewer_chains.xml";
 inline constexpr char kFbik[] = "scene\\viewer_fbik.xml";
@@ -239,6 +242,11 @@ inline constexpr ViewerScene kScenes[] = {
      "a point light's shadow: the shapes round a lamp hanging above the middle, its six cube faces drawn into one "
      "atlas with margins from the neighbouring faces; shadows fall outward in every direction, PCF edges",
      {kShadowPoint}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
+    {"modelshadow",
+     "models in a point light's shadow: the figure walking its circle over its ground and a crate under a lamp, "
+     "the figure's skinned shadow falling on the ground, the crate and itself",
+     {kModelShadowLamp, kModelShadowFigure, kModelShadowCrate}, {}, false, {150.0f, 280.0f, 240.0f},
+     {-40.0f, 20.0f, -250.0f}},
     {"fisheye", "the fish-eye filter over the shapes: the middle swollen, the edges drawn in", {kFilterFishEye}, {}},
     {"chains",
      "chains: the figure turning a quarter turn now and then, a spring tail with angle limits and a follow scarf "

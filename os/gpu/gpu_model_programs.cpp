@@ -7,6 +7,7 @@
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
+#include "os/gpu/gpu_shadow_programs.h"
 
 namespace gpu {
 namespace {
@@ -314,6 +315,65 @@ public:
     }
 };
 
+// ---- shadow receivers -----------------------------------------------------------------------
+
+// The shadow program of a receiver filter, by name from the shadow programs' table.
+const PixelProgram* shadowReceiverOf(std::string_view name) {
+    for (const BuiltinProgram& p : shadowPrograms())
+        if (p.name == name && p.pixel) return p.pixel();
+    return nullptr;
+}
+
+// A model receiving a shadow: the shadow program of its filter, run over the model's varyings
+// with COLOR0 (white from the model vertex programs) tinted by the material's base colour.
+template <ShadowFilter F>
+class ModelShadowReceiveProgram final : public PixelProgram {
+public:
+    static constexpr std::string_view shadowName() {
+        switch (F) {
+            case ShadowFilter::Hard: return kShadowReceiveHardPS;
+            case ShadowFilter::Pcf1: return kShadowReceivePcf1PS;
+            case ShadowFilter::Pcf2: return kShadowReceivePcf2PS;
+            case ShadowFilter::Wide: return kShadowReceiveWidePS;
+            case ShadowFilter::Vsm: return kShadowReceiveVsmPS;
+        }
+        return kShadowReceiveWidePS;
+    }
+    ModelShadowReceiveProgram() : shadow_(shadowReceiverOf(shadowName())) {}
+    uint32_t inputMask() const override { return shadow_ ? shadow_->inputMask() | varyingBit(VaryingColor0) : 0u; }
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return kModelShadowColourRegister + 1; }
+    bool mayDiscard() const override { return true; }
+    bool readsPosition() const override { return false; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        if (!shadow_) {
+            for (uint32_t i = 0; i < span.count; ++i) killed[i] = 1;
+            return;
+        }
+        static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        const float* base = ctx.floatConstants ? ctx.floatConstants[kModelShadowColourRegister] : kWhite;
+        constexpr uint32_t kChunk = 64;
+        float tinted[kChunk][4];
+        for (uint32_t first = 0; first < span.count; first += kChunk) {
+            const uint32_t n = std::min(kChunk, span.count - first);
+            PixelSpan part = span;
+            part.x = span.x + int32_t(first);
+            part.count = n;
+            for (uint32_t v = 0; v < kVaryingCount; ++v)
+                if (span.values[v]) part.values[v] = span.values[v] + first;
+            const float(*colour)[4] = span.values[VaryingColor0];
+            for (uint32_t i = 0; i < n; ++i)
+                for (int k = 0; k < 4; ++k) tinted[i][k] = (colour ? colour[first + i][k] : 1.0f) * base[k];
+            part.values[VaryingColor0] = tinted;
+            shadow_->shade(ctx, part, colours + first, killed + first);
+        }
+    }
+
+private:
+    const PixelProgram* shadow_;
+};
+
 constexpr BuiltinProgram kPrograms[] = {
     {kModelRigidVS, ShaderStage::Vertex, &vertexSingleton<RigidProgram>, nullptr},
     {kModelSkin1VS, ShaderStage::Vertex, &vertexSingleton<SkinnedProgram<1>>, nullptr},
@@ -333,6 +393,16 @@ constexpr BuiltinProgram kPrograms[] = {
     {kModelUpdatedVS, ShaderStage::Vertex, &vertexSingleton<UpdatedVertexProgram<4>>, nullptr},
     {kModelUpdated8VS, ShaderStage::Vertex, &vertexSingleton<UpdatedVertexProgram<6>>, nullptr},
     {kModelSkyPS, ShaderStage::Pixel, nullptr, &pixelSingleton<SkyProgram>},
+    {kModelShadowReceiveHardPS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ModelShadowReceiveProgram<ShadowFilter::Hard>>},
+    {kModelShadowReceivePcf1PS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ModelShadowReceiveProgram<ShadowFilter::Pcf1>>},
+    {kModelShadowReceivePcf2PS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ModelShadowReceiveProgram<ShadowFilter::Pcf2>>},
+    {kModelShadowReceiveWidePS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ModelShadowReceiveProgram<ShadowFilter::Wide>>},
+    {kModelShadowReceiveVsmPS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<ModelShadowReceiveProgram<ShadowFilter::Vsm>>},
 };
 
 }  // namespace
@@ -374,6 +444,14 @@ bool addModelProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         return true;
     }
     if (name == kModelUpdatePositionPS || name == kModelUpdateNormalPS) return true;
+    if (name == kModelShadowReceiveHardPS || name == kModelShadowReceivePcf1PS || name == kModelShadowReceivePcf2PS ||
+        name == kModelShadowReceiveWidePS || name == kModelShadowReceiveVsmPS) {
+        w.addConstant(floatConstant("ShadowKind", 0, 1, 4));
+        w.addConstant(floatConstant("ShadowReceiver", kShadowReceiverFirst, 1, 4, kShadowReceiverRegisters));
+        w.addConstant(floatConstant("MaterialColour", kModelShadowColourRegister, 1, 4));
+        w.addConstant(samplerConstant("ShadowMap", 0));
+        return true;
+    }
     if (name != kModelSkyPS) return false;
     w.addConstant(floatConstant("MaterialColour", kMaterialColourRegister, 1, 4));
     w.addConstant(floatConstant("SkyFog", kSkyFogRegister, 1, 4));

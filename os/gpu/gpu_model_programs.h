@@ -42,6 +42,12 @@
 //     ModelUpdateSkin4VS / ModelUpdateSkin8VS; the world point from vertex sampler 0 and the
 //     normal from sampler 1, or from sampler 2 (the skinned normal) where sampler 1 holds a
 //     zero normal; c0-c3 the view-projection rows. Outputs as ModelRigidVS.
+//
+// ModelShadowReceiveHardPS, ...Pcf1PS, ...Pcf2PS, ...WidePS, ...VsmPS, behind the model vertex
+// programs: a model receiving a shadow. Each runs the shadow receiver program of its filter
+// (gpu_shadow_programs.h: c0 the shadow-kind block, c1-c23 the receiver block, s0 the map) with
+// COLOR0 times the material's base colour (c24), so that the shadow's light added over the
+// camera pass takes the material's colour.
 #pragma once
 
 #include <span>
@@ -73,6 +79,12 @@ inline constexpr std::string_view kModelUpdatedVS = "ModelUpdatedVS";
 inline constexpr std::string_view kModelUpdated8VS = "ModelUpdated8VS";
 inline constexpr uint32_t kUpdateTargetRegister = 0;
 inline constexpr uint32_t kSkinMatrixRegister = 8;
+inline constexpr std::string_view kModelShadowReceiveHardPS = "ModelShadowReceiveHardPS";
+inline constexpr std::string_view kModelShadowReceivePcf1PS = "ModelShadowReceivePcf1PS";
+inline constexpr std::string_view kModelShadowReceivePcf2PS = "ModelShadowReceivePcf2PS";
+inline constexpr std::string_view kModelShadowReceiveWidePS = "ModelShadowReceiveWidePS";
+inline constexpr std::string_view kModelShadowReceiveVsmPS = "ModelShadowReceiveVsmPS";
+inline constexpr uint32_t kModelShadowColourRegister = 24;
 // Joints the skinned programs can read: three registers each after c8, within the 256.
 inline constexpr uint32_t kSkinMatrixJoints = 72;
 

@@ -1258,6 +1258,20 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
              gpu::floatConstant("ShadowReceiver", gpu::kShadowReceiverFirst, 1, 4, gpu::kShadowReceiverRegisters),
              gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 0)},
             &blobError));
+    // Models receiving a shadow: the receivers by filter (the order above) over model vertices,
+    // tinted by the material's base colour.
+    const std::string_view modelReceivers[5] = {gpu::kModelShadowReceiveWidePS, gpu::kModelShadowReceiveHardPS,
+                                                gpu::kModelShadowReceivePcf1PS, gpu::kModelShadowReceivePcf2PS,
+                                                gpu::kModelShadowReceiveVsmPS};
+    uint32_t modelReceivePS[5] = {};
+    for (uint32_t k = 0; k < 5; ++k)
+        modelReceivePS[k] = pkg.addBlob(makeBlob(
+            ShaderStage::Pixel, modelReceivers[k],
+            {gpu::floatConstant("ShadowKind", 0, 1, 4),
+             gpu::floatConstant("ShadowReceiver", gpu::kShadowReceiverFirst, 1, 4, gpu::kShadowReceiverRegisters),
+             gpu::floatConstant("MaterialColour", gpu::kModelShadowColourRegister, 1, 4),
+             gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 0)},
+            &blobError));
     // Materials: one colour program per variant, by function entry.
     const gpu::ConstantDesc materialColour =
         gpu::floatConstant("MaterialColour", gpu::kMaterialColourRegister, 1, 4);
@@ -1603,6 +1617,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                         enc, quadVS, deferredPS[shape]);
         }
     }
+    const std::pair<uint16_t, uint32_t> modelPointFilters[] = {{se::kShadowPointFilterHard, 1},
+                                                               {se::kShadowPointFilterPcf1, 2},
+                                                               {se::kShadowPointFilterPcf2, 3},
+                                                               {se::kShadowPointFilterVsm, 4}};
     for (const auto& transform : transforms)
     for (uint32_t enc = 0; enc < kEncodings; ++enc) {
         const std::vector<uint32_t> selection = withTransform(defaultSelection(e), transform.value);
@@ -1626,13 +1644,31 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                             {{e[se::kModelSkinned8Layout].id(), 0, 0, 0}, transform.model8VS},
                             {{e[se::kModelSkinnedLayout].id(), texel, 0, 0}, updated4VS},
                             {{e[se::kModelSkinned8Layout].id(), texel, 0, 0}, updated8VS}};
-        for (const auto& m : modelLayouts)
+        for (const auto& m : modelLayouts) {
             for (uint16_t technique : kMaterialTechniques) {
                 const uint32_t colourPS = materialPS[materialFunctionOf(technique)];
                 for (uint32_t pass = 0; pass < 4; ++pass)
                     pkg.add(techniquePassStages(e, technique, pass), selection, m.layouts, enc, m.vs,
                             pass == 1 || pass == 2 ? gbufferPS : colourPS);
             }
+            // Models in the shadow passes of the lit technique: casting into a map, and
+            // receiving by the shadow's filter choices (directional, then the point kind's).
+            pkg.add(techniquePassStages(e, se::kLitTechnique, se::kLitCasterPass), selection, m.layouts, enc, m.vs,
+                    shadowCasterPS);
+            for (uint32_t k = 0; k < 5; ++k) {
+                std::vector<uint32_t> s = selection;
+                if (shadowFilters[k].choice != se::kShadowFilter)
+                    s[se::kShadowFilter] = e[shadowFilters[k].choice].id();
+                pkg.add(techniquePassStages(e, se::kLitTechnique, se::kLitReceiverPass), s, m.layouts, enc, m.vs,
+                        modelReceivePS[k]);
+            }
+            for (const auto& [choice, program] : modelPointFilters) {
+                std::vector<uint32_t> s = selection;
+                s[se::kShadowPointFilter] = e[choice].id();
+                pkg.add(techniquePassStages(e, se::kLitTechnique, se::kLitReceiverPass), s, m.layouts, enc, m.vs,
+                        modelReceivePS[program]);
+            }
+        }
     }
     // The vertex-update passes: positions by transform variant and model layout into two
     // targets (the same encoding in both, or the second plain), normals by corner.

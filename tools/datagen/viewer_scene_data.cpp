@@ -190,6 +190,41 @@ std::string viewerShadowCascadeDocument(const char* name, const char* type) {
            "</class>\r\n";
 }
 
+// The figure of the models scene walking its circle over its ground, drawn in the view, as a
+// shadow caster (0x8) and as a receiver (0x4); a crate beside its circle the same; the lamp
+// above them, a point light's shadow.
+std::string viewerModelShadowFigureDocument() {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"Viewer Shadow Figure\" "
+                       "type=\"uViewerFigure\">\r\n\t<u32 name=\"mDrawMode\" value=\"13\"/>\r\n"
+                       "\t<u32 name=\"mDrawView\" value=\"1\"/>\r\n"
+                       "\t<vector3 name=\"mPos\" x=\"-28\" y=\"0\" z=\"-170\"/>\r\n"
+                       "\t<vector3 name=\"mAngle\" x=\"0\" y=\"1.5708\" z=\"0\"/>\r\n") +
+           resource("mpModel", "rModel", "model\\figure") + "</class>\r\n";
+}
+
+std::string viewerModelShadowCrateDocument() {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"Viewer Shadow Crate\" "
+                       "type=\"uBaseModel\">\r\n\t<u32 name=\"mDrawMode\" value=\"13\"/>\r\n"
+                       "\t<u32 name=\"mDrawView\" value=\"1\"/>\r\n"
+                       "\t<vector3 name=\"mPos\" x=\"-95\" y=\"0\" z=\"-150\"/>\r\n"
+                       "\t<vector3 name=\"mScale\" x=\"0.5\" y=\"0.5\" z=\"0.5\"/>\r\n"
+                       "\t<s32 name=\"mLODType\" value=\"1\"/>\r\n") +
+           resource("mpModel", "rModel", "model\\crate") + "</class>\r\n";
+}
+
+std::string viewerModelShadowLampDocument() {
+    return header("Viewer Shadow Lamp", "uPointShadow") +
+           "\t<vector3 name=\"mLightPos\" x=\"170\" y=\"210\" z=\"-80\"/>\r\n"
+           "\t<f32 name=\"mShadowViewDistance\" value=\"700\"/>\r\n"
+           "\t<u32 name=\"mShadowMapType\" value=\"0\"/>\r\n"
+           "\t<u32 name=\"mMapSize\" value=\"256\"/>\r\n"
+           "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
+           "\t<f32 name=\"mShadowAttn\" value=\"0.9\"/>\r\n"
+           "\t<f32 name=\"mShadowDepthBias\" value=\"0.00005\"/>\r\n"
+           "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"2\"/>\r\n"
+           "</class>\r\n";
+}
+
 std::string viewerFbikDocument() {
     // The default figure; the unit posing it, its settings record and its effector loops are
     // the viewer class's own.
@@ -290,6 +325,15 @@ bool generateViewerSceneData(DataSet& set) {
         const std::string text = header("Viewer Shadow System", "uViewerShadowSystem") +
                                  "\t<u32 name=\"mResourceNum\" value=\"2\"/>\r\n\t<u32 name=\"mCycleFrames\" value=\"90\"/>\r\n</class>\r\n";
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowSystem, text.data(), text.size()))
+            return false;
+    }
+    {
+        const std::string figure = viewerModelShadowFigureDocument();
+        const std::string crate = viewerModelShadowCrateDocument();
+        const std::string lamp = viewerModelShadowLampDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kModelShadowFigure, figure.data(), figure.size()) ||
+            !set.write(std::string("nativePC\\") + viewer_scenes::kModelShadowCrate, crate.data(), crate.size()) ||
+            !set.write(std::string("nativePC\\") + viewer_scenes::kModelShadowLamp, lamp.data(), lamp.size()))
             return false;
     }
     {
