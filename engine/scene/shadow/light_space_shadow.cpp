@@ -229,6 +229,8 @@ void uLightSpaceShadow::getCascadeInterval(uint32_t i, float* start, float* end)
 }
 
 void uLightSpaceShadow::drawMaps(cDraw* context) {
+    // The maps follow the context's camera: without one there is nothing to cover.
+    if (!context->getViewMatrix()) return;
     float n = 0.0f, f = 0.0f;
     computeShadowRange(context, &n, &f);
     if (mCascadeEnable) drawCascades(context, n, f);
@@ -302,6 +304,13 @@ void uLightSpaceShadow::getReceiverShaders(uint32_t ids[8]) {
 }
 
 void uLightSpaceShadow::fillReceiverConstants(cDraw* context, float* b, bool cull) {
+    // Without a camera on the context only the light's direction is known.
+    if (!context->getViewMatrix()) {
+        b[5] = -mLightDir.x;
+        b[6] = -mLightDir.y;
+        b[7] = -mLightDir.z;
+        return;
+    }
     float n = 0.0f, f = 0.0f;
     computeShadowRange(context, &n, &f);
     const float range = f - n;

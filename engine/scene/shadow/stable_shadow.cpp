@@ -205,7 +205,8 @@ float uStableShadow::computeSplitCamera(JxMatrix44* view, JxMatrix44* projection
 }
 
 void uStableShadow::drawMaps(cDraw* context) {
-    if (!mpDepthMap || !mDrawEnable || !isDrawable()) return;
+    // The splits follow the context's camera: without one there is nothing to cover.
+    if (!mpDepthMap || !mDrawEnable || !isDrawable() || !context->getViewMatrix()) return;
     const uint32_t n = getSplitCount();
     CornerSet corners{};
     for (uint32_t i = 0; i < n; ++i) {
@@ -325,7 +326,7 @@ void uStableShadow::fillReceiverConstants(cDraw* context, float* b, bool cull) {
     b[5] = -mLightDir.x;
     b[6] = -mLightDir.y;
     b[7] = -mLightDir.z;
-    if (!isDrawable()) return;
+    if (!isDrawable() || !context->getViewMatrix()) return;
     const uint32_t n = getSplitCount();
     if (mCascadeEnable && n != 2 && n != 3) return;
     float ends[3] = {};

@@ -4,12 +4,14 @@
 // scissor), the receiver block and shader sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
 #include "engine/render/texture.h"
 #include "engine/scene/filter_test_support.h"
+#include "engine/scene/shadow/light_space_shadow.h"
 #include "engine/scene/shadow/stable_shadow.h"
 
 namespace {
@@ -229,3 +231,27 @@ TEST_F(StableShadowMaps, TheCasterCropTightensCullingAndSetsTheScissor) {
 }
 
 }  // namespace
+
+// A context without a camera (a pass drawn before any camera is set): the directional shadows
+// that follow the camera give their receivers the light's direction only and draw no map.
+class DirectionalShadowsWithoutACamera : public filter_test::FilterFixture {};
+
+TEST_F(DirectionalShadowsWithoutACamera, ReceiversGetTheLightDirectionAndNoMapIsDrawn) {
+    ASSERT_EQ(d().getViewMatrix(), nullptr);
+    uStableShadow stable;
+    stable.mShadowViewDistance = 3000.0f;
+    stable.setCascadeMode(3);
+    ASSERT_TRUE(stable.isDrawable());
+    uLightSpaceShadow lightSpace;
+    lightSpace.setCascadeEnable(true);
+    for (uShadow* s : {static_cast<uShadow*>(&stable), static_cast<uShadow*>(&lightSpace)}) {
+        float b[92];
+        std::fill(b, b + 92, 7.0f);
+        s->fillReceiverConstants(&d(), b, true);
+        EXPECT_EQ(b[6], -1.0f) << s->getDTI()->getName();
+        EXPECT_EQ(b[12], 7.0f) << "no split matrix written";
+        const uint32_t before = d().getTotalEntryCount();
+        s->drawMaps(&d());
+        EXPECT_EQ(d().getTotalEntryCount(), before) << s->getDTI()->getName();
+    }
+}
