@@ -289,11 +289,6 @@ inline int tcFirstLeast(__m128 v) {
     return eq ? __builtin_ctz(unsigned(eq)) : 0;
 }
 
-inline float tcLaneOf(__m128 v, int k) {
-    alignas(16) float s[4];
-    _mm_store_ps(s, v);
-    return s[k];
-}
 
 // The corners (by lane) against a face: their squared distances to the face where the foot
 // falls inside it (by the outcode's rule: not det < S + T, S and T not negative), the
@@ -363,9 +358,10 @@ bool closestTriangleTriangle(const JxTriangle& a, const JxTriangle& b, JxContact
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 inv22 = _mm_div_ps(one, B.len2);
     const __m128 invA = _mm_div_ps(one, A.len2);
-    // Per lane (B's edge j): the nearest squared distance over A's edges so far (the first of
-    // equal ones), that edge's index and the pair's fractions.
-    __m128 bestQ = _mm_set1_ps(kJxNoCrossing), bestI = zero, bestFa = zero, bestFb = zero;
+    // Each pair's squared distance and fractions at 4 i + j (A's edge i, B's edge j), and
+    // the pairs the rare rules must measure again.
+    alignas(16) float rs[12], fas[12], fbs[12];
+    int rareAll = 0;
     const JxLineSegment ea[3] = {{a.p0, a.p1}, {a.p1, a.p2}, {a.p2, a.p0}};
     const JxLineSegment eb[3] = {{b.p0, b.p1}, {b.p1, b.p2}, {b.p2, b.p0}};
     auto batch = [&](auto laneTag) {
@@ -384,54 +380,48 @@ bool closestTriangleTriangle(const JxTriangle& a, const JxTriangle& b, JxContact
         const __m128 gu = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(a12, f), qn), inv22);
         const __m128 g = jxdk::clamp01(gu);
         const __m128 f2 = jxdk::clamp01(_mm_mul_ps(_mm_add_ps(p, _mm_mul_ps(a12, g)), inv11));
-        __m128 fa = jxdk::pick(_mm_and_ps(_mm_cmple_ps(zero, gu), _mm_cmple_ps(gu, one)), f, f2);
-        __m128 fb = g;
+        const __m128 fa = jxdk::pick(_mm_and_ps(_mm_cmple_ps(zero, gu), _mm_cmple_ps(gu, one)), f, f2);
         const TcLanes o{_mm_add_ps(_mm_sub_ps(w.x, _mm_mul_ps(d1.x, fa)), _mm_mul_ps(B.d.x, g)),
                         _mm_add_ps(_mm_sub_ps(w.y, _mm_mul_ps(d1.y, fa)), _mm_mul_ps(B.d.y, g)),
                         _mm_add_ps(_mm_sub_ps(w.z, _mm_mul_ps(d1.z, fa)), _mm_mul_ps(B.d.z, g))};
-        __m128 r = tcDot(o, o);
+        _mm_store_ps(rs + 4 * i, tcDot(o, o));
+        _mm_store_ps(fas + 4 * i, fa);
+        _mm_store_ps(fbs + 4 * i, g);
         // The lanes of the rare rules: a degenerate edge, or edges within the tolerance.
         const __m128 regular = _mm_and_ps(_mm_cmpge_ps(a11, eps),
                                           _mm_and_ps(_mm_cmpge_ps(a22, eps),
                                                      _mm_cmpgt_ps(den, _mm_mul_ps(_mm_mul_ps(tol, a11), a22))));
-        const int rare = ~_mm_movemask_ps(regular) & 7;
-        if (rare) [[unlikely]] {
-            alignas(16) float rs[4], fas[4], fbs[4], l2[4];
-            _mm_store_ps(rs, r);
-            _mm_store_ps(fas, fa);
-            _mm_store_ps(fbs, fb);
-            _mm_store_ps(l2, B.len2);
-            const float la = _mm_cvtss_f32(a11);
-            for (int j = 0; j < 3; ++j) {
-                if (rare >> j & 1) rs[j] = tcRarePair(ea[i], la, eb[j], l2[j], &fas[j], &fbs[j]);
-            }
-            r = _mm_load_ps(rs);
-            fa = _mm_load_ps(fas);
-            fb = _mm_load_ps(fbs);
-        }
-        const __m128 better = _mm_cmplt_ps(r, bestQ);
-        bestQ = jxdk::pick(better, r, bestQ);
-        bestI = jxdk::pick(better, _mm_set1_ps(float(i)), bestI);
-        bestFa = jxdk::pick(better, fa, bestFa);
-        bestFb = jxdk::pick(better, fb, bestFb);
+        rareAll |= (~_mm_movemask_ps(regular) & 7) << (4 * i);
     };
     batch(std::integral_constant<int, 0>{});
     batch(std::integral_constant<int, 1>{});
     batch(std::integral_constant<int, 2>{});
-    // The first nearest pair in the order A's edge, then B's edge: among the lanes holding the
-    // least distance, the least key 4 i + j.
-    const __m128 m = _mm_min_ps(_mm_min_ps(bestQ, jxdk::lane<1>(bestQ)), jxdk::lane<2>(bestQ));
-    const __m128 key = jxdk::pick(_mm_cmpeq_ps(bestQ, jxdk::lane<0>(m)),
-                                  _mm_add_ps(_mm_mul_ps(bestI, _mm_set1_ps(4.0f)), _mm_set_ps(3, 2, 1, 0)),
-                                  _mm_set1_ps(64.0f));
-    const int k = int(_mm_cvtss_f32(_mm_min_ss(_mm_min_ss(key, jxdk::lane<1>(key)), jxdk::lane<2>(key))));
+    if (rareAll) [[unlikely]] {
+        alignas(16) float la[4], lb[4];
+        _mm_store_ps(la, A.len2);
+        _mm_store_ps(lb, B.len2);
+        for (int k = 0; k < 12; ++k) {
+            if (rareAll >> k & 1) rs[k] = tcRarePair(ea[k >> 2], la[k >> 2], eb[k & 3], lb[k & 3], &fas[k], &fbs[k]);
+        }
+    }
+    // The first nearest pair in the order A's edge, then B's edge: among the pairs holding the
+    // least distance, the least index 4 i + j.
+    const __m128 r0 = _mm_load_ps(rs), r1 = _mm_load_ps(rs + 4), r2 = _mm_load_ps(rs + 8);
+    const __m128 m3 = _mm_min_ps(_mm_min_ps(r0, r1), r2);
+    const __m128 m = jxdk::lane<0>(_mm_min_ss(_mm_min_ss(m3, jxdk::lane<1>(m3)), jxdk::lane<2>(m3)));
+    const __m128 lanes = _mm_set_ps(64, 2, 1, 0), none = _mm_set1_ps(64.0f);
+    const __m128 k0 = jxdk::pick(_mm_cmpeq_ps(r0, m), lanes, none);
+    const __m128 k1 = jxdk::pick(_mm_cmpeq_ps(r1, m), _mm_add_ps(lanes, _mm_set1_ps(4.0f)), none);
+    const __m128 k2 = jxdk::pick(_mm_cmpeq_ps(r2, m), _mm_add_ps(lanes, _mm_set1_ps(8.0f)), none);
+    const __m128 km = _mm_min_ps(_mm_min_ps(k0, k1), k2);
+    const int k = int(_mm_cvtss_f32(_mm_min_ss(_mm_min_ss(km, jxdk::lane<1>(km)), jxdk::lane<2>(km))));
     float bestQ1 = kJxNoCrossing;
     JxVector3 pa = a.p0, pb = b.p0;
     if (k < 12) {
         const int i = k >> 2, j = k & 3;
-        bestQ1 = tcLaneOf(bestQ, j);
-        pa = vecAdd(ea[i].p0, vecScale(vecSub(ea[i].p1, ea[i].p0), tcLaneOf(bestFa, j)));
-        pb = vecAdd(eb[j].p0, vecScale(vecSub(eb[j].p1, eb[j].p0), tcLaneOf(bestFb, j)));
+        bestQ1 = rs[k];
+        pa = vecAdd(ea[i].p0, vecScale(vecSub(ea[i].p1, ea[i].p0), fas[k]));
+        pb = vecAdd(eb[j].p0, vecScale(vecSub(eb[j].p1, eb[j].p0), fbs[k]));
     }
     // The corners of A against B's face, then those of B against A's, each when that face is
     // usable: the first nearest corner whose foot is inside replaces the pair when nearer.
