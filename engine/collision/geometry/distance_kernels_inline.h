@@ -97,8 +97,8 @@ inline float along(float f, float len2) {
 
 // The pairs the inline segment kernel leaves: a segment shorter than kJxEpsilon (its point
 // p0) and segments within the parallel tolerance (flip: their directions face apart).
-float segmentPairRare(const JxLineSegment& a, const JxLineSegment& b, float a11, float a22, bool flip,
-                      float* sA, float* sB);
+[[gnu::cold]] float segmentPairRare(const JxLineSegment& a, const JxLineSegment& b, float a11, float a22,
+                                    bool flip, float* sA, float* sB);
 
 }  // namespace jxdk
 
