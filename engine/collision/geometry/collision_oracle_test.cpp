@@ -290,6 +290,87 @@ TEST(CollisionOracle, ClosestPointsOfTriangles) {
     }
 }
 
+// Triangle pairs built to reach the rare edge pairs: parallel edges (a translated copy, the
+// copy turned over, an edge of one laid along an edge of the other), edges shorter than
+// kJxEpsilon (two or three coincident corners) and coplanar pairs facing either way. The
+// reported distance must match the exact one (no closer than exact where a pair falls within
+// the parallel tolerance without being parallel), and the points must lie on their triangles.
+TEST(CollisionOracle, ClosestPointsOfTrianglesWithParallelAndDegenerateEdges) {
+    Rng rng(35);
+    int compared = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const JxTriangle a = randomTriangle(rng, 2.0f);
+        const JxVector3 off = rng.point(3.0f);
+        JxTriangle b;
+        bool exactlyParallel = true;
+        switch (i % 6) {
+        case 0: b = {vecAdd(a.p0, off), vecAdd(a.p1, off), vecAdd(a.p2, off)}; break;
+        case 1: b = {vecAdd(a.p2, off), vecAdd(a.p1, off), vecAdd(a.p0, off)}; break;
+        case 2: {
+            // Coplanar with A, shifted within its plane.
+            const JxVector3 n = vecNormalize(vecCross(vecSub(a.p1, a.p0), vecSub(a.p2, a.p0)));
+            const JxVector3 inPlane = vecSub(off, vecScale(n, vecDot(n, off)));
+            b = {vecAdd(a.p0, inPlane), vecAdd(a.p2, inPlane), vecAdd(a.p1, inPlane)};
+            break;
+        }
+        case 3: {
+            // B's edge 1 along A's edge 0, B elsewhere.
+            const JxVector3 d = vecSub(a.p1, a.p0);
+            const JxVector3 s = vecAdd(a.p0, off);
+            b = {rng.point(3.0f), s, vecAdd(s, vecScale(d, rng.uniform(-1.5f, 1.5f)))};
+            break;
+        }
+        case 4: {
+            // Two coincident corners: edge 0 of B is a point.
+            const JxVector3 p = vecAdd(a.p0, off);
+            b = {p, p, rng.point(3.0f)};
+            exactlyParallel = false;
+            break;
+        }
+        default: {
+            // B collapsed to one point, A's edge 2 a point as well.
+            const JxVector3 p = rng.point(3.0f);
+            b = {p, p, p};
+            exactlyParallel = false;
+            break;
+        }
+        }
+        JxTriangle ta = a;
+        if (i % 6 == 5) ta.p2 = ta.p0;
+        const T3 ea = exTri(ta), eb = exTri(b);
+        if (CGAL::do_intersect(ea, eb)) continue;
+        JxContact ra, rb;
+        closestTriangleTriangle(ta, b, &ra, &rb);
+        const double want = dbl(CGAL::squared_distance(ea, eb));
+        const double got = double(ra.separation) * ra.separation;
+        ASSERT_TRUE(near(d2(ra.point, rb.point), got)) << i;
+        ASSERT_LT(dbl(CGAL::squared_distance(ex(ra.point), ea)), 1e-8) << i << " " << show(ta) << show(b);
+        ASSERT_LT(dbl(CGAL::squared_distance(ex(rb.point), eb)), 1e-8) << i << " " << show(ta) << show(b);
+        // A pair within the parallel tolerance that is not one of the built twins (edge i of A
+        // and edge twin[i] of B, parallel up to the rounding of the translation) only bounds the
+        // distance from above.
+        static constexpr int kTwins[4][3] = {{0, 1, 2}, {1, 0, 2}, {2, 1, 0}, {1, -1, -1}};
+        const JxLineSegment edgesA[3] = {{ta.p0, ta.p1}, {ta.p1, ta.p2}, {ta.p2, ta.p0}};
+        const JxLineSegment edgesB[3] = {{b.p0, b.p1}, {b.p1, b.p2}, {b.p2, b.p0}};
+        bool looselyParallel = false;
+        for (int ia = 0; ia < 3; ++ia) {
+            for (int ib = 0; ib < 3; ++ib) {
+                if (exactlyParallel && kTwins[i % 6][ia] == ib) continue;
+                const JxVector3 u = vecSub(edgesA[ia].p1, edgesA[ia].p0), v = vecSub(edgesB[ib].p1, edgesB[ib].p0);
+                if (vecDot(u, u) < kJxEpsilon || vecDot(v, v) < kJxEpsilon) continue;
+                looselyParallel |= parallelMeasure(vecNormalize(u), vecNormalize(v)) <= 0.0011f;
+            }
+        }
+        if (looselyParallel) {
+            ASSERT_GE(got, want * (1 - 1e-5) - 1e-6) << i;
+            continue;
+        }
+        ASSERT_NEAR(std::sqrt(got), std::sqrt(want), 2e-5) << i << " " << show(ta) << show(b);
+        ++compared;
+    }
+    EXPECT_GT(compared, 10000);
+}
+
 // Mismatches of a boolean test are allowed only within `band` of touching.
 TEST(CollisionOracle, TriangleBooleans) {
     Rng rng(33);

@@ -225,26 +225,6 @@ float distSqRayPoint(const JxRay& ray, const JxVector3& point, float* t) {
     return dkFinish(dkOff2(r, ray.dir, -k), k, 0.0f, t, nullptr);
 }
 
-float distSqSegmentPointImpl(const JxLineSegment& segment, const JxVector3& point, float* distance) {
-    const JxVector3 d = vecSub(segment.p1, segment.p0);
-    const JxVector3 q = vecSub(point, segment.p0);
-    const float len2 = vecDot(d, d);
-    // A segment too short to have a direction is its point p0.
-    float k = dkClamp01(vecDot(d, q) / len2);
-    if (len2 < kJxEpsilon) k = 0.0f;
-    float r = dkOff2(q, d, -k);
-    if (dkBad(r)) {
-        r = kJxNoCrossing;
-        k = 0.0f;
-    }
-    if (distance) *distance = dkAlong(k, len2);
-    return r;
-}
-
-float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& point, float* distance) {
-    return distSqSegmentPointImpl(segment, point, distance);
-}
-
 float closestSegmentPoint(const JxLineSegment& segment, const JxVector3& point, JxVector3* offset,
                           JxVector3* closest, float* distance) {
     const JxVector3 d = vecSub(segment.p1, segment.p0);
@@ -427,12 +407,10 @@ float dkParallelSegments(const JxLineSegment& a, const JxLineSegment& b, float a
 
 }  // namespace
 
-namespace {
-
-// The rare pairs, kept out of line so that the common path keeps its registers: a segment too
-// short to have a direction (it is its point p0) and segments within the parallel tolerance.
-[[gnu::cold, gnu::noinline]] float dkRareSegments(const JxLineSegment& a, const JxLineSegment& b, float a11,
-                                                   float a22, bool flip, float* sA, float* sB) {
+// The rare pairs, kept out of line so that the inline kernel keeps its registers: a segment
+// too short to have a direction (it is its point p0) and segments within the parallel tolerance.
+float jxdk::segmentPairRare(const JxLineSegment& a, const JxLineSegment& b, float a11, float a22, bool flip,
+                            float* sA, float* sB) {
     const bool pointA = !(a11 >= kJxEpsilon), pointB = !(a22 >= kJxEpsilon);
     float f = 0.0f, r;
     if (pointA && pointB) return dkFinish(dkDist2(a.p0, b.p0), 0.0f, 0.0f, sA, sB);
@@ -445,31 +423,6 @@ namespace {
         return dkFinish(r, dkAlong(f, a11), 0.0f, sA, sB);
     }
     return dkParallelSegments(a, b, a11, a22, flip, sA, sB);
-}
-
-}  // namespace
-
-float distSqSegmentSegment(const JxLineSegment& a, const JxLineSegment& b, float* sA, float* sB,
-                           float tolerance) {
-    const JxVector3 d1 = vecSub(a.p1, a.p0), d2 = vecSub(b.p1, b.p0);
-    const float a11 = vecDot(d1, d1), a22 = vecDot(d2, d2);
-    const DkPair s = dkPair(a.p0, d1, b.p0, d2);
-    if (!(a11 >= kJxEpsilon && a22 >= kJxEpsilon && s.den > tolerance * a11 * a22)) {
-        return dkRareSegments(a, b, a11, a22, s.a12 < 0.0f, sA, sB);
-    }
-    // The reciprocals are taken beside the first division, not after it.
-    const float inv11 = 1.0f / a11, inv22 = 1.0f / a22;
-    // The lines' closest fraction along A, clamped to A (beyond an end of A, that end).
-    const float f = dkClamp01((a22 * s.p + s.a12 * s.q) / s.den);
-    // B's fraction of the foot of A's point: the lines' own when f was not clamped, the end's
-    // projection on B when it was.
-    const float gu = (s.q + s.a12 * f) * inv22;
-    const float g = dkClamp01(gu);
-    // Clamped on B: A's point is recomputed as the foot of B's end on A.
-    const float f2 = dkClamp01((s.p + s.a12 * g) * inv11);
-    const float fa = dkPick(dkLe(0.0f, gu) & dkLe(gu, 1.0f), f, f2);
-    const float r = dkOff3(s.w, d1, -fa, d2, g);
-    return dkFinish(r, sA ? dkAlong(fa, a11) : 0.0f, sB ? dkAlong(g, a22) : 0.0f, sA, sB);
 }
 
 // [SECTION] Crossings with planes
@@ -685,31 +638,6 @@ int triangleBarycentricRegion(const JxTriangle& triangle, const JxVector3& point
     if (v) *v = bv;
     if (w) *w = bw;
     return code;
-}
-
-float distSqTrianglePoint(const JxTriangle& triangle, const JxVector3& point) {
-    const DkTriFrame f = dkFrameOf(triangle);
-    const JxVector3 q = vecSub(point, triangle.p0);
-    // The region by the weights of p1 and p2 scaled by det, with no division: inside when
-    // neither is negative and their sum is at most det (edges and corners count as inside).
-    const float d1q = vecDot(f.e1, q), d2q = vecDot(f.e2, q);
-    const float S = f.d22 * d1q - f.d12 * d2q;
-    const float T = f.d11 * d2q - f.d12 * d1q;
-    const DkMask inside = ~dkLt(f.det - S - T, 0.0f) & ~dkLt(S, 0.0f) & ~dkLt(T, 0.0f) & dkMask(!f.degenerate);
-    // Inside: the square of the height over the plane.
-    const float h = vecDot(f.n, q);
-    const float face = h * h / f.det;
-    // Outside (or without area, when the longest edge is the union of the three): the
-    // nearest of the three edges. Beyond an edge or a corner the nearest point lies on the
-    // triangle's boundary, and at an obtuse corner it need not be the corner itself.
-    const float k1 = dkClamp01(d1q / f.d11), k2 = dkClamp01(d2q / f.d22);
-    const float r1 = dkOff2(q, f.e1, -k1);
-    const float r2 = dkOff2(q, f.e2, -k2);
-    const JxVector3 e3 = vecSub(f.e2, f.e1), q3 = vecSub(q, f.e1);
-    const float k3 = dkClamp01(vecDot(e3, q3) / vecDot(e3, e3));
-    const float r3 = dkOff2(q3, e3, -k3);
-    const float r = dkPick(inside, face, dkMin(r1, dkMin(r2, r3))) + dkProbe(f.e1, f.e2);
-    return dkBad(r) ? kJxNoCrossing : r;
 }
 
 float distSqTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segment, float* distance) {

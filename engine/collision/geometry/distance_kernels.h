@@ -43,9 +43,9 @@ float distSqLinePoint(const JxLine& line, const JxVector3& point, float* t = nul
 float distSqRayPoint(const JxRay& ray, const JxVector3& point, float* t = nullptr);
 // Squared distance from the point to the segment; `distance` (required) receives the distance
 // from p0 along the segment to the nearest point, clamped to 0..length.
-float distSqSegmentPointImpl(const JxLineSegment& segment, const JxVector3& point, float* distance);
+inline float distSqSegmentPointImpl(const JxLineSegment& segment, const JxVector3& point, float* distance);
 // The same with the output optional.
-float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& point, float* distance = nullptr);
+inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& point, float* distance = nullptr);
 // The same with the offset (point - nearest), the nearest point and the distance along the
 // segment, all three required; returns |offset|^2.
 float closestSegmentPoint(const JxLineSegment& segment, const JxVector3& point, JxVector3* offset,
@@ -71,7 +71,7 @@ float distSqSegmentLine(const JxLineSegment& segment, const JxLine& line, float*
                         float tolerance = kJxParallelTolerance);
 float distSqRaySegment(const JxRay& ray, const JxLineSegment& segment, float* tRay, float* sSegment,
                        float tolerance = kJxParallelTolerance);
-float distSqSegmentSegment(const JxLineSegment& a, const JxLineSegment& b, float* sA, float* sB,
+inline float distSqSegmentSegment(const JxLineSegment& a, const JxLineSegment& b, float* sA, float* sB,
                            float tolerance = kJxParallelTolerance);
 
 // [SECTION] Crossings with planes
@@ -115,8 +115,11 @@ inline int triangleWeights(const JxTriangle& triangle, const JxVector3& point, f
     return triangleBarycentricRegion(triangle, point, w0, s, t);
 }
 // Squared distance from the point to the triangle.
-float distSqTrianglePoint(const JxTriangle& triangle, const JxVector3& point);
+inline float distSqTrianglePoint(const JxTriangle& triangle, const JxVector3& point);
 // Squared distance from the segment to the triangle; `distance` receives the distance along
 // the segment of its nearest point. A crossing that passes the edge test (slack 0.01 on
 // ((pi - X) x (pj - pi)).n) counts as distance 0.
 float distSqTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segment, float* distance = nullptr);
+
+// The inline definitions of the hot kernels above.
+#include "engine/collision/geometry/distance_kernels_inline.h"

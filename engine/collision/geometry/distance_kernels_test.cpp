@@ -98,6 +98,42 @@ TEST(DistanceKernels, ZeroLengthSegmentIsItsPoint) {
     EXPECT_EQ(t, 0.0f);
 }
 
+// The kernels read x, y and z only: whatever a caller leaves in the fourth word (here large
+// values, infinities and NaN) changes no result bit. Cases reach every clamp, a zero-length
+// segment, a parallel pair and the inside and outside of a triangle.
+TEST(DistanceKernels, FourthWordIsNeverRead) {
+    const float junk[] = {1e30f, -7.0f, kInf, kNaN};
+    const JxLineSegment segs[] = {kSeg(kv(0, 0, 0), kv(4, 0, 0)), kSeg(kv(1, 1, 1), kv(1, 1, 1)),
+                                  kSeg(kv(-2, 3, 1), kv(5, -1, 2)), kSeg(kv(0, 1, 0), kv(4, 1, 0))};
+    const JxVector3 points[] = {kv(-3, 1, 0), kv(2, 5, -1), kv(9, 0, 2), kv(1, 1, 0.5f)};
+    const JxTriangle tri{kv(0, 0, 0), kv(4, 0, 0), kv(0, 4, 0)};
+    auto dirty = [&](JxVector3 v, int k) {
+        v.w = junk[k & 3];
+        return v;
+    };
+    int k = 0;
+    for (const JxLineSegment& s : segs) {
+        const JxLineSegment sd{dirty(s.p0, k), dirty(s.p1, k + 1)};
+        for (const JxVector3& q : points) {
+            const JxVector3 qd = dirty(q, k + 2);
+            float t0 = -1, t1 = -1;
+            EXPECT_EQ(distSqSegmentPoint(s, q, &t0), distSqSegmentPoint(sd, qd, &t1));
+            EXPECT_EQ(t0, t1);
+            const JxTriangle td{dirty(tri.p0, k), dirty(tri.p1, k + 3), dirty(tri.p2, k + 1)};
+            EXPECT_EQ(distSqTrianglePoint(tri, q), distSqTrianglePoint(td, qd));
+            ++k;
+        }
+        for (const JxLineSegment& o : segs) {
+            const JxLineSegment od{dirty(o.p0, k + 3), dirty(o.p1, k)};
+            float a0 = -1, b0 = -1, a1 = -1, b1 = -1;
+            EXPECT_EQ(distSqSegmentSegment(s, o, &a0, &b0), distSqSegmentSegment(sd, od, &a1, &b1));
+            EXPECT_EQ(a0, a1);
+            EXPECT_EQ(b0, b1);
+            ++k;
+        }
+    }
+}
+
 TEST(DistanceKernels, NonFiniteInputsGiveNoDistanceAndNoNaN) {
     const JxVector3 bad[] = {kv(kNaN, 0, 0), kv(0, kInf, 0), kv(0, 0, -kInf)};
     for (const JxVector3& b : bad) {

@@ -168,4 +168,50 @@ TEST(TriangleContacts, ClosestPointsOfTwoTriangles) {
     EXPECT_FALSE(closestTriangleTriangle(kTri, JxTriangle{cv(kNaN, 0, 0), cv(1, 0, 0), cv(0, 1, 0)}, &ra, &rb));
 }
 
+// The nine edge pairs are measured side by side; pairs that leave the common path (parallel
+// edges, an edge shorter than kJxEpsilon) are measured alone, and a value in the corners'
+// fourth words is never read.
+TEST(TriangleContacts, ClosestPointsOfTrianglesWithRareEdgePairs) {
+    JxContact ra, rb;
+    // B is A raised by 2: every edge of B parallel to its twin; the corner tests find 2 too.
+    const JxTriangle up{cv(0, 0, 2), cv(4, 0, 2), cv(0, 4, 2)};
+    EXPECT_FALSE(closestTriangleTriangle(kTri, up, &ra, &rb));
+    EXPECT_NEAR(ra.separation, 2.0f, 1e-6f);
+    expectVec(ra.normal, cv(0, 0, 1), 1e-6f, "up");
+    EXPECT_NEAR(rb.point.z - ra.point.z, 2.0f, 1e-6f);
+    // Coplanar, beside the hypotenuse and facing the other way: its edge 0 runs along
+    // x + y = 6, parallel to A's edge 1, sqrt 2 away.
+    const JxTriangle beside{cv(6, 0, 0), cv(0, 6, 0), cv(6, 6, 0)};
+    EXPECT_FALSE(closestTriangleTriangle(kTri, beside, &ra, &rb));
+    EXPECT_NEAR(ra.separation, std::sqrt(2.0f), 1e-5f);
+    EXPECT_NEAR(ra.point.x + ra.point.y, 4.0f, 1e-5f);
+    EXPECT_NEAR(rb.point.x + rb.point.y, 6.0f, 1e-5f);
+    // B's first two corners coincide (edge 0 a point) above A's corner p1: the point pair
+    // wins; B's face takes no part.
+    const JxTriangle pinchedB{cv(5, -1, 0), cv(5, -1, 0), cv(9, -3, 1)};
+    EXPECT_FALSE(closestTriangleTriangle(kTri, pinchedB, &ra, &rb));
+    EXPECT_NEAR(ra.separation, std::sqrt(2.0f), 1e-5f);
+    expectVec(ra.point, cv(4, 0, 0), 1e-5f, "A's corner p1");
+    expectVec(rb.point, cv(5, -1, 0), 1e-5f, "the pinched corner");
+    // Both triangles collapsed to points.
+    const JxTriangle dotA{cv(1, 1, 1), cv(1, 1, 1), cv(1, 1, 1)}, dotB{cv(1, 4, 5), cv(1, 4, 5), cv(1, 4, 5)};
+    EXPECT_FALSE(closestTriangleTriangle(dotA, dotB, &ra, &rb));
+    EXPECT_FLOAT_EQ(ra.separation, 5.0f);
+    expectVec(ra.point, cv(1, 1, 1), 0, "dot A");
+    expectVec(rb.point, cv(1, 4, 5), 0, "dot B");
+    // Fourth words: nothing changes.
+    const JxTriangle ta{cv(-0.8f, 0.1f, 0.7f), cv(-1.6f, -0.4f, 2.4f), cv(0.3f, -0.9f, 2.2f)};
+    const JxTriangle tb{cv(-0.6f, 0.3f, 0.3f), cv(0.1f, -0.9f, 2.2f), cv(0.8f, -2.5f, 0.8f)};
+    JxTriangle da = ta, db = tb;
+    da.p0.w = kNaN;
+    da.p2.w = 1e30f;
+    db.p1.w = -std::numeric_limits<float>::infinity();
+    JxContact sa, sb;
+    closestTriangleTriangle(ta, tb, &ra, &rb);
+    closestTriangleTriangle(da, db, &sa, &sb);
+    EXPECT_EQ(ra.separation, sa.separation);
+    expectVec(sa.point, ra.point, 0, "same point on A");
+    expectVec(sb.point, rb.point, 0, "same point on B");
+}
+
 }  // namespace triangle_contacts_test
