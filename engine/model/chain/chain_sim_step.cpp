@@ -108,6 +108,56 @@ inline JxVector3 normaliseOr(const JxVector3& a, const JxVector3& fallback) {
     }
 }
 
+// a x b, each element summed as the general product sums it, four columns at a time.
+[[gnu::always_inline]] inline JxMatrix44 mul4(const JxMatrix44& a, const JxMatrix44& b) {
+    const __m128 b0 = _mm_loadu_ps(b.m[0]), b1 = _mm_loadu_ps(b.m[1]);
+    const __m128 b2 = _mm_loadu_ps(b.m[2]), b3 = _mm_loadu_ps(b.m[3]);
+    JxMatrix44 out;
+    for (int r = 0; r < 4; ++r) {
+        __m128 acc = _mm_mul_ps(_mm_set1_ps(a.m[r][0]), b0);
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(a.m[r][1]), b1));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(a.m[r][2]), b2));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(a.m[r][3]), b3));
+        _mm_storeu_ps(out.m[r], acc);
+    }
+    return out;
+}
+
+// The columns 0-2 of scaleFree(m) in lanes 0-2 (lane k: row k), each element computed as
+// scaleFree computes it: the row lengths, the reciprocals (1 for a zero length) and the products
+// taken four lanes at a time.
+struct ScaleFreeColumns {
+    __m128 c[3];
+};
+[[gnu::always_inline]] inline ScaleFreeColumns scaleFreeColumns(const JxMatrix44& m) {
+    __m128 c0 = _mm_loadu_ps(m.m[0]), c1 = _mm_loadu_ps(m.m[1]);
+    __m128 c2 = _mm_loadu_ps(m.m[2]), c3 = _mm_loadu_ps(m.m[3]);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 sq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, c0), _mm_mul_ps(c1, c1)), _mm_mul_ps(c2, c2));
+    const __m128 l = _mm_sqrt_ps(sq);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 inv = _mm_div_ps(one, l);
+    const __m128 positive = _mm_cmpgt_ps(l, _mm_setzero_ps());
+    const __m128 f = _mm_or_ps(_mm_and_ps(positive, inv), _mm_andnot_ps(positive, one));
+    return {{_mm_mul_ps(c0, f), _mm_mul_ps(c1, f), _mm_mul_ps(c2, f)}};
+}
+// The columns of an already scale-free rotation.
+[[gnu::always_inline]] inline ScaleFreeColumns columnsOf(const JxMatrix44& m) {
+    __m128 c0 = _mm_loadu_ps(m.m[0]), c1 = _mm_loadu_ps(m.m[1]);
+    __m128 c2 = _mm_loadu_ps(m.m[2]), c3 = _mm_loadu_ps(m.m[3]);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    return {{c0, c1, c2}};
+}
+// (row 0 . v, row 1 . v, row 2 . v) of the rotation whose columns are given, each summed
+// x, y, z in turn as dot() sums it.
+[[gnu::always_inline]] inline JxVector3 rowsDot(const ScaleFreeColumns& r, const JxVector3& v) {
+    const __m128 acc = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r.c[0], _mm_set1_ps(v.x)), _mm_mul_ps(r.c[1], _mm_set1_ps(v.y))),
+                                  _mm_mul_ps(r.c[2], _mm_set1_ps(v.z)));
+    alignas(16) float o[4];
+    _mm_store_ps(o, acc);
+    return v3(o[0], o[1], o[2]);
+}
+
 }  // namespace chainstep
 
 // [SECTION] Rotation helpers
@@ -186,7 +236,7 @@ JxMatrix44 rotationZXY(const JxVector4& angles) {
     ry.m[0][2] = -sy;
     ry.m[2][0] = sy;
     ry.m[2][2] = cy;
-    return multiply(multiply(rz, rx), ry);
+    return chainstep::mul4(chainstep::mul4(rz, rx), ry);
 }
 
 JxVector3 rotate(const JxMatrix44& m, const JxVector3& v) { return chainstep::rotateBy(m, v); }
@@ -701,19 +751,12 @@ void chainLimitAngles(const ChainStepBlocks& b, ChainLimitRule rule) {
         const JxVector3 d = sub(ps.mPos, s.mPos);
         const float d2 = dot(d, d);
         if (rule == ChainLimitRule::kSquared ? d2 <= kChainEps : std::sqrt(d2) < kChainEps) continue;
-        JxMatrix44 ownRot;
-        const JxMatrix44* rotp;
-        if (rc && rc->mAnimParent[i]) {
-            rotp = &rc->mAnimParentRot[i];
-        } else {
-            ownRot = scaleFree(frame);
-            rotp = &ownRot;
-        }
-        const JxMatrix44& rot = *rotp;
+        const bool cachedRot = rc && rc->mAnimParent[i];
+        const ScaleFreeColumns cols = cachedRot ? columnsOf(rc->mAnimParentRot[i]) : scaleFreeColumns(frame);
         const float l = std::sqrt(d2);
         const JxVector3 dw = mul(d, 1.0f / l);
         // World to the parent frame: the transpose of the scale-free rotation.
-        const JxVector3 u = v3(dot(row3(rot, 0), dw), dot(row3(rot, 1), dw), dot(row3(rot, 2), dw));
+        const JxVector3 u = rowsDot(cols, dw);
         const JxVector3& r = s.mRestDir[0];
         const JxVector4 turn = arc(r, u);
         JxMatrix44 turnMat = quatMatrix(turn);
@@ -737,6 +780,7 @@ void chainLimitAngles(const ChainStepBlocks& b, ChainLimitRule rule) {
         JxVector3 pos = old;
         if (clamped) {
             // Rebuilt from the clamped angles: the direction u' and the node at its distance.
+            const JxMatrix44 rot = cachedRot ? rc->mAnimParentRot[i] : scaleFree(frame);
             const JxVector3 ul = rotateBy(chainmath::rotationZXY(angles), r);
             pos = sub(ps.mPos, mul(rotateBy(rot, ul), l));
             turnMat = quatMatrix(arc(r, ul));
@@ -792,7 +836,7 @@ void chainWriteBack(const ChainStepBlocks& b) {
                 haveLast = true;
             }
             JxMatrix44 m = oRes.mMatrix;
-            if (!oAnimRot) m = multiply(m, chainmath::matrixFromQuat(applied));
+            if (!oAnimRot) m = mul4(m, quatMatrix(applied));
             setTranslation(m, t);
             oRes.mMatrix = m;
             o.mWorld = m;
@@ -800,7 +844,7 @@ void chainWriteBack(const ChainStepBlocks& b) {
         ChainJointRecord& own = b.result(s.mJointNo);
         if (s.mWriteBackMode == kChainWriteOwn) {
             const JxMatrix44 rm = haveLast ? chainmath::matrixFromQuat(last) : JxMatrix44::identity();
-            JxMatrix44 m = multiply(own.mMatrix, rm);
+            JxMatrix44 m = mul4(own.mMatrix, rm);
             if (!blending) setTranslation(m, s.mPos);
             s.mWorld = m;
             if (p.mFlags & kChainNodeAnimRot) {
