@@ -619,6 +619,21 @@ void chainBoundObstacle(ChainObstacle& o) {
         return;
     }
     o.mBound = {centre.x, centre.y, centre.z, radius};
+    // The box: the shape's own extent where it is tighter than the sphere's.
+    JxVector3 lo = v3(centre.x - radius, centre.y - radius, centre.z - radius);
+    JxVector3 hi = v3(centre.x + radius, centre.y + radius, centre.z + radius);
+    if (o.mKind == kChainShapeCapsule) {
+        const float r = o.mCapsule.radius;
+        lo = v3(std::fmin(o.mCapsule.p0.x, o.mCapsule.p1.x) - r, std::fmin(o.mCapsule.p0.y, o.mCapsule.p1.y) - r,
+                std::fmin(o.mCapsule.p0.z, o.mCapsule.p1.z) - r);
+        hi = v3(std::fmax(o.mCapsule.p0.x, o.mCapsule.p1.x) + r, std::fmax(o.mCapsule.p0.y, o.mCapsule.p1.y) + r,
+                std::fmax(o.mCapsule.p0.z, o.mCapsule.p1.z) + r);
+    } else if (o.mKind == kChainShapeAABB) {
+        lo = o.mBox.min;
+        hi = o.mBox.max;
+    }
+    o.mBoxLo = lo;
+    o.mBoxHi = hi;
 }
 
 bool chainTestBody(const ChainBody& body, const ChainObstacle& o, JxContact* rec) {
@@ -658,6 +673,15 @@ uint32_t collideBody(const ChainStepBlocks& bl, const ChainObstacleSet& set, uin
         const JxVector3 h = sub(body.mCapsuleShape.p1, bc);
         br = std::sqrt(dot(h, h)) + body.mCapsuleShape.radius;
     }
+    // The body's box.
+    JxVector3 bodyLo = v3(bc.x - br, bc.y - br, bc.z - br), bodyHi = v3(bc.x + br, bc.y + br, bc.z + br);
+    if (body.mCapsule) {
+        const JxCapsule& c = body.mCapsuleShape;
+        bodyLo = v3(std::fmin(c.p0.x, c.p1.x) - c.radius, std::fmin(c.p0.y, c.p1.y) - c.radius,
+                    std::fmin(c.p0.z, c.p1.z) - c.radius);
+        bodyHi = v3(std::fmax(c.p0.x, c.p1.x) + c.radius, std::fmax(c.p0.y, c.p1.y) + c.radius,
+                    std::fmax(c.p0.z, c.p1.z) + c.radius);
+    }
     // A negative radius has no sphere around it: such a body is always tested.
     const bool bounded = std::isfinite(bc.x) && std::isfinite(bc.y) && std::isfinite(bc.z) && std::isfinite(br) &&
                          (body.mCapsule ? body.mCapsuleShape.radius : body.mSphere.r) >= 0.0f;
@@ -677,6 +701,11 @@ uint32_t collideBody(const ChainStepBlocks& bl, const ChainObstacleSet& set, uin
             const JxVector3 d = sub(v3(o.mBound.x, o.mBound.y, o.mBound.z), bc);
             const float reach = (o.mBound.r + br) * 1.01f + 1e-4f;
             if (dot(d, d) > reach * reach) continue;
+            // The same on the boxes round the two shapes, with the same margin.
+            const float pad = (o.mBound.r + br) * 0.01f + 1e-4f;
+            if (o.mBoxLo.x > bodyHi.x + pad || o.mBoxLo.y > bodyHi.y + pad || o.mBoxLo.z > bodyHi.z + pad ||
+                bodyLo.x > o.mBoxHi.x + pad || bodyLo.y > o.mBoxHi.y + pad || bodyLo.z > o.mBoxHi.z + pad)
+                continue;
         }
         JxContact rec{};
         if (!chainTestBody(body, o, &rec)) continue;

@@ -145,6 +145,9 @@ struct ChainObstacle {
     JxOBB mObb = {};
     // A sphere around the shape; bodies clearly outside it skip the contact test.
     JxSphere mBound = {0.0f, 0.0f, 0.0f, -1.0f};
+    // A box around the shape (set with the sphere); bodies clearly outside it skip the test too.
+    JxVector3 mBoxLo = {};
+    JxVector3 mBoxHi = {};
 };
 // Sets the obstacle's bounding sphere from its shape (radius -1: none, always tested).
 void chainBoundObstacle(ChainObstacle& obstacle);
