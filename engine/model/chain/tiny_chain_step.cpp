@@ -81,6 +81,33 @@ struct TinyFrame {
     _mm_store_ps(o, acc);
     return {o[0], o[1], o[2], 0.0f};
 }
+// The shortest arc from a to b (lanes x, y, z; b a unit vector) as tinyArc computes it: the dot
+// product summed x, y, z in turn, the cross product and the three quotients four lanes at a time.
+[[gnu::always_inline]] inline JxVector4 tinyArcLanes(__m128 a, __m128 b) {
+    const __m128 p = _mm_mul_ps(a, b);
+    const float x = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1))),
+                                             _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2))));
+    if (!(x >= -0.999f)) {
+        alignas(16) float av[4], bv[4];
+        _mm_store_ps(av, a);
+        _mm_store_ps(bv, b);
+        return tinyArc({av[0], av[1], av[2], 0.0f}, {bv[0], bv[1], bv[2], 0.0f});
+    }
+    const float s = std::sqrt((x + 1.0f) * 2.0f);
+    const __m128 ayzx = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)), azxy = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 byzx = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1)), bzxy = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 c = _mm_sub_ps(_mm_mul_ps(ayzx, bzxy), _mm_mul_ps(azxy, byzx));
+    alignas(16) float q[4];
+    _mm_store_ps(q, _mm_div_ps(c, _mm_set1_ps(s)));
+    return {q[0], q[1], q[2], s * 0.5f};
+}
+// v x rows 0-2 of the frame in lanes x, y, z.
+[[gnu::always_inline]] inline __m128 tinyFrameRotateLanes(const JxVector4& v, const TinyFrame& f) {
+    __m128 acc = _mm_mul_ps(_mm_set1_ps(v.x), f.r[0]);
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(v.y), f.r[1]));
+    return _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(v.z), f.r[2]));
+}
+
 // The rows of q's rotation (the constraint helpers' quaternion matrix) times the frame, each
 // element summed as tinyRotMul sums it: the same numbers as tinyRotMul(matrixFromQuat(q), f).
 [[gnu::always_inline]] inline TinyFrame tinyTurnFrame(const JxVector4& q, const TinyFrame& f) {
@@ -576,10 +603,12 @@ void uCnsTinyChain::cChainGroup::endStep() {
         c->mCurLength = len;
         if (len <= cns::kEps) {
             p->mLinkQuat = {0, 0, 0, 1};
-        } else {
-            JxVector4 a = tinyFrameRotate(p->mRestDir, f);
-            if (scaled) a = cns::normalise3(a);
+        } else if (scaled) {
+            const JxVector4 a = cns::normalise3(tinyFrameRotate(p->mRestDir, f));
             p->mLinkQuat = tinyArc(a, cns::mul(dir, 1.0f / len));
+        } else {
+            const JxVector4 b = cns::mul(dir, 1.0f / len);
+            p->mLinkQuat = tinyArcLanes(tinyFrameRotateLanes(p->mRestDir, f), _mm_setr_ps(b.x, b.y, b.z, 0.0f));
         }
         f = tinyTurnFrame(p->mLinkQuat, f);
         for (int r = 0; r < 3; ++r) {
