@@ -115,9 +115,16 @@ public:
     void beginCollisionShapes();
     void stepCollisionShapes();
     void snapCollisionShapes();
-    void collideColliders(uint32_t chain);
-    void collideShapes(uint32_t chain);
+    // The collider and shape passes; `placed`: the obstacles as placeHits / placeShapes placed
+    // them (null: placed here).
+    void collideColliders(uint32_t chain, const ChainObstacle* placed = nullptr);
+    void collideShapes(uint32_t chain, const ChainObstacle* placed = nullptr);
     void collideScroll(uint32_t chain);
+    // Places the hit list's geometries / the collision shapes for a chain's passes (at most
+    // kPlacedShapes shapes); false when there is nothing to place or too much.
+    static constexpr uint32_t kPlacedShapes = 16;
+    bool placeHits(uint32_t chain, ChainObstacle* out) const;
+    bool placeShapes(uint32_t chain, ChainObstacle* out) const;
     // Appends a geometry to the hit list (the eighth entry replaced once full).
     void addHit(JxGeometry* geometry);
 

@@ -3,6 +3,7 @@
 // sub-steps) and the three collision passes.
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "engine/collision/system/collider.h"
 #include "engine/collision/system/hit_record.h"
@@ -385,31 +386,55 @@ void uChain::snapCollisionShapes() {
 
 // [SECTION] Collision passes
 
-void uChain::collideShapes(uint32_t chain) {
+bool uChain::placeShapes(uint32_t chain, ChainObstacle* out) const {
+    using namespace chainunitcol;
+    if (!mpColShapes || !isChainActive(chain) || mCP.mColInfoNum > kPlacedShapes) return false;
+    for (uint32_t k = 0; k < mCP.mColInfoNum; ++k) new (&out[k]) ChainObstacle(placeRecord(mpColShapes[k]));
+    return true;
+}
+
+bool uChain::placeHits(uint32_t chain, ChainObstacle* out) const {
+    using namespace chainunitcol;
+    if (!isChainActive(chain) || mHitNum == 0) return false;
+    for (uint32_t k = 0; k < mHitNum; ++k) new (&out[k]) ChainObstacle(placeGeometry(mpHits[k]));
+    return true;
+}
+
+void uChain::collideShapes(uint32_t chain, const ChainObstacle* placedShapes) {
     using namespace chainunitcol;
     if (!mpColShapes || !isChainActive(chain)) return;
+    ChainObstacleSet set;
+    set.mCount = mCP.mColInfoNum;
+    if (placedShapes) {
+        set.mpPlaced = placedShapes;
+        chainCollide(blocks(chain), set, nullptr, nullptr);
+        return;
+    }
     PlacedSet placed;
     placed.records = mpColShapes;
     placed.useCache = mCP.mColInfoNum <= PlacedSet::kCached;
     if (placed.useCache)
         for (uint32_t k = 0; k < mCP.mColInfoNum; ++k)
             placed.cached[k] = placeRecord(mpColShapes[k]);
-    ChainObstacleSet set;
-    set.mCount = mCP.mColInfoNum;
     set.mGet = &getPlaced;
     set.mpContext = &placed;
     chainCollide(blocks(chain), set, nullptr, nullptr);
 }
 
-void uChain::collideColliders(uint32_t chain) {
+void uChain::collideColliders(uint32_t chain, const ChainObstacle* placedHits) {
     using namespace chainunitcol;
     if (!isChainActive(chain) || mHitNum == 0) return;
+    ChainObstacleSet set;
+    set.mCount = mHitNum;
+    if (placedHits) {
+        set.mpPlaced = placedHits;
+        chainCollide(blocks(chain), set, nullptr, nullptr);
+        return;
+    }
     PlacedSet placed;
     placed.hits = mpHits;
     placed.useCache = true;
     for (uint32_t k = 0; k < mHitNum; ++k) placed.cached[k] = placeGeometry(mpHits[k]);
-    ChainObstacleSet set;
-    set.mCount = mHitNum;
     set.mGet = &getPlaced;
     set.mpContext = &placed;
     chainCollide(blocks(chain), set, nullptr, nullptr);

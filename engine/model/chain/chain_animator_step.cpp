@@ -188,17 +188,31 @@ void uChain::simulateChain(uint32_t chain) {
         s.mExForce = f;
     }
     beginCollisionShapes();
+    // The animated pose, the parameters and the external forces stand still from here on.
+    ChainRunCache run;
+    chainPrepareRun(b, run);
+    ChainStepBlocks rb = b;
+    rb.mpRun = &run;
+    // The reported colliders stand still through the run, the collision shapes through a
+    // sub-step: each is placed once there (when few) instead of at every iteration.
+    // (Raw storage: placing constructs only the obstacles there are.)
+    alignas(ChainObstacle) unsigned char hitBytes[sizeof(ChainObstacle) * kMaxHits];
+    alignas(ChainObstacle) unsigned char shapeBytes[sizeof(ChainObstacle) * kPlacedShapes];
+    auto* hits = reinterpret_cast<ChainObstacle*>(hitBytes);
+    auto* shapes = reinterpret_cast<ChainObstacle*>(shapeBytes);
+    const bool hitsPlaced = mColliderPresent && placeHits(chain, hits);
     const uint32_t steps = subSteps();
     const float ht = chainIterationTime(dt, steps, n);
     for (uint32_t sub = 0; sub < steps; ++sub) {
         stepCollisionShapes();
+        const bool shapesPlaced = mStaticColEnable && placeShapes(chain, shapes);
         for (uint32_t it = 0; it < n; ++it) {
-            chainApplyForce(b);
-            if (mColliderPresent) collideColliders(chain);
-            if (mStaticColEnable) collideShapes(chain);
+            chainApplyForce(rb);
+            if (mColliderPresent) collideColliders(chain, hitsPlaced ? hits : nullptr);
+            if (mStaticColEnable) collideShapes(chain, shapesPlaced ? shapes : nullptr);
             if (mScrCollision) collideScroll(chain);
-            chainLimitAngles(b, ChainLimitRule::kLength);
-            chainIntegrate(b, ht);
+            chainLimitAngles(rb, ChainLimitRule::kLength);
+            chainIntegrate(rb, ht);
         }
     }
     chainDamp(b, dt, mCP.mRandomDumpingFlag ? &mRandom : nullptr);

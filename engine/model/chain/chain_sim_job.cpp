@@ -1,6 +1,7 @@
 #include "engine/model/chain/chain_sim_job.h"
 
 #include <cstring>
+#include <new>
 
 #include "engine/core/property_list.h"
 #include "engine/core/property_type.h"
@@ -127,37 +128,39 @@ void cChainJob::freeShapeCopies() {
 
 namespace chainjob {
 
-// Colliders placed once per pass when they fit, else placed at each test.
-constexpr uint32_t kPlacedMax = 16;
-
 struct ObstacleContext {
     const ChainCollider* mpColliders;
     void* const* mppShapes;
-    const ChainObstacle* mpPlaced;
 };
 
 ChainObstacle placeCopy(const void* context, uint32_t k) {
     const auto* c = static_cast<const ObstacleContext*>(context);
-    if (c->mpPlaced) return c->mpPlaced[k];
     return chainPlaceCollider(c->mpColliders[k], c->mppShapes[k]);
 }
 
 }  // namespace chainjob
 
-void cChainJob::collide() {
+bool cChainJob::placeColliders(ChainObstacle* out) const {
+    const uint32_t count = mppShapeCopies ? mShapeCopyCount : 0;
+    if (count == 0 || count > kPlacedMax) return false;
+    for (uint32_t k = 0; k < count; ++k) new (&out[k]) ChainObstacle(chainPlaceCollider(mpColliders[k], mppShapeCopies[k]));
+    return true;
+}
+
+void cChainJob::collide() { collideOver(blocks(), nullptr); }
+
+void cChainJob::collideOver(const ChainStepBlocks& b, const ChainObstacle* placed) {
     if (!mCollision) return;
-    chainjob::ObstacleContext context{mpColliders, mppShapeCopies, nullptr};
+    chainjob::ObstacleContext context{mpColliders, mppShapeCopies};
     ChainObstacleSet set;
     set.mCount = mppShapeCopies ? mShapeCopyCount : 0;
     // Colliders do not move during a pass: placing them once gives the same obstacles.
-    ChainObstacle placed[chainjob::kPlacedMax];
-    if (set.mCount <= chainjob::kPlacedMax) {
-        for (uint32_t k = 0; k < set.mCount; ++k) placed[k] = chainPlaceCollider(mpColliders[k], mppShapeCopies[k]);
-        context.mpPlaced = placed;
-    }
+    alignas(ChainObstacle) unsigned char bytes[sizeof(ChainObstacle) * kPlacedMax];
+    if (!placed && placeColliders(reinterpret_cast<ChainObstacle*>(bytes))) placed = reinterpret_cast<ChainObstacle*>(bytes);
+    set.mpPlaced = placed;
     set.mGet = &chainjob::placeCopy;
     set.mpContext = &context;
-    chainCollide(blocks(), set, &mLastHitAttr, mpColliderAttr ? &mpColliderAttr->mAttribute : nullptr);
+    chainCollide(b, set, &mLastHitAttr, mpColliderAttr ? &mpColliderAttr->mAttribute : nullptr);
 }
 
 void cChainJob::moveColliders() {
@@ -170,13 +173,22 @@ void cChainJob::simulate() {
     const uint32_t subSteps = mpSettings->mSolve;
     const uint32_t n = mpHeader->mNodeNum;
     const float h = chainIterationTime(dt, subSteps, n);
+    // The animated pose, the parameters and the external forces stand still through the run,
+    // the colliders through a sub-step: what derives from them is taken once there.
+    ChainRunCache run;
+    chainPrepareRun(b, run);
+    ChainStepBlocks rb = b;
+    rb.mpRun = &run;
+    alignas(ChainObstacle) unsigned char bytes[sizeof(ChainObstacle) * kPlacedMax];
+    auto* placed = reinterpret_cast<ChainObstacle*>(bytes);
     for (uint32_t s = 0; s < subSteps; ++s) {
         moveColliders();
+        const bool havePlaced = mCollision && placeColliders(placed);
         for (uint32_t k = 0; k < n; ++k) {
-            chainApplyForce(b);
-            collide();
-            chainLimitAngles(b, ChainLimitRule::kSquared);
-            chainIntegrate(b, h);
+            chainApplyForce(rb);
+            collideOver(rb, havePlaced ? placed : nullptr);
+            chainLimitAngles(rb, ChainLimitRule::kSquared);
+            chainIntegrate(rb, h);
         }
     }
     chainDamp(b, dt, mpSettings->mRandomDumpingFlag ? getRandom() : nullptr);

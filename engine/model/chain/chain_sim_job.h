@@ -80,6 +80,12 @@ public:
 private:
     ChainStepBlocks blocks() const;
     void freeShapeCopies();
+    // The collision pass over blocks `b`, the colliders placed by placeColliders (or placed here
+    // when `placed` is null).
+    void collideOver(const ChainStepBlocks& b, const ChainObstacle* placed);
+    // Places the fetched colliders (at most kPlacedMax); false when there are none or too many.
+    static constexpr uint32_t kPlacedMax = 16;
+    bool placeColliders(ChainObstacle* out) const;
 
     JxRandom* mpRandom = nullptr;
     JxRandom mOwnRandom;

@@ -1,6 +1,9 @@
 #include "engine/model/chain/chain_sim_step.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
+#include <new>
 
 #include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/geometry/capsule_contacts.h"
@@ -31,6 +34,130 @@ inline JxVector3 normaliseOr(const JxVector3& a, const JxVector3& fallback) {
     return mul(a, 1.0f / std::sqrt(l2));
 }
 
+// The rotation helpers as the passes use them, inlined; the public forms below call these.
+
+[[gnu::always_inline]] inline JxMatrix44 quatMatrix(const JxVector4& q) {
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    JxMatrix44 m;
+    m.m[0][0] = 1.0f - 2.0f * (y * y + z * z);
+    m.m[0][1] = 2.0f * (x * y + w * z);
+    m.m[0][2] = 2.0f * (x * z - w * y);
+    m.m[0][3] = 0.0f;
+    m.m[1][0] = 2.0f * (x * y - w * z);
+    m.m[1][1] = 1.0f - 2.0f * (x * x + z * z);
+    m.m[1][2] = 2.0f * (y * z + w * x);
+    m.m[1][3] = 0.0f;
+    m.m[2][0] = 2.0f * (x * z + w * y);
+    m.m[2][1] = 2.0f * (y * z - w * x);
+    m.m[2][2] = 1.0f - 2.0f * (x * x + y * y);
+    m.m[2][3] = 0.0f;
+    m.m[3][0] = 0.0f;
+    m.m[3][1] = 0.0f;
+    m.m[3][2] = 0.0f;
+    m.m[3][3] = 1.0f;
+    return m;
+}
+
+[[gnu::always_inline]] inline JxVector4 arc(const JxVector3& a, const JxVector3& b) {
+    const float k = dot(a, b);
+    if (k >= -0.999f) {
+        const float s = std::sqrt((1.0f + k) * 2.0f);
+        const float inv = 1.0f / s;
+        const JxVector3 c = cross(a, b);
+        return {c.x * inv, c.y * inv, c.z * inv, s * 0.5f};
+    }
+    JxVector3 ref = v3(0.0f, 0.0f, 1.0f);
+    if (std::fabs(a.x) < 0.01f) {
+        ref = v3(1.0f, 0.0f, 0.0f);
+    } else if (std::fabs(a.y) < 0.01f) {
+        ref = v3(0.0f, 1.0f, 0.0f);
+    }
+    const JxVector3 axis = normaliseOr(cross(a, ref), v3(1.0f, 0.0f, 0.0f));
+    // Rotation by pi: (axis sin(pi/2), cos(pi/2)).
+    return {axis.x, axis.y, axis.z, 0.0f};
+}
+
+[[gnu::always_inline]] inline JxVector3 rotateBy(const JxMatrix44& m, const JxVector3& v) {
+    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
+}
+
+[[gnu::always_inline]] inline JxMatrix44 scaleFree(const JxMatrix44& m) {
+    JxMatrix44 r = m;
+    for (int k = 0; k < 3; ++k) {
+        const float l = std::sqrt(m.m[k][0] * m.m[k][0] + m.m[k][1] * m.m[k][1] + m.m[k][2] * m.m[k][2]);
+        // A zero-length row has no direction to keep: it counts as length 1.
+        const float f = l > 0.0f ? 1.0f / l : 1.0f;
+        for (int c = 0; c < 3; ++c) r.m[k][c] = m.m[k][c] * f;
+    }
+    return r;
+}
+
+// Rows 0-2 of a x b (row 3 of `out` left as it is), each element summed in the order of the
+// general product (a[r][0] b[0][c] + a[r][1] b[1][c] + a[r][2] b[2][c] + a[r][3] b[3][c]), four
+// columns at a time: the same numbers as the general product's rows.
+[[gnu::always_inline]] inline void mulRows3(const JxMatrix44& a, const JxMatrix44& b, JxMatrix44& out) {
+    const __m128 b0 = _mm_loadu_ps(b.m[0]), b1 = _mm_loadu_ps(b.m[1]);
+    const __m128 b2 = _mm_loadu_ps(b.m[2]), b3 = _mm_loadu_ps(b.m[3]);
+    for (int r = 0; r < 3; ++r) {
+        __m128 acc = _mm_mul_ps(_mm_set1_ps(a.m[r][0]), b0);
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(a.m[r][1]), b1));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(a.m[r][2]), b2));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(a.m[r][3]), b3));
+        _mm_storeu_ps(out.m[r], acc);
+    }
+}
+
+// a x b, each element summed as the general product sums it, four columns at a time.
+[[gnu::always_inline]] inline JxMatrix44 mul4(const JxMatrix44& a, const JxMatrix44& b) {
+    const __m128 b0 = _mm_loadu_ps(b.m[0]), b1 = _mm_loadu_ps(b.m[1]);
+    const __m128 b2 = _mm_loadu_ps(b.m[2]), b3 = _mm_loadu_ps(b.m[3]);
+    JxMatrix44 out;
+    for (int r = 0; r < 4; ++r) {
+        __m128 acc = _mm_mul_ps(_mm_set1_ps(a.m[r][0]), b0);
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(a.m[r][1]), b1));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(a.m[r][2]), b2));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(a.m[r][3]), b3));
+        _mm_storeu_ps(out.m[r], acc);
+    }
+    return out;
+}
+
+// The columns 0-2 of scaleFree(m) in lanes 0-2 (lane k: row k), each element computed as
+// scaleFree computes it: the row lengths, the reciprocals (1 for a zero length) and the products
+// taken four lanes at a time.
+struct ScaleFreeColumns {
+    __m128 c[3];
+};
+[[gnu::always_inline]] inline ScaleFreeColumns scaleFreeColumns(const JxMatrix44& m) {
+    __m128 c0 = _mm_loadu_ps(m.m[0]), c1 = _mm_loadu_ps(m.m[1]);
+    __m128 c2 = _mm_loadu_ps(m.m[2]), c3 = _mm_loadu_ps(m.m[3]);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 sq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, c0), _mm_mul_ps(c1, c1)), _mm_mul_ps(c2, c2));
+    const __m128 l = _mm_sqrt_ps(sq);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 inv = _mm_div_ps(one, l);
+    const __m128 positive = _mm_cmpgt_ps(l, _mm_setzero_ps());
+    const __m128 f = _mm_or_ps(_mm_and_ps(positive, inv), _mm_andnot_ps(positive, one));
+    return {{_mm_mul_ps(c0, f), _mm_mul_ps(c1, f), _mm_mul_ps(c2, f)}};
+}
+// The columns of an already scale-free rotation.
+[[gnu::always_inline]] inline ScaleFreeColumns columnsOf(const JxMatrix44& m) {
+    __m128 c0 = _mm_loadu_ps(m.m[0]), c1 = _mm_loadu_ps(m.m[1]);
+    __m128 c2 = _mm_loadu_ps(m.m[2]), c3 = _mm_loadu_ps(m.m[3]);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    return {{c0, c1, c2}};
+}
+// (row 0 . v, row 1 . v, row 2 . v) of the rotation whose columns are given, each summed
+// x, y, z in turn as dot() sums it.
+[[gnu::always_inline]] inline JxVector3 rowsDot(const ScaleFreeColumns& r, const JxVector3& v) {
+    const __m128 acc = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r.c[0], _mm_set1_ps(v.x)), _mm_mul_ps(r.c[1], _mm_set1_ps(v.y))),
+                                  _mm_mul_ps(r.c[2], _mm_set1_ps(v.z)));
+    alignas(16) float o[4];
+    _mm_store_ps(o, acc);
+    return v3(o[0], o[1], o[2]);
+}
+
 }  // namespace chainstep
 
 // [SECTION] Rotation helpers
@@ -59,20 +186,7 @@ JxVector4 quatFromMatrix(const JxMatrix44& m) {
     return {q[0], q[1], q[2], w};
 }
 
-JxMatrix44 matrixFromQuat(const JxVector4& q) {
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    JxMatrix44 m = JxMatrix44::identity();
-    m.m[0][0] = 1.0f - 2.0f * (y * y + z * z);
-    m.m[0][1] = 2.0f * (x * y + w * z);
-    m.m[0][2] = 2.0f * (x * z - w * y);
-    m.m[1][0] = 2.0f * (x * y - w * z);
-    m.m[1][1] = 1.0f - 2.0f * (x * x + z * z);
-    m.m[1][2] = 2.0f * (y * z + w * x);
-    m.m[2][0] = 2.0f * (x * z + w * y);
-    m.m[2][1] = 2.0f * (y * z - w * x);
-    m.m[2][2] = 1.0f - 2.0f * (x * x + y * y);
-    return m;
-}
+JxMatrix44 matrixFromQuat(const JxVector4& q) { return chainstep::quatMatrix(q); }
 
 JxVector4 slerp(const JxVector4& a, const JxVector4& b, float t) {
     float k = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
@@ -101,25 +215,7 @@ JxVector4 quatMul(const JxVector4& b, const JxVector4& a) {
             b.w * a.z + b.z * a.w + b.x * a.y - b.y * a.x, b.w * a.w - b.x * a.x - b.y * a.y - b.z * a.z};
 }
 
-JxVector4 shortestArc(const JxVector3& a, const JxVector3& b) {
-    using namespace chainstep;
-    const float k = dot(a, b);
-    if (k >= -0.999f) {
-        const float s = std::sqrt((1.0f + k) * 2.0f);
-        const float inv = 1.0f / s;
-        const JxVector3 c = cross(a, b);
-        return {c.x * inv, c.y * inv, c.z * inv, s * 0.5f};
-    }
-    JxVector3 ref = v3(0.0f, 0.0f, 1.0f);
-    if (std::fabs(a.x) < 0.01f) {
-        ref = v3(1.0f, 0.0f, 0.0f);
-    } else if (std::fabs(a.y) < 0.01f) {
-        ref = v3(0.0f, 1.0f, 0.0f);
-    }
-    const JxVector3 axis = normaliseOr(cross(a, ref), v3(1.0f, 0.0f, 0.0f));
-    // Rotation by pi: (axis sin(pi/2), cos(pi/2)).
-    return {axis.x, axis.y, axis.z, 0.0f};
-}
+JxVector4 shortestArc(const JxVector3& a, const JxVector3& b) { return chainstep::arc(a, b); }
 
 JxMatrix44 rotationZXY(const JxVector4& angles) {
     const float cx = std::cos(angles.x), sx = std::sin(angles.x);
@@ -140,13 +236,10 @@ JxMatrix44 rotationZXY(const JxVector4& angles) {
     ry.m[0][2] = -sy;
     ry.m[2][0] = sy;
     ry.m[2][2] = cy;
-    return multiply(multiply(rz, rx), ry);
+    return chainstep::mul4(chainstep::mul4(rz, rx), ry);
 }
 
-JxVector3 rotate(const JxMatrix44& m, const JxVector3& v) {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
-            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
-}
+JxVector3 rotate(const JxMatrix44& m, const JxVector3& v) { return chainstep::rotateBy(m, v); }
 
 JxVector3 transformDivide(const JxMatrix44& m, const JxVector3& v) {
     float out[4];
@@ -157,16 +250,7 @@ JxVector3 transformDivide(const JxMatrix44& m, const JxVector3& v) {
     return {out[0], out[1], out[2], 0.0f};
 }
 
-JxMatrix44 withoutScale(const JxMatrix44& m) {
-    JxMatrix44 r = m;
-    for (int k = 0; k < 3; ++k) {
-        const float l = std::sqrt(m.m[k][0] * m.m[k][0] + m.m[k][1] * m.m[k][1] + m.m[k][2] * m.m[k][2]);
-        // A zero-length row has no direction to keep: it counts as length 1.
-        const float f = l > 0.0f ? 1.0f / l : 1.0f;
-        for (int c = 0; c < 3; ++c) r.m[k][c] = m.m[k][c] * f;
-    }
-    return r;
-}
+JxMatrix44 withoutScale(const JxMatrix44& m) { return chainstep::scaleFree(m); }
 
 }  // namespace chainmath
 
@@ -205,7 +289,7 @@ void chainApplySpringForce(const ChainStepBlocks& b) {
             f = add(f, mul(u, stretch * p.mSpring));
             if (s.mLinkType[j] == kChainLinkBend) {
                 const JxVector3 target =
-                    sub(o.mPos, mul(chainmath::rotate(o.mWorld, s.mRestDir[j]), s.mBendLength[j]));
+                    sub(o.mPos, mul(rotateBy(o.mWorld, s.mRestDir[j]), s.mBendLength[j]));
                 f = add(f, mul(sub(target, s.mPos), p.mBend * g.mBendRegistRatio));
             }
             f = sub(f, mul(sub(s.mVelocity, o.mVelocity), p.mLinkDamping));
@@ -214,11 +298,134 @@ void chainApplySpringForce(const ChainStepBlocks& b) {
     }
 }
 
+namespace chainstep {
+
+// The pose attraction's per-run part: centroid, falloffs, the constant forces.
+void preparePose(const ChainStepBlocks& b, ChainRunCache& cache) {
+    const ChainSimSettings& g = *b.mpSettings;
+    const ChainNodeParam* params = b.params();
+    const uint32_t n = b.nodeNum();
+    JxVector3 c = v3(0.0f, 0.0f, 0.0f);
+    uint32_t fixedNum = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!(params[i].mFlags & kChainNodeFixed)) continue;
+        c = add(c, row3(b.animated(b.mpStates[i].mJointNo).mMatrix, 3));
+        ++fixedNum;
+    }
+    const bool pull = fixedNum != 0;
+    if (pull) c = mul(c, 1.0f / float(fixedNum));
+    float r2 = 0.0f;
+    if (pull) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const JxVector3 d = sub(row3(b.animated(b.mpStates[i].mJointNo).mMatrix, 3), c);
+            const float l2 = dot(d, d);
+            if (l2 > r2) r2 = l2;
+        }
+    }
+    const float reach = std::sqrt(r2) * 1.1f;
+    cache.mPosePull = pull;
+    cache.mPoseReady = true;
+    for (uint32_t i = 0; i < n; ++i) {
+        const ChainNodeParam& p = params[i];
+        if (p.mFlags & kChainNodeFixed) continue;
+        const ChainNodeState& s = b.mpStates[i];
+        const JxVector3 a = row3(b.animated(s.mJointNo).mMatrix, 3);
+        const float w = (pull && reach > 0.0f) ? 1.0f - std::sqrt(dot(sub(a, c), sub(a, c))) / reach : 1.0f;
+        const JxVector3 wind = g.mTransApplyWorld ? mul(g.mWindForce, p.mMass * p.mSpring) : v3(0.0f, 0.0f, 0.0f);
+        cache.mPoseTarget[i] = a;
+        cache.mPoseBase[i] = add(s.mExForce, mul(wind, w));
+        cache.mPoseGain[i] = (1.0f - p.mPoseSoftness) * w;
+    }
+}
+
+// The angle-limit bounds of one node (see ChainRunCache). False when the limits are too close
+// to a quarter turn (or not numbers) for the bounds to be sure.
+bool limitBounds(const ChainNodeParam& p, float out[6]) {
+    constexpr double kMargin = 1e-4;
+    // Past +-1.6 a side cannot be reached (the extraction stays within a quarter turn there);
+    // between 1.5 and 1.6 the bounds are not taken.
+    auto side = [](float limit, bool upper, bool& open) {
+        if (!(limit == limit)) return false;
+        const double l = limit;
+        if (upper ? l >= 1.6 : l <= -1.6) {
+            open = true;
+            return true;
+        }
+        open = false;
+        return upper ? l <= 1.5 : l >= -1.5;
+    };
+    bool openLo[3], openHi[3];
+    for (int k = 0; k < 3; ++k) {
+        if (!side(p.mLimitMin[k], false, openLo[k]) || !side(p.mLimitMax[k], true, openHi[k])) return false;
+    }
+    // X = -asin(m[2][1]): X <= max while m[2][1] >= -sin(max), X >= min while m[2][1] <= -sin(min).
+    out[0] = openHi[0] ? -2.0f : float(-std::sin(double(p.mLimitMax[0]) - kMargin));
+    out[1] = openLo[0] ? 2.0f : float(-std::sin(double(p.mLimitMin[0]) + kMargin));
+    // Y = atan2(m[2][0], m[2][2]) and Z = atan2(m[0][1], m[1][1]) with a positive second entry.
+    for (int k = 1; k < 3; ++k) {
+        out[2 * k] = openLo[k] ? -INFINITY : float(std::tan(double(p.mLimitMin[k]) + kMargin));
+        out[2 * k + 1] = openHi[k] ? INFINITY : float(std::tan(double(p.mLimitMax[k]) - kMargin));
+    }
+    return true;
+}
+
+// True when the rotation's Z, X, Y angles surely lie within the node's limits.
+[[gnu::always_inline]] inline bool surelyInside(const JxMatrix44& m, const float bound[6]) {
+    const float e = m.m[2][1];
+    const float yb = m.m[2][2], zb = m.m[1][1];
+    return e > -1.0f && e < 1.0f && e >= bound[0] && e <= bound[1] && yb >= 1e-6f && zb >= 1e-6f &&
+           m.m[2][0] >= bound[2] * yb && m.m[2][0] <= bound[3] * yb && m.m[0][1] >= bound[4] * zb &&
+           m.m[0][1] <= bound[5] * zb;
+}
+
+}  // namespace chainstep
+
+void chainPrepareRun(const ChainStepBlocks& b, ChainRunCache& cache) {
+    using namespace chainstep;
+    cache.mValid = false;
+    cache.mPoseReady = false;
+    const uint32_t n = b.nodeNum();
+    if (n > ChainRunCache::kMaxNodes) return;
+    const ChainNodeParam* params = b.params();
+    if (b.mpHeader->mForceMode == kChainForcePose) preparePose(b, cache);
+    for (uint32_t i = 0; i < n; ++i) {
+        const ChainNodeParam& p = params[i];
+        const ChainNodeState& s = b.mpStates[i];
+        cache.mAnimParent[i] = 0;
+        cache.mLimitFast[i] = 0;
+        if ((p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) || !p.mLimitEnable) continue;
+        if (p.mLinkNum == 0 || s.mLinkType[0] != kChainLinkBend || s.mLinkNode[0] >= n) continue;
+        const uint32_t pi = s.mLinkNode[0];
+        const ChainNodeState& ps = b.mpStates[pi];
+        if ((params[pi].mFlags & kChainNodeAnimRot) || (ps.mWriteBackMode & 1u)) {
+            cache.mAnimParent[i] = 1;
+            cache.mAnimParentRot[i] = scaleFree(b.animated(ps.mJointNo).mMatrix);
+        }
+        cache.mLimitFast[i] = limitBounds(p, cache.mLimitBound[i]) ? 1 : 0;
+    }
+    cache.mValid = true;
+}
+
 void chainApplyPoseForce(const ChainStepBlocks& b) {
     using namespace chainstep;
     const ChainSimSettings& g = *b.mpSettings;
     const ChainNodeParam* params = b.params();
     const uint32_t n = b.nodeNum();
+    if (b.mpRun && b.mpRun->mValid && b.mpRun->mPoseReady) {
+        const ChainRunCache& rc = *b.mpRun;
+        const float gs = b.mpHeader->mGravityScale;
+        for (uint32_t i = 0; i < n; ++i) {
+            const ChainNodeParam& p = params[i];
+            if (p.mFlags & kChainNodeFixed) continue;
+            ChainNodeState& s = b.mpStates[i];
+            JxVector3 f = rc.mPoseBase[i];
+            if (rc.mPosePull) f = add(f, mul(sub(rc.mPoseTarget[i], s.mPos), rc.mPoseGain[i]));
+            f.y -= g.mGravity * p.mMass * gs;
+            f.w = 0.0f;
+            s.mForce = f;
+        }
+        return;
+    }
     JxVector3 c = v3(0.0f, 0.0f, 0.0f);
     uint32_t fixedNum = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -412,6 +619,21 @@ void chainBoundObstacle(ChainObstacle& o) {
         return;
     }
     o.mBound = {centre.x, centre.y, centre.z, radius};
+    // The box: the shape's own extent where it is tighter than the sphere's.
+    JxVector3 lo = v3(centre.x - radius, centre.y - radius, centre.z - radius);
+    JxVector3 hi = v3(centre.x + radius, centre.y + radius, centre.z + radius);
+    if (o.mKind == kChainShapeCapsule) {
+        const float r = o.mCapsule.radius;
+        lo = v3(std::fmin(o.mCapsule.p0.x, o.mCapsule.p1.x) - r, std::fmin(o.mCapsule.p0.y, o.mCapsule.p1.y) - r,
+                std::fmin(o.mCapsule.p0.z, o.mCapsule.p1.z) - r);
+        hi = v3(std::fmax(o.mCapsule.p0.x, o.mCapsule.p1.x) + r, std::fmax(o.mCapsule.p0.y, o.mCapsule.p1.y) + r,
+                std::fmax(o.mCapsule.p0.z, o.mCapsule.p1.z) + r);
+    } else if (o.mKind == kChainShapeAABB) {
+        lo = o.mBox.min;
+        hi = o.mBox.max;
+    }
+    o.mBoxLo = lo;
+    o.mBoxHi = hi;
 }
 
 bool chainTestBody(const ChainBody& body, const ChainObstacle& o, JxContact* rec) {
@@ -451,17 +673,39 @@ uint32_t collideBody(const ChainStepBlocks& bl, const ChainObstacleSet& set, uin
         const JxVector3 h = sub(body.mCapsuleShape.p1, bc);
         br = std::sqrt(dot(h, h)) + body.mCapsuleShape.radius;
     }
+    // The body's box.
+    JxVector3 bodyLo = v3(bc.x - br, bc.y - br, bc.z - br), bodyHi = v3(bc.x + br, bc.y + br, bc.z + br);
+    if (body.mCapsule) {
+        const JxCapsule& c = body.mCapsuleShape;
+        bodyLo = v3(std::fmin(c.p0.x, c.p1.x) - c.radius, std::fmin(c.p0.y, c.p1.y) - c.radius,
+                    std::fmin(c.p0.z, c.p1.z) - c.radius);
+        bodyHi = v3(std::fmax(c.p0.x, c.p1.x) + c.radius, std::fmax(c.p0.y, c.p1.y) + c.radius,
+                    std::fmax(c.p0.z, c.p1.z) + c.radius);
+    }
     // A negative radius has no sphere around it: such a body is always tested.
     const bool bounded = std::isfinite(bc.x) && std::isfinite(bc.y) && std::isfinite(bc.z) && std::isfinite(br) &&
                          (body.mCapsule ? body.mCapsuleShape.radius : body.mSphere.r) >= 0.0f;
     uint32_t hits = 0;
+    // Storage for an obstacle the set places on request (constructed only then).
+    alignas(ChainObstacle) unsigned char fetched[sizeof(ChainObstacle)];
     for (uint32_t k = 0; k < set.mCount; ++k) {
-        const ChainObstacle o = set.mGet(set.mpContext, k);
+        const ChainObstacle* op = set.mpPlaced;
+        if (op) {
+            op += k;
+        } else {
+            op = new (fetched) ChainObstacle(set.mGet(set.mpContext, k));
+        }
+        const ChainObstacle& o = *op;
         if (bounded && o.mBound.r >= 0.0f) {
             // Clearly apart (with a relative margin far above rounding): no contact can hit.
             const JxVector3 d = sub(v3(o.mBound.x, o.mBound.y, o.mBound.z), bc);
             const float reach = (o.mBound.r + br) * 1.01f + 1e-4f;
             if (dot(d, d) > reach * reach) continue;
+            // The same on the boxes round the two shapes, with the same margin.
+            const float pad = (o.mBound.r + br) * 0.01f + 1e-4f;
+            if (o.mBoxLo.x > bodyHi.x + pad || o.mBoxLo.y > bodyHi.y + pad || o.mBoxLo.z > bodyHi.z + pad ||
+                bodyLo.x > o.mBoxHi.x + pad || bodyLo.y > o.mBoxHi.y + pad || bodyLo.z > o.mBoxHi.z + pad)
+                continue;
         }
         JxContact rec{};
         if (!chainTestBody(body, o, &rec)) continue;
@@ -522,6 +766,7 @@ void chainLimitAngles(const ChainStepBlocks& b, ChainLimitRule rule) {
     using namespace chainstep;
     const ChainNodeParam* params = b.params();
     const uint32_t n = b.nodeNum();
+    const ChainRunCache* rc = b.mpRun && b.mpRun->mValid ? b.mpRun : nullptr;
     for (uint32_t i = 0; i < n; ++i) {
         const ChainNodeParam& p = params[i];
         if (p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) continue;
@@ -531,42 +776,47 @@ void chainLimitAngles(const ChainStepBlocks& b, ChainLimitRule rule) {
         const uint32_t pi = s.mLinkNode[0];
         const ChainNodeState& ps = b.mpStates[pi];
         const bool animFrame = (params[pi].mFlags & kChainNodeAnimRot) || (ps.mWriteBackMode & 1u);
-        const JxMatrix44 frame = animFrame ? b.animated(ps.mJointNo).mMatrix : ps.mWorld;
-        const JxMatrix44 rot = chainmath::withoutScale(frame);
+        const JxMatrix44& frame = animFrame ? b.animated(ps.mJointNo).mMatrix : ps.mWorld;
         const JxVector3 d = sub(ps.mPos, s.mPos);
         const float d2 = dot(d, d);
         if (rule == ChainLimitRule::kSquared ? d2 <= kChainEps : std::sqrt(d2) < kChainEps) continue;
+        const bool cachedRot = rc && rc->mAnimParent[i];
+        const ScaleFreeColumns cols = cachedRot ? columnsOf(rc->mAnimParentRot[i]) : scaleFreeColumns(frame);
         const float l = std::sqrt(d2);
         const JxVector3 dw = mul(d, 1.0f / l);
         // World to the parent frame: the transpose of the scale-free rotation.
-        const JxVector3 u = v3(dot(row3(rot, 0), dw), dot(row3(rot, 1), dw), dot(row3(rot, 2), dw));
+        const JxVector3 u = rowsDot(cols, dw);
         const JxVector3& r = s.mRestDir[0];
-        const JxVector4 arc = chainmath::shortestArc(r, u);
-        JxVector4 angles = getEulerZXY(chainmath::matrixFromQuat(arc));
+        const JxVector4 turn = arc(r, u);
+        JxMatrix44 turnMat = quatMatrix(turn);
         bool clamped = false;
-        float* a[3] = {&angles.x, &angles.y, &angles.z};
-        for (int k = 0; k < 3; ++k) {
-            if (*a[k] < p.mLimitMin[k]) {
-                *a[k] = p.mLimitMin[k];
-                clamped = true;
-            }
-            if (*a[k] > p.mLimitMax[k]) {
-                *a[k] = p.mLimitMax[k];
-                clamped = true;
+        JxVector4 angles = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (!(rc && rc->mLimitFast[i] && surelyInside(turnMat, rc->mLimitBound[i]))) {
+            angles = getEulerZXY(turnMat);
+            float* a[3] = {&angles.x, &angles.y, &angles.z};
+            for (int k = 0; k < 3; ++k) {
+                if (*a[k] < p.mLimitMin[k]) {
+                    *a[k] = p.mLimitMin[k];
+                    clamped = true;
+                }
+                if (*a[k] > p.mLimitMax[k]) {
+                    *a[k] = p.mLimitMax[k];
+                    clamped = true;
+                }
             }
         }
         const JxVector3 old = s.mPos;
         JxVector3 pos = old;
-        JxVector4 placedArc = arc;
         if (clamped) {
             // Rebuilt from the clamped angles: the direction u' and the node at its distance.
-            const JxVector3 ul = chainmath::rotate(chainmath::rotationZXY(angles), r);
-            pos = sub(ps.mPos, mul(chainmath::rotate(rot, ul), l));
-            placedArc = chainmath::shortestArc(r, ul);
+            const JxMatrix44 rot = cachedRot ? rc->mAnimParentRot[i] : scaleFree(frame);
+            const JxVector3 ul = rotateBy(chainmath::rotationZXY(angles), r);
+            pos = sub(ps.mPos, mul(rotateBy(rot, ul), l));
+            turnMat = quatMatrix(arc(r, ul));
         }
         // Unclamped angles rebuild u itself: the node keeps its position exactly.
         pos.w = 0.0f;
-        s.mWorld = multiply(chainmath::matrixFromQuat(placedArc), frame);
+        mulRows3(turnMat, frame, s.mWorld);
         setTranslation(s.mWorld, pos);
         s.mPos = pos;
         const JxVector3 e = sub(pos, old);
@@ -615,7 +865,7 @@ void chainWriteBack(const ChainStepBlocks& b) {
                 haveLast = true;
             }
             JxMatrix44 m = oRes.mMatrix;
-            if (!oAnimRot) m = multiply(m, chainmath::matrixFromQuat(applied));
+            if (!oAnimRot) m = mul4(m, quatMatrix(applied));
             setTranslation(m, t);
             oRes.mMatrix = m;
             o.mWorld = m;
@@ -623,7 +873,7 @@ void chainWriteBack(const ChainStepBlocks& b) {
         ChainJointRecord& own = b.result(s.mJointNo);
         if (s.mWriteBackMode == kChainWriteOwn) {
             const JxMatrix44 rm = haveLast ? chainmath::matrixFromQuat(last) : JxMatrix44::identity();
-            JxMatrix44 m = multiply(own.mMatrix, rm);
+            JxMatrix44 m = mul4(own.mMatrix, rm);
             if (!blending) setTranslation(m, s.mPos);
             s.mWorld = m;
             if (p.mFlags & kChainNodeAnimRot) {

@@ -57,6 +57,8 @@ JxMatrix44 withoutScale(const JxMatrix44& m);
 
 // [SECTION] Block view
 
+struct ChainRunCache;
+
 struct ChainStepBlocks {
     const ChainSimSettings* mpSettings = nullptr;
     const ChainHeader* mpHeader = nullptr;
@@ -64,6 +66,9 @@ struct ChainStepBlocks {
     const uint8_t* mpJointMap = nullptr;
     const ChainJointRecord* mpAnimated = nullptr;
     ChainJointRecord* mpResult = nullptr;
+    // Values that stand still through one run, taken once by chainPrepareRun; null: every
+    // pass derives them where it needs them (the same numbers either way).
+    const ChainRunCache* mpRun = nullptr;
 
     uint32_t nodeNum() const { return mpHeader->mNodeNum; }
     const ChainNodeParam* params() const {
@@ -73,6 +78,38 @@ struct ChainStepBlocks {
     const ChainJointRecord& animated(uint32_t jointNo) const { return mpAnimated[mpJointMap[jointNo & 0xff]]; }
     ChainJointRecord& result(uint32_t jointNo) const { return mpResult[mpJointMap[jointNo & 0xff]]; }
 };
+
+// [SECTION] Run constants
+
+// What the passes read again and again within one run although it cannot change during it:
+// the animated pose, the parameters, the settings and the external forces stand still while
+// the sub-steps and iterations move the nodes. For chains of at most kMaxNodes nodes.
+struct ChainRunCache {
+    static constexpr uint32_t kMaxNodes = 64;
+    bool mValid = false;
+    // Pose attraction: whether there is a centroid to pull toward; per node its animated
+    // position, the external force plus the weighted wind, and the pull factor (softness and
+    // falloff).
+    bool mPoseReady = false;
+    bool mPosePull = false;
+    JxVector3 mPoseTarget[kMaxNodes];
+    JxVector3 mPoseBase[kMaxNodes];
+    float mPoseGain[kMaxNodes];
+    // Angle limits: per node whether its parent frame is the parent's animated matrix, and then
+    // that frame without its scale.
+    uint8_t mAnimParent[kMaxNodes];
+    JxMatrix44 mAnimParentRot[kMaxNodes];
+    // Angle limits: per node whether the bounds below apply, and the bounds on the entries of
+    // the rotation matrix from which its Z, X, Y angles are taken: m[2][1] in [b0, b1],
+    // m[2][0] in [b2 m[2][2], b3 m[2][2]] and m[0][1] in [b4 m[1][1], b5 m[1][1]], with m[2][2]
+    // and m[1][1] positive. Inside them every angle lies within its limits with a margin of
+    // 1e-4 rad, far above the rounding of the angle extraction, so the extraction can be
+    // skipped: an angle inside its limits is not clamped and its value is not used.
+    uint8_t mLimitFast[kMaxNodes];
+    float mLimitBound[kMaxNodes][6];
+};
+// Fills the cache for the blocks' chain (left invalid for longer chains).
+void chainPrepareRun(const ChainStepBlocks& b, ChainRunCache& cache);
 
 // [SECTION] Forces, integration, damping
 
@@ -108,6 +145,9 @@ struct ChainObstacle {
     JxOBB mObb = {};
     // A sphere around the shape; bodies clearly outside it skip the contact test.
     JxSphere mBound = {0.0f, 0.0f, 0.0f, -1.0f};
+    // A box around the shape (set with the sphere); bodies clearly outside it skip the test too.
+    JxVector3 mBoxLo = {};
+    JxVector3 mBoxHi = {};
 };
 // Sets the obstacle's bounding sphere from its shape (radius -1: none, always tested).
 void chainBoundObstacle(ChainObstacle& obstacle);
@@ -130,6 +170,8 @@ struct ChainObstacleSet {
     // Obstacle k in world space.
     ChainObstacle (*mGet)(const void* context, uint32_t k) = nullptr;
     const void* mpContext = nullptr;
+    // The obstacles already placed (mCount of them), read in place instead of through mGet.
+    const ChainObstacle* mpPlaced = nullptr;
 };
 // Collision of every free node with the obstacles in order: bodies, contacts, friction
 // (F . n > 0), push-out p' = body start + n d with the displacement added to the velocity.

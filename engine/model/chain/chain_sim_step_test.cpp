@@ -862,6 +862,90 @@ TEST(ChainLimits, RandomLimitsAgainstEigen) {
     EXPECT_GT(clampedCases, 100);
 }
 
+// The limit pass over a prepared run (its constants taken once, angles inside the limits with
+// a margin not extracted) against the pass without one: the same bytes, for limits far from,
+// near (1e-7 to 1e-3 rad) and exactly at the arc's own angles, on either side, crossed, past a
+// quarter turn, just below one and not numbers, under parents taken from the state or the
+// animation.
+TEST(ChainLimits, APreparedRunGivesTheSameBytes) {
+    JxRandom r(77);
+    const float offsets[] = {0.0f, 1e-7f, 1e-6f, 1e-5f, 1e-4f, 2e-4f, 1e-3f};
+    int unbounded = 0;
+    for (int i = 0; i < 3000; ++i) {
+        ChainBlocks c(2);
+        c.param(0).mFlags = kChainNodeFixed;
+        const bool animParent = (r.next() & 3) == 0;
+        c.states[0].mWriteBackMode = animParent ? kChainWriteKeep : 0;
+        JxMatrix44 frame = fromEigen(randomQuat(r).toRotationMatrix());
+        for (int a = 0; a < 3; ++a) {
+            const float sc = range(r, 0.5f, 2.0f);
+            for (int b = 0; b < 3; ++b) frame.m[a][b] *= sc;
+        }
+        const JxVector3 parent = vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+        frame.m[3][0] = parent.x;
+        frame.m[3][1] = parent.y;
+        frame.m[3][2] = parent.z;
+        c.states[0].mWorld = frame;
+        c.animated[0].mMatrix = frame;
+        c.states[0].mPos = parent;
+        const Eigen::Vector3f rest = Eigen::Vector3f(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)).normalized();
+        c.states[1].mRestDir[0] = vec(rest.x(), rest.y(), rest.z());
+        c.states[1].mLinkNode[0] = 0;
+        c.states[1].mLinkType[0] = kChainLinkBend;
+        c.param(1).mLinkNum = 1;
+        c.param(1).mLimitEnable = 1;
+        const Eigen::Vector3f dir = Eigen::Vector3f(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)).normalized();
+        const float l = range(r, 0.2f, 2.0f);
+        c.states[1].mPos = vec(parent.x - dir.x() * l, parent.y - dir.y() * l, parent.z - dir.z() * l);
+        c.states[1].mForce = vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+        // The arc's own angles, taken as the pass takes them.
+        const JxMatrix44 rot = chainmath::withoutScale(frame);
+        const JxVector3 d = vec(parent.x - c.states[1].mPos.x, parent.y - c.states[1].mPos.y,
+                                parent.z - c.states[1].mPos.z);
+        const float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        const JxVector3 dw = vec(d.x * (1.0f / dl), d.y * (1.0f / dl), d.z * (1.0f / dl));
+        JxVector3 u = {};
+        for (int k = 0; k < 3; ++k) (&u.x)[k] = rot.m[k][0] * dw.x + rot.m[k][1] * dw.y + rot.m[k][2] * dw.z;
+        const JxVector4 angles = getEulerZXY(chainmath::matrixFromQuat(chainmath::shortestArc(c.states[1].mRestDir[0], u)));
+        for (int k = 0; k < 3; ++k) {
+            const float own = (&angles.x)[k];
+            float& lo = c.param(1).mLimitMin[k];
+            float& hi = c.param(1).mLimitMax[k];
+            switch (r.next() % 7) {
+                case 0: lo = -range(r, 0.1f, 1.4f); hi = range(r, 0.1f, 1.4f); break;
+                case 1: case 2: {
+                    const float off = offsets[r.next() % 7];
+                    const float sign = (r.next() & 1) ? 1.0f : -1.0f;
+                    lo = (r.next() & 1) ? own - 0.5f : own + sign * off;
+                    hi = (r.next() & 1) ? own + 0.5f : own + sign * off;
+                    break;
+                }
+                case 3: lo = -range(r, 1.6f, 4.0f); hi = range(r, 1.6f, 4.0f); break;
+                case 4: lo = -range(r, 1.5f, 1.6f); hi = range(r, 1.5f, 1.6f); break;
+                case 5: lo = range(r, 0.1f, 0.5f); hi = -range(r, 0.1f, 0.5f); break;
+                default: lo = (r.next() & 1) ? std::nanf("") : -1.0f; hi = std::nanf(""); break;
+            }
+        }
+        ChainBlocks prepared = c;
+        const ChainLimitRule rule = (r.next() & 1) ? ChainLimitRule::kSquared : ChainLimitRule::kLength;
+        chainLimitAngles(c.blocks(), rule);
+        ChainRunCache run;
+        ChainStepBlocks v = prepared.blocks();
+        chainPrepareRun(v, run);
+        ASSERT_TRUE(run.mValid);
+        v.mpRun = &run;
+        chainLimitAngles(v, rule);
+        for (uint32_t k = 0; k < 2; ++k) {
+            EXPECT_TRUE(chain_test::sameBytes(&c.states[k], &prepared.states[k], sizeof(ChainNodeState)))
+                << "case " << i << " node " << k;
+        }
+        unbounded += !run.mLimitFast[1];
+    }
+    // Limits with and without the bounds both came up often.
+    EXPECT_GT(unbounded, 300);
+    EXPECT_LT(unbounded, 2700);
+}
+
 TEST(ChainLimits, DistanceRulesAndSkippedNodes) {
     ChainBlocks c(2);
     c.param(0).mFlags = kChainNodeFixed;

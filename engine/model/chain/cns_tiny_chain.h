@@ -278,7 +278,8 @@ public:
         JxVector4 lo{}, hi{};
     };
     void buildColCache();
-    // The shape of record k: from the cache while it is valid, else built into `scratch`.
+    // The shape of record k: from the cache while it is valid, else constructed and built in
+    // `scratch` (which may be raw storage).
     const ColShape& colShape(uint32_t k, ColShape& scratch) const;
     ColShape mColCache[kColCache];
     bool mColCacheValid = false;

@@ -2,6 +2,7 @@
 // collision shapes, the static world or a ground plane, and the registered colliders; with the
 // push, reflection and friction responses.
 #include <cmath>
+#include <new>
 
 #include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/geometry/capsule_contacts.h"
@@ -120,6 +121,7 @@ void uCnsTinyChain::buildColCache() {
 
 const uCnsTinyChain::ColShape& uCnsTinyChain::colShape(uint32_t k, ColShape& scratch) const {
     if (mColCacheValid) return mColCache[k];
+    new (&scratch) ColShape();
     tinyFillColShape(*this, *getModelColRes()->getShape(k), scratch);
     return scratch;
 }
@@ -278,8 +280,10 @@ void uCnsTinyChain::cChainGroup::collideModelSphere(uint32_t i) {
     const JxSphere sphere = {p.x, p.y, p.z, n->mR};
     const float r = std::fabs(n->mR);
     const JxVector4 lo = {p.x - r, p.y - r, p.z - r, 0}, hi = {p.x + r, p.y + r, p.z + r, 0};
+    // Storage colShape builds a shape in when the shapes are not cached (constructed only then).
+    alignas(ColShape) unsigned char scratchBytes[sizeof(ColShape)];
+    auto& scratch = *reinterpret_cast<ColShape*>(scratchBytes);
     for (uint32_t k = 0; k < res->getShapeNum(); ++k) {
-        ColShape scratch;
         const ColShape& o = mpChain->colShape(k, scratch);
         if (o.kind == 255 || tinyBoundsApart(lo, hi, o.lo, o.hi)) continue;
         JxContact rec{};
@@ -303,8 +307,10 @@ void uCnsTinyChain::cChainGroup::collideModelCapsule(uint32_t i) {
     const float r = std::fabs(a->mR);
     const JxVector4 lo = {std::fmin(cap.p0.x, cap.p1.x) - r, std::fmin(cap.p0.y, cap.p1.y) - r, std::fmin(cap.p0.z, cap.p1.z) - r, 0};
     const JxVector4 hi = {std::fmax(cap.p0.x, cap.p1.x) + r, std::fmax(cap.p0.y, cap.p1.y) + r, std::fmax(cap.p0.z, cap.p1.z) + r, 0};
+    // Storage colShape builds a shape in when the shapes are not cached (constructed only then).
+    alignas(ColShape) unsigned char scratchBytes[sizeof(ColShape)];
+    auto& scratch = *reinterpret_cast<ColShape*>(scratchBytes);
     for (uint32_t k = 0; k < res->getShapeNum(); ++k) {
-        ColShape scratch;
         const ColShape& o = mpChain->colShape(k, scratch);
         if (o.kind == 255 || tinyBoundsApart(lo, hi, o.lo, o.hi)) continue;
         JxContact rec{};

@@ -1,5 +1,7 @@
 // The tiny chain's simulation: the fixed-step loop, integration, the strength and angle passes,
 // the solver schedule, the node frames and the joint output.
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "engine/core/jx_math.h"
@@ -34,13 +36,13 @@ JxMatrix44 tinyRigidInverse(const JxMatrix44& m) {
 }
 
 // v x rows 0-2 of m (a direction).
-JxVector4 tinyRotate(const JxVector4& v, const JxMatrix44& m) {
+[[gnu::always_inline]] inline JxVector4 tinyRotate(const JxVector4& v, const JxMatrix44& m) {
     return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
 }
 
 // Shortest arc from unit a to unit b with the half-turn rule for opposite directions.
-JxVector4 tinyArc(const JxVector4& a, const JxVector4& b) {
+[[gnu::always_inline]] inline JxVector4 tinyArc(const JxVector4& a, const JxVector4& b) {
     const float x = cns::dot3(a, b);
     if (x >= -0.999f) {
         const float s = std::sqrt((x + 1.0f) * 2.0f);
@@ -60,6 +62,66 @@ JxMatrix44 tinyRotMul(const JxMatrix44& a, const JxMatrix44& b) {
     JxMatrix44 o = JxMatrix44::identity();
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) o.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c];
+    return o;
+}
+
+// A rotation frame kept as three rows of four floats (rows 0-2 of a matrix).
+struct TinyFrame {
+    __m128 r[3];
+};
+[[gnu::always_inline]] inline TinyFrame tinyFrameOf(const JxMatrix44& m) {
+    return {{_mm_loadu_ps(m.m[0]), _mm_loadu_ps(m.m[1]), _mm_loadu_ps(m.m[2])}};
+}
+// v x rows 0-2 of the frame (a direction), as tinyRotate computes it.
+[[gnu::always_inline]] inline JxVector4 tinyFrameRotate(const JxVector4& v, const TinyFrame& f) {
+    __m128 acc = _mm_mul_ps(_mm_set1_ps(v.x), f.r[0]);
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(v.y), f.r[1]));
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(v.z), f.r[2]));
+    alignas(16) float o[4];
+    _mm_store_ps(o, acc);
+    return {o[0], o[1], o[2], 0.0f};
+}
+// The shortest arc from a to b (lanes x, y, z; b a unit vector) as tinyArc computes it: the dot
+// product summed x, y, z in turn, the cross product and the three quotients four lanes at a time.
+[[gnu::always_inline]] inline JxVector4 tinyArcLanes(__m128 a, __m128 b) {
+    const __m128 p = _mm_mul_ps(a, b);
+    const float x = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1))),
+                                             _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2))));
+    if (!(x >= -0.999f)) {
+        alignas(16) float av[4], bv[4];
+        _mm_store_ps(av, a);
+        _mm_store_ps(bv, b);
+        return tinyArc({av[0], av[1], av[2], 0.0f}, {bv[0], bv[1], bv[2], 0.0f});
+    }
+    const float s = std::sqrt((x + 1.0f) * 2.0f);
+    const __m128 ayzx = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)), azxy = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 byzx = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1)), bzxy = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 c = _mm_sub_ps(_mm_mul_ps(ayzx, bzxy), _mm_mul_ps(azxy, byzx));
+    alignas(16) float q[4];
+    _mm_store_ps(q, _mm_div_ps(c, _mm_set1_ps(s)));
+    return {q[0], q[1], q[2], s * 0.5f};
+}
+// v x rows 0-2 of the frame in lanes x, y, z.
+[[gnu::always_inline]] inline __m128 tinyFrameRotateLanes(const JxVector4& v, const TinyFrame& f) {
+    __m128 acc = _mm_mul_ps(_mm_set1_ps(v.x), f.r[0]);
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(v.y), f.r[1]));
+    return _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(v.z), f.r[2]));
+}
+
+// The rows of q's rotation (the constraint helpers' quaternion matrix) times the frame, each
+// element summed as tinyRotMul sums it: the same numbers as tinyRotMul(matrixFromQuat(q), f).
+[[gnu::always_inline]] inline TinyFrame tinyTurnFrame(const JxVector4& q, const TinyFrame& f) {
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    const float a[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)},
+                           {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
+                           {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)}};
+    TinyFrame o;
+    for (int r = 0; r < 3; ++r) {
+        __m128 acc = _mm_mul_ps(_mm_set1_ps(a[r][0]), f.r[0]);
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(a[r][1]), f.r[1]));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(a[r][2]), f.r[2]));
+        o.r[r] = acc;
+    }
     return o;
 }
 
@@ -520,12 +582,17 @@ void uCnsTinyChain::cChainGroup::endStep() {
     if (!mAttached || mNodeNum == 0) return;
     uCnsTinyChain& u = *mpChain;
     const bool scaledSpace = (u.mAttr & kAttrScaledSpace) && u.mScaleNonUniform;
-    JxMatrix44 f = mRootMat;
-    f.m[3][0] = f.m[3][1] = f.m[3][2] = 0.0f;
+    const bool scaled = u.mScaled != 0;
+    JxMatrix44 f0 = mRootMat;
+    f0.m[3][0] = f0.m[3][1] = f0.m[3][2] = 0.0f;
     if (scaledSpace)
-        for (int r = 0; r < 3; ++r) cns::normaliseRow(f, r);
+        for (int r = 0; r < 3; ++r) cns::normaliseRow(f0, r);
+    // The running frame (rows 0-2 of f0 turned by each link rotation in turn); the fourth
+    // words of the nodes' rows are those of mRootMat's.
+    TinyFrame f = tinyFrameOf(f0);
+    const float rootW[3] = {mRootMat.m[0][3], mRootMat.m[1][3], mRootMat.m[2][3]};
+    cChainNode* p = node(0);
     for (uint32_t i = 1; i < mNodeNum; ++i) {
-        cChainNode* p = node(i - 1);
         cChainNode* c = node(i);
         JxVector4 dir = cns::sub(c->pos(), p->pos());
         if (scaledSpace) {
@@ -536,15 +603,19 @@ void uCnsTinyChain::cChainGroup::endStep() {
         c->mCurLength = len;
         if (len <= cns::kEps) {
             p->mLinkQuat = {0, 0, 0, 1};
-        } else {
-            JxVector4 a = tinyRotate(p->mRestDir, f);
-            if (u.mScaled) a = cns::normalise3(a);
+        } else if (scaled) {
+            const JxVector4 a = cns::normalise3(tinyFrameRotate(p->mRestDir, f));
             p->mLinkQuat = tinyArc(a, cns::mul(dir, 1.0f / len));
+        } else {
+            const JxVector4 b = cns::mul(dir, 1.0f / len);
+            p->mLinkQuat = tinyArcLanes(tinyFrameRotateLanes(p->mRestDir, f), _mm_setr_ps(b.x, b.y, b.z, 0.0f));
         }
-        f = tinyRotMul(cns::matrixFromQuat(p->mLinkQuat), f);
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 4; ++k) p->mMat.m[r][k] = f.m[r][k];
-        for (int r = 0; r < 3; ++r) p->mMat.m[r][3] = mRootMat.m[r][3];
+        f = tinyTurnFrame(p->mLinkQuat, f);
+        for (int r = 0; r < 3; ++r) {
+            _mm_storeu_ps(p->mMat.m[r], f.r[r]);
+            p->mMat.m[r][3] = rootW[r];
+        }
+        p = c;
     }
     if (scaledSpace) {
         for (uint32_t i = 0; i + 1 < mNodeNum; ++i) {
