@@ -68,6 +68,20 @@ public:
         w_ = size ? int32_t(size[0]) : 0;
         h_ = size ? int32_t(size[1]) : 0;
         for (int32_t& y : keys_) y = -1;
+        // Rows one pitch apart from row 0 to the last: each row is found from the first without
+        // asking the sampler again.
+        if (w_ > 0 && h_ > 1) {
+            const uint8_t* first = rowOf(0);
+            const uint8_t* second = rowOf(1);
+            const uint8_t* last = rowOf(h_ - 1);
+            if (first && second && second > first) {
+                const size_t pitch = size_t(second - first);
+                if (last == first + pitch * size_t(h_ - 1)) {
+                    base_ = first;
+                    pitch_ = pitch;
+                }
+            }
+        }
     }
     // Red (and green) of texel (x, y), clamped to the map.
     void read(int32_t x, int32_t y, float out[2]) {
@@ -108,6 +122,7 @@ public:
 
 private:
     const uint8_t* rowOf(int32_t y) {
+        if (base_) return base_ + pitch_ * size_t(y);
         const uint32_t slot = uint32_t(y) & 7u;
         if (keys_[slot] == y) return rows_[slot];
         Sampler::RowSource source{};
@@ -121,6 +136,8 @@ private:
     const Sampler* s_;
     bool moments_;
     int32_t w_ = 0, h_ = 0;
+    const uint8_t* base_ = nullptr;
+    size_t pitch_ = 0;
     int32_t keys_[8];
     const uint8_t* rows_[8] = {};
 };
@@ -192,17 +209,33 @@ inline bool mapCoordinates(const float* b, uint32_t at, const float p[3], float 
 // Atlas coordinates of a world point for a point light's cube (3 x 2 cells, faces +X -X +Y / -Y +Z
 // -Z, each drawn inside a margin of its cell by a left-handed 90-degree camera): the face the
 // direction from the light leaves through, its projected position and perspective depth.
+struct CubeAxes {
+    float x[3], y[3], z[3];
+};
+// Each face's camera axes: z the look direction, x = up x z, y = z x x.
+constexpr CubeAxes cubeAxesOf(const float (&look)[3], const float (&up)[3]) {
+    CubeAxes f{};
+    for (int k = 0; k < 3; ++k) f.z[k] = look[k];
+    f.x[0] = up[1] * look[2] - up[2] * look[1];
+    f.x[1] = up[2] * look[0] - up[0] * look[2];
+    f.x[2] = up[0] * look[1] - up[1] * look[0];
+    f.y[0] = look[1] * f.x[2] - look[2] * f.x[1];
+    f.y[1] = look[2] * f.x[0] - look[0] * f.x[2];
+    f.y[2] = look[0] * f.x[1] - look[1] * f.x[0];
+    return f;
+}
+constexpr float kCubeLook[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+constexpr float kCubeUp[6][3] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
+constexpr CubeAxes kCubeFaces[6] = {cubeAxesOf(kCubeLook[0], kCubeUp[0]), cubeAxesOf(kCubeLook[1], kCubeUp[1]),
+                                    cubeAxesOf(kCubeLook[2], kCubeUp[2]), cubeAxesOf(kCubeLook[3], kCubeUp[3]),
+                                    cubeAxesOf(kCubeLook[4], kCubeUp[4]), cubeAxesOf(kCubeLook[5], kCubeUp[5])};
+
 inline bool cubeCoordinates(const float* b, const float p[3], float uvz[4]) {
-    static const float kLook[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    static const float kUp[6][3] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
     const float v[3] = {p[0] - b[0], p[1] - b[1], p[2] - b[2]};
     const float ax = std::fabs(v[0]), ay = std::fabs(v[1]), az = std::fabs(v[2]);
     uint32_t face = ax >= ay && ax >= az ? (v[0] >= 0 ? 0u : 1u) : ay >= az ? (v[1] >= 0 ? 2u : 3u) : (v[2] >= 0 ? 4u : 5u);
-    const float* z = kLook[face];
-    const float* up = kUp[face];
-    float x[3] = {up[1] * z[2] - up[2] * z[1], up[2] * z[0] - up[0] * z[2], up[0] * z[1] - up[1] * z[0]};
-    const float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
-    const float vx = dot3s(v, x), vy = dot3s(v, y), vz = dot3s(v, z);
+    const CubeAxes& axes = kCubeFaces[face];
+    const float vx = dot3s(v, axes.x), vy = dot3s(v, axes.y), vz = dot3s(v, axes.z);
     const float far = b[8], near = b[91];
     if (!(vz > kTinyShadow) || !(far > near)) return false;
     const float uf = 0.5f * (vx / vz) + 0.5f, vf = 0.5f - 0.5f * (vy / vz);
@@ -213,12 +246,15 @@ inline bool cubeCoordinates(const float* b, const float p[3], float uvz[4]) {
     return true;
 }
 
-float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p[3], uint32_t cascades = 1,
-                bool cube = false) {
+// Where a receiver's map coordinates come from: one map, stacked cascades, a cube atlas.
+enum class MapMode : uint8_t { Single, Cascades, Cube };
+
+template <ShadowFilter filter, MapMode mode>
+inline float litFactorOf(const float* b, MapTexels& m, const float p[3], uint32_t cascades) {
     float uvz[4];
-    if (cube) {
+    if (mode == MapMode::Cube) {
         if (!cubeCoordinates(b, p, uvz)) return 1.0f;
-    } else if (cascades <= 1) {
+    } else if (mode == MapMode::Single) {
         if (!mapCoordinates(b, 12, p, uvz)) return 1.0f;
     } else {
         // Stacked cascades: the first (finest) whose band of the map holds the point.
@@ -261,6 +297,17 @@ float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p
             const float power = b[88] > 0.0f ? b[88] : 1.0f;
             return clamp01(std::pow(clamp01(pmax), power));
         }
+    }
+    return 1.0f;
+}
+
+float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p[3]) {
+    switch (filter) {
+        case ShadowFilter::Hard: return litFactorOf<ShadowFilter::Hard, MapMode::Single>(b, m, p, 1);
+        case ShadowFilter::Pcf1: return litFactorOf<ShadowFilter::Pcf1, MapMode::Single>(b, m, p, 1);
+        case ShadowFilter::Pcf2: return litFactorOf<ShadowFilter::Pcf2, MapMode::Single>(b, m, p, 1);
+        case ShadowFilter::Wide: return litFactorOf<ShadowFilter::Wide, MapMode::Single>(b, m, p, 1);
+        case ShadowFilter::Vsm: return litFactorOf<ShadowFilter::Vsm, MapMode::Single>(b, m, p, 1);
     }
     return 1.0f;
 }
@@ -363,20 +410,53 @@ public:
         const float maps = r[0][1];
         const uint32_t cascades = kind < 1.5f && maps > 1.5f ? (maps > 2.5f ? 3u : 2u) : 1u;
         const bool cube = kind > 3.5f;
+        const MapMode mode = cube ? MapMode::Cube : cascades > 1 ? MapMode::Cascades : MapMode::Single;
+        // One loop per kind of map and light, chosen once for the span.
+        switch (mode) {
+            case MapMode::Single:
+                if (spot) shadeAll<MapMode::Single, true>(b, span, texels, mapped, strength, cascades, colours, killed);
+                else shadeAll<MapMode::Single, false>(b, span, texels, mapped, strength, cascades, colours, killed);
+                break;
+            case MapMode::Cascades:
+                if (spot) shadeAll<MapMode::Cascades, true>(b, span, texels, mapped, strength, cascades, colours, killed);
+                else shadeAll<MapMode::Cascades, false>(b, span, texels, mapped, strength, cascades, colours, killed);
+                break;
+            case MapMode::Cube:
+                if (spot) shadeAll<MapMode::Cube, true>(b, span, texels, mapped, strength, cascades, colours, killed);
+                else shadeAll<MapMode::Cube, false>(b, span, texels, mapped, strength, cascades, colours, killed);
+                break;
+        }
+    }
+
+private:
+    template <MapMode mode, bool spot>
+    static void shadeAll(const float* b, const PixelSpan& span, MapTexels& texels, bool mapped, float strength,
+                         uint32_t cascades, float (*colours)[4], uint8_t* killed) {
         // The light term before the map (Lambert, and the spot's cone and fade) four pixels at a
         // time, the same operations in the same order as one pixel at a time.
         float terms[4];
+        const bool readMap = mapped && strength > 0.0f;
         for (uint32_t i = 0; i < span.count; ++i) {
             const uint32_t lane = i & 3u;
-            if (lane == 0) lightTerms(b, spot, span, i, terms);
+            if (lane == 0) {
+                // Four pixels all refused by the depth test need no light term.
+                if (i + 4 <= span.count) {
+                    uint32_t refused;
+                    std::memcpy(&refused, killed + i, 4);
+                    if (refused == 0x01010101u) {
+                        i += 3;
+                        continue;
+                    }
+                }
+                lightTerms(b, spot, span, i, terms);
+            }
             // A pixel the depth test already refused is not shaded.
             if (killed[i]) continue;
             const float* albedo = span.values[VaryingColor0][i];
             const float* p = span.values[VaryingTexCoord0][i];
             float light = terms[lane];
             // A shadow of no strength leaves the light as it is: its map is not read.
-            if (light > 0.0f && mapped && strength > 0.0f)
-                light *= 1.0f - strength * (1.0f - litFactor(F, b, texels, p, cascades, cube));
+            if (light > 0.0f && readMap) light *= 1.0f - strength * (1.0f - litFactorOf<F, mode>(b, texels, p, cascades));
             // Adding nothing leaves the target as it is: such pixels are not written.
             if (!(light > 0.0f)) {
                 killed[i] = 1;
