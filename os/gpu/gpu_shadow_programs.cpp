@@ -137,8 +137,9 @@ public:
         if (moments_) return nullptr;
         return reinterpret_cast<const float*>(rowOf(std::clamp(y, 0, h_ - 1)));
     }
-    // Asks for the cache lines of the texels about (u, v) (texel rows y and y + 1 from column
-    // x), when the rows are found from the first.
+    // Asks for the cache lines of the texels about (u, v) (the three texel rows round v from the
+    // column before u's), when the rows are found from the first. A prefetch past the map's
+    // last row reads nothing and cannot fault.
     void prefetch(float u, float v) const {
         if (!base_) return;
         const int32_t x = std::clamp(int32_t(u * float(w_)) - 1, 0, w_ - 1);
