@@ -18,6 +18,7 @@
 #include "engine/render/render_scene.h"
 #include "engine/scene/shadow/shadow_filter.h"
 #include "engine/scene/shadow/uniform_shadow.h"
+#include "os/gpu/gpu_raster.h"
 #include "tools/datagen/default_data_engine.h"
 
 #if JX_HAVE_OSMESA
@@ -83,6 +84,8 @@ void BM_DeviceShadowPasses(benchmark::State& state) {
     }
     BenchBackend backend;
     sUnit::setDrawBackend(&backend);
+    // One thread, as the peer draws: no rows handed to the device's second rasteriser.
+    const bool split = gpu::raster::setSplitRows(false);
     {
         auto units = std::make_unique<sUnit>();
         auto* scene = new BenchScene;
@@ -120,6 +123,7 @@ void BM_DeviceShadowPasses(benchmark::State& state) {
         for (auto _ : state) frame();
         state.SetLabel("caster pass 1024^2 + receiver pass 1280x720");
     }
+    gpu::raster::setSplitRows(split);
     sUnit::setDrawBackend(nullptr);
     engine.stop();
 }

@@ -1760,3 +1760,87 @@ TEST(DeviceGolden, SceneMatchesTheGoldenImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The target's and the depth buffer's bytes after two draws of the same sloped triangles over
+// random bytes: colour added one plus one with the target's alpha kept, depth tested by `func`
+// (written or not), the depths running from before the near plane to past the far one; the
+// second draw meets every depth the first stored.
+struct SumBytes {
+    std::vector<uint8_t> start, end;
+};
+SumBytes sumOverRandomDepth(bool exact, Compare func, bool write) {
+    const bool before = gpu::raster::setExactShortcuts(exact);
+    constexpr uint32_t kW = 37, kH = 9;
+    auto d = gpu::test::makeDevice(kW, kH);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(kW, kH, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF000000, 1.0f, 0);
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    gpu::Surface& target = *d->getBackBuffer();
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            const uint32_t c = next(), z = next();
+            std::memcpy(target.bits() + y * target.pitch() + x * 4, &c, 4);
+            std::memcpy(depth->bits() + y * depth->pitch() + x * 4, &z, 4);
+        }
+    auto bytesNow = [&] {
+        std::vector<uint8_t> bytes;
+        for (uint32_t y = 0; y < kH; ++y) {
+            bytes.insert(bytes.end(), target.bits() + y * target.pitch(), target.bits() + y * target.pitch() + kW * 4);
+            bytes.insert(bytes.end(), depth->bits() + y * depth->pitch(), depth->bits() + y * depth->pitch() + kW * 4);
+        }
+        return bytes;
+    };
+    SumBytes out;
+    out.start = bytesNow();
+    Drawer draw(*d);
+    setStates(*d, {{RenderState::ZEnable, 1},
+                   {RenderState::ZWriteEnable, write ? 1u : 0u},
+                   {RenderState::ZFunc, uint32_t(func)},
+                   {RenderState::AlphaBlendEnable, 1},
+                   {RenderState::SrcBlend, uint32_t(Blend::One)},
+                   {RenderState::DestBlend, uint32_t(Blend::One)},
+                   {RenderState::BlendOp, uint32_t(BlendOp::Add)},
+                   {RenderState::SeparateAlphaBlendEnable, 1},
+                   {RenderState::SrcBlendAlpha, uint32_t(Blend::Zero)},
+                   {RenderState::DestBlendAlpha, uint32_t(Blend::One)},
+                   {RenderState::BlendOpAlpha, uint32_t(BlendOp::Add)}});
+    const std::vector<gpu::test::Vertex> quad = {
+        draw.at(-1, -1, 0x80402010, 0, 0, -0.2f), draw.at(float(kW) + 1, -1, 0x20C08040, 0, 0, 0.6f),
+        draw.at(-1, float(kH) + 1, 0x10FF2080, 0, 0, 0.4f), draw.at(float(kW) + 1, -1, 0x20C08040, 0, 0, 0.6f),
+        draw.at(float(kW) + 1, float(kH) + 1, 0x60106030, 0, 0, 1.2f), draw.at(-1, float(kH) + 1, 0x10FF2080, 0, 0, 0.4f)};
+    for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(draw.draw(PrimitiveType::TriangleList, quad, 2), gpu::kOk);
+    out.end = bytesNow();
+    gpu::raster::setExactShortcuts(before);
+    return out;
+}
+
+}  // namespace
+
+// The depth test of four pixels at a time and the one-plus-one blend leave the bytes the general
+// loops leave, stencil bytes and all, for depths below 0, above 1 and equal to the stored ones.
+TEST(DeviceDepth, FourPixelTestsAndSumBlendingLeaveTheGeneralLoopsBytes) {
+    for (const Compare func : {Compare::Less, Compare::LessEqual})
+        for (const bool write : {false, true}) {
+            SCOPED_TRACE(std::string(func == Compare::Less ? "less" : "less or equal") + (write ? ", writing" : ""));
+            const SumBytes fast = sumOverRandomDepth(true, func, write);
+            const SumBytes general = sumOverRandomDepth(false, func, write);
+            ASSERT_EQ(fast.end.size(), general.end.size());
+            size_t differing = 0, changed = 0;
+            for (size_t i = 0; i < fast.end.size(); ++i) {
+                differing += fast.end[i] != general.end[i];
+                changed += fast.end[i] != fast.start[i];
+            }
+            EXPECT_EQ(differing, 0u);
+            // Some pixels passed and were changed, others were refused and kept.
+            EXPECT_GT(changed, fast.end.size() / 8);
+            EXPECT_LT(changed, fast.end.size() - fast.end.size() / 8);
+        }
+}

@@ -232,6 +232,11 @@ void addArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst
     for (uint32_t i = 0; i < n; ++i, dst += 4)
         if (live[i]) store::addArgb(_mm_loadu_ps(in[i]), dst, opaque);
 }
+// The source plus the target for colour, the target's alpha kept (store::sumArgb), into such a row.
+void sumArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque) {
+    for (uint32_t i = 0; i < n; ++i, dst += 4)
+        if (live[i]) store::sumArgb(_mm_loadu_ps(in[i]), dst, opaque);
+}
 #else
 constexpr TargetFormat kA8R8G8B8 = makeTarget<PxA8R8G8B8>();
 constexpr TargetFormat kX8R8G8B8 = makeTarget<PxX8R8G8B8>();
@@ -334,6 +339,63 @@ float linearToSrgb(float v) {
     return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
 }
 
+#if defined(__SSE2__)
+namespace {
+// The less (or less-equal) test of D24S8 depths without stencil, four pixels at a time: each
+// depth clamped to 0..1 and rounded as quantiseDepth does (in double precision), compared with
+// the stored 24 bits; live pixels that fail are cleared, and with `write` the passing ones whose
+// depth differs take it (their stencil byte kept).
+void depthTestRow(uint8_t* row, uint8_t* live, const float* depth, uint32_t n, bool strict, bool write) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128d scale = _mm_set1_pd(16777215.0), half = _mm_set1_pd(0.5);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t alive;
+        std::memcpy(&alive, live + i, 4);
+        if (!alive) continue;
+        const __m128 z = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(depth + i), zero), one);
+        const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half));
+        const __m128i hi =
+            _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half));
+        const __m128i zq = _mm_unpacklo_epi64(lo, hi);
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(i) * 4));
+        const __m128i stored = _mm_srli_epi32(words, 8);
+        // Both below 2^24: the signed comparisons order them as unsigned ones would.
+        const __m128i fail = strict ? _mm_or_si128(_mm_cmpgt_epi32(zq, stored), _mm_cmpeq_epi32(zq, stored))
+                                    : _mm_cmpgt_epi32(zq, stored);
+        const uint32_t failBits = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(fail)));
+        uint32_t passBits = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            if (!live[i + k]) continue;
+            if (failBits >> k & 1u)
+                live[i + k] = 0;
+            else
+                passBits |= 1u << k;
+        }
+        if (!write || !passBits) continue;
+        const __m128i changed = _mm_andnot_si128(_mm_cmpeq_epi32(zq, stored), _mm_set1_epi32(-1));
+        const uint32_t writeBits = passBits & uint32_t(_mm_movemask_ps(_mm_castsi128_ps(changed)));
+        if (!writeBits) continue;
+        alignas(16) uint32_t out[4], in[4], q[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(in), words);
+        _mm_store_si128(reinterpret_cast<__m128i*>(q), zq);
+        for (uint32_t k = 0; k < 4; ++k) out[k] = writeBits >> k & 1u ? q[k] << 8 | (in[k] & 0xffu) : in[k];
+        for (uint32_t k = 0; k < 4; ++k)
+            if (writeBits >> k & 1u) store32(row + size_t(i + k) * 4, out[k]);
+    }
+    for (; i < n; ++i) {
+        if (!live[i]) continue;
+        uint8_t* px = row + size_t(i) * 4;
+        const uint32_t word = load32(px), zq = quantiseDepth(depth[i], true), stored = word >> 8;
+        if (strict ? !(zq < stored) : !(zq <= stored))
+            live[i] = 0;
+        else if (write && zq != stored)
+            store32(px, zq << 8 | (word & 0xff));
+    }
+}
+}  // namespace
+#endif
+
 void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) {
     const PixelPipeline& p = *pipe_;
     Surface& ds = *p.depth;
@@ -362,6 +424,12 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
     // passes and differs (the stencil byte kept) when the draw writes depth.
     if (d24 && !useStencil && p.depthTest && exactShortcuts()) {
         const bool write = p.depthWrite;
+#if defined(__SSE2__)
+        if (p.depthFunc == Compare::LessEqual || p.depthFunc == Compare::Less) {
+            depthTestRow(row, live, depth_.data(), n, p.depthFunc == Compare::Less, write);
+            return;
+        }
+#endif
         const auto test = [&](auto passes) {
             for (uint32_t i = 0; i < n; ++i) {
                 if (!live[i]) continue;
@@ -457,6 +525,15 @@ void Rasterizer::writeColourTo(uint32_t t, uint8_t* row, uint32_t n) {
                               p.alphaBlend.op == BlendOp::Add;
         if (additive && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
             addArgb(colour, live, n, row, f == &kX8R8G8B8);
+            return;
+        }
+        // Colour plus the target, alpha kept (source factor one).
+        const bool sum = p.blend && mask == 0xf && !p.srgbWrite && p.colourBlend.src == Blend::One &&
+                         p.colourBlend.dst == Blend::One && p.colourBlend.op == BlendOp::Add &&
+                         p.alphaBlend.src == Blend::Zero && p.alphaBlend.dst == Blend::One &&
+                         p.alphaBlend.op == BlendOp::Add;
+        if (sum && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
+            sumArgb(colour, live, n, row, f == &kX8R8G8B8);
             return;
         }
 #endif

@@ -112,6 +112,15 @@ inline void addArgb(__m128 in, uint8_t* dst, bool opaque) {
     storeArgb(clampUnit(out), _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0), dst);
 }
 
+// Blending of source one plus destination one for colour and the destination's own alpha
+// (source factor zero) of colour `in` (not clamped) into the pixel at dst, as the general loop
+// computes it: each colour channel clamp(s) + d clamped, alpha d (X8R8G8B8: 255).
+inline void sumArgb(__m128 in, uint8_t* dst, bool opaque) {
+    const __m128 s = _mm_and_ps(clampUnit(in), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
+    const __m128 out = _mm_add_ps(s, targetColour(dst, opaque));
+    storeArgb(clampUnit(out), _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0), dst);
+}
+
 }  // namespace gpu::raster::store
 
 #endif

@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
@@ -13,6 +14,8 @@ namespace gpu {
 namespace {
 
 constexpr float kTinyShadow = 1.1920929e-7f;
+// The most pixels of a span the device hands a program (raster::kMaxSpan).
+constexpr uint32_t kMaxSpanPixels = 256;
 constexpr uint32_t kShadowTexCoord1 = VaryingTexCoord0 + 1;
 constexpr uint32_t kShadowTexCoord2 = VaryingTexCoord0 + 2;
 // Depth a receiver may lie behind its own caster's texel and still count as lit.
@@ -42,6 +45,24 @@ public:
         const float* bias = ctx.floatConstants ? ctx.floatConstants[0] : kNoBias;
         const float* dx = span.ddx[kShadowTexCoord2];
         const float* dy = span.ddy[kShadowTexCoord2];
+        // A span of one w (an orthographic light camera) has one slope: z's derivatives over w,
+        // the products with w's zero derivatives adding nothing.
+        bool flat = span.count > 0 && dx[3] == 0.0f && dy[3] == 0.0f;
+        const float w0 = flat ? span.values[kShadowTexCoord2][0][3] : 0.0f;
+        for (uint32_t i = 0; flat && i < span.count; ++i)
+            flat = span.values[kShadowTexCoord2][i][3] == w0 && std::isfinite(span.values[kShadowTexCoord2][i][2]);
+        if (flat && std::fabs(w0) >= kTinyShadow) {
+            const float sx = std::fabs((dx[2] * w0) / (w0 * w0)), sy = std::fabs((dy[2] * w0) / (w0 * w0));
+            const float slope = bias[1] * std::max(sx, sy);
+            for (uint32_t i = 0; i < span.count; ++i) {
+                const float out = span.values[kShadowTexCoord2][i][2] / w0 + bias[0] + slope;
+                colours[i][0] = out;
+                colours[i][1] = out * out;
+                colours[i][2] = 0.0f;
+                colours[i][3] = 1.0f;
+            }
+            return;
+        }
         for (uint32_t i = 0; i < span.count; ++i) {
             const float* c = span.values[kShadowTexCoord2][i];
             const float w = std::fabs(c[3]) >= kTinyShadow ? c[3] : kTinyShadow;
@@ -68,6 +89,20 @@ public:
         w_ = size ? int32_t(size[0]) : 0;
         h_ = size ? int32_t(size[1]) : 0;
         for (int32_t& y : keys_) y = -1;
+        // Rows one pitch apart from row 0 to the last: each row is found from the first without
+        // asking the sampler again.
+        if (w_ > 0 && h_ > 1) {
+            const uint8_t* first = rowOf(0);
+            const uint8_t* second = rowOf(1);
+            const uint8_t* last = rowOf(h_ - 1);
+            if (first && second && second > first) {
+                const size_t pitch = size_t(second - first);
+                if (last == first + pitch * size_t(h_ - 1)) {
+                    base_ = first;
+                    pitch_ = pitch;
+                }
+            }
+        }
     }
     // Red (and green) of texel (x, y), clamped to the map.
     void read(int32_t x, int32_t y, float out[2]) {
@@ -102,12 +137,25 @@ public:
         if (moments_) return nullptr;
         return reinterpret_cast<const float*>(rowOf(std::clamp(y, 0, h_ - 1)));
     }
+    // Asks for the cache lines of the texels about (u, v) (the three texel rows round v from the
+    // column before u's), when the rows are found from the first. A prefetch past the map's
+    // last row reads nothing and cannot fault.
+    void prefetch(float u, float v) const {
+        if (!base_) return;
+        const int32_t x = std::clamp(int32_t(u * float(w_)) - 1, 0, w_ - 1);
+        const int32_t y = std::clamp(int32_t(v * float(h_)) - 1, 0, h_ - 2);
+        const uint8_t* at = base_ + pitch_ * size_t(y) + size_t(x) * 4;
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + pitch_);
+        __builtin_prefetch(at + 2 * pitch_);
+    }
     int32_t columns() const { return w_; }
     float width() const { return float(w_); }
     float height() const { return float(h_); }
 
 private:
     const uint8_t* rowOf(int32_t y) {
+        if (base_) return base_ + pitch_ * size_t(y);
         const uint32_t slot = uint32_t(y) & 7u;
         if (keys_[slot] == y) return rows_[slot];
         Sampler::RowSource source{};
@@ -121,6 +169,8 @@ private:
     const Sampler* s_;
     bool moments_;
     int32_t w_ = 0, h_ = 0;
+    const uint8_t* base_ = nullptr;
+    size_t pitch_ = 0;
     int32_t keys_[8];
     const uint8_t* rows_[8] = {};
 };
@@ -192,17 +242,33 @@ inline bool mapCoordinates(const float* b, uint32_t at, const float p[3], float 
 // Atlas coordinates of a world point for a point light's cube (3 x 2 cells, faces +X -X +Y / -Y +Z
 // -Z, each drawn inside a margin of its cell by a left-handed 90-degree camera): the face the
 // direction from the light leaves through, its projected position and perspective depth.
+struct CubeAxes {
+    float x[3], y[3], z[3];
+};
+// Each face's camera axes: z the look direction, x = up x z, y = z x x.
+constexpr CubeAxes cubeAxesOf(const float (&look)[3], const float (&up)[3]) {
+    CubeAxes f{};
+    for (int k = 0; k < 3; ++k) f.z[k] = look[k];
+    f.x[0] = up[1] * look[2] - up[2] * look[1];
+    f.x[1] = up[2] * look[0] - up[0] * look[2];
+    f.x[2] = up[0] * look[1] - up[1] * look[0];
+    f.y[0] = look[1] * f.x[2] - look[2] * f.x[1];
+    f.y[1] = look[2] * f.x[0] - look[0] * f.x[2];
+    f.y[2] = look[0] * f.x[1] - look[1] * f.x[0];
+    return f;
+}
+constexpr float kCubeLook[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+constexpr float kCubeUp[6][3] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
+constexpr CubeAxes kCubeFaces[6] = {cubeAxesOf(kCubeLook[0], kCubeUp[0]), cubeAxesOf(kCubeLook[1], kCubeUp[1]),
+                                    cubeAxesOf(kCubeLook[2], kCubeUp[2]), cubeAxesOf(kCubeLook[3], kCubeUp[3]),
+                                    cubeAxesOf(kCubeLook[4], kCubeUp[4]), cubeAxesOf(kCubeLook[5], kCubeUp[5])};
+
 inline bool cubeCoordinates(const float* b, const float p[3], float uvz[4]) {
-    static const float kLook[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    static const float kUp[6][3] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
     const float v[3] = {p[0] - b[0], p[1] - b[1], p[2] - b[2]};
     const float ax = std::fabs(v[0]), ay = std::fabs(v[1]), az = std::fabs(v[2]);
     uint32_t face = ax >= ay && ax >= az ? (v[0] >= 0 ? 0u : 1u) : ay >= az ? (v[1] >= 0 ? 2u : 3u) : (v[2] >= 0 ? 4u : 5u);
-    const float* z = kLook[face];
-    const float* up = kUp[face];
-    float x[3] = {up[1] * z[2] - up[2] * z[1], up[2] * z[0] - up[0] * z[2], up[0] * z[1] - up[1] * z[0]};
-    const float y[3] = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
-    const float vx = dot3s(v, x), vy = dot3s(v, y), vz = dot3s(v, z);
+    const CubeAxes& axes = kCubeFaces[face];
+    const float vx = dot3s(v, axes.x), vy = dot3s(v, axes.y), vz = dot3s(v, axes.z);
     const float far = b[8], near = b[91];
     if (!(vz > kTinyShadow) || !(far > near)) return false;
     const float uf = 0.5f * (vx / vz) + 0.5f, vf = 0.5f - 0.5f * (vy / vz);
@@ -213,13 +279,17 @@ inline bool cubeCoordinates(const float* b, const float p[3], float uvz[4]) {
     return true;
 }
 
-float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p[3], uint32_t cascades = 1,
-                bool cube = false) {
-    float uvz[4];
-    if (cube) {
-        if (!cubeCoordinates(b, p, uvz)) return 1.0f;
-    } else if (cascades <= 1) {
-        if (!mapCoordinates(b, 12, p, uvz)) return 1.0f;
+// Where a receiver's map coordinates come from: one map, stacked cascades, a cube atlas.
+enum class MapMode : uint8_t { Single, Cascades, Cube };
+
+// The map coordinates (u, v, depth) of a world point; false where the map does not hold it (the
+// point is lit).
+template <MapMode mode>
+inline bool receiverCoordinates(const float* b, const float p[3], uint32_t cascades, float uvz[4]) {
+    if (mode == MapMode::Cube) {
+        if (!cubeCoordinates(b, p, uvz)) return false;
+    } else if (mode == MapMode::Single) {
+        if (!mapCoordinates(b, 12, p, uvz)) return false;
     } else {
         // Stacked cascades: the first (finest) whose band of the map holds the point.
         bool found = false;
@@ -228,10 +298,16 @@ float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p
             const float top = float(k) / float(cascades), bottom = float(k + 1) / float(cascades);
             found = uvz[0] >= 0.0f && uvz[0] <= 1.0f && uvz[1] >= top && uvz[1] <= bottom && uvz[2] <= 1.0f;
         }
-        if (!found) return 1.0f;
+        if (!found) return false;
     }
     const float u = uvz[0], v = uvz[1], z = uvz[2];
-    if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f && z <= 1.0f)) return 1.0f;
+    return u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f && z <= 1.0f;
+}
+
+// The filter's share of unshadowed samples at map coordinates the map holds.
+template <ShadowFilter filter>
+inline float compareAt(const float* b, MapTexels& m, const float uvz[4]) {
+    const float u = uvz[0], v = uvz[1], z = uvz[2];
     switch (filter) {
         case ShadowFilter::Hard:
             return z <= m.depth(int32_t(std::floor(u * m.width())), int32_t(std::floor(v * m.height()))) +
@@ -261,6 +337,24 @@ float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p
             const float power = b[88] > 0.0f ? b[88] : 1.0f;
             return clamp01(std::pow(clamp01(pmax), power));
         }
+    }
+    return 1.0f;
+}
+
+template <ShadowFilter filter, MapMode mode>
+inline float litFactorOf(const float* b, MapTexels& m, const float p[3], uint32_t cascades) {
+    float uvz[4];
+    if (!receiverCoordinates<mode>(b, p, cascades, uvz)) return 1.0f;
+    return compareAt<filter>(b, m, uvz);
+}
+
+float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p[3]) {
+    switch (filter) {
+        case ShadowFilter::Hard: return litFactorOf<ShadowFilter::Hard, MapMode::Single>(b, m, p, 1);
+        case ShadowFilter::Pcf1: return litFactorOf<ShadowFilter::Pcf1, MapMode::Single>(b, m, p, 1);
+        case ShadowFilter::Pcf2: return litFactorOf<ShadowFilter::Pcf2, MapMode::Single>(b, m, p, 1);
+        case ShadowFilter::Wide: return litFactorOf<ShadowFilter::Wide, MapMode::Single>(b, m, p, 1);
+        case ShadowFilter::Vsm: return litFactorOf<ShadowFilter::Vsm, MapMode::Single>(b, m, p, 1);
     }
     return 1.0f;
 }
@@ -363,26 +457,78 @@ public:
         const float maps = r[0][1];
         const uint32_t cascades = kind < 1.5f && maps > 1.5f ? (maps > 2.5f ? 3u : 2u) : 1u;
         const bool cube = kind > 3.5f;
-        // The light term before the map (Lambert, and the spot's cone and fade) four pixels at a
-        // time, the same operations in the same order as one pixel at a time.
-        float terms[4];
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const uint32_t lane = i & 3u;
-            if (lane == 0) lightTerms(b, spot, span, i, terms);
+        const MapMode mode = cube ? MapMode::Cube : cascades > 1 ? MapMode::Cascades : MapMode::Single;
+        // One loop per kind of map and light, chosen once for the span.
+        switch (mode) {
+            case MapMode::Single:
+                if (spot) shadeAll<MapMode::Single, true>(b, span, texels, mapped, strength, cascades, colours, killed);
+                else shadeAll<MapMode::Single, false>(b, span, texels, mapped, strength, cascades, colours, killed);
+                break;
+            case MapMode::Cascades:
+                if (spot) shadeAll<MapMode::Cascades, true>(b, span, texels, mapped, strength, cascades, colours, killed);
+                else shadeAll<MapMode::Cascades, false>(b, span, texels, mapped, strength, cascades, colours, killed);
+                break;
+            case MapMode::Cube:
+                if (spot) shadeAll<MapMode::Cube, true>(b, span, texels, mapped, strength, cascades, colours, killed);
+                else shadeAll<MapMode::Cube, false>(b, span, texels, mapped, strength, cascades, colours, killed);
+                break;
+        }
+    }
+
+private:
+    template <MapMode mode, bool spot>
+    static void shadeAll(const float* b, const PixelSpan& span, MapTexels& texels, bool mapped, float strength,
+                         uint32_t cascades, float (*colours)[4], uint8_t* killed) {
+        // First the light term before the map (Lambert, and the spot's cone and fade) four pixels
+        // at a time, the same operations in the same order as one pixel at a time, and the map
+        // coordinates of the pixels it lights; then the map reads, the texels of the pixels a
+        // few ahead asked for first (the reads of a row of pixels cross the map's rows).
+        for (uint32_t first = 0; first < span.count; first += kMaxSpanPixels)
+            shadePart<mode, spot>(b, span, first, std::min(span.count - first, kMaxSpanPixels), texels,
+                                  mapped && strength > 0.0f, strength, cascades, colours + first, killed + first);
+    }
+
+    // Pixels first .. first + n - 1 (n at most kMaxSpanPixels) of the span; colours and killed
+    // from the first of them.
+    template <MapMode mode, bool spot>
+    static void shadePart(const float* b, const PixelSpan& span, uint32_t first, uint32_t n, MapTexels& texels,
+                          bool readMap, float strength, uint32_t cascades, float (*colours)[4], uint8_t* killed) {
+        alignas(16) float light[kMaxSpanPixels];
+        alignas(16) float uvz[kMaxSpanPixels][4];
+        uint8_t inMap[kMaxSpanPixels];
+        for (uint32_t i = 0; i < n; i += 4) {
+            if (i + 4 <= n) {
+                uint32_t refused;
+                std::memcpy(&refused, killed + i, 4);
+                // Four pixels all refused by the depth test need no light term.
+                if (refused == 0x01010101u) {
+                    std::memset(light + i, 0, 16);
+                    std::memset(inMap + i, 0, 4);
+                    continue;
+                }
+            }
+            lightTerms(b, spot, span, first + i, light + i);
+            for (uint32_t k = i; k < std::min(i + 4, n); ++k)
+                inMap[k] = !killed[k] && light[k] > 0.0f && readMap &&
+                           receiverCoordinates<mode>(b, span.values[VaryingTexCoord0][first + k], cascades, uvz[k]);
+        }
+        constexpr uint32_t kAhead = 8;
+        for (uint32_t i = 0; i < n && i < kAhead; ++i)
+            if (inMap[i]) texels.prefetch(uvz[i][0], uvz[i][1]);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i + kAhead < n && inMap[i + kAhead]) texels.prefetch(uvz[i + kAhead][0], uvz[i + kAhead][1]);
             // A pixel the depth test already refused is not shaded.
             if (killed[i]) continue;
-            const float* albedo = span.values[VaryingColor0][i];
-            const float* p = span.values[VaryingTexCoord0][i];
-            float light = terms[lane];
+            const float* albedo = span.values[VaryingColor0][first + i];
+            float lit = light[i];
             // A shadow of no strength leaves the light as it is: its map is not read.
-            if (light > 0.0f && mapped && strength > 0.0f)
-                light *= 1.0f - strength * (1.0f - litFactor(F, b, texels, p, cascades, cube));
+            if (inMap[i]) lit *= 1.0f - strength * (1.0f - compareAt<F>(b, texels, uvz[i]));
             // Adding nothing leaves the target as it is: such pixels are not written.
-            if (!(light > 0.0f)) {
+            if (!(lit > 0.0f)) {
                 killed[i] = 1;
                 continue;
             }
-            for (int c = 0; c < 3; ++c) colours[i][c] = albedo[c] * light;
+            for (int c = 0; c < 3; ++c) colours[i][c] = albedo[c] * lit;
             colours[i][3] = albedo[3];
         }
     }
@@ -423,6 +569,68 @@ public:
     }
 };
 
+// The projection texture (see the header).
+class ProjectionTextureProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return 0; }
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return kProjectionInvViewProjFirst + 4; }
+    bool mayDiscard() const override { return true; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t* killed) const override {
+        static const float kNone[kProjectionInvViewProjFirst + 4][4] = {};
+        const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
+        const Sampler* picture = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const Sampler* depth = ctx.samplers ? ctx.samplers[1] : nullptr;
+        const float* size = depth ? depth->levelSize() : nullptr;
+        if (!picture || !size || !(size[0] >= 1.0f) || !(size[1] >= 1.0f)) {
+            std::memset(killed, 1, span.count);
+            return;
+        }
+        const float(*inv)[4] = c + kProjectionInvViewProjFirst;
+        const float fadeIn = c[6][2], fadeOut = c[6][3];
+        const bool wrap = c[5][2] >= 0.5f;
+        const float v = (float(span.y) + 0.5f) / size[1];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            if (killed[i]) continue;
+            const float u = (float(span.x + int32_t(i)) + 0.5f) / size[0];
+            float texel[4];
+            depth->sample2D(u, v, 0.0f, texel);
+            const float ndc[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, unpackDepth(texel), 1.0f};
+            float w[4];
+            for (int k = 0; k < 4; ++k) w[k] = ndc[0] * inv[0][k] + ndc[1] * inv[1][k] + ndc[2] * inv[2][k] + inv[3][k];
+            if (!(std::fabs(w[3]) >= kTinyShadow)) {
+                killed[i] = 1;
+                continue;
+            }
+            const float p[3] = {w[0] / w[3], w[1] / w[3], w[2] / w[3]};
+            float q[4];
+            for (int k = 0; k < 4; ++k) q[k] = p[0] * c[1][k] + p[1] * c[2][k] + p[2] * c[3][k] + c[4][k];
+            if (!(q[3] > kTinyShadow)) {
+                killed[i] = 1;
+                continue;
+            }
+            const float d = q[2] / q[3];
+            float s = q[0] / q[3] + c[5][0], t = q[1] / q[3] + c[5][1];
+            if (!(d >= c[6][0] && d <= c[6][1])) {
+                killed[i] = 1;
+                continue;
+            }
+            if (wrap) {
+                s -= std::floor(s);
+                t -= std::floor(t);
+            } else if (!(s >= 0.0f && s <= 1.0f && t >= 0.0f && t <= 1.0f)) {
+                killed[i] = 1;
+                continue;
+            }
+            const float fade = (fadeIn > 0.0f ? clamp01(d / fadeIn) : 1.0f) *
+                               (fadeOut < 1.0f ? clamp01((1.0f - d) / (1.0f - fadeOut)) : 1.0f);
+            float tex[4];
+            picture->sample2D(s, t, 0.0f, tex);
+            for (int k = 0; k < 4; ++k) colours[i][k] = tex[k] * c[0][k] * fade;
+        }
+    }
+};
+
 template <ShadowFilter F>
 constexpr BuiltinProgram receiver(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<ShadowReceiveProgram<F>>};
@@ -437,6 +645,7 @@ constexpr BuiltinProgram kShadowPrograms[] = {
     receiver<ShadowFilter::Vsm>(kShadowReceiveVsmPS),
     {kShadowBlurHorizontalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ShadowBlurProgram<true>>},
     {kShadowBlurVerticalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ShadowBlurProgram<false>>},
+    {kProjectionTexturePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ProjectionTextureProgram>},
 };
 
 }  // namespace
@@ -451,6 +660,13 @@ bool addShadowProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     if (name == kShadowBlurHorizontalPS || name == kShadowBlurVerticalPS) {
         w.addConstant(samplerConstant("Source", 0));
         w.addConstant(floatConstant("BlurTaps", 0, 1, 4, 17));
+        return true;
+    }
+    if (name == kProjectionTexturePS) {
+        w.addConstant(samplerConstant("ProjectedTexture", 0));
+        w.addConstant(samplerConstant("SceneDepth", 1));
+        w.addConstant(floatConstant("Projection", 0, 1, 4, 7));
+        w.addConstant(floatConstant("CameraInvViewProj", kProjectionInvViewProjFirst, 4, 4));
         return true;
     }
     for (const BuiltinProgram& p : kShadowPrograms)

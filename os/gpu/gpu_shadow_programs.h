@@ -43,6 +43,20 @@ inline constexpr std::string_view kShadowReceiveVsmPS = "ShadowReceiveVsmPS";
 // Table: "Source" s0, "BlurTaps" float4 c0-c16.
 inline constexpr std::string_view kShadowBlurHorizontalPS = "ShadowBlurHorizontalPS";
 inline constexpr std::string_view kShadowBlurVerticalPS = "ShadowBlurVerticalPS";
+// Projection texture (ProjectionTexturePS, drawn over the screen or the projection volume's
+// footprint): the texture s0 projected onto the scene whose packed depth (packDepth) s1 holds,
+// read at the pixel's centre (the target covering the whole texture). The scene point is the
+// pixel's position (viewport of the depth texture's size) and depth through the camera's inverse
+// view-projection c7-c10 (rows); world (x, y, z, 1) times the projection rows c1-c4 gives (s, t,
+// q, w): texture coordinates (s / w, t / w) plus the offset c5.xy, projector depth d = q / w.
+// A point behind the projector (w <= 0) or with d outside c6.x .. c6.y is killed, as one outside
+// the texture (u or v outside 0..1 after the offset) unless c5.z (the wrap) is at least 0.5,
+// where the coordinates repeat. Colour: the texel (read at level 0) times c0 times the fade
+// saturate(d / c6.z) (1 for c6.z <= 0) x saturate((1 - d) / (1 - c6.w)) (1 for c6.w >= 1).
+// c5.w is not read. Table: "ProjectedTexture" s0, "SceneDepth" s1, "Projection" float4[7] c0-c6,
+// "CameraInvViewProj" float4x4 c7-c10.
+inline constexpr std::string_view kProjectionTexturePS = "ProjectionTexturePS";
+inline constexpr uint32_t kProjectionInvViewProjFirst = 7;
 inline constexpr uint32_t kShadowReceiverFirst = 1;
 inline constexpr uint32_t kShadowReceiverRegisters = 23;
 

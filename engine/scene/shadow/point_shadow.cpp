@@ -397,19 +397,11 @@ void uPointShadow::fillFaceMargins(cDraw* context) {
     filter::setOpaqueBlend(d);
     // The faces' passes left the scissor on the last face: the margins lie outside every face.
     d.setScissor(0, 0, 3 * s, 2 * s);
-    // The whole atlas into the temporary texture.
-    d.setRenderTarget(mpTempMap->getRenderTargetView(0), nullptr, 0);
+    // The whole atlas into the temporary texture: a copy of the map's texels as they are (the
+    // same texels a texel-for-texel quad would give, without shading every texel).
+    d.setRenderTarget(mpDepthMap->getRenderTargetView(0), nullptr, 0);
     d.setViewport(0, 0, 3 * s, 2 * s);
-    d.setTextureSlot(790, mpDepthMap);
-    d.setPrimitiveType(filter::kPrimitiveTriangleStrip);
-    d.beginDraw();
-    if (auto* v = static_cast<float*>(d.allocVertices(4, 16))) {
-        const float sw = float(s);
-        const float l = clipX(0.0f, sw), r = clipX(3.0f * sw, sw), t = clipY(0.0f, sw), b = clipY(2.0f * sw, sw);
-        const float q[16] = {l, t, 0, 0, l, b, 0, 1, r, t, 1, 0, r, b, 1, 1};
-        std::memcpy(v, q, sizeof q);
-    }
-    d.endDraw();
+    d.copyTargetToTexture(mpTempMap, 0, 0);
     // The margins back into the map from the copy.
     d.setRenderTarget(mpDepthMap->getRenderTargetView(0), nullptr, 0);
     d.setViewport(0, 0, 3 * s, 2 * s);

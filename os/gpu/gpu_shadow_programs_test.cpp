@@ -1,0 +1,138 @@
+// The projection texture program: a texture projected onto the scene points a packed depth
+// texture gives, tinted, faded over the projector's depth, killed outside its volume.
+#include "os/gpu/gpu_shadow_programs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_sampler.h"
+#include "os/gpu/gpu_shader.h"
+#include "os/gpu/gpu_surface.h"
+
+namespace {
+
+constexpr uint32_t kW = 8, kH = 4;
+
+// A texture of kW x kH words.
+std::unique_ptr<gpu::Texture2D> wordTexture(const std::vector<uint32_t>& words) {
+    auto texture = gpu::Texture2D::create(kW, kH, 1, gpu::Format::A8R8G8B8);
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(texture->lockRect(0, &locked, nullptr));
+    for (uint32_t y = 0; y < kH; ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch, words.data() + y * kW, kW * 4);
+    EXPECT_TRUE(texture->unlockRect(0));
+    return texture;
+}
+
+uint32_t packedWord(float depth) {
+    float c[4];
+    gpu::packDepth(depth, c);
+    auto byte = [](float v) { return uint32_t(v * 255.0f + 0.5f); };
+    return 0xFF000000u | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+}
+
+struct Projection {
+    float constants[11][4] = {};
+    Projection() {
+        // Colour, then the rows taking world (x, y) of -1..1 to texture (0..1, 0..1), depth z.
+        const float rows[5][4] = {{1.0f, 0.5f, 0.25f, 1.0f},
+                                  {0.5f, 0, 0, 0},
+                                  {0, -0.5f, 0, 0},
+                                  {0, 0, 1, 0},
+                                  {0.5f, 0.5f, 0, 1}};
+        std::memcpy(constants, rows, sizeof rows);
+        const float rest[2][4] = {{0, 0, 0, 0.9f}, {0, 1, 0.25f, 0.75f}};
+        std::memcpy(constants[5], rest, sizeof rest);
+        // The camera: clip space is the world (identity inverse view-projection).
+        for (int k = 0; k < 4; ++k) constants[7 + k][k] = 1.0f;
+    }
+};
+
+struct Shaded {
+    std::vector<float> colours;  // kW x 4 floats of row `y`
+    std::vector<uint8_t> killed;
+};
+
+// Row y of the program's colours over a scene of depth 0.5 but for column 5 (depth 0.9), the
+// projected texture's texel (x, y) being 0xFF000000 | 16x << 8 | 40y.
+Shaded shadeRow(const Projection& p, uint32_t y) {
+    std::vector<uint32_t> depth(kW * kH, packedWord(0.5f)), picture(kW * kH);
+    for (uint32_t r = 0; r < kH; ++r) {
+        depth[r * kW + 5] = packedWord(0.9f);
+        for (uint32_t x = 0; x < kW; ++x) picture[r * kW + x] = 0xFF000000u | (16u * x) << 8 | 40u * r;
+    }
+    const auto depthTexture = wordTexture(depth), pictureTexture = wordTexture(picture);
+    gpu::Sampler pictureSampler, depthSampler;
+    gpu::SamplerState point{};
+    point.addressU = point.addressV = gpu::TextureAddress::Clamp;
+    pictureSampler.bind(pictureTexture.get(), point);
+    depthSampler.bind(depthTexture.get(), point);
+    const gpu::Sampler* samplers[gpu::kPixelSamplers] = {&pictureSampler, &depthSampler};
+    gpu::ProgramContext ctx{p.constants, nullptr, nullptr, samplers};
+    const gpu::PixelProgram* program = gpu::findPixelProgram(gpu::kProjectionTexturePS);
+    EXPECT_NE(program, nullptr);
+    Shaded out;
+    out.colours.assign(kW * 4, -1.0f);
+    out.killed.assign(kW, 0);
+    if (!program) return out;
+    gpu::PixelSpan span{};
+    span.x = 0;
+    span.y = int32_t(y);
+    span.count = kW;
+    program->shade(ctx, span, reinterpret_cast<float (*)[4]>(out.colours.data()), out.killed.data());
+    return out;
+}
+
+TEST(ProjectionTextureProgram, EachPointTakesItsTexelTintedAndFadedNearTheFarEnd) {
+    const Projection p;
+    const Shaded row = shadeRow(p, 2);
+    for (uint32_t x = 0; x < kW; ++x) {
+        ASSERT_EQ(row.killed[x], 0) << x;
+        // Depth 0.5 lies inside both fades; 0.9 is 0.1 before the far end of a fade-out from 0.75.
+        const float fade = x == 5 ? 0.4f : 1.0f;
+        EXPECT_NEAR(row.colours[x * 4 + 0], 0.0f, 1e-6f) << x;
+        EXPECT_NEAR(row.colours[x * 4 + 1], float(16 * x) / 255.0f * 0.5f * fade, 1e-5f) << x;
+        EXPECT_NEAR(row.colours[x * 4 + 2], 80.0f / 255.0f * 0.25f * fade, 1e-5f) << x;
+        EXPECT_NEAR(row.colours[x * 4 + 3], fade, 1e-5f) << x;
+    }
+}
+
+// Points outside the projector's volume are killed; with the wrap on, coordinates repeat.
+TEST(ProjectionTextureProgram, PointsOutsideTheVolumeAreKilled) {
+    struct Case {
+        const char* name;
+        float depthEnd, uOffset, wrap, w;
+        std::vector<uint32_t> killed;   // columns
+        int32_t column1Texel;           // texel column column 1 reads (-1: killed)
+    } cases[] = {
+        {"the far point past the depth range", 0.8f, 0.0f, 0.0f, 1.0f, {5}, 1},
+        {"coordinates past the right edge", 1.0f, 0.5f, 0.0f, 1.0f, {4, 5, 6, 7}, 5},
+        {"past the edge with the wrap on", 1.0f, 0.5f, 1.0f, 1.0f, {}, 5},
+        {"behind the projector", 1.0f, 0.0f, 0.0f, -1.0f, {0, 1, 2, 3, 4, 5, 6, 7}, -1},
+    };
+    for (const Case& c : cases) {
+        Projection p;
+        p.constants[6][1] = c.depthEnd;
+        p.constants[5][0] = c.uOffset;
+        p.constants[5][2] = c.wrap;
+        p.constants[4][3] = c.w;
+        const Shaded row = shadeRow(p, 1);
+        for (uint32_t x = 0; x < kW; ++x) {
+            const bool expected = std::find(c.killed.begin(), c.killed.end(), x) != c.killed.end();
+            EXPECT_EQ(row.killed[x] != 0, expected) << c.name << ", column " << x;
+        }
+        if (c.column1Texel >= 0)
+            EXPECT_NEAR(row.colours[1 * 4 + 1], float(16 * c.column1Texel) / 255.0f * 0.5f, 1e-5f) << c.name;
+        if (c.wrap >= 0.5f)  // column 7 reads past the right edge: the texel of column 3
+            EXPECT_NEAR(row.colours[7 * 4 + 1], float(16 * 3) / 255.0f * 0.5f, 1e-5f) << c.name;
+    }
+}
+
+}  // namespace
