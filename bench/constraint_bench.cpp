@@ -210,7 +210,7 @@ void BM_EigenEulerClamp(benchmark::State& state) {
                           Eigen::AngleAxisf(e[2], Eigen::Vector3f::UnitY()))
                              .toRotationMatrix();
         const Eigen::Affine3f out = scene.parentE * local;
-        benchmark::DoNotOptimize(out.matrix()(0, 0));
+        benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }

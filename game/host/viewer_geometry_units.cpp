@@ -13,6 +13,7 @@
 #include "engine/core/jx_math.h"
 #include "engine/core/jx_stream.h"
 #include "engine/framework/resource_system.h"
+#include "engine/render/camera_system.h"
 
 JX_DEFINE_CLASS(uViewerGeometryUnits, cUnit, 0);
 
@@ -26,7 +27,8 @@ constexpr float kGuFloor[4] = {0.45f, 0.47f, 0.52f, 1.0f};
 constexpr float kGuProbe[4] = {0.70f, 0.72f, 0.76f, 1.0f};
 constexpr float kGuMiss[4] = {0.40f, 0.42f, 0.46f, 1.0f};
 constexpr float kGuCastRadius = 6.0f;
-constexpr float kGuCastTop = 420.0f;
+// Above everything the casts can meet: the slab's top rides up to 250, the heads reach 230.
+constexpr float kGuCastTop = 320.0f;
 constexpr float kGuCastBottom = -20.0f;
 // The slab: a flat square, 120 wide, its top at y = 0 of its owner.
 constexpr float kGuSlabHalf = 60.0f;
@@ -85,6 +87,29 @@ rCollision* guSlabResource() {
         return nullptr;
     }
     return res;
+}
+
+// A cast's line: a flat strip `half` wide each side of a-b, turned toward the eye (two
+// triangles where a box bar has four or more facing it along the whole line); a bar without
+// an eye.
+lit_mesh::Mesh guLine(const JxVector3& a, const JxVector3& b, float half, const float colour[4], const JxVector3* eye) {
+    if (!eye) return viewer_meshes::bar(a, b, half, colour);
+    const JxVector3 d = vecSub(b, a);
+    const JxVector3 mid = vecScale(vecAdd(a, b), 0.5f);
+    const JxVector3 toEye = vecSub(*eye, mid);
+    const JxVector3 across = vecCross(d, toEye);
+    const float l = vecLength(across);
+    if (!(l > 1e-6f)) return viewer_meshes::bar(a, b, half, colour);
+    const JxVector3 side = vecScale(across, half / l);
+    JxVector3 n = vecNormalize(vecCross(side, d));
+    if (vecDot(n, toEye) < 0.0f) n = vecScale(n, -1.0f);
+    const JxVector3 q[4] = {vecSub(a, side), vecAdd(a, side), vecAdd(b, side), vecSub(b, side)};
+    // Wound so that the face's normal is the eye's side.
+    const bool flip = vecDot(vecCross(vecSub(q[1], q[0]), vecSub(q[2], q[0])), n) < 0.0f;
+    lit_mesh::Mesh m;
+    const int order[2][6] = {{0, 1, 2, 0, 2, 3}, {0, 2, 1, 0, 3, 2}};
+    for (int k : order[flip ? 1 : 0]) m.vertices.push_back(lit_mesh::vertexOf(q[k], n, colour));
+    return m;
 }
 
 // The rotation about +y by `a` as a quaternion and as matrix rows, with the position in row 3.
@@ -283,10 +308,14 @@ void uViewerGeometryUnits::buildMeshes() {
     slab.frame.m[3][1] -= 6.0f;
     slab.extent = guV3(kGuSlabHalf, 6.0f, kGuSlabHalf);
     mMeshes.push_back(viewer_meshes::turnedBox(slab, kGuSlab));
-    // The casts: a thin line down to where each stopped, a bead there, and the normal.
+    // The casts: a thin line down to where each stopped and a bead there. The lines face the
+    // eye of the last frame; the beads (a few pixels across) are coarse.
+    JxVector3 eye;
+    sCamera* cameras = sCamera::getInstance();
+    const bool seen = cameras && cameras->getViewportCameraPosition(0, &eye);
     for (const Cast& c : mCasts) {
-        mMeshes.push_back(viewer_meshes::bar(c.start, c.stop, 0.8f, kGuProbe));
-        mMeshes.push_back(viewer_meshes::ball(c.stop, kGuCastRadius, c.result ? kGuWhite : kGuMiss, 6, 3));
+        mMeshes.push_back(guLine(c.start, c.stop, 0.8f, kGuProbe, seen ? &eye : nullptr));
+        mMeshes.push_back(viewer_meshes::ball(c.stop, kGuCastRadius, c.result ? kGuWhite : kGuMiss, 5, 3));
     }
     viewer_meshes::merge(mMeshes);
 }

@@ -179,7 +179,7 @@ inline constexpr ViewerScene kScenes[] = {
      "shapes fill scroll-collision geometry units in the static world and collider units test them against "
      "each other (walkers in contact in red); a slab rides a lift as moving static collision; a row of spheres "
      "cast straight down stops on them (white beads)",
-     {kGeometryUnits}, {}, false, {0.0f, 330.0f, -900.0f}, {0.0f, 120.0f, 0.0f}},
+     {kGeometryUnits}, {}, false, {0.0f, 390.0f, -1170.0f}, {0.0f, 120.0f, 0.0f}},
     {"primmodels", "prim-model meshes: annulus, cylinder, cone, partial arc; dome, band, wedge; plain and textured panels",
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"modelparticles",

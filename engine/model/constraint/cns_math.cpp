@@ -5,17 +5,27 @@
 namespace cns {
 
 JxMatrix44 eulerMatrix(uint32_t order, const JxVector4& a) {
+    if (order > 5) return JxMatrix44::identity();
+    const float ang[3] = {a.x, a.y, a.z};
+    float s[3], c[3];
+    for (int k = 0; k < 3; ++k) {
+        c[k] = std::cos(ang[k]);
+        s[k] = std::sin(ang[k]);
+    }
+    return eulerMatrixSinCos(order, s, c);
+}
+
+JxMatrix44 eulerMatrixSinCos(uint32_t order, const float sines[3], const float cosines[3]) {
     JxMatrix44 out = JxMatrix44::identity();
     if (order > 5) return out;
     static constexpr int kAxes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-    const float ang[3] = {a.x, a.y, a.z};
     // out = R(first) x R(second) x R(third), row vectors. Multiplying by an elementary rotation
     // about axis k on the right mixes columns i and j (the next two axes, cyclically):
     // col i' = c col i - s col j, col j' = s col i + c col j.
     for (int step = 0; step < 3; ++step) {
         const int k = kAxes[order][step];
         const int i = (k + 1) % 3, j = (k + 2) % 3;
-        const float c = std::cos(ang[k]), s = std::sin(ang[k]);
+        const float c = cosines[k], s = sines[k];
         for (int u = 0; u < 3; ++u) {
             const float mi = out.m[u][i], mj = out.m[u][j];
             out.m[u][i] = c * mi - s * mj;

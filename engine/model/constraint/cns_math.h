@@ -77,6 +77,8 @@ inline JxMatrix44 rotZ(float a) {
 // The rotation of Euler order code 0-5 (XYZ, XZY, YXZ, YZX, ZXY, ZYX; first letter applied
 // first) from the angles (x, y, z); the identity for other codes.
 JxMatrix44 eulerMatrix(uint32_t order, const JxVector4& angles);
+// The same rotation from the sines and cosines of the angles (x, y, z slots).
+JxMatrix44 eulerMatrixSinCos(uint32_t order, const float sines[3], const float cosines[3]);
 // The angles of the order's extraction; zero for other codes.
 JxVector4 eulerAngles(uint32_t order, const JxMatrix44& m);
 

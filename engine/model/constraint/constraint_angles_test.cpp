@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "engine/model/constraint/cns_look_at.h"
 #include "engine/model/constraint/cns_math.h"
@@ -214,6 +217,122 @@ TEST_F(ConstraintAngles, LimitEdgeCases) {
     v.z = 0.35f;
     limit.clampAngles(v);
     EXPECT_EQ(v.z, 0.1f);
+}
+
+// The limit's steps done one by one with the plain operations: the general inverse and
+// product, the order's extraction, clampAngles, the rebuild from the angles, the blend.
+JxMatrix44 limitedByItsSteps(const uCnsRotateLimit& limit, const JxMatrix44& world, const JxMatrix44& parent) {
+    JxMatrix44 l = multiply(world, inverse(parent));
+    if (limit.getOrder() <= 5) {
+        JxVector4 a = cns::eulerAngles(limit.getOrder(), l);
+        limit.clampAngles(a);
+        const JxMatrix44 r = cns::eulerMatrix(limit.getOrder(), a);
+        for (int k = 0; k < 3; ++k) cns::setRow(l, k, cns::row(r, k));
+    }
+    JxMatrix44 out = world;
+    blend(out, multiply(l, parent), world, limit.mBlendWeight);
+    return out;
+}
+
+float largestDifference(const JxMatrix44& a, const JxMatrix44& b) {
+    float d = 0.0f;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) d = std::max(d, std::fabs(a.m[r][c] - b.m[r][c]));
+    return d;
+}
+
+// True when the half-way X and Z directions of a and b are well away from zero and from
+// each other's line (else the mix hangs on rounding).
+bool mixable(const JxMatrix44& a, const JxMatrix44& b) {
+    const JxVector4 x = cns::add(cns::normalise3(cns::row(a, 0)), cns::normalise3(cns::row(b, 0)));
+    const JxVector4 z = cns::add(cns::normalise3(cns::row(a, 2)), cns::normalise3(cns::row(b, 2)));
+    if (cns::length3(x) < 0.5f || cns::length3(z) < 0.5f) return false;
+    return cns::length3(cns::cross(cns::normalise3(x), cns::normalise3(z))) > 0.5f;
+}
+
+TEST_F(ConstraintAngles, LimitEqualsItsStepsForEveryKindOfLimit) {
+    uModel::Joint& parent = model.getJoint(1);
+    uModel::Joint& joint = model.getJoint(2);
+    const float pi = cns::kPi, half = 1.5707964f;
+    struct Limits {
+        const char* name;
+        float lo[3], hi[3];
+    };
+    // Resource values are taken without range limits: beyond pi, at +-pi and +-pi/2, a
+    // minimum above the maximum, a NaN.
+    const Limits table[] = {
+        {"half ranges", {-0.7f, -0.4f, -1.2f}, {0.5f, 0.9f, 0.3f}},
+        {"defaults", {-pi, -pi, -pi}, {pi, pi, pi}},
+        {"beyond pi", {-4.0f, 3.5f, -6.0f}, {4.0f, 5.0f, -3.3f}},
+        {"at pi", {pi, -pi, pi}, {pi, -pi, -pi}},
+        {"at half pi", {-half, half, -half}, {half, half, -half}},
+        {"just inside half pi", {-1.5707963f, 1.5707963f, 1.5f}, {1.5707963f, 1.5707963f, 1.5707963f}},
+        {"min above max", {0.3f, 0.8f, -0.2f}, {0.1f, -0.5f, -0.6f}},
+        {"zero box", {0, 0, 0}, {0, 0, 0}},
+        {"nan", {std::nanf(""), -0.5f, std::nanf("")}, {0.5f, std::nanf(""), std::nanf("")}},
+    };
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> full(-3.14, 3.14), middle(-1.56, 1.56), scale(0.5, 2.0), off(-5.0, 5.0);
+    // Quarter turns built exactly (entries 0 and +-1), where the angles sit on +-pi and the
+    // middle one may be locked; only limit sets whose result cannot hang on a zero's sign.
+    std::vector<JxMatrix44> quarter;
+    const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto& pr : perms) {
+        for (int signs = 0; signs < 8; ++signs) {
+            JxMatrix44 m = JxMatrix44::identity();
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) m.m[r][c] = c == pr[r] ? ((signs >> r) & 1 ? -1.0f : 1.0f) : 0.0f;
+            const float det = m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1]) -
+                              m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0]) +
+                              m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
+            if (det > 0.0f) quarter.push_back(m);
+        }
+    }
+    for (const Limits& lim : table) {
+        uCnsRotateLimit limit;
+        limit.mRotMin = {lim.lo[0], lim.lo[1], lim.lo[2], 0};
+        limit.mRotMax = {lim.hi[0], lim.hi[1], lim.hi[2], 0};
+        const bool signSafe = std::string(lim.name) == "defaults" || std::string(lim.name) == "at pi" ||
+                              std::string(lim.name) == "nan";
+        for (uint32_t order = 0; order <= 6; ++order) {
+            for (uint32_t mask = 0; mask < 16; ++mask) {
+                limit.setOrder(order);
+                limit.setAxis(mask);
+                for (int n = 0; n < 24; ++n) {
+                    const bool quarterTurn = signSafe && n < int(quarter.size()) / 2;
+                    JxMatrix44 p = JxMatrix44::identity();
+                    JxMatrix44 w;
+                    if (quarterTurn) {
+                        w = quarter[size_t(n * 2 + int(mask & 1)) % quarter.size()];
+                        w.m[3][0] = 1.5f;
+                    } else {
+                        const double pa[3] = {full(rng), middle(rng), full(rng)};
+                        p = fromEigen(eigenRotation(0, pa), Eigen::Vector3d(off(rng), off(rng), off(rng)));
+                        // Parents and joints with lengths of their own, so L is not a rotation.
+                        for (int k = 0; k < 3; ++k) cns::scaleRow(p, k, float(scale(rng)));
+                        double a[3];
+                        a[kOrderAxes[order % 6][0]] = full(rng);
+                        a[kOrderAxes[order % 6][1]] = middle(rng);
+                        a[kOrderAxes[order % 6][2]] = full(rng);
+                        JxMatrix44 local = fromEigen(eigenRotation(int(order % 6), a), Eigen::Vector3d(off(rng), off(rng), off(rng)));
+                        for (int k = 0; k < 3; ++k) cns::scaleRow(local, k, float(scale(rng)));
+                        w = multiply(local, p);
+                    }
+                    limit.mBlendWeight = 1.0f;
+                    // Half weight where the half-way rows are not near zero (a limited row
+                    // nearly opposite the current one makes the mix hang on rounding).
+                    if (n % 3 == 2 && mixable(limitedByItsSteps(limit, w, p), w)) limit.mBlendWeight = 0.5f;
+                    parent.mWorldMat = p;
+                    joint.mWorldMat = w;
+                    const JxMatrix44 expected = limitedByItsSteps(limit, w, p);
+                    limit.calc(&joint, &model);
+                    // Lengths up to 4 and translations up to 10 or so: a few float steps of those.
+                    ASSERT_LT(largestDifference(joint.mWorldMat, expected), 2e-5f)
+                        << lim.name << " order " << order << " mask " << mask << " case " << n;
+                }
+            }
+        }
+    }
 }
 
 TEST(ConstraintLookAt, AimsWithinAMicroradianAndKeepsPositionAndLengths) {
