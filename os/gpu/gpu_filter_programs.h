@@ -66,6 +66,10 @@
 // FilterExVS: the extended filter vertices (x, y, u, v, s, t, colour): clip (x, y, 0, 1),
 // TEXCOORD0 (u, v, s, t), COLOR0 the colour.
 //
+// Whole rectangles: the blur taps, the blur composite and the bloom programs also shade a
+// screen-aligned rectangle at once (PixelProgram::shadeRect) through the separable row sampler
+// of gpu_filter_rows.h: the same reads and sums, each texel row read once into floats.
+//
 // Stateless; any thread.
 #pragma once
 

@@ -969,6 +969,15 @@ void Sampler::sampleVolume(float u, float v, float w, float lod, float out[4]) c
     store4(finish(r_, result), out);
 }
 
+const uint8_t* Sampler::plainArgbLevel0(size_t* pitch, bool* xrgb) const {
+    if (r_.kind != Kind::Texture2D || r_.levelCount == 0 || state_.srgbTexture) return nullptr;
+    if (r_.fast != FastFormat::A8R8G8B8 && r_.fast != FastFormat::X8R8G8B8) return nullptr;
+    const LevelView& level = r_.levels[0];
+    *pitch = level.pitch;
+    *xrgb = r_.fast == FastFormat::X8R8G8B8;
+    return level.bits;
+}
+
 bool Sampler::rowSource(float v, float lod, RowSource& out) const {
     if (r_.kind != Kind::Texture2D || r_.levelCount == 0 || r_.texelBytes == 0) return false;
     const LevelChoice c = chooseLevels(state_, r_.levelCount, lod);

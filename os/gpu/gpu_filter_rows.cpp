@@ -1,0 +1,387 @@
+#include "os/gpu/gpu_filter_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace gpu::filter_rows {
+namespace {
+
+typedef float F4 __attribute__((vector_size(16)));
+
+constexpr uint32_t kMaxTaps = 32;
+// A linear weight this near 0 or 1 is taken as that.
+constexpr float kSnap = 1e-4f;
+
+inline F4 load4(const float* p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store4(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
+
+// The texels (index, weight) one pixel reads along one axis, merged by index.
+struct Reads {
+    int32_t index[kMaxReach];
+    float weight[kMaxReach];
+    uint32_t n = 0;
+    bool full = false;
+    void add(int32_t i, float w) {
+        if (w == 0.0f) return;
+        for (uint32_t k = 0; k < n; ++k)
+            if (index[k] == i) {
+                weight[k] += w;
+                return;
+            }
+        if (n == kMaxReach) {
+            full = true;
+            return;
+        }
+        index[n] = i;
+        weight[n] = w;
+        ++n;
+    }
+};
+
+struct AxisRead {
+    int32_t size;
+    bool linear;
+    TextureAddress mode;
+};
+
+// The reads of a sample at normalised coordinate c with weight w, as the sampler splits it.
+bool addSample(Reads& r, const AxisRead& a, float c, float w) {
+    int32_t i;
+    float f;
+    if (!a.linear) {
+        sampler_detail::splitTexel(c * float(a.size), i, f);
+        const int32_t t = sampler_detail::addressIndex(i, a.size, a.mode);
+        if (t < 0) return false;
+        r.add(t, w);
+        return true;
+    }
+    sampler_detail::splitTexel(c * float(a.size) - 0.5f, i, f);
+    if (f < kSnap) {
+        f = 0.0f;
+    } else if (f > 1.0f - kSnap) {
+        f = 0.0f;
+        ++i;
+    }
+    const int32_t t0 = sampler_detail::addressIndex(i, a.size, a.mode);
+    if (t0 < 0) return false;
+    r.add(t0, w * (1.0f - f));
+    if (f != 0.0f) {
+        const int32_t t1 = sampler_detail::addressIndex(i + 1, a.size, a.mode);
+        if (t1 < 0) return false;
+        r.add(t1, w * f);
+    }
+    return true;
+}
+
+inline float clampTo(float v, const Range& r) { return r.on ? std::clamp(v, r.lo, r.hi) : v; }
+
+// The reads of every pixel along one axis, each a run of texels first .. first + count - 1.
+struct AxisTable {
+    std::vector<int32_t> first;
+    std::vector<uint32_t> count;
+    std::vector<float> weight;  // kMaxReach a pixel
+    int32_t lo = 0, hi = -1;    // texels read
+    bool unit = true;           // every pixel reads one texel with weight 1
+    // Pixels ua .. ub - 1 read the same weights at texels from their own index plus shift on.
+    uint32_t ua = 0, ub = 0;
+    int32_t shift = 0;
+};
+
+// The longest run of pixels around the middle one that read its weights shifted along.
+void findUniform(AxisTable& t, uint32_t n) {
+    t.ua = t.ub = 0;
+    if (n < 8) return;
+    const uint32_t m = n / 2;
+    const float* ref = t.weight.data() + size_t(m) * kMaxReach;
+    const int32_t shift = t.first[m] - int32_t(m);
+    auto same = [&](uint32_t i) {
+        return t.count[i] == t.count[m] && t.first[i] - int32_t(i) == shift &&
+               std::memcmp(t.weight.data() + size_t(i) * kMaxReach, ref, t.count[m] * sizeof(float)) == 0;
+    };
+    uint32_t a = m, b = m + 1;
+    while (a > 0 && same(a - 1)) --a;
+    while (b < n && same(b)) ++b;
+    t.ua = a;
+    t.ub = b;
+    t.shift = shift;
+}
+
+// Fills t for n pixels at coordinates c0 + step x i along an axis, the taps' offsets `offset`
+// (one per tap) added and clamped. False when some pixel reads too far or the border.
+bool buildAxis(AxisTable& t, const AxisRead& a, float c0, float step, uint32_t n, const Tap* taps, uint32_t tapCount,
+               bool alongU, const Range& clamp) {
+    t.first.resize(n);
+    t.count.resize(n);
+    t.weight.assign(size_t(n) * kMaxReach, 0.0f);
+    t.lo = a.size;
+    t.hi = -1;
+    t.unit = true;
+    for (uint32_t i = 0; i < n; ++i) {
+        const float c = c0 + step * float(i);
+        Reads r;
+        for (uint32_t k = 0; k < tapCount; ++k) {
+            const float off = alongU ? taps[k].du : taps[k].dv;
+            if (!addSample(r, a, clampTo(c + off, clamp), taps[k].weight)) return false;
+        }
+        if (r.full) return false;
+        int32_t lo = a.size, hi = -1;
+        for (uint32_t k = 0; k < r.n; ++k) lo = std::min(lo, r.index[k]), hi = std::max(hi, r.index[k]);
+        if (r.n == 0) lo = hi = 0;
+        if (hi - lo + 1 > int32_t(kMaxReach)) return false;
+        t.first[i] = lo;
+        t.count[i] = uint32_t(hi - lo + 1);
+        float* w = t.weight.data() + size_t(i) * kMaxReach;
+        for (uint32_t k = 0; k < r.n; ++k) w[r.index[k] - lo] += r.weight[k];
+        if (!(r.n == 1 && r.weight[0] == 1.0f)) t.unit = false;
+        t.lo = std::min(t.lo, lo);
+        t.hi = std::max(t.hi, hi);
+    }
+    return true;
+}
+
+// The column table of the last call on this thread, kept while its inputs repeat (the bands of
+// one rectangle share it).
+struct ColumnKey {
+    const Sampler* sampler;
+    int32_t size;
+    float c0, step;
+    uint32_t n, tapCount;
+    bool alongU, linear;
+    TextureAddress mode;
+    Range clamp;
+    Tap taps[kMaxTaps];
+    bool operator==(const ColumnKey& o) const {
+        if (sampler != o.sampler || size != o.size || c0 != o.c0 || step != o.step || n != o.n ||
+            tapCount != o.tapCount || alongU != o.alongU || linear != o.linear || mode != o.mode ||
+            clamp.on != o.clamp.on || clamp.lo != o.clamp.lo || clamp.hi != o.clamp.hi)
+            return false;
+        for (uint32_t k = 0; k < tapCount; ++k)
+            if (taps[k].du != o.taps[k].du || taps[k].dv != o.taps[k].dv || taps[k].weight != o.taps[k].weight)
+                return false;
+        return true;
+    }
+};
+
+// A few column tables (the programs that read several textures alternate between them).
+constexpr uint32_t kKeptTables = 6;
+
+struct Scratch {
+    ColumnKey keys[kKeptTables]{};
+    bool keyValid[kKeptTables]{};
+    AxisTable tables[kKeptTables];
+    uint32_t next = 0;
+    AxisTable rows;
+    std::vector<int32_t> rowIndex;  // texel rows held in `held`
+    std::vector<float> held;        // each (columns.hi - columns.lo + 1) float4s
+    std::vector<float> mixed;       // one row weighted from the held ones
+};
+
+thread_local Scratch tScratch;
+
+// Texel row y's columns lo .. hi as float4 r, g, b, a: bytes (0..255) from plain texels,
+// sampler values (0..1) otherwise.
+void readRow(const Sampler* s, const uint8_t* bits, size_t pitch, bool xrgb, int32_t y, int32_t lo, int32_t hi,
+             const float* size, float* out) {
+    const uint32_t n = uint32_t(hi - lo + 1);
+    if (bits) {
+        const uint8_t* p = bits + size_t(y) * pitch + size_t(lo) * 4;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i alphaOne = _mm_set1_epi32(xrgb ? int32_t(0xFF000000u) : 0);
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 4)), alphaOne);
+            const __m128i lo16 = _mm_unpacklo_epi8(v, zero), hi16 = _mm_unpackhi_epi8(v, zero);
+            const __m128i px[4] = {_mm_unpacklo_epi16(lo16, zero), _mm_unpackhi_epi16(lo16, zero),
+                                   _mm_unpacklo_epi16(hi16, zero), _mm_unpackhi_epi16(hi16, zero)};
+            for (int k = 0; k < 4; ++k)
+                _mm_storeu_ps(out + (i + k) * 4, _mm_cvtepi32_ps(_mm_shuffle_epi32(px[k], _MM_SHUFFLE(3, 0, 1, 2))));
+        }
+        for (; i < n; ++i) {
+            const uint8_t* t = p + i * 4;
+            out[i * 4 + 0] = float(t[2]);
+            out[i * 4 + 1] = float(t[1]);
+            out[i * 4 + 2] = float(t[0]);
+            out[i * 4 + 3] = xrgb ? 255.0f : float(t[3]);
+        }
+#else
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* t = p + i * 4;
+            out[i * 4 + 0] = float(t[2]);
+            out[i * 4 + 1] = float(t[1]);
+            out[i * 4 + 2] = float(t[0]);
+            out[i * 4 + 3] = xrgb ? 255.0f : float(t[3]);
+        }
+#endif
+        return;
+    }
+    const float w = size[0], h = size[1];
+    s->sampleRow2D((float(lo) + 0.5f) / w, (float(y) + 0.5f) / h, 1.0f / w, 0.0f, n,
+                   reinterpret_cast<float (*)[4]>(out));
+}
+
+}  // namespace
+
+bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::span<const Tap> taps, Range clampU,
+                Range clampV, float (*out)[4]) {
+    const uint32_t width = uint32_t(rect.x1 - rect.x0), height = uint32_t(rect.y1 - rect.y0);
+    if (!s || !s->isBound()) {
+        for (size_t i = 0; i < size_t(width) * height; ++i) out[i][0] = out[i][1] = out[i][2] = 0.0f, out[i][3] = 1.0f;
+        return true;
+    }
+    if (taps.empty() || taps.size() > kMaxTaps || width == 0 || height == 0) return false;
+    if (rect.ddy[varying][0] != 0.0f || rect.ddx[varying][1] != 0.0f) return false;
+    bool alongU = true, alongV = true;
+    for (const Tap& t : taps) {
+        if (t.dv != 0.0f) alongU = false;
+        if (t.du != 0.0f) alongV = false;
+    }
+    if (!alongU && !alongV) return false;
+    const Sampler::Levels levels = s->levelsAt(0.0f);
+    if (levels.level != 0 || levels.nextWeight != 0.0f || s->levelCount() == 0) return false;
+    const float* size = s->levelSize();
+    const AxisRead ax{int32_t(size[0]), levels.linear, s->state().addressU};
+    const AxisRead ay{int32_t(size[1]), levels.linear, s->state().addressV};
+    if (ax.size <= 0 || ay.size <= 0) return false;
+    // The axis without the taps reads once, with weight 1.
+    const Tap merged{0.0f, 0.0f, 1.0f};
+    const bool tapsOnU = alongU && !(alongV && taps.size() == 1);
+
+    Scratch& sc = tScratch;
+    ColumnKey key{};
+    key.sampler = s;
+    key.size = ax.size;
+    key.c0 = rect.at[varying][0];
+    key.step = rect.ddx[varying][0];
+    key.n = width;
+    key.alongU = tapsOnU;
+    key.linear = ax.linear;
+    key.mode = ax.mode;
+    key.clamp = clampU;
+    key.tapCount = tapsOnU ? uint32_t(taps.size()) : 1;
+    if (tapsOnU)
+        std::copy(taps.begin(), taps.end(), key.taps);
+    else
+        key.taps[0] = merged;
+    uint32_t slot = kKeptTables;
+    for (uint32_t k = 0; k < kKeptTables; ++k)
+        if (sc.keyValid[k] && sc.keys[k] == key) slot = k;
+    if (slot == kKeptTables) {
+        slot = sc.next;
+        sc.next = (sc.next + 1) % kKeptTables;
+        sc.keyValid[slot] = false;
+        if (!buildAxis(sc.tables[slot], ax, key.c0, key.step, width, key.taps, key.tapCount, true, clampU))
+            return false;
+        findUniform(sc.tables[slot], width);
+        sc.keys[slot] = key;
+        sc.keyValid[slot] = true;
+    }
+    if (!buildAxis(sc.rows, ay, rect.at[varying][1], rect.ddy[varying][1], height, tapsOnU ? &merged : taps.data(),
+                   tapsOnU ? 1 : uint32_t(taps.size()), false, clampV))
+        return false;
+
+    size_t pitch = 0;
+    bool xrgb = false;
+    const uint8_t* bits = s->plainArgbLevel0(&pitch, &xrgb);
+    const float scale = bits ? 1.0f / 255.0f : 1.0f;
+    const AxisTable& cols = sc.tables[slot];
+    const int32_t lo = cols.lo, hi = cols.hi;
+    const uint32_t span = uint32_t(hi - lo + 1);
+    // Every texel row read, once.
+    sc.rowIndex.clear();
+    for (uint32_t j = 0; j < height; ++j)
+        for (uint32_t k = 0; k < sc.rows.count[j]; ++k)
+            if (sc.rows.weight[size_t(j) * kMaxReach + k] != 0.0f) sc.rowIndex.push_back(sc.rows.first[j] + int32_t(k));
+    std::sort(sc.rowIndex.begin(), sc.rowIndex.end());
+    sc.rowIndex.erase(std::unique(sc.rowIndex.begin(), sc.rowIndex.end()), sc.rowIndex.end());
+    sc.held.resize(sc.rowIndex.size() * span * 4);
+    for (size_t r = 0; r < sc.rowIndex.size(); ++r)
+        readRow(s, bits, pitch, xrgb, sc.rowIndex[r], lo, hi, size, sc.held.data() + r * span * 4);
+    auto heldRow = [&](int32_t y) {
+        const size_t r = size_t(std::lower_bound(sc.rowIndex.begin(), sc.rowIndex.end(), y) - sc.rowIndex.begin());
+        return sc.held.data() + r * span * 4;
+    };
+    sc.mixed.resize(size_t(span) * 4);
+    const F4 scale4 = {scale, scale, scale, scale};
+    for (uint32_t j = 0; j < height; ++j) {
+        const float* rw = sc.rows.weight.data() + size_t(j) * kMaxReach;
+        const uint32_t rn = sc.rows.count[j];
+        const float* src;
+        if (rn == 1 && rw[0] == 1.0f) {
+            src = heldRow(sc.rows.first[j]);
+        } else {
+            float* m = sc.mixed.data();
+            bool started = false;
+            for (uint32_t k = 0; k < rn; ++k) {
+                if (rw[k] == 0.0f) continue;
+                const float* row = heldRow(sc.rows.first[j] + int32_t(k));
+                const F4 w = {rw[k], rw[k], rw[k], rw[k]};
+                if (!started) {
+                    for (uint32_t c = 0; c < span; ++c) store4(m + c * 4, load4(row + c * 4) * w);
+                    started = true;
+                } else {
+                    for (uint32_t c = 0; c < span; ++c) store4(m + c * 4, load4(m + c * 4) + load4(row + c * 4) * w);
+                }
+            }
+            if (!started) std::fill(sc.mixed.begin(), sc.mixed.end(), 0.0f);
+            src = m;
+        }
+        float(*o)[4] = out + size_t(j) * width;
+        if (cols.unit) {
+            for (uint32_t x = 0; x < width; ++x)
+                store4(o[x], load4(src + size_t(cols.first[x] - lo) * 4) * scale4);
+            continue;
+        }
+        if (cols.ub > cols.ua) {
+            // The run of equal weights a weight at a time along the row.
+            const float* w = cols.weight.data() + size_t(cols.ua) * kMaxReach;
+            const uint32_t taps = cols.count[cols.ua];
+            const float* t = src + size_t(int32_t(cols.ua) + cols.shift - lo) * 4;
+            float* dst = o[cols.ua];
+            const uint32_t run = cols.ub - cols.ua;
+            const F4 w0 = {w[0] * scale, w[0] * scale, w[0] * scale, w[0] * scale};
+            for (uint32_t x = 0; x < run; ++x) store4(dst + x * 4, load4(t + x * 4) * w0);
+            for (uint32_t k = 1; k < taps; ++k) {
+                if (w[k] == 0.0f) continue;
+                const F4 wk = {w[k] * scale, w[k] * scale, w[k] * scale, w[k] * scale};
+                const float* tk = t + k * 4;
+                for (uint32_t x = 0; x < run; ++x) store4(dst + x * 4, load4(dst + x * 4) + load4(tk + x * 4) * wk);
+            }
+        }
+        for (uint32_t x = 0; x < width; ++x) {
+            if (x == cols.ua && cols.ub > cols.ua) {
+                x = cols.ub - 1;
+                continue;
+            }
+            const float* w = cols.weight.data() + size_t(x) * kMaxReach;
+            const float* t = src + size_t(cols.first[x] - lo) * 4;
+            if (cols.count[x] <= 2) {
+                // The plain linear read: one or two texels.
+                const F4 w0 = {w[0], w[0], w[0], w[0]}, w1 = {w[1], w[1], w[1], w[1]};
+                F4 acc = load4(t) * w0;
+                if (cols.count[x] == 2) acc += load4(t + 4) * w1;
+                store4(o[x], acc * scale4);
+                continue;
+            }
+            F4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (uint32_t k = 0; k < cols.count[x]; ++k) {
+                const F4 wk = {w[k], w[k], w[k], w[k]};
+                acc += load4(t + k * 4) * wk;
+            }
+            store4(o[x], acc * scale4);
+        }
+    }
+    return true;
+}
+
+}  // namespace gpu::filter_rows
