@@ -74,6 +74,15 @@ float meanOfLevel(const Sampler* s) {
     return float(sum / double(w * h));
 }
 
+// Four channels side by side.
+typedef float Lanes __attribute__((vector_size(16)));
+inline Lanes loadLanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeLanes(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
 // Per-thread scratch of the whole-rectangle forms: rectangles of float4 colours.
 std::vector<float>& rectScratch(uint32_t which, size_t pixels) {
     thread_local std::vector<float> buffers[2];
@@ -256,9 +265,10 @@ public:
         if (!filter_rows::sampleRect(source, r, VaryingTexCoord0, colours)) return false;
         const size_t n = rectPixels(r);
         const float* colour = r.at[VaryingColor0];
-        if (!(colour[0] == 1.0f && colour[1] == 1.0f && colour[2] == 1.0f && colour[3] == 1.0f))
-            for (size_t i = 0; i < n; ++i)
-                for (int c = 0; c < 4; ++c) colours[i][c] *= colour[c];
+        if (!(colour[0] == 1.0f && colour[1] == 1.0f && colour[2] == 1.0f && colour[3] == 1.0f)) {
+            const Lanes tint = loadLanes(colour);
+            for (size_t i = 0; i < n; ++i) storeLanes(colours[i], loadLanes(colours[i]) * tint);
+        }
         if (!mask) return true;
         auto& m = rectScratch(0, n);
         auto* mc = reinterpret_cast<float (*)[4]>(m.data());
@@ -412,8 +422,8 @@ public:
         for (const Sampler* s : levels) {
             if (!s) continue;
             if (!filter_rows::sampleRect(s, r, VaryingTexCoord0, tc)) return false;
-            for (size_t i = 0; i < count; ++i)
-                for (int c = 0; c < 3; ++c) colours[i][c] += tc[i][c];
+            const Lanes rgb = {1.0f, 1.0f, 1.0f, 0.0f};
+            for (size_t i = 0; i < count; ++i) storeLanes(colours[i], loadLanes(colours[i]) + loadLanes(tc[i]) * rgb);
         }
         for (size_t i = 0; i < count; ++i)
             for (int c = 0; c < 3; ++c) colours[i][c] /= n;
@@ -462,8 +472,8 @@ public:
         } else {
             for (size_t i = 0; i < count; ++i) colours[i][0] = colours[i][1] = colours[i][2] = 0.0f, colours[i][3] = 1.0f;
         }
-        for (size_t i = 0; i < count; ++i)
-            for (int c = 0; c < 3; ++c) colours[i][c] += gc[i][c] * colour[c];
+        const Lanes tint = {colour[0], colour[1], colour[2], 0.0f};
+        for (size_t i = 0; i < count; ++i) storeLanes(colours[i], loadLanes(colours[i]) + loadLanes(gc[i]) * tint);
         return true;
     }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],

@@ -89,7 +89,8 @@ inline float clampTo(float v, const Range& r) { return r.on ? std::clamp(v, r.lo
 struct AxisTable {
     std::vector<int32_t> first;
     std::vector<uint32_t> count;
-    std::vector<float> weight;  // kMaxReach a pixel
+    std::vector<float> weight;  // stride a pixel
+    uint32_t stride = kMaxReach;
     int32_t lo = 0, hi = -1;    // texels read
     bool unit = true;           // every pixel reads one texel with weight 1
     // Pixels ua .. ub - 1 read the same weights at texels from their own index plus shift on.
@@ -102,11 +103,16 @@ void findUniform(AxisTable& t, uint32_t n) {
     t.ua = t.ub = 0;
     if (n < 8) return;
     const uint32_t m = n / 2;
-    const float* ref = t.weight.data() + size_t(m) * kMaxReach;
+    const float* ref = t.weight.data() + size_t(m) * t.stride;
     const int32_t shift = t.first[m] - int32_t(m);
+    // Equal within float rounding of the coordinates (the pixels of the run then take the middle
+    // one's weights, a difference far below a step of 8-bit output).
     auto same = [&](uint32_t i) {
-        return t.count[i] == t.count[m] && t.first[i] - int32_t(i) == shift &&
-               std::memcmp(t.weight.data() + size_t(i) * kMaxReach, ref, t.count[m] * sizeof(float)) == 0;
+        if (t.count[i] != t.count[m] || t.first[i] - int32_t(i) != shift) return false;
+        const float* w = t.weight.data() + size_t(i) * t.stride;
+        for (uint32_t k = 0; k < t.count[m]; ++k)
+            if (std::fabs(w[k] - ref[k]) > 1e-4f) return false;
+        return true;
     };
     uint32_t a = m, b = m + 1;
     while (a > 0 && same(a - 1)) --a;
@@ -123,6 +129,7 @@ bool buildAxis(AxisTable& t, const AxisRead& a, float c0, float step, uint32_t n
     t.first.resize(n);
     t.count.resize(n);
     t.weight.assign(size_t(n) * kMaxReach, 0.0f);
+    t.stride = kMaxReach;
     t.lo = a.size;
     t.hi = -1;
     t.unit = true;
@@ -146,6 +153,14 @@ bool buildAxis(AxisTable& t, const AxisRead& a, float c0, float step, uint32_t n
         t.lo = std::min(t.lo, lo);
         t.hi = std::max(t.hi, hi);
     }
+    // The weights packed to the widest pixel's count.
+    uint32_t widest = 1;
+    for (uint32_t i = 0; i < n; ++i) widest = std::max(widest, t.count[i]);
+    for (uint32_t i = 1; i < n; ++i)
+        std::memmove(t.weight.data() + size_t(i) * widest, t.weight.data() + size_t(i) * kMaxReach,
+                     widest * sizeof(float));
+    t.stride = widest;
+    t.weight.resize(size_t(n) * widest);
     return true;
 }
 
@@ -301,7 +316,7 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
     sc.rowIndex.clear();
     for (uint32_t j = 0; j < height; ++j)
         for (uint32_t k = 0; k < sc.rows.count[j]; ++k)
-            if (sc.rows.weight[size_t(j) * kMaxReach + k] != 0.0f) sc.rowIndex.push_back(sc.rows.first[j] + int32_t(k));
+            if (sc.rows.weight[size_t(j) * sc.rows.stride + k] != 0.0f) sc.rowIndex.push_back(sc.rows.first[j] + int32_t(k));
     std::sort(sc.rowIndex.begin(), sc.rowIndex.end());
     sc.rowIndex.erase(std::unique(sc.rowIndex.begin(), sc.rowIndex.end()), sc.rowIndex.end());
     sc.held.resize(sc.rowIndex.size() * span * 4);
@@ -314,26 +329,38 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
     sc.mixed.resize(size_t(span) * 4);
     const F4 scale4 = {scale, scale, scale, scale};
     for (uint32_t j = 0; j < height; ++j) {
-        const float* rw = sc.rows.weight.data() + size_t(j) * kMaxReach;
+        const float* rw = sc.rows.weight.data() + size_t(j) * sc.rows.stride;
         const uint32_t rn = sc.rows.count[j];
         const float* src;
         if (rn == 1 && rw[0] == 1.0f) {
             src = heldRow(sc.rows.first[j]);
         } else {
             float* m = sc.mixed.data();
-            bool started = false;
+            const float* rows[kMaxReach];
+            F4 weights[kMaxReach];
+            uint32_t used = 0;
             for (uint32_t k = 0; k < rn; ++k) {
                 if (rw[k] == 0.0f) continue;
-                const float* row = heldRow(sc.rows.first[j] + int32_t(k));
-                const F4 w = {rw[k], rw[k], rw[k], rw[k]};
-                if (!started) {
-                    for (uint32_t c = 0; c < span; ++c) store4(m + c * 4, load4(row + c * 4) * w);
-                    started = true;
-                } else {
-                    for (uint32_t c = 0; c < span; ++c) store4(m + c * 4, load4(m + c * 4) + load4(row + c * 4) * w);
-                }
+                rows[used] = heldRow(sc.rows.first[j] + int32_t(k));
+                weights[used] = F4{rw[k], rw[k], rw[k], rw[k]};
+                ++used;
             }
-            if (!started) std::fill(sc.mixed.begin(), sc.mixed.end(), 0.0f);
+            // Each column summed over the rows in registers, two columns at a time.
+            uint32_t c = 0;
+            for (; c + 2 <= span; c += 2) {
+                F4 a = {0.0f, 0.0f, 0.0f, 0.0f}, b = a;
+                for (uint32_t k = 0; k < used; ++k) {
+                    a += load4(rows[k] + c * 4) * weights[k];
+                    b += load4(rows[k] + c * 4 + 4) * weights[k];
+                }
+                store4(m + c * 4, a);
+                store4(m + c * 4 + 4, b);
+            }
+            for (; c < span; ++c) {
+                F4 a = {0.0f, 0.0f, 0.0f, 0.0f};
+                for (uint32_t k = 0; k < used; ++k) a += load4(rows[k] + c * 4) * weights[k];
+                store4(m + c * 4, a);
+            }
             src = m;
         }
         float(*o)[4] = out + size_t(j) * width;
@@ -344,18 +371,33 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
         }
         if (cols.ub > cols.ua) {
             // The run of equal weights a weight at a time along the row.
-            const float* w = cols.weight.data() + size_t(cols.ua) * kMaxReach;
+            const float* w = cols.weight.data() + size_t(cols.ua) * cols.stride;
             const uint32_t taps = cols.count[cols.ua];
             const float* t = src + size_t(int32_t(cols.ua) + cols.shift - lo) * 4;
             float* dst = o[cols.ua];
             const uint32_t run = cols.ub - cols.ua;
-            const F4 w0 = {w[0] * scale, w[0] * scale, w[0] * scale, w[0] * scale};
-            for (uint32_t x = 0; x < run; ++x) store4(dst + x * 4, load4(t + x * 4) * w0);
-            for (uint32_t k = 1; k < taps; ++k) {
+            F4 weights[kMaxReach];
+            uint32_t offsets[kMaxReach], used = 0;
+            for (uint32_t k = 0; k < taps; ++k) {
                 if (w[k] == 0.0f) continue;
-                const F4 wk = {w[k] * scale, w[k] * scale, w[k] * scale, w[k] * scale};
-                const float* tk = t + k * 4;
-                for (uint32_t x = 0; x < run; ++x) store4(dst + x * 4, load4(dst + x * 4) + load4(tk + x * 4) * wk);
+                weights[used] = F4{w[k] * scale, w[k] * scale, w[k] * scale, w[k] * scale};
+                offsets[used++] = k * 4;
+            }
+            uint32_t x = 0;
+            for (; x + 2 <= run; x += 2) {
+                F4 a = {0.0f, 0.0f, 0.0f, 0.0f}, b = a;
+                const float* tx = t + x * 4;
+                for (uint32_t k = 0; k < used; ++k) {
+                    a += load4(tx + offsets[k]) * weights[k];
+                    b += load4(tx + offsets[k] + 4) * weights[k];
+                }
+                store4(dst + x * 4, a);
+                store4(dst + x * 4 + 4, b);
+            }
+            for (; x < run; ++x) {
+                F4 a = {0.0f, 0.0f, 0.0f, 0.0f};
+                for (uint32_t k = 0; k < used; ++k) a += load4(t + x * 4 + offsets[k]) * weights[k];
+                store4(dst + x * 4, a);
             }
         }
         for (uint32_t x = 0; x < width; ++x) {
@@ -363,13 +405,13 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
                 x = cols.ub - 1;
                 continue;
             }
-            const float* w = cols.weight.data() + size_t(x) * kMaxReach;
+            const float* w = cols.weight.data() + size_t(x) * cols.stride;
             const float* t = src + size_t(cols.first[x] - lo) * 4;
             if (cols.count[x] <= 2) {
                 // The plain linear read: one or two texels.
-                const F4 w0 = {w[0], w[0], w[0], w[0]}, w1 = {w[1], w[1], w[1], w[1]};
+                const F4 w0 = {w[0], w[0], w[0], w[0]};
                 F4 acc = load4(t) * w0;
-                if (cols.count[x] == 2) acc += load4(t + 4) * w1;
+                if (cols.count[x] == 2) acc += load4(t + 4) * F4{w[1], w[1], w[1], w[1]};
                 store4(o[x], acc * scale4);
                 continue;
             }

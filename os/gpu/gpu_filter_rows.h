@@ -11,7 +11,9 @@
 // are weighted into one, and the columns of each pixel weighted from it. The weights are those
 // of the sampler's point or linear read of level 0 (Sampler::levelsAt(0)) with its addressing;
 // a linear weight within 1/10000 of 0 or 1 is taken as that (below 1/40 of a step of 8-bit
-// output). Results match the pixel-by-pixel reads within float rounding.
+// output). A run of pixels whose weights agree within 1/10000 (the float rounding of their
+// coordinates) takes the weights of its middle pixel and is summed a tap at a time along the
+// row. Results match the pixel-by-pixel reads within float rounding.
 //
 // It answers false, writing nothing, when the reads are not of that kind: a sampler that blends
 // two levels or reads another level at lod 0, a border read, a coordinate that changes along
