@@ -96,7 +96,41 @@ struct AxisTable {
     // Pixels ua .. ub - 1 read the same weights at texels from their own index plus shift on.
     uint32_t ua = 0, ub = 0;
     int32_t shift = 0;
+    // Pixels pa .. pb - 1 (a whole number of periods) read at most two texels each, the weights
+    // repeating every `period` pixels and the texels moving on one each period (a magnified
+    // read).
+    uint32_t pa = 0, pb = 0, period = 0;
 };
+
+// The longest run around the middle that repeats with a period of 2, 4 or 8 pixels.
+void findPeriodic(AxisTable& t, uint32_t n) {
+    t.pa = t.pb = t.period = 0;
+    for (uint32_t p : {2u, 4u, 8u}) {
+        if (n < 4 * p) continue;
+        const uint32_t m = (n / 2) / p * p;
+        auto same = [&](uint32_t i, uint32_t j) {  // pixel j one period after i
+            if (t.count[i] > 2 || t.count[j] != t.count[i] || t.first[j] - t.first[i] != 1) return false;
+            const float* a = t.weight.data() + size_t(i) * t.stride;
+            const float* b = t.weight.data() + size_t(j) * t.stride;
+            for (uint32_t k = 0; k < t.count[i]; ++k)
+                if (std::fabs(a[k] - b[k]) > 1e-4f) return false;
+            return true;
+        };
+        auto period = [&](uint32_t g) {  // the period from g equals the one after it
+            for (uint32_t j = 0; j < p; ++j)
+                if (!same(g + j, g + p + j)) return false;
+            return true;
+        };
+        if (!period(m)) continue;
+        uint32_t a = m, b = m + 2 * p;
+        while (a >= p && period(a - p)) a -= p;
+        while (b + p <= n && period(b - p)) b += p;
+        t.pa = a;
+        t.pb = b;
+        t.period = p;
+        return;
+    }
+}
 
 // The longest run of pixels around the middle one that read its weights shifted along.
 void findUniform(AxisTable& t, uint32_t n) {
@@ -298,6 +332,8 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
         if (!buildAxis(sc.tables[slot], ax, key.c0, key.step, width, key.taps, key.tapCount, true, clampU))
             return false;
         findUniform(sc.tables[slot], width);
+        if (sc.tables[slot].ub - sc.tables[slot].ua < width / 2) findPeriodic(sc.tables[slot], width);
+        else sc.tables[slot].period = 0;
         sc.keys[slot] = key;
         sc.keyValid[slot] = true;
     }
@@ -400,9 +436,35 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
                 store4(dst + x * 4, a);
             }
         }
+        const bool periodic = cols.period != 0 && !(cols.ub > cols.ua);
+        if (periodic) {
+            // A period's weights and texels held, the periods one texel apart.
+            const uint32_t p = cols.period;
+            F4 w0[8], w1[8];
+            const float* t0[8];
+            for (uint32_t j = 0; j < p; ++j) {
+                const uint32_t x = cols.pa + j;
+                const float* w = cols.weight.data() + size_t(x) * cols.stride;
+                w0[j] = F4{w[0], w[0], w[0], w[0]} * scale4;
+                const float second = cols.count[x] == 2 ? w[1] : 0.0f;
+                w1[j] = F4{second, second, second, second} * scale4;
+                t0[j] = src + size_t(cols.first[x] - lo) * 4;
+            }
+            const uint32_t groups = (cols.pb - cols.pa) / p;
+            float* dst = o[cols.pa];
+            for (uint32_t g = 0; g < groups; ++g)
+                for (uint32_t j = 0; j < p; ++j) {
+                    const float* t = t0[j] + size_t(g) * 4;
+                    store4(dst + (size_t(g) * p + j) * 4, load4(t) * w0[j] + load4(t + 4) * w1[j]);
+                }
+        }
         for (uint32_t x = 0; x < width; ++x) {
             if (x == cols.ua && cols.ub > cols.ua) {
                 x = cols.ub - 1;
+                continue;
+            }
+            if (periodic && x == cols.pa) {
+                x = cols.pb - 1;
                 continue;
             }
             const float* w = cols.weight.data() + size_t(x) * cols.stride;

@@ -1,6 +1,7 @@
 // Triangle setup, the row walk, interpolation of the varyings, lines and single-pixel points.
 #include "os/gpu/gpu_raster.h"
 #include "os/gpu/gpu_gamma_row.h"
+#include "os/gpu/gpu_raster_store.h"
 #include "os/gpu/gpu_raster_texel.h"
 
 #include <algorithm>
@@ -507,6 +508,17 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
         }
     }
     const uint32_t width = uint32_t(rect.x1 - rect.x0);
+    Surface* target = p.colour[0];
+    const bool direct = target && p.colourCount == 1 && !p.blend && (p.writeMask[0] & 0xf) == 0xf && !p.srgbWrite &&
+                        (!p.alphaTest || p.alphaFunc == Compare::Always) &&
+                        (target->format() == Format::A8R8G8B8 || target->format() == Format::X8R8G8B8);
+    const bool opaqueTarget = target && target->format() == Format::X8R8G8B8;
+    uint8_t* targetBits = nullptr;
+    size_t targetPitch = 0;
+    if (direct) {
+        targetBits = heldColour_[0] ? heldColour_[0] : target->bits();
+        targetPitch = target->pitch();
+    }
     // Bands of rows this rasteriser owns, at most kChunk rows at a time.
     constexpr int32_t kChunk = 16;
     bool first = true;
@@ -536,6 +548,21 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
             return true;
         }
         first = false;
+#if defined(__SSE2__)
+        if (direct) {
+            // Opaque 8-bit ARGB with every channel written and no test: stored straight.
+            const __m128i alpha = _mm_set1_epi32(opaqueTarget ? int32_t(0xFF000000u) : 0);
+            for (int32_t j = y; j < end; ++j) {
+                const float* row = rectColours_.data() + size_t(j - y) * width * 4;
+                uint8_t* dst = targetBits + size_t(j) * targetPitch + size_t(col0) * 4;
+                for (uint32_t i = 0; i < width; ++i)
+                    store::storeArgb(store::clampUnit(_mm_loadu_ps(row + size_t(i) * 4)), alpha, dst + size_t(i) * 4);
+                passed_ += width;
+            }
+            y = end;
+            continue;
+        }
+#endif
         for (int32_t j = y; j < end; ++j) {
             const float* row = rectColours_.data() + size_t(j - y) * width * 4;
             for (uint32_t xs = 0; xs < width; xs += kMaxSpan) {
