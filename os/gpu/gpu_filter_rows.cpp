@@ -128,6 +128,7 @@ void findPeriodic(AxisTable& t, uint32_t n) {
         t.pa = a;
         t.pb = b;
         t.period = p;
+        t.ua = t.ub = 0;  // the periodic run takes the place of a shorter even one
         return;
     }
 }
