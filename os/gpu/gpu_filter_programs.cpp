@@ -90,6 +90,8 @@ std::vector<float>& rectScratch(uint32_t which, size_t pixels) {
     return buffers[which];
 }
 
+constexpr filter_rows::Tap kPlainTap{0.0f, 0.0f, 1.0f};
+
 size_t rectPixels(const PixelRect& rect) { return size_t(rect.x1 - rect.x0) * size_t(rect.y1 - rect.y0); }
 
 class FilterPixelProgram : public PixelProgram {
@@ -621,6 +623,51 @@ class RadialBlurProgram final : public FilterPixelProgram {
 public:
     uint32_t samplersRead() const override { return 3u; }
     uint32_t floatConstantsRead() const override { return 4; }
+    bool shadesRects() const override { return true; }
+    // Each read i is a separable read of the whole rectangle (its coordinates the rectangle's
+    // scaled about the centre), so the reads go a rectangle at a time, the texel rows read once
+    // for all of them. A mask leaves the rectangle to the spans.
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& r, float (*colours)[4]) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        if (!source || filterSampler(ctx, 1)) return false;
+        const float* k0 = filterRegister(ctx, 0);
+        const float* colour = filterRegister(ctx, 1);
+        const float* k2 = filterRegister(ctx, 2);
+        const float* rect = filterRegister(ctx, 3);
+        const float count = std::fabs(k2[3]);
+        const uint32_t n = count >= 1.0f ? (count < 32.0f ? uint32_t(count) : 32u) : 1u;
+        const float norm = k2[3] < 0.0f ? 1.0f : 1.0f / float(n);
+        const filter_rows::Range cu{true, std::min(rect[0], rect[2]), std::max(rect[0], rect[2])};
+        const filter_rows::Range cv{true, std::min(rect[1], rect[3]), std::max(rect[1], rect[3])};
+        const size_t pixels = rectPixels(r);
+        auto& t = rectScratch(0, pixels);
+        auto* tc = reinterpret_cast<float (*)[4]>(t.data());
+        thread_local filter_rows::RowStore store;
+        store.reset();
+        for (size_t i = 0; i < pixels; ++i) colours[i][0] = colours[i][1] = colours[i][2] = colours[i][3] = 0.0f;
+        const Lanes threshold = {k2[0], k2[0], k2[0], k2[0]}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (uint32_t j = 0; j < n; ++j) {
+            const float scale = k0[2] + k0[3] * float(j) / float(n);
+            PixelRect rj = r;
+            for (int c = 0; c < 2; ++c) {
+                rj.at[VaryingTexCoord0][c] = k0[c] + (r.at[VaryingTexCoord0][c] - k0[c]) * scale;
+                rj.ddx[VaryingTexCoord0][c] = r.ddx[VaryingTexCoord0][c] * scale;
+                rj.ddy[VaryingTexCoord0][c] = r.ddy[VaryingTexCoord0][c] * scale;
+            }
+            if (!filter_rows::sampleRect(source, rj, VaryingTexCoord0, std::span<const filter_rows::Tap>(&kPlainTap, 1),
+                                         cu, cv, tc, &store))
+                return false;
+            for (size_t i = 0; i < pixels; ++i) {
+                Lanes v = loadLanes(tc[i]) - threshold;
+                v = v > zero ? v : zero;
+                storeLanes(colours[i], loadLanes(colours[i]) + v);
+            }
+        }
+        const Lanes k = {norm * colour[0], norm * colour[1], norm * colour[2], 0.0f};
+        const Lanes alpha = {0.0f, 0.0f, 0.0f, colour[3]};
+        for (size_t i = 0; i < pixels; ++i) storeLanes(colours[i], loadLanes(colours[i]) * k + alpha);
+        return true;
+    }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* source = filterSampler(ctx, 0);

@@ -100,7 +100,33 @@ struct AxisTable {
     // repeating every `period` pixels and the texels moving on one each period (a magnified
     // read).
     uint32_t pa = 0, pb = 0, period = 0;
+    // Every pixel as two texels from pairAt (relative to lo) with their weights side by side,
+    // when none reads more than two and the texels read are at least two.
+    bool pairs = false;
+    std::vector<int32_t> pairAt;
+    std::vector<F4> pairW;
 };
+
+void buildPairs(AxisTable& t, uint32_t n) {
+    t.pairs = t.hi > t.lo;
+    for (uint32_t i = 0; i < n && t.pairs; ++i) t.pairs = t.count[i] <= 2;
+    if (!t.pairs) return;
+    t.pairAt.resize(n);
+    t.pairW.resize(size_t(n) * 2);
+    for (uint32_t i = 0; i < n; ++i) {
+        const float* w = t.weight.data() + size_t(i) * t.stride;
+        float w0 = w[0], w1 = t.count[i] == 2 ? w[1] : 0.0f;
+        int32_t at = t.first[i] - t.lo;
+        if (t.count[i] == 1 && t.first[i] == t.hi) {  // the second texel before the first
+            at -= 1;
+            w1 = w0;
+            w0 = 0.0f;
+        }
+        t.pairAt[i] = at;
+        t.pairW[size_t(i) * 2] = F4{w0, w0, w0, w0};
+        t.pairW[size_t(i) * 2 + 1] = F4{w1, w1, w1, w1};
+    }
+}
 
 // The longest run around the middle that repeats with a period of 2, 4 or 8 pixels.
 void findPeriodic(AxisTable& t, uint32_t n) {
@@ -223,7 +249,7 @@ struct ColumnKey {
 };
 
 // A few column tables (the programs that read several textures alternate between them).
-constexpr uint32_t kKeptTables = 6;
+constexpr uint32_t kKeptTables = 20;
 
 struct Scratch {
     ColumnKey keys[kKeptTables]{};
@@ -240,9 +266,22 @@ thread_local Scratch tScratch;
 
 // Texel row y's columns lo .. hi as float4 r, g, b, a: bytes (0..255) from plain texels,
 // sampler values (0..1) otherwise.
-void readRow(const Sampler* s, const uint8_t* bits, size_t pitch, bool xrgb, int32_t y, int32_t lo, int32_t hi,
-             const float* size, float* out) {
+void readRow(const Sampler* s, const uint8_t* bits, size_t pitch, bool xrgb, bool tenBit, int32_t y, int32_t lo,
+             int32_t hi, const float* size, float* out) {
     const uint32_t n = uint32_t(hi - lo + 1);
+    if (bits && tenBit) {
+        // As the sampler reads them: each colour field / 1023, alpha / 3.
+        const uint8_t* p = bits + size_t(y) * pitch + size_t(lo) * 4;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t v;
+            std::memcpy(&v, p + i * 4, 4);
+            out[i * 4 + 0] = float(v & 1023) / 1023.0f;
+            out[i * 4 + 1] = float((v >> 10) & 1023) / 1023.0f;
+            out[i * 4 + 2] = float((v >> 20) & 1023) / 1023.0f;
+            out[i * 4 + 3] = float(v >> 30) / 3.0f;
+        }
+        return;
+    }
     if (bits) {
         const uint8_t* p = bits + size_t(y) * pitch + size_t(lo) * 4;
 #if defined(__SSE2__)
@@ -283,7 +322,7 @@ void readRow(const Sampler* s, const uint8_t* bits, size_t pitch, bool xrgb, int
 }  // namespace
 
 bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::span<const Tap> taps, Range clampU,
-                Range clampV, float (*out)[4]) {
+                Range clampV, float (*out)[4], RowStore* store) {
     const uint32_t width = uint32_t(rect.x1 - rect.x0), height = uint32_t(rect.y1 - rect.y0);
     if (!s || !s->isBound()) {
         for (size_t i = 0; i < size_t(width) * height; ++i) out[i][0] = out[i][1] = out[i][2] = 0.0f, out[i][3] = 1.0f;
@@ -335,6 +374,7 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
         findUniform(sc.tables[slot], width);
         if (sc.tables[slot].ub - sc.tables[slot].ua < width / 2) findPeriodic(sc.tables[slot], width);
         else sc.tables[slot].period = 0;
+        buildPairs(sc.tables[slot], width);
         sc.keys[slot] = key;
         sc.keyValid[slot] = true;
     }
@@ -343,9 +383,13 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
         return false;
 
     size_t pitch = 0;
-    bool xrgb = false;
+    bool xrgb = false, tenBit = false;
     const uint8_t* bits = s->plainArgbLevel0(&pitch, &xrgb);
     const float scale = bits ? 1.0f / 255.0f : 1.0f;
+    if (!bits) {
+        bits = s->plainA2B10G10R10Level0(&pitch);
+        tenBit = bits != nullptr;
+    }
     const AxisTable& cols = sc.tables[slot];
     const int32_t lo = cols.lo, hi = cols.hi;
     const uint32_t span = uint32_t(hi - lo + 1);
@@ -356,10 +400,27 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
             if (sc.rows.weight[size_t(j) * sc.rows.stride + k] != 0.0f) sc.rowIndex.push_back(sc.rows.first[j] + int32_t(k));
     std::sort(sc.rowIndex.begin(), sc.rowIndex.end());
     sc.rowIndex.erase(std::unique(sc.rowIndex.begin(), sc.rowIndex.end()), sc.rowIndex.end());
-    sc.held.resize(sc.rowIndex.size() * span * 4);
-    for (size_t r = 0; r < sc.rowIndex.size(); ++r)
-        readRow(s, bits, pitch, xrgb, sc.rowIndex[r], lo, hi, size, sc.held.data() + r * span * 4);
-    auto heldRow = [&](int32_t y) {
+    if (store) {
+        // Whole rows kept for the caller's next calls.
+        if (store->sampler != s || store->slot.size() != size_t(ay.size)) {
+            store->reset();
+            store->sampler = s;
+            store->slot.assign(size_t(ay.size), -1);
+        }
+        const size_t rowFloats = size_t(ax.size) * 4;
+        for (const int32_t y : sc.rowIndex) {
+            if (store->slot[size_t(y)] >= 0) continue;
+            store->slot[size_t(y)] = int32_t(store->data.size() / rowFloats);
+            store->data.resize(store->data.size() + rowFloats);
+            readRow(s, bits, pitch, xrgb, tenBit, y, 0, ax.size - 1, size, store->data.data() + store->data.size() - rowFloats);
+        }
+    } else {
+        sc.held.resize(sc.rowIndex.size() * span * 4);
+        for (size_t r = 0; r < sc.rowIndex.size(); ++r)
+            readRow(s, bits, pitch, xrgb, tenBit, sc.rowIndex[r], lo, hi, size, sc.held.data() + r * span * 4);
+    }
+    auto heldRow = [&](int32_t y) -> const float* {
+        if (store) return store->data.data() + size_t(store->slot[size_t(y)]) * size_t(ax.size) * 4 + size_t(lo) * 4;
         const size_t r = size_t(std::lower_bound(sc.rowIndex.begin(), sc.rowIndex.end(), y) - sc.rowIndex.begin());
         return sc.held.data() + r * span * 4;
     };
@@ -458,6 +519,18 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
                     const float* t = t0[j] + size_t(g) * 4;
                     store4(dst + (size_t(g) * p + j) * 4, load4(t) * w0[j] + load4(t + 4) * w1[j]);
                 }
+        }
+        if (cols.pairs) {
+            // Branch-free two-texel reads outside the runs.
+            const uint32_t skipA = periodic ? cols.pa : cols.ua, skipB = periodic ? cols.pb : cols.ub;
+            for (uint32_t x = 0; x < width; ++x) {
+                if (x == skipA && skipB > skipA) x = skipB;
+                if (x >= width) break;
+                const float* t = src + size_t(cols.pairAt[x]) * 4;
+                store4(o[x], (load4(t) * cols.pairW[size_t(x) * 2] + load4(t + 4) * cols.pairW[size_t(x) * 2 + 1]) *
+                                 scale4);
+            }
+            continue;
         }
         for (uint32_t x = 0; x < width; ++x) {
             if (x == cols.ua && cols.ub > cols.ua) {

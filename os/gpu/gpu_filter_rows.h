@@ -18,7 +18,8 @@
 // It answers false, writing nothing, when the reads are not of that kind: a sampler that blends
 // two levels or reads another level at lod 0, a border read, a coordinate that changes along
 // both axes, offsets along both axes, or more than kMaxReach texels under one pixel. A missing
-// sampler reads (0, 0, 0, 1) everywhere.
+// sampler reads (0, 0, 0, 1) everywhere. Texels of A8R8G8B8, X8R8G8B8 and A2B10G10R10 are read
+// straight (without sRGB decoding), others through the sampler.
 //
 // Shared by the filter programs of both families (gpu_filter_programs.cpp,
 // gpu_filter2_programs.cpp). Scratch is per thread; any thread.
@@ -26,6 +27,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
@@ -45,10 +47,24 @@ struct Range {
 
 inline constexpr uint32_t kMaxReach = 48;
 
+// Whole texel rows of one texture read into floats, kept by a caller over several sampleRect
+// calls on that texture (reset between draws: the texels may change).
+struct RowStore {
+    const Sampler* sampler = nullptr;
+    std::vector<int32_t> slot;  // per texel row: its place in data, -1 not read
+    std::vector<float> data;
+    void reset() {
+        sampler = nullptr;
+        slot.clear();
+        data.clear();
+    }
+};
+
 // out: (rect.y1 - rect.y0) rows of (rect.x1 - rect.x0) colours (r, g, b, a), as sample2D gives
-// them at lod 0, summed over the taps. `varying` names the coordinates' varying.
+// them at lod 0, summed over the taps. `varying` names the coordinates' varying. With a store,
+// texel rows are read whole into it once and taken from it afterwards.
 bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::span<const Tap> taps, Range clampU,
-                Range clampV, float (*out)[4]);
+                Range clampV, float (*out)[4], RowStore* store = nullptr);
 
 // One plain read (offset 0, weight 1) without clamps.
 inline bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, float (*out)[4]) {

@@ -978,6 +978,14 @@ const uint8_t* Sampler::plainArgbLevel0(size_t* pitch, bool* xrgb) const {
     return level.bits;
 }
 
+const uint8_t* Sampler::plainA2B10G10R10Level0(size_t* pitch) const {
+    if (r_.kind != Kind::Texture2D || r_.levelCount == 0 || state_.srgbTexture || !texture2D_) return nullptr;
+    const Surface* level = texture2D_->level(0);
+    if (!level || level->format() != Format::A2B10G10R10 || r_.read != readA2B10G10R10) return nullptr;
+    *pitch = r_.levels[0].pitch;
+    return r_.levels[0].bits;
+}
+
 bool Sampler::rowSource(float v, float lod, RowSource& out) const {
     if (r_.kind != Kind::Texture2D || r_.levelCount == 0 || r_.texelBytes == 0) return false;
     const LevelChoice c = chooseLevels(state_, r_.levelCount, lod);
