@@ -272,6 +272,20 @@ void readRow(const Sampler* s, const uint8_t* bits, size_t pitch, bool xrgb, boo
     if (bits && tenBit) {
         // As the sampler reads them: each colour field / 1023, alpha / 3.
         const uint8_t* p = bits + size_t(y) * pitch + size_t(lo) * 4;
+#if defined(__SSE2__)
+        // Each field masked in place, alpha shifted down, and scaled to 0..1.
+        const __m128i fields = _mm_setr_epi32(1023, 1023 << 10, 1023 << 20, 0);
+        const __m128i alphaLane = _mm_setr_epi32(0, 0, 0, -1);
+        const __m128 unit = _mm_setr_ps(1.0f / 1023.0f, 1.0f / (1023.0f * 1024.0f), 1.0f / (1023.0f * 1048576.0f),
+                                        1.0f / 3.0f);
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t v;
+            std::memcpy(&v, p + i * 4, 4);
+            const __m128i w = _mm_set1_epi32(int32_t(v));
+            const __m128i q = _mm_or_si128(_mm_and_si128(w, fields), _mm_and_si128(_mm_srli_epi32(w, 30), alphaLane));
+            _mm_storeu_ps(out + i * 4, _mm_mul_ps(_mm_cvtepi32_ps(q), unit));
+        }
+#else
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t v;
             std::memcpy(&v, p + i * 4, 4);
@@ -280,6 +294,7 @@ void readRow(const Sampler* s, const uint8_t* bits, size_t pitch, bool xrgb, boo
             out[i * 4 + 2] = float((v >> 20) & 1023) / 1023.0f;
             out[i * 4 + 3] = float(v >> 30) / 3.0f;
         }
+#endif
         return;
     }
     if (bits) {
@@ -429,6 +444,21 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
     for (uint32_t j = 0; j < height; ++j) {
         const float* rw = sc.rows.weight.data() + size_t(j) * sc.rows.stride;
         const uint32_t rn = sc.rows.count[j];
+        if (cols.pairs && cols.period == 0 && !(cols.ub > cols.ua) && rn == 2 && rw[0] != 0.0f && rw[1] != 0.0f) {
+            // Two texel rows and two texel columns a pixel: read straight from both rows.
+            const float* r0 = heldRow(sc.rows.first[j]);
+            const float* r1 = heldRow(sc.rows.first[j] + 1);
+            const F4 a = F4{rw[0], rw[0], rw[0], rw[0]} * scale4, b = F4{rw[1], rw[1], rw[1], rw[1]} * scale4;
+            float(*o)[4] = out + size_t(j) * width;
+            for (uint32_t x = 0; x < width; ++x) {
+                const size_t at = size_t(cols.pairAt[x]) * 4;
+                const F4 w0 = cols.pairW[size_t(x) * 2], w1 = cols.pairW[size_t(x) * 2 + 1];
+                const F4 top = load4(r0 + at) * w0 + load4(r0 + at + 4) * w1;
+                const F4 bottom = load4(r1 + at) * w0 + load4(r1 + at + 4) * w1;
+                store4(o[x], top * a + bottom * b);
+            }
+            continue;
+        }
         const float* src;
         if (rn == 1 && rw[0] == 1.0f) {
             src = heldRow(sc.rows.first[j]);
