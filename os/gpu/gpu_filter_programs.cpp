@@ -640,12 +640,9 @@ public:
         const filter_rows::Range cu{true, std::min(rect[0], rect[2]), std::max(rect[0], rect[2])};
         const filter_rows::Range cv{true, std::min(rect[1], rect[3]), std::max(rect[1], rect[3])};
         const size_t pixels = rectPixels(r);
-        auto& t = rectScratch(0, pixels);
-        auto* tc = reinterpret_cast<float (*)[4]>(t.data());
         thread_local filter_rows::RowStore store;
         store.reset();
         for (size_t i = 0; i < pixels; ++i) colours[i][0] = colours[i][1] = colours[i][2] = colours[i][3] = 0.0f;
-        const Lanes threshold = {k2[0], k2[0], k2[0], k2[0]}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
         for (uint32_t j = 0; j < n; ++j) {
             const float scale = k0[2] + k0[3] * float(j) / float(n);
             PixelRect rj = r;
@@ -655,13 +652,8 @@ public:
                 rj.ddy[VaryingTexCoord0][c] = r.ddy[VaryingTexCoord0][c] * scale;
             }
             if (!filter_rows::sampleRect(source, rj, VaryingTexCoord0, std::span<const filter_rows::Tap>(&kPlainTap, 1),
-                                         cu, cv, tc, &store))
+                                         cu, cv, colours, &store, &k2[0]))
                 return false;
-            for (size_t i = 0; i < pixels; ++i) {
-                Lanes v = loadLanes(tc[i]) - threshold;
-                v = v > zero ? v : zero;
-                storeLanes(colours[i], loadLanes(colours[i]) + v);
-            }
         }
         const Lanes k = {norm * colour[0], norm * colour[1], norm * colour[2], 0.0f};
         const Lanes alpha = {0.0f, 0.0f, 0.0f, colour[3]};

@@ -337,7 +337,7 @@ void readRow(const Sampler* s, const uint8_t* bits, size_t pitch, bool xrgb, boo
 }  // namespace
 
 bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::span<const Tap> taps, Range clampU,
-                Range clampV, float (*out)[4], RowStore* store) {
+                Range clampV, float (*out)[4], RowStore* store, const float* thresholdAdd) {
     const uint32_t width = uint32_t(rect.x1 - rect.x0), height = uint32_t(rect.y1 - rect.y0);
     if (!s || !s->isBound()) {
         for (size_t i = 0; i < size_t(width) * height; ++i) out[i][0] = out[i][1] = out[i][2] = 0.0f, out[i][3] = 1.0f;
@@ -440,6 +440,19 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
         return sc.held.data() + r * span * 4;
     };
     sc.mixed.resize(size_t(span) * 4);
+    // Each pixel's sum stored, or with a threshold its part above it added to what is there.
+    const bool adding = thresholdAdd != nullptr;
+    const F4 above = adding ? F4{*thresholdAdd, *thresholdAdd, *thresholdAdd, *thresholdAdd} : F4{};
+    const F4 none = {0.0f, 0.0f, 0.0f, 0.0f};
+    auto emit = [&](float* dst, F4 v) {
+        if (!adding) {
+            store4(dst, v);
+            return;
+        }
+        v -= above;
+        v = v > none ? v : none;
+        store4(dst, load4(dst) + v);
+    };
     const F4 scale4 = {scale, scale, scale, scale};
     for (uint32_t j = 0; j < height; ++j) {
         const float* rw = sc.rows.weight.data() + size_t(j) * sc.rows.stride;
@@ -455,7 +468,7 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
                 const F4 w0 = cols.pairW[size_t(x) * 2], w1 = cols.pairW[size_t(x) * 2 + 1];
                 const F4 top = load4(r0 + at) * w0 + load4(r0 + at + 4) * w1;
                 const F4 bottom = load4(r1 + at) * w0 + load4(r1 + at + 4) * w1;
-                store4(o[x], top * a + bottom * b);
+                emit(o[x], top * a + bottom * b);
             }
             continue;
         }
@@ -494,7 +507,7 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
         float(*o)[4] = out + size_t(j) * width;
         if (cols.unit) {
             for (uint32_t x = 0; x < width; ++x)
-                store4(o[x], load4(src + size_t(cols.first[x] - lo) * 4) * scale4);
+                emit(o[x], load4(src + size_t(cols.first[x] - lo) * 4) * scale4);
             continue;
         }
         if (cols.ub > cols.ua) {
@@ -519,13 +532,13 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
                     a += load4(tx + offsets[k]) * weights[k];
                     b += load4(tx + offsets[k] + 4) * weights[k];
                 }
-                store4(dst + x * 4, a);
-                store4(dst + x * 4 + 4, b);
+                emit(dst + x * 4, a);
+                emit(dst + x * 4 + 4, b);
             }
             for (; x < run; ++x) {
                 F4 a = {0.0f, 0.0f, 0.0f, 0.0f};
                 for (uint32_t k = 0; k < used; ++k) a += load4(t + x * 4 + offsets[k]) * weights[k];
-                store4(dst + x * 4, a);
+                emit(dst + x * 4, a);
             }
         }
         const bool periodic = cols.period != 0 && !(cols.ub > cols.ua);
@@ -547,7 +560,7 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
             for (uint32_t g = 0; g < groups; ++g)
                 for (uint32_t j = 0; j < p; ++j) {
                     const float* t = t0[j] + size_t(g) * 4;
-                    store4(dst + (size_t(g) * p + j) * 4, load4(t) * w0[j] + load4(t + 4) * w1[j]);
+                    emit(dst + (size_t(g) * p + j) * 4, load4(t) * w0[j] + load4(t + 4) * w1[j]);
                 }
         }
         if (cols.pairs) {
@@ -557,7 +570,7 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
                 if (x == skipA && skipB > skipA) x = skipB;
                 if (x >= width) break;
                 const float* t = src + size_t(cols.pairAt[x]) * 4;
-                store4(o[x], (load4(t) * cols.pairW[size_t(x) * 2] + load4(t + 4) * cols.pairW[size_t(x) * 2 + 1]) *
+                emit(o[x], (load4(t) * cols.pairW[size_t(x) * 2] + load4(t + 4) * cols.pairW[size_t(x) * 2 + 1]) *
                                  scale4);
             }
             continue;
@@ -578,7 +591,7 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
                 const F4 w0 = {w[0], w[0], w[0], w[0]};
                 F4 acc = load4(t) * w0;
                 if (cols.count[x] == 2) acc += load4(t + 4) * F4{w[1], w[1], w[1], w[1]};
-                store4(o[x], acc * scale4);
+                emit(o[x], acc * scale4);
                 continue;
             }
             F4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -586,7 +599,7 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
                 const F4 wk = {w[k], w[k], w[k], w[k]};
                 acc += load4(t + k * 4) * wk;
             }
-            store4(o[x], acc * scale4);
+            emit(o[x], acc * scale4);
         }
     }
     return true;

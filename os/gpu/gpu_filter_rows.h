@@ -62,9 +62,10 @@ struct RowStore {
 
 // out: (rect.y1 - rect.y0) rows of (rect.x1 - rect.x0) colours (r, g, b, a), as sample2D gives
 // them at lod 0, summed over the taps. `varying` names the coordinates' varying. With a store,
-// texel rows are read whole into it once and taken from it afterwards.
+// texel rows are read whole into it once and taken from it afterwards. With thresholdAdd each
+// pixel's sum less *thresholdAdd, at least 0 in each channel, is added to out instead.
 bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::span<const Tap> taps, Range clampU,
-                Range clampV, float (*out)[4], RowStore* store = nullptr);
+                Range clampV, float (*out)[4], RowStore* store = nullptr, const float* thresholdAdd = nullptr);
 
 // One plain read (offset 0, weight 1) without clamps.
 inline bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, float (*out)[4]) {
