@@ -166,8 +166,8 @@ void BM_OpenCVBloom(benchmark::State& state) {
 BENCHMARK(BM_OpenCVBlur)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_OpenCVBloom)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 #endif
-BENCHMARK(BM_BlurFilter)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(20);
-BENCHMARK(BM_Bloom)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(20);
+BENCHMARK(BM_BlurFilter)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(60);
+BENCHMARK(BM_Bloom)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(60);
 
 }  // namespace
 

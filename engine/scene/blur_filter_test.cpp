@@ -18,6 +18,7 @@
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_golden_test_support.h"
+#include "os/gpu/gpu_raster.h"
 #include "tools/datagen/default_data_engine.h"
 
 namespace {
@@ -272,6 +273,41 @@ TEST_F(BlurPicture, CompositeGolden) {
         for (uint8_t* c : {&p.r, &p.g, &p.b})
             *c = uint8_t(std::lround(255.0f * gpu::encodeSrgb(*c / 255.0f)));
     gpu::test::expectMatchesGolden("filter_blur.png", shown, kBlurW, kBlurH, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The passes drawn a rectangle at a time (the shortcuts on, as by default) give the pictures
+// the pixel-by-pixel passes give, within one level, work texture and frame alike.
+TEST_F(BlurPicture, RectangleShadingMatchesSpans) {
+    auto frameWith = [&](bool shortcuts, std::vector<Rgba8>* work) {
+        const bool before = gpu::raster::setExactShortcuts(shortcuts);
+        uBlurFilter blur;
+        blur.mBlendStateType = 0;
+        blur.mBlurCount = 2;
+        blur.mColor = {0.5f, 1.0f, 0.75f, 1.0f};
+        const auto f = run(blur);
+        *work = gpu::test::pixelsOf(*blur.mpTempTexture[0]->getDeviceTexture().tex2D->level(0));
+        gpu::raster::setExactShortcuts(before);
+        return f;
+    };
+    std::vector<Rgba8> workRect, workSpans;
+    const auto rect = frameWith(true, &workRect), spans = frameWith(false, &workSpans);
+    auto worst = [](const std::vector<Rgba8>& a, const std::vector<Rgba8>& b) {
+        EXPECT_EQ(a.size(), b.size());
+        int w = 0;
+        for (size_t k = 0; k < std::min(a.size(), b.size()); ++k)
+            for (int c = 0; c < 4; ++c)
+                w = std::max(w, std::abs(int((&a[k].r)[c]) - int((&b[k].r)[c])));
+        return w;
+    };
+    ASSERT_FALSE(rect.empty());
+    EXPECT_LE(worst(rect, spans), 1);
+    EXPECT_LE(worst(workRect, workSpans), 1);
+    // The blur did something: the square spread into the pixels beside it.
+    EXPECT_GT(rect[18 * kBlurW + 22].r, 0);
 }
 
 }  // namespace

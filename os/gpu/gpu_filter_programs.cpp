@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <vector>
 
+#include "os/gpu/gpu_filter_rows.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
@@ -70,6 +73,26 @@ float meanOfLevel(const Sampler* s) {
         }
     return float(sum / double(w * h));
 }
+
+// Four channels side by side.
+typedef float Lanes __attribute__((vector_size(16)));
+inline Lanes loadLanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeLanes(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+// Per-thread scratch of the whole-rectangle forms: rectangles of float4 colours.
+std::vector<float>& rectScratch(uint32_t which, size_t pixels) {
+    thread_local std::vector<float> buffers[2];
+    buffers[which].resize(pixels * 4);
+    return buffers[which];
+}
+
+constexpr filter_rows::Tap kPlainTap{0.0f, 0.0f, 1.0f};
+
+size_t rectPixels(const PixelRect& rect) { return size_t(rect.x1 - rect.x0) * size_t(rect.y1 - rect.y0); }
 
 class FilterPixelProgram : public PixelProgram {
 public:
@@ -172,6 +195,22 @@ class BlurTapsProgram final : public FilterPixelProgram {
 public:
     uint32_t samplersRead() const override { return 1u; }
     uint32_t floatConstantsRead() const override { return 17; }
+    bool shadesRects() const override { return true; }
+    // The five reads as one separable pass over the rectangle's rows.
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& r, float (*colours)[4]) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        if (!source) return false;
+        const float* rect = filterRegister(ctx, 0);
+        const float l0 = Horizontal ? rect[0] : rect[1], h0 = Horizontal ? rect[2] : rect[3];
+        const filter_rows::Range clamp{true, std::min(l0, h0), std::max(l0, h0)};
+        filter_rows::Tap taps[5];
+        for (uint32_t k = 0; k < 5; ++k) {
+            const float o = filterRegister(ctx, 1 + k)[0];
+            taps[k] = {Horizontal ? o : 0.0f, Horizontal ? 0.0f : o, filterRegister(ctx, 12 + k)[0]};
+        }
+        return filter_rows::sampleRect(source, r, VaryingTexCoord0, taps, Horizontal ? clamp : filter_rows::Range{},
+                                       Horizontal ? filter_rows::Range{} : clamp, colours);
+    }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* source = filterSampler(ctx, 0);
@@ -220,6 +259,26 @@ public:
     }
     uint32_t samplersRead() const override { return 3u; }
     uint32_t floatConstantsRead() const override { return 0; }
+    bool shadesRects() const override { return true; }
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& r, float (*colours)[4]) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        const Sampler* mask = filterSampler(ctx, 1);
+        if (!filter_rows::constantOver(r, VaryingColor0)) return false;
+        if (!filter_rows::sampleRect(source, r, VaryingTexCoord0, colours)) return false;
+        const size_t n = rectPixels(r);
+        const float* colour = r.at[VaryingColor0];
+        if (!(colour[0] == 1.0f && colour[1] == 1.0f && colour[2] == 1.0f && colour[3] == 1.0f)) {
+            const Lanes tint = loadLanes(colour);
+            for (size_t i = 0; i < n; ++i) storeLanes(colours[i], loadLanes(colours[i]) * tint);
+        }
+        if (!mask) return true;
+        auto& m = rectScratch(0, n);
+        auto* mc = reinterpret_cast<float (*)[4]>(m.data());
+        // A mask that cannot be read so leaves the colours to the span path.
+        if (!filter_rows::sampleRect(mask, r, VaryingTexCoord0, mc)) return false;
+        for (size_t i = 0; i < n; ++i) colours[i][3] *= mc[i][3];
+        return true;
+    }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* source = filterSampler(ctx, 0);
@@ -250,14 +309,24 @@ class BloomBrightProgram final : public FilterPixelProgram {
 public:
     uint32_t samplersRead() const override { return 1u; }
     uint32_t floatConstantsRead() const override { return 1; }
+    bool shadesRects() const override { return true; }
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& r, float (*colours)[4]) const override {
+        if (!filter_rows::sampleRect(filterSampler(ctx, 0), r, VaryingTexCoord0, colours)) return false;
+        threshold(filterRegister(ctx, 0)[3], rectPixels(r), colours);
+        return true;
+    }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* source = filterSampler(ctx, 0);
-        const float t = filterRegister(ctx, 0)[3];
         for (uint32_t base = 0; base < span.count; base += kRun)
             sampleRunShifted(source, span, base, std::min(kRun, span.count - base), 0.0f, 0.0f,
                              colours + base);
-        for (uint32_t i = 0; i < span.count; ++i) {
+        threshold(filterRegister(ctx, 0)[3], span.count, colours);
+    }
+
+private:
+    static void threshold(float t, size_t count, float (*colours)[4]) {
+        for (size_t i = 0; i < count; ++i) {
             float c[4];
             std::memcpy(c, colours[i], sizeof c);
             if (Emulation) {
@@ -279,20 +348,30 @@ class BloomBlurProgram final : public FilterPixelProgram {
 public:
     uint32_t samplersRead() const override { return 1u; }
     uint32_t floatConstantsRead() const override { return 9; }
+    bool shadesRects() const override { return true; }
+    // The fifteen reads as one separable pass (offsets along one axis).
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& r, float (*colours)[4]) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        if (!source) return false;
+        float w[8];
+        weights(ctx, w);
+        filter_rows::Tap taps[15];
+        uint32_t n = 0;
+        taps[n++] = {0.0f, 0.0f, w[0]};
+        for (int j = 1; j < 8; ++j) {
+            if (w[j] == 0.0f) continue;
+            const float* o = filterRegister(ctx, uint32_t(j - 1));
+            taps[n++] = {o[0], o[1], w[j]};
+            taps[n++] = {-o[0], -o[1], w[j]};
+        }
+        return filter_rows::sampleRect(source, r, VaryingTexCoord0, std::span<const filter_rows::Tap>(taps, n),
+                                       filter_rows::Range{}, filter_rows::Range{}, colours);
+    }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* source = filterSampler(ctx, 0);
         float w[8];
-        for (int j = 0; j < 8; ++j) w[j] = filterRegister(ctx, 7 + j / 4)[j % 4];
-        if (Cone) {
-            float sum = 0.0f;
-            for (int j = 0; j < 8; ++j) {
-                w[j] *= float(8 - j) / 8.0f;
-                sum += j ? 2.0f * w[j] : w[j];
-            }
-            if (sum > 0.0f)
-                for (float& x : w) x /= sum;
-        }
+        weights(ctx, w);
         float t[kRun][4];
         for (uint32_t base = 0; base < span.count; base += kRun) {
             const uint32_t n = std::min(kRun, span.count - base);
@@ -311,6 +390,20 @@ public:
             }
         }
     }
+
+private:
+    static void weights(const ProgramContext& ctx, float w[8]) {
+        for (int j = 0; j < 8; ++j) w[j] = filterRegister(ctx, 7 + j / 4)[j % 4];
+        if (Cone) {
+            float sum = 0.0f;
+            for (int j = 0; j < 8; ++j) {
+                w[j] *= float(8 - j) / 8.0f;
+                sum += j ? 2.0f * w[j] : w[j];
+            }
+            if (sum > 0.0f)
+                for (int j = 0; j < 8; ++j) w[j] /= sum;
+        }
+    }
 };
 
 // The mean of the four levels (s0-s2 levels 1-3, s3 level 0 where bound); without level 0 the
@@ -319,6 +412,25 @@ class BloomMergeProgram final : public FilterPixelProgram {
 public:
     uint32_t samplersRead() const override { return 15u; }
     uint32_t floatConstantsRead() const override { return 0; }
+    bool shadesRects() const override { return true; }
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& r, float (*colours)[4]) const override {
+        const Sampler* levels[4] = {filterSampler(ctx, 0), filterSampler(ctx, 1), filterSampler(ctx, 2),
+                                    filterSampler(ctx, 3)};
+        const float n = levels[3] ? 4.0f : 3.0f;
+        const size_t count = rectPixels(r);
+        auto& t = rectScratch(0, count);
+        auto* tc = reinterpret_cast<float (*)[4]>(t.data());
+        for (size_t i = 0; i < count; ++i) colours[i][0] = colours[i][1] = colours[i][2] = 0.0f, colours[i][3] = 1.0f;
+        for (const Sampler* s : levels) {
+            if (!s) continue;
+            if (!filter_rows::sampleRect(s, r, VaryingTexCoord0, tc)) return false;
+            const Lanes rgb = {1.0f, 1.0f, 1.0f, 0.0f};
+            for (size_t i = 0; i < count; ++i) storeLanes(colours[i], loadLanes(colours[i]) + loadLanes(tc[i]) * rgb);
+        }
+        for (size_t i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c) colours[i][c] /= n;
+        return true;
+    }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* levels[4] = {filterSampler(ctx, 0), filterSampler(ctx, 1),
@@ -348,6 +460,24 @@ class BloomCompositeProgram final : public FilterPixelProgram {
 public:
     uint32_t samplersRead() const override { return 3u; }
     uint32_t floatConstantsRead() const override { return 1; }
+    bool shadesRects() const override { return true; }
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& r, float (*colours)[4]) const override {
+        const Sampler* glow = filterSampler(ctx, 0);
+        const Sampler* picture = filterSampler(ctx, 1);
+        const float* colour = filterRegister(ctx, 0);
+        const size_t count = rectPixels(r);
+        auto& g = rectScratch(0, count);
+        auto* gc = reinterpret_cast<float (*)[4]>(g.data());
+        if (!filter_rows::sampleRect(glow, r, VaryingTexCoord0, gc)) return false;
+        if (picture) {
+            if (!filter_rows::sampleRect(picture, r, VaryingTexCoord0, colours)) return false;
+        } else {
+            for (size_t i = 0; i < count; ++i) colours[i][0] = colours[i][1] = colours[i][2] = 0.0f, colours[i][3] = 1.0f;
+        }
+        const Lanes tint = {colour[0], colour[1], colour[2], 0.0f};
+        for (size_t i = 0; i < count; ++i) storeLanes(colours[i], loadLanes(colours[i]) + loadLanes(gc[i]) * tint);
+        return true;
+    }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* glow = filterSampler(ctx, 0);
@@ -493,6 +623,43 @@ class RadialBlurProgram final : public FilterPixelProgram {
 public:
     uint32_t samplersRead() const override { return 3u; }
     uint32_t floatConstantsRead() const override { return 4; }
+    bool shadesRects() const override { return true; }
+    // Each read i is a separable read of the whole rectangle (its coordinates the rectangle's
+    // scaled about the centre), so the reads go a rectangle at a time, the texel rows read once
+    // for all of them. A mask leaves the rectangle to the spans.
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& r, float (*colours)[4]) const override {
+        const Sampler* source = filterSampler(ctx, 0);
+        if (!source || filterSampler(ctx, 1)) return false;
+        const float* k0 = filterRegister(ctx, 0);
+        const float* colour = filterRegister(ctx, 1);
+        const float* k2 = filterRegister(ctx, 2);
+        const float* rect = filterRegister(ctx, 3);
+        const float count = std::fabs(k2[3]);
+        const uint32_t n = count >= 1.0f ? (count < 32.0f ? uint32_t(count) : 32u) : 1u;
+        const float norm = k2[3] < 0.0f ? 1.0f : 1.0f / float(n);
+        const filter_rows::Range cu{true, std::min(rect[0], rect[2]), std::max(rect[0], rect[2])};
+        const filter_rows::Range cv{true, std::min(rect[1], rect[3]), std::max(rect[1], rect[3])};
+        const size_t pixels = rectPixels(r);
+        thread_local filter_rows::RowStore store;
+        store.reset();
+        for (size_t i = 0; i < pixels; ++i) colours[i][0] = colours[i][1] = colours[i][2] = colours[i][3] = 0.0f;
+        for (uint32_t j = 0; j < n; ++j) {
+            const float scale = k0[2] + k0[3] * float(j) / float(n);
+            PixelRect rj = r;
+            for (int c = 0; c < 2; ++c) {
+                rj.at[VaryingTexCoord0][c] = k0[c] + (r.at[VaryingTexCoord0][c] - k0[c]) * scale;
+                rj.ddx[VaryingTexCoord0][c] = r.ddx[VaryingTexCoord0][c] * scale;
+                rj.ddy[VaryingTexCoord0][c] = r.ddy[VaryingTexCoord0][c] * scale;
+            }
+            if (!filter_rows::sampleRect(source, rj, VaryingTexCoord0, std::span<const filter_rows::Tap>(&kPlainTap, 1),
+                                         cu, cv, colours, &store, &k2[0]))
+                return false;
+        }
+        const Lanes k = {norm * colour[0], norm * colour[1], norm * colour[2], 0.0f};
+        const Lanes alpha = {0.0f, 0.0f, 0.0f, colour[3]};
+        for (size_t i = 0; i < pixels; ++i) storeLanes(colours[i], loadLanes(colours[i]) * k + alpha);
+        return true;
+    }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* source = filterSampler(ctx, 0);

@@ -66,6 +66,12 @@
 // FilterExVS: the extended filter vertices (x, y, u, v, s, t, colour): clip (x, y, 0, 1),
 // TEXCOORD0 (u, v, s, t), COLOR0 the colour.
 //
+// Whole rectangles: the blur taps, the blur composite, the bloom programs and the radial blur
+// (without a mask) also shade a screen-aligned rectangle at once (PixelProgram::shadeRect)
+// through the separable row sampler of gpu_filter_rows.h: the same reads and sums, each texel
+// row read once into floats. Each radial read i is separable on its own (its coordinates are the
+// rectangle's scaled about the centre), so the n reads are n rectangle reads over the same rows.
+//
 // Stateless; any thread.
 #pragma once
 

@@ -86,6 +86,15 @@ public:
                      VertexOutput* out) const = 0;
 };
 
+// A screen-aligned rectangle of pixels (columns x0 .. x1 - 1 of rows y0 .. y1 - 1) whose
+// varyings are affine: varying v at pixel (x, y) is at[v] + ddx[v] (x - x0) + ddy[v] (y - y0).
+struct PixelRect {
+    int32_t x0, x1, y0, y1;
+    float at[kVaryingCount][4];
+    float ddx[kVaryingCount][4];
+    float ddy[kVaryingCount][4];
+};
+
 // One span of pixels on a row, x .. x + count - 1. For each varying the program reads, values
 // holds count interpolated float4s, and ddx/ddy its screen-space derivatives for the span (used
 // to choose mip levels).
@@ -182,6 +191,14 @@ public:
     // sample's times a finite value of its own). Blended source over, such a pixel keeps the
     // target's bytes, which the device may then leave.
     virtual bool shadesClearSamplesClear() const { return false; }
+
+    // Optional: a program that writes one colour and kills no pixel may shade whole rectangles
+    // at once (shadesRects true): shadeRect writes the colours of every pixel of the rectangle,
+    // row after row (x1 - x0 a row), as shade gives them within float rounding, and answers
+    // true; or writes nothing and answers false, and the device shades the rectangle's spans.
+    // The device then does the tests, the blend and the write as for spans.
+    virtual bool shadesRects() const { return false; }
+    virtual bool shadeRect(const ProgramContext&, const PixelRect&, float (*)[4]) const { return false; }
 };
 
 }  // namespace gpu

@@ -1,6 +1,7 @@
 // Triangle setup, the row walk, interpolation of the varyings, lines and single-pixel points.
 #include "os/gpu/gpu_raster.h"
 #include "os/gpu/gpu_gamma_row.h"
+#include "os/gpu/gpu_raster_store.h"
 #include "os/gpu/gpu_raster_texel.h"
 
 #include <algorithm>
@@ -81,6 +82,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
                      ? format->bytesPerPixel
                      : 0;
     rowReuse_ = memoLines_ && memoBytes_ && program->rowsFollowSampler0();
+    rectShading_ = !fused_ && exactShortcuts() && program && program->shadesRects() && outputs == 1 && !needDepth_;
     if (rowReuse_ && pipeline.texture0)
         for (uint32_t l = 0; l < pipeline.texture0->levelCount(); ++l)
             if (pipeline.texture0->level(l) == pipeline.colour[0]) rowReuse_ = false;
@@ -274,6 +276,9 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
     const bool sole = soleQuad_;
     soleQuad_ = false;
     if (fused && sole && lendTexels(int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1))) return true;
+    if (rectShading_ && !planes.perspective &&
+        programRectangle(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1), backFace))
+        return true;
     if (!fused && texelTableOn_ && texelRectangle(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1)))
         return true;
     if (constantSample_ &&
@@ -484,6 +489,92 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
         }
         finishSpan(y, xs, n, backFace);
     }
+}
+
+bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1,
+                                  bool backFace) {
+    const PixelPipeline& p = *pipe_;
+    settleSampler0();
+    PixelRect rect{};
+    rect.x0 = col0;
+    rect.x1 = col1 + 1;
+    const double sx = double(col0) + kSample - planes.x0;
+    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        for (int c = 0; c < 4; ++c) {
+            const Plane& pl = planes.comp[var][c];
+            rect.ddx[var][c] = float(pl.dx);
+            rect.ddy[var][c] = float(pl.dy);
+        }
+    }
+    const uint32_t width = uint32_t(rect.x1 - rect.x0);
+    Surface* target = p.colour[0];
+    const bool direct = target && p.colourCount == 1 && !p.blend && (p.writeMask[0] & 0xf) == 0xf && !p.srgbWrite &&
+                        (!p.alphaTest || p.alphaFunc == Compare::Always) &&
+                        (target->format() == Format::A8R8G8B8 || target->format() == Format::X8R8G8B8);
+    const bool opaqueTarget = target && target->format() == Format::X8R8G8B8;
+    uint8_t* targetBits = nullptr;
+    size_t targetPitch = 0;
+    if (direct) {
+        targetBits = heldColour_[0] ? heldColour_[0] : target->bits();
+        targetPitch = target->pitch();
+    }
+    // Bands of rows this rasteriser owns, at most kChunk rows at a time.
+    constexpr int32_t kChunk = 16;
+    bool first = true;
+    for (int32_t y = row0; y <= row1;) {
+        if (!ownsRow(y)) {
+            ++y;
+            continue;
+        }
+        int32_t end = y + 1;
+        while (end <= row1 && end - y < kChunk && ownsRow(end)) ++end;
+        rect.y0 = y;
+        rect.y1 = end;
+        const double sy = double(y) + kSample - planes.y0;
+        for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+            var = uint32_t(__builtin_ctz(m));
+            for (int c = 0; c < 4; ++c) {
+                const Plane& pl = planes.comp[var][c];
+                rect.at[var][c] = float(pl.c + pl.dx * sx + pl.dy * sy);
+            }
+        }
+        rectColours_.resize(size_t(width) * size_t(end - y) * 4);
+        auto* colours = reinterpret_cast<float (*)[4]>(rectColours_.data());
+        if (!p.program->shadeRect(p.context, rect, colours)) {
+            // Declined: the caller shades the rows this far unshaded (none when it was the first).
+            if (first) return false;
+            for (int32_t j = y; j <= row1; ++j) shadeRow(planes, j, col0, col1 + 1, backFace);
+            return true;
+        }
+        first = false;
+#if defined(__SSE2__)
+        if (direct) {
+            // Opaque 8-bit ARGB with every channel written and no test: stored straight.
+            const __m128i alpha = _mm_set1_epi32(opaqueTarget ? int32_t(0xFF000000u) : 0);
+            for (int32_t j = y; j < end; ++j) {
+                const float* row = rectColours_.data() + size_t(j - y) * width * 4;
+                uint8_t* dst = targetBits + size_t(j) * targetPitch + size_t(col0) * 4;
+                for (uint32_t i = 0; i < width; ++i)
+                    store::storeArgb(store::clampUnit(_mm_loadu_ps(row + size_t(i) * 4)), alpha, dst + size_t(i) * 4);
+                passed_ += width;
+            }
+            y = end;
+            continue;
+        }
+#endif
+        for (int32_t j = y; j < end; ++j) {
+            const float* row = rectColours_.data() + size_t(j - y) * width * 4;
+            for (uint32_t xs = 0; xs < width; xs += kMaxSpan) {
+                const uint32_t n = std::min<uint32_t>(kMaxSpan, width - xs);
+                std::memcpy(colours_.data(), row + size_t(xs) * 4, size_t(n) * 16);
+                std::memset(killed_.data(), 0, n);
+                writeShaded(j, col0 + int32_t(xs), n, backFace);
+            }
+        }
+        y = end;
+    }
+    return true;
 }
 
 void Rasterizer::finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace) {

@@ -316,6 +316,15 @@ private:
     // of live_. Answers the pixels written.
     uint32_t writeLive(int32_t y, int32_t x0, uint32_t n, bool backFace);
 
+    // Rectangles of a program that shades whole rectangles (PixelProgram::shadesRects), drawn
+    // without depth or stencil: its colours a band of rows at a time, then the tests, the blend
+    // and the write of each span as shadeRow does them. False, drawing nothing, when the
+    // program declines.
+    bool rectShading_ = false;
+    std::vector<float> rectColours_;
+    bool programRectangle(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1,
+                          bool backFace);
+
     // Finishes the work pending on the level the fused path reads in its own way.
     void settleSampler0() {
         if (unsettled_) unsettled_->settle();

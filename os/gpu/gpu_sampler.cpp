@@ -969,6 +969,23 @@ void Sampler::sampleVolume(float u, float v, float w, float lod, float out[4]) c
     store4(finish(r_, result), out);
 }
 
+const uint8_t* Sampler::plainArgbLevel0(size_t* pitch, bool* xrgb) const {
+    if (r_.kind != Kind::Texture2D || r_.levelCount == 0 || state_.srgbTexture) return nullptr;
+    if (r_.fast != FastFormat::A8R8G8B8 && r_.fast != FastFormat::X8R8G8B8) return nullptr;
+    const LevelView& level = r_.levels[0];
+    *pitch = level.pitch;
+    *xrgb = r_.fast == FastFormat::X8R8G8B8;
+    return level.bits;
+}
+
+const uint8_t* Sampler::plainA2B10G10R10Level0(size_t* pitch) const {
+    if (r_.kind != Kind::Texture2D || r_.levelCount == 0 || state_.srgbTexture || !texture2D_) return nullptr;
+    const Surface* level = texture2D_->level(0);
+    if (!level || level->format() != Format::A2B10G10R10 || r_.read != readA2B10G10R10) return nullptr;
+    *pitch = r_.levels[0].pitch;
+    return r_.levels[0].bits;
+}
+
 bool Sampler::rowSource(float v, float lod, RowSource& out) const {
     if (r_.kind != Kind::Texture2D || r_.levelCount == 0 || r_.texelBytes == 0) return false;
     const LevelChoice c = chooseLevels(state_, r_.levelCount, lod);

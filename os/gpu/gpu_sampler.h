@@ -238,6 +238,13 @@ public:
     bool sampleRow2DSums(float u, float v, float du, float dv, uint32_t n, uint16_t (*sums)[4],
                          float (*others)[4]) const;
 
+    // Level 0 of a bound 2D texture whose texels are A8R8G8B8 or X8R8G8B8 read without sRGB
+    // decoding (xrgb true for X8R8G8B8, whose alpha reads 1): its first texel row, texel rows
+    // pitch bytes apart; null for other textures.
+    const uint8_t* plainArgbLevel0(size_t* pitch, bool* xrgb) const;
+    // The same for a level 0 of A2B10G10R10 texels read without sRGB decoding.
+    const uint8_t* plainA2B10G10R10Level0(size_t* pitch) const;
+
 private:
     void resolveCommon(Format format);
 
