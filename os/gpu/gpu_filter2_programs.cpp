@@ -173,7 +173,53 @@ public:
     }
 };
 
+// 0 final, 1 final through the tone map, 2 the mip chain's blur.
+template <int Kind>
+class ChromaticProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return Kind == 1 ? 3u : 1u; }
+    uint32_t floatConstantsRead() const override { return 3; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const float* size = source ? source->levelSize() : nullptr;
+        const float tw = size ? size[0] : 1.0f, th = size ? size[1] : 1.0f;
+        auto read = [&](float u, float v, float* out) { sampleAt(source, u, v, out); };
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            float* out = colours[i];
+            if (Kind == 2) {
+                const float dx = 0.5f / std::max(tw, 1.0f), dy = 0.5f / std::max(th, 1.0f);
+                float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                for (int j = 0; j < 4; ++j) {
+                    float c[4];
+                    read(uv[0] + ((j & 1) ? dx : -dx), uv[1] + ((j & 2) ? dy : -dy), c);
+                    for (int k = 0; k < 4; ++k) sum[k] += c[k];
+                }
+                for (int k = 0; k < 4; ++k) out[k] = 0.25f * sum[k];
+                continue;
+            }
+            chromaticTexel(read, uv[0], uv[1], tw, th, registerOf(ctx, 0), registerOf(ctx, 1),
+                           registerOf(ctx, 2), out);
+            if (Kind == 1) {
+                const Sampler* tone = ctx.samplers ? ctx.samplers[1] : nullptr;
+                if (!tone) continue;
+                for (int k = 0; k < 3; ++k) {
+                    float t[4];
+                    tone->sample2D(std::clamp(out[k], 0.0f, 1.0f), 0.5f, 0.0f, t);
+                    out[k] = t[k];
+                }
+            }
+        }
+    }
+};
+
 constexpr BuiltinProgram kFilter2ProgramTable[] = {
+    {kCaFinalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ChromaticProgram<0>>},
+    {kCaFinalTonePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ChromaticProgram<1>>},
+    {kCaBlurPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ChromaticProgram<2>>},
     {kGodRaysBrightPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0>>},
     {kGodRaysSmearPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<1>>},
     {kGodRaysCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<2>>},
@@ -193,8 +239,11 @@ bool addFilter2ProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     for (const BuiltinProgram& p : kFilter2ProgramTable) {
         if (p.name != name) continue;
         w.addConstant(samplerConstant("Source", 0));
-        w.addConstant(samplerConstant("DepthMap", 1));
-        if (name.starts_with("GodRays")) {
+        if (!name.starts_with("Ca")) w.addConstant(samplerConstant("DepthMap", 1));
+        if (name.starts_with("Ca")) {
+            w.addConstant(samplerConstant("ToneMap", 1));
+            w.addConstant(floatConstant("ChromaticBlock", 0, 1, 4, 3));
+        } else if (name.starts_with("GodRays")) {
             w.addConstant(floatConstant("GodRays", 0, 1, 4, 5));
             w.addConstant(floatConstant("GodRaysSamples", 5, 1, 4, 8));
         } else {
