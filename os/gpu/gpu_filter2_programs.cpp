@@ -173,6 +173,48 @@ public:
     }
 };
 
+// The texels of a rectangle of s0's level 0 (columns x0 .. x0 + w - 1, rows y0 .. y0 + h - 1,
+// clamped to the level), read through the row reader, and the clamped bilinear read between
+// them that the sampler's linear filter makes: the reads of a span kept in one block.
+struct TexelBlock {
+    int32_t x0 = 0, y0 = 0, w = 0, h = 0, levelW = 1, levelH = 1;
+    std::vector<float> texels;
+    // Whether the rectangle fits the block's budget; false leaves it unread.
+    bool read(const Sampler* s, int32_t bx0, int32_t by0, int32_t bx1, int32_t by1) {
+        const float* size = s->levelSize();
+        levelW = std::max(1, int32_t(size[0]));
+        levelH = std::max(1, int32_t(size[1]));
+        bx0 = std::clamp(bx0, 0, levelW - 1);
+        bx1 = std::clamp(bx1, 0, levelW - 1);
+        by0 = std::clamp(by0, 0, levelH - 1);
+        by1 = std::clamp(by1, 0, levelH - 1);
+        x0 = bx0, y0 = by0, w = bx1 - bx0 + 1, h = by1 - by0 + 1;
+        if (size_t(w) * size_t(h) > size_t(1) << 20) return false;
+        texels.resize(size_t(w) * size_t(h) * 4);
+        for (int32_t r = 0; r < h; ++r)
+            readTexelRow(s, x0, y0 + r, uint32_t(w), reinterpret_cast<float(*)[4]>(&texels[size_t(r) * size_t(w) * 4]));
+        return true;
+    }
+    const float* at(int32_t x, int32_t y) const {
+        x = std::clamp(std::clamp(x, 0, levelW - 1) - x0, 0, w - 1);
+        y = std::clamp(std::clamp(y, 0, levelH - 1) - y0, 0, h - 1);
+        return &texels[(size_t(y) * size_t(w) + size_t(x)) * 4];
+    }
+    void bilinear(float u, float v, float out[4]) const {
+        const float x = u * float(levelW) - 0.5f, y = v * float(levelH) - 0.5f;
+        const float fx0 = std::floor(x), fy0 = std::floor(y);
+        const float fx = x - fx0, fy = y - fy0;
+        const int32_t ix = int32_t(std::clamp(fx0, -2.0f, float(levelW) + 1.0f));
+        const int32_t iy = int32_t(std::clamp(fy0, -2.0f, float(levelH) + 1.0f));
+        const float *a = at(ix, iy), *b = at(ix + 1, iy), *c = at(ix, iy + 1), *d = at(ix + 1, iy + 1);
+        for (int k = 0; k < 4; ++k) {
+            const float top = a[k] + fx * (b[k] - a[k]);
+            const float bottom = c[k] + fx * (d[k] - c[k]);
+            out[k] = top + fy * (bottom - top);
+        }
+    }
+};
+
 // 0 final, 1 final through the tone map, 2 the mip chain's blur.
 template <int Kind>
 class ChromaticProgram final : public PixelProgram {
@@ -186,23 +228,62 @@ public:
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
         const float* size = source ? source->levelSize() : nullptr;
         const float tw = size ? size[0] : 1.0f, th = size ? size[1] : 1.0f;
-        auto read = [&](float u, float v, float* out) { sampleAt(source, u, v, out); };
+        if (span.count == 0) return;
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        const float* c0 = registerOf(ctx, 0);
+        const float* c1 = registerOf(ctx, 1);
+        const float* c2 = registerOf(ctx, 2);
+        // Every read of the span lies in the rectangle round the span's reads: one block of
+        // texels read by rows, the bilinear reads made from it.
+        thread_local TexelBlock block;
+        bool blocked = false;
+        if (source && std::isfinite(tw) && std::isfinite(th)) {
+            float u0 = 3.4e38f, u1 = -3.4e38f, v0 = 3.4e38f, v1 = -3.4e38f;
+            const float ex = Kind == 2 ? 0.5f : 1.0f;
+            for (uint32_t i = 0; i < span.count; ++i) {
+                float us[4] = {uv[i][0], uv[i][0], uv[i][0], uv[i][0]};
+                float vs[4] = {uv[i][1], uv[i][1], uv[i][1], uv[i][1]};
+                if (Kind != 2) {
+                    const float px = uv[i][0] * c0[0] - c0[2], py = uv[i][1] * c0[1] - c0[3];
+                    const float r2 = px * px + py * py;
+                    for (int k = 0; k < 3; ++k) {
+                        const float shift = c0[0] != 0.0f ? kCaShift * c1[k] * r2 / c0[0] : 0.0f;
+                        us[k + 1] += px * shift;
+                        vs[k + 1] += py * shift;
+                    }
+                }
+                for (int k = 0; k < 4; ++k) {
+                    u0 = std::min(u0, us[k]), u1 = std::max(u1, us[k]);
+                    v0 = std::min(v0, vs[k]), v1 = std::max(v1, vs[k]);
+                }
+            }
+            if (std::isfinite(u0 + u1 + v0 + v1) && std::fabs(u0) < 1e6f && std::fabs(u1) < 1e6f &&
+                std::fabs(v0) < 1e6f && std::fabs(v1) < 1e6f)
+                blocked = block.read(source, int32_t(std::floor(u0 * tw - 0.5f - ex)) - 1,
+                                     int32_t(std::floor(v0 * th - 0.5f - ex)) - 1,
+                                     int32_t(std::floor(u1 * tw - 0.5f + ex)) + 2,
+                                     int32_t(std::floor(v1 * th - 0.5f + ex)) + 2);
+        }
+        auto read = [&](float u, float v, float* out) {
+            if (blocked)
+                block.bilinear(u, v, out);
+            else
+                sampleAt(source, u, v, out);
+        };
         for (uint32_t i = 0; i < span.count; ++i) {
-            const float* uv = span.values[VaryingTexCoord0][i];
             float* out = colours[i];
             if (Kind == 2) {
                 const float dx = 0.5f / std::max(tw, 1.0f), dy = 0.5f / std::max(th, 1.0f);
                 float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
                 for (int j = 0; j < 4; ++j) {
                     float c[4];
-                    read(uv[0] + ((j & 1) ? dx : -dx), uv[1] + ((j & 2) ? dy : -dy), c);
+                    read(uv[i][0] + ((j & 1) ? dx : -dx), uv[i][1] + ((j & 2) ? dy : -dy), c);
                     for (int k = 0; k < 4; ++k) sum[k] += c[k];
                 }
                 for (int k = 0; k < 4; ++k) out[k] = 0.25f * sum[k];
                 continue;
             }
-            chromaticTexel(read, uv[0], uv[1], tw, th, registerOf(ctx, 0), registerOf(ctx, 1),
-                           registerOf(ctx, 2), out);
+            chromaticTexel(read, uv[i][0], uv[i][1], tw, th, c0, c1, c2, out);
             if (Kind == 1) {
                 const Sampler* tone = ctx.samplers ? ctx.samplers[1] : nullptr;
                 if (!tone) continue;
