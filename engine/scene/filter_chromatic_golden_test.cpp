@@ -32,7 +32,7 @@ protected:
             return (&p.r)[c] / 255.0f;
         };
         // Bilinear, clamped to the edge texels.
-        auto read = [&](float u, float v, float* out) {
+        auto read = [&](float u, float v, float* out, int) {
             const float x = u * float(kW) - 0.5f, y = v * float(kH) - 0.5f;
             const float fx0 = std::floor(x), fy0 = std::floor(y);
             const float fx = x - fx0, fy = y - fy0;

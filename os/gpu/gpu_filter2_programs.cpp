@@ -195,22 +195,25 @@ struct TexelBlock {
             readTexelRow(s, x0, y0 + r, uint32_t(w), reinterpret_cast<float(*)[4]>(&texels[size_t(r) * size_t(w) * 4]));
         return true;
     }
-    const float* at(int32_t x, int32_t y) const {
-        x = std::clamp(std::clamp(x, 0, levelW - 1) - x0, 0, w - 1);
-        y = std::clamp(std::clamp(y, 0, levelH - 1) - y0, 0, h - 1);
-        return &texels[(size_t(y) * size_t(w) + size_t(x)) * 4];
-    }
-    void bilinear(float u, float v, float out[4]) const {
+    // Channel k alone (0-3), or all four with k = -1.
+    void bilinear(float u, float v, float out[4], int k = -1) const {
         const float x = u * float(levelW) - 0.5f, y = v * float(levelH) - 0.5f;
         const float fx0 = std::floor(x), fy0 = std::floor(y);
         const float fx = x - fx0, fy = y - fy0;
         const int32_t ix = int32_t(std::clamp(fx0, -2.0f, float(levelW) + 1.0f));
         const int32_t iy = int32_t(std::clamp(fy0, -2.0f, float(levelH) + 1.0f));
-        const float *a = at(ix, iy), *b = at(ix + 1, iy), *c = at(ix, iy + 1), *d = at(ix + 1, iy + 1);
-        for (int k = 0; k < 4; ++k) {
-            const float top = a[k] + fx * (b[k] - a[k]);
-            const float bottom = c[k] + fx * (d[k] - c[k]);
-            out[k] = top + fy * (bottom - top);
+        // The level's edge texels repeat outside it (clamped addressing); the block holds every
+        // texel the piece reads.
+        auto column = [&](int32_t c) { return std::clamp(std::clamp(c, 0, levelW - 1) - x0, 0, w - 1); };
+        auto row = [&](int32_t r) { return std::clamp(std::clamp(r, 0, levelH - 1) - y0, 0, h - 1); };
+        const size_t xa = size_t(column(ix)) * 4, xb = size_t(column(ix + 1)) * 4;
+        const float* r0 = &texels[size_t(row(iy)) * size_t(w) * 4];
+        const float* r1 = &texels[size_t(row(iy + 1)) * size_t(w) * 4];
+        const int first = k < 0 ? 0 : k, last = k < 0 ? 3 : k;
+        for (int j = first; j <= last; ++j) {
+            const float top = r0[xa + j] + fx * (r0[xb + j] - r0[xa + j]);
+            const float bottom = r1[xa + j] + fx * (r1[xb + j] - r1[xa + j]);
+            out[j] = top + fy * (bottom - top);
         }
     }
 };
@@ -233,14 +236,26 @@ public:
         const float* c0 = registerOf(ctx, 0);
         const float* c1 = registerOf(ctx, 1);
         const float* c2 = registerOf(ctx, 2);
-        // Every read of the span lies in the rectangle round the span's reads: one block of
-        // texels read by rows, the bilinear reads made from it.
+        // The span in pieces of at most kPiece pixels: every read of a piece lies in the
+        // rectangle round the piece's reads, one block of texels read by rows, and the bilinear
+        // reads are made from it (a short piece spans few rows however far its reads move).
+        constexpr uint32_t kPiece = 32;
         thread_local TexelBlock block;
+        for (uint32_t first = 0; first < span.count; first += kPiece) {
+            const uint32_t end = std::min(span.count, first + kPiece);
+            shadePiece(ctx, source, tw, th, uv, first, end, c0, c1, c2, block, colours);
+        }
+    }
+
+private:
+    void shadePiece(const ProgramContext& ctx, const Sampler* source, float tw, float th,
+                    const float (*uv)[4], uint32_t first, uint32_t end, const float* c0,
+                    const float* c1, const float* c2, TexelBlock& block, float (*colours)[4]) const {
         bool blocked = false;
         if (source && std::isfinite(tw) && std::isfinite(th)) {
             float u0 = 3.4e38f, u1 = -3.4e38f, v0 = 3.4e38f, v1 = -3.4e38f;
             const float ex = Kind == 2 ? 0.5f : 1.0f;
-            for (uint32_t i = 0; i < span.count; ++i) {
+            for (uint32_t i = first; i < end; ++i) {
                 float us[4] = {uv[i][0], uv[i][0], uv[i][0], uv[i][0]};
                 float vs[4] = {uv[i][1], uv[i][1], uv[i][1], uv[i][1]};
                 if (Kind != 2) {
@@ -264,20 +279,20 @@ public:
                                      int32_t(std::floor(u1 * tw - 0.5f + ex)) + 2,
                                      int32_t(std::floor(v1 * th - 0.5f + ex)) + 2);
         }
-        auto read = [&](float u, float v, float* out) {
+        auto read = [&](float u, float v, float* out, int k) {
             if (blocked)
-                block.bilinear(u, v, out);
+                block.bilinear(u, v, out, k);
             else
                 sampleAt(source, u, v, out);
         };
-        for (uint32_t i = 0; i < span.count; ++i) {
+        for (uint32_t i = first; i < end; ++i) {
             float* out = colours[i];
             if (Kind == 2) {
                 const float dx = 0.5f / std::max(tw, 1.0f), dy = 0.5f / std::max(th, 1.0f);
                 float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
                 for (int j = 0; j < 4; ++j) {
                     float c[4];
-                    read(uv[i][0] + ((j & 1) ? dx : -dx), uv[i][1] + ((j & 2) ? dy : -dy), c);
+                    read(uv[i][0] + ((j & 1) ? dx : -dx), uv[i][1] + ((j & 2) ? dy : -dy), c, -1);
                     for (int k = 0; k < 4; ++k) sum[k] += c[k];
                 }
                 for (int k = 0; k < 4; ++k) out[k] = 0.25f * sum[k];

@@ -77,7 +77,8 @@ template <class Colour, class Depth>
 void edgeAntiAliasTexel(Colour&& at, Depth&& depthAt, const float c0[4], int kind, float out[4]);
 
 // The chromatic-aberration colour of the pixel at (u, v) before the tone map, as the programs
-// compute it: `read(u, v, out)` samples the source and (tw, th) is its level-0 size.
+// compute it: `read(u, v, out, k)` samples the source (channel k at least: 0-3, or all four for
+// -1) and (tw, th) is its level-0 size.
 template <class Read>
 void chromaticTexel(Read&& read, float u, float v, float tw, float th, const float c0[4],
                     const float c1[4], const float c2[4], float out[4]);
@@ -137,20 +138,20 @@ void chromaticTexel(Read&& read, float u, float v, float tw, float th, const flo
     const float px = u * c0[0] - c0[2], py = v * c0[1] - c0[3];
     const float r2 = px * px + py * py;
     float c[4];
-    read(u, v, c);
+    read(u, v, c, 3);
     out[3] = c[3];
     const float dx = tw > 0.0f ? 1.0f / tw : 0.0f, dy = th > 0.0f ? 1.0f / th : 0.0f;
     for (int k = 0; k < 3; ++k) {
         const float shift = c0[0] != 0.0f ? kCaShift * c1[k] * r2 / c0[0] : 0.0f;
         const float uk = u + px * shift, vk = v + py * shift;
         float t[4];
-        read(uk, vk, t);
+        read(uk, vk, t, k);
         float value = t[k];
         if (c2[k] > 0.0f) {
             const float w = std::min(1.0f, c2[k] * r2);
             float m = 0.0f;
             for (int j = 0; j < 4; ++j) {
-                read(uk + ((j & 1) ? dx : -dx), vk + ((j & 2) ? dy : -dy), t);
+                read(uk + ((j & 1) ? dx : -dx), vk + ((j & 2) ? dy : -dy), t, k);
                 m += t[k];
             }
             value += w * (0.25f * m - value);
