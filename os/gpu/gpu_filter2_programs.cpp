@@ -254,7 +254,10 @@ private:
         bool blocked = false;
         if (source && std::isfinite(tw) && std::isfinite(th)) {
             float u0 = 3.4e38f, u1 = -3.4e38f, v0 = 3.4e38f, v1 = -3.4e38f;
-            const float ex = Kind == 2 ? 0.5f : 1.0f;
+            // Reads reach one texel past their coordinates for the softness, half a texel for
+            // the blur, none otherwise.
+            const bool soft = Kind != 2 && (c2[0] > 0.0f || c2[1] > 0.0f || c2[2] > 0.0f);
+            const float ex = Kind == 2 ? 0.5f : soft ? 1.0f : 0.0f;
             for (uint32_t i = first; i < end; ++i) {
                 float us[4] = {uv[i][0], uv[i][0], uv[i][0], uv[i][0]};
                 float vs[4] = {uv[i][1], uv[i][1], uv[i][1], uv[i][1]};
@@ -274,10 +277,10 @@ private:
             }
             if (std::isfinite(u0 + u1 + v0 + v1) && std::fabs(u0) < 1e6f && std::fabs(u1) < 1e6f &&
                 std::fabs(v0) < 1e6f && std::fabs(v1) < 1e6f)
-                blocked = block.read(source, int32_t(std::floor(u0 * tw - 0.5f - ex)) - 1,
-                                     int32_t(std::floor(v0 * th - 0.5f - ex)) - 1,
-                                     int32_t(std::floor(u1 * tw - 0.5f + ex)) + 2,
-                                     int32_t(std::floor(v1 * th - 0.5f + ex)) + 2);
+                blocked = block.read(source, int32_t(std::floor(u0 * tw - 0.5f - ex)),
+                                     int32_t(std::floor(v0 * th - 0.5f - ex)),
+                                     int32_t(std::floor(u1 * tw - 0.5f + ex)) + 1,
+                                     int32_t(std::floor(v1 * th - 0.5f + ex)) + 1);
         }
         auto read = [&](float u, float v, float* out, int k) {
             if (blocked)
