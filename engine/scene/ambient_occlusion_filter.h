@@ -106,6 +106,31 @@ public:
     // mBlurTapNum limited to the taps that fit the blur constants (at least 1).
     uint32_t blurTaps() const;
 
+    // The draw and its pass groups (filter_ambient_occlusion.cpp).
+    static constexpr uint32_t kOcclusionPass = 10;
+    static constexpr uint32_t kBouncePass = 19;
+    static constexpr uint32_t kBounceCompositePass = 21;
+    static constexpr uint32_t kSlotLocalMap = 912;
+    static constexpr uint32_t kSlotGlobalMap = 913;
+    static constexpr uint32_t kSlotBounceMap = 915;
+    static constexpr uint32_t kSlotCompositeBlock = 685;
+    static constexpr uint32_t kCompositeFunction = 2085;
+    static constexpr uint32_t kBounceCompositeFunction = 2086;
+    static constexpr uint32_t kBounceFunction = 2075;
+    static constexpr uint32_t kBlendMaskChannel = 630;  // 630-633: channel 0-3
+    static constexpr uint32_t kBlendAdd = 374;
+    void draw(cDraw* context) override;
+    // Viewport divisors of the local and the global term.
+    uint32_t localDrawScale() const;
+    uint32_t globalDrawScale() const;
+    void drawLocalOcclusion(cDraw& context);
+    void drawGlobalOcclusion(cDraw& context);
+    void drawComposite(cDraw& context);
+    void drawIndirectBounce(cDraw& context);
+    void drawLocalBounce(cDraw& context);
+    void drawGlobalBounce(cDraw& context);
+    void buildBounceMap(cDraw& context, nDraw::Texture* bounce, nDraw::Texture* normalMap);
+
     nDraw::Texture* mpLocalSpaceMap = nullptr;
     nDraw::Texture* mpGlobalSpaceMap = nullptr;
     nDraw::Texture* mpLocalLinearDepthMap = nullptr;

@@ -6,11 +6,15 @@
 
 #include "engine/core/property_list.h"
 #include "engine/render/draw_context.h"
+#include "engine/render/render_scene.h"
+#include "engine/render/render_system.h"
+#include "engine/render/texture_resource.h"
 
 JX_DEFINE_ABSTRACT_CLASS(uMultiFilter, uFilter, kJxDTIAbstract);
 JX_DEFINE_CLASS(uMultiBloomFilter, uMultiFilter, 0);
 JX_DEFINE_CLASS(uMultiColorCorrectFilter, uMultiFilter, 0);
 JX_DEFINE_CLASS(uMultiGodRaysFilter, uMultiFilter, 0);
+JX_DEFINE_CLASS(uMultiBlurFilter, uMultiFilter, 0);
 
 namespace {
 
@@ -352,6 +356,120 @@ bool uMultiGodRaysFilter::addEntry(const PassRecord& record, const uGodRaysFilte
     e.record = record;
     e.params.assign(params);
     if (rebuild) e.params.createTargets(this);
+    ++mEntry;
+    return true;
+}
+
+// ---- radial blur -----------------------------------------------------------------------------
+
+namespace {
+
+// Whether the renderer's mode asks a radial blur for its linear copy (the condition under which
+// the block's target creation makes one).
+bool radialLinearWanted() {
+    const sRender* render = sRender::getInstance();
+    if (!render || !render->isSrgbMode() || render->getHDR() == 2) return false;
+    uint32_t blend = 0;
+    uint16_t low[4], high[4];
+    render->getSceneDeviceCaps(&blend, low, high);
+    const JxPoint size = render->getScreenSize();
+    return (blend & 6) != 0 && size.x > 0 && size.y > 0;
+}
+
+}  // namespace
+
+bool uMultiBlurFilter::hasResources(const RadialBlurParams& p) {
+    return p.mpOcclusionFactor && (p.mpLinearRTexture || !radialLinearWanted());
+}
+
+uMultiBlurFilter::~uMultiBlurFilter() {
+    freeEntries();
+}
+
+uint32_t uMultiBlurFilter::allocEntries(uint32_t count) {
+    mpEntries = count ? newEntries<Entry>(count) : nullptr;
+    if (mpEntries)
+        for (uint32_t i = 0; i < count; ++i) mpEntries[i].params.setDefaults();
+    return count;
+}
+
+void uMultiBlurFilter::freeEntries() {
+    if (!mpEntries) return;
+    for (uint32_t i = 0; i < mDrawNum; ++i) {
+        RadialBlurParams& p = mpEntries[i].params;
+        if (p.MaskTexture) p.MaskTexture->release();
+        p.MaskTexture = nullptr;
+        p.releaseTargets();
+    }
+    mpEntries.reset();
+}
+
+uMultiFilter::PassRecord* uMultiBlurFilter::getEntry(uint32_t i) {
+    return mpEntries ? &mpEntries[i].record : nullptr;
+}
+
+float uMultiBlurFilter::screenFade(const RadialBlurParams& p, float s) {
+    const float dx = std::fabs(0.5f - p.mCenter.x), dy = std::fabs(0.5f - p.mCenter.y);
+    // Not-a-number ranges or centres compare false and so fall through to a weight of 0 below.
+    if (!(dx <= p.mEndW) || !(dy <= p.mEndH)) return 0.0f;
+    if (dy > p.mStartH) {
+        if (!(p.mStartH < p.mEndH)) return 0.0f;
+        s *= (p.mEndH - dy) / (p.mEndH - p.mStartH);
+    }
+    if (dx > p.mStartW) {
+        if (!(p.mStartW < p.mEndW)) return 0.0f;
+        s *= (p.mEndW - dx) / (p.mEndW - p.mStartW);
+    }
+    return s;
+}
+
+float uMultiBlurFilter::getEntryWeight(const cDraw& d, uint32_t i) {
+    const Entry& e = mpEntries[i];
+    const RadialBlurParams& p = e.params;
+    float s = baseWeight(d, e.record);
+    if (s == 0.0f) return 0.0f;
+    switch (p.mMode) {
+    case 0:
+    case 3: return screenFade(p, s);
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+        s = worldFade(d, p.mWPos, p.mStartZ, p.mEndZ, s);
+        if (p.mAngleFade)
+            s *= directionFade(d, p.mWPos, p.mAngleFadeMin, p.mAngleFadeStart, p.mAngleFadeEnd,
+                               p.mAngleFadeBothSides != 0, p.mAngleFadeWeaker != 0, p.mFadeDirection);
+        if (p.edgeFade()) s *= filter::computeScreenEdgeFade(d, p.mEdgeFadeMin, p.mEdgeFadeMargin, p.mWPos);
+        return s;
+    default: return 0.0f;
+    }
+}
+
+int32_t uMultiBlurFilter::getEntryDepth(const float plane[4], uint32_t i) {
+    const RadialBlurParams& p = mpEntries[i].params;
+    return p.mMode == 0 || p.mMode == 3 ? 0 : depthOf(plane, p.mWPos);
+}
+
+void uMultiBlurFilter::drawEntry(cDraw& d, uint32_t i, float strength) {
+    RadialBlurParams& p = mpEntries[i].params;
+    if (!d.getScene() || !hasResources(p)) return;
+    drawRadialBlur(d, *this, p, strength);
+}
+
+bool uMultiBlurFilter::addEntry(const PassRecord& record, const RadialBlurParams& params,
+                                rTexture* mask) {
+    if (mEntry == mDrawNum || !getEntry(mEntry)) return false;
+    Entry& e = mpEntries[mEntry];
+    const bool rebuild = otherSource(e.record, record) && !hasResources(e.params);
+    if (rebuild) e.params.releaseTargets();
+    e.record = record;
+    e.params.assign(params);
+    if (rebuild) e.params.createTargets(this);
+    if (mask != e.params.MaskTexture) {
+        if (mask) mask->addRef();
+        if (e.params.MaskTexture) e.params.MaskTexture->release();
+        e.params.MaskTexture = mask;
+    }
     ++mEntry;
     return true;
 }

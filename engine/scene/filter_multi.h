@@ -5,9 +5,9 @@
 // a draw list and draws the best mDrawMax of them (the best last). A filter that gets no entry
 // during a whole frame kills itself at its next move; the first move after creation never does.
 //
-// uMultiFilter is the abstract base; uMultiBloomFilter, uMultiColorCorrectFilter and
-// uMultiGodRaysFilter are three of its kinds (the radial-blur kind waits for the radial blur's
-// parameter block). An entry whose block lacks its GPU resources is not drawn.
+// uMultiFilter is the abstract base; uMultiBlurFilter (radial blur), uMultiBloomFilter,
+// uMultiColorCorrectFilter and uMultiGodRaysFilter are its four kinds. An entry whose block
+// lacks its GPU resources is not drawn.
 //
 // Threads: the effect system adds entries under its own lock; move, the additions and the draws
 // happen in different phases of the frame, so the filter takes no lock.
@@ -20,6 +20,7 @@
 #include "engine/scene/color_correct_filter.h"
 #include "engine/scene/filter.h"
 #include "engine/scene/god_rays_params.h"
+#include "engine/scene/radial_blur_filter.h"
 
 class uMultiFilter : public uFilter {
     JX_DECLARE_CLASS(uMultiFilter)
@@ -163,6 +164,37 @@ public:
     void drawEntry(cDraw& context, uint32_t index, float strength) override;
     bool addEntry(const PassRecord& record, const uGodRaysFilter::Param& params);
     Entry* entryAt(uint32_t index) { return mpEntries ? &mpEntries[index] : nullptr; }
+
+private:
+    std::unique_ptr<Entry[]> mpEntries;
+};
+
+// The radial-blur kind: each entry's block is a radial blur (its mask texture held by one
+// reference per entry). Screen-placed entries (modes 0 and 3) fade by the centre's distance from
+// the middle of the screen, world-placed ones (modes 1, 2, 4, 5) by distance, view angle and the
+// screen edges; any other mode weighs 0.
+class uMultiBlurFilter : public uMultiFilter {
+    JX_DECLARE_CLASS(uMultiBlurFilter)
+public:
+    using Entry = MultiEntry<RadialBlurParams>;
+    ~uMultiBlurFilter() override;
+    uint32_t allocEntries(uint32_t count) override;
+    void freeEntries() override;
+    PassRecord* getEntry(uint32_t index) override;
+    float getEntryWeight(const cDraw& context, uint32_t index) override;
+    int32_t getEntryDepth(const float plane[4], uint32_t index) override;
+    void drawEntry(cDraw& context, uint32_t index, float strength) override;
+    // As the other kinds; the slot then holds `mask` (a reference added, the old one dropped)
+    // when it differs from the one it held.
+    bool addEntry(const PassRecord& record, const RadialBlurParams& params, rTexture* mask);
+    Entry* entryAt(uint32_t index) { return mpEntries ? &mpEntries[index] : nullptr; }
+
+    // The screen fade of a centre (x, y in 0-1) against the block's horizontal and vertical
+    // ranges, applied to `s`.
+    static float screenFade(const RadialBlurParams& params, float s);
+    // The block holds the targets its draw needs: the 1 x 1 occlusion target, and the linear
+    // copy when the renderer's mode asks for one (without that mode the block never has it).
+    static bool hasResources(const RadialBlurParams& params);
 
 private:
     std::unique_ptr<Entry[]> mpEntries;

@@ -1,16 +1,21 @@
 // The multi-pass filters: the draw list's order (keys, depth, weight, source words), the draw
 // maximum and the order of the draws (the best last), the entry capacity, the life rule (an
 // empty frame kills, the first move never does), and the kinds' weights, depths and resource
-// handling (bloom, colour correction, god rays), with the mend that an entry without its GPU
+// handling (radial blur, bloom, colour correction, god rays), with the mend that an entry without its GPU
 // resources is not drawn.
 #include "engine/scene/filter_multi.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/framework/unit.h"
+#include "engine/render/texture_resource.h"
 #include "engine/scene/filter2_test_support.h"
+#include "tools/datagen/default_data_engine.h"
 
 namespace {
 
@@ -261,6 +266,166 @@ TEST_F(MultiKinds, GodRaysWeightAndDepth) {
     // Another view: weight 0.
     f.setDrawView(2);
     EXPECT_FLOAT_EQ(f.getEntryWeight(d(), 0), 0.0f);
+}
+
+// The screen fade of screen-placed radial blurs: the centre's distance from the middle of the
+// screen against the horizontal (W) and vertical (H) ranges; empty ranges weigh 0 past their
+// start.
+TEST(MultiBlurScreenFade, Cases) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float x, y, startW, endW, startH, endH, expected;
+    } cases[] = {
+        {0.5f, 0.5f, 0.5f, 1.0f, 0.5f, 1.0f, 1.0f},    // the defaults, centred
+        {0.9f, 0.5f, 0.2f, 0.6f, 0.5f, 1.0f, 0.5f},    // dx 0.4 halfway through 0.2-0.6
+        {0.5f, 0.1f, 0.5f, 1.0f, 0.3f, 0.5f, 0.5f},    // dy 0.4 halfway through 0.3-0.5
+        {0.9f, 0.1f, 0.2f, 0.6f, 0.3f, 0.5f, 0.25f},   // both halves
+        {0.9f, 0.5f, 0.2f, 0.3f, 0.5f, 1.0f, 0.0f},    // past the horizontal end
+        {0.5f, 0.95f, 0.5f, 1.0f, 0.2f, 0.4f, 0.0f},   // past the vertical end
+        {0.6f, 0.5f, 0.3f, 0.2f, 0.5f, 1.0f, 1.0f},    // start past the end, inside both
+        {0.5f, 0.75f, 0.5f, 1.0f, 0.3f, 0.2f, 0.0f},   // past the end of such a range
+        {0.6f, 0.6f, 0.2f, 0.2f, 0.2f, 0.2f, 1.0f},    // empty ranges, inside both starts
+        {nan, 0.5f, 0.5f, 1.0f, 0.5f, 1.0f, 0.0f},     // a centre that is not a number
+        {0.5f, 0.5f, 0.5f, nan, 0.5f, 1.0f, 0.0f},     // a range that is not a number
+    };
+    for (const Case& c : cases) {
+        RadialBlurParams p;
+        p.setDefaults();
+        p.mCenter = {c.x, c.y, 0, 0};
+        p.mStartW = c.startW;
+        p.mEndW = c.endW;
+        p.mStartH = c.startH;
+        p.mEndH = c.endH;
+        EXPECT_NEAR(uMultiBlurFilter::screenFade(p, 1.0f), c.expected, 1e-5f)
+            << c.x << "," << c.y << " W " << c.startW << "-" << c.endW << " H " << c.startH << "-"
+            << c.endH;
+    }
+}
+
+TEST_F(MultiKinds, BlurWeightsByModeAndDepth) {
+    uMultiBlurFilter f;
+    f.setDrawView(1);
+    f.setDrawNum(1);
+    uMultiFilter::PassRecord r;
+    r.mViewMask = 1;
+    r.mSource[0] = 5;
+    r.mStrength[0] = 0.8f;
+    RadialBlurParams p;
+    p.setDefaults();
+    p.mWPos = {0, 0, -150, 0};
+    p.mStartZ = 100.0f;
+    p.mEndZ = 200.0f;
+    p.mCenter = {0.9f, 0.5f, 0, 0};
+    p.mStartW = 0.2f;
+    p.mEndW = 0.6f;
+    ASSERT_TRUE(f.addEntry(r, p, nullptr));
+    RadialBlurParams& q = f.entryAt(0)->params;
+    ASSERT_TRUE(uMultiBlurFilter::hasResources(q));
+    float plane[4] = {0, 0, 1, 0};
+    struct Case {
+        uint8_t mode;
+        float weight;
+        int32_t depth;
+    } cases[] = {{0, 0.4f, 0}, {3, 0.4f, 0},       // screen fade, no depth
+                 {1, 0.4f, 150}, {2, 0.4f, 150},   // world fade halfway
+                 {4, 0.4f, 150}, {5, 0.4f, 150},
+                 {6, 0.0f, 150}, {255, 0.0f, 150}};  // no such mode
+    for (const Case& c : cases) {
+        q.mMode = c.mode;
+        EXPECT_NEAR(f.getEntryWeight(d(), 0), c.weight, 1e-5f) << int(c.mode);
+        EXPECT_EQ(f.getEntryDepth(plane, 0), c.depth) << int(c.mode);
+    }
+    // The world modes also take the view-angle fade: facing away from the axis, the minimum.
+    q.mMode = 1;
+    q.mAngleFade = 1;
+    q.mFadeDirection = {0, 0, -1, 0};  // the camera lies along +z from the point
+    q.mAngleFadeStart = 0.1f;
+    q.mAngleFadeEnd = 0.2f;
+    q.mAngleFadeMin = 0.25f;
+    EXPECT_NEAR(f.getEntryWeight(d(), 0), 0.4f * 0.25f, 1e-5f);
+    // Another view: weight 0.
+    f.setDrawView(2);
+    EXPECT_FLOAT_EQ(f.getEntryWeight(d(), 0), 0.0f);
+}
+
+// A screen-placed blur entry with its targets records passes; without them, or without a
+// scene, nothing.
+TEST_F(MultiKinds, BlurEntryDrawsOnlyWithItsTargets) {
+    uMultiBlurFilter f;
+    f.setDrawView(1);
+    f.setDrawNum(1);
+    uMultiFilter::PassRecord r;
+    r.mViewMask = 1;
+    r.mSource[0] = 2;
+    r.mStrength[0] = 1.0f;
+    RadialBlurParams p;
+    p.setDefaults();
+    ASSERT_TRUE(f.addEntry(r, p, nullptr));
+    ASSERT_TRUE(uMultiBlurFilter::hasResources(f.entryAt(0)->params));
+    uint32_t before = d().getTagNum();
+    f.draw(&d());
+    EXPECT_EQ(f.getLastList().slots[0].index, 0);
+    EXPECT_GT(d().getTagNum(), before);
+    f.entryAt(0)->params.releaseTargets();
+    EXPECT_FALSE(uMultiBlurFilter::hasResources(f.entryAt(0)->params));
+    before = d().getTagNum();
+    f.drawEntry(d(), 0, 1.0f);
+    EXPECT_EQ(d().getTagNum(), before);
+}
+
+// The mask is held by one reference per entry: the same mask again adds none, another swaps
+// them, and freeing the entries drops the last; a record from the same source keeps the
+// block's targets.
+class MultiBlurMask : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(mEngine.startScreen(64, 48, &error)) << error;
+    }
+    void TearDown() override { mEngine.stop(); }
+    datagen::test::DefaultDataEngine mEngine;
+};
+
+TEST_F(MultiBlurMask, EntriesHoldTheirMaskAndKeepTheirTargets) {
+    auto* a = new rTexture;
+    auto* b = new rTexture;
+    const int32_t countA = a->getRefCount(), countB = b->getRefCount();
+    uMultiFilter::PassRecord r;
+    r.mViewMask = 1;
+    r.mSource[0] = 7;
+    r.mSource[1] = 8;
+    r.mStrength[0] = 1.0f;
+    RadialBlurParams p;
+    p.setDefaults();
+    p.mSamples = 9;
+    {
+        uMultiBlurFilter f;
+        f.setDrawView(1);
+        f.setDrawNum(2);
+        ASSERT_NE(f.entryAt(1), nullptr);
+        EXPECT_EQ(f.entryAt(1)->record.mSource[2], 0xFFFFFFFFu);
+        ASSERT_TRUE(f.addEntry(r, p, a));
+        EXPECT_EQ(f.entryAt(0)->params.MaskTexture, a);
+        EXPECT_EQ(f.entryAt(0)->params.mSamples, 9);
+        EXPECT_EQ(a->getRefCount(), countA + 1);
+        nDraw::Texture* occlusion = f.entryAt(0)->params.mpOcclusionFactor;
+        ASSERT_NE(occlusion, nullptr);
+        ASSERT_TRUE(f.addEntry(r, p, b));   // second slot
+        EXPECT_FALSE(f.addEntry(r, p, b));  // capacity 2
+        EXPECT_EQ(b->getRefCount(), countB + 1);
+        f.move();
+        f.move();  // a new frame
+        ASSERT_TRUE(f.addEntry(r, p, a));  // same mask again
+        EXPECT_EQ(a->getRefCount(), countA + 1);
+        EXPECT_EQ(f.entryAt(0)->params.mpOcclusionFactor, occlusion);
+        ASSERT_TRUE(f.addEntry(r, p, a));  // slot 1: b swapped for a
+        EXPECT_EQ(b->getRefCount(), countB);
+        EXPECT_EQ(a->getRefCount(), countA + 2);
+        ASSERT_TRUE(f.entryAt(1)->params.mpOcclusionFactor != nullptr);
+    }
+    EXPECT_EQ(a->getRefCount(), countA);
+    a->release();
+    b->release();
 }
 
 }  // namespace

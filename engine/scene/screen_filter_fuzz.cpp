@@ -1,6 +1,6 @@
 // libFuzzer target: a screen filter of the second family chosen by the first byte (edge
-// anti-aliasing, chromatic aberration, motion blur, bokeh, god rays, or a multi-pass bloom or
-// god-rays filter fed two entries), its published properties set from the input (each edit a
+// anti-aliasing, chromatic aberration, motion blur, bokeh, god rays, radial blur, bloom, ambient
+// occlusion, or a multi-pass bloom, god-rays or radial-blur filter fed two entries), its published properties set from the input (each edit a
 // property chosen by a byte, then its bytes: NaN, infinities, zeros and huge counts reach the
 // filter as they come), the unit phases, one draw in the primary scene of a 64 x 48 screen
 // played on the software device, then the filter's destruction. No crash, no trap of the
@@ -25,6 +25,7 @@
 #include "engine/scene/filter_edge_aa.h"
 #include "engine/scene/god_rays_params.h"
 #include "engine/scene/motion_blur_filter.h"
+#include "engine/scene/ambient_occlusion_filter.h"
 #include "engine/scene/filter_multi.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tests/support/property_fuzz.h"
@@ -78,13 +79,32 @@ std::vector<nDraw::Texture*> heldTextures(uFilter* f) {
         add(p.mpOcclusionFactor);
     };
     if (auto* g = dynamic_cast<uGodRaysFilter*>(f)) addRays(g->getParams());
+    auto addBloom = [&](BloomParams& p) {
+        for (uint32_t k = 0; k < BloomParams::kLevels; ++k) {
+            add(p.mpRTBloom[k]);
+            add(p.mpRTGlare[k]);
+        }
+    };
+    if (auto* b = dynamic_cast<uBloomFilter*>(f)) addBloom(b->getParams());
+    auto addRadial = [&](RadialBlurParams& p) {
+        add(p.mpOcclusionFactor);
+        add(p.mpLinearRTexture);
+    };
+    if (auto* r = dynamic_cast<uRadialBlurFilter*>(f)) addRadial(r->getParams());
+    if (auto* o = dynamic_cast<uAmbientOcclusionFilter*>(f))
+        for (nDraw::Texture* t :
+             {o->mpLocalSpaceMap, o->mpGlobalSpaceMap, o->mpLocalLinearDepthMap,
+              o->mpGlobalLinearDepthMap, o->mpLocalNormalMap, o->mpGlobalNormalMap,
+              o->mpLocalBounceMap, o->mpGlobalBounceMap, o->mpTempDepthMap, o->mpLocalTempMap,
+              o->mpGlobalTempMap, o->mpIntensityTable, o->mpLocalBackFaceDepth,
+              o->mpGlobalBackFaceDepth})
+            add(t);
+    if (auto* mr = dynamic_cast<uMultiBlurFilter*>(f))
+        for (uint32_t i = 0; i < mr->mDrawNum; ++i)
+            if (auto* e = mr->entryAt(i)) addRadial(e->params);
     if (auto* mb = dynamic_cast<uMultiBloomFilter*>(f))
         for (uint32_t i = 0; i < mb->mDrawNum; ++i)
-            if (auto* e = mb->entryAt(i))
-                for (uint32_t k = 0; k < BloomParams::kLevels; ++k) {
-                    add(e->params.mpRTBloom[k]);
-                    add(e->params.mpRTGlare[k]);
-                }
+            if (auto* e = mb->entryAt(i)) addBloom(e->params);
     if (auto* mg = dynamic_cast<uMultiGodRaysFilter*>(f))
         for (uint32_t i = 0; i < mg->mDrawNum; ++i)
             if (auto* e = mg->entryAt(i)) addRays(e->params);
@@ -115,6 +135,20 @@ void feedMulti(uFilter* f, Input& in) {
         r.mSource[1] ^= 1;
         mg->addEntry(r, p);
     }
+    if (auto* mr = dynamic_cast<uMultiBlurFilter*>(f)) {
+        RadialBlurParams p;
+        p.setDefaults();
+        in.take(&p.mMode, 4);  // mode, samples, blend type, mask-rectangle switch
+        in.take(&p.mCenter, 8);
+        in.take(&p.mWPos, 12);
+        in.take(&p.mBlurStart, 12);
+        in.take(&p.mStartZ, 24);  // the depth, height and width ranges
+        in.take(&p.mAngleFade, 4);
+        in.take(&p.mFadeDirection, 12);
+        mr->addEntry(r, p, nullptr);
+        r.mSource[0] ^= 1;
+        mr->addEntry(r, p, nullptr);
+    }
 }
 
 }  // namespace
@@ -125,7 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const kClasses[] = {"uEdgeAntiAliasingFilter", "uChromaticAberrationFilter",
                                            "uMotionBlurFilter",       "uBokehFilter",
                                            "uGodRaysFilter",          "uMultiBloomFilter",
-                                           "uMultiGodRaysFilter"};
+                                           "uMultiGodRaysFilter",     "uRadialBlurFilter",
+                                           "uBloomFilter",            "uAmbientOcclusionFilter",
+                                           "uMultiBlurFilter"};
     const char* name = kClasses[in.u8() % (sizeof kClasses / sizeof kClasses[0])];
     JxDTI* dti = findDTIByName(name, getRootDTI());
     check(dti != nullptr);

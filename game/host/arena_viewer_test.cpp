@@ -243,6 +243,8 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   middle sharp and its rim soft, the boxes' outer edges drawn out toward the corners.
 // - filters2: the shapes with warm light shafts streaming out from the white sphere over the pale
 //   floor, a soft glow round the brightest faces, silhouettes smoothed.
+// - aberration: the shapes with thin colour fringes along their outlines, cyan and blue on the
+//   edges facing the middle of the picture, red on the outer ones, wider toward the lower corners.
 // - chainunit: at frame 2, the first drawn, the figure in profile facing right with the chains
 //   already settled: the red scarf hanging down the back, the orange tail slanting back and down
 //   from the hips round the pale swinging ball behind the thighs; at frame 149 the figure's
@@ -300,6 +302,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"radialblur", 30, "viewer_radialblur_scene.png"},
         {"filterunits", 30, "viewer_filterunits_scene.png"},
         {"filters2", 30, "viewer_filters2_scene.png"},
+        {"aberration", 30, "viewer_aberration_scene.png"},
         {"chainunit", 2, "viewer_chainunit_scene_2.png", false},
         {"chainunit", 149, "viewer_chainunit_scene_149.png", false},
         {"chainunit", 180, "viewer_chainunit_scene_180.png", false},

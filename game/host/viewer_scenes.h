@@ -111,6 +111,8 @@ inline constexpr char kFilterOutlineUnit[] = "scene\\viewer_filter_outline_unit.
 inline constexpr char kFilters2[] = "scene\\viewer_filters_2.xml";
 inline constexpr char kFilters2Bloom[] = "scene\\viewer_filters_2_bloom.xml";
 inline constexpr char kFilters2EdgeAA[] = "scene\\viewer_filters_2_edge_aa.xml";
+inline constexpr char kFilters3Aberration[] = "scene\\viewer_filters_3_aberration.xml";
+inline constexpr char kFilters3Occlusion[] = "scene\\viewer_filters_3_occlusion.xml";
 inline constexpr char kChainUnit[] = "scene\\viewer_chain_unit.xml";
 
 inline constexpr ViewerScene kScenes[] = {
@@ -276,6 +278,10 @@ inline constexpr ViewerScene kScenes[] = {
      "screen filters II over the shapes: light shafts streaming from a point light at the white sphere, a bloom "
      "glow, and edge smoothing along every silhouette",
      {kFilters2, kFilters2Bloom, kFilters2EdgeAA}, {}},
+    {"aberration",
+     "chromatic aberration over the shapes: the colours part into red and blue fringes that widen toward the "
+     "corners; ambient occlusion of the shapes' depth drawn into the scene's ambient mask beside it",
+     {kFilters3Aberration, kFilters3Occlusion}, {}},
     {"chainunit",
      "chain unit: the figure turning a quarter turn now and then, its spring tail with angle limits and follow "
      "scarf swung by the chain animator unit against the body's shapes, a swinging sphere collider and the ground, "

@@ -173,7 +173,152 @@ public:
     }
 };
 
+// The texels of a rectangle of s0's level 0 (columns x0 .. x0 + w - 1, rows y0 .. y0 + h - 1,
+// clamped to the level), read through the row reader, and the clamped bilinear read between
+// them that the sampler's linear filter makes: the reads of a span kept in one block.
+struct TexelBlock {
+    int32_t x0 = 0, y0 = 0, w = 0, h = 0, levelW = 1, levelH = 1;
+    std::vector<float> texels;
+    // Whether the rectangle fits the block's budget; false leaves it unread.
+    bool read(const Sampler* s, int32_t bx0, int32_t by0, int32_t bx1, int32_t by1) {
+        const float* size = s->levelSize();
+        levelW = std::max(1, int32_t(size[0]));
+        levelH = std::max(1, int32_t(size[1]));
+        bx0 = std::clamp(bx0, 0, levelW - 1);
+        bx1 = std::clamp(bx1, 0, levelW - 1);
+        by0 = std::clamp(by0, 0, levelH - 1);
+        by1 = std::clamp(by1, 0, levelH - 1);
+        x0 = bx0, y0 = by0, w = bx1 - bx0 + 1, h = by1 - by0 + 1;
+        if (size_t(w) * size_t(h) > size_t(1) << 20) return false;
+        texels.resize(size_t(w) * size_t(h) * 4);
+        for (int32_t r = 0; r < h; ++r)
+            readTexelRow(s, x0, y0 + r, uint32_t(w), reinterpret_cast<float(*)[4]>(&texels[size_t(r) * size_t(w) * 4]));
+        return true;
+    }
+    // Channel k alone (0-3), or all four with k = -1.
+    void bilinear(float u, float v, float out[4], int k = -1) const {
+        const float x = u * float(levelW) - 0.5f, y = v * float(levelH) - 0.5f;
+        const float fx0 = std::floor(x), fy0 = std::floor(y);
+        const float fx = x - fx0, fy = y - fy0;
+        const int32_t ix = int32_t(std::clamp(fx0, -2.0f, float(levelW) + 1.0f));
+        const int32_t iy = int32_t(std::clamp(fy0, -2.0f, float(levelH) + 1.0f));
+        // The level's edge texels repeat outside it (clamped addressing); the block holds every
+        // texel the piece reads.
+        auto column = [&](int32_t c) { return std::clamp(std::clamp(c, 0, levelW - 1) - x0, 0, w - 1); };
+        auto row = [&](int32_t r) { return std::clamp(std::clamp(r, 0, levelH - 1) - y0, 0, h - 1); };
+        const size_t xa = size_t(column(ix)) * 4, xb = size_t(column(ix + 1)) * 4;
+        const float* r0 = &texels[size_t(row(iy)) * size_t(w) * 4];
+        const float* r1 = &texels[size_t(row(iy + 1)) * size_t(w) * 4];
+        const int first = k < 0 ? 0 : k, last = k < 0 ? 3 : k;
+        for (int j = first; j <= last; ++j) {
+            const float top = r0[xa + j] + fx * (r0[xb + j] - r0[xa + j]);
+            const float bottom = r1[xa + j] + fx * (r1[xb + j] - r1[xa + j]);
+            out[j] = top + fy * (bottom - top);
+        }
+    }
+};
+
+// 0 final, 1 final through the tone map, 2 the mip chain's blur.
+template <int Kind>
+class ChromaticProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return Kind == 1 ? 3u : 1u; }
+    uint32_t floatConstantsRead() const override { return 3; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const float* size = source ? source->levelSize() : nullptr;
+        const float tw = size ? size[0] : 1.0f, th = size ? size[1] : 1.0f;
+        if (span.count == 0) return;
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        const float* c0 = registerOf(ctx, 0);
+        const float* c1 = registerOf(ctx, 1);
+        const float* c2 = registerOf(ctx, 2);
+        // The span in pieces of at most kPiece pixels: every read of a piece lies in the
+        // rectangle round the piece's reads, one block of texels read by rows, and the bilinear
+        // reads are made from it (a short piece spans few rows however far its reads move).
+        constexpr uint32_t kPiece = 32;
+        thread_local TexelBlock block;
+        for (uint32_t first = 0; first < span.count; first += kPiece) {
+            const uint32_t end = std::min(span.count, first + kPiece);
+            shadePiece(ctx, source, tw, th, uv, first, end, c0, c1, c2, block, colours);
+        }
+    }
+
+private:
+    void shadePiece(const ProgramContext& ctx, const Sampler* source, float tw, float th,
+                    const float (*uv)[4], uint32_t first, uint32_t end, const float* c0,
+                    const float* c1, const float* c2, TexelBlock& block, float (*colours)[4]) const {
+        bool blocked = false;
+        if (source && std::isfinite(tw) && std::isfinite(th)) {
+            float u0 = 3.4e38f, u1 = -3.4e38f, v0 = 3.4e38f, v1 = -3.4e38f;
+            // Reads reach one texel past their coordinates for the softness, half a texel for
+            // the blur, none otherwise.
+            const bool soft = Kind != 2 && (c2[0] > 0.0f || c2[1] > 0.0f || c2[2] > 0.0f);
+            const float ex = Kind == 2 ? 0.5f : soft ? 1.0f : 0.0f;
+            for (uint32_t i = first; i < end; ++i) {
+                float us[4] = {uv[i][0], uv[i][0], uv[i][0], uv[i][0]};
+                float vs[4] = {uv[i][1], uv[i][1], uv[i][1], uv[i][1]};
+                if (Kind != 2) {
+                    const float px = uv[i][0] * c0[0] - c0[2], py = uv[i][1] * c0[1] - c0[3];
+                    const float r2 = px * px + py * py;
+                    for (int k = 0; k < 3; ++k) {
+                        const float shift = c0[0] != 0.0f ? kCaShift * c1[k] * r2 / c0[0] : 0.0f;
+                        us[k + 1] += px * shift;
+                        vs[k + 1] += py * shift;
+                    }
+                }
+                for (int k = 0; k < 4; ++k) {
+                    u0 = std::min(u0, us[k]), u1 = std::max(u1, us[k]);
+                    v0 = std::min(v0, vs[k]), v1 = std::max(v1, vs[k]);
+                }
+            }
+            if (std::isfinite(u0 + u1 + v0 + v1) && std::fabs(u0) < 1e6f && std::fabs(u1) < 1e6f &&
+                std::fabs(v0) < 1e6f && std::fabs(v1) < 1e6f)
+                blocked = block.read(source, int32_t(std::floor(u0 * tw - 0.5f - ex)),
+                                     int32_t(std::floor(v0 * th - 0.5f - ex)),
+                                     int32_t(std::floor(u1 * tw - 0.5f + ex)) + 1,
+                                     int32_t(std::floor(v1 * th - 0.5f + ex)) + 1);
+        }
+        auto read = [&](float u, float v, float* out, int k) {
+            if (blocked)
+                block.bilinear(u, v, out, k);
+            else
+                sampleAt(source, u, v, out);
+        };
+        for (uint32_t i = first; i < end; ++i) {
+            float* out = colours[i];
+            if (Kind == 2) {
+                const float dx = 0.5f / std::max(tw, 1.0f), dy = 0.5f / std::max(th, 1.0f);
+                float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                for (int j = 0; j < 4; ++j) {
+                    float c[4];
+                    read(uv[i][0] + ((j & 1) ? dx : -dx), uv[i][1] + ((j & 2) ? dy : -dy), c, -1);
+                    for (int k = 0; k < 4; ++k) sum[k] += c[k];
+                }
+                for (int k = 0; k < 4; ++k) out[k] = 0.25f * sum[k];
+                continue;
+            }
+            chromaticTexel(read, uv[i][0], uv[i][1], tw, th, c0, c1, c2, out);
+            if (Kind == 1) {
+                const Sampler* tone = ctx.samplers ? ctx.samplers[1] : nullptr;
+                if (!tone) continue;
+                for (int k = 0; k < 3; ++k) {
+                    float t[4];
+                    tone->sample2D(std::clamp(out[k], 0.0f, 1.0f), 0.5f, 0.0f, t);
+                    out[k] = t[k];
+                }
+            }
+        }
+    }
+};
+
 constexpr BuiltinProgram kFilter2ProgramTable[] = {
+    {kCaFinalPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ChromaticProgram<0>>},
+    {kCaFinalTonePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ChromaticProgram<1>>},
+    {kCaBlurPS, ShaderStage::Pixel, nullptr, &pixelSingleton<ChromaticProgram<2>>},
     {kGodRaysBrightPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0>>},
     {kGodRaysSmearPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<1>>},
     {kGodRaysCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<2>>},
@@ -193,8 +338,11 @@ bool addFilter2ProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     for (const BuiltinProgram& p : kFilter2ProgramTable) {
         if (p.name != name) continue;
         w.addConstant(samplerConstant("Source", 0));
-        w.addConstant(samplerConstant("DepthMap", 1));
-        if (name.starts_with("GodRays")) {
+        if (!name.starts_with("Ca")) w.addConstant(samplerConstant("DepthMap", 1));
+        if (name.starts_with("Ca")) {
+            w.addConstant(samplerConstant("ToneMap", 1));
+            w.addConstant(floatConstant("ChromaticBlock", 0, 1, 4, 3));
+        } else if (name.starts_with("GodRays")) {
             w.addConstant(floatConstant("GodRays", 0, 1, 4, 5));
             w.addConstant(floatConstant("GodRaysSamples", 5, 1, 4, 8));
         } else {

@@ -27,6 +27,24 @@
 // Tables: "Source" sampler2D s0, "DepthMap" sampler2D s1, "GodRays" float4 c0-c4,
 // "GodRaysSamples" float4 c5-c12.
 //
+// Chromatic aberration (c0 = (sx, sy, cx, cy): the scale of the field and the viewport's centre
+// times it, c1.rgb the channels' separations d_k, c2.rgb their softnesses w_k; s0 the frame copy,
+// s1 the one-dimensional tone map):
+//   p = (u sx - cx, v sy - cy) the pixel about the centre in field units, r2 = p . p;
+//   channel k (red, green, blue) is read from s0 at uv_k = uv + p kCaShift d_k r2 / sx (no shift
+//   when sx is 0): a negative separation draws the channel in toward the centre, so its picture
+//   grows outward and the three channels part into fringes that widen with the square of the
+//   distance from the centre;
+//   with w_k > 0 the channel is moved toward the mean of four reads at uv_k +- one texel
+//   diagonally, by min(1, w_k r2);
+//   alpha s0's at uv.
+//   CaFinalPS      that colour.
+//   CaFinalTonePS  each channel k then replaced by channel k of s1 read at (that value, 0.5).
+//   CaBlurPS       the mean of four reads of s0 at uv + (+-1/2 / width, +-1/2 / height) of s0's
+//                  level 0: the half-size (and quarter-size) blurred copies of the mip chain.
+// The distortion map is not read. Tables: "Source" sampler2D s0, "ToneMap" sampler2D s1,
+// "ChromaticBlock" float4 c0-c2.
+//
 // Stateless; any thread.
 #pragma once
 
@@ -44,6 +62,10 @@ inline constexpr std::string_view kGodRaysBrightPS = "GodRaysBrightPS";
 inline constexpr std::string_view kGodRaysSmearPS = "GodRaysSmearPS";
 inline constexpr std::string_view kGodRaysCompositePS = "GodRaysCompositePS";
 inline constexpr std::string_view kGodRaysCompositeGammaPS = "GodRaysCompositeGammaPS";
+inline constexpr std::string_view kCaFinalPS = "CaFinalPS";
+inline constexpr std::string_view kCaFinalTonePS = "CaFinalTonePS";
+inline constexpr std::string_view kCaBlurPS = "CaBlurPS";
+inline constexpr float kCaShift = 0.05f;
 
 std::span<const BuiltinProgram> filter2Programs();
 // Adds the constant table of one of these programs to w; false for other names.
@@ -53,6 +75,13 @@ bool addFilter2ProgramConstants(std::string_view name, ShaderBlobWriter& w);
 // `at(dx, dy, out)` reads the colour and `depthAt(dx, dy)` the depth of the texel (dx, dy) away.
 template <class Colour, class Depth>
 void edgeAntiAliasTexel(Colour&& at, Depth&& depthAt, const float c0[4], int kind, float out[4]);
+
+// The chromatic-aberration colour of the pixel at (u, v) before the tone map, as the programs
+// compute it: `read(u, v, out, k)` samples the source (channel k at least: 0-3, or all four for
+// -1) and (tw, th) is its level-0 size.
+template <class Read>
+void chromaticTexel(Read&& read, float u, float v, float tw, float th, const float c0[4],
+                    const float c1[4], const float c2[4], float out[4]);
 
 }  // namespace gpu
 
@@ -97,6 +126,38 @@ void edgeAntiAliasTexel(Colour&& at, Depth&& depthAt, const float c0[4], int kin
     const float w = std::min(1.0f, 2.0f * c0[2] * e);
     for (int k = 0; k < 3; ++k) out[k] = p[k] + w * (m[k] - p[k]);
     out[3] = p[3];
+}
+
+}  // namespace gpu
+
+namespace gpu {
+
+template <class Read>
+void chromaticTexel(Read&& read, float u, float v, float tw, float th, const float c0[4],
+                    const float c1[4], const float c2[4], float out[4]) {
+    const float px = u * c0[0] - c0[2], py = v * c0[1] - c0[3];
+    const float r2 = px * px + py * py;
+    float c[4];
+    read(u, v, c, 3);
+    out[3] = c[3];
+    const float dx = tw > 0.0f ? 1.0f / tw : 0.0f, dy = th > 0.0f ? 1.0f / th : 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float shift = c0[0] != 0.0f ? kCaShift * c1[k] * r2 / c0[0] : 0.0f;
+        const float uk = u + px * shift, vk = v + py * shift;
+        float t[4];
+        read(uk, vk, t, k);
+        float value = t[k];
+        if (c2[k] > 0.0f) {
+            const float w = std::min(1.0f, c2[k] * r2);
+            float m = 0.0f;
+            for (int j = 0; j < 4; ++j) {
+                read(uk + ((j & 1) ? dx : -dx), vk + ((j & 2) ? dy : -dy), t, k);
+                m += t[k];
+            }
+            value += w * (0.25f * m - value);
+        }
+        out[k] = value;
+    }
 }
 
 }  // namespace gpu

@@ -137,6 +137,8 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"GodRays", 1, 1, 4, 0}};
         case se::kGodRaySamplesBlock:
             return {{"GodRaysSamples", 1, 1, 4, 0}};
+        case se::kChromaticBlock:
+            return {{"ChromaticBlock", 1, 1, 4, 0}};
         case se::kBloomColourBlock:
             return {{"BloomColour", 1, 1, 4, 0}};
         case se::kBloomTapsBlock:
@@ -1154,6 +1156,15 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t raysSmearPS = raysPS(gpu::kGodRaysSmearPS);
     const uint32_t raysCompositePS = raysPS(gpu::kGodRaysCompositePS);
     const uint32_t raysCompositeGammaPS = raysPS(gpu::kGodRaysCompositeGammaPS);
+    auto chromaticPS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program,
+                                    {gpu::samplerConstant(baseMap, 0), gpu::samplerConstant(toneMap, 1),
+                                     gpu::floatConstant("ChromaticBlock", 0, 1, 4, 3)},
+                                    &blobError));
+    };
+    const uint32_t chromaticFinalPS = chromaticPS(gpu::kCaFinalPS);
+    const uint32_t chromaticFinalTonePS = chromaticPS(gpu::kCaFinalTonePS);
+    const uint32_t chromaticBlurPS = chromaticPS(gpu::kCaBlurPS);
     const gpu::ConstantDesc bloomColour = gpu::floatConstant("BloomColour", 0, 1, 4);
     const uint32_t bloomPassPS[7] = {
         bloomPS(gpu::kBloomCompositePS, {bloomColour, gpu::samplerConstant(linearOf(se::kSceneReduce2Map), 1)}),
@@ -1505,7 +1516,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                              {se::kGodRaysBright, false, raysBrightPS},
                              {se::kGodRaysSmear, false, raysSmearPS},
                              {se::kGodRaysComposite, false, raysCompositePS},
-                             {se::kGodRaysCompositeGamma, false, raysCompositeGammaPS}};
+                             {se::kGodRaysCompositeGamma, false, raysCompositeGammaPS},
+                             {se::kChromaticFinal, false, chromaticFinalPS},
+                             {se::kChromaticFinalTone, false, chromaticFinalTonePS},
+                             {se::kChromaticBlur, false, chromaticBlurPS}};
         for (const auto& c : filterChoices) {
             std::vector<uint32_t> s = selection;
             s[se::kColourCorrectChoice] = c.choice == se::kColourCorrectChoice ? se::kColourCorrectChoice : e[c.choice].id();

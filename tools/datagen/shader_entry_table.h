@@ -182,6 +182,12 @@ inline constexpr uint16_t kGodRaysComposite = 2130;
 inline constexpr uint16_t kGodRaysCompositeGamma = 2131;
 inline constexpr uint16_t kGodRaySamplesBlock = 689;
 inline constexpr uint16_t kGodRaysBlock = 690;
+// The chromatic-aberration filter's final passes (plain and through the tone map), the blur of
+// its mip chain (choices of the same pixel function) and its block.
+inline constexpr uint16_t kChromaticFinal = 2140;
+inline constexpr uint16_t kChromaticFinalTone = 2141;
+inline constexpr uint16_t kChromaticBlur = 2142;
+inline constexpr uint16_t kChromaticBlock = 695;
 // The bloom technique's seven passes (composite, bright, downsample, blur, cone blur, merge,
 // emulated bright) with their pixel functions, its two blocks and third texture slot.
 inline constexpr uint16_t kBloomTechnique = 2694;

@@ -56,10 +56,27 @@ std::string viewerEdgeAADocument() {
            "</class>\r\n";
 }
 
+std::string viewerAberrationDocument() {
+    // Red drawn in toward the middle and blue out: fringes a few pixels wide at the corners.
+    return filter2Header("Viewer Chromatic Aberration II", "uChromaticAberrationFilter") +
+           "\t<f32 name=\"mDistortion\" value=\"-2.5\"/>\r\n"
+           "\t<f32 name=\"mScaler\" value=\"1\"/>\r\n"
+           "</class>\r\n";
+}
+
+std::string viewerOcclusionDocument() {
+    return filter2Header("Viewer Ambient Occlusion II", "uAmbientOcclusionFilter") +
+           "\t<u32 name=\"mOccluderNum\" value=\"12\"/>\r\n"
+           "\t<u32 name=\"mBlurTapNum\" value=\"7\"/>\r\n"
+           "</class>\r\n";
+}
+
 bool generateViewerFilter2Data(DataSet& set) {
     return writeFilter2Document(set, viewer_scenes::kFilters2, viewerGodRaysDocument()) &&
            writeFilter2Document(set, viewer_scenes::kFilters2Bloom, viewerFilters2BloomDocument()) &&
-           writeFilter2Document(set, viewer_scenes::kFilters2EdgeAA, viewerEdgeAADocument());
+           writeFilter2Document(set, viewer_scenes::kFilters2EdgeAA, viewerEdgeAADocument()) &&
+           writeFilter2Document(set, viewer_scenes::kFilters3Aberration, viewerAberrationDocument()) &&
+           writeFilter2Document(set, viewer_scenes::kFilters3Occlusion, viewerOcclusionDocument());
 }
 
 }  // namespace datagen
