@@ -76,7 +76,7 @@ BloomParams& BloomParams::assign(const BloomParams& other) {
     return *this;
 }
 
-void BloomParams::createTargets(const JxObject* owner) {
+void BloomParams::buildTextures(const JxObject* owner) {
     uint32_t w = 0, h = 0, format = nDraw::kFormatA8R8G8B8;
     if (const sRender* render = sRender::getInstance()) {
         const JxPoint size = render->getScreenSize();
@@ -334,7 +334,7 @@ void drawBloom(cDraw& d, const uFilter& filter, BloomParams& p, float strength) 
 uBloomFilter::uBloomFilter() {
     mPriority = kDefaultPriority;
     mParams.setDefaults();
-    mParams.createTargets(this);
+    mParams.buildTextures(this);
 }
 
 uBloomFilter::~uBloomFilter() {

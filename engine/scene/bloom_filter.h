@@ -33,7 +33,7 @@ struct BloomParams {
     BloomParams& assign(const BloomParams& other);
     // The chain at the renderer's current size, named for the owner's class; a texture that
     // cannot be made stays null.
-    void createTargets(const JxObject* owner);
+    void buildTextures(const JxObject* owner);
     void releaseTargets();
     // All eight textures present.
     bool hasTargets() const;

@@ -215,7 +215,7 @@ bool uMultiBloomFilter::addEntry(const PassRecord& record, const BloomParams& pa
     if (rebuild) e.params.releaseTargets();
     e.record = record;
     e.params.assign(params);
-    if (rebuild) e.params.createTargets(this);
+    if (rebuild) e.params.buildTextures(this);
     ++mEntry;
     return true;
 }
