@@ -345,6 +345,8 @@ public:
     uint32_t floatConstantsRead() const override { return kModelShadowColourRegister + 1; }
     bool mayDiscard() const override { return true; }
     bool readsPosition() const override { return false; }
+    // The tint is kept only where the shadow program keeps its pixel.
+    bool readsPassedPixelsOnly() const override { return shadow_ && shadow_->readsPassedPixelsOnly(); }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t* killed) const override {
         if (!shadow_) {

@@ -199,6 +199,12 @@ public:
     // The device then does the tests, the blend and the write as for spans.
     virtual bool shadesRects() const { return false; }
     virtual bool shadeRect(const ProgramContext&, const PixelRect&, float (*)[4]) const { return false; }
+    // Optional: true for a program that reads neither the span's derivatives (PixelSpan ddx,
+    // ddy) nor the values of pixels that start killed. When such a program draws with a depth
+    // test run first, the device may test a span's depth before interpolating its varyings, skip
+    // spans no pixel of which passes, and interpolate only from the first passing pixel to the
+    // last, leaving the derivatives and the other pixels' values as they were.
+    virtual bool readsPassedPixelsOnly() const { return false; }
 };
 
 }  // namespace gpu

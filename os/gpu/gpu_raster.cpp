@@ -53,6 +53,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     depthFirst_ = needDepth_ && pipeline.depthTest && !pipeline.stencil && !pipeline.alphaTest && pipeline.program &&
                   (!pipeline.program->mayDiscard() || !pipeline.depthWrite) && exactShortcuts();
     spanDerivatives_ = !pipeline.program || pipeline.program->samplersRead() != 0;
+    passedOnly_ = depthFirst_ && pipeline.program->readsPassedPixelsOnly() && pipeline.program->colourOutputCount() == 1;
     const uint32_t outputs = pipeline.program ? pipeline.program->colourOutputCount() : 1;
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
     unsettled_ = nullptr;
@@ -444,6 +445,10 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
         const uint32_t n = uint32_t(std::min<int32_t>(int32_t(kMaxSpan), x1 - xs));
         if (sampledRowsOn_ && sampledSpan(planes, y, xs, n, backFace)) continue;
         const double sx = double(xs) + kSample - planes.x0;
+        if (passedOnly_) {
+            passedSpan(planes, y, xs, n, sx, sy, backFace);
+            continue;
+        }
         double qStart = 1.0;
         if (planes.perspective) {
             qStart = planes.q.c + planes.q.dx * sx + planes.q.dy * sy;
@@ -575,6 +580,70 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
         y = end;
     }
     return true;
+}
+
+void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, double sx, double sy,
+                            bool backFace) {
+    // The depths as shadeRow computes them, tested first (finishSpan's depth-first order).
+    const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
+    const float dz = float(planes.z.dx);
+    for (uint32_t k = 0; k < n; ++k) depth_[k] = z0 + dz * float(k);
+    uint8_t* live = live_.data();
+    std::memset(live, 1, n);
+    depthStencil(y, x0, n, backFace);
+    uint32_t first = 0, last = n;
+    while (first < n && !live[first]) ++first;
+    if (first == n) return;
+    while (!live[last - 1]) --last;
+    // Each pixel's values as shadeRow's loops give them, for pixels first .. last - 1 alone.
+    double qStart = 1.0;
+    if (planes.perspective) {
+        qStart = planes.q.c + planes.q.dx * sx + planes.q.dy * sy;
+        const float q0 = float(qStart), dq = float(planes.q.dx);
+        for (uint32_t k = first; k < last; ++k) w_[k] = 1.0f / (q0 + dq * float(k));
+    }
+    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        float* out = values_.data() + size_t(var) * kMaxSpan * 4;
+        RowFloat4 a0, da;
+        for (int c = 0; c < 4; ++c) {
+            const Plane& pl = planes.comp[var][c];
+            a0[c] = float(pl.c + pl.dx * sx + pl.dy * sy);
+            da[c] = float(pl.dx);
+        }
+        if (planes.perspective) {
+            for (uint32_t k = first; k < last; ++k) {
+                const RowFloat4 v = (a0 + da * float(k)) * w_[k];
+                std::memcpy(out + k * 4, &v, sizeof v);
+            }
+        } else {
+            for (uint32_t k = first; k < last; ++k) {
+                const RowFloat4 v = a0 + da * float(k);
+                std::memcpy(out + k * 4, &v, sizeof v);
+            }
+        }
+    }
+    // The program sees the pixels from the first passing one to the last, the others killed.
+    const uint32_t m = last - first;
+    const PixelPipeline& p = *pipe_;
+    span_.x = x0 + int32_t(first);
+    span_.y = y;
+    span_.count = m;
+    for (uint32_t var = 0; var < kVaryingCount; ++var)
+        span_.values[var] = reinterpret_cast<const float (*)[4]>(values_.data() + size_t(var) * kMaxSpan * 4) + first;
+    for (uint32_t i = 0; i < m; ++i) killed_[i] = live[first + i] ? 0 : 1;
+    auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
+    p.program->shade(p.context, span_, colours, killed_.data());
+    for (uint32_t var = 0; var < kVaryingCount; ++var)
+        span_.values[var] = reinterpret_cast<const float (*)[4]>(values_.data() + size_t(var) * kMaxSpan * 4);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < m; ++i) {
+        live[i] = !killed_[i] ? 1 : 0;
+        count += live[i];
+    }
+    if (!count) return;
+    passed_ += count;
+    writeColour(y, x0 + int32_t(first), m);
 }
 
 void Rasterizer::finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace) {

@@ -225,6 +225,9 @@ private:
     // Runs the program and the per-pixel stages for the span whose values, derivatives and
     // depths are in the scratch buffers.
     void finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace);
+    // shadeRow's span for passedOnly_ draws: the depth test, then the varyings of the pixels
+    // from the first that passed to the last, the program and the write.
+    void passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, double sx, double sy, bool backFace);
     // The two halves of finishSpan: the program's colours for the span, then the per-pixel
     // stages from the alpha test to the write.
     // With `live`, pixels not live start killed (see PixelProgram::shade).
@@ -369,6 +372,10 @@ private:
     // The program reads a sampler, whose level of detail comes from the span's derivatives
     // (PixelSpan::ddx, ddy): a program that reads none is given none.
     bool spanDerivatives_ = true;
+    // Depth first for a program that reads only the pixels that passed
+    // (PixelProgram::readsPassedPixelsOnly): each span's depth is tested before its varyings are
+    // interpolated, and only from its first passing pixel to its last (passedSpan).
+    bool passedOnly_ = false;
     bool fused_ = false;  // the fused path applies to this draw
     bool soleQuad_ = false;  // setSoleQuad
     // Rows of rectangles may be copied from the row before (PixelProgram::rowsFollowSampler0)

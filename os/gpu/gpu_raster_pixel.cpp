@@ -365,12 +365,23 @@ void depthTestRow(uint8_t* row, uint8_t* live, const float* depth, uint32_t n, b
                                     : _mm_cmpgt_epi32(zq, stored);
         const uint32_t failBits = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(fail)));
         uint32_t passBits = 0;
-        for (uint32_t k = 0; k < 4; ++k) {
-            if (!live[i + k]) continue;
-            if (failBits >> k & 1u)
-                live[i + k] = 0;
-            else
-                passBits |= 1u << k;
+        if (alive == 0x01010101u) {
+            // Four live pixels (the most common group): the failing ones cleared.
+            passBits = ~failBits & 0xfu;
+            if (failBits) {
+                uint32_t cleared = alive;
+                for (uint32_t k = 0; k < 4; ++k)
+                    if (failBits >> k & 1u) cleared &= ~(0xffu << (8 * k));
+                std::memcpy(live + i, &cleared, 4);
+            }
+        } else {
+            for (uint32_t k = 0; k < 4; ++k) {
+                if (!live[i + k]) continue;
+                if (failBits >> k & 1u)
+                    live[i + k] = 0;
+                else
+                    passBits |= 1u << k;
+            }
         }
         if (!write || !passBits) continue;
         const __m128i changed = _mm_andnot_si128(_mm_cmpeq_epi32(zq, stored), _mm_set1_epi32(-1));

@@ -442,6 +442,8 @@ public:
     uint32_t floatConstantsRead() const override { return kShadowReceiverFirst + kShadowReceiverRegisters; }
     bool mayDiscard() const override { return true; }
     bool readsPosition() const override { return false; }
+    // The light terms of groups of four read a refused pixel's values but keep nothing of them.
+    bool readsPassedPixelsOnly() const override { return true; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t* killed) const override {
         static const float kNone[24][4] = {};

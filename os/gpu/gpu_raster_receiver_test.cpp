@@ -1,0 +1,304 @@
+// Shadow receivers drawn with the depth test first and only the passing pixels interpolated
+// (PixelProgram::readsPassedPixelsOnly) against the same programs through the general span path:
+// random receiver triangles over random occluders, every byte of the target compared, for each
+// filter and each kind of map.
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_device.h"
+#include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_model_programs.h"
+#include "os/gpu/gpu_shadow_programs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+
+// Clip position, colour, world position (TEXCOORD0) and normal (TEXCOORD1).
+struct ReceiverVertex {
+    float x, y, z, w;
+    uint32_t colour;
+    float p[3], n[3];
+};
+
+constexpr gpu::VertexElement kReceiverElements[] = {
+    {0, 0, uint8_t(gpu::DeclType::Float4), 0, uint8_t(gpu::DeclUsage::Position), 0},
+    {0, 16, uint8_t(gpu::DeclType::D3dColor), 0, uint8_t(gpu::DeclUsage::Color), 0},
+    {0, 20, uint8_t(gpu::DeclType::Float3), 0, uint8_t(gpu::DeclUsage::TexCoord), 0},
+    {0, 32, uint8_t(gpu::DeclType::Float3), 0, uint8_t(gpu::DeclUsage::TexCoord), 1},
+    gpu::kDeclEnd,
+};
+
+class ReceiverVS final : public gpu::VertexProgram {
+public:
+    std::span<const gpu::VertexInputBinding> inputs() const override { return kInputs; }
+    uint32_t outputMask() const override {
+        return gpu::varyingBit(gpu::VaryingColor0) | gpu::varyingBit(gpu::VaryingTexCoord0) |
+               gpu::varyingBit(gpu::VaryingTexCoord0 + 1);
+    }
+    void run(const gpu::ProgramContext&, const float (*const* in)[4], uint32_t count,
+             gpu::VertexOutput* out) const override {
+        for (uint32_t i = 0; i < count; ++i) {
+            std::memcpy(out[i].position, in[i][0], 16);
+            std::memcpy(out[i].varying[gpu::VaryingColor0], in[i][1], 16);
+            std::memcpy(out[i].varying[gpu::VaryingTexCoord0], in[i][2], 16);
+            std::memcpy(out[i].varying[gpu::VaryingTexCoord0 + 1], in[i][3], 16);
+        }
+    }
+
+private:
+    static constexpr gpu::VertexInputBinding kInputs[] = {{gpu::DeclUsage::Position, 0},
+                                                          {gpu::DeclUsage::Color, 0},
+                                                          {gpu::DeclUsage::TexCoord, 0},
+                                                          {gpu::DeclUsage::TexCoord, 1}};
+};
+
+// A receiver program as it is, or hidden behind a wrapper that answers everything but
+// readsPassedPixelsOnly as the receiver does: the general span path.
+class GeneralReceiver final : public gpu::PixelProgram {
+public:
+    explicit GeneralReceiver(const gpu::PixelProgram* inner) : inner_(inner) {}
+    uint32_t inputMask() const override { return inner_->inputMask(); }
+    void shade(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        inner_->shade(ctx, span, colours, killed);
+    }
+    uint32_t samplersRead() const override { return inner_->samplersRead(); }
+    uint32_t floatConstantsRead() const override { return inner_->floatConstantsRead(); }
+    bool mayDiscard() const override { return inner_->mayDiscard(); }
+    bool readsPosition() const override { return inner_->readsPosition(); }
+
+private:
+    const gpu::PixelProgram* inner_;
+};
+
+enum class MapKind { Directional, Spot, TwoCascades, ThreeCascades, Cube };
+
+struct ReceiverCase {
+    std::string_view program;
+    gpu::ShadowFilter filter;
+    MapKind map;
+    gpu::Compare depthFunc;
+};
+
+constexpr int kReceiverWidth = 300, kReceiverHeight = 120;
+
+// The receiver block and kind for a map kind: matrices taking world -1..1 onto the map (w
+// varying a little, so that depth divides), the light and the spot's and cube's terms.
+void receiverConstants(MapKind map, std::mt19937& rng, float (&c)[25][4]) {
+    std::uniform_real_distribution<float> jitter(-0.05f, 0.05f);
+    std::memset(c, 0, sizeof c);
+    float* b = c[1];
+    c[0][0] = map == MapKind::Spot ? 3.0f : map == MapKind::Cube ? 4.0f : map == MapKind::Directional ? 2.0f : 0.0f;
+    c[0][1] = map == MapKind::TwoCascades ? 2.0f : map == MapKind::ThreeCascades ? 3.0f : 1.0f;
+    const uint32_t matrices = map == MapKind::TwoCascades ? 2 : map == MapKind::ThreeCascades ? 3 : 1;
+    for (uint32_t k = 0; k < matrices; ++k) {
+        float* m = b + 12 + 16 * k;
+        const float scale = 0.45f / float(k + 1);
+        const float band = 1.0f / float(matrices);
+        m[0] = scale + jitter(rng);
+        m[1] = jitter(rng);
+        m[5] = (scale + jitter(rng)) * band;
+        m[4] = jitter(rng);
+        m[10] = 0.4f + jitter(rng);
+        m[3] = jitter(rng);
+        m[7] = jitter(rng);
+        m[12] = 0.5f;
+        m[13] = (float(k) + 0.5f) * band;
+        m[14] = 0.5f;
+        m[15] = 1.0f;
+    }
+    b[0] = 0.2f + jitter(rng), b[1] = 1.5f, b[2] = -0.3f;  // light position
+    b[5] = 0.3f, b[6] = -1.0f, b[7] = 0.2f + jitter(rng);  // light direction
+    b[8] = 4.0f;                                          // cube far
+    b[91] = 0.05f;                                        // cube near
+    b[60] = 1.0f, b[61] = 3.0f;                           // spot fade
+    b[62] = 0.9f, b[63] = 0.2f;                           // spot cone cosines
+    b[64] = 0.01f, b[65] = 0.01f, b[66] = 1.0f / 3.0f - 0.02f, b[67] = 0.5f - 0.02f;
+    b[68] = 64, b[69] = 64, b[70] = 1.0f / 64, b[71] = 1.0f / 64;
+    b[87] = 1.0e-4f, b[88] = 1.5f;  // VSM epsilon and power
+    b[90] = 0.8f;                   // strength
+    // The models' tint.
+    c[gpu::kModelShadowColourRegister][0] = 0.9f, c[gpu::kModelShadowColourRegister][1] = 0.7f;
+    c[gpu::kModelShadowColourRegister][2] = 0.5f, c[gpu::kModelShadowColourRegister][3] = 1.0f;
+}
+
+// A 64 x 64 map of random depths (R32F) or moments (G16R16).
+std::shared_ptr<gpu::Texture2D> randomMap(gpu::Device& d, bool moments, std::mt19937& rng) {
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d.createTexture(64, 64, 1, 0, moments ? gpu::Format::G16R16 : gpu::Format::R32F, gpu::Pool::Managed, &texture),
+              gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    std::uniform_real_distribution<float> depth(0.2f, 0.9f);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* px = static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch + size_t(x) * 4;
+            const float z = depth(rng);
+            if (moments) {
+                const uint16_t m[2] = {uint16_t(z * 65535.0f), uint16_t(std::min(1.0f, z * z + 0.01f) * 65535.0f)};
+                std::memcpy(px, m, 4);
+            } else {
+                std::memcpy(px, &z, 4);
+            }
+        }
+    texture->unlockRect(0);
+    return texture;
+}
+
+ReceiverVertex randomVertex(std::mt19937& rng, uint32_t colour, float zLo, float zHi) {
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), wOf(0.6f, 1.8f), zOf(zLo, zHi);
+    ReceiverVertex v{};
+    const float w = wOf(rng);
+    v.x = unit(rng) * 1.2f * w;
+    v.y = unit(rng) * 1.2f * w;
+    v.z = zOf(rng) * w;
+    v.w = w;
+    v.colour = colour;
+    for (float& p : v.p) p = unit(rng);
+    v.n[0] = unit(rng), v.n[1] = 1.0f, v.n[2] = unit(rng);
+    return v;
+}
+
+// The target's bytes after random occluders (a colour pass writing depth) and then random
+// receiver triangles drawn with the sum blend, the program as it is or through the general path.
+std::vector<gpu::Rgba8> drawReceivers(const ReceiverCase& c, bool general, uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto d = gpu::test::makeDevice(kReceiverWidth, kReceiverHeight);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(kReceiverWidth, kReceiverHeight, gpu::Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    EXPECT_EQ(d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF102030, 1.0f, 0), gpu::kOk);
+    std::shared_ptr<gpu::VertexDeclaration> decl;
+    std::shared_ptr<gpu::VertexShader> vs;
+    EXPECT_EQ(d->createVertexDeclaration(kReceiverElements, &decl), gpu::kOk);
+    EXPECT_EQ(d->createVertexShader(std::make_shared<ReceiverVS>(), &vs), gpu::kOk);
+    d->setVertexDeclaration(decl);
+    d->setVertexShader(vs);
+    d->setRenderState(gpu::RenderState::CullMode, uint32_t(gpu::Cull::None));
+    d->setRenderState(gpu::RenderState::ZEnable, 1);
+
+    std::shared_ptr<gpu::VertexBuffer> vb;
+    constexpr uint32_t kMaxVertices = 3 * 40;
+    EXPECT_EQ(d->createVertexBuffer(kMaxVertices * sizeof(ReceiverVertex), gpu::UsageWriteOnly, gpu::Pool::Managed, &vb),
+              gpu::kOk);
+    auto drawList = [&](const std::vector<ReceiverVertex>& vertices) {
+        void* p = nullptr;
+        EXPECT_EQ(vb->lock(0, 0, &p, 0), gpu::kOk);
+        std::memcpy(p, vertices.data(), vertices.size() * sizeof(ReceiverVertex));
+        vb->unlock();
+        d->setStreamSource(0, vb, 0, sizeof(ReceiverVertex));
+        EXPECT_EQ(d->drawPrimitive(gpu::PrimitiveType::TriangleList, 0, uint32_t(vertices.size() / 3)), gpu::kOk);
+    };
+
+    // The occluders: a colour pass that writes depth.
+    std::shared_ptr<gpu::PixelShader> colourPs;
+    EXPECT_EQ(d->createPixelShader(std::make_shared<gpu::test::ColourPS>(), &colourPs), gpu::kOk);
+    d->setPixelShader(colourPs);
+    d->setRenderState(gpu::RenderState::ZWriteEnable, 1);
+    d->setRenderState(gpu::RenderState::ZFunc, uint32_t(gpu::Compare::LessEqual));
+    std::vector<ReceiverVertex> occluders;
+    for (int k = 0; k < 8 * 3; ++k) occluders.push_back(randomVertex(rng, 0xFF404040u + uint32_t(k) * 0x030201u, 0.1f, 0.9f));
+    drawList(occluders);
+
+    // The receivers: no depth write, the sum blend.
+    const gpu::PixelProgram* builtIn = gpu::findPixelProgram(c.program);
+    EXPECT_NE(builtIn, nullptr);
+    if (!builtIn) return {};
+    EXPECT_TRUE(builtIn->readsPassedPixelsOnly());
+    std::shared_ptr<const gpu::PixelProgram> program =
+        general ? std::shared_ptr<const gpu::PixelProgram>(std::make_shared<GeneralReceiver>(builtIn))
+                : std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(), builtIn);
+    std::shared_ptr<gpu::PixelShader> receiverPs;
+    EXPECT_EQ(d->createPixelShader(program, &receiverPs), gpu::kOk);
+    d->setPixelShader(receiverPs);
+    float constants[25][4];
+    receiverConstants(c.map, rng, constants);
+    d->setPixelShaderConstantF(0, &constants[0][0], 25);
+    auto map = randomMap(*d, c.filter == gpu::ShadowFilter::Vsm, rng);
+    d->setTexture(0, map);
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Point));
+    d->setRenderState(gpu::RenderState::ZWriteEnable, 0);
+    d->setRenderState(gpu::RenderState::ZFunc, uint32_t(c.depthFunc));
+    d->setRenderState(gpu::RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(gpu::RenderState::SrcBlend, uint32_t(gpu::Blend::One));
+    d->setRenderState(gpu::RenderState::DestBlend, uint32_t(gpu::Blend::One));
+    d->setRenderState(gpu::RenderState::SeparateAlphaBlendEnable, 1);
+    d->setRenderState(gpu::RenderState::SrcBlendAlpha, uint32_t(gpu::Blend::Zero));
+    d->setRenderState(gpu::RenderState::DestBlendAlpha, uint32_t(gpu::Blend::One));
+    // The occluders drawn again as receivers (equal depths pass less-equal), then new triangles
+    // partly behind them.
+    drawList(occluders);
+    std::vector<ReceiverVertex> receivers;
+    for (int k = 0; k < 30 * 3; ++k) receivers.push_back(randomVertex(rng, 0xFFFFFFFFu - uint32_t(k) * 0x010203u, 0.0f, 1.0f));
+    drawList(receivers);
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+TEST(RasterReceiverRows, PassedPixelsOnlyGiveTheGeneralPathsBytesForEveryFilterAndMap) {
+    struct Program {
+        std::string_view name;
+        gpu::ShadowFilter filter;
+    };
+    const Program programs[] = {{gpu::kShadowReceiveHardPS, gpu::ShadowFilter::Hard},
+                                {gpu::kShadowReceivePcf1PS, gpu::ShadowFilter::Pcf1},
+                                {gpu::kShadowReceivePcf2PS, gpu::ShadowFilter::Pcf2},
+                                {gpu::kShadowReceiveWidePS, gpu::ShadowFilter::Wide},
+                                {gpu::kShadowReceiveVsmPS, gpu::ShadowFilter::Vsm},
+                                {gpu::kModelShadowReceiveHardPS, gpu::ShadowFilter::Hard},
+                                {gpu::kModelShadowReceivePcf1PS, gpu::ShadowFilter::Pcf1},
+                                {gpu::kModelShadowReceivePcf2PS, gpu::ShadowFilter::Pcf2},
+                                {gpu::kModelShadowReceiveWidePS, gpu::ShadowFilter::Wide},
+                                {gpu::kModelShadowReceiveVsmPS, gpu::ShadowFilter::Vsm}};
+    const MapKind maps[] = {MapKind::Directional, MapKind::Spot, MapKind::TwoCascades, MapKind::ThreeCascades,
+                            MapKind::Cube};
+    uint32_t seed = 7;
+    for (const Program& p : programs)
+        for (MapKind map : maps)
+            for (gpu::Compare func : {gpu::Compare::LessEqual, gpu::Compare::Less}) {
+                const ReceiverCase c{p.name, p.filter, map, func};
+                SCOPED_TRACE(std::string(p.name) + " map " + std::to_string(int(map)) +
+                             (func == gpu::Compare::Less ? " less" : " less-equal"));
+                ++seed;
+                const std::vector<gpu::Rgba8> fast = drawReceivers(c, false, seed);
+                const std::vector<gpu::Rgba8> general = drawReceivers(c, true, seed);
+                ASSERT_EQ(fast.size(), size_t(kReceiverWidth * kReceiverHeight));
+                ASSERT_EQ(general.size(), fast.size());
+                // The occluders' colours (the red channel 0x40 and up) with light added or not.
+                const gpu::Rgba8 cleared{0x10, 0x20, 0x30, 0xFF};
+                size_t differing = 0, lit = 0;
+                for (size_t i = 0; i < fast.size(); ++i) {
+                    differing += !(fast[i] == general[i]);
+                    lit += !(fast[i] == cleared);
+                }
+                EXPECT_EQ(differing, 0u);
+                // The draws covered much of the target, or the comparison would show little.
+                EXPECT_GT(lit, fast.size() / 4);
+            }
+}
+
+// The receiver programs (and the models' ones over them) declare that they read only passing pixels; a program that does not
+// say so keeps the general path (its default).
+TEST(RasterReceiverRows, OnlyTheReceiversDeclareTheyReadPassedPixelsOnly) {
+    for (std::string_view name : {gpu::kShadowReceiveHardPS, gpu::kShadowReceivePcf1PS, gpu::kShadowReceivePcf2PS,
+                                  gpu::kShadowReceiveWidePS, gpu::kShadowReceiveVsmPS, gpu::kModelShadowReceiveHardPS,
+                                  gpu::kModelShadowReceiveVsmPS}) {
+        const gpu::PixelProgram* p = gpu::findPixelProgram(name);
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_TRUE(p->readsPassedPixelsOnly()) << name;
+    }
+    for (std::string_view name : {gpu::kShadowCasterPS, gpu::kShadowBlurHorizontalPS, gpu::kProjectionTexturePS}) {
+        const gpu::PixelProgram* p = gpu::findPixelProgram(name);
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_FALSE(p->readsPassedPixelsOnly()) << name;
+    }
+}
+
+}  // namespace
