@@ -81,6 +81,7 @@ inline constexpr char kFilterBlur[] = "scene\\viewer_filter_blur.xml";
 inline constexpr char kConstraints[] = "scene\\viewer_constraints.xml";
 inline constexpr char kShadowSun[] = "scene\\viewer_shadow.xml";
 inline constexpr char kShadowSpot[] = "scene\\viewer_shadow_spot.xml";
+inline constexpr char kShadowProjection[] = "scene\\viewer_shadow_projection.xml";
 inline constexpr char kShadowPoolLeft[] = "scene\\viewer_shadow_pool_left.xml";
 inline constexpr char kShadowPoolRight[] = "scene\\viewer_shadow_pool_right.xml";
 inline constexpr char kShadowPoolFar[] = "scene\\viewer_shadow_pool_far.xml";

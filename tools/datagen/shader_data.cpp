@@ -123,6 +123,7 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"ColourStrength", 1, 1, 4, 0}};
         case se::kNormalMapFilterBlock:
             return {{"NormalMapFilter", 1, 1, 4, 0}};
+        case se::kProjectionBlock: return {{"Projection", 1, 1, 4, 0}};
         case se::kBlurTapsBlock:
             return {{"BlurTaps", 1, 1, 4, 0}};
         case se::kFishEyeBlock:
@@ -342,6 +343,8 @@ std::vector<Element> elementsOf(uint16_t layout) {
             return {{"Position", 1, 2, 0, 0}, {"TexCoord", 1, 2, 0, 8}};
         case se::kClearQuadLayout:  // x, y, z, r, g, b, a
             return {{"Position", 1, 3, 0, 0}, {"Color", 1, 4, 0, 12}};
+        case se::kProjectionLayout:  // x, y, packed colour, unused
+            return {{"Position", 1, 2, 0, 0}, {"Color", 10, 4, 0, 8}};
         case se::kFilterLayout:  // x, y, u, v
             return {{"Position", 1, 4, 0, 0}};
         case se::kToneBakeLayout:  // x, y, u, v, colour
@@ -505,6 +508,7 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     entries[se::kDisplayCopyPS].children = {se::kCopyVariant};
     entries[se::kPrimitivePS].children = {se::kPrimTextureChoice, se::kPrimInput};
     entries[se::kColourCorrectPS].children = {se::kColourCorrectChoice};
+    entries[se::kProjectionChoice].children = {se::kProjectionSourceChoice};
     entries[se::kImagePlanePS].children = {se::kImagePlaneVariant};
     entries[se::kImagePlaneCubePS].children = {se::kImagePlaneVariant};
     // The light functions take their variant from light 0's shading-function slot.
@@ -1526,6 +1530,24 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             for (uint32_t enc = 0; enc < kEncodings; ++enc)
                 pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s,
                         c.extended ? filterExLayout : filterLayout, enc, c.extended ? filterExVS : screenVS, c.ps);
+        }
+        // The projection texture: the projected texture and the scene's packed depth, over the
+        // full-screen quad or the volume's footprint.
+        {
+            const uint32_t projectionPS = pkg.addBlob(makeBlob(
+                ShaderStage::Pixel, gpu::kProjectionTexturePS,
+                {gpu::samplerConstant(baseMap, 0),
+                 gpu::samplerConstant(e[se::kPointClampSampler].name + "__" + e[se::kDepthMap].name, 1),
+                 gpu::floatConstant("Projection", 0, 1, 4, 7),
+                 gpu::floatConstant("CameraInvViewProj", gpu::kProjectionInvViewProjFirst, 4, 4)},
+                &blobError));
+            std::vector<uint32_t> s = selection;
+            s[se::kColourCorrectChoice] = e[se::kProjectionChoice].id();
+            s[se::kProjectionSourceChoice] = e[se::kProjectionSource].id();
+            for (uint16_t layout : {se::kProjectionLayout, se::kFilterLayout})
+                for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                    pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s, {e[layout].id(), 0, 0, 0},
+                            enc, screenVS, projectionPS);
         }
         for (uint32_t pass = 0; pass < 7; ++pass)
             for (uint32_t enc = 0; enc < kEncodings; ++enc)

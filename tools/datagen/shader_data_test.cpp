@@ -18,6 +18,7 @@
 #include "os/gpu/gpu_line_programs.h"
 #include "os/gpu/gpu_trail_programs.h"
 #include "os/gpu/gpu_shader.h"
+#include "os/gpu/gpu_shadow_programs.h"
 
 namespace datagen {
 namespace {
@@ -348,6 +349,36 @@ TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
                                               selection, {e[68].id(), 0, 0, 0}, 0))
                             .hash),
               0);
+}
+
+// The projection texture's draw: the colour-correction technique with its choice at the projection
+// entry and the source choice 1193 at 1194 (the ids the unit writes), over the footprint layout
+// and the full-screen filter layout; the source choice is part of the key.
+TEST(RootPackage, ProjectionDrawsFindTheProjectionProgram) {
+    const auto& e = shaderFile().entries;
+    PackageView view{rootPackage()};
+    EXPECT_EQ(e[se::kColourCorrectTechnique].id(), 0x316ADA6Bu);
+    EXPECT_EQ(e[se::kProjectionChoice].id(), 0x8F1F7917u);
+    EXPECT_EQ(e[se::kProjectionSource].id(), 0x9D8174AAu);
+    EXPECT_EQ(e[se::kProjectionLayout].id(), 0x30D3B007u);
+    auto find = [&](uint16_t layout, uint32_t encodings, bool source) {
+        std::vector<uint32_t> selection = defaultSelection(e);
+        selection[se::kColourCorrectChoice] = e[se::kProjectionChoice].id();
+        if (source) selection[se::kProjectionSourceChoice] = e[se::kProjectionSource].id();
+        return view.find(programKeyOfWords(programKeyWords(e, techniquePassStages(e, se::kColourCorrectTechnique, 0),
+                                                           selection, {e[layout].id(), 0, 0, 0}, encodings))
+                             .hash);
+    };
+    for (uint16_t layout : {se::kProjectionLayout, se::kFilterLayout})
+        for (uint32_t encodings : {0u, 5u}) {
+            SCOPED_TRACE(testing::Message() << "layout " << layout << " encodings " << encodings);
+            const int64_t r = find(layout, encodings, true);
+            ASSERT_GE(r, 0);
+            EXPECT_EQ(view.program(0x0C, view.record(uint32_t(r), 4)), gpu::kScreenQuadVS);
+            EXPECT_EQ(view.program(0x10, view.record(uint32_t(r), 5)), gpu::kProjectionTexturePS);
+            EXPECT_EQ(le32(rootPackage(), view.offset(0x08) + 24 * view.record(uint32_t(r), 6)), e[layout].id());
+            EXPECT_LT(find(layout, encodings, false), 0);
+        }
 }
 
 // Each light variant light 0 can hold has its forward program and its volume programs; the

@@ -14,6 +14,8 @@ constexpr ShaderEntryDesc kRows[] = {
     {1, K::InputLayout, 0xABEE5, "ilScreenQuad_1Mua", 0},
     {2, K::InputLayout, 0x7FA75, "ilClearQuad_0ovd", 0},
     {6, K::InputLayout, 0x97C15, "ilFilterEx_gkoekiia", 0},
+    // The projection texture's footprint vertices: x, y, packed colour, one unused word.
+    {7, K::InputLayout, 0x30D3B, "ilProjection_acCy", 0},
     {8, K::InputLayout, 0x43DAD, "ilToneBake_acemakaa", 0},
     {9, K::InputLayout, 0xD6C17, "ilFilter_imecokea", 0},
     {10, K::InputLayout, kFreeHash, "ilLitMesh", 0},
@@ -210,6 +212,7 @@ constexpr ShaderEntryDesc kRows[] = {
     {690, K::ConstantBuffer, kFreeHash, "CBGodRays", 20},
     {695, K::ConstantBuffer, kFreeHash, "CBChromatic", 12},
     {696, K::ConstantBuffer, kFreeHash, "CBShadowRange", 8},
+    {733, K::ConstantBuffer, kFreeHash, "CBProjection", 28},
     {735, K::ConstantBuffer, kFreeHash, "CBGpuDepthBlend", 4},
     {736, K::ConstantBuffer, kFreeHash, "CBGpuParticleTexture", 12},
     {737, K::ConstantBuffer, kFreeHash, "CBGpuTone", 8},
@@ -391,6 +394,7 @@ constexpr ShaderEntryDesc kRows[] = {
     {1191, K::Function, kFreeHash, "FFilterShader31", 0},
     {1192, K::Function, 0x30AB7, "FFilterShader32_aemcicia", 0},
     {1193, K::Function, kFreeHash, "F1193", 0},
+    {1194, K::Function, 0x9D817, "FProjection1194_ggCy", 0},
     {1195, K::Function, kFreeHash, "FColourCorrectChoice", 0},
     {1201, K::Function, 0xB37AD, "F1201_3Gkb", 0},
     {1203, K::Technique, 0xFDD26, "Sky_bqp2", 0},
@@ -710,6 +714,9 @@ constexpr ShaderEntryDesc kRows[] = {
     {2223, K::Function, kFreeHash, "F2223", 0},
     {2224, K::Function, 0x8A717, "F2224_Dhxg", 0},
     {2277, K::Function, 0x6710C, "F2277_2CE3", 0},
+    // The projection texture's pixel function (the colour-correction choice), its source
+    // choice 1193 set to 1194.
+    {2327, K::Function, 0x8F1F7, "FProjection2327_bQG2", 0},
     // GPU particle switches and their options.
     {2332, K::Function, kFreeHash, "FGpu2332", 0},
     {2333, K::Function, kFreeHash, "FGpu2333", 0},

@@ -180,6 +180,13 @@ inline constexpr uint16_t kGodRaysBright = 2127;
 inline constexpr uint16_t kGodRaysSmear = 2129;
 inline constexpr uint16_t kGodRaysComposite = 2130;
 inline constexpr uint16_t kGodRaysCompositeGamma = 2131;
+// The projection texture: its footprint layout (x, y, colour, unused), its constant block, and
+// the colour-correction choice that draws it with its source choice 1193 at 1194.
+inline constexpr uint16_t kProjectionLayout = 7;
+inline constexpr uint16_t kProjectionBlock = 733;
+inline constexpr uint16_t kProjectionSourceChoice = 1193;
+inline constexpr uint16_t kProjectionSource = 1194;
+inline constexpr uint16_t kProjectionChoice = 2327;
 inline constexpr uint16_t kGodRaySamplesBlock = 689;
 inline constexpr uint16_t kGodRaysBlock = 690;
 // The chromatic-aberration filter's final passes (plain and through the tone map), the blur of

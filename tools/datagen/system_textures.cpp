@@ -1,6 +1,7 @@
 #include "tools/datagen/system_textures.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "engine/render/texture_resource.h"
 
@@ -156,6 +157,35 @@ TextureImage compareRamp(uint32_t width, uint32_t height) {
     return image;
 }
 
+// The projector's slide: a 256 x 256 grid of 8 x 8 cells, bright lines (3 texels wide, the middle
+// pair wider) over a faint fill, and a solid arrow in the upper half pointing to the top edge (v
+// 0), so that a person sees which way the projection is turned. Alpha carries the coverage.
+TextureImage projectorGrid() {
+    constexpr uint32_t kSize = 256, kCell = 32;
+    TextureImage image;
+    image.width = image.height = kSize;
+    image.images.assign(1, std::vector<uint32_t>(size_t(kSize) * kSize, 0x20FFFFFFu));
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const uint32_t gx = x % kCell, gy = y % kCell;
+            const bool middle = (x >= 124 && x < 132) || (y >= 124 && y < 132);
+            const bool line = gx < 2 || gx >= kCell - 1 || gy < 2 || gy >= kCell - 1 || x >= kSize - 3 ||
+                              y >= kSize - 3;
+            // The arrow: a head (a triangle from y 24 to 72) over a shaft (y 72 to 120).
+            const int dx = int(x) - 128;
+            const bool head = y >= 24 && y < 72 && std::abs(dx) * 2 <= int(y) - 24;
+            const bool shaft = y >= 72 && y < 120 && std::abs(dx) < 10;
+            uint32_t& t = image.images[0][size_t(y) * kSize + x];
+            if (head || shaft)
+                t = 0xFFFFD020u;
+            else if (middle)
+                t = 0xFFFF4030u;
+            else if (line)
+                t = 0xF0F0F8FFu;
+        }
+    return image;
+}
+
 }  // namespace
 
 const uint8_t* fontGlyph(char c) {
@@ -217,7 +247,9 @@ bool generateSystemTextures(DataSet& set) {
            set.write("nativePC\\system\\texture\\compare_BM_NOMIP.tex",
                      buildTextureFile(compareRamp(256, 4), version)) &&
            set.write("nativePC\\system\\texture\\detail_sysfont_AM_NOMIP.tex",
-                     buildTextureFile(makeFontTexture(32, 4), version));
+                     buildTextureFile(makeFontTexture(32, 4), version)) &&
+           set.write("nativePC\\system\\texture\\ProjectorGrid_LIN.tex",
+                     buildTextureFile(projectorGrid(), version));
 }
 
 }  // namespace datagen

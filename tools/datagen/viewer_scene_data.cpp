@@ -142,6 +142,27 @@ std::string viewerShadowSunDocument() {
            "</class>\r\n";
 }
 
+// A projector straight above the middle, orthographic over 600 x 600, casting the grid slide
+// (its arrow pointing away from the camera) onto the floor and the shapes; faded in over the
+// first 100 units and out over the last 300 of its range.
+std::string viewerShadowProjectionDocument() {
+    return header("Viewer Projector", "uProjectionTexture") +
+           resource("mpTexture", "rTexture", "system\\texture\\ProjectorGrid_LIN") +
+           "\t<vector4 name=\"mColor\" x=\"1\" y=\"1\" z=\"1\" w=\"0.85\"/>\r\n"
+           "\t<u32 name=\"mProjectionMode\" value=\"0\"/>\r\n"
+           "\t<vector3 name=\"mCameraPos\" x=\"0\" y=\"900\" z=\"0\"/>\r\n"
+           "\t<vector3 name=\"mCameraDir\" x=\"0\" y=\"-1\" z=\"0\"/>\r\n"
+           "\t<vector3 name=\"mUpVector\" x=\"0\" y=\"0\" z=\"1\"/>\r\n"
+           "\t<f32 name=\"mNear\" value=\"10\"/>\r\n"
+           "\t<f32 name=\"mFar\" value=\"1400\"/>\r\n"
+           "\t<f32 name=\"mWidth\" value=\"600\"/>\r\n"
+           "\t<f32 name=\"mHeight\" value=\"600\"/>\r\n"
+           "\t<f32 name=\"mUVWrap\" value=\"0\"/>\r\n"
+           "\t<f32 name=\"mFadeInEnd\" value=\"100\"/>\r\n"
+           "\t<f32 name=\"mFadeOutStart\" value=\"1100\"/>\r\n"
+           "</class>\r\n";
+}
+
 std::string viewerShadowSpotDocument() {
     // A spot light from the upper left onto the middle of the shapes, its static casters (the
     // shapes carry the static bit) drawn once into the map cache.
@@ -284,6 +305,10 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerShadowSpotDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowSpot, text.data(), text.size())) return false;
+        const std::string projector = viewerShadowProjectionDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowProjection, projector.data(),
+                       projector.size()))
+            return false;
     }
     {
         const struct {

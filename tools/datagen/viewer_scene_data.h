@@ -35,6 +35,7 @@ std::string viewerChainUnitDocument();
 // The shadow scene's sun shadow and spot shadow.
 std::string viewerShadowSunDocument();
 std::string viewerShadowSpotDocument();
+std::string viewerShadowProjectionDocument();
 // The full-body IK scene: the figure posed by the unit (game/host/viewer_fbik.h).
 std::string viewerFbikDocument();
 

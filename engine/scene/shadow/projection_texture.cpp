@@ -200,7 +200,7 @@ void uProjectionTexture::setupOutput(cDraw* context) { context->setSlotDefault(k
 void uProjectionTexture::draw(cDraw* context) {
     if (!context) return;
     cDraw& d = *context;
-    d.pushState(true);
+    d.pushState(false);
     if (setupDraw(context)) {
         // The projector's volume, corner by corner.
         const JxMatrix44 inv = inverse(getViewProjMatrix());
@@ -270,8 +270,12 @@ void uProjectionTexture::draw(cDraw* context) {
             }
             d.endDraw();
         }
+        // The two choices go back to their defaults: the slots outlive the state pop, and later
+        // draws of the same technique that rely on the default choice would draw the projection.
+        d.setSlotDefault(1193, 1193);
+        d.setSlotDefault(1195, 1195);
     }
-    d.popState(true);
+    d.popState(false);
 }
 
 uProjectionShadow::uProjectionShadow() {
