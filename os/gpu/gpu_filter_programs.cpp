@@ -11,6 +11,10 @@
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gpu {
 namespace {
 
@@ -619,6 +623,126 @@ public:
 // and less the threshold, averaged (summed when c2.w is negative), times the colour; alpha the
 // colour's. With a mask (s1 at TEXCOORD0.zw) the mask's alpha blends from the unblurred picture
 // to the blurred one.
+// The radial blur's rectangle in 16-bit fixed point, for 8-bit texels read linearly at level 0:
+// each read's column and row weights rounded to 1/256, each read's value kept in units of
+// 1/(255 x 32768), the threshold taken and the reads summed in integers. Within one step of
+// 8-bit output of the float reads. False, writing nothing, for other textures, border
+// addressing or thresholds outside -2 .. 2.
+bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, const float* k2, uint32_t n,
+                     const filter_rows::Range& cu, const filter_rows::Range& cv, float (*colours)[4],
+                     const float* colour, float norm) {
+#if defined(__SSE2__)
+    size_t pitch = 0;
+    bool xrgb = false;
+    const uint8_t* bits = s->plainArgbLevel0(&pitch, &xrgb);
+    if (!bits) return false;
+    const Sampler::Levels levels = s->levelsAt(0.0f);
+    if (levels.level != 0 || levels.nextWeight != 0.0f || !levels.linear) return false;
+    const TextureAddress au = s->state().addressU, av = s->state().addressV;
+    if (au == TextureAddress::Border || av == TextureAddress::Border) return false;
+    if (!(std::fabs(k2[0]) <= 2.0f)) return false;
+    const float* size = s->levelSize();
+    const int32_t tw = int32_t(size[0]), th = int32_t(size[1]);
+    if (tw <= 0 || th <= 0) return false;
+    const uint32_t width = uint32_t(r.x1 - r.x0), height = uint32_t(r.y1 - r.y0);
+    const uint32_t t = VaryingTexCoord0;
+    if (r.ddy[t][0] != 0.0f || r.ddx[t][1] != 0.0f) return false;
+    // Per read: each column's two texel byte offsets and weight, each row's two texel rows and weight.
+    thread_local std::vector<int32_t> colAt;   // n x width x 2 byte offsets
+    thread_local std::vector<int32_t> colW;    // n x width: (256 - f) | f << 16
+    thread_local std::vector<int32_t> rowAt;   // n x height x 2 texel rows
+    thread_local std::vector<int32_t> rowW;    // n x height
+    colAt.resize(size_t(n) * width * 2);
+    colW.resize(size_t(n) * width);
+    rowAt.resize(size_t(n) * height * 2);
+    rowW.resize(size_t(n) * height);
+    auto axis = [](float c, int32_t size, TextureAddress mode, int32_t& a, int32_t& b, int32_t& w) {
+        float x = c * float(size) - 0.5f;
+        if (!(x > -1.0e6f)) x = -1.0e6f;
+        if (!(x < 1.0e6f)) x = 1.0e6f;
+        const float fl = std::floor(x);
+        int32_t f = int32_t((x - fl) * 256.0f + 0.5f);
+        int32_t i = int32_t(fl);
+        if (f == 256) f = 0, ++i;
+        a = sampler_detail::addressIndex(i, size, mode);
+        b = sampler_detail::addressIndex(i + 1, size, mode);
+        w = f;
+    };
+    for (uint32_t j = 0; j < n; ++j) {
+        const float scale = k0[2] + k0[3] * float(j) / float(n);
+        const float u0 = k0[0] + (r.at[t][0] - k0[0]) * scale, du = r.ddx[t][0] * scale;
+        const float v0 = k0[1] + (r.at[t][1] - k0[1]) * scale, dv = r.ddy[t][1] * scale;
+        for (uint32_t x = 0; x < width; ++x) {
+            float u = u0 + du * float(x);
+            if (cu.on) u = std::clamp(u, cu.lo, cu.hi);
+            int32_t a, b, f;
+            axis(u, tw, au, a, b, f);
+            colAt[(size_t(j) * width + x) * 2] = a * 4;
+            colAt[(size_t(j) * width + x) * 2 + 1] = b * 4;
+            colW[size_t(j) * width + x] = (256 - f) | (f << 16);
+        }
+        for (uint32_t y = 0; y < height; ++y) {
+            float v = v0 + dv * float(y);
+            if (cv.on) v = std::clamp(v, cv.lo, cv.hi);
+            int32_t a, b, f;
+            axis(v, th, av, a, b, f);
+            rowAt[(size_t(j) * height + y) * 2] = a;
+            rowAt[(size_t(j) * height + y) * 2 + 1] = b;
+            rowW[size_t(j) * height + y] = (256 - f) | (f << 16);
+        }
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaOne = _mm_set1_epi32(xrgb ? int32_t(0xFF000000u) : 0);
+    const int32_t thr = int32_t(std::lround(double(k2[0]) * 255.0 * 32768.0));
+    const __m128i thr4 = _mm_set1_epi32(thr);
+    const float unit = norm / (255.0f * 32768.0f);
+    const __m128 k = _mm_setr_ps(unit * colour[0], unit * colour[1], unit * colour[2], 0.0f);
+    const __m128 alpha = _mm_setr_ps(0.0f, 0.0f, 0.0f, colour[3]);
+    auto texel = [&](const uint8_t* row, int32_t off) {
+        int32_t v;
+        std::memcpy(&v, row + off, 4);
+        return _mm_or_si128(_mm_cvtsi32_si128(v), alphaOne);
+    };
+    for (uint32_t y = 0; y < height; ++y) {
+        float (*out)[4] = colours + size_t(y) * width;
+        for (uint32_t x = 0; x < width; ++x) _mm_storeu_si128(reinterpret_cast<__m128i*>(out[x]), zero);
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint8_t* r0 = bits + size_t(rowAt[(size_t(j) * height + y) * 2]) * pitch;
+            const uint8_t* r1 = bits + size_t(rowAt[(size_t(j) * height + y) * 2 + 1]) * pitch;
+            const __m128i wy = _mm_set1_epi32(rowW[size_t(j) * height + y]);
+            const int32_t* ca = colAt.data() + size_t(j) * width * 2;
+            const int32_t* cw = colW.data() + size_t(j) * width;
+            for (uint32_t x = 0; x < width; ++x) {
+                const int32_t a = ca[x * 2], b = ca[x * 2 + 1];
+                const __m128i wx = _mm_set1_epi32(cw[x]);
+                // (t_a, t_b) channel by channel, 16 bits each.
+                const __m128i p0 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(texel(r0, a), texel(r0, b)), zero);
+                const __m128i p1 = _mm_unpacklo_epi8(_mm_unpacklo_epi8(texel(r1, a), texel(r1, b)), zero);
+                // Along the row (units of 1/(255 x 256)), halved to 15 bits, then between the rows.
+                const __m128i h0 = _mm_srli_epi32(_mm_madd_epi16(p0, wx), 1);
+                const __m128i h1 = _mm_srli_epi32(_mm_madd_epi16(p1, wx), 1);
+                const __m128i hh = _mm_packs_epi32(h0, h1);
+                const __m128i pairs = _mm_unpacklo_epi16(hh, _mm_unpackhi_epi64(hh, hh));
+                __m128i v = _mm_sub_epi32(_mm_madd_epi16(pairs, wy), thr4);
+                v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
+                __m128i* dst = reinterpret_cast<__m128i*>(out[x]);
+                _mm_storeu_si128(dst, _mm_add_epi32(_mm_loadu_si128(dst), v));
+            }
+        }
+        // Sums (b, g, r, a) to colours (r, g, b) times the colour, alpha the colour's.
+        for (uint32_t x = 0; x < width; ++x) {
+            const __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out[x]));
+            const __m128 c = _mm_cvtepi32_ps(_mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 0, 1, 2)));
+            _mm_storeu_ps(out[x], _mm_add_ps(_mm_mul_ps(c, k), alpha));
+        }
+    }
+    return true;
+#else
+    (void)s, (void)r, (void)k0, (void)k2, (void)n, (void)cu, (void)cv, (void)colours, (void)colour, (void)norm;
+    return false;
+#endif
+}
+
 class RadialBlurProgram final : public FilterPixelProgram {
 public:
     uint32_t samplersRead() const override { return 3u; }
@@ -639,6 +763,7 @@ public:
         const float norm = k2[3] < 0.0f ? 1.0f : 1.0f / float(n);
         const filter_rows::Range cu{true, std::min(rect[0], rect[2]), std::max(rect[0], rect[2])};
         const filter_rows::Range cv{true, std::min(rect[1], rect[3]), std::max(rect[1], rect[3])};
+        if (radialRectFixed(source, r, k0, k2, n, cu, cv, colours, colour, norm)) return true;
         const size_t pixels = rectPixels(r);
         thread_local filter_rows::RowStore store;
         store.reset();
