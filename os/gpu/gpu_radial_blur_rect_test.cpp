@@ -1,4 +1,4 @@
-// The radial blur program's whole-rectangle form (8-bit texels in fixed point) against its
+// The radial blur program's whole-rectangle form (8- and 10-bit texels in fixed point) against its
 // pixel-by-pixel form on random pictures and parameters.
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ struct RadialCase {
     float centreU, centreV, start, width;
     float threshold, samples;    // samples negative: summed
     gpu::TextureAddress address;
-    bool xrgb;
+    gpu::Format format;
 };
 
 // Shades the rectangle whole and span by span; the colours of the two within one 8-bit step
@@ -42,7 +42,7 @@ void compareForms(const RadialCase& c, uint32_t seed) {
     ASSERT_NE(program, nullptr);
     ASSERT_TRUE(program->shadesRects());
     std::mt19937 rng(seed);
-    auto texture = gpu::Texture2D::create(c.texW, c.texH, 1, c.xrgb ? gpu::Format::X8R8G8B8 : gpu::Format::A8R8G8B8);
+    auto texture = gpu::Texture2D::create(c.texW, c.texH, 1, c.format);
     ASSERT_TRUE(texture);
     gpu::LockedRect locked{};
     ASSERT_TRUE(texture->lockRect(0, &locked, nullptr));
@@ -82,8 +82,15 @@ void compareForms(const RadialCase& c, uint32_t seed) {
     rect.ddx[t][0] = du;
     rect.ddy[t][1] = dv;
     const uint32_t width = uint32_t(c.x1 - c.x0), height = uint32_t(c.y1 - c.y0);
+    // In bands of 8 rows, as the rasteriser hands them over (the bands share column tables).
     std::vector<float> whole(size_t(width) * height * 4, -7.0f);
-    ASSERT_TRUE(program->shadeRect(ctx, rect, reinterpret_cast<float(*)[4]>(whole.data())));
+    for (uint32_t b0 = 0; b0 < height; b0 += 8) {
+        gpu::PixelRect band = rect;
+        band.y0 = c.y0 + int32_t(b0);
+        band.y1 = std::min(c.y1, band.y0 + 8);
+        band.at[t][1] = rect.at[t][1] + dv * float(b0);
+        ASSERT_TRUE(program->shadeRect(ctx, band, reinterpret_cast<float(*)[4]>(whole.data() + size_t(b0) * width * 4)));
+    }
 
     std::vector<float> uv(size_t(width) * 4), row(size_t(width) * 4);
     std::vector<uint8_t> killed(width);
@@ -119,17 +126,22 @@ void compareForms(const RadialCase& c, uint32_t seed) {
 
 TEST(RadialBlurRect, FixedPointMatchesPixelByPixel) {
     using A = gpu::TextureAddress;
+    using F = gpu::Format;
     const RadialCase cases[] = {
         {"the viewer's kind: centred, 15 reads, a threshold", 96, 64, 0, 96, 0, 64, 0.5f, 0.5f, 0.5f, 0.5f, 0.1f, 15.0f,
-         A::Clamp, false},
+         A::Clamp, F::A8R8G8B8},
         {"off-centre, a part of the target, no threshold", 80, 72, 9, 71, 5, 60, 0.2f, 0.8f, 0.3f, 0.7f, 0.0f, 8.0f,
-         A::Clamp, false},
+         A::Clamp, F::A8R8G8B8},
         {"summed reads of a picture without alpha, wrapped", 64, 48, 0, 64, 0, 48, 0.7f, 0.3f, 0.8f, 0.2f, 0.0f,
-         -3.0f, A::Wrap, true},
+         -3.0f, A::Wrap, F::X8R8G8B8},
         {"magnified outward reads, mirrored, a negative threshold", 50, 40, 3, 47, 2, 38, 0.4f, 0.6f, 1.0f, 0.5f,
-         -0.05f, 6.0f, A::Mirror, false},
+         -0.05f, 6.0f, A::Mirror, F::A8R8G8B8},
         {"one read, most of it above a high threshold", 40, 40, 0, 40, 0, 40, 0.5f, 0.5f, 0.9f, 0.0f, 0.6f, 1.0f,
-         A::Clamp, false},
+         A::Clamp, F::A8R8G8B8},
+        {"10-bit texels, centred, 15 reads, a threshold", 96, 64, 0, 96, 0, 64, 0.5f, 0.5f, 0.5f, 0.5f, 0.1f, 15.0f,
+         A::Clamp, F::A2B10G10R10},
+        {"10-bit texels, summed, wrapped, off-centre", 70, 50, 4, 66, 0, 50, 0.3f, 0.6f, 0.6f, 0.4f, 0.02f, -4.0f,
+         A::Wrap, F::A2B10G10R10},
     };
     uint32_t seed = 11;
     for (const RadialCase& c : cases) compareForms(c, seed++);
