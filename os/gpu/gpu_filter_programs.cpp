@@ -623,14 +623,15 @@ public:
 // and less the threshold, averaged (summed when c2.w is negative), times the colour; alpha the
 // colour's. With a mask (s1 at TEXCOORD0.zw) the mask's alpha blends from the unblurred picture
 // to the blurred one.
-// The radial blur's rectangle in 16-bit fixed point, for 8-bit texels read linearly at level 0.
-// The rectangle's coordinates follow the columns and the rows alone, so each read is separable:
-// per read and pixel row its two texel rows are blended (weight in 1/256) into one row of
-// 16-bit values (units of 1/(255 x 128)), and each pixel blends two texels of that row (weight
-// in 1/256). The threshold is taken with saturating arithmetic and the reads summed in 16 bits
-// (rounded to a few fractional bits so that n reads cannot overflow). Within one step of 8-bit
-// output of the float reads. False, writing nothing, for other textures, border addressing or
-// thresholds outside -1 .. 2.
+// The radial blur's rectangle in 16-bit fixed point, for 8-bit (A8R8G8B8, X8R8G8B8) and 10-bit
+// (A2B10G10R10) texels read linearly at level 0. The rectangle's coordinates follow the columns
+// and the rows alone, so each read is separable: the texel rows are decoded once a rectangle
+// into 16-bit values, per read and pixel row its two texel rows are blended (weight in 1/65536)
+// into one row (units of 1/(255 x 128) or 1/(1023 x 32)), and each pixel blends two texels of
+// that row (weight in 1/32768). The threshold is taken with saturating arithmetic and the reads
+// summed in 16 bits (rounded to a few fractional bits so that n reads cannot overflow). Within
+// one step of 8-bit output of the float reads. False, writing nothing, for other textures,
+// border addressing or thresholds outside -1 .. 2.
 bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, const float* k2, uint32_t n,
                      const filter_rows::Range& cu, const filter_rows::Range& cv, float (*colours)[4],
                      const float* colour, float norm) {
@@ -653,7 +654,7 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
     const uint32_t t = VaryingTexCoord0;
     if (r.ddy[t][0] != 0.0f || r.ddx[t][1] != 0.0f) return false;
     // Per read: each column's two texels (from the read's first texel column) and its weight
-    // (f x 128, four times), each row's two texel rows and weight ((256 - f) | f << 16).
+    // (the fraction x 32768, four times), each row's two texel rows and weight (x 65536).
     thread_local std::vector<int32_t> colAt;    // n x width x 2
     thread_local std::vector<uint16_t> colW;    // n x (width + 1) x 4
     thread_local std::vector<int32_t> colLo, colHi;
@@ -691,9 +692,9 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
         if (!(x > -1.0e6f)) x = -1.0e6f;
         if (!(x < 1.0e6f)) x = 1.0e6f;
         const float fl = std::floor(x);
-        int32_t f = int32_t((x - fl) * 256.0f + 0.5f);
+        int32_t f = int32_t((x - fl) * 65536.0f + 0.5f);
         int32_t i = int32_t(fl);
-        if (f == 256) f = 0, ++i;
+        if (f >= 65536) f = 0, ++i;
         a = sampler_detail::addressIndex(i, size, mode);
         b = sampler_detail::addressIndex(i + 1, size, mode);
         w = f;
@@ -712,7 +713,7 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
             colAt[(size_t(j) * width + x) * 2 + 1] = b;
             lo = std::min(lo, std::min(a, b));
             hi = std::max(hi, std::max(a, b));
-            for (int c = 0; c < 4; ++c) colW[(size_t(j) * cw + x) * 4 + c] = uint16_t(f << 7);
+            for (int c = 0; c < 4; ++c) colW[(size_t(j) * cw + x) * 4 + c] = uint16_t(f >> 1);
         }
         if (!columnsKept) {
             colLo[j] = lo;
@@ -727,7 +728,7 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
             axis(v, th, av, a, b, f);
             rowAt[(size_t(j) * height + y) * 2] = a;
             rowAt[(size_t(j) * height + y) * 2 + 1] = b;
-            rowW[size_t(j) * height + y] = (256 - f) | (f << 16);
+            rowW[size_t(j) * height + y] = f;
         }
     }
     mixed.resize(size_t(tw) * 4 + 8);
@@ -794,9 +795,9 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
             // The two texel rows blended over the columns this read takes.
             const uint16_t* r0 = decoded(rowAt[(size_t(j) * height + y) * 2]);
             const uint16_t* r1 = decoded(rowAt[(size_t(j) * height + y) * 2 + 1]);
-            const int32_t fy = rowW[size_t(j) * height + y] >> 16;
-            const __m128i w0 = _mm_set1_epi16(int16_t(std::min((256 - fy) << 8, 65535)));
-            const __m128i w1 = _mm_set1_epi16(int16_t(fy << 8));
+            const int32_t fy = rowW[size_t(j) * height + y];
+            const __m128i w0 = _mm_set1_epi16(int16_t(std::min(65536 - fy, 65535)));
+            const __m128i w1 = _mm_set1_epi16(int16_t(fy));
             const int32_t lo = colLo[j], count = colHi[j] - lo + 1;
             for (int32_t i = 0; i < count; i += 2) {
                 const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + size_t(lo + i) * 4));
