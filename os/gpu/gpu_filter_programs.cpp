@@ -11,6 +11,10 @@
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gpu {
 namespace {
 
@@ -619,6 +623,228 @@ public:
 // and less the threshold, averaged (summed when c2.w is negative), times the colour; alpha the
 // colour's. With a mask (s1 at TEXCOORD0.zw) the mask's alpha blends from the unblurred picture
 // to the blurred one.
+// The radial blur's rectangle in 16-bit fixed point, for 8-bit (A8R8G8B8, X8R8G8B8) and 10-bit
+// (A2B10G10R10) texels read linearly at level 0. The rectangle's coordinates follow the columns
+// and the rows alone, so each read is separable: the texel rows are decoded once a rectangle
+// into 16-bit values, per read and pixel row its two texel rows are blended (weight in 1/65536)
+// into one row (units of 1/(255 x 128) or 1/(1023 x 32)), and each pixel blends two texels of
+// that row (weight in 1/32768). The threshold is taken with saturating arithmetic and the reads
+// summed in 16 bits (rounded to a few fractional bits so that n reads cannot overflow). Within
+// one step of 8-bit output of the float reads. False, writing nothing, for other textures,
+// border addressing or thresholds outside -1 .. 2.
+bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, const float* k2, uint32_t n,
+                     const filter_rows::Range& cu, const filter_rows::Range& cv, float (*colours)[4],
+                     const float* colour, float norm) {
+#if defined(__SSE2__)
+    size_t pitch = 0;
+    bool xrgb = false;
+    const uint8_t* bits = s->plainArgbLevel0(&pitch, &xrgb);
+    const bool tenBit = !bits;
+    if (tenBit) bits = s->plainA2B10G10R10Level0(&pitch);
+    if (!bits) return false;
+    const Sampler::Levels levels = s->levelsAt(0.0f);
+    if (levels.level != 0 || levels.nextWeight != 0.0f || !levels.linear) return false;
+    const TextureAddress au = s->state().addressU, av = s->state().addressV;
+    if (au == TextureAddress::Border || av == TextureAddress::Border) return false;
+    if (!(k2[0] >= -1.0f && k2[0] <= 2.0f)) return false;
+    const float* size = s->levelSize();
+    const int32_t tw = int32_t(size[0]), th = int32_t(size[1]);
+    if (tw <= 0 || th <= 0) return false;
+    const uint32_t width = uint32_t(r.x1 - r.x0), height = uint32_t(r.y1 - r.y0);
+    const uint32_t t = VaryingTexCoord0;
+    if (r.ddy[t][0] != 0.0f || r.ddx[t][1] != 0.0f) return false;
+    // Per read: each column's two texels (from the read's first texel column) and its weight
+    // (the fraction x 32768, four times), each row's two texel rows and weight (x 65536).
+    thread_local std::vector<int32_t> colAt;    // n x width x 2
+    thread_local std::vector<uint16_t> colW;    // n x (width + 1) x 4
+    thread_local std::vector<int32_t> colLo, colHi;
+    thread_local std::vector<int32_t> rowAt;    // n x height x 2
+    thread_local std::vector<int32_t> rowW;     // n x height
+    thread_local std::vector<uint16_t> mixed;   // one blended texel row, 4 values a texel
+    thread_local std::vector<uint16_t> sums;    // width x 4
+    const size_t cw = size_t(width) + 1;
+    // The column tables depend on the rectangle's columns alone: kept for the thread's next
+    // rectangle of the same columns (the bands of one draw).
+    struct ColumnsKey {
+        float at, step, k0[4], lo, hi;
+        int32_t width, texels, count;
+        bool clamp;
+        TextureAddress mode;
+        bool operator==(const ColumnsKey&) const = default;
+    };
+    thread_local ColumnsKey kept{};
+    thread_local bool keptValid = false;
+    const ColumnsKey key{r.at[t][0], r.ddx[t][0], {k0[0], k0[1], k0[2], k0[3]}, cu.lo, cu.hi, int32_t(width), tw,
+                         int32_t(n), cu.on, au};
+    const bool columnsKept = keptValid && kept == key;
+    keptValid = false;
+    if (!columnsKept) {
+        colAt.resize(size_t(n) * width * 2);
+        colW.assign(size_t(n) * cw * 4, 0);
+        colLo.resize(n);
+        colHi.resize(n);
+    }
+    rowAt.resize(size_t(n) * height * 2);
+    rowW.resize(size_t(n) * height);
+    sums.resize(size_t(width) * 4 + 4);
+    auto axis = [](float c, int32_t size, TextureAddress mode, int32_t& a, int32_t& b, int32_t& w) {
+        float x = c * float(size) - 0.5f;
+        if (!(x > -1.0e6f)) x = -1.0e6f;
+        if (!(x < 1.0e6f)) x = 1.0e6f;
+        const float fl = std::floor(x);
+        int32_t f = int32_t((x - fl) * 65536.0f + 0.5f);
+        int32_t i = int32_t(fl);
+        if (f >= 65536) f = 0, ++i;
+        a = sampler_detail::addressIndex(i, size, mode);
+        b = sampler_detail::addressIndex(i + 1, size, mode);
+        w = f;
+    };
+    for (uint32_t j = 0; j < n; ++j) {
+        const float scale = k0[2] + k0[3] * float(j) / float(n);
+        const float u0 = k0[0] + (r.at[t][0] - k0[0]) * scale, du = r.ddx[t][0] * scale;
+        const float v0 = k0[1] + (r.at[t][1] - k0[1]) * scale, dv = r.ddy[t][1] * scale;
+        int32_t lo = tw, hi = 0;
+        for (uint32_t x = 0; x < width && !columnsKept; ++x) {
+            float u = u0 + du * float(x);
+            if (cu.on) u = std::clamp(u, cu.lo, cu.hi);
+            int32_t a, b, f;
+            axis(u, tw, au, a, b, f);
+            colAt[(size_t(j) * width + x) * 2] = a;
+            colAt[(size_t(j) * width + x) * 2 + 1] = b;
+            lo = std::min(lo, std::min(a, b));
+            hi = std::max(hi, std::max(a, b));
+            for (int c = 0; c < 4; ++c) colW[(size_t(j) * cw + x) * 4 + c] = uint16_t(f >> 1);
+        }
+        if (!columnsKept) {
+            colLo[j] = lo;
+            colHi[j] = hi;
+            for (uint32_t x = 0; x < width; ++x)
+                for (int e = 0; e < 2; ++e) colAt[(size_t(j) * width + x) * 2 + e] -= lo;
+        }
+        for (uint32_t y = 0; y < height; ++y) {
+            float v = v0 + dv * float(y);
+            if (cv.on) v = std::clamp(v, cv.lo, cv.hi);
+            int32_t a, b, f;
+            axis(v, th, av, a, b, f);
+            rowAt[(size_t(j) * height + y) * 2] = a;
+            rowAt[(size_t(j) * height + y) * 2 + 1] = b;
+            rowW[size_t(j) * height + y] = f;
+        }
+    }
+    mixed.resize(size_t(tw) * 4 + 8);
+    // The threshold in the reads' units; the shift that keeps n rounded reads within 16 bits.
+    const int32_t full = tenBit ? 1023 * 32 : 255 * 128;
+    const int32_t thr = int32_t(std::lround(double(k2[0]) * double(full)));
+    const __m128i thrSub = _mm_set1_epi16(int16_t(std::min(std::max(thr, 0), 65535)));
+    const __m128i thrAdd = _mm_set1_epi16(int16_t(std::max(-thr, 0)));
+    const int32_t most = full + std::max(-thr, 0);
+    int32_t shift = 0;
+    while (int64_t(n) * ((most + (shift ? 1 << (shift - 1) : 0)) >> shift) > 65535) ++shift;
+    const __m128i half = _mm_set1_epi16(int16_t(shift ? 1 << (shift - 1) : 0));
+    const __m128i shiftBy = _mm_cvtsi32_si128(shift);
+    const __m128i zero = _mm_setzero_si128();
+    const float unit = norm * float(1 << shift) / float(full);
+    const __m128 k = _mm_setr_ps(unit * colour[0], unit * colour[1], unit * colour[2], 0.0f);
+    const __m128 alpha = _mm_setr_ps(0.0f, 0.0f, 0.0f, colour[3]);
+    uint16_t* m = mixed.data();
+    auto loadTexel = [](const uint8_t* p) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return _mm_cvtsi32_si128(v);
+    };
+    // Texel rows decoded once a call into 16-bit (r, g, b, 0) x 256 (8-bit) or x 64 (10-bit),
+    // a texel of padding after each.
+    thread_local std::vector<int32_t> rowSlot;
+    thread_local std::vector<int32_t> rowsUsed;
+    thread_local std::vector<uint16_t> rowData;
+    if (rowSlot.size() != size_t(th)) rowSlot.assign(size_t(th), -1);
+    rowsUsed.clear();
+    rowData.clear();
+    const size_t rowValues = (size_t(tw) + 2) * 4;
+    const __m128i mask0 = _mm_setr_epi32(0xFFC0, 0, 0xFFC0, 0);
+    const __m128i mask1 = _mm_setr_epi32(int32_t(0xFFC00000u), 0, int32_t(0xFFC00000u), 0);
+    const __m128i mask2 = _mm_setr_epi32(0, 0xFFC0, 0, 0xFFC0);
+    auto decodePair = [&](__m128i words) {
+        if (tenBit) {
+            const __m128i w = _mm_shuffle_epi32(words, _MM_SHUFFLE(1, 1, 0, 0));
+            return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_slli_epi32(w, 6), mask0),
+                                             _mm_and_si128(_mm_slli_epi32(w, 12), mask1)),
+                                _mm_and_si128(_mm_srli_epi32(w, 14), mask2));
+        }
+        const __m128i u = _mm_unpacklo_epi8(zero, words);
+        const __m128i rgba = _mm_shufflehi_epi16(_mm_shufflelo_epi16(u, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+        return _mm_and_si128(rgba, _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0));
+    };
+    for (const int32_t row : rowAt) {
+        if (rowSlot[size_t(row)] >= 0) continue;
+        rowSlot[size_t(row)] = int32_t(rowsUsed.size());
+        rowsUsed.push_back(row);
+        rowData.resize(rowsUsed.size() * rowValues);
+        uint16_t* d = rowData.data() + (rowsUsed.size() - 1) * rowValues;
+        const uint8_t* p = bits + size_t(row) * pitch;
+        int32_t i = 0;
+        for (; i + 2 <= tw; i += 2)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + size_t(i) * 4),
+                             decodePair(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + size_t(i) * 4))));
+        if (i < tw) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + size_t(i) * 4), decodePair(loadTexel(p + size_t(i) * 4)));
+    }
+    auto decoded = [&](int32_t row) { return rowData.data() + size_t(rowSlot[size_t(row)]) * rowValues; };
+    for (uint32_t y = 0; y < height; ++y) {
+        std::fill(sums.begin(), sums.end(), uint16_t(0));
+        for (uint32_t j = 0; j < n; ++j) {
+            // The two texel rows blended over the columns this read takes.
+            const uint16_t* r0 = decoded(rowAt[(size_t(j) * height + y) * 2]);
+            const uint16_t* r1 = decoded(rowAt[(size_t(j) * height + y) * 2 + 1]);
+            const int32_t fy = rowW[size_t(j) * height + y];
+            const __m128i w0 = _mm_set1_epi16(int16_t(std::min(65536 - fy, 65535)));
+            const __m128i w1 = _mm_set1_epi16(int16_t(fy));
+            const int32_t lo = colLo[j], count = colHi[j] - lo + 1;
+            for (int32_t i = 0; i < count; i += 2) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + size_t(lo + i) * 4));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + size_t(lo + i) * 4));
+                const __m128i v = _mm_add_epi16(_mm_mulhi_epu16(a, w0), _mm_mulhi_epu16(b, w1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(m + size_t(i) * 4), _mm_srli_epi16(v, 1));
+            }
+            // Each pixel: its two texels of the row blended, less the threshold, summed; two
+            // pixels at a time (an odd last one with a zero weight partner).
+            const int32_t* ca = colAt.data() + size_t(j) * width * 2;
+            const uint16_t* wx = colW.data() + size_t(j) * cw * 4;
+            for (uint32_t x = 0; x < width; x += 2) {
+                const bool pair = x + 1 < width;
+                const __m128i a0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + size_t(ca[x * 2]) * 4));
+                const __m128i b0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + size_t(ca[x * 2 + 1]) * 4));
+                const int32_t a1i = pair ? ca[x * 2 + 2] : ca[x * 2], b1i = pair ? ca[x * 2 + 3] : ca[x * 2 + 1];
+                const __m128i a1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + size_t(a1i) * 4));
+                const __m128i b1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + size_t(b1i) * 4));
+                const __m128i a = _mm_unpacklo_epi64(a0, a1), b = _mm_unpacklo_epi64(b0, b1);
+                const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wx + size_t(x) * 4));
+                __m128i v = _mm_add_epi16(a, _mm_slli_epi16(_mm_mulhi_epi16(_mm_sub_epi16(b, a), w), 1));
+                v = _mm_max_epi16(v, zero);  // the floor of the product may take 0 to -2
+                v = _mm_adds_epu16(_mm_subs_epu16(v, thrSub), thrAdd);
+                v = _mm_srl_epi16(_mm_adds_epu16(v, half), shiftBy);
+                __m128i* dst = reinterpret_cast<__m128i*>(sums.data() + size_t(x) * 4);
+                _mm_storeu_si128(dst, _mm_adds_epu16(_mm_loadu_si128(dst), v));
+            }
+        }
+        // Sums to colours times the colour, alpha the colour's.
+        float (*out)[4] = colours + size_t(y) * width;
+        for (uint32_t x = 0; x < width; ++x) {
+            const __m128i sum = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums.data() + size_t(x) * 4)), zero);
+            const __m128 c = _mm_cvtepi32_ps(sum);
+            _mm_storeu_ps(out[x], _mm_add_ps(_mm_mul_ps(c, k), alpha));
+        }
+    }
+    for (const int32_t row : rowsUsed) rowSlot[size_t(row)] = -1;
+    kept = key;
+    keptValid = true;
+    (void)xrgb;
+    return true;
+#else
+    (void)s, (void)r, (void)k0, (void)k2, (void)n, (void)cu, (void)cv, (void)colours, (void)colour, (void)norm;
+    return false;
+#endif
+}
+
 class RadialBlurProgram final : public FilterPixelProgram {
 public:
     uint32_t samplersRead() const override { return 3u; }
@@ -639,6 +865,7 @@ public:
         const float norm = k2[3] < 0.0f ? 1.0f : 1.0f / float(n);
         const filter_rows::Range cu{true, std::min(rect[0], rect[2]), std::max(rect[0], rect[2])};
         const filter_rows::Range cv{true, std::min(rect[1], rect[3]), std::max(rect[1], rect[3])};
+        if (radialRectFixed(source, r, k0, k2, n, cu, cv, colours, colour, norm)) return true;
         const size_t pixels = rectPixels(r);
         thread_local filter_rows::RowStore store;
         store.reset();

@@ -1,0 +1,150 @@
+// The radial blur program's whole-rectangle form (8- and 10-bit texels in fixed point) against its
+// pixel-by-pixel form on random pictures and parameters.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_filter_programs.h"
+#include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_sampler.h"
+#include "os/gpu/gpu_surface.h"
+
+namespace {
+
+const gpu::PixelProgram* radialBlurProgram() {
+    for (const gpu::BuiltinProgram& p : gpu::filterPrograms())
+        if (p.name == gpu::kRadialBlurPS) return p.pixel();
+    return nullptr;
+}
+
+struct RadialCase {
+    const char* what;
+    uint32_t texW, texH;         // picture
+    int32_t x0, x1, y0, y1;      // rectangle of the target, one pixel per texel
+    float centreU, centreV, start, width;
+    float threshold, samples;    // samples negative: summed
+    gpu::TextureAddress address;
+    gpu::Format format;
+};
+
+// Shades the rectangle whole and span by span; the colours of the two within one 8-bit step
+// (1/255 before the colour scale, which is at most 1 here).
+void compareForms(const RadialCase& c, uint32_t seed) {
+    SCOPED_TRACE(c.what);
+    const gpu::PixelProgram* program = radialBlurProgram();
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->shadesRects());
+    std::mt19937 rng(seed);
+    auto texture = gpu::Texture2D::create(c.texW, c.texH, 1, c.format);
+    ASSERT_TRUE(texture);
+    gpu::LockedRect locked{};
+    ASSERT_TRUE(texture->lockRect(0, &locked, nullptr));
+    for (uint32_t y = 0; y < c.texH; ++y)
+        for (uint32_t x = 0; x < c.texW; ++x) {
+            // Smooth gradients with noise, and some hard edges: both kinds of texel pairs.
+            uint32_t v = rng();
+            if ((x / 7 + y / 5) % 3 == 0) v = (x * 37 + y * 11) * 0x010101u;
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch + x * 4, &v, 4);
+        }
+    ASSERT_TRUE(texture->unlockRect(0));
+    gpu::SamplerState state;
+    state.addressU = state.addressV = c.address;
+    state.magFilter = state.minFilter = gpu::TextureFilter::Linear;
+    gpu::Sampler sampler;
+    sampler.bind(texture.get(), state);
+    const gpu::Sampler* samplers[3] = {&sampler, nullptr, nullptr};
+    float constants[8][4] = {};
+    const float k0[4] = {c.centreU, c.centreV, c.start, c.width};
+    const float colour[4] = {0.9f, 1.0f, 0.75f, 0.6f};
+    const float k2[4] = {c.threshold, 1.0f, 0.0f, c.samples};
+    // The readable rectangle: half a texel in from the picture's edges.
+    const float k3[4] = {0.5f / float(c.texW), 0.5f / float(c.texH), 1.0f - 0.5f / float(c.texW),
+                         1.0f - 0.5f / float(c.texH)};
+    std::memcpy(constants[0], k0, sizeof k0);
+    std::memcpy(constants[1], colour, sizeof colour);
+    std::memcpy(constants[2], k2, sizeof k2);
+    std::memcpy(constants[3], k3, sizeof k3);
+    const gpu::ProgramContext ctx{constants, nullptr, nullptr, samplers};
+
+    const uint32_t t = gpu::VaryingTexCoord0;
+    gpu::PixelRect rect{};
+    rect.x0 = c.x0, rect.x1 = c.x1, rect.y0 = c.y0, rect.y1 = c.y1;
+    const float du = 1.0f / float(c.texW), dv = 1.0f / float(c.texH);
+    rect.at[t][0] = (float(c.x0) + 0.5f) * du;
+    rect.at[t][1] = (float(c.y0) + 0.5f) * dv;
+    rect.ddx[t][0] = du;
+    rect.ddy[t][1] = dv;
+    const uint32_t width = uint32_t(c.x1 - c.x0), height = uint32_t(c.y1 - c.y0);
+    // In bands of 8 rows, as the rasteriser hands them over (the bands share column tables).
+    std::vector<float> whole(size_t(width) * height * 4, -7.0f);
+    for (uint32_t b0 = 0; b0 < height; b0 += 8) {
+        gpu::PixelRect band = rect;
+        band.y0 = c.y0 + int32_t(b0);
+        band.y1 = std::min(c.y1, band.y0 + 8);
+        band.at[t][1] = rect.at[t][1] + dv * float(b0);
+        ASSERT_TRUE(program->shadeRect(ctx, band, reinterpret_cast<float(*)[4]>(whole.data() + size_t(b0) * width * 4)));
+    }
+
+    std::vector<float> uv(size_t(width) * 4), row(size_t(width) * 4);
+    std::vector<uint8_t> killed(width);
+    // Summed reads add their rounding: one step of each.
+    const double tolerance = (c.samples < 0.0f ? std::fabs(c.samples) : 1.0) / 255.0;
+    double worst = 0.0;
+    uint32_t beyondHalf = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        gpu::PixelSpan span{};
+        span.x = c.x0;
+        span.y = c.y0 + int32_t(y);
+        span.count = width;
+        for (uint32_t x = 0; x < width; ++x) {
+            uv[x * 4 + 0] = rect.at[t][0] + du * float(x);
+            uv[x * 4 + 1] = rect.at[t][1] + dv * float(y);
+            uv[x * 4 + 2] = uv[x * 4 + 3] = 0.0f;
+        }
+        span.values[t] = reinterpret_cast<const float(*)[4]>(uv.data());
+        span.ddx[t][0] = du;
+        span.ddy[t][1] = dv;
+        program->shade(ctx, span, reinterpret_cast<float(*)[4]>(row.data()), killed.data());
+        for (uint32_t x = 0; x < width; ++x)
+            for (int ch = 0; ch < 4; ++ch) {
+                const double d = std::fabs(double(whole[(size_t(y) * width + x) * 4 + ch]) - row[x * 4 + ch]);
+                worst = std::max(worst, d);
+                if (d > 0.5 * tolerance) ++beyondHalf;
+                ASSERT_LE(d, tolerance) << "pixel " << x << ", " << y << " channel " << ch;
+            }
+    }
+    // Most pixels agree within half a step: the rounding of the weights is no bias.
+    EXPECT_LT(beyondHalf, width * height * 4 / 50) << "worst " << worst * 255.0 << " steps";
+}
+
+TEST(RadialBlurRect, FixedPointMatchesPixelByPixel) {
+    using A = gpu::TextureAddress;
+    using F = gpu::Format;
+    const RadialCase cases[] = {
+        {"the viewer's kind: centred, 15 reads, a threshold", 96, 64, 0, 96, 0, 64, 0.5f, 0.5f, 0.5f, 0.5f, 0.1f, 15.0f,
+         A::Clamp, F::A8R8G8B8},
+        {"off-centre, a part of the target, no threshold", 80, 72, 9, 71, 5, 60, 0.2f, 0.8f, 0.3f, 0.7f, 0.0f, 8.0f,
+         A::Clamp, F::A8R8G8B8},
+        {"summed reads of a picture without alpha, wrapped", 64, 48, 0, 64, 0, 48, 0.7f, 0.3f, 0.8f, 0.2f, 0.0f,
+         -3.0f, A::Wrap, F::X8R8G8B8},
+        {"magnified outward reads, mirrored, a negative threshold", 50, 40, 3, 47, 2, 38, 0.4f, 0.6f, 1.0f, 0.5f,
+         -0.05f, 6.0f, A::Mirror, F::A8R8G8B8},
+        {"one read, most of it above a high threshold", 40, 40, 0, 40, 0, 40, 0.5f, 0.5f, 0.9f, 0.0f, 0.6f, 1.0f,
+         A::Clamp, F::A8R8G8B8},
+        {"10-bit texels, centred, 15 reads, a threshold", 96, 64, 0, 96, 0, 64, 0.5f, 0.5f, 0.5f, 0.5f, 0.1f, 15.0f,
+         A::Clamp, F::A2B10G10R10},
+        {"10-bit texels, summed, wrapped, off-centre", 70, 50, 4, 66, 0, 50, 0.3f, 0.6f, 0.6f, 0.4f, 0.02f, -4.0f,
+         A::Wrap, F::A2B10G10R10},
+    };
+    uint32_t seed = 11;
+    for (const RadialCase& c : cases) compareForms(c, seed++);
+}
+
+}  // namespace
