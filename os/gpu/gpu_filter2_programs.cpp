@@ -13,18 +13,6 @@ namespace {
 
 constexpr float kNoConstants[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
-// Texel (x, y) of level 0 of s, clamped; (0, 0, 0, 1) without a sampler.
-void texelOf(const Sampler* s, int32_t x, int32_t y, float out[4]) {
-    out[0] = out[1] = out[2] = 0.0f;
-    out[3] = 1.0f;
-    if (!s) return;
-    const float* size = s->levelSize();
-    const int32_t w = std::max(1, int32_t(size[0])), h = std::max(1, int32_t(size[1]));
-    x = std::clamp(x, 0, w - 1);
-    y = std::clamp(y, 0, h - 1);
-    s->sample2D((float(x) + 0.5f) / float(w), (float(y) + 0.5f) / float(h), 0.0f, out);
-}
-
 // Texels x0 .. x0 + n - 1 of row y of level 0, clamped to the level, through the row reader
 // (at texel centres the clamped bilinear read is the texel itself); (0, 0, 0, 1) without s.
 void readTexelRow(const Sampler* s, int32_t x0, int32_t y, uint32_t n, float (*out)[4]) {
