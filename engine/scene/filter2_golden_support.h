@@ -19,6 +19,7 @@
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/filter_textures.h"
 
 namespace filter2_test {
 
@@ -46,7 +47,8 @@ protected:
 
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(mEngine.startScreen(kW, kH, &error)) << error;
+        // With the filters' noise and mask textures.
+        ASSERT_TRUE(mEngine.startScreen(kW, kH, &error, {&datagen::generateFilterTextures})) << error;
         mScene = mEngine.render().getPrimaryScene();
         ASSERT_NE(mScene, nullptr);
         ASSERT_NE(mScene->mpDepthTexture, nullptr);

@@ -262,9 +262,9 @@ inline constexpr ViewerScene kScenes[] = {
      "waist limit with the feet planted, the head following a circling orange look point (white: on its marker)",
      {kFbik}, {}, false, {300.0f, 200.0f, 390.0f}, {-25.0f, 95.0f, 0.0f}},
     {"filterunits",
-     "the shapes with six screen-filter units running beside them, drawing nothing: TV noise (noise offset, "
-     "rolling bar and sync shocks), volume noise, noise fog and haze (drifting noise), a cross-fade and an "
-     "outline filter with its work textures",
+     "the shapes seen as on an old television (noise, colour scanlines, now and then a sync shock bending or "
+     "rolling the picture), with five screen-filter units running beside them, drawing nothing: volume noise, "
+     "noise fog and haze (drifting noise), a cross-fade and an outline filter with its work textures",
      {kFilterTVNoiseUnit, kFilterVolumeNoiseUnit, kFilterNoiseFogUnit, kFilterHazeUnit, kFilterCrossFadeUnit,
       kFilterOutlineUnit},
      {}},

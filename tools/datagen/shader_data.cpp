@@ -14,6 +14,7 @@
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_filter_programs.h"
 #include "os/gpu/gpu_filter2_programs.h"
+#include "os/gpu/gpu_filter3_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_model_programs.h"
@@ -130,6 +131,8 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"FishEyeCurvature", 1, 1, 4, 0}};
         case se::kRadialBlurBlock:
             return {{"RadialBlock", 1, 1, 4, 0}};
+        case se::kTVNoiseBlock:
+            return {{"TVNoise", 1, 1, 4, 0}};
         case se::kDofBlock:
             return {{"DofBlock", 1, 1, 4, 0}};
         case se::kEdgeAntiAliasBlock:
@@ -265,6 +268,8 @@ std::vector<Pass> passesOf(uint16_t technique) {
         }
         case se::kRadialBlurTechnique:
             return std::vector<Pass>(2, Pass{se::kScreenQuadVS, se::kRadialBlurPS});
+        case se::kTVNoiseTechnique:
+            return {Pass{se::kFilterExVS, se::kTVNoisePS}};
         case se::kToneMapTechnique:
             return {Pass{se::kScreenQuadVS, se::kToneLogLumPS}, Pass{se::kScreenQuadVS, se::kToneReducePS},
                     Pass{se::kScreenQuadVS, se::kToneAdaptPS}, Pass{se::kFilterExVS, se::kToneQueryPS}};
@@ -343,7 +348,7 @@ std::vector<Element> elementsOf(uint16_t layout) {
             return {{"Position", 1, 2, 0, 0}, {"TexCoord", 1, 2, 0, 8}};
         case se::kClearQuadLayout:  // x, y, z, r, g, b, a
             return {{"Position", 1, 3, 0, 0}, {"Color", 1, 4, 0, 12}};
-        case se::kProjectionLayout:  // x, y, packed colour, unused
+        case se::kProjectionLayout:  // x, y, packed colour, unused (also the TV noise's bar)
             return {{"Position", 1, 2, 0, 0}, {"Color", 10, 4, 0, 8}};
         case se::kFilterLayout:  // x, y, u, v
             return {{"Position", 1, 4, 0, 0}};
@@ -1137,6 +1142,12 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
          gpu::floatConstant("RadialBlock", 0, 1, 4, 3), gpu::floatConstant("BlurTaps", 3, 1, 4, 1)},
         &blobError));
     const uint32_t dofDownsamplePS = dofPS(gpu::kDofDownsamplePS, false);
+    const uint32_t tvNoisePS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kTVNoisePS,
+        {gpu::samplerConstant(baseMap, 0), gpu::samplerConstant(linearOf(se::kTVNoiseMap), 1),
+         gpu::samplerConstant(linearOf(se::kTVMaskMap), 2), gpu::floatConstant("BlurTaps", 0, 1, 4, 1),
+         gpu::floatConstant("TVNoise", 1, 1, 4, 5)},
+        &blobError));
     const uint32_t dofThinLensPS = dofPS(gpu::kDofThinLensPS, true);
     const uint32_t dofCompositePS = dofPS(gpu::kDofCompositePS, true);
     const uint32_t dofCompositeSoftPS = dofPS(gpu::kDofCompositeSoftPS, true);
@@ -1578,6 +1589,18 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                     pkg.add(techniquePassStages(e, se::kRadialBlurTechnique, pass), selection,
                             extended ? filterExLayout : filterLayout, enc, extended ? filterExVS : screenVS,
                             radialBlurPS);
+        // The TV noise over the extended filter quads (the mask's tiling in the second coordinates).
+        for (uint32_t enc = 0; enc < kEncodings; ++enc)
+            pkg.add(techniquePassStages(e, se::kTVNoiseTechnique, 0), selection, filterExLayout, enc, filterExVS,
+                    tvNoisePS);
+        // Its rolling bar: clip-space vertices with their colour, by the colour-correction choice.
+        {
+            std::vector<uint32_t> s = selection;
+            s[se::kColourCorrectChoice] = e[se::kTVNoiseBar].id();
+            for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s,
+                        {e[se::kTVNoiseBarLayout].id(), 0, 0, 0}, enc, quadVS, colourPS);
+        }
         const uint32_t tonePS[4] = {toneLogPS, toneReducePS, toneAdaptPS, toneQueryPS};
         for (uint32_t pass = 0; pass < 4; ++pass)
             for (uint32_t enc = 0; enc < kEncodings; ++enc)

@@ -209,6 +209,15 @@ inline constexpr uint16_t kRadialBlurPS = 2612;
 inline constexpr uint16_t kRadialBlurBlock = 667;
 inline constexpr uint16_t kRadialBlurMask = 811;
 inline constexpr uint16_t kSceneReduce2Map = 795;
+// The TV noise's technique, its pixel function, its block and its noise and mask slots.
+inline constexpr uint16_t kTVNoiseTechnique = 2692;
+inline constexpr uint16_t kTVNoisePS = 2613;
+inline constexpr uint16_t kTVNoiseBlock = 669;
+inline constexpr uint16_t kTVNoiseMap = 907;
+inline constexpr uint16_t kTVMaskMap = 908;
+// The TV noise's rolling bar: the colour-correction choice and the vertex layout (x, y, colour).
+inline constexpr uint16_t kTVNoiseBar = 1988;
+inline constexpr uint16_t kTVNoiseBarLayout = kProjectionLayout;
 // Lights: the per-light blocks and shading functions of light n (entry + n), the light
 // variants the lights name by handle, the ambient block, and the generator's programs for lit
 // meshes (forward, G-buffer and combining passes) and for the light volumes.

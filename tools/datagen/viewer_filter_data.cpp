@@ -104,8 +104,16 @@ std::string viewerScatteringUnitDocument() {
 }
 
 std::string viewerTVNoiseUnitDocument() {
-    return settingsUnitDocument("Viewer TV Noise", "uTVNoiseFilter",
-                                "\t<f32 name=\"mShockNoiseFreq\" value=\"0.05\"/>\r\n");
+    // Drawn over the shapes: noise, scanlines and now and then a sync shock (the rolling bar is
+    // off: its alpha blend state comes out opaque on the software device).
+    return filterHeader("Viewer TV Noise", "uTVNoiseFilter") +
+           "\t<bool name=\"mEnableBlankScan\" value=\"false\"/>\r\n"
+           "\t<f32 name=\"mShockNoiseFreq\" value=\"0.05\"/>\r\n"
+           "\t<f32 name=\"mHSyncNoiseAmplitude\" value=\"0.01\"/>\r\n"
+           "\t<f32 name=\"mVSyncNoiseAmplitude\" value=\"0.05\"/>\r\n"
+           "\t<f32 name=\"mScaleCrCb\" value=\"0.6\"/>\r\n"
+           "\t<f32 name=\"mScanlineAlpha\" value=\"0.35\"/>\r\n"
+           "</class>\r\n";
 }
 
 std::string viewerVolumeNoiseUnitDocument() {
