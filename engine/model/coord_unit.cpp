@@ -12,26 +12,6 @@ JX_DEFINE_ABSTRACT_CLASS(uCoord, cUnit, 1);
 
 namespace coord_math {
 
-JxMatrix44 quaternionMatrix(const JxVector4& q) {
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    JxMatrix44 m;
-    m.m[0][0] = 1.0f - 2.0f * (y * y + z * z);
-    m.m[0][1] = 2.0f * (x * y + w * z);
-    m.m[0][2] = 2.0f * (x * z - w * y);
-    m.m[0][3] = 0.0f;
-    m.m[1][0] = 2.0f * (x * y - w * z);
-    m.m[1][1] = 1.0f - 2.0f * (x * x + z * z);
-    m.m[1][2] = 2.0f * (y * z + w * x);
-    m.m[1][3] = 0.0f;
-    m.m[2][0] = 2.0f * (x * z + w * y);
-    m.m[2][1] = 2.0f * (y * z - w * x);
-    m.m[2][2] = 1.0f - 2.0f * (x * x + y * y);
-    m.m[2][3] = 0.0f;
-    m.m[3][0] = m.m[3][1] = m.m[3][2] = 0.0f;
-    m.m[3][3] = 1.0f;
-    return m;
-}
-
 namespace {
 
 // 3x3 product a x b in the upper part of a matrix with a zero row 3 and 1 in the corner.

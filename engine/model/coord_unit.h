@@ -96,7 +96,26 @@ public:
 namespace coord_math {
 // Rotation matrix (translation zero, w column 0, element (3, 3) = 1) of a quaternion as
 // stored, not normalised.
-JxMatrix44 quaternionMatrix(const JxVector4& q);
+// Inline: the chains' passes call it in their inner loops.
+[[gnu::always_inline]] inline JxMatrix44 quaternionMatrix(const JxVector4& q) {
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    JxMatrix44 m;
+    m.m[0][0] = 1.0f - 2.0f * (y * y + z * z);
+    m.m[0][1] = 2.0f * (x * y + w * z);
+    m.m[0][2] = 2.0f * (x * z - w * y);
+    m.m[0][3] = 0.0f;
+    m.m[1][0] = 2.0f * (x * y - w * z);
+    m.m[1][1] = 1.0f - 2.0f * (x * x + z * z);
+    m.m[1][2] = 2.0f * (y * z + w * x);
+    m.m[1][3] = 0.0f;
+    m.m[2][0] = 2.0f * (x * z + w * y);
+    m.m[2][1] = 2.0f * (y * z - w * x);
+    m.m[2][2] = 1.0f - 2.0f * (x * x + y * y);
+    m.m[2][3] = 0.0f;
+    m.m[3][0] = m.m[3][1] = m.m[3][2] = 0.0f;
+    m.m[3][3] = 1.0f;
+    return m;
+}
 // The rotation matrix of Euler angles in an order (identity for an order above 5).
 JxMatrix44 eulerMatrix(const JxVector3& angles, uint32_t order);
 // The quaternion of the upper 3x3 of a rotation matrix (largest-diagonal branch when the

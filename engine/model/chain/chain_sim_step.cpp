@@ -9,6 +9,7 @@
 #include "engine/collision/geometry/capsule_contacts.h"
 #include "engine/collision/geometry/sphere_contacts.h"
 #include "engine/core/matrix44.h"
+#include "engine/model/coord_unit.h"
 
 namespace chainstep {
 
@@ -36,27 +37,7 @@ inline JxVector3 normaliseOr(const JxVector3& a, const JxVector3& fallback) {
 
 // The rotation helpers as the passes use them, inlined; the public forms below call these.
 
-[[gnu::always_inline]] inline JxMatrix44 quatMatrix(const JxVector4& q) {
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    JxMatrix44 m;
-    m.m[0][0] = 1.0f - 2.0f * (y * y + z * z);
-    m.m[0][1] = 2.0f * (x * y + w * z);
-    m.m[0][2] = 2.0f * (x * z - w * y);
-    m.m[0][3] = 0.0f;
-    m.m[1][0] = 2.0f * (x * y - w * z);
-    m.m[1][1] = 1.0f - 2.0f * (x * x + z * z);
-    m.m[1][2] = 2.0f * (y * z + w * x);
-    m.m[1][3] = 0.0f;
-    m.m[2][0] = 2.0f * (x * z + w * y);
-    m.m[2][1] = 2.0f * (y * z - w * x);
-    m.m[2][2] = 1.0f - 2.0f * (x * x + y * y);
-    m.m[2][3] = 0.0f;
-    m.m[3][0] = 0.0f;
-    m.m[3][1] = 0.0f;
-    m.m[3][2] = 0.0f;
-    m.m[3][3] = 1.0f;
-    return m;
-}
+[[gnu::always_inline]] inline JxMatrix44 quatMatrix(const JxVector4& q) { return coord_math::quaternionMatrix(q); }
 
 [[gnu::always_inline]] inline JxVector4 arc(const JxVector3& a, const JxVector3& b) {
     const float k = dot(a, b);
