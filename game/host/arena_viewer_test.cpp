@@ -3,6 +3,7 @@
 // and scene documents that are missing or hold no unit, each left out with a message naming it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -26,9 +27,10 @@ struct ProgramRun {
     std::string out;  // stdout and stderr together
 };
 
-// Runs the program with `arguments` (quoted by the caller where needed) in `dir`'s run directory.
-ProgramRun runArena(const os::test::TempDir& dir, const std::string& arguments) {
-    const std::string command = std::string("'") + JX_ARENA_PROGRAM + "' --run-dir '" + dir.native("run") + "' " +
+// Runs the program with `arguments` (quoted by the caller where needed) in `dir`'s run directory,
+// `environment` (NAME=VALUE words) set for it.
+ProgramRun runArena(const os::test::TempDir& dir, const std::string& arguments, const std::string& environment = "") {
+    const std::string command = environment + "'" + JX_ARENA_PROGRAM + "' --run-dir '" + dir.native("run") + "' " +
                                 arguments + " > '" + dir.native("out.txt") + "' 2>&1";
     const int status = std::system(command.c_str());
     ProgramRun run;
@@ -85,23 +87,6 @@ TEST(ArenaViewer, BadViewerCommandLinesAreUsageErrors) {
         EXPECT_NE(run.out.find(std::string("  ") + scene.name + " "), std::string::npos) << scene.name << run.out;
 }
 
-// Every scene loads all its documents from the default data and shows the same frames in two runs.
-TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
-    for (const ViewerScene& scene : viewer_scenes::kScenes) {
-        std::vector<std::string> hashes[2];
-        for (auto& h : hashes) {
-            os::test::TempDir dir;
-            const ProgramRun run = runArena(dir, std::string("--headless --frames 60 --frame-hash 20 --viewer ") + scene.name);
-            ASSERT_EQ(run.code, 0) << scene.name << "\n" << run.out;
-            EXPECT_EQ(run.out.find("viewer:"), std::string::npos) << scene.name << ": a document left out\n" << run.out;
-            EXPECT_NE(run.out.find("video, 60 frames"), std::string::npos) << run.out;
-            h = hashLines(run.out);
-        }
-        ASSERT_EQ(hashes[0].size(), 3u) << scene.name;
-        EXPECT_EQ(hashes[0], hashes[1]) << scene.name;
-    }
-}
-
 // The constraints and chains scenes' figures move on the unit system's lines: their frames (the
 // joint matrices the constraints and chains write, drawn) hash alike with every job on the game
 // thread and with the worker threads.
@@ -119,27 +104,6 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
             hashes[single] = hashLines(dir.read("out.txt"));
         }
         ASSERT_EQ(hashes[0].size(), 4u) << scene;
-        EXPECT_EQ(hashes[0], hashes[1]) << scene;
-    }
-}
-
-// The custom scene's owner effect draws from the draw contexts' job threads, the shadow
-// scenes' shadow units draw their casters and receivers from inside the unit draw pass: the
-// frames hash alike with every job on the game thread and with the worker threads.
-TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
-    for (const char* scene : {"custom", "shadows", "shadowsystem", "cascades", "pointshadow"}) {
-        std::vector<std::string> hashes[2];
-        for (int single = 0; single < 2; ++single) {
-            os::test::TempDir dir;
-            const std::string command = std::string(single ? "JX_SINGLE_THREAD=1 " : "") + "'" + JX_ARENA_PROGRAM +
-                                        "' --run-dir '" + dir.native("run") +
-                                        "' --headless --frames 90 --frame-hash 30 --viewer " + scene + " > '" +
-                                        dir.native("out.txt") + "' 2>&1";
-            const int status = std::system(command.c_str());
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("out.txt");
-            hashes[single] = hashLines(dir.read("out.txt"));
-        }
-        ASSERT_EQ(hashes[0].size(), 3u) << scene;
         EXPECT_EQ(hashes[0], hashes[1]) << scene;
     }
 }
@@ -251,74 +215,101 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   back, scarf and tail hanging down the middle, the ball off to the left; at frame 180, 30
 //   frames after a quarter turn, the figure in profile facing left, the scarf swung out behind
 //   the shoulders, the tail hanging behind the legs with the ball against it.
-TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
-    const struct {
-        const char* scene;
-        uint32_t frame;
-        const char* golden;
-        bool clearTop = true;  // the top row shows the clear colour (no sky over it)
-    } cases[] = {
-        {"movie", 60, "viewer_movie_scene.png"},
-        {"effects", 75, "viewer_effects_scene.png"},
-        {"effect2d", 30, "viewer_effect2d_scene.png"},
-        {"simple", 30, "viewer_simple_scene.png"},
-        {"particles", 120, "viewer_particles_scene.png"},
-        {"trails", 150, "viewer_trails_scene.png"},
-        {"polygons", 120, "viewer_polygons_scene.png"},
-        {"shafts", 240, "viewer_shafts_scene.png"},
-        {"cloth", 150, "viewer_cloth_scene.png"},
-        {"strips", 120, "viewer_strips_scene.png"},
-        {"lines", 90, "viewer_lines_scene.png"},
-        {"custom", 150, "viewer_custom_scene.png"},
-        {"ribbons", 90, "viewer_ribbons_scene.png"},
-        {"collision", 100, "viewer_collision_scene.png"},
-        {"contacts", 100, "viewer_contacts_scene.png"},
-        {"sweeps", 12, "viewer_sweeps_scene.png"},
-        {"world", 240, "viewer_world_scene.png"},
-        {"colliders", 120, "viewer_colliders_scene.png"},
-        {"skinmesh", 120, "viewer_skinmesh_scene.png"},
-        {"geounits", 120, "viewer_geounits_scene.png"},
-        {"primmodels", 120, "viewer_primmodels_scene.png"},
-        {"modelparticles", 150, "viewer_modelparticles_scene.png"},
-        {"swarm", 56, "viewer_swarm_scene.png"},
-        {"models", 30, "viewer_models_scene.png", false},
-        {"vertexupdate", 30, "viewer_vertexupdate_scene.png", false},
-        {"adhesion", 150, "viewer_adhesion_scene.png", false},
-        {"limbs", 30, "viewer_limbs_scene_30.png", false},
-        {"limbs", 90, "viewer_limbs_scene_90.png", false},
-        {"filters", 30, "viewer_filters_scene.png"},
-        {"blurfilter", 30, "viewer_blurfilter_scene.png"},
-        {"constraints", 87, "viewer_constraints_scene.png", false},
-        {"shadows", 30, "viewer_shadows_scene.png"},
-        {"shadowsystem", 190, "viewer_shadowsystem_scene.png"},
-        {"cascades", 30, "viewer_cascades_scene.png"},
-        {"lightspace", 30, "viewer_lightspace_scene.png"},
-        {"pointshadow", 30, "viewer_pointshadow_scene.png"},
-        {"modelshadow", 60, "viewer_modelshadow_scene.png"},
-        {"fisheye", 30, "viewer_fisheye_scene.png"},
-        {"chains", 149, "viewer_chains_scene_149.png", false},
-        {"chains", 180, "viewer_chains_scene_180.png", false},
-        {"fbik", 150, "viewer_fbik_scene.png"},
-        {"radialblur", 30, "viewer_radialblur_scene.png"},
-        {"filterunits", 30, "viewer_filterunits_scene.png", false},
-        {"filters2", 30, "viewer_filters2_scene.png"},
-        {"aberration", 30, "viewer_aberration_scene.png"},
-        {"chainunit", 2, "viewer_chainunit_scene_2.png", false},
-        {"chainunit", 149, "viewer_chainunit_scene_149.png", false},
-        {"chainunit", 180, "viewer_chainunit_scene_180.png", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.scene);
-        os::test::TempDir dir;
-        const std::string shot = dir.native("shot.png");
-        const std::string at = std::to_string(c.frame);
-        const ProgramRun run = runArena(dir, "--headless --frames " + at + " --viewer " + c.scene +
-                                                 " --screenshot " + at + ":'" + shot + "'");
+struct SceneShot {
+    uint32_t frame;
+    const char* golden;
+};
+struct SceneCase {
+    const char* scene;
+    std::vector<SceneShot> shots;
+    bool clearTop = true;  // the top row shows the clear colour (no sky over it)
+};
+
+const SceneCase kSceneCases[] = {
+    {"movie", {{60, "viewer_movie_scene.png"}}},
+    {"effects", {{75, "viewer_effects_scene.png"}}},
+    {"effect2d", {{30, "viewer_effect2d_scene.png"}}},
+    {"simple", {{30, "viewer_simple_scene.png"}}},
+    {"particles", {{120, "viewer_particles_scene.png"}}},
+    {"trails", {{150, "viewer_trails_scene.png"}}},
+    {"polygons", {{120, "viewer_polygons_scene.png"}}},
+    {"shafts", {{240, "viewer_shafts_scene.png"}}},
+    {"cloth", {{150, "viewer_cloth_scene.png"}}},
+    {"strips", {{120, "viewer_strips_scene.png"}}},
+    {"lines", {{90, "viewer_lines_scene.png"}}},
+    {"custom", {{150, "viewer_custom_scene.png"}}},
+    {"ribbons", {{90, "viewer_ribbons_scene.png"}}},
+    {"collision", {{100, "viewer_collision_scene.png"}}},
+    {"contacts", {{100, "viewer_contacts_scene.png"}}},
+    {"sweeps", {{12, "viewer_sweeps_scene.png"}}},
+    {"world", {{240, "viewer_world_scene.png"}}},
+    {"colliders", {{120, "viewer_colliders_scene.png"}}},
+    {"skinmesh", {{120, "viewer_skinmesh_scene.png"}}},
+    {"geounits", {{120, "viewer_geounits_scene.png"}}},
+    {"primmodels", {{120, "viewer_primmodels_scene.png"}}},
+    {"modelparticles", {{150, "viewer_modelparticles_scene.png"}}},
+    {"swarm", {{56, "viewer_swarm_scene.png"}}},
+    {"models", {{30, "viewer_models_scene.png"}}, false},
+    {"vertexupdate", {{30, "viewer_vertexupdate_scene.png"}}, false},
+    {"adhesion", {{150, "viewer_adhesion_scene.png"}}, false},
+    {"limbs", {{30, "viewer_limbs_scene_30.png"}, {90, "viewer_limbs_scene_90.png"}}, false},
+    {"filters", {{30, "viewer_filters_scene.png"}}},
+    {"blurfilter", {{30, "viewer_blurfilter_scene.png"}}},
+    {"constraints", {{87, "viewer_constraints_scene.png"}}, false},
+    {"shadows", {{30, "viewer_shadows_scene.png"}}},
+    {"shadowsystem", {{190, "viewer_shadowsystem_scene.png"}}},
+    {"cascades", {{30, "viewer_cascades_scene.png"}}},
+    {"lightspace", {{30, "viewer_lightspace_scene.png"}}},
+    {"pointshadow", {{30, "viewer_pointshadow_scene.png"}}},
+    {"modelshadow", {{60, "viewer_modelshadow_scene.png"}}},
+    {"fisheye", {{30, "viewer_fisheye_scene.png"}}},
+    {"chains", {{149, "viewer_chains_scene_149.png"}, {180, "viewer_chains_scene_180.png"}}, false},
+    {"fbik", {{150, "viewer_fbik_scene.png"}}},
+    {"radialblur", {{30, "viewer_radialblur_scene.png"}}},
+    {"filterunits", {{30, "viewer_filterunits_scene.png"}}, false},
+    {"filters2", {{30, "viewer_filters2_scene.png"}}},
+    {"aberration", {{30, "viewer_aberration_scene.png"}}},
+    {"chainunit", {{2, "viewer_chainunit_scene_2.png"}, {149, "viewer_chainunit_scene_149.png"}, {180, "viewer_chainunit_scene_180.png"}}, false},
+};
+
+class ArenaViewerScene : public ::testing::TestWithParam<SceneCase> {};
+
+// Each scene, headless: it loads all its documents from the default data; its frames hash alike
+// with the jobs on the worker threads and with every job on the game thread (the custom scene's
+// owner effect draws from the draw contexts' job threads, the shadow scenes' units draw their
+// casters and receivers from inside the unit draw pass, and so on); and its pictures at the
+// frames above match their goldens. The first run goes on to the last picture, the second, on
+// one thread, to frame 60: the hashes of frames 20, 40 and 60 are compared.
+TEST_P(ArenaViewerScene, LoadsWholeHashesAlikeOnWorkersAndOnOneThreadAndMatchesItsGoldens) {
+    const SceneCase& c = GetParam();
+    constexpr uint32_t kHashedFrames = 60;
+    uint32_t frames = kHashedFrames;
+    for (const SceneShot& shot : c.shots) frames = std::max(frames, shot.frame);
+    os::test::TempDir dir;
+    std::string shots;
+    for (const SceneShot& shot : c.shots)
+        shots += " --screenshot " + std::to_string(shot.frame) + ":'" + dir.native(std::string(shot.golden)) + "'";
+    std::vector<std::string> hashes[2];
+    for (int single = 0; single < 2; ++single) {
+        os::test::TempDir runDir;
+        const uint32_t n = single ? kHashedFrames : frames;
+        const ProgramRun run = runArena(runDir, "--headless --frames " + std::to_string(n) + " --frame-hash 20 --viewer " +
+                                                    c.scene + (single ? "" : shots),
+                                        single ? "JX_SINGLE_THREAD=1 " : "");
         ASSERT_EQ(run.code, 0) << run.out;
+        EXPECT_EQ(run.out.find("viewer:"), std::string::npos) << "a document left out\n" << run.out;
+        EXPECT_NE(run.out.find("video, " + std::to_string(n) + " frames"), std::string::npos) << run.out;
+        hashes[single] = hashLines(run.out);
+        ASSERT_EQ(hashes[single].size(), n / 20) << run.out;
+    }
+    hashes[0].resize(hashes[1].size());
+    EXPECT_EQ(hashes[0], hashes[1]);
+    for (const SceneShot& shot : c.shots) {
+        SCOPED_TRACE(shot.golden);
         std::vector<gpu::Rgba8> pixels;
         uint32_t w = 0, h = 0;
         std::string error;
-        ASSERT_TRUE(gpu::readPng(shot, pixels, &w, &h, &error)) << error;
+        ASSERT_TRUE(gpu::readPng(dir.native(std::string(shot.golden)), pixels, &w, &h, &error)) << error;
         ASSERT_EQ(w, 1280u);
         ASSERT_EQ(h, 768u);
         for (uint32_t x : {2u, 80u, 1200u, 1277u}) {
@@ -327,7 +318,19 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
             EXPECT_NEAR(p.r, 0x40, 3) << x;
             EXPECT_NEAR(p.b, 0x40, 3) << x;
         }
-        gpu::test::expectMatchesGolden(c.golden, pixels, w, h, 2);
+        gpu::test::expectMatchesGolden(shot.golden, pixels, w, h, 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ArenaViewerScene, ::testing::ValuesIn(kSceneCases),
+                         [](const ::testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.scene); });
+
+// Every scene of the viewer is in the table above.
+TEST(ArenaViewer, EverySceneHasItsPicturesAndHashesChecked) {
+    for (const ViewerScene& scene : viewer_scenes::kScenes) {
+        bool found = false;
+        for (const SceneCase& c : kSceneCases) found = found || std::strcmp(c.scene, scene.name) == 0;
+        EXPECT_TRUE(found) << scene.name;
     }
 }
 

@@ -236,6 +236,24 @@ Result SwapChain::Output::present(Surface& backBuffer, const GammaRamp* ramp, bo
         pending = false;
         return kOk;
     }
+    bool unchanged = false;
+    {
+        // Nothing was drawn into the back buffer since it gave the front buffer its bytes: the
+        // front buffer shows this frame already (a headless run presents many frames it never
+        // draws).
+        std::lock_guard<std::mutex> guard(lock);
+        if (!tables && front && front->width == w && front->height == h && backBuffer.holdsGiven(front->bytes.get())) {
+            pending = windowHandle != 0;
+            unchanged = true;
+        }
+    }
+    if (unchanged) {
+        if (onWindowThread)
+            flush();
+        else if (windowHandle)
+            os::wakeWindowThread();
+        return kOk;
+    }
     std::shared_ptr<Frame> frame = takeSpareFrame();
     // A new frame's bytes are on large pages where the system gives them, as the back buffer's
     // are (os::LargePageBytes): they become the back buffer's in turn.

@@ -1505,6 +1505,32 @@ TEST(DevicePresent, FrontBufferKeepsTheFrameThroughTheGammaRamp) {
     std::filesystem::remove(path);
 }
 
+// Frames presented with nothing drawn between them (a headless run draws only the frames it
+// reads) show the frame before; what a later frame draws over part of the back buffer lands on
+// that content.
+TEST(DevicePresent, APresentWithNothingDrawnShowsTheFrameBefore) {
+    auto d = gpu::test::makeDevice(4, 2);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x00204080, 1.0f, 0);
+    ASSERT_EQ(d->present(), gpu::kOk);
+    std::vector<Rgba8> frame;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(d->present(), gpu::kOk);
+        ASSERT_TRUE(d->readFrontBuffer(frame, nullptr, nullptr));
+        ASSERT_EQ(frame.size(), 8u);
+        for (const Rgba8& p : frame) EXPECT_EQ(p, (Rgba8{0x20, 0x40, 0x80, 255})) << i;
+    }
+    const gpu::Rect right{2, 0, 4, 2};
+    d->clear(1, &right, gpu::ClearTarget, 0x00FF0000, 1.0f, 0);
+    ASSERT_EQ(d->present(), gpu::kOk);
+    ASSERT_EQ(d->present(), gpu::kOk);
+    ASSERT_TRUE(d->readFrontBuffer(frame, nullptr, nullptr));
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(frame[y * 4 + x], x < 2 ? (Rgba8{0x20, 0x40, 0x80, 255}) : (Rgba8{0xFF, 0, 0, 255})) << x << " " << y;
+    EXPECT_EQ(gpu::test::pixelAt(*d->getBackBuffer(), 0, 0).r, 0x20);
+    EXPECT_EQ(gpu::test::pixelAt(*d->getBackBuffer(), 3, 1).r, 0xFF);
+}
+
 TEST(DevicePresent, WindowedPresentationIgnoresTheGammaRamp) {
     auto d = gpu::test::makeDevice(4, 2);
     ASSERT_TRUE(d->presentParameters().windowed);

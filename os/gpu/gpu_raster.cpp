@@ -524,16 +524,18 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
         targetBits = heldColour_[0] ? heldColour_[0] : target->bits();
         targetPitch = target->pitch();
     }
-    // Bands of rows this rasteriser owns, at most kChunk rows at a time.
-    constexpr int32_t kChunk = 16;
+    // The rows this rasteriser owns, one band of kBandRows at a time: the rectangles a program
+    // shades start on the same rows however many rasterisers share the draw, so the coordinates
+    // it steps from a rectangle's first row (in float) are the same too.
     bool first = true;
     for (int32_t y = row0; y <= row1;) {
         if (!ownsRow(y)) {
             ++y;
             continue;
         }
+        const int32_t bandEnd = int32_t((int64_t(y) / kBandRows + 1) * kBandRows);
         int32_t end = y + 1;
-        while (end <= row1 && end - y < kChunk && ownsRow(end)) ++end;
+        while (end <= row1 && end < bandEnd) ++end;
         rect.y0 = y;
         rect.y1 = end;
         const double sy = double(y) + kSample - planes.y0;

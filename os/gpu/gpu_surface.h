@@ -190,6 +190,10 @@ public:
     // changing nothing, unless the sizes match and the surface has bytes of its own, neither
     // decoded nor locked nor of a depth format.
     bool giveBytes(const std::shared_ptr<os::LargePageBytes>& bytes);
+    // Whether the content is still exactly `bytes`, given to them (giveBytes) and untouched since.
+    bool holdsGiven(const os::LargePageBytes* bytes) const {
+        return pending_ == Pending::Given && pendingSteps_.empty() && given_.get() == bytes;
+    }
     // Whether the bytes are another surface's until they are next used (takeContentOf).
     bool lent() const { return pending_ == Pending::Lent; }
     // How often lent content came back into this surface's own bytes.
