@@ -595,9 +595,10 @@ public:
         for (uint32_t i = 0; i < span.count; ++i) {
             if (killed[i]) continue;
             const float u = (float(span.x + int32_t(i)) + 0.5f) / size[0];
+            // The depth is the first channel (a depth format reads as (d, d, d, 1)).
             float texel[4];
             depth->sample2D(u, v, 0.0f, texel);
-            const float ndc[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, unpackDepth(texel), 1.0f};
+            const float ndc[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, texel[0], 1.0f};
             float w[4];
             for (int k = 0; k < 4; ++k) w[k] = ndc[0] * inv[0][k] + ndc[1] * inv[1][k] + ndc[2] * inv[2][k] + inv[3][k];
             if (!(std::fabs(w[3]) >= kTinyShadow)) {

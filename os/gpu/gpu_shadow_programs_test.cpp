@@ -1,16 +1,17 @@
-// The projection texture program: a texture projected onto the scene points a packed depth
-// texture gives, tinted, faded over the projector's depth, killed outside its volume.
+// The projection texture program: a texture projected onto the scene points the scene's depth
+// texture (here D24S8, read as (d, d, d, 1)) gives, tinted, faded over the projector's depth, killed
+// outside its volume.
 #include "os/gpu/gpu_shadow_programs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 #include "os/gpu/gpu_shader.h"
@@ -21,8 +22,9 @@ namespace {
 constexpr uint32_t kW = 8, kH = 4;
 
 // A texture of kW x kH words.
-std::unique_ptr<gpu::Texture2D> wordTexture(const std::vector<uint32_t>& words) {
-    auto texture = gpu::Texture2D::create(kW, kH, 1, gpu::Format::A8R8G8B8);
+std::unique_ptr<gpu::Texture2D> wordTexture(const std::vector<uint32_t>& words,
+                                            gpu::Format format = gpu::Format::A8R8G8B8) {
+    auto texture = gpu::Texture2D::create(kW, kH, 1, format);
     gpu::LockedRect locked{};
     EXPECT_TRUE(texture->lockRect(0, &locked, nullptr));
     for (uint32_t y = 0; y < kH; ++y)
@@ -31,12 +33,8 @@ std::unique_ptr<gpu::Texture2D> wordTexture(const std::vector<uint32_t>& words) 
     return texture;
 }
 
-uint32_t packedWord(float depth) {
-    float c[4];
-    gpu::packDepth(depth, c);
-    auto byte = [](float v) { return uint32_t(v * 255.0f + 0.5f); };
-    return 0xFF000000u | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
-}
+// A D24S8 word: the depth in bits 8-31, stencil 0.
+uint32_t depthWord(float depth) { return uint32_t(std::lround(double(depth) * 16777215.0)) << 8; }
 
 struct Projection {
     float constants[11][4] = {};
@@ -63,12 +61,12 @@ struct Shaded {
 // Row y of the program's colours over a scene of depth 0.5 but for column 5 (depth 0.9), the
 // projected texture's texel (x, y) being 0xFF000000 | 16x << 8 | 40y.
 Shaded shadeRow(const Projection& p, uint32_t y) {
-    std::vector<uint32_t> depth(kW * kH, packedWord(0.5f)), picture(kW * kH);
+    std::vector<uint32_t> depth(kW * kH, depthWord(0.5f)), picture(kW * kH);
     for (uint32_t r = 0; r < kH; ++r) {
-        depth[r * kW + 5] = packedWord(0.9f);
+        depth[r * kW + 5] = depthWord(0.9f);
         for (uint32_t x = 0; x < kW; ++x) picture[r * kW + x] = 0xFF000000u | (16u * x) << 8 | 40u * r;
     }
-    const auto depthTexture = wordTexture(depth), pictureTexture = wordTexture(picture);
+    const auto depthTexture = wordTexture(depth, gpu::Format::D24S8), pictureTexture = wordTexture(picture);
     gpu::Sampler pictureSampler, depthSampler;
     gpu::SamplerState point{};
     point.addressU = point.addressV = gpu::TextureAddress::Clamp;
@@ -128,10 +126,12 @@ TEST(ProjectionTextureProgram, PointsOutsideTheVolumeAreKilled) {
             const bool expected = std::find(c.killed.begin(), c.killed.end(), x) != c.killed.end();
             EXPECT_EQ(row.killed[x] != 0, expected) << c.name << ", column " << x;
         }
-        if (c.column1Texel >= 0)
+        if (c.column1Texel >= 0) {
             EXPECT_NEAR(row.colours[1 * 4 + 1], float(16 * c.column1Texel) / 255.0f * 0.5f, 1e-5f) << c.name;
-        if (c.wrap >= 0.5f)  // column 7 reads past the right edge: the texel of column 3
+        }
+        if (c.wrap >= 0.5f) {  // column 7 reads past the right edge: the texel of column 3
             EXPECT_NEAR(row.colours[7 * 4 + 1], float(16 * 3) / 255.0f * 0.5f, 1e-5f) << c.name;
+        }
     }
 }
 
