@@ -592,13 +592,17 @@ public:
         const float fadeIn = c[6][2], fadeOut = c[6][3];
         const bool wrap = c[5][2] >= 0.5f;
         const float v = (float(span.y) + 0.5f) / size[1];
+        // The depth: the first channel of a depth or float texture (a depth format reads as
+        // (d, d, d, 1)); an 8-bit colour texture holds it packed (packDepth).
+        size_t pitch = 0;
+        bool xrgb = false;
+        const bool packed = depth->plainArgbLevel0(&pitch, &xrgb) != nullptr;
         for (uint32_t i = 0; i < span.count; ++i) {
             if (killed[i]) continue;
             const float u = (float(span.x + int32_t(i)) + 0.5f) / size[0];
-            // The depth is the first channel (a depth format reads as (d, d, d, 1)).
             float texel[4];
             depth->sample2D(u, v, 0.0f, texel);
-            const float ndc[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, texel[0], 1.0f};
+            const float ndc[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, packed ? unpackDepth(texel) : texel[0], 1.0f};
             float w[4];
             for (int k = 0; k < 4; ++k) w[k] = ndc[0] * inv[0][k] + ndc[1] * inv[1][k] + ndc[2] * inv[2][k] + inv[3][k];
             if (!(std::fabs(w[3]) >= kTinyShadow)) {

@@ -44,8 +44,9 @@ inline constexpr std::string_view kShadowReceiveVsmPS = "ShadowReceiveVsmPS";
 inline constexpr std::string_view kShadowBlurHorizontalPS = "ShadowBlurHorizontalPS";
 inline constexpr std::string_view kShadowBlurVerticalPS = "ShadowBlurVerticalPS";
 // Projection texture (ProjectionTexturePS, drawn over the screen or the projection volume's
-// footprint): the texture s0 projected onto the scene whose depth s1 holds in its first channel
-// (a depth-format texture such as D24S8 reads as (d, d, d, 1), an R32F map as d), read at the
+// footprint): the texture s0 projected onto the scene whose depth s1 holds: the first channel of
+// a depth or float texture (D24S8 reads as (d, d, d, 1), R32F as d), or packed (packDepth) in an
+// 8-bit colour texture (A8R8G8B8, X8R8G8B8, as the deferred passes write it), read at the
 // pixel's centre (the target covering the whole texture). The scene point is the pixel's
 // position (viewport of the depth texture's size) and depth through the camera's inverse
 // view-projection c7-c10 (rows); world (x, y, z, 1) times the projection rows c1-c4 gives (s, t,

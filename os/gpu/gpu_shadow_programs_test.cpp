@@ -1,6 +1,6 @@
 // The projection texture program: a texture projected onto the scene points the scene's depth
-// texture (here D24S8, read as (d, d, d, 1)) gives, tinted, faded over the projector's depth, killed
-// outside its volume.
+// texture gives (a depth target, or depth packed into colour), tinted, faded over the
+// projector's depth, killed outside its volume.
 #include "os/gpu/gpu_shadow_programs.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 #include "os/gpu/gpu_shader.h"
@@ -33,8 +34,18 @@ std::unique_ptr<gpu::Texture2D> wordTexture(const std::vector<uint32_t>& words,
     return texture;
 }
 
-// A D24S8 word: the depth in bits 8-31, stencil 0.
-uint32_t depthWord(float depth) { return uint32_t(std::lround(double(depth) * 16777215.0)) << 8; }
+// The forms of the scene's depth: a depth target (D24S8, read as (d, d, d, 1)) and the 8-bit
+// colour texture the deferred passes pack it into.
+enum class DepthForm { D24S8, Packed };
+
+// A depth word of the form: the depth in bits 8-31 (stencil 0), or packed into r, g, b.
+uint32_t depthWord(float depth, DepthForm form) {
+    if (form == DepthForm::D24S8) return uint32_t(std::lround(double(depth) * 16777215.0)) << 8;
+    float c[4];
+    gpu::packDepth(depth, c);
+    auto byte = [](float v) { return uint32_t(v * 255.0f + 0.5f); };
+    return 0xFF000000u | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+}
 
 struct Projection {
     float constants[11][4] = {};
@@ -60,13 +71,14 @@ struct Shaded {
 
 // Row y of the program's colours over a scene of depth 0.5 but for column 5 (depth 0.9), the
 // projected texture's texel (x, y) being 0xFF000000 | 16x << 8 | 40y.
-Shaded shadeRow(const Projection& p, uint32_t y) {
-    std::vector<uint32_t> depth(kW * kH, depthWord(0.5f)), picture(kW * kH);
+Shaded shadeRow(const Projection& p, uint32_t y, DepthForm form = DepthForm::D24S8) {
+    std::vector<uint32_t> depth(kW * kH, depthWord(0.5f, form)), picture(kW * kH);
     for (uint32_t r = 0; r < kH; ++r) {
-        depth[r * kW + 5] = depthWord(0.9f);
+        depth[r * kW + 5] = depthWord(0.9f, form);
         for (uint32_t x = 0; x < kW; ++x) picture[r * kW + x] = 0xFF000000u | (16u * x) << 8 | 40u * r;
     }
-    const auto depthTexture = wordTexture(depth, gpu::Format::D24S8), pictureTexture = wordTexture(picture);
+    const auto depthTexture = wordTexture(depth, form == DepthForm::D24S8 ? gpu::Format::D24S8 : gpu::Format::A8R8G8B8);
+    const auto pictureTexture = wordTexture(picture);
     gpu::Sampler pictureSampler, depthSampler;
     gpu::SamplerState point{};
     point.addressU = point.addressV = gpu::TextureAddress::Clamp;
@@ -88,17 +100,22 @@ Shaded shadeRow(const Projection& p, uint32_t y) {
     return out;
 }
 
+// Both forms of the scene's depth give the same scene points: a depth-target texel is read as
+// its depth, not unpacked as colour bytes; a packed one is unpacked.
 TEST(ProjectionTextureProgram, EachPointTakesItsTexelTintedAndFadedNearTheFarEnd) {
     const Projection p;
-    const Shaded row = shadeRow(p, 2);
-    for (uint32_t x = 0; x < kW; ++x) {
-        ASSERT_EQ(row.killed[x], 0) << x;
-        // Depth 0.5 lies inside both fades; 0.9 is 0.1 before the far end of a fade-out from 0.75.
-        const float fade = x == 5 ? 0.4f : 1.0f;
-        EXPECT_NEAR(row.colours[x * 4 + 0], 0.0f, 1e-6f) << x;
-        EXPECT_NEAR(row.colours[x * 4 + 1], float(16 * x) / 255.0f * 0.5f * fade, 1e-5f) << x;
-        EXPECT_NEAR(row.colours[x * 4 + 2], 80.0f / 255.0f * 0.25f * fade, 1e-5f) << x;
-        EXPECT_NEAR(row.colours[x * 4 + 3], fade, 1e-5f) << x;
+    for (const DepthForm form : {DepthForm::D24S8, DepthForm::Packed}) {
+        SCOPED_TRACE(form == DepthForm::D24S8 ? "D24S8" : "packed");
+        const Shaded row = shadeRow(p, 2, form);
+        for (uint32_t x = 0; x < kW; ++x) {
+            ASSERT_EQ(row.killed[x], 0) << x;
+            // Depth 0.5 lies inside both fades; 0.9 is 0.1 before the far end of a fade-out from 0.75.
+            const float fade = x == 5 ? 0.4f : 1.0f;
+            EXPECT_NEAR(row.colours[x * 4 + 0], 0.0f, 1e-6f) << x;
+            EXPECT_NEAR(row.colours[x * 4 + 1], float(16 * x) / 255.0f * 0.5f * fade, 1e-5f) << x;
+            EXPECT_NEAR(row.colours[x * 4 + 2], 80.0f / 255.0f * 0.25f * fade, 1e-5f) << x;
+            EXPECT_NEAR(row.colours[x * 4 + 3], fade, 1e-5f) << x;
+        }
     }
 }
 
