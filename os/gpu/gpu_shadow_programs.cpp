@@ -592,43 +592,89 @@ public:
         const float fadeIn = c[6][2], fadeOut = c[6][3];
         const bool wrap = c[5][2] >= 0.5f;
         const float v = (float(span.y) + 0.5f) / size[1];
-        for (uint32_t i = 0; i < span.count; ++i) {
-            if (killed[i]) continue;
-            const float u = (float(span.x + int32_t(i)) + 0.5f) / size[0];
-            float texel[4];
-            depth->sample2D(u, v, 0.0f, texel);
-            const float ndc[4] = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, unpackDepth(texel), 1.0f};
-            float w[4];
-            for (int k = 0; k < 4; ++k) w[k] = ndc[0] * inv[0][k] + ndc[1] * inv[1][k] + ndc[2] * inv[2][k] + inv[3][k];
-            if (!(std::fabs(w[3]) >= kTinyShadow)) {
-                killed[i] = 1;
-                continue;
+        // The depth: the first channel of a depth or float texture (a depth format reads as
+        // (d, d, d, 1)); an 8-bit colour texture holds it packed (packDepth).
+        // The packed bytes are read straight from level 0 (the pixel's texel, the texture's
+        // edges clamped), which is what a point read at the texel's centre gives.
+        size_t pitch = 0;
+        bool xrgb = false;
+        const uint8_t* packedBits = depth->plainArgbLevel0(&pitch, &xrgb);
+        const bool packed = packedBits != nullptr;
+        const int32_t lastX = int32_t(size[0]) - 1, lastY = int32_t(size[1]) - 1;
+        const uint8_t* packedRow = packed ? packedBits + size_t(std::clamp(span.y, 0, lastY)) * pitch : nullptr;
+        const float oneStep[4] = {0.0f, 0.0f, 1.0f / 255.0f, 1.0f};
+        const float depthStep = packed ? unpackDepth(oneStep) : 0.0f;
+        // The world point is W / W.w with W = (x, y, z, 1) x inverse view-projection, and the
+        // projector's (s, t, q, w) is the world point times the rows c1-c4: G / W.w with
+        // G = W x rows. Along the span only x and z vary: W and G are the span's constant part
+        // plus x and z times their rows.
+        const float ny = 1.0f - v * 2.0f;
+        float wBase[4], gBase[4], gX[4], gZ[4];
+        for (int k = 0; k < 4; ++k) wBase[k] = ny * inv[1][k] + inv[3][k];
+        auto times = [&](const float* w, float* out) {
+            for (int k = 0; k < 4; ++k) out[k] = w[0] * c[1][k] + w[1] * c[2][k] + w[2] * c[3][k] + w[3] * c[4][k];
+        };
+        times(wBase, gBase);
+        times(inv[0], gX);
+        times(inv[2], gZ);
+        const float inverseWidth = 1.0f / size[0];
+        const float fadeInScale = fadeIn > 0.0f ? 1.0f / fadeIn : 0.0f;
+        const float fadeOutScale = fadeOut < 1.0f ? 1.0f / (1.0f - fadeOut) : 0.0f;
+        constexpr uint32_t kRun = 64;
+        float texels[kRun][4], coords[kRun][4], fades[kRun], tex[kRun][4];
+        uint32_t live[kRun];
+        for (uint32_t base = 0; base < span.count; base += kRun) {
+            const uint32_t n = std::min(kRun, span.count - base);
+            const float u0 = (float(span.x + int32_t(base)) + 0.5f) * inverseWidth;
+            if (!packed) depth->sampleRow2D(u0, v, inverseWidth, 0.0f, n, texels);
+            uint32_t count = 0;
+            for (uint32_t j = 0; j < n; ++j) {
+                const uint32_t i = base + j;
+                if (killed[i]) continue;
+                const float nx = (float(span.x + int32_t(i)) + 0.5f) * inverseWidth * 2.0f - 1.0f;
+                float z;
+                if (packed) {
+                    const uint8_t* b = packedRow + 4 * size_t(std::clamp(span.x + int32_t(i), 0, lastX));
+                    z = float(uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]) * depthStep;
+                } else {
+                    z = texels[j][0];
+                }
+                const float w3 = wBase[3] + nx * inv[0][3] + z * inv[2][3];
+                if (!(std::fabs(w3) >= kTinyShadow)) {
+                    killed[i] = 1;
+                    continue;
+                }
+                float g[4];
+                for (int k = 0; k < 4; ++k) g[k] = gBase[k] + nx * gX[k] + z * gZ[k];
+                // The projector's w of the world point: behind it or on its plane, nothing.
+                if (!(g[3] / w3 > kTinyShadow)) {
+                    killed[i] = 1;
+                    continue;
+                }
+                const float r = 1.0f / g[3];
+                const float d = g[2] * r;
+                float s = g[0] * r + c[5][0], t = g[1] * r + c[5][1];
+                if (!(d >= c[6][0] && d <= c[6][1])) {
+                    killed[i] = 1;
+                    continue;
+                }
+                if (wrap) {
+                    s -= std::floor(s);
+                    t -= std::floor(t);
+                } else if (!(s >= 0.0f && s <= 1.0f && t >= 0.0f && t <= 1.0f)) {
+                    killed[i] = 1;
+                    continue;
+                }
+                fades[count] = (fadeIn > 0.0f ? clamp01(d * fadeInScale) : 1.0f) *
+                               (fadeOut < 1.0f ? clamp01((1.0f - d) * fadeOutScale) : 1.0f);
+                coords[count][0] = s;
+                coords[count][1] = t;
+                live[count++] = i;
             }
-            const float p[3] = {w[0] / w[3], w[1] / w[3], w[2] / w[3]};
-            float q[4];
-            for (int k = 0; k < 4; ++k) q[k] = p[0] * c[1][k] + p[1] * c[2][k] + p[2] * c[3][k] + c[4][k];
-            if (!(q[3] > kTinyShadow)) {
-                killed[i] = 1;
-                continue;
-            }
-            const float d = q[2] / q[3];
-            float s = q[0] / q[3] + c[5][0], t = q[1] / q[3] + c[5][1];
-            if (!(d >= c[6][0] && d <= c[6][1])) {
-                killed[i] = 1;
-                continue;
-            }
-            if (wrap) {
-                s -= std::floor(s);
-                t -= std::floor(t);
-            } else if (!(s >= 0.0f && s <= 1.0f && t >= 0.0f && t <= 1.0f)) {
-                killed[i] = 1;
-                continue;
-            }
-            const float fade = (fadeIn > 0.0f ? clamp01(d / fadeIn) : 1.0f) *
-                               (fadeOut < 1.0f ? clamp01((1.0f - d) / (1.0f - fadeOut)) : 1.0f);
-            float tex[4];
-            picture->sample2D(s, t, 0.0f, tex);
-            for (int k = 0; k < 4; ++k) colours[i][k] = tex[k] * c[0][k] * fade;
+            if (count == 0) continue;
+            picture->sampleSpan2D(coords, count, 0.0f, tex);
+            for (uint32_t j = 0; j < count; ++j)
+                for (int k = 0; k < 4; ++k) colours[live[j]][k] = tex[j][k] * c[0][k] * fades[j];
         }
     }
 };

@@ -44,9 +44,11 @@ inline constexpr std::string_view kShadowReceiveVsmPS = "ShadowReceiveVsmPS";
 inline constexpr std::string_view kShadowBlurHorizontalPS = "ShadowBlurHorizontalPS";
 inline constexpr std::string_view kShadowBlurVerticalPS = "ShadowBlurVerticalPS";
 // Projection texture (ProjectionTexturePS, drawn over the screen or the projection volume's
-// footprint): the texture s0 projected onto the scene whose packed depth (packDepth) s1 holds,
-// read at the pixel's centre (the target covering the whole texture). The scene point is the
-// pixel's position (viewport of the depth texture's size) and depth through the camera's inverse
+// footprint): the texture s0 projected onto the scene whose depth s1 holds: the first channel of
+// a depth or float texture (D24S8 reads as (d, d, d, 1), R32F as d), or packed (packDepth) in an
+// 8-bit colour texture (A8R8G8B8, X8R8G8B8, as the deferred passes write it), read at the
+// pixel's centre (the target covering the whole texture). The scene point is the pixel's
+// position (viewport of the depth texture's size) and depth through the camera's inverse
 // view-projection c7-c10 (rows); world (x, y, z, 1) times the projection rows c1-c4 gives (s, t,
 // q, w): texture coordinates (s / w, t / w) plus the offset c5.xy, projector depth d = q / w.
 // A point behind the projector (w <= 0) or with d outside c6.x .. c6.y is killed, as one outside

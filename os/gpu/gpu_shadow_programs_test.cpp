@@ -1,10 +1,12 @@
-// The projection texture program: a texture projected onto the scene points a packed depth
-// texture gives, tinted, faded over the projector's depth, killed outside its volume.
+// The projection texture program: a texture projected onto the scene points the scene's depth
+// texture gives (a depth target, or depth packed into colour), tinted, faded over the
+// projector's depth, killed outside its volume.
 #include "os/gpu/gpu_shadow_programs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,8 +23,9 @@ namespace {
 constexpr uint32_t kW = 8, kH = 4;
 
 // A texture of kW x kH words.
-std::unique_ptr<gpu::Texture2D> wordTexture(const std::vector<uint32_t>& words) {
-    auto texture = gpu::Texture2D::create(kW, kH, 1, gpu::Format::A8R8G8B8);
+std::unique_ptr<gpu::Texture2D> wordTexture(const std::vector<uint32_t>& words,
+                                            gpu::Format format = gpu::Format::A8R8G8B8) {
+    auto texture = gpu::Texture2D::create(kW, kH, 1, format);
     gpu::LockedRect locked{};
     EXPECT_TRUE(texture->lockRect(0, &locked, nullptr));
     for (uint32_t y = 0; y < kH; ++y)
@@ -31,7 +34,13 @@ std::unique_ptr<gpu::Texture2D> wordTexture(const std::vector<uint32_t>& words) 
     return texture;
 }
 
-uint32_t packedWord(float depth) {
+// The forms of the scene's depth: a depth target (D24S8, read as (d, d, d, 1)) and the 8-bit
+// colour texture the deferred passes pack it into.
+enum class DepthForm { D24S8, Packed };
+
+// A depth word of the form: the depth in bits 8-31 (stencil 0), or packed into r, g, b.
+uint32_t depthWord(float depth, DepthForm form) {
+    if (form == DepthForm::D24S8) return uint32_t(std::lround(double(depth) * 16777215.0)) << 8;
     float c[4];
     gpu::packDepth(depth, c);
     auto byte = [](float v) { return uint32_t(v * 255.0f + 0.5f); };
@@ -62,13 +71,14 @@ struct Shaded {
 
 // Row y of the program's colours over a scene of depth 0.5 but for column 5 (depth 0.9), the
 // projected texture's texel (x, y) being 0xFF000000 | 16x << 8 | 40y.
-Shaded shadeRow(const Projection& p, uint32_t y) {
-    std::vector<uint32_t> depth(kW * kH, packedWord(0.5f)), picture(kW * kH);
+Shaded shadeRow(const Projection& p, uint32_t y, DepthForm form = DepthForm::D24S8) {
+    std::vector<uint32_t> depth(kW * kH, depthWord(0.5f, form)), picture(kW * kH);
     for (uint32_t r = 0; r < kH; ++r) {
-        depth[r * kW + 5] = packedWord(0.9f);
+        depth[r * kW + 5] = depthWord(0.9f, form);
         for (uint32_t x = 0; x < kW; ++x) picture[r * kW + x] = 0xFF000000u | (16u * x) << 8 | 40u * r;
     }
-    const auto depthTexture = wordTexture(depth), pictureTexture = wordTexture(picture);
+    const auto depthTexture = wordTexture(depth, form == DepthForm::D24S8 ? gpu::Format::D24S8 : gpu::Format::A8R8G8B8);
+    const auto pictureTexture = wordTexture(picture);
     gpu::Sampler pictureSampler, depthSampler;
     gpu::SamplerState point{};
     point.addressU = point.addressV = gpu::TextureAddress::Clamp;
@@ -90,17 +100,22 @@ Shaded shadeRow(const Projection& p, uint32_t y) {
     return out;
 }
 
+// Both forms of the scene's depth give the same scene points: a depth-target texel is read as
+// its depth, not unpacked as colour bytes; a packed one is unpacked.
 TEST(ProjectionTextureProgram, EachPointTakesItsTexelTintedAndFadedNearTheFarEnd) {
     const Projection p;
-    const Shaded row = shadeRow(p, 2);
-    for (uint32_t x = 0; x < kW; ++x) {
-        ASSERT_EQ(row.killed[x], 0) << x;
-        // Depth 0.5 lies inside both fades; 0.9 is 0.1 before the far end of a fade-out from 0.75.
-        const float fade = x == 5 ? 0.4f : 1.0f;
-        EXPECT_NEAR(row.colours[x * 4 + 0], 0.0f, 1e-6f) << x;
-        EXPECT_NEAR(row.colours[x * 4 + 1], float(16 * x) / 255.0f * 0.5f * fade, 1e-5f) << x;
-        EXPECT_NEAR(row.colours[x * 4 + 2], 80.0f / 255.0f * 0.25f * fade, 1e-5f) << x;
-        EXPECT_NEAR(row.colours[x * 4 + 3], fade, 1e-5f) << x;
+    for (const DepthForm form : {DepthForm::D24S8, DepthForm::Packed}) {
+        SCOPED_TRACE(form == DepthForm::D24S8 ? "D24S8" : "packed");
+        const Shaded row = shadeRow(p, 2, form);
+        for (uint32_t x = 0; x < kW; ++x) {
+            ASSERT_EQ(row.killed[x], 0) << x;
+            // Depth 0.5 lies inside both fades; 0.9 is 0.1 before the far end of a fade-out from 0.75.
+            const float fade = x == 5 ? 0.4f : 1.0f;
+            EXPECT_NEAR(row.colours[x * 4 + 0], 0.0f, 1e-6f) << x;
+            EXPECT_NEAR(row.colours[x * 4 + 1], float(16 * x) / 255.0f * 0.5f * fade, 1e-5f) << x;
+            EXPECT_NEAR(row.colours[x * 4 + 2], 80.0f / 255.0f * 0.25f * fade, 1e-5f) << x;
+            EXPECT_NEAR(row.colours[x * 4 + 3], fade, 1e-5f) << x;
+        }
     }
 }
 
@@ -128,10 +143,12 @@ TEST(ProjectionTextureProgram, PointsOutsideTheVolumeAreKilled) {
             const bool expected = std::find(c.killed.begin(), c.killed.end(), x) != c.killed.end();
             EXPECT_EQ(row.killed[x] != 0, expected) << c.name << ", column " << x;
         }
-        if (c.column1Texel >= 0)
+        if (c.column1Texel >= 0) {
             EXPECT_NEAR(row.colours[1 * 4 + 1], float(16 * c.column1Texel) / 255.0f * 0.5f, 1e-5f) << c.name;
-        if (c.wrap >= 0.5f)  // column 7 reads past the right edge: the texel of column 3
+        }
+        if (c.wrap >= 0.5f) {  // column 7 reads past the right edge: the texel of column 3
             EXPECT_NEAR(row.colours[7 * 4 + 1], float(16 * 3) / 255.0f * 0.5f, 1e-5f) << c.name;
+        }
     }
 }
 

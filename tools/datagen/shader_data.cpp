@@ -1542,7 +1542,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s,
                         c.extended ? filterExLayout : filterLayout, enc, c.extended ? filterExVS : screenVS, c.ps);
         }
-        // The projection texture: the projected texture and the scene's packed depth, over the
+        // The projection texture: the projected texture and the scene's depth target, over the
         // full-screen quad or the volume's footprint.
         {
             const uint32_t projectionPS = pkg.addBlob(makeBlob(

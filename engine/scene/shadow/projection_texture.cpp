@@ -44,6 +44,32 @@ JxVector4 projectionTimes(const JxVector4& v, const JxMatrix44& m) {
     return r;
 }
 
+// The outline of the projected corners (x, y): the indices of the convex hull in order round it
+// (collinear points left out); returns their count (0-8). The outline covers what the volume's
+// faces facing away from the camera cover, each pixel once.
+uint32_t projectionOutline(const JxVector4 (&corners)[8], uint16_t (&hull)[16]) {
+    uint16_t order[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    std::sort(order, order + 8, [&](uint16_t a, uint16_t b) {
+        return corners[a].x < corners[b].x || (corners[a].x == corners[b].x && corners[a].y < corners[b].y);
+    });
+    auto turn = [&](uint16_t o, uint16_t a, uint16_t b) {
+        return (corners[a].x - corners[o].x) * (corners[b].y - corners[o].y) -
+               (corners[a].y - corners[o].y) * (corners[b].x - corners[o].x);
+    };
+    // Andrew's monotone chain: the lower then the upper half.
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        while (k >= 2 && !(turn(hull[k - 2], hull[k - 1], order[i]) > 0.0f)) --k;
+        hull[k++] = order[i];
+    }
+    for (uint32_t i = 7, lower = k + 1; i-- > 0;) {
+        while (k >= lower && !(turn(hull[k - 2], hull[k - 1], order[i]) > 0.0f)) --k;
+        hull[k++] = order[i];
+    }
+    // The first point closes the chain.
+    return k > 1 ? k - 1 : 0;
+}
+
 }  // namespace
 
 uProjectionTexture::uProjectionTexture() { mDrawMode = 1; }
@@ -249,24 +275,33 @@ void uProjectionTexture::draw(cDraw* context) {
                                       : nullptr;
         d.setTextureSlot(790, texture);
         d.setTextureSlot(792, d.getScene()->mpDepthTexture);
+        uint16_t hull[16];
+        const uint32_t count = fullScreen ? 0 : projectionOutline(corners, hull);
         if (fullScreen) {
             d.setRasterizerStateFromSlot(427);
             const JxRect vp = d.getViewport();
             filter::drawFilterQuadInViewport(d, vp, vp, JxPoint{vp.right - vp.left, vp.bottom - vp.top});
-        } else {
-            d.setRasterizerStateFromSlot(428);
+        } else if (count >= 3) {
+            // The footprint is the outline of the projected volume, drawn without culling. (A
+            // strip of the box's six faces with the front faces culled covers the same pixels,
+            // but leaves the device culling for the draws after it that name no rasterizer
+            // state: the screen copies after pass 20 then draw nothing and the frame goes black.)
+            d.setRasterizerStateFromSlot(427);
             d.setPrimitiveType(filter::kPrimitiveTriangleStrip);
             d.beginDraw();
+            // A convex polygon as a strip: from the first point alternately forward and back.
+            uint16_t strip[8];
+            for (uint32_t i = 0, lo = 1, hi = count - 1; i < count; ++i)
+                strip[i] = i == 0 ? hull[0] : (i % 2 ? hull[lo++] : hull[hi--]);
             uint16_t* indices = nullptr;
-            if (auto* v = static_cast<float*>(d.allocIndexedVertices(0, 8, 18, 16, &indices)); v && indices) {
+            if (auto* v = static_cast<float*>(d.allocIndexedVertices(0, 8, count, 16, &indices)); v && indices) {
                 for (uint32_t i = 0; i < 8; ++i) {
                     v[4 * i] = corners[i].x;
                     v[4 * i + 1] = corners[i].y;
                     const uint32_t white = 0xFFFFFFFFu;
                     std::memcpy(&v[4 * i + 2], &white, 4);
                 }
-                static const uint16_t kStrip[18] = {4, 5, 6, 7, 2, 3, 0, 1, 1, 6, 6, 2, 4, 0, 5, 1, 7, 3};
-                std::memcpy(indices, kStrip, sizeof kStrip);
+                std::memcpy(indices, strip, sizeof(uint16_t) * count);
             }
             d.endDraw();
         }

@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/framework/resource_system.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/lit_mesh.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/texture.h"
 #include "engine/scene/shadow/shadow_filter.h"
 #include "engine/scene/shadow/light_space_shadow.h"
+#include "engine/render/texture_resource.h"
 #include "engine/scene/shadow/point_shadow.h"
+#include "engine/scene/shadow/projection_texture.h"
 #include "engine/scene/shadow/spot_shadow.h"
 #include "engine/scene/shadow/stable_shadow.h"
 #include "engine/scene/shadow/uniform_shadow.h"
@@ -264,6 +267,92 @@ TEST_F(ShadowGolden, SpotShadowFromAboveTheBox) {
     EXPECT_GE(m.z, lo - 1e-6f);
     EXPECT_LE(m.z, hi + 1e-6f);
     EXPECT_LT(hi - lo, 1e-3f);
+}
+
+// The projection texture drawn in its default scene pass (21) over the floor, the scene's depth
+// texture holding the floor's depth (z / w of each pixel's floor point, read as the first
+// channel): the grid slide's opaque arrow lands on the floor points the projector's matrix maps
+// into it, and every pixel outside the projector's footprint keeps the colour of the frame drawn
+// without the projector.
+TEST_F(ShadowGolden, ProjectedGridLandsOnTheFloorAndLeavesThePixelsOutsideIt) {
+    add(new ShadowMeshes(1));
+    const JxMatrix44 viewProj = multiply(mView, mProj);
+    std::vector<float> depth(size_t(kShadowW) * kShadowH, 1.0f);
+    for (uint32_t y = 0; y < kShadowH; ++y)
+        for (uint32_t x = 0; x < kShadowW; ++x) {
+            const JxVector3 p = onPlane(float(x), float(y), 0.0f);
+            if (std::fabs(p.x) > 300.0f || std::fabs(p.z) > 300.0f) continue;
+            float q[4];
+            for (int c = 0; c < 4; ++c)
+                q[c] = p.x * viewProj.m[0][c] + p.y * viewProj.m[1][c] + p.z * viewProj.m[2][c] + viewProj.m[3][c];
+            depth[size_t(y) * kShadowW + x] = q[2] / q[3];
+        }
+    nDraw::Texture* floorDepth = nDraw::Texture::init2D(kShadowW, kShadowH, 1, 1, 14, nDraw::Buffer::kUsageManaged,
+                                                        0, nullptr, depth.data());
+    ASSERT_NE(floorDepth, nullptr);
+    ASSERT_EQ(readMap(floorDepth)[size_t(60) * kShadowW + 80], depth[size_t(60) * kShadowW + 80]);
+    nDraw::Scene* scene = mEngine.render().getPrimaryScene();
+    ASSERT_NE(scene, nullptr);
+    nDraw::Texture* sceneDepth = scene->mpDepthTexture;
+    scene->mpDepthTexture = floorDepth;
+
+    cResource* grid = sResource::getInstance()->getResource(&rTexture::DTI, "system\\texture\\ProjectorGrid_LIN",
+                                                             sResource::kLoadNow);
+    ASSERT_NE(grid, nullptr);
+    // Straight down over the middle, 200 x 200, the arrow pointing away from the camera (-z).
+    uProjectionTexture* projector = add(new uProjectionTexture);
+    projector->setDrawView(1);
+    projector->setTexture(grid);
+    grid->release();
+    projector->setCameraPos({0, 400, 0, 0});
+    projector->setCameraDir({0, -1, 0, 0});
+    projector->setUpVector({0, 0, -1, 0});
+    projector->setWidth(200);
+    projector->setHeight(200);
+    projector->setNear(10);
+    projector->setFar(800);
+    projector->setFadeInEnd(20);
+    projector->setFadeOutStart(780);
+    projector->setUVWrap(0);
+    const std::vector<gpu::Rgba8> projected = frame();
+    projector->setTexture(nullptr);
+    const std::vector<gpu::Rgba8> plain = frame();
+    scene->mpDepthTexture = sceneDepth;
+    floorDepth->release();
+
+    // The slide's texel under each pixel's floor point, through the projector's matrix.
+    const JxMatrix44 slide = projector->getViewProjMatrix();
+    int outside = 0, arrow = 0;
+    for (uint32_t y = 0; y < kShadowH; ++y)
+        for (uint32_t x = 0; x < kShadowW; ++x) {
+            const size_t i = size_t(y) * kShadowW + x;
+            const JxVector3 p = onPlane(float(x), float(y), 0.0f);
+            const bool onFloor = std::fabs(p.x) < 290.0f && std::fabs(p.z) < 290.0f;
+            const MapPoint m = throughMatrix(slide, p);
+            const float s = m.u * 0.5f + 0.5f, t = 0.5f - m.v * 0.5f;
+            const gpu::Rgba8 a = projected[i], b = plain[i];
+            if (!onFloor || s < -0.03f || s > 1.03f || t < -0.03f || t > 1.03f) {
+                // Outside the footprint (or off the floor, where the volume meets nothing).
+                if (onFloor || depth[i] == 1.0f) {
+                    ++outside;
+                    EXPECT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << x << ", " << y;
+                }
+                continue;
+            }
+            // Well inside the arrow (head: a triangle from texel row 24 to 72; shaft below it).
+            const float tx = s * 256.0f - 128.0f, ty = t * 256.0f;
+            const bool head = ty >= 30 && ty < 66 && std::fabs(tx) * 2 <= ty - 24 - 8;
+            const bool shaft = ty >= 76 && ty < 116 && std::fabs(tx) < 6;
+            if (!head && !shaft) continue;
+            ++arrow;
+            // The arrow's yellow over the grey floor (not the red of the middle line below it).
+            EXPECT_GT(int(a.r), int(b.r) + 100) << x << ", " << y;
+            EXPECT_GT(int(a.g), int(b.g) + 80) << x << ", " << y;
+            EXPECT_GT(int(a.r), int(a.b) + 100) << x << ", " << y;
+        }
+    EXPECT_GT(outside, 4000);
+    EXPECT_GE(arrow, 10);
+    gpu::test::expectMatchesGolden("shadow_projection_grid.png", projected, kShadowW, kShadowH, 2);
 }
 
 // The spot kind's map cache: the static floor drawn once into the cache, copied into the live
