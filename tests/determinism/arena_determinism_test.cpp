@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,8 +36,8 @@ constexpr uint32_t kRuns = 3;
 // settings 1 against the computer and in versus, no event mode, bonus game.
 constexpr int32_t kGameSettings[kGameSettingWords] = {0, 2, 3, 1, 1, 1, 0, 1};
 
-// Processes that spin until the test ends them (or, should it die, until their alarm or their
-// parent's end takes them).
+// Processes that spin, at the lowest priority, until the test ends them (or, should it die, until
+// their alarm or their parent's end takes them).
 class BusyProcesses {
 public:
     explicit BusyProcesses(uint32_t count) {
@@ -45,6 +46,9 @@ public:
             if (pid == 0) {
                 prctl(PR_SET_PDEATHSIG, SIGKILL);
                 alarm(1800);
+                // At the lowest priority: it takes what the runs and the rest of the machine
+                // leave, shifting the runs' timing without holding back the tests beside them.
+                setpriority(PRIO_PROCESS, 0, 19);
                 volatile uint64_t spins = 0;
                 for (;;) spins = spins + 1;
             }

@@ -93,19 +93,18 @@ TEST(DataSetWrite, AFifoInThePlaceOfAFileIsReplacedWithoutWaiting) {
     EXPECT_EQ(readFile(path), (std::vector<uint8_t>{'a', 'b', 'c'}));
 }
 
-// Running the generators twice gives identical bytes in every file.
+// Running the generators again gives, in every file, the bytes the build's own run of the
+// generator program wrote into the build tree's data set (another process, at another time).
 TEST(DataSetGenerators, AreDeterministic) {
-    os::test::TempDir first, second;
-    DataSet a(first.path()), b(second.path());
+    os::test::TempDir again;
+    DataSet a(again.path());
     ASSERT_TRUE(generateAll(a)) << a.error();
-    ASSERT_TRUE(generateAll(b)) << b.error();
     ASSERT_FALSE(a.written().empty());
-    ASSERT_EQ(a.written(), b.written());
     for (const std::string& path : a.written()) {
         SCOPED_TRACE(path);
         const std::vector<uint8_t> bytes = readFile(a.hostPath(path));
         EXPECT_FALSE(bytes.empty());
-        EXPECT_EQ(bytes, readFile(b.hostPath(path)));
+        EXPECT_EQ(bytes, readFile(DataSet(JX_DATA_DIR).hostPath(path)));
     }
 }
 
