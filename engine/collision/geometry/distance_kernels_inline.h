@@ -4,11 +4,14 @@
 //
 // How they are written: each vector is one SSE register (x, y, z and a fourth lane that is
 // cleared as soon as a difference is formed, so whatever a caller keeps in w never reaches a
-// result). Several dot products are summed at once by a transpose; clamps and choices are
-// selects, not branches. Directions stay unnormalised and positions on a segment are fractions
-// of p1 - p0, turned into distances along it (one square root) only when asked for. The rare
-// pairs (a segment too short to have a direction, segments within the parallel tolerance) go
-// out of line.
+// result). Several dot products are summed at once by a transpose. The region of the answer
+// (before, on or beyond a segment; a triangle's corner, edge or face) is chosen by branches:
+// each region's arithmetic is then a short chain of its own, and the test that picks it
+// resolves early, so a query does not wait on a division the answer may not need, and the
+// queries of a caller's loop overlap. Directions stay unnormalised and positions on a segment
+// are fractions of p1 - p0, turned into distances along it (one square root) only when asked
+// for. The rare pairs (a segment too short to have a direction, segments within the parallel
+// tolerance, a triangle without area) go out of line.
 #pragma once
 
 #include <emmintrin.h>
