@@ -1,6 +1,9 @@
 // Collision primitives: queries per second of the distance kernels and the triangle and box
 // tests, against CGAL's kernel with exact predicates and double-precision constructions on the
-// same tables (the CGAL objects are built before timing, as ours are).
+// same tables (the CGAL objects are built before timing, as ours are). On a busy machine, pin
+// it to one core and compare medians of interleaved runs:
+//   taskset -c N collision_primitives_bench --benchmark_repetitions=9
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cmath>
