@@ -1,6 +1,9 @@
 // Collision primitives: queries per second of the distance kernels and the triangle and box
 // tests, against CGAL's kernel with exact predicates and double-precision constructions on the
-// same tables (the CGAL objects are built before timing, as ours are).
+// same tables (the CGAL objects are built before timing, as ours are). On a busy machine, pin
+// it to one core and compare medians of interleaved runs:
+//   taskset -c N collision_primitives_bench --benchmark_repetitions=9
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -61,24 +64,24 @@ const Tables& tables() {
     return t;
 }
 
-// Runs f(i) over the table, counting queries. The queries are independent, as a frame's are:
-// each answer goes to its own slot (forced out of registers, so no query can be skipped) and the
-// slots are summed after timing. A running sum would instead put the store and reload of the
-// sum around every out-of-line call on the critical path, timing that rather than the query.
+// Runs f(i) over the whole table in each timed iteration, as an engine caller runs its pairs:
+// the query inlined into a loop over many different inputs (each query reads its own table
+// row, so nothing is reused from the one before). The answers are independent, as a frame's
+// are: each goes to its own slot, and the slots escape once per pass, so no query can be
+// skipped, and nothing of the benchmark's own loop is timed with each query.
 template <class F>
 void run(benchmark::State& state, F f) {
     std::vector<float> out(kTable);
-    int i = 0;
+    float* slots = out.data();
     for (auto _ : state) {
-        float& slot = out[i];
-        slot = f(i);
-        benchmark::DoNotOptimize(slot);
-        i = (i + 1) & (kTable - 1);
+        for (int i = 0; i < kTable; ++i) slots[i] = f(i);
+        benchmark::DoNotOptimize(slots);
+        benchmark::ClobberMemory();
     }
     float sum = 0.0f;
     for (float v : out) sum += v;
     benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kTable);
 }
 
 // [SECTION] Ours

@@ -425,6 +425,17 @@ float jxdk::segmentPairRare(const JxLineSegment& a, const JxLineSegment& b, floa
     return dkParallelSegments(a, b, a11, a22, flip, sA, sB);
 }
 
+float jxdk::trianglePointEdges(const JxTriangle& triangle, const JxVector3& point) {
+    const JxVector3* const v[4] = {&triangle.p0, &triangle.p1, &triangle.p2, &point};
+    for (const JxVector3* p : v) {
+        if (!(std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z))) return kJxNoCrossing;
+    }
+    const float r0 = distSqSegmentPoint(JxLineSegment{triangle.p0, triangle.p1}, point);
+    const float r1 = distSqSegmentPoint(JxLineSegment{triangle.p1, triangle.p2}, point);
+    const float r2 = distSqSegmentPoint(JxLineSegment{triangle.p2, triangle.p0}, point);
+    return std::fmin(std::fmin(r0, r1), r2);
+}
+
 // [SECTION] Crossings with planes
 
 namespace {

@@ -4,11 +4,14 @@
 //
 // How they are written: each vector is one SSE register (x, y, z and a fourth lane that is
 // cleared as soon as a difference is formed, so whatever a caller keeps in w never reaches a
-// result). Several dot products are summed at once by a transpose; clamps and choices are
-// selects, not branches. Directions stay unnormalised and positions on a segment are fractions
-// of p1 - p0, turned into distances along it (one square root) only when asked for. The rare
-// pairs (a segment too short to have a direction, segments within the parallel tolerance) go
-// out of line.
+// result). Several dot products are summed at once by a transpose. The region of the answer
+// (before, on or beyond a segment; a triangle's corner, edge or face) is chosen by branches:
+// each region's arithmetic is then a short chain of its own, and the test that picks it
+// resolves early, so a query does not wait on a division the answer may not need, and the
+// queries of a caller's loop overlap. Directions stay unnormalised and positions on a segment
+// are fractions of p1 - p0, turned into distances along it (one square root) only when asked
+// for. The rare pairs (a segment too short to have a direction, segments within the parallel
+// tolerance, a triangle without area) go out of line.
 #pragma once
 
 #include <emmintrin.h>
@@ -99,6 +102,9 @@ inline float along(float f, float len2) {
 // p0) and segments within the parallel tolerance (flip: their directions face apart).
 [[gnu::cold]] float segmentPairRare(const JxLineSegment& a, const JxLineSegment& b, float a11, float a22,
                                     bool flip, float* sA, float* sB);
+// The nearest of a triangle's three edges to the point (squared; FLT_MAX for a non-finite
+// input): the distance to a triangle without area.
+[[gnu::cold]] float trianglePointEdges(const JxTriangle& triangle, const JxVector3& point);
 
 }  // namespace jxdk
 
@@ -106,15 +112,30 @@ inline float along(float f, float len2) {
 
 inline float distSqSegmentPointImpl(const JxLineSegment& segment, const JxVector3& point, float* distance) {
     const __m128 p0 = jxdk::load(segment.p0);
+    const __m128 x = jxdk::load(point);
     const __m128 d = jxdk::sub3(jxdk::load(segment.p1), p0);
-    const __m128 q = jxdk::sub3(jxdk::load(point), p0);
+    const __m128 q = jxdk::sub3(x, p0);
     const __m128 s = jxdk::sum2(_mm_mul_ps(d, d), _mm_mul_ps(d, q));  // |d|^2, d.q
-    // The foot's fraction, clamped; a segment too short to have a direction is its point p0.
-    __m128 k = jxdk::clamp01(_mm_div_ss(jxdk::lane<1>(s), s));
-    k = _mm_andnot_ps(_mm_cmplt_ss(s, _mm_set_ss(kJxEpsilon)), k);
-    const __m128 o = _mm_sub_ps(q, _mm_mul_ps(d, jxdk::lane<0>(k)));
-    const float r = jxdk::hsum(_mm_mul_ps(o, o));
-    if (distance) *distance = r <= FLT_MAX ? jxdk::along(_mm_cvtss_f32(k), _mm_cvtss_f32(s)) : 0.0f;
+    const float len2 = _mm_cvtss_f32(s), dq = jxdk::get<1>(s);
+    // The three regions by branches rather than selects: each is a short chain of its own, so
+    // the region test, resolved early, does not wait on a division the answer may not need.
+    float k, r;
+    if (!(dq > 0.0f) || !(len2 >= kJxEpsilon)) {
+        // Before p0, or a segment too short to have a direction: p0. 0 |d|^2 is NaN for a
+        // direction that is not finite, which then reaches the result.
+        k = 0.0f;
+        r = jxdk::hsum(_mm_mul_ps(q, q)) + 0.0f * len2;
+    } else if (dq >= len2) {
+        // Beyond p1: p1.
+        k = 1.0f;
+        const __m128 o = jxdk::sub3(x, jxdk::load(segment.p1));
+        r = jxdk::hsum(_mm_mul_ps(o, o));
+    } else {
+        k = dq / len2;
+        const __m128 o = _mm_sub_ps(q, _mm_mul_ps(d, _mm_set1_ps(k)));
+        r = jxdk::hsum(_mm_mul_ps(o, o));
+    }
+    if (distance) *distance = r <= FLT_MAX ? jxdk::along(k, len2) : 0.0f;
     return jxdk::finite(r);
 }
 
@@ -142,16 +163,19 @@ inline float distSqSegmentSegment(const JxLineSegment& a, const JxLineSegment& b
     }
     const float inv11 = 1.0f / a11, inv22 = 1.0f / a22;
     // The lines' closest fraction along A, clamped to A (beyond an end of A, that end).
-    const float f = jxdk::clamp01((a22 * p + a12 * q) / den);
-    // B's fraction of the foot of A's point: the lines' own when f was not clamped, the end's
-    // projection on B when it was.
-    const float gu = (q + a12 * f) * inv22;
-    const float gc = jxdk::clamp01(gu);
-    // Clamped on B: A's point is recomputed as the foot of B's end on A.
-    const float f2 = jxdk::clamp01((p + a12 * gc) * inv11);
-    const __m128 within = _mm_and_ps(_mm_cmple_ss(_mm_setzero_ps(), _mm_set_ss(gu)),
-                                     _mm_cmple_ss(_mm_set_ss(gu), _mm_set1_ps(1.0f)));
-    const float fa = jxdk::pick(within, f, f2);
+    float fa = jxdk::clamp01((a22 * p + a12 * q) / den);
+    // B's fraction of the foot of A's point: the lines' own when it lies on B. Beyond an end
+    // of B, that end, and A's point recomputed as the foot of that end on A. Branches, not
+    // selects: the recomputed fraction does not wait for the first one.
+    const float gu = (q + a12 * fa) * inv22;
+    float gc = gu;
+    if (gu < 0.0f) {
+        gc = 0.0f;
+        fa = jxdk::clamp01(p * inv11);
+    } else if (gu > 1.0f) {
+        gc = 1.0f;
+        fa = jxdk::clamp01((p + a12) * inv11);
+    }
     const __m128 o = _mm_add_ps(_mm_sub_ps(w, _mm_mul_ps(d1, _mm_set1_ps(fa))), _mm_mul_ps(d2, _mm_set1_ps(gc)));
     const float r = jxdk::hsum(_mm_mul_ps(o, o));
     const bool ok = r <= FLT_MAX;  // false for a non-finite input
@@ -163,37 +187,49 @@ inline float distSqSegmentSegment(const JxLineSegment& a, const JxLineSegment& b
 // [SECTION] Point against a triangle
 
 inline float distSqTrianglePoint(const JxTriangle& triangle, const JxVector3& point) {
-    const __m128 p0 = jxdk::load(triangle.p0);
-    const __m128 e1 = jxdk::sub3(jxdk::load(triangle.p1), p0);
-    const __m128 e2 = jxdk::sub3(jxdk::load(triangle.p2), p0);
-    const __m128 e3 = _mm_sub_ps(e2, e1);
-    const __m128 q = jxdk::sub3(jxdk::load(point), p0);
-    const __m128 q3 = _mm_sub_ps(q, e1);
-    const __m128 n = jxdk::cross(e1, e2);
-    // d11, d22, d33, d12 and d1q, d2q, d3q, h (the height over the plane times |n|).
-    const __m128 g = jxdk::sum4(_mm_mul_ps(e1, e1), _mm_mul_ps(e2, e2), _mm_mul_ps(e3, e3), _mm_mul_ps(e1, e2));
-    const __m128 c = jxdk::sum4(_mm_mul_ps(e1, q), _mm_mul_ps(e2, q), _mm_mul_ps(e3, q3), _mm_mul_ps(n, q));
-    const float det = jxdk::hsum(_mm_mul_ps(n, n));
-    // Outside (or without area, when the longest edge is the union of the three): the nearest
-    // of the three edges. Beyond an edge or a corner the nearest point lies on the boundary,
-    // and at an obtuse corner it need not be the corner itself.
-    const __m128 k = jxdk::clamp01(_mm_div_ps(c, g));
-    const __m128 o1 = _mm_sub_ps(q, _mm_mul_ps(e1, jxdk::lane<0>(k)));
-    const __m128 o2 = _mm_sub_ps(q, _mm_mul_ps(e2, jxdk::lane<1>(k)));
-    const __m128 o3 = _mm_sub_ps(q3, _mm_mul_ps(e3, jxdk::lane<2>(k)));
-    const __m128 rr = jxdk::sum4(_mm_mul_ps(o1, o1), _mm_mul_ps(o2, o2), _mm_mul_ps(o3, o3), _mm_mul_ps(o1, o1));
-    const __m128 edge = _mm_min_ss(_mm_min_ss(jxdk::lane<2>(rr), jxdk::lane<1>(rr)), rr);
-    // The region by the weights S of p1 and T of p2 scaled by det, with no division: inside
-    // when neither is negative and their sum is at most det (edges and corners inside).
-    const float d11 = jxdk::get<0>(g), d22 = jxdk::get<1>(g), d12 = jxdk::get<3>(g);
-    const float d1q = jxdk::get<0>(c), d2q = jxdk::get<1>(c), h = jxdk::get<3>(c);
-    const float S = d22 * d1q - d12 * d2q;
-    const float T = d11 * d2q - d12 * d1q;
-    const bool inside = !(det - S - T < 0.0f) && !(S < 0.0f) && !(T < 0.0f) && det > 1e-10f * d11 * d22 && det > 0.0f;
-    const __m128 in = _mm_castsi128_ps(_mm_cvtsi32_si128(-int(inside)));
-    // Inside: the square of the height over the plane.
-    const __m128 face = _mm_div_ss(_mm_set_ss(h * h), _mm_set_ss(det));
-    // 0 when the corners are finite, NaN otherwise.
-    const float probe = jxdk::hsum(_mm_add_ps(_mm_sub_ps(e1, e1), _mm_sub_ps(e2, e2)));
-    return jxdk::finite(_mm_cvtss_f32(jxdk::pick(in, face, edge)) + probe);
+    const __m128 a = jxdk::load(triangle.p0);
+    const __m128 ab = jxdk::sub3(jxdk::load(triangle.p1), a);
+    const __m128 ac = jxdk::sub3(jxdk::load(triangle.p2), a);
+    const __m128 ap = jxdk::sub3(jxdk::load(point), a);
+    // ab.ap, ac.ap, |ab|^2, |ac|^2 and ab.ac; the same products from p1 (bp = ap - ab) and
+    // from p2 (cp = ap - ac) follow by subtraction.
+    const __m128 g = jxdk::sum4(_mm_mul_ps(ab, ap), _mm_mul_ps(ac, ap), _mm_mul_ps(ab, ab), _mm_mul_ps(ac, ac));
+    const float d1 = jxdk::get<0>(g), d2 = jxdk::get<1>(g), d11 = jxdk::get<2>(g), d22 = jxdk::get<3>(g);
+    const float d12 = jxdk::hsum(_mm_mul_ps(ab, ac));
+    const float d3 = d1 - d11, d4 = d2 - d12;  // ab.bp, ac.bp
+    const float d5 = d1 - d12, d6 = d2 - d22;  // ab.cp, ac.cp
+    // 0 when the corners are finite, NaN otherwise (so that a corner or edge answer that does
+    // not read a non-finite corner still comes out FLT_MAX).
+    const float probe = jxdk::hsum(_mm_add_ps(_mm_sub_ps(ab, ab), _mm_sub_ps(ac, ac)));
+    const auto sq = [](__m128 v) { return jxdk::hsum(_mm_mul_ps(v, v)); };
+    // The point's Voronoi region of the triangle by branches, each feature's distance only for
+    // its own region: the corners, then the edges (the foot's fraction within the edge and the
+    // point on the outer side of it), else the face. Each test reads every input, so a NaN
+    // anywhere fails them all and reaches the face.
+    float r;
+    if (d1 <= 0.0f && d2 <= 0.0f) {
+        r = sq(ap);
+    } else if (d3 >= 0.0f && d4 <= d3) {
+        r = sq(_mm_sub_ps(ap, ab));
+    } else if (d6 >= 0.0f && d5 <= d6) {
+        r = sq(_mm_sub_ps(ap, ac));
+    } else if (d1 * d4 - d3 * d2 <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) {
+        r = sq(_mm_sub_ps(ap, _mm_mul_ps(ab, _mm_set1_ps(d1 / d11))));
+    } else if (d5 * d2 - d1 * d6 <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) {
+        r = sq(_mm_sub_ps(ap, _mm_mul_ps(ac, _mm_set1_ps(d2 / d22))));
+    } else if (d3 * d6 - d5 * d4 <= 0.0f && d4 >= d3 && d5 >= d6) {
+        const __m128 bc = _mm_sub_ps(ac, ab), bp = _mm_sub_ps(ap, ab);
+        const __m128 s = jxdk::sum2(_mm_mul_ps(bc, bp), _mm_mul_ps(bc, bc));
+        r = sq(_mm_sub_ps(bp, _mm_mul_ps(bc, _mm_set1_ps(_mm_cvtss_f32(s) / jxdk::get<1>(s)))));
+    } else {
+        // The face: the square of the height over the plane. A triangle without area (or too
+        // thin to trust its normal) is the nearest of its edges, the longest being the union
+        // of the three.
+        const __m128 n = jxdk::cross(ab, ac);
+        const __m128 s = jxdk::sum2(_mm_mul_ps(n, ap), _mm_mul_ps(n, n));
+        const float h = _mm_cvtss_f32(s), det = jxdk::get<1>(s);
+        if (!(det > 1e-10f * d11 * d22 && det > 0.0f)) [[unlikely]] return jxdk::trianglePointEdges(triangle, point);
+        r = h * h / det;
+    }
+    return jxdk::finite(r + probe);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace distance_kernels_test {
@@ -419,6 +420,90 @@ TEST(DistanceKernels, TrianglePointDistances) {
     EXPECT_FLOAT_EQ(distSqTrianglePoint(flat, kv(6, 0, 0)), 4.0f);
     const JxTriangle dot{kv(1, 1, 1), kv(1, 1, 1), kv(1, 1, 1)};
     EXPECT_FLOAT_EQ(distSqTrianglePoint(dot, kv(1, 1, 3)), 4.0f);
+}
+
+// The squared distance from q to the triangle in double precision by brute force: the face
+// when q's projection falls inside (weights by Cramer's rule), else the nearest of the three
+// edges.
+double dtTrianglePointReference(const JxTriangle& t, const JxVector3& q) {
+    const double a[3] = {t.p0.x, t.p0.y, t.p0.z}, b[3] = {t.p1.x, t.p1.y, t.p1.z}, c[3] = {t.p2.x, t.p2.y, t.p2.z};
+    const double p[3] = {q.x, q.y, q.z};
+    auto dot = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+    auto edge = [&](const double* e0, const double* e1) {
+        double d[3], w[3];
+        for (int k = 0; k < 3; ++k) d[k] = e1[k] - e0[k], w[k] = p[k] - e0[k];
+        const double len2 = dot(d, d);
+        const double f = len2 > 0 ? std::fmin(1.0, std::fmax(0.0, dot(d, w) / len2)) : 0.0;
+        double o[3];
+        for (int k = 0; k < 3; ++k) o[k] = w[k] - f * d[k];
+        return dot(o, o);
+    };
+    double best = std::fmin(std::fmin(edge(a, b), edge(b, c)), edge(c, a));
+    double e1[3], e2[3], r[3];
+    for (int k = 0; k < 3; ++k) e1[k] = b[k] - a[k], e2[k] = c[k] - a[k], r[k] = p[k] - a[k];
+    const double d11 = dot(e1, e1), d22 = dot(e2, e2), d12 = dot(e1, e2), det = d11 * d22 - d12 * d12;
+    if (det > 1e-12 * d11 * d22) {
+        const double s = (d22 * dot(e1, r) - d12 * dot(e2, r)) / det, u = (d11 * dot(e2, r) - d12 * dot(e1, r)) / det;
+        if (s >= 0 && u >= 0 && s + u <= 1) {
+            double o[3];
+            for (int k = 0; k < 3; ++k) o[k] = r[k] - s * e1[k] - u * e2[k];
+            best = std::fmin(best, dot(o, o));
+        }
+    }
+    return best;
+}
+
+// The point's region decides which single corner, edge or face is measured: points on a grid
+// through every corner, edge and face region (and on the lines between them) of acute, right,
+// obtuse, thin and tilted triangles, in and off the plane, against the brute-force reference.
+TEST(DistanceKernels, TrianglePointEveryRegionMatchesBruteForce) {
+    const JxTriangle tris[] = {
+        {kv(0, 0, 0), kv(2, 0, 0), kv(0, 2, 0)},              // right
+        {kv(0, 0, 0), kv(3, 0, 0), kv(1.5f, 2.5f, 0)},        // acute
+        {kv(0, 0, 0), kv(4, 0, 0), kv(5, 0.6f, 0)},           // obtuse at p1
+        {kv(-1, -1, 0), kv(3, 0.2f, 0), kv(-0.5f, 0.1f, 0)},  // obtuse at p2
+        {kv(0, 0, 0), kv(5, 0, 0), kv(2.5f, 0.02f, 0)},       // thin
+        {kv(0.3f, -1, 2), kv(-1.2f, 0.4f, -0.7f), kv(1.1f, 1.3f, 0.2f)},  // tilted
+    };
+    for (int n = 0; n < int(std::size(tris)); ++n) {
+        const JxTriangle& t = tris[n];
+        // Three winding orders: the region tests are not symmetric in the corners.
+        const JxTriangle orders[] = {t, {t.p1, t.p2, t.p0}, {t.p2, t.p1, t.p0}};
+        for (const JxTriangle& tri : orders) {
+            for (int i = -6; i <= 12; ++i) {
+                for (int j = -6; j <= 10; ++j) {
+                    for (float z : {0.0f, 0.4f, -1.5f}) {
+                        const JxVector3 q = kv(0.5f * float(i) - 1.0f, 0.5f * float(j) - 1.0f, z);
+                        const double want = dtTrianglePointReference(tri, q);
+                        const float got = distSqTrianglePoint(tri, q);
+                        ASSERT_NEAR(got, want, 1e-5 * want + 1e-5) << n << " " << i << " " << j << " " << z;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A non-finite corner gives no distance from any region of the finite part, also when the
+// other two corners coincide (a triangle without area, measured by its edges).
+TEST(DistanceKernels, TrianglePointNonFiniteCornerFromEveryRegion) {
+    const JxVector3 points[] = {kv(-1, -1, 0), kv(3, -0.5f, 0), kv(-0.5f, 3, 0), kv(1, -1, 0.5f),
+                                kv(-1, 1, 0), kv(2, 2, 0), kv(0.3f, 0.3f, 1)};
+    for (float b : {kNaN, kInf, -kInf}) {
+        for (int corner = 0; corner < 3; ++corner) {
+            for (int axis = 0; axis < 3; ++axis) {
+                const JxVector3 v = kv(axis == 0 ? b : 0.0f, axis == 1 ? b : 0.0f, axis == 2 ? b : 0.0f);
+                JxTriangle tri{kv(0, 0, 0), kv(2, 0, 0), kv(0, 2, 0)};
+                JxTriangle flat{kv(1, 1, 0), kv(1, 1, 0), kv(1, 1, 0)};
+                (corner == 0 ? tri.p0 : corner == 1 ? tri.p1 : tri.p2) = v;
+                (corner == 0 ? flat.p0 : corner == 1 ? flat.p1 : flat.p2) = v;
+                for (const JxVector3& q : points) {
+                    EXPECT_EQ(distSqTrianglePoint(tri, q), kJxNoCrossing) << corner << axis;
+                    EXPECT_EQ(distSqTrianglePoint(flat, q), kJxNoCrossing) << corner << axis;
+                }
+            }
+        }
+    }
 }
 
 TEST(DistanceKernels, TriangleSegmentDistances) {

@@ -415,43 +415,44 @@ bool closestTriangleTriangle(const JxTriangle& a, const JxTriangle& b, JxContact
     const __m128 k2 = jxdk::pick(_mm_cmpeq_ps(r2, m), _mm_add_ps(lanes, _mm_set1_ps(8.0f)), none);
     const __m128 km = _mm_min_ps(_mm_min_ps(k0, k1), k2);
     const int k = int(_mm_cvtss_f32(_mm_min_ss(_mm_min_ss(km, jxdk::lane<1>(km)), jxdk::lane<2>(km))));
-    float bestQ1 = kJxNoCrossing;
+    // The corners of A against B's face, then those of B against A's, each when that face is
+    // usable: the first nearest corner whose foot is inside replaces the pair when nearer.
+    // Only the winner's two points are built, once the search is over.
+    const TcCornerHeights onB = tcCornersOnFace(A.s, b), onA = tcCornersOnFace(B.s, a);
+    const bool usableB = tcFaceUsable(B, _mm_cvtss_f32(onB.nn)), usableA = tcFaceUsable(A, _mm_cvtss_f32(onA.nn));
+    alignas(16) float qb[4], qa[4];
+    _mm_store_ps(qb, onB.q);
+    _mm_store_ps(qa, onA.q);
+    float best = k < 12 ? rs[k] : kJxNoCrossing;
+    int winner = 0;  // 0 the edge pair, 1 a corner of A, 2 a corner of B
+    const int lb = tcFirstLeast(onB.q), la = tcFirstLeast(onA.q);
+    if (usableB && qb[lb] < best) {
+        best = qb[lb];
+        winner = 1;
+    }
+    if (usableA && qa[la] < best) winner = 2;
     JxVector3 pa = a.p0, pb = b.p0;
-    if (k < 12) {
+    const auto foot = [](const JxVector3& corner, const TcCornerHeights& t, int l) {
+        alignas(16) float h[4];
+        _mm_store_ps(h, t.h);
+        const __m128 f = _mm_sub_ps(jxdk::load(corner), _mm_mul_ps(t.n, _mm_div_ps(_mm_set1_ps(h[l]), t.nn)));
+        alignas(16) float o[4];
+        _mm_store_ps(o, f);
+        return vec3(o[0], o[1], o[2]);
+    };
+    if (winner == 1) {
+        const JxVector3& corner = lb == 0 ? a.p0 : lb == 1 ? a.p1 : a.p2;
+        pa = vec3(corner.x, corner.y, corner.z);
+        pb = foot(corner, onB, lb);
+    } else if (winner == 2) {
+        const JxVector3& corner = la == 0 ? b.p0 : la == 1 ? b.p1 : b.p2;
+        pa = foot(corner, onA, la);
+        pb = vec3(corner.x, corner.y, corner.z);
+    } else if (k < 12) {
         const int i = k >> 2, j = k & 3;
-        bestQ1 = rs[k];
         pa = vecAdd(ea[i].p0, vecScale(vecSub(ea[i].p1, ea[i].p0), fas[k]));
         pb = vecAdd(eb[j].p0, vecScale(vecSub(eb[j].p1, eb[j].p0), fbs[k]));
     }
-    // The corners of A against B's face, then those of B against A's, each when that face is
-    // usable: the first nearest corner whose foot is inside replaces the pair when nearer.
-    __m128 best = _mm_set_ss(bestQ1);
-    __m128 bestA = jxdk::load(pa), bestB = jxdk::load(pb);
-    const auto corners = [&](const TcLanes& c, const JxTriangle& face, const TcEdges& fe, bool ofA) {
-        const TcCornerHeights t = tcCornersOnFace(c, face);
-        const bool usable = tcFaceUsable(fe, _mm_cvtss_f32(t.nn));
-        const int l = tcFirstLeast(t.q);
-        alignas(16) float xs[4], ys[4], zs[4], qs[4], hs[4];
-        _mm_store_ps(xs, c.x);
-        _mm_store_ps(ys, c.y);
-        _mm_store_ps(zs, c.z);
-        _mm_store_ps(qs, t.q);
-        _mm_store_ps(hs, t.h);
-        const __m128 q = _mm_set_ss(usable ? qs[l] : kJxNoCrossing);
-        const __m128 corner = _mm_setr_ps(xs[l], ys[l], zs[l], 0.0f);
-        const __m128 foot = _mm_sub_ps(corner, _mm_mul_ps(t.n, _mm_div_ps(_mm_set1_ps(hs[l]), t.nn)));
-        const __m128 take = jxdk::lane<0>(_mm_cmplt_ss(q, best));
-        best = _mm_min_ss(q, best);
-        bestA = jxdk::pick(take, ofA ? corner : foot, bestA);
-        bestB = jxdk::pick(take, ofA ? foot : corner, bestB);
-    };
-    corners(A.s, b, B, true);
-    corners(B.s, a, A, false);
-    alignas(16) float sa[4], sb[4];
-    _mm_store_ps(sa, bestA);
-    _mm_store_ps(sb, bestB);
-    pa = vec3(sa[0], sa[1], sa[2]);
-    pb = vec3(sb[0], sb[1], sb[2]);
     JxVector3 v = vecSub(pb, pa);
     const float d = vecLength(v);
     if (d >= kJxEpsilon) v = vecScale(v, 1.0f / d);
