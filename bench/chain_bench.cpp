@@ -3,7 +3,8 @@
 // a frame over all 16 nodes), the tiny chain one fixed sub-step a frame (strength, no angle
 // limit); Bullet's btSoftBody ropes of 16 nodes (CreateRope, top fixed) run one position
 // iteration a frame (predict, solve, integrate). Items/s count node sub-steps, so the rows
-// compare per node and sub-step. The "Capsules" rows add four capsules around each rope: the
+// compare per node and sub-step. The tiny-chain rows time the chains' step and every node's
+// joint output; the figures' models are posed (animation, no chain work) with the timer paused. The "Capsules" rows add four capsules around each rope: the
 // chain constraint's carried shapes, the tiny chain's model shapes, and for Bullet four static
 // capsule bodies in a soft-rigid world that the ropes collide with.
 //
@@ -165,6 +166,15 @@ void BM_ChainConstraintRopes(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainConstraintRopes)->Arg(0)->ArgName("Capsules")->Arg(1);
 
+// One frame's animation of a tiny-chain figure: the figure sways, the model's joints are posed
+// and the chain is due for its step.
+void poseTinyFigure(Figure& f, uint32_t frame, uint32_t k) {
+    f.model.mPos.x = 0.05f * std::sin(0.07f * float(frame) + float(k));
+    f.model.updateLocalMatrix();
+    f.model.updateWorldMatrix();
+    f.tiny.mCalculated = false;
+}
+
 void BM_TinyChainRopes(benchmark::State& state) {
     static rModel* model = ropeModel();
     rChainShape* shapes = state.range(0) ? capsules() : nullptr;
@@ -197,14 +207,16 @@ void BM_TinyChainRopes(benchmark::State& state) {
     uint32_t frame = 0;
     for (auto _ : state) {
         ++frame;
+        // The figures' animation poses the models, untimed: it is no work of the chains (the
+        // Bullet ropes have no model to pose).
+        state.PauseTiming();
+        for (uint32_t k = 0; k < kFigures; ++k) poseTinyFigure(*figures[k], frame, k);
+        state.ResumeTiming();
+        // The chains' work: the step and every node's joint output.
         for (uint32_t k = 0; k < kFigures; ++k) {
             Figure& f = *figures[k];
-            f.model.mPos.x = 0.05f * std::sin(0.07f * float(frame) + float(k));
-            f.model.updateLocalMatrix();
-            f.model.updateWorldMatrix();
-            f.tiny.mCalculated = false;
             f.tiny.step(nullptr, &f.model);
-            f.tiny.mpChainGroups[0]->calc(kNodes - 1, &f.model.getJoint(kNodes), &f.model);
+            for (uint32_t i = 0; i < kNodes; ++i) f.tiny.mpChainGroups[0]->calc(i, &f.model.getJoint(i + 1), &f.model);
             subSteps += f.tiny.mStepCount;
         }
     }
