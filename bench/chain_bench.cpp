@@ -203,6 +203,12 @@ void BM_TinyChainRopes(benchmark::State& state) {
         pushTiny(t);
         figures.push_back(std::move(f));
     }
+    std::vector<uCnsTinyChain*> units;
+    std::vector<uModel*> models;
+    for (auto& f : figures) {
+        units.push_back(&f->tiny);
+        models.push_back(&f->model);
+    }
     uint64_t subSteps = 0;
     uint32_t frame = 0;
     for (auto _ : state) {
@@ -212,10 +218,11 @@ void BM_TinyChainRopes(benchmark::State& state) {
         state.PauseTiming();
         for (uint32_t k = 0; k < kFigures; ++k) poseTinyFigure(*figures[k], frame, k);
         state.ResumeTiming();
-        // The chains' work: the step and every node's joint output.
+        // The chains' work: the step (the units stepped together, as a scene steps its tiny
+        // chains before the joint passes) and every node's joint output.
+        uCnsTinyChain::stepUnits(units.data(), models.data(), kFigures);
         for (uint32_t k = 0; k < kFigures; ++k) {
             Figure& f = *figures[k];
-            f.tiny.step(nullptr, &f.model);
             for (uint32_t i = 0; i < kNodes; ++i) f.tiny.mpChainGroups[0]->calc(i, &f.model.getJoint(i + 1), &f.model);
             subSteps += f.tiny.mStepCount;
         }

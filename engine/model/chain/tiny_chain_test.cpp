@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -385,6 +386,111 @@ TEST_F(TinyChain, SameBytesInTwoRunsAndOnFourThreads) {
     for (int t = 0; t < 4; ++t) threads.emplace_back([&results, t] { results[t] = runRope(1); });
     for (std::thread& t : threads) t.join();
     for (const auto& r : results) EXPECT_EQ(r, first);
+}
+
+// Stepping units together (the node frames of four chains at once) leaves every chain and
+// joint with the bytes of its own step: chains of several node counts, a link of no length, a
+// chain turned against its rest direction (the half-turn rule), a scaled model (taken alone),
+// a count that leaves chains without three partners.
+TEST_F(TinyChain, UnitsSteppedTogetherGiveEachChainTheBytesOfItsOwnStep) {
+    enum Shape { kSwing, kZeroLink, kUpright, kScaled };
+    struct Case {
+        uint32_t nodes;
+        Shape shape;
+    };
+    const Case cases[] = {{16, kSwing}, {5, kSwing},    {16, kSwing},  {2, kSwing},   {16, kUpright},
+                          {5, kZeroLink}, {16, kSwing}, {5, kSwing},   {3, kSwing},   {5, kScaled},
+                          {5, kSwing},   {16, kZeroLink}, {3, kSwing}, {16, kUpright}, {2, kSwing}};
+    constexpr uint32_t kUnits = sizeof(cases) / sizeof(cases[0]);
+    struct Rope {
+        base_model_test::ModelRef resource;
+        uModel model;
+    };
+    struct Side {
+        std::vector<std::unique_ptr<Rope>> ropes;
+        std::vector<std::unique_ptr<uCnsTinyChain>> units;
+    };
+    auto build = [&](Side& side) {
+        for (uint32_t k = 0; k < kUnits; ++k) {
+            const Case& c = cases[k];
+            std::vector<float> links(c.nodes - 1, 6.0f + float(k % 3));
+            if (c.shape == kZeroLink) links[c.nodes / 2 - 1] = 0.0f;
+            auto rope = std::make_unique<Rope>();
+            rope->resource = base_model_test::loadModel(cns_test::legFile(links, 200.0f));
+            rope->model.setModelResource(rope->resource.get());
+            rope->model.setState(cUnit::kStateActive);
+            if (c.shape == kScaled) rope->model.mScale = {1.5f, 1.5f, 1.5f, 0.0f};
+            rope->model.mPos.z = 20.0f * float(k);
+            rope->model.updateLocalMatrix();
+            rope->model.updateWorldMatrix();
+            auto unit = std::make_unique<uCnsTinyChain>();
+            chain_test::setupRope(*unit, rope->model, c.nodes, 0.01f);
+            unit->mAttr = uCnsTinyChain::kAttrAlwaysStep | uCnsTinyChain::kAttrLateCalc;
+            TinyGroup* g = unit->mpChainGroups[0];
+            EXPECT_TRUE(g->mAttached) << k;
+            // Two held nodes on one spot: a link of no length every frame.
+            if (c.shape == kZeroLink) g->node(c.nodes / 2 - 1)->mAttach = g->node(c.nodes / 2)->mAttach = 1;
+            const JxVector4 root = g->node(0)->pos();
+            for (uint32_t i = 1; i < c.nodes; ++i) {
+                TinyNode* n = g->node(i);
+                JxVector4 p = n->pos();
+                if (c.shape == kUpright) p = {root.x, root.y + 6.0f * float(i), root.z, 0.0f};
+                n->setPos(p);
+                n->mOldPos = c.shape == kUpright ? p : cns::sub(p, {0.4f * float(i), 0.0f, 0.15f * float(k), 0.0f});
+            }
+            side.ropes.push_back(std::move(rope));
+            side.units.push_back(std::move(unit));
+        }
+    };
+    Side alone, together;
+    build(alone);
+    build(together);
+    std::vector<uCnsTinyChain*> units;
+    std::vector<uModel*> models;
+    for (uint32_t k = 0; k < kUnits; ++k) {
+        units.push_back(together.units[k].get());
+        models.push_back(&together.ropes[k]->model);
+    }
+    bool sawHalfTurn = false, sawZeroLink = false;
+    for (int f = 0; f < 40; ++f) {
+        for (uint32_t k = 0; k < kUnits; ++k) {
+            for (Side* side : {&alone, &together}) {
+                uModel& m = side->ropes[k]->model;
+                if (cases[k].shape != kUpright) m.mPos.x = 3.0f * std::sin(0.2f * float(f) + float(k));
+                m.updateLocalMatrix();
+            }
+            // Late calculation: the models are posed first, the chains step in the late pass.
+            chain_test::frame(*alone.units[k], alone.ropes[k]->model);
+            alone.units[k]->moveLate();
+            chain_test::frame(*together.units[k], together.ropes[k]->model);
+        }
+        // Stepped together first, the late passes only write the joints.
+        uCnsTinyChain::stepUnits(units.data(), models.data(), kUnits);
+        for (uint32_t k = 0; k < kUnits; ++k) together.units[k]->moveLate();
+        for (uint32_t k = 0; k < kUnits; ++k) {
+            TinyGroup* a = alone.units[k]->mpChainGroups[0];
+            TinyGroup* b = together.units[k]->mpChainGroups[0];
+            for (uint32_t i = 0; i < cases[k].nodes; ++i) {
+                const TinyNode* na = a->node(i);
+                const TinyNode* nb = b->node(i);
+                ASSERT_EQ(std::memcmp(&na->mMat, &nb->mMat, sizeof(JxMatrix44)), 0) << "unit " << k << " node " << i << " frame " << f;
+                ASSERT_EQ(std::memcmp(&na->mLinkQuat, &nb->mLinkQuat, sizeof(JxVector4)), 0) << "unit " << k << " node " << i;
+                ASSERT_EQ(std::memcmp(&na->mCurLength, &nb->mCurLength, sizeof(float)), 0) << "unit " << k << " node " << i;
+                ASSERT_EQ(std::memcmp(&na->mOldPos, &nb->mOldPos, sizeof(JxVector4)), 0) << "unit " << k << " node " << i;
+                if (cases[k].shape == kZeroLink && i == cases[k].nodes / 2) sawZeroLink |= na->mCurLength == 0.0f;
+                if (cases[k].shape == kUpright && i + 1 < cases[k].nodes && std::fabs(na->mLinkQuat.w) < 1e-6f)
+                    sawHalfTurn = true;
+            }
+            const uModel& ma = alone.ropes[k]->model;
+            const uModel& mb = together.ropes[k]->model;
+            for (uint32_t j = 0; j < ma.getJointNum(); ++j)
+                ASSERT_EQ(std::memcmp(&ma.getJoint(j).mWorldMat, &mb.getJoint(j).mWorldMat, sizeof(JxMatrix44)), 0)
+                    << "unit " << k << " joint " << j;
+        }
+    }
+    EXPECT_TRUE(sawHalfTurn);
+    EXPECT_TRUE(sawZeroLink);
+    EXPECT_TRUE(together.units[9]->mScaled);
 }
 
 TEST_F(TinyChain, PropertiesConvertAndMaskTheirBits) {
