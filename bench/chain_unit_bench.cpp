@@ -4,7 +4,11 @@
 // four capsules per figure from its collision-shape resource, against Bullet btSoftBody ropes of
 // the same node counts (CreateRope, one position iteration) in a soft-rigid world (one step a
 // frame), without and with four static capsules per figure. Items are node sub-steps: the unit's
-// two a frame, Bullet's one.
+// two a frame, Bullet's one. The unit's sub-step is not Bullet's: it runs as many iterations as
+// its chain has nodes (forces, collisions, angle limits and an integration of every node, each
+// over the sub-step's time split by the node count), where Bullet's step integrates each node
+// once. The "node_steps" rate counts node integration steps on both sides, the same work per
+// item. The figures' models are posed (animation, no chain work) with the timer paused.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -129,6 +133,11 @@ struct BenchFigure {
 uint64_t unitNodeSubSteps() {
     return uint64_t(kFigures) * (8 + 5 + 5) * kSubSteps;
 }
+// Node integration steps a frame: every sub-step of a chain of n nodes integrates its nodes n
+// times.
+uint64_t unitNodeIntegrations() {
+    return uint64_t(kFigures) * (8 * 8 + 5 * 5 + 5 * 5) * kSubSteps;
+}
 
 void runUnits(benchmark::State& state, bool capsules) {
     static rModel* resource = figureModel();
@@ -163,16 +172,22 @@ void runUnits(benchmark::State& state, bool capsules) {
     uint32_t frame = 0;
     for (auto _ : state) {
         ++frame;
+        state.PauseTiming();
         for (auto& fig : figures) {
             fig->model.mPos.x = fig->at.x + 0.05f * std::sin(0.07f * float(frame) + fig->at.x);
             fig->model.updateLocalMatrix();
             fig->model.updateWorldMatrix();
+        }
+        state.ResumeTiming();
+        for (auto& fig : figures) {
             fig->unit.move();
             fig->unit.moveLate();
         }
         benchmark::DoNotOptimize(figures[0]->unit.getNodeStates(0)[7].mPos);
     }
     state.SetItemsProcessed(int64_t(state.iterations() * unitNodeSubSteps()));
+    state.counters["node_steps"] =
+        benchmark::Counter(double(state.iterations() * unitNodeIntegrations()), benchmark::Counter::kIsRate);
     for (auto& fig : figures) {
         fig->unit.setCollisionResource(nullptr);
         fig->unit.setChainResource(nullptr);
@@ -248,6 +263,8 @@ void runBullet(benchmark::State& state, bool capsules) {
     }
     // One step of every node a frame.
     state.SetItemsProcessed(int64_t(state.iterations() * unitNodeSubSteps() / kSubSteps));
+    state.counters["node_steps"] = benchmark::Counter(
+        double(state.iterations() * unitNodeSubSteps() / kSubSteps), benchmark::Counter::kIsRate);
     for (auto& b : bodies) world.removeRigidBody(b.get());
     for (auto& r : ropes) world.removeSoftBody(r.get());
 }
