@@ -169,6 +169,8 @@ void runUnits(benchmark::State& state, bool capsules) {
         }
         figures.push_back(std::move(fig));
     }
+    std::vector<uChain*> units;
+    for (auto& fig : figures) units.push_back(&fig->unit);
     uint32_t frame = 0;
     for (auto _ : state) {
         ++frame;
@@ -179,10 +181,10 @@ void runUnits(benchmark::State& state, bool capsules) {
             fig->model.updateWorldMatrix();
         }
         state.ResumeTiming();
-        for (auto& fig : figures) {
-            fig->unit.move();
-            fig->unit.moveLate();
-        }
+        // The units' frame: move, then the frame steps of all of them together (as a scene
+        // steps its chain units after the animation), four units' chains side by side.
+        for (auto& fig : figures) fig->unit.move();
+        uChain::moveLateUnits(units.data(), uint32_t(units.size()));
         benchmark::DoNotOptimize(figures[0]->unit.getNodeStates(0)[7].mPos);
     }
     state.SetItemsProcessed(int64_t(state.iterations() * unitNodeSubSteps()));

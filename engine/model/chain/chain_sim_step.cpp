@@ -22,11 +22,10 @@ inline JxVector3 cross(const JxVector3& a, const JxVector3& b) {
     return v3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 inline JxVector3 row3(const JxMatrix44& m, int r) { return v3(m.m[r][0], m.m[r][1], m.m[r][2]); }
+// One 16-byte store: the row is read back whole (the next node's frame) and a load of one
+// store is forwarded where a load of four is not.
 inline void setTranslation(JxMatrix44& m, const JxVector3& p) {
-    m.m[3][0] = p.x;
-    m.m[3][1] = p.y;
-    m.m[3][2] = p.z;
-    m.m[3][3] = 1.0f;
+    _mm_storeu_ps(m.m[3], _mm_setr_ps(p.x, p.y, p.z, 1.0f));
 }
 // a / |a|; `fallback` when the squared length is at or below kChainEps.
 inline JxVector3 normaliseOr(const JxVector3& a, const JxVector3& fallback) {
@@ -743,71 +742,97 @@ uint32_t chainCollide(const ChainStepBlocks& b, const ChainObstacleSet& set, uin
 
 // [SECTION] Angle limits and write-back
 
-void chainLimitAngles(const ChainStepBlocks& b, ChainLimitRule rule) {
-    using namespace chainstep;
+namespace chainstep {
+
+// Node i of chainLimitAngles.
+[[gnu::always_inline]] inline void limitNode(const ChainStepBlocks& b, ChainLimitRule rule,
+                                             const ChainRunCache* rc, uint32_t i) {
     const ChainNodeParam* params = b.params();
-    const uint32_t n = b.nodeNum();
-    const ChainRunCache* rc = b.mpRun && b.mpRun->mValid ? b.mpRun : nullptr;
-    for (uint32_t i = 0; i < n; ++i) {
-        const ChainNodeParam& p = params[i];
-        if (p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) continue;
-        if (!p.mLimitEnable) continue;
-        ChainNodeState& s = b.mpStates[i];
-        if (p.mLinkNum == 0 || s.mLinkType[0] != kChainLinkBend) continue;
-        const uint32_t pi = s.mLinkNode[0];
-        const ChainNodeState& ps = b.mpStates[pi];
-        const bool animFrame = (params[pi].mFlags & kChainNodeAnimRot) || (ps.mWriteBackMode & 1u);
-        const JxMatrix44& frame = animFrame ? b.animated(ps.mJointNo).mMatrix : ps.mWorld;
-        const JxVector3 d = sub(ps.mPos, s.mPos);
-        const float d2 = dot(d, d);
-        if (rule == ChainLimitRule::kSquared ? d2 <= kChainEps : std::sqrt(d2) < kChainEps) continue;
-        const bool cachedRot = rc && rc->mAnimParent[i];
-        const ScaleFreeColumns cols = cachedRot ? columnsOf(rc->mAnimParentRot[i]) : scaleFreeColumns(frame);
-        const float l = std::sqrt(d2);
-        const JxVector3 dw = mul(d, 1.0f / l);
-        // World to the parent frame: the transpose of the scale-free rotation.
-        const JxVector3 u = rowsDot(cols, dw);
-        const JxVector3& r = s.mRestDir[0];
-        const JxVector4 turn = arc(r, u);
-        JxMatrix44 turnMat = quatMatrix(turn);
-        bool clamped = false;
-        JxVector4 angles = {0.0f, 0.0f, 0.0f, 0.0f};
-        if (!(rc && rc->mLimitFast[i] && surelyInside(turnMat, rc->mLimitBound[i]))) {
-            angles = getEulerZXY(turnMat);
-            float* a[3] = {&angles.x, &angles.y, &angles.z};
-            for (int k = 0; k < 3; ++k) {
-                if (*a[k] < p.mLimitMin[k]) {
-                    *a[k] = p.mLimitMin[k];
-                    clamped = true;
-                }
-                if (*a[k] > p.mLimitMax[k]) {
-                    *a[k] = p.mLimitMax[k];
-                    clamped = true;
-                }
+    const ChainNodeParam& p = params[i];
+    if (p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) return;
+    if (!p.mLimitEnable) return;
+    ChainNodeState& s = b.mpStates[i];
+    if (p.mLinkNum == 0 || s.mLinkType[0] != kChainLinkBend) return;
+    const uint32_t pi = s.mLinkNode[0];
+    const ChainNodeState& ps = b.mpStates[pi];
+    const bool animFrame = (params[pi].mFlags & kChainNodeAnimRot) || (ps.mWriteBackMode & 1u);
+    const JxMatrix44& frame = animFrame ? b.animated(ps.mJointNo).mMatrix : ps.mWorld;
+    const JxVector3 d = sub(ps.mPos, s.mPos);
+    const float d2 = dot(d, d);
+    if (rule == ChainLimitRule::kSquared ? d2 <= kChainEps : std::sqrt(d2) < kChainEps) return;
+    const bool cachedRot = rc && rc->mAnimParent[i];
+    const ScaleFreeColumns cols = cachedRot ? columnsOf(rc->mAnimParentRot[i]) : scaleFreeColumns(frame);
+    const float l = std::sqrt(d2);
+    const JxVector3 dw = mul(d, 1.0f / l);
+    // World to the parent frame: the transpose of the scale-free rotation.
+    const JxVector3 u = rowsDot(cols, dw);
+    const JxVector3& r = s.mRestDir[0];
+    const JxVector4 turn = arc(r, u);
+    JxMatrix44 turnMat = quatMatrix(turn);
+    bool clamped = false;
+    JxVector4 angles = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (!(rc && rc->mLimitFast[i] && surelyInside(turnMat, rc->mLimitBound[i]))) {
+        angles = getEulerZXY(turnMat);
+        float* a[3] = {&angles.x, &angles.y, &angles.z};
+        for (int k = 0; k < 3; ++k) {
+            if (*a[k] < p.mLimitMin[k]) {
+                *a[k] = p.mLimitMin[k];
+                clamped = true;
+            }
+            if (*a[k] > p.mLimitMax[k]) {
+                *a[k] = p.mLimitMax[k];
+                clamped = true;
             }
         }
-        const JxVector3 old = s.mPos;
-        JxVector3 pos = old;
-        if (clamped) {
-            // Rebuilt from the clamped angles: the direction u' and the node at its distance.
-            const JxMatrix44 rot = cachedRot ? rc->mAnimParentRot[i] : scaleFree(frame);
-            const JxVector3 ul = rotateBy(chainmath::rotationZXY(angles), r);
-            pos = sub(ps.mPos, mul(rotateBy(rot, ul), l));
-            turnMat = quatMatrix(arc(r, ul));
-        }
-        // Unclamped angles rebuild u itself: the node keeps its position exactly.
-        pos.w = 0.0f;
-        mulRows3(turnMat, frame, s.mWorld);
-        setTranslation(s.mWorld, pos);
-        s.mPos = pos;
-        const JxVector3 e = sub(pos, old);
-        const float e2 = dot(e, e);
-        if (e2 > kChainEps) {
-            const JxVector3 eu = mul(e, 1.0f / std::sqrt(e2));
-            const float fe = dot(s.mForce, eu);
-            if (fe < 0.0f) s.mForce = sub(s.mForce, mul(eu, fe));
-        }
     }
+    const JxVector3 old = s.mPos;
+    JxVector3 pos = old;
+    if (clamped) {
+        // Rebuilt from the clamped angles: the direction u' and the node at its distance.
+        const JxMatrix44 rot = cachedRot ? rc->mAnimParentRot[i] : scaleFree(frame);
+        const JxVector3 ul = rotateBy(chainmath::rotationZXY(angles), r);
+        pos = sub(ps.mPos, mul(rotateBy(rot, ul), l));
+        turnMat = quatMatrix(arc(r, ul));
+    }
+    // Unclamped angles rebuild u itself: the node keeps its position exactly.
+    pos.w = 0.0f;
+    mulRows3(turnMat, frame, s.mWorld);
+    setTranslation(s.mWorld, pos);
+    s.mPos = pos;
+    const JxVector3 e = sub(pos, old);
+    const float e2 = dot(e, e);
+    if (e2 > kChainEps) {
+        const JxVector3 eu = mul(e, 1.0f / std::sqrt(e2));
+        const float fe = dot(s.mForce, eu);
+        if (fe < 0.0f) s.mForce = sub(s.mForce, mul(eu, fe));
+    }
+}
+
+}  // namespace chainstep
+
+void chainLimitAngles(const ChainStepBlocks& b, ChainLimitRule rule) {
+    const uint32_t n = b.nodeNum();
+    const ChainRunCache* rc = b.mpRun && b.mpRun->mValid ? b.mpRun : nullptr;
+    for (uint32_t i = 0; i < n; ++i) chainstep::limitNode(b, rule, rc, i);
+}
+
+void chainLimitAnglesSideBySide(const ChainStepBlocks* const* blocks, uint32_t count, ChainLimitRule rule) {
+    if (count > 4) {
+        for (uint32_t k = 0; k < count; ++k) chainLimitAngles(*blocks[k], rule);
+        return;
+    }
+    uint32_t n[4] = {}, most = 0;
+    const ChainRunCache* rc[4] = {};
+    for (uint32_t k = 0; k < count; ++k) {
+        const ChainStepBlocks& b = *blocks[k];
+        n[k] = b.nodeNum();
+        rc[k] = b.mpRun && b.mpRun->mValid ? b.mpRun : nullptr;
+        most = n[k] > most ? n[k] : most;
+    }
+    // Node i of every chain, then node i + 1: each chain's nodes in its own order.
+    for (uint32_t i = 0; i < most; ++i)
+        for (uint32_t k = 0; k < count; ++k)
+            if (i < n[k]) chainstep::limitNode(*blocks[k], rule, rc[k], i);
 }
 
 void chainWriteBack(const ChainStepBlocks& b) {
