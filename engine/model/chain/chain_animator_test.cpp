@@ -358,8 +358,8 @@ TEST_F(ChainAnimatorUnit, RunsGiveTheSameNodeBytesOnOneOrFourThreads) {
 
 // Units stepped together (chain c of four units side by side, their angle limits interleaved
 // node by node) end every frame with the node, joint and generator bytes of units stepped one
-// by one: chains of several node counts and counts of chains, angle limits that clamp, random
-// forces, several sub-step counts, more units than one group of four.
+// by one: chains of several node counts and counts of chains, angle limits that clamp and that
+// do not, random forces, several sub-step counts, more units than one group of four.
 TEST_F(ChainAnimatorUnit, UnitsSteppedTogetherGiveEachUnitTheBytesOfItsOwnLateMove) {
     struct Case {
         uint32_t nodes;
@@ -367,8 +367,10 @@ TEST_F(ChainAnimatorUnit, UnitsSteppedTogetherGiveEachUnitTheBytesOfItsOwnLateMo
         uint32_t subSteps;
         bool limits;
     };
-    const Case cases[] = {{6, 1, 2, true}, {4, 2, 2, false}, {6, 2, 1, true}, {5, 1, 2, true},
-                          {3, 3, 2, false}, {6, 1, 3, true}, {8, 2, 2, true}};
+    // The first four share a first chain of six nodes (a node of all four in SIMD lanes where
+    // none clamps), the others run interleaved or alone.
+    const Case cases[] = {{6, 1, 2, true}, {6, 2, 2, true},  {6, 1, 2, true}, {6, 2, 3, true},
+                          {4, 2, 2, false}, {5, 1, 2, true}, {3, 3, 2, false}, {8, 2, 1, true}};
     constexpr uint32_t kUnits = sizeof(cases) / sizeof(cases[0]);
     auto build = [&](std::vector<std::unique_ptr<AnimatorRig>>& rigs) {
         for (uint32_t k = 0; k < kUnits; ++k) {
