@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "engine/collision/geometry/box_contacts.h"
@@ -368,6 +369,9 @@ void chainPrepareRun(const ChainStepBlocks& b, ChainRunCache& cache) {
     if (n > ChainRunCache::kMaxNodes) return;
     const ChainNodeParam* params = b.params();
     if (b.mpHeader->mForceMode == kChainForcePose) preparePose(b, cache);
+    // The bounds of the last node that had them worked out (nodes of a chain often share
+    // their limits): the same limits give the same bounds.
+    const ChainNodeParam* boundsOf = nullptr;
     for (uint32_t i = 0; i < n; ++i) {
         const ChainNodeParam& p = params[i];
         const ChainNodeState& s = b.mpStates[i];
@@ -381,7 +385,15 @@ void chainPrepareRun(const ChainStepBlocks& b, ChainRunCache& cache) {
             cache.mAnimParent[i] = 1;
             cache.mAnimParentRot[i] = scaleFree(b.animated(ps.mJointNo).mMatrix);
         }
+        const uint32_t last = boundsOf ? uint32_t(boundsOf - params) : 0;
+        if (boundsOf && std::memcmp(boundsOf->mLimitMin, p.mLimitMin, sizeof(p.mLimitMin)) == 0 &&
+            std::memcmp(boundsOf->mLimitMax, p.mLimitMax, sizeof(p.mLimitMax)) == 0) {
+            cache.mLimitFast[i] = cache.mLimitFast[last];
+            std::memcpy(cache.mLimitBound[i], cache.mLimitBound[last], sizeof(cache.mLimitBound[i]));
+            continue;
+        }
         cache.mLimitFast[i] = limitBounds(p, cache.mLimitBound[i]) ? 1 : 0;
+        boundsOf = &p;
     }
     cache.mValid = true;
 }
