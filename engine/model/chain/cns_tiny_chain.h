@@ -140,6 +140,9 @@ public:
         // Collision passes.
         void collideSelf();
         void collideChain(cChainGroup* other);
+        // True when the cached model shapes' boxes meet no node's box: the model passes of the
+        // nodes would test nothing.
+        bool clearOfModelShapes() const;
         void collideModelSphere(uint32_t i);
         void collideModelCapsule(uint32_t i);
         void collideScroll();

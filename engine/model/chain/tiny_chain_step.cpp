@@ -181,6 +181,7 @@ void uCnsTinyChain::runSchedule() {
         ~CacheOff() { valid = false; }
     } cacheOff{mColCacheValid};
     auto modelPass = [&](cChainGroup* grp) {
+        if (grp->clearOfModelShapes()) return;
         for (uint32_t i = 0; i < grp->mNodeNum; ++i) {
             cChainNode* n = grp->node(i);
             if (n->mR == 0.0f) continue;

@@ -320,6 +320,71 @@ TEST_F(TinyChain, RandomPosesLeaveNoNodeInsideTheModelShapes) {
     }
 }
 
+// A chain found clear of the model shapes (its nodes' boxes meet none of the shapes' boxes) is
+// one whose node-by-node model passes would move nothing: random chains of sphere and capsule
+// nodes (radii zero and negative too) among random spheres, capsules and boxes; a node that is
+// no number is never clear.
+TEST_F(TinyChain, AChainClearOfTheModelShapesIsOneTheirPassesWouldNotMove) {
+    chain_test::RopeModel rope(3, 2.0f, 0.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 4);
+    TinyGroup* g = unit.mpChainGroups[0];
+    g->mReflectCoef = 0.0f;
+    rChainShape shapes;
+    std::mt19937 rng(95);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    uint32_t clear = 0, near = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        ChainShapeInfoRecord e[3] = {};
+        const uint32_t count = 1 + uint32_t(trial % 3);
+        for (uint32_t k = 0; k < count; ++k) {
+            e[k].kind = uint8_t((trial + k) % 3 == 2 ? 3 : (trial + k) % 3);
+            for (int a = 0; a < 3; ++a) {
+                e[k].point1[a] = u(rng) * 6.0f;
+                e[k].point2[a] = e[k].kind == 3 ? 0.3f + std::fabs(u(rng)) : e[k].point1[a] + u(rng) * 2.0f;
+            }
+            e[k].radius = 0.2f + std::fabs(u(rng)) * 0.5f;
+            for (float& a : e[k].angles) a = u(rng) * 3.0f;
+        }
+        ASSERT_TRUE(shapes.setShapes(e, count));
+        unit.setModelColRes(&shapes);
+        for (uint32_t i = 0; i < 4; ++i) {
+            TinyNode* n = g->node(i);
+            const JxVector4 p = {u(rng) * 6.0f, u(rng) * 6.0f, u(rng) * 6.0f, 0.0f};
+            n->setPos(p);
+            n->mOldPos = p;
+            n->mR = (rng() % 5 == 0) ? 0.0f : u(rng) * 0.8f;
+            n->ShapeObject = uint8_t(1 + rng() % 2);
+        }
+        unit.buildColCache();
+        ASSERT_TRUE(unit.mColCacheValid);
+        const bool isClear = g->clearOfModelShapes();
+        JxMatrix44 before[4];
+        for (uint32_t i = 0; i < 4; ++i) before[i] = g->node(i)->mMat;
+        for (uint32_t i = 0; i < 4; ++i) {
+            TinyNode* n = g->node(i);
+            if (n->mR == 0.0f) continue;
+            if (n->ShapeObject == 1) g->collideModelSphere(i);
+            else g->collideModelCapsule(i);
+        }
+        if (isClear) {
+            ++clear;
+            for (uint32_t i = 0; i < 4; ++i)
+                ASSERT_EQ(std::memcmp(&before[i], &g->node(i)->mMat, sizeof(JxMatrix44)), 0) << "trial " << trial << " node " << i;
+        } else {
+            ++near;
+        }
+        // A node that is no number: never clear.
+        g->node(2)->mR = 0.5f;
+        g->node(2)->setPos({std::nanf(""), 0.0f, 0.0f, 0.0f});
+        EXPECT_FALSE(g->clearOfModelShapes()) << "trial " << trial;
+        unit.mColCacheValid = false;
+    }
+    EXPECT_GT(clear, 400u);
+    EXPECT_GT(near, 400u);
+    unit.setModelColRes(nullptr);
+}
+
 TEST_F(TinyChain, BlendWeightZeroKeepsTheAnimationAndOneTakesTheNodes) {
     for (float b : {0.0f, 1.0f, 0.5f}) {
         chain_test::RopeModel rope(3, 10.0f, 100.0f);
