@@ -40,7 +40,7 @@
 
 namespace {
 
-constexpr uint32_t kFigures = 64;
+constexpr uint32_t kFigures = 64;  // a multiple of four
 constexpr uint32_t kNodes = 16;
 constexpr float kLink = 4.0f;
 
@@ -218,13 +218,16 @@ void BM_TinyChainRopes(benchmark::State& state) {
         state.PauseTiming();
         for (uint32_t k = 0; k < kFigures; ++k) poseTinyFigure(*figures[k], frame, k);
         state.ResumeTiming();
-        // The chains' work: the step (the units stepped together, as a scene steps its tiny
-        // chains before the joint passes) and every node's joint output.
-        uCnsTinyChain::stepUnits(units.data(), models.data(), kFigures);
-        for (uint32_t k = 0; k < kFigures; ++k) {
-            Figure& f = *figures[k];
-            for (uint32_t i = 0; i < kNodes; ++i) f.tiny.mpChainGroups[0]->calc(i, &f.model.getJoint(i + 1), &f.model);
-            subSteps += f.tiny.mStepCount;
+        // The chains' work: the step (four units stepped together, as a scene steps its tiny
+        // chains once the models are posed) and every node's joint output, four figures at a
+        // time while their nodes are at hand.
+        for (uint32_t k0 = 0; k0 < kFigures; k0 += 4) {
+            uCnsTinyChain::stepUnits(&units[k0], &models[k0], 4);
+            for (uint32_t k = k0; k < k0 + 4; ++k) {
+                Figure& f = *figures[k];
+                for (uint32_t i = 0; i < kNodes; ++i) f.tiny.mpChainGroups[0]->calc(i, &f.model.getJoint(i + 1), &f.model);
+                subSteps += f.tiny.mStepCount;
+            }
         }
     }
     benchmark::DoNotOptimize(figures[0]->tiny.mpChainGroups[0]->node(kNodes - 1)->mMat);
