@@ -358,8 +358,9 @@ TEST_F(ChainAnimatorUnit, RunsGiveTheSameNodeBytesOnOneOrFourThreads) {
 
 // Units stepped together (chain c of four units side by side, their angle limits interleaved
 // node by node) end every frame with the node, joint and generator bytes of units stepped one
-// by one: chains of several node counts and counts of chains, angle limits that clamp and that
-// do not, random forces, several sub-step counts, more units than one group of four.
+// by one: chains of several node counts and counts of chains, link damping and bend, angle
+// limits that clamp and that do not, random forces, several sub-step counts, more units than
+// one group of four.
 TEST_F(ChainAnimatorUnit, UnitsSteppedTogetherGiveEachUnitTheBytesOfItsOwnLateMove) {
     struct Case {
         uint32_t nodes;
@@ -383,8 +384,13 @@ TEST_F(ChainAnimatorUnit, UnitsSteppedTogetherGiveEachUnitTheBytesOfItsOwnLateMo
             u.mCP.mExforceFlag = 1;
             u.mCP.mRandomExforce = v3(3.0f, 1.0f, 2.0f);
             u.mCP.mRandomForceStep = 3.0f;
+            u.mCP.mBendRegistRatio = 0.4f;
             for (int ch = 0; ch < c.chains; ++ch) {
                 EXPECT_TRUE(u.isChainActive(uint32_t(ch))) << k;
+                for (uint32_t i = 0; i < c.nodes; ++i) {
+                    rig->param(i, uint32_t(ch)).mLinkDamping = 0.3f;
+                    rig->param(i, uint32_t(ch)).mBend = 1.5f;
+                }
                 if (!c.limits) continue;
                 for (uint32_t i = 1; i < c.nodes; ++i) {
                     rig->param(i, uint32_t(ch)).mLimitEnable = 1;
