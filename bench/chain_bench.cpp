@@ -3,7 +3,8 @@
 // a frame over all 16 nodes), the tiny chain one fixed sub-step a frame (strength, no angle
 // limit); Bullet's btSoftBody ropes of 16 nodes (CreateRope, top fixed) run one position
 // iteration a frame (predict, solve, integrate). Items/s count node sub-steps, so the rows
-// compare per node and sub-step. The "Capsules" rows add four capsules around each rope: the
+// compare per node and sub-step. The tiny-chain rows time the chains' step and every node's
+// joint output; the figures' models are posed (animation, no chain work) with the timer paused. The "Capsules" rows add four capsules around each rope: the
 // chain constraint's carried shapes, the tiny chain's model shapes, and for Bullet four static
 // capsule bodies in a soft-rigid world that the ropes collide with.
 //
@@ -39,7 +40,7 @@
 
 namespace {
 
-constexpr uint32_t kFigures = 64;
+constexpr uint32_t kFigures = 64;  // a multiple of four
 constexpr uint32_t kNodes = 16;
 constexpr float kLink = 4.0f;
 
@@ -165,6 +166,15 @@ void BM_ChainConstraintRopes(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainConstraintRopes)->Arg(0)->ArgName("Capsules")->Arg(1);
 
+// One frame's animation of a tiny-chain figure: the figure sways, the model's joints are posed
+// and the chain is due for its step.
+void poseTinyFigure(Figure& f, uint32_t frame, uint32_t k) {
+    f.model.mPos.x = 0.05f * std::sin(0.07f * float(frame) + float(k));
+    f.model.updateLocalMatrix();
+    f.model.updateWorldMatrix();
+    f.tiny.mCalculated = false;
+}
+
 void BM_TinyChainRopes(benchmark::State& state) {
     static rModel* model = ropeModel();
     rChainShape* shapes = state.range(0) ? capsules() : nullptr;
@@ -193,19 +203,31 @@ void BM_TinyChainRopes(benchmark::State& state) {
         pushTiny(t);
         figures.push_back(std::move(f));
     }
+    std::vector<uCnsTinyChain*> units;
+    std::vector<uModel*> models;
+    for (auto& f : figures) {
+        units.push_back(&f->tiny);
+        models.push_back(&f->model);
+    }
     uint64_t subSteps = 0;
     uint32_t frame = 0;
     for (auto _ : state) {
         ++frame;
-        for (uint32_t k = 0; k < kFigures; ++k) {
-            Figure& f = *figures[k];
-            f.model.mPos.x = 0.05f * std::sin(0.07f * float(frame) + float(k));
-            f.model.updateLocalMatrix();
-            f.model.updateWorldMatrix();
-            f.tiny.mCalculated = false;
-            f.tiny.step(nullptr, &f.model);
-            f.tiny.mpChainGroups[0]->calc(kNodes - 1, &f.model.getJoint(kNodes), &f.model);
-            subSteps += f.tiny.mStepCount;
+        // The figures' animation poses the models, untimed: it is no work of the chains (the
+        // Bullet ropes have no model to pose).
+        state.PauseTiming();
+        for (uint32_t k = 0; k < kFigures; ++k) poseTinyFigure(*figures[k], frame, k);
+        state.ResumeTiming();
+        // The chains' work: the step (four units stepped together, as a scene steps its tiny
+        // chains once the models are posed) and every node's joint output, four figures at a
+        // time while their nodes are at hand.
+        for (uint32_t k0 = 0; k0 < kFigures; k0 += 4) {
+            uCnsTinyChain::stepUnits(&units[k0], &models[k0], 4);
+            for (uint32_t k = k0; k < k0 + 4; ++k) {
+                Figure& f = *figures[k];
+                for (uint32_t i = 0; i < kNodes; ++i) f.tiny.mpChainGroups[0]->calc(i, &f.model.getJoint(i + 1), &f.model);
+                subSteps += f.tiny.mStepCount;
+            }
         }
     }
     benchmark::DoNotOptimize(figures[0]->tiny.mpChainGroups[0]->node(kNodes - 1)->mMat);

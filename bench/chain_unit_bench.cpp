@@ -4,7 +4,11 @@
 // four capsules per figure from its collision-shape resource, against Bullet btSoftBody ropes of
 // the same node counts (CreateRope, one position iteration) in a soft-rigid world (one step a
 // frame), without and with four static capsules per figure. Items are node sub-steps: the unit's
-// two a frame, Bullet's one.
+// two a frame, Bullet's one. The unit's sub-step is not Bullet's: it runs as many iterations as
+// its chain has nodes (forces, collisions, angle limits and an integration of every node, each
+// over the sub-step's time split by the node count), where Bullet's step integrates each node
+// once. The "node_steps" rate counts node integration steps on both sides, the same work per
+// item. The figures' models are posed (animation, no chain work) with the timer paused.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -129,6 +133,11 @@ struct BenchFigure {
 uint64_t unitNodeSubSteps() {
     return uint64_t(kFigures) * (8 + 5 + 5) * kSubSteps;
 }
+// Node integration steps a frame: every sub-step of a chain of n nodes integrates its nodes n
+// times.
+uint64_t unitNodeIntegrations() {
+    return uint64_t(kFigures) * (8 * 8 + 5 * 5 + 5 * 5) * kSubSteps;
+}
 
 void runUnits(benchmark::State& state, bool capsules) {
     static rModel* resource = figureModel();
@@ -160,19 +169,27 @@ void runUnits(benchmark::State& state, bool capsules) {
         }
         figures.push_back(std::move(fig));
     }
+    std::vector<uChain*> units;
+    for (auto& fig : figures) units.push_back(&fig->unit);
     uint32_t frame = 0;
     for (auto _ : state) {
         ++frame;
+        state.PauseTiming();
         for (auto& fig : figures) {
             fig->model.mPos.x = fig->at.x + 0.05f * std::sin(0.07f * float(frame) + fig->at.x);
             fig->model.updateLocalMatrix();
             fig->model.updateWorldMatrix();
-            fig->unit.move();
-            fig->unit.moveLate();
         }
+        state.ResumeTiming();
+        // The units' frame: move, then the frame steps of all of them together (as a scene
+        // steps its chain units after the animation), four units' chains side by side.
+        for (auto& fig : figures) fig->unit.move();
+        uChain::moveLateUnits(units.data(), uint32_t(units.size()));
         benchmark::DoNotOptimize(figures[0]->unit.getNodeStates(0)[7].mPos);
     }
     state.SetItemsProcessed(int64_t(state.iterations() * unitNodeSubSteps()));
+    state.counters["node_steps"] =
+        benchmark::Counter(double(state.iterations() * unitNodeIntegrations()), benchmark::Counter::kIsRate);
     for (auto& fig : figures) {
         fig->unit.setCollisionResource(nullptr);
         fig->unit.setChainResource(nullptr);
@@ -248,6 +265,8 @@ void runBullet(benchmark::State& state, bool capsules) {
     }
     // One step of every node a frame.
     state.SetItemsProcessed(int64_t(state.iterations() * unitNodeSubSteps() / kSubSteps));
+    state.counters["node_steps"] = benchmark::Counter(
+        double(state.iterations() * unitNodeSubSteps() / kSubSteps), benchmark::Counter::kIsRate);
     for (auto& b : bodies) world.removeRigidBody(b.get());
     for (auto& r : ropes) world.removeSoftBody(r.get());
 }

@@ -360,7 +360,14 @@ void uChain::beginFrame() {
 }
 
 void uChain::moveLate() {
-    if (mForcedInvalid || !prepare()) return;
+    const uint32_t due = beginLate();
+    if (due == 0) return;
+    if (due == 2) simulateAll();
+    endLate(due == 2);
+}
+
+uint32_t uChain::beginLate() {
+    if (mForcedInvalid || !prepare()) return 0;
     beginFrame();
     if (mCP.mPendingStabilize != 0) {
         const uint32_t n = mCP.mPendingStabilize;
@@ -371,11 +378,80 @@ void uChain::moveLate() {
     mCP.mStepTime = mCP.mTimeScale * dt;
     if (mChainsReady && isCaptured()) {
         updateCollisionShapeTargets();
-        simulateAll();
+        return 2;
+    }
+    return 1;
+}
+
+void uChain::endLate(bool simulated) {
+    if (simulated) {
         applyJoints();
         snapCollisionShapes();
     }
     mCP.mPrevModelPos = chainunit::modelPos(mpTargetModel);
+}
+
+void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
+    uint32_t k = 0;
+    while (k < count) {
+        // Up to four units of this very class (a subclass may step otherwise: it runs alone).
+        uChain* side[4];
+        uint32_t m = 0;
+        while (k < count && m < 4) {
+            uChain* u = units[k++];
+            if (u->getDTI() != &uChain::DTI) {
+                u->moveLate();
+                continue;
+            }
+            side[m++] = u;
+        }
+        uint32_t due[4] = {};
+        uint32_t chains = 0;
+        for (uint32_t l = 0; l < m; ++l) {
+            due[l] = side[l]->beginLate();
+            if (due[l] == 2 && side[l]->mChainCount > chains) chains = side[l]->mChainCount;
+        }
+        // Chain c of every unit in turn (each unit's chains keep their order).
+        for (uint32_t c = 0; c < chains; ++c) {
+            ChainRun runs[4];
+            uChain* owner[4];
+            ChainRun* run[4];
+            uint32_t live = 0, steps = 0;
+            for (uint32_t l = 0; l < m; ++l) {
+                if (due[l] != 2 || c >= side[l]->mChainCount || !side[l]->beginRun(c, runs[l])) continue;
+                owner[live] = side[l];
+                run[live] = &runs[l];
+                steps = runs[l].mSteps > steps ? runs[l].mSteps : steps;
+                ++live;
+            }
+            // Each run's own order: its sub-steps in turn, each of its node count's iterations.
+            for (uint32_t sub = 0; sub < steps; ++sub) {
+                uint32_t nodes = 0;
+                for (uint32_t j = 0; j < live; ++j) {
+                    if (sub >= run[j]->mSteps) continue;
+                    owner[j]->beginSubStep(*run[j]);
+                    nodes = run[j]->mNodes > nodes ? run[j]->mNodes : nodes;
+                }
+                for (uint32_t it = 0; it < nodes; ++it) {
+                    const ChainStepBlocks* blocks[4];
+                    float h[4];
+                    uint32_t active = 0;
+                    for (uint32_t j = 0; j < live; ++j) {
+                        if (sub >= run[j]->mSteps || it >= run[j]->mNodes) continue;
+                        owner[j]->iterateForcesAndCollisions(*run[j]);
+                        blocks[active] = &run[j]->mRunBlocks;
+                        h[active] = run[j]->mIterationTime;
+                        ++active;
+                    }
+                    chainLimitAnglesSideBySide(blocks, active, ChainLimitRule::kLength);
+                    for (uint32_t q = 0; q < active; ++q) chainIntegrate(*blocks[q], h[q]);
+                }
+            }
+            for (uint32_t j = 0; j < live; ++j) owner[j]->endRun(*run[j]);
+        }
+        for (uint32_t l = 0; l < m; ++l)
+            if (due[l] != 0) side[l]->endLate(due[l] == 2);
+    }
 }
 
 void uChain::stabilize(uint32_t count) {

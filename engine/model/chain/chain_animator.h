@@ -128,6 +128,43 @@ public:
     // Appends a geometry to the hit list (the eighth entry replaced once full).
     void addHit(JxGeometry* geometry);
 
+    // The frame step (moveLate) of each unit, units of this class (no subclass) four at a time
+    // with their chains run side by side: chain c of the four units together, their angle-limit
+    // passes interleaved node by node so that the four serial chains of node frames overlap.
+    // Each unit's bytes are those of its own moveLate (the units share nothing they write).
+    static void moveLateUnits(uChain* const* units, uint32_t count);
+
+    // One chain's run (simulateChain in parts): the blocks with the run's constants, the placed
+    // obstacles, the sub-step count and iteration time.
+    struct ChainRun {
+        ChainStepBlocks mBlocks;
+        ChainStepBlocks mRunBlocks;
+        ChainRunCache mCache;
+        // Raw storage: placing constructs only the obstacles there are.
+        alignas(ChainObstacle) unsigned char mHitBytes[sizeof(ChainObstacle) * kMaxHits];
+        alignas(ChainObstacle) unsigned char mShapeBytes[sizeof(ChainObstacle) * kPlacedShapes];
+        bool mHitsPlaced = false;
+        bool mShapesPlaced = false;
+        uint32_t mChain = 0;
+        uint32_t mNodes = 0;
+        uint32_t mSteps = 0;
+        float mDt = 0.0f;
+        float mIterationTime = 0.0f;
+        ChainObstacle* hits() { return reinterpret_cast<ChainObstacle*>(mHitBytes); }
+        ChainObstacle* shapes() { return reinterpret_cast<ChainObstacle*>(mShapeBytes); }
+    };
+    // simulateChain's parts: the run's start (false: the chain is not simulated), a sub-step's
+    // start (the shapes moved and placed), an iteration's forces and collision passes (the angle
+    // limits and the integration follow), the run's end (damping, write-back).
+    bool beginRun(uint32_t chain, ChainRun& run);
+    void beginSubStep(ChainRun& run);
+    void iterateForcesAndCollisions(ChainRun& run);
+    void endRun(ChainRun& run);
+    // moveLate's parts: 0 nothing more this frame, 1 the end only, 2 the chains are due
+    // (simulateAll), then the end (endLate with true).
+    uint32_t beginLate();
+    void endLate(bool simulated);
+
     // Views for tests, tools and the viewer.
     uint32_t getChainCount() const { return mChainCount; }
     // Whether chain c was taken and set up (skipped chains are neither simulated nor written).

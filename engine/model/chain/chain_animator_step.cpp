@@ -136,9 +136,25 @@ bool uChain::setupChain(uint32_t c, const uint8_t* depth) {
 }
 
 void uChain::simulateChain(uint32_t chain) {
+    ChainRun run;
+    if (!beginRun(chain, run)) return;
+    for (uint32_t sub = 0; sub < run.mSteps; ++sub) {
+        beginSubStep(run);
+        for (uint32_t it = 0; it < run.mNodes; ++it) {
+            iterateForcesAndCollisions(run);
+            chainLimitAngles(run.mRunBlocks, ChainLimitRule::kLength);
+            chainIntegrate(run.mRunBlocks, run.mIterationTime);
+        }
+    }
+    endRun(run);
+}
+
+bool uChain::beginRun(uint32_t chain, ChainRun& r) {
     using namespace chainunitstep;
-    if (!mChainsReady || !isChainActive(chain) || !mpAnimated || !mpResult) return;
-    const ChainStepBlocks b = blocks(chain);
+    if (!mChainsReady || !isChainActive(chain) || !mpAnimated || !mpResult) return false;
+    r.mChain = chain;
+    r.mBlocks = blocks(chain);
+    const ChainStepBlocks& b = r.mBlocks;
     const ChainHeader& h = *b.mpHeader;
     const uint32_t n = h.mNodeNum;
     const ChainNodeParam* params = b.params();
@@ -189,33 +205,33 @@ void uChain::simulateChain(uint32_t chain) {
     }
     beginCollisionShapes();
     // The animated pose, the parameters and the external forces stand still from here on.
-    ChainRunCache run;
-    chainPrepareRun(b, run);
-    ChainStepBlocks rb = b;
-    rb.mpRun = &run;
+    chainPrepareRun(b, r.mCache);
+    r.mRunBlocks = b;
+    r.mRunBlocks.mpRun = &r.mCache;
     // The reported colliders stand still through the run, the collision shapes through a
     // sub-step: each is placed once there (when few) instead of at every iteration.
-    // (Raw storage: placing constructs only the obstacles there are.)
-    alignas(ChainObstacle) unsigned char hitBytes[sizeof(ChainObstacle) * kMaxHits];
-    alignas(ChainObstacle) unsigned char shapeBytes[sizeof(ChainObstacle) * kPlacedShapes];
-    auto* hits = reinterpret_cast<ChainObstacle*>(hitBytes);
-    auto* shapes = reinterpret_cast<ChainObstacle*>(shapeBytes);
-    const bool hitsPlaced = mColliderPresent && placeHits(chain, hits);
-    const uint32_t steps = subSteps();
-    const float ht = chainIterationTime(dt, steps, n);
-    for (uint32_t sub = 0; sub < steps; ++sub) {
-        stepCollisionShapes();
-        const bool shapesPlaced = mStaticColEnable && placeShapes(chain, shapes);
-        for (uint32_t it = 0; it < n; ++it) {
-            chainApplyForce(rb);
-            if (mColliderPresent) collideColliders(chain, hitsPlaced ? hits : nullptr);
-            if (mStaticColEnable) collideShapes(chain, shapesPlaced ? shapes : nullptr);
-            if (mScrCollision) collideScroll(chain);
-            chainLimitAngles(rb, ChainLimitRule::kLength);
-            chainIntegrate(rb, ht);
-        }
-    }
-    chainDamp(b, dt, mCP.mRandomDumpingFlag ? &mRandom : nullptr);
-    chainWriteBack(b);
+    r.mHitsPlaced = mColliderPresent && placeHits(chain, r.hits());
+    r.mNodes = n;
+    r.mDt = dt;
+    r.mSteps = subSteps();
+    r.mIterationTime = chainIterationTime(dt, r.mSteps, n);
+    return true;
+}
+
+void uChain::beginSubStep(ChainRun& r) {
+    stepCollisionShapes();
+    r.mShapesPlaced = mStaticColEnable && placeShapes(r.mChain, r.shapes());
+}
+
+void uChain::iterateForcesAndCollisions(ChainRun& r) {
+    chainApplyForce(r.mRunBlocks);
+    if (mColliderPresent) collideColliders(r.mChain, r.mHitsPlaced ? r.hits() : nullptr);
+    if (mStaticColEnable) collideShapes(r.mChain, r.mShapesPlaced ? r.shapes() : nullptr);
+    if (mScrCollision) collideScroll(r.mChain);
+}
+
+void uChain::endRun(ChainRun& r) {
+    chainDamp(r.mBlocks, r.mDt, mCP.mRandomDumpingFlag ? &mRandom : nullptr);
+    chainWriteBack(r.mBlocks);
     ++mStepsRun;
 }

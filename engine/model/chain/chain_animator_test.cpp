@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -353,6 +354,85 @@ TEST_F(ChainAnimatorUnit, RunsGiveTheSameNodeBytesOnOneOrFourThreads) {
     for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { threaded[t] = runWindyRig(60); });
     for (auto& t : threads) t.join();
     for (int t = 0; t < 4; ++t) EXPECT_EQ(threaded[t], first) << "thread " << t;
+}
+
+// Units stepped together (chain c of four units side by side, their angle limits interleaved
+// node by node) end every frame with the node, joint and generator bytes of units stepped one
+// by one: chains of several node counts and counts of chains, link damping and bend, angle
+// limits that clamp and that do not, random forces, several sub-step counts, more units than
+// one group of four.
+TEST_F(ChainAnimatorUnit, UnitsSteppedTogetherGiveEachUnitTheBytesOfItsOwnLateMove) {
+    struct Case {
+        uint32_t nodes;
+        int chains;
+        uint32_t subSteps;
+        bool limits;
+    };
+    // The first four share a first chain of six nodes (a node of all four in SIMD lanes where
+    // none clamps), the others run interleaved or alone.
+    const Case cases[] = {{6, 1, 2, true}, {6, 2, 2, true},  {6, 1, 2, true}, {6, 2, 3, true},
+                          {4, 2, 2, false}, {5, 1, 2, true}, {3, 3, 2, false}, {8, 2, 1, true}};
+    constexpr uint32_t kUnits = sizeof(cases) / sizeof(cases[0]);
+    auto build = [&](std::vector<std::unique_ptr<AnimatorRig>>& rigs) {
+        for (uint32_t k = 0; k < kUnits; ++k) {
+            const Case& c = cases[k];
+            auto rig = std::make_unique<AnimatorRig>(c.nodes, 10.0f, 2.0f, 0.05f, 1, true, -1, c.chains);
+            uChain& u = rig->unit;
+            u.mCP.mSolve = c.subSteps;
+            u.mCP.mRandomDumpingFlag = 1;
+            u.mCP.mSpeedDump = 0.2f;
+            u.mCP.mExforceFlag = 1;
+            u.mCP.mRandomExforce = v3(3.0f, 1.0f, 2.0f);
+            u.mCP.mRandomForceStep = 3.0f;
+            u.mCP.mBendRegistRatio = 0.4f;
+            for (int ch = 0; ch < c.chains; ++ch) {
+                EXPECT_TRUE(u.isChainActive(uint32_t(ch))) << k;
+                for (uint32_t i = 0; i < c.nodes; ++i) {
+                    rig->param(i, uint32_t(ch)).mLinkDamping = 0.3f;
+                    rig->param(i, uint32_t(ch)).mBend = 1.5f;
+                }
+                if (!c.limits) continue;
+                for (uint32_t i = 1; i < c.nodes; ++i) {
+                    rig->param(i, uint32_t(ch)).mLimitEnable = 1;
+                    for (int a = 0; a < 3; ++a) {
+                        rig->param(i, uint32_t(ch)).mLimitMin[a] = -0.3f;
+                        rig->param(i, uint32_t(ch)).mLimitMax[a] = 0.3f;
+                    }
+                }
+            }
+            rigs.push_back(std::move(rig));
+        }
+    };
+    std::vector<std::unique_ptr<AnimatorRig>> alone, together;
+    build(alone);
+    build(together);
+    std::vector<uChain*> units;
+    for (auto& r : together) units.push_back(&r->unit);
+    for (int f = 0; f < 40; ++f) {
+        for (uint32_t k = 0; k < kUnits; ++k) {
+            for (auto* rigs : {&alone, &together}) (*rigs)[k]->rope.model.mPos.x = 12.0f * std::sin(0.3f * float(f) + float(k));
+            alone[k]->frame();
+            AnimatorRig& t = *together[k];
+            t.unit.move();
+            t.rope.model.updateLocalMatrix();
+            t.rope.model.updateWorldMatrix();
+        }
+        uChain::moveLateUnits(units.data(), kUnits);
+        for (uint32_t k = 0; k < kUnits; ++k) {
+            const uChain& a = alone[k]->unit;
+            const uChain& b = together[k]->unit;
+            ASSERT_EQ(a.mStepsRun, b.mStepsRun) << "unit " << k << " frame " << f;
+            for (uint32_t c = 0; c < uint32_t(cases[k].chains); ++c)
+                ASSERT_EQ(std::memcmp(a.getNodeStates(c), b.getNodeStates(c), cases[k].nodes * sizeof(ChainNodeState)), 0)
+                    << "unit " << k << " chain " << c << " frame " << f;
+            const uModel& ma = alone[k]->rope.model;
+            const uModel& mb = together[k]->rope.model;
+            for (uint32_t j = 0; j < ma.getJointNum(); ++j)
+                ASSERT_EQ(std::memcmp(&ma.getJoint(j).mWorldMat, &mb.getJoint(j).mWorldMat, sizeof(JxMatrix44)), 0)
+                    << "unit " << k << " joint " << j << " frame " << f;
+            ASSERT_EQ(JxRandom(alone[k]->unit.getRandom()).next(), JxRandom(together[k]->unit.getRandom()).next()) << k;
+        }
+    }
 }
 
 // [SECTION] Frame flow

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "engine/collision/geometry/box_contacts.h"
@@ -22,11 +23,10 @@ inline JxVector3 cross(const JxVector3& a, const JxVector3& b) {
     return v3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 inline JxVector3 row3(const JxMatrix44& m, int r) { return v3(m.m[r][0], m.m[r][1], m.m[r][2]); }
+// One 16-byte store: the row is read back whole (the next node's frame) and a load of one
+// store is forwarded where a load of four is not.
 inline void setTranslation(JxMatrix44& m, const JxVector3& p) {
-    m.m[3][0] = p.x;
-    m.m[3][1] = p.y;
-    m.m[3][2] = p.z;
-    m.m[3][3] = 1.0f;
+    _mm_storeu_ps(m.m[3], _mm_setr_ps(p.x, p.y, p.z, 1.0f));
 }
 // a / |a|; `fallback` when the squared length is at or below kChainEps.
 inline JxVector3 normaliseOr(const JxVector3& a, const JxVector3& fallback) {
@@ -369,6 +369,9 @@ void chainPrepareRun(const ChainStepBlocks& b, ChainRunCache& cache) {
     if (n > ChainRunCache::kMaxNodes) return;
     const ChainNodeParam* params = b.params();
     if (b.mpHeader->mForceMode == kChainForcePose) preparePose(b, cache);
+    // The bounds of the last node that had them worked out (nodes of a chain often share
+    // their limits): the same limits give the same bounds.
+    const ChainNodeParam* boundsOf = nullptr;
     for (uint32_t i = 0; i < n; ++i) {
         const ChainNodeParam& p = params[i];
         const ChainNodeState& s = b.mpStates[i];
@@ -382,7 +385,15 @@ void chainPrepareRun(const ChainStepBlocks& b, ChainRunCache& cache) {
             cache.mAnimParent[i] = 1;
             cache.mAnimParentRot[i] = scaleFree(b.animated(ps.mJointNo).mMatrix);
         }
+        const uint32_t last = boundsOf ? uint32_t(boundsOf - params) : 0;
+        if (boundsOf && std::memcmp(boundsOf->mLimitMin, p.mLimitMin, sizeof(p.mLimitMin)) == 0 &&
+            std::memcmp(boundsOf->mLimitMax, p.mLimitMax, sizeof(p.mLimitMax)) == 0) {
+            cache.mLimitFast[i] = cache.mLimitFast[last];
+            std::memcpy(cache.mLimitBound[i], cache.mLimitBound[last], sizeof(cache.mLimitBound[i]));
+            continue;
+        }
         cache.mLimitFast[i] = limitBounds(p, cache.mLimitBound[i]) ? 1 : 0;
+        boundsOf = &p;
     }
     cache.mValid = true;
 }
@@ -743,70 +754,246 @@ uint32_t chainCollide(const ChainStepBlocks& b, const ChainObstacleSet& set, uin
 
 // [SECTION] Angle limits and write-back
 
-void chainLimitAngles(const ChainStepBlocks& b, ChainLimitRule rule) {
-    using namespace chainstep;
+namespace chainstep {
+
+// Node i of chainLimitAngles.
+[[gnu::always_inline]] inline void limitNode(const ChainStepBlocks& b, ChainLimitRule rule,
+                                             const ChainRunCache* rc, uint32_t i) {
     const ChainNodeParam* params = b.params();
-    const uint32_t n = b.nodeNum();
-    const ChainRunCache* rc = b.mpRun && b.mpRun->mValid ? b.mpRun : nullptr;
-    for (uint32_t i = 0; i < n; ++i) {
-        const ChainNodeParam& p = params[i];
-        if (p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) continue;
-        if (!p.mLimitEnable) continue;
-        ChainNodeState& s = b.mpStates[i];
-        if (p.mLinkNum == 0 || s.mLinkType[0] != kChainLinkBend) continue;
-        const uint32_t pi = s.mLinkNode[0];
-        const ChainNodeState& ps = b.mpStates[pi];
-        const bool animFrame = (params[pi].mFlags & kChainNodeAnimRot) || (ps.mWriteBackMode & 1u);
-        const JxMatrix44& frame = animFrame ? b.animated(ps.mJointNo).mMatrix : ps.mWorld;
-        const JxVector3 d = sub(ps.mPos, s.mPos);
-        const float d2 = dot(d, d);
-        if (rule == ChainLimitRule::kSquared ? d2 <= kChainEps : std::sqrt(d2) < kChainEps) continue;
-        const bool cachedRot = rc && rc->mAnimParent[i];
-        const ScaleFreeColumns cols = cachedRot ? columnsOf(rc->mAnimParentRot[i]) : scaleFreeColumns(frame);
-        const float l = std::sqrt(d2);
-        const JxVector3 dw = mul(d, 1.0f / l);
-        // World to the parent frame: the transpose of the scale-free rotation.
-        const JxVector3 u = rowsDot(cols, dw);
-        const JxVector3& r = s.mRestDir[0];
-        const JxVector4 turn = arc(r, u);
-        JxMatrix44 turnMat = quatMatrix(turn);
-        bool clamped = false;
-        JxVector4 angles = {0.0f, 0.0f, 0.0f, 0.0f};
-        if (!(rc && rc->mLimitFast[i] && surelyInside(turnMat, rc->mLimitBound[i]))) {
-            angles = getEulerZXY(turnMat);
-            float* a[3] = {&angles.x, &angles.y, &angles.z};
-            for (int k = 0; k < 3; ++k) {
-                if (*a[k] < p.mLimitMin[k]) {
-                    *a[k] = p.mLimitMin[k];
-                    clamped = true;
-                }
-                if (*a[k] > p.mLimitMax[k]) {
-                    *a[k] = p.mLimitMax[k];
-                    clamped = true;
-                }
+    const ChainNodeParam& p = params[i];
+    if (p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) return;
+    if (!p.mLimitEnable) return;
+    ChainNodeState& s = b.mpStates[i];
+    if (p.mLinkNum == 0 || s.mLinkType[0] != kChainLinkBend) return;
+    const uint32_t pi = s.mLinkNode[0];
+    const ChainNodeState& ps = b.mpStates[pi];
+    const bool animFrame = (params[pi].mFlags & kChainNodeAnimRot) || (ps.mWriteBackMode & 1u);
+    const JxMatrix44& frame = animFrame ? b.animated(ps.mJointNo).mMatrix : ps.mWorld;
+    const JxVector3 d = sub(ps.mPos, s.mPos);
+    const float d2 = dot(d, d);
+    if (rule == ChainLimitRule::kSquared ? d2 <= kChainEps : std::sqrt(d2) < kChainEps) return;
+    const bool cachedRot = rc && rc->mAnimParent[i];
+    const ScaleFreeColumns cols = cachedRot ? columnsOf(rc->mAnimParentRot[i]) : scaleFreeColumns(frame);
+    const float l = std::sqrt(d2);
+    const JxVector3 dw = mul(d, 1.0f / l);
+    // World to the parent frame: the transpose of the scale-free rotation.
+    const JxVector3 u = rowsDot(cols, dw);
+    const JxVector3& r = s.mRestDir[0];
+    const JxVector4 turn = arc(r, u);
+    JxMatrix44 turnMat = quatMatrix(turn);
+    bool clamped = false;
+    JxVector4 angles = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (!(rc && rc->mLimitFast[i] && surelyInside(turnMat, rc->mLimitBound[i]))) {
+        angles = getEulerZXY(turnMat);
+        float* a[3] = {&angles.x, &angles.y, &angles.z};
+        for (int k = 0; k < 3; ++k) {
+            if (*a[k] < p.mLimitMin[k]) {
+                *a[k] = p.mLimitMin[k];
+                clamped = true;
+            }
+            if (*a[k] > p.mLimitMax[k]) {
+                *a[k] = p.mLimitMax[k];
+                clamped = true;
             }
         }
-        const JxVector3 old = s.mPos;
-        JxVector3 pos = old;
-        if (clamped) {
-            // Rebuilt from the clamped angles: the direction u' and the node at its distance.
-            const JxMatrix44 rot = cachedRot ? rc->mAnimParentRot[i] : scaleFree(frame);
-            const JxVector3 ul = rotateBy(chainmath::rotationZXY(angles), r);
-            pos = sub(ps.mPos, mul(rotateBy(rot, ul), l));
-            turnMat = quatMatrix(arc(r, ul));
-        }
-        // Unclamped angles rebuild u itself: the node keeps its position exactly.
+    }
+    const JxVector3 old = s.mPos;
+    JxVector3 pos = old;
+    if (clamped) {
+        // Rebuilt from the clamped angles: the direction u' and the node at its distance.
+        const JxMatrix44 rot = cachedRot ? rc->mAnimParentRot[i] : scaleFree(frame);
+        const JxVector3 ul = rotateBy(chainmath::rotationZXY(angles), r);
+        pos = sub(ps.mPos, mul(rotateBy(rot, ul), l));
+        turnMat = quatMatrix(arc(r, ul));
+    }
+    // Unclamped angles rebuild u itself: the node keeps its position exactly.
+    pos.w = 0.0f;
+    mulRows3(turnMat, frame, s.mWorld);
+    setTranslation(s.mWorld, pos);
+    s.mPos = pos;
+    const JxVector3 e = sub(pos, old);
+    const float e2 = dot(e, e);
+    if (e2 > kChainEps) {
+        const JxVector3 eu = mul(e, 1.0f / std::sqrt(e2));
+        const float fe = dot(s.mForce, eu);
+        if (fe < 0.0f) s.mForce = sub(s.mForce, mul(eu, fe));
+    }
+}
+
+}  // namespace chainstep
+
+void chainLimitAngles(const ChainStepBlocks& b, ChainLimitRule rule) {
+    const uint32_t n = b.nodeNum();
+    const ChainRunCache* rc = b.mpRun && b.mpRun->mValid ? b.mpRun : nullptr;
+    for (uint32_t i = 0; i < n; ++i) chainstep::limitNode(b, rule, rc, i);
+}
+
+namespace chainstep {
+
+// Rows `row` of four matrices in four registers: o[c] holds element [row][c] of each.
+[[gnu::always_inline]] inline void lanesRow(const JxMatrix44* const m[4], int row, __m128 o[4]) {
+    o[0] = _mm_loadu_ps(m[0]->m[row]);
+    o[1] = _mm_loadu_ps(m[1]->m[row]);
+    o[2] = _mm_loadu_ps(m[2]->m[row]);
+    o[3] = _mm_loadu_ps(m[3]->m[row]);
+    _MM_TRANSPOSE4_PS(o[0], o[1], o[2], o[3]);
+}
+[[gnu::always_inline]] inline void lanesVec(const JxVector3* const v[4], __m128 o[4]) {
+    o[0] = _mm_loadu_ps(&v[0]->x);
+    o[1] = _mm_loadu_ps(&v[1]->x);
+    o[2] = _mm_loadu_ps(&v[2]->x);
+    o[3] = _mm_loadu_ps(&v[3]->x);
+    _MM_TRANSPOSE4_PS(o[0], o[1], o[2], o[3]);
+}
+
+// Node i of four chains of one node count, one chain a lane, when all four take limitNode's
+// common course: a limited node with a link long enough, the same kind of parent frame, the
+// bounds known, the turn no near half turn and surely inside the limits (nothing clamped, the
+// node keeps its position). Every lane computes limitNode's numbers operation for operation.
+// False, with nothing written, when a lane would take another course.
+[[gnu::always_inline]] inline bool limitNodeLanes(const ChainStepBlocks* const b[4], ChainLimitRule rule,
+                                                  const ChainRunCache* const rc[4], uint32_t i) {
+    ChainNodeState* s[4];
+    const ChainNodeState* ps[4];
+    const JxMatrix44* frame[4];
+    const JxMatrix44* cached[4];
+    bool cachedRot = false;
+    for (int l = 0; l < 4; ++l) {
+        const ChainNodeParam* params = b[l]->params();
+        const ChainNodeParam& p = params[i];
+        if ((p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) || !p.mLimitEnable) return false;
+        s[l] = &b[l]->mpStates[i];
+        if (p.mLinkNum == 0 || s[l]->mLinkType[0] != kChainLinkBend) return false;
+        if (!rc[l] || !rc[l]->mLimitFast[i]) return false;
+        const uint32_t pi = s[l]->mLinkNode[0];
+        ps[l] = &b[l]->mpStates[pi];
+        const bool animFrame = (params[pi].mFlags & kChainNodeAnimRot) || (ps[l]->mWriteBackMode & 1u);
+        frame[l] = animFrame ? &b[l]->animated(ps[l]->mJointNo).mMatrix : &ps[l]->mWorld;
+        const bool c = rc[l]->mAnimParent[i] != 0;
+        if (l == 0) cachedRot = c;
+        else if (c != cachedRot) return false;
+        cached[l] = &rc[l]->mAnimParentRot[i];
+    }
+    __m128 P[4], S[4];
+    {
+        const JxVector3* pv[4] = {&ps[0]->mPos, &ps[1]->mPos, &ps[2]->mPos, &ps[3]->mPos};
+        const JxVector3* sv[4] = {&s[0]->mPos, &s[1]->mPos, &s[2]->mPos, &s[3]->mPos};
+        lanesVec(pv, P);
+        lanesVec(sv, S);
+    }
+    const __m128 dx = _mm_sub_ps(P[0], S[0]), dy = _mm_sub_ps(P[1], S[1]), dz = _mm_sub_ps(P[2], S[2]);
+    const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    const __m128 eps = _mm_set1_ps(kChainEps);
+    const __m128 l = _mm_sqrt_ps(d2);
+    const __m128 skip = rule == ChainLimitRule::kSquared ? _mm_cmple_ps(d2, eps) : _mm_cmplt_ps(l, eps);
+    if (_mm_movemask_ps(skip) != 0) return false;
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    // The parent frame's rows 0-2 without their scale (M[k][j]: row k, column j).
+    __m128 M[3][4];
+    for (int k = 0; k < 3; ++k) {
+        lanesRow(cachedRot ? cached : frame, k, M[k]);
+        if (cachedRot) continue;
+        const __m128 sq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(M[k][0], M[k][0]), _mm_mul_ps(M[k][1], M[k][1])),
+                                     _mm_mul_ps(M[k][2], M[k][2]));
+        const __m128 len = _mm_sqrt_ps(sq);
+        const __m128 inv = _mm_div_ps(one, len);
+        const __m128 positive = _mm_cmpgt_ps(len, _mm_setzero_ps());
+        const __m128 f = _mm_or_ps(_mm_and_ps(positive, inv), _mm_andnot_ps(positive, one));
+        for (int j = 0; j < 3; ++j) M[k][j] = _mm_mul_ps(M[k][j], f);
+    }
+    const __m128 il = _mm_div_ps(one, l);
+    const __m128 wx = _mm_mul_ps(dx, il), wy = _mm_mul_ps(dy, il), wz = _mm_mul_ps(dz, il);
+    __m128 u[3];
+    for (int k = 0; k < 3; ++k)
+        u[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(M[k][0], wx), _mm_mul_ps(M[k][1], wy)), _mm_mul_ps(M[k][2], wz));
+    __m128 R[4];
+    {
+        const JxVector3* rv[4] = {&s[0]->mRestDir[0], &s[1]->mRestDir[0], &s[2]->mRestDir[0], &s[3]->mRestDir[0]};
+        lanesVec(rv, R);
+    }
+    const __m128 kk = _mm_add_ps(_mm_add_ps(_mm_mul_ps(R[0], u[0]), _mm_mul_ps(R[1], u[1])), _mm_mul_ps(R[2], u[2]));
+    if (_mm_movemask_ps(_mm_cmpge_ps(kk, _mm_set1_ps(-0.999f))) != 0xF) return false;
+    const __m128 sr = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(one, kk), two));
+    const __m128 is = _mm_div_ps(one, sr);
+    const __m128 qx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[1], u[2]), _mm_mul_ps(R[2], u[1])), is);
+    const __m128 qy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[2], u[0]), _mm_mul_ps(R[0], u[2])), is);
+    const __m128 qz = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[0], u[1]), _mm_mul_ps(R[1], u[0])), is);
+    const __m128 qw = _mm_mul_ps(sr, _mm_set1_ps(0.5f));
+    // The turn's matrix (the quaternion matrix; its fourth column 0).
+    const __m128 T[3][3] = {
+        {_mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qy), _mm_mul_ps(qz, qz)))),
+         _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz))),
+         _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy)))},
+        {_mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz))),
+         _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qz, qz)))),
+         _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx)))},
+        {_mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy))),
+         _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx))),
+         _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy))))}};
+    // surelyInside for every lane.
+    {
+        alignas(16) float bound[6][4];
+        for (int l2 = 0; l2 < 4; ++l2)
+            for (int k = 0; k < 6; ++k) bound[k][l2] = rc[l2]->mLimitBound[i][k];
+        const __m128 e = T[2][1], yb = T[2][2], zb = T[1][1];
+        const __m128 tiny = _mm_set1_ps(1e-6f);
+        __m128 in = _mm_and_ps(_mm_cmpgt_ps(e, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(e, one));
+        in = _mm_and_ps(in, _mm_cmpge_ps(e, _mm_load_ps(bound[0])));
+        in = _mm_and_ps(in, _mm_cmple_ps(e, _mm_load_ps(bound[1])));
+        in = _mm_and_ps(in, _mm_and_ps(_mm_cmpge_ps(yb, tiny), _mm_cmpge_ps(zb, tiny)));
+        in = _mm_and_ps(in, _mm_cmpge_ps(T[2][0], _mm_mul_ps(_mm_load_ps(bound[2]), yb)));
+        in = _mm_and_ps(in, _mm_cmple_ps(T[2][0], _mm_mul_ps(_mm_load_ps(bound[3]), yb)));
+        in = _mm_and_ps(in, _mm_cmpge_ps(T[0][1], _mm_mul_ps(_mm_load_ps(bound[4]), zb)));
+        in = _mm_and_ps(in, _mm_cmple_ps(T[0][1], _mm_mul_ps(_mm_load_ps(bound[5]), zb)));
+        if (_mm_movemask_ps(in) != 0xF) return false;
+    }
+    // The node keeps its position; its frame is the turn times the parent frame (mulRows3's
+    // sums, the fourth term the turn's zero column times the frame's translation row).
+    __m128 F[4][4];
+    for (int k = 0; k < 4; ++k) lanesRow(frame, k, F[k]);
+    const __m128 zero = _mm_setzero_ps();
+    __m128 O[3][4];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            O[r][c] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(T[r][0], F[0][c]), _mm_mul_ps(T[r][1], F[1][c])),
+                                            _mm_mul_ps(T[r][2], F[2][c])),
+                                 _mm_mul_ps(zero, F[3][c]));
+    for (int r = 0; r < 3; ++r) {
+        _MM_TRANSPOSE4_PS(O[r][0], O[r][1], O[r][2], O[r][3]);
+        for (int l2 = 0; l2 < 4; ++l2) _mm_storeu_ps(s[l2]->mWorld.m[r], O[r][l2]);
+    }
+    for (int l2 = 0; l2 < 4; ++l2) {
+        JxVector3 pos = s[l2]->mPos;
         pos.w = 0.0f;
-        mulRows3(turnMat, frame, s.mWorld);
-        setTranslation(s.mWorld, pos);
-        s.mPos = pos;
-        const JxVector3 e = sub(pos, old);
-        const float e2 = dot(e, e);
-        if (e2 > kChainEps) {
-            const JxVector3 eu = mul(e, 1.0f / std::sqrt(e2));
-            const float fe = dot(s.mForce, eu);
-            if (fe < 0.0f) s.mForce = sub(s.mForce, mul(eu, fe));
-        }
+        setTranslation(s[l2]->mWorld, pos);
+        s[l2]->mPos = pos;
+    }
+    return true;
+}
+
+}  // namespace chainstep
+
+void chainLimitAnglesSideBySide(const ChainStepBlocks* const* blocks, uint32_t count, ChainLimitRule rule) {
+    if (count > 4) {
+        for (uint32_t k = 0; k < count; ++k) chainLimitAngles(*blocks[k], rule);
+        return;
+    }
+    uint32_t n[4] = {}, most = 0;
+    const ChainRunCache* rc[4] = {};
+    for (uint32_t k = 0; k < count; ++k) {
+        const ChainStepBlocks& b = *blocks[k];
+        n[k] = b.nodeNum();
+        rc[k] = b.mpRun && b.mpRun->mValid ? b.mpRun : nullptr;
+        most = n[k] > most ? n[k] : most;
+    }
+    // Four chains of one node count: a node of all four in SIMD lanes where they take the
+    // common course.
+    const bool lanes = count == 4 && n[1] == n[0] && n[2] == n[0] && n[3] == n[0];
+    // Node i of every chain, then node i + 1: each chain's nodes in its own order.
+    for (uint32_t i = 0; i < most; ++i) {
+        if (lanes && chainstep::limitNodeLanes(blocks, rule, rc, i)) continue;
+        for (uint32_t k = 0; k < count; ++k)
+            if (i < n[k]) chainstep::limitNode(*blocks[k], rule, rc[k], i);
     }
 }
 

@@ -185,6 +185,10 @@ uint32_t chainCollide(const ChainStepBlocks& b, const ChainObstacleSet& obstacle
 // distance below kChainEps.
 enum class ChainLimitRule : uint8_t { kSquared, kLength };
 void chainLimitAngles(const ChainStepBlocks& b, ChainLimitRule rule);
+// chainLimitAngles of several chains (whose blocks share nothing they write), their nodes
+// interleaved: node i of every chain, then node i + 1, so that the chains' serial node frames
+// overlap. Each chain's bytes are those of its own pass.
+void chainLimitAnglesSideBySide(const ChainStepBlocks* const* blocks, uint32_t count, ChainLimitRule rule);
 // Rotates and places the simulated nodes' joints into the result matrices and node world
 // matrices (blended toward the animation by the settings' blend ratio), previous positions
 // stored.

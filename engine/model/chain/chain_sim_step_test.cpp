@@ -862,6 +862,49 @@ TEST(ChainLimits, RandomLimitsAgainstEigen) {
     EXPECT_GT(clampedCases, 100);
 }
 
+// A prepared run's angle-limit bounds of nodes whose limits repeat those of an earlier node (a
+// chain's nodes often share them) equal the bounds each node gets alone: limits shared, shared
+// after others, differing in one bit of one angle, not numbers, past a quarter turn.
+TEST(ChainLimits, NodesSharingTheirLimitsGetTheBoundsTheyGetAlone) {
+    const float a[6] = {-0.6f, -0.5f, -0.4f, 0.6f, 0.5f, 0.4f};
+    const float b[6] = {-0.3f, -1.2f, -0.2f, 0.3f, 1.2f, 0.25f};
+    float c1[6];
+    std::memcpy(c1, a, sizeof(c1));
+    c1[4] = std::nextafter(c1[4], 1.0f);
+    const float nan[6] = {-0.6f, std::nanf(""), -0.4f, 0.6f, 0.5f, 0.4f};
+    const float wide[6] = {-2.0f, -0.5f, -0.4f, 2.0f, 0.5f, 0.4f};
+    const float* limits[] = {a, a, b, a, c1, c1, nan, nan, wide, a, wide};
+    constexpr uint32_t kNodes = sizeof(limits) / sizeof(limits[0]) + 1;
+    ChainBlocks chain(kNodes);
+    chain.param(0).mFlags = kChainNodeFixed;
+    auto limit = [](ChainBlocks& blocks, uint32_t i, const float* l) {
+        blocks.states[i].mLinkNode[0] = uint8_t(i - 1);
+        blocks.states[i].mLinkType[0] = kChainLinkBend;
+        blocks.param(i).mLinkNum = 1;
+        blocks.param(i).mLimitEnable = 1;
+        for (int k = 0; k < 3; ++k) {
+            blocks.param(i).mLimitMin[k] = l[k];
+            blocks.param(i).mLimitMax[k] = l[3 + k];
+        }
+    };
+    for (uint32_t i = 1; i < kNodes; ++i) limit(chain, i, limits[i - 1]);
+    ChainRunCache run;
+    chainPrepareRun(chain.blocks(), run);
+    ASSERT_TRUE(run.mValid);
+    for (uint32_t i = 1; i < kNodes; ++i) {
+        ChainBlocks one(2);
+        one.param(0).mFlags = kChainNodeFixed;
+        limit(one, 1, limits[i - 1]);
+        ChainRunCache alone;
+        chainPrepareRun(one.blocks(), alone);
+        ASSERT_EQ(run.mLimitFast[i], alone.mLimitFast[1]) << "node " << i;
+        if (alone.mLimitFast[1])
+            EXPECT_EQ(std::memcmp(run.mLimitBound[i], alone.mLimitBound[1], sizeof(alone.mLimitBound[1])), 0) << "node " << i;
+    }
+    EXPECT_EQ(run.mLimitFast[7], 0);
+    EXPECT_EQ(run.mLimitFast[1], 1);
+}
+
 // The limit pass over a prepared run (its constants taken once, angles inside the limits with
 // a margin not extracted) against the pass without one: the same bytes, for limits far from,
 // near (1e-7 to 1e-3 rad) and exactly at the arc's own angles, on either side, crossed, past a

@@ -132,9 +132,17 @@ public:
         void solveStrength();
         void solveAngle();
         void endStep();
+        // endStep for four chains of one node count at once, one chain a SIMD lane, each
+        // chain's results those of its own endStep; every chain one that canShareLanes.
+        static void endStepLanes(cChainGroup* const groups[4]);
+        // Attached, two or more nodes, the unit unscaled: endStepLanes may take it.
+        bool canShareLanes() const;
         // Collision passes.
         void collideSelf();
         void collideChain(cChainGroup* other);
+        // True when the cached model shapes' boxes meet no node's box: the model passes of the
+        // nodes would test nothing.
+        bool clearOfModelShapes() const;
         void collideModelSphere(uint32_t i);
         void collideModelCapsule(uint32_t i);
         void collideScroll();
@@ -201,6 +209,14 @@ public:
 
     // Simulation.
     void step(uModel::Joint* joint, uModel* model);
+    // The step of each unit on its model (units[k] on models[k]), as step(nullptr, models[k])
+    // runs it, the node frames of four chains rebuilt at once: for a scene that steps its tiny
+    // chains together once their models are posed (late calculation: moveLate's joint pass then
+    // only writes the joints).
+    static void stepUnits(uCnsTinyChain* const* units, uModel* const* models, uint32_t count);
+    // The frame's sub-steps and everything of step but the node frames; true when the frames
+    // are due (each group's endStep).
+    bool runSubSteps(uModel* model);
     void updateSolvePeriods();
     void warpNodes(const JxMatrix44& oldMat, const JxMatrix44& newMat);
     void runSchedule();

@@ -272,6 +272,39 @@ void uCnsTinyChain::cChainGroup::respondCapsule(cChainNode* a, cChainNode* b, fl
 
 // Model collision
 
+bool uCnsTinyChain::cChainGroup::clearOfModelShapes() const {
+    const uCnsTinyChain& u = *mpChain;
+    if (!u.mColCacheValid || !u.getModelColRes()) return false;
+    // The box of every node's box as the model passes make them (a capsule node's box is that
+    // of its two ends: the ends' boxes' bounds are its bounds).
+    JxVector4 lo = {INFINITY, INFINITY, INFINITY, 0.0f}, hi = {-INFINITY, -INFINITY, -INFINITY, 0.0f};
+    auto take = [&](const JxVector4& p, float r) {
+        for (int k = 0; k < 3; ++k) {
+            const float a = (&p.x)[k] - r, b = (&p.x)[k] + r;
+            if (!(a == a) || !(b == b)) return false;
+            (&lo.x)[k] = a < (&lo.x)[k] ? a : (&lo.x)[k];
+            (&hi.x)[k] = b > (&hi.x)[k] ? b : (&hi.x)[k];
+        }
+        return true;
+    };
+    for (uint32_t i = 0; i < mNodeNum; ++i) {
+        const cChainNode* n = node(i);
+        if (n->mR == 0.0f) continue;
+        const float r = std::fabs(n->mR);
+        if (n->ShapeObject == 1) {
+            if (!take(n->pos(), r)) return false;
+        } else if (n->ShapeObject == 2 && i + 1 < mNodeNum) {
+            if (!take(n->pos(), r) || !take(node(i + 1)->pos(), r)) return false;
+        }
+    }
+    const uint32_t shapes = u.getModelColRes()->getShapeNum();
+    for (uint32_t k = 0; k < shapes; ++k) {
+        const ColShape& o = u.mColCache[k];
+        if (o.kind != 255 && !tinyBoundsApart(lo, hi, o.lo, o.hi)) return false;
+    }
+    return true;
+}
+
 void uCnsTinyChain::cChainGroup::collideModelSphere(uint32_t i) {
     rChainShape* res = mpChain->getModelColRes();
     if (!res) return;

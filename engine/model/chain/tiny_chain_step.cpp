@@ -181,6 +181,7 @@ void uCnsTinyChain::runSchedule() {
         ~CacheOff() { valid = false; }
     } cacheOff{mColCacheValid};
     auto modelPass = [&](cChainGroup* grp) {
+        if (grp->clearOfModelShapes()) return;
         for (uint32_t i = 0; i < grp->mNodeNum; ++i) {
             cChainNode* n = grp->node(i);
             if (n->mR == 0.0f) continue;
@@ -238,13 +239,18 @@ void uCnsTinyChain::runSchedule() {
 }
 
 void uCnsTinyChain::step(uModel::Joint*, uModel* model) {
+    if (!runSubSteps(model)) return;
+    for (uint32_t g = 0; g < mGroupNum; ++g) mpChainGroups[g]->endStep();
+}
+
+bool uCnsTinyChain::runSubSteps(uModel* model) {
     mCalculated = true;
-    if (!model) return;
-    if (isTimeScaleMode() && mTimeScale <= 0.001f) return;
+    if (!model) return false;
+    if (isTimeScaleMode() && mTimeScale <= 0.001f) return false;
     // A step time that cannot drain the accumulator runs nothing and owes nothing.
     if (!(mStepTime >= kMinStepTime) || !std::isfinite(mStepTime)) {
         mTimeAccum = 0.0f;
-        return;
+        return false;
     }
     float frame = frameSeconds();
     if (!(frame >= 0.0f)) frame = 0.0f;
@@ -257,7 +263,7 @@ void uCnsTinyChain::step(uModel::Joint*, uModel* model) {
     if (threshold >= mTimeAccum) {
         if (!(mAttr & kAttrNoFollow))
             for (uint32_t g = 0; g < mGroupNum; ++g) mpChainGroups[g]->followRoot();
-        return;
+        return false;
     }
     if (mWarp) {
         warpNodes(mModelMatOld, model->mWorldMatrix);
@@ -301,11 +307,54 @@ void uCnsTinyChain::step(uModel::Joint*, uModel* model) {
             if (mTimeAccum < 0.0f) mTimeAccum = 0.0f;
         }
     }
-    for (uint32_t g = 0; g < mGroupNum; ++g) mpChainGroups[g]->endStep();
+    // The node frames (endStep) read neither of these.
     if (mStepCount > 0) {
         if (mAttr & kAttrTransParent) mTransParentMatOld = mTransParentMat;
         mModelMatOld = model->mWorldMatrix;
     }
+    return true;
+}
+
+void uCnsTinyChain::stepUnits(uCnsTinyChain* const* units, uModel* const* models, uint32_t count) {
+    // Chains whose frames are due and can share lanes, in arrival order; flushed when full.
+    constexpr uint32_t kPending = 64;
+    cChainGroup* pending[kPending];
+    uint32_t pendingNum = 0;
+    auto flush = [&]() {
+        bool done[kPending] = {};
+        for (uint32_t a = 0; a < pendingNum; ++a) {
+            if (done[a]) continue;
+            cChainGroup* lanes[4] = {pending[a], nullptr, nullptr, nullptr};
+            uint32_t found = 1;
+            done[a] = true;
+            for (uint32_t b = a + 1; b < pendingNum && found < 4; ++b) {
+                if (!done[b] && pending[b]->mNodeNum == pending[a]->mNodeNum) {
+                    lanes[found++] = pending[b];
+                    done[b] = true;
+                }
+            }
+            if (found == 4) {
+                cChainGroup::endStepLanes(lanes);
+            } else {
+                for (uint32_t k = 0; k < found; ++k) lanes[k]->endStep();
+            }
+        }
+        pendingNum = 0;
+    };
+    for (uint32_t u = 0; u < count; ++u) {
+        uCnsTinyChain* unit = units[u];
+        if (!unit->runSubSteps(models[u])) continue;
+        for (uint32_t g = 0; g < unit->mGroupNum; ++g) {
+            cChainGroup* grp = unit->mpChainGroups[g];
+            if (!grp->canShareLanes()) {
+                grp->endStep();
+                continue;
+            }
+            if (pendingNum == kPending) flush();
+            pending[pendingNum++] = grp;
+        }
+    }
+    flush();
 }
 
 // Groups: root frame and sub-step work
@@ -630,6 +679,163 @@ void uCnsTinyChain::cChainGroup::endStep() {
     if (mNodeNum > 1 && node(mNodeNum - 1)->mRotMode == 0) {
         cChainNode* last = node(mNodeNum - 1);
         cChainNode* prev = node(mNodeNum - 2);
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 4; ++k) last->mMat.m[r][k] = prev->mMat.m[r][k];
+        last->mLinkQuat = {0, 0, 0, 1};
+    }
+}
+
+bool uCnsTinyChain::cChainGroup::canShareLanes() const {
+    const uCnsTinyChain& u = *mpChain;
+    return mAttached && mNodeNum >= 2 && !u.mScaled && !u.mScaleNonUniform;
+}
+
+namespace {
+
+// Four rows of four floats (one a chain) turned into four registers: x holds the rows' first
+// floats, y their second and so on.
+[[gnu::always_inline]] inline void tinyLoadRows(const float* const p[4], __m128& x, __m128& y, __m128& z,
+                                                __m128& w) {
+    x = _mm_loadu_ps(p[0]);
+    y = _mm_loadu_ps(p[1]);
+    z = _mm_loadu_ps(p[2]);
+    w = _mm_loadu_ps(p[3]);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+}
+
+}  // namespace
+
+void uCnsTinyChain::cChainGroup::endStepLanes(cChainGroup* const g[4]) {
+    // endStep's unscaled path for four chains of one node count, one chain a lane: every lane
+    // computes what endStep computes for its chain, operation for operation (the lanes'
+    // divisions and square roots are the scalar ones), so each chain's bytes are those of its
+    // own endStep.
+    const uint32_t n = g[0]->mNodeNum;
+    // The running frame's rows 0-2, columns 0-2 (mRootMat's; its translation row is not used),
+    // element [r][c] of the four chains in one register.
+    __m128 f[3][3];
+    __m128 rootW[3];
+    for (int r = 0; r < 3; ++r) {
+        const float* rows[4] = {g[0]->mRootMat.m[r], g[1]->mRootMat.m[r], g[2]->mRootMat.m[r], g[3]->mRootMat.m[r]};
+        tinyLoadRows(rows, f[r][0], f[r][1], f[r][2], rootW[r]);
+    }
+    cChainNode* p[4];
+    cChainNode* c[4];
+    for (int l = 0; l < 4; ++l) p[l] = g[l]->node(0);
+    __m128 px, py, pz, pw;
+    {
+        const float* rows[4] = {p[0]->mMat.m[3], p[1]->mMat.m[3], p[2]->mMat.m[3], p[3]->mMat.m[3]};
+        tinyLoadRows(rows, px, py, pz, pw);
+    }
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
+    for (uint32_t i = 1; i < n; ++i) {
+        for (int l = 0; l < 4; ++l) c[l] = g[l]->node(i);
+        __m128 cx, cy, cz, cw;
+        {
+            const float* rows[4] = {c[0]->mMat.m[3], c[1]->mMat.m[3], c[2]->mMat.m[3], c[3]->mMat.m[3]};
+            tinyLoadRows(rows, cx, cy, cz, cw);
+        }
+        const __m128 dx = _mm_sub_ps(cx, px), dy = _mm_sub_ps(cy, py), dz = _mm_sub_ps(cz, pz);
+        const __m128 len =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+        alignas(16) float lens[4];
+        _mm_store_ps(lens, len);
+        for (int l = 0; l < 4; ++l) c[l]->mCurLength = lens[l];
+        const __m128 inv = _mm_div_ps(one, len);
+        const __m128 bx = _mm_mul_ps(dx, inv), by = _mm_mul_ps(dy, inv), bz = _mm_mul_ps(dz, inv);
+        __m128 rx, ry, rz, rw;
+        {
+            const float* rows[4] = {&p[0]->mRestDir.x, &p[1]->mRestDir.x, &p[2]->mRestDir.x, &p[3]->mRestDir.x};
+            tinyLoadRows(rows, rx, ry, rz, rw);
+        }
+        // The rest direction through the running frame, summed as tinyFrameRotate sums it.
+        __m128 a[3];
+        for (int k = 0; k < 3; ++k)
+            a[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, f[0][k]), _mm_mul_ps(ry, f[1][k])), _mm_mul_ps(rz, f[2][k]));
+        const __m128 x =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], bx), _mm_mul_ps(a[1], by)), _mm_mul_ps(a[2], bz));
+        const __m128 s = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(x, one), two));
+        __m128 qx = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(a[1], bz), _mm_mul_ps(a[2], by)), s);
+        __m128 qy = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(a[2], bx), _mm_mul_ps(a[0], bz)), s);
+        __m128 qz = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(a[0], by), _mm_mul_ps(a[1], bx)), s);
+        __m128 qw = _mm_mul_ps(s, half);
+        // Lanes off the common path: a link too short for a direction (no turn) and directions
+        // nearly opposite (endStep's half-turn rule), taken one lane at a time.
+        const int shortLinks = _mm_movemask_ps(_mm_cmple_ps(len, _mm_set1_ps(cns::kEps)));
+        const int opposite = _mm_movemask_ps(_mm_cmpge_ps(x, _mm_set1_ps(-0.999f))) ^ 0xF;
+        if ((shortLinks | opposite) != 0) {
+            alignas(16) float q[4][4];
+            _mm_store_ps(q[0], qx);
+            _mm_store_ps(q[1], qy);
+            _mm_store_ps(q[2], qz);
+            _mm_store_ps(q[3], qw);
+            alignas(16) float av[3][4], bv[3][4];
+            for (int k = 0; k < 3; ++k) _mm_store_ps(av[k], a[k]);
+            _mm_store_ps(bv[0], bx);
+            _mm_store_ps(bv[1], by);
+            _mm_store_ps(bv[2], bz);
+            for (int l = 0; l < 4; ++l) {
+                JxVector4 o;
+                if (shortLinks & (1 << l)) {
+                    o = {0, 0, 0, 1};
+                } else if (opposite & (1 << l)) {
+                    o = tinyArc({av[0][l], av[1][l], av[2][l], 0.0f}, {bv[0][l], bv[1][l], bv[2][l], 0.0f});
+                } else {
+                    continue;
+                }
+                q[0][l] = o.x;
+                q[1][l] = o.y;
+                q[2][l] = o.z;
+                q[3][l] = o.w;
+            }
+            qx = _mm_load_ps(q[0]);
+            qy = _mm_load_ps(q[1]);
+            qz = _mm_load_ps(q[2]);
+            qw = _mm_load_ps(q[3]);
+        }
+        {
+            __m128 t0 = qx, t1 = qy, t2 = qz, t3 = qw;
+            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+            _mm_storeu_ps(&p[0]->mLinkQuat.x, t0);
+            _mm_storeu_ps(&p[1]->mLinkQuat.x, t1);
+            _mm_storeu_ps(&p[2]->mLinkQuat.x, t2);
+            _mm_storeu_ps(&p[3]->mLinkQuat.x, t3);
+        }
+        // The link rotation's rows (the quaternion matrix of tinyTurnFrame) times the frame.
+        const __m128 xx = _mm_mul_ps(qx, qx), yy = _mm_mul_ps(qy, qy), zz = _mm_mul_ps(qz, qz);
+        const __m128 xy = _mm_mul_ps(qx, qy), xz = _mm_mul_ps(qx, qz), yz = _mm_mul_ps(qy, qz);
+        const __m128 xw = _mm_mul_ps(qx, qw), yw = _mm_mul_ps(qy, qw), zw = _mm_mul_ps(qz, qw);
+        const __m128 m[3][3] = {
+            {_mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(yy, zz))), _mm_mul_ps(two, _mm_add_ps(xy, zw)),
+             _mm_mul_ps(two, _mm_sub_ps(xz, yw))},
+            {_mm_mul_ps(two, _mm_sub_ps(xy, zw)), _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(xx, zz))),
+             _mm_mul_ps(two, _mm_add_ps(yz, xw))},
+            {_mm_mul_ps(two, _mm_add_ps(xz, yw)), _mm_mul_ps(two, _mm_sub_ps(yz, xw)),
+             _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(xx, yy)))}};
+        __m128 nf[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                nf[r][k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[r][0], f[0][k]), _mm_mul_ps(m[r][1], f[1][k])),
+                                      _mm_mul_ps(m[r][2], f[2][k]));
+        for (int r = 0; r < 3; ++r) {
+            for (int k = 0; k < 3; ++k) f[r][k] = nf[r][k];
+            __m128 t0 = f[r][0], t1 = f[r][1], t2 = f[r][2], t3 = rootW[r];
+            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+            _mm_storeu_ps(p[0]->mMat.m[r], t0);
+            _mm_storeu_ps(p[1]->mMat.m[r], t1);
+            _mm_storeu_ps(p[2]->mMat.m[r], t2);
+            _mm_storeu_ps(p[3]->mMat.m[r], t3);
+        }
+        for (int l = 0; l < 4; ++l) p[l] = c[l];
+        px = cx;
+        py = cy;
+        pz = cz;
+    }
+    for (int l = 0; l < 4; ++l) {
+        cChainGroup* grp = g[l];
+        if (grp->node(n - 1)->mRotMode != 0) continue;
+        cChainNode* last = grp->node(n - 1);
+        cChainNode* prev = grp->node(n - 2);
         for (int r = 0; r < 3; ++r)
             for (int k = 0; k < 4; ++k) last->mMat.m[r][k] = prev->mMat.m[r][k];
         last->mLinkQuat = {0, 0, 0, 1};

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -319,6 +320,71 @@ TEST_F(TinyChain, RandomPosesLeaveNoNodeInsideTheModelShapes) {
     }
 }
 
+// A chain found clear of the model shapes (its nodes' boxes meet none of the shapes' boxes) is
+// one whose node-by-node model passes would move nothing: random chains of sphere and capsule
+// nodes (radii zero and negative too) among random spheres, capsules and boxes; a node that is
+// no number is never clear.
+TEST_F(TinyChain, AChainClearOfTheModelShapesIsOneTheirPassesWouldNotMove) {
+    chain_test::RopeModel rope(3, 2.0f, 0.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 4);
+    TinyGroup* g = unit.mpChainGroups[0];
+    g->mReflectCoef = 0.0f;
+    rChainShape shapes;
+    std::mt19937 rng(95);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    uint32_t clear = 0, near = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        ChainShapeInfoRecord e[3] = {};
+        const uint32_t count = 1 + uint32_t(trial % 3);
+        for (uint32_t k = 0; k < count; ++k) {
+            e[k].kind = uint8_t((trial + k) % 3 == 2 ? 3 : (trial + k) % 3);
+            for (int a = 0; a < 3; ++a) {
+                e[k].point1[a] = u(rng) * 6.0f;
+                e[k].point2[a] = e[k].kind == 3 ? 0.3f + std::fabs(u(rng)) : e[k].point1[a] + u(rng) * 2.0f;
+            }
+            e[k].radius = 0.2f + std::fabs(u(rng)) * 0.5f;
+            for (float& a : e[k].angles) a = u(rng) * 3.0f;
+        }
+        ASSERT_TRUE(shapes.setShapes(e, count));
+        unit.setModelColRes(&shapes);
+        for (uint32_t i = 0; i < 4; ++i) {
+            TinyNode* n = g->node(i);
+            const JxVector4 p = {u(rng) * 6.0f, u(rng) * 6.0f, u(rng) * 6.0f, 0.0f};
+            n->setPos(p);
+            n->mOldPos = p;
+            n->mR = (rng() % 5 == 0) ? 0.0f : u(rng) * 0.8f;
+            n->ShapeObject = uint8_t(1 + rng() % 2);
+        }
+        unit.buildColCache();
+        ASSERT_TRUE(unit.mColCacheValid);
+        const bool isClear = g->clearOfModelShapes();
+        JxMatrix44 before[4];
+        for (uint32_t i = 0; i < 4; ++i) before[i] = g->node(i)->mMat;
+        for (uint32_t i = 0; i < 4; ++i) {
+            TinyNode* n = g->node(i);
+            if (n->mR == 0.0f) continue;
+            if (n->ShapeObject == 1) g->collideModelSphere(i);
+            else g->collideModelCapsule(i);
+        }
+        if (isClear) {
+            ++clear;
+            for (uint32_t i = 0; i < 4; ++i)
+                ASSERT_EQ(std::memcmp(&before[i], &g->node(i)->mMat, sizeof(JxMatrix44)), 0) << "trial " << trial << " node " << i;
+        } else {
+            ++near;
+        }
+        // A node that is no number: never clear.
+        g->node(2)->mR = 0.5f;
+        g->node(2)->setPos({std::nanf(""), 0.0f, 0.0f, 0.0f});
+        EXPECT_FALSE(g->clearOfModelShapes()) << "trial " << trial;
+        unit.mColCacheValid = false;
+    }
+    EXPECT_GT(clear, 400u);
+    EXPECT_GT(near, 400u);
+    unit.setModelColRes(nullptr);
+}
+
 TEST_F(TinyChain, BlendWeightZeroKeepsTheAnimationAndOneTakesTheNodes) {
     for (float b : {0.0f, 1.0f, 0.5f}) {
         chain_test::RopeModel rope(3, 10.0f, 100.0f);
@@ -385,6 +451,111 @@ TEST_F(TinyChain, SameBytesInTwoRunsAndOnFourThreads) {
     for (int t = 0; t < 4; ++t) threads.emplace_back([&results, t] { results[t] = runRope(1); });
     for (std::thread& t : threads) t.join();
     for (const auto& r : results) EXPECT_EQ(r, first);
+}
+
+// Stepping units together (the node frames of four chains at once) leaves every chain and
+// joint with the bytes of its own step: chains of several node counts, a link of no length, a
+// chain turned against its rest direction (the half-turn rule), a scaled model (taken alone),
+// a count that leaves chains without three partners.
+TEST_F(TinyChain, UnitsSteppedTogetherGiveEachChainTheBytesOfItsOwnStep) {
+    enum Shape { kSwing, kZeroLink, kUpright, kScaled };
+    struct Case {
+        uint32_t nodes;
+        Shape shape;
+    };
+    const Case cases[] = {{16, kSwing}, {5, kSwing},    {16, kSwing},  {2, kSwing},   {16, kUpright},
+                          {5, kZeroLink}, {16, kSwing}, {5, kSwing},   {3, kSwing},   {5, kScaled},
+                          {5, kSwing},   {16, kZeroLink}, {3, kSwing}, {16, kUpright}, {2, kSwing}};
+    constexpr uint32_t kUnits = sizeof(cases) / sizeof(cases[0]);
+    struct Rope {
+        base_model_test::ModelRef resource;
+        uModel model;
+    };
+    struct Side {
+        std::vector<std::unique_ptr<Rope>> ropes;
+        std::vector<std::unique_ptr<uCnsTinyChain>> units;
+    };
+    auto build = [&](Side& side) {
+        for (uint32_t k = 0; k < kUnits; ++k) {
+            const Case& c = cases[k];
+            std::vector<float> links(c.nodes - 1, 6.0f + float(k % 3));
+            if (c.shape == kZeroLink) links[c.nodes / 2 - 1] = 0.0f;
+            auto rope = std::make_unique<Rope>();
+            rope->resource = base_model_test::loadModel(cns_test::legFile(links, 200.0f));
+            rope->model.setModelResource(rope->resource.get());
+            rope->model.setState(cUnit::kStateActive);
+            if (c.shape == kScaled) rope->model.mScale = {1.5f, 1.5f, 1.5f, 0.0f};
+            rope->model.mPos.z = 20.0f * float(k);
+            rope->model.updateLocalMatrix();
+            rope->model.updateWorldMatrix();
+            auto unit = std::make_unique<uCnsTinyChain>();
+            chain_test::setupRope(*unit, rope->model, c.nodes, 0.01f);
+            unit->mAttr = uCnsTinyChain::kAttrAlwaysStep | uCnsTinyChain::kAttrLateCalc;
+            TinyGroup* g = unit->mpChainGroups[0];
+            EXPECT_TRUE(g->mAttached) << k;
+            // Two held nodes on one spot: a link of no length every frame.
+            if (c.shape == kZeroLink) g->node(c.nodes / 2 - 1)->mAttach = g->node(c.nodes / 2)->mAttach = 1;
+            const JxVector4 root = g->node(0)->pos();
+            for (uint32_t i = 1; i < c.nodes; ++i) {
+                TinyNode* n = g->node(i);
+                JxVector4 p = n->pos();
+                if (c.shape == kUpright) p = {root.x, root.y + 6.0f * float(i), root.z, 0.0f};
+                n->setPos(p);
+                n->mOldPos = c.shape == kUpright ? p : cns::sub(p, {0.4f * float(i), 0.0f, 0.15f * float(k), 0.0f});
+            }
+            side.ropes.push_back(std::move(rope));
+            side.units.push_back(std::move(unit));
+        }
+    };
+    Side alone, together;
+    build(alone);
+    build(together);
+    std::vector<uCnsTinyChain*> units;
+    std::vector<uModel*> models;
+    for (uint32_t k = 0; k < kUnits; ++k) {
+        units.push_back(together.units[k].get());
+        models.push_back(&together.ropes[k]->model);
+    }
+    bool sawHalfTurn = false, sawZeroLink = false;
+    for (int f = 0; f < 40; ++f) {
+        for (uint32_t k = 0; k < kUnits; ++k) {
+            for (Side* side : {&alone, &together}) {
+                uModel& m = side->ropes[k]->model;
+                if (cases[k].shape != kUpright) m.mPos.x = 3.0f * std::sin(0.2f * float(f) + float(k));
+                m.updateLocalMatrix();
+            }
+            // Late calculation: the models are posed first, the chains step in the late pass.
+            chain_test::frame(*alone.units[k], alone.ropes[k]->model);
+            alone.units[k]->moveLate();
+            chain_test::frame(*together.units[k], together.ropes[k]->model);
+        }
+        // Stepped together first, the late passes only write the joints.
+        uCnsTinyChain::stepUnits(units.data(), models.data(), kUnits);
+        for (uint32_t k = 0; k < kUnits; ++k) together.units[k]->moveLate();
+        for (uint32_t k = 0; k < kUnits; ++k) {
+            TinyGroup* a = alone.units[k]->mpChainGroups[0];
+            TinyGroup* b = together.units[k]->mpChainGroups[0];
+            for (uint32_t i = 0; i < cases[k].nodes; ++i) {
+                const TinyNode* na = a->node(i);
+                const TinyNode* nb = b->node(i);
+                ASSERT_EQ(std::memcmp(&na->mMat, &nb->mMat, sizeof(JxMatrix44)), 0) << "unit " << k << " node " << i << " frame " << f;
+                ASSERT_EQ(std::memcmp(&na->mLinkQuat, &nb->mLinkQuat, sizeof(JxVector4)), 0) << "unit " << k << " node " << i;
+                ASSERT_EQ(std::memcmp(&na->mCurLength, &nb->mCurLength, sizeof(float)), 0) << "unit " << k << " node " << i;
+                ASSERT_EQ(std::memcmp(&na->mOldPos, &nb->mOldPos, sizeof(JxVector4)), 0) << "unit " << k << " node " << i;
+                if (cases[k].shape == kZeroLink && i == cases[k].nodes / 2) sawZeroLink |= na->mCurLength == 0.0f;
+                if (cases[k].shape == kUpright && i + 1 < cases[k].nodes && std::fabs(na->mLinkQuat.w) < 1e-6f)
+                    sawHalfTurn = true;
+            }
+            const uModel& ma = alone.ropes[k]->model;
+            const uModel& mb = together.ropes[k]->model;
+            for (uint32_t j = 0; j < ma.getJointNum(); ++j)
+                ASSERT_EQ(std::memcmp(&ma.getJoint(j).mWorldMat, &mb.getJoint(j).mWorldMat, sizeof(JxMatrix44)), 0)
+                    << "unit " << k << " joint " << j;
+        }
+    }
+    EXPECT_TRUE(sawHalfTurn);
+    EXPECT_TRUE(sawZeroLink);
+    EXPECT_TRUE(together.units[9]->mScaled);
 }
 
 TEST_F(TinyChain, PropertiesConvertAndMaskTheirBits) {
