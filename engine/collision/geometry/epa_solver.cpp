@@ -180,21 +180,23 @@ void JxCollisionEpa::dropGone() {
 }
 
 uint32_t JxCollisionEpa::nearestLive() {
-    // The first nearest, over the distances kept in list order beside the faces, four at a
-    // time: the least distance below the far value (a NaN distance is never taken: the minimum
-    // keeps its other operand), then the first position that holds it.
+    // The first nearest, over the distances kept in list order beside the faces: the least
+    // distance below the far value (a NaN distance is never taken: the minimum keeps its other
+    // operand), then the first position that holds it. The distances are read one word at a
+    // time, as they were written (a wide load of words just stored one by one waits for them).
     const uint32_t n = mLiveCount;
-    const uint32_t padded = (n + 3) & ~3u;
-    for (uint32_t i = n; i < padded; ++i) mLiveDist[i] = kJxGjkFar;
-    __m128 least = _mm_set1_ps(kJxGjkFar);
-    for (uint32_t i = 0; i < padded; i += 4) least = _mm_min_ps(_mm_loadu_ps(mLiveDist + i), least);
-    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
-    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
-    if (!(_mm_cvtss_f32(least) < kJxGjkFar)) return 0;
-    for (uint32_t i = 0; i < padded; i += 4) {
-        const int hit = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(mLiveDist + i), least));
-        if (hit) return i + uint32_t(__builtin_ctz(unsigned(hit)));
+    __m128 least0 = _mm_set_ss(kJxGjkFar);
+    __m128 least1 = least0;
+    uint32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        least0 = _mm_min_ss(_mm_load_ss(mLiveDist + i), least0);
+        least1 = _mm_min_ss(_mm_load_ss(mLiveDist + i + 1), least1);
     }
+    if (i < n) least0 = _mm_min_ss(_mm_load_ss(mLiveDist + i), least0);
+    const float least = _mm_cvtss_f32(_mm_min_ss(least0, least1));
+    if (!(least < kJxGjkFar)) return 0;
+    for (i = 0; i < n; ++i)
+        if (mLiveDist[i] == least) return i;
     return 0;
 }
 

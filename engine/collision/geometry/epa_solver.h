@@ -165,8 +165,7 @@ private:
     Face* mPool = nullptr;
     uint32_t mPoolUsed = 0;
     Face* mLive[kMaxFaces] = {};
-    // The squared distances of the live faces, in list order: the nearest-face search reads
-    // them four at a time, its last group filled out past the count with the far value.
+    // The squared distances of the live faces, in list order, read by the nearest-face search.
     float mLiveDist[kMaxFaces];
     // Bit i set beside the live face at position i when the solve's flood marked it obsolete;
     // the bits past the live count are clear. Whole words are read and written (a narrow store
