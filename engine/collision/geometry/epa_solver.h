@@ -311,8 +311,9 @@ bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simpl
     if (!buildStartPolytope(pair, simplex)) return false;
     JxVector3 last = {kJxGjkFar, kJxGjkFar, kJxGjkFar, 0};
     // The face found by the last search. Once it leaves the polytope its pool slot is taken
-    // again by a new face only when the pool is used up (new faces take untaken pool faces
-    // first): it is copied then, before the fan is built.
+    // again by a new face only when the pool runs out (new faces take untaken pool faces
+    // first, then the most recently freed, which it is): it is copied before a fan that may
+    // run the pool out (one of up to 64 faces, from fewer untaken faces than that).
     Face kept;
     const Face* found = nullptr;
     // The flood marks the faces it drops beside their places in the live list as well, so the
@@ -329,7 +330,7 @@ bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simpl
                               std::fabs(w.z - last.z) <= kJxEpsilon;
         if (repeated || vecDot(w, dir) - vecLength(f->nearest) < mTolerance) break;
         retireFace(k);
-        if (mPoolUsed >= kMaxFaces) {
+        if (mPoolUsed + kMaxHorizon > kMaxFaces) {
             kept = *f;
             found = &kept;
         }
