@@ -160,6 +160,7 @@ struct PortalOrientedBox {
     // set: (+-h0 +- h1) +- h2 + origin, the sums of the support point's own formula.
     PortalLanes corners[8];
     PortalLanes origin;
+    int flipsOfOnes;
     explicit PortalOrientedBox(const JxOBB& box) {
         const JxMatrix44 i = inverse(box.frame);
         const float* e = &box.extent.x;
@@ -175,17 +176,22 @@ struct PortalOrientedBox {
             const PortalLanes s2 = (k & 4) ? portalNeg(half[2]) : half[2];
             corners[k] = _mm_and_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(s0, s1), s2), origin), portalXyzMask());
         }
+        flipsOfOnes = flipsOf(_mm_setr_ps(1.0f, 1.0f, 1.0f, 0.0f));
     }
     // Bit k set where the local component k of dir is not positive (the negative corner on
     // that axis).
-    int flips(PortalLanes dir) const {
-        // A zero direction (no preference at all) takes the corner of all-positive local axes.
-        const PortalLanes d = portalDot(dir, dir) == 0.0f ? _mm_setr_ps(1.0f, 1.0f, 1.0f, 0.0f) : dir;
+    int flipsOf(PortalLanes d) const {
         const PortalLanes local =
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 0, 0)), inv[0]),
                                   _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1)), inv[1])),
                        _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2)), inv[2]));
         return ~_mm_movemask_ps(_mm_cmpgt_ps(local, _mm_setzero_ps())) & 7;
+    }
+    // A zero direction (no preference at all, d . d exactly 0) takes the corner of (1, 1, 1) in
+    // the frame, worked out once; the pick along d does not wait for that test.
+    int flips(PortalLanes dir) const {
+        const int along = flipsOf(dir);
+        return portalDot(dir, dir) == 0.0f ? flipsOfOnes : along;
     }
     PortalLanes corner(int flip) const { return corners[flip]; }
     PortalLanes support(PortalLanes dir) const { return corner(flips(dir)); }
