@@ -93,6 +93,11 @@ JxCollisionEpa::Face* JxCollisionEpa::addFace(uint32_t a, uint32_t b, uint32_t c
 // words, and one wide load of words just stored one at a time waits for all of them.
 JxCollisionEpa::Face* JxCollisionEpa::addFacePlane(uint32_t a, uint32_t b, uint32_t c, float nx, float ny, float nz,
                                                    float d) {
+    return takeFace(a, b, c, nx, ny, nz, d);
+}
+
+inline JxCollisionEpa::Face* JxCollisionEpa::takeFace(uint32_t a, uint32_t b, uint32_t c, float nx, float ny, float nz,
+                                                      float d) {
     if (!((nx * nx + ny * ny) + nz * nz >= kJxEpsilon)) return nullptr;
     Face* f;
     if (mPoolUsed < kMaxFaces)
@@ -121,7 +126,6 @@ JxCollisionEpa::Face* JxCollisionEpa::addFacePlane(uint32_t a, uint32_t b, uint3
     f->originSide = d < 0.0f ? 1 : 0;
     f->livePosition = mLiveCount;
     mLiveDist[mLiveCount] = f->distSq;
-    mLiveGone[mLiveCount] = 0;
     mLive[mLiveCount++] = f;
     return f;
 }
@@ -138,8 +142,12 @@ void JxCollisionEpa::takeLastInto(uint32_t i) {
     Face* last = mLive[mLiveCount];
     mLive[i] = last;
     mLiveDist[i] = mLiveDist[mLiveCount];
-    mLiveGone[i] = mLiveGone[mLiveCount];
-    mLiveGone[mLiveCount] = 0;  // the marks past the count stay clear
+    // The last position's mark moves to i and is cleared there (the marks past the count stay
+    // clear).
+    const uint32_t n = mLiveCount;
+    const uint64_t lastBit = (mLiveGone[n >> 6] >> (n & 63)) & 1u;
+    mLiveGone[i >> 6] = (mLiveGone[i >> 6] & ~(uint64_t(1) << (i & 63))) | (lastBit << (i & 63));
+    mLiveGone[n >> 6] &= ~(uint64_t(1) << (n & 63));
     last->livePosition = static_cast<uint16_t>(i);
 }
 
@@ -159,48 +167,36 @@ uint32_t JxCollisionEpa::findClosestFace() {
 }
 
 void JxCollisionEpa::dropGone() {
-    // The walk of findClosestFace over the marks beside the list instead of the faces, sixteen
-    // marks at a time (every mark at or past the count is clear): from each marked position the
-    // face leaves, the last live face takes its place and the position is looked at again.
-    uint32_t i = 0;
-    for (;;) {
-        uint32_t at = i & ~15u;
-        int hits = _mm_movemask_epi8(
-                       _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mLiveGone + at)),
-                                      _mm_setzero_si128())) ^
-                   0xffff;
-        hits &= ~((1 << (i - at)) - 1);
-        while (!hits) {
-            at += 16;
-            if (at >= mLiveCount) return;
-            hits = _mm_movemask_epi8(
-                       _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mLiveGone + at)),
-                                      _mm_setzero_si128())) ^
-                   0xffff;
+    // The walk of findClosestFace over the marks beside the list instead of the faces, a word
+    // of marks at a time (every mark at or past the count is clear): from each marked position
+    // the face leaves, the last live face takes its place and the position is looked at again.
+    for (uint32_t word = 0; word < kMaxFaces / 64; ++word) {
+        while (mLiveGone[word]) {
+            const uint32_t i = word * 64 + uint32_t(__builtin_ctzll(mLiveGone[word]));
+            mFree[mFreeCount++] = mLive[i];
+            takeLastInto(i);
         }
-        i = at + uint32_t(__builtin_ctz(unsigned(hits)));
-        if (i >= mLiveCount) return;
-        mFree[mFreeCount++] = mLive[i];
-        takeLastInto(i);
     }
 }
 
 uint32_t JxCollisionEpa::nearestLive() {
-    // The first nearest, over the distances kept in list order beside the faces, four at a
-    // time: the least distance below the far value (a NaN distance is never taken: the minimum
-    // keeps its other operand), then the first position that holds it.
+    // The first nearest, over the distances kept in list order beside the faces: the least
+    // distance below the far value (a NaN distance is never taken: the minimum keeps its other
+    // operand), then the first position that holds it. The distances are read one word at a
+    // time, as they were written (a wide load of words just stored one by one waits for them).
     const uint32_t n = mLiveCount;
-    const uint32_t padded = (n + 3) & ~3u;
-    for (uint32_t i = n; i < padded; ++i) mLiveDist[i] = kJxGjkFar;
-    __m128 least = _mm_set1_ps(kJxGjkFar);
-    for (uint32_t i = 0; i < padded; i += 4) least = _mm_min_ps(_mm_loadu_ps(mLiveDist + i), least);
-    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
-    least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
-    if (!(_mm_cvtss_f32(least) < kJxGjkFar)) return 0;
-    for (uint32_t i = 0; i < padded; i += 4) {
-        const int hit = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(mLiveDist + i), least));
-        if (hit) return i + uint32_t(__builtin_ctz(unsigned(hit)));
+    __m128 least0 = _mm_set_ss(kJxGjkFar);
+    __m128 least1 = least0;
+    uint32_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        least0 = _mm_min_ss(_mm_load_ss(mLiveDist + i), least0);
+        least1 = _mm_min_ss(_mm_load_ss(mLiveDist + i + 1), least1);
     }
+    if (i < n) least0 = _mm_min_ss(_mm_load_ss(mLiveDist + i), least0);
+    const float least = _mm_cvtss_f32(_mm_min_ss(least0, least1));
+    if (!(least < kJxGjkFar)) return 0;
+    for (i = 0; i < n; ++i)
+        if (mLiveDist[i] == least) return i;
     return 0;
 }
 
@@ -222,11 +218,13 @@ bool JxCollisionEpa::floodTaking(Face* f, uint32_t e, const JxVector3& w) {
         if (hidden) {
             if (mHorizonCount >= kMaxHorizon) return false;
             mHorizon[mHorizonCount].face = g;
-            mHorizon[mHorizonCount++].edge = static_cast<uint8_t>(k);
+            mHorizon[mHorizonCount].edge = static_cast<uint8_t>(k);
+            mHorizonEnd[mHorizonCount] = g->vertex[k == 2 ? 0 : k + 1];
+            mHorizonStart[mHorizonCount++] = g->vertex[k];
             continue;
         }
         g->obsolete = 1;
-        mLiveGone[g->livePosition] = 1;
+        mLiveGone[g->livePosition >> 6] |= uint64_t(1) << (g->livePosition & 63);
         if (top + 2 > kFloodStack) return false;
         const uint32_t e2 = (k + 2) % 3;
         const uint32_t e1 = (k + 1) % 3;
@@ -329,9 +327,9 @@ bool JxCollisionEpa::buildFan(uint32_t m) {
         const JxVector3* va[4];
         const JxVector3* vb[4];
         for (uint32_t l = 0; l < 4; ++l) {
-            const HorizonEdge& h = mHorizon[i + l < count ? i + l : count - 1];
-            va[l] = &mW[h.face->vertex[(h.edge + 1) % 3]];
-            vb[l] = &mW[h.face->vertex[h.edge]];
+            const uint32_t at = i + l < count ? i + l : count - 1;
+            va[l] = &mW[mHorizonEnd[at]];
+            vb[l] = &mW[mHorizonStart[at]];
         }
         const __m128 ax = _mm_setr_ps(va[0]->x, va[1]->x, va[2]->x, va[3]->x);
         const __m128 ay = _mm_setr_ps(va[0]->y, va[1]->y, va[2]->y, va[3]->y);
@@ -363,8 +361,7 @@ bool JxCollisionEpa::buildFan(uint32_t m) {
     for (uint32_t i = 0; i < count; ++i) {
         Face* g = mHorizon[i].face;
         const uint32_t e = mHorizon[i].edge;
-        Face* n = addFacePlane(g->vertex[(e + 1) % 3], g->vertex[e], m, planes[0][i], planes[1][i], planes[2][i],
-                               planes[3][i]);
+        Face* n = takeFace(mHorizonEnd[i], mHorizonStart[i], m, planes[0][i], planes[1][i], planes[2][i], planes[3][i]);
         if (!n) return false;
         link(g, e, n, 0);
         if (previous)

@@ -61,7 +61,7 @@ public:
         mLiveCount = 0;
         mFreeCount = 0;
         mHorizonCount = 0;
-        for (uint8_t& gone : mLiveGone) gone = 0;
+        mLiveGone[0] = mLiveGone[1] = 0;
     }
 
     // Penetration of the two shapes from the GJK simplex: true with both records written
@@ -140,6 +140,9 @@ public:
 private:
     // The four faces of the start tetrahedron on vertices 0-3, linked.
     bool buildStartFaces();
+    // addFacePlane's body, inline in the fan.
+    [[gnu::always_inline]] inline Face* takeFace(uint32_t a, uint32_t b, uint32_t c, float nx, float ny, float nz,
+                                                 float d);
     // The last live face (with its distance) moves to position i; the list is one shorter.
     void takeLastInto(uint32_t i);
     // The fan of new faces from the horizon to vertex m; false when a face cannot be made.
@@ -162,16 +165,20 @@ private:
     Face* mPool = nullptr;
     uint32_t mPoolUsed = 0;
     Face* mLive[kMaxFaces] = {};
-    // The squared distances of the live faces, in list order: the nearest-face search reads
-    // them four at a time, its last group filled out past the count with the far value.
+    // The squared distances of the live faces, in list order, read by the nearest-face search.
     float mLiveDist[kMaxFaces];
-    // Set beside the live faces that the solve's flood marked obsolete.
-    // The marks past the live count are clear; sixteen more cover the last group read.
-    uint8_t mLiveGone[kMaxFaces + 16] = {};
+    // Bit i set beside the live face at position i when the solve's flood marked it obsolete;
+    // the bits past the live count are clear. Whole words are read and written (a narrow store
+    // read back by a wide load would wait for the store).
+    uint64_t mLiveGone[kMaxFaces / 64] = {};
     uint16_t mLiveCount = 0;
     Face* mFree[kMaxFaces];
     uint32_t mFreeCount = 0;
     HorizonEdge mHorizon[kMaxHorizon];
+    // The solve's flood keeps beside each horizon edge the vertices its new face starts with:
+    // the edge's end and start in the face beyond it.
+    uint32_t mHorizonEnd[kMaxHorizon];
+    uint32_t mHorizonStart[kMaxHorizon];
     uint32_t mHorizonCount = 0;
     float mTolerance;
     uint32_t mExpansions = 0;
@@ -303,10 +310,12 @@ bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simpl
     empty();
     if (!buildStartPolytope(pair, simplex)) return false;
     JxVector3 last = {kJxGjkFar, kJxGjkFar, kJxGjkFar, 0};
-    // The face found by the last search, kept by value: once it leaves the polytope its pool
-    // slot may be taken again by a new face before the expansion ends.
-    Face found;
-    bool haveFound = false;
+    // The face found by the last search. Once it leaves the polytope its pool slot is taken
+    // again by a new face only when the pool runs out (new faces take untaken pool faces
+    // first, then the most recently freed, which it is): it is copied before a fan that may
+    // run the pool out (one of up to 64 faces, from fewer untaken faces than that).
+    Face kept;
+    const Face* found = nullptr;
     // The flood marks the faces it drops beside their places in the live list as well, so the
     // search clears them from those marks without visiting every face.
     for (mExpansions = 0;;) {
@@ -314,14 +323,17 @@ bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simpl
         if (mLiveCount == 0) break;
         const uint32_t k = nearestLive();
         Face* f = mLive[k];
-        found = *f;
-        haveFound = true;
+        found = f;
         const JxVector3 dir = f->d <= 0.0f ? f->normal : vec3(-f->normal.x, -f->normal.y, -f->normal.z);
         const JxVector3 w = pair.getMinkowskiPoint(dir);
         const bool repeated = std::fabs(w.x - last.x) <= kJxEpsilon && std::fabs(w.y - last.y) <= kJxEpsilon &&
                               std::fabs(w.z - last.z) <= kJxEpsilon;
         if (repeated || vecDot(w, dir) - vecLength(f->nearest) < mTolerance) break;
         retireFace(k);
+        if (mPoolUsed + kMaxHorizon > kMaxFaces) {
+            kept = *f;
+            found = &kept;
+        }
         if (mVertexCount >= kMaxVertices) return false;
         last = w;
         const uint32_t m = mVertexCount;
@@ -335,8 +347,8 @@ bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simpl
         if (mLiveCount == 0) break;
         if (++mExpansions >= kMaxExpansions) break;
     }
-    if (!haveFound) return false;
-    return computeResult(found, contactA, contactB);
+    if (!found) return false;
+    return computeResult(*found, contactA, contactB);
 }
 
 // The records of a touching query whose expansion failed: the GJK witness points, the unit

@@ -443,9 +443,11 @@ namespace {
 // face retired, the flood
 // over the faces that see the new vertex (marking them), one new face at a time round the
 // horizon. True when it ends on the tolerance or a repeated vertex; the vertices it took stay
-// in `epa`.
+// in `epa`. With `found` given, each search's face is copied there, and a new face that cannot
+// be made (no face left) ends the walk with true and `ranOut` set.
 template <class Pair>
-bool epaStepByStep(JxCollisionEpa& epa, Pair& pair, const Simplex& simplex, float tolerance) {
+bool epaStepByStep(JxCollisionEpa& epa, Pair& pair, const Simplex& simplex, float tolerance, Face* found = nullptr,
+                   bool* ranOut = nullptr) {
     if (!epa.allocate()) return false;
     epa.empty();
     if (!epa.buildStartPolytope(pair, simplex)) return false;
@@ -454,6 +456,7 @@ bool epaStepByStep(JxCollisionEpa& epa, Pair& pair, const Simplex& simplex, floa
         const uint32_t k = epa.findClosestFace();
         if (epa.getLiveCount() == 0) return false;
         Face* f = epa.getLive(k);
+        if (found) *found = *f;
         const JxVector3 dir = f->d <= 0.0f ? f->normal : v3(-f->normal.x, -f->normal.y, -f->normal.z);
         const JxVector3 w = pair.getMinkowskiPoint(dir);
         if ((std::fabs(w.x - last.x) <= kJxEpsilon && std::fabs(w.y - last.y) <= kJxEpsilon &&
@@ -474,6 +477,10 @@ bool epaStepByStep(JxCollisionEpa& epa, Pair& pair, const Simplex& simplex, floa
         for (uint32_t i = 0; i < epa.getHorizonCount(); ++i) {
             const JxCollisionEpa::HorizonEdge h = epa.getHorizon(i);
             Face* n = epa.addFace(h.face->vertex[(h.edge + 1) % 3], h.face->vertex[h.edge], m);
+            if (!n && ranOut && epa.getPoolUsed() == JxCollisionEpa::kMaxFaces && epa.getFreeCount() == 0) {
+                *ranOut = true;
+                return true;
+            }
             if (!n) return false;
             JxCollisionEpa::link(h.face, h.edge, n, 0);
             if (previous)
@@ -567,4 +574,51 @@ TEST(EpaSolver, SolveLoopTakesTheVerticesOfTheStepByStepExpansion) {
         EXPECT_EQ(ca.hit, 1);
     }
     EXPECT_GT(compared, 150);
+}
+
+// Deep overlaps of round shapes use up all 128 faces: the solve ends where the step-by-step
+// expansion cannot make a face any more and reports from the face the last search found, whose
+// pool slot new faces have taken meanwhile (the normal is that face's, not the new one's).
+TEST(EpaSolver, SolveThatRunsOutOfFacesReportsTheFaceFoundLast) {
+    int ranOutRows = 0;
+    for (float r : {0.5f, 1.0f, 2.0f, 5.0f}) {
+        for (int shift = 0; shift < 4; ++shift) {
+            JxGeomSphere a;
+            JxGeomSphere b;
+            a.mSphere = {0.0f, 0.0f, 0.0f, r};
+            b.mSphere = {0.3f + 0.05f * shift, 0.1f, 0.05f * shift, r * (1.0f + 0.1f * shift)};
+            JxCollisionGjk gjk;
+            ASSERT_TRUE(gjk.getContact(a, b, nullptr, nullptr));
+            JxCollisionSupport pair(a, b);
+            JxCollisionSupport refPair(a, b);
+            JxCollisionEpa epa(gjk.getPolytopeTolerance());
+            JxCollisionEpa ref(gjk.getPolytopeTolerance());
+            JxContact ca, cb;
+            ca.set(v3(0, 0, 0), v3(0, 0, 0), kJxGjkFar, 0.0f, 0);
+            cb = ca;
+            const bool solved = epa.getContact(pair, gjk.getSimplex(), ca, cb);
+            Face found{};
+            bool ranOut = false;
+            ASSERT_TRUE(epaStepByStep(ref, refPair, gjk.getSimplex(), gjk.getPolytopeTolerance(), &found, &ranOut));
+            if (!ranOut) continue;
+            ++ranOutRows;
+            ASSERT_TRUE(solved) << r << " " << shift;
+            EXPECT_EQ(epa.getPoolUsed(), JxCollisionEpa::kMaxFaces);
+            ASSERT_EQ(epa.getVertexCount(), ref.getVertexCount());
+            const JxVector3 out = found.d <= 0.0f ? found.normal : v3(-found.normal.x, -found.normal.y, -found.normal.z);
+            EXPECT_EQ(ca.normal.x, out.x) << r << " " << shift;
+            EXPECT_EQ(ca.normal.y, out.y) << r << " " << shift;
+            EXPECT_EQ(ca.normal.z, out.z) << r << " " << shift;
+            EXPECT_EQ(cb.normal.x, -out.x);
+            EXPECT_NEAR(-ca.separation, vecLength(vecSub(cb.point, ca.point)), 1e-5f * r);
+            // The depth of two spheres: the sum of the radii less the centres' distance. A
+            // polytope cut short inside the rounded difference finds a little less (its faces lie
+            // within the surface), never more than the push above it.
+            const float depth = a.mSphere.r + b.mSphere.r -
+                                vecLength(v3(b.mSphere.x - a.mSphere.x, b.mSphere.y - a.mSphere.y, b.mSphere.z));
+            EXPECT_LE(-ca.separation, depth + 0.1f) << r << " " << shift;
+            EXPECT_GE(-ca.separation, 0.95f * depth - 0.1f) << r << " " << shift;
+        }
+    }
+    EXPECT_GT(ranOutRows, 4);
 }

@@ -410,10 +410,49 @@ JxShapeSupport::JxShapeSupport(const JxGeomConvex& convex) : shape(convex) {
     }
 }
 
+namespace {
+
+// The contact on the pair's records seen as kinds A and B, their supports inline.
+template <JxShapeSupport::Kind A, JxShapeSupport::Kind B>
+bool gjkContactOfKinds(JxCollisionGjk& gjk, const JxCollisionSupport& records, JxContact* contactA,
+                       JxContact* contactB) {
+    JxCollisionGjk::SupportPair<JxShapeSupportOf<A>, JxShapeSupportOf<B>> pair{{records.a}, {records.b}};
+    return gjk.getContact(pair, contactA, contactB);
+}
+
+template <JxShapeSupport::Kind A>
+bool gjkContactOfKindA(JxCollisionGjk& gjk, JxCollisionSupport& records, JxContact* contactA, JxContact* contactB) {
+    switch (records.b.kind) {
+    case JxShapeSupport::kSphere: return gjkContactOfKinds<A, JxShapeSupport::kSphere>(gjk, records, contactA, contactB);
+    case JxShapeSupport::kBox: return gjkContactOfKinds<A, JxShapeSupport::kBox>(gjk, records, contactA, contactB);
+    case JxShapeSupport::kTurnedBox:
+        return gjkContactOfKinds<A, JxShapeSupport::kTurnedBox>(gjk, records, contactA, contactB);
+    case JxShapeSupport::kCapsule:
+        return gjkContactOfKinds<A, JxShapeSupport::kCapsule>(gjk, records, contactA, contactB);
+    case JxShapeSupport::kCylinder:
+        return gjkContactOfKinds<A, JxShapeSupport::kCylinder>(gjk, records, contactA, contactB);
+    default: return gjk.getContact(records, contactA, contactB);
+    }
+}
+
+}  // namespace
+
 bool JxCollisionGjk::getContact(const JxGeomConvex& a, const JxGeomConvex& b, JxContact* contactA,
                                 JxContact* contactB) {
+    // The common classes on both sides run the solver built for their two kinds (the same steps
+    // and values, the supports inline); any other shape goes through the record's choice of kind
+    // at every support.
     JxCollisionSupport pair(a, b);
-    return getContact(pair, contactA, contactB);
+    switch (pair.a.kind) {
+    case JxShapeSupport::kSphere: return gjkContactOfKindA<JxShapeSupport::kSphere>(*this, pair, contactA, contactB);
+    case JxShapeSupport::kBox: return gjkContactOfKindA<JxShapeSupport::kBox>(*this, pair, contactA, contactB);
+    case JxShapeSupport::kTurnedBox:
+        return gjkContactOfKindA<JxShapeSupport::kTurnedBox>(*this, pair, contactA, contactB);
+    case JxShapeSupport::kCapsule: return gjkContactOfKindA<JxShapeSupport::kCapsule>(*this, pair, contactA, contactB);
+    case JxShapeSupport::kCylinder:
+        return gjkContactOfKindA<JxShapeSupport::kCylinder>(*this, pair, contactA, contactB);
+    default: return getContact(pair, contactA, contactB);
+    }
 }
 
 bool JxCollisionGjk::castRay(const JxGeomConvex& a, const JxGeomConvex& b, const JxVector3& ray, Simplex& simplex,

@@ -103,36 +103,60 @@ struct JxShapeSupport {
 
     JxVector3 support(const JxVector3& d) const {
         switch (kind) {
-        case kSphere: return vec3(p0.x + d.x * radius, p0.y + d.y * radius, p0.z + d.z * radius);
-        case kBox: return vec3(d.x > 0.0f ? p1.x : p0.x, d.y > 0.0f ? p1.y : p0.y, d.z > 0.0f ? p1.z : p0.z);
-        case kTurnedBox: return turnedSupport(d);
-        case kCapsule: {
+        case kSphere: return supportAs<kSphere>(d);
+        case kBox: return supportAs<kBox>(d);
+        case kTurnedBox: return supportAs<kTurnedBox>(d);
+        case kCapsule: return supportAs<kCapsule>(d);
+        case kCylinder: return supportAs<kCylinder>(d);
+        default: return supportAs<kVirtual>(d);
+        }
+    }
+    JxVector3 center() const {
+        switch (kind) {
+        case kSphere: return centerAs<kSphere>();
+        case kBox: return centerAs<kBox>();
+        case kTurnedBox: return centerAs<kTurnedBox>();
+        case kCapsule: return centerAs<kCapsule>();
+        case kCylinder: return centerAs<kCylinder>();
+        default: return centerAs<kVirtual>();
+        }
+    }
+    // The answers of a record known to be of kind K.
+    template <Kind K>
+    [[gnu::always_inline]] JxVector3 supportAs(const JxVector3& d) const {
+        if constexpr (K == kSphere) {
+            return vec3(p0.x + d.x * radius, p0.y + d.y * radius, p0.z + d.z * radius);
+        } else if constexpr (K == kBox) {
+            return vec3(d.x > 0.0f ? p1.x : p0.x, d.y > 0.0f ? p1.y : p0.y, d.z > 0.0f ? p1.z : p0.z);
+        } else if constexpr (K == kTurnedBox) {
+            return turnedSupport(d);
+        } else if constexpr (K == kCapsule) {
             const JxVector3& end = vecDot(d, p0) > vecDot(d, p1) ? p0 : p1;
             return vec3(end.x + d.x * radius, end.y + d.y * radius, end.z + d.z * radius);
-        }
-        case kCylinder: return cylinderSupport(d);
-        default: {
+        } else if constexpr (K == kCylinder) {
+            return cylinderSupport(d);
+        } else {
             JxVector3 out;
             shape.getSupportCore(&out, d);
             out.w = 0.0f;
             return out;
         }
-        }
     }
-    JxVector3 center() const {
-        switch (kind) {
-        case kSphere: return vec3(p0.x, p0.y, p0.z);
-        case kBox: return vecScale(vecAdd(p0, p1), 0.5f);
-        case kTurnedBox: return vec3(frame->m[3][0], frame->m[3][1], frame->m[3][2]);
-        case kCapsule:
-        case kCylinder:
+    template <Kind K>
+    [[gnu::always_inline]] JxVector3 centerAs() const {
+        if constexpr (K == kSphere) {
+            return vec3(p0.x, p0.y, p0.z);
+        } else if constexpr (K == kBox) {
+            return vecScale(vecAdd(p0, p1), 0.5f);
+        } else if constexpr (K == kTurnedBox) {
+            return vec3(frame->m[3][0], frame->m[3][1], frame->m[3][2]);
+        } else if constexpr (K == kCapsule || K == kCylinder) {
             return vec3(p0.x + (p1.x - p0.x) * 0.5f, p0.y + (p1.y - p0.y) * 0.5f, p0.z + (p1.z - p0.z) * 0.5f);
-        default: {
+        } else {
             JxVector3 out;
             shape.getCenter(&out);
             out.w = 0.0f;
             return out;
-        }
         }
     }
 
@@ -159,6 +183,15 @@ private:
         const JxVector3 out = vecAdd(end, vecScale(radial, radius));
         return vec3(out.x, out.y, out.z);
     }
+};
+
+// A shape record of a kind known when the code is built: its answers inline, without the choice
+// of kind at every call.
+template <JxShapeSupport::Kind K>
+struct JxShapeSupportOf {
+    const JxShapeSupport& record;
+    JxVector3 support(const JxVector3& d) const { return record.supportAs<K>(d); }
+    JxVector3 center() const { return record.centerAs<K>(); }
 };
 
 // Records of the fixed shape pairs whose ray casts know both kinds (sweep/gjk_pair_support.h):

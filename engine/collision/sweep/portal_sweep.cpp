@@ -160,6 +160,7 @@ struct PortalOrientedBox {
     // set: (+-h0 +- h1) +- h2 + origin, the sums of the support point's own formula.
     PortalLanes corners[8];
     PortalLanes origin;
+    int flipsOfOnes;
     explicit PortalOrientedBox(const JxOBB& box) {
         const JxMatrix44 i = inverse(box.frame);
         const float* e = &box.extent.x;
@@ -175,17 +176,22 @@ struct PortalOrientedBox {
             const PortalLanes s2 = (k & 4) ? portalNeg(half[2]) : half[2];
             corners[k] = _mm_and_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(s0, s1), s2), origin), portalXyzMask());
         }
+        flipsOfOnes = flipsOf(_mm_setr_ps(1.0f, 1.0f, 1.0f, 0.0f));
     }
     // Bit k set where the local component k of dir is not positive (the negative corner on
     // that axis).
-    int flips(PortalLanes dir) const {
-        // A zero direction (no preference at all) takes the corner of all-positive local axes.
-        const PortalLanes d = portalDot(dir, dir) == 0.0f ? _mm_setr_ps(1.0f, 1.0f, 1.0f, 0.0f) : dir;
+    int flipsOf(PortalLanes d) const {
         const PortalLanes local =
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(0, 0, 0, 0)), inv[0]),
                                   _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 1, 1, 1)), inv[1])),
                        _mm_mul_ps(_mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 2, 2, 2)), inv[2]));
         return ~_mm_movemask_ps(_mm_cmpgt_ps(local, _mm_setzero_ps())) & 7;
+    }
+    // A zero direction (no preference at all, d . d exactly 0) takes the corner of (1, 1, 1) in
+    // the frame, worked out once; the pick along d does not wait for that test.
+    int flips(PortalLanes dir) const {
+        const int along = flipsOf(dir);
+        return portalDot(dir, dir) == 0.0f ? flipsOfOnes : along;
     }
     PortalLanes corner(int flip) const { return corners[flip]; }
     PortalLanes support(PortalLanes dir) const { return corner(flips(dir)); }
@@ -429,6 +435,75 @@ bool JxCollisionMpr::sweep(const JxAABB& a, const JxOBB& b, const JxVector3& mov
 
 namespace {
 
+// An affine frame whose rows are unit and square to each other within 1e-5.
+bool portalRigidFrame(const JxMatrix44& frame) {
+    const float(&m)[4][4] = frame.m;
+    if (m[0][3] != 0.0f || m[1][3] != 0.0f || m[2][3] != 0.0f || m[3][3] != 1.0f) return false;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i; j < 3; ++j) {
+            const float d = m[i][0] * m[j][0] + m[i][1] * m[j][1] + m[i][2] * m[j][2];
+            if (!(std::fabs(d - (i == j ? 1.0f : 0.0f)) < 1e-5f)) return false;
+        }
+    }
+    return true;
+}
+
+// A ball round a shape: its centre and a reach that no point of the shape lies beyond. Not
+// `proper` for a negative radius or half size or a box whose minimum exceeds its maximum: the
+// support points the solver takes from those are not the farthest points of any shape, and
+// nothing is known of its answers then.
+struct PortalBall {
+    JxVector3 centre;
+    float reach;
+    bool proper;
+};
+
+PortalBall portalBallOf(const JxSphere& s) {
+    return {{s.x, s.y, s.z, 0.0f}, s.r, s.r >= 0.0f};
+}
+
+PortalBall portalBallOf(const JxCapsule& c) {
+    const JxVector3 mid = vecScale(vecAdd(c.p0, c.p1), 0.5f);
+    return {mid, c.radius + 0.5f * vecLength(vecSub(c.p1, c.p0)), c.radius >= 0.0f};
+}
+
+PortalBall portalBallOf(const JxAABB& b) {
+    const bool proper = b.min.x <= b.max.x && b.min.y <= b.max.y && b.min.z <= b.max.z;
+    return {vecScale(vecAdd(b.min, b.max), 0.5f), 0.5f * vecLength(vecSub(b.max, b.min)), proper};
+}
+
+// Every corner is the centre plus a sum of the rows scaled by the half sizes, so no corner lies
+// farther than the sum of their lengths. Only a rigid frame is proper: the static contact takes
+// the other box into any other frame through its inverse (the identity when it is singular),
+// where it may find a touch that the corners do not show.
+PortalBall portalBallOf(const JxOBB& b) {
+    const float(&m)[4][4] = b.frame.m;
+    const float* e = &b.extent.x;
+    float reach = 0.0f;
+    for (int k = 0; k < 3; ++k) reach += e[k] * vecLength(vec3(m[k][0], m[k][1], m[k][2]));
+    const bool proper = e[0] >= 0.0f && e[1] >= 0.0f && e[2] >= 0.0f && portalRigidFrame(b.frame);
+    return {{m[3][0], m[3][1], m[3][2], 0.0f}, reach, proper};
+}
+
+// True when the box, all along its motion, stays clear of the other shape by more than half a
+// unit: the other shape's centre lies farther from the path of the box's centre than the two
+// reaches and that margin (with room for the rounding of these sums). The solver cannot report a
+// touch then: each of its ways to a touch needs the shapes within about 0.2 of each other (an
+// advance to a portal plane that the origin reaches through the portal, the origin inside the
+// portal plane, a direct step meeting within sqrt(tolerance) or settling with a support point on
+// the centre line), so it would answer false after its full search. NaNs answer false.
+bool portalPassesFar(const JxAABB& box, const PortalBall& other, const JxVector3& move) {
+    const PortalBall self = portalBallOf(box);
+    if (!self.proper || !other.proper) return false;
+    const JxVector3 toOther = vecSub(other.centre, self.centre);
+    const float mm = vecDot(move, move);
+    float t = vecDot(toOther, move) / mm;
+    t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;  // a NaN takes 0
+    const float gap = vecLength(vecSub(toOther, vecScale(move, t)));
+    const float scale = vecLength(self.centre) + vecLength(other.centre) + std::sqrt(mm) + self.reach + other.reach;
+    return gap > self.reach + other.reach + 0.5f + 1e-5f * scale;
+}
+
 // The search after a static contact that found no touch, the same for every pair.
 template <class Other>
 bool portalSearch(const JxAABB& box, const Other& other, const JxVector3& move, float* distance, JxContact* boxRecord,
@@ -470,6 +545,17 @@ bool portalStaticWhenNeeded(bool apart, Static contact, const JxAABB& box, const
     return false;
 }
 
+// A pass that stays far from the other shape, from the start on: the static contact finds no
+// touch and the search none along the motion, so the answer is a miss with the static contact's
+// records (built only when a record is asked for), as the static contact and the search give it.
+template <class Other, class Static>
+bool portalFarPass(const JxAABB& box, const Other& other, const JxVector3& move, JxContact* boxRecord,
+                   JxContact* otherRecord, Static contact) {
+    if (!portalPassesFar(box, portalBallOf(other), move)) return false;
+    if (boxRecord || otherRecord) contact();
+    return true;
+}
+
 // True when the box lies beyond the round shape whose core spans lo..hi on some axis by more
 // than the radius (taken as 0 when negative) and a margin well above the rounding of the static
 // routines' distances (their point tests count squared distances below FLT_EPSILON as touching).
@@ -496,14 +582,8 @@ bool portalCoreApart(const JxAABB& box, const JxVector3& lo, const JxVector3& hi
 // involved) stands well above that. The overlap test then finds the pair apart as well. Any
 // other frame or a pair closer than that leaves the answer to the overlap test itself.
 bool portalTurnedApartOnAxis(const JxAABB& box, const JxOBB& obb) {
+    if (!portalRigidFrame(obb.frame)) return false;
     const float(&m)[4][4] = obb.frame.m;
-    if (m[0][3] != 0.0f || m[1][3] != 0.0f || m[2][3] != 0.0f || m[3][3] != 1.0f) return false;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = i; j < 3; ++j) {
-            const float d = m[i][0] * m[j][0] + m[i][1] * m[j][1] + m[i][2] * m[j][2];
-            if (!(std::fabs(d - (i == j ? 1.0f : 0.0f)) < 1e-5f)) return false;
-        }
-    }
     const float* e = &obb.extent.x;
     const float sizes = std::fabs(e[0]) + std::fabs(e[1]) + std::fabs(e[2]);
     const float* lo = &box.min.x;
@@ -522,41 +602,42 @@ bool portalTurnedApartOnAxis(const JxAABB& box, const JxOBB& obb) {
 
 bool sweepAABBSphere(const JxAABB& box, const JxSphere& sphere, const JxVector3& move, float* distance,
                      JxContact* boxRecord, JxContact* otherRecord) {
+    const auto contact = [&] { return contactSphereAABB(sphere, box, otherRecord, boxRecord); };
+    if (portalFarPass(box, sphere, move, boxRecord, otherRecord, contact)) return false;
     const JxVector3 c{sphere.x, sphere.y, sphere.z, 0.0f};
-    return portalStaticWhenNeeded(
-        portalCoreApart(box, c, c, sphere.r), [&] { return contactSphereAABB(sphere, box, otherRecord, boxRecord); },
-        box, sphere, move, distance, boxRecord, otherRecord);
+    return portalStaticWhenNeeded(portalCoreApart(box, c, c, sphere.r), contact, box, sphere, move, distance,
+                                  boxRecord, otherRecord);
 }
 
 bool sweepAABBCapsule(const JxAABB& box, const JxCapsule& capsule, const JxVector3& move, float* distance,
                       JxContact* boxRecord, JxContact* otherRecord) {
+    const auto contact = [&] { return contactAABBCapsule(box, capsule, boxRecord, otherRecord); };
+    if (portalFarPass(box, capsule, move, boxRecord, otherRecord, contact)) return false;
     const JxVector3 lo{std::min(capsule.p0.x, capsule.p1.x), std::min(capsule.p0.y, capsule.p1.y),
                        std::min(capsule.p0.z, capsule.p1.z), 0.0f};
     const JxVector3 hi{std::max(capsule.p0.x, capsule.p1.x), std::max(capsule.p0.y, capsule.p1.y),
                        std::max(capsule.p0.z, capsule.p1.z), 0.0f};
-    return portalStaticWhenNeeded(
-        portalCoreApart(box, lo, hi, capsule.radius),
-        [&] { return contactAABBCapsule(box, capsule, boxRecord, otherRecord); }, box, capsule, move, distance,
-        boxRecord, otherRecord);
+    return portalStaticWhenNeeded(portalCoreApart(box, lo, hi, capsule.radius), contact, box, capsule, move, distance,
+                                  boxRecord, otherRecord);
 }
 
 bool sweepAABBAABB(const JxAABB& box, const JxAABB& other, const JxVector3& move, float* distance, JxContact* boxRecord,
                    JxContact* otherRecord) {
+    const auto contact = [&] { return contactAABBAABB(box, other, boxRecord, otherRecord, true, true); };
+    if (portalFarPass(box, other, move, boxRecord, otherRecord, contact)) return false;
     // Apart on an axis (strictly) is exactly the boxes' own overlap test failing.
     const bool apart = other.min.x > box.max.x || box.min.x > other.max.x || other.min.y > box.max.y ||
                        box.min.y > other.max.y || other.min.z > box.max.z || box.min.z > other.max.z;
-    return portalStaticWhenNeeded(
-        apart, [&] { return contactAABBAABB(box, other, boxRecord, otherRecord, true, true); }, box, other, move,
-        distance, boxRecord, otherRecord);
+    return portalStaticWhenNeeded(apart, contact, box, other, move, distance, boxRecord, otherRecord);
 }
 
 bool sweepAABBOBB(const JxAABB& box, const JxOBB& obb, const JxVector3& move, float* distance, JxContact* boxRecord,
                   JxContact* otherRecord) {
+    const auto contact = [&] { return contactAABBOBB(box, obb, boxRecord, otherRecord); };
+    if (portalFarPass(box, obb, move, boxRecord, otherRecord, contact)) return false;
     // The overlap test of the turned box's contact: the same separating axes, the same answer;
     // a clear gap along a world axis shows it without the test.
     JxContact flagA, flagB;
     const bool apart = portalTurnedApartOnAxis(box, obb) || !testOBBOBB(obbOfAABB(box), obb, &flagA, &flagB, true, false);
-    return portalStaticWhenNeeded(
-        apart, [&] { return contactAABBOBB(box, obb, boxRecord, otherRecord); }, box, obb, move, distance, boxRecord,
-        otherRecord);
+    return portalStaticWhenNeeded(apart, contact, box, obb, move, distance, boxRecord, otherRecord);
 }

@@ -207,4 +207,65 @@ TEST(PortalSweepOrder, BoxMatchesStaticContactThenSolverBitForBit) {
     pso_expectSpread(counts);
 }
 
+// Long motions that pass each shape at a gap from a tenth of a unit to a few units at their
+// closest, most of them clear of it by more than half a unit: the sweeps answer such passes
+// without the search, and must answer what the static contact and the search give, bit for bit,
+// records included (misses keep the static contact's separated records).
+TEST(PortalSweepOrder, LongPassesBesideTheShapesMatchTheSearch) {
+    std::mt19937 g(86090);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f), size(0.05f, 1.0f), gap(0.1f, 3.0f), length(2.0f, 60.0f);
+    int misses = 0;
+    int hits = 0;
+    for (int n = 0; n < 40000 && !HasFatalFailure(); ++n) {
+        const JxVector3 centre = pso_point(g, 1);
+        const JxSphere sphere{centre.x, centre.y, centre.z, size(g)};
+        JxCapsule capsule{};
+        const JxVector3 half = pso_point(g, 1.0f);
+        capsule.p0 = {centre.x + half.x, centre.y + half.y, centre.z + half.z, 0.0f};
+        capsule.p1 = {centre.x - half.x, centre.y - half.y, centre.z - half.z, 0.0f};
+        capsule.radius = size(g) * 0.5f;
+        const JxVector3 e{size(g), size(g), size(g), 0.0f};
+        const JxAABB other{{centre.x - e.x, centre.y - e.y, centre.z - e.z, 0.0f},
+                           {centre.x + e.x, centre.y + e.y, centre.z + e.z, 0.0f}};
+        const JxOBB turned = pso_turned(g, centre);
+        // The box's path: a random direction, passing the centre at a distance past the reach
+        // of the shapes, centred on the closest approach.
+        JxVector3 dir = pso_point(g, 1.0f);
+        const float dl = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+        if (dl < 0.1f) continue;
+        dir = {dir.x / dl, dir.y / dl, dir.z / dl, 0.0f};
+        JxVector3 side = pso_point(g, 1.0f);
+        const float along = side.x * dir.x + side.y * dir.y + side.z * dir.z;
+        side = {side.x - along * dir.x, side.y - along * dir.y, side.z - along * dir.z, 0.0f};
+        const float sl = std::sqrt(side.x * side.x + side.y * side.y + side.z * side.z);
+        if (sl < 0.1f) continue;
+        const JxVector3 h{size(g) * 0.5f, size(g) * 0.5f, size(g) * 0.5f, 0.0f};
+        const float off = 1.7f + 1.5f + gap(g);  // past the box's and the shapes' reach
+        const float len = length(g);
+        const JxVector3 start{centre.x + side.x / sl * off - dir.x * len * 0.5f,
+                              centre.y + side.y / sl * off - dir.y * len * 0.5f,
+                              centre.z + side.z / sl * off - dir.z * len * 0.5f, 0.0f};
+        const JxAABB box{{start.x - h.x, start.y - h.y, start.z - h.z, 0.0f},
+                         {start.x + h.x, start.y + h.y, start.z + h.z, 0.0f}};
+        const JxVector3 move{dir.x * len, dir.y * len, dir.z * len, 0.0f};
+        const auto check = [&](const auto& shape, auto contact, auto sweep) {
+            const Outcome want = pso_reference(box, shape, move, contact);
+            Outcome got{false, -1.0f, pso_marked(), pso_marked()};
+            got.hit = sweep(box, shape, move, &got.distance, &got.box, &got.other);
+            ASSERT_EQ(got.hit, want.hit) << "case " << n;
+            ASSERT_TRUE(pso_sameBits(got.distance, want.distance)) << "case " << n;
+            ASSERT_TRUE(pso_sameRecord(got.box, want.box)) << "case " << n;
+            ASSERT_TRUE(pso_sameRecord(got.other, want.other)) << "case " << n;
+            (want.hit ? hits : misses) += 1;
+        };
+        check(sphere, [&](JxContact* a, JxContact* b) { return contactSphereAABB(sphere, box, b, a); }, sweepAABBSphere);
+        check(capsule, [&](JxContact* a, JxContact* b) { return contactAABBCapsule(box, capsule, a, b); },
+              sweepAABBCapsule);
+        check(other, [&](JxContact* a, JxContact* b) { return contactAABBAABB(box, other, a, b, true, true); },
+              sweepAABBAABB);
+        check(turned, [&](JxContact* a, JxContact* b) { return contactAABBOBB(box, turned, a, b); }, sweepAABBOBB);
+    }
+    EXPECT_GT(misses, 100000);
+}
+
 }  // namespace portal_sweep_order_test
