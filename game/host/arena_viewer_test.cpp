@@ -251,6 +251,10 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   back, scarf and tail hanging down the middle, the ball off to the left; at frame 180, 30
 //   frames after a quarter turn, the figure in profile facing left, the scarf swung out behind
 //   the shoulders, the tail hanging behind the legs with the ball against it.
+// - multiblur: the shapes smeared outward from a point a little right of and below the middle
+//   (the strong blur's centre at frame 30), the white sphere and the left of the red box the
+//   sharpest, the green cylinder and blue ball drawn out toward the lower left, with a faint
+//   second smear from the upper left.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -306,6 +310,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"chainunit", 2, "viewer_chainunit_scene_2.png", false},
         {"chainunit", 149, "viewer_chainunit_scene_149.png", false},
         {"chainunit", 180, "viewer_chainunit_scene_180.png", false},
+        {"multiblur", 30, "viewer_multiblur_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);
