@@ -172,7 +172,30 @@ public:
     }
 };
 
+template <bool Bounce>
+class OcclusionCompositeProgram final : public Filter5Program {
+public:
+    uint32_t floatConstantsRead() const override { return 1; }
+    void pixel(const ProgramContext& ctx, float u, float v, float out[4]) const override {
+        const float(*c)[4] = filter5Registers(ctx);
+        float local[4], global[4];
+        filter5Read(filter5Sampler(ctx, 0), u, v, 0.0f, local);
+        filter5Read(filter5Sampler(ctx, 1), u, v, 0.0f, global);
+        if (Bounce) {
+            for (int k = 0; k < 3; ++k) out[k] = 0.5f * (local[k] + global[k]);
+            out[3] = 1.0f;
+            return;
+        }
+        float z[4];
+        filter5Read(filter5Sampler(ctx, 2), u, v, 0.0f, z);
+        const float a = occlusionCompositeValue(local[0], global[0], z[0], c[0][0]);
+        out[0] = out[1] = out[2] = out[3] = a;
+    }
+};
+
 constexpr BuiltinProgram kFilter5ProgramTable[] = {
+    {kOcclusionCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<OcclusionCompositeProgram<false>>},
+    {kBounceCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<OcclusionCompositeProgram<true>>},
     {kBokehPrefilterPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BokehProgram<BokehKind::Prefilter>>},
     {kBokehFarGatherPS, ShaderStage::Pixel, nullptr, &pixelSingleton<BokehProgram<BokehKind::FarGather>>},
     {kBokehFarCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<BokehProgram<BokehKind::FarComposite>>},
@@ -198,6 +221,13 @@ std::span<const BuiltinProgram> filter5Programs() {
 bool addFilter5ProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     for (const BuiltinProgram& p : kFilter5ProgramTable) {
         if (p.name != name) continue;
+        if (name == kOcclusionCompositePS || name == kBounceCompositePS) {
+            w.addConstant(samplerConstant("LocalMap", 0));
+            w.addConstant(samplerConstant("GlobalMap", 1));
+            w.addConstant(samplerConstant("DepthMap", 2));
+            w.addConstant(floatConstant("OcclusionComposite", 0, 1, 4));
+            return true;
+        }
         w.addConstant(samplerConstant("Source", 0));
         if (name.starts_with("Bokeh")) {
             w.addConstant(samplerConstant("Second", 1));

@@ -54,6 +54,16 @@
 // Tables: "Source" sampler2D s0, "DepthMap" sampler2D s1, "Velocity" sampler2D s2,
 // "MotionBlock" float4 c0-c4.
 //
+// Ambient-occlusion composites. The occlusion maps keep the ambient light's visibility in red
+// (1 open, 0 fully occluded) and the bounce maps their light in rgb; s0 the local map, s1 the
+// global map, s2 the depth; c0 = (intensity I, bounce intensity, -, -):
+//   OcclusionCompositePS  a = saturate(1 - I (1 - L.r G.r)) (the two visibilities multiplied),
+//                         1 where nothing was drawn (depth at or past 1); written (a, a, a, a)
+//                         for the ambient mask's channel write state to keep one channel.
+//   BounceCompositePS     rgb = (L.rgb + G.rgb) / 2, alpha 1 (added over the frame).
+// Tables: "LocalMap" sampler2D s0, "GlobalMap" sampler2D s1, "DepthMap" sampler2D s2,
+// "OcclusionComposite" float4 c0.
+//
 // Stateless; any thread.
 #pragma once
 
@@ -79,6 +89,8 @@ inline constexpr std::string_view kMotionBlurMedian8PS = "MotionBlurMedian8PS";
 inline constexpr std::string_view kMotionBlur16PS = "MotionBlur16PS";
 inline constexpr std::string_view kMotionBlurMedian16PS = "MotionBlurMedian16PS";
 inline constexpr std::string_view kMotionBlurCompositePS = "MotionBlurCompositePS";
+inline constexpr std::string_view kOcclusionCompositePS = "OcclusionCompositePS";
+inline constexpr std::string_view kBounceCompositePS = "BounceCompositePS";
 
 inline constexpr uint32_t kBokehTapRegister = 13;  // the tap block's first register
 inline constexpr uint32_t kBokehMaxTaps = 25;
@@ -104,6 +116,13 @@ inline uint32_t bokehTapCount(const float (*c)[4]) {
     const float n = c[kBokehTapRegister + 1][1];
     if (!(n >= 1.0f)) return 1;
     return uint32_t(std::min(float(kBokehMaxTaps), std::round(n)));
+}
+
+// The ambient mask's value of a pixel from its local and global visibilities and depth z under
+// the intensity.
+inline float occlusionCompositeValue(float local, float global, float z, float intensity) {
+    if (!(z < 1.0f)) return 1.0f;
+    return bokehSaturate(1.0f - intensity * (1.0f - local * global));
 }
 
 // The camera velocity (texture units) of the pixel at (u, v) with device depth z under the

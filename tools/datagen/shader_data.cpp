@@ -142,6 +142,8 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"BokehTaps", 1, 1, 4, 0}};
         case se::kMotionBlurBlock:
             return {{"MotionBlock", 1, 1, 4, 0}};
+        case se::kOcclusionCompositeBlock:
+            return {{"OcclusionComposite", 1, 1, 4, 0}};
         case se::kGodRaysBlock:
             return {{"GodRays", 1, 1, 4, 0}};
         case se::kGodRaySamplesBlock:
@@ -1213,6 +1215,16 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t motionBlurPS[4] = {motionPS(gpu::kMotionBlur8PS), motionPS(gpu::kMotionBlurMedian8PS),
                                       motionPS(gpu::kMotionBlur16PS), motionPS(gpu::kMotionBlurMedian16PS)};
     const uint32_t motionCompositePS = motionPS(gpu::kMotionBlurCompositePS);
+    auto occlusionPS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program,
+                                    {gpu::samplerConstant(linearOf(se::kOcclusionLocalMap), 0),
+                                     gpu::samplerConstant(linearOf(se::kOcclusionGlobalMap), 1),
+                                     gpu::samplerConstant(depthPoint, 2),
+                                     gpu::floatConstant("OcclusionComposite", 0, 1, 4)},
+                                    &blobError));
+    };
+    const uint32_t occlusionCompositePS = occlusionPS(gpu::kOcclusionCompositePS);
+    const uint32_t bounceCompositePS = occlusionPS(gpu::kBounceCompositePS);
     const gpu::ConstantDesc bloomColour = gpu::floatConstant("BloomColour", 0, 1, 4);
     const uint32_t bloomPassPS[7] = {
         bloomPS(gpu::kBloomCompositePS, {bloomColour, gpu::samplerConstant(linearOf(se::kSceneReduce2Map), 1)}),
@@ -1579,7 +1591,9 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                              {uint16_t(se::kMotionBlurFirst + 1), false, motionBlurPS[1]},
                              {uint16_t(se::kMotionBlurFirst + 2), false, motionBlurPS[2]},
                              {uint16_t(se::kMotionBlurFirst + 3), false, motionBlurPS[3]},
-                             {se::kMotionBlurComposite, false, motionCompositePS}};
+                             {se::kMotionBlurComposite, false, motionCompositePS},
+                             {se::kOcclusionComposite, false, occlusionCompositePS},
+                             {se::kBounceComposite, false, bounceCompositePS}};
         for (const auto& c : filterChoices) {
             std::vector<uint32_t> s = selection;
             s[se::kColourCorrectChoice] = c.choice == se::kColourCorrectChoice ? se::kColourCorrectChoice : e[c.choice].id();
