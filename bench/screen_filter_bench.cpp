@@ -5,9 +5,10 @@
 //
 // BM_<filter>: one filter drawn over the frame: bokeh depth of field (near and far fields),
 // motion blur under a camera pan, radial blur, god rays (point light), bloom, edge smoothing,
-// chromatic aberration, ambient occlusion (the whole draw), and the multi-pass colour correction
+// chromatic aberration, ambient occlusion (the whole draw into the scene's ambient mask), and the multi-pass colour correction
 // and radial blur with two entries each. Counter filter_ms: the CPU time of a frame with the
-// filter less that of the same frame without it; rejected: draws the device refused.
+// filter less that of the same frame without it; refused: the filter's draws a frame that found
+// no program for their state (passes whose programs are not built yet).
 //
 // The blurs per pixel-tap against pixman's separable convolution of the same kernel and size:
 // BM_BloomBlurPass draws the bloom's 15-tap blur (horizontal then vertical) over a 1280 x 768
@@ -101,18 +102,25 @@ public:
         depthTexture = nDraw::Texture::init2D(kW, kH, 1, 1, 14, nDraw::Buffer::kUsageManaged, 0, nullptr, depth.data());
         colourTexture = nDraw::Texture::init2D(kW, kH, 1, 1, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageManaged, 0,
                                                nullptr, colour.data());
-        if (!depthTexture || !colourTexture) return false;
+        // The ambient mask the occlusion draws into.
+        maskTexture = nDraw::Texture::init2D(kW, kH, 1, 1, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageRenderTarget,
+                                             0, nullptr, nullptr);
+        if (!depthTexture || !colourTexture || !maskTexture) return false;
         savedDepth = scene->mpDepthTexture;
         savedColour = scene->mpHDRTarget;
+        savedMask = scene->mpAmbientMask;
         scene->mpDepthTexture = depthTexture;
         scene->mpHDRTarget = colourTexture;
+        scene->mpAmbientMask = maskTexture;
         return true;
     }
     ~BenchScene() {
         if (scene) {
             scene->mpDepthTexture = savedDepth;
             scene->mpHDRTarget = savedColour;
+            scene->mpAmbientMask = savedMask;
         }
+        if (maskTexture) maskTexture->release();
         if (depthTexture) depthTexture->release();
         if (colourTexture) colourTexture->release();
         engine.stop();
@@ -148,6 +156,8 @@ public:
     nDraw::Texture* colourTexture = nullptr;
     nDraw::Texture* savedDepth = nullptr;
     nDraw::Texture* savedColour = nullptr;
+    nDraw::Texture* maskTexture = nullptr;
+    nDraw::Texture* savedMask = nullptr;
 };
 
 // Frames with and without `draw`; filter_ms the difference.
@@ -155,10 +165,14 @@ template <class Draw>
 double runFrames(benchmark::State& state, BenchScene& s, Draw&& draw) {
     double with = 0.0, without = 0.0;
     uint32_t n = 0;
-    const uint32_t rejectedBefore = s.engine.render().getPlaybackStats().rejected;
+    uint64_t refused = 0;
     for (auto _ : state) {
         const double a = cpuMs();
-        s.frame(n++, draw);
+        s.frame(n++, [&](cDraw& d) {
+            const uint32_t before = d.getRefusedDraws();
+            draw(d);
+            refused += d.getRefusedDraws() - before;
+        });
         const double b = cpuMs();
         s.frame(n++, [](cDraw&) {});
         const double c = cpuMs();
@@ -169,7 +183,7 @@ double runFrames(benchmark::State& state, BenchScene& s, Draw&& draw) {
     const double filterMs = (with - without) / iterations;
     state.counters["frame_ms"] = with / iterations;
     state.counters["filter_ms"] = filterMs;
-    state.counters["rejected"] = double(s.engine.render().getPlaybackStats().rejected - rejectedBefore);
+    state.counters["refused"] = double(refused) / iterations;
     return filterMs;
 }
 

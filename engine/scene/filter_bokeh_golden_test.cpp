@@ -40,7 +40,9 @@ protected:
         return frame(21, [&](cDraw& d) {
             if (flat) d.clear(15, flatColour, 1.0f, 0);
             if (focus) *focus = f.computeBokehFocus(d);
+            const uint32_t refused = d.getRefusedDraws();
             f.draw(&d);
+            EXPECT_EQ(d.getRefusedDraws(), refused);  // every pass found its program
         });
     }
 

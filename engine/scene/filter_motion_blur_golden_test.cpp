@@ -53,7 +53,9 @@ protected:
                         block[1 + r][c] = s;
                     }
             }
+            const uint32_t refused = d.getRefusedDraws();
             f.draw(&d);
+            EXPECT_EQ(d.getRefusedDraws(), refused);  // every pass found its program
         });
     }
     void SetUp() override {

@@ -71,7 +71,11 @@ protected:
 TEST_F(MultiPassGolden, TwoEntriesTheBestDrawnLast) {
     uMultiColorCorrectFilter f;
     fill(f, 2);
-    const auto after = frame(21, [&](cDraw& d) { f.draw(&d); });
+    const auto after = frame(21, [&](cDraw& d) {
+        const uint32_t refused = d.getRefusedDraws();
+        f.draw(&d);
+        EXPECT_EQ(d.getRefusedDraws(), refused);  // both passes found their programs
+    });
     // Both entries in the list, the grey (key 2) first.
     EXPECT_EQ(f.getLastList().slots[0].index, 1);
     EXPECT_EQ(f.getLastList().slots[1].index, 0);

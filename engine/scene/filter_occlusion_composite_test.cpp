@@ -72,7 +72,9 @@ protected:
             d.clear(15, clear, 1.0f, 0);
             d.popState(false);
             d.setViewport(0, 0, int32_t(kW), int32_t(kH));
+            const uint32_t refused = d.getRefusedDraws();
             draw(d);
+            EXPECT_EQ(d.getRefusedDraws(), refused);  // the composite found its program
         });
         return gpu::test::pixelsOf(*mMask->getDeviceTexture().tex2D->level(0));
     }
