@@ -32,7 +32,7 @@ protected:
         f.moveAfter();
         f.moveLate();
         ASSERT_NE(f.mpTempTexture[0], nullptr);
-        ASSERT_NE(f.mpFarTexture, nullptr);
+        if (!f.mDisableFar) ASSERT_NE(f.mpFarTexture, nullptr);
         if (nearField) ASSERT_NE(f.mpNearTexture, nullptr);
     }
     std::vector<Rgba8> draw(uBokehFilter& f, uBokehFilter::Focus* focus, bool flat = false,
@@ -173,6 +173,47 @@ TEST_F(BokehGolden, FlatPictureStaysFlat) {
         worst = std::max({worst, std::abs(int(c.r) - int(want.r)), std::abs(int(c.g) - int(want.g)),
                           std::abs(int(c.b) - int(want.b))});
     EXPECT_LE(worst, 1);
+}
+
+// Every pass combination (far field gathered straight from the prefiltered target, the
+// reduction-noise choice, the hexagon and a custom grid, the near field alone) finds its
+// programs, blurs the background behind the focus and keeps a flat picture flat.
+TEST_F(BokehGolden, EveryPassCombinationRunsAndKeepsFlat) {
+    const struct {
+        bool reduction, noise, nearField, farField;
+        uint32_t preset;
+    } cases[] = {{false, false, false, true, 0}, {true, true, false, true, 2},
+                 {true, false, true, true, 3},   {true, false, true, false, 1}};
+    const auto before = frame(21, nullptr);
+    const float grey[4] = {0.4f, 0.5f, 0.6f, 1.0f};
+    RefImage flat(kW, kH);
+    for (Colour& c : flat.px) c = filter5_test::unorm8(Colour{grey[0], grey[1], grey[2], 1.0f});
+    const Rgba8 want = filter5_test::bytesOf(flat.px[0]);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "reduction " << c.reduction << " noise " << c.noise << " near "
+                                        << c.nearField << " far " << c.farField << " preset " << c.preset);
+        setSceneColour(mPicture);
+        uBokehFilter f;
+        f.mUseFarReduction = c.reduction;
+        f.mCorrectReductionNoise = c.noise;
+        f.mDisableFar = !c.farField;
+        f.mPreset = c.preset;
+        f.mPattern = 0x1F;  // preset 3: the top row (and the centre)
+        configure(f, c.nearField);
+        const auto after = draw(f, nullptr);
+        ASSERT_EQ(after.size(), before.size());
+        // The blue box's edge against the background, far behind the focus: softened only with
+        // the far field; the red box, in front, only with the near field.
+        EXPECT_EQ(after[size_t(20) * kW + 8].b != before[size_t(20) * kW + 8].b, c.farField);
+        EXPECT_EQ(after[size_t(25) * kW + 54].r != before[size_t(25) * kW + 54].r, c.nearField);
+        setSceneColour(flat);
+        const auto flatAfter = draw(f, nullptr, true, grey);
+        int worst = 0;
+        for (const Rgba8& px : flatAfter)
+            worst = std::max({worst, std::abs(int(px.r) - int(want.r)), std::abs(int(px.g) - int(want.g)),
+                              std::abs(int(px.b) - int(want.b))});
+        EXPECT_LE(worst, 1);
+    }
 }
 
 }  // namespace

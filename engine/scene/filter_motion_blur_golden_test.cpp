@@ -130,4 +130,45 @@ TEST_F(MotionBlurGolden, StillCameraAndFlatPictureAreLeft) {
     EXPECT_LE(worst, 1);
 }
 
+// Every blur variant (full and reduced resolution, feedback, both sample levels, mean and
+// median) finds its programs, moves the boxes' edges under the pan and keeps a flat picture
+// flat.
+TEST_F(MotionBlurGolden, EveryVariantRunsSmearsAndKeepsFlat) {
+    const struct {
+        int32_t resolution;
+        uint32_t feedback;
+        int32_t level;
+        bool median;
+    } cases[] = {{0, 2, 1, false}, {0, 0, 1, true}, {0, 0, 2, false}, {0, 1, 2, true},
+                 {3, 1, 1, false}, {2, 0, 2, true}, {1, 2, 1, false}};
+    const auto before = frame(21, nullptr);
+    const float grey[4] = {0.4f, 0.5f, 0.6f, 1.0f};
+    const Rgba8 want = filter5_test::bytesOf(filter5_test::unorm8(Colour{grey[0], grey[1], grey[2], 1.0f}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "resolution " << c.resolution << " feedback " << c.feedback << " level "
+                                        << c.level << " median " << c.median);
+        uMotionBlurFilter f;
+        f.mStretchBlur = false;
+        f.mResolution = c.resolution;
+        f.mFeedbackNum = c.feedback;
+        f.mSampleLevel = c.level;
+        f.mMedianBlur = c.median;
+        f.moveAfter();
+        ASSERT_NE(f.mpTempTexture, nullptr);
+        const auto after = draw(f, panned(3.0f * 3.14159265f / 180.0f), nullptr);
+        ASSERT_EQ(after.size(), before.size());
+        // The edges move or smear (a median keeps them sharp but shifts them).
+        int changed = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+            changed += std::abs(int(after[i].r) - int(before[i].r)) + std::abs(int(after[i].g) - int(before[i].g)) > 20;
+        EXPECT_GT(changed, 100);
+        const auto flat = draw(f, panned(0.05f), nullptr, grey);
+        int worst = 0;
+        for (const Rgba8& px : flat)
+            worst = std::max({worst, std::abs(int(px.r) - int(want.r)), std::abs(int(px.g) - int(want.g)),
+                              std::abs(int(px.b) - int(want.b))});
+        EXPECT_LE(worst, 1);
+    }
+}
+
 }  // namespace
