@@ -364,7 +364,9 @@ void uAmbientOcclusionFilter::blurOcclusion(cDraw& d, nDraw::Texture* map, nDraw
     d.setSlotDefault(kSlotSampling, kSampling);
     auto writeTaps = [&](uint32_t texels) {
         float offsets[kMaxBlurTaps], weights[kMaxBlurTaps];
-        filter::buildGaussianWeights(n, offsets, weights, texels, 1.0f, mDistanceDispersion);
+        // A deviation at or below 0 (or not a number) blurs nothing: the centre tap alone.
+        const float sigma = mDistanceDispersion > 0.0f ? mDistanceDispersion : 0.0f;
+        filter::buildGaussianWeights(n, offsets, weights, texels, 1.0f, sigma);
         float* b = d.newConstantBlock(kSlotRect, kBlurFloats, true);
         if (!b) return;
         for (int k = 0; k < 4; ++k) b[k] = c[k];

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstdint>
 
@@ -205,6 +207,21 @@ TEST_F(OcclusionFilter, BlurTapsAndChoices) {
     f.drawOcclusion(d(), nullptr, f.mpLocalLinearDepthMap, nullptr, f.mpLocalNormalMap);
     f.drawNormalMap(d(), f.mpLocalNormalMap, nullptr);
     EXPECT_EQ(commandKinds().size(), before);
+}
+
+// A blur deviation at or below 0, or not a number, would divide 0 by 0: the kernel is the
+// centre tap alone (weight 1, the others 0), every weight finite.
+TEST_F(OcclusionFilter, BlurWithoutDeviationKeepsTheCentreTap) {
+    uAmbientOcclusionFilter f;
+    d().setViewport(0, 0, 640, 360);
+    for (float sigma : {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(sigma);
+        f.mDistanceDispersion = sigma;
+        f.blurOcclusion(d(), f.mpLocalSpaceMap, f.mpLocalTempMap);
+        const float* b = block(uAmbientOcclusionFilter::kSlotRect);
+        ASSERT_NE(b, nullptr);
+        for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(b[4 * (12 + i)], i == 2 ? 1.0f : 0.0f) << i;
+    }
 }
 
 TEST_F(OcclusionFilter, PassesRecordTheirInputs) {

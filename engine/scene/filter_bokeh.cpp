@@ -245,6 +245,8 @@ void uBokehFilter::writeTaps(FilterPasses& p, float mipScale, const float (*taps
     b[2] = mAlphaScale;
     b[3] = 0.25f;
     b[4] = 0.0f;
+    // The gathers read the tap count beside the taps (the unused taps are (0, 0)).
+    b[5] = float(std::min(mTapCount, kMaxTaps));
     for (uint32_t i = 0; i < mTapCount && i < kMaxTaps; ++i) {
         b[8 + 4 * i] = taps[i][0];
         b[9 + 4 * i] = taps[i][1];

@@ -197,6 +197,7 @@ TEST_F(BokehPasses, TapConstantsAndBlockA) {
     EXPECT_FLOAT_EQ(constantOf(a, 687, 2), 6.0f);
     EXPECT_FLOAT_EQ(constantOf(a, 687, 3), 0.25f);
     EXPECT_FLOAT_EQ(constantOf(a, 687, 4), 0.0f);
+    EXPECT_FLOAT_EQ(constantOf(a, 687, 5), 19.0f);  // the tap count beside the taps
     // Hexagon tap 1 (0.8660254, 0.5): x scaled by the aspect height / width.
     EXPECT_FLOAT_EQ(constantOf(a, 687, 12), 0.8660254f * 0.02f * (th / tw) * 3.0f);
     EXPECT_FLOAT_EQ(constantOf(a, 687, 13), 0.5f * 0.02f * 3.0f);

@@ -215,6 +215,10 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   back, scarf and tail hanging down the middle, the ball off to the left; at frame 180, 30
 //   frames after a quarter turn, the figure in profile facing left, the scarf swung out behind
 //   the shoulders, the tail hanging behind the legs with the ball against it.
+// - multiblur: the shapes smeared outward from a point a little right of and below the middle
+//   (the strong blur's centre at frame 30), the white sphere and the left of the red box the
+//   sharpest, the green cylinder and blue ball drawn out toward the lower left, with a faint
+//   second smear from the upper left.
 struct SceneShot {
     uint32_t frame;
     const char* golden;
@@ -270,6 +274,7 @@ const SceneCase kSceneCases[] = {
     {"filters2", {{30, "viewer_filters2_scene.png"}}},
     {"aberration", {{30, "viewer_aberration_scene.png"}}},
     {"chainunit", {{2, "viewer_chainunit_scene_2.png"}, {149, "viewer_chainunit_scene_149.png"}, {180, "viewer_chainunit_scene_180.png"}}, false},
+    {"multiblur", {{30, "viewer_multiblur_scene.png"}}},
 };
 
 class ArenaViewerScene : public ::testing::TestWithParam<SceneCase> {};

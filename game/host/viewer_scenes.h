@@ -115,6 +115,7 @@ inline constexpr char kFilters2EdgeAA[] = "scene\\viewer_filters_2_edge_aa.xml";
 inline constexpr char kFilters3Aberration[] = "scene\\viewer_filters_3_aberration.xml";
 inline constexpr char kFilters3Occlusion[] = "scene\\viewer_filters_3_occlusion.xml";
 inline constexpr char kChainUnit[] = "scene\\viewer_chain_unit.xml";
+inline constexpr char kMultiBlur[] = "scene\\viewer_multi_blur.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -288,6 +289,11 @@ inline constexpr ViewerScene kScenes[] = {
      "scarf swung by the chain animator unit against the body's shapes, a swinging sphere collider and the ground, "
      "settled at once when bound",
      {kChainUnit}, {}, false, {0.0f, 160.0f, -330.0f}, {0.0f, 100.0f, 0.0f}},
+    {"multiblur",
+     "the multi-pass radial blur over the shapes, fed two entries every frame as filter particles feed it: a "
+     "weak blur from the upper left drawn first, then the strong one whose centre circles slowly round the "
+     "middle of the picture",
+     {kMultiBlur}, {}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

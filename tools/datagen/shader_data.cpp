@@ -15,6 +15,7 @@
 #include "os/gpu/gpu_filter_programs.h"
 #include "os/gpu/gpu_filter2_programs.h"
 #include "os/gpu/gpu_filter3_programs.h"
+#include "os/gpu/gpu_filter5_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_model_programs.h"
@@ -137,6 +138,12 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"DofBlock", 1, 1, 4, 0}};
         case se::kEdgeAntiAliasBlock:
             return {{"EdgeAntiAlias", 1, 1, 4, 0}};
+        case se::kBokehTapsBlock:
+            return {{"BokehTaps", 1, 1, 4, 0}};
+        case se::kMotionBlurBlock:
+            return {{"MotionBlock", 1, 1, 4, 0}};
+        case se::kOcclusionCompositeBlock:
+            return {{"OcclusionComposite", 1, 1, 4, 0}};
         case se::kGodRaysBlock:
             return {{"GodRays", 1, 1, 4, 0}};
         case se::kGodRaySamplesBlock:
@@ -258,7 +265,7 @@ std::vector<Pass> passesOf(uint16_t technique) {
         case se::kGpuParticleTechnique: return {Pass{se::kGpuParticleVS, se::kGpuParticlePS}};
         case se::kGpuNodeTechnique: return {Pass{se::kGpuNodeVS, se::kGpuNodePS}};
         case se::kColourCorrectTechnique:
-            return {Pass{se::kScreenQuadVS, se::kColourCorrectPS}};
+            return std::vector<Pass>(2, Pass{se::kScreenQuadVS, se::kColourCorrectPS});
         case se::kMovieTechnique: return {Pass{se::kScreenQuadVS, se::kMoviePS}};
         case se::kShadowBlurTechnique: return {Pass{se::kScreenQuadVS, se::kShadowBlurPS}};
         case se::kBloomTechnique: {
@@ -1180,6 +1187,44 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t chromaticFinalPS = chromaticPS(gpu::kCaFinalPS);
     const uint32_t chromaticFinalTonePS = chromaticPS(gpu::kCaFinalTonePS);
     const uint32_t chromaticBlurPS = chromaticPS(gpu::kCaBlurPS);
+    // The bokeh depth of field: the source, a second input (the depth or a reduced map), the
+    // focus and tap blocks; the motion blur: the picture, the depth, the velocities, its block.
+    auto bokehPS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program,
+                                    {gpu::samplerConstant(baseMap, 0), gpu::samplerConstant(depthPoint, 1),
+                                     gpu::floatConstant("DofBlock", 0, 1, 4, 13),
+                                     gpu::floatConstant("BokehTaps", gpu::kBokehTapRegister, 1, 4,
+                                                        2 + gpu::kBokehMaxTaps)},
+                                    &blobError));
+    };
+    auto motionPS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program,
+                                    {gpu::samplerConstant(baseMap, 0), gpu::samplerConstant(depthPoint, 1),
+                                     gpu::samplerConstant(copyOf811, 2),
+                                     gpu::floatConstant("MotionBlock", 0, 1, 4, 5)},
+                                    &blobError));
+    };
+    const uint32_t bokehPrefilterPS = bokehPS(gpu::kBokehPrefilterPS);
+    const uint32_t bokehFarGatherPS = bokehPS(gpu::kBokehFarGatherPS);
+    const uint32_t bokehFarCompositePS = bokehPS(gpu::kBokehFarCompositePS);
+    const uint32_t bokehNearSpreadPS = bokehPS(gpu::kBokehNearSpreadPS);
+    const uint32_t bokehNearGatherPS = bokehPS(gpu::kBokehNearGatherPS);
+    const uint32_t bokehNearCompositePS = bokehPS(gpu::kBokehNearCompositePS);
+    const uint32_t motionSourcePS = motionPS(gpu::kMotionBlurSourcePS);
+    const uint32_t motionVelocityPS = motionPS(gpu::kMotionBlurVelocityPS);
+    const uint32_t motionBlurPS[4] = {motionPS(gpu::kMotionBlur8PS), motionPS(gpu::kMotionBlurMedian8PS),
+                                      motionPS(gpu::kMotionBlur16PS), motionPS(gpu::kMotionBlurMedian16PS)};
+    const uint32_t motionCompositePS = motionPS(gpu::kMotionBlurCompositePS);
+    auto occlusionPS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program,
+                                    {gpu::samplerConstant(linearOf(se::kOcclusionLocalMap), 0),
+                                     gpu::samplerConstant(linearOf(se::kOcclusionGlobalMap), 1),
+                                     gpu::samplerConstant(depthPoint, 2),
+                                     gpu::floatConstant("OcclusionComposite", 0, 1, 4)},
+                                    &blobError));
+    };
+    const uint32_t occlusionCompositePS = occlusionPS(gpu::kOcclusionCompositePS);
+    const uint32_t bounceCompositePS = occlusionPS(gpu::kBounceCompositePS);
     const gpu::ConstantDesc bloomColour = gpu::floatConstant("BloomColour", 0, 1, 4);
     const uint32_t bloomPassPS[7] = {
         bloomPS(gpu::kBloomCompositePS, {bloomColour, gpu::samplerConstant(linearOf(se::kSceneReduce2Map), 1)}),
@@ -1534,13 +1579,35 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                              {se::kGodRaysCompositeGamma, false, raysCompositeGammaPS},
                              {se::kChromaticFinal, false, chromaticFinalPS},
                              {se::kChromaticFinalTone, false, chromaticFinalTonePS},
-                             {se::kChromaticBlur, false, chromaticBlurPS}};
+                             {se::kChromaticBlur, false, chromaticBlurPS},
+                             {se::kBokehPrefilter, false, bokehPrefilterPS},
+                             {se::kBokehFarGather, false, bokehFarGatherPS},
+                             {se::kBokehFarComposite, false, bokehFarCompositePS},
+                             {se::kBokehNearSpread, false, bokehNearSpreadPS},
+                             {se::kBokehNearGather, false, bokehNearGatherPS},
+                             {se::kBokehNearComposite, false, bokehNearCompositePS},
+                             {se::kMotionBlurSource, false, motionSourcePS},
+                             {se::kMotionBlurFirst, false, motionBlurPS[0]},
+                             {uint16_t(se::kMotionBlurFirst + 1), false, motionBlurPS[1]},
+                             {uint16_t(se::kMotionBlurFirst + 2), false, motionBlurPS[2]},
+                             {uint16_t(se::kMotionBlurFirst + 3), false, motionBlurPS[3]},
+                             {se::kMotionBlurComposite, false, motionCompositePS},
+                             {se::kOcclusionComposite, false, occlusionCompositePS},
+                             {se::kBounceComposite, false, bounceCompositePS}};
         for (const auto& c : filterChoices) {
             std::vector<uint32_t> s = selection;
             s[se::kColourCorrectChoice] = c.choice == se::kColourCorrectChoice ? se::kColourCorrectChoice : e[c.choice].id();
             for (uint32_t enc = 0; enc < kEncodings; ++enc)
                 pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s,
                         c.extended ? filterExLayout : filterLayout, enc, c.extended ? filterExVS : screenVS, c.ps);
+        }
+        // The motion blur's velocities, in the technique's second pass.
+        {
+            std::vector<uint32_t> s = selection;
+            s[se::kColourCorrectChoice] = e[se::kMotionBlurVelocity].id();
+            for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 1), s, filterLayout, enc, screenVS,
+                        motionVelocityPS);
         }
         // The projection texture: the projected texture and the scene's depth target, over the
         // full-screen quad or the volume's footprint.

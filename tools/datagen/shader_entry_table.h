@@ -168,6 +168,32 @@ inline constexpr uint16_t kDofComposite = 2067;
 inline constexpr uint16_t kDofCompositeSoft = 2068;
 inline constexpr uint16_t kDofBlock = 682;
 inline constexpr uint16_t kDofBlurredMap = 911;
+// The bokeh depth of field's choices of the colour-correction technique's pixel function
+// (prefilter, far gather, composites, near spread and gather) and its tap block; the focus block
+// is the depth of field's.
+inline constexpr uint16_t kBokehPrefilter = 2092;
+inline constexpr uint16_t kBokehFarComposite = 2094;
+inline constexpr uint16_t kBokehNearComposite = 2095;
+inline constexpr uint16_t kBokehNearSpread = 2096;
+inline constexpr uint16_t kBokehFarGather = 2104;
+inline constexpr uint16_t kBokehNearGather = 2105;
+inline constexpr uint16_t kBokehTapsBlock = 687;
+// The motion blur's choices of the same pixel function (velocity through the technique's second
+// pass, weighted source, the four blurs, the reduced composite) and its block.
+inline constexpr uint16_t kMotionBlurVelocity = 1588;
+inline constexpr uint16_t kMotionBlurSource = 1589;
+inline constexpr uint16_t kMotionBlurFirst = 1590;  // 1590-1593: plain, median, fine, fine median
+inline constexpr uint16_t kMotionBlurComposite = 1594;
+inline constexpr uint16_t kMotionBlurBlock = 585;
+// The ambient occlusion's composites (choices of the same pixel function: into the ambient
+// mask, the bounce light over the frame), its block, the two maps' slots and the mask's four
+// channel write states (red, green, blue, alpha).
+inline constexpr uint16_t kOcclusionComposite = 2085;
+inline constexpr uint16_t kBounceComposite = 2086;
+inline constexpr uint16_t kOcclusionCompositeBlock = 685;
+inline constexpr uint16_t kOcclusionLocalMap = 912;
+inline constexpr uint16_t kOcclusionGlobalMap = 913;
+inline constexpr uint16_t kAmbientMaskWrite = 630;  // 630-633
 // The edge anti-aliasing filter's choices of the colour-correction technique's pixel function
 // (cross and box smoothing, the edge-weight view) and its block.
 inline constexpr uint16_t kEdgeAntiAliasCross = 2109;

@@ -123,6 +123,10 @@ std::string viewerChainUnitDocument() {
            "</class>\r\n";
 }
 
+std::string viewerMultiBlurDocument() {
+    return header("Viewer Multi Blur", "uViewerMultiBlur") + "</class>\r\n";
+}
+
 std::string viewerSkinMeshDocument() {
     return header("Viewer Skin Mesh", "uViewerSkinMesh") + "</class>\r\n";
 }
@@ -289,6 +293,10 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerChainUnitDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kChainUnit, text.data(), text.size())) return false;
+    }
+    {
+        const std::string text = viewerMultiBlurDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kMultiBlur, text.data(), text.size())) return false;
     }
     {
         const std::string text = viewerSkinMeshDocument();

@@ -32,6 +32,8 @@ std::string viewerCollidersDocument();
 std::string viewerSweepsDocument();
 // The chain-unit scene's figure.
 std::string viewerChainUnitDocument();
+// The multi-pass blur scene's feeder (game/host/viewer_multi_blur.h).
+std::string viewerMultiBlurDocument();
 // The shadow scene's sun shadow and spot shadow.
 std::string viewerShadowSunDocument();
 std::string viewerShadowSpotDocument();
