@@ -16,6 +16,7 @@
 #include "os/gpu/gpu_filter_programs.h"
 #include "os/gpu/gpu_filter2_programs.h"
 #include "os/gpu/gpu_filter3_programs.h"
+#include "os/gpu/gpu_filter4_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_shadow_programs.h"
 #include "os/gpu/gpu_material_programs.h"
@@ -1217,6 +1218,8 @@ std::span<const BuiltinProgram> builtinPrograms() {
         programs.insert(programs.end(), filters2.begin(), filters2.end());
         const std::span<const BuiltinProgram> filters3 = filter3Programs();
         programs.insert(programs.end(), filters3.begin(), filters3.end());
+        const std::span<const BuiltinProgram> filters4 = filter4Programs();
+        programs.insert(programs.end(), filters4.begin(), filters4.end());
         std::stable_partition(programs.begin(), programs.end(), [](const BuiltinProgram& p) {
             return p.stage == ShaderStage::Vertex;
         });
@@ -1234,7 +1237,7 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
             addTrailProgramConstants(name, w) || addLineProgramConstants(name, w) ||
             addShadowProgramConstants(name, w) ||
             addFilterProgramConstants(name, w) || addFilter2ProgramConstants(name, w) ||
-            addFilter3ProgramConstants(name, w))
+            addFilter3ProgramConstants(name, w) || addFilter4ProgramConstants(name, w))
             return w;
         if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
         if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));

@@ -15,6 +15,7 @@
 #include "os/gpu/gpu_filter_programs.h"
 #include "os/gpu/gpu_filter2_programs.h"
 #include "os/gpu/gpu_filter3_programs.h"
+#include "os/gpu/gpu_filter4_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_model_programs.h"
@@ -122,8 +123,11 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"ColourGamma", 1, 1, 4, 0}};
         case se::kColourStrength:
             return {{"ColourStrength", 1, 1, 4, 0}};
+        // The normal-map filters read the first row, the haze programs all three.
         case se::kNormalMapFilterBlock:
-            return {{"NormalMapFilter", 1, 1, 4, 0}};
+            return {{"NormalMapFilter", 1, 1, 4, 0}, {"HazeBlock", 1, 1, 4, 0}};
+        case se::kVolumeNoiseBlock:
+            return {{"VolumeNoise", 1, 1, 4, 0}};
         case se::kProjectionBlock: return {{"Projection", 1, 1, 4, 0}};
         case se::kBlurTapsBlock:
             return {{"BlurTaps", 1, 1, 4, 0}};
@@ -1148,6 +1152,26 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
          gpu::samplerConstant(linearOf(se::kTVMaskMap), 2), gpu::floatConstant("BlurTaps", 0, 1, 4, 1),
          gpu::floatConstant("TVNoise", 1, 1, 4, 5)},
         &blobError));
+    // The haze's three sources and the volume noise's own pass; the noise volume through the
+    // volume slot.
+    auto hazePS = [&](std::string_view program, const std::string& source, bool depth) {
+        std::vector<gpu::ConstantDesc> constants = {gpu::samplerConstant(baseMap, 0),
+                                                    gpu::samplerConstant(linearOf(se::kVolumeMap), 1),
+                                                    gpu::samplerConstant(source, 2), gpu::floatConstant("HazeBlock", 0, 1, 4, 3)};
+        if (depth) {
+            constants.push_back(gpu::floatConstant("CameraInvViewProj", gpu::kHazeCameraFirst, 4, 4));
+            constants.push_back(gpu::floatConstant("CameraEye", gpu::kHazeCameraFirst + 4, 1, 4));
+        }
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program, constants, &blobError));
+    };
+    const uint32_t hazeSourcePS = hazePS(gpu::kHazeSourcePS, linearOf(se::kTargetCopy), false);
+    const uint32_t hazeInvertedPS = hazePS(gpu::kHazeSourceInvertedPS, linearOf(se::kTargetCopy), false);
+    const uint32_t hazeDepthPS = hazePS(gpu::kHazeDepthPS, depthPoint, true);
+    const uint32_t volumeNoisePS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kVolumeNoisePS,
+        {gpu::samplerConstant(depthPoint, 1), gpu::samplerConstant(linearOf(se::kVolumeMap), 2),
+         gpu::floatConstant("VolumeNoise", 0, 1, 4, 4)},
+        &blobError));
     const uint32_t dofThinLensPS = dofPS(gpu::kDofThinLensPS, true);
     const uint32_t dofCompositePS = dofPS(gpu::kDofCompositePS, true);
     const uint32_t dofCompositeSoftPS = dofPS(gpu::kDofCompositeSoftPS, true);
@@ -1534,7 +1558,11 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                              {se::kGodRaysCompositeGamma, false, raysCompositeGammaPS},
                              {se::kChromaticFinal, false, chromaticFinalPS},
                              {se::kChromaticFinalTone, false, chromaticFinalTonePS},
-                             {se::kChromaticBlur, false, chromaticBlurPS}};
+                             {se::kChromaticBlur, false, chromaticBlurPS},
+                             {se::kHazeSource, false, hazeSourcePS},
+                             {se::kHazeSourceInverted, false, hazeInvertedPS},
+                             {se::kHazeDepth, false, hazeDepthPS},
+                             {se::kVolumeNoiseChoice, false, volumeNoisePS}};
         for (const auto& c : filterChoices) {
             std::vector<uint32_t> s = selection;
             s[se::kColourCorrectChoice] = c.choice == se::kColourCorrectChoice ? se::kColourCorrectChoice : e[c.choice].id();

@@ -218,6 +218,15 @@ inline constexpr uint16_t kTVMaskMap = 908;
 // The TV noise's rolling bar: the colour-correction choice and the vertex layout (x, y, colour).
 inline constexpr uint16_t kTVNoiseBar = 1988;
 inline constexpr uint16_t kTVNoiseBarLayout = kProjectionLayout;
+// The haze filter's choices of the colour-correction technique's pixel function (haze source
+// texture, inverted, the scene's depth) with its block (shared with the normal-map filters'
+// block: the block's rows cover both), and the volume noise's own pass: its choice and block.
+inline constexpr uint16_t kHazeSource = 2045;
+inline constexpr uint16_t kHazeSourceInverted = 2046;
+inline constexpr uint16_t kHazeDepth = 2047;
+inline constexpr uint16_t kHazeBlock = 679;
+inline constexpr uint16_t kVolumeNoiseChoice = 2044;
+inline constexpr uint16_t kVolumeNoiseBlock = 691;
 // Lights: the per-light blocks and shading functions of light n (entry + n), the light
 // variants the lights name by handle, the ambient block, and the generator's programs for lit
 // meshes (forward, G-buffer and combining passes) and for the light volumes.
