@@ -176,7 +176,27 @@ public:
     }
 };
 
+constexpr VertexInputBinding kBarInputs[] = {{DeclUsage::Position, 0}, {DeclUsage::Normal, 0}};
+
+class ColourBarProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kBarInputs; }
+    uint32_t outputMask() const override { return varyingBit(VaryingColor0); }
+    void run(const ProgramContext&, const float (*const* inputs)[4], uint32_t count, VertexOutput* out) const override {
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            const float* c = inputs[i][1];
+            out[i].position[0] = p[0];
+            out[i].position[1] = p[1];
+            out[i].position[2] = 0.0f;
+            out[i].position[3] = 1.0f;
+            for (int k = 0; k < 4; ++k) out[i].varying[VaryingColor0][k] = c[k];
+        }
+    }
+};
+
 constexpr BuiltinProgram kFilter4ProgramTable[] = {
+    {kColourBarVS, ShaderStage::Vertex, &vertexSingleton<ColourBarProgram>, nullptr},
     {kHazeSourcePS, ShaderStage::Pixel, nullptr, &pixelSingleton<HazeProgram<HazeSource::Texture>>},
     {kHazeSourceInvertedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<HazeProgram<HazeSource::Inverted>>},
     {kHazeDepthPS, ShaderStage::Pixel, nullptr, &pixelSingleton<HazeProgram<HazeSource::Depth>>},

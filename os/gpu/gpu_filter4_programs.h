@@ -31,6 +31,11 @@
 //                  x f in every channel: the noise fades in from the eye to the depth centre.
 //   Tables: "Depth" sampler2D s1, "Noise" sampler3D s2, "VolumeNoise" float4 c0-c3.
 //
+// Screen bars (the TV noise's rolling bar): ColourBarVS takes clip-space x, y from the first
+// vertex element and the colour from the second (an 8-bit colour, which the layout's device
+// elements hand over under the second element's usage, Normal), z 0, w 1; the colour passes on
+// unchanged, so the bar's alpha reaches the blend.
+//
 // Stateless; any thread.
 #pragma once
 
@@ -48,6 +53,7 @@ inline constexpr std::string_view kHazeSourcePS = "HazeSourcePS";
 inline constexpr std::string_view kHazeSourceInvertedPS = "HazeSourceInvertedPS";
 inline constexpr std::string_view kHazeDepthPS = "HazeDepthPS";
 inline constexpr std::string_view kVolumeNoisePS = "VolumeNoisePS";
+inline constexpr std::string_view kColourBarVS = "ColourBarVS";
 inline constexpr uint32_t kHazeCameraFirst = 3;  // CameraInvViewProj c3-c6, CameraEye c7
 
 std::span<const BuiltinProgram> filter4Programs();

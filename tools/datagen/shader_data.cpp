@@ -1621,13 +1621,15 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         for (uint32_t enc = 0; enc < kEncodings; ++enc)
             pkg.add(techniquePassStages(e, se::kTVNoiseTechnique, 0), selection, filterExLayout, enc, filterExVS,
                     tvNoisePS);
-        // Its rolling bar: clip-space vertices with their colour, by the colour-correction choice.
+        // Its rolling bar: clip-space vertices with their colour (the layout's second element, which
+        // its device elements name Normal), by the colour-correction choice.
         {
+            const uint32_t barVS = pkg.addBlob(makeBlob(ShaderStage::Vertex, gpu::kColourBarVS, {}, &blobError));
             std::vector<uint32_t> s = selection;
             s[se::kColourCorrectChoice] = e[se::kTVNoiseBar].id();
             for (uint32_t enc = 0; enc < kEncodings; ++enc)
                 pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s,
-                        {e[se::kTVNoiseBarLayout].id(), 0, 0, 0}, enc, quadVS, colourPS);
+                        {e[se::kTVNoiseBarLayout].id(), 0, 0, 0}, enc, barVS, colourPS);
         }
         const uint32_t tonePS[4] = {toneLogPS, toneReducePS, toneAdaptPS, toneQueryPS};
         for (uint32_t pass = 0; pass < 4; ++pass)
