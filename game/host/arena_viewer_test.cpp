@@ -238,7 +238,10 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   the waist limit and knees forward over its planted feet, its trunk pulled over to its right
 //   by the right hand reaching up for the red marker beyond its reach, the left hand on its white
 //   marker in front of the chest, the head turned up toward the orange look point.
-// - filterunits: the shapes under the TV noise (noise, colour scanlines, a sync shock).
+// - filterunits: the shapes under the TV noise (noise, colour scanlines, a sync shock), the rolling
+//   bar a dark band over the bottom of the floor.
+// - hazenoise: the shapes' lower edges and the floor's far edge wavering in heat haze, a pale grey
+//   mist drifting over the sky.
 // - radialblur: the shapes smeared along lines from the middle of the picture, the white sphere's
 //   middle sharp and its rim soft, the boxes' outer edges drawn out toward the corners.
 // - filters2: the shapes with warm light shafts streaming out from the white sphere over the pale
@@ -301,6 +304,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"fbik", 150, "viewer_fbik_scene.png"},
         {"radialblur", 30, "viewer_radialblur_scene.png"},
         {"filterunits", 30, "viewer_filterunits_scene.png", false},
+        {"hazenoise", 30, "viewer_hazenoise_scene.png", false},
         {"filters2", 30, "viewer_filters2_scene.png"},
         {"aberration", 30, "viewer_aberration_scene.png"},
         {"chainunit", 2, "viewer_chainunit_scene_2.png", false},
