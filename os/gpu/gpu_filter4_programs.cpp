@@ -377,6 +377,253 @@ private:
     }
 };
 
+
+// ---- outlines --------------------------------------------------------------------------------
+
+// Level-0 texel rows of a texture, whole, rows y0 .. y1 (clamped to the texture), read at the
+// texel centres.
+class TexelRows {
+public:
+    TexelRows(const Sampler* s, int32_t y0, int32_t y1) : s_(s) {
+        if (!s || !s->isBound()) return;
+        const float* size = s->levelSize();
+        w_ = std::max(1, int32_t(size[0]));
+        h_ = std::max(1, int32_t(size[1]));
+        y0_ = std::clamp(y0, 0, h_ - 1);
+        y1_ = std::clamp(y1, y0_, h_ - 1);
+        texels_.resize(size_t(y1_ - y0_ + 1) * w_ * 4);
+        for (int32_t y = y0_; y <= y1_; ++y)
+            s->sampleRow2D(0.5f / float(w_), (float(y) + 0.5f) / float(h_), 1.0f / float(w_), 0.0f, uint32_t(w_),
+                           reinterpret_cast<float(*)[4]>(&texels_[size_t(y - y0_) * w_ * 4]));
+    }
+    bool bound() const { return !texels_.empty(); }
+    int32_t width() const { return w_; }
+    int32_t height() const { return h_; }
+    // Texel (x, y), clamped to the texture and to the rows read.
+    const float* at(int32_t x, int32_t y) const {
+        x = std::clamp(x, 0, w_ - 1);
+        y = std::clamp(y, y0_, y1_);
+        return &texels_[(size_t(y - y0_) * w_ + size_t(x)) * 4];
+    }
+
+private:
+    const Sampler* s_ = nullptr;
+    int32_t w_ = 1, h_ = 1, y0_ = 0, y1_ = 0;
+    std::vector<float> texels_;
+};
+
+enum class OutlineKind { Both, Ids, Depth, Stencil };
+
+// Texel index of coordinate c over n texels.
+int32_t outlineTexel(float c, int32_t n) {
+    const float t = c * float(n);
+    return std::isfinite(t) ? int32_t(std::floor(std::clamp(t, -1.0f, float(n)))) : 0;
+}
+
+template <OutlineKind kKind>
+class OutlineDetectProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return kOutlineProjFirst + 4; }
+    bool shadesRects() const override { return true; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        if (span.count == 0) return;
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        for (uint32_t i = 0; i < span.count; ++i) run(ctx, uv[i][0], 0.0f, uv[i][1], 0.0f, 1, 1, colours + i);
+    }
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& rect, float (*out)[4]) const override {
+        const uint32_t t = VaryingTexCoord0;
+        if (rect.ddx[t][1] != 0.0f || rect.ddy[t][0] != 0.0f) return false;
+        run(ctx, rect.at[t][0], rect.ddx[t][0], rect.at[t][1], rect.ddy[t][1], uint32_t(rect.x1 - rect.x0),
+            uint32_t(rect.y1 - rect.y0), out);
+        return true;
+    }
+
+private:
+    // w x h pixels from (u0, v0) stepping du along rows and dv down columns.
+    static void run(const ProgramContext& ctx, float u0, float du, float v0, float dv, uint32_t w, uint32_t h,
+                    float (*out)[4]) {
+        const float(*c)[4] = filter4Registers(ctx);
+        const Sampler* idsSampler = kKind == OutlineKind::Depth ? nullptr : filter4Sampler(ctx, 0);
+        const Sampler* depthSampler = kKind == OutlineKind::Stencil ? nullptr : filter4Sampler(ctx, 1);
+        const Sampler* sized = idsSampler && idsSampler->isBound() ? idsSampler : depthSampler;
+        int32_t W = 1, H = 1;
+        if (sized && sized->isBound()) {
+            W = std::max(1, int32_t(sized->levelSize()[0]));
+            H = std::max(1, int32_t(sized->levelSize()[1]));
+        }
+        const int32_t ty0 = outlineTexel(v0, H), ty1 = outlineTexel(v0 + dv * float(h > 0 ? h - 1 : 0), H);
+        const TexelRows ids(idsSampler, std::min(ty0, ty1) - 1, std::max(ty0, ty1) + 1);
+        const TexelRows depths(depthSampler, std::min(ty0, ty1) - 1, std::max(ty0, ty1) + 1);
+        const bool packed = packedDepth(depthSampler);
+        auto idAt = [&](int32_t x, int32_t y) -> int32_t {
+            return ids.bound() ? int32_t(std::lround(std::clamp(ids.at(x, y)[0], 0.0f, 1.0f) * 255.0f)) : 0;
+        };
+        auto distAt = [&](int32_t x, int32_t y) -> float {
+            if (!depths.bound()) return 0.0f;
+            const float* t = depths.at(x, y);
+            return outlineDistance(c + kOutlineProjFirst, packed ? unpackDepth(t) : t[0]);
+        };
+        bool active[4];
+        for (int i = 0; i < 4; ++i) active[i] = c[kOutlineFlagsFirst][i] != 0.0f && c[kOutlineFlagsFirst + 1][i] == 0.0f;
+        static constexpr int32_t kN[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (uint32_t r = 0; r < h; ++r) {
+            const int32_t y = outlineTexel(v0 + dv * float(r), H);
+            for (uint32_t k = 0; k < w; ++k) {
+                const int32_t x = outlineTexel(u0 + du * float(k), W);
+                float* o = out[size_t(r) * w + k];
+                const int32_t id = idAt(x, y);
+                const float dist = kKind == OutlineKind::Stencil ? 0.0f : distAt(x, y);
+                bool idEdge = false;
+                float farthest = -1.0f;  // the largest step to a farther neighbour
+                for (const auto& n : kN) {
+                    if (kKind != OutlineKind::Depth && idAt(x + n[0], y + n[1]) != id) idEdge = true;
+                    if (kKind == OutlineKind::Both || kKind == OutlineKind::Depth)
+                        farthest = std::max(farthest, distAt(x + n[0], y + n[1]) - dist);
+                }
+                if (kKind == OutlineKind::Stencil) {
+                    for (int q = 0; q < 4; ++q) o[q] = c[5][q];
+                    if (!idEdge) o[3] = 0.0f;
+                    continue;
+                }
+                for (int i = 0; i < 4; ++i) {
+                    o[i] = 0.0f;
+                    if (!active[i]) continue;
+                    const float idf = float(id) / 255.0f;
+                    if (kKind != OutlineKind::Depth && !(idf >= c[i][0] && idf <= c[i][1])) continue;
+                    const float t = (dist - c[i][2]) * c[i][3];
+                    if (!(dist >= c[i][2] && t <= 1.0f)) continue;
+                    const float bias = c[4][i];
+                    const bool depthEdge = kKind != OutlineKind::Ids && bias > 0.0f && farthest > bias * dist;
+                    if (idEdge || depthEdge) o[i] = 1.0f;
+                }
+            }
+        }
+    }
+};
+
+// The edge filters: kMax picks the maximum of each channel over the window, else the mean; the
+// window is 3 x 3 (kAxis 0) or a row (1) or column (2) of 2 kRadius + 1 texels.
+template <bool kMax, int kAxis, int kRadius>
+class OutlineKernelProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    bool shadesRects() const override { return true; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        for (uint32_t i = 0; i < span.count; ++i) run(ctx, uv[i][0], 0.0f, uv[i][1], 0.0f, 1, 1, colours + i);
+    }
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& rect, float (*out)[4]) const override {
+        const uint32_t t = VaryingTexCoord0;
+        if (rect.ddx[t][1] != 0.0f || rect.ddy[t][0] != 0.0f) return false;
+        run(ctx, rect.at[t][0], rect.ddx[t][0], rect.at[t][1], rect.ddy[t][1], uint32_t(rect.x1 - rect.x0),
+            uint32_t(rect.y1 - rect.y0), out);
+        return true;
+    }
+
+private:
+    static void run(const ProgramContext& ctx, float u0, float du, float v0, float dv, uint32_t w, uint32_t h,
+                    float (*out)[4]) {
+        const Sampler* s = filter4Sampler(ctx, 0);
+        if (!s || !s->isBound()) {
+            for (size_t i = 0; i < size_t(w) * h; ++i) out[i][0] = out[i][1] = out[i][2] = out[i][3] = 0.0f;
+            return;
+        }
+        const int32_t W = std::max(1, int32_t(s->levelSize()[0])), H = std::max(1, int32_t(s->levelSize()[1]));
+        const int32_t ry = kAxis == 1 ? 0 : kRadius, rx = kAxis == 2 ? 0 : kRadius;
+        const int32_t ty0 = outlineTexel(v0, H), ty1 = outlineTexel(v0 + dv * float(h > 0 ? h - 1 : 0), H);
+        const TexelRows rows(s, std::min(ty0, ty1) - ry, std::max(ty0, ty1) + ry);
+        const float norm = 1.0f / float((2 * rx + 1) * (2 * ry + 1));
+        for (uint32_t r = 0; r < h; ++r) {
+            const int32_t y = outlineTexel(v0 + dv * float(r), H);
+            for (uint32_t k = 0; k < w; ++k) {
+                const int32_t x = outlineTexel(u0 + du * float(k), W);
+                float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                for (int32_t oy = -ry; oy <= ry; ++oy)
+                    for (int32_t ox = -rx; ox <= rx; ++ox) {
+                        const float* t = rows.at(x + ox, y + oy);
+                        for (int q = 0; q < 4; ++q) acc[q] = kMax ? std::max(acc[q], t[q]) : acc[q] + t[q];
+                    }
+                float* o = out[size_t(r) * w + k];
+                for (int q = 0; q < 4; ++q) o[q] = kMax ? acc[q] : acc[q] * norm;
+            }
+        }
+    }
+};
+
+class OutlineCopyProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        const Sampler* s = filter4Sampler(ctx, 0);
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        if (!s || !s->isBound() || span.count == 0) {
+            for (uint32_t i = 0; i < span.count; ++i) colours[i][0] = colours[i][1] = colours[i][2] = colours[i][3] = 0.0f;
+            return;
+        }
+        const uint32_t last = span.count - 1;
+        s->sampleRow2D(uv[0][0], uv[0][1], last ? (uv[last][0] - uv[0][0]) / float(last) : 0.0f,
+                       last ? (uv[last][1] - uv[0][1]) / float(last) : 0.0f, span.count, colours);
+    }
+};
+
+template <bool kFade>
+class OutlineCompositeProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return kOutlineProjFirst + 4; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        if (span.count == 0) return;
+        const float(*c)[4] = filter4Registers(ctx);
+        const Sampler* edges = filter4Sampler(ctx, 0);
+        const Sampler* depth = kFade ? filter4Sampler(ctx, 1) : nullptr;
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        const uint32_t last = span.count - 1;
+        const float du = last ? (uv[last][0] - uv[0][0]) / float(last) : 0.0f;
+        const float dv = last ? (uv[last][1] - uv[0][1]) / float(last) : 0.0f;
+        thread_local std::vector<float> scratch;
+        scratch.resize(size_t(span.count) * 4);
+        float(*e)[4] = reinterpret_cast<float(*)[4]>(scratch.data());
+        if (edges && edges->isBound())
+            edges->sampleRow2D(uv[0][0], uv[0][1], du, dv, span.count, e);
+        else
+            std::fill(scratch.begin(), scratch.end(), 0.0f);
+        thread_local std::vector<float> dists;
+        if (kFade && depth && depth->isBound()) {
+            dists.resize(span.count);
+            sceneDepthRow(depth, packedDepth(depth), uv[0][0], uv[0][1], du, span.count, dists.data());
+        }
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float weight = 0.0f, alpha = 0.0f, rgb[3] = {0.0f, 0.0f, 0.0f};
+            for (int k = 0; k < 4; ++k) {
+                const float ek = std::clamp(e[i][k], 0.0f, 1.0f);
+                weight += ek;
+                alpha = std::max(alpha, ek * c[5 + k][3]);
+                for (int q = 0; q < 3; ++q) rgb[q] += ek * c[5 + k][q];
+            }
+            if (kFade && depth && depth->isBound()) {
+                const float dist = outlineDistance(c + kOutlineProjFirst, dists[i]);
+                const float f = std::clamp((dist - c[9][0]) * c[9][1], 0.0f, 1.0f);
+                alpha *= std::max(1.0f - f, c[9][2]);
+            }
+            for (int q = 0; q < 3; ++q) colours[i][q] = weight > 0.0f ? rgb[q] / weight : 0.0f;
+            colours[i][3] = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
+            for (int q = 0; q < 3; ++q)
+                if (!std::isfinite(colours[i][q])) colours[i][q] = 0.0f;
+        }
+    }
+};
+
 constexpr VertexInputBinding kBarInputs[] = {{DeclUsage::Position, 0}, {DeclUsage::Normal, 0}};
 
 class ColourBarProgram final : public VertexProgram {
@@ -402,6 +649,23 @@ constexpr BuiltinProgram kFilter4ProgramTable[] = {
     {kHazeSourceInvertedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<HazeProgram<HazeSource::Inverted>>},
     {kHazeDepthPS, ShaderStage::Pixel, nullptr, &pixelSingleton<HazeProgram<HazeSource::Depth>>},
     {kVolumeNoisePS, ShaderStage::Pixel, nullptr, &pixelSingleton<VolumeNoiseProgram>},
+    {kOutlineDetectPS, ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineDetectProgram<OutlineKind::Both>>},
+    {kOutlineDetectIdsPS, ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineDetectProgram<OutlineKind::Ids>>},
+    {kOutlineDetectDepthPS, ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineDetectProgram<OutlineKind::Depth>>},
+    {kOutlineStencilPS, ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineDetectProgram<OutlineKind::Stencil>>},
+    {kOutlineCopyPS, ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineCopyProgram>},
+    {kOutlineCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineCompositeProgram<false>>},
+    {kOutlineCompositeFadePS, ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineCompositeProgram<true>>},
+    {kOutlineKernelPS[0][0], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<true, 0, 1>>},
+    {kOutlineKernelPS[0][1], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<true, 1, 1>>},
+    {kOutlineKernelPS[0][2], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<true, 2, 1>>},
+    {kOutlineKernelPS[0][3], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<true, 1, 2>>},
+    {kOutlineKernelPS[0][4], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<true, 2, 2>>},
+    {kOutlineKernelPS[1][0], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<false, 0, 1>>},
+    {kOutlineKernelPS[1][1], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<false, 1, 1>>},
+    {kOutlineKernelPS[1][2], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<false, 2, 1>>},
+    {kOutlineKernelPS[1][3], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<false, 1, 2>>},
+    {kOutlineKernelPS[1][4], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<false, 2, 2>>},
 };
 
 }  // namespace
@@ -420,6 +684,14 @@ bool addFilter4ProgramConstants(std::string_view name, ShaderBlobWriter& w) {
             w.addConstant(floatConstant("CameraInvViewProj", kHazeCameraFirst, 4, 4));
             w.addConstant(floatConstant("CameraEye", kHazeCameraFirst + 4, 1, 4));
         }
+        return true;
+    }
+    if (name.substr(0, 7) == "Outline") {
+        w.addConstant(samplerConstant(name.substr(0, 13) == "OutlineDetect" || name == kOutlineStencilPS ? "Ids" : "Edges", 0));
+        w.addConstant(samplerConstant("Depth", 1));
+        w.addConstant(floatConstant("OutlineBlock", 0, 1, 4, 11));
+        w.addConstant(floatConstant("OutlineFlags", kOutlineFlagsFirst, 1, 4, 2));
+        w.addConstant(floatConstant("CameraProj", kOutlineProjFirst, 4, 4));
         return true;
     }
     if (name == kVolumeNoisePS) {

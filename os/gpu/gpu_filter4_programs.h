@@ -31,6 +31,37 @@
 //                  x f in every channel: the noise fades in from the eye to the depth centre.
 //   Tables: "Depth" sampler2D s1, "Noise" sampler3D s2, "VolumeNoise" float4 c0-c3.
 //
+// Outlines (the outline block in c0-c10: c0-c3 detector i's band (first id / 255, last id / 255,
+// depth start, 1 / (depth end - depth start)), c4 the detectors' depth biases, c5-c8 their
+// colours, c9 = (fade start, 1 / (fade end - fade start), fade floor, -); the flag block in
+// c11-c12: detector i enabled (c11[i]), of geometry kind (c12[i]); c13-c16 the camera's
+// projection P; ids are the red channel x 255 of the id texture, rounded; distances |z| of the
+// view-space point of a depth d: z = P32 / (d P23 - P22); N the four texel neighbours left,
+// right, above and below, clamped to the texture):
+//   A pixel p is in detector i's band when c11[i] is 1, c12[i] is 0, its id lies in the id band
+//   and t = (dist(p) - start) x reciprocal satisfies dist(p) >= start and t <= 1 (a reciprocal
+//   of 0, equal bounds, leaves the band open from its start).
+//   Detector i finds an edge at p in its band when some q of N has another id (an id edge), or,
+//   with a bias b > 0, when dist(q) - dist(p) > b dist(p) (p the nearer side of a depth step).
+//   Detector kinds 2 and 3 (depth bias) differ from kind 1 only by their bias.
+//   OutlineDetectPS       ids and depths: channel i (r, g, b, a) = 1 at detector i's edges, else 0.
+//   OutlineDetectIdsPS    the same with depth edges left out (screen variant 4).
+//   OutlineDetectDepthPS  the same with id edges left out and the ids taken as 0 (variant 5).
+//   OutlineStencilPS      every id edge: colour c5.rgb, alpha c5.a (else alpha 0).
+//   OutlineCopyPS         the edge image as it is (the first filter pass).
+//   OutlineGrow<k>PS      the maximum of each channel over a window: 3 x 3 ("Grow3"), or along
+//                         rows (H) or columns (V) over radius 1 or 2 ("GrowH1", "GrowV1",
+//                         "GrowH2", "GrowV2"): thickens the edges (filter family A).
+//   OutlineSoft<k>PS      the same windows averaged: softens the edges (filter family B).
+//   OutlineCompositePS    e = the edge image read bilinearly at uv (channels e_i); alpha
+//                         a = max_i e_i c_i.a (c_i = c5..c8), colour the e-weighted mean of the
+//                         c_i.rgb; drawn with the composite's blend over the picture.
+//   OutlineCompositeFadePS the same with a times max(1 - clamp((dist - fade start) x c9.y, 0, 1),
+//                         c9.z), the distance of the depth at uv (s1).
+//   Tables: "Ids" sampler2D s0 and "Depth" sampler2D s1 (detect), "Edges" sampler2D s0 (filters
+//   and composites, s1 the depth), "OutlineBlock" float4 c0-c10, "OutlineFlags" float4 c11-c12,
+//   "CameraProj" float4 c13-c16.
+//
 // Screen bars (the TV noise's rolling bar): ColourBarVS takes clip-space x, y from the first
 // vertex element and the colour from the second (an 8-bit colour, which the layout's device
 // elements hand over under the second element's usage, Normal), z 0, w 1; the colour passes on
@@ -54,6 +85,26 @@ inline constexpr std::string_view kHazeSourceInvertedPS = "HazeSourceInvertedPS"
 inline constexpr std::string_view kHazeDepthPS = "HazeDepthPS";
 inline constexpr std::string_view kVolumeNoisePS = "VolumeNoisePS";
 inline constexpr std::string_view kColourBarVS = "ColourBarVS";
+inline constexpr std::string_view kOutlineDetectPS = "OutlineDetectPS";
+inline constexpr std::string_view kOutlineDetectIdsPS = "OutlineDetectIdsPS";
+inline constexpr std::string_view kOutlineDetectDepthPS = "OutlineDetectDepthPS";
+inline constexpr std::string_view kOutlineStencilPS = "OutlineStencilPS";
+inline constexpr std::string_view kOutlineCopyPS = "OutlineCopyPS";
+inline constexpr std::string_view kOutlineCompositePS = "OutlineCompositePS";
+inline constexpr std::string_view kOutlineCompositeFadePS = "OutlineCompositeFadePS";
+// The filter kernels: family A (grow) and B (soft), windows 3 x 3, H1, V1, H2, V2.
+inline constexpr std::string_view kOutlineKernelPS[2][5] = {
+    {"OutlineGrow3PS", "OutlineGrowH1PS", "OutlineGrowV1PS", "OutlineGrowH2PS", "OutlineGrowV2PS"},
+    {"OutlineSoft3PS", "OutlineSoftH1PS", "OutlineSoftV1PS", "OutlineSoftH2PS", "OutlineSoftV2PS"}};
+inline constexpr uint32_t kOutlineFlagsFirst = 11;
+inline constexpr uint32_t kOutlineProjFirst = 13;
+
+// The view distance of a depth d under the projection rows P (row-vector form).
+inline float outlineDistance(const float (*proj)[4], float d) {
+    const float den = d * proj[2][3] - proj[2][2];
+    const float z = den != 0.0f ? proj[3][2] / den : 0.0f;
+    return std::isfinite(z) ? std::fabs(z) : 0.0f;
+}
 inline constexpr uint32_t kHazeCameraFirst = 3;  // CameraInvViewProj c3-c6, CameraEye c7
 
 std::span<const BuiltinProgram> filter4Programs();

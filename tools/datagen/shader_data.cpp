@@ -128,6 +128,10 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"NormalMapFilter", 1, 1, 4, 0}, {"HazeBlock", 1, 1, 4, 0}};
         case se::kVolumeNoiseBlock:
             return {{"VolumeNoise", 1, 1, 4, 0}};
+        case se::kOutlineBlock:
+            return {{"OutlineBlock", 1, 1, 4, 0}};
+        case se::kOutlineFlags:
+            return {{"OutlineFlags", 1, 1, 4, 0}};
         case se::kProjectionBlock: return {{"Projection", 1, 1, 4, 0}};
         case se::kBlurTapsBlock:
             return {{"BlurTaps", 1, 1, 4, 0}};
@@ -517,6 +521,10 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     entries[se::kDisplayCopyPS].children = {se::kCopyVariant};
     entries[se::kPrimitivePS].children = {se::kPrimTextureChoice, se::kPrimInput};
     entries[se::kColourCorrectPS].children = {se::kColourCorrectChoice};
+    // The outline's detect pass by screen variant, its composites with the fade on or off.
+    entries[se::kOutlineDetect].children = {se::kOutlineScreenVariant};
+    for (uint16_t c : {se::kOutlineCompositeFiltered, se::kOutlineCompositeFull, se::kOutlineCompositePlain})
+        entries[c].children = {se::kOutlineFade};
     entries[se::kProjectionChoice].children = {se::kProjectionSourceChoice};
     entries[se::kImagePlanePS].children = {se::kImagePlaneVariant};
     entries[se::kImagePlaneCubePS].children = {se::kImagePlaneVariant};
@@ -1569,6 +1577,48 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             for (uint32_t enc = 0; enc < kEncodings; ++enc)
                 pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s,
                         c.extended ? filterExLayout : filterLayout, enc, c.extended ? filterExVS : screenVS, c.ps);
+        }
+        // The outline filter's passes: detect by screen variant, the stencil outline, the first
+        // filter pass and the kernels, the composites with and without the fade.
+        {
+            const std::string idsPoint = e[se::kPointClampSampler].name + "__" + e[se::kBaseMap].name;
+            auto outlinePS = [&](std::string_view program) {
+                const bool detect = program.substr(0, 13) == "OutlineDetect" || program == gpu::kOutlineStencilPS;
+                return pkg.addBlob(makeBlob(
+                    ShaderStage::Pixel, program,
+                    {gpu::samplerConstant(detect ? idsPoint : baseMap, 0), gpu::samplerConstant(depthPoint, 1),
+                     gpu::floatConstant("OutlineBlock", 0, 1, 4, 11),
+                     gpu::floatConstant("OutlineFlags", gpu::kOutlineFlagsFirst, 1, 4, 2),
+                     gpu::floatConstant("CameraProj", gpu::kOutlineProjFirst, 4, 4)},
+                    &blobError));
+            };
+            struct OutlineChoice {
+                uint16_t choice;
+                uint16_t slot, value;  // a child slot's value (0: the defaults)
+                uint32_t ps;
+            };
+            std::vector<OutlineChoice> choices = {
+                {se::kOutlineDetect, 0, 0, outlinePS(gpu::kOutlineDetectPS)},
+                {se::kOutlineDetect, se::kOutlineScreenVariant, 1631, outlinePS(gpu::kOutlineDetectIdsPS)},
+                {se::kOutlineDetect, se::kOutlineScreenVariant, 1632, outlinePS(gpu::kOutlineDetectDepthPS)},
+                {se::kOutlineStencil, 0, 0, outlinePS(gpu::kOutlineStencilPS)},
+                {se::kOutlineFirstFilter, 0, 0, outlinePS(gpu::kOutlineCopyPS)}};
+            for (uint32_t family = 0; family < 2; ++family)
+                for (uint32_t k = 0; k < 5; ++k)
+                    choices.push_back({se::kOutlineKernels[family][k], 0, 0, outlinePS(gpu::kOutlineKernelPS[family][k])});
+            const uint32_t compositePS = outlinePS(gpu::kOutlineCompositePS);
+            const uint32_t compositeFadePS = outlinePS(gpu::kOutlineCompositeFadePS);
+            for (uint16_t c : {se::kOutlineCompositeFiltered, se::kOutlineCompositeFull, se::kOutlineCompositePlain}) {
+                choices.push_back({c, 0, 0, compositePS});
+                choices.push_back({c, se::kOutlineFade, se::kOutlineFadeOn, compositeFadePS});
+            }
+            for (const OutlineChoice& c : choices) {
+                std::vector<uint32_t> s = selection;
+                s[se::kColourCorrectChoice] = e[c.choice].id();
+                if (c.slot) s[c.slot] = e[c.value].id();
+                for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                    pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s, filterLayout, enc, screenVS, c.ps);
+            }
         }
         // The projection texture: the projected texture and the scene's packed depth, over the
         // full-screen quad or the volume's footprint.
