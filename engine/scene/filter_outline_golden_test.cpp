@@ -105,6 +105,7 @@ TEST_F(OutlineGolden, IdEdgesEqualABruteForceNeighbourTest) {
             const bool banded = edge && id >= 2 && id <= 3 && distAt(x, y) <= 100.0f;
             ASSERT_EQ(e.g, banded ? 255 : 0) << x << " " << y;
             ASSERT_EQ(e.b, 0) << x << " " << y;  // detectors 2 and 3 off
+            ASSERT_EQ(e.a, edge ? 255 : 0) << x << " " << y;  // any detector's edge
         }
     EXPECT_GT(found, 200);
 }

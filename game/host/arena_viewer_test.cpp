@@ -240,6 +240,8 @@ TEST(ArenaViewer, ScenesDrawingFromJobThreadsHashAlikeOnOneThreadAndOnWorkers) {
 //   marker in front of the chest, the head turned up toward the orange look point.
 // - filterunits: the shapes under the TV noise (noise, colour scanlines, a sync shock), the rolling
 //   bar a dark band over the bottom of the floor.
+// - outline: the shapes with thin dark lines round every silhouette (a seam across the white
+//   sphere's middle, where its depth steps back, is traced too).
 // - hazenoise: the shapes' lower edges and the floor's far edge wavering in heat haze, a pale grey
 //   mist drifting over the sky.
 // - radialblur: the shapes smeared along lines from the middle of the picture, the white sphere's
@@ -305,6 +307,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"radialblur", 30, "viewer_radialblur_scene.png"},
         {"filterunits", 30, "viewer_filterunits_scene.png", false},
         {"hazenoise", 30, "viewer_hazenoise_scene.png", false},
+        {"outline", 30, "viewer_outline_scene.png"},
         {"filters2", 30, "viewer_filters2_scene.png"},
         {"aberration", 30, "viewer_aberration_scene.png"},
         {"chainunit", 2, "viewer_chainunit_scene_2.png", false},

@@ -109,6 +109,7 @@ inline constexpr char kFilterNoiseFogUnit[] = "scene\\viewer_filter_noisefog_uni
 inline constexpr char kFilterHazeUnit[] = "scene\\viewer_filter_haze_unit.xml";
 inline constexpr char kFilterHaze[] = "scene\\viewer_filter_haze.xml";
 inline constexpr char kFilterVolumeNoise[] = "scene\\viewer_filter_volumenoise.xml";
+inline constexpr char kFilterOutline[] = "scene\\viewer_filter_outline.xml";
 inline constexpr char kFilterCrossFadeUnit[] = "scene\\viewer_filter_crossfade_unit.xml";
 inline constexpr char kFilterOutlineUnit[] = "scene\\viewer_filter_outline_unit.xml";
 inline constexpr char kFilters2[] = "scene\\viewer_filters_2.xml";
@@ -218,6 +219,10 @@ inline constexpr ViewerScene kScenes[] = {
      "control measures the picture's log-mean luminance and adapts to it (its factor on the status line); "
      "colour-fog and light-scattering settings units beside them",
      {kFilterToneMap, kFilterBloom, kFilterColourFogUnit, kFilterScatteringUnit}, {}},
+    {"outline",
+     "the outline filter's screen outline over the shapes: dark lines trace every silhouette where the depth "
+     "steps back by more than two fifths",
+     {kFilterOutline}, {}},
     {"blurfilter", "the blur filter over the shapes: a half-size copy blurred twice and drawn back over the frame",
      {kFilterBlur}, {}},
     {"constraints",

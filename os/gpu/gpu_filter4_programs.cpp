@@ -455,16 +455,37 @@ private:
             H = std::max(1, int32_t(sized->levelSize()[1]));
         }
         const int32_t ty0 = outlineTexel(v0, H), ty1 = outlineTexel(v0 + dv * float(h > 0 ? h - 1 : 0), H);
-        const TexelRows ids(idsSampler, std::min(ty0, ty1) - 1, std::max(ty0, ty1) + 1);
-        const TexelRows depths(depthSampler, std::min(ty0, ty1) - 1, std::max(ty0, ty1) + 1);
+        // The ids and view distances of every texel of the rows the pixels and their neighbours
+        // take, each made once.
+        const int32_t ry0 = std::clamp(std::min(ty0, ty1) - 1, 0, H - 1), ry1 = std::clamp(std::max(ty0, ty1) + 1, 0, H - 1);
+        const size_t rowsHeld = size_t(ry1 - ry0 + 1);
+        thread_local std::vector<int32_t> idTable;
+        thread_local std::vector<float> distTable, texelRow;
+        const bool haveIds = idsSampler && idsSampler->isBound();
+        const bool haveDepth = depthSampler && depthSampler->isBound();
+        idTable.assign(rowsHeld * size_t(W), 0);
+        distTable.assign(rowsHeld * size_t(W), 0.0f);
+        texelRow.resize(size_t(W) * 4);
+        float(*texels)[4] = reinterpret_cast<float(*)[4]>(texelRow.data());
         const bool packed = packedDepth(depthSampler);
+        for (int32_t y = ry0; y <= ry1; ++y) {
+            const float tv = (float(y) + 0.5f) / float(H);
+            if (haveIds) {
+                idsSampler->sampleRow2D(0.5f / float(W), tv, 1.0f / float(W), 0.0f, uint32_t(W), texels);
+                for (int32_t x = 0; x < W; ++x)
+                    idTable[size_t(y - ry0) * W + x] = int32_t(std::lround(std::clamp(texels[x][0], 0.0f, 1.0f) * 255.0f));
+            }
+            if (haveDepth) {
+                float* d = &distTable[size_t(y - ry0) * W];
+                sceneDepthRow(depthSampler, packed, 0.5f / float(W), tv, 1.0f / float(W), uint32_t(W), d);
+                for (int32_t x = 0; x < W; ++x) d[x] = outlineDistance(c + kOutlineProjFirst, d[x]);
+            }
+        }
         auto idAt = [&](int32_t x, int32_t y) -> int32_t {
-            return ids.bound() ? int32_t(std::lround(std::clamp(ids.at(x, y)[0], 0.0f, 1.0f) * 255.0f)) : 0;
+            return idTable[size_t(std::clamp(y, ry0, ry1) - ry0) * W + size_t(std::clamp(x, 0, W - 1))];
         };
         auto distAt = [&](int32_t x, int32_t y) -> float {
-            if (!depths.bound()) return 0.0f;
-            const float* t = depths.at(x, y);
-            return outlineDistance(c + kOutlineProjFirst, packed ? unpackDepth(t) : t[0]);
+            return distTable[size_t(std::clamp(y, ry0, ry1) - ry0) * W + size_t(std::clamp(x, 0, W - 1))];
         };
         bool active[4];
         for (int i = 0; i < 4; ++i) active[i] = c[kOutlineFlagsFirst][i] != 0.0f && c[kOutlineFlagsFirst + 1][i] == 0.0f;
@@ -499,6 +520,8 @@ private:
                     const bool depthEdge = kKind != OutlineKind::Ids && bias > 0.0f && farthest > bias * dist;
                     if (idEdge || depthEdge) o[i] = 1.0f;
                 }
+                // Alpha: an edge of any detector (detector 3's own mark shows where 0-2 have none).
+                o[3] = std::max(std::max(o[0], o[1]), std::max(o[2], o[3]));
             }
         }
     }
@@ -578,6 +601,8 @@ public:
 template <bool kFade>
 class OutlineCompositeProgram final : public PixelProgram {
 public:
+    // No edge (the edge image's alpha 0): alpha 0, the picture kept.
+    bool shadesClearSamplesClear() const override { return true; }
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
     bool mayDiscard() const override { return false; }
     uint32_t samplersRead() const override { return 3u; }
@@ -604,9 +629,15 @@ public:
             sceneDepthRow(depth, packedDepth(depth), uv[0][0], uv[0][1], du, span.count, dists.data());
         }
         for (uint32_t i = 0; i < span.count; ++i) {
+            // Most pixels are off every edge: nothing to draw.
+            if (!(e[i][3] > 0.0f)) {
+                colours[i][0] = colours[i][1] = colours[i][2] = colours[i][3] = 0.0f;
+                continue;
+            }
             float weight = 0.0f, alpha = 0.0f, rgb[3] = {0.0f, 0.0f, 0.0f};
+            const float own[4] = {e[i][0], e[i][1], e[i][2], e[i][3] - std::max(std::max(e[i][0], e[i][1]), e[i][2])};
             for (int k = 0; k < 4; ++k) {
-                const float ek = std::clamp(e[i][k], 0.0f, 1.0f);
+                const float ek = std::clamp(own[k], 0.0f, 1.0f);
                 weight += ek;
                 alpha = std::max(alpha, ek * c[5 + k][3]);
                 for (int q = 0; q < 3; ++q) rgb[q] += ek * c[5 + k][q];

@@ -44,7 +44,8 @@
 //   Detector i finds an edge at p in its band when some q of N has another id (an id edge), or,
 //   with a bias b > 0, when dist(q) - dist(p) > b dist(p) (p the nearer side of a depth step).
 //   Detector kinds 2 and 3 (depth bias) differ from kind 1 only by their bias.
-//   OutlineDetectPS       ids and depths: channel i (r, g, b, a) = 1 at detector i's edges, else 0.
+//   OutlineDetectPS       ids and depths: r, g, b = 1 at the edges of detectors 0, 1, 2, alpha =
+//                         1 at an edge of any detector; else 0.
 //   OutlineDetectIdsPS    the same with depth edges left out (screen variant 4).
 //   OutlineDetectDepthPS  the same with id edges left out and the ids taken as 0 (variant 5).
 //   OutlineStencilPS      every id edge: colour c5.rgb, alpha c5.a (else alpha 0).
@@ -53,9 +54,12 @@
 //                         rows (H) or columns (V) over radius 1 or 2 ("GrowH1", "GrowV1",
 //                         "GrowH2", "GrowV2"): thickens the edges (filter family A).
 //   OutlineSoft<k>PS      the same windows averaged: softens the edges (filter family B).
-//   OutlineCompositePS    e = the edge image read bilinearly at uv (channels e_i); alpha
-//                         a = max_i e_i c_i.a (c_i = c5..c8), colour the e-weighted mean of the
-//                         c_i.rgb; drawn with the composite's blend over the picture.
+//   OutlineCompositePS    e = the edge image read bilinearly at uv: detector i's mark e_i =
+//                         e.r, e.g, e.b for detectors 0-2, e.a - max(e.r, e.g, e.b) for detector
+//                         3 (its own mark where the others have none); alpha a = max_i e_i c_i.a
+//                         (c_i = c5..c8), colour the e-weighted mean of the c_i.rgb; an edge
+//                         alpha of 0 gives alpha 0 (the picture kept); drawn with the
+//                         composite's blend over the picture.
 //   OutlineCompositeFadePS the same with a times max(1 - clamp((dist - fade start) x c9.y, 0, 1),
 //                         c9.z), the distance of the depth at uv (s1).
 //   Tables: "Ids" sampler2D s0 and "Depth" sampler2D s1 (detect), "Edges" sampler2D s0 (filters

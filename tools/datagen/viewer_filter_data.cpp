@@ -166,6 +166,27 @@ std::string viewerOutlineUnitDocument() {
                                 "\t<s32 name=\"mOutlineType\" value=\"3\"/>\r\n");
 }
 
+std::string viewerOutlineDocument() {
+    // Drawn over the shapes: dark outlines where the depth steps by more than two fifths toward the back
+    // (the screen outline's depth variant; the shapes carry no object ids).
+    std::string detectors;
+    for (int i = 0; i < 4; ++i)
+        detectors += std::string("\t\t<class type=\"uOutlineFilter::Detector\">\r\n\t\t\t<s32 name=\"mType\" value=\"") +
+                     (i == 0 ? "3" : "0") +
+                     "\"/>\r\n\t\t\t<f32 name=\"mDepthEnd\" value=\"100000\"/>\r\n"
+                     "\t\t\t<f32 name=\"mDepthBias\" value=\"0.4\"/>\r\n\t\t</class>\r\n";
+    return filterHeader("Viewer Outline Draw", "uOutlineFilter") +
+           "\t<s32 name=\"mOutlineType\" value=\"5\"/>\r\n"
+           "\t<array name=\"mDetector\" type=\"class\" count=\"4\">\r\n" + detectors + "\t</array>\r\n"
+           "\t<array name=\"mColor\" type=\"vector4\" count=\"4\">\r\n"
+           "\t\t<vector4 x=\"0.05\" y=\"0.05\" z=\"0.1\" w=\"0.9\"/>\r\n"
+           "\t\t<vector4 x=\"1\" y=\"1\" z=\"1\" w=\"1\"/>\r\n"
+           "\t\t<vector4 x=\"1\" y=\"1\" z=\"1\" w=\"1\"/>\r\n"
+           "\t\t<vector4 x=\"1\" y=\"1\" z=\"1\" w=\"1\"/>\r\n"
+           "\t</array>\r\n"
+           "</class>\r\n";
+}
+
 bool generateViewerFilterData(DataSet& set) {
     return writeDocument(set, viewer_scenes::kFilterBloom, viewerBloomFilterDocument()) &&
            writeDocument(set, viewer_scenes::kFilterToneMap, viewerToneMapDocument()) &&
@@ -184,6 +205,7 @@ bool generateViewerFilterData(DataSet& set) {
            writeDocument(set, viewer_scenes::kFilterNoiseFogUnit, viewerNoiseFogUnitDocument()) &&
            writeDocument(set, viewer_scenes::kFilterHazeUnit, viewerHazeUnitDocument()) &&
            writeDocument(set, viewer_scenes::kFilterHaze, viewerHazeDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterOutline, viewerOutlineDocument()) &&
            writeDocument(set, viewer_scenes::kFilterVolumeNoise, viewerVolumeNoiseDocument()) &&
            writeDocument(set, viewer_scenes::kFilterCrossFadeUnit, viewerCrossFadeUnitDocument()) &&
            writeDocument(set, viewer_scenes::kFilterOutlineUnit, viewerOutlineUnitDocument());
