@@ -164,6 +164,11 @@ TEST_F(HazeGolden, NoStrengthOrNoNoiseKeepsThePicture) {
     rTexture* noise = f.mpVolumeNoiseTexture;
     f.mpVolumeNoiseTexture = nullptr;
     EXPECT_LE(worstDifference(frame(13, [&](cDraw& d) { f.draw(&d); }), before), 1);
+    // A 2D texture in the noise slot counts as no noise.
+    rTexture* flat = mEngine.loadTexture("system\\filter\\TVNoise_LIN");
+    ASSERT_NE(flat, nullptr);
+    f.mpVolumeNoiseTexture = flat;
+    EXPECT_LE(worstDifference(frame(13, [&](cDraw& d) { f.draw(&d); }), before), 1);
     f.mpVolumeNoiseTexture = noise;
 }
 
@@ -181,6 +186,14 @@ TEST_F(HazeGolden, VolumeNoiseAddedAgainstTheReference) {
     EXPECT_LE(worstDifference(after, noiseReference(before, f)), 2);
     EXPECT_GT(worstDifference(after, before), 30);
     gpu::test::expectMatchesGolden("filter_volume_noise.png", after, kW, kH, 1);
+    // A 2D texture in the noise slot (or none) leaves the noise out: nothing is added.
+    rTexture* noise = f.mpVolumeNoiseTexture;
+    f.mpVolumeNoiseTexture = mEngine.loadTexture("system\\filter\\TVNoise_LIN");
+    ASSERT_NE(f.mpVolumeNoiseTexture, nullptr);
+    EXPECT_LE(worstDifference(frame(13, [&](cDraw& d) { f.draw(&d); }), before), 0);
+    f.mpVolumeNoiseTexture = nullptr;
+    EXPECT_LE(worstDifference(frame(13, [&](cDraw& d) { f.draw(&d); }), before), 0);
+    f.mpVolumeNoiseTexture = noise;
     // Opaque blend with a black colour: the noise pass covers the picture.
     f.mBlendStateType = 0;
     f.mColor = JxVector4{0.0f, 0.0f, 0.0f, 1.0f};
