@@ -57,8 +57,9 @@ protected:
         setPerspectiveFovRH(proj, 10.0f, 10000.0f, 1.0f, float(kW) / float(kH));
         return inverse(multiply(view, proj));
     }
-    // The haze of the depth variant, pixel by pixel.
-    std::vector<Rgba8> hazeReference(const std::vector<Rgba8>& before, const uHazeFilter& f) const {
+    // The haze of the depth variant (or, with `everywhere`, of full strength), pixel by pixel.
+    std::vector<Rgba8> hazeReference(const std::vector<Rgba8>& before, const uHazeFilter& f,
+                                     bool everywhere = false) const {
         float block[uHazeFilter::kBlockFloats];
         f.fillBlock(block);
         const datagen::VolumeImage volume = datagen::makeVolumeNoiseImage();
@@ -74,7 +75,7 @@ protected:
                 for (int c = 0; c < 4; ++c)
                     w[c] = ndc[0] * inv.m[0][c] + ndc[1] * inv.m[1][c] + ndc[2] * inv.m[2][c] + inv.m[3][c];
                 const float p[3] = {w[0] / w[3], w[1] / w[3], w[2] / w[3]};
-                const float h = gpu::hazeDepthStrength(p, eye, block);
+                const float h = everywhere ? 1.0f : gpu::hazeDepthStrength(p, eye, block);
                 float n[4];
                 noiseAt(volume, u * block[7] + block[4], v * block[7] + block[5], block[6], n);
                 float c[4];
@@ -160,7 +161,9 @@ TEST_F(HazeGolden, NoStrengthOrNoNoiseKeepsThePicture) {
     f.mInvSrc = false;
     EXPECT_LE(worstDifference(frame(13, [&](cDraw& d) { f.draw(&d); }), before), 1);
     f.mInvSrc = true;
-    EXPECT_GT(worstDifference(frame(13, [&](cDraw& d) { f.draw(&d); }), before), 30);
+    const auto everywhere = frame(13, [&](cDraw& d) { f.draw(&d); });
+    EXPECT_GT(worstDifference(everywhere, before), 30);
+    EXPECT_LE(worstDifference(everywhere, hazeReference(before, f, true)), 2);
     rTexture* noise = f.mpVolumeNoiseTexture;
     f.mpVolumeNoiseTexture = nullptr;
     EXPECT_LE(worstDifference(frame(13, [&](cDraw& d) { f.draw(&d); }), before), 1);
