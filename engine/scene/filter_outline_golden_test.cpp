@@ -179,6 +179,12 @@ TEST_F(OutlineGolden, CompositeAgainstTheReferenceAndGolden) {
     f.mDetector[0].mType = 0;
     const auto off = frame(21, [&](cDraw& d) { f.draw(&d); });
     EXPECT_TRUE(off == before);
+    // A work texture missing (a failed allocation): the screen outline draws nothing.
+    f.mDetector[0].mType = 1;
+    f.mpTemp2->release();
+    f.mpTemp2 = nullptr;
+    const auto missing = frame(21, [&](cDraw& d) { f.draw(&d); });
+    EXPECT_TRUE(missing == before);
 }
 
 }  // namespace
