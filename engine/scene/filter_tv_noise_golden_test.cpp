@@ -122,3 +122,37 @@ TEST_F(TVNoiseGolden, NeutralSettingsKeepThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rolling bar (from the bottom edge up, half the blank size high at position 0) is blended
+// over the picture by its alpha: black at alpha a darkens the rows it covers to (1 - a) of the
+// picture and leaves the rows above alone.
+TEST_F(TVNoiseGolden, RollingBarBlendsByItsAlpha) {
+    const std::vector<Rgba8> before = frame(13, nullptr);
+    uTVNoiseFilter f;
+    f.mRandomUVOffset = false;
+    f.mNoisePower = 0.0f;
+    f.mScaleY = 1.0f;
+    f.mScaleCrCb = 1.0f;
+    f.mScanlineAlpha = 0.0f;
+    f.mEnableBlankScan = true;
+    f.mBlankSize = 20.0f;
+    for (uint8_t alpha : {uint8_t(128), uint8_t(32), uint8_t(255)}) {
+        SCOPED_TRACE(int(alpha));
+        f.mBlankAlpha = alpha;
+        const auto after = frame(13, [&](cDraw& d) { f.draw(&d); });
+        ASSERT_EQ(after.size(), before.size());
+        const float keep = 1.0f - float(alpha) / 255.0f;
+        // Flat interiors: the near box's middle (under the bar) and the far box (above it).
+        for (uint32_t x : {5u, 60u, 90u}) {
+            const size_t under = size_t(kH - 3) * kW + x, above = size_t(20) * kW + x;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR((&after[under].r)[k], keep * (&before[under].r)[k], 2.0) << x << " " << k;
+                EXPECT_NEAR((&after[above].r)[k], (&before[above].r)[k], 1.0) << x << " " << k;
+            }
+        }
+    }
+}
+
+}  // namespace

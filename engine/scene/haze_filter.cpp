@@ -1,5 +1,7 @@
 #include "engine/scene/haze_filter.h"
 
+#include <algorithm>
+
 #include "engine/core/property_list.h"
 #include "engine/core/type_record.h"
 #include "engine/render/draw_context.h"
@@ -9,6 +11,20 @@
 #include "engine/scene/volume_noise_filter.h"
 
 JX_DEFINE_CLASS(uHazeFilter, uFilter, 0);
+
+namespace {
+
+// The size of a pass's result texture; the scene's target size when the pass table names none
+// (as for the size pass: the textures of the pass share the main target's size).
+JxPoint hazePassSize(const nDraw::Scene& scene, uint32_t pass) {
+    if (const nDraw::Texture* t = scene.getPassResult(pass))
+        return JxPoint{int32_t(t->getWidth()), int32_t(t->getHeight())};
+    uint32_t w = 0, h = 0;
+    scene.getTargetSize(&w, &h);
+    return JxPoint{int32_t(std::max(1u, w)), int32_t(std::max(1u, h))};
+}
+
+}  // namespace
 
 namespace {
 
@@ -54,16 +70,17 @@ void uHazeFilter::draw(cDraw* context) {
     if (!context || !context->getScene()) return;
     cDraw& d = *context;
     nDraw::Scene* scene = d.getScene();
+    // The scene's pass table names no result for the depth pass nor the size pass: the scene's
+    // readable depth texture and its target size stand in for them.
     nDraw::Texture* depth = scene->getPassResult(kDepthPass);
+    if (!depth) depth = scene->mpDepthTexture;
     if (!depth) return;
     d.pushState(false);
     filter::setScreenQuadDrawState(d);
     applyDrawPass(d);
     nDraw::Texture* copy = scene->getPassResult(kCopyPass);
     if (copy) d.copyTargetToTexture(copy, 0, 0);
-    const nDraw::Texture* sized = scene->getPassResult(kSizePass);
-    const JxPoint z = sized ? JxPoint{int32_t(sized->getWidth()), int32_t(sized->getHeight())}
-                            : JxPoint{1, 1};
+    const JxPoint z = hazePassSize(*scene, kSizePass);
     d.setTechnique(kShader, 0);
     d.setSlotDefault(kSlotChoice, mInvSrc ? kChoiceInverted : kChoicePlain);
     if (mSrcZ) {

@@ -77,7 +77,8 @@ TEST_F(HazeDraw, VariantsInputsAndBlock) {
         f.mSrcZ = r.srcZ;
         f.mInvSrc = r.inv;
         run(f, [&](cDraw& d, uint32_t recorded, nDraw::Scene* scene) {
-            if (!scene->getPassResult(uHazeFilter::kDepthPass)) {
+            // The scene's readable depth stands in when the pass table names no depth result.
+            if (!scene->getPassResult(uHazeFilter::kDepthPass) && !scene->mpDepthTexture) {
                 EXPECT_EQ(recorded, 0u);  // no depth texture: nothing
                 return;
             }
@@ -87,8 +88,8 @@ TEST_F(HazeDraw, VariantsInputsAndBlock) {
     }
 }
 
-// The draw takes the eye from the camera matrix's translation row; without a depth texture for
-// its pass nothing is recorded and the eye stays.
+// The draw takes the eye from the camera matrix's translation row; without a depth texture (for
+// its pass, or the scene's readable depth) nothing is recorded and the eye stays.
 TEST_F(HazeDraw, EyeFromTheCamera) {
     uHazeFilter f;
     bool drew = false;
@@ -99,7 +100,7 @@ TEST_F(HazeDraw, EyeFromTheCamera) {
         JxMatrix44 view;
         setLookAtRH(view, JxVector3{10, 20, 30, 0}, JxVector3{0, 0, 0, 0}, JxVector3{0, 1, 0, 0});
         d.setCamera(view, JxMatrix44::identity(), JxRect{0, 0, 64, 48}, 100.0f);
-        drew = scene->getPassResult(uHazeFilter::kDepthPass) != nullptr;
+        drew = scene->getPassResult(uHazeFilter::kDepthPass) != nullptr || scene->mpDepthTexture != nullptr;
         f.draw(&d);
         d.endScene();
     });

@@ -1,5 +1,6 @@
 #include "engine/scene/volume_noise_filter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/property_list.h"
@@ -12,6 +13,20 @@
 
 JX_DEFINE_CLASS(uVolumeNoiseFilter, uFilter, 0);
 JX_DEFINE_CLASS(uNoiseFogFilter, uFilter, 0);
+
+namespace {
+
+// The size of a pass's result texture; the scene's target size when the pass table names none
+// (as for the size pass: the textures of the pass share the main target's size).
+JxPoint volumePassSize(const nDraw::Scene& scene, uint32_t pass) {
+    if (const nDraw::Texture* t = scene.getPassResult(pass))
+        return JxPoint{int32_t(t->getWidth()), int32_t(t->getHeight())};
+    uint32_t w = 0, h = 0;
+    scene.getTargetSize(&w, &h);
+    return JxPoint{int32_t(std::max(1u, w)), int32_t(std::max(1u, h))};
+}
+
+}  // namespace
 
 namespace volume_noise {
 
@@ -65,6 +80,22 @@ void uVolumeNoiseFilter::move() {
                      mDeltaTime);
 }
 
+uint32_t uVolumeNoiseFilter::blendEntryOf(uint32_t type) {
+    switch (type) {
+        case 0: return kBlendOpaque;
+        case 1: return kBlendAlpha;
+        case 3: return kBlendMultiply;
+        default: return kBlendAdd;
+    }
+}
+
+void uVolumeNoiseFilter::fillBlock(float* b) const {
+    b[0] = mColor.x, b[1] = mColor.y, b[2] = mColor.z, b[3] = mColor.w;
+    b[4] = mUVWOffset.x, b[5] = mUVWOffset.y, b[6] = mUVWOffset.z, b[7] = mTexScale;
+    b[8] = mBias, b[9] = mDepthCenter, b[10] = 0.0f, b[11] = 0.0f;
+    b[12] = mEaseCurve.a, b[13] = mEaseCurve.b, b[14] = 0.0f, b[15] = 0.0f;
+}
+
 void uVolumeNoiseFilter::draw(cDraw* context) {
     if (!context || !context->getScene()) return;
     cDraw& d = *context;
@@ -72,14 +103,23 @@ void uVolumeNoiseFilter::draw(cDraw* context) {
     filter::setScreenQuadDrawState(d);
     applyDrawPass(d);
     d.setTextureSlot(kSlotSource, scene->getPassResult(kSourcePass));
-    d.setTextureSlot(kSlotSecond, scene->getPassResult(kSecondPass));
+    nDraw::Texture* depth = scene->getPassResult(kSecondPass);
+    d.setTextureSlot(kSlotSecond, depth ? depth : scene->mpDepthTexture);
     d.setTextureSlot(kSlotVolume, mpVolumeNoiseTexture ? mpVolumeNoiseTexture->getTexture() : nullptr);
-    const nDraw::Texture* sized = scene->getPassResult(kSizePass);
-    const JxPoint z = sized ? JxPoint{int32_t(sized->getWidth()), int32_t(sized->getHeight())}
-                            : JxPoint{1, 1};
+    const JxPoint z = volumePassSize(*scene, kSizePass);
     const JxRect v = d.getViewport();
+    // The noise's own pass around the quad (the inputs above stay bound): its function of the
+    // filter shader, its block, the blend of mBlendStateType and the full-screen state.
+    d.pushState(false);
+    d.setTechnique(kShader, 0);
+    d.setSlotDefault(kSlotChoice, kChoiceNoise);
+    if (float* b = d.newConstantBlock(kSlotBlock, kBlockFloats)) fillBlock(b);
+    filter::setFullScreenState(d);
+    d.setBlendStateFromSlot(blendEntryOf(mBlendStateType));
+    d.setBlendFactor(0xFFFFFFFFu);
     d.setViewport(v.left, v.top, v.right, v.bottom);
     filter::drawFilterQuad(d, v, z);
+    d.popState(false);
     if (const float* eye = d.getEyePosition()) mEyePosition = {eye[0], eye[1], eye[2], 0.0f};
 }
 

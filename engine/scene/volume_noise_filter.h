@@ -51,6 +51,20 @@ public:
     static constexpr uint32_t kSourcePass = 21;
     static constexpr uint32_t kSecondPass = 27;
     static constexpr uint32_t kSizePass = 30;
+    // The noise's own pass: the filter shader's noise function and its block (colour, offset
+    // and scale, bias and depth centre, ease curve), blended by mBlendStateType: 0 opaque, 1
+    // alpha, 3 multiply, any other value (the default 2) added with the noise's alpha.
+    static constexpr uint32_t kShader = 0x316ADA6B;  // entry 2667, technique 0
+    static constexpr uint32_t kSlotChoice = 1195;
+    static constexpr uint32_t kChoiceNoise = 2044;
+    static constexpr uint32_t kSlotBlock = 691;
+    static constexpr uint32_t kBlockFloats = 16;
+    static constexpr uint32_t kBlendOpaque = 367;
+    static constexpr uint32_t kBlendAlpha = 370;
+    static constexpr uint32_t kBlendAdd = 374;
+    static constexpr uint32_t kBlendMultiply = 375;
+    static uint32_t blendEntryOf(uint32_t type);
+    void fillBlock(float* block) const;
 
     uVolumeNoiseFilter();
     ~uVolumeNoiseFilter() override;

@@ -202,7 +202,12 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   the waist limit and knees forward over its planted feet, its trunk pulled over to its right
 //   by the right hand reaching up for the red marker beyond its reach, the left hand on its white
 //   marker in front of the chest, the head turned up toward the orange look point.
-// - filterunits: the shapes under the TV noise (noise, colour scanlines, a sync shock).
+// - filterunits: the shapes under the TV noise (noise, colour scanlines, a sync shock), the rolling
+//   bar a dark band over the bottom of the floor.
+// - outline: the shapes with thin dark lines round every silhouette (a seam across the white
+//   sphere's middle, where its depth steps back, is traced too).
+// - hazenoise: the shapes' lower edges and the floor's far edge wavering in heat haze, a pale grey
+//   mist drifting over the sky.
 // - radialblur: the shapes smeared along lines from the middle of the picture, the white sphere's
 //   middle sharp and its rim soft, the boxes' outer edges drawn out toward the corners.
 // - filters2: the shapes with warm light shafts streaming out from the white sphere over the pale
@@ -275,6 +280,8 @@ const SceneCase kSceneCases[] = {
     {"aberration", {{30, "viewer_aberration_scene.png"}}},
     {"chainunit", {{2, "viewer_chainunit_scene_2.png"}, {149, "viewer_chainunit_scene_149.png"}, {180, "viewer_chainunit_scene_180.png"}}, false},
     {"multiblur", {{30, "viewer_multiblur_scene.png"}}},
+    {"hazenoise", {{30, "viewer_hazenoise_scene.png"}}, false},
+    {"outline", {{30, "viewer_outline_scene.png"}}},
 };
 
 class ArenaViewerScene : public ::testing::TestWithParam<SceneCase> {};

@@ -107,6 +107,9 @@ inline constexpr char kFilterTVNoiseUnit[] = "scene\\viewer_filter_tvnoise_unit.
 inline constexpr char kFilterVolumeNoiseUnit[] = "scene\\viewer_filter_volumenoise_unit.xml";
 inline constexpr char kFilterNoiseFogUnit[] = "scene\\viewer_filter_noisefog_unit.xml";
 inline constexpr char kFilterHazeUnit[] = "scene\\viewer_filter_haze_unit.xml";
+inline constexpr char kFilterHaze[] = "scene\\viewer_filter_haze.xml";
+inline constexpr char kFilterVolumeNoise[] = "scene\\viewer_filter_volumenoise.xml";
+inline constexpr char kFilterOutline[] = "scene\\viewer_filter_outline.xml";
 inline constexpr char kFilterCrossFadeUnit[] = "scene\\viewer_filter_crossfade_unit.xml";
 inline constexpr char kFilterOutlineUnit[] = "scene\\viewer_filter_outline_unit.xml";
 inline constexpr char kFilters2[] = "scene\\viewer_filters_2.xml";
@@ -217,6 +220,10 @@ inline constexpr ViewerScene kScenes[] = {
      "control measures the picture's log-mean luminance and adapts to it (its factor on the status line); "
      "colour-fog and light-scattering settings units beside them",
      {kFilterToneMap, kFilterBloom, kFilterColourFogUnit, kFilterScatteringUnit}, {}},
+    {"outline",
+     "the outline filter's screen outline over the shapes: dark lines trace every silhouette where the depth "
+     "steps back by more than two fifths",
+     {kFilterOutline}, {}},
     {"blurfilter", "the blur filter over the shapes: a half-size copy blurred twice and drawn back over the frame",
      {kFilterBlur}, {}},
     {"constraints",
@@ -263,12 +270,16 @@ inline constexpr ViewerScene kScenes[] = {
      "waist limit with the feet planted, the head following a circling orange look point (white: on its marker)",
      {kFbik}, {}, false, {300.0f, 200.0f, 390.0f}, {-25.0f, 95.0f, 0.0f}},
     {"filterunits",
-     "the shapes seen as on an old television (noise, colour scanlines, now and then a sync shock bending or "
-     "rolling the picture), with five screen-filter units running beside them, drawing nothing: volume noise, "
+     "the shapes seen as on an old television (noise, colour scanlines, a dark rolling bar climbing the picture, "
+     "now and then a sync shock bending or rolling the picture), with five screen-filter units running beside them, drawing nothing: volume noise, "
      "noise fog and haze (drifting noise), a cross-fade and an outline filter with its work textures",
      {kFilterTVNoiseUnit, kFilterVolumeNoiseUnit, kFilterNoiseFogUnit, kFilterHazeUnit, kFilterCrossFadeUnit,
       kFilterOutlineUnit},
      {}},
+    {"hazenoise",
+     "drifting noise over the shapes: heat haze from the scene's depth wavers the ground and the lower parts of "
+     "the shapes, more with distance; a pale volume-noise mist drifts over the far part of the picture",
+     {kFilterHaze, kFilterVolumeNoise}, {}},
     {"radialblur",
      "the radial blur over the shapes: the picture smeared outward from the middle, more toward the edges; "
      "beside it (drawing nothing) the motion-blur, chromatic-aberration, god-rays, ambient-occlusion and edge "

@@ -17,6 +17,7 @@
 #include "os/gpu/gpu_filter2_programs.h"
 #include "os/gpu/gpu_filter3_programs.h"
 #include "os/gpu/gpu_filter5_programs.h"
+#include "os/gpu/gpu_filter4_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_shadow_programs.h"
 #include "os/gpu/gpu_material_programs.h"
@@ -1220,6 +1221,8 @@ std::span<const BuiltinProgram> builtinPrograms() {
         programs.insert(programs.end(), filters3.begin(), filters3.end());
         const std::span<const BuiltinProgram> filters5 = filter5Programs();
         programs.insert(programs.end(), filters5.begin(), filters5.end());
+        const std::span<const BuiltinProgram> filters4 = filter4Programs();
+        programs.insert(programs.end(), filters4.begin(), filters4.end());
         std::stable_partition(programs.begin(), programs.end(), [](const BuiltinProgram& p) {
             return p.stage == ShaderStage::Vertex;
         });
@@ -1237,7 +1240,8 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
             addTrailProgramConstants(name, w) || addLineProgramConstants(name, w) ||
             addShadowProgramConstants(name, w) ||
             addFilterProgramConstants(name, w) || addFilter2ProgramConstants(name, w) ||
-            addFilter3ProgramConstants(name, w) || addFilter5ProgramConstants(name, w))
+            addFilter3ProgramConstants(name, w) || addFilter4ProgramConstants(name, w) ||
+            addFilter5ProgramConstants(name, w))
             return w;
         if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
         if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));

@@ -978,6 +978,17 @@ const uint8_t* Sampler::plainArgbLevel0(size_t* pitch, bool* xrgb) const {
     return level.bits;
 }
 
+const uint8_t* Sampler::plainArgbVolumeLevel0(size_t* pitch, size_t* slicePitch, bool* xrgb) const {
+    if (r_.kind != Kind::Volume || r_.levelCount == 0 || state_.srgbTexture) return nullptr;
+    if (r_.fast != FastFormat::A8R8G8B8 && r_.fast != FastFormat::X8R8G8B8) return nullptr;
+    const LevelView& level = r_.levels[0];
+    if (!level.bits) return nullptr;
+    *pitch = level.pitch;
+    *slicePitch = level.slicePitch;
+    *xrgb = r_.fast == FastFormat::X8R8G8B8;
+    return level.bits;
+}
+
 const uint8_t* Sampler::plainA2B10G10R10Level0(size_t* pitch) const {
     if (r_.kind != Kind::Texture2D || r_.levelCount == 0 || state_.srgbTexture || !texture2D_) return nullptr;
     const Surface* level = texture2D_->level(0);

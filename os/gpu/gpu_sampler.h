@@ -176,6 +176,8 @@ public:
     void bind(const VolumeTexture* texture, const SamplerState& state);
     void unbind();
     bool isBound() const;
+    // Whether the bound texture is a volume.
+    bool isVolumeBound() const { return r_.kind == sampler_detail::Kind::Volume; }
     // Reads the levels' byte pointers again: a surface's bytes move when it exchanges them with
     // another's (Surface::takeContentOf).
     void refreshLevels();
@@ -242,6 +244,10 @@ public:
     // decoding (xrgb true for X8R8G8B8, whose alpha reads 1): its first texel row, texel rows
     // pitch bytes apart; null for other textures.
     const uint8_t* plainArgbLevel0(size_t* pitch, bool* xrgb) const;
+    // Level 0 of a bound volume texture of A8R8G8B8 or X8R8G8B8 texels read without sRGB
+    // decoding: texel (0, 0) of slice 0, rows pitch and slices slicePitch bytes apart; null for
+    // other textures.
+    const uint8_t* plainArgbVolumeLevel0(size_t* pitch, size_t* slicePitch, bool* xrgb) const;
     // The same for a level 0 of A2B10G10R10 texels read without sRGB decoding.
     const uint8_t* plainA2B10G10R10Level0(size_t* pitch) const;
 

@@ -16,6 +16,7 @@
 #include "os/gpu/gpu_filter2_programs.h"
 #include "os/gpu/gpu_filter3_programs.h"
 #include "os/gpu/gpu_filter5_programs.h"
+#include "os/gpu/gpu_filter4_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_model_programs.h"
@@ -123,8 +124,15 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"ColourGamma", 1, 1, 4, 0}};
         case se::kColourStrength:
             return {{"ColourStrength", 1, 1, 4, 0}};
+        // The normal-map filters read the first row, the haze programs all three.
         case se::kNormalMapFilterBlock:
-            return {{"NormalMapFilter", 1, 1, 4, 0}};
+            return {{"NormalMapFilter", 1, 1, 4, 0}, {"HazeBlock", 1, 1, 4, 0}};
+        case se::kVolumeNoiseBlock:
+            return {{"VolumeNoise", 1, 1, 4, 0}};
+        case se::kOutlineBlock:
+            return {{"OutlineBlock", 1, 1, 4, 0}};
+        case se::kOutlineFlags:
+            return {{"OutlineFlags", 1, 1, 4, 0}};
         case se::kProjectionBlock: return {{"Projection", 1, 1, 4, 0}};
         case se::kBlurTapsBlock:
             return {{"BlurTaps", 1, 1, 4, 0}};
@@ -520,6 +528,10 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     entries[se::kDisplayCopyPS].children = {se::kCopyVariant};
     entries[se::kPrimitivePS].children = {se::kPrimTextureChoice, se::kPrimInput};
     entries[se::kColourCorrectPS].children = {se::kColourCorrectChoice};
+    // The outline's detect pass by screen variant, its composites with the fade on or off.
+    entries[se::kOutlineDetect].children = {se::kOutlineScreenVariant};
+    for (uint16_t c : {se::kOutlineCompositeFiltered, se::kOutlineCompositeFull, se::kOutlineCompositePlain})
+        entries[c].children = {se::kOutlineFade};
     entries[se::kProjectionChoice].children = {se::kProjectionSourceChoice};
     entries[se::kImagePlanePS].children = {se::kImagePlaneVariant};
     entries[se::kImagePlaneCubePS].children = {se::kImagePlaneVariant};
@@ -1155,6 +1167,26 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
          gpu::samplerConstant(linearOf(se::kTVMaskMap), 2), gpu::floatConstant("BlurTaps", 0, 1, 4, 1),
          gpu::floatConstant("TVNoise", 1, 1, 4, 5)},
         &blobError));
+    // The haze's three sources and the volume noise's own pass; the noise volume through the
+    // volume slot.
+    auto hazePS = [&](std::string_view program, const std::string& source, bool depth) {
+        std::vector<gpu::ConstantDesc> constants = {gpu::samplerConstant(baseMap, 0),
+                                                    gpu::samplerConstant(linearOf(se::kVolumeMap), 1),
+                                                    gpu::samplerConstant(source, 2), gpu::floatConstant("HazeBlock", 0, 1, 4, 3)};
+        if (depth) {
+            constants.push_back(gpu::floatConstant("CameraInvViewProj", gpu::kHazeCameraFirst, 4, 4));
+            constants.push_back(gpu::floatConstant("CameraEye", gpu::kHazeCameraFirst + 4, 1, 4));
+        }
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program, constants, &blobError));
+    };
+    const uint32_t hazeSourcePS = hazePS(gpu::kHazeSourcePS, linearOf(se::kTargetCopy), false);
+    const uint32_t hazeInvertedPS = hazePS(gpu::kHazeSourceInvertedPS, linearOf(se::kTargetCopy), false);
+    const uint32_t hazeDepthPS = hazePS(gpu::kHazeDepthPS, depthPoint, true);
+    const uint32_t volumeNoisePS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kVolumeNoisePS,
+        {gpu::samplerConstant(depthPoint, 1), gpu::samplerConstant(linearOf(se::kVolumeMap), 2),
+         gpu::floatConstant("VolumeNoise", 0, 1, 4, 4)},
+        &blobError));
     const uint32_t dofThinLensPS = dofPS(gpu::kDofThinLensPS, true);
     const uint32_t dofCompositePS = dofPS(gpu::kDofCompositePS, true);
     const uint32_t dofCompositeSoftPS = dofPS(gpu::kDofCompositeSoftPS, true);
@@ -1593,7 +1625,11 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                              {uint16_t(se::kMotionBlurFirst + 3), false, motionBlurPS[3]},
                              {se::kMotionBlurComposite, false, motionCompositePS},
                              {se::kOcclusionComposite, false, occlusionCompositePS},
-                             {se::kBounceComposite, false, bounceCompositePS}};
+                             {se::kBounceComposite, false, bounceCompositePS},
+                             {se::kHazeSource, false, hazeSourcePS},
+                             {se::kHazeSourceInverted, false, hazeInvertedPS},
+                             {se::kHazeDepth, false, hazeDepthPS},
+                             {se::kVolumeNoiseChoice, false, volumeNoisePS}};
         for (const auto& c : filterChoices) {
             std::vector<uint32_t> s = selection;
             s[se::kColourCorrectChoice] = c.choice == se::kColourCorrectChoice ? se::kColourCorrectChoice : e[c.choice].id();
@@ -1608,6 +1644,48 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             for (uint32_t enc = 0; enc < kEncodings; ++enc)
                 pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 1), s, filterLayout, enc, screenVS,
                         motionVelocityPS);
+        }
+        // The outline filter's passes: detect by screen variant, the stencil outline, the first
+        // filter pass and the kernels, the composites with and without the fade.
+        {
+            const std::string idsPoint = e[se::kPointClampSampler].name + "__" + e[se::kBaseMap].name;
+            auto outlinePS = [&](std::string_view program) {
+                const bool detect = program.substr(0, 13) == "OutlineDetect" || program == gpu::kOutlineStencilPS;
+                return pkg.addBlob(makeBlob(
+                    ShaderStage::Pixel, program,
+                    {gpu::samplerConstant(detect ? idsPoint : baseMap, 0), gpu::samplerConstant(depthPoint, 1),
+                     gpu::floatConstant("OutlineBlock", 0, 1, 4, 11),
+                     gpu::floatConstant("OutlineFlags", gpu::kOutlineFlagsFirst, 1, 4, 2),
+                     gpu::floatConstant("CameraProj", gpu::kOutlineProjFirst, 4, 4)},
+                    &blobError));
+            };
+            struct OutlineChoice {
+                uint16_t choice;
+                uint16_t slot, value;  // a child slot's value (0: the defaults)
+                uint32_t ps;
+            };
+            std::vector<OutlineChoice> choices = {
+                {se::kOutlineDetect, 0, 0, outlinePS(gpu::kOutlineDetectPS)},
+                {se::kOutlineDetect, se::kOutlineScreenVariant, 1631, outlinePS(gpu::kOutlineDetectIdsPS)},
+                {se::kOutlineDetect, se::kOutlineScreenVariant, 1632, outlinePS(gpu::kOutlineDetectDepthPS)},
+                {se::kOutlineStencil, 0, 0, outlinePS(gpu::kOutlineStencilPS)},
+                {se::kOutlineFirstFilter, 0, 0, outlinePS(gpu::kOutlineCopyPS)}};
+            for (uint32_t family = 0; family < 2; ++family)
+                for (uint32_t k = 0; k < 5; ++k)
+                    choices.push_back({se::kOutlineKernels[family][k], 0, 0, outlinePS(gpu::kOutlineKernelPS[family][k])});
+            const uint32_t compositePS = outlinePS(gpu::kOutlineCompositePS);
+            const uint32_t compositeFadePS = outlinePS(gpu::kOutlineCompositeFadePS);
+            for (uint16_t c : {se::kOutlineCompositeFiltered, se::kOutlineCompositeFull, se::kOutlineCompositePlain}) {
+                choices.push_back({c, 0, 0, compositePS});
+                choices.push_back({c, se::kOutlineFade, se::kOutlineFadeOn, compositeFadePS});
+            }
+            for (const OutlineChoice& c : choices) {
+                std::vector<uint32_t> s = selection;
+                s[se::kColourCorrectChoice] = e[c.choice].id();
+                if (c.slot) s[c.slot] = e[c.value].id();
+                for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                    pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s, filterLayout, enc, screenVS, c.ps);
+            }
         }
         // The projection texture: the projected texture and the scene's depth target, over the
         // full-screen quad or the volume's footprint.
@@ -1660,13 +1738,15 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         for (uint32_t enc = 0; enc < kEncodings; ++enc)
             pkg.add(techniquePassStages(e, se::kTVNoiseTechnique, 0), selection, filterExLayout, enc, filterExVS,
                     tvNoisePS);
-        // Its rolling bar: clip-space vertices with their colour, by the colour-correction choice.
+        // Its rolling bar: clip-space vertices with their colour (the layout's second element, which
+        // its device elements name Normal), by the colour-correction choice.
         {
+            const uint32_t barVS = pkg.addBlob(makeBlob(ShaderStage::Vertex, gpu::kColourBarVS, {}, &blobError));
             std::vector<uint32_t> s = selection;
             s[se::kColourCorrectChoice] = e[se::kTVNoiseBar].id();
             for (uint32_t enc = 0; enc < kEncodings; ++enc)
                 pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s,
-                        {e[se::kTVNoiseBarLayout].id(), 0, 0, 0}, enc, quadVS, colourPS);
+                        {e[se::kTVNoiseBarLayout].id(), 0, 0, 0}, enc, barVS, colourPS);
         }
         const uint32_t tonePS[4] = {toneLogPS, toneReducePS, toneAdaptPS, toneQueryPS};
         for (uint32_t pass = 0; pass < 4; ++pass)

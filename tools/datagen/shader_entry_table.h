@@ -244,6 +244,31 @@ inline constexpr uint16_t kTVMaskMap = 908;
 // The TV noise's rolling bar: the colour-correction choice and the vertex layout (x, y, colour).
 inline constexpr uint16_t kTVNoiseBar = 1988;
 inline constexpr uint16_t kTVNoiseBarLayout = kProjectionLayout;
+// The haze filter's choices of the colour-correction technique's pixel function (haze source
+// texture, inverted, the scene's depth) with its block (shared with the normal-map filters'
+// block: the block's rows cover both), and the volume noise's own pass: its choice and block.
+inline constexpr uint16_t kHazeSource = 2045;
+inline constexpr uint16_t kHazeSourceInverted = 2046;
+inline constexpr uint16_t kHazeDepth = 2047;
+inline constexpr uint16_t kHazeBlock = 679;
+inline constexpr uint16_t kVolumeNoiseChoice = 2044;
+inline constexpr uint16_t kVolumeNoiseBlock = 691;
+// The outline filter: its blocks, the screen-variant slot (1630, its entries 1631 ids only and
+// 1632 depth only), the fade slot and its entry, the detect, stencil, first filter, kernel and
+// composite choices of the colour-correction technique's pixel function.
+inline constexpr uint16_t kOutlineBlock = 589;
+inline constexpr uint16_t kOutlineFlags = 590;
+inline constexpr uint16_t kOutlineScreenVariant = 1630;
+inline constexpr uint16_t kOutlineFade = 1611;
+inline constexpr uint16_t kOutlineFadeOn = 1614;
+inline constexpr uint16_t kOutlineDetect = 1648;
+inline constexpr uint16_t kOutlineStencil = 1649;
+inline constexpr uint16_t kOutlineFirstFilter = 1643;
+inline constexpr uint16_t kOutlineCompositeFiltered = 1644;
+inline constexpr uint16_t kOutlineCompositeFull = 1645;
+inline constexpr uint16_t kOutlineCompositePlain = 1647;
+// Kernel choices in the order of the programs' windows (3 x 3, H1, V1, H2, V2), family A then B.
+inline constexpr uint16_t kOutlineKernels[2][5] = {{1633, 1635, 1634, 1637, 1636}, {1638, 1639, 1640, 1641, 1642}};
 // Lights: the per-light blocks and shading functions of light n (entry + n), the light
 // variants the lights name by handle, the ambient block, and the generator's programs for lit
 // meshes (forward, G-buffer and combining passes) and for the light volumes.

@@ -104,10 +104,11 @@ std::string viewerScatteringUnitDocument() {
 }
 
 std::string viewerTVNoiseUnitDocument() {
-    // Drawn over the shapes: noise, scanlines and now and then a sync shock (the rolling bar is
-    // off: its alpha blend state comes out opaque on the software device).
+    // Drawn over the shapes: noise, scanlines, the rolling bar (a dark band, three fifths opaque,
+    // climbing the picture) and now and then a sync shock.
     return filterHeader("Viewer TV Noise", "uTVNoiseFilter") +
-           "\t<bool name=\"mEnableBlankScan\" value=\"false\"/>\r\n"
+           "\t<u8 name=\"mBlankAlpha\" value=\"150\"/>\r\n"
+           "\t<f32 name=\"mBlankSpeed\" value=\"4\"/>\r\n"
            "\t<f32 name=\"mShockNoiseFreq\" value=\"0.05\"/>\r\n"
            "\t<f32 name=\"mHSyncNoiseAmplitude\" value=\"0.01\"/>\r\n"
            "\t<f32 name=\"mVSyncNoiseAmplitude\" value=\"0.05\"/>\r\n"
@@ -121,6 +122,17 @@ std::string viewerVolumeNoiseUnitDocument() {
                                 "\t<f32 name=\"mSpeed\" value=\"0.002\"/>\r\n");
 }
 
+std::string viewerVolumeNoiseDocument() {
+    // Drawn over the shapes: a pale drifting mist added over the far part of the picture.
+    return filterHeader("Viewer Volume Noise", "uVolumeNoiseFilter") +
+           "\t<f32 name=\"mSpeed\" value=\"0.002\"/>\r\n"
+           "\t<vector4 name=\"mColor\" x=\"0.55\" y=\"0.6\" z=\"0.7\" w=\"0.5\"/>\r\n"
+           "\t<f32 name=\"mBias\" value=\"-0.3\"/>\r\n"
+           "\t<f32 name=\"mTexScale\" value=\"1.5\"/>\r\n"
+           "\t<f32 name=\"mDepthCenter\" value=\"0.97\"/>\r\n"
+           "</class>\r\n";
+}
+
 std::string viewerNoiseFogUnitDocument() {
     return settingsUnitDocument("Viewer Noise Fog", "uNoiseFogFilter", "");
 }
@@ -128,6 +140,20 @@ std::string viewerNoiseFogUnitDocument() {
 std::string viewerHazeUnitDocument() {
     return settingsUnitDocument("Viewer Haze", "uHazeFilter",
                                 "\t<f32 name=\"mHazeScale\" value=\"0.02\"/>\r\n");
+}
+
+std::string viewerHazeDocument() {
+    // Drawn over the shapes: heat haze from the scene's depth, wavering the picture near the
+    // ground and more with distance.
+    return filterHeader("Viewer Haze", "uHazeFilter") +
+           "\t<f32 name=\"mHazeScale\" value=\"0.012\"/>\r\n"
+           "\t<bool name=\"mSrcZ\" value=\"true\"/>\r\n"
+           "\t<f32 name=\"mNoiseTexScale\" value=\"3\"/>\r\n"
+           "\t<f32 name=\"mDepthStart\" value=\"100\"/>\r\n"
+           "\t<f32 name=\"mDepthEnd\" value=\"1500\"/>\r\n"
+           "\t<f32 name=\"mHeightStart\" value=\"150\"/>\r\n"
+           "\t<f32 name=\"mHeightEnd\" value=\"0\"/>\r\n"
+           "</class>\r\n";
 }
 
 std::string viewerCrossFadeUnitDocument() {
@@ -138,6 +164,27 @@ std::string viewerCrossFadeUnitDocument() {
 std::string viewerOutlineUnitDocument() {
     return settingsUnitDocument("Viewer Outline", "uOutlineFilter",
                                 "\t<s32 name=\"mOutlineType\" value=\"3\"/>\r\n");
+}
+
+std::string viewerOutlineDocument() {
+    // Drawn over the shapes: dark outlines where the depth steps by more than two fifths toward the back
+    // (the screen outline's depth variant; the shapes carry no object ids).
+    std::string detectors;
+    for (int i = 0; i < 4; ++i)
+        detectors += std::string("\t\t<class type=\"uOutlineFilter::Detector\">\r\n\t\t\t<s32 name=\"mType\" value=\"") +
+                     (i == 0 ? "3" : "0") +
+                     "\"/>\r\n\t\t\t<f32 name=\"mDepthEnd\" value=\"100000\"/>\r\n"
+                     "\t\t\t<f32 name=\"mDepthBias\" value=\"0.4\"/>\r\n\t\t</class>\r\n";
+    return filterHeader("Viewer Outline Draw", "uOutlineFilter") +
+           "\t<s32 name=\"mOutlineType\" value=\"5\"/>\r\n"
+           "\t<array name=\"mDetector\" type=\"class\" count=\"4\">\r\n" + detectors + "\t</array>\r\n"
+           "\t<array name=\"mColor\" type=\"vector4\" count=\"4\">\r\n"
+           "\t\t<vector4 x=\"0.05\" y=\"0.05\" z=\"0.1\" w=\"0.9\"/>\r\n"
+           "\t\t<vector4 x=\"1\" y=\"1\" z=\"1\" w=\"1\"/>\r\n"
+           "\t\t<vector4 x=\"1\" y=\"1\" z=\"1\" w=\"1\"/>\r\n"
+           "\t\t<vector4 x=\"1\" y=\"1\" z=\"1\" w=\"1\"/>\r\n"
+           "\t</array>\r\n"
+           "</class>\r\n";
 }
 
 bool generateViewerFilterData(DataSet& set) {
@@ -157,6 +204,9 @@ bool generateViewerFilterData(DataSet& set) {
            writeDocument(set, viewer_scenes::kFilterVolumeNoiseUnit, viewerVolumeNoiseUnitDocument()) &&
            writeDocument(set, viewer_scenes::kFilterNoiseFogUnit, viewerNoiseFogUnitDocument()) &&
            writeDocument(set, viewer_scenes::kFilterHazeUnit, viewerHazeUnitDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterHaze, viewerHazeDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterOutline, viewerOutlineDocument()) &&
+           writeDocument(set, viewer_scenes::kFilterVolumeNoise, viewerVolumeNoiseDocument()) &&
            writeDocument(set, viewer_scenes::kFilterCrossFadeUnit, viewerCrossFadeUnitDocument()) &&
            writeDocument(set, viewer_scenes::kFilterOutlineUnit, viewerOutlineUnitDocument());
 }

@@ -28,6 +28,11 @@ std::string viewerTVNoiseUnitDocument();
 std::string viewerVolumeNoiseUnitDocument();
 std::string viewerNoiseFogUnitDocument();
 std::string viewerHazeUnitDocument();
+// The haze (from the scene's depth) and the volume noise drawn over the shapes.
+std::string viewerHazeDocument();
+std::string viewerVolumeNoiseDocument();
+// The screen outline drawn over the shapes (depth steps).
+std::string viewerOutlineDocument();
 std::string viewerCrossFadeUnitDocument();
 std::string viewerOutlineUnitDocument();
 

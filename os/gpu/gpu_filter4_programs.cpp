@@ -1,0 +1,737 @@
+#include "os/gpu/gpu_filter4_programs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_sampler.h"
+
+namespace gpu {
+namespace {
+
+constexpr float kFilter4NoConstants[8][4] = {};
+constexpr uint32_t kFilter4Run = 64;
+
+const float (*filter4Registers(const ProgramContext& ctx))[4] {
+    return ctx.floatConstants ? ctx.floatConstants : kFilter4NoConstants;
+}
+
+const Sampler* filter4Sampler(const ProgramContext& ctx, uint32_t i) {
+    return ctx.samplers ? ctx.samplers[i] : nullptr;
+}
+
+// The noise volume of a slot: its level-0 texels straight from 8-bit ARGB bytes, else through
+// the sampler at wrapped texel centres; nothing for a texture that is not a volume.
+class NoiseVolume {
+public:
+    explicit NoiseVolume(const Sampler* s) {
+        if (!s || !s->isVolumeBound() || s->levelCount() == 0) return;
+        const float* size = s->levelSize();
+        bits_ = s->plainArgbVolumeLevel0(&pitch_, &slicePitch_, &xrgb_);
+        sampler_ = s;
+        w_ = std::max(1, int32_t(size[0]));
+        h_ = std::max(1, int32_t(size[1]));
+        d_ = std::max(1, int32_t(size[2]));
+        volume_ = true;
+    }
+    bool present() const { return volume_; }
+    // The noise along a line of fixed (v, w): the trilinear read is separable, so the y and z
+    // blends are made once for every texel column, and each read then blends two columns.
+    class Row {
+    public:
+        Row(const NoiseVolume& n, float v, float w) : w_(n.w_) {
+            columns_.resize(size_t(w_) * 4);
+            for (int32_t x = 0; x < w_; ++x) {
+                // A read at this column's centre along u blends nothing in x.
+                n.at((float(x) + 0.5f) / float(w_), v, w, &columns_[size_t(x) * 4]);
+            }
+        }
+        void at(float u, float out[4]) const {
+            float p = u * float(w_) - 0.5f;
+            p = std::isfinite(p) ? std::clamp(p, -1.0e6f, 1.0e6f) : 0.0f;
+            const float fl = std::floor(p), f = p - fl;
+            int32_t i = int32_t(fl);
+            if ((w_ & (w_ - 1)) == 0) {
+                i &= w_ - 1;
+            } else {
+                i %= w_;
+                if (i < 0) i += w_;
+            }
+            const int32_t j = i + 1 == w_ ? 0 : i + 1;
+            const float* a = &columns_[size_t(i) * 4];
+            const float* b = &columns_[size_t(j) * 4];
+            for (int k = 0; k < 4; ++k) out[k] = a[k] + f * (b[k] - a[k]);
+        }
+
+        // Channels 0 and 1 at u_i = (u0 + du i) s + o for i < n, stepping the texel position
+        // along the row (each read blends the two columns around it, as at() does).
+        void along(float u0, float du, float s, float o, uint32_t n, float (*out)[2]) const {
+            const double q0 = (double(u0) * s + o) * w_ - 0.5, dq = double(du) * s * w_;
+            if (!std::isfinite(q0) || !std::isfinite(dq) || std::fabs(q0) > 1.0e6 || std::fabs(dq) > 4.0) {
+                for (uint32_t i = 0; i < n; ++i) {
+                    float t[4];
+                    at((u0 + du * float(i)) * s + o, t);
+                    out[i][0] = t[0];
+                    out[i][1] = t[1];
+                }
+                return;
+            }
+            double base = std::floor(q0);
+            int32_t i0 = int32_t(base) % w_;
+            if (i0 < 0) i0 += w_;
+            auto next = [&](int32_t i) { return i + 1 == w_ ? 0 : i + 1; };
+            const float* a = &columns_[size_t(i0) * 4];
+            const float* b = &columns_[size_t(next(i0)) * 4];
+            for (uint32_t i = 0; i < n; ++i) {
+                double f = q0 + dq * double(i) - base;
+                while (f >= 1.0) {
+                    f -= 1.0, base += 1.0;
+                    i0 = next(i0);
+                    a = &columns_[size_t(i0) * 4];
+                    b = &columns_[size_t(next(i0)) * 4];
+                }
+                while (f < 0.0) {
+                    f += 1.0, base -= 1.0;
+                    i0 = i0 == 0 ? w_ - 1 : i0 - 1;
+                    a = &columns_[size_t(i0) * 4];
+                    b = &columns_[size_t(next(i0)) * 4];
+                }
+                const float ff = float(f);
+                out[i][0] = a[0] + ff * (b[0] - a[0]);
+                out[i][1] = a[1] + ff * (b[1] - a[1]);
+            }
+        }
+
+    private:
+        int32_t w_;
+        std::vector<float> columns_;
+    };
+    void at(float u, float v, float w, float out[4]) const {
+        if (bits_) {
+            wrappedTrilinear(
+                [&](int32_t x, int32_t y, int32_t z, float t[4]) {
+                    const uint8_t* p = bits_ + size_t(z) * slicePitch_ + size_t(y) * pitch_ + size_t(x) * 4;
+                    t[0] = p[2] * (1.0f / 255.0f);
+                    t[1] = p[1] * (1.0f / 255.0f);
+                    t[2] = p[0] * (1.0f / 255.0f);
+                    t[3] = xrgb_ ? 1.0f : p[3] * (1.0f / 255.0f);
+                },
+                w_, h_, d_, u, v, w, out);
+            return;
+        }
+        wrappedTrilinear(
+            [&](int32_t x, int32_t y, int32_t z, float t[4]) {
+                sampler_->sampleVolume((float(x) + 0.5f) / float(w_), (float(y) + 0.5f) / float(h_),
+                                       (float(z) + 0.5f) / float(d_), 0.0f, t);
+            },
+            w_, h_, d_, u, v, w, out);
+    }
+
+private:
+    const Sampler* sampler_ = nullptr;
+    const uint8_t* bits_ = nullptr;
+    size_t pitch_ = 0, slicePitch_ = 0;
+    bool xrgb_ = false, volume_ = false;
+    int32_t w_ = 1, h_ = 1, d_ = 1;
+};
+
+// The scene depth along a row of n pixels from (u, v) stepping du, as the point sampler reads
+// it: a packed 24-bit depth (red the high byte) straight from 8-bit texels, else sampleRow2D's
+// red channel.
+void sceneDepthRow(const Sampler* s, bool packed, float u, float v, float du, uint32_t n, float* out) {
+    size_t pitch = 0;
+    bool xrgb = false;
+    const uint8_t* bits = packed ? s->plainArgbLevel0(&pitch, &xrgb) : nullptr;
+    if (bits && s->state().magFilter == TextureFilter::Point) {
+        const float* size = s->levelSize();
+        const int32_t w = std::max(1, int32_t(size[0])), h = std::max(1, int32_t(size[1]));
+        const float fy = std::isfinite(v) ? std::clamp(v * float(h), 0.0f, float(h - 1)) : 0.0f;
+        const uint8_t* row = bits + size_t(fy) * pitch;
+        for (uint32_t i = 0; i < n; ++i) {
+            const float x = (u + du * float(i)) * float(w);
+            const int32_t xi = std::isfinite(x) ? int32_t(std::clamp(x, 0.0f, float(w - 1))) : 0;
+            const uint8_t* t = row + size_t(xi) * 4;
+            out[i] = float(uint32_t(t[2]) << 16 | uint32_t(t[1]) << 8 | t[0]) * (1.0f / 16777215.0f);
+        }
+        return;
+    }
+    thread_local std::vector<float> texels;
+    texels.resize(size_t(n) * 4);
+    float(*t)[4] = reinterpret_cast<float(*)[4]>(texels.data());
+    s->sampleRow2D(u, v, du, 0.0f, n, t);
+    for (uint32_t i = 0; i < n; ++i) out[i] = packed ? unpackDepth(t[i]) : t[i][0];
+}
+
+bool packedDepth(const Sampler* s) {
+    size_t pitch = 0;
+    bool xrgb = false;
+    return s && s->plainArgbLevel0(&pitch, &xrgb) != nullptr;
+}
+
+enum class HazeSource { Texture, Inverted, Depth };
+
+// One row of n pixels from (u0, v) stepping du along u: the programs below shade rows, for a span
+// and for each row of a rectangle.
+struct FilterRow {
+    float u0, du, v;
+    uint32_t n;
+};
+
+template <HazeSource kSource>
+class HazeProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 7u; }
+    uint32_t floatConstantsRead() const override { return kSource == HazeSource::Depth ? kHazeCameraFirst + 5 : 3; }
+    bool shadesRects() const override { return true; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        if (span.count == 0) return;
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        const uint32_t last = span.count - 1;
+        const float du = last ? (uv[last][0] - uv[0][0]) / float(last) : 0.0f;
+        const Setup setup(ctx);
+        if (uv[0][1] == uv[last][1]) return shadeRow(setup, FilterRow{uv[0][0], du, uv[0][1], span.count}, colours);
+        for (uint32_t i = 0; i < span.count; ++i) shadeRow(setup, FilterRow{uv[i][0], 0.0f, uv[i][1], 1}, colours + i);
+    }
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& rect, float (*out)[4]) const override {
+        const uint32_t t = VaryingTexCoord0;
+        if (rect.ddx[t][1] != 0.0f || rect.ddy[t][0] != 0.0f) return false;
+        const Setup setup(ctx);
+        const uint32_t w = uint32_t(rect.x1 - rect.x0), h = uint32_t(rect.y1 - rect.y0);
+        for (uint32_t r = 0; r < h; ++r)
+            shadeRow(setup, FilterRow{rect.at[t][0], rect.ddx[t][0], rect.at[t][1] + rect.ddy[t][1] * float(r), w},
+                     out + size_t(r) * w);
+        return true;
+    }
+
+private:
+    struct Setup {
+        const float (*c)[4];
+        const Sampler* picture;
+        NoiseVolume noise;
+        const Sampler* source;
+        bool packed;
+        explicit Setup(const ProgramContext& ctx)
+            : c(filter4Registers(ctx)), picture(filter4Sampler(ctx, 0)), noise(filter4Sampler(ctx, 1)),
+              source(filter4Sampler(ctx, 2)) {
+            if (source && !source->isBound()) source = nullptr;
+            packed = kSource == HazeSource::Depth && packedDepth(source);
+        }
+    };
+    static void shadeRow(const Setup& t, const FilterRow& row, float (*colours)[4]) {
+        const float(*c)[4] = t.c;
+        const float(*inv)[4] = c + kHazeCameraFirst;
+        const float* eye = c[kHazeCameraFirst + 4];
+        const float k = c[2][0], s = c[1][3];
+        std::optional<NoiseVolume::Row> noise;
+        if (t.noise.present() && k != 0.0f) noise.emplace(t.noise, row.v * s + c[1][1], c[1][2]);
+        thread_local std::vector<float> strength;
+        strength.resize(row.n);
+        if (kSource == HazeSource::Depth) {
+            if (t.source) {
+                sceneDepthRow(t.source, t.packed, row.u0, row.v, row.du, row.n, strength.data());
+                // The world point is an affine function of (u, z) along the row: w = z r2 + (u r0
+                // + base) with the rows r of the inverse.
+                const float ndcY = 1.0f - 2.0f * row.v;
+                float base[4];
+                for (int r = 0; r < 4; ++r) base[r] = ndcY * inv[1][r] + inv[3][r];
+                for (uint32_t i = 0; i < row.n; ++i) {
+                    const float ndcX = 2.0f * (row.u0 + row.du * float(i)) - 1.0f, z = strength[i];
+                    float w[4];
+                    for (int r = 0; r < 4; ++r) w[r] = ndcX * inv[0][r] + z * inv[2][r] + base[r];
+                    float h = 0.0f;
+                    if (std::fabs(w[3]) > 1.0e-20f) {
+                        const float p[3] = {w[0] / w[3], w[1] / w[3], w[2] / w[3]};
+                        h = hazeDepthStrength(p, eye, c[0]);
+                    }
+                    strength[i] = h;
+                }
+            } else {
+                std::fill(strength.begin(), strength.end(), 0.0f);
+            }
+        } else {
+            thread_local std::vector<float> texels;
+            texels.resize(size_t(row.n) * 4);
+            float(*texel)[4] = reinterpret_cast<float(*)[4]>(texels.data());
+            if (t.source) {
+                t.source->sampleRow2D(row.u0, row.v, row.du, 0.0f, row.n, texel);
+            } else {
+                for (uint32_t i = 0; i < row.n; ++i) texel[i][0] = 0.0f;
+            }
+            for (uint32_t i = 0; i < row.n; ++i)
+                strength[i] = kSource == HazeSource::Inverted ? 1.0f - texel[i][0] : texel[i][0];
+        }
+        thread_local std::vector<float> noiseValues;
+        float(*nz)[2] = nullptr;
+        if (noise) {
+            noiseValues.resize(size_t(row.n) * 2);
+            nz = reinterpret_cast<float(*)[2]>(noiseValues.data());
+            noise->along(row.u0, row.du, s, c[1][0], row.n, nz);
+        }
+        float tc[kFilter4Run][4];
+        for (uint32_t base = 0; base < row.n; base += kFilter4Run) {
+            const uint32_t n = std::min(kFilter4Run, row.n - base);
+            // A run without haze reads the picture along the row as it is.
+            bool still = true;
+            for (uint32_t i = 0; i < n && still; ++i) still = strength[base + i] == 0.0f;
+            if (still || !nz) {
+                if (t.picture) {
+                    t.picture->sampleRow2D(row.u0 + row.du * float(base), row.v, row.du, 0.0f, n, colours + base);
+                } else {
+                    for (uint32_t i = 0; i < n; ++i)
+                        colours[base + i][0] = colours[base + i][1] = colours[base + i][2] = 0.0f, colours[base + i][3] = 1.0f;
+                }
+                continue;
+            }
+            for (uint32_t i = 0; i < n; ++i) {
+                const float u = row.u0 + row.du * float(base + i);
+                const float h = strength[base + i];
+                float du = 0.0f, dv = 0.0f;
+                if (nz && h != 0.0f) {
+                    du = k * h * (2.0f * nz[base + i][0] - 1.0f);
+                    dv = k * h * (2.0f * nz[base + i][1] - 1.0f);
+                    if (!std::isfinite(du) || !std::isfinite(dv)) du = dv = 0.0f;
+                }
+                tc[i][0] = u + du;
+                tc[i][1] = row.v + dv;
+                tc[i][2] = tc[i][3] = 0.0f;
+                colours[base + i][0] = colours[base + i][1] = colours[base + i][2] = 0.0f;
+                colours[base + i][3] = 1.0f;
+            }
+            if (t.picture) t.picture->sampleSpan2D(tc, n, 0.0f, colours + base);
+        }
+    }
+};
+
+class VolumeNoiseProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 6u; }
+    uint32_t floatConstantsRead() const override { return 4; }
+    bool shadesRects() const override { return true; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        if (span.count == 0) return;
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        const uint32_t last = span.count - 1;
+        const float du = last ? (uv[last][0] - uv[0][0]) / float(last) : 0.0f;
+        const Setup setup(ctx);
+        if (uv[0][1] == uv[last][1]) return shadeRow(setup, FilterRow{uv[0][0], du, uv[0][1], span.count}, colours);
+        for (uint32_t i = 0; i < span.count; ++i) shadeRow(setup, FilterRow{uv[i][0], 0.0f, uv[i][1], 1}, colours + i);
+    }
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& rect, float (*out)[4]) const override {
+        const uint32_t t = VaryingTexCoord0;
+        if (rect.ddx[t][1] != 0.0f || rect.ddy[t][0] != 0.0f) return false;
+        const Setup setup(ctx);
+        const uint32_t w = uint32_t(rect.x1 - rect.x0), h = uint32_t(rect.y1 - rect.y0);
+        for (uint32_t r = 0; r < h; ++r)
+            shadeRow(setup, FilterRow{rect.at[t][0], rect.ddx[t][0], rect.at[t][1] + rect.ddy[t][1] * float(r), w},
+                     out + size_t(r) * w);
+        return true;
+    }
+
+private:
+    struct Setup {
+        const float (*c)[4];
+        const Sampler* depth;
+        NoiseVolume noise;
+        bool packed;
+        explicit Setup(const ProgramContext& ctx)
+            : c(filter4Registers(ctx)), depth(filter4Sampler(ctx, 1)), noise(filter4Sampler(ctx, 2)) {
+            if (depth && !depth->isBound()) depth = nullptr;
+            packed = packedDepth(depth);
+        }
+    };
+    static void shadeRow(const Setup& t, const FilterRow& row, float (*colours)[4]) {
+        const float(*c)[4] = t.c;
+        const float s = c[1][3], bias = c[2][0], centre = c[2][1];
+        if (!t.noise.present()) {
+            for (uint32_t i = 0; i < row.n; ++i) colours[i][0] = colours[i][1] = colours[i][2] = colours[i][3] = 0.0f;
+            return;
+        }
+        const NoiseVolume::Row noise(t.noise, row.v * s + c[1][1], c[1][2]);
+        thread_local std::vector<float> fade;
+        fade.assign(row.n, 1.0f);
+        if (centre > 0.0f) {
+            if (t.depth) sceneDepthRow(t.depth, t.packed, row.u0, row.v, row.du, row.n, fade.data());
+            for (uint32_t i = 0; i < row.n; ++i)
+                fade[i] = volumeNoiseEase(c[3][0], c[3][1], std::clamp(fade[i] / centre, 0.0f, 1.0f));
+        }
+        thread_local std::vector<float> noiseValues;
+        noiseValues.resize(size_t(row.n) * 2);
+        float(*nz)[2] = reinterpret_cast<float(*)[2]>(noiseValues.data());
+        noise.along(row.u0, row.du, s, c[1][0], row.n, nz);
+        const float c0[4] = {std::isfinite(c[0][0]) ? c[0][0] : 0.0f, std::isfinite(c[0][1]) ? c[0][1] : 0.0f,
+                             std::isfinite(c[0][2]) ? c[0][2] : 0.0f, std::isfinite(c[0][3]) ? c[0][3] : 0.0f};
+        const float b = std::isfinite(bias) ? bias : 0.0f;
+        for (uint32_t i = 0; i < row.n; ++i) {
+            // max before min: a NaN comes out 0.
+            const float value = std::min(1.0f, std::max(0.0f, nz[i][0] + b)) * fade[i];
+            for (int k = 0; k < 4; ++k) colours[i][k] = c0[k] * value;
+        }
+    }
+};
+
+
+// ---- outlines --------------------------------------------------------------------------------
+
+// Level-0 texel rows of a texture, whole, rows y0 .. y1 (clamped to the texture), read at the
+// texel centres.
+class TexelRows {
+public:
+    TexelRows(const Sampler* s, int32_t y0, int32_t y1) : s_(s) {
+        if (!s || !s->isBound()) return;
+        const float* size = s->levelSize();
+        w_ = std::max(1, int32_t(size[0]));
+        h_ = std::max(1, int32_t(size[1]));
+        y0_ = std::clamp(y0, 0, h_ - 1);
+        y1_ = std::clamp(y1, y0_, h_ - 1);
+        texels_.resize(size_t(y1_ - y0_ + 1) * w_ * 4);
+        for (int32_t y = y0_; y <= y1_; ++y)
+            s->sampleRow2D(0.5f / float(w_), (float(y) + 0.5f) / float(h_), 1.0f / float(w_), 0.0f, uint32_t(w_),
+                           reinterpret_cast<float(*)[4]>(&texels_[size_t(y - y0_) * w_ * 4]));
+    }
+    bool bound() const { return !texels_.empty(); }
+    int32_t width() const { return w_; }
+    int32_t height() const { return h_; }
+    // Texel (x, y), clamped to the texture and to the rows read.
+    const float* at(int32_t x, int32_t y) const {
+        x = std::clamp(x, 0, w_ - 1);
+        y = std::clamp(y, y0_, y1_);
+        return &texels_[(size_t(y - y0_) * w_ + size_t(x)) * 4];
+    }
+
+private:
+    const Sampler* s_ = nullptr;
+    int32_t w_ = 1, h_ = 1, y0_ = 0, y1_ = 0;
+    std::vector<float> texels_;
+};
+
+enum class OutlineKind { Both, Ids, Depth, Stencil };
+
+// Texel index of coordinate c over n texels.
+int32_t outlineTexel(float c, int32_t n) {
+    const float t = c * float(n);
+    return std::isfinite(t) ? int32_t(std::floor(std::clamp(t, -1.0f, float(n)))) : 0;
+}
+
+template <OutlineKind kKind>
+class OutlineDetectProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return kOutlineProjFirst + 4; }
+    bool shadesRects() const override { return true; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        if (span.count == 0) return;
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        for (uint32_t i = 0; i < span.count; ++i) run(ctx, uv[i][0], 0.0f, uv[i][1], 0.0f, 1, 1, colours + i);
+    }
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& rect, float (*out)[4]) const override {
+        const uint32_t t = VaryingTexCoord0;
+        if (rect.ddx[t][1] != 0.0f || rect.ddy[t][0] != 0.0f) return false;
+        run(ctx, rect.at[t][0], rect.ddx[t][0], rect.at[t][1], rect.ddy[t][1], uint32_t(rect.x1 - rect.x0),
+            uint32_t(rect.y1 - rect.y0), out);
+        return true;
+    }
+
+private:
+    // w x h pixels from (u0, v0) stepping du along rows and dv down columns.
+    static void run(const ProgramContext& ctx, float u0, float du, float v0, float dv, uint32_t w, uint32_t h,
+                    float (*out)[4]) {
+        const float(*c)[4] = filter4Registers(ctx);
+        const Sampler* idsSampler = kKind == OutlineKind::Depth ? nullptr : filter4Sampler(ctx, 0);
+        const Sampler* depthSampler = kKind == OutlineKind::Stencil ? nullptr : filter4Sampler(ctx, 1);
+        const Sampler* sized = idsSampler && idsSampler->isBound() ? idsSampler : depthSampler;
+        int32_t W = 1, H = 1;
+        if (sized && sized->isBound()) {
+            W = std::max(1, int32_t(sized->levelSize()[0]));
+            H = std::max(1, int32_t(sized->levelSize()[1]));
+        }
+        const int32_t ty0 = outlineTexel(v0, H), ty1 = outlineTexel(v0 + dv * float(h > 0 ? h - 1 : 0), H);
+        // The ids and view distances of every texel of the rows the pixels and their neighbours
+        // take, each made once.
+        const int32_t ry0 = std::clamp(std::min(ty0, ty1) - 1, 0, H - 1), ry1 = std::clamp(std::max(ty0, ty1) + 1, 0, H - 1);
+        const size_t rowsHeld = size_t(ry1 - ry0 + 1);
+        thread_local std::vector<int32_t> idTable;
+        thread_local std::vector<float> distTable, texelRow;
+        const bool haveIds = idsSampler && idsSampler->isBound();
+        const bool haveDepth = depthSampler && depthSampler->isBound();
+        idTable.assign(rowsHeld * size_t(W), 0);
+        distTable.assign(rowsHeld * size_t(W), 0.0f);
+        texelRow.resize(size_t(W) * 4);
+        float(*texels)[4] = reinterpret_cast<float(*)[4]>(texelRow.data());
+        const bool packed = packedDepth(depthSampler);
+        for (int32_t y = ry0; y <= ry1; ++y) {
+            const float tv = (float(y) + 0.5f) / float(H);
+            if (haveIds) {
+                idsSampler->sampleRow2D(0.5f / float(W), tv, 1.0f / float(W), 0.0f, uint32_t(W), texels);
+                for (int32_t x = 0; x < W; ++x)
+                    idTable[size_t(y - ry0) * W + x] = int32_t(std::lround(std::clamp(texels[x][0], 0.0f, 1.0f) * 255.0f));
+            }
+            if (haveDepth) {
+                float* d = &distTable[size_t(y - ry0) * W];
+                sceneDepthRow(depthSampler, packed, 0.5f / float(W), tv, 1.0f / float(W), uint32_t(W), d);
+                for (int32_t x = 0; x < W; ++x) d[x] = outlineDistance(c + kOutlineProjFirst, d[x]);
+            }
+        }
+        auto idAt = [&](int32_t x, int32_t y) -> int32_t {
+            return idTable[size_t(std::clamp(y, ry0, ry1) - ry0) * W + size_t(std::clamp(x, 0, W - 1))];
+        };
+        auto distAt = [&](int32_t x, int32_t y) -> float {
+            return distTable[size_t(std::clamp(y, ry0, ry1) - ry0) * W + size_t(std::clamp(x, 0, W - 1))];
+        };
+        bool active[4];
+        for (int i = 0; i < 4; ++i) active[i] = c[kOutlineFlagsFirst][i] != 0.0f && c[kOutlineFlagsFirst + 1][i] == 0.0f;
+        static constexpr int32_t kN[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (uint32_t r = 0; r < h; ++r) {
+            const int32_t y = outlineTexel(v0 + dv * float(r), H);
+            for (uint32_t k = 0; k < w; ++k) {
+                const int32_t x = outlineTexel(u0 + du * float(k), W);
+                float* o = out[size_t(r) * w + k];
+                const int32_t id = idAt(x, y);
+                const float dist = kKind == OutlineKind::Stencil ? 0.0f : distAt(x, y);
+                bool idEdge = false;
+                float farthest = -1.0f;  // the largest step to a farther neighbour
+                for (const auto& n : kN) {
+                    if (kKind != OutlineKind::Depth && idAt(x + n[0], y + n[1]) != id) idEdge = true;
+                    if (kKind == OutlineKind::Both || kKind == OutlineKind::Depth)
+                        farthest = std::max(farthest, distAt(x + n[0], y + n[1]) - dist);
+                }
+                if (kKind == OutlineKind::Stencil) {
+                    for (int q = 0; q < 4; ++q) o[q] = c[5][q];
+                    if (!idEdge) o[3] = 0.0f;
+                    continue;
+                }
+                for (int i = 0; i < 4; ++i) {
+                    o[i] = 0.0f;
+                    if (!active[i]) continue;
+                    const float idf = float(id) / 255.0f;
+                    if (kKind != OutlineKind::Depth && !(idf >= c[i][0] && idf <= c[i][1])) continue;
+                    const float t = (dist - c[i][2]) * c[i][3];
+                    if (!(dist >= c[i][2] && t <= 1.0f)) continue;
+                    const float bias = c[4][i];
+                    const bool depthEdge = kKind != OutlineKind::Ids && bias > 0.0f && farthest > bias * dist;
+                    if (idEdge || depthEdge) o[i] = 1.0f;
+                }
+                // Alpha: an edge of any detector (detector 3's own mark shows where 0-2 have none).
+                o[3] = std::max(std::max(o[0], o[1]), std::max(o[2], o[3]));
+            }
+        }
+    }
+};
+
+// The edge filters: kMax picks the maximum of each channel over the window, else the mean; the
+// window is 3 x 3 (kAxis 0) or a row (1) or column (2) of 2 kRadius + 1 texels.
+template <bool kMax, int kAxis, int kRadius>
+class OutlineKernelProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    bool shadesRects() const override { return true; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        for (uint32_t i = 0; i < span.count; ++i) run(ctx, uv[i][0], 0.0f, uv[i][1], 0.0f, 1, 1, colours + i);
+    }
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& rect, float (*out)[4]) const override {
+        const uint32_t t = VaryingTexCoord0;
+        if (rect.ddx[t][1] != 0.0f || rect.ddy[t][0] != 0.0f) return false;
+        run(ctx, rect.at[t][0], rect.ddx[t][0], rect.at[t][1], rect.ddy[t][1], uint32_t(rect.x1 - rect.x0),
+            uint32_t(rect.y1 - rect.y0), out);
+        return true;
+    }
+
+private:
+    static void run(const ProgramContext& ctx, float u0, float du, float v0, float dv, uint32_t w, uint32_t h,
+                    float (*out)[4]) {
+        const Sampler* s = filter4Sampler(ctx, 0);
+        if (!s || !s->isBound()) {
+            for (size_t i = 0; i < size_t(w) * h; ++i) out[i][0] = out[i][1] = out[i][2] = out[i][3] = 0.0f;
+            return;
+        }
+        const int32_t W = std::max(1, int32_t(s->levelSize()[0])), H = std::max(1, int32_t(s->levelSize()[1]));
+        const int32_t ry = kAxis == 1 ? 0 : kRadius, rx = kAxis == 2 ? 0 : kRadius;
+        const int32_t ty0 = outlineTexel(v0, H), ty1 = outlineTexel(v0 + dv * float(h > 0 ? h - 1 : 0), H);
+        const TexelRows rows(s, std::min(ty0, ty1) - ry, std::max(ty0, ty1) + ry);
+        const float norm = 1.0f / float((2 * rx + 1) * (2 * ry + 1));
+        for (uint32_t r = 0; r < h; ++r) {
+            const int32_t y = outlineTexel(v0 + dv * float(r), H);
+            for (uint32_t k = 0; k < w; ++k) {
+                const int32_t x = outlineTexel(u0 + du * float(k), W);
+                float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+                for (int32_t oy = -ry; oy <= ry; ++oy)
+                    for (int32_t ox = -rx; ox <= rx; ++ox) {
+                        const float* t = rows.at(x + ox, y + oy);
+                        for (int q = 0; q < 4; ++q) acc[q] = kMax ? std::max(acc[q], t[q]) : acc[q] + t[q];
+                    }
+                float* o = out[size_t(r) * w + k];
+                for (int q = 0; q < 4; ++q) o[q] = kMax ? acc[q] : acc[q] * norm;
+            }
+        }
+    }
+};
+
+class OutlineCopyProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 0; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        const Sampler* s = filter4Sampler(ctx, 0);
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        if (!s || !s->isBound() || span.count == 0) {
+            for (uint32_t i = 0; i < span.count; ++i) colours[i][0] = colours[i][1] = colours[i][2] = colours[i][3] = 0.0f;
+            return;
+        }
+        const uint32_t last = span.count - 1;
+        s->sampleRow2D(uv[0][0], uv[0][1], last ? (uv[last][0] - uv[0][0]) / float(last) : 0.0f,
+                       last ? (uv[last][1] - uv[0][1]) / float(last) : 0.0f, span.count, colours);
+    }
+};
+
+template <bool kFade>
+class OutlineCompositeProgram final : public PixelProgram {
+public:
+    // No edge (the edge image's alpha 0): alpha 0, the picture kept.
+    bool shadesClearSamplesClear() const override { return true; }
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return kOutlineProjFirst + 4; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        if (span.count == 0) return;
+        const float(*c)[4] = filter4Registers(ctx);
+        const Sampler* edges = filter4Sampler(ctx, 0);
+        const Sampler* depth = kFade ? filter4Sampler(ctx, 1) : nullptr;
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        const uint32_t last = span.count - 1;
+        const float du = last ? (uv[last][0] - uv[0][0]) / float(last) : 0.0f;
+        const float dv = last ? (uv[last][1] - uv[0][1]) / float(last) : 0.0f;
+        thread_local std::vector<float> scratch;
+        scratch.resize(size_t(span.count) * 4);
+        float(*e)[4] = reinterpret_cast<float(*)[4]>(scratch.data());
+        if (edges && edges->isBound())
+            edges->sampleRow2D(uv[0][0], uv[0][1], du, dv, span.count, e);
+        else
+            std::fill(scratch.begin(), scratch.end(), 0.0f);
+        thread_local std::vector<float> dists;
+        if (kFade && depth && depth->isBound()) {
+            dists.resize(span.count);
+            sceneDepthRow(depth, packedDepth(depth), uv[0][0], uv[0][1], du, span.count, dists.data());
+        }
+        for (uint32_t i = 0; i < span.count; ++i) {
+            // Most pixels are off every edge: nothing to draw.
+            if (!(e[i][3] > 0.0f)) {
+                colours[i][0] = colours[i][1] = colours[i][2] = colours[i][3] = 0.0f;
+                continue;
+            }
+            float weight = 0.0f, alpha = 0.0f, rgb[3] = {0.0f, 0.0f, 0.0f};
+            const float own[4] = {e[i][0], e[i][1], e[i][2], e[i][3] - std::max(std::max(e[i][0], e[i][1]), e[i][2])};
+            for (int k = 0; k < 4; ++k) {
+                const float ek = std::clamp(own[k], 0.0f, 1.0f);
+                weight += ek;
+                alpha = std::max(alpha, ek * c[5 + k][3]);
+                for (int q = 0; q < 3; ++q) rgb[q] += ek * c[5 + k][q];
+            }
+            if (kFade && depth && depth->isBound()) {
+                const float dist = outlineDistance(c + kOutlineProjFirst, dists[i]);
+                const float f = std::clamp((dist - c[9][0]) * c[9][1], 0.0f, 1.0f);
+                alpha *= std::max(1.0f - f, c[9][2]);
+            }
+            for (int q = 0; q < 3; ++q) colours[i][q] = weight > 0.0f ? rgb[q] / weight : 0.0f;
+            colours[i][3] = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
+            for (int q = 0; q < 3; ++q)
+                if (!std::isfinite(colours[i][q])) colours[i][q] = 0.0f;
+        }
+    }
+};
+
+constexpr VertexInputBinding kBarInputs[] = {{DeclUsage::Position, 0}, {DeclUsage::Normal, 0}};
+
+class ColourBarProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kBarInputs; }
+    uint32_t outputMask() const override { return varyingBit(VaryingColor0); }
+    void run(const ProgramContext&, const float (*const* inputs)[4], uint32_t count, VertexOutput* out) const override {
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            const float* c = inputs[i][1];
+            out[i].position[0] = p[0];
+            out[i].position[1] = p[1];
+            out[i].position[2] = 0.0f;
+            out[i].position[3] = 1.0f;
+            for (int k = 0; k < 4; ++k) out[i].varying[VaryingColor0][k] = c[k];
+        }
+    }
+};
+
+constexpr BuiltinProgram kFilter4ProgramTable[] = {
+    {kColourBarVS, ShaderStage::Vertex, &vertexSingleton<ColourBarProgram>, nullptr},
+    {kHazeSourcePS, ShaderStage::Pixel, nullptr, &pixelSingleton<HazeProgram<HazeSource::Texture>>},
+    {kHazeSourceInvertedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<HazeProgram<HazeSource::Inverted>>},
+    {kHazeDepthPS, ShaderStage::Pixel, nullptr, &pixelSingleton<HazeProgram<HazeSource::Depth>>},
+    {kVolumeNoisePS, ShaderStage::Pixel, nullptr, &pixelSingleton<VolumeNoiseProgram>},
+    {kOutlineDetectPS, ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineDetectProgram<OutlineKind::Both>>},
+    {kOutlineDetectIdsPS, ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineDetectProgram<OutlineKind::Ids>>},
+    {kOutlineDetectDepthPS, ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineDetectProgram<OutlineKind::Depth>>},
+    {kOutlineStencilPS, ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineDetectProgram<OutlineKind::Stencil>>},
+    {kOutlineCopyPS, ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineCopyProgram>},
+    {kOutlineCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineCompositeProgram<false>>},
+    {kOutlineCompositeFadePS, ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineCompositeProgram<true>>},
+    {kOutlineKernelPS[0][0], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<true, 0, 1>>},
+    {kOutlineKernelPS[0][1], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<true, 1, 1>>},
+    {kOutlineKernelPS[0][2], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<true, 2, 1>>},
+    {kOutlineKernelPS[0][3], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<true, 1, 2>>},
+    {kOutlineKernelPS[0][4], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<true, 2, 2>>},
+    {kOutlineKernelPS[1][0], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<false, 0, 1>>},
+    {kOutlineKernelPS[1][1], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<false, 1, 1>>},
+    {kOutlineKernelPS[1][2], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<false, 2, 1>>},
+    {kOutlineKernelPS[1][3], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<false, 1, 2>>},
+    {kOutlineKernelPS[1][4], ShaderStage::Pixel, nullptr, &pixelSingleton<OutlineKernelProgram<false, 2, 2>>},
+};
+
+}  // namespace
+
+std::span<const BuiltinProgram> filter4Programs() {
+    return kFilter4ProgramTable;
+}
+
+bool addFilter4ProgramConstants(std::string_view name, ShaderBlobWriter& w) {
+    if (name == kHazeSourcePS || name == kHazeSourceInvertedPS || name == kHazeDepthPS) {
+        w.addConstant(samplerConstant("Source", 0));
+        w.addConstant(samplerConstant("Noise", 1));
+        w.addConstant(samplerConstant("HazeSource", 2));
+        w.addConstant(floatConstant("HazeBlock", 0, 1, 4, 3));
+        if (name == kHazeDepthPS) {
+            w.addConstant(floatConstant("CameraInvViewProj", kHazeCameraFirst, 4, 4));
+            w.addConstant(floatConstant("CameraEye", kHazeCameraFirst + 4, 1, 4));
+        }
+        return true;
+    }
+    if (name.substr(0, 7) == "Outline") {
+        w.addConstant(samplerConstant(name.substr(0, 13) == "OutlineDetect" || name == kOutlineStencilPS ? "Ids" : "Edges", 0));
+        w.addConstant(samplerConstant("Depth", 1));
+        w.addConstant(floatConstant("OutlineBlock", 0, 1, 4, 11));
+        w.addConstant(floatConstant("OutlineFlags", kOutlineFlagsFirst, 1, 4, 2));
+        w.addConstant(floatConstant("CameraProj", kOutlineProjFirst, 4, 4));
+        return true;
+    }
+    if (name == kVolumeNoisePS) {
+        w.addConstant(samplerConstant("Depth", 1));
+        w.addConstant(samplerConstant("Noise", 2));
+        w.addConstant(floatConstant("VolumeNoise", 0, 1, 4, 4));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace gpu
