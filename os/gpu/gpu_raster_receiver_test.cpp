@@ -242,12 +242,12 @@ std::vector<gpu::Rgba8> drawReceivers(const ReceiverCase& c, bool general, uint3
     return gpu::test::pixelsOf(*d->getBackBuffer());
 }
 
-TEST(RasterReceiverRows, PassedPixelsOnlyGiveTheGeneralPathsBytesForEveryFilterAndMap) {
-    struct Program {
-        std::string_view name;
-        gpu::ShadowFilter filter;
-    };
-    const Program programs[] = {{gpu::kShadowReceiveHardPS, gpu::ShadowFilter::Hard},
+struct ReceiverProgram {
+    std::string_view name;
+    gpu::ShadowFilter filter;
+};
+
+constexpr ReceiverProgram kReceiverPrograms[] = {{gpu::kShadowReceiveHardPS, gpu::ShadowFilter::Hard},
                                 {gpu::kShadowReceivePcf1PS, gpu::ShadowFilter::Pcf1},
                                 {gpu::kShadowReceivePcf2PS, gpu::ShadowFilter::Pcf2},
                                 {gpu::kShadowReceiveWidePS, gpu::ShadowFilter::Wide},
@@ -257,10 +257,14 @@ TEST(RasterReceiverRows, PassedPixelsOnlyGiveTheGeneralPathsBytesForEveryFilterA
                                 {gpu::kModelShadowReceivePcf2PS, gpu::ShadowFilter::Pcf2},
                                 {gpu::kModelShadowReceiveWidePS, gpu::ShadowFilter::Wide},
                                 {gpu::kModelShadowReceiveVsmPS, gpu::ShadowFilter::Vsm}};
-    const MapKind maps[] = {MapKind::Directional, MapKind::Spot, MapKind::TwoCascades, MapKind::ThreeCascades,
-                            MapKind::Cube};
+constexpr MapKind kMapKinds[] = {MapKind::Directional, MapKind::Spot, MapKind::TwoCascades, MapKind::ThreeCascades,
+                                 MapKind::Cube};
+
+TEST(RasterReceiverRows, PassedPixelsOnlyGiveTheGeneralPathsBytesForEveryFilterAndMap) {
+    const auto& programs = kReceiverPrograms;
+    const auto& maps = kMapKinds;
     uint32_t seed = 7;
-    for (const Program& p : programs)
+    for (const ReceiverProgram& p : programs)
         for (MapKind map : maps)
             for (gpu::Compare func : {gpu::Compare::LessEqual, gpu::Compare::Less}) {
                 const ReceiverCase c{p.name, p.filter, map, func};
@@ -281,6 +285,36 @@ TEST(RasterReceiverRows, PassedPixelsOnlyGiveTheGeneralPathsBytesForEveryFilterA
                 EXPECT_EQ(differing, 0u);
                 // The draws covered much of the target, or the comparison would show little.
                 EXPECT_GT(lit, fast.size() / 4);
+            }
+}
+
+// The receivers' four-pixel lanes (coordinates, cascade and face choice, hard and bilinear
+// comparisons) against one pixel at a time: every byte alike for every program and map kind,
+// over passing and refused pixels, spans of every length and spans that end inside a group of four.
+TEST(RasterReceiverRows, FourPixelLanesGiveTheOnePixelBytesForEveryFilterAndMap) {
+    uint32_t seed = 101;
+    for (const ReceiverProgram& p : kReceiverPrograms)
+        for (MapKind map : kMapKinds)
+            for (gpu::Compare func : {gpu::Compare::LessEqual, gpu::Compare::Less}) {
+                const ReceiverCase c{p.name, p.filter, map, func};
+                SCOPED_TRACE(std::string(p.name) + " map " + std::to_string(int(map)) +
+                             (func == gpu::Compare::Less ? " less" : " less-equal"));
+                ++seed;
+                const bool before = gpu::setShadowReceiverLanes(true);
+                const std::vector<gpu::Rgba8> lanes = drawReceivers(c, false, seed);
+                gpu::setShadowReceiverLanes(false);
+                const std::vector<gpu::Rgba8> single = drawReceivers(c, false, seed);
+                gpu::setShadowReceiverLanes(before);
+                ASSERT_EQ(lanes.size(), size_t(kReceiverWidth * kReceiverHeight));
+                ASSERT_EQ(single.size(), lanes.size());
+                const gpu::Rgba8 cleared{0x10, 0x20, 0x30, 0xFF};
+                size_t differing = 0, lit = 0;
+                for (size_t i = 0; i < lanes.size(); ++i) {
+                    differing += !(lanes[i] == single[i]);
+                    lit += !(lanes[i] == cleared);
+                }
+                EXPECT_EQ(differing, 0u);
+                EXPECT_GT(lit, lanes.size() / 4);
             }
 }
 

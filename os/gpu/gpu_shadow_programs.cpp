@@ -1,6 +1,7 @@
 #include "os/gpu/gpu_shadow_programs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -22,6 +23,8 @@ constexpr uint32_t kShadowTexCoord2 = VaryingTexCoord0 + 2;
 constexpr float kReceiverEpsilon = 1.0e-4f;
 // Strength of a shadow's light added over the ambient pass.
 constexpr float kReceiverLight = 0.5f;
+
+std::atomic<bool> gReceiverLanes{true};
 
 float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 float dot3s(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -150,6 +153,12 @@ public:
         __builtin_prefetch(at + 2 * pitch_);
     }
     int32_t columns() const { return w_; }
+    int32_t rows() const { return h_; }
+    // The first row's bytes and the pitch when every row lies one pitch from the one before
+    // (null otherwise), for the four-pixel reads.
+    const uint8_t* base() const { return base_; }
+    size_t pitch() const { return pitch_; }
+    bool moments() const { return moments_; }
     float width() const { return float(w_); }
     float height() const { return float(h_); }
 
@@ -361,6 +370,8 @@ float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p
 
 }  // namespace
 
+bool setShadowReceiverLanes(bool on) { return gReceiverLanes.exchange(on); }
+
 float shadowLitFactor(ShadowFilter filter, const float* b, const Sampler* s, const float p[3]) {
     if (!s || !s->levelSize() || !(s->levelSize()[0] >= 1.0f) || !(s->levelSize()[1] >= 1.0f)) return 1.0f;
     MapTexels m(s, filter == ShadowFilter::Vsm);
@@ -432,6 +443,161 @@ inline void lightTerms(const float* b, bool spot, const PixelSpan& span, uint32_
     _mm_storeu_ps(out, light);
 }
 
+// ---- four pixels at a time: the operations of the one-pixel functions above, lane by lane ----
+
+inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// u, v and depth inside the map (0..1, depth at most 1), NaN failing as in receiverCoordinates.
+inline __m128 heldLanes(__m128 u, __m128 v, __m128 z) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    return _mm_and_ps(_mm_and_ps(_mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmple_ps(u, one)),
+                                 _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(v, one))),
+                      _mm_cmple_ps(z, one));
+}
+
+// mapCoordinates on four points; ok the lanes in front of the light camera.
+inline void mapLanes(const float* b, uint32_t at, const Lanes3& p, __m128& ok, __m128& u, __m128& v, __m128& z) {
+    const float* m = b + at;
+    const auto column = [&](int c) {
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p.x, _mm_set1_ps(m[c])), _mm_mul_ps(p.y, _mm_set1_ps(m[4 + c]))),
+                                     _mm_mul_ps(p.z, _mm_set1_ps(m[8 + c]))),
+                          _mm_set1_ps(m[12 + c]));
+    };
+    const __m128 w = column(3);
+    ok = _mm_cmpgt_ps(w, _mm_set1_ps(kTinyShadow));
+    u = _mm_div_ps(column(0), w);
+    v = _mm_div_ps(column(1), w);
+    z = _mm_div_ps(column(2), w);
+}
+
+// cubeCoordinates on four points.
+inline void cubeLanes(const float* b, const Lanes3& p, __m128& ok, __m128& u, __m128& v, __m128& z) {
+    const Lanes3 d = {_mm_sub_ps(p.x, _mm_set1_ps(b[0])), _mm_sub_ps(p.y, _mm_set1_ps(b[1])),
+                      _mm_sub_ps(p.z, _mm_set1_ps(b[2]))};
+    alignas(16) float dx[4], dy[4], dz[4];
+    _mm_store_ps(dx, d.x);
+    _mm_store_ps(dy, d.y);
+    _mm_store_ps(dz, d.z);
+    uint32_t face[4];
+    for (int k = 0; k < 4; ++k) {
+        const float ax = std::fabs(dx[k]), ay = std::fabs(dy[k]), az = std::fabs(dz[k]);
+        face[k] = ax >= ay && ax >= az ? (dx[k] >= 0 ? 0u : 1u) : ay >= az ? (dy[k] >= 0 ? 2u : 3u) : (dz[k] >= 0 ? 4u : 5u);
+    }
+    const CubeAxes& a0 = kCubeFaces[face[0]];
+    const CubeAxes& a1 = kCubeFaces[face[1]];
+    const CubeAxes& a2 = kCubeFaces[face[2]];
+    const CubeAxes& a3 = kCubeFaces[face[3]];
+    const auto dotAxis = [&](float (CubeAxes::*axis)[3]) {
+        const float* x0 = a0.*axis;
+        const float* x1 = a1.*axis;
+        const float* x2 = a2.*axis;
+        const float* x3 = a3.*axis;
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(d.x, _mm_setr_ps(x0[0], x1[0], x2[0], x3[0])),
+                                     _mm_mul_ps(d.y, _mm_setr_ps(x0[1], x1[1], x2[1], x3[1]))),
+                          _mm_mul_ps(d.z, _mm_setr_ps(x0[2], x1[2], x2[2], x3[2])));
+    };
+    const __m128 vx = dotAxis(&CubeAxes::x), vy = dotAxis(&CubeAxes::y), vz = dotAxis(&CubeAxes::z);
+    const float far = b[8], near = b[91];
+    ok = far > near ? _mm_cmpgt_ps(vz, _mm_set1_ps(kTinyShadow)) : _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 uf = _mm_add_ps(_mm_mul_ps(half, _mm_div_ps(vx, vz)), half);
+    const __m128 vf = _mm_sub_ps(half, _mm_mul_ps(half, _mm_div_ps(vy, vz)));
+    const auto cellU = [](uint32_t f) { return float(f % 3) / 3.0f; };
+    const auto cellV = [](uint32_t f) { return float(f / 3) / 2.0f; };
+    u = _mm_add_ps(_mm_add_ps(_mm_setr_ps(cellU(face[0]), cellU(face[1]), cellU(face[2]), cellU(face[3])), _mm_set1_ps(b[64])),
+                   _mm_mul_ps(uf, _mm_set1_ps(b[66])));
+    v = _mm_add_ps(_mm_add_ps(_mm_setr_ps(cellV(face[0]), cellV(face[1]), cellV(face[2]), cellV(face[3])), _mm_set1_ps(b[65])),
+                   _mm_mul_ps(vf, _mm_set1_ps(b[67])));
+    z = _mm_mul_ps(_mm_set1_ps(far / (far - near)), _mm_sub_ps(_mm_set1_ps(1.0f), _mm_div_ps(_mm_set1_ps(near), vz)));
+}
+
+// receiverCoordinates on four points: the lanes the map holds, and their u, v and depth.
+template <MapMode mode>
+inline __m128 receiverLanes(const float* b, const Lanes3& p, uint32_t cascades, __m128& u, __m128& v, __m128& z) {
+    __m128 ok;
+    if (mode == MapMode::Cube) {
+        cubeLanes(b, p, ok, u, v, z);
+    } else if (mode == MapMode::Single) {
+        mapLanes(b, 12, p, ok, u, v, z);
+    } else {
+        // The first cascade whose band holds the point, lane by lane.
+        __m128 found = _mm_setzero_ps();
+        u = v = z = _mm_setzero_ps();
+        for (uint32_t k = 0; k < cascades; ++k) {
+            __m128 ck, uk, vk, zk;
+            mapLanes(b, 12 + 16 * k, p, ck, uk, vk, zk);
+            const float top = float(k) / float(cascades), bottom = float(k + 1) / float(cascades);
+            const __m128 band = _mm_and_ps(
+                _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(uk, _mm_setzero_ps()), _mm_cmple_ps(uk, _mm_set1_ps(1.0f))),
+                           _mm_and_ps(_mm_cmpge_ps(vk, _mm_set1_ps(top)), _mm_cmple_ps(vk, _mm_set1_ps(bottom)))),
+                _mm_cmple_ps(zk, _mm_set1_ps(1.0f)));
+            const __m128 take = _mm_andnot_ps(found, _mm_and_ps(ck, band));
+            u = selectLanes(take, uk, u);
+            v = selectLanes(take, vk, v);
+            z = selectLanes(take, zk, z);
+            found = _mm_or_ps(found, take);
+            if (_mm_movemask_ps(found) == 0xf) break;
+        }
+        ok = found;
+    }
+    return _mm_and_ps(ok, heldLanes(u, v, z));
+}
+
+// floor of four values of at most 2^31 in size.
+inline __m128 floorLanes(__m128 x) {
+    const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), _mm_set1_ps(1.0f)));
+}
+
+// The hard (Bilinear false) or bilinear comparison of compareAt on four points of a depth map
+// whose rows lie one pitch apart; lanes outside `held` read texel (0, 0) and give what they give.
+template <bool Bilinear>
+inline __m128 compareLanes(const MapTexels& m, __m128 held, __m128 u, __m128 v, __m128 z) {
+    u = _mm_and_ps(held, u);
+    v = _mm_and_ps(held, v);
+    const __m128 w = _mm_set1_ps(m.width()), h = _mm_set1_ps(m.height());
+    const int32_t lastX = m.columns() - 1, lastY = m.rows() - 1;
+    const uint8_t* base = m.base();
+    const size_t pitch = m.pitch();
+    const auto at = [&](int32_t x, int32_t y) {
+        return *reinterpret_cast<const float*>(base + pitch * size_t(std::clamp(y, 0, lastY)) +
+                                               size_t(std::clamp(x, 0, lastX)) * 4);
+    };
+    const __m128 one = _mm_set1_ps(1.0f);
+    alignas(16) int32_t ix[4], iy[4];
+    if (!Bilinear) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_cvttps_epi32(floorLanes(_mm_mul_ps(u, w))));
+        _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_cvttps_epi32(floorLanes(_mm_mul_ps(v, h))));
+        const __m128 d = _mm_setr_ps(at(ix[0], iy[0]), at(ix[1], iy[1]), at(ix[2], iy[2]), at(ix[3], iy[3]));
+        return _mm_and_ps(_mm_cmple_ps(z, _mm_add_ps(d, _mm_set1_ps(kReceiverEpsilon))), one);
+    }
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 fx = _mm_sub_ps(_mm_mul_ps(u, w), half), fy = _mm_sub_ps(_mm_mul_ps(v, h), half);
+    const __m128 x0 = floorLanes(fx), y0 = floorLanes(fy);
+    const __m128 ax = _mm_sub_ps(fx, x0), ay = _mm_sub_ps(fy, y0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_cvttps_epi32(x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_cvttps_epi32(y0));
+    alignas(16) float t[4][4];
+    for (int k = 0; k < 4; ++k) {
+        const int32_t xa = std::clamp(ix[k], 0, lastX), xb = std::clamp(ix[k] + 1, 0, lastX);
+        const float* r0 = reinterpret_cast<const float*>(base + pitch * size_t(std::clamp(iy[k], 0, lastY)));
+        const float* r1 = reinterpret_cast<const float*>(base + pitch * size_t(std::clamp(iy[k] + 1, 0, lastY)));
+        t[0][k] = r0[xa];
+        t[1][k] = r0[xb];
+        t[2][k] = r1[xa];
+        t[3][k] = r1[xb];
+    }
+    const __m128 limit = _mm_sub_ps(z, _mm_set1_ps(kReceiverEpsilon));
+    const __m128 l0 = _mm_and_ps(_mm_cmple_ps(limit, _mm_load_ps(t[0])), one);
+    const __m128 l1 = _mm_and_ps(_mm_cmple_ps(limit, _mm_load_ps(t[1])), one);
+    const __m128 l2 = _mm_and_ps(_mm_cmple_ps(limit, _mm_load_ps(t[2])), one);
+    const __m128 l3 = _mm_and_ps(_mm_cmple_ps(limit, _mm_load_ps(t[3])), one);
+    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(l0, _mm_mul_ps(_mm_sub_ps(l1, l0), ax)), _mm_sub_ps(one, ay)),
+                      _mm_mul_ps(_mm_add_ps(l2, _mm_mul_ps(_mm_sub_ps(l3, l2), ax)), ay));
+}
+
 template <ShadowFilter F>
 class ShadowReceiveProgram final : public PixelProgram {
 public:
@@ -485,9 +651,103 @@ private:
         // at a time, the same operations in the same order as one pixel at a time, and the map
         // coordinates of the pixels it lights; then the map reads, the texels of the pixels a
         // few ahead asked for first (the reads of a row of pixels cross the map's rows).
-        for (uint32_t first = 0; first < span.count; first += kMaxSpanPixels)
-            shadePart<mode, spot>(b, span, first, std::min(span.count - first, kMaxSpanPixels), texels,
-                                  mapped && strength > 0.0f, strength, cascades, colours + first, killed + first);
+        const bool lanes = gReceiverLanes.load(std::memory_order_relaxed);
+        for (uint32_t first = 0; first < span.count; first += kMaxSpanPixels) {
+            const uint32_t n = std::min(span.count - first, kMaxSpanPixels);
+            if (lanes)
+                shadeLanes<mode, spot>(b, span, first, n, texels, mapped && strength > 0.0f, strength, cascades,
+                                       colours + first, killed + first);
+            else
+                shadePart<mode, spot>(b, span, first, n, texels, mapped && strength > 0.0f, strength, cascades,
+                                      colours + first, killed + first);
+        }
+    }
+
+    // shadePart four pixels at a time: the light terms, the map coordinates and (hard and
+    // bilinear filters on a map of evenly spaced rows) the comparisons of four pixels together.
+    template <MapMode mode, bool spot>
+    static void shadeLanes(const float* b, const PixelSpan& span, uint32_t first, uint32_t n, MapTexels& texels,
+                           bool readMap, float strength, uint32_t cascades, float (*colours)[4], uint8_t* killed) {
+        alignas(16) float light[kMaxSpanPixels];
+        alignas(16) float us[kMaxSpanPixels], vs[kMaxSpanPixels], zs[kMaxSpanPixels];
+        alignas(16) uint32_t inMap[kMaxSpanPixels];
+        const float(*positions)[4] = span.values[VaryingTexCoord0];
+        for (uint32_t i = 0; i < n; i += 4) {
+            const uint32_t count = std::min(4u, n - i);
+            uint32_t refused = 0x01010101u;
+            std::memcpy(&refused, killed + i, count);
+            // Four pixels all refused by the depth test need no light term.
+            if (refused == 0x01010101u) {
+                std::memset(light + i, 0, 16);
+                std::memset(inMap + i, 0, 16);
+                continue;
+            }
+            lightTerms(b, spot, span, first + i, light + i);
+            // The lanes to look up: pixels of the span that passed, lit before the map.
+            const __m128i open = _mm_cmpeq_epi8(_mm_cvtsi32_si128(int32_t(refused)), _mm_setzero_si128());
+            const __m128 live = _mm_and_ps(_mm_castsi128_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(open, open),
+                                                                               _mm_unpacklo_epi8(open, open))),
+                                           _mm_cmpgt_ps(_mm_load_ps(light + i), _mm_setzero_ps()));
+            if (!readMap || !_mm_movemask_ps(live)) {
+                std::memset(inMap + i, 0, 16);
+                continue;
+            }
+            __m128 u, v, z;
+            const __m128 held = _mm_and_ps(live, receiverLanes<mode>(b, loadLanes(positions, first + i, count), cascades, u, v, z));
+            _mm_store_ps(us + i, u);
+            _mm_store_ps(vs + i, v);
+            _mm_store_ps(zs + i, z);
+            _mm_store_ps(reinterpret_cast<float*>(inMap + i), held);
+        }
+        constexpr uint32_t kAhead = 8;
+        for (uint32_t i = 0; i < n && i < kAhead; ++i)
+            if (inMap[i]) texels.prefetch(us[i], vs[i]);
+        const bool rowsEven = texels.base() && !texels.moments();
+        for (uint32_t i = 0; i < n; i += 4) {
+            const uint32_t count = std::min(4u, n - i);
+            for (uint32_t k = i + kAhead; k < std::min(i + kAhead + 4, n); ++k)
+                if (inMap[k]) texels.prefetch(us[k], vs[k]);
+            const __m128 held = _mm_load_ps(reinterpret_cast<const float*>(inMap + i));
+            __m128 lit = _mm_load_ps(light + i);
+            if (_mm_movemask_ps(held)) {
+                const __m128 u = _mm_load_ps(us + i), v = _mm_load_ps(vs + i), z = _mm_load_ps(zs + i);
+                __m128 share;
+                if (F == ShadowFilter::Pcf1 && rowsEven) {
+                    share = compareLanes<true>(texels, held, u, v, z);
+                } else if (F == ShadowFilter::Hard && rowsEven) {
+                    share = compareLanes<false>(texels, held, u, v, z);
+                } else {
+                    alignas(16) float s[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+                    for (uint32_t k = 0; k < count; ++k)
+                        if (inMap[i + k]) {
+                            const float uvz[4] = {us[i + k], vs[i + k], zs[i + k], 1.0f};
+                            s[k] = compareAt<F>(b, texels, uvz);
+                        }
+                    share = _mm_load_ps(s);
+                }
+                // A shadow of no strength leaves the light as it is: its map is not read.
+                const __m128 one = _mm_set1_ps(1.0f);
+                const __m128 shaded =
+                    _mm_mul_ps(lit, _mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(strength), _mm_sub_ps(one, share))));
+                lit = selectLanes(held, shaded, lit);
+            }
+            alignas(16) float lits[4];
+            _mm_store_ps(lits, lit);
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t at = i + k;
+                // A pixel the depth test already refused is not shaded.
+                if (killed[at]) continue;
+                // Adding nothing leaves the target as it is: such pixels are not written.
+                if (!(lits[k] > 0.0f)) {
+                    killed[at] = 1;
+                    continue;
+                }
+                const float* albedo = span.values[VaryingColor0][first + at];
+                const __m128 c = _mm_mul_ps(_mm_loadu_ps(albedo), _mm_set1_ps(lits[k]));
+                _mm_storeu_ps(colours[at], c);
+                colours[at][3] = albedo[3];
+            }
+        }
     }
 
     // Pixels first .. first + n - 1 (n at most kMaxSpanPixels) of the span; colours and killed
