@@ -435,6 +435,32 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
 
 namespace {
 typedef float RowFloat4 __attribute__((vector_size(16)));
+
+// out[k] = a + d x float(k) for k = first .. last - 1, four lanes at a time (each lane the
+// scalar expression's two roundings).
+inline void rampRow(float* out, uint32_t first, uint32_t last, float a, float d) {
+    uint32_t k = first;
+    const RowFloat4 av = {a, a, a, a}, dv = {d, d, d, d}, four = {4.0f, 4.0f, 4.0f, 4.0f};
+    RowFloat4 kv = {float(k), float(k + 1), float(k + 2), float(k + 3)};
+    for (; k + 4 <= last; k += 4, kv += four) {
+        const RowFloat4 v = av + dv * kv;
+        std::memcpy(out + k, &v, sizeof v);
+    }
+    for (; k < last; ++k) out[k] = a + d * float(k);
+}
+
+// out[k] = 1 / (q0 + dq x float(k)) for k = first .. last - 1, as rampRow.
+inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q0, float dq) {
+    uint32_t k = first;
+    const RowFloat4 qv = {q0, q0, q0, q0}, dv = {dq, dq, dq, dq}, four = {4.0f, 4.0f, 4.0f, 4.0f};
+    const RowFloat4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    RowFloat4 kv = {float(k), float(k + 1), float(k + 2), float(k + 3)};
+    for (; k + 4 <= last; k += 4, kv += four) {
+        const RowFloat4 v = one / (qv + dv * kv);
+        std::memcpy(out + k, &v, sizeof v);
+    }
+    for (; k < last; ++k) out[k] = 1.0f / (q0 + dq * float(k));
+}
 }  // namespace
 
 void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace) {
@@ -453,7 +479,7 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
         if (planes.perspective) {
             qStart = planes.q.c + planes.q.dx * sx + planes.q.dy * sy;
             const float q0 = float(qStart), dq = float(planes.q.dx);
-            for (uint32_t k = 0; k < n; ++k) w_[k] = 1.0f / (q0 + dq * float(k));
+            reciprocalRampRow(w_.data(), 0, n, q0, dq);
         }
         for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
             var = uint32_t(__builtin_ctz(m));
@@ -490,7 +516,7 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
         if (needDepth_) {
             const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
             const float dz = float(planes.z.dx);
-            for (uint32_t k = 0; k < n; ++k) depth_[k] = z0 + dz * float(k);
+            rampRow(depth_.data(), 0, n, z0, dz);
         }
         finishSpan(y, xs, n, backFace);
     }
@@ -587,7 +613,7 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
     // The depths as shadeRow computes them, tested first (finishSpan's depth-first order).
     const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
     const float dz = float(planes.z.dx);
-    for (uint32_t k = 0; k < n; ++k) depth_[k] = z0 + dz * float(k);
+    rampRow(depth_.data(), 0, n, z0, dz);
     uint8_t* live = live_.data();
     std::memset(live, 1, n);
     depthStencil(y, x0, n, backFace);
@@ -600,7 +626,7 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
     if (planes.perspective) {
         qStart = planes.q.c + planes.q.dx * sx + planes.q.dy * sy;
         const float q0 = float(qStart), dq = float(planes.q.dx);
-        for (uint32_t k = first; k < last; ++k) w_[k] = 1.0f / (q0 + dq * float(k));
+        reciprocalRampRow(w_.data(), first, last, q0, dq);
     }
     for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
         var = uint32_t(__builtin_ctz(m));

@@ -422,12 +422,13 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
     // equal; the farthest, greater or equal) leaves the pixels and the depths as they are.
     if (!useStencil && !(p.depthTest && p.depthWrite)) {
         bool every = !p.depthTest || p.depthFunc == Compare::Always;
+        // (The look stops at the first depth that decides it.)
         if (!every && p.depthFunc == Compare::LessEqual) {
             every = true;
-            for (uint32_t i = 0; i < n; ++i) every &= depth_[i] <= 0.0f;
+            for (uint32_t i = 0; i < n && every; ++i) every = depth_[i] <= 0.0f;
         } else if (!every && p.depthFunc == Compare::GreaterEqual) {
             every = true;
-            for (uint32_t i = 0; i < n; ++i) every &= depth_[i] >= 1.0f;
+            for (uint32_t i = 0; i < n && every; ++i) every = depth_[i] >= 1.0f;
         }
         if (every) return;
     }

@@ -476,27 +476,26 @@ inline void mapLanes(const float* b, uint32_t at, const Lanes3& p, __m128& ok, _
 inline void cubeLanes(const float* b, const Lanes3& p, __m128& ok, __m128& u, __m128& v, __m128& z) {
     const Lanes3 d = {_mm_sub_ps(p.x, _mm_set1_ps(b[0])), _mm_sub_ps(p.y, _mm_set1_ps(b[1])),
                       _mm_sub_ps(p.z, _mm_set1_ps(b[2]))};
-    alignas(16) float dx[4], dy[4], dz[4];
-    _mm_store_ps(dx, d.x);
-    _mm_store_ps(dy, d.y);
-    _mm_store_ps(dz, d.z);
-    uint32_t face[4];
-    for (int k = 0; k < 4; ++k) {
-        const float ax = std::fabs(dx[k]), ay = std::fabs(dy[k]), az = std::fabs(dz[k]);
-        face[k] = ax >= ay && ax >= az ? (dx[k] >= 0 ? 0u : 1u) : ay >= az ? (dy[k] >= 0 ? 2u : 3u) : (dz[k] >= 0 ? 4u : 5u);
-    }
-    const CubeAxes& a0 = kCubeFaces[face[0]];
-    const CubeAxes& a1 = kCubeFaces[face[1]];
-    const CubeAxes& a2 = kCubeFaces[face[2]];
-    const CubeAxes& a3 = kCubeFaces[face[3]];
+    // The face of each lane as cubeCoordinates chooses it (a NaN failing each comparison there).
+    const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+    const __m128 ax = _mm_andnot_ps(sign, d.x), ay = _mm_andnot_ps(sign, d.y), az = _mm_andnot_ps(sign, d.z);
+    const __m128 onX = _mm_and_ps(_mm_cmpge_ps(ax, ay), _mm_cmpge_ps(ax, az));
+    const __m128 onY = _mm_andnot_ps(onX, _mm_cmpge_ps(ay, az));
+    const __m128 onZ = _mm_andnot_ps(_mm_or_ps(onX, onY), _mm_castsi128_ps(_mm_set1_epi32(-1)));
+    const __m128 px = _mm_cmpge_ps(d.x, zero), py = _mm_cmpge_ps(d.y, zero), pz = _mm_cmpge_ps(d.z, zero);
+    const __m128 faces[6] = {_mm_and_ps(onX, px), _mm_andnot_ps(px, onX), _mm_and_ps(onY, py),
+                             _mm_andnot_ps(py, onY), _mm_and_ps(onZ, pz), _mm_andnot_ps(pz, onZ)};
+    // Each lane's value of a per-face constant.
+    const auto perFace = [&](const auto& valueOf) {
+        __m128 out = _mm_and_ps(faces[0], _mm_set1_ps(valueOf(0u)));
+        for (uint32_t f = 1; f < 6; ++f) out = _mm_or_ps(out, _mm_and_ps(faces[f], _mm_set1_ps(valueOf(f))));
+        return out;
+    };
     const auto dotAxis = [&](float (CubeAxes::*axis)[3]) {
-        const float* x0 = a0.*axis;
-        const float* x1 = a1.*axis;
-        const float* x2 = a2.*axis;
-        const float* x3 = a3.*axis;
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(d.x, _mm_setr_ps(x0[0], x1[0], x2[0], x3[0])),
-                                     _mm_mul_ps(d.y, _mm_setr_ps(x0[1], x1[1], x2[1], x3[1]))),
-                          _mm_mul_ps(d.z, _mm_setr_ps(x0[2], x1[2], x2[2], x3[2])));
+        return _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(d.x, perFace([&](uint32_t f) { return (kCubeFaces[f].*axis)[0]; })),
+                       _mm_mul_ps(d.y, perFace([&](uint32_t f) { return (kCubeFaces[f].*axis)[1]; }))),
+            _mm_mul_ps(d.z, perFace([&](uint32_t f) { return (kCubeFaces[f].*axis)[2]; })));
     };
     const __m128 vx = dotAxis(&CubeAxes::x), vy = dotAxis(&CubeAxes::y), vz = dotAxis(&CubeAxes::z);
     const float far = b[8], near = b[91];
@@ -504,12 +503,10 @@ inline void cubeLanes(const float* b, const Lanes3& p, __m128& ok, __m128& u, __
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 uf = _mm_add_ps(_mm_mul_ps(half, _mm_div_ps(vx, vz)), half);
     const __m128 vf = _mm_sub_ps(half, _mm_mul_ps(half, _mm_div_ps(vy, vz)));
-    const auto cellU = [](uint32_t f) { return float(f % 3) / 3.0f; };
-    const auto cellV = [](uint32_t f) { return float(f / 3) / 2.0f; };
-    u = _mm_add_ps(_mm_add_ps(_mm_setr_ps(cellU(face[0]), cellU(face[1]), cellU(face[2]), cellU(face[3])), _mm_set1_ps(b[64])),
-                   _mm_mul_ps(uf, _mm_set1_ps(b[66])));
-    v = _mm_add_ps(_mm_add_ps(_mm_setr_ps(cellV(face[0]), cellV(face[1]), cellV(face[2]), cellV(face[3])), _mm_set1_ps(b[65])),
-                   _mm_mul_ps(vf, _mm_set1_ps(b[67])));
+    const __m128 cellU = perFace([](uint32_t f) { return float(f % 3) / 3.0f; });
+    const __m128 cellV = perFace([](uint32_t f) { return float(f / 3) / 2.0f; });
+    u = _mm_add_ps(_mm_add_ps(cellU, _mm_set1_ps(b[64])), _mm_mul_ps(uf, _mm_set1_ps(b[66])));
+    v = _mm_add_ps(_mm_add_ps(cellV, _mm_set1_ps(b[65])), _mm_mul_ps(vf, _mm_set1_ps(b[67])));
     z = _mm_mul_ps(_mm_set1_ps(far / (far - near)), _mm_sub_ps(_mm_set1_ps(1.0f), _mm_div_ps(_mm_set1_ps(near), vz)));
 }
 
@@ -674,8 +671,15 @@ private:
         const float(*positions)[4] = span.values[VaryingTexCoord0];
         for (uint32_t i = 0; i < n; i += 4) {
             const uint32_t count = std::min(4u, n - i);
-            uint32_t refused = 0x01010101u;
-            std::memcpy(&refused, killed + i, count);
+            // The four killed bytes as one word (lanes past the span refused).
+            uint32_t refused;
+            if (count == 4) {
+                std::memcpy(&refused, killed + i, 4);
+            } else {
+                refused = 0x01010101u;
+                for (uint32_t k = 0; k < count; ++k)
+                    refused = (refused & ~(0xffu << (8 * k))) | uint32_t(killed[i + k]) << (8 * k);
+            }
             // Four pixels all refused by the depth test need no light term.
             if (refused == 0x01010101u) {
                 std::memset(light + i, 0, 16);
