@@ -409,7 +409,8 @@ inline __m128 clampLanes(__m128 x) { return _mm_min_ps(_mm_max_ps(x, _mm_setzero
 
 // The receiver light of pixels first..first+3 of the span before the map: kReceiverLight times
 // the spot's cone and fade, times Lambert's max(0, n . towards).
-inline void lightTerms(const float* b, bool spot, const PixelSpan& span, uint32_t first, float out[4]) {
+inline void lightTerms(const float* b, bool spot, const PixelSpan& span, uint32_t first, float out[4],
+                       const float* sunTowards = nullptr) {
     const uint32_t count = std::min(4u, span.count - first);
     const Lanes3 n = unitLanes(loadLanes(span.values[kShadowTexCoord1], first, count));
     __m128 light = _mm_set1_ps(kReceiverLight);
@@ -433,6 +434,8 @@ inline void lightTerms(const float* b, bool spot, const PixelSpan& span, uint32_
                                 ? clampLanes(_mm_div_ps(_mm_sub_ps(_mm_set1_ps(b[61]), d), _mm_set1_ps(fadeLength)))
                                 : _mm_set1_ps(1.0f);
         light = _mm_mul_ps(light, _mm_mul_ps(cone, fade));
+    } else if (sunTowards) {
+        towards = {_mm_set1_ps(sunTowards[0]), _mm_set1_ps(sunTowards[1]), _mm_set1_ps(sunTowards[2])};
     } else {
         const float against[3] = {-b[5], -b[6], -b[7]};
         float t[3];
@@ -669,6 +672,10 @@ private:
         alignas(16) float us[kMaxSpanPixels], vs[kMaxSpanPixels], zs[kMaxSpanPixels];
         alignas(16) uint32_t inMap[kMaxSpanPixels];
         const float(*positions)[4] = span.values[VaryingTexCoord0];
+        // A directional light's unit direction towards it, once for the span.
+        const float against[3] = {-b[5], -b[6], -b[7]};
+        float sunTowards[3];
+        unit3(against, sunTowards);
         for (uint32_t i = 0; i < n; i += 4) {
             const uint32_t count = std::min(4u, n - i);
             // The four killed bytes as one word (lanes past the span refused).
@@ -686,7 +693,7 @@ private:
                 std::memset(inMap + i, 0, 16);
                 continue;
             }
-            lightTerms(b, spot, span, first + i, light + i);
+            lightTerms(b, spot, span, first + i, light + i, sunTowards);
             // The lanes to look up: pixels of the span that passed, lit before the map.
             const __m128i open = _mm_cmpeq_epi8(_mm_cvtsi32_si128(int32_t(refused)), _mm_setzero_si128());
             const __m128 live = _mm_and_ps(_mm_castsi128_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(open, open),
