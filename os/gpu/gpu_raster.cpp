@@ -54,6 +54,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
                   (!pipeline.program->mayDiscard() || !pipeline.depthWrite) && exactShortcuts();
     spanDerivatives_ = !pipeline.program || pipeline.program->samplersRead() != 0;
     passedOnly_ = depthFirst_ && pipeline.program->readsPassedPixelsOnly() && pipeline.program->colourOutputCount() == 1;
+    runsOn_ = passedOnly_;
     const uint32_t outputs = pipeline.program ? pipeline.program->colourOutputCount() : 1;
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
     unsettled_ = nullptr;
@@ -628,6 +629,42 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
         const float q0 = float(qStart), dq = float(planes.q.dx);
         reciprocalRampRow(w_.data(), first, last, q0, dq);
     }
+    const PixelPipeline& p = *pipe_;
+    const uint32_t m = last - first;
+    if (runsOn_) {
+        // The program may shade the run from the varyings' steps itself.
+        PixelRun run;
+        run.x = x0 + int32_t(first);
+        run.y = y;
+        run.first = first;
+        run.count = m;
+        run.perspective = planes.perspective;
+        run.w = w_.data() + first;
+        run.colourScale = nullptr;
+        for (uint32_t mask = varyingMask_, var; mask; mask &= mask - 1) {
+            var = uint32_t(__builtin_ctz(mask));
+            for (int c = 0; c < 4; ++c) {
+                const Plane& pl = planes.comp[var][c];
+                run.at[var][c] = float(pl.c + pl.dx * sx + pl.dy * sy);
+                run.step[var][c] = float(pl.dx);
+            }
+        }
+        for (uint32_t i = 0; i < m; ++i) killed_[i] = live[first + i] ? 0 : 1;
+        auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
+        if (p.program->shadeRun(p.context, run, colours, killed_.data())) {
+            uint32_t count = 0;
+            for (uint32_t i = 0; i < m; ++i) {
+                live[i] = !killed_[i] ? 1 : 0;
+                count += live[i];
+            }
+            if (!count) return;
+            passed_ += count;
+            writeColour(y, x0 + int32_t(first), m);
+            return;
+        }
+        // Declined: not asked again in this draw.
+        runsOn_ = false;
+    }
     for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
         var = uint32_t(__builtin_ctz(m));
         float* out = values_.data() + size_t(var) * kMaxSpan * 4;
@@ -650,8 +687,6 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
         }
     }
     // The program sees the pixels from the first passing one to the last, the others killed.
-    const uint32_t m = last - first;
-    const PixelPipeline& p = *pipe_;
     span_.x = x0 + int32_t(first);
     span_.y = y;
     span_.count = m;

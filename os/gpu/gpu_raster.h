@@ -376,6 +376,9 @@ private:
     // (PixelProgram::readsPassedPixelsOnly): each span's depth is tested before its varyings are
     // interpolated, and only from its first passing pixel to its last (passedSpan).
     bool passedOnly_ = false;
+    // With passedOnly_: the program is offered each passed run's varying steps (shadeRun) until
+    // it declines one.
+    bool runsOn_ = false;
     bool fused_ = false;  // the fused path applies to this draw
     bool soleQuad_ = false;  // setSoleQuad
     // Rows of rectangles may be copied from the row before (PixelProgram::rowsFollowSampler0)

@@ -409,14 +409,13 @@ inline __m128 clampLanes(__m128 x) { return _mm_min_ps(_mm_max_ps(x, _mm_setzero
 
 // The receiver light of pixels first..first+3 of the span before the map: kReceiverLight times
 // the spot's cone and fade, times Lambert's max(0, n . towards).
-inline void lightTerms(const float* b, bool spot, const PixelSpan& span, uint32_t first, float out[4],
-                       const float* sunTowards = nullptr) {
-    const uint32_t count = std::min(4u, span.count - first);
-    const Lanes3 n = unitLanes(loadLanes(span.values[kShadowTexCoord1], first, count));
+// The same from the four pixels' normals and (for a spot) world positions.
+inline void lightTermsOf(const float* b, bool spot, const Lanes3& normals, const Lanes3& p, float out[4],
+                         const float* sunTowards) {
+    const Lanes3 n = unitLanes(normals);
     __m128 light = _mm_set1_ps(kReceiverLight);
     Lanes3 towards;
     if (spot) {
-        const Lanes3 p = loadLanes(span.values[VaryingTexCoord0], first, count);
         const Lanes3 v = {_mm_sub_ps(_mm_set1_ps(b[0]), p.x), _mm_sub_ps(_mm_set1_ps(b[1]), p.y),
                           _mm_sub_ps(_mm_set1_ps(b[2]), p.z)};
         towards = unitLanes(v);
@@ -445,6 +444,53 @@ inline void lightTerms(const float* b, bool spot, const PixelSpan& span, uint32_
     light = _mm_mul_ps(light, _mm_max_ps(dotLanes(n, towards), _mm_setzero_ps()));
     _mm_storeu_ps(out, light);
 }
+
+inline void lightTerms(const float* b, bool spot, const PixelSpan& span, uint32_t first, float out[4],
+                       const float* sunTowards = nullptr) {
+    const uint32_t count = std::min(4u, span.count - first);
+    const Lanes3 n = loadLanes(span.values[kShadowTexCoord1], first, count);
+    const Lanes3 p = spot ? loadLanes(span.values[VaryingTexCoord0], first, count) : Lanes3{};
+    lightTermsOf(b, spot, n, p, out, sunTowards);
+}
+
+// Where the four-pixel groups of a receiver take their varyings from, pixel i counted from the
+// part's first: a span's values.
+struct SpanValues {
+    const PixelSpan& span;
+    uint32_t first;
+    Lanes3 normals(uint32_t i, uint32_t count) const { return loadLanes(span.values[kShadowTexCoord1], first + i, count); }
+    Lanes3 positions(uint32_t i, uint32_t count) const {
+        return loadLanes(span.values[VaryingTexCoord0], first + i, count);
+    }
+    __m128 albedo(uint32_t i) const { return _mm_loadu_ps(span.values[VaryingColor0][first + i]); }
+};
+
+// Or a run's steps: the values worked out as the device's span interpolation does, lane by lane.
+struct RunValues {
+    const PixelRun& run;
+    uint32_t first;
+    Lanes3 lanes(uint32_t var, uint32_t i) const {
+        const uint32_t k = run.first + first + i;
+        const __m128 kf = _mm_setr_ps(float(k), float(k + 1), float(k + 2), float(k + 3));
+        const float* at = run.at[var];
+        const float* step = run.step[var];
+        const __m128 w = run.perspective ? _mm_loadu_ps(run.w + first + i) : _mm_setzero_ps();
+        const auto component = [&](int c) {
+            const __m128 v = _mm_add_ps(_mm_set1_ps(at[c]), _mm_mul_ps(_mm_set1_ps(step[c]), kf));
+            return run.perspective ? _mm_mul_ps(v, w) : v;
+        };
+        return {component(0), component(1), component(2)};
+    }
+    Lanes3 normals(uint32_t i, uint32_t) const { return lanes(kShadowTexCoord1, i); }
+    Lanes3 positions(uint32_t i, uint32_t) const { return lanes(VaryingTexCoord0, i); }
+    __m128 albedo(uint32_t i) const {
+        const float kf = float(run.first + first + i);
+        __m128 v = _mm_add_ps(_mm_loadu_ps(run.at[VaryingColor0]), _mm_mul_ps(_mm_loadu_ps(run.step[VaryingColor0]), _mm_set1_ps(kf)));
+        if (run.perspective) v = _mm_mul_ps(v, _mm_set1_ps(run.w[first + i]));
+        if (run.colourScale) v = _mm_mul_ps(v, _mm_loadu_ps(run.colourScale));
+        return v;
+    }
+};
 
 // ---- four pixels at a time: the operations of the one-pixel functions above, lane by lane ----
 
@@ -610,6 +656,46 @@ public:
     bool readsPosition() const override { return false; }
     // The light terms of groups of four read a refused pixel's values but keep nothing of them.
     bool readsPassedPixelsOnly() const override { return true; }
+    // The values of a run worked out four pixels at a time as the groups need them, when the
+    // four-pixel lanes are on.
+    bool shadeRun(const ProgramContext& ctx, const PixelRun& run, float (*colours)[4], uint8_t* killed) const override {
+        if (!gReceiverLanes.load(std::memory_order_relaxed)) return false;
+        static const float kNone[24][4] = {};
+        const float(*r)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
+        const float kind = r[0][0];
+        const float* b = r[kShadowReceiverFirst];
+        const Sampler* map = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const bool mapped = map && map->levelSize() && map->levelSize()[0] >= 1.0f && map->levelSize()[1] >= 1.0f;
+        MapTexels texels(mapped ? map : nullptr, F == ShadowFilter::Vsm);
+        const bool spot = kind > 2.5f;
+        const float strength = spot ? clamp01(b[90]) : 1.0f;
+        const float maps = r[0][1];
+        const uint32_t cascades = kind < 1.5f && maps > 1.5f ? (maps > 2.5f ? 3u : 2u) : 1u;
+        const bool cube = kind > 3.5f;
+        const MapMode mode = cube ? MapMode::Cube : cascades > 1 ? MapMode::Cascades : MapMode::Single;
+        const bool readMap = mapped && strength > 0.0f;
+        for (uint32_t first = 0; first < run.count; first += kMaxSpanPixels) {
+            const uint32_t n = std::min(run.count - first, kMaxSpanPixels);
+            const RunValues values{run, first};
+            float(*c)[4] = colours + first;
+            uint8_t* k = killed + first;
+            switch (mode) {
+                case MapMode::Single:
+                    if (spot) shadeLanes<MapMode::Single, true>(b, values, n, texels, readMap, strength, cascades, c, k);
+                    else shadeLanes<MapMode::Single, false>(b, values, n, texels, readMap, strength, cascades, c, k);
+                    break;
+                case MapMode::Cascades:
+                    if (spot) shadeLanes<MapMode::Cascades, true>(b, values, n, texels, readMap, strength, cascades, c, k);
+                    else shadeLanes<MapMode::Cascades, false>(b, values, n, texels, readMap, strength, cascades, c, k);
+                    break;
+                case MapMode::Cube:
+                    if (spot) shadeLanes<MapMode::Cube, true>(b, values, n, texels, readMap, strength, cascades, c, k);
+                    else shadeLanes<MapMode::Cube, false>(b, values, n, texels, readMap, strength, cascades, c, k);
+                    break;
+            }
+        }
+        return true;
+    }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t* killed) const override {
         static const float kNone[24][4] = {};
@@ -655,8 +741,8 @@ private:
         for (uint32_t first = 0; first < span.count; first += kMaxSpanPixels) {
             const uint32_t n = std::min(span.count - first, kMaxSpanPixels);
             if (lanes)
-                shadeLanes<mode, spot>(b, span, first, n, texels, mapped && strength > 0.0f, strength, cascades,
-                                       colours + first, killed + first);
+                shadeLanes<mode, spot>(b, SpanValues{span, first}, n, texels, mapped && strength > 0.0f, strength,
+                                       cascades, colours + first, killed + first);
             else
                 shadePart<mode, spot>(b, span, first, n, texels, mapped && strength > 0.0f, strength, cascades,
                                       colours + first, killed + first);
@@ -665,13 +751,12 @@ private:
 
     // shadePart four pixels at a time: the light terms, the map coordinates and (hard and
     // bilinear filters on a map of evenly spaced rows) the comparisons of four pixels together.
-    template <MapMode mode, bool spot>
-    static void shadeLanes(const float* b, const PixelSpan& span, uint32_t first, uint32_t n, MapTexels& texels,
-                           bool readMap, float strength, uint32_t cascades, float (*colours)[4], uint8_t* killed) {
+    template <MapMode mode, bool spot, typename Values>
+    static void shadeLanes(const float* b, const Values& values, uint32_t n, MapTexels& texels, bool readMap,
+                           float strength, uint32_t cascades, float (*colours)[4], uint8_t* killed) {
         alignas(16) float light[kMaxSpanPixels];
         alignas(16) float us[kMaxSpanPixels], vs[kMaxSpanPixels], zs[kMaxSpanPixels];
         alignas(16) uint32_t inMap[kMaxSpanPixels];
-        const float(*positions)[4] = span.values[VaryingTexCoord0];
         // A directional light's unit direction towards it, once for the span.
         const float against[3] = {-b[5], -b[6], -b[7]};
         float sunTowards[3];
@@ -693,7 +778,8 @@ private:
                 std::memset(inMap + i, 0, 16);
                 continue;
             }
-            lightTerms(b, spot, span, first + i, light + i, sunTowards);
+            const Lanes3 positions = values.positions(i, count);
+            lightTermsOf(b, spot, values.normals(i, count), positions, light + i, sunTowards);
             // The lanes to look up: pixels of the span that passed, lit before the map.
             const __m128i open = _mm_cmpeq_epi8(_mm_cvtsi32_si128(int32_t(refused)), _mm_setzero_si128());
             const __m128 live = _mm_and_ps(_mm_castsi128_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(open, open),
@@ -704,7 +790,7 @@ private:
                 continue;
             }
             __m128 u, v, z;
-            const __m128 held = _mm_and_ps(live, receiverLanes<mode>(b, loadLanes(positions, first + i, count), cascades, u, v, z));
+            const __m128 held = _mm_and_ps(live, receiverLanes<mode>(b, positions, cascades, u, v, z));
             _mm_store_ps(us + i, u);
             _mm_store_ps(vs + i, v);
             _mm_store_ps(zs + i, z);
@@ -753,10 +839,11 @@ private:
                     killed[at] = 1;
                     continue;
                 }
-                const float* albedo = span.values[VaryingColor0][first + at];
-                const __m128 c = _mm_mul_ps(_mm_loadu_ps(albedo), _mm_set1_ps(lits[k]));
+                const __m128 albedo = values.albedo(at);
+                const __m128 c = _mm_mul_ps(albedo, _mm_set1_ps(lits[k]));
                 _mm_storeu_ps(colours[at], c);
-                colours[at][3] = albedo[3];
+                // The alpha is the albedo's own.
+                colours[at][3] = _mm_cvtss_f32(_mm_shuffle_ps(albedo, albedo, _MM_SHUFFLE(3, 3, 3, 3)));
             }
         }
     }
