@@ -437,6 +437,26 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
 namespace {
 typedef float RowFloat4 __attribute__((vector_size(16)));
 
+// out[i] = 1 - in[i] for bytes 0 or 1, sixteen at a time; answers the ones written.
+inline uint32_t flipBytes(uint8_t* out, const uint8_t* in, uint32_t n) {
+    uint32_t i = 0, ones = 0;
+    for (; i + 16 <= n; i += 16) {
+        uint64_t a, b;
+        std::memcpy(&a, in + i, 8);
+        std::memcpy(&b, in + i + 8, 8);
+        a ^= 0x0101010101010101ull;
+        b ^= 0x0101010101010101ull;
+        std::memcpy(out + i, &a, 8);
+        std::memcpy(out + i + 8, &b, 8);
+        ones += uint32_t(std::popcount(a) + std::popcount(b));
+    }
+    for (; i < n; ++i) {
+        out[i] = uint8_t(in[i] ^ 1u);
+        ones += out[i];
+    }
+    return ones;
+}
+
 // out[k] = a + d x float(k) for k = first .. last - 1, four lanes at a time (each lane the
 // scalar expression's two roundings).
 inline void rampRow(float* out, uint32_t first, uint32_t last, float a, float d) {
@@ -649,14 +669,11 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
                 run.step[var][c] = float(pl.dx);
             }
         }
-        for (uint32_t i = 0; i < m; ++i) killed_[i] = live[first + i] ? 0 : 1;
+        // (live and killed bytes are 0 or 1: each the other's complement.)
+        flipBytes(killed_.data(), live + first, m);
         auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
         if (p.program->shadeRun(p.context, run, colours, killed_.data())) {
-            uint32_t count = 0;
-            for (uint32_t i = 0; i < m; ++i) {
-                live[i] = !killed_[i] ? 1 : 0;
-                count += live[i];
-            }
+            const uint32_t count = flipBytes(live, killed_.data(), m);
             if (!count) return;
             passed_ += count;
             writeColour(y, x0 + int32_t(first), m);

@@ -625,21 +625,26 @@ inline __m128 compareLanes(const MapTexels& m, __m128 held, __m128 u, __m128 v, 
     const __m128 ax = _mm_sub_ps(fx, x0), ay = _mm_sub_ps(fy, y0);
     _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_cvttps_epi32(x0));
     _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_cvttps_epi32(y0));
-    alignas(16) float t[4][4];
+    // The four texels of each lane gathered in registers (not through memory, whose four small
+    // stores could not be read back as one).
+    const float* r0[4];
+    const float* r1[4];
+    int32_t xa[4], xb[4];
     for (int k = 0; k < 4; ++k) {
-        const int32_t xa = std::clamp(ix[k], 0, lastX), xb = std::clamp(ix[k] + 1, 0, lastX);
-        const float* r0 = reinterpret_cast<const float*>(base + pitch * size_t(std::clamp(iy[k], 0, lastY)));
-        const float* r1 = reinterpret_cast<const float*>(base + pitch * size_t(std::clamp(iy[k] + 1, 0, lastY)));
-        t[0][k] = r0[xa];
-        t[1][k] = r0[xb];
-        t[2][k] = r1[xa];
-        t[3][k] = r1[xb];
+        xa[k] = std::clamp(ix[k], 0, lastX);
+        xb[k] = std::clamp(ix[k] + 1, 0, lastX);
+        r0[k] = reinterpret_cast<const float*>(base + pitch * size_t(std::clamp(iy[k], 0, lastY)));
+        r1[k] = reinterpret_cast<const float*>(base + pitch * size_t(std::clamp(iy[k] + 1, 0, lastY)));
     }
+    const __m128 t0 = _mm_setr_ps(r0[0][xa[0]], r0[1][xa[1]], r0[2][xa[2]], r0[3][xa[3]]);
+    const __m128 t1 = _mm_setr_ps(r0[0][xb[0]], r0[1][xb[1]], r0[2][xb[2]], r0[3][xb[3]]);
+    const __m128 t2 = _mm_setr_ps(r1[0][xa[0]], r1[1][xa[1]], r1[2][xa[2]], r1[3][xa[3]]);
+    const __m128 t3 = _mm_setr_ps(r1[0][xb[0]], r1[1][xb[1]], r1[2][xb[2]], r1[3][xb[3]]);
     const __m128 limit = _mm_sub_ps(z, _mm_set1_ps(kReceiverEpsilon));
-    const __m128 l0 = _mm_and_ps(_mm_cmple_ps(limit, _mm_load_ps(t[0])), one);
-    const __m128 l1 = _mm_and_ps(_mm_cmple_ps(limit, _mm_load_ps(t[1])), one);
-    const __m128 l2 = _mm_and_ps(_mm_cmple_ps(limit, _mm_load_ps(t[2])), one);
-    const __m128 l3 = _mm_and_ps(_mm_cmple_ps(limit, _mm_load_ps(t[3])), one);
+    const __m128 l0 = _mm_and_ps(_mm_cmple_ps(limit, t0), one);
+    const __m128 l1 = _mm_and_ps(_mm_cmple_ps(limit, t1), one);
+    const __m128 l2 = _mm_and_ps(_mm_cmple_ps(limit, t2), one);
+    const __m128 l3 = _mm_and_ps(_mm_cmple_ps(limit, t3), one);
     return _mm_add_ps(_mm_mul_ps(_mm_add_ps(l0, _mm_mul_ps(_mm_sub_ps(l1, l0), ax)), _mm_sub_ps(one, ay)),
                       _mm_mul_ps(_mm_add_ps(l2, _mm_mul_ps(_mm_sub_ps(l3, l2), ax)), ay));
 }
