@@ -833,22 +833,20 @@ private:
                     _mm_mul_ps(lit, _mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(strength), _mm_sub_ps(one, share))));
                 lit = selectLanes(held, shaded, lit);
             }
-            alignas(16) float lits[4];
-            _mm_store_ps(lits, lit);
+            // Adding nothing leaves the target as it is: such pixels are not written. The
+            // colours of the four are written whether refused or not (a refused pixel's colour
+            // is never read).
+            const uint32_t bright = uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(lit, _mm_setzero_ps())));
+            const __m128 lits[4] = {_mm_shuffle_ps(lit, lit, 0x00), _mm_shuffle_ps(lit, lit, 0x55),
+                                    _mm_shuffle_ps(lit, lit, 0xaa), _mm_shuffle_ps(lit, lit, 0xff)};
+            // The alpha is the albedo's own.
+            const __m128 alphaLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
             for (uint32_t k = 0; k < count; ++k) {
                 const uint32_t at = i + k;
-                // A pixel the depth test already refused is not shaded.
-                if (killed[at]) continue;
-                // Adding nothing leaves the target as it is: such pixels are not written.
-                if (!(lits[k] > 0.0f)) {
-                    killed[at] = 1;
-                    continue;
-                }
+                killed[at] = uint8_t(killed[at] | (~bright >> k & 1u));
                 const __m128 albedo = values.albedo(at);
-                const __m128 c = _mm_mul_ps(albedo, _mm_set1_ps(lits[k]));
-                _mm_storeu_ps(colours[at], c);
-                // The alpha is the albedo's own.
-                colours[at][3] = _mm_cvtss_f32(_mm_shuffle_ps(albedo, albedo, _MM_SHUFFLE(3, 3, 3, 3)));
+                const __m128 c = _mm_mul_ps(albedo, lits[k]);
+                _mm_storeu_ps(colours[at], _mm_or_ps(_mm_andnot_ps(alphaLane, c), _mm_and_ps(alphaLane, albedo)));
             }
         }
     }
