@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <immintrin.h>
 
@@ -271,6 +272,21 @@ constexpr float kCubeUp[6][3] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0
 constexpr CubeAxes kCubeFaces[6] = {cubeAxesOf(kCubeLook[0], kCubeUp[0]), cubeAxesOf(kCubeLook[1], kCubeUp[1]),
                                     cubeAxesOf(kCubeLook[2], kCubeUp[2]), cubeAxesOf(kCubeLook[3], kCubeUp[3]),
                                     cubeAxesOf(kCubeLook[4], kCubeUp[4]), cubeAxesOf(kCubeLook[5], kCubeUp[5])};
+// The faces' axes as the four-pixel cube lookup takes them (cubeLanes): +X (-z, y, x), -X (z, y,
+// -x), +Y (x, -z, y), -Y (x, z, -y), +Z (x, y, z), -Z (-x, y, -z).
+constexpr bool cubeAxesAre(const CubeAxes& f, int xAxis, float xSign, int yAxis, float ySign, int zAxis, float zSign) {
+    for (int k = 0; k < 3; ++k) {
+        if (f.x[k] != (k == xAxis ? xSign : 0.0f) || f.y[k] != (k == yAxis ? ySign : 0.0f) ||
+            f.z[k] != (k == zAxis ? zSign : 0.0f))
+            return false;
+    }
+    return true;
+}
+static_assert(cubeAxesAre(kCubeFaces[0], 2, -1, 1, 1, 0, 1) && cubeAxesAre(kCubeFaces[1], 2, 1, 1, 1, 0, -1) &&
+              cubeAxesAre(kCubeFaces[2], 0, 1, 2, -1, 1, 1) && cubeAxesAre(kCubeFaces[3], 0, 1, 2, 1, 1, -1) &&
+              cubeAxesAre(kCubeFaces[4], 0, 1, 1, 1, 2, 1) && cubeAxesAre(kCubeFaces[5], 0, -1, 1, 1, 2, -1));
+static_assert(float(1 % 3) / 3.0f == 1.0f / 3.0f && float(2 % 3) / 3.0f == 2.0f / 3.0f && float(1) / 2.0f == 0.5f);
+
 
 inline bool cubeCoordinates(const float* b, const float p[3], float uvz[4]) {
     const float v[3] = {p[0] - b[0], p[1] - b[1], p[2] - b[2]};
@@ -546,14 +562,37 @@ inline void cubeLanes(const float* b, const Lanes3& p, __m128& ok, __m128& u, __
                        _mm_mul_ps(d.y, perFace([&](uint32_t f) { return (kCubeFaces[f].*axis)[1]; }))),
             _mm_mul_ps(d.z, perFace([&](uint32_t f) { return (kCubeFaces[f].*axis)[2]; })));
     };
-    const __m128 vx = dotAxis(&CubeAxes::x), vy = dotAxis(&CubeAxes::y), vz = dotAxis(&CubeAxes::z);
+    __m128 vx, vy, vz, cellU, cellV;
+    const __m128 biggest = _mm_max_ps(_mm_max_ps(ax, ay), az);
+    if (_mm_movemask_ps(_mm_cmplt_ps(biggest, _mm_set1_ps(std::numeric_limits<float>::infinity()))) == 0xf) {
+        // Finite directions: each face's axes are +-1 on one axis and zero on the others, so the
+        // dot products are the direction's components, signed (a zero product's sign changing
+        // nothing that follows: a zero vx or vy gives the centre 0.5 either way, and vz is the
+        // largest component).
+        const __m128 nx = _mm_xor_ps(d.x, sign), ny = _mm_xor_ps(d.y, sign), nz = _mm_xor_ps(d.z, sign);
+        const auto pick = [](__m128 mask, __m128 value) { return _mm_and_ps(mask, value); };
+        vx = _mm_or_ps(_mm_or_ps(pick(faces[0], nz), pick(faces[1], d.z)),
+                       _mm_or_ps(pick(_mm_or_ps(_mm_or_ps(faces[2], faces[3]), faces[4]), d.x), pick(faces[5], nx)));
+        vy = _mm_or_ps(pick(_mm_or_ps(_mm_or_ps(faces[0], faces[1]), _mm_or_ps(faces[4], faces[5])), d.y),
+                       _mm_or_ps(pick(faces[2], nz), pick(faces[3], d.z)));
+        vz = _mm_or_ps(_mm_or_ps(_mm_or_ps(pick(faces[0], d.x), pick(faces[1], nx)),
+                                 _mm_or_ps(pick(faces[2], d.y), pick(faces[3], ny))),
+                       _mm_or_ps(pick(faces[4], d.z), pick(faces[5], nz)));
+        cellU = _mm_or_ps(pick(_mm_or_ps(faces[1], faces[4]), _mm_set1_ps(1.0f / 3.0f)),
+                          pick(_mm_or_ps(faces[2], faces[5]), _mm_set1_ps(2.0f / 3.0f)));
+        cellV = pick(_mm_or_ps(_mm_or_ps(faces[3], faces[4]), faces[5]), _mm_set1_ps(0.5f));
+    } else {
+        vx = dotAxis(&CubeAxes::x);
+        vy = dotAxis(&CubeAxes::y);
+        vz = dotAxis(&CubeAxes::z);
+        cellU = perFace([](uint32_t f) { return float(f % 3) / 3.0f; });
+        cellV = perFace([](uint32_t f) { return float(f / 3) / 2.0f; });
+    }
     const float far = b[8], near = b[91];
     ok = far > near ? _mm_cmpgt_ps(vz, _mm_set1_ps(kTinyShadow)) : _mm_setzero_ps();
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 uf = _mm_add_ps(_mm_mul_ps(half, _mm_div_ps(vx, vz)), half);
     const __m128 vf = _mm_sub_ps(half, _mm_mul_ps(half, _mm_div_ps(vy, vz)));
-    const __m128 cellU = perFace([](uint32_t f) { return float(f % 3) / 3.0f; });
-    const __m128 cellV = perFace([](uint32_t f) { return float(f / 3) / 2.0f; });
     u = _mm_add_ps(_mm_add_ps(cellU, _mm_set1_ps(b[64])), _mm_mul_ps(uf, _mm_set1_ps(b[66])));
     v = _mm_add_ps(_mm_add_ps(cellV, _mm_set1_ps(b[65])), _mm_mul_ps(vf, _mm_set1_ps(b[67])));
     z = _mm_mul_ps(_mm_set1_ps(far / (far - near)), _mm_sub_ps(_mm_set1_ps(1.0f), _mm_div_ps(_mm_set1_ps(near), vz)));
