@@ -35,6 +35,20 @@ inline void unit3(const float* v, float* out) {
     for (int k = 0; k < 3; ++k) out[k] = v[k] * inv;
 }
 
+inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// The caster colours (d, d x d, 0, 1) of four pixels.
+inline void storeCasterColours(__m128 d, float (*colours)[4]) {
+    __m128 r0 = d, r1 = _mm_mul_ps(d, d), r2 = _mm_setzero_ps(), r3 = _mm_set1_ps(1.0f);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(colours[0], r0);
+    _mm_storeu_ps(colours[1], r1);
+    _mm_storeu_ps(colours[2], r2);
+    _mm_storeu_ps(colours[3], r3);
+}
+
 class ShadowCasterProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(kShadowTexCoord2); }
@@ -55,10 +69,18 @@ public:
         const float w0 = flat ? span.values[kShadowTexCoord2][0][3] : 0.0f;
         for (uint32_t i = 0; flat && i < span.count; ++i)
             flat = span.values[kShadowTexCoord2][i][3] == w0 && std::isfinite(span.values[kShadowTexCoord2][i][2]);
+        const float(*values)[4] = span.values[kShadowTexCoord2];
         if (flat && std::fabs(w0) >= kTinyShadow) {
             const float sx = std::fabs((dx[2] * w0) / (w0 * w0)), sy = std::fabs((dy[2] * w0) / (w0 * w0));
             const float slope = bias[1] * std::max(sx, sy);
-            for (uint32_t i = 0; i < span.count; ++i) {
+            uint32_t i = 0;
+            // Four at a time: z / w0 + bias + slope, each lane the scalar operations.
+            const __m128 w = _mm_set1_ps(w0), b0 = _mm_set1_ps(bias[0]), sl = _mm_set1_ps(slope);
+            for (; i + 4 <= span.count; i += 4) {
+                const __m128 z = _mm_setr_ps(values[i][2], values[i + 1][2], values[i + 2][2], values[i + 3][2]);
+                storeCasterColours(_mm_add_ps(_mm_add_ps(_mm_div_ps(z, w), b0), sl), colours + i);
+            }
+            for (; i < span.count; ++i) {
                 const float out = span.values[kShadowTexCoord2][i][2] / w0 + bias[0] + slope;
                 colours[i][0] = out;
                 colours[i][1] = out * out;
@@ -67,7 +89,25 @@ public:
             }
             return;
         }
-        for (uint32_t i = 0; i < span.count; ++i) {
+        uint32_t i = 0;
+        {
+            // Four at a time, each lane the scalar operations below (std::max(a, b) is b where
+            // a < b, else a: the maximum of (b, a) as the lanes take it).
+            const __m128 tiny = _mm_set1_ps(kTinyShadow), sign = _mm_set1_ps(-0.0f);
+            const __m128 dz = _mm_set1_ps(dx[2]), dw = _mm_set1_ps(dx[3]), ez = _mm_set1_ps(dy[2]), ew = _mm_set1_ps(dy[3]);
+            const __m128 b0 = _mm_set1_ps(bias[0]), b1 = _mm_set1_ps(bias[1]);
+            for (; i + 4 <= span.count; i += 4) {
+                const __m128 z = _mm_setr_ps(values[i][2], values[i + 1][2], values[i + 2][2], values[i + 3][2]);
+                const __m128 q = _mm_setr_ps(values[i][3], values[i + 1][3], values[i + 2][3], values[i + 3][3]);
+                const __m128 w = selectLanes(_mm_cmpge_ps(_mm_andnot_ps(sign, q), tiny), q, tiny);
+                const __m128 ww = _mm_mul_ps(w, w);
+                const __m128 d = _mm_div_ps(z, w);
+                const __m128 sx = _mm_andnot_ps(sign, _mm_div_ps(_mm_sub_ps(_mm_mul_ps(dz, w), _mm_mul_ps(z, dw)), ww));
+                const __m128 sy = _mm_andnot_ps(sign, _mm_div_ps(_mm_sub_ps(_mm_mul_ps(ez, w), _mm_mul_ps(z, ew)), ww));
+                storeCasterColours(_mm_add_ps(_mm_add_ps(d, b0), _mm_mul_ps(b1, _mm_max_ps(sy, sx))), colours + i);
+            }
+        }
+        for (; i < span.count; ++i) {
             const float* c = span.values[kShadowTexCoord2][i];
             const float w = std::fabs(c[3]) >= kTinyShadow ? c[3] : kTinyShadow;
             const float d = c[2] / w;
@@ -509,10 +549,6 @@ struct RunValues {
 };
 
 // ---- four pixels at a time: the operations of the one-pixel functions above, lane by lane ----
-
-inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
 
 // u, v and depth inside the map (0..1, depth at most 1), NaN failing as in receiverCoordinates.
 inline __m128 heldLanes(__m128 u, __m128 v, __m128 z) {
