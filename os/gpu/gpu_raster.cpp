@@ -46,6 +46,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     bandCount_ = 1;
     std::fill(std::begin(heldColour_), std::end(heldColour_), nullptr);
     heldDepth_ = nullptr;
+    depthBytes_ = colourBytes_ = nullptr;
     varyingMask_ = pipeline.program ? pipeline.program->inputMask() & ((1u << kVaryingCount) - 1) : 0;
     needDepth_ = pipeline.depth && (pipeline.depthTest || pipeline.stencil);
     // A program that may discard pixels can follow the depth test when the draw writes no
@@ -629,8 +630,25 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
     return true;
 }
 
+void Rasterizer::prefetchNextRow(int32_t y, int32_t x0, uint32_t n) const {
+    int64_t next = int64_t(y) + 1;
+    if (!ownsRow(next)) next += int64_t(kBandRows) * (bandCount_ - 1);
+    // Addresses as numbers: a row past the surface's last is asked for harmlessly (a prefetch
+    // does not fault) without forming a pointer outside it.
+    const auto ask = [&](const uint8_t* bytes, size_t pitch, uint32_t bpp) {
+        if (!bytes) return;
+        const uintptr_t first = reinterpret_cast<uintptr_t>(bytes) + uintptr_t(next) * pitch + uintptr_t(x0) * bpp;
+        const uintptr_t end = first + uintptr_t(n) * bpp;
+        for (uintptr_t at = first & ~uintptr_t(63); at < end; at += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(at));
+    };
+    ask(depthBytes_, depthPitch_, depthBpp_);
+    ask(colourBytes_, colourPitch_, colourBpp_);
+}
+
 void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, double sx, double sy,
                             bool backFace) {
+    prefetchNextRow(y, x0, n);
     // The depths as shadeRow computes them, tested first (finishSpan's depth-first order).
     const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
     const float dz = float(planes.z.dx);
