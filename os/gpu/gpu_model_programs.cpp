@@ -347,6 +347,14 @@ public:
     bool readsPosition() const override { return false; }
     // The tint is kept only where the shadow program keeps its pixel.
     bool readsPassedPixelsOnly() const override { return shadow_ && shadow_->readsPassedPixelsOnly(); }
+    // A run: the shadow program's own, COLOR0 scaled by the tint.
+    bool shadeRun(const ProgramContext& ctx, const PixelRun& run, float (*colours)[4], uint8_t* killed) const override {
+        if (!shadow_ || run.colourScale) return false;
+        static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        PixelRun tinted = run;
+        tinted.colourScale = ctx.floatConstants ? ctx.floatConstants[kModelShadowColourRegister] : kWhite;
+        return shadow_->shadeRun(ctx, tinted, colours, killed);
+    }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t* killed) const override {
         if (!shadow_) {

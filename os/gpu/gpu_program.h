@@ -106,6 +106,22 @@ struct PixelSpan {
     float ddy[kVaryingCount][4];
 };
 
+// A run of pixels of one row given by its varyings' steps instead of their values (see
+// PixelProgram::shadeRun): pixel i (0 .. count - 1) holds, for each component c of varying v,
+// (at[v][c] + step[v][c] x float(first + i)) x w[i] when perspective, at[v][c] + step[v][c] x
+// float(first + i) otherwise, each operation rounded to float as written: the values the
+// device's span interpolation gives. w holds count values, readable (whatever they hold) up to
+// four past the last. colourScale, when not null, multiplies COLOR0 channel by channel.
+struct PixelRun {
+    int32_t x, y;  // the run's first pixel
+    uint32_t first, count;
+    bool perspective;
+    const float* w;
+    const float* colourScale;
+    float at[kVaryingCount][4];
+    float step[kVaryingCount][4];
+};
+
 class PixelProgram {
 public:
     virtual ~PixelProgram() = default;
@@ -205,6 +221,12 @@ public:
     // spans no pixel of which passes, and interpolate only from the first passing pixel to the
     // last, leaving the derivatives and the other pixels' values as they were.
     virtual bool readsPassedPixelsOnly() const { return false; }
+    // Optional, for such a program: shades a run of pixels from its varyings' steps (killed and
+    // colours from the run's first pixel, as shade takes them), computing only the values it
+    // reads, and answers true, the colours and kills exactly those shade gives for the values
+    // the run describes; or writes nothing and answers false, and the device interpolates the
+    // values and calls shade.
+    virtual bool shadeRun(const ProgramContext&, const PixelRun&, float (*)[4], uint8_t*) const { return false; }
 };
 
 }  // namespace gpu

@@ -46,6 +46,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     bandCount_ = 1;
     std::fill(std::begin(heldColour_), std::end(heldColour_), nullptr);
     heldDepth_ = nullptr;
+    depthBytes_ = colourBytes_ = nullptr;
     varyingMask_ = pipeline.program ? pipeline.program->inputMask() & ((1u << kVaryingCount) - 1) : 0;
     needDepth_ = pipeline.depth && (pipeline.depthTest || pipeline.stencil);
     // A program that may discard pixels can follow the depth test when the draw writes no
@@ -54,6 +55,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
                   (!pipeline.program->mayDiscard() || !pipeline.depthWrite) && exactShortcuts();
     spanDerivatives_ = !pipeline.program || pipeline.program->samplersRead() != 0;
     passedOnly_ = depthFirst_ && pipeline.program->readsPassedPixelsOnly() && pipeline.program->colourOutputCount() == 1;
+    runsOn_ = passedOnly_;
     const uint32_t outputs = pipeline.program ? pipeline.program->colourOutputCount() : 1;
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
     unsettled_ = nullptr;
@@ -435,6 +437,52 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
 
 namespace {
 typedef float RowFloat4 __attribute__((vector_size(16)));
+
+// out[i] = 1 - in[i] for bytes 0 or 1, sixteen at a time; answers the ones written.
+inline uint32_t flipBytes(uint8_t* out, const uint8_t* in, uint32_t n) {
+    uint32_t i = 0, ones = 0;
+    for (; i + 16 <= n; i += 16) {
+        uint64_t a, b;
+        std::memcpy(&a, in + i, 8);
+        std::memcpy(&b, in + i + 8, 8);
+        a ^= 0x0101010101010101ull;
+        b ^= 0x0101010101010101ull;
+        std::memcpy(out + i, &a, 8);
+        std::memcpy(out + i + 8, &b, 8);
+        ones += uint32_t(std::popcount(a) + std::popcount(b));
+    }
+    for (; i < n; ++i) {
+        out[i] = uint8_t(in[i] ^ 1u);
+        ones += out[i];
+    }
+    return ones;
+}
+
+// out[k] = a + d x float(k) for k = first .. last - 1, four lanes at a time (each lane the
+// scalar expression's two roundings).
+inline void rampRow(float* out, uint32_t first, uint32_t last, float a, float d) {
+    uint32_t k = first;
+    const RowFloat4 av = {a, a, a, a}, dv = {d, d, d, d}, four = {4.0f, 4.0f, 4.0f, 4.0f};
+    RowFloat4 kv = {float(k), float(k + 1), float(k + 2), float(k + 3)};
+    for (; k + 4 <= last; k += 4, kv += four) {
+        const RowFloat4 v = av + dv * kv;
+        std::memcpy(out + k, &v, sizeof v);
+    }
+    for (; k < last; ++k) out[k] = a + d * float(k);
+}
+
+// out[k] = 1 / (q0 + dq x float(k)) for k = first .. last - 1, as rampRow.
+inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q0, float dq) {
+    uint32_t k = first;
+    const RowFloat4 qv = {q0, q0, q0, q0}, dv = {dq, dq, dq, dq}, four = {4.0f, 4.0f, 4.0f, 4.0f};
+    const RowFloat4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    RowFloat4 kv = {float(k), float(k + 1), float(k + 2), float(k + 3)};
+    for (; k + 4 <= last; k += 4, kv += four) {
+        const RowFloat4 v = one / (qv + dv * kv);
+        std::memcpy(out + k, &v, sizeof v);
+    }
+    for (; k < last; ++k) out[k] = 1.0f / (q0 + dq * float(k));
+}
 }  // namespace
 
 void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace) {
@@ -453,7 +501,7 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
         if (planes.perspective) {
             qStart = planes.q.c + planes.q.dx * sx + planes.q.dy * sy;
             const float q0 = float(qStart), dq = float(planes.q.dx);
-            for (uint32_t k = 0; k < n; ++k) w_[k] = 1.0f / (q0 + dq * float(k));
+            reciprocalRampRow(w_.data(), 0, n, q0, dq);
         }
         for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
             var = uint32_t(__builtin_ctz(m));
@@ -490,7 +538,7 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
         if (needDepth_) {
             const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
             const float dz = float(planes.z.dx);
-            for (uint32_t k = 0; k < n; ++k) depth_[k] = z0 + dz * float(k);
+            rampRow(depth_.data(), 0, n, z0, dz);
         }
         finishSpan(y, xs, n, backFace);
     }
@@ -584,12 +632,29 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
     return true;
 }
 
+void Rasterizer::prefetchNextRow(int32_t y, int32_t x0, uint32_t n) const {
+    int64_t next = int64_t(y) + 1;
+    if (!ownsRow(next)) next += int64_t(kBandRows) * (bandCount_ - 1);
+    // Addresses as numbers: a row past the surface's last is asked for harmlessly (a prefetch
+    // does not fault) without forming a pointer outside it.
+    const auto ask = [&](const uint8_t* bytes, size_t pitch, uint32_t bpp) {
+        if (!bytes) return;
+        const uintptr_t first = reinterpret_cast<uintptr_t>(bytes) + uintptr_t(next) * pitch + uintptr_t(x0) * bpp;
+        const uintptr_t end = first + uintptr_t(n) * bpp;
+        for (uintptr_t at = first & ~uintptr_t(63); at < end; at += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(at));
+    };
+    ask(depthBytes_, depthPitch_, depthBpp_);
+    ask(colourBytes_, colourPitch_, colourBpp_);
+}
+
 void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, double sx, double sy,
                             bool backFace) {
+    prefetchNextRow(y, x0, n);
     // The depths as shadeRow computes them, tested first (finishSpan's depth-first order).
     const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
     const float dz = float(planes.z.dx);
-    for (uint32_t k = 0; k < n; ++k) depth_[k] = z0 + dz * float(k);
+    rampRow(depth_.data(), 0, n, z0, dz);
     uint8_t* live = live_.data();
     std::memset(live, 1, n);
     depthStencil(y, x0, n, backFace);
@@ -602,7 +667,40 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
     if (planes.perspective) {
         qStart = planes.q.c + planes.q.dx * sx + planes.q.dy * sy;
         const float q0 = float(qStart), dq = float(planes.q.dx);
-        for (uint32_t k = first; k < last; ++k) w_[k] = 1.0f / (q0 + dq * float(k));
+        reciprocalRampRow(w_.data(), first, last, q0, dq);
+    }
+    const PixelPipeline& p = *pipe_;
+    const uint32_t m = last - first;
+    if (runsOn_) {
+        // The program may shade the run from the varyings' steps itself.
+        PixelRun run;
+        run.x = x0 + int32_t(first);
+        run.y = y;
+        run.first = first;
+        run.count = m;
+        run.perspective = planes.perspective;
+        run.w = w_.data() + first;
+        run.colourScale = nullptr;
+        for (uint32_t mask = varyingMask_, var; mask; mask &= mask - 1) {
+            var = uint32_t(__builtin_ctz(mask));
+            for (int c = 0; c < 4; ++c) {
+                const Plane& pl = planes.comp[var][c];
+                run.at[var][c] = float(pl.c + pl.dx * sx + pl.dy * sy);
+                run.step[var][c] = float(pl.dx);
+            }
+        }
+        // (live and killed bytes are 0 or 1: each the other's complement.)
+        flipBytes(killed_.data(), live + first, m);
+        auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
+        if (p.program->shadeRun(p.context, run, colours, killed_.data())) {
+            const uint32_t count = flipBytes(live, killed_.data(), m);
+            if (!count) return;
+            passed_ += count;
+            writeColour(y, x0 + int32_t(first), m);
+            return;
+        }
+        // Declined: not asked again in this draw.
+        runsOn_ = false;
     }
     for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
         var = uint32_t(__builtin_ctz(m));
@@ -626,8 +724,6 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
         }
     }
     // The program sees the pixels from the first passing one to the last, the others killed.
-    const uint32_t m = last - first;
-    const PixelPipeline& p = *pipe_;
     span_.x = x0 + int32_t(first);
     span_.y = y;
     span_.count = m;

@@ -351,6 +351,15 @@ private:
     uint32_t band_ = 0, bandCount_ = 1;
     uint8_t* heldColour_[kMaxRenderTargets] = {};
     uint8_t* heldDepth_ = nullptr;
+    // The depth and first colour target's bytes the draw's spans last tested and wrote (null
+    // before the first of the draw), for asking for the next row's bytes ahead.
+    const uint8_t* depthBytes_ = nullptr;
+    const uint8_t* colourBytes_ = nullptr;
+    size_t depthPitch_ = 0, colourPitch_ = 0;
+    uint32_t depthBpp_ = 0, colourBpp_ = 0;
+    // Asks for the cache lines of columns x0 .. x0 + n - 1 of the next row this rasteriser
+    // shades after row y, in the depth and first colour targets.
+    void prefetchNextRow(int32_t y, int32_t x0, uint32_t n) const;
     bool fusedSplittable_ = false;
 
     std::unique_ptr<Fused> fusedState_;
@@ -376,6 +385,9 @@ private:
     // (PixelProgram::readsPassedPixelsOnly): each span's depth is tested before its varyings are
     // interpolated, and only from its first passing pixel to its last (passedSpan).
     bool passedOnly_ = false;
+    // With passedOnly_: the program is offered each passed run's varying steps (shadeRun) until
+    // it declines one.
+    bool runsOn_ = false;
     bool fused_ = false;  // the fused path applies to this draw
     bool soleQuad_ = false;  // setSoleQuad
     // Rows of rectangles may be copied from the row before (PixelProgram::rowsFollowSampler0)

@@ -201,7 +201,7 @@ Rasterizer::Rasterizer()
       sampledRows_(std::make_unique<SampledRows>()),
       values_(size_t(kVaryingCount) * kMaxSpan * 4),
       colours_(kMaxSpan * 4),
-      w_(kMaxSpan),
+      w_(kMaxSpan + 4),
       dest_(kMaxSpan * 4),
       killed_(kMaxSpan),
       live_(kMaxSpan),

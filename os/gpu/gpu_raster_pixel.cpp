@@ -412,7 +412,11 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
     Surface& ds = *p.depth;
     const bool d24 = ds.format() == Format::D24S8;
     const uint32_t bpp = d24 ? 4 : 2;
-    uint8_t* row = (heldDepth_ ? heldDepth_ : ds.bits()) + size_t(y) * ds.pitch() + size_t(x0) * bpp;
+    uint8_t* const bytes = heldDepth_ ? heldDepth_ : ds.bits();
+    depthBytes_ = bytes;
+    depthPitch_ = ds.pitch();
+    depthBpp_ = bpp;
+    uint8_t* row = bytes + size_t(y) * ds.pitch() + size_t(x0) * bpp;
     const bool useStencil = p.stencil && d24;
     const StencilSide& side = p.twoSided && backFace ? p.back : p.front;
     const uint32_t ref = p.stencilRef & 0xff, mask = p.stencilMask & 0xff, wmask = p.stencilWriteMask & 0xff;
@@ -422,12 +426,13 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
     // equal; the farthest, greater or equal) leaves the pixels and the depths as they are.
     if (!useStencil && !(p.depthTest && p.depthWrite)) {
         bool every = !p.depthTest || p.depthFunc == Compare::Always;
+        // (The look stops at the first depth that decides it.)
         if (!every && p.depthFunc == Compare::LessEqual) {
             every = true;
-            for (uint32_t i = 0; i < n; ++i) every &= depth_[i] <= 0.0f;
+            for (uint32_t i = 0; i < n && every; ++i) every = depth_[i] <= 0.0f;
         } else if (!every && p.depthFunc == Compare::GreaterEqual) {
             every = true;
-            for (uint32_t i = 0; i < n; ++i) every &= depth_[i] >= 1.0f;
+            for (uint32_t i = 0; i < n && every; ++i) every = depth_[i] >= 1.0f;
         }
         if (every) return;
     }
@@ -497,7 +502,13 @@ void Rasterizer::writeColour(int32_t y, int32_t x0, uint32_t n) {
         const TargetFormat* f = targetFormat(target->format());
         if (!mask || !f) continue;
         if (t > 0 && !outputs_[t]) continue;
-        writeColourTo(t, (heldColour_[t] ? heldColour_[t] : target->bits()) + size_t(y) * target->pitch() + size_t(x0) * f->bytesPerPixel, n);
+        uint8_t* const bytes = heldColour_[t] ? heldColour_[t] : target->bits();
+        if (t == 0) {
+            colourBytes_ = bytes;
+            colourPitch_ = target->pitch();
+            colourBpp_ = f->bytesPerPixel;
+        }
+        writeColourTo(t, bytes + size_t(y) * target->pitch() + size_t(x0) * f->bytesPerPixel, n);
     }
 }
 

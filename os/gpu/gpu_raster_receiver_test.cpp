@@ -78,6 +78,30 @@ private:
     const gpu::PixelProgram* inner_;
 };
 
+// The same with readsPassedPixelsOnly answered as the receiver does but no run shaded from its
+// varyings' steps (PixelProgram::shadeRun): the passed pixels' values interpolated by the device.
+class PassedSpanReceiver final : public gpu::PixelProgram {
+public:
+    explicit PassedSpanReceiver(const gpu::PixelProgram* inner) : inner_(inner) {}
+    uint32_t inputMask() const override { return inner_->inputMask(); }
+    void shade(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        inner_->shade(ctx, span, colours, killed);
+    }
+    uint32_t samplersRead() const override { return inner_->samplersRead(); }
+    uint32_t floatConstantsRead() const override { return inner_->floatConstantsRead(); }
+    bool mayDiscard() const override { return inner_->mayDiscard(); }
+    bool readsPosition() const override { return inner_->readsPosition(); }
+    bool readsPassedPixelsOnly() const override { return inner_->readsPassedPixelsOnly(); }
+
+private:
+    const gpu::PixelProgram* inner_;
+};
+
+// How the receivers are drawn: as they are (runs shaded from their steps), their passed spans'
+// values interpolated by the device, or the general span path.
+enum class ReceiverPath { AsItIs, PassedSpans, General };
+
 enum class MapKind { Directional, Spot, TwoCascades, ThreeCascades, Cube };
 
 struct ReceiverCase {
@@ -168,7 +192,7 @@ ReceiverVertex randomVertex(std::mt19937& rng, uint32_t colour, float zLo, float
 
 // The target's bytes after random occluders (a colour pass writing depth) and then random
 // receiver triangles drawn with the sum blend, the program as it is or through the general path.
-std::vector<gpu::Rgba8> drawReceivers(const ReceiverCase& c, bool general, uint32_t seed) {
+std::vector<gpu::Rgba8> drawReceivers(const ReceiverCase& c, ReceiverPath path, uint32_t seed) {
     std::mt19937 rng(seed);
     auto d = gpu::test::makeDevice(kReceiverWidth, kReceiverHeight);
     std::shared_ptr<gpu::Surface> depth;
@@ -213,8 +237,9 @@ std::vector<gpu::Rgba8> drawReceivers(const ReceiverCase& c, bool general, uint3
     if (!builtIn) return {};
     EXPECT_TRUE(builtIn->readsPassedPixelsOnly());
     std::shared_ptr<const gpu::PixelProgram> program =
-        general ? std::shared_ptr<const gpu::PixelProgram>(std::make_shared<GeneralReceiver>(builtIn))
-                : std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(), builtIn);
+        path == ReceiverPath::General       ? std::shared_ptr<const gpu::PixelProgram>(std::make_shared<GeneralReceiver>(builtIn))
+        : path == ReceiverPath::PassedSpans ? std::shared_ptr<const gpu::PixelProgram>(std::make_shared<PassedSpanReceiver>(builtIn))
+                                            : std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(), builtIn);
     std::shared_ptr<gpu::PixelShader> receiverPs;
     EXPECT_EQ(d->createPixelShader(program, &receiverPs), gpu::kOk);
     d->setPixelShader(receiverPs);
@@ -239,15 +264,23 @@ std::vector<gpu::Rgba8> drawReceivers(const ReceiverCase& c, bool general, uint3
     std::vector<ReceiverVertex> receivers;
     for (int k = 0; k < 30 * 3; ++k) receivers.push_back(randomVertex(rng, 0xFFFFFFFFu - uint32_t(k) * 0x010203u, 0.0f, 1.0f));
     drawList(receivers);
+    // And triangles of one w (no perspective division).
+    std::vector<ReceiverVertex> flat;
+    for (int k = 0; k < 10 * 3; ++k) {
+        ReceiverVertex v = randomVertex(rng, 0xFFF0E0D0u - uint32_t(k) * 0x010101u, 0.0f, 1.0f);
+        v.x /= v.w, v.y /= v.w, v.z /= v.w, v.w = 1.0f;
+        flat.push_back(v);
+    }
+    drawList(flat);
     return gpu::test::pixelsOf(*d->getBackBuffer());
 }
 
-TEST(RasterReceiverRows, PassedPixelsOnlyGiveTheGeneralPathsBytesForEveryFilterAndMap) {
-    struct Program {
-        std::string_view name;
-        gpu::ShadowFilter filter;
-    };
-    const Program programs[] = {{gpu::kShadowReceiveHardPS, gpu::ShadowFilter::Hard},
+struct ReceiverProgram {
+    std::string_view name;
+    gpu::ShadowFilter filter;
+};
+
+constexpr ReceiverProgram kReceiverPrograms[] = {{gpu::kShadowReceiveHardPS, gpu::ShadowFilter::Hard},
                                 {gpu::kShadowReceivePcf1PS, gpu::ShadowFilter::Pcf1},
                                 {gpu::kShadowReceivePcf2PS, gpu::ShadowFilter::Pcf2},
                                 {gpu::kShadowReceiveWidePS, gpu::ShadowFilter::Wide},
@@ -257,18 +290,22 @@ TEST(RasterReceiverRows, PassedPixelsOnlyGiveTheGeneralPathsBytesForEveryFilterA
                                 {gpu::kModelShadowReceivePcf2PS, gpu::ShadowFilter::Pcf2},
                                 {gpu::kModelShadowReceiveWidePS, gpu::ShadowFilter::Wide},
                                 {gpu::kModelShadowReceiveVsmPS, gpu::ShadowFilter::Vsm}};
-    const MapKind maps[] = {MapKind::Directional, MapKind::Spot, MapKind::TwoCascades, MapKind::ThreeCascades,
-                            MapKind::Cube};
+constexpr MapKind kMapKinds[] = {MapKind::Directional, MapKind::Spot, MapKind::TwoCascades, MapKind::ThreeCascades,
+                                 MapKind::Cube};
+
+TEST(RasterReceiverRows, PassedPixelsOnlyGiveTheGeneralPathsBytesForEveryFilterAndMap) {
+    const auto& programs = kReceiverPrograms;
+    const auto& maps = kMapKinds;
     uint32_t seed = 7;
-    for (const Program& p : programs)
+    for (const ReceiverProgram& p : programs)
         for (MapKind map : maps)
             for (gpu::Compare func : {gpu::Compare::LessEqual, gpu::Compare::Less}) {
                 const ReceiverCase c{p.name, p.filter, map, func};
                 SCOPED_TRACE(std::string(p.name) + " map " + std::to_string(int(map)) +
                              (func == gpu::Compare::Less ? " less" : " less-equal"));
                 ++seed;
-                const std::vector<gpu::Rgba8> fast = drawReceivers(c, false, seed);
-                const std::vector<gpu::Rgba8> general = drawReceivers(c, true, seed);
+                const std::vector<gpu::Rgba8> fast = drawReceivers(c, ReceiverPath::PassedSpans, seed);
+                const std::vector<gpu::Rgba8> general = drawReceivers(c, ReceiverPath::General, seed);
                 ASSERT_EQ(fast.size(), size_t(kReceiverWidth * kReceiverHeight));
                 ASSERT_EQ(general.size(), fast.size());
                 // The occluders' colours (the red channel 0x40 and up) with light added or not.
@@ -281,6 +318,67 @@ TEST(RasterReceiverRows, PassedPixelsOnlyGiveTheGeneralPathsBytesForEveryFilterA
                 EXPECT_EQ(differing, 0u);
                 // The draws covered much of the target, or the comparison would show little.
                 EXPECT_GT(lit, fast.size() / 4);
+            }
+}
+
+// The receivers' four-pixel lanes (coordinates, cascade and face choice, hard and bilinear
+// comparisons) against one pixel at a time: every byte alike for every program and map kind,
+// over passing and refused pixels, spans of every length and spans that end inside a group of four.
+TEST(RasterReceiverRows, FourPixelLanesGiveTheOnePixelBytesForEveryFilterAndMap) {
+    uint32_t seed = 101;
+    for (const ReceiverProgram& p : kReceiverPrograms)
+        for (MapKind map : kMapKinds)
+            for (gpu::Compare func : {gpu::Compare::LessEqual, gpu::Compare::Less}) {
+                const ReceiverCase c{p.name, p.filter, map, func};
+                SCOPED_TRACE(std::string(p.name) + " map " + std::to_string(int(map)) +
+                             (func == gpu::Compare::Less ? " less" : " less-equal"));
+                ++seed;
+                const bool before = gpu::setShadowReceiverLanes(true);
+                const std::vector<gpu::Rgba8> lanes = drawReceivers(c, ReceiverPath::PassedSpans, seed);
+                gpu::setShadowReceiverLanes(false);
+                const std::vector<gpu::Rgba8> single = drawReceivers(c, ReceiverPath::PassedSpans, seed);
+                gpu::setShadowReceiverLanes(before);
+                ASSERT_EQ(lanes.size(), size_t(kReceiverWidth * kReceiverHeight));
+                ASSERT_EQ(single.size(), lanes.size());
+                const gpu::Rgba8 cleared{0x10, 0x20, 0x30, 0xFF};
+                size_t differing = 0, lit = 0;
+                for (size_t i = 0; i < lanes.size(); ++i) {
+                    differing += !(lanes[i] == single[i]);
+                    lit += !(lanes[i] == cleared);
+                }
+                EXPECT_EQ(differing, 0u);
+                EXPECT_GT(lit, lanes.size() / 4);
+            }
+}
+
+// Runs shaded from their varyings' steps (PixelProgram::shadeRun, the models' tint applied to
+// the steps' colour) against the device's interpolated values of the same passed pixels: every
+// byte alike for every program and map kind, and against the general span path.
+TEST(RasterReceiverRows, RunsFromTheirStepsGiveTheInterpolatedValuesBytesForEveryFilterAndMap) {
+    uint32_t seed = 211;
+    for (const ReceiverProgram& p : kReceiverPrograms)
+        for (MapKind map : kMapKinds)
+            for (gpu::Compare func : {gpu::Compare::LessEqual, gpu::Compare::Less}) {
+                const ReceiverCase c{p.name, p.filter, map, func};
+                SCOPED_TRACE(std::string(p.name) + " map " + std::to_string(int(map)) +
+                             (func == gpu::Compare::Less ? " less" : " less-equal"));
+                ++seed;
+                const std::vector<gpu::Rgba8> runs = drawReceivers(c, ReceiverPath::AsItIs, seed);
+                const std::vector<gpu::Rgba8> spans = drawReceivers(c, ReceiverPath::PassedSpans, seed);
+                const std::vector<gpu::Rgba8> general = drawReceivers(c, ReceiverPath::General, seed);
+                ASSERT_EQ(runs.size(), size_t(kReceiverWidth * kReceiverHeight));
+                ASSERT_EQ(spans.size(), runs.size());
+                ASSERT_EQ(general.size(), runs.size());
+                const gpu::Rgba8 cleared{0x10, 0x20, 0x30, 0xFF};
+                size_t differing = 0, differingGeneral = 0, lit = 0;
+                for (size_t i = 0; i < runs.size(); ++i) {
+                    differing += !(runs[i] == spans[i]);
+                    differingGeneral += !(runs[i] == general[i]);
+                    lit += !(runs[i] == cleared);
+                }
+                EXPECT_EQ(differing, 0u);
+                EXPECT_EQ(differingGeneral, 0u);
+                EXPECT_GT(lit, runs.size() / 4);
             }
 }
 

@@ -1,8 +1,10 @@
 #include "os/gpu/gpu_shadow_programs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <immintrin.h>
 
@@ -23,12 +25,28 @@ constexpr float kReceiverEpsilon = 1.0e-4f;
 // Strength of a shadow's light added over the ambient pass.
 constexpr float kReceiverLight = 0.5f;
 
+std::atomic<bool> gReceiverLanes{true};
+
 float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 float dot3s(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline void unit3(const float* v, float* out) {
     const float len = std::sqrt(dot3s(v, v));
     const float inv = len >= kTinyShadow ? 1.0f / len : 0.0f;
     for (int k = 0; k < 3; ++k) out[k] = v[k] * inv;
+}
+
+inline __m128 selectLanes(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// The caster colours (d, d x d, 0, 1) of four pixels.
+inline void storeCasterColours(__m128 d, float (*colours)[4]) {
+    __m128 r0 = d, r1 = _mm_mul_ps(d, d), r2 = _mm_setzero_ps(), r3 = _mm_set1_ps(1.0f);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(colours[0], r0);
+    _mm_storeu_ps(colours[1], r1);
+    _mm_storeu_ps(colours[2], r2);
+    _mm_storeu_ps(colours[3], r3);
 }
 
 class ShadowCasterProgram final : public PixelProgram {
@@ -51,10 +69,18 @@ public:
         const float w0 = flat ? span.values[kShadowTexCoord2][0][3] : 0.0f;
         for (uint32_t i = 0; flat && i < span.count; ++i)
             flat = span.values[kShadowTexCoord2][i][3] == w0 && std::isfinite(span.values[kShadowTexCoord2][i][2]);
+        const float(*values)[4] = span.values[kShadowTexCoord2];
         if (flat && std::fabs(w0) >= kTinyShadow) {
             const float sx = std::fabs((dx[2] * w0) / (w0 * w0)), sy = std::fabs((dy[2] * w0) / (w0 * w0));
             const float slope = bias[1] * std::max(sx, sy);
-            for (uint32_t i = 0; i < span.count; ++i) {
+            uint32_t i = 0;
+            // Four at a time: z / w0 + bias + slope, each lane the scalar operations.
+            const __m128 w = _mm_set1_ps(w0), b0 = _mm_set1_ps(bias[0]), sl = _mm_set1_ps(slope);
+            for (; i + 4 <= span.count; i += 4) {
+                const __m128 z = _mm_setr_ps(values[i][2], values[i + 1][2], values[i + 2][2], values[i + 3][2]);
+                storeCasterColours(_mm_add_ps(_mm_add_ps(_mm_div_ps(z, w), b0), sl), colours + i);
+            }
+            for (; i < span.count; ++i) {
                 const float out = span.values[kShadowTexCoord2][i][2] / w0 + bias[0] + slope;
                 colours[i][0] = out;
                 colours[i][1] = out * out;
@@ -63,7 +89,25 @@ public:
             }
             return;
         }
-        for (uint32_t i = 0; i < span.count; ++i) {
+        uint32_t i = 0;
+        {
+            // Four at a time, each lane the scalar operations below (std::max(a, b) is b where
+            // a < b, else a: the maximum of (b, a) as the lanes take it).
+            const __m128 tiny = _mm_set1_ps(kTinyShadow), sign = _mm_set1_ps(-0.0f);
+            const __m128 dz = _mm_set1_ps(dx[2]), dw = _mm_set1_ps(dx[3]), ez = _mm_set1_ps(dy[2]), ew = _mm_set1_ps(dy[3]);
+            const __m128 b0 = _mm_set1_ps(bias[0]), b1 = _mm_set1_ps(bias[1]);
+            for (; i + 4 <= span.count; i += 4) {
+                const __m128 z = _mm_setr_ps(values[i][2], values[i + 1][2], values[i + 2][2], values[i + 3][2]);
+                const __m128 q = _mm_setr_ps(values[i][3], values[i + 1][3], values[i + 2][3], values[i + 3][3]);
+                const __m128 w = selectLanes(_mm_cmpge_ps(_mm_andnot_ps(sign, q), tiny), q, tiny);
+                const __m128 ww = _mm_mul_ps(w, w);
+                const __m128 d = _mm_div_ps(z, w);
+                const __m128 sx = _mm_andnot_ps(sign, _mm_div_ps(_mm_sub_ps(_mm_mul_ps(dz, w), _mm_mul_ps(z, dw)), ww));
+                const __m128 sy = _mm_andnot_ps(sign, _mm_div_ps(_mm_sub_ps(_mm_mul_ps(ez, w), _mm_mul_ps(z, ew)), ww));
+                storeCasterColours(_mm_add_ps(_mm_add_ps(d, b0), _mm_mul_ps(b1, _mm_max_ps(sy, sx))), colours + i);
+            }
+        }
+        for (; i < span.count; ++i) {
             const float* c = span.values[kShadowTexCoord2][i];
             const float w = std::fabs(c[3]) >= kTinyShadow ? c[3] : kTinyShadow;
             const float d = c[2] / w;
@@ -150,6 +194,12 @@ public:
         __builtin_prefetch(at + 2 * pitch_);
     }
     int32_t columns() const { return w_; }
+    int32_t rows() const { return h_; }
+    // The first row's bytes and the pitch when every row lies one pitch from the one before
+    // (null otherwise), for the four-pixel reads.
+    const uint8_t* base() const { return base_; }
+    size_t pitch() const { return pitch_; }
+    bool moments() const { return moments_; }
     float width() const { return float(w_); }
     float height() const { return float(h_); }
 
@@ -262,6 +312,21 @@ constexpr float kCubeUp[6][3] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0
 constexpr CubeAxes kCubeFaces[6] = {cubeAxesOf(kCubeLook[0], kCubeUp[0]), cubeAxesOf(kCubeLook[1], kCubeUp[1]),
                                     cubeAxesOf(kCubeLook[2], kCubeUp[2]), cubeAxesOf(kCubeLook[3], kCubeUp[3]),
                                     cubeAxesOf(kCubeLook[4], kCubeUp[4]), cubeAxesOf(kCubeLook[5], kCubeUp[5])};
+// The faces' axes as the four-pixel cube lookup takes them (cubeLanes): +X (-z, y, x), -X (z, y,
+// -x), +Y (x, -z, y), -Y (x, z, -y), +Z (x, y, z), -Z (-x, y, -z).
+constexpr bool cubeAxesAre(const CubeAxes& f, int xAxis, float xSign, int yAxis, float ySign, int zAxis, float zSign) {
+    for (int k = 0; k < 3; ++k) {
+        if (f.x[k] != (k == xAxis ? xSign : 0.0f) || f.y[k] != (k == yAxis ? ySign : 0.0f) ||
+            f.z[k] != (k == zAxis ? zSign : 0.0f))
+            return false;
+    }
+    return true;
+}
+static_assert(cubeAxesAre(kCubeFaces[0], 2, -1, 1, 1, 0, 1) && cubeAxesAre(kCubeFaces[1], 2, 1, 1, 1, 0, -1) &&
+              cubeAxesAre(kCubeFaces[2], 0, 1, 2, -1, 1, 1) && cubeAxesAre(kCubeFaces[3], 0, 1, 2, 1, 1, -1) &&
+              cubeAxesAre(kCubeFaces[4], 0, 1, 1, 1, 2, 1) && cubeAxesAre(kCubeFaces[5], 0, -1, 1, 1, 2, -1));
+static_assert(float(1 % 3) / 3.0f == 1.0f / 3.0f && float(2 % 3) / 3.0f == 2.0f / 3.0f && float(1) / 2.0f == 0.5f);
+
 
 inline bool cubeCoordinates(const float* b, const float p[3], float uvz[4]) {
     const float v[3] = {p[0] - b[0], p[1] - b[1], p[2] - b[2]};
@@ -361,6 +426,8 @@ float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p
 
 }  // namespace
 
+bool setShadowReceiverLanes(bool on) { return gReceiverLanes.exchange(on); }
+
 float shadowLitFactor(ShadowFilter filter, const float* b, const Sampler* s, const float p[3]) {
     if (!s || !s->levelSize() || !(s->levelSize()[0] >= 1.0f) || !(s->levelSize()[1] >= 1.0f)) return 1.0f;
     MapTexels m(s, filter == ShadowFilter::Vsm);
@@ -398,13 +465,13 @@ inline __m128 clampLanes(__m128 x) { return _mm_min_ps(_mm_max_ps(x, _mm_setzero
 
 // The receiver light of pixels first..first+3 of the span before the map: kReceiverLight times
 // the spot's cone and fade, times Lambert's max(0, n . towards).
-inline void lightTerms(const float* b, bool spot, const PixelSpan& span, uint32_t first, float out[4]) {
-    const uint32_t count = std::min(4u, span.count - first);
-    const Lanes3 n = unitLanes(loadLanes(span.values[kShadowTexCoord1], first, count));
+// The same from the four pixels' normals and (for a spot) world positions.
+inline void lightTermsOf(const float* b, bool spot, const Lanes3& normals, const Lanes3& p, float out[4],
+                         const float* sunTowards) {
+    const Lanes3 n = unitLanes(normals);
     __m128 light = _mm_set1_ps(kReceiverLight);
     Lanes3 towards;
     if (spot) {
-        const Lanes3 p = loadLanes(span.values[VaryingTexCoord0], first, count);
         const Lanes3 v = {_mm_sub_ps(_mm_set1_ps(b[0]), p.x), _mm_sub_ps(_mm_set1_ps(b[1]), p.y),
                           _mm_sub_ps(_mm_set1_ps(b[2]), p.z)};
         towards = unitLanes(v);
@@ -422,6 +489,8 @@ inline void lightTerms(const float* b, bool spot, const PixelSpan& span, uint32_
                                 ? clampLanes(_mm_div_ps(_mm_sub_ps(_mm_set1_ps(b[61]), d), _mm_set1_ps(fadeLength)))
                                 : _mm_set1_ps(1.0f);
         light = _mm_mul_ps(light, _mm_mul_ps(cone, fade));
+    } else if (sunTowards) {
+        towards = {_mm_set1_ps(sunTowards[0]), _mm_set1_ps(sunTowards[1]), _mm_set1_ps(sunTowards[2])};
     } else {
         const float against[3] = {-b[5], -b[6], -b[7]};
         float t[3];
@@ -430,6 +499,229 @@ inline void lightTerms(const float* b, bool spot, const PixelSpan& span, uint32_
     }
     light = _mm_mul_ps(light, _mm_max_ps(dotLanes(n, towards), _mm_setzero_ps()));
     _mm_storeu_ps(out, light);
+}
+
+inline void lightTerms(const float* b, bool spot, const PixelSpan& span, uint32_t first, float out[4],
+                       const float* sunTowards = nullptr) {
+    const uint32_t count = std::min(4u, span.count - first);
+    const Lanes3 n = loadLanes(span.values[kShadowTexCoord1], first, count);
+    const Lanes3 p = spot ? loadLanes(span.values[VaryingTexCoord0], first, count) : Lanes3{};
+    lightTermsOf(b, spot, n, p, out, sunTowards);
+}
+
+// Where the four-pixel groups of a receiver take their varyings from, pixel i counted from the
+// part's first: a span's values.
+struct SpanValues {
+    const PixelSpan& span;
+    uint32_t first;
+    Lanes3 normals(uint32_t i, uint32_t count) const { return loadLanes(span.values[kShadowTexCoord1], first + i, count); }
+    Lanes3 positions(uint32_t i, uint32_t count) const {
+        return loadLanes(span.values[VaryingTexCoord0], first + i, count);
+    }
+    __m128 albedo(uint32_t i) const { return _mm_loadu_ps(span.values[VaryingColor0][first + i]); }
+};
+
+// Or a run's steps: the values worked out as the device's span interpolation does, lane by lane.
+struct RunValues {
+    const PixelRun& run;
+    uint32_t first;
+    Lanes3 lanes(uint32_t var, uint32_t i) const {
+        const uint32_t k = run.first + first + i;
+        const __m128 kf = _mm_setr_ps(float(k), float(k + 1), float(k + 2), float(k + 3));
+        const float* at = run.at[var];
+        const float* step = run.step[var];
+        const __m128 w = run.perspective ? _mm_loadu_ps(run.w + first + i) : _mm_setzero_ps();
+        const auto component = [&](int c) {
+            const __m128 v = _mm_add_ps(_mm_set1_ps(at[c]), _mm_mul_ps(_mm_set1_ps(step[c]), kf));
+            return run.perspective ? _mm_mul_ps(v, w) : v;
+        };
+        return {component(0), component(1), component(2)};
+    }
+    Lanes3 normals(uint32_t i, uint32_t) const { return lanes(kShadowTexCoord1, i); }
+    Lanes3 positions(uint32_t i, uint32_t) const { return lanes(VaryingTexCoord0, i); }
+    __m128 albedo(uint32_t i) const {
+        const float kf = float(run.first + first + i);
+        __m128 v = _mm_add_ps(_mm_loadu_ps(run.at[VaryingColor0]), _mm_mul_ps(_mm_loadu_ps(run.step[VaryingColor0]), _mm_set1_ps(kf)));
+        if (run.perspective) v = _mm_mul_ps(v, _mm_set1_ps(run.w[first + i]));
+        if (run.colourScale) v = _mm_mul_ps(v, _mm_loadu_ps(run.colourScale));
+        return v;
+    }
+};
+
+// ---- four pixels at a time: the operations of the one-pixel functions above, lane by lane ----
+
+// u, v and depth inside the map (0..1, depth at most 1), NaN failing as in receiverCoordinates.
+inline __m128 heldLanes(__m128 u, __m128 v, __m128 z) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    return _mm_and_ps(_mm_and_ps(_mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmple_ps(u, one)),
+                                 _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(v, one))),
+                      _mm_cmple_ps(z, one));
+}
+
+// mapCoordinates on four points; ok the lanes in front of the light camera.
+inline void mapLanes(const float* b, uint32_t at, const Lanes3& p, __m128& ok, __m128& u, __m128& v, __m128& z) {
+    const float* m = b + at;
+    const auto column = [&](int c) {
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p.x, _mm_set1_ps(m[c])), _mm_mul_ps(p.y, _mm_set1_ps(m[4 + c]))),
+                                     _mm_mul_ps(p.z, _mm_set1_ps(m[8 + c]))),
+                          _mm_set1_ps(m[12 + c]));
+    };
+    const __m128 w = column(3);
+    ok = _mm_cmpgt_ps(w, _mm_set1_ps(kTinyShadow));
+    u = _mm_div_ps(column(0), w);
+    v = _mm_div_ps(column(1), w);
+    z = _mm_div_ps(column(2), w);
+}
+
+// cubeCoordinates on four points.
+inline void cubeLanes(const float* b, const Lanes3& p, __m128& ok, __m128& u, __m128& v, __m128& z) {
+    const Lanes3 d = {_mm_sub_ps(p.x, _mm_set1_ps(b[0])), _mm_sub_ps(p.y, _mm_set1_ps(b[1])),
+                      _mm_sub_ps(p.z, _mm_set1_ps(b[2]))};
+    // The face of each lane as cubeCoordinates chooses it (a NaN failing each comparison there).
+    const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+    const __m128 ax = _mm_andnot_ps(sign, d.x), ay = _mm_andnot_ps(sign, d.y), az = _mm_andnot_ps(sign, d.z);
+    const __m128 onX = _mm_and_ps(_mm_cmpge_ps(ax, ay), _mm_cmpge_ps(ax, az));
+    const __m128 onY = _mm_andnot_ps(onX, _mm_cmpge_ps(ay, az));
+    const __m128 onZ = _mm_andnot_ps(_mm_or_ps(onX, onY), _mm_castsi128_ps(_mm_set1_epi32(-1)));
+    const __m128 px = _mm_cmpge_ps(d.x, zero), py = _mm_cmpge_ps(d.y, zero), pz = _mm_cmpge_ps(d.z, zero);
+    const __m128 faces[6] = {_mm_and_ps(onX, px), _mm_andnot_ps(px, onX), _mm_and_ps(onY, py),
+                             _mm_andnot_ps(py, onY), _mm_and_ps(onZ, pz), _mm_andnot_ps(pz, onZ)};
+    // Each lane's value of a per-face constant.
+    const auto perFace = [&](const auto& valueOf) {
+        __m128 out = _mm_and_ps(faces[0], _mm_set1_ps(valueOf(0u)));
+        for (uint32_t f = 1; f < 6; ++f) out = _mm_or_ps(out, _mm_and_ps(faces[f], _mm_set1_ps(valueOf(f))));
+        return out;
+    };
+    const auto dotAxis = [&](float (CubeAxes::*axis)[3]) {
+        return _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(d.x, perFace([&](uint32_t f) { return (kCubeFaces[f].*axis)[0]; })),
+                       _mm_mul_ps(d.y, perFace([&](uint32_t f) { return (kCubeFaces[f].*axis)[1]; }))),
+            _mm_mul_ps(d.z, perFace([&](uint32_t f) { return (kCubeFaces[f].*axis)[2]; })));
+    };
+    __m128 vx, vy, vz, cellU, cellV;
+    const __m128 biggest = _mm_max_ps(_mm_max_ps(ax, ay), az);
+    if (_mm_movemask_ps(_mm_cmplt_ps(biggest, _mm_set1_ps(std::numeric_limits<float>::infinity()))) == 0xf) {
+        // Finite directions: each face's axes are +-1 on one axis and zero on the others, so the
+        // dot products are the direction's components, signed (a zero product's sign changing
+        // nothing that follows: a zero vx or vy gives the centre 0.5 either way, and vz is the
+        // largest component).
+        const __m128 nx = _mm_xor_ps(d.x, sign), ny = _mm_xor_ps(d.y, sign), nz = _mm_xor_ps(d.z, sign);
+        const auto pick = [](__m128 mask, __m128 value) { return _mm_and_ps(mask, value); };
+        vx = _mm_or_ps(_mm_or_ps(pick(faces[0], nz), pick(faces[1], d.z)),
+                       _mm_or_ps(pick(_mm_or_ps(_mm_or_ps(faces[2], faces[3]), faces[4]), d.x), pick(faces[5], nx)));
+        vy = _mm_or_ps(pick(_mm_or_ps(_mm_or_ps(faces[0], faces[1]), _mm_or_ps(faces[4], faces[5])), d.y),
+                       _mm_or_ps(pick(faces[2], nz), pick(faces[3], d.z)));
+        vz = _mm_or_ps(_mm_or_ps(_mm_or_ps(pick(faces[0], d.x), pick(faces[1], nx)),
+                                 _mm_or_ps(pick(faces[2], d.y), pick(faces[3], ny))),
+                       _mm_or_ps(pick(faces[4], d.z), pick(faces[5], nz)));
+        cellU = _mm_or_ps(pick(_mm_or_ps(faces[1], faces[4]), _mm_set1_ps(1.0f / 3.0f)),
+                          pick(_mm_or_ps(faces[2], faces[5]), _mm_set1_ps(2.0f / 3.0f)));
+        cellV = pick(_mm_or_ps(_mm_or_ps(faces[3], faces[4]), faces[5]), _mm_set1_ps(0.5f));
+    } else {
+        vx = dotAxis(&CubeAxes::x);
+        vy = dotAxis(&CubeAxes::y);
+        vz = dotAxis(&CubeAxes::z);
+        cellU = perFace([](uint32_t f) { return float(f % 3) / 3.0f; });
+        cellV = perFace([](uint32_t f) { return float(f / 3) / 2.0f; });
+    }
+    const float far = b[8], near = b[91];
+    ok = far > near ? _mm_cmpgt_ps(vz, _mm_set1_ps(kTinyShadow)) : _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 uf = _mm_add_ps(_mm_mul_ps(half, _mm_div_ps(vx, vz)), half);
+    const __m128 vf = _mm_sub_ps(half, _mm_mul_ps(half, _mm_div_ps(vy, vz)));
+    u = _mm_add_ps(_mm_add_ps(cellU, _mm_set1_ps(b[64])), _mm_mul_ps(uf, _mm_set1_ps(b[66])));
+    v = _mm_add_ps(_mm_add_ps(cellV, _mm_set1_ps(b[65])), _mm_mul_ps(vf, _mm_set1_ps(b[67])));
+    z = _mm_mul_ps(_mm_set1_ps(far / (far - near)), _mm_sub_ps(_mm_set1_ps(1.0f), _mm_div_ps(_mm_set1_ps(near), vz)));
+}
+
+// receiverCoordinates on four points: the lanes the map holds, and their u, v and depth.
+template <MapMode mode>
+inline __m128 receiverLanes(const float* b, const Lanes3& p, uint32_t cascades, __m128& u, __m128& v, __m128& z) {
+    __m128 ok;
+    if (mode == MapMode::Cube) {
+        cubeLanes(b, p, ok, u, v, z);
+    } else if (mode == MapMode::Single) {
+        mapLanes(b, 12, p, ok, u, v, z);
+    } else {
+        // The first cascade whose band holds the point, lane by lane.
+        __m128 found = _mm_setzero_ps();
+        u = v = z = _mm_setzero_ps();
+        for (uint32_t k = 0; k < cascades; ++k) {
+            __m128 ck, uk, vk, zk;
+            mapLanes(b, 12 + 16 * k, p, ck, uk, vk, zk);
+            const float top = float(k) / float(cascades), bottom = float(k + 1) / float(cascades);
+            const __m128 band = _mm_and_ps(
+                _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(uk, _mm_setzero_ps()), _mm_cmple_ps(uk, _mm_set1_ps(1.0f))),
+                           _mm_and_ps(_mm_cmpge_ps(vk, _mm_set1_ps(top)), _mm_cmple_ps(vk, _mm_set1_ps(bottom)))),
+                _mm_cmple_ps(zk, _mm_set1_ps(1.0f)));
+            const __m128 take = _mm_andnot_ps(found, _mm_and_ps(ck, band));
+            u = selectLanes(take, uk, u);
+            v = selectLanes(take, vk, v);
+            z = selectLanes(take, zk, z);
+            found = _mm_or_ps(found, take);
+            if (_mm_movemask_ps(found) == 0xf) break;
+        }
+        ok = found;
+    }
+    return _mm_and_ps(ok, heldLanes(u, v, z));
+}
+
+// floor of four values of at most 2^31 in size.
+inline __m128 floorLanes(__m128 x) {
+    const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), _mm_set1_ps(1.0f)));
+}
+
+// The hard (Bilinear false) or bilinear comparison of compareAt on four points of a depth map
+// whose rows lie one pitch apart; lanes outside `held` read texel (0, 0) and give what they give.
+template <bool Bilinear>
+inline __m128 compareLanes(const MapTexels& m, __m128 held, __m128 u, __m128 v, __m128 z) {
+    u = _mm_and_ps(held, u);
+    v = _mm_and_ps(held, v);
+    const __m128 w = _mm_set1_ps(m.width()), h = _mm_set1_ps(m.height());
+    const int32_t lastX = m.columns() - 1, lastY = m.rows() - 1;
+    const uint8_t* base = m.base();
+    const size_t pitch = m.pitch();
+    const auto at = [&](int32_t x, int32_t y) {
+        return *reinterpret_cast<const float*>(base + pitch * size_t(std::clamp(y, 0, lastY)) +
+                                               size_t(std::clamp(x, 0, lastX)) * 4);
+    };
+    const __m128 one = _mm_set1_ps(1.0f);
+    alignas(16) int32_t ix[4], iy[4];
+    if (!Bilinear) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_cvttps_epi32(floorLanes(_mm_mul_ps(u, w))));
+        _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_cvttps_epi32(floorLanes(_mm_mul_ps(v, h))));
+        const __m128 d = _mm_setr_ps(at(ix[0], iy[0]), at(ix[1], iy[1]), at(ix[2], iy[2]), at(ix[3], iy[3]));
+        return _mm_and_ps(_mm_cmple_ps(z, _mm_add_ps(d, _mm_set1_ps(kReceiverEpsilon))), one);
+    }
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 fx = _mm_sub_ps(_mm_mul_ps(u, w), half), fy = _mm_sub_ps(_mm_mul_ps(v, h), half);
+    const __m128 x0 = floorLanes(fx), y0 = floorLanes(fy);
+    const __m128 ax = _mm_sub_ps(fx, x0), ay = _mm_sub_ps(fy, y0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_cvttps_epi32(x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_cvttps_epi32(y0));
+    // The four texels of each lane gathered in registers (not through memory, whose four small
+    // stores could not be read back as one).
+    const float* r0[4];
+    const float* r1[4];
+    int32_t xa[4], xb[4];
+    for (int k = 0; k < 4; ++k) {
+        xa[k] = std::clamp(ix[k], 0, lastX);
+        xb[k] = std::clamp(ix[k] + 1, 0, lastX);
+        r0[k] = reinterpret_cast<const float*>(base + pitch * size_t(std::clamp(iy[k], 0, lastY)));
+        r1[k] = reinterpret_cast<const float*>(base + pitch * size_t(std::clamp(iy[k] + 1, 0, lastY)));
+    }
+    const __m128 t0 = _mm_setr_ps(r0[0][xa[0]], r0[1][xa[1]], r0[2][xa[2]], r0[3][xa[3]]);
+    const __m128 t1 = _mm_setr_ps(r0[0][xb[0]], r0[1][xb[1]], r0[2][xb[2]], r0[3][xb[3]]);
+    const __m128 t2 = _mm_setr_ps(r1[0][xa[0]], r1[1][xa[1]], r1[2][xa[2]], r1[3][xa[3]]);
+    const __m128 t3 = _mm_setr_ps(r1[0][xb[0]], r1[1][xb[1]], r1[2][xb[2]], r1[3][xb[3]]);
+    const __m128 limit = _mm_sub_ps(z, _mm_set1_ps(kReceiverEpsilon));
+    const __m128 l0 = _mm_and_ps(_mm_cmple_ps(limit, t0), one);
+    const __m128 l1 = _mm_and_ps(_mm_cmple_ps(limit, t1), one);
+    const __m128 l2 = _mm_and_ps(_mm_cmple_ps(limit, t2), one);
+    const __m128 l3 = _mm_and_ps(_mm_cmple_ps(limit, t3), one);
+    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(l0, _mm_mul_ps(_mm_sub_ps(l1, l0), ax)), _mm_sub_ps(one, ay)),
+                      _mm_mul_ps(_mm_add_ps(l2, _mm_mul_ps(_mm_sub_ps(l3, l2), ax)), ay));
 }
 
 template <ShadowFilter F>
@@ -444,6 +736,46 @@ public:
     bool readsPosition() const override { return false; }
     // The light terms of groups of four read a refused pixel's values but keep nothing of them.
     bool readsPassedPixelsOnly() const override { return true; }
+    // The values of a run worked out four pixels at a time as the groups need them, when the
+    // four-pixel lanes are on.
+    bool shadeRun(const ProgramContext& ctx, const PixelRun& run, float (*colours)[4], uint8_t* killed) const override {
+        if (!gReceiverLanes.load(std::memory_order_relaxed)) return false;
+        static const float kNone[24][4] = {};
+        const float(*r)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
+        const float kind = r[0][0];
+        const float* b = r[kShadowReceiverFirst];
+        const Sampler* map = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const bool mapped = map && map->levelSize() && map->levelSize()[0] >= 1.0f && map->levelSize()[1] >= 1.0f;
+        MapTexels texels(mapped ? map : nullptr, F == ShadowFilter::Vsm);
+        const bool spot = kind > 2.5f;
+        const float strength = spot ? clamp01(b[90]) : 1.0f;
+        const float maps = r[0][1];
+        const uint32_t cascades = kind < 1.5f && maps > 1.5f ? (maps > 2.5f ? 3u : 2u) : 1u;
+        const bool cube = kind > 3.5f;
+        const MapMode mode = cube ? MapMode::Cube : cascades > 1 ? MapMode::Cascades : MapMode::Single;
+        const bool readMap = mapped && strength > 0.0f;
+        for (uint32_t first = 0; first < run.count; first += kMaxSpanPixels) {
+            const uint32_t n = std::min(run.count - first, kMaxSpanPixels);
+            const RunValues values{run, first};
+            float(*c)[4] = colours + first;
+            uint8_t* k = killed + first;
+            switch (mode) {
+                case MapMode::Single:
+                    if (spot) shadeLanes<MapMode::Single, true>(b, values, n, texels, readMap, strength, cascades, c, k);
+                    else shadeLanes<MapMode::Single, false>(b, values, n, texels, readMap, strength, cascades, c, k);
+                    break;
+                case MapMode::Cascades:
+                    if (spot) shadeLanes<MapMode::Cascades, true>(b, values, n, texels, readMap, strength, cascades, c, k);
+                    else shadeLanes<MapMode::Cascades, false>(b, values, n, texels, readMap, strength, cascades, c, k);
+                    break;
+                case MapMode::Cube:
+                    if (spot) shadeLanes<MapMode::Cube, true>(b, values, n, texels, readMap, strength, cascades, c, k);
+                    else shadeLanes<MapMode::Cube, false>(b, values, n, texels, readMap, strength, cascades, c, k);
+                    break;
+            }
+        }
+        return true;
+    }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t* killed) const override {
         static const float kNone[24][4] = {};
@@ -485,9 +817,113 @@ private:
         // at a time, the same operations in the same order as one pixel at a time, and the map
         // coordinates of the pixels it lights; then the map reads, the texels of the pixels a
         // few ahead asked for first (the reads of a row of pixels cross the map's rows).
-        for (uint32_t first = 0; first < span.count; first += kMaxSpanPixels)
-            shadePart<mode, spot>(b, span, first, std::min(span.count - first, kMaxSpanPixels), texels,
-                                  mapped && strength > 0.0f, strength, cascades, colours + first, killed + first);
+        const bool lanes = gReceiverLanes.load(std::memory_order_relaxed);
+        for (uint32_t first = 0; first < span.count; first += kMaxSpanPixels) {
+            const uint32_t n = std::min(span.count - first, kMaxSpanPixels);
+            if (lanes)
+                shadeLanes<mode, spot>(b, SpanValues{span, first}, n, texels, mapped && strength > 0.0f, strength,
+                                       cascades, colours + first, killed + first);
+            else
+                shadePart<mode, spot>(b, span, first, n, texels, mapped && strength > 0.0f, strength, cascades,
+                                      colours + first, killed + first);
+        }
+    }
+
+    // shadePart four pixels at a time: the light terms, the map coordinates and (hard and
+    // bilinear filters on a map of evenly spaced rows) the comparisons of four pixels together.
+    template <MapMode mode, bool spot, typename Values>
+    static void shadeLanes(const float* b, const Values& values, uint32_t n, MapTexels& texels, bool readMap,
+                           float strength, uint32_t cascades, float (*colours)[4], uint8_t* killed) {
+        alignas(16) float light[kMaxSpanPixels];
+        alignas(16) float us[kMaxSpanPixels], vs[kMaxSpanPixels], zs[kMaxSpanPixels];
+        alignas(16) uint32_t inMap[kMaxSpanPixels];
+        // A directional light's unit direction towards it, once for the span.
+        const float against[3] = {-b[5], -b[6], -b[7]};
+        float sunTowards[3];
+        unit3(against, sunTowards);
+        for (uint32_t i = 0; i < n; i += 4) {
+            const uint32_t count = std::min(4u, n - i);
+            // The four killed bytes as one word (lanes past the span refused).
+            uint32_t refused;
+            if (count == 4) {
+                std::memcpy(&refused, killed + i, 4);
+            } else {
+                refused = 0x01010101u;
+                for (uint32_t k = 0; k < count; ++k)
+                    refused = (refused & ~(0xffu << (8 * k))) | uint32_t(killed[i + k]) << (8 * k);
+            }
+            // Four pixels all refused by the depth test need no light term.
+            if (refused == 0x01010101u) {
+                std::memset(light + i, 0, 16);
+                std::memset(inMap + i, 0, 16);
+                continue;
+            }
+            const Lanes3 positions = values.positions(i, count);
+            lightTermsOf(b, spot, values.normals(i, count), positions, light + i, sunTowards);
+            // The lanes to look up: pixels of the span that passed, lit before the map.
+            const __m128i open = _mm_cmpeq_epi8(_mm_cvtsi32_si128(int32_t(refused)), _mm_setzero_si128());
+            const __m128 live = _mm_and_ps(_mm_castsi128_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(open, open),
+                                                                               _mm_unpacklo_epi8(open, open))),
+                                           _mm_cmpgt_ps(_mm_load_ps(light + i), _mm_setzero_ps()));
+            if (!readMap || !_mm_movemask_ps(live)) {
+                std::memset(inMap + i, 0, 16);
+                continue;
+            }
+            __m128 u, v, z;
+            const __m128 held = _mm_and_ps(live, receiverLanes<mode>(b, positions, cascades, u, v, z));
+            _mm_store_ps(us + i, u);
+            _mm_store_ps(vs + i, v);
+            _mm_store_ps(zs + i, z);
+            _mm_store_ps(reinterpret_cast<float*>(inMap + i), held);
+        }
+        constexpr uint32_t kAhead = 8;
+        for (uint32_t i = 0; i < n && i < kAhead; ++i)
+            if (inMap[i]) texels.prefetch(us[i], vs[i]);
+        const bool rowsEven = texels.base() && !texels.moments();
+        for (uint32_t i = 0; i < n; i += 4) {
+            const uint32_t count = std::min(4u, n - i);
+            for (uint32_t k = i + kAhead; k < std::min(i + kAhead + 4, n); ++k)
+                if (inMap[k]) texels.prefetch(us[k], vs[k]);
+            const __m128 held = _mm_load_ps(reinterpret_cast<const float*>(inMap + i));
+            __m128 lit = _mm_load_ps(light + i);
+            if (_mm_movemask_ps(held)) {
+                const __m128 u = _mm_load_ps(us + i), v = _mm_load_ps(vs + i), z = _mm_load_ps(zs + i);
+                __m128 share;
+                if (F == ShadowFilter::Pcf1 && rowsEven) {
+                    share = compareLanes<true>(texels, held, u, v, z);
+                } else if (F == ShadowFilter::Hard && rowsEven) {
+                    share = compareLanes<false>(texels, held, u, v, z);
+                } else {
+                    alignas(16) float s[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+                    for (uint32_t k = 0; k < count; ++k)
+                        if (inMap[i + k]) {
+                            const float uvz[4] = {us[i + k], vs[i + k], zs[i + k], 1.0f};
+                            s[k] = compareAt<F>(b, texels, uvz);
+                        }
+                    share = _mm_load_ps(s);
+                }
+                // A shadow of no strength leaves the light as it is: its map is not read.
+                const __m128 one = _mm_set1_ps(1.0f);
+                const __m128 shaded =
+                    _mm_mul_ps(lit, _mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(strength), _mm_sub_ps(one, share))));
+                lit = selectLanes(held, shaded, lit);
+            }
+            // Adding nothing leaves the target as it is: such pixels are not written. The
+            // colours of the four are written whether refused or not (a refused pixel's colour
+            // is never read).
+            const uint32_t bright = uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(lit, _mm_setzero_ps())));
+            const __m128 lits[4] = {_mm_shuffle_ps(lit, lit, 0x00), _mm_shuffle_ps(lit, lit, 0x55),
+                                    _mm_shuffle_ps(lit, lit, 0xaa), _mm_shuffle_ps(lit, lit, 0xff)};
+            // The alpha is the albedo's own.
+            const __m128 alphaLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t at = i + k;
+                killed[at] = uint8_t(killed[at] | (~bright >> k & 1u));
+                const __m128 albedo = values.albedo(at);
+                const __m128 c = _mm_mul_ps(albedo, lits[k]);
+                _mm_storeu_ps(colours[at], _mm_or_ps(_mm_andnot_ps(alphaLane, c), _mm_and_ps(alphaLane, albedo)));
+            }
+        }
     }
 
     // Pixels first .. first + n - 1 (n at most kMaxSpanPixels) of the span; colours and killed

@@ -71,4 +71,10 @@ bool addShadowProgramConstants(std::string_view name, ShaderBlobWriter& writer);
 // map read through `sampler` (null: lit). Exposed for the tests.
 float shadowLitFactor(ShadowFilter filter, const float* block, const Sampler* sampler, const float position[3]);
 
+// The receivers work out map coordinates, cascade and cube-face choice and the hard and
+// bilinear comparisons four pixels at a time while this is on (as it is by default), with the
+// same operations in the same order as one pixel at a time; tests turn it off to compare.
+// Answers the setting before.
+bool setShadowReceiverLanes(bool on);
+
 }  // namespace gpu
