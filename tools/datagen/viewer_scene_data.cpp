@@ -143,7 +143,9 @@ std::string viewerShadowSunDocument() {
 }
 
 // A projector straight above the middle, orthographic over 600 x 600, casting the grid slide
-// (its arrow pointing away from the camera) onto the floor and the shapes. Its range holds only
+// onto the floor and the shapes, its top edge toward the camera: the arrow lies on the open
+// floor in front of the middle sphere (behind it the sphere would hide it), pointing at the
+// viewer. Its range holds only
 // the shapes and the floor (from 350 above the floor to 50 below it), so that the volume's
 // footprint on the screen stays small; faded in over its first 50 units and out over its last 30.
 std::string viewerShadowProjectionDocument() {
@@ -153,7 +155,7 @@ std::string viewerShadowProjectionDocument() {
            "\t<u32 name=\"mProjectionMode\" value=\"0\"/>\r\n"
            "\t<vector3 name=\"mCameraPos\" x=\"0\" y=\"900\" z=\"0\"/>\r\n"
            "\t<vector3 name=\"mCameraDir\" x=\"0\" y=\"-1\" z=\"0\"/>\r\n"
-           "\t<vector3 name=\"mUpVector\" x=\"0\" y=\"0\" z=\"1\"/>\r\n"
+           "\t<vector3 name=\"mUpVector\" x=\"0\" y=\"0\" z=\"-1\"/>\r\n"
            "\t<f32 name=\"mNear\" value=\"550\"/>\r\n"
            "\t<f32 name=\"mFar\" value=\"950\"/>\r\n"
            "\t<f32 name=\"mWidth\" value=\"600\"/>\r\n"
