@@ -233,8 +233,9 @@ inline constexpr ViewerScene kScenes[] = {
      {kConstraints}, {}, false, {60.0f, 150.0f, 400.0f}, {10.0f, 100.0f, 0.0f}},
     {"shadows",
      "shadow maps: the shapes under a sun's uniform shadow (PCF edges, the map snapped to whole texels), and a "
-     "spot light from the upper left whose shadow keeps a map cache of the static shapes",
-     {kShadowSun, kShadowSpot}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
+     "spot light from the upper left whose shadow keeps a map cache of the static shapes; a projector straight "
+     "above casts the grid texture with its arrow onto the floor and the shapes",
+     {kShadowSun, kShadowSpot, kShadowProjection}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
     {"shadowsystem",
      "the shadow system: three spot lights' shadows over the shapes rated by screen coverage and distance in the "
      "camera's view, two map slots for three shadows; every second and a half the next one is favoured and takes a "

@@ -1007,6 +1007,51 @@ public:
     }
 };
 
+// The projection texture's coordinates of n pixels (n a multiple of 4) from their x and scene
+// depth z: W.w = w3 + x * wx + z * wz, G = base + x * gx + z * gz, and of them G.w / W.w (the
+// projector's w of the world point), the depth G.z / G.w and the slide's s and t (G.x / G.w and
+// G.y / G.w plus their offsets). Each lane computes what the scalar expression in that order
+// gives, so the two forms agree bit for bit.
+void projectRun(const float* xs, const float* zs, uint32_t n, float w3, float wx, float wz, const float* base,
+                const float* gx, const float* gz, float sOffset, float tOffset, float* w3s, float* ahead,
+                float* ds, float* ss, float* ts) {
+#if defined(__SSE2__)
+    const __m128 vw3 = _mm_set1_ps(w3), vwx = _mm_set1_ps(wx), vwz = _mm_set1_ps(wz);
+    const __m128 one = _mm_set1_ps(1.0f), so = _mm_set1_ps(sOffset), to = _mm_set1_ps(tOffset);
+    __m128 b[4], px[4], pz[4];
+    for (int k = 0; k < 4; ++k) {
+        b[k] = _mm_set1_ps(base[k]);
+        px[k] = _mm_set1_ps(gx[k]);
+        pz[k] = _mm_set1_ps(gz[k]);
+    }
+    for (uint32_t j = 0; j < n; j += 4) {
+        const __m128 x = _mm_load_ps(xs + j), z = _mm_load_ps(zs + j);
+        const __m128 w = _mm_add_ps(_mm_add_ps(vw3, _mm_mul_ps(x, vwx)), _mm_mul_ps(z, vwz));
+        __m128 g[4];
+        for (int k = 0; k < 4; ++k) g[k] = _mm_add_ps(_mm_add_ps(b[k], _mm_mul_ps(x, px[k])), _mm_mul_ps(z, pz[k]));
+        const __m128 r = _mm_div_ps(one, g[3]);
+        _mm_store_ps(w3s + j, w);
+        _mm_store_ps(ahead + j, _mm_div_ps(g[3], w));
+        _mm_store_ps(ds + j, _mm_mul_ps(g[2], r));
+        _mm_store_ps(ss + j, _mm_add_ps(_mm_mul_ps(g[0], r), so));
+        _mm_store_ps(ts + j, _mm_add_ps(_mm_mul_ps(g[1], r), to));
+    }
+#else
+    for (uint32_t j = 0; j < n; ++j) {
+        const float x = xs[j], z = zs[j];
+        const float w = w3 + x * wx + z * wz;
+        float g[4];
+        for (int k = 0; k < 4; ++k) g[k] = base[k] + x * gx[k] + z * gz[k];
+        const float r = 1.0f / g[3];
+        w3s[j] = w;
+        ahead[j] = g[3] / w;
+        ds[j] = g[2] * r;
+        ss[j] = g[0] * r + sOffset;
+        ts[j] = g[1] * r + tOffset;
+    }
+#endif
+}
+
 // The projection texture (see the header).
 class ProjectionTextureProgram final : public PixelProgram {
 public:
@@ -1059,37 +1104,38 @@ public:
         constexpr uint32_t kRun = 64;
         float texels[kRun][4], coords[kRun][4], fades[kRun], tex[kRun][4];
         uint32_t live[kRun];
+        // Per run: the scene depth of each pixel, then the world and projector coordinates of
+        // all of them at once (four lanes at a time, the divisions among them), then the tests.
+        alignas(16) float nxs[kRun], zs[kRun], w3s[kRun], ahead[kRun], ds[kRun], ss[kRun], ts[kRun];
         for (uint32_t base = 0; base < span.count; base += kRun) {
             const uint32_t n = std::min(kRun, span.count - base);
             const float u0 = (float(span.x + int32_t(base)) + 0.5f) * inverseWidth;
             if (!packed) depth->sampleRow2D(u0, v, inverseWidth, 0.0f, n, texels);
+            for (uint32_t j = 0; j < n; ++j) {
+                const int32_t x = span.x + int32_t(base + j);
+                nxs[j] = (float(x) + 0.5f) * inverseWidth * 2.0f - 1.0f;
+                if (packed) {
+                    const uint8_t* b = packedRow + 4 * size_t(std::clamp(x, 0, lastX));
+                    zs[j] = float(uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]) * depthStep;
+                } else {
+                    zs[j] = texels[j][0];
+                }
+            }
+            const uint32_t padded = (n + 3) & ~3u;
+            for (uint32_t j = n; j < padded; ++j) nxs[j] = zs[j] = 0.0f;
+            projectRun(nxs, zs, padded, wBase[3], inv[0][3], inv[2][3], gBase, gX, gZ, c[5][0], c[5][1], w3s,
+                       ahead, ds, ss, ts);
             uint32_t count = 0;
             for (uint32_t j = 0; j < n; ++j) {
                 const uint32_t i = base + j;
                 if (killed[i]) continue;
-                const float nx = (float(span.x + int32_t(i)) + 0.5f) * inverseWidth * 2.0f - 1.0f;
-                float z;
-                if (packed) {
-                    const uint8_t* b = packedRow + 4 * size_t(std::clamp(span.x + int32_t(i), 0, lastX));
-                    z = float(uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]) * depthStep;
-                } else {
-                    z = texels[j][0];
-                }
-                const float w3 = wBase[3] + nx * inv[0][3] + z * inv[2][3];
-                if (!(std::fabs(w3) >= kTinyShadow)) {
-                    killed[i] = 1;
-                    continue;
-                }
-                float g[4];
-                for (int k = 0; k < 4; ++k) g[k] = gBase[k] + nx * gX[k] + z * gZ[k];
                 // The projector's w of the world point: behind it or on its plane, nothing.
-                if (!(g[3] / w3 > kTinyShadow)) {
+                if (!(std::fabs(w3s[j]) >= kTinyShadow) || !(ahead[j] > kTinyShadow)) {
                     killed[i] = 1;
                     continue;
                 }
-                const float r = 1.0f / g[3];
-                const float d = g[2] * r;
-                float s = g[0] * r + c[5][0], t = g[1] * r + c[5][1];
+                const float d = ds[j];
+                float s = ss[j], t = ts[j];
                 if (!(d >= c[6][0] && d <= c[6][1])) {
                     killed[i] = 1;
                     continue;

@@ -1033,6 +1033,9 @@ gpu::LightShape lightShapeOf(uint16_t entry) {
     return S::Cuboid;
 }
 constexpr uint32_t kEncodings = 16;  // one colour target, any output encoding
+// The output encoding of a readable depth texture's colour view (the engine's depth format,
+// D24S8): the scene's depth targets that draws and their depth copies write packed depth into.
+constexpr uint32_t kDepthColourEncoding = 10;
 
 }  // namespace
 
@@ -1774,16 +1777,20 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         if (value) s[se::kTransformVariant] = value;
         return s;
     };
+    // A surface's colour program, or into a readable depth texture its packed depth: the
+    // depth-tested draws' copies into the scene's depth targets take the program of the
+    // draw's technique pass for that target's encoding.
+    auto surfacePS = [&](uint32_t enc, uint32_t ps) { return enc == kDepthColourEncoding ? depthPS : ps; };
     for (const auto& transform : transforms)
     for (uint32_t enc = 0; enc < kEncodings; ++enc) {
         const std::vector<uint32_t> selection = withTransform(defaultSelection(e), transform.value);
         // Light 0 at its default: the approximate term alone.
         pkg.add(techniquePassStages(e, se::kLitTechnique, 0), selection, meshLayout, enc, litVS,
-                forwardPS[uint32_t(gpu::LightShape::Ambient)]);
+                surfacePS(enc, forwardPS[uint32_t(gpu::LightShape::Ambient)]));
         pkg.add(techniquePassStages(e, se::kLitTechnique, 1), selection, meshLayout, enc, litVS,
                 gbufferPS);
         pkg.add(techniquePassStages(e, se::kLitTechnique, 2), selection, meshLayout, enc, litVS,
-                lightCombinePS);
+                surfacePS(enc, lightCombinePS));
         pkg.add(techniquePassStages(e, se::kLitTechnique, 3), selection, meshLayout, enc, litVS,
                 depthPS);
         pkg.add(techniquePassStages(e, se::kLitTechnique, se::kLitCasterPass), selection, meshLayout, enc, litVS,
@@ -1812,7 +1819,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             s[se::kLightFunction] = e[variant].id();
             const uint32_t shape = uint32_t(lightShapeOf(variant));
             pkg.add(techniquePassStages(e, se::kLitTechnique, 0), s, meshLayout, enc, litVS,
-                    forwardPS[shape]);
+                    surfacePS(enc, forwardPS[shape]));
             // The light volumes' own vertex functions take no transform variant.
             if (transform.value) continue;
             for (uint32_t pass : {4u, 5u})
@@ -1834,11 +1841,11 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             const uint32_t colourPS = materialPS[materialFunctionOf(technique)];
             for (uint32_t pass = 0; pass < 4; ++pass)
                 pkg.add(techniquePassStages(e, technique, pass), selection, meshLayout, enc, litVS,
-                        pass == 1 || pass == 2 ? gbufferPS : colourPS);
+                        pass == 1 || pass == 2 ? gbufferPS : surfacePS(enc, colourPS));
         }
         for (uint32_t pass = 0; pass < 4; ++pass)
             pkg.add(techniquePassStages(e, se::kSkyTechnique, pass), selection, meshLayout, enc, litVS,
-                    pass == 1 || pass == 2 ? gbufferPS : skyPS);
+                    pass == 1 || pass == 2 ? gbufferPS : surfacePS(enc, skyPS));
         // The materials over model vertices, moved rigidly or skinned by the variant's weights.
         // With the update texel stream behind them, model vertices come from the update
         // textures whatever their weights.
@@ -1855,7 +1862,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 const uint32_t colourPS = materialPS[materialFunctionOf(technique)];
                 for (uint32_t pass = 0; pass < 4; ++pass)
                     pkg.add(techniquePassStages(e, technique, pass), selection, m.layouts, enc, m.vs,
-                            pass == 1 || pass == 2 ? gbufferPS : colourPS);
+                            pass == 1 || pass == 2 ? gbufferPS : surfacePS(enc, colourPS));
             }
             // Models in the shadow passes of the lit technique: casting into a map, and
             // receiving by the shadow's filter choices (directional, then the point kind's).

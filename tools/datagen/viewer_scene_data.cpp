@@ -147,9 +147,11 @@ std::string viewerShadowSunDocument() {
 }
 
 // A projector straight above the middle, orthographic over 600 x 600, casting the grid slide
-// (its arrow pointing away from the camera) onto the floor and the shapes. Its range holds only
-// the shapes and the floor (from 350 above the floor to 50 below it), so that the volume's
-// footprint on the screen stays small; faded in over its first 50 units and out over its last 30.
+// onto the floor and the shapes, its top edge toward the camera: the arrow lies on the open
+// floor in front of the middle sphere (behind it the sphere would hide it), pointing at the
+// viewer. Its range holds only the shapes (the tallest 180 high) and the floor: from 210 above
+// the floor to 15 below it, so that the volume's footprint on the screen stays small; faded in
+// over its first 20 units and out over its last 5 (below the floor's top).
 std::string viewerShadowProjectionDocument() {
     return header("Viewer Projector", "uProjectionTexture") +
            resource("mpTexture", "rTexture", "system\\texture\\ProjectorGrid_LIN") +
@@ -157,14 +159,14 @@ std::string viewerShadowProjectionDocument() {
            "\t<u32 name=\"mProjectionMode\" value=\"0\"/>\r\n"
            "\t<vector3 name=\"mCameraPos\" x=\"0\" y=\"900\" z=\"0\"/>\r\n"
            "\t<vector3 name=\"mCameraDir\" x=\"0\" y=\"-1\" z=\"0\"/>\r\n"
-           "\t<vector3 name=\"mUpVector\" x=\"0\" y=\"0\" z=\"1\"/>\r\n"
-           "\t<f32 name=\"mNear\" value=\"550\"/>\r\n"
-           "\t<f32 name=\"mFar\" value=\"950\"/>\r\n"
+           "\t<vector3 name=\"mUpVector\" x=\"0\" y=\"0\" z=\"-1\"/>\r\n"
+           "\t<f32 name=\"mNear\" value=\"690\"/>\r\n"
+           "\t<f32 name=\"mFar\" value=\"915\"/>\r\n"
            "\t<f32 name=\"mWidth\" value=\"600\"/>\r\n"
            "\t<f32 name=\"mHeight\" value=\"600\"/>\r\n"
            "\t<f32 name=\"mUVWrap\" value=\"0\"/>\r\n"
-           "\t<f32 name=\"mFadeInEnd\" value=\"600\"/>\r\n"
-           "\t<f32 name=\"mFadeOutStart\" value=\"920\"/>\r\n"
+           "\t<f32 name=\"mFadeInEnd\" value=\"710\"/>\r\n"
+           "\t<f32 name=\"mFadeOutStart\" value=\"910\"/>\r\n"
            "</class>\r\n";
 }
 
