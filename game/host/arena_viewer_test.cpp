@@ -204,8 +204,7 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   marker in front of the chest, the head turned up toward the orange look point.
 // - filterunits: the shapes under the TV noise (noise, colour scanlines, a sync shock), the rolling
 //   bar a dark band over the bottom of the floor.
-// - outline: the shapes with thin dark lines round every silhouette (a seam across the white
-//   sphere's middle, where its depth steps back, is traced too).
+// - outline: the shapes with thin dark lines round every silhouette.
 // - hazenoise: the shapes' lower edges and the floor's far edge wavering in heat haze, a pale grey
 //   mist drifting over the sky.
 // - radialblur: the shapes smeared along lines from the middle of the picture, the white sphere's
