@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <vector>
 
+#include "os/gpu/gpu_filter_rows.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
@@ -73,11 +76,70 @@ public:
             readTexelRow(depth, dx0, dy + r - 1, dn, all + 3 * cn + r * dn);
             drows[r] = all + 3 * cn + r * dn;
         }
+        if (!depth && Kind != 2) {
+            shadeColourSteps(rows, cn, c0, span, size, cx0, colours);
+            return;
+        }
         for (uint32_t i = 0; i < span.count; ++i) {
             const int32_t x = texelX(size, i) - cx0, zx = texelX(dsize, i) - dx0;
             edgeAntiAliasTexel([&](int ox, int oy, float* out) { std::copy(rows[1 + oy][x + ox], rows[1 + oy][x + ox] + 4, out); },
                                [&](int ox, int oy) { return depth ? drows[1 + oy][zx + ox][0] : 0.0f; },
                                c0, Kind, colours[i]);
+        }
+    }
+
+private:
+    typedef float F4 __attribute__((vector_size(16)));
+    static F4 load(const float* p) {
+        F4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    // Without depths (their term is then max(0, -c0[1]) at every pixel): edgeAntiAliasTexel's
+    // arithmetic in the same order, four channels at a time, the luminance of each texel of the
+    // three rows found once.
+    static void shadeColourSteps(const float (*const rows[3])[4], uint32_t cn, const float* c0, const PixelSpan& span,
+                                 const float* size, int32_t cx0, float (*colours)[4]) {
+        thread_local std::vector<float> lumBuffer;
+        lumBuffer.resize(size_t(3) * cn);
+        const float* lums[3];
+        for (int r = 0; r < 3; ++r) {
+            float* l = lumBuffer.data() + size_t(r) * cn;
+            for (uint32_t i = 0; i < cn; ++i) l[i] = 0.2126f * rows[r][i][0] + 0.7152f * rows[r][i][1] + 0.0722f * rows[r][i][2];
+            lums[r] = l;
+        }
+        const float depthTerm = std::max(0.0f, std::fabs(0.0f - 0.0f) * c0[0] - c0[1]);
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        const float spread = 2.0f * c0[2];
+        const F4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const int32_t x = (size ? int32_t(std::floor(uv[i][0] * size[0])) : 0) - cx0;
+            const float yp = lums[1][x];
+            float e = 0.0f;
+            e = std::max(e, std::fabs(lums[1][x - 1] - yp));
+            e = std::max(e, depthTerm);
+            e = std::max(e, std::fabs(lums[1][x + 1] - yp));
+            e = std::max(e, depthTerm);
+            e = std::max(e, std::fabs(lums[0][x] - yp));
+            e = std::max(e, depthTerm);
+            e = std::max(e, std::fabs(lums[2][x] - yp));
+            e = std::max(e, depthTerm);
+            e = std::min(1.0f, e);
+            const F4 p = load(rows[1][x]);
+            F4 m;
+            if (Kind == 1) {
+                F4 box = zero;
+                for (int dy = 0; dy < 3; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) box += load(rows[dy][x + dx]);
+                m = box / F4{9.0f, 9.0f, 9.0f, 9.0f};
+            } else {
+                const F4 sum = p + load(rows[1][x - 1]) + load(rows[1][x + 1]) + load(rows[0][x]) + load(rows[2][x]);
+                m = sum / F4{5.0f, 5.0f, 5.0f, 5.0f};
+            }
+            const float w = std::min(1.0f, spread * e);
+            const F4 o = p + F4{w, w, w, w} * (m - p);
+            std::memcpy(colours[i], &o, sizeof o);
+            colours[i][3] = p[3];
         }
     }
 };
@@ -103,6 +165,37 @@ public:
     bool mayDiscard() const override { return false; }
     uint32_t samplersRead() const override { return 3u; }
     uint32_t floatConstantsRead() const override { return 13; }
+    // The bright pass and the composites read one sample a pixel: whole rectangles through the
+    // row sampler (texel rows read once, a magnified read's weights kept per period), the same
+    // arithmetic after the read. The smear's reads converge on the light: spans.
+    bool shadesRects() const override { return Kind >= 2; }
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& rect, float (*out)[4]) const override {
+        const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
+        if (Kind == 1 || !source) return false;
+        const float* c2 = registerOf(ctx, 2);
+        const float* c3 = registerOf(ctx, 3);
+        const size_t count = size_t(rect.x1 - rect.x0) * size_t(rect.y1 - rect.y0);
+        if (Kind == 0) {
+            // Each sample's part above the threshold added to zero: max(c - t, 0) a channel.
+            for (size_t i = 0; i < count; ++i) out[i][0] = out[i][1] = out[i][2] = out[i][3] = 0.0f;
+            const filter_rows::Tap one{0.0f, 0.0f, 1.0f};
+            if (!filter_rows::sampleRect(source, rect, VaryingTexCoord0, std::span<const filter_rows::Tap>(&one, 1),
+                                         filter_rows::Range{}, filter_rows::Range{}, out, nullptr, &c2[1]))
+                return false;
+            for (size_t i = 0; i < count; ++i) out[i][3] = 1.0f;
+            return true;
+        }
+        if (!filter_rows::sampleRect(source, rect, VaryingTexCoord0, out)) return false;
+        for (size_t i = 0; i < count; ++i) {
+            float* o = out[i];
+            for (int k = 0; k < 3; ++k) {
+                const float v = Kind == 3 ? std::pow(std::max(o[k], 0.0f), c2[3]) : o[k];
+                o[k] = v * c3[k];
+            }
+            o[3] = 1.0f;
+        }
+        return true;
+    }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
