@@ -1,6 +1,7 @@
 #include "os/gpu/gpu_filter2_programs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,11 @@
 #include "os/gpu/gpu_filter_rows.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 namespace gpu {
 namespace {
@@ -320,6 +326,7 @@ public:
         // The span in pieces of at most kPiece pixels: every read of a piece lies in the
         // rectangle round the piece's reads, one block of texels read by rows, and the bilinear
         // reads are made from it (a short piece spans few rows however far its reads move).
+        if (Kind != 2 && source && plainSpan(ctx, source, tw, th, uv, span.count, c0, c1, c2, colours)) return;
         constexpr uint32_t kPiece = 32;
         thread_local TexelBlock block;
         for (uint32_t first = 0; first < span.count; first += kPiece) {
@@ -329,6 +336,165 @@ public:
     }
 
 private:
+    // Without softness, from a level 0 of 8-bit ARGB texels: each of the four reads a pixel takes
+    // (alpha at its coordinate, each colour channel at its shifted one) made straight from the
+    // texel bytes, each byte's value byte / 255 from a table, with TexelBlock::bilinear's
+    // arithmetic (the same values as the reads from a block). False, writing nothing, for other
+    // sources, softness, or coordinates the blocks would not take.
+    bool plainSpan(const ProgramContext& ctx, const Sampler* source, float tw, float th, const float (*uv)[4],
+                   uint32_t count, const float* c0, const float* c1, const float* c2, float (*colours)[4]) const {
+        if (c2[0] > 0.0f || c2[1] > 0.0f || c2[2] > 0.0f) return false;
+        if (!std::isfinite(tw) || !std::isfinite(th)) return false;
+        const Sampler::Levels levels = source->levelsAt(0.0f);
+        // (The blocks filter linearly and repeat the edge texels whatever the sampler's filter
+        // and addressing: their texels are level 0's, read at the texel centres.)
+        if (!source->isBound() || levels.level != 0 || levels.nextWeight != 0.0f) return false;
+        size_t pitch = 0;
+        bool xrgb = false;
+        const uint8_t* bits = source->plainArgbLevel0(&pitch, &xrgb);
+        if (!bits) return false;
+        const int32_t levelW = std::max(1, int32_t(tw)), levelH = std::max(1, int32_t(th));
+        if (float(levelW) != tw || float(levelH) != th) return false;
+        if (pitch * size_t(levelH) >= (size_t(1) << 24) || pitch < size_t(levelW) * 4) return false;
+        // The reads' coordinates as the blocks take them: finite and within 1e6 (checked here
+        // for the pixels after the last four, with the reads for the others).
+#if defined(__SSE2__)
+        const uint32_t scalarFrom = count & ~3u;
+#else
+        const uint32_t scalarFrom = 0;
+#endif
+        for (uint32_t i = scalarFrom; i < count; ++i) {
+            const float u = uv[i][0], v = uv[i][1];
+            const float px = u * c0[0] - c0[2], py = v * c0[1] - c0[3];
+            const float r2 = px * px + py * py;
+            for (int k = 0; k < 3; ++k) {
+                const float shift = c0[0] != 0.0f ? kCaShift * c1[k] * r2 / c0[0] : 0.0f;
+                const float uk = u + px * shift, vk = v + py * shift;
+                if (!(std::fabs(uk) < 1e6f && std::fabs(vk) < 1e6f)) return false;
+            }
+            if (!(std::fabs(u) < 1e6f && std::fabs(v) < 1e6f)) return false;
+        }
+        static const auto kUnit = [] {
+            std::array<float, 256> t{};
+            for (int b = 0; b < 256; ++b) t[size_t(b)] = float(b) / 255.0f;
+            return t;
+        }();
+        // Byte of each channel within a texel (B, G, R, A in memory).
+        static constexpr int kByte[4] = {2, 1, 0, 3};
+        auto read = [&](float u, float v, float* out, int k) {
+            const float x = u * float(levelW) - 0.5f, y = v * float(levelH) - 0.5f;
+            const float fx0 = std::floor(x), fy0 = std::floor(y);
+            const float fx = x - fx0, fy = y - fy0;
+            const int32_t ix = int32_t(std::clamp(fx0, -2.0f, float(levelW) + 1.0f));
+            const int32_t iy = int32_t(std::clamp(fy0, -2.0f, float(levelH) + 1.0f));
+            if (k == 3 && xrgb) {
+                out[3] = 1.0f;
+                return;
+            }
+            const size_t xa = size_t(std::clamp(ix, 0, levelW - 1)) * 4 + size_t(kByte[k]);
+            const size_t xb = size_t(std::clamp(ix + 1, 0, levelW - 1)) * 4 + size_t(kByte[k]);
+            const uint8_t* r0 = bits + size_t(std::clamp(iy, 0, levelH - 1)) * pitch;
+            const uint8_t* r1 = bits + size_t(std::clamp(iy + 1, 0, levelH - 1)) * pitch;
+            const float a0 = kUnit[r0[xa]], b0 = kUnit[r0[xb]], a1 = kUnit[r1[xa]], b1 = kUnit[r1[xb]];
+            const float top = a0 + fx * (b0 - a0);
+            const float bottom = a1 + fx * (b1 - a1);
+            out[k] = top + fy * (bottom - top);
+        };
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        // Four pixels side by side, each lane with the scalar steps' arithmetic (chromaticTexel
+        // and the read above, softness 0).
+        const __m128 vc00 = _mm_set1_ps(c0[0]), vc01 = _mm_set1_ps(c0[1]);
+        const __m128 vc02 = _mm_set1_ps(c0[2]), vc03 = _mm_set1_ps(c0[3]);
+        const __m128 fw = _mm_set1_ps(float(levelW)), fh = _mm_set1_ps(float(levelH)), half = _mm_set1_ps(0.5f);
+        const __m128i lastX = _mm_set1_epi32(levelW - 1), lastY = _mm_set1_epi32(levelH - 1);
+        const __m128 lowClamp = _mm_set1_ps(-2.0f), highX = _mm_set1_ps(float(levelW) + 1.0f),
+                     highY = _mm_set1_ps(float(levelH) + 1.0f);
+        // Row offsets in float are exact while the level's bytes stay below 2^24.
+        const __m128 rowBytes = _mm_set1_ps(float(pitch));
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), limit = _mm_set1_ps(1e6f);
+        // Whether every lane is finite and within 1e6.
+        auto inside = [&](__m128 a) { return _mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(a, absMask), limit)) == 0xF; };
+        // floor of each lane (|x| below 2^31).
+        auto floor4 = [](__m128 x) {
+            const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+            return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), _mm_set1_ps(1.0f)));
+        };
+        auto clampI = [](__m128i v, __m128i hi) {
+            const __m128i zero = _mm_setzero_si128();
+            v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));                                  // max(v, 0)
+            const __m128i over = _mm_cmpgt_epi32(v, hi);
+            return _mm_or_si128(_mm_and_si128(over, hi), _mm_andnot_si128(over, v));        // min(v, hi)
+        };
+        auto read4 = [&](__m128 u, __m128 v, int k) {
+            const __m128 x = _mm_sub_ps(_mm_mul_ps(u, fw), half), y = _mm_sub_ps(_mm_mul_ps(v, fh), half);
+            const __m128 fx0 = floor4(x), fy0 = floor4(y);
+            const __m128 fx = _mm_sub_ps(x, fx0), fy = _mm_sub_ps(y, fy0);
+            const __m128i ix = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(fx0, lowClamp), highX));
+            const __m128i iy = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(fy0, lowClamp), highY));
+            const __m128i one = _mm_set1_epi32(1);
+            // Each corner's byte offset: row x pitch (exact in float) + column x 4.
+            const __m128i xa = clampI(ix, lastX), xb = clampI(_mm_add_epi32(ix, one), lastX);
+            const __m128i ya = clampI(iy, lastY), yb = clampI(_mm_add_epi32(iy, one), lastY);
+            auto offsets = [&](__m128i row, __m128i column) {
+                return _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(row), rowBytes)),
+                                     _mm_slli_epi32(column, 2));
+            };
+            const __m128i oa0 = offsets(ya, xa), ob0 = offsets(ya, xb), oa1 = offsets(yb, xa), ob1 = offsets(yb, xb);
+            const uint8_t* base = bits + kByte[k];
+            // Lanes gathered in registers (a vector store read back lane by lane stalls).
+            auto gather = [&](__m128i o) {
+                const int32_t o0 = _mm_cvtsi128_si32(o), o1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(o, 0x55));
+                const int32_t o2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(o, 0xAA)), o3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(o, 0xFF));
+                return _mm_setr_ps(kUnit[base[o0]], kUnit[base[o1]], kUnit[base[o2]], kUnit[base[o3]]);
+            };
+            const __m128 a0 = gather(oa0), b0 = gather(ob0), a1 = gather(oa1), b1 = gather(ob1);
+            const __m128 top = _mm_add_ps(a0, _mm_mul_ps(fx, _mm_sub_ps(b0, a0)));
+            const __m128 bottom = _mm_add_ps(a1, _mm_mul_ps(fx, _mm_sub_ps(b1, a1)));
+            return _mm_add_ps(top, _mm_mul_ps(fy, _mm_sub_ps(bottom, top)));
+        };
+        for (; i + 4 <= count; i += 4) {
+            const __m128 u = _mm_setr_ps(uv[i][0], uv[i + 1][0], uv[i + 2][0], uv[i + 3][0]);
+            const __m128 v = _mm_setr_ps(uv[i][1], uv[i + 1][1], uv[i + 2][1], uv[i + 3][1]);
+            const __m128 px = _mm_sub_ps(_mm_mul_ps(u, vc00), vc02), py = _mm_sub_ps(_mm_mul_ps(v, vc01), vc03);
+            const __m128 r2 = _mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py));
+            if (!inside(u) || !inside(v)) return false;
+            __m128 uk[3], vk[3];
+            for (int k = 0; k < 3; ++k) {
+                const __m128 shift = c0[0] != 0.0f ? _mm_div_ps(_mm_mul_ps(_mm_set1_ps(kCaShift * c1[k]), r2), vc00)
+                                                   : _mm_setzero_ps();
+                uk[k] = _mm_add_ps(u, _mm_mul_ps(px, shift));
+                vk[k] = _mm_add_ps(v, _mm_mul_ps(py, shift));
+                if (!inside(uk[k]) || !inside(vk[k])) return false;
+            }
+            __m128 r = read4(uk[0], vk[0], 0), g = read4(uk[1], vk[1], 1), b = read4(uk[2], vk[2], 2);
+            __m128 a = xrgb ? _mm_set1_ps(1.0f) : read4(u, v, 3);
+            _MM_TRANSPOSE4_PS(r, g, b, a);
+            _mm_storeu_ps(colours[i], r);
+            _mm_storeu_ps(colours[i + 1], g);
+            _mm_storeu_ps(colours[i + 2], b);
+            _mm_storeu_ps(colours[i + 3], a);
+        }
+#endif
+        for (; i < count; ++i) {
+            float* out = colours[i];
+            chromaticTexel(read, uv[i][0], uv[i][1], tw, th, c0, c1, c2, out);
+        }
+        for (i = 0; i < count; ++i) {
+            float* out = colours[i];
+            if (Kind == 1) {
+                const Sampler* tone = ctx.samplers ? ctx.samplers[1] : nullptr;
+                if (!tone) continue;
+                for (int k = 0; k < 3; ++k) {
+                    float t[4];
+                    tone->sample2D(std::clamp(out[k], 0.0f, 1.0f), 0.5f, 0.0f, t);
+                    out[k] = t[k];
+                }
+            }
+        }
+        return true;
+    }
+
     void shadePiece(const ProgramContext& ctx, const Sampler* source, float tw, float th,
                     const float (*uv)[4], uint32_t first, uint32_t end, const float* c0,
                     const float* c1, const float* c2, TexelBlock& block, float (*colours)[4]) const {
