@@ -560,7 +560,21 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
             for (int32_t j = y; j < end; ++j) {
                 const float* row = rectColours_.data() + size_t(j - y) * width * 4;
                 uint8_t* dst = targetBits + size_t(j) * targetPitch + size_t(col0) * 4;
-                for (uint32_t i = 0; i < width; ++i)
+                uint32_t i = 0;
+                // Four pixels a store, each rounded as storeArgb rounds one.
+                const __m128 unit = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+                auto quantise = [&](uint32_t k) {
+                    const __m128 v = store::clampUnit(_mm_loadu_ps(row + size_t(k) * 4));
+                    return _mm_shuffle_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, unit), half)),
+                                             _MM_SHUFFLE(3, 0, 1, 2));  // b, g, r, a
+                };
+                for (; i + 4 <= width; i += 4) {
+                    const __m128i lo = _mm_packs_epi32(quantise(i), quantise(i + 1));
+                    const __m128i hi = _mm_packs_epi32(quantise(i + 2), quantise(i + 3));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + size_t(i) * 4),
+                                     _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+                }
+                for (; i < width; ++i)
                     store::storeArgb(store::clampUnit(_mm_loadu_ps(row + size_t(i) * 4)), alpha, dst + size_t(i) * 4);
                 passed_ += width;
             }
