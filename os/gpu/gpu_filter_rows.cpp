@@ -557,11 +557,29 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
             }
             const uint32_t groups = (cols.pb - cols.pa) / p;
             float* dst = o[cols.pa];
-            for (uint32_t g = 0; g < groups; ++g)
-                for (uint32_t j = 0; j < p; ++j) {
-                    const float* t = t0[j] + size_t(g) * 4;
-                    emit(dst + (size_t(g) * p + j) * 4, load4(t) * w0[j] + load4(t + 4) * w1[j]);
+            if (!adding && p == 2) {
+                // A magnification by two (the commonest): both pixels of a period at once.
+                const F4 a0 = w0[0], a1 = w1[0], b0 = w0[1], b1 = w1[1];
+                const float *ta = t0[0], *tb = t0[1];
+                for (uint32_t g = 0; g < groups; ++g) {
+                    const float* x = ta + size_t(g) * 4;
+                    const float* y = tb + size_t(g) * 4;
+                    store4(dst + size_t(g) * 8, load4(x) * a0 + load4(x + 4) * a1);
+                    store4(dst + size_t(g) * 8 + 4, load4(y) * b0 + load4(y + 4) * b1);
                 }
+            } else if (!adding) {
+                for (uint32_t g = 0; g < groups; ++g)
+                    for (uint32_t j = 0; j < p; ++j) {
+                        const float* t = t0[j] + size_t(g) * 4;
+                        store4(dst + (size_t(g) * p + j) * 4, load4(t) * w0[j] + load4(t + 4) * w1[j]);
+                    }
+            } else {
+                for (uint32_t g = 0; g < groups; ++g)
+                    for (uint32_t j = 0; j < p; ++j) {
+                        const float* t = t0[j] + size_t(g) * 4;
+                        emit(dst + (size_t(g) * p + j) * 4, load4(t) * w0[j] + load4(t + 4) * w1[j]);
+                    }
+            }
         }
         if (cols.pairs) {
             // Branch-free two-texel reads outside the runs.

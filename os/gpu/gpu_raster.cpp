@@ -518,9 +518,19 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
                         (!p.alphaTest || p.alphaFunc == Compare::Always) &&
                         (target->format() == Format::A8R8G8B8 || target->format() == Format::X8R8G8B8);
     const bool opaqueTarget = target && target->format() == Format::X8R8G8B8;
+    // Source over (alpha's source factor the source's alpha or one) stores a pixel of source
+    // alpha 1 as the direct store does: a band whose alphas are all 1 is stored straight.
+    auto isOver = [](const BlendChannel& b, Blend src) {
+        return b.src == src && b.dst == Blend::InvSrcAlpha && b.op == BlendOp::Add;
+    };
+    const bool over = target && p.colourCount == 1 && p.blend && (p.writeMask[0] & 0xf) == 0xf && !p.srgbWrite &&
+                      (!p.alphaTest || p.alphaFunc == Compare::Always) &&
+                      (target->format() == Format::A8R8G8B8 || target->format() == Format::X8R8G8B8) &&
+                      exactShortcuts() && isOver(p.colourBlend, Blend::SrcAlpha) &&
+                      (isOver(p.alphaBlend, Blend::SrcAlpha) || isOver(p.alphaBlend, Blend::One));
     uint8_t* targetBits = nullptr;
     size_t targetPitch = 0;
-    if (direct) {
+    if (direct || over) {
         targetBits = heldColour_[0] ? heldColour_[0] : target->bits();
         targetPitch = target->pitch();
     }
@@ -554,7 +564,13 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
         }
         first = false;
 #if defined(__SSE2__)
-        if (direct) {
+        bool opaqueBand = direct;
+        if (!direct && over) {
+            opaqueBand = true;
+            const size_t pixels = size_t(width) * size_t(end - y);
+            for (size_t i = 0; i < pixels && opaqueBand; ++i) opaqueBand = colours[i][3] >= 1.0f;
+        }
+        if (opaqueBand) {
             // Opaque 8-bit ARGB with every channel written and no test: stored straight.
             const __m128i alpha = _mm_set1_epi32(opaqueTarget ? int32_t(0xFF000000u) : 0);
             for (int32_t j = y; j < end; ++j) {
