@@ -14,6 +14,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -21,6 +22,145 @@ namespace gpu {
 namespace {
 
 constexpr float kNoConstants[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+#if defined(__x86_64__) || defined(__i386__)
+#define JX_CA_AVX2 1
+// The plain aberration reads eight pixels at a time with AVX2: each lane's arithmetic that of the
+// SSE2 and scalar steps (floor, clamps, the bilinear blend of byte / 255 values), the texel words
+// and their channel's table values gathered. Pixels first .. first + 8n - 1 of the span; false,
+// writing nothing past what it finished, at a coordinate the blocks would not take (the caller
+// then shades the span its other way). `done` is the count shaded.
+__attribute__((target("avx2"))) bool aberrationPlainAvx2(const uint8_t* bits, size_t pitch, int32_t levelW,
+                                                          int32_t levelH, bool xrgb, const float (*uv)[4],
+                                                          uint32_t count, const float* c0, const float* c1,
+                                                          const float* unitTable, float (*colours)[4],
+                                                          uint32_t* done) {
+    static constexpr int kByte[4] = {2, 1, 0, 3};
+    const __m256 vc00 = _mm256_set1_ps(c0[0]), vc01 = _mm256_set1_ps(c0[1]);
+    const __m256 vc02 = _mm256_set1_ps(c0[2]), vc03 = _mm256_set1_ps(c0[3]);
+    const __m256 fw = _mm256_set1_ps(float(levelW)), fh = _mm256_set1_ps(float(levelH)), half = _mm256_set1_ps(0.5f);
+    const __m256i lastX = _mm256_set1_epi32(levelW - 1), lastY = _mm256_set1_epi32(levelH - 1);
+    const __m256 lowClamp = _mm256_set1_ps(-2.0f), highX = _mm256_set1_ps(float(levelW) + 1.0f),
+                 highY = _mm256_set1_ps(float(levelH) + 1.0f);
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), byteMask = _mm256_set1_epi32(0xFF);
+    const __m256i rowBytes = _mm256_set1_epi32(int32_t(pitch));
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)), limit = _mm256_set1_ps(1e6f);
+    const int* words = reinterpret_cast<const int*>(bits);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 u = _mm256_setr_ps(uv[i][0], uv[i + 1][0], uv[i + 2][0], uv[i + 3][0], uv[i + 4][0], uv[i + 5][0],
+                                        uv[i + 6][0], uv[i + 7][0]);
+        const __m256 v = _mm256_setr_ps(uv[i][1], uv[i + 1][1], uv[i + 2][1], uv[i + 3][1], uv[i + 4][1], uv[i + 5][1],
+                                        uv[i + 6][1], uv[i + 7][1]);
+        const __m256 px = _mm256_sub_ps(_mm256_mul_ps(u, vc00), vc02), py = _mm256_sub_ps(_mm256_mul_ps(v, vc01), vc03);
+        const __m256 r2 = _mm256_add_ps(_mm256_mul_ps(px, px), _mm256_mul_ps(py, py));
+        __m256 us[4], vs[4];
+        us[3] = u, vs[3] = v;
+        for (int k = 0; k < 3; ++k) {
+            const __m256 shift = c0[0] != 0.0f
+                                     ? _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(kCaShift * c1[k]), r2), vc00)
+                                     : _mm256_setzero_ps();
+            us[k] = _mm256_add_ps(u, _mm256_mul_ps(px, shift));
+            vs[k] = _mm256_add_ps(v, _mm256_mul_ps(py, shift));
+        }
+        __m256 inside = _mm256_set1_ps(-1.0f);
+        for (int k = 0; k < 4; ++k) {
+            inside = _mm256_and_ps(inside, _mm256_cmp_ps(_mm256_and_ps(us[k], absMask), limit, _CMP_LT_OQ));
+            inside = _mm256_and_ps(inside, _mm256_cmp_ps(_mm256_and_ps(vs[k], absMask), limit, _CMP_LT_OQ));
+        }
+        if (_mm256_movemask_ps(inside) != 0xFF) {
+            *done = i;
+            return false;
+        }
+        __m256 out[4];
+        for (int k = 0; k < 4; ++k) {
+            if (k == 3 && xrgb) {
+                out[3] = _mm256_set1_ps(1.0f);
+                continue;
+            }
+            const __m256 x = _mm256_sub_ps(_mm256_mul_ps(us[k], fw), half);
+            const __m256 y = _mm256_sub_ps(_mm256_mul_ps(vs[k], fh), half);
+            const __m256 fx0 = _mm256_floor_ps(x), fy0 = _mm256_floor_ps(y);
+            const __m256 fx = _mm256_sub_ps(x, fx0), fy = _mm256_sub_ps(y, fy0);
+            const __m256i ix = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(fx0, lowClamp), highX));
+            const __m256i iy = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(fy0, lowClamp), highY));
+            const __m256i xa = _mm256_min_epi32(_mm256_max_epi32(ix, zero), lastX);
+            const __m256i xb = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(ix, one), zero), lastX);
+            const __m256i ya = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(iy, zero), lastY), rowBytes);
+            const __m256i yb =
+                _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(iy, one), zero), lastY), rowBytes);
+            const __m128i shiftBy = _mm_cvtsi32_si128(8 * kByte[k]);
+            __m256 a0, b0, a1, b1;
+            // The lanes' reads within one pair of texel rows and 16 columns (the reads of
+            // neighbouring pixels move little): both rows' 16 texels read once and each lane's
+            // taken from them; otherwise each texel gathered.
+            alignas(32) int32_t firstCol[8], lastCol[8], rowA[8], rowB[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(firstCol), xa);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lastCol), xb);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rowA), ya);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rowB), yb);
+            bool window = levelW >= 16;
+            int32_t lo = firstCol[0], hi = lastCol[0];
+            for (int l = 1; l < 8; ++l) {
+                window = window && rowA[l] == rowA[0] && rowB[l] == rowB[0];
+                lo = std::min(lo, firstCol[l]);
+                hi = std::max(hi, lastCol[l]);
+            }
+            const int32_t start = std::min(lo, levelW - 16);
+            window = window && hi - start <= 15;
+            if (window) {
+                auto unitsOf = [&](const uint8_t* p) __attribute__((always_inline, target("avx2"))) {
+                    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                    return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(w, shiftBy), byteMask)),
+                                         _mm256_set1_ps(255.0f));
+                };
+                const uint8_t* r0 = bits + size_t(rowA[0]) + size_t(start) * 4;
+                const uint8_t* r1 = bits + size_t(rowB[0]) + size_t(start) * 4;
+                const __m256 lo0 = unitsOf(r0), hi0 = unitsOf(r0 + 32), lo1 = unitsOf(r1), hi1 = unitsOf(r1 + 32);
+                const __m256i base = _mm256_set1_epi32(start), seven = _mm256_set1_epi32(7);
+                auto pick = [&](__m256 low, __m256 high, __m256i column) __attribute__((always_inline, target("avx2"))) {
+                    const __m256i at = _mm256_sub_epi32(column, base);
+                    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, at), _mm256_permutevar8x32_ps(high, at),
+                                            _mm256_castsi256_ps(_mm256_cmpgt_epi32(at, seven)));
+                };
+                a0 = pick(lo0, hi0, xa), b0 = pick(lo0, hi0, xb), a1 = pick(lo1, hi1, xa), b1 = pick(lo1, hi1, xb);
+            } else {
+                auto corner = [&](__m256i row, __m256i column) __attribute__((always_inline, target("avx2"))) {
+                    const __m256i word =
+                        _mm256_i32gather_epi32(words, _mm256_add_epi32(row, _mm256_slli_epi32(column, 2)), 1);
+                    return _mm256_i32gather_ps(unitTable, _mm256_and_si256(_mm256_srl_epi32(word, shiftBy), byteMask), 4);
+                };
+                a0 = corner(ya, xa), b0 = corner(ya, xb), a1 = corner(yb, xa), b1 = corner(yb, xb);
+            }
+            const __m256 top = _mm256_add_ps(a0, _mm256_mul_ps(fx, _mm256_sub_ps(b0, a0)));
+            const __m256 bottom = _mm256_add_ps(a1, _mm256_mul_ps(fx, _mm256_sub_ps(b1, a1)));
+            out[k] = _mm256_add_ps(top, _mm256_mul_ps(fy, _mm256_sub_ps(bottom, top)));
+        }
+        // Eight pixels of r, g, b, a.
+        const __m256 t0 = _mm256_unpacklo_ps(out[0], out[1]), t1 = _mm256_unpackhi_ps(out[0], out[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(out[2], out[3]), t3 = _mm256_unpackhi_ps(out[2], out[3]);
+        const __m256 q0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 q1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 q2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 q3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        _mm_storeu_ps(colours[i], _mm256_castps256_ps128(q0));
+        _mm_storeu_ps(colours[i + 1], _mm256_castps256_ps128(q1));
+        _mm_storeu_ps(colours[i + 2], _mm256_castps256_ps128(q2));
+        _mm_storeu_ps(colours[i + 3], _mm256_castps256_ps128(q3));
+        _mm_storeu_ps(colours[i + 4], _mm256_extractf128_ps(q0, 1));
+        _mm_storeu_ps(colours[i + 5], _mm256_extractf128_ps(q1, 1));
+        _mm_storeu_ps(colours[i + 6], _mm256_extractf128_ps(q2, 1));
+        _mm_storeu_ps(colours[i + 7], _mm256_extractf128_ps(q3, 1));
+    }
+    *done = i;
+    return true;
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
 
 // Texels x0 .. x0 + n - 1 of row y of level 0, clamped to the level, through the row reader
 // (at texel centres the clamped bilinear read is the texel itself); (0, 0, 0, 1) without s.
@@ -453,6 +593,14 @@ private:
             const __m128 bottom = _mm_add_ps(a1, _mm_mul_ps(fx, _mm_sub_ps(b1, a1)));
             return _mm_add_ps(top, _mm_mul_ps(fy, _mm_sub_ps(bottom, top)));
         };
+#if defined(JX_CA_AVX2)
+        if (haveAvx2() && count >= 8 && levelW < (1 << 20)) {
+            uint32_t done = 0;
+            if (!aberrationPlainAvx2(bits, pitch, levelW, levelH, xrgb, uv, count, c0, c1, kUnit.data(), colours, &done))
+                return false;
+            i = done;
+        }
+#endif
         for (; i + 4 <= count; i += 4) {
             const __m128 u = _mm_setr_ps(uv[i][0], uv[i + 1][0], uv[i + 2][0], uv[i + 3][0]);
             const __m128 v = _mm_setr_ps(uv[i][1], uv[i + 1][1], uv[i + 2][1], uv[i + 3][1]);
