@@ -332,6 +332,17 @@ public:
             return true;
         }
         if (!filter_rows::sampleRect(source, rect, VaryingTexCoord0, out)) return false;
+#if defined(__SSE2__)
+        if (Kind == 2) {
+            // Each colour channel times its factor, alpha 1, four channels at a time.
+            const __m128 factor = _mm_setr_ps(c3[0], c3[1], c3[2], 0.0f);
+            const __m128 colourLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+            const __m128 alphaOne = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+            for (size_t i = 0; i < count; ++i)
+                _mm_storeu_ps(out[i], _mm_or_ps(_mm_and_ps(_mm_mul_ps(_mm_loadu_ps(out[i]), factor), colourLanes), alphaOne));
+            return true;
+        }
+#endif
         for (size_t i = 0; i < count; ++i) {
             float* o = out[i];
             for (int k = 0; k < 3; ++k) {

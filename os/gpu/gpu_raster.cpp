@@ -528,9 +528,19 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
                       (target->format() == Format::A8R8G8B8 || target->format() == Format::X8R8G8B8) &&
                       exactShortcuts() && isOver(p.colourBlend, Blend::SrcAlpha) &&
                       (isOver(p.alphaBlend, Blend::SrcAlpha) || isOver(p.alphaBlend, Blend::One));
+    // Additive (colour by source alpha plus the target, alpha kept): stored straight from the
+    // rectangle's rows with the span writer's arithmetic (store::addArgb); source over likewise
+    // (store::overArgb) for bands that are not all opaque.
+    const bool additive = target && p.colourCount == 1 && p.blend && (p.writeMask[0] & 0xf) == 0xf && !p.srgbWrite &&
+                          (!p.alphaTest || p.alphaFunc == Compare::Always) &&
+                          (target->format() == Format::A8R8G8B8 || target->format() == Format::X8R8G8B8) &&
+                          exactShortcuts() && p.colourBlend.src == Blend::SrcAlpha && p.colourBlend.dst == Blend::One &&
+                          p.colourBlend.op == BlendOp::Add && p.alphaBlend.src == Blend::Zero &&
+                          p.alphaBlend.dst == Blend::One && p.alphaBlend.op == BlendOp::Add;
+    const bool overAlphaOne = over && isOver(p.alphaBlend, Blend::One);
     uint8_t* targetBits = nullptr;
     size_t targetPitch = 0;
-    if (direct || over) {
+    if (direct || over || additive) {
         targetBits = heldColour_[0] ? heldColour_[0] : target->bits();
         targetPitch = target->pitch();
     }
@@ -592,6 +602,22 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
                 }
                 for (; i < width; ++i)
                     store::storeArgb(store::clampUnit(_mm_loadu_ps(row + size_t(i) * 4)), alpha, dst + size_t(i) * 4);
+                passed_ += width;
+            }
+            y = end;
+            continue;
+        }
+        if (additive || over) {
+            for (int32_t j = y; j < end; ++j) {
+                const float* row = rectColours_.data() + size_t(j - y) * width * 4;
+                uint8_t* dst = targetBits + size_t(j) * targetPitch + size_t(col0) * 4;
+                if (additive)
+                    for (uint32_t i = 0; i < width; ++i)
+                        store::addArgb(_mm_loadu_ps(row + size_t(i) * 4), dst + size_t(i) * 4, opaqueTarget);
+                else
+                    for (uint32_t i = 0; i < width; ++i)
+                        store::overArgb(_mm_loadu_ps(row + size_t(i) * 4), dst + size_t(i) * 4, opaqueTarget,
+                                        overAlphaOne);
                 passed_ += width;
             }
             y = end;
