@@ -83,6 +83,8 @@ TEST(ChromaticPlainReads, MatchTheSamplersReadsPixelByPixel) {
         {"a wide field: reads far outside the picture, edges repeated", 64, 48, 64, 48, 3.0f, 1.5f, 1.5f, -6.0f,
          F::A8R8G8B8, TF::Linear, A::Clamp},
         {"no shift (field scale 0)", 32, 32, 37, 29, 0.0f, 0.0f, 0.0f, 2.0f, F::A8R8G8B8, TF::Linear, A::Clamp},
+        {"reads past 1e6: left to the general reads", 32, 32, 40, 30, 1.0f, 0.5f, 0.5f, -4e9f, F::A8R8G8B8, TF::Linear,
+         A::Clamp},
     };
     const gpu::PixelProgram* program = filter2Program(gpu::kCaFinalPS);
     ASSERT_NE(program, nullptr);

@@ -156,7 +156,7 @@ __attribute__((target("avx2"))) bool aberrationPlainAvx2(const uint8_t* bits, si
     return true;
 }
 
-bool haveAvx2() {
+bool aberrationHasAvx2() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
 }
@@ -605,7 +605,7 @@ private:
             return _mm_add_ps(top, _mm_mul_ps(fy, _mm_sub_ps(bottom, top)));
         };
 #if defined(JX_CA_AVX2)
-        if (haveAvx2() && count >= 8 && levelW < (1 << 20)) {
+        if (aberrationHasAvx2() && count >= 8 && levelW < (1 << 20)) {
             uint32_t done = 0;
             if (!aberrationPlainAvx2(bits, pitch, levelW, levelH, xrgb, uv, count, c0, c1, kUnit.data(), colours, &done))
                 return false;
