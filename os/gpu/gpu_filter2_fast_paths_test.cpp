@@ -27,7 +27,8 @@ const gpu::PixelProgram* filter2Program(std::string_view name) {
 }
 
 // A picture of random texels with smooth and hard-edged patches.
-std::unique_ptr<gpu::Texture2D> randomPicture(uint32_t w, uint32_t h, gpu::Format format, uint32_t seed) {
+std::unique_ptr<gpu::Texture2D> randomPicture(uint32_t w, uint32_t h, gpu::Format format, uint32_t seed,
+                                              bool opaque = false) {
     std::mt19937 rng(seed);
     auto texture = gpu::Texture2D::create(w, h, 1, format);
     if (!texture) return nullptr;
@@ -37,6 +38,7 @@ std::unique_ptr<gpu::Texture2D> randomPicture(uint32_t w, uint32_t h, gpu::Forma
         for (uint32_t x = 0; x < w; ++x) {
             uint32_t v = rng();
             if ((x / 6 + y / 4) % 3 == 0) v = (x * 29 + y * 13) * 0x010101u | 0xFF000000u;
+            if (opaque) v |= 0xFF000000u;
             std::memcpy(static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch + x * 4, &v, 4);
         }
     texture->unlockRect(0);
@@ -68,6 +70,7 @@ struct AberrationCase {
     gpu::Format format;
     gpu::TextureFilter filter;
     gpu::TextureAddress address;
+    bool opaque = false;  // every texel's alpha 255
 };
 
 TEST(ChromaticPlainReads, MatchTheSamplersReadsPixelByPixel) {
@@ -83,6 +86,8 @@ TEST(ChromaticPlainReads, MatchTheSamplersReadsPixelByPixel) {
         {"a wide field: reads far outside the picture, edges repeated", 64, 48, 64, 48, 3.0f, 1.5f, 1.5f, -6.0f,
          F::A8R8G8B8, TF::Linear, A::Clamp},
         {"no shift (field scale 0)", 32, 32, 37, 29, 0.0f, 0.0f, 0.0f, 2.0f, F::A8R8G8B8, TF::Linear, A::Clamp},
+        {"an opaque picture with alpha", 90, 60, 90, 60, 1.0f, 0.5f, 0.5f, -2.5f, F::A8R8G8B8, TF::Linear, A::Clamp,
+         true},
         {"reads past 1e6: left to the general reads", 32, 32, 40, 30, 1.0f, 0.5f, 0.5f, -4e9f, F::A8R8G8B8, TF::Linear,
          A::Clamp},
     };
@@ -91,7 +96,7 @@ TEST(ChromaticPlainReads, MatchTheSamplersReadsPixelByPixel) {
     uint32_t seed = 5;
     for (const AberrationCase& c : cases) {
         SCOPED_TRACE(c.what);
-        auto texture = randomPicture(c.texW, c.texH, c.format, seed++);
+        auto texture = randomPicture(c.texW, c.texH, c.format, seed++, c.opaque);
         ASSERT_TRUE(texture);
         gpu::SamplerState state;
         state.addressU = state.addressV = c.address;

@@ -94,28 +94,42 @@ __attribute__((target("avx2"))) bool aberrationPlainAvx2(const uint8_t* bits, si
             // The lanes' reads within one pair of texel rows and 16 columns (the reads of
             // neighbouring pixels move little): both rows' 16 texels read once and each lane's
             // taken from them; otherwise each texel gathered.
-            alignas(32) int32_t firstCol[8], lastCol[8], rowA[8], rowB[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(firstCol), xa);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lastCol), xb);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(rowA), ya);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(rowB), yb);
-            bool window = levelW >= 16;
-            int32_t lo = firstCol[0], hi = lastCol[0];
-            for (int l = 1; l < 8; ++l) {
-                window = window && rowA[l] == rowA[0] && rowB[l] == rowB[0];
-                lo = std::min(lo, firstCol[l]);
-                hi = std::max(hi, lastCol[l]);
-            }
+            const __m256i rowA0 = _mm256_permutevar8x32_epi32(ya, zero), rowB0 = _mm256_permutevar8x32_epi32(yb, zero);
+            const bool sameRows =
+                _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi32(ya, rowA0), _mm256_cmpeq_epi32(yb, rowB0))) == -1;
+            // The lanes' first and last columns.
+            __m256i lo8 = _mm256_min_epi32(xa, _mm256_permute2x128_si256(xa, xa, 1));
+            lo8 = _mm256_min_epi32(lo8, _mm256_shuffle_epi32(lo8, _MM_SHUFFLE(1, 0, 3, 2)));
+            lo8 = _mm256_min_epi32(lo8, _mm256_shuffle_epi32(lo8, _MM_SHUFFLE(2, 3, 0, 1)));
+            __m256i hi8 = _mm256_max_epi32(xb, _mm256_permute2x128_si256(xb, xb, 1));
+            hi8 = _mm256_max_epi32(hi8, _mm256_shuffle_epi32(hi8, _MM_SHUFFLE(1, 0, 3, 2)));
+            hi8 = _mm256_max_epi32(hi8, _mm256_shuffle_epi32(hi8, _MM_SHUFFLE(2, 3, 0, 1)));
+            const int32_t lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(lo8));
+            const int32_t hi = _mm_cvtsi128_si32(_mm256_castsi256_si128(hi8));
             const int32_t start = std::min(lo, levelW - 16);
-            window = window && hi - start <= 15;
+            const bool window = sameRows && levelW >= 16 && hi - start <= 15;
             if (window) {
                 auto unitsOf = [&](const uint8_t* p) __attribute__((always_inline, target("avx2"))) {
                     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
                     return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(w, shiftBy), byteMask)),
                                          _mm256_set1_ps(255.0f));
                 };
-                const uint8_t* r0 = bits + size_t(rowA[0]) + size_t(start) * 4;
-                const uint8_t* r1 = bits + size_t(rowB[0]) + size_t(start) * 4;
+                const uint8_t* r0 = bits + size_t(uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(ya)))) + size_t(start) * 4;
+                const uint8_t* r1 = bits + size_t(uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(yb)))) + size_t(start) * 4;
+                if (k == 3) {
+                    // Alpha 255 at every texel of the window: each lane's blend of four 1s is 1.
+                    const __m256i full = _mm256_set1_epi32(int32_t(0xFF000000u));
+                    auto opaque = [&](const uint8_t* p) __attribute__((always_inline, target("avx2"))) {
+                        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                        return _mm256_cmpeq_epi32(_mm256_and_si256(w, full), full);
+                    };
+                    const __m256i all = _mm256_and_si256(_mm256_and_si256(opaque(r0), opaque(r0 + 32)),
+                                                         _mm256_and_si256(opaque(r1), opaque(r1 + 32)));
+                    if (_mm256_movemask_epi8(all) == -1) {
+                        out[3] = _mm256_set1_ps(1.0f);
+                        continue;
+                    }
+                }
                 const __m256 lo0 = unitsOf(r0), hi0 = unitsOf(r0 + 32), lo1 = unitsOf(r1), hi1 = unitsOf(r1 + 32);
                 const __m256i base = _mm256_set1_epi32(start), seven = _mm256_set1_epi32(7);
                 auto pick = [&](__m256 low, __m256 high, __m256i column) __attribute__((always_inline, target("avx2"))) {
