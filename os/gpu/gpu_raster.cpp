@@ -611,13 +611,41 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
             for (int32_t j = y; j < end; ++j) {
                 const float* row = rectColours_.data() + size_t(j - y) * width * 4;
                 uint8_t* dst = targetBits + size_t(j) * targetPitch + size_t(col0) * 4;
-                if (additive)
-                    for (uint32_t i = 0; i < width; ++i)
+                if (additive) {
+                    // Four pixels at a time, each as store::addArgb computes it (a source alpha of
+                    // 0 there leaves the bytes, which s x 0 + d x 1 stores back as they were).
+                    uint32_t i = 0;
+                    const __m128i zero = _mm_setzero_si128();
+                    const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+                    const __m128 alphaOne = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+                    const __m128 unit = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+                    const __m128i alpha = _mm_set1_epi32(opaqueTarget ? int32_t(0xFF000000u) : 0);
+                    for (; i + 4 <= width; i += 4) {
+                        uint8_t* d4 = dst + size_t(i) * 4;
+                        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d4));
+                        const __m128i lo16 = _mm_unpacklo_epi8(bytes, zero), hi16 = _mm_unpackhi_epi8(bytes, zero);
+                        const __m128i px[4] = {_mm_unpacklo_epi16(lo16, zero), _mm_unpackhi_epi16(lo16, zero),
+                                               _mm_unpacklo_epi16(hi16, zero), _mm_unpackhi_epi16(hi16, zero)};
+                        __m128i q[4];
+                        for (int k = 0; k < 4; ++k) {
+                            __m128 d = _mm_div_ps(_mm_cvtepi32_ps(_mm_shuffle_epi32(px[k], _MM_SHUFFLE(3, 0, 1, 2))), unit);
+                            if (opaqueTarget) d = _mm_or_ps(_mm_and_ps(d, rgb), alphaOne);
+                            const __m128 sc = store::clampUnit(_mm_loadu_ps(row + size_t(i + k) * 4));
+                            const __m128 sf = _mm_and_ps(_mm_shuffle_ps(sc, sc, _MM_SHUFFLE(3, 3, 3, 3)), rgb);
+                            const __m128 o = store::clampUnit(_mm_add_ps(_mm_mul_ps(sc, sf), _mm_mul_ps(d, one)));
+                            q[k] = _mm_shuffle_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(o, unit), half)),
+                                                     _MM_SHUFFLE(3, 0, 1, 2));
+                        }
+                        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d4), _mm_or_si128(packed, alpha));
+                    }
+                    for (; i < width; ++i)
                         store::addArgb(_mm_loadu_ps(row + size_t(i) * 4), dst + size_t(i) * 4, opaqueTarget);
-                else
+                } else {
                     for (uint32_t i = 0; i < width; ++i)
                         store::overArgb(_mm_loadu_ps(row + size_t(i) * 4), dst + size_t(i) * 4, opaqueTarget,
                                         overAlphaOne);
+                }
                 passed_ += width;
             }
             y = end;
