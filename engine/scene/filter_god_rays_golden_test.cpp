@@ -4,10 +4,13 @@
 // light and leave it where nothing bright lies between.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/scene/filter2_golden_support.h"
 #include "engine/scene/god_rays_params.h"
+#include "os/gpu/gpu_raster.h"
 
 namespace {
 
@@ -38,6 +41,45 @@ protected:
     nDraw::Texture* mHdr = nullptr;
     nDraw::Texture* mSavedHdr = nullptr;
 };
+
+// The light-shaft filter of mode 2 from a point light at the fixture's bright spot.
+void setUpShafts(uGodRaysFilter& f, uint32_t kW, uint32_t kH) {
+    f.setMode(2);
+    f.setUsePoint(true);
+    uGodRaysFilter::Param& p = f.getParams();
+    const float aspect = float(kW) / float(kH), t = std::tan(0.5f);
+    const float ndcX = (72.0f + 0.5f) / float(kW) * 2 - 1, ndcY = 1 - (42.0f + 0.5f) / float(kH) * 2;
+    p.mPoint = {ndcX * t * aspect * 1000.0f, ndcY * t * 1000.0f, -1000.0f, 0};
+    p.mStartZ = 5000.0f;
+    p.mEndZ = 6000.0f;
+    p.mThreshold = 0.5f;
+    p.mDecay = 0.95f;
+    p.mScale = 2.0f;
+    p.mColor = {1.0f, 0.9f, 0.7f, 1.0f};
+    f.moveLate();
+}
+
+// The composites drawn a rectangle at a time, added straight into the frame's rows (the
+// shortcuts on, as by default), give the frame the pixel-by-pixel passes and span writes give.
+TEST_F(GodRaysGolden, RectangleCompositeMatchesSpans) {
+    uGodRaysFilter f;
+    setUpShafts(f, kW, kH);
+    const bool saved = gpu::raster::setExactShortcuts(true);
+    const auto rect = frame(21, [&](cDraw& d) { f.draw(&d); });
+    gpu::raster::setExactShortcuts(false);
+    const auto spans = frame(21, [&](cDraw& d) { f.draw(&d); });
+    gpu::raster::setExactShortcuts(saved);
+    ASSERT_EQ(rect.size(), spans.size());
+    ASSERT_FALSE(rect.empty());
+    int worst = 0;
+    for (size_t i = 0; i < rect.size(); ++i)
+        for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int((&rect[i].r)[c]) - int((&spans[i].r)[c])));
+    EXPECT_LE(worst, 1);
+    // The shafts were drawn: the spot streams out past itself.
+    const auto before = frame(21, nullptr);
+    auto brightness = [](const Rgba8& c) { return int(c.r) + int(c.g) + int(c.b); };
+    EXPECT_GE(brightness(rect[size_t(48) * kW + 80]), brightness(before[size_t(48) * kW + 80]) + 5);
+}
 
 TEST_F(GodRaysGolden, ShaftsFromThePointLight) {
     const auto before = frame(21, nullptr);

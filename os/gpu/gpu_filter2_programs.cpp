@@ -1,17 +1,180 @@
 #include "os/gpu/gpu_filter2_programs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <vector>
 
+#include "os/gpu/gpu_filter_rows.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <immintrin.h>
+#include <xmmintrin.h>
+#endif
 
 namespace gpu {
 namespace {
 
 constexpr float kNoConstants[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+#if defined(__x86_64__) || defined(__i386__)
+#define JX_CA_AVX2 1
+// The plain aberration reads eight pixels at a time with AVX2: each lane's arithmetic that of the
+// SSE2 and scalar steps (floor, clamps, the bilinear blend of byte / 255 values), the texel words
+// and their channel's table values gathered. Pixels first .. first + 8n - 1 of the span; false,
+// writing nothing past what it finished, at a coordinate the blocks would not take (the caller
+// then shades the span its other way). `done` is the count shaded.
+__attribute__((target("avx2"))) bool aberrationPlainAvx2(const uint8_t* bits, size_t pitch, int32_t levelW,
+                                                          int32_t levelH, bool xrgb, const float (*uv)[4],
+                                                          uint32_t count, const float* c0, const float* c1,
+                                                          const float* unitTable, float (*colours)[4],
+                                                          uint32_t* done) {
+    static constexpr int kByte[4] = {2, 1, 0, 3};
+    const __m256 vc00 = _mm256_set1_ps(c0[0]), vc01 = _mm256_set1_ps(c0[1]);
+    const __m256 vc02 = _mm256_set1_ps(c0[2]), vc03 = _mm256_set1_ps(c0[3]);
+    const __m256 fw = _mm256_set1_ps(float(levelW)), fh = _mm256_set1_ps(float(levelH)), half = _mm256_set1_ps(0.5f);
+    const __m256i lastX = _mm256_set1_epi32(levelW - 1), lastY = _mm256_set1_epi32(levelH - 1);
+    const __m256 lowClamp = _mm256_set1_ps(-2.0f), highX = _mm256_set1_ps(float(levelW) + 1.0f),
+                 highY = _mm256_set1_ps(float(levelH) + 1.0f);
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), byteMask = _mm256_set1_epi32(0xFF);
+    const __m256i rowBytes = _mm256_set1_epi32(int32_t(pitch));
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)), limit = _mm256_set1_ps(1e6f);
+    const int* words = reinterpret_cast<const int*>(bits);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 u = _mm256_setr_ps(uv[i][0], uv[i + 1][0], uv[i + 2][0], uv[i + 3][0], uv[i + 4][0], uv[i + 5][0],
+                                        uv[i + 6][0], uv[i + 7][0]);
+        const __m256 v = _mm256_setr_ps(uv[i][1], uv[i + 1][1], uv[i + 2][1], uv[i + 3][1], uv[i + 4][1], uv[i + 5][1],
+                                        uv[i + 6][1], uv[i + 7][1]);
+        const __m256 px = _mm256_sub_ps(_mm256_mul_ps(u, vc00), vc02), py = _mm256_sub_ps(_mm256_mul_ps(v, vc01), vc03);
+        const __m256 r2 = _mm256_add_ps(_mm256_mul_ps(px, px), _mm256_mul_ps(py, py));
+        __m256 us[4], vs[4];
+        us[3] = u, vs[3] = v;
+        for (int k = 0; k < 3; ++k) {
+            const __m256 shift = c0[0] != 0.0f
+                                     ? _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(kCaShift * c1[k]), r2), vc00)
+                                     : _mm256_setzero_ps();
+            us[k] = _mm256_add_ps(u, _mm256_mul_ps(px, shift));
+            vs[k] = _mm256_add_ps(v, _mm256_mul_ps(py, shift));
+        }
+        __m256 inside = _mm256_set1_ps(-1.0f);
+        for (int k = 0; k < 4; ++k) {
+            inside = _mm256_and_ps(inside, _mm256_cmp_ps(_mm256_and_ps(us[k], absMask), limit, _CMP_LT_OQ));
+            inside = _mm256_and_ps(inside, _mm256_cmp_ps(_mm256_and_ps(vs[k], absMask), limit, _CMP_LT_OQ));
+        }
+        if (_mm256_movemask_ps(inside) != 0xFF) {
+            *done = i;
+            return false;
+        }
+        __m256 out[4];
+        for (int k = 0; k < 4; ++k) {
+            if (k == 3 && xrgb) {
+                out[3] = _mm256_set1_ps(1.0f);
+                continue;
+            }
+            const __m256 x = _mm256_sub_ps(_mm256_mul_ps(us[k], fw), half);
+            const __m256 y = _mm256_sub_ps(_mm256_mul_ps(vs[k], fh), half);
+            const __m256 fx0 = _mm256_floor_ps(x), fy0 = _mm256_floor_ps(y);
+            const __m256 fx = _mm256_sub_ps(x, fx0), fy = _mm256_sub_ps(y, fy0);
+            const __m256i ix = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(fx0, lowClamp), highX));
+            const __m256i iy = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(fy0, lowClamp), highY));
+            const __m256i xa = _mm256_min_epi32(_mm256_max_epi32(ix, zero), lastX);
+            const __m256i xb = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(ix, one), zero), lastX);
+            const __m256i ya = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(iy, zero), lastY), rowBytes);
+            const __m256i yb =
+                _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(iy, one), zero), lastY), rowBytes);
+            const __m128i shiftBy = _mm_cvtsi32_si128(8 * kByte[k]);
+            __m256 a0, b0, a1, b1;
+            // The lanes' reads within one pair of texel rows and 16 columns (the reads of
+            // neighbouring pixels move little): both rows' 16 texels read once and each lane's
+            // taken from them; otherwise each texel gathered.
+            const __m256i rowA0 = _mm256_permutevar8x32_epi32(ya, zero), rowB0 = _mm256_permutevar8x32_epi32(yb, zero);
+            const bool sameRows =
+                _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi32(ya, rowA0), _mm256_cmpeq_epi32(yb, rowB0))) == -1;
+            // The lanes' first and last columns.
+            __m256i lo8 = _mm256_min_epi32(xa, _mm256_permute2x128_si256(xa, xa, 1));
+            lo8 = _mm256_min_epi32(lo8, _mm256_shuffle_epi32(lo8, _MM_SHUFFLE(1, 0, 3, 2)));
+            lo8 = _mm256_min_epi32(lo8, _mm256_shuffle_epi32(lo8, _MM_SHUFFLE(2, 3, 0, 1)));
+            __m256i hi8 = _mm256_max_epi32(xb, _mm256_permute2x128_si256(xb, xb, 1));
+            hi8 = _mm256_max_epi32(hi8, _mm256_shuffle_epi32(hi8, _MM_SHUFFLE(1, 0, 3, 2)));
+            hi8 = _mm256_max_epi32(hi8, _mm256_shuffle_epi32(hi8, _MM_SHUFFLE(2, 3, 0, 1)));
+            const int32_t lo = _mm_cvtsi128_si32(_mm256_castsi256_si128(lo8));
+            const int32_t hi = _mm_cvtsi128_si32(_mm256_castsi256_si128(hi8));
+            const int32_t start = std::min(lo, levelW - 16);
+            const bool window = sameRows && levelW >= 16 && hi - start <= 15;
+            if (window) {
+                auto unitsOf = [&](const uint8_t* p) __attribute__((always_inline, target("avx2"))) {
+                    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                    return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srl_epi32(w, shiftBy), byteMask)),
+                                         _mm256_set1_ps(255.0f));
+                };
+                const uint8_t* r0 = bits + size_t(uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(ya)))) + size_t(start) * 4;
+                const uint8_t* r1 = bits + size_t(uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(yb)))) + size_t(start) * 4;
+                if (k == 3) {
+                    // Alpha 255 at every texel of the window: each lane's blend of four 1s is 1.
+                    const __m256i full = _mm256_set1_epi32(int32_t(0xFF000000u));
+                    auto opaque = [&](const uint8_t* p) __attribute__((always_inline, target("avx2"))) {
+                        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                        return _mm256_cmpeq_epi32(_mm256_and_si256(w, full), full);
+                    };
+                    const __m256i all = _mm256_and_si256(_mm256_and_si256(opaque(r0), opaque(r0 + 32)),
+                                                         _mm256_and_si256(opaque(r1), opaque(r1 + 32)));
+                    if (_mm256_movemask_epi8(all) == -1) {
+                        out[3] = _mm256_set1_ps(1.0f);
+                        continue;
+                    }
+                }
+                const __m256 lo0 = unitsOf(r0), hi0 = unitsOf(r0 + 32), lo1 = unitsOf(r1), hi1 = unitsOf(r1 + 32);
+                const __m256i base = _mm256_set1_epi32(start), seven = _mm256_set1_epi32(7);
+                auto pick = [&](__m256 low, __m256 high, __m256i column) __attribute__((always_inline, target("avx2"))) {
+                    const __m256i at = _mm256_sub_epi32(column, base);
+                    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, at), _mm256_permutevar8x32_ps(high, at),
+                                            _mm256_castsi256_ps(_mm256_cmpgt_epi32(at, seven)));
+                };
+                a0 = pick(lo0, hi0, xa), b0 = pick(lo0, hi0, xb), a1 = pick(lo1, hi1, xa), b1 = pick(lo1, hi1, xb);
+            } else {
+                auto corner = [&](__m256i row, __m256i column) __attribute__((always_inline, target("avx2"))) {
+                    const __m256i word =
+                        _mm256_i32gather_epi32(words, _mm256_add_epi32(row, _mm256_slli_epi32(column, 2)), 1);
+                    return _mm256_i32gather_ps(unitTable, _mm256_and_si256(_mm256_srl_epi32(word, shiftBy), byteMask), 4);
+                };
+                a0 = corner(ya, xa), b0 = corner(ya, xb), a1 = corner(yb, xa), b1 = corner(yb, xb);
+            }
+            const __m256 top = _mm256_add_ps(a0, _mm256_mul_ps(fx, _mm256_sub_ps(b0, a0)));
+            const __m256 bottom = _mm256_add_ps(a1, _mm256_mul_ps(fx, _mm256_sub_ps(b1, a1)));
+            out[k] = _mm256_add_ps(top, _mm256_mul_ps(fy, _mm256_sub_ps(bottom, top)));
+        }
+        // Eight pixels of r, g, b, a.
+        const __m256 t0 = _mm256_unpacklo_ps(out[0], out[1]), t1 = _mm256_unpackhi_ps(out[0], out[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(out[2], out[3]), t3 = _mm256_unpackhi_ps(out[2], out[3]);
+        const __m256 q0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 q1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 q2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 q3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        _mm_storeu_ps(colours[i], _mm256_castps256_ps128(q0));
+        _mm_storeu_ps(colours[i + 1], _mm256_castps256_ps128(q1));
+        _mm_storeu_ps(colours[i + 2], _mm256_castps256_ps128(q2));
+        _mm_storeu_ps(colours[i + 3], _mm256_castps256_ps128(q3));
+        _mm_storeu_ps(colours[i + 4], _mm256_extractf128_ps(q0, 1));
+        _mm_storeu_ps(colours[i + 5], _mm256_extractf128_ps(q1, 1));
+        _mm_storeu_ps(colours[i + 6], _mm256_extractf128_ps(q2, 1));
+        _mm_storeu_ps(colours[i + 7], _mm256_extractf128_ps(q3, 1));
+    }
+    *done = i;
+    return true;
+}
+
+bool aberrationHasAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
 
 // Texels x0 .. x0 + n - 1 of row y of level 0, clamped to the level, through the row reader
 // (at texel centres the clamped bilinear read is the texel itself); (0, 0, 0, 1) without s.
@@ -73,11 +236,70 @@ public:
             readTexelRow(depth, dx0, dy + r - 1, dn, all + 3 * cn + r * dn);
             drows[r] = all + 3 * cn + r * dn;
         }
+        if (!depth && Kind != 2) {
+            shadeColourSteps(rows, cn, c0, span, size, cx0, colours);
+            return;
+        }
         for (uint32_t i = 0; i < span.count; ++i) {
             const int32_t x = texelX(size, i) - cx0, zx = texelX(dsize, i) - dx0;
             edgeAntiAliasTexel([&](int ox, int oy, float* out) { std::copy(rows[1 + oy][x + ox], rows[1 + oy][x + ox] + 4, out); },
                                [&](int ox, int oy) { return depth ? drows[1 + oy][zx + ox][0] : 0.0f; },
                                c0, Kind, colours[i]);
+        }
+    }
+
+private:
+    typedef float F4 __attribute__((vector_size(16)));
+    static F4 load(const float* p) {
+        F4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    // Without depths (their term is then max(0, -c0[1]) at every pixel): edgeAntiAliasTexel's
+    // arithmetic in the same order, four channels at a time, the luminance of each texel of the
+    // three rows found once.
+    static void shadeColourSteps(const float (*const rows[3])[4], uint32_t cn, const float* c0, const PixelSpan& span,
+                                 const float* size, int32_t cx0, float (*colours)[4]) {
+        thread_local std::vector<float> lumBuffer;
+        lumBuffer.resize(size_t(3) * cn);
+        const float* lums[3];
+        for (int r = 0; r < 3; ++r) {
+            float* l = lumBuffer.data() + size_t(r) * cn;
+            for (uint32_t i = 0; i < cn; ++i) l[i] = 0.2126f * rows[r][i][0] + 0.7152f * rows[r][i][1] + 0.0722f * rows[r][i][2];
+            lums[r] = l;
+        }
+        const float depthTerm = std::max(0.0f, std::fabs(0.0f - 0.0f) * c0[0] - c0[1]);
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        const float spread = 2.0f * c0[2];
+        const F4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const int32_t x = (size ? int32_t(std::floor(uv[i][0] * size[0])) : 0) - cx0;
+            const float yp = lums[1][x];
+            float e = 0.0f;
+            e = std::max(e, std::fabs(lums[1][x - 1] - yp));
+            e = std::max(e, depthTerm);
+            e = std::max(e, std::fabs(lums[1][x + 1] - yp));
+            e = std::max(e, depthTerm);
+            e = std::max(e, std::fabs(lums[0][x] - yp));
+            e = std::max(e, depthTerm);
+            e = std::max(e, std::fabs(lums[2][x] - yp));
+            e = std::max(e, depthTerm);
+            e = std::min(1.0f, e);
+            const F4 p = load(rows[1][x]);
+            F4 m;
+            if (Kind == 1) {
+                F4 box = zero;
+                for (int dy = 0; dy < 3; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) box += load(rows[dy][x + dx]);
+                m = box / F4{9.0f, 9.0f, 9.0f, 9.0f};
+            } else {
+                const F4 sum = p + load(rows[1][x - 1]) + load(rows[1][x + 1]) + load(rows[0][x]) + load(rows[2][x]);
+                m = sum / F4{5.0f, 5.0f, 5.0f, 5.0f};
+            }
+            const float w = std::min(1.0f, spread * e);
+            const F4 o = p + F4{w, w, w, w} * (m - p);
+            std::memcpy(colours[i], &o, sizeof o);
+            colours[i][3] = p[3];
         }
     }
 };
@@ -103,6 +325,48 @@ public:
     bool mayDiscard() const override { return false; }
     uint32_t samplersRead() const override { return 3u; }
     uint32_t floatConstantsRead() const override { return 13; }
+    // The bright pass and the composites read one sample a pixel: whole rectangles through the
+    // row sampler (texel rows read once, a magnified read's weights kept per period), the same
+    // arithmetic after the read. The smear's reads converge on the light: spans.
+    bool shadesRects() const override { return Kind >= 2; }
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& rect, float (*out)[4]) const override {
+        const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
+        if (Kind == 1 || !source) return false;
+        const float* c2 = registerOf(ctx, 2);
+        const float* c3 = registerOf(ctx, 3);
+        const size_t count = size_t(rect.x1 - rect.x0) * size_t(rect.y1 - rect.y0);
+        if (Kind == 0) {
+            // Each sample's part above the threshold added to zero: max(c - t, 0) a channel.
+            for (size_t i = 0; i < count; ++i) out[i][0] = out[i][1] = out[i][2] = out[i][3] = 0.0f;
+            const filter_rows::Tap one{0.0f, 0.0f, 1.0f};
+            if (!filter_rows::sampleRect(source, rect, VaryingTexCoord0, std::span<const filter_rows::Tap>(&one, 1),
+                                         filter_rows::Range{}, filter_rows::Range{}, out, nullptr, &c2[1]))
+                return false;
+            for (size_t i = 0; i < count; ++i) out[i][3] = 1.0f;
+            return true;
+        }
+        if (!filter_rows::sampleRect(source, rect, VaryingTexCoord0, out)) return false;
+#if defined(__SSE2__)
+        if (Kind == 2) {
+            // Each colour channel times its factor, alpha 1, four channels at a time.
+            const __m128 factor = _mm_setr_ps(c3[0], c3[1], c3[2], 0.0f);
+            const __m128 colourLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+            const __m128 alphaOne = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+            for (size_t i = 0; i < count; ++i)
+                _mm_storeu_ps(out[i], _mm_or_ps(_mm_and_ps(_mm_mul_ps(_mm_loadu_ps(out[i]), factor), colourLanes), alphaOne));
+            return true;
+        }
+#endif
+        for (size_t i = 0; i < count; ++i) {
+            float* o = out[i];
+            for (int k = 0; k < 3; ++k) {
+                const float v = Kind == 3 ? std::pow(std::max(o[k], 0.0f), c2[3]) : o[k];
+                o[k] = v * c3[k];
+            }
+            o[3] = 1.0f;
+        }
+        return true;
+    }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
@@ -227,6 +491,7 @@ public:
         // The span in pieces of at most kPiece pixels: every read of a piece lies in the
         // rectangle round the piece's reads, one block of texels read by rows, and the bilinear
         // reads are made from it (a short piece spans few rows however far its reads move).
+        if (Kind != 2 && source && plainSpan(ctx, source, tw, th, uv, span.count, c0, c1, c2, colours)) return;
         constexpr uint32_t kPiece = 32;
         thread_local TexelBlock block;
         for (uint32_t first = 0; first < span.count; first += kPiece) {
@@ -236,6 +501,173 @@ public:
     }
 
 private:
+    // Without softness, from a level 0 of 8-bit ARGB texels: each of the four reads a pixel takes
+    // (alpha at its coordinate, each colour channel at its shifted one) made straight from the
+    // texel bytes, each byte's value byte / 255 from a table, with TexelBlock::bilinear's
+    // arithmetic (the same values as the reads from a block). False, writing nothing, for other
+    // sources, softness, or coordinates the blocks would not take.
+    bool plainSpan(const ProgramContext& ctx, const Sampler* source, float tw, float th, const float (*uv)[4],
+                   uint32_t count, const float* c0, const float* c1, const float* c2, float (*colours)[4]) const {
+        if (c2[0] > 0.0f || c2[1] > 0.0f || c2[2] > 0.0f) return false;
+        if (!std::isfinite(tw) || !std::isfinite(th)) return false;
+        const Sampler::Levels levels = source->levelsAt(0.0f);
+        // (The blocks filter linearly and repeat the edge texels whatever the sampler's filter
+        // and addressing: their texels are level 0's, read at the texel centres.)
+        if (!source->isBound() || levels.level != 0 || levels.nextWeight != 0.0f) return false;
+        size_t pitch = 0;
+        bool xrgb = false;
+        const uint8_t* bits = source->plainArgbLevel0(&pitch, &xrgb);
+        if (!bits) return false;
+        const int32_t levelW = std::max(1, int32_t(tw)), levelH = std::max(1, int32_t(th));
+        if (float(levelW) != tw || float(levelH) != th) return false;
+        if (pitch * size_t(levelH) >= (size_t(1) << 24) || pitch < size_t(levelW) * 4) return false;
+        // The reads' coordinates as the blocks take them: finite and within 1e6 (checked here
+        // for the pixels after the last four, with the reads for the others).
+#if defined(__SSE2__)
+        const uint32_t scalarFrom = count & ~3u;
+#else
+        const uint32_t scalarFrom = 0;
+#endif
+        for (uint32_t i = scalarFrom; i < count; ++i) {
+            const float u = uv[i][0], v = uv[i][1];
+            const float px = u * c0[0] - c0[2], py = v * c0[1] - c0[3];
+            const float r2 = px * px + py * py;
+            for (int k = 0; k < 3; ++k) {
+                const float shift = c0[0] != 0.0f ? kCaShift * c1[k] * r2 / c0[0] : 0.0f;
+                const float uk = u + px * shift, vk = v + py * shift;
+                if (!(std::fabs(uk) < 1e6f && std::fabs(vk) < 1e6f)) return false;
+            }
+            if (!(std::fabs(u) < 1e6f && std::fabs(v) < 1e6f)) return false;
+        }
+        static const auto kUnit = [] {
+            std::array<float, 256> t{};
+            for (int b = 0; b < 256; ++b) t[size_t(b)] = float(b) / 255.0f;
+            return t;
+        }();
+        // Byte of each channel within a texel (B, G, R, A in memory).
+        static constexpr int kByte[4] = {2, 1, 0, 3};
+        auto read = [&](float u, float v, float* out, int k) {
+            const float x = u * float(levelW) - 0.5f, y = v * float(levelH) - 0.5f;
+            const float fx0 = std::floor(x), fy0 = std::floor(y);
+            const float fx = x - fx0, fy = y - fy0;
+            const int32_t ix = int32_t(std::clamp(fx0, -2.0f, float(levelW) + 1.0f));
+            const int32_t iy = int32_t(std::clamp(fy0, -2.0f, float(levelH) + 1.0f));
+            if (k == 3 && xrgb) {
+                out[3] = 1.0f;
+                return;
+            }
+            const size_t xa = size_t(std::clamp(ix, 0, levelW - 1)) * 4 + size_t(kByte[k]);
+            const size_t xb = size_t(std::clamp(ix + 1, 0, levelW - 1)) * 4 + size_t(kByte[k]);
+            const uint8_t* r0 = bits + size_t(std::clamp(iy, 0, levelH - 1)) * pitch;
+            const uint8_t* r1 = bits + size_t(std::clamp(iy + 1, 0, levelH - 1)) * pitch;
+            const float a0 = kUnit[r0[xa]], b0 = kUnit[r0[xb]], a1 = kUnit[r1[xa]], b1 = kUnit[r1[xb]];
+            const float top = a0 + fx * (b0 - a0);
+            const float bottom = a1 + fx * (b1 - a1);
+            out[k] = top + fy * (bottom - top);
+        };
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        // Four pixels side by side, each lane with the scalar steps' arithmetic (chromaticTexel
+        // and the read above, softness 0).
+        const __m128 vc00 = _mm_set1_ps(c0[0]), vc01 = _mm_set1_ps(c0[1]);
+        const __m128 vc02 = _mm_set1_ps(c0[2]), vc03 = _mm_set1_ps(c0[3]);
+        const __m128 fw = _mm_set1_ps(float(levelW)), fh = _mm_set1_ps(float(levelH)), half = _mm_set1_ps(0.5f);
+        const __m128i lastX = _mm_set1_epi32(levelW - 1), lastY = _mm_set1_epi32(levelH - 1);
+        const __m128 lowClamp = _mm_set1_ps(-2.0f), highX = _mm_set1_ps(float(levelW) + 1.0f),
+                     highY = _mm_set1_ps(float(levelH) + 1.0f);
+        // Row offsets in float are exact while the level's bytes stay below 2^24.
+        const __m128 rowBytes = _mm_set1_ps(float(pitch));
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), limit = _mm_set1_ps(1e6f);
+        // Whether every lane is finite and within 1e6.
+        auto inside = [&](__m128 a) { return _mm_movemask_ps(_mm_cmplt_ps(_mm_and_ps(a, absMask), limit)) == 0xF; };
+        // floor of each lane (|x| below 2^31).
+        auto floor4 = [](__m128 x) {
+            const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+            return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), _mm_set1_ps(1.0f)));
+        };
+        auto clampI = [](__m128i v, __m128i hi) {
+            const __m128i zero = _mm_setzero_si128();
+            v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));                                  // max(v, 0)
+            const __m128i over = _mm_cmpgt_epi32(v, hi);
+            return _mm_or_si128(_mm_and_si128(over, hi), _mm_andnot_si128(over, v));        // min(v, hi)
+        };
+        auto read4 = [&](__m128 u, __m128 v, int k) {
+            const __m128 x = _mm_sub_ps(_mm_mul_ps(u, fw), half), y = _mm_sub_ps(_mm_mul_ps(v, fh), half);
+            const __m128 fx0 = floor4(x), fy0 = floor4(y);
+            const __m128 fx = _mm_sub_ps(x, fx0), fy = _mm_sub_ps(y, fy0);
+            const __m128i ix = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(fx0, lowClamp), highX));
+            const __m128i iy = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(fy0, lowClamp), highY));
+            const __m128i one = _mm_set1_epi32(1);
+            // Each corner's byte offset: row x pitch (exact in float) + column x 4.
+            const __m128i xa = clampI(ix, lastX), xb = clampI(_mm_add_epi32(ix, one), lastX);
+            const __m128i ya = clampI(iy, lastY), yb = clampI(_mm_add_epi32(iy, one), lastY);
+            auto offsets = [&](__m128i row, __m128i column) {
+                return _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(row), rowBytes)),
+                                     _mm_slli_epi32(column, 2));
+            };
+            const __m128i oa0 = offsets(ya, xa), ob0 = offsets(ya, xb), oa1 = offsets(yb, xa), ob1 = offsets(yb, xb);
+            const uint8_t* base = bits + kByte[k];
+            // Lanes gathered in registers (a vector store read back lane by lane stalls).
+            auto gather = [&](__m128i o) {
+                const int32_t o0 = _mm_cvtsi128_si32(o), o1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(o, 0x55));
+                const int32_t o2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(o, 0xAA)), o3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(o, 0xFF));
+                return _mm_setr_ps(kUnit[base[o0]], kUnit[base[o1]], kUnit[base[o2]], kUnit[base[o3]]);
+            };
+            const __m128 a0 = gather(oa0), b0 = gather(ob0), a1 = gather(oa1), b1 = gather(ob1);
+            const __m128 top = _mm_add_ps(a0, _mm_mul_ps(fx, _mm_sub_ps(b0, a0)));
+            const __m128 bottom = _mm_add_ps(a1, _mm_mul_ps(fx, _mm_sub_ps(b1, a1)));
+            return _mm_add_ps(top, _mm_mul_ps(fy, _mm_sub_ps(bottom, top)));
+        };
+#if defined(JX_CA_AVX2)
+        if (aberrationHasAvx2() && count >= 8 && levelW < (1 << 20)) {
+            uint32_t done = 0;
+            if (!aberrationPlainAvx2(bits, pitch, levelW, levelH, xrgb, uv, count, c0, c1, kUnit.data(), colours, &done))
+                return false;
+            i = done;
+        }
+#endif
+        for (; i + 4 <= count; i += 4) {
+            const __m128 u = _mm_setr_ps(uv[i][0], uv[i + 1][0], uv[i + 2][0], uv[i + 3][0]);
+            const __m128 v = _mm_setr_ps(uv[i][1], uv[i + 1][1], uv[i + 2][1], uv[i + 3][1]);
+            const __m128 px = _mm_sub_ps(_mm_mul_ps(u, vc00), vc02), py = _mm_sub_ps(_mm_mul_ps(v, vc01), vc03);
+            const __m128 r2 = _mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py));
+            if (!inside(u) || !inside(v)) return false;
+            __m128 uk[3], vk[3];
+            for (int k = 0; k < 3; ++k) {
+                const __m128 shift = c0[0] != 0.0f ? _mm_div_ps(_mm_mul_ps(_mm_set1_ps(kCaShift * c1[k]), r2), vc00)
+                                                   : _mm_setzero_ps();
+                uk[k] = _mm_add_ps(u, _mm_mul_ps(px, shift));
+                vk[k] = _mm_add_ps(v, _mm_mul_ps(py, shift));
+                if (!inside(uk[k]) || !inside(vk[k])) return false;
+            }
+            __m128 r = read4(uk[0], vk[0], 0), g = read4(uk[1], vk[1], 1), b = read4(uk[2], vk[2], 2);
+            __m128 a = xrgb ? _mm_set1_ps(1.0f) : read4(u, v, 3);
+            _MM_TRANSPOSE4_PS(r, g, b, a);
+            _mm_storeu_ps(colours[i], r);
+            _mm_storeu_ps(colours[i + 1], g);
+            _mm_storeu_ps(colours[i + 2], b);
+            _mm_storeu_ps(colours[i + 3], a);
+        }
+#endif
+        for (; i < count; ++i) {
+            float* out = colours[i];
+            chromaticTexel(read, uv[i][0], uv[i][1], tw, th, c0, c1, c2, out);
+        }
+        for (i = 0; i < count; ++i) {
+            float* out = colours[i];
+            if (Kind == 1) {
+                const Sampler* tone = ctx.samplers ? ctx.samplers[1] : nullptr;
+                if (!tone) continue;
+                for (int k = 0; k < 3; ++k) {
+                    float t[4];
+                    tone->sample2D(std::clamp(out[k], 0.0f, 1.0f), 0.5f, 0.0f, t);
+                    out[k] = t[k];
+                }
+            }
+        }
+        return true;
+    }
+
     void shadePiece(const ProgramContext& ctx, const Sampler* source, float tw, float th,
                     const float (*uv)[4], uint32_t first, uint32_t end, const float* c0,
                     const float* c1, const float* c2, TexelBlock& block, float (*colours)[4]) const {

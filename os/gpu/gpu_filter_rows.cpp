@@ -454,6 +454,10 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
         store4(dst, load4(dst) + v);
     };
     const F4 scale4 = {scale, scale, scale, scale};
+    // Pixel x reading texel lo + x alone with weight 1 (a read of the columns one to one): rows
+    // mixed from several texel rows are then written straight into the output.
+    bool identity = cols.unit && !adding && span == width;
+    for (uint32_t x = 0; x < width && identity; ++x) identity = cols.first[x] == lo + int32_t(x);
     for (uint32_t j = 0; j < height; ++j) {
         const float* rw = sc.rows.weight.data() + size_t(j) * sc.rows.stride;
         const uint32_t rn = sc.rows.count[j];
@@ -485,6 +489,26 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
                 rows[used] = heldRow(sc.rows.first[j] + int32_t(k));
                 weights[used] = F4{rw[k], rw[k], rw[k], rw[k]};
                 ++used;
+            }
+            if (identity) {
+                // The sums scaled and stored as the unit read below would copy them.
+                float(*o)[4] = out + size_t(j) * width;
+                uint32_t c = 0;
+                for (; c + 2 <= span; c += 2) {
+                    F4 a = {0.0f, 0.0f, 0.0f, 0.0f}, b = a;
+                    for (uint32_t k = 0; k < used; ++k) {
+                        a += load4(rows[k] + c * 4) * weights[k];
+                        b += load4(rows[k] + c * 4 + 4) * weights[k];
+                    }
+                    store4(o[c], a * scale4);
+                    store4(o[c + 1], b * scale4);
+                }
+                for (; c < span; ++c) {
+                    F4 a = {0.0f, 0.0f, 0.0f, 0.0f};
+                    for (uint32_t k = 0; k < used; ++k) a += load4(rows[k] + c * 4) * weights[k];
+                    store4(o[c], a * scale4);
+                }
+                continue;
             }
             // Each column summed over the rows in registers, two columns at a time.
             uint32_t c = 0;
@@ -557,11 +581,29 @@ bool sampleRect(const Sampler* s, const PixelRect& rect, uint32_t varying, std::
             }
             const uint32_t groups = (cols.pb - cols.pa) / p;
             float* dst = o[cols.pa];
-            for (uint32_t g = 0; g < groups; ++g)
-                for (uint32_t j = 0; j < p; ++j) {
-                    const float* t = t0[j] + size_t(g) * 4;
-                    emit(dst + (size_t(g) * p + j) * 4, load4(t) * w0[j] + load4(t + 4) * w1[j]);
+            if (!adding && p == 2) {
+                // A magnification by two (the commonest): both pixels of a period at once.
+                const F4 a0 = w0[0], a1 = w1[0], b0 = w0[1], b1 = w1[1];
+                const float *ta = t0[0], *tb = t0[1];
+                for (uint32_t g = 0; g < groups; ++g) {
+                    const float* x = ta + size_t(g) * 4;
+                    const float* y = tb + size_t(g) * 4;
+                    store4(dst + size_t(g) * 8, load4(x) * a0 + load4(x + 4) * a1);
+                    store4(dst + size_t(g) * 8 + 4, load4(y) * b0 + load4(y + 4) * b1);
                 }
+            } else if (!adding) {
+                for (uint32_t g = 0; g < groups; ++g)
+                    for (uint32_t j = 0; j < p; ++j) {
+                        const float* t = t0[j] + size_t(g) * 4;
+                        store4(dst + (size_t(g) * p + j) * 4, load4(t) * w0[j] + load4(t + 4) * w1[j]);
+                    }
+            } else {
+                for (uint32_t g = 0; g < groups; ++g)
+                    for (uint32_t j = 0; j < p; ++j) {
+                        const float* t = t0[j] + size_t(g) * 4;
+                        emit(dst + (size_t(g) * p + j) * 4, load4(t) * w0[j] + load4(t + 4) * w1[j]);
+                    }
+            }
         }
         if (cols.pairs) {
             // Branch-free two-texel reads outside the runs.

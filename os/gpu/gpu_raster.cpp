@@ -566,9 +566,29 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
                         (!p.alphaTest || p.alphaFunc == Compare::Always) &&
                         (target->format() == Format::A8R8G8B8 || target->format() == Format::X8R8G8B8);
     const bool opaqueTarget = target && target->format() == Format::X8R8G8B8;
+    // Source over (alpha's source factor the source's alpha or one) stores a pixel of source
+    // alpha 1 as the direct store does: a band whose alphas are all 1 is stored straight.
+    auto isOver = [](const BlendChannel& b, Blend src) {
+        return b.src == src && b.dst == Blend::InvSrcAlpha && b.op == BlendOp::Add;
+    };
+    const bool over = target && p.colourCount == 1 && p.blend && (p.writeMask[0] & 0xf) == 0xf && !p.srgbWrite &&
+                      (!p.alphaTest || p.alphaFunc == Compare::Always) &&
+                      (target->format() == Format::A8R8G8B8 || target->format() == Format::X8R8G8B8) &&
+                      exactShortcuts() && isOver(p.colourBlend, Blend::SrcAlpha) &&
+                      (isOver(p.alphaBlend, Blend::SrcAlpha) || isOver(p.alphaBlend, Blend::One));
+    // Additive (colour by source alpha plus the target, alpha kept): stored straight from the
+    // rectangle's rows with the span writer's arithmetic (store::addArgb); source over likewise
+    // (store::overArgb) for bands that are not all opaque.
+    const bool additive = target && p.colourCount == 1 && p.blend && (p.writeMask[0] & 0xf) == 0xf && !p.srgbWrite &&
+                          (!p.alphaTest || p.alphaFunc == Compare::Always) &&
+                          (target->format() == Format::A8R8G8B8 || target->format() == Format::X8R8G8B8) &&
+                          exactShortcuts() && p.colourBlend.src == Blend::SrcAlpha && p.colourBlend.dst == Blend::One &&
+                          p.colourBlend.op == BlendOp::Add && p.alphaBlend.src == Blend::Zero &&
+                          p.alphaBlend.dst == Blend::One && p.alphaBlend.op == BlendOp::Add;
+    const bool overAlphaOne = over && isOver(p.alphaBlend, Blend::One);
     uint8_t* targetBits = nullptr;
     size_t targetPitch = 0;
-    if (direct) {
+    if (direct || over || additive) {
         targetBits = heldColour_[0] ? heldColour_[0] : target->bits();
         targetPitch = target->pitch();
     }
@@ -604,14 +624,78 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
         }
         first = false;
 #if defined(__SSE2__)
-        if (direct) {
+        bool opaqueBand = direct;
+        if (!direct && over) {
+            opaqueBand = true;
+            const size_t pixels = size_t(width) * size_t(end - y);
+            for (size_t i = 0; i < pixels && opaqueBand; ++i) opaqueBand = colours[i][3] >= 1.0f;
+        }
+        if (opaqueBand) {
             // Opaque 8-bit ARGB with every channel written and no test: stored straight.
             const __m128i alpha = _mm_set1_epi32(opaqueTarget ? int32_t(0xFF000000u) : 0);
             for (int32_t j = y; j < end; ++j) {
                 const float* row = rectColours_.data() + size_t(j - y) * width * 4;
                 uint8_t* dst = targetBits + size_t(j) * targetPitch + size_t(col0) * 4;
-                for (uint32_t i = 0; i < width; ++i)
+                uint32_t i = 0;
+                // Four pixels a store, each rounded as storeArgb rounds one.
+                const __m128 unit = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+                auto quantise = [&](uint32_t k) {
+                    const __m128 v = store::clampUnit(_mm_loadu_ps(row + size_t(k) * 4));
+                    return _mm_shuffle_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, unit), half)),
+                                             _MM_SHUFFLE(3, 0, 1, 2));  // b, g, r, a
+                };
+                for (; i + 4 <= width; i += 4) {
+                    const __m128i lo = _mm_packs_epi32(quantise(i), quantise(i + 1));
+                    const __m128i hi = _mm_packs_epi32(quantise(i + 2), quantise(i + 3));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + size_t(i) * 4),
+                                     _mm_or_si128(_mm_packus_epi16(lo, hi), alpha));
+                }
+                for (; i < width; ++i)
                     store::storeArgb(store::clampUnit(_mm_loadu_ps(row + size_t(i) * 4)), alpha, dst + size_t(i) * 4);
+                passed_ += width;
+            }
+            y = end;
+            continue;
+        }
+        if (additive || over) {
+            for (int32_t j = y; j < end; ++j) {
+                const float* row = rectColours_.data() + size_t(j - y) * width * 4;
+                uint8_t* dst = targetBits + size_t(j) * targetPitch + size_t(col0) * 4;
+                if (additive) {
+                    // Four pixels at a time, each as store::addArgb computes it (a source alpha of
+                    // 0 there leaves the bytes, which s x 0 + d x 1 stores back as they were).
+                    uint32_t i = 0;
+                    const __m128i zero = _mm_setzero_si128();
+                    const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+                    const __m128 alphaOne = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+                    const __m128 unit = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+                    const __m128i alpha = _mm_set1_epi32(opaqueTarget ? int32_t(0xFF000000u) : 0);
+                    for (; i + 4 <= width; i += 4) {
+                        uint8_t* d4 = dst + size_t(i) * 4;
+                        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d4));
+                        const __m128i lo16 = _mm_unpacklo_epi8(bytes, zero), hi16 = _mm_unpackhi_epi8(bytes, zero);
+                        const __m128i px[4] = {_mm_unpacklo_epi16(lo16, zero), _mm_unpackhi_epi16(lo16, zero),
+                                               _mm_unpacklo_epi16(hi16, zero), _mm_unpackhi_epi16(hi16, zero)};
+                        __m128i q[4];
+                        for (int k = 0; k < 4; ++k) {
+                            __m128 d = _mm_div_ps(_mm_cvtepi32_ps(_mm_shuffle_epi32(px[k], _MM_SHUFFLE(3, 0, 1, 2))), unit);
+                            if (opaqueTarget) d = _mm_or_ps(_mm_and_ps(d, rgb), alphaOne);
+                            const __m128 sc = store::clampUnit(_mm_loadu_ps(row + size_t(i + k) * 4));
+                            const __m128 sf = _mm_and_ps(_mm_shuffle_ps(sc, sc, _MM_SHUFFLE(3, 3, 3, 3)), rgb);
+                            const __m128 o = store::clampUnit(_mm_add_ps(_mm_mul_ps(sc, sf), _mm_mul_ps(d, one)));
+                            q[k] = _mm_shuffle_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(o, unit), half)),
+                                                     _MM_SHUFFLE(3, 0, 1, 2));
+                        }
+                        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d4), _mm_or_si128(packed, alpha));
+                    }
+                    for (; i < width; ++i)
+                        store::addArgb(_mm_loadu_ps(row + size_t(i) * 4), dst + size_t(i) * 4, opaqueTarget);
+                } else {
+                    for (uint32_t i = 0; i < width; ++i)
+                        store::overArgb(_mm_loadu_ps(row + size_t(i) * 4), dst + size_t(i) * 4, opaqueTarget,
+                                        overAlphaOne);
+                }
                 passed_ += width;
             }
             y = end;
