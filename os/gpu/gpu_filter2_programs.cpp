@@ -425,6 +425,13 @@ public:
     }
 };
 
+// A texel column or row index for a floored coordinate, kept to -2 .. size + 1 (the reads clamp
+// further); a coordinate that is no number (from a block of NaNs) reads at -2.
+inline int32_t texelIndex(float floored, int32_t size) {
+    const float hi = float(size) + 1.0f;
+    return floored >= -2.0f ? int32_t(floored <= hi ? floored : hi) : -2;
+}
+
 // The texels of a rectangle of s0's level 0 (columns x0 .. x0 + w - 1, rows y0 .. y0 + h - 1,
 // clamped to the level), read through the row reader, and the clamped bilinear read between
 // them that the sampler's linear filter makes: the reads of a span kept in one block.
@@ -452,8 +459,7 @@ struct TexelBlock {
         const float x = u * float(levelW) - 0.5f, y = v * float(levelH) - 0.5f;
         const float fx0 = std::floor(x), fy0 = std::floor(y);
         const float fx = x - fx0, fy = y - fy0;
-        const int32_t ix = int32_t(std::clamp(fx0, -2.0f, float(levelW) + 1.0f));
-        const int32_t iy = int32_t(std::clamp(fy0, -2.0f, float(levelH) + 1.0f));
+        const int32_t ix = texelIndex(fx0, levelW), iy = texelIndex(fy0, levelH);
         // The level's edge texels repeat outside it (clamped addressing); the block holds every
         // texel the piece reads.
         auto column = [&](int32_t c) { return std::clamp(std::clamp(c, 0, levelW - 1) - x0, 0, w - 1); };
@@ -550,8 +556,7 @@ private:
             const float x = u * float(levelW) - 0.5f, y = v * float(levelH) - 0.5f;
             const float fx0 = std::floor(x), fy0 = std::floor(y);
             const float fx = x - fx0, fy = y - fy0;
-            const int32_t ix = int32_t(std::clamp(fx0, -2.0f, float(levelW) + 1.0f));
-            const int32_t iy = int32_t(std::clamp(fy0, -2.0f, float(levelH) + 1.0f));
+            const int32_t ix = texelIndex(fx0, levelW), iy = texelIndex(fy0, levelH);
             if (k == 3 && xrgb) {
                 out[3] = 1.0f;
                 return;
