@@ -162,21 +162,30 @@ std::vector<BenchChain> makeFigures(bool capsules) {
 
 uint64_t nodeSubSteps() { return uint64_t(kFigures) * (8 + 5 + 5) * kSubSteps; }
 
+// The chains four jobs at a time, run side by side (cChainJob::runSideBySide), as an owner
+// that moves several chains runs them.
 void runChains(benchmark::State& state, bool capsules) {
     std::vector<BenchChain> chains = makeFigures(capsules);
-    cChainJob job;
-    job.setBehavior(1);
-    job.mCollision = capsules ? 1 : 0;
+    cChainJob jobs[4];
+    cChainJob* side[4];
+    for (uint32_t j = 0; j < 4; ++j) {
+        jobs[j].setBehavior(1);
+        jobs[j].mCollision = capsules ? 1 : 0;
+        side[j] = &jobs[j];
+    }
     uint32_t frame = 0;
     for (auto _ : state) {
         ++frame;
-        for (BenchChain& c : chains) {
-            c.sway(frame);
-            c.bind(job);
-            job.mKind = cChainJob::kSimulate;
-            job.reset();
-            job.run();
-            job.finish();
+        for (size_t c0 = 0; c0 < chains.size(); c0 += 4) {
+            const uint32_t n = chains.size() - c0 < 4 ? uint32_t(chains.size() - c0) : 4;
+            for (uint32_t j = 0; j < n; ++j) {
+                chains[c0 + j].sway(frame);
+                chains[c0 + j].bind(jobs[j]);
+                jobs[j].mKind = cChainJob::kSimulate;
+                jobs[j].reset();
+            }
+            cChainJob::runSideBySide(side, n);
+            for (uint32_t j = 0; j < n; ++j) jobs[j].finish();
         }
         benchmark::DoNotOptimize(chains[0].states[7].mPos);
     }
