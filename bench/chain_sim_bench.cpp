@@ -4,6 +4,12 @@
 // btSoftBody ropes of the same node counts (CreateRope, one position iteration) in a soft-rigid
 // world (one step a frame), without and with four static capsules per figure. Items are node
 // sub-steps: the job's two a frame, Bullet's one.
+//
+// The job is the chain units' published work object: an owner that hands chains to worker
+// threads binds its blocks and runs it; the engine's own chain unit steps its buffers through
+// the same passes in its late move instead (chain_unit_bench drives that through the unit
+// system's passes). Several chains are run four jobs at a time side by side
+// (cChainJob::runSideBySide), each job's bytes those of its own run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
