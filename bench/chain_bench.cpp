@@ -3,8 +3,9 @@
 // a frame over all 16 nodes), the tiny chain one fixed sub-step a frame (strength, no angle
 // limit); Bullet's btSoftBody ropes of 16 nodes (CreateRope, top fixed) run one position
 // iteration a frame (predict, solve, integrate). Items/s count node sub-steps, so the rows
-// compare per node and sub-step. The tiny-chain rows time the chains' step and every node's
-// joint output; the figures' models are posed (animation, no chain work) with the timer paused. The "Capsules" rows add four capsules around each rope: the
+// compare per node and sub-step. The tiny-chain rows run the chains through the unit system's
+// passes and the models' joint passes, as a program runs them (see BM_TinyChainRopes); the
+// figures' animation (no chain work) runs with the timer paused. The "Capsules" rows add four capsules around each rope: the
 // chain constraint's carried shapes, the tiny chain's model shapes, and for Bullet four static
 // capsule bodies in a soft-rigid world that the ropes collide with.
 //
@@ -18,6 +19,7 @@
 
 #include "engine/core/jx_stream.h"
 #include "engine/framework/resource_system.h"
+#include "engine/framework/unit_system.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/chain/cns_chain.h"
 #include "engine/model/chain/cns_tiny_chain.h"
@@ -166,18 +168,18 @@ void BM_ChainConstraintRopes(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainConstraintRopes)->Arg(0)->ArgName("Capsules")->Arg(1);
 
-// One frame's animation of a tiny-chain figure: the figure sways, the model's joints are posed
-// and the chain is due for its step.
-void poseTinyFigure(Figure& f, uint32_t frame, uint32_t k) {
-    f.model.mPos.x = 0.05f * std::sin(0.07f * float(frame) + float(k));
-    f.model.updateLocalMatrix();
-    f.model.updateWorldMatrix();
-    f.tiny.mCalculated = false;
-}
-
+// The tiny-chain rows, the units on a move line of the unit system as a scene keeps them, in
+// the two places a program steps them. "LatePass" 0: as the chains scene runs its hair, the
+// chain steps inside its model's joint pass (the figures' models are posed, untimed, up to that
+// pass; timed: the unit system's passes over the chains and each model's joint pass, which
+// steps the chain and writes its joints). "LatePass" 1: late calculation, the chains stepped in
+// the unit system's late pass once the models are posed (the models' joint passes untimed):
+// the late pass hands runs of four to the batched late move, which steps them together and has
+// each unit's late move write the joints (the model's joint pass again).
 void BM_TinyChainRopes(benchmark::State& state) {
     static rModel* model = ropeModel();
     rChainShape* shapes = state.range(0) ? capsules() : nullptr;
+    const bool late = state.range(1) != 0;
     std::vector<std::unique_ptr<Figure>> figures;
     for (uint32_t k = 0; k < kFigures; ++k) {
         auto f = std::make_unique<Figure>();
@@ -187,7 +189,7 @@ void BM_TinyChainRopes(benchmark::State& state) {
         uCnsTinyChain& t = f->tiny;
         t.mFrameSecondsOverride = 1.0f / 60.0f;
         t.mStepTime = 1.0f / 60.0f;
-        t.mAttr = uCnsTinyChain::kAttrAlwaysStep;
+        t.mAttr = uCnsTinyChain::kAttrAlwaysStep | (late ? uCnsTinyChain::kAttrLateCalc : 0u);
         t.setGroupNum(1);
         uCnsTinyChain::cChainGroup* g = t.mpChainGroups[0];
         g->setNodeNum(kNodes);
@@ -203,43 +205,58 @@ void BM_TinyChainRopes(benchmark::State& state) {
         pushTiny(t);
         figures.push_back(std::move(f));
     }
-    std::vector<uCnsTinyChain*> units;
-    std::vector<uModel*> models;
-    for (auto& f : figures) {
-        units.push_back(&f->tiny);
-        models.push_back(&f->model);
-    }
+    sUnit system(2, 64);
+    system.getLine(1)->setParallel(false);
+    for (auto& f : figures) system.addUnit(1, &f->tiny);
+    // The figures sway: the animation's part of a frame (no chain work).
+    auto pose = [&](uint32_t frame) {
+        for (uint32_t k = 0; k < kFigures; ++k) {
+            Figure& f = *figures[k];
+            f.model.mPos.x = 0.05f * std::sin(0.07f * float(frame) + float(k));
+            f.model.updateLocalMatrix();
+        }
+    };
+    auto jointPasses = [&]() {
+        for (auto& f : figures) f->model.updateWorldMatrix();
+    };
     uint64_t subSteps = 0;
     uint32_t frame = 0;
+    // A first frame starts the units.
+    pose(frame);
+    system.update();
+    jointPasses();
+    system.moveLateAll();
+    const uint64_t runsBefore = system.getLateBatchRuns();
     for (auto _ : state) {
         ++frame;
-        // The figures' animation poses the models, untimed: it is no work of the chains (the
-        // Bullet ropes have no model to pose).
         state.PauseTiming();
-        for (uint32_t k = 0; k < kFigures; ++k) poseTinyFigure(*figures[k], frame, k);
+        pose(frame);
         state.ResumeTiming();
-        // The chains' work: the step (four units stepped together, as a scene steps its tiny
-        // chains once the models are posed) and every node's joint output, four figures at a
-        // time while their nodes are at hand.
-        for (uint32_t k0 = 0; k0 < kFigures; k0 += 4) {
-            uCnsTinyChain::stepUnits(&units[k0], &models[k0], 4);
-            for (uint32_t k = k0; k < k0 + 4; ++k) {
-                Figure& f = *figures[k];
-                for (uint32_t i = 0; i < kNodes; ++i) f.tiny.mpChainGroups[0]->calc(i, &f.model.getJoint(i + 1), &f.model);
-                subSteps += f.tiny.mStepCount;
-            }
+        system.update();
+        if (late) {
+            state.PauseTiming();
+            jointPasses();  // the models posed: late calculation leaves the chains' joints
+            state.ResumeTiming();
+        } else {
+            jointPasses();  // steps the chains and writes their joints
         }
+        system.moveAfterAll();
+        system.moveLateAll();
+        for (auto& f : figures) subSteps += f->tiny.mStepCount;
     }
+    if (late && system.getLateBatchRuns() - runsBefore != uint64_t(state.iterations()) * (kFigures / 4))
+        state.SkipWithError("the late pass did not batch the chains");
     benchmark::DoNotOptimize(figures[0]->tiny.mpChainGroups[0]->node(kNodes - 1)->mMat);
     state.SetItemsProcessed(int64_t(subSteps) * kNodes);
     for (auto& f : figures) {
+        system.removeUnit(&f->tiny);
         f->tiny.remove();
         f->tiny.setModelColRes(nullptr);
     }
     figures.clear();
     delete shapes;
 }
-BENCHMARK(BM_TinyChainRopes)->Arg(0)->ArgName("Capsules")->Arg(1);
+BENCHMARK(BM_TinyChainRopes)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"Capsules", "LatePass"});
 
 #if JX_HAVE_BULLET
 void BM_BulletSoftBodyRopes(benchmark::State& state) {

@@ -4,6 +4,12 @@
 // btSoftBody ropes of the same node counts (CreateRope, one position iteration) in a soft-rigid
 // world (one step a frame), without and with four static capsules per figure. Items are node
 // sub-steps: the job's two a frame, Bullet's one.
+//
+// The job is the chain units' published work object: an owner that hands chains to worker
+// threads binds its blocks and runs it; the engine's own chain unit steps its buffers through
+// the same passes in its late move instead (chain_unit_bench drives that through the unit
+// system's passes). Several chains are run four jobs at a time side by side
+// (cChainJob::runSideBySide), each job's bytes those of its own run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -162,21 +168,30 @@ std::vector<BenchChain> makeFigures(bool capsules) {
 
 uint64_t nodeSubSteps() { return uint64_t(kFigures) * (8 + 5 + 5) * kSubSteps; }
 
+// The chains four jobs at a time, run side by side (cChainJob::runSideBySide), as an owner
+// that moves several chains runs them.
 void runChains(benchmark::State& state, bool capsules) {
     std::vector<BenchChain> chains = makeFigures(capsules);
-    cChainJob job;
-    job.setBehavior(1);
-    job.mCollision = capsules ? 1 : 0;
+    cChainJob jobs[4];
+    cChainJob* side[4];
+    for (uint32_t j = 0; j < 4; ++j) {
+        jobs[j].setBehavior(1);
+        jobs[j].mCollision = capsules ? 1 : 0;
+        side[j] = &jobs[j];
+    }
     uint32_t frame = 0;
     for (auto _ : state) {
         ++frame;
-        for (BenchChain& c : chains) {
-            c.sway(frame);
-            c.bind(job);
-            job.mKind = cChainJob::kSimulate;
-            job.reset();
-            job.run();
-            job.finish();
+        for (size_t c0 = 0; c0 < chains.size(); c0 += 4) {
+            const uint32_t n = chains.size() - c0 < 4 ? uint32_t(chains.size() - c0) : 4;
+            for (uint32_t j = 0; j < n; ++j) {
+                chains[c0 + j].sway(frame);
+                chains[c0 + j].bind(jobs[j]);
+                jobs[j].mKind = cChainJob::kSimulate;
+                jobs[j].reset();
+            }
+            cChainJob::runSideBySide(side, n);
+            for (uint32_t j = 0; j < n; ++j) jobs[j].finish();
         }
         benchmark::DoNotOptimize(chains[0].states[7].mPos);
     }

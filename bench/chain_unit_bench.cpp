@@ -8,7 +8,9 @@
 // its chain has nodes (forces, collisions, angle limits and an integration of every node, each
 // over the sub-step's time split by the node count), where Bullet's step integrates each node
 // once. The "node_steps" rate counts node integration steps on both sides, the same work per
-// item. The figures' models are posed (animation, no chain work) with the timer paused.
+// item. The figures' models are posed (animation, no chain work) with the timer paused; the
+// units sit on a move line of the unit system, whose passes move them as a scene's are moved
+// (the late pass hands them to the batched late move four at a time).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,6 +21,7 @@
 
 #include "engine/core/jx_stream.h"
 #include "engine/framework/resource_system.h"
+#include "engine/framework/unit_system.h"
 #include "engine/model/chain/chain_animator.h"
 #include "engine/model/model_resource.h"
 #include "engine/model/model_unit.h"
@@ -169,8 +172,18 @@ void runUnits(benchmark::State& state, bool capsules) {
         }
         figures.push_back(std::move(fig));
     }
-    std::vector<uChain*> units;
-    for (auto& fig : figures) units.push_back(&fig->unit);
+    // The units on a move line of the unit system, as a scene keeps them: its passes move them
+    // (the late pass hands runs of four to the batched late move).
+    sUnit system(2, 64);
+    system.getLine(1)->setParallel(false);
+    for (auto& fig : figures) system.addUnit(1, &fig->unit);
+    auto framePasses = [&]() {
+        system.update();
+        system.moveAfterAll();
+        system.moveLateAll();
+    };
+    framePasses();  // starts the units
+    const uint64_t runsBefore = system.getLateBatchRuns();
     uint32_t frame = 0;
     for (auto _ : state) {
         ++frame;
@@ -181,12 +194,15 @@ void runUnits(benchmark::State& state, bool capsules) {
             fig->model.updateWorldMatrix();
         }
         state.ResumeTiming();
-        // The units' frame: move, then the frame steps of all of them together (as a scene
-        // steps its chain units after the animation), four units' chains side by side.
-        for (auto& fig : figures) fig->unit.move();
-        uChain::moveLateUnits(units.data(), uint32_t(units.size()));
+        // The units' frame: the unit system's passes over their line (move, then the late
+        // move after the animation).
+        framePasses();
         benchmark::DoNotOptimize(figures[0]->unit.getNodeStates(0)[7].mPos);
     }
+    // Every frame's late pass handed the units to the batched late move, four at a time.
+    if (system.getLateBatchRuns() - runsBefore != uint64_t(state.iterations()) * (kFigures / 4))
+        state.SkipWithError("the late pass did not batch the units");
+    for (auto& fig : figures) system.removeUnit(&fig->unit);
     state.SetItemsProcessed(int64_t(state.iterations() * unitNodeSubSteps()));
     state.counters["node_steps"] =
         benchmark::Counter(double(state.iterations() * unitNodeIntegrations()), benchmark::Counter::kIsRate);

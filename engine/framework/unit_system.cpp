@@ -26,6 +26,11 @@ std::atomic<sUnit::DrawBackend*> gDrawBackend{nullptr};
 std::atomic<sUnit::DeleteHook> gDeleteHooks[sUnit::kMaxDeleteHooks];
 std::mutex gDeleteHookLock;
 
+// Batched late-move entries by exact class; a slot's class is published after its entry.
+std::atomic<const JxDTI*> gLateBatchTypes[sUnit::kMaxLateBatches];
+std::atomic<sUnit::LateBatch> gLateBatchEntries[sUnit::kMaxLateBatches];
+std::mutex gLateBatchLock;
+
 // "Line0".."Line63", "SystemGroup5".."SystemGroup15" and "Group16".."Group63".
 using NameText = std::array<char, 16>;
 
@@ -74,6 +79,28 @@ void jobMove(void* object) {
 void jobMoveLate(void* object) {
     auto* unit = static_cast<cUnit*>(object);
     if (unit->isMoving()) unit->moveLate();
+}
+// A run of queued units of one batched class, handed out as one frame job. Units stopped
+// after they were queued are left out.
+struct LateRun {
+    sUnit::LateBatch entry;
+    uint32_t count;
+    cUnit* units[sUnit::kLateBatchLanes];
+};
+void runLateUnits(sUnit::LateBatch entry, cUnit* const* queued, uint32_t count) {
+    cUnit* moving[sUnit::kLateBatchLanes];
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < count; ++k)
+        if (queued[k]->isMoving()) moving[n++] = queued[k];
+    if (n >= 2) {
+        entry(moving, n);
+    } else if (n == 1) {
+        moving[0]->moveLate();
+    }
+}
+void jobMoveLateRun(void* object) {
+    auto* run = static_cast<LateRun*>(object);
+    runLateUnits(run->entry, run->units, run->count);
 }
 void jobDraw(void* object, uintptr_t context) {
     static_cast<cUnit*>(object)->draw(reinterpret_cast<cDraw*>(context));
@@ -125,6 +152,8 @@ public:
     WalkScope(const WalkScope&) = delete;
     WalkScope& operator=(const WalkScope&) = delete;
 
+    // The unit next() would give, left in place.
+    cUnit* peek() const { return mWalk.mpNext; }
     // The next unit, its successor taken before the unit is handled.
     cUnit* next() {
         cUnit* unit = mWalk.mpNext;
@@ -514,6 +543,95 @@ void sUnit::runQueued(uint32_t start, void (*job)(void*)) {
     mQueue.resize(start);
 }
 
+// Up to kLateBatchLanes queued units from `i` on of the class of the unit at `i - 1` (taken
+// from the queue), its class batched; the index moves past them.
+namespace {
+uint32_t gatherQueued(JxArray& queue, uint32_t& i, uint32_t end, cUnit* first, cUnit** out) {
+    out[0] = first;
+    uint32_t n = 1;
+    while (n < sUnit::kLateBatchLanes && i < end) {
+        auto* v = static_cast<cUnit*>(queue.getAt(i));
+        if (!v || v->getDTI() != first->getDTI()) break;
+        out[n++] = v;
+        ++i;
+    }
+    return n;
+}
+}  // namespace
+
+void sUnit::runQueuedLate(uint32_t start) {
+    const uint32_t end = mQueue.getLength();
+    sMain* main = end > start ? jobDispatcher() : nullptr;
+    if (!main) {
+        // Inline, in queue order; a unit removed meanwhile has left the queue.
+        for (uint32_t i = start; i < end;) {
+            auto* u = static_cast<cUnit*>(mQueue.getAt(i++));
+            if (!u) continue;
+            LateBatch entry = findLateBatch(u->getDTI());
+            if (!entry) {
+                jobMoveLate(u);
+                continue;
+            }
+            cUnit* run[kLateBatchLanes];
+            const uint32_t n = gatherQueued(mQueue, i, end, u, run);
+            if (n >= 2) {
+                ++mLateBatchRuns;
+                mLateBatchUnits += n;
+            }
+            runLateUnits(entry, run, n);
+        }
+        mQueue.resize(start);
+        return;
+    }
+    // The run records stay put until the batch has run (runJobs waits for it).
+    std::vector<LateRun> runs;
+    runs.reserve(end - start);
+    for (uint32_t i = start; i < end;) {
+        auto* u = static_cast<cUnit*>(mQueue.getAt(i++));
+        if (!u) continue;
+        LateBatch entry = findLateBatch(u->getDTI());
+        if (!entry) {
+            main->addJob(u, jobMoveLate);
+            continue;
+        }
+        LateRun run{entry, 0, {}};
+        run.count = gatherQueued(mQueue, i, end, u, run.units);
+        if (run.count < 2) {
+            main->addJob(u, jobMoveLate);
+            continue;
+        }
+        ++mLateBatchRuns;
+        mLateBatchUnits += run.count;
+        runs.push_back(run);
+        main->addJob(&runs.back(), jobMoveLateRun);
+    }
+    mQueue.resize(start);
+    main->runJobs(0);
+}
+
+bool sUnit::addLateBatch(const JxDTI* type, LateBatch entry) {
+    if (!type || !entry) return false;
+    std::lock_guard<std::mutex> lock(gLateBatchLock);
+    for (uint32_t k = 0; k < kMaxLateBatches; ++k) {
+        const JxDTI* t = gLateBatchTypes[k].load(std::memory_order_acquire);
+        if (t == type) return true;
+        if (t) continue;
+        gLateBatchEntries[k].store(entry, std::memory_order_relaxed);
+        gLateBatchTypes[k].store(type, std::memory_order_release);
+        return true;
+    }
+    return false;
+}
+
+sUnit::LateBatch sUnit::findLateBatch(const JxDTI* type) {
+    for (uint32_t k = 0; k < kMaxLateBatches; ++k) {
+        const JxDTI* t = gLateBatchTypes[k].load(std::memory_order_acquire);
+        if (!t) return nullptr;
+        if (t == type) return gLateBatchEntries[k].load(std::memory_order_relaxed);
+    }
+    return nullptr;
+}
+
 void sUnit::update() {
     sSyncPoint::Scope mark(1);
     if (isMainPaused()) return;
@@ -593,10 +711,34 @@ void sUnit::moveLateLine(uint32_t line) {
         }
         if (!u->isMoving()) continue;
         if (parallel && mQueue.push(u)) continue;
+        LateBatch entry = parallel ? nullptr : findLateBatch(u->getDTI());
+        if (entry) {
+            // The moving units that follow at once, of the same class, go with it; units the
+            // pass would leave alone (not moving, not in the enabled groups) are passed over as
+            // the walk passes them, a unit to start or of another class ends the run.
+            cUnit* run[kLateBatchLanes] = {u};
+            uint32_t n = 1;
+            while (n < kLateBatchLanes) {
+                cUnit* v = walk.peek();
+                if (!v) break;
+                if (!passesMoveGroups(v) || (v->getState() != cUnit::kStateBorn && !v->isMoving())) {
+                    walk.next();
+                    continue;
+                }
+                if (v->getDTI() != u->getDTI() || !v->isMoving()) break;
+                run[n++] = walk.next();
+            }
+            if (n >= 2) {
+                ++mLateBatchRuns;
+                mLateBatchUnits += n;
+                entry(run, n);
+                continue;
+            }
+        }
         u->moveLate();
     }
     walk.endWalk();
-    if (parallel) runQueued(queueStart, jobMoveLate);
+    if (parallel) runQueuedLate(queueStart);
 }
 
 void sUnit::shiftOrigin(const JxVector3& offset, uint32_t word) {

@@ -212,6 +212,26 @@ public:
     // False when the table is full; adding a hook that is there already changes nothing.
     static bool addDeleteHook(DeleteHook hook);
 
+    // Batched late moves. A class may name an entry that late-moves several of its units at
+    // once, each unit's bytes those of its own moveLate run in the order given; the entry itself
+    // runs apart, in order, any units that may not share a batch. The late pass hands the entry
+    // runs of units of exactly that class (a subclass, with a late move of its own, is not
+    // taken) that it would move one after another with nothing between them: consecutive moving
+    // units of a line, at most kLateBatchLanes a run. On a parallel line a run is one frame job.
+    // At most kMaxLateBatches classes, process-wide; a class is entered once (later entries
+    // for it are ignored).
+    using LateBatch = void (*)(cUnit* const* units, uint32_t count);
+    static constexpr uint32_t kLateBatchLanes = 4;
+    static constexpr uint32_t kMaxLateBatches = 8;
+    // False when the table is full.
+    static bool addLateBatch(const JxDTI* type, LateBatch entry);
+    // The class's own entry (exact class), or null.
+    static LateBatch findLateBatch(const JxDTI* type);
+    // Runs of two or more units the late pass has handed to batch entries, and the units in
+    // them, since the system was made (game thread).
+    uint64_t getLateBatchRuns() const { return mLateBatchRuns; }
+    uint64_t getLateBatchUnits() const { return mLateBatchUnits; }
+
 private:
     struct Walk;
     class WalkScope;
@@ -232,6 +252,8 @@ private:
     // Runs the units queued from `start` on as one job batch (or inline without the main
     // system), then drops them from the queue.
     void runQueued(uint32_t start, void (*job)(void*));
+    // The same for the late pass: consecutive queued units of one batched class go as one job.
+    void runQueuedLate(uint32_t start);
 
     static sUnit* sInstance;
 
@@ -249,4 +271,6 @@ private:
     cUnit* mpRetiredLast = nullptr;
     // Units queued for the current batches of parallel jobs (game thread).
     JxArray mQueue;
+    uint64_t mLateBatchRuns = 0;
+    uint64_t mLateBatchUnits = 0;
 };

@@ -979,3 +979,132 @@ TEST_F(UnitSystemMainTest, ParallelDrawPassRecordsEveryUnitOnceIntoThreadContext
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Batched late moves
+
+namespace {
+
+// A probe class with a batched late move (the entry logs the run, then late-moves each unit),
+// and a subclass of it that has no entry of its own.
+class uLaneProbe : public uProbe {
+    JX_DECLARE_CLASS(uLaneProbe)
+public:
+    static void lateBatch(cUnit* const* units, uint32_t count) {
+        std::string text = "batch[";
+        for (uint32_t k = 0; k < count; ++k)
+            text += (k ? " " : "") + static_cast<uLaneProbe*>(units[k])->mTag;
+        gLog.add(text + "]");
+        for (uint32_t k = 0; k < count; ++k) units[k]->moveLate();
+    }
+};
+class uLaneProbeSub : public uLaneProbe {
+    JX_DECLARE_CLASS(uLaneProbeSub)
+};
+
+}  // namespace
+
+JX_DEFINE_CLASS(uLaneProbe, uProbe, 0);
+JX_DEFINE_CLASS(uLaneProbeSub, uLaneProbe, 0);
+
+namespace {
+
+class UnitSystemLateBatchTest : public UnitSystemMainTest {
+protected:
+    void SetUp() override {
+        UnitSystemMainTest::SetUp();
+        ASSERT_TRUE(sUnit::addLateBatch(&uLaneProbe::DTI, &uLaneProbe::lateBatch));
+    }
+    uLaneProbe* lane(const char* tag, int line = 0) {
+        auto* u = new uLaneProbe;
+        u->mTag = tag;
+        EXPECT_TRUE(mSystem.addUnit(static_cast<uint32_t>(line), u));
+        return u;
+    }
+    // Starts every unit (the first frame), then runs one late pass only; counts the runs and
+    // units that pass handed to batch entries.
+    std::string latePass() {
+        frame();
+        gLog.take();
+        const uint64_t runs = mSystem.getLateBatchRuns(), units = mSystem.getLateBatchUnits();
+        mSystem.moveLateAll();
+        mRuns = mSystem.getLateBatchRuns() - runs;
+        mUnits = mSystem.getLateBatchUnits() - units;
+        return gLog.take();
+    }
+    uint64_t mRuns = 0, mUnits = 0;
+};
+
+TEST_F(UnitSystemLateBatchTest, EntriesAreFoundByExactClassAndEnteredOnce) {
+    EXPECT_EQ(sUnit::findLateBatch(&uLaneProbe::DTI), &uLaneProbe::lateBatch);
+    EXPECT_EQ(sUnit::findLateBatch(&uLaneProbeSub::DTI), nullptr);
+    EXPECT_EQ(sUnit::findLateBatch(&uProbe::DTI), nullptr);
+    EXPECT_FALSE(sUnit::addLateBatch(nullptr, &uLaneProbe::lateBatch));
+    // A second entry for the class changes nothing.
+    EXPECT_TRUE(sUnit::addLateBatch(&uLaneProbe::DTI, [](cUnit* const*, uint32_t) {}));
+    EXPECT_EQ(sUnit::findLateBatch(&uLaneProbe::DTI), &uLaneProbe::lateBatch);
+}
+
+TEST_F(UnitSystemLateBatchTest, SerialLineHandsRunsOfConsecutiveUnitsOfTheClassInLineOrder) {
+    setJobThreads(1);
+    for (const char* t : {"L1", "L2", "L3", "L4", "L5"}) lane(t);
+    make("P");
+    lane("L6");
+    auto* sub = new uLaneProbeSub;
+    sub->mTag = "S";
+    mSystem.addUnit(0, sub);
+    lane("L7");
+    lane("L8");
+    // A unit that does not move sits between two: nothing is between them in the pass.
+    lane("L9")->setMoveFlag(false);
+    lane("L10");
+    // A unit on the next line starts no run with the last of this one.
+    lane("M1", 1);
+    lane("M2", 1);
+    EXPECT_EQ(latePass(),
+              "batch[L1 L2 L3 L4] L1.late L2.late L3.late L4.late L5.late P.late L6.late S.late "
+              "batch[L7 L8 L10] L7.late L8.late L10.late batch[M1 M2] M1.late M2.late");
+    EXPECT_EQ(mRuns, 3u);
+    EXPECT_EQ(mUnits, 9u);
+}
+
+TEST_F(UnitSystemLateBatchTest, BornUnitIsStartedAndMovedAloneAndUnitsLeftAloneArePassedOver) {
+    setJobThreads(1);
+    lane("A");
+    lane("B");
+    frame();
+    gLog.take();
+    // Outside the enabled groups: never started nor moved, passed over by the runs.
+    uLaneProbe* x = lane("X");
+    x->mUnitGroup = 1ull << 40;
+    mSystem.setMoveEnabledGroups(~(1ull << 40));
+    lane("C");  // born: the late pass starts it
+    lane("D");
+    mSystem.moveLateAll();
+    EXPECT_EQ(gLog.take(),
+              "batch[A B] A.late B.late C.start C.move C.after C.late D.start D.move D.after D.late");
+    mSystem.moveLateAll();
+    EXPECT_EQ(gLog.take(), "batch[A B C D] A.late B.late C.late D.late");
+}
+
+TEST_F(UnitSystemLateBatchTest, ParallelLineRunsEachRunAsOneJobForAnyThreadCount) {
+    mSystem.getLine(0)->setParallel(true);
+    for (const char* t : {"A", "B", "C", "D", "E", "F"}) lane(t);
+    make("P");
+    lane("G");
+    lane("H");
+    for (uint32_t threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        setJobThreads(threads);
+        std::string log = latePass();
+        // Each run's calls stay together and in order; the runs and lone units may interleave.
+        for (const char* run : {"batch[A B C D]", "batch[E F]", "batch[G H]"})
+            EXPECT_NE(log.find(run), std::string::npos) << log;
+        EXPECT_EQ(log.find("batch[P"), std::string::npos);
+        EXPECT_NE(log.find("P.late"), std::string::npos);
+        EXPECT_EQ(mRuns, 3u);
+        EXPECT_EQ(mUnits, 8u);
+    }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "engine/collision/system/collider.h"
 #include "engine/core/property_list.h"
 #include "engine/core/property_type.h"
+#include "engine/framework/unit_system.h"
 #include "engine/model/constraint/cns_math.h"
 #include "engine/model/model_properties.h"
 #include "engine/model/model_unit.h"
@@ -42,6 +43,7 @@ bool changed(const cResource* r, uint32_t stamp, uint32_t now) {
 }  // namespace chainunit
 
 uChain::uChain() {
+    sUnit::addLateBatch(&uChain::DTI, &uChain::moveLateBatch);
     mChainJob.setBehavior(1);
     mBounds.mAABB.min = {0, 0, 0, 0};
     mBounds.mAABB.max = {0, 0, 0, 0};
@@ -451,6 +453,36 @@ void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
         }
         for (uint32_t l = 0; l < m; ++l)
             if (due[l] != 0) side[l]->endLate(due[l] == 2);
+    }
+}
+
+void uChain::moveLateBatch(cUnit* const* units, uint32_t count) {
+    // A unit writes its target model's joints and reads its target's and its collision
+    // model's: units that share a model must keep their order, so a run ends before one.
+    uChain* run[sUnit::kLateBatchLanes];
+    uint32_t n = 0;
+    auto shares = [](const uChain* a, const uChain* b) {
+        const uModel* am[2] = {a->mpTargetModel, a->mpColModel};
+        const uModel* bm[2] = {b->mpTargetModel, b->mpColModel};
+        for (const uModel* x : am)
+            for (const uModel* y : bm)
+                if (x && x == y) return true;
+        return false;
+    };
+    for (uint32_t k = 0; k < count; ++k) {
+        auto* u = static_cast<uChain*>(units[k]);
+        bool clash = n == sUnit::kLateBatchLanes;
+        for (uint32_t j = 0; j < n && !clash; ++j) clash = shares(run[j], u);
+        if (clash) {
+            moveLateUnits(run, n);
+            n = 0;
+        }
+        run[n++] = u;
+    }
+    if (n == 1) {
+        run[0]->moveLate();
+    } else if (n > 1) {
+        moveLateUnits(run, n);
     }
 }
 

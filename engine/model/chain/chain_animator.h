@@ -133,6 +133,10 @@ public:
     // passes interleaved node by node so that the four serial chains of node frames overlap.
     // Each unit's bytes are those of its own moveLate (the units share nothing they write).
     static void moveLateUnits(uChain* const* units, uint32_t count);
+    // The unit system's batched late move (entered for this class): the units in the order
+    // given, consecutive ones that share no model (target or collision model) through
+    // moveLateUnits, a unit that shares one with an earlier unit of the same batch after it.
+    static void moveLateBatch(cUnit* const* units, uint32_t count);
 
     // One chain's run (simulateChain in parts): the blocks with the run's constants, the placed
     // obstacles, the sub-step count and iteration time.

@@ -18,6 +18,7 @@
 #include "engine/core/jx_random.h"
 #include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
+#include "engine/framework/unit_system.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/chain/chain_test_support.h"
 #include "engine/model/model_unit.h"
@@ -433,6 +434,100 @@ TEST_F(ChainAnimatorUnit, UnitsSteppedTogetherGiveEachUnitTheBytesOfItsOwnLateMo
             ASSERT_EQ(JxRandom(alone[k]->unit.getRandom()).next(), JxRandom(together[k]->unit.getRandom()).next()) << k;
         }
     }
+}
+
+// A chain unit class of its own (no batched late move entered for it): the unit system's late
+// pass moves it alone.
+class uChainOnItsOwn : public uChain {
+    JX_DECLARE_CLASS(uChainOnItsOwn)
+};
+JX_DEFINE_CLASS(uChainOnItsOwn, uChain, 0);
+
+// The unit system's late pass over a line of chain units hands runs of them to the batched late
+// move; every unit ends every frame with the node, joint and generator bytes of units moved one
+// by one. The line holds a unit whose collision model is its neighbour's target (the run splits
+// there) and a unit of a subclass (moved alone, ending a run).
+TEST_F(ChainAnimatorUnit, LatePassOverALineOfChainUnitsGivesEachUnitTheBytesOfItsOwnLateMove) {
+    constexpr uint32_t kUnits = 8;
+    constexpr uint32_t kOwnClass = 5;
+    const uint32_t nodes[kUnits] = {6, 6, 5, 6, 4, 6, 3, 8};
+    struct Side {
+        std::vector<std::unique_ptr<AnimatorRig>> rigs;
+    };
+    auto build = [&](Side& side) {
+        for (uint32_t k = 0; k < kUnits; ++k) {
+            auto rig = std::make_unique<AnimatorRig>(nodes[k], 10.0f, 2.0f, 0.05f, 1, true, -1, 1 + int(k % 2));
+            uChain& u = rig->unit;
+            u.mCP.mSolve = 2 + k % 2;
+            u.mCP.mRandomDumpingFlag = 1;
+            u.mCP.mSpeedDump = 0.2f;
+            u.mCP.mExforceFlag = 1;
+            u.mCP.mRandomExforce = v3(3.0f, 1.0f, 2.0f);
+            u.mCP.mRandomForceStep = 3.0f;
+            side.rigs.push_back(std::move(rig));
+        }
+        side.rigs[2]->unit.mpColModel = &side.rigs[1]->rope.model;
+    };
+    Side alone, together;
+    build(alone);
+    build(together);
+    // The subclass unit: its own rig, set up as the others (same constructor arguments).
+    uChainOnItsOwn own[2];
+    auto setOwn = [&](uChainOnItsOwn& u, AnimatorRig& rig) {
+        u.mCP.mRandomDumpingFlag = 0;
+        u.mDeltaTime = 1.0f;
+        u.setChainResource(rig.setting);
+        u.mpTargetModel = &rig.rope.model;
+        rig.unit.mpTargetModel = nullptr;
+    };
+    setOwn(own[0], *alone.rigs[kOwnClass]);
+    setOwn(own[1], *together.rigs[kOwnClass]);
+    auto unitOf = [&](Side& side, uint32_t k) -> uChain& {
+        return k == kOwnClass ? static_cast<uChain&>(own[&side == &alone ? 0 : 1]) : side.rigs[k]->unit;
+    };
+    sUnit system(4, 64);
+    system.getLine(1)->setParallel(false);
+    for (uint32_t k = 0; k < kUnits; ++k) {
+        uChain& u = unitOf(together, k);
+        ASSERT_TRUE(system.addUnit(1, &u));
+        u.setState(cUnit::kStateActive);
+        u.setMoveFlag(true);
+    }
+    for (int f = 0; f < 30; ++f) {
+        const uint64_t runs = system.getLateBatchRuns(), units = system.getLateBatchUnits();
+        for (Side* side : {&alone, &together}) {
+            for (uint32_t k = 0; k < kUnits; ++k) {
+                AnimatorRig& r = *side->rigs[k];
+                r.rope.model.mPos.x = 12.0f * std::sin(0.3f * float(f) + float(k));
+                unitOf(*side, k).move();
+                r.rope.model.updateLocalMatrix();
+                r.rope.model.updateWorldMatrix();
+            }
+        }
+        for (uint32_t k = 0; k < kUnits; ++k) unitOf(alone, k).moveLate();
+        system.moveLateAll();
+        // Runs 0-3 and 6-7 (4 before the subclass unit and the subclass unit itself alone).
+        EXPECT_EQ(system.getLateBatchRuns() - runs, 2u);
+        EXPECT_EQ(system.getLateBatchUnits() - units, 6u);
+        for (uint32_t k = 0; k < kUnits; ++k) {
+            const uChain& a = unitOf(alone, k);
+            const uChain& b = unitOf(together, k);
+            ASSERT_EQ(a.mStepsRun, b.mStepsRun) << "unit " << k << " frame " << f;
+            for (uint32_t c = 0; c < a.getChainCount(); ++c)
+                ASSERT_EQ(std::memcmp(a.getNodeStates(c), b.getNodeStates(c), nodes[k] * sizeof(ChainNodeState)), 0)
+                    << "unit " << k << " chain " << c << " frame " << f;
+            const uModel& ma = alone.rigs[k]->rope.model;
+            const uModel& mb = together.rigs[k]->rope.model;
+            for (uint32_t j = 0; j < ma.getJointNum(); ++j)
+                ASSERT_EQ(std::memcmp(&ma.getJoint(j).mWorldMat, &mb.getJoint(j).mWorldMat, sizeof(JxMatrix44)), 0)
+                    << "unit " << k << " joint " << j << " frame " << f;
+            ASSERT_EQ(JxRandom(const_cast<uChain&>(a).getRandom()).next(),
+                      JxRandom(const_cast<uChain&>(b).getRandom()).next()) << k;
+        }
+    }
+    for (uint32_t k = 0; k < kUnits; ++k) EXPECT_GT(unitOf(together, k).mStepsRun, 0u) << k;
+    for (uint32_t k = 0; k < kUnits; ++k) system.removeUnit(&unitOf(together, k));
+    for (uChainOnItsOwn& u : own) u.setChainResource(nullptr);
 }
 
 // [SECTION] Frame flow

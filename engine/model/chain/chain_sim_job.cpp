@@ -69,12 +69,7 @@ void cChainJob::run() {
         chainWriteBack(blocks());
         break;
     case kSimulate:
-        mpJointMap = static_cast<const uint8_t*>(getInput(2));
-        mpColliderAttr = static_cast<const ChainColliderAttr*>(getInput(3));
-        mpColliders = static_cast<ChainCollider*>(getInput(4));
-        mpAnimated = static_cast<const ChainJointRecord*>(getOutput(0));
-        mpResult = static_cast<ChainJointRecord*>(getOutput(1));
-        fetchColliders();
+        beginSimulate();
         simulate();
         break;
     default:
@@ -83,6 +78,18 @@ void cChainJob::run() {
         mpStates = nullptr;
         break;
     }
+}
+
+void cChainJob::beginSimulate() {
+    mpSettings = static_cast<const ChainSimSettings*>(getInput(0));
+    mpHeader = static_cast<const ChainHeader*>(getInput(1));
+    mpStates = static_cast<ChainNodeState*>(getInput(5));
+    mpJointMap = static_cast<const uint8_t*>(getInput(2));
+    mpColliderAttr = static_cast<const ChainColliderAttr*>(getInput(3));
+    mpColliders = static_cast<ChainCollider*>(getInput(4));
+    mpAnimated = static_cast<const ChainJointRecord*>(getOutput(0));
+    mpResult = static_cast<ChainJointRecord*>(getOutput(1));
+    fetchColliders();
 }
 
 void cChainJob::finish() {
@@ -193,6 +200,84 @@ void cChainJob::simulate() {
     }
     chainDamp(b, dt, mpSettings->mRandomDumpingFlag ? getRandom() : nullptr);
     chainWriteBack(b);
+}
+
+// One job's full run in parts, for runs side by side: simulate()'s state.
+struct cChainJob::SimulateRun {
+    ChainStepBlocks mBlocks;
+    ChainStepBlocks mRunBlocks;
+    ChainRunCache mCache;
+    alignas(ChainObstacle) unsigned char mPlacedBytes[sizeof(ChainObstacle) * kPlacedMax];
+    bool mHavePlaced = false;
+    uint32_t mSubSteps = 0;
+    uint32_t mNodes = 0;
+    float mDt = 0.0f;
+    float mIterationTime = 0.0f;
+    ChainObstacle* placed() { return reinterpret_cast<ChainObstacle*>(mPlacedBytes); }
+};
+
+void cChainJob::runSideBySide(cChainJob* const* jobs, uint32_t count) {
+    uint32_t k = 0;
+    while (k < count) {
+        cChainJob* side[4];
+        uint32_t m = 0;
+        while (k < count && m < 4) {
+            cChainJob* job = jobs[k++];
+            if (job->mKind != kSimulate) {
+                job->run();
+                continue;
+            }
+            side[m++] = job;
+        }
+        SimulateRun runs[4];
+        uint32_t steps = 0;
+        for (uint32_t j = 0; j < m; ++j) {
+            cChainJob& job = *side[j];
+            SimulateRun& r = runs[j];
+            job.beginSimulate();
+            // simulate()'s start.
+            r.mBlocks = job.blocks();
+            r.mDt = job.mpSettings->mStepTime * job.mpHeader->mTimeScale;
+            r.mSubSteps = job.mpSettings->mSolve;
+            r.mNodes = job.mpHeader->mNodeNum;
+            r.mIterationTime = chainIterationTime(r.mDt, r.mSubSteps, r.mNodes);
+            chainPrepareRun(r.mBlocks, r.mCache);
+            r.mRunBlocks = r.mBlocks;
+            r.mRunBlocks.mpRun = &r.mCache;
+            steps = r.mSubSteps > steps ? r.mSubSteps : steps;
+        }
+        for (uint32_t s = 0; s < steps; ++s) {
+            uint32_t nodes = 0;
+            for (uint32_t j = 0; j < m; ++j) {
+                SimulateRun& r = runs[j];
+                if (s >= r.mSubSteps) continue;
+                side[j]->moveColliders();
+                r.mHavePlaced = side[j]->mCollision && side[j]->placeColliders(r.placed());
+                nodes = r.mNodes > nodes ? r.mNodes : nodes;
+            }
+            for (uint32_t it = 0; it < nodes; ++it) {
+                const ChainStepBlocks* blocks[4];
+                float h[4];
+                uint32_t active = 0;
+                for (uint32_t j = 0; j < m; ++j) {
+                    SimulateRun& r = runs[j];
+                    if (s >= r.mSubSteps || it >= r.mNodes) continue;
+                    chainApplyForce(r.mRunBlocks);
+                    side[j]->collideOver(r.mRunBlocks, r.mHavePlaced ? r.placed() : nullptr);
+                    blocks[active] = &r.mRunBlocks;
+                    h[active] = r.mIterationTime;
+                    ++active;
+                }
+                chainLimitAnglesSideBySide(blocks, active, ChainLimitRule::kSquared);
+                for (uint32_t q = 0; q < active; ++q) chainIntegrate(*blocks[q], h[q]);
+            }
+        }
+        for (uint32_t j = 0; j < m; ++j) {
+            cChainJob& job = *side[j];
+            chainDamp(runs[j].mBlocks, runs[j].mDt, job.mpSettings->mRandomDumpingFlag ? job.getRandom() : nullptr);
+            chainWriteBack(runs[j].mBlocks);
+        }
+    }
 }
 
 // [SECTION] Block check

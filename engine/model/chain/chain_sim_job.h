@@ -41,6 +41,12 @@ public:
 
     // The full run over the cached blocks (kind 4 after the fetch).
     void simulate();
+    // run() of each job, the full runs (kind 4) of up to four jobs at a time side by side: their
+    // sub-steps and iterations in step, the angle-limit passes interleaved node by node
+    // (chainLimitAnglesSideBySide); other kinds run alone. The jobs' blocks must share nothing
+    // any of them writes; each job's bytes are then those of its own run. Each job is reset
+    // before and finished after, as for run().
+    static void runSideBySide(cChainJob* const* jobs, uint32_t count);
     // The passes over the cached blocks.
     void applySpringForce() { chainApplySpringForce(blocks()); }
     void applyPoseForce() { chainApplyPoseForce(blocks()); }
@@ -78,6 +84,9 @@ public:
     void** mppShapeCopies = nullptr;
 
 private:
+    struct SimulateRun;
+    // run()'s slot caching and collider fetch of kind 4.
+    void beginSimulate();
     ChainStepBlocks blocks() const;
     void freeShapeCopies();
     // The collision pass over blocks `b`, the colliders placed by placeColliders (or placed here

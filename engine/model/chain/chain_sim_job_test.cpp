@@ -230,6 +230,64 @@ TEST(ChainJobThreads, SameBytesOnOneOrFourThreads) {
     EXPECT_EQ(moved, int(kChains));
 }
 
+// Jobs run side by side (full runs four at a time, their iterations in step and their angle
+// limits interleaved) end every frame with the bytes of jobs run one by one: random chains of
+// several node and sub-step counts, moving colliders of every kind, random air resistance from
+// each owner's generator, a count that leaves a group short, and jobs of other kinds among them
+// (run alone in their place).
+TEST(ChainJobSideBySide, JobsRunSideBySideGiveEachJobTheBytesOfItsOwnRun) {
+    constexpr uint32_t kJobs = 11;
+    auto build = [&](std::vector<ChainBlocks>& chains, std::vector<JxRandom>& randoms) {
+        chains.assign(kJobs, ChainBlocks());
+        randoms.clear();
+        for (uint32_t i = 0; i < kJobs; ++i) {
+            chain_test::randomChain(chains[i], 3 + (i * 5) % 9, 2000 + i, i % 5);
+            randoms.emplace_back(100 + i);
+        }
+    };
+    auto kindOf = [](uint32_t i) { return i == 2 || i == 7 ? uint32_t(cChainJob::kForce) : uint32_t(cChainJob::kSimulate); };
+    std::vector<ChainBlocks> alone, together;
+    std::vector<JxRandom> aloneRandoms, togetherRandoms;
+    build(alone, aloneRandoms);
+    build(together, togetherRandoms);
+    std::vector<cChainJob> jobs(kJobs);
+    std::vector<cChainJob*> pointers;
+    for (uint32_t i = 0; i < kJobs; ++i) {
+        jobs[i].mCollision = 1;
+        jobs[i].mMoveColliders = 1;
+        jobs[i].setRandom(&togetherRandoms[i]);
+        together[i].bind(jobs[i]);
+        pointers.push_back(&jobs[i]);
+    }
+    cChainJob one;
+    one.mCollision = 1;
+    one.mMoveColliders = 1;
+    for (int f = 0; f < 30; ++f) {
+        for (uint32_t i = 0; i < kJobs; ++i) {
+            alone[i].bind(one);
+            one.setRandom(&aloneRandoms[i]);
+            runJob(one, kindOf(i));
+        }
+        for (cChainJob* job : pointers) {
+            job->mKind = kindOf(uint32_t(job - jobs.data()));
+            job->reset();
+        }
+        cChainJob::runSideBySide(pointers.data(), kJobs);
+        for (cChainJob* job : pointers) job->finish();
+        for (uint32_t i = 0; i < kJobs; ++i) {
+            SCOPED_TRACE(i);
+            expectSameBlocks(alone[i], together[i], "side by side");
+            ASSERT_EQ(aloneRandoms[i].getW(), togetherRandoms[i].getW());
+            ASSERT_EQ(jobs[i].getShapeCopyBlocks(), 0u);
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+    // The chains did move.
+    ChainBlocks start;
+    chain_test::randomChain(start, 3, 2000, 0);
+    EXPECT_FALSE(chain_test::sameBytes(&start.states[1].mPos, &together[0].states[1].mPos, 12));
+}
+
 // [SECTION] Block check
 
 TEST(ChainJobCheck, FaultsOfTheBlocksAreNamed) {

@@ -8,6 +8,7 @@
 #include "engine/collision/system/collider.h"
 #include "engine/core/jx_math.h"
 #include "engine/core/property_list.h"
+#include "engine/framework/unit_system.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/constraint/constraint_resources.h"
 #include "engine/model/model_properties.h"
@@ -271,7 +272,7 @@ void uCnsTinyChain::cChainGroup::refreshCollider() {
 
 // The unit
 
-uCnsTinyChain::uCnsTinyChain() = default;
+uCnsTinyChain::uCnsTinyChain() { sUnit::addLateBatch(&uCnsTinyChain::DTI, &uCnsTinyChain::moveLateBatch); }
 
 uCnsTinyChain::~uCnsTinyChain() {
     // The groups go first (their colliders point at the nodes), then the lists.

@@ -214,6 +214,17 @@ public:
     // chains together once their models are posed (late calculation: moveLate's joint pass then
     // only writes the joints).
     static void stepUnits(uCnsTinyChain* const* units, uModel* const* models, uint32_t count);
+    // The unit system's batched late move (entered for this class): the units in the order
+    // given, each unit's bytes those of its own moveLate. Consecutive units that canStepLate
+    // and share no model are stepped together (stepUnits), then their late moves write the
+    // joints; any other unit moves alone in its place.
+    static void moveLateBatch(cUnit* const* units, uint32_t count);
+    // Whether stepping before the late move gives the late move's bytes: late calculation, on,
+    // enabled, not yet stepped this frame, not frozen, on a model whose world pass runs the
+    // constraint chains and carries no constraint but this unit's own (so the pass reaches the
+    // step, and nothing else in it moves the joints the step reads). The model's joints are
+    // those of its last world pass: late calculation steps chains on posed models.
+    bool canStepLate();
     // The frame's sub-steps and everything of step but the node frames; true when the frames
     // are due (each group's endStep).
     bool runSubSteps(uModel* model);

@@ -6,6 +6,7 @@
 
 #include "engine/core/jx_math.h"
 #include "engine/framework/main_system.h"
+#include "engine/framework/unit_system.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/chain/cns_tiny_chain.h"
 #include "engine/render/scene_system.h"
@@ -353,6 +354,57 @@ void uCnsTinyChain::stepUnits(uCnsTinyChain* const* units, uModel* const* models
             if (pendingNum == kPending) flush();
             pending[pendingNum++] = grp;
         }
+    }
+    flush();
+}
+
+bool uCnsTinyChain::canStepLate() {
+    if (!(mAttr & kAttrLateCalc) || (mAttr & (kAttrOff | kAttrFrozen)) || !mEnable || mCalculated) return false;
+    uModel* model = getModel();
+    if (!model || !(model->mMotionCalcFlag & uModel::kCalcConstraints) || (model->mMotionCalcFlag & uModel::kCalcNone))
+        return false;
+    bool own = false;
+    for (uint32_t j = 0, n = model->getJointNum(); j < n; ++j) {
+        for (uModel::Constraint* c = model->getJoint(j).getConstraint(); c; c = c->getNext()) {
+            JxObject* o = c->getOwner();
+            const bool mine = o == this || (o && o->getDTI()->isKindOf(&uCnsGroup::cCnsChild::DTI) &&
+                                            static_cast<uCnsGroup::cCnsChild*>(o)->mpGroup &&
+                                            static_cast<uCnsGroup::cCnsChild*>(o)->mpGroup->mpOwner == this);
+            if (!mine) return false;
+            own = true;
+        }
+    }
+    return own;
+}
+
+void uCnsTinyChain::moveLateBatch(cUnit* const* units, uint32_t count) {
+    // A unit writes its model's joints and reads its model's and its collision model's: units
+    // that share a model keep their order, so a run ends before one.
+    uCnsTinyChain* run[sUnit::kLateBatchLanes];
+    uModel* models[sUnit::kLateBatchLanes];
+    uint32_t n = 0;
+    auto flush = [&]() {
+        if (n >= 2) stepUnits(run, models, n);
+        for (uint32_t k = 0; k < n; ++k) run[k]->moveLate();
+        n = 0;
+    };
+    for (uint32_t k = 0; k < count; ++k) {
+        auto* u = static_cast<uCnsTinyChain*>(units[k]);
+        if (!u->canStepLate()) {
+            flush();
+            u->moveLate();
+            continue;
+        }
+        uModel* m = u->getModel();
+        uModel* col = u->colModel();
+        bool clash = n == sUnit::kLateBatchLanes;
+        for (uint32_t j = 0; j < n && !clash; ++j) {
+            uModel* jc = run[j]->colModel();
+            clash = models[j] == m || models[j] == col || (jc && (jc == m || jc == col));
+        }
+        if (clash) flush();
+        run[n] = u;
+        models[n++] = m;
     }
     flush();
 }

@@ -15,6 +15,7 @@
 #include "engine/model/chain/chain_test_support.h"
 #include "engine/model/chain/cns_tiny_chain.h"
 #include "engine/model/constraint/constraint_resources.h"
+#include "engine/framework/unit_system.h"
 
 namespace {
 
@@ -628,6 +629,94 @@ TEST_F(TinyChain, ModelScaleFromTheParentChain) {
         rope.model.mpParent = nullptr;
         unit.mpModel = nullptr;
     }
+}
+
+// The unit system's late pass over a line of late-calculating tiny chains hands them to the
+// batched late move, which steps the chains together before their late moves write the joints:
+// every chain and joint ends every frame with the bytes of units moved one by one. One unit
+// collides with its neighbour's model (the run splits there), one calculates in its model's
+// joint pass (moved alone in its place).
+TEST_F(TinyChain, LatePassOverALineOfTinyChainsGivesEachTheBytesOfItsOwnLateMove) {
+    constexpr uint32_t kUnits = 8;
+    constexpr uint32_t kInPass = 5;
+    constexpr uint32_t kCollides = 3;
+    const uint32_t nodes[kUnits] = {16, 5, 16, 16, 3, 5, 16, 16};
+    struct Rope {
+        base_model_test::ModelRef resource;
+        uModel model;
+    };
+    struct Side {
+        std::vector<std::unique_ptr<Rope>> ropes;
+        std::vector<std::unique_ptr<uCnsTinyChain>> units;
+    };
+    auto build = [&](Side& side) {
+        for (uint32_t k = 0; k < kUnits; ++k) {
+            auto rope = std::make_unique<Rope>();
+            rope->resource = base_model_test::loadModel(cns_test::legFile(std::vector<float>(nodes[k] - 1, 6.0f + float(k % 3)), 200.0f));
+            rope->model.setModelResource(rope->resource.get());
+            rope->model.setState(cUnit::kStateActive);
+            rope->model.mPos.z = 20.0f * float(k);
+            rope->model.updateLocalMatrix();
+            rope->model.updateWorldMatrix();
+            auto unit = std::make_unique<uCnsTinyChain>();
+            chain_test::setupRope(*unit, rope->model, nodes[k], 0.01f);
+            unit->mAttr = uCnsTinyChain::kAttrAlwaysStep | (k == kInPass ? 0u : uCnsTinyChain::kAttrLateCalc);
+            TinyGroup* g = unit->mpChainGroups[0];
+            EXPECT_TRUE(g->mAttached) << k;
+            for (uint32_t i = 1; i < nodes[k]; ++i) {
+                TinyNode* n = g->node(i);
+                n->mOldPos = cns::sub(n->pos(), {0.4f * float(i), 0.0f, 0.15f * float(k), 0.0f});
+            }
+            side.ropes.push_back(std::move(rope));
+            side.units.push_back(std::move(unit));
+        }
+        side.units[kCollides]->setModelCol(&side.ropes[kCollides - 1]->model);
+    };
+    Side alone, together;
+    build(alone);
+    build(together);
+    sUnit system(4, 64);
+    system.getLine(2)->setParallel(false);
+    for (auto& u : together.units) {
+        ASSERT_TRUE(system.addUnit(2, u.get()));
+        u->setState(cUnit::kStateActive);
+        u->setMoveFlag(true);
+    }
+    for (int f = 0; f < 30; ++f) {
+        for (Side* side : {&alone, &together}) {
+            for (uint32_t k = 0; k < kUnits; ++k) {
+                uModel& m = side->ropes[k]->model;
+                m.mPos.x = 3.0f * std::sin(0.2f * float(f) + float(k));
+                m.updateLocalMatrix();
+                chain_test::frame(*side->units[k], m);
+            }
+        }
+        for (uint32_t k = 0; k < kUnits; ++k) {
+            alone.units[k]->moveLate();
+            // Every late-calculating unit is one the batched late move steps with others.
+            EXPECT_EQ(together.units[k]->canStepLate(), k != kInPass) << k;
+        }
+        const uint64_t runs = system.getLateBatchRuns(), units = system.getLateBatchUnits();
+        system.moveLateAll();
+        EXPECT_EQ(system.getLateBatchRuns() - runs, 2u);
+        EXPECT_EQ(system.getLateBatchUnits() - units, uint64_t(kUnits));
+        for (uint32_t k = 0; k < kUnits; ++k) {
+            TinyGroup* a = alone.units[k]->mpChainGroups[0];
+            TinyGroup* b = together.units[k]->mpChainGroups[0];
+            for (uint32_t i = 0; i < nodes[k]; ++i) {
+                ASSERT_EQ(std::memcmp(&a->node(i)->mMat, &b->node(i)->mMat, sizeof(JxMatrix44)), 0)
+                    << "unit " << k << " node " << i << " frame " << f;
+                ASSERT_EQ(std::memcmp(&a->node(i)->mOldPos, &b->node(i)->mOldPos, sizeof(JxVector4)), 0)
+                    << "unit " << k << " node " << i << " frame " << f;
+            }
+            const uModel& ma = alone.ropes[k]->model;
+            const uModel& mb = together.ropes[k]->model;
+            for (uint32_t j = 0; j < ma.getJointNum(); ++j)
+                ASSERT_EQ(std::memcmp(&ma.getJoint(j).mWorldMat, &mb.getJoint(j).mWorldMat, sizeof(JxMatrix44)), 0)
+                    << "unit " << k << " joint " << j << " frame " << f;
+        }
+    }
+    for (auto& u : together.units) system.removeUnit(u.get());
 }
 
 }  // namespace
