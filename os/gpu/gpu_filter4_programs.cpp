@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_program.h"
@@ -151,7 +156,29 @@ void sceneDepthRow(const Sampler* s, bool packed, float u, float v, float du, ui
         const int32_t w = std::max(1, int32_t(size[0])), h = std::max(1, int32_t(size[1]));
         const float fy = std::isfinite(v) ? std::clamp(v * float(h), 0.0f, float(h - 1)) : 0.0f;
         const uint8_t* row = bits + size_t(fy) * pitch;
-        for (uint32_t i = 0; i < n; ++i) {
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time: the same column of each and the same depth (a 24-bit integer
+        // converts to float exactly).
+        {
+            const __m128 steps = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), start = _mm_set1_ps(u), step = _mm_set1_ps(du);
+            const __m128 texelsW = _mm_set1_ps(float(w)), top = _mm_set1_ps(float(w - 1)), zero = _mm_setzero_ps();
+            const __m128 scale = _mm_set1_ps(1.0f / 16777215.0f);
+            const __m128i low24 = _mm_set1_epi32(0xFFFFFF);
+            for (; i + 4 <= n; i += 4) {
+                const __m128 x = _mm_mul_ps(_mm_add_ps(start, _mm_mul_ps(step, _mm_add_ps(_mm_set1_ps(float(i)), steps))), texelsW);
+                const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(x, x), zero);
+                const __m128 clamped = _mm_and_ps(finite, _mm_min_ps(_mm_max_ps(x, zero), top));
+                alignas(16) int32_t column[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(column), _mm_cvttps_epi32(clamped));
+                int32_t word[4];
+                for (int k = 0; k < 4; ++k) std::memcpy(&word[k], row + size_t(column[k]) * 4, 4);
+                const __m128i packed = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(word)), low24);
+                _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(packed), scale));
+            }
+        }
+#endif
+        for (; i < n; ++i) {
             const float x = (u + du * float(i)) * float(w);
             const int32_t xi = std::isfinite(x) ? int32_t(std::clamp(x, 0.0f, float(w - 1))) : 0;
             const uint8_t* t = row + size_t(xi) * 4;
@@ -170,6 +197,79 @@ bool packedDepth(const Sampler* s) {
     size_t pitch = 0;
     bool xrgb = false;
     return s && s->plainArgbLevel0(&pitch, &xrgb) != nullptr;
+}
+
+// The haze strengths of the depth haze four pixels at a time: the same operations in the same
+// order as hazeDepthStrength on the world point of each pixel (so the same bits), a pixel's
+// strength 0 where its w is near 0 or its strength is no finite number. z holds the depths and
+// gets the strengths; the pixels from the returned count on are left to the caller.
+uint32_t hazeDepthStrengths4(float u0, float du, uint32_t n, const float (*inv)[4], const float base[4],
+                             const float* eye, const float* c0, float* z) {
+#if defined(__SSE2__)
+    const __m128 two = _mm_set1_ps(2.0f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 tiny = _mm_set1_ps(1.0e-20f), sign = _mm_set1_ps(-0.0f);
+    const __m128 steps = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    __m128 r0[4], r2[4], rb[4];
+    for (int r = 0; r < 4; ++r) r0[r] = _mm_set1_ps(inv[0][r]), r2[r] = _mm_set1_ps(inv[2][r]), rb[r] = _mm_set1_ps(base[r]);
+    const __m128 ex = _mm_set1_ps(eye[0]), ey = _mm_set1_ps(eye[1]), ez = _mm_set1_ps(eye[2]);
+    const __m128 d0 = _mm_set1_ps(c0[0]), d1 = _mm_set1_ps(c0[1]), h0 = _mm_set1_ps(c0[2]), h1 = _mm_set1_ps(c0[3]);
+    const __m128 u = _mm_set1_ps(u0), step = _mm_set1_ps(du);
+    // std::clamp(v, 0, 1): 0 below, 1 above, v itself otherwise (a NaN stays NaN).
+    auto clamp01 = [&](__m128 v) {
+        const __m128 below = _mm_cmplt_ps(v, zero), above = _mm_cmplt_ps(one, v);
+        return _mm_andnot_ps(below, _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, v)));
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 index = _mm_add_ps(_mm_set1_ps(float(i)), steps);
+        const __m128 ndcX = _mm_sub_ps(_mm_mul_ps(two, _mm_add_ps(u, _mm_mul_ps(step, index))), one);
+        const __m128 depth = _mm_loadu_ps(z + i);
+        __m128 w[4];
+        for (int r = 0; r < 4; ++r)
+            w[r] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ndcX, r0[r]), _mm_mul_ps(depth, r2[r])), rb[r]);
+        const __m128 usable = _mm_cmpgt_ps(_mm_andnot_ps(sign, w[3]), tiny);
+        const __m128 px = _mm_div_ps(w[0], w[3]), py = _mm_div_ps(w[1], w[3]), pz = _mm_div_ps(w[2], w[3]);
+        const __m128 dx = _mm_sub_ps(px, ex), dy = _mm_sub_ps(py, ey), dz = _mm_sub_ps(pz, ez);
+        const __m128 dist =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+        const __m128 fd = clamp01(_mm_mul_ps(_mm_sub_ps(dist, d0), d1));
+        const __m128 fh = clamp01(_mm_mul_ps(_mm_sub_ps(py, h0), h1));
+        const __m128 h = _mm_mul_ps(fd, fh);
+        // Finite: h - h is 0 (a NaN for infinities and NaNs).
+        const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(h, h), zero);
+        _mm_storeu_ps(z + i, _mm_and_ps(_mm_and_ps(usable, finite), h));
+    }
+    return i;
+#else
+    (void)u0, (void)du, (void)n, (void)inv, (void)base, (void)eye, (void)c0, (void)z;
+    return 0;
+#endif
+}
+
+// The volume noise's fades four pixels at a time, as volumeNoiseEase(a, b, clamp(depth / m, 0,
+// 1)) gives them (the same operations in the same order); the pixels from the returned count
+// on are left to the caller.
+uint32_t volumeNoiseFades4(float a, float b, float m, uint32_t n, float* fade) {
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), centre = _mm_set1_ps(m);
+    const __m128 ka = _mm_set1_ps(3.0f * a - 3.0f * b + 1.0f), kb = _mm_set1_ps(3.0f * b - 6.0f * a);
+    const __m128 kc = _mm_set1_ps(3.0f * a);
+    auto clamp01 = [&](__m128 v) {
+        const __m128 below = _mm_cmplt_ps(v, zero), above = _mm_cmplt_ps(one, v);
+        return _mm_andnot_ps(below, _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, v)));
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 t = clamp01(_mm_div_ps(_mm_loadu_ps(fade + i), centre));
+        const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(ka, t), kb), t), t), _mm_mul_ps(kc, t));
+        const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(e, e), zero);
+        _mm_storeu_ps(fade + i, _mm_and_ps(finite, clamp01(e)));
+    }
+    return i;
+#else
+    (void)a, (void)b, (void)m, (void)n, (void)fade;
+    return 0;
+#endif
 }
 
 enum class HazeSource { Texture, Inverted, Depth };
@@ -240,7 +340,8 @@ private:
                 const float ndcY = 1.0f - 2.0f * row.v;
                 float base[4];
                 for (int r = 0; r < 4; ++r) base[r] = ndcY * inv[1][r] + inv[3][r];
-                for (uint32_t i = 0; i < row.n; ++i) {
+                const uint32_t done = hazeDepthStrengths4(row.u0, row.du, row.n, inv, base, eye, c[0], strength.data());
+                for (uint32_t i = done; i < row.n; ++i) {
                     const float ndcX = 2.0f * (row.u0 + row.du * float(i)) - 1.0f, z = strength[i];
                     float w[4];
                     for (int r = 0; r < 4; ++r) w[r] = ndcX * inv[0][r] + z * inv[2][r] + base[r];
@@ -359,7 +460,8 @@ private:
         fade.assign(row.n, 1.0f);
         if (centre > 0.0f) {
             if (t.depth) sceneDepthRow(t.depth, t.packed, row.u0, row.v, row.du, row.n, fade.data());
-            for (uint32_t i = 0; i < row.n; ++i)
+            const uint32_t done = volumeNoiseFades4(c[3][0], c[3][1], centre, row.n, fade.data());
+            for (uint32_t i = done; i < row.n; ++i)
                 fade[i] = volumeNoiseEase(c[3][0], c[3][1], std::clamp(fade[i] / centre, 0.0f, 1.0f));
         }
         thread_local std::vector<float> noiseValues;

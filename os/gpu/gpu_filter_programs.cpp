@@ -13,6 +13,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace gpu {
@@ -632,6 +633,55 @@ public:
 // summed in 16 bits (rounded to a few fractional bits so that n reads cannot overflow). Within
 // one step of 8-bit output of the float reads. False, writing nothing, for other textures,
 // border addressing or thresholds outside -1 .. 2.
+#if defined(__SSE2__)
+// The radial blur's per-pixel step of one read, four pixels at a time with AVX2 (the same
+// integer operations as the two-pixel form): each pixel's two texels of the blended row m (at
+// ca), blended by its weights wx, less the threshold, rounded, shifted and added to sums. The
+// pixels from the returned count on are left to the caller.
+__attribute__((target("avx2"))) uint32_t radialPixelsAvx2(const uint16_t* m, const int32_t* ca, const uint16_t* wx,
+                                                           uint16_t* sums, uint32_t width, __m128i thrSub128,
+                                                           __m128i thrAdd128, __m128i half128, __m128i shiftBy) {
+    const __m256i thrSub = _mm256_broadcastsi128_si256(thrSub128), thrAdd = _mm256_broadcastsi128_si256(thrAdd128);
+    const __m256i half = _mm256_broadcastsi128_si256(half128), zero = _mm256_setzero_si256();
+    auto texel = [m](int32_t i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + size_t(i) * 4)); };
+    uint32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const int32_t* c = ca + size_t(x) * 2;
+        const __m128i aLo = _mm_unpacklo_epi64(texel(c[0]), texel(c[2]));
+        const __m128i aHi = _mm_unpacklo_epi64(texel(c[4]), texel(c[6]));
+        const __m128i bLo = _mm_unpacklo_epi64(texel(c[1]), texel(c[3]));
+        const __m128i bHi = _mm_unpacklo_epi64(texel(c[5]), texel(c[7]));
+        const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(aLo), aHi, 1);
+        const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(bLo), bHi, 1);
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wx + size_t(x) * 4));
+        __m256i v = _mm256_add_epi16(a, _mm256_slli_epi16(_mm256_mulhi_epi16(_mm256_sub_epi16(b, a), w), 1));
+        v = _mm256_max_epi16(v, zero);
+        v = _mm256_adds_epu16(_mm256_subs_epu16(v, thrSub), thrAdd);
+        v = _mm256_srl_epi16(_mm256_adds_epu16(v, half), shiftBy);
+        __m256i* dst = reinterpret_cast<__m256i*>(sums + size_t(x) * 4);
+        _mm256_storeu_si256(dst, _mm256_adds_epu16(_mm256_loadu_si256(dst), v));
+    }
+    return x;
+}
+#endif
+
+#if defined(__SSE2__)
+// The radial blur's two texel rows blended into one over texels lo .. lo + count - 1, four texels
+// at a time with AVX2 (the same operations as the two-texel form). Reads and writes up to three
+// texels past the last.
+__attribute__((target("avx2"))) void radialBlendRowsAvx2(const uint16_t* r0, const uint16_t* r1, int32_t lo,
+                                                         int32_t count, int32_t fy, uint16_t* m) {
+    const __m256i w0 = _mm256_set1_epi16(int16_t(std::min(65536 - fy, 65535)));
+    const __m256i w1 = _mm256_set1_epi16(int16_t(fy));
+    for (int32_t i = 0; i < count; i += 4) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + size_t(lo + i) * 4));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + size_t(lo + i) * 4));
+        const __m256i v = _mm256_add_epi16(_mm256_mulhi_epu16(a, w0), _mm256_mulhi_epu16(b, w1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + size_t(i) * 4), _mm256_srli_epi16(v, 1));
+    }
+}
+#endif
+
 bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, const float* k2, uint32_t n,
                      const filter_rows::Range& cu, const filter_rows::Range& cv, float (*colours)[4],
                      const float* colour, float norm) {
@@ -731,7 +781,8 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
             rowW[size_t(j) * height + y] = f;
         }
     }
-    mixed.resize(size_t(tw) * 4 + 8);
+    mixed.resize(size_t(tw) * 4 + 16);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     // The threshold in the reads' units; the shift that keeps n rounded reads within 16 bits.
     const int32_t full = tenBit ? 1023 * 32 : 255 * 128;
     const int32_t thr = int32_t(std::lround(double(k2[0]) * double(full)));
@@ -753,14 +804,14 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
         return _mm_cvtsi32_si128(v);
     };
     // Texel rows decoded once a call into 16-bit (r, g, b, 0) x 256 (8-bit) or x 64 (10-bit),
-    // a texel of padding after each.
+    // three texels of padding after each.
     thread_local std::vector<int32_t> rowSlot;
     thread_local std::vector<int32_t> rowsUsed;
     thread_local std::vector<uint16_t> rowData;
     if (rowSlot.size() != size_t(th)) rowSlot.assign(size_t(th), -1);
     rowsUsed.clear();
     rowData.clear();
-    const size_t rowValues = (size_t(tw) + 2) * 4;
+    const size_t rowValues = (size_t(tw) + 4) * 4;
     const __m128i mask0 = _mm_setr_epi32(0xFFC0, 0, 0xFFC0, 0);
     const __m128i mask1 = _mm_setr_epi32(int32_t(0xFFC00000u), 0, int32_t(0xFFC00000u), 0);
     const __m128i mask2 = _mm_setr_epi32(0, 0xFFC0, 0, 0xFFC0);
@@ -789,6 +840,7 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
         if (i < tw) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + size_t(i) * 4), decodePair(loadTexel(p + size_t(i) * 4)));
     }
     auto decoded = [&](int32_t row) { return rowData.data() + size_t(rowSlot[size_t(row)]) * rowValues; };
+    uint16_t* const sumsAt = sums.data();
     for (uint32_t y = 0; y < height; ++y) {
         std::fill(sums.begin(), sums.end(), uint16_t(0));
         for (uint32_t j = 0; j < n; ++j) {
@@ -799,7 +851,8 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
             const __m128i w0 = _mm_set1_epi16(int16_t(std::min(65536 - fy, 65535)));
             const __m128i w1 = _mm_set1_epi16(int16_t(fy));
             const int32_t lo = colLo[j], count = colHi[j] - lo + 1;
-            for (int32_t i = 0; i < count; i += 2) {
+            if (avx2) radialBlendRowsAvx2(r0, r1, lo, count, fy, m);
+            for (int32_t i = 0; i < count && !avx2; i += 2) {
                 const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + size_t(lo + i) * 4));
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + size_t(lo + i) * 4));
                 const __m128i v = _mm_add_epi16(_mm_mulhi_epu16(a, w0), _mm_mulhi_epu16(b, w1));
@@ -809,7 +862,8 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
             // pixels at a time (an odd last one with a zero weight partner).
             const int32_t* ca = colAt.data() + size_t(j) * width * 2;
             const uint16_t* wx = colW.data() + size_t(j) * cw * 4;
-            for (uint32_t x = 0; x < width; x += 2) {
+            const uint32_t wide = avx2 ? radialPixelsAvx2(m, ca, wx, sumsAt, width, thrSub, thrAdd, half, shiftBy) : 0;
+            for (uint32_t x = wide; x < width; x += 2) {
                 const bool pair = x + 1 < width;
                 const __m128i a0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + size_t(ca[x * 2]) * 4));
                 const __m128i b0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + size_t(ca[x * 2 + 1]) * 4));
@@ -822,7 +876,7 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
                 v = _mm_max_epi16(v, zero);  // the floor of the product may take 0 to -2
                 v = _mm_adds_epu16(_mm_subs_epu16(v, thrSub), thrAdd);
                 v = _mm_srl_epi16(_mm_adds_epu16(v, half), shiftBy);
-                __m128i* dst = reinterpret_cast<__m128i*>(sums.data() + size_t(x) * 4);
+                __m128i* dst = reinterpret_cast<__m128i*>(sumsAt + size_t(x) * 4);
                 _mm_storeu_si128(dst, _mm_adds_epu16(_mm_loadu_si128(dst), v));
             }
         }
