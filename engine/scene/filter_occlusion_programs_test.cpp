@@ -12,6 +12,7 @@
 #include "engine/render/draw_context.h"
 #include "engine/scene/ambient_occlusion_filter.h"
 #include "engine/scene/filter5_golden_support.h"
+#include "os/gpu/gpu_golden_test_support.h"
 #include "os/gpu/gpu_filter6_programs.h"
 
 namespace {
@@ -51,8 +52,8 @@ protected:
         mScene->mpDepthTexture = mOwnDepth;
     }
     // The ambient mask after the filter's draw (cleared to 0 first); the draws it refused.
-    std::vector<Rgba8> maskAfter(uAmbientOcclusionFilter& f, uint32_t* refused) {
-        frame(21, [&](cDraw& d) {
+    std::vector<Rgba8> maskAfter(uAmbientOcclusionFilter& f, uint32_t* refused, std::vector<Rgba8>* frameBytes = nullptr) {
+        const auto shown = frame(21, [&](cDraw& d) {
             // The mask cleared in a pass before the occlusion's own.
             d.setScenePass(5, false);
             d.pushState(false);
@@ -67,7 +68,30 @@ protected:
             f.draw(&d);
             *refused = d.getRefusedDraws() - before;
         });
+        if (frameBytes) *frameBytes = shown;
         return gpu::test::pixelsOf(*mMask->getDeviceTexture().tex2D->level(0));
+    }
+    // Camera at the origin looking along -z; a floor at y = -10, a box from x -8 to 8, z -70 to
+    // -60, up to y = -2, standing on it. Each pixel's ray is cast against both.
+    std::vector<float> creaseDepth() const {
+        const float kx = 1.0f / mProj.m[0][0], ky = 1.0f / mProj.m[1][1];
+        std::vector<float> depth(size_t(kW) * kH, 1.0f);
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const float rx = (2.0f * (float(x) + 0.5f) / kW - 1.0f) * kx;
+                const float ry = (1.0f - 2.0f * (float(y) + 0.5f) / kH) * ky;
+                float t = INFINITY;  // distance along -z
+                if (ry < 0.0f) t = -10.0f / ry;
+                // The box's front face at z = -60, its top at y = -2.
+                const float fx = rx * 60.0f, fy = ry * 60.0f;
+                if (std::fabs(fx) <= 8.0f && fy >= -10.0f && fy <= -2.0f) t = std::min(t, 60.0f);
+                if (ry < 0.0f) {
+                    const float tt = -2.0f / ry;
+                    if (tt >= 60.0f && tt <= 70.0f && std::fabs(rx * tt) <= 8.0f) t = std::min(t, tt);
+                }
+                if (std::isfinite(t)) depth[size_t(y) * kW + x] = deviceDepth(t);
+            }
+        return depth;
     }
     nDraw::Texture* mMask = nullptr;
     nDraw::Texture* mSavedMask = nullptr;
@@ -108,26 +132,8 @@ TEST_F(OcclusionPrograms, PlaneFacingTheCameraIsOpen) {
 }
 
 TEST_F(OcclusionPrograms, CreaseOfABoxOnTheFloorIsDarker) {
-    // Camera at the origin looking along -z; a floor at y = -10, a box from x -8 to 8, z -70 to
-    // -60, up to y = -2, standing on it. Each pixel's ray is cast against both.
-    const float kx = 1.0f / mProj.m[0][0], ky = 1.0f / mProj.m[1][1];
-    std::vector<float> depth(size_t(kW) * kH, 1.0f);
-    for (uint32_t y = 0; y < kH; ++y)
-        for (uint32_t x = 0; x < kW; ++x) {
-            const float rx = (2.0f * (float(x) + 0.5f) / kW - 1.0f) * kx;
-            const float ry = (1.0f - 2.0f * (float(y) + 0.5f) / kH) * ky;
-            float t = INFINITY;  // distance along -z
-            if (ry < 0.0f) t = -10.0f / ry;
-            // The box's front face at z = -60, its top at y = -2.
-            const float fx = rx * 60.0f, fy = ry * 60.0f;
-            if (std::fabs(fx) <= 8.0f && fy >= -10.0f && fy <= -2.0f) t = std::min(t, 60.0f);
-            if (ry < 0.0f) {
-                const float tt = -2.0f / ry;
-                if (tt >= 60.0f && tt <= 70.0f && std::fabs(rx * tt) <= 8.0f) t = std::min(t, tt);
-            }
-            if (std::isfinite(t)) depth[size_t(y) * kW + x] = deviceDepth(t);
-        }
-    useDepth(depth);
+    useDepth(creaseDepth());
+    const float ky = 1.0f / mProj.m[1][1];
     uAmbientOcclusionFilter f;
     f.setResolution(0);
     f.mMaxRadius = 4.0f;
@@ -185,6 +191,23 @@ TEST(OcclusionProgramFormulas, IntensityTableFallsFromOne) {
         EXPECT_EQ(gpu::occlusionTableValue(0, s), 1.0f);
         EXPECT_EQ(gpu::occlusionTableValue(1, s), 0.0f);
     }
+}
+
+// Golden of the box on the floor: the ambient mask (the visibility as grey), the crease a band
+// of grey at the box's foot.
+TEST_F(OcclusionPrograms, BoxOnTheFloorGolden) {
+    useDepth(creaseDepth());
+    uAmbientOcclusionFilter f;
+    f.setResolution(3);
+    f.mMaxRadius = 4.0f;
+    f.mLocalSpaceOccRadius = 12.0f;
+    f.mGlobalSpaceOccRadius = 24.0f;
+    uint32_t refused = 99;
+    const auto mask = maskAfter(f, &refused);
+    EXPECT_EQ(refused, 0u);
+    std::vector<Rgba8> grey(mask.size());
+    for (size_t i = 0; i < mask.size(); ++i) grey[i] = Rgba8{mask[i].r, mask[i].r, mask[i].r, 255};
+    gpu::test::expectMatchesGolden("filter_occlusion_mask.png", grey, kW, kH, 1);
 }
 
 }  // namespace
