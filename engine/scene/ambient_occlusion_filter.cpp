@@ -226,9 +226,12 @@ void uAmbientOcclusionFilter::drawReducedLinearDepth(cDraw& d, nDraw::Texture* t
     bindOcclusionTarget(d, target);
     d.setTechnique(kShaderFilter, 0);
     d.setSlotDefault(kSlotSecondChoice, kSlotSecondChoice);
-    d.setSlotDefault(kSlotChoice, source->getFormat() == nDraw::kFormatD24S8
-                                      ? kReducedDepthFromDepth
-                                      : kReducedDepthFromColour);
+    // The scene's own depths hold device depths whatever their format (the software device
+    // keeps them in one-channel float textures): they are converted as a depth buffer is.
+    const nDraw::Scene* scene = d.getScene();
+    const bool deviceDepth = source->getFormat() == nDraw::kFormatD24S8 ||
+                             (scene && (source == scene->mpDepthTexture || source == scene->mpBackFaceDepthStencil));
+    d.setSlotDefault(kSlotChoice, deviceDepth ? kReducedDepthFromDepth : kReducedDepthFromColour);
     d.setTextureSlot(kSlotDepth, source);
     filter::setFullScreenState(d);
     filter::setOpaqueBlend(d);

@@ -17,6 +17,7 @@
 #include "os/gpu/gpu_filter2_programs.h"
 #include "os/gpu/gpu_filter3_programs.h"
 #include "os/gpu/gpu_filter5_programs.h"
+#include "os/gpu/gpu_filter6_programs.h"
 #include "os/gpu/gpu_filter4_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_shadow_programs.h"
@@ -1223,6 +1224,8 @@ std::span<const BuiltinProgram> builtinPrograms() {
         programs.insert(programs.end(), filters5.begin(), filters5.end());
         const std::span<const BuiltinProgram> filters4 = filter4Programs();
         programs.insert(programs.end(), filters4.begin(), filters4.end());
+        const std::span<const BuiltinProgram> filters6 = filter6Programs();
+        programs.insert(programs.end(), filters6.begin(), filters6.end());
         std::stable_partition(programs.begin(), programs.end(), [](const BuiltinProgram& p) {
             return p.stage == ShaderStage::Vertex;
         });
@@ -1241,7 +1244,7 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
             addShadowProgramConstants(name, w) ||
             addFilterProgramConstants(name, w) || addFilter2ProgramConstants(name, w) ||
             addFilter3ProgramConstants(name, w) || addFilter4ProgramConstants(name, w) ||
-            addFilter5ProgramConstants(name, w))
+            addFilter5ProgramConstants(name, w) || addFilter6ProgramConstants(name, w))
             return w;
         if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
         if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));

@@ -16,6 +16,7 @@
 #include "os/gpu/gpu_filter2_programs.h"
 #include "os/gpu/gpu_filter3_programs.h"
 #include "os/gpu/gpu_filter5_programs.h"
+#include "os/gpu/gpu_filter6_programs.h"
 #include "os/gpu/gpu_filter4_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
@@ -152,6 +153,12 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"MotionBlock", 1, 1, 4, 0}};
         case se::kOcclusionCompositeBlock:
             return {{"OcclusionComposite", 1, 1, 4, 0}};
+        case se::kOcclusionTableBlock:
+            return {{"OcclusionTable", 1, 1, 4, 0}};
+        case se::kOcclusionBlock:
+            return {{"OcclusionBlock", 1, 1, 4, 0}};
+        case se::kOcclusionExtraBlock:
+            return {{"OcclusionExtra", 1, 1, 4, 0}};
         case se::kGodRaysBlock:
             return {{"GodRays", 1, 1, 4, 0}};
         case se::kGodRaySamplesBlock:
@@ -275,6 +282,11 @@ std::vector<Pass> passesOf(uint16_t technique) {
         case se::kColourCorrectTechnique:
             return std::vector<Pass>(2, Pass{se::kScreenQuadVS, se::kColourCorrectPS});
         case se::kMovieTechnique: return {Pass{se::kScreenQuadVS, se::kMoviePS}};
+        // The ambient occlusion: the term with and without back faces, the normals, the
+        // bounce term's half-size normals.
+        case se::kOcclusionTechnique:
+            return {Pass{se::kScreenQuadVS, se::kOcclusionBackFacePS}, Pass{se::kScreenQuadVS, se::kOcclusionPS},
+                    Pass{se::kScreenQuadVS, se::kOcclusionNormalPS}, Pass{se::kScreenQuadVS, se::kOcclusionBounceMapPS}};
         case se::kShadowBlurTechnique: return {Pass{se::kScreenQuadVS, se::kShadowBlurPS}};
         case se::kBloomTechnique: {
             std::vector<Pass> passes;
@@ -528,6 +540,9 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     entries[se::kDisplayCopyPS].children = {se::kCopyVariant};
     entries[se::kPrimitivePS].children = {se::kPrimTextureChoice, se::kPrimInput};
     entries[se::kColourCorrectPS].children = {se::kColourCorrectChoice};
+    // The occlusion term or the bounce term by the occlusion choice.
+    entries[se::kOcclusionPS].children = {se::kOcclusionChoice};
+    entries[se::kOcclusionBackFacePS].children = {se::kOcclusionChoice};
     // The outline's detect pass by screen variant, its composites with the fade on or off.
     entries[se::kOutlineDetect].children = {se::kOutlineScreenVariant};
     for (uint16_t c : {se::kOutlineCompositeFiltered, se::kOutlineCompositeFull, se::kOutlineCompositePlain})
@@ -1260,6 +1275,43 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     };
     const uint32_t occlusionCompositePS = occlusionPS(gpu::kOcclusionCompositePS);
     const uint32_t bounceCompositePS = occlusionPS(gpu::kBounceCompositePS);
+    // The occlusion's building blocks: the linear depths, the weighted blurs, the intensity
+    // table, the occlusion technique's passes.
+    auto pointOf = [&](uint16_t slot) { return e[se::kPointClampSampler].name + "__" + e[slot].name; };
+    auto linearDepthPS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program,
+                                    {gpu::samplerConstant(depthPoint, 0), gpu::floatConstant("CameraProj", 0, 4, 4)},
+                                    &blobError));
+    };
+    const uint32_t linearDepthProgramPS = linearDepthPS(gpu::kLinearDepthPS);
+    const uint32_t reducedDepthPS = linearDepthPS(gpu::kReducedDepthPS);
+    const uint32_t reducedLinearDepthPS = linearDepthPS(gpu::kReducedLinearDepthPS);
+    auto occlusionBlurPS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program,
+                                    {gpu::samplerConstant(pointOf(se::kBaseMap), 0),
+                                     gpu::samplerConstant(pointOf(se::kOcclusionIntensityTable), 1),
+                                     gpu::floatConstant("BlurTaps", 0, 1, 4, gpu::kOcclusionBlurRegisters)},
+                                    &blobError));
+    };
+    const uint32_t occlusionBlurHPS = occlusionBlurPS(gpu::kOcclusionBlurHPS);
+    const uint32_t occlusionBlurVPS = occlusionBlurPS(gpu::kOcclusionBlurVPS);
+    const uint32_t occlusionTablePS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kOcclusionTablePS, {gpu::floatConstant("OcclusionTable", 0, 1, 4)}, &blobError));
+    auto occlusionTermPS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(
+            ShaderStage::Pixel, program,
+            {gpu::samplerConstant(depthPoint, 0), gpu::samplerConstant(pointOf(se::kOcclusionBackFaceDepth), 1),
+             gpu::samplerConstant(pointOf(se::kOcclusionNormalMap), 2), gpu::samplerConstant(pointOf(se::kBaseMap), 3),
+             gpu::samplerConstant(pointOf(se::kOcclusionBounceMap), 4),
+             gpu::floatConstant("OcclusionBlock", 0, 1, 4, gpu::kOcclusionBlockRegisters),
+             gpu::floatConstant("BlurTaps", gpu::kOcclusionRectRegister, 1, 4)},
+            &blobError));
+    };
+    const uint32_t occlusionTermPlainPS = occlusionTermPS(gpu::kOcclusionPS);
+    const uint32_t occlusionTermBackPS = occlusionTermPS(gpu::kOcclusionBackFacePS);
+    const uint32_t occlusionBouncePS = occlusionTermPS(gpu::kOcclusionBouncePS);
+    const uint32_t occlusionNormalPS = occlusionTermPS(gpu::kOcclusionNormalPS);
+    const uint32_t occlusionBounceMapPS = occlusionTermPS(gpu::kOcclusionBounceMapPS);
     const gpu::ConstantDesc bloomColour = gpu::floatConstant("BloomColour", 0, 1, 4);
     const uint32_t bloomPassPS[7] = {
         bloomPS(gpu::kBloomCompositePS, {bloomColour, gpu::samplerConstant(linearOf(se::kSceneReduce2Map), 1)}),
@@ -1629,6 +1681,11 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                              {se::kMotionBlurComposite, false, motionCompositePS},
                              {se::kOcclusionComposite, false, occlusionCompositePS},
                              {se::kBounceComposite, false, bounceCompositePS},
+                             {se::kLinearDepth, false, linearDepthProgramPS},
+                             {se::kReducedDepth, true, reducedDepthPS},
+                             {se::kReducedLinearDepth, true, reducedLinearDepthPS},
+                             {se::kOcclusionBlurHorizontal, false, occlusionBlurHPS},
+                             {se::kOcclusionBlurVertical, false, occlusionBlurVPS},
                              {se::kHazeSource, false, hazeSourcePS},
                              {se::kHazeSourceInverted, false, hazeInvertedPS},
                              {se::kHazeDepth, false, hazeDepthPS},
@@ -1639,6 +1696,32 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             for (uint32_t enc = 0; enc < kEncodings; ++enc)
                 pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s,
                         c.extended ? filterExLayout : filterLayout, enc, c.extended ? filterExVS : screenVS, c.ps);
+        }
+        // The occlusion technique: the term (with and without back faces) by its choice, the
+        // bounce term at the choice's default, the normals and the bounce map.
+        {
+            std::vector<uint32_t> term = selection;
+            term[se::kOcclusionChoice] = e[se::kOcclusionTerm].id();
+            for (uint32_t enc = 0; enc < kEncodings; ++enc) {
+                pkg.add(techniquePassStages(e, se::kOcclusionTechnique, 0), term, filterLayout, enc, screenVS,
+                        occlusionTermBackPS);
+                pkg.add(techniquePassStages(e, se::kOcclusionTechnique, 1), term, filterLayout, enc, screenVS,
+                        occlusionTermPlainPS);
+                pkg.add(techniquePassStages(e, se::kOcclusionTechnique, 0), selection, filterLayout, enc, screenVS,
+                        occlusionBouncePS);
+                pkg.add(techniquePassStages(e, se::kOcclusionTechnique, 1), selection, filterLayout, enc, screenVS,
+                        occlusionBouncePS);
+                pkg.add(techniquePassStages(e, se::kOcclusionTechnique, 2), selection, filterLayout, enc, screenVS,
+                        occlusionNormalPS);
+                pkg.add(techniquePassStages(e, se::kOcclusionTechnique, 3), selection, filterLayout, enc, screenVS,
+                        occlusionBounceMapPS);
+            }
+            // The intensity table: the copy technique's first pass at its own variant.
+            std::vector<uint32_t> table = selection;
+            table[se::kCopyVariant] = e[se::kOcclusionTable].id();
+            for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                pkg.add(techniquePassStages(e, se::kCopyTechnique, 0), table, filterLayout, enc, screenVS,
+                        occlusionTablePS);
         }
         // The motion blur's velocities, in the technique's second pass.
         {

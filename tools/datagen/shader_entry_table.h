@@ -193,6 +193,27 @@ inline constexpr uint16_t kBounceComposite = 2086;
 inline constexpr uint16_t kOcclusionCompositeBlock = 685;
 inline constexpr uint16_t kOcclusionLocalMap = 912;
 inline constexpr uint16_t kOcclusionGlobalMap = 913;
+// The ambient occlusion's building blocks.
+inline constexpr uint16_t kOcclusionTableBlock = 648;
+inline constexpr uint16_t kOcclusionBlock = 683;
+inline constexpr uint16_t kOcclusionExtraBlock = 684;
+inline constexpr uint16_t kOcclusionIntensityTable = 901;
+inline constexpr uint16_t kOcclusionNormalMap = 914;
+inline constexpr uint16_t kOcclusionBounceMap = 915;
+inline constexpr uint16_t kOcclusionBackFaceDepth = 916;
+inline constexpr uint16_t kOcclusionTable = 1885;
+inline constexpr uint16_t kOcclusionBlurHorizontal = 1886;
+inline constexpr uint16_t kOcclusionBlurVertical = 1887;
+inline constexpr uint16_t kReducedDepth = 2069;
+inline constexpr uint16_t kReducedLinearDepth = 2070;
+inline constexpr uint16_t kLinearDepth = 2071;
+inline constexpr uint16_t kOcclusionChoice = 2075;  // its default: the bounce term
+inline constexpr uint16_t kOcclusionTerm = 2076;
+inline constexpr uint16_t kOcclusionPS = 2614;
+inline constexpr uint16_t kOcclusionBackFacePS = 2615;
+inline constexpr uint16_t kOcclusionNormalPS = 2616;
+inline constexpr uint16_t kOcclusionBounceMapPS = 2617;
+inline constexpr uint16_t kOcclusionTechnique = 2698;
 inline constexpr uint16_t kAmbientMaskWrite = 630;  // 630-633
 // The edge anti-aliasing filter's choices of the colour-correction technique's pixel function
 // (cross and box smoothing, the edge-weight view) and its block.

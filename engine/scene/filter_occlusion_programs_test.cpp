@@ -1,0 +1,213 @@
+// The ambient-occlusion filter drawn whole on the software device: every pass finds its program
+// (no draw refused, every resolution scheme, with and without the bounce term); a plane facing
+// the camera stays open; the crease where a box stands on a floor is darker than the open floor;
+// the linear depth and the intensity table against their formulas.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/core/matrix44.h"
+#include "engine/render/draw_context.h"
+#include "engine/scene/ambient_occlusion_filter.h"
+#include "engine/scene/filter5_golden_support.h"
+#include "os/gpu/gpu_golden_test_support.h"
+#include "os/gpu/gpu_filter6_programs.h"
+
+namespace {
+
+using gpu::Rgba8;
+
+class OcclusionPrograms : public filter5_test::Filter5Fixture {
+protected:
+    void SetUp() override {
+        Filter5Fixture::SetUp();
+        if (HasFatalFailure()) return;
+        mMask = nDraw::Texture::init2D(kW, kH, 1, 1, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageRenderTarget, 0,
+                                       nullptr, nullptr);
+        ASSERT_NE(mMask, nullptr);
+        mSavedMask = mScene->mpAmbientMask;
+        mScene->mpAmbientMask = mMask;
+        setPerspectiveFovRH(mProj, 10.0f, 10000.0f, 1.0f, float(kW) / float(kH));
+    }
+    void TearDown() override {
+        if (mScene && mMask) mScene->mpAmbientMask = mSavedMask;
+        if (mMask) mMask->release();
+        if (mScene && mOwnDepth) mScene->mpDepthTexture = mDepth;
+        if (mOwnDepth) mOwnDepth->release();
+        Filter5Fixture::TearDown();
+    }
+    // The device depth of a point at distance `t` in front of the fixture's camera.
+    float deviceDepth(float t) const {
+        const float vz = -t;
+        const float z = vz * mProj.m[2][2] + mProj.m[3][2], w = vz * mProj.m[2][3] + mProj.m[3][3];
+        return z / w;
+    }
+    // The scene depth replaced by `depth` (kW x kH device depths).
+    void useDepth(const std::vector<float>& depth) {
+        if (mOwnDepth) mOwnDepth->release();
+        mOwnDepth = nDraw::Texture::init2D(kW, kH, 1, 1, 14, nDraw::Buffer::kUsageManaged, 0, nullptr, depth.data());
+        ASSERT_NE(mOwnDepth, nullptr);
+        mScene->mpDepthTexture = mOwnDepth;
+    }
+    // The ambient mask after the filter's draw (cleared to 0 first); the draws it refused.
+    std::vector<Rgba8> maskAfter(uAmbientOcclusionFilter& f, uint32_t* refused, std::vector<Rgba8>* frameBytes = nullptr) {
+        const auto shown = frame(21, [&](cDraw& d) {
+            // The mask cleared in a pass before the occlusion's own.
+            d.setScenePass(5, false);
+            d.pushState(false);
+            d.setRenderTarget(mMask->getRenderTargetView(0), nullptr, 0);
+            d.setViewport(0, 0, int32_t(kW), int32_t(kH));
+            const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            d.clear(15, clear, 1.0f, 0);
+            d.popState(false);
+            d.setScenePass(21, false);
+            d.setViewport(0, 0, int32_t(kW), int32_t(kH));
+            const uint32_t before = d.getRefusedDraws();
+            f.draw(&d);
+            *refused = d.getRefusedDraws() - before;
+        });
+        if (frameBytes) *frameBytes = shown;
+        return gpu::test::pixelsOf(*mMask->getDeviceTexture().tex2D->level(0));
+    }
+    // Camera at the origin looking along -z; a floor at y = -10, a box from x -8 to 8, z -70 to
+    // -60, up to y = -2, standing on it. Each pixel's ray is cast against both.
+    std::vector<float> creaseDepth() const {
+        const float kx = 1.0f / mProj.m[0][0], ky = 1.0f / mProj.m[1][1];
+        std::vector<float> depth(size_t(kW) * kH, 1.0f);
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const float rx = (2.0f * (float(x) + 0.5f) / kW - 1.0f) * kx;
+                const float ry = (1.0f - 2.0f * (float(y) + 0.5f) / kH) * ky;
+                float t = INFINITY;  // distance along -z
+                if (ry < 0.0f) t = -10.0f / ry;
+                // The box's front face at z = -60, its top at y = -2.
+                const float fx = rx * 60.0f, fy = ry * 60.0f;
+                if (std::fabs(fx) <= 8.0f && fy >= -10.0f && fy <= -2.0f) t = std::min(t, 60.0f);
+                if (ry < 0.0f) {
+                    const float tt = -2.0f / ry;
+                    if (tt >= 60.0f && tt <= 70.0f && std::fabs(rx * tt) <= 8.0f) t = std::min(t, tt);
+                }
+                if (std::isfinite(t)) depth[size_t(y) * kW + x] = deviceDepth(t);
+            }
+        return depth;
+    }
+    nDraw::Texture* mMask = nullptr;
+    nDraw::Texture* mSavedMask = nullptr;
+    nDraw::Texture* mOwnDepth = nullptr;
+    JxMatrix44 mProj;
+};
+
+TEST_F(OcclusionPrograms, EverySchemeFindsItsPrograms) {
+    for (uint32_t scheme = 0; scheme <= 4; ++scheme)
+        for (bool bounce : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "scheme " << scheme << " bounce " << bounce);
+            uAmbientOcclusionFilter f;
+            f.setResolution(scheme);
+            f.setIndirectBounce(bounce);
+            uint32_t refused = 99;
+            const auto mask = maskAfter(f, &refused);
+            EXPECT_EQ(refused, 0u);
+            ASSERT_EQ(mask.size(), size_t(kW) * kH);
+        }
+}
+
+TEST_F(OcclusionPrograms, PlaneFacingTheCameraIsOpen) {
+    useDepth(std::vector<float>(size_t(kW) * kH, deviceDepth(60.0f)));
+    for (uint32_t scheme : {0u, 1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(scheme);
+        uAmbientOcclusionFilter f;
+        f.setResolution(scheme);
+        f.mMaxRadius = 5.0f;
+        uint32_t refused = 99;
+        const auto mask = maskAfter(f, &refused);
+        EXPECT_EQ(refused, 0u);
+        int lowest = 255;
+        size_t where = 0;
+        for (size_t i = 0; i < mask.size(); ++i)
+            if (int(mask[i].r) < lowest) lowest = int(mask[i].r), where = i;
+        EXPECT_GE(lowest, 254) << "at (" << where % kW << ", " << where / kW << ")";
+    }
+}
+
+TEST_F(OcclusionPrograms, CreaseOfABoxOnTheFloorIsDarker) {
+    useDepth(creaseDepth());
+    const float ky = 1.0f / mProj.m[1][1];
+    uAmbientOcclusionFilter f;
+    f.setResolution(0);
+    f.mMaxRadius = 4.0f;
+    f.mLocalSpaceOccRadius = 12.0f;
+    f.mGlobalSpaceOccRadius = 24.0f;
+    uint32_t refused = 99;
+    const auto mask = maskAfter(f, &refused);
+    EXPECT_EQ(refused, 0u);
+    // The floor row just below the box's foot, at the centre and far to the side.
+    auto rowOfDistance = [&](float t) {
+        const float ry = -10.0f / t;
+        return uint32_t(std::floor((1.0f - ry / ky) * 0.5f * kH));
+    };
+    const uint32_t crease = rowOfDistance(59.0f), open = rowOfDistance(30.0f);
+    ASSERT_LT(crease, kH);
+    ASSERT_LT(open, kH);
+    if (getenv("JX_AO_DUMP"))
+        for (uint32_t y = 0; y < kH; ++y) {
+            for (uint32_t x = 0; x < kW; ++x) putchar(" .:-=+*#%@"[std::min(9, (255 - mask[y * kW + x].r) / 12)]);
+            putchar('\n');
+        }
+    const int atCrease = mask[size_t(crease) * kW + kW / 2].r;
+    const int openFloor = mask[size_t(open) * kW + kW / 2].r;
+    const int side = mask[size_t(crease) * kW + 2].r;
+    EXPECT_LT(atCrease + 20, openFloor) << "crease row " << crease << ", open row " << open;
+    EXPECT_LT(atCrease + 20, side);
+    EXPECT_GE(openFloor, 240);
+}
+
+TEST(OcclusionProgramFormulas, LinearDepthInvertsTheProjection) {
+    for (bool rightHanded : {true, false}) {
+        JxMatrix44 p;
+        if (rightHanded)
+            setPerspectiveFovRH(p, 0.5f, 500.0f, 1.0f, 1.5f);
+        else
+            setPerspectiveFovLH(p, 0.5f, 500.0f, 1.0f, 1.5f);
+        for (float t : {0.5f, 1.0f, 7.0f, 60.0f, 499.0f}) {
+            const float vz = rightHanded ? -t : t;
+            const float z = (vz * p.m[2][2] + p.m[3][2]) / (vz * p.m[2][3] + p.m[3][3]);
+            const float rows[4][4] = {{p.m[0][0], p.m[0][1], p.m[0][2], p.m[0][3]},
+                                      {p.m[1][0], p.m[1][1], p.m[1][2], p.m[1][3]},
+                                      {p.m[2][0], p.m[2][1], p.m[2][2], p.m[2][3]},
+                                      {p.m[3][0], p.m[3][1], p.m[3][2], p.m[3][3]}};
+            EXPECT_NEAR(gpu::occlusionLinearDepth(rows, z), t, 2e-3f * t) << rightHanded << " " << t;
+        }
+    }
+}
+
+TEST(OcclusionProgramFormulas, IntensityTableFallsFromOne) {
+    EXPECT_FLOAT_EQ(gpu::occlusionTableValue(0, 0.2f), 1.0f);
+    EXPECT_NEAR(gpu::occlusionTableValue(51, 0.2f), std::exp(-0.5f), 1e-5f);
+    EXPECT_LT(gpu::occlusionTableValue(255, 0.2f), 1e-5f);
+    // A deviation of 0 or not a number keeps only equal intensities.
+    for (float s : {0.0f, -1.0f, NAN}) {
+        EXPECT_EQ(gpu::occlusionTableValue(0, s), 1.0f);
+        EXPECT_EQ(gpu::occlusionTableValue(1, s), 0.0f);
+    }
+}
+
+// Golden of the box on the floor: the ambient mask (the visibility as grey), the crease a band
+// of grey at the box's foot.
+TEST_F(OcclusionPrograms, BoxOnTheFloorGolden) {
+    useDepth(creaseDepth());
+    uAmbientOcclusionFilter f;
+    f.setResolution(3);
+    f.mMaxRadius = 4.0f;
+    f.mLocalSpaceOccRadius = 12.0f;
+    f.mGlobalSpaceOccRadius = 24.0f;
+    uint32_t refused = 99;
+    const auto mask = maskAfter(f, &refused);
+    EXPECT_EQ(refused, 0u);
+    std::vector<Rgba8> grey(mask.size());
+    for (size_t i = 0; i < mask.size(); ++i) grey[i] = Rgba8{mask[i].r, mask[i].r, mask[i].r, 255};
+    gpu::test::expectMatchesGolden("filter_occlusion_mask.png", grey, kW, kH, 1);
+}
+
+}  // namespace
