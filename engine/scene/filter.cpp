@@ -6,6 +6,8 @@
 
 #include "engine/core/property_list.h"
 #include "engine/render/draw_context.h"
+#include "engine/render/render_scene.h"
+#include "engine/render/texture.h"
 
 JX_DEFINE_ABSTRACT_CLASS(uFilter, cUnit, kJxDTIAbstract);
 
@@ -74,6 +76,14 @@ float angleFactor(float angle, float start, float end) {
 }
 
 }  // namespace
+
+JxPoint scenePassSize(const nDraw::Scene& scene, uint32_t pass) {
+    if (const nDraw::Texture* t = scene.getPassResult(pass))
+        return JxPoint{int32_t(t->getWidth()), int32_t(t->getHeight())};
+    uint32_t w = 0, h = 0;
+    scene.getTargetSize(&w, &h);
+    return JxPoint{int32_t(std::max(1u, w)), int32_t(std::max(1u, h))};
+}
 
 void setFullScreenState(cDraw& context) {
     context.setDepthStencilStateFromSlot(kSlotScreenDepth);

@@ -17,6 +17,9 @@
 #include "engine/framework/unit.h"
 
 class cDraw;
+namespace nDraw {
+class Scene;
+}
 
 class uFilter : public cUnit {
     JX_DECLARE_CLASS(uFilter)
@@ -82,6 +85,10 @@ void setFullScreenState(cDraw& context);
 void setOpaqueBlend(cDraw& context);
 // The screen-quad form of the draw-state word (alpha test off, comparison always).
 void setScreenQuadDrawState(cDraw& context);
+
+// The size of a scene pass's result texture; the scene's target size (at least 1 x 1) when the
+// pass table names none (the textures of such a pass share the main target's size).
+JxPoint scenePassSize(const nDraw::Scene& scene, uint32_t pass);
 
 // Selects the filter pixel shader for `samples` samples (above 32: the 32-sample one).
 cDraw& setFilterShader(cDraw& context, uint32_t samples);

@@ -150,11 +150,6 @@ TEST_F(OcclusionPrograms, CreaseOfABoxOnTheFloorIsDarker) {
     const uint32_t crease = rowOfDistance(59.0f), open = rowOfDistance(30.0f);
     ASSERT_LT(crease, kH);
     ASSERT_LT(open, kH);
-    if (getenv("JX_AO_DUMP"))
-        for (uint32_t y = 0; y < kH; ++y) {
-            for (uint32_t x = 0; x < kW; ++x) putchar(" .:-=+*#%@"[std::min(9, (255 - mask[y * kW + x].r) / 12)]);
-            putchar('\n');
-        }
     const int atCrease = mask[size_t(crease) * kW + kW / 2].r;
     const int openFloor = mask[size_t(open) * kW + kW / 2].r;
     const int side = mask[size_t(crease) * kW + 2].r;

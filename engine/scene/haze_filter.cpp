@@ -14,20 +14,6 @@ JX_DEFINE_CLASS(uHazeFilter, uFilter, 0);
 
 namespace {
 
-// The size of a pass's result texture; the scene's target size when the pass table names none
-// (as for the size pass: the textures of the pass share the main target's size).
-JxPoint hazePassSize(const nDraw::Scene& scene, uint32_t pass) {
-    if (const nDraw::Texture* t = scene.getPassResult(pass))
-        return JxPoint{int32_t(t->getWidth()), int32_t(t->getHeight())};
-    uint32_t w = 0, h = 0;
-    scene.getTargetSize(&w, &h);
-    return JxPoint{int32_t(std::max(1u, w)), int32_t(std::max(1u, h))};
-}
-
-}  // namespace
-
-namespace {
-
 float hazeReciprocal(float start, float end) {
     return end == start ? 0.0f : 1.0f / (end - start);
 }
@@ -80,7 +66,7 @@ void uHazeFilter::draw(cDraw* context) {
     applyDrawPass(d);
     nDraw::Texture* copy = scene->getPassResult(kCopyPass);
     if (copy) d.copyTargetToTexture(copy, 0, 0);
-    const JxPoint z = hazePassSize(*scene, kSizePass);
+    const JxPoint z = filter::scenePassSize(*scene, kSizePass);
     d.setTechnique(kShader, 0);
     d.setSlotDefault(kSlotChoice, mInvSrc ? kChoiceInverted : kChoicePlain);
     if (mSrcZ) {

@@ -14,20 +14,6 @@
 JX_DEFINE_CLASS(uVolumeNoiseFilter, uFilter, 0);
 JX_DEFINE_CLASS(uNoiseFogFilter, uFilter, 0);
 
-namespace {
-
-// The size of a pass's result texture; the scene's target size when the pass table names none
-// (as for the size pass: the textures of the pass share the main target's size).
-JxPoint volumePassSize(const nDraw::Scene& scene, uint32_t pass) {
-    if (const nDraw::Texture* t = scene.getPassResult(pass))
-        return JxPoint{int32_t(t->getWidth()), int32_t(t->getHeight())};
-    uint32_t w = 0, h = 0;
-    scene.getTargetSize(&w, &h);
-    return JxPoint{int32_t(std::max(1u, w)), int32_t(std::max(1u, h))};
-}
-
-}  // namespace
-
 namespace volume_noise {
 
 rTexture* requestNoiseTexture() {
@@ -106,7 +92,7 @@ void uVolumeNoiseFilter::draw(cDraw* context) {
     nDraw::Texture* depth = scene->getPassResult(kSecondPass);
     d.setTextureSlot(kSlotSecond, depth ? depth : scene->mpDepthTexture);
     d.setTextureSlot(kSlotVolume, mpVolumeNoiseTexture ? mpVolumeNoiseTexture->getTexture() : nullptr);
-    const JxPoint z = volumePassSize(*scene, kSizePass);
+    const JxPoint z = filter::scenePassSize(*scene, kSizePass);
     const JxRect v = d.getViewport();
     // The noise's own pass around the quad (the inputs above stay bound): its function of the
     // filter shader, its block, the blend of mBlendStateType and the full-screen state.
