@@ -80,7 +80,7 @@ public:
 
     // The start tetrahedron around the origin, with its four faces linked.
     template <class Pair>
-    bool buildStartPolytope(Pair& pair, const JxCollisionGjk::Simplex& simplex);
+    bool buildTetrahedron(Pair& pair, const JxCollisionGjk::Simplex& simplex);
     // The origin on the plane of the simplex's triangle a, b, c (no tetrahedron on that
     // triangle holds it strictly): the supports on both sides of the plane and an edge of the
     // triangle as the start, when one of those three holds the origin strictly.
@@ -254,7 +254,7 @@ bool JxCollisionEpa::startFromAxes(Pair& pair, const JxCollisionGjk::Simplex& s)
 }
 
 template <class Pair>
-bool JxCollisionEpa::buildStartPolytope(Pair& pair, const JxCollisionGjk::Simplex& s) {
+bool JxCollisionEpa::buildTetrahedron(Pair& pair, const JxCollisionGjk::Simplex& s) {
     switch (s.count) {
     case 2: {
         const JxVector3 e = vecSub(s.w[1], s.w[0]);
@@ -308,7 +308,7 @@ bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simpl
     // A working set that cannot get its blocks fails the solve.
     if (!hasBlocks() && !allocate()) return false;
     empty();
-    if (!buildStartPolytope(pair, simplex)) return false;
+    if (!buildTetrahedron(pair, simplex)) return false;
     JxVector3 last = {kJxGjkFar, kJxGjkFar, kJxGjkFar, 0};
     // The face found by the last search. Once it leaves the polytope its pool slot is taken
     // again by a new face only when the pool runs out (new faces take untaken pool faces

@@ -241,7 +241,7 @@ TEST(EpaSolver, StartTetrahedronNeedsTheOriginInside) {
     one.addPoint(v3(0.3f, 0, 0), v3(0, 0, 0), v3(0, 0, 0));
     JxCollisionEpa a;
     ASSERT_TRUE(a.allocate());
-    EXPECT_FALSE(a.buildStartPolytope(pair, one));
+    EXPECT_FALSE(a.buildTetrahedron(pair, one));
     // Two vertices far from the origin: neither tetrahedron holds it, and with the shapes
     // apart no start from the coordinate directions does either.
     TestPair<SphereSupport, SphereSupport> apart{{v3(0, 0, 0), 1}, {v3(5, 0, 0), 1}};
@@ -250,13 +250,13 @@ TEST(EpaSolver, StartTetrahedronNeedsTheOriginInside) {
     two.addPoint(v3(6, 30, 0), v3(6, 30, 0), v3(0, 0, 0));
     JxCollisionEpa b;
     ASSERT_TRUE(b.allocate());
-    EXPECT_FALSE(b.buildStartPolytope(apart, two));
+    EXPECT_FALSE(b.buildTetrahedron(apart, two));
     // The same simplex of overlapping shapes: the supports along the coordinate directions
     // close a start round the origin.
     TestPair<SphereSupport, SphereSupport> overlapping{{v3(0, 0, 0), 1}, {v3(0.5f, 0.3f, 0.2f), 1}};
     JxCollisionEpa b2;
     ASSERT_TRUE(b2.allocate());
-    ASSERT_TRUE(b2.buildStartPolytope(overlapping, two));
+    ASSERT_TRUE(b2.buildTetrahedron(overlapping, two));
     EXPECT_EQ(b2.getVertexCount(), 4u);
     EXPECT_TRUE(JxCollisionEpa::containsOrigin(b2.getW(0), b2.getW(1), b2.getW(2), b2.getW(3)));
     // Two vertices either side of the origin: the triangle spun round them plus w0 or w1.
@@ -268,7 +268,7 @@ TEST(EpaSolver, StartTetrahedronNeedsTheOriginInside) {
     across.addPoint(vecSub(pair.supportA, pair.supportB), pair.supportA, pair.supportB);
     JxCollisionEpa c;
     ASSERT_TRUE(c.allocate());
-    ASSERT_TRUE(c.buildStartPolytope(pair, across));
+    ASSERT_TRUE(c.buildTetrahedron(pair, across));
     EXPECT_EQ(c.getVertexCount(), 4u);
     EXPECT_EQ(c.getLiveCount(), 4u);
     EXPECT_TRUE(JxCollisionEpa::containsOrigin(c.getW(0), c.getW(1), c.getW(2), c.getW(3)));
@@ -280,7 +280,7 @@ TEST(EpaSolver, StartTetrahedronNeedsTheOriginInside) {
     ASSERT_EQ(four.count, 4u);
     JxCollisionEpa d;
     ASSERT_TRUE(d.allocate());
-    EXPECT_FALSE(d.buildStartPolytope(apart, four));
+    EXPECT_FALSE(d.buildTetrahedron(apart, four));
 }
 
 TEST(EpaSolver, TurnOfTheStartTriangleIsAThirdOfACircle) {
@@ -405,7 +405,7 @@ TEST(EpaSolver, TwoVertexSimplexWithCoincidentEndsFails) {
     TestPair<SphereSupport, SphereSupport> pair{{v3(0, 0, 0), 1}, {v3(0.3f, 0.2f, 0.1f), 1}};
     JxCollisionEpa epa;
     ASSERT_TRUE(epa.allocate());
-    EXPECT_FALSE(epa.buildStartPolytope(pair, two));
+    EXPECT_FALSE(epa.buildTetrahedron(pair, two));
     EXPECT_EQ(epa.getLiveCount(), 0u);
 }
 
@@ -420,7 +420,7 @@ TEST(EpaSolver, TetrahedronWithTheOriginOnAFaceStartsAround) {
     TestPair<BoxSupport, BoxSupport> pair{{v3(-1, -1, -1), v3(1, 1, 1)}, {v3(0.2f, -0.3f, -0.4f), v3(1.5f, 0.6f, 0.7f)}};
     JxCollisionEpa epa;
     ASSERT_TRUE(epa.allocate());
-    ASSERT_TRUE(epa.buildStartPolytope(pair, four));
+    ASSERT_TRUE(epa.buildTetrahedron(pair, four));
     EXPECT_EQ(epa.getVertexCount(), 4u);
     EXPECT_EQ(epa.getLiveCount(), 4u);
     EXPECT_TRUE(JxCollisionEpa::containsOrigin(epa.getW(0), epa.getW(1), epa.getW(2), epa.getW(3)));
@@ -450,7 +450,7 @@ bool epaStepByStep(JxCollisionEpa& epa, Pair& pair, const Simplex& simplex, floa
                    bool* ranOut = nullptr) {
     if (!epa.allocate()) return false;
     epa.empty();
-    if (!epa.buildStartPolytope(pair, simplex)) return false;
+    if (!epa.buildTetrahedron(pair, simplex)) return false;
     JxVector3 last = v3(kJxGjkFar, kJxGjkFar, kJxGjkFar);
     for (int expansion = 0; expansion < 1024; ++expansion) {
         const uint32_t k = epa.findClosestFace();

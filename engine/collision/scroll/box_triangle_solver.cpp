@@ -51,7 +51,7 @@ bool penetrateOBBTriangle(JxCollisionGjk& solver, const JxOBB& box, const JxTria
 bool initOBBTriangle(JxCollisionEpa& epa, OBBTriangleSupport& pair, const JxCollisionGjk::Simplex& simplex) {
     if (!epa.hasBlocks() && !epa.allocate()) return false;
     epa.empty();
-    return epa.buildStartPolytope(pair, simplex);
+    return epa.buildTetrahedron(pair, simplex);
 }
 
 bool solveOBBTriangle(JxCollisionEpa& epa, OBBTriangleSupport& pair, const JxCollisionGjk::Simplex& simplex,
