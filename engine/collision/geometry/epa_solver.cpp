@@ -1,6 +1,7 @@
 #include "engine/collision/geometry/epa_solver.h"
 
 #include <cmath>
+#include <cstddef>
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
@@ -182,20 +183,24 @@ void JxCollisionEpa::dropGone() {
 uint32_t JxCollisionEpa::nearestLive() {
     // The first nearest, over the distances kept in list order beside the faces: the least
     // distance below the far value (a NaN distance is never taken: the minimum keeps its other
-    // operand), then the first position that holds it. The distances are read one word at a
-    // time, as they were written (a wide load of words just stored one by one waits for them).
+    // operand), then the first position that holds it. Whole runs of four are read four at a
+    // time, the rest one at a time (nothing past the count is read).
     const uint32_t n = mLiveCount;
-    __m128 least0 = _mm_set_ss(kJxGjkFar);
-    __m128 least1 = least0;
+    const uint32_t whole = n & ~3u;
+    __m128 least4 = _mm_set1_ps(kJxGjkFar);
     uint32_t i = 0;
-    for (; i + 1 < n; i += 2) {
-        least0 = _mm_min_ss(_mm_load_ss(mLiveDist + i), least0);
-        least1 = _mm_min_ss(_mm_load_ss(mLiveDist + i + 1), least1);
-    }
-    if (i < n) least0 = _mm_min_ss(_mm_load_ss(mLiveDist + i), least0);
-    const float least = _mm_cvtss_f32(_mm_min_ss(least0, least1));
+    for (; i < whole; i += 4) least4 = _mm_min_ps(_mm_loadu_ps(mLiveDist + i), least4);
+    least4 = _mm_min_ps(_mm_movehl_ps(least4, least4), least4);
+    __m128 least1 = _mm_min_ss(_mm_shuffle_ps(least4, least4, 1), least4);
+    for (; i < n; ++i) least1 = _mm_min_ss(_mm_load_ss(mLiveDist + i), least1);
+    const float least = _mm_cvtss_f32(least1);
     if (!(least < kJxGjkFar)) return 0;
-    for (i = 0; i < n; ++i)
+    const __m128 wanted = _mm_set1_ps(least);
+    for (i = 0; i < whole; i += 4) {
+        const int hit = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(mLiveDist + i), wanted));
+        if (hit) return i + uint32_t(__builtin_ctz(unsigned(hit)));
+    }
+    for (; i < n; ++i)
         if (mLiveDist[i] == least) return i;
     return 0;
 }
@@ -312,31 +317,53 @@ void JxCollisionEpa::retireFace(uint32_t k) {
     mFree[mFreeCount++] = f;
 }
 
+// The fields of a face that follow one another, written sixteen bytes at a time by the fan.
+static_assert(offsetof(JxCollisionEpa::Face, d) == 16 && offsetof(JxCollisionEpa::Face, nearest) == 20 &&
+                  offsetof(JxCollisionEpa::Face, distSq) == 36 && offsetof(JxCollisionEpa::Face, obsolete) == 40 &&
+                  offsetof(JxCollisionEpa::Face, edge) == 41 && offsetof(JxCollisionEpa::Face, vertex) == 44,
+              "face layout the fan writes");
+
 bool JxCollisionEpa::buildFan(uint32_t m) {
     const uint32_t count = mHorizonCount;
     if (count == 0) return true;
     // The new faces' planes, four faces at a time across the lanes: the same differences,
     // products, sums, square root and quotient as addFace takes for one face, in the same order,
-    // so each lane holds addFace's values bit for bit.
-    alignas(16) float planes[4][kMaxHorizon + 3];  // normal x, y, z and offset per face
+    // so each lane holds addFace's values bit for bit. Every face of the fan is known before it
+    // is taken: across edge 0 the horizon face, across edge 1 the next new face (its edge 2),
+    // across edge 2 the previous one (its edge 1), the last and the first closing the ring. The
+    // faces are taken as addFace takes them (the pool, then the most recently freed), and a
+    // degenerate face ends the fan where addFace would, the faces before it made and chained.
     const __m128 cx = _mm_set1_ps(mW[m].x), cy = _mm_set1_ps(mW[m].y), cz = _mm_set1_ps(mW[m].z);
     const __m128 eps = _mm_set1_ps(kJxEpsilon);
-    for (uint32_t i = 0; i < count; i += 4) {
-        // The corners are gathered in registers: four words stored one by one and read back as
-        // one wide load would wait for every store.
-        const JxVector3* va[4];
-        const JxVector3* vb[4];
-        for (uint32_t l = 0; l < 4; ++l) {
-            const uint32_t at = i + l < count ? i + l : count - 1;
-            va[l] = &mW[mHorizonEnd[at]];
-            vb[l] = &mW[mHorizonStart[at]];
-        }
-        const __m128 ax = _mm_setr_ps(va[0]->x, va[1]->x, va[2]->x, va[3]->x);
-        const __m128 ay = _mm_setr_ps(va[0]->y, va[1]->y, va[2]->y, va[3]->y);
-        const __m128 az = _mm_setr_ps(va[0]->z, va[1]->z, va[2]->z, va[3]->z);
-        const __m128 e1x = _mm_sub_ps(_mm_setr_ps(vb[0]->x, vb[1]->x, vb[2]->x, vb[3]->x), ax);
-        const __m128 e1y = _mm_sub_ps(_mm_setr_ps(vb[0]->y, vb[1]->y, vb[2]->y, vb[3]->y), ay);
-        const __m128 e1z = _mm_sub_ps(_mm_setr_ps(vb[0]->z, vb[1]->z, vb[2]->z, vb[3]->z), az);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 zero = _mm_setzero_ps();
+    Face* made[kMaxHorizon];
+    uint32_t madeCount = 0;
+    bool whole = true;
+    // The counts in locals: the face stores could otherwise be taken to change them.
+    uint32_t poolUsed = mPoolUsed;
+    uint32_t freeCount = mFreeCount;
+    uint32_t liveCount = mLiveCount;
+    for (uint32_t i = 0; i < count && whole; i += 4) {
+        const uint32_t lanes = count - i < 4 ? count - i : 4;
+        const uint32_t l1 = lanes > 1 ? i + 1 : i, l2 = lanes > 2 ? i + 2 : i, l3 = lanes > 3 ? i + 3 : i;
+        const uint32_t ends[4] = {mHorizonEnd[i], mHorizonEnd[l1], mHorizonEnd[l2], mHorizonEnd[l3]};
+        const uint32_t starts[4] = {mHorizonStart[i], mHorizonStart[l1], mHorizonStart[l2], mHorizonStart[l3]};
+        const JxVector3& a0 = mW[ends[0]];
+        const JxVector3& a1 = mW[ends[1]];
+        const JxVector3& a2 = mW[ends[2]];
+        const JxVector3& a3 = mW[ends[3]];
+        const JxVector3& b0 = mW[starts[0]];
+        const JxVector3& b1 = mW[starts[1]];
+        const JxVector3& b2 = mW[starts[2]];
+        const JxVector3& b3 = mW[starts[3]];
+        const __m128 ax = _mm_setr_ps(a0.x, a1.x, a2.x, a3.x);
+        const __m128 ay = _mm_setr_ps(a0.y, a1.y, a2.y, a3.y);
+        const __m128 az = _mm_setr_ps(a0.z, a1.z, a2.z, a3.z);
+        const __m128 e1x = _mm_sub_ps(_mm_setr_ps(b0.x, b1.x, b2.x, b3.x), ax);
+        const __m128 e1y = _mm_sub_ps(_mm_setr_ps(b0.y, b1.y, b2.y, b3.y), ay);
+        const __m128 e1z = _mm_sub_ps(_mm_setr_ps(b0.z, b1.z, b2.z, b3.z), az);
         const __m128 e2x = _mm_sub_ps(cx, ax), e2y = _mm_sub_ps(cy, ay), e2z = _mm_sub_ps(cz, az);
         __m128 nx = _mm_sub_ps(_mm_mul_ps(e1y, e2z), _mm_mul_ps(e1z, e2y));
         __m128 ny = _mm_sub_ps(_mm_mul_ps(e1z, e2x), _mm_mul_ps(e1x, e2z));
@@ -345,33 +372,89 @@ bool JxCollisionEpa::buildFan(uint32_t m) {
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz)));
         // A normal shorter than the epsilon stays as it is (factor 1).
         const __m128 shortLen = _mm_cmplt_ps(len, eps);
-        const __m128 k = _mm_or_ps(_mm_and_ps(shortLen, _mm_set1_ps(1.0f)),
-                                   _mm_andnot_ps(shortLen, _mm_div_ps(_mm_set1_ps(1.0f), len)));
+        const __m128 k = _mm_or_ps(_mm_and_ps(shortLen, one), _mm_andnot_ps(shortLen, _mm_div_ps(one, len)));
         nx = _mm_or_ps(_mm_and_ps(shortLen, nx), _mm_andnot_ps(shortLen, _mm_mul_ps(nx, k)));
         ny = _mm_or_ps(_mm_and_ps(shortLen, ny), _mm_andnot_ps(shortLen, _mm_mul_ps(ny, k)));
         nz = _mm_or_ps(_mm_and_ps(shortLen, nz), _mm_andnot_ps(shortLen, _mm_mul_ps(nz, k)));
+        // na = n . a = -d; the nearest point -d n = na n; the squared distance d d = na na.
         const __m128 na = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, ax), _mm_mul_ps(ny, ay)), _mm_mul_ps(nz, az));
-        _mm_storeu_ps(planes[0] + i, nx);
-        _mm_storeu_ps(planes[1] + i, ny);
-        _mm_storeu_ps(planes[2] + i, nz);
-        _mm_storeu_ps(planes[3] + i, _mm_xor_ps(na, _mm_set1_ps(-0.0f)));
+        const __m128 d = _mm_xor_ps(na, sign);
+        // addFace's test of the normal it keeps: at least the epsilon, squared.
+        const __m128 kept = _mm_cmpge_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz)), eps);
+        uint32_t usable = uint32_t(_mm_movemask_ps(kept)) | (~0u << lanes);
+        uint32_t take = lanes;
+        if (usable != ~0u) {
+            take = uint32_t(__builtin_ctz(~usable));
+            whole = false;
+        }
+        // Per face: (n, 0), (d, nearest), and the distance beside the live list.
+        __m128 r0 = nx, r1 = ny, r2 = nz, r3 = zero;
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        __m128 q0 = d, q1 = _mm_mul_ps(nx, na), q2 = _mm_mul_ps(ny, na), q3 = _mm_mul_ps(nz, na);
+        _MM_TRANSPOSE4_PS(q0, q1, q2, q3);
+        const __m128 normals[4] = {r0, r1, r2, r3};
+        const __m128 offsets[4] = {q0, q1, q2, q3};
+        alignas(16) float distSq[4];
+        alignas(16) float dist[4];
+        _mm_store_ps(distSq, _mm_mul_ps(d, d));
+        _mm_store_ps(dist, d);
+        for (uint32_t l = 0; l < take; ++l) {
+            Face* f;
+            if (poolUsed < kMaxFaces)
+                f = &mPool[poolUsed++];
+            else if (freeCount > 0)
+                f = mFree[--freeCount];
+            else {
+                whole = false;
+                break;
+            }
+            const uint32_t h = i + l;
+            _mm_storeu_ps(&f->normal.x, normals[l]);
+            _mm_storeu_ps(&f->d, offsets[l]);
+            f->nearest.w = 0.0f;
+            f->distSq = distSq[l];
+            f->obsolete = 0;
+            f->vertex[0] = static_cast<uint16_t>(ends[l]);
+            f->vertex[1] = static_cast<uint16_t>(starts[l]);
+            f->vertex[2] = static_cast<uint16_t>(m);
+            f->originSide = dist[l] < 0.0f ? 1 : 0;
+            const uint32_t at = liveCount++;
+            f->livePosition = static_cast<uint16_t>(at);
+            mLiveDist[at] = distSq[l];
+            mLive[at] = f;
+            // Across edge 0: the horizon face, whose edge meets this one's edge 0.
+            Face* g = mHorizon[h].face;
+            const uint32_t e = mHorizon[h].edge;
+            g->neighbour[e] = f;
+            g->edge[e] = 0;
+            f->neighbour[0] = g;
+            f->edge[0] = static_cast<uint8_t>(e);
+            made[madeCount++] = f;
+        }
     }
-    Face* first = nullptr;
-    Face* previous = nullptr;
-    for (uint32_t i = 0; i < count; ++i) {
-        Face* g = mHorizon[i].face;
-        const uint32_t e = mHorizon[i].edge;
-        Face* n = takeFace(mHorizonEnd[i], mHorizonStart[i], m, planes[0][i], planes[1][i], planes[2][i], planes[3][i]);
-        if (!n) return false;
-        link(g, e, n, 0);
-        if (previous)
-            link(n, 2, previous, 1);
-        else
-            first = n;
-        previous = n;
+    mPoolUsed = poolUsed;
+    mFreeCount = freeCount;
+    mLiveCount = static_cast<uint16_t>(liveCount);
+    // The ring: edge 1 to the next face (its edge 2), edge 2 to the previous (its edge 1). A fan
+    // cut short leaves the first face's edge 2 and the last face's edge 1 open.
+    if (madeCount == 0) return whole;
+    Face* previous = made[madeCount - 1];
+    for (uint32_t i = 0; i < madeCount; ++i) {
+        Face* f = made[i];
+        f->neighbour[2] = previous;
+        f->edge[2] = 1;
+        previous->neighbour[1] = f;
+        previous->edge[1] = 2;
+        previous = f;
     }
-    link(previous, 1, first, 2);
-    return true;
+    if (!whole) {
+        made[0]->neighbour[2] = nullptr;
+        made[0]->edge[2] = 0;
+        made[madeCount - 1]->neighbour[1] = nullptr;
+        made[madeCount - 1]->edge[1] = 0;
+    }
+    return whole;
 }
 
 bool JxCollisionEpa::computeResult(const Face& face, JxContact& contactA, JxContact& contactB) const {

@@ -164,7 +164,7 @@ private:
     uint16_t mVertexCount = 0;
     Face* mPool = nullptr;
     uint32_t mPoolUsed = 0;
-    Face* mLive[kMaxFaces] = {};
+    Face* mLive[kMaxFaces];
     // The squared distances of the live faces, in list order, read by the nearest-face search.
     float mLiveDist[kMaxFaces];
     // Bit i set beside the live face at position i when the solve's flood marked it obsolete;
