@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <emmintrin.h>
 
 #include "engine/core/matrix44.h"
@@ -375,33 +376,48 @@ bool ocTest(const JxOBB& a, const JxOBB& b, JxContact* recordA, JxContact* recor
     if (edgeGroup(2, 0, 1) && separates()) return false;
     if (!computeContact) return true;
     // The edge axis of least penetration, normalised; an exact tie leaves none chosen. The
-    // nine square roots and quotients are taken four at a time.
+    // nine square roots and quotients are taken four at a time, and so is the choice: the walk
+    // over the nine in order (a larger value takes the choice, an equal one drops it) ends with
+    // the largest value chosen exactly when no other axis holds it, so that is what is asked.
     const __m128 sq0 = _mm_mul_ps(c0, c0), sq1 = _mm_mul_ps(c1, c1), sq2 = _mm_mul_ps(c2, c2);
-    float len2s[3][4], vs[3][4];
-    _mm_storeu_ps(len2s[0], _mm_add_ps(sq2, sq1));
-    _mm_storeu_ps(len2s[1], _mm_add_ps(sq2, sq0));
-    _mm_storeu_ps(len2s[2], _mm_add_ps(sq1, sq0));
+    const __m128 len2v[3] = {_mm_add_ps(sq2, sq1), _mm_add_ps(sq2, sq0), _mm_add_ps(sq1, sq0)};
+    // |u| is at most 1 (a unit axis crossed with a column of unit rows, up to rounding), so a
+    // penetration s / |u| is no shallower than s: an axis with s * 1.05 at or below the best face
+    // value cannot replace the face axis, and leaving it out changes no choice (any edge axis
+    // that wins is larger than it). Axes too short to normalise are left out too, and so is the
+    // unused fourth lane (its length 0).
+    const __m128 shortAxis = _mm_set1_ps(1.0000001e-6f);
+    const __m128 faceBound = _mm_set1_ps(best * 1.00001f);
+    const __m128 slope = _mm_set1_ps(1.05f);
+    const __m128 below = _mm_set1_ps(-FLT_MAX);
+    const __m128 none = _mm_set1_ps(-INFINITY);
+    __m128 vv[3];
+    __m128 top = none;
     for (int i = 0; i < 3; ++i) {
-        _mm_storeu_ps(vs[i], _mm_div_ps(_mm_loadu_ps(se[i]), _mm_sqrt_ps(_mm_loadu_ps(len2s[i]))));
+        const __m128 sv = _mm_loadu_ps(se[i]);
+        const __m128 v = _mm_div_ps(sv, _mm_sqrt_ps(len2v[i]));
+        const __m128 outshone = _mm_and_ps(_mm_cmple_ps(sv, _mm_setzero_ps()),
+                                           _mm_cmple_ps(_mm_mul_ps(sv, slope), faceBound));
+        // A candidate is long enough, not outshone, and above the starting value (no NaN).
+        const __m128 candidate =
+            _mm_andnot_ps(outshone, _mm_and_ps(_mm_cmpnle_ps(len2v[i], shortAxis), _mm_cmpgt_ps(v, below)));
+        vv[i] = _mm_or_ps(_mm_and_ps(candidate, v), _mm_andnot_ps(candidate, none));
+        top = _mm_max_ps(top, vv[i]);
     }
+    top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(2, 3, 0, 1)));
+    top = _mm_max_ps(top, _mm_shuffle_ps(top, top, _MM_SHUFFLE(1, 0, 3, 2)));
     float bestEdge = -FLT_MAX;
     int ei = -1, ej = -1;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            if (len2s[i][j] <= 1.0000001e-6f) continue;
-            // |u| is at most 1 (a unit axis crossed with a column of unit rows, up to rounding),
-            // so a penetration s / |u| is no shallower than s: an axis with s * 1.05 at or below
-            // the best face value cannot replace the face axis, and leaving it out changes no
-            // choice (any edge axis that wins is larger than it).
-            if (se[i][j] <= 0.0f && se[i][j] * 1.05f <= best * 1.00001f) continue;
-            const float v = vs[i][j];
-            if (v > bestEdge) {
-                bestEdge = v;
-                ei = i;
-                ej = j;
-            } else if (v == bestEdge) {
-                ei = ej = -1;
-            }
+    const float most = _mm_cvtss_f32(top);
+    if (most > -FLT_MAX) {
+        uint32_t where = 0;
+        for (int i = 0; i < 3; ++i)
+            where |= uint32_t(_mm_movemask_ps(_mm_cmpeq_ps(vv[i], top)) & 7) << (3 * i);
+        bestEdge = most;
+        if ((where & (where - 1)) == 0) {
+            const int at = __builtin_ctz(where);
+            ei = at / 3;
+            ej = at % 3;
         }
     }
     if (ei >= 0 && bestEdge * 1.05f > best) {
