@@ -205,16 +205,26 @@ uint32_t JxCollisionEpa::nearestLive() {
     return 0;
 }
 
-bool JxCollisionEpa::floodTaking(Face* f, uint32_t e, const JxVector3& w) {
+bool JxCollisionEpa::floodTaking(Face* f, const JxVector3& w) {
+    // The three floods from f's edges 0, 1 and 2 in one walk: their starts lie at the bottom of
+    // one stack, edge 0's on top, and each flood's own pairs go on above its start, so each
+    // flood ends before the next start comes off, as three walks one after another would go.
+    // The room of each flood is counted from its start, as its own stack would count it.
     // The pending pairs in two runs, a face and its edge each in a word of its own (a pair read
     // back whole just after its narrow edge byte was written would wait for the store).
-    Face* faces[kFloodStack];
-    uint32_t edges[kFloodStack];
-    uint32_t top = 0;
-    faces[top] = f->neighbour[e];
-    edges[top++] = f->edge[e];
+    Face* faces[kFloodStack + 2];
+    uint32_t edges[kFloodStack + 2];
+    for (uint32_t i = 0; i < 3; ++i) {
+        faces[i] = f->neighbour[2 - i];
+        edges[i] = f->edge[2 - i];
+    }
+    uint32_t top = 3;
+    // The starts not yet taken lie below `base`; a flood's own pairs lie at or above its start,
+    // so a pair taken from below `base` is the next start.
+    uint32_t base = 3;
     while (top > 0) {
         --top;
+        if (top < base) base = top;
         Face* g = faces[top];
         const uint32_t k = edges[top];
         if (!g || g->obsolete) continue;
@@ -230,7 +240,7 @@ bool JxCollisionEpa::floodTaking(Face* f, uint32_t e, const JxVector3& w) {
         }
         g->obsolete = 1;
         mLiveGone[g->livePosition >> 6] |= uint64_t(1) << (g->livePosition & 63);
-        if (top + 2 > kFloodStack) return false;
+        if (top - base + 2 > kFloodStack) return false;
         const uint32_t e2 = (k + 2) % 3;
         const uint32_t e1 = (k + 1) % 3;
         faces[top] = g->neighbour[e2];

@@ -152,8 +152,9 @@ private:
     // Position of the first live face of the least distance, the live list holding no
     // obsolete face; 0 for an empty list.
     uint32_t nearestLive();
-    // floodSilhouette, each face that sees w also marked beside its place in the live list.
-    bool floodTaking(Face* f, uint32_t e, const JxVector3& w);
+    // floodSilhouette from f's edges 0, 1 and 2 in turn, each face that sees w also marked
+    // beside its place in the live list.
+    bool floodTaking(Face* f, const JxVector3& w);
     // findClosestFace's clearing of the faces marked obsolete, read from those marks: the same
     // faces leave in the same order, each replaced by the last live face.
     void dropGone();
@@ -341,7 +342,7 @@ bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simpl
         mHorizonCount = 0;
         // A flood that overflows its stack or the horizon ends the expansion, as a face that
         // cannot be made does.
-        if (!floodTaking(f, 0, w) || !floodTaking(f, 1, w) || !floodTaking(f, 2, w)) break;
+        if (!floodTaking(f, w)) break;
         if (mHorizonCount == 0) break;
         if (!buildFan(m)) break;
         if (mLiveCount == 0) break;
