@@ -562,7 +562,28 @@ TEST(EpaSolver, SolveLoopTakesTheVerticesOfTheStepByStepExpansion) {
             EXPECT_EQ(epa.getW(i).y, ref.getW(i).y) << round << " vertex " << i;
             EXPECT_EQ(epa.getW(i).z, ref.getW(i).z) << round << " vertex " << i;
         }
-        EXPECT_EQ(epa.getLiveCount(), ref.getLiveCount()) << round;
+        ASSERT_EQ(epa.getLiveCount(), ref.getLiveCount()) << round;
+        // The same polytope in the same list order: each live face's corners, plane, and the
+        // faces across its edges (named by their corners) with the edge indices there.
+        for (uint32_t i = 0; i < ref.getLiveCount(); ++i) {
+            const Face* f = epa.getLive(i);
+            const Face* g = ref.getLive(i);
+            for (int e = 0; e < 3; ++e) {
+                ASSERT_EQ(f->vertex[e], g->vertex[e]) << round << " face " << i;
+                ASSERT_NE(f->neighbour[e], nullptr) << round << " face " << i;
+                ASSERT_NE(g->neighbour[e], nullptr) << round << " face " << i;
+                EXPECT_EQ(f->edge[e], g->edge[e]) << round << " face " << i << " edge " << e;
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_EQ(f->neighbour[e]->vertex[c], g->neighbour[e]->vertex[c]) << round << " face " << i;
+            }
+            EXPECT_EQ(f->normal.x, g->normal.x) << round << " face " << i;
+            EXPECT_EQ(f->normal.y, g->normal.y) << round << " face " << i;
+            EXPECT_EQ(f->normal.z, g->normal.z) << round << " face " << i;
+            EXPECT_EQ(f->d, g->d) << round << " face " << i;
+            EXPECT_EQ(f->nearest.x, g->nearest.x) << round << " face " << i;
+            EXPECT_EQ(f->distSq, g->distSq) << round << " face " << i;
+            EXPECT_EQ(f->originSide, g->originSide) << round << " face " << i;
+        }
         // The depth is the distance between the two deepest points, the normal the last
         // face's: the live face of the least distance in the step-by-step polytope.
         const Face* last = ref.getLive(ref.findClosestFace());
