@@ -570,6 +570,11 @@ TEST_F(JvsBus, EmptyBusNeverDropsTheSenseLine) {
 }
 
 TEST_F(JvsBus, SenseLineStuckLowFailsAddressingAfterFiveRetries) {
+    // Every addressing round ends on the third address, which no node answers: the master waits
+    // out six reads of its reply (the read and its five retries), each a read time-out. A shorter
+    // time-out keeps those 36 waits of the six rounds short; each node's reply still has the six
+    // reads of its own assignment to arrive in (a late one only costs a read retry).
+    jvs_set_timings(testTimings(250));
     bus.stickSense(0);
     open(2);
     ASSERT_TRUE(settles());

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "os/file/file_test_support.h"
 #include "tools/datagen/generators.h"
@@ -13,9 +12,17 @@
 namespace datagen {
 namespace {
 
+// The whole file in one read (a byte-by-byte stream iterator cost more than comparing the data
+// set's megabytes); empty when it cannot be read.
 std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+    return bytes;
 }
 
 TEST(DataSetPath, OnlyRelativePathsUnderTheRootAreWritten) {
