@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_packed_depth.h"
 #include "os/gpu/gpu_program.h"
 
 namespace gpu {
@@ -86,6 +87,8 @@ constexpr BuiltinProgram kPrograms[] = {
     program<Variant::Std>(kMaterialStdPS),           program<Variant::Detail>(kMaterialStdDMPS),
     program<Variant::BentNormal>(kMaterialStdPNPS),  program<Variant::Estimated>(kMaterialStdEstPS),
     program<Variant::Constant>(kMaterialConstantPS), program<Variant::Subsurface>(kMaterialSSSPS),
+    // Every variant's alpha is the albedo's, which the constant variant computes alone.
+    {kPackedDepthMaterialPS, ShaderStage::Pixel, nullptr, &pixelSingleton<PackedDepthOf<MaterialProgram<Variant::Constant>>>},
 };
 
 }  // namespace
@@ -95,6 +98,10 @@ std::span<const BuiltinProgram> materialPrograms() {
 }
 
 bool addMaterialProgramConstants(std::string_view name, ShaderBlobWriter& w) {
+    if (name == kPackedDepthMaterialPS) {
+        w.addConstant(floatConstant("MaterialColour", kMaterialColourRegister, 1, 4));
+        return true;
+    }
     for (const BuiltinProgram& p : kPrograms) {
         if (p.name != name) continue;
         w.addConstant(floatConstant("LightBlock", 0, 1, 4, kLightRegisters));
