@@ -8,10 +8,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <string_view>
 #include <vector>
 
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_material_programs.h"
+#include "os/gpu/gpu_model_programs.h"
 
 namespace packed_depth_test {
 
@@ -142,6 +146,58 @@ TEST(PackedDepthOf, WritesThePackedDepthWhereTheSurfaceAlphaPassesTheTest) {
                 EXPECT_EQ(packedAt(p), 0xFFFFFFu) << c.name << " " << x;
             }
         }
+    }
+}
+
+// The materials' packed-depth form keeps the alpha of every material colour program and of the
+// sky (the albedo's), whatever the light, the normal and the position.
+TEST(PackedDepthOf, TheMaterialFormKeepsEachMaterialsAlpha) {
+    const gpu::PixelProgram* depth = gpu::findPixelProgram(gpu::kPackedDepthMaterialPS);
+    ASSERT_NE(depth, nullptr);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), wide(-50.0f, 50.0f);
+    constexpr uint32_t kCount = 16;
+    float values[gpu::kVaryingCount][kCount][4];
+    float constants[gpu::kPixelConstantRegisters][4] = {};
+    for (auto& c : constants)
+        for (float& v : c) v = unit(random);
+    for (auto& varying : values)
+        for (auto& v : varying)
+            for (float& x : v) x = wide(random);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        for (float& x : values[gpu::VaryingColor0][i]) x = unit(random);
+        // Clip z / w within 0..1.
+        values[gpu::VaryingClipPosition][i][3] = 10.0f + unit(random) * 100.0f;
+        values[gpu::VaryingClipPosition][i][2] =
+            unit(random) * values[gpu::VaryingClipPosition][i][3];
+    }
+    gpu::PixelSpan span{};
+    span.x = 3;
+    span.y = 5;
+    span.count = kCount;
+    for (uint32_t v = 0; v < gpu::kVaryingCount; ++v) span.values[v] = values[v];
+    const gpu::ProgramContext ctx{constants, nullptr, nullptr, nullptr};
+    float got[kCount][4];
+    uint8_t killed[kCount] = {};
+    depth->shade(ctx, span, got, killed);
+    for (const std::string_view name :
+         {gpu::kMaterialStdPS, gpu::kMaterialStdDMPS, gpu::kMaterialStdPNPS, gpu::kMaterialStdEstPS,
+          gpu::kMaterialConstantPS, gpu::kMaterialSSSPS, gpu::kModelSkyPS}) {
+        const gpu::PixelProgram* colour = gpu::findPixelProgram(name);
+        ASSERT_NE(colour, nullptr) << name;
+        EXPECT_EQ(depth->inputMask() & ~colour->inputMask(),
+                  gpu::varyingBit(gpu::VaryingClipPosition))
+            << name;
+        float want[kCount][4];
+        colour->shade(ctx, span, want, killed);
+        for (uint32_t i = 0; i < kCount; ++i) EXPECT_EQ(got[i][3], want[i][3]) << name << " " << i;
+    }
+    for (uint32_t i = 0; i < kCount; ++i) {
+        const float* clip = values[gpu::VaryingClipPosition][i];
+        float packed[4];
+        gpu::packDepth(clip[2] / clip[3], packed);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(got[i][k], packed[k]) << i;
+        EXPECT_EQ(killed[i], 0) << i;
     }
 }
 
