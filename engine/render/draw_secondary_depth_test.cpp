@@ -127,6 +127,31 @@ protected:
         return clip[2] / clip[3];
     }
 
+    // The scene's depth texture holds the floor's packed depth where the floor is, the clear
+    // above its far edge.
+    void expectFloorDepth() {
+        const std::vector<float> depth = readSceneDepth();
+        ASSERT_EQ(depth.size(), size_t(kDepthW) * kDepthH);
+        uint32_t floor = 0, sky = 0;
+        for (uint32_t y = 0; y < kDepthH; ++y)
+            for (uint32_t x = 0; x < kDepthW; ++x) {
+                const float got = depth[size_t(y) * kDepthW + x];
+                const double want = floorDepthAt(x, y);
+                if (want >= 0.0) {
+                    ++floor;
+                    // 24-bit packing (6e-8 a step) and the rasteriser's interpolation: far under
+                    // the depth step of one pixel row here (1e-4).
+                    ASSERT_NEAR(got, want, 2e-6) << x << ", " << y;
+                } else if (y < 8) {
+                    // Above the floor's far edge: the pass-3 clear (white, packing depth 1).
+                    ++sky;
+                    ASSERT_EQ(got, 1.0f) << x << ", " << y;
+                }
+            }
+        EXPECT_GT(floor, kDepthW * kDepthH / 3);
+        EXPECT_GT(sky, 0u);
+    }
+
     datagen::test::DefaultDataEngine mEngine;
     std::vector<lit_mesh::Mesh> mMeshes;
     JxMatrix44 mView, mProj;
@@ -137,26 +162,7 @@ class SecondaryDepthPass : public SecondaryDepth, public ::testing::WithParamInt
 
 TEST_P(SecondaryDepthPass, ForwardDrawLeavesThePackedDepthOfItsSurface) {
     drawFloor(GetParam(), lit_mesh::kDepthTestWrite);
-    const std::vector<float> depth = readSceneDepth();
-    ASSERT_EQ(depth.size(), size_t(kDepthW) * kDepthH);
-    uint32_t floor = 0, sky = 0;
-    for (uint32_t y = 0; y < kDepthH; ++y)
-        for (uint32_t x = 0; x < kDepthW; ++x) {
-            const float got = depth[size_t(y) * kDepthW + x];
-            const double want = floorDepthAt(x, y);
-            if (want >= 0.0) {
-                ++floor;
-                // 24-bit packing (6e-8 a step) and the rasteriser's interpolation: far under
-                // the depth step of one pixel row here (1e-4).
-                ASSERT_NEAR(got, want, 2e-6) << x << ", " << y;
-            } else if (y < 8) {
-                // Above the floor's far edge: the pass-3 clear (white, packing depth 1).
-                ++sky;
-                ASSERT_EQ(got, 1.0f) << x << ", " << y;
-            }
-        }
-    EXPECT_GT(floor, kDepthW * kDepthH / 3);
-    EXPECT_GT(sky, 0u);
+    expectFloorDepth();
 }
 
 INSTANTIATE_TEST_SUITE_P(ForwardPasses, SecondaryDepthPass, ::testing::Values(11u, 12u));

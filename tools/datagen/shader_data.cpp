@@ -1540,12 +1540,12 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     // A surface's colour program, or into a readable depth texture its packed depth with the
     // colour program's alpha: the depth-tested draws' copies into the scene's depth targets
     // take the program of the draw's technique pass for that target's encoding, and the device's
-    // alpha test drops the pixels there that it drops from the colour pass. Lit surfaces (alpha
-    // 1) write the lit mesh's depth program.
+    // alpha test drops the pixels there that it drops from the colour pass. The lit technique's
+    // forward and combine programs give COLOR0's alpha, as the vertex colour's packed depth does.
     auto surfacePS = [&](uint32_t enc, uint32_t ps) {
         if (enc != kDepthColourEncoding) return ps;
         const auto it = packedDepthOf.find(ps);
-        return it != packedDepthOf.end() ? it->second : depthPS;
+        return it != packedDepthOf.end() ? it->second : packedDepthOf.at(colourPS);
     };
     // Copy technique: the display copy (plain, and encoding sRGB by its variant), the other
     // screen quad copies and the clears.
