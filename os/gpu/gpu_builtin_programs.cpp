@@ -24,6 +24,7 @@
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_model_programs.h"
 #include "os/gpu/gpu_normal_map_programs.h"
+#include "os/gpu/gpu_packed_depth.h"
 #include "os/gpu/gpu_particle_programs.h"
 #include "os/gpu/gpu_line_programs.h"
 #include "os/gpu/gpu_trail_programs.h"
@@ -1132,6 +1133,12 @@ constexpr BuiltinProgram kBuiltins[] = {
     {kRibbonScreenVS, ShaderStage::Vertex, &vertexSingleton<ScreenShapeProgram<ScreenRibbon>>, nullptr},
     {kLineScreenVS, ShaderStage::Vertex, &vertexSingleton<ScreenShapeProgram<ScreenLine>>, nullptr},
     {kTexturedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TexturedProgram>},
+    {kPackedDepthTexturedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<PackedDepthOf<TexturedProgram>>},
+    {kPackedDepthVertexColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<PackedDepthOf<VertexColourProgram>>},
+    {kPackedDepthTexturedLinearPS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<PackedDepthOf<TexturedLinearProgram>>},
+    {kPackedDepthVertexColourLinearPS, ShaderStage::Pixel, nullptr,
+     &pixelSingleton<PackedDepthOf<VertexColourLinearProgram>>},
     {kVertexColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<VertexColourProgram>},
     {kTexturedLinearPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TexturedLinearProgram>},
     {kVertexColourLinearPS, ShaderStage::Pixel, nullptr,
@@ -1256,7 +1263,8 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
             w.addConstant(floatConstant("Viewport", 0, 1, 4));
             if (name != kLineScreenVS) w.addConstant(floatConstant("TexelSize", 4, 1, 4));
         }
-        if (name == kTexturedPS || name == kTexturedLinearPS)
+        if (name == kTexturedPS || name == kTexturedLinearPS || name == kPackedDepthTexturedPS ||
+            name == kPackedDepthTexturedLinearPS)
             w.addConstant(samplerConstant("Texture", 0));
         if (name == kConstantColourPS) w.addConstant(floatConstant("Colour", 0, 1, 4));
         if (name == kCopyGammaPS || name == kCopyGammaSrgbPS) {

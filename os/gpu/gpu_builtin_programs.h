@@ -73,6 +73,10 @@
 //   TexturedLinearPS, VertexColourLinearPS  As TexturedPS and VertexColourPS with the rgb of the
 //                     texel and of COLOR0 taken as sRGB values and decoded to linear colour
 //                     (decodeSrgb) before the product; alpha unchanged.
+//   PackedDepthTexturedPS, PackedDepthVertexColourPS, PackedDepthTexturedLinearPS,
+//   PackedDepthVertexColourLinearPS  The programs above for a readable depth texture: their
+//                     alpha (and so the alpha test's choice of pixels) with the packed depth of
+//                     the pixel in rgb (gpu_packed_depth.h). Tables as the programs'.
 //   ConstantColourPS  c0. Table: "Colour" float4 c0.
 //   CopyGammaPS       s0 sampled at TEXCOORD0.xy; rgb = pow(rgb, c0.x) (within 1e-4 relative for
 //                     values above 2^-32 and below 256, std::pow elsewhere; c0.x = 1 copies), alpha
@@ -165,6 +169,10 @@ inline constexpr std::string_view kTexturedPS = "TexturedPS";
 inline constexpr std::string_view kVertexColourPS = "VertexColourPS";
 inline constexpr std::string_view kTexturedLinearPS = "TexturedLinearPS";
 inline constexpr std::string_view kVertexColourLinearPS = "VertexColourLinearPS";
+inline constexpr std::string_view kPackedDepthTexturedPS = "PackedDepthTexturedPS";
+inline constexpr std::string_view kPackedDepthVertexColourPS = "PackedDepthVertexColourPS";
+inline constexpr std::string_view kPackedDepthTexturedLinearPS = "PackedDepthTexturedLinearPS";
+inline constexpr std::string_view kPackedDepthVertexColourLinearPS = "PackedDepthVertexColourLinearPS";
 inline constexpr std::string_view kConstantColourPS = "ConstantColourPS";
 inline constexpr std::string_view kCopyGammaPS = "CopyGammaPS";
 inline constexpr std::string_view kCopyGammaSrgbPS = "CopyGammaSrgbPS";

@@ -856,6 +856,9 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 }
             }
             vp.run(vsContext, inputPointers.data(), n, outputs.data() + base);
+            if (unwritten & varyingBit(VaryingClipPosition))
+                for (uint32_t i = base; i < base + n; ++i)
+                    std::memcpy(outputs[i].varying[VaryingClipPosition], outputs[i].position, sizeof(float) * 4);
             for (uint32_t i = base; i < base + n; ++i) {
                 clipCodes[i] = clipCode(outputs[i].position, tf);
                 if (clipCodes[i] == 0 && !project(outputs[i], tf, mask, screen[i])) clipCodes[i] = ClipInvalid;
@@ -907,7 +910,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                         corners[c].x += c == 1 || c == 2 ? half : -half;
                         corners[c].y += c >= 2 ? half : -half;
                         if (pointSprite)
-                            for (uint32_t var = VaryingTexCoord0; var < kVaryingCount; ++var) {
+                            for (uint32_t var = VaryingTexCoord0; var < VaryingClipPosition; ++var) {
                                 corners[c].varying[var][0] = c == 1 || c == 2 ? 1.0f : 0.0f;
                                 corners[c].varying[var][1] = c >= 2 ? 1.0f : 0.0f;
                             }

@@ -275,15 +275,16 @@ public:
 };
 
 // Depth z / w packed into 24 bits of red, green and blue (most significant in red).
+// The pixel's clip position as the device gives it, whatever vertex program ran.
 class DepthProgram final : public PixelProgram {
 public:
-    uint32_t inputMask() const override { return varyingBit(kTexCoord2); }
+    uint32_t inputMask() const override { return varyingBit(VaryingClipPosition); }
     uint32_t samplersRead() const override { return 0; }
     uint32_t floatConstantsRead() const override { return 0; }
     void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         for (uint32_t i = 0; i < span.count; ++i) {
-            const float* clip = span.values[kTexCoord2][i];
+            const float* clip = span.values[VaryingClipPosition][i];
             const float d = std::fabs(clip[3]) >= kTiny ? saturate(clip[2] / clip[3]) : 1.0f;
             packDepth(d, colours[i]);
         }

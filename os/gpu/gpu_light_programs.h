@@ -31,8 +31,9 @@
 //                   light), Infinite, Point, PointRange, Spot, SpotRange, Capsule or Cuboid.
 //                   Table: "LightBlock" float4[12] c0-c11, "AmbientBlock" float4[9] c12-c20.
 //   LightGBufferPS  (n x 0.5 + 0.5, 1): the normal into the G-buffer.
-//   LightDepthPS    The depth z / w packed into red, green and blue (packDepth): the readable
-//                   depth of the deferred passes, an 8-bit colour texture.
+//   LightDepthPS    The depth z / w of the pixel's clip position (VaryingClipPosition, so
+//                   behind any vertex program) packed into red, green and blue (packDepth): the
+//                   readable depth of the deferred passes, an 8-bit colour texture.
 //   LightCombinePS  COLOR0 x (s0 read at the pixel's centre + ambient E(n)): the accumulated
 //                   light. Table: "LightAccumulation" sampler2D s0, "AmbientBlock" c12-c20.
 //   LightDeferred<Kind>PS  The light at the pixel: the normal from the G-buffer s0, the world

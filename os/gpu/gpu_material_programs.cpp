@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_packed_depth.h"
 #include "os/gpu/gpu_program.h"
 
 namespace gpu {
@@ -77,6 +78,24 @@ public:
     }
 };
 
+// The albedo alone, from COLOR0 and the base colour: every variant's alpha (and the sky's), for
+// the packed-depth form, which needs no other varying.
+class AlbedoProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingColor0); }
+    uint32_t floatConstantsRead() const override { return kMaterialColourRegister + 1; }
+    uint32_t samplersRead() const override { return 0; }
+    bool readsPosition() const override { return false; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const float* base = registers(ctx, kMaterialColourRegister)[0];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* vertex = span.values[VaryingColor0][i];
+            for (int k = 0; k < 4; ++k) colours[i][k] = vertex[k] * base[k];
+        }
+    }
+};
+
 template <Variant V>
 constexpr BuiltinProgram program(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<MaterialProgram<V>>};
@@ -86,6 +105,7 @@ constexpr BuiltinProgram kPrograms[] = {
     program<Variant::Std>(kMaterialStdPS),           program<Variant::Detail>(kMaterialStdDMPS),
     program<Variant::BentNormal>(kMaterialStdPNPS),  program<Variant::Estimated>(kMaterialStdEstPS),
     program<Variant::Constant>(kMaterialConstantPS), program<Variant::Subsurface>(kMaterialSSSPS),
+    {kPackedDepthMaterialPS, ShaderStage::Pixel, nullptr, &pixelSingleton<PackedDepthOf<AlbedoProgram>>},
 };
 
 }  // namespace
@@ -95,6 +115,10 @@ std::span<const BuiltinProgram> materialPrograms() {
 }
 
 bool addMaterialProgramConstants(std::string_view name, ShaderBlobWriter& w) {
+    if (name == kPackedDepthMaterialPS) {
+        w.addConstant(floatConstant("MaterialColour", kMaterialColourRegister, 1, 4));
+        return true;
+    }
     for (const BuiltinProgram& p : kPrograms) {
         if (p.name != name) continue;
         w.addConstant(floatConstant("LightBlock", 0, 1, 4, kLightRegisters));

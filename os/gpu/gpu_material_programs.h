@@ -15,6 +15,9 @@
 //   MaterialConstantPS  the albedo, unlit.
 //   MaterialSSSPS       albedo x (light + ambient) plus the light seen through the surface
 //                       (the light of the reversed normal, tinted red) at a third of its strength.
+//   PackedDepthMaterialPS  For a readable depth texture: the albedo's alpha (every variant's,
+//                       and the sky's) with the packed depth of the pixel in rgb
+//                       (gpu_packed_depth.h). Reads c21 alone.
 #pragma once
 
 #include <span>
@@ -30,6 +33,7 @@ inline constexpr std::string_view kMaterialStdPNPS = "MaterialStdPNPS";
 inline constexpr std::string_view kMaterialStdEstPS = "MaterialStdEstPS";
 inline constexpr std::string_view kMaterialConstantPS = "MaterialConstantPS";
 inline constexpr std::string_view kMaterialSSSPS = "MaterialSSSPS";
+inline constexpr std::string_view kPackedDepthMaterialPS = "PackedDepthMaterialPS";
 inline constexpr uint32_t kMaterialColourRegister = 21;
 
 std::span<const BuiltinProgram> materialPrograms();

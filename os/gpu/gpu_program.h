@@ -40,6 +40,11 @@ enum Varying : uint32_t {
     VaryingColor0 = 0,
     VaryingColor1 = 1,
     VaryingTexCoord0 = 2,
+    // TEXCOORD7: when the vertex program does not write it (outputMask), the device gives it
+    // each vertex's clip position, so that a pixel program reading it gets the z and w the
+    // rasteriser interpolates for the pixel (z / w its depth) whatever vertex program ran.
+    // Point sprites leave it as it is.
+    VaryingClipPosition = 9,
     kVaryingCount = 10,
 };
 constexpr uint32_t varyingBit(uint32_t varying) { return 1u << varying; }

@@ -1118,6 +1118,16 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         ShaderStage::Pixel, gpu::kTexturedLinearPS, {gpu::samplerConstant(baseMap, 0)}, &blobError));
     const uint32_t colourLinearPS =
         pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kVertexColourLinearPS, {}, &blobError));
+    // Their forms for a readable depth texture: the same alpha (so the same alpha test), the
+    // packed depth of the pixel in place of the colour.
+    std::map<uint32_t, uint32_t> packedDepthOf = {
+        {colourPS, pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kPackedDepthVertexColourPS, {}, &blobError))},
+        {texturedPS, pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kPackedDepthTexturedPS,
+                                          {gpu::samplerConstant(baseMap, 0)}, &blobError))},
+        {texturedLinearPS, pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kPackedDepthTexturedLinearPS,
+                                                {gpu::samplerConstant(baseMap, 0)}, &blobError))},
+        {colourLinearPS,
+         pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kPackedDepthVertexColourLinearPS, {}, &blobError))}};
     const std::string toneMap = e[se::kLinearClampSampler].name + "__" + e[se::kToneCurveMap].name;
     const std::string volumeMap = e[se::kVolumeSampling].name + "__" + e[se::kVolumeMap].name;
     const uint32_t planeVS = pkg.addBlob(makeBlob(
@@ -1434,9 +1444,13 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const gpu::ConstantDesc materialColour =
         gpu::floatConstant("MaterialColour", gpu::kMaterialColourRegister, 1, 4);
     std::map<uint16_t, uint32_t> materialPS;
-    for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function)
+    const uint32_t materialDepthPS =
+        pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kPackedDepthMaterialPS, {materialColour}, &blobError));
+    for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function) {
         materialPS[function] = pkg.addBlob(makeBlob(ShaderStage::Pixel, materialProgramOf(function),
                                                     {lightBlock, ambientBlock, materialColour}, &blobError));
+        packedDepthOf[materialPS[function]] = materialDepthPS;
+    }
     // Models: the rigid transform of vertices stored relative to the model's volume.
     const uint32_t rigidVS = pkg.addBlob(makeBlob(
         ShaderStage::Vertex, gpu::kModelRigidVS,
@@ -1496,6 +1510,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t skyPS = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kModelSkyPS,
                                                 {materialColour, gpu::floatConstant("SkyFog", gpu::kSkyFogRegister, 1, 4)},
                                                 &blobError));
+    // The sky's alpha is the albedo's, as the materials'.
+    packedDepthOf[skyPS] = materialDepthPS;
     // GPU particles: billboards, points and lines (and polylines) of the shared buffers, nodes.
     const std::vector<gpu::ConstantDesc> cameraRows = {gpu::floatConstant("CameraView", 0, 4, 4),
                                                        gpu::floatConstant("CameraProj", 4, 4, 4)};
@@ -1521,6 +1537,16 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     }
 
     const std::vector<uint32_t> selection = defaultSelection(e);
+    // A surface's colour program, or into a readable depth texture its packed depth with the
+    // colour program's alpha: the depth-tested draws' copies into the scene's depth targets
+    // take the program of the draw's technique pass for that target's encoding, and the device's
+    // alpha test drops the pixels there that it drops from the colour pass. The lit technique's
+    // forward and combine programs give COLOR0's alpha, as the vertex colour's packed depth does.
+    auto surfacePS = [&](uint32_t enc, uint32_t ps) {
+        if (enc != kDepthColourEncoding) return ps;
+        const auto it = packedDepthOf.find(ps);
+        return it != packedDepthOf.end() ? it->second : packedDepthOf.at(colourPS);
+    };
     // Copy technique: the display copy (plain, and encoding sRGB by its variant), the other
     // screen quad copies and the clears.
     std::vector<uint32_t> srgbCopy = selection;
@@ -1580,7 +1606,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                                                      : (linear ? colourLinearPS : colourPS);
                         for (uint32_t enc = 0; enc < kEncodings; ++enc)
                             pkg.add(techniquePassStages(e, p.technique, pass), s,
-                                    {e[layout].id(), 0, 0, 0}, enc, vs, ps);
+                                    {e[layout].id(), 0, 0, 0}, enc, vs, surfacePS(enc, ps));
                     }
                 }
             }
@@ -1860,10 +1886,6 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         if (value) s[se::kTransformVariant] = value;
         return s;
     };
-    // A surface's colour program, or into a readable depth texture its packed depth: the
-    // depth-tested draws' copies into the scene's depth targets take the program of the
-    // draw's technique pass for that target's encoding.
-    auto surfacePS = [&](uint32_t enc, uint32_t ps) { return enc == kDepthColourEncoding ? depthPS : ps; };
     for (const auto& transform : transforms)
     for (uint32_t enc = 0; enc < kEncodings; ++enc) {
         const std::vector<uint32_t> selection = withTransform(defaultSelection(e), transform.value);
@@ -2017,7 +2039,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         if (p.kindSlot && p.kind != p.kindSlot) s[p.kindSlot] = e[p.kind].id();
         if (p.texture != p.textureSlot) s[p.textureSlot] = e[p.texture].id();
         for (uint32_t enc = 0; enc < kEncodings; ++enc)
-            pkg.add(techniquePassStages(e, p.technique, 0), s, {e[p.layout].id(), 0, 0, 0}, enc, p.vs, p.ps);
+            pkg.add(techniquePassStages(e, p.technique, 0), s, {e[p.layout].id(), 0, 0, 0}, enc, p.vs,
+                    surfacePS(enc, p.ps));
     }
     if (pkg.failed()) {
         if (error) *error = "root shader package: " + pkg.error();
