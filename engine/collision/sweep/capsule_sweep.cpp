@@ -254,7 +254,8 @@ bool sweepCapsuleOBBInSpace(const JxCapsule& capsule, const JxOBB& box, const Jx
                 alongAt = alongSet;
                 break;
             }
-            if (gap + capsule.radius >= kCapsuleSweepNormalUsable) normal = vecNormalize(obbRotate(space.frame, normal));
+            if (gap + capsule.radius >= kCapsuleSweepNormalUsable)
+                normal = vecNormalize(obbRotate(space.frame, normal));
         } else {
             JxContact a = castBlankRecord(JxVector3{0, 0, 0, 0});
             JxContact b = a;

@@ -346,7 +346,8 @@ CsOutcome csReplay(const JxCapsule& c, const JxOBB& box, const JxVector3& motion
     const JxVector3 axis = vecSub(c.p1, c.p0);
     const float axisLengthSq = vecDot(axis, axis);
     if (axisLengthSq < kJxEpsilon) {
-        o.hit = sweepSphereOBB(JxSphere{c.p0.x, c.p0.y, c.p0.z, c.radius}, box, motion, &o.distance, &o.capsule, &o.box);
+        const JxSphere end{c.p0.x, c.p0.y, c.p0.z, c.radius};
+        o.hit = sweepSphereOBB(end, box, motion, &o.distance, &o.capsule, &o.box);
         return o;
     }
     const JxCollisionGjk gjk(0.75f, 64, 0.001f, 0.001f);

@@ -472,13 +472,16 @@ PortalBall portalBallOf(const JxAABB& b) {
     return {vecScale(vecAdd(b.min, b.max), 0.5f), 0.5f * vecLength(vecSub(b.max, b.min)), proper};
 }
 
-// True when the box, all along its motion, stays clear of the other shape by more than half a
-// unit: the other shape's centre lies farther from the path of the box's centre than the two
-// reaches and that margin (with room for the rounding of these sums). The solver cannot report a
-// touch then: each of its ways to a touch needs the shapes within about 0.2 of each other (an
-// advance to a portal plane that the origin reaches through the portal, the origin inside the
-// portal plane, a direct step meeting within sqrt(tolerance) or settling with a support point on
-// the centre line), so it would answer false after its full search. NaNs answer false.
+// True when the box, all along its motion, stays clear of the other shape by more than a quarter
+// of a unit: the other shape's centre lies farther from the path of the box's centre than the
+// two reaches and that margin (with room for the rounding of these sums). The solver cannot
+// report a touch then: the origin inside a refined portal's plane, an advance onto such a plane
+// and two support points met within sqrt(tolerance) each need the shapes within sqrt(tolerance)
+// (0.032) of each other; a direct step that settles has its support point within
+// sqrt(tolerance) / |m0| of the centre line and past the origin, so the shapes are within
+// sqrt(tolerance) / |m0| there, and since |m0|, the distance between the centres, is at least
+// their separation s, s^2 <= sqrt(tolerance) (s <= 0.178). So it would answer false after its
+// full search. NaNs answer false.
 bool portalPassesFar(const JxAABB& box, const PortalBall& other, const JxVector3& move) {
     const PortalBall self = portalBallOf(box);
     if (!self.proper || !other.proper) return false;
@@ -488,20 +491,16 @@ bool portalPassesFar(const JxAABB& box, const PortalBall& other, const JxVector3
     t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;  // a NaN takes 0
     const float gap = vecLength(vecSub(toOther, vecScale(move, t)));
     const float scale = vecLength(self.centre) + vecLength(other.centre) + std::sqrt(mm) + self.reach + other.reach;
-    return gap > self.reach + other.reach + 0.5f + 1e-5f * scale;
+    return gap > self.reach + other.reach + 0.25f + 1e-5f * scale;
 }
 
 // True when the box, all along its motion, stays clear of the turned box by more than a quarter
-// of a unit, shown along a separating direction. The solver cannot report a touch then: the
-// origin inside a refined portal's plane, an advance onto such a plane and two support points
-// met within sqrt(tolerance) each need the shapes within sqrt(tolerance) (0.032) of each other;
-// a direct step that settles has its support point within sqrt(tolerance) / |m0| of the centre
-// line and past the origin, so the shapes are within sqrt(tolerance) / |m0| there, and since
-// |m0|, the distance between the centres, is at least their separation s, s^2 <= sqrt(tolerance)
-// (s <= 0.178). Along a direction u (of any length) the path of the box covers its centre's u
-// plus or minus its half sizes times |u|'s components, stretched by motion . u on one side; the
-// turned box covers its centre's u plus or minus its half sizes times |row . u| (each corner is
-// the centre plus or minus each row times its half size, whatever the rows). A gap between the
+// of a unit, shown along a separating direction instead of by balls (so the solver answers
+// false, as for portalPassesFar). Along a direction u (of any length) the path of the box
+// covers its centre's u plus or minus its half sizes times |u|'s components, stretched by
+// motion . u on one side; the turned box covers its centre's u plus or minus its half sizes
+// times |row . u| (each corner is the centre plus or minus each row times its half size,
+// whatever the rows). A gap between the
 // two wider than the margin times |u| (with room for the rounding of these sums) along a world
 // axis, a row, or the motion crossed with either shows the clearance. Only a rigid frame
 // (`rigid`, portalRigidFrame of the frame) is looked at: the static contact takes the other box
@@ -709,6 +708,7 @@ bool sweepAABBOBB(const JxAABB& box, const JxOBB& obb, const JxVector3& move, fl
     // The overlap test of the turned box's contact: the same separating axes, the same answer;
     // a clear gap along a world axis shows it without the test.
     JxContact flagA, flagB;
-    const bool apart = portalTurnedApartOnAxis(box, obb, rigid) || !testOBBOBB(obbOfAABB(box), obb, &flagA, &flagB, true, false);
+    const bool apart =
+        portalTurnedApartOnAxis(box, obb, rigid) || !testOBBOBB(obbOfAABB(box), obb, &flagA, &flagB, true, false);
     return portalStaticWhenNeeded(apart, contact, box, obb, move, distance, boxRecord, otherRecord);
 }
