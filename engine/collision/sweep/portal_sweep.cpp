@@ -568,6 +568,62 @@ bool portalTurnedPassesFar(const JxAABB& box, const JxOBB& obb, const JxVector3&
     return apartAlong(ax, ay, az) || apartAlong(bx, by, bz) || crossed(ax, ay, az) || crossed(bx, by, bz);
 }
 
+// The same for a capsule, along a world axis, the motion or the capsule's axis crossed with a
+// world axis, or the motion crossed with the capsule's axis: along u the capsule covers its ends'
+// u widened by the radius times |u| on both sides. A negative radius (the solver's support
+// points are then no shape's farthest points) or a word that is not finite is not looked at.
+bool portalCapsulePassesFar(const JxAABB& box, const JxCapsule& capsule, const JxVector3& move) {
+    const float r = capsule.radius;
+    if (!(r >= 0.0f) || !std::isfinite(r)) return false;
+    const float* lo = &box.min.x;
+    const float* hi = &box.max.x;
+    const float* m = &move.x;
+    const float* p = &capsule.p0.x;
+    const float* q = &capsule.p1.x;
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(lo[k]) || !std::isfinite(hi[k]) || !std::isfinite(m[k]) || !(lo[k] <= hi[k]) ||
+            !std::isfinite(p[k]) || !std::isfinite(q[k]))
+            return false;
+    }
+    float c[3], h[3];
+    float scale = r;
+    for (int k = 0; k < 3; ++k) {
+        c[k] = (lo[k] + hi[k]) * 0.5f;
+        h[k] = hi[k] - c[k];
+        scale += std::fabs(c[k]) + h[k] + std::fabs(p[k]) + std::fabs(q[k]) + std::fabs(m[k]);
+    }
+    const float margin = 0.25f + 1e-5f * scale;
+    const PortalLanes zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+    const auto abs = [&](PortalLanes v) { return _mm_andnot_ps(sign, v); };
+    const auto add = [](PortalLanes a, PortalLanes b) { return _mm_add_ps(a, b); };
+    const auto mul = [](PortalLanes a, PortalLanes b) { return _mm_mul_ps(a, b); };
+    const auto dot = [&](const float* w, PortalLanes ux, PortalLanes uy, PortalLanes uz) {
+        return add(add(mul(_mm_set1_ps(w[0]), ux), mul(_mm_set1_ps(w[1]), uy)), mul(_mm_set1_ps(w[2]), uz));
+    };
+    const PortalLanes marginLanes = _mm_set1_ps(margin), radius = _mm_set1_ps(r);
+    const auto apartAlong = [&](PortalLanes ux, PortalLanes uy, PortalLanes uz) {
+        const PortalLanes length = _mm_sqrt_ps(add(add(mul(ux, ux), mul(uy, uy)), mul(uz, uz)));
+        const PortalLanes boxReach = add(add(mul(abs(ux), _mm_set1_ps(h[0])), mul(abs(uy), _mm_set1_ps(h[1]))),
+                                         mul(abs(uz), _mm_set1_ps(h[2])));
+        const PortalLanes boxAt = dot(c, ux, uy, uz), along = dot(m, ux, uy, uz);
+        const PortalLanes high = add(add(boxAt, boxReach), _mm_max_ps(along, zero));
+        const PortalLanes low = _mm_sub_ps(_mm_sub_ps(boxAt, boxReach), _mm_max_ps(_mm_xor_ps(along, sign), zero));
+        const PortalLanes a = dot(p, ux, uy, uz), b = dot(q, ux, uy, uz), round = mul(radius, length);
+        const PortalLanes capLow = _mm_sub_ps(_mm_min_ps(a, b), round), capHigh = add(_mm_max_ps(a, b), round);
+        const PortalLanes gap = _mm_max_ps(_mm_sub_ps(capLow, high), _mm_sub_ps(low, capHigh));
+        return _mm_movemask_ps(_mm_cmpgt_ps(gap, mul(marginLanes, length))) != 0;
+    };
+    const float d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+    // v x (each world axis): (0, v.z, -v.y), (-v.z, 0, v.x), (v.y, -v.x, 0).
+    const auto crossAxes = [&](const float* v) {
+        return apartAlong(_mm_setr_ps(0, -v[2], v[1], 0), _mm_setr_ps(v[2], 0, -v[0], 0),
+                          _mm_setr_ps(-v[1], v[0], 0, 0));
+    };
+    const float md[3] = {m[1] * d[2] - m[2] * d[1], m[2] * d[0] - m[0] * d[2], m[0] * d[1] - m[1] * d[0]};
+    return apartAlong(_mm_setr_ps(1, 0, 0, md[0]), _mm_setr_ps(0, 1, 0, md[1]), _mm_setr_ps(0, 0, 1, md[2])) ||
+           crossAxes(m) || crossAxes(d);
+}
+
 // The search after a static contact that found no touch, the same for every pair.
 template <class Other>
 bool portalSearch(const JxAABB& box, const Other& other, const JxVector3& move, float* distance, JxContact* boxRecord,
@@ -677,6 +733,10 @@ bool sweepAABBSphere(const JxAABB& box, const JxSphere& sphere, const JxVector3&
 bool sweepAABBCapsule(const JxAABB& box, const JxCapsule& capsule, const JxVector3& move, float* distance,
                       JxContact* boxRecord, JxContact* otherRecord) {
     const auto contact = [&] { return contactAABBCapsule(box, capsule, boxRecord, otherRecord); };
+    if (portalCapsulePassesFar(box, capsule, move)) {
+        if (boxRecord || otherRecord) contact();
+        return false;
+    }
     if (portalFarPass(box, capsule, move, boxRecord, otherRecord, contact)) return false;
     const JxVector3 lo{std::min(capsule.p0.x, capsule.p1.x), std::min(capsule.p0.y, capsule.p1.y),
                        std::min(capsule.p0.z, capsule.p1.z), 0.0f};

@@ -326,4 +326,54 @@ TEST(PortalSweepOrder, PassesJustBesideATurnedBoxMatchTheSearch) {
     EXPECT_GT(misses, 20000);
 }
 
+// The same for capsules: started beside one along a world axis or a random direction by a gap
+// of 0.01 to 0.6 (its ends' reach along the direction and the radius), moving across it.
+TEST(PortalSweepOrder, PassesJustBesideACapsuleMatchTheSearch) {
+    std::mt19937 g(86092);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), gapOf(0.01f, 0.6f);
+    std::normal_distribution<float> gauss(0, 1);
+    const float scales[] = {0.05f, 1.0f, 1.0f, 20.0f};
+    int hits = 0, misses = 0;
+    for (int n = 0; n < 40000 && !HasFatalFailure(); ++n) {
+        const float sc = scales[n % 4];
+        const JxVector3 centre = pso_point(g, sc);
+        const JxVector3 axisHalf = pso_point(g, sc);
+        JxCapsule capsule{};
+        capsule.p0 = vecAdd(centre, axisHalf);
+        capsule.p1 = vecSub(centre, axisHalf);
+        capsule.radius = (0.05f + unit(g)) * 0.5f * sc;
+        const JxVector3 h{(0.05f + unit(g)) * 0.5f * sc, (0.05f + unit(g)) * 0.5f * sc, (0.05f + unit(g)) * 0.5f * sc,
+                          0.0f};
+        JxVector3 u{0, 0, 0, 0};
+        if (n % 2) {
+            (&u.x)[n / 2 % 3] = 1.0f;
+        } else {
+            u = vecNormalize(JxVector3{gauss(g), gauss(g), gauss(g), 0.0f});
+        }
+        const float reach = std::fabs(u.x) * h.x + std::fabs(u.y) * h.y + std::fabs(u.z) * h.z + capsule.radius +
+                            std::fabs(vecDot(axisHalf, u));
+        const auto across = [&](float length) {
+            JxVector3 v{gauss(g), gauss(g), gauss(g), 0.0f};
+            v = vecSub(v, vecScale(u, vecDot(v, u)));
+            return vecScale(vecNormalize(v), length);
+        };
+        const JxVector3 start = vecAdd(vecAdd(centre, vecScale(u, reach + gapOf(g))), across(3.0f * sc * unit(g)));
+        JxVector3 move = across(6.0f * sc * unit(g));
+        if (n % 3 == 0) move = vecAdd(move, vecScale(u, -0.3f * unit(g)));
+        const JxAABB box{vecSub(start, h), vecAdd(start, h)};
+        const Outcome want = pso_reference(box, capsule, move, [&](JxContact* a, JxContact* b) {
+            return contactAABBCapsule(box, capsule, a, b);
+        });
+        Outcome got{false, -1.0f, pso_marked(), pso_marked()};
+        got.hit = sweepAABBCapsule(box, capsule, move, &got.distance, &got.box, &got.other);
+        ASSERT_EQ(got.hit, want.hit) << "case " << n;
+        ASSERT_TRUE(pso_sameBits(got.distance, want.distance)) << "case " << n;
+        ASSERT_TRUE(pso_sameRecord(got.box, want.box)) << "case " << n;
+        ASSERT_TRUE(pso_sameRecord(got.other, want.other)) << "case " << n;
+        (want.hit ? hits : misses) += 1;
+    }
+    EXPECT_GT(hits, 200);
+    EXPECT_GT(misses, 20000);
+}
+
 }  // namespace portal_sweep_order_test
