@@ -397,9 +397,9 @@ void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
     uint32_t k = 0;
     while (k < count) {
         // Up to four units of this very class (a subclass may step otherwise: it runs alone).
-        uChain* side[4];
+        uChain* side[kChainSideBySideMax];
         uint32_t m = 0;
-        while (k < count && m < 4) {
+        while (k < count && m < kChainSideBySideMax) {
             uChain* u = units[k++];
             if (u->getDTI() != &uChain::DTI) {
                 u->moveLate();
@@ -407,7 +407,7 @@ void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
             }
             side[m++] = u;
         }
-        uint32_t due[4] = {};
+        uint32_t due[kChainSideBySideMax] = {};
         uint32_t chains = 0;
         for (uint32_t l = 0; l < m; ++l) {
             due[l] = side[l]->beginLate();
@@ -415,9 +415,9 @@ void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
         }
         // Chain c of every unit in turn (each unit's chains keep their order).
         for (uint32_t c = 0; c < chains; ++c) {
-            ChainRun runs[4];
-            uChain* owner[4];
-            ChainRun* run[4];
+            ChainRun runs[kChainSideBySideMax];
+            uChain* owner[kChainSideBySideMax];
+            ChainRun* run[kChainSideBySideMax];
             uint32_t live = 0, steps = 0;
             for (uint32_t l = 0; l < m; ++l) {
                 if (due[l] != 2 || c >= side[l]->mChainCount || !side[l]->beginRun(c, runs[l])) continue;
@@ -434,12 +434,31 @@ void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
                     owner[j]->beginSubStep(*run[j]);
                     nodes = run[j]->mNodes > nodes ? run[j]->mNodes : nodes;
                 }
+                // Four runs alike without collision passes: the sub-step's iterations in SIMD
+                // lanes.
+                bool laned[kChainSideBySideMax] = {};
+                for (uint32_t g = 0; g + 4 <= live; g += 4) {
+                    const ChainStepBlocks* four[4];
+                    float fh[4];
+                    bool alike = true;
+                    for (uint32_t l = 0; l < 4 && alike; ++l) {
+                        const ChainRun& r = *run[g + l];
+                        const uChain& o = *owner[g + l];
+                        alike = sub < r.mSteps && r.mNodes == run[g]->mNodes &&
+                                !o.mColliderPresent && !o.mStaticColEnable && !o.mScrCollision;
+                        four[l] = &r.mRunBlocks;
+                        fh[l] = r.mIterationTime;
+                    }
+                    if (alike &&
+                        chainSubStepSideBySide(four, fh, run[g]->mNodes, ChainLimitRule::kLength))
+                        for (uint32_t l = 0; l < 4; ++l) laned[g + l] = true;
+                }
                 for (uint32_t it = 0; it < nodes; ++it) {
-                    const ChainStepBlocks* blocks[4];
-                    float h[4];
+                    const ChainStepBlocks* blocks[kChainSideBySideMax];
+                    float h[kChainSideBySideMax];
                     uint32_t active = 0;
                     for (uint32_t j = 0; j < live; ++j) {
-                        if (sub >= run[j]->mSteps || it >= run[j]->mNodes) continue;
+                        if (laned[j] || sub >= run[j]->mSteps || it >= run[j]->mNodes) continue;
                         owner[j]->iterateForcesAndCollisions(*run[j]);
                         blocks[active] = &run[j]->mRunBlocks;
                         h[active] = run[j]->mIterationTime;
