@@ -427,6 +427,7 @@ void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
                 ++live;
             }
             // Each run's own order: its sub-steps in turn, each of its node count's iterations.
+            bool laned[kChainSideBySideMax] = {};
             for (uint32_t sub = 0; sub < steps; ++sub) {
                 uint32_t nodes = 0;
                 for (uint32_t j = 0; j < live; ++j) {
@@ -434,23 +435,21 @@ void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
                     owner[j]->beginSubStep(*run[j]);
                     nodes = run[j]->mNodes > nodes ? run[j]->mNodes : nodes;
                 }
-                // Four runs alike without collision passes: the sub-step's iterations in SIMD
-                // lanes.
-                bool laned[kChainSideBySideMax] = {};
-                for (uint32_t g = 0; g + 4 <= live; g += 4) {
+                // Four runs alike without collision passes: all their sub-steps' iterations (a
+                // sub-step's start moves and places nothing they read) in SIMD lanes.
+                for (uint32_t g = 0; sub == 0 && g + 4 <= live; g += 4) {
                     const ChainStepBlocks* four[4];
                     float fh[4];
                     bool alike = true;
                     for (uint32_t l = 0; l < 4 && alike; ++l) {
                         const ChainRun& r = *run[g + l];
                         const uChain& o = *owner[g + l];
-                        alike = sub < r.mSteps && r.mNodes == run[g]->mNodes &&
-                                !o.mColliderPresent && !o.mStaticColEnable && !o.mScrCollision;
+                        alike = r.mSteps == run[g]->mSteps && r.mNodes == run[g]->mNodes && !o.mColliderPresent &&
+                                !o.mStaticColEnable && !o.mScrCollision;
                         four[l] = &r.mRunBlocks;
                         fh[l] = r.mIterationTime;
                     }
-                    if (alike &&
-                        chainSubStepSideBySide(four, fh, run[g]->mNodes, ChainLimitRule::kLength))
+                    if (alike && chainSubStepSideBySide(four, fh, run[g]->mNodes * run[g]->mSteps, ChainLimitRule::kLength))
                         for (uint32_t l = 0; l < 4; ++l) laned[g + l] = true;
                 }
                 for (uint32_t it = 0; it < nodes; ++it) {

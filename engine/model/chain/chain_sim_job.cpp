@@ -281,6 +281,7 @@ void cChainJob::runSimulateSide(cChainJob* const* side, uint32_t m) {
             r.mRunBlocks.mpRun = &r.mCache;
             steps = r.mSubSteps > steps ? r.mSubSteps : steps;
         }
+        bool laned[kChainSideBySideMax] = {};
         for (uint32_t s = 0; s < steps; ++s) {
             uint32_t nodes = 0;
             for (uint32_t j = 0; j < m; ++j) {
@@ -290,21 +291,20 @@ void cChainJob::runSimulateSide(cChainJob* const* side, uint32_t m) {
                 r.mHavePlaced = side[j]->mCollision && side[j]->placeColliders(r.placed());
                 nodes = r.mNodes > nodes ? r.mNodes : nodes;
             }
-            // Four runs alike without collisions: the sub-step's iterations in SIMD lanes.
-            bool laned[kChainSideBySideMax] = {};
-            for (uint32_t g = 0; g + 4 <= m; g += 4) {
+            // Four runs alike without collisions: all their sub-steps' iterations (a sub-step's
+            // start moves and places colliders they do not read) in SIMD lanes.
+            for (uint32_t g = 0; s == 0 && g + 4 <= m; g += 4) {
                 const ChainStepBlocks* four[4];
                 float fh[4];
                 bool alike = true;
                 for (uint32_t l = 0; l < 4 && alike; ++l) {
                     const SimulateRun& r = runs[g + l];
-                    alike =
-                        s < r.mSubSteps && r.mNodes == runs[g].mNodes && !side[g + l]->mCollision;
+                    alike = r.mSubSteps == runs[g].mSubSteps && r.mNodes == runs[g].mNodes && !side[g + l]->mCollision;
                     four[l] = &r.mRunBlocks;
                     fh[l] = r.mIterationTime;
                 }
                 if (alike &&
-                    chainSubStepSideBySide(four, fh, runs[g].mNodes, ChainLimitRule::kSquared))
+                    chainSubStepSideBySide(four, fh, runs[g].mNodes * runs[g].mSubSteps, ChainLimitRule::kSquared))
                     for (uint32_t l = 0; l < 4; ++l) laned[g + l] = true;
             }
             for (uint32_t it = 0; it < nodes; ++it) {
