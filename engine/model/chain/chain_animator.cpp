@@ -467,7 +467,14 @@ void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
                     for (uint32_t q = 0; q < active; ++q) chainIntegrate(*blocks[q], h[q]);
                 }
             }
-            for (uint32_t j = 0; j < live; ++j) owner[j]->endRun(*run[j]);
+            // endRun of each run, the write-backs interleaved node by node.
+            const ChainStepBlocks* ends[kChainSideBySideMax];
+            for (uint32_t j = 0; j < live; ++j) {
+                owner[j]->dampRun(*run[j]);
+                ends[j] = &run[j]->mBlocks;
+            }
+            chainWriteBackSideBySide(ends, live);
+            for (uint32_t j = 0; j < live; ++j) ++owner[j]->mStepsRun;
         }
         for (uint32_t l = 0; l < m; ++l)
             if (due[l] != 0) side[l]->endLate(due[l] == 2);

@@ -164,6 +164,8 @@ public:
     void beginSubStep(ChainRun& run);
     void iterateForcesAndCollisions(ChainRun& run);
     void endRun(ChainRun& run);
+    // endRun's damping (the write-back and the step count follow).
+    void dampRun(ChainRun& run);
     // moveLate's parts: 0 nothing more this frame, 1 the end only, 2 the chains are due
     // (simulateAll), then the end (endLate with true).
     uint32_t beginLate();

@@ -324,11 +324,14 @@ void cChainJob::runSimulateSide(cChainJob* const* side, uint32_t m) {
                 for (uint32_t q = 0; q < active; ++q) chainIntegrate(*blocks[q], h[q]);
             }
         }
+        // Each run's damping, then the write-backs interleaved node by node.
+        const ChainStepBlocks* ends[kChainSideBySideMax];
         for (uint32_t j = 0; j < m; ++j) {
             cChainJob& job = *side[j];
             chainDamp(runs[j].mBlocks, runs[j].mDt, job.mpSettings->mRandomDumpingFlag ? job.getRandom() : nullptr);
-            chainWriteBack(runs[j].mBlocks);
+            ends[j] = &runs[j].mBlocks;
         }
+        chainWriteBackSideBySide(ends, m);
     }
 }
 

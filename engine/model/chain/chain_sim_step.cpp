@@ -1495,16 +1495,17 @@ bool chainSubStepSideBySide(const ChainStepBlocks* const* blocks, const float* h
     return true;
 }
 
-void chainWriteBack(const ChainStepBlocks& b) {
-    using namespace chainstep;
+namespace chainstep {
+
+// Node i of chainWriteBack.
+[[gnu::always_inline]] inline void writeBackNode(const ChainStepBlocks& b, uint32_t i) {
     const ChainNodeParam* params = b.params();
-    const uint32_t n = b.nodeNum();
     const float blendRatio = b.mpSettings->mMotionBlendRatio;
     const bool blending = blendRatio > kChainEps;
     const JxVector4 identity = {0.0f, 0.0f, 0.0f, 1.0f};
-    for (uint32_t i = 0; i < n; ++i) {
+    {
         ChainNodeState& s = b.mpStates[i];
-        if (s.mWriteBackMode == kChainWriteKeep) continue;  // the result keeps the animated pose
+        if (s.mWriteBackMode == kChainWriteKeep) return;  // the result keeps the animated pose
         const ChainNodeParam& p = params[i];
         const uint32_t links = p.mLinkNum > 4 ? 4 : p.mLinkNum;
         bool haveLast = false;
@@ -1516,8 +1517,8 @@ void chainWriteBack(const ChainStepBlocks& b) {
             ChainJointRecord& oRes = b.result(o.mJointNo);
             const JxVector3 r = s.mRestDir[j];
             const JxVector3 v = normaliseOr(sub(o.mPos, s.mPos), r);
-            const JxVector3 rr = normaliseOr(chainmath::rotate(oRes.mMatrix, r), r);
-            const JxVector4 q = chainmath::shortestArc(rr, v);
+            const JxVector3 rr = normaliseOr(rotateBy(oRes.mMatrix, r), r);
+            const JxVector4 q = arc(rr, v);
             o.mQuat = q;
             JxVector4 applied = q;
             JxVector3 t = o.mPos;
@@ -1538,7 +1539,7 @@ void chainWriteBack(const ChainStepBlocks& b) {
         }
         ChainJointRecord& own = b.result(s.mJointNo);
         if (s.mWriteBackMode == kChainWriteOwn) {
-            const JxMatrix44 rm = haveLast ? chainmath::matrixFromQuat(last) : JxMatrix44::identity();
+            const JxMatrix44 rm = haveLast ? quatMatrix(last) : JxMatrix44::identity();
             JxMatrix44 m = mul4(own.mMatrix, rm);
             if (!blending) setTranslation(m, s.mPos);
             s.mWorld = m;
@@ -1553,7 +1554,7 @@ void chainWriteBack(const ChainStepBlocks& b) {
                 if (s.mLinkType[j] != kChainLinkBend) continue;
                 const ChainNodeState& o = b.mpStates[s.mLinkNode[j]];
                 const JxMatrix44& om = b.result(o.mJointNo).mMatrix;
-                const JxVector3 off = mul(chainmath::rotate(om, s.mRestDir[j]), s.mBendLength[j]);
+                const JxVector3 off = mul(rotateBy(om, s.mRestDir[j]), s.mBendLength[j]);
                 setTranslation(own.mMatrix, sub(row3(om, 3), off));
             }
         }
@@ -1561,6 +1562,24 @@ void chainWriteBack(const ChainStepBlocks& b) {
         s.mPrevPos.w = 0.0f;
     }
 }
+
+}  // namespace chainstep
+
+void chainWriteBack(const ChainStepBlocks& b) {
+    const uint32_t n = b.nodeNum();
+    for (uint32_t i = 0; i < n; ++i) chainstep::writeBackNode(b, i);
+}
+
+void chainWriteBackSideBySide(const ChainStepBlocks* const* blocks, uint32_t count) {
+    uint32_t most = 0;
+    for (uint32_t k = 0; k < count; ++k) most = blocks[k]->nodeNum() > most ? blocks[k]->nodeNum() : most;
+    // Node i of every chain, then node i + 1: each chain's nodes in its own order, the chains'
+    // serial node frames overlapping.
+    for (uint32_t i = 0; i < most; ++i)
+        for (uint32_t k = 0; k < count; ++k)
+            if (i < blocks[k]->nodeNum()) chainstep::writeBackNode(*blocks[k], i);
+}
+
 
 // [SECTION] Set-up helpers for owners
 

@@ -203,6 +203,9 @@ bool chainSubStepSideBySide(const ChainStepBlocks* const* blocks, const float* h
 // matrices (blended toward the animation by the settings' blend ratio), previous positions
 // stored.
 void chainWriteBack(const ChainStepBlocks& b);
+// chainWriteBack of several chains whose blocks share nothing they write, their nodes
+// interleaved (node i of every chain, then node i + 1); each chain's bytes those of its own pass.
+void chainWriteBackSideBySide(const ChainStepBlocks* const* blocks, uint32_t count);
 
 // [SECTION] Set-up helpers for owners
 
