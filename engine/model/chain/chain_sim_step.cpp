@@ -1128,6 +1128,16 @@ bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& 
                         return false;
         }
     }
+    // Nodes whose frame a pose chain's passes read or write: limited nodes and their parents.
+    bool framed[LaneChains::kMaxNodes] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        const ChainNodeParam& p = p0[i];
+        if (!(p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) && p.mLimitEnable && p.mLinkNum != 0 &&
+            s0[i].mLinkType[0] == kChainLinkBend) {
+            framed[i] = true;
+            framed[s0[i].mLinkNode[0]] = true;
+        }
+    }
     for (uint32_t i = 0; i < n; ++i) {
         LaneNode& q = c.node[i];
         const ChainNodeParam& p = p0[i];
@@ -1145,21 +1155,25 @@ bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& 
         c.animFrame[i] = 0;
         c.cachedRot[i] = 0;
         c.limitFast[i] = 0;
+        // The force is written before it is read (the force pass comes first); the frame only
+        // where a pass reads it (spring bends, limited nodes and their parents).
         {
             const JxVector3* v[4] = {&st[0]->mPos, &st[1]->mPos, &st[2]->mPos, &st[3]->mPos};
             gatherVec(v, q.pos);
             const JxVector3* w[4] = {&st[0]->mVelocity, &st[1]->mVelocity, &st[2]->mVelocity,
                                      &st[3]->mVelocity};
             gatherVec(w, q.vel);
-            const JxVector3* f[4] = {&st[0]->mForce, &st[1]->mForce, &st[2]->mForce,
-                                     &st[3]->mForce};
-            gatherVec(f, q.force);
-            const JxVector3* e[4] = {&st[0]->mExForce, &st[1]->mExForce, &st[2]->mExForce,
-                                     &st[3]->mExForce};
-            gatherVec(e, q.exForce);
-            const JxMatrix44* m[4] = {&st[0]->mWorld, &st[1]->mWorld, &st[2]->mWorld,
-                                      &st[3]->mWorld};
-            for (int r = 0; r < 4; ++r) lanesRow(m, r, q.world[r]);
+            for (int a = 0; a < 3; ++a) q.force[a] = _mm_setzero_ps();
+            if (mode == kChainForceSpring) {
+                const JxVector3* e[4] = {&st[0]->mExForce, &st[1]->mExForce, &st[2]->mExForce,
+                                         &st[3]->mExForce};
+                gatherVec(e, q.exForce);
+            }
+            if (mode == kChainForceSpring || framed[i]) {
+                const JxMatrix44* m[4] = {&st[0]->mWorld, &st[1]->mWorld, &st[2]->mWorld,
+                                          &st[3]->mWorld};
+                for (int r = 0; r < 4; ++r) lanesRow(m, r, q.world[r]);
+            }
         }
         alignas(16) float gy[4], k[4], hh[4], spring[4], bend[4], damping[4];
         for (int l = 0; l < 4; ++l) {
@@ -1179,7 +1193,9 @@ bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& 
         q.spring = _mm_load_ps(spring);
         q.bend = _mm_load_ps(bend);
         q.damping = _mm_load_ps(damping);
-        for (uint32_t j = 0; j < c.links[i]; ++j) {
+        // Link values: a spring chain's links, a pose chain's limited link.
+        const uint32_t linkValues = mode == kChainForceSpring ? c.links[i] : (c.limited[i] ? 1u : 0u);
+        for (uint32_t j = 0; j < linkValues; ++j) {
             const float* r[4] = {&st[0]->mRestLength[j], &st[1]->mRestLength[j],
                                  &st[2]->mRestLength[j], &st[3]->mRestLength[j]};
             const float* bl[4] = {&st[0]->mBendLength[j], &st[1]->mBendLength[j],
