@@ -396,7 +396,7 @@ void uChain::endLate(bool simulated) {
 void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
     uint32_t k = 0;
     while (k < count) {
-        // Up to four units of this very class (a subclass may step otherwise: it runs alone).
+        // Up to eight units of this very class (a subclass may step otherwise: it runs alone).
         uChain* side[kChainSideBySideMax];
         uint32_t m = 0;
         while (k < count && m < kChainSideBySideMax) {
