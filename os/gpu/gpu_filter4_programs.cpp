@@ -50,6 +50,10 @@ public:
     public:
         Row(const NoiseVolume& n, float v, float w) : w_(n.w_) {
             columns_.resize(size_t(w_) * 4);
+            if (n.bits_) {
+                plainColumns(n, v, w);
+                return;
+            }
             for (int32_t x = 0; x < w_; ++x) {
                 // A read at this column's centre along u blends nothing in x.
                 n.at((float(x) + 0.5f) / float(w_), v, w, &columns_[size_t(x) * 4]);
@@ -112,6 +116,29 @@ public:
         }
 
     private:
+        // The columns of 8-bit texels: wrappedTrilinear's operations, the y and z axes (the
+        // same for every column) worked out once.
+        void plainColumns(const NoiseVolume& n, float v, float w) {
+            int32_t y0, y1, z0, z1, x0, x1;
+            float fy, fz, fx;
+            wrappedAxis(v * float(n.h_) - 0.5f, n.h_, y0, y1, fy);
+            wrappedAxis(w * float(n.d_) - 0.5f, n.d_, z0, z1, fz);
+            const uint8_t* slice[2] = {n.bits_ + size_t(z0) * n.slicePitch_, n.bits_ + size_t(z1) * n.slicePitch_};
+            const size_t rowOf[2] = {size_t(y0) * n.pitch_, size_t(y1) * n.pitch_};
+            for (int32_t x = 0; x < w_; ++x) {
+                wrappedAxis(((float(x) + 0.5f) / float(w_)) * float(w_) - 0.5f, w_, x0, x1, fx);
+                float* out = &columns_[size_t(x) * 4];
+                for (int k = 0; k < 4; ++k) out[k] = 0.0f;
+                for (int c = 0; c < 8; ++c) {
+                    const float weight = (c & 1 ? fx : 1.0f - fx) * (c & 2 ? fy : 1.0f - fy) * (c & 4 ? fz : 1.0f - fz);
+                    if (weight == 0.0f) continue;
+                    const uint8_t* p = slice[c >> 2] + rowOf[(c >> 1) & 1] + size_t(c & 1 ? x1 : x0) * 4;
+                    const float t[4] = {p[2] * (1.0f / 255.0f), p[1] * (1.0f / 255.0f), p[0] * (1.0f / 255.0f),
+                                        n.xrgb_ ? 1.0f : p[3] * (1.0f / 255.0f)};
+                    for (int k = 0; k < 4; ++k) out[k] += weight * t[k];
+                }
+            }
+        }
         int32_t w_;
         std::vector<float> columns_;
     };
