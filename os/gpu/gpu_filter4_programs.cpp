@@ -29,6 +29,34 @@ const Sampler* filter4Sampler(const ProgramContext& ctx, uint32_t i) {
     return ctx.samplers ? ctx.samplers[i] : nullptr;
 }
 
+#if defined(__SSE2__)
+// Channels 0 and 1 of the noise row's columns (four floats each, w of them, w a power of two)
+// at texel positions q0 + dq i, four pixels at a time: the position in double, its whole part
+// (wrapped) picking the two columns, the fraction toward the second; the same operations as
+// NoiseVolume::Row::along's loop. Answers how many pixels it did.
+__attribute__((target("avx2"))) uint32_t noiseAlongAvx2(const float* columns, int32_t w, double q0, double dq,
+                                                        uint32_t n, float (*out)[2]) {
+    const __m256d q = _mm256_set1_pd(q0), d = _mm256_set1_pd(dq), steps = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    const __m128i mask = _mm_set1_epi32(w - 1), one = _mm_set1_epi32(1);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d t = _mm256_add_pd(q, _mm256_mul_pd(d, _mm256_add_pd(_mm256_set1_pd(double(i)), steps)));
+        const __m256d whole = _mm256_round_pd(t, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(t, whole));
+        const __m128i i0 = _mm_and_si128(_mm256_cvttpd_epi32(whole), mask);
+        const __m128i i1 = _mm_and_si128(_mm_add_epi32(i0, one), mask);
+        const __m128i at0 = _mm_slli_epi32(i0, 2), at1 = _mm_slli_epi32(i1, 2);
+        const __m128 a0 = _mm_i32gather_ps(columns, at0, 4), a1 = _mm_i32gather_ps(columns + 1, at0, 4);
+        const __m128 b0 = _mm_i32gather_ps(columns, at1, 4), b1 = _mm_i32gather_ps(columns + 1, at1, 4);
+        const __m128 r0 = _mm_add_ps(a0, _mm_mul_ps(f, _mm_sub_ps(b0, a0)));
+        const __m128 r1 = _mm_add_ps(a1, _mm_mul_ps(f, _mm_sub_ps(b1, a1)));
+        _mm_storeu_ps(out[i], _mm_unpacklo_ps(r0, r1));
+        _mm_storeu_ps(out[i + 2], _mm_unpackhi_ps(r0, r1));
+    }
+    return i;
+}
+#endif
+
 // The noise volume of a slot: its level-0 texels straight from 8-bit ARGB bytes, else through
 // the sampler at wrapped texel centres; nothing for a texture that is not a volume.
 class NoiseVolume {
@@ -89,13 +117,29 @@ public:
                 }
                 return;
             }
-            double base = std::floor(q0);
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            if (avx2 && (w_ & (w_ - 1)) == 0 && n >= 4) {
+                const uint32_t done = noiseAlongAvx2(columns_.data(), w_, q0, dq, n, out);
+                if (done == n) return;
+                // The rest from the first pixel left, as the loop below steps to it.
+                along2(q0, dq, done, n, out);
+                return;
+            }
+            along2(q0, dq, 0, n, out);
+        }
+
+    private:
+        // Pixels first .. n - 1 of along(): the texel position q0 + dq i in double, its whole
+        // part stepped from the first pixel's, the fraction what is left (exact: the difference
+        // of a double and an integer near it).
+        void along2(double q0, double dq, uint32_t first, uint32_t n, float (*out)[2]) const {
+            double base = std::floor(q0 + dq * double(first));
             int32_t i0 = int32_t(base) % w_;
             if (i0 < 0) i0 += w_;
             auto next = [&](int32_t i) { return i + 1 == w_ ? 0 : i + 1; };
             const float* a = &columns_[size_t(i0) * 4];
             const float* b = &columns_[size_t(next(i0)) * 4];
-            for (uint32_t i = 0; i < n; ++i) {
+            for (uint32_t i = first; i < n; ++i) {
                 double f = q0 + dq * double(i) - base;
                 while (f >= 1.0) {
                     f -= 1.0, base += 1.0;
@@ -115,7 +159,6 @@ public:
             }
         }
 
-    private:
         // The columns of 8-bit texels: wrappedTrilinear's operations, the y and z axes (the
         // same for every column) worked out once.
         void plainColumns(const NoiseVolume& n, float v, float w) {
@@ -128,6 +171,26 @@ public:
             for (int32_t x = 0; x < w_; ++x) {
                 wrappedAxis(((float(x) + 0.5f) / float(w_)) * float(w_) - 0.5f, w_, x0, x1, fx);
                 float* out = &columns_[size_t(x) * 4];
+#if defined(__SSE2__)
+                // Every corner added, a zero weight too: its product is +0, which leaves the sum
+                // (never -0, every term at least 0) as skipping it does.
+                const __m128i zero = _mm_setzero_si128();
+                const __m128 unit = _mm_set1_ps(1.0f / 255.0f);
+                __m128 sum = _mm_setzero_ps();
+                for (int c = 0; c < 8; ++c) {
+                    const float weight = (c & 1 ? fx : 1.0f - fx) * (c & 2 ? fy : 1.0f - fy) * (c & 4 ? fz : 1.0f - fz);
+                    const uint8_t* p = slice[c >> 2] + rowOf[(c >> 1) & 1] + size_t(c & 1 ? x1 : x0) * 4;
+                    int32_t word;
+                    std::memcpy(&word, p, 4);
+                    const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+                    __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2))), unit);
+                    if (n.xrgb_)
+                        t = _mm_or_ps(_mm_and_ps(t, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))),
+                                      _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+                    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weight), t));
+                }
+                _mm_storeu_ps(out, sum);
+#else
                 for (int k = 0; k < 4; ++k) out[k] = 0.0f;
                 for (int c = 0; c < 8; ++c) {
                     const float weight = (c & 1 ? fx : 1.0f - fx) * (c & 2 ? fy : 1.0f - fy) * (c & 4 ? fz : 1.0f - fz);
@@ -137,6 +200,7 @@ public:
                                         n.xrgb_ ? 1.0f : p[3] * (1.0f / 255.0f)};
                     for (int k = 0; k < 4; ++k) out[k] += weight * t[k];
                 }
+#endif
             }
         }
         int32_t w_;

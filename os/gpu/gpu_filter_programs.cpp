@@ -717,13 +717,14 @@ __attribute__((target("avx2"))) void radialPlanesOut(__m256i s0, __m256i s1, __m
         const __m256 p1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
         const __m256 p2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
         const __m256 p3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-        alignas(32) float px[8][4];
-        _mm256_store_ps(px[0], _mm256_permute2f128_ps(p0, p1, 0x20));
-        _mm256_store_ps(px[2], _mm256_permute2f128_ps(p2, p3, 0x20));
-        _mm256_store_ps(px[4], _mm256_permute2f128_ps(p0, p1, 0x31));
-        _mm256_store_ps(px[6], _mm256_permute2f128_ps(p2, p3, 0x31));
         const uint32_t m = std::min(8u, count - h * 8);
-        std::memcpy(out + h * 8, px, sizeof(float) * 4 * m);
+        alignas(32) float px[8][4];
+        float (*to)[4] = m == 8 ? out + h * 8 : px;
+        _mm256_storeu_ps(to[0], _mm256_permute2f128_ps(p0, p1, 0x20));
+        _mm256_storeu_ps(to[2], _mm256_permute2f128_ps(p2, p3, 0x20));
+        _mm256_storeu_ps(to[4], _mm256_permute2f128_ps(p0, p1, 0x31));
+        _mm256_storeu_ps(to[6], _mm256_permute2f128_ps(p2, p3, 0x31));
+        if (m < 8) std::memcpy(out + h * 8, px, sizeof(float) * 4 * m);
     }
 }
 
