@@ -37,17 +37,32 @@ const Sampler* filter4Sampler(const ProgramContext& ctx, uint32_t i) {
 __attribute__((target("avx2"))) uint32_t noiseAlongAvx2(const float* columns, int32_t w, double q0, double dq,
                                                         uint32_t n, float (*out)[2]) {
     const __m256d q = _mm256_set1_pd(q0), d = _mm256_set1_pd(dq), steps = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
-    const __m128i mask = _mm_set1_epi32(w - 1), one = _mm_set1_epi32(1);
+    const __m128i mask = _mm_set1_epi32(w - 1);
     uint32_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m256d t = _mm256_add_pd(q, _mm256_mul_pd(d, _mm256_add_pd(_mm256_set1_pd(double(i)), steps)));
         const __m256d whole = _mm256_round_pd(t, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
         const __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(t, whole));
         const __m128i i0 = _mm_and_si128(_mm256_cvttpd_epi32(whole), mask);
-        const __m128i i1 = _mm_and_si128(_mm_add_epi32(i0, one), mask);
-        const __m128i at0 = _mm_slli_epi32(i0, 2), at1 = _mm_slli_epi32(i1, 2);
-        const __m128 a0 = _mm_i32gather_ps(columns, at0, 4), a1 = _mm_i32gather_ps(columns + 1, at0, 4);
-        const __m128 b0 = _mm_i32gather_ps(columns, at1, 4), b1 = _mm_i32gather_ps(columns + 1, at1, 4);
+        __m128 a0, a1, b0, b1;
+        // Mostly the four pixels lie between the same two columns: those broadcast, else each
+        // pixel's own.
+        const __m128i first = _mm_shuffle_epi32(i0, 0);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(i0, first)) == 0xFFFF) {
+            const int32_t k = _mm_cvtsi128_si32(i0), k1 = (k + 1) & (w - 1);
+            a0 = _mm_set1_ps(columns[size_t(k) * 4]), a1 = _mm_set1_ps(columns[size_t(k) * 4 + 1]);
+            b0 = _mm_set1_ps(columns[size_t(k1) * 4]), b1 = _mm_set1_ps(columns[size_t(k1) * 4 + 1]);
+        } else {
+            alignas(16) int32_t k[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(k), i0);
+            alignas(16) float lane[4][4];
+            for (int e = 0; e < 4; ++e) {
+                const int32_t k1 = (k[e] + 1) & (w - 1);
+                lane[0][e] = columns[size_t(k[e]) * 4], lane[1][e] = columns[size_t(k[e]) * 4 + 1];
+                lane[2][e] = columns[size_t(k1) * 4], lane[3][e] = columns[size_t(k1) * 4 + 1];
+            }
+            a0 = _mm_load_ps(lane[0]), a1 = _mm_load_ps(lane[1]), b0 = _mm_load_ps(lane[2]), b1 = _mm_load_ps(lane[3]);
+        }
         const __m128 r0 = _mm_add_ps(a0, _mm_mul_ps(f, _mm_sub_ps(b0, a0)));
         const __m128 r1 = _mm_add_ps(a1, _mm_mul_ps(f, _mm_sub_ps(b1, a1)));
         _mm_storeu_ps(out[i], _mm_unpacklo_ps(r0, r1));
