@@ -752,9 +752,14 @@ __attribute__((target("avx2"))) void radialPlanesRows(const RadialGroup* groups,
             const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.w));
             const uint16_t* plane = blended + size_t(j) * 3 * planeValues;
             const bool two = wide[j];
+            const bool joinedA = t.a[1] == t.a[0] + 8, joinedB = t.b[1] == t.b[0] + 8;
             for (int c = 0; c < 3; ++c, plane += planeValues) {
-                __m256i a = _mm256_shuffle_epi8(radialWindow(plane, t.a[0], t.a[1]), pickA);
-                __m256i b = _mm256_shuffle_epi8(radialWindow(plane, t.b[0], t.b[1]), pickB);
+                __m256i a = _mm256_shuffle_epi8(
+                    joinedA ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + t.a[0])) : radialWindow(plane, t.a[0], t.a[1]),
+                    pickA);
+                __m256i b = _mm256_shuffle_epi8(
+                    joinedB ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + t.b[0])) : radialWindow(plane, t.b[0], t.b[1]),
+                    pickB);
                 if (two) {
                     const __m256i pickA2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pickA2));
                     const __m256i pickB2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pickB2));
@@ -839,15 +844,32 @@ bool radialGroups(const int32_t* colAt, const uint16_t* colW, size_t cw, uint32_
     for (uint32_t j = 0; j < n; ++j)
         for (uint32_t g = 0; g < count; ++g) {
             RadialGroup& t = groups[size_t(j) * count + g];
+            // Each half's lowest and highest texels; the windows at the lowest, or, where both
+            // halves fit, sixteen in a row (the high half's eight after the low half's: one load).
+            int32_t lo[2][2], hi[2][2];
+            for (uint32_t h = 0; h < 2; ++h) {
+                lo[h][0] = lo[h][1] = INT32_MAX;
+                hi[h][0] = hi[h][1] = INT32_MIN;
+                for (uint32_t k = 0; k < 8 && g * 16 + h * 8 + k < width; ++k) {
+                    const int32_t* c = colAt + (size_t(j) * width + g * 16 + h * 8 + k) * 2;
+                    for (int e = 0; e < 2; ++e) lo[h][e] = std::min(lo[h][e], c[e]), hi[h][e] = std::max(hi[h][e], c[e]);
+                }
+                if (lo[h][0] == INT32_MAX) {
+                    // No pixel (past the width): the other half's texels, or 0.
+                    for (int e = 0; e < 2; ++e)
+                        lo[h][e] = h && lo[0][e] != INT32_MAX ? lo[0][e] : 0, hi[h][e] = lo[h][e];
+                }
+            }
+            int32_t base[2][2];
+            for (int e = 0; e < 2; ++e) {
+                const int32_t start = std::max(hi[0][e] - 7, hi[1][e] - 15);
+                const bool joined = start >= 0 && start <= lo[0][e] && start + 8 <= lo[1][e];
+                base[0][e] = joined ? start : lo[0][e];
+                base[1][e] = joined ? start + 8 : lo[1][e];
+            }
             for (uint32_t h = 0; h < 2; ++h) {
                 const uint32_t x0 = g * 16 + h * 8;
-                int32_t loA = INT32_MAX, loB = INT32_MAX;
-                for (uint32_t k = 0; k < 8 && x0 + k < width; ++k) {
-                    const int32_t* c = colAt + (size_t(j) * width + x0 + k) * 2;
-                    loA = std::min(loA, c[0]);
-                    loB = std::min(loB, c[1]);
-                }
-                if (loA == INT32_MAX) loA = loB = 0;
+                const int32_t loA = base[h][0], loB = base[h][1];
                 t.a[h] = loA;
                 t.b[h] = loB;
                 for (uint32_t k = 0; k < 8; ++k) {
