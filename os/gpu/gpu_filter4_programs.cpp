@@ -275,11 +275,19 @@ void sceneDepthRow(const Sampler* s, bool packed, float u, float v, float du, ui
                 const __m128 x = _mm_mul_ps(_mm_add_ps(start, _mm_mul_ps(step, _mm_add_ps(_mm_set1_ps(float(i)), steps))), texelsW);
                 const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(x, x), zero);
                 const __m128 clamped = _mm_and_ps(finite, _mm_min_ps(_mm_max_ps(x, zero), top));
+                const __m128i columns = _mm_cvttps_epi32(clamped);
                 alignas(16) int32_t column[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(column), _mm_cvttps_epi32(clamped));
-                int32_t word[4];
-                for (int k = 0; k < 4; ++k) std::memcpy(&word[k], row + size_t(column[k]) * 4, 4);
-                const __m128i packed = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(word)), low24);
+                _mm_store_si128(reinterpret_cast<__m128i*>(column), columns);
+                __m128i words;
+                if (column[3] - column[0] == 3 && column[1] - column[0] == 1 && column[2] - column[0] == 2) {
+                    // Four texels in a row (a pixel a texel): one load.
+                    words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(column[0]) * 4));
+                } else {
+                    int32_t word[4];
+                    for (int k = 0; k < 4; ++k) std::memcpy(&word[k], row + size_t(column[k]) * 4, 4);
+                    words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word));
+                }
+                const __m128i packed = _mm_and_si128(words, low24);
                 _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(packed), scale));
             }
         }
@@ -309,6 +317,49 @@ bool packedDepth(const Sampler* s) {
 // order as hazeDepthStrength on the world point of each pixel (so the same bits), a pixel's
 // strength 0 where its w is near 0 or its strength is no finite number. z holds the depths and
 // gets the strengths; the pixels from the returned count on are left to the caller.
+#if defined(__SSE2__)
+// hazeDepthStrengths4's steps eight pixels at a time with AVX2 (lane by lane the same
+// operations); answers how many pixels it did.
+__attribute__((target("avx2"))) uint32_t hazeDepthStrengths8(float u0, float du, uint32_t n, const float (*inv)[4],
+                                                             const float base[4], const float* eye, const float* c0,
+                                                             float* z) {
+    const __m256 two = _mm256_set1_ps(2.0f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256 tiny = _mm256_set1_ps(1.0e-20f), sign = _mm256_set1_ps(-0.0f);
+    const __m256 steps = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    __m256 r0[4], r2[4], rb[4];
+    for (int r = 0; r < 4; ++r)
+        r0[r] = _mm256_set1_ps(inv[0][r]), r2[r] = _mm256_set1_ps(inv[2][r]), rb[r] = _mm256_set1_ps(base[r]);
+    const __m256 ex = _mm256_set1_ps(eye[0]), ey = _mm256_set1_ps(eye[1]), ez = _mm256_set1_ps(eye[2]);
+    const __m256 d0 = _mm256_set1_ps(c0[0]), d1 = _mm256_set1_ps(c0[1]), h0 = _mm256_set1_ps(c0[2]), h1 = _mm256_set1_ps(c0[3]);
+    const __m256 u = _mm256_set1_ps(u0), step = _mm256_set1_ps(du);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 index = _mm256_add_ps(_mm256_set1_ps(float(i)), steps);
+        const __m256 ndcX = _mm256_sub_ps(_mm256_mul_ps(two, _mm256_add_ps(u, _mm256_mul_ps(step, index))), one);
+        const __m256 depth = _mm256_loadu_ps(z + i);
+        __m256 w[4];
+        for (int r = 0; r < 4; ++r)
+            w[r] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ndcX, r0[r]), _mm256_mul_ps(depth, r2[r])), rb[r]);
+        const __m256 usable = _mm256_cmp_ps(_mm256_andnot_ps(sign, w[3]), tiny, _CMP_GT_OQ);
+        const __m256 px = _mm256_div_ps(w[0], w[3]), py = _mm256_div_ps(w[1], w[3]), pz = _mm256_div_ps(w[2], w[3]);
+        const __m256 dx = _mm256_sub_ps(px, ex), dy = _mm256_sub_ps(py, ey), dz = _mm256_sub_ps(pz, ez);
+        const __m256 dist = _mm256_sqrt_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz)));
+        // std::clamp(v, 0, 1) as in the four-pixel form.
+        __m256 v = _mm256_mul_ps(_mm256_sub_ps(dist, d0), d1);
+        __m256 below = _mm256_cmp_ps(v, zero, _CMP_LT_OQ), above = _mm256_cmp_ps(one, v, _CMP_LT_OQ);
+        const __m256 fd = _mm256_andnot_ps(below, _mm256_or_ps(_mm256_and_ps(above, one), _mm256_andnot_ps(above, v)));
+        v = _mm256_mul_ps(_mm256_sub_ps(py, h0), h1);
+        below = _mm256_cmp_ps(v, zero, _CMP_LT_OQ), above = _mm256_cmp_ps(one, v, _CMP_LT_OQ);
+        const __m256 fh = _mm256_andnot_ps(below, _mm256_or_ps(_mm256_and_ps(above, one), _mm256_andnot_ps(above, v)));
+        const __m256 h = _mm256_mul_ps(fd, fh);
+        const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(h, h), zero, _CMP_EQ_OQ);
+        _mm256_storeu_ps(z + i, _mm256_and_ps(_mm256_and_ps(usable, finite), h));
+    }
+    return i;
+}
+#endif
+
 uint32_t hazeDepthStrengths4(float u0, float du, uint32_t n, const float (*inv)[4], const float base[4],
                              const float* eye, const float* c0, float* z) {
 #if defined(__SSE2__)
@@ -325,7 +376,8 @@ uint32_t hazeDepthStrengths4(float u0, float du, uint32_t n, const float (*inv)[
         const __m128 below = _mm_cmplt_ps(v, zero), above = _mm_cmplt_ps(one, v);
         return _mm_andnot_ps(below, _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, v)));
     };
-    uint32_t i = 0;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    uint32_t i = avx2 ? hazeDepthStrengths8(u0, du, n, inv, base, eye, c0, z) : 0;
     for (; i + 4 <= n; i += 4) {
         const __m128 index = _mm_add_ps(_mm_set1_ps(float(i)), steps);
         const __m128 ndcX = _mm_sub_ps(_mm_mul_ps(two, _mm_add_ps(u, _mm_mul_ps(step, index))), one);
@@ -577,7 +629,24 @@ private:
         const float c0[4] = {std::isfinite(c[0][0]) ? c[0][0] : 0.0f, std::isfinite(c[0][1]) ? c[0][1] : 0.0f,
                              std::isfinite(c[0][2]) ? c[0][2] : 0.0f, std::isfinite(c[0][3]) ? c[0][3] : 0.0f};
         const float b = std::isfinite(bias) ? bias : 0.0f;
-        for (uint32_t i = 0; i < row.n; ++i) {
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, each channel c0 x value as below.
+        {
+            const __m128 colour = _mm_loadu_ps(c0), bias4 = _mm_set1_ps(b), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            for (; i + 4 <= row.n; i += 4) {
+                const __m128 n01 = _mm_loadu_ps(nz[i]), n23 = _mm_loadu_ps(nz[i + 2]);
+                const __m128 red = _mm_shuffle_ps(n01, n23, _MM_SHUFFLE(2, 0, 2, 0));
+                // max(n + b, 0) then min(1, .): a NaN comes out 0, as std::max(0, x) and std::min(1, y) give.
+                const __m128 v = _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_add_ps(red, bias4), zero), one),
+                                            _mm_loadu_ps(fade.data() + i));
+                alignas(16) float value[4];
+                _mm_store_ps(value, v);
+                for (int k = 0; k < 4; ++k) _mm_storeu_ps(colours[i + k], _mm_mul_ps(colour, _mm_set1_ps(value[k])));
+            }
+        }
+#endif
+        for (; i < row.n; ++i) {
             // max before min: a NaN comes out 0.
             const float value = std::min(1.0f, std::max(0.0f, nz[i][0] + b)) * fade[i];
             for (int k = 0; k < 4; ++k) colours[i][k] = c0[k] * value;
