@@ -697,8 +697,12 @@ struct RadialGroup {
     int32_t a[2], b[2];       // each half's first texel of its window, for the left and right texels
     // Each pixel's texels in the first window of eight and, for a read whose halves span more
     // than eight texels, in the next eight (a byte of 0x80 picks 0).
-    alignas(32) uint8_t pickA[32], pickB[32], pickA2[32], pickB2[32];
+    alignas(32) uint8_t pickA[32], pickB[32];
     uint16_t w[16];           // each pixel's weight toward its right texel (x 32768)
+};
+// The second windows' picks of a group (read only for reads spreading a half over more than eight).
+struct RadialGroupWide {
+    alignas(32) uint8_t pickA2[32], pickB2[32];
 };
 
 __attribute__((target("avx2"))) void radialPlanesOut(__m256i s0, __m256i s1, __m256i s2, const __m256 k[3],
@@ -733,8 +737,38 @@ __attribute__((target("avx2"))) inline __m256i radialWindow(const uint16_t* plan
     return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(plane + hi), reinterpret_cast<const __m128i*>(plane + lo));
 }
 
+// One read of one channel plane for a group: the sixteen pixels' values, as radialPixelsAvx2
+// steps each (blend of the two texels, the threshold, the rounded shift).
+struct RadialStep {
+    __m256i pickA, pickB, pickA2, pickB2, w;
+    const RadialGroup* t;
+    bool joinedA, joinedB, two;
+};
+
 template <bool kThreshold>
-__attribute__((target("avx2"))) void radialPlanesRows(const RadialGroup* groups, const uint8_t* wide, uint32_t groupCount, uint32_t n,
+__attribute__((target("avx2"), always_inline)) inline __m256i radialRead(const uint16_t* plane, const RadialStep& s,
+                                                                         __m256i thrSub, __m256i thrAdd, __m256i half,
+                                                                         __m128i shiftBy) {
+    const RadialGroup& t = *s.t;
+    __m256i a = _mm256_shuffle_epi8(
+        s.joinedA ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + t.a[0])) : radialWindow(plane, t.a[0], t.a[1]),
+        s.pickA);
+    __m256i b = _mm256_shuffle_epi8(
+        s.joinedB ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + t.b[0])) : radialWindow(plane, t.b[0], t.b[1]),
+        s.pickB);
+    if (s.two) {
+        a = _mm256_or_si256(a, _mm256_shuffle_epi8(radialWindow(plane, t.a[0] + 8, t.a[1] + 8), s.pickA2));
+        b = _mm256_or_si256(b, _mm256_shuffle_epi8(radialWindow(plane, t.b[0] + 8, t.b[1] + 8), s.pickB2));
+    }
+    __m256i v = _mm256_add_epi16(a, _mm256_slli_epi16(_mm256_mulhi_epi16(_mm256_sub_epi16(b, a), s.w), 1));
+    v = _mm256_max_epi16(v, _mm256_setzero_si256());
+    if (kThreshold) v = _mm256_adds_epu16(_mm256_subs_epu16(v, thrSub), thrAdd);
+    return _mm256_srl_epi16(_mm256_adds_epu16(v, half), shiftBy);
+}
+
+template <bool kThreshold>
+__attribute__((target("avx2"))) void radialPlanesRows(const RadialGroup* groups, const RadialGroupWide* wideGroups,
+                                                      const uint8_t* wide, uint32_t groupCount, uint32_t n,
                                                       const uint16_t* blended, size_t planeValues, uint32_t width,
                                                       __m128i thrSub128, __m128i thrAdd128, __m128i half128,
                                                       __m128i shiftBy, const float* kf, float alphaValue,
@@ -744,36 +778,30 @@ __attribute__((target("avx2"))) void radialPlanesRows(const RadialGroup* groups,
     const __m256i thrSub = _mm256_broadcastsi128_si256(thrSub128), thrAdd = _mm256_broadcastsi128_si256(thrAdd128);
     const __m256i half = _mm256_broadcastsi128_si256(half128), zero = _mm256_setzero_si256();
     for (uint32_t g = 0; g < groupCount; ++g) {
-        __m256i sum[3] = {zero, zero, zero};
+        __m256i sum0 = zero, sum1 = zero, sum2 = zero;
         for (uint32_t j = 0; j < n; ++j) {
-            const RadialGroup& t = groups[size_t(j) * groupCount + g];
-            const __m256i pickA = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pickA));
-            const __m256i pickB = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pickB));
-            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.w));
-            const uint16_t* plane = blended + size_t(j) * 3 * planeValues;
-            const bool two = wide[j];
-            const bool joinedA = t.a[1] == t.a[0] + 8, joinedB = t.b[1] == t.b[0] + 8;
-            for (int c = 0; c < 3; ++c, plane += planeValues) {
-                __m256i a = _mm256_shuffle_epi8(
-                    joinedA ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + t.a[0])) : radialWindow(plane, t.a[0], t.a[1]),
-                    pickA);
-                __m256i b = _mm256_shuffle_epi8(
-                    joinedB ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + t.b[0])) : radialWindow(plane, t.b[0], t.b[1]),
-                    pickB);
-                if (two) {
-                    const __m256i pickA2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pickA2));
-                    const __m256i pickB2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pickB2));
-                    a = _mm256_or_si256(a, _mm256_shuffle_epi8(radialWindow(plane, t.a[0] + 8, t.a[1] + 8), pickA2));
-                    b = _mm256_or_si256(b, _mm256_shuffle_epi8(radialWindow(plane, t.b[0] + 8, t.b[1] + 8), pickB2));
-                }
-                __m256i v = _mm256_add_epi16(a, _mm256_slli_epi16(_mm256_mulhi_epi16(_mm256_sub_epi16(b, a), w), 1));
-                v = _mm256_max_epi16(v, zero);
-                if (kThreshold) v = _mm256_adds_epu16(_mm256_subs_epu16(v, thrSub), thrAdd);
-                v = _mm256_srl_epi16(_mm256_adds_epu16(v, half), shiftBy);
-                sum[c] = _mm256_adds_epu16(sum[c], v);
+            // Groups are stored group by group, each group's reads in a row.
+            RadialStep step;
+            step.t = &groups[size_t(g) * n + j];
+            step.pickA = _mm256_load_si256(reinterpret_cast<const __m256i*>(step.t->pickA));
+            step.pickB = _mm256_load_si256(reinterpret_cast<const __m256i*>(step.t->pickB));
+            step.w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step.t->w));
+            step.two = wide[j];
+            if (step.two) {
+                const RadialGroupWide& t2 = wideGroups[size_t(g) * n + j];
+                step.pickA2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t2.pickA2));
+                step.pickB2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t2.pickB2));
+            } else {
+                step.pickA2 = step.pickB2 = zero;
             }
+            step.joinedA = step.t->a[1] == step.t->a[0] + 8;
+            step.joinedB = step.t->b[1] == step.t->b[0] + 8;
+            const uint16_t* plane = blended + size_t(j) * 3 * planeValues;
+            sum0 = _mm256_adds_epu16(sum0, radialRead<kThreshold>(plane, step, thrSub, thrAdd, half, shiftBy));
+            sum1 = _mm256_adds_epu16(sum1, radialRead<kThreshold>(plane + planeValues, step, thrSub, thrAdd, half, shiftBy));
+            sum2 = _mm256_adds_epu16(sum2, radialRead<kThreshold>(plane + 2 * planeValues, step, thrSub, thrAdd, half, shiftBy));
         }
-        radialPlanesOut(sum[0], sum[1], sum[2], k, alpha, out + size_t(g) * 16, std::min(16u, width - g * 16));
+        radialPlanesOut(sum0, sum1, sum2, k, alpha, out + size_t(g) * 16, std::min(16u, width - g * 16));
     }
 }
 
@@ -837,13 +865,15 @@ __attribute__((target("avx2"))) void radialBlendPlanes(const uint16_t* r0, const
 // The groups of n reads over width pixels from the column tables (colAt relative to each read's
 // first texel); false when a half's texels span more than eight.
 bool radialGroups(const int32_t* colAt, const uint16_t* colW, size_t cw, uint32_t n, uint32_t width,
-                  std::vector<RadialGroup>& groups, std::vector<uint8_t>& wide) {
+                  std::vector<RadialGroup>& groups, std::vector<RadialGroupWide>& wideGroups, std::vector<uint8_t>& wide) {
     const uint32_t count = (width + 15) / 16;
     groups.resize(size_t(n) * count);
+    wideGroups.resize(size_t(n) * count);
     wide.assign(n, 0);
     for (uint32_t j = 0; j < n; ++j)
         for (uint32_t g = 0; g < count; ++g) {
-            RadialGroup& t = groups[size_t(j) * count + g];
+            RadialGroup& t = groups[size_t(g) * n + j];
+            RadialGroupWide& t2 = wideGroups[size_t(g) * n + j];
             // Each half's lowest and highest texels; the windows at the lowest, or, where both
             // halves fit, sixteen in a row (the high half's eight after the low half's: one load).
             int32_t lo[2][2], hi[2][2];
@@ -889,8 +919,8 @@ bool radialGroups(const int32_t* colAt, const uint16_t* colW, size_t cw, uint32_
                         second[0] = d >= 8 ? uint8_t((d - 8) * 2) : 0x80;
                         second[1] = d >= 8 ? uint8_t((d - 8) * 2 + 1) : 0x80;
                     };
-                    pick(&t.pickA[h * 16 + k * 2], &t.pickA2[h * 16 + k * 2], da);
-                    pick(&t.pickB[h * 16 + k * 2], &t.pickB2[h * 16 + k * 2], db);
+                    pick(&t.pickA[h * 16 + k * 2], &t2.pickA2[h * 16 + k * 2], da);
+                    pick(&t.pickB[h * 16 + k * 2], &t2.pickB2[h * 16 + k * 2], db);
                     t.w[h * 8 + k] = w;
                 }
             }
@@ -1017,9 +1047,10 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
     const __m128 alpha = _mm_setr_ps(0.0f, 0.0f, 0.0f, colour[3]);
     // Planes, when every group's texels fit its windows.
     thread_local std::vector<RadialGroup> groups;
+    thread_local std::vector<RadialGroupWide> wideGroups;
     thread_local std::vector<uint8_t> wide;
     thread_local bool groupsFit = false;
-    if (!columnsKept) groupsFit = avx2 && key.planes && radialGroups(colAt.data(), colW.data(), cw, n, width, groups, wide);
+    if (!columnsKept) groupsFit = avx2 && key.planes && radialGroups(colAt.data(), colW.data(), cw, n, width, groups, wideGroups, wide);
     if (avx2 && groupsFit) {
         thread_local std::vector<int32_t> planeSlot;
         thread_local std::vector<int32_t> planesUsed;
@@ -1053,10 +1084,10 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
             }
             float (*out)[4] = colours + size_t(y) * width;
             if (threshold)
-                radialPlanesRows<true>(groups.data(), wide.data(), groupCount, n, blended.data(), planeValues, width, thrSub, thrAdd,
+                radialPlanesRows<true>(groups.data(), wideGroups.data(), wide.data(), groupCount, n, blended.data(), planeValues, width, thrSub, thrAdd,
                                        half, shiftBy, kk, alphaAll, out);
             else
-                radialPlanesRows<false>(groups.data(), wide.data(), groupCount, n, blended.data(), planeValues, width, thrSub, thrAdd,
+                radialPlanesRows<false>(groups.data(), wideGroups.data(), wide.data(), groupCount, n, blended.data(), planeValues, width, thrSub, thrAdd,
                                         half, shiftBy, kk, alphaAll, out);
         }
         for (const int32_t row : planesUsed) planeSlot[size_t(row)] = -1;
