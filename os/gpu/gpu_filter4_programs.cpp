@@ -615,9 +615,13 @@ private:
         }
         const NoiseVolume::Row noise(t.noise, row.v * s + c[1][1], c[1][2]);
         thread_local std::vector<float> fade;
-        fade.assign(row.n, 1.0f);
+        fade.resize(row.n);
+        // The depths where they fade, else 1.
+        if (centre > 0.0f && t.depth)
+            sceneDepthRow(t.depth, t.packed, row.u0, row.v, row.du, row.n, fade.data());
+        else
+            std::fill(fade.begin(), fade.end(), 1.0f);
         if (centre > 0.0f) {
-            if (t.depth) sceneDepthRow(t.depth, t.packed, row.u0, row.v, row.du, row.n, fade.data());
             const uint32_t done = volumeNoiseFades4(c[3][0], c[3][1], centre, row.n, fade.data());
             for (uint32_t i = done; i < row.n; ++i)
                 fade[i] = volumeNoiseEase(c[3][0], c[3][1], std::clamp(fade[i] / centre, 0.0f, 1.0f));

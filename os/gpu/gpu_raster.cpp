@@ -582,6 +582,29 @@ __attribute__((target("avx2"))) uint32_t additiveRowAvx2(const float* row, uint8
     return i;
 }
 
+// The opaque store of programRectangle's rows, eight pixels at a time with AVX2: each pixel
+// rounded as its four-pixel loop rounds it. Answers how many pixels it stored.
+__attribute__((target("avx2"))) uint32_t opaqueRowAvx2(const float* row, uint8_t* dst, uint32_t width,
+                                                       bool opaqueTarget) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 unit = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256i alpha = _mm256_set1_epi32(opaqueTarget ? int32_t(0xFF000000u) : 0);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    uint32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        __m256i q[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(row + size_t(i + 2 * k) * 4), zero), one);
+            q[k] = _mm256_shuffle_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, unit), half)),
+                                        _MM_SHUFFLE(3, 0, 1, 2));
+        }
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + size_t(i) * 4),
+                            _mm256_or_si256(_mm256_permutevar8x32_epi32(packed, order), alpha));
+    }
+    return i;
+}
+
 }  // namespace
 #endif
 
@@ -677,7 +700,8 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
             for (int32_t j = y; j < end; ++j) {
                 const float* row = rectColours_.data() + size_t(j - y) * width * 4;
                 uint8_t* dst = targetBits + size_t(j) * targetPitch + size_t(col0) * 4;
-                uint32_t i = 0;
+                static const bool avx2 = __builtin_cpu_supports("avx2");
+                uint32_t i = avx2 ? opaqueRowAvx2(row, dst, width, opaqueTarget) : 0;
                 // Four pixels a store, each rounded as storeArgb rounds one.
                 const __m128 unit = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
                 auto quantise = [&](uint32_t k) {

@@ -351,9 +351,9 @@ public:
     }
 };
 
-// A full-screen rectangle added by source alpha over a noisy picture, the target's alpha kept,
-// through the rectangle's stores (shortcuts on) or the general blend.
-std::vector<gpu::Rgba8> addRectangle(bool shortcuts, gpu::Format format) {
+// A full-screen rectangle added by source alpha over a picture, the target's alpha kept (or
+// written opaquely), through the rectangle's stores (shortcuts on) or the general loops.
+std::vector<gpu::Rgba8> addRectangle(bool shortcuts, gpu::Format format, bool additive = true) {
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
     constexpr uint32_t kW = 203, kH = 64;  // rows of an odd length: the stores' tails too
     auto d = gpu::test::makeDevice(kW, kH, format);
@@ -361,7 +361,7 @@ std::vector<gpu::Rgba8> addRectangle(bool shortcuts, gpu::Format format) {
     d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
     draw.rect(10, 5, 150, 50, 0xC0E02010, 0.5f);  // a second colour under part of it
     draw.setPixelProgram(std::make_shared<PositionColourPS>());
-    d->setRenderState(gpu::RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(gpu::RenderState::AlphaBlendEnable, additive ? 1 : 0);
     d->setRenderState(gpu::RenderState::SeparateAlphaBlendEnable, 1);
     d->setRenderState(gpu::RenderState::SrcBlend, uint32_t(gpu::Blend::SrcAlpha));
     d->setRenderState(gpu::RenderState::DestBlend, uint32_t(gpu::Blend::One));
@@ -391,6 +391,22 @@ TEST(RasterRectangleStores, AdditiveRowsEqualTheGeneralBlend) {
         size_t brighter = 0;
         for (const gpu::Rgba8& c : stored) brighter += c.r + c.g + c.b > 0x40 + 0x60 + 0x80;
         EXPECT_GT(brighter, stored.size() / 2);
+    }
+}
+
+TEST(RasterRectangleStores, OpaqueRowsEqualTheGeneralLoops) {
+    for (const gpu::Format format : {gpu::Format::A8R8G8B8, gpu::Format::X8R8G8B8}) {
+        SCOPED_TRACE(int(format));
+        const auto general = rect_additive_test::addRectangle(false, format, false);
+        const auto stored = rect_additive_test::addRectangle(true, format, false);
+        ASSERT_EQ(general.size(), stored.size());
+        size_t differ = 0, distinct = 0;
+        for (size_t i = 0; i < general.size(); ++i) {
+            differ += std::memcmp(&general[i], &stored[i], sizeof general[i]) != 0;
+            distinct += i > 0 && std::memcmp(&stored[i], &stored[i - 1], sizeof stored[i]) != 0;
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(distinct, stored.size() / 2);  // the position colours, not one colour
     }
 }
 
