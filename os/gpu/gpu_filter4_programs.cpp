@@ -192,7 +192,9 @@ public:
                 const __m128i zero = _mm_setzero_si128();
                 const __m128 unit = _mm_set1_ps(1.0f / 255.0f);
                 __m128 sum = _mm_setzero_ps();
-                for (int c = 0; c < 8; ++c) {
+                // A column read at its centre has fx 0: the right column's corners weigh +0 and
+                // are left out (the same sum).
+                for (int c = 0; c < 8; c += fx == 0.0f ? 2 : 1) {
                     const float weight = (c & 1 ? fx : 1.0f - fx) * (c & 2 ? fy : 1.0f - fy) * (c & 4 ? fz : 1.0f - fz);
                     const uint8_t* p = slice[c >> 2] + rowOf[(c >> 1) & 1] + size_t(c & 1 ? x1 : x0) * 4;
                     int32_t word;
