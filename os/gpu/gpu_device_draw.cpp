@@ -368,6 +368,8 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount) const {
     for (uint32_t slot = 0; slot < kPixelSamplers; ++slot) {
         const TextureBinding& t = textures[slot];
         if (!t.bound() || !((p.program->samplersRead() >> slot) & 1)) continue;
+        // A volume is never a target: both threads may read it.
+        if (t.volume) continue;
         if (!t.texture2D) return false;
         for (uint32_t l = 0; l < t.texture2D->levelCount(); ++l) {
             const Surface* level = t.texture2D->level(l);
