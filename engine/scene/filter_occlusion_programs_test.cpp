@@ -119,7 +119,6 @@ TEST_F(OcclusionPrograms, PlaneFacingTheCameraIsOpen) {
         SCOPED_TRACE(scheme);
         uAmbientOcclusionFilter f;
         f.setResolution(scheme);
-        f.mMaxRadius = 5.0f;
         uint32_t refused = 99;
         const auto mask = maskAfter(f, &refused);
         EXPECT_EQ(refused, 0u);
@@ -136,7 +135,6 @@ TEST_F(OcclusionPrograms, CreaseOfABoxOnTheFloorIsDarker) {
     const float ky = 1.0f / mProj.m[1][1];
     uAmbientOcclusionFilter f;
     f.setResolution(0);
-    f.mMaxRadius = 4.0f;
     f.mLocalSpaceOccRadius = 12.0f;
     f.mGlobalSpaceOccRadius = 24.0f;
     uint32_t refused = 99;
@@ -194,7 +192,6 @@ TEST_F(OcclusionPrograms, BoxOnTheFloorGolden) {
     useDepth(creaseDepth());
     uAmbientOcclusionFilter f;
     f.setResolution(3);
-    f.mMaxRadius = 4.0f;
     f.mLocalSpaceOccRadius = 12.0f;
     f.mGlobalSpaceOccRadius = 24.0f;
     uint32_t refused = 99;

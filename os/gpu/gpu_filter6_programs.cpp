@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
+#include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
@@ -46,6 +48,7 @@ float filter6Red(const Sampler* s, float u, float v) {
 class SamplerReads {
 public:
     explicit SamplerReads(const Sampler* s = nullptr) : s_(s) {}
+    const Sampler* sampler() const { return s_; }
     const float* levelSize() const { return s_ ? s_->levelSize() : nullptr; }
     float red(float u, float v) const { return filter6Red(s_, u, v); }
     void rgba(float u, float v, float out[4]) const { filter6Read(s_, u, v, out); }
@@ -61,6 +64,7 @@ private:
 class TexelReads {
 public:
     TexelReads() = default;
+    const Sampler* sampler() const { return s_; }
     explicit TexelReads(const Sampler* s) : s_(s) {
         if (!s || s->levelCount() != 1) return;
         const SamplerState& st = s->state();
@@ -98,6 +102,34 @@ public:
         const int32_t x = sampler_detail::addressIndex(int32_t(tx), w_, au_);
         const int32_t y = sampler_detail::addressIndex(int32_t(ty), h_, av_);
         return argb_ ? texel<1>(x, y, 2) / 255.0f : texel<0>(x, y, 0);
+    }
+    // Whether depthAt below applies: point reads of R32F texels.
+    bool pointFloats() const { return bits_ && !linear_ && !argb_; }
+    // filter6DepthAt's blend for such reads, the same operations with the texels read by index.
+    [[gnu::always_inline]] float depthAt(float u, float v, bool* done) const {
+        const float x = u * size_[0] - 0.5f, y = v * size_[1] - 0.5f;
+        const float x0 = std::floor(x), y0 = std::floor(y), fx = x - x0, fy = y - y0;
+        if (!(std::fabs(x0) < 4194304.0f) || !(std::fabs(y0) < 4194304.0f)) {
+            *done = false;
+            return 0.0f;
+        }
+        *done = true;
+        const int32_t ix = int32_t(x0), iy = int32_t(y0);
+        auto index = [](int32_t i, int32_t n, TextureAddress mode) {
+            if (mode == TextureAddress::Clamp) return i < 0 ? 0 : i >= n ? n - 1 : i;
+            return sampler_detail::addressIndex(i, n, mode);
+        };
+        const int32_t xs[2] = {index(ix, w_, au_), index(ix + 1, w_, au_)};
+        const int32_t ys[2] = {index(iy, h_, av_), index(iy + 1, h_, av_)};
+        float sum = 0.0f, weight = 0.0f;
+        for (int j = 0; j < 4; ++j) {
+            const float w = ((j & 1) ? fx : 1.0f - fx) * ((j >> 1) ? fy : 1.0f - fy);
+            const float d = texel<0>(xs[j & 1], ys[j >> 1], 0);
+            if (!(d > 0.0f) || !std::isfinite(d) || !(w > 0.0f)) continue;
+            sum += w * d;
+            weight += w;
+        }
+        return weight > 0.0f ? sum / weight : 0.0f;
     }
     float red(float u, float v) const {
         if (!bits_) return filter6Red(s_, u, v);
@@ -210,6 +242,13 @@ void filter6Texel(const R& s, float* du, float* dv) {
 // blend towards the camera. 0 when none of them holds one.
 template <class R>
 float filter6DepthAt(const R& s, float u, float v) {
+    if constexpr (std::is_same_v<R, TexelReads>) {
+        if (s.pointFloats()) {
+            bool done = false;
+            const float d = s.depthAt(u, v, &done);
+            if (done) return d;
+        }
+    }
     const float* size = s.levelSize();
     if (!size || !(size[0] > 0.0f) || !(size[1] > 0.0f)) return s.red(u, v);
     const float x = u * size[0] - 0.5f, y = v * size[1] - 0.5f;
@@ -242,9 +281,9 @@ struct Filter6Inputs {
     }
 };
 
-// Base of the programs: shade runs the arithmetic a pixel at a time through the samplers;
-// shadeRect runs the same arithmetic over a rectangle with the texels read straight
-// (prepared once a rectangle), so both give the same bits.
+// Base of the programs: shade of a single pixel runs the arithmetic through the samplers (the
+// pixel-by-pixel form); shade of a longer span and shadeRect run the same arithmetic with the
+// texels read straight (prepared once a span or rectangle), so all give the same bits.
 template <class Derived>
 class Filter6Program : public PixelProgram {
 public:
@@ -254,9 +293,17 @@ public:
     uint32_t samplersRead() const override { return 31u; }
     uint32_t floatConstantsRead() const override { return kOcclusionRectRegister + 1; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        if (span.count > 1) {
+            // Several pixels: the texels read straight, as a rectangle reads them.
+            const Filter6Inputs<TexelReads> in(ctx);
+            const auto prepared = Derived::prepare(in);
+            for (uint32_t p = 0; p < span.count; ++p)
+                Derived::shadePixel(in, prepared, uv[p][0], uv[p][1], colours[p]);
+            return;
+        }
         const Filter6Inputs<SamplerReads> in(ctx);
         const auto prepared = Derived::prepare(in);
-        const float(*uv)[4] = span.values[VaryingTexCoord0];
         for (uint32_t p = 0; p < span.count; ++p)
             Derived::shadePixel(in, prepared, uv[p][0], uv[p][1], colours[p]);
     }
@@ -303,27 +350,48 @@ public:
 
 enum class DepthKind { Linear, ReducedDevice, ReducedLinear };
 
+// Whether a depth source holds packed 24-bit depths in 8-bit ARGB texels (the software device's
+// readable scene depth; red the high byte) rather than one depth a texel.
+bool filter6PackedDepth(const Sampler* s) {
+    size_t pitch = 0;
+    bool xrgb = false;
+    return s && s->plainArgbLevel0(&pitch, &xrgb) != nullptr;
+}
+
 template <DepthKind Kind>
 class LinearDepthProgram final : public Filter6Program<LinearDepthProgram<Kind>> {
 public:
+    struct Prepared {
+        bool packed;
+    };
     template <class R>
-    static NothingPrepared prepare(const Filter6Inputs<R>&) {
-        return {};
+    static Prepared prepare(const Filter6Inputs<R>& in) {
+        return {Kind != DepthKind::ReducedLinear && filter6PackedDepth(in.s[0].sampler())};
+    }
+    // The device depth at (u, v): the red channel, or the packed depth decoded.
+    template <class R>
+    static float deviceDepth(const R& s, bool packed, float u, float v) {
+        if (!packed) return s.red(u, v);
+        float texel[4];
+        s.rgba(u, v, texel);
+        return unpackDepth(texel);
     }
     template <class R>
-    static void shadePixel(const Filter6Inputs<R>& in, NothingPrepared, float u, float v, float out[4]) {
+    static void shadePixel(const Filter6Inputs<R>& in, Prepared prepared, float u, float v, float out[4]) {
         const float(*proj)[4] = in.c;
         const R& s0 = in.s[0];
         if (Kind == DepthKind::Linear) {
-            filter6Splat(out, occlusionLinearDepth(proj, s0.red(u, v)), 1.0f);
+            filter6Splat(out, occlusionLinearDepth(proj, deviceDepth(s0, prepared.packed, u, v)), 1.0f);
             return;
         }
         float du = 0.0f, dv = 0.0f;
         filter6Texel(s0, &du, &dv);
         float nearest = INFINITY;
         for (int j = 0; j < 4; ++j) {
-            const float z = s0.red(u + ((j & 1) ? 0.5f : -0.5f) * du, v + ((j & 2) ? 0.5f : -0.5f) * dv);
-            const float d = Kind == DepthKind::ReducedDevice ? occlusionLinearDepth(proj, z) : z;
+            const float tu = u + ((j & 1) ? 0.5f : -0.5f) * du, tv = v + ((j & 2) ? 0.5f : -0.5f) * dv;
+            const float d = Kind == DepthKind::ReducedDevice
+                                ? occlusionLinearDepth(proj, deviceDepth(s0, prepared.packed, tu, tv))
+                                : s0.red(tu, tv);
             if (d < nearest) nearest = d;
         }
         filter6Splat(out, std::isfinite(nearest) ? nearest : 0.0f, 1.0f);
@@ -347,7 +415,9 @@ struct OcclusionView {
         invFallOff = std::isfinite(c[39][2]) ? std::max(c[39][2], 0.0f) : 0.0f;
         const float inv = c[39][3];
         count = inv > 0.0f && std::isfinite(inv) ? uint32_t(std::min(32.0f, std::round(1.0f / inv))) : 0u;
-        maxRadius = std::fabs(c[40][1]) * pixel;
+        // c40.x = kx x the largest radius as a share of the screen's half width: times the depth,
+        // that radius in view units.
+        maxRadius = std::isfinite(c[40][0]) ? std::fabs(c[40][0]) : 0.0f;
         for (int k = 0; k < 4; ++k) rect[k] = c[kOcclusionRectRegister][k];
         kernel = c;
         for (uint32_t i = 0; i < count; ++i) factor[i] = std::pow(float(i + 1) / float(count), decay);
@@ -493,7 +563,7 @@ public:
         cross3(up, n, t);
         normalize3(t);
         cross3(n, t, b);
-        const float reach = std::min(view.radius * view.pixel * d, view.maxRadius > 0.0f ? view.maxRadius : INFINITY);
+        const float reach = std::min(view.radius * view.pixel * d, view.maxRadius > 0.0f ? view.maxRadius * d : INFINITY);
         float occluded = 0.0f, light[3] = {0.0f, 0.0f, 0.0f};
         for (uint32_t i = 0; i < view.count; ++i) {
             const float* k = view.kernel[i];

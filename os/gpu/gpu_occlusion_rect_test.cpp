@@ -1,6 +1,6 @@
-// The ambient-occlusion programs' whole-rectangle forms (texels read straight from the depth,
-// normal, colour and table textures) against the same programs shading one pixel at a time
-// through the samplers: the same bits, on depth pictures with a floor, boxes and cleared borders,
+// The ambient-occlusion programs' whole-rectangle and whole-span forms (texels read straight
+// from the depth, normal, colour and table textures) against the same programs shading one pixel
+// at a time through the samplers: the same bits, on depth pictures with a floor, boxes and cleared borders,
 // under point and linear reads with clamped and wrapped addressing.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_filter6_programs.h"
+#include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 #include "os/gpu/gpu_surface.h"
@@ -87,6 +88,7 @@ struct Case {
     int32_t x0, x1, y0, y1;  // the rectangle, one pixel per texel
     bool linear;
     gpu::TextureAddress address;
+    bool packed = false;  // device depths packed in 8-bit ARGB texels
 };
 
 // The occlusion block of a camera with kx 0.6, ky 0.4, eight occluders, radius 10 pixels, decay
@@ -134,7 +136,7 @@ void fillConstants(const Case& c, float (*k)[4]) {
     k[39][1] = 2.0f;
     k[39][2] = 1.0f;
     k[39][3] = 1.0f / float(n);
-    k[40][1] = 0.1f / p;
+    k[40][0] = kx * 0.1f;
     const float rect[4] = {1.0f / float(c.w), 1.0f / float(c.h), float(c.w - 1) / float(c.w), float(c.h - 1) / float(c.h)};
     std::memcpy(k[gpu::kOcclusionRectRegister], rect, sizeof rect);
 }
@@ -154,10 +156,19 @@ void compareForms(const Case& c, uint32_t seed) {
     if (blur) {
         depth = argbPicture(sw, sh, rng, false);
     } else if (deviceDepth) {
-        depth = makeTexture(sw, sh, gpu::Format::R32F, [&](uint32_t x, uint32_t y, uint8_t* p) {
-            const float z = 0.9f + 0.1f * float((x * 7 + y * 3) % 97) / 97.0f;
-            std::memcpy(p, &z, 4);
-        });
+        depth = makeTexture(sw, sh, c.packed ? gpu::Format::A8R8G8B8 : gpu::Format::R32F,
+                            [&](uint32_t x, uint32_t y, uint8_t* p) {
+                                const float z = 0.9f + 0.1f * float((x * 7 + y * 3) % 97) / 97.0f;
+                                if (!c.packed) {
+                                    std::memcpy(p, &z, 4);
+                                    return;
+                                }
+                                float texel[4];
+                                gpu::packDepth(z, texel);
+                                // Memory order b, g, r, a.
+                                for (int k = 0; k < 3; ++k) p[2 - k] = uint8_t(std::lround(texel[k] * 255.0f));
+                                p[3] = 255;
+                            });
     } else {
         depth = depthPicture(sw, sh, rng);
     }
@@ -217,6 +228,35 @@ void compareForms(const Case& c, uint32_t seed) {
             }
             values.push_back(w[0]);
         }
+    // Packed depths keep their 24 bits: the linear depth of the depth itself (red alone would be
+    // off by up to 1/255 in device depth, hundreds of units here).
+    if (c.packed && c.program == gpu::kLinearDepthPS)
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t tx = uint32_t(c.x0) + x, ty = uint32_t(c.y0) + y;
+                const float z = 0.9f + 0.1f * float((tx * 7 + ty * 3) % 97) / 97.0f;
+                const float expected = gpu::occlusionLinearDepth(k, z);
+                ASSERT_NEAR(whole[(size_t(y) * width + x) * 4], expected, 1e-3f * expected) << x << ", " << y;
+            }
+    // Each row as one span (the straight reads of longer spans) gives the same bits too.
+    std::vector<float> row(size_t(width) * 4), coords(size_t(width) * 4, 0.0f);
+    for (uint32_t y = 0; y < height; ++y) {
+        const float v0 = float(double(rect.at[t][1]) + double(dv) * double(y));
+        for (uint32_t x = 0; x < width; ++x) {
+            coords[size_t(x) * 4] = rect.at[t][0] + du * float(x);
+            coords[size_t(x) * 4 + 1] = v0;
+        }
+        gpu::PixelSpan span{};
+        span.x = c.x0;
+        span.y = c.y0 + int32_t(y);
+        span.count = width;
+        span.values[t] = reinterpret_cast<const float(*)[4]>(coords.data());
+        span.ddx[t][0] = du;
+        span.ddy[t][1] = dv;
+        std::vector<uint8_t> killed(width, 0);
+        program->shade(ctx, span, reinterpret_cast<float(*)[4]>(row.data()), killed.data());
+        ASSERT_EQ(std::memcmp(row.data(), &whole[size_t(y) * width * 4], row.size() * 4), 0) << "row " << y;
+    }
     // The case shows something: its red takes more than one value.
     std::sort(values.begin(), values.end());
     EXPECT_GT(std::unique(values.begin(), values.end()) - values.begin(), 8);
@@ -236,6 +276,8 @@ TEST(OcclusionRect, WholeRectangleMatchesPixelByPixel) {
         {"bounce normals", gpu::kOcclusionBounceMapPS, 48, 32, 0, 48, 0, 32, true, TextureAddress::Clamp},
         {"linear depth", gpu::kLinearDepthPS, 96, 64, 0, 96, 0, 64, false, TextureAddress::Clamp},
         {"reduced depth", gpu::kReducedDepthPS, 48, 32, 0, 48, 0, 32, false, TextureAddress::Clamp},
+        {"linear depth, packed", gpu::kLinearDepthPS, 96, 64, 0, 96, 0, 64, false, TextureAddress::Clamp, true},
+        {"reduced depth, packed", gpu::kReducedDepthPS, 48, 32, 0, 48, 0, 32, false, TextureAddress::Clamp, true},
         {"reduced linear depth", gpu::kReducedLinearDepthPS, 48, 32, 1, 47, 0, 32, true, TextureAddress::Clamp},
         {"blur along rows", gpu::kOcclusionBlurHPS, 96, 64, 0, 96, 0, 64, true, TextureAddress::Clamp},
         {"blur along rows, point", gpu::kOcclusionBlurHPS, 80, 60, 7, 70, 3, 41, false, TextureAddress::Clamp},
