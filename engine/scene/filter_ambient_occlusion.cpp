@@ -140,11 +140,11 @@ void uAmbientOcclusionFilter::drawLocalOcclusion(cDraw& d) {
     }
     aoSetViewportRect(d, r);
     drawNormalMap(d, mpLocalNormalMap, mpLocalLinearDepthMap);
+    // The occlusion over the term's rectangle, with or without the bounce map before it (the
+    // full viewport there would draw the map's rectangle at twice its size).
+    aoSetViewportRect(d, r);
     if (mIndirectBounce) {
-        aoSetViewportRect(d, r);
         buildBounceMap(d, mpLocalBounceMap, mpLocalNormalMap);
-        aoSetViewportRect(d, v);
-    } else {
         aoSetViewportRect(d, r);
     }
     drawOcclusion(d, mpLocalSpaceMap, mpLocalLinearDepthMap, backFace ? mpLocalBackFaceDepth : nullptr,
@@ -178,11 +178,11 @@ void uAmbientOcclusionFilter::drawGlobalOcclusion(cDraw& d) {
     }
     aoSetViewportRect(d, r);
     drawNormalMap(d, mpGlobalNormalMap, mpGlobalLinearDepthMap);
+    // The occlusion over the term's rectangle, with or without the bounce map before it (the
+    // full viewport there would draw the map's rectangle at twice its size).
+    aoSetViewportRect(d, r);
     if (mIndirectBounce) {
-        aoSetViewportRect(d, r);
         buildBounceMap(d, mpGlobalBounceMap, mpGlobalNormalMap);
-        aoSetViewportRect(d, v);
-    } else {
         aoSetViewportRect(d, r);
     }
     drawOcclusion(d, mpGlobalSpaceMap, mpGlobalLinearDepthMap,
@@ -261,6 +261,13 @@ void uAmbientOcclusionFilter::drawIndirectBounce(cDraw& d) {
     d.setSlotDefault(kSlotSecondChoice, kSlotSecondChoice);
     d.setTextureSlot(kSlotLocalMap, mpLocalSpaceMap);
     d.setTextureSlot(kSlotGlobalMap, mpGlobalSpaceMap);
+    // The composite's block: the bounce's strength scales the light it adds.
+    if (float* b = d.newConstantBlock(kSlotCompositeBlock, 4)) {
+        b[0] = mIntensity;
+        b[1] = mBounceIntensity;
+        b[2] = b[3] = 0.0f;
+        filter::zeroNonFinite(b, 2);
+    }
     d.setSlotDefault(kSlotChoice, kBounceCompositeFunction);
     d.setBlendStateFromSlot(kBlendAdd);
     d.setBlendFactor(0xFFFFFFFFu);

@@ -248,8 +248,10 @@ public:
         filter5ReadSpan(filter5Sampler(ctx, 0), uv, n, 0.0f, local);
         filter5ReadSpan(filter5Sampler(ctx, 1), uv, n, 0.0f, global);
         if (Bounce) {
+            // The bounce's strength (not a number or below 0: none).
+            const float bounce = std::isfinite(c[0][1]) ? std::max(c[0][1], 0.0f) : 0.0f;
             for (uint32_t p = 0; p < n; ++p) {
-                for (int k = 0; k < 3; ++k) out[p][k] = 0.5f * (local[p][k] + global[p][k]);
+                for (int k = 0; k < 3; ++k) out[p][k] = bounce * 0.5f * (local[p][k] + global[p][k]);
                 out[p][3] = 1.0f;
             }
             return;
