@@ -103,6 +103,20 @@ public:
         const int32_t y = sampler_detail::addressIndex(int32_t(ty), h_, av_);
         return argb_ ? texel<1>(x, y, 2) / 255.0f : texel<0>(x, y, 0);
     }
+    // Whether packedAt below applies: point reads of 8-bit ARGB texels.
+    bool pointBytes() const { return bits_ && !linear_ && argb_; }
+    // unpackDepth of such a read: its red, green and blue bytes as one 24-bit number.
+    [[gnu::always_inline]] float packedAt(float u, float v) const {
+        if (!std::isfinite(u) || !std::isfinite(v)) return 0.0f;
+        int32_t x, y;
+        float f;
+        sampler_detail::splitTexel(u * size_[0], x, f);
+        sampler_detail::splitTexel(v * size_[1], y, f);
+        const uint8_t* p = bits_ + size_t(uint32_t(sampler_detail::addressIndex(y, h_, av_))) * pitch_ +
+                           size_t(uint32_t(sampler_detail::addressIndex(x, w_, au_))) * 4;
+        const uint32_t e = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[0]);
+        return float(e) / 16777215.0f;
+    }
     // Whether depthAt below applies: point reads of R32F texels.
     bool pointFloats() const { return bits_ && !linear_ && !argb_; }
     // filter6DepthAt's blend for such reads, the same operations with the texels read by index.
@@ -372,6 +386,9 @@ public:
     template <class R>
     static float deviceDepth(const R& s, bool packed, float u, float v) {
         if (!packed) return s.red(u, v);
+        if constexpr (std::is_same_v<R, TexelReads>) {
+            if (s.pointBytes()) return s.packedAt(u, v);
+        }
         float texel[4];
         s.rgba(u, v, texel);
         return unpackDepth(texel);
