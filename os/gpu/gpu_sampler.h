@@ -250,6 +250,8 @@ public:
     const uint8_t* plainArgbVolumeLevel0(size_t* pitch, size_t* slicePitch, bool* xrgb) const;
     // The same for a level 0 of A2B10G10R10 texels read without sRGB decoding.
     const uint8_t* plainA2B10G10R10Level0(size_t* pitch) const;
+    // The same for a level 0 of R32F texels (one float each, read as (f, 1, 1, 1)).
+    const uint8_t* plainR32FLevel0(size_t* pitch) const;
 
 private:
     void resolveCommon(Format format);
