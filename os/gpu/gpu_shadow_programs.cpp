@@ -134,8 +134,14 @@ public:
         h_ = size ? int32_t(size[1]) : 0;
         for (int32_t& y : keys_) y = -1;
         // Rows one pitch apart from row 0 to the last: each row is found from the first without
-        // asking the sampler again.
-        if (w_ > 0 && h_ > 1) {
+        // asking the sampler again. A point-sampled level 0 hands them out at once (the rows its
+        // row sources would name); otherwise the first, second and last rows are asked for.
+        size_t levelPitch = 0, rowBytes = 0;
+        const uint8_t* level0 = s && w_ > 0 && h_ > 1 ? s->pointLevel0(&levelPitch, &rowBytes) : nullptr;
+        if (level0 && rowBytes == size_t(w_) * 4 && levelPitch > 0) {
+            base_ = level0;
+            pitch_ = levelPitch;
+        } else if (w_ > 0 && h_ > 1) {
             const uint8_t* first = rowOf(0);
             const uint8_t* second = rowOf(1);
             const uint8_t* last = rowOf(h_ - 1);
