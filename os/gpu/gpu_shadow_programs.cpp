@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -531,9 +532,11 @@ struct SpanValues {
 struct RunValues {
     const PixelRun& run;
     uint32_t first;
+    // float(k + j) for j = 0..3: k is far below 2^24, where float(k) + j is that exactly.
+    static __m128 indexLanes(uint32_t k) { return _mm_add_ps(_mm_set1_ps(float(k)), _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f)); }
     Lanes3 lanes(uint32_t var, uint32_t i) const {
         const uint32_t k = run.first + first + i;
-        const __m128 kf = _mm_setr_ps(float(k), float(k + 1), float(k + 2), float(k + 3));
+        const __m128 kf = indexLanes(k);
         const float* at = run.at[var];
         const float* step = run.step[var];
         const __m128 w = run.perspective ? _mm_loadu_ps(run.w + first + i) : _mm_setzero_ps();
@@ -551,6 +554,22 @@ struct RunValues {
         if (run.perspective) v = _mm_mul_ps(v, _mm_set1_ps(run.w[first + i]));
         if (run.colourScale) v = _mm_mul_ps(v, _mm_loadu_ps(run.colourScale));
         return v;
+    }
+    // The colours (albedo x lit, the albedo's alpha) of pixels i .. i + count - 1 (count at most
+    // 4), their albedos taken a channel at a time for the four: each value the operations of
+    // albedo(i + k) times lit's lane k, in that order.
+    void storeLit(uint32_t i, uint32_t count, __m128 lit, float (*colours)[4]) const {
+        const __m128 kf = indexLanes(run.first + first + i);
+        const __m128 w = run.perspective ? _mm_loadu_ps(run.w + first + i) : _mm_setzero_ps();
+        __m128 c[4];
+        for (int ch = 0; ch < 4; ++ch) {
+            __m128 v = _mm_add_ps(_mm_set1_ps(run.at[VaryingColor0][ch]), _mm_mul_ps(_mm_set1_ps(run.step[VaryingColor0][ch]), kf));
+            if (run.perspective) v = _mm_mul_ps(v, w);
+            if (run.colourScale) v = _mm_mul_ps(v, _mm_set1_ps(run.colourScale[ch]));
+            c[ch] = ch < 3 ? _mm_mul_ps(v, lit) : v;
+        }
+        _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+        for (uint32_t k = 0; k < count; ++k) _mm_storeu_ps(colours[i + k], c[k]);
     }
 };
 
@@ -918,16 +937,20 @@ private:
             // colours of the four are written whether refused or not (a refused pixel's colour
             // is never read).
             const uint32_t bright = uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(lit, _mm_setzero_ps())));
-            const __m128 lits[4] = {_mm_shuffle_ps(lit, lit, 0x00), _mm_shuffle_ps(lit, lit, 0x55),
-                                    _mm_shuffle_ps(lit, lit, 0xaa), _mm_shuffle_ps(lit, lit, 0xff)};
-            // The alpha is the albedo's own.
-            const __m128 alphaLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
-            for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t at = i + k;
-                killed[at] = uint8_t(killed[at] | (~bright >> k & 1u));
-                const __m128 albedo = values.albedo(at);
-                const __m128 c = _mm_mul_ps(albedo, lits[k]);
-                _mm_storeu_ps(colours[at], _mm_or_ps(_mm_andnot_ps(alphaLane, c), _mm_and_ps(alphaLane, albedo)));
+            for (uint32_t k = 0; k < count; ++k) killed[i + k] = uint8_t(killed[i + k] | (~bright >> k & 1u));
+            if constexpr (std::is_same_v<Values, RunValues>) {
+                values.storeLit(i, count, lit, colours);
+            } else {
+                const __m128 lits[4] = {_mm_shuffle_ps(lit, lit, 0x00), _mm_shuffle_ps(lit, lit, 0x55),
+                                        _mm_shuffle_ps(lit, lit, 0xaa), _mm_shuffle_ps(lit, lit, 0xff)};
+                // The alpha is the albedo's own.
+                const __m128 alphaLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+                for (uint32_t k = 0; k < count; ++k) {
+                    const uint32_t at = i + k;
+                    const __m128 albedo = values.albedo(at);
+                    const __m128 c = _mm_mul_ps(albedo, lits[k]);
+                    _mm_storeu_ps(colours[at], _mm_or_ps(_mm_andnot_ps(alphaLane, c), _mm_and_ps(alphaLane, albedo)));
+                }
             }
         }
     }
