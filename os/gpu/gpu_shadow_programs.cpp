@@ -27,6 +27,7 @@ constexpr float kReceiverEpsilon = 1.0e-4f;
 constexpr float kReceiverLight = 0.5f;
 
 std::atomic<bool> gReceiverLanes{true};
+std::atomic<bool> gReceiverWideLanes{true};
 
 float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 float dot3s(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -434,6 +435,7 @@ float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p
 }  // namespace
 
 bool setShadowReceiverLanes(bool on) { return gReceiverLanes.exchange(on); }
+bool setShadowReceiverWideLanes(bool on) { return gReceiverWideLanes.exchange(on); }
 
 float shadowLitFactor(ShadowFilter filter, const float* b, const Sampler* s, const float p[3]) {
     if (!s || !s->levelSize() || !(s->levelSize()[0] >= 1.0f) || !(s->levelSize()[1] >= 1.0f)) return 1.0f;
@@ -749,6 +751,215 @@ inline __m128 compareLanes(const MapTexels& m, __m128 held, __m128 u, __m128 v, 
                       _mm_mul_ps(_mm_add_ps(l2, _mm_mul_ps(_mm_sub_ps(l3, l2), ax)), ay));
 }
 
+#if defined(__x86_64__)
+// ---- eight pixels at a time (AVX2, where the processor has it): the first part of a run's
+// groups, the light terms and map coordinates, each lane the four-lane operations above ----
+
+#define JX_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+struct Lanes3w {
+    __m256 x, y, z;
+};
+
+JX_WIDE __m256 dotWide(const Lanes3w& a, const Lanes3w& b) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a.x, b.x), _mm256_mul_ps(a.y, b.y)), _mm256_mul_ps(a.z, b.z));
+}
+
+JX_WIDE Lanes3w unitWide(const Lanes3w& v) {
+    const __m256 len = _mm256_sqrt_ps(dotWide(v, v));
+    const __m256 ok = _mm256_cmp_ps(len, _mm256_set1_ps(kTinyShadow), _CMP_GE_OQ);
+    const __m256 inv = _mm256_and_ps(ok, _mm256_div_ps(_mm256_set1_ps(1.0f), len));
+    return {_mm256_mul_ps(v.x, inv), _mm256_mul_ps(v.y, inv), _mm256_mul_ps(v.z, inv)};
+}
+
+JX_WIDE __m256 clampWide(__m256 x) {
+    return _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+JX_WIDE __m256 selectWide(__m256 mask, __m256 a, __m256 b) {
+    return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+}
+
+// lightTermsOf on eight pixels.
+JX_WIDE __m256 lightTermsWide(const float* b, bool spot, const Lanes3w& normals, const Lanes3w& p,
+                              const float* sunTowards) {
+    const Lanes3w n = unitWide(normals);
+    __m256 light = _mm256_set1_ps(kReceiverLight);
+    Lanes3w towards;
+    if (spot) {
+        const Lanes3w v = {_mm256_sub_ps(_mm256_set1_ps(b[0]), p.x), _mm256_sub_ps(_mm256_set1_ps(b[1]), p.y),
+                           _mm256_sub_ps(_mm256_set1_ps(b[2]), p.z)};
+        towards = unitWide(v);
+        const __m256 d = _mm256_sqrt_ps(dotWide(v, v));
+        const Lanes3w axis = {_mm256_set1_ps(b[5]), _mm256_set1_ps(b[6]), _mm256_set1_ps(b[7])};
+        const __m256 k = _mm256_xor_ps(dotWide(towards, axis), _mm256_set1_ps(-0.0f));
+        const float edge = b[62] - b[63];
+        __m256 cone;
+        if (edge > kTinyShadow)
+            cone = clampWide(_mm256_div_ps(_mm256_sub_ps(k, _mm256_set1_ps(b[63])), _mm256_set1_ps(edge)));
+        else
+            cone = _mm256_and_ps(_mm256_cmp_ps(k, _mm256_set1_ps(b[63]), _CMP_GE_OQ), _mm256_set1_ps(1.0f));
+        const float fadeLength = b[61] - b[60];
+        const __m256 fade =
+            fadeLength > kTinyShadow
+                ? clampWide(_mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(b[61]), d), _mm256_set1_ps(fadeLength)))
+                : _mm256_set1_ps(1.0f);
+        light = _mm256_mul_ps(light, _mm256_mul_ps(cone, fade));
+    } else {
+        towards = {_mm256_set1_ps(sunTowards[0]), _mm256_set1_ps(sunTowards[1]), _mm256_set1_ps(sunTowards[2])};
+    }
+    return _mm256_mul_ps(light, _mm256_max_ps(dotWide(n, towards), _mm256_setzero_ps()));
+}
+
+JX_WIDE __m256 heldWide(__m256 u, __m256 v, __m256 z) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    return _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ), _mm256_cmp_ps(u, one, _CMP_LE_OQ)),
+                                       _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, one, _CMP_LE_OQ))),
+                         _mm256_cmp_ps(z, one, _CMP_LE_OQ));
+}
+
+JX_WIDE __m256 columnWide(const Lanes3w& p, const float* m, int c) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p.x, _mm256_set1_ps(m[c])),
+                                                     _mm256_mul_ps(p.y, _mm256_set1_ps(m[4 + c]))),
+                                       _mm256_mul_ps(p.z, _mm256_set1_ps(m[8 + c]))),
+                         _mm256_set1_ps(m[12 + c]));
+}
+
+// mapLanes on eight points.
+JX_WIDE void mapWide(const float* b, uint32_t at, const Lanes3w& p, __m256& ok, __m256& u, __m256& v, __m256& z) {
+    const float* m = b + at;
+    const __m256 w = columnWide(p, m, 3);
+    ok = _mm256_cmp_ps(w, _mm256_set1_ps(kTinyShadow), _CMP_GT_OQ);
+    u = _mm256_div_ps(columnWide(p, m, 0), w);
+    v = _mm256_div_ps(columnWide(p, m, 1), w);
+    z = _mm256_div_ps(columnWide(p, m, 2), w);
+}
+
+JX_WIDE __m256 joinHalves(__m128 low, __m128 high) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+// receiverLanes on eight points (the cube's faces chosen four lanes at a time, as there).
+template <MapMode mode>
+JX_WIDE __m256 receiverWide(const float* b, const Lanes3w& p, uint32_t cascades, __m256& u, __m256& v, __m256& z) {
+    __m256 ok;
+    if (mode == MapMode::Cube) {
+        const Lanes3 low = {_mm256_castps256_ps128(p.x), _mm256_castps256_ps128(p.y), _mm256_castps256_ps128(p.z)};
+        const Lanes3 high = {_mm256_extractf128_ps(p.x, 1), _mm256_extractf128_ps(p.y, 1), _mm256_extractf128_ps(p.z, 1)};
+        __m128 ok0, u0, v0, z0, ok1, u1, v1, z1;
+        cubeLanes(b, low, ok0, u0, v0, z0);
+        cubeLanes(b, high, ok1, u1, v1, z1);
+        ok = joinHalves(ok0, ok1);
+        u = joinHalves(u0, u1);
+        v = joinHalves(v0, v1);
+        z = joinHalves(z0, z1);
+    } else if (mode == MapMode::Single) {
+        mapWide(b, 12, p, ok, u, v, z);
+    } else {
+        __m256 found = _mm256_setzero_ps();
+        u = v = z = _mm256_setzero_ps();
+        for (uint32_t k = 0; k < cascades; ++k) {
+            __m256 ck, uk, vk, zk;
+            mapWide(b, 12 + 16 * k, p, ck, uk, vk, zk);
+            const float top = float(k) / float(cascades), bottom = float(k + 1) / float(cascades);
+            const __m256 band = _mm256_and_ps(
+                _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(uk, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                            _mm256_cmp_ps(uk, _mm256_set1_ps(1.0f), _CMP_LE_OQ)),
+                              _mm256_and_ps(_mm256_cmp_ps(vk, _mm256_set1_ps(top), _CMP_GE_OQ),
+                                            _mm256_cmp_ps(vk, _mm256_set1_ps(bottom), _CMP_LE_OQ))),
+                _mm256_cmp_ps(zk, _mm256_set1_ps(1.0f), _CMP_LE_OQ));
+            const __m256 take = _mm256_andnot_ps(found, _mm256_and_ps(ck, band));
+            u = selectWide(take, uk, u);
+            v = selectWide(take, vk, v);
+            z = selectWide(take, zk, z);
+            found = _mm256_or_ps(found, take);
+            if (_mm256_movemask_ps(found) == 0xff) break;
+        }
+        ok = found;
+    }
+    return _mm256_and_ps(ok, heldWide(u, v, z));
+}
+
+// A varying of a run's pixels k .. k + 7 (kf their indices, w their 1 / q where perspective).
+JX_WIDE Lanes3w runLanesWide(const PixelRun& run, uint32_t var, __m256 kf, __m256 w) {
+    const float* at = run.at[var];
+    const float* step = run.step[var];
+    Lanes3w out;
+    __m256* c[3] = {&out.x, &out.y, &out.z};
+    for (int k = 0; k < 3; ++k) {
+        const __m256 value = _mm256_add_ps(_mm256_set1_ps(at[k]), _mm256_mul_ps(_mm256_set1_ps(step[k]), kf));
+        *c[k] = run.perspective ? _mm256_mul_ps(value, w) : value;
+    }
+    return out;
+}
+
+#undef JX_WIDE
+
+// The first part of shadeLanes for pixels first .. first + n - 1 of a run, eight at a time: the
+// light terms (0 for a group of four all refused), the lanes the map holds and their map
+// coordinates, exactly as the four-pixel groups give them.
+template <MapMode mode, bool spot>
+__attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRun& run, uint32_t first, uint32_t n,
+                                                   const uint8_t* killed, bool readMap, uint32_t cascades,
+                                                   const float* sunTowards, float* light, float* us, float* vs,
+                                                   float* zs, uint32_t* inMap) {
+    for (uint32_t i = 0; i < n; i += 8) {
+        // The eight killed bytes (lanes past the part refused).
+        uint8_t bytes[8];
+        if (i + 8 <= n) {
+            std::memcpy(bytes, killed + i, 8);
+        } else {
+            for (uint32_t k = 0; k < 8; ++k) bytes[k] = i + k < n ? killed[i + k] : 1;
+        }
+        uint32_t refused[2];
+        std::memcpy(refused, bytes, 8);
+        const bool lowRefused = refused[0] == 0x01010101u, highRefused = refused[1] == 0x01010101u;
+        if (lowRefused && highRefused) {
+            std::memset(light + i, 0, 32);
+            std::memset(inMap + i, 0, 32);
+            continue;
+        }
+        const uint32_t k0 = run.first + first + i;
+        const __m256 kf = _mm256_add_ps(_mm256_set1_ps(float(k0)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256 w = _mm256_setzero_ps();
+        if (run.perspective) {
+            const __m128 low = _mm_loadu_ps(run.w + first + i);
+            const __m128 high = i + 4 < n ? _mm_loadu_ps(run.w + first + i + 4) : _mm_setzero_ps();
+            w = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+        }
+        const Lanes3w positions = runLanesWide(run, VaryingTexCoord0, kf, w);
+        __m256 lit = lightTermsWide(b, spot, runLanesWide(run, kShadowTexCoord1, kf, w), positions, sunTowards);
+        // A group of four all refused keeps no light term.
+        const __m256 keep = _mm256_castsi256_ps(_mm256_setr_epi32(lowRefused ? 0 : -1, lowRefused ? 0 : -1,
+                                                                  lowRefused ? 0 : -1, lowRefused ? 0 : -1,
+                                                                  highRefused ? 0 : -1, highRefused ? 0 : -1,
+                                                                  highRefused ? 0 : -1, highRefused ? 0 : -1));
+        lit = _mm256_and_ps(keep, lit);
+        _mm256_storeu_ps(light + i, lit);
+        long long word;
+        std::memcpy(&word, bytes, 8);
+        const __m256i open = _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(word)), _mm256_setzero_si256());
+        const __m256 live = _mm256_and_ps(_mm256_castsi256_ps(open), _mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ));
+        if (!readMap || !_mm256_movemask_ps(live)) {
+            std::memset(inMap + i, 0, 32);
+            continue;
+        }
+        __m256 u, v, z;
+        const __m256 held = _mm256_and_ps(live, receiverWide<mode>(b, positions, cascades, u, v, z));
+        _mm256_storeu_ps(us + i, u);
+        _mm256_storeu_ps(vs + i, v);
+        _mm256_storeu_ps(zs + i, z);
+        _mm256_storeu_ps(reinterpret_cast<float*>(inMap + i), held);
+    }
+}
+
+bool wideLanesAvailable() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+#endif
+
 template <ShadowFilter F>
 class ShadowReceiveProgram final : public PixelProgram {
 public:
@@ -866,7 +1077,16 @@ private:
         const float against[3] = {-b[5], -b[6], -b[7]};
         float sunTowards[3];
         unit3(against, sunTowards);
-        for (uint32_t i = 0; i < n; i += 4) {
+        bool wide = false;
+#if defined(__x86_64__)
+        if constexpr (std::is_same_v<Values, RunValues>) {
+            wide = gReceiverWideLanes.load(std::memory_order_relaxed) && wideLanesAvailable();
+            if (wide)
+                runLightsWide<mode, spot>(b, values.run, values.first, n, killed, readMap, cascades, sunTowards, light, us,
+                                          vs, zs, inMap);
+        }
+#endif
+        for (uint32_t i = 0; i < n && !wide; i += 4) {
             const uint32_t count = std::min(4u, n - i);
             // The four killed bytes as one word (lanes past the span refused).
             uint32_t refused;
