@@ -28,6 +28,7 @@ constexpr float kReceiverLight = 0.5f;
 
 std::atomic<bool> gReceiverLanes{true};
 std::atomic<bool> gReceiverWideLanes{true};
+std::atomic<bool> gProjectionLanes{true};
 
 float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 float dot3s(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -436,6 +437,7 @@ float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p
 
 bool setShadowReceiverLanes(bool on) { return gReceiverLanes.exchange(on); }
 bool setShadowReceiverWideLanes(bool on) { return gReceiverWideLanes.exchange(on); }
+bool setProjectionTextureLanes(bool on) { return gProjectionLanes.exchange(on); }
 
 float shadowLitFactor(ShadowFilter filter, const float* b, const Sampler* s, const float p[3]) {
     if (!s || !s->levelSize() || !(s->levelSize()[0] >= 1.0f) || !(s->levelSize()[1] >= 1.0f)) return 1.0f;
@@ -1350,6 +1352,7 @@ public:
         const float inverseWidth = 1.0f / size[0];
         const float fadeInScale = fadeIn > 0.0f ? 1.0f / fadeIn : 0.0f;
         const float fadeOutScale = fadeOut < 1.0f ? 1.0f / (1.0f - fadeOut) : 0.0f;
+        const bool lanes = gProjectionLanes.load(std::memory_order_relaxed);
         constexpr uint32_t kRun = 64;
         float texels[kRun][4], coords[kRun][4], fades[kRun], tex[kRun][4];
         uint32_t live[kRun];
@@ -1360,7 +1363,36 @@ public:
             const uint32_t n = std::min(kRun, span.count - base);
             const float u0 = (float(span.x + int32_t(base)) + 0.5f) * inverseWidth;
             if (!packed) depth->sampleRow2D(u0, v, inverseWidth, 0.0f, n, texels);
-            for (uint32_t j = 0; j < n; ++j) {
+            uint32_t first = 0;
+            if (lanes) {
+                // Four at a time: each lane the expressions below (x far below 2^24, where float(x)
+                // plus 0..3 is float(x + k) exactly; the packed bytes the low three of each word).
+                const int32_t x0 = span.x + int32_t(base);
+                const bool inside = packed && x0 >= 0 && x0 + int32_t(n) - 1 <= lastX;
+                const __m128 half = _mm_set1_ps(0.5f), iw = _mm_set1_ps(inverseWidth), two = _mm_set1_ps(2.0f),
+                             one = _mm_set1_ps(1.0f), step = _mm_set1_ps(depthStep);
+                for (; first + 4 <= n; first += 4) {
+                    const __m128 xf =
+                        _mm_add_ps(_mm_set1_ps(float(x0 + int32_t(first))), _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f));
+                    _mm_store_ps(nxs + first, _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(xf, half), iw), two), one));
+                    if (inside) {
+                        const __m128i words =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(packedRow + 4 * size_t(x0 + int32_t(first))));
+                        _mm_store_ps(zs + first,
+                                     _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(words, _mm_set1_epi32(0xffffff))), step));
+                    } else {
+                        for (uint32_t k = first; k < first + 4; ++k) {
+                            if (packed) {
+                                const uint8_t* b = packedRow + 4 * size_t(std::clamp(x0 + int32_t(k), 0, lastX));
+                                zs[k] = float(uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]) * depthStep;
+                            } else {
+                                zs[k] = texels[k][0];
+                            }
+                        }
+                    }
+                }
+            }
+            for (uint32_t j = first; j < n; ++j) {
                 const int32_t x = span.x + int32_t(base + j);
                 nxs[j] = (float(x) + 0.5f) * inverseWidth * 2.0f - 1.0f;
                 if (packed) {
@@ -1375,7 +1407,41 @@ public:
             projectRun(nxs, zs, padded, wBase[3], inv[0][3], inv[2][3], gBase, gX, gZ, c[5][0], c[5][1], w3s,
                        ahead, ds, ss, ts);
             uint32_t count = 0;
-            for (uint32_t j = 0; j < n; ++j) {
+            uint32_t tested = 0;
+            if (lanes && !wrap) {
+                // The tests and fades of four pixels at a time, each lane the expressions below;
+                // the pixels kept one by one in order.
+                const __m128 tiny = _mm_set1_ps(kTinyShadow), sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+                const __m128 one = _mm_set1_ps(1.0f), nearest = _mm_set1_ps(c[6][0]), farthest = _mm_set1_ps(c[6][1]);
+                for (; tested + 4 <= n; tested += 4) {
+                    const uint32_t j = tested;
+                    const __m128 d = _mm_load_ps(ds + j), su = _mm_load_ps(ss + j), tv = _mm_load_ps(ts + j);
+                    __m128 ok = _mm_and_ps(_mm_cmpge_ps(_mm_andnot_ps(sign, _mm_load_ps(w3s + j)), tiny),
+                                           _mm_cmpgt_ps(_mm_load_ps(ahead + j), tiny));
+                    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(d, nearest), _mm_cmple_ps(d, farthest)));
+                    ok = _mm_and_ps(ok, _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(su, zero), _mm_cmple_ps(su, one)),
+                                                   _mm_and_ps(_mm_cmpge_ps(tv, zero), _mm_cmple_ps(tv, one))));
+                    const __m128 in = fadeIn > 0.0f ? clampLanes(_mm_mul_ps(d, _mm_set1_ps(fadeInScale))) : one;
+                    const __m128 out = fadeOut < 1.0f ? clampLanes(_mm_mul_ps(_mm_sub_ps(one, d), _mm_set1_ps(fadeOutScale)))
+                                                      : one;
+                    alignas(16) float fade[4];
+                    _mm_store_ps(fade, _mm_mul_ps(in, out));
+                    const uint32_t passed = uint32_t(_mm_movemask_ps(ok));
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        const uint32_t i = base + j + k;
+                        if (killed[i]) continue;
+                        if (!(passed >> k & 1u)) {
+                            killed[i] = 1;
+                            continue;
+                        }
+                        fades[count] = fade[k];
+                        coords[count][0] = ss[j + k];
+                        coords[count][1] = ts[j + k];
+                        live[count++] = i;
+                    }
+                }
+            }
+            for (uint32_t j = tested; j < n; ++j) {
                 const uint32_t i = base + j;
                 if (killed[i]) continue;
                 // The projector's w of the world point: behind it or on its plane, nothing.
@@ -1404,8 +1470,14 @@ public:
             }
             if (count == 0) continue;
             picture->sampleSpan2D(coords, count, 0.0f, tex);
-            for (uint32_t j = 0; j < count; ++j)
-                for (int k = 0; k < 4; ++k) colours[live[j]][k] = tex[j][k] * c[0][k] * fades[j];
+            if (lanes) {
+                const __m128 tint = _mm_loadu_ps(c[0]);
+                for (uint32_t j = 0; j < count; ++j)
+                    _mm_storeu_ps(colours[live[j]], _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(tex[j]), tint), _mm_set1_ps(fades[j])));
+            } else {
+                for (uint32_t j = 0; j < count; ++j)
+                    for (int k = 0; k < 4; ++k) colours[live[j]][k] = tex[j][k] * c[0][k] * fades[j];
+            }
         }
     }
 };

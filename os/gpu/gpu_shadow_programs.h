@@ -80,5 +80,9 @@ bool setShadowReceiverLanes(bool on);
 // time where the processor has AVX2, while this is on (as it is by default), each lane the
 // four-pixel operations; tests turn it off to compare. Answers the setting before.
 bool setShadowReceiverWideLanes(bool on);
+// The projection texture program reads the scene depth, tests the points and fades them four
+// pixels at a time while this is on (as it is by default), each lane the one-pixel expressions;
+// tests turn it off to compare. Answers the setting before.
+bool setProjectionTextureLanes(bool on);
 
 }  // namespace gpu
