@@ -955,6 +955,59 @@ __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRu
     }
 }
 
+// compareLanes on the groups of eight of a part whose lanes the map holds (inMap), into
+// shares: each lane the texels compareLanes reads (gathered) and its operations.
+template <bool Bilinear>
+__attribute__((target("avx2"))) void sharesWide(const MapTexels& m, uint32_t n, const uint32_t* inMap, const float* us,
+                                                const float* vs, const float* zs, float* shares) {
+    const float* texels = reinterpret_cast<const float*>(m.base());
+    const __m256i stride = _mm256_set1_epi32(int32_t(m.pitch() / 4));
+    const __m256i zeroI = _mm256_setzero_si256(), lastX = _mm256_set1_epi32(m.columns() - 1),
+                  lastY = _mm256_set1_epi32(m.rows() - 1), oneI = _mm256_set1_epi32(1);
+    const __m256 w = _mm256_set1_ps(m.width()), h = _mm256_set1_ps(m.height()), one = _mm256_set1_ps(1.0f);
+    const auto floorWide = [&](__m256 x) __attribute__((always_inline, target("avx2"))) {
+        const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
+        return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, x, _CMP_GT_OQ), one));
+    };
+    const auto clampTo = [&](__m256i x, __m256i last) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_min_epi32(_mm256_max_epi32(x, zeroI), last);
+    };
+    for (uint32_t i = 0; i < n; i += 8) {
+        const __m256 held = _mm256_loadu_ps(reinterpret_cast<const float*>(inMap + i));
+        if (!_mm256_movemask_ps(held)) continue;
+        const __m256 u = _mm256_and_ps(held, _mm256_loadu_ps(us + i)), v = _mm256_and_ps(held, _mm256_loadu_ps(vs + i));
+        const __m256 z = _mm256_loadu_ps(zs + i);
+        __m256 share;
+        if (!Bilinear) {
+            const __m256i ix = clampTo(_mm256_cvttps_epi32(floorWide(_mm256_mul_ps(u, w))), lastX);
+            const __m256i iy = clampTo(_mm256_cvttps_epi32(floorWide(_mm256_mul_ps(v, h))), lastY);
+            const __m256 d = _mm256_i32gather_ps(texels, _mm256_add_epi32(_mm256_mullo_epi32(iy, stride), ix), 4);
+            share = _mm256_and_ps(_mm256_cmp_ps(z, _mm256_add_ps(d, _mm256_set1_ps(kReceiverEpsilon)), _CMP_LE_OQ), one);
+        } else {
+            const __m256 half = _mm256_set1_ps(0.5f);
+            const __m256 fx = _mm256_sub_ps(_mm256_mul_ps(u, w), half), fy = _mm256_sub_ps(_mm256_mul_ps(v, h), half);
+            const __m256 x0 = floorWide(fx), y0 = floorWide(fy);
+            const __m256 ax = _mm256_sub_ps(fx, x0), ay = _mm256_sub_ps(fy, y0);
+            const __m256i ix = _mm256_cvttps_epi32(x0), iy = _mm256_cvttps_epi32(y0);
+            const __m256i xa = clampTo(ix, lastX), xb = clampTo(_mm256_add_epi32(ix, oneI), lastX);
+            const __m256i r0 = _mm256_mullo_epi32(clampTo(iy, lastY), stride);
+            const __m256i r1 = _mm256_mullo_epi32(clampTo(_mm256_add_epi32(iy, oneI), lastY), stride);
+            const __m256 t0 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r0, xa), 4);
+            const __m256 t1 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r0, xb), 4);
+            const __m256 t2 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r1, xa), 4);
+            const __m256 t3 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r1, xb), 4);
+            const __m256 limit = _mm256_sub_ps(z, _mm256_set1_ps(kReceiverEpsilon));
+            const __m256 l0 = _mm256_and_ps(_mm256_cmp_ps(limit, t0, _CMP_LE_OQ), one);
+            const __m256 l1 = _mm256_and_ps(_mm256_cmp_ps(limit, t1, _CMP_LE_OQ), one);
+            const __m256 l2 = _mm256_and_ps(_mm256_cmp_ps(limit, t2, _CMP_LE_OQ), one);
+            const __m256 l3 = _mm256_and_ps(_mm256_cmp_ps(limit, t3, _CMP_LE_OQ), one);
+            share = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(l0, _mm256_mul_ps(_mm256_sub_ps(l1, l0), ax)), _mm256_sub_ps(one, ay)),
+                                  _mm256_mul_ps(_mm256_add_ps(l2, _mm256_mul_ps(_mm256_sub_ps(l3, l2), ax)), ay));
+        }
+        _mm256_storeu_ps(shares + i, share);
+    }
+}
+
 bool wideLanesAvailable() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
@@ -1127,16 +1180,30 @@ private:
         for (uint32_t i = 0; i < n && i < kAhead; ++i)
             if (inMap[i]) texels.prefetch(us[i], vs[i]);
         const bool rowsEven = texels.base() && !texels.moments();
+        // With the eight-pixel lanes, the hard and bilinear shares of the whole part first (the
+        // map's rows evenly spaced, its pitch whole texels and its texels within reach of an
+        // index).
+        alignas(16) float shares[kMaxSpanPixels];
+        bool wideShares = false;
+#if defined(__x86_64__)
+        if constexpr (F == ShadowFilter::Pcf1 || F == ShadowFilter::Hard) {
+            wideShares = wide && rowsEven && texels.pitch() % 4 == 0 &&
+                         double(texels.pitch() / 4) * double(texels.rows()) < 2147483647.0;
+            if (wideShares) sharesWide<F == ShadowFilter::Pcf1>(texels, n, inMap, us, vs, zs, shares);
+        }
+#endif
         for (uint32_t i = 0; i < n; i += 4) {
             const uint32_t count = std::min(4u, n - i);
-            for (uint32_t k = i + kAhead; k < std::min(i + kAhead + 4, n); ++k)
+            for (uint32_t k = i + kAhead; k < std::min(i + kAhead + 4, n) && !wideShares; ++k)
                 if (inMap[k]) texels.prefetch(us[k], vs[k]);
             const __m128 held = _mm_load_ps(reinterpret_cast<const float*>(inMap + i));
             __m128 lit = _mm_load_ps(light + i);
             if (_mm_movemask_ps(held)) {
                 const __m128 u = _mm_load_ps(us + i), v = _mm_load_ps(vs + i), z = _mm_load_ps(zs + i);
                 __m128 share;
-                if (F == ShadowFilter::Pcf1 && rowsEven) {
+                if (wideShares) {
+                    share = _mm_load_ps(shares + i);
+                } else if (F == ShadowFilter::Pcf1 && rowsEven) {
                     share = compareLanes<true>(texels, held, u, v, z);
                 } else if (F == ShadowFilter::Hard && rowsEven) {
                     share = compareLanes<false>(texels, held, u, v, z);
