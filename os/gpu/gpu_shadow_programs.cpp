@@ -841,11 +841,61 @@ JX_WIDE __m256 joinHalves(__m128 low, __m128 high) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
+// cubeLanes' finite-direction form on eight points whose components are all finite (the form
+// cubeLanes takes for each four of them): each lane the same operations.
+JX_WIDE void cubeFiniteWide(const float* b, const Lanes3w& p, __m256& ok, __m256& u, __m256& v, __m256& z) {
+    const Lanes3w d = {_mm256_sub_ps(p.x, _mm256_set1_ps(b[0])), _mm256_sub_ps(p.y, _mm256_set1_ps(b[1])),
+                       _mm256_sub_ps(p.z, _mm256_set1_ps(b[2]))};
+    const __m256 sign = _mm256_set1_ps(-0.0f), zero = _mm256_setzero_ps();
+    const __m256 ax = _mm256_andnot_ps(sign, d.x), ay = _mm256_andnot_ps(sign, d.y), az = _mm256_andnot_ps(sign, d.z);
+    const __m256 onX = _mm256_and_ps(_mm256_cmp_ps(ax, ay, _CMP_GE_OQ), _mm256_cmp_ps(ax, az, _CMP_GE_OQ));
+    const __m256 onY = _mm256_andnot_ps(onX, _mm256_cmp_ps(ay, az, _CMP_GE_OQ));
+    const __m256 onZ = _mm256_andnot_ps(_mm256_or_ps(onX, onY), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+    const __m256 px = _mm256_cmp_ps(d.x, zero, _CMP_GE_OQ), py = _mm256_cmp_ps(d.y, zero, _CMP_GE_OQ),
+                 pz = _mm256_cmp_ps(d.z, zero, _CMP_GE_OQ);
+    const __m256 f0 = _mm256_and_ps(onX, px), f1 = _mm256_andnot_ps(px, onX), f2 = _mm256_and_ps(onY, py),
+                 f3 = _mm256_andnot_ps(py, onY), f4 = _mm256_and_ps(onZ, pz), f5 = _mm256_andnot_ps(pz, onZ);
+    const __m256 nx = _mm256_xor_ps(d.x, sign), ny = _mm256_xor_ps(d.y, sign), nz = _mm256_xor_ps(d.z, sign);
+    const __m256 vx = _mm256_or_ps(_mm256_or_ps(_mm256_and_ps(f0, nz), _mm256_and_ps(f1, d.z)),
+                                   _mm256_or_ps(_mm256_and_ps(_mm256_or_ps(_mm256_or_ps(f2, f3), f4), d.x), _mm256_and_ps(f5, nx)));
+    const __m256 vy = _mm256_or_ps(_mm256_and_ps(_mm256_or_ps(_mm256_or_ps(f0, f1), _mm256_or_ps(f4, f5)), d.y),
+                                   _mm256_or_ps(_mm256_and_ps(f2, nz), _mm256_and_ps(f3, d.z)));
+    const __m256 vz = _mm256_or_ps(_mm256_or_ps(_mm256_or_ps(_mm256_and_ps(f0, d.x), _mm256_and_ps(f1, nx)),
+                                                _mm256_or_ps(_mm256_and_ps(f2, d.y), _mm256_and_ps(f3, ny))),
+                                   _mm256_or_ps(_mm256_and_ps(f4, d.z), _mm256_and_ps(f5, nz)));
+    const __m256 cellU = _mm256_or_ps(_mm256_and_ps(_mm256_or_ps(f1, f4), _mm256_set1_ps(1.0f / 3.0f)),
+                                      _mm256_and_ps(_mm256_or_ps(f2, f5), _mm256_set1_ps(2.0f / 3.0f)));
+    const __m256 cellV = _mm256_and_ps(_mm256_or_ps(_mm256_or_ps(f3, f4), f5), _mm256_set1_ps(0.5f));
+    const float far = b[8], near = b[91];
+    ok = far > near ? _mm256_cmp_ps(vz, _mm256_set1_ps(kTinyShadow), _CMP_GT_OQ) : _mm256_setzero_ps();
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 uf = _mm256_add_ps(_mm256_mul_ps(half, _mm256_div_ps(vx, vz)), half);
+    const __m256 vf = _mm256_sub_ps(half, _mm256_mul_ps(half, _mm256_div_ps(vy, vz)));
+    u = _mm256_add_ps(_mm256_add_ps(cellU, _mm256_set1_ps(b[64])), _mm256_mul_ps(uf, _mm256_set1_ps(b[66])));
+    v = _mm256_add_ps(_mm256_add_ps(cellV, _mm256_set1_ps(b[65])), _mm256_mul_ps(vf, _mm256_set1_ps(b[67])));
+    z = _mm256_mul_ps(_mm256_set1_ps(far / (far - near)),
+                      _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_div_ps(_mm256_set1_ps(near), vz)));
+}
+
 // receiverLanes on eight points (the cube's faces chosen four lanes at a time, as there).
 template <MapMode mode>
 JX_WIDE __m256 receiverWide(const float* b, const Lanes3w& p, uint32_t cascades, __m256& u, __m256& v, __m256& z) {
     __m256 ok;
+    // Directions from the light with every component finite (as cubeLanes tests them): the
+    // finite form on all eight at once.
+    bool finite = false;
     if (mode == MapMode::Cube) {
+        const __m256 sign = _mm256_set1_ps(-0.0f);
+        const __m256 dx = _mm256_andnot_ps(sign, _mm256_sub_ps(p.x, _mm256_set1_ps(b[0])));
+        const __m256 dy = _mm256_andnot_ps(sign, _mm256_sub_ps(p.y, _mm256_set1_ps(b[1])));
+        const __m256 dz = _mm256_andnot_ps(sign, _mm256_sub_ps(p.z, _mm256_set1_ps(b[2])));
+        const __m256 biggest = _mm256_max_ps(_mm256_max_ps(dx, dy), dz);
+        finite = _mm256_movemask_ps(_mm256_cmp_ps(biggest, _mm256_set1_ps(std::numeric_limits<float>::infinity()),
+                                                  _CMP_LT_OQ)) == 0xff;
+    }
+    if (mode == MapMode::Cube && finite) {
+        cubeFiniteWide(b, p, ok, u, v, z);
+    } else if (mode == MapMode::Cube) {
         const Lanes3 low = {_mm256_castps256_ps128(p.x), _mm256_castps256_ps128(p.y), _mm256_castps256_ps128(p.z)};
         const Lanes3 high = {_mm256_extractf128_ps(p.x, 1), _mm256_extractf128_ps(p.y, 1), _mm256_extractf128_ps(p.z, 1)};
         __m128 ok0, u0, v0, z0, ok1, u1, v1, z1;
