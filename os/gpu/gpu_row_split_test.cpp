@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -486,3 +487,43 @@ TEST(RasterDepthFirst, HiddenSpansAreNotShadedAndThePictureIsTheSame) {
     // The far draw shows on the right half only.
     EXPECT_NE(std::memcmp(&first.colours[0], &first.colours[row_split_test::kWidth - 1], sizeof first.colours[0]), 0);
 }
+
+namespace row_split_clip_test {
+
+// A large draw whose vertices all lie outside one plane of the clip volume (behind the near
+// plane here) draws nothing and is not handed to the second thread; one that crosses into the
+// volume still is, and draws what one thread draws.
+TEST(RasterRowSplit, DrawsWhollyOutsideOnePlaneAreNotSplit) {
+    struct Case {
+        const char* name;
+        float zTop, zBottom;
+        bool split;
+    };
+    const Case cases[] = {
+        {"behind the near plane", -0.5f, -0.25f, false},
+        {"in the volume", 0.5f, 0.5f, true},
+        {"crossing the near plane", -0.5f, 0.5f, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<gpu::Rgba8> pictures[2];
+        for (int threads = 1; threads <= 2; ++threads) {
+            const bool before = gpu::raster::setSplitRows(threads == 2);
+            auto d = gpu::test::makeDevice(320, 200);
+            gpu::test::Drawer draw(*d);
+            d->clear(0, nullptr, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+            draw.draw(gpu::PrimitiveType::TriangleStrip,
+                      {draw.at(0, 0, 0xFFFF8000u, 0, 0, c.zTop), draw.at(320, 0, 0xFFFF8000u, 0, 0, c.zTop),
+                       draw.at(0, 200, 0xFFFF8000u, 0, 0, c.zBottom), draw.at(320, 200, 0xFFFF8000u, 0, 0, c.zBottom)},
+                      2);
+            EXPECT_EQ(d->splitDraws(), threads == 2 && c.split ? 1u : 0u) << c.name;
+            pictures[threads - 1] = gpu::test::pixelsOf(*d->getBackBuffer());
+            gpu::raster::setSplitRows(before);
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]) << c.name;
+        const bool drew = std::any_of(pictures[0].begin(), pictures[0].end(),
+                                      [](const gpu::Rgba8& p) { return p.r == 0xFF && p.g == 0x80; });
+        EXPECT_EQ(drew, c.split) << c.name;
+    }
+}
+
+}  // namespace row_split_clip_test

@@ -76,5 +76,13 @@ float shadowLitFactor(ShadowFilter filter, const float* block, const Sampler* sa
 // same operations in the same order as one pixel at a time; tests turn it off to compare.
 // Answers the setting before.
 bool setShadowReceiverLanes(bool on);
+// Runs (PixelProgram::shadeRun) take their light terms and map coordinates eight pixels at a
+// time where the processor has AVX2, while this is on (as it is by default), each lane the
+// four-pixel operations; tests turn it off to compare. Answers the setting before.
+bool setShadowReceiverWideLanes(bool on);
+// The projection texture program reads the scene depth, tests the points and fades them four
+// pixels at a time while this is on (as it is by default), each lane the one-pixel expressions;
+// tests turn it off to compare. Answers the setting before.
+bool setProjectionTextureLanes(bool on);
 
 }  // namespace gpu
