@@ -421,6 +421,8 @@ public:
     // Bounds from the joints' world positions and the resource's joint lengths (the radius
     // of each joint).
     void updateBoundsFromJoints();
+    // The bounds from the joints' box (lo, hi) and sphere radius rho about the box centre.
+    void storeJointBounds(const float lo[3], const float hi[3], float rho);
 
     // Skinning: S_i = inverse bind x world of joint i, 12 floats (columns 0-2) per joint.
     void writeSkinMatrix(uint32_t joint, float* out) const;
