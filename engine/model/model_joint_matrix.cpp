@@ -131,6 +131,7 @@ void uModel::calcJointWorldMatrixNoScale(Joint& joint) {
 void uModel::updateJointWorldMatrices(const uint8_t* order, uint32_t count, uint32_t flags) {
     const bool runConstraints = (flags & kPassNoConstraints) == 0 && (mMotionCalcFlag & kCalcConstraints) != 0;
     const bool onlyPath = (flags & kPassOnlyPath) != 0;
+    const bool constraintsWrite = runConstraints && (flags & kPassConstraintsWriteWorld) != 0;
     if (mUpdateJointDependency) {
         updateJointDependency();
         mUpdateJointDependency = false;
@@ -158,7 +159,7 @@ void uModel::updateJointWorldMatrices(const uint8_t* order, uint32_t count, uint
         Joint& joint = mpJoint[order[i]];
         if (joint.mAttr & Joint::kAttrSkip) continue;
         if (onlyPath && !(joint.mFlags & Joint::kFlagPath)) continue;
-        if (routine) (this->*routine)(joint);
+        if (routine && !(constraintsWrite && joint.mpConstraint)) (this->*routine)(joint);
         if (runConstraints && joint.mpConstraint) joint.mpConstraint->calc(&joint, this);
     }
 }

@@ -287,6 +287,10 @@ public:
     static constexpr uint32_t kPassOnlyPath = 0x1;
     static constexpr uint32_t kPassNoConstraints = 0x2;
     static constexpr uint32_t kTransformUnitOnly = 0x4;
+    // The caller's promise for this pass: every joint with a constraint has its whole world
+    // matrix written by its constraints, which read none of what the joint's routine would
+    // have written; the routine is skipped on those joints (the same bytes, less work).
+    static constexpr uint32_t kPassConstraintsWriteWorld = 0x8;
     // Render-word bit set by a scale-aware pass: the joint matrices carry scale.
     static constexpr uint32_t kRenderJointScale = 0x40;
     static constexpr uint32_t kSlotCount = 8;
