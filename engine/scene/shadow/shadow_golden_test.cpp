@@ -813,12 +813,12 @@ TEST_P(ShadowOracleKinds, FloorAgreesWithRaysAt320x240) {
     }
 }
 
-// The VSM maps of the cascaded kinds (stable, light-space) and of the spot are not in the
-// table yet: the cascaded ones leave the near splits' floor dark, and the spot's soft edge runs
-// past two texels in a few pixels.
+// The spot's VSM map is not in the table yet: its soft edge runs past two texels in a few
+// pixels.
 const OracleCase kOracleCases[] = {
-    {"UniformDepth", 0, 0}, {"UniformVsm", 0, 1}, {"StableDepth", 1, 0}, {"LightSpaceDepth", 2, 0},
-    {"SpotDepth", 3, 0},    {"PointDepth", 4, 0}, {"PointVsm", 4, 1},
+    {"UniformDepth", 0, 0}, {"UniformVsm", 0, 1},  {"StableDepth", 1, 0}, {"StableVsm", 1, 1},
+    {"LightSpaceDepth", 2, 0}, {"LightSpaceVsm", 2, 1}, {"SpotDepth", 3, 0}, {"PointDepth", 4, 0},
+    {"PointVsm", 4, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Kinds, ShadowOracleKinds, ::testing::ValuesIn(kOracleCases),
                          [](const ::testing::TestParamInfo<OracleCase>& i) { return std::string(i.param.name); });
