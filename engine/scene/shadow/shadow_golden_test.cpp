@@ -796,8 +796,16 @@ TEST_P(ShadowOracleKinds, FloorAgreesWithRaysAt320x240) {
             // Texels grow with the distance from the light: at most 2 d tan 40 / 512 across, d
             // the distance to the inner cone's far edge on the floor.
             const double far = 400.0 / std::cos((29.0 + 20.6) * 3.14159265358979 / 180.0);
-            expectFloorAgreesWithRays(frame(), {0, 1, 0, 0}, 2 * 2 * far * std::tan(40.0 * 3.14159265358979 / 180.0) / 512.0,
-                                      &s->mLightPos, &s->mLightDir, cosLimit);
+            const double texel = 2 * far * std::tan(40.0 * 3.14159265358979 / 180.0) / 512.0;
+            // A VSM map's edge is soft: the blur (two texels each side for the default 5 taps)
+            // and the bilinear read of the moments (one more) mix the box's and the floor's
+            // depths, and the Chebyshev bound (raised to mPmaxPower, with the variance floor)
+            // lifts the shadow's inner rim toward the light there. The spot's perspective depths
+            // put the box only about 0.005 in front of the floor, of the order of the floor's
+            // square root (0.01), so the lift reaches the whole mix: the mismatches lie within
+            // 2 + 3 texels of the edge, all on the shadowed side.
+            const double edge = (c.mapType == 1 ? 5.0 : 2.0) * texel;
+            expectFloorAgreesWithRays(frame(), {0, 1, 0, 0}, edge, &s->mLightPos, &s->mLightDir, cosLimit);
             break;
         }
         default: {
@@ -817,11 +825,9 @@ TEST_P(ShadowOracleKinds, FloorAgreesWithRaysAt320x240) {
     }
 }
 
-// The spot's VSM map is not in the table yet: its soft edge runs past two texels in a few
-// pixels.
 const OracleCase kOracleCases[] = {
     {"UniformDepth", 0, 0}, {"UniformVsm", 0, 1},  {"StableDepth", 1, 0}, {"StableVsm", 1, 1},
-    {"LightSpaceDepth", 2, 0}, {"LightSpaceVsm", 2, 1}, {"SpotDepth", 3, 0}, {"PointDepth", 4, 0},
+    {"LightSpaceDepth", 2, 0}, {"LightSpaceVsm", 2, 1}, {"SpotDepth", 3, 0}, {"SpotVsm", 3, 1}, {"PointDepth", 4, 0},
     {"PointVsm", 4, 1}, {"PointVsmNineTapBlur", 4, 1, 2, 2.0f}, {"PointVsmElevenTapBlur", 4, 1, 3, 2.0f},
 };
 INSTANTIATE_TEST_SUITE_P(Kinds, ShadowOracleKinds, ::testing::ValuesIn(kOracleCases),
