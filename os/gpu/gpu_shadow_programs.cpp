@@ -1340,8 +1340,8 @@ private:
     }
 };
 
-// The separable blur of a shadow map: up to five taps along one axis (offsets in x of c1-c5,
-// weights in x of c12-c16: the registers the blur-tap block of the shader data holds), each read
+// The separable blur of a shadow map: up to eleven taps along one axis (offsets in x of c1-c11,
+// weights in x of c12-c22: the registers the blur-tap block of the shader data holds), each read
 // clamped to the rectangle c0 (uL, vT, uR, vB) so that no tap
 // crosses into another cell of the map.
 template <bool Horizontal>
@@ -1349,11 +1349,11 @@ class ShadowBlurProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
     uint32_t samplersRead() const override { return 1u; }
-    uint32_t floatConstantsRead() const override { return 17; }
+    uint32_t floatConstantsRead() const override { return kShadowBlurRegisters; }
     bool mayDiscard() const override { return false; }
     bool readsPosition() const override { return false; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
-        static const float kZero[17][4] = {};
+        static const float kZero[kShadowBlurRegisters][4] = {};
         const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kZero;
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
         const int axis = Horizontal ? 0 : 1;
@@ -1361,8 +1361,8 @@ public:
         for (uint32_t i = 0; i < span.count; ++i) {
             const float* uv = span.values[VaryingTexCoord0][i];
             float sum[4] = {0, 0, 0, 0};
-            for (uint32_t k = 0; k < 5; ++k) {
-                const float w = c[12 + k][0];
+            for (uint32_t k = 0; k < kShadowBlurMaxTaps; ++k) {
+                const float w = c[1 + kShadowBlurMaxTaps + k][0];
                 if (w == 0.0f) continue;
                 float u = uv[0], v = uv[1];
                 (Horizontal ? u : v) = std::clamp((Horizontal ? u : v) + c[1 + k][0], lo, hi);
@@ -1627,7 +1627,7 @@ bool addShadowProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     }
     if (name == kShadowBlurHorizontalPS || name == kShadowBlurVerticalPS) {
         w.addConstant(samplerConstant("Source", 0));
-        w.addConstant(floatConstant("BlurTaps", 0, 1, 4, 17));
+        w.addConstant(floatConstant("BlurTaps", 0, 1, 4, kShadowBlurRegisters));
         return true;
     }
     if (name == kProjectionTexturePS) {
