@@ -215,8 +215,9 @@ void uModel::updateBoundsFromJoints() {
         return;
     }
     const bool scaled = (mRenderWord & kRenderJointScale) != 0;
-    float lo[3] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
-    float hi[3] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+    // Four entries, so that the lanes below load them whole; the fourth is never read back.
+    float lo[4] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+    float hi[4] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
     auto extend = [&](const float* p, float r) {
         for (int c = 0; c < 3; ++c) {
             lo[c] = std::min(lo[c], p[c] - r);
