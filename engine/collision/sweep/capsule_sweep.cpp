@@ -210,18 +210,9 @@ CapsuleSweepLocal capsuleSweepOBBLocal(const JxObbSpace& space, const JxCapsule&
 bool sweepCapsuleOBBInSpace(const JxCapsule& capsule, const JxOBB& box, const JxVector3& motion, float* distance,
                             JxContact* capsuleRecord, JxContact* boxRecord) {
     const JxObbSpace space(box);
-    {
-        // The static contact, as contactOBBCapsule.
-        JxCapsule local = capsule;
-        local.p0 = space.toBox(capsule.p0);
-        local.p1 = space.toBox(capsule.p1);
-        const bool hit = contactAABBCapsule(space.box, local, boxRecord, capsuleRecord);
-        space.toWorld(boxRecord);
-        space.toWorld(capsuleRecord);
-        if (hit) {
-            castStore(distance, 0.0f);
-            return true;
-        }
+    if (contactOBBCapsuleInSpace(space, capsule, boxRecord, capsuleRecord)) {
+        castStore(distance, 0.0f);
+        return true;
     }
     if (vecDot(motion, motion) < kCapsuleSweepStill) return false;
     const float axisLengthSq = capsuleSweepAxisLengthSq(capsule);

@@ -435,6 +435,29 @@ bool JxCollisionMpr::sweep(const JxAABB& a, const JxOBB& b, const JxVector3& mov
 
 namespace {
 
+// Lane arithmetic of the clearance tests below.
+inline PortalLanes laneAbs(PortalLanes v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+inline PortalLanes laneAdd(PortalLanes a, PortalLanes b) { return _mm_add_ps(a, b); }
+inline PortalLanes laneMul(PortalLanes a, PortalLanes b) { return _mm_mul_ps(a, b); }
+// w . u for four directions u (their x, y and z in lanes).
+inline PortalLanes laneDot(const float* w, PortalLanes ux, PortalLanes uy, PortalLanes uz) {
+    return laneAdd(laneAdd(laneMul(_mm_set1_ps(w[0]), ux), laneMul(_mm_set1_ps(w[1]), uy)),
+                   laneMul(_mm_set1_ps(w[2]), uz));
+}
+
+// The interval a box of centre c and half sizes h covers along four directions u while it moves
+// by m: low and high in lanes.
+inline void laneSweptBox(const float* c, const float* h, const float* m, PortalLanes ux, PortalLanes uy,
+                         PortalLanes uz, PortalLanes* low, PortalLanes* high) {
+    const PortalLanes zero = _mm_setzero_ps();
+    const PortalLanes reach = laneAdd(laneAdd(laneMul(laneAbs(ux), _mm_set1_ps(h[0])),
+                                              laneMul(laneAbs(uy), _mm_set1_ps(h[1]))),
+                                      laneMul(laneAbs(uz), _mm_set1_ps(h[2])));
+    const PortalLanes at = laneDot(c, ux, uy, uz), along = laneDot(m, ux, uy, uz);
+    *high = laneAdd(laneAdd(at, reach), _mm_max_ps(along, zero));
+    *low = _mm_sub_ps(_mm_sub_ps(at, reach), _mm_max_ps(_mm_xor_ps(along, _mm_set1_ps(-0.0f)), zero));
+}
+
 // An affine frame whose rows are unit and square to each other within 1e-5.
 bool portalRigidFrame(const JxMatrix44& frame) {
     const float(&m)[4][4] = frame.m;
@@ -530,34 +553,28 @@ bool portalTurnedPassesFar(const JxAABB& box, const JxOBB& obb, const JxVector3&
     const float margin = 0.25f + 1e-5f * scale;
     // Four directions at a time, lane by lane; the gap must be positive and its square beat
     // margin^2 |u|^2.
-    const PortalLanes zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
-    const auto abs = [&](PortalLanes v) { return _mm_andnot_ps(sign, v); };
-    const auto add = [](PortalLanes a, PortalLanes b) { return _mm_add_ps(a, b); };
-    const auto mul = [](PortalLanes a, PortalLanes b) { return _mm_mul_ps(a, b); };
-    const auto dot = [&](const float* w, PortalLanes ux, PortalLanes uy, PortalLanes uz) {
-        return add(add(mul(_mm_set1_ps(w[0]), ux), mul(_mm_set1_ps(w[1]), uy)), mul(_mm_set1_ps(w[2]), uz));
-    };
+    const PortalLanes zero = _mm_setzero_ps();
     const PortalLanes margin2 = _mm_set1_ps(margin * margin);
     const auto apartAlong = [&](PortalLanes ux, PortalLanes uy, PortalLanes uz) {
-        const PortalLanes boxReach = add(add(mul(abs(ux), _mm_set1_ps(h[0])), mul(abs(uy), _mm_set1_ps(h[1]))),
-                                         mul(abs(uz), _mm_set1_ps(h[2])));
-        const PortalLanes turnedReach = add(add(mul(_mm_set1_ps(e[0]), abs(dot(f[0], ux, uy, uz))),
-                                                mul(_mm_set1_ps(e[1]), abs(dot(f[1], ux, uy, uz)))),
-                                            mul(_mm_set1_ps(e[2]), abs(dot(f[2], ux, uy, uz))));
-        const PortalLanes boxAt = dot(c, ux, uy, uz), turnedAt = dot(f[3], ux, uy, uz), along = dot(m, ux, uy, uz);
-        const PortalLanes high = add(add(boxAt, boxReach), _mm_max_ps(along, zero));
-        const PortalLanes low = _mm_sub_ps(_mm_sub_ps(boxAt, boxReach), _mm_max_ps(_mm_xor_ps(along, sign), zero));
+        PortalLanes low, high;
+        laneSweptBox(c, h, m, ux, uy, uz, &low, &high);
+        const PortalLanes turnedReach = laneAdd(laneAdd(laneMul(_mm_set1_ps(e[0]), laneAbs(laneDot(f[0], ux, uy, uz))),
+                                                        laneMul(_mm_set1_ps(e[1]), laneAbs(laneDot(f[1], ux, uy, uz)))),
+                                                laneMul(_mm_set1_ps(e[2]), laneAbs(laneDot(f[2], ux, uy, uz))));
+        const PortalLanes turnedAt = laneDot(f[3], ux, uy, uz);
         const PortalLanes gap = _mm_max_ps(_mm_sub_ps(_mm_sub_ps(turnedAt, turnedReach), high),
-                                           _mm_sub_ps(low, add(turnedAt, turnedReach)));
-        const PortalLanes length2 = add(add(mul(ux, ux), mul(uy, uy)), mul(uz, uz));
-        const PortalLanes far = _mm_and_ps(_mm_cmpgt_ps(gap, zero), _mm_cmpgt_ps(mul(gap, gap), mul(margin2, length2)));
+                                           _mm_sub_ps(low, laneAdd(turnedAt, turnedReach)));
+        const PortalLanes length2 = laneAdd(laneAdd(laneMul(ux, ux), laneMul(uy, uy)), laneMul(uz, uz));
+        const PortalLanes far =
+            _mm_and_ps(_mm_cmpgt_ps(gap, zero), _mm_cmpgt_ps(laneMul(gap, gap), laneMul(margin2, length2)));
         return _mm_movemask_ps(far) != 0;
     };
     // The motion crossed with four directions.
     const PortalLanes mx = _mm_set1_ps(m[0]), my = _mm_set1_ps(m[1]), mz = _mm_set1_ps(m[2]);
     const auto crossed = [&](PortalLanes ux, PortalLanes uy, PortalLanes uz) {
-        return apartAlong(_mm_sub_ps(mul(my, uz), mul(mz, uy)), _mm_sub_ps(mul(mz, ux), mul(mx, uz)),
-                          _mm_sub_ps(mul(mx, uy), mul(my, ux)));
+        return apartAlong(_mm_sub_ps(laneMul(my, uz), laneMul(mz, uy)),
+                          _mm_sub_ps(laneMul(mz, ux), laneMul(mx, uz)),
+                          _mm_sub_ps(laneMul(mx, uy), laneMul(my, ux)));
     };
     // x, y, z and row 0; rows 1 and 2 (each twice); then the crossings of both groups.
     const PortalLanes ax = _mm_setr_ps(1, 0, 0, f[0][0]), ay = _mm_setr_ps(0, 1, 0, f[0][1]),
@@ -593,25 +610,16 @@ bool portalCapsulePassesFar(const JxAABB& box, const JxCapsule& capsule, const J
         scale += std::fabs(c[k]) + h[k] + std::fabs(p[k]) + std::fabs(q[k]) + std::fabs(m[k]);
     }
     const float margin = 0.25f + 1e-5f * scale;
-    const PortalLanes zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
-    const auto abs = [&](PortalLanes v) { return _mm_andnot_ps(sign, v); };
-    const auto add = [](PortalLanes a, PortalLanes b) { return _mm_add_ps(a, b); };
-    const auto mul = [](PortalLanes a, PortalLanes b) { return _mm_mul_ps(a, b); };
-    const auto dot = [&](const float* w, PortalLanes ux, PortalLanes uy, PortalLanes uz) {
-        return add(add(mul(_mm_set1_ps(w[0]), ux), mul(_mm_set1_ps(w[1]), uy)), mul(_mm_set1_ps(w[2]), uz));
-    };
     const PortalLanes marginLanes = _mm_set1_ps(margin), radius = _mm_set1_ps(r);
     const auto apartAlong = [&](PortalLanes ux, PortalLanes uy, PortalLanes uz) {
-        const PortalLanes length = _mm_sqrt_ps(add(add(mul(ux, ux), mul(uy, uy)), mul(uz, uz)));
-        const PortalLanes boxReach = add(add(mul(abs(ux), _mm_set1_ps(h[0])), mul(abs(uy), _mm_set1_ps(h[1]))),
-                                         mul(abs(uz), _mm_set1_ps(h[2])));
-        const PortalLanes boxAt = dot(c, ux, uy, uz), along = dot(m, ux, uy, uz);
-        const PortalLanes high = add(add(boxAt, boxReach), _mm_max_ps(along, zero));
-        const PortalLanes low = _mm_sub_ps(_mm_sub_ps(boxAt, boxReach), _mm_max_ps(_mm_xor_ps(along, sign), zero));
-        const PortalLanes a = dot(p, ux, uy, uz), b = dot(q, ux, uy, uz), round = mul(radius, length);
-        const PortalLanes capLow = _mm_sub_ps(_mm_min_ps(a, b), round), capHigh = add(_mm_max_ps(a, b), round);
+        const PortalLanes length =
+            _mm_sqrt_ps(laneAdd(laneAdd(laneMul(ux, ux), laneMul(uy, uy)), laneMul(uz, uz)));
+        PortalLanes low, high;
+        laneSweptBox(c, h, m, ux, uy, uz, &low, &high);
+        const PortalLanes a = laneDot(p, ux, uy, uz), b = laneDot(q, ux, uy, uz), round = laneMul(radius, length);
+        const PortalLanes capLow = _mm_sub_ps(_mm_min_ps(a, b), round), capHigh = laneAdd(_mm_max_ps(a, b), round);
         const PortalLanes gap = _mm_max_ps(_mm_sub_ps(capLow, high), _mm_sub_ps(low, capHigh));
-        return _mm_movemask_ps(_mm_cmpgt_ps(gap, mul(marginLanes, length))) != 0;
+        return _mm_movemask_ps(_mm_cmpgt_ps(gap, laneMul(marginLanes, length))) != 0;
     };
     const float d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
     // v x (each world axis): (0, v.z, -v.y), (-v.z, 0, v.x), (v.y, -v.x, 0).
