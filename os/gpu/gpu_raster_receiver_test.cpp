@@ -109,13 +109,16 @@ struct ReceiverCase {
     gpu::ShadowFilter filter;
     MapKind map;
     gpu::Compare depthFunc;
+    // How far the receiver matrices spread world -1..1 over the map about its middle (0.45: just
+    // inside; more: past its sides, whose texels the filters' windows then clamp to).
+    float reach = 0.45f;
 };
 
 constexpr int kReceiverWidth = 300, kReceiverHeight = 120;
 
 // The receiver block and kind for a map kind: matrices taking world -1..1 onto the map (w
 // varying a little, so that depth divides), the light and the spot's and cube's terms.
-void receiverConstants(MapKind map, std::mt19937& rng, float (&c)[25][4]) {
+void receiverConstants(MapKind map, float reach, std::mt19937& rng, float (&c)[25][4]) {
     std::uniform_real_distribution<float> jitter(-0.05f, 0.05f);
     std::memset(c, 0, sizeof c);
     float* b = c[1];
@@ -124,7 +127,7 @@ void receiverConstants(MapKind map, std::mt19937& rng, float (&c)[25][4]) {
     const uint32_t matrices = map == MapKind::TwoCascades ? 2 : map == MapKind::ThreeCascades ? 3 : 1;
     for (uint32_t k = 0; k < matrices; ++k) {
         float* m = b + 12 + 16 * k;
-        const float scale = 0.45f / float(k + 1);
+        const float scale = reach / float(k + 1);
         const float band = 1.0f / float(matrices);
         m[0] = scale + jitter(rng);
         m[1] = jitter(rng);
@@ -244,7 +247,7 @@ std::vector<gpu::Rgba8> drawReceivers(const ReceiverCase& c, ReceiverPath path, 
     EXPECT_EQ(d->createPixelShader(program, &receiverPs), gpu::kOk);
     d->setPixelShader(receiverPs);
     float constants[25][4];
-    receiverConstants(c.map, rng, constants);
+    receiverConstants(c.map, c.reach, rng, constants);
     d->setPixelShaderConstantF(0, &constants[0][0], 25);
     auto map = randomMap(*d, c.filter == gpu::ShadowFilter::Vsm, rng);
     d->setTexture(0, map);
@@ -401,6 +404,42 @@ TEST(RasterReceiverRows, EightPixelRunsGiveTheFourPixelAndOnePixelBytesForEveryF
                 const std::vector<gpu::Rgba8> four = drawReceivers(c, ReceiverPath::AsItIs, seed);
                 gpu::setShadowReceiverLanes(false);
                 const std::vector<gpu::Rgba8> single = drawReceivers(c, ReceiverPath::AsItIs, seed);
+                gpu::setShadowReceiverLanes(lanesBefore);
+                gpu::setShadowReceiverWideLanes(wideBefore);
+                ASSERT_EQ(wide.size(), size_t(kReceiverWidth * kReceiverHeight));
+                ASSERT_EQ(four.size(), wide.size());
+                ASSERT_EQ(single.size(), wide.size());
+                const gpu::Rgba8 cleared{0x10, 0x20, 0x30, 0xFF};
+                size_t differingFour = 0, differingSingle = 0, lit = 0;
+                for (size_t i = 0; i < wide.size(); ++i) {
+                    differingFour += !(wide[i] == four[i]);
+                    differingSingle += !(wide[i] == single[i]);
+                    lit += !(wide[i] == cleared);
+                }
+                EXPECT_EQ(differingFour, 0u);
+                EXPECT_EQ(differingSingle, 0u);
+                EXPECT_GT(lit, wide.size() / 4);
+            }
+}
+
+// Receivers spread past the map's sides, so that many filter windows cross a side and take its
+// texels clamped: the four- and eight-pixel forms against one pixel at a time, every byte alike
+// for every program on a single map, a spot's and stacked cascades.
+TEST(RasterReceiverRows, WindowsCrossingTheMapsSidesGiveTheOnePixelBytes) {
+    uint32_t seed = 401;
+    for (const ReceiverProgram& p : kReceiverPrograms)
+        for (MapKind map : {MapKind::Directional, MapKind::Spot, MapKind::TwoCascades})
+            for (float reach : {0.56f, 0.7f}) {
+                const ReceiverCase c{p.name, p.filter, map, gpu::Compare::LessEqual, reach};
+                SCOPED_TRACE(std::string(p.name) + " map " + std::to_string(int(map)) + " reach " + std::to_string(reach));
+                ++seed;
+                const bool wideBefore = gpu::setShadowReceiverWideLanes(true);
+                const bool lanesBefore = gpu::setShadowReceiverLanes(true);
+                const std::vector<gpu::Rgba8> wide = drawReceivers(c, ReceiverPath::AsItIs, seed);
+                gpu::setShadowReceiverWideLanes(false);
+                const std::vector<gpu::Rgba8> four = drawReceivers(c, ReceiverPath::AsItIs, seed);
+                gpu::setShadowReceiverLanes(false);
+                const std::vector<gpu::Rgba8> single = drawReceivers(c, ReceiverPath::PassedSpans, seed);
                 gpu::setShadowReceiverLanes(lanesBefore);
                 gpu::setShadowReceiverWideLanes(wideBefore);
                 ASSERT_EQ(wide.size(), size_t(kReceiverWidth * kReceiverHeight));

@@ -753,6 +753,79 @@ inline __m128 compareLanes(const MapTexels& m, __m128 held, __m128 u, __m128 v, 
                       _mm_mul_ps(_mm_add_ps(l2, _mm_mul_ps(_mm_sub_ps(l3, l2), ax)), ay));
 }
 
+// windowCompare (a window of (2R + 2)^2 texels) on four points of a depth map whose rows lie one
+// pitch apart, lane by lane: each row of a lane's window read as consecutive texels (copied with
+// its columns clamped where the window crosses a side of the map) and turned so that a register
+// holds one column of the four lanes; the comparisons, weights and sums in windowCompare's order
+// (a refused comparison adds +0 to a row sum that is never below +0, which leaves it as it is).
+// Lanes outside `held` read the window at texel (0, 0) and give what they give.
+template <int32_t R>
+inline __m128 windowLanes(const MapTexels& m, __m128 held, __m128 u, __m128 v, __m128 z) {
+    constexpr int32_t n = 2 * R + 2;
+    static_assert(n == 4 || n == 6, "a window of four or six columns");
+    u = _mm_and_ps(held, u);
+    v = _mm_and_ps(held, v);
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128 fx = _mm_sub_ps(_mm_mul_ps(u, _mm_set1_ps(m.width())), half);
+    const __m128 fy = _mm_sub_ps(_mm_mul_ps(v, _mm_set1_ps(m.height())), half);
+    const __m128 x0 = floorLanes(fx), y0 = floorLanes(fy);
+    const __m128 ax = _mm_sub_ps(fx, x0), ay = _mm_sub_ps(fy, y0);
+    alignas(16) int32_t ix[4], iy[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_cvttps_epi32(x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_cvttps_epi32(y0));
+    const int32_t lastX = m.columns() - 1, lastY = m.rows() - 1;
+    const uint8_t* base = m.base();
+    const size_t pitch = m.pitch();
+    const int heldBits = _mm_movemask_ps(held);
+    int32_t left[4], top[4];
+    bool straight[4];
+    for (int k = 0; k < 4; ++k) {
+        const bool in = heldBits >> k & 1;
+        left[k] = in ? ix[k] - R : 0;
+        top[k] = in ? iy[k] - R : 0;
+        straight[k] = left[k] >= 0 && left[k] + n - 1 <= lastX;
+    }
+    const __m128 limit = _mm_sub_ps(z, _mm_set1_ps(kReceiverEpsilon));
+    const __m128 firstX = _mm_sub_ps(one, ax), firstY = _mm_sub_ps(one, ay);
+    // A refused comparison's share: +0.
+    const auto share = [&](__m128 texels, __m128 weight) { return _mm_and_ps(_mm_cmple_ps(limit, texels), weight); };
+    alignas(16) float sideCopy[4][8] = {};
+    __m128 sum = _mm_setzero_ps();
+    for (int32_t j = 0; j < n; ++j) {
+        const float* rows[4];
+        for (int k = 0; k < 4; ++k) {
+            const float* row = reinterpret_cast<const float*>(base + pitch * size_t(std::clamp(top[k] + j, 0, lastY)));
+            if (straight[k]) {
+                rows[k] = row + left[k];
+            } else {
+                for (int32_t i = 0; i < n; ++i) sideCopy[k][i] = row[std::clamp(left[k] + i, 0, lastX)];
+                rows[k] = sideCopy[k];
+            }
+        }
+        __m128 c0 = _mm_loadu_ps(rows[0]), c1 = _mm_loadu_ps(rows[1]), c2 = _mm_loadu_ps(rows[2]),
+               c3 = _mm_loadu_ps(rows[3]);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        __m128 row = _mm_add_ps(_mm_setzero_ps(), share(c0, firstX));
+        row = _mm_add_ps(row, share(c1, one));
+        row = _mm_add_ps(row, share(c2, one));
+        if constexpr (n == 4) {
+            row = _mm_add_ps(row, share(c3, ax));
+        } else {
+            row = _mm_add_ps(row, share(c3, one));
+            // Columns 4 and 5: the last two of the four from column 2.
+            __m128 d0 = _mm_loadu_ps(rows[0] + 2), d1 = _mm_loadu_ps(rows[1] + 2), d2 = _mm_loadu_ps(rows[2] + 2),
+                   d3 = _mm_loadu_ps(rows[3] + 2);
+            _MM_TRANSPOSE4_PS(d0, d1, d2, d3);
+            row = _mm_add_ps(row, share(d2, one));
+            row = _mm_add_ps(row, share(d3, ax));
+        }
+        const __m128 wy = j == 0 ? firstY : j == n - 1 ? ay : one;
+        sum = _mm_add_ps(sum, _mm_mul_ps(row, wy));
+    }
+    const float k = float(2 * R + 1);
+    return _mm_div_ps(sum, _mm_set1_ps(k * k));
+}
+
 #if defined(__x86_64__)
 // ---- eight pixels at a time (AVX2, where the processor has it): the first part of a run's
 // groups, the light terms and map coordinates, each lane the four-lane operations above ----
@@ -1257,6 +1330,10 @@ private:
                     share = compareLanes<true>(texels, held, u, v, z);
                 } else if (F == ShadowFilter::Hard && rowsEven) {
                     share = compareLanes<false>(texels, held, u, v, z);
+                } else if (F == ShadowFilter::Pcf2 && rowsEven) {
+                    share = windowLanes<1>(texels, held, u, v, z);
+                } else if (F == ShadowFilter::Wide && rowsEven) {
+                    share = windowLanes<2>(texels, held, u, v, z);
                 } else {
                     alignas(16) float s[4] = {1.0f, 1.0f, 1.0f, 1.0f};
                     for (uint32_t k = 0; k < count; ++k)
