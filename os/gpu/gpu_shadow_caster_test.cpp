@@ -41,6 +41,7 @@ struct CasterCase {
     bool oneW;           // every pixel the same w, no w derivative
     float wScale;        // the size of w
     bool oddValues;      // zeros, NaN and infinities among the depths
+    bool strayW = false;  // with oneW: one pixel's w differs all the same (the span not flat)
 };
 
 TEST(ShadowCasterProgram, EveryPixelGetsTheBiasedDepthAndItsSquareForEverySpanLength) {
@@ -51,7 +52,8 @@ TEST(ShadowCasterProgram, EveryPixelGetsTheBiasedDepthAndItsSquareForEverySpanLe
                                 {"varying w", false, 1.0f, false},
                                 {"tiny w", false, 1.0e-8f, false},
                                 {"one w, odd depths", true, 1.0f, true},
-                                {"varying w, odd depths", false, 2.0f, true}};
+                                {"varying w, odd depths", false, 2.0f, true},
+                                {"one w but one pixel's, no w derivative", true, 1.0f, false, true}};
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f), positive(0.2f, 1.5f);
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
@@ -64,6 +66,7 @@ TEST(ShadowCasterProgram, EveryPixelGetsTheBiasedDepthAndItsSquareForEverySpanLe
                 float* v = &values[size_t(i) * 4];
                 v[0] = unit(rng), v[1] = unit(rng);
                 v[3] = c.oneW ? w0 : positive(rng) * c.wScale * (i % 5 == 4 ? -1.0f : 1.0f);
+                if (c.strayW && i == (count * 5) / 7) v[3] = w0 * 1.25f;
                 v[2] = unit(rng) * v[3];
                 if (c.oddValues) {
                     const uint32_t k = i % 6;

@@ -52,6 +52,32 @@ inline void storeCasterColours(__m128 d, float (*colours)[4]) {
     _mm_storeu_ps(colours[3], r3);
 }
 
+// Whether every pixel of a span has w equal to w0 and a finite z (values (x, y, z, w)), four
+// pixels at a time: each pixel's w compared and its z's size against infinity (a NaN failing).
+inline bool flatSpan(const float (*values)[4], uint32_t count, float w0) {
+    const __m128 expected = _mm_set1_ps(w0), sign = _mm_set1_ps(-0.0f),
+                 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    // Lane 3 (w) from the equality, lane 2 (z) from the finiteness, lanes 0 and 1 set.
+    const __m128 wLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    const __m128 zLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, 0));
+    const __m128 others = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, 0, 0));
+    const auto check = [&](const float* v) {
+        const __m128 p = _mm_loadu_ps(v);
+        return _mm_or_ps(_mm_or_ps(_mm_and_ps(wLane, _mm_cmpeq_ps(p, expected)),
+                                   _mm_and_ps(zLane, _mm_cmplt_ps(_mm_andnot_ps(sign, p), infinity))),
+                         others);
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 all = _mm_and_ps(_mm_and_ps(check(values[i]), check(values[i + 1])),
+                                      _mm_and_ps(check(values[i + 2]), check(values[i + 3])));
+        if (_mm_movemask_ps(all) != 0xf) return false;
+    }
+    for (; i < count; ++i)
+        if (_mm_movemask_ps(check(values[i])) != 0xf) return false;
+    return true;
+}
+
 class ShadowCasterProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(kShadowTexCoord2); }
@@ -70,9 +96,8 @@ public:
         // the products with w's zero derivatives adding nothing.
         bool flat = span.count > 0 && dx[3] == 0.0f && dy[3] == 0.0f;
         const float w0 = flat ? span.values[kShadowTexCoord2][0][3] : 0.0f;
-        for (uint32_t i = 0; flat && i < span.count; ++i)
-            flat = span.values[kShadowTexCoord2][i][3] == w0 && std::isfinite(span.values[kShadowTexCoord2][i][2]);
         const float(*values)[4] = span.values[kShadowTexCoord2];
+        flat = flat && flatSpan(values, span.count, w0);
         if (flat && std::fabs(w0) >= kTinyShadow) {
             const float sx = std::fabs((dx[2] * w0) / (w0 * w0)), sy = std::fabs((dy[2] * w0) / (w0 * w0));
             const float slope = bias[1] * std::max(sx, sy);
@@ -1131,6 +1156,57 @@ __attribute__((target("avx2"))) void sharesWide(const MapTexels& m, uint32_t n, 
     }
 }
 
+// The second part of shadeLanes for pixels first .. first + n - 1 of a run, eight at a time: each
+// lane's light times its share where the map holds it, the pixels adding nothing refused, and the
+// colours (albedo x lit, the albedo's alpha) worked out from the run's steps; each lane the
+// operations of the four-pixel groups (RunValues::storeLit) in their order.
+__attribute__((target("avx2"))) void finishRunWide(const PixelRun& run, uint32_t first, uint32_t n, float strength,
+                                                   const float* light, const uint32_t* inMap, const float* shares,
+                                                   float (*colours)[4], uint8_t* killed) {
+    const __m256 one = _mm256_set1_ps(1.0f), strengthLanes = _mm256_set1_ps(strength);
+    const float* at = run.at[VaryingColor0];
+    const float* step = run.step[VaryingColor0];
+    for (uint32_t i = 0; i < n; i += 8) {
+        const uint32_t count = std::min(8u, n - i);
+        const __m256 held = _mm256_loadu_ps(reinterpret_cast<const float*>(inMap + i));
+        __m256 lit = _mm256_loadu_ps(light + i);
+        if (_mm256_movemask_ps(held)) {
+            const __m256 share = _mm256_loadu_ps(shares + i);
+            const __m256 shaded =
+                _mm256_mul_ps(lit, _mm256_sub_ps(one, _mm256_mul_ps(strengthLanes, _mm256_sub_ps(one, share))));
+            lit = _mm256_or_ps(_mm256_and_ps(held, shaded), _mm256_andnot_ps(held, lit));
+        }
+        const uint32_t bright = uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ)));
+        for (uint32_t k = 0; k < count; ++k) killed[i + k] = uint8_t(killed[i + k] | (~bright >> k & 1u));
+        const __m256 kf =
+            _mm256_add_ps(_mm256_set1_ps(float(run.first + first + i)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256 w = _mm256_setzero_ps();
+        if (run.perspective) {
+            const __m128 low = _mm_loadu_ps(run.w + first + i);
+            const __m128 high = i + 4 < n ? _mm_loadu_ps(run.w + first + i + 4) : _mm_setzero_ps();
+            w = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+        }
+        __m256 c[4];
+        for (int ch = 0; ch < 4; ++ch) {
+            __m256 v = _mm256_add_ps(_mm256_set1_ps(at[ch]), _mm256_mul_ps(_mm256_set1_ps(step[ch]), kf));
+            if (run.perspective) v = _mm256_mul_ps(v, w);
+            if (run.colourScale) v = _mm256_mul_ps(v, _mm256_set1_ps(run.colourScale[ch]));
+            c[ch] = ch < 3 ? _mm256_mul_ps(v, lit) : v;
+        }
+        // Channels to pixels: each half of the four registers turned as _MM_TRANSPOSE4_PS turns four.
+        const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
+        const __m256 p0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 p1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 p2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 p3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m128 px[8] = {_mm256_castps256_ps128(p0),   _mm256_castps256_ps128(p1),   _mm256_castps256_ps128(p2),
+                              _mm256_castps256_ps128(p3),   _mm256_extractf128_ps(p0, 1), _mm256_extractf128_ps(p1, 1),
+                              _mm256_extractf128_ps(p2, 1), _mm256_extractf128_ps(p3, 1)};
+        for (uint32_t k = 0; k < count; ++k) _mm_storeu_ps(colours[i + k], px[k]);
+    }
+}
+
 bool wideLanesAvailable() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
@@ -1315,6 +1391,25 @@ private:
             if (wideShares) sharesWide<F == ShadowFilter::Pcf1>(texels, n, inMap, us, vs, zs, shares);
         }
 #endif
+#if defined(__x86_64__)
+        if constexpr (std::is_same_v<Values, RunValues>) {
+            if (wide) {
+                // The shares of the groups of four first where the eight-pixel form gave none,
+                // then the light, the refusals and the colours eight at a time.
+                for (uint32_t i = 0; i < n && !wideShares; i += 4) {
+                    const uint32_t count = std::min(4u, n - i);
+                    for (uint32_t k = i + kAhead; k < std::min(i + kAhead + 4, n); ++k)
+                        if (inMap[k]) texels.prefetch(us[k], vs[k]);
+                    const __m128 held = _mm_load_ps(reinterpret_cast<const float*>(inMap + i));
+                    _mm_store_ps(shares + i, _mm_set1_ps(1.0f));
+                    if (_mm_movemask_ps(held))
+                        _mm_store_ps(shares + i, shareOf(b, texels, rowsEven, held, i, count, inMap, us, vs, zs));
+                }
+                finishRunWide(values.run, values.first, n, strength, light, inMap, shares, colours, killed);
+                return;
+            }
+        }
+#endif
         for (uint32_t i = 0; i < n; i += 4) {
             const uint32_t count = std::min(4u, n - i);
             for (uint32_t k = i + kAhead; k < std::min(i + kAhead + 4, n) && !wideShares; ++k)
@@ -1322,27 +1417,8 @@ private:
             const __m128 held = _mm_load_ps(reinterpret_cast<const float*>(inMap + i));
             __m128 lit = _mm_load_ps(light + i);
             if (_mm_movemask_ps(held)) {
-                const __m128 u = _mm_load_ps(us + i), v = _mm_load_ps(vs + i), z = _mm_load_ps(zs + i);
-                __m128 share;
-                if (wideShares) {
-                    share = _mm_load_ps(shares + i);
-                } else if (F == ShadowFilter::Pcf1 && rowsEven) {
-                    share = compareLanes<true>(texels, held, u, v, z);
-                } else if (F == ShadowFilter::Hard && rowsEven) {
-                    share = compareLanes<false>(texels, held, u, v, z);
-                } else if (F == ShadowFilter::Pcf2 && rowsEven) {
-                    share = windowLanes<1>(texels, held, u, v, z);
-                } else if (F == ShadowFilter::Wide && rowsEven) {
-                    share = windowLanes<2>(texels, held, u, v, z);
-                } else {
-                    alignas(16) float s[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-                    for (uint32_t k = 0; k < count; ++k)
-                        if (inMap[i + k]) {
-                            const float uvz[4] = {us[i + k], vs[i + k], zs[i + k], 1.0f};
-                            s[k] = compareAt<F>(b, texels, uvz);
-                        }
-                    share = _mm_load_ps(s);
-                }
+                const __m128 share =
+                    wideShares ? _mm_load_ps(shares + i) : shareOf(b, texels, rowsEven, held, i, count, inMap, us, vs, zs);
                 // A shadow of no strength leaves the light as it is: its map is not read.
                 const __m128 one = _mm_set1_ps(1.0f);
                 const __m128 shaded =
@@ -1369,6 +1445,25 @@ private:
                 }
             }
         }
+    }
+
+    // The filter's shares of the group of four at i (count of them in the part) whose lanes in
+    // `held` the map holds: four together for the hard and bilinear compares and the windows on
+    // a map of evenly spaced rows, else one pixel at a time.
+    static __m128 shareOf(const float* b, MapTexels& texels, bool rowsEven, __m128 held, uint32_t i, uint32_t count,
+                          const uint32_t* inMap, const float* us, const float* vs, const float* zs) {
+        const __m128 u = _mm_load_ps(us + i), v = _mm_load_ps(vs + i), z = _mm_load_ps(zs + i);
+        if (F == ShadowFilter::Pcf1 && rowsEven) return compareLanes<true>(texels, held, u, v, z);
+        if (F == ShadowFilter::Hard && rowsEven) return compareLanes<false>(texels, held, u, v, z);
+        if (F == ShadowFilter::Pcf2 && rowsEven) return windowLanes<1>(texels, held, u, v, z);
+        if (F == ShadowFilter::Wide && rowsEven) return windowLanes<2>(texels, held, u, v, z);
+        alignas(16) float s[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        for (uint32_t k = 0; k < count; ++k)
+            if (inMap[i + k]) {
+                const float uvz[4] = {us[i + k], vs[i + k], zs[i + k], 1.0f};
+                s[k] = compareAt<F>(b, texels, uvz);
+            }
+        return _mm_load_ps(s);
     }
 
     // Pixels first .. first + n - 1 (n at most kMaxSpanPixels) of the span; colours and killed
