@@ -1111,7 +1111,9 @@ __attribute__((target("avx2"))) void sharesWide(const MapTexels& m, uint32_t n, 
     const float* texels = reinterpret_cast<const float*>(m.base());
     const __m256i stride = _mm256_set1_epi32(int32_t(m.pitch() / 4));
     const __m256i zeroI = _mm256_setzero_si256(), lastX = _mm256_set1_epi32(m.columns() - 1),
-                  lastY = _mm256_set1_epi32(m.rows() - 1), oneI = _mm256_set1_epi32(1);
+                  lastY = _mm256_set1_epi32(m.rows() - 1), oneI = _mm256_set1_epi32(1),
+                  allI = _mm256_set1_epi32(-1);
+    const bool pairs = m.columns() >= 2;
     const __m256 w = _mm256_set1_ps(m.width()), h = _mm256_set1_ps(m.height()), one = _mm256_set1_ps(1.0f);
     const auto floorWide = [&](__m256 x) __attribute__((always_inline, target("avx2"))) {
         const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
@@ -1140,10 +1142,35 @@ __attribute__((target("avx2"))) void sharesWide(const MapTexels& m, uint32_t n, 
             const __m256i xa = clampTo(ix, lastX), xb = clampTo(_mm256_add_epi32(ix, oneI), lastX);
             const __m256i r0 = _mm256_mullo_epi32(clampTo(iy, lastY), stride);
             const __m256i r1 = _mm256_mullo_epi32(clampTo(_mm256_add_epi32(iy, oneI), lastY), stride);
-            const __m256 t0 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r0, xa), 4);
-            const __m256 t1 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r0, xb), 4);
-            const __m256 t2 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r1, xa), 4);
-            const __m256 t3 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r1, xb), 4);
+            __m256 t0, t1, t2, t3;
+            // Where each held lane's two columns lie side by side (neither clamped to the other),
+            // each lane's two texels of a row read as one pair; the lanes outside `held` read
+            // the pairs at texel (0, 0) (a map of two columns at least).
+            const __m256i heldI = _mm256_castps_si256(held);
+            const __m256i side = _mm256_cmpeq_epi32(_mm256_sub_epi32(xb, xa), oneI);
+            if (pairs && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(side, _mm256_xor_si256(heldI, allI)))) == 0xff) {
+                alignas(32) int32_t top[8], bottom[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(top), _mm256_and_si256(heldI, _mm256_add_epi32(r0, xa)));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(bottom), _mm256_and_si256(heldI, _mm256_add_epi32(r1, xa)));
+                // Lane k's (top left, top right, bottom left, bottom right), then turned.
+                __m128 q[8];
+                for (int k = 0; k < 8; ++k) {
+                    const __m128 a = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + top[k])));
+                    const __m128 c = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + bottom[k])));
+                    q[k] = _mm_movelh_ps(a, c);
+                }
+                _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+                _MM_TRANSPOSE4_PS(q[4], q[5], q[6], q[7]);
+                t0 = _mm256_insertf128_ps(_mm256_castps128_ps256(q[0]), q[4], 1);
+                t1 = _mm256_insertf128_ps(_mm256_castps128_ps256(q[1]), q[5], 1);
+                t2 = _mm256_insertf128_ps(_mm256_castps128_ps256(q[2]), q[6], 1);
+                t3 = _mm256_insertf128_ps(_mm256_castps128_ps256(q[3]), q[7], 1);
+            } else {
+                t0 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r0, xa), 4);
+                t1 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r0, xb), 4);
+                t2 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r1, xa), 4);
+                t3 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r1, xb), 4);
+            }
             const __m256 limit = _mm256_sub_ps(z, _mm256_set1_ps(kReceiverEpsilon));
             const __m256 l0 = _mm256_and_ps(_mm256_cmp_ps(limit, t0, _CMP_LE_OQ), one);
             const __m256 l1 = _mm256_and_ps(_mm256_cmp_ps(limit, t1, _CMP_LE_OQ), one);
