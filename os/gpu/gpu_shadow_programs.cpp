@@ -1204,7 +1204,17 @@ __attribute__((target("avx2"))) void finishRunWide(const PixelRun& run, uint32_t
             lit = _mm256_or_ps(_mm256_and_ps(held, shaded), _mm256_andnot_ps(held, lit));
         }
         const uint32_t bright = uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ)));
-        for (uint32_t k = 0; k < count; ++k) killed[i + k] = uint8_t(killed[i + k] | (~bright >> k & 1u));
+        if (count == 8) {
+            // The eight refusals as bytes of one word.
+            uint64_t dark = 0;
+            for (uint32_t k = 0; k < 8; ++k) dark |= uint64_t(~bright >> k & 1u) << (8 * k);
+            uint64_t word;
+            std::memcpy(&word, killed + i, 8);
+            word |= dark;
+            std::memcpy(killed + i, &word, 8);
+        } else {
+            for (uint32_t k = 0; k < count; ++k) killed[i + k] = uint8_t(killed[i + k] | (~bright >> k & 1u));
+        }
         const __m256 kf =
             _mm256_add_ps(_mm256_set1_ps(float(run.first + first + i)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
         __m256 w = _mm256_setzero_ps();
