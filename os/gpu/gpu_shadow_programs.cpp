@@ -1237,6 +1237,14 @@ __attribute__((target("avx2"))) void finishRunWide(const PixelRun& run, uint32_t
         const __m256 p1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
         const __m256 p2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
         const __m256 p3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        if (count == 8) {
+            // Pixels k and k + 4 lie in the halves of register k.
+            _mm256_storeu2_m128(colours[i + 4], colours[i], p0);
+            _mm256_storeu2_m128(colours[i + 5], colours[i + 1], p1);
+            _mm256_storeu2_m128(colours[i + 6], colours[i + 2], p2);
+            _mm256_storeu2_m128(colours[i + 7], colours[i + 3], p3);
+            continue;
+        }
         const __m128 px[8] = {_mm256_castps256_ps128(p0),   _mm256_castps256_ps128(p1),   _mm256_castps256_ps128(p2),
                               _mm256_castps256_ps128(p3),   _mm256_extractf128_ps(p0, 1), _mm256_extractf128_ps(p1, 1),
                               _mm256_extractf128_ps(p2, 1), _mm256_extractf128_ps(p3, 1)};
