@@ -78,6 +78,71 @@ inline bool flatSpan(const float (*values)[4], uint32_t count, float w0) {
     return true;
 }
 
+#if defined(__x86_64__)
+bool wideLanesAvailable();
+
+// Four pixels' (x, y, z, w) as two registers of their z and w, eight pixels i .. i + 7 in the
+// order (i, i + 2, i + 4, i + 6 | i + 1, i + 3, i + 5, i + 7).
+__attribute__((target("avx2"), always_inline)) inline void casterDepthsWide(const float (*values)[4], __m256& z,
+                                                                            __m256& w) {
+    const __m256 a = _mm256_loadu_ps(values[0]), b = _mm256_loadu_ps(values[2]);
+    const __m256 c = _mm256_loadu_ps(values[4]), d = _mm256_loadu_ps(values[6]);
+    const __m256 ab = _mm256_unpackhi_ps(a, b), cd = _mm256_unpackhi_ps(c, d);
+    z = _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(1, 0, 1, 0));
+    w = _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// The caster colours (d, d x d, 0, 1) of eight pixels whose depths lie in casterDepthsWide's order.
+__attribute__((target("avx2"), always_inline)) inline void storeCasterColoursWide(__m256 d, float (*colours)[4]) {
+    const __m256 dd = _mm256_mul_ps(d, d), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 t0 = _mm256_unpacklo_ps(d, dd), t1 = _mm256_unpackhi_ps(d, dd);
+    const __m256 t2 = _mm256_unpacklo_ps(zero, one), t3 = _mm256_unpackhi_ps(zero, one);
+    // Register k holds pixels 2k and 2k + 1, side by side in memory.
+    _mm256_storeu_ps(colours[0], _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_storeu_ps(colours[2], _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
+    _mm256_storeu_ps(colours[4], _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_storeu_ps(colours[6], _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+// The one-w caster form eight pixels at a time (z / w0 + bias + slope, each lane the scalar
+// operations); the pixels it took (a multiple of eight).
+__attribute__((target("avx2"))) uint32_t casterFlatWide(const float (*values)[4], uint32_t count, float w0, float bias,
+                                                        float slope, float (*colours)[4]) {
+    const __m256 w = _mm256_set1_ps(w0), b0 = _mm256_set1_ps(bias), sl = _mm256_set1_ps(slope);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256 z, q;
+        casterDepthsWide(values + i, z, q);
+        storeCasterColoursWide(_mm256_add_ps(_mm256_add_ps(_mm256_div_ps(z, w), b0), sl), colours + i);
+    }
+    return i;
+}
+
+// The general caster form eight pixels at a time, each lane the four-pixel form's operations.
+__attribute__((target("avx2"))) uint32_t casterSlopesWide(const float (*values)[4], uint32_t count, const float* dx,
+                                                          const float* dy, const float* bias, float (*colours)[4]) {
+    const __m256 tiny = _mm256_set1_ps(kTinyShadow), sign = _mm256_set1_ps(-0.0f);
+    const __m256 dz = _mm256_set1_ps(dx[2]), dw = _mm256_set1_ps(dx[3]), ez = _mm256_set1_ps(dy[2]),
+                 ew = _mm256_set1_ps(dy[3]);
+    const __m256 b0 = _mm256_set1_ps(bias[0]), b1 = _mm256_set1_ps(bias[1]);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256 z, q;
+        casterDepthsWide(values + i, z, q);
+        const __m256 big = _mm256_cmp_ps(_mm256_andnot_ps(sign, q), tiny, _CMP_GE_OQ);
+        const __m256 w = _mm256_or_ps(_mm256_and_ps(big, q), _mm256_andnot_ps(big, tiny));
+        const __m256 ww = _mm256_mul_ps(w, w);
+        const __m256 d = _mm256_div_ps(z, w);
+        const __m256 sx =
+            _mm256_andnot_ps(sign, _mm256_div_ps(_mm256_sub_ps(_mm256_mul_ps(dz, w), _mm256_mul_ps(z, dw)), ww));
+        const __m256 sy =
+            _mm256_andnot_ps(sign, _mm256_div_ps(_mm256_sub_ps(_mm256_mul_ps(ez, w), _mm256_mul_ps(z, ew)), ww));
+        storeCasterColoursWide(_mm256_add_ps(_mm256_add_ps(d, b0), _mm256_mul_ps(b1, _mm256_max_ps(sy, sx))), colours + i);
+    }
+    return i;
+}
+#endif
+
 class ShadowCasterProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(kShadowTexCoord2); }
@@ -102,6 +167,9 @@ public:
             const float sx = std::fabs((dx[2] * w0) / (w0 * w0)), sy = std::fabs((dy[2] * w0) / (w0 * w0));
             const float slope = bias[1] * std::max(sx, sy);
             uint32_t i = 0;
+#if defined(__x86_64__)
+            if (wideLanesAvailable()) i = casterFlatWide(values, span.count, w0, bias[0], slope, colours);
+#endif
             // Four at a time: z / w0 + bias + slope, each lane the scalar operations.
             const __m128 w = _mm_set1_ps(w0), b0 = _mm_set1_ps(bias[0]), sl = _mm_set1_ps(slope);
             for (; i + 4 <= span.count; i += 4) {
@@ -118,6 +186,9 @@ public:
             return;
         }
         uint32_t i = 0;
+#if defined(__x86_64__)
+        if (wideLanesAvailable()) i = casterSlopesWide(values, span.count, dx, dy, bias, colours);
+#endif
         {
             // Four at a time, each lane the scalar operations below (std::max(a, b) is b where
             // a < b, else a: the maximum of (b, a) as the lanes take it).
