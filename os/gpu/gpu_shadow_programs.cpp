@@ -81,7 +81,7 @@ inline bool flatSpan(const float (*values)[4], uint32_t count, float w0) {
 #if defined(__x86_64__)
 bool wideLanesAvailable();
 
-// Four pixels' (x, y, z, w) as two registers of their z and w, eight pixels i .. i + 7 in the
+// Eight pixels' (x, y, z, w) as two registers of their z and w, pixels i .. i + 7 in the
 // order (i, i + 2, i + 4, i + 6 | i + 1, i + 3, i + 5, i + 7).
 __attribute__((target("avx2"), always_inline)) inline void casterDepthsWide(const float (*values)[4], __m256& z,
                                                                             __m256& w) {
