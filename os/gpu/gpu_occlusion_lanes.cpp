@@ -1,0 +1,480 @@
+#include "os/gpu/gpu_occlusion_lanes.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "os/gpu/gpu_filter6_programs.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define JX_AO_LANES 1
+#endif
+
+namespace gpu {
+
+namespace {
+std::atomic<bool> gOcclusionLanes{true};
+}  // namespace
+
+bool setOcclusionLanes(bool on) {
+    return gOcclusionLanes.exchange(on);
+}
+
+namespace occlusion_lanes {
+
+#if JX_AO_LANES
+
+bool available() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && gOcclusionLanes.load(std::memory_order_relaxed);
+}
+
+namespace {
+
+#define AO_AVX2 __attribute__((target("avx2")))
+#define AO_LANE __attribute__((target("avx2"), always_inline)) inline
+
+AO_LANE __m256 aoSet(float x) {
+    return _mm256_set1_ps(x);
+}
+
+// Whether each lane is a finite number (std::isfinite).
+AO_LANE __m256 aoFinite(__m256 x) {
+    const __m256 abs = _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+    return _mm256_cmp_ps(abs, aoSet(INFINITY), _CMP_LT_OQ);
+}
+
+AO_LANE __m256 aoSelect(__m256 mask, __m256 yes, __m256 no) {
+    return _mm256_blendv_ps(no, yes, mask);
+}
+
+// sampler_detail::splitTexel's index: x limited to +-2^30 (not a number: 0), truncated, one
+// less where that lies above x; frac (when asked) x less the index.
+AO_LANE __m256i aoSplit(__m256 x, __m256* frac = nullptr) {
+    const __m256 limit = aoSet(1073741824.0f), low = aoSet(-1073741824.0f), zero = _mm256_setzero_ps();
+    const __m256 below = aoSelect(_mm256_cmp_ps(x, zero, _CMP_LT_OQ), low, zero);
+    x = aoSelect(_mm256_cmp_ps(x, low, _CMP_GT_OQ), x, below);
+    x = aoSelect(_mm256_cmp_ps(x, limit, _CMP_GT_OQ), limit, x);
+    __m256i i = _mm256_cvttps_epi32(x);
+    const __m256 over = _mm256_cmp_ps(_mm256_cvtepi32_ps(i), x, _CMP_GT_OQ);
+    i = _mm256_add_epi32(i, _mm256_castps_si256(over));
+    if (frac) *frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(i));
+    return i;
+}
+
+// Clamped addressing: the index kept to 0 .. n - 1.
+AO_LANE __m256i aoClampIndex(__m256i i, int32_t n) {
+    return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(n - 1));
+}
+
+// The byte offset of texel (x, y), both already clamped.
+AO_LANE __m256i aoOffset(const Plane& p, __m256i x, __m256i y) {
+    return _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(p.pitch)), _mm256_slli_epi32(x, 2));
+}
+
+// The offset of the texel a point read at (u, v) takes.
+AO_LANE __m256i aoPointOffset(const Plane& p, __m256 u, __m256 v) {
+    const __m256i x = aoClampIndex(aoSplit(_mm256_mul_ps(u, aoSet(p.size[0]))), p.w);
+    const __m256i y = aoClampIndex(aoSplit(_mm256_mul_ps(v, aoSet(p.size[1]))), p.h);
+    return aoOffset(p, x, y);
+}
+
+AO_LANE __m256 aoFloatsAt(const Plane& p, __m256i offset) {
+    return _mm256_i32gather_ps(reinterpret_cast<const float*>(p.bits), offset, 1);
+}
+
+AO_LANE __m256i aoWordsAt(const Plane& p, __m256i offset) {
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(p.bits), offset, 1);
+}
+
+// Byte k of each word as a float (unscaled).
+AO_LANE __m256 aoByte(__m256i words, int k) {
+    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, 8 * k), _mm256_set1_epi32(0xFF)));
+}
+
+// TexelReads::red of an R32F plane: 0 where a coordinate is not finite.
+AO_LANE __m256 aoRed(const Plane& p, __m256 u, __m256 v) {
+    const __m256 finite = _mm256_and_ps(aoFinite(u), aoFinite(v));
+    return _mm256_and_ps(finite, aoFloatsAt(p, aoPointOffset(p, u, v)));
+}
+
+// TexelReads::rgba of an ARGB plane: (r, g, b, a) as byte / 255, alpha 1 for XRGB; (0, 0, 0, 1)
+// where a coordinate is not finite.
+AO_LANE void aoRgba(const Plane& p, __m256 u, __m256 v, __m256 out[4]) {
+    const __m256 finite = _mm256_and_ps(aoFinite(u), aoFinite(v));
+    const __m256i words = aoWordsAt(p, aoPointOffset(p, u, v));
+    const __m256 unit = aoSet(255.0f), one = aoSet(1.0f);
+    for (int k = 0; k < 3; ++k) out[k] = _mm256_and_ps(finite, _mm256_div_ps(aoByte(words, 2 - k), unit));
+    out[3] = p.xrgb ? one : aoSelect(finite, _mm256_div_ps(aoByte(words, 3), unit), one);
+}
+
+// The pixel coordinates of lanes first + 0 .. 7 of a row.
+AO_LANE void aoCoords(const Row& r, uint32_t first, __m256* u, __m256* v) {
+    const __m256 i = _mm256_add_ps(aoSet(float(first)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    *u = _mm256_add_ps(aoSet(r.u0), _mm256_mul_ps(aoSet(r.du), i));
+    *v = _mm256_add_ps(aoSet(r.v0), _mm256_mul_ps(aoSet(r.dv), i));
+}
+
+// Eight colours (r, g, b, a a register each) written out[0 .. 7].
+AO_LANE void aoStore(float (*out)[4], __m256 r, __m256 g, __m256 b, __m256 a) {
+    const __m256 rgLo = _mm256_unpacklo_ps(r, g), rgHi = _mm256_unpackhi_ps(r, g);
+    const __m256 baLo = _mm256_unpacklo_ps(b, a), baHi = _mm256_unpackhi_ps(b, a);
+    const __m256 p0 = _mm256_shuffle_ps(rgLo, baLo, _MM_SHUFFLE(1, 0, 1, 0));  // pixels 0 | 4
+    const __m256 p1 = _mm256_shuffle_ps(rgLo, baLo, _MM_SHUFFLE(3, 2, 3, 2));  // 1 | 5
+    const __m256 p2 = _mm256_shuffle_ps(rgHi, baHi, _MM_SHUFFLE(1, 0, 1, 0));  // 2 | 6
+    const __m256 p3 = _mm256_shuffle_ps(rgHi, baHi, _MM_SHUFFLE(3, 2, 3, 2));  // 3 | 7
+    float* o = out[0];
+    _mm256_storeu_ps(o, _mm256_permute2f128_ps(p0, p1, 0x20));
+    _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(p2, p3, 0x20));
+    _mm256_storeu_ps(o + 16, _mm256_permute2f128_ps(p0, p1, 0x31));
+    _mm256_storeu_ps(o + 24, _mm256_permute2f128_ps(p2, p3, 0x31));
+}
+
+AO_LANE void aoSplat(float (*out)[4], __m256 x) {
+    aoStore(out, x, x, x, aoSet(1.0f));
+}
+
+// filter6Saturate: clamped to 0 .. 1 (std::clamp), not finite: 1 above 0, else 0.
+AO_LANE __m256 aoSaturate(__m256 x) {
+    const __m256 zero = _mm256_setzero_ps(), one = aoSet(1.0f);
+    __m256 c = aoSelect(_mm256_cmp_ps(one, x, _CMP_LT_OQ), one, x);
+    c = aoSelect(_mm256_cmp_ps(x, zero, _CMP_LT_OQ), zero, c);
+    const __m256 other = _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GT_OQ), one);
+    return aoSelect(aoFinite(x), c, other);
+}
+
+// occlusionLinearDepth: (P32 - z P33) / (z P23 - P22), z where that is not finite, negated for
+// P23 < 0.
+AO_LANE __m256 aoLinear(const float (*p)[4], __m256 z) {
+    const __m256 d = _mm256_div_ps(_mm256_sub_ps(aoSet(p[3][2]), _mm256_mul_ps(z, aoSet(p[3][3]))),
+                                   _mm256_sub_ps(_mm256_mul_ps(z, aoSet(p[2][3])), aoSet(p[2][2])));
+    const __m256 signed_ = p[2][3] < 0.0f ? _mm256_xor_ps(d, aoSet(-0.0f)) : d;
+    return aoSelect(aoFinite(d), signed_, z);
+}
+
+// The packed device depth of a point read (TexelReads::packedAt): 0 where a coordinate is not
+// finite.
+AO_LANE __m256 aoPacked(const Plane& p, __m256 u, __m256 v) {
+    const __m256 finite = _mm256_and_ps(aoFinite(u), aoFinite(v));
+    const __m256i words = _mm256_and_si256(aoWordsAt(p, aoPointOffset(p, u, v)), _mm256_set1_epi32(0xFFFFFF));
+    return _mm256_and_ps(finite, _mm256_div_ps(_mm256_cvtepi32_ps(words), aoSet(16777215.0f)));
+}
+
+AO_AVX2 uint32_t depthLanes(const DepthArgs& a, const Row& r) {
+    const Plane& s = a.source;
+    auto device = [&](__m256 u, __m256 v) __attribute__((always_inline, target("avx2"))) {
+        return a.packed ? aoPacked(s, u, v) : aoRed(s, u, v);
+    };
+    float su[4], sv[4];
+    for (int j = 0; j < 4; ++j) {
+        su[j] = ((j & 1) ? 0.5f : -0.5f) * a.texel[0];
+        sv[j] = ((j & 2) ? 0.5f : -0.5f) * a.texel[1];
+    }
+    uint32_t i = r.first;
+    for (; i + 8 <= r.count; i += 8) {
+        __m256 u, v;
+        aoCoords(r, i, &u, &v);
+        if (a.kind == 0) {
+            aoSplat(r.out + i, aoLinear(a.proj, device(u, v)));
+            continue;
+        }
+        __m256 nearest = aoSet(INFINITY);
+        for (int j = 0; j < 4; ++j) {
+            const __m256 tu = _mm256_add_ps(u, aoSet(su[j])), tv = _mm256_add_ps(v, aoSet(sv[j]));
+            const __m256 d = a.kind == 1 ? aoLinear(a.proj, device(tu, tv)) : aoRed(s, tu, tv);
+            nearest = _mm256_min_ps(d, nearest);  // d < nearest ? d : nearest
+        }
+        aoSplat(r.out + i, _mm256_and_ps(aoFinite(nearest), nearest));
+    }
+    return i - r.first;
+}
+
+// OcclusionView::position: ((2u - 1) kx d, (1 - 2v) ky d, d).
+AO_LANE void aoPosition(const View& view, __m256 u, __m256 v, __m256 d, __m256 p[3]) {
+    const __m256 two = aoSet(2.0f), one = aoSet(1.0f);
+    p[0] = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(two, u), one), aoSet(view.kx)), d);
+    p[1] = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(one, _mm256_mul_ps(two, v)), aoSet(view.ky)), d);
+    p[2] = d;
+}
+
+AO_LANE void aoCross(const __m256 a[3], const __m256 b[3], __m256 out[3]) {
+    out[0] = _mm256_sub_ps(_mm256_mul_ps(a[1], b[2]), _mm256_mul_ps(a[2], b[1]));
+    out[1] = _mm256_sub_ps(_mm256_mul_ps(a[2], b[0]), _mm256_mul_ps(a[0], b[2]));
+    out[2] = _mm256_sub_ps(_mm256_mul_ps(a[0], b[1]), _mm256_mul_ps(a[1], b[0]));
+}
+
+AO_LANE __m256 aoLength(const __m256 v[3]) {
+    return _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v[0], v[0]), _mm256_mul_ps(v[1], v[1])), _mm256_mul_ps(v[2], v[2])));
+}
+
+// normalize3: divided by the length where it is above 1e-20.
+AO_LANE void aoNormalize(__m256 v[3]) {
+    const __m256 l = aoLength(v);
+    const __m256 big = _mm256_cmp_ps(l, aoSet(1e-20f), _CMP_GT_OQ);
+    for (int k = 0; k < 3; ++k) v[k] = aoSelect(big, _mm256_div_ps(v[k], l), v[k]);
+}
+
+AO_AVX2 uint32_t normalLanes(const NormalArgs& a, const Row& r) {
+    const Plane& s = a.depth;
+    const View& view = a.view;
+    const __m256 zero = _mm256_setzero_ps(), one = aoSet(1.0f), half = aoSet(0.5f);
+    uint32_t i = r.first;
+    for (; i + 8 <= r.count; i += 8) {
+        __m256 u, v;
+        aoCoords(r, i, &u, &v);
+        const __m256 d = aoRed(s, u, v);
+        const __m256 valid = _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_GT_OQ), aoFinite(d));
+        __m256 p[3];
+        aoPosition(view, u, v, d, p);
+        // The neighbour on each axis whose depth differs least.
+        auto side = [&](float su, float sv, __m256 delta[3]) __attribute__((always_inline, target("avx2"))) {
+            const __m256 uf = _mm256_add_ps(u, aoSet(su)), vf = _mm256_add_ps(v, aoSet(sv));
+            const __m256 ub = _mm256_sub_ps(u, aoSet(su)), vb = _mm256_sub_ps(v, aoSet(sv));
+            const __m256 fa = aoRed(s, uf, vf), fb = aoRed(s, ub, vb);
+            const __m256 abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+            const __m256 forward =
+                _mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(fa, d), abs),
+                                           _mm256_and_ps(_mm256_sub_ps(fb, d), abs), _CMP_LE_OQ),
+                             _mm256_cmp_ps(fb, zero, _CMP_NGT_UQ));
+            __m256 q[3];
+            aoPosition(view, aoSelect(forward, uf, ub), aoSelect(forward, vf, vb), aoSelect(forward, fa, fb), q);
+            const __m256 sign = aoSelect(forward, one, aoSet(-1.0f));
+            for (int k = 0; k < 3; ++k) delta[k] = _mm256_mul_ps(sign, _mm256_sub_ps(q[k], p[k]));
+        };
+        __m256 dx[3], dy[3], n[3];
+        side(a.texel[0], 0.0f, dx);
+        side(0.0f, a.texel[1], dy);
+        aoCross(dy, dx, n);
+        aoNormalize(n);
+        // Towards the camera at the origin: N . P <= 0.
+        const __m256 dot =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n[0], p[0]), _mm256_mul_ps(n[1], p[1])), _mm256_mul_ps(n[2], p[2]));
+        const __m256 away = _mm256_cmp_ps(dot, zero, _CMP_GT_OQ);
+        for (int k = 0; k < 3; ++k) n[k] = aoSelect(away, _mm256_xor_ps(n[k], aoSet(-0.0f)), n[k]);
+        const __m256 sum = _mm256_add_ps(_mm256_add_ps(n[0], n[1]), n[2]);
+        const __m256 flat = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(n[0], zero, _CMP_EQ_OQ),
+                                                        _mm256_cmp_ps(n[1], zero, _CMP_EQ_OQ)),
+                                          _mm256_cmp_ps(n[2], zero, _CMP_EQ_OQ));
+        const __m256 allOnes = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+        const __m256 facing = _mm256_or_ps(_mm256_xor_ps(aoFinite(sum), allOnes), flat);
+        n[0] = aoSelect(facing, zero, n[0]);
+        n[1] = aoSelect(facing, zero, n[1]);
+        n[2] = aoSelect(facing, aoSet(-1.0f), n[2]);
+        __m256 c[3];
+        for (int k = 0; k < 3; ++k) c[k] = _mm256_add_ps(half, _mm256_mul_ps(half, n[k]));
+        aoStore(r.out + i, aoSelect(valid, c[0], half), aoSelect(valid, c[1], half), aoSelect(valid, c[2], zero), one);
+    }
+    return i - r.first;
+}
+
+// decodeNormal: 2c - 1, divided by its length where that is above 1e-6, else (0, 0, -1).
+AO_LANE void aoDecodeNormal(const __m256 c[3], __m256 n[3]) {
+    const __m256 two = aoSet(2.0f), one = aoSet(1.0f);
+    for (int k = 0; k < 3; ++k) n[k] = _mm256_sub_ps(_mm256_mul_ps(two, c[k]), one);
+    const __m256 l = aoLength(n);
+    const __m256 big = _mm256_cmp_ps(l, aoSet(1e-6f), _CMP_GT_OQ);
+    const __m256 zero = _mm256_setzero_ps();
+    n[0] = aoSelect(big, _mm256_div_ps(n[0], l), zero);
+    n[1] = aoSelect(big, _mm256_div_ps(n[1], l), zero);
+    n[2] = aoSelect(big, _mm256_div_ps(n[2], l), aoSet(-1.0f));
+}
+
+// The largest texel coordinate TexelReads::depthAt reads by index (beyond it the one-pixel form
+// reads through its other path).
+constexpr float kAoIndexLimit = 4194304.0f;
+
+AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
+    const View& view = a.view;
+    const Plane& depth = a.depth;
+    const __m256 zero = _mm256_setzero_ps(), one = aoSet(1.0f), half = aoSet(0.5f);
+    const __m256 abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const float reachScale = view.radius * view.pixel;
+    const bool capped = view.maxRadius > 0.0f;
+    const float twoKx = 2.0f * view.kx, twoKy = 2.0f * view.ky;
+    const bool projects = view.kx != 0.0f && view.ky != 0.0f;
+    const bool rectU = view.rect[2] > view.rect[0], rectV = view.rect[3] > view.rect[1];
+    const float inv = 1.0f / float(view.count);
+    uint32_t i = r.first;
+    for (; i + 8 <= r.count; i += 8) {
+        __m256 u, v;
+        aoCoords(r, i, &u, &v);
+        const __m256 d = aoRed(depth, u, v);
+        const __m256 valid = _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_GT_OQ), aoFinite(d));
+        __m256 p[3], nc[4], n[3];
+        aoPosition(view, u, v, d, p);
+        aoRgba(a.normal, u, v, nc);
+        aoDecodeNormal(nc, n);
+        // A frame around the normal: T and B across it.
+        const __m256 level = _mm256_cmp_ps(_mm256_and_ps(n[1], abs), aoSet(0.9f), _CMP_LT_OQ);
+        const __m256 up[3] = {aoSelect(level, zero, one), aoSelect(level, one, zero), zero};
+        __m256 t[3], b[3];
+        aoCross(up, n, t);
+        aoNormalize(t);
+        aoCross(n, t, b);
+        const __m256 spread = _mm256_mul_ps(aoSet(reachScale), d);
+        const __m256 cap = capped ? _mm256_mul_ps(aoSet(view.maxRadius), d) : aoSet(INFINITY);
+        const __m256 reach = aoSelect(_mm256_cmp_ps(cap, spread, _CMP_LT_OQ), cap, spread);
+        __m256 occluded = zero;
+        bool bad = false;
+        for (uint32_t s = 0; s < view.count && projects; ++s) {
+            const float* k = view.kernel[s];
+            __m256 dir[3], at[3];
+            for (int j = 0; j < 3; ++j)
+                dir[j] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(t[j], aoSet(k[0])), _mm256_mul_ps(n[j], aoSet(k[1]))),
+                                       _mm256_mul_ps(b[j], aoSet(k[2])));
+            const __m256 rad = _mm256_mul_ps(reach, aoSet(view.factor[s]));
+            __m256 live = _mm256_and_ps(valid, _mm256_and_ps(_mm256_cmp_ps(rad, zero, _CMP_GT_OQ), aoFinite(rad)));
+            for (int j = 0; j < 3; ++j) at[j] = _mm256_add_ps(p[j], _mm256_mul_ps(rad, dir[j]));
+            live = _mm256_and_ps(live, _mm256_cmp_ps(at[2], zero, _CMP_GT_OQ));
+            const __m256 su = _mm256_add_ps(half, _mm256_div_ps(at[0], _mm256_mul_ps(aoSet(twoKx), at[2])));
+            const __m256 sv = _mm256_sub_ps(half, _mm256_div_ps(at[1], _mm256_mul_ps(aoSet(twoKy), at[2])));
+            live = _mm256_and_ps(live, _mm256_and_ps(aoFinite(su), aoFinite(sv)));
+            // Off the map nothing is known: such a sample occludes nothing.
+            if (rectU)
+                live = _mm256_andnot_ps(_mm256_or_ps(_mm256_cmp_ps(su, aoSet(view.rect[0]), _CMP_LT_OQ),
+                                                     _mm256_cmp_ps(su, aoSet(view.rect[2]), _CMP_GT_OQ)),
+                                        live);
+            if (rectV)
+                live = _mm256_andnot_ps(_mm256_or_ps(_mm256_cmp_ps(sv, aoSet(view.rect[1]), _CMP_LT_OQ),
+                                                     _mm256_cmp_ps(sv, aoSet(view.rect[3]), _CMP_GT_OQ)),
+                                        live);
+            const int liveBits = _mm256_movemask_ps(live);
+            if (!liveBits) continue;
+            // The scene depth there: the blend of the four nearest texels holding a depth.
+            const __m256 x = _mm256_sub_ps(_mm256_mul_ps(su, aoSet(depth.size[0])), half);
+            const __m256 y = _mm256_sub_ps(_mm256_mul_ps(sv, aoSet(depth.size[1])), half);
+            const __m256 x0 = _mm256_floor_ps(x), y0 = _mm256_floor_ps(y);
+            const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(x0, abs), aoSet(kAoIndexLimit), _CMP_LT_OQ),
+                                                 _mm256_cmp_ps(_mm256_and_ps(y0, abs), aoSet(kAoIndexLimit), _CMP_LT_OQ));
+            if ((_mm256_movemask_ps(inRange) & liveBits) != liveBits) {
+                bad = true;
+                break;
+            }
+            const __m256 fx = _mm256_sub_ps(x, x0), fy = _mm256_sub_ps(y, y0);
+            // Lanes not live may hold any coordinate: their indices are kept in range.
+            const __m256i ix = _mm256_cvttps_epi32(_mm256_and_ps(live, x0));
+            const __m256i iy = _mm256_cvttps_epi32(_mm256_and_ps(live, y0));
+            const __m256i one32 = _mm256_set1_epi32(1);
+            const __m256i xs[2] = {aoClampIndex(ix, depth.w), aoClampIndex(_mm256_add_epi32(ix, one32), depth.w)};
+            const __m256i ys[2] = {aoClampIndex(iy, depth.h), aoClampIndex(_mm256_add_epi32(iy, one32), depth.h)};
+            const __m256 wx[2] = {_mm256_sub_ps(one, fx), fx}, wy[2] = {_mm256_sub_ps(one, fy), fy};
+            __m256 sum = zero, weight = zero;
+            for (int j = 0; j < 4; ++j) {
+                const __m256 w = _mm256_mul_ps(wx[j & 1], wy[j >> 1]);
+                const __m256 texel = aoFloatsAt(depth, aoOffset(depth, xs[j & 1], ys[j >> 1]));
+                const __m256 take = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(texel, zero, _CMP_GT_OQ), aoFinite(texel)),
+                                                  _mm256_cmp_ps(w, zero, _CMP_GT_OQ));
+                sum = aoSelect(take, _mm256_add_ps(sum, _mm256_mul_ps(w, texel)), sum);
+                weight = aoSelect(take, _mm256_add_ps(weight, w), weight);
+            }
+            const __m256 scene =
+                aoSelect(_mm256_cmp_ps(weight, zero, _CMP_GT_OQ), _mm256_div_ps(sum, weight), zero);
+            live = _mm256_and_ps(live, _mm256_cmp_ps(scene, zero, _CMP_GT_OQ));
+            live = _mm256_and_ps(
+                live, _mm256_cmp_ps(scene, _mm256_sub_ps(at[2], _mm256_mul_ps(aoSet(0.001f), at[2])), _CMP_LT_OQ));
+            if (a.backFace) {
+                // An occluder whose back face lies nearer than the sample is passed behind.
+                const __m256 back = aoRed(a.back, su, sv);
+                live = _mm256_andnot_ps(
+                    _mm256_and_ps(_mm256_cmp_ps(back, zero, _CMP_GT_OQ), _mm256_cmp_ps(back, at[2], _CMP_LT_OQ)), live);
+            }
+            const __m256 gap = _mm256_sub_ps(at[2], scene);
+            __m256 o = one;
+            if (view.invFallOff > 0.0f) {
+                const __m256 fall = aoSaturate(_mm256_sub_ps(
+                    one, _mm256_div_ps(_mm256_mul_ps(_mm256_sub_ps(gap, rad), aoSet(view.invFallOff)), rad)));
+                o = aoSelect(_mm256_cmp_ps(gap, rad, _CMP_LE_OQ), one, fall);
+            }
+            occluded = aoSelect(live, _mm256_add_ps(occluded, o), occluded);
+        }
+        if (bad) break;
+        const __m256 open = aoSaturate(_mm256_sub_ps(one, _mm256_mul_ps(occluded, aoSet(inv))));
+        aoSplat(r.out + i, aoSelect(valid, open, one));
+    }
+    return i - r.first;
+}
+
+AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
+    const Plane& s = a.source;
+    const __m256 zero = _mm256_setzero_ps(), unit = aoSet(255.0f), half = aoSet(0.5f);
+    const __m256 abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const bool clampU = a.rect[2] > a.rect[0], clampV = a.rect[3] > a.rect[1];
+    const __m256 lo = aoSet(a.vertical ? a.rect[1] : a.rect[0]), hi = aoSet(a.vertical ? a.rect[3] : a.rect[2]);
+    const bool clamps = a.vertical ? clampV : clampU;
+    uint32_t i = r.first;
+    for (; i + 8 <= r.count; i += 8) {
+        __m256 u, v;
+        aoCoords(r, i, &u, &v);
+        __m256 centre[4];
+        aoRgba(s, u, v, centre);
+        __m256 sum[4] = {zero, zero, zero, zero}, total = zero;
+        for (uint32_t j = 0; j < a.taps; ++j) {
+            __m256 at = _mm256_add_ps(a.vertical ? v : u, aoSet(a.offset[j]));
+            if (clamps) {
+                // std::clamp(at, lo, hi).
+                const __m256 high = aoSelect(_mm256_cmp_ps(hi, at, _CMP_LT_OQ), hi, at);
+                at = aoSelect(_mm256_cmp_ps(at, lo, _CMP_LT_OQ), lo, high);
+            }
+            __m256 tap[4];
+            aoRgba(s, a.vertical ? u : at, a.vertical ? at : v, tap);
+            __m256 range = aoSet(1.0f);
+            if (a.table) {
+                __m256 diff = _mm256_floor_ps(
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(tap[0], centre[0]), abs), unit), half));
+                diff = aoSelect(_mm256_cmp_ps(diff, unit, _CMP_LT_OQ), diff, unit);
+                // A difference that is not a number reads 0.
+                const __m256 number = _mm256_cmp_ps(diff, zero, _CMP_GE_OQ);
+                const __m256i index = _mm256_cvttps_epi32(_mm256_and_ps(number, diff));
+                range = _mm256_and_ps(number, _mm256_i32gather_ps(a.table, index, 4));
+            }
+            const __m256 weight = _mm256_mul_ps(aoSet(a.weight[j]), range);
+            for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(weight, tap[k]));
+            total = _mm256_add_ps(total, weight);
+        }
+        const __m256 any = _mm256_cmp_ps(total, zero, _CMP_GT_OQ);
+        __m256 c[4];
+        for (int k = 0; k < 4; ++k) c[k] = aoSelect(any, _mm256_div_ps(sum[k], total), centre[k]);
+        aoStore(r.out + i, c[0], c[1], c[2], c[3]);
+    }
+    return i - r.first;
+}
+
+}  // namespace
+
+uint32_t depthRow(const DepthArgs& a, const Row& r) {
+    return depthLanes(a, r);
+}
+uint32_t normalRow(const NormalArgs& a, const Row& r) {
+    return normalLanes(a, r);
+}
+uint32_t occlusionRow(const OcclusionArgs& a, const Row& r) {
+    return a.view.count ? occlusionLanes(a, r) : 0;
+}
+uint32_t blurRow(const BlurArgs& a, const Row& r) {
+    return blurLanes(a, r);
+}
+
+#else
+
+bool available() {
+    return false;
+}
+uint32_t depthRow(const DepthArgs&, const Row&) {
+    return 0;
+}
+uint32_t normalRow(const NormalArgs&, const Row&) {
+    return 0;
+}
+uint32_t occlusionRow(const OcclusionArgs&, const Row&) {
+    return 0;
+}
+uint32_t blurRow(const BlurArgs&, const Row&) {
+    return 0;
+}
+
+#endif
+
+}  // namespace occlusion_lanes
+}  // namespace gpu
