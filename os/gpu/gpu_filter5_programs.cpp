@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/gpu/gpu_filter_rows.h"
+#include "os/gpu/gpu_occlusion_lanes.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
@@ -262,11 +263,52 @@ public:
             }
             return true;
         }
+        // The depth as the row reads take it, and the composite, eight pixels at a time.
+        occlusion_lanes::CompositeArgs lanes{};
+        if (compositeLanes(filter5Sampler(ctx, 2), rect, &lanes.depth)) {
+            lanes.intensity = c[0][0];
+            lanes.u0 = rect.at[t][0];
+            lanes.du = rect.ddx[t][0];
+            lanes.v0 = rect.at[t][1];
+            lanes.dvRow = rect.ddy[t][1];
+            lanes.width = uint32_t(rect.x1 - rect.x0);
+            lanes.rows = uint32_t(rect.y1 - rect.y0);
+            lanes.local = local;
+            lanes.global = global;
+            if (occlusion_lanes::compositeBand(lanes, out)) return true;
+        }
         if (!filter_rows::sampleRect(filter5Sampler(ctx, 2), rect, t, out)) return false;
         for (size_t p = 0; p < n; ++p) {
             const float a = occlusionCompositeValue(local[p][0], global[p][0], out[p][0], c[0][0]);
             out[p][0] = out[p][1] = out[p][2] = out[p][3] = a;
         }
+        return true;
+    }
+    // Whether the depth is a plain ARGB level read by point with clamped addressing, as the lane
+    // form reads it (and the rows' coordinates step along one axis each): its plane.
+    static bool compositeLanes(const Sampler* s, const PixelRect& rect, occlusion_lanes::Plane* plane) {
+        const uint32_t t = VaryingTexCoord0;
+        if (!occlusion_lanes::available() || !s || !s->isBound() || s->levelCount() == 0) return false;
+        if (rect.ddy[t][0] != 0.0f || rect.ddx[t][1] != 0.0f) return false;
+        const Sampler::Levels levels = s->levelsAt(0.0f);
+        if (levels.linear || levels.level != 0 || levels.nextWeight != 0.0f) return false;
+        if (s->state().addressU != TextureAddress::Clamp || s->state().addressV != TextureAddress::Clamp) return false;
+        size_t pitch = 0;
+        bool xrgb = false;
+        const uint8_t* bits = s->plainArgbLevel0(&pitch, &xrgb);
+        const float* size = s->levelSize();
+        if (!bits || !size) return false;
+        const int32_t w = int32_t(size[0]), h = int32_t(size[1]);
+        if (w <= 0 || h <= 0 || size_t(w) * 4 > pitch || uint64_t(pitch) * uint64_t(h) >= (uint64_t(1) << 31))
+            return false;
+        plane->bits = bits;
+        plane->pitch = int32_t(pitch);
+        plane->w = w;
+        plane->h = h;
+        plane->size[0] = float(w);
+        plane->size[1] = float(h);
+        plane->argb = true;
+        plane->xrgb = xrgb;
         return true;
     }
     void shadeSpan(const ProgramContext& ctx, const float (*uv)[4], uint32_t n, float (*out)[4]) const override {

@@ -1,5 +1,6 @@
 #include "os/gpu/gpu_occlusion_lanes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -68,24 +69,42 @@ AO_LANE __m256i aoClampIndex(__m256i i, int32_t n) {
     return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(n - 1));
 }
 
-// The byte offset of texel (x, y), both already clamped.
-AO_LANE __m256i aoOffset(const Plane& p, __m256i x, __m256i y) {
-    return _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(p.pitch)), _mm256_slli_epi32(x, 2));
+// The words (R32F bits or ARGB texels) of texels (x, y), both already clamped. Lanes on one texel
+// row within sixteen columns (neighbouring pixels read neighbouring texels) take them from two
+// loads of that row; others are gathered.
+AO_LANE __m256i aoTexels(const Plane& p, __m256i x, __m256i y) {
+    const __m256i y0 = _mm256_permutevar8x32_epi32(y, _mm256_setzero_si256());
+    if (p.w >= 16 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(y, y0)) == -1) {
+        __m256i lo = _mm256_min_epi32(x, _mm256_permute2x128_si256(x, x, 1));
+        lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+        lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+        __m256i hi = _mm256_max_epi32(x, _mm256_permute2x128_si256(x, x, 1));
+        hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+        hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+        const int32_t first = std::min(_mm_cvtsi128_si32(_mm256_castsi256_si128(lo)), p.w - 16);
+        if (_mm_cvtsi128_si32(_mm256_castsi256_si128(hi)) - first <= 15) {
+            const uint8_t* row = p.bits + size_t(uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(y0)))) * size_t(p.pitch) +
+                                 size_t(uint32_t(first)) * 4;
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32));
+            const __m256i at = _mm256_sub_epi32(x, _mm256_set1_epi32(first));
+            return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, at), _mm256_permutevar8x32_epi32(b, at),
+                                      _mm256_cmpgt_epi32(at, _mm256_set1_epi32(7)));
+        }
+    }
+    const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(y, _mm256_set1_epi32(p.pitch)), _mm256_slli_epi32(x, 2));
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(p.bits), offset, 1);
 }
 
-// The offset of the texel a point read at (u, v) takes.
-AO_LANE __m256i aoPointOffset(const Plane& p, __m256 u, __m256 v) {
+AO_LANE __m256 aoFloats(const Plane& p, __m256i x, __m256i y) {
+    return _mm256_castsi256_ps(aoTexels(p, x, y));
+}
+
+// The texels a point read at (u, v) takes.
+AO_LANE __m256i aoPointTexels(const Plane& p, __m256 u, __m256 v) {
     const __m256i x = aoClampIndex(aoSplit(_mm256_mul_ps(u, aoSet(p.size[0]))), p.w);
     const __m256i y = aoClampIndex(aoSplit(_mm256_mul_ps(v, aoSet(p.size[1]))), p.h);
-    return aoOffset(p, x, y);
-}
-
-AO_LANE __m256 aoFloatsAt(const Plane& p, __m256i offset) {
-    return _mm256_i32gather_ps(reinterpret_cast<const float*>(p.bits), offset, 1);
-}
-
-AO_LANE __m256i aoWordsAt(const Plane& p, __m256i offset) {
-    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(p.bits), offset, 1);
+    return aoTexels(p, x, y);
 }
 
 // Byte k of each word as a float (unscaled).
@@ -96,14 +115,14 @@ AO_LANE __m256 aoByte(__m256i words, int k) {
 // TexelReads::red of an R32F plane: 0 where a coordinate is not finite.
 AO_LANE __m256 aoRed(const Plane& p, __m256 u, __m256 v) {
     const __m256 finite = _mm256_and_ps(aoFinite(u), aoFinite(v));
-    return _mm256_and_ps(finite, aoFloatsAt(p, aoPointOffset(p, u, v)));
+    return _mm256_and_ps(finite, _mm256_castsi256_ps(aoPointTexels(p, u, v)));
 }
 
 // TexelReads::rgba of an ARGB plane: (r, g, b, a) as byte / 255, alpha 1 for XRGB; (0, 0, 0, 1)
 // where a coordinate is not finite.
 AO_LANE void aoRgba(const Plane& p, __m256 u, __m256 v, __m256 out[4]) {
     const __m256 finite = _mm256_and_ps(aoFinite(u), aoFinite(v));
-    const __m256i words = aoWordsAt(p, aoPointOffset(p, u, v));
+    const __m256i words = aoPointTexels(p, u, v);
     const __m256 unit = aoSet(255.0f), one = aoSet(1.0f);
     for (int k = 0; k < 3; ++k) out[k] = _mm256_and_ps(finite, _mm256_div_ps(aoByte(words, 2 - k), unit));
     out[3] = p.xrgb ? one : aoSelect(finite, _mm256_div_ps(aoByte(words, 3), unit), one);
@@ -157,7 +176,7 @@ AO_LANE __m256 aoLinear(const float (*p)[4], __m256 z) {
 // finite.
 AO_LANE __m256 aoPacked(const Plane& p, __m256 u, __m256 v) {
     const __m256 finite = _mm256_and_ps(aoFinite(u), aoFinite(v));
-    const __m256i words = _mm256_and_si256(aoWordsAt(p, aoPointOffset(p, u, v)), _mm256_set1_epi32(0xFFFFFF));
+    const __m256i words = _mm256_and_si256(aoPointTexels(p, u, v), _mm256_set1_epi32(0xFFFFFF));
     return _mm256_and_ps(finite, _mm256_div_ps(_mm256_cvtepi32_ps(words), aoSet(16777215.0f)));
 }
 
@@ -353,9 +372,10 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
                 break;
             }
             const __m256 fx = _mm256_sub_ps(x, x0), fy = _mm256_sub_ps(y, y0);
-            // Lanes not live may hold any coordinate: their indices are kept in range.
-            const __m256i ix = _mm256_cvttps_epi32(_mm256_and_ps(live, x0));
-            const __m256i iy = _mm256_cvttps_epi32(_mm256_and_ps(live, y0));
+            // Lanes not live may hold any coordinate: they read where the first live lane reads.
+            const __m256i firstLive = _mm256_set1_epi32(__builtin_ctz(uint32_t(liveBits)));
+            const __m256i ix = _mm256_cvttps_epi32(aoSelect(live, x0, _mm256_permutevar8x32_ps(x0, firstLive)));
+            const __m256i iy = _mm256_cvttps_epi32(aoSelect(live, y0, _mm256_permutevar8x32_ps(y0, firstLive)));
             const __m256i one32 = _mm256_set1_epi32(1);
             const __m256i xs[2] = {aoClampIndex(ix, depth.w), aoClampIndex(_mm256_add_epi32(ix, one32), depth.w)};
             const __m256i ys[2] = {aoClampIndex(iy, depth.h), aoClampIndex(_mm256_add_epi32(iy, one32), depth.h)};
@@ -363,7 +383,7 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
             __m256 sum = zero, weight = zero;
             for (int j = 0; j < 4; ++j) {
                 const __m256 w = _mm256_mul_ps(wx[j & 1], wy[j >> 1]);
-                const __m256 texel = aoFloatsAt(depth, aoOffset(depth, xs[j & 1], ys[j >> 1]));
+                const __m256 texel = aoFloats(depth, xs[j & 1], ys[j >> 1]);
                 const __m256 take = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(texel, zero, _CMP_GT_OQ), aoFinite(texel)),
                                                   _mm256_cmp_ps(w, zero, _CMP_GT_OQ));
                 sum = aoSelect(take, _mm256_add_ps(sum, _mm256_mul_ps(w, texel)), sum);
@@ -396,6 +416,16 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
     return i - r.first;
 }
 
+// table[index] (index 0 .. 255): from the table's first sixteen values held in registers when
+// every lane's index is below 16 (differences between neighbours are mostly small), else gathered.
+AO_LANE __m256 aoTable(const float* table, const __m256 low[2], __m256i index) {
+    const __m256i high = _mm256_cmpgt_epi32(index, _mm256_set1_epi32(7));
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(15))) == 0)
+        return _mm256_blendv_ps(_mm256_permutevar8x32_ps(low[0], index), _mm256_permutevar8x32_ps(low[1], index),
+                                _mm256_castsi256_ps(high));
+    return _mm256_i32gather_ps(table, index, 4);
+}
+
 AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
     const Plane& s = a.source;
     const __m256 zero = _mm256_setzero_ps(), unit = aoSet(255.0f), half = aoSet(0.5f);
@@ -403,6 +433,7 @@ AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
     const bool clampU = a.rect[2] > a.rect[0], clampV = a.rect[3] > a.rect[1];
     const __m256 lo = aoSet(a.vertical ? a.rect[1] : a.rect[0]), hi = aoSet(a.vertical ? a.rect[3] : a.rect[2]);
     const bool clamps = a.vertical ? clampV : clampU;
+    const __m256 tableLow[2] = {a.table ? _mm256_loadu_ps(a.table) : zero, a.table ? _mm256_loadu_ps(a.table + 8) : zero};
     uint32_t i = r.first;
     for (; i + 8 <= r.count; i += 8) {
         __m256 u, v;
@@ -427,7 +458,7 @@ AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
                 // A difference that is not a number reads 0.
                 const __m256 number = _mm256_cmp_ps(diff, zero, _CMP_GE_OQ);
                 const __m256i index = _mm256_cvttps_epi32(_mm256_and_ps(number, diff));
-                range = _mm256_and_ps(number, _mm256_i32gather_ps(a.table, index, 4));
+                range = _mm256_and_ps(number, aoTable(a.table, tableLow, index));
             }
             const __m256 weight = _mm256_mul_ps(aoSet(a.weight[j]), range);
             for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(weight, tap[k]));
@@ -441,7 +472,67 @@ AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
     return i - r.first;
 }
 
+// Channel 0 of eight float4 colours.
+AO_LANE __m256 aoReds(const float (*c)[4]) {
+    const __m256 a = _mm256_loadu_ps(c[0]), b = _mm256_loadu_ps(c[2]);
+    const __m256 e = _mm256_loadu_ps(c[4]), f = _mm256_loadu_ps(c[6]);
+    // Per 128-bit half: (c0.r, c0.r, c2.r, c2.r | c1.r, c1.r, c3.r, c3.r) and the same for 4-7.
+    const __m256 ab = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256 ef = _mm256_shuffle_ps(e, f, _MM_SHUFFLE(0, 0, 0, 0));
+    // (c0, c2, c4, c6 | c1, c3, c5, c7), then in order.
+    const __m256 mixed = _mm256_shuffle_ps(ab, ef, _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_permutevar8x32_ps(mixed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// sampler_detail::splitTexel's index of one coordinate.
+int32_t aoSplitOne(float x) {
+    constexpr float kLimit = 1073741824.0f;
+    if (!(x > -kLimit)) x = x < 0.0f ? -kLimit : 0.0f;
+    if (x > kLimit) x = kLimit;
+    int32_t i = int32_t(x);
+    if (float(i) > x) --i;
+    return i;
+}
+
+AO_AVX2 void compositeLanes(const CompositeArgs& a, float (*out)[4]) {
+    const Plane& p = a.depth;
+    const __m256 one = aoSet(1.0f), scale = aoSet(1.0f / 255.0f);
+    for (uint32_t j = 0; j < a.rows; ++j) {
+        const float v = a.v0 + a.dvRow * float(j);
+        const int32_t yi = std::clamp(aoSplitOne(v * p.size[1]), 0, p.h - 1);
+        const __m256i y = _mm256_set1_epi32(yi);
+        const size_t at = size_t(j) * a.width;
+        uint32_t i = 0;
+        for (; i + 8 <= a.width; i += 8) {
+            const __m256 idx = _mm256_add_ps(aoSet(float(i)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+            const __m256 u = _mm256_add_ps(aoSet(a.u0), _mm256_mul_ps(aoSet(a.du), idx));
+            const __m256i x = aoClampIndex(aoSplit(_mm256_mul_ps(u, aoSet(p.size[0]))), p.w);
+            const __m256 z = _mm256_mul_ps(aoByte(aoTexels(p, x, y), 2), scale);
+            const __m256 lg = _mm256_mul_ps(aoReds(a.local + at + i), aoReds(a.global + at + i));
+            const __m256 value = aoSaturate(_mm256_sub_ps(one, _mm256_mul_ps(aoSet(a.intensity), _mm256_sub_ps(one, lg))));
+            const __m256 m = aoSelect(_mm256_cmp_ps(z, one, _CMP_LT_OQ), value, one);
+            aoStore(out + at + i, m, m, m, m);
+        }
+        const uint8_t* row = p.bits + size_t(yi) * size_t(p.pitch);
+        for (; i < a.width; ++i) {
+            const int32_t xi = std::clamp(aoSplitOne((a.u0 + a.du * float(i)) * p.size[0]), 0, p.w - 1);
+            const float z = float(row[size_t(xi) * 4 + 2]) * (1.0f / 255.0f);
+            float m = 1.0f;
+            if (z < 1.0f) {
+                const float x = 1.0f - a.intensity * (1.0f - a.local[at + i][0] * a.global[at + i][0]);
+                m = std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : (x > 0.0f ? 1.0f : 0.0f);
+            }
+            out[at + i][0] = out[at + i][1] = out[at + i][2] = out[at + i][3] = m;
+        }
+    }
+}
+
 }  // namespace
+
+bool compositeBand(const CompositeArgs& a, float (*out)[4]) {
+    compositeLanes(a, out);
+    return true;
+}
 
 uint32_t depthRow(const DepthArgs& a, const Row& r) {
     return depthLanes(a, r);
@@ -472,6 +563,9 @@ uint32_t occlusionRow(const OcclusionArgs&, const Row&) {
 }
 uint32_t blurRow(const BlurArgs&, const Row&) {
     return 0;
+}
+bool compositeBand(const CompositeArgs&, float (*)[4]) {
+    return false;
 }
 
 #endif
