@@ -426,34 +426,141 @@ AO_LANE __m256 aoTable(const float* table, const __m256 low[2], __m256i index) {
     return _mm256_i32gather_ps(table, index, 4);
 }
 
-AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
+// sampler_detail::splitTexel's index of one coordinate.
+int32_t aoSplitOne(float x) {
+    constexpr float kLimit = 1073741824.0f;
+    if (!(x > -kLimit)) x = x < 0.0f ? -kLimit : 0.0f;
+    if (x > kLimit) x = kLimit;
+    int32_t i = int32_t(x);
+    if (float(i) > x) --i;
+    return i;
+}
+
+// The four channels of an ARGB texel's read (r, g, b, a as byte / 255; alpha 1 for XRGB).
+AO_LANE void aoChannels(const Plane& p, __m256i words, __m256 out[4]) {
+    const __m256 unit = aoSet(255.0f);
+    for (int k = 0; k < 3; ++k) out[k] = _mm256_div_ps(aoByte(words, 2 - k), unit);
+    out[3] = p.xrgb ? aoSet(1.0f) : _mm256_div_ps(aoByte(words, 3), unit);
+}
+
+// Sixteen texels of one row, columns first .. first + 15, as channels (two registers each).
+struct AoWindow {
+    int32_t first;
+    __m256 c[4][2];
+};
+
+AO_LANE void aoLoadWindow(const Plane& p, int32_t y, int32_t first, AoWindow* w) {
+    const uint8_t* row = p.bits + size_t(uint32_t(y)) * size_t(p.pitch) + size_t(uint32_t(first)) * 4;
+    __m256 lo[4], hi[4];
+    aoChannels(p, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), lo);
+    aoChannels(p, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32)), hi);
+    w->first = first;
+    for (int k = 0; k < 4; ++k) w->c[k][0] = lo[k], w->c[k][1] = hi[k];
+}
+
+// The channels of texels x of a window (each within it).
+AO_LANE void aoPick(const AoWindow& w, __m256i x, __m256 out[4]) {
+    const __m256i at = _mm256_sub_epi32(x, _mm256_set1_epi32(w.first));
+    const __m256 high = _mm256_castsi256_ps(_mm256_cmpgt_epi32(at, _mm256_set1_epi32(7)));
+    for (int k = 0; k < 4; ++k)
+        out[k] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(w.c[k][0], at), _mm256_permutevar8x32_ps(w.c[k][1], at), high);
+}
+
+// The least and greatest of the lanes' columns, columns rising or falling with the lane.
+AO_LANE void aoEnds(__m256i x, int32_t* lo, int32_t* hi) {
+    const int32_t a = _mm256_extract_epi32(x, 0), b = _mm256_extract_epi32(x, 7);
+    *lo = std::min(a, b);
+    *hi = std::max(a, b);
+}
+
+// The reads of a blur group: the centre and each tap, as aoRgba gives them. Where the row's v
+// is one value (dv 0) and every read lies in sixteen columns of one texel row (along u) or the
+// taps' rows each hold the lanes' columns within sixteen (along v), the texels come from row
+// loads, each converted once; otherwise each read through aoRgba.
+AO_LANE void aoBlurReads(const BlurArgs& a, const Row& r, __m256 u, __m256 v, bool clamps, __m256 lo, __m256 hi,
+                         __m256 centre[4], __m256 (*tap)[4]) {
     const Plane& s = a.source;
+    const uint32_t n = a.taps;
+    __m256 at[11];
+    for (uint32_t j = 0; j < n; ++j) {
+        at[j] = _mm256_add_ps(a.vertical ? v : u, aoSet(a.offset[j]));
+        if (clamps) {
+            // std::clamp(at, lo, hi).
+            const __m256 high = aoSelect(_mm256_cmp_ps(hi, at[j], _CMP_LT_OQ), hi, at[j]);
+            at[j] = aoSelect(_mm256_cmp_ps(at[j], lo, _CMP_LT_OQ), lo, high);
+        }
+    }
+    bool fast = r.dv == 0.0f && s.w >= 16;
+    if (fast) {
+        __m256 finite = _mm256_and_ps(aoFinite(u), aoFinite(v));
+        for (uint32_t j = 0; j < n; ++j) finite = _mm256_and_ps(finite, aoFinite(at[j]));
+        fast = _mm256_movemask_ps(finite) == 0xFF;
+    }
+    if (fast && !a.vertical) {
+        const int32_t y = std::clamp(aoSplitOne(r.v0 * s.size[1]), 0, s.h - 1);
+        const __m256 fw = aoSet(s.size[0]);
+        const __m256i xc = aoClampIndex(aoSplit(_mm256_mul_ps(u, fw)), s.w);
+        __m256i xs[11], low = xc, high = xc;
+        for (uint32_t j = 0; j < n; ++j) {
+            xs[j] = aoClampIndex(aoSplit(_mm256_mul_ps(at[j], fw)), s.w);
+            low = _mm256_min_epi32(low, xs[j]);
+            high = _mm256_max_epi32(high, xs[j]);
+        }
+        int32_t first, last, unused;
+        aoEnds(low, &first, &unused);
+        aoEnds(high, &unused, &last);
+        if (last - first <= 15) {
+            AoWindow w;
+            aoLoadWindow(s, y, std::min(first, s.w - 16), &w);
+            aoPick(w, xc, centre);
+            for (uint32_t j = 0; j < n; ++j) aoPick(w, xs[j], tap[j]);
+            return;
+        }
+    } else if (fast) {
+        const __m256i x = aoClampIndex(aoSplit(_mm256_mul_ps(u, aoSet(s.size[0]))), s.w);
+        int32_t first, last;
+        aoEnds(x, &first, &last);
+        if (last - first <= 15) {
+            first = std::min(first, s.w - 16);
+            const __m256i idx = _mm256_sub_epi32(x, _mm256_set1_epi32(first));
+            const __m256i high = _mm256_cmpgt_epi32(idx, _mm256_set1_epi32(7));
+            auto rowRead = [&](float tv, __m256 out[4]) __attribute__((always_inline, target("avx2"))) {
+                const int32_t y = std::clamp(aoSplitOne(tv * s.size[1]), 0, s.h - 1);
+                const uint8_t* row = s.bits + size_t(uint32_t(y)) * size_t(s.pitch) + size_t(uint32_t(first)) * 4;
+                const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+                const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32));
+                aoChannels(s, _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(w0, idx), _mm256_permutevar8x32_epi32(w1, idx), high),
+                           out);
+            };
+            rowRead(_mm256_cvtss_f32(v), centre);
+            for (uint32_t j = 0; j < n; ++j) rowRead(_mm256_cvtss_f32(at[j]), tap[j]);
+            return;
+        }
+    }
+    aoRgba(s, u, v, centre);
+    for (uint32_t j = 0; j < n; ++j) aoRgba(s, a.vertical ? u : at[j], a.vertical ? at[j] : v, tap[j]);
+}
+
+AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
     const __m256 zero = _mm256_setzero_ps(), unit = aoSet(255.0f), half = aoSet(0.5f);
     const __m256 abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const bool clampU = a.rect[2] > a.rect[0], clampV = a.rect[3] > a.rect[1];
     const __m256 lo = aoSet(a.vertical ? a.rect[1] : a.rect[0]), hi = aoSet(a.vertical ? a.rect[3] : a.rect[2]);
     const bool clamps = a.vertical ? clampV : clampU;
     const __m256 tableLow[2] = {a.table ? _mm256_loadu_ps(a.table) : zero, a.table ? _mm256_loadu_ps(a.table + 8) : zero};
+    if (a.taps > 11) return 0;
     uint32_t i = r.first;
     for (; i + 8 <= r.count; i += 8) {
         __m256 u, v;
         aoCoords(r, i, &u, &v);
-        __m256 centre[4];
-        aoRgba(s, u, v, centre);
+        __m256 centre[4], tap[11][4];
+        aoBlurReads(a, r, u, v, clamps, lo, hi, centre, tap);
         __m256 sum[4] = {zero, zero, zero, zero}, total = zero;
         for (uint32_t j = 0; j < a.taps; ++j) {
-            __m256 at = _mm256_add_ps(a.vertical ? v : u, aoSet(a.offset[j]));
-            if (clamps) {
-                // std::clamp(at, lo, hi).
-                const __m256 high = aoSelect(_mm256_cmp_ps(hi, at, _CMP_LT_OQ), hi, at);
-                at = aoSelect(_mm256_cmp_ps(at, lo, _CMP_LT_OQ), lo, high);
-            }
-            __m256 tap[4];
-            aoRgba(s, a.vertical ? u : at, a.vertical ? at : v, tap);
             __m256 range = aoSet(1.0f);
             if (a.table) {
                 __m256 diff = _mm256_floor_ps(
-                    _mm256_add_ps(_mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(tap[0], centre[0]), abs), unit), half));
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(tap[j][0], centre[0]), abs), unit), half));
                 diff = aoSelect(_mm256_cmp_ps(diff, unit, _CMP_LT_OQ), diff, unit);
                 // A difference that is not a number reads 0.
                 const __m256 number = _mm256_cmp_ps(diff, zero, _CMP_GE_OQ);
@@ -461,7 +568,7 @@ AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
                 range = _mm256_and_ps(number, aoTable(a.table, tableLow, index));
             }
             const __m256 weight = _mm256_mul_ps(aoSet(a.weight[j]), range);
-            for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(weight, tap[k]));
+            for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(weight, tap[j][k]));
             total = _mm256_add_ps(total, weight);
         }
         const __m256 any = _mm256_cmp_ps(total, zero, _CMP_GT_OQ);
@@ -482,16 +589,6 @@ AO_LANE __m256 aoReds(const float (*c)[4]) {
     // (c0, c2, c4, c6 | c1, c3, c5, c7), then in order.
     const __m256 mixed = _mm256_shuffle_ps(ab, ef, _MM_SHUFFLE(2, 0, 2, 0));
     return _mm256_permutevar8x32_ps(mixed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-}
-
-// sampler_detail::splitTexel's index of one coordinate.
-int32_t aoSplitOne(float x) {
-    constexpr float kLimit = 1073741824.0f;
-    if (!(x > -kLimit)) x = x < 0.0f ? -kLimit : 0.0f;
-    if (x > kLimit) x = kLimit;
-    int32_t i = int32_t(x);
-    if (float(i) > x) --i;
-    return i;
 }
 
 AO_AVX2 void compositeLanes(const CompositeArgs& a, float (*out)[4]) {
