@@ -300,6 +300,41 @@ AO_LANE void aoDecodeNormal(const __m256 c[3], __m256 n[3]) {
     n[2] = aoSelect(big, _mm256_div_ps(n[2], l), aoSet(-1.0f));
 }
 
+// The four R32F texels (xs[0], ys[0]), (xs[1], ys[0]), (xs[0], ys[1]), (xs[1], ys[1]) of each lane
+// (all clamped; xs[1] and ys[1] at most one past xs[0] and ys[0]). Lanes whose rows lie on one
+// row pair and whose columns within sixteen take them from row loads; others are gathered.
+AO_LANE void aoQuad(const Plane& p, const __m256i xs[2], const __m256i ys[2], __m256 out[4]) {
+    const __m256i y0 = _mm256_permutevar8x32_epi32(ys[0], _mm256_setzero_si256());
+    if (p.w >= 16 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(ys[0], y0)) == -1) {
+        __m256i lo = _mm256_min_epi32(xs[0], _mm256_permute2x128_si256(xs[0], xs[0], 1));
+        lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+        lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+        __m256i hi = _mm256_max_epi32(xs[1], _mm256_permute2x128_si256(xs[1], xs[1], 1));
+        hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+        hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+        const int32_t first = std::min(_mm_cvtsi128_si32(_mm256_castsi256_si128(lo)), p.w - 16);
+        if (_mm_cvtsi128_si32(_mm256_castsi256_si128(hi)) - first <= 15) {
+            // Every lane's rows are y0 and the row after it (or y0 again at the last row).
+            const int32_t ya = _mm_cvtsi128_si32(_mm256_castsi256_si128(y0));
+            const int32_t yb = _mm256_extract_epi32(ys[1], 0);
+            const __m256i shift = _mm256_set1_epi32(first), seven = _mm256_set1_epi32(7);
+            const __m256i at[2] = {_mm256_sub_epi32(xs[0], shift), _mm256_sub_epi32(xs[1], shift)};
+            const __m256 high[2] = {_mm256_castsi256_ps(_mm256_cmpgt_epi32(at[0], seven)),
+                                    _mm256_castsi256_ps(_mm256_cmpgt_epi32(at[1], seven))};
+            const int32_t rows[2] = {ya, yb};
+            for (int r = 0; r < 2; ++r) {
+                const float* row = reinterpret_cast<const float*>(p.bits + size_t(uint32_t(rows[r])) * size_t(p.pitch)) + first;
+                const __m256 a = _mm256_loadu_ps(row), b = _mm256_loadu_ps(row + 8);
+                for (int c = 0; c < 2; ++c)
+                    out[2 * r + c] =
+                        _mm256_blendv_ps(_mm256_permutevar8x32_ps(a, at[c]), _mm256_permutevar8x32_ps(b, at[c]), high[c]);
+            }
+            return;
+        }
+    }
+    for (int j = 0; j < 4; ++j) out[j] = aoFloats(p, xs[j & 1], ys[j >> 1]);
+}
+
 // The largest texel coordinate TexelReads::depthAt reads by index (beyond it the one-pixel form
 // reads through its other path).
 constexpr float kAoIndexLimit = 4194304.0f;
@@ -380,12 +415,16 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
             const __m256i xs[2] = {aoClampIndex(ix, depth.w), aoClampIndex(_mm256_add_epi32(ix, one32), depth.w)};
             const __m256i ys[2] = {aoClampIndex(iy, depth.h), aoClampIndex(_mm256_add_epi32(iy, one32), depth.h)};
             const __m256 wx[2] = {_mm256_sub_ps(one, fx), fx}, wy[2] = {_mm256_sub_ps(one, fy), fy};
+            __m256 texels[4];
+            aoQuad(depth, xs, ys, texels);
             __m256 sum = zero, weight = zero;
             for (int j = 0; j < 4; ++j) {
                 const __m256 w = _mm256_mul_ps(wx[j & 1], wy[j >> 1]);
-                const __m256 texel = aoFloats(depth, xs[j & 1], ys[j >> 1]);
-                const __m256 take = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(texel, zero, _CMP_GT_OQ), aoFinite(texel)),
-                                                  _mm256_cmp_ps(w, zero, _CMP_GT_OQ));
+                const __m256 texel = texels[j];
+                // A depth above 0 and finite (not a number fails both), at a weight above 0.
+                const __m256 take = _mm256_and_ps(
+                    _mm256_and_ps(_mm256_cmp_ps(texel, zero, _CMP_GT_OQ), _mm256_cmp_ps(texel, aoSet(INFINITY), _CMP_LT_OQ)),
+                    _mm256_cmp_ps(w, zero, _CMP_GT_OQ));
                 sum = aoSelect(take, _mm256_add_ps(sum, _mm256_mul_ps(w, texel)), sum);
                 weight = aoSelect(take, _mm256_add_ps(weight, w), weight);
             }
