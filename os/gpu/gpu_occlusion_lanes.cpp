@@ -618,56 +618,144 @@ AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
     return i - r.first;
 }
 
-// Channel 0 of eight float4 colours.
-AO_LANE __m256 aoReds(const float (*c)[4]) {
-    const __m256 a = _mm256_loadu_ps(c[0]), b = _mm256_loadu_ps(c[2]);
-    const __m256 e = _mm256_loadu_ps(c[4]), f = _mm256_loadu_ps(c[6]);
-    // Per 128-bit half: (c0.r, c0.r, c2.r, c2.r | c1.r, c1.r, c3.r, c3.r) and the same for 4-7.
-    const __m256 ab = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 0, 0));
-    const __m256 ef = _mm256_shuffle_ps(e, f, _MM_SHUFFLE(0, 0, 0, 0));
-    // (c0, c2, c4, c6 | c1, c3, c5, c7), then in order.
-    const __m256 mixed = _mm256_shuffle_ps(ab, ef, _MM_SHUFFLE(2, 0, 2, 0));
-    return _mm256_permutevar8x32_ps(mixed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+// The words of texels x (clamped, and rising or falling with the lane, as the columns of a row's
+// reads do) on texel row y: from one load of the row where they lie within eight columns, else
+// as aoTexels takes them.
+AO_LANE __m256i aoRowTexels(const Plane& p, __m256i x, int32_t y) {
+    int32_t lo, hi;
+    aoEnds(x, &lo, &hi);
+    if (p.w >= 8 && hi - lo <= 7) {
+        const int32_t first = std::min(lo, p.w - 8);
+        const uint8_t* row = p.bits + size_t(uint32_t(y)) * size_t(p.pitch) + size_t(uint32_t(first)) * 4;
+        return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)),
+                                           _mm256_sub_epi32(x, _mm256_set1_epi32(first)));
+    }
+    return aoTexels(p, x, _mm256_set1_epi32(y));
 }
 
-AO_AVX2 void compositeLanes(const CompositeArgs& a, float (*out)[4]) {
-    const Plane& p = a.depth;
-    const __m256 one = aoSet(1.0f), scale = aoSet(1.0f / 255.0f);
-    for (uint32_t j = 0; j < a.rows; ++j) {
-        const float v = a.v0 + a.dvRow * float(j);
-        const int32_t yi = std::clamp(aoSplitOne(v * p.size[1]), 0, p.h - 1);
-        const __m256i y = _mm256_set1_epi32(yi);
-        const size_t at = size_t(j) * a.width;
-        uint32_t i = 0;
-        for (; i + 8 <= a.width; i += 8) {
-            const __m256 idx = _mm256_add_ps(aoSet(float(i)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
-            const __m256 u = _mm256_add_ps(aoSet(a.u0), _mm256_mul_ps(aoSet(a.du), idx));
-            const __m256i x = aoClampIndex(aoSplit(_mm256_mul_ps(u, aoSet(p.size[0]))), p.w);
-            const __m256 z = _mm256_mul_ps(aoByte(aoTexels(p, x, y), 2), scale);
-            const __m256 lg = _mm256_mul_ps(aoReds(a.local + at + i), aoReds(a.global + at + i));
-            const __m256 value = aoSaturate(_mm256_sub_ps(one, _mm256_mul_ps(aoSet(a.intensity), _mm256_sub_ps(one, lg))));
-            const __m256 m = aoSelect(_mm256_cmp_ps(z, one, _CMP_LT_OQ), value, one);
-            aoStore(out + at + i, m, m, m, m);
+// The reads of one map along a row: its texel rows and their weights (linear: fy and 1 - fy),
+// or its one row (point).
+struct AoMapRow {
+    const MapPlane* map;
+    int32_t ya, yb;
+    float fy, gy;
+};
+
+AO_LANE AoMapRow aoMapRow(const MapPlane& m, float v) {
+    const Plane& p = m.plane;
+    AoMapRow r{&m, 0, 0, 0.0f, 1.0f};
+    if (!m.linear) {
+        r.ya = r.yb = std::clamp(aoSplitOne(v * p.size[1]), 0, p.h - 1);
+        return r;
+    }
+    const float yv = v * p.size[1] - 0.5f;
+    const int32_t y0 = aoSplitOne(yv);
+    r.fy = yv - float(y0);
+    r.gy = 1.0f - r.fy;
+    r.ya = std::clamp(y0, 0, p.h - 1);
+    r.yb = std::clamp(y0 + 1, 0, p.h - 1);
+    return r;
+}
+
+// The columns of a map's reads at u: the first and second texel (clamped) and their weights
+// (linear; point reads take xa alone).
+struct AoColumns {
+    __m256i xa, xb;
+    __m256 fx, gx;
+};
+
+AO_LANE AoColumns aoColumns(const MapPlane& m, __m256 u) {
+    const Plane& p = m.plane;
+    AoColumns c;
+    if (!m.linear) {
+        c.xa = c.xb = aoClampIndex(aoSplit(_mm256_mul_ps(u, aoSet(p.size[0]))), p.w);
+        c.fx = _mm256_setzero_ps();
+        c.gx = aoSet(1.0f);
+        return c;
+    }
+    const __m256i x0 = aoSplit(_mm256_sub_ps(_mm256_mul_ps(u, aoSet(p.size[0])), aoSet(0.5f)), &c.fx);
+    c.xa = aoClampIndex(x0, p.w);
+    c.xb = aoClampIndex(_mm256_add_epi32(x0, _mm256_set1_epi32(1)), p.w);
+    c.gx = _mm256_sub_ps(aoSet(1.0f), c.fx);
+    return c;
+}
+
+// The red channel of a map's reads over columns c of row r: a (1 - fx) + b fx per texel row, the
+// rows blended by fy, over 255 last, as the sampler finishes 8-bit reads.
+AO_LANE __m256 aoMapRed(const AoMapRow& r, const AoColumns& c) {
+    const Plane& p = r.map->plane;
+    const __m256 unit = aoSet(255.0f);
+    __m256i a, b, d, e;  // (xa, ya), (xb, ya), (xa, yb), (xb, yb)
+    int32_t lo, hi, unused;
+    aoEnds(c.xa, &lo, &unused);
+    aoEnds(c.xb, &unused, &hi);
+    if (p.w >= 8 && hi - lo <= 7) {
+        // Every lane's texels within eight columns: one load of each texel row.
+        const int32_t first = std::min(lo, p.w - 8);
+        const __m256i shift = _mm256_set1_epi32(first);
+        const __m256i ia = _mm256_sub_epi32(c.xa, shift), ib = _mm256_sub_epi32(c.xb, shift);
+        const size_t column = size_t(uint32_t(first)) * 4;
+        const __m256i rowA = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(p.bits + size_t(uint32_t(r.ya)) * size_t(p.pitch) + column));
+        a = _mm256_permutevar8x32_epi32(rowA, ia);
+        if (!r.map->linear) return _mm256_div_ps(aoByte(a, 2), unit);
+        const __m256i rowB = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(p.bits + size_t(uint32_t(r.yb)) * size_t(p.pitch) + column));
+        b = _mm256_permutevar8x32_epi32(rowA, ib);
+        d = _mm256_permutevar8x32_epi32(rowB, ia);
+        e = _mm256_permutevar8x32_epi32(rowB, ib);
+    } else {
+        a = aoRowTexels(p, c.xa, r.ya);
+        if (!r.map->linear) return _mm256_div_ps(aoByte(a, 2), unit);
+        b = aoRowTexels(p, c.xb, r.ya);
+        d = aoRowTexels(p, c.xa, r.yb);
+        e = aoRowTexels(p, c.xb, r.yb);
+    }
+    const __m256 top = _mm256_add_ps(_mm256_mul_ps(aoByte(a, 2), c.gx), _mm256_mul_ps(aoByte(b, 2), c.fx));
+    const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(aoByte(d, 2), c.gx), _mm256_mul_ps(aoByte(e, 2), c.fx));
+    return _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(top, aoSet(r.gy)), _mm256_mul_ps(bottom, aoSet(r.fy))), unit);
+}
+
+AO_AVX2 uint32_t compositeLanes(const CompositeArgs& a, const Row& r) {
+    const Plane& depth = a.depth;
+    const __m256 one = aoSet(1.0f);
+    const int32_t dy = std::clamp(aoSplitOne(r.v0 * depth.size[1]), 0, depth.h - 1);
+    const AoMapRow localRow = aoMapRow(a.local, r.v0), globalRow = aoMapRow(a.global, r.v0);
+    // Maps of one size read alike take the same columns.
+    const bool shared = a.local.linear == a.global.linear && a.local.plane.size[0] == a.global.plane.size[0] &&
+                        a.local.plane.w == a.global.plane.w;
+    uint32_t i = r.first;
+    for (; i + 8 <= r.count; i += 8) {
+        __m256 u, v;
+        aoCoords(r, i, &u, &v);
+        const __m256i dx = aoClampIndex(aoSplit(_mm256_mul_ps(u, aoSet(depth.size[0]))), depth.w);
+        // z = red / 255 lies below 1 exactly where the red byte is below 255.
+        const __m256i red = _mm256_and_si256(_mm256_srli_epi32(aoRowTexels(depth, dx, dy), 16), _mm256_set1_epi32(0xFF));
+        const __m256 drawn = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(255), red));
+        __m256 m = one;
+        if (_mm256_movemask_ps(drawn)) {
+            // The maps are read only where something was drawn.
+            const AoColumns lc = aoColumns(a.local, u);
+            const AoColumns gc = shared ? lc : aoColumns(a.global, u);
+            const __m256 lg = _mm256_mul_ps(aoMapRed(localRow, lc), aoMapRed(globalRow, gc));
+            const __m256 value =
+                aoSaturate(_mm256_sub_ps(one, _mm256_mul_ps(aoSet(a.intensity), _mm256_sub_ps(one, lg))));
+            m = aoSelect(drawn, value, one);
         }
-        const uint8_t* row = p.bits + size_t(yi) * size_t(p.pitch);
-        for (; i < a.width; ++i) {
-            const int32_t xi = std::clamp(aoSplitOne((a.u0 + a.du * float(i)) * p.size[0]), 0, p.w - 1);
-            const float z = float(row[size_t(xi) * 4 + 2]) * (1.0f / 255.0f);
-            float m = 1.0f;
-            if (z < 1.0f) {
-                const float x = 1.0f - a.intensity * (1.0f - a.local[at + i][0] * a.global[at + i][0]);
-                m = std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : (x > 0.0f ? 1.0f : 0.0f);
-            }
-            out[at + i][0] = out[at + i][1] = out[at + i][2] = out[at + i][3] = m;
+        float(*o)[4] = r.out + i;
+        for (int k = 0; k < 4; ++k) {
+            const __m256i pick = _mm256_setr_epi32(2 * k, 2 * k, 2 * k, 2 * k, 2 * k + 1, 2 * k + 1, 2 * k + 1, 2 * k + 1);
+            _mm256_storeu_ps(o[2 * k], _mm256_permutevar8x32_ps(m, pick));
         }
     }
+    return i - r.first;
 }
 
 }  // namespace
 
-bool compositeBand(const CompositeArgs& a, float (*out)[4]) {
-    compositeLanes(a, out);
-    return true;
+uint32_t compositeRow(const CompositeArgs& a, const Row& r) {
+    // The row's v is the same at every pixel.
+    return r.dv == 0.0f ? compositeLanes(a, r) : 0;
 }
 
 uint32_t depthRow(const DepthArgs& a, const Row& r) {
@@ -700,8 +788,8 @@ uint32_t occlusionRow(const OcclusionArgs&, const Row&) {
 uint32_t blurRow(const BlurArgs&, const Row&) {
     return 0;
 }
-bool compositeBand(const CompositeArgs&, float (*)[4]) {
-    return false;
+uint32_t compositeRow(const CompositeArgs&, const Row&) {
+    return 0;
 }
 
 #endif

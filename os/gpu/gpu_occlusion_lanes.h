@@ -91,20 +91,20 @@ struct BlurArgs {
 };
 uint32_t blurRow(const BlurArgs& a, const Row& r);
 
-// The ambient-mask composite of a band of rows (gpu_filter5_programs.h): a = saturate(1 - I (1 -
-// L.r G.r)), 1 where the depth z is not below 1; written (a, a, a, a). L and G are the maps' reads
-// of the band (one row after another, as the rectangle form takes them); z the depth plane's
-// point read as the separable row reads take it (byte / 255 as byte x (1 / 255)): row j of the
-// band at v = v0 + dvRow x float(j), column i at u = u0 + du x float(i). The whole band; false,
-// writing nothing, where the lanes are not built (the caller then takes the reads its other way).
-struct CompositeArgs {
-    Plane depth;
-    float intensity;
-    float u0, du, v0, dvRow;
-    uint32_t width, rows;
-    const float (*local)[4];
-    const float (*global)[4];
+// The ambient-mask composite of a row (gpu_filter5_programs.h): a = saturate(1 - I (1 - L.r G.r)),
+// 1 where the depth z (red of a point read) is not below 1; written (a, a, a, a). L and G are
+// the red channels of the local and global maps' reads (linear or point, as the sampler reads
+// level 0 of an ARGB texture: (a (1 - fx) + b fx)(1 - fy) + (c (1 - fx) + d fx) fy over 255).
+// The row's v must be one value (dv 0; otherwise nothing is shaded).
+struct MapPlane {
+    Plane plane;  // ARGB texels, clamped (point reads or, with linear, bilinear ones)
+    bool linear;
 };
-bool compositeBand(const CompositeArgs& a, float (*out)[4]);
+struct CompositeArgs {
+    MapPlane local, global;
+    Plane depth;  // ARGB, point reads
+    float intensity;
+};
+uint32_t compositeRow(const CompositeArgs& a, const Row& r);
 
 }  // namespace gpu::occlusion_lanes
