@@ -1,8 +1,9 @@
-// The stores the ambient-occlusion composites write through: one channel of the ambient mask
-// written without blending, and the picture multiplied by the visibility. Their straight stores
+// The stores the ambient-occlusion passes write through: one channel of the ambient mask written
+// without blending, the picture multiplied by the visibility, and the linear depths' float
+// targets. Their straight stores
 // (eight pixels at a time for whole rectangles, a pixel at a time for spans) against the
 // general per-channel blend loop: the same bytes over random target bytes, for every write mask
-// and both 8-bit target formats, colours below 0 and above 1 included.
+// and both 8-bit target formats (and R32F written whole), colours below 0 and above 1 included.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,11 +19,14 @@
 
 namespace {
 
-// A colour from TEXCOORD0 alone, each channel running a little past 0 .. 1; whole rectangles
-// (shadeRect) when `rects`, else spans only.
+constexpr uint32_t kStoreW = 45, kStoreH = 11;
+
+// A colour of the pixel TEXCOORD0 lies in (the quad maps 0 .. 1 onto the target), each channel
+// running a little past 0 .. 1, so that spans and rectangles give the same colours; whole
+// rectangles (shadeRect) when `rects`, else spans only.
 float storeTestChannel(float u, float v, int c) {
-    const float x = u * 37.0f + v * 11.0f + float(c) * 0.37f;
-    return (x - 13.0f * float(int(x / 13.0f))) / 11.0f - 0.08f;
+    const int x = int(u * float(kStoreW)), y = int(v * float(kStoreH));
+    return float((x * 37 + y * 11 + c * 5) % 13) / 11.0f - 0.08f;
 }
 
 class StoreTestPS final : public gpu::PixelProgram {
@@ -64,7 +68,7 @@ struct StoreCase {
 // The target's bytes after one quad over random bytes.
 std::vector<uint8_t> storedBytes(const StoreCase& c, bool shortcuts) {
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
-    constexpr uint32_t kW = 45, kH = 11;
+    constexpr uint32_t kW = kStoreW, kH = kStoreH;
     auto d = gpu::test::makeDevice(kW, kH);
     std::shared_ptr<gpu::Surface> rt;
     EXPECT_EQ(d->createRenderTarget(kW, kH, c.format, 0, 0, false, &rt), gpu::kOk);
@@ -105,8 +109,11 @@ TEST(OcclusionStores, MaskedAndMultiplyingStoresLeaveTheGeneralLoopsBytes) {
             for (uint32_t mask = 1; mask < 15; ++mask) cases.push_back({format, rects, false, mask});
             cases.push_back({format, rects, true, 15});
         }
+    // The linear depths' one-channel float targets, written whole.
+    for (const bool rects : {true, false}) cases.push_back({gpu::Format::R32F, rects, false, 15});
     for (const StoreCase& c : cases) {
-        SCOPED_TRACE(std::string(c.format == gpu::Format::A8R8G8B8 ? "A8R8G8B8" : "X8R8G8B8") +
+        const bool floats = c.format == gpu::Format::R32F;
+        SCOPED_TRACE(std::string(floats ? "R32F" : c.format == gpu::Format::A8R8G8B8 ? "A8R8G8B8" : "X8R8G8B8") +
                      (c.rects ? ", rectangles" : ", spans") + (c.multiply ? ", multiply" : ", mask ") +
                      (c.multiply ? "" : std::to_string(c.mask)));
         const std::vector<uint8_t> fast = storedBytes(c, true), general = storedBytes(c, false);
@@ -124,7 +131,7 @@ TEST(OcclusionStores, MaskedAndMultiplyingStoresLeaveTheGeneralLoopsBytes) {
         for (size_t i = 0; i < fast.size(); ++i) {
             // Bytes in memory order b, g, r, a: mask bit of byte k.
             static constexpr uint32_t kBit[4] = {4, 2, 1, 8};
-            const bool written = c.multiply ? (i % 4) != 3 : (c.mask & kBit[i % 4]) != 0;
+            const bool written = floats || (c.multiply ? (i % 4) != 3 : (c.mask & kBit[i % 4]) != 0);
             const bool opaqueAlpha = c.format == gpu::Format::X8R8G8B8 && i % 4 == 3;
             if (fast[i] != start[i]) (written || opaqueAlpha ? changed : keptChanged) += 1;
         }

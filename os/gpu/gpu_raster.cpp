@@ -724,9 +724,14 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
                           p.colourBlend.dst == Blend::Zero && p.colourBlend.op == BlendOp::Add &&
                           p.alphaBlend.src == Blend::Zero && p.alphaBlend.dst == Blend::One &&
                           p.alphaBlend.op == BlendOp::Add;
+    // One-channel float targets written whole without blending: each pixel's red stored as is
+    // (the general store's float write).
+    const bool directFloat = target && p.colourCount == 1 && !p.blend && writeMask == 0xf && !p.srgbWrite &&
+                             (!p.alphaTest || p.alphaFunc == Compare::Always) && target->format() == Format::R32F &&
+                             exactShortcuts();
     uint8_t* targetBits = nullptr;
     size_t targetPitch = 0;
-    if (direct || over || additive || masked || multiply) {
+    if (direct || over || additive || masked || multiply || directFloat) {
         targetBits = heldColour_[0] ? heldColour_[0] : target->bits();
         targetPitch = target->pitch();
     }
@@ -791,6 +796,16 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
                 }
                 for (; i < width; ++i)
                     store::storeArgb(store::clampUnit(_mm_loadu_ps(row + size_t(i) * 4)), alpha, dst + size_t(i) * 4);
+                passed_ += width;
+            }
+            y = end;
+            continue;
+        }
+        if (directFloat) {
+            for (int32_t j = y; j < end; ++j) {
+                const float* row = rectColours_.data() + size_t(j - y) * width * 4;
+                uint8_t* dst = targetBits + size_t(j) * targetPitch + size_t(col0) * 4;
+                for (uint32_t i = 0; i < width; ++i) std::memcpy(dst + size_t(i) * 4, row + size_t(i) * 4, 4);
                 passed_ += width;
             }
             y = end;
