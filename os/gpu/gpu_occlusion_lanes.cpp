@@ -64,6 +64,23 @@ AO_LANE __m256i aoSplit(__m256 x, __m256* frac = nullptr) {
     return i;
 }
 
+// sampler_detail::splitTexel's index of one coordinate.
+int32_t aoSplitOne(float x) {
+    constexpr float kLimit = 1073741824.0f;
+    if (!(x > -kLimit)) x = x < 0.0f ? -kLimit : 0.0f;
+    if (x > kLimit) x = kLimit;
+    int32_t i = int32_t(x);
+    if (float(i) > x) --i;
+    return i;
+}
+
+// The least and greatest of the lanes' columns, columns rising or falling with the lane.
+AO_LANE void aoEnds(__m256i x, int32_t* lo, int32_t* hi) {
+    const int32_t a = _mm256_extract_epi32(x, 0), b = _mm256_extract_epi32(x, 7);
+    *lo = std::min(a, b);
+    *hi = std::max(a, b);
+}
+
 // Clamped addressing: the index kept to 0 .. n - 1.
 AO_LANE __m256i aoClampIndex(__m256i i, int32_t n) {
     return _mm256_min_epi32(_mm256_max_epi32(i, _mm256_setzero_si256()), _mm256_set1_epi32(n - 1));
@@ -180,6 +197,55 @@ AO_LANE __m256 aoPacked(const Plane& p, __m256 u, __m256 v) {
     return _mm256_and_ps(finite, _mm256_div_ps(_mm256_cvtepi32_ps(words), aoSet(16777215.0f)));
 }
 
+// The four reads of the reduced depths at (tu[j], tv[j]) (finite; the row's v one value, so each
+// read's row is the same at every lane): where the reads' texels lie within sixteen columns,
+// each texel row's sixteen texels converted once (packed device depths to linear ones) and the
+// reads taken from them. False, writing nothing, otherwise.
+AO_LANE bool reducedWindow(const DepthArgs& a, const __m256 tu[4], const __m256 tv[4], __m256 d[4]) {
+    const Plane& s = a.source;
+    __m256i xs[4];
+    int32_t ys[4];
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
+    for (int j = 0; j < 4; ++j) {
+        xs[j] = aoClampIndex(aoSplit(_mm256_mul_ps(tu[j], aoSet(s.size[0]))), s.w);
+        ys[j] = std::clamp(aoSplitOne(_mm256_cvtss_f32(tv[j]) * s.size[1]), 0, s.h - 1);
+        int32_t a0, a1;
+        aoEnds(xs[j], &a0, &a1);
+        lo = std::min(lo, a0);
+        hi = std::max(hi, a1);
+    }
+    if (hi - lo > 15) return false;
+    const int32_t first = std::min(lo, s.w - 16);
+    // Each distinct row once: the values of its sixteen texels.
+    int32_t rowOf[4] = {-1, -1, -1, -1};
+    __m256 values[4][2];
+    int rows = 0;
+    for (int j = 0; j < 4; ++j) {
+        int k = 0;
+        while (k < rows && rowOf[k] != ys[j]) ++k;
+        if (k == rows) {
+            rowOf[rows++] = ys[j];
+            const uint8_t* row = s.bits + size_t(uint32_t(ys[j])) * size_t(s.pitch) + size_t(uint32_t(first)) * 4;
+            for (int h = 0; h < 2; ++h) {
+                const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * h));
+                if (!a.packed) {
+                    values[k][h] = _mm256_castsi256_ps(words);
+                    continue;
+                }
+                const __m256 z = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFFFF))),
+                                               aoSet(16777215.0f));
+                values[k][h] = a.kind == 1 ? aoLinear(a.proj, z) : z;
+            }
+        }
+        const __m256i at = _mm256_sub_epi32(xs[j], _mm256_set1_epi32(first));
+        d[j] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(values[k][0], at), _mm256_permutevar8x32_ps(values[k][1], at),
+                                _mm256_castsi256_ps(_mm256_cmpgt_epi32(at, _mm256_set1_epi32(7))));
+        // A source of linear depths read as device depths goes through the linear depth too.
+        if (!a.packed && a.kind == 1) d[j] = aoLinear(a.proj, d[j]);
+    }
+    return true;
+}
+
 AO_AVX2 uint32_t depthLanes(const DepthArgs& a, const Row& r) {
     const Plane& s = a.source;
     auto device = [&](__m256 u, __m256 v) __attribute__((always_inline, target("avx2"))) {
@@ -198,12 +264,17 @@ AO_AVX2 uint32_t depthLanes(const DepthArgs& a, const Row& r) {
             aoSplat(r.out + i, aoLinear(a.proj, device(u, v)));
             continue;
         }
-        __m256 nearest = aoSet(INFINITY);
+        __m256 tu[4], tv[4], d[4];
+        __m256 finite = aoFinite(u);
         for (int j = 0; j < 4; ++j) {
-            const __m256 tu = _mm256_add_ps(u, aoSet(su[j])), tv = _mm256_add_ps(v, aoSet(sv[j]));
-            const __m256 d = a.kind == 1 ? aoLinear(a.proj, device(tu, tv)) : aoRed(s, tu, tv);
-            nearest = _mm256_min_ps(d, nearest);  // d < nearest ? d : nearest
+            tu[j] = _mm256_add_ps(u, aoSet(su[j]));
+            tv[j] = _mm256_add_ps(v, aoSet(sv[j]));
+            finite = _mm256_and_ps(finite, _mm256_and_ps(aoFinite(tu[j]), aoFinite(tv[j])));
         }
+        if (!(r.dv == 0.0f && s.w >= 16 && _mm256_movemask_ps(finite) == 0xFF && reducedWindow(a, tu, tv, d)))
+            for (int j = 0; j < 4; ++j) d[j] = a.kind == 1 ? aoLinear(a.proj, device(tu[j], tv[j])) : aoRed(s, tu[j], tv[j]);
+        __m256 nearest = aoSet(INFINITY);
+        for (int j = 0; j < 4; ++j) nearest = _mm256_min_ps(d[j], nearest);  // d < nearest ? d : nearest
         aoSplat(r.out + i, _mm256_and_ps(aoFinite(nearest), nearest));
     }
     return i - r.first;
@@ -465,16 +536,6 @@ AO_LANE __m256 aoTable(const float* table, const __m256 low[2], __m256i index) {
     return _mm256_i32gather_ps(table, index, 4);
 }
 
-// sampler_detail::splitTexel's index of one coordinate.
-int32_t aoSplitOne(float x) {
-    constexpr float kLimit = 1073741824.0f;
-    if (!(x > -kLimit)) x = x < 0.0f ? -kLimit : 0.0f;
-    if (x > kLimit) x = kLimit;
-    int32_t i = int32_t(x);
-    if (float(i) > x) --i;
-    return i;
-}
-
 // The four channels of an ARGB texel's read (r, g, b, a as byte / 255; alpha 1 for XRGB).
 AO_LANE void aoChannels(const Plane& p, __m256i words, __m256 out[4]) {
     const __m256 unit = aoSet(255.0f);
@@ -503,13 +564,6 @@ AO_LANE void aoPick(const AoWindow& w, __m256i x, __m256 out[4]) {
     const __m256 high = _mm256_castsi256_ps(_mm256_cmpgt_epi32(at, _mm256_set1_epi32(7)));
     for (int k = 0; k < 4; ++k)
         out[k] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(w.c[k][0], at), _mm256_permutevar8x32_ps(w.c[k][1], at), high);
-}
-
-// The least and greatest of the lanes' columns, columns rising or falling with the lane.
-AO_LANE void aoEnds(__m256i x, int32_t* lo, int32_t* hi) {
-    const int32_t a = _mm256_extract_epi32(x, 0), b = _mm256_extract_epi32(x, 7);
-    *lo = std::min(a, b);
-    *hi = std::max(a, b);
 }
 
 // The reads of a blur group: the centre and each tap, as aoRgba gives them. Where the row's v
