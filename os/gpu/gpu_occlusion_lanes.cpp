@@ -566,14 +566,30 @@ AO_LANE void aoPick(const AoWindow& w, __m256i x, __m256 out[4]) {
         out[k] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(w.c[k][0], at), _mm256_permutevar8x32_ps(w.c[k][1], at), high);
 }
 
+// Whether each word is a grey texel read as opaque: blue, green and red one byte, alpha 255 (or
+// an XRGB texel, whose alpha reads as 1). Its read is then (c, c, c, 1) with c = byte / 255.
+AO_LANE __m256i aoGrey(const Plane& p, __m256i w) {
+    const __m256i b = _mm256_and_si256(w, _mm256_set1_epi32(0xFF));
+    const __m256i grey = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(b, 8)), _mm256_slli_epi32(b, 16));
+    if (p.xrgb) return _mm256_cmpeq_epi32(_mm256_and_si256(w, _mm256_set1_epi32(0xFFFFFF)), grey);
+    return _mm256_cmpeq_epi32(w, _mm256_or_si256(grey, _mm256_set1_epi32(int32_t(0xFF000000u))));
+}
+
+AO_LANE bool aoAll(__m256i mask) {
+    return _mm256_movemask_epi8(mask) == -1;
+}
+
 // The reads of a blur group: the centre and each tap, as aoRgba gives them. Where the row's v
 // is one value (dv 0) and every read lies in sixteen columns of one texel row (along u) or the
 // taps' rows each hold the lanes' columns within sixteen (along v), the texels come from row
-// loads, each converted once; otherwise each read through aoRgba.
-AO_LANE void aoBlurReads(const BlurArgs& a, const Row& r, __m256 u, __m256 v, bool clamps, __m256 lo, __m256 hi,
+// loads, each converted once; otherwise each read through aoRgba. Answers true when every read
+// is grey and opaque (aoGrey): then only channel 0 of each is written, the others being channel
+// 0, 0 and 1.
+AO_LANE bool aoBlurReads(const BlurArgs& a, const Row& r, __m256 u, __m256 v, bool clamps, __m256 lo, __m256 hi,
                          __m256 centre[4], __m256 (*tap)[4]) {
     const Plane& s = a.source;
     const uint32_t n = a.taps;
+    const __m256 unit = aoSet(255.0f);
     __m256 at[11];
     for (uint32_t j = 0; j < n; ++j) {
         at[j] = _mm256_add_ps(a.vertical ? v : u, aoSet(a.offset[j]));
@@ -603,11 +619,31 @@ AO_LANE void aoBlurReads(const BlurArgs& a, const Row& r, __m256 u, __m256 v, bo
         aoEnds(low, &first, &unused);
         aoEnds(high, &unused, &last);
         if (last - first <= 15) {
+            first = std::min(first, s.w - 16);
+            const uint8_t* row = s.bits + size_t(uint32_t(y)) * size_t(s.pitch) + size_t(uint32_t(first)) * 4;
+            const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+            const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32));
+            if (aoAll(_mm256_and_si256(aoGrey(s, w0), aoGrey(s, w1)))) {
+                // Grey texels: their first channel alone.
+                const __m256 c0 = _mm256_div_ps(aoByte(w0, 2), unit), c1 = _mm256_div_ps(aoByte(w1, 2), unit);
+                auto pick = [&](__m256i x) __attribute__((always_inline, target("avx2"))) {
+                    const __m256i at = _mm256_sub_epi32(x, _mm256_set1_epi32(first));
+                    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(c0, at), _mm256_permutevar8x32_ps(c1, at),
+                                            _mm256_castsi256_ps(_mm256_cmpgt_epi32(at, _mm256_set1_epi32(7))));
+                };
+                centre[0] = pick(xc);
+                for (uint32_t j = 0; j < n; ++j) tap[j][0] = pick(xs[j]);
+                return true;
+            }
             AoWindow w;
-            aoLoadWindow(s, y, std::min(first, s.w - 16), &w);
+            aoChannels(s, w0, centre);
+            for (int k = 0; k < 4; ++k) w.c[k][0] = centre[k];
+            aoChannels(s, w1, centre);
+            for (int k = 0; k < 4; ++k) w.c[k][1] = centre[k];
+            w.first = first;
             aoPick(w, xc, centre);
             for (uint32_t j = 0; j < n; ++j) aoPick(w, xs[j], tap[j]);
-            return;
+            return false;
         }
     } else if (fast) {
         const __m256i x = aoClampIndex(aoSplit(_mm256_mul_ps(u, aoSet(s.size[0]))), s.w);
@@ -617,21 +653,33 @@ AO_LANE void aoBlurReads(const BlurArgs& a, const Row& r, __m256 u, __m256 v, bo
             first = std::min(first, s.w - 16);
             const __m256i idx = _mm256_sub_epi32(x, _mm256_set1_epi32(first));
             const __m256i high = _mm256_cmpgt_epi32(idx, _mm256_set1_epi32(7));
-            auto rowRead = [&](float tv, __m256 out[4]) __attribute__((always_inline, target("avx2"))) {
+            auto rowWords = [&](float tv) __attribute__((always_inline, target("avx2"))) {
                 const int32_t y = std::clamp(aoSplitOne(tv * s.size[1]), 0, s.h - 1);
                 const uint8_t* row = s.bits + size_t(uint32_t(y)) * size_t(s.pitch) + size_t(uint32_t(first)) * 4;
                 const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
                 const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32));
-                aoChannels(s, _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(w0, idx), _mm256_permutevar8x32_epi32(w1, idx), high),
-                           out);
+                return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(w0, idx), _mm256_permutevar8x32_epi32(w1, idx), high);
             };
-            rowRead(_mm256_cvtss_f32(v), centre);
-            for (uint32_t j = 0; j < n; ++j) rowRead(_mm256_cvtss_f32(at[j]), tap[j]);
-            return;
+            __m256i words[12];
+            words[0] = rowWords(_mm256_cvtss_f32(v));
+            __m256i grey = aoGrey(s, words[0]);
+            for (uint32_t j = 0; j < n; ++j) {
+                words[1 + j] = rowWords(_mm256_cvtss_f32(at[j]));
+                grey = _mm256_and_si256(grey, aoGrey(s, words[1 + j]));
+            }
+            if (aoAll(grey)) {
+                centre[0] = _mm256_div_ps(aoByte(words[0], 2), unit);
+                for (uint32_t j = 0; j < n; ++j) tap[j][0] = _mm256_div_ps(aoByte(words[1 + j], 2), unit);
+                return true;
+            }
+            aoChannels(s, words[0], centre);
+            for (uint32_t j = 0; j < n; ++j) aoChannels(s, words[1 + j], tap[j]);
+            return false;
         }
     }
     aoRgba(s, u, v, centre);
     for (uint32_t j = 0; j < n; ++j) aoRgba(s, a.vertical ? u : at[j], a.vertical ? at[j] : v, tap[j]);
+    return false;
 }
 
 AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
@@ -647,7 +695,11 @@ AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
         __m256 u, v;
         aoCoords(r, i, &u, &v);
         __m256 centre[4], tap[11][4];
-        aoBlurReads(a, r, u, v, clamps, lo, hi, centre, tap);
+        // Grey reads give three equal channels and alpha 1: their sums are the first channel's
+        // and the weights' own (weight x 1 added as the total adds weight), so the colour is
+        // (c, c, c, total / total) where the weights sum above 0, the centre (c, c, c, 1) where not.
+        const bool grey = aoBlurReads(a, r, u, v, clamps, lo, hi, centre, tap);
+        const int channels = grey ? 1 : 4;
         __m256 sum[4] = {zero, zero, zero, zero}, total = zero;
         for (uint32_t j = 0; j < a.taps; ++j) {
             __m256 range = aoSet(1.0f);
@@ -661,12 +713,13 @@ AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
                 range = _mm256_and_ps(number, aoTable(a.table, tableLow, index));
             }
             const __m256 weight = _mm256_mul_ps(aoSet(a.weight[j]), range);
-            for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(weight, tap[j][k]));
+            for (int k = 0; k < channels; ++k) sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(weight, tap[j][k]));
             total = _mm256_add_ps(total, weight);
         }
         const __m256 any = _mm256_cmp_ps(total, zero, _CMP_GT_OQ);
         __m256 c[4];
-        for (int k = 0; k < 4; ++k) c[k] = aoSelect(any, _mm256_div_ps(sum[k], total), centre[k]);
+        for (int k = 0; k < channels; ++k) c[k] = aoSelect(any, _mm256_div_ps(sum[k], total), centre[k]);
+        if (grey) c[1] = c[2] = c[0], c[3] = aoSelect(any, _mm256_div_ps(total, total), aoSet(1.0f));
         aoStore(r.out + i, c[0], c[1], c[2], c[3]);
     }
     return i - r.first;
