@@ -420,6 +420,10 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
     const float twoKx = 2.0f * view.kx, twoKy = 2.0f * view.ky;
     const bool projects = view.kx != 0.0f && view.ky != 0.0f;
     const bool rectU = view.rect[2] > view.rect[0], rectV = view.rect[3] > view.rect[1];
+    // Samples kept to a rectangle within -1 .. 2 of a map below 2^20 texels a side read texels
+    // by index (depthAt's limit is 2^22): the check is left out.
+    const bool indexed = rectU && rectV && view.rect[0] >= -1.0f && view.rect[2] <= 2.0f && view.rect[1] >= -1.0f &&
+                         view.rect[3] <= 2.0f && depth.size[0] < 1048576.0f && depth.size[1] < 1048576.0f;
     const float inv = 1.0f / float(view.count);
     uint32_t i = r.first;
     for (; i + 8 <= r.count; i += 8) {
@@ -473,7 +477,7 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
             const __m256 x0 = _mm256_floor_ps(x), y0 = _mm256_floor_ps(y);
             const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(x0, abs), aoSet(kAoIndexLimit), _CMP_LT_OQ),
                                                  _mm256_cmp_ps(_mm256_and_ps(y0, abs), aoSet(kAoIndexLimit), _CMP_LT_OQ));
-            if ((_mm256_movemask_ps(inRange) & liveBits) != liveBits) {
+            if (!indexed && (_mm256_movemask_ps(inRange) & liveBits) != liveBits) {
                 bad = true;
                 break;
             }
@@ -496,8 +500,9 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
                 const __m256 take = _mm256_and_ps(
                     _mm256_and_ps(_mm256_cmp_ps(texel, zero, _CMP_GT_OQ), _mm256_cmp_ps(texel, aoSet(INFINITY), _CMP_LT_OQ)),
                     _mm256_cmp_ps(w, zero, _CMP_GT_OQ));
-                sum = aoSelect(take, _mm256_add_ps(sum, _mm256_mul_ps(w, texel)), sum);
-                weight = aoSelect(take, _mm256_add_ps(weight, w), weight);
+                // Lanes not taken add +0, which leaves a sum of positive terms (or +0) as it was.
+                sum = _mm256_add_ps(sum, _mm256_and_ps(take, _mm256_mul_ps(w, texel)));
+                weight = _mm256_add_ps(weight, _mm256_and_ps(take, w));
             }
             const __m256 scene =
                 aoSelect(_mm256_cmp_ps(weight, zero, _CMP_GT_OQ), _mm256_div_ps(sum, weight), zero);
