@@ -59,21 +59,21 @@ std::unique_ptr<gpu::Texture2D> depthPicture(uint32_t w, uint32_t h, std::mt1993
 
 // Occlusion maps as the occlusion writes them: grey and opaque (grey 1), now and then a texel
 // that is not (grey 2), or XRGB texels with any alpha byte (grey 3).
-enum class MapKind { Colours, Normals, Grey, MostlyGrey, GreyXrgb };
+enum class OcclusionMapKind { Colours, Normals, Grey, MostlyGrey, GreyXrgb };
 
-std::unique_ptr<gpu::Texture2D> argbPicture(uint32_t w, uint32_t h, std::mt19937& rng, MapKind kind) {
-    const gpu::Format format = kind == MapKind::GreyXrgb ? gpu::Format::X8R8G8B8 : gpu::Format::A8R8G8B8;
+std::unique_ptr<gpu::Texture2D> argbPicture(uint32_t w, uint32_t h, std::mt19937& rng, OcclusionMapKind kind) {
+    const gpu::Format format = kind == OcclusionMapKind::GreyXrgb ? gpu::Format::X8R8G8B8 : gpu::Format::A8R8G8B8;
     return makeTexture(w, h, format, [&](uint32_t x, uint32_t y, uint8_t* p) {
         const uint32_t r = rng();
-        if (kind == MapKind::Grey || kind == MapKind::MostlyGrey || kind == MapKind::GreyXrgb) {
+        if (kind == OcclusionMapKind::Grey || kind == OcclusionMapKind::MostlyGrey || kind == OcclusionMapKind::GreyXrgb) {
             // Smooth visibility with steps at box edges.
             const uint8_t v = uint8_t((x * 7 + y * 3) % 97 > 60 ? 150 + (r & 63) : 230 + (r & 15));
             p[0] = p[1] = p[2] = v;
-            p[3] = kind == MapKind::GreyXrgb ? uint8_t(r >> 24) : 255;
-            if (kind == MapKind::MostlyGrey && (x * 13 + y * 7) % 29 == 0) p[1] = uint8_t(v ^ 0x10);
+            p[3] = kind == OcclusionMapKind::GreyXrgb ? uint8_t(r >> 24) : 255;
+            if (kind == OcclusionMapKind::MostlyGrey && (x * 13 + y * 7) % 29 == 0) p[1] = uint8_t(v ^ 0x10);
             return;
         }
-        if (kind == MapKind::Normals) {
+        if (kind == OcclusionMapKind::Normals) {
             // Mostly facing the camera (blue high) with some tilt; now and then a floor normal.
             p[0] = uint8_t(40 + (r & 63));                                        // blue
             p[1] = (x + y) % 7 == 0 ? uint8_t(230) : uint8_t(100 + ((r >> 8) & 63));  // green
@@ -106,7 +106,7 @@ struct Case {
     bool linear;
     gpu::TextureAddress address;
     bool packed = false;  // device depths packed in 8-bit ARGB texels
-    MapKind blurMap = MapKind::Colours;
+    OcclusionMapKind blurMap = OcclusionMapKind::Colours;
     float spread = 1.0f;  // the blur's offsets times this
     bool wideRect = false;  // the occlusion's sampling rectangle past the map
 };
@@ -198,9 +198,9 @@ void compareForms(const Case& c, uint32_t seed) {
         depth = depthPicture(sw, sh, rng);
     }
     auto back = depthPicture(c.w, c.h, rng);
-    auto normals = argbPicture(c.w, c.h, rng, MapKind::Normals);
-    auto colour = argbPicture(c.w, c.h, rng, MapKind::Colours);
-    auto bounceNormals = argbPicture(c.w / 2, c.h / 2, rng, MapKind::Normals);
+    auto normals = argbPicture(c.w, c.h, rng, OcclusionMapKind::Normals);
+    auto colour = argbPicture(c.w, c.h, rng, OcclusionMapKind::Colours);
+    auto bounceNormals = argbPicture(c.w / 2, c.h / 2, rng, OcclusionMapKind::Normals);
     auto table = tablePicture(0.3f);
     ASSERT_TRUE(depth && back && normals && colour && bounceNormals && table);
     gpu::SamplerState state;
@@ -319,22 +319,22 @@ TEST(OcclusionRect, WholeRectangleMatchesPixelByPixel) {
         {"blur along columns", gpu::kOcclusionBlurVPS, 96, 64, 0, 96, 0, 64, true, TextureAddress::Clamp},
         // The lanes' own cases: point reads with clamped addressing, rows with a tail.
         {"blur along rows, grey", gpu::kOcclusionBlurHPS, 96, 64, 0, 93, 0, 64, false, TextureAddress::Clamp, false,
-         MapKind::Grey},
+         OcclusionMapKind::Grey},
         {"blur along columns, grey", gpu::kOcclusionBlurVPS, 96, 64, 2, 96, 0, 64, false, TextureAddress::Clamp, false,
-         MapKind::Grey},
+         OcclusionMapKind::Grey},
         {"blur along rows, mostly grey", gpu::kOcclusionBlurHPS, 96, 64, 0, 96, 0, 64, false, TextureAddress::Clamp,
-         false, MapKind::MostlyGrey},
+         false, OcclusionMapKind::MostlyGrey},
         {"blur along columns, mostly grey", gpu::kOcclusionBlurVPS, 96, 64, 0, 96, 0, 64, false,
-         TextureAddress::Clamp, false, MapKind::MostlyGrey},
+         TextureAddress::Clamp, false, OcclusionMapKind::MostlyGrey},
         {"blur along rows, grey XRGB", gpu::kOcclusionBlurHPS, 96, 64, 0, 96, 0, 64, false, TextureAddress::Clamp,
-         false, MapKind::GreyXrgb},
+         false, OcclusionMapKind::GreyXrgb},
         {"blur along columns, colours", gpu::kOcclusionBlurVPS, 80, 60, 5, 77, 1, 59, false, TextureAddress::Clamp},
         {"blur along rows, taps spread wide", gpu::kOcclusionBlurHPS, 96, 64, 0, 96, 0, 64, false,
-         TextureAddress::Clamp, false, MapKind::Grey, 4.0f},
+         TextureAddress::Clamp, false, OcclusionMapKind::Grey, 4.0f},
         {"blur along columns, taps spread wide", gpu::kOcclusionBlurVPS, 96, 64, 0, 96, 0, 64, false,
-         TextureAddress::Clamp, false, MapKind::MostlyGrey, 6.0f},
+         TextureAddress::Clamp, false, OcclusionMapKind::MostlyGrey, 6.0f},
         {"occlusion, samples past the map", gpu::kOcclusionPS, 96, 64, 0, 96, 0, 64, false, TextureAddress::Clamp,
-         false, MapKind::Colours, 1.0f, true},
+         false, OcclusionMapKind::Colours, 1.0f, true},
         {"occlusion with back faces, a part", gpu::kOcclusionBackFacePS, 80, 60, 9, 75, 4, 57, false,
          TextureAddress::Clamp},
         {"normals, a part", gpu::kOcclusionNormalPS, 80, 60, 3, 78, 1, 58, false, TextureAddress::Clamp},
@@ -371,8 +371,8 @@ TEST(OcclusionRect, CompositeRectangleMatchesPixelByPixel) {
         SCOPED_TRACE(c.what);
         std::mt19937 rng(77);
         const uint32_t pw = 4 * c.mw, ph = 4 * c.mh;
-        auto local = argbPicture(c.mw, c.mh, rng, MapKind::Grey);
-        auto global = argbPicture(c.mw, c.mh, rng, MapKind::MostlyGrey);
+        auto local = argbPicture(c.mw, c.mh, rng, OcclusionMapKind::Grey);
+        auto global = argbPicture(c.mw, c.mh, rng, OcclusionMapKind::MostlyGrey);
         // Packed device depths; the top rows cleared (red 255: nothing drawn).
         auto depth = makeTexture(pw, ph, gpu::Format::A8R8G8B8, [&](uint32_t x, uint32_t y, uint8_t* p) {
             p[0] = uint8_t(x * 3);
