@@ -4,7 +4,9 @@
 // divisions, square roots and comparisons), so that every colour has the one-pixel form's bits.
 //
 // The lanes read level-0 texels straight, as the rectangle forms do: point reads with clamped
-// addressing of R32F or 8-bit ARGB planes (Plane). A row function shades pixels first ..
+// addressing of R32F or 8-bit ARGB planes (Plane; the composite's maps bilinear reads too), from
+// one or two loads of a texel row where the lanes' texels lie within sixteen columns of it
+// (neighbouring pixels read neighbouring texels), gathered otherwise. A row function shades pixels first ..
 // first + 8k - 1 of its row (whole groups of eight, as many as it can up to `count`) and answers
 // how many it shaded; a group it cannot take (a coordinate past the texel range the one-pixel
 // form takes another way) stops it, and the caller shades that group the one-pixel way. Pixel i
@@ -42,13 +44,13 @@ struct Row {
 // The linear depths. kind 0: linear(z at uv); 1: the nearest linear(z) of the four texels around
 // uv (uv +- half a texel, texel = 1 / size); 2: the nearest of the four values themselves.
 // packed: the source holds device depths packed in ARGB texels (red the high byte).
-// proj: the projection rows (c0-c3). half: (0.5 du, 0.5 dv) the half texel of the source.
+// proj: the projection rows (c0-c3). texel: (1 / width, 1 / height) of the source.
 struct DepthArgs {
     Plane source;
     int kind;
     bool packed;
     const float (*proj)[4];
-    float texel[2];  // 1 / size of the source (filter6Texel)
+    float texel[2];
 };
 uint32_t depthRow(const DepthArgs& a, const Row& r);
 

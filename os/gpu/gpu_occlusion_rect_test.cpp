@@ -57,8 +57,9 @@ std::unique_ptr<gpu::Texture2D> depthPicture(uint32_t w, uint32_t h, std::mt1993
     });
 }
 
-// Occlusion maps as the occlusion writes them: grey and opaque (grey 1), now and then a texel
-// that is not (grey 2), or XRGB texels with any alpha byte (grey 3).
+// The pictures: colours with random green and alpha, normals, and occlusion maps as the
+// occlusion writes them: grey and opaque (Grey), now and then a texel that is not (MostlyGrey),
+// or grey XRGB texels with any alpha byte (GreyXrgb).
 enum class OcclusionMapKind { Colours, Normals, Grey, MostlyGrey, GreyXrgb };
 
 std::unique_ptr<gpu::Texture2D> argbPicture(uint32_t w, uint32_t h, std::mt19937& rng, OcclusionMapKind kind) {
