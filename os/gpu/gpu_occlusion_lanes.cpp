@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "os/gpu/gpu_filter6_programs.h"
 
@@ -828,28 +830,81 @@ AO_LANE __m256 aoMapRed(const AoMapRow& r, const AoColumns& c) {
     return _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(top, aoSet(r.gy)), _mm256_mul_ps(bottom, aoSet(r.fy))), unit);
 }
 
+// The columns of a composite row's groups (the depth's and both maps'), the same for every row of
+// a rectangle whose u follows the columns alone: kept per thread while the row's u0, du, pixels
+// and texture sizes repeat.
+struct AoCompositeGroup {
+    __m256i dx;
+    AoColumns local, global;
+};
+struct AoCompositeColumns {
+    float u0 = 0.0f, du = 0.0f;
+    uint32_t first = 0, count = 0;
+    float sizes[3] = {0.0f, 0.0f, 0.0f};
+    int32_t widths[3] = {0, 0, 0};
+    bool linear[2] = {false, false};
+    bool valid = false;
+    // The groups, from the first 32-byte boundary of the bytes on (the allocator need not align
+    // them as their registers want).
+    std::vector<uint8_t> bytes;
+    AoCompositeGroup* groups() {
+        const uintptr_t at = (reinterpret_cast<uintptr_t>(bytes.data()) + 31) & ~uintptr_t(31);
+        return reinterpret_cast<AoCompositeGroup*>(at);
+    }
+};
+
+AO_AVX2 const AoCompositeGroup* aoCompositeColumns(const CompositeArgs& a, const Row& r) {
+    thread_local AoCompositeColumns kept;
+    const float sizes[3] = {a.depth.size[0], a.local.plane.size[0], a.global.plane.size[0]};
+    const int32_t widths[3] = {a.depth.w, a.local.plane.w, a.global.plane.w};
+    const bool same = kept.valid && std::memcmp(&kept.u0, &r.u0, 4) == 0 && std::memcmp(&kept.du, &r.du, 4) == 0 &&
+                      kept.first == r.first && kept.count == r.count && std::memcmp(kept.sizes, sizes, sizeof sizes) == 0 &&
+                      std::memcmp(kept.widths, widths, sizeof widths) == 0 && kept.linear[0] == a.local.linear &&
+                      kept.linear[1] == a.global.linear;
+    if (same) return kept.groups();
+    kept.valid = false;
+    kept.u0 = r.u0;
+    kept.du = r.du;
+    kept.first = r.first;
+    kept.count = r.count;
+    std::memcpy(kept.sizes, sizes, sizeof sizes);
+    std::memcpy(kept.widths, widths, sizeof widths);
+    kept.linear[0] = a.local.linear;
+    kept.linear[1] = a.global.linear;
+    const uint32_t count = r.count > r.first ? (r.count - r.first) / 8 : 0;
+    kept.bytes.resize(size_t(count) * sizeof(AoCompositeGroup) + 32);
+    AoCompositeGroup* groups = kept.groups();
+    // Maps of one size read alike take the same columns.
+    const bool shared = a.local.linear == a.global.linear && a.local.plane.size[0] == a.global.plane.size[0] &&
+                        a.local.plane.w == a.global.plane.w;
+    for (uint32_t k = 0; k < count; ++k) {
+        __m256 u, v;
+        aoCoords(r, r.first + 8 * k, &u, &v);
+        AoCompositeGroup& g = groups[k];
+        g.dx = aoClampIndex(aoSplit(_mm256_mul_ps(u, aoSet(a.depth.size[0]))), a.depth.w);
+        g.local = aoColumns(a.local, u);
+        g.global = shared ? g.local : aoColumns(a.global, u);
+    }
+    kept.valid = true;
+    return groups;
+}
+
 AO_AVX2 uint32_t compositeLanes(const CompositeArgs& a, const Row& r) {
     const Plane& depth = a.depth;
     const __m256 one = aoSet(1.0f);
     const int32_t dy = std::clamp(aoSplitOne(r.v0 * depth.size[1]), 0, depth.h - 1);
     const AoMapRow localRow = aoMapRow(a.local, r.v0), globalRow = aoMapRow(a.global, r.v0);
-    // Maps of one size read alike take the same columns.
-    const bool shared = a.local.linear == a.global.linear && a.local.plane.size[0] == a.global.plane.size[0] &&
-                        a.local.plane.w == a.global.plane.w;
+    const AoCompositeGroup* group = aoCompositeColumns(a, r);
     uint32_t i = r.first;
-    for (; i + 8 <= r.count; i += 8) {
-        __m256 u, v;
-        aoCoords(r, i, &u, &v);
-        const __m256i dx = aoClampIndex(aoSplit(_mm256_mul_ps(u, aoSet(depth.size[0]))), depth.w);
+    for (; i + 8 <= r.count; i += 8, ++group) {
         // z = red / 255 lies below 1 exactly where the red byte is below 255.
-        const __m256i red = _mm256_and_si256(_mm256_srli_epi32(aoRowTexels(depth, dx, dy), 16), _mm256_set1_epi32(0xFF));
+        const __m256i red =
+            _mm256_and_si256(_mm256_srli_epi32(aoRowTexels(depth, group->dx, dy), 16), _mm256_set1_epi32(0xFF));
         const __m256 drawn = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(255), red));
         __m256 m = one;
         if (_mm256_movemask_ps(drawn)) {
             // The maps are read only where something was drawn.
-            const AoColumns lc = aoColumns(a.local, u);
-            const AoColumns gc = shared ? lc : aoColumns(a.global, u);
-            const __m256 lg = _mm256_mul_ps(aoMapRed(localRow, lc), aoMapRed(globalRow, gc));
+            const __m256 lg = _mm256_mul_ps(aoMapRed(localRow, group->local), aoMapRed(globalRow, group->global));
             const __m256 value =
                 aoSaturate(_mm256_sub_ps(one, _mm256_mul_ps(aoSet(a.intensity), _mm256_sub_ps(one, lg))));
             m = aoSelect(drawn, value, one);
