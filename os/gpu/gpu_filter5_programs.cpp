@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/gpu/gpu_filter_rows.h"
+#include "os/gpu/gpu_occlusion_lanes.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
@@ -241,16 +242,41 @@ template <bool Bounce>
 class OcclusionCompositeProgram final : public Filter5Program {
 public:
     uint32_t floatConstantsRead() const override { return 1; }
-    // Whole rectangles: each map's reads taken by the separable row sampler (the same samples
-    // within float rounding), then the composite a pixel at a time.
+    // Whole rectangles: the ambient-mask composite eight pixels at a time where its textures
+    // allow (occlusion_lanes::compositeRow, the one-pixel arithmetic in each lane, the last
+    // pixels of a row through shadeSpan); otherwise each map's reads taken by the separable row
+    // sampler (the same samples within float rounding), then the composite a pixel at a time.
     bool shadesRects() const override { return true; }
     bool shadeRect(const ProgramContext& ctx, const PixelRect& rect, float (*out)[4]) const override {
         const float(*c)[4] = filter5Registers(ctx);
+        const uint32_t t = VaryingTexCoord0;
+        occlusion_lanes::CompositeArgs lanes{};
+        if (!Bounce && compositeLanes(ctx, &lanes)) {
+            lanes.intensity = c[0][0];
+            const uint32_t width = uint32_t(rect.x1 - rect.x0);
+            Filter5Scratch& scratch = filter5Scratch();
+            float(*tc)[4] = scratch.coords(width);
+            for (int32_t y = rect.y0; y < rect.y1; ++y) {
+                // Each row as the span interpolation steps it: its start, then ddx a pixel.
+                const double dy = double(y - rect.y0);
+                const float u0 = float(double(rect.at[t][0]) + double(rect.ddy[t][0]) * dy);
+                const float v0 = float(double(rect.at[t][1]) + double(rect.ddy[t][1]) * dy);
+                float(*row)[4] = out + size_t(y - rect.y0) * width;
+                const occlusion_lanes::Row lane{u0, v0, rect.ddx[t][0], rect.ddx[t][1], 0, width, row};
+                const uint32_t done = occlusion_lanes::compositeRow(lanes, lane);
+                if (done == width) continue;
+                for (uint32_t i = done; i < width; ++i) {
+                    tc[i - done][0] = u0 + rect.ddx[t][0] * float(i);
+                    tc[i - done][1] = v0 + rect.ddx[t][1] * float(i);
+                }
+                shadeSpan(ctx, tc, width - done, row + done);
+            }
+            return true;
+        }
         const size_t n = size_t(rect.x1 - rect.x0) * size_t(rect.y1 - rect.y0);
         Filter5Scratch& scratch = filter5Scratch();
         float(*local)[4] = Filter5Scratch::grow(scratch.a, n);
         float(*global)[4] = Filter5Scratch::grow(scratch.b, n);
-        const uint32_t t = VaryingTexCoord0;
         if (!filter_rows::sampleRect(filter5Sampler(ctx, 0), rect, t, local) ||
             !filter_rows::sampleRect(filter5Sampler(ctx, 1), rect, t, global))
             return false;
@@ -267,6 +293,42 @@ public:
             const float a = occlusionCompositeValue(local[p][0], global[p][0], out[p][0], c[0][0]);
             out[p][0] = out[p][1] = out[p][2] = out[p][3] = a;
         }
+        return true;
+    }
+    // Level 0 of a sampler's 2D texture as the lane form reads it: plain ARGB texels read alone,
+    // by point or (when `linearToo`) bilinearly, clamped on both axes.
+    static bool lanePlane(const Sampler* s, bool linearToo, occlusion_lanes::MapPlane* out) {
+        if (!s || !s->isBound() || s->levelCount() != 1) return false;
+        const Sampler::Levels levels = s->levelsAt(0.0f);
+        if ((levels.linear && !linearToo) || levels.level != 0 || levels.nextWeight != 0.0f) return false;
+        if (s->state().addressU != TextureAddress::Clamp || s->state().addressV != TextureAddress::Clamp) return false;
+        size_t pitch = 0;
+        bool xrgb = false;
+        const uint8_t* bits = s->plainArgbLevel0(&pitch, &xrgb);
+        const float* size = s->levelSize();
+        if (!bits || !size) return false;
+        const int32_t w = int32_t(size[0]), h = int32_t(size[1]);
+        if (w <= 0 || h <= 0 || size_t(w) * 4 > pitch || uint64_t(pitch) * uint64_t(h) >= (uint64_t(1) << 31))
+            return false;
+        out->plane.bits = bits;
+        out->plane.pitch = int32_t(pitch);
+        out->plane.w = w;
+        out->plane.h = h;
+        out->plane.size[0] = size[0];
+        out->plane.size[1] = size[1];
+        out->plane.argb = true;
+        out->plane.xrgb = xrgb;
+        out->linear = levels.linear;
+        return true;
+    }
+    // Whether the lanes take this draw: both maps and the depth plain ARGB levels.
+    static bool compositeLanes(const ProgramContext& ctx, occlusion_lanes::CompositeArgs* a) {
+        if (!occlusion_lanes::available()) return false;
+        occlusion_lanes::MapPlane depth;
+        if (!lanePlane(filter5Sampler(ctx, 0), true, &a->local) || !lanePlane(filter5Sampler(ctx, 1), true, &a->global) ||
+            !lanePlane(filter5Sampler(ctx, 2), false, &depth))
+            return false;
+        a->depth = depth.plane;
         return true;
     }
     void shadeSpan(const ProgramContext& ctx, const float (*uv)[4], uint32_t n, float (*out)[4]) const override {

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_occlusion_lanes.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
@@ -119,6 +120,21 @@ public:
     }
     // Whether depthAt below applies: point reads of R32F texels.
     bool pointFloats() const { return bits_ && !linear_ && !argb_; }
+    // The texels as the lane forms read them: point reads clamped on both axes (false for other
+    // reads, and for a level too large for 32-bit byte offsets).
+    bool lanePlane(occlusion_lanes::Plane* out) const {
+        if (!bits_ || linear_ || au_ != TextureAddress::Clamp || av_ != TextureAddress::Clamp) return false;
+        if (uint64_t(pitch_) * uint64_t(h_) >= (uint64_t(1) << 31) || size_t(w_) * 4 > pitch_) return false;
+        out->bits = bits_;
+        out->pitch = int32_t(pitch_);
+        out->w = w_;
+        out->h = h_;
+        out->size[0] = size_[0];
+        out->size[1] = size_[1];
+        out->argb = argb_;
+        out->xrgb = xrgb_;
+        return true;
+    }
     // filter6DepthAt's blend for such reads, the same operations with the texels read by index.
     [[gnu::always_inline]] float depthAt(float u, float v, bool* done) const {
         const float x = u * size_[0] - 0.5f, y = v * size_[1] - 0.5f;
@@ -295,12 +311,24 @@ struct Filter6Inputs {
     }
 };
 
+// No lane form: every pixel of a rectangle shaded one at a time.
+struct Filter6NoLanes {
+    bool on = false;
+    uint32_t row(const occlusion_lanes::Row&) const { return 0; }
+};
+
 // Base of the programs: shade of a single pixel runs the arithmetic through the samplers (the
 // pixel-by-pixel form); shade of a longer span and shadeRect run the same arithmetic with the
-// texels read straight (prepared once a span or rectangle), so all give the same bits.
+// texels read straight (prepared once a span or rectangle), so all give the same bits. A program
+// with a lane form (occlusion_lanes) gives shadeRect's rows eight pixels at a time where its
+// reads allow (Derived::lanes), the one-pixel arithmetic in each lane.
 template <class Derived>
 class Filter6Program : public PixelProgram {
 public:
+    template <class P>
+    static Filter6NoLanes lanes(const Filter6Inputs<TexelReads>&, const P&) {
+        return {};
+    }
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
     bool mayDiscard() const override { return false; }
     bool readsPosition() const override { return false; }
@@ -326,15 +354,29 @@ public:
         const uint32_t t = VaryingTexCoord0;
         const Filter6Inputs<TexelReads> in(ctx);
         const auto prepared = Derived::prepare(in);
+        const auto lanes = Derived::lanes(in, prepared);
+        const bool useLanes = lanes.on && occlusion_lanes::available();
         const uint32_t width = uint32_t(rect.x1 - rect.x0);
         for (int32_t y = rect.y0; y < rect.y1; ++y) {
             // Each row as the span interpolation steps it: its start, then ddx a pixel.
             const double dy = double(y - rect.y0);
             const float u0 = float(double(rect.at[t][0]) + double(rect.ddy[t][0]) * dy);
             const float v0 = float(double(rect.at[t][1]) + double(rect.ddy[t][1]) * dy);
-            for (uint32_t i = 0; i < width; ++i) {
-                const float u = u0 + rect.ddx[t][0] * float(i), v = v0 + rect.ddx[t][1] * float(i);
-                Derived::shadePixel(in, prepared, u, v, out[size_t(y - rect.y0) * width + i]);
+            float(*row)[4] = out + size_t(y - rect.y0) * width;
+            occlusion_lanes::Row lane{u0, v0, rect.ddx[t][0], rect.ddx[t][1], 0, width, row};
+            for (uint32_t i = 0; i < width;) {
+                // Whole groups of eight in lanes; a group they leave, and the last pixels, one at
+                // a time.
+                uint32_t end = width;
+                if (useLanes && width - i >= 8) {
+                    lane.first = i;
+                    i += lanes.row(lane);
+                    end = width - i < 8 ? width : i + 8;
+                }
+                for (; i < end; ++i) {
+                    const float u = u0 + rect.ddx[t][0] * float(i), v = v0 + rect.ddx[t][1] * float(i);
+                    Derived::shadePixel(in, prepared, u, v, row[i]);
+                }
             }
         }
         return true;
@@ -350,6 +392,7 @@ struct NothingPrepared {};
 
 class OcclusionTableProgram final : public Filter6Program<OcclusionTableProgram> {
 public:
+    uint32_t samplersRead() const override { return 0u; }
     template <class R>
     static NothingPrepared prepare(const Filter6Inputs<R>&) {
         return {};
@@ -375,12 +418,29 @@ bool filter6PackedDepth(const Sampler* s) {
 template <DepthKind Kind>
 class LinearDepthProgram final : public Filter6Program<LinearDepthProgram<Kind>> {
 public:
+    uint32_t samplersRead() const override { return 1u; }
     struct Prepared {
         bool packed;
     };
     template <class R>
     static Prepared prepare(const Filter6Inputs<R>& in) {
         return {Kind != DepthKind::ReducedLinear && filter6PackedDepth(in.s[0].sampler())};
+    }
+    struct Lanes {
+        bool on = false;
+        occlusion_lanes::DepthArgs args{};
+        uint32_t row(const occlusion_lanes::Row& r) const { return occlusion_lanes::depthRow(args, r); }
+    };
+    // Lanes for point reads of R32F depths, or of packed depths in ARGB texels.
+    static Lanes lanes(const Filter6Inputs<TexelReads>& in, const Prepared& prepared) {
+        Lanes l;
+        if (!in.s[0].lanePlane(&l.args.source) || l.args.source.argb != prepared.packed) return l;
+        l.args.kind = Kind == DepthKind::Linear ? 0 : Kind == DepthKind::ReducedDevice ? 1 : 2;
+        l.args.packed = prepared.packed;
+        l.args.proj = in.c;
+        filter6Texel(in.s[0], &l.args.texel[0], &l.args.texel[1]);
+        l.on = true;
+        return l;
     }
     // The device depth at (u, v): the red channel, or the packed depth decoded.
     template <class R>
@@ -456,6 +516,22 @@ struct OcclusionView {
     }
 };
 
+// The view constants as the lane forms take them.
+occlusion_lanes::View laneView(const OcclusionView& v) {
+    occlusion_lanes::View out{};
+    out.kx = v.kx;
+    out.ky = v.ky;
+    out.pixel = v.pixel;
+    out.radius = v.radius;
+    out.invFallOff = v.invFallOff;
+    out.maxRadius = v.maxRadius;
+    out.count = v.count;
+    for (int k = 0; k < 4; ++k) out.rect[k] = v.rect[k];
+    out.kernel = v.kernel;
+    out.factor = v.factor;
+    return out;
+}
+
 void decodeNormal(const float c[4], float n[3]) {
     for (int k = 0; k < 3; ++k) n[k] = 2.0f * c[k] - 1.0f;
     const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
@@ -481,9 +557,23 @@ void cross3(const float a[3], const float b[3], float out[3]) {
 
 class OcclusionNormalProgram final : public Filter6Program<OcclusionNormalProgram> {
 public:
+    uint32_t samplersRead() const override { return 1u; }
     template <class R>
     static OcclusionView prepare(const Filter6Inputs<R>& in) {
         return OcclusionView(in.c);
+    }
+    struct Lanes {
+        bool on = false;
+        occlusion_lanes::NormalArgs args{};
+        uint32_t row(const occlusion_lanes::Row& r) const { return occlusion_lanes::normalRow(args, r); }
+    };
+    static Lanes lanes(const Filter6Inputs<TexelReads>& in, const OcclusionView& view) {
+        Lanes l;
+        if (!in.s[0].lanePlane(&l.args.depth) || l.args.depth.argb) return l;
+        l.args.view = laneView(view);
+        filter6Texel(in.s[0], &l.args.texel[0], &l.args.texel[1]);
+        l.on = true;
+        return l;
     }
     template <class R>
     static void shadePixel(const Filter6Inputs<R>& in, const OcclusionView& view, float u, float v, float out[4]) {
@@ -527,6 +617,7 @@ public:
 
 class OcclusionBounceMapProgram final : public Filter6Program<OcclusionBounceMapProgram> {
 public:
+    uint32_t samplersRead() const override { return 4u; }
     template <class R>
     static NothingPrepared prepare(const Filter6Inputs<R>&) {
         return {};
@@ -554,9 +645,30 @@ enum class OcclusionKind { Plain, BackFace, Bounce };
 template <OcclusionKind Kind>
 class OcclusionProgram final : public Filter6Program<OcclusionProgram<Kind>> {
 public:
+    // The depth and normals; the back faces, or the colour and the bounce normals.
+    uint32_t samplersRead() const override {
+        return Kind == OcclusionKind::Plain ? 5u : Kind == OcclusionKind::BackFace ? 7u : 29u;
+    }
     template <class R>
     static OcclusionView prepare(const Filter6Inputs<R>& in) {
         return OcclusionView(in.c);
+    }
+    struct Lanes {
+        bool on = false;
+        occlusion_lanes::OcclusionArgs args{};
+        uint32_t row(const occlusion_lanes::Row& r) const { return occlusion_lanes::occlusionRow(args, r); }
+    };
+    // Lanes for the visibility (not the bounce) from R32F depths and ARGB normals.
+    static Lanes lanes(const Filter6Inputs<TexelReads>& in, const OcclusionView& view) {
+        Lanes l;
+        if (Kind == OcclusionKind::Bounce) return l;
+        if (!in.s[0].lanePlane(&l.args.depth) || l.args.depth.argb) return l;
+        if (!in.s[2].lanePlane(&l.args.normal) || !l.args.normal.argb) return l;
+        l.args.backFace = Kind == OcclusionKind::BackFace;
+        if (l.args.backFace && (!in.s[1].lanePlane(&l.args.back) || l.args.back.argb)) return l;
+        l.args.view = laneView(view);
+        l.on = true;
+        return l;
     }
     template <class R>
     static void shadePixel(const Filter6Inputs<R>& in, const OcclusionView& view, float u, float v, float out[4]) {
@@ -631,6 +743,25 @@ template <bool Vertical>
 class OcclusionBlurProgram final : public Filter6Program<OcclusionBlurProgram<Vertical>> {
 public:
     uint32_t floatConstantsRead() const override { return kOcclusionBlurRegisters; }
+    uint32_t samplersRead() const override { return 3u; }
+    struct Lanes {
+        bool on = false;
+        occlusion_lanes::BlurArgs args{};
+        uint32_t row(const occlusion_lanes::Row& r) const { return occlusion_lanes::blurRow(args, r); }
+    };
+    // Lanes for point reads of an ARGB map.
+    static Lanes lanes(const Filter6Inputs<TexelReads>& in, const OcclusionBlurTaps& taps) {
+        Lanes l;
+        if (!in.s[0].lanePlane(&l.args.source) || !l.args.source.argb) return l;
+        l.args.vertical = Vertical;
+        l.args.taps = taps.count;
+        l.args.offset = taps.offset;
+        l.args.weight = taps.weight;
+        l.args.table = taps.hasTable ? taps.table : nullptr;
+        for (int k = 0; k < 4; ++k) l.args.rect[k] = in.c[0][k];
+        l.on = true;
+        return l;
+    }
     template <class R>
     static OcclusionBlurTaps prepare(const Filter6Inputs<R>& in) {
         OcclusionBlurTaps taps;

@@ -97,6 +97,11 @@ inline constexpr uint32_t kOcclusionRectRegister = 41;
 inline constexpr uint32_t kOcclusionBlurRegisters = 23;
 
 std::span<const BuiltinProgram> filter6Programs();
+// The rectangle forms of the depth, normal, occlusion and blur programs (and the composite) shade
+// eight pixels at a time where the processor has AVX2 while this is on (as it is by default),
+// each lane the one-pixel operations in their order; tests turn it off to compare. Answers the
+// setting before.
+bool setOcclusionLanes(bool on);
 // Adds the constant table of one of these programs to w; false for other names.
 bool addFilter6ProgramConstants(std::string_view name, ShaderBlobWriter& w);
 

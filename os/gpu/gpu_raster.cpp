@@ -605,6 +605,69 @@ __attribute__((target("avx2"))) uint32_t opaqueRowAvx2(const float* row, uint8_t
     return i;
 }
 
+// The masked store of programRectangle's rows (no blend, some channels written), eight pixels
+// at a time with AVX2: each pixel's written bytes rounded as store::maskedArgb rounds them, the
+// kept bytes (store::keptBytes) as they were. Answers how many pixels it stored.
+__attribute__((target("avx2"))) uint32_t maskedRowAvx2(const float* row, uint8_t* dst, uint32_t width,
+                                                       bool opaqueTarget, uint32_t kept) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 unit = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256i alpha = _mm256_set1_epi32(opaqueTarget ? int32_t(0xFF000000u) : 0);
+    const __m256i keep = _mm256_set1_epi32(int32_t(kept));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    uint32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        __m256i q[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(row + size_t(i + 2 * k) * 4), zero), one);
+            q[k] = _mm256_shuffle_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, unit), half)),
+                                        _MM_SHUFFLE(3, 0, 1, 2));
+        }
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+        __m256i* d = reinterpret_cast<__m256i*>(dst + size_t(i) * 4);
+        const __m256i words = _mm256_permutevar8x32_epi32(packed, order);
+        const __m256i was = _mm256_loadu_si256(d);
+        _mm256_storeu_si256(d, _mm256_or_si256(_mm256_or_si256(_mm256_andnot_si256(keep, words), _mm256_and_si256(was, keep)),
+                                               alpha));
+    }
+    return i;
+}
+
+// The multiplying store of programRectangle's rows (colour times the target, alpha kept), eight
+// pixels at a time with AVX2: per pixel the operations of store::multiplyArgb (two pixels a
+// register). Answers how many pixels it stored.
+__attribute__((target("avx2"))) uint32_t multiplyRowAvx2(const float* row, uint8_t* dst, uint32_t width,
+                                                         bool opaqueTarget) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 rgb = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
+    const __m256 alphaOne = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    const __m256 unit = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256i alpha = _mm256_set1_epi32(opaqueTarget ? int32_t(0xFF000000u) : 0);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    uint32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        uint8_t* d8 = dst + size_t(i) * 4;
+        __m256i q[4];
+        for (int k = 0; k < 4; ++k) {
+            // Pixels 2k and 2k + 1.
+            const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d8 + k * 8));
+            const __m256i px = _mm256_shuffle_epi32(_mm256_cvtepu8_epi32(two), _MM_SHUFFLE(3, 0, 1, 2));
+            __m256 d = _mm256_div_ps(_mm256_cvtepi32_ps(px), unit);
+            if (opaqueTarget) d = _mm256_or_ps(_mm256_and_ps(d, rgb), alphaOne);
+            const __m256 sc = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(row + size_t(i + 2 * k) * 4), zero), one);
+            const __m256 o = _mm256_min_ps(
+                _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(sc, _mm256_and_ps(d, rgb)), _mm256_mul_ps(d, alphaOne)), zero),
+                one);
+            q[k] = _mm256_shuffle_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(o, unit), half)),
+                                        _MM_SHUFFLE(3, 0, 1, 2));
+        }
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8),
+                            _mm256_or_si256(_mm256_permutevar8x32_epi32(packed, order), alpha));
+    }
+    return i;
+}
+
 }  // namespace
 #endif
 
@@ -650,9 +713,25 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
                           p.colourBlend.op == BlendOp::Add && p.alphaBlend.src == Blend::Zero &&
                           p.alphaBlend.dst == Blend::One && p.alphaBlend.op == BlendOp::Add;
     const bool overAlphaOne = over && isOver(p.alphaBlend, Blend::One);
+    // Some channels written without blending (store::maskedArgb), or the colour times the target
+    // with its alpha kept (store::multiplyArgb): stored straight likewise.
+    const bool argbPlain = target && p.colourCount == 1 && !p.srgbWrite && (!p.alphaTest || p.alphaFunc == Compare::Always) &&
+                           (target->format() == Format::A8R8G8B8 || target->format() == Format::X8R8G8B8) &&
+                           exactShortcuts();
+    const uint32_t writeMask = p.writeMask[0] & 0xf;
+    const bool masked = argbPlain && !p.blend && writeMask != 0xf && writeMask != 0;
+    const bool multiply = argbPlain && p.blend && writeMask == 0xf && p.colourBlend.src == Blend::DestColor &&
+                          p.colourBlend.dst == Blend::Zero && p.colourBlend.op == BlendOp::Add &&
+                          p.alphaBlend.src == Blend::Zero && p.alphaBlend.dst == Blend::One &&
+                          p.alphaBlend.op == BlendOp::Add;
+    // One-channel float targets written whole without blending: each pixel's red stored as is
+    // (the general store's float write).
+    const bool directFloat = target && p.colourCount == 1 && !p.blend && writeMask == 0xf && !p.srgbWrite &&
+                             (!p.alphaTest || p.alphaFunc == Compare::Always) && target->format() == Format::R32F &&
+                             exactShortcuts();
     uint8_t* targetBits = nullptr;
     size_t targetPitch = 0;
-    if (direct || over || additive) {
+    if (direct || over || additive || masked || multiply || directFloat) {
         targetBits = heldColour_[0] ? heldColour_[0] : target->bits();
         targetPitch = target->pitch();
     }
@@ -717,6 +796,38 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
                 }
                 for (; i < width; ++i)
                     store::storeArgb(store::clampUnit(_mm_loadu_ps(row + size_t(i) * 4)), alpha, dst + size_t(i) * 4);
+                passed_ += width;
+            }
+            y = end;
+            continue;
+        }
+        if (directFloat) {
+            for (int32_t j = y; j < end; ++j) {
+                const float* row = rectColours_.data() + size_t(j - y) * width * 4;
+                uint8_t* dst = targetBits + size_t(j) * targetPitch + size_t(col0) * 4;
+                for (uint32_t i = 0; i < width; ++i) std::memcpy(dst + size_t(i) * 4, row + size_t(i) * 4, 4);
+                passed_ += width;
+            }
+            y = end;
+            continue;
+        }
+        if (masked || multiply) {
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            const uint32_t kept = store::keptBytes(writeMask);
+            for (int32_t j = y; j < end; ++j) {
+                const float* row = rectColours_.data() + size_t(j - y) * width * 4;
+                uint8_t* dst = targetBits + size_t(j) * targetPitch + size_t(col0) * 4;
+                uint32_t i = 0;
+                if (avx2)
+                    i = masked ? maskedRowAvx2(row, dst, width, opaqueTarget, kept)
+                               : multiplyRowAvx2(row, dst, width, opaqueTarget);
+                for (; i < width; ++i) {
+                    const __m128 c = _mm_loadu_ps(row + size_t(i) * 4);
+                    if (masked)
+                        store::maskedArgb(c, dst + size_t(i) * 4, opaqueTarget, kept);
+                    else
+                        store::multiplyArgb(c, dst + size_t(i) * 4, opaqueTarget);
+                }
                 passed_ += width;
             }
             y = end;

@@ -237,6 +237,19 @@ void sumArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst
     for (uint32_t i = 0; i < n; ++i, dst += 4)
         if (live[i]) store::sumArgb(_mm_loadu_ps(in[i]), dst, opaque);
 }
+// Live pixels of such a row written without blending in the channels of `mask` alone
+// (store::maskedArgb).
+void maskedArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque, uint32_t mask) {
+    const uint32_t kept = store::keptBytes(mask);
+    for (uint32_t i = 0; i < n; ++i, dst += 4)
+        if (live[i]) store::maskedArgb(_mm_loadu_ps(in[i]), dst, opaque, kept);
+}
+// Multiplying blending (colour times the target, alpha kept; store::multiplyArgb) of live pixels
+// into such a row.
+void multiplyArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque) {
+    for (uint32_t i = 0; i < n; ++i, dst += 4)
+        if (live[i]) store::multiplyArgb(_mm_loadu_ps(in[i]), dst, opaque);
+}
 #else
 constexpr TargetFormat kA8R8G8B8 = makeTarget<PxA8R8G8B8>();
 constexpr TargetFormat kX8R8G8B8 = makeTarget<PxX8R8G8B8>();
@@ -557,6 +570,20 @@ void Rasterizer::writeColourTo(uint32_t t, uint8_t* row, uint32_t n) {
                          p.alphaBlend.op == BlendOp::Add;
         if (sum && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
             sumArgb(colour, live, n, row, f == &kX8R8G8B8);
+            return;
+        }
+        // Some channels written, no blend.
+        if (!p.blend && !p.srgbWrite && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
+            maskedArgb(colour, live, n, row, f == &kX8R8G8B8, mask);
+            return;
+        }
+        // Colour times the target, alpha kept.
+        const bool multiply = p.blend && mask == 0xf && !p.srgbWrite && p.colourBlend.src == Blend::DestColor &&
+                              p.colourBlend.dst == Blend::Zero && p.colourBlend.op == BlendOp::Add &&
+                              p.alphaBlend.src == Blend::Zero && p.alphaBlend.dst == Blend::One &&
+                              p.alphaBlend.op == BlendOp::Add;
+        if (multiply && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
+            multiplyArgb(colour, live, n, row, f == &kX8R8G8B8);
             return;
         }
 #endif

@@ -121,6 +121,31 @@ inline void sumArgb(__m128 in, uint8_t* dst, bool opaque) {
     storeArgb(clampUnit(out), _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0), dst);
 }
 
+// The bytes a write mask (r, g, b, a bits 0-3) leaves as they are, as a word's bits.
+inline uint32_t keptBytes(uint32_t mask) {
+    return (mask & 1 ? 0u : 0x00FF0000u) | (mask & 2 ? 0u : 0x0000FF00u) | (mask & 4 ? 0u : 0x000000FFu) |
+           (mask & 8 ? 0u : 0xFF000000u);
+}
+
+// Colour `in` (not clamped) written without blending into the channels a write mask leaves
+// unkept (keptBytes): each rounded as the general store rounds it, the other bytes as they were
+// (a byte the general loop reads as byte / 255 stores back as itself); opaque: alpha 255.
+inline void maskedArgb(__m128 in, uint8_t* dst, bool opaque, uint32_t kept) {
+    uint8_t word[4];
+    storeArgb(clampUnit(in), _mm_setzero_si128(), word);
+    storeWord(dst, (loadWord(word) & ~kept) | (loadWord(dst) & kept) | (opaque ? 0xFF000000u : 0u));
+}
+
+// Multiplying blending of colour `in` (not clamped) into the pixel at dst, as the general loop
+// computes it: colour clamp(s) x d + d x 0, alpha s x 0 + d x 1, clamped.
+inline void multiplyArgb(__m128 in, uint8_t* dst, bool opaque) {
+    const __m128 s = clampUnit(in);
+    const __m128 d = targetColour(dst, opaque);
+    const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    const __m128 out = _mm_add_ps(_mm_mul_ps(s, _mm_and_ps(d, rgb)), _mm_mul_ps(d, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f)));
+    storeArgb(clampUnit(out), _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0), dst);
+}
+
 }  // namespace gpu::raster::store
 
 #endif
