@@ -129,7 +129,21 @@ public:
         void beginStep();
         void followRoot();
         void integrate();
+        // integrate for four chains of one node count at once, one chain a SIMD lane, each
+        // chain's results those of its own integrate; every chain one that
+        // canShareIntegrateLanes.
+        static void integrateLanes(cChainGroup* const groups[4]);
+        // Attached, integrated, no force limit, its unit without trans-parent following, scene
+        // winds or time-scale mode, and no spring: integrateLanes may take it.
+        bool canShareIntegrateLanes() const;
         void solveStrength();
+        // solveStrength for four chains of one node count at once, one chain a SIMD lane, each
+        // chain's results those of its own solveStrength; every chain one that
+        // canShareStrengthLanes.
+        static void solveStrengthLanes(cChainGroup* const groups[4]);
+        // Attached, two or more nodes, the plain order and no bit 0x400: solveStrengthLanes may
+        // take it.
+        bool canShareStrengthLanes() const;
         void solveAngle();
         void endStep();
         // endStep for four chains of one node count at once, one chain a SIMD lane, each
@@ -231,6 +245,29 @@ public:
     // The frame's sub-steps and everything of step but the node frames; true when the frames
     // are due (each group's endStep).
     bool runSubSteps(uModel* model);
+    // runSubSteps in parts: the frame's start (false: no sub-step is due, as runSubSteps
+    // returns), one sub-step's start up to its integration (false: no further sub-step), its
+    // end after the schedule, and the frame's end.
+    struct SubSteps {
+        float threshold = 0.0f;
+        uint32_t frameCount = 0;
+    };
+    bool beginSubSteps(uModel* model, SubSteps& s);
+    // integrateNow false: the caller integrates the groups.
+    bool startSubStep(SubSteps& s, bool integrateNow);
+    void finishSubStep(SubSteps& s);
+    void endSubSteps(uModel* model);
+    // runSubSteps of four units with their sub-steps side by side (due[k]: unit k's runSubSteps
+    // result); each unit's bytes those of its own runSubSteps.
+    static void runSubStepsLanes(uCnsTinyChain* const units[4], uModel* const models[4], bool due[4]);
+    // Whether four units' sequential schedules can run together (runScheduleLanes): none
+    // interleaved or without strength passes, one group count and strength count.
+    static bool canShareStrengthLanes(const uCnsTinyChain* const units[4]);
+    static void runScheduleLanes(uCnsTinyChain* const units[4]);
+    // The sequential schedule's passes of a group after its strength passes.
+    void runPassesAfterStrength(cChainGroup* grp, bool modelCol);
+    // The model-shape pass over a group's nodes.
+    void modelPass(cChainGroup* grp);
     void updateSolvePeriods();
     void warpNodes(const JxMatrix44& oldMat, const JxMatrix44& newMat);
     void runSchedule();
