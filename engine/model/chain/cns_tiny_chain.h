@@ -74,6 +74,8 @@ public:
         }
         bool isFree() const { return mAttach == 0; }
 
+        // What every sub-step reads or writes first (the integration, strength pass and node
+        // frames walk the nodes in order), the angle limit and the collider shapes after it.
         uint8_t mAttr = 0;
         uint8_t mAttach = 0;
         uint8_t mRotMode = 0;
@@ -82,27 +84,27 @@ public:
         uint8_t ShapeObject = 1;
         uint8_t ShapeScroll = 1;
         float mR = 5.0f;
-        float mAngleLimit = 0.7853982f;
-        JxMatrix44 mAngleAxis = JxMatrix44::identity();
         float mMass = 1.0f;
         float mElasticCoef = 1.0f;
         float mWindCoef = 1.0f;
+        float mRestLength = 0.0f;
+        float mCurLength = 0.0f;
+        uint32_t mRootSide = 0;
+        uint32_t mHitFlags = 0;
         cChainGroup* mpChainGroup;
         JxMatrix44 mMat = JxMatrix44::identity();
         JxVector4 mOldPos = {0, 0, 0, 0};
+        JxVector4 mPrePos = {0, 0, 0, 0};
+        JxVector4 mLinkQuat = {0, 0, 0, 1};
+        JxVector4 mRestDir = {0, 0, 0, 0};
+        JxVector4 mSpringTarget = {0, 0, 0, 0};
+        float mAngleLimit = 0.7853982f;
+        float mLimitCos = 0.0f;
+        float mLimitSin = 0.0f;
+        JxMatrix44 mAngleAxis = JxMatrix44::identity();
         JxVector4 mColPush = {0, 0, 0, 0};
         JxGeomCapsule mCapsule;
         JxGeomSphere mSphere;
-        JxVector4 mPrePos = {0, 0, 0, 0};
-        JxVector4 mLinkQuat = {0, 0, 0, 1};
-        JxVector4 mSpringTarget = {0, 0, 0, 0};
-        JxVector4 mRestDir = {0, 0, 0, 0};
-        float mRestLength = 0.0f;
-        float mCurLength = 0.0f;
-        float mLimitCos = 0.0f;
-        float mLimitSin = 0.0f;
-        uint32_t mRootSide = 0;
-        uint32_t mHitFlags = 0;
     };
 
     class cChainGroup : public uCnsGroup::cGroup {
