@@ -135,6 +135,9 @@ public:
         // chain's results those of its own integrate; every chain one that
         // canShareIntegrateLanes.
         static void integrateLanes(cChainGroup* const groups[4]);
+        // The same, then the first strength pass (solveStrengthLanes) on the four chains, the
+        // two passes node by node; every chain also one that canShareStrengthLanes.
+        static void integrateLanes(cChainGroup* const groups[4], bool strength);
         // Attached, integrated, no force limit, its unit without trans-parent following, scene
         // winds or time-scale mode, and no spring: integrateLanes may take it.
         bool canShareIntegrateLanes() const;
@@ -265,7 +268,8 @@ public:
     // Whether four units' sequential schedules can run together (runScheduleLanes): none
     // interleaved or without strength passes, one group count and strength count.
     static bool canShareStrengthLanes(const uCnsTinyChain* const units[4]);
-    static void runScheduleLanes(uCnsTinyChain* const units[4]);
+    // fused: bit g set when group g's first strength pass ran with its integration.
+    static void runScheduleLanes(uCnsTinyChain* const units[4], uint32_t fused);
     // The sequential schedule's passes of a group after its strength passes.
     void runPassesAfterStrength(cChainGroup* grp, bool modelCol);
     // The model-shape pass over a group's nodes.

@@ -253,7 +253,7 @@ bool uCnsTinyChain::canShareStrengthLanes(const uCnsTinyChain* const u[4]) {
     return true;
 }
 
-void uCnsTinyChain::runScheduleLanes(uCnsTinyChain* const u[4]) {
+void uCnsTinyChain::runScheduleLanes(uCnsTinyChain* const u[4], uint32_t fused) {
     // runSchedule's sequential schedule for four units, each unit's passes in its own order:
     // per group index, the four groups' strength passes one chain a lane when the groups can
     // share them, then each unit's other passes of that group; the chain collision last.
@@ -269,7 +269,8 @@ void uCnsTinyChain::runScheduleLanes(uCnsTinyChain* const u[4]) {
         for (int l = 0; l < 4 && lanes; ++l)
             lanes = grp[l]->mAttached && grp[l]->canShareStrengthLanes() && grp[l]->mNodeNum == grp[0]->mNodeNum;
         if (lanes)
-            for (uint32_t k = 0; k < u[0]->mSolveStrNum; ++k) cChainGroup::solveStrengthLanes(grp);
+            for (uint32_t k = (g < 32 && (fused >> g & 1u)) ? 1 : 0; k < u[0]->mSolveStrNum; ++k)
+                cChainGroup::solveStrengthLanes(grp);
         for (int l = 0; l < 4; ++l) {
             if (!grp[l]->mAttached) continue;
             if (!lanes)
@@ -399,14 +400,23 @@ void uCnsTinyChain::runSubStepsLanes(uCnsTinyChain* const u[4], uModel* const mo
         }
         if (!any) break;
         // The integration: per group index, the four groups together when they can share it.
+        uint32_t fused = 0;
         for (uint32_t g = 0; all && g < u[0]->mGroupNum && lanes; ++g) {
             cChainGroup* grp[4] = {u[0]->mpChainGroups[g], u[1]->mpChainGroups[g], u[2]->mpChainGroups[g],
                                    u[3]->mpChainGroups[g]};
             bool share = true;
             for (int l = 0; l < 4 && share; ++l)
                 share = grp[l]->canShareIntegrateLanes() && grp[l]->mNodeNum == grp[0]->mNodeNum;
+            // The first strength pass along with the integration when the schedule's lanes
+            // take it next (runScheduleLanes then leaves it out).
+            const bool fuse = share && g < 32 && u[0]->mSolveStrNum > 0 && [&] {
+                for (int l = 0; l < 4; ++l)
+                    if (!grp[l]->canShareStrengthLanes()) return false;
+                return true;
+            }();
+            if (fuse) fused |= 1u << g;
             if (share) {
-                cChainGroup::integrateLanes(grp);
+                cChainGroup::integrateLanes(grp, fuse);
             } else {
                 for (int l = 0; l < 4; ++l) grp[l]->integrate();
             }
@@ -416,7 +426,7 @@ void uCnsTinyChain::runSubStepsLanes(uCnsTinyChain* const u[4], uModel* const mo
                 if (stepping[l])
                     for (uint32_t g = 0; g < u[l]->mGroupNum; ++g) u[l]->mpChainGroups[g]->integrate();
         if (all && lanes) {
-            runScheduleLanes(u);
+            runScheduleLanes(u, fused);
         } else {
             for (int l = 0; l < 4; ++l)
                 if (stepping[l]) u[l]->runSchedule();
@@ -736,6 +746,68 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// One link of solveStrength for four chains, one chain a lane: node a (the nearer the root,
+// its position in ax, ay, az) and node b (bx, by, bz); aNodes give the link's rest length and
+// elastic coefficient. A lane whose case moves a node not at all keeps that node's bytes.
+struct TinyStrengthLink {
+    __m128 two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    __m128 rope, childOnly;
+    explicit TinyStrengthLink(uCnsTinyChain::cChainGroup* const g[4])
+        : rope(tinyLaneMask(g[0]->mChainAttr & 0x40000, g[1]->mChainAttr & 0x40000, g[2]->mChainAttr & 0x40000,
+                            g[3]->mChainAttr & 0x40000)),
+          childOnly(tinyLaneMask(g[0]->mChainAttr & 0x1000, g[1]->mChainAttr & 0x1000, g[2]->mChainAttr & 0x1000,
+                                 g[3]->mChainAttr & 0x1000)) {}
+    [[gnu::always_inline]] inline void solve(uCnsTinyChain::cChainNode* const a[4], __m128& ax, __m128& ay,
+                                             __m128& az, __m128 aFree, __m128 am, __m128& bx, __m128& by,
+                                             __m128& bz, __m128 bFree, __m128 bm) const {
+        const __m128 rl = _mm_setr_ps(a[0]->mRestLength, a[1]->mRestLength, a[2]->mRestLength, a[3]->mRestLength);
+        const __m128 el = _mm_setr_ps(a[0]->mElasticCoef, a[1]->mElasticCoef, a[2]->mElasticCoef, a[3]->mElasticCoef);
+        const __m128 dx = _mm_sub_ps(ax, bx), dy = _mm_sub_ps(ay, by), dz = _mm_sub_ps(az, bz);
+        const __m128 dd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        const __m128 rl2 = _mm_mul_ps(rl, rl);
+        const __m128 gq = _mm_sub_ps(_mm_div_ps(rl2, _mm_add_ps(dd, rl2)), half);
+        // A rope's link that is not stretched moves nothing.
+        const __m128 act = _mm_andnot_ps(_mm_and_ps(rope, _mm_cmpge_ps(gq, zero)), _mm_castsi128_ps(_mm_set1_epi32(-1)));
+        const __m128 ge = _mm_mul_ps(gq, el);
+        const __m128 cx = _mm_mul_ps(dx, ge), cy = _mm_mul_ps(dy, ge), cz = _mm_mul_ps(dz, ge);
+        const __m128 c2x = _mm_mul_ps(cx, two), c2y = _mm_mul_ps(cy, two), c2z = _mm_mul_ps(cz, two);
+        const __m128 sm = _mm_add_ps(am, bm);
+        const __m128 smOk = _mm_cmpneq_ps(sm, zero);
+        const __m128 fa = _mm_div_ps(_mm_mul_ps(two, bm), sm), fb = _mm_div_ps(_mm_mul_ps(two, am), sm);
+        const __m128 Ax = tinySelect(smOk, _mm_mul_ps(cx, fa), cx), Ay = tinySelect(smOk, _mm_mul_ps(cy, fa), cy),
+                     Az = tinySelect(smOk, _mm_mul_ps(cz, fa), cz);
+        const __m128 Bx = tinySelect(smOk, _mm_mul_ps(cx, fb), cx), By = tinySelect(smOk, _mm_mul_ps(cy, fb), cy),
+                     Bz = tinySelect(smOk, _mm_mul_ps(cz, fb), cz);
+        const __m128 both = _mm_and_ps(aFree, bFree);
+        // a takes 2c (b held) or its mass share (both free, bit 0x1000 clear).
+        const __m128 aC2 = _mm_and_ps(act, _mm_andnot_ps(bFree, aFree));
+        const __m128 aShare = _mm_and_ps(act, _mm_andnot_ps(childOnly, both));
+        // b gives 2c (a held, or both free with bit 0x1000) or its mass share.
+        const __m128 bC2 = _mm_and_ps(act, _mm_or_ps(_mm_andnot_ps(aFree, bFree), _mm_and_ps(both, childOnly)));
+        const __m128 bShare = aShare;
+        ax = tinySelect(aC2, _mm_add_ps(ax, c2x), tinySelect(aShare, _mm_add_ps(ax, Ax), ax));
+        ay = tinySelect(aC2, _mm_add_ps(ay, c2y), tinySelect(aShare, _mm_add_ps(ay, Ay), ay));
+        az = tinySelect(aC2, _mm_add_ps(az, c2z), tinySelect(aShare, _mm_add_ps(az, Az), az));
+        bx = tinySelect(bC2, _mm_sub_ps(bx, c2x), tinySelect(bShare, _mm_sub_ps(bx, Bx), bx));
+        by = tinySelect(bC2, _mm_sub_ps(by, c2y), tinySelect(bShare, _mm_sub_ps(by, By), by));
+        bz = tinySelect(bC2, _mm_sub_ps(bz, c2z), tinySelect(bShare, _mm_sub_ps(bz, Bz), bz));
+    }
+};
+
+// Position rows (x, y, z and the row's fourth word) of four nodes back into their frames.
+[[gnu::always_inline]] inline void tinyStorePositions(uCnsTinyChain::cChainNode* const nodes[4], __m128 x, __m128 y,
+                                                      __m128 z, __m128 w) {
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    _mm_storeu_ps(nodes[0]->mMat.m[3], x);
+    _mm_storeu_ps(nodes[1]->mMat.m[3], y);
+    _mm_storeu_ps(nodes[2]->mMat.m[3], z);
+    _mm_storeu_ps(nodes[3]->mMat.m[3], w);
+}
+
+}  // namespace
+
 bool uCnsTinyChain::cChainGroup::canShareIntegrateLanes() const {
     const uCnsTinyChain& u = *mpChain;
     if (!mAttached || (mChainAttr & (0x800 | 0x2000)) || mNodeNum == 0 || !mpChain->getModel()) return false;
@@ -743,12 +815,20 @@ bool uCnsTinyChain::cChainGroup::canShareIntegrateLanes() const {
     return !(mChainAttr & 0x200) || u.mSpringScaling * mSpringCoef == 0.0f;
 }
 
-void uCnsTinyChain::cChainGroup::integrateLanes(cChainGroup* const g[4]) {
+void uCnsTinyChain::cChainGroup::integrateLanes(cChainGroup* const g[4]) { integrateLanes(g, false); }
+
+void uCnsTinyChain::cChainGroup::integrateLanes(cChainGroup* const g[4], bool strength) {
     // integrate of four chains of one node count without trans-parent following, springs,
     // scene winds, force limit or time-scale mode, one chain a lane: every lane computes what
     // integrate computes for its chain, operation for operation; a held node keeps its bytes
-    // but for its position before the step.
+    // but for its position before the step. With `strength` the first strength pass follows
+    // node by node (solveStrengthLanes's link once its two nodes are integrated: a link moves
+    // only its own two nodes and the integration of a node reads no other node but the root's,
+    // before the first link), so the passes' chains of work overlap.
     const uint32_t n = g[0]->mNodeNum;
+    const TinyStrengthLink link(g);
+    cChainNode* prev[4] = {};
+    __m128 ax = _mm_setzero_ps(), ay = ax, az = ax, aw = ax, aFree = ax, am = ax;
     alignas(16) float gx[4], gy[4], gz[4], rk[4], tf[4], tt[4], wc[4];
     alignas(16) float lwx[4], lwy[4], lwz[4];
     bool windOn[4];
@@ -780,7 +860,30 @@ void uCnsTinyChain::cChainGroup::integrateLanes(cChainGroup* const g[4]) {
     cChainNode* nd[4];
     cChainNode* n0[4];
     for (int l = 0; l < 4; ++l) n0[l] = g[l]->node(0);
-    for (uint32_t i = 0; i < n; ++i) {
+    // The node's position after its integration: stored at once, or, with the strength pass,
+    // taken as node b of the link from the node before (node a, stored then: both its links are
+    // solved) and kept as the next link's node a.
+    uint32_t i = 0;
+    auto settle = [&](__m128 px, __m128 py, __m128 pz, __m128 pw) {
+        if (!strength) {
+            tinyStorePositions(nd, px, py, pz, pw);
+            return;
+        }
+        const __m128 bFree = tinyLaneMask(nd[0]->isFree(), nd[1]->isFree(), nd[2]->isFree(), nd[3]->isFree());
+        const __m128 bm = _mm_setr_ps(nd[0]->mMass, nd[1]->mMass, nd[2]->mMass, nd[3]->mMass);
+        if (i > 0) {
+            link.solve(prev, ax, ay, az, aFree, am, px, py, pz, bFree, bm);
+            tinyStorePositions(prev, ax, ay, az, aw);
+        }
+        for (int l = 0; l < 4; ++l) prev[l] = nd[l];
+        ax = px;
+        ay = py;
+        az = pz;
+        aw = pw;
+        aFree = bFree;
+        am = bm;
+    };
+    for (i = 0; i < n; ++i) {
         for (int l = 0; l < 4; ++l) nd[l] = g[l]->node(i);
         __m128 px, py, pz, pw, ox, oy, oz, ow;
         {
@@ -798,7 +901,10 @@ void uCnsTinyChain::cChainGroup::integrateLanes(cChainGroup* const g[4]) {
             _mm_storeu_ps(&nd[3]->mPrePos.x, w);
         }
         const bool f0 = nd[0]->isFree(), f1 = nd[1]->isFree(), f2 = nd[2]->isFree(), f3 = nd[3]->isFree();
-        if (!(f0 || f1 || f2 || f3)) continue;
+        if (!(f0 || f1 || f2 || f3)) {
+            if (strength) settle(px, py, pz, pw);
+            continue;
+        }
         const __m128 freeMask = tinyLaneMask(f0, f1, f2, f3);
         if (i == 1) {
             // Root inertia: a free node 1 under a held node 0 takes node 0's motion.
@@ -843,17 +949,14 @@ void uCnsTinyChain::cChainGroup::integrateLanes(cChainGroup* const g[4]) {
         oy = tinySelect(freeMask, qy, oy);
         oz = tinySelect(freeMask, qz, oz);
         ow = tinySelect(freeMask, zero, ow);
-        _MM_TRANSPOSE4_PS(px, py, pz, pw);
-        _mm_storeu_ps(nd[0]->mMat.m[3], px);
-        _mm_storeu_ps(nd[1]->mMat.m[3], py);
-        _mm_storeu_ps(nd[2]->mMat.m[3], pz);
-        _mm_storeu_ps(nd[3]->mMat.m[3], pw);
         _MM_TRANSPOSE4_PS(ox, oy, oz, ow);
         _mm_storeu_ps(&nd[0]->mOldPos.x, ox);
         _mm_storeu_ps(&nd[1]->mOldPos.x, oy);
         _mm_storeu_ps(&nd[2]->mOldPos.x, oz);
         _mm_storeu_ps(&nd[3]->mOldPos.x, ow);
+        settle(px, py, pz, pw);
     }
+    if (strength && n > 0) tinyStorePositions(prev, ax, ay, az, aw);
 }
 
 void uCnsTinyChain::cChainGroup::solveStrength() {
@@ -895,16 +998,13 @@ bool uCnsTinyChain::cChainGroup::canShareStrengthLanes() const {
 }
 
 
+
 void uCnsTinyChain::cChainGroup::solveStrengthLanes(cChainGroup* const g[4]) {
     // solveStrength of four chains of one node count (the plain order, without bit 0x400), one
     // chain a lane: every lane computes what solveStrength computes for its chain, operation for
-    // operation, and a lane whose case moves a node not at all keeps that node's bytes.
+    // operation.
     const uint32_t n = g[0]->mNodeNum;
-    const __m128 two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
-    const __m128 rope = tinyLaneMask(g[0]->mChainAttr & 0x40000, g[1]->mChainAttr & 0x40000,
-                                     g[2]->mChainAttr & 0x40000, g[3]->mChainAttr & 0x40000);
-    const __m128 childOnly = tinyLaneMask(g[0]->mChainAttr & 0x1000, g[1]->mChainAttr & 0x1000,
-                                          g[2]->mChainAttr & 0x1000, g[3]->mChainAttr & 0x1000);
+    const TinyStrengthLink link(g);
     cChainNode* a[4];
     cChainNode* b[4];
     for (int l = 0; l < 4; ++l) a[l] = g[l]->node(0);
@@ -915,13 +1015,6 @@ void uCnsTinyChain::cChainGroup::solveStrengthLanes(cChainGroup* const g[4]) {
     }
     __m128 aFree = tinyLaneMask(a[0]->isFree(), a[1]->isFree(), a[2]->isFree(), a[3]->isFree());
     __m128 am = _mm_setr_ps(a[0]->mMass, a[1]->mMass, a[2]->mMass, a[3]->mMass);
-    auto store = [](cChainNode* const nodes[4], __m128 x, __m128 y, __m128 z, __m128 w) {
-        _MM_TRANSPOSE4_PS(x, y, z, w);
-        _mm_storeu_ps(nodes[0]->mMat.m[3], x);
-        _mm_storeu_ps(nodes[1]->mMat.m[3], y);
-        _mm_storeu_ps(nodes[2]->mMat.m[3], z);
-        _mm_storeu_ps(nodes[3]->mMat.m[3], w);
-    };
     for (uint32_t i = 1; i < n; ++i) {
         for (int l = 0; l < 4; ++l) b[l] = g[l]->node(i);
         __m128 bx, by, bz, bw;
@@ -931,39 +1024,9 @@ void uCnsTinyChain::cChainGroup::solveStrengthLanes(cChainGroup* const g[4]) {
         }
         const __m128 bFree = tinyLaneMask(b[0]->isFree(), b[1]->isFree(), b[2]->isFree(), b[3]->isFree());
         const __m128 bm = _mm_setr_ps(b[0]->mMass, b[1]->mMass, b[2]->mMass, b[3]->mMass);
-        const __m128 rl = _mm_setr_ps(a[0]->mRestLength, a[1]->mRestLength, a[2]->mRestLength, a[3]->mRestLength);
-        const __m128 el = _mm_setr_ps(a[0]->mElasticCoef, a[1]->mElasticCoef, a[2]->mElasticCoef, a[3]->mElasticCoef);
-        const __m128 dx = _mm_sub_ps(ax, bx), dy = _mm_sub_ps(ay, by), dz = _mm_sub_ps(az, bz);
-        const __m128 dd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        const __m128 rl2 = _mm_mul_ps(rl, rl);
-        const __m128 gq = _mm_sub_ps(_mm_div_ps(rl2, _mm_add_ps(dd, rl2)), half);
-        // A rope's link that is not stretched moves nothing.
-        const __m128 act = _mm_andnot_ps(_mm_and_ps(rope, _mm_cmpge_ps(gq, zero)), _mm_castsi128_ps(_mm_set1_epi32(-1)));
-        const __m128 ge = _mm_mul_ps(gq, el);
-        const __m128 cx = _mm_mul_ps(dx, ge), cy = _mm_mul_ps(dy, ge), cz = _mm_mul_ps(dz, ge);
-        const __m128 c2x = _mm_mul_ps(cx, two), c2y = _mm_mul_ps(cy, two), c2z = _mm_mul_ps(cz, two);
-        const __m128 sm = _mm_add_ps(am, bm);
-        const __m128 smOk = _mm_cmpneq_ps(sm, zero);
-        const __m128 fa = _mm_div_ps(_mm_mul_ps(two, bm), sm), fb = _mm_div_ps(_mm_mul_ps(two, am), sm);
-        const __m128 Ax = tinySelect(smOk, _mm_mul_ps(cx, fa), cx), Ay = tinySelect(smOk, _mm_mul_ps(cy, fa), cy),
-                     Az = tinySelect(smOk, _mm_mul_ps(cz, fa), cz);
-        const __m128 Bx = tinySelect(smOk, _mm_mul_ps(cx, fb), cx), By = tinySelect(smOk, _mm_mul_ps(cy, fb), cy),
-                     Bz = tinySelect(smOk, _mm_mul_ps(cz, fb), cz);
-        const __m128 both = _mm_and_ps(aFree, bFree);
-        // a takes 2c (b held) or its mass share (both free, bit 0x1000 clear).
-        const __m128 aC2 = _mm_and_ps(act, _mm_andnot_ps(bFree, aFree));
-        const __m128 aShare = _mm_and_ps(act, _mm_andnot_ps(childOnly, both));
-        // b gives 2c (a held, or both free with bit 0x1000) or its mass share.
-        const __m128 bC2 = _mm_and_ps(act, _mm_or_ps(_mm_andnot_ps(aFree, bFree), _mm_and_ps(both, childOnly)));
-        const __m128 bShare = aShare;
-        ax = tinySelect(aC2, _mm_add_ps(ax, c2x), tinySelect(aShare, _mm_add_ps(ax, Ax), ax));
-        ay = tinySelect(aC2, _mm_add_ps(ay, c2y), tinySelect(aShare, _mm_add_ps(ay, Ay), ay));
-        az = tinySelect(aC2, _mm_add_ps(az, c2z), tinySelect(aShare, _mm_add_ps(az, Az), az));
-        bx = tinySelect(bC2, _mm_sub_ps(bx, c2x), tinySelect(bShare, _mm_sub_ps(bx, Bx), bx));
-        by = tinySelect(bC2, _mm_sub_ps(by, c2y), tinySelect(bShare, _mm_sub_ps(by, By), by));
-        bz = tinySelect(bC2, _mm_sub_ps(bz, c2z), tinySelect(bShare, _mm_sub_ps(bz, Bz), bz));
+        link.solve(a, ax, ay, az, aFree, am, bx, by, bz, bFree, bm);
         // Node a is done with: its link to its parent and to its child are solved.
-        store(a, ax, ay, az, aw);
+        tinyStorePositions(a, ax, ay, az, aw);
         for (int l = 0; l < 4; ++l) a[l] = b[l];
         ax = bx;
         ay = by;
@@ -972,7 +1035,7 @@ void uCnsTinyChain::cChainGroup::solveStrengthLanes(cChainGroup* const g[4]) {
         aFree = bFree;
         am = bm;
     }
-    store(a, ax, ay, az, aw);
+    tinyStorePositions(a, ax, ay, az, aw);
 }
 
 void uCnsTinyChain::cChainGroup::solveAngle() {

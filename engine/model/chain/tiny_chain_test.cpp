@@ -562,8 +562,8 @@ TEST_F(TinyChain, UnitsSteppedTogetherGiveEachChainTheBytesOfItsOwnStep) {
     EXPECT_TRUE(together.units[9]->mScaled);
 }
 
-// The strength pass and the integration of four chains at once (one chain a lane) leave every
-// chain with the bytes its own pass gives it: random chains of one node count with every mix of
+// The strength pass and the integration of four chains at once (one chain a lane), and the two
+// node by node, leave every chain with the bytes its own passes give it: random chains of one node count with every mix of
 // held and free nodes, masses (a zero sum among them), elastic coefficients, rest lengths (0
 // among them, over links of no length), the child-only and rope bits, wind on some lanes only,
 // root inertia taken on some lanes only.
@@ -664,6 +664,19 @@ TEST_F(TinyChain, StrengthAndIntegrationLanesGiveEachChainTheBytesOfItsOwnPass) 
         for (int pass = 0; pass < 2; ++pass) {
             TinyGroup::integrateLanes(iset);
             for (auto& u : sides[1].units) u->mpChainGroups[0]->integrate();
+        }
+        // The integration with the first strength pass node by node, against the two passes
+        // one after the other.
+        for (int l = 0; l < 4; ++l) {
+            ASSERT_TRUE(iset[l]->canShareStrengthLanes());
+            iset[l]->mChainAttr = sides[1].units[l]->mpChainGroups[0]->mChainAttr = uint32_t(pick({0.0f, 4096.0f, 262144.0f}));
+            for (uint32_t i = 0; i < nodes; ++i)
+                iset[l]->node(i)->mMass = sides[1].units[l]->mpChainGroups[0]->node(i)->mMass = pick({1.0f, 0.0f, 2.0f});
+        }
+        TinyGroup::integrateLanes(iset, true);
+        for (auto& u : sides[1].units) {
+            u->mpChainGroups[0]->integrate();
+            u->mpChainGroups[0]->solveStrength();
         }
         for (int l = 0; l < 4; ++l) {
             for (uint32_t i = 0; i < nodes; ++i) {
