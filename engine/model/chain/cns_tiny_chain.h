@@ -135,9 +135,11 @@ public:
         // chain's results those of its own integrate; every chain one that
         // canShareIntegrateLanes.
         static void integrateLanes(cChainGroup* const groups[4]);
-        // The same, then the first strength pass (solveStrengthLanes) on the four chains, the
-        // two passes node by node; every chain also one that canShareStrengthLanes.
-        static void integrateLanes(cChainGroup* const groups[4], bool strength);
+        // The same, then with `strength` the first strength pass (solveStrengthLanes) on the four
+        // chains, the two passes node by node, every chain also one that canShareStrengthLanes;
+        // with `frames` as well the node frames (endStepLanes) along with them, every chain also
+        // one that canShareLanes, when the strength pass is the frame's last pass.
+        static void integrateLanes(cChainGroup* const groups[4], bool strength, bool frames);
         // Attached, integrated, no force limit, its unit without trans-parent following, scene
         // winds or time-scale mode, and no spring: integrateLanes may take it.
         bool canShareIntegrateLanes() const;
@@ -263,8 +265,16 @@ public:
     void finishSubStep(SubSteps& s);
     void endSubSteps(uModel* model);
     // runSubSteps of four units with their sub-steps side by side (due[k]: unit k's runSubSteps
-    // result); each unit's bytes those of its own runSubSteps.
-    static void runSubStepsLanes(uCnsTinyChain* const units[4], uModel* const models[4], bool due[4]);
+    // result); each unit's bytes those of its own runSubSteps (and endStep where framed).
+    // framed[k]: unit k's node frames were rebuilt along with its last sub-step (its endStep is
+    // done).
+    static void runSubStepsLanes(uCnsTinyChain* const units[4], uModel* const models[4], bool due[4],
+                                 bool framed[4]);
+    // Whether the sub-step now running is the frame's last (finishSubStep and the next
+    // startSubStep will end the loop).
+    bool isLastSubStep(const SubSteps& s) const;
+    // Whether the sequential schedule runs any pass on the group after its strength passes.
+    bool hasPassesAfterStrength(const cChainGroup* grp) const;
     // Whether four units' sequential schedules can run together (runScheduleLanes): none
     // interleaved or without strength passes, one group count and strength count.
     static bool canShareStrengthLanes(const uCnsTinyChain* const units[4]);

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <new>
 
 #include "engine/core/jx_math.h"
 #include "engine/framework/main_system.h"
@@ -381,13 +382,35 @@ void uCnsTinyChain::endSubSteps(uModel* model) {
     }
 }
 
-void uCnsTinyChain::runSubStepsLanes(uCnsTinyChain* const u[4], uModel* const models[4], bool due[4]) {
+bool uCnsTinyChain::isLastSubStep(const SubSteps& s) const {
+    // What finishSubStep and the next startSubStep will find.
+    float accum = mTimeAccum, threshold = s.threshold;
+    if (mStabilizeNum != 0) {
+        if (mStabilizeNum == 1) accum = 0.0f;
+    } else {
+        threshold = mStepTime;
+        accum -= mStepDt;
+        if (accum < 0.0f) accum = 0.0f;
+    }
+    return !(accum > threshold) || mStepCount >= kMaxSubSteps;
+}
+
+bool uCnsTinyChain::hasPassesAfterStrength(const cChainGroup* grp) const {
+    if (grp->mChainAttr & 0x100) return true;
+    if (mAttr & kAttrNoCollision) return false;
+    return (grp->mChainAttr & (0x1 | 0x2 | 0x8 | 0x10)) || ((grp->mChainAttr & 0x4) && getModelColRes());
+}
+
+void uCnsTinyChain::runSubStepsLanes(uCnsTinyChain* const u[4], uModel* const models[4], bool due[4], bool framed[4]) {
     // runSubSteps of four units, their sub-steps side by side: while all four have one due, the
     // four schedules run together (runScheduleLanes); a unit with sub-steps left runs them alone.
     // Each unit's work is that of its own runSubSteps, in its order.
     SubSteps s[4];
     bool running[4];
-    for (int l = 0; l < 4; ++l) due[l] = running[l] = u[l]->beginSubSteps(models[l], s[l]);
+    for (int l = 0; l < 4; ++l) {
+        due[l] = running[l] = u[l]->beginSubSteps(models[l], s[l]);
+        framed[l] = false;
+    }
     const bool lanes = canShareStrengthLanes(u);
     for (;;) {
         bool any = false, all = true;
@@ -415,8 +438,19 @@ void uCnsTinyChain::runSubStepsLanes(uCnsTinyChain* const u[4], uModel* const mo
                 return true;
             }();
             if (fuse) fused |= 1u << g;
+            // The node frames too in the frame's last sub-step of all four, their one group
+            // ending its schedule with that one strength pass.
+            const bool frames = fuse && [&] {
+                for (int l = 0; l < 4; ++l)
+                    if (u[l]->mGroupNum != 1 || u[l]->mSolveStrNum != 1 || !grp[l]->canShareLanes() ||
+                        u[l]->hasPassesAfterStrength(grp[l]) || !u[l]->isLastSubStep(s[l]))
+                        return false;
+                return true;
+            }();
+            if (frames)
+                for (int l = 0; l < 4; ++l) framed[l] = true;
             if (share) {
-                cChainGroup::integrateLanes(grp, fuse);
+                cChainGroup::integrateLanes(grp, fuse, frames);
             } else {
                 for (int l = 0; l < 4; ++l) grp[l]->integrate();
             }
@@ -466,13 +500,14 @@ void uCnsTinyChain::stepUnits(uCnsTinyChain* const* units, uModel* const* models
     };
     // Four units at a time step side by side; the last few alone.
     const uint32_t lanedEnd = count - count % 4;
-    bool due[4] = {};
+    bool due[4] = {}, framed[4] = {};
     for (uint32_t u = 0; u < count; ++u) {
         uCnsTinyChain* unit = units[u];
         bool steps;
         if (u < lanedEnd) {
-            if (u % 4 == 0) runSubStepsLanes(units + u, models + u, due);
-            steps = due[u % 4];
+            if (u % 4 == 0) runSubStepsLanes(units + u, models + u, due, framed);
+            // (Frames already rebuilt along with the last sub-step.)
+            steps = due[u % 4] && !framed[u % 4];
         } else {
             steps = unit->runSubSteps(models[u]);
         }
@@ -808,6 +843,153 @@ struct TinyStrengthLink {
 
 }  // namespace
 
+namespace {
+
+// endStep's unscaled path for four chains of one node count, one chain a lane, a link at a
+// time: start with the root frames, then link(i) for i = 1 .. n-1 in order once nodes i-1 and i
+// have their final positions, then finish. Every lane computes what endStep computes for its
+// chain, operation for operation (the lanes' divisions and square roots are the scalar ones).
+struct TinyFrameLanes {
+    using Node = uCnsTinyChain::cChainNode;
+    using Group = uCnsTinyChain::cChainGroup;
+    // The running frame's rows 0-2, columns 0-2 (mRootMat's; its translation row is not used),
+    // element [r][c] of the four chains in one register.
+    __m128 f[3][3];
+    __m128 rootW[3];
+    Node* p[4];
+    __m128 px, py, pz, pw;
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
+
+    explicit TinyFrameLanes(Group* const g[4]) {
+        for (int r = 0; r < 3; ++r) {
+            const float* rows[4] = {g[0]->mRootMat.m[r], g[1]->mRootMat.m[r], g[2]->mRootMat.m[r], g[3]->mRootMat.m[r]};
+            tinyLoadRows(rows, f[r][0], f[r][1], f[r][2], rootW[r]);
+        }
+        for (int l = 0; l < 4; ++l) p[l] = g[l]->node(0);
+        const float* rows[4] = {p[0]->mMat.m[3], p[1]->mMat.m[3], p[2]->mMat.m[3], p[3]->mMat.m[3]};
+        tinyLoadRows(rows, px, py, pz, pw);
+    }
+    [[gnu::always_inline]] inline void link(Group* const g[4], uint32_t i) {
+        Node* c[4];
+        for (int l = 0; l < 4; ++l) c[l] = g[l]->node(i);
+        __m128 cx, cy, cz, cw;
+        {
+            const float* rows[4] = {c[0]->mMat.m[3], c[1]->mMat.m[3], c[2]->mMat.m[3], c[3]->mMat.m[3]};
+            tinyLoadRows(rows, cx, cy, cz, cw);
+        }
+        const __m128 dx = _mm_sub_ps(cx, px), dy = _mm_sub_ps(cy, py), dz = _mm_sub_ps(cz, pz);
+        const __m128 len =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+        alignas(16) float lens[4];
+        _mm_store_ps(lens, len);
+        for (int l = 0; l < 4; ++l) c[l]->mCurLength = lens[l];
+        const __m128 inv = _mm_div_ps(one, len);
+        const __m128 bx = _mm_mul_ps(dx, inv), by = _mm_mul_ps(dy, inv), bz = _mm_mul_ps(dz, inv);
+        __m128 rx, ry, rz, rw;
+        {
+            const float* rows[4] = {&p[0]->mRestDir.x, &p[1]->mRestDir.x, &p[2]->mRestDir.x, &p[3]->mRestDir.x};
+            tinyLoadRows(rows, rx, ry, rz, rw);
+        }
+        // The rest direction through the running frame, summed as tinyFrameRotate sums it.
+        __m128 a[3];
+        for (int k = 0; k < 3; ++k)
+            a[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, f[0][k]), _mm_mul_ps(ry, f[1][k])), _mm_mul_ps(rz, f[2][k]));
+        const __m128 x =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], bx), _mm_mul_ps(a[1], by)), _mm_mul_ps(a[2], bz));
+        const __m128 s = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(x, one), two));
+        __m128 qx = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(a[1], bz), _mm_mul_ps(a[2], by)), s);
+        __m128 qy = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(a[2], bx), _mm_mul_ps(a[0], bz)), s);
+        __m128 qz = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(a[0], by), _mm_mul_ps(a[1], bx)), s);
+        __m128 qw = _mm_mul_ps(s, half);
+        // Lanes off the common path: a link too short for a direction (no turn) and directions
+        // nearly opposite (endStep's half-turn rule), taken one lane at a time.
+        const int shortLinks = _mm_movemask_ps(_mm_cmple_ps(len, _mm_set1_ps(cns::kEps)));
+        const int opposite = _mm_movemask_ps(_mm_cmpge_ps(x, _mm_set1_ps(-0.999f))) ^ 0xF;
+        if ((shortLinks | opposite) != 0) {
+            alignas(16) float q[4][4];
+            _mm_store_ps(q[0], qx);
+            _mm_store_ps(q[1], qy);
+            _mm_store_ps(q[2], qz);
+            _mm_store_ps(q[3], qw);
+            alignas(16) float av[3][4], bv[3][4];
+            for (int k = 0; k < 3; ++k) _mm_store_ps(av[k], a[k]);
+            _mm_store_ps(bv[0], bx);
+            _mm_store_ps(bv[1], by);
+            _mm_store_ps(bv[2], bz);
+            for (int l = 0; l < 4; ++l) {
+                JxVector4 o;
+                if (shortLinks & (1 << l)) {
+                    o = {0, 0, 0, 1};
+                } else if (opposite & (1 << l)) {
+                    o = tinyArc({av[0][l], av[1][l], av[2][l], 0.0f}, {bv[0][l], bv[1][l], bv[2][l], 0.0f});
+                } else {
+                    continue;
+                }
+                q[0][l] = o.x;
+                q[1][l] = o.y;
+                q[2][l] = o.z;
+                q[3][l] = o.w;
+            }
+            qx = _mm_load_ps(q[0]);
+            qy = _mm_load_ps(q[1]);
+            qz = _mm_load_ps(q[2]);
+            qw = _mm_load_ps(q[3]);
+        }
+        {
+            __m128 t0 = qx, t1 = qy, t2 = qz, t3 = qw;
+            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+            _mm_storeu_ps(&p[0]->mLinkQuat.x, t0);
+            _mm_storeu_ps(&p[1]->mLinkQuat.x, t1);
+            _mm_storeu_ps(&p[2]->mLinkQuat.x, t2);
+            _mm_storeu_ps(&p[3]->mLinkQuat.x, t3);
+        }
+        // The link rotation's rows (the quaternion matrix of tinyTurnFrame) times the frame.
+        const __m128 xx = _mm_mul_ps(qx, qx), yy = _mm_mul_ps(qy, qy), zz = _mm_mul_ps(qz, qz);
+        const __m128 xy = _mm_mul_ps(qx, qy), xz = _mm_mul_ps(qx, qz), yz = _mm_mul_ps(qy, qz);
+        const __m128 xw = _mm_mul_ps(qx, qw), yw = _mm_mul_ps(qy, qw), zw = _mm_mul_ps(qz, qw);
+        const __m128 m[3][3] = {
+            {_mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(yy, zz))), _mm_mul_ps(two, _mm_add_ps(xy, zw)),
+             _mm_mul_ps(two, _mm_sub_ps(xz, yw))},
+            {_mm_mul_ps(two, _mm_sub_ps(xy, zw)), _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(xx, zz))),
+             _mm_mul_ps(two, _mm_add_ps(yz, xw))},
+            {_mm_mul_ps(two, _mm_add_ps(xz, yw)), _mm_mul_ps(two, _mm_sub_ps(yz, xw)),
+             _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(xx, yy)))}};
+        __m128 nf[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                nf[r][k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[r][0], f[0][k]), _mm_mul_ps(m[r][1], f[1][k])),
+                                      _mm_mul_ps(m[r][2], f[2][k]));
+        for (int r = 0; r < 3; ++r) {
+            for (int k = 0; k < 3; ++k) f[r][k] = nf[r][k];
+            __m128 t0 = f[r][0], t1 = f[r][1], t2 = f[r][2], t3 = rootW[r];
+            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+            _mm_storeu_ps(p[0]->mMat.m[r], t0);
+            _mm_storeu_ps(p[1]->mMat.m[r], t1);
+            _mm_storeu_ps(p[2]->mMat.m[r], t2);
+            _mm_storeu_ps(p[3]->mMat.m[r], t3);
+        }
+        for (int l = 0; l < 4; ++l) p[l] = c[l];
+        px = cx;
+        py = cy;
+        pz = cz;
+    }
+    // The last node's frame (a chain of more than one node).
+    static void finish(Group* const g[4]) {
+        const uint32_t n = g[0]->mNodeNum;
+        for (int l = 0; l < 4; ++l) {
+            Group* grp = g[l];
+            if (grp->node(n - 1)->mRotMode != 0) continue;
+            Node* last = grp->node(n - 1);
+            Node* prev = grp->node(n - 2);
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 4; ++k) last->mMat.m[r][k] = prev->mMat.m[r][k];
+            last->mLinkQuat = {0, 0, 0, 1};
+        }
+    }
+};
+
+}  // namespace
+
 bool uCnsTinyChain::cChainGroup::canShareIntegrateLanes() const {
     const uCnsTinyChain& u = *mpChain;
     if (!mAttached || (mChainAttr & (0x800 | 0x2000)) || mNodeNum == 0 || !mpChain->getModel()) return false;
@@ -815,17 +997,21 @@ bool uCnsTinyChain::cChainGroup::canShareIntegrateLanes() const {
     return !(mChainAttr & 0x200) || u.mSpringScaling * mSpringCoef == 0.0f;
 }
 
-void uCnsTinyChain::cChainGroup::integrateLanes(cChainGroup* const g[4]) { integrateLanes(g, false); }
+void uCnsTinyChain::cChainGroup::integrateLanes(cChainGroup* const g[4]) { integrateLanes(g, false, false); }
 
-void uCnsTinyChain::cChainGroup::integrateLanes(cChainGroup* const g[4], bool strength) {
+void uCnsTinyChain::cChainGroup::integrateLanes(cChainGroup* const g[4], bool strength, bool frames) {
     // integrate of four chains of one node count without trans-parent following, springs,
     // scene winds, force limit or time-scale mode, one chain a lane: every lane computes what
     // integrate computes for its chain, operation for operation; a held node keeps its bytes
     // but for its position before the step. With `strength` the first strength pass follows
     // node by node (solveStrengthLanes's link once its two nodes are integrated: a link moves
     // only its own two nodes and the integration of a node reads no other node but the root's,
-    // before the first link), so the passes' chains of work overlap.
+    // before the first link), so the passes' chains of work overlap. With `frames` as well (the
+    // frame's last sub-step, nothing after the strength pass) the node frames follow too
+    // (endStepLanes's link once its two nodes have their final positions).
     const uint32_t n = g[0]->mNodeNum;
+    alignas(TinyFrameLanes) unsigned char frameBytes[sizeof(TinyFrameLanes)];
+    TinyFrameLanes* fr = nullptr;
     const TinyStrengthLink link(g);
     cChainNode* prev[4] = {};
     __m128 ax = _mm_setzero_ps(), ay = ax, az = ax, aw = ax, aFree = ax, am = ax;
@@ -874,6 +1060,12 @@ void uCnsTinyChain::cChainGroup::integrateLanes(cChainGroup* const g[4], bool st
         if (i > 0) {
             link.solve(prev, ax, ay, az, aFree, am, px, py, pz, bFree, bm);
             tinyStorePositions(prev, ax, ay, az, aw);
+            // Node i-1 has its final position: the frames from the root (node 0 final now) or
+            // the link to node i-1.
+            if (frames) {
+                if (i == 1) fr = new (frameBytes) TinyFrameLanes(g);
+                else fr->link(g, i - 1);
+            }
         }
         for (int l = 0; l < 4; ++l) prev[l] = nd[l];
         ax = px;
@@ -957,6 +1149,10 @@ void uCnsTinyChain::cChainGroup::integrateLanes(cChainGroup* const g[4], bool st
         settle(px, py, pz, pw);
     }
     if (strength && n > 0) tinyStorePositions(prev, ax, ay, az, aw);
+    if (fr) {
+        fr->link(g, n - 1);
+        TinyFrameLanes::finish(g);
+    }
 }
 
 void uCnsTinyChain::cChainGroup::solveStrength() {
@@ -1165,141 +1361,13 @@ bool uCnsTinyChain::cChainGroup::canShareLanes() const {
 }
 
 
+
 void uCnsTinyChain::cChainGroup::endStepLanes(cChainGroup* const g[4]) {
-    // endStep's unscaled path for four chains of one node count, one chain a lane: every lane
-    // computes what endStep computes for its chain, operation for operation (the lanes'
-    // divisions and square roots are the scalar ones), so each chain's bytes are those of its
-    // own endStep.
-    const uint32_t n = g[0]->mNodeNum;
-    // The running frame's rows 0-2, columns 0-2 (mRootMat's; its translation row is not used),
-    // element [r][c] of the four chains in one register.
-    __m128 f[3][3];
-    __m128 rootW[3];
-    for (int r = 0; r < 3; ++r) {
-        const float* rows[4] = {g[0]->mRootMat.m[r], g[1]->mRootMat.m[r], g[2]->mRootMat.m[r], g[3]->mRootMat.m[r]};
-        tinyLoadRows(rows, f[r][0], f[r][1], f[r][2], rootW[r]);
-    }
-    cChainNode* p[4];
-    cChainNode* c[4];
-    for (int l = 0; l < 4; ++l) p[l] = g[l]->node(0);
-    __m128 px, py, pz, pw;
-    {
-        const float* rows[4] = {p[0]->mMat.m[3], p[1]->mMat.m[3], p[2]->mMat.m[3], p[3]->mMat.m[3]};
-        tinyLoadRows(rows, px, py, pz, pw);
-    }
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
-    for (uint32_t i = 1; i < n; ++i) {
-        for (int l = 0; l < 4; ++l) c[l] = g[l]->node(i);
-        __m128 cx, cy, cz, cw;
-        {
-            const float* rows[4] = {c[0]->mMat.m[3], c[1]->mMat.m[3], c[2]->mMat.m[3], c[3]->mMat.m[3]};
-            tinyLoadRows(rows, cx, cy, cz, cw);
-        }
-        const __m128 dx = _mm_sub_ps(cx, px), dy = _mm_sub_ps(cy, py), dz = _mm_sub_ps(cz, pz);
-        const __m128 len =
-            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
-        alignas(16) float lens[4];
-        _mm_store_ps(lens, len);
-        for (int l = 0; l < 4; ++l) c[l]->mCurLength = lens[l];
-        const __m128 inv = _mm_div_ps(one, len);
-        const __m128 bx = _mm_mul_ps(dx, inv), by = _mm_mul_ps(dy, inv), bz = _mm_mul_ps(dz, inv);
-        __m128 rx, ry, rz, rw;
-        {
-            const float* rows[4] = {&p[0]->mRestDir.x, &p[1]->mRestDir.x, &p[2]->mRestDir.x, &p[3]->mRestDir.x};
-            tinyLoadRows(rows, rx, ry, rz, rw);
-        }
-        // The rest direction through the running frame, summed as tinyFrameRotate sums it.
-        __m128 a[3];
-        for (int k = 0; k < 3; ++k)
-            a[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, f[0][k]), _mm_mul_ps(ry, f[1][k])), _mm_mul_ps(rz, f[2][k]));
-        const __m128 x =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], bx), _mm_mul_ps(a[1], by)), _mm_mul_ps(a[2], bz));
-        const __m128 s = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(x, one), two));
-        __m128 qx = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(a[1], bz), _mm_mul_ps(a[2], by)), s);
-        __m128 qy = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(a[2], bx), _mm_mul_ps(a[0], bz)), s);
-        __m128 qz = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(a[0], by), _mm_mul_ps(a[1], bx)), s);
-        __m128 qw = _mm_mul_ps(s, half);
-        // Lanes off the common path: a link too short for a direction (no turn) and directions
-        // nearly opposite (endStep's half-turn rule), taken one lane at a time.
-        const int shortLinks = _mm_movemask_ps(_mm_cmple_ps(len, _mm_set1_ps(cns::kEps)));
-        const int opposite = _mm_movemask_ps(_mm_cmpge_ps(x, _mm_set1_ps(-0.999f))) ^ 0xF;
-        if ((shortLinks | opposite) != 0) {
-            alignas(16) float q[4][4];
-            _mm_store_ps(q[0], qx);
-            _mm_store_ps(q[1], qy);
-            _mm_store_ps(q[2], qz);
-            _mm_store_ps(q[3], qw);
-            alignas(16) float av[3][4], bv[3][4];
-            for (int k = 0; k < 3; ++k) _mm_store_ps(av[k], a[k]);
-            _mm_store_ps(bv[0], bx);
-            _mm_store_ps(bv[1], by);
-            _mm_store_ps(bv[2], bz);
-            for (int l = 0; l < 4; ++l) {
-                JxVector4 o;
-                if (shortLinks & (1 << l)) {
-                    o = {0, 0, 0, 1};
-                } else if (opposite & (1 << l)) {
-                    o = tinyArc({av[0][l], av[1][l], av[2][l], 0.0f}, {bv[0][l], bv[1][l], bv[2][l], 0.0f});
-                } else {
-                    continue;
-                }
-                q[0][l] = o.x;
-                q[1][l] = o.y;
-                q[2][l] = o.z;
-                q[3][l] = o.w;
-            }
-            qx = _mm_load_ps(q[0]);
-            qy = _mm_load_ps(q[1]);
-            qz = _mm_load_ps(q[2]);
-            qw = _mm_load_ps(q[3]);
-        }
-        {
-            __m128 t0 = qx, t1 = qy, t2 = qz, t3 = qw;
-            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
-            _mm_storeu_ps(&p[0]->mLinkQuat.x, t0);
-            _mm_storeu_ps(&p[1]->mLinkQuat.x, t1);
-            _mm_storeu_ps(&p[2]->mLinkQuat.x, t2);
-            _mm_storeu_ps(&p[3]->mLinkQuat.x, t3);
-        }
-        // The link rotation's rows (the quaternion matrix of tinyTurnFrame) times the frame.
-        const __m128 xx = _mm_mul_ps(qx, qx), yy = _mm_mul_ps(qy, qy), zz = _mm_mul_ps(qz, qz);
-        const __m128 xy = _mm_mul_ps(qx, qy), xz = _mm_mul_ps(qx, qz), yz = _mm_mul_ps(qy, qz);
-        const __m128 xw = _mm_mul_ps(qx, qw), yw = _mm_mul_ps(qy, qw), zw = _mm_mul_ps(qz, qw);
-        const __m128 m[3][3] = {
-            {_mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(yy, zz))), _mm_mul_ps(two, _mm_add_ps(xy, zw)),
-             _mm_mul_ps(two, _mm_sub_ps(xz, yw))},
-            {_mm_mul_ps(two, _mm_sub_ps(xy, zw)), _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(xx, zz))),
-             _mm_mul_ps(two, _mm_add_ps(yz, xw))},
-            {_mm_mul_ps(two, _mm_add_ps(xz, yw)), _mm_mul_ps(two, _mm_sub_ps(yz, xw)),
-             _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(xx, yy)))}};
-        __m128 nf[3][3];
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k)
-                nf[r][k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[r][0], f[0][k]), _mm_mul_ps(m[r][1], f[1][k])),
-                                      _mm_mul_ps(m[r][2], f[2][k]));
-        for (int r = 0; r < 3; ++r) {
-            for (int k = 0; k < 3; ++k) f[r][k] = nf[r][k];
-            __m128 t0 = f[r][0], t1 = f[r][1], t2 = f[r][2], t3 = rootW[r];
-            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
-            _mm_storeu_ps(p[0]->mMat.m[r], t0);
-            _mm_storeu_ps(p[1]->mMat.m[r], t1);
-            _mm_storeu_ps(p[2]->mMat.m[r], t2);
-            _mm_storeu_ps(p[3]->mMat.m[r], t3);
-        }
-        for (int l = 0; l < 4; ++l) p[l] = c[l];
-        px = cx;
-        py = cy;
-        pz = cz;
-    }
-    for (int l = 0; l < 4; ++l) {
-        cChainGroup* grp = g[l];
-        if (grp->node(n - 1)->mRotMode != 0) continue;
-        cChainNode* last = grp->node(n - 1);
-        cChainNode* prev = grp->node(n - 2);
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 4; ++k) last->mMat.m[r][k] = prev->mMat.m[r][k];
-        last->mLinkQuat = {0, 0, 0, 1};
-    }
+    // endStep's unscaled path for four chains of one node count, one chain a lane, so each
+    // chain's bytes are those of its own endStep.
+    TinyFrameLanes frames(g);
+    for (uint32_t i = 1; i < g[0]->mNodeNum; ++i) frames.link(g, i);
+    TinyFrameLanes::finish(g);
 }
 
 // Joint output

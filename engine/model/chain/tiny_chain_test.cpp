@@ -562,8 +562,9 @@ TEST_F(TinyChain, UnitsSteppedTogetherGiveEachChainTheBytesOfItsOwnStep) {
     EXPECT_TRUE(together.units[9]->mScaled);
 }
 
-// The strength pass and the integration of four chains at once (one chain a lane), and the two
-// node by node, leave every chain with the bytes its own passes give it: random chains of one node count with every mix of
+// The strength pass and the integration of four chains at once (one chain a lane), the two node
+// by node, and the two with the node frames node by node, leave every chain with the bytes its
+// own passes give it: random chains of one node count with every mix of
 // held and free nodes, masses (a zero sum among them), elastic coefficients, rest lengths (0
 // among them, over links of no length), the child-only and rope bits, wind on some lanes only,
 // root inertia taken on some lanes only.
@@ -673,10 +674,18 @@ TEST_F(TinyChain, StrengthAndIntegrationLanesGiveEachChainTheBytesOfItsOwnPass) 
             for (uint32_t i = 0; i < nodes; ++i)
                 iset[l]->node(i)->mMass = sides[1].units[l]->mpChainGroups[0]->node(i)->mMass = pick({1.0f, 0.0f, 2.0f});
         }
-        TinyGroup::integrateLanes(iset, true);
+        TinyGroup::integrateLanes(iset, true, false);
         for (auto& u : sides[1].units) {
             u->mpChainGroups[0]->integrate();
             u->mpChainGroups[0]->solveStrength();
+        }
+        // And with the node frames node by node, against the frames rebuilt afterwards.
+        for (int l = 0; l < 4; ++l) ASSERT_TRUE(iset[l]->canShareLanes());
+        TinyGroup::integrateLanes(iset, true, true);
+        for (auto& u : sides[1].units) {
+            u->mpChainGroups[0]->integrate();
+            u->mpChainGroups[0]->solveStrength();
+            u->mpChainGroups[0]->endStep();
         }
         for (int l = 0; l < 4; ++l) {
             for (uint32_t i = 0; i < nodes; ++i) {
@@ -685,6 +694,8 @@ TEST_F(TinyChain, StrengthAndIntegrationLanesGiveEachChainTheBytesOfItsOwnPass) 
                 ASSERT_TRUE(same(&a->mMat, &b->mMat, sizeof(JxMatrix44))) << "integration lane " << l << " node " << i;
                 ASSERT_TRUE(same(&a->mOldPos, &b->mOldPos, sizeof(JxVector4))) << "lane " << l << " node " << i;
                 ASSERT_TRUE(same(&a->mPrePos, &b->mPrePos, sizeof(JxVector4))) << "lane " << l << " node " << i;
+                ASSERT_TRUE(same(&a->mLinkQuat, &b->mLinkQuat, sizeof(JxVector4))) << "lane " << l << " node " << i;
+                ASSERT_TRUE(same(&a->mCurLength, &b->mCurLength, sizeof(float))) << "lane " << l << " node " << i;
             }
         }
     }
