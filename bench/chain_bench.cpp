@@ -14,6 +14,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -176,85 +178,135 @@ BENCHMARK(BM_ChainConstraintRopes)->Arg(0)->ArgName("Capsules")->Arg(1);
 // the unit system's late pass once the models are posed (the models' joint passes untimed):
 // the late pass hands runs of four to the batched late move, which steps them together and has
 // each unit's late move write the joints (the model's joint pass again).
-void BM_TinyChainRopes(benchmark::State& state) {
-    static rModel* model = ropeModel();
-    rChainShape* shapes = state.range(0) ? capsules() : nullptr;
-    const bool late = state.range(1) != 0;
-    std::vector<std::unique_ptr<Figure>> figures;
-    for (uint32_t k = 0; k < kFigures; ++k) {
-        auto f = std::make_unique<Figure>();
-        f->model.setModelResource(model);
-        f->model.setState(cUnit::kStateActive);
-        f->model.updateWorldMatrix();
-        uCnsTinyChain& t = f->tiny;
-        t.mFrameSecondsOverride = 1.0f / 60.0f;
-        t.mStepTime = 1.0f / 60.0f;
-        t.mAttr = uCnsTinyChain::kAttrAlwaysStep | (late ? uCnsTinyChain::kAttrLateCalc : 0u);
-        t.setGroupNum(1);
-        uCnsTinyChain::cChainGroup* g = t.mpChainGroups[0];
-        g->setNodeNum(kNodes);
-        for (uint32_t i = 0; i < kNodes; ++i) {
-            g->node(i)->mJointNo = i + 1;
-            g->node(i)->mR = 1.0f;
-        }
-        if (shapes) {
-            t.setModelColRes(shapes);
-            g->mChainAttr |= 0x4;
-        }
-        t.bindModel(&f->model);
-        pushTiny(t);
-        figures.push_back(std::move(f));
-    }
-    sUnit system(2, 64);
-    system.getLine(1)->setParallel(false);
-    for (auto& f : figures) system.addUnit(1, &f->tiny);
-    // The figures sway: the animation's part of a frame (no chain work).
-    auto pose = [&](uint32_t frame) {
+class TinyRopes {
+public:
+    TinyRopes(bool withCapsules, bool late) : mLate(late), mShapes(withCapsules ? capsules() : nullptr) {
+        static rModel* model = ropeModel();
         for (uint32_t k = 0; k < kFigures; ++k) {
-            Figure& f = *figures[k];
-            f.model.mPos.x = 0.05f * std::sin(0.07f * float(frame) + float(k));
+            auto f = std::make_unique<Figure>();
+            f->model.setModelResource(model);
+            f->model.setState(cUnit::kStateActive);
+            f->model.updateWorldMatrix();
+            uCnsTinyChain& t = f->tiny;
+            t.mFrameSecondsOverride = 1.0f / 60.0f;
+            t.mStepTime = 1.0f / 60.0f;
+            t.mAttr = uCnsTinyChain::kAttrAlwaysStep | (late ? uCnsTinyChain::kAttrLateCalc : 0u);
+            t.setGroupNum(1);
+            uCnsTinyChain::cChainGroup* g = t.mpChainGroups[0];
+            g->setNodeNum(kNodes);
+            for (uint32_t i = 0; i < kNodes; ++i) {
+                g->node(i)->mJointNo = i + 1;
+                g->node(i)->mR = 1.0f;
+            }
+            if (mShapes) {
+                t.setModelColRes(mShapes);
+                g->mChainAttr |= 0x4;
+            }
+            t.bindModel(&f->model);
+            pushTiny(t);
+            mFigures.push_back(std::move(f));
+        }
+        mSystem.getLine(1)->setParallel(false);
+        for (auto& f : mFigures) mSystem.addUnit(1, &f->tiny);
+        // A first frame starts the units.
+        pose();
+        mSystem.update();
+        jointPasses();
+        mSystem.moveLateAll();
+    }
+    ~TinyRopes() {
+        for (auto& f : mFigures) {
+            mSystem.removeUnit(&f->tiny);
+            f->tiny.remove();
+            f->tiny.setModelColRes(nullptr);
+        }
+        mFigures.clear();
+        delete mShapes;
+    }
+    // The figures sway: the animation's part of a frame (no chain work).
+    void pose() {
+        for (uint32_t k = 0; k < kFigures; ++k) {
+            Figure& f = *mFigures[k];
+            f.model.mPos.x = 0.05f * std::sin(0.07f * float(mFrame) + float(k));
             f.model.updateLocalMatrix();
         }
-    };
-    auto jointPasses = [&]() {
-        for (auto& f : figures) f->model.updateWorldMatrix();
-    };
-    uint64_t subSteps = 0;
-    uint32_t frame = 0;
-    // A first frame starts the units.
-    pose(frame);
-    system.update();
-    jointPasses();
-    system.moveLateAll();
-    const uint64_t runsBefore = system.getLateBatchRuns();
-    for (auto _ : state) {
-        ++frame;
-        state.PauseTiming();
-        pose(frame);
-        state.ResumeTiming();
-        system.update();
-        if (late) {
-            state.PauseTiming();
+    }
+    void jointPasses() {
+        for (auto& f : mFigures) f->model.updateWorldMatrix();
+    }
+    // One frame; the parts that are no chain work between pause and resume.
+    template <class Pause, class Resume>
+    void frame(Pause pause, Resume resume) {
+        ++mFrame;
+        pause();
+        pose();
+        resume();
+        mSystem.update();
+        if (mLate) {
+            pause();
             jointPasses();  // the models posed: late calculation leaves the chains' joints
-            state.ResumeTiming();
+            resume();
         } else {
             jointPasses();  // steps the chains and writes their joints
         }
-        system.moveAfterAll();
-        system.moveLateAll();
-        for (auto& f : figures) subSteps += f->tiny.mStepCount;
+        mSystem.moveAfterAll();
+        mSystem.moveLateAll();
+        for (auto& f : mFigures) mSubSteps += f->tiny.mStepCount;
     }
-    if (late && system.getLateBatchRuns() - runsBefore != uint64_t(state.iterations()) * (kFigures / 4))
+    void frame() {
+        frame([] {}, [] {});
+    }
+    // FNV-1a over every node's state, every joint's world matrix and every model's bounds.
+    uint64_t hash() const {
+        uint64_t h = 1469598103934665603ull;
+        auto add = [&](const void* p, size_t n) {
+            const auto* b = static_cast<const unsigned char*>(p);
+            for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+        };
+        for (const auto& f : mFigures) {
+            const uCnsTinyChain::cChainGroup* g = f->tiny.mpChainGroups[0];
+            for (uint32_t i = 0; i < g->mNodeNum; ++i) {
+                const uCnsTinyChain::cChainNode* n = g->node(i);
+                add(&n->mMat, sizeof n->mMat);
+                add(&n->mOldPos, sizeof n->mOldPos);
+                add(&n->mPrePos, sizeof n->mPrePos);
+                add(&n->mLinkQuat, sizeof n->mLinkQuat);
+                add(&n->mSpringTarget, sizeof n->mSpringTarget);
+                add(&n->mCurLength, sizeof n->mCurLength);
+                add(&n->mHitFlags, sizeof n->mHitFlags);
+            }
+            add(&g->mRootMat, sizeof g->mRootMat);
+            add(&g->mRootOffset, sizeof g->mRootOffset);
+            uModel& m = const_cast<uModel&>(f->model);
+            for (uint32_t j = 0; j < m.getJointNum(); ++j) add(&m.getJoint(j).mWorldMat, sizeof(JxMatrix44));
+            add(m.getWorldSphere(), 4 * sizeof(float));
+            add(&m.getWorldBox(), sizeof(JxOBB));
+            add(&f->tiny.mStepCount, sizeof f->tiny.mStepCount);
+        }
+        return h;
+    }
+    bool late() const { return mLate; }
+    uint64_t subSteps() const { return mSubSteps; }
+    sUnit& system() { return mSystem; }
+    const Figure& figure(uint32_t k) const { return *mFigures[k]; }
+
+private:
+    bool mLate;
+    rChainShape* mShapes;
+    std::vector<std::unique_ptr<Figure>> mFigures;
+    sUnit mSystem{2, 64};
+    uint32_t mFrame = 0;
+    uint64_t mSubSteps = 0;
+};
+
+void BM_TinyChainRopes(benchmark::State& state) {
+    TinyRopes ropes(state.range(0) != 0, state.range(1) != 0);
+    const uint64_t runsBefore = ropes.system().getLateBatchRuns();
+    for (auto _ : state) ropes.frame([&] { state.PauseTiming(); }, [&] { state.ResumeTiming(); });
+    if (ropes.late() && ropes.system().getLateBatchRuns() - runsBefore != uint64_t(state.iterations()) * (kFigures / 4))
         state.SkipWithError("the late pass did not batch the chains");
-    benchmark::DoNotOptimize(figures[0]->tiny.mpChainGroups[0]->node(kNodes - 1)->mMat);
-    state.SetItemsProcessed(int64_t(subSteps) * kNodes);
-    for (auto& f : figures) {
-        system.removeUnit(&f->tiny);
-        f->tiny.remove();
-        f->tiny.setModelColRes(nullptr);
-    }
-    figures.clear();
-    delete shapes;
+    benchmark::DoNotOptimize(ropes.figure(0).tiny.mpChainGroups[0]->node(kNodes - 1)->mMat);
+    state.SetItemsProcessed(int64_t(ropes.subSteps()) * kNodes);
 }
 BENCHMARK(BM_TinyChainRopes)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"Capsules", "LatePass"});
 
@@ -315,4 +367,26 @@ BENCHMARK(BM_BulletSoftBodyRopes)->Arg(0)->ArgName("Capsules")->Arg(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// "--tiny-chain-hash": instead of the benchmarks, the four tiny-chain rows' figures run 300
+// frames each and one line per row gives the hash of every node, joint matrix and bound, so
+// that a change meant to leave the results alone can be checked against the build before it.
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) != "--tiny-chain-hash") continue;
+        for (int capsulesOn = 0; capsulesOn < 2; ++capsulesOn) {
+            for (int late = 0; late < 2; ++late) {
+                TinyRopes ropes(capsulesOn != 0, late != 0);
+                for (int f = 0; f < 300; ++f) ropes.frame();
+                std::printf("tiny chain ropes capsules %d late pass %d: %016llx (%llu sub-steps)\n", capsulesOn, late,
+                            static_cast<unsigned long long>(ropes.hash()),
+                            static_cast<unsigned long long>(ropes.subSteps()));
+            }
+        }
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

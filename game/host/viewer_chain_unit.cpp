@@ -5,6 +5,7 @@
 #include "engine/collision/system/collider.h"
 #include "engine/collision/system/collision_system.h"
 #include "engine/framework/resource_system.h"
+#include "engine/framework/unit_system.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/render/camera_system.h"
 #include "engine/render/draw_context.h"
@@ -42,34 +43,62 @@ constexpr float kUnitSwingColour[4] = {0.85f, 0.90f, 0.70f, 1.0f};
 uViewerChainUnit::uViewerChainUnit() {
     mSwing.mSphere = {0.0f, -1000.0f, 0.0f, viewer_chain_unit::kSwingRadius};
     mSwingNode.addGeometryWithUserData(&mSwing, 0xffffffffu, 0xffffffffu, nullptr, false, false);
+    mSwingNode.setOwner(this, &uViewerChainUnit::onSwingHit);
 }
 
 uViewerChainUnit::~uViewerChainUnit() {
-    mChain.setColliderCollision(false);
-    mChain.setChainResource(nullptr);
-    mChain.setCollisionResource(nullptr);
-    mChain.mScrResult.release();
+    // A unit still on its line is detached from the figure and ended; the unit system deletes
+    // it. (When the system clears its lines it deletes it before the figure.)
+    if (mpChain && viewer_chains::unitOnLine(mpChain, mChainLine)) {
+        mpChain->setColliderCollision(false);
+        mpChain->mpTargetModel = nullptr;
+        mpChain->mpColModel = nullptr;
+        mpChain->kill();
+    }
+    mpChain = nullptr;
+    mSwingNode.setOwner(nullptr, nullptr);
     mSwingNode.clearGeometries();
     mHeld.releaseAll();
+}
+
+void* uViewerChainUnit::onSwingHit(JxObject* user, uint32_t, nCollision::cCollisionNodeObject*,
+                                   nCollision::cCollisionNodeObject* other, JxContact*, uint32_t, uint32_t, uint32_t,
+                                   uint32_t, uint32_t) {
+    if (!user || !other || !user->getDTI()->isKindOf(&uViewerChainUnit::DTI)) return nullptr;
+    static_cast<uViewerChainUnit*>(user)->mSwingMet.store(true, std::memory_order_relaxed);
+    return nullptr;
 }
 
 bool uViewerChainUnit::bind() {
     if (mTried) return mBound;
     mTried = true;
+    sUnit* units = sUnit::getInstance();
+    const uint32_t line = viewer_chains::chainLine(getMoveLine());
+    if (!units || line >= units->getLineCount()) return false;
     updateLocalMatrix();
     updateWorldMatrix();
-    cResource* chain = mHeld.take(&rChainSetting::DTI, viewer_chains::kChainPath);
+    cResource* chainRes = mHeld.take(&rChainSetting::DTI, viewer_chains::kChainPath);
     cResource* shapes = mHeld.take(&rChainShape::DTI, viewer_chain_unit::kShapePath);
-    mChain.setState(cUnit::kStateActive);
-    mChain.mCP.mRandomDumpingFlag = 0;
-    mChain.mpTargetModel = this;
-    mChain.mpColModel = this;
-    mChain.setChainResource(chain);
-    mChain.setCollisionResource(shapes);
-    mChain.setColliderCollision(true);
-    mChain.mScrCollision = 1;
-    mChain.setPendingStabilize(uChain::kStabilizeDemoSteps);
-    mBound = chain && shapes && mChain.getChainCount() == 2;
+    // Born: this frame's move phase has passed its line, so the unit system starts it in the
+    // phase after (its first move registers its collider node for this frame's search), and
+    // its late pass settles and steps it.
+    auto* chain = new uChain;
+    chain->mCP.mRandomDumpingFlag = 0;
+    chain->mpTargetModel = this;
+    chain->mpColModel = this;
+    chain->setChainResource(chainRes);
+    chain->setCollisionResource(shapes);
+    chain->setColliderCollision(true);
+    chain->mScrCollision = 1;
+    chain->setPendingStabilize(uChain::kStabilizeDemoSteps);
+    if (!units->addUnit(line, chain)) {
+        chain->setColliderCollision(false);
+        delete chain;
+        chain = nullptr;
+    }
+    mpChain = chain;
+    mChainLine = line;
+    mBound = chain && chainRes && shapes && chain->getChainCount() == 2;
     return mBound;
 }
 
@@ -81,8 +110,11 @@ void uViewerChainUnit::move() {
         mGround.attach();
         bind();
     }
-    // The joints of this frame, then the chains on them (with the collider hits the collision
-    // system reported since the chain unit's move of the last frame).
+    if (mpChain && !unitOnLine(mpChain, mChainLine)) mpChain = nullptr;
+    // The collider the last search found, for this frame's late move (the chain unit's move
+    // has emptied its list).
+    if (mSwingMet.exchange(false, std::memory_order_relaxed) && mpChain) mpChain->addHit(&mSwing);
+    // The joints of this frame (the chain unit steps and writes its joints in the late pass).
     uModel::move();
     if (getJointNum() > 0) {
         const JxVector3 c =
@@ -90,14 +122,18 @@ void uViewerChainUnit::move() {
         mSwing.mSphere = {c.x, c.y, c.z, viewer_chain_unit::kSwingRadius};
     }
     ++mFrame;
-    if (mBound) mChain.moveLate();
-    // The bounds and the collider registration for this frame's collider search.
-    if (mBound) {
-        mChain.move();
+    // The swinging collider for this frame's collider search.
+    if (mBound && mpChain) {
         sCollision* system = sCollision::getInstance();
-        if (system && system->mpCollider)
-            system->mpCollider->addNode(&mSwingNode, mChain.mColliderType);
+        if (system && system->mpCollider) system->mpCollider->addNode(&mSwingNode, mpChain->mColliderType);
     }
+}
+
+void uViewerChainUnit::moveLate() {
+    uModel::moveLate();
+    // The chain unit's box round its nodes (its collider node's shape) as its late move left
+    // them, for this frame's search: its own move takes the box before it steps.
+    if (mpChain) mpChain->updateBounds();
     buildMeshes();
 }
 
@@ -117,7 +153,7 @@ void uViewerChainUnit::buildMeshes() {
     if (getJointNum() == 0) return;
     strand(kHips, kTailFirst, kTailJoints, 2.6f, kUnitTailColour);
     strand(kNeck, kScarfFirst, kScarfJoints, 2.2f, kUnitScarfColour);
-    if (rChainShape* shapes = mChain.getCollisionResource()) {
+    if (rChainShape* shapes = mpChain ? mpChain->getCollisionResource() : nullptr) {
         for (uint32_t k = 0; k < shapes->getShapeNum(); ++k) {
             const ChainShapeInfoRecord& e = *shapes->getShape(k);
             if (e.kind != 1) continue;

@@ -1,7 +1,9 @@
-// The chain-unit scene's figure over the default data: the chain and body-shape files load
-// with their classes, the chain animator unit binds and settles its chains in the first frame,
-// the collision system's collider search reports the swinging sphere to it, and its tail stays
-// out of that sphere and hangs below its root.
+// The chain-unit scene's figure over the default data on a unit system of its own, the collision
+// system's collider search after the units as a frame runs it: the chain and body-shape files
+// load with their classes, the chain animator unit is made on the line before the figure's,
+// binds and settles its chains in the first frame's late pass, the collider search reports the
+// swinging sphere to it, its late moves meet the sphere, its tail stays out of that sphere and
+// hangs below its root, and an ending figure takes the unit with it.
 #include "game/host/viewer_chain_unit.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "engine/collision/system/collision_system.h"
+#include "engine/framework/unit_system.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/render/scene_system.h"
 #include "game/host/viewer_chains.h"
@@ -47,30 +50,44 @@ TEST_F(ChainUnitScene, SettlesAtOnceMeetsTheSwingingColliderAndKeepsOutOfIt) {
     using namespace viewer_chains;
     std::unique_ptr<sCollision> collision(sCollision::create());
     sScene scene(sScene::kDefaultCapacity);
-    uViewerChainUnit figure;
-    figure.setModelResource(static_cast<rModel*>(mModel));
-    figure.setState(cUnit::kStateActive);
+    sUnit units(32, 64);
+    constexpr uint32_t kFigureLine = 5;
+    auto* owned = new uViewerChainUnit;
+    owned->setModelResource(static_cast<rModel*>(mModel));
+    ASSERT_TRUE(units.addUnit(kFigureLine, owned));
+    uViewerChainUnit& figure = *owned;
     uint32_t framesWithHits = 0;
+    bool lastSearchHit = false;
     float nearest = 1e9f;
     for (uint32_t frame = 0; frame < 240; ++frame) {
         scene.beginFrame();
         scene.switchFrame();
-        figure.move();
+        units.update();
+        units.moveAfterAll();
+        // The late move steps with the hit of the last search, entered again after the move
+        // (which emptied the list).
+        if (figure.getChain()) EXPECT_EQ(figure.getChain()->getHitCount(), lastSearchHit ? 1u : 0u) << frame;
+        units.moveLateAll();
         ASSERT_TRUE(figure.isBound()) << frame;
-        uChain& unit = figure.getChain();
+        ASSERT_NE(figure.getChain(), nullptr);
+        uChain& unit = *figure.getChain();
         ASSERT_FALSE(unit.mForcedInvalid);
         ASSERT_TRUE(unit.isChainActive(0) && unit.isChainActive(1));
         if (frame == 0) {
             // "StabilizeForDemo": 16 settling steps and the frame's own, for both chains.
             EXPECT_EQ(unit.mStepsRun, 2u * 17u);
             EXPECT_EQ(unit.mCP.mPendingStabilize, 0u);
+            EXPECT_EQ(units.getLine(chainLine(kFigureLine))->getUnitAt(0), &unit);
         }
         const JxVector3 root = chainUnitScenePos(figure, kTailFirst);
         const JxVector3 tip = chainUnitScenePos(figure, kTailFirst + kTailJoints - 1);
         EXPECT_LT(tip.y, root.y) << frame;
-        // The frame's collider search (the collision system's step) reports to the unit.
+        // The frame's collider search (the collision system's step) reports to the unit, after
+        // the hit its late move met.
+        const uint32_t before = unit.getHitCount();
         collision->update();
-        if (unit.getHitCount() > 0) ++framesWithHits;
+        lastSearchHit = unit.getHitCount() > before;
+        if (lastSearchHit) ++framesWithHits;
         const JxSphere& s = figure.getSwing().mSphere;
         // (The first frame settles before the first collider search has reported.)
         for (uint32_t i = 1; i < kTailJoints && frame > 0; ++i) {
@@ -83,6 +100,16 @@ TEST_F(ChainUnitScene, SettlesAtOnceMeetsTheSwingingColliderAndKeepsOutOfIt) {
     EXPECT_GT(framesWithHits, 20u) << "the swinging sphere meets the chain's box";
     // The tail's nodes (radius 2.6) stay out of the sphere, a sub-step's motion aside.
     EXPECT_GT(nearest, 2.0f);
+    // The figure ends: its chain unit ends with it.
+    figure.kill();
+    for (int i = 0; i < 4; ++i) {
+        units.update();
+        units.moveAfterAll();
+        units.moveLateAll();
+        collision->update();
+    }
+    EXPECT_EQ(units.getLine(kFigureLine)->getUnitNum(), 0u);
+    EXPECT_EQ(units.getLine(chainLine(kFigureLine))->getUnitNum(), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/framework/resource_system.h"
+#include "engine/framework/unit_system.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/constraint/constraint_resources.h"
 #include "engine/render/camera_system.h"
@@ -20,6 +21,15 @@ float yawAt(uint32_t frame) {
     return 1.5707964f * (float(turns) + part - 1.0f);
 }
 
+bool unitOnLine(const cUnit* unit, uint32_t line) {
+    sUnit* units = sUnit::getInstance();
+    sUnit::MoveLine* l = units && unit ? units->getLine(line) : nullptr;
+    if (!l) return false;
+    for (const cUnit* u = l->getFirst(); u; u = u->getNext())
+        if (u == unit) return u->getState() == cUnit::kStateBorn || u->getState() == cUnit::kStateActive;
+    return false;
+}
+
 }  // namespace viewer_chains
 
 namespace {
@@ -34,13 +44,22 @@ constexpr float kShapeColour[4] = {0.55f, 0.75f, 0.95f, 1.0f};
 uViewerChains::uViewerChains() = default;
 
 uViewerChains::~uViewerChains() {
-    mChain.releaseChildren();
-    mChain.remove();
-    mChain.setChainResource(nullptr);
-    mChain.setCollisionResource(nullptr);
-    mHair.remove();
-    mHair.setModelColRes(nullptr);
-    mHair.applyResource(nullptr);
+    // Units still on their line are detached from the figure and ended; the unit system
+    // deletes them. (When the system clears its lines it deletes them before the figure.)
+    const uint32_t line = mChainLine;
+    if (mpChain && viewer_chains::unitOnLine(mpChain, line)) {
+        mpChain->releaseChildren();
+        mpChain->mpColModel = nullptr;
+        mpChain->setModel(nullptr);
+        mpChain->kill();
+    }
+    if (mpHair && viewer_chains::unitOnLine(mpHair, line)) {
+        mpHair->remove();
+        mpHair->setModel(nullptr);
+        mpHair->kill();
+    }
+    mpChain = nullptr;
+    mpHair = nullptr;
     mHeld.releaseAll();
 }
 
@@ -48,32 +67,58 @@ bool uViewerChains::bind() {
     using namespace viewer_chains;
     if (mTried) return mBound;
     mTried = true;
+    sUnit* units = sUnit::getInstance();
+    const uint32_t line = chainLine(getMoveLine());
+    if (!units || line >= units->getLineCount()) return false;
     // The chains are laid out from the joints: their matrices must be computed first, from
     // the unit's own turn of this frame.
     updateLocalMatrix();
     updateWorldMatrix();
-    cResource* chain = mHeld.take(&rChainSetting::DTI, kChainPath);
+    cResource* chainRes = mHeld.take(&rChainSetting::DTI, kChainPath);
     cResource* shapes = mHeld.take(&rChainShape::DTI, kShapePath);
-    cResource* hair = mHeld.take(&rCnsTinyChain::DTI, kHairPath);
-    mChain.setState(cUnit::kStateActive);
-    mChain.mpColModel = this;
-    mChain.setCollisionResource(shapes);
-    mChain.setChainResource(chain);
-    mChain.bindModel(this);
-    // The chain lays itself out again from the rest pose in its first move (it recomputes the
-    // joints twice): done here, before the hair is bound, so the hair takes no step in that pose.
-    mChain.move();
-    mHair.setState(cUnit::kStateActive);
-    mHair.setModelColRes(shapes);
-    mHair.setBlendImmediately(true);
-    mHair.applyResource(hair);
-    mHair.mWindNum = 2;
+    cResource* hairRes = mHeld.take(&rCnsTinyChain::DTI, kHairPath);
+    // Made running (not born), so that the unit system's later phases of this frame do not
+    // start them with a move of their own after the figure's joint pass.
+    auto* chain = new uCnsChain;
+    chain->setState(cUnit::kStateActive);
+    chain->mpColModel = this;
+    chain->setCollisionResource(shapes);
+    chain->setChainResource(chainRes);
+    chain->bindModel(this);
+    // Its first move at once, as a scene that spawns it would run it: the chain lays itself out
+    // again from the rest pose (it recomputes the joints twice) before the hair is bound, so the
+    // hair takes no step in that pose, and this frame's joint pass already steps it.
+    chain->move();
+    auto* hair = new uCnsTinyChain;
+    hair->setState(cUnit::kStateActive);
+    hair->setModelColRes(shapes);
+    hair->setBlendImmediately(true);
+    hair->applyResource(hairRes);
+    // Late calculation: the hair steps in the unit system's late pass, once the figure is posed.
+    hair->mAttr |= uCnsTinyChain::kAttrLateCalc;
+    hair->mWindNum = 2;
     for (uint32_t k = 0; k < 2; ++k) {
-        mHair.mWindAmp[k] = {kWindAmp[k][0], kWindAmp[k][1], kWindAmp[k][2], 0.0f};
-        mHair.mWindCycle[k] = kWindCycle[k];
+        hair->mWindAmp[k] = {kWindAmp[k][0], kWindAmp[k][1], kWindAmp[k][2], 0.0f};
+        hair->mWindCycle[k] = kWindCycle[k];
     }
-    mHair.bindModel(this);
-    mBound = chain && shapes && hair && mHair.mGroupNum == 2 && mHair.mpChainGroups[0]->mAttached;
+    hair->bindModel(this);
+    // The chain constraint first: its move then comes before the hair's, as the figure moved
+    // them by hand before.
+    if (!units->addUnit(line, chain)) {
+        chain->releaseChildren();
+        chain->remove();
+        delete chain;
+        chain = nullptr;
+    }
+    if (!units->addUnit(line, hair)) {
+        hair->remove();
+        delete hair;
+        hair = nullptr;
+    }
+    mpChain = chain;
+    mpHair = hair;
+    mChainLine = line;
+    mBound = chain && hair && chainRes && shapes && hairRes && hair->mGroupNum == 2 && hair->mpChainGroups[0]->mAttached;
     return mBound;
 }
 
@@ -86,14 +131,19 @@ void uViewerChains::move() {
         mGround.attach();
         bind();
     }
+    if (mpChain && !unitOnLine(mpChain, mChainLine)) mpChain = nullptr;
+    if (mpHair && !unitOnLine(mpHair, mChainLine)) mpHair = nullptr;
     // The hair's wind follows the unit's own frame count.
-    mHair.mLocalFrame = mFrame;
-    mHair.mFrameSecondsOverride = 1.0f / 60.0f;
+    if (mpHair) {
+        mpHair->mLocalFrame = mFrame;
+        mpHair->mFrameSecondsOverride = 1.0f / 60.0f;
+    }
     ++mFrame;
-    mChain.move();
-    mHair.move();
     uModel::move();
-    mHair.moveLate();
+}
+
+void uViewerChains::moveLate() {
+    uModel::moveLate();
     buildMeshes();
 }
 
@@ -114,7 +164,7 @@ void uViewerChains::buildMeshes() {
     strand(kNeck, kScarfFirst, kScarfJoints, 2.2f, kScarfColour);
     for (uint8_t first : kHairFirst) strand(kHead, first, kHairJoints, 1.4f, kHairColour);
     // The body's shapes, thin: the head sphere's equator ring and the capsules' axes.
-    if (rChainShape* shapes = mChain.getCollisionResource()) {
+    if (rChainShape* shapes = mpChain ? mpChain->getCollisionResource() : nullptr) {
         for (uint32_t k = 0; k < shapes->getShapeNum(); ++k) {
             const ChainShapeInfoRecord& e = *shapes->getShape(k);
             if (e.kind != 1) continue;

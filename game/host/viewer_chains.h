@@ -6,11 +6,18 @@
 //     "chain\body" (head sphere, torso and thigh capsules, a rotated box on the hips);
 //   - the tiny chain from "constraint\hair" (two strands from the head, wind, self collision
 //     and collision with the same body shapes).
+// The chain units are units of their own on the unit system, moved as a running game moves
+// them: the figure makes them when it is bound and puts them on the line before its own (see
+// chainLine), so every frame the chain constraint prepares in its move, the tiny chain (in late
+// calculation) clears its step in its move, the figure's joint pass steps the chain constraint
+// and writes its joints, and the unit system's late pass (the tiny chains' batched late move)
+// steps the hair and writes its joints. The figure draws what they wrote: its meshes are built
+// in its own late move, after the chains' line has had its late pass.
 // The chain joints are drawn as balls and rods over the figure; the body's collision shapes as
 // thin outlines. Everything follows the unit's own frame count: every run shows the same pose
 // at the same frame.
 //
-// Game thread (move and draw).
+// Game thread (move, late move and draw); the chain units on their line's threads.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +56,11 @@ float yawAt(uint32_t frame);
 // The hair's wind at a frame: a gust along +x swinging in z (the tiny chain's local wind).
 inline constexpr float kWindAmp[2][3] = {{260.0f, 0.0f, 60.0f}, {0.0f, 0.0f, 140.0f}};
 inline constexpr uint32_t kWindCycle[2] = {97, 0};
+// The line the figure puts its chain units on: the one before its own, so that their moves come
+// before its joint pass; the figure's own line when it has none before it.
+inline constexpr uint32_t chainLine(uint32_t figureLine) { return figureLine > 0 ? figureLine - 1 : figureLine; }
+// Whether `unit` is on the unit system's line `line` and neither dying nor dead.
+bool unitOnLine(const cUnit* unit, uint32_t line);
 
 }  // namespace viewer_chains
 
@@ -58,23 +70,29 @@ public:
     uViewerChains();
     ~uViewerChains() override;
 
-    // Binds the chains once the figure is bound, turns the figure, moves the chain units and
-    // the figure (its joint pass runs them).
+    // Makes and binds the chain units once the figure is bound, turns the figure and runs its
+    // joint pass (which steps the chain constraint).
     void move() override;
+    // The meshes of what the chains wrote this frame (the hair in the late pass before).
+    void moveLate() override;
     // The ground, the figure, the chain joints and the body's shapes.
     void draw(cDraw* context) override;
 
     uint32_t getFrame() const { return mFrame; }
     bool isBound() const { return mBound; }
-    uCnsChain& getChain() { return mChain; }
-    uCnsTinyChain& getHair() { return mHair; }
+    // The chain units (null before they are made, or once gone).
+    uCnsChain* getChain() { return mpChain; }
+    uCnsTinyChain* getHair() { return mpHair; }
 
 private:
     bool bind();
     void buildMeshes();
 
-    uCnsChain mChain;
-    uCnsTinyChain mHair;
+    // Owned by the unit system once on its line.
+    uCnsChain* mpChain = nullptr;
+    uCnsTinyChain* mpHair = nullptr;
+    // The line the chain units were put on.
+    uint32_t mChainLine = 0;
     ViewerFigureGround mGround;
     ViewerHeldResources<4> mHeld;
     uint32_t mFrame = 0;

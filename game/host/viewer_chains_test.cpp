@@ -1,7 +1,9 @@
-// The chains scene's figure over the default data: the chain files load with their classes,
-// both chain units bind, the tail, scarf and hair hang below their roots at their link lengths
-// and stay out of the body's shapes, the hair swings in the wind, and a quarter turn swings the
-// tail before it settles again.
+// The chains scene's figure over the default data on a unit system of its own: the chain files
+// load with their classes, both chain units are made on the line before the figure's and bind,
+// the tail, scarf and hair hang below their roots at their link lengths and stay out of the
+// body's shapes, the hair swings in the wind, a quarter turn swings the tail before it settles
+// again; the unit system's passes move the chains (the hair steps in the late pass), and an
+// ending figure takes its chain units with it.
 #include "game/host/viewer_chains.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/framework/unit_system.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/constraint/constraint_resources.h"
 #include "engine/render/scene_system.h"
@@ -44,9 +47,12 @@ protected:
 TEST_F(ChainsScene, ChainsHangOutsideTheBodyAndSwingAfterATurn) {
     using namespace viewer_chains;
     sScene scene(sScene::kDefaultCapacity);
-    uViewerChains figure;
-    figure.setModelResource(static_cast<rModel*>(mModel));
-    figure.setState(cUnit::kStateActive);
+    sUnit units(32, 64);
+    constexpr uint32_t kFigureLine = 5;
+    auto* owned = new uViewerChains;
+    owned->setModelResource(static_cast<rModel*>(mModel));
+    ASSERT_TRUE(units.addUnit(kFigureLine, owned));
+    uViewerChains& figure = *owned;
     ASSERT_TRUE(figure.findJoint(kTailFirst + kTailJoints - 1));
     ASSERT_TRUE(figure.findJoint(kHairFirst[1] + kHairJoints - 1));
     const std::vector<ChainShapeInfoRecord> shapes = datagen::bodyChainShapes();
@@ -55,9 +61,24 @@ TEST_F(ChainsScene, ChainsHangOutsideTheBodyAndSwingAfterATurn) {
     for (uint32_t frame = 0; frame < 200; ++frame) {
         scene.beginFrame();
         scene.switchFrame();
-        figure.move();
+        units.update();
+        units.moveAfterAll();
+        units.moveLateAll();
         ASSERT_TRUE(figure.isBound()) << frame;
-        ASSERT_FALSE(figure.getChain().mForcedInvalid);
+        ASSERT_TRUE(figure.getChain() && figure.getHair());
+        ASSERT_FALSE(figure.getChain()->mForcedInvalid);
+        if (frame == 0) {
+            // The chain units on the line before the figure's, the constraint first; the hair
+            // in late calculation.
+            sUnit::MoveLine* line = units.getLine(chainLine(kFigureLine));
+            ASSERT_EQ(line->getUnitNum(), 2u);
+            EXPECT_EQ(line->getUnitAt(0), figure.getChain());
+            EXPECT_EQ(line->getUnitAt(1), figure.getHair());
+            EXPECT_TRUE(figure.getHair()->mAttr & uCnsTinyChain::kAttrLateCalc);
+        }
+        // The late pass stepped the hair this frame.
+        EXPECT_TRUE(figure.getHair()->mCalculated) << frame;
+        EXPECT_EQ(figure.getHair()->mStepCount, 1u) << frame;
         // The tail's tip hangs below its root; every strand keeps its links near their lengths.
         const JxVector4 tailRoot = chainScenePos(figure, kTailFirst);
         const JxVector4 tailTip = chainScenePos(figure, kTailFirst + kTailJoints - 1);
@@ -92,6 +113,15 @@ TEST_F(ChainsScene, ChainsHangOutsideTheBodyAndSwingAfterATurn) {
     // The wind keeps the hair moving; the turn swings the tail's tip round.
     EXPECT_GT(hairSwing, 0.05f);
     EXPECT_GT(tailSwing, 5.0f);
+    // The figure ends: its chain units end with it and leave its joints.
+    figure.kill();
+    for (int i = 0; i < 4; ++i) {
+        units.update();
+        units.moveAfterAll();
+        units.moveLateAll();
+    }
+    EXPECT_EQ(units.getLine(kFigureLine)->getUnitNum(), 0u);
+    EXPECT_EQ(units.getLine(chainLine(kFigureLine))->getUnitNum(), 0u);
 }
 
 TEST_F(ChainsScene, ChainFilesLoadWithTheirClasses) {

@@ -74,6 +74,8 @@ public:
         }
         bool isFree() const { return mAttach == 0; }
 
+        // What every sub-step reads or writes first (the integration, strength pass and node
+        // frames walk the nodes in order), the angle limit and the collider shapes after it.
         uint8_t mAttr = 0;
         uint8_t mAttach = 0;
         uint8_t mRotMode = 0;
@@ -82,27 +84,27 @@ public:
         uint8_t ShapeObject = 1;
         uint8_t ShapeScroll = 1;
         float mR = 5.0f;
-        float mAngleLimit = 0.7853982f;
-        JxMatrix44 mAngleAxis = JxMatrix44::identity();
         float mMass = 1.0f;
         float mElasticCoef = 1.0f;
         float mWindCoef = 1.0f;
+        float mRestLength = 0.0f;
+        float mCurLength = 0.0f;
+        uint32_t mRootSide = 0;
+        uint32_t mHitFlags = 0;
         cChainGroup* mpChainGroup;
         JxMatrix44 mMat = JxMatrix44::identity();
         JxVector4 mOldPos = {0, 0, 0, 0};
+        JxVector4 mPrePos = {0, 0, 0, 0};
+        JxVector4 mLinkQuat = {0, 0, 0, 1};
+        JxVector4 mRestDir = {0, 0, 0, 0};
+        JxVector4 mSpringTarget = {0, 0, 0, 0};
+        float mAngleLimit = 0.7853982f;
+        float mLimitCos = 0.0f;
+        float mLimitSin = 0.0f;
+        JxMatrix44 mAngleAxis = JxMatrix44::identity();
         JxVector4 mColPush = {0, 0, 0, 0};
         JxGeomCapsule mCapsule;
         JxGeomSphere mSphere;
-        JxVector4 mPrePos = {0, 0, 0, 0};
-        JxVector4 mLinkQuat = {0, 0, 0, 1};
-        JxVector4 mSpringTarget = {0, 0, 0, 0};
-        JxVector4 mRestDir = {0, 0, 0, 0};
-        float mRestLength = 0.0f;
-        float mCurLength = 0.0f;
-        float mLimitCos = 0.0f;
-        float mLimitSin = 0.0f;
-        uint32_t mRootSide = 0;
-        uint32_t mHitFlags = 0;
     };
 
     class cChainGroup : public uCnsGroup::cGroup {
@@ -129,7 +131,26 @@ public:
         void beginStep();
         void followRoot();
         void integrate();
+        // integrate for four chains of one node count at once, one chain a SIMD lane, each
+        // chain's results those of its own integrate; every chain one that
+        // canShareIntegrateLanes.
+        static void integrateLanes(cChainGroup* const groups[4]);
+        // The same, then with `strength` the first strength pass (solveStrengthLanes) on the four
+        // chains, the two passes node by node, every chain also one that canShareStrengthLanes;
+        // with `frames` as well the node frames (endStepLanes) along with them, every chain also
+        // one that canShareLanes, when the strength pass is the frame's last pass.
+        static void integrateLanes(cChainGroup* const groups[4], bool strength, bool frames);
+        // Attached, integrated, no force limit, its unit without trans-parent following, scene
+        // winds or time-scale mode, and no spring: integrateLanes may take it.
+        bool canShareIntegrateLanes() const;
         void solveStrength();
+        // solveStrength for four chains of one node count at once, one chain a SIMD lane, each
+        // chain's results those of its own solveStrength; every chain one that
+        // canShareStrengthLanes.
+        static void solveStrengthLanes(cChainGroup* const groups[4]);
+        // Attached, two or more nodes, the plain order and no bit 0x400: solveStrengthLanes may
+        // take it.
+        bool canShareStrengthLanes() const;
         void solveAngle();
         void endStep();
         // endStep for four chains of one node count at once, one chain a SIMD lane, each
@@ -231,6 +252,38 @@ public:
     // The frame's sub-steps and everything of step but the node frames; true when the frames
     // are due (each group's endStep).
     bool runSubSteps(uModel* model);
+    // runSubSteps in parts: the frame's start (false: no sub-step is due, as runSubSteps
+    // returns), one sub-step's start up to its integration (false: no further sub-step), its
+    // end after the schedule, and the frame's end.
+    struct SubSteps {
+        float threshold = 0.0f;
+        uint32_t frameCount = 0;
+    };
+    bool beginSubSteps(uModel* model, SubSteps& s);
+    // integrateNow false: the caller integrates the groups.
+    bool startSubStep(SubSteps& s, bool integrateNow);
+    void finishSubStep(SubSteps& s);
+    void endSubSteps(uModel* model);
+    // runSubSteps of four units with their sub-steps side by side (due[k]: unit k's runSubSteps
+    // result); each unit's bytes those of its own runSubSteps (and endStep where framed).
+    // framed[k]: unit k's node frames were rebuilt along with its last sub-step (its endStep is
+    // done).
+    static void runSubStepsLanes(uCnsTinyChain* const units[4], uModel* const models[4], bool due[4],
+                                 bool framed[4]);
+    // Whether the sub-step now running is the frame's last (finishSubStep and the next
+    // startSubStep will end the loop).
+    bool isLastSubStep(const SubSteps& s) const;
+    // Whether the sequential schedule runs any pass on the group after its strength passes.
+    bool hasPassesAfterStrength(const cChainGroup* grp) const;
+    // Whether four units' sequential schedules can run together (runScheduleLanes): none
+    // interleaved or without strength passes, one group count and strength count.
+    static bool canShareStrengthLanes(const uCnsTinyChain* const units[4]);
+    // fused: bit g set when group g's first strength pass ran with its integration.
+    static void runScheduleLanes(uCnsTinyChain* const units[4], uint32_t fused);
+    // The sequential schedule's passes of a group after its strength passes.
+    void runPassesAfterStrength(cChainGroup* grp, bool modelCol);
+    // The model-shape pass over a group's nodes.
+    void modelPass(cChainGroup* grp);
     void updateSolvePeriods();
     void warpNodes(const JxMatrix44& oldMat, const JxMatrix44& newMat);
     void runSchedule();

@@ -1,6 +1,8 @@
 // The tiny chain's collision passes: node against node (self, other groups), the model's
 // collision shapes, the static world or a ground plane, and the registered colliders; with the
 // push, reflection and friction responses.
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <new>
 
@@ -276,31 +278,36 @@ bool uCnsTinyChain::cChainGroup::clearOfModelShapes() const {
     const uCnsTinyChain& u = *mpChain;
     if (!u.mColCacheValid || !u.getModelColRes()) return false;
     // The box of every node's box as the model passes make them (a capsule node's box is that
-    // of its two ends: the ends' boxes' bounds are its bounds).
-    JxVector4 lo = {INFINITY, INFINITY, INFINITY, 0.0f}, hi = {-INFINITY, -INFINITY, -INFINITY, 0.0f};
-    auto take = [&](const JxVector4& p, float r) {
-        for (int k = 0; k < 3; ++k) {
-            const float a = (&p.x)[k] - r, b = (&p.x)[k] + r;
-            if (!(a == a) || !(b == b)) return false;
-            (&lo.x)[k] = a < (&lo.x)[k] ? a : (&lo.x)[k];
-            (&hi.x)[k] = b > (&hi.x)[k] ? b : (&hi.x)[k];
-        }
-        return true;
+    // of its two ends: the ends' boxes' bounds are its bounds), x, y and z in one register
+    // (the fourth lane, the position row's fourth word, is left out of the test for NaN).
+    __m128 lo = _mm_set1_ps(INFINITY), hi = _mm_set1_ps(-INFINITY), nan = _mm_setzero_ps();
+    auto take = [&](const cChainNode* n, __m128 r) {
+        const __m128 p = _mm_loadu_ps(n->mMat.m[3]);
+        const __m128 a = _mm_sub_ps(p, r), b = _mm_add_ps(p, r);
+        nan = _mm_or_ps(nan, _mm_or_ps(_mm_cmpunord_ps(a, a), _mm_cmpunord_ps(b, b)));
+        lo = _mm_min_ps(a, lo);
+        hi = _mm_max_ps(b, hi);
     };
     for (uint32_t i = 0; i < mNodeNum; ++i) {
         const cChainNode* n = node(i);
         if (n->mR == 0.0f) continue;
-        const float r = std::fabs(n->mR);
+        const __m128 r = _mm_set1_ps(std::fabs(n->mR));
         if (n->ShapeObject == 1) {
-            if (!take(n->pos(), r)) return false;
+            take(n, r);
         } else if (n->ShapeObject == 2 && i + 1 < mNodeNum) {
-            if (!take(n->pos(), r) || !take(node(i + 1)->pos(), r)) return false;
+            take(n, r);
+            take(node(i + 1), r);
         }
     }
+    if (_mm_movemask_ps(nan) & 0x7) return false;
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, lo);
+    _mm_store_ps(h, hi);
+    const JxVector4 lov = {l[0], l[1], l[2], 0.0f}, hiv = {h[0], h[1], h[2], 0.0f};
     const uint32_t shapes = u.getModelColRes()->getShapeNum();
     for (uint32_t k = 0; k < shapes; ++k) {
         const ColShape& o = u.mColCache[k];
-        if (o.kind != 255 && !tinyBoundsApart(lo, hi, o.lo, o.hi)) return false;
+        if (o.kind != 255 && !tinyBoundsApart(lov, hiv, o.lo, o.hi)) return false;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <new>
 
 #include "engine/core/jx_math.h"
 #include "engine/framework/main_system.h"
@@ -174,6 +175,29 @@ void uCnsTinyChain::runChainCollision() {
     }
 }
 
+void uCnsTinyChain::modelPass(cChainGroup* grp) {
+    if (grp->clearOfModelShapes()) return;
+    for (uint32_t i = 0; i < grp->mNodeNum; ++i) {
+        cChainNode* n = grp->node(i);
+        if (n->mR == 0.0f) continue;
+        if (n->ShapeObject == 1) grp->collideModelSphere(i);
+        else if (n->ShapeObject == 2) grp->collideModelCapsule(i);
+    }
+}
+
+void uCnsTinyChain::runPassesAfterStrength(cChainGroup* grp, bool modelCol) {
+    if (grp->mChainAttr & 0x100)
+        for (uint32_t k = 0; k < mSolveAngNum; ++k) grp->solveAngle();
+    if (mAttr & kAttrNoCollision) return;
+    if (grp->mChainAttr & 0x1)
+        for (uint32_t k = 0; k < mSolveSelColNum; ++k) grp->collideSelf();
+    if (grp->mChainAttr & 0x10) grp->collideColliders();
+    if ((grp->mChainAttr & 0x4) && modelCol)
+        for (uint32_t k = 0; k < mSolveMdlColNum; ++k) modelPass(grp);
+    if (grp->mChainAttr & 0x8)
+        for (uint32_t k = 0; k < mSolveScrColNum; ++k) grp->collideScroll();
+}
+
 void uCnsTinyChain::runSchedule() {
     const bool modelCol = getModelColRes() != nullptr;
     if (modelCol) buildColCache();
@@ -181,31 +205,13 @@ void uCnsTinyChain::runSchedule() {
         bool& valid;
         ~CacheOff() { valid = false; }
     } cacheOff{mColCacheValid};
-    auto modelPass = [&](cChainGroup* grp) {
-        if (grp->clearOfModelShapes()) return;
-        for (uint32_t i = 0; i < grp->mNodeNum; ++i) {
-            cChainNode* n = grp->node(i);
-            if (n->mR == 0.0f) continue;
-            if (n->ShapeObject == 1) grp->collideModelSphere(i);
-            else if (n->ShapeObject == 2) grp->collideModelCapsule(i);
-        }
-    };
     if (!(mAttr & kAttrInterleave)) {
         for (uint32_t g = 0; g < mGroupNum; ++g) {
             cChainGroup* grp = mpChainGroups[g];
             if (!grp->mAttached) continue;
             if (!(mAttr & kAttrNoStrength))
                 for (uint32_t k = 0; k < mSolveStrNum; ++k) grp->solveStrength();
-            if (grp->mChainAttr & 0x100)
-                for (uint32_t k = 0; k < mSolveAngNum; ++k) grp->solveAngle();
-            if (mAttr & kAttrNoCollision) continue;
-            if (grp->mChainAttr & 0x1)
-                for (uint32_t k = 0; k < mSolveSelColNum; ++k) grp->collideSelf();
-            if (grp->mChainAttr & 0x10) grp->collideColliders();
-            if ((grp->mChainAttr & 0x4) && modelCol)
-                for (uint32_t k = 0; k < mSolveMdlColNum; ++k) modelPass(grp);
-            if (grp->mChainAttr & 0x8)
-                for (uint32_t k = 0; k < mSolveScrColNum; ++k) grp->collideScroll();
+            runPassesAfterStrength(grp, modelCol);
         }
         if (!(mAttr & kAttrNoCollision)) runChainCollision();
         return;
@@ -233,9 +239,49 @@ void uCnsTinyChain::runSchedule() {
         if (mAttr & kAttrNoCollision) continue;
         if (due(3)) each(0x1, [](cChainGroup* g) { g->collideSelf(); });
         each(0x10, [](cChainGroup* g) { g->collideColliders(); });
-        if (modelCol && due(2)) each(0x4, modelPass);
+        if (modelCol && due(2)) each(0x4, [this](cChainGroup* g) { modelPass(g); });
         if (due(4)) each(0x8, [](cChainGroup* g) { g->collideScroll(); });
         if (due(5)) runChainCollision();
+    }
+}
+
+bool uCnsTinyChain::canShareStrengthLanes(const uCnsTinyChain* const u[4]) {
+    for (int l = 0; l < 4; ++l) {
+        if ((u[l]->mAttr & (kAttrInterleave | kAttrNoStrength)) || u[l]->mGroupNum != u[0]->mGroupNum ||
+            u[l]->mSolveStrNum != u[0]->mSolveStrNum)
+            return false;
+    }
+    return true;
+}
+
+void uCnsTinyChain::runScheduleLanes(uCnsTinyChain* const u[4], uint32_t fused) {
+    // runSchedule's sequential schedule for four units, each unit's passes in its own order:
+    // per group index, the four groups' strength passes one chain a lane when the groups can
+    // share them, then each unit's other passes of that group; the chain collision last.
+    bool modelCol[4];
+    for (int l = 0; l < 4; ++l) {
+        modelCol[l] = u[l]->getModelColRes() != nullptr;
+        if (modelCol[l]) u[l]->buildColCache();
+    }
+    for (uint32_t g = 0; g < u[0]->mGroupNum; ++g) {
+        cChainGroup* grp[4] = {u[0]->mpChainGroups[g], u[1]->mpChainGroups[g], u[2]->mpChainGroups[g],
+                               u[3]->mpChainGroups[g]};
+        bool lanes = true;
+        for (int l = 0; l < 4 && lanes; ++l)
+            lanes = grp[l]->mAttached && grp[l]->canShareStrengthLanes() && grp[l]->mNodeNum == grp[0]->mNodeNum;
+        if (lanes)
+            for (uint32_t k = (g < 32 && (fused >> g & 1u)) ? 1 : 0; k < u[0]->mSolveStrNum; ++k)
+                cChainGroup::solveStrengthLanes(grp);
+        for (int l = 0; l < 4; ++l) {
+            if (!grp[l]->mAttached) continue;
+            if (!lanes)
+                for (uint32_t k = 0; k < u[l]->mSolveStrNum; ++k) grp[l]->solveStrength();
+            u[l]->runPassesAfterStrength(grp[l], modelCol[l]);
+        }
+    }
+    for (int l = 0; l < 4; ++l) {
+        if (!(u[l]->mAttr & kAttrNoCollision)) u[l]->runChainCollision();
+        u[l]->mColCacheValid = false;
     }
 }
 
@@ -245,6 +291,17 @@ void uCnsTinyChain::step(uModel::Joint*, uModel* model) {
 }
 
 bool uCnsTinyChain::runSubSteps(uModel* model) {
+    SubSteps s;
+    if (!beginSubSteps(model, s)) return false;
+    while (startSubStep(s, true)) {
+        runSchedule();
+        finishSubStep(s);
+    }
+    endSubSteps(model);
+    return true;
+}
+
+bool uCnsTinyChain::beginSubSteps(uModel* model, SubSteps& s) {
     mCalculated = true;
     if (!model) return false;
     if (isTimeScaleMode() && mTimeScale <= 0.001f) return false;
@@ -256,12 +313,12 @@ bool uCnsTinyChain::runSubSteps(uModel* model) {
     float frame = frameSeconds();
     if (!(frame >= 0.0f)) frame = 0.0f;
     mTimeAccum += frame < 0.05f ? frame : 0.05f;
-    float threshold = (mAttr & kAttrAlwaysStep) ? 0.0f : mStepTime;
+    s.threshold = (mAttr & kAttrAlwaysStep) ? 0.0f : mStepTime;
     if (mStabilizeNum != 0) {
         mTimeAccum = mStepTime;
-        threshold = 0.0f;
+        s.threshold = 0.0f;
     }
-    if (threshold >= mTimeAccum) {
+    if (s.threshold >= mTimeAccum) {
         if (!(mAttr & kAttrNoFollow))
             for (uint32_t g = 0; g < mGroupNum; ++g) mpChainGroups[g]->followRoot();
         return false;
@@ -273,47 +330,146 @@ bool uCnsTinyChain::runSubSteps(uModel* model) {
     for (uint32_t g = 0; g < mGroupNum; ++g) mpChainGroups[g]->beginStep();
     if (mpTransParent) mTransParentMat = mpTransParent->getJointMatrix(-1);
     mStepCount = 0;
-    const uint32_t frameCount = sMain::getInstance() ? sMain::getInstance()->mFrameTimer : mLocalFrame;
-    while (mTimeAccum > threshold) {
-        if (mStepCount >= kMaxSubSteps) {
-            // The rest of the owed time is dropped.
-            mTimeAccum = 0.0f;
-            mStabilizeNum = 0;
-            break;
-        }
-        ++mStepCount;
-        mStepDt = mTimeAccum < mStepTime ? mTimeAccum : mStepTime;
-        if (isTimeScaleMode()) mStepDt *= mTimeScale;
-        if (mWindNum != 0) {
-            const uint32_t n = mWindNum < 5 ? mWindNum : 5;
-            JxVector4 w = {0, 0, 0, 0};
-            for (uint32_t k = 0; k < n; ++k) {
-                float s = 1.0f;
-                if (mWindCycle[k] != 0) {
-                    const uint32_t c = mWindCycle[k];
-                    s = gJxSinTable[(uint32_t((uint64_t(frameCount % c) * 4096u) / c)) & 4095u];
-                }
-                w = cns::add(w, cns::mul(mWindAmp[k], s));
-            }
-            mLocalWind = w;
-        }
-        for (uint32_t g = 0; g < mGroupNum; ++g) mpChainGroups[g]->integrate();
-        runSchedule();
-        mStepDtOld = mStepDt;
-        if (mStabilizeNum != 0) {
-            if (--mStabilizeNum == 0) mTimeAccum = 0.0f;
-        } else {
-            threshold = mStepTime;
-            mTimeAccum -= mStepDt;
-            if (mTimeAccum < 0.0f) mTimeAccum = 0.0f;
-        }
+    s.frameCount = sMain::getInstance() ? sMain::getInstance()->mFrameTimer : mLocalFrame;
+    return true;
+}
+
+bool uCnsTinyChain::startSubStep(SubSteps& s, bool integrateNow) {
+    if (!(mTimeAccum > s.threshold)) return false;
+    if (mStepCount >= kMaxSubSteps) {
+        // The rest of the owed time is dropped.
+        mTimeAccum = 0.0f;
+        mStabilizeNum = 0;
+        return false;
     }
+    ++mStepCount;
+    mStepDt = mTimeAccum < mStepTime ? mTimeAccum : mStepTime;
+    if (isTimeScaleMode()) mStepDt *= mTimeScale;
+    if (mWindNum != 0) {
+        const uint32_t n = mWindNum < 5 ? mWindNum : 5;
+        JxVector4 w = {0, 0, 0, 0};
+        for (uint32_t k = 0; k < n; ++k) {
+            float sv = 1.0f;
+            if (mWindCycle[k] != 0) {
+                const uint32_t c = mWindCycle[k];
+                sv = gJxSinTable[(uint32_t((uint64_t(s.frameCount % c) * 4096u) / c)) & 4095u];
+            }
+            w = cns::add(w, cns::mul(mWindAmp[k], sv));
+        }
+        mLocalWind = w;
+    }
+    if (integrateNow)
+        for (uint32_t g = 0; g < mGroupNum; ++g) mpChainGroups[g]->integrate();
+    return true;
+}
+
+void uCnsTinyChain::finishSubStep(SubSteps& s) {
+    mStepDtOld = mStepDt;
+    if (mStabilizeNum != 0) {
+        if (--mStabilizeNum == 0) mTimeAccum = 0.0f;
+    } else {
+        s.threshold = mStepTime;
+        mTimeAccum -= mStepDt;
+        if (mTimeAccum < 0.0f) mTimeAccum = 0.0f;
+    }
+}
+
+void uCnsTinyChain::endSubSteps(uModel* model) {
     // The node frames (endStep) read neither of these.
     if (mStepCount > 0) {
         if (mAttr & kAttrTransParent) mTransParentMatOld = mTransParentMat;
         mModelMatOld = model->mWorldMatrix;
     }
-    return true;
+}
+
+bool uCnsTinyChain::isLastSubStep(const SubSteps& s) const {
+    // What finishSubStep and the next startSubStep will find.
+    float accum = mTimeAccum, threshold = s.threshold;
+    if (mStabilizeNum != 0) {
+        if (mStabilizeNum == 1) accum = 0.0f;
+    } else {
+        threshold = mStepTime;
+        accum -= mStepDt;
+        if (accum < 0.0f) accum = 0.0f;
+    }
+    return !(accum > threshold) || mStepCount >= kMaxSubSteps;
+}
+
+bool uCnsTinyChain::hasPassesAfterStrength(const cChainGroup* grp) const {
+    if (grp->mChainAttr & 0x100) return true;
+    if (mAttr & kAttrNoCollision) return false;
+    return (grp->mChainAttr & (0x1 | 0x2 | 0x8 | 0x10)) || ((grp->mChainAttr & 0x4) && getModelColRes());
+}
+
+void uCnsTinyChain::runSubStepsLanes(uCnsTinyChain* const u[4], uModel* const models[4], bool due[4], bool framed[4]) {
+    // runSubSteps of four units, their sub-steps side by side: while all four have one due, the
+    // four schedules run together (runScheduleLanes); a unit with sub-steps left runs them alone.
+    // Each unit's work is that of its own runSubSteps, in its order.
+    SubSteps s[4];
+    bool running[4];
+    for (int l = 0; l < 4; ++l) {
+        due[l] = running[l] = u[l]->beginSubSteps(models[l], s[l]);
+        framed[l] = false;
+    }
+    const bool lanes = canShareStrengthLanes(u);
+    for (;;) {
+        bool any = false, all = true;
+        bool stepping[4];
+        for (int l = 0; l < 4; ++l) {
+            stepping[l] = running[l] && u[l]->startSubStep(s[l], false);
+            running[l] = stepping[l];
+            any |= stepping[l];
+            all &= stepping[l];
+        }
+        if (!any) break;
+        // The integration: per group index, the four groups together when they can share it.
+        uint32_t fused = 0;
+        for (uint32_t g = 0; all && g < u[0]->mGroupNum && lanes; ++g) {
+            cChainGroup* grp[4] = {u[0]->mpChainGroups[g], u[1]->mpChainGroups[g], u[2]->mpChainGroups[g],
+                                   u[3]->mpChainGroups[g]};
+            bool share = true;
+            for (int l = 0; l < 4 && share; ++l)
+                share = grp[l]->canShareIntegrateLanes() && grp[l]->mNodeNum == grp[0]->mNodeNum;
+            // The first strength pass along with the integration when the schedule's lanes
+            // take it next (runScheduleLanes then leaves it out).
+            const bool fuse = share && g < 32 && u[0]->mSolveStrNum > 0 && [&] {
+                for (int l = 0; l < 4; ++l)
+                    if (!grp[l]->canShareStrengthLanes()) return false;
+                return true;
+            }();
+            if (fuse) fused |= 1u << g;
+            // The node frames too in the frame's last sub-step of all four, their one group
+            // ending its schedule with that one strength pass.
+            const bool frames = fuse && [&] {
+                for (int l = 0; l < 4; ++l)
+                    if (u[l]->mGroupNum != 1 || u[l]->mSolveStrNum != 1 || !grp[l]->canShareLanes() ||
+                        u[l]->hasPassesAfterStrength(grp[l]) || !u[l]->isLastSubStep(s[l]))
+                        return false;
+                return true;
+            }();
+            if (frames)
+                for (int l = 0; l < 4; ++l) framed[l] = true;
+            if (share) {
+                cChainGroup::integrateLanes(grp, fuse, frames);
+            } else {
+                for (int l = 0; l < 4; ++l) grp[l]->integrate();
+            }
+        }
+        if (!(all && lanes))
+            for (int l = 0; l < 4; ++l)
+                if (stepping[l])
+                    for (uint32_t g = 0; g < u[l]->mGroupNum; ++g) u[l]->mpChainGroups[g]->integrate();
+        if (all && lanes) {
+            runScheduleLanes(u, fused);
+        } else {
+            for (int l = 0; l < 4; ++l)
+                if (stepping[l]) u[l]->runSchedule();
+        }
+        for (int l = 0; l < 4; ++l)
+            if (stepping[l]) u[l]->finishSubStep(s[l]);
+    }
+    for (int l = 0; l < 4; ++l)
+        if (due[l]) u[l]->endSubSteps(models[l]);
 }
 
 void uCnsTinyChain::stepUnits(uCnsTinyChain* const* units, uModel* const* models, uint32_t count) {
@@ -342,9 +498,20 @@ void uCnsTinyChain::stepUnits(uCnsTinyChain* const* units, uModel* const* models
         }
         pendingNum = 0;
     };
+    // Four units at a time step side by side; the last few alone.
+    const uint32_t lanedEnd = count - count % 4;
+    bool due[4] = {}, framed[4] = {};
     for (uint32_t u = 0; u < count; ++u) {
         uCnsTinyChain* unit = units[u];
-        if (!unit->runSubSteps(models[u])) continue;
+        bool steps;
+        if (u < lanedEnd) {
+            if (u % 4 == 0) runSubStepsLanes(units + u, models + u, due, framed);
+            // (Frames already rebuilt along with the last sub-step.)
+            steps = due[u % 4] && !framed[u % 4];
+        } else {
+            steps = unit->runSubSteps(models[u]);
+        }
+        if (!steps) continue;
         for (uint32_t g = 0; g < unit->mGroupNum; ++g) {
             cChainGroup* grp = unit->mpChainGroups[g];
             if (!grp->canShareLanes()) {
@@ -367,7 +534,10 @@ bool uCnsTinyChain::canStepLate() {
     for (uint32_t j = 0, n = model->getJointNum(); j < n; ++j) {
         for (uModel::Constraint* c = model->getJoint(j).getConstraint(); c; c = c->getNext()) {
             JxObject* o = c->getOwner();
-            const bool mine = o == this || (o && o->getDTI()->isKindOf(&uCnsGroup::cCnsChild::DTI) &&
+            // (The proxies' own class first: the parent walk only for another class.)
+            const JxDTI* type = o && o != this ? o->getDTI() : nullptr;
+            const bool mine = o == this || (type && (type == &uCnsGroup::cCnsChild::DTI ||
+                                                     type->isKindOf(&uCnsGroup::cCnsChild::DTI)) &&
                                             static_cast<uCnsGroup::cCnsChild*>(o)->mpGroup &&
                                             static_cast<uCnsGroup::cCnsChild*>(o)->mpGroup->mpOwner == this);
             if (!mine) return false;
@@ -583,6 +753,408 @@ void uCnsTinyChain::cChainGroup::integrate() {
     }
 }
 
+namespace {
+
+// Four rows of four floats (one a chain) turned into four registers: x holds the rows' first
+// floats, y their second and so on.
+[[gnu::always_inline]] inline void tinyLoadRows(const float* const p[4], __m128& x, __m128& y, __m128& z,
+                                                __m128& w) {
+    x = _mm_loadu_ps(p[0]);
+    y = _mm_loadu_ps(p[1]);
+    z = _mm_loadu_ps(p[2]);
+    w = _mm_loadu_ps(p[3]);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+}
+
+}  // namespace
+
+namespace {
+
+// Lanes all ones where `on` (per chain), else zero.
+[[gnu::always_inline]] inline __m128 tinyLaneMask(bool a, bool b, bool c, bool d) {
+    return _mm_castsi128_ps(_mm_setr_epi32(a ? -1 : 0, b ? -1 : 0, c ? -1 : 0, d ? -1 : 0));
+}
+// on ? x : y, lane by lane.
+[[gnu::always_inline]] inline __m128 tinySelect(__m128 on, __m128 x, __m128 y) {
+    return _mm_or_ps(_mm_and_ps(on, x), _mm_andnot_ps(on, y));
+}
+
+}  // namespace
+
+namespace {
+
+// One link of solveStrength for four chains, one chain a lane: node a (the nearer the root,
+// its position in ax, ay, az) and node b (bx, by, bz); aNodes give the link's rest length and
+// elastic coefficient. A lane whose case moves a node not at all keeps that node's bytes.
+struct TinyStrengthLink {
+    __m128 two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    __m128 rope, childOnly;
+    explicit TinyStrengthLink(uCnsTinyChain::cChainGroup* const g[4])
+        : rope(tinyLaneMask(g[0]->mChainAttr & 0x40000, g[1]->mChainAttr & 0x40000, g[2]->mChainAttr & 0x40000,
+                            g[3]->mChainAttr & 0x40000)),
+          childOnly(tinyLaneMask(g[0]->mChainAttr & 0x1000, g[1]->mChainAttr & 0x1000, g[2]->mChainAttr & 0x1000,
+                                 g[3]->mChainAttr & 0x1000)) {}
+    [[gnu::always_inline]] inline void solve(uCnsTinyChain::cChainNode* const a[4], __m128& ax, __m128& ay,
+                                             __m128& az, __m128 aFree, __m128 am, __m128& bx, __m128& by,
+                                             __m128& bz, __m128 bFree, __m128 bm) const {
+        const __m128 rl = _mm_setr_ps(a[0]->mRestLength, a[1]->mRestLength, a[2]->mRestLength, a[3]->mRestLength);
+        const __m128 el = _mm_setr_ps(a[0]->mElasticCoef, a[1]->mElasticCoef, a[2]->mElasticCoef, a[3]->mElasticCoef);
+        const __m128 dx = _mm_sub_ps(ax, bx), dy = _mm_sub_ps(ay, by), dz = _mm_sub_ps(az, bz);
+        const __m128 dd = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        const __m128 rl2 = _mm_mul_ps(rl, rl);
+        const __m128 gq = _mm_sub_ps(_mm_div_ps(rl2, _mm_add_ps(dd, rl2)), half);
+        // A rope's link that is not stretched moves nothing.
+        const __m128 act = _mm_andnot_ps(_mm_and_ps(rope, _mm_cmpge_ps(gq, zero)), _mm_castsi128_ps(_mm_set1_epi32(-1)));
+        const __m128 ge = _mm_mul_ps(gq, el);
+        const __m128 cx = _mm_mul_ps(dx, ge), cy = _mm_mul_ps(dy, ge), cz = _mm_mul_ps(dz, ge);
+        const __m128 c2x = _mm_mul_ps(cx, two), c2y = _mm_mul_ps(cy, two), c2z = _mm_mul_ps(cz, two);
+        const __m128 sm = _mm_add_ps(am, bm);
+        const __m128 smOk = _mm_cmpneq_ps(sm, zero);
+        const __m128 fa = _mm_div_ps(_mm_mul_ps(two, bm), sm), fb = _mm_div_ps(_mm_mul_ps(two, am), sm);
+        const __m128 Ax = tinySelect(smOk, _mm_mul_ps(cx, fa), cx), Ay = tinySelect(smOk, _mm_mul_ps(cy, fa), cy),
+                     Az = tinySelect(smOk, _mm_mul_ps(cz, fa), cz);
+        const __m128 Bx = tinySelect(smOk, _mm_mul_ps(cx, fb), cx), By = tinySelect(smOk, _mm_mul_ps(cy, fb), cy),
+                     Bz = tinySelect(smOk, _mm_mul_ps(cz, fb), cz);
+        const __m128 both = _mm_and_ps(aFree, bFree);
+        // a takes 2c (b held) or its mass share (both free, bit 0x1000 clear).
+        const __m128 aC2 = _mm_and_ps(act, _mm_andnot_ps(bFree, aFree));
+        const __m128 aShare = _mm_and_ps(act, _mm_andnot_ps(childOnly, both));
+        // b gives 2c (a held, or both free with bit 0x1000) or its mass share.
+        const __m128 bC2 = _mm_and_ps(act, _mm_or_ps(_mm_andnot_ps(aFree, bFree), _mm_and_ps(both, childOnly)));
+        const __m128 bShare = aShare;
+        ax = tinySelect(aC2, _mm_add_ps(ax, c2x), tinySelect(aShare, _mm_add_ps(ax, Ax), ax));
+        ay = tinySelect(aC2, _mm_add_ps(ay, c2y), tinySelect(aShare, _mm_add_ps(ay, Ay), ay));
+        az = tinySelect(aC2, _mm_add_ps(az, c2z), tinySelect(aShare, _mm_add_ps(az, Az), az));
+        bx = tinySelect(bC2, _mm_sub_ps(bx, c2x), tinySelect(bShare, _mm_sub_ps(bx, Bx), bx));
+        by = tinySelect(bC2, _mm_sub_ps(by, c2y), tinySelect(bShare, _mm_sub_ps(by, By), by));
+        bz = tinySelect(bC2, _mm_sub_ps(bz, c2z), tinySelect(bShare, _mm_sub_ps(bz, Bz), bz));
+    }
+};
+
+// Position rows (x, y, z and the row's fourth word) of four nodes back into their frames.
+[[gnu::always_inline]] inline void tinyStorePositions(uCnsTinyChain::cChainNode* const nodes[4], __m128 x, __m128 y,
+                                                      __m128 z, __m128 w) {
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    _mm_storeu_ps(nodes[0]->mMat.m[3], x);
+    _mm_storeu_ps(nodes[1]->mMat.m[3], y);
+    _mm_storeu_ps(nodes[2]->mMat.m[3], z);
+    _mm_storeu_ps(nodes[3]->mMat.m[3], w);
+}
+
+}  // namespace
+
+namespace {
+
+// endStep's unscaled path for four chains of one node count, one chain a lane, a link at a
+// time: start with the root frames, then link(i) for i = 1 .. n-1 in order once nodes i-1 and i
+// have their final positions, then finish. Every lane computes what endStep computes for its
+// chain, operation for operation (the lanes' divisions and square roots are the scalar ones).
+struct TinyFrameLanes {
+    using Node = uCnsTinyChain::cChainNode;
+    using Group = uCnsTinyChain::cChainGroup;
+    // The running frame's rows 0-2, columns 0-2 (mRootMat's; its translation row is not used),
+    // element [r][c] of the four chains in one register.
+    __m128 f[3][3];
+    __m128 rootW[3];
+    Node* p[4];
+    __m128 px, py, pz, pw;
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
+
+    explicit TinyFrameLanes(Group* const g[4]) {
+        for (int r = 0; r < 3; ++r) {
+            const float* rows[4] = {g[0]->mRootMat.m[r], g[1]->mRootMat.m[r], g[2]->mRootMat.m[r], g[3]->mRootMat.m[r]};
+            tinyLoadRows(rows, f[r][0], f[r][1], f[r][2], rootW[r]);
+        }
+        for (int l = 0; l < 4; ++l) p[l] = g[l]->node(0);
+        const float* rows[4] = {p[0]->mMat.m[3], p[1]->mMat.m[3], p[2]->mMat.m[3], p[3]->mMat.m[3]};
+        tinyLoadRows(rows, px, py, pz, pw);
+    }
+    [[gnu::always_inline]] inline void link(Group* const g[4], uint32_t i) {
+        Node* c[4];
+        for (int l = 0; l < 4; ++l) c[l] = g[l]->node(i);
+        __m128 cx, cy, cz, cw;
+        {
+            const float* rows[4] = {c[0]->mMat.m[3], c[1]->mMat.m[3], c[2]->mMat.m[3], c[3]->mMat.m[3]};
+            tinyLoadRows(rows, cx, cy, cz, cw);
+        }
+        const __m128 dx = _mm_sub_ps(cx, px), dy = _mm_sub_ps(cy, py), dz = _mm_sub_ps(cz, pz);
+        const __m128 len =
+            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
+        alignas(16) float lens[4];
+        _mm_store_ps(lens, len);
+        for (int l = 0; l < 4; ++l) c[l]->mCurLength = lens[l];
+        const __m128 inv = _mm_div_ps(one, len);
+        const __m128 bx = _mm_mul_ps(dx, inv), by = _mm_mul_ps(dy, inv), bz = _mm_mul_ps(dz, inv);
+        __m128 rx, ry, rz, rw;
+        {
+            const float* rows[4] = {&p[0]->mRestDir.x, &p[1]->mRestDir.x, &p[2]->mRestDir.x, &p[3]->mRestDir.x};
+            tinyLoadRows(rows, rx, ry, rz, rw);
+        }
+        // The rest direction through the running frame, summed as tinyFrameRotate sums it.
+        __m128 a[3];
+        for (int k = 0; k < 3; ++k)
+            a[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, f[0][k]), _mm_mul_ps(ry, f[1][k])), _mm_mul_ps(rz, f[2][k]));
+        const __m128 x =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], bx), _mm_mul_ps(a[1], by)), _mm_mul_ps(a[2], bz));
+        const __m128 s = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(x, one), two));
+        __m128 qx = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(a[1], bz), _mm_mul_ps(a[2], by)), s);
+        __m128 qy = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(a[2], bx), _mm_mul_ps(a[0], bz)), s);
+        __m128 qz = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(a[0], by), _mm_mul_ps(a[1], bx)), s);
+        __m128 qw = _mm_mul_ps(s, half);
+        // Lanes off the common path: a link too short for a direction (no turn) and directions
+        // nearly opposite (endStep's half-turn rule), taken one lane at a time.
+        const int shortLinks = _mm_movemask_ps(_mm_cmple_ps(len, _mm_set1_ps(cns::kEps)));
+        const int opposite = _mm_movemask_ps(_mm_cmpge_ps(x, _mm_set1_ps(-0.999f))) ^ 0xF;
+        if ((shortLinks | opposite) != 0) {
+            alignas(16) float q[4][4];
+            _mm_store_ps(q[0], qx);
+            _mm_store_ps(q[1], qy);
+            _mm_store_ps(q[2], qz);
+            _mm_store_ps(q[3], qw);
+            alignas(16) float av[3][4], bv[3][4];
+            for (int k = 0; k < 3; ++k) _mm_store_ps(av[k], a[k]);
+            _mm_store_ps(bv[0], bx);
+            _mm_store_ps(bv[1], by);
+            _mm_store_ps(bv[2], bz);
+            for (int l = 0; l < 4; ++l) {
+                JxVector4 o;
+                if (shortLinks & (1 << l)) {
+                    o = {0, 0, 0, 1};
+                } else if (opposite & (1 << l)) {
+                    o = tinyArc({av[0][l], av[1][l], av[2][l], 0.0f}, {bv[0][l], bv[1][l], bv[2][l], 0.0f});
+                } else {
+                    continue;
+                }
+                q[0][l] = o.x;
+                q[1][l] = o.y;
+                q[2][l] = o.z;
+                q[3][l] = o.w;
+            }
+            qx = _mm_load_ps(q[0]);
+            qy = _mm_load_ps(q[1]);
+            qz = _mm_load_ps(q[2]);
+            qw = _mm_load_ps(q[3]);
+        }
+        {
+            __m128 t0 = qx, t1 = qy, t2 = qz, t3 = qw;
+            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+            _mm_storeu_ps(&p[0]->mLinkQuat.x, t0);
+            _mm_storeu_ps(&p[1]->mLinkQuat.x, t1);
+            _mm_storeu_ps(&p[2]->mLinkQuat.x, t2);
+            _mm_storeu_ps(&p[3]->mLinkQuat.x, t3);
+        }
+        // The link rotation's rows (the quaternion matrix of tinyTurnFrame) times the frame.
+        const __m128 xx = _mm_mul_ps(qx, qx), yy = _mm_mul_ps(qy, qy), zz = _mm_mul_ps(qz, qz);
+        const __m128 xy = _mm_mul_ps(qx, qy), xz = _mm_mul_ps(qx, qz), yz = _mm_mul_ps(qy, qz);
+        const __m128 xw = _mm_mul_ps(qx, qw), yw = _mm_mul_ps(qy, qw), zw = _mm_mul_ps(qz, qw);
+        const __m128 m[3][3] = {
+            {_mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(yy, zz))), _mm_mul_ps(two, _mm_add_ps(xy, zw)),
+             _mm_mul_ps(two, _mm_sub_ps(xz, yw))},
+            {_mm_mul_ps(two, _mm_sub_ps(xy, zw)), _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(xx, zz))),
+             _mm_mul_ps(two, _mm_add_ps(yz, xw))},
+            {_mm_mul_ps(two, _mm_add_ps(xz, yw)), _mm_mul_ps(two, _mm_sub_ps(yz, xw)),
+             _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(xx, yy)))}};
+        __m128 nf[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                nf[r][k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[r][0], f[0][k]), _mm_mul_ps(m[r][1], f[1][k])),
+                                      _mm_mul_ps(m[r][2], f[2][k]));
+        for (int r = 0; r < 3; ++r) {
+            for (int k = 0; k < 3; ++k) f[r][k] = nf[r][k];
+            __m128 t0 = f[r][0], t1 = f[r][1], t2 = f[r][2], t3 = rootW[r];
+            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+            _mm_storeu_ps(p[0]->mMat.m[r], t0);
+            _mm_storeu_ps(p[1]->mMat.m[r], t1);
+            _mm_storeu_ps(p[2]->mMat.m[r], t2);
+            _mm_storeu_ps(p[3]->mMat.m[r], t3);
+        }
+        for (int l = 0; l < 4; ++l) p[l] = c[l];
+        px = cx;
+        py = cy;
+        pz = cz;
+    }
+    // The last node's frame (a chain of more than one node).
+    static void finish(Group* const g[4]) {
+        const uint32_t n = g[0]->mNodeNum;
+        for (int l = 0; l < 4; ++l) {
+            Group* grp = g[l];
+            if (grp->node(n - 1)->mRotMode != 0) continue;
+            Node* last = grp->node(n - 1);
+            Node* prev = grp->node(n - 2);
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 4; ++k) last->mMat.m[r][k] = prev->mMat.m[r][k];
+            last->mLinkQuat = {0, 0, 0, 1};
+        }
+    }
+};
+
+}  // namespace
+
+bool uCnsTinyChain::cChainGroup::canShareIntegrateLanes() const {
+    const uCnsTinyChain& u = *mpChain;
+    if (!mAttached || (mChainAttr & (0x800 | 0x2000)) || mNodeNum == 0 || !mpChain->getModel()) return false;
+    if (u.mAttr & (kAttrTimeScale | kAttrTransParent | kAttrSceneWind)) return false;
+    return !(mChainAttr & 0x200) || u.mSpringScaling * mSpringCoef == 0.0f;
+}
+
+void uCnsTinyChain::cChainGroup::integrateLanes(cChainGroup* const g[4]) { integrateLanes(g, false, false); }
+
+void uCnsTinyChain::cChainGroup::integrateLanes(cChainGroup* const g[4], bool strength, bool frames) {
+    // integrate of four chains of one node count without trans-parent following, springs,
+    // scene winds, force limit or time-scale mode, one chain a lane: every lane computes what
+    // integrate computes for its chain, operation for operation; a held node keeps its bytes
+    // but for its position before the step. With `strength` the first strength pass follows
+    // node by node (solveStrengthLanes's link once its two nodes are integrated: a link moves
+    // only its own two nodes and the integration of a node reads no other node but the root's,
+    // before the first link), so the passes' chains of work overlap. With `frames` as well (the
+    // frame's last sub-step, nothing after the strength pass) the node frames follow too
+    // (endStepLanes's link once its two nodes have their final positions).
+    const uint32_t n = g[0]->mNodeNum;
+    alignas(TinyFrameLanes) unsigned char frameBytes[sizeof(TinyFrameLanes)];
+    TinyFrameLanes* fr = nullptr;
+    const TinyStrengthLink link(g);
+    cChainNode* prev[4] = {};
+    __m128 ax = _mm_setzero_ps(), ay = ax, az = ax, aw = ax, aFree = ax, am = ax;
+    alignas(16) float gx[4], gy[4], gz[4], rk[4], tf[4], tt[4], wc[4];
+    alignas(16) float lwx[4], lwy[4], lwz[4];
+    bool windOn[4];
+    for (int l = 0; l < 4; ++l) {
+        const cChainGroup& grp = *g[l];
+        const uCnsTinyChain& u = *grp.mpChain;
+        const float t = u.mStepDt;
+        const float r = u.mStepDtOld != 0.0f ? t / u.mStepDtOld : 1.0f;
+        const float gs = u.mGravityScaling * t * t;
+        gx[l] = grp.mGravity.x * gs;
+        gy[l] = grp.mGravity.y * gs;
+        gz[l] = grp.mGravity.z * gs;
+        const float k = (1.0f - u.mGlobalDamping) * (1.0f - grp.mDamping);
+        rk[l] = r * k;
+        tf[l] = 1.0f - u.mGlobalTransForceCoef * grp.mTransForceCoef;
+        tt[l] = t;
+        wc[l] = u.mWindScaling * grp.mWindCoef;
+        windOn[l] = wc[l] != 0.0f;
+        lwx[l] = u.mLocalWind.x;
+        lwy[l] = u.mLocalWind.y;
+        lwz[l] = u.mLocalWind.z;
+    }
+    const __m128 gvx = _mm_load_ps(gx), gvy = _mm_load_ps(gy), gvz = _mm_load_ps(gz), rkv = _mm_load_ps(rk);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 windMask = tinyLaneMask(windOn[0], windOn[1], windOn[2], windOn[3]);
+    const __m128 lx = _mm_load_ps(lwx), ly = _mm_load_ps(lwy), lz = _mm_load_ps(lwz);
+    const bool anyWind = windOn[0] || windOn[1] || windOn[2] || windOn[3];
+    __m128 trx = zero, try_ = zero, trz = zero;
+    cChainNode* nd[4];
+    cChainNode* n0[4];
+    for (int l = 0; l < 4; ++l) n0[l] = g[l]->node(0);
+    // The node's position after its integration: stored at once, or, with the strength pass,
+    // taken as node b of the link from the node before (node a, stored then: both its links are
+    // solved) and kept as the next link's node a.
+    uint32_t i = 0;
+    auto settle = [&](__m128 px, __m128 py, __m128 pz, __m128 pw) {
+        if (!strength) {
+            tinyStorePositions(nd, px, py, pz, pw);
+            return;
+        }
+        const __m128 bFree = tinyLaneMask(nd[0]->isFree(), nd[1]->isFree(), nd[2]->isFree(), nd[3]->isFree());
+        const __m128 bm = _mm_setr_ps(nd[0]->mMass, nd[1]->mMass, nd[2]->mMass, nd[3]->mMass);
+        if (i > 0) {
+            link.solve(prev, ax, ay, az, aFree, am, px, py, pz, bFree, bm);
+            tinyStorePositions(prev, ax, ay, az, aw);
+            // Node i-1 has its final position: the frames from the root (node 0 final now) or
+            // the link to node i-1.
+            if (frames) {
+                if (i == 1) fr = new (frameBytes) TinyFrameLanes(g);
+                else fr->link(g, i - 1);
+            }
+        }
+        for (int l = 0; l < 4; ++l) prev[l] = nd[l];
+        ax = px;
+        ay = py;
+        az = pz;
+        aw = pw;
+        aFree = bFree;
+        am = bm;
+    };
+    for (i = 0; i < n; ++i) {
+        for (int l = 0; l < 4; ++l) nd[l] = g[l]->node(i);
+        __m128 px, py, pz, pw, ox, oy, oz, ow;
+        {
+            const float* rows[4] = {nd[0]->mMat.m[3], nd[1]->mMat.m[3], nd[2]->mMat.m[3], nd[3]->mMat.m[3]};
+            tinyLoadRows(rows, px, py, pz, pw);
+            const float* olds[4] = {&nd[0]->mOldPos.x, &nd[1]->mOldPos.x, &nd[2]->mOldPos.x, &nd[3]->mOldPos.x};
+            tinyLoadRows(olds, ox, oy, oz, ow);
+        }
+        {
+            __m128 x = px, y = py, z = pz, w = zero;
+            _MM_TRANSPOSE4_PS(x, y, z, w);
+            _mm_storeu_ps(&nd[0]->mPrePos.x, x);
+            _mm_storeu_ps(&nd[1]->mPrePos.x, y);
+            _mm_storeu_ps(&nd[2]->mPrePos.x, z);
+            _mm_storeu_ps(&nd[3]->mPrePos.x, w);
+        }
+        const bool f0 = nd[0]->isFree(), f1 = nd[1]->isFree(), f2 = nd[2]->isFree(), f3 = nd[3]->isFree();
+        if (!(f0 || f1 || f2 || f3)) {
+            if (strength) settle(px, py, pz, pw);
+            continue;
+        }
+        const __m128 freeMask = tinyLaneMask(f0, f1, f2, f3);
+        if (i == 1) {
+            // Root inertia: a free node 1 under a held node 0 takes node 0's motion.
+            bool take[4];
+            for (int l = 0; l < 4; ++l) take[l] = nd[l]->isFree() && !n0[l]->isFree();
+            if (take[0] || take[1] || take[2] || take[3]) {
+                alignas(16) float vx[4] = {}, vy[4] = {}, vz[4] = {};
+                for (int l = 0; l < 4; ++l) {
+                    if (!take[l]) continue;
+                    const JxVector4 v = cns::sub(n0[l]->pos(), n0[l]->mOldPos);
+                    n0[l]->mOldPos = n0[l]->pos();
+                    vx[l] = v.x * tf[l];
+                    vy[l] = v.y * tf[l];
+                    vz[l] = v.z * tf[l];
+                }
+                const __m128 takeMask = tinyLaneMask(take[0], take[1], take[2], take[3]);
+                trx = tinySelect(takeMask, _mm_load_ps(vx), trx);
+                try_ = tinySelect(takeMask, _mm_load_ps(vy), try_);
+                trz = tinySelect(takeMask, _mm_load_ps(vz), trz);
+            }
+        }
+        const __m128 qx = _mm_add_ps(px, trx), qy = _mm_add_ps(py, try_), qz = _mm_add_ps(pz, trz);
+        const __m128 rx = _mm_add_ps(ox, trx), ry = _mm_add_ps(oy, try_), rz = _mm_add_ps(oz, trz);
+        // Spring (none) plus wind: the local wind times the node's factor, added to nothing.
+        __m128 swx = _mm_add_ps(zero, zero), swy = swx, swz = swx;
+        if (anyWind) {
+            alignas(16) float wf[4];
+            for (int l = 0; l < 4; ++l) wf[l] = nd[l]->mWindCoef * wc[l] * tt[l] * tt[l] * 0.5f;
+            const __m128 wfv = _mm_load_ps(wf);
+            swx = _mm_add_ps(zero, tinySelect(windMask, _mm_add_ps(zero, _mm_mul_ps(lx, wfv)), zero));
+            swy = _mm_add_ps(zero, tinySelect(windMask, _mm_add_ps(zero, _mm_mul_ps(ly, wfv)), zero));
+            swz = _mm_add_ps(zero, tinySelect(windMask, _mm_add_ps(zero, _mm_mul_ps(lz, wfv)), zero));
+        }
+        const __m128 sx = _mm_add_ps(_mm_add_ps(gvx, _mm_mul_ps(_mm_sub_ps(qx, rx), rkv)), swx);
+        const __m128 sy = _mm_add_ps(_mm_add_ps(gvy, _mm_mul_ps(_mm_sub_ps(qy, ry), rkv)), swy);
+        const __m128 sz = _mm_add_ps(_mm_add_ps(gvz, _mm_mul_ps(_mm_sub_ps(qz, rz), rkv)), swz);
+        // The old position becomes the position (fourth word 0), the position moves by the step.
+        px = tinySelect(freeMask, _mm_add_ps(qx, sx), px);
+        py = tinySelect(freeMask, _mm_add_ps(qy, sy), py);
+        pz = tinySelect(freeMask, _mm_add_ps(qz, sz), pz);
+        ox = tinySelect(freeMask, qx, ox);
+        oy = tinySelect(freeMask, qy, oy);
+        oz = tinySelect(freeMask, qz, oz);
+        ow = tinySelect(freeMask, zero, ow);
+        _MM_TRANSPOSE4_PS(ox, oy, oz, ow);
+        _mm_storeu_ps(&nd[0]->mOldPos.x, ox);
+        _mm_storeu_ps(&nd[1]->mOldPos.x, oy);
+        _mm_storeu_ps(&nd[2]->mOldPos.x, oz);
+        _mm_storeu_ps(&nd[3]->mOldPos.x, ow);
+        settle(px, py, pz, pw);
+    }
+    if (strength && n > 0) tinyStorePositions(prev, ax, ay, az, aw);
+    if (fr) {
+        fr->link(g, n - 1);
+        TinyFrameLanes::finish(g);
+    }
+}
+
 void uCnsTinyChain::cChainGroup::solveStrength() {
     const uint32_t n = mNodeNum;
     for (uint32_t i = 1; i < n; ++i) {
@@ -614,6 +1186,52 @@ void uCnsTinyChain::cChainGroup::solveStrength() {
             }
         }
     }
+}
+
+
+bool uCnsTinyChain::cChainGroup::canShareStrengthLanes() const {
+    return mAttached && mNodeNum >= 2 && !(mChainAttr & (0x400 | 0x20000));
+}
+
+
+
+void uCnsTinyChain::cChainGroup::solveStrengthLanes(cChainGroup* const g[4]) {
+    // solveStrength of four chains of one node count (the plain order, without bit 0x400), one
+    // chain a lane: every lane computes what solveStrength computes for its chain, operation for
+    // operation.
+    const uint32_t n = g[0]->mNodeNum;
+    const TinyStrengthLink link(g);
+    cChainNode* a[4];
+    cChainNode* b[4];
+    for (int l = 0; l < 4; ++l) a[l] = g[l]->node(0);
+    __m128 ax, ay, az, aw;
+    {
+        const float* rows[4] = {a[0]->mMat.m[3], a[1]->mMat.m[3], a[2]->mMat.m[3], a[3]->mMat.m[3]};
+        tinyLoadRows(rows, ax, ay, az, aw);
+    }
+    __m128 aFree = tinyLaneMask(a[0]->isFree(), a[1]->isFree(), a[2]->isFree(), a[3]->isFree());
+    __m128 am = _mm_setr_ps(a[0]->mMass, a[1]->mMass, a[2]->mMass, a[3]->mMass);
+    for (uint32_t i = 1; i < n; ++i) {
+        for (int l = 0; l < 4; ++l) b[l] = g[l]->node(i);
+        __m128 bx, by, bz, bw;
+        {
+            const float* rows[4] = {b[0]->mMat.m[3], b[1]->mMat.m[3], b[2]->mMat.m[3], b[3]->mMat.m[3]};
+            tinyLoadRows(rows, bx, by, bz, bw);
+        }
+        const __m128 bFree = tinyLaneMask(b[0]->isFree(), b[1]->isFree(), b[2]->isFree(), b[3]->isFree());
+        const __m128 bm = _mm_setr_ps(b[0]->mMass, b[1]->mMass, b[2]->mMass, b[3]->mMass);
+        link.solve(a, ax, ay, az, aFree, am, bx, by, bz, bFree, bm);
+        // Node a is done with: its link to its parent and to its child are solved.
+        tinyStorePositions(a, ax, ay, az, aw);
+        for (int l = 0; l < 4; ++l) a[l] = b[l];
+        ax = bx;
+        ay = by;
+        az = bz;
+        aw = bw;
+        aFree = bFree;
+        am = bm;
+    }
+    tinyStorePositions(a, ax, ay, az, aw);
 }
 
 void uCnsTinyChain::cChainGroup::solveAngle() {
@@ -742,156 +1360,14 @@ bool uCnsTinyChain::cChainGroup::canShareLanes() const {
     return mAttached && mNodeNum >= 2 && !u.mScaled && !u.mScaleNonUniform;
 }
 
-namespace {
 
-// Four rows of four floats (one a chain) turned into four registers: x holds the rows' first
-// floats, y their second and so on.
-[[gnu::always_inline]] inline void tinyLoadRows(const float* const p[4], __m128& x, __m128& y, __m128& z,
-                                                __m128& w) {
-    x = _mm_loadu_ps(p[0]);
-    y = _mm_loadu_ps(p[1]);
-    z = _mm_loadu_ps(p[2]);
-    w = _mm_loadu_ps(p[3]);
-    _MM_TRANSPOSE4_PS(x, y, z, w);
-}
-
-}  // namespace
 
 void uCnsTinyChain::cChainGroup::endStepLanes(cChainGroup* const g[4]) {
-    // endStep's unscaled path for four chains of one node count, one chain a lane: every lane
-    // computes what endStep computes for its chain, operation for operation (the lanes'
-    // divisions and square roots are the scalar ones), so each chain's bytes are those of its
-    // own endStep.
-    const uint32_t n = g[0]->mNodeNum;
-    // The running frame's rows 0-2, columns 0-2 (mRootMat's; its translation row is not used),
-    // element [r][c] of the four chains in one register.
-    __m128 f[3][3];
-    __m128 rootW[3];
-    for (int r = 0; r < 3; ++r) {
-        const float* rows[4] = {g[0]->mRootMat.m[r], g[1]->mRootMat.m[r], g[2]->mRootMat.m[r], g[3]->mRootMat.m[r]};
-        tinyLoadRows(rows, f[r][0], f[r][1], f[r][2], rootW[r]);
-    }
-    cChainNode* p[4];
-    cChainNode* c[4];
-    for (int l = 0; l < 4; ++l) p[l] = g[l]->node(0);
-    __m128 px, py, pz, pw;
-    {
-        const float* rows[4] = {p[0]->mMat.m[3], p[1]->mMat.m[3], p[2]->mMat.m[3], p[3]->mMat.m[3]};
-        tinyLoadRows(rows, px, py, pz, pw);
-    }
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
-    for (uint32_t i = 1; i < n; ++i) {
-        for (int l = 0; l < 4; ++l) c[l] = g[l]->node(i);
-        __m128 cx, cy, cz, cw;
-        {
-            const float* rows[4] = {c[0]->mMat.m[3], c[1]->mMat.m[3], c[2]->mMat.m[3], c[3]->mMat.m[3]};
-            tinyLoadRows(rows, cx, cy, cz, cw);
-        }
-        const __m128 dx = _mm_sub_ps(cx, px), dy = _mm_sub_ps(cy, py), dz = _mm_sub_ps(cz, pz);
-        const __m128 len =
-            _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz)));
-        alignas(16) float lens[4];
-        _mm_store_ps(lens, len);
-        for (int l = 0; l < 4; ++l) c[l]->mCurLength = lens[l];
-        const __m128 inv = _mm_div_ps(one, len);
-        const __m128 bx = _mm_mul_ps(dx, inv), by = _mm_mul_ps(dy, inv), bz = _mm_mul_ps(dz, inv);
-        __m128 rx, ry, rz, rw;
-        {
-            const float* rows[4] = {&p[0]->mRestDir.x, &p[1]->mRestDir.x, &p[2]->mRestDir.x, &p[3]->mRestDir.x};
-            tinyLoadRows(rows, rx, ry, rz, rw);
-        }
-        // The rest direction through the running frame, summed as tinyFrameRotate sums it.
-        __m128 a[3];
-        for (int k = 0; k < 3; ++k)
-            a[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, f[0][k]), _mm_mul_ps(ry, f[1][k])), _mm_mul_ps(rz, f[2][k]));
-        const __m128 x =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], bx), _mm_mul_ps(a[1], by)), _mm_mul_ps(a[2], bz));
-        const __m128 s = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(x, one), two));
-        __m128 qx = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(a[1], bz), _mm_mul_ps(a[2], by)), s);
-        __m128 qy = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(a[2], bx), _mm_mul_ps(a[0], bz)), s);
-        __m128 qz = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(a[0], by), _mm_mul_ps(a[1], bx)), s);
-        __m128 qw = _mm_mul_ps(s, half);
-        // Lanes off the common path: a link too short for a direction (no turn) and directions
-        // nearly opposite (endStep's half-turn rule), taken one lane at a time.
-        const int shortLinks = _mm_movemask_ps(_mm_cmple_ps(len, _mm_set1_ps(cns::kEps)));
-        const int opposite = _mm_movemask_ps(_mm_cmpge_ps(x, _mm_set1_ps(-0.999f))) ^ 0xF;
-        if ((shortLinks | opposite) != 0) {
-            alignas(16) float q[4][4];
-            _mm_store_ps(q[0], qx);
-            _mm_store_ps(q[1], qy);
-            _mm_store_ps(q[2], qz);
-            _mm_store_ps(q[3], qw);
-            alignas(16) float av[3][4], bv[3][4];
-            for (int k = 0; k < 3; ++k) _mm_store_ps(av[k], a[k]);
-            _mm_store_ps(bv[0], bx);
-            _mm_store_ps(bv[1], by);
-            _mm_store_ps(bv[2], bz);
-            for (int l = 0; l < 4; ++l) {
-                JxVector4 o;
-                if (shortLinks & (1 << l)) {
-                    o = {0, 0, 0, 1};
-                } else if (opposite & (1 << l)) {
-                    o = tinyArc({av[0][l], av[1][l], av[2][l], 0.0f}, {bv[0][l], bv[1][l], bv[2][l], 0.0f});
-                } else {
-                    continue;
-                }
-                q[0][l] = o.x;
-                q[1][l] = o.y;
-                q[2][l] = o.z;
-                q[3][l] = o.w;
-            }
-            qx = _mm_load_ps(q[0]);
-            qy = _mm_load_ps(q[1]);
-            qz = _mm_load_ps(q[2]);
-            qw = _mm_load_ps(q[3]);
-        }
-        {
-            __m128 t0 = qx, t1 = qy, t2 = qz, t3 = qw;
-            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
-            _mm_storeu_ps(&p[0]->mLinkQuat.x, t0);
-            _mm_storeu_ps(&p[1]->mLinkQuat.x, t1);
-            _mm_storeu_ps(&p[2]->mLinkQuat.x, t2);
-            _mm_storeu_ps(&p[3]->mLinkQuat.x, t3);
-        }
-        // The link rotation's rows (the quaternion matrix of tinyTurnFrame) times the frame.
-        const __m128 xx = _mm_mul_ps(qx, qx), yy = _mm_mul_ps(qy, qy), zz = _mm_mul_ps(qz, qz);
-        const __m128 xy = _mm_mul_ps(qx, qy), xz = _mm_mul_ps(qx, qz), yz = _mm_mul_ps(qy, qz);
-        const __m128 xw = _mm_mul_ps(qx, qw), yw = _mm_mul_ps(qy, qw), zw = _mm_mul_ps(qz, qw);
-        const __m128 m[3][3] = {
-            {_mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(yy, zz))), _mm_mul_ps(two, _mm_add_ps(xy, zw)),
-             _mm_mul_ps(two, _mm_sub_ps(xz, yw))},
-            {_mm_mul_ps(two, _mm_sub_ps(xy, zw)), _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(xx, zz))),
-             _mm_mul_ps(two, _mm_add_ps(yz, xw))},
-            {_mm_mul_ps(two, _mm_add_ps(xz, yw)), _mm_mul_ps(two, _mm_sub_ps(yz, xw)),
-             _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(xx, yy)))}};
-        __m128 nf[3][3];
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k)
-                nf[r][k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m[r][0], f[0][k]), _mm_mul_ps(m[r][1], f[1][k])),
-                                      _mm_mul_ps(m[r][2], f[2][k]));
-        for (int r = 0; r < 3; ++r) {
-            for (int k = 0; k < 3; ++k) f[r][k] = nf[r][k];
-            __m128 t0 = f[r][0], t1 = f[r][1], t2 = f[r][2], t3 = rootW[r];
-            _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
-            _mm_storeu_ps(p[0]->mMat.m[r], t0);
-            _mm_storeu_ps(p[1]->mMat.m[r], t1);
-            _mm_storeu_ps(p[2]->mMat.m[r], t2);
-            _mm_storeu_ps(p[3]->mMat.m[r], t3);
-        }
-        for (int l = 0; l < 4; ++l) p[l] = c[l];
-        px = cx;
-        py = cy;
-        pz = cz;
-    }
-    for (int l = 0; l < 4; ++l) {
-        cChainGroup* grp = g[l];
-        if (grp->node(n - 1)->mRotMode != 0) continue;
-        cChainNode* last = grp->node(n - 1);
-        cChainNode* prev = grp->node(n - 2);
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 4; ++k) last->mMat.m[r][k] = prev->mMat.m[r][k];
-        last->mLinkQuat = {0, 0, 0, 1};
-    }
+    // endStep's unscaled path for four chains of one node count, one chain a lane, so each
+    // chain's bytes are those of its own endStep.
+    TinyFrameLanes frames(g);
+    for (uint32_t i = 1; i < g[0]->mNodeNum; ++i) frames.link(g, i);
+    TinyFrameLanes::finish(g);
 }
 
 // Joint output

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/collision/geometry/box_contacts.h"
@@ -466,7 +467,9 @@ TEST_F(TinyChain, UnitsSteppedTogetherGiveEachChainTheBytesOfItsOwnStep) {
     };
     const Case cases[] = {{16, kSwing}, {5, kSwing},    {16, kSwing},  {2, kSwing},   {16, kUpright},
                           {5, kZeroLink}, {16, kSwing}, {5, kSwing},   {3, kSwing},   {5, kScaled},
-                          {5, kSwing},   {16, kZeroLink}, {3, kSwing}, {16, kUpright}, {2, kSwing}};
+                          {5, kSwing},   {16, kZeroLink}, {3, kSwing}, {16, kUpright}, {2, kSwing},
+                          // Four alike after a fifth: their sub-steps integrate and solve in lanes.
+                          {6, kSwing},   {6, kSwing},   {6, kSwing},   {6, kSwing},   {6, kSwing}};
     constexpr uint32_t kUnits = sizeof(cases) / sizeof(cases[0]);
     struct Rope {
         base_model_test::ModelRef resource;
@@ -557,6 +560,145 @@ TEST_F(TinyChain, UnitsSteppedTogetherGiveEachChainTheBytesOfItsOwnStep) {
     EXPECT_TRUE(sawHalfTurn);
     EXPECT_TRUE(sawZeroLink);
     EXPECT_TRUE(together.units[9]->mScaled);
+}
+
+// The strength pass and the integration of four chains at once (one chain a lane), the two node
+// by node, and the two with the node frames node by node, leave every chain with the bytes its
+// own passes give it: random chains of one node count with every mix of
+// held and free nodes, masses (a zero sum among them), elastic coefficients, rest lengths (0
+// among them, over links of no length), the child-only and rope bits, wind on some lanes only,
+// root inertia taken on some lanes only.
+TEST_F(TinyChain, StrengthAndIntegrationLanesGiveEachChainTheBytesOfItsOwnPass) {
+    std::mt19937 rng(20261231);
+    auto pick = [&](std::initializer_list<float> values) {
+        std::uniform_int_distribution<size_t> d(0, values.size() - 1);
+        return *(values.begin() + d(rng));
+    };
+    std::uniform_real_distribution<float> coord(-4.0f, 4.0f);
+    auto same = [](const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; };
+    for (int trial = 0; trial < 120; ++trial) {
+        SCOPED_TRACE(trial);
+        const uint32_t nodes = 2 + uint32_t(trial % 8);
+        // Strength: four standalone groups and their copies.
+        std::vector<std::unique_ptr<TinyGroup>> lanes, alone;
+        for (int l = 0; l < 4; ++l) {
+            const uint32_t bits = uint32_t(pick({0.0f, 4096.0f, 262144.0f, 266240.0f}));
+            JxVector4 p = {coord(rng), coord(rng), coord(rng), 0.0f};
+            std::vector<std::tuple<uint8_t, float, float, float, JxVector4>> spec;
+            for (uint32_t i = 0; i < nodes; ++i) {
+                const uint8_t attach = uint8_t(pick({0, 0, 0, 1, 2}));
+                if (pick({0, 1, 1, 1}) != 0.0f) p = cns::add(p, {coord(rng), coord(rng), coord(rng), 0.0f});
+                spec.emplace_back(attach, pick({0.0f, 1.0f, 0.5f, 3.0f}), pick({1.0f, 0.5f, 0.0f}),
+                                  pick({0.0f, 1.0f, 2.5f, 6.0f}), p);
+            }
+            for (auto* side : {&lanes, &alone}) {
+                auto g = std::make_unique<TinyGroup>(nullptr, 0);
+                g->setNodeNum(nodes);
+                g->mChainAttr = bits;
+                g->mAttached = true;
+                for (uint32_t i = 0; i < nodes; ++i) {
+                    TinyNode* n = g->node(i);
+                    n->mAttach = std::get<0>(spec[i]);
+                    n->mMass = std::get<1>(spec[i]);
+                    n->mElasticCoef = std::get<2>(spec[i]);
+                    n->mRestLength = std::get<3>(spec[i]);
+                    n->setPos(std::get<4>(spec[i]));
+                }
+                side->push_back(std::move(g));
+            }
+        }
+        TinyGroup* set[4] = {lanes[0].get(), lanes[1].get(), lanes[2].get(), lanes[3].get()};
+        for (int l = 0; l < 4; ++l) ASSERT_TRUE(set[l]->canShareStrengthLanes());
+        for (int pass = 0; pass < 3; ++pass) {
+            TinyGroup::solveStrengthLanes(set);
+            for (auto& g : alone) g->solveStrength();
+        }
+        for (int l = 0; l < 4; ++l)
+            for (uint32_t i = 0; i < nodes; ++i)
+                ASSERT_TRUE(same(&lanes[l]->node(i)->mMat, &alone[l]->node(i)->mMat, sizeof(JxMatrix44)))
+                    << "strength lane " << l << " node " << i;
+
+        // Integration: four units on ropes and their copies.
+        struct Side {
+            std::vector<std::unique_ptr<chain_test::RopeModel>> ropes;
+            std::vector<std::unique_ptr<uCnsTinyChain>> units;
+        } sides[2];
+        for (int l = 0; l < 4; ++l) {
+            const float damping = pick({0.0f, 0.02f, 0.3f}), global = pick({0.0f, 0.1f});
+            const float dt = pick({1.0f / 60.0f, 0.01f}), dtOld = pick({1.0f / 60.0f, 0.0f, 0.02f});
+            const float wind = pick({0.0f, 1.0f, 0.7f}), transfer = pick({1.0f, 0.25f});
+            const JxVector4 gravity = {pick({0.0f, 3.0f}), pick({-980.0f, -10.0f}), 0.0f, 0.0f};
+            const JxVector4 local = {coord(rng) * 50.0f, 0.0f, coord(rng) * 20.0f, 0.0f};
+            std::vector<std::tuple<uint8_t, float, JxVector4, JxVector4>> spec;
+            for (uint32_t i = 0; i < nodes; ++i)
+                spec.emplace_back(uint8_t(i == 0 ? pick({1, 1, 0}) : pick({0, 0, 0, 1, 2})), pick({1.0f, 0.0f, 2.0f}),
+                                  JxVector4{coord(rng), coord(rng) + 100.0f, coord(rng), 0.0f},
+                                  JxVector4{coord(rng), coord(rng) + 100.0f, coord(rng), 0.0f});
+            for (Side& side : sides) {
+                side.ropes.push_back(std::make_unique<chain_test::RopeModel>(nodes - 1, 5.0f, 100.0f));
+                auto u = std::make_unique<uCnsTinyChain>();
+                chain_test::setupRope(*u, side.ropes.back()->model, nodes, damping);
+                TinyGroup* g = u->mpChainGroups[0];
+                EXPECT_TRUE(g->mAttached);
+                u->mGlobalDamping = global;
+                u->mStepDt = dt;
+                u->mStepDtOld = dtOld;
+                u->mLocalWind = local;
+                g->mWindCoef = wind;
+                g->mTransForceCoef = transfer;
+                g->mGravity = gravity;
+                for (uint32_t i = 0; i < nodes; ++i) {
+                    TinyNode* n = g->node(i);
+                    n->mAttach = std::get<0>(spec[i]);
+                    n->mWindCoef = std::get<1>(spec[i]);
+                    n->setPos(std::get<2>(spec[i]));
+                    n->mOldPos = std::get<3>(spec[i]);
+                }
+                side.units.push_back(std::move(u));
+            }
+        }
+        TinyGroup* iset[4];
+        for (int l = 0; l < 4; ++l) {
+            iset[l] = sides[0].units[l]->mpChainGroups[0];
+            ASSERT_TRUE(iset[l]->canShareIntegrateLanes());
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            TinyGroup::integrateLanes(iset);
+            for (auto& u : sides[1].units) u->mpChainGroups[0]->integrate();
+        }
+        // The integration with the first strength pass node by node, against the two passes
+        // one after the other.
+        for (int l = 0; l < 4; ++l) {
+            ASSERT_TRUE(iset[l]->canShareStrengthLanes());
+            iset[l]->mChainAttr = sides[1].units[l]->mpChainGroups[0]->mChainAttr = uint32_t(pick({0.0f, 4096.0f, 262144.0f}));
+            for (uint32_t i = 0; i < nodes; ++i)
+                iset[l]->node(i)->mMass = sides[1].units[l]->mpChainGroups[0]->node(i)->mMass = pick({1.0f, 0.0f, 2.0f});
+        }
+        TinyGroup::integrateLanes(iset, true, false);
+        for (auto& u : sides[1].units) {
+            u->mpChainGroups[0]->integrate();
+            u->mpChainGroups[0]->solveStrength();
+        }
+        // And with the node frames node by node, against the frames rebuilt afterwards.
+        for (int l = 0; l < 4; ++l) ASSERT_TRUE(iset[l]->canShareLanes());
+        TinyGroup::integrateLanes(iset, true, true);
+        for (auto& u : sides[1].units) {
+            u->mpChainGroups[0]->integrate();
+            u->mpChainGroups[0]->solveStrength();
+            u->mpChainGroups[0]->endStep();
+        }
+        for (int l = 0; l < 4; ++l) {
+            for (uint32_t i = 0; i < nodes; ++i) {
+                const TinyNode* a = sides[0].units[l]->mpChainGroups[0]->node(i);
+                const TinyNode* b = sides[1].units[l]->mpChainGroups[0]->node(i);
+                ASSERT_TRUE(same(&a->mMat, &b->mMat, sizeof(JxMatrix44))) << "integration lane " << l << " node " << i;
+                ASSERT_TRUE(same(&a->mOldPos, &b->mOldPos, sizeof(JxVector4))) << "lane " << l << " node " << i;
+                ASSERT_TRUE(same(&a->mPrePos, &b->mPrePos, sizeof(JxVector4))) << "lane " << l << " node " << i;
+                ASSERT_TRUE(same(&a->mLinkQuat, &b->mLinkQuat, sizeof(JxVector4))) << "lane " << l << " node " << i;
+                ASSERT_TRUE(same(&a->mCurLength, &b->mCurLength, sizeof(float))) << "lane " << l << " node " << i;
+            }
+        }
+    }
 }
 
 TEST_F(TinyChain, PropertiesConvertAndMaskTheirBits) {
