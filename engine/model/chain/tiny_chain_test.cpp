@@ -584,11 +584,11 @@ TEST_F(TinyChain, StrengthAndIntegrationLanesGiveEachChainTheBytesOfItsOwnPass) 
         for (int l = 0; l < 4; ++l) {
             const uint32_t bits = uint32_t(pick({0.0f, 4096.0f, 262144.0f, 266240.0f}));
             JxVector4 p = {coord(rng), coord(rng), coord(rng), 0.0f};
-            std::vector<std::tuple<uint8_t, float, float, float, JxVector4>> spec;
+            std::vector<std::tuple<uint8_t, float, float, float, JxVector4>> nodeSetup;
             for (uint32_t i = 0; i < nodes; ++i) {
                 const uint8_t attach = uint8_t(pick({0, 0, 0, 1, 2}));
                 if (pick({0, 1, 1, 1}) != 0.0f) p = cns::add(p, {coord(rng), coord(rng), coord(rng), 0.0f});
-                spec.emplace_back(attach, pick({0.0f, 1.0f, 0.5f, 3.0f}), pick({1.0f, 0.5f, 0.0f}),
+                nodeSetup.emplace_back(attach, pick({0.0f, 1.0f, 0.5f, 3.0f}), pick({1.0f, 0.5f, 0.0f}),
                                   pick({0.0f, 1.0f, 2.5f, 6.0f}), p);
             }
             for (auto* side : {&lanes, &alone}) {
@@ -598,11 +598,11 @@ TEST_F(TinyChain, StrengthAndIntegrationLanesGiveEachChainTheBytesOfItsOwnPass) 
                 g->mAttached = true;
                 for (uint32_t i = 0; i < nodes; ++i) {
                     TinyNode* n = g->node(i);
-                    n->mAttach = std::get<0>(spec[i]);
-                    n->mMass = std::get<1>(spec[i]);
-                    n->mElasticCoef = std::get<2>(spec[i]);
-                    n->mRestLength = std::get<3>(spec[i]);
-                    n->setPos(std::get<4>(spec[i]));
+                    n->mAttach = std::get<0>(nodeSetup[i]);
+                    n->mMass = std::get<1>(nodeSetup[i]);
+                    n->mElasticCoef = std::get<2>(nodeSetup[i]);
+                    n->mRestLength = std::get<3>(nodeSetup[i]);
+                    n->setPos(std::get<4>(nodeSetup[i]));
                 }
                 side->push_back(std::move(g));
             }
@@ -629,9 +629,9 @@ TEST_F(TinyChain, StrengthAndIntegrationLanesGiveEachChainTheBytesOfItsOwnPass) 
             const float wind = pick({0.0f, 1.0f, 0.7f}), transfer = pick({1.0f, 0.25f});
             const JxVector4 gravity = {pick({0.0f, 3.0f}), pick({-980.0f, -10.0f}), 0.0f, 0.0f};
             const JxVector4 local = {coord(rng) * 50.0f, 0.0f, coord(rng) * 20.0f, 0.0f};
-            std::vector<std::tuple<uint8_t, float, JxVector4, JxVector4>> spec;
+            std::vector<std::tuple<uint8_t, float, JxVector4, JxVector4>> nodeSetup;
             for (uint32_t i = 0; i < nodes; ++i)
-                spec.emplace_back(uint8_t(i == 0 ? pick({1, 1, 0}) : pick({0, 0, 0, 1, 2})), pick({1.0f, 0.0f, 2.0f}),
+                nodeSetup.emplace_back(uint8_t(i == 0 ? pick({1, 1, 0}) : pick({0, 0, 0, 1, 2})), pick({1.0f, 0.0f, 2.0f}),
                                   JxVector4{coord(rng), coord(rng) + 100.0f, coord(rng), 0.0f},
                                   JxVector4{coord(rng), coord(rng) + 100.0f, coord(rng), 0.0f});
             for (Side& side : sides) {
@@ -649,10 +649,10 @@ TEST_F(TinyChain, StrengthAndIntegrationLanesGiveEachChainTheBytesOfItsOwnPass) 
                 g->mGravity = gravity;
                 for (uint32_t i = 0; i < nodes; ++i) {
                     TinyNode* n = g->node(i);
-                    n->mAttach = std::get<0>(spec[i]);
-                    n->mWindCoef = std::get<1>(spec[i]);
-                    n->setPos(std::get<2>(spec[i]));
-                    n->mOldPos = std::get<3>(spec[i]);
+                    n->mAttach = std::get<0>(nodeSetup[i]);
+                    n->mWindCoef = std::get<1>(nodeSetup[i]);
+                    n->setPos(std::get<2>(nodeSetup[i]));
+                    n->mOldPos = std::get<3>(nodeSetup[i]);
                 }
                 side.units.push_back(std::move(u));
             }
