@@ -4,8 +4,10 @@
 // scissor), the receiver block and shader sets.
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
@@ -90,6 +92,134 @@ TEST(StableShadowSplits, TurningKeepsTheSizeAndMovingSnapsToWholeTexels) {
             }
         }
     }
+}
+
+// The split camera step by step in double precision: the light basis, the view frustum cut at
+// the view distance, the split interval by the distribution scheme, the split box's sphere, the
+// centre snapped to whole texels across the light, the look-at and orthographic matrices
+// (right-handed, row vectors). Sets `nearBoundary` when a snapped coordinate lies so near a
+// texel boundary that single precision may round it to the other side.
+struct SplitReference {
+    Eigen::Matrix4d view, projection;
+    double end;
+    bool nearBoundary;
+};
+
+Eigen::Matrix4d toEigen(const JxMatrix44& m) {
+    Eigen::Matrix4d e;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) e(r, c) = m.m[r][c];
+    return e;
+}
+
+SplitReference referenceSplit(const uStableShadow& s, const View& v, double nearClip, uint32_t i, uint32_t n) {
+    using Vec = Eigen::Vector3d;
+    using Row = Eigen::RowVector4d;
+    const Vec d = -Vec(s.mLightDir.x, s.mLightDir.y, s.mLightDir.z);
+    const Vec reference = std::fabs(d.y()) <= std::fabs(d.z()) ? Vec(0, 1, 0) : Vec(0, 0, 1);
+    const Vec side = d.cross(reference).normalized();
+    const Vec up = side.cross(d).normalized();
+    const Eigen::Matrix4d invP = toEigen(v.projection).inverse(), invV = toEigen(v.view).inverse();
+    const Row farPoint = Row(0, 0, 1, 1) * invP;
+    double far = -farPoint[2] / farPoint[3], ratio = 1.0;
+    if (far > s.mShadowViewDistance) {
+        ratio = s.mShadowViewDistance / far;
+        far = s.mShadowViewDistance;
+    }
+    const double range = far - nearClip;
+    Vec nearK[4], farK[4];
+    const double ndc[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (int k = 0; k < 4; ++k) {
+        const Row a = Row(ndc[k][0], ndc[k][1], 0, 1) * invP, b = Row(ndc[k][0], ndc[k][1], 1, 1) * invP;
+        nearK[k] = Vec(a[0], a[1], a[2]) / a[3];
+        farK[k] = Vec(b[0], b[1], b[2]) / b[3];
+        farK[k] = nearK[k] + (farK[k] - nearK[k]) * ratio;
+    }
+    auto splitPoint = [&](double t) {
+        const double uniform = nearClip + range * t, logarithmic = nearClip * std::pow(far / nearClip, t);
+        return (uniform - logarithmic) * s.mShadowDistribution + logarithmic;
+    };
+    const double start = splitPoint(double(i) / n), end = splitPoint(double(i + 1) / n);
+    const double s0 = std::clamp((start - nearClip) / range, 0.0, 1.0), s1 = std::clamp((end - nearClip) / range, 0.0, 1.0);
+    Vec lo = Vec::Constant(1e300), hi = Vec::Constant(-1e300);
+    for (int k = 0; k < 4; ++k)
+        for (const double f : {s0, s1}) {
+            const Vec p = nearK[k] + (farK[k] - nearK[k]) * f;
+            lo = lo.cwiseMin(p);
+            hi = hi.cwiseMax(p);
+        }
+    const Vec c = (lo + hi) / 2;
+    const double r = (hi - c).norm();
+    const Row cw4 = Row(c.x(), c.y(), c.z(), 1) * invV;
+    const Vec cw = Vec(cw4[0], cw4[1], cw4[2]) / cw4[3];
+    const double texel = r / (s.mMapSize * 0.5);
+    const double qa = cw.dot(up) / texel, qb = cw.dot(side) / texel;
+    SplitReference out;
+    auto boundary = [](double q) { return std::fabs(q - std::round(q)) < 1e-3; };
+    out.nearBoundary = boundary(qa) || boundary(qb);
+    const Vec snapped = side * (std::ceil(qb) * texel) + up * (std::ceil(qa) * texel) + d * cw.dot(d);
+    const double extent = (c - farK[0]).norm();
+    const double eyeDistance = s.mBackforwardViewDistance + r;
+    const Vec eye = snapped - d * eyeDistance;
+    // Look-at, right-handed: z from the target to the eye.
+    const Vec z = (eye - snapped).normalized(), x = up.cross(z).normalized(), y = z.cross(x);
+    out.view = Eigen::Matrix4d::Zero();
+    for (int k = 0; k < 3; ++k) {
+        out.view(k, 0) = x[k];
+        out.view(k, 1) = y[k];
+        out.view(k, 2) = z[k];
+    }
+    out.view(3, 0) = -x.dot(eye);
+    out.view(3, 1) = -y.dot(eye);
+    out.view(3, 2) = -z.dot(eye);
+    out.view(3, 3) = 1;
+    // Orthographic, right-handed, 2r square, depth 0 to eyeDistance + extent.
+    const double zf = eyeDistance + extent;
+    out.projection = Eigen::Matrix4d::Zero();
+    out.projection(0, 0) = 1 / r;
+    out.projection(1, 1) = 1 / r;
+    out.projection(2, 2) = 1 / (0 - zf);
+    out.projection(3, 3) = 1;
+    out.end = end;
+    return out;
+}
+
+// Over random views, light directions and split counts: each split's light camera equals the
+// double-precision reference of its steps.
+TEST(StableShadowSplits, SplitCamerasMatchEigen) {
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    uStableShadow s;
+    s.mShadowViewDistance = 2400.0f;
+    s.mBackforwardViewDistance = 1500.0f;
+    int compared = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        const JxVector3 eye = {unit(random) * 800, 200 + std::fabs(unit(random)) * 600, unit(random) * 800, 0};
+        const JxVector3 target = {unit(random) * 200, unit(random) * 50, unit(random) * 200, 0};
+        const View v = cameraAt(eye, target, 10.0f, trial % 2 ? 20000.0f : 1800.0f);
+        s.mLightDir = vecNormalize({unit(random), 0.3f + std::fabs(unit(random)), unit(random), 0});
+        s.mShadowDistribution = 0.5f * (unit(random) + 1.0f);
+        const uint32_t n = 1 + uint32_t(trial % 3);
+        for (uint32_t i = 0; i < n; ++i) {
+            const SplitReference ref = referenceSplit(s, v, 10.0, i, n);
+            if (ref.nearBoundary) continue;
+            JxMatrix44 view, projection;
+            const float end = s.computeSplitCamera(&view, &projection, nullptr, v.view, v.projection, 10.0f, i, n);
+            EXPECT_NEAR(end, ref.end, 1e-4 * ref.end + 1e-3) << trial << " split " << i;
+            const Eigen::Matrix4d gotView = toEigen(view), gotProjection = toEigen(projection);
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) {
+                    // Rotation entries to single precision; the translation row to it relative to the
+                    // eye's distance.
+                    const double tolerance = r == 3 ? 2e-6 * (1 + std::fabs(ref.view(r, c))) + 2e-3 : 2e-5;
+                    EXPECT_NEAR(gotView(r, c), ref.view(r, c), tolerance) << trial << " split " << i << " view " << r << c;
+                    EXPECT_NEAR(gotProjection(r, c), ref.projection(r, c), 1e-5 * (1 + std::fabs(ref.projection(r, c))))
+                        << trial << " split " << i << " projection " << r << c;
+                }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 80);
 }
 
 TEST(StableShadowShaders, ReceiverSetsByCase) {
