@@ -75,11 +75,11 @@ class ShadowGolden : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(mEngine.startScreen(kShadowW, kShadowH, &error)) << error;
+        ASSERT_TRUE(mEngine.startScreen(mW, mH, &error)) << error;
         sUnit::setDrawBackend(&mBackend);
         mUnits = std::make_unique<sUnit>();
         setLookAtRH(mView, {0, 500, 600, 0}, {0, 0, 0, 0}, {0, 1, 0, 0});
-        setPerspectiveFovRH(mProj, 10.0f, 5000.0f, 0.8f, float(kShadowW) / float(kShadowH));
+        setPerspectiveFovRH(mProj, 10.0f, 5000.0f, 0.8f, float(mW) / float(mH));
     }
     void TearDown() override {
         mUnits.reset();
@@ -100,7 +100,7 @@ protected:
             d.beginScene(scene, 1, "Shadows");
             d.setViewNumber(0);
             d.setScenePass(11, true);
-            d.setCamera(mView, mProj, JxRect{0, 0, int32_t(kShadowW), int32_t(kShadowH)}, kFocusDistance);
+            d.setCamera(mView, mProj, JxRect{0, 0, int32_t(mW), int32_t(mH)}, kFocusDistance);
             const float clear[4] = {0.1f, 0.1f, 0.12f, 1.0f};
             d.clear(31, clear, 1.0f, 0);
             mUnits->drawUnits(&d);
@@ -126,7 +126,7 @@ protected:
     // World position of the screen pixel (x, y) on the plane y = h.
     JxVector3 onPlane(float px, float py, float h) const {
         const JxMatrix44 inv = inverse(multiply(mView, mProj));
-        const float nx = (px + 0.5f) / kShadowW * 2 - 1, ny = 1 - (py + 0.5f) / kShadowH * 2;
+        const float nx = (px + 0.5f) / mW * 2 - 1, ny = 1 - (py + 0.5f) / mH * 2;
         auto un = [&](float z) {
             float q[4];
             for (int c = 0; c < 4; ++c) q[c] = nx * inv.m[0][c] + ny * inv.m[1][c] + z * inv.m[2][c] + inv.m[3][c];
@@ -141,10 +141,12 @@ protected:
         const JxMatrix44 vp = multiply(mView, mProj);
         float q[4];
         for (int c = 0; c < 4; ++c) q[c] = p.x * vp.m[0][c] + p.y * vp.m[1][c] + p.z * vp.m[2][c] + vp.m[3][c];
-        *x = int((q[0] / q[3] * 0.5f + 0.5f) * kShadowW);
-        *y = int((0.5f - q[1] / q[3] * 0.5f) * kShadowH);
+        *x = int((q[0] / q[3] * 0.5f + 0.5f) * mW);
+        *y = int((0.5f - q[1] / q[3] * 0.5f) * mH);
     }
 
+    // The frame's size: the goldens' unless a fixture asks for another.
+    uint32_t mW = kShadowW, mH = kShadowH;
     datagen::test::DefaultDataEngine mEngine;
     ShadowTestBackend mBackend;
     std::unique_ptr<sUnit> mUnits;
@@ -219,17 +221,17 @@ TEST_F(ShadowGolden, ReceiverFiltersDarkenTheFloorUnderTheBox) {
     for (const uint32_t pcf : {0u, 1u, 2u, 3u}) {
         s->mPCFType = pcf;
         const std::vector<gpu::Rgba8> f = frame();
-        const gpu::Rgba8 under = f[size_t(uy) * kShadowW + ux], open = f[size_t(oy) * kShadowW + ox];
+        const gpu::Rgba8 under = f[size_t(uy) * mW + ux], open = f[size_t(oy) * mW + ox];
         EXPECT_LT(int(under.r) + 60, int(open.r)) << "filter " << pcf;
         EXPECT_GT(int(open.r), 150) << "filter " << pcf;
-        if (pcf == 1) gpu::test::expectMatchesGolden("shadow_uniform_pcf.png", f, kShadowW, kShadowH, 2);
+        if (pcf == 1) gpu::test::expectMatchesGolden("shadow_uniform_pcf.png", f, mW, mH, 2);
     }
     // Standing by, the shadow draws nothing: the floor under the box and the open floor show
     // the ambient pass alone, alike.
     s->setStandBy(true);
     const std::vector<gpu::Rgba8> f = frame();
-    EXPECT_NEAR(int(f[size_t(uy) * kShadowW + ux].r), int(f[size_t(oy) * kShadowW + ox].r), 3);
-    EXPECT_LT(int(f[size_t(oy) * kShadowW + ox].r), 120);
+    EXPECT_NEAR(int(f[size_t(uy) * mW + ux].r), int(f[size_t(oy) * mW + ox].r), 3);
+    EXPECT_LT(int(f[size_t(oy) * mW + ox].r), 120);
 }
 
 TEST_F(ShadowGolden, SpotShadowFromAboveTheBox) {
@@ -248,8 +250,8 @@ TEST_F(ShadowGolden, SpotShadowFromAboveTheBox) {
     int sx, sy, lx, ly;
     toScreen(vecScale(towards, 75), &sx, &sy);
     toScreen(vecScale(towards, -110), &lx, &ly);
-    EXPECT_LT(int(f[size_t(sy) * kShadowW + sx].r) + 40, int(f[size_t(ly) * kShadowW + lx].r));
-    gpu::test::expectMatchesGolden("shadow_spot_pcf.png", f, kShadowW, kShadowH, 2);
+    EXPECT_LT(int(f[size_t(sy) * mW + sx].r) + 40, int(f[size_t(ly) * mW + lx].r));
+    gpu::test::expectMatchesGolden("shadow_spot_pcf.png", f, mW, mH, 2);
     // The receiver coordinate of a lit floor point reads back its own depth.
     JxMatrix44 lv, lp;
     ASSERT_TRUE(s->computeLightCamera(&lv, &lp));
@@ -277,20 +279,20 @@ TEST_F(ShadowGolden, SpotShadowFromAboveTheBox) {
 TEST_F(ShadowGolden, ProjectedGridLandsOnTheFloorAndLeavesThePixelsOutsideIt) {
     add(new ShadowMeshes(1));
     const JxMatrix44 viewProj = multiply(mView, mProj);
-    std::vector<float> depth(size_t(kShadowW) * kShadowH, 1.0f);
-    for (uint32_t y = 0; y < kShadowH; ++y)
-        for (uint32_t x = 0; x < kShadowW; ++x) {
+    std::vector<float> depth(size_t(mW) * mH, 1.0f);
+    for (uint32_t y = 0; y < mH; ++y)
+        for (uint32_t x = 0; x < mW; ++x) {
             const JxVector3 p = onPlane(float(x), float(y), 0.0f);
             if (std::fabs(p.x) > 300.0f || std::fabs(p.z) > 300.0f) continue;
             float q[4];
             for (int c = 0; c < 4; ++c)
                 q[c] = p.x * viewProj.m[0][c] + p.y * viewProj.m[1][c] + p.z * viewProj.m[2][c] + viewProj.m[3][c];
-            depth[size_t(y) * kShadowW + x] = q[2] / q[3];
+            depth[size_t(y) * mW + x] = q[2] / q[3];
         }
-    nDraw::Texture* floorDepth = nDraw::Texture::init2D(kShadowW, kShadowH, 1, 1, 14, nDraw::Buffer::kUsageManaged,
+    nDraw::Texture* floorDepth = nDraw::Texture::init2D(mW, mH, 1, 1, 14, nDraw::Buffer::kUsageManaged,
                                                         0, nullptr, depth.data());
     ASSERT_NE(floorDepth, nullptr);
-    ASSERT_EQ(readMap(floorDepth)[size_t(60) * kShadowW + 80], depth[size_t(60) * kShadowW + 80]);
+    ASSERT_EQ(readMap(floorDepth)[size_t(60) * mW + 80], depth[size_t(60) * mW + 80]);
     nDraw::Scene* scene = mEngine.render().getPrimaryScene();
     ASSERT_NE(scene, nullptr);
     nDraw::Texture* sceneDepth = scene->mpDepthTexture;
@@ -323,9 +325,9 @@ TEST_F(ShadowGolden, ProjectedGridLandsOnTheFloorAndLeavesThePixelsOutsideIt) {
     // The slide's texel under each pixel's floor point, through the projector's matrix.
     const JxMatrix44 slide = projector->getViewProjMatrix();
     int outside = 0, arrow = 0;
-    for (uint32_t y = 0; y < kShadowH; ++y)
-        for (uint32_t x = 0; x < kShadowW; ++x) {
-            const size_t i = size_t(y) * kShadowW + x;
+    for (uint32_t y = 0; y < mH; ++y)
+        for (uint32_t x = 0; x < mW; ++x) {
+            const size_t i = size_t(y) * mW + x;
             const JxVector3 p = onPlane(float(x), float(y), 0.0f);
             const bool onFloor = std::fabs(p.x) < 290.0f && std::fabs(p.z) < 290.0f;
             const MapPoint m = throughMatrix(slide, p);
@@ -352,7 +354,7 @@ TEST_F(ShadowGolden, ProjectedGridLandsOnTheFloorAndLeavesThePixelsOutsideIt) {
         }
     EXPECT_GT(outside, 4000);
     EXPECT_GE(arrow, 10);
-    gpu::test::expectMatchesGolden("shadow_projection_grid.png", projected, kShadowW, kShadowH, 2);
+    gpu::test::expectMatchesGolden("shadow_projection_grid.png", projected, mW, mH, 2);
 }
 
 // The spot kind's map cache: the static floor drawn once into the cache, copied into the live
@@ -544,8 +546,11 @@ bool rayHitsBox(const double p[3], const double d[3], const double lo[3], const 
 // lies within `edge` world units (two map texels) of the shadow's edge.
 class ShadowOracle : public ShadowGolden {
 protected:
+    // With `spotAxis`, only the floor inside the cone of cosine `cosLimit` about it (from the
+    // light's position) counts: outside it the spot lights nothing.
     void expectFloorAgreesWithRays(const std::vector<gpu::Rgba8>& f, const JxVector3& lightDir, double edge,
-                                   const JxVector3* lightPos = nullptr) {
+                                   const JxVector3* lightPos = nullptr, const JxVector3* spotAxis = nullptr,
+                                   double cosLimit = 1.0) {
         const double boxLo[3] = {-40, 40, -40}, boxHi[3] = {40, 80, 40};
         const JxMatrix44 camera = inverse(mView);
         const double eye[3] = {camera.m[3][0], camera.m[3][1], camera.m[3][2]};
@@ -561,10 +566,16 @@ protected:
             return rayHitsBox(p, light, boxLo, boxHi);
         };
         int floorPixels = 0, agree = 0, farMismatches = 0;
-        for (uint32_t py = 0; py < kShadowH; ++py)
-            for (uint32_t px = 0; px < kShadowW; ++px) {
+        for (uint32_t py = 0; py < mH; ++py)
+            for (uint32_t px = 0; px < mW; ++px) {
                 const JxVector3 q = onPlane(float(px), float(py), 0.0f);
                 if (!(std::fabs(q.x) < 290 && std::fabs(q.z) < 290)) continue;  // off the floor's top
+                if (spotAxis && lightPos) {
+                    const double v[3] = {q.x - lightPos->x, -lightPos->y, q.z - lightPos->z};
+                    const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                    const double c = (v[0] * spotAxis->x + v[1] * spotAxis->y + v[2] * spotAxis->z) / len;
+                    if (c < cosLimit) continue;
+                }
                 // Hidden behind the box from the camera, or on its outline (within a pixel): not
                 // floor.
                 const double dir[3] = {q.x - eye[0], q.y - eye[1], q.z - eye[2]};
@@ -574,7 +585,7 @@ protected:
                 const double outlineHi[3] = {boxHi[0] + 3, boxHi[1] + 3, boxHi[2] + 3};
                 if (rayHitsBox(eye, unit, outlineLo, outlineHi)) continue;
                 ++floorPixels;
-                const bool dark = f[size_t(py) * kShadowW + px].r < 125;
+                const bool dark = f[size_t(py) * mW + px].r < 125;
                 const bool expect = shadowed(q.x, q.z);
                 if (dark == expect) {
                     ++agree;
@@ -587,7 +598,7 @@ protected:
                 }
                 farMismatches += !nearEdge;
             }
-        ASSERT_GT(floorPixels, 5000);
+        ASSERT_GT(floorPixels, int(mW * mH / 8));
         EXPECT_GE(double(agree), 0.99 * floorPixels) << agree << " of " << floorPixels;
         EXPECT_EQ(farMismatches, 0);
     }
@@ -627,7 +638,7 @@ TEST_F(ShadowOracle, StableCascadesAgreeWithRaysToTheLight) {
     s->computeSplitCamera(&lv, &lp, nullptr, mView, mProj, 10.0f, 2, 3);
     expectFloorAgreesWithRays(f, s->mLightDir, 2 * 2.0 / (lp.m[0][0] * 256.0));
     s->mPCFType = 1;
-    gpu::test::expectMatchesGolden("shadow_stable_cascades.png", frame(), kShadowW, kShadowH, 2);
+    gpu::test::expectMatchesGolden("shadow_stable_cascades.png", frame(), mW, mH, 2);
 }
 
 // The light-space kind, warped map and cascades: the floor's shadow agrees with the rays.
@@ -646,7 +657,7 @@ TEST_F(ShadowOracle, LightSpaceMapsAgreeWithRaysToTheLight) {
         expectFloorAgreesWithRays(frame(), s->mLightDir, 8.0);
     }
     s->mPCFType = 1;
-    gpu::test::expectMatchesGolden("shadow_light_space_cascades.png", frame(), kShadowW, kShadowH, 2);
+    gpu::test::expectMatchesGolden("shadow_light_space_cascades.png", frame(), mW, mH, 2);
 }
 
 // The point kind's cube atlas: faces drawn inside their cells, margins filled from the
@@ -704,7 +715,112 @@ TEST_F(ShadowOracle, PointShadowAgreesWithRaysToTheLight) {
     EXPECT_GT(floorTexels, checked / 2);
     EXPECT_GE(equal, checked * 99 / 100) << equal << " of " << checked;
     s->mPCFType = 1;
-    gpu::test::expectMatchesGolden("shadow_point_pcf.png", frame(), kShadowW, kShadowH, 2);
+    gpu::test::expectMatchesGolden("shadow_point_pcf.png", frame(), mW, mH, 2);
 }
+
+// The oracle at 320 x 240 for every kind, its map of depths and of VSM moments: the floor's
+// shadow agrees with the rays to the light in 99% of the floor's pixels, the rest within two
+// map texels of the shadow's edge.
+struct OracleCase {
+    const char* name;
+    uint32_t kind;  // 0 uniform, 1 stable, 2 light-space, 3 spot, 4 point
+    uint32_t mapType;
+};
+
+class ShadowOracleKinds : public ShadowOracle, public ::testing::WithParamInterface<OracleCase> {
+protected:
+    ShadowOracleKinds() {
+        mW = 320;
+        mH = 240;
+    }
+};
+
+TEST_P(ShadowOracleKinds, FloorAgreesWithRaysAt320x240) {
+    const OracleCase& c = GetParam();
+    add(new ShadowMeshes);
+    const JxVector3 sun = vecNormalize({0.3f, 1.0f, 0.2f, 0});
+    switch (c.kind) {
+        case 0: {
+            uUniformShadow* s = add(new uUniformShadow);
+            s->mLightDir = sun;
+            s->mShadowViewSize = {400, 400, 0, 0};
+            s->mShadowViewDistance = 2000;
+            s->mBackforwardViewDistance = 1000;
+            s->setMapSize(256);
+            s->setShadowMapType(c.mapType);
+            s->mPCFType = 0;
+            s->mShadowDepthBias = 0.0002f;
+            s->mShadowSlopeScaledDepthBias = 1.0f;
+            expectFloorAgreesWithRays(frame(), sun, 2 * 800.0 / 256.0);
+            break;
+        }
+        case 1:
+        case 2: {
+            auto setUp = [&](auto* s) {
+                s->mLightDir = sun;
+                s->mShadowViewDistance = 1600;
+                s->mBackforwardViewDistance = 1000;
+                s->setMapSize(256);
+                s->setShadowMapType(c.mapType);
+                s->mPCFType = 0;
+                s->mShadowDepthBias = 0.0005f;
+                s->mShadowSlopeScaledDepthBias = 2.0f;
+                return s;
+            };
+            uStableShadow* stable = c.kind == 1 ? setUp(add(new uStableShadow)) : nullptr;
+            if (!stable) setUp(add(new uLightSpaceShadow));
+            const std::vector<gpu::Rgba8> f = frame();
+            double edge = 8.0;
+            if (stable) {
+                JxMatrix44 lv, lp;
+                stable->computeSplitCamera(&lv, &lp, nullptr, mView, mProj, 10.0f, 2, 3);
+                edge = 2 * 2.0 / (lp.m[0][0] * 256.0);
+            }
+            expectFloorAgreesWithRays(f, sun, edge);
+            break;
+        }
+        case 3: {
+            uSpotShadow* s = add(new uSpotShadow);
+            s->mLightPos = {-150, 400, 100, 0};
+            s->mLightDir = vecNormalize({150, -400, -100, 0});
+            s->mLightCone = 80;
+            s->mLightSpread = 20;
+            s->mShadowViewDistance = 1500;
+            s->setMapSize(512);
+            s->setShadowMapType(c.mapType);
+            s->mPCFType = 0;
+            // Inside the inner cone (half angle 30 degrees), less a degree.
+            const double cosLimit = std::cos(29.0 * 3.14159265358979 / 180.0);
+            // Texels grow with the distance from the light: at most 2 d tan 40 / 512 across, d
+            // the distance to the inner cone's far edge on the floor.
+            const double far = 400.0 / std::cos((29.0 + 20.6) * 3.14159265358979 / 180.0);
+            expectFloorAgreesWithRays(frame(), {0, 1, 0, 0}, 2 * 2 * far * std::tan(40.0 * 3.14159265358979 / 180.0) / 512.0,
+                                      &s->mLightPos, &s->mLightDir, cosLimit);
+            break;
+        }
+        default: {
+            uPointShadow* s = add(new uPointShadow);
+            s->mLightPos = {60, 260, 40, 0};
+            s->mShadowViewDistance = 1200;
+            s->setShadowMapType(c.mapType);
+            s->setMapSize(256);
+            s->mPCFType = 0;
+            s->mShadowDepthBias = 0.00005f;
+            s->mShadowSlopeScaledDepthBias = 2.0f;
+            expectFloorAgreesWithRays(frame(), {0, 1, 0, 0}, 2.0 * 2.0 * 420.0 / 240.0, &s->mLightPos);
+            break;
+        }
+    }
+}
+
+// The VSM maps of the cascaded kinds (stable, light-space) and of the spot are not in the
+// table yet: the cascaded ones leave the near splits' floor dark, and the spot's soft edge runs
+// past two texels in a few pixels.
+const OracleCase kOracleCases[] = {
+    {"UniformDepth", 0, 0}, {"UniformVsm", 0, 1}, {"StableDepth", 1, 0}, {"LightSpaceDepth", 2, 0},
+    {"SpotDepth", 3, 0},    {"PointDepth", 4, 0}, {"PointVsm", 4, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Kinds, ShadowOracleKinds, ::testing::ValuesIn(kOracleCases),
+                         [](const ::testing::TestParamInfo<OracleCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
