@@ -8,8 +8,9 @@
 // The job is the chain units' published work object: an owner that hands chains to worker
 // threads binds its blocks and runs it; the engine's own chain unit steps its buffers through
 // the same passes in its late move instead (chain_unit_bench drives that through the unit
-// system's passes). Several chains are run four jobs at a time side by side
-// (cChainJob::runSideBySide), each job's bytes those of its own run.
+// system's passes). The frame's chains are handed over together (cChainJob::runSideBySide),
+// which runs those of one node count four at a time side by side, each job's bytes those of
+// its own run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -168,13 +169,13 @@ std::vector<BenchChain> makeFigures(bool capsules) {
 
 uint64_t nodeSubSteps() { return uint64_t(kFigures) * (8 + 5 + 5) * kSubSteps; }
 
-// The chains four jobs at a time, run side by side (cChainJob::runSideBySide), as an owner
-// that moves several chains runs them.
+// The chains handed over together, one job each (cChainJob::runSideBySide groups the runs of
+// one node count four at a time), as an owner that moves several chains runs them.
 void runChains(benchmark::State& state, bool capsules) {
     std::vector<BenchChain> chains = makeFigures(capsules);
-    cChainJob jobs[4];
-    cChainJob* side[4];
-    for (uint32_t j = 0; j < 4; ++j) {
+    std::vector<cChainJob> jobs(chains.size());
+    std::vector<cChainJob*> side(chains.size());
+    for (size_t j = 0; j < jobs.size(); ++j) {
         jobs[j].setBehavior(1);
         jobs[j].mCollision = capsules ? 1 : 0;
         side[j] = &jobs[j];
@@ -182,17 +183,14 @@ void runChains(benchmark::State& state, bool capsules) {
     uint32_t frame = 0;
     for (auto _ : state) {
         ++frame;
-        for (size_t c0 = 0; c0 < chains.size(); c0 += 4) {
-            const uint32_t n = chains.size() - c0 < 4 ? uint32_t(chains.size() - c0) : 4;
-            for (uint32_t j = 0; j < n; ++j) {
-                chains[c0 + j].sway(frame);
-                chains[c0 + j].bind(jobs[j]);
-                jobs[j].mKind = cChainJob::kSimulate;
-                jobs[j].reset();
-            }
-            cChainJob::runSideBySide(side, n);
-            for (uint32_t j = 0; j < n; ++j) jobs[j].finish();
+        for (size_t c = 0; c < chains.size(); ++c) {
+            chains[c].sway(frame);
+            chains[c].bind(jobs[c]);
+            jobs[c].mKind = cChainJob::kSimulate;
+            jobs[c].reset();
         }
+        cChainJob::runSideBySide(side.data(), uint32_t(side.size()));
+        for (cChainJob& job : jobs) job.finish();
         benchmark::DoNotOptimize(chains[0].states[7].mPos);
     }
     state.SetItemsProcessed(int64_t(state.iterations() * nodeSubSteps()));

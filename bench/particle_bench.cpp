@@ -260,7 +260,7 @@ void recordFill(cPrim& batch, void* texture, double pixels, uint32_t frame) {
         const float rows = left >= screen ? float(kBoardH) : float(left / kBoardW);
         auto* v = reinterpret_cast<PrimVertex*>(batch.getVertexWindow().alloc(4 * sizeof(PrimVertex)));
         if (!v) return;
-        const uint32_t colour = 0xFFFFFF00u ^ ((frame * 0x3B1Du) & 0x7F7F7F00u) | 0x80;  // half transparent
+        const uint32_t colour = (0xFFFFFF00u ^ ((frame * 0x3B1Du) & 0x7F7F7F00u)) | 0x80;  // half transparent
         v[0] = primVertex(0.0f, 0.0f, colour, 0, 0);
         v[1] = primVertex(float(kBoardW), 0.0f, colour, 64, 0);
         v[2] = primVertex(0.0f, rows, colour, 0, 64);

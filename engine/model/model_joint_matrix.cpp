@@ -1,5 +1,7 @@
 // The joint world pass of a model unit, its four per-joint routines, the way back from world
 // matrices to local poses and the reset to the bind pose.
+#include <xmmintrin.h>
+
 #include <cmath>
 
 #include "engine/core/matrix44.h"
@@ -24,20 +26,23 @@ inline void jointRotationRows(const JxVector4& q, float sx, float sy, float sz, 
 }
 
 // out = L x P for L with rotation rows r (w column 0) and translation t (w 1). The sums run
-// in the order of a full 4x4 product, whose terms with L's zero w column add nothing.
+// in the order of a full 4x4 product, whose terms with L's zero w column add nothing; the four
+// columns of a row are summed side by side (each lane the scalar sum, term for term).
 inline void jointCompose(const float r[3][3], float tx, float ty, float tz, const JxMatrix44& p, JxMatrix44& out) {
-    const float* p0 = p.m[0];
-    const float* p1 = p.m[1];
-    const float* p2 = p.m[2];
-    const float* p3 = p.m[3];
-    float o[4][4];
+    const __m128 p0 = _mm_loadu_ps(p.m[0]);
+    const __m128 p1 = _mm_loadu_ps(p.m[1]);
+    const __m128 p2 = _mm_loadu_ps(p.m[2]);
+    const __m128 p3 = _mm_loadu_ps(p.m[3]);
+    __m128 o[4];
     for (int i = 0; i < 3; ++i) {
-        for (int c = 0; c < 4; ++c) o[i][c] = r[i][0] * p0[c] + r[i][1] * p1[c] + r[i][2] * p2[c];
+        o[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(r[i][0]), p0), _mm_mul_ps(_mm_set1_ps(r[i][1]), p1)),
+                          _mm_mul_ps(_mm_set1_ps(r[i][2]), p2));
     }
-    for (int c = 0; c < 4; ++c) o[3][c] = tx * p0[c] + ty * p1[c] + tz * p2[c] + p3[c];
-    for (int i = 0; i < 4; ++i) {
-        for (int c = 0; c < 4; ++c) out.m[i][c] = o[i][c];
-    }
+    o[3] = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(tx), p0), _mm_mul_ps(_mm_set1_ps(ty), p1)),
+                   _mm_mul_ps(_mm_set1_ps(tz), p2)),
+        p3);
+    for (int i = 0; i < 4; ++i) _mm_storeu_ps(out.m[i], o[i]);
 }
 
 inline float jointRowLength(const float* row) {
@@ -126,6 +131,7 @@ void uModel::calcJointWorldMatrixNoScale(Joint& joint) {
 void uModel::updateJointWorldMatrices(const uint8_t* order, uint32_t count, uint32_t flags) {
     const bool runConstraints = (flags & kPassNoConstraints) == 0 && (mMotionCalcFlag & kCalcConstraints) != 0;
     const bool onlyPath = (flags & kPassOnlyPath) != 0;
+    const bool constraintsWrite = runConstraints && (flags & kPassConstraintsWriteWorld) != 0;
     if (mUpdateJointDependency) {
         updateJointDependency();
         mUpdateJointDependency = false;
@@ -153,7 +159,7 @@ void uModel::updateJointWorldMatrices(const uint8_t* order, uint32_t count, uint
         Joint& joint = mpJoint[order[i]];
         if (joint.mAttr & Joint::kAttrSkip) continue;
         if (onlyPath && !(joint.mFlags & Joint::kFlagPath)) continue;
-        if (routine) (this->*routine)(joint);
+        if (routine && !(constraintsWrite && joint.mpConstraint)) (this->*routine)(joint);
         if (runConstraints && joint.mpConstraint) joint.mpConstraint->calc(&joint, this);
     }
 }

@@ -2,6 +2,8 @@
 // the origin shift, the bounds from the joints, the skinning matrices and the properties.
 #include "engine/model/model_unit.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -213,38 +215,89 @@ void uModel::updateBoundsFromJoints() {
         return;
     }
     const bool scaled = (mRenderWord & kRenderJointScale) != 0;
-    float lo[3] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
-    float hi[3] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+    // Four entries, so that the lanes below load them whole; the fourth is never read back.
+    float lo[4] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+    float hi[4] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
     auto extend = [&](const float* p, float r) {
         for (int c = 0; c < 3; ++c) {
             lo[c] = std::min(lo[c], p[c] - r);
             hi[c] = std::max(hi[c], p[c] + r);
         }
     };
+    if (!scaled) {
+        // Unscaled: the three axes side by side (lane c the scalar min/max of component c, in
+        // the same order), then the sphere radius four joints at a time (the largest of the
+        // same values; max takes them in any order alike, a NaN passed over either way).
+        __m128 vlo = _mm_loadu_ps(lo), vhi = _mm_loadu_ps(hi);
+        for (uint32_t i = 0; i < mJointCount; ++i) {
+            const Joint& joint = mpJoint[i];
+            const __m128 r = _mm_set1_ps(mpModel->getJointInfo(i).mLength);
+            const __m128 p = _mm_loadu_ps(joint.mWorldMat.m[3]);
+            vlo = _mm_min_ps(_mm_sub_ps(p, r), vlo);
+            vhi = _mm_max_ps(_mm_add_ps(p, r), vhi);
+            if (joint.mParent != rModel::kNoJoint && joint.mParent < mJointCount) {
+                const __m128 q = _mm_loadu_ps(mpJoint[joint.mParent].mWorldMat.m[3]);
+                vlo = _mm_min_ps(_mm_sub_ps(q, r), vlo);
+                vhi = _mm_max_ps(_mm_add_ps(q, r), vhi);
+            }
+        }
+        alignas(16) float l4[4], h4[4];
+        _mm_store_ps(l4, vlo);
+        _mm_store_ps(h4, vhi);
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = l4[k];
+            hi[k] = h4[k];
+        }
+        const float c[3] = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+        const __m128 cx = _mm_set1_ps(c[0]), cy = _mm_set1_ps(c[1]), cz = _mm_set1_ps(c[2]);
+        __m128 vrho = _mm_setzero_ps();
+        uint32_t i = 0;
+        for (; i + 4 <= mJointCount; i += 4) {
+            __m128 x = _mm_loadu_ps(mpJoint[i].mWorldMat.m[3]);
+            __m128 y = _mm_loadu_ps(mpJoint[i + 1].mWorldMat.m[3]);
+            __m128 z = _mm_loadu_ps(mpJoint[i + 2].mWorldMat.m[3]);
+            __m128 w = _mm_loadu_ps(mpJoint[i + 3].mWorldMat.m[3]);
+            _MM_TRANSPOSE4_PS(x, y, z, w);
+            const __m128 r = _mm_setr_ps(mpModel->getJointInfo(i).mLength, mpModel->getJointInfo(i + 1).mLength,
+                                         mpModel->getJointInfo(i + 2).mLength, mpModel->getJointInfo(i + 3).mLength);
+            const __m128 dx = _mm_sub_ps(x, cx), dy = _mm_sub_ps(y, cy), dz = _mm_sub_ps(z, cz);
+            const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+            vrho = _mm_max_ps(_mm_add_ps(_mm_sqrt_ps(d2), r), vrho);
+        }
+        alignas(16) float r4[4];
+        _mm_store_ps(r4, vrho);
+        float rho = std::max({r4[0], r4[1], r4[2], r4[3]});
+        for (; i < mJointCount; ++i) {
+            const JxMatrix44& w = mpJoint[i].mWorldMat;
+            const float r = mpModel->getJointInfo(i).mLength;
+            const float dx = w.m[3][0] - c[0], dy = w.m[3][1] - c[1], dz = w.m[3][2] - c[2];
+            rho = std::max(rho, std::sqrt(dx * dx + dy * dy + dz * dz) + r);
+        }
+        storeJointBounds(lo, hi, rho);
+        return;
+    }
     for (uint32_t i = 0; i < mJointCount; ++i) {
         const Joint& joint = mpJoint[i];
         const float* p = joint.mWorldMat.m[3];
         const float r = mpModel->getJointInfo(i).mLength;
-        if (scaled) {
-            const JxMatrix44& w = joint.mWorldMat;
-            extend(p, r * std::max({modelRowLength(w.m[0]), modelRowLength(w.m[1]), modelRowLength(w.m[2])}));
-        } else {
-            extend(p, r);
-            if (joint.mParent != rModel::kNoJoint && joint.mParent < mJointCount) {
-                extend(mpJoint[joint.mParent].mWorldMat.m[3], r);
-            }
-        }
+        const JxMatrix44& w = joint.mWorldMat;
+        extend(p, r * std::max({modelRowLength(w.m[0]), modelRowLength(w.m[1]), modelRowLength(w.m[2])}));
     }
     const float c[3] = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
-    const float e[3] = {(hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f};
     float rho = 0.0f;
     for (uint32_t i = 0; i < mJointCount; ++i) {
         const JxMatrix44& w = mpJoint[i].mWorldMat;
         float r = mpModel->getJointInfo(i).mLength;
-        if (scaled) r *= std::max({modelRowLength(w.m[0]), modelRowLength(w.m[1]), modelRowLength(w.m[2])});
+        r *= std::max({modelRowLength(w.m[0]), modelRowLength(w.m[1]), modelRowLength(w.m[2])});
         const float dx = w.m[3][0] - c[0], dy = w.m[3][1] - c[1], dz = w.m[3][2] - c[2];
         rho = std::max(rho, std::sqrt(dx * dx + dy * dy + dz * dz) + r);
     }
+    storeJointBounds(lo, hi, rho);
+}
+
+void uModel::storeJointBounds(const float lo[3], const float hi[3], float rho) {
+    const float c[3] = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+    const float e[3] = {(hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f};
     mWorldSphere[0] = c[0];
     mWorldSphere[1] = c[1];
     mWorldSphere[2] = c[2];

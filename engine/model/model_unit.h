@@ -287,6 +287,10 @@ public:
     static constexpr uint32_t kPassOnlyPath = 0x1;
     static constexpr uint32_t kPassNoConstraints = 0x2;
     static constexpr uint32_t kTransformUnitOnly = 0x4;
+    // The caller's promise for this pass: every joint with a constraint has its whole world
+    // matrix written by its constraints, which read none of what the joint's routine would
+    // have written; the routine is skipped on those joints (the same bytes, less work).
+    static constexpr uint32_t kPassConstraintsWriteWorld = 0x8;
     // Render-word bit set by a scale-aware pass: the joint matrices carry scale.
     static constexpr uint32_t kRenderJointScale = 0x40;
     static constexpr uint32_t kSlotCount = 8;
@@ -421,6 +425,8 @@ public:
     // Bounds from the joints' world positions and the resource's joint lengths (the radius
     // of each joint).
     void updateBoundsFromJoints();
+    // The bounds from the joints' box (lo, hi) and sphere radius rho about the box centre.
+    void storeJointBounds(const float lo[3], const float hi[3], float rho);
 
     // Skinning: S_i = inverse bind x world of joint i, 12 floats (columns 0-2) per joint.
     void writeSkinMatrix(uint32_t joint, float* out) const;

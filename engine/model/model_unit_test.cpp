@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -163,6 +164,65 @@ TEST(ModelUnit, BoundsFromTheJoints) {
         EXPECT_NEAR(m.getWorldSphere()[3], c.radius, 1e-6) << c.name;
         EXPECT_NEAR(m.getWorldSphere()[1], (c.lo + c.hi) / 2, 1e-6) << c.name;
         EXPECT_EQ(m.getLightReceiver()[1], c.y[0]) << c.name;
+    }
+}
+
+// The unscaled bounds (box axes side by side, the sphere radius four joints at a time) carry
+// the bytes of the plain per-joint rule, written out here: skeletons of 1 to 11 joints (runs of
+// four and the rest), random positions and lengths, a zero length, a NaN position (passed over
+// by both), a joint at -0.
+TEST(ModelUnit, UnscaledBoundsCarryTheBytesOfThePerJointRule) {
+    uint32_t seed = 12345u;
+    auto next = [&]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (uint32_t count = 1; count <= 11; ++count) {
+        for (int trial = 0; trial < 6; ++trial) {
+            std::vector<uint8_t> parents(count);
+            for (uint32_t j = 0; j < count; ++j) parents[j] = j == 0 ? 255 : uint8_t(uint32_t(next() * float(j)) % j);
+            base_model_test::ResourceScope resources;
+            datagen::ModelFile f = skeletonFile(parents);
+            for (uint32_t j = 0; j < count; ++j) f.joints[j].length = trial == 1 && j == 0 ? 0.0f : 3.0f * next();
+            auto r = base_model_test::loadModel(f);
+            ASSERT_TRUE(r);
+            uModel m;
+            m.setModelResource(r.get());
+            m.updateWorldMatrix();
+            for (uint32_t j = 0; j < count; ++j) {
+                float* t = m.getJoint(j).mWorldMat.m[3];
+                for (int c = 0; c < 3; ++c) t[c] = 200.0f * next() - 100.0f;
+            }
+            if (trial == 2) m.getJoint(count - 1).mWorldMat.m[3][1] = std::nanf("");
+            if (trial == 3) m.getJoint(0).mWorldMat.m[3][0] = -0.0f;
+            m.updateBoundsFromJoints();
+            // The rule, joint by joint.
+            float lo[3] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+            float hi[3] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+            auto extend = [&](const float* p, float rad) {
+                for (int c = 0; c < 3; ++c) {
+                    lo[c] = std::min(lo[c], p[c] - rad);
+                    hi[c] = std::max(hi[c], p[c] + rad);
+                }
+            };
+            for (uint32_t j = 0; j < count; ++j) {
+                const float rad = f.joints[j].length;
+                extend(m.getJoint(j).mWorldMat.m[3], rad);
+                if (parents[j] != 255) extend(m.getJoint(parents[j]).mWorldMat.m[3], rad);
+            }
+            const float c[3] = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+            float rho = 0.0f;
+            for (uint32_t j = 0; j < count; ++j) {
+                const float* p = m.getJoint(j).mWorldMat.m[3];
+                const float dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
+                rho = std::max(rho, std::sqrt(dx * dx + dy * dy + dz * dz) + f.joints[j].length);
+            }
+            const float sphere[4] = {c[0], c[1], c[2], rho};
+            const float extent[3] = {(hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f};
+            EXPECT_EQ(std::memcmp(m.getWorldSphere(), sphere, sizeof sphere), 0) << count << " joints, trial " << trial;
+            EXPECT_EQ(std::memcmp(&m.getWorldBox().extent, extent, sizeof extent), 0) << count << " joints, trial " << trial;
+            EXPECT_EQ(std::memcmp(m.getWorldBox().frame.m[3], c, sizeof c), 0) << count << " joints, trial " << trial;
+        }
     }
 }
 

@@ -119,6 +119,7 @@ public:
     static constexpr uint32_t kBounceFunction = 2075;
     static constexpr uint32_t kBlendMaskChannel = 630;  // 630-633: channel 0-3
     static constexpr uint32_t kBlendAdd = 374;
+    static constexpr uint32_t kBlendMultiply = 375;  // target x source
     void draw(cDraw* context) override;
     // Viewport divisors of the local and the global term.
     uint32_t localDrawScale() const;
@@ -126,7 +127,14 @@ public:
     void drawLocalOcclusion(cDraw& context);
     void drawGlobalOcclusion(cDraw& context);
     void drawComposite(cDraw& context);
+    // Multiplies the current target over `rect` (a part of the viewport the filter drew) by the
+    // composite's visibility: the occlusion seen on the picture itself (the viewer's split). In
+    // the caller's scene pass, after this frame's draw. Nothing before the maps exist.
+    void drawShadeOver(cDraw& context, const JxRect& rect);
     void drawIndirectBounce(cDraw& context);
+    // The composite's quad over v into `target` (the current target when null) with the blend
+    // state of the entry blendSlot.
+    void drawVisibility(cDraw& context, const JxRect& v, nDraw::Texture* target, uint32_t blendSlot);
     void drawLocalBounce(cDraw& context);
     void drawGlobalBounce(cDraw& context);
     void buildBounceMap(cDraw& context, nDraw::Texture* bounce, nDraw::Texture* normalMap);

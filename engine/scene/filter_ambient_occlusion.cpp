@@ -140,11 +140,11 @@ void uAmbientOcclusionFilter::drawLocalOcclusion(cDraw& d) {
     }
     aoSetViewportRect(d, r);
     drawNormalMap(d, mpLocalNormalMap, mpLocalLinearDepthMap);
+    // The occlusion over the term's rectangle, with or without the bounce map before it (the
+    // full viewport there would draw the map's rectangle at twice its size).
+    aoSetViewportRect(d, r);
     if (mIndirectBounce) {
-        aoSetViewportRect(d, r);
         buildBounceMap(d, mpLocalBounceMap, mpLocalNormalMap);
-        aoSetViewportRect(d, v);
-    } else {
         aoSetViewportRect(d, r);
     }
     drawOcclusion(d, mpLocalSpaceMap, mpLocalLinearDepthMap, backFace ? mpLocalBackFaceDepth : nullptr,
@@ -178,11 +178,11 @@ void uAmbientOcclusionFilter::drawGlobalOcclusion(cDraw& d) {
     }
     aoSetViewportRect(d, r);
     drawNormalMap(d, mpGlobalNormalMap, mpGlobalLinearDepthMap);
+    // The occlusion over the term's rectangle, with or without the bounce map before it (the
+    // full viewport there would draw the map's rectangle at twice its size).
+    aoSetViewportRect(d, r);
     if (mIndirectBounce) {
-        aoSetViewportRect(d, r);
         buildBounceMap(d, mpGlobalBounceMap, mpGlobalNormalMap);
-        aoSetViewportRect(d, v);
-    } else {
         aoSetViewportRect(d, r);
     }
     drawOcclusion(d, mpGlobalSpaceMap, mpGlobalLinearDepthMap,
@@ -211,9 +211,19 @@ void uAmbientOcclusionFilter::drawComposite(cDraw& d) {
     const nDraw::Scene* scene = d.getScene();
     // Only the four channels of the mask have a write state: any other group writes nothing.
     if (!scene || !scene->mpAmbientMask || mAmbientMaskGroup > 3) return;
-    const JxRect v = d.getViewport();
+    drawVisibility(d, d.getViewport(), scene->mpAmbientMask, kBlendMaskChannel + mAmbientMaskGroup);
+}
+
+void uAmbientOcclusionFilter::drawShadeOver(cDraw& d, const JxRect& rect) {
+    const nDraw::Scene* scene = d.getScene();
+    if (!scene || !scene->mpDepthTexture || !mpLocalSpaceMap || !mpGlobalSpaceMap) return;
+    drawVisibility(d, rect, nullptr, kBlendMultiply);
+}
+
+void uAmbientOcclusionFilter::drawVisibility(cDraw& d, const JxRect& v, nDraw::Texture* target, uint32_t blendSlot) {
+    const nDraw::Scene* scene = d.getScene();
     d.pushState(false);
-    d.setRenderTarget(scene->mpAmbientMask->getRenderTargetView(0), nullptr, 0);
+    if (target) d.setRenderTarget(target->getRenderTargetView(0), nullptr, 0);
     aoSetViewportRect(d, v);
     filter::setFullScreenState(d);
     d.setTechnique(kShaderFilter, 0);
@@ -228,12 +238,11 @@ void uAmbientOcclusionFilter::drawComposite(cDraw& d) {
         filter::zeroNonFinite(b, 2);
     }
     d.setSlotDefault(kSlotChoice, kCompositeFunction);
-    d.setBlendStateFromSlot(kBlendMaskChannel + mAmbientMaskGroup);
+    d.setBlendStateFromSlot(blendSlot);
     d.setBlendFactor(0xFFFFFFFFu);
     aoDrawScaledQuad(d, v, mpGlobalLinearDepthMap ? mpGlobalLinearDepthMap : mpLocalLinearDepthMap);
     d.popState(false);
 }
-
 void uAmbientOcclusionFilter::drawIndirectBounce(cDraw& d) {
     const JxRect v = d.getViewport();
     d.setScenePass(kBouncePass, false);
@@ -252,6 +261,13 @@ void uAmbientOcclusionFilter::drawIndirectBounce(cDraw& d) {
     d.setSlotDefault(kSlotSecondChoice, kSlotSecondChoice);
     d.setTextureSlot(kSlotLocalMap, mpLocalSpaceMap);
     d.setTextureSlot(kSlotGlobalMap, mpGlobalSpaceMap);
+    // The composite's block: the bounce's strength scales the light it adds.
+    if (float* b = d.newConstantBlock(kSlotCompositeBlock, 4)) {
+        b[0] = mIntensity;
+        b[1] = mBounceIntensity;
+        b[2] = b[3] = 0.0f;
+        filter::zeroNonFinite(b, 2);
+    }
     d.setSlotDefault(kSlotChoice, kBounceCompositeFunction);
     d.setBlendStateFromSlot(kBlendAdd);
     d.setBlendFactor(0xFFFFFFFFu);

@@ -135,34 +135,43 @@ TEST_F(OcclusionComposite, NothingDrawnIsNotOccluded) {
     EXPECT_LT(mask[40 * kW + 90].r, 200);
 }
 
-TEST_F(OcclusionComposite, BounceAddsTheMeanOfBothMaps) {
+TEST_F(OcclusionComposite, BounceAddsTheMeanOfBothMapsTimesItsStrength) {
     uAmbientOcclusionFilter f;
     useMaps(f);
     const auto before = frame(21, nullptr);
-    const auto after = frame(21, [&](cDraw& d) {
-        d.setBlendStateFromSlot(uAmbientOcclusionFilter::kBlendAdd);
-        d.setTechnique(uAmbientOcclusionFilter::kShaderFilter, 0);
-        d.setSlotDefault(uAmbientOcclusionFilter::kSlotSecondChoice, uAmbientOcclusionFilter::kSlotSecondChoice);
-        d.setTextureSlot(uAmbientOcclusionFilter::kSlotLocalMap, f.mpLocalSpaceMap);
-        d.setTextureSlot(uAmbientOcclusionFilter::kSlotGlobalMap, f.mpGlobalSpaceMap);
-        d.setSlotDefault(uAmbientOcclusionFilter::kSlotChoice, uAmbientOcclusionFilter::kBounceCompositeFunction);
-        filter::setFullScreenState(d);
-        filter::drawFilterQuad(d, JxRect{0, 0, int32_t(kW), int32_t(kH)}, JxPoint{int32_t(kW), int32_t(kH)});
-    });
-    ASSERT_EQ(after.size(), before.size());
-    int worst = 0;
-    for (uint32_t y = 0; y < kH; ++y)
-        for (uint32_t x = 0; x < kW; ++x) {
-            const float u = (float(x) + 0.5f) / kW, v = (float(y) + 0.5f) / kH;
-            const Colour l = mLocal.sample(u, v), g = mGlobal.sample(u, v);
-            const Rgba8 b = before[size_t(y) * kW + x], a = after[size_t(y) * kW + x];
-            const int want[3] = {std::min(255, int(b.r) + int(std::lround(127.5f * (l[0] + g[0])))),
-                                 std::min(255, int(b.g) + int(std::lround(127.5f * (l[1] + g[1])))),
-                                 std::min(255, int(b.b) + int(std::lround(127.5f * (l[2] + g[2]))))};
-            worst = std::max({worst, std::abs(int(a.r) - want[0]), std::abs(int(a.g) - want[1]),
-                              std::abs(int(a.b) - want[2])});
-        }
-    EXPECT_LE(worst, 2);
+    for (float strength : {1.0f, 0.5f, 0.0f}) {
+        SCOPED_TRACE(strength);
+        const auto after = frame(21, [&](cDraw& d) {
+            d.setBlendStateFromSlot(uAmbientOcclusionFilter::kBlendAdd);
+            d.setTechnique(uAmbientOcclusionFilter::kShaderFilter, 0);
+            d.setSlotDefault(uAmbientOcclusionFilter::kSlotSecondChoice, uAmbientOcclusionFilter::kSlotSecondChoice);
+            d.setTextureSlot(uAmbientOcclusionFilter::kSlotLocalMap, f.mpLocalSpaceMap);
+            d.setTextureSlot(uAmbientOcclusionFilter::kSlotGlobalMap, f.mpGlobalSpaceMap);
+            if (float* b = d.newConstantBlock(uAmbientOcclusionFilter::kSlotCompositeBlock, 4)) {
+                b[0] = 1.0f;
+                b[1] = strength;
+                b[2] = b[3] = 0.0f;
+            }
+            d.setSlotDefault(uAmbientOcclusionFilter::kSlotChoice, uAmbientOcclusionFilter::kBounceCompositeFunction);
+            filter::setFullScreenState(d);
+            filter::drawFilterQuad(d, JxRect{0, 0, int32_t(kW), int32_t(kH)}, JxPoint{int32_t(kW), int32_t(kH)});
+        });
+        ASSERT_EQ(after.size(), before.size());
+        int worst = 0;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const float u = (float(x) + 0.5f) / kW, v = (float(y) + 0.5f) / kH;
+                const Colour l = mLocal.sample(u, v), g = mGlobal.sample(u, v);
+                const Rgba8 b = before[size_t(y) * kW + x], a = after[size_t(y) * kW + x];
+                const float k = 127.5f * strength;
+                const int want[3] = {std::min(255, int(b.r) + int(std::lround(k * (l[0] + g[0])))),
+                                     std::min(255, int(b.g) + int(std::lround(k * (l[1] + g[1])))),
+                                     std::min(255, int(b.b) + int(std::lround(k * (l[2] + g[2]))))};
+                worst = std::max({worst, std::abs(int(a.r) - want[0]), std::abs(int(a.g) - want[1]),
+                                  std::abs(int(a.b) - want[2])});
+            }
+        EXPECT_LE(worst, 2);
+    }
 }
 
 }  // namespace

@@ -119,7 +119,6 @@ TEST_F(OcclusionPrograms, PlaneFacingTheCameraIsOpen) {
         SCOPED_TRACE(scheme);
         uAmbientOcclusionFilter f;
         f.setResolution(scheme);
-        f.mMaxRadius = 5.0f;
         uint32_t refused = 99;
         const auto mask = maskAfter(f, &refused);
         EXPECT_EQ(refused, 0u);
@@ -136,7 +135,6 @@ TEST_F(OcclusionPrograms, CreaseOfABoxOnTheFloorIsDarker) {
     const float ky = 1.0f / mProj.m[1][1];
     uAmbientOcclusionFilter f;
     f.setResolution(0);
-    f.mMaxRadius = 4.0f;
     f.mLocalSpaceOccRadius = 12.0f;
     f.mGlobalSpaceOccRadius = 24.0f;
     uint32_t refused = 99;
@@ -194,7 +192,6 @@ TEST_F(OcclusionPrograms, BoxOnTheFloorGolden) {
     useDepth(creaseDepth());
     uAmbientOcclusionFilter f;
     f.setResolution(3);
-    f.mMaxRadius = 4.0f;
     f.mLocalSpaceOccRadius = 12.0f;
     f.mGlobalSpaceOccRadius = 24.0f;
     uint32_t refused = 99;
@@ -203,6 +200,106 @@ TEST_F(OcclusionPrograms, BoxOnTheFloorGolden) {
     std::vector<Rgba8> grey(mask.size());
     for (size_t i = 0; i < mask.size(); ++i) grey[i] = Rgba8{mask[i].r, mask[i].r, mask[i].r, 255};
     gpu::test::expectMatchesGolden("filter_occlusion_mask.png", grey, kW, kH, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The filter at the default scheme over the box standing on the floor, the fixture's picture as
+// the scene colour, without and with the bounce term: the ambient mask (the crease darker) and
+// the frame with the bounce added (the colours the box's front face and the floor reflect onto
+// each other near the crease). The global bounce term reads the quarter-size scene colour, which
+// a frame's reduction fills: filled here from the picture, 4 x 4 texels averaged. (Over the
+// fixture's own depths, boxes facing the camera at three depths, the bounce is black, as it
+// should be: no surface there faces another.)
+class OcclusionBounce : public OcclusionPrograms {
+protected:
+    void SetUp() override {
+        OcclusionPrograms::SetUp();
+        if (HasFatalFailure()) return;
+        const uint32_t qw = kW / 4, qh = kH / 4;
+        std::vector<uint8_t> bytes(size_t(qw) * qh * 4);
+        for (uint32_t y = 0; y < qh; ++y)
+            for (uint32_t x = 0; x < qw; ++x) {
+                float sum[3] = {0.0f, 0.0f, 0.0f};
+                for (uint32_t j = 0; j < 16; ++j) {
+                    const filter5_test::Colour& c = mPicture.at(4 * x + j % 4, 4 * y + j / 4);
+                    for (int k = 0; k < 3; ++k) sum[k] += c[k];
+                }
+                uint8_t* t = &bytes[(size_t(y) * qw + x) * 4];
+                for (int k = 0; k < 3; ++k)
+                    t[2 - k] = uint8_t(std::lround(255.0f * std::clamp(sum[k] / 16.0f, 0.0f, 1.0f)));
+                t[3] = 255;
+            }
+        mQuarter = nDraw::Texture::init2D(qw, qh, 1, 1, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageManaged, 0,
+                                          nullptr, bytes.data());
+        ASSERT_NE(mQuarter, nullptr);
+        mSavedQuarter = mScene->mpHDRTargetQuarter;
+        mScene->mpHDRTargetQuarter = mQuarter;
+    }
+    void TearDown() override {
+        if (mScene && mQuarter) mScene->mpHDRTargetQuarter = mSavedQuarter;
+        if (mQuarter) mQuarter->release();
+        OcclusionPrograms::TearDown();
+    }
+    nDraw::Texture* mQuarter = nullptr;
+    nDraw::Texture* mSavedQuarter = nullptr;
+};
+
+TEST_F(OcclusionBounce, CompositeWithAndWithoutBounceGoldens) {
+    useDepth(creaseDepth());
+    std::vector<Rgba8> plainFrame, bounceFrame, plainMask, bounceMask;
+    for (bool bounce : {false, true}) {
+        SCOPED_TRACE(bounce);
+        uAmbientOcclusionFilter f;
+        f.setIndirectBounce(bounce);
+        // Radii reaching from the floor in front of the box to its face (the picture is small).
+        f.mLocalSpaceOccRadius = 40.0f;
+        f.mGlobalSpaceOccRadius = 60.0f;
+        f.mMaxRadius = 1.0f;
+        // The light the occluders reflect is a small share of their colour: strengthened to be seen.
+        f.mBounceIntensity = 4.0f;
+        uint32_t refused = 99;
+        (bounce ? bounceMask : plainMask) = maskAfter(f, &refused, bounce ? &bounceFrame : &plainFrame);
+        EXPECT_EQ(refused, 0u);
+    }
+    ASSERT_EQ(plainFrame.size(), size_t(kW) * kH);
+    ASSERT_EQ(bounceFrame.size(), plainFrame.size());
+    ASSERT_EQ(bounceMask.size(), plainMask.size());
+    // The mask barely depends on the bounce term (its maps are made unnamed); without the term
+    // the frame is the picture.
+    EXPECT_LE(gpu::test::largestDifference(plainMask, bounceMask).largest, 2);
+    EXPECT_EQ(gpu::test::largestDifference(plainFrame, bytesOfImage(mPicture)).largest, 0);
+    // The bounce only adds light, plainly, and more of it (a pixel on average) where the mask is
+    // occluded than where it is open.
+    uint32_t brighter = 0, darker = 0, occludedCount = 0, openCount = 0;
+    double occludedAdd = 0.0, openAdd = 0.0;
+    int most = 0;
+    for (size_t i = 0; i < plainFrame.size(); ++i) {
+        const int add = int(bounceFrame[i].r) + bounceFrame[i].g + bounceFrame[i].b - plainFrame[i].r -
+                        plainFrame[i].g - plainFrame[i].b;
+        if (add < 0) ++darker;
+        if (add > 0) ++brighter;
+        if (plainMask[i].r < 250) {
+            occludedAdd += add;
+            ++occludedCount;
+        } else {
+            openAdd += add;
+            ++openCount;
+        }
+        most = std::max(most, add);
+    }
+    EXPECT_EQ(darker, 0u);
+    EXPECT_GT(brighter, plainFrame.size() / 200);
+    EXPECT_GE(most, 20);
+    ASSERT_GT(occludedCount, 0u);
+    ASSERT_GT(openCount, 0u);
+    EXPECT_GT(occludedAdd / occludedCount, openAdd / openCount);
+    std::vector<Rgba8> grey(plainMask.size());
+    for (size_t i = 0; i < plainMask.size(); ++i) grey[i] = Rgba8{plainMask[i].r, plainMask[i].r, plainMask[i].r, 255};
+    gpu::test::expectMatchesGolden("filter_occlusion_crease_mask.png", grey, kW, kH, 1);
+    gpu::test::expectMatchesGolden("filter_occlusion_crease_bounce.png", bounceFrame, kW, kH, 1);
 }
 
 }  // namespace

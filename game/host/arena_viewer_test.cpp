@@ -213,6 +213,9 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   floor, a soft glow round the brightest faces, silhouettes smoothed.
 // - aberration: the shapes with thin colour fringes along their outlines, cyan and blue on the
 //   edges facing the middle of the picture, red on the outer ones, wider toward the lower corners.
+// - occlusion: the shapes on the floor, the picture's left half with soft dark contact shadows
+//   under the white sphere and the blue ball and along the green cylinder's foot, the right half
+//   without them (the split runs down the white sphere's middle).
 // - chainunit: at frame 2, the first drawn, the figure in profile facing right with the chains
 //   already settled: the red scarf hanging down the back, the orange tail slanting back and down
 //   from the hips round the pale swinging ball behind the thighs; at frame 149 the figure's
@@ -277,6 +280,7 @@ const SceneCase kSceneCases[] = {
     {"filterunits", {{30, "viewer_filterunits_scene.png"}}, false},
     {"filters2", {{30, "viewer_filters2_scene.png"}}},
     {"aberration", {{30, "viewer_aberration_scene.png"}}},
+    {"occlusion", {{30, "viewer_occlusion_scene.png"}}},
     {"chainunit", {{2, "viewer_chainunit_scene_2.png"}, {149, "viewer_chainunit_scene_149.png"}, {180, "viewer_chainunit_scene_180.png"}}, false},
     {"multiblur", {{30, "viewer_multiblur_scene.png"}}},
     {"hazenoise", {{30, "viewer_hazenoise_scene.png"}}, false},

@@ -22,9 +22,13 @@
 #include "engine/render/camera_unit.h"
 #include "engine/render/light_global.h"
 #include "engine/render/lit_mesh.h"
+#include "engine/scene/ambient_occlusion_filter.h"
 #include "engine/scene/filter.h"
 #include "engine/scene/shadow/shadow.h"
+#include "engine/core/property_list.h"
 #include "engine/render/primitive_system.h"
+#include "engine/render/render_scene.h"
+#include "engine/render/render_system.h"
 #include "engine/render/render_target_texture.h"
 #include "engine/render/scene_system.h"
 #include "engine/sound/sound_movie_unit.h"
@@ -35,6 +39,7 @@
 
 JX_DEFINE_CLASS(uViewerShapes, cUnit, 0);
 JX_DEFINE_CLASS(uViewerPicture, cUnit, 0);
+JX_DEFINE_CLASS(uViewerOcclusionShade, cUnit, 0);
 JX_DEFINE_CLASS(aViewer, cArea, 0);
 
 namespace {
@@ -221,6 +226,21 @@ void uViewerPicture::draw(cDraw* context) {
                        0xFFFFFFFFu, kPass << 27);
 }
 
+uViewerOcclusionShade::uViewerOcclusionShade(uAmbientOcclusionFilter* filter) : mpFilter(filter) {
+    mDrawMode = 1;
+}
+
+void uViewerOcclusionShade::draw(cDraw* context) {
+    if (!context || !mpFilter) return;
+    cDraw& d = *context;
+    const JxRect v = d.getViewport();
+    const JxRect left = {v.left, v.top, v.left + (v.right - v.left) / 2, v.bottom};
+    if (left.right <= left.left || left.bottom <= left.top) return;
+    d.setScenePass(kPass, false);
+    d.setScenePassWord(kPass, 0xFFFFu);
+    mpFilter->drawShadeOver(d, left);
+}
+
 void aViewer::setStartScene(const ViewerScene* scene) { gStartScene.store(scene); }
 
 const ViewerScene* aViewer::getStartScene() { return gStartScene.load(); }
@@ -250,6 +270,14 @@ void aViewer::start() {
     mSceneUnits.clear();
     // The documents' units in order; a unit set's units in its place.
     std::vector<cUnit*> loaded;
+    // The ambient occlusion draws into the primary scene's ambient mask, which the render
+    // system's scene attribute leaves out by default: a split scene asks for it.
+    if (sRender* render = sRender::getInstance(); render && scene.occlusionSplit) {
+        JxPropertyList list;
+        render->registerProperties(&list);
+        if (JxProperty* p = list.findPropertyByName("SceneAttribute"))
+            p->setU32(p->getU32() | nDraw::Scene::kFlagAmbientMask);
+    }
     for (const char* path : scene.documents) {
         if (!path) break;
         cUnit* unit = loadScene(path);
@@ -273,6 +301,9 @@ void aViewer::start() {
         if (!mpEmitter && unit->getDTI()->isKindOf(&uEffectEmitter::DTI))
             mpEmitter = static_cast<uEffectEmitter*>(unit);
         if (!mpSnow && unit->getDTI()->isKindOf(&uCameraEffect::DTI)) mpSnow = static_cast<uCameraEffect*>(unit);
+        // A split scene shows its occlusion on the picture's left half.
+        if (scene.occlusionSplit && unit->getDTI()->isKindOf(&uAmbientOcclusionFilter::DTI))
+            addOrDelete(units, kEffectLine, new uViewerOcclusionShade(static_cast<uAmbientOcclusionFilter*>(unit)));
     }
     // The pictures: side by side across the lower half.
     size_t pictureCount = 0;

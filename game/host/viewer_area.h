@@ -100,6 +100,24 @@ private:
     cResource* mpTexture = nullptr;  // one reference once found
 };
 
+class uAmbientOcclusionFilter;
+
+// The picture's left half multiplied by an ambient-occlusion filter's visibility, after the
+// frame is drawn (the filter itself only writes the scene's ambient mask): creases darkened on
+// the left, the plain picture on the right.
+class uViewerOcclusionShade : public cUnit {
+    JX_DECLARE_CLASS(uViewerOcclusionShade)
+public:
+    static constexpr uint32_t kPass = 21;
+
+    uViewerOcclusionShade() = default;
+    explicit uViewerOcclusionShade(uAmbientOcclusionFilter* filter);
+    void draw(cDraw* context) override;
+
+private:
+    uAmbientOcclusionFilter* mpFilter = nullptr;  // a scene unit of the same viewer
+};
+
 class aViewer : public cArea {
     JX_DECLARE_CLASS(aViewer)
 public:

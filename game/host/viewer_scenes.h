@@ -27,6 +27,8 @@ struct ViewerScene {
     // Where the free camera starts: eye and target; equal ones keep the camera's own.
     std::array<float, 3> eye = {};
     std::array<float, 3> target = {};
+    // Whether the picture's left half is multiplied by the scene's ambient occlusion.
+    bool occlusionSplit = false;
 };
 
 namespace viewer_scenes {
@@ -115,6 +117,7 @@ inline constexpr char kFilters2Bloom[] = "scene\\viewer_filters_2_bloom.xml";
 inline constexpr char kFilters2EdgeAA[] = "scene\\viewer_filters_2_edge_aa.xml";
 inline constexpr char kFilters3Aberration[] = "scene\\viewer_filters_3_aberration.xml";
 inline constexpr char kFilters3Occlusion[] = "scene\\viewer_filters_3_occlusion.xml";
+inline constexpr char kOcclusionSplit[] = "scene\\viewer_occlusion.xml";
 inline constexpr char kChainUnit[] = "scene\\viewer_chain_unit.xml";
 inline constexpr char kMultiBlur[] = "scene\\viewer_multi_blur.xml";
 
@@ -296,6 +299,11 @@ inline constexpr ViewerScene kScenes[] = {
      "chromatic aberration over the shapes: the colours part into red and blue fringes that widen toward the "
      "corners; ambient occlusion of the shapes' depth drawn into the scene's ambient mask beside it",
      {kFilters3Aberration, kFilters3Occlusion}, {}},
+    {"occlusion",
+     "screen-space ambient occlusion over the shapes, left half of the picture: the floor darkens where it meets "
+     "the boxes and spheres, inner corners and the undersides of the spheres shade; the right half is the same "
+     "view without it",
+     {kOcclusionSplit}, {}, true, {}, {}, true},
     {"chainunit",
      "chain unit: the figure turning a quarter turn now and then, its spring tail with angle limits and follow "
      "scarf swung by the chain animator unit against the body's shapes, a swinging sphere collider and the ground, "

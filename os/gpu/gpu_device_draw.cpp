@@ -368,6 +368,8 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount) const {
     for (uint32_t slot = 0; slot < kPixelSamplers; ++slot) {
         const TextureBinding& t = textures[slot];
         if (!t.bound() || !((p.program->samplersRead() >> slot) & 1)) continue;
+        // A volume is never a target: both threads may read it.
+        if (t.volume) continue;
         if (!t.texture2D) return false;
         for (uint32_t l = 0; l < t.texture2D->levelCount(); ++l) {
             const Surface* level = t.texture2D->level(l);
@@ -376,6 +378,16 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount) const {
                 if (level == p.colour[c]) return false;
         }
     }
+    // Vertices all outside one plane of the clip volume draw nothing: no rows to split (the
+    // triangles are each refused as wholly outside).
+    uint8_t common = 0xff & ~uint8_t(ClipInvalid);
+    bool anyOutside = false;
+    for (uint32_t i = 0; i < uniqueCount; ++i) {
+        if (clipCodes[i] & ClipInvalid) continue;
+        common &= clipCodes[i];
+        anyOutside = anyOutside || clipCodes[i] != 0;
+    }
+    if (common && anyOutside) return false;
     // The box of the vertices inside the clip volume (any outside: the whole clip).
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
     for (uint32_t i = 0; i < uniqueCount; ++i) {

@@ -29,6 +29,49 @@ const Sampler* filter4Sampler(const ProgramContext& ctx, uint32_t i) {
     return ctx.samplers ? ctx.samplers[i] : nullptr;
 }
 
+#if defined(__SSE2__)
+// Channels 0 and 1 of the noise row's columns (four floats each, w of them, w a power of two)
+// at texel positions q0 + dq i, four pixels at a time: the position in double, its whole part
+// (wrapped) picking the two columns, the fraction toward the second; the same operations as
+// NoiseVolume::Row::along's loop. Answers how many pixels it did.
+__attribute__((target("avx2"))) uint32_t noiseAlongAvx2(const float* columns, int32_t w, double q0, double dq,
+                                                        uint32_t n, float (*out)[2]) {
+    const __m256d q = _mm256_set1_pd(q0), d = _mm256_set1_pd(dq), steps = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    const __m128i mask = _mm_set1_epi32(w - 1);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d t = _mm256_add_pd(q, _mm256_mul_pd(d, _mm256_add_pd(_mm256_set1_pd(double(i)), steps)));
+        const __m256d whole = _mm256_round_pd(t, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(t, whole));
+        const __m128i i0 = _mm_and_si128(_mm256_cvttpd_epi32(whole), mask);
+        __m128 a0, a1, b0, b1;
+        // Mostly the four pixels lie between the same two columns: those broadcast, else each
+        // pixel's own.
+        const __m128i first = _mm_shuffle_epi32(i0, 0);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(i0, first)) == 0xFFFF) {
+            const int32_t k = _mm_cvtsi128_si32(i0), k1 = (k + 1) & (w - 1);
+            a0 = _mm_set1_ps(columns[size_t(k) * 4]), a1 = _mm_set1_ps(columns[size_t(k) * 4 + 1]);
+            b0 = _mm_set1_ps(columns[size_t(k1) * 4]), b1 = _mm_set1_ps(columns[size_t(k1) * 4 + 1]);
+        } else {
+            alignas(16) int32_t k[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(k), i0);
+            alignas(16) float lane[4][4];
+            for (int e = 0; e < 4; ++e) {
+                const int32_t k1 = (k[e] + 1) & (w - 1);
+                lane[0][e] = columns[size_t(k[e]) * 4], lane[1][e] = columns[size_t(k[e]) * 4 + 1];
+                lane[2][e] = columns[size_t(k1) * 4], lane[3][e] = columns[size_t(k1) * 4 + 1];
+            }
+            a0 = _mm_load_ps(lane[0]), a1 = _mm_load_ps(lane[1]), b0 = _mm_load_ps(lane[2]), b1 = _mm_load_ps(lane[3]);
+        }
+        const __m128 r0 = _mm_add_ps(a0, _mm_mul_ps(f, _mm_sub_ps(b0, a0)));
+        const __m128 r1 = _mm_add_ps(a1, _mm_mul_ps(f, _mm_sub_ps(b1, a1)));
+        _mm_storeu_ps(out[i], _mm_unpacklo_ps(r0, r1));
+        _mm_storeu_ps(out[i + 2], _mm_unpackhi_ps(r0, r1));
+    }
+    return i;
+}
+#endif
+
 // The noise volume of a slot: its level-0 texels straight from 8-bit ARGB bytes, else through
 // the sampler at wrapped texel centres; nothing for a texture that is not a volume.
 class NoiseVolume {
@@ -50,6 +93,10 @@ public:
     public:
         Row(const NoiseVolume& n, float v, float w) : w_(n.w_) {
             columns_.resize(size_t(w_) * 4);
+            if (n.bits_) {
+                plainColumns(n, v, w);
+                return;
+            }
             for (int32_t x = 0; x < w_; ++x) {
                 // A read at this column's centre along u blends nothing in x.
                 n.at((float(x) + 0.5f) / float(w_), v, w, &columns_[size_t(x) * 4]);
@@ -85,13 +132,29 @@ public:
                 }
                 return;
             }
-            double base = std::floor(q0);
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            if (avx2 && (w_ & (w_ - 1)) == 0 && n >= 4) {
+                const uint32_t done = noiseAlongAvx2(columns_.data(), w_, q0, dq, n, out);
+                if (done == n) return;
+                // The rest from the first pixel left, as the loop below steps to it.
+                along2(q0, dq, done, n, out);
+                return;
+            }
+            along2(q0, dq, 0, n, out);
+        }
+
+    private:
+        // Pixels first .. n - 1 of along(): the texel position q0 + dq i in double, its whole
+        // part stepped from the first pixel's, the fraction what is left (exact: the difference
+        // of a double and an integer near it).
+        void along2(double q0, double dq, uint32_t first, uint32_t n, float (*out)[2]) const {
+            double base = std::floor(q0 + dq * double(first));
             int32_t i0 = int32_t(base) % w_;
             if (i0 < 0) i0 += w_;
             auto next = [&](int32_t i) { return i + 1 == w_ ? 0 : i + 1; };
             const float* a = &columns_[size_t(i0) * 4];
             const float* b = &columns_[size_t(next(i0)) * 4];
-            for (uint32_t i = 0; i < n; ++i) {
+            for (uint32_t i = first; i < n; ++i) {
                 double f = q0 + dq * double(i) - base;
                 while (f >= 1.0) {
                     f -= 1.0, base += 1.0;
@@ -111,7 +174,52 @@ public:
             }
         }
 
-    private:
+        // The columns of 8-bit texels: wrappedTrilinear's operations, the y and z axes (the
+        // same for every column) worked out once.
+        void plainColumns(const NoiseVolume& n, float v, float w) {
+            int32_t y0, y1, z0, z1, x0, x1;
+            float fy, fz, fx;
+            wrappedAxis(v * float(n.h_) - 0.5f, n.h_, y0, y1, fy);
+            wrappedAxis(w * float(n.d_) - 0.5f, n.d_, z0, z1, fz);
+            const uint8_t* slice[2] = {n.bits_ + size_t(z0) * n.slicePitch_, n.bits_ + size_t(z1) * n.slicePitch_};
+            const size_t rowOf[2] = {size_t(y0) * n.pitch_, size_t(y1) * n.pitch_};
+            for (int32_t x = 0; x < w_; ++x) {
+                wrappedAxis(((float(x) + 0.5f) / float(w_)) * float(w_) - 0.5f, w_, x0, x1, fx);
+                float* out = &columns_[size_t(x) * 4];
+#if defined(__SSE2__)
+                // Every corner added, a zero weight too: its product is +0, which leaves the sum
+                // (never -0, every term at least 0) as skipping it does.
+                const __m128i zero = _mm_setzero_si128();
+                const __m128 unit = _mm_set1_ps(1.0f / 255.0f);
+                __m128 sum = _mm_setzero_ps();
+                // A column read at its centre has fx 0: the right column's corners weigh +0 and
+                // are left out (the same sum).
+                for (int c = 0; c < 8; c += fx == 0.0f ? 2 : 1) {
+                    const float weight = (c & 1 ? fx : 1.0f - fx) * (c & 2 ? fy : 1.0f - fy) * (c & 4 ? fz : 1.0f - fz);
+                    const uint8_t* p = slice[c >> 2] + rowOf[(c >> 1) & 1] + size_t(c & 1 ? x1 : x0) * 4;
+                    int32_t word;
+                    std::memcpy(&word, p, 4);
+                    const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+                    __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2))), unit);
+                    if (n.xrgb_)
+                        t = _mm_or_ps(_mm_and_ps(t, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))),
+                                      _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+                    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weight), t));
+                }
+                _mm_storeu_ps(out, sum);
+#else
+                for (int k = 0; k < 4; ++k) out[k] = 0.0f;
+                for (int c = 0; c < 8; ++c) {
+                    const float weight = (c & 1 ? fx : 1.0f - fx) * (c & 2 ? fy : 1.0f - fy) * (c & 4 ? fz : 1.0f - fz);
+                    if (weight == 0.0f) continue;
+                    const uint8_t* p = slice[c >> 2] + rowOf[(c >> 1) & 1] + size_t(c & 1 ? x1 : x0) * 4;
+                    const float t[4] = {p[2] * (1.0f / 255.0f), p[1] * (1.0f / 255.0f), p[0] * (1.0f / 255.0f),
+                                        n.xrgb_ ? 1.0f : p[3] * (1.0f / 255.0f)};
+                    for (int k = 0; k < 4; ++k) out[k] += weight * t[k];
+                }
+#endif
+            }
+        }
         int32_t w_;
         std::vector<float> columns_;
     };
@@ -169,11 +277,19 @@ void sceneDepthRow(const Sampler* s, bool packed, float u, float v, float du, ui
                 const __m128 x = _mm_mul_ps(_mm_add_ps(start, _mm_mul_ps(step, _mm_add_ps(_mm_set1_ps(float(i)), steps))), texelsW);
                 const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(x, x), zero);
                 const __m128 clamped = _mm_and_ps(finite, _mm_min_ps(_mm_max_ps(x, zero), top));
+                const __m128i columns = _mm_cvttps_epi32(clamped);
                 alignas(16) int32_t column[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(column), _mm_cvttps_epi32(clamped));
-                int32_t word[4];
-                for (int k = 0; k < 4; ++k) std::memcpy(&word[k], row + size_t(column[k]) * 4, 4);
-                const __m128i packed = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(word)), low24);
+                _mm_store_si128(reinterpret_cast<__m128i*>(column), columns);
+                __m128i words;
+                if (column[3] - column[0] == 3 && column[1] - column[0] == 1 && column[2] - column[0] == 2) {
+                    // Four texels in a row (a pixel a texel): one load.
+                    words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(column[0]) * 4));
+                } else {
+                    int32_t word[4];
+                    for (int k = 0; k < 4; ++k) std::memcpy(&word[k], row + size_t(column[k]) * 4, 4);
+                    words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word));
+                }
+                const __m128i packed = _mm_and_si128(words, low24);
                 _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(packed), scale));
             }
         }
@@ -203,6 +319,49 @@ bool packedDepth(const Sampler* s) {
 // order as hazeDepthStrength on the world point of each pixel (so the same bits), a pixel's
 // strength 0 where its w is near 0 or its strength is no finite number. z holds the depths and
 // gets the strengths; the pixels from the returned count on are left to the caller.
+#if defined(__SSE2__)
+// hazeDepthStrengths4's steps eight pixels at a time with AVX2 (lane by lane the same
+// operations); answers how many pixels it did.
+__attribute__((target("avx2"))) uint32_t hazeDepthStrengths8(float u0, float du, uint32_t n, const float (*inv)[4],
+                                                             const float base[4], const float* eye, const float* c0,
+                                                             float* z) {
+    const __m256 two = _mm256_set1_ps(2.0f), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256 tiny = _mm256_set1_ps(1.0e-20f), sign = _mm256_set1_ps(-0.0f);
+    const __m256 steps = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    __m256 r0[4], r2[4], rb[4];
+    for (int r = 0; r < 4; ++r)
+        r0[r] = _mm256_set1_ps(inv[0][r]), r2[r] = _mm256_set1_ps(inv[2][r]), rb[r] = _mm256_set1_ps(base[r]);
+    const __m256 ex = _mm256_set1_ps(eye[0]), ey = _mm256_set1_ps(eye[1]), ez = _mm256_set1_ps(eye[2]);
+    const __m256 d0 = _mm256_set1_ps(c0[0]), d1 = _mm256_set1_ps(c0[1]), h0 = _mm256_set1_ps(c0[2]), h1 = _mm256_set1_ps(c0[3]);
+    const __m256 u = _mm256_set1_ps(u0), step = _mm256_set1_ps(du);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 index = _mm256_add_ps(_mm256_set1_ps(float(i)), steps);
+        const __m256 ndcX = _mm256_sub_ps(_mm256_mul_ps(two, _mm256_add_ps(u, _mm256_mul_ps(step, index))), one);
+        const __m256 depth = _mm256_loadu_ps(z + i);
+        __m256 w[4];
+        for (int r = 0; r < 4; ++r)
+            w[r] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ndcX, r0[r]), _mm256_mul_ps(depth, r2[r])), rb[r]);
+        const __m256 usable = _mm256_cmp_ps(_mm256_andnot_ps(sign, w[3]), tiny, _CMP_GT_OQ);
+        const __m256 px = _mm256_div_ps(w[0], w[3]), py = _mm256_div_ps(w[1], w[3]), pz = _mm256_div_ps(w[2], w[3]);
+        const __m256 dx = _mm256_sub_ps(px, ex), dy = _mm256_sub_ps(py, ey), dz = _mm256_sub_ps(pz, ez);
+        const __m256 dist = _mm256_sqrt_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz)));
+        // std::clamp(v, 0, 1) as in the four-pixel form.
+        __m256 v = _mm256_mul_ps(_mm256_sub_ps(dist, d0), d1);
+        __m256 below = _mm256_cmp_ps(v, zero, _CMP_LT_OQ), above = _mm256_cmp_ps(one, v, _CMP_LT_OQ);
+        const __m256 fd = _mm256_andnot_ps(below, _mm256_or_ps(_mm256_and_ps(above, one), _mm256_andnot_ps(above, v)));
+        v = _mm256_mul_ps(_mm256_sub_ps(py, h0), h1);
+        below = _mm256_cmp_ps(v, zero, _CMP_LT_OQ), above = _mm256_cmp_ps(one, v, _CMP_LT_OQ);
+        const __m256 fh = _mm256_andnot_ps(below, _mm256_or_ps(_mm256_and_ps(above, one), _mm256_andnot_ps(above, v)));
+        const __m256 h = _mm256_mul_ps(fd, fh);
+        const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(h, h), zero, _CMP_EQ_OQ);
+        _mm256_storeu_ps(z + i, _mm256_and_ps(_mm256_and_ps(usable, finite), h));
+    }
+    return i;
+}
+#endif
+
 uint32_t hazeDepthStrengths4(float u0, float du, uint32_t n, const float (*inv)[4], const float base[4],
                              const float* eye, const float* c0, float* z) {
 #if defined(__SSE2__)
@@ -219,7 +378,8 @@ uint32_t hazeDepthStrengths4(float u0, float du, uint32_t n, const float (*inv)[
         const __m128 below = _mm_cmplt_ps(v, zero), above = _mm_cmplt_ps(one, v);
         return _mm_andnot_ps(below, _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, v)));
     };
-    uint32_t i = 0;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    uint32_t i = avx2 ? hazeDepthStrengths8(u0, du, n, inv, base, eye, c0, z) : 0;
     for (; i + 4 <= n; i += 4) {
         const __m128 index = _mm_add_ps(_mm_set1_ps(float(i)), steps);
         const __m128 ndcX = _mm_sub_ps(_mm_mul_ps(two, _mm_add_ps(u, _mm_mul_ps(step, index))), one);
@@ -457,9 +617,13 @@ private:
         }
         const NoiseVolume::Row noise(t.noise, row.v * s + c[1][1], c[1][2]);
         thread_local std::vector<float> fade;
-        fade.assign(row.n, 1.0f);
+        fade.resize(row.n);
+        // The depths where they fade, else 1.
+        if (centre > 0.0f && t.depth)
+            sceneDepthRow(t.depth, t.packed, row.u0, row.v, row.du, row.n, fade.data());
+        else
+            std::fill(fade.begin(), fade.end(), 1.0f);
         if (centre > 0.0f) {
-            if (t.depth) sceneDepthRow(t.depth, t.packed, row.u0, row.v, row.du, row.n, fade.data());
             const uint32_t done = volumeNoiseFades4(c[3][0], c[3][1], centre, row.n, fade.data());
             for (uint32_t i = done; i < row.n; ++i)
                 fade[i] = volumeNoiseEase(c[3][0], c[3][1], std::clamp(fade[i] / centre, 0.0f, 1.0f));
@@ -471,7 +635,24 @@ private:
         const float c0[4] = {std::isfinite(c[0][0]) ? c[0][0] : 0.0f, std::isfinite(c[0][1]) ? c[0][1] : 0.0f,
                              std::isfinite(c[0][2]) ? c[0][2] : 0.0f, std::isfinite(c[0][3]) ? c[0][3] : 0.0f};
         const float b = std::isfinite(bias) ? bias : 0.0f;
-        for (uint32_t i = 0; i < row.n; ++i) {
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time, each channel c0 x value as below.
+        {
+            const __m128 colour = _mm_loadu_ps(c0), bias4 = _mm_set1_ps(b), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            for (; i + 4 <= row.n; i += 4) {
+                const __m128 n01 = _mm_loadu_ps(nz[i]), n23 = _mm_loadu_ps(nz[i + 2]);
+                const __m128 red = _mm_shuffle_ps(n01, n23, _MM_SHUFFLE(2, 0, 2, 0));
+                // max(n + b, 0) then min(1, .): a NaN comes out 0, as std::max(0, x) and std::min(1, y) give.
+                const __m128 v = _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_add_ps(red, bias4), zero), one),
+                                            _mm_loadu_ps(fade.data() + i));
+                alignas(16) float value[4];
+                _mm_store_ps(value, v);
+                for (int k = 0; k < 4; ++k) _mm_storeu_ps(colours[i + k], _mm_mul_ps(colour, _mm_set1_ps(value[k])));
+            }
+        }
+#endif
+        for (; i < row.n; ++i) {
             // max before min: a NaN comes out 0.
             const float value = std::min(1.0f, std::max(0.0f, nz[i][0] + b)) * fade[i];
             for (int k = 0; k < 4; ++k) colours[i][k] = c0[k] * value;

@@ -115,6 +115,18 @@ std::span<const BuiltinProgram> filter4Programs();
 // Adds the constant table of one of these programs to w; false for other names.
 bool addFilter4ProgramConstants(std::string_view name, ShaderBlobWriter& w);
 
+// One axis of the wrapped trilinear read: texel position p (coordinate x size - 1/2) over n
+// texels to the wrapped indices i0, i1 = i0 + 1 (wrapped) and the fraction f toward i1.
+inline void wrappedAxis(float p, int32_t n, int32_t& i0, int32_t& i1, float& f) {
+    const float c = std::isfinite(p) ? std::clamp(p, -1.0e6f, 1.0e6f) : 0.0f;
+    const float fl = std::floor(c);
+    f = c - fl;
+    int32_t i = int32_t(fl) % n;
+    if (i < 0) i += n;
+    i0 = i;
+    i1 = i + 1 == n ? 0 : i + 1;
+}
+
 // The wrapped trilinear read of a W x H x D volume at (u, v, w): texel(x, y, z, out) gives the
 // texel of wrapped indices (0 <= x < W, ...) as four floats.
 template <typename Texel>
@@ -123,15 +135,7 @@ void wrappedTrilinear(const Texel& texel, int32_t W, int32_t H, int32_t D, float
     const int32_t n[3] = {W, H, D};
     int32_t i0[3], i1[3];
     float f[3];
-    for (int k = 0; k < 3; ++k) {
-        const float c = std::isfinite(p[k]) ? std::clamp(p[k], -1.0e6f, 1.0e6f) : 0.0f;
-        const float fl = std::floor(c);
-        f[k] = c - fl;
-        int32_t i = int32_t(fl) % n[k];
-        if (i < 0) i += n[k];
-        i0[k] = i;
-        i1[k] = i + 1 == n[k] ? 0 : i + 1;
-    }
+    for (int k = 0; k < 3; ++k) wrappedAxis(p[k], n[k], i0[k], i1[k], f[k]);
     for (int k = 0; k < 4; ++k) out[k] = 0.0f;
     for (int c = 0; c < 8; ++c) {
         const float weight = (c & 1 ? f[0] : 1.0f - f[0]) * (c & 2 ? f[1] : 1.0f - f[1]) * (c & 4 ? f[2] : 1.0f - f[2]);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/gpu/gpu_filter_rows.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
@@ -240,6 +241,34 @@ template <bool Bounce>
 class OcclusionCompositeProgram final : public Filter5Program {
 public:
     uint32_t floatConstantsRead() const override { return 1; }
+    // Whole rectangles: each map's reads taken by the separable row sampler (the same samples
+    // within float rounding), then the composite a pixel at a time.
+    bool shadesRects() const override { return true; }
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& rect, float (*out)[4]) const override {
+        const float(*c)[4] = filter5Registers(ctx);
+        const size_t n = size_t(rect.x1 - rect.x0) * size_t(rect.y1 - rect.y0);
+        Filter5Scratch& scratch = filter5Scratch();
+        float(*local)[4] = Filter5Scratch::grow(scratch.a, n);
+        float(*global)[4] = Filter5Scratch::grow(scratch.b, n);
+        const uint32_t t = VaryingTexCoord0;
+        if (!filter_rows::sampleRect(filter5Sampler(ctx, 0), rect, t, local) ||
+            !filter_rows::sampleRect(filter5Sampler(ctx, 1), rect, t, global))
+            return false;
+        if (Bounce) {
+            const float bounce = std::isfinite(c[0][1]) ? std::max(c[0][1], 0.0f) : 0.0f;
+            for (size_t p = 0; p < n; ++p) {
+                for (int k = 0; k < 3; ++k) out[p][k] = bounce * 0.5f * (local[p][k] + global[p][k]);
+                out[p][3] = 1.0f;
+            }
+            return true;
+        }
+        if (!filter_rows::sampleRect(filter5Sampler(ctx, 2), rect, t, out)) return false;
+        for (size_t p = 0; p < n; ++p) {
+            const float a = occlusionCompositeValue(local[p][0], global[p][0], out[p][0], c[0][0]);
+            out[p][0] = out[p][1] = out[p][2] = out[p][3] = a;
+        }
+        return true;
+    }
     void shadeSpan(const ProgramContext& ctx, const float (*uv)[4], uint32_t n, float (*out)[4]) const override {
         const float(*c)[4] = filter5Registers(ctx);
         Filter5Scratch& scratch = filter5Scratch();
@@ -248,8 +277,10 @@ public:
         filter5ReadSpan(filter5Sampler(ctx, 0), uv, n, 0.0f, local);
         filter5ReadSpan(filter5Sampler(ctx, 1), uv, n, 0.0f, global);
         if (Bounce) {
+            // The bounce's strength (not a number or below 0: none).
+            const float bounce = std::isfinite(c[0][1]) ? std::max(c[0][1], 0.0f) : 0.0f;
             for (uint32_t p = 0; p < n; ++p) {
-                for (int k = 0; k < 3; ++k) out[p][k] = 0.5f * (local[p][k] + global[p][k]);
+                for (int k = 0; k < 3; ++k) out[p][k] = bounce * 0.5f * (local[p][k] + global[p][k]);
                 out[p][3] = 1.0f;
             }
             return;

@@ -60,7 +60,8 @@
 //   OcclusionCompositePS  a = saturate(1 - I (1 - L.r G.r)) (the two visibilities multiplied),
 //                         1 where nothing was drawn (depth at or past 1); written (a, a, a, a)
 //                         for the ambient mask's channel write state to keep one channel.
-//   BounceCompositePS     rgb = (L.rgb + G.rgb) / 2, alpha 1 (added over the frame).
+//   BounceCompositePS     rgb = b (L.rgb + G.rgb) / 2 with b = the bounce intensity c0.y (0 when
+//                         not a number or below 0), alpha 1 (added over the frame).
 // Tables: "LocalMap" sampler2D s0, "GlobalMap" sampler2D s1, "DepthMap" sampler2D s2,
 // "OcclusionComposite" float4 c0.
 //

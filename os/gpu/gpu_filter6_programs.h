@@ -15,7 +15,10 @@
 //   linear(z) = (P32 - z P33) / (z P23 - P22), negated when P23 < 0 (a right-handed camera
 //   looking along -z), so that it is the distance in front of the camera; z itself when that is
 //   not a finite number.
-//   LinearDepthPS         linear(s0.r at uv) in all four channels.
+//   The device depth z is s0's red, or, where s0 holds 8-bit ARGB texels (the device's readable
+//   scene depth), the packed 24-bit depth they hold (unpackDepth: red the high byte), so that
+//   the depth keeps its 24 bits (red alone steps the floor into flat terraces).
+//   LinearDepthPS         linear(z at uv) in all four channels.
 //   ReducedDepthPS        the nearest (smallest) linear(z) of the four texels of s0 around uv
 //                         (uv +- half a texel of s0): a half-size depth that keeps thin
 //                         occluders.
@@ -28,7 +31,8 @@
 // map, s3 the scene colour, s4 the bounce map. The block in c0-c40 (the filter's occlusion
 // constants): c0-c31 the kernel (directions on the hemisphere around +y), c33 = (kx, ky, pixel
 // size p = |2 kx / map width|, -), c39 = (radius R in pixels, decay e, 1 / fall-off f, 1 / count
-// k), c40.y = the largest radius M in view units divided by p; c41 (uL, vT, uR, vB) the sampling
+// k), c40.x = kx m with m the largest radius as a share of the screen's half width (the filter's
+// maximum radius); c41 (uL, vT, uR, vB) the sampling
 // rectangle. The view position of a pixel: P(u, v) = ((2u - 1) kx d, (1 - 2v) ky d, d), the
 // camera looking along +z.
 //   OcclusionNormalPS  N = normalize(dPy x dPx), with dPx (dPy) the difference to the neighbour
@@ -41,7 +45,8 @@
 //   OcclusionPS        for the n = round(1 / c39.w) kernel directions k_i (n at most 32, 0 when
 //                      c39.w is 0): the frame T, N, B around the pixel's normal maps k_i to
 //                      D_i = T k.x + N k.y + B k.z; the sample S_i = P + r_i D_i with r_i =
-//                      min(R p d, M p) ((i + 1) / n)^e (e not above 0: exponent 1) lands at
+//                      min(R p d, c40.x d) ((i + 1) / n)^e (the second term left out when c40.x
+//                      is 0: both scale with the depth, so that a crease looks alike near and far) (e not above 0: exponent 1) lands at
 //                      (u_i, v_i) = (0.5 + S.x / (2 kx S.z), 0.5 - S.y / (2 ky S.z)) (outside the
 //                      rectangle it occludes nothing: nothing is known there); with the scene depth there s = d(u_i, v_i) the sample is
 //                      occluded when s < S.z - 0.001 S.z by o_i = 1 where S.z - s <= r_i, else

@@ -1,6 +1,7 @@
 #include "os/gpu/gpu_filter_programs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -682,6 +683,252 @@ __attribute__((target("avx2"))) void radialBlendRowsAvx2(const uint16_t* r0, con
 }
 #endif
 
+#if defined(__SSE2__)
+// The radial blur's rectangle in planes: the same integer steps as radialRectFixed's rows and
+// pixels (so the same sums), each channel a plane of 16-bit values, sixteen pixels a step. Per
+// read and group of sixteen pixels, each half of the group takes its texels from a window of
+// eight consecutive texels of the blended row (a byte shuffle picks each pixel's two); the sums
+// of every read stay in registers and go to colours at once. Groups and their windows follow
+// the columns alone. Answers false, doing nothing, when some half's texels span more than a
+// window (reads that spread the picture out).
+std::atomic<bool> radialPlanesOn{true};
+
+struct RadialGroup {
+    int32_t a[2], b[2];       // each half's first texel of its window, for the left and right texels
+    // Each pixel's texels in the first window of eight and, for a read whose halves span more
+    // than eight texels, in the next eight (a byte of 0x80 picks 0).
+    alignas(32) uint8_t pickA[32], pickB[32];
+    uint16_t w[16];           // each pixel's weight toward its right texel (x 32768)
+};
+// The second windows' picks of a group (read only for reads spreading a half over more than eight).
+struct RadialGroupWide {
+    alignas(32) uint8_t pickA2[32], pickB2[32];
+};
+
+__attribute__((target("avx2"))) void radialPlanesOut(__m256i s0, __m256i s1, __m256i s2, const __m256 k[3],
+                                                     __m256 alpha, float (*out)[4], uint32_t count) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256i sums[3] = {s0, s1, s2};
+    for (uint32_t h = 0; h < 2 && h * 8 < count; ++h) {
+        __m256 c[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            const __m128i half = h ? _mm256_extracti128_si256(sums[ch], 1) : _mm256_castsi256_si128(sums[ch]);
+            c[ch] = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(half)), k[ch]), zero);
+        }
+        const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(c[2], alpha), t3 = _mm256_unpackhi_ps(c[2], alpha);
+        const __m256 p0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 p1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 p2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 p3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+        const uint32_t m = std::min(8u, count - h * 8);
+        alignas(32) float px[8][4];
+        float (*to)[4] = m == 8 ? out + h * 8 : px;
+        _mm256_storeu_ps(to[0], _mm256_permute2f128_ps(p0, p1, 0x20));
+        _mm256_storeu_ps(to[2], _mm256_permute2f128_ps(p2, p3, 0x20));
+        _mm256_storeu_ps(to[4], _mm256_permute2f128_ps(p0, p1, 0x31));
+        _mm256_storeu_ps(to[6], _mm256_permute2f128_ps(p2, p3, 0x31));
+        if (m < 8) std::memcpy(out + h * 8, px, sizeof(float) * 4 * m);
+    }
+}
+
+// Eight values of a plane from lo in the low half, eight from hi in the high half.
+__attribute__((target("avx2"))) inline __m256i radialWindow(const uint16_t* plane, int32_t lo, int32_t hi) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(plane + hi), reinterpret_cast<const __m128i*>(plane + lo));
+}
+
+// One read of one channel plane for a group: the sixteen pixels' values, as radialPixelsAvx2
+// steps each (blend of the two texels, the threshold, the rounded shift).
+struct RadialStep {
+    __m256i pickA, pickB, pickA2, pickB2, w;
+    const RadialGroup* t;
+    bool joinedA, joinedB, two;
+};
+
+template <bool kThreshold>
+__attribute__((target("avx2"), always_inline)) inline __m256i radialRead(const uint16_t* plane, const RadialStep& s,
+                                                                         __m256i thrSub, __m256i thrAdd, __m256i half,
+                                                                         __m128i shiftBy) {
+    const RadialGroup& t = *s.t;
+    __m256i a = _mm256_shuffle_epi8(
+        s.joinedA ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + t.a[0])) : radialWindow(plane, t.a[0], t.a[1]),
+        s.pickA);
+    __m256i b = _mm256_shuffle_epi8(
+        s.joinedB ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + t.b[0])) : radialWindow(plane, t.b[0], t.b[1]),
+        s.pickB);
+    if (s.two) {
+        a = _mm256_or_si256(a, _mm256_shuffle_epi8(radialWindow(plane, t.a[0] + 8, t.a[1] + 8), s.pickA2));
+        b = _mm256_or_si256(b, _mm256_shuffle_epi8(radialWindow(plane, t.b[0] + 8, t.b[1] + 8), s.pickB2));
+    }
+    __m256i v = _mm256_add_epi16(a, _mm256_slli_epi16(_mm256_mulhi_epi16(_mm256_sub_epi16(b, a), s.w), 1));
+    v = _mm256_max_epi16(v, _mm256_setzero_si256());
+    if (kThreshold) v = _mm256_adds_epu16(_mm256_subs_epu16(v, thrSub), thrAdd);
+    return _mm256_srl_epi16(_mm256_adds_epu16(v, half), shiftBy);
+}
+
+template <bool kThreshold>
+__attribute__((target("avx2"))) void radialPlanesRows(const RadialGroup* groups, const RadialGroupWide* wideGroups,
+                                                      const uint8_t* wide, uint32_t groupCount, uint32_t n,
+                                                      const uint16_t* blended, size_t planeValues, uint32_t width,
+                                                      __m128i thrSub128, __m128i thrAdd128, __m128i half128,
+                                                      __m128i shiftBy, const float* kf, float alphaValue,
+                                                      float (*out)[4]) {
+    const __m256 k[3] = {_mm256_set1_ps(kf[0]), _mm256_set1_ps(kf[1]), _mm256_set1_ps(kf[2])};
+    const __m256 alpha = _mm256_set1_ps(alphaValue);
+    const __m256i thrSub = _mm256_broadcastsi128_si256(thrSub128), thrAdd = _mm256_broadcastsi128_si256(thrAdd128);
+    const __m256i half = _mm256_broadcastsi128_si256(half128), zero = _mm256_setzero_si256();
+    for (uint32_t g = 0; g < groupCount; ++g) {
+        __m256i sum0 = zero, sum1 = zero, sum2 = zero;
+        for (uint32_t j = 0; j < n; ++j) {
+            // Groups are stored group by group, each group's reads in a row.
+            RadialStep step;
+            step.t = &groups[size_t(g) * n + j];
+            step.pickA = _mm256_load_si256(reinterpret_cast<const __m256i*>(step.t->pickA));
+            step.pickB = _mm256_load_si256(reinterpret_cast<const __m256i*>(step.t->pickB));
+            step.w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step.t->w));
+            step.two = wide[j];
+            if (step.two) {
+                const RadialGroupWide& t2 = wideGroups[size_t(g) * n + j];
+                step.pickA2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t2.pickA2));
+                step.pickB2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(t2.pickB2));
+            } else {
+                step.pickA2 = step.pickB2 = zero;
+            }
+            step.joinedA = step.t->a[1] == step.t->a[0] + 8;
+            step.joinedB = step.t->b[1] == step.t->b[0] + 8;
+            const uint16_t* plane = blended + size_t(j) * 3 * planeValues;
+            sum0 = _mm256_adds_epu16(sum0, radialRead<kThreshold>(plane, step, thrSub, thrAdd, half, shiftBy));
+            sum1 = _mm256_adds_epu16(sum1, radialRead<kThreshold>(plane + planeValues, step, thrSub, thrAdd, half, shiftBy));
+            sum2 = _mm256_adds_epu16(sum2, radialRead<kThreshold>(plane + 2 * planeValues, step, thrSub, thrAdd, half, shiftBy));
+        }
+        radialPlanesOut(sum0, sum1, sum2, k, alpha, out + size_t(g) * 16, std::min(16u, width - g * 16));
+    }
+}
+
+// Eight texel words' channels 0-2 in 32-bit lanes, as radialRectFixed decodes them.
+__attribute__((target("avx2"))) inline void radialChannels(__m256i w, bool tenBit, __m256i out[3]) {
+    if (tenBit) {
+        const __m256i m10 = _mm256_set1_epi32(0xFFC0);
+        out[0] = _mm256_and_si256(_mm256_slli_epi32(w, 6), m10);
+        out[1] = _mm256_and_si256(_mm256_srli_epi32(w, 4), m10);
+        out[2] = _mm256_and_si256(_mm256_srli_epi32(w, 14), m10);
+    } else {
+        const __m256i m8 = _mm256_set1_epi32(0xFF00);
+        out[0] = _mm256_and_si256(_mm256_srli_epi32(w, 8), m8);
+        out[1] = _mm256_and_si256(w, m8);
+        out[2] = _mm256_and_si256(_mm256_slli_epi32(w, 8), m8);
+    }
+}
+
+// Texel rows to planes (channel c of texel i at plane c, value i): the values radialRectFixed's
+// decoding gives, x 256 (8-bit) or x 64 (10-bit).
+__attribute__((target("avx2"))) void radialDecodePlanes(const uint8_t* p, int32_t tw, bool tenBit, uint16_t* planes,
+                                                        size_t planeValues) {
+    int32_t i = 0;
+    for (; i + 16 <= tw; i += 16) {
+        __m256i lo[3], hi[3];
+        radialChannels(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + size_t(i) * 4)), tenBit, lo);
+        radialChannels(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + size_t(i + 8) * 4)), tenBit, hi);
+        for (int c = 0; c < 3; ++c)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes + c * planeValues + i),
+                                _mm256_permute4x64_epi64(_mm256_packus_epi32(lo[c], hi[c]), _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+    for (; i < tw; ++i) {
+        uint32_t w;
+        std::memcpy(&w, p + size_t(i) * 4, 4);
+        if (tenBit) {
+            planes[i] = uint16_t((w << 6) & 0xFFC0);
+            planes[planeValues + i] = uint16_t((w >> 4) & 0xFFC0);
+            planes[2 * planeValues + i] = uint16_t((w >> 14) & 0xFFC0);
+        } else {
+            planes[i] = uint16_t((w >> 8) & 0xFF00);
+            planes[planeValues + i] = uint16_t(w & 0xFF00);
+            planes[2 * planeValues + i] = uint16_t((w << 8) & 0xFF00);
+        }
+    }
+}
+
+// Two texel rows' planes blended into one over values 0 .. count - 1 (rounded up to 16), as
+// radialBlendRowsAvx2 blends them.
+__attribute__((target("avx2"))) void radialBlendPlanes(const uint16_t* r0, const uint16_t* r1, int32_t count, int32_t fy,
+                                                       uint16_t* m) {
+    const __m256i w0 = _mm256_set1_epi16(int16_t(std::min(65536 - fy, 65535)));
+    const __m256i w1 = _mm256_set1_epi16(int16_t(fy));
+    for (int32_t i = 0; i < count; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + i));
+        const __m256i v = _mm256_add_epi16(_mm256_mulhi_epu16(a, w0), _mm256_mulhi_epu16(b, w1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + i), _mm256_srli_epi16(v, 1));
+    }
+}
+
+// The groups of n reads over width pixels from the column tables (colAt relative to each read's
+// first texel); false when a half's texels span more than eight.
+bool radialGroups(const int32_t* colAt, const uint16_t* colW, size_t cw, uint32_t n, uint32_t width,
+                  std::vector<RadialGroup>& groups, std::vector<RadialGroupWide>& wideGroups, std::vector<uint8_t>& wide) {
+    const uint32_t count = (width + 15) / 16;
+    groups.resize(size_t(n) * count);
+    wideGroups.resize(size_t(n) * count);
+    wide.assign(n, 0);
+    for (uint32_t j = 0; j < n; ++j)
+        for (uint32_t g = 0; g < count; ++g) {
+            RadialGroup& t = groups[size_t(g) * n + j];
+            RadialGroupWide& t2 = wideGroups[size_t(g) * n + j];
+            // Each half's lowest and highest texels; the windows at the lowest, or, where both
+            // halves fit, sixteen in a row (the high half's eight after the low half's: one load).
+            int32_t lo[2][2], hi[2][2];
+            for (uint32_t h = 0; h < 2; ++h) {
+                lo[h][0] = lo[h][1] = INT32_MAX;
+                hi[h][0] = hi[h][1] = INT32_MIN;
+                for (uint32_t k = 0; k < 8 && g * 16 + h * 8 + k < width; ++k) {
+                    const int32_t* c = colAt + (size_t(j) * width + g * 16 + h * 8 + k) * 2;
+                    for (int e = 0; e < 2; ++e) lo[h][e] = std::min(lo[h][e], c[e]), hi[h][e] = std::max(hi[h][e], c[e]);
+                }
+                if (lo[h][0] == INT32_MAX) {
+                    // No pixel (past the width): the other half's texels, or 0.
+                    for (int e = 0; e < 2; ++e)
+                        lo[h][e] = h && lo[0][e] != INT32_MAX ? lo[0][e] : 0, hi[h][e] = lo[h][e];
+                }
+            }
+            int32_t base[2][2];
+            for (int e = 0; e < 2; ++e) {
+                const int32_t start = std::max(hi[0][e] - 7, hi[1][e] - 15);
+                const bool joined = start >= 0 && start <= lo[0][e] && start + 8 <= lo[1][e];
+                base[0][e] = joined ? start : lo[0][e];
+                base[1][e] = joined ? start + 8 : lo[1][e];
+            }
+            for (uint32_t h = 0; h < 2; ++h) {
+                const uint32_t x0 = g * 16 + h * 8;
+                const int32_t loA = base[h][0], loB = base[h][1];
+                t.a[h] = loA;
+                t.b[h] = loB;
+                for (uint32_t k = 0; k < 8; ++k) {
+                    int32_t da = 0, db = 0;
+                    uint16_t w = 0;
+                    if (x0 + k < width) {
+                        const int32_t* c = colAt + (size_t(j) * width + x0 + k) * 2;
+                        da = c[0] - loA;
+                        db = c[1] - loB;
+                        w = colW[(size_t(j) * cw + x0 + k) * 4];
+                    }
+                    if (da > 15 || db > 15) return false;
+                    if (da > 7 || db > 7) wide[j] = 1;
+                    auto pick = [](uint8_t* first, uint8_t* second, int32_t d) {
+                        first[0] = d < 8 ? uint8_t(d * 2) : 0x80;
+                        first[1] = d < 8 ? uint8_t(d * 2 + 1) : 0x80;
+                        second[0] = d >= 8 ? uint8_t((d - 8) * 2) : 0x80;
+                        second[1] = d >= 8 ? uint8_t((d - 8) * 2 + 1) : 0x80;
+                    };
+                    pick(&t.pickA[h * 16 + k * 2], &t2.pickA2[h * 16 + k * 2], da);
+                    pick(&t.pickB[h * 16 + k * 2], &t2.pickB2[h * 16 + k * 2], db);
+                    t.w[h * 8 + k] = w;
+                }
+            }
+        }
+    return true;
+}
+#endif
+
 bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, const float* k2, uint32_t n,
                      const filter_rows::Range& cu, const filter_rows::Range& cv, float (*colours)[4],
                      const float* colour, float norm) {
@@ -720,12 +967,13 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
         int32_t width, texels, count;
         bool clamp;
         TextureAddress mode;
+        bool planes;
         bool operator==(const ColumnsKey&) const = default;
     };
     thread_local ColumnsKey kept{};
     thread_local bool keptValid = false;
     const ColumnsKey key{r.at[t][0], r.ddx[t][0], {k0[0], k0[1], k0[2], k0[3]}, cu.lo, cu.hi, int32_t(width), tw,
-                         int32_t(n), cu.on, au};
+                         int32_t(n), cu.on, au, radialPlanesOn.load(std::memory_order_relaxed)};
     const bool columnsKept = keptValid && kept == key;
     keptValid = false;
     if (!columnsKept) {
@@ -797,6 +1045,56 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
     const float unit = norm * float(1 << shift) / float(full);
     const __m128 k = _mm_setr_ps(unit * colour[0], unit * colour[1], unit * colour[2], 0.0f);
     const __m128 alpha = _mm_setr_ps(0.0f, 0.0f, 0.0f, colour[3]);
+    // Planes, when every group's texels fit its windows.
+    thread_local std::vector<RadialGroup> groups;
+    thread_local std::vector<RadialGroupWide> wideGroups;
+    thread_local std::vector<uint8_t> wide;
+    thread_local bool groupsFit = false;
+    if (!columnsKept) groupsFit = avx2 && key.planes && radialGroups(colAt.data(), colW.data(), cw, n, width, groups, wideGroups, wide);
+    if (avx2 && groupsFit) {
+        thread_local std::vector<int32_t> planeSlot;
+        thread_local std::vector<int32_t> planesUsed;
+        thread_local std::vector<uint16_t> planeData, blended;
+        if (planeSlot.size() != size_t(th)) planeSlot.assign(size_t(th), -1);
+        planesUsed.clear();
+        const size_t planeValues = size_t(tw) + 48;
+        for (const int32_t row : rowAt) {
+            if (planeSlot[size_t(row)] >= 0) continue;
+            planeSlot[size_t(row)] = int32_t(planesUsed.size());
+            planesUsed.push_back(row);
+        }
+        if (planeData.size() < planesUsed.size() * 3 * planeValues) planeData.assign(planesUsed.size() * 3 * planeValues, 0);
+        for (size_t i = 0; i < planesUsed.size(); ++i)
+            radialDecodePlanes(bits + size_t(planesUsed[i]) * pitch, tw, tenBit, planeData.data() + i * 3 * planeValues,
+                               planeValues);
+        if (blended.size() < size_t(n) * 3 * planeValues) blended.assign(size_t(n) * 3 * planeValues, 0);
+        const float kk[3] = {unit * colour[0], unit * colour[1], unit * colour[2]};
+        const float alphaAll = 0.0f * 0.0f + colour[3];
+        const uint32_t groupCount = (width + 15) / 16;
+        const bool threshold = thr != 0;
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t j = 0; j < n; ++j) {
+                const uint16_t* r0 = planeData.data() + size_t(planeSlot[size_t(rowAt[(size_t(j) * height + y) * 2])]) * 3 * planeValues;
+                const uint16_t* r1 = planeData.data() + size_t(planeSlot[size_t(rowAt[(size_t(j) * height + y) * 2 + 1])]) * 3 * planeValues;
+                const int32_t fy = rowW[size_t(j) * height + y];
+                const int32_t lo = colLo[j], count = colHi[j] - lo + 1;
+                uint16_t* mj = blended.data() + size_t(j) * 3 * planeValues;
+                for (int c = 0; c < 3; ++c)
+                    radialBlendPlanes(r0 + c * planeValues + lo, r1 + c * planeValues + lo, count, fy, mj + c * planeValues);
+            }
+            float (*out)[4] = colours + size_t(y) * width;
+            if (threshold)
+                radialPlanesRows<true>(groups.data(), wideGroups.data(), wide.data(), groupCount, n, blended.data(), planeValues, width, thrSub, thrAdd,
+                                       half, shiftBy, kk, alphaAll, out);
+            else
+                radialPlanesRows<false>(groups.data(), wideGroups.data(), wide.data(), groupCount, n, blended.data(), planeValues, width, thrSub, thrAdd,
+                                        half, shiftBy, kk, alphaAll, out);
+        }
+        for (const int32_t row : planesUsed) planeSlot[size_t(row)] = -1;
+        kept = key;
+        keptValid = true;
+        return true;
+    }
     uint16_t* m = mixed.data();
     auto loadTexel = [](const uint8_t* p) {
         int32_t v;
@@ -1045,6 +1343,8 @@ constexpr BuiltinProgram kFilterProgramTable[] = {
 };
 
 }  // namespace
+
+bool setRadialPlanes(bool on) { return radialPlanesOn.exchange(on); }
 
 std::span<const BuiltinProgram> filterPrograms() {
     return kFilterProgramTable;

@@ -106,6 +106,9 @@ inline constexpr std::string_view kBloomCompositePS = "BloomCompositePS";
 inline constexpr std::string_view kRadialBlurPS = "RadialBlurPS";
 
 std::span<const BuiltinProgram> filterPrograms();
+// The radial blur's rectangles by channel planes (on, the default) or by interleaved texels, the
+// same sums either way; answers the setting before. For tests pinning one form to the other.
+bool setRadialPlanes(bool on);
 // Adds the constant table of a filter program to w; false for other names.
 bool addFilterProgramConstants(std::string_view name, ShaderBlobWriter& w);
 

@@ -180,3 +180,81 @@ TEST(HazeNoiseRect, WholeRectangleMatchesPixelByPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The volume noise with no depth fade (centre 0), white, no bias: each pixel is the noise's red
+// at (u s + o.x, v s + o.y, o.z), read here straight from the volume's bytes with
+// wrappedTrilinear: the rows of noise columns and the steps along them give the same values
+// (within the float rounding of the coordinates), over volumes of several sizes and offsets
+// that wrap.
+TEST(HazeNoiseRect, VolumeNoiseEqualsTheTrilinearReadOfTheBytes) {
+    struct NoiseCase {
+        uint32_t w, h, d;
+        float scale, ox, oy, oz;
+        gpu::Format format;
+    };
+    const NoiseCase cases[] = {
+        {32, 32, 32, 1.5f, 0.3f, -0.7f, 0.41f, gpu::Format::A8R8G8B8},
+        {16, 8, 4, 3.0f, -0.95f, 0.2f, -0.6f, gpu::Format::X8R8G8B8},
+        {12, 10, 6, 0.8f, 0.55f, 0.9f, 0.99f, gpu::Format::A8R8G8B8},  // widths not powers of two
+    };
+    const gpu::PixelProgram* program = filter4Program(gpu::kVolumeNoisePS);
+    ASSERT_NE(program, nullptr);
+    std::mt19937 rng(99);
+    for (const NoiseCase& k : cases) {
+        SCOPED_TRACE(k.w);
+        auto volume = gpu::VolumeTexture::create(k.w, k.h, k.d, 1, k.format);
+        gpu::LockedBox box{};
+        ASSERT_TRUE(volume && volume->lockBox(0, &box, nullptr));
+        std::vector<uint8_t> bytes(size_t(k.w) * k.h * k.d * 4);
+        for (auto& b : bytes) b = uint8_t(rng());
+        for (uint32_t z = 0; z < k.d; ++z)
+            for (uint32_t y = 0; y < k.h; ++y)
+                std::memcpy(static_cast<uint8_t*>(box.bits) + z * size_t(box.slicePitch) + y * size_t(box.rowPitch),
+                            &bytes[(size_t(z) * k.h + y) * k.w * 4], k.w * 4);
+        ASSERT_TRUE(volume->unlockBox(0));
+        gpu::SamplerState wrap;
+        wrap.addressU = wrap.addressV = wrap.addressW = gpu::TextureAddress::Wrap;
+        wrap.magFilter = wrap.minFilter = gpu::TextureFilter::Linear;
+        gpu::Sampler noiseS;
+        noiseS.bind(volume.get(), wrap);
+        const gpu::Sampler* samplers[3] = {nullptr, nullptr, &noiseS};
+        const float c[8][4] = {{1, 1, 1, 1}, {k.ox, k.oy, k.oz, k.scale}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+        const gpu::ProgramContext ctx{c, nullptr, nullptr, samplers};
+        constexpr uint32_t kW = 75, kH = 40;
+        const uint32_t t = gpu::VaryingTexCoord0;
+        gpu::PixelRect rect{};
+        rect.x0 = 0, rect.x1 = kW, rect.y0 = 0, rect.y1 = kH;
+        rect.at[t][0] = 0.5f / kW;
+        rect.at[t][1] = 0.5f / kH;
+        rect.ddx[t][0] = 1.0f / kW;
+        rect.ddy[t][1] = 1.0f / kH;
+        std::vector<float> out(size_t(kW) * kH * 4);
+        ASSERT_TRUE(program->shadeRect(ctx, rect, reinterpret_cast<float(*)[4]>(out.data())));
+        float lowest = 2.0f, highest = -1.0f;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const float u = (float(x) + 0.5f) / kW, v = (float(y) + 0.5f) / kH;
+                float ref[4];
+                gpu::wrappedTrilinear(
+                    [&](int32_t tx, int32_t ty, int32_t tz, float texel[4]) {
+                        const uint8_t* p = &bytes[((size_t(tz) * k.h + size_t(ty)) * k.w + size_t(tx)) * 4];
+                        texel[0] = p[2] / 255.0f, texel[1] = p[1] / 255.0f, texel[2] = p[0] / 255.0f;
+                        texel[3] = p[3] / 255.0f;
+                    },
+                    int32_t(k.w), int32_t(k.h), int32_t(k.d), u * k.scale + k.ox, v * k.scale + k.oy, k.oz, ref);
+                const float* got = &out[(size_t(y) * kW + x) * 4];
+                for (int ch = 0; ch < 4; ++ch) {
+                    const double dd = std::fabs(double(got[ch]) - std::clamp(ref[0], 0.0f, 1.0f));
+                    ASSERT_LE(dd, 2.0e-4) << "pixel " << x << ", " << y << " channel " << ch;
+                }
+                lowest = std::min(lowest, got[0]);
+                highest = std::max(highest, got[0]);
+            }
+        // The noise varies over the picture: the case is no flat read.
+        EXPECT_GT(highest - lowest, 0.2f);
+    }
+}
+
+}  // namespace

@@ -124,6 +124,86 @@ void compareForms(const RadialCase& c, uint32_t seed) {
     EXPECT_LT(beyondHalf, width * height * 4 / 50) << "worst " << worst * 255.0 << " steps";
 }
 
+// The rectangle shaded in bands of 8 rows by channel planes and by interleaved texels: the same
+// bits.
+void comparePlanes(const RadialCase& c, uint32_t seed) {
+    SCOPED_TRACE(c.what);
+    const gpu::PixelProgram* program = radialBlurProgram();
+    ASSERT_NE(program, nullptr);
+    std::mt19937 rng(seed);
+    auto texture = gpu::Texture2D::create(c.texW, c.texH, 1, c.format);
+    ASSERT_TRUE(texture);
+    gpu::LockedRect locked{};
+    ASSERT_TRUE(texture->lockRect(0, &locked, nullptr));
+    for (uint32_t y = 0; y < c.texH; ++y)
+        for (uint32_t x = 0; x < c.texW; ++x) {
+            uint32_t v = rng();
+            if ((x / 7 + y / 5) % 3 == 0) v = (x * 37 + y * 11) * 0x010101u;
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch + x * 4, &v, 4);
+        }
+    ASSERT_TRUE(texture->unlockRect(0));
+    gpu::SamplerState state;
+    state.addressU = state.addressV = c.address;
+    state.magFilter = state.minFilter = gpu::TextureFilter::Linear;
+    gpu::Sampler sampler;
+    sampler.bind(texture.get(), state);
+    const gpu::Sampler* samplers[3] = {&sampler, nullptr, nullptr};
+    float constants[8][4] = {{c.centreU, c.centreV, c.start, c.width},
+                             {0.9f, 1.0f, 0.75f, 0.6f},
+                             {c.threshold, 1.0f, 0.0f, c.samples},
+                             {0.5f / float(c.texW), 0.5f / float(c.texH), 1.0f - 0.5f / float(c.texW),
+                              1.0f - 0.5f / float(c.texH)}};
+    const gpu::ProgramContext ctx{constants, nullptr, nullptr, samplers};
+    const uint32_t t = gpu::VaryingTexCoord0;
+    gpu::PixelRect rect{};
+    rect.x0 = c.x0, rect.x1 = c.x1, rect.y0 = c.y0, rect.y1 = c.y1;
+    const float du = 1.0f / float(c.texW), dv = 1.0f / float(c.texH);
+    rect.at[t][0] = (float(c.x0) + 0.5f) * du;
+    rect.at[t][1] = (float(c.y0) + 0.5f) * dv;
+    rect.ddx[t][0] = du;
+    rect.ddy[t][1] = dv;
+    const uint32_t width = uint32_t(c.x1 - c.x0), height = uint32_t(c.y1 - c.y0);
+    std::vector<float> forms[2];
+    for (int planes = 0; planes < 2; ++planes) {
+        const bool before = gpu::setRadialPlanes(planes != 0);
+        forms[planes].assign(size_t(width) * height * 4, -7.0f);
+        for (uint32_t b0 = 0; b0 < height; b0 += 8) {
+            gpu::PixelRect band = rect;
+            band.y0 = c.y0 + int32_t(b0);
+            band.y1 = std::min(c.y1, band.y0 + 8);
+            band.at[t][1] = rect.at[t][1] + dv * float(b0);
+            ASSERT_TRUE(program->shadeRect(ctx, band,
+                                           reinterpret_cast<float(*)[4]>(forms[planes].data() + size_t(b0) * width * 4)));
+        }
+        gpu::setRadialPlanes(before);
+    }
+    ASSERT_EQ(std::memcmp(forms[0].data(), forms[1].data(), forms[0].size() * sizeof(float)), 0);
+    // Something was blurred: not one colour everywhere.
+    EXPECT_NE(std::count(forms[1].begin(), forms[1].end(), forms[1][0]), ptrdiff_t(forms[1].size()));
+}
+
+TEST(RadialBlurRect, PlanesMatchInterleavedTexelsBitForBit) {
+    using A = gpu::TextureAddress;
+    using F = gpu::Format;
+    const RadialCase cases[] = {
+        // The viewer's radial blur: reads from the whole picture (scale 1) inward, one pixel a
+        // texel, so that rounding at scale 1 puts a half's eight pixels over nine texels.
+        {"inward from scale 1, 15 reads, 10-bit", 160, 96, 0, 160, 0, 96, 0.5f, 0.5f, 1.0f, -0.2f, 0.0f, 15.0f,
+         A::Clamp, F::A2B10G10R10},
+        {"inward from scale 1, off-centre, 8 reads, 8-bit", 150, 90, 3, 149, 1, 89, 0.3f, 0.3f, 1.0f, -0.05f, 0.0f,
+         8.0f, A::Clamp, F::A8R8G8B8},
+        {"centred, 15 reads, a threshold", 96, 64, 0, 96, 0, 64, 0.5f, 0.5f, 0.5f, 0.5f, 0.1f, 15.0f, A::Clamp,
+         F::A8R8G8B8},
+        {"summed, wrapped, no alpha", 64, 48, 0, 64, 0, 48, 0.7f, 0.3f, 0.8f, 0.2f, 0.0f, -3.0f, A::Wrap, F::X8R8G8B8},
+        {"slightly outward, mirrored, a negative threshold", 70, 40, 3, 67, 2, 38, 0.4f, 0.6f, 1.0f, 0.6f, -0.05f,
+         6.0f, A::Mirror, F::A8R8G8B8},
+        {"10-bit, summed, wrapped, a part of odd width", 70, 50, 4, 63, 0, 50, 0.3f, 0.6f, 0.6f, 0.4f, 0.02f, -4.0f,
+         A::Wrap, F::A2B10G10R10},
+    };
+    uint32_t seed = 31;
+    for (const RadialCase& c : cases) comparePlanes(c, seed++);
+}
+
 TEST(RadialBlurRect, FixedPointMatchesPixelByPixel) {
     using A = gpu::TextureAddress;
     using F = gpu::Format;

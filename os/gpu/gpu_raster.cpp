@@ -544,6 +544,70 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The additive store of programRectangle's rows, eight pixels at a time with AVX2: per pixel
+// the same operations as its four-pixel loop (two pixels a register). Answers how many pixels
+// it stored; the rest are left to the caller.
+__attribute__((target("avx2"))) uint32_t additiveRowAvx2(const float* row, uint8_t* dst, uint32_t width,
+                                                         bool opaqueTarget) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 rgb = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
+    const __m256 alphaOne = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    const __m256 unit = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256i alpha = _mm256_set1_epi32(opaqueTarget ? int32_t(0xFF000000u) : 0);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    uint32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        uint8_t* d8 = dst + size_t(i) * 4;
+        __m256i q[4];
+        for (int k = 0; k < 4; ++k) {
+            // Pixels 2k and 2k + 1.
+            const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d8 + k * 8));
+            const __m256i px = _mm256_shuffle_epi32(_mm256_cvtepu8_epi32(two), _MM_SHUFFLE(3, 0, 1, 2));
+            __m256 d = _mm256_div_ps(_mm256_cvtepi32_ps(px), unit);
+            if (opaqueTarget) d = _mm256_or_ps(_mm256_and_ps(d, rgb), alphaOne);
+            const __m256 sc = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(row + size_t(i + 2 * k) * 4), zero), one);
+            const __m256 sf = _mm256_and_ps(_mm256_shuffle_ps(sc, sc, _MM_SHUFFLE(3, 3, 3, 3)), rgb);
+            const __m256 o = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(sc, sf), _mm256_mul_ps(d, one)), zero), one);
+            q[k] = _mm256_shuffle_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(o, unit), half)),
+                                        _MM_SHUFFLE(3, 0, 1, 2));
+        }
+        // packs: (0 2 | 1 3) and (4 6 | 5 7), then bytes (0 2 4 6 | 1 3 5 7), put in order.
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8),
+                            _mm256_or_si256(_mm256_permutevar8x32_epi32(packed, order), alpha));
+    }
+    return i;
+}
+
+// The opaque store of programRectangle's rows, eight pixels at a time with AVX2: each pixel
+// rounded as its four-pixel loop rounds it. Answers how many pixels it stored.
+__attribute__((target("avx2"))) uint32_t opaqueRowAvx2(const float* row, uint8_t* dst, uint32_t width,
+                                                       bool opaqueTarget) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 unit = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256i alpha = _mm256_set1_epi32(opaqueTarget ? int32_t(0xFF000000u) : 0);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    uint32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        __m256i q[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(row + size_t(i + 2 * k) * 4), zero), one);
+            q[k] = _mm256_shuffle_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, unit), half)),
+                                        _MM_SHUFFLE(3, 0, 1, 2));
+        }
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + size_t(i) * 4),
+                            _mm256_or_si256(_mm256_permutevar8x32_epi32(packed, order), alpha));
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1,
                                   bool backFace) {
     const PixelPipeline& p = *pipe_;
@@ -636,7 +700,8 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
             for (int32_t j = y; j < end; ++j) {
                 const float* row = rectColours_.data() + size_t(j - y) * width * 4;
                 uint8_t* dst = targetBits + size_t(j) * targetPitch + size_t(col0) * 4;
-                uint32_t i = 0;
+                static const bool avx2 = __builtin_cpu_supports("avx2");
+                uint32_t i = avx2 ? opaqueRowAvx2(row, dst, width, opaqueTarget) : 0;
                 // Four pixels a store, each rounded as storeArgb rounds one.
                 const __m128 unit = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
                 auto quantise = [&](uint32_t k) {
@@ -664,7 +729,8 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
                 if (additive) {
                     // Four pixels at a time, each as store::addArgb computes it (a source alpha of
                     // 0 there leaves the bytes, which s x 0 + d x 1 stores back as they were).
-                    uint32_t i = 0;
+                    static const bool avx2 = __builtin_cpu_supports("avx2");
+                    uint32_t i = avx2 ? additiveRowAvx2(row, dst, width, opaqueTarget) : 0;
                     const __m128i zero = _mm_setzero_si128();
                     const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
                     const __m128 alphaOne = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);

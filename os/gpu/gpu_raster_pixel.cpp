@@ -387,12 +387,13 @@ void depthTestRow(uint8_t* row, uint8_t* live, const float* depth, uint32_t n, b
         const __m128i changed = _mm_andnot_si128(_mm_cmpeq_epi32(zq, stored), _mm_set1_epi32(-1));
         const uint32_t writeBits = passBits & uint32_t(_mm_movemask_ps(_mm_castsi128_ps(changed)));
         if (!writeBits) continue;
-        alignas(16) uint32_t out[4], in[4], q[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(in), words);
-        _mm_store_si128(reinterpret_cast<__m128i*>(q), zq);
-        for (uint32_t k = 0; k < 4; ++k) out[k] = writeBits >> k & 1u ? q[k] << 8 | (in[k] & 0xffu) : in[k];
-        for (uint32_t k = 0; k < 4; ++k)
-            if (writeBits >> k & 1u) store32(row + size_t(i + k) * 4, out[k]);
+        // The written lanes take the new depth over their stencil byte; the others their own
+        // word back (the four pixels lie in this rasteriser's row: nothing else writes them).
+        const __m128i lane = _mm_setr_epi32(1, 2, 4, 8);
+        const __m128i take = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int32_t(writeBits)), lane), lane);
+        const __m128i merged = _mm_or_si128(_mm_slli_epi32(zq, 8), _mm_and_si128(words, _mm_set1_epi32(0xff)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + size_t(i) * 4),
+                         _mm_or_si128(_mm_and_si128(take, merged), _mm_andnot_si128(take, words)));
     }
     for (; i < n; ++i) {
         if (!live[i]) continue;

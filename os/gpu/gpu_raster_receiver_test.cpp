@@ -382,6 +382,43 @@ TEST(RasterReceiverRows, RunsFromTheirStepsGiveTheInterpolatedValuesBytesForEver
             }
 }
 
+// Runs whose light terms and map coordinates are taken eight pixels at a time (AVX2, where the
+// processor has it) against runs of four-pixel groups and against one pixel at a time: every
+// byte alike for every program and map kind, over refused pixels and runs ending inside a group.
+TEST(RasterReceiverRows, EightPixelRunsGiveTheFourPixelAndOnePixelBytesForEveryFilterAndMap) {
+    uint32_t seed = 307;
+    for (const ReceiverProgram& p : kReceiverPrograms)
+        for (MapKind map : kMapKinds)
+            for (gpu::Compare func : {gpu::Compare::LessEqual, gpu::Compare::Less}) {
+                const ReceiverCase c{p.name, p.filter, map, func};
+                SCOPED_TRACE(std::string(p.name) + " map " + std::to_string(int(map)) +
+                             (func == gpu::Compare::Less ? " less" : " less-equal"));
+                ++seed;
+                const bool wideBefore = gpu::setShadowReceiverWideLanes(true);
+                const bool lanesBefore = gpu::setShadowReceiverLanes(true);
+                const std::vector<gpu::Rgba8> wide = drawReceivers(c, ReceiverPath::AsItIs, seed);
+                gpu::setShadowReceiverWideLanes(false);
+                const std::vector<gpu::Rgba8> four = drawReceivers(c, ReceiverPath::AsItIs, seed);
+                gpu::setShadowReceiverLanes(false);
+                const std::vector<gpu::Rgba8> single = drawReceivers(c, ReceiverPath::AsItIs, seed);
+                gpu::setShadowReceiverLanes(lanesBefore);
+                gpu::setShadowReceiverWideLanes(wideBefore);
+                ASSERT_EQ(wide.size(), size_t(kReceiverWidth * kReceiverHeight));
+                ASSERT_EQ(four.size(), wide.size());
+                ASSERT_EQ(single.size(), wide.size());
+                const gpu::Rgba8 cleared{0x10, 0x20, 0x30, 0xFF};
+                size_t differingFour = 0, differingSingle = 0, lit = 0;
+                for (size_t i = 0; i < wide.size(); ++i) {
+                    differingFour += !(wide[i] == four[i]);
+                    differingSingle += !(wide[i] == single[i]);
+                    lit += !(wide[i] == cleared);
+                }
+                EXPECT_EQ(differingFour, 0u);
+                EXPECT_EQ(differingSingle, 0u);
+                EXPECT_GT(lit, wide.size() / 4);
+            }
+}
+
 // The receiver programs (and the models' ones over them) declare that they read only passing pixels; a program that does not
 // say so keeps the general path (its default).
 TEST(RasterReceiverRows, OnlyTheReceiversDeclareTheyReadPassedPixelsOnly) {

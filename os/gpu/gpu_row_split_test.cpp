@@ -5,10 +5,12 @@
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_filter4_programs.h"
 #include "os/gpu/gpu_raster.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -248,6 +250,167 @@ TEST(RasterRowSplit, DisplayCopiesEqualOneThreads) {
         }
 }
 
+namespace row_split_volume_test {
+
+// The volume noise's pass (a noise volume and a depth picture read, the noise added over the
+// picture) by one thread or two: the same bytes; a volume, never a target, does not keep the
+// draw on one thread.
+std::vector<gpu::Rgba8> volumeNoise(bool split, uint64_t* splitDraws) {
+    const bool splitBefore = gpu::raster::setSplitRows(split);
+    constexpr uint32_t kW = 317, kH = 200;
+    auto d = gpu::test::makeDevice(kW, kH);
+    std::shared_ptr<gpu::VolumeTexture> noise;
+    EXPECT_EQ(d->createVolumeTexture(16, 16, 8, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, &noise), gpu::kOk);
+    gpu::LockedBox box{};
+    EXPECT_TRUE(noise->lockBox(0, &box, nullptr));
+    row_split_test::Random random{41};
+    for (uint32_t z = 0; z < 8; ++z)
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x) {
+                const uint32_t word = random.next();
+                std::memcpy(static_cast<uint8_t*>(box.bits) + z * size_t(box.slicePitch) + y * size_t(box.rowPitch) + x * 4,
+                            &word, 4);
+            }
+    noise->unlockBox(0);
+    std::shared_ptr<gpu::Texture2D> depth;
+    EXPECT_EQ(d->createTexture(kW, kH, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, &depth), gpu::kOk);
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(depth->lockRect(0, &locked, nullptr));
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            const uint32_t word = ((x * 40503u + y * 7919u) << 8) & 0xFFFFFFu;  // packed depths
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, &word, 4);
+        }
+    depth->unlockRect(0);
+    gpu::test::Drawer draw(*d, std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
+                                                                        gpu::findPixelProgram(gpu::kVolumeNoisePS)));
+    d->setTexture(1, depth);
+    d->setTexture(2, noise);
+    for (uint32_t slot : {1u, 2u}) {
+        const bool linear = slot == 2;
+        for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+            d->setSamplerState(slot, type, uint32_t(linear ? gpu::TextureFilter::Linear : gpu::TextureFilter::Point));
+        for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV, gpu::SamplerStateType::AddressW})
+            d->setSamplerState(slot, type, uint32_t(linear ? gpu::TextureAddress::Wrap : gpu::TextureAddress::Clamp));
+    }
+    const float block[4][4] = {{0.9f, 0.7f, 0.5f, 1.0f}, {0.1f, 0.3f, 0.45f, 2.5f}, {-0.2f, 0.6f, 0, 0}, {0.3f, 0.8f, 0, 0}};
+    d->setPixelShaderConstantF(0, &block[0][0], 4);
+    // Added by the noise's alpha, the target's alpha kept (the volume noise's blend).
+    d->setRenderState(gpu::RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(gpu::RenderState::SeparateAlphaBlendEnable, 1);
+    d->setRenderState(gpu::RenderState::SrcBlend, uint32_t(gpu::Blend::SrcAlpha));
+    d->setRenderState(gpu::RenderState::DestBlend, uint32_t(gpu::Blend::One));
+    d->setRenderState(gpu::RenderState::SrcBlendAlpha, uint32_t(gpu::Blend::Zero));
+    d->setRenderState(gpu::RenderState::DestBlendAlpha, uint32_t(gpu::Blend::One));
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFF203040, 1.0f, 0);
+    const float w = float(kW), h = float(kH);
+    draw.draw(gpu::PrimitiveType::TriangleStrip,
+              {draw.at(0, 0, 0xFFFFFFFF, 0, 0), draw.at(w, 0, 0xFFFFFFFF, 1, 0), draw.at(0, h, 0xFFFFFFFF, 0, 1),
+               draw.at(w, h, 0xFFFFFFFF, 1, 1)},
+              2);
+    *splitDraws = d->splitDraws();
+    gpu::raster::setSplitRows(splitBefore);
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+}  // namespace row_split_volume_test
+
+TEST(RasterRowSplit, VolumeNoiseDrawSplitsAndEqualsOneThreads) {
+    uint64_t oneSplit = 0, twoSplit = 0;
+    const auto one = row_split_volume_test::volumeNoise(false, &oneSplit);
+    const auto two = row_split_volume_test::volumeNoise(true, &twoSplit);
+    EXPECT_EQ(oneSplit, 0u);
+    EXPECT_EQ(twoSplit, 1u);
+    EXPECT_EQ(one, two);
+    // The noise shows: the picture is not the cleared colour alone.
+    size_t changed = 0;
+    for (const gpu::Rgba8& c : one) changed += c.r != 0x20 || c.g != 0x30 || c.b != 0x40;
+    EXPECT_GT(changed, one.size() / 4);
+}
+
+namespace rect_additive_test {
+
+// Colours from each pixel's position alone, the same whole or span by span: channels across
+// 0..1 and beyond, alphas from 0 to 1, now and then a NaN.
+class PositionColourPS final : public gpu::PixelProgram {
+public:
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    bool shadesRects() const override { return true; }
+    static void colour(int32_t x, int32_t y, float out[4]) {
+        const uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+        for (int c = 0; c < 4; ++c) out[c] = float((h >> (c * 8)) & 0xFF) / 200.0f - 0.1f;
+        if (h % 97 == 0) out[h % 3] = std::nanf("");
+    }
+    void shade(const gpu::ProgramContext&, const gpu::PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i) colour(span.x + int32_t(i), span.y, colours[i]);
+    }
+    bool shadeRect(const gpu::ProgramContext&, const gpu::PixelRect& r, float (*out)[4]) const override {
+        for (int32_t y = r.y0; y < r.y1; ++y)
+            for (int32_t x = r.x0; x < r.x1; ++x) colour(x, y, out[size_t(y - r.y0) * size_t(r.x1 - r.x0) + size_t(x - r.x0)]);
+        return true;
+    }
+};
+
+// A full-screen rectangle added by source alpha over a picture, the target's alpha kept (or
+// written opaquely), through the rectangle's stores (shortcuts on) or the general loops.
+std::vector<gpu::Rgba8> addRectangle(bool shortcuts, gpu::Format format, bool additive = true) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    constexpr uint32_t kW = 203, kH = 64;  // rows of an odd length: the stores' tails too
+    auto d = gpu::test::makeDevice(kW, kH, format);
+    gpu::test::Drawer draw(*d);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
+    draw.rect(10, 5, 150, 50, 0xC0E02010, 0.5f);  // a second colour under part of it
+    draw.setPixelProgram(std::make_shared<PositionColourPS>());
+    d->setRenderState(gpu::RenderState::AlphaBlendEnable, additive ? 1 : 0);
+    d->setRenderState(gpu::RenderState::SeparateAlphaBlendEnable, 1);
+    d->setRenderState(gpu::RenderState::SrcBlend, uint32_t(gpu::Blend::SrcAlpha));
+    d->setRenderState(gpu::RenderState::DestBlend, uint32_t(gpu::Blend::One));
+    d->setRenderState(gpu::RenderState::SrcBlendAlpha, uint32_t(gpu::Blend::Zero));
+    d->setRenderState(gpu::RenderState::DestBlendAlpha, uint32_t(gpu::Blend::One));
+    const float w = float(kW), h = float(kH);
+    draw.draw(gpu::PrimitiveType::TriangleStrip,
+              {draw.at(0, 0, 0xFFFFFFFF, 0, 0), draw.at(w, 0, 0xFFFFFFFF, 1, 0), draw.at(0, h, 0xFFFFFFFF, 0, 1),
+               draw.at(w, h, 0xFFFFFFFF, 1, 1)},
+              2);
+    gpu::raster::setExactShortcuts(before);
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+}  // namespace rect_additive_test
+
+TEST(RasterRectangleStores, AdditiveRowsEqualTheGeneralBlend) {
+    for (const gpu::Format format : {gpu::Format::A8R8G8B8, gpu::Format::X8R8G8B8}) {
+        SCOPED_TRACE(int(format));
+        const auto general = rect_additive_test::addRectangle(false, format);
+        const auto stored = rect_additive_test::addRectangle(true, format);
+        ASSERT_EQ(general.size(), stored.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < general.size(); ++i) differ += std::memcmp(&general[i], &stored[i], sizeof general[i]) != 0;
+        EXPECT_EQ(differ, 0u);
+        // The rectangle was added: most pixels brighter than the cleared picture.
+        size_t brighter = 0;
+        for (const gpu::Rgba8& c : stored) brighter += c.r + c.g + c.b > 0x40 + 0x60 + 0x80;
+        EXPECT_GT(brighter, stored.size() / 2);
+    }
+}
+
+TEST(RasterRectangleStores, OpaqueRowsEqualTheGeneralLoops) {
+    for (const gpu::Format format : {gpu::Format::A8R8G8B8, gpu::Format::X8R8G8B8}) {
+        SCOPED_TRACE(int(format));
+        const auto general = rect_additive_test::addRectangle(false, format, false);
+        const auto stored = rect_additive_test::addRectangle(true, format, false);
+        ASSERT_EQ(general.size(), stored.size());
+        size_t differ = 0, distinct = 0;
+        for (size_t i = 0; i < general.size(); ++i) {
+            differ += std::memcmp(&general[i], &stored[i], sizeof general[i]) != 0;
+            distinct += i > 0 && std::memcmp(&stored[i], &stored[i - 1], sizeof stored[i]) != 0;
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(distinct, stored.size() / 2);  // the position colours, not one colour
+    }
+}
+
 namespace depth_first_test {
 
 using gpu::Compare;
@@ -324,3 +487,43 @@ TEST(RasterDepthFirst, HiddenSpansAreNotShadedAndThePictureIsTheSame) {
     // The far draw shows on the right half only.
     EXPECT_NE(std::memcmp(&first.colours[0], &first.colours[row_split_test::kWidth - 1], sizeof first.colours[0]), 0);
 }
+
+namespace row_split_clip_test {
+
+// A large draw whose vertices all lie outside one plane of the clip volume (behind the near
+// plane here) draws nothing and is not handed to the second thread; one that crosses into the
+// volume still is, and draws what one thread draws.
+TEST(RasterRowSplit, DrawsWhollyOutsideOnePlaneAreNotSplit) {
+    struct Case {
+        const char* name;
+        float zTop, zBottom;
+        bool split;
+    };
+    const Case cases[] = {
+        {"behind the near plane", -0.5f, -0.25f, false},
+        {"in the volume", 0.5f, 0.5f, true},
+        {"crossing the near plane", -0.5f, 0.5f, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<gpu::Rgba8> pictures[2];
+        for (int threads = 1; threads <= 2; ++threads) {
+            const bool before = gpu::raster::setSplitRows(threads == 2);
+            auto d = gpu::test::makeDevice(320, 200);
+            gpu::test::Drawer draw(*d);
+            d->clear(0, nullptr, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+            draw.draw(gpu::PrimitiveType::TriangleStrip,
+                      {draw.at(0, 0, 0xFFFF8000u, 0, 0, c.zTop), draw.at(320, 0, 0xFFFF8000u, 0, 0, c.zTop),
+                       draw.at(0, 200, 0xFFFF8000u, 0, 0, c.zBottom), draw.at(320, 200, 0xFFFF8000u, 0, 0, c.zBottom)},
+                      2);
+            EXPECT_EQ(d->splitDraws(), threads == 2 && c.split ? 1u : 0u) << c.name;
+            pictures[threads - 1] = gpu::test::pixelsOf(*d->getBackBuffer());
+            gpu::raster::setSplitRows(before);
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]) << c.name;
+        const bool drew = std::any_of(pictures[0].begin(), pictures[0].end(),
+                                      [](const gpu::Rgba8& p) { return p.r == 0xFF && p.g == 0x80; });
+        EXPECT_EQ(drew, c.split) << c.name;
+    }
+}
+
+}  // namespace row_split_clip_test

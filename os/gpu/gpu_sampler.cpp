@@ -997,6 +997,25 @@ const uint8_t* Sampler::plainA2B10G10R10Level0(size_t* pitch) const {
     return r_.levels[0].bits;
 }
 
+const uint8_t* Sampler::plainR32FLevel0(size_t* pitch) const {
+    if (r_.kind != Kind::Texture2D || r_.levelCount == 0 || !texture2D_) return nullptr;
+    const Surface* level = texture2D_->level(0);
+    if (!level || level->format() != Format::R32F || r_.read != readR32F) return nullptr;
+    *pitch = r_.levels[0].pitch;
+    return r_.levels[0].bits;
+}
+
+const uint8_t* Sampler::pointLevel0(size_t* pitch, size_t* rowBytes) const {
+    if (r_.kind != Kind::Texture2D || r_.levelCount == 0 || r_.texelBytes == 0) return nullptr;
+    const LevelChoice c = chooseLevels(state_, r_.levelCount, 0.0f);
+    if (c.frac != 0.0f || c.linear || c.level0 != 0) return nullptr;
+    const LevelView& level = r_.levels[0];
+    if (!level.bits) return nullptr;
+    *pitch = level.pitch;
+    *rowBytes = size_t(level.width) * r_.texelBytes;
+    return level.bits;
+}
+
 bool Sampler::rowSource(float v, float lod, RowSource& out) const {
     if (r_.kind != Kind::Texture2D || r_.levelCount == 0 || r_.texelBytes == 0) return false;
     const LevelChoice c = chooseLevels(state_, r_.levelCount, lod);

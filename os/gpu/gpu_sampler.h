@@ -250,6 +250,12 @@ public:
     const uint8_t* plainArgbVolumeLevel0(size_t* pitch, size_t* slicePitch, bool* xrgb) const;
     // The same for a level 0 of A2B10G10R10 texels read without sRGB decoding.
     const uint8_t* plainA2B10G10R10Level0(size_t* pitch) const;
+    // The same for a level 0 of R32F texels (one float each, read as (f, 1, 1, 1)).
+    const uint8_t* plainR32FLevel0(size_t* pitch) const;
+    // Level 0 of a bound 2D texture when a read at level of detail 0 takes it alone with point
+    // filtering (so that rowSource at lod 0 hands out its rows, row y for v = (y + 0.5) / height):
+    // its first texel row, texel rows pitch bytes apart of rowBytes bytes each; null otherwise.
+    const uint8_t* pointLevel0(size_t* pitch, size_t* rowBytes) const;
 
 private:
     void resolveCommon(Format format);

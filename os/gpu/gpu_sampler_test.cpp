@@ -340,6 +340,54 @@ TEST(SamplerMip, LevelSelectionBiasAndMaxMipLevel) {
     }
 }
 
+// A point-sampled read at level of detail 0 that takes level 0 alone hands out that level's
+// rows, the rows its row sources name; reads that filter linearly, take another level (maximum
+// level, bias) or blend levels hand out none.
+TEST(SamplerMip, PointLevelZeroRowsAreTheRowSourcesRows) {
+    struct Case {
+        TextureFilter filter, mip;
+        uint32_t maxMipLevel;
+        float bias;
+        bool rows;
+    };
+    const Case cases[] = {
+        {TextureFilter::Point, TextureFilter::None, 0, 0.0f, true},
+        {TextureFilter::Point, TextureFilter::Point, 0, 0.0f, true},
+        {TextureFilter::Point, TextureFilter::Point, 0, -3.0f, true},
+        {TextureFilter::Point, TextureFilter::Linear, 0, 0.0f, true},
+        {TextureFilter::Point, TextureFilter::None, 2, 0.0f, false},   // level 2 read
+        {TextureFilter::Point, TextureFilter::Point, 0, 1.0f, false},  // the bias picks level 1
+        {TextureFilter::Point, TextureFilter::Linear, 0, 0.5f, false}, // blends levels 0 and 1
+        {TextureFilter::Linear, TextureFilter::None, 0, 0.0f, false},
+    };
+    auto texture = mipTexture();
+    for (const Case& c : cases) {
+        SamplerState s = pointState(TextureAddress::Clamp);
+        s.minFilter = s.magFilter = c.filter;
+        s.mipFilter = c.mip;
+        s.maxMipLevel = c.maxMipLevel;
+        s.mipLodBias = c.bias;
+        Sampler sampler;
+        sampler.bind(texture.get(), s);
+        size_t pitch = 0, bytes = 0;
+        const uint8_t* rows = sampler.pointLevel0(&pitch, &bytes);
+        const std::string what = "filter " + std::to_string(int(c.filter)) + " mip " + std::to_string(int(c.mip)) +
+                                 " max " + std::to_string(c.maxMipLevel) + " bias " + std::to_string(c.bias);
+        ASSERT_EQ(rows != nullptr, c.rows) << what;
+        if (!rows) continue;
+        EXPECT_EQ(bytes, 8u * 4u) << what;
+        for (int32_t y = 0; y < 8; ++y) {
+            Sampler::RowSource source{};
+            ASSERT_TRUE(sampler.rowSource((float(y) + 0.5f) / 8.0f, 0.0f, source)) << what;
+            EXPECT_EQ(source.rows[0], rows + size_t(y) * pitch) << what << " row " << y;
+            EXPECT_EQ(source.bytes, bytes) << what;
+        }
+    }
+    Sampler unbound;
+    size_t pitch = 0, bytes = 0;
+    EXPECT_EQ(unbound.pointLevel0(&pitch, &bytes), nullptr);
+}
+
 TEST(SamplerMip, TrilinearBlendsTheBilinearResultsOfTwoLevels) {
     // Level 0 (2x2) as the quad texture, level 1 (1x1) red 255.
     auto texture = Texture2D::create(2, 2, 2, Format::A8R8G8B8);

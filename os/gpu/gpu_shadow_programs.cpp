@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -26,6 +27,8 @@ constexpr float kReceiverEpsilon = 1.0e-4f;
 constexpr float kReceiverLight = 0.5f;
 
 std::atomic<bool> gReceiverLanes{true};
+std::atomic<bool> gReceiverWideLanes{true};
+std::atomic<bool> gProjectionLanes{true};
 
 float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 float dot3s(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -134,8 +137,14 @@ public:
         h_ = size ? int32_t(size[1]) : 0;
         for (int32_t& y : keys_) y = -1;
         // Rows one pitch apart from row 0 to the last: each row is found from the first without
-        // asking the sampler again.
-        if (w_ > 0 && h_ > 1) {
+        // asking the sampler again. A point-sampled level 0 hands them out at once (the rows its
+        // row sources would name); otherwise the first, second and last rows are asked for.
+        size_t levelPitch = 0, rowBytes = 0;
+        const uint8_t* level0 = s && w_ > 0 && h_ > 1 ? s->pointLevel0(&levelPitch, &rowBytes) : nullptr;
+        if (level0 && rowBytes == size_t(w_) * 4 && levelPitch > 0) {
+            base_ = level0;
+            pitch_ = levelPitch;
+        } else if (w_ > 0 && h_ > 1) {
             const uint8_t* first = rowOf(0);
             const uint8_t* second = rowOf(1);
             const uint8_t* last = rowOf(h_ - 1);
@@ -427,6 +436,8 @@ float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p
 }  // namespace
 
 bool setShadowReceiverLanes(bool on) { return gReceiverLanes.exchange(on); }
+bool setShadowReceiverWideLanes(bool on) { return gReceiverWideLanes.exchange(on); }
+bool setProjectionTextureLanes(bool on) { return gProjectionLanes.exchange(on); }
 
 float shadowLitFactor(ShadowFilter filter, const float* b, const Sampler* s, const float p[3]) {
     if (!s || !s->levelSize() || !(s->levelSize()[0] >= 1.0f) || !(s->levelSize()[1] >= 1.0f)) return 1.0f;
@@ -525,9 +536,11 @@ struct SpanValues {
 struct RunValues {
     const PixelRun& run;
     uint32_t first;
+    // float(k + j) for j = 0..3: k is far below 2^24, where float(k) + j is that exactly.
+    static __m128 indexLanes(uint32_t k) { return _mm_add_ps(_mm_set1_ps(float(k)), _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f)); }
     Lanes3 lanes(uint32_t var, uint32_t i) const {
         const uint32_t k = run.first + first + i;
-        const __m128 kf = _mm_setr_ps(float(k), float(k + 1), float(k + 2), float(k + 3));
+        const __m128 kf = indexLanes(k);
         const float* at = run.at[var];
         const float* step = run.step[var];
         const __m128 w = run.perspective ? _mm_loadu_ps(run.w + first + i) : _mm_setzero_ps();
@@ -545,6 +558,22 @@ struct RunValues {
         if (run.perspective) v = _mm_mul_ps(v, _mm_set1_ps(run.w[first + i]));
         if (run.colourScale) v = _mm_mul_ps(v, _mm_loadu_ps(run.colourScale));
         return v;
+    }
+    // The colours (albedo x lit, the albedo's alpha) of pixels i .. i + count - 1 (count at most
+    // 4), their albedos taken a channel at a time for the four: each value the operations of
+    // albedo(i + k) times lit's lane k, in that order.
+    void storeLit(uint32_t i, uint32_t count, __m128 lit, float (*colours)[4]) const {
+        const __m128 kf = indexLanes(run.first + first + i);
+        const __m128 w = run.perspective ? _mm_loadu_ps(run.w + first + i) : _mm_setzero_ps();
+        __m128 c[4];
+        for (int ch = 0; ch < 4; ++ch) {
+            __m128 v = _mm_add_ps(_mm_set1_ps(run.at[VaryingColor0][ch]), _mm_mul_ps(_mm_set1_ps(run.step[VaryingColor0][ch]), kf));
+            if (run.perspective) v = _mm_mul_ps(v, w);
+            if (run.colourScale) v = _mm_mul_ps(v, _mm_set1_ps(run.colourScale[ch]));
+            c[ch] = ch < 3 ? _mm_mul_ps(v, lit) : v;
+        }
+        _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+        for (uint32_t k = 0; k < count; ++k) _mm_storeu_ps(colours[i + k], c[k]);
     }
 };
 
@@ -724,6 +753,318 @@ inline __m128 compareLanes(const MapTexels& m, __m128 held, __m128 u, __m128 v, 
                       _mm_mul_ps(_mm_add_ps(l2, _mm_mul_ps(_mm_sub_ps(l3, l2), ax)), ay));
 }
 
+#if defined(__x86_64__)
+// ---- eight pixels at a time (AVX2, where the processor has it): the first part of a run's
+// groups, the light terms and map coordinates, each lane the four-lane operations above ----
+
+#define JX_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+struct Lanes3w {
+    __m256 x, y, z;
+};
+
+JX_WIDE __m256 dotWide(const Lanes3w& a, const Lanes3w& b) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a.x, b.x), _mm256_mul_ps(a.y, b.y)), _mm256_mul_ps(a.z, b.z));
+}
+
+JX_WIDE Lanes3w unitWide(const Lanes3w& v) {
+    const __m256 len = _mm256_sqrt_ps(dotWide(v, v));
+    const __m256 ok = _mm256_cmp_ps(len, _mm256_set1_ps(kTinyShadow), _CMP_GE_OQ);
+    const __m256 inv = _mm256_and_ps(ok, _mm256_div_ps(_mm256_set1_ps(1.0f), len));
+    return {_mm256_mul_ps(v.x, inv), _mm256_mul_ps(v.y, inv), _mm256_mul_ps(v.z, inv)};
+}
+
+JX_WIDE __m256 clampWide(__m256 x) {
+    return _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+JX_WIDE __m256 selectWide(__m256 mask, __m256 a, __m256 b) {
+    return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+}
+
+// lightTermsOf on eight pixels.
+JX_WIDE __m256 lightTermsWide(const float* b, bool spot, const Lanes3w& normals, const Lanes3w& p,
+                              const float* sunTowards) {
+    const Lanes3w n = unitWide(normals);
+    __m256 light = _mm256_set1_ps(kReceiverLight);
+    Lanes3w towards;
+    if (spot) {
+        const Lanes3w v = {_mm256_sub_ps(_mm256_set1_ps(b[0]), p.x), _mm256_sub_ps(_mm256_set1_ps(b[1]), p.y),
+                           _mm256_sub_ps(_mm256_set1_ps(b[2]), p.z)};
+        towards = unitWide(v);
+        const __m256 d = _mm256_sqrt_ps(dotWide(v, v));
+        const Lanes3w axis = {_mm256_set1_ps(b[5]), _mm256_set1_ps(b[6]), _mm256_set1_ps(b[7])};
+        const __m256 k = _mm256_xor_ps(dotWide(towards, axis), _mm256_set1_ps(-0.0f));
+        const float edge = b[62] - b[63];
+        __m256 cone;
+        if (edge > kTinyShadow)
+            cone = clampWide(_mm256_div_ps(_mm256_sub_ps(k, _mm256_set1_ps(b[63])), _mm256_set1_ps(edge)));
+        else
+            cone = _mm256_and_ps(_mm256_cmp_ps(k, _mm256_set1_ps(b[63]), _CMP_GE_OQ), _mm256_set1_ps(1.0f));
+        const float fadeLength = b[61] - b[60];
+        const __m256 fade =
+            fadeLength > kTinyShadow
+                ? clampWide(_mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(b[61]), d), _mm256_set1_ps(fadeLength)))
+                : _mm256_set1_ps(1.0f);
+        light = _mm256_mul_ps(light, _mm256_mul_ps(cone, fade));
+    } else {
+        towards = {_mm256_set1_ps(sunTowards[0]), _mm256_set1_ps(sunTowards[1]), _mm256_set1_ps(sunTowards[2])};
+    }
+    return _mm256_mul_ps(light, _mm256_max_ps(dotWide(n, towards), _mm256_setzero_ps()));
+}
+
+JX_WIDE __m256 heldWide(__m256 u, __m256 v, __m256 z) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    return _mm256_and_ps(_mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(u, zero, _CMP_GE_OQ), _mm256_cmp_ps(u, one, _CMP_LE_OQ)),
+                                       _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, one, _CMP_LE_OQ))),
+                         _mm256_cmp_ps(z, one, _CMP_LE_OQ));
+}
+
+JX_WIDE __m256 columnWide(const Lanes3w& p, const float* m, int c) {
+    return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p.x, _mm256_set1_ps(m[c])),
+                                                     _mm256_mul_ps(p.y, _mm256_set1_ps(m[4 + c]))),
+                                       _mm256_mul_ps(p.z, _mm256_set1_ps(m[8 + c]))),
+                         _mm256_set1_ps(m[12 + c]));
+}
+
+// mapLanes on eight points.
+JX_WIDE void mapWide(const float* b, uint32_t at, const Lanes3w& p, __m256& ok, __m256& u, __m256& v, __m256& z) {
+    const float* m = b + at;
+    const __m256 w = columnWide(p, m, 3);
+    ok = _mm256_cmp_ps(w, _mm256_set1_ps(kTinyShadow), _CMP_GT_OQ);
+    u = _mm256_div_ps(columnWide(p, m, 0), w);
+    v = _mm256_div_ps(columnWide(p, m, 1), w);
+    z = _mm256_div_ps(columnWide(p, m, 2), w);
+}
+
+JX_WIDE __m256 joinHalves(__m128 low, __m128 high) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+// cubeLanes' finite-direction form on eight points whose components are all finite (the form
+// cubeLanes takes for each four of them): each lane the same operations.
+JX_WIDE void cubeFiniteWide(const float* b, const Lanes3w& p, __m256& ok, __m256& u, __m256& v, __m256& z) {
+    const Lanes3w d = {_mm256_sub_ps(p.x, _mm256_set1_ps(b[0])), _mm256_sub_ps(p.y, _mm256_set1_ps(b[1])),
+                       _mm256_sub_ps(p.z, _mm256_set1_ps(b[2]))};
+    const __m256 sign = _mm256_set1_ps(-0.0f), zero = _mm256_setzero_ps();
+    const __m256 ax = _mm256_andnot_ps(sign, d.x), ay = _mm256_andnot_ps(sign, d.y), az = _mm256_andnot_ps(sign, d.z);
+    const __m256 onX = _mm256_and_ps(_mm256_cmp_ps(ax, ay, _CMP_GE_OQ), _mm256_cmp_ps(ax, az, _CMP_GE_OQ));
+    const __m256 onY = _mm256_andnot_ps(onX, _mm256_cmp_ps(ay, az, _CMP_GE_OQ));
+    const __m256 onZ = _mm256_andnot_ps(_mm256_or_ps(onX, onY), _mm256_castsi256_ps(_mm256_set1_epi32(-1)));
+    const __m256 px = _mm256_cmp_ps(d.x, zero, _CMP_GE_OQ), py = _mm256_cmp_ps(d.y, zero, _CMP_GE_OQ),
+                 pz = _mm256_cmp_ps(d.z, zero, _CMP_GE_OQ);
+    const __m256 f0 = _mm256_and_ps(onX, px), f1 = _mm256_andnot_ps(px, onX), f2 = _mm256_and_ps(onY, py),
+                 f3 = _mm256_andnot_ps(py, onY), f4 = _mm256_and_ps(onZ, pz), f5 = _mm256_andnot_ps(pz, onZ);
+    const __m256 nx = _mm256_xor_ps(d.x, sign), ny = _mm256_xor_ps(d.y, sign), nz = _mm256_xor_ps(d.z, sign);
+    const __m256 vx = _mm256_or_ps(_mm256_or_ps(_mm256_and_ps(f0, nz), _mm256_and_ps(f1, d.z)),
+                                   _mm256_or_ps(_mm256_and_ps(_mm256_or_ps(_mm256_or_ps(f2, f3), f4), d.x), _mm256_and_ps(f5, nx)));
+    const __m256 vy = _mm256_or_ps(_mm256_and_ps(_mm256_or_ps(_mm256_or_ps(f0, f1), _mm256_or_ps(f4, f5)), d.y),
+                                   _mm256_or_ps(_mm256_and_ps(f2, nz), _mm256_and_ps(f3, d.z)));
+    const __m256 vz = _mm256_or_ps(_mm256_or_ps(_mm256_or_ps(_mm256_and_ps(f0, d.x), _mm256_and_ps(f1, nx)),
+                                                _mm256_or_ps(_mm256_and_ps(f2, d.y), _mm256_and_ps(f3, ny))),
+                                   _mm256_or_ps(_mm256_and_ps(f4, d.z), _mm256_and_ps(f5, nz)));
+    const __m256 cellU = _mm256_or_ps(_mm256_and_ps(_mm256_or_ps(f1, f4), _mm256_set1_ps(1.0f / 3.0f)),
+                                      _mm256_and_ps(_mm256_or_ps(f2, f5), _mm256_set1_ps(2.0f / 3.0f)));
+    const __m256 cellV = _mm256_and_ps(_mm256_or_ps(_mm256_or_ps(f3, f4), f5), _mm256_set1_ps(0.5f));
+    const float far = b[8], near = b[91];
+    ok = far > near ? _mm256_cmp_ps(vz, _mm256_set1_ps(kTinyShadow), _CMP_GT_OQ) : _mm256_setzero_ps();
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 uf = _mm256_add_ps(_mm256_mul_ps(half, _mm256_div_ps(vx, vz)), half);
+    const __m256 vf = _mm256_sub_ps(half, _mm256_mul_ps(half, _mm256_div_ps(vy, vz)));
+    u = _mm256_add_ps(_mm256_add_ps(cellU, _mm256_set1_ps(b[64])), _mm256_mul_ps(uf, _mm256_set1_ps(b[66])));
+    v = _mm256_add_ps(_mm256_add_ps(cellV, _mm256_set1_ps(b[65])), _mm256_mul_ps(vf, _mm256_set1_ps(b[67])));
+    z = _mm256_mul_ps(_mm256_set1_ps(far / (far - near)),
+                      _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_div_ps(_mm256_set1_ps(near), vz)));
+}
+
+// receiverLanes on eight points (the cube's faces chosen four lanes at a time, as there).
+template <MapMode mode>
+JX_WIDE __m256 receiverWide(const float* b, const Lanes3w& p, uint32_t cascades, __m256& u, __m256& v, __m256& z) {
+    __m256 ok;
+    // Directions from the light with every component finite (as cubeLanes tests them): the
+    // finite form on all eight at once.
+    bool finite = false;
+    if (mode == MapMode::Cube) {
+        const __m256 sign = _mm256_set1_ps(-0.0f);
+        const __m256 dx = _mm256_andnot_ps(sign, _mm256_sub_ps(p.x, _mm256_set1_ps(b[0])));
+        const __m256 dy = _mm256_andnot_ps(sign, _mm256_sub_ps(p.y, _mm256_set1_ps(b[1])));
+        const __m256 dz = _mm256_andnot_ps(sign, _mm256_sub_ps(p.z, _mm256_set1_ps(b[2])));
+        const __m256 biggest = _mm256_max_ps(_mm256_max_ps(dx, dy), dz);
+        finite = _mm256_movemask_ps(_mm256_cmp_ps(biggest, _mm256_set1_ps(std::numeric_limits<float>::infinity()),
+                                                  _CMP_LT_OQ)) == 0xff;
+    }
+    if (mode == MapMode::Cube && finite) {
+        cubeFiniteWide(b, p, ok, u, v, z);
+    } else if (mode == MapMode::Cube) {
+        const Lanes3 low = {_mm256_castps256_ps128(p.x), _mm256_castps256_ps128(p.y), _mm256_castps256_ps128(p.z)};
+        const Lanes3 high = {_mm256_extractf128_ps(p.x, 1), _mm256_extractf128_ps(p.y, 1), _mm256_extractf128_ps(p.z, 1)};
+        __m128 ok0, u0, v0, z0, ok1, u1, v1, z1;
+        cubeLanes(b, low, ok0, u0, v0, z0);
+        cubeLanes(b, high, ok1, u1, v1, z1);
+        ok = joinHalves(ok0, ok1);
+        u = joinHalves(u0, u1);
+        v = joinHalves(v0, v1);
+        z = joinHalves(z0, z1);
+    } else if (mode == MapMode::Single) {
+        mapWide(b, 12, p, ok, u, v, z);
+    } else {
+        __m256 found = _mm256_setzero_ps();
+        u = v = z = _mm256_setzero_ps();
+        for (uint32_t k = 0; k < cascades; ++k) {
+            __m256 ck, uk, vk, zk;
+            mapWide(b, 12 + 16 * k, p, ck, uk, vk, zk);
+            const float top = float(k) / float(cascades), bottom = float(k + 1) / float(cascades);
+            const __m256 band = _mm256_and_ps(
+                _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(uk, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                            _mm256_cmp_ps(uk, _mm256_set1_ps(1.0f), _CMP_LE_OQ)),
+                              _mm256_and_ps(_mm256_cmp_ps(vk, _mm256_set1_ps(top), _CMP_GE_OQ),
+                                            _mm256_cmp_ps(vk, _mm256_set1_ps(bottom), _CMP_LE_OQ))),
+                _mm256_cmp_ps(zk, _mm256_set1_ps(1.0f), _CMP_LE_OQ));
+            const __m256 take = _mm256_andnot_ps(found, _mm256_and_ps(ck, band));
+            u = selectWide(take, uk, u);
+            v = selectWide(take, vk, v);
+            z = selectWide(take, zk, z);
+            found = _mm256_or_ps(found, take);
+            if (_mm256_movemask_ps(found) == 0xff) break;
+        }
+        ok = found;
+    }
+    return _mm256_and_ps(ok, heldWide(u, v, z));
+}
+
+// A varying of a run's pixels k .. k + 7 (kf their indices, w their 1 / q where perspective).
+JX_WIDE Lanes3w runLanesWide(const PixelRun& run, uint32_t var, __m256 kf, __m256 w) {
+    const float* at = run.at[var];
+    const float* step = run.step[var];
+    Lanes3w out;
+    __m256* c[3] = {&out.x, &out.y, &out.z};
+    for (int k = 0; k < 3; ++k) {
+        const __m256 value = _mm256_add_ps(_mm256_set1_ps(at[k]), _mm256_mul_ps(_mm256_set1_ps(step[k]), kf));
+        *c[k] = run.perspective ? _mm256_mul_ps(value, w) : value;
+    }
+    return out;
+}
+
+#undef JX_WIDE
+
+// The first part of shadeLanes for pixels first .. first + n - 1 of a run, eight at a time: the
+// light terms (0 for a group of four all refused), the lanes the map holds and their map
+// coordinates, exactly as the four-pixel groups give them.
+template <MapMode mode, bool spot>
+__attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRun& run, uint32_t first, uint32_t n,
+                                                   const uint8_t* killed, bool readMap, uint32_t cascades,
+                                                   const float* sunTowards, float* light, float* us, float* vs,
+                                                   float* zs, uint32_t* inMap) {
+    for (uint32_t i = 0; i < n; i += 8) {
+        // The eight killed bytes (lanes past the part refused).
+        uint8_t bytes[8];
+        if (i + 8 <= n) {
+            std::memcpy(bytes, killed + i, 8);
+        } else {
+            for (uint32_t k = 0; k < 8; ++k) bytes[k] = i + k < n ? killed[i + k] : 1;
+        }
+        uint32_t refused[2];
+        std::memcpy(refused, bytes, 8);
+        const bool lowRefused = refused[0] == 0x01010101u, highRefused = refused[1] == 0x01010101u;
+        if (lowRefused && highRefused) {
+            std::memset(light + i, 0, 32);
+            std::memset(inMap + i, 0, 32);
+            continue;
+        }
+        const uint32_t k0 = run.first + first + i;
+        const __m256 kf = _mm256_add_ps(_mm256_set1_ps(float(k0)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256 w = _mm256_setzero_ps();
+        if (run.perspective) {
+            const __m128 low = _mm_loadu_ps(run.w + first + i);
+            const __m128 high = i + 4 < n ? _mm_loadu_ps(run.w + first + i + 4) : _mm_setzero_ps();
+            w = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+        }
+        const Lanes3w positions = runLanesWide(run, VaryingTexCoord0, kf, w);
+        __m256 lit = lightTermsWide(b, spot, runLanesWide(run, kShadowTexCoord1, kf, w), positions, sunTowards);
+        // A group of four all refused keeps no light term.
+        const __m256 keep = _mm256_castsi256_ps(_mm256_setr_epi32(lowRefused ? 0 : -1, lowRefused ? 0 : -1,
+                                                                  lowRefused ? 0 : -1, lowRefused ? 0 : -1,
+                                                                  highRefused ? 0 : -1, highRefused ? 0 : -1,
+                                                                  highRefused ? 0 : -1, highRefused ? 0 : -1));
+        lit = _mm256_and_ps(keep, lit);
+        _mm256_storeu_ps(light + i, lit);
+        long long word;
+        std::memcpy(&word, bytes, 8);
+        const __m256i open = _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(word)), _mm256_setzero_si256());
+        const __m256 live = _mm256_and_ps(_mm256_castsi256_ps(open), _mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ));
+        if (!readMap || !_mm256_movemask_ps(live)) {
+            std::memset(inMap + i, 0, 32);
+            continue;
+        }
+        __m256 u, v, z;
+        const __m256 held = _mm256_and_ps(live, receiverWide<mode>(b, positions, cascades, u, v, z));
+        _mm256_storeu_ps(us + i, u);
+        _mm256_storeu_ps(vs + i, v);
+        _mm256_storeu_ps(zs + i, z);
+        _mm256_storeu_ps(reinterpret_cast<float*>(inMap + i), held);
+    }
+}
+
+// compareLanes on the groups of eight of a part whose lanes the map holds (inMap), into
+// shares: each lane the texels compareLanes reads (gathered) and its operations.
+template <bool Bilinear>
+__attribute__((target("avx2"))) void sharesWide(const MapTexels& m, uint32_t n, const uint32_t* inMap, const float* us,
+                                                const float* vs, const float* zs, float* shares) {
+    const float* texels = reinterpret_cast<const float*>(m.base());
+    const __m256i stride = _mm256_set1_epi32(int32_t(m.pitch() / 4));
+    const __m256i zeroI = _mm256_setzero_si256(), lastX = _mm256_set1_epi32(m.columns() - 1),
+                  lastY = _mm256_set1_epi32(m.rows() - 1), oneI = _mm256_set1_epi32(1);
+    const __m256 w = _mm256_set1_ps(m.width()), h = _mm256_set1_ps(m.height()), one = _mm256_set1_ps(1.0f);
+    const auto floorWide = [&](__m256 x) __attribute__((always_inline, target("avx2"))) {
+        const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
+        return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, x, _CMP_GT_OQ), one));
+    };
+    const auto clampTo = [&](__m256i x, __m256i last) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_min_epi32(_mm256_max_epi32(x, zeroI), last);
+    };
+    for (uint32_t i = 0; i < n; i += 8) {
+        const __m256 held = _mm256_loadu_ps(reinterpret_cast<const float*>(inMap + i));
+        if (!_mm256_movemask_ps(held)) continue;
+        const __m256 u = _mm256_and_ps(held, _mm256_loadu_ps(us + i)), v = _mm256_and_ps(held, _mm256_loadu_ps(vs + i));
+        const __m256 z = _mm256_loadu_ps(zs + i);
+        __m256 share;
+        if (!Bilinear) {
+            const __m256i ix = clampTo(_mm256_cvttps_epi32(floorWide(_mm256_mul_ps(u, w))), lastX);
+            const __m256i iy = clampTo(_mm256_cvttps_epi32(floorWide(_mm256_mul_ps(v, h))), lastY);
+            const __m256 d = _mm256_i32gather_ps(texels, _mm256_add_epi32(_mm256_mullo_epi32(iy, stride), ix), 4);
+            share = _mm256_and_ps(_mm256_cmp_ps(z, _mm256_add_ps(d, _mm256_set1_ps(kReceiverEpsilon)), _CMP_LE_OQ), one);
+        } else {
+            const __m256 half = _mm256_set1_ps(0.5f);
+            const __m256 fx = _mm256_sub_ps(_mm256_mul_ps(u, w), half), fy = _mm256_sub_ps(_mm256_mul_ps(v, h), half);
+            const __m256 x0 = floorWide(fx), y0 = floorWide(fy);
+            const __m256 ax = _mm256_sub_ps(fx, x0), ay = _mm256_sub_ps(fy, y0);
+            const __m256i ix = _mm256_cvttps_epi32(x0), iy = _mm256_cvttps_epi32(y0);
+            const __m256i xa = clampTo(ix, lastX), xb = clampTo(_mm256_add_epi32(ix, oneI), lastX);
+            const __m256i r0 = _mm256_mullo_epi32(clampTo(iy, lastY), stride);
+            const __m256i r1 = _mm256_mullo_epi32(clampTo(_mm256_add_epi32(iy, oneI), lastY), stride);
+            const __m256 t0 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r0, xa), 4);
+            const __m256 t1 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r0, xb), 4);
+            const __m256 t2 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r1, xa), 4);
+            const __m256 t3 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r1, xb), 4);
+            const __m256 limit = _mm256_sub_ps(z, _mm256_set1_ps(kReceiverEpsilon));
+            const __m256 l0 = _mm256_and_ps(_mm256_cmp_ps(limit, t0, _CMP_LE_OQ), one);
+            const __m256 l1 = _mm256_and_ps(_mm256_cmp_ps(limit, t1, _CMP_LE_OQ), one);
+            const __m256 l2 = _mm256_and_ps(_mm256_cmp_ps(limit, t2, _CMP_LE_OQ), one);
+            const __m256 l3 = _mm256_and_ps(_mm256_cmp_ps(limit, t3, _CMP_LE_OQ), one);
+            share = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(l0, _mm256_mul_ps(_mm256_sub_ps(l1, l0), ax)), _mm256_sub_ps(one, ay)),
+                                  _mm256_mul_ps(_mm256_add_ps(l2, _mm256_mul_ps(_mm256_sub_ps(l3, l2), ax)), ay));
+        }
+        _mm256_storeu_ps(shares + i, share);
+    }
+}
+
+bool wideLanesAvailable() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+#endif
+
 template <ShadowFilter F>
 class ShadowReceiveProgram final : public PixelProgram {
 public:
@@ -841,7 +1182,16 @@ private:
         const float against[3] = {-b[5], -b[6], -b[7]};
         float sunTowards[3];
         unit3(against, sunTowards);
-        for (uint32_t i = 0; i < n; i += 4) {
+        bool wide = false;
+#if defined(__x86_64__)
+        if constexpr (std::is_same_v<Values, RunValues>) {
+            wide = gReceiverWideLanes.load(std::memory_order_relaxed) && wideLanesAvailable();
+            if (wide)
+                runLightsWide<mode, spot>(b, values.run, values.first, n, killed, readMap, cascades, sunTowards, light, us,
+                                          vs, zs, inMap);
+        }
+#endif
+        for (uint32_t i = 0; i < n && !wide; i += 4) {
             const uint32_t count = std::min(4u, n - i);
             // The four killed bytes as one word (lanes past the span refused).
             uint32_t refused;
@@ -880,16 +1230,30 @@ private:
         for (uint32_t i = 0; i < n && i < kAhead; ++i)
             if (inMap[i]) texels.prefetch(us[i], vs[i]);
         const bool rowsEven = texels.base() && !texels.moments();
+        // With the eight-pixel lanes, the hard and bilinear shares of the whole part first (the
+        // map's rows evenly spaced, its pitch whole texels and its texels within reach of an
+        // index).
+        alignas(16) float shares[kMaxSpanPixels];
+        bool wideShares = false;
+#if defined(__x86_64__)
+        if constexpr (F == ShadowFilter::Pcf1 || F == ShadowFilter::Hard) {
+            wideShares = wide && rowsEven && texels.pitch() % 4 == 0 &&
+                         double(texels.pitch() / 4) * double(texels.rows()) < 2147483647.0;
+            if (wideShares) sharesWide<F == ShadowFilter::Pcf1>(texels, n, inMap, us, vs, zs, shares);
+        }
+#endif
         for (uint32_t i = 0; i < n; i += 4) {
             const uint32_t count = std::min(4u, n - i);
-            for (uint32_t k = i + kAhead; k < std::min(i + kAhead + 4, n); ++k)
+            for (uint32_t k = i + kAhead; k < std::min(i + kAhead + 4, n) && !wideShares; ++k)
                 if (inMap[k]) texels.prefetch(us[k], vs[k]);
             const __m128 held = _mm_load_ps(reinterpret_cast<const float*>(inMap + i));
             __m128 lit = _mm_load_ps(light + i);
             if (_mm_movemask_ps(held)) {
                 const __m128 u = _mm_load_ps(us + i), v = _mm_load_ps(vs + i), z = _mm_load_ps(zs + i);
                 __m128 share;
-                if (F == ShadowFilter::Pcf1 && rowsEven) {
+                if (wideShares) {
+                    share = _mm_load_ps(shares + i);
+                } else if (F == ShadowFilter::Pcf1 && rowsEven) {
                     share = compareLanes<true>(texels, held, u, v, z);
                 } else if (F == ShadowFilter::Hard && rowsEven) {
                     share = compareLanes<false>(texels, held, u, v, z);
@@ -912,16 +1276,20 @@ private:
             // colours of the four are written whether refused or not (a refused pixel's colour
             // is never read).
             const uint32_t bright = uint32_t(_mm_movemask_ps(_mm_cmpgt_ps(lit, _mm_setzero_ps())));
-            const __m128 lits[4] = {_mm_shuffle_ps(lit, lit, 0x00), _mm_shuffle_ps(lit, lit, 0x55),
-                                    _mm_shuffle_ps(lit, lit, 0xaa), _mm_shuffle_ps(lit, lit, 0xff)};
-            // The alpha is the albedo's own.
-            const __m128 alphaLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
-            for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t at = i + k;
-                killed[at] = uint8_t(killed[at] | (~bright >> k & 1u));
-                const __m128 albedo = values.albedo(at);
-                const __m128 c = _mm_mul_ps(albedo, lits[k]);
-                _mm_storeu_ps(colours[at], _mm_or_ps(_mm_andnot_ps(alphaLane, c), _mm_and_ps(alphaLane, albedo)));
+            for (uint32_t k = 0; k < count; ++k) killed[i + k] = uint8_t(killed[i + k] | (~bright >> k & 1u));
+            if constexpr (std::is_same_v<Values, RunValues>) {
+                values.storeLit(i, count, lit, colours);
+            } else {
+                const __m128 lits[4] = {_mm_shuffle_ps(lit, lit, 0x00), _mm_shuffle_ps(lit, lit, 0x55),
+                                        _mm_shuffle_ps(lit, lit, 0xaa), _mm_shuffle_ps(lit, lit, 0xff)};
+                // The alpha is the albedo's own.
+                const __m128 alphaLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+                for (uint32_t k = 0; k < count; ++k) {
+                    const uint32_t at = i + k;
+                    const __m128 albedo = values.albedo(at);
+                    const __m128 c = _mm_mul_ps(albedo, lits[k]);
+                    _mm_storeu_ps(colours[at], _mm_or_ps(_mm_andnot_ps(alphaLane, c), _mm_and_ps(alphaLane, albedo)));
+                }
             }
         }
     }
@@ -972,8 +1340,8 @@ private:
     }
 };
 
-// The separable blur of a shadow map: up to five taps along one axis (offsets in x of c1-c5,
-// weights in x of c12-c16: the registers the blur-tap block of the shader data holds), each read
+// The separable blur of a shadow map: up to eleven taps along one axis (offsets in x of c1-c11,
+// weights in x of c12-c22: the registers the blur-tap block of the shader data holds), each read
 // clamped to the rectangle c0 (uL, vT, uR, vB) so that no tap
 // crosses into another cell of the map.
 template <bool Horizontal>
@@ -981,11 +1349,11 @@ class ShadowBlurProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
     uint32_t samplersRead() const override { return 1u; }
-    uint32_t floatConstantsRead() const override { return 17; }
+    uint32_t floatConstantsRead() const override { return kShadowBlurRegisters; }
     bool mayDiscard() const override { return false; }
     bool readsPosition() const override { return false; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
-        static const float kZero[17][4] = {};
+        static const float kZero[kShadowBlurRegisters][4] = {};
         const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kZero;
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
         const int axis = Horizontal ? 0 : 1;
@@ -993,8 +1361,8 @@ public:
         for (uint32_t i = 0; i < span.count; ++i) {
             const float* uv = span.values[VaryingTexCoord0][i];
             float sum[4] = {0, 0, 0, 0};
-            for (uint32_t k = 0; k < 5; ++k) {
-                const float w = c[12 + k][0];
+            for (uint32_t k = 0; k < kShadowBlurMaxTaps; ++k) {
+                const float w = c[1 + kShadowBlurMaxTaps + k][0];
                 if (w == 0.0f) continue;
                 float u = uv[0], v = uv[1];
                 (Horizontal ? u : v) = std::clamp((Horizontal ? u : v) + c[1 + k][0], lo, hi);
@@ -1101,6 +1469,7 @@ public:
         const float inverseWidth = 1.0f / size[0];
         const float fadeInScale = fadeIn > 0.0f ? 1.0f / fadeIn : 0.0f;
         const float fadeOutScale = fadeOut < 1.0f ? 1.0f / (1.0f - fadeOut) : 0.0f;
+        const bool lanes = gProjectionLanes.load(std::memory_order_relaxed);
         constexpr uint32_t kRun = 64;
         float texels[kRun][4], coords[kRun][4], fades[kRun], tex[kRun][4];
         uint32_t live[kRun];
@@ -1111,7 +1480,36 @@ public:
             const uint32_t n = std::min(kRun, span.count - base);
             const float u0 = (float(span.x + int32_t(base)) + 0.5f) * inverseWidth;
             if (!packed) depth->sampleRow2D(u0, v, inverseWidth, 0.0f, n, texels);
-            for (uint32_t j = 0; j < n; ++j) {
+            uint32_t first = 0;
+            if (lanes) {
+                // Four at a time: each lane the expressions below (x far below 2^24, where float(x)
+                // plus 0..3 is float(x + k) exactly; the packed bytes the low three of each word).
+                const int32_t x0 = span.x + int32_t(base);
+                const bool inside = packed && x0 >= 0 && x0 + int32_t(n) - 1 <= lastX;
+                const __m128 half = _mm_set1_ps(0.5f), iw = _mm_set1_ps(inverseWidth), two = _mm_set1_ps(2.0f),
+                             one = _mm_set1_ps(1.0f), step = _mm_set1_ps(depthStep);
+                for (; first + 4 <= n; first += 4) {
+                    const __m128 xf =
+                        _mm_add_ps(_mm_set1_ps(float(x0 + int32_t(first))), _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f));
+                    _mm_store_ps(nxs + first, _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(xf, half), iw), two), one));
+                    if (inside) {
+                        const __m128i words =
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(packedRow + 4 * size_t(x0 + int32_t(first))));
+                        _mm_store_ps(zs + first,
+                                     _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(words, _mm_set1_epi32(0xffffff))), step));
+                    } else {
+                        for (uint32_t k = first; k < first + 4; ++k) {
+                            if (packed) {
+                                const uint8_t* b = packedRow + 4 * size_t(std::clamp(x0 + int32_t(k), 0, lastX));
+                                zs[k] = float(uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]) * depthStep;
+                            } else {
+                                zs[k] = texels[k][0];
+                            }
+                        }
+                    }
+                }
+            }
+            for (uint32_t j = first; j < n; ++j) {
                 const int32_t x = span.x + int32_t(base + j);
                 nxs[j] = (float(x) + 0.5f) * inverseWidth * 2.0f - 1.0f;
                 if (packed) {
@@ -1126,7 +1524,41 @@ public:
             projectRun(nxs, zs, padded, wBase[3], inv[0][3], inv[2][3], gBase, gX, gZ, c[5][0], c[5][1], w3s,
                        ahead, ds, ss, ts);
             uint32_t count = 0;
-            for (uint32_t j = 0; j < n; ++j) {
+            uint32_t tested = 0;
+            if (lanes && !wrap) {
+                // The tests and fades of four pixels at a time, each lane the expressions below;
+                // the pixels kept one by one in order.
+                const __m128 tiny = _mm_set1_ps(kTinyShadow), sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+                const __m128 one = _mm_set1_ps(1.0f), nearest = _mm_set1_ps(c[6][0]), farthest = _mm_set1_ps(c[6][1]);
+                for (; tested + 4 <= n; tested += 4) {
+                    const uint32_t j = tested;
+                    const __m128 d = _mm_load_ps(ds + j), su = _mm_load_ps(ss + j), tv = _mm_load_ps(ts + j);
+                    __m128 ok = _mm_and_ps(_mm_cmpge_ps(_mm_andnot_ps(sign, _mm_load_ps(w3s + j)), tiny),
+                                           _mm_cmpgt_ps(_mm_load_ps(ahead + j), tiny));
+                    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(d, nearest), _mm_cmple_ps(d, farthest)));
+                    ok = _mm_and_ps(ok, _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(su, zero), _mm_cmple_ps(su, one)),
+                                                   _mm_and_ps(_mm_cmpge_ps(tv, zero), _mm_cmple_ps(tv, one))));
+                    const __m128 in = fadeIn > 0.0f ? clampLanes(_mm_mul_ps(d, _mm_set1_ps(fadeInScale))) : one;
+                    const __m128 out = fadeOut < 1.0f ? clampLanes(_mm_mul_ps(_mm_sub_ps(one, d), _mm_set1_ps(fadeOutScale)))
+                                                      : one;
+                    alignas(16) float fade[4];
+                    _mm_store_ps(fade, _mm_mul_ps(in, out));
+                    const uint32_t passed = uint32_t(_mm_movemask_ps(ok));
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        const uint32_t i = base + j + k;
+                        if (killed[i]) continue;
+                        if (!(passed >> k & 1u)) {
+                            killed[i] = 1;
+                            continue;
+                        }
+                        fades[count] = fade[k];
+                        coords[count][0] = ss[j + k];
+                        coords[count][1] = ts[j + k];
+                        live[count++] = i;
+                    }
+                }
+            }
+            for (uint32_t j = tested; j < n; ++j) {
                 const uint32_t i = base + j;
                 if (killed[i]) continue;
                 // The projector's w of the world point: behind it or on its plane, nothing.
@@ -1155,8 +1587,14 @@ public:
             }
             if (count == 0) continue;
             picture->sampleSpan2D(coords, count, 0.0f, tex);
-            for (uint32_t j = 0; j < count; ++j)
-                for (int k = 0; k < 4; ++k) colours[live[j]][k] = tex[j][k] * c[0][k] * fades[j];
+            if (lanes) {
+                const __m128 tint = _mm_loadu_ps(c[0]);
+                for (uint32_t j = 0; j < count; ++j)
+                    _mm_storeu_ps(colours[live[j]], _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(tex[j]), tint), _mm_set1_ps(fades[j])));
+            } else {
+                for (uint32_t j = 0; j < count; ++j)
+                    for (int k = 0; k < 4; ++k) colours[live[j]][k] = tex[j][k] * c[0][k] * fades[j];
+            }
         }
     }
 };
@@ -1189,7 +1627,7 @@ bool addShadowProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     }
     if (name == kShadowBlurHorizontalPS || name == kShadowBlurVerticalPS) {
         w.addConstant(samplerConstant("Source", 0));
-        w.addConstant(floatConstant("BlurTaps", 0, 1, 4, 17));
+        w.addConstant(floatConstant("BlurTaps", 0, 1, 4, kShadowBlurRegisters));
         return true;
     }
     if (name == kProjectionTexturePS) {

@@ -38,11 +38,13 @@ inline constexpr std::string_view kShadowReceivePcf1PS = "ShadowReceivePcf1PS";
 inline constexpr std::string_view kShadowReceivePcf2PS = "ShadowReceivePcf2PS";
 inline constexpr std::string_view kShadowReceiveWidePS = "ShadowReceiveWidePS";
 inline constexpr std::string_view kShadowReceiveVsmPS = "ShadowReceiveVsmPS";
-// Shadow-map blur along u or v: up to five taps, offsets in x of c1-c5, weights in x of c12-c16
-// (the blur-tap block's registers), each read clamped to the rectangle c0 (uL, vT, uR, vB).
-// Table: "Source" s0, "BlurTaps" float4 c0-c16.
+// Shadow-map blur along u or v: up to eleven taps, offsets in x of c1-c11, weights in x of
+// c12-c22 (the blur-tap block's registers), each read clamped to the rectangle c0 (uL, vT, uR, vB).
+// Table: "Source" s0, "BlurTaps" float4 c0-c22.
 inline constexpr std::string_view kShadowBlurHorizontalPS = "ShadowBlurHorizontalPS";
 inline constexpr std::string_view kShadowBlurVerticalPS = "ShadowBlurVerticalPS";
+inline constexpr uint32_t kShadowBlurMaxTaps = 11;
+inline constexpr uint32_t kShadowBlurRegisters = 1 + 2 * kShadowBlurMaxTaps;
 // Projection texture (ProjectionTexturePS, drawn over the screen or the projection volume's
 // footprint): the texture s0 projected onto the scene whose depth s1 holds: the first channel of
 // a depth or float texture (D24S8 reads as (d, d, d, 1), R32F as d), or packed (packDepth) in an
@@ -76,5 +78,13 @@ float shadowLitFactor(ShadowFilter filter, const float* block, const Sampler* sa
 // same operations in the same order as one pixel at a time; tests turn it off to compare.
 // Answers the setting before.
 bool setShadowReceiverLanes(bool on);
+// Runs (PixelProgram::shadeRun) take their light terms and map coordinates eight pixels at a
+// time where the processor has AVX2, while this is on (as it is by default), each lane the
+// four-pixel operations; tests turn it off to compare. Answers the setting before.
+bool setShadowReceiverWideLanes(bool on);
+// The projection texture program reads the scene depth, tests the points and fades them four
+// pixels at a time while this is on (as it is by default), each lane the one-pixel expressions;
+// tests turn it off to compare. Answers the setting before.
+bool setProjectionTextureLanes(bool on);
 
 }  // namespace gpu

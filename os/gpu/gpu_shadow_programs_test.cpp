@@ -152,4 +152,94 @@ TEST(ProjectionTextureProgram, PointsOutsideTheVolumeAreKilled) {
     }
 }
 
+// The four-pixel reads, tests and fades against one pixel at a time: the same colours and kills,
+// bit for bit, over random scene depths of both forms, pixels already killed, spans reaching
+// past either edge of the depth texture, fades on and off and the wrap.
+TEST(ProjectionTextureProgram, FourPixelLanesGiveTheOnePixelBytes) {
+    constexpr uint32_t kWide = 37, kRows = 3;
+    uint32_t seed = 77;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    struct Case {
+        const char* name;
+        int32_t x;
+        uint32_t count;
+        float fadeIn, fadeOut, wrap, uOffset;
+    };
+    const Case cases[] = {
+        {"the row", 0, kWide, 0.25f, 0.75f, 0.0f, 0.0f},
+        {"past the left edge", -6, 30, 0.0f, 1.0f, 0.0f, 0.1f},
+        {"past the right edge", 20, 29, 0.4f, 0.6f, 0.0f, -0.2f},
+        {"a short span", 3, 6, 0.25f, 0.75f, 0.0f, 0.0f},
+        {"wrapped", 0, kWide, 0.25f, 0.75f, 1.0f, 0.3f},
+    };
+    size_t kept = 0, killedByTests = 0;
+    for (const DepthForm form : {DepthForm::D24S8, DepthForm::Packed})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (form == DepthForm::D24S8 ? ", D24S8" : ", packed"));
+            std::vector<uint32_t> depth(kWide * kRows), picture(kWide * kRows);
+            for (uint32_t i = 0; i < depth.size(); ++i) {
+                depth[i] = depthWord(float(next() % 1000) / 999.0f, form);
+                picture[i] = 0xFF000000u | next();
+            }
+            auto texture = [&](const std::vector<uint32_t>& words, gpu::Format format) {
+                auto t = gpu::Texture2D::create(kWide, kRows, 1, format);
+                gpu::LockedRect locked{};
+                EXPECT_TRUE(t->lockRect(0, &locked, nullptr));
+                for (uint32_t y = 0; y < kRows; ++y)
+                    std::memcpy(static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch, words.data() + y * kWide,
+                                kWide * 4);
+                EXPECT_TRUE(t->unlockRect(0));
+                return t;
+            };
+            const auto depthTexture = texture(depth, form == DepthForm::D24S8 ? gpu::Format::D24S8 : gpu::Format::A8R8G8B8);
+            const auto pictureTexture = texture(picture, gpu::Format::A8R8G8B8);
+            gpu::Sampler pictureSampler, depthSampler;
+            gpu::SamplerState state{};
+            state.addressU = state.addressV = gpu::TextureAddress::Clamp;
+            depthSampler.bind(depthTexture.get(), state);
+            state.magFilter = state.minFilter = gpu::TextureFilter::Linear;
+            pictureSampler.bind(pictureTexture.get(), state);
+            const gpu::Sampler* samplers[gpu::kPixelSamplers] = {&pictureSampler, &depthSampler};
+            Projection p;
+            p.constants[5][0] = c.uOffset;
+            p.constants[5][2] = c.wrap;
+            p.constants[6][0] = 0.1f;
+            p.constants[6][1] = 0.95f;
+            p.constants[6][2] = c.fadeIn;
+            p.constants[6][3] = c.fadeOut;
+            gpu::ProgramContext ctx{p.constants, nullptr, nullptr, samplers};
+            const gpu::PixelProgram* program = gpu::findPixelProgram(gpu::kProjectionTexturePS);
+            ASSERT_NE(program, nullptr);
+            std::vector<uint8_t> before(c.count);
+            for (uint8_t& k : before) k = next() % 5 == 0;
+            for (uint32_t y = 0; y < kRows; ++y) {
+                std::vector<float> colours[2];
+                std::vector<uint8_t> killed[2];
+                for (int lanes = 0; lanes < 2; ++lanes) {
+                    const bool was = gpu::setProjectionTextureLanes(lanes == 1);
+                    colours[lanes].assign(size_t(c.count) * 4, -1.0f);
+                    killed[lanes] = before;
+                    gpu::PixelSpan span{};
+                    span.x = c.x;
+                    span.y = int32_t(y);
+                    span.count = c.count;
+                    program->shade(ctx, span, reinterpret_cast<float (*)[4]>(colours[lanes].data()), killed[lanes].data());
+                    gpu::setProjectionTextureLanes(was);
+                }
+                EXPECT_EQ(killed[0], killed[1]) << "row " << y;
+                EXPECT_EQ(std::memcmp(colours[0].data(), colours[1].data(), colours[0].size() * 4), 0) << "row " << y;
+                for (uint32_t i = 0; i < c.count; ++i) {
+                    kept += !killed[1][i];
+                    killedByTests += killed[1][i] && !before[i];
+                }
+            }
+        }
+    // Points kept and points killed by the tests (not only those killed before).
+    EXPECT_GT(kept, 100u);
+    EXPECT_GT(killedByTests, 50u);
+}
+
 }  // namespace

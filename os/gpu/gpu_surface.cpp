@@ -48,7 +48,18 @@ bool clearWordOf(Format format, uint32_t flags, uint32_t argb, float z, uint32_t
             *keep = (flags & ClearZBuffer ? 0 : 0xffffff00u) | (flags & ClearStencil ? 0 : 0xffu);
             return true;
         }
-        default: return false;
+        default: {
+            // Any other colour format of four bytes a pixel (R32F, G16R16, A2R10G10B10, ...): the
+            // pixel the clear colour encodes to, every bit written.
+            const FormatInfo* info = formatInfo(format);
+            if (!info || !info->isColour || info->bytesPerPixel != 4) return false;
+            *nothing = !(flags & ClearTarget);
+            const Rgba8 colour = rgbaFromArgb(argb);
+            uint8_t pixel[4] = {};
+            if (!encodePixels(format, &colour, 1, pixel)) return false;
+            std::memcpy(word, pixel, 4);
+            return true;
+        }
     }
 }
 

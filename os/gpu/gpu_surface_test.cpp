@@ -132,6 +132,41 @@ TEST(GpuSurface, DepthStencilClearsEachPartOnItsOwn) {
     EXPECT_FALSE(d->readRgba8(px));
 }
 
+// Colour formats of four bytes a pixel besides the 8-bit ones (the shadow maps' R32F and
+// G16R16 among them) clear a rectangle to the pixel the colour encodes to, and nothing outside it;
+// a clear again after the rectangle was written writes it again; a clear without the target flag
+// writes nothing.
+TEST(GpuSurface, FourByteColourFormatsClearToTheEncodedPixel) {
+    const Format formats[] = {Format::R32F, Format::G16R16, Format::G16R16F, Format::A2B10G10R10, Format::A8B8G8R8};
+    const uint32_t colours[] = {0xFFFFFFFFu, 0x80402010u, 0x00000000u};
+    for (Format f : formats)
+        for (uint32_t argb : colours) {
+            auto s = Surface::create(7, 5, f);
+            ASSERT_TRUE(s) << int(f);
+            for (uint32_t y = 0; y < 5; ++y) std::memset(s->bits() + y * s->pitch(), 0xAB, 28);
+            const Rgba8 c = gpu::rgbaFromArgb(argb);
+            uint8_t want[4];
+            ASSERT_TRUE(gpu::encodePixels(f, &c, 1, want));
+            const Rect r{1, 2, 6, 5};
+            const auto check = [&](const char* when) {
+                const uint8_t* b = static_cast<const Surface&>(*s).bits();
+                for (int32_t y = 0; y < 5; ++y)
+                    for (int32_t x = 0; x < 7; ++x) {
+                        const bool in = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                        for (int k = 0; k < 4; ++k)
+                            ASSERT_EQ(b[size_t(y) * s->pitch() + size_t(x) * 4 + k], in ? want[k] : 0xAB)
+                                << when << " format " << int(f) << " colour " << argb << " at " << x << "," << y;
+                    }
+            };
+            ASSERT_TRUE(s->clear(&r, gpu::ClearZBuffer, argb, 0.5f, 0));
+            ASSERT_TRUE(s->clear(&r, gpu::ClearTarget, argb, 0.0f, 0));
+            check("first clear");
+            s->bits()[3 * s->pitch() + 8] ^= 0x5A;  // (2, 3), inside the rectangle
+            ASSERT_TRUE(s->clear(&r, gpu::ClearTarget, argb, 0.0f, 0));
+            check("clear after a write");
+        }
+}
+
 TEST(GpuStretchRect, PointFilter) {
     auto up = Surface::create(4, 1, Format::A8R8G8B8);
     ASSERT_TRUE(gpu::stretchRect(*redRow({10, 20}), nullptr, *up, nullptr, gpu::Filter::Point));

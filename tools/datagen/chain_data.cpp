@@ -145,7 +145,7 @@ std::vector<uint8_t> figureChainSettingFile() {
     for (uint8_t i = 0; i < kTailJoints; ++i) {
         std::vector<uint8_t> links;
         if (i > 0) links.push_back(uint8_t(kTailFirst + i - 1));
-        if (i + 1 < kTailJoints) links.push_back(uint8_t(kTailFirst + i + 1));
+        if (uint32_t(i) + 1 < kTailJoints) links.push_back(uint8_t(kTailFirst + i + 1));
         ChainNodeInfoRecord n = chainNode(uint8_t(kTailFirst + i), i == 0 ? 1 : 0, links, 2.6f);
         n.spring = 0.35f;
         n.linkDamping = 0.05f;
@@ -167,7 +167,7 @@ std::vector<uint8_t> figureChainSettingFile() {
     for (uint8_t i = 0; i < kScarfJoints; ++i) {
         std::vector<uint8_t> links;
         if (i > 0) links.push_back(uint8_t(kScarfFirst + i - 1));
-        if (i + 1 < kScarfJoints) links.push_back(uint8_t(kScarfFirst + i + 1));
+        if (uint32_t(i) + 1 < kScarfJoints) links.push_back(uint8_t(kScarfFirst + i + 1));
         ChainNodeInfoRecord n = chainNode(uint8_t(kScarfFirst + i), i == 0 ? 1 : 0, links, 2.2f);
         n.spring = 0.3f;
         n.follow = 0.6f;

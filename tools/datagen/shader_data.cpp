@@ -1824,10 +1824,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         // The shadow maps' blur by direction, over the extended filter quads the blur draws.
         const uint32_t shadowBlurPS[2] = {
             pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kShadowBlurHorizontalPS,
-                                 {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("BlurTaps", 0, 1, 4, 17)},
+                                 {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("BlurTaps", 0, 1, 4, gpu::kShadowBlurRegisters)},
                                  &blobError)),
             pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kShadowBlurVerticalPS,
-                                 {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("BlurTaps", 0, 1, 4, 17)},
+                                 {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("BlurTaps", 0, 1, 4, gpu::kShadowBlurRegisters)},
                                  &blobError))};
         for (uint32_t k = 0; k < 2; ++k) {
             std::vector<uint32_t> s = selection;

@@ -71,12 +71,26 @@ std::string viewerOcclusionDocument() {
            "</class>\r\n";
 }
 
+std::string viewerOcclusionSplitDocument() {
+    // Both terms on quarter-size maps (resolution 4) with eight occluders, wider radii and a
+    // doubled composite: the creases where the shapes meet the floor darken plainly.
+    return filter2Header("Viewer Ambient Occlusion Split", "uAmbientOcclusionFilter") +
+           "\t<u32 name=\"mResolution\" value=\"4\"/>\r\n"
+           "\t<u32 name=\"mOccluderNum\" value=\"8\"/>\r\n"
+           "\t<u32 name=\"mBlurTapNum\" value=\"5\"/>\r\n"
+           "\t<f32 name=\"mLocalSpaceOccRadius\" value=\"8\"/>\r\n"
+           "\t<f32 name=\"mGlobalSpaceOccRadius\" value=\"20\"/>\r\n"
+           "\t<f32 name=\"mIntensity\" value=\"2\"/>\r\n"
+           "</class>\r\n";
+}
+
 bool generateViewerFilter2Data(DataSet& set) {
     return writeFilter2Document(set, viewer_scenes::kFilters2, viewerGodRaysDocument()) &&
            writeFilter2Document(set, viewer_scenes::kFilters2Bloom, viewerFilters2BloomDocument()) &&
            writeFilter2Document(set, viewer_scenes::kFilters2EdgeAA, viewerEdgeAADocument()) &&
            writeFilter2Document(set, viewer_scenes::kFilters3Aberration, viewerAberrationDocument()) &&
-           writeFilter2Document(set, viewer_scenes::kFilters3Occlusion, viewerOcclusionDocument());
+           writeFilter2Document(set, viewer_scenes::kFilters3Occlusion, viewerOcclusionDocument()) &&
+           writeFilter2Document(set, viewer_scenes::kOcclusionSplit, viewerOcclusionSplitDocument());
 }
 
 }  // namespace datagen

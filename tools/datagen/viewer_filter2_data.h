@@ -1,7 +1,7 @@
 // The viewer's scene documents of the second family of screen filters (viewer_scenes.h), unit
 // documents under the native folder: a god-rays filter whose point light sits at the white
-// sphere, a bloom filter, an edge anti-aliasing filter; a chromatic-aberration filter and an
-// ambient-occlusion filter. Pure functions of the code.
+// sphere, a bloom filter, an edge anti-aliasing filter; a chromatic-aberration filter and two
+// ambient-occlusion filters. Pure functions of the code.
 #pragma once
 
 #include <string>
@@ -15,6 +15,8 @@ std::string viewerFilters2BloomDocument();
 std::string viewerEdgeAADocument();
 std::string viewerAberrationDocument();
 std::string viewerOcclusionDocument();
+// The occlusion scene's filter: stronger and wider creases, the picture's left half shaded by it.
+std::string viewerOcclusionSplitDocument();
 
 bool generateViewerFilter2Data(DataSet& set);
 

@@ -231,7 +231,11 @@ bool contactOBBCapsule(const JxOBB& box, const JxCapsule& capsule, JxContact* bo
     if (!obbFrameFinite(box) || !bcFinite(capsule.p0) || !bcFinite(capsule.p1) || !std::isfinite(capsule.radius)) {
         return false;
     }
-    const JxObbSpace space(box);
+    return contactOBBCapsuleInSpace(JxObbSpace(box), capsule, boxRecord, capsuleRecord);
+}
+
+bool contactOBBCapsuleInSpace(const JxObbSpace& space, const JxCapsule& capsule, JxContact* boxRecord,
+                              JxContact* capsuleRecord) {
     JxCapsule local = capsule;
     local.p0 = space.toBox(capsule.p0);
     local.p1 = space.toBox(capsule.p1);

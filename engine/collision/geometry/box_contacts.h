@@ -80,6 +80,9 @@ bool contactAABBCapsule(const JxAABB& box, const JxCapsule& capsule, JxContact* 
 bool contactOBBSegment(const JxOBB& box, const JxLineSegment& segment, JxContact* boxRecord, float* distance);
 bool contactOBBSphere(const JxOBB& box, const JxSphere& sphere, JxContact* boxRecord, JxContact* sphereRecord);
 bool contactOBBCapsule(const JxOBB& box, const JxCapsule& capsule, JxContact* boxRecord, JxContact* capsuleRecord);
+// The same in a box frame already inverted (finite inputs), for callers that keep the frame.
+bool contactOBBCapsuleInSpace(const JxObbSpace& space, const JxCapsule& capsule, JxContact* boxRecord,
+                              JxContact* capsuleRecord);
 
 // [SECTION] Two axis-aligned boxes
 

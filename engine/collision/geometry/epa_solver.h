@@ -81,6 +81,11 @@ public:
     // The start tetrahedron around the origin, with its four faces linked.
     template <class Pair>
     bool buildTetrahedron(Pair& pair, const JxCollisionGjk::Simplex& simplex);
+    // The same start from the GJK solver that ended inside (its simplex).
+    template <class Pair>
+    bool buildStartPolytope(Pair& pair, const JxCollisionGjk& gjk) {
+        return buildTetrahedron(pair, gjk.getSimplex());
+    }
     // The origin on the plane of the simplex's triangle a, b, c (no tetrahedron on that
     // triangle holds it strictly): the supports on both sides of the plane and an edge of the
     // triangle as the start, when one of those three holds the origin strictly.

@@ -363,6 +363,37 @@ TEST(EpaSolver, OneWorkingSetServesQueriesInTurn) {
     }
 }
 
+TEST(EpaSolver, StartFromTheSolverIsTheStartFromItsSimplex) {
+    const JxCylinder a = makeCylinder(v3(0, 0, 0), v3(0, 2, 0), 1);
+    const JxCylinder b = makeCylinder(v3(1.9f, 0.3f, 0.2f), v3(1.7f, 2, 0.1f), 1);
+    JxCollisionGjk gjk;
+    JxCollisionGjk::CylinderPair pair{{a}, {b}};
+    ASSERT_TRUE(gjk.getContact(pair, nullptr, nullptr));
+    JxCollisionEpa fromSolver, fromSimplex;
+    ASSERT_TRUE(fromSolver.allocate() && fromSimplex.allocate());
+    fromSolver.empty();
+    fromSimplex.empty();
+    ASSERT_TRUE(fromSolver.buildStartPolytope(pair, gjk));
+    ASSERT_TRUE(fromSimplex.buildTetrahedron(pair, gjk.getSimplex()));
+    ASSERT_EQ(fromSolver.getVertexCount(), 4u);
+    ASSERT_EQ(fromSolver.getVertexCount(), fromSimplex.getVertexCount());
+    ASSERT_EQ(fromSolver.getLiveCount(), 4u);
+    ASSERT_EQ(fromSolver.getLiveCount(), fromSimplex.getLiveCount());
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(fromSolver.getW(i).x, fromSimplex.getW(i).x) << i;
+        EXPECT_EQ(fromSolver.getW(i).y, fromSimplex.getW(i).y) << i;
+        EXPECT_EQ(fromSolver.getW(i).z, fromSimplex.getW(i).z) << i;
+    }
+    // The start holds the origin.
+    EXPECT_TRUE(JxCollisionEpa::containsOrigin(fromSolver.getW(0), fromSolver.getW(1), fromSolver.getW(2),
+                                               fromSolver.getW(3)));
+    // One vertex is no start.
+    JxCollisionGjk single;
+    single.getSimplex().count = 1;
+    fromSolver.empty();
+    EXPECT_FALSE(fromSolver.buildStartPolytope(pair, single));
+}
+
 TEST(EpaSolver, CoincidentCentresLeaveOneVertexAndFail) {
     // Spheres with one centre: the first direction is zero and the loop stops at one vertex.
     JxCollisionGjk gjk;

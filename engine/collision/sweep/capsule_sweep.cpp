@@ -142,6 +142,146 @@ bool capsuleSweepRun(const JxCapsule& capsule, const Shape& other, const JxVecto
                        otherRecord);
 }
 
+// [SECTION] Capsule against a turned box, in the box's own space
+//
+// The same steps as capsuleSweepRun on contactOBBCapsule, castRayCapsuleOBB, contactOBBSegment and
+// sweepSphereOBB, with the box's frame inverted once for the whole sweep instead of in each of
+// them, and each refinement step asking only for the capsule's record (its normal carried back
+// to the world only when the step uses it). The step that ends the refinement also gives the
+// axis distance the choice of sphere needs: it asks for the axis segment's contact at the very
+// position the choice would ask for again. Every value is computed by the same operations in
+// the same order as through the routines above, so the answers and records are the same bit for
+// bit; inputs with a non-finite word take the routines themselves.
+
+// The ray-cast loop's support pair on the inverse already formed.
+struct CapsuleSweepOBBPair {
+    JxPairCapsuleOBB& record;
+    JxVector3& supportA;
+    JxVector3& supportB;
+    const JxMatrix44& inverseFrame;
+
+    CapsuleSweepOBBPair(JxPairCapsuleOBB& r, const JxMatrix44& inv)
+        : record(r), supportA(r.supportA), supportB(r.supportB), inverseFrame(inv) {}
+
+    JxVector3 getMinkowskiPoint(const JxVector3& d) {
+        supportPairCapsuleOBB(record, inverseFrame, d);
+        return {supportA.x - supportB.x + kJxGjkPush * d.x, supportA.y - supportB.y + kJxGjkPush * d.y,
+                supportA.z - supportB.z + kJxGjkPush * d.z, 0.0f};
+    }
+};
+
+bool capsuleSweepFinite(const JxVector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The capsule's record of contactOBBCapsule for a capsule with finite ends, in box space: the
+// separation, and the normal still in box space. With the box-space axis at least 0.001 long
+// (squared) the axis segment's distance along it of its point nearest the box goes to `along`
+// and `alongSet` is raised (contactOBBSegment's answer for the same axis).
+struct CapsuleSweepLocal {
+    float separation;
+    JxVector3 normal;
+    bool hit;
+};
+
+CapsuleSweepLocal capsuleSweepOBBLocal(const JxObbSpace& space, const JxCapsule& capsule, float* along,
+                                       bool* alongSet) {
+    const JxVector3 p0 = space.toBox(capsule.p0), p1 = space.toBox(capsule.p1);
+    *alongSet = false;
+    // An inverse that overflowed: the box-space contact answers false and writes nothing, the
+    // capsule's record keeps the working record's separation.
+    if (!capsuleSweepFinite(p0) || !capsuleSweepFinite(p1)) return {3.4028235e38f, JxVector3{0, 0, 0, 0}, false};
+    const JxVector3 axis = vecSub(p1, p0);
+    if (vecDot(axis, axis) < 0.001f) {
+        JxCapsule local = capsule;
+        local.p0 = p0;
+        local.p1 = p1;
+        JxContact a = castBlankRecord(JxVector3{0, 0, 0, 0});
+        const bool hit = contactAABBCapsule(space.box, local, nullptr, &a);
+        return {a.separation, a.normal, hit};
+    }
+    JxContact w = boxContactWorkingRecord();
+    contactAABBSegment(space.box, {p0, p1}, &w, along);
+    *alongSet = true;
+    const float s = w.separation - capsule.radius;
+    return {s, vecScale(w.normal, -1.0f), capsule.radius > w.separation};
+}
+
+bool sweepCapsuleOBBInSpace(const JxCapsule& capsule, const JxOBB& box, const JxVector3& motion, float* distance,
+                            JxContact* capsuleRecord, JxContact* boxRecord) {
+    const JxObbSpace space(box);
+    if (contactOBBCapsuleInSpace(space, capsule, boxRecord, capsuleRecord)) {
+        castStore(distance, 0.0f);
+        return true;
+    }
+    if (vecDot(motion, motion) < kCapsuleSweepStill) return false;
+    const float axisLengthSq = capsuleSweepAxisLengthSq(capsule);
+    if (axisLengthSq < kJxEpsilon)
+        return sweepSphereOBBInSpace(capsuleSweepSphere(capsule.p0, capsule.radius), space, motion, distance,
+                                     capsuleRecord, boxRecord);
+    const JxCollisionGjk gjk(kCapsuleSweepTouch, kCapsuleSweepIterations, kCapsuleSweepTolerance,
+                             kCapsuleSweepTolerance);
+    JxPairCapsuleOBB record(capsule, box);
+    CapsuleSweepOBBPair pair(record, space.inv);
+    JxCollisionGjk::Simplex simplex = gjk.makeSweepSimplex();
+    JxContact cast0 = castBlankRecord(JxVector3{0, 0, 0, 0});
+    if (!gjk.castRay(pair, castNeg(motion), simplex, &cast0, nullptr)) return false;
+    float t = cast0.travel;
+    // The refinement steps of capsuleSweepAdvance.
+    const float length = vecLength(motion);
+    float along = 0.0f;
+    bool alongAt = false;  // `along` belongs to the capsule at t
+    bool reaches = true;
+    for (int k = 0; k < kCapsuleSweepSteps; ++k) {
+        const JxCapsule moved = capsuleSweepMoved(capsule, vecScale(motion, t));
+        float gap;
+        JxVector3 normal;
+        bool alongSet = false;
+        if (capsuleSweepFinite(moved.p0) && capsuleSweepFinite(moved.p1)) {
+            const CapsuleSweepLocal local = capsuleSweepOBBLocal(space, moved, &along, &alongSet);
+            gap = local.separation;
+            normal = local.normal;
+            if (!(gap > kCapsuleSweepNear)) {
+                alongAt = alongSet;
+                break;
+            }
+            if (gap + capsule.radius >= kCapsuleSweepNormalUsable)
+                normal = vecNormalize(obbRotate(space.frame, normal));
+        } else {
+            JxContact a = castBlankRecord(JxVector3{0, 0, 0, 0});
+            JxContact b = a;
+            contactOBBCapsule(box, moved, &b, &a);
+            gap = a.separation;
+            normal = a.normal;
+            if (!(gap > kCapsuleSweepNear)) break;
+        }
+        if (gap + capsule.radius >= kCapsuleSweepNormalUsable) {
+            const float slope = vecDot(motion, normal);
+            if (!(slope > 0.0f)) {
+                reaches = false;
+                break;
+            }
+            t += gap / slope;
+        } else {
+            t += gap / length;
+        }
+        if (t > 1.0f) {
+            reaches = false;
+            break;
+        }
+    }
+    if (!reaches) return false;
+    float s = 0.0f;
+    if (alongAt) {
+        s = along;
+    } else {
+        contactOBBSegment(box, capsuleSweepAxis(capsule, vecScale(motion, t)), nullptr, &s);
+    }
+    const JxVector3 centre = capsuleSweepAxisPoint(capsule, axisLengthSq, s);
+    return sweepSphereOBBInSpace(capsuleSweepSphere(centre, capsule.radius), space, motion, distance, capsuleRecord,
+                                 boxRecord);
+}
+
 }  // namespace
 
 bool sweepCapsuleSphere(const JxCapsule& capsule, const JxSphere& sphere, const JxVector3& motion, float* distance,
@@ -181,6 +321,9 @@ bool sweepCapsuleAABB(const JxCapsule& capsule, const JxAABB& box, const JxVecto
 
 bool sweepCapsuleOBB(const JxCapsule& capsule, const JxOBB& box, const JxVector3& motion, float* distance,
                      JxContact* capsuleRecord, JxContact* boxRecord) {
+    if (obbFrameFinite(box) && capsuleSweepFinite(capsule.p0) && capsuleSweepFinite(capsule.p1) &&
+        std::isfinite(capsule.radius) && capsuleSweepFinite(motion))
+        return sweepCapsuleOBBInSpace(capsule, box, motion, distance, capsuleRecord, boxRecord);
     return capsuleSweepRun<JxPairCapsuleOBB>(
         capsule, box, motion, distance, capsuleRecord, boxRecord,
         [&](const JxCapsule& c, JxContact* a, JxContact* b) { return contactOBBCapsule(box, c, b, a); },

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "engine/collision/geometry/box_contacts.h"
@@ -11,6 +14,8 @@
 #include "engine/collision/geometry/gjk_solver.h"
 #include "engine/collision/geometry/triangle_box_contacts.h"
 #include "engine/collision/geometry/triangle_line_contacts.h"
+#include "engine/collision/sweep/cast_records.h"
+#include "engine/collision/sweep/gjk_pair_support.h"
 #include "engine/collision/sweep/cast_test_support.h"
 #include "engine/collision/sweep/sphere_box_sweep.h"
 #include "engine/collision/sweep/sphere_face_sweep.h"
@@ -304,6 +309,141 @@ TEST(BoxTriangleSweepTests, StaticShortThresholdHitAndMiss) {
     EXPECT_EQ(d, 0.0f);
     expectRecord(a, wantBox.point, wantBox.normal, 0, 0, true, "within the push box", 0);
     expectRecord(b, wantTri.point, wantTri.normal, 0, 0, true, "within the push triangle", 0);
+}
+
+// [SECTION] The turned box against its routines
+
+// The turned-box sweep works in the box's own space with one inverse for the whole sweep. Every
+// bit it writes must be what its steps give through the public routines, each of which inverts
+// the frame itself: the static contact (contactOBBCapsule), the cast (castRayCapsuleOBB), the
+// refinement steps on contactOBBCapsule, the axis distance (contactOBBSegment) and the sphere
+// sweep (sweepSphereOBB). This replays them on a random table, with short and coincident axes,
+// a flat box, stretched and sheared frames, motions short, long and along an axis, and words
+// that are not finite.
+struct CsOutcome {
+    bool hit;
+    float distance;
+    JxContact capsule, box;
+};
+
+bool csSameBits(const void* a, const void* b, size_t n) {
+    return std::memcmp(a, b, n) == 0;
+}
+
+bool csSame(const JxContact& a, const JxContact& b) {
+    return csSameBits(&a.point, &b.point, 12) && csSameBits(&a.normal, &b.normal, 12) &&
+           csSameBits(&a.separation, &b.separation, 4) && csSameBits(&a.travel, &b.travel, 4) && a.hit == b.hit;
+}
+
+CsOutcome csReplay(const JxCapsule& c, const JxOBB& box, const JxVector3& motion) {
+    CsOutcome o{false, -1.0f, marked(), marked()};
+    if (contactOBBCapsule(box, c, &o.box, &o.capsule)) {
+        o.hit = true;
+        o.distance = 0.0f;
+        return o;
+    }
+    if (vecDot(motion, motion) < 0.001f) return o;
+    const JxVector3 axis = vecSub(c.p1, c.p0);
+    const float axisLengthSq = vecDot(axis, axis);
+    if (axisLengthSq < kJxEpsilon) {
+        const JxSphere end{c.p0.x, c.p0.y, c.p0.z, c.radius};
+        o.hit = sweepSphereOBB(end, box, motion, &o.distance, &o.capsule, &o.box);
+        return o;
+    }
+    const JxCollisionGjk gjk(0.75f, 64, 0.001f, 0.001f);
+    JxPairCapsuleOBB pair(c, box);
+    JxContact cast;
+    cast.set(v3(0, 0, 0), v3(0, 0, 0), 3.4028235e38f, 0.0f, 0);
+    if (!gjk.castRayCapsuleOBB(pair, castNeg(motion), &cast, nullptr)) return o;
+    float t = cast.travel;
+    const float length = vecLength(motion);
+    const auto moved = [&](float at) {
+        JxCapsule m = c;
+        m.p0 = vecAdd(c.p0, vecScale(motion, at));
+        m.p1 = vecAdd(c.p1, vecScale(motion, at));
+        return m;
+    };
+    for (int k = 0; k < 24; ++k) {
+        JxContact a, b;
+        a.set(v3(0, 0, 0), v3(0, 0, 0), 3.4028235e38f, 0.0f, 0);
+        b = a;
+        contactOBBCapsule(box, moved(t), &b, &a);
+        if (!(a.separation > 1e-4f)) break;
+        if (a.separation + c.radius >= 0.05f) {
+            const float slope = vecDot(motion, a.normal);
+            if (!(slope > 0.0f)) return o;
+            t += a.separation / slope;
+        } else {
+            t += a.separation / length;
+        }
+        if (t > 1.0f) return o;
+    }
+    const JxCapsule at = moved(t);
+    float s = 0.0f;
+    contactOBBSegment(box, JxLineSegment{at.p0, at.p1}, nullptr, &s);
+    const JxVector3 centre = vecAdd(c.p0, vecScale(axis, s / std::sqrt(axisLengthSq)));
+    o.hit = sweepSphereOBB(JxSphere{centre.x, centre.y, centre.z, c.radius}, box, motion, &o.distance, &o.capsule,
+                           &o.box);
+    return o;
+}
+
+TEST(CapsuleSweepTests, TurnedBoxMatchesItsRoutinesBitForBit) {
+    std::mt19937 g(86031);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f), unit(0.0f, 1.0f);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    const auto point = [&](float r) { return v3(r * u(g), r * u(g), r * u(g)); };
+    int hits = 0, cases = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const int row = i % 10;
+        float qx = gauss(g), qy = gauss(g), qz = gauss(g), qw = gauss(g);
+        const float ql = std::sqrt(qx * qx + qy * qy + qz * qz + qw * qw);
+        qx /= ql, qy /= ql, qz /= ql, qw /= ql;
+        JxOBB box{};
+        box.frame = JxMatrix44::identity();
+        const float rows[3][3] = {{1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy + qz * qw), 2 * (qx * qz - qy * qw)},
+                                  {2 * (qx * qy - qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz + qx * qw)},
+                                  {2 * (qx * qz + qy * qw), 2 * (qy * qz - qx * qw), 1 - 2 * (qx * qx + qy * qy)}};
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) box.frame.m[r][k] = rows[r][k] * (row == 5 ? 0.5f + 2.0f * unit(g) : 1.0f);
+        if (row == 6) box.frame.m[1][0] += 0.7f;  // sheared
+        const JxVector3 centre = point(1);
+        box.frame.m[3][0] = centre.x, box.frame.m[3][1] = centre.y, box.frame.m[3][2] = centre.z;
+        box.extent = v3(0.1f + 1.2f * unit(g), row == 7 ? 0.0f : 0.1f + 1.2f * unit(g), 0.1f + 1.2f * unit(g));
+        JxCapsule c = capsule(vecAdd(centre, point(row == 1 ? 2.5f : 5.0f)), v3(0, 0, 0), 0.05f + unit(g));
+        const float reach = row == 2 ? 0.0f : row == 3 ? 0.02f : row == 4 ? 1e-4f : 1.5f;
+        c.p1 = vecAdd(c.p0, point(reach));
+        if (row == 8) c.radius = 0.0f;
+        JxVector3 motion = vecScale(vecSub(vecAdd(centre, point(1.5f)), c.p0), 0.5f + unit(g));
+        if (i % 17 == 0) motion = vecScale(motion, 0.01f);
+        if (i % 29 == 0) motion = v3(motion.x, 0, 0);
+        if (row == 9) {
+            // One word that is not finite, somewhere.
+            const float bad = i % 20 < 10 ? std::numeric_limits<float>::quiet_NaN() : INFINITY;
+            switch ((i / 10) % 4) {
+                case 0: box.frame.m[0][1] = bad; break;
+                case 1: c.p1.y = bad; break;
+                case 2: motion.z = bad; break;
+                default: c.radius = bad; break;
+            }
+        }
+        const CsOutcome want = csReplay(c, box, motion);
+        CsOutcome got{false, -1.0f, marked(), marked()};
+        got.hit = sweepCapsuleOBB(c, box, motion, &got.distance, &got.capsule, &got.box);
+        ++cases;
+        hits += want.hit;
+        ASSERT_EQ(got.hit, want.hit) << "case " << i;
+        ASSERT_TRUE(csSameBits(&got.distance, &want.distance, 4)) << "case " << i << ": " << got.distance << " against "
+                                                                 << want.distance;
+        ASSERT_TRUE(csSame(got.capsule, want.capsule)) << "case " << i;
+        ASSERT_TRUE(csSame(got.box, want.box)) << "case " << i;
+        // Without records the answer and the distance are the same.
+        float alone = -1.0f;
+        ASSERT_EQ(sweepCapsuleOBB(c, box, motion, &alone, nullptr, nullptr), want.hit) << "case " << i;
+        ASSERT_TRUE(csSameBits(&alone, &want.distance, 4)) << "case " << i;
+    }
+    // Both answers are well represented.
+    EXPECT_GT(hits, cases / 5);
+    EXPECT_LT(hits, cases - cases / 5);
 }
 
 }  // namespace capsule_sweep_test

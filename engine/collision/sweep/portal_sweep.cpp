@@ -435,6 +435,29 @@ bool JxCollisionMpr::sweep(const JxAABB& a, const JxOBB& b, const JxVector3& mov
 
 namespace {
 
+// Lane arithmetic of the clearance tests below.
+inline PortalLanes laneAbs(PortalLanes v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+inline PortalLanes laneAdd(PortalLanes a, PortalLanes b) { return _mm_add_ps(a, b); }
+inline PortalLanes laneMul(PortalLanes a, PortalLanes b) { return _mm_mul_ps(a, b); }
+// w . u for four directions u (their x, y and z in lanes).
+inline PortalLanes laneDot(const float* w, PortalLanes ux, PortalLanes uy, PortalLanes uz) {
+    return laneAdd(laneAdd(laneMul(_mm_set1_ps(w[0]), ux), laneMul(_mm_set1_ps(w[1]), uy)),
+                   laneMul(_mm_set1_ps(w[2]), uz));
+}
+
+// The interval a box of centre c and half sizes h covers along four directions u while it moves
+// by m: low and high in lanes.
+inline void laneSweptBox(const float* c, const float* h, const float* m, PortalLanes ux, PortalLanes uy,
+                         PortalLanes uz, PortalLanes* low, PortalLanes* high) {
+    const PortalLanes zero = _mm_setzero_ps();
+    const PortalLanes reach = laneAdd(laneAdd(laneMul(laneAbs(ux), _mm_set1_ps(h[0])),
+                                              laneMul(laneAbs(uy), _mm_set1_ps(h[1]))),
+                                      laneMul(laneAbs(uz), _mm_set1_ps(h[2])));
+    const PortalLanes at = laneDot(c, ux, uy, uz), along = laneDot(m, ux, uy, uz);
+    *high = laneAdd(laneAdd(at, reach), _mm_max_ps(along, zero));
+    *low = _mm_sub_ps(_mm_sub_ps(at, reach), _mm_max_ps(_mm_xor_ps(along, _mm_set1_ps(-0.0f)), zero));
+}
+
 // An affine frame whose rows are unit and square to each other within 1e-5.
 bool portalRigidFrame(const JxMatrix44& frame) {
     const float(&m)[4][4] = frame.m;
@@ -472,26 +495,16 @@ PortalBall portalBallOf(const JxAABB& b) {
     return {vecScale(vecAdd(b.min, b.max), 0.5f), 0.5f * vecLength(vecSub(b.max, b.min)), proper};
 }
 
-// Every corner is the centre plus a sum of the rows scaled by the half sizes, so no corner lies
-// farther than the sum of their lengths. Only a rigid frame is proper: the static contact takes
-// the other box into any other frame through its inverse (the identity when it is singular),
-// where it may find a touch that the corners do not show.
-PortalBall portalBallOf(const JxOBB& b) {
-    const float(&m)[4][4] = b.frame.m;
-    const float* e = &b.extent.x;
-    float reach = 0.0f;
-    for (int k = 0; k < 3; ++k) reach += e[k] * vecLength(vec3(m[k][0], m[k][1], m[k][2]));
-    const bool proper = e[0] >= 0.0f && e[1] >= 0.0f && e[2] >= 0.0f && portalRigidFrame(b.frame);
-    return {{m[3][0], m[3][1], m[3][2], 0.0f}, reach, proper};
-}
-
-// True when the box, all along its motion, stays clear of the other shape by more than half a
-// unit: the other shape's centre lies farther from the path of the box's centre than the two
-// reaches and that margin (with room for the rounding of these sums). The solver cannot report a
-// touch then: each of its ways to a touch needs the shapes within about 0.2 of each other (an
-// advance to a portal plane that the origin reaches through the portal, the origin inside the
-// portal plane, a direct step meeting within sqrt(tolerance) or settling with a support point on
-// the centre line), so it would answer false after its full search. NaNs answer false.
+// True when the box, all along its motion, stays clear of the other shape by more than a quarter
+// of a unit: the other shape's centre lies farther from the path of the box's centre than the
+// two reaches and that margin (with room for the rounding of these sums). The solver cannot
+// report a touch then: the origin inside a refined portal's plane, an advance onto such a plane
+// and two support points met within sqrt(tolerance) each need the shapes within sqrt(tolerance)
+// (0.032) of each other; a direct step that settles has its support point within
+// sqrt(tolerance) / |m0| of the centre line and past the origin, so the shapes are within
+// sqrt(tolerance) / |m0| there, and since |m0|, the distance between the centres, is at least
+// their separation s, s^2 <= sqrt(tolerance) (s <= 0.178). So it would answer false after its
+// full search. NaNs answer false.
 bool portalPassesFar(const JxAABB& box, const PortalBall& other, const JxVector3& move) {
     const PortalBall self = portalBallOf(box);
     if (!self.proper || !other.proper) return false;
@@ -501,7 +514,122 @@ bool portalPassesFar(const JxAABB& box, const PortalBall& other, const JxVector3
     t = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;  // a NaN takes 0
     const float gap = vecLength(vecSub(toOther, vecScale(move, t)));
     const float scale = vecLength(self.centre) + vecLength(other.centre) + std::sqrt(mm) + self.reach + other.reach;
-    return gap > self.reach + other.reach + 0.5f + 1e-5f * scale;
+    return gap > self.reach + other.reach + 0.25f + 1e-5f * scale;
+}
+
+// True when the box, all along its motion, stays clear of the turned box by more than a quarter
+// of a unit, shown along a separating direction instead of by balls (so the solver answers
+// false, as for portalPassesFar). Along a direction u (of any length) the path of the box
+// covers its centre's u plus or minus its half sizes times |u|'s components, stretched by
+// motion . u on one side; the turned box covers its centre's u plus or minus its half sizes
+// times |row . u| (each corner is the centre plus or minus each row times its half size,
+// whatever the rows). A gap between the
+// two wider than the margin times |u| (with room for the rounding of these sums) along a world
+// axis, a row, or the motion crossed with either shows the clearance. Only a rigid frame
+// (`rigid`, portalRigidFrame of the frame) is looked at: the static contact takes the other box
+// into any other frame through its inverse (the identity when it is singular), where it may find
+// a touch that the corners do not show. So are only a box whose minimum does not exceed its
+// maximum, half sizes of 0 or more and finite words throughout: the support points the solver
+// takes from anything else are not the farthest points of any shape. This test takes the place
+// of portalPassesFar's balls for the turned box.
+bool portalTurnedPassesFar(const JxAABB& box, const JxOBB& obb, const JxVector3& move, bool rigid) {
+    if (!rigid || !obbFrameFinite(obb)) return false;
+    const float* e = &obb.extent.x;
+    if (!(e[0] >= 0.0f && e[1] >= 0.0f && e[2] >= 0.0f)) return false;
+    const float* lo = &box.min.x;
+    const float* hi = &box.max.x;
+    const float* m = &move.x;
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(lo[k]) || !std::isfinite(hi[k]) || !std::isfinite(m[k]) || !(lo[k] <= hi[k])) return false;
+    }
+    const float(&f)[4][4] = obb.frame.m;
+    float c[3], h[3];
+    float scale = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        c[k] = (lo[k] + hi[k]) * 0.5f;
+        h[k] = hi[k] - c[k];
+        scale += std::fabs(c[k]) + h[k] + std::fabs(f[3][k]) + std::fabs(m[k]) + e[k];
+    }
+    const float margin = 0.25f + 1e-5f * scale;
+    // Four directions at a time, lane by lane; the gap must be positive and its square beat
+    // margin^2 |u|^2.
+    const PortalLanes zero = _mm_setzero_ps();
+    const PortalLanes margin2 = _mm_set1_ps(margin * margin);
+    const auto apartAlong = [&](PortalLanes ux, PortalLanes uy, PortalLanes uz) {
+        PortalLanes low, high;
+        laneSweptBox(c, h, m, ux, uy, uz, &low, &high);
+        const PortalLanes turnedReach = laneAdd(laneAdd(laneMul(_mm_set1_ps(e[0]), laneAbs(laneDot(f[0], ux, uy, uz))),
+                                                        laneMul(_mm_set1_ps(e[1]), laneAbs(laneDot(f[1], ux, uy, uz)))),
+                                                laneMul(_mm_set1_ps(e[2]), laneAbs(laneDot(f[2], ux, uy, uz))));
+        const PortalLanes turnedAt = laneDot(f[3], ux, uy, uz);
+        const PortalLanes gap = _mm_max_ps(_mm_sub_ps(_mm_sub_ps(turnedAt, turnedReach), high),
+                                           _mm_sub_ps(low, laneAdd(turnedAt, turnedReach)));
+        const PortalLanes length2 = laneAdd(laneAdd(laneMul(ux, ux), laneMul(uy, uy)), laneMul(uz, uz));
+        const PortalLanes far =
+            _mm_and_ps(_mm_cmpgt_ps(gap, zero), _mm_cmpgt_ps(laneMul(gap, gap), laneMul(margin2, length2)));
+        return _mm_movemask_ps(far) != 0;
+    };
+    // The motion crossed with four directions.
+    const PortalLanes mx = _mm_set1_ps(m[0]), my = _mm_set1_ps(m[1]), mz = _mm_set1_ps(m[2]);
+    const auto crossed = [&](PortalLanes ux, PortalLanes uy, PortalLanes uz) {
+        return apartAlong(_mm_sub_ps(laneMul(my, uz), laneMul(mz, uy)),
+                          _mm_sub_ps(laneMul(mz, ux), laneMul(mx, uz)),
+                          _mm_sub_ps(laneMul(mx, uy), laneMul(my, ux)));
+    };
+    // x, y, z and row 0; rows 1 and 2 (each twice); then the crossings of both groups.
+    const PortalLanes ax = _mm_setr_ps(1, 0, 0, f[0][0]), ay = _mm_setr_ps(0, 1, 0, f[0][1]),
+                      az = _mm_setr_ps(0, 0, 1, f[0][2]);
+    const PortalLanes bx = _mm_setr_ps(f[1][0], f[2][0], f[1][0], f[2][0]),
+                      by = _mm_setr_ps(f[1][1], f[2][1], f[1][1], f[2][1]),
+                      bz = _mm_setr_ps(f[1][2], f[2][2], f[1][2], f[2][2]);
+    return apartAlong(ax, ay, az) || apartAlong(bx, by, bz) || crossed(ax, ay, az) || crossed(bx, by, bz);
+}
+
+// The same for a capsule, along a world axis, the motion or the capsule's axis crossed with a
+// world axis, or the motion crossed with the capsule's axis: along u the capsule covers its ends'
+// u widened by the radius times |u| on both sides. A negative radius (the solver's support
+// points are then no shape's farthest points) or a word that is not finite is not looked at.
+bool portalCapsulePassesFar(const JxAABB& box, const JxCapsule& capsule, const JxVector3& move) {
+    const float r = capsule.radius;
+    if (!(r >= 0.0f) || !std::isfinite(r)) return false;
+    const float* lo = &box.min.x;
+    const float* hi = &box.max.x;
+    const float* m = &move.x;
+    const float* p = &capsule.p0.x;
+    const float* q = &capsule.p1.x;
+    for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(lo[k]) || !std::isfinite(hi[k]) || !std::isfinite(m[k]) || !(lo[k] <= hi[k]) ||
+            !std::isfinite(p[k]) || !std::isfinite(q[k]))
+            return false;
+    }
+    float c[3], h[3];
+    float scale = r;
+    for (int k = 0; k < 3; ++k) {
+        c[k] = (lo[k] + hi[k]) * 0.5f;
+        h[k] = hi[k] - c[k];
+        scale += std::fabs(c[k]) + h[k] + std::fabs(p[k]) + std::fabs(q[k]) + std::fabs(m[k]);
+    }
+    const float margin = 0.25f + 1e-5f * scale;
+    const PortalLanes marginLanes = _mm_set1_ps(margin), radius = _mm_set1_ps(r);
+    const auto apartAlong = [&](PortalLanes ux, PortalLanes uy, PortalLanes uz) {
+        const PortalLanes length =
+            _mm_sqrt_ps(laneAdd(laneAdd(laneMul(ux, ux), laneMul(uy, uy)), laneMul(uz, uz)));
+        PortalLanes low, high;
+        laneSweptBox(c, h, m, ux, uy, uz, &low, &high);
+        const PortalLanes a = laneDot(p, ux, uy, uz), b = laneDot(q, ux, uy, uz), round = laneMul(radius, length);
+        const PortalLanes capLow = _mm_sub_ps(_mm_min_ps(a, b), round), capHigh = laneAdd(_mm_max_ps(a, b), round);
+        const PortalLanes gap = _mm_max_ps(_mm_sub_ps(capLow, high), _mm_sub_ps(low, capHigh));
+        return _mm_movemask_ps(_mm_cmpgt_ps(gap, laneMul(marginLanes, length))) != 0;
+    };
+    const float d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+    // v x (each world axis): (0, v.z, -v.y), (-v.z, 0, v.x), (v.y, -v.x, 0).
+    const auto crossAxes = [&](const float* v) {
+        return apartAlong(_mm_setr_ps(0, -v[2], v[1], 0), _mm_setr_ps(v[2], 0, -v[0], 0),
+                          _mm_setr_ps(-v[1], v[0], 0, 0));
+    };
+    const float md[3] = {m[1] * d[2] - m[2] * d[1], m[2] * d[0] - m[0] * d[2], m[0] * d[1] - m[1] * d[0]};
+    return apartAlong(_mm_setr_ps(1, 0, 0, md[0]), _mm_setr_ps(0, 1, 0, md[1]), _mm_setr_ps(0, 0, 1, md[2])) ||
+           crossAxes(m) || crossAxes(d);
 }
 
 // The search after a static contact that found no touch, the same for every pair.
@@ -580,9 +708,10 @@ bool portalCoreApart(const JxAABB& box, const JxVector3& lo, const JxVector3& hi
 // is what the oriented-box overlap test takes along the moving box's face axes up to the
 // rounding of the frame's inverse, and the margin (a thousandth of the sizes and distance
 // involved) stands well above that. The overlap test then finds the pair apart as well. Any
-// other frame or a pair closer than that leaves the answer to the overlap test itself.
-bool portalTurnedApartOnAxis(const JxAABB& box, const JxOBB& obb) {
-    if (!portalRigidFrame(obb.frame)) return false;
+// other frame or a pair closer than that leaves the answer to the overlap test itself. `rigid`
+// is portalRigidFrame of the turned box's frame.
+bool portalTurnedApartOnAxis(const JxAABB& box, const JxOBB& obb, bool rigid) {
+    if (!rigid) return false;
     const float(&m)[4][4] = obb.frame.m;
     const float* e = &obb.extent.x;
     const float sizes = std::fabs(e[0]) + std::fabs(e[1]) + std::fabs(e[2]);
@@ -612,6 +741,10 @@ bool sweepAABBSphere(const JxAABB& box, const JxSphere& sphere, const JxVector3&
 bool sweepAABBCapsule(const JxAABB& box, const JxCapsule& capsule, const JxVector3& move, float* distance,
                       JxContact* boxRecord, JxContact* otherRecord) {
     const auto contact = [&] { return contactAABBCapsule(box, capsule, boxRecord, otherRecord); };
+    if (portalCapsulePassesFar(box, capsule, move)) {
+        if (boxRecord || otherRecord) contact();
+        return false;
+    }
     if (portalFarPass(box, capsule, move, boxRecord, otherRecord, contact)) return false;
     const JxVector3 lo{std::min(capsule.p0.x, capsule.p1.x), std::min(capsule.p0.y, capsule.p1.y),
                        std::min(capsule.p0.z, capsule.p1.z), 0.0f};
@@ -634,10 +767,16 @@ bool sweepAABBAABB(const JxAABB& box, const JxAABB& other, const JxVector3& move
 bool sweepAABBOBB(const JxAABB& box, const JxOBB& obb, const JxVector3& move, float* distance, JxContact* boxRecord,
                   JxContact* otherRecord) {
     const auto contact = [&] { return contactAABBOBB(box, obb, boxRecord, otherRecord); };
-    if (portalFarPass(box, obb, move, boxRecord, otherRecord, contact)) return false;
+    // Whether the frame is rigid, asked once for both tests below.
+    const bool rigid = portalRigidFrame(obb.frame);
+    if (portalTurnedPassesFar(box, obb, move, rigid)) {
+        if (boxRecord || otherRecord) contact();
+        return false;
+    }
     // The overlap test of the turned box's contact: the same separating axes, the same answer;
     // a clear gap along a world axis shows it without the test.
     JxContact flagA, flagB;
-    const bool apart = portalTurnedApartOnAxis(box, obb) || !testOBBOBB(obbOfAABB(box), obb, &flagA, &flagB, true, false);
+    const bool apart =
+        portalTurnedApartOnAxis(box, obb, rigid) || !testOBBOBB(obbOfAABB(box), obb, &flagA, &flagB, true, false);
     return portalStaticWhenNeeded(apart, contact, box, obb, move, distance, boxRecord, otherRecord);
 }

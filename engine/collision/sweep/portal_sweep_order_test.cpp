@@ -11,6 +11,7 @@
 #include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/geometry/obb_contacts.h"
 #include "engine/collision/sweep/portal_sweep.h"
+#include "engine/core/jx_math.h"
 
 namespace portal_sweep_order_test {
 
@@ -266,6 +267,113 @@ TEST(PortalSweepOrder, LongPassesBesideTheShapesMatchTheSearch) {
         check(turned, [&](JxContact* a, JxContact* b) { return contactAABBOBB(box, turned, a, b); }, sweepAABBOBB);
     }
     EXPECT_GT(misses, 100000);
+}
+
+// Boxes passing close beside a turned box: started beside it along a world axis or one of its
+// rows by a gap of 0.01 to 0.6 and moving across that direction, some drifting closer, in
+// worlds scaled from 0.05 to 20. The gaps straddle every clearance the sweep may take as a
+// miss without the search, and the touches the search finds at the smallest gaps must come
+// out the same.
+TEST(PortalSweepOrder, PassesJustBesideATurnedBoxMatchTheSearch) {
+    std::mt19937 g(86091);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), gapOf(0.01f, 0.6f);
+    std::normal_distribution<float> gauss(0, 1);
+    const float scales[] = {0.05f, 1.0f, 1.0f, 20.0f};
+    int hits = 0, misses = 0;
+    for (int n = 0; n < 40000 && !HasFatalFailure(); ++n) {
+        const float sc = scales[n % 4];
+        const JxVector3 centre = pso_point(g, sc);
+        JxOBB turned = pso_turned(g, centre);
+        turned.extent = {turned.extent.x * sc, turned.extent.y * sc, turned.extent.z * sc, 0.0f};
+        const JxVector3 h{(0.05f + unit(g)) * 0.5f * sc, (0.05f + unit(g)) * 0.5f * sc, (0.05f + unit(g)) * 0.5f * sc,
+                          0.0f};
+        JxVector3 u{0, 0, 0, 0};
+        if (n % 2) {
+            (&u.x)[n / 2 % 3] = 1.0f;
+        } else {
+            const float* row = turned.frame.m[n / 2 % 3];
+            u = {row[0], row[1], row[2], 0.0f};
+        }
+        if (unit(g) < 0.5f) u = vecScale(u, -1.0f);
+        float reach = std::fabs(u.x) * h.x + std::fabs(u.y) * h.y + std::fabs(u.z) * h.z;
+        for (int k = 0; k < 3; ++k) {
+            const float* row = turned.frame.m[k];
+            reach += (&turned.extent.x)[k] * std::fabs(row[0] * u.x + row[1] * u.y + row[2] * u.z);
+        }
+        // Two directions across u: the side the box starts at and the way it moves.
+        const auto across = [&](float length) {
+            JxVector3 v{gauss(g), gauss(g), gauss(g), 0.0f};
+            v = vecSub(v, vecScale(u, vecDot(v, u)));
+            return vecScale(vecNormalize(v), length);
+        };
+        const float gap = gapOf(g);
+        const JxVector3 start = vecAdd(vecAdd(centre, vecScale(u, reach + gap)), across(3.0f * sc * unit(g)));
+        JxVector3 move = across(6.0f * sc * unit(g));
+        if (n % 3 == 0) move = vecAdd(move, vecScale(u, -0.3f * unit(g)));
+        const JxAABB box{vecSub(start, h), vecAdd(start, h)};
+        const Outcome want = pso_reference(box, turned, move, [&](JxContact* a, JxContact* b) {
+            return contactAABBOBB(box, turned, a, b);
+        });
+        Outcome got{false, -1.0f, pso_marked(), pso_marked()};
+        got.hit = sweepAABBOBB(box, turned, move, &got.distance, &got.box, &got.other);
+        ASSERT_EQ(got.hit, want.hit) << "case " << n;
+        ASSERT_TRUE(pso_sameBits(got.distance, want.distance)) << "case " << n;
+        ASSERT_TRUE(pso_sameRecord(got.box, want.box)) << "case " << n;
+        ASSERT_TRUE(pso_sameRecord(got.other, want.other)) << "case " << n;
+        (want.hit ? hits : misses) += 1;
+    }
+    EXPECT_GT(hits, 200);
+    EXPECT_GT(misses, 20000);
+}
+
+// The same for capsules: started beside one along a world axis or a random direction by a gap
+// of 0.01 to 0.6 (its ends' reach along the direction and the radius), moving across it.
+TEST(PortalSweepOrder, PassesJustBesideACapsuleMatchTheSearch) {
+    std::mt19937 g(86092);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), gapOf(0.01f, 0.6f);
+    std::normal_distribution<float> gauss(0, 1);
+    const float scales[] = {0.05f, 1.0f, 1.0f, 20.0f};
+    int hits = 0, misses = 0;
+    for (int n = 0; n < 40000 && !HasFatalFailure(); ++n) {
+        const float sc = scales[n % 4];
+        const JxVector3 centre = pso_point(g, sc);
+        const JxVector3 axisHalf = pso_point(g, sc);
+        JxCapsule capsule{};
+        capsule.p0 = vecAdd(centre, axisHalf);
+        capsule.p1 = vecSub(centre, axisHalf);
+        capsule.radius = (0.05f + unit(g)) * 0.5f * sc;
+        const JxVector3 h{(0.05f + unit(g)) * 0.5f * sc, (0.05f + unit(g)) * 0.5f * sc, (0.05f + unit(g)) * 0.5f * sc,
+                          0.0f};
+        JxVector3 u{0, 0, 0, 0};
+        if (n % 2) {
+            (&u.x)[n / 2 % 3] = 1.0f;
+        } else {
+            u = vecNormalize(JxVector3{gauss(g), gauss(g), gauss(g), 0.0f});
+        }
+        const float reach = std::fabs(u.x) * h.x + std::fabs(u.y) * h.y + std::fabs(u.z) * h.z + capsule.radius +
+                            std::fabs(vecDot(axisHalf, u));
+        const auto across = [&](float length) {
+            JxVector3 v{gauss(g), gauss(g), gauss(g), 0.0f};
+            v = vecSub(v, vecScale(u, vecDot(v, u)));
+            return vecScale(vecNormalize(v), length);
+        };
+        const JxVector3 start = vecAdd(vecAdd(centre, vecScale(u, reach + gapOf(g))), across(3.0f * sc * unit(g)));
+        JxVector3 move = across(6.0f * sc * unit(g));
+        if (n % 3 == 0) move = vecAdd(move, vecScale(u, -0.3f * unit(g)));
+        const JxAABB box{vecSub(start, h), vecAdd(start, h)};
+        const Outcome want = pso_reference(box, capsule, move, [&](JxContact* a, JxContact* b) {
+            return contactAABBCapsule(box, capsule, a, b);
+        });
+        Outcome got{false, -1.0f, pso_marked(), pso_marked()};
+        got.hit = sweepAABBCapsule(box, capsule, move, &got.distance, &got.box, &got.other);
+        ASSERT_EQ(got.hit, want.hit) << "case " << n;
+        ASSERT_TRUE(pso_sameBits(got.distance, want.distance)) << "case " << n;
+        ASSERT_TRUE(pso_sameRecord(got.box, want.box)) << "case " << n;
+        ASSERT_TRUE(pso_sameRecord(got.other, want.other)) << "case " << n;
+        (want.hit ? hits : misses) += 1;
+    }
+    EXPECT_GT(hits, 200);
+    EXPECT_GT(misses, 20000);
 }
 
 }  // namespace portal_sweep_order_test

@@ -198,7 +198,11 @@ bool sweepSphereOBB(const JxSphere& sphere, const JxOBB& box, const JxVector3& m
         castStore(distance, 0.0f);
         return hit;
     }
-    const JxObbSpace space(box);
+    return sweepSphereOBBInSpace(sphere, JxObbSpace(box), motion, distance, sphereRecord, boxRecord);
+}
+
+bool sweepSphereOBBInSpace(const JxSphere& sphere, const JxObbSpace& space, const JxVector3& motion,
+                           float* distance, JxContact* sphereRecord, JxContact* boxRecord) {
     float q = 0.0f;
     for (int i = 0; i < 3; ++i) {
         const float* row = space.inv.m[i];

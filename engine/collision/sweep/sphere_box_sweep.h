@@ -4,6 +4,7 @@
 // sphere into it, separation 0 and that length as travel.
 #pragma once
 
+#include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/geometry/plane_cast.h"
 
 // A motion whose squared length is below 0.001 is not searched: the static contact
@@ -25,6 +26,11 @@ bool sweepSphereAABB(const JxSphere& sphere, const JxAABB& box, const JxVector3&
 // length is below 0.001 gives the static contact (contactOBBSphere), distance 0.
 bool sweepSphereOBB(const JxSphere& sphere, const JxOBB& box, const JxVector3& motion, float* distance,
                     JxContact* sphereRecord, JxContact* boxRecord);
+// The box-space part of sweepSphereOBB for a motion at least 0.001 long (squared), on the box's
+// space formed by the caller (a caller sweeping several times against one box inverts its frame
+// once): the same answer and records.
+bool sweepSphereOBBInSpace(const JxSphere& sphere, const JxObbSpace& space, const JxVector3& motion,
+                           float* distance, JxContact* sphereRecord, JxContact* boxRecord);
 // The sphere swept against the triangle's plane; a plane touch inside the triangle is the hit
 // (for a sphere already crossing the plane, the triangle's static contact, distance 0). A touch
 // beside it falls to the capsule of radius r about the edge its region names (beyond a corner,

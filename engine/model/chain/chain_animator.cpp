@@ -396,10 +396,10 @@ void uChain::endLate(bool simulated) {
 void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
     uint32_t k = 0;
     while (k < count) {
-        // Up to four units of this very class (a subclass may step otherwise: it runs alone).
-        uChain* side[4];
+        // Up to eight units of this very class (a subclass may step otherwise: it runs alone).
+        uChain* side[kChainSideBySideMax];
         uint32_t m = 0;
-        while (k < count && m < 4) {
+        while (k < count && m < kChainSideBySideMax) {
             uChain* u = units[k++];
             if (u->getDTI() != &uChain::DTI) {
                 u->moveLate();
@@ -407,7 +407,7 @@ void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
             }
             side[m++] = u;
         }
-        uint32_t due[4] = {};
+        uint32_t due[kChainSideBySideMax] = {};
         uint32_t chains = 0;
         for (uint32_t l = 0; l < m; ++l) {
             due[l] = side[l]->beginLate();
@@ -415,9 +415,9 @@ void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
         }
         // Chain c of every unit in turn (each unit's chains keep their order).
         for (uint32_t c = 0; c < chains; ++c) {
-            ChainRun runs[4];
-            uChain* owner[4];
-            ChainRun* run[4];
+            ChainRun runs[kChainSideBySideMax];
+            uChain* owner[kChainSideBySideMax];
+            ChainRun* run[kChainSideBySideMax];
             uint32_t live = 0, steps = 0;
             for (uint32_t l = 0; l < m; ++l) {
                 if (due[l] != 2 || c >= side[l]->mChainCount || !side[l]->beginRun(c, runs[l])) continue;
@@ -427,6 +427,7 @@ void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
                 ++live;
             }
             // Each run's own order: its sub-steps in turn, each of its node count's iterations.
+            bool laned[kChainSideBySideMax] = {};
             for (uint32_t sub = 0; sub < steps; ++sub) {
                 uint32_t nodes = 0;
                 for (uint32_t j = 0; j < live; ++j) {
@@ -434,12 +435,29 @@ void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
                     owner[j]->beginSubStep(*run[j]);
                     nodes = run[j]->mNodes > nodes ? run[j]->mNodes : nodes;
                 }
+                // Four runs alike without collision passes: all their sub-steps' iterations (a
+                // sub-step's start moves and places nothing they read) in SIMD lanes.
+                for (uint32_t g = 0; sub == 0 && g + 4 <= live; g += 4) {
+                    const ChainStepBlocks* four[4];
+                    float fh[4];
+                    bool alike = true;
+                    for (uint32_t l = 0; l < 4 && alike; ++l) {
+                        const ChainRun& r = *run[g + l];
+                        const uChain& o = *owner[g + l];
+                        alike = r.mSteps == run[g]->mSteps && r.mNodes == run[g]->mNodes && !o.mColliderPresent &&
+                                !o.mStaticColEnable && !o.mScrCollision;
+                        four[l] = &r.mRunBlocks;
+                        fh[l] = r.mIterationTime;
+                    }
+                    if (alike && chainSubStepSideBySide(four, fh, run[g]->mNodes * run[g]->mSteps, ChainLimitRule::kLength))
+                        for (uint32_t l = 0; l < 4; ++l) laned[g + l] = true;
+                }
                 for (uint32_t it = 0; it < nodes; ++it) {
-                    const ChainStepBlocks* blocks[4];
-                    float h[4];
+                    const ChainStepBlocks* blocks[kChainSideBySideMax];
+                    float h[kChainSideBySideMax];
                     uint32_t active = 0;
                     for (uint32_t j = 0; j < live; ++j) {
-                        if (sub >= run[j]->mSteps || it >= run[j]->mNodes) continue;
+                        if (laned[j] || sub >= run[j]->mSteps || it >= run[j]->mNodes) continue;
                         owner[j]->iterateForcesAndCollisions(*run[j]);
                         blocks[active] = &run[j]->mRunBlocks;
                         h[active] = run[j]->mIterationTime;
@@ -449,7 +467,14 @@ void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
                     for (uint32_t q = 0; q < active; ++q) chainIntegrate(*blocks[q], h[q]);
                 }
             }
-            for (uint32_t j = 0; j < live; ++j) owner[j]->endRun(*run[j]);
+            // endRun of each run, the write-backs interleaved node by node.
+            const ChainStepBlocks* ends[kChainSideBySideMax];
+            for (uint32_t j = 0; j < live; ++j) {
+                owner[j]->dampRun(*run[j]);
+                ends[j] = &run[j]->mBlocks;
+            }
+            chainWriteBackSideBySide(ends, live);
+            for (uint32_t j = 0; j < live; ++j) ++owner[j]->mStepsRun;
         }
         for (uint32_t l = 0; l < m; ++l)
             if (due[l] != 0) side[l]->endLate(due[l] == 2);

@@ -128,10 +128,12 @@ public:
     // Appends a geometry to the hit list (the eighth entry replaced once full).
     void addHit(JxGeometry* geometry);
 
-    // The frame step (moveLate) of each unit, units of this class (no subclass) four at a time
-    // with their chains run side by side: chain c of the four units together, their angle-limit
-    // passes interleaved node by node so that the four serial chains of node frames overlap.
-    // Each unit's bytes are those of its own moveLate (the units share nothing they write).
+    // The frame step (moveLate) of each unit, units of this class (no subclass) up to eight at
+    // a time with their chains run side by side: chain c of the units together, their angle-limit
+    // passes and write-backs interleaved node by node so that the serial chains of node frames
+    // overlap; four runs alike without collision passes take their iterations in SIMD lanes
+    // (chainSubStepSideBySide). Each unit's bytes are those of its own moveLate (the units share
+    // nothing they write).
     static void moveLateUnits(uChain* const* units, uint32_t count);
     // The unit system's batched late move (entered for this class): the units in the order
     // given, consecutive ones that share no model (target or collision model) through
@@ -164,6 +166,8 @@ public:
     void beginSubStep(ChainRun& run);
     void iterateForcesAndCollisions(ChainRun& run);
     void endRun(ChainRun& run);
+    // endRun's damping (the write-back and the step count follow).
+    void dampRun(ChainRun& run);
     // moveLate's parts: 0 nothing more this frame, 1 the end only, 2 the chains are due
     // (simulateAll), then the end (endLate with true).
     uint32_t beginLate();

@@ -231,7 +231,9 @@ void uChain::iterateForcesAndCollisions(ChainRun& r) {
 }
 
 void uChain::endRun(ChainRun& r) {
-    chainDamp(r.mBlocks, r.mDt, mCP.mRandomDumpingFlag ? &mRandom : nullptr);
+    dampRun(r);
     chainWriteBack(r.mBlocks);
     ++mStepsRun;
 }
+
+void uChain::dampRun(ChainRun& r) { chainDamp(r.mBlocks, r.mDt, mCP.mRandomDumpingFlag ? &mRandom : nullptr); }

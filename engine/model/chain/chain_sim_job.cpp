@@ -217,19 +217,54 @@ struct cChainJob::SimulateRun {
 };
 
 void cChainJob::runSideBySide(cChainJob* const* jobs, uint32_t count) {
+    // The full runs of a window of jobs, grouped by node count (then sub-step count), up to
+    // eight a group: each four runs of one shape take the angle-limit pass in SIMD lanes. Jobs
+    // share nothing they write, so the order the groups run in leaves each job's bytes those of its
+    // own run.
+    constexpr uint32_t kWindow = 64;
+    cChainJob* pending[kWindow];
     uint32_t k = 0;
     while (k < count) {
-        cChainJob* side[4];
-        uint32_t m = 0;
-        while (k < count && m < 4) {
+        uint32_t waiting = 0;
+        while (k < count && waiting < kWindow) {
             cChainJob* job = jobs[k++];
             if (job->mKind != kSimulate) {
                 job->run();
                 continue;
             }
-            side[m++] = job;
+            pending[waiting++] = job;
         }
-        SimulateRun runs[4];
+        // The shape key of a pending job: node count, then sub-steps.
+        auto shapeOf = [](const cChainJob* job) {
+            const cChainJob& j = *job;
+            const auto* header = static_cast<const ChainHeader*>(j.getInput(1));
+            const auto* settings = static_cast<const ChainSimSettings*>(j.getInput(0));
+            const uint64_t nodes = header ? header->mNodeNum : 0u;
+            const uint64_t steps = settings ? settings->mSolve : 0u;
+            return (nodes << 32) | steps;
+        };
+        uint64_t shapes[kWindow];
+        for (uint32_t j = 0; j < waiting; ++j) shapes[j] = shapeOf(pending[j]);
+        uint8_t taken[kWindow] = {};
+        for (uint32_t a = 0; a < waiting; ++a) {
+            if (taken[a]) continue;
+            // The first job not yet run and up to seven more of its shape.
+            cChainJob* side[kChainSideBySideMax] = {pending[a]};
+            uint32_t m = 1;
+            taken[a] = 1;
+            for (uint32_t b = a + 1; b < waiting && m < kChainSideBySideMax; ++b) {
+                if (taken[b] || shapes[b] != shapes[a]) continue;
+                side[m++] = pending[b];
+                taken[b] = 1;
+            }
+            runSimulateSide(side, m);
+        }
+    }
+}
+
+void cChainJob::runSimulateSide(cChainJob* const* side, uint32_t m) {
+    {
+        SimulateRun runs[kChainSideBySideMax];
         uint32_t steps = 0;
         for (uint32_t j = 0; j < m; ++j) {
             cChainJob& job = *side[j];
@@ -246,6 +281,7 @@ void cChainJob::runSideBySide(cChainJob* const* jobs, uint32_t count) {
             r.mRunBlocks.mpRun = &r.mCache;
             steps = r.mSubSteps > steps ? r.mSubSteps : steps;
         }
+        bool laned[kChainSideBySideMax] = {};
         for (uint32_t s = 0; s < steps; ++s) {
             uint32_t nodes = 0;
             for (uint32_t j = 0; j < m; ++j) {
@@ -255,13 +291,29 @@ void cChainJob::runSideBySide(cChainJob* const* jobs, uint32_t count) {
                 r.mHavePlaced = side[j]->mCollision && side[j]->placeColliders(r.placed());
                 nodes = r.mNodes > nodes ? r.mNodes : nodes;
             }
+            // Four runs alike without collisions: all their sub-steps' iterations (a sub-step's
+            // start moves and places colliders they do not read) in SIMD lanes.
+            for (uint32_t g = 0; s == 0 && g + 4 <= m; g += 4) {
+                const ChainStepBlocks* four[4];
+                float fh[4];
+                bool alike = true;
+                for (uint32_t l = 0; l < 4 && alike; ++l) {
+                    const SimulateRun& r = runs[g + l];
+                    alike = r.mSubSteps == runs[g].mSubSteps && r.mNodes == runs[g].mNodes && !side[g + l]->mCollision;
+                    four[l] = &r.mRunBlocks;
+                    fh[l] = r.mIterationTime;
+                }
+                if (alike &&
+                    chainSubStepSideBySide(four, fh, runs[g].mNodes * runs[g].mSubSteps, ChainLimitRule::kSquared))
+                    for (uint32_t l = 0; l < 4; ++l) laned[g + l] = true;
+            }
             for (uint32_t it = 0; it < nodes; ++it) {
-                const ChainStepBlocks* blocks[4];
-                float h[4];
+                const ChainStepBlocks* blocks[kChainSideBySideMax];
+                float h[kChainSideBySideMax];
                 uint32_t active = 0;
                 for (uint32_t j = 0; j < m; ++j) {
                     SimulateRun& r = runs[j];
-                    if (s >= r.mSubSteps || it >= r.mNodes) continue;
+                    if (laned[j] || s >= r.mSubSteps || it >= r.mNodes) continue;
                     chainApplyForce(r.mRunBlocks);
                     side[j]->collideOver(r.mRunBlocks, r.mHavePlaced ? r.placed() : nullptr);
                     blocks[active] = &r.mRunBlocks;
@@ -272,11 +324,14 @@ void cChainJob::runSideBySide(cChainJob* const* jobs, uint32_t count) {
                 for (uint32_t q = 0; q < active; ++q) chainIntegrate(*blocks[q], h[q]);
             }
         }
+        // Each run's damping, then the write-backs interleaved node by node.
+        const ChainStepBlocks* ends[kChainSideBySideMax];
         for (uint32_t j = 0; j < m; ++j) {
             cChainJob& job = *side[j];
             chainDamp(runs[j].mBlocks, runs[j].mDt, job.mpSettings->mRandomDumpingFlag ? job.getRandom() : nullptr);
-            chainWriteBack(runs[j].mBlocks);
+            ends[j] = &runs[j].mBlocks;
         }
+        chainWriteBackSideBySide(ends, m);
     }
 }
 

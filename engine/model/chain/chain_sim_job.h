@@ -41,11 +41,13 @@ public:
 
     // The full run over the cached blocks (kind 4 after the fetch).
     void simulate();
-    // run() of each job, the full runs (kind 4) of up to four jobs at a time side by side: their
+    // run() of each job, the full runs (kind 4) of up to eight jobs at a time side by side: their
     // sub-steps and iterations in step, the angle-limit passes interleaved node by node
     // (chainLimitAnglesSideBySide); other kinds run alone. The jobs' blocks must share nothing
     // any of them writes; each job's bytes are then those of its own run. Each job is reset
     // before and finished after, as for run().
+    // Full runs of one node count and sub-step count are grouped, so the order in which the
+    // jobs run may differ from the order given.
     static void runSideBySide(cChainJob* const* jobs, uint32_t count);
     // The passes over the cached blocks.
     void applySpringForce() { chainApplySpringForce(blocks()); }
@@ -85,6 +87,8 @@ public:
 
 private:
     struct SimulateRun;
+    // The full runs of up to kChainSideBySideMax jobs side by side.
+    static void runSimulateSide(cChainJob* const* side, uint32_t m);
     // run()'s slot caching and collider fetch of kind 4.
     void beginSimulate();
     ChainStepBlocks blocks() const;

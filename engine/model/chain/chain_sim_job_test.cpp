@@ -288,6 +288,81 @@ TEST(ChainJobSideBySide, JobsRunSideBySideGiveEachJobTheBytesOfItsOwnRun) {
     EXPECT_FALSE(chain_test::sameBytes(&start.states[1].mPos, &together[0].states[1].mPos, 12));
 }
 
+// Jobs without collisions handed over together: those of one node count and sub-step count are
+// grouped (out of the order given), and four alike run their sub-steps in SIMD lanes; each job
+// ends every frame with the bytes of its own run. Three structures, one of them a pose chain,
+// each in several jobs with different numbers, interleaved with jobs of other shapes.
+TEST(ChainJobSideBySide, AlikeJobsWithoutCollisionsGroupedInLanesKeepTheirOwnBytes) {
+    const uint32_t seeds[] = {4, 10, 4, 6, 10, 4, 6, 10, 4, 6, 17, 10, 6, 4, 10};
+    constexpr uint32_t kJobs = sizeof(seeds) / sizeof(seeds[0]);
+    auto build = [&](std::vector<ChainBlocks>& chains, std::vector<JxRandom>& randoms) {
+        chains.assign(kJobs, ChainBlocks());
+        randoms.clear();
+        for (uint32_t i = 0; i < kJobs; ++i) {
+            const uint32_t seed = seeds[i];
+            ChainBlocks& c = chains[i];
+            chain_test::randomChain(c, 4 + seed % 5, seed, 0);
+            c.settings.mLooseRange = 0.0f;
+            JxRandom r(500 + i);
+            c.settings.mGravity *= chain_test::range(r, 0.5f, 1.5f);
+            for (uint32_t k = 1; k < c.states.size(); ++k) {
+                ChainNodeState& st = c.states[k];
+                st.mPos.x += chain_test::range(r, -0.3f, 0.3f);
+                st.mVelocity.z += chain_test::range(r, -1.0f, 1.0f);
+                c.param(k).mSpring *= chain_test::range(r, 0.8f, 1.2f);
+                for (int a = 0; a < 3; ++a)
+                    c.param(k).mLimitMax[a] = chain_test::range(r, 0.1f, 1.0f);
+            }
+            randoms.emplace_back(300 + i);
+        }
+    };
+    std::vector<ChainBlocks> alone, together;
+    std::vector<JxRandom> aloneRandoms, togetherRandoms;
+    build(alone, aloneRandoms);
+    build(together, togetherRandoms);
+    std::vector<cChainJob> jobs(kJobs);
+    std::vector<cChainJob*> pointers;
+    for (uint32_t i = 0; i < kJobs; ++i) {
+        jobs[i].setRandom(&togetherRandoms[i]);
+        together[i].bind(jobs[i]);
+        pointers.push_back(&jobs[i]);
+    }
+    cChainJob one;
+    for (int f = 0; f < 30; ++f) {
+        for (uint32_t i = 0; i < kJobs; ++i) {
+            alone[i].bind(one);
+            one.setRandom(&aloneRandoms[i]);
+            runJob(one, cChainJob::kSimulate);
+        }
+        for (cChainJob* job : pointers) {
+            job->mKind = cChainJob::kSimulate;
+            job->reset();
+        }
+        cChainJob::runSideBySide(pointers.data(), kJobs);
+        for (cChainJob* job : pointers) job->finish();
+        for (uint32_t i = 0; i < kJobs; ++i) {
+            SCOPED_TRACE(i);
+            expectSameBlocks(alone[i], together[i], "grouped");
+            ASSERT_EQ(aloneRandoms[i].getW(), togetherRandoms[i].getW());
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+    // Four jobs of one structure share lanes: the sub-step pass takes them.
+    ChainStepBlocks b[4];
+    ChainRunCache run[4];
+    const ChainStepBlocks* four[4];
+    const uint32_t alike[4] = {0, 2, 5, 8};
+    float h[4];
+    for (uint32_t l = 0; l < 4; ++l) {
+        b[l] = together[alike[l]].blocks();
+        chainPrepareRun(b[l], run[l]);
+        b[l].mpRun = &run[l];
+        four[l] = &b[l];
+        h[l] = 0.01f;
+    }
+    EXPECT_TRUE(chainSubStepSideBySide(four, h, 1, ChainLimitRule::kSquared));
+}
+
 // [SECTION] Block check
 
 TEST(ChainJobCheck, FaultsOfTheBlocksAreNamed) {

@@ -846,33 +846,54 @@ namespace chainstep {
     _MM_TRANSPOSE4_PS(o[0], o[1], o[2], o[3]);
 }
 
-// Node i of four chains of one node count, one chain a lane, when all four take limitNode's
-// common course: a limited node with a link long enough, the same kind of parent frame, the
-// bounds known, the turn no near half turn and surely inside the limits (nothing clamped, the
-// node keeps its position). Every lane computes limitNode's numbers operation for operation.
-// False, with nothing written, when a lane would take another course.
-[[gnu::always_inline]] inline bool limitNodeLanes(const ChainStepBlocks* const b[4], ChainLimitRule rule,
-                                                  const ChainRunCache* const rc[4], uint32_t i) {
+// Node i of four chains of one node count, one chain a lane, for the lanes that take
+// limitNode's common course: a limited node with a link long enough, the bounds known, the turn
+// no near half turn and surely inside the limits (nothing clamped, the node keeps its
+// position). Every lane computes limitNode's numbers operation for operation. Answers the lanes
+// done (bit l for chain l); the others are left untouched for limitNode.
+[[gnu::always_inline]] inline uint32_t limitNodeLanes(const ChainStepBlocks* const b[4],
+                                                      ChainLimitRule rule,
+                                                      const ChainRunCache* const rc[4],
+                                                      uint32_t i) {
     ChainNodeState* s[4];
     const ChainNodeState* ps[4];
     const JxMatrix44* frame[4];
     const JxMatrix44* cached[4];
     bool cachedRot = false;
+    uint32_t eligible = 0;
+    int first = -1;
     for (int l = 0; l < 4; ++l) {
         const ChainNodeParam* params = b[l]->params();
         const ChainNodeParam& p = params[i];
-        if ((p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) || !p.mLimitEnable) return false;
-        s[l] = &b[l]->mpStates[i];
-        if (p.mLinkNum == 0 || s[l]->mLinkType[0] != kChainLinkBend) return false;
-        if (!rc[l] || !rc[l]->mLimitFast[i]) return false;
-        const uint32_t pi = s[l]->mLinkNode[0];
+        if ((p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) || !p.mLimitEnable) continue;
+        ChainNodeState* st = &b[l]->mpStates[i];
+        if (p.mLinkNum == 0 || st->mLinkType[0] != kChainLinkBend) continue;
+        if (!rc[l] || !rc[l]->mLimitFast[i]) continue;
+        const bool c = rc[l]->mAnimParent[i] != 0;
+        if (first < 0) {
+            cachedRot = c;
+        } else if (c != cachedRot) {
+            continue;
+        }
+        const uint32_t pi = st->mLinkNode[0];
+        s[l] = st;
         ps[l] = &b[l]->mpStates[pi];
         const bool animFrame = (params[pi].mFlags & kChainNodeAnimRot) || (ps[l]->mWriteBackMode & 1u);
         frame[l] = animFrame ? &b[l]->animated(ps[l]->mJointNo).mMatrix : &ps[l]->mWorld;
-        const bool c = rc[l]->mAnimParent[i] != 0;
-        if (l == 0) cachedRot = c;
-        else if (c != cachedRot) return false;
         cached[l] = &rc[l]->mAnimParentRot[i];
+        eligible |= 1u << l;
+        if (first < 0) first = l;
+    }
+    if (eligible == 0) return 0;
+    // A lane that takes another course computes the first eligible lane's numbers, unstored.
+    const ChainRunCache* lrc[4];
+    for (int l = 0; l < 4; ++l) {
+        const int from = (eligible >> l) & 1u ? l : first;
+        s[l] = s[from];
+        ps[l] = ps[from];
+        frame[l] = frame[from];
+        cached[l] = cached[from];
+        lrc[l] = rc[from];
     }
     __m128 P[4], S[4];
     {
@@ -886,7 +907,8 @@ namespace chainstep {
     const __m128 eps = _mm_set1_ps(kChainEps);
     const __m128 l = _mm_sqrt_ps(d2);
     const __m128 skip = rule == ChainLimitRule::kSquared ? _mm_cmple_ps(d2, eps) : _mm_cmplt_ps(l, eps);
-    if (_mm_movemask_ps(skip) != 0) return false;
+    uint32_t done = eligible & ~uint32_t(_mm_movemask_ps(skip));
+    if (done == 0) return 0;
     const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
     // The parent frame's rows 0-2 without their scale (M[k][j]: row k, column j).
     __m128 M[3][4];
@@ -912,7 +934,8 @@ namespace chainstep {
         lanesVec(rv, R);
     }
     const __m128 kk = _mm_add_ps(_mm_add_ps(_mm_mul_ps(R[0], u[0]), _mm_mul_ps(R[1], u[1])), _mm_mul_ps(R[2], u[2]));
-    if (_mm_movemask_ps(_mm_cmpge_ps(kk, _mm_set1_ps(-0.999f))) != 0xF) return false;
+    done &= uint32_t(_mm_movemask_ps(_mm_cmpge_ps(kk, _mm_set1_ps(-0.999f))));
+    if (done == 0) return 0;
     const __m128 sr = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(one, kk), two));
     const __m128 is = _mm_div_ps(one, sr);
     const __m128 qx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[1], u[2]), _mm_mul_ps(R[2], u[1])), is);
@@ -934,7 +957,7 @@ namespace chainstep {
     {
         alignas(16) float bound[6][4];
         for (int l2 = 0; l2 < 4; ++l2)
-            for (int k = 0; k < 6; ++k) bound[k][l2] = rc[l2]->mLimitBound[i][k];
+            for (int k = 0; k < 6; ++k) bound[k][l2] = lrc[l2]->mLimitBound[i][k];
         const __m128 e = T[2][1], yb = T[2][2], zb = T[1][1];
         const __m128 tiny = _mm_set1_ps(1e-6f);
         __m128 in = _mm_and_ps(_mm_cmpgt_ps(e, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(e, one));
@@ -945,7 +968,8 @@ namespace chainstep {
         in = _mm_and_ps(in, _mm_cmple_ps(T[2][0], _mm_mul_ps(_mm_load_ps(bound[3]), yb)));
         in = _mm_and_ps(in, _mm_cmpge_ps(T[0][1], _mm_mul_ps(_mm_load_ps(bound[4]), zb)));
         in = _mm_and_ps(in, _mm_cmple_ps(T[0][1], _mm_mul_ps(_mm_load_ps(bound[5]), zb)));
-        if (_mm_movemask_ps(in) != 0xF) return false;
+        done &= uint32_t(_mm_movemask_ps(in));
+        if (done == 0) return 0;
     }
     // The node keeps its position; its frame is the turn times the parent frame (mulRows3's
     // sums, the fourth term the turn's zero column times the frame's translation row).
@@ -960,53 +984,544 @@ namespace chainstep {
                                  _mm_mul_ps(zero, F[3][c]));
     for (int r = 0; r < 3; ++r) {
         _MM_TRANSPOSE4_PS(O[r][0], O[r][1], O[r][2], O[r][3]);
-        for (int l2 = 0; l2 < 4; ++l2) _mm_storeu_ps(s[l2]->mWorld.m[r], O[r][l2]);
+        for (int l2 = 0; l2 < 4; ++l2)
+            if ((done >> l2) & 1u) _mm_storeu_ps(s[l2]->mWorld.m[r], O[r][l2]);
     }
     for (int l2 = 0; l2 < 4; ++l2) {
+        if (!((done >> l2) & 1u)) continue;
         JxVector3 pos = s[l2]->mPos;
         pos.w = 0.0f;
         setTranslation(s[l2]->mWorld, pos);
         s[l2]->mPos = pos;
     }
-    return true;
+    return done;
 }
 
 }  // namespace chainstep
 
 void chainLimitAnglesSideBySide(const ChainStepBlocks* const* blocks, uint32_t count, ChainLimitRule rule) {
-    if (count > 4) {
+    if (count > kChainSideBySideMax) {
         for (uint32_t k = 0; k < count; ++k) chainLimitAngles(*blocks[k], rule);
         return;
     }
-    uint32_t n[4] = {}, most = 0;
-    const ChainRunCache* rc[4] = {};
+    uint32_t n[kChainSideBySideMax] = {}, most = 0;
+    const ChainRunCache* rc[kChainSideBySideMax] = {};
     for (uint32_t k = 0; k < count; ++k) {
         const ChainStepBlocks& b = *blocks[k];
         n[k] = b.nodeNum();
         rc[k] = b.mpRun && b.mpRun->mValid ? b.mpRun : nullptr;
         most = n[k] > most ? n[k] : most;
     }
-    // Four chains of one node count: a node of all four in SIMD lanes where they take the
-    // common course.
-    const bool lanes = count == 4 && n[1] == n[0] && n[2] == n[0] && n[3] == n[0];
+    // Each four chains of one node count (chains 0-3, 4-7): a node of all four in SIMD lanes
+    // where they take the common course. The two fours' serial node frames overlap.
+    bool lanes[2] = {false, false};
+    for (uint32_t g = 0; g < 2; ++g) {
+        const uint32_t o = 4 * g;
+        lanes[g] = count >= o + 4 && n[o + 1] == n[o] && n[o + 2] == n[o] && n[o + 3] == n[o];
+    }
     // Node i of every chain, then node i + 1: each chain's nodes in its own order.
     for (uint32_t i = 0; i < most; ++i) {
-        if (lanes && chainstep::limitNodeLanes(blocks, rule, rc, i)) continue;
+        uint32_t done = 0;
+        for (uint32_t g = 0; g < 2; ++g)
+            if (lanes[g])
+                done |= chainstep::limitNodeLanes(blocks + 4 * g, rule, rc + 4 * g, i) << (4 * g);
         for (uint32_t k = 0; k < count; ++k)
-            if (i < n[k]) chainstep::limitNode(*blocks[k], rule, rc[k], i);
+            if (i < n[k] && !((done >> k) & 1u)) chainstep::limitNode(*blocks[k], rule, rc[k], i);
     }
 }
 
-void chainWriteBack(const ChainStepBlocks& b) {
+// [SECTION] Four chains' sub-step in SIMD lanes
+
+namespace chainstep {
+
+// Node i of four chains, chain l in lane l: the values the passes change and the run's
+// constants the passes read, each a lane of one register.
+struct LaneNode {
+    __m128 pos[3], vel[3], force[3];
+    __m128 world[4][4];  // [row][column]
+    __m128 exForce[3];
+    __m128 gravity;   // spring: -(g m s); pose: g m s
+    __m128 massStep;  // h / m (h when the mass is not positive)
+    __m128 step;      // h
+    __m128 spring, bend, damping;
+    __m128 rest[4], bendLength[4], restDir[4][3];
+    __m128 poseBase[3], poseTarget[3], poseGain, posePull;
+    __m128 bound[6];
+    __m128 limitRot[3][3];  // the cached scale-free parent rotation, [row][column]
+    __m128 frame[4][4];     // the animated parent frame
+};
+struct LaneChains {
+    static constexpr uint32_t kMaxNodes = 16;
+    LaneNode node[kMaxNodes];
+    // Per node, alike in the four chains: free, limited (the angle-limit pass takes it), the
+    // parent frame animated, the parent rotation cached.
+    uint8_t free[kMaxNodes], limited[kMaxNodes], animFrame[kMaxNodes], cachedRot[kMaxNodes];
+    uint8_t limitFast[kMaxNodes];  // per node: bit l when lane l has its bounds
+    uint32_t links[kMaxNodes];
+};
+
+[[gnu::always_inline]] inline float laneOf(__m128 v, int l) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return f[l];
+}
+// Lane l of v replaced by x, in registers (a store into a stored vector read back whole is not
+// forwarded).
+[[gnu::always_inline]] inline __m128 laneMask(int l) {
+    return _mm_castsi128_ps(
+        _mm_setr_epi32(l == 0 ? -1 : 0, l == 1 ? -1 : 0, l == 2 ? -1 : 0, l == 3 ? -1 : 0));
+}
+[[gnu::always_inline]] inline void setLane(__m128& v, __m128 mask, float x) {
+    v = _mm_or_ps(_mm_and_ps(mask, _mm_set1_ps(x)), _mm_andnot_ps(mask, v));
+}
+[[gnu::always_inline]] inline void gatherVec(const JxVector3* const v[4], __m128 o[3]) {
+    __m128 t[4];
+    lanesVec(v, t);
+    o[0] = t[0];
+    o[1] = t[1];
+    o[2] = t[2];
+}
+[[gnu::always_inline]] inline __m128 gatherFloat(const float* const f[4]) {
+    return _mm_setr_ps(*f[0], *f[1], *f[2], *f[3]);
+}
+
+// Whether the four chains' sub-step can run in lanes: one node count (at most kMaxNodes), one
+// force mode with its run constants, the same node kinds and links node by node; then fills
+// `c` with the sub-step's state and constants.
+bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& c) {
+    const uint32_t n = b[0]->nodeNum();
+    if (n > LaneChains::kMaxNodes) return false;
+    const uint8_t mode = b[0]->mpHeader->mForceMode;
+    if (mode != kChainForceSpring && mode != kChainForcePose) return false;
+    for (int l = 0; l < 4; ++l) {
+        const ChainRunCache* rc = b[l]->mpRun;
+        if (b[l]->nodeNum() != n || b[l]->mpHeader->mForceMode != mode || !rc || !rc->mValid)
+            return false;
+        if (mode == kChainForcePose && !rc->mPoseReady) return false;
+    }
+    const ChainNodeParam* p0 = b[0]->params();
+    const ChainNodeState* s0 = b[0]->mpStates;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t links = p0[i].mLinkNum > 4 ? 4 : p0[i].mLinkNum;
+        for (uint32_t j = 0; j < links; ++j)
+            if (s0[i].mLinkNode[j] >= n) return false;
+        for (int l = 1; l < 4; ++l) {
+            const ChainNodeParam& p = b[l]->params()[i];
+            const ChainNodeState& st = b[l]->mpStates[i];
+            if ((p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) !=
+                (p0[i].mFlags & (kChainNodeFixed | kChainNodeAnimRot)))
+                return false;
+            if ((p.mLimitEnable != 0) != (p0[i].mLimitEnable != 0) || p.mLinkNum != p0[i].mLinkNum)
+                return false;
+            if (st.mWriteBackMode != s0[i].mWriteBackMode ||
+                b[l]->mpRun->mAnimParent[i] != b[0]->mpRun->mAnimParent[i])
+                return false;
+            for (uint32_t j = 0; j < links; ++j)
+                if (st.mLinkNode[j] != s0[i].mLinkNode[j] || st.mLinkType[j] != s0[i].mLinkType[j])
+                    return false;
+        }
+        if (mode == kChainForceSpring) {
+            for (int l = 0; l < 4; ++l)
+                for (uint32_t j = 0; j < links; ++j)
+                    if (s0[i].mLinkType[j] == kChainLinkLoose &&
+                        b[l]->mpSettings->mLooseRange > kChainEps)
+                        return false;
+        }
+    }
+    // Nodes whose frame a pose chain's passes read or write: limited nodes and their parents.
+    bool framed[LaneChains::kMaxNodes] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        const ChainNodeParam& p = p0[i];
+        if (!(p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) && p.mLimitEnable && p.mLinkNum != 0 &&
+            s0[i].mLinkType[0] == kChainLinkBend) {
+            framed[i] = true;
+            framed[s0[i].mLinkNode[0]] = true;
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        LaneNode& q = c.node[i];
+        const ChainNodeParam& p = p0[i];
+        const ChainNodeState* st[4];
+        const ChainNodeParam* pp[4];
+        for (int l = 0; l < 4; ++l) {
+            st[l] = &b[l]->mpStates[i];
+            pp[l] = &b[l]->params()[i];
+        }
+        c.free[i] = (p.mFlags & kChainNodeFixed) ? 0 : 1;
+        c.links[i] = p.mLinkNum > 4 ? 4 : p.mLinkNum;
+        const uint32_t pi = s0[i].mLinkNode[0];
+        c.limited[i] = !(p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) && p.mLimitEnable &&
+                       p.mLinkNum != 0 && s0[i].mLinkType[0] == kChainLinkBend;
+        c.animFrame[i] = 0;
+        c.cachedRot[i] = 0;
+        c.limitFast[i] = 0;
+        // The force is written before it is read (the force pass comes first); the frame only
+        // where a pass reads it (spring bends, limited nodes and their parents).
+        {
+            const JxVector3* v[4] = {&st[0]->mPos, &st[1]->mPos, &st[2]->mPos, &st[3]->mPos};
+            gatherVec(v, q.pos);
+            const JxVector3* w[4] = {&st[0]->mVelocity, &st[1]->mVelocity, &st[2]->mVelocity,
+                                     &st[3]->mVelocity};
+            gatherVec(w, q.vel);
+            for (int a = 0; a < 3; ++a) q.force[a] = _mm_setzero_ps();
+            if (mode == kChainForceSpring) {
+                const JxVector3* e[4] = {&st[0]->mExForce, &st[1]->mExForce, &st[2]->mExForce,
+                                         &st[3]->mExForce};
+                gatherVec(e, q.exForce);
+            }
+            if (mode == kChainForceSpring || framed[i]) {
+                const JxMatrix44* m[4] = {&st[0]->mWorld, &st[1]->mWorld, &st[2]->mWorld,
+                                          &st[3]->mWorld};
+                for (int r = 0; r < 4; ++r) lanesRow(m, r, q.world[r]);
+            }
+        }
+        alignas(16) float gy[4], k[4], hh[4], spring[4], bend[4], damping[4];
+        for (int l = 0; l < 4; ++l) {
+            const ChainSimSettings& g = *b[l]->mpSettings;
+            const float gs = b[l]->mpHeader->mGravityScale;
+            gy[l] = mode == kChainForceSpring ? -(g.mGravity * pp[l]->mMass * gs)
+                                              : g.mGravity * pp[l]->mMass * gs;
+            k[l] = pp[l]->mMass > 0.0f ? h[l] / pp[l]->mMass : h[l];
+            hh[l] = h[l];
+            spring[l] = pp[l]->mSpring;
+            bend[l] = pp[l]->mBend * g.mBendRegistRatio;
+            damping[l] = pp[l]->mLinkDamping;
+        }
+        q.gravity = _mm_load_ps(gy);
+        q.massStep = _mm_load_ps(k);
+        q.step = _mm_load_ps(hh);
+        q.spring = _mm_load_ps(spring);
+        q.bend = _mm_load_ps(bend);
+        q.damping = _mm_load_ps(damping);
+        // Link values: a spring chain's links, a pose chain's limited link.
+        const uint32_t linkValues = mode == kChainForceSpring ? c.links[i] : (c.limited[i] ? 1u : 0u);
+        for (uint32_t j = 0; j < linkValues; ++j) {
+            const float* r[4] = {&st[0]->mRestLength[j], &st[1]->mRestLength[j],
+                                 &st[2]->mRestLength[j], &st[3]->mRestLength[j]};
+            const float* bl[4] = {&st[0]->mBendLength[j], &st[1]->mBendLength[j],
+                                  &st[2]->mBendLength[j], &st[3]->mBendLength[j]};
+            q.rest[j] = gatherFloat(r);
+            q.bendLength[j] = gatherFloat(bl);
+            const JxVector3* d[4] = {&st[0]->mRestDir[j], &st[1]->mRestDir[j], &st[2]->mRestDir[j],
+                                     &st[3]->mRestDir[j]};
+            gatherVec(d, q.restDir[j]);
+        }
+        if (mode == kChainForcePose && c.free[i]) {
+            const JxVector3 *bs[4], *tg[4];
+            alignas(16) float gain[4];
+            alignas(16) uint32_t pull[4];
+            for (int l = 0; l < 4; ++l) {
+                const ChainRunCache& rc = *b[l]->mpRun;
+                bs[l] = &rc.mPoseBase[i];
+                tg[l] = &rc.mPoseTarget[i];
+                gain[l] = rc.mPoseGain[i];
+                pull[l] = rc.mPosePull ? 0xffffffffu : 0u;
+            }
+            gatherVec(bs, q.poseBase);
+            gatherVec(tg, q.poseTarget);
+            q.poseGain = _mm_load_ps(gain);
+            q.posePull = _mm_load_ps(reinterpret_cast<const float*>(pull));
+        }
+        if (c.limited[i]) {
+            const ChainNodeParam& parent = p0[pi];
+            c.animFrame[i] = (parent.mFlags & kChainNodeAnimRot) || (s0[pi].mWriteBackMode & 1u);
+            c.cachedRot[i] = b[0]->mpRun->mAnimParent[i] != 0;
+            alignas(16) float bound[6][4];
+            for (int l = 0; l < 4; ++l) {
+                const ChainRunCache& rc = *b[l]->mpRun;
+                if (rc.mLimitFast[i]) c.limitFast[i] |= uint8_t(1u << l);
+                for (int e = 0; e < 6; ++e) bound[e][l] = rc.mLimitBound[i][e];
+            }
+            for (int e = 0; e < 6; ++e) q.bound[e] = _mm_load_ps(bound[e]);
+            if (c.cachedRot[i]) {
+                const JxMatrix44* m[4] = {
+                    &b[0]->mpRun->mAnimParentRot[i], &b[1]->mpRun->mAnimParentRot[i],
+                    &b[2]->mpRun->mAnimParentRot[i], &b[3]->mpRun->mAnimParentRot[i]};
+                for (int r = 0; r < 3; ++r) {
+                    __m128 row[4];
+                    lanesRow(m, r, row);
+                    for (int col = 0; col < 3; ++col) q.limitRot[r][col] = row[col];
+                }
+            }
+            if (c.animFrame[i]) {
+                const JxMatrix44* m[4];
+                for (int l = 0; l < 4; ++l)
+                    m[l] = &b[l]->animated(b[l]->mpStates[pi].mJointNo).mMatrix;
+                for (int r = 0; r < 4; ++r) lanesRow(m, r, q.frame[r]);
+            }
+        }
+    }
+    return true;
+}
+
+// x, y, z of lane l as a w-zero vector.
+[[gnu::always_inline]] inline void storeLane(JxVector3& out, const __m128 v[3], int l) {
+    out = v3(laneOf(v[0], l), laneOf(v[1], l), laneOf(v[2], l));
+}
+[[gnu::always_inline]] inline void storeWorldLane(JxMatrix44& out, const __m128 w[4][4], int l) {
+    for (int r = 0; r < 4; ++r)
+        for (int col = 0; col < 4; ++col) out.m[r][col] = laneOf(w[r][col], l);
+}
+[[gnu::always_inline]] inline void loadLane(const JxVector3& in, __m128 v[3], int l) {
+    const __m128 mask = laneMask(l);
+    setLane(v[0], mask, in.x);
+    setLane(v[1], mask, in.y);
+    setLane(v[2], mask, in.z);
+}
+[[gnu::always_inline]] inline void loadWorldLane(const JxMatrix44& in, __m128 w[4][4], int l) {
+    const __m128 mask = laneMask(l);
+    for (int r = 0; r < 4; ++r)
+        for (int col = 0; col < 4; ++col) setLane(w[r][col], mask, in.m[r][col]);
+}
+// Stores lanes x, y, z as four w-zero vectors.
+[[gnu::always_inline]] inline void storeAll(JxVector3* const out[4], const __m128 v[3]) {
+    __m128 x = v[0], y = v[1], z = v[2], w = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    _mm_storeu_ps(&out[0]->x, x);
+    _mm_storeu_ps(&out[1]->x, y);
+    _mm_storeu_ps(&out[2]->x, z);
+    _mm_storeu_ps(&out[3]->x, w);
+}
+
+// The force pass (chainApplySpringForce or the pose pass's run-constant course) in lanes.
+[[gnu::always_inline]] inline void lanesForce(LaneChains& c, uint32_t n, bool spring,
+                                              const ChainNodeState* s0) {
+    const __m128 eps = _mm_set1_ps(kChainEps), one = _mm_set1_ps(1.0f);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!c.free[i]) continue;
+        LaneNode& q = c.node[i];
+        if (!spring) {
+            __m128 f[3];
+            for (int a = 0; a < 3; ++a) {
+                const __m128 pulled = _mm_add_ps(
+                    q.poseBase[a], _mm_mul_ps(_mm_sub_ps(q.poseTarget[a], q.pos[a]), q.poseGain));
+                f[a] = _mm_or_ps(_mm_and_ps(q.posePull, pulled),
+                                 _mm_andnot_ps(q.posePull, q.poseBase[a]));
+            }
+            f[1] = _mm_sub_ps(f[1], q.gravity);
+            for (int a = 0; a < 3; ++a) q.force[a] = f[a];
+            continue;
+        }
+        __m128 f[3] = {_mm_setzero_ps(), q.gravity, _mm_setzero_ps()};
+        for (uint32_t j = 0; j < c.links[i]; ++j) {
+            const LaneNode& o = c.node[s0[i].mLinkNode[j]];
+            const __m128 dx = _mm_sub_ps(o.pos[0], q.pos[0]), dy = _mm_sub_ps(o.pos[1], q.pos[1]);
+            const __m128 dz = _mm_sub_ps(o.pos[2], q.pos[2]);
+            const __m128 d2 =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+            const __m128 far = _mm_cmpgt_ps(d2, eps);
+            const __m128 len = _mm_sqrt_ps(d2);
+            const __m128 inv = _mm_div_ps(one, len);
+            const __m128 u[3] = {_mm_and_ps(far, _mm_mul_ps(dx, inv)),
+                                 _mm_and_ps(far, _mm_mul_ps(dy, inv)),
+                                 _mm_and_ps(far, _mm_mul_ps(dz, inv))};
+            const __m128 stretch = _mm_and_ps(far, _mm_sub_ps(len, q.rest[j]));
+            const __m128 k = _mm_mul_ps(stretch, q.spring);
+            for (int a = 0; a < 3; ++a) f[a] = _mm_add_ps(f[a], _mm_mul_ps(u[a], k));
+            if (s0[i].mLinkType[j] == kChainLinkBend) {
+                for (int a = 0; a < 3; ++a) {
+                    const __m128 rb =
+                        _mm_add_ps(_mm_add_ps(_mm_mul_ps(q.restDir[j][0], o.world[0][a]),
+                                              _mm_mul_ps(q.restDir[j][1], o.world[1][a])),
+                                   _mm_mul_ps(q.restDir[j][2], o.world[2][a]));
+                    const __m128 target = _mm_sub_ps(o.pos[a], _mm_mul_ps(rb, q.bendLength[j]));
+                    f[a] = _mm_add_ps(f[a], _mm_mul_ps(_mm_sub_ps(target, q.pos[a]), q.bend));
+                }
+            }
+            for (int a = 0; a < 3; ++a)
+                f[a] = _mm_sub_ps(f[a], _mm_mul_ps(_mm_sub_ps(q.vel[a], o.vel[a]), q.damping));
+        }
+        for (int a = 0; a < 3; ++a) q.force[a] = _mm_add_ps(q.exForce[a], f[a]);
+    }
+}
+
+// The angle-limit pass in lanes: the common course (limitNodeLanes' numbers) where a lane takes
+// it, limitNode on the chain's own records for a lane that takes another.
+[[gnu::always_inline]] inline void lanesLimit(LaneChains& c, uint32_t n,
+                                              const ChainStepBlocks* const b[4],
+                                              ChainLimitRule rule) {
+    const ChainNodeState* s0 = b[0]->mpStates;
+    const __m128 eps = _mm_set1_ps(kChainEps), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 zero = _mm_setzero_ps();
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!c.limited[i]) continue;
+        LaneNode& q = c.node[i];
+        const uint32_t pi = s0[i].mLinkNode[0];
+        LaneNode& pn = c.node[pi];
+        const __m128 dx = _mm_sub_ps(pn.pos[0], q.pos[0]), dy = _mm_sub_ps(pn.pos[1], q.pos[1]);
+        const __m128 dz = _mm_sub_ps(pn.pos[2], q.pos[2]);
+        const __m128 d2 =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        const __m128 l = _mm_sqrt_ps(d2);
+        const __m128 skip =
+            rule == ChainLimitRule::kSquared ? _mm_cmple_ps(d2, eps) : _mm_cmplt_ps(l, eps);
+        const uint32_t take = 0xFu & ~uint32_t(_mm_movemask_ps(skip));
+        if (take == 0) continue;
+        const __m128(&F)[4][4] = c.animFrame[i] ? q.frame : pn.world;
+        __m128 M[3][3];
+        for (int k = 0; k < 3; ++k) {
+            if (c.cachedRot[i]) {
+                for (int j = 0; j < 3; ++j) M[k][j] = q.limitRot[k][j];
+                continue;
+            }
+            const __m128 sq =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(F[k][0], F[k][0]), _mm_mul_ps(F[k][1], F[k][1])),
+                           _mm_mul_ps(F[k][2], F[k][2]));
+            const __m128 len = _mm_sqrt_ps(sq);
+            const __m128 inv = _mm_div_ps(one, len);
+            const __m128 positive = _mm_cmpgt_ps(len, zero);
+            const __m128 f = _mm_or_ps(_mm_and_ps(positive, inv), _mm_andnot_ps(positive, one));
+            for (int j = 0; j < 3; ++j) M[k][j] = _mm_mul_ps(F[k][j], f);
+        }
+        const __m128 il = _mm_div_ps(one, l);
+        const __m128 wx = _mm_mul_ps(dx, il), wy = _mm_mul_ps(dy, il), wz = _mm_mul_ps(dz, il);
+        __m128 u[3];
+        for (int k = 0; k < 3; ++k)
+            u[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(M[k][0], wx), _mm_mul_ps(M[k][1], wy)),
+                              _mm_mul_ps(M[k][2], wz));
+        const __m128* R = q.restDir[0];
+        const __m128 kk = _mm_add_ps(_mm_add_ps(_mm_mul_ps(R[0], u[0]), _mm_mul_ps(R[1], u[1])),
+                                     _mm_mul_ps(R[2], u[2]));
+        uint32_t done = take & c.limitFast[i] &
+                        uint32_t(_mm_movemask_ps(_mm_cmpge_ps(kk, _mm_set1_ps(-0.999f))));
+        if (done) {
+            const __m128 sr = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(one, kk), two));
+            const __m128 is = _mm_div_ps(one, sr);
+            const __m128 qx =
+                _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[1], u[2]), _mm_mul_ps(R[2], u[1])), is);
+            const __m128 qy =
+                _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[2], u[0]), _mm_mul_ps(R[0], u[2])), is);
+            const __m128 qz =
+                _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[0], u[1]), _mm_mul_ps(R[1], u[0])), is);
+            const __m128 qw = _mm_mul_ps(sr, _mm_set1_ps(0.5f));
+            const __m128 T[3][3] = {
+                {_mm_sub_ps(one,
+                            _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qy), _mm_mul_ps(qz, qz)))),
+                 _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz))),
+                 _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy)))},
+                {_mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz))),
+                 _mm_sub_ps(one,
+                            _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qz, qz)))),
+                 _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx)))},
+                {_mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy))),
+                 _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx))),
+                 _mm_sub_ps(one,
+                            _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy))))}};
+            const __m128 e = T[2][1], yb = T[2][2], zb = T[1][1];
+            const __m128 tiny = _mm_set1_ps(1e-6f);
+            __m128 in = _mm_and_ps(_mm_cmpgt_ps(e, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(e, one));
+            in = _mm_and_ps(in, _mm_cmpge_ps(e, q.bound[0]));
+            in = _mm_and_ps(in, _mm_cmple_ps(e, q.bound[1]));
+            in = _mm_and_ps(in, _mm_and_ps(_mm_cmpge_ps(yb, tiny), _mm_cmpge_ps(zb, tiny)));
+            in = _mm_and_ps(in, _mm_cmpge_ps(T[2][0], _mm_mul_ps(q.bound[2], yb)));
+            in = _mm_and_ps(in, _mm_cmple_ps(T[2][0], _mm_mul_ps(q.bound[3], yb)));
+            in = _mm_and_ps(in, _mm_cmpge_ps(T[0][1], _mm_mul_ps(q.bound[4], zb)));
+            in = _mm_and_ps(in, _mm_cmple_ps(T[0][1], _mm_mul_ps(q.bound[5], zb)));
+            done &= uint32_t(_mm_movemask_ps(in));
+            if (done) {
+                const __m128 mask =
+                    _mm_castsi128_ps(_mm_setr_epi32(done & 1u ? -1 : 0, done & 2u ? -1 : 0,
+                                                    done & 4u ? -1 : 0, done & 8u ? -1 : 0));
+                // The node keeps its position; its frame is the turn times the parent frame.
+                for (int r = 0; r < 3; ++r)
+                    for (int col = 0; col < 4; ++col) {
+                        const __m128 o =
+                            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(T[r][0], F[0][col]),
+                                                             _mm_mul_ps(T[r][1], F[1][col])),
+                                                  _mm_mul_ps(T[r][2], F[2][col])),
+                                       _mm_mul_ps(zero, F[3][col]));
+                        q.world[r][col] =
+                            _mm_or_ps(_mm_and_ps(mask, o), _mm_andnot_ps(mask, q.world[r][col]));
+                    }
+                for (int a = 0; a < 3; ++a)
+                    q.world[3][a] =
+                        _mm_or_ps(_mm_and_ps(mask, q.pos[a]), _mm_andnot_ps(mask, q.world[3][a]));
+                q.world[3][3] =
+                    _mm_or_ps(_mm_and_ps(mask, one), _mm_andnot_ps(mask, q.world[3][3]));
+            }
+        }
+        const uint32_t rest = take & ~done;
+        if (!rest) continue;
+        // Lanes off the common course: limitNode on the chain's records, brought up to date
+        // for the node and its parent, and its results taken back.
+        for (int ln = 0; ln < 4; ++ln) {
+            if (!((rest >> ln) & 1u)) continue;
+            ChainNodeState* states = b[ln]->mpStates;
+            ChainNodeState& st = states[i];
+            ChainNodeState& ps = states[pi];
+            storeLane(st.mPos, q.pos, ln);
+            storeLane(st.mForce, q.force, ln);
+            if (c.free[pi]) storeLane(ps.mPos, pn.pos, ln);
+            if (!c.animFrame[i]) storeWorldLane(ps.mWorld, pn.world, ln);
+            limitNode(*b[ln], rule, b[ln]->mpRun, i);
+            loadLane(st.mPos, q.pos, ln);
+            loadLane(st.mForce, q.force, ln);
+            loadWorldLane(st.mWorld, q.world, ln);
+        }
+    }
+}
+
+}  // namespace chainstep
+
+bool chainSubStepSideBySide(const ChainStepBlocks* const* blocks, const float* h,
+                            uint32_t iterations, ChainLimitRule rule) {
     using namespace chainstep;
+    LaneChains c;
+    if (!lanesLoad(blocks, h, c)) return false;
+    const uint32_t n = blocks[0]->nodeNum();
+    const bool spring = blocks[0]->mpHeader->mForceMode == kChainForceSpring;
+    const ChainNodeState* s0 = blocks[0]->mpStates;
+    bool anyLimited = false;
+    for (uint32_t i = 0; i < n; ++i) anyLimited = anyLimited || c.limited[i];
+    for (uint32_t it = 0; it < iterations; ++it) {
+        lanesForce(c, n, spring, s0);
+        if (anyLimited) lanesLimit(c, n, blocks, rule);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!c.free[i]) continue;
+            LaneNode& q = c.node[i];
+            for (int a = 0; a < 3; ++a) {
+                q.vel[a] = _mm_add_ps(q.vel[a], _mm_mul_ps(q.force[a], q.massStep));
+                q.pos[a] = _mm_add_ps(q.pos[a], _mm_mul_ps(q.vel[a], q.step));
+            }
+        }
+    }
+    // What the passes write: a free node's force, velocity and position (w zero), a limited
+    // node's frame (stored unchanged where no pass wrote it).
+    for (uint32_t i = 0; i < n; ++i) {
+        const LaneNode& q = c.node[i];
+        ChainNodeState* st[4];
+        for (int l = 0; l < 4; ++l) st[l] = &blocks[l]->mpStates[i];
+        if (c.free[i] && iterations > 0) {
+            JxVector3* p[4] = {&st[0]->mPos, &st[1]->mPos, &st[2]->mPos, &st[3]->mPos};
+            JxVector3* v[4] = {&st[0]->mVelocity, &st[1]->mVelocity, &st[2]->mVelocity,
+                               &st[3]->mVelocity};
+            JxVector3* f[4] = {&st[0]->mForce, &st[1]->mForce, &st[2]->mForce, &st[3]->mForce};
+            storeAll(p, q.pos);
+            storeAll(v, q.vel);
+            storeAll(f, q.force);
+        }
+        if (c.limited[i]) {
+            for (int r = 0; r < 4; ++r) {
+                __m128 row[4] = {q.world[r][0], q.world[r][1], q.world[r][2], q.world[r][3]};
+                _MM_TRANSPOSE4_PS(row[0], row[1], row[2], row[3]);
+                for (int l = 0; l < 4; ++l) _mm_storeu_ps(st[l]->mWorld.m[r], row[l]);
+            }
+        }
+    }
+    return true;
+}
+
+namespace chainstep {
+
+// Node i of chainWriteBack.
+[[gnu::always_inline]] inline void writeBackNode(const ChainStepBlocks& b, uint32_t i) {
     const ChainNodeParam* params = b.params();
-    const uint32_t n = b.nodeNum();
     const float blendRatio = b.mpSettings->mMotionBlendRatio;
     const bool blending = blendRatio > kChainEps;
     const JxVector4 identity = {0.0f, 0.0f, 0.0f, 1.0f};
-    for (uint32_t i = 0; i < n; ++i) {
+    {
         ChainNodeState& s = b.mpStates[i];
-        if (s.mWriteBackMode == kChainWriteKeep) continue;  // the result keeps the animated pose
+        if (s.mWriteBackMode == kChainWriteKeep) return;  // the result keeps the animated pose
         const ChainNodeParam& p = params[i];
         const uint32_t links = p.mLinkNum > 4 ? 4 : p.mLinkNum;
         bool haveLast = false;
@@ -1018,8 +1533,8 @@ void chainWriteBack(const ChainStepBlocks& b) {
             ChainJointRecord& oRes = b.result(o.mJointNo);
             const JxVector3 r = s.mRestDir[j];
             const JxVector3 v = normaliseOr(sub(o.mPos, s.mPos), r);
-            const JxVector3 rr = normaliseOr(chainmath::rotate(oRes.mMatrix, r), r);
-            const JxVector4 q = chainmath::shortestArc(rr, v);
+            const JxVector3 rr = normaliseOr(rotateBy(oRes.mMatrix, r), r);
+            const JxVector4 q = arc(rr, v);
             o.mQuat = q;
             JxVector4 applied = q;
             JxVector3 t = o.mPos;
@@ -1040,7 +1555,7 @@ void chainWriteBack(const ChainStepBlocks& b) {
         }
         ChainJointRecord& own = b.result(s.mJointNo);
         if (s.mWriteBackMode == kChainWriteOwn) {
-            const JxMatrix44 rm = haveLast ? chainmath::matrixFromQuat(last) : JxMatrix44::identity();
+            const JxMatrix44 rm = haveLast ? quatMatrix(last) : JxMatrix44::identity();
             JxMatrix44 m = mul4(own.mMatrix, rm);
             if (!blending) setTranslation(m, s.mPos);
             s.mWorld = m;
@@ -1055,7 +1570,7 @@ void chainWriteBack(const ChainStepBlocks& b) {
                 if (s.mLinkType[j] != kChainLinkBend) continue;
                 const ChainNodeState& o = b.mpStates[s.mLinkNode[j]];
                 const JxMatrix44& om = b.result(o.mJointNo).mMatrix;
-                const JxVector3 off = mul(chainmath::rotate(om, s.mRestDir[j]), s.mBendLength[j]);
+                const JxVector3 off = mul(rotateBy(om, s.mRestDir[j]), s.mBendLength[j]);
                 setTranslation(own.mMatrix, sub(row3(om, 3), off));
             }
         }
@@ -1063,6 +1578,24 @@ void chainWriteBack(const ChainStepBlocks& b) {
         s.mPrevPos.w = 0.0f;
     }
 }
+
+}  // namespace chainstep
+
+void chainWriteBack(const ChainStepBlocks& b) {
+    const uint32_t n = b.nodeNum();
+    for (uint32_t i = 0; i < n; ++i) chainstep::writeBackNode(b, i);
+}
+
+void chainWriteBackSideBySide(const ChainStepBlocks* const* blocks, uint32_t count) {
+    uint32_t most = 0;
+    for (uint32_t k = 0; k < count; ++k) most = blocks[k]->nodeNum() > most ? blocks[k]->nodeNum() : most;
+    // Node i of every chain, then node i + 1: each chain's nodes in its own order, the chains'
+    // serial node frames overlapping.
+    for (uint32_t i = 0; i < most; ++i)
+        for (uint32_t k = 0; k < count; ++k)
+            if (i < blocks[k]->nodeNum()) chainstep::writeBackNode(*blocks[k], i);
+}
+
 
 // [SECTION] Set-up helpers for owners
 

@@ -187,12 +187,25 @@ enum class ChainLimitRule : uint8_t { kSquared, kLength };
 void chainLimitAngles(const ChainStepBlocks& b, ChainLimitRule rule);
 // chainLimitAngles of several chains (whose blocks share nothing they write), their nodes
 // interleaved: node i of every chain, then node i + 1, so that the chains' serial node frames
-// overlap. Each chain's bytes are those of its own pass.
+// overlap. Each chain's bytes are those of its own pass. Up to kChainSideBySideMax chains are
+// interleaved (more run one after another).
+constexpr uint32_t kChainSideBySideMax = 8;
 void chainLimitAnglesSideBySide(const ChainStepBlocks* const* blocks, uint32_t count, ChainLimitRule rule);
+// `iterations` iterations of one sub-step without collisions (chainApplyForce, chainLimitAngles,
+// chainIntegrate with step h[k] for chain k) of four chains whose blocks share nothing they
+// write, node by node in SIMD lanes (one chain a lane), each lane's numbers those of its own
+// passes. Needs the run constants (chainPrepareRun) and four chains alike: one node count (at
+// most 16), one force mode (spring without slack, or pose), the same node kinds and links.
+// False, with nothing done, when they are not.
+bool chainSubStepSideBySide(const ChainStepBlocks* const* blocks, const float* h,
+                            uint32_t iterations, ChainLimitRule rule);
 // Rotates and places the simulated nodes' joints into the result matrices and node world
 // matrices (blended toward the animation by the settings' blend ratio), previous positions
 // stored.
 void chainWriteBack(const ChainStepBlocks& b);
+// chainWriteBack of several chains whose blocks share nothing they write, their nodes
+// interleaved (node i of every chain, then node i + 1); each chain's bytes those of its own pass.
+void chainWriteBackSideBySide(const ChainStepBlocks* const* blocks, uint32_t count);
 
 // [SECTION] Set-up helpers for owners
 

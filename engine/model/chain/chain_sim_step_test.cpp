@@ -1079,4 +1079,112 @@ TEST(ChainWriteBack, CoincidentNodesKeepTheRestDirection) {
     EXPECT_NEAR(c.states[0].mQuat.w, 1.0f, 1e-6f);
 }
 
+// [SECTION] Four chains in lanes
+
+// Four chains of one structure with different numbers (positions, speeds, forces, parameters,
+// settings, animated frames; one chain bent far enough that its limits clamp), the sub-step in
+// SIMD lanes against each chain's own passes: the same bytes, or nothing done when the chains
+// cannot share lanes (no force pass, loose links with slack in spring chains, a structure that
+// differs, more than 16 nodes).
+TEST(ChainLanes, FourChainsOfOneStructureGiveEachChainTheBytesOfItsOwnPasses) {
+    int laned = 0, refused = 0, clampedNodes = 0;
+    for (uint32_t seed = 1; seed <= 90; ++seed) {
+        SCOPED_TRACE(seed);
+        const uint32_t n = 2 + seed % 18;
+        ChainBlocks base;
+        chain_test::randomChain(base, n, seed, 0);
+        if (seed % 4 == 0) base.settings.mLooseRange = 0.0f;
+        const bool differ = seed % 11 == 0 && n > 2;
+        std::vector<ChainBlocks> own(4, base);
+        JxRandom r(seed * 31u);
+        for (uint32_t l = 1; l < 4; ++l) {
+            ChainBlocks& c = own[l];
+            c.settings.mGravity *= range(r, 0.5f, 1.5f);
+            c.settings.mBendRegistRatio = range(r, 0.0f, 2.0f);
+            for (uint32_t i = 0; i < n; ++i) {
+                ChainNodeParam& p = c.param(i);
+                p.mSpring *= range(r, 0.8f, 1.2f);
+                p.mMass = range(r, -0.5f, 2.0f);
+                p.mLinkDamping = range(r, 0.0f, 2.0f);
+                for (int k = 0; k < 3; ++k) {
+                    p.mLimitMin[k] = -range(r, 0.1f, 1.0f);
+                    p.mLimitMax[k] = range(r, 0.1f, 1.0f);
+                }
+                ChainNodeState& st = c.states[i];
+                const float bend = l == 2 ? 0.5f : 0.1f;
+                if (i > 0)
+                    st.mPos = vec(st.mPos.x + range(r, -bend, bend), st.mPos.y,
+                                  st.mPos.z + range(r, -bend, bend));
+                st.mVelocity = vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+                st.mExForce = vec(range(r, -1, 1), 0, range(r, -1, 1));
+                c.animated[i].mMatrix.m[3][0] += range(r, -0.1f, 0.1f);
+            }
+        }
+        if (differ) own[3].param(n - 1).mLimitEnable = !own[3].param(n - 1).mLimitEnable;
+        const ChainLimitRule rule = seed & 1 ? ChainLimitRule::kSquared : ChainLimitRule::kLength;
+        std::vector<ChainBlocks> lanes = own;
+        ChainBlocks bent = own[2], bentBefore = own[2];
+        ChainRunCache ownRun[4], laneRun[4];
+        ChainStepBlocks ownBlocks[4], laneBlocks[4];
+        const ChainStepBlocks* four[4];
+        float h[4];
+        for (uint32_t l = 0; l < 4; ++l) {
+            ownBlocks[l] = own[l].blocks();
+            chainPrepareRun(ownBlocks[l], ownRun[l]);
+            ownBlocks[l].mpRun = &ownRun[l];
+            laneBlocks[l] = lanes[l].blocks();
+            chainPrepareRun(laneBlocks[l], laneRun[l]);
+            laneBlocks[l].mpRun = &laneRun[l];
+            four[l] = &laneBlocks[l];
+            h[l] = chainIterationTime(own[l].settings.mStepTime * (1.0f + 0.1f * float(l)), 2, n);
+        }
+        const uint8_t mode = base.header().mForceMode;
+        bool slack = false;
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t j = 0; j < base.param(i).mLinkNum; ++j)
+                slack = slack || (base.states[i].mLinkType[j] == kChainLinkLoose &&
+                                  base.settings.mLooseRange > kChainEps);
+        const bool expectLanes = !differ && n <= 16 &&
+                                 (mode == kChainForcePose || (mode == kChainForceSpring && !slack));
+        for (uint32_t sub = 0; sub < 3; ++sub) {
+            std::vector<ChainBlocks> before = lanes;
+            const bool ran = chainSubStepSideBySide(four, h, n, rule);
+            ASSERT_EQ(ran, expectLanes)
+                << "mode " << int(mode) << " slack " << slack << " differ " << differ;
+            if (!ran) {
+                for (uint32_t l = 0; l < 4; ++l)
+                    for (uint32_t i = 0; i < n; ++i)
+                        EXPECT_TRUE(chain_test::sameBytes(&before[l].states[i], &lanes[l].states[i],
+                                                          sizeof(ChainNodeState)));
+                ++refused;
+                break;
+            }
+            for (uint32_t l = 0; l < 4; ++l) {
+                for (uint32_t it = 0; it < n; ++it) {
+                    chainApplyForce(ownBlocks[l]);
+                    chainLimitAngles(ownBlocks[l], rule);
+                    chainIntegrate(ownBlocks[l], h[l]);
+                }
+            }
+            for (uint32_t l = 0; l < 4; ++l)
+                for (uint32_t i = 0; i < n; ++i)
+                    ASSERT_TRUE(chain_test::sameBytes(&own[l].states[i], &lanes[l].states[i],
+                                                      sizeof(ChainNodeState)))
+                        << "sub-step " << sub << " chain " << l << " node " << i;
+            ++laned;
+        }
+        // The bent chain's limits move nodes (the lanes off the common course were taken).
+        if (expectLanes) {
+            ChainStepBlocks b = bent.blocks();
+            chainLimitAngles(b, rule);
+            for (uint32_t i = 0; i < n; ++i)
+                clampedNodes +=
+                    !chain_test::sameBytes(&bent.states[i].mPos, &bentBefore.states[i].mPos, 12);
+        }
+    }
+    EXPECT_GT(laned, 60);
+    EXPECT_GT(refused, 10);
+    EXPECT_GT(clampedNodes, 20);
+}
+
 }  // namespace

@@ -544,11 +544,22 @@ void uCnsTinyChain::move() {
     updateCollider();
 }
 
-void uCnsTinyChain::moveLate() {
+void uCnsTinyChain::moveLate() { writeLateJoints(false); }
+
+void uCnsTinyChain::writeLateJoints(bool stepped) {
     uModel* model = getModel();
     if (!model || !(mAttr & kAttrLateCalc)) return;
+    // Stepped already, on, enabled, a blend above 0, every constraint of the model this unit's:
+    // each constrained joint's output writes its whole matrix, reading none of it (blend 1 the
+    // node's frame, else the joint's local pose over its parent's matrix), so the model's
+    // routine for it would be overwritten. Blend 0 keeps the routine's matrix.
+    // A model class of its own may add to its world pass: only the plain model class is
+    // passed the promise.
+    const bool whole = stepped && mCalculated && mEnable && !(mAttr & kAttrOff) && mBlendWeight != 0.0f &&
+                       model->getDTI() == &uModel::DTI;
     mLateCalc = 1;
-    model->updateWorldMatrix();
+    if (whole) model->updateTransform(uModel::kPassConstraintsWriteWorld);
+    else model->updateWorldMatrix();
     mLateCalc = 0;
 }
 

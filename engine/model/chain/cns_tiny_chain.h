@@ -225,6 +225,9 @@ public:
     // step, and nothing else in it moves the joints the step reads). The model's joints are
     // those of its last world pass: late calculation steps chains on posed models.
     bool canStepLate();
+    // moveLate's joint write; `stepped`: the unit passed canStepLate and stepUnits stepped it
+    // this frame, so the model's routine may be skipped on the joints the chains write whole.
+    void writeLateJoints(bool stepped);
     // The frame's sub-steps and everything of step but the node frames; true when the frames
     // are due (each group's endStep).
     bool runSubSteps(uModel* model);

@@ -385,7 +385,7 @@ void uCnsTinyChain::moveLateBatch(cUnit* const* units, uint32_t count) {
     uint32_t n = 0;
     auto flush = [&]() {
         if (n >= 2) stepUnits(run, models, n);
-        for (uint32_t k = 0; k < n; ++k) run[k]->moveLate();
+        for (uint32_t k = 0; k < n; ++k) run[k]->writeLateJoints(n >= 2);
         n = 0;
     };
     for (uint32_t k = 0; k < count; ++k) {

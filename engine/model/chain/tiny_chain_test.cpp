@@ -633,13 +633,15 @@ TEST_F(TinyChain, ModelScaleFromTheParentChain) {
 
 // The unit system's late pass over a line of late-calculating tiny chains hands them to the
 // batched late move, which steps the chains together before their late moves write the joints:
-// every chain and joint ends every frame with the bytes of units moved one by one. One unit
+// every chain and joint ends every frame with the bytes of units moved one by one (the late
+// moves after the step skip the model's routine on the joints the chains write whole). One unit
 // collides with its neighbour's model (the run splits there), one calculates in its model's
-// joint pass (moved alone in its place).
+// joint pass (moved alone in its place), two blend below 1.
 TEST_F(TinyChain, LatePassOverALineOfTinyChainsGivesEachTheBytesOfItsOwnLateMove) {
     constexpr uint32_t kUnits = 8;
     constexpr uint32_t kInPass = 5;
     constexpr uint32_t kCollides = 3;
+    constexpr uint32_t kBlendNone = 6, kBlendHalf = 7;
     const uint32_t nodes[kUnits] = {16, 5, 16, 16, 3, 5, 16, 16};
     struct Rope {
         base_model_test::ModelRef resource;
@@ -661,6 +663,12 @@ TEST_F(TinyChain, LatePassOverALineOfTinyChainsGivesEachTheBytesOfItsOwnLateMove
             auto unit = std::make_unique<uCnsTinyChain>();
             chain_test::setupRope(*unit, rope->model, nodes[k], 0.01f);
             unit->mAttr = uCnsTinyChain::kAttrAlwaysStep | (k == kInPass ? 0u : uCnsTinyChain::kAttrLateCalc);
+            // Blends below 1: one keeping the animation (its joints the model's own pass), one
+            // between (each joint's local pose over its parent).
+            if (k == kBlendNone || k == kBlendHalf) {
+                unit->mBlend = k == kBlendNone ? 0.0f : 0.5f;
+                unit->setBlendImmediately(true);
+            }
             TinyGroup* g = unit->mpChainGroups[0];
             EXPECT_TRUE(g->mAttached) << k;
             for (uint32_t i = 1; i < nodes[k]; ++i) {
@@ -689,6 +697,11 @@ TEST_F(TinyChain, LatePassOverALineOfTinyChainsGivesEachTheBytesOfItsOwnLateMove
                 m.mPos.x = 3.0f * std::sin(0.2f * float(f) + float(k));
                 m.updateLocalMatrix();
                 chain_test::frame(*side->units[k], m);
+                if (k == kBlendNone || k == kBlendHalf) {
+                    // A joint's pose written after the model's pass: the late pass takes it.
+                    const float a = 0.05f * std::sin(0.3f * float(f)) + 0.02f;
+                    m.getJoint(3).mQuat = {std::sin(a), 0.0f, 0.0f, std::cos(a)};
+                }
             }
         }
         for (uint32_t k = 0; k < kUnits; ++k) {

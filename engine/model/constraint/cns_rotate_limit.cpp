@@ -157,10 +157,6 @@ constexpr float kLimitHalfPi = 1.5707964f;  // the float above pi / 2
 // 0 compare, 1 always, 2 never.
 constexpr uint8_t kKeyCompare = 0, kKeyAlways = 1, kKeyNever = 2;
 
-bool limitPast(uint8_t mode, bool compared) {
-    return mode == kKeyAlways || (mode == kKeyCompare && compared);
-}
-
 }  // namespace
 
 const uCnsRotateLimit::LimitKeys& uCnsRotateLimit::limitKeys() {

@@ -103,7 +103,7 @@ public:
     void applyResource(cResource* resource) override;
     cResource* getResource() override { return mRes.get(); }
     void attachJoints(uModel::Joint** joints, uint32_t count) override;
-    void calcNode(uint32_t node, uModel::Joint* joint, uModel* model) override { calcParentNode(node, joint); }
+    void calcNode(uint32_t node, uModel::Joint* joint, uModel*) override { calcParentNode(node, joint); }
     uint32_t getNodeDependJointNum(uint32_t) override { return mpParentModel ? 1 : 0; }
     uModel::Joint* getNodeDependJoint(uint32_t node, uint32_t) override;
     cNode* createNode(uint32_t) override { return new cParentNode; }

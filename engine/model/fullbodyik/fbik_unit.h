@@ -1,13 +1,13 @@
-// uFullbodyIKHuman2: a model unit that owns a standard human skeleton ("system\fullbodyik\
-// FBIKHuman", joint numbers are the FBIK joint numbers below) and poses it every frame from six
-// effector targets (both hands, both feet, the hips and a look-at point), then copies the pose
-// onto a target model whose joints a settings record (rFullbodyIKSetting) maps onto the
-// skeleton. Each frame: prepareSolve gathers the target's pose into the 27 nodes and builds the
-// body frames; solveBody turns and shifts the trunk toward out-of-reach targets (turn spread
-// over the spine, hips held above the feet); applySolution hands the trunk to matrix
-// constraints on the own skeleton, finishes the limbs by pole-steered two-bone IK and the head
-// by look-at; applyToTarget switches the copy constraints on while the target recomputes its
-// joints, so each assigned target joint takes its FBIK joint's matrix with its own scale.
+// uFullbodyIKHuman2: a model unit that owns a standard human skeleton
+// ("system\fullbodyik\FBIKHuman", joint numbers are the FBIK joint numbers below) and poses it
+// every frame from six effector targets (both hands, both feet, the hips and a look-at point), then
+// copies the pose onto a target model whose joints a settings record (rFullbodyIKSetting) maps onto
+// the skeleton. Each frame: prepareSolve gathers the target's pose into the 27 nodes and builds the
+// body frames; solveBody turns and shifts the trunk toward out-of-reach targets (turn spread over
+// the spine, hips held above the feet); applySolution hands the trunk to matrix constraints on the
+// own skeleton, finishes the limbs by pole-steered two-bone IK and the head by look-at;
+// applyToTarget switches the copy constraints on while the target recomputes its joints, so each
+// assigned target joint takes its FBIK joint's matrix with its own scale.
 //
 // Nodes and FBIK joint numbers: node 0 hips (0); 1-3 right arm (11-13); 4-6 left arm (21-23);
 // 7-9 right leg (30-32); 10-12 left leg (40-42); 13 head (51); 14 neck (50); 15, 16 collars

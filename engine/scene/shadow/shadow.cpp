@@ -379,6 +379,14 @@ void uShadow::bindMapTexture(cDraw* context, uint32_t slot) {
     if (map || context->getObjectSlot(slot).object != 0) context->setTextureSlot(slot, map);
 }
 
+uint32_t uShadow::receiverFilterOf(const uint32_t ids[8]) const {
+    // The receivers pick their compare by this one choice alone. The cascaded VSM sets name no
+    // choice (their programs hold the filter) and the light-space kind's single VSM map names
+    // one of its own: with no choice the slot keeps the depth filter, which reads the (z, z^2)
+    // texels as depths and darkens every receiver. A VSM map always takes the VSM compare.
+    return mShadowMapType == 1 && mKind != kKindPoint ? kFilterVsm : ids[3];
+}
+
 void uShadow::bindShadow(cDraw* context, uint32_t cull, uint32_t useRange) {
     if (!context) return;
     if (float* kind = context->newConstantBlock(kSlotShadowKind, 4)) {
@@ -388,7 +396,7 @@ void uShadow::bindShadow(cDraw* context, uint32_t cull, uint32_t useRange) {
     setShaderParameter(context, kSlotRangeSwitch, mRangeLimit && useRange ? kRangeLimited : kSlotRangeSwitch);
     uint32_t w[8] = {};
     getReceiverShaders(w);
-    const uint32_t values[6] = {w[0], w[1], w[3], w[4], w[5], w[6]};
+    const uint32_t values[6] = {w[0], w[1], receiverFilterOf(w), w[4], w[5], w[6]};
     for (uint32_t i = 0; i < 6; ++i) setShaderParameter(context, kReceiverParams[i], values[i]);
     if (w[7]) context->setSlotDefault(kSlotSampler, w[7] & 0xfff);
     writeReceiverBlock(context, kSlotReceiver, cull != 0);
@@ -405,6 +413,7 @@ void uShadow::bindShadowSlot(cDraw* context, uint32_t n) {
     uint32_t w[8] = {};
     getReceiverShaders(w);
     const uint32_t params[5] = {s.w2, s.w3, s.w4, s.w5, s.w6};
+    w[3] = receiverFilterOf(w);
     for (uint32_t i = 0; i < 5; ++i) setShaderParameter(context, params[i], w[2 + i]);
     if (w[7]) context->setSlotDefault(s.sampler, w[7] & 0xfff);
     writeReceiverBlock(context, s.block, false);

@@ -104,6 +104,8 @@ public:
 
     uShadow();
     ~uShadow() override;
+    // The receivers' filter choice bound for the selector set `ids` of getReceiverShaders.
+    uint32_t receiverFilterOf(const uint32_t ids[8]) const;
 
     void registerProperties(JxPropertyList* list) override;
     void start() override;

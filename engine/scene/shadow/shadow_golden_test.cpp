@@ -725,6 +725,8 @@ struct OracleCase {
     const char* name;
     uint32_t kind;  // 0 uniform, 1 stable, 2 light-space, 3 spot, 4 point
     uint32_t mapType;
+    uint32_t vsmBlurType = 0;
+    float dispersion = 1.0f;
 };
 
 class ShadowOracleKinds : public ShadowOracle, public ::testing::WithParamInterface<OracleCase> {
@@ -794,8 +796,16 @@ TEST_P(ShadowOracleKinds, FloorAgreesWithRaysAt320x240) {
             // Texels grow with the distance from the light: at most 2 d tan 40 / 512 across, d
             // the distance to the inner cone's far edge on the floor.
             const double far = 400.0 / std::cos((29.0 + 20.6) * 3.14159265358979 / 180.0);
-            expectFloorAgreesWithRays(frame(), {0, 1, 0, 0}, 2 * 2 * far * std::tan(40.0 * 3.14159265358979 / 180.0) / 512.0,
-                                      &s->mLightPos, &s->mLightDir, cosLimit);
+            const double texel = 2 * far * std::tan(40.0 * 3.14159265358979 / 180.0) / 512.0;
+            // A VSM map's edge is soft: the blur (two texels each side for the default 5 taps)
+            // and the bilinear read of the moments (one more) mix the box's and the floor's
+            // depths, and the Chebyshev bound (raised to mPmaxPower, with the variance floor)
+            // lifts the shadow's inner rim toward the light there. The spot's perspective depths
+            // put the box only about 0.005 in front of the floor, of the order of the floor's
+            // square root (0.01), so the lift reaches the whole mix: the mismatches lie within
+            // 2 + 3 texels of the edge, all on the shadowed side.
+            const double edge = (c.mapType == 1 ? 5.0 : 2.0) * texel;
+            expectFloorAgreesWithRays(frame(), {0, 1, 0, 0}, edge, &s->mLightPos, &s->mLightDir, cosLimit);
             break;
         }
         default: {
@@ -804,6 +814,8 @@ TEST_P(ShadowOracleKinds, FloorAgreesWithRaysAt320x240) {
             s->mShadowViewDistance = 1200;
             s->setShadowMapType(c.mapType);
             s->setMapSize(256);
+            s->setVSMBlurType(c.vsmBlurType);
+            s->setDispersion(c.dispersion);
             s->mPCFType = 0;
             s->mShadowDepthBias = 0.00005f;
             s->mShadowSlopeScaledDepthBias = 2.0f;
@@ -813,14 +825,76 @@ TEST_P(ShadowOracleKinds, FloorAgreesWithRaysAt320x240) {
     }
 }
 
-// The VSM maps of the cascaded kinds (stable, light-space) and of the spot are not in the
-// table yet: the cascaded ones leave the near splits' floor dark, and the spot's soft edge runs
-// past two texels in a few pixels.
 const OracleCase kOracleCases[] = {
-    {"UniformDepth", 0, 0}, {"UniformVsm", 0, 1}, {"StableDepth", 1, 0}, {"LightSpaceDepth", 2, 0},
-    {"SpotDepth", 3, 0},    {"PointDepth", 4, 0}, {"PointVsm", 4, 1},
+    {"UniformDepth", 0, 0}, {"UniformVsm", 0, 1},  {"StableDepth", 1, 0}, {"StableVsm", 1, 1},
+    {"LightSpaceDepth", 2, 0}, {"LightSpaceVsm", 2, 1}, {"SpotDepth", 3, 0}, {"SpotVsm", 3, 1}, {"PointDepth", 4, 0},
+    {"PointVsm", 4, 1}, {"PointVsmNineTapBlur", 4, 1, 2, 2.0f}, {"PointVsmElevenTapBlur", 4, 1, 3, 2.0f},
 };
 INSTANTIATE_TEST_SUITE_P(Kinds, ShadowOracleKinds, ::testing::ValuesIn(kOracleCases),
                          [](const ::testing::TestParamInfo<OracleCase>& i) { return std::string(i.param.name); });
+
+// The point kind's VSM atlas blurred by each Gaussian mode (5 to 11 taps, deviation 2 texels):
+// away from the cell edges every texel holds the separable Gaussian of the unblurred moments,
+// worked out here in double precision from the map drawn with the blur off.
+TEST_F(ShadowOracle, PointVsmBlurHoldsTheGaussianOfTheMoments) {
+    add(new ShadowMeshes);
+    uPointShadow* s = add(new uPointShadow);
+    s->mLightPos = {60, 260, 40, 0};
+    s->mShadowViewDistance = 1200;
+    s->setShadowMapType(1);
+    s->setMapSize(128);
+    s->mShadowDepthBias = 0.00005f;
+    s->mShadowSlopeScaledDepthBias = 2.0f;
+    const uint32_t c = 128, w = 3 * c, h = 2 * c;
+    auto moments = [&] {
+        const std::vector<float> raw = readMap(s->mpDepthMap);
+        std::vector<double> m(raw.size() * 2);
+        for (size_t i = 0; i < raw.size(); ++i) {
+            uint32_t bits;
+            std::memcpy(&bits, &raw[i], 4);
+            m[2 * i] = double(bits & 0xffff) / 65535.0;
+            m[2 * i + 1] = double(bits >> 16) / 65535.0;
+        }
+        return m;
+    };
+    s->setVSMBlurType(7);  // no taps: the map stays unblurred
+    frame();
+    ASSERT_NE(s->mpDepthMap, nullptr);
+    ASSERT_EQ(s->mpDepthMap->getWidth(), w);
+    const std::vector<double> plain = moments();
+    for (uint32_t mode = 0; mode <= 3; ++mode) {
+        s->setVSMBlurType(mode);
+        s->setDispersion(2.0f);
+        frame();
+        const std::vector<double> blurred = moments();
+        const int taps = int(5 + 2 * mode), half = taps / 2;
+        std::vector<double> kernel(static_cast<size_t>(taps));
+        double sum = 0;
+        for (int i = 0; i < taps; ++i) sum += kernel[size_t(i)] = std::exp(-double((i - half) * (i - half)) / 8.0);
+        for (double& x : kernel) x /= sum;
+        int checked = 0, equal = 0, shaded = 0;
+        double worst = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t cx = x % c, cy = y % c;
+                if (cx < 8 || cx >= c - 8 || cy < 8 || cy >= c - 8) continue;
+                for (int k = 0; k < 2; ++k) {
+                    double expect = 0;
+                    for (int j = 0; j < taps; ++j)
+                        for (int i = 0; i < taps; ++i)
+                            expect += kernel[size_t(j)] * kernel[size_t(i)] *
+                                      plain[2 * (size_t(int(y) + j - half) * w + size_t(int(x) + i - half)) + size_t(k)];
+                    const double got = blurred[2 * (size_t(y) * w + x) + size_t(k)];
+                    worst = std::max(worst, std::fabs(got - expect));
+                    ++checked;
+                    equal += std::fabs(got - expect) < 3.0 / 65535.0;
+                    shaded += k == 0 && expect < 0.999;
+                }
+            }
+        // The casters and the floor fill over an eighth of the atlas (not only the cleared 1).
+        EXPECT_GT(shaded, checked / 16) << "mode " << mode;
+        EXPECT_EQ(equal, checked) << "mode " << mode << ", worst " << worst;
+    }
+}
 
 }  // namespace
