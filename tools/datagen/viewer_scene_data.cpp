@@ -153,7 +153,8 @@ std::string viewerShadowSunDocument() {
     // The sun lower, behind the camera's left shoulder, its stable shadow in three
     // texel-stable splits; the spot light from the upper left with its cached static casters; a
     // lamp over the shapes on the positive x side whose point shadow is a VSM cube atlas (soft
-    // edges); a capsule region along the red box, which dims it; the projector casting the grid
+    // edges), its static casters (all the shapes) drawn once into the atlas cache, so that a
+    // frame copies the cached faces instead of drawing the six; a capsule region along the red box, which dims it; the projector casting the grid
     // onto the floor.
     const std::string sun = "\t<vector3 name=\"mLightDir\" x=\"0.55\" y=\"0.6\" z=\"-0.58\"/>\r\n"
                             "\t<f32 name=\"mShadowViewDistance\" value=\"2400\"/>\r\n"
@@ -168,7 +169,8 @@ std::string viewerShadowSunDocument() {
                              "\t<f32 name=\"mShadowViewDistance\" value=\"600\"/>\r\n"
                              "\t<u32 name=\"mShadowMapType\" value=\"1\"/>\r\n"
                              "\t<u32 name=\"mMapSize\" value=\"256\"/>\r\n"
-                             "\t<f32 name=\"mShadowAttn\" value=\"0.9\"/>\r\n";
+                             "\t<f32 name=\"mShadowAttn\" value=\"0.9\"/>\r\n"
+                             "\t<bool name=\"ShadowMapCacheEnable\" value=\"true\"/>\r\n";
     const std::string capsule = "\t<vector3 name=\"mPosA\" x=\"-250\" y=\"60\" z=\"60\"/>\r\n"
                                 "\t<vector3 name=\"mPosB\" x=\"-190\" y=\"60\" z=\"60\"/>\r\n"
                                 "\t<f32 name=\"mStart\" value=\"40\"/>\r\n"
