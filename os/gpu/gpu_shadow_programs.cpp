@@ -1118,6 +1118,69 @@ __attribute__((target("avx2"))) void sharesWide(const MapTexels& m, uint32_t n, 
     }
 }
 
+// vsmCompareLanes on the groups of eight of a part whose lanes the map holds (inMap), into
+// shares: each lane the texels vsmCompareLanes reads (gathered) and its operations.
+__attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexels& m, uint32_t n, const uint32_t* inMap,
+                                                   const float* us, const float* vs, const float* zs, float* shares) {
+    const int32_t* words = reinterpret_cast<const int32_t*>(m.base());
+    const __m256i stride = _mm256_set1_epi32(int32_t(m.pitch() / 4));
+    const __m256i zeroI = _mm256_setzero_si256(), lastX = _mm256_set1_epi32(m.columns() - 1),
+                  lastY = _mm256_set1_epi32(m.rows() - 1), oneI = _mm256_set1_epi32(1);
+    const __m256 w = _mm256_set1_ps(m.width()), h = _mm256_set1_ps(m.height()), one = _mm256_set1_ps(1.0f);
+    const __m256 half = _mm256_set1_ps(0.5f), scale = _mm256_set1_ps(65535.0f);
+    const __m256i low = _mm256_set1_epi32(0xffff);
+    const __m256 least = _mm256_set1_ps(std::max(b[87], 1.0e-7f));
+    const float power = b[88] > 0.0f ? b[88] : 1.0f;
+    const auto floorWide = [&](__m256 x) __attribute__((always_inline, target("avx2"))) {
+        const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
+        return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, x, _CMP_GT_OQ), one));
+    };
+    const auto clampTo = [&](__m256i x, __m256i last) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_min_epi32(_mm256_max_epi32(x, zeroI), last);
+    };
+    for (uint32_t i = 0; i < n; i += 8) {
+        const __m256 held = _mm256_loadu_ps(reinterpret_cast<const float*>(inMap + i));
+        if (!_mm256_movemask_ps(held)) continue;
+        const __m256 u = _mm256_and_ps(held, _mm256_loadu_ps(us + i)), v = _mm256_and_ps(held, _mm256_loadu_ps(vs + i));
+        const __m256 z = _mm256_loadu_ps(zs + i);
+        const __m256 fx = _mm256_sub_ps(_mm256_mul_ps(u, w), half), fy = _mm256_sub_ps(_mm256_mul_ps(v, h), half);
+        const __m256 x0 = floorWide(fx), y0 = floorWide(fy);
+        const __m256 ax = _mm256_sub_ps(fx, x0), ay = _mm256_sub_ps(fy, y0);
+        const __m256 bx = _mm256_sub_ps(one, ax), by = _mm256_sub_ps(one, ay);
+        const __m256i ix = _mm256_cvttps_epi32(x0), iy = _mm256_cvttps_epi32(y0);
+        const __m256i xa = clampTo(ix, lastX), xb = clampTo(_mm256_add_epi32(ix, oneI), lastX);
+        const __m256i r0 = _mm256_mullo_epi32(clampTo(iy, lastY), stride);
+        const __m256i r1 = _mm256_mullo_epi32(clampTo(_mm256_add_epi32(iy, oneI), lastY), stride);
+        const __m256i texel[4] = {_mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xa), 4),
+                                  _mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xb), 4),
+                                  _mm256_i32gather_epi32(words, _mm256_add_epi32(r1, xa), 4),
+                                  _mm256_i32gather_epi32(words, _mm256_add_epi32(r1, xb), 4)};
+        const __m256 weights[4] = {_mm256_mul_ps(bx, by), _mm256_mul_ps(ax, by), _mm256_mul_ps(bx, ay),
+                                   _mm256_mul_ps(ax, ay)};
+        __m256 mean = _mm256_setzero_ps(), square = _mm256_setzero_ps();
+        for (int k = 0; k < 4; ++k) {
+            const __m256 red = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(texel[k], low)), scale);
+            const __m256 green = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(texel[k], 16)), scale);
+            mean = _mm256_add_ps(mean, _mm256_mul_ps(red, weights[k]));
+            square = _mm256_add_ps(square, _mm256_mul_ps(green, weights[k]));
+        }
+        const __m256 near = _mm256_cmp_ps(z, _mm256_add_ps(mean, _mm256_set1_ps(kReceiverEpsilon)), _CMP_LE_OQ);
+        const uint32_t open = uint32_t(_mm256_movemask_ps(_mm256_andnot_ps(near, held)));
+        if (!open) {
+            _mm256_storeu_ps(shares + i, one);
+            continue;
+        }
+        const __m256 spread = _mm256_sub_ps(square, _mm256_mul_ps(mean, mean));
+        const __m256 variance = _mm256_blendv_ps(spread, least, _mm256_cmp_ps(spread, least, _CMP_LT_OQ));
+        const __m256 d = _mm256_sub_ps(z, mean);
+        const __m256 bound = _mm256_div_ps(variance, _mm256_add_ps(variance, _mm256_mul_ps(d, d)));
+        alignas(32) float pmax[8], out[8];
+        _mm256_store_ps(pmax, _mm256_min_ps(_mm256_max_ps(bound, _mm256_setzero_ps()), one));
+        for (int l = 0; l < 8; ++l) out[l] = open >> l & 1u ? clamp01(std::pow(pmax[l], power)) : 1.0f;
+        _mm256_storeu_ps(shares + i, _mm256_load_ps(out));
+    }
+}
+
 bool wideLanesAvailable() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
@@ -1300,6 +1363,11 @@ private:
             wideShares = wide && rowsEven && texels.pitch() % 4 == 0 &&
                          double(texels.pitch() / 4) * double(texels.rows()) < 2147483647.0;
             if (wideShares) sharesWide<F == ShadowFilter::Pcf1>(texels, n, inMap, us, vs, zs, shares);
+        }
+        if constexpr (F == ShadowFilter::Vsm) {
+            wideShares = wide && texels.base() && texels.moments() && texels.pitch() % 4 == 0 &&
+                         double(texels.pitch() / 4) * double(texels.rows()) < 2147483647.0;
+            if (wideShares) vsmSharesWide(b, texels, n, inMap, us, vs, zs, shares);
         }
 #endif
         for (uint32_t i = 0; i < n; i += 4) {
