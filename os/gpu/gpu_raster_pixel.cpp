@@ -564,7 +564,7 @@ void Rasterizer::writeColourTo(uint32_t t, uint8_t* row, uint32_t n) {
         if (needDest) f->load(row, n, dst);
         float (*out)[4] = colour;
 #if defined(__SSE2__)
-        if ((sourceOver || alphaOneOver) && !f->isFloat) {
+        if ((sourceOver || alphaOneOver) && !f->isFloat && exactShortcuts()) {
             // Four channels of a pixel at once, each the operations of the loops below (clamp01
             // as max then min: a NaN gives 0, -0 gives +0): colour s x sa + d x (1 - sa), alpha
             // by sa (source over) or by one (s x 1 is s).
