@@ -1545,6 +1545,12 @@ JX_BLUR_WIDE bool consecutiveWide(__m256i index, int32_t& first) {
 JX_BLUR_WIDE __m256 blendWide(__m256 a, __m256 b, __m256 f) {
     return _mm256_add_ps(_mm256_mul_ps(a, _mm256_sub_ps(_mm256_set1_ps(1.0f), f)), _mm256_mul_ps(b, f));
 }
+// The same with 1 - f given.
+JX_BLUR_WIDE __m256 blendKeeping(__m256 a, __m256 b, __m256 keep, __m256 f) {
+    return _mm256_add_ps(_mm256_mul_ps(a, keep), _mm256_mul_ps(b, f));
+}
+// The blend of two texels' constant channels (1 and 1): 1 (1 - f) + 1 f, the products exact.
+JX_BLUR_WIDE __m256 onesWide(__m256 f) { return _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), f), f); }
 
 // Writes the four sums of pixels at .. at + count - 1.
 JX_BLUR_WIDE void storeBlurWide(__m256 r, __m256 g, __m256 b, __m256 a, float (*colours)[4], uint32_t count) {
@@ -1607,28 +1613,29 @@ __attribute__((target("avx2"))) bool blurAlongU(const Sampler& s, const PixelSpa
         !blurRowChannels(rows.rows[1], width, mode, first, count, channels[2], channels[3]))
         return false;
     const __m256 fy = _mm256_set1_ps(rows.weight), one = _mm256_set1_ps(1.0f);
+    const __m256 keepY = _mm256_sub_ps(one, fy);
     const __m256i base = _mm256_set1_epi32(first);
     for (uint32_t i = 0; i < n; i += 8) {
-        __m256 sr = _mm256_setzero_ps(), sg = sr, sb = sr, sa = sr;
+        __m256 sr = _mm256_setzero_ps(), sg = sr, sb = sr;
         for (uint32_t t = 0; t < tapCount; ++t) {
             const __m256i index = _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(&x0[t][i])), base);
             const __m256i next = _mm256_add_epi32(index, _mm256_set1_epi32(1));
-            const __m256 f = _mm256_load_ps(&fx[t][i]);
+            const __m256 f = _mm256_load_ps(&fx[t][i]), keep = _mm256_sub_ps(one, f);
             int32_t at = 0;
             const bool run = consecutiveWide(index, at);
-            const __m256 topR = blendWide(columnsWide(channels[0], index, at, run), columnsWide(channels[0], next, at + 1, run), f);
-            const __m256 topG = blendWide(columnsWide(channels[1], index, at, run), columnsWide(channels[1], next, at + 1, run), f);
-            const __m256 lowR = blendWide(columnsWide(channels[2], index, at, run), columnsWide(channels[2], next, at + 1, run), f);
-            const __m256 lowG = blendWide(columnsWide(channels[3], index, at, run), columnsWide(channels[3], next, at + 1, run), f);
-            const __m256 ones = blendWide(one, one, f);
+            auto across = [&](const float* table) __attribute__((always_inline, target("avx2"))) {
+                return blendKeeping(columnsWide(table, index, at, run), columnsWide(table, next, at + 1, run), keep, f);
+            };
+            const __m256 topR = across(channels[0]), topG = across(channels[1]);
+            const __m256 lowR = across(channels[2]), lowG = across(channels[3]);
+            const __m256 ones = onesWide(f);
             const __m256 w = _mm256_set1_ps(taps[t].weight);
-            sr = _mm256_add_ps(sr, _mm256_mul_ps(w, blendWide(topR, lowR, fy)));
-            sg = _mm256_add_ps(sg, _mm256_mul_ps(w, blendWide(topG, lowG, fy)));
-            const __m256 o = _mm256_mul_ps(w, blendWide(ones, ones, fy));
-            sb = _mm256_add_ps(sb, o);
-            sa = _mm256_add_ps(sa, o);
+            sr = _mm256_add_ps(sr, _mm256_mul_ps(w, blendKeeping(topR, lowR, keepY, fy)));
+            sg = _mm256_add_ps(sg, _mm256_mul_ps(w, blendKeeping(topG, lowG, keepY, fy)));
+            sb = _mm256_add_ps(sb, _mm256_mul_ps(w, blendKeeping(ones, ones, keepY, fy)));
         }
-        storeBlurWide(sr, sg, sb, sa, colours + i, std::min(8u, n - i));
+        // Blue and alpha: the same sums (both channels read 1).
+        storeBlurWide(sr, sg, sb, sb, colours + i, std::min(8u, n - i));
     }
     return true;
 }
@@ -1704,18 +1711,17 @@ __attribute__((target("avx2"))) bool blurAlongV(const Sampler& s, const PixelSpa
     }
     const __m256 one = _mm256_set1_ps(1.0f);
     for (uint32_t i = 0; i < n; i += 8) {
-        const __m256 ones = blendWide(one, one, _mm256_load_ps(&fx[i]));
-        __m256 sr = _mm256_setzero_ps(), sg = sr, sb = sr, sa = sr;
+        const __m256 ones = onesWide(_mm256_load_ps(&fx[i]));
+        __m256 sr = _mm256_setzero_ps(), sg = sr, sb = sr;
         for (uint32_t t = 0; t < tapCount; ++t) {
-            const __m256 f = _mm256_set1_ps(fy[t]), w = _mm256_set1_ps(taps[t].weight);
+            const __m256 f = _mm256_set1_ps(fy[t]), keep = _mm256_sub_ps(one, f), w = _mm256_set1_ps(taps[t].weight);
             const uint32_t top = rowOf[t][0], low = rowOf[t][1];
-            sr = _mm256_add_ps(sr, _mm256_mul_ps(w, blendWide(_mm256_load_ps(&blended[top][0][i]), _mm256_load_ps(&blended[low][0][i]), f)));
-            sg = _mm256_add_ps(sg, _mm256_mul_ps(w, blendWide(_mm256_load_ps(&blended[top][1][i]), _mm256_load_ps(&blended[low][1][i]), f)));
-            const __m256 o = _mm256_mul_ps(w, blendWide(ones, ones, f));
-            sb = _mm256_add_ps(sb, o);
-            sa = _mm256_add_ps(sa, o);
+            sr = _mm256_add_ps(sr, _mm256_mul_ps(w, blendKeeping(_mm256_load_ps(&blended[top][0][i]), _mm256_load_ps(&blended[low][0][i]), keep, f)));
+            sg = _mm256_add_ps(sg, _mm256_mul_ps(w, blendKeeping(_mm256_load_ps(&blended[top][1][i]), _mm256_load_ps(&blended[low][1][i]), keep, f)));
+            sb = _mm256_add_ps(sb, _mm256_mul_ps(w, blendKeeping(ones, ones, keep, f)));
         }
-        storeBlurWide(sr, sg, sb, sa, colours + i, std::min(8u, n - i));
+        // Blue and alpha: the same sums (both channels read 1).
+        storeBlurWide(sr, sg, sb, sb, colours + i, std::min(8u, n - i));
     }
     return true;
 }
