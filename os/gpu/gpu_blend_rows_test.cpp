@@ -2,7 +2,7 @@
 // 16-bit and packed colour, alpha only), a pixel's four channels blended at once, against the
 // writer's general per-channel loop: every byte of the target alike for source over and for
 // colour over with alpha by one, over random quads of clear, opaque and part transparent
-// colours drawn over one another.
+// colours drawn over one another (opaque rows written without reading the target).
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_raster.h"
@@ -46,8 +46,9 @@ std::vector<uint8_t> drawBlended(gpu::Format format, Over over, bool shortcuts, 
     static constexpr uint32_t kAlphas[] = {0x00, 0xFF, 0x01, 0xFE, 0x80};
     for (int k = 0; k < 40; ++k) {
         // Corners of their own colours: the interpolated alpha runs through every value between.
+        // Every fourth quad opaque: rows whose live pixels all cover the target.
         auto colour = [&] {
-            const uint32_t a = k % 3 == 0 ? kAlphas[word(rng) % 5] : word(rng) >> 24;
+            const uint32_t a = k % 4 == 1 ? 0xFF : k % 3 == 0 ? kAlphas[word(rng) % 5] : word(rng) >> 24;
             return a << 24 | (word(rng) & 0xFFFFFF);
         };
         const float x0 = x(rng), y0 = y(rng), x1 = x(rng), y1 = y(rng);

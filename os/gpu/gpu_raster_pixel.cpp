@@ -560,9 +560,24 @@ void Rasterizer::writeColourTo(uint32_t t, uint8_t* row, uint32_t n) {
             return;
         }
 #endif
+        float (*out)[4] = colour;
+#if defined(__SSE2__)
+        // Over blends whose live pixels are all opaque (alpha at least 1): s x 1 + d x 0 is s for
+        // the target's finite d, so each pixel is its colour clamped, and the target is not read.
+        if ((sourceOver || alphaOneOver) && !f->isFloat && exactShortcuts()) {
+            bool opaque = true;
+            for (uint32_t i = 0; i < n && opaque; ++i) opaque = !live[i] || colour[i][3] >= 1.0f;
+            if (opaque) {
+                const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+                for (uint32_t i = 0; i < n; ++i)
+                    if (live[i]) _mm_storeu_ps(out[i], _mm_min_ps(_mm_max_ps(_mm_loadu_ps(colour[i]), zero), one));
+                f->store(out, live, n, row);
+                return;
+            }
+        }
+#endif
         const bool needDest = p.blend || mask != 0xf;
         if (needDest) f->load(row, n, dst);
-        float (*out)[4] = colour;
 #if defined(__SSE2__)
         if ((sourceOver || alphaOneOver) && !f->isFloat && exactShortcuts()) {
             // Four channels of a pixel at once, each the operations of the loops below (clamp01
