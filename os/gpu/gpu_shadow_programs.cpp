@@ -1508,25 +1508,29 @@ JX_BLUR_WIDE __m256 clampBlurWide(__m256 v, __m256 lo, __m256 hi) {
 // false where a column is the border.
 __attribute__((target("avx2"))) bool blurRowChannels(const uint8_t* row, int32_t width, TextureAddress mode,
                                                      int32_t first, int32_t count, float* red, float* green) {
-    int32_t j = 0;
-    // Columns inside the level are their own addresses: eight at a time, q / 65535 each.
-    if (first >= 0) {
-        const __m256 scale = _mm256_set1_ps(65535.0f);
-        const __m256i low = _mm256_set1_epi32(0xffff);
-        for (; j + 8 <= count && first + j + 8 <= width; j += 8) {
-            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(first + j) * 4));
-            _mm256_storeu_ps(red + j, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, low)), scale));
-            _mm256_storeu_ps(green + j, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(words, 16)), scale));
-        }
-    }
-    for (; j < count; ++j) {
+    const auto one = [&](int32_t j) {
         const int32_t x = sampler_detail::addressIndex(first + j, width, mode);
         if (x < 0) return false;
         uint16_t q[2];
         std::memcpy(q, row + size_t(x) * 4, 4);
         red[j] = float(q[0]) / 65535.0f;
         green[j] = float(q[1]) / 65535.0f;
+        return true;
+    };
+    int32_t j = 0;
+    // Columns before the level's first, addressed one by one; then the columns inside the level,
+    // their own addresses, eight at a time (q / 65535 each); then the rest one by one.
+    for (; j < count && first + j < 0; ++j)
+        if (!one(j)) return false;
+    const __m256 scale = _mm256_set1_ps(65535.0f);
+    const __m256i low = _mm256_set1_epi32(0xffff);
+    for (; j + 8 <= count && int64_t(first) + j + 8 <= width; j += 8) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(first + j) * 4));
+        _mm256_storeu_ps(red + j, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, low)), scale));
+        _mm256_storeu_ps(green + j, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(words, 16)), scale));
     }
+    for (; j < count; ++j)
+        if (!one(j)) return false;
     return true;
 }
 
