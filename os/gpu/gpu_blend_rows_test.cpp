@@ -42,19 +42,22 @@ std::vector<uint8_t> drawBlended(gpu::Format format, Over over, bool shortcuts, 
     d->setRenderState(gpu::RenderState::DestBlendAlpha, uint32_t(gpu::Blend::InvSrcAlpha));
     std::mt19937 rng(seed);
     std::uniform_int_distribution<uint32_t> word;
-    std::uniform_real_distribution<float> x(-10.0f, float(kWidth) + 10.0f), y(-10.0f, float(kHeight) + 10.0f);
+    std::uniform_real_distribution<float> x(-10.0f, float(kWidth) + 10.0f),
+        y(-10.0f, float(kHeight) + 10.0f);
     static constexpr uint32_t kAlphas[] = {0x00, 0xFF, 0x01, 0xFE, 0x80};
     for (int k = 0; k < 40; ++k) {
         // Corners of their own colours: the interpolated alpha runs through every value between.
         // Every fourth quad opaque: rows whose live pixels all cover the target.
         auto colour = [&] {
-            const uint32_t a = k % 4 == 1 ? 0xFF : k % 3 == 0 ? kAlphas[word(rng) % 5] : word(rng) >> 24;
+            const uint32_t a = k % 4 == 1   ? 0xFF
+                               : k % 3 == 0 ? kAlphas[word(rng) % 5]
+                                            : word(rng) >> 24;
             return a << 24 | (word(rng) & 0xFFFFFF);
         };
         const float x0 = x(rng), y0 = y(rng), x1 = x(rng), y1 = y(rng);
         EXPECT_EQ(draw.draw(gpu::PrimitiveType::TriangleStrip,
-                            {draw.at(x0, y0, colour()), draw.at(x1, y0, colour()), draw.at(x0, y1, colour()),
-                             draw.at(x1, y1, colour())},
+                            {draw.at(x0, y0, colour()), draw.at(x1, y0, colour()),
+                             draw.at(x0, y1, colour()), draw.at(x1, y1, colour())},
                             2),
                   gpu::kOk);
     }
@@ -75,16 +78,20 @@ std::vector<uint8_t> drawBlended(gpu::Format format, Over over, bool shortcuts, 
 
 TEST(RasterBlendRows, FourChannelBlendsGiveTheGeneralLoopsBytesForEveryNormalisedTarget) {
     using blend_rows_test::Over;
-    const gpu::Format formats[] = {gpu::Format::G16R16,   gpu::Format::A2B10G10R10, gpu::Format::A16B16G16R16,
-                                   gpu::Format::R5G6B5,   gpu::Format::A1R5G5B5,    gpu::Format::A4R4G4B4,
-                                   gpu::Format::A8B8G8R8, gpu::Format::A8};
+    const gpu::Format formats[] = {gpu::Format::G16R16,       gpu::Format::A2B10G10R10,
+                                   gpu::Format::A16B16G16R16, gpu::Format::R5G6B5,
+                                   gpu::Format::A1R5G5B5,     gpu::Format::A4R4G4B4,
+                                   gpu::Format::A8B8G8R8,     gpu::Format::A8};
     uint32_t seed = 5;
     for (const gpu::Format format : formats)
         for (const Over over : {Over::Source, Over::AlphaOne}) {
-            SCOPED_TRACE("format " + std::to_string(int(format)) + (over == Over::Source ? " source over" : " alpha one"));
+            SCOPED_TRACE("format " + std::to_string(int(format)) +
+                         (over == Over::Source ? " source over" : " alpha one"));
             ++seed;
-            const std::vector<uint8_t> lanes = blend_rows_test::drawBlended(format, over, true, seed);
-            const std::vector<uint8_t> general = blend_rows_test::drawBlended(format, over, false, seed);
+            const std::vector<uint8_t> lanes =
+                blend_rows_test::drawBlended(format, over, true, seed);
+            const std::vector<uint8_t> general =
+                blend_rows_test::drawBlended(format, over, false, seed);
             ASSERT_FALSE(lanes.empty());
             EXPECT_EQ(lanes, general);
             // The quads changed the target: not all of it is the cleared value.

@@ -570,7 +570,9 @@ void Rasterizer::writeColourTo(uint32_t t, uint8_t* row, uint32_t n) {
             if (opaque) {
                 const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
                 for (uint32_t i = 0; i < n; ++i)
-                    if (live[i]) _mm_storeu_ps(out[i], _mm_min_ps(_mm_max_ps(_mm_loadu_ps(colour[i]), zero), one));
+                    if (live[i])
+                        _mm_storeu_ps(out[i],
+                                      _mm_min_ps(_mm_max_ps(_mm_loadu_ps(colour[i]), zero), one));
                 f->store(out, live, n, row);
                 return;
             }
@@ -584,13 +586,15 @@ void Rasterizer::writeColourTo(uint32_t t, uint8_t* row, uint32_t n) {
             // as max then min: a NaN gives 0, -0 gives +0): colour s x sa + d x (1 - sa), alpha
             // by sa (source over) or by one (s x 1 is s).
             const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-            const __m128 alphaOne = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, alphaOneOver ? -1 : 0));
+            const __m128 alphaOne =
+                _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, alphaOneOver ? -1 : 0));
             for (uint32_t i = 0; i < n; ++i) {
                 if (!live[i]) continue;
                 const __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(colour[i]), zero), one);
                 const __m128 sa = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
                 const __m128 sf = _mm_or_ps(_mm_andnot_ps(alphaOne, sa), _mm_and_ps(alphaOne, one));
-                const __m128 blended = _mm_add_ps(_mm_mul_ps(s, sf), _mm_mul_ps(_mm_loadu_ps(dst[i]), _mm_sub_ps(one, sa)));
+                const __m128 blended = _mm_add_ps(
+                    _mm_mul_ps(s, sf), _mm_mul_ps(_mm_loadu_ps(dst[i]), _mm_sub_ps(one, sa)));
                 _mm_storeu_ps(out[i], _mm_min_ps(_mm_max_ps(blended, zero), one));
             }
             f->store(out, live, n, row);

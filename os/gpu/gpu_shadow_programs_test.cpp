@@ -253,8 +253,11 @@ std::unique_ptr<gpu::Texture2D> momentsTexture(uint32_t w, uint32_t h, std::mt19
         for (uint32_t x = 0; x < w; ++x) {
             const uint16_t mean = uint16_t(q(rng));
             const double square = double(mean) * double(mean) / 65535.0;
-            const uint16_t m[2] = {mean, uint16_t(std::min(65535.0, square + double(q(rng) % 4000)))};
-            std::memcpy(static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch + size_t(x) * 4, m, 4);
+            const uint16_t m[2] = {mean,
+                                   uint16_t(std::min(65535.0, square + double(q(rng) % 4000)))};
+            std::memcpy(
+                static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch + size_t(x) * 4, m,
+                4);
         }
     EXPECT_TRUE(texture->unlockRect(0));
     return texture;
@@ -269,16 +272,20 @@ std::vector<std::pair<float, float>> blurTaps(int mode, float size, std::mt19937
         const int n = 5 + 2 * mode;
         float sum = 0.0f;
         for (int i = 0; i < n; ++i) sum += std::exp(-float((i - n / 2) * (i - n / 2)) / 2.0f);
-        for (int i = 0; i < n; ++i) taps.push_back({float(i - n / 2) * c, std::exp(-float((i - n / 2) * (i - n / 2)) / 2.0f) / sum});
+        for (int i = 0; i < n; ++i)
+            taps.push_back(
+                {float(i - n / 2) * c, std::exp(-float((i - n / 2) * (i - n / 2)) / 2.0f) / sum});
     } else if (mode <= 6) {
         const int n = 3 + 2 * (mode - 4);
         for (int i = 0; i < n; ++i) {
             const int k = i - n / 2;
-            taps.push_back({k == 0 ? 0.0f : (float(k) + (k > 0 ? 0.5f : -0.5f)) * c, k == 0 ? 1.0f / float(2 * n - 1) : 2.0f / float(2 * n - 1)});
+            taps.push_back({k == 0 ? 0.0f : (float(k) + (k > 0 ? 0.5f : -0.5f)) * c,
+                            k == 0 ? 1.0f / float(2 * n - 1) : 2.0f / float(2 * n - 1)});
         }
     } else {
         std::uniform_real_distribution<float> offset(-6.0f, 6.0f), weight(0.0f, 0.3f);
-        for (int i = 0; i < 11; ++i) taps.push_back({offset(rng) * c, i % 3 == 1 ? 0.0f : weight(rng)});
+        for (int i = 0; i < 11; ++i)
+            taps.push_back({offset(rng) * c, i % 3 == 1 ? 0.0f : weight(rng)});
     }
     return taps;
 }
@@ -297,7 +304,8 @@ TEST(ShadowBlurProgram, EightPixelSumsGiveTheOnePixelBitsForEveryTapSetAndMap) {
                         {64, 64, gpu::TextureAddress::Wrap},
                         {48, 40, gpu::TextureAddress::Mirror},
                         {40, 24, gpu::TextureAddress::MirrorOnce}};
-    const float rects[][4] = {{0.0f, 0.0f, 1.0f, 1.0f}, {1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 1.0f}, {0.9f, 0.8f, 0.1f, 0.2f}};
+    const float rects[][4] = {
+        {0.0f, 0.0f, 1.0f, 1.0f}, {1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 1.0f}, {0.9f, 0.8f, 0.1f, 0.2f}};
     const uint32_t counts[] = {1, 5, 8, 13, 64, 199, 256};
     std::mt19937 rng(31);
     std::uniform_real_distribution<float> start(-0.15f, 1.15f), unit(0.0f, 1.0f);
@@ -312,8 +320,8 @@ TEST(ShadowBlurProgram, EightPixelSumsGiveTheOnePixelBitsForEveryTapSetAndMap) {
         sampler.bind(texture.get(), state);
         const gpu::Sampler* samplers[gpu::kPixelSamplers] = {&sampler};
         for (const bool horizontal : {true, false}) {
-            const gpu::PixelProgram* program =
-                gpu::findPixelProgram(horizontal ? gpu::kShadowBlurHorizontalPS : gpu::kShadowBlurVerticalPS);
+            const gpu::PixelProgram* program = gpu::findPixelProgram(
+                horizontal ? gpu::kShadowBlurHorizontalPS : gpu::kShadowBlurVerticalPS);
             ASSERT_NE(program, nullptr);
             for (int mode = 0; mode <= 7; ++mode)
                 for (const auto& rect : rects)
@@ -329,7 +337,8 @@ TEST(ShadowBlurProgram, EightPixelSumsGiveTheOnePixelBitsForEveryTapSetAndMap) {
                         // The values as a span of a quad gives them: u from its first pixel in
                         // steps of one texel (or a little more), one v (or v varying a little).
                         const bool varying = count % 3 == 2;
-                        const float u0 = start(rng), du = (1.0f + (mode == 7 ? 0.37f : 0.0f)) / float(m.w);
+                        const float u0 = start(rng),
+                                    du = (1.0f + (mode == 7 ? 0.37f : 0.0f)) / float(m.w);
                         const float v = start(rng);
                         std::vector<float> values(size_t(count) * 4);
                         for (uint32_t i = 0; i < count; ++i) {
@@ -338,18 +347,24 @@ TEST(ShadowBlurProgram, EightPixelSumsGiveTheOnePixelBitsForEveryTapSetAndMap) {
                         }
                         gpu::PixelSpan span{};
                         span.count = count;
-                        span.values[gpu::VaryingTexCoord0] = reinterpret_cast<const float (*)[4]>(values.data());
+                        span.values[gpu::VaryingTexCoord0] =
+                            reinterpret_cast<const float(*)[4]>(values.data());
                         std::vector<float> colours[2];
                         for (int lanes = 0; lanes < 2; ++lanes) {
                             const bool was = gpu::setShadowBlurLanes(lanes == 1);
                             colours[lanes].assign(size_t(count) * 4, -1.0f);
                             std::vector<uint8_t> killed(count, 0);
-                            program->shade(ctx, span, reinterpret_cast<float (*)[4]>(colours[lanes].data()), killed.data());
+                            program->shade(ctx, span,
+                                           reinterpret_cast<float(*)[4]>(colours[lanes].data()),
+                                           killed.data());
                             gpu::setShadowBlurLanes(was);
                         }
-                        SCOPED_TRACE(std::string(horizontal ? "u" : "v") + " map " + std::to_string(m.w) + " x " +
-                                     std::to_string(m.h) + " mode " + std::to_string(mode) + " count " + std::to_string(count));
-                        ASSERT_EQ(std::memcmp(colours[0].data(), colours[1].data(), colours[0].size() * 4), 0);
+                        SCOPED_TRACE(std::string(horizontal ? "u" : "v") + " map " +
+                                     std::to_string(m.w) + " x " + std::to_string(m.h) + " mode " +
+                                     std::to_string(mode) + " count " + std::to_string(count));
+                        ASSERT_EQ(std::memcmp(colours[0].data(), colours[1].data(),
+                                              colours[0].size() * 4),
+                                  0);
                         spans += !varying;
                     }
         }
@@ -374,7 +389,8 @@ TEST(ShadowReceiveVsmProgram, FourPixelComparisonsGiveTheOnePixelBits) {
     struct Case {
         float kind, power, floorValue;
     };
-    const Case cases[] = {{2.0f, 4.0f, 1.0e-4f}, {3.0f, 1.5f, 0.0f}, {4.0f, 4.0f, 2.0e-3f}, {4.0f, 0.0f, 1.0e-4f}};
+    const Case cases[] = {
+        {2.0f, 4.0f, 1.0e-4f}, {3.0f, 1.5f, 0.0f}, {4.0f, 4.0f, 2.0e-3f}, {4.0f, 0.0f, 1.0e-4f}};
     uint32_t penumbra = 0, lit = 0;
     for (const Case& c : cases)
         for (const uint32_t count : {3u, 4u, 17u, 64u, 255u}) {
@@ -382,7 +398,8 @@ TEST(ShadowReceiveVsmProgram, FourPixelComparisonsGiveTheOnePixelBits) {
             constants[0][0] = c.kind;
             constants[0][1] = 1.0f;
             float* b = constants[1];
-            b[12] = 0.45f + jitter(rng), b[13] = jitter(rng), b[16] = jitter(rng), b[17] = 0.45f + jitter(rng);
+            b[12] = 0.45f + jitter(rng), b[13] = jitter(rng), b[16] = jitter(rng),
+            b[17] = 0.45f + jitter(rng);
             b[22] = 0.4f, b[15] = jitter(rng), b[19] = jitter(rng);
             b[24] = 0.5f, b[25] = 0.5f, b[26] = 0.5f, b[27] = 1.0f;
             b[0] = 0.2f, b[1] = 1.5f, b[2] = -0.3f;
@@ -390,7 +407,8 @@ TEST(ShadowReceiveVsmProgram, FourPixelComparisonsGiveTheOnePixelBits) {
             b[8] = 4.0f, b[91] = 0.05f, b[60] = 1.0f, b[61] = 3.0f, b[62] = 0.9f, b[63] = 0.2f;
             b[64] = 0.01f, b[65] = 0.01f, b[66] = 1.0f / 3.0f - 0.02f, b[67] = 0.5f - 0.02f;
             b[87] = c.floorValue, b[88] = c.power, b[90] = 0.8f;
-            std::vector<float> colour(size_t(count) * 4), position(size_t(count) * 4), normal(size_t(count) * 4);
+            std::vector<float> colour(size_t(count) * 4), position(size_t(count) * 4),
+                normal(size_t(count) * 4);
             for (uint32_t i = 0; i < count; ++i) {
                 for (int k = 0; k < 3; ++k) position[4 * i + k] = unit(rng) * 1.2f;
                 normal[4 * i] = unit(rng), normal[4 * i + 1] = 1.0f, normal[4 * i + 2] = unit(rng);
@@ -398,9 +416,11 @@ TEST(ShadowReceiveVsmProgram, FourPixelComparisonsGiveTheOnePixelBits) {
             }
             gpu::PixelSpan span{};
             span.count = count;
-            span.values[gpu::VaryingColor0] = reinterpret_cast<const float (*)[4]>(colour.data());
-            span.values[gpu::VaryingTexCoord0] = reinterpret_cast<const float (*)[4]>(position.data());
-            span.values[gpu::VaryingTexCoord0 + 1] = reinterpret_cast<const float (*)[4]>(normal.data());
+            span.values[gpu::VaryingColor0] = reinterpret_cast<const float(*)[4]>(colour.data());
+            span.values[gpu::VaryingTexCoord0] =
+                reinterpret_cast<const float(*)[4]>(position.data());
+            span.values[gpu::VaryingTexCoord0 + 1] =
+                reinterpret_cast<const float(*)[4]>(normal.data());
             const gpu::ProgramContext ctx{constants, nullptr, nullptr, samplers};
             std::vector<float> colours[2];
             std::vector<uint8_t> killed[2];
@@ -409,7 +429,8 @@ TEST(ShadowReceiveVsmProgram, FourPixelComparisonsGiveTheOnePixelBits) {
                 colours[lanes].assign(size_t(count) * 4, -1.0f);
                 killed[lanes].assign(count, 0);
                 for (uint32_t i = 0; i < count; i += 7) killed[lanes][i] = 1;
-                program->shade(ctx, span, reinterpret_cast<float (*)[4]>(colours[lanes].data()), killed[lanes].data());
+                program->shade(ctx, span, reinterpret_cast<float(*)[4]>(colours[lanes].data()),
+                               killed[lanes].data());
                 gpu::setShadowReceiverLanes(was);
             }
             SCOPED_TRACE("kind " + std::to_string(int(c.kind)) + " count " + std::to_string(count));
@@ -419,7 +440,8 @@ TEST(ShadowReceiveVsmProgram, FourPixelComparisonsGiveTheOnePixelBits) {
                 ASSERT_EQ(std::memcmp(&colours[0][4 * i], &colours[1][4 * i], 16), 0) << i;
                 // The single maps' points lit, in the penumbra and in the shadow.
                 if (c.kind > 3.5f) continue;
-                const float share = gpu::shadowLitFactor(gpu::ShadowFilter::Vsm, b, &sampler, &position[4 * i]);
+                const float share =
+                    gpu::shadowLitFactor(gpu::ShadowFilter::Vsm, b, &sampler, &position[4 * i]);
                 penumbra += share > 0.0f && share < 1.0f;
                 lit += share == 1.0f;
             }
