@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "engine/core/jx_file.h"
 #include "engine/core/jx_stream.h"
@@ -34,6 +35,7 @@
 #include "game/host/arena_main_system.h"
 #include "game/host/host_prim.h"
 #include "game/host/viewer_status.h"
+#include "game/host/viewer_unit_set.h"
 
 JX_DEFINE_CLASS(uViewerShapes, cUnit, 0);
 JX_DEFINE_CLASS(uViewerPicture, cUnit, 0);
@@ -73,6 +75,25 @@ T* addOrDelete(sUnit* units, uint32_t line, T* unit) {
 }  // namespace
 
 uViewerShapes::uViewerShapes() : mMeshes(lit_mesh::smallScene()) {
+    // Each mesh's bounding sphere: the centre of its vertices' box, the farthest vertex.
+    for (const lit_mesh::Mesh& m : mMeshes) {
+        float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+        for (const lit_mesh::Vertex& v : m.vertices)
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], v.p[k]);
+                hi[k] = std::max(hi[k], v.p[k]);
+            }
+        SceneSphere s{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2, 0.0f};
+        for (const lit_mesh::Vertex& v : m.vertices) {
+            const float dx = v.p[0] - s.x, dy = v.p[1] - s.y, dz = v.p[2] - s.z;
+            s.radius = std::max(s.radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+        // Into the world (the meshes are placed by translations).
+        const JxMatrix44& w = m.world;
+        mSpheres.push_back({s.x * w.m[0][0] + s.y * w.m[1][0] + s.z * w.m[2][0] + w.m[3][0],
+                            s.x * w.m[0][1] + s.y * w.m[1][1] + s.z * w.m[2][1] + w.m[3][1],
+                            s.x * w.m[0][2] + s.y * w.m[1][2] + s.z * w.m[2][2] + w.m[3][2], s.radius});
+    }
     // Drawn in the view, as shadow casters (static ones: into a map cache) and receivers.
     mDrawMode = 1 | kShadowCaster | kShadowReceiver | kStaticCaster;
     setDrawView(1u << 0);
@@ -88,10 +109,49 @@ void uViewerShapes::draw(cDraw* context) {
     if (kind & kShadowCaster) {
         if (context->getShaderSource()) lit_mesh::drawMeshes(*context, mMeshes, lit_mesh::kShadowCasterPass);
     } else if (kind & kShadowReceiver) {
-        if (context->getShaderSource()) lit_mesh::drawMeshes(*context, mMeshes, lit_mesh::kShadowReceiverPass);
+        if (context->getShaderSource()) lit_mesh::drawMeshes(*context, regionShaded(), lit_mesh::kShadowReceiverPass);
     } else {
-        drawLit(context, mMeshes, true, sceneHasShadows() ? kShadowedBaseLight : 1.0f);
+        drawLit(context, regionShaded(), true, sceneHasShadows() ? kShadowedBaseLight : 1.0f);
     }
+}
+
+const std::vector<lit_mesh::Mesh>& uViewerShapes::regionShaded() {
+    // The shapes standing on the floor that a shadow region reaches: their colours (the albedo
+    // every pass multiplies its light by) dimmed by the region's factor.
+    bool any = false;
+    for (size_t i = 1; i < mMeshes.size(); ++i) {
+        const float f = std::min(regionFactor(mSpheres[i]), 1.0f);
+        if (i >= mRegionFactors.size()) mRegionFactors.resize(mMeshes.size(), 0.0f);
+        mRegionFactors[i] = f;
+        any |= f > 0.0f;
+    }
+    if (!any) return mMeshes;
+    mShaded = mMeshes;
+    for (size_t i = 1; i < mShaded.size(); ++i) {
+        const float keep = 1.0f - kRegionShade * mRegionFactors[i];
+        if (keep == 1.0f) continue;
+        for (lit_mesh::Vertex& v : mShaded[i].vertices)
+            for (int c = 0; c < 3; ++c) v.c[c] *= keep;
+    }
+    return mShaded;
+}
+
+float uViewerShapes::regionFactor(const SceneSphere& sphere) {
+    sScene* scene = sScene::getInstance();
+    if (!scene) return 0.0f;
+    float largest = 0.0f;
+    for (uint32_t i = 0; i < scene->getUnitNum(); ++i) {
+        auto* region = dynamic_cast<cSceneShadowRegion*>(scene->getUnit(i));
+        if (!region) continue;
+        const JxAABB b = region->getRegionBounds();
+        if (sphere.x + sphere.radius < b.min.x || sphere.x - sphere.radius > b.max.x ||
+            sphere.y + sphere.radius < b.min.y || sphere.y - sphere.radius > b.max.y ||
+            sphere.z + sphere.radius < b.min.z || sphere.z - sphere.radius > b.max.z)
+            continue;
+        const float f = region->getShadowFactor(sphere);
+        if (f > largest) largest = f;  // NaN never wins
+    }
+    return largest;
 }
 
 bool uViewerShapes::sceneHasShadows() {
@@ -208,6 +268,8 @@ void aViewer::start() {
     mPaused = mStep = false;
     mOverlay = gOverlayShown.load();
     mSceneUnits.clear();
+    // The documents' units in order; a unit set's units in its place.
+    std::vector<cUnit*> loaded;
     // The ambient occlusion draws into the primary scene's ambient mask, which the render
     // system's scene attribute leaves out by default: a split scene asks for it.
     if (sRender* render = sRender::getInstance(); render && scene.occlusionSplit) {
@@ -220,6 +282,14 @@ void aViewer::start() {
         if (!path) break;
         cUnit* unit = loadScene(path);
         if (!unit) continue;
+        if (unit->getDTI()->isKindOf(&uViewerUnitSet::DTI)) {
+            for (cUnit* member : static_cast<uViewerUnitSet*>(unit)->takeUnits()) loaded.push_back(member);
+            delete unit;
+            continue;
+        }
+        loaded.push_back(unit);
+    }
+    for (cUnit* unit : loaded) {
         const bool movie = unit->getDTI()->isKindOf(&uMovie::DTI);
         unit = addOrDelete(units, movie ? kMovieLine : kEffectLine, unit);
         if (!unit) continue;

@@ -26,6 +26,7 @@
 
 #include "engine/framework/area.h"
 #include "engine/framework/unit.h"
+#include "engine/render/scene_unit.h"
 #include "game/host/viewer_camera.h"
 #include "game/host/viewer_scenes.h"
 #include "platform/desktop/input_script.h"
@@ -65,9 +66,18 @@ public:
     // shadows' receiver passes add the shadowed lights over it.
     static constexpr float kShadowedBaseLight = 0.4f;
     static bool sceneHasShadows();
+    // A shape that a shadow region reaches keeps 1 - kRegionShade x factor of its light.
+    static constexpr float kRegionShade = 0.75f;
+    // The largest factor of the scene's shadow regions whose bounds touch the sphere (0 without).
+    static float regionFactor(const SceneSphere& sphere);
 
 private:
     std::vector<lit_mesh::Mesh> mMeshes;
+    std::vector<SceneSphere> mSpheres;  // per mesh, world space
+    std::vector<float> mRegionFactors;  // per mesh, of the last regionShaded
+    std::vector<lit_mesh::Mesh> mShaded;
+    // The meshes with the colours of those a shadow region reaches dimmed (mMeshes without).
+    const std::vector<lit_mesh::Mesh>& regionShaded();
 };
 
 // A texture drawn on a screen-space quad: a rectangle in pixels of the screen, the whole

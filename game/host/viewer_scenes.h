@@ -82,8 +82,6 @@ inline constexpr char kFilterToneMap[] = "scene\\viewer_filter_tonemap.xml";
 inline constexpr char kFilterBlur[] = "scene\\viewer_filter_blur.xml";
 inline constexpr char kConstraints[] = "scene\\viewer_constraints.xml";
 inline constexpr char kShadowSun[] = "scene\\viewer_shadow.xml";
-inline constexpr char kShadowSpot[] = "scene\\viewer_shadow_spot.xml";
-inline constexpr char kShadowProjection[] = "scene\\viewer_shadow_projection.xml";
 inline constexpr char kShadowPoolLeft[] = "scene\\viewer_shadow_pool_left.xml";
 inline constexpr char kShadowPoolRight[] = "scene\\viewer_shadow_pool_right.xml";
 inline constexpr char kShadowPoolFar[] = "scene\\viewer_shadow_pool_far.xml";
@@ -235,10 +233,12 @@ inline constexpr ViewerScene kScenes[] = {
      "a lean by joint offset, the hat held in the right hand by a parent constraint",
      {kConstraints}, {}, false, {60.0f, 150.0f, 400.0f}, {10.0f, 100.0f, 0.0f}},
     {"shadows",
-     "shadow maps: the shapes under a sun's uniform shadow (PCF edges, the map snapped to whole texels), and a "
-     "spot light from the upper left whose shadow keeps a map cache of the static shapes; a projector straight "
-     "above casts the grid texture with its arrow onto the floor and the shapes",
-     {kShadowSun, kShadowSpot, kShadowProjection}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
+     "shadow maps, one unit set: the shapes under a sun's stable shadow in three texel-stable cascades (PCF "
+     "edges), a spot light from the upper left whose shadow keeps a map cache of the static shapes, a lamp over "
+     "the green box and the blue sphere whose point shadow is a VSM atlas (soft edges), a capsule shadow region "
+     "along the red box that dims it, and a projector straight above casting the grid texture with its arrow "
+     "onto the floor and the shapes",
+     {kShadowSun}, {}, true, {0.0f, 520.0f, -760.0f}, {0.0f, 40.0f, 0.0f}},
     {"shadowsystem",
      "the shadow system: three spot lights' shadows over the shapes rated by screen coverage and distance in the "
      "camera's view, two map slots for three shadows; every second and a half the next one is favoured and takes a "

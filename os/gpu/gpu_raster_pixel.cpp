@@ -587,9 +587,47 @@ void Rasterizer::writeColourTo(uint32_t t, uint8_t* row, uint32_t n) {
             return;
         }
 #endif
+        float (*out)[4] = colour;
+#if defined(__SSE2__)
+        // Over blends whose live pixels are all opaque (alpha at least 1): s x 1 + d x 0 is s for
+        // the target's finite d, so each pixel is its colour clamped, and the target is not read.
+        if ((sourceOver || alphaOneOver) && !f->isFloat && exactShortcuts()) {
+            bool opaque = true;
+            for (uint32_t i = 0; i < n && opaque; ++i) opaque = !live[i] || colour[i][3] >= 1.0f;
+            if (opaque) {
+                const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+                for (uint32_t i = 0; i < n; ++i)
+                    if (live[i])
+                        _mm_storeu_ps(out[i],
+                                      _mm_min_ps(_mm_max_ps(_mm_loadu_ps(colour[i]), zero), one));
+                f->store(out, live, n, row);
+                return;
+            }
+        }
+#endif
         const bool needDest = p.blend || mask != 0xf;
         if (needDest) f->load(row, n, dst);
-        float (*out)[4] = colour;
+#if defined(__SSE2__)
+        if ((sourceOver || alphaOneOver) && !f->isFloat && exactShortcuts()) {
+            // Four channels of a pixel at once, each the operations of the loops below (clamp01
+            // as max then min: a NaN gives 0, -0 gives +0): colour s x sa + d x (1 - sa), alpha
+            // by sa (source over) or by one (s x 1 is s).
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            const __m128 alphaOne =
+                _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, alphaOneOver ? -1 : 0));
+            for (uint32_t i = 0; i < n; ++i) {
+                if (!live[i]) continue;
+                const __m128 s = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(colour[i]), zero), one);
+                const __m128 sa = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+                const __m128 sf = _mm_or_ps(_mm_andnot_ps(alphaOne, sa), _mm_and_ps(alphaOne, one));
+                const __m128 blended = _mm_add_ps(
+                    _mm_mul_ps(s, sf), _mm_mul_ps(_mm_loadu_ps(dst[i]), _mm_sub_ps(one, sa)));
+                _mm_storeu_ps(out[i], _mm_min_ps(_mm_max_ps(blended, zero), one));
+            }
+            f->store(out, live, n, row);
+            return;
+        }
+#endif
         if (sourceOver) {
             for (uint32_t i = 0; i < n; ++i) {
                 if (!live[i]) continue;

@@ -29,6 +29,8 @@ constexpr float kReceiverLight = 0.5f;
 std::atomic<bool> gReceiverLanes{true};
 std::atomic<bool> gReceiverWideLanes{true};
 std::atomic<bool> gProjectionLanes{true};
+std::atomic<bool> gBlurLanes{true};
+std::atomic<uint64_t> gBlurLaneSpans{0};
 
 float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 float dot3s(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -534,6 +536,12 @@ float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p
 bool setShadowReceiverLanes(bool on) { return gReceiverLanes.exchange(on); }
 bool setShadowReceiverWideLanes(bool on) { return gReceiverWideLanes.exchange(on); }
 bool setProjectionTextureLanes(bool on) { return gProjectionLanes.exchange(on); }
+bool setShadowBlurLanes(bool on) {
+    return gBlurLanes.exchange(on);
+}
+uint64_t shadowBlurLaneSpans() {
+    return gBlurLaneSpans.load(std::memory_order_relaxed);
+}
 
 float shadowLitFactor(ShadowFilter filter, const float* b, const Sampler* s, const float p[3]) {
     if (!s || !s->levelSize() || !(s->levelSize()[0] >= 1.0f) || !(s->levelSize()[1] >= 1.0f)) return 1.0f;
@@ -920,6 +928,70 @@ inline __m128 windowLanes(const MapTexels& m, __m128 held, __m128 u, __m128 v, _
     }
     const float k = float(2 * R + 1);
     return _mm_div_ps(sum, _mm_set1_ps(k * k));
+}
+
+// The VSM comparison of compareAt on four points of a moments map whose rows lie one pitch
+// apart: the moments of the four texels round each point blended bilinearly (the products and
+// sums in compareAt's order), Chebyshev's bound where the point lies behind their mean (the power
+// taken lane by lane by std::pow, as there); lanes outside `held` read texel (0, 0) and give what
+// they give.
+inline __m128 vsmCompareLanes(const float* b, const MapTexels& m, __m128 held, __m128 u, __m128 v,
+                              __m128 z) {
+    u = _mm_and_ps(held, u);
+    v = _mm_and_ps(held, v);
+    const __m128 w = _mm_set1_ps(m.width()), h = _mm_set1_ps(m.height()), half = _mm_set1_ps(0.5f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 fx = _mm_sub_ps(_mm_mul_ps(u, w), half), fy = _mm_sub_ps(_mm_mul_ps(v, h), half);
+    const __m128 x0 = floorLanes(fx), y0 = floorLanes(fy);
+    const __m128 ax = _mm_sub_ps(fx, x0), ay = _mm_sub_ps(fy, y0);
+    const __m128 bx = _mm_sub_ps(one, ax), by = _mm_sub_ps(one, ay);
+    alignas(16) int32_t ix[4], iy[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_cvttps_epi32(x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_cvttps_epi32(y0));
+    const int32_t lastX = m.columns() - 1, lastY = m.rows() - 1;
+    const uint8_t* base = m.base();
+    const size_t pitch = m.pitch();
+    // Texel k (x + (k & 1), y + (k >> 1)) of each lane: its two 16-bit moments as one word.
+    __m128i words[4];
+    for (int k = 0; k < 4; ++k) {
+        alignas(16) uint32_t t[4];
+        for (int l = 0; l < 4; ++l) {
+            const int32_t x = std::clamp(ix[l] + (k & 1), 0, lastX),
+                          y = std::clamp(iy[l] + (k >> 1), 0, lastY);
+            std::memcpy(&t[l], base + pitch * size_t(y) + size_t(x) * 4, 4);
+        }
+        words[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t));
+    }
+    const __m128 weights[4] = {_mm_mul_ps(bx, by), _mm_mul_ps(ax, by), _mm_mul_ps(bx, ay),
+                               _mm_mul_ps(ax, ay)};
+    const __m128 scale = _mm_set1_ps(65535.0f);
+    __m128 mean = _mm_setzero_ps(), square = _mm_setzero_ps();
+    for (int k = 0; k < 4; ++k) {
+        const __m128 red =
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(words[k], _mm_set1_epi32(0xffff))), scale);
+        const __m128 green = _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(words[k], 16)), scale);
+        mean = _mm_add_ps(mean, _mm_mul_ps(red, weights[k]));
+        square = _mm_add_ps(square, _mm_mul_ps(green, weights[k]));
+    }
+    const __m128 near = _mm_cmple_ps(z, _mm_add_ps(mean, _mm_set1_ps(kReceiverEpsilon)));
+    if (_mm_movemask_ps(near) == 0xf) return one;
+    // std::max(a, b) is b where a < b, else a.
+    const float floorValue = std::max(b[87], 1.0e-7f);
+    const __m128 spread = _mm_sub_ps(square, _mm_mul_ps(mean, mean)),
+                 least = _mm_set1_ps(floorValue);
+    const __m128 variance = selectLanes(_mm_cmplt_ps(spread, least), least, spread);
+    const __m128 d = _mm_sub_ps(z, mean);
+    const __m128 pmax = clampLanes(_mm_div_ps(variance, _mm_add_ps(variance, _mm_mul_ps(d, d))));
+    const float power = b[88] > 0.0f ? b[88] : 1.0f;
+    alignas(16) float bound[4], out[4];
+    _mm_store_ps(bound, pmax);
+    const uint32_t nearMask = uint32_t(_mm_movemask_ps(near)),
+                   heldMask = uint32_t(_mm_movemask_ps(held));
+    for (int l = 0; l < 4; ++l)
+        out[l] = nearMask >> l & 1u   ? 1.0f
+                 : heldMask >> l & 1u ? clamp01(std::pow(bound[l], power))
+                                      : 1.0f;
+    return _mm_load_ps(out);
 }
 
 #if defined(__x86_64__)
@@ -1323,6 +1395,80 @@ __attribute__((target("avx2"))) void finishRunWide(const PixelRun& run, uint32_t
     }
 }
 
+// vsmCompareLanes on the groups of eight of a part whose lanes the map holds (inMap), into
+// shares: each lane the texels vsmCompareLanes reads (gathered) and its operations.
+__attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexels& m, uint32_t n,
+                                                   const uint32_t* inMap, const float* us,
+                                                   const float* vs, const float* zs,
+                                                   float* shares) {
+    const int32_t* words = reinterpret_cast<const int32_t*>(m.base());
+    const __m256i stride = _mm256_set1_epi32(int32_t(m.pitch() / 4));
+    const __m256i zeroI = _mm256_setzero_si256(), lastX = _mm256_set1_epi32(m.columns() - 1),
+                  lastY = _mm256_set1_epi32(m.rows() - 1), oneI = _mm256_set1_epi32(1);
+    const __m256 w = _mm256_set1_ps(m.width()), h = _mm256_set1_ps(m.height()),
+                 one = _mm256_set1_ps(1.0f);
+    const __m256 half = _mm256_set1_ps(0.5f), scale = _mm256_set1_ps(65535.0f);
+    const __m256i low = _mm256_set1_epi32(0xffff);
+    const __m256 least = _mm256_set1_ps(std::max(b[87], 1.0e-7f));
+    const float power = b[88] > 0.0f ? b[88] : 1.0f;
+    const auto floorWide = [&](__m256 x) __attribute__((always_inline, target("avx2"))) {
+        const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
+        return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, x, _CMP_GT_OQ), one));
+    };
+    const auto clampTo = [&](__m256i x, __m256i last)
+        __attribute__((always_inline, target("avx2"))) {
+        return _mm256_min_epi32(_mm256_max_epi32(x, zeroI), last);
+    };
+    for (uint32_t i = 0; i < n; i += 8) {
+        const __m256 held = _mm256_loadu_ps(reinterpret_cast<const float*>(inMap + i));
+        if (!_mm256_movemask_ps(held)) continue;
+        const __m256 u = _mm256_and_ps(held, _mm256_loadu_ps(us + i)),
+                     v = _mm256_and_ps(held, _mm256_loadu_ps(vs + i));
+        const __m256 z = _mm256_loadu_ps(zs + i);
+        const __m256 fx = _mm256_sub_ps(_mm256_mul_ps(u, w), half),
+                     fy = _mm256_sub_ps(_mm256_mul_ps(v, h), half);
+        const __m256 x0 = floorWide(fx), y0 = floorWide(fy);
+        const __m256 ax = _mm256_sub_ps(fx, x0), ay = _mm256_sub_ps(fy, y0);
+        const __m256 bx = _mm256_sub_ps(one, ax), by = _mm256_sub_ps(one, ay);
+        const __m256i ix = _mm256_cvttps_epi32(x0), iy = _mm256_cvttps_epi32(y0);
+        const __m256i xa = clampTo(ix, lastX), xb = clampTo(_mm256_add_epi32(ix, oneI), lastX);
+        const __m256i r0 = _mm256_mullo_epi32(clampTo(iy, lastY), stride);
+        const __m256i r1 = _mm256_mullo_epi32(clampTo(_mm256_add_epi32(iy, oneI), lastY), stride);
+        const __m256i texel[4] = {_mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xa), 4),
+                                  _mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xb), 4),
+                                  _mm256_i32gather_epi32(words, _mm256_add_epi32(r1, xa), 4),
+                                  _mm256_i32gather_epi32(words, _mm256_add_epi32(r1, xb), 4)};
+        const __m256 weights[4] = {_mm256_mul_ps(bx, by), _mm256_mul_ps(ax, by),
+                                   _mm256_mul_ps(bx, ay), _mm256_mul_ps(ax, ay)};
+        __m256 mean = _mm256_setzero_ps(), square = _mm256_setzero_ps();
+        for (int k = 0; k < 4; ++k) {
+            const __m256 red =
+                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(texel[k], low)), scale);
+            const __m256 green =
+                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(texel[k], 16)), scale);
+            mean = _mm256_add_ps(mean, _mm256_mul_ps(red, weights[k]));
+            square = _mm256_add_ps(square, _mm256_mul_ps(green, weights[k]));
+        }
+        const __m256 near =
+            _mm256_cmp_ps(z, _mm256_add_ps(mean, _mm256_set1_ps(kReceiverEpsilon)), _CMP_LE_OQ);
+        const uint32_t open = uint32_t(_mm256_movemask_ps(_mm256_andnot_ps(near, held)));
+        if (!open) {
+            _mm256_storeu_ps(shares + i, one);
+            continue;
+        }
+        const __m256 spread = _mm256_sub_ps(square, _mm256_mul_ps(mean, mean));
+        const __m256 variance =
+            _mm256_blendv_ps(spread, least, _mm256_cmp_ps(spread, least, _CMP_LT_OQ));
+        const __m256 d = _mm256_sub_ps(z, mean);
+        const __m256 bound = _mm256_div_ps(variance, _mm256_add_ps(variance, _mm256_mul_ps(d, d)));
+        alignas(32) float pmax[8], out[8];
+        _mm256_store_ps(pmax, _mm256_min_ps(_mm256_max_ps(bound, _mm256_setzero_ps()), one));
+        for (int l = 0; l < 8; ++l)
+            out[l] = open >> l & 1u ? clamp01(std::pow(pmax[l], power)) : 1.0f;
+        _mm256_storeu_ps(shares + i, _mm256_load_ps(out));
+    }
+}
+
 bool wideLanesAvailable() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
@@ -1506,6 +1652,11 @@ private:
                          double(texels.pitch() / 4) * double(texels.rows()) < 2147483647.0;
             if (wideShares) sharesWide<F == ShadowFilter::Pcf1>(texels, n, inMap, us, vs, zs, shares);
         }
+        if constexpr (F == ShadowFilter::Vsm) {
+            wideShares = wide && texels.base() && texels.moments() && texels.pitch() % 4 == 0 &&
+                         double(texels.pitch() / 4) * double(texels.rows()) < 2147483647.0;
+            if (wideShares) vsmSharesWide(b, texels, n, inMap, us, vs, zs, shares);
+        }
 #endif
 #if defined(__x86_64__)
         if constexpr (std::is_same_v<Values, RunValues>) {
@@ -1573,6 +1724,7 @@ private:
         if (F == ShadowFilter::Hard && rowsEven) return compareLanes<false>(texels, held, u, v, z);
         if (F == ShadowFilter::Pcf2 && rowsEven) return windowLanes<1>(texels, held, u, v, z);
         if (F == ShadowFilter::Wide && rowsEven) return windowLanes<2>(texels, held, u, v, z);
+        if (F == ShadowFilter::Vsm && texels.base() && texels.moments()) return vsmCompareLanes(b, texels, held, u, v, z);
         alignas(16) float s[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         for (uint32_t k = 0; k < count; ++k)
             if (inMap[i + k]) {
@@ -1628,6 +1780,312 @@ private:
     }
 };
 
+#if defined(__x86_64__)
+// ---- the blur of a moments map, eight pixels at a time (AVX2, where the processor has it) ----
+//
+// What sample2D gives at lod 0 for a linearly filtered G16R16 level read through rowSource: the
+// two texel rows and their weight fy as rowSource splits v, the columns as linear2D splits u
+// (splitTexel, then the sampler's addressing), each texel's channels (q / 65535, q / 65535, 1, 1),
+// and the blends a (1 - f) + b f across the columns, then across the rows, in that order.
+// Each lane computes exactly those operations, so the sums equal the one-pixel form's bit for bit.
+
+#define JX_BLUR_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+// Texels a blur span reads along u: the addressed columns from `first` on (at most this many).
+constexpr int32_t kBlurColumns = 1024;
+
+// The split of x into floor and fraction as splitTexel makes it (NaN reads as 0, limited to 2^30).
+JX_BLUR_WIDE void splitWide(__m256 x, __m256i& index, __m256& frac) {
+    const __m256 limit = _mm256_set1_ps(1073741824.0f), low = _mm256_set1_ps(-1073741824.0f);
+    const __m256 above = _mm256_cmp_ps(x, low, _CMP_GT_OQ);
+    const __m256 negative = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_LT_OQ);
+    x = _mm256_blendv_ps(_mm256_and_ps(negative, low), x, above);
+    x = _mm256_blendv_ps(x, limit, _mm256_cmp_ps(x, limit, _CMP_GT_OQ));
+    __m256i i = _mm256_cvttps_epi32(x);
+    const __m256 over = _mm256_cmp_ps(_mm256_cvtepi32_ps(i), x, _CMP_GT_OQ);
+    i = _mm256_add_epi32(i, _mm256_castps_si256(over));  // -1 where float(i) > x
+    index = i;
+    frac = _mm256_sub_ps(x, _mm256_cvtepi32_ps(i));
+}
+
+// std::clamp(v, lo, hi) lane by lane: lo where v < lo, else hi where hi < v, else v.
+JX_BLUR_WIDE __m256 clampBlurWide(__m256 v, __m256 lo, __m256 hi) {
+    const __m256 high = _mm256_blendv_ps(v, hi, _mm256_cmp_ps(hi, v, _CMP_LT_OQ));
+    return _mm256_blendv_ps(high, lo, _mm256_cmp_ps(v, lo, _CMP_LT_OQ));
+}
+
+// The red and green channels of one texel row at the addressed columns first .. first + count - 1;
+// false where a column is the border.
+__attribute__((target("avx2"))) bool blurRowChannels(const uint8_t* row, int32_t width,
+                                                     TextureAddress mode, int32_t first,
+                                                     int32_t count, float* red, float* green) {
+    const auto one = [&](int32_t j) {
+        const int32_t x = sampler_detail::addressIndex(first + j, width, mode);
+        if (x < 0) return false;
+        uint16_t q[2];
+        std::memcpy(q, row + size_t(x) * 4, 4);
+        red[j] = float(q[0]) / 65535.0f;
+        green[j] = float(q[1]) / 65535.0f;
+        return true;
+    };
+    int32_t j = 0;
+    // Columns before the level's first, addressed one by one; then the columns inside the level,
+    // their own addresses, eight at a time (q / 65535 each); then the rest one by one.
+    for (; j < count && first + j < 0; ++j)
+        if (!one(j)) return false;
+    const __m256 scale = _mm256_set1_ps(65535.0f);
+    const __m256i low = _mm256_set1_epi32(0xffff);
+    for (; j + 8 <= count && int64_t(first) + j + 8 <= width; j += 8) {
+        const __m256i words =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(first + j) * 4));
+        _mm256_storeu_ps(red + j,
+                         _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, low)), scale));
+        _mm256_storeu_ps(green + j,
+                         _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(words, 16)), scale));
+    }
+    for (; j < count; ++j)
+        if (!one(j)) return false;
+    return true;
+}
+
+// Values of a table at eight column indices: one load where they follow each other.
+JX_BLUR_WIDE __m256 columnsWide(const float* table, __m256i index, int32_t firstIndex,
+                                bool consecutive) {
+    return consecutive ? _mm256_loadu_ps(table + firstIndex) : _mm256_i32gather_ps(table, index, 4);
+}
+
+JX_BLUR_WIDE bool consecutiveWide(__m256i index, int32_t& first) {
+    first = _mm256_cvtsi256_si32(index);
+    const __m256i expected =
+        _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(index, expected)) == -1;
+}
+
+// a (1 - f) + b f.
+JX_BLUR_WIDE __m256 blendWide(__m256 a, __m256 b, __m256 f) {
+    return _mm256_add_ps(_mm256_mul_ps(a, _mm256_sub_ps(_mm256_set1_ps(1.0f), f)),
+                         _mm256_mul_ps(b, f));
+}
+// The same with 1 - f given.
+JX_BLUR_WIDE __m256 blendKeeping(__m256 a, __m256 b, __m256 keep, __m256 f) {
+    return _mm256_add_ps(_mm256_mul_ps(a, keep), _mm256_mul_ps(b, f));
+}
+// The blend of two texels' constant channels (1 and 1): 1 (1 - f) + 1 f, the products exact.
+JX_BLUR_WIDE __m256 onesWide(__m256 f) {
+    return _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(1.0f), f), f);
+}
+
+// Writes the four sums of pixels at .. at + count - 1.
+JX_BLUR_WIDE void storeBlurWide(__m256 r, __m256 g, __m256 b, __m256 a, float (*colours)[4],
+                                uint32_t count) {
+    alignas(32) float c[4][8];
+    _mm256_store_ps(c[0], r);
+    _mm256_store_ps(c[1], g);
+    _mm256_store_ps(c[2], b);
+    _mm256_store_ps(c[3], a);
+    for (uint32_t k = 0; k < count; ++k)
+        for (int q = 0; q < 4; ++q) colours[k][q] = c[q][k];
+}
+
+struct BlurTap {
+    float offset, weight;
+};
+
+// The blur along u of a span whose pixels share one v: the rows and their weight once, each
+// pixel's taps split along u. False (nothing written) where the reads are not of that form.
+__attribute__((target("avx2"))) bool blurAlongU(const Sampler& s, const PixelSpan& span,
+                                                const BlurTap* taps, uint32_t tapCount, float lo,
+                                                float hi, float (*colours)[4]) {
+    const uint32_t n = span.count;
+    const float(*uv)[4] = span.values[VaryingTexCoord0];
+    const float v = uv[0][1];
+    for (uint32_t i = 1; i < n; ++i)
+        if (std::memcmp(&uv[i][1], &v, 4) != 0) return false;
+    Sampler::RowSource rows{};
+    const int32_t width = int32_t(s.levelSize()[0]);
+    if (!s.rowSource(v, 0.0f, rows) || !rows.rows[0] || !rows.rows[1] ||
+        rows.bytes != size_t(width) * 4)
+        return false;
+    const float fw = float(width);
+    alignas(32) int32_t x0[kShadowBlurMaxTaps][kMaxSpanPixels];
+    alignas(32) float fx[kShadowBlurMaxTaps][kMaxSpanPixels];
+    const __m256 vlo = _mm256_set1_ps(lo), vhi = _mm256_set1_ps(hi), half = _mm256_set1_ps(0.5f),
+                 vfw = _mm256_set1_ps(fw);
+    __m256i least = _mm256_set1_epi32(INT32_MAX), most = _mm256_set1_epi32(INT32_MIN);
+    for (uint32_t i = 0; i < n; i += 8) {
+        alignas(32) float us[8];
+        for (uint32_t k = 0; k < 8; ++k) us[k] = uv[std::min(i + k, n - 1)][0];
+        const __m256 u = _mm256_load_ps(us);
+        for (uint32_t t = 0; t < tapCount; ++t) {
+            const __m256 at =
+                clampBlurWide(_mm256_add_ps(u, _mm256_set1_ps(taps[t].offset)), vlo, vhi);
+            __m256i index;
+            __m256 frac;
+            splitWide(_mm256_sub_ps(_mm256_mul_ps(at, vfw), half), index, frac);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(&x0[t][i]), index);
+            _mm256_store_ps(&fx[t][i], frac);
+            least = _mm256_min_epi32(least, index);
+            most = _mm256_max_epi32(most, index);
+        }
+    }
+    alignas(32) int32_t bounds[2][8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bounds[0]), least);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bounds[1]), most);
+    const int32_t first = *std::min_element(bounds[0], bounds[0] + 8);
+    const int32_t last = *std::max_element(bounds[1], bounds[1] + 8);
+    // The columns first .. last + 1 of the two rows (the second of each pair too).
+    if (int64_t(last) + 1 - first + 1 > kBlurColumns) return false;
+    const int32_t count = last + 1 - first + 1;
+    alignas(32) float channels[4][kBlurColumns + 8];
+    const TextureAddress mode = s.state().addressU;
+    if (!blurRowChannels(rows.rows[0], width, mode, first, count, channels[0], channels[1]) ||
+        !blurRowChannels(rows.rows[1], width, mode, first, count, channels[2], channels[3]))
+        return false;
+    const __m256 fy = _mm256_set1_ps(rows.weight), one = _mm256_set1_ps(1.0f);
+    const __m256 keepY = _mm256_sub_ps(one, fy);
+    const __m256i base = _mm256_set1_epi32(first);
+    for (uint32_t i = 0; i < n; i += 8) {
+        __m256 sr = _mm256_setzero_ps(), sg = sr, sb = sr;
+        for (uint32_t t = 0; t < tapCount; ++t) {
+            const __m256i index = _mm256_sub_epi32(
+                _mm256_load_si256(reinterpret_cast<const __m256i*>(&x0[t][i])), base);
+            const __m256i next = _mm256_add_epi32(index, _mm256_set1_epi32(1));
+            const __m256 f = _mm256_load_ps(&fx[t][i]), keep = _mm256_sub_ps(one, f);
+            int32_t at = 0;
+            const bool run = consecutiveWide(index, at);
+            auto across = [&](const float* table) __attribute__((always_inline, target("avx2"))) {
+                return blendKeeping(columnsWide(table, index, at, run),
+                                    columnsWide(table, next, at + 1, run), keep, f);
+            };
+            const __m256 topR = across(channels[0]), topG = across(channels[1]);
+            const __m256 lowR = across(channels[2]), lowG = across(channels[3]);
+            const __m256 ones = onesWide(f);
+            const __m256 w = _mm256_set1_ps(taps[t].weight);
+            sr = _mm256_add_ps(sr, _mm256_mul_ps(w, blendKeeping(topR, lowR, keepY, fy)));
+            sg = _mm256_add_ps(sg, _mm256_mul_ps(w, blendKeeping(topG, lowG, keepY, fy)));
+            sb = _mm256_add_ps(sb, _mm256_mul_ps(w, blendKeeping(ones, ones, keepY, fy)));
+        }
+        // Blue and alpha: the same sums (both channels read 1).
+        storeBlurWide(sr, sg, sb, sb, colours + i, std::min(8u, n - i));
+    }
+    return true;
+}
+
+// The blur along v of a span whose pixels share one v: each tap's rows and weight once, each
+// pixel's columns split once and every row read blended across them once.
+__attribute__((target("avx2"))) bool blurAlongV(const Sampler& s, const PixelSpan& span,
+                                                const BlurTap* taps, uint32_t tapCount, float lo,
+                                                float hi, float (*colours)[4]) {
+    const uint32_t n = span.count;
+    const float(*uv)[4] = span.values[VaryingTexCoord0];
+    const float v = uv[0][1];
+    for (uint32_t i = 1; i < n; ++i)
+        if (std::memcmp(&uv[i][1], &v, 4) != 0) return false;
+    const int32_t width = int32_t(s.levelSize()[0]);
+    // Each tap's two rows (as indices into the rows read) and their weight.
+    const uint8_t* distinct[2 * kShadowBlurMaxTaps];
+    uint32_t rowCount = 0, rowOf[kShadowBlurMaxTaps][2];
+    float fy[kShadowBlurMaxTaps];
+    for (uint32_t t = 0; t < tapCount; ++t) {
+        Sampler::RowSource rows{};
+        if (!s.rowSource(std::clamp(v + taps[t].offset, lo, hi), 0.0f, rows) || !rows.rows[0] ||
+            !rows.rows[1] || rows.bytes != size_t(width) * 4)
+            return false;
+        fy[t] = rows.weight;
+        for (uint32_t k = 0; k < 2; ++k) {
+            uint32_t j = 0;
+            while (j < rowCount && distinct[j] != rows.rows[k]) ++j;
+            if (j == rowCount) distinct[rowCount++] = rows.rows[k];
+            rowOf[t][k] = j;
+        }
+    }
+    const float fw = float(width);
+    alignas(32) int32_t x0[kMaxSpanPixels];
+    alignas(32) float fx[kMaxSpanPixels];
+    const __m256 half = _mm256_set1_ps(0.5f), vfw = _mm256_set1_ps(fw);
+    __m256i least = _mm256_set1_epi32(INT32_MAX), most = _mm256_set1_epi32(INT32_MIN);
+    for (uint32_t i = 0; i < n; i += 8) {
+        alignas(32) float us[8];
+        for (uint32_t k = 0; k < 8; ++k) us[k] = uv[std::min(i + k, n - 1)][0];
+        __m256i index;
+        __m256 frac;
+        splitWide(_mm256_sub_ps(_mm256_mul_ps(_mm256_load_ps(us), vfw), half), index, frac);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(&x0[i]), index);
+        _mm256_store_ps(&fx[i], frac);
+        least = _mm256_min_epi32(least, index);
+        most = _mm256_max_epi32(most, index);
+    }
+    alignas(32) int32_t bounds[2][8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bounds[0]), least);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bounds[1]), most);
+    const int32_t first = *std::min_element(bounds[0], bounds[0] + 8);
+    const int32_t last = *std::max_element(bounds[1], bounds[1] + 8);
+    if (int64_t(last) + 1 - first + 1 > kBlurColumns) return false;
+    const int32_t count = last + 1 - first + 1;
+    const TextureAddress mode = s.state().addressU;
+    // Every row read blended across each pixel's two columns: red and green, per row.
+    const uint32_t padded = (n + 7) & ~7u;
+    alignas(32) float blended[2 * kShadowBlurMaxTaps][2][kMaxSpanPixels];
+    alignas(32) float red[kBlurColumns + 8], green[kBlurColumns + 8];
+    const __m256i base = _mm256_set1_epi32(first);
+    for (uint32_t r = 0; r < rowCount; ++r) {
+        if (!blurRowChannels(distinct[r], width, mode, first, count, red, green)) return false;
+        for (uint32_t i = 0; i < padded; i += 8) {
+            const __m256i index =
+                _mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(&x0[i])), base);
+            const __m256i next = _mm256_add_epi32(index, _mm256_set1_epi32(1));
+            const __m256 f = _mm256_load_ps(&fx[i]);
+            int32_t at = 0;
+            const bool run = consecutiveWide(index, at);
+            _mm256_store_ps(&blended[r][0][i], blendWide(columnsWide(red, index, at, run),
+                                                         columnsWide(red, next, at + 1, run), f));
+            _mm256_store_ps(&blended[r][1][i], blendWide(columnsWide(green, index, at, run),
+                                                         columnsWide(green, next, at + 1, run), f));
+        }
+    }
+    const __m256 one = _mm256_set1_ps(1.0f);
+    for (uint32_t i = 0; i < n; i += 8) {
+        const __m256 ones = onesWide(_mm256_load_ps(&fx[i]));
+        __m256 sr = _mm256_setzero_ps(), sg = sr, sb = sr;
+        for (uint32_t t = 0; t < tapCount; ++t) {
+            const __m256 f = _mm256_set1_ps(fy[t]), keep = _mm256_sub_ps(one, f),
+                         w = _mm256_set1_ps(taps[t].weight);
+            const uint32_t top = rowOf[t][0], low = rowOf[t][1];
+            sr = _mm256_add_ps(
+                sr, _mm256_mul_ps(w, blendKeeping(_mm256_load_ps(&blended[top][0][i]),
+                                                  _mm256_load_ps(&blended[low][0][i]), keep, f)));
+            sg = _mm256_add_ps(
+                sg, _mm256_mul_ps(w, blendKeeping(_mm256_load_ps(&blended[top][1][i]),
+                                                  _mm256_load_ps(&blended[low][1][i]), keep, f)));
+            sb = _mm256_add_ps(sb, _mm256_mul_ps(w, blendKeeping(ones, ones, keep, f)));
+        }
+        // Blue and alpha: the same sums (both channels read 1).
+        storeBlurWide(sr, sg, sb, sb, colours + i, std::min(8u, n - i));
+    }
+    return true;
+}
+
+// Whether the blur's eight-pixel form may read the source: a 2D level of four-byte texels read
+// linearly without sRGB decoding nor border addressing along u, which is not one of the
+// four-byte formats the sampler hands out whole (8-bit colour, 10-bit colour, R32F): the moments
+// maps' G16R16, the only texels the shadow kinds blur.
+bool blurReadsMoments(const Sampler& s) {
+    const SamplerState& state = s.state();
+    if (state.srgbTexture || state.addressU == TextureAddress::Border) return false;
+    const float* size = s.levelSize();
+    if (!size || !(size[0] >= 1.0f) || !(size[1] >= 1.0f) || size[0] > 65536.0f) return false;
+    size_t pitch = 0;
+    bool xrgb = false;
+    if (s.plainArgbLevel0(&pitch, &xrgb) || s.plainA2B10G10R10Level0(&pitch) ||
+        s.plainR32FLevel0(&pitch))
+        return false;
+    const Sampler::Levels levels = s.levelsAt(0.0f);
+    return levels.linear && levels.nextWeight == 0.0f;
+}
+
+#undef JX_BLUR_WIDE
+#endif
+
 // The separable blur of a shadow map: up to eleven taps along one axis (offsets in x of c1-c11,
 // weights in x of c12-c22: the registers the blur-tap block of the shader data holds), each read
 // clamped to the rectangle c0 (uL, vT, uR, vB) so that no tap
@@ -1646,6 +2104,23 @@ public:
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
         const int axis = Horizontal ? 0 : 1;
         const float lo = std::min(c[0][axis], c[0][axis + 2]), hi = std::max(c[0][axis], c[0][axis + 2]);
+#if defined(__x86_64__)
+        if (span.count > 0 && source && gBlurLanes.load(std::memory_order_relaxed) &&
+            wideLanesAvailable() && blurReadsMoments(*source)) {
+            // The taps that weigh something, in order.
+            BlurTap taps[kShadowBlurMaxTaps];
+            uint32_t tapCount = 0;
+            for (uint32_t k = 0; k < kShadowBlurMaxTaps; ++k)
+                if (c[1 + kShadowBlurMaxTaps + k][0] != 0.0f)
+                    taps[tapCount++] = {c[1 + k][0], c[1 + kShadowBlurMaxTaps + k][0]};
+            if (tapCount > 0 &&
+                (Horizontal ? blurAlongU(*source, span, taps, tapCount, lo, hi, colours)
+                            : blurAlongV(*source, span, taps, tapCount, lo, hi, colours))) {
+                gBlurLaneSpans.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+        }
+#endif
         for (uint32_t i = 0; i < span.count; ++i) {
             const float* uv = span.values[VaryingTexCoord0][i];
             float sum[4] = {0, 0, 0, 0};

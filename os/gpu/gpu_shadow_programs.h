@@ -86,5 +86,13 @@ bool setShadowReceiverWideLanes(bool on);
 // pixels at a time while this is on (as it is by default), each lane the one-pixel expressions;
 // tests turn it off to compare. Answers the setting before.
 bool setProjectionTextureLanes(bool on);
+// The blur programs read a moments map's (G16R16) texels and sum their taps eight pixels at a
+// time where the processor has AVX2, while this is on (as it is by default), each lane the
+// operations sample2D and the one-pixel sums take; tests turn it off to compare. The form takes
+// any linearly read 2D level of four-byte texels other than 8-bit colour, 10-bit colour and
+// R32F for G16R16 (the only maps the shadow kinds blur). Answers the setting before.
+bool setShadowBlurLanes(bool on);
+// Spans the blur programs' eight-pixel form has shaded so far (for the tests).
+uint64_t shadowBlurLaneSpans();
 
 }  // namespace gpu

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,213 @@ TEST(ProjectionTextureProgram, FourPixelLanesGiveTheOnePixelBytes) {
     // Points kept and points killed by the tests (not only those killed before).
     EXPECT_GT(kept, 100u);
     EXPECT_GT(killedByTests, 50u);
+}
+
+// A w x h G16R16 texture of random moments (red the mean, green at least its square).
+std::unique_ptr<gpu::Texture2D> momentsTexture(uint32_t w, uint32_t h, std::mt19937& rng) {
+    auto texture = gpu::Texture2D::create(w, h, 1, gpu::Format::G16R16);
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(texture->lockRect(0, &locked, nullptr));
+    std::uniform_int_distribution<uint32_t> q(0, 65535);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint16_t mean = uint16_t(q(rng));
+            const double square = double(mean) * double(mean) / 65535.0;
+            const uint16_t m[2] = {mean,
+                                   uint16_t(std::min(65535.0, square + double(q(rng) % 4000)))};
+            std::memcpy(
+                static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch + size_t(x) * 4, m,
+                4);
+        }
+    EXPECT_TRUE(texture->unlockRect(0));
+    return texture;
+}
+
+// The blur programs' taps of each blur mode (whole-texel and between-texel offsets in steps of
+// 1 / size, the weights a Gaussian or a box) and a random set with zero weights among them.
+std::vector<std::pair<float, float>> blurTaps(int mode, float size, std::mt19937& rng) {
+    std::vector<std::pair<float, float>> taps;
+    const float c = 1.0f / size;
+    if (mode <= 3) {
+        const int n = 5 + 2 * mode;
+        float sum = 0.0f;
+        for (int i = 0; i < n; ++i) sum += std::exp(-float((i - n / 2) * (i - n / 2)) / 2.0f);
+        for (int i = 0; i < n; ++i)
+            taps.push_back(
+                {float(i - n / 2) * c, std::exp(-float((i - n / 2) * (i - n / 2)) / 2.0f) / sum});
+    } else if (mode <= 6) {
+        const int n = 3 + 2 * (mode - 4);
+        for (int i = 0; i < n; ++i) {
+            const int k = i - n / 2;
+            taps.push_back({k == 0 ? 0.0f : (float(k) + (k > 0 ? 0.5f : -0.5f)) * c,
+                            k == 0 ? 1.0f / float(2 * n - 1) : 2.0f / float(2 * n - 1)});
+        }
+    } else {
+        std::uniform_real_distribution<float> offset(-6.0f, 6.0f), weight(0.0f, 0.3f);
+        for (int i = 0; i < 11; ++i)
+            taps.push_back({offset(rng) * c, i % 3 == 1 ? 0.0f : weight(rng)});
+    }
+    return taps;
+}
+
+// The blurs along u and v of moments maps, eight pixels at a time, against the one-pixel sums
+// of sample2D reads: every float of every colour alike, over the blur modes' taps and random
+// ones, clamp rectangles of the whole map, of one cell of a point atlas and reversed, the
+// addressing modes, maps of sizes that are powers of two and not, spans of every length from
+// pixels inside and outside the map, and spans whose v varies (read one pixel at a time).
+TEST(ShadowBlurProgram, EightPixelSumsGiveTheOnePixelBitsForEveryTapSetAndMap) {
+    struct Map {
+        uint32_t w, h;
+        gpu::TextureAddress address;
+    };
+    const Map maps[] = {{96, 64, gpu::TextureAddress::Clamp},
+                        {64, 64, gpu::TextureAddress::Wrap},
+                        {48, 40, gpu::TextureAddress::Mirror},
+                        {40, 24, gpu::TextureAddress::MirrorOnce}};
+    const float rects[][4] = {
+        {0.0f, 0.0f, 1.0f, 1.0f}, {1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 1.0f}, {0.9f, 0.8f, 0.1f, 0.2f}};
+    const uint32_t counts[] = {1, 5, 8, 13, 64, 199, 256};
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> start(-0.15f, 1.15f), unit(0.0f, 1.0f);
+    const uint64_t spansBefore = gpu::shadowBlurLaneSpans();
+    uint32_t spans = 0;
+    for (const Map& m : maps) {
+        const auto texture = momentsTexture(m.w, m.h, rng);
+        gpu::SamplerState state{};
+        state.magFilter = state.minFilter = gpu::TextureFilter::Linear;
+        state.addressU = state.addressV = m.address;
+        gpu::Sampler sampler;
+        sampler.bind(texture.get(), state);
+        const gpu::Sampler* samplers[gpu::kPixelSamplers] = {&sampler};
+        for (const bool horizontal : {true, false}) {
+            const gpu::PixelProgram* program = gpu::findPixelProgram(
+                horizontal ? gpu::kShadowBlurHorizontalPS : gpu::kShadowBlurVerticalPS);
+            ASSERT_NE(program, nullptr);
+            for (int mode = 0; mode <= 7; ++mode)
+                for (const auto& rect : rects)
+                    for (const uint32_t count : counts) {
+                        float constants[gpu::kShadowBlurRegisters][4] = {};
+                        std::memcpy(constants[0], rect, sizeof rect);
+                        const auto taps = blurTaps(mode, float(horizontal ? m.w : m.h), rng);
+                        for (size_t k = 0; k < taps.size(); ++k) {
+                            constants[1 + k][0] = taps[k].first;
+                            constants[1 + gpu::kShadowBlurMaxTaps + k][0] = taps[k].second;
+                        }
+                        const gpu::ProgramContext ctx{constants, nullptr, nullptr, samplers};
+                        // The values as a span of a quad gives them: u from its first pixel in
+                        // steps of one texel (or a little more), one v (or v varying a little).
+                        const bool varying = count % 3 == 2;
+                        const float u0 = start(rng),
+                                    du = (1.0f + (mode == 7 ? 0.37f : 0.0f)) / float(m.w);
+                        const float v = start(rng);
+                        std::vector<float> values(size_t(count) * 4);
+                        for (uint32_t i = 0; i < count; ++i) {
+                            values[4 * i] = u0 + du * float(i);
+                            values[4 * i + 1] = varying ? v + unit(rng) * 1e-3f : v;
+                        }
+                        gpu::PixelSpan span{};
+                        span.count = count;
+                        span.values[gpu::VaryingTexCoord0] =
+                            reinterpret_cast<const float(*)[4]>(values.data());
+                        std::vector<float> colours[2];
+                        for (int lanes = 0; lanes < 2; ++lanes) {
+                            const bool was = gpu::setShadowBlurLanes(lanes == 1);
+                            colours[lanes].assign(size_t(count) * 4, -1.0f);
+                            std::vector<uint8_t> killed(count, 0);
+                            program->shade(ctx, span,
+                                           reinterpret_cast<float(*)[4]>(colours[lanes].data()),
+                                           killed.data());
+                            gpu::setShadowBlurLanes(was);
+                        }
+                        SCOPED_TRACE(std::string(horizontal ? "u" : "v") + " map " +
+                                     std::to_string(m.w) + " x " + std::to_string(m.h) + " mode " +
+                                     std::to_string(mode) + " count " + std::to_string(count));
+                        ASSERT_EQ(std::memcmp(colours[0].data(), colours[1].data(),
+                                              colours[0].size() * 4),
+                                  0);
+                        spans += !varying;
+                    }
+        }
+    }
+    // The eight-pixel form shaded the spans of one v (the others went one pixel at a time).
+    EXPECT_GE(gpu::shadowBlurLaneSpans() - spansBefore, uint64_t(spans));
+}
+
+// The VSM receiver's comparisons four pixels at a time against one pixel at a time: every float
+// of every colour and every kill alike, for a single map, a spot and a point light's atlas, over
+// powers and variance floors, with points lit, in the penumbra and in the shadow.
+TEST(ShadowReceiveVsmProgram, FourPixelComparisonsGiveTheOnePixelBits) {
+    std::mt19937 rng(57);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f), jitter(-0.05f, 0.05f);
+    const auto texture = momentsTexture(96, 64, rng);
+    gpu::SamplerState state{};
+    gpu::Sampler sampler;
+    sampler.bind(texture.get(), state);
+    const gpu::Sampler* samplers[gpu::kPixelSamplers] = {&sampler};
+    const gpu::PixelProgram* program = gpu::findPixelProgram(gpu::kShadowReceiveVsmPS);
+    ASSERT_NE(program, nullptr);
+    struct Case {
+        float kind, power, floorValue;
+    };
+    const Case cases[] = {
+        {2.0f, 4.0f, 1.0e-4f}, {3.0f, 1.5f, 0.0f}, {4.0f, 4.0f, 2.0e-3f}, {4.0f, 0.0f, 1.0e-4f}};
+    uint32_t penumbra = 0, lit = 0;
+    for (const Case& c : cases)
+        for (const uint32_t count : {3u, 4u, 17u, 64u, 255u}) {
+            float constants[1 + gpu::kShadowReceiverRegisters][4] = {};
+            constants[0][0] = c.kind;
+            constants[0][1] = 1.0f;
+            float* b = constants[1];
+            b[12] = 0.45f + jitter(rng), b[13] = jitter(rng), b[16] = jitter(rng),
+            b[17] = 0.45f + jitter(rng);
+            b[22] = 0.4f, b[15] = jitter(rng), b[19] = jitter(rng);
+            b[24] = 0.5f, b[25] = 0.5f, b[26] = 0.5f, b[27] = 1.0f;
+            b[0] = 0.2f, b[1] = 1.5f, b[2] = -0.3f;
+            b[5] = 0.3f, b[6] = -1.0f, b[7] = 0.2f;
+            b[8] = 4.0f, b[91] = 0.05f, b[60] = 1.0f, b[61] = 3.0f, b[62] = 0.9f, b[63] = 0.2f;
+            b[64] = 0.01f, b[65] = 0.01f, b[66] = 1.0f / 3.0f - 0.02f, b[67] = 0.5f - 0.02f;
+            b[87] = c.floorValue, b[88] = c.power, b[90] = 0.8f;
+            std::vector<float> colour(size_t(count) * 4), position(size_t(count) * 4),
+                normal(size_t(count) * 4);
+            for (uint32_t i = 0; i < count; ++i) {
+                for (int k = 0; k < 3; ++k) position[4 * i + k] = unit(rng) * 1.2f;
+                normal[4 * i] = unit(rng), normal[4 * i + 1] = 1.0f, normal[4 * i + 2] = unit(rng);
+                colour[4 * i] = colour[4 * i + 1] = colour[4 * i + 2] = colour[4 * i + 3] = 1.0f;
+            }
+            gpu::PixelSpan span{};
+            span.count = count;
+            span.values[gpu::VaryingColor0] = reinterpret_cast<const float(*)[4]>(colour.data());
+            span.values[gpu::VaryingTexCoord0] =
+                reinterpret_cast<const float(*)[4]>(position.data());
+            span.values[gpu::VaryingTexCoord0 + 1] =
+                reinterpret_cast<const float(*)[4]>(normal.data());
+            const gpu::ProgramContext ctx{constants, nullptr, nullptr, samplers};
+            std::vector<float> colours[2];
+            std::vector<uint8_t> killed[2];
+            for (int lanes = 0; lanes < 2; ++lanes) {
+                const bool was = gpu::setShadowReceiverLanes(lanes == 1);
+                colours[lanes].assign(size_t(count) * 4, -1.0f);
+                killed[lanes].assign(count, 0);
+                for (uint32_t i = 0; i < count; i += 7) killed[lanes][i] = 1;
+                program->shade(ctx, span, reinterpret_cast<float(*)[4]>(colours[lanes].data()),
+                               killed[lanes].data());
+                gpu::setShadowReceiverLanes(was);
+            }
+            SCOPED_TRACE("kind " + std::to_string(int(c.kind)) + " count " + std::to_string(count));
+            ASSERT_EQ(killed[0], killed[1]);
+            for (uint32_t i = 0; i < count; ++i) {
+                if (killed[0][i]) continue;
+                ASSERT_EQ(std::memcmp(&colours[0][4 * i], &colours[1][4 * i], 16), 0) << i;
+                // The single maps' points lit, in the penumbra and in the shadow.
+                if (c.kind > 3.5f) continue;
+                const float share =
+                    gpu::shadowLitFactor(gpu::ShadowFilter::Vsm, b, &sampler, &position[4 * i]);
+                penumbra += share > 0.0f && share < 1.0f;
+                lit += share == 1.0f;
+            }
+        }
+    EXPECT_GT(penumbra, 50u);
+    EXPECT_GT(lit, 50u);
 }
 
 }  // namespace

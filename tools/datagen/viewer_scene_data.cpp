@@ -131,19 +131,55 @@ std::string viewerSkinMeshDocument() {
     return header("Viewer Skin Mesh", "uViewerSkinMesh") + "</class>\r\n";
 }
 
+namespace {
+
+// A member of a unit set: a unit of `type` with `body`'s properties, drawn in the primary
+// scene's view.
+std::string setMember(const char* type, const std::string& body) {
+    return std::string("\t\t<classref type=\"") + type + "\">\r\n\t<u32 name=\"mDrawMode\" value=\"1\"/>\r\n" +
+           "\t<u32 name=\"mDrawView\" value=\"1\"/>\r\n" + body + "\t\t</classref>\r\n";
+}
+
+// The properties of a document made by `header`: its lines between the header and the end.
+std::string bodyOf(const std::string& document) {
+    const std::string view = "<u32 name=\"mDrawView\" value=\"1\"/>\r\n";
+    const size_t from = document.find(view) + view.size();
+    return document.substr(from, document.rfind("</class>") - from);
+}
+
+}  // namespace
+
 std::string viewerShadowSunDocument() {
-    // The sun high on the right behind the camera's left shoulder; the map follows the camera's
-    // focus in whole texels.
-    return header("Viewer Sun Shadow", "uUniformShadow") +
-           "\t<vector3 name=\"mLightDir\" x=\"0.38\" y=\"0.86\" z=\"-0.34\"/>\r\n"
-           "\t<vector4 name=\"mShadowViewSize\" x=\"640\" y=\"640\" z=\"0\" w=\"0\"/>\r\n"
-           "\t<f32 name=\"mShadowViewDistance\" value=\"3000\"/>\r\n"
-           "\t<f32 name=\"mBackforwardViewDistance\" value=\"1500\"/>\r\n"
-           "\t<u32 name=\"mMapSize\" value=\"512\"/>\r\n"
-           "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
-           "\t<f32 name=\"mShadowDepthBias\" value=\"0.0004\"/>\r\n"
-           "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"2\"/>\r\n"
-           "</class>\r\n";
+    // The sun lower, behind the camera's left shoulder, its stable shadow in three
+    // texel-stable splits; the spot light from the upper left with its cached static casters; a
+    // lamp over the shapes on the positive x side whose point shadow is a VSM cube atlas (soft
+    // edges), its static casters (all the shapes) drawn once into the atlas cache, so that a
+    // frame copies the cached faces instead of drawing the six; a capsule region along the red box, which dims it; the projector casting the grid
+    // onto the floor.
+    const std::string sun = "\t<vector3 name=\"mLightDir\" x=\"0.55\" y=\"0.6\" z=\"-0.58\"/>\r\n"
+                            "\t<f32 name=\"mShadowViewDistance\" value=\"2400\"/>\r\n"
+                            "\t<f32 name=\"mBackforwardViewDistance\" value=\"1500\"/>\r\n"
+                            "\t<u32 name=\"mMapSize\" value=\"512\"/>\r\n"
+                            "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
+                            "\t<f32 name=\"mShadowDepthBias\" value=\"0.0005\"/>\r\n"
+                            "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"2\"/>\r\n"
+                            "\t<bool name=\"mCascadeEnable\" value=\"true\"/>\r\n"
+                            "\t<u32 name=\"mCascadeMode\" value=\"3\"/>\r\n";
+    const std::string lamp = "\t<vector3 name=\"mLightPos\" x=\"260\" y=\"250\" z=\"-40\"/>\r\n"
+                             "\t<f32 name=\"mShadowViewDistance\" value=\"600\"/>\r\n"
+                             "\t<u32 name=\"mShadowMapType\" value=\"1\"/>\r\n"
+                             "\t<u32 name=\"mMapSize\" value=\"256\"/>\r\n"
+                             "\t<f32 name=\"mShadowAttn\" value=\"0.9\"/>\r\n"
+                             "\t<bool name=\"ShadowMapCacheEnable\" value=\"true\"/>\r\n";
+    const std::string capsule = "\t<vector3 name=\"mPosA\" x=\"-250\" y=\"60\" z=\"60\"/>\r\n"
+                                "\t<vector3 name=\"mPosB\" x=\"-190\" y=\"60\" z=\"60\"/>\r\n"
+                                "\t<f32 name=\"mStart\" value=\"40\"/>\r\n"
+                                "\t<f32 name=\"mEnd\" value=\"110\"/>\r\n";
+    return header("Viewer Shadows", "uViewerUnitSet") +
+           "\t<array name=\"mpUnits\" type=\"classref\" count=\"5\">\r\n" + setMember("uStableShadow", sun) +
+           setMember("uSpotShadow", bodyOf(viewerShadowSpotDocument())) + setMember("uPointShadow", lamp) +
+           setMember("uCapsuleShadowRegion", capsule) +
+           setMember("uProjectionTexture", bodyOf(viewerShadowProjectionDocument())) + "\t</array>\r\n</class>\r\n";
 }
 
 // A projector straight above the middle, orthographic over 600 x 600, casting the grid slide
@@ -312,14 +348,6 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerShadowSunDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowSun, text.data(), text.size())) return false;
-    }
-    {
-        const std::string text = viewerShadowSpotDocument();
-        if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowSpot, text.data(), text.size())) return false;
-        const std::string projector = viewerShadowProjectionDocument();
-        if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowProjection, projector.data(),
-                       projector.size()))
-            return false;
     }
     {
         const struct {

@@ -34,7 +34,8 @@ std::string viewerSweepsDocument();
 std::string viewerChainUnitDocument();
 // The multi-pass blur scene's feeder (game/host/viewer_multi_blur.h).
 std::string viewerMultiBlurDocument();
-// The shadow scene's sun shadow and spot shadow.
+// The shadow scene's unit set (a sun's stable shadow, a cached spot shadow, a VSM point shadow,
+// a capsule region, the projector); the spot shadow and the projector as documents of their own.
 std::string viewerShadowSunDocument();
 std::string viewerShadowSpotDocument();
 std::string viewerShadowProjectionDocument();

@@ -1,0 +1,102 @@
+// Alpha blends into normalised targets other than 8-bit colour (two-channel moments maps, 10-bit,
+// 16-bit and packed colour, alpha only), a pixel's four channels blended at once, against the
+// writer's general per-channel loop: every byte of the target alike for source over and for
+// colour over with alpha by one, over random quads of clear, opaque and part transparent
+// colours drawn over one another (opaque rows written without reading the target).
+#include "os/gpu/gpu_device.h"
+#include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_raster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace blend_rows_test {
+
+constexpr uint32_t kWidth = 96, kHeight = 64;
+
+enum class Over { Source, AlphaOne };
+
+// The target's bytes after random quads drawn with the blend, the writer's shortcuts on or off.
+std::vector<uint8_t> drawBlended(gpu::Format format, Over over, bool shortcuts, uint32_t seed) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kWidth, kHeight);
+    std::shared_ptr<gpu::Surface> target;
+    EXPECT_EQ(d->createRenderTarget(kWidth, kHeight, format, 0, 0, true, &target), gpu::kOk);
+    if (!target) {
+        gpu::raster::setExactShortcuts(before);
+        return {};
+    }
+    EXPECT_EQ(d->setRenderTarget(0, target), gpu::kOk);
+    EXPECT_EQ(d->clear(0, nullptr, gpu::ClearTarget, 0x80406020, 1.0f, 0), gpu::kOk);
+    gpu::test::Drawer draw(*d);
+    d->setRenderState(gpu::RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(gpu::RenderState::SrcBlend, uint32_t(gpu::Blend::SrcAlpha));
+    d->setRenderState(gpu::RenderState::DestBlend, uint32_t(gpu::Blend::InvSrcAlpha));
+    d->setRenderState(gpu::RenderState::SeparateAlphaBlendEnable, over == Over::AlphaOne ? 1 : 0);
+    d->setRenderState(gpu::RenderState::SrcBlendAlpha, uint32_t(gpu::Blend::One));
+    d->setRenderState(gpu::RenderState::DestBlendAlpha, uint32_t(gpu::Blend::InvSrcAlpha));
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<uint32_t> word;
+    std::uniform_real_distribution<float> x(-10.0f, float(kWidth) + 10.0f),
+        y(-10.0f, float(kHeight) + 10.0f);
+    static constexpr uint32_t kAlphas[] = {0x00, 0xFF, 0x01, 0xFE, 0x80};
+    for (int k = 0; k < 40; ++k) {
+        // Corners of their own colours: the interpolated alpha runs through every value between.
+        // Every fourth quad opaque: rows whose live pixels all cover the target.
+        auto colour = [&] {
+            const uint32_t a = k % 4 == 1   ? 0xFF
+                               : k % 3 == 0 ? kAlphas[word(rng) % 5]
+                                            : word(rng) >> 24;
+            return a << 24 | (word(rng) & 0xFFFFFF);
+        };
+        const float x0 = x(rng), y0 = y(rng), x1 = x(rng), y1 = y(rng);
+        EXPECT_EQ(draw.draw(gpu::PrimitiveType::TriangleStrip,
+                            {draw.at(x0, y0, colour()), draw.at(x1, y0, colour()),
+                             draw.at(x0, y1, colour()), draw.at(x1, y1, colour())},
+                            2),
+                  gpu::kOk);
+    }
+    gpu::raster::setExactShortcuts(before);
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(target->lockRect(&locked, nullptr));
+    const size_t rowBytes = size_t(locked.pitch);
+    std::vector<uint8_t> bytes;
+    for (uint32_t r = 0; r < kHeight; ++r) {
+        const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + size_t(r) * locked.pitch;
+        bytes.insert(bytes.end(), row, row + rowBytes);
+    }
+    EXPECT_TRUE(target->unlockRect());
+    return bytes;
+}
+
+}  // namespace blend_rows_test
+
+TEST(RasterBlendRows, FourChannelBlendsGiveTheGeneralLoopsBytesForEveryNormalisedTarget) {
+    using blend_rows_test::Over;
+    const gpu::Format formats[] = {gpu::Format::G16R16,       gpu::Format::A2B10G10R10,
+                                   gpu::Format::A16B16G16R16, gpu::Format::R5G6B5,
+                                   gpu::Format::A1R5G5B5,     gpu::Format::A4R4G4B4,
+                                   gpu::Format::A8B8G8R8,     gpu::Format::A8};
+    uint32_t seed = 5;
+    for (const gpu::Format format : formats)
+        for (const Over over : {Over::Source, Over::AlphaOne}) {
+            SCOPED_TRACE("format " + std::to_string(int(format)) +
+                         (over == Over::Source ? " source over" : " alpha one"));
+            ++seed;
+            const std::vector<uint8_t> lanes =
+                blend_rows_test::drawBlended(format, over, true, seed);
+            const std::vector<uint8_t> general =
+                blend_rows_test::drawBlended(format, over, false, seed);
+            ASSERT_FALSE(lanes.empty());
+            EXPECT_EQ(lanes, general);
+            // The quads changed the target: not all of it is the cleared value.
+            size_t changed = 0;
+            for (size_t i = 0; i + 1 < general.size(); ++i) changed += general[i] != general[i + 1];
+            EXPECT_GT(changed, general.size() / 20);
+        }
+}
