@@ -1,16 +1,19 @@
 // The hot distance kernels, defined inline so that a caller's loop keeps them in registers:
-// point against segment, segment against segment and point against triangle. Included by
-// distance_kernels.h, which documents them; include that header, not this one.
+// point against line, ray and segment, the pairs of lines and rays, segment against line, ray
+// and segment, and point against triangle. Included by distance_kernels.h, which documents
+// them; include that header, not this one.
 //
 // How they are written: each vector is one SSE register (x, y, z and a fourth lane that is
-// cleared as soon as a difference is formed, so whatever a caller keeps in w never reaches a
-// result). Several dot products are summed at once by a transpose. The region of the answer
-// (before, on or beyond a segment; a triangle's corner, edge or face) is chosen by branches:
-// each region's arithmetic is then a short chain of its own, and the test that picks it
-// resolves early, so a query does not wait on a division the answer may not need, and the
-// queries of a caller's loop overlap. Directions stay unnormalised and positions on a segment
-// are fractions of p1 - p0, turned into distances along it (one square root) only when asked
-// for. The rare pairs (a segment too short to have a direction, segments within the parallel
+// cleared as soon as a difference is formed, or never read, so whatever a caller keeps in w
+// never reaches a result). Several dot products are summed at once by a transpose, in the order
+// the scalar helpers sum them ((x + y) + z for the line and ray kernels, so that they answer
+// exactly as the scalar forms they replaced). The point-segment, segment pair and
+// point-triangle kernels choose the region of the answer (before, on or beyond a segment; a
+// triangle's corner, edge or face) by branches, each region's arithmetic then a short chain of
+// its own; the line and ray kernels choose by selects (see their section). Directions stay
+// unnormalised and positions on a segment are fractions of p1 - p0, turned into distances along
+// it (one square root) only when asked for; outputs nobody asked for cost nothing once inlined.
+// The rare pairs (a segment too short to have a direction, segments within the parallel
 // tolerance, a triangle without area) go out of line.
 #pragma once
 
@@ -241,7 +244,10 @@ struct LinePair {
 // Each settles which answer applies (an end point, an origin, or the lines' own closest points)
 // by selects on values formed before any division; an end-point answer is measured between the
 // two points it names and does not wait on the division, which feeds only the interior answer
-// (the gap along the common normal, h^2 / den) and the parameters a caller asks for.
+// (the gap along the common normal, h^2 / den) and the parameters a caller asks for. Selects,
+// not branches: which answer applies is as unpredictable as the queries (branches measured
+// faster only on a table repeated in one order, whose regions the predictor learns, and up to
+// twice as slow on the same queries in fresh orders).
 
 [[gnu::always_inline]] inline float distSqLineLine(const JxLine& a, const JxLine& b, float* tA, float* tB, float tolerance) {
     const __m128 v = jxdk::load(b.dir);
