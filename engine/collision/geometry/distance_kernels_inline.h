@@ -253,7 +253,10 @@ struct LinePair {
     const __m128 v = jxdk::load(b.dir);
     const jxdk::LinePair s = jxdk::linePair(jxdk::load(a.from), jxdk::load(a.dir), jxdk::load(b.from), v);
     // Parallel (or not a number): A's origin against B, sA = 0 and sB = q.
-    if (!(s.den > tolerance)) [[unlikely]] return jxdk::finish(jxdk::off2(s.w, v, s.q), 0.0f, s.q, tA, tB);
+    // (Plus 0 a12: NaN when A's direction is not finite, which that gap does not read.)
+    if (!(s.den > tolerance)) [[unlikely]] {
+        return jxdk::finish(jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, 0.0f, s.q, tA, tB);
+    }
     const float inv = 1.0f / s.den;
     return jxdk::finish(s.h * s.h * inv, (s.p + s.a12 * s.q) * inv, (s.q + s.a12 * s.p) * inv, tA, tB);
 }
@@ -262,7 +265,9 @@ struct LinePair {
     const __m128 u = jxdk::load(ray.dir), v = jxdk::load(line.dir);
     const jxdk::LinePair s = jxdk::linePair(jxdk::load(ray.from), u, jxdk::load(line.from), v);
     // Parallel: the ray's origin against the line, sA = 0 and sB = q.
-    if (!(s.den > tolerance)) [[unlikely]] return jxdk::finish(jxdk::off2(s.w, v, s.q), 0.0f, s.q, tRay, tLine);
+    if (!(s.den > tolerance)) [[unlikely]] {
+        return jxdk::finish(jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, 0.0f, s.q, tRay, tLine);
+    }
     // The lines' closest point behind the ray's origin: the origin and its foot q on the line
     // (plus 0 a12: NaN when either direction is not finite, as the gap of the two points is).
     const float inv = 1.0f / s.den;
@@ -312,14 +317,14 @@ struct LinePair {
     const jxdk::LinePair s = jxdk::linePair(p0, d, jxdk::load(line.from), v);
     const float a11 = s.a11;
     if (!(a11 >= kJxEpsilon)) [[unlikely]] {
-        // A point: p0 against the line.
+        // A point: p0 against the line (plus 0 |d|^2, NaN when p1 is not finite).
         float t;
-        const float r = distSqLinePoint(line, segment.p0, &t);
+        const float r = distSqLinePoint(line, segment.p0, &t) + 0.0f * a11;
         return jxdk::finish(r, 0.0f, t, sSegment, tLine);
     }
     // Parallel: p0 against the line (fraction 0, foot q).
     if (!(s.den > tolerance * a11)) [[unlikely]] {
-        return jxdk::finish(jxdk::off2(s.w, v, s.q), 0.0f, s.q, sSegment, tLine);
+        return jxdk::finish(jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, 0.0f, s.q, sSegment, tLine);
     }
     // The lines' closest fraction along the segment, clamped to it: before p0, p0 and its foot
     // q on the line; beyond p1, p1 and its foot q + a12; else the common normal.
@@ -343,9 +348,9 @@ struct LinePair {
     const jxdk::LinePair s = jxdk::linePair(jxdk::load(ray.from), u, p0, d);
     const float a22 = jxdk::dot3(_mm_mul_ps(d, d));
     if (!(a22 >= kJxEpsilon)) [[unlikely]] {
-        // A point: the ray against p0.
+        // A point: the ray against p0 (plus 0 |d|^2, NaN when p1 is not finite).
         float t;
-        const float r = distSqRayPoint(ray, segment.p0, &t);
+        const float r = distSqRayPoint(ray, segment.p0, &t) + 0.0f * a22;
         return jxdk::finish(r, t, 0.0f, tRay, sSegment);
     }
     const jxdk::Sel parallel = ~jxdk::lessThan(tolerance * a22, s.den);

@@ -1,8 +1,8 @@
 // The inline point, line, ray and segment-line kernels against the out-of-line scalar forms
 // they replaced, kept here verbatim: over large random tables (general positions, near-parallel
-// and collinear pairs at the tolerance, zero-length segments, end points at every clamp, huge,
-// NaN and infinite inputs) every result and every parameter output must have the same bytes,
-// with the outputs asked for and without.
+// and collinear pairs at the tolerance, zero-length segments, end points at every clamp, huge
+// inputs) every result and every parameter output must have the same bytes, with the outputs
+// asked for and without; a NaN or infinite input must give no distance and parameters 0.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -396,7 +396,8 @@ constexpr int kPinnedCases = 300000;
 // Runs both forms with and without outputs; counts the cases whose bytes differ (and reports
 // the first few).
 template <class New, class Old>
-void expectSameBytes(const char* what, bool aSegment, bool bSegment, unsigned seed, New fresh, Old old) {
+void expectSameBytes(const char* what, bool aSegment, bool bSegment, unsigned seed, New fresh, Old old,
+                     bool pointKernel = false) {
     Gen g(seed);
     int differ = 0;
     for (int i = 0; i < kPinnedCases; ++i) {
@@ -407,8 +408,19 @@ void expectSameBytes(const char* what, bool aSegment, bool bSegment, unsigned se
         const float rb = fresh(c, nullptr, nullptr);
         float ha = -7.0f, hb = -7.0f;
         const float r1 = fresh(c, &ha, nullptr), r2 = fresh(c, nullptr, &hb);
-        const bool ok = same(ro, rn) && same(ro, rb) && same(ro, r1) && same(ro, r2) && same(oa, na) &&
-                        same(ob, nb) && same(oa, ha) && same(ob, hb);
+        // A NaN or infinite coordinate: no distance (the largest float) and parameters 0, as the
+        // kernels promise (the replaced forms gave a finite distance for some parallel pairs
+        // whose first direction was not finite); every other case: the replaced form's bytes.
+        const auto fin = [](const JxVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+        const bool finite = fin(c.a0) && fin(c.a1) && fin(c.b0) && (pointKernel || fin(c.b1));
+        bool ok;
+        if (finite) {
+            ok = same(ro, rn) && same(ro, rb) && same(ro, r1) && same(ro, r2) && same(oa, na) && same(ob, nb) &&
+                 same(oa, ha) && same(ob, hb);
+        } else {
+            ok = rn == FLT_MAX && rb == FLT_MAX && r1 == FLT_MAX && r2 == FLT_MAX && (na == 0.0f || na == -7.0f) &&
+                 (nb == 0.0f || nb == -7.0f) && (ha == 0.0f || ha == -7.0f) && (hb == 0.0f || hb == -7.0f);
+        }
         if (!ok && ++differ <= 5) {
             ADD_FAILURE() << what << " case " << i << ": " << show(c) << "\n  old " << bits(ro) << " " << bits(oa)
                           << " " << bits(ob) << "\n  new " << bits(rn) << " " << bits(na) << " " << bits(nb)
@@ -426,10 +438,10 @@ TEST(DistanceKernelsPinned, PointAgainstLineAndRay) {
     const auto pointAt = [](const Case& c) { return c.b0; };
     expectSameBytes("line-point", false, false, 101,
                     [&](const Case& c, float* t, float*) { return distSqLinePoint(lineOf(c.a0, c.a1), pointAt(c), t); },
-                    [&](const Case& c, float* t, float*) { return oldLinePoint(lineOf(c.a0, c.a1), pointAt(c), t); });
+                    [&](const Case& c, float* t, float*) { return oldLinePoint(lineOf(c.a0, c.a1), pointAt(c), t); }, true);
     expectSameBytes("ray-point", false, false, 102,
                     [&](const Case& c, float* t, float*) { return distSqRayPoint(rayOf(c.a0, c.a1), pointAt(c), t); },
-                    [&](const Case& c, float* t, float*) { return oldRayPoint(rayOf(c.a0, c.a1), pointAt(c), t); });
+                    [&](const Case& c, float* t, float*) { return oldRayPoint(rayOf(c.a0, c.a1), pointAt(c), t); }, true);
 }
 
 TEST(DistanceKernelsPinned, LineAndRayPairs) {
