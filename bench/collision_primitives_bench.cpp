@@ -6,6 +6,7 @@
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -83,6 +84,49 @@ void run(benchmark::State& state, F f) {
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * kTable);
 }
+
+// The same passes over the same rows, each pass taking them in another of 16 fixed random
+// orders: a kernel whose branches follow the answer's region (which end, which feature) can
+// have the predictor learn a table that repeats in one order, which fresh inputs never allow.
+// These rows time that: the same work on both sides, with the region of each query unknown.
+const std::vector<std::vector<int>>& freshOrders() {
+    static const std::vector<std::vector<int>> orders = [] {
+        std::vector<std::vector<int>> o(16, std::vector<int>(kTable));
+        std::mt19937 gen(11);
+        for (auto& order : o) {
+            for (int i = 0; i < kTable; ++i) order[i] = i;
+            std::shuffle(order.begin(), order.end(), gen);
+        }
+        return o;
+    }();
+    return orders;
+}
+
+template <class F>
+void runFresh(benchmark::State& state, F f) {
+    const auto& orders = freshOrders();
+    std::vector<float> out(kTable);
+    float* slots = out.data();
+    size_t pass = 0;
+    for (auto _ : state) {
+        const int* order = orders[pass++ & 15].data();
+        for (int i = 0; i < kTable; ++i) slots[i] = f(order[i]);
+        benchmark::DoNotOptimize(slots);
+        benchmark::ClobberMemory();
+    }
+    float sum = 0.0f;
+    for (float v : out) sum += v;
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kTable);
+}
+
+// A row in fresh order, next to the row of the same query in table order.
+#define JX_FRESH_ROW(NAME, TABLES, EXPR)                                 \
+    void BM_##NAME##_Fresh(benchmark::State& s) {                        \
+        const auto& t = TABLES();                                        \
+        runFresh(s, [&](int i) { return EXPR; });                        \
+    }                                                                    \
+    BENCHMARK(BM_##NAME##_Fresh)
 
 // [SECTION] Ours
 
@@ -174,6 +218,17 @@ BENCHMARK(BM_Jx_SegmentTriangleHit);
 BENCHMARK(BM_Jx_TriangleTriangleHit);
 BENCHMARK(BM_Jx_TriangleBoxHit);
 BENCHMARK(BM_Jx_SegmentBoxHit);
+
+JX_FRESH_ROW(Jx_PointSegment, tables, distSqSegmentPoint(t.segmentsA[i], t.points[i]));
+JX_FRESH_ROW(Jx_SegmentSegment, tables, distSqSegmentSegment(t.segmentsA[i], t.segmentsB[i], nullptr, nullptr));
+JX_FRESH_ROW(Jx_LineLine, tables, distSqLineLine(t.linesA[i], t.linesB[i], nullptr, nullptr));
+JX_FRESH_ROW(Jx_RayLine, tables, distSqRayLine(t.raysA[i], t.linesB[i], nullptr, nullptr));
+JX_FRESH_ROW(Jx_SegmentLine, tables, distSqSegmentLine(t.segmentsA[i], t.linesB[i], nullptr, nullptr));
+JX_FRESH_ROW(Jx_RaySegment, tables, distSqRaySegment(t.raysA[i], t.segmentsB[i], nullptr, nullptr));
+JX_FRESH_ROW(Jx_RayRay, tables, distSqRayRay(t.raysA[i], t.raysB[i], nullptr, nullptr));
+JX_FRESH_ROW(Jx_PointTriangle, tables, distSqTrianglePoint(t.trianglesA[i], t.points[i]));
+JX_FRESH_ROW(Jx_SegmentTriangleHit, tables, isHitTriangleSegment(t.trianglesA[i], t.segmentsA[i]) ? 1.0f : 0.0f);
+JX_FRESH_ROW(Jx_TriangleTriangleHit, tables, isHitTriangleTriangle(t.trianglesA[i], t.trianglesB[i]) ? 1.0f : 0.0f);
 
 // [SECTION] CGAL, double-precision constructions
 
@@ -289,6 +344,17 @@ BENCHMARK(BM_Cgal_SegmentTriangleHit);
 BENCHMARK(BM_Cgal_TriangleTriangleHit);
 BENCHMARK(BM_Cgal_TriangleBoxHit);
 BENCHMARK(BM_Cgal_SegmentBoxHit);
+
+JX_FRESH_ROW(Cgal_PointSegment, cgal, float(CGAL::squared_distance(t.points[i], t.segmentsA[i])));
+JX_FRESH_ROW(Cgal_SegmentSegment, cgal, float(CGAL::squared_distance(t.segmentsA[i], t.segmentsB[i])));
+JX_FRESH_ROW(Cgal_LineLine, cgal, float(CGAL::squared_distance(t.linesA[i], t.linesB[i])));
+JX_FRESH_ROW(Cgal_RayLine, cgal, float(CGAL::squared_distance(t.raysA[i], t.linesB[i])));
+JX_FRESH_ROW(Cgal_SegmentLine, cgal, float(CGAL::squared_distance(t.segmentsA[i], t.linesB[i])));
+JX_FRESH_ROW(Cgal_RaySegment, cgal, float(CGAL::squared_distance(t.raysA[i], t.segmentsB[i])));
+JX_FRESH_ROW(Cgal_RayRay, cgal, float(CGAL::squared_distance(t.raysA[i], t.raysB[i])));
+JX_FRESH_ROW(Cgal_PointTriangle, cgal, float(CGAL::squared_distance(t.points[i], t.trianglesA[i])));
+JX_FRESH_ROW(Cgal_SegmentTriangleHit, cgal, CGAL::do_intersect(t.segmentsA[i], t.trianglesA[i]) ? 1.0f : 0.0f);
+JX_FRESH_ROW(Cgal_TriangleTriangleHit, cgal, CGAL::do_intersect(t.trianglesA[i], t.trianglesB[i]) ? 1.0f : 0.0f);
 
 #endif
 

@@ -2,106 +2,19 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 // How the kernels are written: directions stay unnormalised and lengths squared. A position on
 // a segment is found as a fraction of p1 - p0 and turned into a distance along it (one square
-// root) only when the caller asks for that output. Clamps and the choice between an interior
-// solution and an end-point solution are selects, not branches, so random queries pay for no
-// mispredicted jump; branches remain only on the rare paths (degenerate segments, parallel
-// pairs), which the predictor learns.
+// root) only when the caller asks for that output. The point, line, ray and segment pair
+// kernels are inline (distance_kernels_inline.h); this file holds their rare paths (degenerate
+// segments, parallel segment pairs), the plane crossings and the triangle kernels.
 
 namespace {
 
-// [SECTION] Selects
-//
-// Branch-free choices on single floats. On SSE2 they are one compare and a blend; elsewhere
-// plain conditionals. A mask made from a comparison involving a NaN is false, as in C++. Only
-// lane 0 carries meaning; the values are broadcast, which costs one shuffle where zeroing the
-// other lanes would cost a round trip through an integer register.
-
-#if defined(__SSE2__)
-struct DkMask {
-    __m128 m;
-};
-inline DkMask dkLt(float a, float b) {
-    return {_mm_cmplt_ss(_mm_set1_ps(a), _mm_set1_ps(b))};
-}
-inline DkMask dkLe(float a, float b) {
-    return {_mm_cmple_ss(_mm_set1_ps(a), _mm_set1_ps(b))};
-}
-inline DkMask operator&(DkMask a, DkMask b) {
-    return {_mm_and_ps(a.m, b.m)};
-}
-inline DkMask operator|(DkMask a, DkMask b) {
-    return {_mm_or_ps(a.m, b.m)};
-}
-inline DkMask operator~(DkMask a) {
-    return {_mm_xor_ps(a.m, _mm_castsi128_ps(_mm_set1_epi32(-1)))};
-}
-inline DkMask dkMask(bool c) {
-    return {_mm_castsi128_ps(_mm_cvtsi32_si128(-int(c)))};
-}
-// c ? a : b
-inline float dkPick(DkMask c, float a, float b) {
-    return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(c.m, _mm_set1_ps(a)), _mm_andnot_ps(c.m, _mm_set1_ps(b))));
-}
-inline DkMask dkPick(DkMask c, DkMask a, DkMask b) {
-    return {_mm_or_ps(_mm_and_ps(c.m, a.m), _mm_andnot_ps(c.m, b.m))};
-}
 // Lowered to 1, then raised to 0 unless greater, so a NaN becomes 0.
-inline float dkClamp01(float k) {
-    const __m128 v = _mm_min_ss(_mm_set1_ps(1.0f), _mm_set1_ps(k));  // 1 < k ? 1 : k
-    return _mm_cvtss_f32(_mm_max_ss(v, _mm_setzero_ps()));         // v > 0 ? v : 0
-}
-inline float dkMax0(float k) {
-    return _mm_cvtss_f32(_mm_max_ss(_mm_set1_ps(k), _mm_setzero_ps()));
-}
-// b < a ? b : a (a NaN b gives a)
-inline float dkMin(float a, float b) {
-    return _mm_cvtss_f32(_mm_min_ss(_mm_set1_ps(b), _mm_set1_ps(a)));
-}
-#else
-struct DkMask {
-    bool m;
-};
-inline DkMask dkLt(float a, float b) {
-    return {a < b};
-}
-inline DkMask dkLe(float a, float b) {
-    return {a <= b};
-}
-inline DkMask operator&(DkMask a, DkMask b) {
-    return {a.m && b.m};
-}
-inline DkMask operator|(DkMask a, DkMask b) {
-    return {a.m || b.m};
-}
-inline DkMask operator~(DkMask a) {
-    return {!a.m};
-}
-inline DkMask dkMask(bool c) {
-    return {c};
-}
-inline float dkPick(DkMask c, float a, float b) {
-    return c.m ? a : b;
-}
-inline DkMask dkPick(DkMask c, DkMask a, DkMask b) {
-    return c.m ? a : b;
-}
 inline float dkClamp01(float k) {
     k = k > 1.0f ? 1.0f : k;
     return k > 0.0f ? k : 0.0f;
 }
-inline float dkMax0(float k) {
-    return k > 0.0f ? k : 0.0f;
-}
-inline float dkMin(float a, float b) {
-    return b < a ? b : a;
-}
-#endif
 
 // [SECTION] Small vector steps
 
@@ -120,10 +33,6 @@ inline float dkDist2(const JxVector3& a, const JxVector3& b) {
 // |w + b v|^2 and |w + a u + b v|^2: the gap of two parametrised points.
 inline float dkOff2(const JxVector3& w, const JxVector3& v, float b) {
     const float x = w.x + v.x * b, y = w.y + v.y * b, z = w.z + v.z * b;
-    return x * x + y * y + z * z;
-}
-inline float dkOff3(const JxVector3& w, const JxVector3& u, float a, const JxVector3& v, float b) {
-    const float x = w.x + u.x * a + v.x * b, y = w.y + u.y * a + v.y * b, z = w.z + u.z * a + v.z * b;
     return x * x + y * y + z * z;
 }
 
@@ -184,46 +93,9 @@ inline float dkSegPoint(const DkSeg& s, const JxVector3& q, float* t) {
     return dkDist2(q, dkAt(s.a, s.u, k));
 }
 
-// The shared setup of two linear primitives a + s D1 and b + t D2 (directions as given: unit
-// for lines and rays, p1 - p0 for segments). With w = b - a: the infinite lines' closest
-// parameters are s = (a22 p + a12 q) / den and t = (a11 q + a12 p) / den, den = |D1 x D2|^2,
-// and their squared distance is (w.(D1 x D2))^2 / den.
-struct DkPair {
-    JxVector3 w;  // b - a
-    float a12;    // D1.D2
-    float p;      // D1.w
-    float q;      // -D2.w
-    float den;    // |D1 x D2|^2 = a11 a22 - a12^2, formed without the cancellation
-    float h;      // w.(D1 x D2)
-};
-
-inline DkPair dkPair(const JxVector3& a, const JxVector3& d1, const JxVector3& b, const JxVector3& d2) {
-    DkPair s;
-    s.w = vecSub(b, a);
-    s.a12 = vecDot(d1, d2);
-    s.p = vecDot(d1, s.w);
-    s.q = -vecDot(d2, s.w);
-    const JxVector3 n = vecCross(d1, d2);
-    s.den = vecDot(n, n);
-    s.h = vecDot(s.w, n);
-    return s;
-}
-
 }  // namespace
 
 // [SECTION] Point against a line, ray or segment
-
-float distSqLinePoint(const JxLine& line, const JxVector3& point, float* t) {
-    const JxVector3 r = vecSub(point, line.from);
-    const float k = vecDot(line.dir, r);
-    return dkFinish(dkOff2(r, line.dir, -k), k, 0.0f, t, nullptr);
-}
-
-float distSqRayPoint(const JxRay& ray, const JxVector3& point, float* t) {
-    const JxVector3 r = vecSub(point, ray.from);
-    const float k = dkMax0(vecDot(ray.dir, r));
-    return dkFinish(dkOff2(r, ray.dir, -k), k, 0.0f, t, nullptr);
-}
 
 float closestSegmentPoint(const JxLineSegment& segment, const JxVector3& point, JxVector3* offset,
                           JxVector3* closest, float* distance) {
@@ -255,115 +127,6 @@ float projectSegmentPoint(const JxLineSegment& segment, const JxVector3& point) 
 }
 
 // [SECTION] Pairs of lines, rays and segments
-
-float distSqLineLine(const JxLine& a, const JxLine& b, float* tA, float* tB, float tolerance) {
-    const DkPair s = dkPair(a.from, a.dir, b.from, b.dir);
-    // Parallel (or not a number): A's origin against B, sA = 0 and sB = q.
-    if (!(s.den > tolerance)) return dkFinish(dkOff2(s.w, b.dir, s.q), 0.0f, s.q, tA, tB);
-    const float inv = 1.0f / s.den;
-    return dkFinish(s.h * s.h * inv, (s.p + s.a12 * s.q) * inv, (s.q + s.a12 * s.p) * inv, tA, tB);
-}
-
-// The pair kernels below settle both parameters first (clamps and selects) and then measure the
-// gap between the two points they name; when neither is clamped, the gap along the common
-// normal instead, which does not carry the rounding of two points far from the origins.
-
-float distSqRayLine(const JxRay& ray, const JxLine& line, float* tRay, float* tLine, float tolerance) {
-    const DkPair s = dkPair(ray.from, ray.dir, line.from, line.dir);
-    // Parallel: the ray's origin against the line, sA = 0 and sB = q.
-    if (!(s.den > tolerance)) return dkFinish(dkOff2(s.w, line.dir, s.q), 0.0f, s.q, tRay, tLine);
-    // The lines' closest point on the ray, held at the origin when it lies behind; the line's
-    // foot of that point.
-    const float inv = 1.0f / s.den;
-    const float sn = s.p + s.a12 * s.q;
-    const float sA = dkMax0(sn * inv);
-    const float sB = s.q + s.a12 * sA;
-    const float r = dkPick(dkLt(sn, 0.0f), dkOff3(s.w, line.dir, sB, ray.dir, -sA), s.h * s.h * inv);
-    return dkFinish(r, sA, sB, tRay, tLine);
-}
-
-float distSqRayRay(const JxRay& a, const JxRay& b, float* tA, float* tB, float tolerance) {
-    const DkPair s = dkPair(a.from, a.dir, b.from, b.dir);
-    // The two end-point answers: A's origin against B (0, max(q, 0)) and B's origin against A
-    // (max(p, 0), 0).
-    const float qc = dkMax0(s.q), pc = dkMax0(s.p);
-    float sA, sB;
-    DkMask clamped = dkMask(true);
-    float gap2 = 0.0f;
-    if (!(s.den > tolerance)) {
-        // Parallel: the parameter lands on the ray that starts behind the other.
-        const DkMask x = dkLt(s.p, 0.0f);
-        sA = dkPick(x, 0.0f, pc);
-        sB = dkPick(x, qc, 0.0f);
-    } else {
-        const float inv = 1.0f / s.den;
-        const float sn = s.p + s.a12 * s.q, tn = s.q + s.a12 * s.p;  // both scaled by den > 0
-        const DkMask aBack = dkLt(sn, 0.0f), bBack = dkLt(tn, 0.0f);
-        // Only A's parameter negative, or both with A's the lower: A's origin; otherwise, when
-        // B's is negative, B's origin; else the lines' own closest points.
-        const DkMask x = aBack & (~bBack | dkLt(sn, tn));
-        const DkMask y = bBack & ~x;
-        sA = dkPick(x, 0.0f, dkPick(y, pc, sn * inv));
-        sB = dkPick(x, qc, dkPick(y, 0.0f, tn * inv));
-        clamped = x | y;
-        gap2 = s.h * s.h * inv;
-    }
-    return dkFinish(dkPick(clamped, dkOff3(s.w, b.dir, sB, a.dir, -sA), gap2), sA, sB, tA, tB);
-}
-
-float distSqSegmentLine(const JxLineSegment& segment, const JxLine& line, float* sSegment, float* tLine,
-                        float tolerance) {
-    const JxVector3 d = vecSub(segment.p1, segment.p0);
-    const float a11 = vecDot(d, d);
-    if (!(a11 >= kJxEpsilon)) {
-        float t;
-        const float r = distSqLinePoint(line, segment.p0, &t);
-        return dkFinish(r, 0.0f, t, sSegment, tLine);
-    }
-    const DkPair s = dkPair(segment.p0, d, line.from, line.dir);
-    // Parallel: p0 against the line (fraction 0, foot q).
-    if (!(s.den > tolerance * a11)) return dkFinish(dkOff2(s.w, line.dir, s.q), 0.0f, s.q, sSegment, tLine);
-    // The lines' closest fraction along the segment, clamped to it (before p0, p0; beyond p1,
-    // p1), and the line's foot of that point (q + a12 at p1).
-    const float inv = 1.0f / s.den;
-    const float sn = s.p + s.a12 * s.q;
-    const float f = dkClamp01(sn * inv);
-    const float t = s.q + s.a12 * f;
-    const float r = dkPick(dkLt(sn, 0.0f) | dkLt(s.den, sn), dkOff3(s.w, line.dir, t, d, -f), s.h * s.h * inv);
-    return dkFinish(r, sSegment ? dkAlong(f, a11) : 0.0f, t, sSegment, tLine);
-}
-
-float distSqRaySegment(const JxRay& ray, const JxLineSegment& segment, float* tRay, float* sSegment,
-                       float tolerance) {
-    const JxVector3 d = vecSub(segment.p1, segment.p0);
-    const float a22 = vecDot(d, d);
-    if (!(a22 >= kJxEpsilon)) {
-        float t;
-        const float r = distSqRayPoint(ray, segment.p0, &t);
-        return dkFinish(r, t, 0.0f, tRay, sSegment);
-    }
-    const JxVector3& u = ray.dir;
-    const DkPair s = dkPair(ray.from, u, segment.p0, d);
-    const DkMask parallel = ~dkLt(tolerance * a22, s.den);
-    const float tn = s.q + s.a12 * s.p;        // the fraction along the segment, times den
-    const float sn = a22 * s.p + s.a12 * s.q;  // the ray parameter, times den
-    // The end of the segment the rules pick: parallel, the one farther along the ray; else the
-    // one beyond which the lines' closest point lies. The ray's point nearest it (parameter
-    // u.(end - origin), never below 0).
-    const DkMask far = dkPick(parallel, dkLe(0.0f, s.a12), dkLt(s.den, tn));
-    const float alongE = dkPick(far, s.p + s.a12, s.p);
-    const float fE = dkPick(far, 1.0f, 0.0f);
-    // The ray's origin against the segment (parameter 0, the fraction of its foot).
-    const float fP = dkClamp01(s.q / a22);
-    const DkMask outside = ~(dkLe(0.0f, tn) & dkLe(tn, s.den));
-    const DkMask useE = parallel | (outside & dkLe(0.0f, alongE));
-    const DkMask useP = ~useE & (outside | dkLt(sn, 0.0f));
-    const float inv = 1.0f / s.den;
-    const float sA = dkPick(useE, dkMax0(alongE), dkPick(useP, 0.0f, sn * inv));
-    const float f = dkPick(useE, fE, dkPick(useP, fP, tn * inv));
-    const float r = dkPick(useE | useP, dkOff3(s.w, d, f, u, -sA), s.h * s.h * inv);
-    return dkFinish(r, sA, sSegment ? dkAlong(f, a22) : 0.0f, tRay, sSegment);
-}
 
 namespace {
 

@@ -38,9 +38,9 @@ inline constexpr float kJxPlaneParallel = 1e-5f;
 // [SECTION] Point against a line, ray or segment
 
 // Squared distance from the point to the line; t receives the foot's parameter.
-float distSqLinePoint(const JxLine& line, const JxVector3& point, float* t = nullptr);
+inline float distSqLinePoint(const JxLine& line, const JxVector3& point, float* t = nullptr);
 // The same for a ray: the foot's parameter is raised to 0.
-float distSqRayPoint(const JxRay& ray, const JxVector3& point, float* t = nullptr);
+inline float distSqRayPoint(const JxRay& ray, const JxVector3& point, float* t = nullptr);
 // Squared distance from the point to the segment; `distance` (required) receives the distance
 // from p0 along the segment to the nearest point, clamped to 0..length.
 inline float distSqSegmentPointImpl(const JxLineSegment& segment, const JxVector3& point, float* distance);
@@ -62,14 +62,14 @@ float projectSegmentPoint(const JxLineSegment& segment, const JxVector3& point);
 
 // Each returns the squared distance of the closest points and writes their parameters (or
 // distances along the segments). See the source for the parallel rules.
-float distSqLineLine(const JxLine& a, const JxLine& b, float* tA, float* tB,
+inline float distSqLineLine(const JxLine& a, const JxLine& b, float* tA, float* tB,
                      float tolerance = kJxParallelTolerance);
-float distSqRayLine(const JxRay& ray, const JxLine& line, float* tRay, float* tLine,
+inline float distSqRayLine(const JxRay& ray, const JxLine& line, float* tRay, float* tLine,
                     float tolerance = kJxParallelTolerance);
-float distSqRayRay(const JxRay& a, const JxRay& b, float* tA, float* tB, float tolerance = kJxParallelTolerance);
-float distSqSegmentLine(const JxLineSegment& segment, const JxLine& line, float* sSegment, float* tLine,
+inline float distSqRayRay(const JxRay& a, const JxRay& b, float* tA, float* tB, float tolerance = kJxParallelTolerance);
+inline float distSqSegmentLine(const JxLineSegment& segment, const JxLine& line, float* sSegment, float* tLine,
                         float tolerance = kJxParallelTolerance);
-float distSqRaySegment(const JxRay& ray, const JxLineSegment& segment, float* tRay, float* sSegment,
+inline float distSqRaySegment(const JxRay& ray, const JxLineSegment& segment, float* tRay, float* sSegment,
                        float tolerance = kJxParallelTolerance);
 inline float distSqSegmentSegment(const JxLineSegment& a, const JxLineSegment& b, float* sA, float* sB,
                            float tolerance = kJxParallelTolerance);

@@ -1,16 +1,19 @@
 // The hot distance kernels, defined inline so that a caller's loop keeps them in registers:
-// point against segment, segment against segment and point against triangle. Included by
-// distance_kernels.h, which documents them; include that header, not this one.
+// point against line, ray and segment, the pairs of lines and rays, segment against line, ray
+// and segment, and point against triangle. Included by distance_kernels.h, which documents
+// them; include that header, not this one.
 //
 // How they are written: each vector is one SSE register (x, y, z and a fourth lane that is
-// cleared as soon as a difference is formed, so whatever a caller keeps in w never reaches a
-// result). Several dot products are summed at once by a transpose. The region of the answer
-// (before, on or beyond a segment; a triangle's corner, edge or face) is chosen by branches:
-// each region's arithmetic is then a short chain of its own, and the test that picks it
-// resolves early, so a query does not wait on a division the answer may not need, and the
-// queries of a caller's loop overlap. Directions stay unnormalised and positions on a segment
-// are fractions of p1 - p0, turned into distances along it (one square root) only when asked
-// for. The rare pairs (a segment too short to have a direction, segments within the parallel
+// cleared as soon as a difference is formed, or never read, so whatever a caller keeps in w
+// never reaches a result). Several dot products are summed at once by a transpose, in the order
+// the scalar helpers sum them ((x + y) + z for the line and ray kernels, so that they answer
+// exactly as the scalar forms they replaced). The point-segment, segment pair and
+// point-triangle kernels choose the region of the answer (before, on or beyond a segment; a
+// triangle's corner, edge or face) by branches, each region's arithmetic then a short chain of
+// its own; the line and ray kernels choose by selects (see their section). Directions stay
+// unnormalised and positions on a segment are fractions of p1 - p0, turned into distances along
+// it (one square root) only when asked for; outputs nobody asked for cost nothing once inlined.
+// The rare pairs (a segment too short to have a direction, segments within the parallel
 // tolerance, a triangle without area) go out of line.
 #pragma once
 
@@ -98,6 +101,118 @@ inline float along(float f, float len2) {
     return f > 0.0f ? f * std::sqrt(len2) : 0.0f;
 }
 
+// [SECTION] Scalar selects and the pair setup of the linear kernels
+//
+// Choices on single floats: one compare and a blend, the values broadcast (one shuffle, where
+// zeroing the other lanes would cost a round trip through an integer register); only lane 0
+// carries meaning. A comparison involving a NaN is false, as in C++.
+
+struct Sel {
+    __m128 m;
+};
+[[gnu::always_inline]] inline Sel lessThan(float a, float b) {
+    return {_mm_cmplt_ss(_mm_set1_ps(a), _mm_set1_ps(b))};
+}
+[[gnu::always_inline]] inline Sel lessEq(float a, float b) {
+    return {_mm_cmple_ss(_mm_set1_ps(a), _mm_set1_ps(b))};
+}
+[[gnu::always_inline]] inline Sel operator&(Sel a, Sel b) {
+    return {_mm_and_ps(a.m, b.m)};
+}
+[[gnu::always_inline]] inline Sel operator|(Sel a, Sel b) {
+    return {_mm_or_ps(a.m, b.m)};
+}
+[[gnu::always_inline]] inline Sel operator~(Sel a) {
+    return {_mm_xor_ps(a.m, _mm_castsi128_ps(_mm_set1_epi32(-1)))};
+}
+// c ? a : b
+[[gnu::always_inline]] inline float choose(Sel c, float a, float b) {
+    return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(c.m, _mm_set1_ps(a)), _mm_andnot_ps(c.m, _mm_set1_ps(b))));
+}
+[[gnu::always_inline]] inline Sel choose(Sel c, Sel a, Sel b) {
+    return {_mm_or_ps(_mm_and_ps(c.m, a.m), _mm_andnot_ps(c.m, b.m))};
+}
+// k when greater than 0, else 0 (a NaN becomes 0).
+[[gnu::always_inline]] inline float max0(float k) {
+    return _mm_cvtss_f32(_mm_max_ss(_mm_set1_ps(k), _mm_setzero_ps()));
+}
+// Lowered to 1, then raised to 0 unless greater (a NaN becomes 0).
+[[gnu::always_inline]] inline float clamp01s(float k) {
+    return _mm_cvtss_f32(_mm_max_ss(_mm_min_ss(_mm_set1_ps(1.0f), _mm_set1_ps(k)), _mm_setzero_ps()));
+}
+
+// The dot product whose lane products are m, summed (x + y) + z as a scalar a.x b.x + a.y b.y +
+// a.z b.z is (the fourth lane is not read).
+[[gnu::always_inline]] inline float dot3(__m128 m) {
+    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m, _mm_shuffle_ps(m, m, 1)), _mm_movehl_ps(m, m)));
+}
+// Four such dot products at once, in lanes 0 to 3 (a transpose; fourth lanes not read).
+[[gnu::always_inline]] inline __m128 dot3x4(__m128 a, __m128 b, __m128 c, __m128 d) {
+    const __m128 t0 = _mm_unpacklo_ps(a, b), t1 = _mm_unpacklo_ps(c, d);
+    const __m128 t2 = _mm_unpackhi_ps(a, b), t3 = _mm_unpackhi_ps(c, d);
+    return _mm_add_ps(_mm_add_ps(_mm_movelh_ps(t0, t1), _mm_movehl_ps(t1, t0)), _mm_movelh_ps(t2, t3));
+}
+// Two dot products of products in the rotated order (lanes z, x, y), summed (x + y) + z, in
+// lanes 0 and 1.
+[[gnu::always_inline]] inline __m128 dot3x2Rotated(__m128 a, __m128 b) {
+    const __m128 t0 = _mm_unpacklo_ps(a, b), t2 = _mm_unpackhi_ps(a, b);
+    return _mm_add_ps(_mm_add_ps(_mm_movehl_ps(t0, t0), t2), t0);
+}
+// A vector's lanes rotated to (z, x, y), the order of crossRotated.
+[[gnu::always_inline]] inline __m128 rotated(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
+}
+// |w + v b|^2 and |w + u a + v b|^2: the gap of two parametrised points.
+[[gnu::always_inline]] inline float off2(__m128 w, __m128 v, float b) {
+    const __m128 o = _mm_add_ps(w, _mm_mul_ps(v, _mm_set1_ps(b)));
+    return dot3(_mm_mul_ps(o, o));
+}
+[[gnu::always_inline]] inline float off3(__m128 w, __m128 u, float a, __m128 v, float b) {
+    const __m128 o = _mm_add_ps(_mm_add_ps(w, _mm_mul_ps(u, _mm_set1_ps(a))), _mm_mul_ps(v, _mm_set1_ps(b)));
+    return dot3(_mm_mul_ps(o, o));
+}
+// A distance that is NaN or infinite means a non-finite input: "nowhere near", parameters 0.
+[[gnu::always_inline]] inline float finish(float r, float sA, float sB, float* outA, float* outB) {
+    if (!(r <= FLT_MAX)) [[unlikely]] {
+        r = FLT_MAX;
+        sA = 0.0f;
+        sB = 0.0f;
+    }
+    if (outA) *outA = sA;
+    if (outB) *outB = sB;
+    return r;
+}
+
+// Two linear primitives a + s d1 and b + t d2 (directions as given: unit for lines and rays,
+// p1 - p0 for segments). With w = b - a the infinite lines' closest parameters are
+// s = (a22 p + a12 q) / den and t = (a11 q + a12 p) / den, den = |d1 x d2|^2 (formed without
+// the cancellation of a11 a22 - a12^2), and their squared distance is (w.(d1 x d2))^2 / den.
+// d1.d1 comes along for the segment kernels.
+struct LinePair {
+    __m128 w;   // b - a
+    float a12;  // d1.d2
+    float p;    // d1.w
+    float q;    // -d2.w
+    float a11;  // d1.d1
+    float den;  // |d1 x d2|^2
+    float h;    // w.(d1 x d2)
+};
+
+[[gnu::always_inline]] inline LinePair linePair(__m128 a, __m128 d1, __m128 b, __m128 d2) {
+    LinePair s;
+    s.w = _mm_sub_ps(b, a);
+    const __m128 n = crossRotated(d1, d2);
+    const __m128 g = dot3x4(_mm_mul_ps(d1, d2), _mm_mul_ps(d1, s.w), _mm_mul_ps(d2, s.w), _mm_mul_ps(d1, d1));
+    const __m128 nh = dot3x2Rotated(_mm_mul_ps(n, n), _mm_mul_ps(rotated(s.w), n));
+    s.a12 = get<0>(g);
+    s.p = get<1>(g);
+    s.q = -get<2>(g);
+    s.a11 = get<3>(g);
+    s.den = get<0>(nh);
+    s.h = get<1>(nh);
+    return s;
+}
+
 // The pairs the inline segment kernel leaves: a segment shorter than kJxEpsilon (its point
 // p0) and segments within the parallel tolerance (flip: their directions face apart).
 [[gnu::cold]] float segmentPairRare(const JxLineSegment& a, const JxLineSegment& b, float a11, float a22,
@@ -107,6 +222,162 @@ inline float along(float f, float len2) {
 [[gnu::cold]] float trianglePointEdges(const JxTriangle& triangle, const JxVector3& point);
 
 }  // namespace jxdk
+
+// [SECTION] Point against a line or ray
+
+[[gnu::always_inline]] inline float distSqLinePoint(const JxLine& line, const JxVector3& point, float* t) {
+    const __m128 d = jxdk::load(line.dir);
+    const __m128 r = _mm_sub_ps(jxdk::load(point), jxdk::load(line.from));
+    const float k = jxdk::dot3(_mm_mul_ps(d, r));
+    return jxdk::finish(jxdk::off2(r, d, -k), k, 0.0f, t, nullptr);
+}
+
+[[gnu::always_inline]] inline float distSqRayPoint(const JxRay& ray, const JxVector3& point, float* t) {
+    const __m128 d = jxdk::load(ray.dir);
+    const __m128 r = _mm_sub_ps(jxdk::load(point), jxdk::load(ray.from));
+    const float k = jxdk::max0(jxdk::dot3(_mm_mul_ps(d, r)));
+    return jxdk::finish(jxdk::off2(r, d, -k), k, 0.0f, t, nullptr);
+}
+
+// [SECTION] Pairs of lines and rays, and a segment against a line or ray
+//
+// Each settles which answer applies (an end point, an origin, or the lines' own closest points)
+// by selects on values formed before any division; an end-point answer is measured between the
+// two points it names and does not wait on the division, which feeds only the interior answer
+// (the gap along the common normal, h^2 / den) and the parameters a caller asks for. Selects,
+// not branches: which answer applies is as unpredictable as the queries (branches measured
+// faster only on a table repeated in one order, whose regions the predictor learns, and up to
+// twice as slow on the same queries in fresh orders).
+
+[[gnu::always_inline]] inline float distSqLineLine(const JxLine& a, const JxLine& b, float* tA, float* tB, float tolerance) {
+    const __m128 v = jxdk::load(b.dir);
+    const jxdk::LinePair s = jxdk::linePair(jxdk::load(a.from), jxdk::load(a.dir), jxdk::load(b.from), v);
+    // Parallel (or not a number): A's origin against B, sA = 0 and sB = q.
+    // (Plus 0 a12: NaN when A's direction is not finite, which that gap does not read.)
+    if (!(s.den > tolerance)) [[unlikely]] {
+        return jxdk::finish(jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, 0.0f, s.q, tA, tB);
+    }
+    const float inv = 1.0f / s.den;
+    return jxdk::finish(s.h * s.h * inv, (s.p + s.a12 * s.q) * inv, (s.q + s.a12 * s.p) * inv, tA, tB);
+}
+
+[[gnu::always_inline]] inline float distSqRayLine(const JxRay& ray, const JxLine& line, float* tRay, float* tLine, float tolerance) {
+    const __m128 u = jxdk::load(ray.dir), v = jxdk::load(line.dir);
+    const jxdk::LinePair s = jxdk::linePair(jxdk::load(ray.from), u, jxdk::load(line.from), v);
+    // Parallel: the ray's origin against the line, sA = 0 and sB = q.
+    if (!(s.den > tolerance)) [[unlikely]] {
+        return jxdk::finish(jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, 0.0f, s.q, tRay, tLine);
+    }
+    // The lines' closest point behind the ray's origin: the origin and its foot q on the line
+    // (plus 0 a12: NaN when either direction is not finite, as the gap of the two points is).
+    const float inv = 1.0f / s.den;
+    const float sn = s.p + s.a12 * s.q;
+    const float r = jxdk::choose(jxdk::lessThan(sn, 0.0f), jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, s.h * s.h * inv);
+    float sA = 0.0f, sB = 0.0f;
+    if (tRay || tLine) {
+        sA = jxdk::max0(sn * inv);
+        sB = s.q + s.a12 * sA;
+    }
+    return jxdk::finish(r, sA, sB, tRay, tLine);
+}
+
+[[gnu::always_inline]] inline float distSqRayRay(const JxRay& a, const JxRay& b, float* tA, float* tB, float tolerance) {
+    const __m128 u = jxdk::load(a.dir), v = jxdk::load(b.dir);
+    const jxdk::LinePair s = jxdk::linePair(jxdk::load(a.from), u, jxdk::load(b.from), v);
+    // The two end-point answers: A's origin against B (0, max(q, 0)) and B's origin against A
+    // (max(p, 0), 0).
+    const float qc = jxdk::max0(s.q), pc = jxdk::max0(s.p);
+    if (!(s.den > tolerance)) [[unlikely]] {
+        // Parallel: the parameter lands on the ray that starts behind the other.
+        const jxdk::Sel x = jxdk::lessThan(s.p, 0.0f);
+        const float sA = jxdk::choose(x, 0.0f, pc), sB = jxdk::choose(x, qc, 0.0f);
+        return jxdk::finish(jxdk::off3(s.w, v, sB, u, -sA), sA, sB, tA, tB);
+    }
+    const float sn = s.p + s.a12 * s.q, tn = s.q + s.a12 * s.p;  // both scaled by den > 0
+    const jxdk::Sel aBack = jxdk::lessThan(sn, 0.0f), bBack = jxdk::lessThan(tn, 0.0f);
+    // Only A's parameter negative, or both with A's the lower: A's origin; otherwise, when B's
+    // is negative, B's origin; else the lines' own closest points.
+    const jxdk::Sel x = aBack & (~bBack | jxdk::lessThan(sn, tn));
+    const jxdk::Sel y = bBack & ~x;
+    const float cA = jxdk::choose(x, 0.0f, pc), cB = jxdk::choose(x, qc, 0.0f);
+    const float inv = 1.0f / s.den;
+    const float r = jxdk::choose(x | y, jxdk::off3(s.w, v, cB, u, -cA), s.h * s.h * inv);
+    float sA = 0.0f, sB = 0.0f;
+    if (tA || tB) {
+        sA = jxdk::choose(x, 0.0f, jxdk::choose(y, pc, sn * inv));
+        sB = jxdk::choose(x, qc, jxdk::choose(y, 0.0f, tn * inv));
+    }
+    return jxdk::finish(r, sA, sB, tA, tB);
+}
+
+[[gnu::always_inline]] inline float distSqSegmentLine(const JxLineSegment& segment, const JxLine& line, float* sSegment, float* tLine,
+                               float tolerance) {
+    const __m128 p0 = jxdk::load(segment.p0), v = jxdk::load(line.dir);
+    const __m128 d = _mm_sub_ps(jxdk::load(segment.p1), p0);
+    const jxdk::LinePair s = jxdk::linePair(p0, d, jxdk::load(line.from), v);
+    const float a11 = s.a11;
+    if (!(a11 >= kJxEpsilon)) [[unlikely]] {
+        // A point: p0 against the line (plus 0 |d|^2, NaN when p1 is not finite).
+        float t;
+        const float r = distSqLinePoint(line, segment.p0, &t) + 0.0f * a11;
+        return jxdk::finish(r, 0.0f, t, sSegment, tLine);
+    }
+    // Parallel: p0 against the line (fraction 0, foot q).
+    if (!(s.den > tolerance * a11)) [[unlikely]] {
+        return jxdk::finish(jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, 0.0f, s.q, sSegment, tLine);
+    }
+    // The lines' closest fraction along the segment, clamped to it: before p0, p0 and its foot
+    // q on the line; beyond p1, p1 and its foot q + a12; else the common normal.
+    const float inv = 1.0f / s.den;
+    const float sn = s.p + s.a12 * s.q;
+    const float rEnd = jxdk::off3(s.w, v, s.q + s.a12, d, -1.0f);
+    const float r = jxdk::choose(jxdk::lessThan(sn, 0.0f), jxdk::off2(s.w, v, s.q),
+                                 jxdk::choose(jxdk::lessThan(s.den, sn), rEnd, s.h * s.h * inv));
+    float f = 0.0f, t = 0.0f;
+    if (sSegment || tLine) {
+        f = jxdk::clamp01s(sn * inv);
+        t = s.q + s.a12 * f;
+    }
+    return jxdk::finish(r, sSegment ? jxdk::along(f, a11) : 0.0f, t, sSegment, tLine);
+}
+
+[[gnu::always_inline]] inline float distSqRaySegment(const JxRay& ray, const JxLineSegment& segment, float* tRay, float* sSegment,
+                              float tolerance) {
+    const __m128 p0 = jxdk::load(segment.p0), u = jxdk::load(ray.dir);
+    const __m128 d = _mm_sub_ps(jxdk::load(segment.p1), p0);
+    const jxdk::LinePair s = jxdk::linePair(jxdk::load(ray.from), u, p0, d);
+    const float a22 = jxdk::dot3(_mm_mul_ps(d, d));
+    if (!(a22 >= kJxEpsilon)) [[unlikely]] {
+        // A point: the ray against p0 (plus 0 |d|^2, NaN when p1 is not finite).
+        float t;
+        const float r = distSqRayPoint(ray, segment.p0, &t) + 0.0f * a22;
+        return jxdk::finish(r, t, 0.0f, tRay, sSegment);
+    }
+    const jxdk::Sel parallel = ~jxdk::lessThan(tolerance * a22, s.den);
+    const float tn = s.q + s.a12 * s.p;        // the fraction along the segment, times den
+    const float sn = a22 * s.p + s.a12 * s.q;  // the ray parameter, times den
+    // The end of the segment the rules pick: parallel, the one farther along the ray; else the
+    // one beyond which the lines' closest point lies. The ray's point nearest it (parameter
+    // u.(end - origin), never below 0).
+    const jxdk::Sel far = jxdk::choose(parallel, jxdk::lessEq(0.0f, s.a12), jxdk::lessThan(s.den, tn));
+    const float alongE = jxdk::choose(far, s.p + s.a12, s.p);
+    const float fE = jxdk::choose(far, 1.0f, 0.0f);
+    const float sE = jxdk::max0(alongE);
+    // The ray's origin against the segment (parameter 0, the fraction of its foot).
+    const float fP = jxdk::clamp01s(s.q / a22);
+    const jxdk::Sel outside = ~(jxdk::lessEq(0.0f, tn) & jxdk::lessEq(tn, s.den));
+    const jxdk::Sel useE = parallel | (outside & jxdk::lessEq(0.0f, alongE));
+    const jxdk::Sel useP = ~useE & (outside | jxdk::lessThan(sn, 0.0f));
+    const float inv = 1.0f / s.den;
+    const float r = jxdk::choose(useE, jxdk::off3(s.w, d, fE, u, -sE),
+                                 jxdk::choose(useP, jxdk::off3(s.w, d, fP, u, -0.0f), s.h * s.h * inv));
+    float sA = 0.0f, f = 0.0f;
+    if (tRay || sSegment) {
+        sA = jxdk::choose(useE, sE, jxdk::choose(useP, 0.0f, sn * inv));
+        f = jxdk::choose(useE, fE, jxdk::choose(useP, fP, tn * inv));
+    }
+    return jxdk::finish(r, sA, sSegment ? jxdk::along(f, a22) : 0.0f, tRay, sSegment);
+}
 
 // [SECTION] Point against a segment
 

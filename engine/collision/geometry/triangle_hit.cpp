@@ -58,6 +58,77 @@ inline bool ttFlat(const JxTriangle& t, JxLineSegment* longest) {
     return true;
 }
 
+
+// [SECTION] Shared frames of the hit tests
+//
+// The boolean tests below build each triangle's cross product and squared lengths once, in SSE
+// registers with the same operations (and the same order of sums) as the scalar vector helpers,
+// so every value they compare is the one the step-by-step forms compute and every answer is the
+// same; they take the step-by-step forms for the rare inputs (a triangle without area, a segment
+// in or parallel to the plane, coordinates too large for the shortcuts' bounds).
+
+// A triangle's corners, its unnormalised normal n = (p1 - p0) x (p2 - p0) and the squared
+// lengths the flatness test reads.
+struct TtFrame {
+    __m128 p0, p1, p2, n;
+    float n2;  // n.n
+    float a;   // |p1 - p0|^2
+    float b;   // |p2 - p0|^2
+    float c;   // |p2 - p1|^2
+};
+
+inline TtFrame ttFrameOf(const JxTriangle& t) {
+    TtFrame f;
+    f.p0 = jxdk::load(t.p0);
+    f.p1 = jxdk::load(t.p1);
+    f.p2 = jxdk::load(t.p2);
+    const __m128 e1 = _mm_sub_ps(f.p1, f.p0), e2 = _mm_sub_ps(f.p2, f.p0), e3 = _mm_sub_ps(f.p2, f.p1);
+    f.n = jxdk::cross(e1, e2);
+    const __m128 g = jxdk::dot3x4(_mm_mul_ps(f.n, f.n), _mm_mul_ps(e1, e1), _mm_mul_ps(e2, e2), _mm_mul_ps(e3, e3));
+    f.n2 = jxdk::get<0>(g);
+    f.a = jxdk::get<1>(g);
+    f.b = jxdk::get<2>(g);
+    f.c = jxdk::get<3>(g);
+    return f;
+}
+
+// ttFlat's test on a frame.
+inline bool ttFrameFlat(const TtFrame& f) {
+    return !(f.n2 >= kJxEpsilon * kJxEpsilon && f.n2 > 1e-10f * f.a * f.b);
+}
+
+// The longest edge, as ttFlat picks it.
+inline JxLineSegment ttLongestEdge(const JxTriangle& t, const TtFrame& f) {
+    if (f.a >= f.b && f.a >= f.c) return {t.p0, t.p1};
+    if (f.b >= f.c) return {t.p2, t.p0};
+    return {t.p1, t.p2};
+}
+
+// |v|, lane by lane.
+inline __m128 ttAbs(__m128 v) {
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+}
+
+// Lanes x, y and z of v finite and at most `bound` in magnitude (false for a NaN).
+inline __m128 ttWithin(__m128 v, __m128 bound) {
+    return _mm_cmple_ps(ttAbs(v), bound);
+}
+
+// The larger magnitude of a and b, lane by lane (finite inputs).
+inline __m128 ttMaxAbs(__m128 a, __m128 b) {
+    return _mm_max_ps(ttAbs(a), ttAbs(b));
+}
+
+// ttEdgeTest on a frame, with the unit normal nu: the three edges' ((a - x) x (b - a)).nu at
+// once, each formed as the scalar steps form it.
+inline bool ttEdgeTestLanes(const TtFrame& f, __m128 nu, __m128 x) {
+    const __m128 c0 = jxdk::cross(_mm_sub_ps(f.p0, x), _mm_sub_ps(f.p1, f.p0));
+    const __m128 c1 = jxdk::cross(_mm_sub_ps(f.p1, x), _mm_sub_ps(f.p2, f.p1));
+    const __m128 c2 = jxdk::cross(_mm_sub_ps(f.p2, x), _mm_sub_ps(f.p0, f.p2));
+    const __m128 v = jxdk::dot3x4(_mm_mul_ps(c0, nu), _mm_mul_ps(c1, nu), _mm_mul_ps(c2, nu), _mm_setzero_ps());
+    return (_mm_movemask_ps(_mm_cmpge_ps(v, _mm_set1_ps(-0.01f))) & 7) == 7;
+}
+
 }  // namespace
 
 bool isHitTrianglePoint(const JxTriangle& triangle, const JxVector3& point, bool checkPlane, float tolerance) {
@@ -182,17 +253,48 @@ bool isHitTriangleRay(const JxTriangle& triangle, const JxRay& ray) {
 }
 
 bool isHitTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segment) {
+    const TtFrame f = ttFrameOf(triangle);
+    const __m128 q0 = jxdk::load(segment.p0), q1 = jxdk::load(segment.p1);
+    // A NaN or infinite coordinate: no hit (x - x is NaN only for those).
+    {
+        const __m128 z = _mm_add_ps(_mm_add_ps(_mm_sub_ps(f.p0, f.p0), _mm_sub_ps(f.p1, f.p1)),
+                                    _mm_add_ps(_mm_sub_ps(f.p2, f.p2), _mm_add_ps(_mm_sub_ps(q0, q0), _mm_sub_ps(q1, q1))));
+        if ((_mm_movemask_ps(_mm_cmpunord_ps(z, z)) & 7) != 0) return false;
+    }
+    // A triangle without area takes the full test (its longest edge).
+    if (ttFrameFlat(f)) [[unlikely]] {
+        JxVector3 p;
+        float t;
+        return intersectSegmentTriangle(triangle, segment, &p, &t);
+    }
+    const __m128 D = _mm_sub_ps(q1, q0);
+    const __m128 h = jxdk::dot3x4(_mm_mul_ps(f.n, _mm_sub_ps(q0, f.p0)), _mm_mul_ps(f.n, _mm_sub_ps(q1, f.p0)),
+                                  _mm_mul_ps(f.n, D), _mm_mul_ps(D, D));
+    const float h0 = jxdk::get<0>(h), h1 = jxdk::get<1>(h), len2 = jxdk::get<3>(h);
     // Both end points clearly on one side of the plane (farther than the in-plane band of
     // 0.001): no crossing and no lying in the plane, so the full test would say false.
-    // A triangle without area takes the full test (its longest edge).
-    const JxVector3 e1 = vecSub(triangle.p1, triangle.p0), e2 = vecSub(triangle.p2, triangle.p0);
-    const JxVector3 n = vecCross(e1, e2);
-    const float n2 = vecDot(n, n);
-    if (n2 >= kJxEpsilon * kJxEpsilon && n2 > 1e-10f * vecDot(e1, e1) * vecDot(e2, e2)) {
-        const float band = 0.001f * std::sqrt(n2);
-        const float h0 = vecDot(n, vecSub(segment.p0, triangle.p0));
-        const float h1 = vecDot(n, vecSub(segment.p1, triangle.p0));
-        if ((h0 > band && h1 > band) || (h0 < -band && h1 < -band)) return false;
+    const float nlen = std::sqrt(f.n2);
+    const float band = 0.001f * nlen;
+    if ((h0 > band && h1 > band) || (h0 < -band && h1 < -band)) return false;
+    // The crossing of the plane (n / |n|, -(n / |n|).p0) by the segment, as intersectSegmentPlane
+    // finds it, and the edge test at its point; a short segment, one parallel to the plane and a
+    // crossing that is not a number take the full test.
+    if (len2 >= kJxEpsilon) {
+        const __m128 nu = _mm_mul_ps(f.n, _mm_set1_ps(1.0f / nlen));
+        const __m128 g = jxdk::dot3x4(_mm_mul_ps(nu, f.p0), _mm_mul_ps(nu, q0), _mm_mul_ps(nu, D), _mm_setzero_ps());
+        const float d = -jxdk::get<0>(g);
+        const float f0 = jxdk::get<1>(g) + d;
+        const float length = std::sqrt(len2);
+        const float sn = jxdk::get<2>(g) / length;
+        if (sn <= -kJxPlaneParallel || sn >= kJxPlaneParallel) {
+            const float e = -f0 / sn;
+            if (std::isfinite(e)) {
+                if (!(e >= 0.0f && e * e <= len2 + kJxEpsilon)) return false;
+                const __m128 u = _mm_mul_ps(D, _mm_set1_ps(1.0f / length));
+                const __m128 x = _mm_add_ps(q0, _mm_mul_ps(u, _mm_set1_ps(e)));
+                return ttEdgeTestLanes(f, nu, x);
+            }
+        }
     }
     JxVector3 p;
     float t;
@@ -254,7 +356,11 @@ bool ttCoplanarHit(const JxTriangle& a, const JxTriangle& b) {
 
 }  // namespace
 
-bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
+namespace {
+
+// The step-by-step form of the triangle pair test, for the inputs the shortcut leaves (NaN,
+// infinite and very large coordinates).
+bool ttHitTriangleTriangleGeneral(const JxTriangle& a, const JxTriangle& b) {
     if (!ttFiniteTri(a) || !ttFiniteTri(b)) return false;
     JxLineSegment edge;
     if (ttFlat(a, &edge)) return isHitTriangleSegment(b, edge);
@@ -300,6 +406,90 @@ bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
     for (const JxLineSegment& e : aEdges) {
         float s, t;
         if (distSqSegmentSegment(e, cut, &s, &t) < 0.001f) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
+    const TtFrame fa = ttFrameOf(a), fb = ttFrameOf(b);
+    // Coordinates finite and at most 1e15 in magnitude, so that no crossing below overflows
+    // (the step-by-step form's finiteness checks then always pass); others take that form.
+    {
+        const __m128 lim = _mm_set1_ps(1e15f);
+        const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_and_ps(ttWithin(fa.p0, lim), ttWithin(fa.p1, lim)), ttWithin(fa.p2, lim)),
+                                     _mm_and_ps(_mm_and_ps(ttWithin(fb.p0, lim), ttWithin(fb.p1, lim)), ttWithin(fb.p2, lim)));
+        if ((_mm_movemask_ps(ok) & 7) != 7) [[unlikely]] return ttHitTriangleTriangleGeneral(a, b);
+    }
+    if (ttFrameFlat(fa)) [[unlikely]] return isHitTriangleSegment(b, ttLongestEdge(a, fa));
+    if (ttFrameFlat(fb)) [[unlikely]] return isHitTriangleSegment(a, ttLongestEdge(b, fb));
+    // The unit normals and A's plane, as ttPlaneOf forms them.
+    const __m128 na = _mm_mul_ps(fa.n, _mm_set1_ps(1.0f / std::sqrt(fa.n2)));
+    const __m128 nb = _mm_mul_ps(fb.n, _mm_set1_ps(1.0f / std::sqrt(fb.n2)));
+    const __m128 g = jxdk::dot3x4(_mm_mul_ps(nb, na), _mm_mul_ps(na, fa.p0), _mm_mul_ps(na, fb.p0), _mm_mul_ps(na, fb.p1));
+    // Parallel planes, facing either way: the coplanar edge test.
+    if (std::fabs(jxdk::get<0>(g)) >= 0.9999999f) [[unlikely]] return ttCoplanarHit(a, b) || ttCoplanarHit(b, a);
+    const float dA = -jxdk::get<1>(g);
+    const float d0 = jxdk::get<2>(g) + dA, d1 = jxdk::get<3>(g) + dA;
+    const float d2 = jxdk::dot3(_mm_mul_ps(na, fb.p2)) + dA;
+    if ((d0 > 0.0f && d1 > 0.0f && d2 > 0.0f) || (d0 < 0.0f && d1 < 0.0f && d2 < 0.0f)) return false;
+    // B's edges (B0, B1), (B0, B2), (B1, B2) against A's plane, as castSegmentPlane crosses them:
+    // the first crossing is K, each later one overwrites L.
+    const __m128 D01 = _mm_sub_ps(fb.p1, fb.p0), D02 = _mm_sub_ps(fb.p2, fb.p0), D12 = _mm_sub_ps(fb.p2, fb.p1);
+    const __m128 k = jxdk::dot3x4(_mm_mul_ps(na, D01), _mm_mul_ps(na, D02), _mm_mul_ps(na, D12), _mm_setzero_ps());
+    int found = 0;
+    __m128 K = _mm_setzero_ps(), L = _mm_setzero_ps();
+    const auto cross = [&](__m128 start, __m128 D, float len2, float along, float f0) {
+        float f;
+        if (len2 < kJxEpsilon) {
+            if (!(std::fabs(f0) <= kJxEpsilon)) return;
+            f = 0.0f;
+        } else {
+            if (!(along <= -kJxPlaneParallel || along >= kJxPlaneParallel)) return;
+            f = -f0 / along;
+            if (!(f >= 0.0f && f <= 1.0f)) return;
+        }
+        const __m128 x = _mm_add_ps(start, _mm_mul_ps(D, _mm_set1_ps(f)));
+        if (found++ == 0) {
+            K = x;
+        } else {
+            L = x;
+        }
+    };
+    cross(fb.p0, D01, fb.a, jxdk::get<0>(k), d0);
+    cross(fb.p0, D02, fb.b, jxdk::get<1>(k), d0);
+    cross(fb.p1, D12, fb.c, jxdk::get<2>(k), d1);
+    // Only points that were found take part: no crossing, no hit; one crossing is a point.
+    if (found == 0) return false;
+    if (found == 1) L = K;
+    if (ttEdgeTestLanes(fa, na, K) || ttEdgeTestLanes(fa, na, L)) return true;
+    // The cut K-L against A's edges within 0.001 (squared). When A's box and the cut's lie
+    // farther apart than that on some axis, beyond the rounding the distances can carry (1e-5
+    // of the coordinates' magnitude), none of them is that close.
+    {
+        const __m128 minA = _mm_min_ps(_mm_min_ps(fa.p0, fa.p1), fa.p2), maxA = _mm_max_ps(_mm_max_ps(fa.p0, fa.p1), fa.p2);
+        const __m128 minC = _mm_min_ps(K, L), maxC = _mm_max_ps(K, L);
+        const __m128 gap = _mm_max_ps(_mm_sub_ps(minA, maxC), _mm_sub_ps(minC, maxA));
+        const __m128 mag = _mm_max_ps(ttMaxAbs(minA, maxA), ttMaxAbs(minC, maxC));
+        const __m128 reach = _mm_add_ps(_mm_set1_ps(0.032f), _mm_mul_ps(mag, _mm_set1_ps(1e-5f)));
+        if (_mm_movemask_ps(_mm_cmpgt_ps(gap, reach)) & 7) return false;
+    }
+    alignas(16) float kf[4], lf[4];
+    _mm_store_ps(kf, K);
+    _mm_store_ps(lf, L);
+    const JxVector3 Kv = vec3(kf[0], kf[1], kf[2]), Lv = vec3(lf[0], lf[1], lf[2]);
+    const JxLineSegment aEdges[3] = {{a.p0, a.p1}, {a.p0, a.p2}, {a.p1, a.p2}};
+    const JxVector3 kl = vecSub(Lv, Kv);
+    if (vecDot(kl, kl) < kJxEpsilon) {
+        for (const JxLineSegment& e : aEdges) {
+            if (distSqSegmentPoint(e, Kv) < 0.001f) return true;
+        }
+        return false;
+    }
+    const JxLineSegment cut{Kv, Lv};
+    for (const JxLineSegment& e : aEdges) {
+        if (distSqSegmentSegment(e, cut, nullptr, nullptr) < 0.001f) return true;
     }
     return false;
 }

@@ -1,0 +1,253 @@
+// The triangle-segment and triangle-pair hit tests against the step-by-step forms they
+// replaced, kept here verbatim: over large random tables (crossing, touching and missing pairs,
+// segments and triangles in or near each other's planes, coplanar triangles of both facings,
+// triangles without area, very large, NaN and infinite coordinates) the answers must be equal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "engine/collision/geometry/triangle_hit.h"
+
+namespace triangle_hit_pinned_test {
+
+// [SECTION] The replaced forms
+
+namespace {
+
+inline bool ttFinite(const JxVector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+inline bool ttFiniteTri(const JxTriangle& t) {
+    return ttFinite(t.p0) && ttFinite(t.p1) && ttFinite(t.p2);
+}
+
+// The triangle's plane as the tests use it.
+struct TtPlane {
+    JxVector3 n;
+    float d;
+};
+
+inline TtPlane ttPlaneOf(const JxTriangle& t) {
+    const JxVector3 n = vecNormalize(vecCross(vecSub(t.p1, t.p0), vecSub(t.p2, t.p0)));
+    return {n, -vecDot(n, t.p0)};
+}
+
+inline bool ttEdgeTest(const JxTriangle& t, const JxVector3& n, const JxVector3& x) {
+    const JxVector3* c[4] = {&t.p0, &t.p1, &t.p2, &t.p0};
+    for (int i = 0; i < 3; ++i) {
+        const JxVector3 e = vecSub(*c[i + 1], *c[i]);
+        if (!(vecDot(vecCross(vecSub(*c[i], x), e), n) >= -0.01f)) return false;
+    }
+    return true;
+}
+
+inline JxPlane ttAsPlane(const TtPlane& p) {
+    return {p.n.x, p.n.y, p.n.z, p.d};
+}
+
+// A triangle without area (its normal shorter than kJxEpsilon, or tiny beside its edges) has
+// no plane to cross and would pass every edge test: its longest edge stands in for it.
+inline bool ttFlat(const JxTriangle& t, JxLineSegment* longest) {
+    const JxVector3 e1 = vecSub(t.p1, t.p0), e2 = vecSub(t.p2, t.p0), e3 = vecSub(t.p2, t.p1);
+    const JxVector3 c = vecCross(e1, e2);
+    const float c2 = vecDot(c, c);
+    const float a = vecDot(e1, e1), b = vecDot(e2, e2), d = vecDot(e3, e3);
+    if (c2 >= kJxEpsilon * kJxEpsilon && c2 > 1e-10f * a * b) return false;
+    if (a >= b && a >= d) {
+        *longest = {t.p0, t.p1};
+    } else if (b >= d) {
+        *longest = {t.p2, t.p0};
+    } else {
+        *longest = {t.p1, t.p2};
+    }
+    return true;
+}
+
+
+bool oldHitTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segment) {
+    // Both end points clearly on one side of the plane (farther than the in-plane band of
+    // 0.001): no crossing and no lying in the plane, so the full test would say false.
+    // A triangle without area takes the full test (its longest edge).
+    const JxVector3 e1 = vecSub(triangle.p1, triangle.p0), e2 = vecSub(triangle.p2, triangle.p0);
+    const JxVector3 n = vecCross(e1, e2);
+    const float n2 = vecDot(n, n);
+    if (n2 >= kJxEpsilon * kJxEpsilon && n2 > 1e-10f * vecDot(e1, e1) * vecDot(e2, e2)) {
+        const float band = 0.001f * std::sqrt(n2);
+        const float h0 = vecDot(n, vecSub(segment.p0, triangle.p0));
+        const float h1 = vecDot(n, vecSub(segment.p1, triangle.p0));
+        if ((h0 > band && h1 > band) || (h0 < -band && h1 < -band)) return false;
+    }
+    JxVector3 p;
+    float t;
+    return intersectSegmentTriangle(triangle, segment, &p, &t);
+}
+
+bool ttCoplanarHit(const JxTriangle& a, const JxTriangle& b) {
+    const JxLineSegment edges[3] = {{b.p0, b.p1}, {b.p0, b.p2}, {b.p1, b.p2}};
+    for (const JxLineSegment& e : edges) {
+        if (oldHitTriangleSegment(a, e)) return true;
+    }
+    return false;
+}
+
+
+bool oldHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
+    if (!ttFiniteTri(a) || !ttFiniteTri(b)) return false;
+    JxLineSegment edge;
+    if (ttFlat(a, &edge)) return oldHitTriangleSegment(b, edge);
+    if (ttFlat(b, &edge)) return oldHitTriangleSegment(a, edge);
+    const TtPlane pa = ttPlaneOf(a);
+    const TtPlane pb = ttPlaneOf(b);
+    // Parallel planes, facing either way: the coplanar edge test (a triangle lying in the other's
+    // plane has no crossing segment). Both ways round, so a triangle inside the other is found.
+    if (std::fabs(vecDot(pb.n, pa.n)) >= 0.9999999f) return ttCoplanarHit(a, b) || ttCoplanarHit(b, a);
+    const float d0 = vecDot(pa.n, b.p0) + pa.d;
+    const float d1 = vecDot(pa.n, b.p1) + pa.d;
+    const float d2 = vecDot(pa.n, b.p2) + pa.d;
+    if ((d0 > 0.0f && d1 > 0.0f && d2 > 0.0f) || (d0 < 0.0f && d1 < 0.0f && d2 < 0.0f)) return false;
+    const JxPlane plane = ttAsPlane(pa);
+    const JxLineSegment edges[3] = {{b.p0, b.p1}, {b.p0, b.p2}, {b.p1, b.p2}};
+    bool haveK = false, haveL = false;
+    JxVector3 K{}, L{};
+    for (const JxLineSegment& e : edges) {
+        JxContact rec;
+        float dist;
+        if (!castSegmentPlane(e, plane, &dist, &rec, nullptr)) continue;
+        if (!haveK) {
+            K = rec.point;
+            haveK = true;
+        } else {
+            L = rec.point;
+            haveL = true;
+        }
+    }
+    // Only points that were found take part: no crossing, no hit; one crossing is a point.
+    if (!haveK) return false;
+    if (!haveL) L = K;
+    if (ttEdgeTest(a, pa.n, K) || ttEdgeTest(a, pa.n, L)) return true;
+    const JxLineSegment aEdges[3] = {{a.p0, a.p1}, {a.p0, a.p2}, {a.p1, a.p2}};
+    const JxVector3 kl = vecSub(L, K);
+    if (vecDot(kl, kl) < kJxEpsilon) {
+        for (const JxLineSegment& e : aEdges) {
+            if (distSqSegmentPoint(e, K) < 0.001f) return true;
+        }
+        return false;
+    }
+    const JxLineSegment cut{K, L};
+    for (const JxLineSegment& e : aEdges) {
+        float s, t;
+        if (distSqSegmentSegment(e, cut, &s, &t) < 0.001f) return true;
+    }
+    return false;
+}
+
+
+}  // namespace
+
+// [SECTION] Tables
+
+struct Gen {
+    std::mt19937 gen;
+    explicit Gen(unsigned seed) : gen(seed) {}
+    float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(gen); }
+    int pickOf(int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen); }
+    JxVector3 point(float r) { return {uniform(-r, r), uniform(-r, r), uniform(-r, r), uniform(-9.0f, 9.0f)}; }
+    JxTriangle triangle(float r) {
+        const JxVector3 c = point(r);
+        const float s = r * uniform(0.05f, 0.7f);
+        JxTriangle t{vecAdd(c, point(s)), vecAdd(c, point(s)), vecAdd(c, point(s))};
+        switch (pickOf(16)) {
+        case 0: t.p2 = t.p1; break;                                         // two corners coincide
+        case 1: t.p2 = vecAdd(t.p0, vecScale(vecSub(t.p1, t.p0), 0.5f)); break;  // collinear
+        default: break;
+        }
+        return t;
+    }
+    float special() {
+        switch (pickOf(5)) {
+        case 0: return std::numeric_limits<float>::quiet_NaN();
+        case 1: return std::numeric_limits<float>::infinity();
+        case 2: return 3e38f;
+        case 3: return -2e15f;
+        default: return 1e20f;
+        }
+    }
+    void spoil(JxVector3* v) {
+        if (pickOf(60) == 0) (&v->x)[pickOf(3)] = special();
+    }
+};
+
+// A point of the triangle's plane: inside it, on an edge or beyond, lifted off the plane by
+// `lift` along the unit normal.
+JxVector3 planePoint(Gen& g, const JxTriangle& t, float lift) {
+    const float u = g.uniform(-0.3f, 1.3f), v = g.uniform(-0.3f, 1.3f - u);
+    const JxVector3 p = vecAdd(t.p0, vecAdd(vecScale(vecSub(t.p1, t.p0), u), vecScale(vecSub(t.p2, t.p0), v)));
+    return vecAdd(p, vecScale(vecNormalize(vecCross(vecSub(t.p1, t.p0), vecSub(t.p2, t.p0))), lift));
+}
+
+float liftOf(Gen& g) {
+    switch (g.pickOf(6)) {
+    case 0: return 0.0f;
+    case 1: return g.uniform(-0.002f, 0.002f);  // about the in-plane band
+    case 2: return g.uniform(-0.05f, 0.05f);
+    default: return g.uniform(-3.0f, 3.0f);
+    }
+}
+
+constexpr int kPinnedCases = 400000;
+
+TEST(TriangleHitPinned, SegmentAgainstTriangle) {
+    Gen g(71);
+    int differ = 0, hits = 0;
+    for (int i = 0; i < kPinnedCases; ++i) {
+        const float r = g.pickOf(10) == 0 ? 500.0f : 2.0f;
+        JxTriangle t = g.triangle(r);
+        JxLineSegment s{g.point(r), g.point(r)};
+        if (g.pickOf(3) == 0) s = {planePoint(g, t, liftOf(g)), planePoint(g, t, liftOf(g))};
+        if (g.pickOf(8) == 0) s.p1 = s.p0;
+        g.spoil(&t.p0);
+        g.spoil(&s.p1);
+        const bool want = oldHitTriangleSegment(t, s), got = isHitTriangleSegment(t, s);
+        hits += want;
+        if (want != got && ++differ <= 5) ADD_FAILURE() << "case " << i << " want " << want;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(hits, kPinnedCases / 20);
+}
+
+TEST(TriangleHitPinned, TrianglePairs) {
+    Gen g(72);
+    int differ = 0, hits = 0;
+    for (int i = 0; i < kPinnedCases; ++i) {
+        const float r = g.pickOf(10) == 0 ? 500.0f : 2.0f;
+        JxTriangle a = g.triangle(r), b = g.triangle(r);
+        switch (g.pickOf(5)) {
+        case 0:  // B's corners near A's plane (coplanar of either facing among them)
+            b = {planePoint(g, a, liftOf(g)), planePoint(g, a, liftOf(g)), planePoint(g, a, liftOf(g))};
+            if (g.pickOf(2)) std::swap(b.p1, b.p2);
+            break;
+        case 1:  // B exactly in A's plane, both facings
+            b = {planePoint(g, a, 0.0f), planePoint(g, a, 0.0f), planePoint(g, a, 0.0f)};
+            if (g.pickOf(2)) std::swap(b.p1, b.p2);
+            break;
+        case 2:  // B crossing A's plane near A's edges
+            b = {planePoint(g, a, liftOf(g)), planePoint(g, a, -liftOf(g)), g.point(r)};
+            break;
+        default: break;
+        }
+        g.spoil(&a.p1);
+        g.spoil(&b.p2);
+        const bool want = oldHitTriangleTriangle(a, b), got = isHitTriangleTriangle(a, b);
+        hits += want;
+        if (want != got && ++differ <= 5) ADD_FAILURE() << "case " << i << " want " << want;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(hits, kPinnedCases / 20);
+}
+
+}  // namespace triangle_hit_pinned_test
