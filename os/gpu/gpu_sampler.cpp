@@ -387,6 +387,36 @@ __attribute__((target("avx2"))) void centreBytes8Avx2(const uint8_t* row, float 
 // Off: the AVX2 lane forms above are left out (for the tests that pin them to the plain loops).
 std::atomic<bool> spanLanesOff{false};
 
+// Eight linear reads along one row pair of 8-bit texels: read k blends columns x[2k] and
+// x[2k + 1] (addressed, inside the level) of rows row0 and row1 by fx[k] and fy, as linear2D
+// blends them, finished (divided by scale unless it is 1); two reads a register.
+template <ByteOrder kOrder>
+__attribute__((target("avx2"))) void flatBytes8Avx2(const uint8_t* row0, const uint8_t* row1, const int32_t* x,
+                                                    const float* fx, float fy, float scale, float (*out)[4]) {
+    const __m256 one = _mm256_set1_ps(1.0f), divisor = _mm256_set1_ps(scale);
+    const __m256 g = _mm256_set1_ps(fy), rg = _mm256_sub_ps(one, g);
+    auto word = [](const uint8_t* row, int32_t column) {
+        int32_t w;
+        std::memcpy(&w, row + size_t(uint32_t(column)) * 4, 4);
+        return w;
+    };
+    for (int k = 0; k < 8; k += 2) {
+        const int32_t* c = x + 2 * k;  // a_k, b_k, a_k1, b_k1
+        // (a_k, a_k1, b_k, b_k1) of each row.
+        const __m128i top = _mm_setr_epi32(word(row0, c[0]), word(row0, c[2]), word(row0, c[1]), word(row0, c[3]));
+        const __m128i bottom = _mm_setr_epi32(word(row1, c[0]), word(row1, c[2]), word(row1, c[1]), word(row1, c[3]));
+        const __m256 a0 = byteTexelsAvx2<kOrder>(top), b0 = byteTexelsAvx2<kOrder>(_mm_srli_si128(top, 8));
+        const __m256 a1 = byteTexelsAvx2<kOrder>(bottom), b1 = byteTexelsAvx2<kOrder>(_mm_srli_si128(bottom, 8));
+        const __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(fx[k])), _mm_set1_ps(fx[k + 1]), 1);
+        const __m256 rf = _mm256_sub_ps(one, f);
+        const __m256 t = _mm256_add_ps(_mm256_mul_ps(a0, rf), _mm256_mul_ps(b0, f));
+        const __m256 d = _mm256_add_ps(_mm256_mul_ps(a1, rf), _mm256_mul_ps(b1, f));
+        __m256 v = _mm256_add_ps(_mm256_mul_ps(t, rg), _mm256_mul_ps(d, g));
+        if (scale != 1.0f) v = _mm256_div_ps(v, divisor);
+        _mm256_storeu_ps(out[k], v);
+    }
+}
+
 inline bool hasAvx2() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
@@ -729,22 +759,29 @@ void flatRow2D(const Resolved& r, const LevelView& level, float u, float v, floa
         t1 = texel(row1, x);
     };
 #if defined(__SSE2__)
-    // Runs of eight samples on the centres of eight texels in a row, read at once with AVX2.
-    const bool centreRuns = kByteReader<Reader> && centreRow && hasAvx2() && !spanLanesOff.load(std::memory_order_relaxed);
+    // 8-bit texels with AVX2, eight samples at a time: on the centres of eight texels in a row
+    // read at once, else blended at once (a weight of 0 gives a texel back exactly, as the
+    // centre's read gives it); the samples after the last eight as below.
+    uint32_t first = 0;
+    if constexpr (kByteReader<Reader>) {
+        if (!Border && hasAvx2() && !spanLanesOff.load(std::memory_order_relaxed)) {
+            for (; first + 8 <= n; first += 8) {
+                if (centreRow && centreRun8(cols, first))
+                    centreBytes8Avx2<kByteOrder<Reader>>(row0 + size_t(uint32_t(cols.x[2 * first])) * 4, r.scale,
+                                                         out + first);
+                else
+                    flatBytes8Avx2<kByteOrder<Reader>>(row0, row1, &cols.x[2 * first], &cols.fx[first], fy, r.scale,
+                                                       out + first);
+            }
+        }
+    }
+#else
+    const uint32_t first = 0;
 #endif
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = first; i < n; ++i) {
         const int32_t xa = cols.x[2 * i], xb = cols.x[2 * i + 1];
         const float fx = cols.fx[i];
         if (centreRow && fx == 0.0f) {
-#if defined(__SSE2__)
-            if constexpr (kByteReader<Reader>) {
-                if (centreRuns && !Border && i + 8 <= n && centreRun8(cols, i)) {
-                    centreBytes8Avx2<kByteOrder<Reader>>(row0 + size_t(uint32_t(xa)) * 4, r.scale, out + i);
-                    i += 7;
-                    continue;
-                }
-            }
-#endif
             store4(finish(r, texel(row0, xa)), out[i]);
             continue;
         }
