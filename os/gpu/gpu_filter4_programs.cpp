@@ -66,15 +66,15 @@ __attribute__((target("avx2"))) inline void noiseFourAvx2(const float* columns, 
 }
 
 // Channels 0 and 1 of the noise row's columns (four floats each, w of them, w a power of two)
-// at texel positions q0 + dq i, four pixels at a time: the position in double, its whole part
-// (wrapped) picking the two columns, the fraction toward the second; the same operations as
-// NoiseVolume::Row::along's loop. Answers how many pixels it did.
+// at texel positions q0 + dq i from pixel `first` on, four pixels at a time: the position in
+// double, its whole part (wrapped) picking the two columns, the fraction toward the second; the
+// same operations as NoiseVolume::Row::along's loop. Answers the first pixel it left.
 __attribute__((target("avx2"))) uint32_t noiseAlongAvx2(const float* columns, int32_t w, double q0, double dq,
-                                                        uint32_t n, float (*out)[2]) {
+                                                        uint32_t first, uint32_t n, float (*out)[2]) {
     const __m256d q = _mm256_set1_pd(q0), d = _mm256_set1_pd(dq), steps = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
     const __m256d steps4 = _mm256_setr_pd(4.0, 5.0, 6.0, 7.0);
     const __m128i mask = _mm_set1_epi32(w - 1);
-    uint32_t i = 0;
+    uint32_t i = first;
     if (!filter4LanesOff.load(std::memory_order_relaxed)) {
         // Eight pixels at a time: where all eight lie between the same two columns their blends
         // go over eight lanes (the same operations as four's), else four at a time.
@@ -158,12 +158,13 @@ public:
             for (int k = 0; k < 4; ++k) out[k] = a[k] + f * (b[k] - a[k]);
         }
 
-        // Channels 0 and 1 at u_i = (u0 + du i) s + o for i < n, stepping the texel position
-        // along the row (each read blends the two columns around it, as at() does).
-        void along(float u0, float du, float s, float o, uint32_t n, float (*out)[2]) const {
+        // Channels 0 and 1 at u_i = (u0 + du i) s + o for first <= i < n, stepping the texel
+        // position along the row (each read blends the two columns around it, as at() does);
+        // each pixel's values depend on i alone, not on where the part starts.
+        void along(float u0, float du, float s, float o, uint32_t n, float (*out)[2], uint32_t first = 0) const {
             const double q0 = (double(u0) * s + o) * w_ - 0.5, dq = double(du) * s * w_;
             if (!std::isfinite(q0) || !std::isfinite(dq) || std::fabs(q0) > 1.0e6 || std::fabs(dq) > 4.0) {
-                for (uint32_t i = 0; i < n; ++i) {
+                for (uint32_t i = first; i < n; ++i) {
                     float t[4];
                     at((u0 + du * float(i)) * s + o, t);
                     out[i][0] = t[0];
@@ -172,14 +173,14 @@ public:
                 return;
             }
             static const bool avx2 = __builtin_cpu_supports("avx2");
-            if (avx2 && (w_ & (w_ - 1)) == 0 && n >= 4) {
-                const uint32_t done = noiseAlongAvx2(columns_.data(), w_, q0, dq, n, out);
+            if (avx2 && (w_ & (w_ - 1)) == 0 && n >= first + 4) {
+                const uint32_t done = noiseAlongAvx2(columns_.data(), w_, q0, dq, first, n, out);
                 if (done == n) return;
                 // The rest from the first pixel left, as the loop below steps to it.
                 along2(q0, dq, done, n, out);
                 return;
             }
-            along2(q0, dq, 0, n, out);
+            along2(q0, dq, first, n, out);
         }
 
     private:
@@ -630,8 +631,9 @@ private:
         const float(*inv)[4] = c + kHazeCameraFirst;
         const float* eye = c[kHazeCameraFirst + 4];
         const float k = c[2][0], s = c[1][3];
+        // The noise row is made, and the noise read along it, only for the runs with haze.
         std::optional<NoiseVolume::Row> noise;
-        if (t.noise.present() && k != 0.0f) noise.emplace(t.noise, row.v * s + c[1][1], c[1][2]);
+        const bool noisy = t.noise.present() && k != 0.0f;
         thread_local std::vector<float> strength;
         strength.resize(row.n);
         if (kSource == HazeSource::Depth) {
@@ -671,10 +673,9 @@ private:
         }
         thread_local std::vector<float> noiseValues;
         float(*nz)[2] = nullptr;
-        if (noise) {
+        if (noisy) {
             noiseValues.resize(size_t(row.n) * 2);
             nz = reinterpret_cast<float(*)[2]>(noiseValues.data());
-            noise->along(row.u0, row.du, s, c[1][0], row.n, nz);
         }
         float tc[kFilter4Run][4];
         for (uint32_t base = 0; base < row.n; base += kFilter4Run) {
@@ -691,6 +692,8 @@ private:
                 }
                 continue;
             }
+            if (!noise) noise.emplace(t.noise, row.v * s + c[1][1], c[1][2]);
+            noise->along(row.u0, row.du, s, c[1][0], base + n, nz, base);
             uint32_t first = 0;
 #if defined(__SSE2__)
             static const bool avx2 = __builtin_cpu_supports("avx2");

@@ -628,8 +628,9 @@ struct LinearColumns {
 };
 
 const LinearColumns& linearColumns(const LevelView& level, TextureAddress mode, float u, float du, uint32_t n) {
-    // A row's spans each have their own.
-    static thread_local LinearColumns kept[8];
+    // A row's spans each have their own (a program reading a row in runs of 64 pixels, a run
+    // each: 20 runs across a picture 1280 wide).
+    static thread_local LinearColumns kept[32];
     static thread_local uint32_t next = 0;
     // Sample i's columns depend on u, du and i alone: a longer row from the same start holds a
     // shorter one's columns first (the spans of a triangle's edge start alike, their lengths
