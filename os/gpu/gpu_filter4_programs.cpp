@@ -111,6 +111,29 @@ __attribute__((target("avx2"))) uint32_t noiseAlongAvx2(const float* columns, in
 }
 #endif
 
+#if defined(__SSE2__)
+// Two noise columns read at their centres, with AVX2: corner[i][k] the texel of column k's
+// corner 2i (its y and z corners), weight[i] its weight; each column the sum over the corners in
+// turn of weight x texel (channels r, g, b, a of the bytes, times 1/255; alpha 1 without alpha),
+// as the column loop of NoiseVolume::Row::plainColumns adds them, one column a 128-bit half.
+__attribute__((target("avx2"))) void noiseColumnPairAvx2(const uint8_t* const corner[4][2], const float weight[4],
+                                                         bool xrgb, float* out) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256 unit = _mm256_set1_ps(1.0f / 255.0f), one = _mm256_set1_ps(1.0f);
+    __m256 sum = _mm256_setzero_ps();
+    for (int i = 0; i < 4; ++i) {
+        int32_t a, b;
+        std::memcpy(&a, corner[i][0], 4);
+        std::memcpy(&b, corner[i][1], 4);
+        const __m128i bytes = _mm_shuffle_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)), order);
+        __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), unit);
+        if (xrgb) t = _mm256_blend_ps(t, one, 0x88);
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(weight[i]), t));
+    }
+    _mm256_storeu_ps(out, sum);
+}
+#endif
+
 // The noise volume of a slot: its level-0 texels straight from 8-bit ARGB bytes, else through
 // the sampler at wrapped texel centres; nothing for a texture that is not a volume.
 class NoiseVolume {
@@ -223,7 +246,30 @@ public:
             wrappedAxis(w * float(n.d_) - 0.5f, n.d_, z0, z1, fz);
             const uint8_t* slice[2] = {n.bits_ + size_t(z0) * n.slicePitch_, n.bits_ + size_t(z1) * n.slicePitch_};
             const size_t rowOf[2] = {size_t(y0) * n.pitch_, size_t(y1) * n.pitch_};
-            for (int32_t x = 0; x < w_; ++x) {
+            int32_t x = 0;
+#if defined(__SSE2__)
+            // Two columns at a time with AVX2 where both are read at their centres (fx 0: the
+            // left corners alone, their weights the same for every such column).
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            if (avx2 && !filter4LanesOff.load(std::memory_order_relaxed)) {
+                float weight[4];
+                for (int c = 0; c < 8; c += 2)
+                    weight[c / 2] = (1.0f - 0.0f) * (c & 2 ? fy : 1.0f - fy) * (c & 4 ? fz : 1.0f - fz);
+                for (; x + 2 <= w_; x += 2) {
+                    int32_t xa[2], xb[2];
+                    float fa[2];
+                    for (int k = 0; k < 2; ++k)
+                        wrappedAxis(((float(x + k) + 0.5f) / float(w_)) * float(w_) - 0.5f, w_, xa[k], xb[k], fa[k]);
+                    if (fa[0] != 0.0f || fa[1] != 0.0f) break;
+                    const uint8_t* corner[4][2];
+                    for (int c = 0; c < 8; c += 2)
+                        for (int k = 0; k < 2; ++k)
+                            corner[c / 2][k] = slice[c >> 2] + rowOf[(c >> 1) & 1] + size_t(xa[k]) * 4;
+                    noiseColumnPairAvx2(corner, weight, n.xrgb_, &columns_[size_t(x) * 4]);
+                }
+            }
+#endif
+            for (; x < w_; ++x) {
                 wrappedAxis(((float(x) + 0.5f) / float(w_)) * float(w_) - 0.5f, w_, x0, x1, fx);
                 float* out = &columns_[size_t(x) * 4];
 #if defined(__SSE2__)
