@@ -531,6 +531,30 @@ uint32_t hazeDepthStrengths4(float u0, float du, uint32_t n, const float (*inv)[
 // The volume noise's fades four pixels at a time, as volumeNoiseEase(a, b, clamp(depth / m, 0,
 // 1)) gives them (the same operations in the same order); the pixels from the returned count
 // on are left to the caller.
+#if defined(__SSE2__)
+// volumeNoiseFades4's steps eight pixels at a time with AVX2 (lane by lane the same operations);
+// answers how many pixels it did.
+__attribute__((target("avx2"))) uint32_t volumeNoiseFades8Avx2(float a, float b, float m, uint32_t n, float* fade) {
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps(), centre = _mm256_set1_ps(m);
+    const __m256 ka = _mm256_set1_ps(3.0f * a - 3.0f * b + 1.0f), kb = _mm256_set1_ps(3.0f * b - 6.0f * a);
+    const __m256 kc = _mm256_set1_ps(3.0f * a);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        // clamp to 0 .. 1 as the four-pixel form's clamp01: 0 below, 1 above, else the value.
+        __m256 v = _mm256_div_ps(_mm256_loadu_ps(fade + i), centre);
+        __m256 below = _mm256_cmp_ps(v, zero, _CMP_LT_OQ), above = _mm256_cmp_ps(one, v, _CMP_LT_OQ);
+        const __m256 t = _mm256_andnot_ps(below, _mm256_or_ps(_mm256_and_ps(above, one), _mm256_andnot_ps(above, v)));
+        const __m256 e = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(ka, t), kb), t), t),
+                                       _mm256_mul_ps(kc, t));
+        const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(e, e), zero, _CMP_EQ_OQ);
+        below = _mm256_cmp_ps(e, zero, _CMP_LT_OQ), above = _mm256_cmp_ps(one, e, _CMP_LT_OQ);
+        const __m256 f = _mm256_andnot_ps(below, _mm256_or_ps(_mm256_and_ps(above, one), _mm256_andnot_ps(above, e)));
+        _mm256_storeu_ps(fade + i, _mm256_and_ps(finite, f));
+    }
+    return i;
+}
+#endif
+
 uint32_t volumeNoiseFades4(float a, float b, float m, uint32_t n, float* fade) {
 #if defined(__SSE2__)
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), centre = _mm_set1_ps(m);
@@ -540,7 +564,8 @@ uint32_t volumeNoiseFades4(float a, float b, float m, uint32_t n, float* fade) {
         const __m128 below = _mm_cmplt_ps(v, zero), above = _mm_cmplt_ps(one, v);
         return _mm_andnot_ps(below, _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, v)));
     };
-    uint32_t i = 0;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    uint32_t i = avx2 && !filter4LanesOff.load(std::memory_order_relaxed) ? volumeNoiseFades8Avx2(a, b, m, n, fade) : 0;
     for (; i + 4 <= n; i += 4) {
         const __m128 t = clamp01(_mm_div_ps(_mm_loadu_ps(fade + i), centre));
         const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(ka, t), kb), t), t), _mm_mul_ps(kc, t));
