@@ -1,6 +1,7 @@
 #include "os/gpu/gpu_filter4_programs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -29,46 +30,107 @@ const Sampler* filter4Sampler(const ProgramContext& ctx, uint32_t i) {
     return ctx.samplers ? ctx.samplers[i] : nullptr;
 }
 
+// Off: the eight-lane forms of the noise rows, the depth rows, the volume-noise colours and the
+// haze's read coordinates are left out (for the tests that pin them to the four-lane loops).
+std::atomic<bool> filter4LanesOff{false};
+
 #if defined(__SSE2__)
+// Four pixels of noiseAlongAvx2 (positions t, their whole parts): the blends, into out[0 .. 3].
+__attribute__((target("avx2"))) inline void noiseFourAvx2(const float* columns, int32_t w, __m128i mask, __m256d t,
+                                                          __m256d whole, float (*out)[2]) {
+    const __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(t, whole));
+    const __m128i i0 = _mm_and_si128(_mm256_cvttpd_epi32(whole), mask);
+    __m128 a0, a1, b0, b1;
+    // Mostly the four pixels lie between the same two columns: those broadcast, else each
+    // pixel's own.
+    const __m128i first = _mm_shuffle_epi32(i0, 0);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(i0, first)) == 0xFFFF) {
+        const int32_t k = _mm_cvtsi128_si32(i0), k1 = (k + 1) & (w - 1);
+        a0 = _mm_set1_ps(columns[size_t(k) * 4]), a1 = _mm_set1_ps(columns[size_t(k) * 4 + 1]);
+        b0 = _mm_set1_ps(columns[size_t(k1) * 4]), b1 = _mm_set1_ps(columns[size_t(k1) * 4 + 1]);
+    } else {
+        alignas(16) int32_t k[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(k), i0);
+        alignas(16) float lane[4][4];
+        for (int e = 0; e < 4; ++e) {
+            const int32_t k1 = (k[e] + 1) & (w - 1);
+            lane[0][e] = columns[size_t(k[e]) * 4], lane[1][e] = columns[size_t(k[e]) * 4 + 1];
+            lane[2][e] = columns[size_t(k1) * 4], lane[3][e] = columns[size_t(k1) * 4 + 1];
+        }
+        a0 = _mm_load_ps(lane[0]), a1 = _mm_load_ps(lane[1]), b0 = _mm_load_ps(lane[2]), b1 = _mm_load_ps(lane[3]);
+    }
+    const __m128 r0 = _mm_add_ps(a0, _mm_mul_ps(f, _mm_sub_ps(b0, a0)));
+    const __m128 r1 = _mm_add_ps(a1, _mm_mul_ps(f, _mm_sub_ps(b1, a1)));
+    _mm_storeu_ps(out[0], _mm_unpacklo_ps(r0, r1));
+    _mm_storeu_ps(out[2], _mm_unpackhi_ps(r0, r1));
+}
+
 // Channels 0 and 1 of the noise row's columns (four floats each, w of them, w a power of two)
-// at texel positions q0 + dq i, four pixels at a time: the position in double, its whole part
-// (wrapped) picking the two columns, the fraction toward the second; the same operations as
-// NoiseVolume::Row::along's loop. Answers how many pixels it did.
+// at texel positions q0 + dq i from pixel `first` on, four pixels at a time: the position in
+// double, its whole part (wrapped) picking the two columns, the fraction toward the second; the
+// same operations as NoiseVolume::Row::along's loop. Answers the first pixel it left.
 __attribute__((target("avx2"))) uint32_t noiseAlongAvx2(const float* columns, int32_t w, double q0, double dq,
-                                                        uint32_t n, float (*out)[2]) {
+                                                        uint32_t first, uint32_t n, float (*out)[2]) {
     const __m256d q = _mm256_set1_pd(q0), d = _mm256_set1_pd(dq), steps = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    const __m256d steps4 = _mm256_setr_pd(4.0, 5.0, 6.0, 7.0);
     const __m128i mask = _mm_set1_epi32(w - 1);
-    uint32_t i = 0;
+    uint32_t i = first;
+    if (!filter4LanesOff.load(std::memory_order_relaxed)) {
+        // Eight pixels at a time: where all eight lie between the same two columns their blends
+        // go over eight lanes (the same operations as four's), else four at a time.
+        for (; i + 8 <= n; i += 8) {
+            const __m256d at = _mm256_set1_pd(double(i));
+            const __m256d t0 = _mm256_add_pd(q, _mm256_mul_pd(d, _mm256_add_pd(at, steps)));
+            const __m256d t1 = _mm256_add_pd(q, _mm256_mul_pd(d, _mm256_add_pd(at, steps4)));
+            const __m256d w0 = _mm256_round_pd(t0, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            const __m256d w1 = _mm256_round_pd(t1, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            const __m256d lead = _mm256_permute4x64_pd(w0, 0);
+            const __m256d same = _mm256_and_pd(_mm256_cmp_pd(w0, lead, _CMP_EQ_OQ), _mm256_cmp_pd(w1, lead, _CMP_EQ_OQ));
+            if (_mm256_movemask_pd(same) != 0xF) {
+                noiseFourAvx2(columns, w, mask, t0, w0, out + i);
+                noiseFourAvx2(columns, w, mask, t1, w1, out + i + 4);
+                continue;
+            }
+            const int32_t k = _mm_cvtsi128_si32(_mm_and_si128(_mm256_cvttpd_epi32(w0), mask)), k1 = (k + 1) & (w - 1);
+            const __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(_mm256_sub_pd(t0, w0))),
+                                                  _mm256_cvtpd_ps(_mm256_sub_pd(t1, w1)), 1);
+            const __m256 a0 = _mm256_set1_ps(columns[size_t(k) * 4]), a1 = _mm256_set1_ps(columns[size_t(k) * 4 + 1]);
+            const __m256 b0 = _mm256_set1_ps(columns[size_t(k1) * 4]), b1 = _mm256_set1_ps(columns[size_t(k1) * 4 + 1]);
+            const __m256 r0 = _mm256_add_ps(a0, _mm256_mul_ps(f, _mm256_sub_ps(b0, a0)));
+            const __m256 r1 = _mm256_add_ps(a1, _mm256_mul_ps(f, _mm256_sub_ps(b1, a1)));
+            const __m256 lo = _mm256_unpacklo_ps(r0, r1), hi = _mm256_unpackhi_ps(r0, r1);
+            _mm256_storeu_ps(out[i], _mm256_permute2f128_ps(lo, hi, 0x20));
+            _mm256_storeu_ps(out[i + 4], _mm256_permute2f128_ps(lo, hi, 0x31));
+        }
+    }
     for (; i + 4 <= n; i += 4) {
         const __m256d t = _mm256_add_pd(q, _mm256_mul_pd(d, _mm256_add_pd(_mm256_set1_pd(double(i)), steps)));
-        const __m256d whole = _mm256_round_pd(t, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        const __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(t, whole));
-        const __m128i i0 = _mm_and_si128(_mm256_cvttpd_epi32(whole), mask);
-        __m128 a0, a1, b0, b1;
-        // Mostly the four pixels lie between the same two columns: those broadcast, else each
-        // pixel's own.
-        const __m128i first = _mm_shuffle_epi32(i0, 0);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(i0, first)) == 0xFFFF) {
-            const int32_t k = _mm_cvtsi128_si32(i0), k1 = (k + 1) & (w - 1);
-            a0 = _mm_set1_ps(columns[size_t(k) * 4]), a1 = _mm_set1_ps(columns[size_t(k) * 4 + 1]);
-            b0 = _mm_set1_ps(columns[size_t(k1) * 4]), b1 = _mm_set1_ps(columns[size_t(k1) * 4 + 1]);
-        } else {
-            alignas(16) int32_t k[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(k), i0);
-            alignas(16) float lane[4][4];
-            for (int e = 0; e < 4; ++e) {
-                const int32_t k1 = (k[e] + 1) & (w - 1);
-                lane[0][e] = columns[size_t(k[e]) * 4], lane[1][e] = columns[size_t(k[e]) * 4 + 1];
-                lane[2][e] = columns[size_t(k1) * 4], lane[3][e] = columns[size_t(k1) * 4 + 1];
-            }
-            a0 = _mm_load_ps(lane[0]), a1 = _mm_load_ps(lane[1]), b0 = _mm_load_ps(lane[2]), b1 = _mm_load_ps(lane[3]);
-        }
-        const __m128 r0 = _mm_add_ps(a0, _mm_mul_ps(f, _mm_sub_ps(b0, a0)));
-        const __m128 r1 = _mm_add_ps(a1, _mm_mul_ps(f, _mm_sub_ps(b1, a1)));
-        _mm_storeu_ps(out[i], _mm_unpacklo_ps(r0, r1));
-        _mm_storeu_ps(out[i + 2], _mm_unpackhi_ps(r0, r1));
+        noiseFourAvx2(columns, w, mask, t, _mm256_round_pd(t, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), out + i);
     }
     return i;
+}
+#endif
+
+#if defined(__SSE2__)
+// Two noise columns read at their centres, with AVX2: corner[i][k] the texel of column k's
+// corner 2i (its y and z corners), weight[i] its weight; each column the sum over the corners in
+// turn of weight x texel (channels r, g, b, a of the bytes, times 1/255; alpha 1 without alpha),
+// as the column loop of NoiseVolume::Row::plainColumns adds them, one column a 128-bit half.
+__attribute__((target("avx2"))) void noiseColumnPairAvx2(const uint8_t* const corner[4][2], const float weight[4],
+                                                         bool xrgb, float* out) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256 unit = _mm256_set1_ps(1.0f / 255.0f), one = _mm256_set1_ps(1.0f);
+    __m256 sum = _mm256_setzero_ps();
+    for (int i = 0; i < 4; ++i) {
+        int32_t a, b;
+        std::memcpy(&a, corner[i][0], 4);
+        std::memcpy(&b, corner[i][1], 4);
+        const __m128i bytes = _mm_shuffle_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)), order);
+        __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), unit);
+        if (xrgb) t = _mm256_blend_ps(t, one, 0x88);
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(weight[i]), t));
+    }
+    _mm256_storeu_ps(out, sum);
 }
 #endif
 
@@ -119,12 +181,13 @@ public:
             for (int k = 0; k < 4; ++k) out[k] = a[k] + f * (b[k] - a[k]);
         }
 
-        // Channels 0 and 1 at u_i = (u0 + du i) s + o for i < n, stepping the texel position
-        // along the row (each read blends the two columns around it, as at() does).
-        void along(float u0, float du, float s, float o, uint32_t n, float (*out)[2]) const {
+        // Channels 0 and 1 at u_i = (u0 + du i) s + o for first <= i < n, stepping the texel
+        // position along the row (each read blends the two columns around it, as at() does);
+        // each pixel's values depend on i alone, not on where the part starts.
+        void along(float u0, float du, float s, float o, uint32_t n, float (*out)[2], uint32_t first = 0) const {
             const double q0 = (double(u0) * s + o) * w_ - 0.5, dq = double(du) * s * w_;
             if (!std::isfinite(q0) || !std::isfinite(dq) || std::fabs(q0) > 1.0e6 || std::fabs(dq) > 4.0) {
-                for (uint32_t i = 0; i < n; ++i) {
+                for (uint32_t i = first; i < n; ++i) {
                     float t[4];
                     at((u0 + du * float(i)) * s + o, t);
                     out[i][0] = t[0];
@@ -133,14 +196,14 @@ public:
                 return;
             }
             static const bool avx2 = __builtin_cpu_supports("avx2");
-            if (avx2 && (w_ & (w_ - 1)) == 0 && n >= 4) {
-                const uint32_t done = noiseAlongAvx2(columns_.data(), w_, q0, dq, n, out);
+            if (avx2 && (w_ & (w_ - 1)) == 0 && n >= first + 4) {
+                const uint32_t done = noiseAlongAvx2(columns_.data(), w_, q0, dq, first, n, out);
                 if (done == n) return;
                 // The rest from the first pixel left, as the loop below steps to it.
                 along2(q0, dq, done, n, out);
                 return;
             }
-            along2(q0, dq, 0, n, out);
+            along2(q0, dq, first, n, out);
         }
 
     private:
@@ -183,7 +246,30 @@ public:
             wrappedAxis(w * float(n.d_) - 0.5f, n.d_, z0, z1, fz);
             const uint8_t* slice[2] = {n.bits_ + size_t(z0) * n.slicePitch_, n.bits_ + size_t(z1) * n.slicePitch_};
             const size_t rowOf[2] = {size_t(y0) * n.pitch_, size_t(y1) * n.pitch_};
-            for (int32_t x = 0; x < w_; ++x) {
+            int32_t x = 0;
+#if defined(__SSE2__)
+            // Two columns at a time with AVX2 where both are read at their centres (fx 0: the
+            // left corners alone, their weights the same for every such column).
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            if (avx2 && !filter4LanesOff.load(std::memory_order_relaxed)) {
+                float weight[4];
+                for (int c = 0; c < 8; c += 2)
+                    weight[c / 2] = (1.0f - 0.0f) * (c & 2 ? fy : 1.0f - fy) * (c & 4 ? fz : 1.0f - fz);
+                for (; x + 2 <= w_; x += 2) {
+                    int32_t xa[2], xb[2];
+                    float fa[2];
+                    for (int k = 0; k < 2; ++k)
+                        wrappedAxis(((float(x + k) + 0.5f) / float(w_)) * float(w_) - 0.5f, w_, xa[k], xb[k], fa[k]);
+                    if (fa[0] != 0.0f || fa[1] != 0.0f) break;
+                    const uint8_t* corner[4][2];
+                    for (int c = 0; c < 8; c += 2)
+                        for (int k = 0; k < 2; ++k)
+                            corner[c / 2][k] = slice[c >> 2] + rowOf[(c >> 1) & 1] + size_t(xa[k]) * 4;
+                    noiseColumnPairAvx2(corner, weight, n.xrgb_, &columns_[size_t(x) * 4]);
+                }
+            }
+#endif
+            for (; x < w_; ++x) {
                 wrappedAxis(((float(x) + 0.5f) / float(w_)) * float(w_) - 0.5f, w_, x0, x1, fx);
                 float* out = &columns_[size_t(x) * 4];
 #if defined(__SSE2__)
@@ -252,6 +338,40 @@ private:
     int32_t w_ = 1, h_ = 1, d_ = 1;
 };
 
+#if defined(__SSE2__)
+// sceneDepthRow's four-pixel steps eight pixels at a time with AVX2 (lane by lane the same
+// operations) over one texel row of w texels; answers how many pixels it did.
+__attribute__((target("avx2"))) uint32_t sceneDepths8Avx2(const uint8_t* row, int32_t w, float u, float du, uint32_t n,
+                                                          float* out) {
+    const __m256 steps = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f), start = _mm256_set1_ps(u);
+    const __m256 step = _mm256_set1_ps(du), texelsW = _mm256_set1_ps(float(w)), top = _mm256_set1_ps(float(w - 1));
+    const __m256 zero = _mm256_setzero_ps(), scale = _mm256_set1_ps(1.0f / 16777215.0f);
+    const __m256i low24 = _mm256_set1_epi32(0xFFFFFF), inRow = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x =
+            _mm256_mul_ps(_mm256_add_ps(start, _mm256_mul_ps(step, _mm256_add_ps(_mm256_set1_ps(float(i)), steps))), texelsW);
+        const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(x, x), zero, _CMP_EQ_OQ);
+        const __m256 clamped = _mm256_and_ps(finite, _mm256_min_ps(_mm256_max_ps(x, zero), top));
+        const __m256i columns = _mm256_cvttps_epi32(clamped);
+        const int32_t first = _mm_cvtsi128_si32(_mm256_castsi256_si128(columns));
+        const __m256i expected = _mm256_add_epi32(_mm256_set1_epi32(first), inRow);
+        __m256i words;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(columns, expected)) == -1) {
+            // Eight texels in a row (a pixel a texel): one load.
+            words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + size_t(first) * 4));
+        } else {
+            alignas(32) int32_t column[8], word[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(column), columns);
+            for (int k = 0; k < 8; ++k) std::memcpy(&word[k], row + size_t(column[k]) * 4, 4);
+            words = _mm256_load_si256(reinterpret_cast<const __m256i*>(word));
+        }
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, low24)), scale));
+    }
+    return i;
+}
+#endif
+
 // The scene depth along a row of n pixels from (u, v) stepping du, as the point sampler reads
 // it: a packed 24-bit depth (red the high byte) straight from 8-bit texels, else sampleRow2D's
 // red channel.
@@ -266,6 +386,8 @@ void sceneDepthRow(const Sampler* s, bool packed, float u, float v, float du, ui
         const uint8_t* row = bits + size_t(fy) * pitch;
         uint32_t i = 0;
 #if defined(__SSE2__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2 && !filter4LanesOff.load(std::memory_order_relaxed)) i = sceneDepths8Avx2(row, w, u, du, n, out);
         // Four pixels at a time: the same column of each and the same depth (a 24-bit integer
         // converts to float exactly).
         {
@@ -409,6 +531,30 @@ uint32_t hazeDepthStrengths4(float u0, float du, uint32_t n, const float (*inv)[
 // The volume noise's fades four pixels at a time, as volumeNoiseEase(a, b, clamp(depth / m, 0,
 // 1)) gives them (the same operations in the same order); the pixels from the returned count
 // on are left to the caller.
+#if defined(__SSE2__)
+// volumeNoiseFades4's steps eight pixels at a time with AVX2 (lane by lane the same operations);
+// answers how many pixels it did.
+__attribute__((target("avx2"))) uint32_t volumeNoiseFades8Avx2(float a, float b, float m, uint32_t n, float* fade) {
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps(), centre = _mm256_set1_ps(m);
+    const __m256 ka = _mm256_set1_ps(3.0f * a - 3.0f * b + 1.0f), kb = _mm256_set1_ps(3.0f * b - 6.0f * a);
+    const __m256 kc = _mm256_set1_ps(3.0f * a);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        // clamp to 0 .. 1 as the four-pixel form's clamp01: 0 below, 1 above, else the value.
+        __m256 v = _mm256_div_ps(_mm256_loadu_ps(fade + i), centre);
+        __m256 below = _mm256_cmp_ps(v, zero, _CMP_LT_OQ), above = _mm256_cmp_ps(one, v, _CMP_LT_OQ);
+        const __m256 t = _mm256_andnot_ps(below, _mm256_or_ps(_mm256_and_ps(above, one), _mm256_andnot_ps(above, v)));
+        const __m256 e = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(ka, t), kb), t), t),
+                                       _mm256_mul_ps(kc, t));
+        const __m256 finite = _mm256_cmp_ps(_mm256_sub_ps(e, e), zero, _CMP_EQ_OQ);
+        below = _mm256_cmp_ps(e, zero, _CMP_LT_OQ), above = _mm256_cmp_ps(one, e, _CMP_LT_OQ);
+        const __m256 f = _mm256_andnot_ps(below, _mm256_or_ps(_mm256_and_ps(above, one), _mm256_andnot_ps(above, e)));
+        _mm256_storeu_ps(fade + i, _mm256_and_ps(finite, f));
+    }
+    return i;
+}
+#endif
+
 uint32_t volumeNoiseFades4(float a, float b, float m, uint32_t n, float* fade) {
 #if defined(__SSE2__)
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), centre = _mm_set1_ps(m);
@@ -418,7 +564,8 @@ uint32_t volumeNoiseFades4(float a, float b, float m, uint32_t n, float* fade) {
         const __m128 below = _mm_cmplt_ps(v, zero), above = _mm_cmplt_ps(one, v);
         return _mm_andnot_ps(below, _mm_or_ps(_mm_and_ps(above, one), _mm_andnot_ps(above, v)));
     };
-    uint32_t i = 0;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    uint32_t i = avx2 && !filter4LanesOff.load(std::memory_order_relaxed) ? volumeNoiseFades8Avx2(a, b, m, n, fade) : 0;
     for (; i + 4 <= n; i += 4) {
         const __m128 t = clamp01(_mm_div_ps(_mm_loadu_ps(fade + i), centre));
         const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(ka, t), kb), t), t), _mm_mul_ps(kc, t));
@@ -431,6 +578,73 @@ uint32_t volumeNoiseFades4(float a, float b, float m, uint32_t n, float* fade) {
     return 0;
 #endif
 }
+
+#if defined(__SSE2__)
+// The volume noise's colours eight pixels at a time with AVX2 (the four-pixel loop's operations
+// lane by lane): c0 x min(max(n + b, 0), 1) x fade; answers how many pixels it did.
+__attribute__((target("avx2"))) uint32_t volumeNoiseColours8Avx2(const float* c0, float b, const float (*nz)[2],
+                                                                 const float* fade, uint32_t n, float (*colours)[4]) {
+    const __m256 colour = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(c0)), bias = _mm256_set1_ps(b);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 n03 = _mm256_loadu_ps(nz[i]), n47 = _mm256_loadu_ps(nz[i + 4]);
+        // Channel 0 of pixels (0, 1, 4, 5 | 2, 3, 6, 7), put in order.
+        const __m256 mixed = _mm256_shuffle_ps(n03, n47, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 red = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(mixed), _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m256 v = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(red, bias), zero), one),
+                                       _mm256_loadu_ps(fade + i));
+        for (int k = 0; k < 8; k += 2) {
+            const __m256 pair = _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(k, k, k, k, k + 1, k + 1, k + 1, k + 1));
+            _mm256_storeu_ps(colours[i + k], _mm256_mul_ps(colour, pair));
+        }
+    }
+    return i;
+}
+
+// The haze's read coordinates eight pixels at a time with AVX2 (the per-pixel loop's operations
+// lane by lane): pixel i of the run from `base` reads at (u + du, v + dv), u = u0 + step (base +
+// i), (du, dv) = k h (2 n - 1) where its strength h is not 0 and both are finite, else 0. tc gets
+// (u + du, v + dv, 0, 0); answers how many pixels it did.
+__attribute__((target("avx2"))) uint32_t hazeCoords8Avx2(float u0, float step, uint32_t base, float v, float k,
+                                                         const float* strength, const float (*nz)[2], uint32_t n,
+                                                         float (*tc)[4]) {
+    const __m256 steps = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    const __m256 start = _mm256_set1_ps(u0), stepBy = _mm256_set1_ps(step), vv = _mm256_set1_ps(v);
+    const __m256 kk = _mm256_set1_ps(k), two = _mm256_set1_ps(2.0f), one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 u = _mm256_add_ps(start, _mm256_mul_ps(stepBy, _mm256_add_ps(_mm256_set1_ps(float(base + i)), steps)));
+        const __m256 h = _mm256_loadu_ps(strength + base + i);
+        const __m256 n03 = _mm256_loadu_ps(nz[base + i]), n47 = _mm256_loadu_ps(nz[base + i + 4]);
+        // Channels 0 and 1 of pixels (0, 1, 4, 5 | 2, 3, 6, 7), put in order.
+        const __m256 r = _mm256_castpd_ps(_mm256_permute4x64_pd(
+            _mm256_castps_pd(_mm256_shuffle_ps(n03, n47, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m256 g = _mm256_castpd_ps(_mm256_permute4x64_pd(
+            _mm256_castps_pd(_mm256_shuffle_ps(n03, n47, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m256 kh = _mm256_mul_ps(kk, h);
+        const __m256 du = _mm256_mul_ps(kh, _mm256_sub_ps(_mm256_mul_ps(two, r), one));
+        const __m256 dv = _mm256_mul_ps(kh, _mm256_sub_ps(_mm256_mul_ps(two, g), one));
+        // Kept where h is not 0 and both are finite (x - x is 0).
+        const __m256 keep = _mm256_and_ps(_mm256_cmp_ps(h, zero, _CMP_NEQ_UQ),
+                                          _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(du, du), zero, _CMP_EQ_OQ),
+                                                        _mm256_cmp_ps(_mm256_sub_ps(dv, dv), zero, _CMP_EQ_OQ)));
+        const __m256 x = _mm256_add_ps(u, _mm256_and_ps(keep, du)), y = _mm256_add_ps(vv, _mm256_and_ps(keep, dv));
+        // (x, y, 0, 0) per pixel: pairs (x, y) of pixels (0 1 | 4 5) and (2 3 | 6 7), each
+        // paired with a zero pair, the rows put in order.
+        const __m256d lo = _mm256_castps_pd(_mm256_unpacklo_ps(x, y)), hi = _mm256_castps_pd(_mm256_unpackhi_ps(x, y));
+        const __m256d none = _mm256_setzero_pd();
+        const __m256d p04 = _mm256_unpacklo_pd(lo, none), p15 = _mm256_unpackhi_pd(lo, none);
+        const __m256d p26 = _mm256_unpacklo_pd(hi, none), p37 = _mm256_unpackhi_pd(hi, none);
+        _mm256_storeu_pd(reinterpret_cast<double*>(tc[i]), _mm256_permute2f128_pd(p04, p15, 0x20));
+        _mm256_storeu_pd(reinterpret_cast<double*>(tc[i + 2]), _mm256_permute2f128_pd(p26, p37, 0x20));
+        _mm256_storeu_pd(reinterpret_cast<double*>(tc[i + 4]), _mm256_permute2f128_pd(p04, p15, 0x31));
+        _mm256_storeu_pd(reinterpret_cast<double*>(tc[i + 6]), _mm256_permute2f128_pd(p26, p37, 0x31));
+    }
+    return i;
+}
+#endif
 
 enum class HazeSource { Texture, Inverted, Depth };
 
@@ -488,8 +702,9 @@ private:
         const float(*inv)[4] = c + kHazeCameraFirst;
         const float* eye = c[kHazeCameraFirst + 4];
         const float k = c[2][0], s = c[1][3];
+        // The noise row is made, and the noise read along it, only for the runs with haze.
         std::optional<NoiseVolume::Row> noise;
-        if (t.noise.present() && k != 0.0f) noise.emplace(t.noise, row.v * s + c[1][1], c[1][2]);
+        const bool noisy = t.noise.present() && k != 0.0f;
         thread_local std::vector<float> strength;
         strength.resize(row.n);
         if (kSource == HazeSource::Depth) {
@@ -529,10 +744,9 @@ private:
         }
         thread_local std::vector<float> noiseValues;
         float(*nz)[2] = nullptr;
-        if (noise) {
+        if (noisy) {
             noiseValues.resize(size_t(row.n) * 2);
             nz = reinterpret_cast<float(*)[2]>(noiseValues.data());
-            noise->along(row.u0, row.du, s, c[1][0], row.n, nz);
         }
         float tc[kFilter4Run][4];
         for (uint32_t base = 0; base < row.n; base += kFilter4Run) {
@@ -549,7 +763,20 @@ private:
                 }
                 continue;
             }
-            for (uint32_t i = 0; i < n; ++i) {
+            if (!noise) noise.emplace(t.noise, row.v * s + c[1][1], c[1][2]);
+            noise->along(row.u0, row.du, s, c[1][0], base + n, nz, base);
+            uint32_t first = 0;
+#if defined(__SSE2__)
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            if (avx2 && !filter4LanesOff.load(std::memory_order_relaxed)) {
+                first = hazeCoords8Avx2(row.u0, row.du, base, row.v, k, strength.data(), nz, n, tc);
+                // The sampler writes every colour it reads; without a picture they stay (0, 0, 0, 1).
+                if (!t.picture)
+                    for (uint32_t i = 0; i < first; ++i)
+                        colours[base + i][0] = colours[base + i][1] = colours[base + i][2] = 0.0f, colours[base + i][3] = 1.0f;
+            }
+#endif
+            for (uint32_t i = first; i < n; ++i) {
                 const float u = row.u0 + row.du * float(base + i);
                 const float h = strength[base + i];
                 float du = 0.0f, dv = 0.0f;
@@ -637,6 +864,9 @@ private:
         const float b = std::isfinite(bias) ? bias : 0.0f;
         uint32_t i = 0;
 #if defined(__SSE2__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2 && !filter4LanesOff.load(std::memory_order_relaxed))
+            i = volumeNoiseColours8Avx2(c0, b, nz, fade.data(), row.n, colours);
         // Four pixels at a time, each channel c0 x value as below.
         {
             const __m128 colour = _mm_loadu_ps(c0), bias4 = _mm_set1_ps(b), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
@@ -1016,5 +1246,7 @@ bool addFilter4ProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     }
     return false;
 }
+
+bool setNoiseRowLanes(bool on) { return !filter4LanesOff.exchange(!on); }
 
 }  // namespace gpu

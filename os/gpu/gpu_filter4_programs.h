@@ -162,4 +162,9 @@ inline float hazeDepthStrength(const float p[3], const float eye[3], const float
     return std::isfinite(h) ? h : 0.0f;
 }
 
+// Test switch: the eight-lane forms of the haze and volume-noise rows (noise along a row, scene
+// depths, colours, read coordinates) on (the default) or off, for tests that compare them with
+// the four-lane loops bit for bit. Answers the previous setting.
+bool setNoiseRowLanes(bool on);
+
 }  // namespace gpu

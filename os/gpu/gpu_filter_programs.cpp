@@ -692,6 +692,8 @@ __attribute__((target("avx2"))) void radialBlendRowsAvx2(const uint16_t* r0, con
 // the columns alone. Answers false, doing nothing, when some half's texels span more than a
 // window (reads that spread the picture out).
 std::atomic<bool> radialPlanesOn{true};
+// Two sets of column tables kept per thread (or one).
+std::atomic<bool> radialTableSetsOn{true};
 
 struct RadialGroup {
     int32_t a[2], b[2];       // each half's first texel of its window, for the left and right texels
@@ -952,16 +954,14 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
     if (r.ddy[t][0] != 0.0f || r.ddx[t][1] != 0.0f) return false;
     // Per read: each column's two texels (from the read's first texel column) and its weight
     // (the fraction x 32768, four times), each row's two texel rows and weight (x 65536).
-    thread_local std::vector<int32_t> colAt;    // n x width x 2
-    thread_local std::vector<uint16_t> colW;    // n x (width + 1) x 4
-    thread_local std::vector<int32_t> colLo, colHi;
     thread_local std::vector<int32_t> rowAt;    // n x height x 2
     thread_local std::vector<int32_t> rowW;     // n x height
     thread_local std::vector<uint16_t> mixed;   // one blended texel row, 4 values a texel
     thread_local std::vector<uint16_t> sums;    // width x 4
     const size_t cw = size_t(width) + 1;
     // The column tables depend on the rectangle's columns alone: kept for the thread's next
-    // rectangle of the same columns (the bands of one draw).
+    // rectangles of the same columns (the bands of one draw), two sets of them (two draws a
+    // frame, as the multi-pass blur's entries draw, alternate between theirs).
     struct ColumnsKey {
         float at, step, k0[4], lo, hi;
         int32_t width, texels, count;
@@ -970,10 +970,36 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
         bool planes;
         bool operator==(const ColumnsKey&) const = default;
     };
-    thread_local ColumnsKey kept{};
-    thread_local bool keptValid = false;
+    struct ColumnTables {
+        ColumnsKey kept{};
+        bool keptValid = false;
+        std::vector<int32_t> colAt;   // n x width x 2
+        std::vector<uint16_t> colW;   // n x (width + 1) x 4
+        std::vector<int32_t> colLo, colHi;
+        std::vector<RadialGroup> groups;
+        std::vector<RadialGroupWide> wideGroups;
+        std::vector<uint8_t> wide;
+        bool groupsFit = false;
+    };
+    thread_local ColumnTables tableSets[2];
+    thread_local uint32_t lastSet = 0;
     const ColumnsKey key{r.at[t][0], r.ddx[t][0], {k0[0], k0[1], k0[2], k0[3]}, cu.lo, cu.hi, int32_t(width), tw,
                          int32_t(n), cu.on, au, radialPlanesOn.load(std::memory_order_relaxed)};
+    const bool keptAsSet = radialTableSetsOn.load(std::memory_order_relaxed);
+    uint32_t set = lastSet;
+    if (!(tableSets[set].keptValid && tableSets[set].kept == key)) {
+        // The other set, whether it holds these columns or is the one used less lately and
+        // takes them (the same set when only one is kept).
+        if (keptAsSet) set ^= 1u;
+    }
+    lastSet = set;
+    ColumnTables& tables = tableSets[set];
+    bool& keptValid = tables.keptValid;
+    ColumnsKey& kept = tables.kept;
+    std::vector<int32_t>& colAt = tables.colAt;
+    std::vector<uint16_t>& colW = tables.colW;
+    std::vector<int32_t>& colLo = tables.colLo;
+    std::vector<int32_t>& colHi = tables.colHi;
     const bool columnsKept = keptValid && kept == key;
     keptValid = false;
     if (!columnsKept) {
@@ -1046,10 +1072,10 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
     const __m128 k = _mm_setr_ps(unit * colour[0], unit * colour[1], unit * colour[2], 0.0f);
     const __m128 alpha = _mm_setr_ps(0.0f, 0.0f, 0.0f, colour[3]);
     // Planes, when every group's texels fit its windows.
-    thread_local std::vector<RadialGroup> groups;
-    thread_local std::vector<RadialGroupWide> wideGroups;
-    thread_local std::vector<uint8_t> wide;
-    thread_local bool groupsFit = false;
+    std::vector<RadialGroup>& groups = tables.groups;
+    std::vector<RadialGroupWide>& wideGroups = tables.wideGroups;
+    std::vector<uint8_t>& wide = tables.wide;
+    bool& groupsFit = tables.groupsFit;
     if (!columnsKept) groupsFit = avx2 && key.planes && radialGroups(colAt.data(), colW.data(), cw, n, width, groups, wideGroups, wide);
     if (avx2 && groupsFit) {
         thread_local std::vector<int32_t> planeSlot;
@@ -1345,6 +1371,7 @@ constexpr BuiltinProgram kFilterProgramTable[] = {
 }  // namespace
 
 bool setRadialPlanes(bool on) { return radialPlanesOn.exchange(on); }
+bool setRadialTableSets(bool on) { return radialTableSetsOn.exchange(on); }
 
 std::span<const BuiltinProgram> filterPrograms() {
     return kFilterProgramTable;

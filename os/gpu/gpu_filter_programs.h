@@ -109,6 +109,9 @@ std::span<const BuiltinProgram> filterPrograms();
 // The radial blur's rectangles by channel planes (on, the default) or by interleaved texels, the
 // same sums either way; answers the setting before. For tests pinning one form to the other.
 bool setRadialPlanes(bool on);
+// Two sets of the radial blur's column tables kept per thread (on, the default: two draws that
+// alternate keep theirs) or one; answers the setting before. For tests.
+bool setRadialTableSets(bool on);
 // Adds the constant table of a filter program to w; false for other names.
 bool addFilterProgramConstants(std::string_view name, ShaderBlobWriter& w);
 

@@ -85,7 +85,7 @@ void compareForms(const Case& c, uint32_t seed) {
     pictureS.bind(picture.get(), linear);
     depthS.bind(depth.get(), point);
     noiseS.bind(noise.get(), wrap);
-    const bool haze = c.program == gpu::kHazeDepthPS;
+    const bool haze = c.program != gpu::kVolumeNoisePS;
     const gpu::Sampler* samplers[3] = {&pictureS, haze ? &noiseS : &depthS, haze ? &depthS : &noiseS};
     const gpu::ProgramContext ctx{c.c, nullptr, nullptr, samplers};
 
@@ -100,6 +100,16 @@ void compareForms(const Case& c, uint32_t seed) {
     const uint32_t width = uint32_t(c.x1 - c.x0), height = uint32_t(c.y1 - c.y0);
     std::vector<float> whole(size_t(width) * height * 4, -7.0f);
     ASSERT_TRUE(program->shadeRect(ctx, rect, reinterpret_cast<float(*)[4]>(whole.data())));
+    // The eight-lane rows and the sampler's 8-bit lanes give the four-lane loops' bytes exactly.
+    {
+        std::vector<float> plain(whole.size(), -9.0f);
+        const bool rowsBefore = gpu::setNoiseRowLanes(false), bytesBefore = gpu::setSamplerByteLanes(false);
+        const bool shaded = program->shadeRect(ctx, rect, reinterpret_cast<float(*)[4]>(plain.data()));
+        gpu::setNoiseRowLanes(rowsBefore);
+        gpu::setSamplerByteLanes(bytesBefore);
+        ASSERT_TRUE(shaded);
+        ASSERT_EQ(std::memcmp(plain.data(), whole.data(), whole.size() * sizeof(float)), 0);
+    }
 
     double worst = 0.0, total = 0.0;
     uint32_t lit = 0;
@@ -161,6 +171,12 @@ TEST(HazeNoiseRect, WholeRectangleMatchesPixelByPixel) {
         {0.9f, 0.1f, 0.3f, 0.6f},
         {0.2f, 0.12f, 0.0f, 0.0f},
         {1.5f, -0.4f, 0.0f, 0.0f}};
+    float kDepthHazeWide[8][4], kNoiseWide[8][4];
+    std::memcpy(kDepthHazeWide, kDepthHaze, sizeof kDepthHaze);
+    std::memcpy(kNoiseWide, kNoise, sizeof kNoise);
+    kDepthHazeWide[1][3] = 0.21f;
+    kDepthHazeWide[2][0] = 0.09f;
+    kNoiseWide[1][3] = 0.3f;
     auto make = [](const char* what, std::string_view program, uint32_t tw, uint32_t th, int32_t x0, int32_t x1,
                    int32_t y0, int32_t y1, const float (&c)[8][4]) {
         Case k{what, program, tw, th, x0, x1, y0, y1, {}};
@@ -174,6 +190,12 @@ TEST(HazeNoiseRect, WholeRectangleMatchesPixelByPixel) {
         make("volume noise over the whole picture", gpu::kVolumeNoisePS, 96, 64, 0, 96, 0, 64, kNoise),
         make("volume noise, a part of odd width", gpu::kVolumeNoisePS, 70, 50, 5, 66, 2, 47, kNoise),
         make("volume noise with a steep ease", gpu::kVolumeNoisePS, 64, 48, 1, 62, 0, 48, kNoiseSteep),
+        // Noise stretched over the picture (eight pixels mostly between the same two columns),
+        // haze strength from a texture, plain and inverted.
+        make("depth haze, stretched noise", gpu::kHazeDepthPS, 90, 40, 0, 90, 0, 40, kDepthHazeWide),
+        make("texture haze, stretched noise", gpu::kHazeSourcePS, 90, 40, 3, 89, 0, 40, kDepthHazeWide),
+        make("inverted texture haze", gpu::kHazeSourceInvertedPS, 77, 30, 0, 77, 1, 29, kDepthHaze),
+        make("volume noise, stretched", gpu::kVolumeNoisePS, 88, 40, 0, 85, 0, 40, kNoiseWide),
     };
     uint32_t seed = 7;
     for (const Case& c : cases) compareForms(c, seed++);

@@ -227,4 +227,64 @@ TEST(RadialBlurRect, FixedPointMatchesPixelByPixel) {
     for (const RadialCase& c : cases) compareForms(c, seed++);
 }
 
+// Two draws of one picture with other columns (centres, widths, read counts), their bands shaded
+// in turn as two entries of the multi-pass blur draw on one thread: each draw's colours are its
+// own shaded alone, bit for bit, whether the thread keeps two sets of column tables or one.
+TEST(RadialBlurRect, AlternatingDrawsKeepTheirOwnColumns) {
+    const gpu::PixelProgram* program = radialBlurProgram();
+    ASSERT_NE(program, nullptr);
+    constexpr uint32_t kW = 120, kH = 40;
+    std::mt19937 rng(3);
+    auto texture = gpu::Texture2D::create(kW, kH, 1, gpu::Format::A8R8G8B8);
+    ASSERT_TRUE(texture);
+    gpu::LockedRect locked{};
+    ASSERT_TRUE(texture->lockRect(0, &locked, nullptr));
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            const uint32_t v = rng();
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch + x * 4, &v, 4);
+        }
+    ASSERT_TRUE(texture->unlockRect(0));
+    gpu::SamplerState state;
+    state.addressU = state.addressV = gpu::TextureAddress::Clamp;
+    state.magFilter = state.minFilter = gpu::TextureFilter::Linear;
+    gpu::Sampler sampler;
+    sampler.bind(texture.get(), state);
+    const gpu::Sampler* samplers[3] = {&sampler, nullptr, nullptr};
+    // (centre u, v, start, width) and the read count of each draw.
+    const float draws[2][5] = {{0.62f, 0.55f, 1.0f, -0.14f, 15.0f}, {0.3f, 0.3f, 1.0f, -0.05f, 8.0f}};
+    const uint32_t t = gpu::VaryingTexCoord0;
+    auto shadeBand = [&](int d, uint32_t b0, float* out) {
+        float constants[8][4] = {{draws[d][0], draws[d][1], draws[d][2], draws[d][3]},
+                                 {1.0f, 0.9f, 0.8f, 1.0f},
+                                 {0.0f, 1.0f, 0.0f, draws[d][4]},
+                                 {0.5f / kW, 0.5f / kH, 1.0f - 0.5f / kW, 1.0f - 0.5f / kH}};
+        const gpu::ProgramContext ctx{constants, nullptr, nullptr, samplers};
+        gpu::PixelRect band{};
+        band.x0 = 0, band.x1 = kW, band.y0 = int32_t(b0), band.y1 = int32_t(b0 + 8);
+        band.at[t][0] = 0.5f / kW;
+        band.at[t][1] = (float(b0) + 0.5f) / kH;
+        band.ddx[t][0] = 1.0f / kW;
+        band.ddy[t][1] = 1.0f / kH;
+        return program->shadeRect(ctx, band, reinterpret_cast<float(*)[4]>(out));
+    };
+    const size_t bandFloats = size_t(kW) * 8 * 4;
+    std::vector<float> alone[2];
+    for (int d = 0; d < 2; ++d) {
+        alone[d].assign(bandFloats * (kH / 8), -7.0f);
+        for (uint32_t b = 0; b < kH / 8; ++b) ASSERT_TRUE(shadeBand(d, b * 8, alone[d].data() + b * bandFloats));
+    }
+    for (bool sets : {true, false}) {
+        const bool before = gpu::setRadialTableSets(sets);
+        std::vector<float> turns[2] = {std::vector<float>(alone[0].size(), -9.0f), std::vector<float>(alone[1].size(), -9.0f)};
+        for (uint32_t b = 0; b < kH / 8; ++b)
+            for (int d = 0; d < 2; ++d) ASSERT_TRUE(shadeBand(d, b * 8, turns[d].data() + b * bandFloats));
+        gpu::setRadialTableSets(before);
+        for (int d = 0; d < 2; ++d)
+            EXPECT_EQ(std::memcmp(turns[d].data(), alone[d].data(), alone[d].size() * sizeof(float)), 0)
+                << "draw " << d << (sets ? " with two sets" : " with one set");
+    }
+    EXPECT_NE(std::memcmp(alone[0].data(), alone[1].data(), alone[0].size() * sizeof(float)), 0);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "os/gpu/gpu_sampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace gpu {
@@ -315,6 +316,113 @@ struct Rgba8Reader {
     static Float4 read(const Resolved&, const uint8_t* p) { return rawBytes(p); }
 };
 
+#if defined(__SSE2__)
+// How the bytes of an 8-bit texel become the four channels of its reader: A8R8G8B8 (memory
+// b, g, r, a), X8R8G8B8 (the same with alpha 255) and Rgba8 (memory r, g, b, a).
+enum class ByteOrder { Bgra, Bgrx, Rgba };
+
+template <class Reader>
+constexpr bool kByteReader = std::is_same_v<Reader, A8R8G8B8Reader> || std::is_same_v<Reader, X8R8G8B8Reader> ||
+                             std::is_same_v<Reader, Rgba8Reader>;
+template <class Reader>
+constexpr ByteOrder kByteOrder = std::is_same_v<Reader, A8R8G8B8Reader>   ? ByteOrder::Bgra
+                                 : std::is_same_v<Reader, X8R8G8B8Reader> ? ByteOrder::Bgrx
+                                                                          : ByteOrder::Rgba;
+
+// Texels (four bytes each) of the low eight bytes of b, as their reader's unscaled float channels
+// (two texels, one a 128-bit half).
+template <ByteOrder kOrder>
+__attribute__((target("avx2"))) inline __m256 byteTexelsAvx2(__m128i b) {
+    if constexpr (kOrder != ByteOrder::Rgba)
+        b = _mm_shuffle_epi8(b, _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
+    __m256 v = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(b));
+    if constexpr (kOrder == ByteOrder::Bgrx) v = _mm256_blend_ps(v, _mm256_set1_ps(255.0f), 0x88);
+    return v;
+}
+
+// Four linear reads of 8-bit texels whose two columns and two rows lie inside the level: p[k]
+// the first texel (left column, top row) of read k, the rows pitch bytes apart, fx and fy the
+// weights of the right column and the bottom row. Each read blended as linear2D blends it and
+// finished (divided by scale unless it is 1), two reads a register: the same operations lane by
+// lane, so the same results.
+template <ByteOrder kOrder>
+__attribute__((target("avx2"))) void linearBytes4Avx2(const uint8_t* const p[4], size_t pitch, const float fx[4],
+                                                       const float fy[4], float scale, float (*out)[4]) {
+    const __m256 one = _mm256_set1_ps(1.0f), divisor = _mm256_set1_ps(scale);
+    for (int k = 0; k < 4; k += 2) {
+        // Texels a (left) and b (right) of reads k and k + 1: (a_k, a_k1, b_k, b_k1) a row.
+        const __m128i top = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[k])),
+                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[k + 1])));
+        const __m128i bottom = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[k] + pitch)),
+                                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p[k + 1] + pitch)));
+        const __m256 a0 = byteTexelsAvx2<kOrder>(top), b0 = byteTexelsAvx2<kOrder>(_mm_srli_si128(top, 8));
+        const __m256 a1 = byteTexelsAvx2<kOrder>(bottom), b1 = byteTexelsAvx2<kOrder>(_mm_srli_si128(bottom, 8));
+        const __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(fx[k])), _mm_set1_ps(fx[k + 1]), 1);
+        const __m256 g = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(fy[k])), _mm_set1_ps(fy[k + 1]), 1);
+        // lerp(a, b, f) = a (1 - f) + b f.
+        const __m256 rf = _mm256_sub_ps(one, f), rg = _mm256_sub_ps(one, g);
+        const __m256 t = _mm256_add_ps(_mm256_mul_ps(a0, rf), _mm256_mul_ps(b0, f));
+        const __m256 d = _mm256_add_ps(_mm256_mul_ps(a1, rf), _mm256_mul_ps(b1, f));
+        __m256 v = _mm256_add_ps(_mm256_mul_ps(t, rg), _mm256_mul_ps(d, g));
+        if (scale != 1.0f) v = _mm256_div_ps(v, divisor);
+        _mm256_storeu_ps(out[k], v);
+    }
+}
+
+// Texels x .. x + 7 of one row (four bytes each) as their reader's channels, finished (divided
+// by scale unless it is 1): the reads of samples on those texels' centres.
+template <ByteOrder kOrder>
+__attribute__((target("avx2"))) void centreBytes8Avx2(const uint8_t* row, float scale, float (*out)[4]) {
+    const __m256 divisor = _mm256_set1_ps(scale);
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+    const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
+    const __m128i pairs[4] = {lo, _mm_srli_si128(lo, 8), hi, _mm_srli_si128(hi, 8)};
+    for (int k = 0; k < 4; ++k) {
+        __m256 v = byteTexelsAvx2<kOrder>(pairs[k]);
+        if (scale != 1.0f) v = _mm256_div_ps(v, divisor);
+        _mm256_storeu_ps(out[2 * k], v);
+    }
+}
+
+// Off: the AVX2 lane forms above are left out (for the tests that pin them to the plain loops).
+std::atomic<bool> spanLanesOff{false};
+
+// Eight linear reads along one row pair of 8-bit texels: read k blends columns x[2k] and
+// x[2k + 1] (addressed, inside the level) of rows row0 and row1 by fx[k] and fy, as linear2D
+// blends them, finished (divided by scale unless it is 1); two reads a register.
+template <ByteOrder kOrder>
+__attribute__((target("avx2"))) void flatBytes8Avx2(const uint8_t* row0, const uint8_t* row1, const int32_t* x,
+                                                    const float* fx, float fy, float scale, float (*out)[4]) {
+    const __m256 one = _mm256_set1_ps(1.0f), divisor = _mm256_set1_ps(scale);
+    const __m256 g = _mm256_set1_ps(fy), rg = _mm256_sub_ps(one, g);
+    auto word = [](const uint8_t* row, int32_t column) {
+        int32_t w;
+        std::memcpy(&w, row + size_t(uint32_t(column)) * 4, 4);
+        return w;
+    };
+    for (int k = 0; k < 8; k += 2) {
+        const int32_t* c = x + 2 * k;  // a_k, b_k, a_k1, b_k1
+        // (a_k, a_k1, b_k, b_k1) of each row.
+        const __m128i top = _mm_setr_epi32(word(row0, c[0]), word(row0, c[2]), word(row0, c[1]), word(row0, c[3]));
+        const __m128i bottom = _mm_setr_epi32(word(row1, c[0]), word(row1, c[2]), word(row1, c[1]), word(row1, c[3]));
+        const __m256 a0 = byteTexelsAvx2<kOrder>(top), b0 = byteTexelsAvx2<kOrder>(_mm_srli_si128(top, 8));
+        const __m256 a1 = byteTexelsAvx2<kOrder>(bottom), b1 = byteTexelsAvx2<kOrder>(_mm_srli_si128(bottom, 8));
+        const __m256 f = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(fx[k])), _mm_set1_ps(fx[k + 1]), 1);
+        const __m256 rf = _mm256_sub_ps(one, f);
+        const __m256 t = _mm256_add_ps(_mm256_mul_ps(a0, rf), _mm256_mul_ps(b0, f));
+        const __m256 d = _mm256_add_ps(_mm256_mul_ps(a1, rf), _mm256_mul_ps(b1, f));
+        __m256 v = _mm256_add_ps(_mm256_mul_ps(t, rg), _mm256_mul_ps(d, g));
+        if (scale != 1.0f) v = _mm256_div_ps(v, divisor);
+        _mm256_storeu_ps(out[k], v);
+    }
+}
+
+inline bool hasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 // ---- Coordinates and addressing --------------------------------------------------------------
 
 inline void split(float x, int32_t& index, float& frac) {
@@ -520,8 +628,9 @@ struct LinearColumns {
 };
 
 const LinearColumns& linearColumns(const LevelView& level, TextureAddress mode, float u, float du, uint32_t n) {
-    // A row's spans each have their own.
-    static thread_local LinearColumns kept[8];
+    // A row's spans each have their own (a program reading a row in runs of 64 pixels, a run
+    // each: 20 runs across a picture 1280 wide).
+    static thread_local LinearColumns kept[32];
     static thread_local uint32_t next = 0;
     // Sample i's columns depend on u, du and i alone: a longer row from the same start holds a
     // shorter one's columns first (the spans of a triangle's edge start alike, their lengths
@@ -593,6 +702,16 @@ const LinearColumns& linearColumns(const LevelView& level, TextureAddress mode, 
     return cols;
 }
 
+#if defined(__SSE2__)
+// Whether samples i .. i + 7 of a row's columns fall on the centres of eight texels in a row.
+inline bool centreRun8(const LinearColumns& cols, uint32_t i) {
+    const int32_t x = cols.x[2 * i];
+    for (uint32_t k = 0; k < 8; ++k)
+        if (cols.fx[i + k] != 0.0f || cols.x[2 * (i + k)] != x + int32_t(k)) return false;
+    return true;
+}
+#endif
+
 // Row loop for dv == 0: the rows read and their weight are worked out once, with the same
 // arithmetic as point2D and linear2D, so the results are the same.
 template <class Reader, bool Linear, bool Border>
@@ -640,7 +759,27 @@ void flatRow2D(const Resolved& r, const LevelView& level, float u, float v, floa
         t0 = texel(row0, x);
         t1 = texel(row1, x);
     };
-    for (uint32_t i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+    // 8-bit texels with AVX2, eight samples at a time: on the centres of eight texels in a row
+    // read at once, else blended at once (a weight of 0 gives a texel back exactly, as the
+    // centre's read gives it); the samples after the last eight as below.
+    uint32_t first = 0;
+    if constexpr (kByteReader<Reader>) {
+        if (!Border && hasAvx2() && !spanLanesOff.load(std::memory_order_relaxed)) {
+            for (; first + 8 <= n; first += 8) {
+                if (centreRow && centreRun8(cols, first))
+                    centreBytes8Avx2<kByteOrder<Reader>>(row0 + size_t(uint32_t(cols.x[2 * first])) * 4, r.scale,
+                                                         out + first);
+                else
+                    flatBytes8Avx2<kByteOrder<Reader>>(row0, row1, &cols.x[2 * first], &cols.fx[first], fy, r.scale,
+                                                       out + first);
+            }
+        }
+    }
+#else
+    const uint32_t first = 0;
+#endif
+    for (uint32_t i = first; i < n; ++i) {
         const int32_t xa = cols.x[2 * i], xb = cols.x[2 * i + 1];
         const float fx = cols.fx[i];
         if (centreRow && fx == 0.0f) {
@@ -875,6 +1014,8 @@ void span2D(const Resolved& r, const LevelView& level, const float (*tc)[4], uin
             return _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), x)));
         };
         const uint32_t bytes = Reader::bytes(r);
+        // 8-bit texels blended four reads at a time with AVX2 (the same operations).
+        const bool fastBytes = kByteReader<Reader> && hasAvx2() && !spanLanesOff.load(std::memory_order_relaxed);
         for (; i + 4 <= n; i += 4) {
             const __m128 u = _mm_setr_ps(tc[i][0], tc[i + 1][0], tc[i + 2][0], tc[i + 3][0]);
             const __m128 v = _mm_setr_ps(tc[i][1], tc[i + 1][1], tc[i + 2][1], tc[i + 3][1]);
@@ -900,6 +1041,13 @@ void span2D(const Resolved& r, const LevelView& level, const float (*tc)[4], uin
             _mm_store_si128(reinterpret_cast<__m128i*>(ys), y0);
             _mm_store_ps(fxs, _mm_sub_ps(x, _mm_cvtepi32_ps(x0)));
             _mm_store_ps(fys, _mm_sub_ps(y, _mm_cvtepi32_ps(y0)));
+            if (kByteReader<Reader> && fastBytes) {
+                const uint8_t* p[4];
+                for (uint32_t k = 0; k < 4; ++k)
+                    p[k] = level.bits + size_t(uint32_t(ys[k])) * level.pitch + size_t(uint32_t(xs[k])) * 4;
+                linearBytes4Avx2<kByteOrder<Reader>>(p, level.pitch, fxs, fys, r.scale, out + i);
+                continue;
+            }
             for (uint32_t k = 0; k < 4; ++k) {
                 const uint8_t* p0 = level.bits + size_t(uint32_t(ys[k])) * level.pitch + size_t(uint32_t(xs[k])) * bytes;
                 const uint8_t* p1 = p0 + level.pitch;
@@ -1149,6 +1297,15 @@ void Sampler::sampleRow2D(float u, float v, float du, float dv, uint32_t n, floa
         case FastFormat::Generic:
             return row2D<GenericReader>(r_, level, c.linear, u, v, du, dv, n, out);
     }
+}
+
+bool setSamplerByteLanes(bool on) {
+#if defined(__SSE2__)
+    return !spanLanesOff.exchange(!on);
+#else
+    (void)on;
+    return false;
+#endif
 }
 
 }  // namespace gpu

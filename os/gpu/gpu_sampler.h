@@ -267,4 +267,9 @@ private:
     sampler_detail::Resolved r_{};
 };
 
+// Test switch: the AVX2 forms of the 8-bit reads (sampleSpan2D's linear reads, sampleRow2D's reads
+// on texel centres) on (the default) or off, for tests that compare them with the plain loops
+// bit for bit. Answers the previous setting.
+bool setSamplerByteLanes(bool on);
+
 }  // namespace gpu

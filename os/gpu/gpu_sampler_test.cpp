@@ -988,3 +988,78 @@ TEST(SamplerRow, SumsAreTheRowsColoursExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 8-bit reads' AVX2 lanes (four linear reads at once in sampleSpan2D, eight texel centres at
+// once in sampleRow2D) against the plain loops they replace, bit for bit: a picture of the
+// viewer's kind (every byte value, full alpha and none) read at scattered points inside it and
+// across its edges, and along rows on texel centres of every length up to a few runs, from each
+// column near the edges; the same reads with the lanes off, and each also as sample2D reads it.
+TEST(SamplerSpan, ByteLanesMatchThePlainLoopsBitForBit) {
+    const Format formats[] = {Format::A8R8G8B8, Format::X8R8G8B8, Format::A8B8G8R8};
+    uint32_t seed = 23;
+    for (Format format : formats)
+        for (TextureAddress mode : {TextureAddress::Clamp, TextureAddress::Wrap, TextureAddress::Border}) {
+            auto texture = Texture2D::create(80, 36, 1, format);
+            fillPattern(*texture, seed++);
+            SamplerState s;
+            s.addressU = s.addressV = mode;
+            s.magFilter = s.minFilter = TextureFilter::Linear;
+            s.borderColor = 0x80ff4020;
+            Sampler sampler;
+            sampler.bind(texture.get(), s);
+            constexpr uint32_t n = 203;
+            float coords[n][4];
+            for (uint32_t i = 0; i < n; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const bool across = (i / 12) % 4 == 3;
+                const float reach = across ? 1.3f : 0.98f, base = across ? -0.15f : 0.01f;
+                coords[i][0] = base + reach * float((seed >> 8) % 100000) / 100000.0f;
+                seed = seed * 1664525u + 1013904223u;
+                coords[i][1] = base + reach * float((seed >> 8) % 100000) / 100000.0f;
+                // Some on texel centres and half way between (weights 0 and 1/2).
+                if (i % 7 == 0) coords[i][0] = (float(i % 80) + 0.5f) / 80.0f;
+                if (i % 11 == 0) coords[i][1] = float(i % 36) / 36.0f;
+                coords[i][2] = coords[i][3] = 0.0f;
+            }
+            float lanes[n][4], plain[n][4];
+            const bool before = gpu::setSamplerByteLanes(true);
+            sampler.sampleSpan2D(coords, n, 0.0f, lanes);
+            gpu::setSamplerByteLanes(false);
+            sampler.sampleSpan2D(coords, n, 0.0f, plain);
+            gpu::setSamplerByteLanes(before);
+            ASSERT_EQ(std::memcmp(lanes, plain, sizeof lanes), 0) << gpu::formatInfo(format)->name;
+            for (uint32_t i = 0; i < n; ++i) {
+                float one[4];
+                sampler.sample2D(coords[i][0], coords[i][1], 0.0f, one);
+                ASSERT_EQ(std::memcmp(one, lanes[i], sizeof one), 0) << gpu::formatInfo(format)->name << " sample " << i;
+            }
+            // Rows on a texel row's centres: a 1:1 copy from column x0, one stepping two texels
+            // (no run of eight in a row), one off the centres by a quarter (no centre at all);
+            // and rows between two texel rows, one to one and shrinking (columns shared).
+            for (uint32_t x0 : {0u, 1u, 5u, 60u, 71u, 79u})
+                for (uint32_t length : {1u, 7u, 8u, 9u, 17u, 33u, 80u})
+                    for (int kind = 0; kind < 5; ++kind) {
+                        const float du = (kind == 1 ? 2.0f : kind == 4 ? 0.37f : 1.0f) / 80.0f;
+                        const float u = (float(x0) + (kind == 2 ? 0.75f : 0.5f)) / 80.0f;
+                        const float v = (kind >= 3 ? 13.2f : 13.5f) / 36.0f;
+                        float rowLanes[80][4], rowPlain[80][4];
+                        gpu::setSamplerByteLanes(true);
+                        sampler.sampleRow2D(u, v, du, 0.0f, length, rowLanes);
+                        gpu::setSamplerByteLanes(false);
+                        sampler.sampleRow2D(u, v, du, 0.0f, length, rowPlain);
+                        gpu::setSamplerByteLanes(before);
+                        ASSERT_EQ(std::memcmp(rowLanes, rowPlain, sizeof(float) * 4 * length), 0)
+                            << gpu::formatInfo(format)->name << " row from " << x0 << " length " << length;
+                        for (uint32_t i = 0; i < length; ++i) {
+                            float one[4];
+                            sampler.sample2D(u + du * float(i), v, 0.0f, one);
+                            ASSERT_EQ(std::memcmp(one, rowLanes[i], sizeof one), 0)
+                                << gpu::formatInfo(format)->name << " row from " << x0 << " sample " << i;
+                        }
+                    }
+        }
+}
+
+}  // namespace
