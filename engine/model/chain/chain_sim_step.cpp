@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/geometry/capsule_contacts.h"
 #include "engine/collision/geometry/sphere_contacts.h"
+#include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
 #include "engine/model/coord_unit.h"
 
@@ -319,47 +321,146 @@ void preparePose(const ChainStepBlocks& b, ChainRunCache& cache) {
     }
 }
 
-// The angle-limit bounds of one node (see ChainRunCache). False when the limits are too close
-// to a quarter turn (or not numbers) for the bounds to be sure.
-bool limitBounds(const ChainNodeParam& p, float out[6]) {
-    constexpr double kMargin = 1e-4;
-    // Past +-1.6 a side cannot be reached (the extraction stays within a quarter turn there);
-    // between 1.5 and 1.6 the bounds are not taken.
-    auto side = [](float limit, bool upper, bool& open) {
-        if (!(limit == limit)) return false;
-        const double l = limit;
-        if (upper ? l >= 1.6 : l <= -1.6) {
-            open = true;
-            return true;
-        }
-        open = false;
-        return upper ? l <= 1.5 : l >= -1.5;
-    };
-    bool openLo[3], openHi[3];
+// [SECTION] Angle-limit clamp without the angles
+
+// Whether the angle atan2(a, b) lies above the limit whose (cos, sin) is given (`positive`: the
+// limit is at or above 0). (d, e) is (a, b) turned back by the limit, r (sin, cos) of the
+// angle minus the limit. For a limit in [0, pi) the angle is above it when it lies in the upper
+// half (a not negative, sign bit clear) and the turned angle between 0 and pi (at exactly pi:
+// d 0, e negative); for a limit in (-pi, 0) it is above unless it lies in the lower half with
+// the turned angle in [-pi, 0].
+[[gnu::always_inline]] inline bool turnAbove(float a, float b, const float cs[2], uint32_t positive) {
+    const float d = a * cs[0] - b * cs[1];
+    const float e = b * cs[0] + a * cs[1];
+    const bool neg = std::signbit(a);
+    if (positive) return !neg && (d > 0.0f || (d == 0.0f && e < 0.0f));
+    return !(neg && d <= 0.0f);
+}
+// Whether side `side` of a Y or Z limit holds for the angle atan2(a, b): a maximum side when the
+// angle lies above it, a minimum side when the negated angle lies above the negated limit.
+[[gnu::always_inline]] inline bool turnSideHolds(const ChainLimitConsts& c, int side, float a, float b) {
+    if (c.mAlways[side]) return true;
+    if (!c.mUse[side]) return false;
+    return turnAbove((side & 1) ? a : -a, b, c.mTurn[side], c.mPositive[side]);
+}
+// (sin, cos) of atan2(a, b): (a, b) over its length; (0, 1) for a zero length.
+[[gnu::always_inline]] inline void turnSinCos(float a, float b, float out[2]) {
+    const float r2 = a * a + b * b;
+    if (r2 > 0.0f) {
+        const float inv = 1.0f / std::sqrt(r2);
+        out[0] = a * inv;
+        out[1] = b * inv;
+    } else {
+        out[0] = 0.0f;
+        out[1] = 1.0f;
+    }
+}
+
+// The Z, X, Y angles of the turn t clamped to the limits (ChainLimitConsts): false when every
+// angle lies inside them; else ul = r turned by the rotation of the clamped angles,
+// Rz(z) Rx(x) Ry(y), each angle's sine and cosine taken from t or, for a clamped one, from the
+// limit. Side by side in lanes (lanesClampTurn) operation for operation.
+[[gnu::always_inline]] inline bool clampTurn(const JxMatrix44& t, const ChainLimitConsts& c, const JxVector3& r,
+                                             JxVector3& ul) {
+    const float e = t.m[2][1];  // -sin X
+    const bool locked = !(e > -1.0f && e < 1.0f);
+    const float ya = locked ? 0.0f : t.m[2][0], yb = locked ? 1.0f : t.m[2][2];
+    const float za = locked ? -t.m[1][0] : t.m[0][1], zb = locked ? t.m[0][0] : t.m[1][1];
+    const bool held[6] = {e - c.mXBelow[0] > c.mXBelow[1],
+                          e - c.mXAbove[0] < c.mXAbove[1],
+                          turnSideHolds(c, 0, ya, yb),
+                          turnSideHolds(c, 1, ya, yb),
+                          turnSideHolds(c, 2, za, zb),
+                          turnSideHolds(c, 3, za, zb)};
+    if (!(held[0] || held[1] || held[2] || held[3] || held[4] || held[5])) return false;
+    float ec = e > -1.0f ? e : -1.0f;
+    ec = ec < 1.0f ? ec : 1.0f;
+    float sc[3][2];
+    sc[0][0] = -ec;
+    sc[0][1] = std::sqrt((1.0f - ec) * (1.0f + ec));
+    turnSinCos(ya, yb, sc[1]);
+    turnSinCos(za, zb, sc[2]);
     for (int k = 0; k < 3; ++k) {
-        if (!side(p.mLimitMin[k], false, openLo[k]) || !side(p.mLimitMax[k], true, openHi[k])) return false;
+        const float* v = held[2 * k] ? c.mSinCos[2 * k] : held[2 * k + 1] ? c.mSinCos[2 * k + 1] : sc[k];
+        sc[k][0] = v[0];
+        sc[k][1] = v[1];
     }
-    // X = -asin(m[2][1]): X <= max while m[2][1] >= -sin(max), X >= min while m[2][1] <= -sin(min).
-    out[0] = openHi[0] ? -2.0f : float(-std::sin(double(p.mLimitMax[0]) - kMargin));
-    out[1] = openLo[0] ? 2.0f : float(-std::sin(double(p.mLimitMin[0]) + kMargin));
-    // Y = atan2(m[2][0], m[2][2]) and Z = atan2(m[0][1], m[1][1]) with a positive second entry.
-    for (int k = 1; k < 3; ++k) {
-        out[2 * k] = openLo[k] ? -INFINITY : float(std::tan(double(p.mLimitMin[k]) + kMargin));
-        out[2 * k + 1] = openHi[k] ? INFINITY : float(std::tan(double(p.mLimitMax[k]) - kMargin));
-    }
+    const float sx = sc[0][0], cx = sc[0][1], sy = sc[1][0], cy = sc[1][1], sz = sc[2][0], cz = sc[2][1];
+    // Rz Rx Ry (row vectors).
+    const float m00 = sx * sy * sz + cz * cy, m01 = cx * sz, m02 = sx * cy * sz - cz * sy;
+    const float m10 = sx * sy * cz - cy * sz, m11 = cx * cz, m12 = sx * cy * cz + sz * sy;
+    const float m20 = cx * sy, m21 = -sx, m22 = cx * cy;
+    ul = v3(r.x * m00 + r.y * m10 + r.z * m20, r.x * m01 + r.y * m11 + r.z * m21, r.x * m02 + r.y * m12 + r.z * m22);
     return true;
 }
 
-// True when the rotation's Z, X, Y angles surely lie within the node's limits.
-[[gnu::always_inline]] inline bool surelyInside(const JxMatrix44& m, const float bound[6]) {
-    const float e = m.m[2][1];
-    const float yb = m.m[2][2], zb = m.m[1][1];
-    return e > -1.0f && e < 1.0f && e >= bound[0] && e <= bound[1] && yb >= 1e-6f && zb >= 1e-6f &&
-           m.m[2][0] >= bound[2] * yb && m.m[2][0] <= bound[3] * yb && m.m[0][1] >= bound[4] * zb &&
-           m.m[0][1] <= bound[5] * zb;
-}
-
 }  // namespace chainstep
+
+void chainLimitConsts(const ChainNodeParam& p, ChainLimitConsts& out) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float* lo = p.mLimitMin;
+    const float* hi = p.mLimitMax;
+    for (int k = 0; k < 3; ++k) {
+        out.mSinCos[2 * k][0] = std::sin(lo[k]);
+        out.mSinCos[2 * k][1] = std::cos(lo[k]);
+        out.mSinCos[2 * k + 1][0] = std::sin(hi[k]);
+        out.mSinCos[2 * k + 1][1] = std::cos(hi[k]);
+    }
+    // X = -asin(m[2][1]) lies in [-pi/2, pi/2] (the float quarter turn bounding it): below a
+    // minimum L while m[2][1] > -sin L, above a maximum L while m[2][1] < -sin L.
+    auto threshold = [](float limit, float out[2]) {
+        const double t = -std::sin(double(limit));
+        out[0] = float(t);
+        out[1] = float(t - double(out[0]));
+    };
+    auto fixed = [](float value, float out[2]) {
+        out[0] = value;
+        out[1] = 0.0f;
+    };
+    const float l = lo[0], h = hi[0];
+    if (l > h) {
+        fixed(kInf, out.mXBelow);
+        fixed(kInf, out.mXAbove);
+    } else {
+        if (!(l == l) || l <= -kJxHalfPi) {
+            fixed(kInf, out.mXBelow);
+        } else if (l > kJxHalfPi) {
+            fixed(-kInf, out.mXBelow);
+        } else {
+            threshold(l, out.mXBelow);
+        }
+        if (!(h == h) || h >= kJxHalfPi) {
+            fixed(-kInf, out.mXAbove);
+        } else if (h < -kJxHalfPi) {
+            fixed(kInf, out.mXAbove);
+        } else {
+            threshold(h, out.mXAbove);
+        }
+    }
+    // Y and Z = atan2 lie in [-pi, pi] (the float half turn bounding them).
+    for (int axis = 1; axis < 3; ++axis) {
+        const bool inverted = lo[axis] > hi[axis];
+        for (int side = 0; side < 2; ++side) {
+            const int k = 2 * (axis - 1) + side;
+            const float l = side ? hi[axis] : lo[axis];
+            // A minimum side tests the negated angle against -L.
+            const float tested = side ? l : -l;
+            out.mTurn[k][0] = out.mSinCos[2 * axis + side][1];
+            out.mTurn[k][1] = side ? out.mSinCos[2 * axis + side][0] : -out.mSinCos[2 * axis + side][0];
+            out.mPositive[k] = tested >= 0.0f ? ~0u : 0u;
+            bool use = false, always = false;
+            if (inverted) {
+                always = side == 1;
+            } else if (l == l) {
+                const bool high = l >= kJxPi, low = l <= -kJxPi;
+                always = side ? low : high;
+                use = !high && !low;
+            }
+            out.mUse[k] = use ? ~0u : 0u;
+            out.mAlways[k] = always ? ~0u : 0u;
+        }
+    }
+}
 
 void chainPrepareRun(const ChainStepBlocks& b, ChainRunCache& cache) {
     using namespace chainstep;
@@ -369,14 +470,13 @@ void chainPrepareRun(const ChainStepBlocks& b, ChainRunCache& cache) {
     if (n > ChainRunCache::kMaxNodes) return;
     const ChainNodeParam* params = b.params();
     if (b.mpHeader->mForceMode == kChainForcePose) preparePose(b, cache);
-    // The bounds of the last node that had them worked out (nodes of a chain often share
-    // their limits): the same limits give the same bounds.
-    const ChainNodeParam* boundsOf = nullptr;
+    // The constants of the last node that had them worked out (nodes of a chain often share
+    // their limits): the same limits give the same constants.
+    const ChainNodeParam* constsOf = nullptr;
     for (uint32_t i = 0; i < n; ++i) {
         const ChainNodeParam& p = params[i];
         const ChainNodeState& s = b.mpStates[i];
         cache.mAnimParent[i] = 0;
-        cache.mLimitFast[i] = 0;
         if ((p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) || !p.mLimitEnable) continue;
         if (p.mLinkNum == 0 || s.mLinkType[0] != kChainLinkBend || s.mLinkNode[0] >= n) continue;
         const uint32_t pi = s.mLinkNode[0];
@@ -385,15 +485,13 @@ void chainPrepareRun(const ChainStepBlocks& b, ChainRunCache& cache) {
             cache.mAnimParent[i] = 1;
             cache.mAnimParentRot[i] = scaleFree(b.animated(ps.mJointNo).mMatrix);
         }
-        const uint32_t last = boundsOf ? uint32_t(boundsOf - params) : 0;
-        if (boundsOf && std::memcmp(boundsOf->mLimitMin, p.mLimitMin, sizeof(p.mLimitMin)) == 0 &&
-            std::memcmp(boundsOf->mLimitMax, p.mLimitMax, sizeof(p.mLimitMax)) == 0) {
-            cache.mLimitFast[i] = cache.mLimitFast[last];
-            std::memcpy(cache.mLimitBound[i], cache.mLimitBound[last], sizeof(cache.mLimitBound[i]));
+        if (constsOf && std::memcmp(constsOf->mLimitMin, p.mLimitMin, sizeof(p.mLimitMin)) == 0 &&
+            std::memcmp(constsOf->mLimitMax, p.mLimitMax, sizeof(p.mLimitMax)) == 0) {
+            cache.mLimit[i] = cache.mLimit[uint32_t(constsOf - params)];
             continue;
         }
-        cache.mLimitFast[i] = limitBounds(p, cache.mLimitBound[i]) ? 1 : 0;
-        boundsOf = &p;
+        chainLimitConsts(p, cache.mLimit[i]);
+        constsOf = &p;
     }
     cache.mValid = true;
 }
@@ -781,28 +879,18 @@ namespace chainstep {
     const JxVector3& r = s.mRestDir[0];
     const JxVector4 turn = arc(r, u);
     JxMatrix44 turnMat = quatMatrix(turn);
-    bool clamped = false;
-    JxVector4 angles = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (!(rc && rc->mLimitFast[i] && surelyInside(turnMat, rc->mLimitBound[i]))) {
-        angles = getEulerZXY(turnMat);
-        float* a[3] = {&angles.x, &angles.y, &angles.z};
-        for (int k = 0; k < 3; ++k) {
-            if (*a[k] < p.mLimitMin[k]) {
-                *a[k] = p.mLimitMin[k];
-                clamped = true;
-            }
-            if (*a[k] > p.mLimitMax[k]) {
-                *a[k] = p.mLimitMax[k];
-                clamped = true;
-            }
-        }
+    ChainLimitConsts ownConsts;
+    const ChainLimitConsts* consts = rc ? &rc->mLimit[i] : nullptr;
+    if (!consts) {
+        chainLimitConsts(p, ownConsts);
+        consts = &ownConsts;
     }
     const JxVector3 old = s.mPos;
     JxVector3 pos = old;
-    if (clamped) {
+    JxVector3 ul;
+    if (clampTurn(turnMat, *consts, r, ul)) {
         // Rebuilt from the clamped angles: the direction u' and the node at its distance.
         const JxMatrix44 rot = cachedRot ? rc->mAnimParentRot[i] : scaleFree(frame);
-        const JxVector3 ul = rotateBy(chainmath::rotationZXY(angles), r);
         pos = sub(ps.mPos, mul(rotateBy(rot, ul), l));
         turnMat = quatMatrix(arc(r, ul));
     }
@@ -846,11 +934,226 @@ namespace chainstep {
     _MM_TRANSPOSE4_PS(o[0], o[1], o[2], o[3]);
 }
 
-// Node i of four chains of one node count, one chain a lane, for the lanes that take
-// limitNode's common course: a limited node with a link long enough, the bounds known, the turn
-// no near half turn and surely inside the limits (nothing clamped, the node keeps its
-// position). Every lane computes limitNode's numbers operation for operation. Answers the lanes
-// done (bit l for chain l); the others are left untouched for limitNode.
+[[gnu::always_inline]] inline __m128 blendLanes(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+[[gnu::always_inline]] inline __m128 allLanes() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }
+[[gnu::always_inline]] inline __m128 lanesOfMask(uint32_t m) {
+    return _mm_castsi128_ps(_mm_setr_epi32(m & 1u ? -1 : 0, m & 2u ? -1 : 0, m & 4u ? -1 : 0, m & 8u ? -1 : 0));
+}
+
+// ChainLimitConsts of four nodes, one a lane.
+struct LaneLimits {
+    __m128 xBelow[2], xAbove[2];
+    __m128 turn[4][2];
+    __m128 use[4], always[4], positive[4];
+    __m128 sinCos[6][2];
+};
+[[gnu::always_inline]] inline void gatherLimits(const ChainLimitConsts* const c[4], LaneLimits& o) {
+    auto f = [&](auto get) { return _mm_setr_ps(get(*c[0]), get(*c[1]), get(*c[2]), get(*c[3])); };
+    auto m = [&](auto get) {
+        return _mm_castsi128_ps(
+            _mm_setr_epi32(int(get(*c[0])), int(get(*c[1])), int(get(*c[2])), int(get(*c[3]))));
+    };
+    for (int k = 0; k < 2; ++k) {
+        o.xBelow[k] = f([k](const ChainLimitConsts& x) { return x.mXBelow[k]; });
+        o.xAbove[k] = f([k](const ChainLimitConsts& x) { return x.mXAbove[k]; });
+    }
+    for (int k = 0; k < 4; ++k) {
+        o.turn[k][0] = f([k](const ChainLimitConsts& x) { return x.mTurn[k][0]; });
+        o.turn[k][1] = f([k](const ChainLimitConsts& x) { return x.mTurn[k][1]; });
+        o.use[k] = m([k](const ChainLimitConsts& x) { return x.mUse[k]; });
+        o.always[k] = m([k](const ChainLimitConsts& x) { return x.mAlways[k]; });
+        o.positive[k] = m([k](const ChainLimitConsts& x) { return x.mPositive[k]; });
+    }
+    for (int k = 0; k < 6; ++k) {
+        o.sinCos[k][0] = f([k](const ChainLimitConsts& x) { return x.mSinCos[k][0]; });
+        o.sinCos[k][1] = f([k](const ChainLimitConsts& x) { return x.mSinCos[k][1]; });
+    }
+}
+
+// turnAbove in lanes.
+[[gnu::always_inline]] inline __m128 lanesTurnAbove(__m128 a, __m128 b, const __m128 cs[2], __m128 positive) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 d = _mm_sub_ps(_mm_mul_ps(a, cs[0]), _mm_mul_ps(b, cs[1]));
+    const __m128 e = _mm_add_ps(_mm_mul_ps(b, cs[0]), _mm_mul_ps(a, cs[1]));
+    const __m128 neg = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(a), 31));
+    const __m128 up = _mm_andnot_ps(
+        neg, _mm_or_ps(_mm_cmpgt_ps(d, zero), _mm_and_ps(_mm_cmpeq_ps(d, zero), _mm_cmplt_ps(e, zero))));
+    const __m128 down = _mm_andnot_ps(_mm_and_ps(neg, _mm_cmple_ps(d, zero)), allLanes());
+    return blendLanes(positive, up, down);
+}
+// turnSinCos in lanes.
+[[gnu::always_inline]] inline void lanesTurnSinCos(__m128 a, __m128 b, __m128 out[2]) {
+    const __m128 r2 = _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b));
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(r2));
+    const __m128 some = _mm_cmpgt_ps(r2, _mm_setzero_ps());
+    out[0] = _mm_and_ps(some, _mm_mul_ps(a, inv));
+    out[1] = blendLanes(some, _mm_mul_ps(b, inv), _mm_set1_ps(1.0f));
+}
+
+// clampTurn in lanes, operation for operation: the lanes whose angles clamp (a mask), and for
+// them ul. ul is worked out only when a lane of `want` clamps.
+[[gnu::always_inline]] inline __m128 lanesClampTurn(const __m128 (&t)[3][3], const __m128 r[3], const LaneLimits& c,
+                                                    uint32_t want, __m128 ul[3]) {
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), sign = _mm_set1_ps(-0.0f);
+    const __m128 e = t[2][1];
+    const __m128 unlocked = _mm_and_ps(_mm_cmpgt_ps(e, minusOne), _mm_cmplt_ps(e, one));
+    const __m128 ya = _mm_and_ps(unlocked, t[2][0]), yb = blendLanes(unlocked, t[2][2], one);
+    const __m128 za = blendLanes(unlocked, t[0][1], _mm_xor_ps(t[1][0], sign));
+    const __m128 zb = blendLanes(unlocked, t[1][1], t[0][0]);
+    __m128 held[6];
+    held[0] = _mm_cmpgt_ps(_mm_sub_ps(e, c.xBelow[0]), c.xBelow[1]);
+    held[1] = _mm_cmplt_ps(_mm_sub_ps(e, c.xAbove[0]), c.xAbove[1]);
+    for (int k = 0; k < 4; ++k) {
+        const __m128 a = k < 2 ? ya : za;
+        const __m128 above =
+            lanesTurnAbove((k & 1) ? a : _mm_xor_ps(a, sign), k < 2 ? yb : zb, c.turn[k], c.positive[k]);
+        held[2 + k] = _mm_or_ps(c.always[k], _mm_and_ps(c.use[k], above));
+    }
+    const __m128 any = _mm_or_ps(_mm_or_ps(_mm_or_ps(held[0], held[1]), _mm_or_ps(held[2], held[3])),
+                                 _mm_or_ps(held[4], held[5]));
+    if ((uint32_t(_mm_movemask_ps(any)) & want) == 0) return _mm_setzero_ps();
+    const __m128 ec = _mm_min_ps(_mm_max_ps(e, minusOne), one);
+    __m128 sc[3][2];
+    sc[0][0] = _mm_xor_ps(ec, sign);
+    sc[0][1] = _mm_sqrt_ps(_mm_mul_ps(_mm_sub_ps(one, ec), _mm_add_ps(one, ec)));
+    lanesTurnSinCos(ya, yb, sc[1]);
+    lanesTurnSinCos(za, zb, sc[2]);
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 2; ++j)
+            sc[k][j] = blendLanes(held[2 * k], c.sinCos[2 * k][j],
+                                  blendLanes(held[2 * k + 1], c.sinCos[2 * k + 1][j], sc[k][j]));
+    const __m128 sx = sc[0][0], cx = sc[0][1], sy = sc[1][0], cy = sc[1][1], sz = sc[2][0], cz = sc[2][1];
+    const __m128 sxsy = _mm_mul_ps(sx, sy), sxcy = _mm_mul_ps(sx, cy);
+    const __m128 m[3][3] = {
+        {_mm_add_ps(_mm_mul_ps(sxsy, sz), _mm_mul_ps(cz, cy)), _mm_mul_ps(cx, sz),
+         _mm_sub_ps(_mm_mul_ps(sxcy, sz), _mm_mul_ps(cz, sy))},
+        {_mm_sub_ps(_mm_mul_ps(sxsy, cz), _mm_mul_ps(cy, sz)), _mm_mul_ps(cx, cz),
+         _mm_add_ps(_mm_mul_ps(sxcy, cz), _mm_mul_ps(sz, sy))},
+        {_mm_mul_ps(cx, sy), _mm_xor_ps(sx, sign), _mm_mul_ps(cx, cy)}};
+    for (int col = 0; col < 3; ++col)
+        ul[col] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r[0], m[0][col]), _mm_mul_ps(r[1], m[1][col])),
+                             _mm_mul_ps(r[2], m[2][col]));
+    return any;
+}
+
+// The shortest arc from r to u as a rotation matrix (arc, then quatMatrix) in lanes, for lanes
+// whose r . u (given) is at least -0.999.
+[[gnu::always_inline]] inline void lanesArcMatrix(const __m128 r[3], const __m128 u[3], __m128 kk, __m128 (&t)[3][3]) {
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 sr = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(one, kk), two));
+    const __m128 is = _mm_div_ps(one, sr);
+    const __m128 qx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(r[1], u[2]), _mm_mul_ps(r[2], u[1])), is);
+    const __m128 qy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(r[2], u[0]), _mm_mul_ps(r[0], u[2])), is);
+    const __m128 qz = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(r[0], u[1]), _mm_mul_ps(r[1], u[0])), is);
+    const __m128 qw = _mm_mul_ps(sr, _mm_set1_ps(0.5f));
+    t[0][0] = _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qy), _mm_mul_ps(qz, qz))));
+    t[0][1] = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz)));
+    t[0][2] = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy)));
+    t[1][0] = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz)));
+    t[1][1] = _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qz, qz))));
+    t[1][2] = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx)));
+    t[2][0] = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy)));
+    t[2][1] = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx)));
+    t[2][2] = _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy))));
+}
+[[gnu::always_inline]] inline __m128 lanesDot(const __m128 a[3], const __m128 b[3]) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+}
+
+// What limitNode takes of a node and its parent, four lanes.
+struct LaneLimitIn {
+    __m128 parent[3];  // the parent's position
+    __m128 pos[3];     // the node's position
+    __m128 rest[3];    // link 0's rest direction
+    const LaneLimits* limits;
+};
+// limitNode's numbers for the lanes of `eligible` (bit l: lane l), operation for operation,
+// under the parent frame F as taken and its rotation M without the scale ([row][column]).
+// Answers the lanes done: for them the node's new position, its world matrix rows 0-2 (row 3 is
+// (position, 1)) and its force, changed in the lanes of `cut` (where the correction works
+// against it). A lane left out (a node too close to its parent, a turn of nearly a half turn) is
+// not written: its node keeps its numbers when it is skipped, the chain's own pass takes it
+// otherwise (`pass`).
+[[gnu::always_inline]] inline uint32_t lanesLimitNode(const LaneLimitIn& in, const __m128 (&F)[4][4],
+                                                      const __m128 (&M)[3][3], ChainLimitRule rule,
+                                                      uint32_t eligible, __m128 outPos[3], __m128 (&outWorld)[3][4],
+                                                      __m128 force[3], uint32_t& pass, uint32_t& cut) {
+    pass = 0;
+    cut = 0;
+    for (int a = 0; a < 3; ++a) outPos[a] = in.pos[a];
+    const __m128 dv[3] = {_mm_sub_ps(in.parent[0], in.pos[0]), _mm_sub_ps(in.parent[1], in.pos[1]),
+                          _mm_sub_ps(in.parent[2], in.pos[2])};
+    const __m128 d2 = lanesDot(dv, dv);
+    const __m128 eps = _mm_set1_ps(kChainEps), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 l = _mm_sqrt_ps(d2);
+    const __m128 skip = rule == ChainLimitRule::kSquared ? _mm_cmple_ps(d2, eps) : _mm_cmplt_ps(l, eps);
+    uint32_t done = eligible & ~uint32_t(_mm_movemask_ps(skip));
+    if (done == 0) return 0;
+    const __m128 il = _mm_div_ps(one, l);
+    const __m128 w[3] = {_mm_mul_ps(dv[0], il), _mm_mul_ps(dv[1], il), _mm_mul_ps(dv[2], il)};
+    __m128 u[3];
+    for (int k = 0; k < 3; ++k)
+        u[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(M[k][0], w[0]), _mm_mul_ps(M[k][1], w[1])), _mm_mul_ps(M[k][2], w[2]));
+    const __m128* R = in.rest;
+    const __m128 kk = lanesDot(R, u);
+    const __m128 half = _mm_set1_ps(-0.999f);
+    {
+        const uint32_t arcOk = uint32_t(_mm_movemask_ps(_mm_cmpge_ps(kk, half)));
+        pass = done & ~arcOk;
+        done &= arcOk;
+    }
+    if (done == 0) return 0;
+    __m128 T[3][3];
+    lanesArcMatrix(R, u, kk, T);
+    __m128 ul[3];
+    const __m128 clamped = _mm_and_ps(lanesClampTurn(T, R, *in.limits, done, ul), lanesOfMask(done));
+    if (_mm_movemask_ps(clamped)) {
+        // Rebuilt from the clamped angles: the direction u' and the node at its distance.
+        __m128 np[3];
+        for (int c = 0; c < 3; ++c) {
+            const __m128 wc = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ul[0], M[0][c]), _mm_mul_ps(ul[1], M[1][c])),
+                                         _mm_mul_ps(ul[2], M[2][c]));
+            np[c] = _mm_sub_ps(in.parent[c], _mm_mul_ps(wc, l));
+        }
+        const __m128 kk2 = lanesDot(R, ul);
+        const uint32_t arcOk = uint32_t(_mm_movemask_ps(_mm_or_ps(_mm_andnot_ps(clamped, allLanes()),
+                                                                  _mm_cmpge_ps(kk2, half))));
+        pass |= done & ~arcOk;
+        done &= arcOk;
+        __m128 T2[3][3];
+        lanesArcMatrix(R, ul, kk2, T2);
+        for (int a = 0; a < 3; ++a) {
+            outPos[a] = blendLanes(clamped, np[a], in.pos[a]);
+            for (int b2 = 0; b2 < 3; ++b2) T[a][b2] = blendLanes(clamped, T2[a][b2], T[a][b2]);
+        }
+        // The correction's part of the force that works against it is removed.
+        const __m128 e[3] = {_mm_sub_ps(outPos[0], in.pos[0]), _mm_sub_ps(outPos[1], in.pos[1]),
+                             _mm_sub_ps(outPos[2], in.pos[2])};
+        const __m128 e2 = lanesDot(e, e);
+        const __m128 ie = _mm_div_ps(one, _mm_sqrt_ps(e2));
+        const __m128 eu[3] = {_mm_mul_ps(e[0], ie), _mm_mul_ps(e[1], ie), _mm_mul_ps(e[2], ie)};
+        const __m128 fe = lanesDot(force, eu);
+        const __m128 cutLanes =
+            _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(e2, eps), _mm_cmplt_ps(fe, zero)), lanesOfMask(done));
+        cut = uint32_t(_mm_movemask_ps(cutLanes));
+        for (int a = 0; a < 3; ++a)
+            force[a] = blendLanes(cutLanes, _mm_sub_ps(force[a], _mm_mul_ps(eu[a], fe)), force[a]);
+    }
+    if (done == 0) return 0;
+    // The node's frame: the turn times the parent frame (mulRows3's sums, the fourth term the
+    // turn's zero column times the frame's translation row).
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            outWorld[r][c] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(T[r][0], F[0][c]), _mm_mul_ps(T[r][1], F[1][c])),
+                                                   _mm_mul_ps(T[r][2], F[2][c])),
+                                        _mm_mul_ps(zero, F[3][c]));
+    return done;
+}
+
+// Node i of four chains of one node count, one chain a lane (limitNode's numbers lane by lane).
+// Answers the lanes done (bit l for chain l); the others are left untouched for limitNode.
 [[gnu::always_inline]] inline uint32_t limitNodeLanes(const ChainStepBlocks* const b[4],
                                                       ChainLimitRule rule,
                                                       const ChainRunCache* const rc[4],
@@ -868,7 +1171,7 @@ namespace chainstep {
         if ((p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) || !p.mLimitEnable) continue;
         ChainNodeState* st = &b[l]->mpStates[i];
         if (p.mLinkNum == 0 || st->mLinkType[0] != kChainLinkBend) continue;
-        if (!rc[l] || !rc[l]->mLimitFast[i]) continue;
+        if (!rc[l]) continue;
         const bool c = rc[l]->mAnimParent[i] != 0;
         if (first < 0) {
             cachedRot = c;
@@ -886,115 +1189,82 @@ namespace chainstep {
     }
     if (eligible == 0) return 0;
     // A lane that takes another course computes the first eligible lane's numbers, unstored.
-    const ChainRunCache* lrc[4];
+    const ChainLimitConsts* consts[4];
     for (int l = 0; l < 4; ++l) {
         const int from = (eligible >> l) & 1u ? l : first;
         s[l] = s[from];
         ps[l] = ps[from];
         frame[l] = frame[from];
         cached[l] = cached[from];
-        lrc[l] = rc[from];
+        consts[l] = &rc[from]->mLimit[i];
     }
-    __m128 P[4], S[4];
+    LaneLimitIn in;
+    __m128 force[3];
     {
         const JxVector3* pv[4] = {&ps[0]->mPos, &ps[1]->mPos, &ps[2]->mPos, &ps[3]->mPos};
         const JxVector3* sv[4] = {&s[0]->mPos, &s[1]->mPos, &s[2]->mPos, &s[3]->mPos};
-        lanesVec(pv, P);
-        lanesVec(sv, S);
-    }
-    const __m128 dx = _mm_sub_ps(P[0], S[0]), dy = _mm_sub_ps(P[1], S[1]), dz = _mm_sub_ps(P[2], S[2]);
-    const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-    const __m128 eps = _mm_set1_ps(kChainEps);
-    const __m128 l = _mm_sqrt_ps(d2);
-    const __m128 skip = rule == ChainLimitRule::kSquared ? _mm_cmple_ps(d2, eps) : _mm_cmplt_ps(l, eps);
-    uint32_t done = eligible & ~uint32_t(_mm_movemask_ps(skip));
-    if (done == 0) return 0;
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-    // The parent frame's rows 0-2 without their scale (M[k][j]: row k, column j).
-    __m128 M[3][4];
-    for (int k = 0; k < 3; ++k) {
-        lanesRow(cachedRot ? cached : frame, k, M[k]);
-        if (cachedRot) continue;
-        const __m128 sq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(M[k][0], M[k][0]), _mm_mul_ps(M[k][1], M[k][1])),
-                                     _mm_mul_ps(M[k][2], M[k][2]));
-        const __m128 len = _mm_sqrt_ps(sq);
-        const __m128 inv = _mm_div_ps(one, len);
-        const __m128 positive = _mm_cmpgt_ps(len, _mm_setzero_ps());
-        const __m128 f = _mm_or_ps(_mm_and_ps(positive, inv), _mm_andnot_ps(positive, one));
-        for (int j = 0; j < 3; ++j) M[k][j] = _mm_mul_ps(M[k][j], f);
-    }
-    const __m128 il = _mm_div_ps(one, l);
-    const __m128 wx = _mm_mul_ps(dx, il), wy = _mm_mul_ps(dy, il), wz = _mm_mul_ps(dz, il);
-    __m128 u[3];
-    for (int k = 0; k < 3; ++k)
-        u[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(M[k][0], wx), _mm_mul_ps(M[k][1], wy)), _mm_mul_ps(M[k][2], wz));
-    __m128 R[4];
-    {
         const JxVector3* rv[4] = {&s[0]->mRestDir[0], &s[1]->mRestDir[0], &s[2]->mRestDir[0], &s[3]->mRestDir[0]};
-        lanesVec(rv, R);
+        const JxVector3* fv[4] = {&s[0]->mForce, &s[1]->mForce, &s[2]->mForce, &s[3]->mForce};
+        __m128 t[4];
+        lanesVec(pv, t);
+        for (int a = 0; a < 3; ++a) in.parent[a] = t[a];
+        lanesVec(sv, t);
+        for (int a = 0; a < 3; ++a) in.pos[a] = t[a];
+        lanesVec(rv, t);
+        for (int a = 0; a < 3; ++a) in.rest[a] = t[a];
+        lanesVec(fv, t);
+        for (int a = 0; a < 3; ++a) force[a] = t[a];
     }
-    const __m128 kk = _mm_add_ps(_mm_add_ps(_mm_mul_ps(R[0], u[0]), _mm_mul_ps(R[1], u[1])), _mm_mul_ps(R[2], u[2]));
-    done &= uint32_t(_mm_movemask_ps(_mm_cmpge_ps(kk, _mm_set1_ps(-0.999f))));
-    if (done == 0) return 0;
-    const __m128 sr = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(one, kk), two));
-    const __m128 is = _mm_div_ps(one, sr);
-    const __m128 qx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[1], u[2]), _mm_mul_ps(R[2], u[1])), is);
-    const __m128 qy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[2], u[0]), _mm_mul_ps(R[0], u[2])), is);
-    const __m128 qz = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[0], u[1]), _mm_mul_ps(R[1], u[0])), is);
-    const __m128 qw = _mm_mul_ps(sr, _mm_set1_ps(0.5f));
-    // The turn's matrix (the quaternion matrix; its fourth column 0).
-    const __m128 T[3][3] = {
-        {_mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qy), _mm_mul_ps(qz, qz)))),
-         _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz))),
-         _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy)))},
-        {_mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz))),
-         _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qz, qz)))),
-         _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx)))},
-        {_mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy))),
-         _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx))),
-         _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy))))}};
-    // surelyInside for every lane.
-    {
-        alignas(16) float bound[6][4];
-        for (int l2 = 0; l2 < 4; ++l2)
-            for (int k = 0; k < 6; ++k) bound[k][l2] = lrc[l2]->mLimitBound[i][k];
-        const __m128 e = T[2][1], yb = T[2][2], zb = T[1][1];
-        const __m128 tiny = _mm_set1_ps(1e-6f);
-        __m128 in = _mm_and_ps(_mm_cmpgt_ps(e, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(e, one));
-        in = _mm_and_ps(in, _mm_cmpge_ps(e, _mm_load_ps(bound[0])));
-        in = _mm_and_ps(in, _mm_cmple_ps(e, _mm_load_ps(bound[1])));
-        in = _mm_and_ps(in, _mm_and_ps(_mm_cmpge_ps(yb, tiny), _mm_cmpge_ps(zb, tiny)));
-        in = _mm_and_ps(in, _mm_cmpge_ps(T[2][0], _mm_mul_ps(_mm_load_ps(bound[2]), yb)));
-        in = _mm_and_ps(in, _mm_cmple_ps(T[2][0], _mm_mul_ps(_mm_load_ps(bound[3]), yb)));
-        in = _mm_and_ps(in, _mm_cmpge_ps(T[0][1], _mm_mul_ps(_mm_load_ps(bound[4]), zb)));
-        in = _mm_and_ps(in, _mm_cmple_ps(T[0][1], _mm_mul_ps(_mm_load_ps(bound[5]), zb)));
-        done &= uint32_t(_mm_movemask_ps(in));
-        if (done == 0) return 0;
-    }
-    // The node keeps its position; its frame is the turn times the parent frame (mulRows3's
-    // sums, the fourth term the turn's zero column times the frame's translation row).
     __m128 F[4][4];
     for (int k = 0; k < 4; ++k) lanesRow(frame, k, F[k]);
-    const __m128 zero = _mm_setzero_ps();
-    __m128 O[3][4];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            O[r][c] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(T[r][0], F[0][c]), _mm_mul_ps(T[r][1], F[1][c])),
-                                            _mm_mul_ps(T[r][2], F[2][c])),
-                                 _mm_mul_ps(zero, F[3][c]));
-    for (int r = 0; r < 3; ++r) {
-        _MM_TRANSPOSE4_PS(O[r][0], O[r][1], O[r][2], O[r][3]);
-        for (int l2 = 0; l2 < 4; ++l2)
-            if ((done >> l2) & 1u) _mm_storeu_ps(s[l2]->mWorld.m[r], O[r][l2]);
+    // The parent frame's rows 0-2 without their scale (M[k][j]: row k, column j).
+    __m128 M[3][3];
+    {
+        const __m128 one = _mm_set1_ps(1.0f);
+        for (int k = 0; k < 3; ++k) {
+            if (cachedRot) {
+                __m128 row[4];
+                lanesRow(cached, k, row);
+                for (int j = 0; j < 3; ++j) M[k][j] = row[j];
+                continue;
+            }
+            const __m128 sq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(F[k][0], F[k][0]), _mm_mul_ps(F[k][1], F[k][1])),
+                                         _mm_mul_ps(F[k][2], F[k][2]));
+            const __m128 len = _mm_sqrt_ps(sq);
+            const __m128 inv = _mm_div_ps(one, len);
+            const __m128 positive = _mm_cmpgt_ps(len, _mm_setzero_ps());
+            const __m128 f = blendLanes(positive, inv, one);
+            for (int j = 0; j < 3; ++j) M[k][j] = _mm_mul_ps(F[k][j], f);
+        }
     }
+    LaneLimits limits;
+    gatherLimits(consts, limits);
+    in.limits = &limits;
+    __m128 pos[3], W[3][4];
+    uint32_t pass = 0, cut = 0;
+    const uint32_t done = lanesLimitNode(in, F, M, rule, eligible, pos, W, force, pass, cut);
+    // Skipped lanes (too close) are done too: limitNode leaves them untouched.
+    const uint32_t untouched = eligible & ~done & ~pass;
+    for (int r = 0; r < 3; ++r) {
+        _MM_TRANSPOSE4_PS(W[r][0], W[r][1], W[r][2], W[r][3]);
+        for (int l2 = 0; l2 < 4; ++l2)
+            if ((done >> l2) & 1u) _mm_storeu_ps(s[l2]->mWorld.m[r], W[r][l2]);
+    }
+    alignas(16) float px[4], py[4], pz[4], fx[4], fy[4], fz[4];
+    _mm_store_ps(px, pos[0]);
+    _mm_store_ps(py, pos[1]);
+    _mm_store_ps(pz, pos[2]);
+    _mm_store_ps(fx, force[0]);
+    _mm_store_ps(fy, force[1]);
+    _mm_store_ps(fz, force[2]);
     for (int l2 = 0; l2 < 4; ++l2) {
         if (!((done >> l2) & 1u)) continue;
-        JxVector3 pos = s[l2]->mPos;
-        pos.w = 0.0f;
-        setTranslation(s[l2]->mWorld, pos);
-        s[l2]->mPos = pos;
+        const JxVector3 p = v3(px[l2], py[l2], pz[l2]);
+        setTranslation(s[l2]->mWorld, p);
+        s[l2]->mPos = p;
+        if ((cut >> l2) & 1u) s[l2]->mForce = v3(fx[l2], fy[l2], fz[l2]);
     }
-    return done;
+    return done | untouched;
 }
 
 }  // namespace chainstep
@@ -1046,7 +1316,7 @@ struct LaneNode {
     __m128 spring, bend, damping;
     __m128 rest[4], bendLength[4], restDir[4][3];
     __m128 poseBase[3], poseTarget[3], poseGain, posePull;
-    __m128 bound[6];
+    LaneLimits limits;
     __m128 limitRot[3][3];  // the cached scale-free parent rotation, [row][column]
     __m128 frame[4][4];     // the animated parent frame
 };
@@ -1056,7 +1326,6 @@ struct LaneChains {
     // Per node, alike in the four chains: free, limited (the angle-limit pass takes it), the
     // parent frame animated, the parent rotation cached.
     uint8_t free[kMaxNodes], limited[kMaxNodes], animFrame[kMaxNodes], cachedRot[kMaxNodes];
-    uint8_t limitFast[kMaxNodes];  // per node: bit l when lane l has its bounds
     uint32_t links[kMaxNodes];
 };
 
@@ -1154,7 +1423,6 @@ bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& 
                        p.mLinkNum != 0 && s0[i].mLinkType[0] == kChainLinkBend;
         c.animFrame[i] = 0;
         c.cachedRot[i] = 0;
-        c.limitFast[i] = 0;
         // The force is written before it is read (the force pass comes first); the frame only
         // where a pass reads it (spring bends, limited nodes and their parents).
         {
@@ -1226,13 +1494,9 @@ bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& 
             const ChainNodeParam& parent = p0[pi];
             c.animFrame[i] = (parent.mFlags & kChainNodeAnimRot) || (s0[pi].mWriteBackMode & 1u);
             c.cachedRot[i] = b[0]->mpRun->mAnimParent[i] != 0;
-            alignas(16) float bound[6][4];
-            for (int l = 0; l < 4; ++l) {
-                const ChainRunCache& rc = *b[l]->mpRun;
-                if (rc.mLimitFast[i]) c.limitFast[i] |= uint8_t(1u << l);
-                for (int e = 0; e < 6; ++e) bound[e][l] = rc.mLimitBound[i][e];
-            }
-            for (int e = 0; e < 6; ++e) q.bound[e] = _mm_load_ps(bound[e]);
+            const ChainLimitConsts* consts[4] = {&b[0]->mpRun->mLimit[i], &b[1]->mpRun->mLimit[i],
+                                                 &b[2]->mpRun->mLimit[i], &b[3]->mpRun->mLimit[i]};
+            gatherLimits(consts, q.limits);
             if (c.cachedRot[i]) {
                 const JxMatrix44* m[4] = {
                     &b[0]->mpRun->mAnimParentRot[i], &b[1]->mpRun->mAnimParentRot[i],
@@ -1335,28 +1599,18 @@ bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& 
     }
 }
 
-// The angle-limit pass in lanes: the common course (limitNodeLanes' numbers) where a lane takes
-// it, limitNode on the chain's own records for a lane that takes another.
+// The angle-limit pass in lanes (lanesLimitNode), limitNode on the chain's own records for a
+// lane whose turn is nearly a half turn.
 [[gnu::always_inline]] inline void lanesLimit(LaneChains& c, uint32_t n,
                                               const ChainStepBlocks* const b[4],
                                               ChainLimitRule rule) {
     const ChainNodeState* s0 = b[0]->mpStates;
-    const __m128 eps = _mm_set1_ps(kChainEps), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     for (uint32_t i = 0; i < n; ++i) {
         if (!c.limited[i]) continue;
         LaneNode& q = c.node[i];
         const uint32_t pi = s0[i].mLinkNode[0];
         LaneNode& pn = c.node[pi];
-        const __m128 dx = _mm_sub_ps(pn.pos[0], q.pos[0]), dy = _mm_sub_ps(pn.pos[1], q.pos[1]);
-        const __m128 dz = _mm_sub_ps(pn.pos[2], q.pos[2]);
-        const __m128 d2 =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        const __m128 l = _mm_sqrt_ps(d2);
-        const __m128 skip =
-            rule == ChainLimitRule::kSquared ? _mm_cmple_ps(d2, eps) : _mm_cmplt_ps(l, eps);
-        const uint32_t take = 0xFu & ~uint32_t(_mm_movemask_ps(skip));
-        if (take == 0) continue;
         const __m128(&F)[4][4] = c.animFrame[i] ? q.frame : pn.world;
         __m128 M[3][3];
         for (int k = 0; k < 3; ++k) {
@@ -1370,82 +1624,34 @@ bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& 
             const __m128 len = _mm_sqrt_ps(sq);
             const __m128 inv = _mm_div_ps(one, len);
             const __m128 positive = _mm_cmpgt_ps(len, zero);
-            const __m128 f = _mm_or_ps(_mm_and_ps(positive, inv), _mm_andnot_ps(positive, one));
+            const __m128 f = blendLanes(positive, inv, one);
             for (int j = 0; j < 3; ++j) M[k][j] = _mm_mul_ps(F[k][j], f);
         }
-        const __m128 il = _mm_div_ps(one, l);
-        const __m128 wx = _mm_mul_ps(dx, il), wy = _mm_mul_ps(dy, il), wz = _mm_mul_ps(dz, il);
-        __m128 u[3];
-        for (int k = 0; k < 3; ++k)
-            u[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(M[k][0], wx), _mm_mul_ps(M[k][1], wy)),
-                              _mm_mul_ps(M[k][2], wz));
-        const __m128* R = q.restDir[0];
-        const __m128 kk = _mm_add_ps(_mm_add_ps(_mm_mul_ps(R[0], u[0]), _mm_mul_ps(R[1], u[1])),
-                                     _mm_mul_ps(R[2], u[2]));
-        uint32_t done = take & c.limitFast[i] &
-                        uint32_t(_mm_movemask_ps(_mm_cmpge_ps(kk, _mm_set1_ps(-0.999f))));
-        if (done) {
-            const __m128 sr = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(one, kk), two));
-            const __m128 is = _mm_div_ps(one, sr);
-            const __m128 qx =
-                _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[1], u[2]), _mm_mul_ps(R[2], u[1])), is);
-            const __m128 qy =
-                _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[2], u[0]), _mm_mul_ps(R[0], u[2])), is);
-            const __m128 qz =
-                _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[0], u[1]), _mm_mul_ps(R[1], u[0])), is);
-            const __m128 qw = _mm_mul_ps(sr, _mm_set1_ps(0.5f));
-            const __m128 T[3][3] = {
-                {_mm_sub_ps(one,
-                            _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qy), _mm_mul_ps(qz, qz)))),
-                 _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz))),
-                 _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy)))},
-                {_mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz))),
-                 _mm_sub_ps(one,
-                            _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qz, qz)))),
-                 _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx)))},
-                {_mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy))),
-                 _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx))),
-                 _mm_sub_ps(one,
-                            _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy))))}};
-            const __m128 e = T[2][1], yb = T[2][2], zb = T[1][1];
-            const __m128 tiny = _mm_set1_ps(1e-6f);
-            __m128 in = _mm_and_ps(_mm_cmpgt_ps(e, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(e, one));
-            in = _mm_and_ps(in, _mm_cmpge_ps(e, q.bound[0]));
-            in = _mm_and_ps(in, _mm_cmple_ps(e, q.bound[1]));
-            in = _mm_and_ps(in, _mm_and_ps(_mm_cmpge_ps(yb, tiny), _mm_cmpge_ps(zb, tiny)));
-            in = _mm_and_ps(in, _mm_cmpge_ps(T[2][0], _mm_mul_ps(q.bound[2], yb)));
-            in = _mm_and_ps(in, _mm_cmple_ps(T[2][0], _mm_mul_ps(q.bound[3], yb)));
-            in = _mm_and_ps(in, _mm_cmpge_ps(T[0][1], _mm_mul_ps(q.bound[4], zb)));
-            in = _mm_and_ps(in, _mm_cmple_ps(T[0][1], _mm_mul_ps(q.bound[5], zb)));
-            done &= uint32_t(_mm_movemask_ps(in));
-            if (done) {
-                const __m128 mask =
-                    _mm_castsi128_ps(_mm_setr_epi32(done & 1u ? -1 : 0, done & 2u ? -1 : 0,
-                                                    done & 4u ? -1 : 0, done & 8u ? -1 : 0));
-                // The node keeps its position; its frame is the turn times the parent frame.
-                for (int r = 0; r < 3; ++r)
-                    for (int col = 0; col < 4; ++col) {
-                        const __m128 o =
-                            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(T[r][0], F[0][col]),
-                                                             _mm_mul_ps(T[r][1], F[1][col])),
-                                                  _mm_mul_ps(T[r][2], F[2][col])),
-                                       _mm_mul_ps(zero, F[3][col]));
-                        q.world[r][col] =
-                            _mm_or_ps(_mm_and_ps(mask, o), _mm_andnot_ps(mask, q.world[r][col]));
-                    }
-                for (int a = 0; a < 3; ++a)
-                    q.world[3][a] =
-                        _mm_or_ps(_mm_and_ps(mask, q.pos[a]), _mm_andnot_ps(mask, q.world[3][a]));
-                q.world[3][3] =
-                    _mm_or_ps(_mm_and_ps(mask, one), _mm_andnot_ps(mask, q.world[3][3]));
-            }
+        LaneLimitIn in;
+        for (int a = 0; a < 3; ++a) {
+            in.parent[a] = pn.pos[a];
+            in.pos[a] = q.pos[a];
+            in.rest[a] = q.restDir[0][a];
         }
-        const uint32_t rest = take & ~done;
-        if (!rest) continue;
-        // Lanes off the common course: limitNode on the chain's records, brought up to date
-        // for the node and its parent, and its results taken back.
+        in.limits = &q.limits;
+        __m128 pos[3], W[3][4];
+        uint32_t pass = 0, cut = 0;
+        const uint32_t done = lanesLimitNode(in, F, M, rule, 0xFu, pos, W, q.force, pass, cut);
+        if (done) {
+            const __m128 mask = lanesOfMask(done);
+            for (int r = 0; r < 3; ++r)
+                for (int col = 0; col < 4; ++col) q.world[r][col] = blendLanes(mask, W[r][col], q.world[r][col]);
+            for (int a = 0; a < 3; ++a) {
+                q.pos[a] = blendLanes(mask, pos[a], q.pos[a]);
+                q.world[3][a] = blendLanes(mask, q.pos[a], q.world[3][a]);
+            }
+            q.world[3][3] = blendLanes(mask, one, q.world[3][3]);
+        }
+        if (!pass) continue;
+        // Lanes whose turn is nearly a half turn: limitNode on the chain's records, brought up
+        // to date for the node and its parent, and its results taken back.
         for (int ln = 0; ln < 4; ++ln) {
-            if (!((rest >> ln) & 1u)) continue;
+            if (!((pass >> ln) & 1u)) continue;
             ChainNodeState* states = b[ln]->mpStates;
             ChainNodeState& st = states[i];
             ChainNodeState& ps = states[pi];
