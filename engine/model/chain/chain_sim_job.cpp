@@ -221,7 +221,7 @@ void cChainJob::runSideBySide(cChainJob* const* jobs, uint32_t count) {
     // eight a group: each four runs of one shape take the angle-limit pass in SIMD lanes. Jobs
     // share nothing they write, so the order the groups run in leaves each job's bytes those of its
     // own run.
-    constexpr uint32_t kWindow = 64;
+    constexpr uint32_t kWindow = 256;
     cChainJob* pending[kWindow];
     uint32_t k = 0;
     while (k < count) {

@@ -1792,16 +1792,252 @@ void chainWriteBack(const ChainStepBlocks& b) {
     for (uint32_t i = 0; i < n; ++i) chainstep::writeBackNode(b, i);
 }
 
+namespace chainstep {
+
+// Whether four chains' write-backs can take their nodes in SIMD lanes: no blending, one node
+// count (at most 64), node by node the same write-back mode, links, link types, linked nodes and
+// flags; and within each chain, per node, the records its bend links write and its own result
+// record distinct (one node's lanes are checked before any of them is written).
+bool writeBackAlike(const ChainStepBlocks* const b[4]) {
+    const uint32_t n = b[0]->nodeNum();
+    if (n > 64) return false;
+    for (int l = 0; l < 4; ++l) {
+        if (b[l]->nodeNum() != n || b[l]->mpSettings->mMotionBlendRatio > kChainEps) return false;
+    }
+    const ChainNodeParam* p0 = b[0]->params();
+    const ChainNodeState* s0 = b[0]->mpStates;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t links = p0[i].mLinkNum > 4 ? 4 : p0[i].mLinkNum;
+        for (uint32_t j = 0; j < links; ++j)
+            if (s0[i].mLinkNode[j] >= n) return false;
+        for (int l = 0; l < 4; ++l) {
+            const ChainNodeParam& p = b[l]->params()[i];
+            const ChainNodeState& st = b[l]->mpStates[i];
+            if (l > 0) {
+                if ((p.mFlags & kChainNodeAnimRot) != (p0[i].mFlags & kChainNodeAnimRot) ||
+                    p.mLinkNum != p0[i].mLinkNum || st.mWriteBackMode != s0[i].mWriteBackMode)
+                    return false;
+                for (uint32_t j = 0; j < links; ++j)
+                    if (st.mLinkNode[j] != s0[i].mLinkNode[j] || st.mLinkType[j] != s0[i].mLinkType[j]) return false;
+            }
+            if (st.mWriteBackMode == kChainWriteKeep) continue;
+            uint32_t records[5];
+            uint32_t m = 0;
+            records[m++] = b[l]->mpJointMap[st.mJointNo & 0xff];
+            for (uint32_t j = 0; j < links; ++j) {
+                if (st.mLinkType[j] != kChainLinkBend) continue;
+                if (st.mLinkNode[j] == i) return false;
+                records[m++] = b[l]->mpJointMap[b[l]->mpStates[st.mLinkNode[j]].mJointNo & 0xff];
+            }
+            for (uint32_t x = 0; x < m; ++x)
+                for (uint32_t y = x + 1; y < m; ++y)
+                    if (records[x] == records[y]) return false;
+        }
+    }
+    return true;
+}
+
+// The quaternion of the shortest arc from r to u (arc's common branch) and its rotation matrix
+// (quatMatrix), in lanes.
+[[gnu::always_inline]] inline void lanesArcQuat(const __m128 r[3], const __m128 u[3], __m128 kk, __m128 q[4]) {
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 sr = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(one, kk), two));
+    const __m128 is = _mm_div_ps(one, sr);
+    q[0] = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(r[1], u[2]), _mm_mul_ps(r[2], u[1])), is);
+    q[1] = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(r[2], u[0]), _mm_mul_ps(r[0], u[2])), is);
+    q[2] = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(r[0], u[1]), _mm_mul_ps(r[1], u[0])), is);
+    q[3] = _mm_mul_ps(sr, _mm_set1_ps(0.5f));
+}
+// The 4x4 rotation matrix of q (quatMatrix), [row][column], in lanes.
+[[gnu::always_inline]] inline void lanesQuatMatrix(const __m128 q[4], __m128 (&t)[4][4]) {
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), zero = _mm_setzero_ps();
+    const __m128 qx = q[0], qy = q[1], qz = q[2], qw = q[3];
+    t[0][0] = _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qy), _mm_mul_ps(qz, qz))));
+    t[0][1] = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz)));
+    t[0][2] = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy)));
+    t[1][0] = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz)));
+    t[1][1] = _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qz, qz))));
+    t[1][2] = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx)));
+    t[2][0] = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy)));
+    t[2][1] = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx)));
+    t[2][2] = _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy))));
+    t[0][3] = t[1][3] = t[2][3] = t[3][0] = t[3][1] = t[3][2] = zero;
+    t[3][3] = one;
+}
+// Rows 0-2 of a x b (mul4's sums), [row][column], in lanes.
+[[gnu::always_inline]] inline void lanesMulRows3(const __m128 (&a)[4][4], const __m128 (&b)[4][4], __m128 (&o)[4][4]) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            o[r][c] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a[r][0], b[0][c]), _mm_mul_ps(a[r][1], b[1][c])),
+                                            _mm_mul_ps(a[r][2], b[2][c])),
+                                 _mm_mul_ps(a[r][3], b[3][c]));
+}
+// Rows 0-2 of four matrices in lanes (all four rows loaded and kept), [row][column].
+[[gnu::always_inline]] inline void lanesMatrix(const JxMatrix44* const m[4], __m128 (&o)[4][4]) {
+    for (int r = 0; r < 4; ++r) lanesRow(m, r, o[r]);
+}
+// Stores rows 0-2 of lanes `mask` into four matrices and row 3 as (t, 1).
+[[gnu::always_inline]] inline void lanesStoreMatrix(JxMatrix44* const m[4], const __m128 (&rows)[4][4], const __m128 t[3],
+                                                    uint32_t mask) {
+    __m128 out[4][4];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 4; ++c) out[r][c] = rows[r][c];
+        _MM_TRANSPOSE4_PS(out[r][0], out[r][1], out[r][2], out[r][3]);
+    }
+    out[3][0] = t[0];
+    out[3][1] = t[1];
+    out[3][2] = t[2];
+    out[3][3] = _mm_set1_ps(1.0f);
+    _MM_TRANSPOSE4_PS(out[3][0], out[3][1], out[3][2], out[3][3]);
+    for (int l = 0; l < 4; ++l) {
+        if (!((mask >> l) & 1u)) continue;
+        for (int r = 0; r < 4; ++r) _mm_storeu_ps(m[l]->m[r], out[r][l]);
+    }
+}
+
+// Node i of four chains' write-backs (writeBackAlike) in lanes, writeBackNode's numbers lane by
+// lane; a lane whose arc is nearly a half turn takes writeBackNode.
+void writeBackNodeLanes(const ChainStepBlocks* const b[4], uint32_t i) {
+    const ChainNodeState& s0 = b[0]->mpStates[i];
+    if (s0.mWriteBackMode == kChainWriteKeep) return;
+    const ChainNodeParam& p0 = b[0]->params()[i];
+    const uint32_t links = p0.mLinkNum > 4 ? 4 : p0.mLinkNum;
+    ChainNodeState* st[4];
+    for (int l = 0; l < 4; ++l) st[l] = &b[l]->mpStates[i];
+    const __m128 eps = _mm_set1_ps(kChainEps), one = _mm_set1_ps(1.0f);
+    __m128 S[3];
+    {
+        const JxVector3* v[4] = {&st[0]->mPos, &st[1]->mPos, &st[2]->mPos, &st[3]->mPos};
+        __m128 t[4];
+        lanesVec(v, t);
+        for (int a = 0; a < 3; ++a) S[a] = t[a];
+    }
+    // Each bend link's numbers first: a lane whose arc takes the half-turn branch leaves the
+    // node to writeBackNode before anything is written.
+    struct Link {
+        __m128 o[3];
+        __m128 q[4];
+        __m128 m[4][4];
+        ChainNodeState* os[4];
+        JxMatrix44* res[4];
+        bool animRot;
+    };
+    Link link[4];
+    uint32_t bends = 0, fallback = 0;
+    for (uint32_t j = 0; j < links; ++j) {
+        if (s0.mLinkType[j] != kChainLinkBend) continue;
+        Link& k = link[bends++];
+        const uint32_t on = s0.mLinkNode[j];
+        k.animRot = (b[0]->params()[on].mFlags & kChainNodeAnimRot) != 0;
+        const JxVector3* ov[4];
+        const JxVector3* rv[4];
+        const JxMatrix44* rm[4];
+        for (int l = 0; l < 4; ++l) {
+            k.os[l] = &b[l]->mpStates[on];
+            k.res[l] = &b[l]->result(k.os[l]->mJointNo).mMatrix;
+            ov[l] = &k.os[l]->mPos;
+            rv[l] = &st[l]->mRestDir[j];
+            rm[l] = k.res[l];
+        }
+        __m128 t[4], R[3];
+        lanesVec(ov, t);
+        for (int a = 0; a < 3; ++a) k.o[a] = t[a];
+        lanesVec(rv, t);
+        for (int a = 0; a < 3; ++a) R[a] = t[a];
+        lanesMatrix(rm, k.m);
+        // v: toward the linked node, or the rest direction when it sits on the node.
+        const __m128 d[3] = {_mm_sub_ps(k.o[0], S[0]), _mm_sub_ps(k.o[1], S[1]), _mm_sub_ps(k.o[2], S[2])};
+        const __m128 d2 = lanesDot(d, d);
+        const __m128 id = _mm_div_ps(one, _mm_sqrt_ps(d2));
+        const __m128 near = _mm_cmple_ps(d2, eps);
+        __m128 v[3], rr[3];
+        for (int a = 0; a < 3; ++a) v[a] = blendLanes(near, R[a], _mm_mul_ps(d[a], id));
+        // r': the rest direction turned by the linked node's result, normalised.
+        __m128 w[3];
+        for (int c = 0; c < 3; ++c)
+            w[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(R[0], k.m[0][c]), _mm_mul_ps(R[1], k.m[1][c])),
+                              _mm_mul_ps(R[2], k.m[2][c]));
+        const __m128 w2 = lanesDot(w, w);
+        const __m128 iw = _mm_div_ps(one, _mm_sqrt_ps(w2));
+        const __m128 wnear = _mm_cmple_ps(w2, eps);
+        for (int a = 0; a < 3; ++a) rr[a] = blendLanes(wnear, R[a], _mm_mul_ps(w[a], iw));
+        const __m128 kk = lanesDot(rr, v);
+        fallback |= uint32_t(_mm_movemask_ps(_mm_cmplt_ps(kk, _mm_set1_ps(-0.999f))));
+        lanesArcQuat(rr, v, kk, k.q);
+    }
+    const uint32_t ok = 0xFu & ~fallback;
+    bool haveLast = false;
+    __m128 last[4];
+    for (uint32_t x = 0; x < bends && ok; ++x) {
+        Link& k = link[x];
+        {
+            __m128 q[4] = {k.q[0], k.q[1], k.q[2], k.q[3]};
+            _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+            for (int l = 0; l < 4; ++l)
+                if ((ok >> l) & 1u) _mm_storeu_ps(&k.os[l]->mQuat.x, q[l]);
+        }
+        __m128 m[4][4];
+        if (k.animRot) {
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) m[r][c] = k.m[r][c];
+        } else {
+            for (int a = 0; a < 4; ++a) last[a] = k.q[a];
+            haveLast = true;
+            __m128 R[4][4];
+            lanesQuatMatrix(k.q, R);
+            lanesMulRows3(k.m, R, m);
+        }
+        lanesStoreMatrix(k.res, m, k.o, ok);
+        JxMatrix44* worlds[4] = {&k.os[0]->mWorld, &k.os[1]->mWorld, &k.os[2]->mWorld, &k.os[3]->mWorld};
+        lanesStoreMatrix(worlds, m, k.o, ok);
+    }
+    if (ok && s0.mWriteBackMode == kChainWriteOwn) {
+        JxMatrix44* own[4];
+        for (int l = 0; l < 4; ++l) own[l] = &b[l]->result(st[l]->mJointNo).mMatrix;
+        __m128 M[4][4], R[4][4], m[4][4];
+        lanesMatrix(own, M);
+        if (haveLast) {
+            lanesQuatMatrix(last, R);
+        } else {
+            const __m128 zero = _mm_setzero_ps();
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) R[r][c] = r == c ? one : zero;
+        }
+        lanesMulRows3(M, R, m);
+        JxMatrix44* worlds[4] = {&st[0]->mWorld, &st[1]->mWorld, &st[2]->mWorld, &st[3]->mWorld};
+        lanesStoreMatrix(worlds, m, S, ok);
+        if (p0.mFlags & kChainNodeAnimRot) {
+            lanesStoreMatrix(own, M, S, ok);
+        } else {
+            lanesStoreMatrix(own, m, S, ok);
+        }
+    }
+    for (int l = 0; l < 4; ++l) {
+        if (!((ok >> l) & 1u)) continue;
+        st[l]->mPrevPos = st[l]->mPos;
+        st[l]->mPrevPos.w = 0.0f;
+    }
+    for (int l = 0; l < 4; ++l)
+        if ((fallback >> l) & 1u) writeBackNode(*b[l], i);
+}
+
+}  // namespace chainstep
+
 void chainWriteBackSideBySide(const ChainStepBlocks* const* blocks, uint32_t count) {
     uint32_t most = 0;
     for (uint32_t k = 0; k < count; ++k) most = blocks[k]->nodeNum() > most ? blocks[k]->nodeNum() : most;
+    // Each four chains alike (chains 0-3, 4-7) in SIMD lanes.
+    bool lanes[2] = {false, false};
+    for (uint32_t g = 0; g < 2; ++g) lanes[g] = count >= 4 * g + 4 && chainstep::writeBackAlike(blocks + 4 * g);
     // Node i of every chain, then node i + 1: each chain's nodes in its own order, the chains'
     // serial node frames overlapping.
-    for (uint32_t i = 0; i < most; ++i)
+    for (uint32_t i = 0; i < most; ++i) {
+        for (uint32_t g = 0; g < 2; ++g)
+            if (lanes[g] && i < blocks[4 * g]->nodeNum()) chainstep::writeBackNodeLanes(blocks + 4 * g, i);
         for (uint32_t k = 0; k < count; ++k)
-            if (i < blocks[k]->nodeNum()) chainstep::writeBackNode(*blocks[k], i);
+            if (i < blocks[k]->nodeNum() && !(k < 8 && lanes[k / 4])) chainstep::writeBackNode(*blocks[k], i);
+    }
 }
-
 
 // [SECTION] Set-up helpers for owners
 

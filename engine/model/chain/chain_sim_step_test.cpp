@@ -1269,6 +1269,72 @@ TEST(ChainWriteBack, CoincidentNodesKeepTheRestDirection) {
     EXPECT_NEAR(c.states[0].mQuat.w, 1.0f, 1e-6f);
 }
 
+// Chains of one structure with different numbers (positions, result frames, blend off or on),
+// written back side by side (four at a time in SIMD lanes where they are alike, the rest, some
+// longer, node by node) against each chain's own write-back: the same node and result bytes. Among them
+// nodes on their linked node (the rest direction kept) and links turned by nearly a half turn
+// (a lane left to the chain's own pass).
+TEST(ChainWriteBack, ChainsSideBySideGiveEachChainTheBytesOfItsOwnPass) {
+    int compared = 0;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        const uint32_t n = 2 + seed % 9;
+        const uint32_t count = 4 + seed % 5;
+        ChainBlocks base;
+        chain_test::randomChain(base, n, seed, 0);
+        if (seed % 5 != 0) base.settings.mMotionBlendRatio = 0.0f;
+        // Chains past the first four have more nodes: the four in lanes end before the others.
+        ChainBlocks longer;
+        chain_test::randomChain(longer, n + 3, seed + 1000, 0);
+        std::vector<ChainBlocks> own(count, base);
+        for (uint32_t l = 4; l < count; ++l) own[l] = longer;
+        JxRandom r(seed * 7u);
+        for (uint32_t l = 0; l < count; ++l) {
+            ChainBlocks& c = own[l];
+            for (uint32_t i = 0; i < c.header().mNodeNum; ++i) {
+                ChainNodeState& st = c.states[i];
+                st.mPos = vec(st.mPos.x + range(r, -0.3f, 0.3f), st.mPos.y + range(r, -0.3f, 0.3f),
+                              st.mPos.z + range(r, -0.3f, 0.3f));
+                JxMatrix44 m = fromEigen(randomQuat(r).toRotationMatrix());
+                for (int a = 0; a < 3; ++a)
+                    for (int b = 0; b < 3; ++b) m.m[a][b] *= range(r, 0.8f, 1.2f);
+                m.m[3][0] = range(r, -1, 1);
+                m.m[3][1] = range(r, -1, 1);
+                m.m[3][2] = range(r, -1, 1);
+                c.result[i].mMatrix = m;
+                c.animated[i].mMatrix.m[3][0] += range(r, -0.1f, 0.1f);
+            }
+            if (l == 1 && n > 2) c.states[2].mPos = c.states[1].mPos;
+            if (l == 2 && n > 1) {
+                // Node 1 straight opposite its rest direction as node 0's result turns it.
+                const JxVector3 d = chainmath::rotate(c.result[0].mMatrix, c.states[1].mRestDir[0]);
+                const float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                c.states[0].mPos = vec(c.states[1].mPos.x - d.x / dl, c.states[1].mPos.y - d.y / dl,
+                                       c.states[1].mPos.z - d.z / dl);
+            }
+        }
+        std::vector<ChainBlocks> lanes = own;
+        std::vector<ChainStepBlocks> views(count);
+        std::vector<const ChainStepBlocks*> ptrs(count);
+        for (uint32_t l = 0; l < count; ++l) {
+            views[l] = lanes[l].blocks();
+            ptrs[l] = &views[l];
+        }
+        chainWriteBackSideBySide(ptrs.data(), count);
+        for (uint32_t l = 0; l < count; ++l) {
+            chainWriteBack(own[l].blocks());
+            for (uint32_t i = 0; i < own[l].header().mNodeNum; ++i) {
+                ASSERT_TRUE(chain_test::sameBytes(&own[l].states[i], &lanes[l].states[i], sizeof(ChainNodeState)))
+                    << "chain " << l << " node " << i;
+                ASSERT_TRUE(chain_test::sameBytes(&own[l].result[i], &lanes[l].result[i], sizeof(ChainJointRecord)))
+                    << "chain " << l << " record " << i;
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 300);
+}
+
 // [SECTION] Four chains in lanes
 
 // Four chains of one structure with different numbers (positions, speeds, forces, parameters,
