@@ -60,6 +60,34 @@ inline JxVector3 normaliseOr(const JxVector3& a, const JxVector3& fallback) {
     return {axis.x, axis.y, axis.z, 0.0f};
 }
 
+// The rotation matrix of arc(a, b): for a . b at least -0.999 built from c = a x b and
+// k = a . b without the quaternion, I + [c]x + [c]x^2 / (1 + k) (row vectors: row i is the image
+// of axis i); otherwise quatMatrix(arc(a, b)). Fourth column 0, row 3 (0, 0, 0, 1).
+[[gnu::always_inline]] inline JxMatrix44 arcMatrix(const JxVector3& a, const JxVector3& b) {
+    const float k = dot(a, b);
+    if (!(k >= -0.999f)) return quatMatrix(arc(a, b));
+    const JxVector3 c = cross(a, b);
+    const float f = 1.0f / (1.0f + k);
+    const float xx = c.x * c.x, yy = c.y * c.y, zz = c.z * c.z;
+    const float xy = c.x * c.y, xz = c.x * c.z, yz = c.y * c.z;
+    JxMatrix44 m;
+    m.m[0][0] = 1.0f - (yy + zz) * f;
+    m.m[0][1] = xy * f + c.z;
+    m.m[0][2] = xz * f - c.y;
+    m.m[0][3] = 0.0f;
+    m.m[1][0] = xy * f - c.z;
+    m.m[1][1] = 1.0f - (xx + zz) * f;
+    m.m[1][2] = yz * f + c.x;
+    m.m[1][3] = 0.0f;
+    m.m[2][0] = xz * f + c.y;
+    m.m[2][1] = yz * f - c.x;
+    m.m[2][2] = 1.0f - (xx + yy) * f;
+    m.m[2][3] = 0.0f;
+    m.m[3][0] = m.m[3][1] = m.m[3][2] = 0.0f;
+    m.m[3][3] = 1.0f;
+    return m;
+}
+
 [[gnu::always_inline]] inline JxVector3 rotateBy(const JxMatrix44& m, const JxVector3& v) {
     return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
@@ -199,6 +227,8 @@ JxVector4 quatMul(const JxVector4& b, const JxVector4& a) {
 }
 
 JxVector4 shortestArc(const JxVector3& a, const JxVector3& b) { return chainstep::arc(a, b); }
+
+JxMatrix44 shortestArcMatrix(const JxVector3& a, const JxVector3& b) { return chainstep::arcMatrix(a, b); }
 
 JxMatrix44 rotationZXY(const JxVector4& angles) {
     const float cx = std::cos(angles.x), sx = std::sin(angles.x);
@@ -458,6 +488,8 @@ void chainLimitConsts(const ChainNodeParam& p, ChainLimitConsts& out) {
             }
             out.mUse[k] = use ? ~0u : 0u;
             out.mAlways[k] = always ? ~0u : 0u;
+            const float mag = std::fabs(l);
+            out.mSimple[k] = !use || (mag < 1.5f && (l == 0.0f || mag >= 1e-20f)) ? ~0u : 0u;
         }
     }
 }
@@ -877,8 +909,7 @@ namespace chainstep {
     // World to the parent frame: the transpose of the scale-free rotation.
     const JxVector3 u = rowsDot(cols, dw);
     const JxVector3& r = s.mRestDir[0];
-    const JxVector4 turn = arc(r, u);
-    JxMatrix44 turnMat = quatMatrix(turn);
+    JxMatrix44 turnMat = arcMatrix(r, u);
     ChainLimitConsts ownConsts;
     const ChainLimitConsts* consts = rc ? &rc->mLimit[i] : nullptr;
     if (!consts) {
@@ -892,7 +923,7 @@ namespace chainstep {
         // Rebuilt from the clamped angles: the direction u' and the node at its distance.
         const JxMatrix44 rot = cachedRot ? rc->mAnimParentRot[i] : scaleFree(frame);
         pos = sub(ps.mPos, mul(rotateBy(rot, ul), l));
-        turnMat = quatMatrix(arc(r, ul));
+        turnMat = arcMatrix(r, ul);
     }
     // Unclamped angles rebuild u itself: the node keeps its position exactly.
     pos.w = 0.0f;
@@ -946,7 +977,7 @@ namespace chainstep {
 struct LaneLimits {
     __m128 xBelow[2], xAbove[2];
     __m128 turn[4][2];
-    __m128 use[4], always[4], positive[4];
+    __m128 use[4], always[4], positive[4], simple[4];
     __m128 sinCos[6][2];
 };
 [[gnu::always_inline]] inline void gatherLimits(const ChainLimitConsts* const c[4], LaneLimits& o) {
@@ -965,6 +996,7 @@ struct LaneLimits {
         o.use[k] = m([k](const ChainLimitConsts& x) { return x.mUse[k]; });
         o.always[k] = m([k](const ChainLimitConsts& x) { return x.mAlways[k]; });
         o.positive[k] = m([k](const ChainLimitConsts& x) { return x.mPositive[k]; });
+        o.simple[k] = m([k](const ChainLimitConsts& x) { return x.mSimple[k]; });
     }
     for (int k = 0; k < 6; ++k) {
         o.sinCos[k][0] = f([k](const ChainLimitConsts& x) { return x.mSinCos[k][0]; });
@@ -1005,10 +1037,23 @@ struct LaneLimits {
     __m128 held[6];
     held[0] = _mm_cmpgt_ps(_mm_sub_ps(e, c.xBelow[0]), c.xBelow[1]);
     held[1] = _mm_cmplt_ps(_mm_sub_ps(e, c.xAbove[0]), c.xAbove[1]);
+    // With every side's limit well inside a quarter turn and the angles' b clear of 0 (the
+    // angles inside a quarter turn), a side holds by the sign of the turned a alone: the
+    // general test gives the same answer there.
+    const __m128 clear = _mm_set1_ps(1e-6f);
+    __m128 regime = _mm_and_ps(_mm_cmpge_ps(yb, clear), _mm_cmpge_ps(zb, clear));
+    for (int k = 0; k < 4; ++k) regime = _mm_and_ps(regime, c.simple[k]);
+    const bool plain = _mm_movemask_ps(regime) == 0xF;
     for (int k = 0; k < 4; ++k) {
-        const __m128 a = k < 2 ? ya : za;
-        const __m128 above =
-            lanesTurnAbove((k & 1) ? a : _mm_xor_ps(a, sign), k < 2 ? yb : zb, c.turn[k], c.positive[k]);
+        const __m128 a = (k & 1) ? (k < 2 ? ya : za) : _mm_xor_ps(k < 2 ? ya : za, sign);
+        const __m128 b = k < 2 ? yb : zb;
+        __m128 above;
+        if (plain) {
+            const __m128 d = _mm_sub_ps(_mm_mul_ps(a, c.turn[k][0]), _mm_mul_ps(b, c.turn[k][1]));
+            above = _mm_cmpgt_ps(d, _mm_setzero_ps());
+        } else {
+            above = lanesTurnAbove(a, b, c.turn[k], c.positive[k]);
+        }
         held[2 + k] = _mm_or_ps(c.always[k], _mm_and_ps(c.use[k], above));
     }
     const __m128 any = _mm_or_ps(_mm_or_ps(_mm_or_ps(held[0], held[1]), _mm_or_ps(held[2], held[3])),
@@ -1038,25 +1083,24 @@ struct LaneLimits {
     return any;
 }
 
-// The shortest arc from r to u as a rotation matrix (arc, then quatMatrix) in lanes, for lanes
-// whose r . u (given) is at least -0.999.
+// arcMatrix's common branch in lanes (r . u, given, at least -0.999).
 [[gnu::always_inline]] inline void lanesArcMatrix(const __m128 r[3], const __m128 u[3], __m128 kk, __m128 (&t)[3][3]) {
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-    const __m128 sr = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(one, kk), two));
-    const __m128 is = _mm_div_ps(one, sr);
-    const __m128 qx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(r[1], u[2]), _mm_mul_ps(r[2], u[1])), is);
-    const __m128 qy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(r[2], u[0]), _mm_mul_ps(r[0], u[2])), is);
-    const __m128 qz = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(r[0], u[1]), _mm_mul_ps(r[1], u[0])), is);
-    const __m128 qw = _mm_mul_ps(sr, _mm_set1_ps(0.5f));
-    t[0][0] = _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qy), _mm_mul_ps(qz, qz))));
-    t[0][1] = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz)));
-    t[0][2] = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy)));
-    t[1][0] = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz)));
-    t[1][1] = _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qz, qz))));
-    t[1][2] = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx)));
-    t[2][0] = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy)));
-    t[2][1] = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx)));
-    t[2][2] = _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy))));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 cx = _mm_sub_ps(_mm_mul_ps(r[1], u[2]), _mm_mul_ps(r[2], u[1]));
+    const __m128 cy = _mm_sub_ps(_mm_mul_ps(r[2], u[0]), _mm_mul_ps(r[0], u[2]));
+    const __m128 cz = _mm_sub_ps(_mm_mul_ps(r[0], u[1]), _mm_mul_ps(r[1], u[0]));
+    const __m128 f = _mm_div_ps(one, _mm_add_ps(one, kk));
+    const __m128 xx = _mm_mul_ps(cx, cx), yy = _mm_mul_ps(cy, cy), zz = _mm_mul_ps(cz, cz);
+    const __m128 xy = _mm_mul_ps(cx, cy), xz = _mm_mul_ps(cx, cz), yz = _mm_mul_ps(cy, cz);
+    t[0][0] = _mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(yy, zz), f));
+    t[0][1] = _mm_add_ps(_mm_mul_ps(xy, f), cz);
+    t[0][2] = _mm_sub_ps(_mm_mul_ps(xz, f), cy);
+    t[1][0] = _mm_sub_ps(_mm_mul_ps(xy, f), cz);
+    t[1][1] = _mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(xx, zz), f));
+    t[1][2] = _mm_add_ps(_mm_mul_ps(yz, f), cx);
+    t[2][0] = _mm_add_ps(_mm_mul_ps(xz, f), cy);
+    t[2][1] = _mm_sub_ps(_mm_mul_ps(yz, f), cx);
+    t[2][2] = _mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(xx, yy), f));
 }
 [[gnu::always_inline]] inline __m128 lanesDot(const __m128 a[3], const __m128 b[3]) {
     return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
@@ -1637,7 +1681,15 @@ bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& 
         __m128 pos[3], W[3][4];
         uint32_t pass = 0, cut = 0;
         const uint32_t done = lanesLimitNode(in, F, M, rule, 0xFu, pos, W, q.force, pass, cut);
-        if (done) {
+        if (done == 0xFu) {
+            for (int r = 0; r < 3; ++r)
+                for (int col = 0; col < 4; ++col) q.world[r][col] = W[r][col];
+            for (int a = 0; a < 3; ++a) {
+                q.pos[a] = pos[a];
+                q.world[3][a] = pos[a];
+            }
+            q.world[3][3] = one;
+        } else if (done) {
             const __m128 mask = lanesOfMask(done);
             for (int r = 0; r < 3; ++r)
                 for (int col = 0; col < 4; ++col) q.world[r][col] = blendLanes(mask, W[r][col], q.world[r][col]);

@@ -43,6 +43,10 @@ JxVector4 quatMul(const JxVector4& a, const JxVector4& b);
 // rotation by pi about the normalised a x ref, ref the X axis when |a.x| < 0.01, else Y when
 // |a.y| < 0.01, else Z.
 JxVector4 shortestArc(const JxVector3& a, const JxVector3& b);
+// The rotation matrix of shortestArc(a, b) (4x4, translation 0), for a . b at least -0.999
+// built from a x b and a . b without the quaternion (I + [c]x + [c]x^2 / (1 + a . b)); the
+// angle-limit pass builds its turns so.
+JxMatrix44 shortestArcMatrix(const JxVector3& a, const JxVector3& b);
 // Euler angles (x, y, z, 0) rebuilt in the order Z, X, Y: M = Rz(z) Rx(x) Ry(y).
 JxMatrix44 rotationZXY(const JxVector4& angles);
 // v x the upper 3x3 part of m (w 0).
@@ -107,6 +111,10 @@ struct ChainLimitConsts {
     uint32_t mUse[4];
     uint32_t mAlways[4];
     uint32_t mPositive[4];
+    // Per side: the side's test reads the sign of the turned a alone while the angle's b is at
+    // least 1e-6 (the side is not tested, or its limit lies within 1.5 of 0 and is 0 or at least
+    // 1e-20 from it: the general test then gives the same answer).
+    uint32_t mSimple[4];
     // (sin, cos) of X min, X max, Y min, Y max, Z min, Z max.
     float mSinCos[6][2];
 };

@@ -122,6 +122,45 @@ TEST(ChainRotations, ShortestArcTurnsOneDirectionIntoTheOther) {
     }
 }
 
+// The arc's matrix built without the quaternion is the quaternion's matrix: within 2e-6 (more as
+// the arc nears a half turn, where both lose digits), and Eigen's away from the half turn;
+// nearly opposite directions take the quaternion's half turn itself.
+TEST(ChainRotations, ShortestArcMatrixIsTheMatrixOfTheArc) {
+    JxRandom r(404);
+    int near = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const Eigen::Vector3f a = Eigen::Vector3f(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)).normalized();
+        Eigen::Vector3f b = Eigen::Vector3f(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)).normalized();
+        if (i % 10 == 0) b = (-a + 0.05f * b).normalized();
+        if (i % 10 == 1) b = (-a + 0.01f * b).normalized();
+        const JxVector3 av = vec(a.x(), a.y(), a.z()), bv = vec(b.x(), b.y(), b.z());
+        const JxMatrix44 m = chainmath::shortestArcMatrix(av, bv);
+        const JxMatrix44 q = chainmath::matrixFromQuat(chainmath::shortestArc(av, bv));
+        const float k = a.dot(b);
+        if (k < -0.999f) {
+            ++near;
+            EXPECT_TRUE(std::memcmp(&m, &q, sizeof(m)) == 0) << i;
+            continue;
+        }
+        const float tol = 2e-6f / std::min(1.0f, std::sqrt(2.0f * (1.0f + k)));
+        const JxMatrix44 e = fromEigen(Eigen::Quaternionf::FromTwoVectors(a, b).toRotationMatrix());
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 4; ++col) {
+                EXPECT_NEAR(m.m[row][col], q.m[row][col], tol) << i;
+                // Eigen's own arc loses more digits near the half turn: compared away from it.
+                if (row < 3 && col < 3 && k > -0.9f) EXPECT_NEAR(m.m[row][col], e.m[row][col], 4.0f * tol) << i;
+            }
+        // Row vectors: a turned by the matrix is b, up to the rounding of 1 + a . b (which
+        // every form of the arc divides by; a few ulps of the unit inputs and their dot).
+        const JxVector3 t = chainmath::rotate(m, av);
+        const float turnTol = 2e-6f + 5e-7f / std::min(1.0f, 1.0f + k);
+        EXPECT_NEAR(t.x, b.x(), turnTol);
+        EXPECT_NEAR(t.y, b.y(), turnTol);
+        EXPECT_NEAR(t.z, b.z(), turnTol);
+    }
+    EXPECT_GT(near, 100);
+}
+
 TEST(ChainRotations, OppositeDirectionsTurnByPiAboutTheAxisOfTheRule) {
     struct Case {
         JxVector3 a;
@@ -948,7 +987,7 @@ TEST(ChainLimits, APreparedRunGivesTheSameBytes) {
         const JxVector3 dw = vec(d.x * (1.0f / dl), d.y * (1.0f / dl), d.z * (1.0f / dl));
         JxVector3 u = {};
         for (int k = 0; k < 3; ++k) (&u.x)[k] = rot.m[k][0] * dw.x + rot.m[k][1] * dw.y + rot.m[k][2] * dw.z;
-        const JxVector4 angles = getEulerZXY(chainmath::matrixFromQuat(chainmath::shortestArc(c.states[1].mRestDir[0], u)));
+        const JxVector4 angles = getEulerZXY(chainmath::shortestArcMatrix(c.states[1].mRestDir[0], u));
         for (int k = 0; k < 3; ++k) {
             const float own = (&angles.x)[k];
             float& lo = c.param(1).mLimitMin[k];
@@ -1015,7 +1054,7 @@ LimitByAngles limitByAngles(ChainBlocks& c, const JxMatrix44& frame, int decide 
     JxVector3 u = {};
     for (int k = 0; k < 3; ++k) (&u.x)[k] = rot.m[k][0] * dw.x + rot.m[k][1] * dw.y + rot.m[k][2] * dw.z;
     const JxVector3 r = s.mRestDir[0];
-    JxMatrix44 turn = chainmath::matrixFromQuat(chainmath::shortestArc(r, u));
+    JxMatrix44 turn = chainmath::shortestArcMatrix(r, u);
     LimitByAngles out;
     out.k = r.x * u.x + r.y * u.y + r.z * u.z;
     out.angles = getEulerZXY(turn);
@@ -1036,7 +1075,7 @@ LimitByAngles limitByAngles(ChainBlocks& c, const JxMatrix44& frame, int decide 
         const JxVector3 ul = chainmath::rotate(chainmath::rotationZXY(a), r);
         const JxVector3 w = chainmath::rotate(rot, ul);
         out.pos = vec(ps.mPos.x - w.x * l, ps.mPos.y - w.y * l, ps.mPos.z - w.z * l);
-        turn = chainmath::matrixFromQuat(chainmath::shortestArc(r, ul));
+        turn = chainmath::shortestArcMatrix(r, ul);
         out.k = r.x * ul.x + r.y * ul.y + r.z * ul.z;
     }
     out.world = JxMatrix44::identity();
