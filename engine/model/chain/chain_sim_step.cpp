@@ -1645,106 +1645,103 @@ bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& 
 
 // The angle-limit pass in lanes (lanesLimitNode), limitNode on the chain's own records for a
 // lane whose turn is nearly a half turn.
-[[gnu::always_inline]] inline void lanesLimit(LaneChains& c, uint32_t n,
-                                              const ChainStepBlocks* const b[4],
-                                              ChainLimitRule rule) {
+// Node i of the angle-limit pass in lanes (lanesLimitNode), limitNode on the chain's own
+// records for a lane whose turn is nearly a half turn.
+[[gnu::always_inline]] inline void lanesLimitAt(LaneChains& c, uint32_t i, const ChainStepBlocks* const b[4],
+                                                ChainLimitRule rule) {
     const ChainNodeState* s0 = b[0]->mpStates;
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!c.limited[i]) continue;
-        LaneNode& q = c.node[i];
-        const uint32_t pi = s0[i].mLinkNode[0];
-        LaneNode& pn = c.node[pi];
-        const __m128(&F)[4][4] = c.animFrame[i] ? q.frame : pn.world;
-        __m128 M[3][3];
-        for (int k = 0; k < 3; ++k) {
-            if (c.cachedRot[i]) {
-                for (int j = 0; j < 3; ++j) M[k][j] = q.limitRot[k][j];
-                continue;
-            }
-            const __m128 sq =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(F[k][0], F[k][0]), _mm_mul_ps(F[k][1], F[k][1])),
-                           _mm_mul_ps(F[k][2], F[k][2]));
-            const __m128 len = _mm_sqrt_ps(sq);
-            const __m128 inv = _mm_div_ps(one, len);
-            const __m128 positive = _mm_cmpgt_ps(len, zero);
-            const __m128 f = blendLanes(positive, inv, one);
-            for (int j = 0; j < 3; ++j) M[k][j] = _mm_mul_ps(F[k][j], f);
+    if (!c.limited[i]) return;
+    LaneNode& q = c.node[i];
+    const uint32_t pi = s0[i].mLinkNode[0];
+    LaneNode& pn = c.node[pi];
+    const __m128(&F)[4][4] = c.animFrame[i] ? q.frame : pn.world;
+    __m128 M[3][3];
+    for (int k = 0; k < 3; ++k) {
+        if (c.cachedRot[i]) {
+            for (int j = 0; j < 3; ++j) M[k][j] = q.limitRot[k][j];
+            continue;
         }
-        LaneLimitIn in;
-        for (int a = 0; a < 3; ++a) {
-            in.parent[a] = pn.pos[a];
-            in.pos[a] = q.pos[a];
-            in.rest[a] = q.restDir[0][a];
-        }
-        in.limits = &q.limits;
-        __m128 pos[3], W[3][4];
-        uint32_t pass = 0, cut = 0;
-        const uint32_t done = lanesLimitNode(in, F, M, rule, 0xFu, pos, W, q.force, pass, cut);
-        if (done == 0xFu) {
-            for (int r = 0; r < 3; ++r)
-                for (int col = 0; col < 4; ++col) q.world[r][col] = W[r][col];
-            for (int a = 0; a < 3; ++a) {
-                q.pos[a] = pos[a];
-                q.world[3][a] = pos[a];
-            }
-            q.world[3][3] = one;
-        } else if (done) {
-            const __m128 mask = lanesOfMask(done);
-            for (int r = 0; r < 3; ++r)
-                for (int col = 0; col < 4; ++col) q.world[r][col] = blendLanes(mask, W[r][col], q.world[r][col]);
-            for (int a = 0; a < 3; ++a) {
-                q.pos[a] = blendLanes(mask, pos[a], q.pos[a]);
-                q.world[3][a] = blendLanes(mask, q.pos[a], q.world[3][a]);
-            }
-            q.world[3][3] = blendLanes(mask, one, q.world[3][3]);
-        }
-        if (!pass) continue;
-        // Lanes whose turn is nearly a half turn: limitNode on the chain's records, brought up
-        // to date for the node and its parent, and its results taken back.
-        for (int ln = 0; ln < 4; ++ln) {
-            if (!((pass >> ln) & 1u)) continue;
-            ChainNodeState* states = b[ln]->mpStates;
-            ChainNodeState& st = states[i];
-            ChainNodeState& ps = states[pi];
-            storeLane(st.mPos, q.pos, ln);
-            storeLane(st.mForce, q.force, ln);
-            if (c.free[pi]) storeLane(ps.mPos, pn.pos, ln);
-            if (!c.animFrame[i]) storeWorldLane(ps.mWorld, pn.world, ln);
-            limitNode(*b[ln], rule, b[ln]->mpRun, i);
-            loadLane(st.mPos, q.pos, ln);
-            loadLane(st.mForce, q.force, ln);
-            loadWorldLane(st.mWorld, q.world, ln);
-        }
+        const __m128 sq =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(F[k][0], F[k][0]), _mm_mul_ps(F[k][1], F[k][1])),
+                       _mm_mul_ps(F[k][2], F[k][2]));
+        const __m128 len = _mm_sqrt_ps(sq);
+        const __m128 inv = _mm_div_ps(one, len);
+        const __m128 positive = _mm_cmpgt_ps(len, zero);
+        const __m128 f = blendLanes(positive, inv, one);
+        for (int j = 0; j < 3; ++j) M[k][j] = _mm_mul_ps(F[k][j], f);
     }
+    LaneLimitIn in;
+    for (int a = 0; a < 3; ++a) {
+        in.parent[a] = pn.pos[a];
+        in.pos[a] = q.pos[a];
+        in.rest[a] = q.restDir[0][a];
+    }
+    in.limits = &q.limits;
+    __m128 pos[3], W[3][4];
+    uint32_t pass = 0, cut = 0;
+    const uint32_t done = lanesLimitNode(in, F, M, rule, 0xFu, pos, W, q.force, pass, cut);
+    if (done == 0xFu) {
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 4; ++col) q.world[r][col] = W[r][col];
+        for (int a = 0; a < 3; ++a) {
+            q.pos[a] = pos[a];
+            q.world[3][a] = pos[a];
+        }
+        q.world[3][3] = one;
+    } else if (done) {
+        const __m128 mask = lanesOfMask(done);
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 4; ++col) q.world[r][col] = blendLanes(mask, W[r][col], q.world[r][col]);
+        for (int a = 0; a < 3; ++a) {
+            q.pos[a] = blendLanes(mask, pos[a], q.pos[a]);
+            q.world[3][a] = blendLanes(mask, q.pos[a], q.world[3][a]);
+        }
+        q.world[3][3] = blendLanes(mask, one, q.world[3][3]);
+    }
+    if (!pass) return;
+    // Lanes whose turn is nearly a half turn: limitNode on the chain's records, brought up
+    // to date for the node and its parent, and its results taken back.
+    for (int ln = 0; ln < 4; ++ln) {
+        if (!((pass >> ln) & 1u)) continue;
+        ChainNodeState* states = b[ln]->mpStates;
+        ChainNodeState& st = states[i];
+        ChainNodeState& ps = states[pi];
+        storeLane(st.mPos, q.pos, ln);
+        storeLane(st.mForce, q.force, ln);
+        if (c.free[pi]) storeLane(ps.mPos, pn.pos, ln);
+        if (!c.animFrame[i]) storeWorldLane(ps.mWorld, pn.world, ln);
+        limitNode(*b[ln], rule, b[ln]->mpRun, i);
+        loadLane(st.mPos, q.pos, ln);
+        loadLane(st.mForce, q.force, ln);
+        loadWorldLane(st.mWorld, q.world, ln);
+    }
+}
+// The angle-limit pass in lanes.
+[[gnu::always_inline]] inline void lanesLimit(LaneChains& c, uint32_t n, const ChainStepBlocks* const b[4],
+                                              ChainLimitRule rule) {
+    for (uint32_t i = 0; i < n; ++i) lanesLimitAt(c, i, b, rule);
 }
 
 }  // namespace chainstep
 
-bool chainSubStepSideBySide(const ChainStepBlocks* const* blocks, const float* h,
-                            uint32_t iterations, ChainLimitRule rule) {
-    using namespace chainstep;
-    LaneChains c;
-    if (!lanesLoad(blocks, h, c)) return false;
-    const uint32_t n = blocks[0]->nodeNum();
-    const bool spring = blocks[0]->mpHeader->mForceMode == kChainForceSpring;
-    const ChainNodeState* s0 = blocks[0]->mpStates;
-    bool anyLimited = false;
-    for (uint32_t i = 0; i < n; ++i) anyLimited = anyLimited || c.limited[i];
-    for (uint32_t it = 0; it < iterations; ++it) {
-        lanesForce(c, n, spring, s0);
-        if (anyLimited) lanesLimit(c, n, blocks, rule);
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!c.free[i]) continue;
-            LaneNode& q = c.node[i];
-            for (int a = 0; a < 3; ++a) {
-                q.vel[a] = _mm_add_ps(q.vel[a], _mm_mul_ps(q.force[a], q.massStep));
-                q.pos[a] = _mm_add_ps(q.pos[a], _mm_mul_ps(q.vel[a], q.step));
-            }
+namespace chainstep {
+
+// Integration of the free nodes in lanes.
+[[gnu::always_inline]] inline void lanesIntegrate(LaneChains& c, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!c.free[i]) continue;
+        LaneNode& q = c.node[i];
+        for (int a = 0; a < 3; ++a) {
+            q.vel[a] = _mm_add_ps(q.vel[a], _mm_mul_ps(q.force[a], q.massStep));
+            q.pos[a] = _mm_add_ps(q.pos[a], _mm_mul_ps(q.vel[a], q.step));
         }
     }
-    // What the passes write: a free node's force, velocity and position (w zero), a limited
-    // node's frame (stored unchanged where no pass wrote it).
+}
+
+// What the passes write: a free node's force, velocity and position (w zero), a limited node's
+// frame (stored unchanged where no pass wrote it).
+void lanesStore(const LaneChains& c, uint32_t n, const ChainStepBlocks* const* blocks, uint32_t iterations) {
     for (uint32_t i = 0; i < n; ++i) {
         const LaneNode& q = c.node[i];
         ChainNodeState* st[4];
@@ -1766,7 +1763,81 @@ bool chainSubStepSideBySide(const ChainStepBlocks* const* blocks, const float* h
             }
         }
     }
+}
+
+bool anyLimited(const LaneChains& c, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (c.limited[i]) return true;
+    return false;
+}
+
+}  // namespace chainstep
+
+bool chainSubStepSideBySide(const ChainStepBlocks* const* blocks, const float* h,
+                            uint32_t iterations, ChainLimitRule rule) {
+    using namespace chainstep;
+    LaneChains c;
+    if (!lanesLoad(blocks, h, c)) return false;
+    const uint32_t n = blocks[0]->nodeNum();
+    const bool spring = blocks[0]->mpHeader->mForceMode == kChainForceSpring;
+    const ChainNodeState* s0 = blocks[0]->mpStates;
+    const bool limited = anyLimited(c, n);
+    for (uint32_t it = 0; it < iterations; ++it) {
+        lanesForce(c, n, spring, s0);
+        if (limited) lanesLimit(c, n, blocks, rule);
+        lanesIntegrate(c, n);
+    }
+    lanesStore(c, n, blocks, iterations);
     return true;
+}
+
+uint32_t chainSubStepSideBySideEight(const ChainStepBlocks* const* blocks, const float* h, uint32_t iterations,
+                                     ChainLimitRule rule) {
+    using namespace chainstep;
+    const uint32_t n = blocks[0]->nodeNum();
+    const uint8_t mode = blocks[0]->mpHeader->mForceMode;
+    bool alike = blocks[4]->nodeNum() == n && blocks[4]->mpHeader->mForceMode == mode;
+    LaneChains c[2];
+    if (alike) {
+        if (!lanesLoad(blocks, h, c[0])) alike = false;
+    }
+    if (!alike) {
+        uint32_t done = 0;
+        for (uint32_t g = 0; g < 2; ++g)
+            if (chainSubStepSideBySide(blocks + 4 * g, h + 4 * g, iterations, rule)) done |= 1u << g;
+        return done;
+    }
+    if (!lanesLoad(blocks + 4, h + 4, c[1])) {
+        // The first four alone, from the state just loaded.
+        const bool spring = mode == kChainForceSpring;
+        const bool limited = anyLimited(c[0], n);
+        for (uint32_t it = 0; it < iterations; ++it) {
+            lanesForce(c[0], n, spring, blocks[0]->mpStates);
+            if (limited) lanesLimit(c[0], n, blocks, rule);
+            lanesIntegrate(c[0], n);
+        }
+        lanesStore(c[0], n, blocks, iterations);
+        return 1u;
+    }
+    // Both fours in step: node i of the one, then of the other, so that the two chains of
+    // serial node frames overlap.
+    const bool spring = mode == kChainForceSpring;
+    const bool limited = anyLimited(c[0], n) || anyLimited(c[1], n);
+    for (uint32_t it = 0; it < iterations; ++it) {
+        lanesForce(c[0], n, spring, blocks[0]->mpStates);
+        lanesForce(c[1], n, spring, blocks[4]->mpStates);
+        if (limited) {
+            for (uint32_t i = 0; i < n; ++i) {
+                lanesLimitAt(c[0], i, blocks, rule);
+                lanesLimitAt(c[1], i, blocks + 4, rule);
+            }
+        }
+        lanesIntegrate(c[0], n);
+        lanesIntegrate(c[1], n);
+    }
+    lanesStore(c[0], n, blocks, iterations);
+    lanesStore(c[1], n, blocks + 4, iterations);
+    return 3u;
 }
 
 namespace chainstep {

@@ -236,6 +236,12 @@ void chainLimitAnglesSideBySide(const ChainStepBlocks* const* blocks, uint32_t c
 // False, with nothing done, when they are not.
 bool chainSubStepSideBySide(const ChainStepBlocks* const* blocks, const float* h,
                             uint32_t iterations, ChainLimitRule rule);
+// chainSubStepSideBySide of chains 0-3 and 4-7 (with their steps h[0..7]); when both fours
+// share one node count and force mode their nodes are stepped in turn (node i of the one, then
+// of the other), so that the two fours' serial node frames overlap. Answers which fours ran
+// (bit 0: chains 0-3, bit 1: chains 4-7); each chain's bytes are those of its own passes.
+uint32_t chainSubStepSideBySideEight(const ChainStepBlocks* const* blocks, const float* h, uint32_t iterations,
+                                     ChainLimitRule rule);
 // Rotates and places the simulated nodes' joints into the result matrices and node world
 // matrices (blended toward the animation by the settings' blend ratio), previous positions
 // stored.

@@ -1482,4 +1482,75 @@ TEST(ChainLanes, FourChainsOfOneStructureGiveEachChainTheBytesOfItsOwnPasses) {
     EXPECT_GT(clampedNodes, 20);
 }
 
+// Eight chains (two fours) stepped in turn, node by node, against each chain's own passes: the
+// same bytes; a second four of another node count or one that cannot share lanes runs on its
+// own (or not at all) and says so.
+TEST(ChainLanes, TwoFoursInStepGiveEachChainTheBytesOfItsOwnPasses) {
+    int inStep = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        const uint32_t n = 2 + seed % 12;
+        ChainBlocks base;
+        chain_test::randomChain(base, n, seed, 0);
+        base.settings.mLooseRange = 0.0f;
+        // Every fifth seed gives the second four another node count; every seventh one that
+        // runs no force pass.
+        ChainBlocks other = base;
+        if (seed % 5 == 0) chain_test::randomChain(other, n + 1, seed + 500, 0);
+        if (seed % 7 == 0) other.header().mForceMode = 0;
+        other.settings.mLooseRange = 0.0f;
+        std::vector<ChainBlocks> own;
+        for (uint32_t l = 0; l < 8; ++l) own.push_back(l < 4 ? base : other);
+        JxRandom r(seed * 13u);
+        for (uint32_t l = 0; l < 8; ++l) {
+            ChainBlocks& c = own[l];
+            for (uint32_t i = 1; i < c.header().mNodeNum; ++i) {
+                ChainNodeState& st = c.states[i];
+                st.mPos = vec(st.mPos.x + range(r, -0.5f, 0.5f), st.mPos.y, st.mPos.z + range(r, -0.5f, 0.5f));
+                st.mVelocity = vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+                c.param(i).mLimitEnable = 1;
+                for (int k = 0; k < 3; ++k) {
+                    c.param(i).mLimitMin[k] = -range(r, 0.05f, 0.6f);
+                    c.param(i).mLimitMax[k] = range(r, 0.05f, 0.6f);
+                }
+            }
+        }
+        std::vector<ChainBlocks> lanes = own;
+        ChainRunCache ownRun[8], laneRun[8];
+        ChainStepBlocks ownBlocks[8], laneBlocks[8];
+        const ChainStepBlocks* eight[8];
+        float h[8];
+        for (uint32_t l = 0; l < 8; ++l) {
+            ownBlocks[l] = own[l].blocks();
+            chainPrepareRun(ownBlocks[l], ownRun[l]);
+            ownBlocks[l].mpRun = &ownRun[l];
+            laneBlocks[l] = lanes[l].blocks();
+            chainPrepareRun(laneBlocks[l], laneRun[l]);
+            laneBlocks[l].mpRun = &laneRun[l];
+            eight[l] = &laneBlocks[l];
+            h[l] = chainIterationTime(own[l].settings.mStepTime * (1.0f + 0.05f * float(l)), 2, n);
+        }
+        const uint32_t iterations = 2 * n;
+        const uint32_t done = chainSubStepSideBySideEight(eight, h, iterations, ChainLimitRule::kSquared);
+        const bool firstOk = n <= 16 && base.header().mForceMode != 0;
+        const bool secondOk = other.header().mNodeNum <= 16 && other.header().mForceMode != 0;
+        EXPECT_EQ(done, (firstOk ? 1u : 0u) | (secondOk ? 2u : 0u));
+        inStep += done == 3u && other.header().mNodeNum == n;
+        for (uint32_t l = 0; l < 8; ++l) {
+            const bool ran = (done >> (l / 4)) & 1u;
+            if (ran) {
+                for (uint32_t it = 0; it < iterations; ++it) {
+                    chainApplyForce(ownBlocks[l]);
+                    chainLimitAngles(ownBlocks[l], ChainLimitRule::kSquared);
+                    chainIntegrate(ownBlocks[l], h[l]);
+                }
+            }
+            for (uint32_t i = 0; i < own[l].header().mNodeNum; ++i)
+                ASSERT_TRUE(chain_test::sameBytes(&own[l].states[i], &lanes[l].states[i], sizeof(ChainNodeState)))
+                    << "chain " << l << " node " << i;
+        }
+    }
+    EXPECT_GT(inStep, 20);
+}
+
 }  // namespace
