@@ -14,6 +14,11 @@
 #include "engine/core/matrix44.h"
 #include "engine/model/coord_unit.h"
 
+// The passes are the chain units' inner loops: built at O3 (floating-point contraction off, as
+// everywhere), the lanes and the chains' own passes alike.
+#pragma GCC push_options
+#pragma GCC optimize("O3", "fp-contract=off")
+
 namespace chainstep {
 
 inline JxVector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
@@ -1029,6 +1034,7 @@ struct LaneLimits {
 [[gnu::always_inline]] inline __m128 lanesClampTurn(const __m128 (&t)[3][3], const __m128 r[3], const LaneLimits& c,
                                                     uint32_t want, __m128 ul[3]) {
     const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), sign = _mm_set1_ps(-0.0f);
+    for (int k = 0; k < 3; ++k) ul[k] = _mm_setzero_ps();
     const __m128 e = t[2][1];
     const __m128 unlocked = _mm_and_ps(_mm_cmpgt_ps(e, minusOne), _mm_cmplt_ps(e, one));
     const __m128 ya = _mm_and_ps(unlocked, t[2][0]), yb = blendLanes(unlocked, t[2][2], one);
@@ -2090,7 +2096,7 @@ void writeBackNodeLanes(const ChainStepBlocks* const b[4], uint32_t i) {
     }
     const uint32_t ok = 0xFu & ~fallback;
     bool haveLast = false;
-    __m128 last[4];
+    __m128 last[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
     for (uint32_t x = 0; x < bends && ok; ++x) {
         Link& k = link[x];
         {
@@ -2175,3 +2181,5 @@ void chainSortLinks(uint16_t* jointNo, uint32_t count, const uint8_t* depth) {
         }
     }
 }
+
+#pragma GCC pop_options
