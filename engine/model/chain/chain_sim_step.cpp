@@ -1333,7 +1333,8 @@ void chainLimitAnglesSideBySide(const ChainStepBlocks* const* blocks, uint32_t c
         most = n[k] > most ? n[k] : most;
     }
     // Each four chains of one node count (chains 0-3, 4-7): a node of all four in SIMD lanes
-    // where they take the common course. The two fours' serial node frames overlap.
+    // (a lane of another course, a chain without run constants or a turn of nearly a half turn,
+    // by limitNode). The two fours' serial node frames overlap.
     bool lanes[2] = {false, false};
     for (uint32_t g = 0; g < 2; ++g) {
         const uint32_t o = 4 * g;
