@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -499,6 +500,33 @@ void chainLimitConsts(const ChainNodeParam& p, ChainLimitConsts& out) {
     }
 }
 
+namespace chainstep {
+
+// chainLimitConsts through a one-entry memory per thread: runs after runs of chains that share
+// their limits (a figure's tails, a frame's figures) work the constants out once. The same
+// limits give the same constants either way.
+void limitConstsRemembered(const ChainNodeParam& p, ChainLimitConsts& out) {
+    struct Memory {
+        bool valid = false;
+        float limits[6];
+        ChainLimitConsts consts;
+    };
+    thread_local Memory memory;
+    float limits[6];
+    std::memcpy(limits, p.mLimitMin, sizeof(p.mLimitMin));
+    std::memcpy(limits + 3, p.mLimitMax, sizeof(p.mLimitMax));
+    if (memory.valid && std::memcmp(memory.limits, limits, sizeof(limits)) == 0) {
+        out = memory.consts;
+        return;
+    }
+    chainLimitConsts(p, out);
+    memory.valid = true;
+    std::memcpy(memory.limits, limits, sizeof(limits));
+    memory.consts = out;
+}
+
+}  // namespace chainstep
+
 void chainPrepareRun(const ChainStepBlocks& b, ChainRunCache& cache) {
     using namespace chainstep;
     cache.mValid = false;
@@ -527,7 +555,7 @@ void chainPrepareRun(const ChainStepBlocks& b, ChainRunCache& cache) {
             cache.mLimit[i] = cache.mLimit[uint32_t(constsOf - params)];
             continue;
         }
-        chainLimitConsts(p, cache.mLimit[i]);
+        limitConstsRemembered(p, cache.mLimit[i]);
         constsOf = &p;
     }
     cache.mValid = true;
@@ -985,27 +1013,37 @@ struct LaneLimits {
     __m128 use[4], always[4], positive[4], simple[4];
     __m128 sinCos[6][2];
 };
+// The constants' 40 words, four at a time from the four records, transposed into lanes.
+static_assert(sizeof(ChainLimitConsts) == 160 && offsetof(ChainLimitConsts, mTurn) == 16 &&
+              offsetof(ChainLimitConsts, mUse) == 48 && offsetof(ChainLimitConsts, mSinCos) == 112);
 [[gnu::always_inline]] inline void gatherLimits(const ChainLimitConsts* const c[4], LaneLimits& o) {
-    auto f = [&](auto get) { return _mm_setr_ps(get(*c[0]), get(*c[1]), get(*c[2]), get(*c[3])); };
-    auto m = [&](auto get) {
-        return _mm_castsi128_ps(
-            _mm_setr_epi32(int(get(*c[0])), int(get(*c[1])), int(get(*c[2])), int(get(*c[3]))));
-    };
-    for (int k = 0; k < 2; ++k) {
-        o.xBelow[k] = f([k](const ChainLimitConsts& x) { return x.mXBelow[k]; });
-        o.xAbove[k] = f([k](const ChainLimitConsts& x) { return x.mXAbove[k]; });
+    __m128 w[40];
+    for (int k = 0; k < 10; ++k) {
+        __m128 r0 = _mm_loadu_ps(reinterpret_cast<const float*>(c[0]) + 4 * k);
+        __m128 r1 = _mm_loadu_ps(reinterpret_cast<const float*>(c[1]) + 4 * k);
+        __m128 r2 = _mm_loadu_ps(reinterpret_cast<const float*>(c[2]) + 4 * k);
+        __m128 r3 = _mm_loadu_ps(reinterpret_cast<const float*>(c[3]) + 4 * k);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        w[4 * k] = r0;
+        w[4 * k + 1] = r1;
+        w[4 * k + 2] = r2;
+        w[4 * k + 3] = r3;
     }
+    o.xBelow[0] = w[0];
+    o.xBelow[1] = w[1];
+    o.xAbove[0] = w[2];
+    o.xAbove[1] = w[3];
     for (int k = 0; k < 4; ++k) {
-        o.turn[k][0] = f([k](const ChainLimitConsts& x) { return x.mTurn[k][0]; });
-        o.turn[k][1] = f([k](const ChainLimitConsts& x) { return x.mTurn[k][1]; });
-        o.use[k] = m([k](const ChainLimitConsts& x) { return x.mUse[k]; });
-        o.always[k] = m([k](const ChainLimitConsts& x) { return x.mAlways[k]; });
-        o.positive[k] = m([k](const ChainLimitConsts& x) { return x.mPositive[k]; });
-        o.simple[k] = m([k](const ChainLimitConsts& x) { return x.mSimple[k]; });
+        o.turn[k][0] = w[4 + 2 * k];
+        o.turn[k][1] = w[5 + 2 * k];
+        o.use[k] = w[12 + k];
+        o.always[k] = w[16 + k];
+        o.positive[k] = w[20 + k];
+        o.simple[k] = w[24 + k];
     }
     for (int k = 0; k < 6; ++k) {
-        o.sinCos[k][0] = f([k](const ChainLimitConsts& x) { return x.mSinCos[k][0]; });
-        o.sinCos[k][1] = f([k](const ChainLimitConsts& x) { return x.mSinCos[k][1]; });
+        o.sinCos[k][0] = w[28 + 2 * k];
+        o.sinCos[k][1] = w[29 + 2 * k];
     }
 }
 
