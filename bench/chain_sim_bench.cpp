@@ -9,8 +9,8 @@
 // threads binds its blocks and runs it; the engine's own chain unit steps its buffers through
 // the same passes in its late move instead (chain_unit_bench drives that through the unit
 // system's passes). The frame's chains are handed over together (cChainJob::runSideBySide),
-// which runs those of one node count four at a time side by side, each job's bytes those of
-// its own run.
+// which runs those of one node count four at a time side by side in SIMD lanes (two fours in
+// step), each job's bytes those of its own run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

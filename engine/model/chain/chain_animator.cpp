@@ -437,20 +437,32 @@ void uChain::moveLateUnits(uChain* const* units, uint32_t count) {
                 }
                 // Four runs alike without collision passes: all their sub-steps' iterations (a
                 // sub-step's start moves and places nothing they read) in SIMD lanes.
+                bool alike[2] = {false, false};
+                const ChainStepBlocks* eight[kChainSideBySideMax];
+                float eh[kChainSideBySideMax];
                 for (uint32_t g = 0; sub == 0 && g + 4 <= live; g += 4) {
-                    const ChainStepBlocks* four[4];
-                    float fh[4];
-                    bool alike = true;
-                    for (uint32_t l = 0; l < 4 && alike; ++l) {
+                    bool same = true;
+                    for (uint32_t l = 0; l < 4 && same; ++l) {
                         const ChainRun& r = *run[g + l];
                         const uChain& o = *owner[g + l];
-                        alike = r.mSteps == run[g]->mSteps && r.mNodes == run[g]->mNodes && !o.mColliderPresent &&
-                                !o.mStaticColEnable && !o.mScrCollision;
-                        four[l] = &r.mRunBlocks;
-                        fh[l] = r.mIterationTime;
+                        same = r.mSteps == run[g]->mSteps && r.mNodes == run[g]->mNodes && !o.mColliderPresent &&
+                               !o.mStaticColEnable && !o.mScrCollision;
+                        eight[g + l] = &r.mRunBlocks;
+                        eh[g + l] = r.mIterationTime;
                     }
-                    if (alike && chainSubStepSideBySide(four, fh, run[g]->mNodes * run[g]->mSteps, ChainLimitRule::kLength))
-                        for (uint32_t l = 0; l < 4; ++l) laned[g + l] = true;
+                    alike[g / 4] = same;
+                }
+                if (alike[0] && alike[1] && run[4]->mSteps == run[0]->mSteps && run[4]->mNodes == run[0]->mNodes) {
+                    // Both fours in step.
+                    const uint32_t done = chainSubStepSideBySideEight(eight, eh, run[0]->mNodes * run[0]->mSteps,
+                                                                      ChainLimitRule::kLength);
+                    for (uint32_t l = 0; l < 8; ++l) laned[l] = (done >> (l / 4)) & 1u;
+                } else {
+                    for (uint32_t g = 0; g < 2; ++g)
+                        if (alike[g] && chainSubStepSideBySide(eight + 4 * g, eh + 4 * g,
+                                                               run[4 * g]->mNodes * run[4 * g]->mSteps,
+                                                               ChainLimitRule::kLength))
+                            for (uint32_t l = 0; l < 4; ++l) laned[4 * g + l] = true;
                 }
                 for (uint32_t it = 0; it < nodes; ++it) {
                     const ChainStepBlocks* blocks[kChainSideBySideMax];

@@ -221,7 +221,7 @@ void cChainJob::runSideBySide(cChainJob* const* jobs, uint32_t count) {
     // eight a group: each four runs of one shape take the angle-limit pass in SIMD lanes. Jobs
     // share nothing they write, so the order the groups run in leaves each job's bytes those of its
     // own run.
-    constexpr uint32_t kWindow = 64;
+    constexpr uint32_t kWindow = 256;
     cChainJob* pending[kWindow];
     uint32_t k = 0;
     while (k < count) {
@@ -293,19 +293,30 @@ void cChainJob::runSimulateSide(cChainJob* const* side, uint32_t m) {
             }
             // Four runs alike without collisions: all their sub-steps' iterations (a sub-step's
             // start moves and places colliders they do not read) in SIMD lanes.
+            bool alike[2] = {false, false};
+            const ChainStepBlocks* eight[kChainSideBySideMax];
+            float eh[kChainSideBySideMax];
             for (uint32_t g = 0; s == 0 && g + 4 <= m; g += 4) {
-                const ChainStepBlocks* four[4];
-                float fh[4];
-                bool alike = true;
-                for (uint32_t l = 0; l < 4 && alike; ++l) {
+                bool same = true;
+                for (uint32_t l = 0; l < 4 && same; ++l) {
                     const SimulateRun& r = runs[g + l];
-                    alike = r.mSubSteps == runs[g].mSubSteps && r.mNodes == runs[g].mNodes && !side[g + l]->mCollision;
-                    four[l] = &r.mRunBlocks;
-                    fh[l] = r.mIterationTime;
+                    same = r.mSubSteps == runs[g].mSubSteps && r.mNodes == runs[g].mNodes && !side[g + l]->mCollision;
+                    eight[g + l] = &r.mRunBlocks;
+                    eh[g + l] = r.mIterationTime;
                 }
-                if (alike &&
-                    chainSubStepSideBySide(four, fh, runs[g].mNodes * runs[g].mSubSteps, ChainLimitRule::kSquared))
-                    for (uint32_t l = 0; l < 4; ++l) laned[g + l] = true;
+                alike[g / 4] = same;
+            }
+            if (alike[0] && alike[1] && runs[4].mSubSteps == runs[0].mSubSteps && runs[4].mNodes == runs[0].mNodes) {
+                // Both fours in step.
+                const uint32_t done =
+                    chainSubStepSideBySideEight(eight, eh, runs[0].mNodes * runs[0].mSubSteps, ChainLimitRule::kSquared);
+                for (uint32_t l = 0; l < 8; ++l) laned[l] = (done >> (l / 4)) & 1u;
+            } else {
+                for (uint32_t g = 0; g < 2; ++g)
+                    if (alike[g] && chainSubStepSideBySide(eight + 4 * g, eh + 4 * g,
+                                                           runs[4 * g].mNodes * runs[4 * g].mSubSteps,
+                                                           ChainLimitRule::kSquared))
+                        for (uint32_t l = 0; l < 4; ++l) laned[4 * g + l] = true;
             }
             for (uint32_t it = 0; it < nodes; ++it) {
                 const ChainStepBlocks* blocks[kChainSideBySideMax];

@@ -3,14 +3,22 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/geometry/capsule_contacts.h"
 #include "engine/collision/geometry/sphere_contacts.h"
+#include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
 #include "engine/model/coord_unit.h"
+
+// The passes are the chain units' inner loops: built at O3 (floating-point contraction off, as
+// everywhere), the lanes and the chains' own passes alike.
+#pragma GCC push_options
+#pragma GCC optimize("O3", "fp-contract=off")
 
 namespace chainstep {
 
@@ -56,6 +64,34 @@ inline JxVector3 normaliseOr(const JxVector3& a, const JxVector3& fallback) {
     const JxVector3 axis = normaliseOr(cross(a, ref), v3(1.0f, 0.0f, 0.0f));
     // Rotation by pi: (axis sin(pi/2), cos(pi/2)).
     return {axis.x, axis.y, axis.z, 0.0f};
+}
+
+// The rotation matrix of arc(a, b): for a . b at least -0.999 built from c = a x b and
+// k = a . b without the quaternion, I + [c]x + [c]x^2 / (1 + k) (row vectors: row i is the image
+// of axis i); otherwise quatMatrix(arc(a, b)). Fourth column 0, row 3 (0, 0, 0, 1).
+[[gnu::always_inline]] inline JxMatrix44 arcMatrix(const JxVector3& a, const JxVector3& b) {
+    const float k = dot(a, b);
+    if (!(k >= -0.999f)) return quatMatrix(arc(a, b));
+    const JxVector3 c = cross(a, b);
+    const float f = 1.0f / (1.0f + k);
+    const float xx = c.x * c.x, yy = c.y * c.y, zz = c.z * c.z;
+    const float xy = c.x * c.y, xz = c.x * c.z, yz = c.y * c.z;
+    JxMatrix44 m;
+    m.m[0][0] = 1.0f - (yy + zz) * f;
+    m.m[0][1] = xy * f + c.z;
+    m.m[0][2] = xz * f - c.y;
+    m.m[0][3] = 0.0f;
+    m.m[1][0] = xy * f - c.z;
+    m.m[1][1] = 1.0f - (xx + zz) * f;
+    m.m[1][2] = yz * f + c.x;
+    m.m[1][3] = 0.0f;
+    m.m[2][0] = xz * f + c.y;
+    m.m[2][1] = yz * f - c.x;
+    m.m[2][2] = 1.0f - (xx + yy) * f;
+    m.m[2][3] = 0.0f;
+    m.m[3][0] = m.m[3][1] = m.m[3][2] = 0.0f;
+    m.m[3][3] = 1.0f;
+    return m;
 }
 
 [[gnu::always_inline]] inline JxVector3 rotateBy(const JxMatrix44& m, const JxVector3& v) {
@@ -198,6 +234,8 @@ JxVector4 quatMul(const JxVector4& b, const JxVector4& a) {
 
 JxVector4 shortestArc(const JxVector3& a, const JxVector3& b) { return chainstep::arc(a, b); }
 
+JxMatrix44 shortestArcMatrix(const JxVector3& a, const JxVector3& b) { return chainstep::arcMatrix(a, b); }
+
 JxMatrix44 rotationZXY(const JxVector4& angles) {
     const float cx = std::cos(angles.x), sx = std::sin(angles.x);
     const float cy = std::cos(angles.y), sy = std::sin(angles.y);
@@ -319,44 +357,172 @@ void preparePose(const ChainStepBlocks& b, ChainRunCache& cache) {
     }
 }
 
-// The angle-limit bounds of one node (see ChainRunCache). False when the limits are too close
-// to a quarter turn (or not numbers) for the bounds to be sure.
-bool limitBounds(const ChainNodeParam& p, float out[6]) {
-    constexpr double kMargin = 1e-4;
-    // Past +-1.6 a side cannot be reached (the extraction stays within a quarter turn there);
-    // between 1.5 and 1.6 the bounds are not taken.
-    auto side = [](float limit, bool upper, bool& open) {
-        if (!(limit == limit)) return false;
-        const double l = limit;
-        if (upper ? l >= 1.6 : l <= -1.6) {
-            open = true;
-            return true;
-        }
-        open = false;
-        return upper ? l <= 1.5 : l >= -1.5;
-    };
-    bool openLo[3], openHi[3];
+// [SECTION] Angle-limit clamp without the angles
+
+// Whether the angle atan2(a, b) lies above the limit whose (cos, sin) is given (`positive`: the
+// limit is at or above 0). (d, e) is (a, b) turned back by the limit, r (sin, cos) of the
+// angle minus the limit. For a limit in [0, pi) the angle is above it when it lies in the upper
+// half (a not negative, sign bit clear) and the turned angle between 0 and pi (at exactly pi:
+// d 0, e negative); for a limit in (-pi, 0) it is above unless it lies in the lower half with
+// the turned angle in [-pi, 0].
+[[gnu::always_inline]] inline bool turnAbove(float a, float b, const float cs[2], uint32_t positive) {
+    const float d = a * cs[0] - b * cs[1];
+    const float e = b * cs[0] + a * cs[1];
+    const bool neg = std::signbit(a);
+    if (positive) return !neg && (d > 0.0f || (d == 0.0f && e < 0.0f));
+    return !(neg && d <= 0.0f);
+}
+// Whether side `side` of a Y or Z limit holds for the angle atan2(a, b): a maximum side when the
+// angle lies above it, a minimum side when the negated angle lies above the negated limit.
+[[gnu::always_inline]] inline bool turnSideHolds(const ChainLimitConsts& c, int side, float a, float b) {
+    if (c.mAlways[side]) return true;
+    if (!c.mUse[side]) return false;
+    return turnAbove((side & 1) ? a : -a, b, c.mTurn[side], c.mPositive[side]);
+}
+// (sin, cos) of atan2(a, b): (a, b) over its length; (0, 1) for a zero length.
+[[gnu::always_inline]] inline void turnSinCos(float a, float b, float out[2]) {
+    const float r2 = a * a + b * b;
+    if (r2 > 0.0f) {
+        const float inv = 1.0f / std::sqrt(r2);
+        out[0] = a * inv;
+        out[1] = b * inv;
+    } else {
+        out[0] = 0.0f;
+        out[1] = 1.0f;
+    }
+}
+
+// The Z, X, Y angles of the turn t clamped to the limits (ChainLimitConsts): false when every
+// angle lies inside them; else ul = r turned by the rotation of the clamped angles,
+// Rz(z) Rx(x) Ry(y), each angle's sine and cosine taken from t or, for a clamped one, from the
+// limit. Side by side in lanes (lanesClampTurn) operation for operation.
+[[gnu::always_inline]] inline bool clampTurn(const JxMatrix44& t, const ChainLimitConsts& c, const JxVector3& r,
+                                             JxVector3& ul) {
+    const float e = t.m[2][1];  // -sin X
+    const bool locked = !(e > -1.0f && e < 1.0f);
+    const float ya = locked ? 0.0f : t.m[2][0], yb = locked ? 1.0f : t.m[2][2];
+    const float za = locked ? -t.m[1][0] : t.m[0][1], zb = locked ? t.m[0][0] : t.m[1][1];
+    const bool held[6] = {e - c.mXBelow[0] > c.mXBelow[1],
+                          e - c.mXAbove[0] < c.mXAbove[1],
+                          turnSideHolds(c, 0, ya, yb),
+                          turnSideHolds(c, 1, ya, yb),
+                          turnSideHolds(c, 2, za, zb),
+                          turnSideHolds(c, 3, za, zb)};
+    if (!(held[0] || held[1] || held[2] || held[3] || held[4] || held[5])) return false;
+    float ec = e > -1.0f ? e : -1.0f;
+    ec = ec < 1.0f ? ec : 1.0f;
+    float sc[3][2];
+    sc[0][0] = -ec;
+    sc[0][1] = std::sqrt((1.0f - ec) * (1.0f + ec));
+    turnSinCos(ya, yb, sc[1]);
+    turnSinCos(za, zb, sc[2]);
     for (int k = 0; k < 3; ++k) {
-        if (!side(p.mLimitMin[k], false, openLo[k]) || !side(p.mLimitMax[k], true, openHi[k])) return false;
+        const float* v = held[2 * k] ? c.mSinCos[2 * k] : held[2 * k + 1] ? c.mSinCos[2 * k + 1] : sc[k];
+        sc[k][0] = v[0];
+        sc[k][1] = v[1];
     }
-    // X = -asin(m[2][1]): X <= max while m[2][1] >= -sin(max), X >= min while m[2][1] <= -sin(min).
-    out[0] = openHi[0] ? -2.0f : float(-std::sin(double(p.mLimitMax[0]) - kMargin));
-    out[1] = openLo[0] ? 2.0f : float(-std::sin(double(p.mLimitMin[0]) + kMargin));
-    // Y = atan2(m[2][0], m[2][2]) and Z = atan2(m[0][1], m[1][1]) with a positive second entry.
-    for (int k = 1; k < 3; ++k) {
-        out[2 * k] = openLo[k] ? -INFINITY : float(std::tan(double(p.mLimitMin[k]) + kMargin));
-        out[2 * k + 1] = openHi[k] ? INFINITY : float(std::tan(double(p.mLimitMax[k]) - kMargin));
-    }
+    const float sx = sc[0][0], cx = sc[0][1], sy = sc[1][0], cy = sc[1][1], sz = sc[2][0], cz = sc[2][1];
+    // Rz Rx Ry (row vectors).
+    const float m00 = sx * sy * sz + cz * cy, m01 = cx * sz, m02 = sx * cy * sz - cz * sy;
+    const float m10 = sx * sy * cz - cy * sz, m11 = cx * cz, m12 = sx * cy * cz + sz * sy;
+    const float m20 = cx * sy, m21 = -sx, m22 = cx * cy;
+    ul = v3(r.x * m00 + r.y * m10 + r.z * m20, r.x * m01 + r.y * m11 + r.z * m21, r.x * m02 + r.y * m12 + r.z * m22);
     return true;
 }
 
-// True when the rotation's Z, X, Y angles surely lie within the node's limits.
-[[gnu::always_inline]] inline bool surelyInside(const JxMatrix44& m, const float bound[6]) {
-    const float e = m.m[2][1];
-    const float yb = m.m[2][2], zb = m.m[1][1];
-    return e > -1.0f && e < 1.0f && e >= bound[0] && e <= bound[1] && yb >= 1e-6f && zb >= 1e-6f &&
-           m.m[2][0] >= bound[2] * yb && m.m[2][0] <= bound[3] * yb && m.m[0][1] >= bound[4] * zb &&
-           m.m[0][1] <= bound[5] * zb;
+}  // namespace chainstep
+
+void chainLimitConsts(const ChainNodeParam& p, ChainLimitConsts& out) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float* lo = p.mLimitMin;
+    const float* hi = p.mLimitMax;
+    for (int k = 0; k < 3; ++k) {
+        out.mSinCos[2 * k][0] = std::sin(lo[k]);
+        out.mSinCos[2 * k][1] = std::cos(lo[k]);
+        out.mSinCos[2 * k + 1][0] = std::sin(hi[k]);
+        out.mSinCos[2 * k + 1][1] = std::cos(hi[k]);
+    }
+    // X = -asin(m[2][1]) lies in [-pi/2, pi/2] (the float quarter turn bounding it): below a
+    // minimum L while m[2][1] > -sin L, above a maximum L while m[2][1] < -sin L.
+    auto threshold = [](float limit, float out[2]) {
+        const double t = -std::sin(double(limit));
+        out[0] = float(t);
+        out[1] = float(t - double(out[0]));
+    };
+    auto fixed = [](float value, float out[2]) {
+        out[0] = value;
+        out[1] = 0.0f;
+    };
+    const float l = lo[0], h = hi[0];
+    if (l > h) {
+        fixed(kInf, out.mXBelow);
+        fixed(kInf, out.mXAbove);
+    } else {
+        if (!(l == l) || l <= -kJxHalfPi) {
+            fixed(kInf, out.mXBelow);
+        } else if (l > kJxHalfPi) {
+            fixed(-kInf, out.mXBelow);
+        } else {
+            threshold(l, out.mXBelow);
+        }
+        if (!(h == h) || h >= kJxHalfPi) {
+            fixed(-kInf, out.mXAbove);
+        } else if (h < -kJxHalfPi) {
+            fixed(kInf, out.mXAbove);
+        } else {
+            threshold(h, out.mXAbove);
+        }
+    }
+    // Y and Z = atan2 lie in [-pi, pi] (the float half turn bounding them).
+    for (int axis = 1; axis < 3; ++axis) {
+        const bool inverted = lo[axis] > hi[axis];
+        for (int side = 0; side < 2; ++side) {
+            const int k = 2 * (axis - 1) + side;
+            const float l = side ? hi[axis] : lo[axis];
+            // A minimum side tests the negated angle against -L.
+            const float tested = side ? l : -l;
+            out.mTurn[k][0] = out.mSinCos[2 * axis + side][1];
+            out.mTurn[k][1] = side ? out.mSinCos[2 * axis + side][0] : -out.mSinCos[2 * axis + side][0];
+            out.mPositive[k] = tested >= 0.0f ? ~0u : 0u;
+            bool use = false, always = false;
+            if (inverted) {
+                always = side == 1;
+            } else if (l == l) {
+                const bool high = l >= kJxPi, low = l <= -kJxPi;
+                always = side ? low : high;
+                use = !high && !low;
+            }
+            out.mUse[k] = use ? ~0u : 0u;
+            out.mAlways[k] = always ? ~0u : 0u;
+            const float mag = std::fabs(l);
+            out.mSimple[k] = !use || (mag < 1.5f && (l == 0.0f || mag >= 1e-20f)) ? ~0u : 0u;
+        }
+    }
+}
+
+namespace chainstep {
+
+// chainLimitConsts through a one-entry memory per thread: runs after runs of chains that share
+// their limits (a figure's tails, a frame's figures) work the constants out once. The same
+// limits give the same constants either way.
+void limitConstsRemembered(const ChainNodeParam& p, ChainLimitConsts& out) {
+    struct Memory {
+        bool valid = false;
+        float limits[6];
+        ChainLimitConsts consts;
+    };
+    thread_local Memory memory;
+    float limits[6];
+    std::memcpy(limits, p.mLimitMin, sizeof(p.mLimitMin));
+    std::memcpy(limits + 3, p.mLimitMax, sizeof(p.mLimitMax));
+    if (memory.valid && std::memcmp(memory.limits, limits, sizeof(limits)) == 0) {
+        out = memory.consts;
+        return;
+    }
+    chainLimitConsts(p, out);
+    memory.valid = true;
+    std::memcpy(memory.limits, limits, sizeof(limits));
+    memory.consts = out;
 }
 
 }  // namespace chainstep
@@ -369,14 +535,13 @@ void chainPrepareRun(const ChainStepBlocks& b, ChainRunCache& cache) {
     if (n > ChainRunCache::kMaxNodes) return;
     const ChainNodeParam* params = b.params();
     if (b.mpHeader->mForceMode == kChainForcePose) preparePose(b, cache);
-    // The bounds of the last node that had them worked out (nodes of a chain often share
-    // their limits): the same limits give the same bounds.
-    const ChainNodeParam* boundsOf = nullptr;
+    // The constants of the last node that had them worked out (nodes of a chain often share
+    // their limits): the same limits give the same constants.
+    const ChainNodeParam* constsOf = nullptr;
     for (uint32_t i = 0; i < n; ++i) {
         const ChainNodeParam& p = params[i];
         const ChainNodeState& s = b.mpStates[i];
         cache.mAnimParent[i] = 0;
-        cache.mLimitFast[i] = 0;
         if ((p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) || !p.mLimitEnable) continue;
         if (p.mLinkNum == 0 || s.mLinkType[0] != kChainLinkBend || s.mLinkNode[0] >= n) continue;
         const uint32_t pi = s.mLinkNode[0];
@@ -385,15 +550,13 @@ void chainPrepareRun(const ChainStepBlocks& b, ChainRunCache& cache) {
             cache.mAnimParent[i] = 1;
             cache.mAnimParentRot[i] = scaleFree(b.animated(ps.mJointNo).mMatrix);
         }
-        const uint32_t last = boundsOf ? uint32_t(boundsOf - params) : 0;
-        if (boundsOf && std::memcmp(boundsOf->mLimitMin, p.mLimitMin, sizeof(p.mLimitMin)) == 0 &&
-            std::memcmp(boundsOf->mLimitMax, p.mLimitMax, sizeof(p.mLimitMax)) == 0) {
-            cache.mLimitFast[i] = cache.mLimitFast[last];
-            std::memcpy(cache.mLimitBound[i], cache.mLimitBound[last], sizeof(cache.mLimitBound[i]));
+        if (constsOf && std::memcmp(constsOf->mLimitMin, p.mLimitMin, sizeof(p.mLimitMin)) == 0 &&
+            std::memcmp(constsOf->mLimitMax, p.mLimitMax, sizeof(p.mLimitMax)) == 0) {
+            cache.mLimit[i] = cache.mLimit[uint32_t(constsOf - params)];
             continue;
         }
-        cache.mLimitFast[i] = limitBounds(p, cache.mLimitBound[i]) ? 1 : 0;
-        boundsOf = &p;
+        limitConstsRemembered(p, cache.mLimit[i]);
+        constsOf = &p;
     }
     cache.mValid = true;
 }
@@ -779,32 +942,21 @@ namespace chainstep {
     // World to the parent frame: the transpose of the scale-free rotation.
     const JxVector3 u = rowsDot(cols, dw);
     const JxVector3& r = s.mRestDir[0];
-    const JxVector4 turn = arc(r, u);
-    JxMatrix44 turnMat = quatMatrix(turn);
-    bool clamped = false;
-    JxVector4 angles = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (!(rc && rc->mLimitFast[i] && surelyInside(turnMat, rc->mLimitBound[i]))) {
-        angles = getEulerZXY(turnMat);
-        float* a[3] = {&angles.x, &angles.y, &angles.z};
-        for (int k = 0; k < 3; ++k) {
-            if (*a[k] < p.mLimitMin[k]) {
-                *a[k] = p.mLimitMin[k];
-                clamped = true;
-            }
-            if (*a[k] > p.mLimitMax[k]) {
-                *a[k] = p.mLimitMax[k];
-                clamped = true;
-            }
-        }
+    JxMatrix44 turnMat = arcMatrix(r, u);
+    ChainLimitConsts ownConsts;
+    const ChainLimitConsts* consts = rc ? &rc->mLimit[i] : nullptr;
+    if (!consts) {
+        chainLimitConsts(p, ownConsts);
+        consts = &ownConsts;
     }
     const JxVector3 old = s.mPos;
     JxVector3 pos = old;
-    if (clamped) {
+    JxVector3 ul;
+    if (clampTurn(turnMat, *consts, r, ul)) {
         // Rebuilt from the clamped angles: the direction u' and the node at its distance.
         const JxMatrix44 rot = cachedRot ? rc->mAnimParentRot[i] : scaleFree(frame);
-        const JxVector3 ul = rotateBy(chainmath::rotationZXY(angles), r);
         pos = sub(ps.mPos, mul(rotateBy(rot, ul), l));
-        turnMat = quatMatrix(arc(r, ul));
+        turnMat = arcMatrix(r, ul);
     }
     // Unclamped angles rebuild u itself: the node keeps its position exactly.
     pos.w = 0.0f;
@@ -846,11 +998,250 @@ namespace chainstep {
     _MM_TRANSPOSE4_PS(o[0], o[1], o[2], o[3]);
 }
 
-// Node i of four chains of one node count, one chain a lane, for the lanes that take
-// limitNode's common course: a limited node with a link long enough, the bounds known, the turn
-// no near half turn and surely inside the limits (nothing clamped, the node keeps its
-// position). Every lane computes limitNode's numbers operation for operation. Answers the lanes
-// done (bit l for chain l); the others are left untouched for limitNode.
+[[gnu::always_inline]] inline __m128 blendLanes(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+[[gnu::always_inline]] inline __m128 allLanes() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }
+[[gnu::always_inline]] inline __m128 lanesOfMask(uint32_t m) {
+    return _mm_castsi128_ps(_mm_setr_epi32(m & 1u ? -1 : 0, m & 2u ? -1 : 0, m & 4u ? -1 : 0, m & 8u ? -1 : 0));
+}
+
+// ChainLimitConsts of four nodes, one a lane.
+struct LaneLimits {
+    __m128 xBelow[2], xAbove[2];
+    __m128 turn[4][2];
+    __m128 use[4], always[4], positive[4], simple[4];
+    __m128 sinCos[6][2];
+};
+// The constants' 40 words, four at a time from the four records, transposed into lanes.
+static_assert(sizeof(ChainLimitConsts) == 160 && offsetof(ChainLimitConsts, mTurn) == 16 &&
+              offsetof(ChainLimitConsts, mUse) == 48 && offsetof(ChainLimitConsts, mSinCos) == 112);
+[[gnu::always_inline]] inline void gatherLimits(const ChainLimitConsts* const c[4], LaneLimits& o) {
+    __m128 w[40];
+    for (int k = 0; k < 10; ++k) {
+        __m128 r0 = _mm_loadu_ps(reinterpret_cast<const float*>(c[0]) + 4 * k);
+        __m128 r1 = _mm_loadu_ps(reinterpret_cast<const float*>(c[1]) + 4 * k);
+        __m128 r2 = _mm_loadu_ps(reinterpret_cast<const float*>(c[2]) + 4 * k);
+        __m128 r3 = _mm_loadu_ps(reinterpret_cast<const float*>(c[3]) + 4 * k);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        w[4 * k] = r0;
+        w[4 * k + 1] = r1;
+        w[4 * k + 2] = r2;
+        w[4 * k + 3] = r3;
+    }
+    o.xBelow[0] = w[0];
+    o.xBelow[1] = w[1];
+    o.xAbove[0] = w[2];
+    o.xAbove[1] = w[3];
+    for (int k = 0; k < 4; ++k) {
+        o.turn[k][0] = w[4 + 2 * k];
+        o.turn[k][1] = w[5 + 2 * k];
+        o.use[k] = w[12 + k];
+        o.always[k] = w[16 + k];
+        o.positive[k] = w[20 + k];
+        o.simple[k] = w[24 + k];
+    }
+    for (int k = 0; k < 6; ++k) {
+        o.sinCos[k][0] = w[28 + 2 * k];
+        o.sinCos[k][1] = w[29 + 2 * k];
+    }
+}
+
+// turnAbove in lanes.
+[[gnu::always_inline]] inline __m128 lanesTurnAbove(__m128 a, __m128 b, const __m128 cs[2], __m128 positive) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 d = _mm_sub_ps(_mm_mul_ps(a, cs[0]), _mm_mul_ps(b, cs[1]));
+    const __m128 e = _mm_add_ps(_mm_mul_ps(b, cs[0]), _mm_mul_ps(a, cs[1]));
+    const __m128 neg = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(a), 31));
+    const __m128 up = _mm_andnot_ps(
+        neg, _mm_or_ps(_mm_cmpgt_ps(d, zero), _mm_and_ps(_mm_cmpeq_ps(d, zero), _mm_cmplt_ps(e, zero))));
+    const __m128 down = _mm_andnot_ps(_mm_and_ps(neg, _mm_cmple_ps(d, zero)), allLanes());
+    return blendLanes(positive, up, down);
+}
+// turnSinCos in lanes.
+[[gnu::always_inline]] inline void lanesTurnSinCos(__m128 a, __m128 b, __m128 out[2]) {
+    const __m128 r2 = _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b));
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(r2));
+    const __m128 some = _mm_cmpgt_ps(r2, _mm_setzero_ps());
+    out[0] = _mm_and_ps(some, _mm_mul_ps(a, inv));
+    out[1] = blendLanes(some, _mm_mul_ps(b, inv), _mm_set1_ps(1.0f));
+}
+
+// clampTurn in lanes, operation for operation: the lanes whose angles clamp (a mask), and for
+// them ul. ul is worked out only when a lane of `want` clamps.
+[[gnu::always_inline]] inline __m128 lanesClampTurn(const __m128 (&t)[3][3], const __m128 r[3], const LaneLimits& c,
+                                                    uint32_t want, __m128 ul[3]) {
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f), sign = _mm_set1_ps(-0.0f);
+    for (int k = 0; k < 3; ++k) ul[k] = _mm_setzero_ps();
+    const __m128 e = t[2][1];
+    const __m128 unlocked = _mm_and_ps(_mm_cmpgt_ps(e, minusOne), _mm_cmplt_ps(e, one));
+    const __m128 ya = _mm_and_ps(unlocked, t[2][0]), yb = blendLanes(unlocked, t[2][2], one);
+    const __m128 za = blendLanes(unlocked, t[0][1], _mm_xor_ps(t[1][0], sign));
+    const __m128 zb = blendLanes(unlocked, t[1][1], t[0][0]);
+    __m128 held[6];
+    held[0] = _mm_cmpgt_ps(_mm_sub_ps(e, c.xBelow[0]), c.xBelow[1]);
+    held[1] = _mm_cmplt_ps(_mm_sub_ps(e, c.xAbove[0]), c.xAbove[1]);
+    // With every side's limit well inside a quarter turn and the angles' b clear of 0 (the
+    // angles inside a quarter turn), a side holds by the sign of the turned a alone: the
+    // general test gives the same answer there.
+    const __m128 clear = _mm_set1_ps(1e-6f);
+    __m128 regime = _mm_and_ps(_mm_cmpge_ps(yb, clear), _mm_cmpge_ps(zb, clear));
+    for (int k = 0; k < 4; ++k) regime = _mm_and_ps(regime, c.simple[k]);
+    const bool plain = _mm_movemask_ps(regime) == 0xF;
+    for (int k = 0; k < 4; ++k) {
+        const __m128 a = (k & 1) ? (k < 2 ? ya : za) : _mm_xor_ps(k < 2 ? ya : za, sign);
+        const __m128 b = k < 2 ? yb : zb;
+        __m128 above;
+        if (plain) {
+            const __m128 d = _mm_sub_ps(_mm_mul_ps(a, c.turn[k][0]), _mm_mul_ps(b, c.turn[k][1]));
+            above = _mm_cmpgt_ps(d, _mm_setzero_ps());
+        } else {
+            above = lanesTurnAbove(a, b, c.turn[k], c.positive[k]);
+        }
+        held[2 + k] = _mm_or_ps(c.always[k], _mm_and_ps(c.use[k], above));
+    }
+    const __m128 any = _mm_or_ps(_mm_or_ps(_mm_or_ps(held[0], held[1]), _mm_or_ps(held[2], held[3])),
+                                 _mm_or_ps(held[4], held[5]));
+    if ((uint32_t(_mm_movemask_ps(any)) & want) == 0) return _mm_setzero_ps();
+    const __m128 ec = _mm_min_ps(_mm_max_ps(e, minusOne), one);
+    __m128 sc[3][2];
+    sc[0][0] = _mm_xor_ps(ec, sign);
+    sc[0][1] = _mm_sqrt_ps(_mm_mul_ps(_mm_sub_ps(one, ec), _mm_add_ps(one, ec)));
+    lanesTurnSinCos(ya, yb, sc[1]);
+    lanesTurnSinCos(za, zb, sc[2]);
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 2; ++j)
+            sc[k][j] = blendLanes(held[2 * k], c.sinCos[2 * k][j],
+                                  blendLanes(held[2 * k + 1], c.sinCos[2 * k + 1][j], sc[k][j]));
+    const __m128 sx = sc[0][0], cx = sc[0][1], sy = sc[1][0], cy = sc[1][1], sz = sc[2][0], cz = sc[2][1];
+    const __m128 sxsy = _mm_mul_ps(sx, sy), sxcy = _mm_mul_ps(sx, cy);
+    const __m128 m[3][3] = {
+        {_mm_add_ps(_mm_mul_ps(sxsy, sz), _mm_mul_ps(cz, cy)), _mm_mul_ps(cx, sz),
+         _mm_sub_ps(_mm_mul_ps(sxcy, sz), _mm_mul_ps(cz, sy))},
+        {_mm_sub_ps(_mm_mul_ps(sxsy, cz), _mm_mul_ps(cy, sz)), _mm_mul_ps(cx, cz),
+         _mm_add_ps(_mm_mul_ps(sxcy, cz), _mm_mul_ps(sz, sy))},
+        {_mm_mul_ps(cx, sy), _mm_xor_ps(sx, sign), _mm_mul_ps(cx, cy)}};
+    for (int col = 0; col < 3; ++col)
+        ul[col] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r[0], m[0][col]), _mm_mul_ps(r[1], m[1][col])),
+                             _mm_mul_ps(r[2], m[2][col]));
+    return any;
+}
+
+// arcMatrix's common branch in lanes (r . u, given, at least -0.999).
+[[gnu::always_inline]] inline void lanesArcMatrix(const __m128 r[3], const __m128 u[3], __m128 kk, __m128 (&t)[3][3]) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 cx = _mm_sub_ps(_mm_mul_ps(r[1], u[2]), _mm_mul_ps(r[2], u[1]));
+    const __m128 cy = _mm_sub_ps(_mm_mul_ps(r[2], u[0]), _mm_mul_ps(r[0], u[2]));
+    const __m128 cz = _mm_sub_ps(_mm_mul_ps(r[0], u[1]), _mm_mul_ps(r[1], u[0]));
+    const __m128 f = _mm_div_ps(one, _mm_add_ps(one, kk));
+    const __m128 xx = _mm_mul_ps(cx, cx), yy = _mm_mul_ps(cy, cy), zz = _mm_mul_ps(cz, cz);
+    const __m128 xy = _mm_mul_ps(cx, cy), xz = _mm_mul_ps(cx, cz), yz = _mm_mul_ps(cy, cz);
+    t[0][0] = _mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(yy, zz), f));
+    t[0][1] = _mm_add_ps(_mm_mul_ps(xy, f), cz);
+    t[0][2] = _mm_sub_ps(_mm_mul_ps(xz, f), cy);
+    t[1][0] = _mm_sub_ps(_mm_mul_ps(xy, f), cz);
+    t[1][1] = _mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(xx, zz), f));
+    t[1][2] = _mm_add_ps(_mm_mul_ps(yz, f), cx);
+    t[2][0] = _mm_add_ps(_mm_mul_ps(xz, f), cy);
+    t[2][1] = _mm_sub_ps(_mm_mul_ps(yz, f), cx);
+    t[2][2] = _mm_sub_ps(one, _mm_mul_ps(_mm_add_ps(xx, yy), f));
+}
+[[gnu::always_inline]] inline __m128 lanesDot(const __m128 a[3], const __m128 b[3]) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])), _mm_mul_ps(a[2], b[2]));
+}
+
+// What limitNode takes of a node and its parent, four lanes.
+struct LaneLimitIn {
+    __m128 parent[3];  // the parent's position
+    __m128 pos[3];     // the node's position
+    __m128 rest[3];    // link 0's rest direction
+    const LaneLimits* limits;
+};
+// limitNode's numbers for the lanes of `eligible` (bit l: lane l), operation for operation,
+// under the parent frame F as taken and its rotation M without the scale ([row][column]).
+// Answers the lanes done: for them the node's new position, its world matrix rows 0-2 (row 3 is
+// (position, 1)) and its force, changed in the lanes of `cut` (where the correction works
+// against it). A lane left out (a node too close to its parent, a turn of nearly a half turn) is
+// not written: its node keeps its numbers when it is skipped, the chain's own pass takes it
+// otherwise (`pass`).
+[[gnu::always_inline]] inline uint32_t lanesLimitNode(const LaneLimitIn& in, const __m128 (&F)[4][4],
+                                                      const __m128 (&M)[3][3], ChainLimitRule rule,
+                                                      uint32_t eligible, __m128 outPos[3], __m128 (&outWorld)[3][4],
+                                                      __m128 force[3], uint32_t& pass, uint32_t& cut) {
+    pass = 0;
+    cut = 0;
+    for (int a = 0; a < 3; ++a) outPos[a] = in.pos[a];
+    const __m128 dv[3] = {_mm_sub_ps(in.parent[0], in.pos[0]), _mm_sub_ps(in.parent[1], in.pos[1]),
+                          _mm_sub_ps(in.parent[2], in.pos[2])};
+    const __m128 d2 = lanesDot(dv, dv);
+    const __m128 eps = _mm_set1_ps(kChainEps), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 l = _mm_sqrt_ps(d2);
+    const __m128 skip = rule == ChainLimitRule::kSquared ? _mm_cmple_ps(d2, eps) : _mm_cmplt_ps(l, eps);
+    uint32_t done = eligible & ~uint32_t(_mm_movemask_ps(skip));
+    if (done == 0) return 0;
+    const __m128 il = _mm_div_ps(one, l);
+    const __m128 w[3] = {_mm_mul_ps(dv[0], il), _mm_mul_ps(dv[1], il), _mm_mul_ps(dv[2], il)};
+    __m128 u[3];
+    for (int k = 0; k < 3; ++k)
+        u[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(M[k][0], w[0]), _mm_mul_ps(M[k][1], w[1])), _mm_mul_ps(M[k][2], w[2]));
+    const __m128* R = in.rest;
+    const __m128 kk = lanesDot(R, u);
+    const __m128 half = _mm_set1_ps(-0.999f);
+    {
+        const uint32_t arcOk = uint32_t(_mm_movemask_ps(_mm_cmpge_ps(kk, half)));
+        pass = done & ~arcOk;
+        done &= arcOk;
+    }
+    if (done == 0) return 0;
+    __m128 T[3][3];
+    lanesArcMatrix(R, u, kk, T);
+    __m128 ul[3];
+    const __m128 clamped = _mm_and_ps(lanesClampTurn(T, R, *in.limits, done, ul), lanesOfMask(done));
+    if (_mm_movemask_ps(clamped)) {
+        // Rebuilt from the clamped angles: the direction u' and the node at its distance.
+        __m128 np[3];
+        for (int c = 0; c < 3; ++c) {
+            const __m128 wc = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ul[0], M[0][c]), _mm_mul_ps(ul[1], M[1][c])),
+                                         _mm_mul_ps(ul[2], M[2][c]));
+            np[c] = _mm_sub_ps(in.parent[c], _mm_mul_ps(wc, l));
+        }
+        const __m128 kk2 = lanesDot(R, ul);
+        const uint32_t arcOk = uint32_t(_mm_movemask_ps(_mm_or_ps(_mm_andnot_ps(clamped, allLanes()),
+                                                                  _mm_cmpge_ps(kk2, half))));
+        pass |= done & ~arcOk;
+        done &= arcOk;
+        __m128 T2[3][3];
+        lanesArcMatrix(R, ul, kk2, T2);
+        for (int a = 0; a < 3; ++a) {
+            outPos[a] = blendLanes(clamped, np[a], in.pos[a]);
+            for (int b2 = 0; b2 < 3; ++b2) T[a][b2] = blendLanes(clamped, T2[a][b2], T[a][b2]);
+        }
+        // The correction's part of the force that works against it is removed.
+        const __m128 e[3] = {_mm_sub_ps(outPos[0], in.pos[0]), _mm_sub_ps(outPos[1], in.pos[1]),
+                             _mm_sub_ps(outPos[2], in.pos[2])};
+        const __m128 e2 = lanesDot(e, e);
+        const __m128 ie = _mm_div_ps(one, _mm_sqrt_ps(e2));
+        const __m128 eu[3] = {_mm_mul_ps(e[0], ie), _mm_mul_ps(e[1], ie), _mm_mul_ps(e[2], ie)};
+        const __m128 fe = lanesDot(force, eu);
+        const __m128 cutLanes =
+            _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(e2, eps), _mm_cmplt_ps(fe, zero)), lanesOfMask(done));
+        cut = uint32_t(_mm_movemask_ps(cutLanes));
+        for (int a = 0; a < 3; ++a)
+            force[a] = blendLanes(cutLanes, _mm_sub_ps(force[a], _mm_mul_ps(eu[a], fe)), force[a]);
+    }
+    if (done == 0) return 0;
+    // The node's frame: the turn times the parent frame (mulRows3's sums, the fourth term the
+    // turn's zero column times the frame's translation row).
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            outWorld[r][c] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(T[r][0], F[0][c]), _mm_mul_ps(T[r][1], F[1][c])),
+                                                   _mm_mul_ps(T[r][2], F[2][c])),
+                                        _mm_mul_ps(zero, F[3][c]));
+    return done;
+}
+
+// Node i of four chains of one node count, one chain a lane (limitNode's numbers lane by lane).
+// Answers the lanes done (bit l for chain l); the others are left untouched for limitNode.
 [[gnu::always_inline]] inline uint32_t limitNodeLanes(const ChainStepBlocks* const b[4],
                                                       ChainLimitRule rule,
                                                       const ChainRunCache* const rc[4],
@@ -868,7 +1259,7 @@ namespace chainstep {
         if ((p.mFlags & (kChainNodeFixed | kChainNodeAnimRot)) || !p.mLimitEnable) continue;
         ChainNodeState* st = &b[l]->mpStates[i];
         if (p.mLinkNum == 0 || st->mLinkType[0] != kChainLinkBend) continue;
-        if (!rc[l] || !rc[l]->mLimitFast[i]) continue;
+        if (!rc[l]) continue;
         const bool c = rc[l]->mAnimParent[i] != 0;
         if (first < 0) {
             cachedRot = c;
@@ -886,115 +1277,82 @@ namespace chainstep {
     }
     if (eligible == 0) return 0;
     // A lane that takes another course computes the first eligible lane's numbers, unstored.
-    const ChainRunCache* lrc[4];
+    const ChainLimitConsts* consts[4];
     for (int l = 0; l < 4; ++l) {
         const int from = (eligible >> l) & 1u ? l : first;
         s[l] = s[from];
         ps[l] = ps[from];
         frame[l] = frame[from];
         cached[l] = cached[from];
-        lrc[l] = rc[from];
+        consts[l] = &rc[from]->mLimit[i];
     }
-    __m128 P[4], S[4];
+    LaneLimitIn in;
+    __m128 force[3];
     {
         const JxVector3* pv[4] = {&ps[0]->mPos, &ps[1]->mPos, &ps[2]->mPos, &ps[3]->mPos};
         const JxVector3* sv[4] = {&s[0]->mPos, &s[1]->mPos, &s[2]->mPos, &s[3]->mPos};
-        lanesVec(pv, P);
-        lanesVec(sv, S);
-    }
-    const __m128 dx = _mm_sub_ps(P[0], S[0]), dy = _mm_sub_ps(P[1], S[1]), dz = _mm_sub_ps(P[2], S[2]);
-    const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-    const __m128 eps = _mm_set1_ps(kChainEps);
-    const __m128 l = _mm_sqrt_ps(d2);
-    const __m128 skip = rule == ChainLimitRule::kSquared ? _mm_cmple_ps(d2, eps) : _mm_cmplt_ps(l, eps);
-    uint32_t done = eligible & ~uint32_t(_mm_movemask_ps(skip));
-    if (done == 0) return 0;
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-    // The parent frame's rows 0-2 without their scale (M[k][j]: row k, column j).
-    __m128 M[3][4];
-    for (int k = 0; k < 3; ++k) {
-        lanesRow(cachedRot ? cached : frame, k, M[k]);
-        if (cachedRot) continue;
-        const __m128 sq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(M[k][0], M[k][0]), _mm_mul_ps(M[k][1], M[k][1])),
-                                     _mm_mul_ps(M[k][2], M[k][2]));
-        const __m128 len = _mm_sqrt_ps(sq);
-        const __m128 inv = _mm_div_ps(one, len);
-        const __m128 positive = _mm_cmpgt_ps(len, _mm_setzero_ps());
-        const __m128 f = _mm_or_ps(_mm_and_ps(positive, inv), _mm_andnot_ps(positive, one));
-        for (int j = 0; j < 3; ++j) M[k][j] = _mm_mul_ps(M[k][j], f);
-    }
-    const __m128 il = _mm_div_ps(one, l);
-    const __m128 wx = _mm_mul_ps(dx, il), wy = _mm_mul_ps(dy, il), wz = _mm_mul_ps(dz, il);
-    __m128 u[3];
-    for (int k = 0; k < 3; ++k)
-        u[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(M[k][0], wx), _mm_mul_ps(M[k][1], wy)), _mm_mul_ps(M[k][2], wz));
-    __m128 R[4];
-    {
         const JxVector3* rv[4] = {&s[0]->mRestDir[0], &s[1]->mRestDir[0], &s[2]->mRestDir[0], &s[3]->mRestDir[0]};
-        lanesVec(rv, R);
+        const JxVector3* fv[4] = {&s[0]->mForce, &s[1]->mForce, &s[2]->mForce, &s[3]->mForce};
+        __m128 t[4];
+        lanesVec(pv, t);
+        for (int a = 0; a < 3; ++a) in.parent[a] = t[a];
+        lanesVec(sv, t);
+        for (int a = 0; a < 3; ++a) in.pos[a] = t[a];
+        lanesVec(rv, t);
+        for (int a = 0; a < 3; ++a) in.rest[a] = t[a];
+        lanesVec(fv, t);
+        for (int a = 0; a < 3; ++a) force[a] = t[a];
     }
-    const __m128 kk = _mm_add_ps(_mm_add_ps(_mm_mul_ps(R[0], u[0]), _mm_mul_ps(R[1], u[1])), _mm_mul_ps(R[2], u[2]));
-    done &= uint32_t(_mm_movemask_ps(_mm_cmpge_ps(kk, _mm_set1_ps(-0.999f))));
-    if (done == 0) return 0;
-    const __m128 sr = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(one, kk), two));
-    const __m128 is = _mm_div_ps(one, sr);
-    const __m128 qx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[1], u[2]), _mm_mul_ps(R[2], u[1])), is);
-    const __m128 qy = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[2], u[0]), _mm_mul_ps(R[0], u[2])), is);
-    const __m128 qz = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[0], u[1]), _mm_mul_ps(R[1], u[0])), is);
-    const __m128 qw = _mm_mul_ps(sr, _mm_set1_ps(0.5f));
-    // The turn's matrix (the quaternion matrix; its fourth column 0).
-    const __m128 T[3][3] = {
-        {_mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qy), _mm_mul_ps(qz, qz)))),
-         _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz))),
-         _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy)))},
-        {_mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz))),
-         _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qz, qz)))),
-         _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx)))},
-        {_mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy))),
-         _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx))),
-         _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy))))}};
-    // surelyInside for every lane.
-    {
-        alignas(16) float bound[6][4];
-        for (int l2 = 0; l2 < 4; ++l2)
-            for (int k = 0; k < 6; ++k) bound[k][l2] = lrc[l2]->mLimitBound[i][k];
-        const __m128 e = T[2][1], yb = T[2][2], zb = T[1][1];
-        const __m128 tiny = _mm_set1_ps(1e-6f);
-        __m128 in = _mm_and_ps(_mm_cmpgt_ps(e, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(e, one));
-        in = _mm_and_ps(in, _mm_cmpge_ps(e, _mm_load_ps(bound[0])));
-        in = _mm_and_ps(in, _mm_cmple_ps(e, _mm_load_ps(bound[1])));
-        in = _mm_and_ps(in, _mm_and_ps(_mm_cmpge_ps(yb, tiny), _mm_cmpge_ps(zb, tiny)));
-        in = _mm_and_ps(in, _mm_cmpge_ps(T[2][0], _mm_mul_ps(_mm_load_ps(bound[2]), yb)));
-        in = _mm_and_ps(in, _mm_cmple_ps(T[2][0], _mm_mul_ps(_mm_load_ps(bound[3]), yb)));
-        in = _mm_and_ps(in, _mm_cmpge_ps(T[0][1], _mm_mul_ps(_mm_load_ps(bound[4]), zb)));
-        in = _mm_and_ps(in, _mm_cmple_ps(T[0][1], _mm_mul_ps(_mm_load_ps(bound[5]), zb)));
-        done &= uint32_t(_mm_movemask_ps(in));
-        if (done == 0) return 0;
-    }
-    // The node keeps its position; its frame is the turn times the parent frame (mulRows3's
-    // sums, the fourth term the turn's zero column times the frame's translation row).
     __m128 F[4][4];
     for (int k = 0; k < 4; ++k) lanesRow(frame, k, F[k]);
-    const __m128 zero = _mm_setzero_ps();
-    __m128 O[3][4];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            O[r][c] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(T[r][0], F[0][c]), _mm_mul_ps(T[r][1], F[1][c])),
-                                            _mm_mul_ps(T[r][2], F[2][c])),
-                                 _mm_mul_ps(zero, F[3][c]));
-    for (int r = 0; r < 3; ++r) {
-        _MM_TRANSPOSE4_PS(O[r][0], O[r][1], O[r][2], O[r][3]);
-        for (int l2 = 0; l2 < 4; ++l2)
-            if ((done >> l2) & 1u) _mm_storeu_ps(s[l2]->mWorld.m[r], O[r][l2]);
+    // The parent frame's rows 0-2 without their scale (M[k][j]: row k, column j).
+    __m128 M[3][3];
+    {
+        const __m128 one = _mm_set1_ps(1.0f);
+        for (int k = 0; k < 3; ++k) {
+            if (cachedRot) {
+                __m128 row[4];
+                lanesRow(cached, k, row);
+                for (int j = 0; j < 3; ++j) M[k][j] = row[j];
+                continue;
+            }
+            const __m128 sq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(F[k][0], F[k][0]), _mm_mul_ps(F[k][1], F[k][1])),
+                                         _mm_mul_ps(F[k][2], F[k][2]));
+            const __m128 len = _mm_sqrt_ps(sq);
+            const __m128 inv = _mm_div_ps(one, len);
+            const __m128 positive = _mm_cmpgt_ps(len, _mm_setzero_ps());
+            const __m128 f = blendLanes(positive, inv, one);
+            for (int j = 0; j < 3; ++j) M[k][j] = _mm_mul_ps(F[k][j], f);
+        }
     }
+    LaneLimits limits;
+    gatherLimits(consts, limits);
+    in.limits = &limits;
+    __m128 pos[3], W[3][4];
+    uint32_t pass = 0, cut = 0;
+    const uint32_t done = lanesLimitNode(in, F, M, rule, eligible, pos, W, force, pass, cut);
+    // Skipped lanes (too close) are done too: limitNode leaves them untouched.
+    const uint32_t untouched = eligible & ~done & ~pass;
+    for (int r = 0; r < 3; ++r) {
+        _MM_TRANSPOSE4_PS(W[r][0], W[r][1], W[r][2], W[r][3]);
+        for (int l2 = 0; l2 < 4; ++l2)
+            if ((done >> l2) & 1u) _mm_storeu_ps(s[l2]->mWorld.m[r], W[r][l2]);
+    }
+    alignas(16) float px[4], py[4], pz[4], fx[4], fy[4], fz[4];
+    _mm_store_ps(px, pos[0]);
+    _mm_store_ps(py, pos[1]);
+    _mm_store_ps(pz, pos[2]);
+    _mm_store_ps(fx, force[0]);
+    _mm_store_ps(fy, force[1]);
+    _mm_store_ps(fz, force[2]);
     for (int l2 = 0; l2 < 4; ++l2) {
         if (!((done >> l2) & 1u)) continue;
-        JxVector3 pos = s[l2]->mPos;
-        pos.w = 0.0f;
-        setTranslation(s[l2]->mWorld, pos);
-        s[l2]->mPos = pos;
+        const JxVector3 p = v3(px[l2], py[l2], pz[l2]);
+        setTranslation(s[l2]->mWorld, p);
+        s[l2]->mPos = p;
+        if ((cut >> l2) & 1u) s[l2]->mForce = v3(fx[l2], fy[l2], fz[l2]);
     }
-    return done;
+    return done | untouched;
 }
 
 }  // namespace chainstep
@@ -1013,7 +1371,8 @@ void chainLimitAnglesSideBySide(const ChainStepBlocks* const* blocks, uint32_t c
         most = n[k] > most ? n[k] : most;
     }
     // Each four chains of one node count (chains 0-3, 4-7): a node of all four in SIMD lanes
-    // where they take the common course. The two fours' serial node frames overlap.
+    // (a lane of another course, a chain without run constants or a turn of nearly a half turn,
+    // by limitNode). The two fours' serial node frames overlap.
     bool lanes[2] = {false, false};
     for (uint32_t g = 0; g < 2; ++g) {
         const uint32_t o = 4 * g;
@@ -1046,7 +1405,7 @@ struct LaneNode {
     __m128 spring, bend, damping;
     __m128 rest[4], bendLength[4], restDir[4][3];
     __m128 poseBase[3], poseTarget[3], poseGain, posePull;
-    __m128 bound[6];
+    LaneLimits limits;
     __m128 limitRot[3][3];  // the cached scale-free parent rotation, [row][column]
     __m128 frame[4][4];     // the animated parent frame
 };
@@ -1056,7 +1415,6 @@ struct LaneChains {
     // Per node, alike in the four chains: free, limited (the angle-limit pass takes it), the
     // parent frame animated, the parent rotation cached.
     uint8_t free[kMaxNodes], limited[kMaxNodes], animFrame[kMaxNodes], cachedRot[kMaxNodes];
-    uint8_t limitFast[kMaxNodes];  // per node: bit l when lane l has its bounds
     uint32_t links[kMaxNodes];
 };
 
@@ -1154,7 +1512,6 @@ bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& 
                        p.mLinkNum != 0 && s0[i].mLinkType[0] == kChainLinkBend;
         c.animFrame[i] = 0;
         c.cachedRot[i] = 0;
-        c.limitFast[i] = 0;
         // The force is written before it is read (the force pass comes first); the frame only
         // where a pass reads it (spring bends, limited nodes and their parents).
         {
@@ -1226,13 +1583,9 @@ bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& 
             const ChainNodeParam& parent = p0[pi];
             c.animFrame[i] = (parent.mFlags & kChainNodeAnimRot) || (s0[pi].mWriteBackMode & 1u);
             c.cachedRot[i] = b[0]->mpRun->mAnimParent[i] != 0;
-            alignas(16) float bound[6][4];
-            for (int l = 0; l < 4; ++l) {
-                const ChainRunCache& rc = *b[l]->mpRun;
-                if (rc.mLimitFast[i]) c.limitFast[i] |= uint8_t(1u << l);
-                for (int e = 0; e < 6; ++e) bound[e][l] = rc.mLimitBound[i][e];
-            }
-            for (int e = 0; e < 6; ++e) q.bound[e] = _mm_load_ps(bound[e]);
+            const ChainLimitConsts* consts[4] = {&b[0]->mpRun->mLimit[i], &b[1]->mpRun->mLimit[i],
+                                                 &b[2]->mpRun->mLimit[i], &b[3]->mpRun->mLimit[i]};
+            gatherLimits(consts, q.limits);
             if (c.cachedRot[i]) {
                 const JxMatrix44* m[4] = {
                     &b[0]->mpRun->mAnimParentRot[i], &b[1]->mpRun->mAnimParentRot[i],
@@ -1335,158 +1688,105 @@ bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& 
     }
 }
 
-// The angle-limit pass in lanes: the common course (limitNodeLanes' numbers) where a lane takes
-// it, limitNode on the chain's own records for a lane that takes another.
-[[gnu::always_inline]] inline void lanesLimit(LaneChains& c, uint32_t n,
-                                              const ChainStepBlocks* const b[4],
-                                              ChainLimitRule rule) {
+// The angle-limit pass in lanes (lanesLimitNode), limitNode on the chain's own records for a
+// lane whose turn is nearly a half turn.
+// Node i of the angle-limit pass in lanes (lanesLimitNode), limitNode on the chain's own
+// records for a lane whose turn is nearly a half turn.
+[[gnu::always_inline]] inline void lanesLimitAt(LaneChains& c, uint32_t i, const ChainStepBlocks* const b[4],
+                                                ChainLimitRule rule) {
     const ChainNodeState* s0 = b[0]->mpStates;
-    const __m128 eps = _mm_set1_ps(kChainEps), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-    const __m128 zero = _mm_setzero_ps();
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!c.limited[i]) continue;
-        LaneNode& q = c.node[i];
-        const uint32_t pi = s0[i].mLinkNode[0];
-        LaneNode& pn = c.node[pi];
-        const __m128 dx = _mm_sub_ps(pn.pos[0], q.pos[0]), dy = _mm_sub_ps(pn.pos[1], q.pos[1]);
-        const __m128 dz = _mm_sub_ps(pn.pos[2], q.pos[2]);
-        const __m128 d2 =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        const __m128 l = _mm_sqrt_ps(d2);
-        const __m128 skip =
-            rule == ChainLimitRule::kSquared ? _mm_cmple_ps(d2, eps) : _mm_cmplt_ps(l, eps);
-        const uint32_t take = 0xFu & ~uint32_t(_mm_movemask_ps(skip));
-        if (take == 0) continue;
-        const __m128(&F)[4][4] = c.animFrame[i] ? q.frame : pn.world;
-        __m128 M[3][3];
-        for (int k = 0; k < 3; ++k) {
-            if (c.cachedRot[i]) {
-                for (int j = 0; j < 3; ++j) M[k][j] = q.limitRot[k][j];
-                continue;
-            }
-            const __m128 sq =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(F[k][0], F[k][0]), _mm_mul_ps(F[k][1], F[k][1])),
-                           _mm_mul_ps(F[k][2], F[k][2]));
-            const __m128 len = _mm_sqrt_ps(sq);
-            const __m128 inv = _mm_div_ps(one, len);
-            const __m128 positive = _mm_cmpgt_ps(len, zero);
-            const __m128 f = _mm_or_ps(_mm_and_ps(positive, inv), _mm_andnot_ps(positive, one));
-            for (int j = 0; j < 3; ++j) M[k][j] = _mm_mul_ps(F[k][j], f);
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    if (!c.limited[i]) return;
+    LaneNode& q = c.node[i];
+    const uint32_t pi = s0[i].mLinkNode[0];
+    LaneNode& pn = c.node[pi];
+    const __m128(&F)[4][4] = c.animFrame[i] ? q.frame : pn.world;
+    __m128 M[3][3];
+    for (int k = 0; k < 3; ++k) {
+        if (c.cachedRot[i]) {
+            for (int j = 0; j < 3; ++j) M[k][j] = q.limitRot[k][j];
+            continue;
         }
-        const __m128 il = _mm_div_ps(one, l);
-        const __m128 wx = _mm_mul_ps(dx, il), wy = _mm_mul_ps(dy, il), wz = _mm_mul_ps(dz, il);
-        __m128 u[3];
-        for (int k = 0; k < 3; ++k)
-            u[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(M[k][0], wx), _mm_mul_ps(M[k][1], wy)),
-                              _mm_mul_ps(M[k][2], wz));
-        const __m128* R = q.restDir[0];
-        const __m128 kk = _mm_add_ps(_mm_add_ps(_mm_mul_ps(R[0], u[0]), _mm_mul_ps(R[1], u[1])),
-                                     _mm_mul_ps(R[2], u[2]));
-        uint32_t done = take & c.limitFast[i] &
-                        uint32_t(_mm_movemask_ps(_mm_cmpge_ps(kk, _mm_set1_ps(-0.999f))));
-        if (done) {
-            const __m128 sr = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(one, kk), two));
-            const __m128 is = _mm_div_ps(one, sr);
-            const __m128 qx =
-                _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[1], u[2]), _mm_mul_ps(R[2], u[1])), is);
-            const __m128 qy =
-                _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[2], u[0]), _mm_mul_ps(R[0], u[2])), is);
-            const __m128 qz =
-                _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(R[0], u[1]), _mm_mul_ps(R[1], u[0])), is);
-            const __m128 qw = _mm_mul_ps(sr, _mm_set1_ps(0.5f));
-            const __m128 T[3][3] = {
-                {_mm_sub_ps(one,
-                            _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qy), _mm_mul_ps(qz, qz)))),
-                 _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz))),
-                 _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy)))},
-                {_mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz))),
-                 _mm_sub_ps(one,
-                            _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qz, qz)))),
-                 _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx)))},
-                {_mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy))),
-                 _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx))),
-                 _mm_sub_ps(one,
-                            _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy))))}};
-            const __m128 e = T[2][1], yb = T[2][2], zb = T[1][1];
-            const __m128 tiny = _mm_set1_ps(1e-6f);
-            __m128 in = _mm_and_ps(_mm_cmpgt_ps(e, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(e, one));
-            in = _mm_and_ps(in, _mm_cmpge_ps(e, q.bound[0]));
-            in = _mm_and_ps(in, _mm_cmple_ps(e, q.bound[1]));
-            in = _mm_and_ps(in, _mm_and_ps(_mm_cmpge_ps(yb, tiny), _mm_cmpge_ps(zb, tiny)));
-            in = _mm_and_ps(in, _mm_cmpge_ps(T[2][0], _mm_mul_ps(q.bound[2], yb)));
-            in = _mm_and_ps(in, _mm_cmple_ps(T[2][0], _mm_mul_ps(q.bound[3], yb)));
-            in = _mm_and_ps(in, _mm_cmpge_ps(T[0][1], _mm_mul_ps(q.bound[4], zb)));
-            in = _mm_and_ps(in, _mm_cmple_ps(T[0][1], _mm_mul_ps(q.bound[5], zb)));
-            done &= uint32_t(_mm_movemask_ps(in));
-            if (done) {
-                const __m128 mask =
-                    _mm_castsi128_ps(_mm_setr_epi32(done & 1u ? -1 : 0, done & 2u ? -1 : 0,
-                                                    done & 4u ? -1 : 0, done & 8u ? -1 : 0));
-                // The node keeps its position; its frame is the turn times the parent frame.
-                for (int r = 0; r < 3; ++r)
-                    for (int col = 0; col < 4; ++col) {
-                        const __m128 o =
-                            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(T[r][0], F[0][col]),
-                                                             _mm_mul_ps(T[r][1], F[1][col])),
-                                                  _mm_mul_ps(T[r][2], F[2][col])),
-                                       _mm_mul_ps(zero, F[3][col]));
-                        q.world[r][col] =
-                            _mm_or_ps(_mm_and_ps(mask, o), _mm_andnot_ps(mask, q.world[r][col]));
-                    }
-                for (int a = 0; a < 3; ++a)
-                    q.world[3][a] =
-                        _mm_or_ps(_mm_and_ps(mask, q.pos[a]), _mm_andnot_ps(mask, q.world[3][a]));
-                q.world[3][3] =
-                    _mm_or_ps(_mm_and_ps(mask, one), _mm_andnot_ps(mask, q.world[3][3]));
-            }
-        }
-        const uint32_t rest = take & ~done;
-        if (!rest) continue;
-        // Lanes off the common course: limitNode on the chain's records, brought up to date
-        // for the node and its parent, and its results taken back.
-        for (int ln = 0; ln < 4; ++ln) {
-            if (!((rest >> ln) & 1u)) continue;
-            ChainNodeState* states = b[ln]->mpStates;
-            ChainNodeState& st = states[i];
-            ChainNodeState& ps = states[pi];
-            storeLane(st.mPos, q.pos, ln);
-            storeLane(st.mForce, q.force, ln);
-            if (c.free[pi]) storeLane(ps.mPos, pn.pos, ln);
-            if (!c.animFrame[i]) storeWorldLane(ps.mWorld, pn.world, ln);
-            limitNode(*b[ln], rule, b[ln]->mpRun, i);
-            loadLane(st.mPos, q.pos, ln);
-            loadLane(st.mForce, q.force, ln);
-            loadWorldLane(st.mWorld, q.world, ln);
-        }
+        const __m128 sq =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(F[k][0], F[k][0]), _mm_mul_ps(F[k][1], F[k][1])),
+                       _mm_mul_ps(F[k][2], F[k][2]));
+        const __m128 len = _mm_sqrt_ps(sq);
+        const __m128 inv = _mm_div_ps(one, len);
+        const __m128 positive = _mm_cmpgt_ps(len, zero);
+        const __m128 f = blendLanes(positive, inv, one);
+        for (int j = 0; j < 3; ++j) M[k][j] = _mm_mul_ps(F[k][j], f);
     }
+    LaneLimitIn in;
+    for (int a = 0; a < 3; ++a) {
+        in.parent[a] = pn.pos[a];
+        in.pos[a] = q.pos[a];
+        in.rest[a] = q.restDir[0][a];
+    }
+    in.limits = &q.limits;
+    __m128 pos[3], W[3][4];
+    uint32_t pass = 0, cut = 0;
+    const uint32_t done = lanesLimitNode(in, F, M, rule, 0xFu, pos, W, q.force, pass, cut);
+    if (done == 0xFu) {
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 4; ++col) q.world[r][col] = W[r][col];
+        for (int a = 0; a < 3; ++a) {
+            q.pos[a] = pos[a];
+            q.world[3][a] = pos[a];
+        }
+        q.world[3][3] = one;
+    } else if (done) {
+        const __m128 mask = lanesOfMask(done);
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 4; ++col) q.world[r][col] = blendLanes(mask, W[r][col], q.world[r][col]);
+        for (int a = 0; a < 3; ++a) {
+            q.pos[a] = blendLanes(mask, pos[a], q.pos[a]);
+            q.world[3][a] = blendLanes(mask, q.pos[a], q.world[3][a]);
+        }
+        q.world[3][3] = blendLanes(mask, one, q.world[3][3]);
+    }
+    if (!pass) return;
+    // Lanes whose turn is nearly a half turn: limitNode on the chain's records, brought up
+    // to date for the node and its parent, and its results taken back.
+    for (int ln = 0; ln < 4; ++ln) {
+        if (!((pass >> ln) & 1u)) continue;
+        ChainNodeState* states = b[ln]->mpStates;
+        ChainNodeState& st = states[i];
+        ChainNodeState& ps = states[pi];
+        storeLane(st.mPos, q.pos, ln);
+        storeLane(st.mForce, q.force, ln);
+        if (c.free[pi]) storeLane(ps.mPos, pn.pos, ln);
+        if (!c.animFrame[i]) storeWorldLane(ps.mWorld, pn.world, ln);
+        limitNode(*b[ln], rule, b[ln]->mpRun, i);
+        loadLane(st.mPos, q.pos, ln);
+        loadLane(st.mForce, q.force, ln);
+        loadWorldLane(st.mWorld, q.world, ln);
+    }
+}
+// The angle-limit pass in lanes.
+[[gnu::always_inline]] inline void lanesLimit(LaneChains& c, uint32_t n, const ChainStepBlocks* const b[4],
+                                              ChainLimitRule rule) {
+    for (uint32_t i = 0; i < n; ++i) lanesLimitAt(c, i, b, rule);
 }
 
 }  // namespace chainstep
 
-bool chainSubStepSideBySide(const ChainStepBlocks* const* blocks, const float* h,
-                            uint32_t iterations, ChainLimitRule rule) {
-    using namespace chainstep;
-    LaneChains c;
-    if (!lanesLoad(blocks, h, c)) return false;
-    const uint32_t n = blocks[0]->nodeNum();
-    const bool spring = blocks[0]->mpHeader->mForceMode == kChainForceSpring;
-    const ChainNodeState* s0 = blocks[0]->mpStates;
-    bool anyLimited = false;
-    for (uint32_t i = 0; i < n; ++i) anyLimited = anyLimited || c.limited[i];
-    for (uint32_t it = 0; it < iterations; ++it) {
-        lanesForce(c, n, spring, s0);
-        if (anyLimited) lanesLimit(c, n, blocks, rule);
-        for (uint32_t i = 0; i < n; ++i) {
-            if (!c.free[i]) continue;
-            LaneNode& q = c.node[i];
-            for (int a = 0; a < 3; ++a) {
-                q.vel[a] = _mm_add_ps(q.vel[a], _mm_mul_ps(q.force[a], q.massStep));
-                q.pos[a] = _mm_add_ps(q.pos[a], _mm_mul_ps(q.vel[a], q.step));
-            }
+namespace chainstep {
+
+// Integration of the free nodes in lanes.
+[[gnu::always_inline]] inline void lanesIntegrate(LaneChains& c, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!c.free[i]) continue;
+        LaneNode& q = c.node[i];
+        for (int a = 0; a < 3; ++a) {
+            q.vel[a] = _mm_add_ps(q.vel[a], _mm_mul_ps(q.force[a], q.massStep));
+            q.pos[a] = _mm_add_ps(q.pos[a], _mm_mul_ps(q.vel[a], q.step));
         }
     }
-    // What the passes write: a free node's force, velocity and position (w zero), a limited
-    // node's frame (stored unchanged where no pass wrote it).
+}
+
+// What the passes write: a free node's force, velocity and position (w zero), a limited node's
+// frame (stored unchanged where no pass wrote it).
+void lanesStore(const LaneChains& c, uint32_t n, const ChainStepBlocks* const* blocks, uint32_t iterations) {
     for (uint32_t i = 0; i < n; ++i) {
         const LaneNode& q = c.node[i];
         ChainNodeState* st[4];
@@ -1508,7 +1808,81 @@ bool chainSubStepSideBySide(const ChainStepBlocks* const* blocks, const float* h
             }
         }
     }
+}
+
+bool anyLimited(const LaneChains& c, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (c.limited[i]) return true;
+    return false;
+}
+
+}  // namespace chainstep
+
+bool chainSubStepSideBySide(const ChainStepBlocks* const* blocks, const float* h,
+                            uint32_t iterations, ChainLimitRule rule) {
+    using namespace chainstep;
+    LaneChains c;
+    if (!lanesLoad(blocks, h, c)) return false;
+    const uint32_t n = blocks[0]->nodeNum();
+    const bool spring = blocks[0]->mpHeader->mForceMode == kChainForceSpring;
+    const ChainNodeState* s0 = blocks[0]->mpStates;
+    const bool limited = anyLimited(c, n);
+    for (uint32_t it = 0; it < iterations; ++it) {
+        lanesForce(c, n, spring, s0);
+        if (limited) lanesLimit(c, n, blocks, rule);
+        lanesIntegrate(c, n);
+    }
+    lanesStore(c, n, blocks, iterations);
     return true;
+}
+
+uint32_t chainSubStepSideBySideEight(const ChainStepBlocks* const* blocks, const float* h, uint32_t iterations,
+                                     ChainLimitRule rule) {
+    using namespace chainstep;
+    const uint32_t n = blocks[0]->nodeNum();
+    const uint8_t mode = blocks[0]->mpHeader->mForceMode;
+    bool alike = blocks[4]->nodeNum() == n && blocks[4]->mpHeader->mForceMode == mode;
+    LaneChains c[2];
+    if (alike) {
+        if (!lanesLoad(blocks, h, c[0])) alike = false;
+    }
+    if (!alike) {
+        uint32_t done = 0;
+        for (uint32_t g = 0; g < 2; ++g)
+            if (chainSubStepSideBySide(blocks + 4 * g, h + 4 * g, iterations, rule)) done |= 1u << g;
+        return done;
+    }
+    if (!lanesLoad(blocks + 4, h + 4, c[1])) {
+        // The first four alone, from the state just loaded.
+        const bool spring = mode == kChainForceSpring;
+        const bool limited = anyLimited(c[0], n);
+        for (uint32_t it = 0; it < iterations; ++it) {
+            lanesForce(c[0], n, spring, blocks[0]->mpStates);
+            if (limited) lanesLimit(c[0], n, blocks, rule);
+            lanesIntegrate(c[0], n);
+        }
+        lanesStore(c[0], n, blocks, iterations);
+        return 1u;
+    }
+    // Both fours in step: node i of the one, then of the other, so that the two chains of
+    // serial node frames overlap.
+    const bool spring = mode == kChainForceSpring;
+    const bool limited = anyLimited(c[0], n) || anyLimited(c[1], n);
+    for (uint32_t it = 0; it < iterations; ++it) {
+        lanesForce(c[0], n, spring, blocks[0]->mpStates);
+        lanesForce(c[1], n, spring, blocks[4]->mpStates);
+        if (limited) {
+            for (uint32_t i = 0; i < n; ++i) {
+                lanesLimitAt(c[0], i, blocks, rule);
+                lanesLimitAt(c[1], i, blocks + 4, rule);
+            }
+        }
+        lanesIntegrate(c[0], n);
+        lanesIntegrate(c[1], n);
+    }
+    lanesStore(c[0], n, blocks, iterations);
+    lanesStore(c[1], n, blocks + 4, iterations);
+    return 3u;
 }
 
 namespace chainstep {
@@ -1586,16 +1960,252 @@ void chainWriteBack(const ChainStepBlocks& b) {
     for (uint32_t i = 0; i < n; ++i) chainstep::writeBackNode(b, i);
 }
 
+namespace chainstep {
+
+// Whether four chains' write-backs can take their nodes in SIMD lanes: no blending, one node
+// count (at most 64), node by node the same write-back mode, links, link types, linked nodes and
+// flags; and within each chain, per node, the records its bend links write and its own result
+// record distinct (one node's lanes are checked before any of them is written).
+bool writeBackAlike(const ChainStepBlocks* const b[4]) {
+    const uint32_t n = b[0]->nodeNum();
+    if (n > 64) return false;
+    for (int l = 0; l < 4; ++l) {
+        if (b[l]->nodeNum() != n || b[l]->mpSettings->mMotionBlendRatio > kChainEps) return false;
+    }
+    const ChainNodeParam* p0 = b[0]->params();
+    const ChainNodeState* s0 = b[0]->mpStates;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t links = p0[i].mLinkNum > 4 ? 4 : p0[i].mLinkNum;
+        for (uint32_t j = 0; j < links; ++j)
+            if (s0[i].mLinkNode[j] >= n) return false;
+        for (int l = 0; l < 4; ++l) {
+            const ChainNodeParam& p = b[l]->params()[i];
+            const ChainNodeState& st = b[l]->mpStates[i];
+            if (l > 0) {
+                if ((p.mFlags & kChainNodeAnimRot) != (p0[i].mFlags & kChainNodeAnimRot) ||
+                    p.mLinkNum != p0[i].mLinkNum || st.mWriteBackMode != s0[i].mWriteBackMode)
+                    return false;
+                for (uint32_t j = 0; j < links; ++j)
+                    if (st.mLinkNode[j] != s0[i].mLinkNode[j] || st.mLinkType[j] != s0[i].mLinkType[j]) return false;
+            }
+            if (st.mWriteBackMode == kChainWriteKeep) continue;
+            uint32_t records[5];
+            uint32_t m = 0;
+            records[m++] = b[l]->mpJointMap[st.mJointNo & 0xff];
+            for (uint32_t j = 0; j < links; ++j) {
+                if (st.mLinkType[j] != kChainLinkBend) continue;
+                if (st.mLinkNode[j] == i) return false;
+                records[m++] = b[l]->mpJointMap[b[l]->mpStates[st.mLinkNode[j]].mJointNo & 0xff];
+            }
+            for (uint32_t x = 0; x < m; ++x)
+                for (uint32_t y = x + 1; y < m; ++y)
+                    if (records[x] == records[y]) return false;
+        }
+    }
+    return true;
+}
+
+// The quaternion of the shortest arc from r to u (arc's common branch) and its rotation matrix
+// (quatMatrix), in lanes.
+[[gnu::always_inline]] inline void lanesArcQuat(const __m128 r[3], const __m128 u[3], __m128 kk, __m128 q[4]) {
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 sr = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(one, kk), two));
+    const __m128 is = _mm_div_ps(one, sr);
+    q[0] = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(r[1], u[2]), _mm_mul_ps(r[2], u[1])), is);
+    q[1] = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(r[2], u[0]), _mm_mul_ps(r[0], u[2])), is);
+    q[2] = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(r[0], u[1]), _mm_mul_ps(r[1], u[0])), is);
+    q[3] = _mm_mul_ps(sr, _mm_set1_ps(0.5f));
+}
+// The 4x4 rotation matrix of q (quatMatrix), [row][column], in lanes.
+[[gnu::always_inline]] inline void lanesQuatMatrix(const __m128 q[4], __m128 (&t)[4][4]) {
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), zero = _mm_setzero_ps();
+    const __m128 qx = q[0], qy = q[1], qz = q[2], qw = q[3];
+    t[0][0] = _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qy), _mm_mul_ps(qz, qz))));
+    t[0][1] = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz)));
+    t[0][2] = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy)));
+    t[1][0] = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qx, qy), _mm_mul_ps(qw, qz)));
+    t[1][1] = _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qz, qz))));
+    t[1][2] = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx)));
+    t[2][0] = _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qz), _mm_mul_ps(qw, qy)));
+    t[2][1] = _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(qy, qz), _mm_mul_ps(qw, qx)));
+    t[2][2] = _mm_sub_ps(one, _mm_mul_ps(two, _mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy))));
+    t[0][3] = t[1][3] = t[2][3] = t[3][0] = t[3][1] = t[3][2] = zero;
+    t[3][3] = one;
+}
+// Rows 0-2 of a x b (mul4's sums), [row][column], in lanes.
+[[gnu::always_inline]] inline void lanesMulRows3(const __m128 (&a)[4][4], const __m128 (&b)[4][4], __m128 (&o)[4][4]) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            o[r][c] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a[r][0], b[0][c]), _mm_mul_ps(a[r][1], b[1][c])),
+                                            _mm_mul_ps(a[r][2], b[2][c])),
+                                 _mm_mul_ps(a[r][3], b[3][c]));
+}
+// Rows 0-2 of four matrices in lanes (all four rows loaded and kept), [row][column].
+[[gnu::always_inline]] inline void lanesMatrix(const JxMatrix44* const m[4], __m128 (&o)[4][4]) {
+    for (int r = 0; r < 4; ++r) lanesRow(m, r, o[r]);
+}
+// Stores rows 0-2 of lanes `mask` into four matrices and row 3 as (t, 1).
+[[gnu::always_inline]] inline void lanesStoreMatrix(JxMatrix44* const m[4], const __m128 (&rows)[4][4], const __m128 t[3],
+                                                    uint32_t mask) {
+    __m128 out[4][4];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 4; ++c) out[r][c] = rows[r][c];
+        _MM_TRANSPOSE4_PS(out[r][0], out[r][1], out[r][2], out[r][3]);
+    }
+    out[3][0] = t[0];
+    out[3][1] = t[1];
+    out[3][2] = t[2];
+    out[3][3] = _mm_set1_ps(1.0f);
+    _MM_TRANSPOSE4_PS(out[3][0], out[3][1], out[3][2], out[3][3]);
+    for (int l = 0; l < 4; ++l) {
+        if (!((mask >> l) & 1u)) continue;
+        for (int r = 0; r < 4; ++r) _mm_storeu_ps(m[l]->m[r], out[r][l]);
+    }
+}
+
+// Node i of four chains' write-backs (writeBackAlike) in lanes, writeBackNode's numbers lane by
+// lane; a lane whose arc is nearly a half turn takes writeBackNode.
+void writeBackNodeLanes(const ChainStepBlocks* const b[4], uint32_t i) {
+    const ChainNodeState& s0 = b[0]->mpStates[i];
+    if (s0.mWriteBackMode == kChainWriteKeep) return;
+    const ChainNodeParam& p0 = b[0]->params()[i];
+    const uint32_t links = p0.mLinkNum > 4 ? 4 : p0.mLinkNum;
+    ChainNodeState* st[4];
+    for (int l = 0; l < 4; ++l) st[l] = &b[l]->mpStates[i];
+    const __m128 eps = _mm_set1_ps(kChainEps), one = _mm_set1_ps(1.0f);
+    __m128 S[3];
+    {
+        const JxVector3* v[4] = {&st[0]->mPos, &st[1]->mPos, &st[2]->mPos, &st[3]->mPos};
+        __m128 t[4];
+        lanesVec(v, t);
+        for (int a = 0; a < 3; ++a) S[a] = t[a];
+    }
+    // Each bend link's numbers first: a lane whose arc takes the half-turn branch leaves the
+    // node to writeBackNode before anything is written.
+    struct Link {
+        __m128 o[3];
+        __m128 q[4];
+        __m128 m[4][4];
+        ChainNodeState* os[4];
+        JxMatrix44* res[4];
+        bool animRot;
+    };
+    Link link[4];
+    uint32_t bends = 0, fallback = 0;
+    for (uint32_t j = 0; j < links; ++j) {
+        if (s0.mLinkType[j] != kChainLinkBend) continue;
+        Link& k = link[bends++];
+        const uint32_t on = s0.mLinkNode[j];
+        k.animRot = (b[0]->params()[on].mFlags & kChainNodeAnimRot) != 0;
+        const JxVector3* ov[4];
+        const JxVector3* rv[4];
+        const JxMatrix44* rm[4];
+        for (int l = 0; l < 4; ++l) {
+            k.os[l] = &b[l]->mpStates[on];
+            k.res[l] = &b[l]->result(k.os[l]->mJointNo).mMatrix;
+            ov[l] = &k.os[l]->mPos;
+            rv[l] = &st[l]->mRestDir[j];
+            rm[l] = k.res[l];
+        }
+        __m128 t[4], R[3];
+        lanesVec(ov, t);
+        for (int a = 0; a < 3; ++a) k.o[a] = t[a];
+        lanesVec(rv, t);
+        for (int a = 0; a < 3; ++a) R[a] = t[a];
+        lanesMatrix(rm, k.m);
+        // v: toward the linked node, or the rest direction when it sits on the node.
+        const __m128 d[3] = {_mm_sub_ps(k.o[0], S[0]), _mm_sub_ps(k.o[1], S[1]), _mm_sub_ps(k.o[2], S[2])};
+        const __m128 d2 = lanesDot(d, d);
+        const __m128 id = _mm_div_ps(one, _mm_sqrt_ps(d2));
+        const __m128 near = _mm_cmple_ps(d2, eps);
+        __m128 v[3], rr[3];
+        for (int a = 0; a < 3; ++a) v[a] = blendLanes(near, R[a], _mm_mul_ps(d[a], id));
+        // r': the rest direction turned by the linked node's result, normalised.
+        __m128 w[3];
+        for (int c = 0; c < 3; ++c)
+            w[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(R[0], k.m[0][c]), _mm_mul_ps(R[1], k.m[1][c])),
+                              _mm_mul_ps(R[2], k.m[2][c]));
+        const __m128 w2 = lanesDot(w, w);
+        const __m128 iw = _mm_div_ps(one, _mm_sqrt_ps(w2));
+        const __m128 wnear = _mm_cmple_ps(w2, eps);
+        for (int a = 0; a < 3; ++a) rr[a] = blendLanes(wnear, R[a], _mm_mul_ps(w[a], iw));
+        const __m128 kk = lanesDot(rr, v);
+        fallback |= uint32_t(_mm_movemask_ps(_mm_cmplt_ps(kk, _mm_set1_ps(-0.999f))));
+        lanesArcQuat(rr, v, kk, k.q);
+    }
+    const uint32_t ok = 0xFu & ~fallback;
+    bool haveLast = false;
+    __m128 last[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    for (uint32_t x = 0; x < bends && ok; ++x) {
+        Link& k = link[x];
+        {
+            __m128 q[4] = {k.q[0], k.q[1], k.q[2], k.q[3]};
+            _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+            for (int l = 0; l < 4; ++l)
+                if ((ok >> l) & 1u) _mm_storeu_ps(&k.os[l]->mQuat.x, q[l]);
+        }
+        __m128 m[4][4];
+        if (k.animRot) {
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) m[r][c] = k.m[r][c];
+        } else {
+            for (int a = 0; a < 4; ++a) last[a] = k.q[a];
+            haveLast = true;
+            __m128 R[4][4];
+            lanesQuatMatrix(k.q, R);
+            lanesMulRows3(k.m, R, m);
+        }
+        lanesStoreMatrix(k.res, m, k.o, ok);
+        JxMatrix44* worlds[4] = {&k.os[0]->mWorld, &k.os[1]->mWorld, &k.os[2]->mWorld, &k.os[3]->mWorld};
+        lanesStoreMatrix(worlds, m, k.o, ok);
+    }
+    if (ok && s0.mWriteBackMode == kChainWriteOwn) {
+        JxMatrix44* own[4];
+        for (int l = 0; l < 4; ++l) own[l] = &b[l]->result(st[l]->mJointNo).mMatrix;
+        __m128 M[4][4], R[4][4], m[4][4];
+        lanesMatrix(own, M);
+        if (haveLast) {
+            lanesQuatMatrix(last, R);
+        } else {
+            const __m128 zero = _mm_setzero_ps();
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) R[r][c] = r == c ? one : zero;
+        }
+        lanesMulRows3(M, R, m);
+        JxMatrix44* worlds[4] = {&st[0]->mWorld, &st[1]->mWorld, &st[2]->mWorld, &st[3]->mWorld};
+        lanesStoreMatrix(worlds, m, S, ok);
+        if (p0.mFlags & kChainNodeAnimRot) {
+            lanesStoreMatrix(own, M, S, ok);
+        } else {
+            lanesStoreMatrix(own, m, S, ok);
+        }
+    }
+    for (int l = 0; l < 4; ++l) {
+        if (!((ok >> l) & 1u)) continue;
+        st[l]->mPrevPos = st[l]->mPos;
+        st[l]->mPrevPos.w = 0.0f;
+    }
+    for (int l = 0; l < 4; ++l)
+        if ((fallback >> l) & 1u) writeBackNode(*b[l], i);
+}
+
+}  // namespace chainstep
+
 void chainWriteBackSideBySide(const ChainStepBlocks* const* blocks, uint32_t count) {
     uint32_t most = 0;
     for (uint32_t k = 0; k < count; ++k) most = blocks[k]->nodeNum() > most ? blocks[k]->nodeNum() : most;
+    // Each four chains alike (chains 0-3, 4-7) in SIMD lanes.
+    bool lanes[2] = {false, false};
+    for (uint32_t g = 0; g < 2; ++g) lanes[g] = count >= 4 * g + 4 && chainstep::writeBackAlike(blocks + 4 * g);
     // Node i of every chain, then node i + 1: each chain's nodes in its own order, the chains'
     // serial node frames overlapping.
-    for (uint32_t i = 0; i < most; ++i)
+    for (uint32_t i = 0; i < most; ++i) {
+        for (uint32_t g = 0; g < 2; ++g)
+            if (lanes[g] && i < blocks[4 * g]->nodeNum()) chainstep::writeBackNodeLanes(blocks + 4 * g, i);
         for (uint32_t k = 0; k < count; ++k)
-            if (i < blocks[k]->nodeNum()) chainstep::writeBackNode(*blocks[k], i);
+            if (i < blocks[k]->nodeNum() && !(k < 8 && lanes[k / 4])) chainstep::writeBackNode(*blocks[k], i);
+    }
 }
-
 
 // [SECTION] Set-up helpers for owners
 
@@ -1610,3 +2220,5 @@ void chainSortLinks(uint16_t* jointNo, uint32_t count, const uint8_t* depth) {
         }
     }
 }
+
+#pragma GCC pop_options

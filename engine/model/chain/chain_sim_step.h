@@ -43,6 +43,10 @@ JxVector4 quatMul(const JxVector4& a, const JxVector4& b);
 // rotation by pi about the normalised a x ref, ref the X axis when |a.x| < 0.01, else Y when
 // |a.y| < 0.01, else Z.
 JxVector4 shortestArc(const JxVector3& a, const JxVector3& b);
+// The rotation matrix of shortestArc(a, b) (4x4, translation 0), for a . b at least -0.999
+// built from a x b and a . b without the quaternion (I + [c]x + [c]x^2 / (1 + a . b)); the
+// angle-limit pass builds its turns so.
+JxMatrix44 shortestArcMatrix(const JxVector3& a, const JxVector3& b);
 // Euler angles (x, y, z, 0) rebuilt in the order Z, X, Y: M = Rz(z) Rx(x) Ry(y).
 JxMatrix44 rotationZXY(const JxVector4& angles);
 // v x the upper 3x3 part of m (w 0).
@@ -81,6 +85,45 @@ struct ChainStepBlocks {
 
 // [SECTION] Run constants
 
+// A node's angle limits in the form the angle-limit pass compares and rebuilds with. The pass
+// turns the node's rest direction onto its direction in the parent frame (the turn's matrix m)
+// and clamps the Z, X, Y angles of that turn, X = -asin(m[2][1]), Y = atan2(a, b) with
+// (a, b) = (m[2][0], m[2][2]) and Z = atan2(m[0][1], m[1][1]) (at m[2][1] = +-1: X a quarter
+// turn, Y = 0 and Z = atan2(-m[1][0], m[0][0])). It does so without taking the angles: an X
+// side is a threshold on m[2][1] (asin is monotonic); a Y or Z side turns (a, b) back by the
+// limit L, whose (cos L, sin L) it holds, and reads the side from the signs; the rebuild takes
+// the sine and cosine of an angle inside its limits from m itself and those of a limit from
+// here. The geometric result is that of extracting, clamping and rebuilding the angles.
+struct ChainLimitConsts {
+    // X below its minimum while m[2][1] > -sin(min), above its maximum while
+    // m[2][1] < -sin(max); each threshold t as a float pair (t = [0] + [1], the compare taken
+    // as m[2][1] - [0] against [1]) so that near a quarter turn, where the floats next to 1 lie
+    // far apart in angle, the compare keeps the limit's own resolution. Infinities: never or
+    // always.
+    float mXBelow[2];
+    float mXAbove[2];
+    // Sides 0-3: Y minimum, Y maximum, Z minimum, Z maximum. A maximum side holds when the
+    // angle lies above L, a minimum side when it lies below, that is when the negated angle,
+    // atan2(-a, b), lies above -L. Per side (cos, sin) of the limit it tests (L or -L), and
+    // masks (0 or all bits): the side is tested, the side always holds, that limit is at or
+    // above 0 (the form of the test).
+    float mTurn[4][2];
+    uint32_t mUse[4];
+    uint32_t mAlways[4];
+    uint32_t mPositive[4];
+    // Per side: the side's test reads the sign of the turned a alone while the angle's b is at
+    // least 1e-6 (the side is not tested, or its limit lies within 1.5 of 0 and is 0 or at least
+    // 1e-20 from it: the general test then gives the same answer).
+    uint32_t mSimple[4];
+    // (sin, cos) of X min, X max, Y min, Y max, Z min, Z max.
+    float mSinCos[6][2];
+};
+// The constants of a node's limits. Limits not numbers never clamp; a minimum above its
+// maximum always clamps to the maximum (the angle is first raised to the minimum, then lowered
+// to the maximum).
+void chainLimitConsts(const ChainNodeParam& p, ChainLimitConsts& out);
+
+
 // What the passes read again and again within one run although it cannot change during it:
 // the animated pose, the parameters, the settings and the external forces stand still while
 // the sub-steps and iterations move the nodes. For chains of at most kMaxNodes nodes.
@@ -99,14 +142,8 @@ struct ChainRunCache {
     // that frame without its scale.
     uint8_t mAnimParent[kMaxNodes];
     JxMatrix44 mAnimParentRot[kMaxNodes];
-    // Angle limits: per node whether the bounds below apply, and the bounds on the entries of
-    // the rotation matrix from which its Z, X, Y angles are taken: m[2][1] in [b0, b1],
-    // m[2][0] in [b2 m[2][2], b3 m[2][2]] and m[0][1] in [b4 m[1][1], b5 m[1][1]], with m[2][2]
-    // and m[1][1] positive. Inside them every angle lies within its limits with a margin of
-    // 1e-4 rad, far above the rounding of the angle extraction, so the extraction can be
-    // skipped: an angle inside its limits is not clamped and its value is not used.
-    uint8_t mLimitFast[kMaxNodes];
-    float mLimitBound[kMaxNodes][6];
+    // Angle limits: per limited node the constants of its limits (chainLimitConsts).
+    ChainLimitConsts mLimit[kMaxNodes];
 };
 // Fills the cache for the blocks' chain (left invalid for longer chains).
 void chainPrepareRun(const ChainStepBlocks& b, ChainRunCache& cache);
@@ -199,6 +236,12 @@ void chainLimitAnglesSideBySide(const ChainStepBlocks* const* blocks, uint32_t c
 // False, with nothing done, when they are not.
 bool chainSubStepSideBySide(const ChainStepBlocks* const* blocks, const float* h,
                             uint32_t iterations, ChainLimitRule rule);
+// chainSubStepSideBySide of chains 0-3 and 4-7 (with their steps h[0..7]); when both fours
+// share one node count and force mode their nodes are stepped in turn (node i of the one, then
+// of the other), so that the two fours' serial node frames overlap. Answers which fours ran
+// (bit 0: chains 0-3, bit 1: chains 4-7); each chain's bytes are those of its own passes.
+uint32_t chainSubStepSideBySideEight(const ChainStepBlocks* const* blocks, const float* h, uint32_t iterations,
+                                     ChainLimitRule rule);
 // Rotates and places the simulated nodes' joints into the result matrices and node world
 // matrices (blended toward the animation by the settings' blend ratio), previous positions
 // stored.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
 #include "engine/model/chain/chain_sim_step.h"
 #include "engine/model/chain/chain_sim_test_support.h"
@@ -119,6 +120,45 @@ TEST(ChainRotations, ShortestArcTurnsOneDirectionIntoTheOther) {
         const Eigen::Quaternionf e = Eigen::Quaternionf::FromTwoVectors(a, b);
         EXPECT_NEAR(std::fabs(toEigen(q).dot(e)), 1.0f, 1e-4f);
     }
+}
+
+// The arc's matrix built without the quaternion is the quaternion's matrix: within 2e-6 (more as
+// the arc nears a half turn, where both lose digits), and Eigen's away from the half turn;
+// nearly opposite directions take the quaternion's half turn itself.
+TEST(ChainRotations, ShortestArcMatrixIsTheMatrixOfTheArc) {
+    JxRandom r(404);
+    int near = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const Eigen::Vector3f a = Eigen::Vector3f(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)).normalized();
+        Eigen::Vector3f b = Eigen::Vector3f(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)).normalized();
+        if (i % 10 == 0) b = (-a + 0.05f * b).normalized();
+        if (i % 10 == 1) b = (-a + 0.01f * b).normalized();
+        const JxVector3 av = vec(a.x(), a.y(), a.z()), bv = vec(b.x(), b.y(), b.z());
+        const JxMatrix44 m = chainmath::shortestArcMatrix(av, bv);
+        const JxMatrix44 q = chainmath::matrixFromQuat(chainmath::shortestArc(av, bv));
+        const float k = a.dot(b);
+        if (k < -0.999f) {
+            ++near;
+            EXPECT_TRUE(std::memcmp(&m, &q, sizeof(m)) == 0) << i;
+            continue;
+        }
+        const float tol = 2e-6f / std::min(1.0f, std::sqrt(2.0f * (1.0f + k)));
+        const JxMatrix44 e = fromEigen(Eigen::Quaternionf::FromTwoVectors(a, b).toRotationMatrix());
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 4; ++col) {
+                EXPECT_NEAR(m.m[row][col], q.m[row][col], tol) << i;
+                // Eigen's own arc loses more digits near the half turn: compared away from it.
+                if (row < 3 && col < 3 && k > -0.9f) EXPECT_NEAR(m.m[row][col], e.m[row][col], 4.0f * tol) << i;
+            }
+        // Row vectors: a turned by the matrix is b, up to the rounding of 1 + a . b (which
+        // every form of the arc divides by; a few ulps of the unit inputs and their dot).
+        const JxVector3 t = chainmath::rotate(m, av);
+        const float turnTol = 2e-6f + 5e-7f / std::min(1.0f, 1.0f + k);
+        EXPECT_NEAR(t.x, b.x(), turnTol);
+        EXPECT_NEAR(t.y, b.y(), turnTol);
+        EXPECT_NEAR(t.z, b.z(), turnTol);
+    }
+    EXPECT_GT(near, 100);
 }
 
 TEST(ChainRotations, OppositeDirectionsTurnByPiAboutTheAxisOfTheRule) {
@@ -862,10 +902,10 @@ TEST(ChainLimits, RandomLimitsAgainstEigen) {
     EXPECT_GT(clampedCases, 100);
 }
 
-// A prepared run's angle-limit bounds of nodes whose limits repeat those of an earlier node (a
-// chain's nodes often share them) equal the bounds each node gets alone: limits shared, shared
-// after others, differing in one bit of one angle, not numbers, past a quarter turn.
-TEST(ChainLimits, NodesSharingTheirLimitsGetTheBoundsTheyGetAlone) {
+// A prepared run's angle-limit constants of nodes whose limits repeat those of an earlier node
+// (a chain's nodes often share them) equal the constants each node gets alone: limits shared,
+// shared after others, differing in one bit of one angle, not numbers, past a quarter turn.
+TEST(ChainLimits, NodesSharingTheirLimitsGetTheConstantsTheyGetAlone) {
     const float a[6] = {-0.6f, -0.5f, -0.4f, 0.6f, 0.5f, 0.4f};
     const float b[6] = {-0.3f, -1.2f, -0.2f, 0.3f, 1.2f, 0.25f};
     float c1[6];
@@ -897,23 +937,21 @@ TEST(ChainLimits, NodesSharingTheirLimitsGetTheBoundsTheyGetAlone) {
         limit(one, 1, limits[i - 1]);
         ChainRunCache alone;
         chainPrepareRun(one.blocks(), alone);
-        ASSERT_EQ(run.mLimitFast[i], alone.mLimitFast[1]) << "node " << i;
-        if (alone.mLimitFast[1])
-            EXPECT_EQ(std::memcmp(run.mLimitBound[i], alone.mLimitBound[1], sizeof(alone.mLimitBound[1])), 0) << "node " << i;
+        EXPECT_EQ(std::memcmp(&run.mLimit[i], &alone.mLimit[1], sizeof(alone.mLimit[1])), 0) << "node " << i;
+        ChainLimitConsts direct;
+        chainLimitConsts(one.param(1), direct);
+        EXPECT_EQ(std::memcmp(&direct, &alone.mLimit[1], sizeof(direct)), 0) << "node " << i;
     }
-    EXPECT_EQ(run.mLimitFast[7], 0);
-    EXPECT_EQ(run.mLimitFast[1], 1);
 }
 
-// The limit pass over a prepared run (its constants taken once, angles inside the limits with
-// a margin not extracted) against the pass without one: the same bytes, for limits far from,
-// near (1e-7 to 1e-3 rad) and exactly at the arc's own angles, on either side, crossed, past a
-// quarter turn, just below one and not numbers, under parents taken from the state or the
-// animation.
+// The limit pass over a prepared run (its constants taken once) against the pass without one:
+// the same bytes, for limits far from, near (1e-7 to 1e-3 rad) and exactly at the arc's own
+// angles, on either side, crossed, past a quarter turn, just below one and not numbers, under
+// parents taken from the state or the animation.
 TEST(ChainLimits, APreparedRunGivesTheSameBytes) {
     JxRandom r(77);
     const float offsets[] = {0.0f, 1e-7f, 1e-6f, 1e-5f, 1e-4f, 2e-4f, 1e-3f};
-    int unbounded = 0;
+    int moved = 0;
     for (int i = 0; i < 3000; ++i) {
         ChainBlocks c(2);
         c.param(0).mFlags = kChainNodeFixed;
@@ -949,7 +987,7 @@ TEST(ChainLimits, APreparedRunGivesTheSameBytes) {
         const JxVector3 dw = vec(d.x * (1.0f / dl), d.y * (1.0f / dl), d.z * (1.0f / dl));
         JxVector3 u = {};
         for (int k = 0; k < 3; ++k) (&u.x)[k] = rot.m[k][0] * dw.x + rot.m[k][1] * dw.y + rot.m[k][2] * dw.z;
-        const JxVector4 angles = getEulerZXY(chainmath::matrixFromQuat(chainmath::shortestArc(c.states[1].mRestDir[0], u)));
+        const JxVector4 angles = getEulerZXY(chainmath::shortestArcMatrix(c.states[1].mRestDir[0], u));
         for (int k = 0; k < 3; ++k) {
             const float own = (&angles.x)[k];
             float& lo = c.param(1).mLimitMin[k];
@@ -970,6 +1008,7 @@ TEST(ChainLimits, APreparedRunGivesTheSameBytes) {
             }
         }
         ChainBlocks prepared = c;
+        const JxVector3 before = c.states[1].mPos;
         const ChainLimitRule rule = (r.next() & 1) ? ChainLimitRule::kSquared : ChainLimitRule::kLength;
         chainLimitAngles(c.blocks(), rule);
         ChainRunCache run;
@@ -982,11 +1021,201 @@ TEST(ChainLimits, APreparedRunGivesTheSameBytes) {
             EXPECT_TRUE(chain_test::sameBytes(&c.states[k], &prepared.states[k], sizeof(ChainNodeState)))
                 << "case " << i << " node " << k;
         }
-        unbounded += !run.mLimitFast[1];
+        moved += !chain_test::sameBytes(&c.states[1].mPos, &before, 12);
     }
-    // Limits with and without the bounds both came up often.
-    EXPECT_GT(unbounded, 300);
-    EXPECT_LT(unbounded, 2700);
+    // Clamped and unclamped nodes both came up often.
+    EXPECT_GT(moved, 300);
+    EXPECT_LT(moved, 2700);
+}
+
+// Node 1's angle limit (parent node 0, whose frame is `frame`) worked out by extracting the
+// arc's Z, X, Y angles (getEulerZXY), raising each to its minimum and lowering it to its
+// maximum, and rebuilding the rotation from the angles (rotationZXY): the form the pass avoids.
+struct LimitByAngles {
+    JxVector3 pos;
+    JxMatrix44 world;
+    JxVector3 force;
+    bool clamped = false;
+    JxVector4 angles;
+    float k = 0.0f;  // r . u of the arc the frame is built from
+};
+// `decide`: 0 rebuilds when an angle clamps; 1 always, 2 never (the other side of a limit taken
+// within rounding of the arc's own angle).
+LimitByAngles limitByAngles(ChainBlocks& c, const JxMatrix44& frame, int decide = 0) {
+    const ChainNodeState& s = c.states[1];
+    const ChainNodeState& ps = c.states[0];
+    const ChainNodeParam& p = c.param(1);
+    const JxMatrix44 rot = chainmath::withoutScale(frame);
+    const JxVector3 d = vec(ps.mPos.x - s.mPos.x, ps.mPos.y - s.mPos.y, ps.mPos.z - s.mPos.z);
+    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    // The direction into the parent frame as the pass takes it, bit for bit: near a quarter turn
+    // about X the angles hang on the last bits of the arc.
+    const JxVector3 dw = vec(d.x * (1.0f / l), d.y * (1.0f / l), d.z * (1.0f / l));
+    JxVector3 u = {};
+    for (int k = 0; k < 3; ++k) (&u.x)[k] = rot.m[k][0] * dw.x + rot.m[k][1] * dw.y + rot.m[k][2] * dw.z;
+    const JxVector3 r = s.mRestDir[0];
+    JxMatrix44 turn = chainmath::shortestArcMatrix(r, u);
+    LimitByAngles out;
+    out.k = r.x * u.x + r.y * u.y + r.z * u.z;
+    out.angles = getEulerZXY(turn);
+    JxVector4 a = out.angles;
+    for (int k = 0; k < 3; ++k) {
+        float& v = (&a.x)[k];
+        if (v < p.mLimitMin[k]) {
+            v = p.mLimitMin[k];
+            out.clamped = true;
+        }
+        if (v > p.mLimitMax[k]) {
+            v = p.mLimitMax[k];
+            out.clamped = true;
+        }
+    }
+    out.pos = s.mPos;
+    if (decide == 2 ? false : decide == 1 || out.clamped) {
+        const JxVector3 ul = chainmath::rotate(chainmath::rotationZXY(a), r);
+        const JxVector3 w = chainmath::rotate(rot, ul);
+        out.pos = vec(ps.mPos.x - w.x * l, ps.mPos.y - w.y * l, ps.mPos.z - w.z * l);
+        turn = chainmath::shortestArcMatrix(r, ul);
+        out.k = r.x * ul.x + r.y * ul.y + r.z * ul.z;
+    }
+    out.world = JxMatrix44::identity();
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 4; ++col) {
+            float v = 0.0f;
+            for (int k = 0; k < 3; ++k) v += turn.m[row][k] * frame.m[k][col];
+            out.world.m[row][col] = v;
+        }
+    out.force = s.mForce;
+    const JxVector3 e = vec(out.pos.x - s.mPos.x, out.pos.y - s.mPos.y, out.pos.z - s.mPos.z);
+    const float e2 = e.x * e.x + e.y * e.y + e.z * e.z;
+    if (e2 > kChainEps) {
+        const float el = std::sqrt(e2);
+        const JxVector3 eu = vec(e.x / el, e.y / el, e.z / el);
+        const float fe = out.force.x * eu.x + out.force.y * eu.y + out.force.z * eu.z;
+        if (fe < 0.0f) out.force = vec(out.force.x - eu.x * fe, out.force.y - eu.y * fe, out.force.z - eu.z * fe);
+    }
+    return out;
+}
+
+// The pass clamps without taking the angles (turned half-plane tests, the sines and cosines of
+// unclamped angles from the arc's matrix): against extracting, clamping and rebuilding them,
+// the node lands within 1e-5, its frame within 2e-5 (more as the arc nears a half turn), for limits of every kind (inside, near and
+// at the arc's own angles, past a quarter and a half turn, crossed, not numbers) and turns near
+// the quarter turn about X where Y and Z meet. Only Y or Z within 1e-3 of a half turn are left
+// out: there the angle wraps, and the two forms may take either side (both valid).
+TEST(ChainLimits, ClampingWithoutAnglesMatchesClampingTheAngles) {
+    JxRandom r(2027);
+    const float offsets[] = {0.0f, 1e-7f, 1e-6f, 1e-5f, 1e-4f, 1e-3f, 0.1f};
+    int clamped = 0, nearLock = 0, wraps = 0, decisionsDiffer = 0, forceCompared = 0, boundaryCases = 0;
+    for (int i = 0; i < 6000; ++i) {
+        ChainBlocks c(2);
+        c.param(0).mFlags = kChainNodeFixed;
+        const bool animParent = (r.next() & 3) == 0;
+        c.states[0].mWriteBackMode = animParent ? kChainWriteKeep : 0;
+        const bool lock = i % 8 == 0;
+        JxMatrix44 frame = lock ? JxMatrix44::identity() : fromEigen(randomQuat(r).toRotationMatrix());
+        for (int a = 0; a < 3; ++a) {
+            const float sc = range(r, 0.5f, 2.0f);
+            for (int b = 0; b < 3; ++b) frame.m[a][b] *= sc;
+        }
+        const JxVector3 parent = vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+        frame.m[3][0] = parent.x;
+        frame.m[3][1] = parent.y;
+        frame.m[3][2] = parent.z;
+        c.states[0].mWorld = frame;
+        c.animated[0].mMatrix = frame;
+        c.states[0].mPos = parent;
+        Eigen::Vector3f rest, dir;
+        if (lock) {
+            // A quarter turn about X: the rest direction along +-Y, the node's direction along +-Z.
+            rest = Eigen::Vector3f(0, (r.next() & 1) ? 1.0f : -1.0f, 0);
+            dir = Eigen::Vector3f(0, 0, (r.next() & 1) ? 1.0f : -1.0f);
+        } else {
+            rest = Eigen::Vector3f(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)).normalized();
+            dir = Eigen::Vector3f(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1)).normalized();
+        }
+        c.states[1].mRestDir[0] = vec(rest.x(), rest.y(), rest.z());
+        c.states[1].mLinkNode[0] = 0;
+        c.states[1].mLinkType[0] = kChainLinkBend;
+        c.param(1).mLinkNum = 1;
+        c.param(1).mLimitEnable = 1;
+        const float l = range(r, 0.2f, 2.0f);
+        c.states[1].mPos = vec(parent.x - dir.x() * l, parent.y - dir.y() * l, parent.z - dir.z() * l);
+        c.states[1].mForce = vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+        const JxVector4 own = limitByAngles(c, frame).angles;
+        for (int k = 0; k < 3; ++k) {
+            const float a = (&own.x)[k];
+            float& lo = c.param(1).mLimitMin[k];
+            float& hi = c.param(1).mLimitMax[k];
+            switch (r.next() % 8) {
+                case 0: lo = -range(r, 0.1f, 1.4f); hi = range(r, 0.1f, 1.4f); break;
+                case 1: case 2: {
+                    const float off = offsets[r.next() % 7];
+                    const float sign = (r.next() & 1) ? 1.0f : -1.0f;
+                    lo = (r.next() & 1) ? a - 0.5f : a + sign * off;
+                    hi = (r.next() & 1) ? a + 0.5f : a + sign * off;
+                    break;
+                }
+                case 3: lo = -range(r, 1.6f, 4.0f); hi = range(r, 1.6f, 4.0f); break;
+                case 4: lo = range(r, -3.1f, 3.1f); hi = range(r, lo, 3.1f); break;
+                case 5: lo = range(r, 0.1f, 0.5f); hi = -range(r, 0.1f, 0.5f); break;
+                case 6: lo = (r.next() & 1) ? -kJxHalfPi : -kJxPi; hi = (r.next() & 1) ? kJxHalfPi : kJxPi; break;
+                default: lo = (r.next() & 1) ? std::nanf("") : -1.0f; hi = std::nanf(""); break;
+            }
+        }
+        if (lock) ++nearLock;
+        if (std::fabs(own.y) > kJxPi - 1e-3f || std::fabs(own.z) > kJxPi - 1e-3f) {
+            ++wraps;
+            continue;
+        }
+        const LimitByAngles natural = limitByAngles(c, frame);
+        ChainBlocks before = c;
+        const JxVector3 start = c.states[1].mPos;
+        const ChainLimitRule rule = (r.next() & 1) ? ChainLimitRule::kSquared : ChainLimitRule::kLength;
+        chainLimitAngles(c.blocks(), rule);
+        const ChainNodeState& got = c.states[1];
+        const bool moved = !chain_test::sameBytes(&got.mPos, &start, 12);
+        clamped += natural.clamped;
+        // A limit within rounding of the arc's own angle may be taken on either side; the node
+        // is then compared with the angles' form on the side the pass took. (Rebuilding from
+        // angles a rounding away from the arc's own is not the identity: near a half-turn arc or
+        // the quarter turn about X the arc's matrix is off a rotation by its rounding, and the
+        // rebuild moves the node by up to 1e-3 of its distance, in either form.)
+        bool boundary = false;
+        for (int k = 0; k < 3; ++k)
+            boundary = boundary || std::fabs(c.param(1).mLimitMin[k] - (&own.x)[k]) <= 1e-6f ||
+                       std::fabs(c.param(1).mLimitMax[k] - (&own.x)[k]) <= 1e-6f;
+        boundaryCases += boundary;
+        LimitByAngles want = natural;
+        if (moved != natural.clamped) {
+            ++decisionsDiffer;
+            EXPECT_TRUE(boundary) << "case " << i;
+            want = limitByAngles(before, frame, moved ? 1 : 2);
+        }
+        EXPECT_LT((toEigen(got.mPos) - toEigen(want.pos)).cwiseAbs().maxCoeff(), 1e-5f) << "case " << i;
+        EXPECT_EQ(got.mPos.w, 0.0f);
+        // The frame is the shortest arc onto the (rebuilt) direction: its rotation axis is
+        // r x u over sqrt(2 (1 + r . u)), so the frame's rounding grows as that falls.
+        const float arcTol = 2e-5f / std::min(1.0f, std::sqrt(2.0f * (1.0f + want.k)));
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 4; ++col)
+                EXPECT_NEAR(got.mWorld.m[row][col], want.world.m[row][col], arcTol) << "case " << i << " " << row << col;
+        for (int col = 0; col < 3; ++col) EXPECT_EQ(got.mWorld.m[3][col], (&got.mPos.x)[col]);
+        // The force: where the correction is long enough for its direction to be sure (the two
+        // nodes lie within 1e-5 of each other), both remove the same part.
+        const JxVector3 e = vec(want.pos.x - start.x, want.pos.y - start.y, want.pos.z - start.z);
+        if (e.x * e.x + e.y * e.y + e.z * e.z > 100.0f * kChainEps) {
+            ++forceCompared;
+            EXPECT_LT((toEigen(got.mForce) - toEigen(want.force)).cwiseAbs().maxCoeff(), 2e-3f) << "case " << i;
+        }
+    }
+    EXPECT_GT(clamped, 2000);
+    EXPECT_GT(forceCompared, 1000);
+    EXPECT_GT(nearLock, 500);
+    // Only some limits within rounding of the arc's own angle decide differently; the wrap is
+    // rare.
+    EXPECT_LT(decisionsDiffer, boundaryCases / 4);
+    EXPECT_LT(wraps, 60);
 }
 
 TEST(ChainLimits, DistanceRulesAndSkippedNodes) {
@@ -1077,6 +1306,72 @@ TEST(ChainWriteBack, CoincidentNodesKeepTheRestDirection) {
     for (int a = 0; a < 3; ++a)
         for (int b = 0; b < 3; ++b) EXPECT_NEAR(c.result[0].mMatrix.m[a][b], a == b ? 1.0f : 0.0f, 1e-6f);
     EXPECT_NEAR(c.states[0].mQuat.w, 1.0f, 1e-6f);
+}
+
+// Chains of one structure with different numbers (positions, result frames, blend off or on),
+// written back side by side (four at a time in SIMD lanes where they are alike, the rest, some
+// longer, node by node) against each chain's own write-back: the same node and result bytes. Among them
+// nodes on their linked node (the rest direction kept) and links turned by nearly a half turn
+// (a lane left to the chain's own pass).
+TEST(ChainWriteBack, ChainsSideBySideGiveEachChainTheBytesOfItsOwnPass) {
+    int compared = 0;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        const uint32_t n = 2 + seed % 9;
+        const uint32_t count = 4 + seed % 5;
+        ChainBlocks base;
+        chain_test::randomChain(base, n, seed, 0);
+        if (seed % 5 != 0) base.settings.mMotionBlendRatio = 0.0f;
+        // Chains past the first four have more nodes: the four in lanes end before the others.
+        ChainBlocks longer;
+        chain_test::randomChain(longer, n + 3, seed + 1000, 0);
+        std::vector<ChainBlocks> own(count, base);
+        for (uint32_t l = 4; l < count; ++l) own[l] = longer;
+        JxRandom r(seed * 7u);
+        for (uint32_t l = 0; l < count; ++l) {
+            ChainBlocks& c = own[l];
+            for (uint32_t i = 0; i < c.header().mNodeNum; ++i) {
+                ChainNodeState& st = c.states[i];
+                st.mPos = vec(st.mPos.x + range(r, -0.3f, 0.3f), st.mPos.y + range(r, -0.3f, 0.3f),
+                              st.mPos.z + range(r, -0.3f, 0.3f));
+                JxMatrix44 m = fromEigen(randomQuat(r).toRotationMatrix());
+                for (int a = 0; a < 3; ++a)
+                    for (int b = 0; b < 3; ++b) m.m[a][b] *= range(r, 0.8f, 1.2f);
+                m.m[3][0] = range(r, -1, 1);
+                m.m[3][1] = range(r, -1, 1);
+                m.m[3][2] = range(r, -1, 1);
+                c.result[i].mMatrix = m;
+                c.animated[i].mMatrix.m[3][0] += range(r, -0.1f, 0.1f);
+            }
+            if (l == 1 && n > 2) c.states[2].mPos = c.states[1].mPos;
+            if (l == 2 && n > 1) {
+                // Node 1 straight opposite its rest direction as node 0's result turns it.
+                const JxVector3 d = chainmath::rotate(c.result[0].mMatrix, c.states[1].mRestDir[0]);
+                const float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                c.states[0].mPos = vec(c.states[1].mPos.x - d.x / dl, c.states[1].mPos.y - d.y / dl,
+                                       c.states[1].mPos.z - d.z / dl);
+            }
+        }
+        std::vector<ChainBlocks> lanes = own;
+        std::vector<ChainStepBlocks> views(count);
+        std::vector<const ChainStepBlocks*> ptrs(count);
+        for (uint32_t l = 0; l < count; ++l) {
+            views[l] = lanes[l].blocks();
+            ptrs[l] = &views[l];
+        }
+        chainWriteBackSideBySide(ptrs.data(), count);
+        for (uint32_t l = 0; l < count; ++l) {
+            chainWriteBack(own[l].blocks());
+            for (uint32_t i = 0; i < own[l].header().mNodeNum; ++i) {
+                ASSERT_TRUE(chain_test::sameBytes(&own[l].states[i], &lanes[l].states[i], sizeof(ChainNodeState)))
+                    << "chain " << l << " node " << i;
+                ASSERT_TRUE(chain_test::sameBytes(&own[l].result[i], &lanes[l].result[i], sizeof(ChainJointRecord)))
+                    << "chain " << l << " record " << i;
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 300);
 }
 
 // [SECTION] Four chains in lanes
@@ -1185,6 +1480,77 @@ TEST(ChainLanes, FourChainsOfOneStructureGiveEachChainTheBytesOfItsOwnPasses) {
     EXPECT_GT(laned, 60);
     EXPECT_GT(refused, 10);
     EXPECT_GT(clampedNodes, 20);
+}
+
+// Eight chains (two fours) stepped in turn, node by node, against each chain's own passes: the
+// same bytes; a second four of another node count or one that cannot share lanes runs on its
+// own (or not at all) and says so.
+TEST(ChainLanes, TwoFoursInStepGiveEachChainTheBytesOfItsOwnPasses) {
+    int inStep = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        const uint32_t n = 2 + seed % 12;
+        ChainBlocks base;
+        chain_test::randomChain(base, n, seed, 0);
+        base.settings.mLooseRange = 0.0f;
+        // Every fifth seed gives the second four another node count; every seventh one that
+        // runs no force pass.
+        ChainBlocks other = base;
+        if (seed % 5 == 0) chain_test::randomChain(other, n + 1, seed + 500, 0);
+        if (seed % 7 == 0) other.header().mForceMode = 0;
+        other.settings.mLooseRange = 0.0f;
+        std::vector<ChainBlocks> own;
+        for (uint32_t l = 0; l < 8; ++l) own.push_back(l < 4 ? base : other);
+        JxRandom r(seed * 13u);
+        for (uint32_t l = 0; l < 8; ++l) {
+            ChainBlocks& c = own[l];
+            for (uint32_t i = 1; i < c.header().mNodeNum; ++i) {
+                ChainNodeState& st = c.states[i];
+                st.mPos = vec(st.mPos.x + range(r, -0.5f, 0.5f), st.mPos.y, st.mPos.z + range(r, -0.5f, 0.5f));
+                st.mVelocity = vec(range(r, -1, 1), range(r, -1, 1), range(r, -1, 1));
+                c.param(i).mLimitEnable = 1;
+                for (int k = 0; k < 3; ++k) {
+                    c.param(i).mLimitMin[k] = -range(r, 0.05f, 0.6f);
+                    c.param(i).mLimitMax[k] = range(r, 0.05f, 0.6f);
+                }
+            }
+        }
+        std::vector<ChainBlocks> lanes = own;
+        ChainRunCache ownRun[8], laneRun[8];
+        ChainStepBlocks ownBlocks[8], laneBlocks[8];
+        const ChainStepBlocks* eight[8];
+        float h[8];
+        for (uint32_t l = 0; l < 8; ++l) {
+            ownBlocks[l] = own[l].blocks();
+            chainPrepareRun(ownBlocks[l], ownRun[l]);
+            ownBlocks[l].mpRun = &ownRun[l];
+            laneBlocks[l] = lanes[l].blocks();
+            chainPrepareRun(laneBlocks[l], laneRun[l]);
+            laneBlocks[l].mpRun = &laneRun[l];
+            eight[l] = &laneBlocks[l];
+            h[l] = chainIterationTime(own[l].settings.mStepTime * (1.0f + 0.05f * float(l)), 2, n);
+        }
+        const uint32_t iterations = 2 * n;
+        const uint32_t done = chainSubStepSideBySideEight(eight, h, iterations, ChainLimitRule::kSquared);
+        const bool firstOk = n <= 16 && base.header().mForceMode != 0;
+        const bool secondOk = other.header().mNodeNum <= 16 && other.header().mForceMode != 0;
+        EXPECT_EQ(done, (firstOk ? 1u : 0u) | (secondOk ? 2u : 0u));
+        inStep += done == 3u && other.header().mNodeNum == n;
+        for (uint32_t l = 0; l < 8; ++l) {
+            const bool ran = (done >> (l / 4)) & 1u;
+            if (ran) {
+                for (uint32_t it = 0; it < iterations; ++it) {
+                    chainApplyForce(ownBlocks[l]);
+                    chainLimitAngles(ownBlocks[l], ChainLimitRule::kSquared);
+                    chainIntegrate(ownBlocks[l], h[l]);
+                }
+            }
+            for (uint32_t i = 0; i < own[l].header().mNodeNum; ++i)
+                ASSERT_TRUE(chain_test::sameBytes(&own[l].states[i], &lanes[l].states[i], sizeof(ChainNodeState)))
+                    << "chain " << l << " node " << i;
+        }
+    }
+    EXPECT_GT(inStep, 20);
 }
 
 }  // namespace
