@@ -47,6 +47,20 @@ if(JX_PCH)
     endif()
 endif()
 
+# Eigen's 2 x 3 singular value decompositions behind Quaternion::FromTwoVectors, which the test
+# sources that call it take from here (tests/support/eigen_svd_instances.h) instead of compiling
+# them each, a dozen seconds a unit: jx_eigen_instances(TARGET) links them into a test program.
+find_package(Eigen3 REQUIRED NO_MODULE)
+add_library(jx_eigen_instances STATIC ${PROJECT_SOURCE_DIR}/tests/support/eigen_svd_instances.cpp)
+target_include_directories(jx_eigen_instances PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(jx_eigen_instances PUBLIC Eigen3::Eigen)
+if(JX_TEST_OPTIMIZE)
+    target_compile_options(jx_eigen_instances PRIVATE ${JX_TEST_OPTIMIZE})
+endif()
+function(jx_eigen_instances target)
+    target_link_libraries(${target} PRIVATE jx_eigen_instances)
+endfunction()
+
 # The plain main that replays files through a fuzz target's entry (jx_fuzz), compiled once for
 # every target's replay program.
 if(NOT JX_FUZZ)

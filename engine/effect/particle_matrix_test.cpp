@@ -4,6 +4,8 @@
 
 #include <Eigen/Geometry>
 
+#include "tests/support/eigen_svd_instances.h"
+
 namespace {
 
 using Mat = Eigen::Matrix3d;

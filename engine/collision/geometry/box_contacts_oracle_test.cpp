@@ -29,6 +29,7 @@
 #include "engine/collision/geometry/overlap_hit.h"
 #include "engine/collision/geometry/triangle_box_contacts.h"
 #include "engine/core/matrix44.h"
+#include "tests/support/eigen_svd_instances.h"
 
 namespace box_contacts_oracle_test {
 

@@ -18,6 +18,7 @@
 
 #include "engine/collision/geometry/capsule_contacts.h"
 #include "engine/collision/geometry/contact_test_support.h"
+#include "tests/support/eigen_svd_instances.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 
 #include <fcl/narrowphase/distance.h>
 
+#include "tests/support/eigen_svd_instances.h"
+
 namespace cylinder_contacts_test {
 
 JxVector3 cv(float x, float y, float z) { return {x, y, z, 0.0f}; }

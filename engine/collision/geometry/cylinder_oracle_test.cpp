@@ -17,6 +17,7 @@
 
 #include "engine/collision/geometry/cylinder_hit.h"
 #include "engine/collision/geometry/gjk_solver.h"
+#include "tests/support/eigen_svd_instances.h"
 
 namespace {
 

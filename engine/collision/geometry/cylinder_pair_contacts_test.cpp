@@ -12,6 +12,8 @@
 #include <fcl/narrowphase/collision.h>
 #include <fcl/narrowphase/distance.h>
 
+#include "tests/support/eigen_svd_instances.h"
+
 namespace cylinder_pair_contacts_test {
 
 JxVector3 pv(float x, float y, float z) { return {x, y, z, 0.0f}; }

@@ -22,6 +22,7 @@
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/geometry/plane_cast.h"
 #include "engine/core/jx_math.h"
+#include "tests/support/eigen_svd_instances.h"
 
 namespace shape_push_out_oracle_test {
 

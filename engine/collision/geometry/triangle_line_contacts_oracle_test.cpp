@@ -27,6 +27,7 @@
 #include "engine/collision/geometry/contact_test_support.h"
 #include "engine/collision/geometry/triangle_hit.h"
 #include "engine/collision/geometry/triangle_line_contacts.h"
+#include "tests/support/eigen_svd_instances.h"
 
 namespace triangle_line_oracle {
 

@@ -57,6 +57,7 @@
 #include "engine/collision/sweep/capsule_sweep.h"
 #include "engine/collision/sweep/sweep_search_test_support.h"
 #include "engine/core/jx_math.h"
+#include "tests/support/eigen_svd_instances.h"
 
 namespace capsule_sweep_oracle_test {
 

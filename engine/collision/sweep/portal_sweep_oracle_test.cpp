@@ -48,6 +48,7 @@
 
 #include "engine/collision/sweep/portal_sweep.h"
 #include "engine/core/jx_math.h"
+#include "tests/support/eigen_svd_instances.h"
 
 namespace portal_sweep_oracle_test {
 

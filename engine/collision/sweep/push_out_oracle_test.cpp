@@ -36,6 +36,7 @@
 #include "engine/collision/sweep/sweep_search_test_support.h"
 #include "engine/collision/sweep/sweep_both.h"
 #include "engine/core/jx_math.h"
+#include "tests/support/eigen_svd_instances.h"
 
 namespace push_out_oracle_test {
 

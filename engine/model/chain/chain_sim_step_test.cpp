@@ -13,6 +13,7 @@
 #include "engine/core/matrix44.h"
 #include "engine/model/chain/chain_sim_step.h"
 #include "engine/model/chain/chain_sim_test_support.h"
+#include "tests/support/eigen_svd_instances.h"
 
 namespace {
 

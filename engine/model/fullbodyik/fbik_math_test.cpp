@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/model/fullbodyik/fbik_unit.h"
+#include "tests/support/eigen_svd_instances.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/model/fullbodyik/fbik_test_support.h"
+#include "tests/support/eigen_svd_instances.h"
 
 namespace {
 
