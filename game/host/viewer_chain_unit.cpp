@@ -43,7 +43,6 @@ constexpr float kUnitSwingColour[4] = {0.85f, 0.90f, 0.70f, 1.0f};
 uViewerChainUnit::uViewerChainUnit() {
     mSwing.mSphere = {0.0f, -1000.0f, 0.0f, viewer_chain_unit::kSwingRadius};
     mSwingNode.addGeometryWithUserData(&mSwing, 0xffffffffu, 0xffffffffu, nullptr, false, false);
-    mSwingNode.setOwner(this, &uViewerChainUnit::onSwingHit);
 }
 
 uViewerChainUnit::~uViewerChainUnit() {
@@ -56,17 +55,8 @@ uViewerChainUnit::~uViewerChainUnit() {
         mpChain->kill();
     }
     mpChain = nullptr;
-    mSwingNode.setOwner(nullptr, nullptr);
     mSwingNode.clearGeometries();
     mHeld.releaseAll();
-}
-
-void* uViewerChainUnit::onSwingHit(JxObject* user, uint32_t, nCollision::cCollisionNodeObject*,
-                                   nCollision::cCollisionNodeObject* other, JxContact*, uint32_t, uint32_t, uint32_t,
-                                   uint32_t, uint32_t) {
-    if (!user || !other || !user->getDTI()->isKindOf(&uViewerChainUnit::DTI)) return nullptr;
-    static_cast<uViewerChainUnit*>(user)->mSwingMet.store(true, std::memory_order_relaxed);
-    return nullptr;
 }
 
 bool uViewerChainUnit::bind() {
@@ -111,9 +101,6 @@ void uViewerChainUnit::move() {
         bind();
     }
     if (mpChain && !unitOnLine(mpChain, mChainLine)) mpChain = nullptr;
-    // The collider the last search found, for this frame's late move (the chain unit's move
-    // has emptied its list).
-    if (mSwingMet.exchange(false, std::memory_order_relaxed) && mpChain) mpChain->addHit(&mSwing);
     // The joints of this frame (the chain unit steps and writes its joints in the late pass).
     uModel::move();
     if (getJointNum() > 0) {
@@ -131,9 +118,6 @@ void uViewerChainUnit::move() {
 
 void uViewerChainUnit::moveLate() {
     uModel::moveLate();
-    // The chain unit's box round its nodes (its collider node's shape) as its late move left
-    // them, for this frame's search: its own move takes the box before it steps.
-    if (mpChain) mpChain->updateBounds();
     buildMeshes();
 }
 

@@ -13,24 +13,16 @@
 // (viewer_chains::chainLine), so every frame its move registers its collider node, the
 // figure's joint pass poses the figure, and the unit system's late pass (the chain animators'
 // batched late move) steps the chains and writes their joints; the collision system's collider
-// search runs after the units, at the end of the frame.
-// The animator takes the box round its nodes (its collider node's shape) and empties its hit
-// list in its move, and the search comes at the end of the frame, after its late move: left to
-// that order its late moves would never meet a collider and the search would see the box of the
-// frame before. So the figure stands in for the two steps the animator lacks, until the
-// animator keeps its hits for its late move and takes its box after its step: its late move, after the animator's, takes the box again from the nodes
-// as they are now, and, owner of the swinging collider's node, it is told of the search's hits
-// on that node and enters the collider again into the animator's list after the animator's
-// next move, so that the late move meets what the last search found.
+// search runs after the units, at the end of the frame. The animator keeps what that search
+// reports for its next late move and takes its box after its step, so the search sees the
+// nodes as they stand and the next late move meets the sphere it found.
 // The chain joints are drawn as balls and rods, the body's capsules as thin rods, the swinging
 // collider as a pale ball; the meshes are built in the figure's late move, after the chain line's
 // late pass. Everything follows the unit's own frame count.
 //
-// Game thread (move, late move and draw); the animator on its line's threads; the hit report
-// in the collider search.
+// Game thread (move, late move and draw); the animator on its line's threads.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -63,16 +55,11 @@ public:
     uViewerChainUnit();
     ~uViewerChainUnit() override;
 
-    // Makes and binds the chain unit once the figure is bound, enters the collider the last
-    // search found into its hit list, turns the figure, computes its joints, moves the swinging
-    // collider and registers it for the frame's collider search.
+    // Makes and binds the chain unit once the figure is bound, turns the figure, computes its
+    // joints, moves the swinging collider and registers it for the frame's collider search.
     void move() override;
-    // The chain unit's box for the frame's search, and the meshes of what it wrote this frame.
+    // The meshes of what the chain unit wrote this frame.
     void moveLate() override;
-    // The collider search's report of a node hitting the swinging collider's node.
-    static void* onSwingHit(JxObject* user, uint32_t message, nCollision::cCollisionNodeObject* node,
-                            nCollision::cCollisionNodeObject* other, JxContact* contact, uint32_t userValue,
-                            uint32_t v5, uint32_t v6, uint32_t v7, uint32_t v8);
     // The ground, the figure, the chain joints, the body's capsules and the swinging collider.
     void draw(cDraw* context) override;
 
@@ -88,8 +75,6 @@ private:
 
     // Owned by the unit system once on its line.
     uChain* mpChain = nullptr;
-    // Set by the collider search when the chain unit's node met the swinging collider.
-    std::atomic<bool> mSwingMet{false};
     // The line the chain unit was put on.
     uint32_t mChainLine = 0;
     ViewerFigureGround mGround;

@@ -57,17 +57,22 @@ TEST_F(ChainUnitScene, SettlesAtOnceMeetsTheSwingingColliderAndKeepsOutOfIt) {
     ASSERT_TRUE(units.addUnit(kFigureLine, owned));
     uViewerChainUnit& figure = *owned;
     uint32_t framesWithHits = 0;
-    bool lastSearchHit = false;
+    uint32_t lastSearchHits = 0;
     float nearest = 1e9f;
     for (uint32_t frame = 0; frame < 240; ++frame) {
         scene.beginFrame();
         scene.switchFrame();
         units.update();
         units.moveAfterAll();
-        // The late move steps with the hit of the last search, entered again after the move
-        // (which emptied the list).
-        if (figure.getChain()) EXPECT_EQ(figure.getChain()->getHitCount(), lastSearchHit ? 1u : 0u) << frame;
+        // The late move steps with the hits of the last search, kept by the unit through its
+        // move, and empties the list once it has used them.
+        if (figure.getChain()) {
+            EXPECT_EQ(figure.getChain()->getHitCount(), lastSearchHits) << frame;
+        }
         units.moveLateAll();
+        if (figure.getChain()) {
+            EXPECT_EQ(figure.getChain()->getHitCount(), 0u) << frame;
+        }
         ASSERT_TRUE(figure.isBound()) << frame;
         ASSERT_NE(figure.getChain(), nullptr);
         uChain& unit = *figure.getChain();
@@ -82,12 +87,12 @@ TEST_F(ChainUnitScene, SettlesAtOnceMeetsTheSwingingColliderAndKeepsOutOfIt) {
         const JxVector3 root = chainUnitScenePos(figure, kTailFirst);
         const JxVector3 tip = chainUnitScenePos(figure, kTailFirst + kTailJoints - 1);
         EXPECT_LT(tip.y, root.y) << frame;
-        // The frame's collider search (the collision system's step) reports to the unit, after
-        // the hit its late move met.
-        const uint32_t before = unit.getHitCount();
+        // The frame's collider search (the collision system's step) reports to the unit, which
+        // holds the sphere only.
         collision->update();
-        lastSearchHit = unit.getHitCount() > before;
-        if (lastSearchHit) ++framesWithHits;
+        lastSearchHits = unit.getHitCount();
+        for (uint32_t k = 0; k < lastSearchHits; ++k) EXPECT_EQ(unit.getHit(k), &figure.getSwing()) << frame;
+        if (lastSearchHits > 0) ++framesWithHits;
         const JxSphere& s = figure.getSwing().mSphere;
         // (The first frame settles before the first collider search has reported.)
         for (uint32_t i = 1; i < kTailJoints && frame > 0; ++i) {

@@ -341,7 +341,9 @@ void uChain::move() {
     mpColliderNode = mpOwnColliderNode;
     updateBounds();
     if (!mColliderPresent || !mpOwnColliderNode) return;
-    mHitNum = 0;
+    // The hit list is not emptied here: it holds what the collider search reported since the
+    // last late move, which the search may have run after (at the end of the frame before) or
+    // will run before (between this move and the late move); the late move empties it.
     sCollision* system = sCollision::getInstance();
     // Without a collision system there is no collider search to join.
     if (!system || !system->mpCollider) return;
@@ -369,7 +371,12 @@ void uChain::moveLate() {
 }
 
 uint32_t uChain::beginLate() {
-    if (mForcedInvalid || !prepare()) return 0;
+    if (mForcedInvalid || !prepare()) {
+        // Not stepped this frame: the reported hits are dropped all the same (a late move uses
+        // one search's hits at most).
+        mHitNum = 0;
+        return 0;
+    }
     beginFrame();
     if (mCP.mPendingStabilize != 0) {
         const uint32_t n = mCP.mPendingStabilize;
@@ -389,7 +396,12 @@ void uChain::endLate(bool simulated) {
     if (simulated) {
         applyJoints();
         snapCollisionShapes();
+        // The box round the nodes as this step left them, for a collider search that runs
+        // after the late move (the next move takes it again from the same nodes).
+        takeBounds();
     }
+    // This frame's hits are used: the next ones come from the next search.
+    mHitNum = 0;
     mCP.mPrevModelPos = chainunit::modelPos(mpTargetModel);
 }
 
@@ -534,6 +546,7 @@ void uChain::stabilize(uint32_t count) {
         snapCollisionShapes();
     }
     applyJoints();
+    takeBounds();
     mCP.mPrevModelPos = chainunit::modelPos(mpTargetModel);
 }
 

@@ -34,9 +34,15 @@
 // Kept as the rules give them: the ninth and later collider hits of a frame replace the eighth;
 // a later obstacle's push-out of a node replaces an earlier one's.
 //
+// Collider order: the hit list holds what the collision system's collider search reported since
+// the last late move, and the late move that steps empties it; the box is taken in the move and
+// again after the step. So a search between the move and the late move, and a search after the
+// late move (the game's frame order: its hits meet the next late move), both see the box round
+// the nodes as they stand and feed a late move.
+//
 // Threads: move (bounds, collider registration) on the unit's move thread; late move (capture,
 // step, write-back) on the game thread; the collider callback in the collision system's
-// collider pass, between the two.
+// collider pass, outside both.
 #pragma once
 
 #include <cstdint>
@@ -103,7 +109,10 @@ public:
     void writeBack(uint32_t chain) { chainWriteBack(blocks(chain)); }
 
     // Collision.
+    // The box round the nodes (the collider node's shape), then the static hits in it.
     void updateBounds();
+    // The box alone; false (the box untouched) when neither collider nor scroll collision is on.
+    bool takeBounds();
     void createColliderNode();
     static void* onColliderHit(JxObject* user, uint32_t message,
                                nCollision::cCollisionNodeObject* node,

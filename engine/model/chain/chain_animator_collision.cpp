@@ -149,7 +149,23 @@ ChainObstacle getPlaced(const void* context, uint32_t k) {
 // [SECTION] Bounds and the collider node
 
 void uChain::updateBounds() {
-    if (!mScrCollision && !mColliderPresent) return;
+    if (!takeBounds() || !mScrCollision) return;
+    const JxVector3& lo = mBounds.mAABB.min;
+    const JxVector3& hi = mBounds.mAABB.max;
+    sCollision* system = sCollision::getInstance();
+    // Without a collision system (or without a node) there is no static world to collect.
+    if (!system || !(lo.x <= hi.x)) {
+        mScrResult.release();
+        return;
+    }
+    sCollision::Param block(0x7fffffff, 0x3fffffff, 0, 0, 10, 0, 1, 1, 0, 1);
+    block.setFilter(mSbcType, mSbcFilter, 1);
+    mScrParam = block;
+    system->findHits(mBounds, &mScrResult, block);
+}
+
+bool uChain::takeBounds() {
+    if (!mScrCollision && !mColliderPresent) return false;
     float lo[3] = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     float hi[3] = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
     for (uint32_t c = 0; c < mChainCount; ++c) {
@@ -168,17 +184,7 @@ void uChain::updateBounds() {
     }
     mBounds.mAABB.min = {lo[0], lo[1], lo[2], 0.0f};
     mBounds.mAABB.max = {hi[0], hi[1], hi[2], 0.0f};
-    if (!mScrCollision) return;
-    sCollision* system = sCollision::getInstance();
-    // Without a collision system (or without a node) there is no static world to collect.
-    if (!system || !(lo[0] <= hi[0])) {
-        mScrResult.release();
-        return;
-    }
-    sCollision::Param block(0x7fffffff, 0x3fffffff, 0, 0, 10, 0, 1, 1, 0, 1);
-    block.setFilter(mSbcType, mSbcFilter, 1);
-    mScrParam = block;
-    system->findHits(mBounds, &mScrResult, block);
+    return true;
 }
 
 void uChain::createColliderNode() {
