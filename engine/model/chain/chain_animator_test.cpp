@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/collision/system/collider.h"
 #include "engine/collision/system/collision_system_test_support.h"
 #include "engine/core/jx_random.h"
 #include "engine/core/matrix44.h"
@@ -696,6 +697,132 @@ TEST_F(ChainAnimatorUnit, ColliderHitsKeepTheFirstSevenAndTheLastAndPushNodesOut
     other.clearGeometries();
     rig.unit.setColliderCollision(false);
     EXPECT_EQ(rig.unit.mpColliderNode, nullptr);
+}
+
+// The box round the nodes (position -/+ collision radius) as they stand.
+JxAABB chainNodeBox(AnimatorRig& rig) {
+    JxAABB b{v3(3.4e38f, 3.4e38f, 3.4e38f), v3(-3.4e38f, -3.4e38f, -3.4e38f)};
+    for (uint32_t i = 0; i < rig.unit.blocks(0).nodeNum(); ++i) {
+        const JxVector3& p = rig.node(i).mPos;
+        const float r = rig.param(i).mColRadius;
+        b.min = v3(std::fmin(b.min.x, p.x - r), std::fmin(b.min.y, p.y - r), std::fmin(b.min.z, p.z - r));
+        b.max = v3(std::fmax(b.max.x, p.x + r), std::fmax(b.max.y, p.y + r), std::fmax(b.max.z, p.z + r));
+    }
+    return b;
+}
+
+void expectBoxIs(const JxGeomAABB& got, const JxAABB& want, int frame) {
+    EXPECT_FLOAT_EQ(got.mAABB.min.x, want.min.x) << frame;
+    EXPECT_FLOAT_EQ(got.mAABB.min.y, want.min.y) << frame;
+    EXPECT_FLOAT_EQ(got.mAABB.min.z, want.min.z) << frame;
+    EXPECT_FLOAT_EQ(got.mAABB.max.x, want.max.x) << frame;
+    EXPECT_FLOAT_EQ(got.mAABB.max.y, want.max.y) << frame;
+    EXPECT_FLOAT_EQ(got.mAABB.max.z, want.max.z) << frame;
+}
+
+// The collision system's collider search run once a frame, either between the units' move and
+// their late move or after the late move (as the game's frame runs it): a sphere over the rope's
+// tip is reported to the unit, kept through its move, pushed out of by the next late move that
+// steps, and the list is empty once that late move has used it; the box the search meets is
+// the one round the nodes as they stand.
+TEST_F(ChainAnimatorUnit, ColliderSearchBeforeOrAfterTheLateMoveFeedsTheNextStep) {
+    struct Order {
+        const char* name;
+        bool searchAfterLateMove;
+    };
+    for (const Order order : {Order{"search between move and late move", false},
+                              Order{"search after the late move", true}}) {
+        SCOPED_TRACE(order.name);
+        for (int withSphere = 0; withSphere < 2; ++withSphere) {
+            ColTestWorld world;
+            world.system().update();
+            AnimatorRig rig(4, 10.0f, 0.02f, 0.02f);
+            rig.unit.setColliderCollision(true);
+            ASSERT_TRUE(rig.unit.getColliderCollision());
+            const JxVector3 tip = rig.node(3).mPos;
+            JxGeomSphere sphere;
+            sphere.mSphere = {tip.x + 1.0f, tip.y, tip.z, 2.0f};
+            sCollision::Node other;
+            other.addGeometryWithUserData(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+            sCollision::Collider& collider = *world.system().mpCollider;
+            auto search = [&] {
+                if (withSphere) collider.addNode(&other, rig.unit.mColliderType);
+                world.system().update();
+            };
+            uint32_t framesPushedOut = 0, reported = 0;
+            float nearest = 1e9f;
+            for (int f = 0; f < 12; ++f) {
+                rig.unit.move();
+                // The move keeps what a search after the last late move reported.
+                EXPECT_EQ(rig.unit.getHitCount(), reported) << f;
+                if (!order.searchAfterLateMove) {
+                    // The move's box: the nodes as the last step left them.
+                    expectBoxIs(rig.unit.getBounds(), chainNodeBox(rig), f);
+                    search();
+                }
+                const uint32_t used = rig.unit.getHitCount();
+                for (uint32_t k = 0; k < used; ++k) EXPECT_EQ(rig.unit.getHit(k), &sphere) << f;
+                rig.rope.model.updateLocalMatrix();
+                rig.rope.model.updateWorldMatrix();
+                rig.unit.moveLate();
+                EXPECT_EQ(rig.unit.getHitCount(), 0u) << "the late move used them " << f;
+                // The box taken after the step: the nodes as they stand now.
+                expectBoxIs(rig.unit.getBounds(), chainNodeBox(rig), f);
+                const float d = len3(sub3(rig.node(3).mPos, v3(sphere.mSphere.x, sphere.mSphere.y, sphere.mSphere.z)));
+                nearest = std::fmin(nearest, d);
+                if (used > 0) {
+                    ++framesPushedOut;
+                    // Out to the sphere's surface plus the node's radius (0.5), less one
+                    // iteration's travel after the last push.
+                    EXPECT_GT(d, 2.5f - 0.1f) << f;
+                }
+                reported = 0;
+                if (order.searchAfterLateMove) {
+                    search();
+                    reported = rig.unit.getHitCount();
+                }
+            }
+            if (withSphere) {
+                EXPECT_GE(framesPushedOut, 10u) << "every late move but the first meets the sphere";
+            } else {
+                EXPECT_EQ(framesPushedOut, 0u);
+                EXPECT_LT(nearest, 2.0f) << "without the sphere the tip stays inside where it would be";
+            }
+            rig.unit.setColliderCollision(false);
+            other.clearGeometries();
+        }
+    }
+}
+
+// A search after the late move meets the box the step left: the model jumps sideways, the
+// held root node goes with it in the step, and a sphere at the root's new place (outside the
+// box the move took) is reported by that frame's search.
+TEST_F(ChainAnimatorUnit, AColliderSearchAfterTheLateMoveMeetsTheBoxTheStepLeft) {
+    ColTestWorld world;
+    world.system().update();
+    AnimatorRig rig(4, 10.0f, 1.0f, 0.1f);
+    rig.unit.setColliderCollision(true);
+    rig.frame();
+    const JxVector3 root = rig.node(0).mPos;
+    JxGeomSphere sphere;
+    sphere.mSphere = {root.x + 40.0f, root.y, root.z, 1.0f};
+    sCollision::Node other;
+    other.addGeometryWithUserData(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+    rig.unit.move();
+    const JxGeomAABB before = rig.unit.getBounds();
+    ASSERT_LT(before.mAABB.max.x, sphere.mSphere.x - sphere.mSphere.r) << "the move's box misses the sphere";
+    rig.rope.model.mPos.x += 40.0f;
+    rig.rope.model.updateLocalMatrix();
+    rig.rope.model.updateWorldMatrix();
+    rig.unit.moveLate();
+    EXPECT_NEAR(rig.node(0).mPos.x, root.x + 40.0f, 1e-3f);
+    EXPECT_GE(rig.unit.getBounds().mAABB.max.x, sphere.mSphere.x);
+    world.system().mpCollider->addNode(&other, rig.unit.mColliderType);
+    world.system().update();
+    ASSERT_GE(rig.unit.getHitCount(), 1u);
+    EXPECT_EQ(rig.unit.getHit(0), &sphere);
+    rig.unit.setColliderCollision(false);
+    other.clearGeometries();
 }
 
 TEST_F(ChainAnimatorUnit, ScrollCollisionHoldsSoftRopeNodesAboveTheFloor) {
