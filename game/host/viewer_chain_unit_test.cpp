@@ -91,7 +91,8 @@ TEST_F(ChainUnitScene, SettlesAtOnceMeetsTheSwingingColliderAndKeepsOutOfIt) {
         // holds the sphere only.
         collision->update();
         lastSearchHits = unit.getHitCount();
-        for (uint32_t k = 0; k < lastSearchHits; ++k) EXPECT_EQ(unit.getHit(k), &figure.getSwing()) << frame;
+        for (uint32_t k = 0; k < lastSearchHits; ++k)
+            EXPECT_EQ(unit.getHit(k), &figure.getSwing()) << frame;
         if (lastSearchHits > 0) ++framesWithHits;
         const JxSphere& s = figure.getSwing().mSphere;
         // (The first frame settles before the first collider search has reported.)

@@ -705,8 +705,10 @@ JxAABB chainNodeBox(AnimatorRig& rig) {
     for (uint32_t i = 0; i < rig.unit.blocks(0).nodeNum(); ++i) {
         const JxVector3& p = rig.node(i).mPos;
         const float r = rig.param(i).mColRadius;
-        b.min = v3(std::fmin(b.min.x, p.x - r), std::fmin(b.min.y, p.y - r), std::fmin(b.min.z, p.z - r));
-        b.max = v3(std::fmax(b.max.x, p.x + r), std::fmax(b.max.y, p.y + r), std::fmax(b.max.z, p.z + r));
+        b.min = v3(std::fmin(b.min.x, p.x - r), std::fmin(b.min.y, p.y - r),
+                   std::fmin(b.min.z, p.z - r));
+        b.max = v3(std::fmax(b.max.x, p.x + r), std::fmax(b.max.y, p.y + r),
+                   std::fmax(b.max.z, p.z + r));
     }
     return b;
 }
@@ -768,7 +770,8 @@ TEST_F(ChainAnimatorUnit, ColliderSearchBeforeOrAfterTheLateMoveFeedsTheNextStep
                 EXPECT_EQ(rig.unit.getHitCount(), 0u) << "the late move used them " << f;
                 // The box taken after the step: the nodes as they stand now.
                 expectBoxIs(rig.unit.getBounds(), chainNodeBox(rig), f);
-                const float d = len3(sub3(rig.node(3).mPos, v3(sphere.mSphere.x, sphere.mSphere.y, sphere.mSphere.z)));
+                const float d = len3(sub3(
+                    rig.node(3).mPos, v3(sphere.mSphere.x, sphere.mSphere.y, sphere.mSphere.z)));
                 nearest = std::fmin(nearest, d);
                 if (used > 0) {
                     ++framesPushedOut;
@@ -786,7 +789,8 @@ TEST_F(ChainAnimatorUnit, ColliderSearchBeforeOrAfterTheLateMoveFeedsTheNextStep
                 EXPECT_GE(framesPushedOut, 10u) << "every late move but the first meets the sphere";
             } else {
                 EXPECT_EQ(framesPushedOut, 0u);
-                EXPECT_LT(nearest, 2.0f) << "without the sphere the tip stays inside where it would be";
+                EXPECT_LT(nearest, 2.0f)
+                    << "without the sphere the tip stays inside where it would be";
             }
             rig.unit.setColliderCollision(false);
             other.clearGeometries();
@@ -810,7 +814,8 @@ TEST_F(ChainAnimatorUnit, AColliderSearchAfterTheLateMoveMeetsTheBoxTheStepLeft)
     other.addGeometryWithUserData(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
     rig.unit.move();
     const JxGeomAABB before = rig.unit.getBounds();
-    ASSERT_LT(before.mAABB.max.x, sphere.mSphere.x - sphere.mSphere.r) << "the move's box misses the sphere";
+    ASSERT_LT(before.mAABB.max.x, sphere.mSphere.x - sphere.mSphere.r)
+        << "the move's box misses the sphere";
     rig.rope.model.mPos.x += 40.0f;
     rig.rope.model.updateLocalMatrix();
     rig.rope.model.updateWorldMatrix();
