@@ -2044,9 +2044,10 @@ bool writeBackAlike(const ChainStepBlocks* const b[4]) {
 [[gnu::always_inline]] inline void lanesMatrix(const JxMatrix44* const m[4], __m128 (&o)[4][4]) {
     for (int r = 0; r < 4; ++r) lanesRow(m, r, o[r]);
 }
-// Stores rows 0-2 of lanes `mask` into four matrices and row 3 as (t, 1).
+// Stores rows 0-2 of lanes `mask` into four matrices and row 3 as (t, 1), and the same rows
+// into a second set of four matrices when `also` is given (transposed once for both).
 [[gnu::always_inline]] inline void lanesStoreMatrix(JxMatrix44* const m[4], const __m128 (&rows)[4][4], const __m128 t[3],
-                                                    uint32_t mask) {
+                                                    uint32_t mask, JxMatrix44* const* also = nullptr) {
     __m128 out[4][4];
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 4; ++c) out[r][c] = rows[r][c];
@@ -2060,6 +2061,8 @@ bool writeBackAlike(const ChainStepBlocks* const b[4]) {
     for (int l = 0; l < 4; ++l) {
         if (!((mask >> l) & 1u)) continue;
         for (int r = 0; r < 4; ++r) _mm_storeu_ps(m[l]->m[r], out[r][l]);
+        if (also)
+            for (int r = 0; r < 4; ++r) _mm_storeu_ps(also[l]->m[r], out[r][l]);
     }
 }
 
@@ -2155,9 +2158,8 @@ void writeBackNodeLanes(const ChainStepBlocks* const b[4], uint32_t i) {
             lanesQuatMatrix(k.q, R);
             lanesMulRows3(k.m, R, m);
         }
-        lanesStoreMatrix(k.res, m, k.o, ok);
         JxMatrix44* worlds[4] = {&k.os[0]->mWorld, &k.os[1]->mWorld, &k.os[2]->mWorld, &k.os[3]->mWorld};
-        lanesStoreMatrix(worlds, m, k.o, ok);
+        lanesStoreMatrix(k.res, m, k.o, ok, worlds);
     }
     if (ok && s0.mWriteBackMode == kChainWriteOwn) {
         JxMatrix44* own[4];
@@ -2173,11 +2175,11 @@ void writeBackNodeLanes(const ChainStepBlocks* const b[4], uint32_t i) {
         }
         lanesMulRows3(M, R, m);
         JxMatrix44* worlds[4] = {&st[0]->mWorld, &st[1]->mWorld, &st[2]->mWorld, &st[3]->mWorld};
-        lanesStoreMatrix(worlds, m, S, ok);
         if (p0.mFlags & kChainNodeAnimRot) {
+            lanesStoreMatrix(worlds, m, S, ok);
             lanesStoreMatrix(own, M, S, ok);
         } else {
-            lanesStoreMatrix(own, m, S, ok);
+            lanesStoreMatrix(worlds, m, S, ok, own);
         }
     }
     for (int l = 0; l < 4; ++l) {
