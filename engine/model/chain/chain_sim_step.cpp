@@ -2167,7 +2167,8 @@ void writeBackNodeLanes(const ChainStepBlocks* const b[4], uint32_t i) {
     }
     const uint32_t ok = 0xFu & ~fallback;
     bool haveLast = false;
-    __m128 last[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    // The rotation matrix of the last bend link's quaternion that is applied (the own frame's).
+    __m128 lastR[4][4];
     for (uint32_t x = 0; x < bends && ok; ++x) {
         Link& k = link[x];
         {
@@ -2181,11 +2182,9 @@ void writeBackNodeLanes(const ChainStepBlocks* const b[4], uint32_t i) {
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 4; ++c) m[r][c] = k.m[r][c];
         } else {
-            for (int a = 0; a < 4; ++a) last[a] = k.q[a];
             haveLast = true;
-            __m128 R[4][4];
-            lanesQuatMatrix(k.q, R);
-            lanesMulRows3(k.m, R, m);
+            lanesQuatMatrix(k.q, lastR);
+            lanesMulRows3(k.m, lastR, m);
         }
         JxMatrix44* worlds[4] = {&k.os[0]->mWorld, &k.os[1]->mWorld, &k.os[2]->mWorld, &k.os[3]->mWorld};
         lanesStoreMatrix(k.res, m, k.o, ok, worlds);
@@ -2193,15 +2192,14 @@ void writeBackNodeLanes(const ChainStepBlocks* const b[4], uint32_t i) {
     if (ok && s0.mWriteBackMode == kChainWriteOwn) {
         JxMatrix44* own[4];
         for (int l = 0; l < 4; ++l) own[l] = &b[l]->result(st[l]->mJointNo).mMatrix;
-        __m128 M[4][4], R[4][4], m[4][4];
+        __m128 M[4][4], m[4][4];
         lanesMatrix(own, M);
-        if (haveLast) {
-            lanesQuatMatrix(last, R);
-        } else {
+        if (!haveLast) {
             const __m128 zero = _mm_setzero_ps();
             for (int r = 0; r < 4; ++r)
-                for (int c = 0; c < 4; ++c) R[r][c] = r == c ? one : zero;
+                for (int c = 0; c < 4; ++c) lastR[r][c] = r == c ? one : zero;
         }
+        __m128 (&R)[4][4] = lastR;
         lanesMulRows3(M, R, m);
         JxMatrix44* worlds[4] = {&st[0]->mWorld, &st[1]->mWorld, &st[2]->mWorld, &st[3]->mWorld};
         if (p0.mFlags & kChainNodeAnimRot) {
