@@ -1167,7 +1167,8 @@ struct LaneLimitIn {
 [[gnu::always_inline]] inline uint32_t lanesLimitNode(const LaneLimitIn& in, const __m128 (&F)[4][4],
                                                       const __m128 (&M)[3][3], ChainLimitRule rule,
                                                       uint32_t eligible, __m128 outPos[3], __m128 (&outWorld)[3][4],
-                                                      __m128 force[3], uint32_t& pass, uint32_t& cut) {
+                                                      __m128 force[3], uint32_t& pass, uint32_t& cut,
+                                                      bool restBounded = false) {
     pass = 0;
     cut = 0;
     for (int a = 0; a < 3; ++a) outPos[a] = in.pos[a];
@@ -1232,8 +1233,26 @@ struct LaneLimitIn {
     if (done == 0) return 0;
     // The node's frame: the turn times the parent frame (mulRows3's sums, the fourth term the
     // turn's zero column times the frame's translation row).
+    // Column 3 without the products where it is +0 in every lane: the frame's column 3 +0 in rows
+    // 0-2 and 1 in row 3, and the turn finite. The turn is finite for a done lane when the rest
+    // direction is bounded (restBounded: components within 1e3): u comes from unit w through the
+    // scale-free rotation (components within 3), the arc's 1 / (1 + kk) is at most 1000 and the
+    // clamped rebuild's direction is the rest direction through sines and cosines (components
+    // within 6e3), so no product overflows. The sum is then signed zeros ending in 0 x 1 = +0,
+    // that is +0.
+    int columns = 4;
+    if (restBounded) {
+        const __m128i z = _mm_or_si128(_mm_or_si128(_mm_castps_si128(F[0][3]), _mm_castps_si128(F[1][3])),
+                                       _mm_castps_si128(F[2][3]));
+        const __m128 zeroCol = _mm_and_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(z, _mm_setzero_si128())),
+                                          _mm_cmpeq_ps(F[3][3], one));
+        if (_mm_movemask_ps(zeroCol) == 0xF) {
+            columns = 3;
+            for (int r = 0; r < 3; ++r) outWorld[r][3] = zero;
+        }
+    }
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
+        for (int c = 0; c < columns; ++c)
             outWorld[r][c] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(T[r][0], F[0][c]), _mm_mul_ps(T[r][1], F[1][c])),
                                                    _mm_mul_ps(T[r][2], F[2][c])),
                                         _mm_mul_ps(zero, F[3][c]));
@@ -1415,6 +1434,8 @@ struct LaneChains {
     // Per node, alike in the four chains: free, limited (the angle-limit pass takes it), the
     // parent frame animated, the parent rotation cached.
     uint8_t free[kMaxNodes], limited[kMaxNodes], animFrame[kMaxNodes], cachedRot[kMaxNodes];
+    // Per node: link 0's rest direction within 1e3 in every component of every lane.
+    uint8_t restBounded[kMaxNodes];
     uint32_t links[kMaxNodes];
 };
 
@@ -1512,6 +1533,7 @@ bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& 
                        p.mLinkNum != 0 && s0[i].mLinkType[0] == kChainLinkBend;
         c.animFrame[i] = 0;
         c.cachedRot[i] = 0;
+        c.restBounded[i] = 0;
         // The force is written before it is read (the force pass comes first); the frame only
         // where a pass reads it (spring bends, limited nodes and their parents).
         {
@@ -1562,6 +1584,13 @@ bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& 
             const JxVector3* d[4] = {&st[0]->mRestDir[j], &st[1]->mRestDir[j], &st[2]->mRestDir[j],
                                      &st[3]->mRestDir[j]};
             gatherVec(d, q.restDir[j]);
+            if (j == 0) {
+                // |x| <= 1e3 is false for NaN.
+                const __m128 mag = _mm_set1_ps(1e3f), sign = _mm_set1_ps(-0.0f);
+                __m128 in = allLanes();
+                for (int a = 0; a < 3; ++a) in = _mm_and_ps(in, _mm_cmple_ps(_mm_andnot_ps(sign, q.restDir[0][a]), mag));
+                c.restBounded[i] = _mm_movemask_ps(in) == 0xF ? 1 : 0;
+            }
         }
         if (mode == kChainForcePose && c.free[i]) {
             const JxVector3 *bs[4], *tg[4];
@@ -1725,7 +1754,7 @@ bool lanesLoad(const ChainStepBlocks* const b[4], const float h[4], LaneChains& 
     in.limits = &q.limits;
     __m128 pos[3], W[3][4];
     uint32_t pass = 0, cut = 0;
-    const uint32_t done = lanesLimitNode(in, F, M, rule, 0xFu, pos, W, q.force, pass, cut);
+    const uint32_t done = lanesLimitNode(in, F, M, rule, 0xFu, pos, W, q.force, pass, cut, c.restBounded[i] != 0);
     if (done == 0xFu) {
         for (int r = 0; r < 3; ++r)
             for (int col = 0; col < 4; ++col) q.world[r][col] = W[r][col];
@@ -2044,9 +2073,10 @@ bool writeBackAlike(const ChainStepBlocks* const b[4]) {
 [[gnu::always_inline]] inline void lanesMatrix(const JxMatrix44* const m[4], __m128 (&o)[4][4]) {
     for (int r = 0; r < 4; ++r) lanesRow(m, r, o[r]);
 }
-// Stores rows 0-2 of lanes `mask` into four matrices and row 3 as (t, 1).
+// Stores rows 0-2 of lanes `mask` into four matrices and row 3 as (t, 1), and the same rows
+// into a second set of four matrices when `also` is given (transposed once for both).
 [[gnu::always_inline]] inline void lanesStoreMatrix(JxMatrix44* const m[4], const __m128 (&rows)[4][4], const __m128 t[3],
-                                                    uint32_t mask) {
+                                                    uint32_t mask, JxMatrix44* const* also = nullptr) {
     __m128 out[4][4];
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 4; ++c) out[r][c] = rows[r][c];
@@ -2060,6 +2090,8 @@ bool writeBackAlike(const ChainStepBlocks* const b[4]) {
     for (int l = 0; l < 4; ++l) {
         if (!((mask >> l) & 1u)) continue;
         for (int r = 0; r < 4; ++r) _mm_storeu_ps(m[l]->m[r], out[r][l]);
+        if (also)
+            for (int r = 0; r < 4; ++r) _mm_storeu_ps(also[l]->m[r], out[r][l]);
     }
 }
 
@@ -2135,7 +2167,8 @@ void writeBackNodeLanes(const ChainStepBlocks* const b[4], uint32_t i) {
     }
     const uint32_t ok = 0xFu & ~fallback;
     bool haveLast = false;
-    __m128 last[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    // The rotation matrix of the last bend link's quaternion that is applied (the own frame's).
+    __m128 lastR[4][4];
     for (uint32_t x = 0; x < bends && ok; ++x) {
         Link& k = link[x];
         {
@@ -2149,35 +2182,31 @@ void writeBackNodeLanes(const ChainStepBlocks* const b[4], uint32_t i) {
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 4; ++c) m[r][c] = k.m[r][c];
         } else {
-            for (int a = 0; a < 4; ++a) last[a] = k.q[a];
             haveLast = true;
-            __m128 R[4][4];
-            lanesQuatMatrix(k.q, R);
-            lanesMulRows3(k.m, R, m);
+            lanesQuatMatrix(k.q, lastR);
+            lanesMulRows3(k.m, lastR, m);
         }
-        lanesStoreMatrix(k.res, m, k.o, ok);
         JxMatrix44* worlds[4] = {&k.os[0]->mWorld, &k.os[1]->mWorld, &k.os[2]->mWorld, &k.os[3]->mWorld};
-        lanesStoreMatrix(worlds, m, k.o, ok);
+        lanesStoreMatrix(k.res, m, k.o, ok, worlds);
     }
     if (ok && s0.mWriteBackMode == kChainWriteOwn) {
         JxMatrix44* own[4];
         for (int l = 0; l < 4; ++l) own[l] = &b[l]->result(st[l]->mJointNo).mMatrix;
-        __m128 M[4][4], R[4][4], m[4][4];
+        __m128 M[4][4], m[4][4];
         lanesMatrix(own, M);
-        if (haveLast) {
-            lanesQuatMatrix(last, R);
-        } else {
+        if (!haveLast) {
             const __m128 zero = _mm_setzero_ps();
             for (int r = 0; r < 4; ++r)
-                for (int c = 0; c < 4; ++c) R[r][c] = r == c ? one : zero;
+                for (int c = 0; c < 4; ++c) lastR[r][c] = r == c ? one : zero;
         }
+        __m128 (&R)[4][4] = lastR;
         lanesMulRows3(M, R, m);
         JxMatrix44* worlds[4] = {&st[0]->mWorld, &st[1]->mWorld, &st[2]->mWorld, &st[3]->mWorld};
-        lanesStoreMatrix(worlds, m, S, ok);
         if (p0.mFlags & kChainNodeAnimRot) {
+            lanesStoreMatrix(worlds, m, S, ok);
             lanesStoreMatrix(own, M, S, ok);
         } else {
-            lanesStoreMatrix(own, m, S, ok);
+            lanesStoreMatrix(worlds, m, S, ok, own);
         }
     }
     for (int l = 0; l < 4; ++l) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/core/jx_math.h"
@@ -1552,6 +1553,108 @@ TEST(ChainLanes, TwoFoursInStepGiveEachChainTheBytesOfItsOwnPasses) {
         }
     }
     EXPECT_GT(inStep, 20);
+}
+
+// The lanes' node frames against each chain's own passes when the parent frames' fourth column
+// and the rest directions take forms where a turn times the frame does not give a +0 column:
+// a column that is not zero, a last element that is not 1 (negative, infinite), rest directions
+// long enough to overflow the turn; and the plain form (+0 column, 1) beside them, in every lane
+// or in some lanes only. Each chain's bytes are those of its own passes.
+TEST(ChainLanes, FrameFourthColumnFormsGiveTheBytesOfTheOwnPasses) {
+    struct Form {
+        const char* name;
+        float column;  // rows 0-2 of column 3 of every node frame (world and animated)
+        float last;    // row 3, column 3
+        float restScale;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Form forms[] = {
+        {"plain", 0.0f, 1.0f, 1.0f},          {"negative zero column", -0.0f, 1.0f, 1.0f},
+        {"column not zero", 1e-3f, 1.0f, 1.0f}, {"last negative", -0.0f, -1.0f, 1.0f},
+        {"last infinite", 0.0f, inf, 1.0f},     {"long rest directions", 0.0f, 1.0f, 2e3f},
+        {"overflowing rest directions", 0.0f, 1.0f, 1e30f},
+    };
+    const uint32_t formCount = sizeof(forms) / sizeof(forms[0]);
+    int laned = 0;
+    // Per form, the node frames whose column 3 (row 0) came out other than +0.
+    int unusual[16] = {};
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        for (uint32_t f = 0; f < formCount; ++f) {
+            // All four lanes of one form, or the form in lanes 1 and 3 beside plain lanes.
+            for (uint32_t mixed = 0; mixed < 2; ++mixed) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << " form " << forms[f].name << " mixed " << mixed);
+                const uint32_t n = 3 + seed % 8;
+                ChainBlocks base;
+                chain_test::randomChain(base, n, seed * 7u + 3u, 0);
+                base.header().mForceMode = seed % 2 ? kChainForceSpring : kChainForcePose;
+                base.settings.mLooseRange = 0.0f;
+                for (uint32_t i = 1; i < n; ++i) {
+                    base.param(i).mLimitEnable = 1;
+                    // Some parents take their frame from the animation.
+                    if (i % 3 == 1) base.states[i - 1].mWriteBackMode |= 1u;
+                }
+                std::vector<ChainBlocks> own(4, base);
+                JxRandom r(seed * 29u + f);
+                for (uint32_t l = 0; l < 4; ++l) {
+                    const Form& form = mixed && (l & 1) == 0 ? forms[0] : forms[f];
+                    ChainBlocks& c = own[l];
+                    for (uint32_t i = 0; i < n; ++i) {
+                        ChainNodeState& st = c.states[i];
+                        if (i > 0)
+                            st.mPos = vec(st.mPos.x + range(r, -0.4f, 0.4f), st.mPos.y, st.mPos.z + range(r, -0.4f, 0.4f));
+                        for (JxMatrix44* m : {&st.mWorld, &c.animated[i].mMatrix}) {
+                            for (int row = 0; row < 3; ++row) m->m[row][3] = form.column;
+                            m->m[3][3] = form.last;
+                        }
+                        for (uint32_t j = 0; j < 4; ++j) {
+                            st.mRestDir[j].x *= form.restScale;
+                            st.mRestDir[j].y *= form.restScale;
+                            st.mRestDir[j].z *= form.restScale;
+                        }
+                    }
+                }
+                std::vector<ChainBlocks> lanes = own;
+                ChainRunCache ownRun[4], laneRun[4];
+                ChainStepBlocks ownBlocks[4], laneBlocks[4];
+                const ChainStepBlocks* four[4];
+                float h[4];
+                for (uint32_t l = 0; l < 4; ++l) {
+                    ownBlocks[l] = own[l].blocks();
+                    chainPrepareRun(ownBlocks[l], ownRun[l]);
+                    ownBlocks[l].mpRun = &ownRun[l];
+                    laneBlocks[l] = lanes[l].blocks();
+                    chainPrepareRun(laneBlocks[l], laneRun[l]);
+                    laneBlocks[l].mpRun = &laneRun[l];
+                    four[l] = &laneBlocks[l];
+                    h[l] = chainIterationTime(own[l].settings.mStepTime, 2, n);
+                }
+                // Every other seed one iteration: the limits then see the frames and rest
+                // directions as given (long ones soon take the nodes out of reach).
+                const uint32_t iterations = seed % 2 ? n : 1;
+                if (!chainSubStepSideBySide(four, h, iterations, ChainLimitRule::kSquared)) continue;
+                ++laned;
+                for (uint32_t l = 0; l < 4; ++l)
+                    for (uint32_t it = 0; it < iterations; ++it) {
+                        chainApplyForce(ownBlocks[l]);
+                        chainLimitAngles(ownBlocks[l], ChainLimitRule::kSquared);
+                        chainIntegrate(ownBlocks[l], h[l]);
+                    }
+                for (uint32_t l = 0; l < 4; ++l)
+                    for (uint32_t i = 0; i < n; ++i)
+                        ASSERT_TRUE(chain_test::sameBytes(&own[l].states[i], &lanes[l].states[i], sizeof(ChainNodeState)))
+                            << "chain " << l << " node " << i;
+                for (uint32_t l = 0; l < 4; ++l)
+                    for (uint32_t i = 0; i < n; ++i) {
+                        const float c3 = own[l].states[i].mWorld.m[0][3];
+                        if (c3 != 0.0f || std::signbit(c3)) ++unusual[f];
+                    }
+            }
+        }
+    }
+    // The plain frames keep a +0 column; the others reach frames where it is not.
+    EXPECT_EQ(unusual[0], 0);
+    for (uint32_t f : {2u, 3u, 4u, 6u}) EXPECT_GT(unusual[f], 0) << forms[f].name;
+    EXPECT_GT(laned, 200);
 }
 
 }  // namespace
