@@ -1348,9 +1348,13 @@ __attribute__((target("avx2"))) void finishRunWide(const PixelRun& run, uint32_t
         }
         const uint32_t bright = uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ)));
         if (count == 8) {
-            // The eight refusals as bytes of one word.
-            uint64_t dark = 0;
-            for (uint32_t k = 0; k < 8; ++k) dark |= uint64_t(~bright >> k & 1u) << (8 * k);
+            // The eight refusals as bytes of one word: the lanes' masks narrowed to bytes in
+            // order (saturating packs keep 0 and -1), a byte 1 where a lane is not bright.
+            const __m256i brightMask = _mm256_castps_si256(_mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ));
+            const __m128i halves =
+                _mm_packs_epi32(_mm256_castsi256_si128(brightMask), _mm256_extracti128_si256(brightMask, 1));
+            const uint64_t dark = uint64_t(
+                _mm_cvtsi128_si64(_mm_andnot_si128(_mm_packs_epi16(halves, halves), _mm_set1_epi8(1))));
             uint64_t word;
             std::memcpy(&word, killed + i, 8);
             word |= dark;
@@ -1463,8 +1467,12 @@ __attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexe
         const __m256 bound = _mm256_div_ps(variance, _mm256_add_ps(variance, _mm256_mul_ps(d, d)));
         alignas(32) float pmax[8], out[8];
         _mm256_store_ps(pmax, _mm256_min_ps(_mm256_max_ps(bound, _mm256_setzero_ps()), one));
-        for (int l = 0; l < 8; ++l)
-            out[l] = open >> l & 1u ? clamp01(std::pow(pmax[l], power)) : 1.0f;
+        // A power of one gives the bound itself (pow(x, 1) is x).
+        if (power == 1.0f) {
+            for (int l = 0; l < 8; ++l) out[l] = open >> l & 1u ? clamp01(pmax[l]) : 1.0f;
+        } else {
+            for (int l = 0; l < 8; ++l) out[l] = open >> l & 1u ? clamp01(std::pow(pmax[l], power)) : 1.0f;
+        }
         _mm256_storeu_ps(shares + i, _mm256_load_ps(out));
     }
 }
