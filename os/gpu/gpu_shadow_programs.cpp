@@ -2191,6 +2191,41 @@ void projectRun(const float* xs, const float* zs, uint32_t n, float w3, float wx
 #endif
 }
 
+#if defined(__x86_64__)
+// projectRun eight pixels at a time where the processor has AVX2 (n a multiple of 4; a last four
+// through projectRun): each lane the same operations in the same order.
+__attribute__((target("avx2"))) void projectRunWide(const float* xs, const float* zs, uint32_t n, float w3, float wx,
+                                                    float wz, const float* base, const float* gx, const float* gz,
+                                                    float sOffset, float tOffset, float* w3s, float* ahead, float* ds,
+                                                    float* ss, float* ts) {
+    const __m256 vw3 = _mm256_set1_ps(w3), vwx = _mm256_set1_ps(wx), vwz = _mm256_set1_ps(wz);
+    const __m256 one = _mm256_set1_ps(1.0f), so = _mm256_set1_ps(sOffset), to = _mm256_set1_ps(tOffset);
+    __m256 b[4], px[4], pz[4];
+    for (int k = 0; k < 4; ++k) {
+        b[k] = _mm256_set1_ps(base[k]);
+        px[k] = _mm256_set1_ps(gx[k]);
+        pz[k] = _mm256_set1_ps(gz[k]);
+    }
+    uint32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256 x = _mm256_loadu_ps(xs + j), z = _mm256_loadu_ps(zs + j);
+        const __m256 w = _mm256_add_ps(_mm256_add_ps(vw3, _mm256_mul_ps(x, vwx)), _mm256_mul_ps(z, vwz));
+        __m256 g[4];
+        for (int k = 0; k < 4; ++k)
+            g[k] = _mm256_add_ps(_mm256_add_ps(b[k], _mm256_mul_ps(x, px[k])), _mm256_mul_ps(z, pz[k]));
+        const __m256 r = _mm256_div_ps(one, g[3]);
+        _mm256_storeu_ps(w3s + j, w);
+        _mm256_storeu_ps(ahead + j, _mm256_div_ps(g[3], w));
+        _mm256_storeu_ps(ds + j, _mm256_mul_ps(g[2], r));
+        _mm256_storeu_ps(ss + j, _mm256_add_ps(_mm256_mul_ps(g[0], r), so));
+        _mm256_storeu_ps(ts + j, _mm256_add_ps(_mm256_mul_ps(g[1], r), to));
+    }
+    if (j < n)
+        projectRun(xs + j, zs + j, n - j, w3, wx, wz, base, gx, gz, sOffset, tOffset, w3s + j, ahead + j, ds + j,
+                   ss + j, ts + j);
+}
+#endif
+
 // The projection texture (see the header).
 class ProjectionTextureProgram final : public PixelProgram {
 public:
@@ -2292,8 +2327,14 @@ public:
             }
             const uint32_t padded = (n + 3) & ~3u;
             for (uint32_t j = n; j < padded; ++j) nxs[j] = zs[j] = 0.0f;
-            projectRun(nxs, zs, padded, wBase[3], inv[0][3], inv[2][3], gBase, gX, gZ, c[5][0], c[5][1], w3s,
-                       ahead, ds, ss, ts);
+#if defined(__x86_64__)
+            if (lanes && wideLanesAvailable())
+                projectRunWide(nxs, zs, padded, wBase[3], inv[0][3], inv[2][3], gBase, gX, gZ, c[5][0], c[5][1], w3s,
+                               ahead, ds, ss, ts);
+            else
+#endif
+                projectRun(nxs, zs, padded, wBase[3], inv[0][3], inv[2][3], gBase, gX, gZ, c[5][0], c[5][1], w3s,
+                           ahead, ds, ss, ts);
             uint32_t count = 0;
             uint32_t tested = 0;
             if (lanes && !wrap) {
