@@ -1348,9 +1348,13 @@ __attribute__((target("avx2"))) void finishRunWide(const PixelRun& run, uint32_t
         }
         const uint32_t bright = uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ)));
         if (count == 8) {
-            // The eight refusals as bytes of one word.
-            uint64_t dark = 0;
-            for (uint32_t k = 0; k < 8; ++k) dark |= uint64_t(~bright >> k & 1u) << (8 * k);
+            // The eight refusals as bytes of one word: the lanes' masks narrowed to bytes in
+            // order (saturating packs keep 0 and -1), a byte 1 where a lane is not bright.
+            const __m256i brightMask = _mm256_castps_si256(_mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ));
+            const __m128i halves =
+                _mm_packs_epi32(_mm256_castsi256_si128(brightMask), _mm256_extracti128_si256(brightMask, 1));
+            const uint64_t dark = uint64_t(
+                _mm_cvtsi128_si64(_mm_andnot_si128(_mm_packs_epi16(halves, halves), _mm_set1_epi8(1))));
             uint64_t word;
             std::memcpy(&word, killed + i, 8);
             word |= dark;
@@ -1463,8 +1467,12 @@ __attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexe
         const __m256 bound = _mm256_div_ps(variance, _mm256_add_ps(variance, _mm256_mul_ps(d, d)));
         alignas(32) float pmax[8], out[8];
         _mm256_store_ps(pmax, _mm256_min_ps(_mm256_max_ps(bound, _mm256_setzero_ps()), one));
-        for (int l = 0; l < 8; ++l)
-            out[l] = open >> l & 1u ? clamp01(std::pow(pmax[l], power)) : 1.0f;
+        // A power of one gives the bound itself (pow(x, 1) is x).
+        if (power == 1.0f) {
+            for (int l = 0; l < 8; ++l) out[l] = open >> l & 1u ? clamp01(pmax[l]) : 1.0f;
+        } else {
+            for (int l = 0; l < 8; ++l) out[l] = open >> l & 1u ? clamp01(std::pow(pmax[l], power)) : 1.0f;
+        }
         _mm256_storeu_ps(shares + i, _mm256_load_ps(out));
     }
 }
@@ -2183,6 +2191,41 @@ void projectRun(const float* xs, const float* zs, uint32_t n, float w3, float wx
 #endif
 }
 
+#if defined(__x86_64__)
+// projectRun eight pixels at a time where the processor has AVX2 (n a multiple of 4; a last four
+// through projectRun): each lane the same operations in the same order.
+__attribute__((target("avx2"))) void projectRunWide(const float* xs, const float* zs, uint32_t n, float w3, float wx,
+                                                    float wz, const float* base, const float* gx, const float* gz,
+                                                    float sOffset, float tOffset, float* w3s, float* ahead, float* ds,
+                                                    float* ss, float* ts) {
+    const __m256 vw3 = _mm256_set1_ps(w3), vwx = _mm256_set1_ps(wx), vwz = _mm256_set1_ps(wz);
+    const __m256 one = _mm256_set1_ps(1.0f), so = _mm256_set1_ps(sOffset), to = _mm256_set1_ps(tOffset);
+    __m256 b[4], px[4], pz[4];
+    for (int k = 0; k < 4; ++k) {
+        b[k] = _mm256_set1_ps(base[k]);
+        px[k] = _mm256_set1_ps(gx[k]);
+        pz[k] = _mm256_set1_ps(gz[k]);
+    }
+    uint32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256 x = _mm256_loadu_ps(xs + j), z = _mm256_loadu_ps(zs + j);
+        const __m256 w = _mm256_add_ps(_mm256_add_ps(vw3, _mm256_mul_ps(x, vwx)), _mm256_mul_ps(z, vwz));
+        __m256 g[4];
+        for (int k = 0; k < 4; ++k)
+            g[k] = _mm256_add_ps(_mm256_add_ps(b[k], _mm256_mul_ps(x, px[k])), _mm256_mul_ps(z, pz[k]));
+        const __m256 r = _mm256_div_ps(one, g[3]);
+        _mm256_storeu_ps(w3s + j, w);
+        _mm256_storeu_ps(ahead + j, _mm256_div_ps(g[3], w));
+        _mm256_storeu_ps(ds + j, _mm256_mul_ps(g[2], r));
+        _mm256_storeu_ps(ss + j, _mm256_add_ps(_mm256_mul_ps(g[0], r), so));
+        _mm256_storeu_ps(ts + j, _mm256_add_ps(_mm256_mul_ps(g[1], r), to));
+    }
+    if (j < n)
+        projectRun(xs + j, zs + j, n - j, w3, wx, wz, base, gx, gz, sOffset, tOffset, w3s + j, ahead + j, ds + j,
+                   ss + j, ts + j);
+}
+#endif
+
 // The projection texture (see the header).
 class ProjectionTextureProgram final : public PixelProgram {
 public:
@@ -2284,8 +2327,14 @@ public:
             }
             const uint32_t padded = (n + 3) & ~3u;
             for (uint32_t j = n; j < padded; ++j) nxs[j] = zs[j] = 0.0f;
-            projectRun(nxs, zs, padded, wBase[3], inv[0][3], inv[2][3], gBase, gX, gZ, c[5][0], c[5][1], w3s,
-                       ahead, ds, ss, ts);
+#if defined(__x86_64__)
+            if (lanes && wideLanesAvailable())
+                projectRunWide(nxs, zs, padded, wBase[3], inv[0][3], inv[2][3], gBase, gX, gZ, c[5][0], c[5][1], w3s,
+                               ahead, ds, ss, ts);
+            else
+#endif
+                projectRun(nxs, zs, padded, wBase[3], inv[0][3], inv[2][3], gBase, gX, gZ, c[5][0], c[5][1], w3s,
+                           ahead, ds, ss, ts);
             uint32_t count = 0;
             uint32_t tested = 0;
             if (lanes && !wrap) {

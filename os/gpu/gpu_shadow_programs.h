@@ -83,7 +83,8 @@ bool setShadowReceiverLanes(bool on);
 // four-pixel operations; tests turn it off to compare. Answers the setting before.
 bool setShadowReceiverWideLanes(bool on);
 // The projection texture program reads the scene depth, tests the points and fades them four
-// pixels at a time while this is on (as it is by default), each lane the one-pixel expressions;
+// pixels at a time (its projector coordinates eight at a time where the processor has AVX2)
+// while this is on (as it is by default), each lane the one-pixel expressions;
 // tests turn it off to compare. Answers the setting before.
 bool setProjectionTextureLanes(bool on);
 // The blur programs read a moments map's (G16R16) texels and sum their taps eight pixels at a

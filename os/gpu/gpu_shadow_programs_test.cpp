@@ -174,6 +174,8 @@ TEST(ProjectionTextureProgram, FourPixelLanesGiveTheOnePixelBytes) {
         {"past the left edge", -6, 30, 0.0f, 1.0f, 0.0f, 0.1f},
         {"past the right edge", 20, 29, 0.4f, 0.6f, 0.0f, -0.2f},
         {"a short span", 3, 6, 0.25f, 0.75f, 0.0f, 0.0f},
+        // Ten pixels: one group of eight and a last four (two of them padding).
+        {"eight and a last four", 5, 10, 0.3f, 0.8f, 0.0f, 0.05f},
         {"wrapped", 0, kWide, 0.25f, 0.75f, 1.0f, 0.3f},
     };
     size_t kept = 0, killedByTests = 0;
