@@ -68,8 +68,11 @@ class FormsTest : public sm_test::RecordsFixture {
 protected:
     void SetUp() override {
         RecordsFixture::SetUp();
+        // The store is the program's one for the whole run: earlier tests leave it parsed (with
+        // other texts, or cleared), and a parsed store does not read again; restart makes the
+        // load read this file afresh.
         CTestModeLanguage& language = getTestModeLanguage();
-        language.setPath(std::string(JX_DATA_DIR) + "/TestModeLaungage/Laungage_jpn_sjis.txt");
+        language.restart(std::string(JX_DATA_DIR) + "/TestModeLaungage/Laungage_jpn_sjis.txt");
         while (!loadLanguageFile()) {
         }
         ASSERT_GT(language.categoryCount(), 0) << language.error();

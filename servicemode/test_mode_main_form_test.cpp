@@ -59,7 +59,9 @@ protected:
         zq::setTestModeIO(nullptr);
         if (io) io->release();
         xio_set_board_driver(nullptr);
-        getTestModeLanguage().clear();
+        // Back to the store a program starts with (unread, the default file), not a parsed-but-empty
+        // one that a later load would take as done.
+        getTestModeLanguage().restart(CTestModeLanguage::kDefaultPath);
         setBuildStamp(nullptr, nullptr);
         setLargeScreen(true);
         zq::resetSettings();
