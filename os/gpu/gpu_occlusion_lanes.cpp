@@ -422,6 +422,9 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
     const float twoKx = 2.0f * view.kx, twoKy = 2.0f * view.ky;
     const bool projects = view.kx != 0.0f && view.ky != 0.0f;
     const bool rectU = view.rect[2] > view.rect[0], rectV = view.rect[3] > view.rect[1];
+    // A rectangle with finite bounds on an axis holds only finite coordinates there.
+    const bool boundU = rectU && std::isfinite(view.rect[0]) && std::isfinite(view.rect[2]);
+    const bool boundV = rectV && std::isfinite(view.rect[1]) && std::isfinite(view.rect[3]);
     // Samples kept to a rectangle within -1 .. 2 of a map below 2^20 texels a side read texels
     // by index (depthAt's limit is 2^22): the check is left out.
     const bool indexed = rectU && rectV && view.rect[0] >= -1.0f && view.rect[2] <= 2.0f && view.rect[1] >= -1.0f &&
@@ -433,6 +436,11 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
         aoCoords(r, i, &u, &v);
         const __m256 d = aoRed(depth, u, v);
         const __m256 valid = _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_GT_OQ), aoFinite(d));
+        if (!_mm256_movemask_ps(valid)) {
+            // No depth at any lane: every pixel open.
+            aoSplat(r.out + i, one);
+            continue;
+        }
         __m256 p[3], nc[4], n[3];
         aoPosition(view, u, v, d, p);
         aoRgba(a.normal, u, v, nc);
@@ -459,18 +467,21 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
             __m256 live = _mm256_and_ps(valid, _mm256_and_ps(_mm256_cmp_ps(rad, zero, _CMP_GT_OQ), aoFinite(rad)));
             for (int j = 0; j < 3; ++j) at[j] = _mm256_add_ps(p[j], _mm256_mul_ps(rad, dir[j]));
             live = _mm256_and_ps(live, _mm256_cmp_ps(at[2], zero, _CMP_GT_OQ));
+            // No lane left: the projection's divisions are not needed.
+            if (!_mm256_movemask_ps(live)) continue;
             const __m256 su = _mm256_add_ps(half, _mm256_div_ps(at[0], _mm256_mul_ps(aoSet(twoKx), at[2])));
             const __m256 sv = _mm256_sub_ps(half, _mm256_div_ps(at[1], _mm256_mul_ps(aoSet(twoKy), at[2])));
-            live = _mm256_and_ps(live, _mm256_and_ps(aoFinite(su), aoFinite(sv)));
-            // Off the map nothing is known: such a sample occludes nothing.
+            // Off the map nothing is known: such a sample occludes nothing. Ordered comparisons
+            // with finite bounds fail for a coordinate that is not a number and leave an infinite
+            // one outside, so the finiteness test is needed only where a bound is not finite.
+            if (!boundU) live = _mm256_and_ps(live, aoFinite(su));
             if (rectU)
-                live = _mm256_andnot_ps(_mm256_or_ps(_mm256_cmp_ps(su, aoSet(view.rect[0]), _CMP_LT_OQ),
-                                                     _mm256_cmp_ps(su, aoSet(view.rect[2]), _CMP_GT_OQ)),
-                                        live);
+                live = _mm256_and_ps(live, _mm256_and_ps(_mm256_cmp_ps(su, aoSet(view.rect[0]), _CMP_GE_OQ),
+                                                         _mm256_cmp_ps(su, aoSet(view.rect[2]), _CMP_LE_OQ)));
+            if (!boundV) live = _mm256_and_ps(live, aoFinite(sv));
             if (rectV)
-                live = _mm256_andnot_ps(_mm256_or_ps(_mm256_cmp_ps(sv, aoSet(view.rect[1]), _CMP_LT_OQ),
-                                                     _mm256_cmp_ps(sv, aoSet(view.rect[3]), _CMP_GT_OQ)),
-                                        live);
+                live = _mm256_and_ps(live, _mm256_and_ps(_mm256_cmp_ps(sv, aoSet(view.rect[1]), _CMP_GE_OQ),
+                                                         _mm256_cmp_ps(sv, aoSet(view.rect[3]), _CMP_LE_OQ)));
             const int liveBits = _mm256_movemask_ps(live);
             if (!liveBits) continue;
             // The scene depth there: the blend of the four nearest texels holding a depth.
@@ -519,10 +530,12 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
             }
             const __m256 gap = _mm256_sub_ps(at[2], scene);
             __m256 o = one;
-            if (view.invFallOff > 0.0f) {
+            const __m256 near = _mm256_cmp_ps(gap, rad, _CMP_LE_OQ);
+            // The fall-off only where a live lane's gap is beyond the radius.
+            if (view.invFallOff > 0.0f && _mm256_movemask_ps(_mm256_andnot_ps(near, live))) {
                 const __m256 fall = aoSaturate(_mm256_sub_ps(
                     one, _mm256_div_ps(_mm256_mul_ps(_mm256_sub_ps(gap, rad), aoSet(view.invFallOff)), rad)));
-                o = aoSelect(_mm256_cmp_ps(gap, rad, _CMP_LE_OQ), one, fall);
+                o = aoSelect(near, one, fall);
             }
             occluded = aoSelect(live, _mm256_add_ps(occluded, o), occluded);
         }
