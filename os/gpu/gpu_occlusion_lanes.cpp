@@ -702,9 +702,36 @@ AO_LANE bool aoBlurReads(const BlurArgs& a, const Row& r, __m256 u, __m256 v, bo
     return false;
 }
 
-AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
+// The weighted sums of a blur group's first Channels channels over its taps, and their total
+// weight (Channels a constant, so the sums stay in registers).
+template <int Channels>
+AO_LANE void aoBlurSums(const BlurArgs& a, const __m256 tableLow[2], const __m256 centre[4], const __m256 (*tap)[4],
+                        __m256 sum[4], __m256* total) {
     const __m256 zero = _mm256_setzero_ps(), unit = aoSet(255.0f), half = aoSet(0.5f);
     const __m256 abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 s[Channels], t = zero;
+    for (int k = 0; k < Channels; ++k) s[k] = zero;
+    for (uint32_t j = 0; j < a.taps; ++j) {
+        __m256 range = aoSet(1.0f);
+        if (a.table) {
+            __m256 diff = _mm256_floor_ps(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(tap[j][0], centre[0]), abs), unit), half));
+            diff = aoSelect(_mm256_cmp_ps(diff, unit, _CMP_LT_OQ), diff, unit);
+            // A difference that is not a number reads 0.
+            const __m256 number = _mm256_cmp_ps(diff, zero, _CMP_GE_OQ);
+            const __m256i index = _mm256_cvttps_epi32(_mm256_and_ps(number, diff));
+            range = _mm256_and_ps(number, aoTable(a.table, tableLow, index));
+        }
+        const __m256 weight = _mm256_mul_ps(aoSet(a.weight[j]), range);
+        for (int k = 0; k < Channels; ++k) s[k] = _mm256_add_ps(s[k], _mm256_mul_ps(weight, tap[j][k]));
+        t = _mm256_add_ps(t, weight);
+    }
+    for (int k = 0; k < Channels; ++k) sum[k] = s[k];
+    *total = t;
+}
+
+AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
+    const __m256 zero = _mm256_setzero_ps();
     const bool clampU = a.rect[2] > a.rect[0], clampV = a.rect[3] > a.rect[1];
     const __m256 lo = aoSet(a.vertical ? a.rect[1] : a.rect[0]), hi = aoSet(a.vertical ? a.rect[3] : a.rect[2]);
     const bool clamps = a.vertical ? clampV : clampU;
@@ -720,22 +747,11 @@ AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
         // (c, c, c, total / total) where the weights sum above 0, the centre (c, c, c, 1) where not.
         const bool grey = aoBlurReads(a, r, u, v, clamps, lo, hi, centre, tap);
         const int channels = grey ? 1 : 4;
-        __m256 sum[4] = {zero, zero, zero, zero}, total = zero;
-        for (uint32_t j = 0; j < a.taps; ++j) {
-            __m256 range = aoSet(1.0f);
-            if (a.table) {
-                __m256 diff = _mm256_floor_ps(
-                    _mm256_add_ps(_mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(tap[j][0], centre[0]), abs), unit), half));
-                diff = aoSelect(_mm256_cmp_ps(diff, unit, _CMP_LT_OQ), diff, unit);
-                // A difference that is not a number reads 0.
-                const __m256 number = _mm256_cmp_ps(diff, zero, _CMP_GE_OQ);
-                const __m256i index = _mm256_cvttps_epi32(_mm256_and_ps(number, diff));
-                range = _mm256_and_ps(number, aoTable(a.table, tableLow, index));
-            }
-            const __m256 weight = _mm256_mul_ps(aoSet(a.weight[j]), range);
-            for (int k = 0; k < channels; ++k) sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(weight, tap[j][k]));
-            total = _mm256_add_ps(total, weight);
-        }
+        __m256 sum[4], total;
+        if (grey)
+            aoBlurSums<1>(a, tableLow, centre, tap, sum, &total);
+        else
+            aoBlurSums<4>(a, tableLow, centre, tap, sum, &total);
         const __m256 any = _mm256_cmp_ps(total, zero, _CMP_GT_OQ);
         __m256 c[4];
         for (int k = 0; k < channels; ++k) c[k] = aoSelect(any, _mm256_div_ps(sum[k], total), centre[k]);
