@@ -216,34 +216,36 @@ AO_LANE bool reducedWindow(const DepthArgs& a, const __m256 tu[4], const __m256 
         lo = std::min(lo, a0);
         hi = std::max(hi, a1);
     }
-    if (hi - lo > 15) return false;
+    // Reads 0 and 1 lie on one texel row, 2 and 3 on another (or the same one).
+    if (hi - lo > 15 || ys[1] != ys[0] || ys[3] != ys[2]) return false;
     const int32_t first = std::min(lo, s.w - 16);
-    // Each distinct row once: the values of its sixteen texels.
-    int32_t rowOf[4] = {-1, -1, -1, -1};
-    __m256 values[4][2];
-    int rows = 0;
-    for (int j = 0; j < 4; ++j) {
-        int k = 0;
-        while (k < rows && rowOf[k] != ys[j]) ++k;
-        if (k == rows) {
-            rowOf[rows++] = ys[j];
-            const uint8_t* row = s.bits + size_t(uint32_t(ys[j])) * size_t(s.pitch) + size_t(uint32_t(first)) * 4;
-            for (int h = 0; h < 2; ++h) {
-                const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * h));
-                if (!a.packed) {
-                    values[k][h] = _mm256_castsi256_ps(words);
-                    continue;
-                }
-                const __m256 z = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFFFF))),
-                                               aoSet(16777215.0f));
-                values[k][h] = a.kind == 1 ? aoLinear(a.proj, z) : z;
-            }
+    // Each texel row's sixteen values, converted once.
+    auto rowValues = [&](int32_t y, __m256 out[2]) __attribute__((always_inline, target("avx2"))) {
+        const uint8_t* row = s.bits + size_t(uint32_t(y)) * size_t(s.pitch) + size_t(uint32_t(first)) * 4;
+        for (int h = 0; h < 2; ++h) {
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * h));
+            // A source of linear depths read as device depths goes through the linear depth too
+            // (each value alone, so before the reads pick them as after).
+            const __m256 z = a.packed ? _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFFFF))),
+                                                      aoSet(16777215.0f))
+                                      : _mm256_castsi256_ps(words);
+            out[h] = a.kind == 1 ? aoLinear(a.proj, z) : z;
         }
-        const __m256i at = _mm256_sub_epi32(xs[j], _mm256_set1_epi32(first));
-        d[j] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(values[k][0], at), _mm256_permutevar8x32_ps(values[k][1], at),
-                                _mm256_castsi256_ps(_mm256_cmpgt_epi32(at, _mm256_set1_epi32(7))));
-        // A source of linear depths read as device depths goes through the linear depth too.
-        if (!a.packed && a.kind == 1) d[j] = aoLinear(a.proj, d[j]);
+    };
+    __m256 top[2], bottom[2];
+    rowValues(ys[0], top);
+    if (ys[2] == ys[0]) {
+        bottom[0] = top[0];
+        bottom[1] = top[1];
+    } else {
+        rowValues(ys[2], bottom);
+    }
+    const __m256i shift = _mm256_set1_epi32(first), seven = _mm256_set1_epi32(7);
+    for (int j = 0; j < 4; ++j) {
+        const __m256* values = j < 2 ? top : bottom;
+        const __m256i at = _mm256_sub_epi32(xs[j], shift);
+        d[j] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(values[0], at), _mm256_permutevar8x32_ps(values[1], at),
+                                _mm256_castsi256_ps(_mm256_cmpgt_epi32(at, seven)));
     }
     return true;
 }
