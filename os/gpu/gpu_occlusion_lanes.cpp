@@ -432,6 +432,12 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
     const bool indexed = rectU && rectV && view.rect[0] >= -1.0f && view.rect[2] <= 2.0f && view.rect[1] >= -1.0f &&
                          view.rect[3] <= 2.0f && depth.size[0] < 1048576.0f && depth.size[1] < 1048576.0f;
     const float inv = 1.0f / float(view.count);
+    // A sample's position and radius at each lane (at most 32 samples, as the view holds).
+    struct alignas(32) AoSample {
+        __m256 at[3], rad;
+    };
+    AoSample sampleStore[32];
+    if (view.count > 32) return 0;
     uint32_t i = r.first;
     for (; i + 8 <= r.count; i += 8) {
         __m256 u, v;
@@ -459,15 +465,24 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
         const __m256 reach = aoSelect(_mm256_cmp_ps(cap, spread, _CMP_LT_OQ), cap, spread);
         __m256 occluded = zero;
         bool bad = false;
-        for (uint32_t s = 0; s < view.count && projects; ++s) {
+        // First every sample's position and radius (the frame's nine registers live only here),
+        // then the samples one by one.
+        AoSample* const samples = sampleStore;
+        const uint32_t sampleCount = projects ? view.count : 0;
+        for (uint32_t s = 0; s < sampleCount; ++s) {
             const float* k = view.kernel[s];
-            __m256 dir[3], at[3];
+            AoSample& q = samples[s];
+            __m256 dir[3];
             for (int j = 0; j < 3; ++j)
                 dir[j] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(t[j], aoSet(k[0])), _mm256_mul_ps(n[j], aoSet(k[1]))),
                                        _mm256_mul_ps(b[j], aoSet(k[2])));
-            const __m256 rad = _mm256_mul_ps(reach, aoSet(view.factor[s]));
+            q.rad = _mm256_mul_ps(reach, aoSet(view.factor[s]));
+            for (int j = 0; j < 3; ++j) q.at[j] = _mm256_add_ps(p[j], _mm256_mul_ps(q.rad, dir[j]));
+        }
+        for (uint32_t s = 0; s < sampleCount; ++s) {
+            const __m256 rad = samples[s].rad;
+            const __m256* at = samples[s].at;
             __m256 live = _mm256_and_ps(valid, _mm256_and_ps(_mm256_cmp_ps(rad, zero, _CMP_GT_OQ), aoFinite(rad)));
-            for (int j = 0; j < 3; ++j) at[j] = _mm256_add_ps(p[j], _mm256_mul_ps(rad, dir[j]));
             live = _mm256_and_ps(live, _mm256_cmp_ps(at[2], zero, _CMP_GT_OQ));
             // No lane left: the projection's divisions are not needed.
             if (!_mm256_movemask_ps(live)) continue;
@@ -511,10 +526,12 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
             for (int j = 0; j < 4; ++j) {
                 const __m256 w = _mm256_mul_ps(wx[j & 1], wy[j >> 1]);
                 const __m256 texel = texels[j];
-                // A depth above 0 and finite (not a number fails both), at a weight above 0.
-                const __m256 take = _mm256_and_ps(
-                    _mm256_and_ps(_mm256_cmp_ps(texel, zero, _CMP_GT_OQ), _mm256_cmp_ps(texel, aoSet(INFINITY), _CMP_LT_OQ)),
-                    _mm256_cmp_ps(w, zero, _CMP_GT_OQ));
+                // A depth above 0 and finite (not a number fails both), at a weight above 0. The
+                // weights are products of 1 - f and f with 0 <= f < 1, so never below +0; a
+                // weight of +0 adds +0 to both sums, leaving them as they were, so the weight's
+                // own test is left out.
+                const __m256 take =
+                    _mm256_and_ps(_mm256_cmp_ps(texel, zero, _CMP_GT_OQ), _mm256_cmp_ps(texel, aoSet(INFINITY), _CMP_LT_OQ));
                 // Lanes not taken add +0, which leaves a sum of positive terms (or +0) as it was.
                 sum = _mm256_add_ps(sum, _mm256_and_ps(take, _mm256_mul_ps(w, texel)));
                 weight = _mm256_add_ps(weight, _mm256_and_ps(take, w));
