@@ -375,6 +375,11 @@ AO_LANE void aoDecodeNormal(const __m256 c[3], __m256 n[3]) {
     n[2] = aoSelect(big, _mm256_div_ps(n[2], l), aoSet(-1.0f));
 }
 
+// Whether every lane of x is a or b.
+AO_LANE bool aoAllEqualOr(__m256i x, __m256i a, __m256i b) {
+    return _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi32(x, a), _mm256_cmpeq_epi32(x, b))) == -1;
+}
+
 // The four R32F texels (xs[0], ys[0]), (xs[1], ys[0]), (xs[0], ys[1]), (xs[1], ys[1]) of each lane
 // (all clamped; xs[1] and ys[1] at most one past xs[0] and ys[0]). Lanes whose rows lie on one
 // row pair and whose columns within sixteen take them from row loads; others are gathered.
@@ -403,6 +408,50 @@ AO_LANE void aoQuad(const Plane& p, const __m256i xs[2], const __m256i ys[2], __
                 for (int c = 0; c < 2; ++c)
                     out[2 * r + c] =
                         _mm256_blendv_ps(_mm256_permutevar8x32_ps(a, at[c]), _mm256_permutevar8x32_ps(b, at[c]), high[c]);
+            }
+            return;
+        }
+    } else if (p.w >= 16 && p.h >= 2) {
+        // The lanes' first rows two neighbouring rows: their texels lie on those and the row after
+        // (kept to the last row), each lane picking its own.
+        __m256i ylo = _mm256_min_epi32(ys[0], _mm256_permute2x128_si256(ys[0], ys[0], 1));
+        ylo = _mm256_min_epi32(ylo, _mm256_shuffle_epi32(ylo, _MM_SHUFFLE(1, 0, 3, 2)));
+        ylo = _mm256_min_epi32(ylo, _mm256_shuffle_epi32(ylo, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m256i rowNext = _mm256_add_epi32(ylo, _mm256_set1_epi32(1));
+        const bool pair = aoAllEqualOr(ys[0], ylo, rowNext);
+        __m256i lo = _mm256_min_epi32(xs[0], _mm256_permute2x128_si256(xs[0], xs[0], 1));
+        lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+        lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+        __m256i hi = _mm256_max_epi32(xs[1], _mm256_permute2x128_si256(xs[1], xs[1], 1));
+        hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+        hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+        const int32_t first = std::min(_mm_cvtsi128_si32(_mm256_castsi256_si128(lo)), p.w - 16);
+        if (pair && _mm_cvtsi128_si32(_mm256_castsi256_si128(hi)) - first <= 15) {
+            const int32_t y0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(ylo));
+            const int32_t rows[3] = {y0, std::min(y0 + 1, p.h - 1), std::min(y0 + 2, p.h - 1)};
+            __m256 window[3][2];
+            for (int r = 0; r < 3; ++r) {
+                const float* row = reinterpret_cast<const float*>(p.bits + size_t(uint32_t(rows[r])) * size_t(p.pitch)) + first;
+                window[r][0] = _mm256_loadu_ps(row);
+                window[r][1] = _mm256_loadu_ps(row + 8);
+            }
+            const __m256i shift = _mm256_set1_epi32(first), seven = _mm256_set1_epi32(7);
+            const __m256i at[2] = {_mm256_sub_epi32(xs[0], shift), _mm256_sub_epi32(xs[1], shift)};
+            const __m256 high[2] = {_mm256_castsi256_ps(_mm256_cmpgt_epi32(at[0], seven)),
+                                    _mm256_castsi256_ps(_mm256_cmpgt_epi32(at[1], seven))};
+            for (int rr = 0; rr < 2; ++rr) {
+                // Which of the three rows each lane's texel row is (the rows are y0, y0 + 1 and
+                // y0 + 2, the last two possibly the same clamped row).
+                const __m256 second = _mm256_castsi256_ps(_mm256_cmpeq_epi32(ys[rr], rowNext));
+                const __m256 third =
+                    _mm256_castsi256_ps(_mm256_cmpeq_epi32(ys[rr], _mm256_add_epi32(rowNext, _mm256_set1_epi32(1))));
+                for (int c = 0; c < 2; ++c) {
+                    __m256 pick[3];
+                    for (int r = 0; r < 3; ++r)
+                        pick[r] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(window[r][0], at[c]),
+                                                   _mm256_permutevar8x32_ps(window[r][1], at[c]), high[c]);
+                    out[2 * rr + c] = _mm256_blendv_ps(_mm256_blendv_ps(pick[0], pick[1], second), pick[2], third);
+                }
             }
             return;
         }
