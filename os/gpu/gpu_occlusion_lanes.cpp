@@ -216,34 +216,36 @@ AO_LANE bool reducedWindow(const DepthArgs& a, const __m256 tu[4], const __m256 
         lo = std::min(lo, a0);
         hi = std::max(hi, a1);
     }
-    if (hi - lo > 15) return false;
+    // Reads 0 and 1 lie on one texel row, 2 and 3 on another (or the same one).
+    if (hi - lo > 15 || ys[1] != ys[0] || ys[3] != ys[2]) return false;
     const int32_t first = std::min(lo, s.w - 16);
-    // Each distinct row once: the values of its sixteen texels.
-    int32_t rowOf[4] = {-1, -1, -1, -1};
-    __m256 values[4][2];
-    int rows = 0;
-    for (int j = 0; j < 4; ++j) {
-        int k = 0;
-        while (k < rows && rowOf[k] != ys[j]) ++k;
-        if (k == rows) {
-            rowOf[rows++] = ys[j];
-            const uint8_t* row = s.bits + size_t(uint32_t(ys[j])) * size_t(s.pitch) + size_t(uint32_t(first)) * 4;
-            for (int h = 0; h < 2; ++h) {
-                const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * h));
-                if (!a.packed) {
-                    values[k][h] = _mm256_castsi256_ps(words);
-                    continue;
-                }
-                const __m256 z = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFFFF))),
-                                               aoSet(16777215.0f));
-                values[k][h] = a.kind == 1 ? aoLinear(a.proj, z) : z;
-            }
+    // Each texel row's sixteen values, converted once.
+    auto rowValues = [&](int32_t y, __m256 out[2]) __attribute__((always_inline, target("avx2"))) {
+        const uint8_t* row = s.bits + size_t(uint32_t(y)) * size_t(s.pitch) + size_t(uint32_t(first)) * 4;
+        for (int h = 0; h < 2; ++h) {
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * h));
+            // A source of linear depths read as device depths goes through the linear depth too
+            // (each value alone, so before the reads pick them as after).
+            const __m256 z = a.packed ? _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xFFFFFF))),
+                                                      aoSet(16777215.0f))
+                                      : _mm256_castsi256_ps(words);
+            out[h] = a.kind == 1 ? aoLinear(a.proj, z) : z;
         }
-        const __m256i at = _mm256_sub_epi32(xs[j], _mm256_set1_epi32(first));
-        d[j] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(values[k][0], at), _mm256_permutevar8x32_ps(values[k][1], at),
-                                _mm256_castsi256_ps(_mm256_cmpgt_epi32(at, _mm256_set1_epi32(7))));
-        // A source of linear depths read as device depths goes through the linear depth too.
-        if (!a.packed && a.kind == 1) d[j] = aoLinear(a.proj, d[j]);
+    };
+    __m256 top[2], bottom[2];
+    rowValues(ys[0], top);
+    if (ys[2] == ys[0]) {
+        bottom[0] = top[0];
+        bottom[1] = top[1];
+    } else {
+        rowValues(ys[2], bottom);
+    }
+    const __m256i shift = _mm256_set1_epi32(first), seven = _mm256_set1_epi32(7);
+    for (int j = 0; j < 4; ++j) {
+        const __m256* values = j < 2 ? top : bottom;
+        const __m256i at = _mm256_sub_epi32(xs[j], shift);
+        d[j] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(values[0], at), _mm256_permutevar8x32_ps(values[1], at),
+                                _mm256_castsi256_ps(_mm256_cmpgt_epi32(at, seven)));
     }
     return true;
 }
@@ -373,6 +375,11 @@ AO_LANE void aoDecodeNormal(const __m256 c[3], __m256 n[3]) {
     n[2] = aoSelect(big, _mm256_div_ps(n[2], l), aoSet(-1.0f));
 }
 
+// Whether every lane of x is a or b.
+AO_LANE bool aoAllEqualOr(__m256i x, __m256i a, __m256i b) {
+    return _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi32(x, a), _mm256_cmpeq_epi32(x, b))) == -1;
+}
+
 // The four R32F texels (xs[0], ys[0]), (xs[1], ys[0]), (xs[0], ys[1]), (xs[1], ys[1]) of each lane
 // (all clamped; xs[1] and ys[1] at most one past xs[0] and ys[0]). Lanes whose rows lie on one
 // row pair and whose columns within sixteen take them from row loads; others are gathered.
@@ -404,6 +411,50 @@ AO_LANE void aoQuad(const Plane& p, const __m256i xs[2], const __m256i ys[2], __
             }
             return;
         }
+    } else if (p.w >= 16 && p.h >= 2) {
+        // The lanes' first rows two neighbouring rows: their texels lie on those and the row after
+        // (kept to the last row), each lane picking its own.
+        __m256i ylo = _mm256_min_epi32(ys[0], _mm256_permute2x128_si256(ys[0], ys[0], 1));
+        ylo = _mm256_min_epi32(ylo, _mm256_shuffle_epi32(ylo, _MM_SHUFFLE(1, 0, 3, 2)));
+        ylo = _mm256_min_epi32(ylo, _mm256_shuffle_epi32(ylo, _MM_SHUFFLE(2, 3, 0, 1)));
+        const __m256i rowNext = _mm256_add_epi32(ylo, _mm256_set1_epi32(1));
+        const bool pair = aoAllEqualOr(ys[0], ylo, rowNext);
+        __m256i lo = _mm256_min_epi32(xs[0], _mm256_permute2x128_si256(xs[0], xs[0], 1));
+        lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+        lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+        __m256i hi = _mm256_max_epi32(xs[1], _mm256_permute2x128_si256(xs[1], xs[1], 1));
+        hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+        hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+        const int32_t first = std::min(_mm_cvtsi128_si32(_mm256_castsi256_si128(lo)), p.w - 16);
+        if (pair && _mm_cvtsi128_si32(_mm256_castsi256_si128(hi)) - first <= 15) {
+            const int32_t y0 = _mm_cvtsi128_si32(_mm256_castsi256_si128(ylo));
+            const int32_t rows[3] = {y0, std::min(y0 + 1, p.h - 1), std::min(y0 + 2, p.h - 1)};
+            __m256 window[3][2];
+            for (int r = 0; r < 3; ++r) {
+                const float* row = reinterpret_cast<const float*>(p.bits + size_t(uint32_t(rows[r])) * size_t(p.pitch)) + first;
+                window[r][0] = _mm256_loadu_ps(row);
+                window[r][1] = _mm256_loadu_ps(row + 8);
+            }
+            const __m256i shift = _mm256_set1_epi32(first), seven = _mm256_set1_epi32(7);
+            const __m256i at[2] = {_mm256_sub_epi32(xs[0], shift), _mm256_sub_epi32(xs[1], shift)};
+            const __m256 high[2] = {_mm256_castsi256_ps(_mm256_cmpgt_epi32(at[0], seven)),
+                                    _mm256_castsi256_ps(_mm256_cmpgt_epi32(at[1], seven))};
+            for (int rr = 0; rr < 2; ++rr) {
+                // Which of the three rows each lane's texel row is (the rows are y0, y0 + 1 and
+                // y0 + 2, the last two possibly the same clamped row).
+                const __m256 second = _mm256_castsi256_ps(_mm256_cmpeq_epi32(ys[rr], rowNext));
+                const __m256 third =
+                    _mm256_castsi256_ps(_mm256_cmpeq_epi32(ys[rr], _mm256_add_epi32(rowNext, _mm256_set1_epi32(1))));
+                for (int c = 0; c < 2; ++c) {
+                    __m256 pick[3];
+                    for (int r = 0; r < 3; ++r)
+                        pick[r] = _mm256_blendv_ps(_mm256_permutevar8x32_ps(window[r][0], at[c]),
+                                                   _mm256_permutevar8x32_ps(window[r][1], at[c]), high[c]);
+                    out[2 * rr + c] = _mm256_blendv_ps(_mm256_blendv_ps(pick[0], pick[1], second), pick[2], third);
+                }
+            }
+            return;
+        }
     }
     for (int j = 0; j < 4; ++j) out[j] = aoFloats(p, xs[j & 1], ys[j >> 1]);
 }
@@ -422,17 +473,31 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
     const float twoKx = 2.0f * view.kx, twoKy = 2.0f * view.ky;
     const bool projects = view.kx != 0.0f && view.ky != 0.0f;
     const bool rectU = view.rect[2] > view.rect[0], rectV = view.rect[3] > view.rect[1];
+    // A rectangle with finite bounds on an axis holds only finite coordinates there.
+    const bool boundU = rectU && std::isfinite(view.rect[0]) && std::isfinite(view.rect[2]);
+    const bool boundV = rectV && std::isfinite(view.rect[1]) && std::isfinite(view.rect[3]);
     // Samples kept to a rectangle within -1 .. 2 of a map below 2^20 texels a side read texels
     // by index (depthAt's limit is 2^22): the check is left out.
     const bool indexed = rectU && rectV && view.rect[0] >= -1.0f && view.rect[2] <= 2.0f && view.rect[1] >= -1.0f &&
                          view.rect[3] <= 2.0f && depth.size[0] < 1048576.0f && depth.size[1] < 1048576.0f;
     const float inv = 1.0f / float(view.count);
+    // A sample's position and radius at each lane (at most 32 samples, as the view holds).
+    struct alignas(32) AoSample {
+        __m256 at[3], rad;
+    };
+    AoSample sampleStore[32];
+    if (view.count > 32) return 0;
     uint32_t i = r.first;
     for (; i + 8 <= r.count; i += 8) {
         __m256 u, v;
         aoCoords(r, i, &u, &v);
         const __m256 d = aoRed(depth, u, v);
         const __m256 valid = _mm256_and_ps(_mm256_cmp_ps(d, zero, _CMP_GT_OQ), aoFinite(d));
+        if (!_mm256_movemask_ps(valid)) {
+            // No depth at any lane: every pixel open.
+            aoSplat(r.out + i, one);
+            continue;
+        }
         __m256 p[3], nc[4], n[3];
         aoPosition(view, u, v, d, p);
         aoRgba(a.normal, u, v, nc);
@@ -449,28 +514,40 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
         const __m256 reach = aoSelect(_mm256_cmp_ps(cap, spread, _CMP_LT_OQ), cap, spread);
         __m256 occluded = zero;
         bool bad = false;
-        for (uint32_t s = 0; s < view.count && projects; ++s) {
+        // First every sample's position and radius (the frame's nine registers live only here),
+        // then the samples one by one.
+        AoSample* const samples = sampleStore;
+        const uint32_t sampleCount = projects ? view.count : 0;
+        for (uint32_t s = 0; s < sampleCount; ++s) {
             const float* k = view.kernel[s];
-            __m256 dir[3], at[3];
+            AoSample& q = samples[s];
+            __m256 dir[3];
             for (int j = 0; j < 3; ++j)
                 dir[j] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(t[j], aoSet(k[0])), _mm256_mul_ps(n[j], aoSet(k[1]))),
                                        _mm256_mul_ps(b[j], aoSet(k[2])));
-            const __m256 rad = _mm256_mul_ps(reach, aoSet(view.factor[s]));
+            q.rad = _mm256_mul_ps(reach, aoSet(view.factor[s]));
+            for (int j = 0; j < 3; ++j) q.at[j] = _mm256_add_ps(p[j], _mm256_mul_ps(q.rad, dir[j]));
+        }
+        for (uint32_t s = 0; s < sampleCount; ++s) {
+            const __m256 rad = samples[s].rad;
+            const __m256* at = samples[s].at;
             __m256 live = _mm256_and_ps(valid, _mm256_and_ps(_mm256_cmp_ps(rad, zero, _CMP_GT_OQ), aoFinite(rad)));
-            for (int j = 0; j < 3; ++j) at[j] = _mm256_add_ps(p[j], _mm256_mul_ps(rad, dir[j]));
             live = _mm256_and_ps(live, _mm256_cmp_ps(at[2], zero, _CMP_GT_OQ));
+            // No lane left: the projection's divisions are not needed.
+            if (!_mm256_movemask_ps(live)) continue;
             const __m256 su = _mm256_add_ps(half, _mm256_div_ps(at[0], _mm256_mul_ps(aoSet(twoKx), at[2])));
             const __m256 sv = _mm256_sub_ps(half, _mm256_div_ps(at[1], _mm256_mul_ps(aoSet(twoKy), at[2])));
-            live = _mm256_and_ps(live, _mm256_and_ps(aoFinite(su), aoFinite(sv)));
-            // Off the map nothing is known: such a sample occludes nothing.
+            // Off the map nothing is known: such a sample occludes nothing. Ordered comparisons
+            // with finite bounds fail for a coordinate that is not a number and leave an infinite
+            // one outside, so the finiteness test is needed only where a bound is not finite.
+            if (!boundU) live = _mm256_and_ps(live, aoFinite(su));
             if (rectU)
-                live = _mm256_andnot_ps(_mm256_or_ps(_mm256_cmp_ps(su, aoSet(view.rect[0]), _CMP_LT_OQ),
-                                                     _mm256_cmp_ps(su, aoSet(view.rect[2]), _CMP_GT_OQ)),
-                                        live);
+                live = _mm256_and_ps(live, _mm256_and_ps(_mm256_cmp_ps(su, aoSet(view.rect[0]), _CMP_GE_OQ),
+                                                         _mm256_cmp_ps(su, aoSet(view.rect[2]), _CMP_LE_OQ)));
+            if (!boundV) live = _mm256_and_ps(live, aoFinite(sv));
             if (rectV)
-                live = _mm256_andnot_ps(_mm256_or_ps(_mm256_cmp_ps(sv, aoSet(view.rect[1]), _CMP_LT_OQ),
-                                                     _mm256_cmp_ps(sv, aoSet(view.rect[3]), _CMP_GT_OQ)),
-                                        live);
+                live = _mm256_and_ps(live, _mm256_and_ps(_mm256_cmp_ps(sv, aoSet(view.rect[1]), _CMP_GE_OQ),
+                                                         _mm256_cmp_ps(sv, aoSet(view.rect[3]), _CMP_LE_OQ)));
             const int liveBits = _mm256_movemask_ps(live);
             if (!liveBits) continue;
             // The scene depth there: the blend of the four nearest texels holding a depth.
@@ -498,10 +575,12 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
             for (int j = 0; j < 4; ++j) {
                 const __m256 w = _mm256_mul_ps(wx[j & 1], wy[j >> 1]);
                 const __m256 texel = texels[j];
-                // A depth above 0 and finite (not a number fails both), at a weight above 0.
-                const __m256 take = _mm256_and_ps(
-                    _mm256_and_ps(_mm256_cmp_ps(texel, zero, _CMP_GT_OQ), _mm256_cmp_ps(texel, aoSet(INFINITY), _CMP_LT_OQ)),
-                    _mm256_cmp_ps(w, zero, _CMP_GT_OQ));
+                // A depth above 0 and finite (not a number fails both), at a weight above 0. The
+                // weights are products of 1 - f and f with 0 <= f < 1, so never below +0; a
+                // weight of +0 adds +0 to both sums, leaving them as they were, so the weight's
+                // own test is left out.
+                const __m256 take =
+                    _mm256_and_ps(_mm256_cmp_ps(texel, zero, _CMP_GT_OQ), _mm256_cmp_ps(texel, aoSet(INFINITY), _CMP_LT_OQ));
                 // Lanes not taken add +0, which leaves a sum of positive terms (or +0) as it was.
                 sum = _mm256_add_ps(sum, _mm256_and_ps(take, _mm256_mul_ps(w, texel)));
                 weight = _mm256_add_ps(weight, _mm256_and_ps(take, w));
@@ -519,10 +598,12 @@ AO_AVX2 uint32_t occlusionLanes(const OcclusionArgs& a, const Row& r) {
             }
             const __m256 gap = _mm256_sub_ps(at[2], scene);
             __m256 o = one;
-            if (view.invFallOff > 0.0f) {
+            const __m256 near = _mm256_cmp_ps(gap, rad, _CMP_LE_OQ);
+            // The fall-off only where a live lane's gap is beyond the radius.
+            if (view.invFallOff > 0.0f && _mm256_movemask_ps(_mm256_andnot_ps(near, live))) {
                 const __m256 fall = aoSaturate(_mm256_sub_ps(
                     one, _mm256_div_ps(_mm256_mul_ps(_mm256_sub_ps(gap, rad), aoSet(view.invFallOff)), rad)));
-                o = aoSelect(_mm256_cmp_ps(gap, rad, _CMP_LE_OQ), one, fall);
+                o = aoSelect(near, one, fall);
             }
             occluded = aoSelect(live, _mm256_add_ps(occluded, o), occluded);
         }
@@ -689,9 +770,36 @@ AO_LANE bool aoBlurReads(const BlurArgs& a, const Row& r, __m256 u, __m256 v, bo
     return false;
 }
 
-AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
+// The weighted sums of a blur group's first Channels channels over its taps, and their total
+// weight (Channels a constant, so the sums stay in registers).
+template <int Channels>
+AO_LANE void aoBlurSums(const BlurArgs& a, const __m256 tableLow[2], const __m256 centre[4], const __m256 (*tap)[4],
+                        __m256 sum[4], __m256* total) {
     const __m256 zero = _mm256_setzero_ps(), unit = aoSet(255.0f), half = aoSet(0.5f);
     const __m256 abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    __m256 s[Channels], t = zero;
+    for (int k = 0; k < Channels; ++k) s[k] = zero;
+    for (uint32_t j = 0; j < a.taps; ++j) {
+        __m256 range = aoSet(1.0f);
+        if (a.table) {
+            __m256 diff = _mm256_floor_ps(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(tap[j][0], centre[0]), abs), unit), half));
+            diff = aoSelect(_mm256_cmp_ps(diff, unit, _CMP_LT_OQ), diff, unit);
+            // A difference that is not a number reads 0.
+            const __m256 number = _mm256_cmp_ps(diff, zero, _CMP_GE_OQ);
+            const __m256i index = _mm256_cvttps_epi32(_mm256_and_ps(number, diff));
+            range = _mm256_and_ps(number, aoTable(a.table, tableLow, index));
+        }
+        const __m256 weight = _mm256_mul_ps(aoSet(a.weight[j]), range);
+        for (int k = 0; k < Channels; ++k) s[k] = _mm256_add_ps(s[k], _mm256_mul_ps(weight, tap[j][k]));
+        t = _mm256_add_ps(t, weight);
+    }
+    for (int k = 0; k < Channels; ++k) sum[k] = s[k];
+    *total = t;
+}
+
+AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
+    const __m256 zero = _mm256_setzero_ps();
     const bool clampU = a.rect[2] > a.rect[0], clampV = a.rect[3] > a.rect[1];
     const __m256 lo = aoSet(a.vertical ? a.rect[1] : a.rect[0]), hi = aoSet(a.vertical ? a.rect[3] : a.rect[2]);
     const bool clamps = a.vertical ? clampV : clampU;
@@ -707,22 +815,11 @@ AO_AVX2 uint32_t blurLanes(const BlurArgs& a, const Row& r) {
         // (c, c, c, total / total) where the weights sum above 0, the centre (c, c, c, 1) where not.
         const bool grey = aoBlurReads(a, r, u, v, clamps, lo, hi, centre, tap);
         const int channels = grey ? 1 : 4;
-        __m256 sum[4] = {zero, zero, zero, zero}, total = zero;
-        for (uint32_t j = 0; j < a.taps; ++j) {
-            __m256 range = aoSet(1.0f);
-            if (a.table) {
-                __m256 diff = _mm256_floor_ps(
-                    _mm256_add_ps(_mm256_mul_ps(_mm256_and_ps(_mm256_sub_ps(tap[j][0], centre[0]), abs), unit), half));
-                diff = aoSelect(_mm256_cmp_ps(diff, unit, _CMP_LT_OQ), diff, unit);
-                // A difference that is not a number reads 0.
-                const __m256 number = _mm256_cmp_ps(diff, zero, _CMP_GE_OQ);
-                const __m256i index = _mm256_cvttps_epi32(_mm256_and_ps(number, diff));
-                range = _mm256_and_ps(number, aoTable(a.table, tableLow, index));
-            }
-            const __m256 weight = _mm256_mul_ps(aoSet(a.weight[j]), range);
-            for (int k = 0; k < channels; ++k) sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(weight, tap[j][k]));
-            total = _mm256_add_ps(total, weight);
-        }
+        __m256 sum[4], total;
+        if (grey)
+            aoBlurSums<1>(a, tableLow, centre, tap, sum, &total);
+        else
+            aoBlurSums<4>(a, tableLow, centre, tap, sum, &total);
         const __m256 any = _mm256_cmp_ps(total, zero, _CMP_GT_OQ);
         __m256 c[4];
         for (int k = 0; k < channels; ++k) c[k] = aoSelect(any, _mm256_div_ps(sum[k], total), centre[k]);
