@@ -246,6 +246,9 @@ public:
     // step, and nothing else in it moves the joints the step reads). The model's joints are
     // those of its last world pass: late calculation steps chains on posed models.
     bool canStepLate();
+    // Every constraint on the model's joints is this unit's (one at least): the walk
+    // canStepLate keeps the answer of.
+    bool ownsAllConstraints(uModel* model);
     // moveLate's joint write; `stepped`: the unit passed canStepLate and stepUnits stepped it
     // this frame, so the model's routine may be skipped on the joints the chains write whole.
     void writeLateJoints(bool stepped);
@@ -342,6 +345,17 @@ public:
     JxMatrix44 mModelMatOld = JxMatrix44::identity();
     uint8_t mRestartState = 0;
     uint8_t mLateCalc = 0;
+    // Whether every constraint on the model's joints is this unit's, as last worked out: kept
+    // while the model, its joint array and count, each joint's head constraint and the count
+    // of constraint-list changes stay the same.
+    struct OwnCache {
+        const void* model = nullptr;
+        const void* joints = nullptr;
+        uint32_t jointNum = 0;
+        uint64_t epoch = 0;
+        uint64_t heads = 0;
+        bool own = false;
+    } mOwnCache;
     uint8_t mScaled = 0;
     uint8_t mScaleNonUniform = 0;
     uint8_t mWarp = 0;

@@ -10,6 +10,7 @@
 #include "engine/framework/unit_system.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/chain/cns_tiny_chain.h"
+#include "engine/model/constraint_epoch.h"
 #include "engine/render/scene_system.h"
 #include "engine/render/scene_unit.h"
 
@@ -530,6 +531,24 @@ bool uCnsTinyChain::canStepLate() {
     uModel* model = getModel();
     if (!model || !(model->mMotionCalcFlag & uModel::kCalcConstraints) || (model->mMotionCalcFlag & uModel::kCalcNone))
         return false;
+    // The heads' pointers, mixed: a head written in place (no list change) moves them.
+    const uint32_t jointNum = model->getJointNum();
+    const void* joints = jointNum ? &model->getJoint(0) : nullptr;
+    uint64_t heads = 0x9e3779b97f4a7c15ull;
+    for (uint32_t j = 0; j < jointNum; ++j) {
+        heads ^= uint64_t(reinterpret_cast<uintptr_t>(model->getJoint(j).getConstraint()));
+        heads *= 0xff51afd7ed558ccdull;
+        heads ^= heads >> 29;
+    }
+    const uint64_t epoch = jx_constraint_epoch::current();
+    OwnCache& c = mOwnCache;
+    if (c.model == model && c.joints == joints && c.jointNum == jointNum && c.epoch == epoch && c.heads == heads)
+        return c.own;
+    c = {model, joints, jointNum, epoch, heads, ownsAllConstraints(model)};
+    return c.own;
+}
+
+bool uCnsTinyChain::ownsAllConstraints(uModel* model) {
     bool own = false;
     for (uint32_t j = 0, n = model->getJointNum(); j < n; ++j) {
         for (uModel::Constraint* c = model->getJoint(j).getConstraint(); c; c = c->getNext()) {

@@ -875,3 +875,49 @@ TEST_F(TinyChain, LatePassOverALineOfTinyChainsGivesEachTheBytesOfItsOwnLateMove
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a late-calculating unit may be stepped ahead of its late move follows the model's
+// constraint lists though the answer is kept between frames: a second unit's proxies joining
+// the joints' lists behind the first's (the heads unchanged) refuse it, their leaving gives it
+// back, a model of its own is walked afresh; every answer that of a walk over the lists.
+TEST_F(TinyChain, LateStepCheckFollowsChangesToTheModelsConstraintLists) {
+    chain_test::RopeModel rope(4, 10.0f, 100.0f), other(4, 10.0f, 100.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 4);
+    unit.mAttr = uCnsTinyChain::kAttrAlwaysStep | uCnsTinyChain::kAttrLateCalc;
+    auto expectAfterFrame = [&](uModel& model, bool own, const char* when) {
+        for (int f = 0; f < 2; ++f) {
+            chain_test::frame(unit, model);
+            EXPECT_EQ(unit.canStepLate(), own) << when << " frame " << f;
+            EXPECT_EQ(unit.ownsAllConstraints(&model), own) << when << " frame " << f;
+        }
+    };
+    expectAfterFrame(rope.model, true, "alone");
+    {
+        // Run after the first unit's entries, so the heads stay the first unit's.
+        std::vector<uModel::Constraint*> heads;
+        for (uint32_t j = 0; j < rope.model.getJointNum(); ++j) heads.push_back(rope.model.getJoint(j).getConstraint());
+        uCnsTinyChain second;
+        second.setPriority(5000);
+        chain_test::setupRope(second, rope.model, 2);
+        ASSERT_TRUE(second.mpChainGroups[0]->mAttached);
+        for (uint32_t j = 0; j < rope.model.getJointNum(); ++j)
+            ASSERT_EQ(rope.model.getJoint(j).getConstraint(), heads[j]) << j;
+        ASSERT_NE(rope.model.getJoint(1).getConstraint()->getNext(), nullptr);
+        expectAfterFrame(rope.model, false, "with a second unit");
+        second.remove();
+        expectAfterFrame(rope.model, true, "second unit removed");
+        chain_test::setupRope(second, rope.model, 3);
+        expectAfterFrame(rope.model, false, "second unit back");
+    }
+    // The second unit's end took its proxies off the joints.
+    expectAfterFrame(rope.model, true, "second unit gone");
+    // Moved to a model no unit holds yet, then the other model's joints take this unit's.
+    unit.bindModel(&other.model);
+    expectAfterFrame(other.model, true, "on the other model");
+    EXPECT_EQ(unit.ownsAllConstraints(&rope.model), false);
+}
+
+}  // namespace
