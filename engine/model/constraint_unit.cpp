@@ -5,6 +5,7 @@
 #include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
 #include "engine/framework/main_system.h"
+#include "engine/model/constraint_epoch.h"
 #include "engine/model/model_properties.h"
 
 JX_DEFINE_ABSTRACT_CLASS(rConstraint, cResource, 0);
@@ -209,6 +210,8 @@ bool uConstraint::attachJoint(uModel::Joint* joint) {
 }
 
 void uConstraint::requestJointOrder(uModel::Joint* joint) {
+    // Every link and unlink passes here: facts read from the lists are stale.
+    jx_constraint_epoch::bump();
     // The joints this unit reads must be computed before the joint: the model rebuilds its
     // evaluation order in its next pass.
     if (uModel* owner = joint ? joint->getOwnerModel() : nullptr) owner->mUpdateJointDependency = true;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/property_list.h"
+#include "engine/model/constraint_epoch.h"
 #include "engine/model/constraint_unit.h"
 #include "engine/model/model_unit.h"
 
@@ -33,6 +34,7 @@ uModel::Joint* uModel::Joint::getParent() const {
 
 void uModel::Joint::setConstraint(Constraint* entry) {
     mpConstraint = entry;
+    jx_constraint_epoch::bump();
     if (mpModel && jointModelLive(mpModel)) {
         mpModel->mMotionCalcFlag |= kCalcConstraints;
         mpModel->markJointPath(this);

@@ -558,7 +558,9 @@ void uCnsTinyChain::writeLateJoints(bool stepped) {
     const bool whole = stepped && mCalculated && mEnable && !(mAttr & kAttrOff) && mBlendWeight != 0.0f &&
                        model->getDTI() == &uModel::DTI;
     mLateCalc = 1;
-    if (whole) model->updateTransform(uModel::kPassConstraintsWriteWorld);
+    if (whole && mBlendWeight == 1.0f && writeJointsDirect(model)) {
+        // (The proxies' writes without the proxies.)
+    } else if (whole) model->updateTransform(uModel::kPassConstraintsWriteWorld);
     else model->updateWorldMatrix();
     mLateCalc = 0;
 }

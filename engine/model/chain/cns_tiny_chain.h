@@ -246,6 +246,14 @@ public:
     // step, and nothing else in it moves the joints the step reads). The model's joints are
     // those of its last world pass: late calculation steps chains on posed models.
     bool canStepLate();
+    // Every constraint on the model's joints is this unit's (one at least): the walk
+    // canStepLate keeps the answer of.
+    bool ownsAllConstraints(uModel* model);
+    // The late move's joint write with every gate of writeLateJoints's whole write passed and
+    // a blend of 1, without going through the proxies: the bytes of the model's world pass
+    // (the plain routine, the node frames on the chains' joints, the bounds). False, nothing
+    // done, when the kept table does not hold for the model as it is.
+    bool writeJointsDirect(uModel* model);
     // moveLate's joint write; `stepped`: the unit passed canStepLate and stepUnits stepped it
     // this frame, so the model's routine may be skipped on the joints the chains write whole.
     void writeLateJoints(bool stepped);
@@ -342,6 +350,24 @@ public:
     JxMatrix44 mModelMatOld = JxMatrix44::identity();
     uint8_t mRestartState = 0;
     uint8_t mLateCalc = 0;
+    // Whether every constraint on the model's joints is this unit's, as last worked out: kept
+    // while the model, its joint array and count, each joint's head constraint and the count
+    // of constraint-list changes stay the same.
+    struct OwnCache {
+        const void* model = nullptr;
+        const void* joints = nullptr;
+        uint32_t jointNum = 0;
+        uint64_t epoch = 0;
+        uint64_t heads = 0;
+        bool own = false;
+        // Each joint's output as the world pass would give it, when every constraint on the
+        // model is this unit's: kJointRoutine (no constraint: the model's routine), kJointKept
+        // (only this unit's own entry, which writes nothing), else group << 8 | node of the
+        // last proxy in the joint's list (the write that stands). `direct`: the table holds.
+        static constexpr uint16_t kJointRoutine = 0xfffe, kJointKept = 0xffff;
+        bool direct = false;
+        uint16_t writer[256] = {};
+    } mOwnCache;
     uint8_t mScaled = 0;
     uint8_t mScaleNonUniform = 0;
     uint8_t mWarp = 0;

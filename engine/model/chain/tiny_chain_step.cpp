@@ -10,6 +10,7 @@
 #include "engine/framework/unit_system.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/chain/cns_tiny_chain.h"
+#include "engine/model/constraint_epoch.h"
 #include "engine/render/scene_system.h"
 #include "engine/render/scene_unit.h"
 
@@ -530,6 +531,47 @@ bool uCnsTinyChain::canStepLate() {
     uModel* model = getModel();
     if (!model || !(model->mMotionCalcFlag & uModel::kCalcConstraints) || (model->mMotionCalcFlag & uModel::kCalcNone))
         return false;
+    // The heads' pointers, mixed: a head written in place (no list change) moves them.
+    const uint32_t jointNum = model->getJointNum();
+    const void* joints = jointNum ? &model->getJoint(0) : nullptr;
+    uint64_t heads = 0x9e3779b97f4a7c15ull;
+    for (uint32_t j = 0; j < jointNum; ++j) {
+        heads ^= uint64_t(reinterpret_cast<uintptr_t>(model->getJoint(j).getConstraint()));
+        heads *= 0xff51afd7ed558ccdull;
+        heads ^= heads >> 29;
+    }
+    const uint64_t epoch = jx_constraint_epoch::current();
+    OwnCache& c = mOwnCache;
+    if (c.model == model && c.joints == joints && c.jointNum == jointNum && c.epoch == epoch && c.heads == heads)
+        return c.own;
+    c.model = model;
+    c.joints = joints;
+    c.jointNum = jointNum;
+    c.epoch = epoch;
+    c.heads = heads;
+    c.own = ownsAllConstraints(model);
+    // The direct write's table, from the same lists.
+    c.direct = c.own && jointNum <= 256;
+    for (uint32_t j = 0; j < jointNum && c.direct; ++j) {
+        uint16_t w = model->getJoint(j).getConstraint() ? OwnCache::kJointKept : OwnCache::kJointRoutine;
+        for (uModel::Constraint* e = model->getJoint(j).getConstraint(); e && c.direct; e = e->getNext()) {
+            JxObject* o = e->getOwner();
+            if (o == this) continue;
+            // A proxy of the class itself (a class of its own may calc otherwise), of one of
+            // this unit's groups, for one of its nodes.
+            auto* child = static_cast<uCnsGroup::cCnsChild*>(o);
+            uint32_t g = 0;
+            while (g < mGroupNum && static_cast<uCnsGroup::cGroup*>(mpChainGroups[g]) != child->mpGroup) ++g;
+            c.direct = o->getDTI() == &uCnsGroup::cCnsChild::DTI && g < mGroupNum && g < 256 &&
+                       child->mNodeIndex < mpChainGroups[g]->mNodeNum && child->mNodeIndex < 256;
+            w = uint16_t(g << 8 | child->mNodeIndex);
+        }
+        c.writer[j] = w;
+    }
+    return c.own;
+}
+
+bool uCnsTinyChain::ownsAllConstraints(uModel* model) {
     bool own = false;
     for (uint32_t j = 0, n = model->getJointNum(); j < n; ++j) {
         for (uModel::Constraint* c = model->getJoint(j).getConstraint(); c; c = c->getNext()) {
@@ -545,6 +587,41 @@ bool uCnsTinyChain::canStepLate() {
         }
     }
     return own;
+}
+
+bool uCnsTinyChain::writeJointsDirect(uModel* model) {
+    const OwnCache& c = mOwnCache;
+    const uint32_t jointNum = model->getJointNum();
+    const uint8_t* order = model->getJointOrder();
+    const uint32_t flags = model->mMotionCalcFlag;
+    // The table as kept for this model's lists, the pass's order standing (no rebuild due) and
+    // its routine the plain one (no scale modes, so no render word change either).
+    if (!c.direct || c.model != model || c.jointNum != jointNum || c.joints != (jointNum ? &model->getJoint(0) : nullptr) ||
+        c.epoch != jx_constraint_epoch::current() || !order || model->mUpdateJointDependency ||
+        !(flags & uModel::kCalcConstraints) || (flags & (uModel::kCalcNone | uModel::kCalcNoScale | uModel::kCalcScale)))
+        return false;
+    model->uBaseModel::updateWorldMatrix();
+    for (uint32_t i = 0; i < jointNum; ++i) {
+        uModel::Joint& joint = model->getJoint(order[i]);
+        if (joint.mAttr & uModel::Joint::kAttrSkip) continue;
+        const uint16_t w = c.writer[order[i]];
+        if (w == OwnCache::kJointRoutine) {
+            model->calcJointWorldMatrix(joint);
+        } else if (w != OwnCache::kJointKept) {
+            // The group's joint output at blend 1.
+            const cChainGroup* g = mpChainGroups[w >> 8];
+            joint.mWorldMat = g->node(w & 0xffu)->mMat;
+            if (g->mRootOffset.w == 0.0f) {
+                joint.mWorldMat.m[3][0] += g->mRootOffset.x;
+                joint.mWorldMat.m[3][1] += g->mRootOffset.y;
+                joint.mWorldMat.m[3][2] += g->mRootOffset.z;
+            }
+        }
+    }
+    if (!model->isDrawing()) model->mRefreshCount = 2;
+    if (model->getModel()) model->mModelStatus |= 1u;
+    model->updateBoundsFromJoints();
+    return true;
 }
 
 void uCnsTinyChain::moveLateBatch(cUnit* const* units, uint32_t count) {

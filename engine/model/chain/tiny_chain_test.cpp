@@ -875,3 +875,108 @@ TEST_F(TinyChain, LatePassOverALineOfTinyChainsGivesEachTheBytesOfItsOwnLateMove
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a late-calculating unit may be stepped ahead of its late move follows the model's
+// constraint lists though the answer is kept between frames: a second unit's proxies joining
+// the joints' lists behind the first's (the heads unchanged) refuse it, their leaving gives it
+// back, a model of its own is walked afresh; every answer that of a walk over the lists.
+TEST_F(TinyChain, LateStepCheckFollowsChangesToTheModelsConstraintLists) {
+    chain_test::RopeModel rope(4, 10.0f, 100.0f), other(4, 10.0f, 100.0f);
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, rope.model, 4);
+    unit.mAttr = uCnsTinyChain::kAttrAlwaysStep | uCnsTinyChain::kAttrLateCalc;
+    auto expectAfterFrame = [&](uModel& model, bool own, const char* when) {
+        for (int f = 0; f < 2; ++f) {
+            chain_test::frame(unit, model);
+            EXPECT_EQ(unit.canStepLate(), own) << when << " frame " << f;
+            EXPECT_EQ(unit.ownsAllConstraints(&model), own) << when << " frame " << f;
+        }
+    };
+    expectAfterFrame(rope.model, true, "alone");
+    {
+        // Run after the first unit's entries, so the heads stay the first unit's.
+        std::vector<uModel::Constraint*> heads;
+        for (uint32_t j = 0; j < rope.model.getJointNum(); ++j) heads.push_back(rope.model.getJoint(j).getConstraint());
+        uCnsTinyChain second;
+        second.setPriority(5000);
+        chain_test::setupRope(second, rope.model, 2);
+        ASSERT_TRUE(second.mpChainGroups[0]->mAttached);
+        for (uint32_t j = 0; j < rope.model.getJointNum(); ++j)
+            ASSERT_EQ(rope.model.getJoint(j).getConstraint(), heads[j]) << j;
+        ASSERT_NE(rope.model.getJoint(1).getConstraint()->getNext(), nullptr);
+        expectAfterFrame(rope.model, false, "with a second unit");
+        second.remove();
+        expectAfterFrame(rope.model, true, "second unit removed");
+        chain_test::setupRope(second, rope.model, 3);
+        expectAfterFrame(rope.model, false, "second unit back");
+    }
+    // The second unit's end took its proxies off the joints.
+    expectAfterFrame(rope.model, true, "second unit gone");
+    // Moved to a model no unit holds yet, then the other model's joints take this unit's.
+    unit.bindModel(&other.model);
+    expectAfterFrame(other.model, true, "on the other model");
+    EXPECT_EQ(unit.ownsAllConstraints(&rope.model), false);
+}
+
+
+// The late move's direct joint write (blend 1, every constraint the unit's) gives the bytes of
+// the model's world pass over the proxies: the chain's joints, the joints past the chain end
+// (the routine over a chain joint), a joint the pass skips, the bounds and the model's status,
+// with the model moved and turned between frames.
+TEST_F(TinyChain, DirectLateJointWriteGivesTheBytesOfTheModelsWorldPass) {
+    chain_test::RopeModel rope(7, 10.0f, 100.0f);
+    uModel& m = rope.model;
+    uCnsTinyChain unit;
+    chain_test::setupRope(unit, m, 4);
+    unit.mAttr = uCnsTinyChain::kAttrAlwaysStep | uCnsTinyChain::kAttrLateCalc;
+    m.getJoint(7).mAttr |= uModel::Joint::kAttrSkip;
+    for (int f = 0; f < 12; ++f) {
+        m.mPos.x = 4.0f * std::sin(0.4f * float(f));
+        const float turn = 0.15f * std::sin(0.25f * float(f));
+        m.mQuat = {0.0f, std::sin(turn), 0.0f, std::cos(turn)};
+        m.getJoint(6).mQuat = {0.0f, 0.0f, std::sin(0.05f * float(f)), std::cos(0.05f * float(f))};
+        m.updateLocalMatrix();
+        chain_test::frame(unit, m);
+        ASSERT_TRUE(unit.canStepLate()) << f;
+        // The step, as the late move's pass runs it on the first chain joint.
+        unit.mLateCalc = 1;
+        m.updateTransform(uModel::kPassConstraintsWriteWorld);
+        ASSERT_TRUE(unit.mCalculated) << f;
+        auto scribble = [&] {
+            for (uint32_t j = 0; j < m.getJointNum(); ++j)
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c) m.getJoint(j).mWorldMat.m[r][c] = 7.0f + float(j) + float(r * 4 + c);
+            m.mRefreshCount = 0;
+            m.mModelStatus = 0;
+        };
+        scribble();
+        m.updateTransform(uModel::kPassConstraintsWriteWorld);
+        std::vector<JxMatrix44> pass;
+        for (uint32_t j = 0; j < m.getJointNum(); ++j) pass.push_back(m.getJoint(j).mWorldMat);
+        float sphere[4];
+        std::memcpy(sphere, m.getWorldSphere(), sizeof sphere);
+        const JxOBB box = m.getWorldBox();
+        const int32_t refresh = m.mRefreshCount;
+        const uint32_t status = m.mModelStatus;
+        scribble();
+        ASSERT_TRUE(unit.writeJointsDirect(&m)) << f;
+        unit.mLateCalc = 0;
+        for (uint32_t j = 0; j < m.getJointNum(); ++j)
+            ASSERT_EQ(std::memcmp(&m.getJoint(j).mWorldMat, &pass[j], sizeof(JxMatrix44)), 0) << "joint " << j << " frame " << f;
+        EXPECT_EQ(std::memcmp(m.getWorldSphere(), sphere, sizeof sphere), 0) << f;
+        EXPECT_EQ(std::memcmp(&m.getWorldBox(), &box, sizeof box), 0) << f;
+        EXPECT_EQ(m.mRefreshCount, refresh) << f;
+        EXPECT_EQ(m.mModelStatus, status) << f;
+    }
+    // A second unit's proxies on the joints: the table no longer holds, nothing written.
+    uCnsTinyChain second;
+    second.setPriority(5000);
+    chain_test::setupRope(second, m, 2);
+    const JxMatrix44 before = m.getJoint(2).mWorldMat;
+    EXPECT_FALSE(unit.writeJointsDirect(&m));
+    EXPECT_EQ(std::memcmp(&m.getJoint(2).mWorldMat, &before, sizeof before), 0);
+}
+
+}  // namespace
