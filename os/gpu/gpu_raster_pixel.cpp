@@ -234,7 +234,10 @@ void addArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst
 }
 // The source plus the target for colour, the target's alpha kept (store::sumArgb), into such a row.
 void sumArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque) {
-    for (uint32_t i = 0; i < n; ++i, dst += 4)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const uint32_t done = avx2 ? store::sumArgbRowAvx2(in, live, n, dst, opaque) : 0;
+    dst += size_t(done) * 4;
+    for (uint32_t i = done; i < n; ++i, dst += 4)
         if (live[i]) store::sumArgb(_mm_loadu_ps(in[i]), dst, opaque);
 }
 // Live pixels of such a row written without blending in the channels of `mask` alone

@@ -121,6 +121,53 @@ inline void sumArgb(__m128 in, uint8_t* dst, bool opaque) {
     storeArgb(clampUnit(out), _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0), dst);
 }
 
+// sumArgb of a row's live pixels four at a time, with AVX2: each pixel's channels through the
+// same operations in the same order (two pixels a register), the four words written at once,
+// the pixels not live given back the word read (the row is this rasteriser's alone). Answers
+// the pixels done, a multiple of four; the caller writes the rest with sumArgb.
+__attribute__((target("avx2"))) inline uint32_t sumArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                               uint8_t* dst, bool opaque) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 rgb = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
+    const __m256 alphaOne = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    const __m128i alpha = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+    const __m256i pairLow = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+    const auto clamp = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_min_ps(_mm256_max_ps(v, zero), one);
+    };
+    // Two pixels' words (the low 64 bits of `words`) as r, g, b, a in 0..1 each (targetColour).
+    const auto target = [&](__m128i words) __attribute__((always_inline, target("avx2"))) {
+        const __m256i v = _mm256_shuffle_epi32(_mm256_cvtepu8_epi32(words), _MM_SHUFFLE(3, 0, 1, 2));
+        const __m256 d = _mm256_div_ps(_mm256_cvtepi32_ps(v), k255);
+        return opaque ? _mm256_or_ps(_mm256_and_ps(d, rgb), alphaOne) : d;
+    };
+    // Two pixels' results as their words, in the low 64 bits (storeArgb without its alpha).
+    const auto pack = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
+        __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half));
+        q = _mm256_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2));
+        q = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
+        return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(q, pairLow));
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t alive;
+        std::memcpy(&alive, live + i, 4);
+        if (!alive) continue;
+        uint8_t* p = dst + size_t(i) * 4;
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m256 s01 = _mm256_and_ps(clamp(_mm256_loadu_ps(in[i])), rgb);
+        const __m256 s23 = _mm256_and_ps(clamp(_mm256_loadu_ps(in[i + 2])), rgb);
+        const __m128i w01 = pack(clamp(_mm256_add_ps(s01, target(words))));
+        const __m128i w23 = pack(clamp(_mm256_add_ps(s23, target(_mm_srli_si128(words, 8)))));
+        const __m128i out = _mm_or_si128(_mm_unpacklo_epi64(w01, w23), alpha);
+        const __m128i take =
+            _mm_cmpgt_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(alive))), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(words, out, take));
+    }
+    return i;
+}
+
 // The bytes a write mask (r, g, b, a bits 0-3) leaves as they are, as a word's bits.
 inline uint32_t keptBytes(uint32_t mask) {
     return (mask & 1 ? 0u : 0x00FF0000u) | (mask & 2 ? 0u : 0x0000FF00u) | (mask & 4 ? 0u : 0x000000FFu) |

@@ -5,6 +5,7 @@
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_gamma_row.h"
 #include "os/gpu/gpu_raster.h"
+#include "os/gpu/gpu_raster_store.h"
 #include "os/gpu/gpu_shader.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -1424,5 +1427,43 @@ TEST(RasterShortcuts, WriteTheGeneralLoopsPixels) {
             EXPECT_LT(changed, fast.end.size()) << gpu::formatInfo(texture)->name;
         }
 }
+
+#if defined(__SSE2__)
+// The four-pixel row write of the sum blend (colour one plus one, the target's alpha kept) must
+// leave every byte the single-pixel write leaves: colours out of range, NaN and infinite ones,
+// values on the rounding edges of a byte, every live pattern and the row's tail.
+TEST(RasterStore, SumRowWritesTheBytesOfTheSinglePixelWrite) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(7);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float special[] = {nan, -nan, inf, -inf, -0.0f, 0.0f, -1e-30f, 1.0f, 1.0000001f, 0.99999994f,
+                             0.5f / 255.0f, 127.5f / 255.0f, 254.5f / 255.0f, 3.0f, -2.0f, 1e30f};
+    std::uniform_real_distribution<float> unit(-0.25f, 1.25f);
+    for (const bool opaque : {false, true})
+        for (uint32_t n = 0; n <= 23; ++n)
+            for (int round = 0; round < 40; ++round) {
+                std::vector<float> colours(size_t(n) * 4 + 8);
+                for (float& c : colours) {
+                    const uint32_t pick = random() % 4;
+                    c = pick == 0 ? special[random() % std::size(special)]
+                        : pick == 1 ? float(random() % 256) / 255.0f
+                                    : unit(random);
+                }
+                std::vector<uint8_t> live(n + 4), row(size_t(n) * 4 + 16);
+                // Rounds 0 and 1: every pixel live, then none; later ones at random.
+                for (uint8_t& l : live) l = round == 0 ? 1 : round == 1 ? 0 : uint8_t(random() % 2);
+                for (uint8_t& b : row) b = uint8_t(random());
+                std::vector<uint8_t> expected = row;
+                const auto* in = reinterpret_cast<const float (*)[4]>(colours.data());
+                for (uint32_t i = 0; i < n; ++i)
+                    if (live[i]) gpu::raster::store::sumArgb(_mm_loadu_ps(in[i]), expected.data() + size_t(i) * 4, opaque);
+                const uint32_t done = gpu::raster::store::sumArgbRowAvx2(in, live.data(), n, row.data(), opaque);
+                ASSERT_EQ(done, n / 4 * 4);
+                for (uint32_t i = done; i < n; ++i)
+                    if (live[i]) gpu::raster::store::sumArgb(_mm_loadu_ps(in[i]), row.data() + size_t(i) * 4, opaque);
+                ASSERT_EQ(row, expected) << "n " << n << ", round " << round << (opaque ? ", opaque" : "");
+            }
+}
+#endif
 
 }  // namespace
