@@ -1,6 +1,6 @@
 // Private to the rasteriser's sources: single pixels of A8R8G8B8 and X8R8G8B8 targets written
 // from float colours, as the general write stores them (gpu_raster_pixel.cpp) and as the paths
-// that write without it must.
+// that write without it must; the rows of some of them, and a span's stepped varyings.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,42 @@ __attribute__((target("avx2"))) inline bool copyRepeatedStretch(const uint8_t* t
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b),
                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(beforeWords + b)));
     return true;
+}
+
+// A varying's four components at pixels first .. last - 1 of a span, each as the general step
+// gives it: out[k] = (a0 + step x float(k)) x w[k] (w null: no x w[k]), each operation rounded
+// once, one pixel at a time with SSE.
+inline void varyingRow(float* out, uint32_t first, uint32_t last, __m128 a0, __m128 step, const float* w) {
+    for (uint32_t k = first; k < last; ++k) {
+        __m128 v = _mm_add_ps(a0, _mm_mul_ps(step, _mm_set1_ps(float(k))));
+        if (w) v = _mm_mul_ps(v, _mm_set1_ps(w[k]));
+        _mm_storeu_ps(out + size_t(k) * 4, v);
+    }
+}
+// varyingRow four pixels at a time with AVX2 (two a register, the same operations lane by
+// lane); answers the pixel it stopped at, fewer than four before last, for varyingRow to finish.
+__attribute__((target("avx2"))) inline uint32_t varyingRowAvx2(float* out, uint32_t first, uint32_t last, __m128 a0,
+                                                               __m128 step, const float* w) {
+    const __m256 a = _mm256_set_m128(a0, a0), d = _mm256_set_m128(step, step);
+    const __m256 four = _mm256_set1_ps(4.0f);
+    const __m256i lo = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), hi = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    // (Pixel indices stay far below 2^24: each float(k) is exact, so stepping them by four is.)
+    __m256 k01 = _mm256_setr_ps(float(first), float(first), float(first), float(first), float(first + 1),
+                                float(first + 1), float(first + 1), float(first + 1));
+    __m256 k23 = _mm256_add_ps(k01, _mm256_set1_ps(2.0f));
+    uint32_t k = first;
+    for (; k + 4 <= last; k += 4, k01 = _mm256_add_ps(k01, four), k23 = _mm256_add_ps(k23, four)) {
+        __m256 v01 = _mm256_add_ps(a, _mm256_mul_ps(d, k01));
+        __m256 v23 = _mm256_add_ps(a, _mm256_mul_ps(d, k23));
+        if (w) {
+            const __m256 ws = _mm256_castps128_ps256(_mm_loadu_ps(w + k));
+            v01 = _mm256_mul_ps(v01, _mm256_permutevar8x32_ps(ws, lo));
+            v23 = _mm256_mul_ps(v23, _mm256_permutevar8x32_ps(ws, hi));
+        }
+        _mm256_storeu_ps(out + size_t(k) * 4, v01);
+        _mm256_storeu_ps(out + size_t(k) * 4 + 8, v23);
+    }
+    return k;
 }
 
 // n words of one value from p on, sixteen bytes a store.

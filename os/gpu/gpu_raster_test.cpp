@@ -1464,6 +1464,36 @@ TEST(RasterStore, SumRowWritesTheBytesOfTheSinglePixelWrite) {
                 ASSERT_EQ(row, expected) << "n " << n << ", round " << round << (opaque ? ", opaque" : "");
             }
 }
+// The four-pixel stepping of a span's varyings must give every bit the one-pixel stepping
+// gives, with and without the perspective weights, from any first pixel, for steps and starts
+// large, tiny, subnormal, infinite and NaN.
+TEST(RasterStore, VaryingRowStepsEachPixelAsTheOnePixelStep) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(11);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float special[] = {nan, inf, -inf, -0.0f, 1e-40f, 3.4e38f, -1.7e38f, 1.0f / 3.0f, 1e7f, -5e-8f};
+    std::uniform_real_distribution<float> wide(-1000.0f, 1000.0f), weight(0.01f, 4.0f);
+    auto value = [&] { return random() % 5 == 0 ? special[random() % std::size(special)] : wide(random); };
+    constexpr uint32_t kPixels = 64;
+    for (int round = 0; round < 400; ++round) {
+        const __m128 a0 = _mm_setr_ps(value(), value(), value(), value());
+        const __m128 step = _mm_setr_ps(value(), value(), value(), value());
+        std::vector<float> w(kPixels);
+        for (float& x : w) x = random() % 9 == 0 ? special[random() % std::size(special)] : weight(random);
+        const uint32_t first = random() % 20, last = first + random() % (kPixels - first + 1);
+        const float* weights = round % 2 ? w.data() : nullptr;
+        std::vector<float> expected(kPixels * 4, 7.0f), got(kPixels * 4, 7.0f);
+        gpu::raster::store::varyingRow(expected.data(), first, last, a0, step, weights);
+        const uint32_t stopped = gpu::raster::store::varyingRowAvx2(got.data(), first, last, a0, step, weights);
+        ASSERT_LE(stopped, last);
+        ASSERT_LT(last - stopped, 4u);
+        ASSERT_GE(stopped, first);
+        gpu::raster::store::varyingRow(got.data(), stopped, last, a0, step, weights);
+        // Bits compared (NaN equals itself here); the pixels outside first .. last untouched.
+        ASSERT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
+            << "first " << first << ", last " << last << (weights ? ", weighted" : "");
+    }
+}
 #endif
 
 }  // namespace
