@@ -1,6 +1,6 @@
 // Private to the rasteriser's sources: single pixels of A8R8G8B8 and X8R8G8B8 targets written
 // from float colours, as the general write stores them (gpu_raster_pixel.cpp) and as the paths
-// that write without it must; the rows of some of them, and a span's stepped varyings.
+// that write without it must; the rows of some of them, a span's stepped varyings and its depth test.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +76,49 @@ __attribute__((target("avx2"))) inline uint32_t varyingRowAvx2(float* out, uint3
         _mm256_storeu_ps(out + size_t(k) * 4 + 8, v23);
     }
     return k;
+}
+
+// The less (strict) or less-equal depth test of a D24S8 row without stencil, eight pixels at a
+// time with AVX2: each live pixel's depth clamped to 0..1 (NaN to 0) and rounded to 24 bits in
+// double precision as quantiseDepth does, compared with the stored 24 bits; a live pixel that
+// fails is cleared, and with `write` a passing one whose depth differs takes it, its stencil
+// byte kept (the other words of the eight are given back as read: the row is this rasteriser's
+// alone). Answers the pixels done, a multiple of eight; the caller tests the rest.
+__attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, uint8_t* live, const float* depth,
+                                                                 uint32_t n, bool strict, bool write) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
+    const __m256i stencil = _mm256_set1_epi32(0xff);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t alive;
+        std::memcpy(&alive, live + i, 8);
+        if (!alive) continue;
+        const __m256 z = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(depth + i), zero), one);
+        const __m128i lo = _mm256_cvttpd_epi32(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), scale), half));
+        const __m128i hi = _mm256_cvttpd_epi32(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), scale), half));
+        const __m256i zq = _mm256_set_m128i(hi, lo);
+        uint8_t* p = row + size_t(i) * 4;
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i stored = _mm256_srli_epi32(words, 8);
+        // Both below 2^24: the signed comparisons order them as unsigned ones would.
+        const __m256i same = _mm256_cmpeq_epi32(zq, stored);
+        const __m256i fail = strict ? _mm256_or_si256(_mm256_cmpgt_epi32(zq, stored), same)
+                                    : _mm256_cmpgt_epi32(zq, stored);
+        const __m256i liveLanes = _mm256_cmpgt_epi32(
+            _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))), _mm256_setzero_si256());
+        const uint32_t liveBits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(liveLanes)));
+        const uint32_t failBits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(fail)));
+        for (uint32_t m = liveBits & failBits; m; m &= m - 1) live[i + uint32_t(__builtin_ctz(m))] = 0;
+        if (!write) continue;
+        const __m256i take = _mm256_andnot_si256(_mm256_or_si256(fail, same), liveLanes);
+        if (_mm256_testz_si256(take, take)) continue;
+        const __m256i merged = _mm256_or_si256(_mm256_slli_epi32(zq, 8), _mm256_and_si256(words, stencil));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, merged, take));
+    }
+    return i;
 }
 
 // n words of one value from p on, sixteen bytes a store.

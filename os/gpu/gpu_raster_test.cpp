@@ -1494,6 +1494,60 @@ TEST(RasterStore, VaryingRowStepsEachPixelAsTheOnePixelStep) {
             << "first " << first << ", last " << last << (weights ? ", weighted" : "");
     }
 }
+// The eight-pixel depth test of a D24S8 row must leave every depth byte, stencil byte and live
+// flag the one-pixel test leaves: depths out of 0..1, NaN, on and one step either side of the
+// stored value, every live pattern, less and less-equal, with and without the depth write.
+TEST(RasterStore, DepthRowTestsEachPixelAsTheOnePixelTest) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(5);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float special[] = {nan, -nan, -1.0f, -0.0f, 0.0f, 1.0f, 2.0f, 0.5f, 1e-9f, 0.99999994f};
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (const bool strict : {false, true})
+        for (const bool write : {false, true})
+            for (uint32_t n = 0; n <= 35; n += 1 + n / 8)
+                for (int round = 0; round < 60; ++round) {
+                    std::vector<float> depth(n);
+                    std::vector<uint8_t> live(n), row(size_t(n) * 4);
+                    for (uint32_t i = 0; i < n; ++i) {
+                        const uint32_t pick = random() % 4;
+                        depth[i] = pick == 0 ? special[random() % std::size(special)] : unit(random);
+                        // The stored depth: the pixel's own, a step either side, or any.
+                        const uint32_t own = gpu::raster::quantiseDepth(depth[i], true);
+                        const uint32_t choice = random() % 4;
+                        uint32_t stored = choice == 0   ? own
+                                          : choice == 1 ? own + 1
+                                          : choice == 2 ? own - 1
+                                                        : uint32_t(random());
+                        stored &= 0xffffff;
+                        const uint32_t word = stored << 8 | uint32_t(random() & 0xff);
+                        std::memcpy(row.data() + size_t(i) * 4, &word, 4);
+                        live[i] = round == 0 ? 1 : round == 1 ? 0 : uint8_t(random() % 3);  // 2: live too
+                    }
+                    auto oneByOne = [&](std::vector<uint8_t>& r, std::vector<uint8_t>& l, uint32_t from) {
+                        for (uint32_t i = from; i < n; ++i) {
+                            if (!l[i]) continue;
+                            uint32_t word;
+                            std::memcpy(&word, r.data() + size_t(i) * 4, 4);
+                            const uint32_t zq = gpu::raster::quantiseDepth(depth[i], true), stored = word >> 8;
+                            if (strict ? !(zq < stored) : !(zq <= stored)) {
+                                l[i] = 0;
+                            } else if (write && zq != stored) {
+                                word = zq << 8 | (word & 0xff);
+                                std::memcpy(r.data() + size_t(i) * 4, &word, 4);
+                            }
+                        }
+                    };
+                    std::vector<uint8_t> expectedRow = row, expectedLive = live;
+                    oneByOne(expectedRow, expectedLive, 0);
+                    const uint32_t done =
+                        gpu::raster::store::depthTestRowAvx2(row.data(), live.data(), depth.data(), n, strict, write);
+                    ASSERT_EQ(done, n / 8 * 8);
+                    oneByOne(row, live, done);
+                    ASSERT_EQ(row, expectedRow) << "n " << n << ", round " << round;
+                    ASSERT_EQ(live, expectedLive) << "n " << n << ", round " << round;
+                }
+}
 #endif
 
 }  // namespace
