@@ -121,6 +121,30 @@ __attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, u
     return i;
 }
 
+// The first channel of each live pixel's colour stored as the float of an R32F row, its bits
+// as they are, eight pixels at a time with AVX2 (the pixels not live not written). Answers the
+// pixels done, a multiple of eight; the caller stores the rest.
+__attribute__((target("avx2"))) inline uint32_t storeR32FRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                 uint8_t* dst) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t alive;
+        std::memcpy(&alive, live + i, 8);
+        if (!alive) continue;
+        // Pairs of pixels a register; their first channels gathered as 0, 2, 4, 6, 1, 3, 5, 7.
+        const __m256 p01 = _mm256_loadu_ps(in[i]), p23 = _mm256_loadu_ps(in[i + 2]);
+        const __m256 p45 = _mm256_loadu_ps(in[i + 4]), p67 = _mm256_loadu_ps(in[i + 6]);
+        const __m256 firsts = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(_mm256_unpacklo_ps(p01, p23)),
+                                                                  _mm256_castps_pd(_mm256_unpacklo_ps(p45, p67))));
+        const __m256i take = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))),
+                                                _mm256_setzero_si256());
+        _mm256_maskstore_ps(reinterpret_cast<float*>(dst + size_t(i) * 4), take,
+                            _mm256_permutevar8x32_ps(firsts, order));
+    }
+    return i;
+}
+
 // n words of one value from p on, sixteen bytes a store.
 inline void fillWords(uint8_t* p, size_t n, uint32_t word) {
     const __m128i v = _mm_set1_epi32(int32_t(word));

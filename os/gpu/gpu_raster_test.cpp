@@ -1548,6 +1548,30 @@ TEST(RasterStore, DepthRowTestsEachPixelAsTheOnePixelTest) {
                     ASSERT_EQ(live, expectedLive) << "n " << n << ", round " << round;
                 }
 }
+// The eight-pixel R32F row store must write each live pixel's first channel bit for bit (NaN
+// payloads, signed zeros and subnormals too) and leave every other byte as it was.
+TEST(RasterStore, R32FRowStoresTheBitsOfEachLivePixel) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(3);
+    const uint32_t special[] = {0x7fc00001u, 0xffa00000u, 0x80000000u, 0x00000001u, 0x7f800000u, 0x3f800000u};
+    for (uint32_t n = 0; n <= 27; ++n)
+        for (int round = 0; round < 40; ++round) {
+            std::vector<uint32_t> bits(size_t(n) * 4 + 4);
+            for (uint32_t& b : bits) b = random() % 4 == 0 ? special[random() % std::size(special)] : uint32_t(random());
+            std::vector<uint8_t> live(n), row(size_t(n) * 4 + 8);
+            for (uint8_t& l : live) l = round == 0 ? 1 : round == 1 ? 0 : uint8_t(random() % 2);
+            for (uint8_t& b : row) b = uint8_t(random());
+            std::vector<uint8_t> expected = row;
+            for (uint32_t i = 0; i < n; ++i)
+                if (live[i]) std::memcpy(expected.data() + size_t(i) * 4, &bits[size_t(i) * 4], 4);
+            const auto* in = reinterpret_cast<const float (*)[4]>(bits.data());
+            const uint32_t done = gpu::raster::store::storeR32FRowAvx2(in, live.data(), n, row.data());
+            ASSERT_EQ(done, n / 8 * 8);
+            for (uint32_t i = done; i < n; ++i)
+                if (live[i]) std::memcpy(row.data() + size_t(i) * 4, in[i], 4);
+            ASSERT_EQ(row, expected) << "n " << n << ", round " << round;
+        }
+}
 #endif
 
 }  // namespace
