@@ -927,9 +927,25 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
     uint8_t* live = live_.data();
     std::memset(live, 1, n);
     depthStencil(y, x0, n, backFace);
+    // The first and last live bytes, eight bytes a look (little-endian words: the lowest set
+    // byte is the first pixel).
     uint32_t first = 0, last = n;
+    for (uint64_t word; first + 8 <= n; first += 8) {
+        std::memcpy(&word, live + first, 8);
+        if (word) {
+            first += uint32_t(__builtin_ctzll(word)) / 8;
+            break;
+        }
+    }
     while (first < n && !live[first]) ++first;
     if (first == n) return;
+    for (uint64_t word; last >= first + 8; last -= 8) {
+        std::memcpy(&word, live + last - 8, 8);
+        if (word) {
+            last -= uint32_t(__builtin_clzll(word)) / 8;
+            break;
+        }
+    }
     while (!live[last - 1]) --last;
     // Each pixel's values as shadeRow's loops give them, for pixels first .. last - 1 alone.
     double qStart = 1.0;
