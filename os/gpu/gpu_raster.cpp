@@ -471,6 +471,24 @@ inline void rampRow(float* out, uint32_t first, uint32_t last, float a, float d)
     for (; k < last; ++k) out[k] = a + d * float(k);
 }
 
+// A varying's components at pixels first .. last - 1 as the span steps them: (a0 + da x
+// float(k)), times w[k] when w is given, each lane rounding as the scalar steps do.
+inline void stepVarying(float* out, uint32_t first, uint32_t last, RowFloat4 a0, RowFloat4 da, const float* w) {
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    __m128 a, d;
+    std::memcpy(&a, &a0, sizeof a);
+    std::memcpy(&d, &da, sizeof d);
+    const uint32_t k = avx2 ? store::varyingRowAvx2(out, first, last, a, d, w) : first;
+    store::varyingRow(out, k, last, a, d, w);
+#else
+    for (uint32_t k = first; k < last; ++k) {
+        const RowFloat4 v = w ? (a0 + da * float(k)) * w[k] : a0 + da * float(k);
+        std::memcpy(out + k * 4, &v, sizeof v);
+    }
+#endif
+}
+
 // out[k] = 1 / (q0 + dq x float(k)) for k = first .. last - 1, as rampRow.
 inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q0, float dq) {
     uint32_t k = first;
@@ -523,17 +541,7 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
                     span_.ddy[var][c] = float(pl.dy);
                 }
             }
-            if (planes.perspective) {
-                for (uint32_t k = 0; k < n; ++k) {
-                    const RowFloat4 v = (a0 + da * float(k)) * w_[k];
-                    std::memcpy(out + k * 4, &v, sizeof v);
-                }
-            } else {
-                for (uint32_t k = 0; k < n; ++k) {
-                    const RowFloat4 v = a0 + da * float(k);
-                    std::memcpy(out + k * 4, &v, sizeof v);
-                }
-            }
+            stepVarying(out, 0, n, a0, da, planes.perspective ? w_.data() : nullptr);
         }
         if (needDepth_) {
             const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
@@ -919,9 +927,25 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
     uint8_t* live = live_.data();
     std::memset(live, 1, n);
     depthStencil(y, x0, n, backFace);
+    // The first and last live bytes, eight bytes a look (little-endian words: the lowest set
+    // byte is the first pixel).
     uint32_t first = 0, last = n;
+    for (uint64_t word; first + 8 <= n; first += 8) {
+        std::memcpy(&word, live + first, 8);
+        if (word) {
+            first += uint32_t(__builtin_ctzll(word)) / 8;
+            break;
+        }
+    }
     while (first < n && !live[first]) ++first;
     if (first == n) return;
+    for (uint64_t word; last >= first + 8; last -= 8) {
+        std::memcpy(&word, live + last - 8, 8);
+        if (word) {
+            last -= uint32_t(__builtin_clzll(word)) / 8;
+            break;
+        }
+    }
     while (!live[last - 1]) --last;
     // Each pixel's values as shadeRow's loops give them, for pixels first .. last - 1 alone.
     double qStart = 1.0;
@@ -972,17 +996,7 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
             a0[c] = float(pl.c + pl.dx * sx + pl.dy * sy);
             da[c] = float(pl.dx);
         }
-        if (planes.perspective) {
-            for (uint32_t k = first; k < last; ++k) {
-                const RowFloat4 v = (a0 + da * float(k)) * w_[k];
-                std::memcpy(out + k * 4, &v, sizeof v);
-            }
-        } else {
-            for (uint32_t k = first; k < last; ++k) {
-                const RowFloat4 v = a0 + da * float(k);
-                std::memcpy(out + k * 4, &v, sizeof v);
-            }
-        }
+        stepVarying(out, first, last, a0, da, planes.perspective ? w_.data() : nullptr);
     }
     // The program sees the pixels from the first passing one to the last, the others killed.
     span_.x = x0 + int32_t(first);

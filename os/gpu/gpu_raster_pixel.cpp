@@ -208,6 +208,12 @@ void storeRowArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t
     for (uint32_t i = 0; i < n; ++i, dst += 4)
         if (live[i]) store::storeArgb(store::clampUnit(_mm_loadu_ps(in[i])), alpha, dst);
 }
+// R32F rows eight pixels at a time where the machine has AVX2.
+void storeRowR32F(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const uint32_t done = avx2 ? store::storeR32FRowAvx2(in, live, n, dst) : 0;
+    storeRow<PxFloat<1>>(in + done, live + done, n - done, dst + size_t(done) * 4);
+}
 #endif
 
 template <class P>
@@ -234,7 +240,10 @@ void addArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst
 }
 // The source plus the target for colour, the target's alpha kept (store::sumArgb), into such a row.
 void sumArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque) {
-    for (uint32_t i = 0; i < n; ++i, dst += 4)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const uint32_t done = avx2 ? store::sumArgbRowAvx2(in, live, n, dst, opaque) : 0;
+    dst += size_t(done) * 4;
+    for (uint32_t i = done; i < n; ++i, dst += 4)
         if (live[i]) store::sumArgb(_mm_loadu_ps(in[i]), dst, opaque);
 }
 // Live pixels of such a row written without blending in the channels of `mask` alone
@@ -267,7 +276,11 @@ constexpr TargetFormat kA16B16G16R16 = makeTarget<PxUnorm16<4>>();
 constexpr TargetFormat kR16F = makeTarget<PxHalf<1>>();
 constexpr TargetFormat kG16R16F = makeTarget<PxHalf<2>>();
 constexpr TargetFormat kA16B16G16R16F = makeTarget<PxHalf<4>>();
+#if defined(__SSE2__)
+constexpr TargetFormat kR32F = {&loadRow<PxFloat<1>>, &storeRowR32F, PxFloat<1>::bpp, PxFloat<1>::isFloat};
+#else
 constexpr TargetFormat kR32F = makeTarget<PxFloat<1>>();
+#endif
 constexpr TargetFormat kG32R32F = makeTarget<PxFloat<2>>();
 constexpr TargetFormat kA32B32G32R32F = makeTarget<PxFloat<4>>();
 
@@ -456,7 +469,10 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
         const bool write = p.depthWrite;
 #if defined(__SSE2__)
         if (p.depthFunc == Compare::LessEqual || p.depthFunc == Compare::Less) {
-            depthTestRow(row, live, depth_.data(), n, p.depthFunc == Compare::Less, write);
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            const bool strict = p.depthFunc == Compare::Less;
+            const uint32_t done = avx2 ? store::depthTestRowAvx2(row, live, depth_.data(), n, strict, write) : 0;
+            depthTestRow(row + size_t(done) * 4, live + done, depth_.data() + done, n - done, strict, write);
             return;
         }
 #endif

@@ -1,6 +1,6 @@
 // Private to the rasteriser's sources: single pixels of A8R8G8B8 and X8R8G8B8 targets written
 // from float colours, as the general write stores them (gpu_raster_pixel.cpp) and as the paths
-// that write without it must.
+// that write without it must; the rows of some of them, a span's stepped varyings and its depth test.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,109 @@ __attribute__((target("avx2"))) inline bool copyRepeatedStretch(const uint8_t* t
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b),
                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(beforeWords + b)));
     return true;
+}
+
+// A varying's four components at pixels first .. last - 1 of a span, each as the general step
+// gives it: out[k] = (a0 + step x float(k)) x w[k] (w null: no x w[k]), each operation rounded
+// once, one pixel at a time with SSE.
+inline void varyingRow(float* out, uint32_t first, uint32_t last, __m128 a0, __m128 step, const float* w) {
+    for (uint32_t k = first; k < last; ++k) {
+        __m128 v = _mm_add_ps(a0, _mm_mul_ps(step, _mm_set1_ps(float(k))));
+        if (w) v = _mm_mul_ps(v, _mm_set1_ps(w[k]));
+        _mm_storeu_ps(out + size_t(k) * 4, v);
+    }
+}
+// varyingRow four pixels at a time with AVX2 (two a register, the same operations lane by
+// lane); answers the pixel it stopped at, fewer than four before last, for varyingRow to finish.
+__attribute__((target("avx2"))) inline uint32_t varyingRowAvx2(float* out, uint32_t first, uint32_t last, __m128 a0,
+                                                               __m128 step, const float* w) {
+    const __m256 a = _mm256_set_m128(a0, a0), d = _mm256_set_m128(step, step);
+    const __m256 four = _mm256_set1_ps(4.0f);
+    const __m256i lo = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), hi = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+    // (Pixel indices stay far below 2^24: each float(k) is exact, so stepping them by four is.)
+    __m256 k01 = _mm256_setr_ps(float(first), float(first), float(first), float(first), float(first + 1),
+                                float(first + 1), float(first + 1), float(first + 1));
+    __m256 k23 = _mm256_add_ps(k01, _mm256_set1_ps(2.0f));
+    uint32_t k = first;
+    for (; k + 4 <= last; k += 4, k01 = _mm256_add_ps(k01, four), k23 = _mm256_add_ps(k23, four)) {
+        __m256 v01 = _mm256_add_ps(a, _mm256_mul_ps(d, k01));
+        __m256 v23 = _mm256_add_ps(a, _mm256_mul_ps(d, k23));
+        if (w) {
+            const __m256 ws = _mm256_castps128_ps256(_mm_loadu_ps(w + k));
+            v01 = _mm256_mul_ps(v01, _mm256_permutevar8x32_ps(ws, lo));
+            v23 = _mm256_mul_ps(v23, _mm256_permutevar8x32_ps(ws, hi));
+        }
+        _mm256_storeu_ps(out + size_t(k) * 4, v01);
+        _mm256_storeu_ps(out + size_t(k) * 4 + 8, v23);
+    }
+    return k;
+}
+
+// The less (strict) or less-equal depth test of a D24S8 row without stencil, eight pixels at a
+// time with AVX2: each live pixel's depth clamped to 0..1 (NaN to 0) and rounded to 24 bits in
+// double precision as quantiseDepth does, compared with the stored 24 bits; a live pixel that
+// fails is cleared, and with `write` a passing one whose depth differs takes it, its stencil
+// byte kept (the other words of the eight are given back as read: the row is this rasteriser's
+// alone). Answers the pixels done, a multiple of eight; the caller tests the rest.
+__attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, uint8_t* live, const float* depth,
+                                                                 uint32_t n, bool strict, bool write) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
+    const __m256i stencil = _mm256_set1_epi32(0xff);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t alive;
+        std::memcpy(&alive, live + i, 8);
+        if (!alive) continue;
+        const __m256 z = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(depth + i), zero), one);
+        const __m128i lo = _mm256_cvttpd_epi32(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), scale), half));
+        const __m128i hi = _mm256_cvttpd_epi32(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), scale), half));
+        const __m256i zq = _mm256_set_m128i(hi, lo);
+        uint8_t* p = row + size_t(i) * 4;
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i stored = _mm256_srli_epi32(words, 8);
+        // Both below 2^24: the signed comparisons order them as unsigned ones would.
+        const __m256i same = _mm256_cmpeq_epi32(zq, stored);
+        const __m256i fail = strict ? _mm256_or_si256(_mm256_cmpgt_epi32(zq, stored), same)
+                                    : _mm256_cmpgt_epi32(zq, stored);
+        const __m256i liveLanes = _mm256_cmpgt_epi32(
+            _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))), _mm256_setzero_si256());
+        const uint32_t liveBits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(liveLanes)));
+        const uint32_t failBits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(fail)));
+        for (uint32_t m = liveBits & failBits; m; m &= m - 1) live[i + uint32_t(__builtin_ctz(m))] = 0;
+        if (!write) continue;
+        const __m256i take = _mm256_andnot_si256(_mm256_or_si256(fail, same), liveLanes);
+        if (_mm256_testz_si256(take, take)) continue;
+        const __m256i merged = _mm256_or_si256(_mm256_slli_epi32(zq, 8), _mm256_and_si256(words, stencil));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, merged, take));
+    }
+    return i;
+}
+
+// The first channel of each live pixel's colour stored as the float of an R32F row, its bits
+// as they are, eight pixels at a time with AVX2 (the pixels not live not written). Answers the
+// pixels done, a multiple of eight; the caller stores the rest.
+__attribute__((target("avx2"))) inline uint32_t storeR32FRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                 uint8_t* dst) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t alive;
+        std::memcpy(&alive, live + i, 8);
+        if (!alive) continue;
+        // Pairs of pixels a register; their first channels gathered as 0, 2, 4, 6, 1, 3, 5, 7.
+        const __m256 p01 = _mm256_loadu_ps(in[i]), p23 = _mm256_loadu_ps(in[i + 2]);
+        const __m256 p45 = _mm256_loadu_ps(in[i + 4]), p67 = _mm256_loadu_ps(in[i + 6]);
+        const __m256 firsts = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(_mm256_unpacklo_ps(p01, p23)),
+                                                                  _mm256_castps_pd(_mm256_unpacklo_ps(p45, p67))));
+        const __m256i take = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))),
+                                                _mm256_setzero_si256());
+        _mm256_maskstore_ps(reinterpret_cast<float*>(dst + size_t(i) * 4), take,
+                            _mm256_permutevar8x32_ps(firsts, order));
+    }
+    return i;
 }
 
 // n words of one value from p on, sixteen bytes a store.
@@ -119,6 +222,53 @@ inline void sumArgb(__m128 in, uint8_t* dst, bool opaque) {
     const __m128 s = _mm_and_ps(clampUnit(in), _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)));
     const __m128 out = _mm_add_ps(s, targetColour(dst, opaque));
     storeArgb(clampUnit(out), _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0), dst);
+}
+
+// sumArgb of a row's live pixels four at a time, with AVX2: each pixel's channels through the
+// same operations in the same order (two pixels a register), the four words written at once,
+// the pixels not live given back the word read (the row is this rasteriser's alone). Answers
+// the pixels done, a multiple of four; the caller writes the rest with sumArgb.
+__attribute__((target("avx2"))) inline uint32_t sumArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                               uint8_t* dst, bool opaque) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 rgb = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
+    const __m256 alphaOne = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    const __m128i alpha = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+    const __m256i pairLow = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+    const auto clamp = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_min_ps(_mm256_max_ps(v, zero), one);
+    };
+    // Two pixels' words (the low 64 bits of `words`) as r, g, b, a in 0..1 each (targetColour).
+    const auto target = [&](__m128i words) __attribute__((always_inline, target("avx2"))) {
+        const __m256i v = _mm256_shuffle_epi32(_mm256_cvtepu8_epi32(words), _MM_SHUFFLE(3, 0, 1, 2));
+        const __m256 d = _mm256_div_ps(_mm256_cvtepi32_ps(v), k255);
+        return opaque ? _mm256_or_ps(_mm256_and_ps(d, rgb), alphaOne) : d;
+    };
+    // Two pixels' results as their words, in the low 64 bits (storeArgb without its alpha).
+    const auto pack = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
+        __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half));
+        q = _mm256_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2));
+        q = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
+        return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(q, pairLow));
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t alive;
+        std::memcpy(&alive, live + i, 4);
+        if (!alive) continue;
+        uint8_t* p = dst + size_t(i) * 4;
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m256 s01 = _mm256_and_ps(clamp(_mm256_loadu_ps(in[i])), rgb);
+        const __m256 s23 = _mm256_and_ps(clamp(_mm256_loadu_ps(in[i + 2])), rgb);
+        const __m128i w01 = pack(clamp(_mm256_add_ps(s01, target(words))));
+        const __m128i w23 = pack(clamp(_mm256_add_ps(s23, target(_mm_srli_si128(words, 8)))));
+        const __m128i out = _mm_or_si128(_mm_unpacklo_epi64(w01, w23), alpha);
+        const __m128i take =
+            _mm_cmpgt_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(alive))), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(words, out, take));
+    }
+    return i;
 }
 
 // The bytes a write mask (r, g, b, a bits 0-3) leaves as they are, as a word's bits.

@@ -5,6 +5,7 @@
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_gamma_row.h"
 #include "os/gpu/gpu_raster.h"
+#include "os/gpu/gpu_raster_store.h"
 #include "os/gpu/gpu_shader.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -1424,5 +1427,151 @@ TEST(RasterShortcuts, WriteTheGeneralLoopsPixels) {
             EXPECT_LT(changed, fast.end.size()) << gpu::formatInfo(texture)->name;
         }
 }
+
+#if defined(__SSE2__)
+// The four-pixel row write of the sum blend (colour one plus one, the target's alpha kept) must
+// leave every byte the single-pixel write leaves: colours out of range, NaN and infinite ones,
+// values on the rounding edges of a byte, every live pattern and the row's tail.
+TEST(RasterStore, SumRowWritesTheBytesOfTheSinglePixelWrite) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(7);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float special[] = {nan, -nan, inf, -inf, -0.0f, 0.0f, -1e-30f, 1.0f, 1.0000001f, 0.99999994f,
+                             0.5f / 255.0f, 127.5f / 255.0f, 254.5f / 255.0f, 3.0f, -2.0f, 1e30f};
+    std::uniform_real_distribution<float> unit(-0.25f, 1.25f);
+    for (const bool opaque : {false, true})
+        for (uint32_t n = 0; n <= 23; ++n)
+            for (int round = 0; round < 40; ++round) {
+                std::vector<float> colours(size_t(n) * 4 + 8);
+                for (float& c : colours) {
+                    const uint32_t pick = random() % 4;
+                    c = pick == 0 ? special[random() % std::size(special)]
+                        : pick == 1 ? float(random() % 256) / 255.0f
+                                    : unit(random);
+                }
+                std::vector<uint8_t> live(n + 4), row(size_t(n) * 4 + 16);
+                // Rounds 0 and 1: every pixel live, then none; later ones at random.
+                for (uint8_t& l : live) l = round == 0 ? 1 : round == 1 ? 0 : uint8_t(random() % 2);
+                for (uint8_t& b : row) b = uint8_t(random());
+                std::vector<uint8_t> expected = row;
+                const auto* in = reinterpret_cast<const float (*)[4]>(colours.data());
+                for (uint32_t i = 0; i < n; ++i)
+                    if (live[i]) gpu::raster::store::sumArgb(_mm_loadu_ps(in[i]), expected.data() + size_t(i) * 4, opaque);
+                const uint32_t done = gpu::raster::store::sumArgbRowAvx2(in, live.data(), n, row.data(), opaque);
+                ASSERT_EQ(done, n / 4 * 4);
+                for (uint32_t i = done; i < n; ++i)
+                    if (live[i]) gpu::raster::store::sumArgb(_mm_loadu_ps(in[i]), row.data() + size_t(i) * 4, opaque);
+                ASSERT_EQ(row, expected) << "n " << n << ", round " << round << (opaque ? ", opaque" : "");
+            }
+}
+// The four-pixel stepping of a span's varyings must give every bit the one-pixel stepping
+// gives, with and without the perspective weights, from any first pixel, for steps and starts
+// large, tiny, subnormal, infinite and NaN.
+TEST(RasterStore, VaryingRowStepsEachPixelAsTheOnePixelStep) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(11);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float special[] = {nan, inf, -inf, -0.0f, 1e-40f, 3.4e38f, -1.7e38f, 1.0f / 3.0f, 1e7f, -5e-8f};
+    std::uniform_real_distribution<float> wide(-1000.0f, 1000.0f), weight(0.01f, 4.0f);
+    auto value = [&] { return random() % 5 == 0 ? special[random() % std::size(special)] : wide(random); };
+    constexpr uint32_t kPixels = 64;
+    for (int round = 0; round < 400; ++round) {
+        const __m128 a0 = _mm_setr_ps(value(), value(), value(), value());
+        const __m128 step = _mm_setr_ps(value(), value(), value(), value());
+        std::vector<float> w(kPixels);
+        for (float& x : w) x = random() % 9 == 0 ? special[random() % std::size(special)] : weight(random);
+        const uint32_t first = random() % 20, last = first + random() % (kPixels - first + 1);
+        const float* weights = round % 2 ? w.data() : nullptr;
+        std::vector<float> expected(kPixels * 4, 7.0f), got(kPixels * 4, 7.0f);
+        gpu::raster::store::varyingRow(expected.data(), first, last, a0, step, weights);
+        const uint32_t stopped = gpu::raster::store::varyingRowAvx2(got.data(), first, last, a0, step, weights);
+        ASSERT_LE(stopped, last);
+        ASSERT_LT(last - stopped, 4u);
+        ASSERT_GE(stopped, first);
+        gpu::raster::store::varyingRow(got.data(), stopped, last, a0, step, weights);
+        // Bits compared (NaN equals itself here); the pixels outside first .. last untouched.
+        ASSERT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
+            << "first " << first << ", last " << last << (weights ? ", weighted" : "");
+    }
+}
+// The eight-pixel depth test of a D24S8 row must leave every depth byte, stencil byte and live
+// flag the one-pixel test leaves: depths out of 0..1, NaN, on and one step either side of the
+// stored value, every live pattern, less and less-equal, with and without the depth write.
+TEST(RasterStore, DepthRowTestsEachPixelAsTheOnePixelTest) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(5);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float special[] = {nan, -nan, -1.0f, -0.0f, 0.0f, 1.0f, 2.0f, 0.5f, 1e-9f, 0.99999994f};
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (const bool strict : {false, true})
+        for (const bool write : {false, true})
+            for (uint32_t n = 0; n <= 35; n += 1 + n / 8)
+                for (int round = 0; round < 60; ++round) {
+                    std::vector<float> depth(n);
+                    std::vector<uint8_t> live(n), row(size_t(n) * 4);
+                    for (uint32_t i = 0; i < n; ++i) {
+                        const uint32_t pick = random() % 4;
+                        depth[i] = pick == 0 ? special[random() % std::size(special)] : unit(random);
+                        // The stored depth: the pixel's own, a step either side, or any.
+                        const uint32_t own = gpu::raster::quantiseDepth(depth[i], true);
+                        const uint32_t choice = random() % 4;
+                        uint32_t stored = choice == 0   ? own
+                                          : choice == 1 ? own + 1
+                                          : choice == 2 ? own - 1
+                                                        : uint32_t(random());
+                        stored &= 0xffffff;
+                        const uint32_t word = stored << 8 | uint32_t(random() & 0xff);
+                        std::memcpy(row.data() + size_t(i) * 4, &word, 4);
+                        live[i] = round == 0 ? 1 : round == 1 ? 0 : uint8_t(random() % 3);  // 2: live too
+                    }
+                    auto oneByOne = [&](std::vector<uint8_t>& r, std::vector<uint8_t>& l, uint32_t from) {
+                        for (uint32_t i = from; i < n; ++i) {
+                            if (!l[i]) continue;
+                            uint32_t word;
+                            std::memcpy(&word, r.data() + size_t(i) * 4, 4);
+                            const uint32_t zq = gpu::raster::quantiseDepth(depth[i], true), stored = word >> 8;
+                            if (strict ? !(zq < stored) : !(zq <= stored)) {
+                                l[i] = 0;
+                            } else if (write && zq != stored) {
+                                word = zq << 8 | (word & 0xff);
+                                std::memcpy(r.data() + size_t(i) * 4, &word, 4);
+                            }
+                        }
+                    };
+                    std::vector<uint8_t> expectedRow = row, expectedLive = live;
+                    oneByOne(expectedRow, expectedLive, 0);
+                    const uint32_t done =
+                        gpu::raster::store::depthTestRowAvx2(row.data(), live.data(), depth.data(), n, strict, write);
+                    ASSERT_EQ(done, n / 8 * 8);
+                    oneByOne(row, live, done);
+                    ASSERT_EQ(row, expectedRow) << "n " << n << ", round " << round;
+                    ASSERT_EQ(live, expectedLive) << "n " << n << ", round " << round;
+                }
+}
+// The eight-pixel R32F row store must write each live pixel's first channel bit for bit (NaN
+// payloads, signed zeros and subnormals too) and leave every other byte as it was.
+TEST(RasterStore, R32FRowStoresTheBitsOfEachLivePixel) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(3);
+    const uint32_t special[] = {0x7fc00001u, 0xffa00000u, 0x80000000u, 0x00000001u, 0x7f800000u, 0x3f800000u};
+    for (uint32_t n = 0; n <= 27; ++n)
+        for (int round = 0; round < 40; ++round) {
+            std::vector<uint32_t> bits(size_t(n) * 4 + 4);
+            for (uint32_t& b : bits) b = random() % 4 == 0 ? special[random() % std::size(special)] : uint32_t(random());
+            std::vector<uint8_t> live(n), row(size_t(n) * 4 + 8);
+            for (uint8_t& l : live) l = round == 0 ? 1 : round == 1 ? 0 : uint8_t(random() % 2);
+            for (uint8_t& b : row) b = uint8_t(random());
+            std::vector<uint8_t> expected = row;
+            for (uint32_t i = 0; i < n; ++i)
+                if (live[i]) std::memcpy(expected.data() + size_t(i) * 4, &bits[size_t(i) * 4], 4);
+            const auto* in = reinterpret_cast<const float (*)[4]>(bits.data());
+            const uint32_t done = gpu::raster::store::storeR32FRowAvx2(in, live.data(), n, row.data());
+            ASSERT_EQ(done, n / 8 * 8);
+            for (uint32_t i = done; i < n; ++i)
+                if (live[i]) std::memcpy(row.data() + size_t(i) * 4, in[i], 4);
+            ASSERT_EQ(row, expected) << "n " << n << ", round " << round;
+        }
+}
+#endif
 
 }  // namespace
