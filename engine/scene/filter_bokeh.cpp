@@ -232,7 +232,7 @@ void uBokehFilter::scaledTaps(bool nearField, float out[kMaxTaps][2]) const {
     }
 }
 
-void uBokehFilter::writeTapConstants(cDraw& d, float mipScale, const float (*taps)[2]) const {
+void uBokehFilter::writeBokehConstants(cDraw& d, float mipScale, const float (*taps)[2]) const {
     FilterPasses passes(d, nullptr);
     writeTaps(passes, mipScale, taps);
 }

@@ -59,7 +59,7 @@ public:
 
     Focus computeBokehFocus(const cDraw& context) const;
     // Constant block B: mip bias, the given mip scale, alpha scale, 0.25; the scaled taps.
-    void writeTapConstants(cDraw& context, float mipScale, const float (*taps)[2]) const;
+    void writeBokehConstants(cDraw& context, float mipScale, const float (*taps)[2]) const;
     // The taps scaled for the near (or far) field.
     void scaledTaps(bool nearField, float out[kMaxTaps][2]) const;
     // Preset `preset` (0-2): its tap count, all 25 slots into `out`.
