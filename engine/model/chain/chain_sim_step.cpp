@@ -1400,8 +1400,9 @@ void chainLimitAnglesSideBySide(const ChainStepBlocks* const* blocks, uint32_t c
     // Node i of every chain, then node i + 1: each chain's nodes in its own order.
     for (uint32_t i = 0; i < most; ++i) {
         uint32_t done = 0;
+        // A four whose chains are shorter than the longest chain of the call has no node i.
         for (uint32_t g = 0; g < 2; ++g)
-            if (lanes[g])
+            if (lanes[g] && i < n[4 * g])
                 done |= chainstep::limitNodeLanes(blocks + 4 * g, rule, rc + 4 * g, i) << (4 * g);
         for (uint32_t k = 0; k < count; ++k)
             if (i < n[k] && !((done >> k) & 1u)) chainstep::limitNode(*blocks[k], rule, rc[k], i);

@@ -1555,6 +1555,52 @@ TEST(ChainLanes, TwoFoursInStepGiveEachChainTheBytesOfItsOwnPasses) {
     EXPECT_GT(inStep, 20);
 }
 
+// The angle-limit pass over chains side by side when a four of one node count comes with a
+// longer chain: the four's lanes stop at their own last node (the longer chain's further nodes
+// are its own), and every chain's bytes are those of its own limit pass.
+TEST(ChainLanes, AFourBesideALongerChainLimitsOnlyItsOwnNodes) {
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed);
+        const uint32_t n = 2 + seed % 8, longer = n + 1 + seed % 3;
+        // The four are chains of `longer` nodes cut to n by their header: the entries past
+        // their last node are limited nodes too, which no pass may touch.
+        std::vector<ChainBlocks> own(5);
+        for (uint32_t l = 0; l < 5; ++l) chain_test::randomChain(own[l], longer, seed * 7 + l, 0);
+        for (uint32_t l = 0; l < 4; ++l) own[l].header().mNodeNum = n;
+        JxRandom r(seed * 17u);
+        for (ChainBlocks& c : own)
+            for (uint32_t i = 1; i < longer; ++i) {
+                ChainNodeState& st = c.states[i];
+                st.mPos = vec(st.mPos.x + range(r, -0.5f, 0.5f), st.mPos.y, st.mPos.z + range(r, -0.5f, 0.5f));
+                c.param(i).mLimitEnable = 1;
+                for (int k = 0; k < 3; ++k) {
+                    c.param(i).mLimitMin[k] = -range(r, 0.05f, 0.6f);
+                    c.param(i).mLimitMax[k] = range(r, 0.05f, 0.6f);
+                }
+            }
+        std::vector<ChainBlocks> lanes = own;
+        ChainRunCache ownRun[5], laneRun[5];
+        ChainStepBlocks ownBlocks[5], laneBlocks[5];
+        const ChainStepBlocks* five[5];
+        for (uint32_t l = 0; l < 5; ++l) {
+            ownBlocks[l] = own[l].blocks();
+            chainPrepareRun(ownBlocks[l], ownRun[l]);
+            ownBlocks[l].mpRun = &ownRun[l];
+            laneBlocks[l] = lanes[l].blocks();
+            chainPrepareRun(laneBlocks[l], laneRun[l]);
+            laneBlocks[l].mpRun = &laneRun[l];
+            five[l] = &laneBlocks[l];
+        }
+        chainLimitAnglesSideBySide(five, 5, ChainLimitRule::kLength);
+        for (uint32_t l = 0; l < 5; ++l) {
+            chainLimitAngles(ownBlocks[l], ChainLimitRule::kLength);
+            for (uint32_t i = 0; i < longer; ++i)
+                ASSERT_TRUE(chain_test::sameBytes(&own[l].states[i], &lanes[l].states[i], sizeof(ChainNodeState)))
+                    << "chain " << l << " node " << i;
+        }
+    }
+}
+
 // The lanes' node frames against each chain's own passes when the parent frames' fourth column
 // and the rest directions take forms where a turn times the frame does not give a +0 column:
 // a column that is not zero, a last element that is not 1 (negative, infinite), rest directions
