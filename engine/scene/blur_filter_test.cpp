@@ -155,9 +155,13 @@ protected:
         const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
         auto fill = [&](int32_t l, int32_t t, int32_t r, int32_t b, const float* c) {
             d.setViewport(l, t, r, b);
-            d.clear(15, c, 1.0f, 0);
+            // With the alpha mask the right half is drawn with alpha 0: outside the mask.
+            const float a = mMaskRightHalf && l >= int32_t(kBlurW / 2) ? 0.0f : c[3];
+            const float colour[4] = {c[0], c[1], c[2], a};
+            d.clear(15, colour, 1.0f, 0);
         };
-        fill(0, 0, int32_t(kBlurW), int32_t(kBlurH), black);
+        fill(0, 0, int32_t(kBlurW / 2), int32_t(kBlurH), black);
+        fill(int32_t(kBlurW / 2), 0, int32_t(kBlurW), int32_t(kBlurH), black);
         fill(24, 16, 28, 20, white);
         fill(56, 0, 60, int32_t(kBlurH), grey);
         fill(80, 8, 100, 28, red);
@@ -193,6 +197,7 @@ protected:
 
     datagen::test::DefaultDataEngine mEngine;
     nDraw::Scene* mScene = nullptr;
+    bool mMaskRightHalf = false;
 };
 
 // The half-size work texture after the iterations equals the model of the passes within one
@@ -273,6 +278,48 @@ TEST_F(BlurPicture, CompositeGolden) {
         for (uint8_t* c : {&p.r, &p.g, &p.b})
             *c = uint8_t(std::lround(255.0f * gpu::encodeSrgb(*c / 255.0f)));
     gpu::test::expectMatchesGolden("filter_blur.png", shown, kBlurW, kBlurH, 1);
+}
+
+// The masked blur: the picture's alpha is the mask (1 on the left half, 0 on the right) and the
+// composite blends by it, read from the pass's copy: the left half blurs as without the mask,
+// the right half keeps the sharp picture.
+TEST_F(BlurPicture, AlphaMaskedCompositeGolden) {
+    uBlurFilter blur;
+    blur.mBlurCount = 2;
+    const auto plain = run(blur);  // no mask: the alpha blend over the whole picture
+    mMaskRightHalf = true;
+    blur.mUseAlphaMask = true;
+    ASSERT_EQ(blur.mBlendStateType, 1u);  // the alpha blend
+    const auto f = run(blur);
+    ASSERT_EQ(f.size(), size_t(kBlurW) * kBlurH);
+    ASSERT_EQ(plain.size(), f.size());
+    // Left of the mask's edge (the blur reaches a few texels) as the unmasked blur.
+    for (uint32_t y = 0; y < kBlurH; ++y)
+        for (uint32_t x = 0; x < kBlurW / 2 - 8; ++x) {
+            const Rgba8 a = f[y * kBlurW + x], b = plain[y * kBlurW + x];
+            ASSERT_LE(std::abs(int(a.r) - int(b.r)), 1) << x << "," << y;
+        }
+    EXPECT_GT(f[18 * kBlurW + 22].r, 0);  // the square spread
+    EXPECT_LT(f[18 * kBlurW + 26].r, 255);
+    // Right of it the picture itself: sharp edges of the red, green and blue rectangles.
+    for (uint32_t y = 0; y < kBlurH; ++y)
+        for (uint32_t x = kBlurW / 2 + 8; x < kBlurW; ++x) {
+            const Rgba8 p = f[y * kBlurW + x];
+            const bool red = x >= 80 && x < 100 && y >= 8 && y < 28;
+            const bool green = x >= 100 && x < 120 && y >= 36 && y < 56;
+            const bool blue = x >= 72 && x < 92 && y >= 48 && y < 66;
+            ASSERT_EQ(p.r, red ? 255 : 0) << x << "," << y;
+            ASSERT_EQ(p.g, green ? 255 : 0) << x << "," << y;
+            ASSERT_EQ(p.b, blue ? 255 : 0) << x << "," << y;
+        }
+    EXPECT_LT(plain[7 * kBlurW + 90].r, 255);  // unmasked, the red's edge had blurred
+    std::vector<Rgba8> shown = f;
+    for (Rgba8& p : shown) {
+        for (uint8_t* c : {&p.r, &p.g, &p.b})
+            *c = uint8_t(std::lround(255.0f * gpu::encodeSrgb(*c / 255.0f)));
+        p.a = 255;
+    }
+    gpu::test::expectMatchesGolden("filter_blur_masked.png", shown, kBlurW, kBlurH, 1);
 }
 
 }  // namespace
