@@ -174,6 +174,14 @@ float dkParallelSegments(const JxLineSegment& a, const JxLineSegment& b, float a
 // too short to have a direction (it is its point p0) and segments within the parallel tolerance.
 float jxdk::segmentPairRare(const JxLineSegment& a, const JxLineSegment& b, float a11, float a22, bool flip,
                             float* sA, float* sB) {
+    // A NaN or infinite end point: no distance, parameters 0 (its squared lengths and the
+    // lines' determinant are not numbers, which is what sends such a pair here).
+    const JxVector3* const ends[4] = {&a.p0, &a.p1, &b.p0, &b.p1};
+    for (const JxVector3* p : ends) {
+        if (!(std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z))) {
+            return dkFinish(kJxNoCrossing, 0.0f, 0.0f, sA, sB);
+        }
+    }
     const bool pointA = !(a11 >= kJxEpsilon), pointB = !(a22 >= kJxEpsilon);
     float f = 0.0f, r;
     if (pointA && pointB) return dkFinish(dkDist2(a.p0, b.p0), 0.0f, 0.0f, sA, sB);

@@ -56,6 +56,11 @@ inline float hsum(__m128 v) {
     const __m128 t = _mm_add_ps(v, _mm_movehl_ps(v, v));
     return _mm_cvtss_f32(_mm_add_ss(t, _mm_shuffle_ps(t, t, 1)));
 }
+// The same sum in lane 0 of a vector (the other lanes hold partial sums).
+inline __m128 hsumV(__m128 v) {
+    const __m128 t = _mm_add_ps(v, _mm_movehl_ps(v, v));
+    return _mm_add_ss(t, _mm_shuffle_ps(t, t, 1));
+}
 // The lane sums of a and b (fourth lanes 0) in lanes 0 and 1.
 inline __m128 sum2(__m128 a, __m128 b) {
     const __m128 t = _mm_add_ps(_mm_unpacklo_ps(a, b), _mm_unpackhi_ps(a, b));
@@ -135,6 +140,14 @@ struct Sel {
 // k when greater than 0, else 0 (a NaN becomes 0).
 [[gnu::always_inline]] inline float max0(float k) {
     return _mm_cvtss_f32(_mm_max_ss(_mm_set1_ps(k), _mm_setzero_ps()));
+}
+// Lowered to 1, then raised to 0 unless greater: a NaN stays a NaN.
+[[gnu::always_inline]] inline float clamp01KeepNaN(float k) {
+    return _mm_cvtss_f32(_mm_max_ss(_mm_setzero_ps(), _mm_min_ss(_mm_set_ss(1.0f), _mm_set_ss(k))));
+}
+// a != b (true when either is a NaN).
+[[gnu::always_inline]] inline Sel differs(float a, float b) {
+    return {_mm_cmpneq_ss(_mm_set1_ps(a), _mm_set1_ps(b))};
 }
 // Lowered to 1, then raised to 0 unless greater (a NaN becomes 0).
 [[gnu::always_inline]] inline float clamp01s(float k) {
@@ -380,33 +393,24 @@ struct LinePair {
 }
 
 // [SECTION] Point against a segment
+//
+// The clamped fraction by selects: before p0 (or a segment too short to have a direction) 0,
+// beyond p1 1, else the foot's own; then one gap q - k d for all three. No branch: which end
+// a query lands on is as unpredictable as the queries. (Beyond p1 the gap is (x - p0) - (p1 -
+// p0) where a branch would form x - p1: the same point, rounded once more.)
 
-inline float distSqSegmentPointImpl(const JxLineSegment& segment, const JxVector3& point, float* distance) {
+[[gnu::always_inline]] inline float distSqSegmentPointImpl(const JxLineSegment& segment, const JxVector3& point, float* distance) {
     const __m128 p0 = jxdk::load(segment.p0);
-    const __m128 x = jxdk::load(point);
     const __m128 d = jxdk::sub3(jxdk::load(segment.p1), p0);
-    const __m128 q = jxdk::sub3(x, p0);
+    const __m128 q = jxdk::sub3(jxdk::load(point), p0);
     const __m128 s = jxdk::sum2(_mm_mul_ps(d, d), _mm_mul_ps(d, q));  // |d|^2, d.q
-    const float len2 = _mm_cvtss_f32(s), dq = jxdk::get<1>(s);
-    // The three regions by branches rather than selects: each is a short chain of its own, so
-    // the region test, resolved early, does not wait on a division the answer may not need.
-    float k, r;
-    if (!(dq > 0.0f) || !(len2 >= kJxEpsilon)) {
-        // Before p0, or a segment too short to have a direction: p0. 0 |d|^2 is NaN for a
-        // direction that is not finite, which then reaches the result.
-        k = 0.0f;
-        r = jxdk::hsum(_mm_mul_ps(q, q)) + 0.0f * len2;
-    } else if (dq >= len2) {
-        // Beyond p1: p1.
-        k = 1.0f;
-        const __m128 o = jxdk::sub3(x, jxdk::load(segment.p1));
-        r = jxdk::hsum(_mm_mul_ps(o, o));
-    } else {
-        k = dq / len2;
-        const __m128 o = _mm_sub_ps(q, _mm_mul_ps(d, _mm_set1_ps(k)));
-        r = jxdk::hsum(_mm_mul_ps(o, o));
-    }
-    if (distance) *distance = r <= FLT_MAX ? jxdk::along(k, len2) : 0.0f;
+    const __m128 len2 = jxdk::lane<0>(s);
+    // 0 for a NaN and for a segment too short (whose non-finite direction then meets 0 d, a
+    // NaN, in the gap).
+    const __m128 k = _mm_and_ps(_mm_cmpge_ps(len2, _mm_set1_ps(kJxEpsilon)), jxdk::clamp01(_mm_div_ps(jxdk::lane<1>(s), len2)));
+    const __m128 o = _mm_sub_ps(q, _mm_mul_ps(d, k));
+    const float r = jxdk::hsum(_mm_mul_ps(o, o));
+    if (distance) *distance = r <= FLT_MAX ? jxdk::along(_mm_cvtss_f32(k), _mm_cvtss_f32(len2)) : 0.0f;
     return jxdk::finite(r);
 }
 
@@ -416,7 +420,7 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
 
 // [SECTION] Segment against segment
 
-inline float distSqSegmentSegment(const JxLineSegment& a, const JxLineSegment& b, float* sA, float* sB,
+[[gnu::always_inline]] inline float distSqSegmentSegment(const JxLineSegment& a, const JxLineSegment& b, float* sA, float* sB,
                                   float tolerance) {
     const __m128 a0 = jxdk::load(a.p0), b0 = jxdk::load(b.p0);
     const __m128 d1 = jxdk::sub3(jxdk::load(a.p1), a0);
@@ -432,75 +436,107 @@ inline float distSqSegmentSegment(const JxLineSegment& a, const JxLineSegment& b
     if (!(a11 >= kJxEpsilon && a22 >= kJxEpsilon && den > tolerance * a11 * a22)) [[unlikely]] {
         return jxdk::segmentPairRare(a, b, a11, a22, a12 < 0.0f, sA, sB);
     }
-    const float inv11 = 1.0f / a11, inv22 = 1.0f / a22;
-    // The lines' closest fraction along A, clamped to A (beyond an end of A, that end).
-    float fa = jxdk::clamp01((a22 * p + a12 * q) / den);
+    // The lines' closest fraction along A, 1 / a22 and 1 / a11: one division.
+    const __m128 dv = _mm_div_ps(_mm_setr_ps(a22 * p + a12 * q, 1.0f, 1.0f, 1.0f), _mm_setr_ps(den, a22, a11, 1.0f));
+    const float inv22 = jxdk::get<1>(dv), inv11 = jxdk::get<2>(dv);
+    // That fraction clamped to A (beyond an end of A, that end).
+    const float fa = jxdk::clamp01(_mm_cvtss_f32(dv));
     // B's fraction of the foot of A's point: the lines' own when it lies on B. Beyond an end
-    // of B, that end, and A's point recomputed as the foot of that end on A. Branches, not
-    // selects: the recomputed fraction does not wait for the first one.
+    // of B, that end, and A's point recomputed as the foot of that end on A. By selects, not
+    // branches (which end is as unpredictable as the queries); the clamp keeps a NaN.
     const float gu = (q + a12 * fa) * inv22;
-    float gc = gu;
-    if (gu < 0.0f) {
-        gc = 0.0f;
-        fa = jxdk::clamp01(p * inv11);
-    } else if (gu > 1.0f) {
-        gc = 1.0f;
-        fa = jxdk::clamp01((p + a12) * inv11);
-    }
-    const __m128 o = _mm_add_ps(_mm_sub_ps(w, _mm_mul_ps(d1, _mm_set1_ps(fa))), _mm_mul_ps(d2, _mm_set1_ps(gc)));
+    const float gc = jxdk::clamp01KeepNaN(gu);
+    const jxdk::Sel atEnd = jxdk::differs(gc, gu);
+    const float fe = jxdk::clamp01(jxdk::choose(jxdk::lessThan(0.0f, gc), p + a12, p) * inv11);
+    const float f = jxdk::choose(atEnd, fe, fa);
+    const __m128 o = _mm_add_ps(_mm_sub_ps(w, _mm_mul_ps(d1, _mm_set1_ps(f))), _mm_mul_ps(d2, _mm_set1_ps(gc)));
     const float r = jxdk::hsum(_mm_mul_ps(o, o));
     const bool ok = r <= FLT_MAX;  // false for a non-finite input
-    if (sA) *sA = ok ? jxdk::along(fa, a11) : 0.0f;
+    if (sA) *sA = ok ? jxdk::along(f, a11) : 0.0f;
     if (sB) *sB = ok ? jxdk::along(gc, a22) : 0.0f;
     return jxdk::finite(r);
 }
 
 // [SECTION] Point against a triangle
+//
+// The point's Voronoi region without a branch (which region a query lands in is as
+// unpredictable as the queries): every region's test in SSE lanes, their signs gathered into
+// one word whose lowest set bit names the first region that holds (the corners, then the
+// edges, else the face). That region's row of a small table gives the gap
+// ((q - ab a) - ac b) - bc c, q the point from p0: a corner (0, 0, 0), (1, 0, 0) or (0, 1, 0),
+// an edge its fraction in the one lane; the three edge fractions and the face's h^2 / det
+// come from one division. Each region's gap is formed as the branches formed it (q - ab,
+// q - ab t, (q - ab) - bc t, ...), so the answers keep their bytes. Only a triangle without
+// area, whose face answer is not to be trusted, leaves the line.
 
-inline float distSqTrianglePoint(const JxTriangle& triangle, const JxVector3& point) {
+namespace jxdk {
+
+// Rows by region: corners p0, p1, p2, edges p0-p1, p0-p2, p1-p2, the face. The constant
+// part of (a, b, c), and the lanes taken from the fractions (the fourth lane: the face).
+alignas(16) inline constexpr float kRegionCoef[7][4] = {
+    {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
+alignas(16) inline constexpr int kRegionTake[7][4] = {
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
+
+}  // namespace jxdk
+
+[[gnu::always_inline]] inline float distSqTrianglePoint(const JxTriangle& triangle, const JxVector3& point) {
     const __m128 a = jxdk::load(triangle.p0);
     const __m128 ab = jxdk::sub3(jxdk::load(triangle.p1), a);
     const __m128 ac = jxdk::sub3(jxdk::load(triangle.p2), a);
     const __m128 ap = jxdk::sub3(jxdk::load(point), a);
-    // ab.ap, ac.ap, |ab|^2, |ac|^2 and ab.ac; the same products from p1 (bp = ap - ab) and
-    // from p2 (cp = ap - ac) follow by subtraction.
+    const __m128 bc = _mm_sub_ps(ac, ab), bp = _mm_sub_ps(ap, ab);
+    const __m128 n = jxdk::cross(ab, ac);
+    // g: d1 = ab.ap, d2 = ac.ap, d11 = |ab|^2, d22 = |ac|^2; e: d12 = ab.ac, bc.bp, |bc|^2,
+    // h = n.ap; det = |n|^2.
     const __m128 g = jxdk::sum4(_mm_mul_ps(ab, ap), _mm_mul_ps(ac, ap), _mm_mul_ps(ab, ab), _mm_mul_ps(ac, ac));
-    const float d1 = jxdk::get<0>(g), d2 = jxdk::get<1>(g), d11 = jxdk::get<2>(g), d22 = jxdk::get<3>(g);
-    const float d12 = jxdk::hsum(_mm_mul_ps(ab, ac));
-    const float d3 = d1 - d11, d4 = d2 - d12;  // ab.bp, ac.bp
-    const float d5 = d1 - d12, d6 = d2 - d22;  // ab.cp, ac.cp
-    // 0 when the corners are finite, NaN otherwise (so that a corner or edge answer that does
-    // not read a non-finite corner still comes out FLT_MAX).
-    const float probe = jxdk::hsum(_mm_add_ps(_mm_sub_ps(ab, ab), _mm_sub_ps(ac, ac)));
-    const auto sq = [](__m128 v) { return jxdk::hsum(_mm_mul_ps(v, v)); };
-    // The point's Voronoi region of the triangle by branches, each feature's distance only for
-    // its own region: the corners, then the edges (the foot's fraction within the edge and the
-    // point on the outer side of it), else the face. Each test reads every input, so a NaN
-    // anywhere fails them all and reaches the face.
-    float r;
-    if (d1 <= 0.0f && d2 <= 0.0f) {
-        r = sq(ap);
-    } else if (d3 >= 0.0f && d4 <= d3) {
-        r = sq(_mm_sub_ps(ap, ab));
-    } else if (d6 >= 0.0f && d5 <= d6) {
-        r = sq(_mm_sub_ps(ap, ac));
-    } else if (d1 * d4 - d3 * d2 <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) {
-        r = sq(_mm_sub_ps(ap, _mm_mul_ps(ab, _mm_set1_ps(d1 / d11))));
-    } else if (d5 * d2 - d1 * d6 <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) {
-        r = sq(_mm_sub_ps(ap, _mm_mul_ps(ac, _mm_set1_ps(d2 / d22))));
-    } else if (d3 * d6 - d5 * d4 <= 0.0f && d4 >= d3 && d5 >= d6) {
-        const __m128 bc = _mm_sub_ps(ac, ab), bp = _mm_sub_ps(ap, ab);
-        const __m128 s = jxdk::sum2(_mm_mul_ps(bc, bp), _mm_mul_ps(bc, bc));
-        r = sq(_mm_sub_ps(bp, _mm_mul_ps(bc, _mm_set1_ps(_mm_cvtss_f32(s) / jxdk::get<1>(s)))));
-    } else {
-        // The face: the square of the height over the plane. A triangle without area (or too
-        // thin to trust its normal) is the nearest of its edges, the longest being the union
-        // of the three.
-        const __m128 n = jxdk::cross(ab, ac);
-        const __m128 s = jxdk::sum2(_mm_mul_ps(n, ap), _mm_mul_ps(n, n));
-        const float h = _mm_cvtss_f32(s), det = jxdk::get<1>(s);
-        if (!(det > 1e-10f * d11 * d22 && det > 0.0f)) [[unlikely]] return jxdk::trianglePointEdges(triangle, point);
-        r = h * h / det;
+    const __m128 e = jxdk::sum4(_mm_mul_ps(ab, ac), _mm_mul_ps(bc, bp), _mm_mul_ps(bc, bc), _mm_mul_ps(n, ap));
+    const __m128 det = _mm_set_ss(jxdk::hsum(_mm_mul_ps(n, n)));
+    // The same products from p1 (bp = ap - ab) and from p2 (cp = ap - ac) by subtraction:
+    // dd = (d3, d4, d5, d6) = (ab.bp, ac.bp, ab.cp, ac.cp) = (d1, d2, d1, d2) - (d11, d12, d12, d22).
+    const __m128 d12 = _mm_shuffle_ps(g, g, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 m = _mm_shuffle_ps(g, e, _MM_SHUFFLE(0, 0, 3, 2));  // d11, d22, d12, d12
+    const __m128 dd = _mm_sub_ps(d12, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 2, 2, 0)));
+    // The edges' barycentric products: d1 d4 - d3 d2, d5 d2 - d1 d6, d3 d6 - d5 d4.
+    const __m128 t1 = _mm_shuffle_ps(d12, dd, _MM_SHUFFLE(2, 0, 0, 0));  // d1, d1, d3, d5
+    const __m128 t2 = _mm_shuffle_ps(d12, dd, _MM_SHUFFLE(3, 1, 1, 1));  // d2, d2, d4, d6
+    const __m128 v = _mm_sub_ps(
+        _mm_mul_ps(_mm_shuffle_ps(t1, t1, _MM_SHUFFLE(0, 2, 3, 0)), _mm_shuffle_ps(t2, t2, _MM_SHUFFLE(0, 3, 0, 2))),
+        _mm_mul_ps(_mm_shuffle_ps(t1, t1, _MM_SHUFFLE(0, 3, 0, 2)), _mm_shuffle_ps(t2, t2, _MM_SHUFFLE(0, 2, 3, 0))));
+    // The tests' signs (a comparison with a NaN is false, so a NaN anywhere fails every region
+    // and reaches the face), gathered in region order: corners p0, p1, p2 in bits 0-2, edges
+    // p0-p1, p0-p2, p1-p2 in bits 3-5.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 sw = _mm_cmple_ps(dd, _mm_shuffle_ps(dd, dd, _MM_SHUFFLE(2, 3, 0, 1)));  // d3 <= d4, d4 <= d3, d5 <= d6, d6 <= d5
+    const __m128 ge = _mm_cmpge_ps(dd, zero);
+    // Corner p0: d1 <= 0 and d2 <= 0; p1: d3 >= 0 and d4 <= d3; p2: d6 >= 0 and d5 <= d6.
+    const unsigned a0 = _mm_movemask_ps(_mm_cmple_ps(d12, zero)) & 3;
+    const unsigned corners = _mm_movemask_ps(_mm_and_ps(_mm_shuffle_ps(ge, ge, _MM_SHUFFLE(2, 3, 0, 1)), sw)) & 6;
+    // Edge p0-p1: vc <= 0, d1 >= 0, d3 <= 0; p0-p2: vb <= 0, d2 >= 0, d6 <= 0; p1-p2: va <= 0,
+    // d4 >= d3, d5 >= d6.
+    const __m128 e2 = _mm_shuffle_ps(_mm_cmpge_ps(d12, zero), sw, _MM_SHUFFLE(0, 0, 1, 0));
+    const __m128 e3 = _mm_shuffle_ps(_mm_cmple_ps(dd, zero), sw, _MM_SHUFFLE(3, 3, 3, 0));
+    const unsigned edges = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmple_ps(v, zero), e2), e3)) & 7;
+    const unsigned region = __builtin_ctz(unsigned(a0 == 3) | corners | edges << 3 | 1u << 6);
+    // The edge fractions and the face's squared height, one division.
+    const __m128 ee = _mm_mul_ps(e, e);
+    const __m128 num = _mm_shuffle_ps(g, _mm_shuffle_ps(e, ee, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(2, 0, 1, 0));
+    const __m128 den = _mm_shuffle_ps(g, _mm_shuffle_ps(e, det, _MM_SHUFFLE(0, 0, 2, 2)), _MM_SHUFFLE(2, 0, 3, 2));
+    const __m128 t = _mm_div_ps(num, den);  // d1 / d11, d2 / d22, bc.bp / |bc|^2, h^2 / det
+    const __m128 take = _mm_load_ps(reinterpret_cast<const float*>(jxdk::kRegionTake[region]));
+    const __m128 coef = _mm_or_ps(_mm_load_ps(jxdk::kRegionCoef[region]), _mm_and_ps(take, t));
+    const __m128 o = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(ap, _mm_mul_ps(ab, jxdk::lane<0>(coef))), _mm_mul_ps(ac, jxdk::lane<1>(coef))),
+                                _mm_mul_ps(bc, jxdk::lane<2>(coef)));
+    // The face: a triangle without area (or too thin to trust its normal) is the nearest of
+    // its edges, the longest being the union of the three. (One test of both, so that the
+    // face itself is no branch.)
+    const float d11 = jxdk::get<2>(g), d22 = jxdk::get<3>(g), dt = _mm_cvtss_f32(det);
+    if ((region == 6) & !(dt > 1e-10f * d11 * d22 && dt > 0.0f)) [[unlikely]] {
+        return jxdk::trianglePointEdges(triangle, point);
     }
-    return jxdk::finite(r + probe);
+    const __m128 r = jxdk::pick(jxdk::lane<3>(take), jxdk::lane<3>(t), jxdk::hsumV(_mm_mul_ps(o, o)));
+    // Plus 0 when the corners are finite, NaN otherwise (so that a corner or edge answer that
+    // does not read a non-finite corner still comes out FLT_MAX).
+    const __m128 probe = jxdk::hsumV(_mm_add_ps(_mm_sub_ps(ab, ab), _mm_sub_ps(ac, ac)));
+    return _mm_cvtss_f32(_mm_min_ss(_mm_add_ss(r, probe), _mm_set1_ps(FLT_MAX)));
 }

@@ -1,5 +1,6 @@
 // The inline point, line, ray and segment-line kernels against the out-of-line scalar forms
-// they replaced, kept here verbatim: over large random tables (general positions, near-parallel
+// they replaced, and the branch-free point-segment, segment pair and point-triangle kernels
+// against the branching forms they replaced, kept here verbatim: over large random tables (general positions, near-parallel
 // and collinear pairs at the tolerance, zero-length segments, end points at every clamp, huge
 // inputs) every result and every parameter output must have the same bytes, with the outputs
 // asked for and without; a NaN or infinite input must give no distance and parameters 0.
@@ -300,6 +301,129 @@ float oldRaySegment(const JxRay& ray, const JxLineSegment& segment, float* tRay,
     return dkFinish(r, sA, sSegment ? dkAlong(f, a22) : 0.0f, tRay, sSegment);
 }
 
+// [SECTION] The replaced branching forms
+//
+// The point-segment, segment pair and point-triangle kernels as they were when they chose the
+// answer's region by branches (verbatim but for their names): the branch-free forms must
+// keep their bytes, except beyond a segment's p1, where the gap is now formed from p0 (pinned
+// within a stated rounding bound below).
+
+float oldSegmentPoint(const JxLineSegment& segment, const JxVector3& point, float* distance) {
+    const __m128 p0 = jxdk::load(segment.p0);
+    const __m128 x = jxdk::load(point);
+    const __m128 d = jxdk::sub3(jxdk::load(segment.p1), p0);
+    const __m128 q = jxdk::sub3(x, p0);
+    const __m128 s = jxdk::sum2(_mm_mul_ps(d, d), _mm_mul_ps(d, q));  // |d|^2, d.q
+    const float len2 = _mm_cvtss_f32(s), dq = jxdk::get<1>(s);
+    // The three regions by branches rather than selects: each is a short chain of its own, so
+    // the region test, resolved early, does not wait on a division the answer may not need.
+    float k, r;
+    if (!(dq > 0.0f) || !(len2 >= kJxEpsilon)) {
+        // Before p0, or a segment too short to have a direction: p0. 0 |d|^2 is NaN for a
+        // direction that is not finite, which then reaches the result.
+        k = 0.0f;
+        r = jxdk::hsum(_mm_mul_ps(q, q)) + 0.0f * len2;
+    } else if (dq >= len2) {
+        // Beyond p1: p1.
+        k = 1.0f;
+        const __m128 o = jxdk::sub3(x, jxdk::load(segment.p1));
+        r = jxdk::hsum(_mm_mul_ps(o, o));
+    } else {
+        k = dq / len2;
+        const __m128 o = _mm_sub_ps(q, _mm_mul_ps(d, _mm_set1_ps(k)));
+        r = jxdk::hsum(_mm_mul_ps(o, o));
+    }
+    if (distance) *distance = r <= FLT_MAX ? jxdk::along(k, len2) : 0.0f;
+    return jxdk::finite(r);
+}
+
+float oldSegmentSegment(const JxLineSegment& a, const JxLineSegment& b, float* sA, float* sB,
+                                  float tolerance) {
+    const __m128 a0 = jxdk::load(a.p0), b0 = jxdk::load(b.p0);
+    const __m128 d1 = jxdk::sub3(jxdk::load(a.p1), a0);
+    const __m128 d2 = jxdk::sub3(jxdk::load(b.p1), b0);
+    const __m128 w = jxdk::sub3(b0, a0);
+    const __m128 n = jxdk::crossRotated(d1, d2);
+    // |d1|^2, |d2|^2, d1.d2 and |d1 x d2|^2 (the lines' determinant, formed without the
+    // cancellation of a11 a22 - a12^2); d1.w and d2.w.
+    const __m128 g = jxdk::sum4(_mm_mul_ps(d1, d1), _mm_mul_ps(d2, d2), _mm_mul_ps(d1, d2), _mm_mul_ps(n, n));
+    const __m128 pw = jxdk::sum2(_mm_mul_ps(d1, w), _mm_mul_ps(d2, w));
+    const float a11 = jxdk::get<0>(g), a22 = jxdk::get<1>(g), a12 = jxdk::get<2>(g), den = jxdk::get<3>(g);
+    const float p = jxdk::get<0>(pw), q = -jxdk::get<1>(pw);
+    if (!(a11 >= kJxEpsilon && a22 >= kJxEpsilon && den > tolerance * a11 * a22)) [[unlikely]] {
+        return jxdk::segmentPairRare(a, b, a11, a22, a12 < 0.0f, sA, sB);
+    }
+    const float inv11 = 1.0f / a11, inv22 = 1.0f / a22;
+    // The lines' closest fraction along A, clamped to A (beyond an end of A, that end).
+    float fa = jxdk::clamp01((a22 * p + a12 * q) / den);
+    // B's fraction of the foot of A's point: the lines' own when it lies on B. Beyond an end
+    // of B, that end, and A's point recomputed as the foot of that end on A. Branches, not
+    // selects: the recomputed fraction does not wait for the first one.
+    const float gu = (q + a12 * fa) * inv22;
+    float gc = gu;
+    if (gu < 0.0f) {
+        gc = 0.0f;
+        fa = jxdk::clamp01(p * inv11);
+    } else if (gu > 1.0f) {
+        gc = 1.0f;
+        fa = jxdk::clamp01((p + a12) * inv11);
+    }
+    const __m128 o = _mm_add_ps(_mm_sub_ps(w, _mm_mul_ps(d1, _mm_set1_ps(fa))), _mm_mul_ps(d2, _mm_set1_ps(gc)));
+    const float r = jxdk::hsum(_mm_mul_ps(o, o));
+    const bool ok = r <= FLT_MAX;  // false for a non-finite input
+    if (sA) *sA = ok ? jxdk::along(fa, a11) : 0.0f;
+    if (sB) *sB = ok ? jxdk::along(gc, a22) : 0.0f;
+    return jxdk::finite(r);
+}
+
+float oldTrianglePoint(const JxTriangle& triangle, const JxVector3& point) {
+    const __m128 a = jxdk::load(triangle.p0);
+    const __m128 ab = jxdk::sub3(jxdk::load(triangle.p1), a);
+    const __m128 ac = jxdk::sub3(jxdk::load(triangle.p2), a);
+    const __m128 ap = jxdk::sub3(jxdk::load(point), a);
+    // ab.ap, ac.ap, |ab|^2, |ac|^2 and ab.ac; the same products from p1 (bp = ap - ab) and
+    // from p2 (cp = ap - ac) follow by subtraction.
+    const __m128 g = jxdk::sum4(_mm_mul_ps(ab, ap), _mm_mul_ps(ac, ap), _mm_mul_ps(ab, ab), _mm_mul_ps(ac, ac));
+    const float d1 = jxdk::get<0>(g), d2 = jxdk::get<1>(g), d11 = jxdk::get<2>(g), d22 = jxdk::get<3>(g);
+    const float d12 = jxdk::hsum(_mm_mul_ps(ab, ac));
+    const float d3 = d1 - d11, d4 = d2 - d12;  // ab.bp, ac.bp
+    const float d5 = d1 - d12, d6 = d2 - d22;  // ab.cp, ac.cp
+    // 0 when the corners are finite, NaN otherwise (so that a corner or edge answer that does
+    // not read a non-finite corner still comes out FLT_MAX).
+    const float probe = jxdk::hsum(_mm_add_ps(_mm_sub_ps(ab, ab), _mm_sub_ps(ac, ac)));
+    const auto sq = [](__m128 v) { return jxdk::hsum(_mm_mul_ps(v, v)); };
+    // The point's Voronoi region of the triangle by branches, each feature's distance only for
+    // its own region: the corners, then the edges (the foot's fraction within the edge and the
+    // point on the outer side of it), else the face. Each test reads every input, so a NaN
+    // anywhere fails them all and reaches the face.
+    float r;
+    if (d1 <= 0.0f && d2 <= 0.0f) {
+        r = sq(ap);
+    } else if (d3 >= 0.0f && d4 <= d3) {
+        r = sq(_mm_sub_ps(ap, ab));
+    } else if (d6 >= 0.0f && d5 <= d6) {
+        r = sq(_mm_sub_ps(ap, ac));
+    } else if (d1 * d4 - d3 * d2 <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) {
+        r = sq(_mm_sub_ps(ap, _mm_mul_ps(ab, _mm_set1_ps(d1 / d11))));
+    } else if (d5 * d2 - d1 * d6 <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) {
+        r = sq(_mm_sub_ps(ap, _mm_mul_ps(ac, _mm_set1_ps(d2 / d22))));
+    } else if (d3 * d6 - d5 * d4 <= 0.0f && d4 >= d3 && d5 >= d6) {
+        const __m128 bc = _mm_sub_ps(ac, ab), bp = _mm_sub_ps(ap, ab);
+        const __m128 s = jxdk::sum2(_mm_mul_ps(bc, bp), _mm_mul_ps(bc, bc));
+        r = sq(_mm_sub_ps(bp, _mm_mul_ps(bc, _mm_set1_ps(_mm_cvtss_f32(s) / jxdk::get<1>(s)))));
+    } else {
+        // The face: the square of the height over the plane. A triangle without area (or too
+        // thin to trust its normal) is the nearest of its edges, the longest being the union
+        // of the three.
+        const __m128 n = jxdk::cross(ab, ac);
+        const __m128 s = jxdk::sum2(_mm_mul_ps(n, ap), _mm_mul_ps(n, n));
+        const float h = _mm_cvtss_f32(s), det = jxdk::get<1>(s);
+        if (!(det > 1e-10f * d11 * d22 && det > 0.0f)) [[unlikely]] return jxdk::trianglePointEdges(triangle, point);
+        r = h * h / det;
+    }
+    return jxdk::finite(r + probe);
+}
+
 // [SECTION] Tables
 
 struct Gen {
@@ -471,6 +595,107 @@ TEST(DistanceKernelsPinned, SegmentAgainstLineAndRay) {
             return oldRaySegment(rayOf(c.a0, c.a1), JxLineSegment{c.b0, c.b1}, a, b, tol);
         });
     }
+}
+
+TEST(DistanceKernelsPinned, SegmentPair) {
+    for (const float tol : {kJxParallelTolerance, 0.0f, 0.05f}) {
+        expectSameBytes("segment-segment", true, true, 401, [&](const Case& c, float* a, float* b) {
+            return distSqSegmentSegment(JxLineSegment{c.a0, c.a1}, JxLineSegment{c.b0, c.b1}, a, b, tol);
+        }, [&](const Case& c, float* a, float* b) {
+            return oldSegmentSegment(JxLineSegment{c.a0, c.a1}, JxLineSegment{c.b0, c.b1}, a, b, tol);
+        });
+    }
+}
+
+// Point against segment: the same bytes before p0 and inside; beyond p1 the gap is
+// (x - p0) - (p1 - p0) where it was x - p1, so the distance may move by the rounding of those
+// differences: at most 8 FLT_EPSILON M (M the largest coordinate of the three points) plus 4
+// FLT_EPSILON of the distance itself. The distance along the segment keeps its bytes.
+TEST(DistanceKernelsPinned, SegmentPoint) {
+    Gen g(501);
+    int differ = 0, beyond = 0, moved = 0;
+    for (int i = 0; i < kPinnedCases; ++i) {
+        const Case c = makeCase(g, true, false);
+        const JxLineSegment s{c.a0, c.a1};
+        const JxVector3 x = c.b0;
+        float to = -7.0f, tn = -7.0f;
+        const float ro = oldSegmentPoint(s, x, &to);
+        const float rn = distSqSegmentPoint(s, x, &tn);
+        const float rb = distSqSegmentPoint(s, x);
+        const auto fin = [](const JxVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+        bool ok;
+        if (!(fin(c.a0) && fin(c.a1) && fin(x))) {
+            ok = rn == FLT_MAX && rb == FLT_MAX && tn == 0.0f;
+        } else {
+            const JxVector3 d = vecSub(c.a1, c.a0);
+            const float len2 = vecDot(d, d), dq = vecDot(d, vecSub(x, c.a0));
+            if (!(len2 <= FLT_MAX)) {
+                // |p1 - p0|^2 overflows: the replaced form gave FLT_MAX before p0; both forms
+                // give no NaN and the new one the same answer with and without the output.
+                ok = !std::isnan(rn) && same(rn, rb);
+            } else if (len2 >= kJxEpsilon && dq >= len2) {
+                ++beyond;
+                const float m = std::fmax(std::fmax(vecLength(c.a0), vecLength(c.a1)), vecLength(x));
+                const float bound = 8.0f * FLT_EPSILON * m + 4.0f * FLT_EPSILON * std::sqrt(ro);
+                ok = std::fabs(std::sqrt(rn) - std::sqrt(ro)) <= bound && same(to, tn) && same(rn, rb);
+                if (!same(ro, rn)) ++moved;
+            } else {
+                ok = same(ro, rn) && same(ro, rb) && same(to, tn);
+            }
+        }
+        if (!ok && ++differ <= 5) {
+            ADD_FAILURE() << "segment-point case " << i << ": " << show(c) << "\n  old " << bits(ro) << " " << bits(to)
+                          << "\n  new " << bits(rn) << " " << bits(tn) << " (no output " << bits(rb) << ")";
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    // The table reaches the end beyond p1 often, and there the new form does round differently.
+    EXPECT_GT(beyond, kPinnedCases / 10);
+    EXPECT_GT(moved, 0);
+}
+
+// Point against triangle: every Voronoi region (points spread round the triangle and close to
+// its plane), triangles without area (coincident and collinear corners) and spoiled inputs:
+// the same bytes.
+TEST(DistanceKernelsPinned, TrianglePoint) {
+    Gen g(601);
+    int differ = 0;
+    int regions[8] = {};
+    for (int i = 0; i < kPinnedCases; ++i) {
+        const float r = g.pickOf(8) == 0 ? 400.0f : 2.0f;
+        JxTriangle t{g.point(r), g.point(r), g.point(r)};
+        switch (g.pickOf(16)) {
+        case 0: t.p1 = t.p0; break;
+        case 1: t.p2 = vecAdd(t.p0, vecScale(vecSub(t.p1, t.p0), g.uniform(-2.0f, 2.0f))); break;
+        case 2: t.p2 = t.p1 = t.p0; break;
+        default: break;
+        }
+        // A point near the plane over the triangle or round it, or anywhere.
+        JxVector3 x;
+        if (g.pickOf(2)) {
+            const float u = g.uniform(-0.5f, 1.5f), v = g.uniform(-0.5f, 1.5f);
+            const JxVector3 n = vecCross(vecSub(t.p1, t.p0), vecSub(t.p2, t.p0));
+            x = vecAdd(vecAdd(t.p0, vecScale(vecSub(t.p1, t.p0), u)), vecScale(vecSub(t.p2, t.p0), v));
+            x = vecAdd(x, vecScale(n, g.uniform(-0.3f, 0.3f)));
+        } else {
+            x = g.point(r);
+        }
+        x.w = g.uniform(-9.0f, 9.0f);
+        JxVector3* v4[4] = {&t.p0, &t.p1, &t.p2, &x};
+        g.spoil(v4, 4);
+        const float ro = oldTrianglePoint(t, x);
+        const float rn = distSqTrianglePoint(t, x);
+        ++regions[triangleBarycentricRegion(t, x, nullptr, nullptr, nullptr)];
+        if (!same(ro, rn) && ++differ <= 5) {
+            ADD_FAILURE() << "triangle-point case " << i << ": p0 (" << t.p0.x << ", " << t.p0.y << ", " << t.p0.z
+                          << ") p1 (" << t.p1.x << ", " << t.p1.y << ", " << t.p1.z << ") p2 (" << t.p2.x << ", "
+                          << t.p2.y << ", " << t.p2.z << ") x (" << x.x << ", " << x.y << ", " << x.z << ")\n  old "
+                          << bits(ro) << "\n  new " << bits(rn);
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    // Every face, edge and corner region is met many times.
+    for (const int code : {0, 1, 2, 3, 4, 5, 6}) EXPECT_GT(regions[code], kPinnedCases / 100) << "region " << code;
 }
 
 }  // namespace distance_kernels_pinned_test
