@@ -219,6 +219,8 @@ BENCHMARK(BM_Jx_TriangleTriangleHit);
 BENCHMARK(BM_Jx_TriangleBoxHit);
 BENCHMARK(BM_Jx_SegmentBoxHit);
 
+JX_FRESH_ROW(Jx_PointLine, tables, distSqLinePoint(t.linesA[i], t.points[i]));
+JX_FRESH_ROW(Jx_PointRay, tables, distSqRayPoint(t.raysA[i], t.points[i]));
 JX_FRESH_ROW(Jx_PointSegment, tables, distSqSegmentPoint(t.segmentsA[i], t.points[i]));
 JX_FRESH_ROW(Jx_SegmentSegment, tables, distSqSegmentSegment(t.segmentsA[i], t.segmentsB[i], nullptr, nullptr));
 JX_FRESH_ROW(Jx_LineLine, tables, distSqLineLine(t.linesA[i], t.linesB[i], nullptr, nullptr));
@@ -229,6 +231,11 @@ JX_FRESH_ROW(Jx_RayRay, tables, distSqRayRay(t.raysA[i], t.raysB[i], nullptr, nu
 JX_FRESH_ROW(Jx_PointTriangle, tables, distSqTrianglePoint(t.trianglesA[i], t.points[i]));
 JX_FRESH_ROW(Jx_SegmentTriangleHit, tables, isHitTriangleSegment(t.trianglesA[i], t.segmentsA[i]) ? 1.0f : 0.0f);
 JX_FRESH_ROW(Jx_TriangleTriangleHit, tables, isHitTriangleTriangle(t.trianglesA[i], t.trianglesB[i]) ? 1.0f : 0.0f);
+JX_FRESH_ROW(Jx_TriangleBoxHit, tables, isHitTriangleAABB(t.trianglesA[i], t.boxes[i]) ? 1.0f : 0.0f);
+JX_FRESH_ROW(Jx_SegmentBoxHit, tables, [&] {
+    float d;
+    return intersectAABBSegment(t.boxes[i], t.segmentsA[i], &d) ? 1.0f : 0.0f;
+}());
 
 // [SECTION] CGAL, double-precision constructions
 
@@ -345,6 +352,8 @@ BENCHMARK(BM_Cgal_TriangleTriangleHit);
 BENCHMARK(BM_Cgal_TriangleBoxHit);
 BENCHMARK(BM_Cgal_SegmentBoxHit);
 
+JX_FRESH_ROW(Cgal_PointLine, cgal, float(CGAL::squared_distance(t.points[i], t.linesA[i])));
+JX_FRESH_ROW(Cgal_PointRay, cgal, float(CGAL::squared_distance(t.points[i], t.raysA[i])));
 JX_FRESH_ROW(Cgal_PointSegment, cgal, float(CGAL::squared_distance(t.points[i], t.segmentsA[i])));
 JX_FRESH_ROW(Cgal_SegmentSegment, cgal, float(CGAL::squared_distance(t.segmentsA[i], t.segmentsB[i])));
 JX_FRESH_ROW(Cgal_LineLine, cgal, float(CGAL::squared_distance(t.linesA[i], t.linesB[i])));
@@ -355,6 +364,8 @@ JX_FRESH_ROW(Cgal_RayRay, cgal, float(CGAL::squared_distance(t.raysA[i], t.raysB
 JX_FRESH_ROW(Cgal_PointTriangle, cgal, float(CGAL::squared_distance(t.points[i], t.trianglesA[i])));
 JX_FRESH_ROW(Cgal_SegmentTriangleHit, cgal, CGAL::do_intersect(t.segmentsA[i], t.trianglesA[i]) ? 1.0f : 0.0f);
 JX_FRESH_ROW(Cgal_TriangleTriangleHit, cgal, CGAL::do_intersect(t.trianglesA[i], t.trianglesB[i]) ? 1.0f : 0.0f);
+JX_FRESH_ROW(Cgal_TriangleBoxHit, cgal, CGAL::do_intersect(t.trianglesA[i], t.boxes[i]) ? 1.0f : 0.0f);
+JX_FRESH_ROW(Cgal_SegmentBoxHit, cgal, CGAL::do_intersect(t.segmentsA[i], t.boxes[i]) ? 1.0f : 0.0f);
 
 #endif
 

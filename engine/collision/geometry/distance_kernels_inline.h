@@ -96,9 +96,10 @@ inline __m128 pick(__m128 c, __m128 a, __m128 b) {
 inline float pick(__m128 c, float a, float b) {
     return _mm_cvtss_f32(pick(c, _mm_set_ss(a), _mm_set_ss(b)));
 }
-// r itself when finite, else the largest finite float (NaN and infinity alike).
+// r itself when finite, else the largest finite float (NaN and infinity alike): one minss,
+// which answers its second operand when the first is a NaN.
 inline float finite(float r) {
-    return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(r), _mm_set_ss(FLT_MAX)));
+    return r < FLT_MAX ? r : FLT_MAX;
 }
 // The distance along a segment of squared length len2 at fraction f of it (0 stays 0, also for
 // an overflowing length).
@@ -186,14 +187,12 @@ struct Sel {
 }
 // A distance that is NaN or infinite means a non-finite input: "nowhere near", parameters 0.
 [[gnu::always_inline]] inline float finish(float r, float sA, float sB, float* outA, float* outB) {
-    if (!(r <= FLT_MAX)) [[unlikely]] {
-        r = FLT_MAX;
-        sA = 0.0f;
-        sB = 0.0f;
+    if (outA || outB) {
+        const bool ok = r <= FLT_MAX;
+        if (outA) *outA = ok ? sA : 0.0f;
+        if (outB) *outB = ok ? sB : 0.0f;
     }
-    if (outA) *outA = sA;
-    if (outB) *outB = sB;
-    return r;
+    return finite(r);
 }
 
 // Two linear primitives a + s d1 and b + t d2 (directions as given: unit for lines and rays,
@@ -263,15 +262,27 @@ struct LinePair {
 // twice as slow on the same queries in fresh orders).
 
 [[gnu::always_inline]] inline float distSqLineLine(const JxLine& a, const JxLine& b, float* tA, float* tB, float tolerance) {
-    const __m128 v = jxdk::load(b.dir);
-    const jxdk::LinePair s = jxdk::linePair(jxdk::load(a.from), jxdk::load(a.dir), jxdk::load(b.from), v);
+    // The common normal first: a caller that wants only the distance of two lines that are not
+    // parallel needs no other product.
+    const __m128 u = jxdk::load(a.dir), v = jxdk::load(b.dir);
+    const __m128 w = _mm_sub_ps(jxdk::load(b.from), jxdk::load(a.from));
+    const __m128 n = jxdk::crossRotated(u, v);
+    const __m128 nh = jxdk::dot3x2Rotated(_mm_mul_ps(n, n), _mm_mul_ps(jxdk::rotated(w), n));
+    const float den = jxdk::get<0>(nh), h = jxdk::get<1>(nh);
     // Parallel (or not a number): A's origin against B, sA = 0 and sB = q.
     // (Plus 0 a12: NaN when A's direction is not finite, which that gap does not read.)
-    if (!(s.den > tolerance)) [[unlikely]] {
+    if (!(den > tolerance)) [[unlikely]] {
+        const jxdk::LinePair s = jxdk::linePair(jxdk::load(a.from), u, jxdk::load(b.from), v);
         return jxdk::finish(jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, 0.0f, s.q, tA, tB);
     }
-    const float inv = 1.0f / s.den;
-    return jxdk::finish(s.h * s.h * inv, (s.p + s.a12 * s.q) * inv, (s.q + s.a12 * s.p) * inv, tA, tB);
+    const float inv = 1.0f / den;
+    float sA = 0.0f, sB = 0.0f;
+    if (tA || tB) {
+        const jxdk::LinePair s = jxdk::linePair(jxdk::load(a.from), u, jxdk::load(b.from), v);
+        sA = (s.p + s.a12 * s.q) * inv;
+        sB = (s.q + s.a12 * s.p) * inv;
+    }
+    return jxdk::finish(h * h * inv, sA, sB, tA, tB);
 }
 
 [[gnu::always_inline]] inline float distSqRayLine(const JxRay& ray, const JxLine& line, float* tRay, float* tLine, float tolerance) {
