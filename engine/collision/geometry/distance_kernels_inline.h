@@ -7,10 +7,13 @@
 // cleared as soon as a difference is formed, or never read, so whatever a caller keeps in w
 // never reaches a result). Several dot products are summed at once by a transpose, in the order
 // the scalar helpers sum them ((x + y) + z for the line and ray kernels, so that they answer
-// exactly as the scalar forms they replaced). The point-segment, segment pair and
-// point-triangle kernels choose the region of the answer (before, on or beyond a segment; a
-// triangle's corner, edge or face) by branches, each region's arithmetic then a short chain of
-// its own; the line and ray kernels choose by selects (see their section). Directions stay
+// exactly as the scalar forms they replaced). Every kernel chooses the region of its answer
+// (before, on or beyond a segment; an origin or the lines' own closest points; a triangle's
+// corner, edge or face) by selects, not branches: the region is as unpredictable as the
+// queries, and a mispredicted branch costs more than the arithmetic of the regions it skips
+// (branches measured faster only on a table repeated in one order, whose regions the
+// predictor learns). Only the rare inputs branch, and the divisions a region needs share one
+// divps where there are several. Directions stay
 // unnormalised and positions on a segment are fractions of p1 - p0, turned into distances along
 // it (one square root) only when asked for; outputs nobody asked for cost nothing once inlined.
 // The rare pairs (a segment too short to have a direction, segments within the parallel
