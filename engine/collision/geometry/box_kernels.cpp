@@ -671,26 +671,37 @@ bool intersectAABBSegment(const JxAABB& box, const JxLineSegment& segment, float
         return box.min.x <= p0.x && p0.x <= box.max.x && box.min.y <= p0.y && p0.y <= box.max.y &&
                box.min.z <= p0.z && p0.z <= box.max.z;
     }
+    // The three slabs at once, in SSE lanes, and their verdicts combined without a branch
+    // (which slab turns a segment away is as unpredictable as the segments). Each lane forms
+    // its values as the scalar steps do (u = d / |d| as d times 1 / |d|, t = (bound - p0.i) /
+    // u.i), and the lanes' entries and exits are folded in the order x, z, y, so the answer and
+    // the entry distance are the ones the axis-by-axis loop finds.
     const float len = std::sqrt(len2);
-    const JxVector3 u = vecScale(d, 1.0f / len);
+    const __m128 o = _mm_loadu_ps(&p0.x), lo = _mm_loadu_ps(&box.min.x), hi = _mm_loadu_ps(&box.max.x);
+    const __m128 u = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(&segment.p1.x), o), _mm_set1_ps(1.0f / len));
+    // A slab the segment runs along (|u.i| < 0.001): p0 within it.
+    const __m128 along = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), u), _mm_set1_ps(0.001f));
+    const __m128 within = _mm_and_ps(_mm_cmple_ps(lo, o), _mm_cmple_ps(o, hi));
+    // Otherwise its crossings: both behind p0 or both beyond p1 turns the segment away.
+    const __m128 t1 = _mm_div_ps(_mm_sub_ps(lo, o), u), t2 = _mm_div_ps(_mm_sub_ps(hi, o), u);
+    const __m128 L = _mm_set1_ps(len), zero = _mm_setzero_ps();
+    const __m128 away = _mm_or_ps(_mm_and_ps(_mm_cmplt_ps(t1, zero), _mm_cmplt_ps(t2, zero)),
+                                  _mm_and_ps(_mm_cmpgt_ps(t1, L), _mm_cmpgt_ps(t2, L)));
+    const __m128 miss = _mm_or_ps(_mm_and_ps(along, _mm_xor_ps(within, _mm_castsi128_ps(_mm_set1_epi32(-1)))),
+                                  _mm_andnot_ps(along, away));
+    // Nearer and farther crossing (t1 unless t2 is the smaller, as the swap leaves them); a
+    // slab the segment runs along bounds nothing.
+    const __m128 tmin = _mm_or_ps(_mm_and_ps(along, _mm_set1_ps(-kJxNoCrossing)), _mm_andnot_ps(along, _mm_min_ps(t2, t1)));
+    const __m128 tmax = _mm_or_ps(_mm_and_ps(along, _mm_set1_ps(kJxNoCrossing)), _mm_andnot_ps(along, _mm_max_ps(t1, t2)));
+    // entry = t > entry ? t : entry and exit = t < exit ? t : exit, over x, z, y.
+    const auto laneOf = [](__m128 v, int i) { return _mm_cvtss_f32(i == 0 ? v : i == 1 ? _mm_shuffle_ps(v, v, 1) : _mm_movehl_ps(v, v)); };
     float entry = -kJxNoCrossing, exit = kJxNoCrossing;
-    const float* lo = &box.min.x;
-    const float* hi = &box.max.x;
-    const float* o = &p0.x;
-    const float* dir = &u.x;
     for (int i : {0, 2, 1}) {
-        if (std::fabs(dir[i]) < 0.001f) {
-            if (!(lo[i] <= o[i] && o[i] <= hi[i])) return false;
-            continue;
-        }
-        float t1 = (lo[i] - o[i]) / dir[i];
-        float t2 = (hi[i] - o[i]) / dir[i];
-        if ((t1 < 0.0f && t2 < 0.0f) || (t1 > len && t2 > len)) return false;
-        if (t1 > t2) std::swap(t1, t2);
-        if (t1 > entry) entry = t1;
-        if (t2 < exit) exit = t2;
-        if (entry > exit) return false;
+        const float a = laneOf(tmin, i), b = laneOf(tmax, i);
+        entry = a > entry ? a : entry;
+        exit = b < exit ? b : exit;
     }
+    if ((_mm_movemask_ps(miss) & 7) != 0 || entry > exit) return false;
     if (distance) *distance = entry;
     return true;
 }

@@ -119,6 +119,14 @@ inline __m128 ttMaxAbs(__m128 a, __m128 b) {
     return _mm_max_ps(ttAbs(a), ttAbs(b));
 }
 
+// std::min({a, b, c}) and std::max({a, b, c}), lane by lane, in their order of comparisons.
+inline __m128 ttMin3(__m128 a, __m128 b, __m128 c) {
+    return _mm_min_ps(c, _mm_min_ps(b, a));
+}
+inline __m128 ttMax3(__m128 a, __m128 b, __m128 c) {
+    return _mm_max_ps(c, _mm_max_ps(b, a));
+}
+
 // ttEdgeTest on a frame, with the unit normal nu: the three edges' ((a - x) x (b - a)).nu at
 // once, each formed as the scalar steps form it.
 inline bool ttEdgeTestLanes(const TtFrame& f, __m128 nu, __m128 x) {
@@ -303,31 +311,51 @@ bool isHitTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segme
 
 bool isHitTriangleAABB(const JxTriangle& triangle, const JxAABB& box) {
     if (!ttFiniteTri(triangle) || !ttFinite(box.min) || !ttFinite(box.max)) return false;
-    const JxVector3 c = vecScale(vecAdd(box.min, box.max), 0.5f);
-    const JxVector3 e = vecSub(box.max, c);
-    const JxVector3 v[3] = {vecSub(triangle.p0, c), vecSub(triangle.p1, c), vecSub(triangle.p2, c)};
-    const JxVector3 f[3] = {vecSub(v[1], v[0]), vecSub(v[2], v[1]), vecSub(v[0], v[2])};
-    const JxVector3 axes[3] = {vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 1)};
-    for (const JxVector3& fi : f) {
-        for (const JxVector3& ax : axes) {
-            const JxVector3 a = vecCross(ax, fi);
-            const float p0 = vecDot(v[0], a), p1 = vecDot(v[1], a), p2 = vecDot(v[2], a);
-            const float r = e.x * std::fabs(a.x) + e.y * std::fabs(a.y) + e.z * std::fabs(a.z);
-            const float lo = std::min({p0, p1, p2}), hi = std::max({p0, p1, p2});
-            if (lo > r || hi < -r) return false;
-        }
-    }
-    const float* pe = &e.x;
-    for (int k = 0; k < 3; ++k) {
-        const float a = (&v[0].x)[k], b = (&v[1].x)[k], d = (&v[2].x)[k];
-        if (std::min({a, b, d}) > pe[k] || std::max({a, b, d}) < -pe[k]) return false;
-    }
+    // Every axis at once and one verdict, without a branch per axis (which axis separates a
+    // pair is as unpredictable as the pairs). Each value is formed as the scalar steps form
+    // it: the cross products of the unit axes with an edge f reduce exactly to (0, -f.z, f.y),
+    // (f.z, 0, -f.x) and (-f.y, f.x, 0) (the products by 0 and 1 are exact, and adding a zero
+    // changes no sum), so their projections and radii are the same numbers.
+    const __m128 lo = jxdk::load(box.min), hi = jxdk::load(box.max);
+    const __m128 c = _mm_mul_ps(_mm_add_ps(lo, hi), _mm_set1_ps(0.5f));
+    const __m128 e = _mm_sub_ps(hi, c);
+    const __m128 v0 = _mm_sub_ps(jxdk::load(triangle.p0), c), v1 = _mm_sub_ps(jxdk::load(triangle.p1), c),
+                 v2 = _mm_sub_ps(jxdk::load(triangle.p2), c);
+    const __m128 f0 = _mm_sub_ps(v1, v0), f1 = _mm_sub_ps(v2, v1), f2 = _mm_sub_ps(v0, v2);
+    // The edges' components by lane (lane i: edge i).
+    const __m128 t01lo = _mm_unpacklo_ps(f0, f1), t01hi = _mm_unpackhi_ps(f0, f1);  // f0x f1x f0y f1y, f0z f1z ..
+    const __m128 fx = _mm_movelh_ps(t01lo, f2);                                       // f0x f1x f2x f2y
+    const __m128 fy = _mm_shuffle_ps(t01lo, f2, _MM_SHUFFLE(1, 1, 3, 2));              // f0y f1y f2y f2y
+    const __m128 fz = _mm_shuffle_ps(t01hi, f2, _MM_SHUFFLE(2, 2, 1, 0));              // f0z f1z f2z f2z
+    const __m128 ax = ttAbs(fx), ay = ttAbs(fy), az = ttAbs(fz);
+    const __m128 ex = jxdk::lane<0>(e), ey = jxdk::lane<1>(e), ez = jxdk::lane<2>(e);
+    // Projections of the corners on axis (p, q) = (f.a, f.b) of form v.s f.a - v.t f.b.
+    const auto sep = [&](__m128 fa, __m128 fb, auto sa, auto sb, __m128 r) {
+        const __m128 p0 = _mm_sub_ps(_mm_mul_ps(sa(v0), fa), _mm_mul_ps(sb(v0), fb));
+        const __m128 p1 = _mm_sub_ps(_mm_mul_ps(sa(v1), fa), _mm_mul_ps(sb(v1), fb));
+        const __m128 p2 = _mm_sub_ps(_mm_mul_ps(sa(v2), fa), _mm_mul_ps(sb(v2), fb));
+        const __m128 mn = ttMin3(p0, p1, p2), mx = ttMax3(p0, p1, p2);
+        return _mm_or_ps(_mm_cmpgt_ps(mn, r), _mm_cmplt_ps(mx, _mm_xor_ps(r, _mm_set1_ps(-0.0f))));
+    };
+    const auto X = [](__m128 v) { return jxdk::lane<0>(v); };
+    const auto Y = [](__m128 v) { return jxdk::lane<1>(v); };
+    const auto Z = [](__m128 v) { return jxdk::lane<2>(v); };
+    // x cross f = (0, -f.z, f.y): v.z f.y - v.y f.z, radius e.y |f.z| + e.z |f.y|.
+    const __m128 sx = sep(fy, fz, Z, Y, _mm_add_ps(_mm_mul_ps(ey, az), _mm_mul_ps(ez, ay)));
+    // y cross f = (f.z, 0, -f.x): v.x f.z - v.z f.x, radius e.x |f.z| + e.z |f.x|.
+    const __m128 sy = sep(fz, fx, X, Z, _mm_add_ps(_mm_mul_ps(ex, az), _mm_mul_ps(ez, ax)));
+    // z cross f = (-f.y, f.x, 0): v.y f.x - v.x f.y, radius e.x |f.y| + e.y |f.x|.
+    const __m128 sz = sep(fx, fy, Y, X, _mm_add_ps(_mm_mul_ps(ex, ay), _mm_mul_ps(ey, ax)));
+    // The box's own axes: the triangle's bounds against the box, bounds included.
+    const __m128 mn = ttMin3(v0, v1, v2), mx = ttMax3(v0, v1, v2);
+    const __m128 sb = _mm_or_ps(_mm_cmpgt_ps(mn, e), _mm_cmplt_ps(mx, _mm_xor_ps(e, _mm_set1_ps(-0.0f))));
     // The triangle's plane against the box: projected half extent at least the centre's
     // distance from the plane.
-    const JxVector3 n = vecCross(f[0], f[1]);
-    const float dist = vecDot(n, v[0]);  // the plane through the corners, seen from the centre
-    const float r = e.x * std::fabs(n.x) + e.y * std::fabs(n.y) + e.z * std::fabs(n.z);
-    return std::fabs(dist) <= r;
+    const __m128 n = jxdk::cross(f0, f1);
+    const float dist = jxdk::dot3(_mm_mul_ps(n, v0));  // the plane through the corners, seen from the centre
+    const float r = jxdk::dot3(_mm_mul_ps(e, ttAbs(n)));
+    const int separated = _mm_movemask_ps(_mm_or_ps(_mm_or_ps(sx, sy), _mm_or_ps(sz, sb))) & 7;
+    return (separated == 0) & (std::fabs(dist) <= r);
 }
 
 bool isHitTriangleOBB(const JxTriangle& triangle, const JxOBB& box) {

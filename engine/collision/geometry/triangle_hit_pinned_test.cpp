@@ -1,15 +1,18 @@
-// The triangle-segment and triangle-pair hit tests against the step-by-step forms they
-// replaced, kept here verbatim: over large random tables (crossing, touching and missing pairs,
+// The triangle-segment, triangle-pair and triangle-box hit tests and the box-segment slab
+// test against the step-by-step forms they replaced, kept here verbatim: over large random tables (crossing, touching and missing pairs,
 // segments and triangles in or near each other's planes, coplanar triangles of both facings,
 // triangles without area, very large, NaN and infinite coordinates) the answers must be equal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
+#include "engine/collision/geometry/box_kernels.h"
 #include "engine/collision/geometry/triangle_hit.h"
 
 namespace triangle_hit_pinned_test {
@@ -151,6 +154,75 @@ bool oldHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
 
 // [SECTION] Tables
 
+// The axis-by-axis triangle-box and box-segment tests, each returning at the first axis that
+// separates (the lane forms must give the same answers and the same entry distance).
+
+bool oldTriangleAABB(const JxTriangle& triangle, const JxAABB& box) {
+    if (!ttFiniteTri(triangle) || !ttFinite(box.min) || !ttFinite(box.max)) return false;
+    const JxVector3 c = vecScale(vecAdd(box.min, box.max), 0.5f);
+    const JxVector3 e = vecSub(box.max, c);
+    const JxVector3 v[3] = {vecSub(triangle.p0, c), vecSub(triangle.p1, c), vecSub(triangle.p2, c)};
+    const JxVector3 f[3] = {vecSub(v[1], v[0]), vecSub(v[2], v[1]), vecSub(v[0], v[2])};
+    const JxVector3 axes[3] = {vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 1)};
+    for (const JxVector3& fi : f) {
+        for (const JxVector3& ax : axes) {
+            const JxVector3 a = vecCross(ax, fi);
+            const float p0 = vecDot(v[0], a), p1 = vecDot(v[1], a), p2 = vecDot(v[2], a);
+            const float r = e.x * std::fabs(a.x) + e.y * std::fabs(a.y) + e.z * std::fabs(a.z);
+            const float lo = std::min({p0, p1, p2}), hi = std::max({p0, p1, p2});
+            if (lo > r || hi < -r) return false;
+        }
+    }
+    const float* pe = &e.x;
+    for (int k = 0; k < 3; ++k) {
+        const float a = (&v[0].x)[k], b = (&v[1].x)[k], d = (&v[2].x)[k];
+        if (std::min({a, b, d}) > pe[k] || std::max({a, b, d}) < -pe[k]) return false;
+    }
+    // The triangle's plane against the box: projected half extent at least the centre's
+    // distance from the plane.
+    const JxVector3 n = vecCross(f[0], f[1]);
+    const float dist = vecDot(n, v[0]);  // the plane through the corners, seen from the centre
+    const float r = e.x * std::fabs(n.x) + e.y * std::fabs(n.y) + e.z * std::fabs(n.z);
+    return std::fabs(dist) <= r;
+}
+
+bool oldAABBSegment(const JxAABB& box, const JxLineSegment& segment, float* distance) {
+    const JxVector3& p0 = segment.p0;
+    if (!(ttFinite(box.min) && ttFinite(box.max)) || !ttFinite(p0) || !ttFinite(segment.p1)) {
+        if (distance) *distance = 0.0f;
+        return false;
+    }
+    const JxVector3 d = vecSub(segment.p1, p0);
+    const float len2 = vecDot(d, d);
+    if (len2 < kJxEpsilon) {
+        if (distance) *distance = 0.0f;
+        return box.min.x <= p0.x && p0.x <= box.max.x && box.min.y <= p0.y && p0.y <= box.max.y &&
+               box.min.z <= p0.z && p0.z <= box.max.z;
+    }
+    const float len = std::sqrt(len2);
+    const JxVector3 u = vecScale(d, 1.0f / len);
+    float entry = -kJxNoCrossing, exit = kJxNoCrossing;
+    const float* lo = &box.min.x;
+    const float* hi = &box.max.x;
+    const float* o = &p0.x;
+    const float* dir = &u.x;
+    for (int i : {0, 2, 1}) {
+        if (std::fabs(dir[i]) < 0.001f) {
+            if (!(lo[i] <= o[i] && o[i] <= hi[i])) return false;
+            continue;
+        }
+        float t1 = (lo[i] - o[i]) / dir[i];
+        float t2 = (hi[i] - o[i]) / dir[i];
+        if ((t1 < 0.0f && t2 < 0.0f) || (t1 > len && t2 > len)) return false;
+        if (t1 > t2) std::swap(t1, t2);
+        if (t1 > entry) entry = t1;
+        if (t2 < exit) exit = t2;
+        if (entry > exit) return false;
+    }
+    if (distance) *distance = entry;
+    return true;
+}
+
 struct Gen {
     std::mt19937 gen;
     explicit Gen(unsigned seed) : gen(seed) {}
@@ -248,6 +320,79 @@ TEST(TriangleHitPinned, TrianglePairs) {
     }
     EXPECT_EQ(differ, 0);
     EXPECT_GT(hits, kPinnedCases / 20);
+}
+
+// A box round c with half extents h (now and then flat on an axis).
+JxAABB boxAround(Gen& g, const JxVector3& c) {
+    JxVector3 h{g.uniform(0.05f, 1.5f), g.uniform(0.05f, 1.5f), g.uniform(0.05f, 1.5f), 0.0f};
+    if (g.pickOf(12) == 0) (&h.x)[g.pickOf(3)] = 0.0f;
+    return {vecSub(c, h), vecAdd(c, h)};
+}
+
+// A point on one of the box's faces (its coordinate on that axis exactly the bound).
+JxVector3 onFace(Gen& g, const JxAABB& b) {
+    JxVector3 p{g.uniform(b.min.x, b.max.x), g.uniform(b.min.y, b.max.y), g.uniform(b.min.z, b.max.z), 0.0f};
+    const int k = g.pickOf(3);
+    (&p.x)[k] = g.pickOf(2) ? (&b.min.x)[k] : (&b.max.x)[k];
+    return p;
+}
+
+TEST(TriangleHitPinned, TriangleAgainstBox) {
+    Gen g(73);
+    int differ = 0, hits = 0;
+    for (int i = 0; i < kPinnedCases; ++i) {
+        const float r = g.pickOf(10) == 0 ? 500.0f : 2.0f;
+        JxTriangle t = g.triangle(r);
+        JxAABB b = boxAround(g, g.point(r));
+        switch (g.pickOf(4)) {
+        case 0: t.p0 = onFace(g, b); break;  // touching a face, or through it
+        case 1: t = {onFace(g, b), onFace(g, b), onFace(g, b)}; break;
+        default: break;
+        }
+        g.spoil(&t.p1);
+        g.spoil(&b.max);
+        const bool want = oldTriangleAABB(t, b), got = isHitTriangleAABB(t, b);
+        hits += want;
+        if (want != got && ++differ <= 5) ADD_FAILURE() << "case " << i << " want " << want;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(hits, kPinnedCases / 20);
+    EXPECT_LT(hits, kPinnedCases - kPinnedCases / 20);
+}
+
+TEST(TriangleHitPinned, SegmentAgainstBoxWithEntryDistance) {
+    Gen g(74);
+    int differ = 0, hits = 0, inside = 0;
+    for (int i = 0; i < kPinnedCases; ++i) {
+        const float r = g.pickOf(10) == 0 ? 500.0f : 2.0f;
+        JxAABB b = boxAround(g, g.point(r));
+        JxLineSegment s{g.point(r), g.point(r)};
+        switch (g.pickOf(6)) {
+        case 0: s.p1 = onFace(g, b); break;  // ending on a face
+        case 1: s.p0 = onFace(g, b); s.p1 = onFace(g, b); break;
+        case 2: {  // running along an axis slab (one direction component 0 or below 0.001)
+            const int k = g.pickOf(3);
+            (&s.p1.x)[k] = (&s.p0.x)[k] + (g.pickOf(2) ? 0.0f : g.uniform(-1e-4f, 1e-4f));
+            break;
+        }
+        case 3: if (g.pickOf(2)) s.p1 = s.p0; break;  // zero length
+        default: break;
+        }
+        g.spoil(&s.p1);
+        g.spoil(&b.min);
+        float dw = -7.0f, dg = -7.0f;
+        const bool want = oldAABBSegment(b, s, &dw), got = intersectAABBSegment(b, s, &dg);
+        const bool bare = intersectAABBSegment(b, s, nullptr);
+        hits += want;
+        inside += want && dw < 0.0f;
+        const bool ok = want == got && want == bare && std::memcmp(&dw, &dg, sizeof dw) == 0;
+        if (!ok && ++differ <= 5) {
+            ADD_FAILURE() << "case " << i << " want " << want << " distance " << dw << " got " << got << " " << dg;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(hits, kPinnedCases / 20);
+    EXPECT_GT(inside, 0);
 }
 
 }  // namespace triangle_hit_pinned_test
