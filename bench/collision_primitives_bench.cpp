@@ -65,6 +65,13 @@ const Tables& tables() {
     return t;
 }
 
+// A boolean answer as the float its slot holds, without a branch: a branch on the answer
+// would time the benchmark's own loop mispredicting on every unpredictable answer, on both
+// sides alike, which is no part of either test.
+inline float jxAnswer(bool hit) {
+    return static_cast<float>(hit);
+}
+
 // Runs f(i) over the whole table in each timed iteration, as an engine caller runs its pairs:
 // the query inlined into a loop over many different inputs (each query reads its own table
 // row, so nothing is reused from the one before). The answers are independent, as a frame's
@@ -184,21 +191,21 @@ void BM_Jx_TriangleTriangleDistance(benchmark::State& s) {
 }
 void BM_Jx_SegmentTriangleHit(benchmark::State& s) {
     const Tables& t = tables();
-    run(s, [&](int i) { return isHitTriangleSegment(t.trianglesA[i], t.segmentsA[i]) ? 1.0f : 0.0f; });
+    run(s, [&](int i) { return jxAnswer(isHitTriangleSegment(t.trianglesA[i], t.segmentsA[i])); });
 }
 void BM_Jx_TriangleTriangleHit(benchmark::State& s) {
     const Tables& t = tables();
-    run(s, [&](int i) { return isHitTriangleTriangle(t.trianglesA[i], t.trianglesB[i]) ? 1.0f : 0.0f; });
+    run(s, [&](int i) { return jxAnswer(isHitTriangleTriangle(t.trianglesA[i], t.trianglesB[i])); });
 }
 void BM_Jx_TriangleBoxHit(benchmark::State& s) {
     const Tables& t = tables();
-    run(s, [&](int i) { return isHitTriangleAABB(t.trianglesA[i], t.boxes[i]) ? 1.0f : 0.0f; });
+    run(s, [&](int i) { return jxAnswer(isHitTriangleAABB(t.trianglesA[i], t.boxes[i])); });
 }
 void BM_Jx_SegmentBoxHit(benchmark::State& s) {
     const Tables& t = tables();
     run(s, [&](int i) {
         float d;
-        return intersectAABBSegment(t.boxes[i], t.segmentsA[i], &d) ? 1.0f : 0.0f;
+        return jxAnswer(intersectAABBSegment(t.boxes[i], t.segmentsA[i], &d));
     });
 }
 
@@ -229,12 +236,12 @@ JX_FRESH_ROW(Jx_SegmentLine, tables, distSqSegmentLine(t.segmentsA[i], t.linesB[
 JX_FRESH_ROW(Jx_RaySegment, tables, distSqRaySegment(t.raysA[i], t.segmentsB[i], nullptr, nullptr));
 JX_FRESH_ROW(Jx_RayRay, tables, distSqRayRay(t.raysA[i], t.raysB[i], nullptr, nullptr));
 JX_FRESH_ROW(Jx_PointTriangle, tables, distSqTrianglePoint(t.trianglesA[i], t.points[i]));
-JX_FRESH_ROW(Jx_SegmentTriangleHit, tables, isHitTriangleSegment(t.trianglesA[i], t.segmentsA[i]) ? 1.0f : 0.0f);
-JX_FRESH_ROW(Jx_TriangleTriangleHit, tables, isHitTriangleTriangle(t.trianglesA[i], t.trianglesB[i]) ? 1.0f : 0.0f);
-JX_FRESH_ROW(Jx_TriangleBoxHit, tables, isHitTriangleAABB(t.trianglesA[i], t.boxes[i]) ? 1.0f : 0.0f);
+JX_FRESH_ROW(Jx_SegmentTriangleHit, tables, jxAnswer(isHitTriangleSegment(t.trianglesA[i], t.segmentsA[i])));
+JX_FRESH_ROW(Jx_TriangleTriangleHit, tables, jxAnswer(isHitTriangleTriangle(t.trianglesA[i], t.trianglesB[i])));
+JX_FRESH_ROW(Jx_TriangleBoxHit, tables, jxAnswer(isHitTriangleAABB(t.trianglesA[i], t.boxes[i])));
 JX_FRESH_ROW(Jx_SegmentBoxHit, tables, [&] {
     float d;
-    return intersectAABBSegment(t.boxes[i], t.segmentsA[i], &d) ? 1.0f : 0.0f;
+    return jxAnswer(intersectAABBSegment(t.boxes[i], t.segmentsA[i], &d));
 }());
 
 // [SECTION] CGAL, double-precision constructions
@@ -321,19 +328,19 @@ void BM_Cgal_TriangleTriangleDistance(benchmark::State& s) {
 }
 void BM_Cgal_SegmentTriangleHit(benchmark::State& s) {
     const CgalTables& t = cgal();
-    run(s, [&](int i) { return CGAL::do_intersect(t.segmentsA[i], t.trianglesA[i]) ? 1.0f : 0.0f; });
+    run(s, [&](int i) { return jxAnswer(CGAL::do_intersect(t.segmentsA[i], t.trianglesA[i])); });
 }
 void BM_Cgal_TriangleTriangleHit(benchmark::State& s) {
     const CgalTables& t = cgal();
-    run(s, [&](int i) { return CGAL::do_intersect(t.trianglesA[i], t.trianglesB[i]) ? 1.0f : 0.0f; });
+    run(s, [&](int i) { return jxAnswer(CGAL::do_intersect(t.trianglesA[i], t.trianglesB[i])); });
 }
 void BM_Cgal_TriangleBoxHit(benchmark::State& s) {
     const CgalTables& t = cgal();
-    run(s, [&](int i) { return CGAL::do_intersect(t.trianglesA[i], t.boxes[i]) ? 1.0f : 0.0f; });
+    run(s, [&](int i) { return jxAnswer(CGAL::do_intersect(t.trianglesA[i], t.boxes[i])); });
 }
 void BM_Cgal_SegmentBoxHit(benchmark::State& s) {
     const CgalTables& t = cgal();
-    run(s, [&](int i) { return CGAL::do_intersect(t.segmentsA[i], t.boxes[i]) ? 1.0f : 0.0f; });
+    run(s, [&](int i) { return jxAnswer(CGAL::do_intersect(t.segmentsA[i], t.boxes[i])); });
 }
 
 BENCHMARK(BM_Cgal_PointLine);
@@ -362,10 +369,10 @@ JX_FRESH_ROW(Cgal_SegmentLine, cgal, float(CGAL::squared_distance(t.segmentsA[i]
 JX_FRESH_ROW(Cgal_RaySegment, cgal, float(CGAL::squared_distance(t.raysA[i], t.segmentsB[i])));
 JX_FRESH_ROW(Cgal_RayRay, cgal, float(CGAL::squared_distance(t.raysA[i], t.raysB[i])));
 JX_FRESH_ROW(Cgal_PointTriangle, cgal, float(CGAL::squared_distance(t.points[i], t.trianglesA[i])));
-JX_FRESH_ROW(Cgal_SegmentTriangleHit, cgal, CGAL::do_intersect(t.segmentsA[i], t.trianglesA[i]) ? 1.0f : 0.0f);
-JX_FRESH_ROW(Cgal_TriangleTriangleHit, cgal, CGAL::do_intersect(t.trianglesA[i], t.trianglesB[i]) ? 1.0f : 0.0f);
-JX_FRESH_ROW(Cgal_TriangleBoxHit, cgal, CGAL::do_intersect(t.trianglesA[i], t.boxes[i]) ? 1.0f : 0.0f);
-JX_FRESH_ROW(Cgal_SegmentBoxHit, cgal, CGAL::do_intersect(t.segmentsA[i], t.boxes[i]) ? 1.0f : 0.0f);
+JX_FRESH_ROW(Cgal_SegmentTriangleHit, cgal, jxAnswer(CGAL::do_intersect(t.segmentsA[i], t.trianglesA[i])));
+JX_FRESH_ROW(Cgal_TriangleTriangleHit, cgal, jxAnswer(CGAL::do_intersect(t.trianglesA[i], t.trianglesB[i])));
+JX_FRESH_ROW(Cgal_TriangleBoxHit, cgal, jxAnswer(CGAL::do_intersect(t.trianglesA[i], t.boxes[i])));
+JX_FRESH_ROW(Cgal_SegmentBoxHit, cgal, jxAnswer(CGAL::do_intersect(t.segmentsA[i], t.boxes[i])));
 
 #endif
 

@@ -297,10 +297,12 @@ bool isHitTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segme
         if (sn <= -kJxPlaneParallel || sn >= kJxPlaneParallel) {
             const float e = -f0 / sn;
             if (std::isfinite(e)) {
-                if (!(e >= 0.0f && e * e <= len2 + kJxEpsilon)) return false;
+                // Whether the crossing lies on the segment and whether it lies inside the
+                // triangle, both formed and then combined: no branch on the first.
+                const bool within = (e >= 0.0f) & (e * e <= len2 + kJxEpsilon);
                 const __m128 u = _mm_mul_ps(D, _mm_set1_ps(1.0f / length));
                 const __m128 x = _mm_add_ps(q0, _mm_mul_ps(u, _mm_set1_ps(e)));
-                return ttEdgeTestLanes(f, nu, x);
+                return within & ttEdgeTestLanes(f, nu, x);
             }
         }
     }
