@@ -468,32 +468,32 @@ bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
     // the first crossing is K, each later one overwrites L.
     const __m128 D01 = _mm_sub_ps(fb.p1, fb.p0), D02 = _mm_sub_ps(fb.p2, fb.p0), D12 = _mm_sub_ps(fb.p2, fb.p1);
     const __m128 k = jxdk::dot3x4(_mm_mul_ps(na, D01), _mm_mul_ps(na, D02), _mm_mul_ps(na, D12), _mm_setzero_ps());
-    int found = 0;
-    __m128 K = _mm_setzero_ps(), L = _mm_setzero_ps();
-    const auto cross = [&](__m128 start, __m128 D, float len2, float along, float f0) {
-        float f;
-        if (len2 < kJxEpsilon) {
-            if (!(std::fabs(f0) <= kJxEpsilon)) return;
-            f = 0.0f;
-        } else {
-            if (!(along <= -kJxPlaneParallel || along >= kJxPlaneParallel)) return;
-            f = -f0 / along;
-            if (!(f >= 0.0f && f <= 1.0f)) return;
-        }
-        const __m128 x = _mm_add_ps(start, _mm_mul_ps(D, _mm_set1_ps(f)));
-        if (found++ == 0) {
-            K = x;
-        } else {
-            L = x;
-        }
-    };
-    cross(fb.p0, D01, fb.a, jxdk::get<0>(k), d0);
-    cross(fb.p0, D02, fb.b, jxdk::get<1>(k), d0);
-    cross(fb.p1, D12, fb.c, jxdk::get<2>(k), d1);
-    // Only points that were found take part: no crossing, no hit; one crossing is a point.
+    // The three crossings in lanes, without a branch per edge (which edges cross is as
+    // unpredictable as the pairs): an edge shorter than kJxEpsilon counts at its start when
+    // that lies on the plane; a longer one crosses at f = -f0 / along when it is not parallel
+    // and f lies in 0..1 (one division for the three).
+    const __m128 len2 = _mm_setr_ps(fb.a, fb.b, fb.c, 0.0f);
+    const __m128 f0 = _mm_setr_ps(d0, d0, d1, 0.0f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 shortEdge = _mm_cmplt_ps(len2, _mm_set1_ps(kJxEpsilon));
+    const __m128 fr = _mm_div_ps(_mm_xor_ps(f0, _mm_set1_ps(-0.0f)), k);
+    const __m128 crossing = _mm_and_ps(_mm_cmpge_ps(_mm_and_ps(k, absMask), _mm_set1_ps(kJxPlaneParallel)),
+                                       _mm_and_ps(_mm_cmpge_ps(fr, _mm_setzero_ps()), _mm_cmple_ps(fr, _mm_set1_ps(1.0f))));
+    const __m128 onPlane = _mm_cmple_ps(_mm_and_ps(f0, absMask), _mm_set1_ps(kJxEpsilon));
+    const __m128 valid = _mm_or_ps(_mm_and_ps(shortEdge, onPlane), _mm_andnot_ps(shortEdge, crossing));
+    const __m128 fl = _mm_andnot_ps(shortEdge, fr);  // 0 for a short edge
+    const int found = _mm_movemask_ps(valid) & 7;
+    // Only points that were found take part: no crossing, no hit.
     if (found == 0) return false;
-    if (found == 1) L = K;
-    if (ttEdgeTestLanes(fa, na, K) || ttEdgeTestLanes(fa, na, L)) return true;
+    const __m128 X0 = _mm_add_ps(fb.p0, _mm_mul_ps(D01, jxdk::lane<0>(fl)));
+    const __m128 X1 = _mm_add_ps(fb.p0, _mm_mul_ps(D02, jxdk::lane<1>(fl)));
+    const __m128 X2 = _mm_add_ps(fb.p1, _mm_mul_ps(D12, jxdk::lane<2>(fl)));
+    // The first crossing is K; each later one overwrites L, so L is the last (K itself when
+    // there is one).
+    const __m128 v0 = jxdk::lane<0>(valid), v1 = jxdk::lane<1>(valid), v2 = jxdk::lane<2>(valid);
+    const __m128 K = jxdk::pick(v0, X0, jxdk::pick(v1, X1, X2));
+    const __m128 L = jxdk::pick(v2, X2, jxdk::pick(v1, X1, X0));
+    if (ttEdgeTestLanes(fa, na, K) | ttEdgeTestLanes(fa, na, L)) return true;
     // The cut K-L against A's edges within 0.001 (squared). When A's box and the cut's lie
     // farther apart than that on some axis, beyond the rounding the distances can carry (1e-5
     // of the coordinates' magnitude), none of them is that close.
