@@ -558,6 +558,8 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     // The lit colour functions take their tone-map operator from its slot.
     entries[se::kLitForwardPS].children = {se::kLightFunction, se::kToneMapOperator};
     entries[se::kLitCombinePS].children = {se::kToneMapOperator};
+    for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function)
+        entries[function].children = {se::kToneMapOperator};
     entries[se::kLightVolumePS].children = {se::kLightFunction};
     entries[se::kShadowReceivePS].children = {se::kShadowFilter, se::kShadowPointFilter};
     entries[se::kShadowBlurPS].children = {se::kShadowBlurDirection};
@@ -1464,14 +1466,18 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     // Materials: one colour program per variant, by function entry.
     const gpu::ConstantDesc materialColour =
         gpu::floatConstant("MaterialColour", gpu::kMaterialColourRegister, 1, 4);
-    std::map<uint16_t, uint32_t> materialPS;
+    // By tone-map operator (as the forward programs), then by function entry.
+    std::map<uint16_t, uint32_t> materialPS[gpu::kToneOperatorCount];
     const uint32_t materialDepthPS =
         pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kPackedDepthMaterialPS, {materialColour}, &blobError));
-    for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function) {
-        materialPS[function] = pkg.addBlob(makeBlob(ShaderStage::Pixel, materialProgramOf(function),
-                                                    {lightBlock, ambientBlock, materialColour}, &blobError));
-        packedDepthOf[materialPS[function]] = materialDepthPS;
-    }
+    const gpu::ConstantDesc materialTone = gpu::floatConstant("ToneMap", gpu::kMaterialToneMapRegister, 1, 4);
+    for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op)
+        for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function) {
+            materialPS[op][function] =
+                pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::materialProgram(materialProgramOf(function), gpu::ToneOperator(op)),
+                                     {lightBlock, ambientBlock, materialColour, materialTone}, &blobError));
+            packedDepthOf[materialPS[op][function]] = materialDepthPS;
+        }
     // Models: the rigid transform of vertices stored relative to the model's volume.
     const uint32_t rigidVS = pkg.addBlob(makeBlob(
         ShaderStage::Vertex, gpu::kModelRigidVS,
@@ -1907,14 +1913,15 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         if (value) s[se::kTransformVariant] = value;
         return s;
     };
+    // The tone-map operator slot: 0 its default (the exposure alone), 1-4 entries 2048-2051.
+    auto withOperator = [&](std::vector<uint32_t> s, uint32_t op) {
+        if (op) s[se::kToneMapOperator] = e[se::kToneMapOperatorFirst + op - 1].id();
+        return s;
+    };
     for (const auto& transform : transforms)
     for (uint32_t enc = 0; enc < kEncodings; ++enc) {
         const std::vector<uint32_t> selection = withTransform(defaultSelection(e), transform.value);
         // The lit colour passes by tone-map operator: the slot's default, then entries 2048-2051.
-        auto withOperator = [&](std::vector<uint32_t> s, uint32_t op) {
-            if (op) s[se::kToneMapOperator] = e[se::kToneMapOperatorFirst + op - 1].id();
-            return s;
-        };
         for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op) {
             // Light 0 at its default: the approximate term alone.
             pkg.add(techniquePassStages(e, se::kLitTechnique, 0), withOperator(selection, op), meshLayout, enc, litVS,
@@ -1971,12 +1978,13 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     for (const auto& transform : transforms)
     for (uint32_t enc = 0; enc < kEncodings; ++enc) {
         const std::vector<uint32_t> selection = withTransform(defaultSelection(e), transform.value);
-        for (uint16_t technique : kMaterialTechniques) {
-            const uint32_t colourPS = materialPS[materialFunctionOf(technique)];
+        // The materials' colour passes by tone-map operator, their G-buffer passes once.
+        for (uint16_t technique : kMaterialTechniques)
             for (uint32_t pass = 0; pass < 4; ++pass)
-                pkg.add(techniquePassStages(e, technique, pass), selection, meshLayout, enc, litVS,
-                        pass == 1 || pass == 2 ? gbufferPS : surfacePS(enc, colourPS));
-        }
+                for (uint32_t op = 0; op < (pass == 1 || pass == 2 ? 1u : gpu::kToneOperatorCount); ++op)
+                    pkg.add(techniquePassStages(e, technique, pass), withOperator(selection, op), meshLayout, enc, litVS,
+                            pass == 1 || pass == 2 ? gbufferPS
+                                                   : surfacePS(enc, materialPS[op][materialFunctionOf(technique)]));
         for (uint32_t pass = 0; pass < 4; ++pass)
             pkg.add(techniquePassStages(e, se::kSkyTechnique, pass), selection, meshLayout, enc, litVS,
                     pass == 1 || pass == 2 ? gbufferPS : surfacePS(enc, skyPS));
@@ -1992,12 +2000,13 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                             {{e[se::kModelSkinnedLayout].id(), texel, 0, 0}, updated4VS},
                             {{e[se::kModelSkinned8Layout].id(), texel, 0, 0}, updated8VS}};
         for (const auto& m : modelLayouts) {
-            for (uint16_t technique : kMaterialTechniques) {
-                const uint32_t colourPS = materialPS[materialFunctionOf(technique)];
+            for (uint16_t technique : kMaterialTechniques)
                 for (uint32_t pass = 0; pass < 4; ++pass)
-                    pkg.add(techniquePassStages(e, technique, pass), selection, m.layouts, enc, m.vs,
-                            pass == 1 || pass == 2 ? gbufferPS : surfacePS(enc, colourPS));
-            }
+                    for (uint32_t op = 0; op < (pass == 1 || pass == 2 ? 1u : gpu::kToneOperatorCount); ++op)
+                        pkg.add(techniquePassStages(e, technique, pass), withOperator(selection, op), m.layouts, enc,
+                                m.vs,
+                                pass == 1 || pass == 2 ? gbufferPS
+                                                       : surfacePS(enc, materialPS[op][materialFunctionOf(technique)]));
             // Models in the shadow passes of the lit technique: casting into a map, and
             // receiving by the shadow's filter choices (directional, then the point kind's).
             pkg.add(techniquePassStages(e, se::kLitTechnique, se::kLitCasterPass), selection, m.layouts, enc, m.vs,

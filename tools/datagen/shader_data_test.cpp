@@ -14,6 +14,7 @@
 #include "engine/render/shader_keys.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_model_programs.h"
 #include "os/gpu/gpu_line_programs.h"
 #include "os/gpu/gpu_trail_programs.h"
@@ -434,8 +435,9 @@ TEST(RootPackage, LightDrawsFindTheProgramOfTheirShape) {
 }
 
 // The tone-map operator slot is part of the lit colour passes' keys: each operator entry finds
-// the forward program of the light's shape and the combining program of that operator, the slot
-// at its default the exposure-only ones; the G-buffer and shadow passes keep one program.
+// the forward program of the light's shape, the combining program and the materials' colour
+// programs of that operator, the slot at its default the exposure-only ones; the G-buffer and
+// shadow passes keep one program.
 TEST(RootPackage, ToneMapOperatorsSelectTheLitProgramsOfTheirOperator) {
     const auto& e = shaderFile().entries;
     PackageView view{rootPackage()};
@@ -464,6 +466,24 @@ TEST(RootPackage, ToneMapOperatorsSelectTheLitProgramsOfTheirOperator) {
         EXPECT_EQ(pixelProgram(se::kLitReceiverPass, 0, op, &receiver), gpu::kShadowReceiveWidePS);
         pixelProgram(se::kLitReceiverPass, 0, 0, &plainReceiver);
         EXPECT_EQ(receiver, plainReceiver);
+    }
+    // The materials' colour passes over model vertices, by operator; their G-buffer pass keeps one.
+    for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op) {
+        SCOPED_TRACE(op);
+        for (const auto& [technique, program] :
+             {std::pair{se::kMaterialStdTechnique, gpu::kMaterialStdPS}, std::pair{se::kMaterialSSSTechnique, gpu::kMaterialSSSPS}}) {
+            for (uint32_t pass : {0u, 1u, 3u}) {
+                std::vector<uint32_t> selection = defaultSelection(e);
+                selection[se::kTransformVariant] = e[se::kTransformWeights4].id();
+                if (op) selection[se::kToneMapOperator] = e[se::kToneMapOperatorFirst + op - 1].id();
+                const ProgramKey key = programKeyOfWords(programKeyWords(e, techniquePassStages(e, technique, pass), selection,
+                                                                         {e[se::kModelSkinnedLayout].id(), 0, 0, 0}, 5));
+                const int64_t r = view.find(key.hash);
+                ASSERT_GE(r, 0) << technique << " pass " << pass;
+                EXPECT_EQ(view.program(0x10, view.record(uint32_t(r), 5)),
+                          pass == 1 ? std::string(gpu::kLightGBufferPS) : gpu::materialProgram(program, gpu::ToneOperator(op)));
+            }
+        }
     }
     // The default operator adds no key word: the exposure-only programs keep the keys they had.
     uint32_t withDefault = 0, withFirst = 0;
