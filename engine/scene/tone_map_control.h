@@ -8,6 +8,17 @@
 // centre and writes the view's adaptation input; apply (the scene's tone-map unit call) writes
 // the tone-map constants and the operator of the context's view.
 //
+// What the scene's programs do with apply's constants (os/gpu/gpu_tone_operators.h): the lit
+// meshes' forward and combining programs and the materials' colour programs multiply their
+// linear colour by the factor f and apply the operator mToneMapType selects (1 clamped, 2
+// Reinhard with white point mCompressRange, 3 exponential, 4 filmic; others the exposure
+// alone); shadow receivers add their light exposed alone. The luminance the unit measures is the
+// picture's with that exposure taken back out, in units of mid grey squared
+// (gpu::kToneLuminanceUnit), so that the factor 1 / (mMidGray L) brings the log-mean of the
+// exposed picture to 0.0324 / mMidGray: mid grey for the default 0.18. Pixels the exposure does
+// not reach (a clear colour, unlit drawings) still count in the log-mean: the target must lie
+// within what the exposed part of the picture can reach, or the factor runs to its bound.
+//
 // The unit is both a filter and a scene unit of kind 6: it registers with the scene system when
 // constructed and leaves in its destructor.
 //

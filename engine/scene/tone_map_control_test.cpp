@@ -81,13 +81,16 @@ protected:
         scene->mpHDRTargetQuarter = mQuarter;
     }
 
-    void drawFrame(uToneMapControl& control) {
+    // One frame of the control's passes; with `applied`, after its apply (the tone-map block
+    // of its factor, as the scene's draws of the frame had it).
+    void drawFrame(uToneMapControl& control, bool applied = false) {
         mEngine.frame([&](cDraw& d) {
             nDraw::Scene* scene = mEngine.render().getPrimaryScene();
             d.beginScene(scene, 1, "ToneMap");
             d.setScenePass(21, true);
             d.setViewport(0, 0, int32_t(kScreenW), int32_t(kScreenH));
             mView = d.getViewNumber() % uToneMapControl::kViews;
+            if (applied) control.apply(&d);
             control.draw(&d);
             d.endScene();
         });
@@ -113,7 +116,9 @@ protected:
 };
 
 // The centre weight 0 measures the whole picture, 1 its centre (the middle half of each side of
-// the eighth-size picture), 0.5 the geometric mean of both; each within 1% of the double sums.
+// the eighth-size picture), 0.5 the geometric mean of both; each within 1% of the double sums,
+// in the control's luminance unit. A picture drawn with the factor f (the tone-map block its
+// apply writes) measures as the picture before the exposure: 1 / f of it.
 TEST_F(ToneMapMeasure, MeasuredAverageIsTheLogMeanLuminance) {
     makeQuarter(true);
     const double whole = logMean(mLevels, 0, 0, kQuarterW, kQuarterH);
@@ -123,14 +128,19 @@ TEST_F(ToneMapMeasure, MeasuredAverageIsTheLogMeanLuminance) {
     ASSERT_GT(centre, whole * 1.5);  // the two measurements differ
     const struct {
         float weight;
-        double expected;
-    } cases[] = {{0.0f, whole}, {1.0f, centre}, {0.5f, std::sqrt(whole * centre)}};
+        double logMean;
+        float factor;  // 0: no apply (the block's default, no exposure)
+    } cases[] = {{0.0f, whole, 0.0f},  {1.0f, centre, 0.0f}, {0.5f, std::sqrt(whole * centre), 0.0f},
+                 {0.0f, whole, 4.0f},  {0.5f, std::sqrt(whole * centre), 0.25f}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.weight);
+        SCOPED_TRACE(testing::Message() << c.weight << " factor " << c.factor);
         uToneMapControl control;
         control.mCenterWeight = c.weight;
-        drawFrame(control);
-        EXPECT_NEAR(ringLuminance(control), c.expected, 0.01 * c.expected);
+        if (c.factor)
+            for (float& f : control.mToneMapFactor) f = c.factor;
+        drawFrame(control, c.factor != 0.0f);
+        const double expected = c.logMean / (c.factor ? c.factor : 1.0) / double(gpu::kToneLuminanceUnit);
+        EXPECT_NEAR(ringLuminance(control), expected, 0.01 * expected);
     }
 }
 
@@ -138,7 +148,7 @@ TEST_F(ToneMapMeasure, MeasuredAverageIsTheLogMeanLuminance) {
 // path give the same luminance (within one pixel of the count), and move takes it in.
 TEST_F(ToneMapMeasure, QueryCountAndMappedTexelAgree) {
     makeQuarter(false);
-    const double whole = logMean(mLevels, 0, 0, kQuarterW, kQuarterH);
+    const double whole = logMean(mLevels, 0, 0, kQuarterW, kQuarterH) / double(gpu::kToneLuminanceUnit);
     uToneMapControl control;
     control.mCenterWeight = 0.0f;
     control.setDrawView(0x3FF);

@@ -174,8 +174,8 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   hand targets; above, the row of ten blue rig limbs bending toward their markers (white where
 //   the end reached it, red where it lies out of reach and the limb points straight at it), at
 //   frames 30 and 90.
-// - filters: the shapes with a warm glow round the white sphere and along the lit floor's far
-//   edge (bloom), the tone-map control measuring the picture under them.
+// - filters: the shapes with a warm glow round the white sphere (bloom), the tone-map control's
+//   factor near 0.9 at frame 30: the floor just below white, the shapes a little darker than lit.
 // - blurfilter: the shapes softened all over, edges a few pixels wide.
 // - constraints: the figure at the foot of three wooden steps on a grey floor, its right foot on
 //   the floor and its left knee bent to stand on the first step, the head turned toward the

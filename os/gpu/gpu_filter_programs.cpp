@@ -154,13 +154,16 @@ public:
 class ToneAdaptProgram final : public FilterPixelProgram {
 public:
     uint32_t samplersRead() const override { return 3u; }
-    uint32_t floatConstantsRead() const override { return 1; }
+    uint32_t floatConstantsRead() const override { return 2; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const float* c0 = filterRegister(ctx, 0);
+        // The exposure the scene's programs gave the picture (c1.z = 1 / f) taken back out.
+        const float* tone = filterRegister(ctx, 1);
+        const float unexposed = tone[3] != 0.0f ? tone[2] : 1.0f;  // a block of zeros: none bound
         const float a = meanOfLevel(filterSampler(ctx, 0));
         const float b = meanOfLevel(filterSampler(ctx, 1));
-        const float l = std::exp(a + (b - a) * c0[0]) * c0[1];
+        const float l = std::exp(a + (b - a) * c0[0]) * unexposed / kToneLuminanceUnit * c0[1];
         for (uint32_t i = 0; i < span.count; ++i) {
             colours[i][0] = colours[i][1] = colours[i][2] = l;
             colours[i][3] = 1.0f;
@@ -1385,6 +1388,7 @@ bool addFilterProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         if (name == kToneAdaptPS) {
             w.addConstant(samplerConstant("TargetCopy", 1));
             w.addConstant(floatConstant("MipBlendColour", 0, 1, 4));
+            w.addConstant(floatConstant("ToneMap", 1, 1, 4));
         }
         if (name == kBlurHorizontalPS || name == kBlurVerticalPS)
             w.addConstant(floatConstant("BlurTaps", 0, 1, 4, 17));

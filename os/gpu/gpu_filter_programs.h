@@ -8,10 +8,12 @@
 //                    quarter of s0 on each axis; the block whose corner is the texel at
 //                    TEXCOORD0 x size - 2), every channel. Table: "Source" sampler2D s0.
 //   ToneAdaptPS      a = the mean of every texel of s0 (red), b = the same of s1; every channel
-//                    exp(a + (b - a) c0.x) x c0.y: the log-mean luminance of the whole picture
-//                    moved to that of its centre by the weight c0.x, divided by the key (c0.y
-//                    holds the key's reciprocal). Table: "Source" sampler2D s0, "TargetCopy"
-//                    sampler2D s1, "MipBlendColour" float4 c0.
+//                    exp(a + (b - a) c0.x) x c1.z / kToneLuminanceUnit x c0.y: the log-mean
+//                    luminance of the whole picture moved to that of its centre by the weight
+//                    c0.x, with the exposure the scene's lit programs applied taken back out (c1
+//                    the tone-map block, c1.z = 1 / f), in the tone-map control's units, divided
+//                    by the key (c0.y holds the key's reciprocal). Table: "Source" sampler2D s0,
+//                    "TargetCopy" sampler2D s1, "MipBlendColour" float4 c0, "ToneMap" float4 c1.
 //   ToneQueryPS      Lets pass, of a 256 x 256 target, the pixels (x, y) with 256 y + x below
 //                    q x 65536, q the red of the texel of s0's level 0 whose left edge lies at
 //                    TEXCOORD0.x (read at that texel's centre), and discards the others: an
@@ -83,6 +85,10 @@
 namespace gpu {
 
 inline constexpr float kToneLogDelta = 1e-4f;
+// The unit of the luminance the tone-map control adapts to: mid grey squared (0.18^2). A
+// picture whose log-mean luminance is mid grey reads 1 / 0.18, the control's neutral luminance,
+// at which its factor 1 / (0.18 L) is 1; in general the factor brings the log-mean to mid grey.
+inline constexpr float kToneLuminanceUnit = 0.0324f;
 
 inline constexpr std::string_view kToneLogLumPS = "ToneLogLumPS";
 inline constexpr std::string_view kToneReducePS = "ToneReducePS";

@@ -6,6 +6,7 @@
 
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
+#include "os/gpu/gpu_tone_operators.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,6 +21,7 @@ constexpr uint32_t kLightRegisters = 12;
 constexpr uint32_t kAmbientFirst = 12;
 constexpr uint32_t kAmbientRegisters = 9;
 constexpr uint32_t kInvViewProjFirst = 12;
+static_assert(kLightToneMapRegister == kAmbientFirst + kAmbientRegisters);
 constexpr uint32_t kTexCoord1 = VaryingTexCoord0 + 1;
 constexpr uint32_t kTexCoord2 = VaryingTexCoord0 + 2;
 constexpr float kDepthSteps = 16777215.0f;  // 24 bits of packed depth
@@ -30,6 +32,11 @@ constexpr const char* kShapeNames[kLightShapeCount] = {
 const float (*registers(const ProgramContext& ctx, uint32_t first))[4] {
     static const float kNone[32][4] = {};
     return ctx.floatConstants ? ctx.floatConstants + first : kNone;
+}
+
+// The tone-map block's register, or null without constants (no tone map).
+const float* toneBlock(const ProgramContext& ctx) {
+    return ctx.floatConstants ? ctx.floatConstants[kLightToneMapRegister] : nullptr;
 }
 
 const Sampler* samplerAt(const ProgramContext& ctx, uint32_t index) {
@@ -230,12 +237,12 @@ uint32_t shadeForwardGroups(const float (*b)[4], const float (*a)[4], const Pixe
 }
 #endif
 
-template <LightShape Shape>
+template <LightShape Shape, ToneOperator Op>
 class ForwardProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return kMeshIn; }
     uint32_t samplersRead() const override { return 0; }
-    uint32_t floatConstantsRead() const override { return kAmbientFirst + kAmbientRegisters; }
+    uint32_t floatConstantsRead() const override { return kLightToneMapRegister + 1; }
     bool mayDiscard() const override { return false; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
@@ -255,6 +262,7 @@ public:
             for (int k = 0; k < 3; ++k) colours[i][k] = albedo[k] * (direct[k] + indirect[k]);
             colours[i][3] = albedo[3];
         }
+        applyToneMap(Op, toneBlock(ctx), colours, span.count);
     }
 };
 
@@ -301,11 +309,12 @@ void readAtPixel(const Sampler* s, int32_t x, int32_t y, float out[4]) {
     s->sample2D((float(x) + 0.5f) / size[0], (float(y) + 0.5f) / size[1], 0.0f, out);
 }
 
+template <ToneOperator Op>
 class CombineProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingColor0) | varyingBit(kTexCoord1); }
     uint32_t samplersRead() const override { return 1u; }
-    uint32_t floatConstantsRead() const override { return kAmbientFirst + kAmbientRegisters; }
+    uint32_t floatConstantsRead() const override { return kLightToneMapRegister + 1; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* accumulation = samplerAt(ctx, 0);
@@ -319,6 +328,7 @@ public:
             for (int k = 0; k < 3; ++k) colours[i][k] = albedo[k] * (light[k] + indirect[k]);
             colours[i][3] = albedo[3];
         }
+        applyToneMap(Op, toneBlock(ctx), colours, span.count);
     }
 };
 
@@ -365,13 +375,23 @@ public:
 };
 
 template <LightShape S>
-constexpr BuiltinProgram forward(std::string_view name) {
-    return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<ForwardProgram<S>>};
-}
-template <LightShape S>
 constexpr BuiltinProgram deferred(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<DeferredProgram<S>>};
 }
+
+// The forward and combining programs by operator ("" and "Tone1" .. "Tone4", as
+// toneOperatorSuffix names them).
+#define JX_LIT_BY_OPERATOR(KIND, SHAPE)                                                                      \
+    {"LightForward" KIND "PS", ShaderStage::Pixel, nullptr,                                                  \
+     &pixelSingleton<ForwardProgram<LightShape::SHAPE, ToneOperator::Exposure>>},                            \
+        {"LightForward" KIND "Tone1PS", ShaderStage::Pixel, nullptr,                                         \
+         &pixelSingleton<ForwardProgram<LightShape::SHAPE, ToneOperator::Clamp>>},                           \
+        {"LightForward" KIND "Tone2PS", ShaderStage::Pixel, nullptr,                                         \
+         &pixelSingleton<ForwardProgram<LightShape::SHAPE, ToneOperator::Reinhard>>},                        \
+        {"LightForward" KIND "Tone3PS", ShaderStage::Pixel, nullptr,                                         \
+         &pixelSingleton<ForwardProgram<LightShape::SHAPE, ToneOperator::Exponential>>},                     \
+        {"LightForward" KIND "Tone4PS", ShaderStage::Pixel, nullptr,                                         \
+         &pixelSingleton<ForwardProgram<LightShape::SHAPE, ToneOperator::Filmic>>}
 
 // Constant-initialised: the registry may read it while other files are being initialised.
 constexpr BuiltinProgram kPrograms[] = {
@@ -379,15 +399,19 @@ constexpr BuiltinProgram kPrograms[] = {
     {kLightVolumeVS, ShaderStage::Vertex, &vertexSingleton<LightVolumeProgram>, nullptr},
     {kLightGBufferPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GBufferProgram>},
     {kLightDepthPS, ShaderStage::Pixel, nullptr, &pixelSingleton<DepthProgram>},
-    {kLightCombinePS, ShaderStage::Pixel, nullptr, &pixelSingleton<CombineProgram>},
-    forward<LightShape::Ambient>("LightForwardAmbientPS"),
-    forward<LightShape::Infinite>("LightForwardInfinitePS"),
-    forward<LightShape::Point>("LightForwardPointPS"),
-    forward<LightShape::PointRange>("LightForwardPointRangePS"),
-    forward<LightShape::Spot>("LightForwardSpotPS"),
-    forward<LightShape::SpotRange>("LightForwardSpotRangePS"),
-    forward<LightShape::Capsule>("LightForwardCapsulePS"),
-    forward<LightShape::Cuboid>("LightForwardCuboidPS"),
+    {kLightCombinePS, ShaderStage::Pixel, nullptr, &pixelSingleton<CombineProgram<ToneOperator::Exposure>>},
+    {"LightCombineTone1PS", ShaderStage::Pixel, nullptr, &pixelSingleton<CombineProgram<ToneOperator::Clamp>>},
+    {"LightCombineTone2PS", ShaderStage::Pixel, nullptr, &pixelSingleton<CombineProgram<ToneOperator::Reinhard>>},
+    {"LightCombineTone3PS", ShaderStage::Pixel, nullptr, &pixelSingleton<CombineProgram<ToneOperator::Exponential>>},
+    {"LightCombineTone4PS", ShaderStage::Pixel, nullptr, &pixelSingleton<CombineProgram<ToneOperator::Filmic>>},
+    JX_LIT_BY_OPERATOR("Ambient", Ambient),
+    JX_LIT_BY_OPERATOR("Infinite", Infinite),
+    JX_LIT_BY_OPERATOR("Point", Point),
+    JX_LIT_BY_OPERATOR("PointRange", PointRange),
+    JX_LIT_BY_OPERATOR("Spot", Spot),
+    JX_LIT_BY_OPERATOR("SpotRange", SpotRange),
+    JX_LIT_BY_OPERATOR("Capsule", Capsule),
+    JX_LIT_BY_OPERATOR("Cuboid", Cuboid),
     deferred<LightShape::Infinite>("LightDeferredInfinitePS"),
     deferred<LightShape::Point>("LightDeferredPointPS"),
     deferred<LightShape::PointRange>("LightDeferredPointRangePS"),
@@ -396,11 +420,17 @@ constexpr BuiltinProgram kPrograms[] = {
     deferred<LightShape::Capsule>("LightDeferredCapsulePS"),
     deferred<LightShape::Cuboid>("LightDeferredCuboidPS"),
 };
+#undef JX_LIT_BY_OPERATOR
 
 }  // namespace
 
-std::string lightForwardProgram(LightShape shape) {
-    return std::string("LightForward") + kShapeNames[uint32_t(shape) % kLightShapeCount] + "PS";
+std::string lightForwardProgram(LightShape shape, ToneOperator op) {
+    return std::string("LightForward") + kShapeNames[uint32_t(shape) % kLightShapeCount] +
+           toneOperatorSuffix(op) + "PS";
+}
+
+std::string lightCombineProgram(ToneOperator op) {
+    return std::string("LightCombine") + toneOperatorSuffix(op) + "PS";
 }
 
 std::string lightDeferredProgram(LightShape shape) {
@@ -416,14 +446,16 @@ bool addLightProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         return true;
     }
     if (name == kLightGBufferPS || name == kLightDepthPS) return true;
-    if (name == kLightCombinePS) {
+    if (name.rfind("LightCombine", 0) == 0) {
         w.addConstant(samplerConstant("LightAccumulation", 0));
         w.addConstant(floatConstant("AmbientBlock", kAmbientFirst, 1, 4, kAmbientRegisters));
+        w.addConstant(floatConstant("ToneMap", kLightToneMapRegister, 1, 4));
         return true;
     }
     if (name.rfind("LightForward", 0) == 0) {
         w.addConstant(floatConstant("LightBlock", 0, 1, 4, kLightRegisters));
         w.addConstant(floatConstant("AmbientBlock", kAmbientFirst, 1, 4, kAmbientRegisters));
+        w.addConstant(floatConstant("ToneMap", kLightToneMapRegister, 1, 4));
         return true;
     }
     if (name.rfind("LightDeferred", 0) == 0) {

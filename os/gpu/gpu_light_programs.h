@@ -28,18 +28,24 @@
 //                   the registers of LitMeshVS. Table as LitMeshVS.
 // Pixel programs:
 //   LightForward<Kind>PS  COLOR0 x (light + ambient E(n)), alpha COLOR0.a; Kind is Ambient (no
-//                   light), Infinite, Point, PointRange, Spot, SpotRange, Capsule or Cuboid.
-//                   Table: "LightBlock" float4[12] c0-c11, "AmbientBlock" float4[9] c12-c20.
+//                   light), Infinite, Point, PointRange, Spot, SpotRange, Capsule or Cuboid;
+//                   then the tone map (gpu_tone_operators.h) of c21: the exposure alone, or in
+//                   the forms LightForward<Kind>Tone<N>PS the operator N (1 clamp, 2 Reinhard,
+//                   3 exponential, 4 filmic). Table: "LightBlock" float4[12] c0-c11,
+//                   "AmbientBlock" float4[9] c12-c20, "ToneMap" float4 c21.
 //   LightGBufferPS  (n x 0.5 + 0.5, 1): the normal into the G-buffer.
 //   LightDepthPS    The depth z / w of the pixel's clip position (VaryingClipPosition, so
 //                   behind any vertex program) packed into red, green and blue (packDepth): the
 //                   readable depth of the deferred passes, an 8-bit colour texture.
 //   LightCombinePS  COLOR0 x (s0 read at the pixel's centre + ambient E(n)): the accumulated
-//                   light. Table: "LightAccumulation" sampler2D s0, "AmbientBlock" c12-c20.
+//                   light; then the tone map of c21 as the forward programs (LightCombineTone<N>PS
+//                   the operator N). Table: "LightAccumulation" sampler2D s0, "AmbientBlock"
+//                   c12-c20, "ToneMap" float4 c21.
 //   LightDeferred<Kind>PS  The light at the pixel: the normal from the G-buffer s0, the world
 //                   position from the packed depth s1 (both read at the pixel's centre, the target
 //                   covering the whole texture) through the inverse view-projection c12-c15;
 //                   white surfaces. Pixels the G-buffer holds nothing for (alpha 0) are killed.
+//                   The accumulated light is not tone mapped: the combining pass maps the sum.
 //                   Table: "GBuffer" sampler2D s0, "DepthMap" sampler2D s1, "LightBlock" c0-c11,
 //                   "CameraInvViewProj" float4x4 c12-c15.
 #pragma once
@@ -49,6 +55,7 @@
 #include <string_view>
 
 #include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_tone_operators.h"
 
 namespace gpu {
 
@@ -57,6 +64,9 @@ inline constexpr std::string_view kLightVolumeVS = "LightVolumeVS";
 inline constexpr std::string_view kLightGBufferPS = "LightGBufferPS";
 inline constexpr std::string_view kLightCombinePS = "LightCombinePS";
 inline constexpr std::string_view kLightDepthPS = "LightDepthPS";
+
+// The forward and combining programs' tone-map block, after the ambient block.
+inline constexpr uint32_t kLightToneMapRegister = 21;
 
 // The light shapes the programs compute, in the order of their variants.
 enum class LightShape : uint8_t {
@@ -71,8 +81,10 @@ enum class LightShape : uint8_t {
 };
 inline constexpr uint32_t kLightShapeCount = 8;
 
-// "LightForward<Kind>PS" and "LightDeferred<Kind>PS" ("Ambient" has no deferred form).
-std::string lightForwardProgram(LightShape shape);
+// "LightForward<Kind>PS" (with the operator's suffix before "PS") and "LightDeferred<Kind>PS"
+// ("Ambient" has no deferred form); "LightCombinePS" with the operator's suffix.
+std::string lightForwardProgram(LightShape shape, ToneOperator op = ToneOperator::Exposure);
+std::string lightCombineProgram(ToneOperator op);
 std::string lightDeferredProgram(LightShape shape);
 
 // The light programs, registered with the built-in ones.

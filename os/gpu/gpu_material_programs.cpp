@@ -5,6 +5,7 @@
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_packed_depth.h"
 #include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_tone_operators.h"
 
 namespace gpu {
 namespace {
@@ -29,7 +30,7 @@ void unit(const float* v, float* out) {
     for (int k = 0; k < 3; ++k) out[k] = v[k] * inv;
 }
 
-template <Variant V>
+template <Variant V, ToneOperator Op>
 class MaterialProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return kInputs; }
@@ -75,6 +76,8 @@ public:
             }
             colours[i][3] = albedo[3];
         }
+        applyToneMap(Op, ctx.floatConstants ? ctx.floatConstants[kMaterialToneMapRegister] : nullptr, colours,
+                     span.count);
     }
 };
 
@@ -96,17 +99,28 @@ public:
     }
 };
 
-template <Variant V>
-constexpr BuiltinProgram program(std::string_view name) {
-    return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<MaterialProgram<V>>};
-}
+// A variant's programs by tone-map operator: "<Name>PS", then "<Name>Tone1PS" .. "<Name>Tone4PS".
+#define JX_MATERIAL_BY_OPERATOR(NAME, VARIANT)                                                              \
+    {NAME "PS", ShaderStage::Pixel, nullptr, &pixelSingleton<MaterialProgram<Variant::VARIANT, ToneOperator::Exposure>>}, \
+        {NAME "Tone1PS", ShaderStage::Pixel, nullptr,                                                       \
+         &pixelSingleton<MaterialProgram<Variant::VARIANT, ToneOperator::Clamp>>},                          \
+        {NAME "Tone2PS", ShaderStage::Pixel, nullptr,                                                       \
+         &pixelSingleton<MaterialProgram<Variant::VARIANT, ToneOperator::Reinhard>>},                       \
+        {NAME "Tone3PS", ShaderStage::Pixel, nullptr,                                                       \
+         &pixelSingleton<MaterialProgram<Variant::VARIANT, ToneOperator::Exponential>>},                    \
+        {NAME "Tone4PS", ShaderStage::Pixel, nullptr,                                                       \
+         &pixelSingleton<MaterialProgram<Variant::VARIANT, ToneOperator::Filmic>>}
 
 constexpr BuiltinProgram kPrograms[] = {
-    program<Variant::Std>(kMaterialStdPS),           program<Variant::Detail>(kMaterialStdDMPS),
-    program<Variant::BentNormal>(kMaterialStdPNPS),  program<Variant::Estimated>(kMaterialStdEstPS),
-    program<Variant::Constant>(kMaterialConstantPS), program<Variant::Subsurface>(kMaterialSSSPS),
+    JX_MATERIAL_BY_OPERATOR("MaterialStd", Std),
+    JX_MATERIAL_BY_OPERATOR("MaterialStdDM", Detail),
+    JX_MATERIAL_BY_OPERATOR("MaterialStdPN", BentNormal),
+    JX_MATERIAL_BY_OPERATOR("MaterialStdEst", Estimated),
+    JX_MATERIAL_BY_OPERATOR("MaterialConstant", Constant),
+    JX_MATERIAL_BY_OPERATOR("MaterialSSS", Subsurface),
     {kPackedDepthMaterialPS, ShaderStage::Pixel, nullptr, &pixelSingleton<PackedDepthOf<AlbedoProgram>>},
 };
+#undef JX_MATERIAL_BY_OPERATOR
 
 }  // namespace
 
@@ -124,9 +138,15 @@ bool addMaterialProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         w.addConstant(floatConstant("LightBlock", 0, 1, 4, kLightRegisters));
         w.addConstant(floatConstant("AmbientBlock", kAmbientFirst, 1, 4, kAmbientRegisters));
         w.addConstant(floatConstant("MaterialColour", kMaterialColourRegister, 1, 4));
+        w.addConstant(floatConstant("ToneMap", kMaterialToneMapRegister, 1, 4));
         return true;
     }
     return false;
+}
+
+std::string materialProgram(std::string_view name, ToneOperator op) {
+    std::string out(name.substr(0, name.size() >= 2 ? name.size() - 2 : 0));
+    return out.append(toneOperatorSuffix(op)).append("PS");
 }
 
 }  // namespace gpu

@@ -12,6 +12,7 @@
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
+#include "os/gpu/gpu_tone_operators.h"
 
 namespace gpu {
 namespace {
@@ -1491,7 +1492,7 @@ public:
         return varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0) | varyingBit(kShadowTexCoord1);
     }
     uint32_t samplersRead() const override { return 1u; }
-    uint32_t floatConstantsRead() const override { return kShadowReceiverFirst + kShadowReceiverRegisters; }
+    uint32_t floatConstantsRead() const override { return kShadowToneMapRegister + 1; }
     bool mayDiscard() const override { return true; }
     bool readsPosition() const override { return false; }
     // The light terms of groups of four read a refused pixel's values but keep nothing of them.
@@ -1534,6 +1535,7 @@ public:
                     break;
             }
         }
+        exposeAdded(ctx, colours, run.count);
         return true;
     }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
@@ -1567,9 +1569,15 @@ public:
                 else shadeAll<MapMode::Cube, false>(b, span, texels, mapped, strength, cascades, colours, killed);
                 break;
         }
+        exposeAdded(ctx, colours, span.count);
     }
 
 private:
+    // The light added over the lit pass takes its exposure (the operator stays the lit pass's).
+    static void exposeAdded(const ProgramContext& ctx, float (*colours)[4], uint32_t count) {
+        if (ctx.floatConstants) applyToneMap(ToneOperator::Exposure, ctx.floatConstants[kShadowToneMapRegister], colours, count);
+    }
+
     template <MapMode mode, bool spot>
     static void shadeAll(const float* b, const PixelSpan& span, MapTexels& texels, bool mapped, float strength,
                          uint32_t cascades, float (*colours)[4], uint8_t* killed) {
@@ -2453,6 +2461,7 @@ bool addShadowProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         if (p.name == name) {
             w.addConstant(floatConstant("ShadowKind", 0, 1, 4));
             w.addConstant(floatConstant("ShadowReceiver", kShadowReceiverFirst, 1, 4, kShadowReceiverRegisters));
+            w.addConstant(floatConstant("ToneMap", kShadowToneMapRegister, 1, 4));
             w.addConstant(samplerConstant("ShadowMap", 0));
             return true;
         }

@@ -63,6 +63,10 @@ inline constexpr std::string_view kProjectionTexturePS = "ProjectionTexturePS";
 inline constexpr uint32_t kProjectionInvViewProjFirst = 7;
 inline constexpr uint32_t kShadowReceiverFirst = 1;
 inline constexpr uint32_t kShadowReceiverRegisters = 23;
+// The receivers' tone-map block (gpu_tone_operators.h): they add light over what the lit pass
+// drew, so they apply its exposure alone (c25.w), whatever the operator. After the models'
+// tint register (gpu_model_programs.h, c24). Table: "ToneMap" float4 c25.
+inline constexpr uint32_t kShadowToneMapRegister = 25;
 
 enum class ShadowFilter : uint8_t { Hard, Pcf1, Pcf2, Wide, Vsm };
 

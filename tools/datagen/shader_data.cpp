@@ -174,6 +174,8 @@ std::vector<Member> membersOf(uint16_t index) {
         case se::kTargetMipBlendBlock:
             return {{"MipBlendColour", 1, 1, 4, 0}, {"MipBlendFactor", 1, 1, 4, 4}};
         case se::kShadowKindBlock: return {{"ShadowKind", 1, 1, 4, 0}};
+        // The tone map: (1 / (c f), c f, 1 / f, f).
+        case se::kToneMapBlock: return {{"ToneMap", 1, 1, 4, 0}};
         case se::kShadowCasterBiasBlock: return {{"ShadowCasterBias", 1, 1, 4, 0}};
         case se::kShadowReceiverBlock: return {{"ShadowReceiver", 1, 1, 4, 0}};
         default: return {};
@@ -191,6 +193,8 @@ std::vector<float> defaultData(uint16_t index, uint32_t words) {
             data[24] = data[25] = 1.0f;
             break;
         case 354: data = {0.0f, 0.0f, 0.0f, 1.1f, 1.0f, 0.0f, 0.0f, 0.0f}; break;
+        // No tone map: exposure 1, compressed range 2 (the scene's own values without a unit).
+        case se::kToneMapBlock: data[0] = 0.5f, data[1] = 2.0f, data[2] = data[3] = 1.0f; break;
         case se::kOutputGamma: data[0] = 1.0f; break;
         case se::kPrimScreen: {
             const float sx = 1.0f / 1280.0f, sy = 1.0f / 720.0f;
@@ -551,7 +555,11 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     entries[se::kImagePlanePS].children = {se::kImagePlaneVariant};
     entries[se::kImagePlaneCubePS].children = {se::kImagePlaneVariant};
     // The light functions take their variant from light 0's shading-function slot.
-    entries[se::kLitForwardPS].children = {se::kLightFunction};
+    // The lit colour functions take their tone-map operator from its slot.
+    entries[se::kLitForwardPS].children = {se::kLightFunction, se::kToneMapOperator};
+    entries[se::kLitCombinePS].children = {se::kToneMapOperator};
+    for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function)
+        entries[function].children = {se::kToneMapOperator};
     entries[se::kLightVolumePS].children = {se::kLightFunction};
     entries[se::kShadowReceivePS].children = {se::kShadowFilter, se::kShadowPointFilter};
     entries[se::kShadowBlurPS].children = {se::kShadowBlurDirection};
@@ -1161,7 +1169,12 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     };
     const uint32_t toneLogPS = filterPS(gpu::kToneLogLumPS, false, nullptr, 0);
     const uint32_t toneReducePS = filterPS(gpu::kToneReducePS, false, nullptr, 0);
-    const uint32_t toneAdaptPS = filterPS(gpu::kToneAdaptPS, true, "MipBlendColour", 1);
+    // The adaptation input takes the exposure of the picture back out (the tone-map block).
+    const uint32_t toneAdaptPS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kToneAdaptPS,
+        {gpu::samplerConstant(baseMap, 0), gpu::samplerConstant(copyOf811, 1), gpu::floatConstant("MipBlendColour", 0, 1, 4),
+         gpu::floatConstant("ToneMap", 1, 1, 4)},
+        &blobError));
     const uint32_t toneQueryPS = filterPS(gpu::kToneQueryPS, false, nullptr, 0);
     const uint32_t blurHorizontalPS = filterPS(gpu::kBlurHorizontalPS, false, "BlurTaps", 17);
     const uint32_t blurVerticalPS = filterPS(gpu::kBlurVerticalPS, false, "BlurTaps", 17);
@@ -1389,16 +1402,24 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kLightGBufferPS, {}, &blobError));
     const uint32_t depthPS =
         pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kLightDepthPS, {}, &blobError));
-    const uint32_t lightCombinePS = pkg.addBlob(makeBlob(
-        ShaderStage::Pixel, gpu::kLightCombinePS,
-        {gpu::samplerConstant(pointSampler + e[se::kLightAccumulationMap].name, 0), ambientBlock},
-        &blobError));
-    uint32_t forwardPS[gpu::kLightShapeCount] = {};
+    // The forward and combining programs by tone-map operator: [0] the exposure alone (the
+    // operator slot at its default), [1..4] the operators of entries 2048-2051.
+    const gpu::ConstantDesc toneBlock = gpu::floatConstant("ToneMap", gpu::kLightToneMapRegister, 1, 4);
+    uint32_t lightCombinePS[gpu::kToneOperatorCount] = {};
+    uint32_t forwardPS[gpu::kToneOperatorCount][gpu::kLightShapeCount] = {};
+    for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op) {
+        lightCombinePS[op] = pkg.addBlob(makeBlob(
+            ShaderStage::Pixel, gpu::lightCombineProgram(gpu::ToneOperator(op)),
+            {gpu::samplerConstant(pointSampler + e[se::kLightAccumulationMap].name, 0), ambientBlock, toneBlock},
+            &blobError));
+        for (uint32_t k = 0; k < gpu::kLightShapeCount; ++k)
+            forwardPS[op][k] =
+                pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::lightForwardProgram(gpu::LightShape(k), gpu::ToneOperator(op)),
+                                     {lightBlock, ambientBlock, toneBlock}, &blobError));
+    }
     uint32_t deferredPS[gpu::kLightShapeCount] = {};
     for (uint32_t k = 0; k < gpu::kLightShapeCount; ++k) {
         const auto shape = gpu::LightShape(k);
-        forwardPS[k] = pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::lightForwardProgram(shape),
-                                            {lightBlock, ambientBlock}, &blobError));
         if (shape == gpu::LightShape::Ambient) continue;
         deferredPS[k] = pkg.addBlob(makeBlob(
             ShaderStage::Pixel, gpu::lightDeferredProgram(shape),
@@ -1424,6 +1445,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             ShaderStage::Pixel, shadowFilters[k].program,
             {gpu::floatConstant("ShadowKind", 0, 1, 4),
              gpu::floatConstant("ShadowReceiver", gpu::kShadowReceiverFirst, 1, 4, gpu::kShadowReceiverRegisters),
+             gpu::floatConstant("ToneMap", gpu::kShadowToneMapRegister, 1, 4),
              gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 0)},
             &blobError));
     // Models receiving a shadow: the receivers by filter (the order above) over model vertices,
@@ -1438,19 +1460,24 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             {gpu::floatConstant("ShadowKind", 0, 1, 4),
              gpu::floatConstant("ShadowReceiver", gpu::kShadowReceiverFirst, 1, 4, gpu::kShadowReceiverRegisters),
              gpu::floatConstant("MaterialColour", gpu::kModelShadowColourRegister, 1, 4),
+             gpu::floatConstant("ToneMap", gpu::kShadowToneMapRegister, 1, 4),
              gpu::samplerConstant(pointSampler + e[se::kShadowMap].name, 0)},
             &blobError));
     // Materials: one colour program per variant, by function entry.
     const gpu::ConstantDesc materialColour =
         gpu::floatConstant("MaterialColour", gpu::kMaterialColourRegister, 1, 4);
-    std::map<uint16_t, uint32_t> materialPS;
+    // By tone-map operator (as the forward programs), then by function entry.
+    std::map<uint16_t, uint32_t> materialPS[gpu::kToneOperatorCount];
     const uint32_t materialDepthPS =
         pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kPackedDepthMaterialPS, {materialColour}, &blobError));
-    for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function) {
-        materialPS[function] = pkg.addBlob(makeBlob(ShaderStage::Pixel, materialProgramOf(function),
-                                                    {lightBlock, ambientBlock, materialColour}, &blobError));
-        packedDepthOf[materialPS[function]] = materialDepthPS;
-    }
+    const gpu::ConstantDesc materialTone = gpu::floatConstant("ToneMap", gpu::kMaterialToneMapRegister, 1, 4);
+    for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op)
+        for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function) {
+            materialPS[op][function] =
+                pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::materialProgram(materialProgramOf(function), gpu::ToneOperator(op)),
+                                     {lightBlock, ambientBlock, materialColour, materialTone}, &blobError));
+            packedDepthOf[materialPS[op][function]] = materialDepthPS;
+        }
     // Models: the rigid transform of vertices stored relative to the model's volume.
     const uint32_t rigidVS = pkg.addBlob(makeBlob(
         ShaderStage::Vertex, gpu::kModelRigidVS,
@@ -1886,16 +1913,24 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         if (value) s[se::kTransformVariant] = value;
         return s;
     };
+    // The tone-map operator slot: 0 its default (the exposure alone), 1-4 entries 2048-2051.
+    auto withOperator = [&](std::vector<uint32_t> s, uint32_t op) {
+        if (op) s[se::kToneMapOperator] = e[se::kToneMapOperatorFirst + op - 1].id();
+        return s;
+    };
     for (const auto& transform : transforms)
     for (uint32_t enc = 0; enc < kEncodings; ++enc) {
         const std::vector<uint32_t> selection = withTransform(defaultSelection(e), transform.value);
-        // Light 0 at its default: the approximate term alone.
-        pkg.add(techniquePassStages(e, se::kLitTechnique, 0), selection, meshLayout, enc, litVS,
-                surfacePS(enc, forwardPS[uint32_t(gpu::LightShape::Ambient)]));
+        // The lit colour passes by tone-map operator: the slot's default, then entries 2048-2051.
+        for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op) {
+            // Light 0 at its default: the approximate term alone.
+            pkg.add(techniquePassStages(e, se::kLitTechnique, 0), withOperator(selection, op), meshLayout, enc, litVS,
+                    surfacePS(enc, forwardPS[op][uint32_t(gpu::LightShape::Ambient)]));
+            pkg.add(techniquePassStages(e, se::kLitTechnique, 2), withOperator(selection, op), meshLayout, enc, litVS,
+                    surfacePS(enc, lightCombinePS[op]));
+        }
         pkg.add(techniquePassStages(e, se::kLitTechnique, 1), selection, meshLayout, enc, litVS,
                 gbufferPS);
-        pkg.add(techniquePassStages(e, se::kLitTechnique, 2), selection, meshLayout, enc, litVS,
-                surfacePS(enc, lightCombinePS));
         pkg.add(techniquePassStages(e, se::kLitTechnique, 3), selection, meshLayout, enc, litVS,
                 depthPS);
         pkg.add(techniquePassStages(e, se::kLitTechnique, se::kLitCasterPass), selection, meshLayout, enc, litVS,
@@ -1923,8 +1958,9 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             std::vector<uint32_t> s = selection;
             s[se::kLightFunction] = e[variant].id();
             const uint32_t shape = uint32_t(lightShapeOf(variant));
-            pkg.add(techniquePassStages(e, se::kLitTechnique, 0), s, meshLayout, enc, litVS,
-                    surfacePS(enc, forwardPS[shape]));
+            for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op)
+                pkg.add(techniquePassStages(e, se::kLitTechnique, 0), withOperator(s, op), meshLayout, enc, litVS,
+                        surfacePS(enc, forwardPS[op][shape]));
             // The light volumes' own vertex functions take no transform variant.
             if (transform.value) continue;
             for (uint32_t pass : {4u, 5u})
@@ -1942,12 +1978,13 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     for (const auto& transform : transforms)
     for (uint32_t enc = 0; enc < kEncodings; ++enc) {
         const std::vector<uint32_t> selection = withTransform(defaultSelection(e), transform.value);
-        for (uint16_t technique : kMaterialTechniques) {
-            const uint32_t colourPS = materialPS[materialFunctionOf(technique)];
+        // The materials' colour passes by tone-map operator, their G-buffer passes once.
+        for (uint16_t technique : kMaterialTechniques)
             for (uint32_t pass = 0; pass < 4; ++pass)
-                pkg.add(techniquePassStages(e, technique, pass), selection, meshLayout, enc, litVS,
-                        pass == 1 || pass == 2 ? gbufferPS : surfacePS(enc, colourPS));
-        }
+                for (uint32_t op = 0; op < (pass == 1 || pass == 2 ? 1u : gpu::kToneOperatorCount); ++op)
+                    pkg.add(techniquePassStages(e, technique, pass), withOperator(selection, op), meshLayout, enc, litVS,
+                            pass == 1 || pass == 2 ? gbufferPS
+                                                   : surfacePS(enc, materialPS[op][materialFunctionOf(technique)]));
         for (uint32_t pass = 0; pass < 4; ++pass)
             pkg.add(techniquePassStages(e, se::kSkyTechnique, pass), selection, meshLayout, enc, litVS,
                     pass == 1 || pass == 2 ? gbufferPS : surfacePS(enc, skyPS));
@@ -1963,12 +2000,13 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                             {{e[se::kModelSkinnedLayout].id(), texel, 0, 0}, updated4VS},
                             {{e[se::kModelSkinned8Layout].id(), texel, 0, 0}, updated8VS}};
         for (const auto& m : modelLayouts) {
-            for (uint16_t technique : kMaterialTechniques) {
-                const uint32_t colourPS = materialPS[materialFunctionOf(technique)];
+            for (uint16_t technique : kMaterialTechniques)
                 for (uint32_t pass = 0; pass < 4; ++pass)
-                    pkg.add(techniquePassStages(e, technique, pass), selection, m.layouts, enc, m.vs,
-                            pass == 1 || pass == 2 ? gbufferPS : surfacePS(enc, colourPS));
-            }
+                    for (uint32_t op = 0; op < (pass == 1 || pass == 2 ? 1u : gpu::kToneOperatorCount); ++op)
+                        pkg.add(techniquePassStages(e, technique, pass), withOperator(selection, op), m.layouts, enc,
+                                m.vs,
+                                pass == 1 || pass == 2 ? gbufferPS
+                                                       : surfacePS(enc, materialPS[op][materialFunctionOf(technique)]));
             // Models in the shadow passes of the lit technique: casting into a map, and
             // receiving by the shadow's filter choices (directional, then the point kind's).
             pkg.add(techniquePassStages(e, se::kLitTechnique, se::kLitCasterPass), selection, m.layouts, enc, m.vs,

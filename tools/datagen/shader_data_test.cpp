@@ -14,6 +14,7 @@
 #include "engine/render/shader_keys.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_model_programs.h"
 #include "os/gpu/gpu_line_programs.h"
 #include "os/gpu/gpu_trail_programs.h"
@@ -250,6 +251,15 @@ TEST(RootPackage, HeaderSizesAndEveryShaderLoad) {
     }
 }
 
+// The header keeps the record count twice, in a 16-bit field the engine's reader takes and in
+// a 32-bit one: the package holds no more records than the short field counts.
+TEST(RootPackage, RecordCountFitsItsShortHeaderField) {
+    const std::vector<uint8_t>& b = rootPackage();
+    const uint32_t records = le32(b, 0x14);
+    EXPECT_EQ(le16(b, 0x0A), records);
+    EXPECT_LE(records, 0xFFFFu);
+}
+
 TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
     const auto& e = shaderFile().entries;
     PackageView view{rootPackage()};
@@ -422,6 +432,72 @@ TEST(RootPackage, LightDrawsFindTheProgramOfTheirShape) {
     EXPECT_EQ(programsOf(se::kLitTechnique, 1, se::kLitMeshLayout, 0).second, gpu::kLightGBufferPS);
     EXPECT_EQ(programsOf(se::kLitTechnique, 2, se::kLitMeshLayout, 0).second, gpu::kLightCombinePS);
     EXPECT_EQ(programsOf(se::kLitTechnique, 3, se::kLitMeshLayout, 0).second, gpu::kLightDepthPS);
+}
+
+// The tone-map operator slot is part of the lit colour passes' keys: each operator entry finds
+// the forward program of the light's shape, the combining program and the materials' colour
+// programs of that operator, the slot at its default the exposure-only ones; the G-buffer and
+// shadow passes keep one program.
+TEST(RootPackage, ToneMapOperatorsSelectTheLitProgramsOfTheirOperator) {
+    const auto& e = shaderFile().entries;
+    PackageView view{rootPackage()};
+    auto pixelProgram = [&](uint32_t pass, uint32_t variant, uint32_t op, uint32_t* hash) {
+        std::vector<uint32_t> selection = defaultSelection(e);
+        if (variant) selection[se::kLightFunction] = e[variant].id();
+        if (op) selection[se::kToneMapOperator] = e[se::kToneMapOperatorFirst + op - 1].id();
+        const ProgramKey key = programKeyOfWords(programKeyWords(
+            e, techniquePassStages(e, se::kLitTechnique, pass), selection, {e[se::kLitMeshLayout].id(), 0, 0, 0}, 5));
+        if (hash) *hash = key.hash;
+        const int64_t r = view.find(key.hash);
+        EXPECT_GE(r, 0) << "pass " << pass << " variant " << variant << " operator " << op;
+        return r < 0 ? std::string() : view.program(0x10, view.record(uint32_t(r), 5));
+    };
+    for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op) {
+        SCOPED_TRACE(op);
+        const auto tone = gpu::ToneOperator(op);
+        EXPECT_EQ(pixelProgram(0, 0, op, nullptr), gpu::lightForwardProgram(gpu::LightShape::Ambient, tone));
+        EXPECT_EQ(pixelProgram(0, 1300, op, nullptr), gpu::lightForwardProgram(gpu::LightShape::Infinite, tone));
+        EXPECT_EQ(pixelProgram(0, 1316, op, nullptr), gpu::lightForwardProgram(gpu::LightShape::SpotRange, tone));
+        EXPECT_EQ(pixelProgram(2, 0, op, nullptr), gpu::lightCombineProgram(tone));
+        uint32_t gbuffer = 0, plain = 0, receiver = 0, plainReceiver = 0;
+        EXPECT_EQ(pixelProgram(1, 0, op, &gbuffer), gpu::kLightGBufferPS);
+        pixelProgram(1, 0, 0, &plain);
+        EXPECT_EQ(gbuffer, plain);
+        EXPECT_EQ(pixelProgram(se::kLitReceiverPass, 0, op, &receiver), gpu::kShadowReceiveWidePS);
+        pixelProgram(se::kLitReceiverPass, 0, 0, &plainReceiver);
+        EXPECT_EQ(receiver, plainReceiver);
+    }
+    // The materials' colour passes over model vertices, by operator; their G-buffer pass keeps one.
+    for (uint32_t op = 0; op < gpu::kToneOperatorCount; ++op) {
+        SCOPED_TRACE(op);
+        for (const auto& [technique, program] :
+             {std::pair{se::kMaterialStdTechnique, gpu::kMaterialStdPS}, std::pair{se::kMaterialSSSTechnique, gpu::kMaterialSSSPS}}) {
+            for (uint32_t pass : {0u, 1u, 3u}) {
+                std::vector<uint32_t> selection = defaultSelection(e);
+                selection[se::kTransformVariant] = e[se::kTransformWeights4].id();
+                if (op) selection[se::kToneMapOperator] = e[se::kToneMapOperatorFirst + op - 1].id();
+                const ProgramKey key = programKeyOfWords(programKeyWords(e, techniquePassStages(e, technique, pass), selection,
+                                                                         {e[se::kModelSkinnedLayout].id(), 0, 0, 0}, 5));
+                const int64_t r = view.find(key.hash);
+                ASSERT_GE(r, 0) << technique << " pass " << pass;
+                EXPECT_EQ(view.program(0x10, view.record(uint32_t(r), 5)),
+                          pass == 1 ? std::string(gpu::kLightGBufferPS) : gpu::materialProgram(program, gpu::ToneOperator(op)));
+            }
+        }
+    }
+    // The default operator adds no key word: the exposure-only programs keep the keys they had.
+    uint32_t withDefault = 0, withFirst = 0;
+    pixelProgram(0, 1300, 0, &withDefault);
+    pixelProgram(0, 1300, 1, &withFirst);
+    EXPECT_NE(withDefault, withFirst);
+    std::vector<uint32_t> reset = defaultSelection(e);
+    reset[se::kLightFunction] = e[1300].id();
+    const std::vector<uint32_t> words = programKeyWords(e, techniquePassStages(e, se::kLitTechnique, 0), reset,
+                                                        {e[se::kLitMeshLayout].id(), 0, 0, 0}, 5);
+    reset[se::kToneMapOperator] = 0;
+    EXPECT_EQ(programKeyWords(e, techniquePassStages(e, se::kLitTechnique, 0), reset,
+                              {e[se::kLitMeshLayout].id(), 0, 0, 0}, 5),
+              words);
 }
 
 // The transform-variant slot is part of a mesh's program key: model vertices find the rigid

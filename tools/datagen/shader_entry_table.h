@@ -313,6 +313,12 @@ inline constexpr uint16_t kLightVolumePS = 2529;
 inline constexpr uint16_t kLightAccumulationMap = 2530;
 inline constexpr uint16_t kLightQuadVS = 2531;
 inline constexpr uint16_t kLitDepthPS = 2532;
+// The tone map: the block of exposure constants and the operator slot the lit colour functions
+// take as a child (its default the exposure alone, entries 2048-2051 the operators 1-4).
+inline constexpr uint16_t kToneMapBlock = 353;
+inline constexpr uint16_t kToneMapOperator = 993;
+inline constexpr uint16_t kToneMapOperatorFirst = 2048;
+inline constexpr uint32_t kToneMapOperatorCount = 4;
 inline constexpr uint16_t kLightVolumeTechnique = 2679;
 // Materials: the common block (base colour), the second light-accumulation texture and the
 // translucent lighting row of the standard material's deferred passes, the material techniques

@@ -30,8 +30,17 @@ std::string viewerBloomFilterDocument() {
 }
 
 std::string viewerToneMapDocument() {
+    // Exposure clamped. The lit shapes' programs expose what they draw, the background's clear
+    // colour (most of the picture) stays as it is: the factor brings the picture's log-mean to
+    // 0.0324 / mMidGray, and with a mid grey of 0.34 that mean (0.095) lies within what the
+    // shapes can reach, a little below the unmapped picture's. The factor settles near 0.9 within
+    // some 30 frames, the floor just below white and the white sphere still glowing.
     return filterHeader("Viewer Tone Map", "uToneMapControl") +
-           "\t<u32 name=\"mToneMapType\" value=\"1\"/>\r\n" + "</class>\r\n";
+           "\t<u32 name=\"mToneMapType\" value=\"1\"/>\r\n"
+           "\t<f32 name=\"mMidGray\" value=\"0.34\"/>\r\n"
+           "\t<f32 name=\"mBtSensitivity\" value=\"0.4\"/>\r\n"
+           "\t<f32 name=\"mDkSensitivity\" value=\"0.4\"/>\r\n"
+           "</class>\r\n";
 }
 
 std::string viewerBlurFilterDocument() {
