@@ -1,69 +1,210 @@
-// The god-rays filter on the software device over the shared fixture: the picture put where the
-// scene keeps its high-range copy, light shafts of mode 2 from a point light at the bright spot
-// composited over the picture, against a golden image; the shafts brighten the frame toward the
-// light and leave it where nothing bright lies between.
+// The god-rays filter on the software device over the shared fixture (the picture also where the
+// scene keeps its high-range copy): light shafts of each smearing method from a point light at the
+// bright spot composited over the picture, against golden images and against a per-pixel
+// reference that runs the Part's passes over float images (bilinear, clamped reads of level 0;
+// each target's rounding: 8-bit, or half floats where the second method accumulates).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/scene/filter2_golden_support.h"
+#include "engine/scene/filter5_golden_support.h"
 #include "engine/scene/god_rays_params.h"
 #include "os/gpu/gpu_raster.h"
 
 namespace {
 
-using filter2_test::GoldenFixture;
+using filter5_test::Colour;
+using filter5_test::RefImage;
 using gpu::Rgba8;
 
-class GodRaysGolden : public GoldenFixture {
+class GodRaysGolden : public filter5_test::Filter5Fixture {
 protected:
-    void SetUp() override {
-        GoldenFixture::SetUp();
-        std::vector<uint8_t> picture(size_t(kW) * kH * 4);
-        forEachPixel([&](uint32_t x, uint32_t y, const float* c, float) {
-            uint8_t* t = &picture[(y * kW + x) * 4];
-            for (int k = 0; k < 3; ++k) t[k] = uint8_t(std::lround(255.0f * (c ? c[k] : 0.0f)));
-            t[3] = 255;
+    // The point 1000 ahead that the pixel (x, y) of the 96 x 56 screen shows (the bright spot's
+    // centre by default).
+    static JxVector3 spotPoint(float x = 72.0f, float y = 42.0f) {
+        const float aspect = float(kW) / float(kH), t = std::tan(0.5f);
+        const float ndcX = (x + 0.5f) / float(kW) * 2 - 1, ndcY = 1 - (y + 0.5f) / float(kH) * 2;
+        return {ndcX * t * aspect * 1000.0f, ndcY * t * 1000.0f, -1000.0f, 0};
+    }
+    std::vector<Rgba8> draw(uGodRaysFilter& f) {
+        return frame(21, [&](cDraw& d) {
+            const uint32_t refused = d.getRefusedDraws();
+            f.draw(&d);
+            EXPECT_EQ(d.getRefusedDraws(), refused);  // every pass found its program
         });
-        mHdr = nDraw::Texture::init2D(kW, kH, 1, 1, nDraw::kFormatA8R8G8B8,
-                                      nDraw::Buffer::kUsageManaged, 0, nullptr, picture.data());
-        ASSERT_NE(mHdr, nullptr);
-        mSavedHdr = mScene->mpHDRTarget;
-        mScene->mpHDRTarget = mHdr;
     }
-    void TearDown() override {
-        if (mScene && mHdr) mScene->mpHDRTarget = mSavedHdr;
-        if (mHdr) mHdr->release();
-        GoldenFixture::TearDown();
+
+    // The passes of the block's mode over float images, from the frame as it was before.
+    std::vector<Rgba8> reference(const uGodRaysFilter::Param& p, const std::vector<Rgba8>& before, float px,
+                                 float py) {
+        using filter5_test::unorm8;
+        const uint32_t mode = p.getMode(), n = p.getIterativeNum();
+        // The light on the screen and the strength: the point light sits 1000 ahead of the eye
+        // along the view axis's side of the spot; the second and third methods weaken the rays
+        // by the cosine between the view direction and the way to the light.
+        const double lx = p.mPoint.x, ly = p.mPoint.y, lz = p.mPoint.z;
+        const double dist = std::sqrt(lx * lx + ly * ly + lz * lz);
+        const double lu = (px + 0.5) / kW, lv = (py + 0.5) / kH;
+        double s = 1.0;
+        if (dist > p.mEndZ) s = 0.0;
+        else if (dist > p.mStartZ) s = (p.mEndZ - dist) / (p.mEndZ - p.mStartZ);
+        if (mode != 0) s *= -lz / dist;
+        const double colour[3] = {p.mColor.w * s * p.mColor.x, p.mColor.w * s * p.mColor.y,
+                                  p.mColor.w * s * p.mColor.z};
+        const double threshold = p.mThreshold, decay = p.mDecay;
+        auto bright = [&](const Colour& c) {
+            Colour o{0, 0, 0, 1};
+            for (int k = 0; k < 3; ++k) o[k] = float(std::max(double(c[k]) - threshold, 0.0));
+            return o;
+        };
+        // A march from (u, v) toward the light: sum of weight x image at the fraction t of the way.
+        auto march = [&](const RefImage& img, double u, double v, double t) {
+            return img.sample(float(u + (lu - u) * t), float(v + (lv - v) * t));
+        };
+        const nDraw::Texture* finalTarget = p.mpFinal;
+        RefImage result(finalTarget->getWidth(), finalTarget->getHeight());
+        if (mode == 2 || mode == 1) {
+            const nDraw::Texture* tt = p.mpTempTexture;
+            RefImage temp(tt->getWidth(), tt->getHeight());
+            temp.fill([&](float u, float v) { return unorm8(bright(mPicture.sample(u, v))); });
+            RefImage blur = temp;
+            if (mode == 2) {
+                for (uint32_t c = n; c-- > 0;) {
+                    RefImage next(temp.w, temp.h);
+                    next.fill([&](float u, float v) {
+                        Colour sum{0, 0, 0, 1};
+                        for (uint32_t k = 0; k < 8; ++k) {
+                            const double offset = double(k) * p.mScale * std::ldexp(1.0, -int(c));
+                            const double w = 0.125 * std::pow(decay, double(k));
+                            const Colour t = march(blur, u, v, std::min(1.0, offset / 16.0));
+                            for (int j = 0; j < 3; ++j) sum[j] += float(w * t[j]);
+                        }
+                        return unorm8(sum);
+                    });
+                    blur = next;
+                }
+            } else {
+                RefImage acc(temp.w, temp.h);
+                for (uint32_t it = 0; it < n; ++it)
+                    acc.fill([&](float u, float v) {
+                        Colour sum{0, 0, 0, 1};
+                        for (uint32_t i = 0; i < 16; ++i) {
+                            const uint32_t k = it * 16 + i;
+                            const double offset = p.mScale * double(k);
+                            const double w = std::pow(decay, double(k)) / (16.0 * n);
+                            const Colour t = march(temp, u, v, std::min(1.0, offset / (16.0 * n)));
+                            for (int j = 0; j < 3; ++j) sum[j] += float(w * t[j]);
+                        }
+                        // Written, then added onto what the target holds, in half floats.
+                        const uint32_t x = uint32_t(u * acc.w), y = uint32_t(v * acc.h);
+                        if (it > 0)
+                            for (int j = 0; j < 3; ++j) sum[j] += acc.at(x, y)[j];
+                        return filter5_test::half4(sum);
+                    });
+                blur = acc;
+            }
+            result.fill([&](float u, float v) { return unorm8(blur.sample(u, v)); });
+        } else {
+            // The polar layout about the light (a quarter of the bright part): angle across,
+            // distance (1.5 uv units over the height) down; halvings of the distance weakened by
+            // the decay, added back up.
+            const double kPi = 3.14159265358979;
+            RefImage copy(result.w, result.h);
+            copy.fill([&](float u, float v) { return unorm8(mPicture.sample(u, v)); });
+            const nDraw::Texture* tt = p.mpTempTexture;
+            RefImage polar(tt->getWidth(), tt->getHeight());
+            polar.fill([&](float s0, float t0) {
+                const double a = 2 * kPi * s0, r = 1.5 * t0;
+                const double u = lu + r * std::cos(a), v = lv + r * std::sin(a);
+                if (u < 0 || u > 1 || v < 0 || v > 1) return Colour{0, 0, 0, 1};
+                Colour c = bright(copy.sample(float(u), float(v)));
+                for (int j = 0; j < 3; ++j) c[j] *= 0.25f;
+                return unorm8(c);
+            });
+            std::vector<RefImage> levels;
+            const RefImage* previous = &polar;
+            for (uint32_t k = 0; k < uGodRaysFilter::Param::kBlurCount; ++k) {
+                RefImage level(polar.w, polar.h >> (k + 1));
+                level.fill([&](float u, float v) {
+                    Colour c = previous->sample(u, v);
+                    for (int j = 0; j < 3; ++j) c[j] = float(decay * c[j]);
+                    c[3] = 1;
+                    return unorm8(c);
+                });
+                levels.push_back(level);
+                previous = &levels.back();
+            }
+            for (uint32_t k = uGodRaysFilter::Param::kBlurCount - 1; k-- > 0;) {
+                RefImage sum(levels[k].w, levels[k].h);
+                sum.fill([&](float u, float v) {
+                    Colour c = levels[k + 1].sample(u, v);
+                    const uint32_t x = uint32_t(u * sum.w), y = uint32_t(v * sum.h);
+                    for (int j = 0; j < 3; ++j) c[j] += levels[k].at(x, y)[j];
+                    return unorm8(c);
+                });
+                levels[k] = sum;
+            }
+            result.fill([&](float u, float v) {
+                const double du = u - lu, dv = v - lv;
+                double a = std::atan2(dv, du) / (2 * kPi);
+                if (a < 0) a += 1;
+                const double t = std::sqrt(du * du + dv * dv) / 1.5;
+                if (t > 1) return Colour{0, 0, 0, 1};
+                return unorm8(levels[0].sample(float(a), float(t)));
+            });
+        }
+        // The composite: the result times the colour, added to the frame.
+        std::vector<Rgba8> out(before.size());
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const Colour r = result.sample((x + 0.5f) / kW, (y + 0.5f) / kH);
+                const Rgba8 b = before[size_t(y) * kW + x];
+                Colour c{b.r / 255.0f, b.g / 255.0f, b.b / 255.0f, b.a / 255.0f};
+                for (int k = 0; k < 3; ++k) c[k] = float(c[k] + r[k] * colour[k]);
+                out[size_t(y) * kW + x] = filter5_test::bytesOf(c);
+            }
+        return out;
     }
-    nDraw::Texture* mHdr = nullptr;
-    nDraw::Texture* mSavedHdr = nullptr;
 };
 
-// The light-shaft filter of mode 2 from a point light at the fixture's bright spot.
-void setUpShafts(uGodRaysFilter& f, uint32_t kW, uint32_t kH) {
-    f.setMode(2);
+// The shafts of one method from a point light at the fixture's bright spot.
+struct ShaftCase {
+    const char* golden;
+    uint32_t mode, quality, iterations;
+    float threshold, decay, scale;
+    float lightX, lightY;  // the pixel that shows the light
+    JxVector4 colour;
+};
+void setUpShafts(uGodRaysFilter& f, const ShaftCase& c, const JxVector3& point) {
+    f.setMode(c.mode);
+    f.setQuality(c.quality);
+    f.setIterativeNum(c.iterations);
     f.setUsePoint(true);
     uGodRaysFilter::Param& p = f.getParams();
-    const float aspect = float(kW) / float(kH), t = std::tan(0.5f);
-    const float ndcX = (72.0f + 0.5f) / float(kW) * 2 - 1, ndcY = 1 - (42.0f + 0.5f) / float(kH) * 2;
-    p.mPoint = {ndcX * t * aspect * 1000.0f, ndcY * t * 1000.0f, -1000.0f, 0};
+    p.mPoint = point;
     p.mStartZ = 5000.0f;
     p.mEndZ = 6000.0f;
-    p.mThreshold = 0.5f;
-    p.mDecay = 0.95f;
-    p.mScale = 2.0f;
-    p.mColor = {1.0f, 0.9f, 0.7f, 1.0f};
+    p.mThreshold = c.threshold;
+    p.mDecay = c.decay;
+    p.mScale = c.scale;
+    p.mColor = c.colour;
     f.moveLate();
 }
+constexpr ShaftCase kMode2{"filter_god_rays_mode2.png", 2, 1, 3, 0.5f, 0.95f, 2.0f, 72, 42, {1.0f, 0.9f, 0.7f, 1.0f}};
+const ShaftCase kShaftCases[] = {
+    {"filter_god_rays_mode0.png", 0, 2, 3, 0.3f, 1.0f, 1.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.0f}},
+    {"filter_god_rays_mode1.png", 1, 1, 3, 0.3f, 0.98f, 1.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.0f}},
+    {"filter_god_rays_mode2_shafts.png", 2, 1, 3, 0.3f, 0.97f, 2.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.0f}},
+    kMode2,
+};
 
 // The composites drawn a rectangle at a time, added straight into the frame's rows (the
 // shortcuts on, as by default), give the frame the pixel-by-pixel passes and span writes give.
 TEST_F(GodRaysGolden, RectangleCompositeMatchesSpans) {
     uGodRaysFilter f;
-    setUpShafts(f, kW, kH);
+    setUpShafts(f, kMode2, spotPoint());
     const bool saved = gpu::raster::setExactShortcuts(true);
     const auto rect = frame(21, [&](cDraw& d) { f.draw(&d); });
     gpu::raster::setExactShortcuts(false);
@@ -84,21 +225,8 @@ TEST_F(GodRaysGolden, RectangleCompositeMatchesSpans) {
 TEST_F(GodRaysGolden, ShaftsFromThePointLight) {
     const auto before = frame(21, nullptr);
     uGodRaysFilter f;
-    f.setMode(2);
-    f.setUsePoint(true);
-    uGodRaysFilter::Param& p = f.getParams();
-    // The bright spot's centre (72, 42) of the 96 x 56 screen, on the focal plane at 1000.
-    const float aspect = float(kW) / float(kH), t = std::tan(0.5f);
-    const float ndcX = (72.0f + 0.5f) / kW * 2 - 1, ndcY = 1 - (42.0f + 0.5f) / kH * 2;
-    p.mPoint = {ndcX * t * aspect * 1000.0f, ndcY * t * 1000.0f, -1000.0f, 0};
-    p.mStartZ = 5000.0f;
-    p.mEndZ = 6000.0f;
-    p.mThreshold = 0.5f;
-    p.mDecay = 0.95f;
-    p.mScale = 2.0f;
-    p.mColor = {1.0f, 0.9f, 0.7f, 1.0f};
-    f.moveLate();
-    const auto after = frame(21, [&](cDraw& d) { f.draw(&d); });
+    setUpShafts(f, kMode2, spotPoint());
+    const auto after = draw(f);
     ASSERT_EQ(after.size(), before.size());
     // Just past the spot, away from the light, the frame is brightened (the spot streams out);
     // the lower right corner, with only dark background between it and the light, is left; the
@@ -112,10 +240,27 @@ TEST_F(GodRaysGolden, ShaftsFromThePointLight) {
         EXPECT_GE(after[i].r, before[i].r);  // the shafts only add
         EXPECT_GE(after[i].g, before[i].g);
     }
-    gpu::test::expectMatchesGolden("filter_god_rays_mode2.png", after, kW, kH, 1);
     // The same commands give the same frame bytes again.
-    const auto again = frame(21, [&](cDraw& d) { f.draw(&d); });
+    const auto again = draw(f);
     EXPECT_TRUE(again == after);
+}
+
+// Every smearing method against its golden and the reference of its passes; the shafts lighten
+// the frame around the light and leave the far corner away from everything bright.
+TEST_F(GodRaysGolden, EveryMethodAgainstTheReference) {
+    const auto before = frame(21, nullptr);
+    for (const ShaftCase& c : kShaftCases) {
+        SCOPED_TRACE(c.golden);
+        uGodRaysFilter f;
+        setUpShafts(f, c, spotPoint(c.lightX, c.lightY));
+        const auto after = draw(f);
+        ASSERT_EQ(after.size(), before.size());
+        filter5_test::expectNearReference(after, reference(f.getParams(), before, c.lightX, c.lightY), kW, 2);
+        EXPECT_GT(filter5_test::largestColourDifference(after, before), 20);  // the shafts show
+        for (size_t i = 0; i < after.size(); ++i) EXPECT_GE(after[i].g, before[i].g);  // they only add
+        gpu::test::expectMatchesGolden(c.golden, after, kW, kH, 1);
+        EXPECT_TRUE(draw(f) == after);  // the same frame bytes a second time
+    }
 }
 
 }  // namespace

@@ -425,6 +425,55 @@ public:
     }
 };
 
+// The light-shaft programs of the first two smearing methods, a pixel at a time (4 the polar
+// layout, 5 the radius reduction, 6 the inverse layout, 7 the accumulation); the arithmetic is
+// given in the header, and godRaysPolarTexel / godRaysCartesianTexel hold the coordinate maps.
+template <int Kind>
+class GodRaysSmearProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 13; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const float* c0 = registerOf(ctx, 0);
+        const float* c2 = registerOf(ctx, 2);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            float* out = colours[i];
+            out[0] = out[1] = out[2] = 0.0f;
+            out[3] = 1.0f;
+            float c[4];
+            if (Kind == 4) {
+                float x = 0.0f, y = 0.0f;
+                godRaysPolarTexel(c0[0], c0[1], uv[0], uv[1], &x, &y);
+                if (!(x >= 0.0f && x <= 1.0f && y >= 0.0f && y <= 1.0f)) continue;
+                sampleAt(source, x, y, c);
+                for (int k = 0; k < 3; ++k) out[k] = 0.25f * std::max(c[k] - c2[1], 0.0f);
+            } else if (Kind == 5) {
+                sampleAt(source, uv[0], uv[1], c);
+                for (int k = 0; k < 3; ++k) out[k] = c2[0] * c[k];
+            } else if (Kind == 6) {
+                float s = 0.0f, t = 0.0f;
+                godRaysCartesianTexel(c0[0], c0[1], uv[0], uv[1], &s, &t);
+                if (!(t <= 1.0f)) continue;
+                sampleAt(source, s, t, c);
+                for (int k = 0; k < 3; ++k) out[k] = c[k];
+            } else {
+                const float count = c2[2] > 0.0f ? c2[2] : 1.0f;
+                for (uint32_t k = 0; k < 16; ++k) {
+                    const float* pair = registerOf(ctx, 5 + k / 2) + 2 * (k % 2);
+                    const float t = std::min(1.0f, pair[0] / count);
+                    sampleAt(source, uv[0] + (c0[0] - uv[0]) * t, uv[1] + (c0[1] - uv[1]) * t, c);
+                    for (int j = 0; j < 3; ++j) out[j] += pair[1] * c[j];
+                }
+            }
+        }
+    }
+};
+
 // A texel column or row index for a floored coordinate, kept to -2 .. size + 1 (the reads clamp
 // further); a coordinate that is no number (from a block of NaNs) reads at -2.
 inline int32_t texelIndex(float floored, int32_t size) {
@@ -748,6 +797,10 @@ constexpr BuiltinProgram kFilter2ProgramTable[] = {
     {kGodRaysSmearPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<1>>},
     {kGodRaysCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<2>>},
     {kGodRaysCompositeGammaPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<3>>},
+    {kGodRaysLayoutPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4>>},
+    {kGodRaysReducePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<5>>},
+    {kGodRaysLayoutInversePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<6>>},
+    {kGodRaysAccumulatePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<7>>},
     {kEdgeAntiAliasCrossPS, ShaderStage::Pixel, nullptr, &pixelSingleton<EdgeAntiAliasProgram<0>>},
     {kEdgeAntiAliasBoxPS, ShaderStage::Pixel, nullptr, &pixelSingleton<EdgeAntiAliasProgram<1>>},
     {kEdgeWeightPS, ShaderStage::Pixel, nullptr, &pixelSingleton<EdgeAntiAliasProgram<2>>},

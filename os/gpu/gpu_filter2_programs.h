@@ -24,6 +24,20 @@
 //                        min(1, offset k / 16): samples marching toward the light.
 //   GodRaysCompositePS   s0 x c3.rgb, alpha 1; GodRaysCompositeGammaPS the same with s0 raised
 //                        to c2.w first.
+//   The first smearing method works in a polar layout about the light (angle across, distance
+//   from the light down, kGodRaysReach uv units over the layout's height):
+//   GodRaysLayoutPS      the texel (s, t) of the layout reads s0 at c0.xy + kGodRaysReach t
+//                        (cos 2 pi s, sin 2 pi s) and keeps a quarter of max(s0 - c2.y, 0)
+//                        (the five levels added back up stay within the 8-bit targets); 0
+//                        where that point lies off [0, 1] x [0, 1]; alpha 1.
+//   GodRaysReducePS      c2.x s0 at uv, alpha 1: drawn into a target half as high, the mean of
+//                        two rows of distance, weakened by the decay each halving.
+//   GodRaysLayoutInversePS  s0 at the layout texel of uv: s = atan2(v - c0.y, u - c0.x) / (2 pi)
+//                        (plus 1 when negative), t = |uv - c0.xy| / kGodRaysReach; 0 for t > 1;
+//                        alpha 1.
+//   GodRaysAccumulatePS  the smear's sum over sixteen pairs (c5-c12) with the step min(1,
+//                        offset k / c2.z): the second method's samples, spread over the whole
+//                        way to the light across its iterations.
 // Tables: "Source" sampler2D s0, "DepthMap" sampler2D s1, "GodRays" float4 c0-c4,
 // "GodRaysSamples" float4 c5-c12.
 //
@@ -48,6 +62,7 @@
 // Stateless; any thread.
 #pragma once
 
+#include <cmath>
 #include <span>
 #include <string_view>
 
@@ -62,6 +77,11 @@ inline constexpr std::string_view kGodRaysBrightPS = "GodRaysBrightPS";
 inline constexpr std::string_view kGodRaysSmearPS = "GodRaysSmearPS";
 inline constexpr std::string_view kGodRaysCompositePS = "GodRaysCompositePS";
 inline constexpr std::string_view kGodRaysCompositeGammaPS = "GodRaysCompositeGammaPS";
+inline constexpr std::string_view kGodRaysLayoutPS = "GodRaysLayoutPS";
+inline constexpr std::string_view kGodRaysReducePS = "GodRaysReducePS";
+inline constexpr std::string_view kGodRaysLayoutInversePS = "GodRaysLayoutInversePS";
+inline constexpr std::string_view kGodRaysAccumulatePS = "GodRaysAccumulatePS";
+inline constexpr float kGodRaysReach = 1.5f;
 inline constexpr std::string_view kCaFinalPS = "CaFinalPS";
 inline constexpr std::string_view kCaFinalTonePS = "CaFinalTonePS";
 inline constexpr std::string_view kCaBlurPS = "CaBlurPS";
@@ -70,6 +90,22 @@ inline constexpr float kCaShift = 0.05f;
 std::span<const BuiltinProgram> filter2Programs();
 // Adds the constant table of one of these programs to w; false for other names.
 bool addFilter2ProgramConstants(std::string_view name, ShaderBlobWriter& w);
+
+// The polar layout's point of the screen for the layout texel (s, t) about the light (lu, lv),
+// and the layout texel of the screen point (u, v): the coordinate maps of the god-ray layout
+// programs.
+inline void godRaysPolarTexel(float lu, float lv, float s, float t, float* u, float* v) {
+    const float angle = 6.28318531f * s, r = kGodRaysReach * t;
+    *u = lu + r * std::cos(angle);
+    *v = lv + r * std::sin(angle);
+}
+inline void godRaysCartesianTexel(float lu, float lv, float u, float v, float* s, float* t) {
+    const float du = u - lu, dv = v - lv;
+    float a = std::atan2(dv, du) * 0.159154943f;
+    if (a < 0.0f) a += 1.0f;
+    *s = a;
+    *t = std::sqrt(du * du + dv * dv) / kGodRaysReach;
+}
 
 // The edge weight and result of one texel, as the programs compute them, for references:
 // `at(dx, dy, out)` reads the colour and `depthAt(dx, dy)` the depth of the texel (dx, dy) away.

@@ -1238,6 +1238,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t raysSmearPS = raysPS(gpu::kGodRaysSmearPS);
     const uint32_t raysCompositePS = raysPS(gpu::kGodRaysCompositePS);
     const uint32_t raysCompositeGammaPS = raysPS(gpu::kGodRaysCompositeGammaPS);
+    const uint32_t raysLayoutPS = raysPS(gpu::kGodRaysLayoutPS);
+    const uint32_t raysReducePS = raysPS(gpu::kGodRaysReducePS);
+    const uint32_t raysLayoutInversePS = raysPS(gpu::kGodRaysLayoutInversePS);
+    const uint32_t raysAccumulatePS = raysPS(gpu::kGodRaysAccumulatePS);
     auto chromaticPS = [&](std::string_view program) {
         return pkg.addBlob(makeBlob(ShaderStage::Pixel, program,
                                     {gpu::samplerConstant(baseMap, 0), gpu::samplerConstant(toneMap, 1),
@@ -1690,6 +1694,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                              {se::kGodRaysSmear, false, raysSmearPS},
                              {se::kGodRaysComposite, false, raysCompositePS},
                              {se::kGodRaysCompositeGamma, false, raysCompositeGammaPS},
+                             {se::kGodRaysLayout, false, raysLayoutPS},
+                             {se::kGodRaysReduce, false, raysReducePS},
+                             {se::kGodRaysLayoutInverse, false, raysLayoutInversePS},
+                             {se::kGodRaysAccumulate, false, raysAccumulatePS},
                              {se::kChromaticFinal, false, chromaticFinalPS},
                              {se::kChromaticFinalTone, false, chromaticFinalTonePS},
                              {se::kChromaticBlur, false, chromaticBlurPS},

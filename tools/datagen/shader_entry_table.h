@@ -223,7 +223,11 @@ inline constexpr uint16_t kEdgeWeight = 2111;
 inline constexpr uint16_t kEdgeAntiAliasBlock = 688;
 // The god-rays filter's bright pass, smearing and composites (choices of the same pixel
 // function) and its ray and sample blocks.
+inline constexpr uint16_t kGodRaysReduce = 2123;
+inline constexpr uint16_t kGodRaysLayoutInverse = 2125;
+inline constexpr uint16_t kGodRaysLayout = 2126;
 inline constexpr uint16_t kGodRaysBright = 2127;
+inline constexpr uint16_t kGodRaysAccumulate = 2128;
 inline constexpr uint16_t kGodRaysSmear = 2129;
 inline constexpr uint16_t kGodRaysComposite = 2130;
 inline constexpr uint16_t kGodRaysCompositeGamma = 2131;
