@@ -37,8 +37,9 @@ protected:
     }
 
     // The passes of the block's mode over float images, from the frame as it was before.
+    // `factor` the occlusion factor as its 8-bit texel holds it, `width` the smear's width.
     std::vector<Rgba8> reference(const uGodRaysFilter::Param& p, const std::vector<Rgba8>& before, float px,
-                                 float py) {
+                                 float py, double factor = 1.0, double width = 1.0) {
         using filter5_test::unorm8;
         const uint32_t mode = p.getMode(), n = p.getIterativeNum();
         // The light on the screen and the strength: the point light sits 1000 ahead of the eye
@@ -51,9 +52,10 @@ protected:
         if (dist > p.mEndZ) s = 0.0;
         else if (dist > p.mStartZ) s = (p.mEndZ - dist) / (p.mEndZ - p.mStartZ);
         if (mode != 0) s *= -lz / dist;
-        const double colour[3] = {p.mColor.w * s * p.mColor.x, p.mColor.w * s * p.mColor.y,
-                                  p.mColor.w * s * p.mColor.z};
+        const double colour[3] = {p.mColor.w * s * p.mColor.x * factor, p.mColor.w * s * p.mColor.y * factor,
+                                  p.mColor.w * s * p.mColor.z * factor};
         const double threshold = p.mThreshold, decay = p.mDecay;
+        if (!p.mpOcclusionFactor) factor = 1.0;
         auto bright = [&](const Colour& c) {
             Colour o{0, 0, 0, 1};
             for (int k = 0; k < 3; ++k) o[k] = float(std::max(double(c[k]) - threshold, 0.0));
@@ -78,7 +80,7 @@ protected:
                         for (uint32_t k = 0; k < 8; ++k) {
                             const double offset = double(k) * p.mScale * std::ldexp(1.0, -int(c));
                             const double w = 0.125 * std::pow(decay, double(k));
-                            const Colour t = march(blur, u, v, std::min(1.0, offset / 16.0));
+                            const Colour t = march(blur, u, v, std::min(1.0, width * offset / 16.0));
                             for (int j = 0; j < 3; ++j) sum[j] += float(w * t[j]);
                         }
                         return unorm8(sum);
@@ -94,7 +96,7 @@ protected:
                             const uint32_t k = it * 16 + i;
                             const double offset = p.mScale * double(k);
                             const double w = std::pow(decay, double(k)) / (16.0 * n);
-                            const Colour t = march(temp, u, v, std::min(1.0, offset / (16.0 * n)));
+                            const Colour t = march(temp, u, v, std::min(1.0, width * offset / (16.0 * n)));
                             for (int j = 0; j < 3; ++j) sum[j] += float(w * t[j]);
                         }
                         // Written, then added onto what the target holds, in half floats.
@@ -166,6 +168,28 @@ protected:
                 out[size_t(y) * kW + x] = filter5_test::bytesOf(c);
             }
         return out;
+    }
+
+    // The occlusion factor of a light 1000 ahead at the pixel (px, py) with sphere radius r: the
+    // share of the 4 x 4 grid over the sphere's square on the screen where the fixture's depth
+    // lies at or behind the light's, in 8 bits.
+    double occlusionFactor(float px, float py, double r) const {
+        const double t = std::tan(0.5), aspect = double(kW) / kH, nearZ = 10.0, farZ = 10000.0;
+        const double z = farZ / (farZ - nearZ) * (1.0 - nearZ / 1000.0);
+        const double u = (px + 0.5) / kW, v = (py + 0.5) / kH;
+        const double rx = r / (t * aspect) * 0.5 / 1000.0, ry = r / t * 0.5 / 1000.0;
+        int visible = 0;
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+                const double su = u + ((i + 0.5) * 0.5 - 1.0) * rx, sv = v + ((j + 0.5) * 0.5 - 1.0) * ry;
+                if (su < 0 || su >= 1 || sv < 0 || sv >= 1) {
+                    ++visible;
+                    continue;
+                }
+                const uint32_t x = uint32_t(su * kW), y = uint32_t(sv * kH);
+                if (mDepthValues[size_t(y) * kW + x] >= z) ++visible;
+            }
+        return std::round(255.0 * visible / 16.0) / 255.0;
     }
 };
 
@@ -260,6 +284,60 @@ TEST_F(GodRaysGolden, EveryMethodAgainstTheReference) {
         for (size_t i = 0; i < after.size(); ++i) EXPECT_GE(after[i].g, before[i].g);  // they only add
         gpu::test::expectMatchesGolden(c.golden, after, kW, kH, 1);
         EXPECT_TRUE(draw(f) == after);  // the same frame bytes a second time
+    }
+}
+
+// The occlusion switches: a light on the red box's left edge is half hidden (the factor, measured
+// on the depth around the light's sphere, is a half); the factor halves the rays, or sets the
+// smear's width (offset + scale x factor); a light in the middle of the box is hidden and the
+// rays with the factor are gone. Against goldens and the reference with the factor it computes.
+TEST_F(GodRaysGolden, OcclusionFactorScalesOrNarrowsTheRays) {
+    const auto before = frame(21, nullptr);
+    struct Case {
+        const char* golden;
+        ShaftCase shafts;
+        bool alpha;
+        float radius, widthOffset, widthScale, factor;
+    };
+    const Case cases[] = {
+        {"filter_god_rays_occlusion_alpha.png",
+         {"", 2, 1, 3, 0.3f, 0.97f, 2.0f, 56, 12, {1.0f, 0.9f, 0.7f, 2.0f}}, true, 100.0f, 1.0f, 0.0f, 0.5f},
+        {"filter_god_rays_occlusion_width.png",
+         {"", 1, 1, 3, 0.3f, 0.98f, 1.0f, 56, 12, {1.0f, 0.9f, 0.7f, 1.0f}}, false, 100.0f, 0.2f, 0.6f, 0.5f},
+        {nullptr, {"", 2, 1, 3, 0.3f, 0.97f, 2.0f, 70, 20, {1.0f, 0.9f, 0.7f, 1.0f}}, true, 100.0f, 1.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden ? c.golden : "hidden");
+        uGodRaysFilter f;
+        if (c.alpha) f.setUseOcclusionAlpha(true);
+        else f.setUseOcclusionBlurWidth(true);
+        uGodRaysFilter::Param& p = f.getParams();
+        p.mOcclusionSphereRadius = c.radius;
+        p.mOcclusionBlurWidthOffset = c.widthOffset;
+        p.mOcclusionBlurWidthScale = c.widthScale;
+        setUpShafts(f, c.shafts, spotPoint(c.shafts.lightX, c.shafts.lightY));
+        ASSERT_NE(p.mpOcclusionFactor, nullptr);
+        const auto after = draw(f);
+        ASSERT_EQ(after.size(), before.size());
+        const double factor = occlusionFactor(c.shafts.lightX, c.shafts.lightY, c.radius);
+        EXPECT_NEAR(factor, c.factor, 1.0 / 255);
+        const auto texel = gpu::test::pixelsOf(*p.mpOcclusionFactor->getDeviceTexture().tex2D->level(0));
+        ASSERT_EQ(texel.size(), 1u);
+        EXPECT_NEAR(texel[0].r, 255.0 * factor, 0.5);
+        const double width = c.alpha ? 1.0 : c.widthOffset + c.widthScale * factor;
+        const auto ref = reference(p, before, c.shafts.lightX, c.shafts.lightY, c.alpha ? factor : 1.0, width);
+        filter5_test::expectNearReference(after, ref, kW, 2);
+        if (!c.golden) {
+            EXPECT_EQ(filter5_test::largestColourDifference(after, before), 0);  // hidden: no rays
+            continue;
+        }
+        // Without the switch the rays are stronger (alpha) or reach farther (width).
+        uGodRaysFilter open;
+        setUpShafts(open, c.shafts, spotPoint(c.shafts.lightX, c.shafts.lightY));
+        const auto full = draw(open);
+        EXPECT_GT(filter5_test::largestColourDifference(full, after), 4);
+        EXPECT_GT(filter5_test::largestColourDifference(after, before), 10);
+        gpu::test::expectMatchesGolden(c.golden, after, kW, kH, 1);
     }
 }
 

@@ -22,6 +22,7 @@ namespace gpu {
 namespace {
 
 constexpr float kNoConstants[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+constexpr float kGodRaysEpsilon = 1.1920929e-7f;
 
 #if defined(__x86_64__) || defined(__i386__)
 #define JX_CA_AVX2 1
@@ -317,13 +318,24 @@ void sampleAt(const Sampler* s, float u, float v, float out[4]) {
     s->sample2D(u, v, 0.0f, out);
 }
 
-// 0 bright pass, 1 smear, 2 composite, 3 gamma composite.
-template <int Kind>
+// The occlusion factor a variant reads: the red channel of the 1 x 1 factor texture (s2), 1
+// without it.
+float occlusionFactorOf(const ProgramContext& ctx) {
+    const Sampler* f = ctx.samplers ? ctx.samplers[2] : nullptr;
+    if (!f) return 1.0f;
+    float c[4];
+    f->sample2D(0.5f, 0.5f, 0.0f, c);
+    return c[0];
+}
+
+// 0 bright pass, 1 smear, 2 composite, 3 gamma composite; Occluded: the composites scale the
+// rays by the occlusion factor, the smear scales its offsets by the width c4.z + c4.y x factor.
+template <int Kind, bool Occluded = false>
 class GodRaysProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
     bool mayDiscard() const override { return false; }
-    uint32_t samplersRead() const override { return 3u; }
+    uint32_t samplersRead() const override { return Occluded ? 7u : 3u; }
     uint32_t floatConstantsRead() const override { return 13; }
     // The bright pass and the composites read one sample a pixel: whole rectangles through the
     // row sampler (texel rows read once, a magnified read's weights kept per period), the same
@@ -333,7 +345,8 @@ public:
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
         if (Kind == 1 || !source) return false;
         const float* c2 = registerOf(ctx, 2);
-        const float* c3 = registerOf(ctx, 3);
+        float scaled[4];
+        const float* c3 = coloursOf(ctx, scaled);
         const size_t count = size_t(rect.x1 - rect.x0) * size_t(rect.y1 - rect.y0);
         if (Kind == 0) {
             // Each sample's part above the threshold added to zero: max(c - t, 0) a channel.
@@ -367,12 +380,23 @@ public:
         }
         return true;
     }
+    // c3, or with the occluded composite c3 times the occlusion factor.
+    static const float* coloursOf(const ProgramContext& ctx, float scaled[4]) {
+        const float* c3 = registerOf(ctx, 3);
+        if (!Occluded || Kind < 2) return c3;
+        const float f = occlusionFactorOf(ctx);
+        for (int k = 0; k < 4; ++k) scaled[k] = c3[k] * f;
+        return scaled;
+    }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
         const float* c0 = registerOf(ctx, 0);
         const float* c2 = registerOf(ctx, 2);
-        const float* c3 = registerOf(ctx, 3);
+        float scaled[4];
+        const float* c3 = coloursOf(ctx, scaled);
+        const float* c4 = registerOf(ctx, 4);
+        const float width = Occluded && Kind == 1 ? c4[2] + c4[1] * occlusionFactorOf(ctx) : 1.0f;
         if (Kind != 1 && span.count > 0 && source) {
             // Affine along the span: one row read.
             const float(*uv)[4] = span.values[VaryingTexCoord0];
@@ -407,7 +431,7 @@ public:
                 out[3] = 1.0f;
                 for (uint32_t k = 0; k < 8; ++k) {
                     const float* pair = registerOf(ctx, 5 + k / 2) + 2 * (k % 2);
-                    const float t = std::min(1.0f, pair[0] / 16.0f);
+                    const float t = std::min(1.0f, width * pair[0] / 16.0f);
                     float c[4];
                     sampleAt(source, uv[0] + (c0[0] - uv[0]) * t, uv[1] + (c0[1] - uv[1]) * t, c);
                     for (int j = 0; j < 3; ++j) out[j] += pair[1] * c[j];
@@ -428,18 +452,21 @@ public:
 // The light-shaft programs of the first two smearing methods, a pixel at a time (4 the polar
 // layout, 5 the radius reduction, 6 the inverse layout, 7 the accumulation); the arithmetic is
 // given in the header, and godRaysPolarTexel / godRaysCartesianTexel hold the coordinate maps.
-template <int Kind>
+// Occluded: the accumulation with its offsets scaled by the width c4.z + c4.y x factor.
+template <int Kind, bool Occluded = false>
 class GodRaysSmearProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
     bool mayDiscard() const override { return false; }
-    uint32_t samplersRead() const override { return 1u; }
+    uint32_t samplersRead() const override { return Occluded ? 5u : 1u; }
     uint32_t floatConstantsRead() const override { return 13; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
         const float* c0 = registerOf(ctx, 0);
         const float* c2 = registerOf(ctx, 2);
+        const float* c4 = registerOf(ctx, 4);
+        const float width = Occluded ? c4[2] + c4[1] * occlusionFactorOf(ctx) : 1.0f;
         for (uint32_t i = 0; i < span.count; ++i) {
             const float* uv = span.values[VaryingTexCoord0][i];
             float* out = colours[i];
@@ -465,11 +492,56 @@ public:
                 const float count = c2[2] > 0.0f ? c2[2] : 1.0f;
                 for (uint32_t k = 0; k < 16; ++k) {
                     const float* pair = registerOf(ctx, 5 + k / 2) + 2 * (k % 2);
-                    const float t = std::min(1.0f, pair[0] / count);
+                    const float t = std::min(1.0f, width * pair[0] / count);
                     sampleAt(source, uv[0] + (c0[0] - uv[0]) * t, uv[1] + (c0[1] - uv[1]) * t, c);
                     for (int j = 0; j < 3; ++j) out[j] += pair[1] * c[j];
                 }
             }
+        }
+    }
+};
+
+// The occlusion factor of the light (one texel): the share of a 4 x 4 grid over the square
+// about the light's sphere on the screen where the scene's depth (s0, point reads) lies at or
+// behind the light, or off the screen; the light from "OcclusionLight" c0 (point, radius),
+// projected by "CameraViewProj" c1-c4, the sphere's screen size from "CameraProj" c5-c8.
+class GodRaysOcclusionProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 9; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* depth = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const float* light = registerOf(ctx, 0);
+        float clip[4];
+        for (int k = 0; k < 4; ++k)
+            clip[k] = light[0] * registerOf(ctx, 1)[k] + light[1] * registerOf(ctx, 2)[k] +
+                      light[2] * registerOf(ctx, 3)[k] + registerOf(ctx, 4)[k];
+        float visible = 16.0f;
+        if (depth && clip[3] >= kGodRaysEpsilon) {
+            const float u = (clip[0] / clip[3] + 1.0f) * 0.5f, v = 0.5f - clip[1] / clip[3] * 0.5f;
+            const float z = clip[2] / clip[3];
+            const float rx = light[3] * registerOf(ctx, 5)[0] * 0.5f / clip[3];
+            const float ry = light[3] * registerOf(ctx, 6)[1] * 0.5f / clip[3];
+            visible = 0.0f;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) {
+                    const float su = u + ((float(i) + 0.5f) * 0.5f - 1.0f) * rx;
+                    const float sv = v + ((float(j) + 0.5f) * 0.5f - 1.0f) * ry;
+                    if (!(su >= 0.0f && su < 1.0f && sv >= 0.0f && sv < 1.0f)) {
+                        visible += 1.0f;
+                        continue;
+                    }
+                    float d[4];
+                    depth->sample2D(su, sv, 0.0f, d);
+                    if (d[0] >= z) visible += 1.0f;
+                }
+        }
+        for (uint32_t i = 0; i < span.count; ++i) {
+            colours[i][0] = colours[i][1] = colours[i][2] = visible / 16.0f;
+            colours[i][3] = 1.0f;
         }
     }
 };
@@ -801,6 +873,11 @@ constexpr BuiltinProgram kFilter2ProgramTable[] = {
     {kGodRaysReducePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<5>>},
     {kGodRaysLayoutInversePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<6>>},
     {kGodRaysAccumulatePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<7>>},
+    {kGodRaysSmearWidePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<1, true>>},
+    {kGodRaysAccumulateWidePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<7, true>>},
+    {kGodRaysCompositeOccludedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<2, true>>},
+    {kGodRaysCompositeGammaOccludedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<3, true>>},
+    {kGodRaysOcclusionPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysOcclusionProgram>},
     {kEdgeAntiAliasCrossPS, ShaderStage::Pixel, nullptr, &pixelSingleton<EdgeAntiAliasProgram<0>>},
     {kEdgeAntiAliasBoxPS, ShaderStage::Pixel, nullptr, &pixelSingleton<EdgeAntiAliasProgram<1>>},
     {kEdgeWeightPS, ShaderStage::Pixel, nullptr, &pixelSingleton<EdgeAntiAliasProgram<2>>},
@@ -815,6 +892,13 @@ std::span<const BuiltinProgram> filter2Programs() {
 bool addFilter2ProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     for (const BuiltinProgram& p : kFilter2ProgramTable) {
         if (p.name != name) continue;
+        if (name == kGodRaysOcclusionPS) {
+            w.addConstant(samplerConstant("DepthMap", 0));
+            w.addConstant(floatConstant("OcclusionLight", 0, 1, 4));
+            w.addConstant(floatConstant("CameraViewProj", 1, 4, 4));
+            w.addConstant(floatConstant("CameraProj", 5, 4, 4));
+            return true;
+        }
         w.addConstant(samplerConstant("Source", 0));
         if (!name.starts_with("Ca")) w.addConstant(samplerConstant("DepthMap", 1));
         if (name.starts_with("Ca")) {
@@ -823,6 +907,8 @@ bool addFilter2ProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         } else if (name.starts_with("GodRays")) {
             w.addConstant(floatConstant("GodRays", 0, 1, 4, 5));
             w.addConstant(floatConstant("GodRaysSamples", 5, 1, 4, 8));
+            if (name.ends_with("WidePS") || name.ends_with("OccludedPS"))
+                w.addConstant(samplerConstant("OcclusionFactor", 2));
         } else {
             w.addConstant(floatConstant("EdgeAntiAlias", 0, 1, 4));
         }

@@ -38,8 +38,21 @@
 //   GodRaysAccumulatePS  the smear's sum over sixteen pairs (c5-c12) with the step min(1,
 //                        offset k / c2.z): the second method's samples, spread over the whole
 //                        way to the light across its iterations.
+//   The occlusion factor (a 1 x 1 target; s0 the scene's depth, point reads):
+//   GodRaysOcclusionPS   the light L = "OcclusionLight" c0.xyz with the sphere radius c0.w,
+//                        projected by "CameraViewProj" c1-c4 (rows; w below 1.1920929e-7: the
+//                        factor is 1) to (u, v, z); the sphere's half-size on the screen rx =
+//                        c0.w P00 / 2w, ry = c0.w P11 / 2w ("CameraProj" c5-c8); the factor is
+//                        the share of the sixteen points (u + (i + 1/2) / 2 - 1) rx, v + ((j +
+//                        1/2) / 2 - 1) ry) (i, j = 0-3) off the screen or whose depth is at or
+//                        behind z, in every channel, alpha 1. The viewport mapping block is not
+//                        read: the depth texture covers the viewport.
+//   Their occlusion variants read the factor f (red of s2 "OcclusionFactor" at its centre):
+//   GodRaysCompositeOccludedPS, GodRaysCompositeGammaOccludedPS  the composites with c3 x f;
+//   GodRaysSmearWidePS, GodRaysAccumulateWidePS  the smear and the accumulation with every
+//                        offset times the width c4.z + c4.y f.
 // Tables: "Source" sampler2D s0, "DepthMap" sampler2D s1, "GodRays" float4 c0-c4,
-// "GodRaysSamples" float4 c5-c12.
+// "GodRaysSamples" float4 c5-c12 (the occlusion factor: "DepthMap" s0, c0-c8 as above).
 //
 // Chromatic aberration (c0 = (sx, sy, cx, cy): the scale of the field and the viewport's centre
 // times it, c1.rgb the channels' separations d_k, c2.rgb their softnesses w_k; s0 the frame copy,
@@ -81,6 +94,11 @@ inline constexpr std::string_view kGodRaysLayoutPS = "GodRaysLayoutPS";
 inline constexpr std::string_view kGodRaysReducePS = "GodRaysReducePS";
 inline constexpr std::string_view kGodRaysLayoutInversePS = "GodRaysLayoutInversePS";
 inline constexpr std::string_view kGodRaysAccumulatePS = "GodRaysAccumulatePS";
+inline constexpr std::string_view kGodRaysSmearWidePS = "GodRaysSmearWidePS";
+inline constexpr std::string_view kGodRaysAccumulateWidePS = "GodRaysAccumulateWidePS";
+inline constexpr std::string_view kGodRaysCompositeOccludedPS = "GodRaysCompositeOccludedPS";
+inline constexpr std::string_view kGodRaysCompositeGammaOccludedPS = "GodRaysCompositeGammaOccludedPS";
+inline constexpr std::string_view kGodRaysOcclusionPS = "GodRaysOcclusionPS";
 inline constexpr float kGodRaysReach = 1.5f;
 inline constexpr std::string_view kCaFinalPS = "CaFinalPS";
 inline constexpr std::string_view kCaFinalTonePS = "CaFinalTonePS";
