@@ -161,7 +161,10 @@ protected:
         std::vector<Rgba8> out(before.size());
         for (uint32_t y = 0; y < kH; ++y)
             for (uint32_t x = 0; x < kW; ++x) {
-                const Colour r = result.sample((x + 0.5f) / kW, (y + 0.5f) / kH);
+                Colour r = result.sample((x + 0.5f) / kW, (y + 0.5f) / kH);
+                // Away from 1 the gamma composite raises the rays to the gamma first.
+                if (!(p.mGamma >= 0.99999988f && p.mGamma <= 1.0000001f))
+                    for (int k = 0; k < 3; ++k) r[k] = float(std::pow(std::max(double(r[k]), 0.0), double(p.mGamma)));
                 const Rgba8 b = before[size_t(y) * kW + x];
                 Colour c{b.r / 255.0f, b.g / 255.0f, b.b / 255.0f, b.a / 255.0f};
                 for (int k = 0; k < 3; ++k) c[k] = float(c[k] + r[k] * colour[k]);
@@ -195,11 +198,13 @@ protected:
 
 // The shafts of one method from a point light at the fixture's bright spot.
 struct ShaftCase {
-    const char* golden;
+    const char* golden;  // null: against the reference only
     uint32_t mode, quality, iterations;
     float threshold, decay, scale;
     float lightX, lightY;  // the pixel that shows the light
     JxVector4 colour;
+    float gamma = 1.0f;
+    bool ldr = false;  // the source a copy of the frame instead of the high-range picture
 };
 void setUpShafts(uGodRaysFilter& f, const ShaftCase& c, const JxVector3& point) {
     f.setMode(c.mode);
@@ -214,6 +219,8 @@ void setUpShafts(uGodRaysFilter& f, const ShaftCase& c, const JxVector3& point) 
     p.mDecay = c.decay;
     p.mScale = c.scale;
     p.mColor = c.colour;
+    p.mGamma = c.gamma;
+    f.setUseLDR(c.ldr);
     f.moveLate();
 }
 constexpr ShaftCase kMode2{"filter_god_rays_mode2.png", 2, 1, 3, 0.5f, 0.95f, 2.0f, 72, 42, {1.0f, 0.9f, 0.7f, 1.0f}};
@@ -222,6 +229,10 @@ const ShaftCase kShaftCases[] = {
     {"filter_god_rays_mode1.png", 1, 1, 3, 0.3f, 0.98f, 1.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.0f}},
     {"filter_god_rays_mode2_shafts.png", 2, 1, 3, 0.3f, 0.97f, 2.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.0f}},
     kMode2,
+    // The gamma composite (a gamma above 1: below 1 the power's steep start would turn one step
+    // of the 8-bit result into several), and the frame's copy as the source (the same picture).
+    {nullptr, 2, 1, 3, 0.3f, 0.97f, 2.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.0f}, 1.6f, false},
+    {nullptr, 1, 1, 3, 0.3f, 0.98f, 1.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.0f}, 1.0f, true},
 };
 
 // The composites drawn a rectangle at a time, added straight into the frame's rows (the
@@ -274,7 +285,7 @@ TEST_F(GodRaysGolden, ShaftsFromThePointLight) {
 TEST_F(GodRaysGolden, EveryMethodAgainstTheReference) {
     const auto before = frame(21, nullptr);
     for (const ShaftCase& c : kShaftCases) {
-        SCOPED_TRACE(c.golden);
+        SCOPED_TRACE(c.golden ? c.golden : c.ldr ? "frame copy" : "gamma");
         uGodRaysFilter f;
         setUpShafts(f, c, spotPoint(c.lightX, c.lightY));
         const auto after = draw(f);
@@ -282,7 +293,7 @@ TEST_F(GodRaysGolden, EveryMethodAgainstTheReference) {
         filter5_test::expectNearReference(after, reference(f.getParams(), before, c.lightX, c.lightY), kW, 2);
         EXPECT_GT(filter5_test::largestColourDifference(after, before), 20);  // the shafts show
         for (size_t i = 0; i < after.size(); ++i) EXPECT_GE(after[i].g, before[i].g);  // they only add
-        gpu::test::expectMatchesGolden(c.golden, after, kW, kH, 1);
+        if (c.golden) gpu::test::expectMatchesGolden(c.golden, after, kW, kH, 1);
         EXPECT_TRUE(draw(f) == after);  // the same frame bytes a second time
     }
 }
