@@ -1,7 +1,8 @@
 // The ambient-occlusion filter drawn whole on the software device: every pass finds its program
 // (no draw refused, every resolution scheme, with and without the bounce term); a plane facing
 // the camera stays open; the crease where a box stands on a floor is darker than the open floor;
-// the linear depth and the intensity table against their formulas.
+// the linear depth and the intensity table against their formulas; the mask and bounce
+// composites against a per-pixel reference from the term maps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -300,6 +301,74 @@ TEST_F(OcclusionBounce, CompositeWithAndWithoutBounceGoldens) {
     for (size_t i = 0; i < plainMask.size(); ++i) grey[i] = Rgba8{plainMask[i].r, plainMask[i].r, plainMask[i].r, 255};
     gpu::test::expectMatchesGolden("filter_occlusion_crease_mask.png", grey, kW, kH, 1);
     gpu::test::expectMatchesGolden("filter_occlusion_crease_bounce.png", bounceFrame, kW, kH, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The last stage of each composite against a per-pixel reference from the term maps the filter
+// left (read back, 8-bit): the ambient mask saturate(1 - I (1 - L G)) of the local and global
+// visibilities read bilinearly at the pixel (1 where nothing was drawn), and the bounce light
+// b (L + G) / 2 of the two bounce maps added over the frame. (The terms themselves are checked
+// by their goldens and the formula tests above, not by this reference.)
+TEST_F(OcclusionBounce, CompositesAgainstTheTermMaps) {
+    useDepth(creaseDepth());
+    const std::vector<float> depth = creaseDepth();
+    auto image = [](const nDraw::Texture* t) {
+        filter5_test::RefImage img(t->getWidth(), t->getHeight());
+        const auto px = gpu::test::pixelsOf(*t->getDeviceTexture().tex2D->level(0));
+        for (size_t i = 0; i < px.size() && i < img.px.size(); ++i)
+            img.px[i] = {px[i].r / 255.0f, px[i].g / 255.0f, px[i].b / 255.0f, px[i].a / 255.0f};
+        return img;
+    };
+    std::vector<Rgba8> plainFrame;
+    for (bool bounce : {false, true}) {
+        SCOPED_TRACE(bounce);
+        uAmbientOcclusionFilter f;
+        f.setIndirectBounce(bounce);
+        f.mLocalSpaceOccRadius = 40.0f;
+        f.mGlobalSpaceOccRadius = 60.0f;
+        f.mMaxRadius = 1.0f;
+        f.mIntensity = 0.8f;
+        f.mBounceIntensity = 4.0f;
+        uint32_t refused = 99;
+        std::vector<Rgba8> shown;
+        const auto mask = maskAfter(f, &refused, &shown);
+        EXPECT_EQ(refused, 0u);
+        ASSERT_EQ(mask.size(), size_t(kW) * kH);
+        const filter5_test::RefImage local = image(f.mpLocalSpaceMap), global = image(f.mpGlobalSpaceMap);
+        std::vector<Rgba8> want(mask.size());
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const float u = (x + 0.5f) / kW, v = (y + 0.5f) / kH;
+                const size_t i = size_t(y) * kW + x;
+                if (!bounce) {
+                    const double l = local.sample(u, v)[0], g = global.sample(u, v)[0];
+                    const double a = depth[i] < 1.0f ? std::clamp(1.0 - f.mIntensity * (1.0 - l * g), 0.0, 1.0) : 1.0;
+                    want[i] = filter5_test::bytesOf({float(a), float(a), float(a), float(a)});
+                } else {
+                    filter5_test::Colour c{plainFrame[i].r / 255.0f, plainFrame[i].g / 255.0f,
+                                           plainFrame[i].b / 255.0f, plainFrame[i].a / 255.0f};
+                    for (int k = 0; k < 3; ++k)
+                        c[k] += float(f.mBounceIntensity * (local.sample(u, v)[k] + global.sample(u, v)[k]) / 2.0);
+                    want[i] = filter5_test::bytesOf(c);
+                }
+            }
+        if (!bounce) {
+            // Only the mask's first channel is written; compare it in all three.
+            std::vector<Rgba8> red(mask.size());
+            for (size_t i = 0; i < mask.size(); ++i) red[i] = Rgba8{mask[i].r, mask[i].r, mask[i].r, 255};
+            filter5_test::expectNearReference(red, want, kW, 2);
+            uint8_t darkest = 255;
+            for (const Rgba8& c : red) darkest = std::min(darkest, c.r);
+            EXPECT_LT(darkest, 230);  // the crease is occluded
+            plainFrame = shown;
+        } else {
+            filter5_test::expectNearReference(shown, want, kW, 2);
+            EXPECT_GT(filter5_test::largestColourDifference(shown, plainFrame), 10);
+        }
+    }
 }
 
 }  // namespace
