@@ -56,9 +56,12 @@ protected:
                                   p.mColor.w * s * p.mColor.z * factor};
         const double threshold = p.mThreshold, decay = p.mDecay;
         if (!p.mpOcclusionFactor) factor = 1.0;
+        // The bright part; the grey variant's the same of the luminance in every channel.
+        const bool grey = p.hasFlag(uGodRaysFilter::Param::kUseGray);
         auto bright = [&](const Colour& c) {
             Colour o{0, 0, 0, 1};
-            for (int k = 0; k < 3; ++k) o[k] = float(std::max(double(c[k]) - threshold, 0.0));
+            const double y = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+            for (int k = 0; k < 3; ++k) o[k] = float(std::max((grey ? y : double(c[k])) - threshold, 0.0));
             return o;
         };
         // A march from (u, v) toward the light: sum of weight x image at the fraction t of the way.
@@ -205,6 +208,7 @@ struct ShaftCase {
     JxVector4 colour;
     float gamma = 1.0f;
     bool ldr = false;  // the source a copy of the frame instead of the high-range picture
+    bool grey = false;  // the bright part in grey
 };
 void setUpShafts(uGodRaysFilter& f, const ShaftCase& c, const JxVector3& point) {
     f.setMode(c.mode);
@@ -221,6 +225,7 @@ void setUpShafts(uGodRaysFilter& f, const ShaftCase& c, const JxVector3& point) 
     p.mColor = c.colour;
     p.mGamma = c.gamma;
     f.setUseLDR(c.ldr);
+    f.setUseGray(c.grey);
     f.moveLate();
 }
 constexpr ShaftCase kMode2{"filter_god_rays_mode2.png", 2, 1, 3, 0.5f, 0.95f, 2.0f, 72, 42, {1.0f, 0.9f, 0.7f, 1.0f}};
@@ -233,6 +238,9 @@ const ShaftCase kShaftCases[] = {
     // of the 8-bit result into several), and the frame's copy as the source (the same picture).
     {nullptr, 2, 1, 3, 0.3f, 0.97f, 2.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.0f}, 1.6f, false},
     {nullptr, 1, 1, 3, 0.3f, 0.98f, 1.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.0f}, 1.0f, true},
+    // The grey bright part: warm-white shafts of every box's brightness.
+    {"filter_god_rays_grey.png", 2, 1, 3, 0.3f, 0.97f, 2.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.0f}, 1.0f, false, true},
+    {nullptr, 0, 2, 3, 0.3f, 1.0f, 1.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.0f}, 1.0f, false, true},
 };
 
 // The composites drawn a rectangle at a time, added straight into the frame's rows (the
@@ -285,7 +293,7 @@ TEST_F(GodRaysGolden, ShaftsFromThePointLight) {
 TEST_F(GodRaysGolden, EveryMethodAgainstTheReference) {
     const auto before = frame(21, nullptr);
     for (const ShaftCase& c : kShaftCases) {
-        SCOPED_TRACE(c.golden ? c.golden : c.ldr ? "frame copy" : "gamma");
+        SCOPED_TRACE(c.golden ? c.golden : c.ldr ? "frame copy" : c.grey ? "grey layout" : "gamma");
         uGodRaysFilter f;
         setUpShafts(f, c, spotPoint(c.lightX, c.lightY));
         const auto after = draw(f);

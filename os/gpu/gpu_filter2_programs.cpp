@@ -328,14 +328,21 @@ float occlusionFactorOf(const ProgramContext& ctx) {
     return c[0];
 }
 
-// 0 bright pass, 1 smear, 2 composite, 3 gamma composite; Occluded: the composites scale the
-// rays by the occlusion factor, the smear scales its offsets by the width c4.z + c4.y x factor.
-template <int Kind, bool Occluded = false>
+// The grey variant's bright part: every channel max(Y - threshold, 0) of the luminance Y.
+void greyBright(float c[3], float threshold) {
+    const float y = std::max(0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2] - threshold, 0.0f);
+    c[0] = c[1] = c[2] = y;
+}
+
+// 0 bright pass, 1 smear, 2 composite, 3 gamma composite. Variant: the composites' occlusion
+// variant (the rays scaled by the occlusion factor), the smear's (its offsets scaled by the
+// width c4.z + c4.y x factor), the bright pass's grey variant.
+template <int Kind, bool Variant = false>
 class GodRaysProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
     bool mayDiscard() const override { return false; }
-    uint32_t samplersRead() const override { return Occluded ? 7u : 3u; }
+    uint32_t samplersRead() const override { return Variant && Kind != 0 ? 7u : 3u; }
     uint32_t floatConstantsRead() const override { return 13; }
     // The bright pass and the composites read one sample a pixel: whole rectangles through the
     // row sampler (texel rows read once, a magnified read's weights kept per period), the same
@@ -343,7 +350,7 @@ public:
     bool shadesRects() const override { return Kind >= 2; }
     bool shadeRect(const ProgramContext& ctx, const PixelRect& rect, float (*out)[4]) const override {
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
-        if (Kind == 1 || !source) return false;
+        if (Kind == 1 || !source || (Kind == 0 && Variant)) return false;
         const float* c2 = registerOf(ctx, 2);
         float scaled[4];
         const float* c3 = coloursOf(ctx, scaled);
@@ -383,7 +390,7 @@ public:
     // c3, or with the occluded composite c3 times the occlusion factor.
     static const float* coloursOf(const ProgramContext& ctx, float scaled[4]) {
         const float* c3 = registerOf(ctx, 3);
-        if (!Occluded || Kind < 2) return c3;
+        if (!Variant || Kind < 2) return c3;
         const float f = occlusionFactorOf(ctx);
         for (int k = 0; k < 4; ++k) scaled[k] = c3[k] * f;
         return scaled;
@@ -396,7 +403,7 @@ public:
         float scaled[4];
         const float* c3 = coloursOf(ctx, scaled);
         const float* c4 = registerOf(ctx, 4);
-        const float width = Occluded && Kind == 1 ? c4[2] + c4[1] * occlusionFactorOf(ctx) : 1.0f;
+        const float width = Variant && Kind == 1 ? c4[2] + c4[1] * occlusionFactorOf(ctx) : 1.0f;
         if (Kind != 1 && span.count > 0 && source) {
             // Affine along the span: one row read.
             const float(*uv)[4] = span.values[VaryingTexCoord0];
@@ -408,12 +415,14 @@ public:
                 float* out = colours[i];
                 for (int k = 0; k < 3; ++k) {
                     if (Kind == 0) {
+                        if (Variant) continue;
                         out[k] = std::max(out[k] - c2[1], 0.0f);
                     } else {
                         const float v = Kind == 3 ? std::pow(std::max(out[k], 0.0f), c2[3]) : out[k];
                         out[k] = v * c3[k];
                     }
                 }
+                if (Kind == 0 && Variant) greyBright(out, c2[1]);
                 out[3] = 1.0f;
             }
             return;
@@ -425,6 +434,10 @@ public:
                 float c[4];
                 sampleAt(source, uv[0], uv[1], c);
                 for (int k = 0; k < 3; ++k) out[k] = std::max(c[k] - c2[1], 0.0f);
+                if (Variant) {
+                    for (int k = 0; k < 3; ++k) out[k] = c[k];
+                    greyBright(out, c2[1]);
+                }
                 out[3] = 1.0f;
             } else if (Kind == 1) {
                 out[0] = out[1] = out[2] = 0.0f;
@@ -452,13 +465,14 @@ public:
 // The light-shaft programs of the first two smearing methods, a pixel at a time (4 the polar
 // layout, 5 the radius reduction, 6 the inverse layout, 7 the accumulation); the arithmetic is
 // given in the header, and godRaysPolarTexel / godRaysCartesianTexel hold the coordinate maps.
-// Occluded: the accumulation with its offsets scaled by the width c4.z + c4.y x factor.
-template <int Kind, bool Occluded = false>
+// Variant: the accumulation's occlusion variant (its offsets scaled by the width c4.z + c4.y x
+// factor), the layout's grey variant.
+template <int Kind, bool Variant = false>
 class GodRaysSmearProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
     bool mayDiscard() const override { return false; }
-    uint32_t samplersRead() const override { return Occluded ? 5u : 1u; }
+    uint32_t samplersRead() const override { return Variant && Kind == 7 ? 5u : 1u; }
     uint32_t floatConstantsRead() const override { return 13; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
@@ -466,7 +480,7 @@ public:
         const float* c0 = registerOf(ctx, 0);
         const float* c2 = registerOf(ctx, 2);
         const float* c4 = registerOf(ctx, 4);
-        const float width = Occluded ? c4[2] + c4[1] * occlusionFactorOf(ctx) : 1.0f;
+        const float width = Variant && Kind == 7 ? c4[2] + c4[1] * occlusionFactorOf(ctx) : 1.0f;
         for (uint32_t i = 0; i < span.count; ++i) {
             const float* uv = span.values[VaryingTexCoord0][i];
             float* out = colours[i];
@@ -478,7 +492,8 @@ public:
                 godRaysPolarTexel(c0[0], c0[1], uv[0], uv[1], &x, &y);
                 if (!(x >= 0.0f && x <= 1.0f && y >= 0.0f && y <= 1.0f)) continue;
                 sampleAt(source, x, y, c);
-                for (int k = 0; k < 3; ++k) out[k] = 0.25f * std::max(c[k] - c2[1], 0.0f);
+                if (Variant) greyBright(c, c2[1]);
+                for (int k = 0; k < 3; ++k) out[k] = 0.25f * (Variant ? c[k] : std::max(c[k] - c2[1], 0.0f));
             } else if (Kind == 5) {
                 sampleAt(source, uv[0], uv[1], c);
                 for (int k = 0; k < 3; ++k) out[k] = c2[0] * c[k];
@@ -873,6 +888,8 @@ constexpr BuiltinProgram kFilter2ProgramTable[] = {
     {kGodRaysReducePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<5>>},
     {kGodRaysLayoutInversePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<6>>},
     {kGodRaysAccumulatePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<7>>},
+    {kGodRaysBrightGreyPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0, true>>},
+    {kGodRaysLayoutGreyPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4, true>>},
     {kGodRaysSmearWidePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<1, true>>},
     {kGodRaysAccumulateWidePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<7, true>>},
     {kGodRaysCompositeOccludedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<2, true>>},

@@ -47,6 +47,8 @@
 //                        1/2) / 2 - 1) ry) (i, j = 0-3) off the screen or whose depth is at or
 //                        behind z, in every channel, alpha 1. The viewport mapping block is not
 //                        read: the depth texture covers the viewport.
+//   GodRaysBrightGreyPS, GodRaysLayoutGreyPS  the grey variants of the bright pass and of the
+//                        layout: every channel max(Y - c2.y, 0) of the luminance Y of the read.
 //   Their occlusion variants read the factor f (red of s2 "OcclusionFactor" at its centre):
 //   GodRaysCompositeOccludedPS, GodRaysCompositeGammaOccludedPS  the composites with c3 x f;
 //   GodRaysSmearWidePS, GodRaysAccumulateWidePS  the smear and the accumulation with every
@@ -94,6 +96,8 @@ inline constexpr std::string_view kGodRaysLayoutPS = "GodRaysLayoutPS";
 inline constexpr std::string_view kGodRaysReducePS = "GodRaysReducePS";
 inline constexpr std::string_view kGodRaysLayoutInversePS = "GodRaysLayoutInversePS";
 inline constexpr std::string_view kGodRaysAccumulatePS = "GodRaysAccumulatePS";
+inline constexpr std::string_view kGodRaysBrightGreyPS = "GodRaysBrightGreyPS";
+inline constexpr std::string_view kGodRaysLayoutGreyPS = "GodRaysLayoutGreyPS";
 inline constexpr std::string_view kGodRaysSmearWidePS = "GodRaysSmearWidePS";
 inline constexpr std::string_view kGodRaysAccumulateWidePS = "GodRaysAccumulateWidePS";
 inline constexpr std::string_view kGodRaysCompositeOccludedPS = "GodRaysCompositeOccludedPS";

@@ -556,6 +556,8 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
         entries[c].children = {se::kGodRaysFinalVariant, se::kGodRaysAlphaVariant};
     for (uint16_t c : {se::kGodRaysSmear, se::kGodRaysAccumulate})
         entries[c].children = {se::kGodRaysFinalVariant, se::kGodRaysWidthVariant};
+    // Their bright passes (the bright pass, the first method's layout) by the grey switch.
+    for (uint16_t c : {se::kGodRaysBright, se::kGodRaysLayout}) entries[c].children = {se::kGodRaysGreyVariant};
     entries[se::kImagePlanePS].children = {se::kImagePlaneVariant};
     entries[se::kImagePlaneCubePS].children = {se::kImagePlaneVariant};
     // The light functions take their variant from light 0's shading-function slot.
@@ -1260,6 +1262,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                                      gpu::floatConstant("GodRaysSamples", 5, 1, 4, 8)},
                                     &blobError));
     };
+    const uint32_t raysBrightGreyPS = raysPS(gpu::kGodRaysBrightGreyPS);
+    const uint32_t raysLayoutGreyPS = raysPS(gpu::kGodRaysLayoutGreyPS);
     const uint32_t raysSmearWidePS = raysOccludedPS(gpu::kGodRaysSmearWidePS);
     const uint32_t raysAccumulateWidePS = raysOccludedPS(gpu::kGodRaysAccumulateWidePS);
     const uint32_t raysCompositeOccludedPS = raysOccludedPS(gpu::kGodRaysCompositeOccludedPS);
@@ -1775,6 +1779,14 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 {se::kGodRaysSmear, se::kGodRaysWidthVariant, se::kGodRaysWidthOccluded, raysSmearPS, raysSmearWidePS},
                 {se::kGodRaysAccumulate, se::kGodRaysWidthVariant, se::kGodRaysWidthOccluded, raysAccumulatePS,
                  raysAccumulateWidePS}};
+            for (const auto& [choice, ps] : {std::pair{se::kGodRaysBright, raysBrightGreyPS},
+                                             std::pair{se::kGodRaysLayout, raysLayoutGreyPS}}) {
+                std::vector<uint32_t> s = selection;
+                s[se::kColourCorrectChoice] = e[choice].id();
+                s[se::kGodRaysGreyVariant] = e[se::kGodRaysGrey].id();
+                for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                    pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s, filterLayout, enc, screenVS, ps);
+            }
             for (const auto& r : rays)
                 for (const bool measured : {false, true})
                     for (const bool on : {false, true}) {

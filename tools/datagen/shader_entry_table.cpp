@@ -752,6 +752,8 @@ constexpr ShaderEntryDesc kRows[] = {
     {2113, K::Function, kFreeHash, "FGodRaysAlphaOccluded", 0},
     {2114, K::Function, kFreeHash, "FGodRaysWidthPlain", 0},
     {2115, K::Function, kFreeHash, "FGodRaysWidthOccluded", 0},
+    {2116, K::Function, kFreeHash, "FGodRaysColourBright", 0},
+    {2117, K::Function, kFreeHash, "FGodRaysGreyBright", 0},
     {2123, K::Function, kFreeHash, "FGodRaysReduce", 0},
     {2125, K::Function, kFreeHash, "FGodRaysLayoutInverse", 0},
     {2126, K::Function, kFreeHash, "FGodRaysLayout", 0},
