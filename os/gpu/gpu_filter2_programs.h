@@ -43,9 +43,9 @@
 //                        projected by "CameraViewProj" c1-c4 (rows; w below 1.1920929e-7: the
 //                        factor is 1) to (u, v, z); the sphere's half-size on the screen rx =
 //                        c0.w P00 / 2w, ry = c0.w P11 / 2w ("CameraProj" c5-c8); the factor is
-//                        the share of the sixteen points (u + (i + 1/2) / 2 - 1) rx, v + ((j +
-//                        1/2) / 2 - 1) ry) (i, j = 0-3) off the screen or whose depth is at or
-//                        behind z, in every channel, alpha 1. The viewport mapping block is not
+//                        the share of the sixteen points (u + ((i + 1/2) / 2 - 1) rx, v + ((j
+//                        + 1/2) / 2 - 1) ry) (i, j = 0-3) off the screen or whose depth is at
+//                        or behind z, in every channel, alpha 1. The viewport mapping block is not
 //                        read: the depth texture covers the viewport.
 //   GodRaysBrightGreyPS, GodRaysLayoutGreyPS  the grey variants of the bright pass and of the
 //                        layout: every channel max(Y - c2.y, 0) of the luminance Y of the read.

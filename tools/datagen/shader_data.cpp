@@ -1270,7 +1270,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t raysCompositeGammaOccludedPS = raysOccludedPS(gpu::kGodRaysCompositeGammaOccludedPS);
     const uint32_t raysOcclusionPS = pkg.addBlob(makeBlob(
         ShaderStage::Pixel, gpu::kGodRaysOcclusionPS,
-        {gpu::samplerConstant(e[se::kPointClampSampler].name + "__" + e[902].name, 0),
+        {gpu::samplerConstant(e[se::kPointClampSampler].name + "__" + e[se::kGodRaysOcclusionDepth].name, 0),
          gpu::floatConstant("OcclusionLight", 0, 1, 4), gpu::floatConstant("CameraViewProj", 1, 4, 4),
          gpu::floatConstant("CameraProj", 5, 4, 4)},
         &blobError));
@@ -1764,9 +1764,9 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s,
                         c.extended ? filterExLayout : filterLayout, enc, c.extended ? filterExVS : screenVS, c.ps);
         }
-        // The god rays' passes under the occlusion switches: the variant reads the factor only
-        // when the factor was measured (1972) and its switch is on; the other three pairings
-        // draw the plain program.
+        // The god rays' passes under their switches: the grey bright part; the occlusion
+        // variants read the factor only when it was measured (1972) and their switch is on, the
+        // other three pairings draw the plain program.
         {
             const struct {
                 uint16_t choice, variant, on;

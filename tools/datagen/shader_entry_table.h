@@ -237,6 +237,7 @@ inline constexpr uint16_t kGodRaysAlphaOccluded = 2113;
 inline constexpr uint16_t kGodRaysWidthVariant = 2114;  // 2115: the factor sets the smear's width
 inline constexpr uint16_t kGodRaysWidthOccluded = 2115;
 inline constexpr uint16_t kGodRaysOcclusionBlock = 657;
+inline constexpr uint16_t kGodRaysOcclusionDepth = 902;  // the scene depth the factor reads
 inline constexpr uint16_t kGodRaysGreyVariant = 2116;  // 2117: the bright part in grey
 inline constexpr uint16_t kGodRaysGrey = 2117;
 inline constexpr uint16_t kGodRaysSmear = 2129;
