@@ -41,27 +41,50 @@ protected:
     std::vector<Rgba8> reference(const uGodRaysFilter::Param& p, const std::vector<Rgba8>& before, float px,
                                  float py, double factor = 1.0, double width = 1.0) {
         using filter5_test::unorm8;
+        using P = uGodRaysFilter::Param;
         const uint32_t mode = p.getMode(), n = p.getIterativeNum();
-        // The light on the screen and the strength: the point light sits 1000 ahead of the eye
-        // along the view axis's side of the spot; the second and third methods weaken the rays
-        // by the cosine between the view direction and the way to the light.
-        const double lx = p.mPoint.x, ly = p.mPoint.y, lz = p.mPoint.z;
+        // The light on the screen and the strength: the point light (or the directional light's
+        // point at its distance) sits ahead of the eye on the view axis's side of the pixel; the
+        // point light fades between its start and end distances; the second and third methods
+        // weaken the rays by the cosine between the view direction and the way to the light.
+        const bool point = p.hasFlag(P::kUsePoint);
+        const double lx = point ? p.mPoint.x : -double(p.mDirection.x) * p.mDirectionLength;
+        const double ly = point ? p.mPoint.y : -double(p.mDirection.y) * p.mDirectionLength;
+        const double lz = point ? p.mPoint.z : -double(p.mDirection.z) * p.mDirectionLength;
         const double dist = std::sqrt(lx * lx + ly * ly + lz * lz);
         const double lu = (px + 0.5) / kW, lv = (py + 0.5) / kH;
         double s = 1.0;
-        if (dist > p.mEndZ) s = 0.0;
-        else if (dist > p.mStartZ) s = (p.mEndZ - dist) / (p.mEndZ - p.mStartZ);
+        if (point && dist > p.mEndZ) s = 0.0;
+        else if (point && dist > p.mStartZ) s = (p.mEndZ - dist) / (p.mEndZ - p.mStartZ);
         if (mode != 0) s *= -lz / dist;
         const double colour[3] = {p.mColor.w * s * p.mColor.x * factor, p.mColor.w * s * p.mColor.y * factor,
                                   p.mColor.w * s * p.mColor.z * factor};
+        const double shadowFactor = p.mShadowFactor * s * factor, shadowThreshold = p.mShadowThreshold;
         const double threshold = p.mThreshold, decay = p.mDecay;
         if (!p.mpOcclusionFactor) factor = 1.0;
-        // The bright part; the grey variant's the same of the luminance in every channel.
-        const bool grey = p.hasFlag(uGodRaysFilter::Param::kUseGray);
-        auto bright = [&](const Colour& c) {
+        // The mask: with the cut-off, only texels whose depth (point read) lies at or beyond the
+        // light's (at most 1); for a point light also only within the mask radius of the light
+        // in pixels, and with a mask weight above 1.1920929e-7 faded by (1 - r / radius) ^ weight.
+        const double nearZ = 10.0, farZ = 10000.0;
+        const double lightDepth = std::min(1.0, farZ / (farZ - nearZ) * (1.0 - nearZ / -lz));
+        auto maskOf = [&](double u, double v) {
+            if (!p.hasFlag(P::kCutoff)) return 1.0;
+            const uint32_t x = uint32_t(std::clamp(std::floor(u * kW), 0.0, double(kW - 1)));
+            const uint32_t y = uint32_t(std::clamp(std::floor(v * kH), 0.0, double(kH - 1)));
+            if (!(mDepthValues[size_t(y) * kW + x] >= lightDepth)) return 0.0;
+            if (!point) return 1.0;
+            const double r = std::hypot((u - lu) * kW, (v - lv) * kH), radius = p.mMaskRadius;
+            if (!(r <= radius)) return 0.0;
+            if (!(p.mMaskWeight > 1.1920929e-7) || !(radius > 0)) return 1.0;
+            return std::pow(std::max(1.0 - r / radius, 0.0), double(p.mMaskWeight));
+        };
+        // The bright part; the grey variant's the same of the luminance in every channel; times
+        // the mask at the read's place.
+        const bool grey = p.hasFlag(P::kUseGray);
+        auto bright = [&](const Colour& c, double u, double v) {
             Colour o{0, 0, 0, 1};
-            const double y = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
-            for (int k = 0; k < 3; ++k) o[k] = float(std::max((grey ? y : double(c[k])) - threshold, 0.0));
+            const double y = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2], m = maskOf(u, v);
+            for (int k = 0; k < 3; ++k) o[k] = float(std::max((grey ? y : double(c[k])) - threshold, 0.0) * m);
             return o;
         };
         // A march from (u, v) toward the light: sum of weight x image at the fraction t of the way.
@@ -73,7 +96,7 @@ protected:
         if (mode == 2 || mode == 1) {
             const nDraw::Texture* tt = p.mpTempTexture;
             RefImage temp(tt->getWidth(), tt->getHeight());
-            temp.fill([&](float u, float v) { return unorm8(bright(mPicture.sample(u, v))); });
+            temp.fill([&](float u, float v) { return unorm8(bright(mPicture.sample(u, v), u, v)); });
             RefImage blur = temp;
             if (mode == 2) {
                 for (uint32_t c = n; c-- > 0;) {
@@ -124,7 +147,7 @@ protected:
                 const double a = 2 * kPi * s0, r = 1.5 * t0;
                 const double u = lu + r * std::cos(a), v = lv + r * std::sin(a);
                 if (u < 0 || u > 1 || v < 0 || v > 1) return Colour{0, 0, 0, 1};
-                Colour c = bright(copy.sample(float(u), float(v)));
+                Colour c = bright(copy.sample(float(u), float(v)), u, v);
                 for (int j = 0; j < 3; ++j) c[j] *= 0.25f;
                 return unorm8(c);
             });
@@ -160,7 +183,9 @@ protected:
                 return unorm8(levels[0].sample(float(a), float(t)));
             });
         }
-        // The composite: the result times the colour, added to the frame.
+        // The composite: the result times the colour plus the shadow term (the shadow factor
+        // where the rays' luminance is 0, falling to nothing at the shadow threshold), added to
+        // the frame, or with the shadow variant multiplying it.
         std::vector<Rgba8> out(before.size());
         for (uint32_t y = 0; y < kH; ++y)
             for (uint32_t x = 0; x < kW; ++x) {
@@ -168,9 +193,14 @@ protected:
                 // Away from 1 the gamma composite raises the rays to the gamma first.
                 if (!(p.mGamma >= 0.99999988f && p.mGamma <= 1.0000001f))
                     for (int k = 0; k < 3; ++k) r[k] = float(std::pow(std::max(double(r[k]), 0.0), double(p.mGamma)));
+                const double lum = 0.2126 * r[0] + 0.7152 * r[1] + 0.0722 * r[2];
+                const double ratio = shadowThreshold > 1.1920929e-7 ? std::min(1.0, lum / shadowThreshold) : lum > 0 ? 1.0 : 0.0;
+                const double shade = shadowFactor * (1.0 - ratio);
                 const Rgba8 b = before[size_t(y) * kW + x];
                 Colour c{b.r / 255.0f, b.g / 255.0f, b.b / 255.0f, b.a / 255.0f};
-                for (int k = 0; k < 3; ++k) c[k] = float(c[k] + r[k] * colour[k]);
+                for (int k = 0; k < 3; ++k)
+                    c[k] = p.hasFlag(P::kUseShadow) ? float(c[k] * std::min(1.0, r[k] * colour[k] + shade))
+                                                    : float(c[k] + r[k] * colour[k] + shade);
                 out[size_t(y) * kW + x] = filter5_test::bytesOf(c);
             }
         return out;
@@ -209,14 +239,33 @@ struct ShaftCase {
     float gamma = 1.0f;
     bool ldr = false;  // the source a copy of the frame instead of the high-range picture
     bool grey = false;  // the bright part in grey
+    // The mask: 0 no cut-off, 1 the depth cut-off (a directional light), 2 the point cut-off, 3
+    // the weighted point cut-off; the light `distance` ahead instead of 1000.
+    int mask = 0;
+    float distance = 1000.0f, maskRadius = 1000.0f, maskWeight = 1.0f;
+    // The shadow variant (the composite multiplying the frame) with its factor and threshold.
+    bool shadow = false;
+    float shadowFactor = 0.0f, shadowThreshold = 1.0f;
+    const char* name = nullptr;  // of a case without a golden
 };
-void setUpShafts(uGodRaysFilter& f, const ShaftCase& c, const JxVector3& point) {
+void setUpShafts(uGodRaysFilter& f, const ShaftCase& c, const JxVector3& at) {
     f.setMode(c.mode);
     f.setQuality(c.quality);
     f.setIterativeNum(c.iterations);
-    f.setUsePoint(true);
+    f.setUsePoint(c.mask != 1);
+    f.setCutoff(c.mask != 0);
+    f.setUseShadow(c.shadow);
     uGodRaysFilter::Param& p = f.getParams();
+    const float scale = c.distance / 1000.0f;
+    const JxVector3 point{at.x * scale, at.y * scale, at.z * scale, 0};
     p.mPoint = point;
+    const float length = std::sqrt(point.x * point.x + point.y * point.y + point.z * point.z);
+    p.mDirection = JxVector3{-point.x / length, -point.y / length, -point.z / length, 0};
+    p.mDirectionLength = length;
+    p.mMaskRadius = c.maskRadius;
+    p.mMaskWeight = c.maskWeight;
+    p.mShadowFactor = c.shadowFactor;
+    p.mShadowThreshold = c.shadowThreshold;
     p.mStartZ = 5000.0f;
     p.mEndZ = 6000.0f;
     p.mThreshold = c.threshold;
@@ -241,6 +290,26 @@ const ShaftCase kShaftCases[] = {
     // The grey bright part: warm-white shafts of every box's brightness.
     {"filter_god_rays_grey.png", 2, 1, 3, 0.3f, 0.97f, 2.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.0f}, 1.0f, false, true},
     {nullptr, 0, 2, 3, 0.3f, 1.0f, 1.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.0f}, 1.0f, false, true},
+    // The masks, the light 40 ahead (its depth between the green box's and the red box's): the
+    // depth cut-off of a directional light keeps the blue and green boxes and the background
+    // and drops the red box and the spot in front of the light; the point cut-off also only
+    // within 30.3 pixels of the light; the weighted one fades them by the distance, in each
+    // method and in grey. (The cut-off's reads at quality 2 fall inside the fixture's pixels:
+    // at quality 1 some land exactly on a box's edge, where the point read may take either side.)
+    {nullptr, 2, 2, 3, 0.15f, 0.97f, 2.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.0f}, 1.0f, false, false, 1, 40.0f, 1000.0f,
+     1.0f, false, 0.0f, 1.0f, "cut-off"},
+    {"filter_god_rays_point_cutoff.png", 2, 1, 3, 0.15f, 0.97f, 2.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.5f}, 1.0f, false,
+     false, 2, 40.0f, 30.3f, 0.0f},
+    {nullptr, 2, 1, 3, 0.15f, 0.97f, 2.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.5f}, 1.0f, false, false, 3, 40.0f, 40.3f,
+     2.0f, false, 0.0f, 1.0f, "weighted"},
+    {nullptr, 0, 2, 3, 0.15f, 1.0f, 1.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.5f}, 1.0f, false, false, 3, 40.0f, 40.3f,
+     2.0f, false, 0.0f, 1.0f, "weighted layout"},
+    {nullptr, 1, 1, 3, 0.15f, 0.98f, 1.0f, 48, 10, {1.0f, 0.9f, 0.7f, 1.5f}, 1.0f, false, true, 2, 40.0f, 30.3f,
+     0.0f, false, 0.0f, 1.0f, "grey point cut-off"},
+    // The shadow variant: the frame multiplied by the shafts' colour plus the shadow factor
+    // where the shafts are weak, so it darkens away from them.
+    {"filter_god_rays_shadow.png", 2, 1, 3, 0.3f, 0.97f, 2.0f, 48, 10, {1.0f, 0.9f, 0.7f, 2.0f}, 1.0f, false, false,
+     0, 1000.0f, 1000.0f, 1.0f, true, 0.6f, 0.5f},
 };
 
 // The composites drawn a rectangle at a time, added straight into the frame's rows (the
@@ -293,16 +362,31 @@ TEST_F(GodRaysGolden, ShaftsFromThePointLight) {
 TEST_F(GodRaysGolden, EveryMethodAgainstTheReference) {
     const auto before = frame(21, nullptr);
     for (const ShaftCase& c : kShaftCases) {
-        SCOPED_TRACE(c.golden ? c.golden : c.ldr ? "frame copy" : c.grey ? "grey layout" : "gamma");
+        SCOPED_TRACE(c.golden ? c.golden : c.name ? c.name : c.ldr ? "frame copy" : c.grey ? "grey layout" : "gamma");
         uGodRaysFilter f;
         setUpShafts(f, c, spotPoint(c.lightX, c.lightY));
         const auto after = draw(f);
         ASSERT_EQ(after.size(), before.size());
         filter5_test::expectNearReference(after, reference(f.getParams(), before, c.lightX, c.lightY), kW, 2);
         EXPECT_GT(filter5_test::largestColourDifference(after, before), 20);  // the shafts show
-        for (size_t i = 0; i < after.size(); ++i) EXPECT_GE(after[i].g, before[i].g);  // they only add
+        if (c.shadow) {
+            // The far corner, out of the shafts, is darkened to about the shadow factor.
+            const Rgba8 b = before[size_t(55) * kW + 95], a = after[size_t(55) * kW + 95];
+            EXPECT_LT(int(a.b), int(b.b) * 3 / 4);
+        } else {
+            for (size_t i = 0; i < after.size(); ++i) EXPECT_GE(after[i].g, before[i].g);  // they only add
+        }
         if (c.golden) gpu::test::expectMatchesGolden(c.golden, after, kW, kH, 1);
         EXPECT_TRUE(draw(f) == after);  // the same frame bytes a second time
+        if (c.mask != 0) {
+            // Without the mask the boxes in front of the light shine as well.
+            ShaftCase open = c;
+            open.mask = c.mask == 1 ? 1 : 0;
+            uGodRaysFilter unmasked;
+            setUpShafts(unmasked, open, spotPoint(c.lightX, c.lightY));
+            if (c.mask == 1) unmasked.setCutoff(false);
+            EXPECT_GT(filter5_test::largestColourDifference(draw(unmasked), after), 10);
+        }
     }
 }
 

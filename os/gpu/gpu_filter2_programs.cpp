@@ -334,10 +334,41 @@ void greyBright(float c[3], float threshold) {
     c[0] = c[1] = c[2] = y;
 }
 
+// The mask variants' weight of a bright-pass texel at (u, v) (mask 0 none, 1 the depth cut-off,
+// 2 the point cut-off, 3 the weighted point cut-off; the formulas are given in the header): the
+// scene depth s1 read with a point read at (u, v) against the light's depth c0.z (at most 1),
+// the distance from the light c0.xy in pixels of the depth texture against the mask radius
+// c1.w, faded by (1 - r / radius) ^ c0.w.
+float godRaysMaskWeight(int mask, const ProgramContext& ctx, float u, float v) {
+    if (mask == 0) return 1.0f;
+    const float* c0 = registerOf(ctx, 0);
+    const Sampler* depth = ctx.samplers ? ctx.samplers[1] : nullptr;
+    float d[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (depth) depth->sample2D(u, v, 0.0f, d);
+    if (!(d[0] >= std::min(c0[2], 1.0f))) return 0.0f;
+    if (mask == 1) return 1.0f;
+    const float* size = depth ? depth->levelSize() : nullptr;
+    const float dx = (u - c0[0]) * (size ? size[0] : 1.0f), dy = (v - c0[1]) * (size ? size[1] : 1.0f);
+    const float radius = registerOf(ctx, 1)[3];
+    const float r = std::sqrt(dx * dx + dy * dy);
+    if (!(r <= radius)) return 0.0f;
+    if (mask == 2 || !(radius > 0.0f)) return 1.0f;
+    return std::pow(std::max(1.0f - r / radius, 0.0f), c0[3]);
+}
+
+// The composites' shadow term c3.w (1 - min(1, Y / c4.x)) of the rays `o` (see the header).
+float godRaysShadowTerm(const float* o, const float* c3, const float* c4) {
+    if (c3[3] == 0.0f) return 0.0f;
+    const float y = 0.2126f * o[0] + 0.7152f * o[1] + 0.0722f * o[2];
+    const float ratio = c4[0] > kGodRaysEpsilon ? std::min(1.0f, y / c4[0]) : (y > 0.0f ? 1.0f : 0.0f);
+    return c3[3] * (1.0f - ratio);
+}
+
 // 0 bright pass, 1 smear, 2 composite, 3 gamma composite. Variant: the composites' occlusion
 // variant (the rays scaled by the occlusion factor), the smear's (its offsets scaled by the
-// width c4.z + c4.y x factor), the bright pass's grey variant.
-template <int Kind, bool Variant = false>
+// width c4.z + c4.y x factor), the bright pass's grey variant. Mask: the bright pass's mask
+// variant (godRaysMaskWeight).
+template <int Kind, bool Variant = false, int Mask = 0>
 class GodRaysProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
@@ -350,10 +381,11 @@ public:
     bool shadesRects() const override { return Kind >= 2; }
     bool shadeRect(const ProgramContext& ctx, const PixelRect& rect, float (*out)[4]) const override {
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
-        if (Kind == 1 || !source || (Kind == 0 && Variant)) return false;
+        if (Kind == 1 || !source || (Kind == 0 && (Variant || Mask != 0))) return false;
         const float* c2 = registerOf(ctx, 2);
         float scaled[4];
         const float* c3 = coloursOf(ctx, scaled);
+        const float* c4 = registerOf(ctx, 4);
         const size_t count = size_t(rect.x1 - rect.x0) * size_t(rect.y1 - rect.y0);
         if (Kind == 0) {
             // Each sample's part above the threshold added to zero: max(c - t, 0) a channel.
@@ -367,7 +399,7 @@ public:
         }
         if (!filter_rows::sampleRect(source, rect, VaryingTexCoord0, out)) return false;
 #if defined(__SSE2__)
-        if (Kind == 2) {
+        if (Kind == 2 && c3[3] == 0.0f) {
             // Each colour channel times its factor, alpha 1, four channels at a time.
             const __m128 factor = _mm_setr_ps(c3[0], c3[1], c3[2], 0.0f);
             const __m128 colourLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
@@ -377,15 +409,17 @@ public:
             return true;
         }
 #endif
-        for (size_t i = 0; i < count; ++i) {
-            float* o = out[i];
-            for (int k = 0; k < 3; ++k) {
-                const float v = Kind == 3 ? std::pow(std::max(o[k], 0.0f), c2[3]) : o[k];
-                o[k] = v * c3[k];
-            }
-            o[3] = 1.0f;
-        }
+        for (size_t i = 0; i < count; ++i) compositeTexel(out[i], c2, c3, c4);
         return true;
+    }
+    // The composite of the rays `o` in place: raised to the gamma (3), times the colour, plus the
+    // shadow term; alpha 1.
+    static void compositeTexel(float* o, const float* c2, const float* c3, const float* c4) {
+        for (int k = 0; k < 3; ++k)
+            if (Kind == 3) o[k] = std::pow(std::max(o[k], 0.0f), c2[3]);
+        const float shadow = godRaysShadowTerm(o, c3, c4);
+        for (int k = 0; k < 3; ++k) o[k] = o[k] * c3[k] + shadow;
+        o[3] = 1.0f;
     }
     // c3, or with the occluded composite c3 times the occlusion factor.
     static const float* coloursOf(const ProgramContext& ctx, float scaled[4]) {
@@ -413,16 +447,17 @@ public:
             source->sampleRow2D(uv[0][0], uv[0][1], du, dv, span.count, colours);
             for (uint32_t i = 0; i < span.count; ++i) {
                 float* out = colours[i];
-                for (int k = 0; k < 3; ++k) {
-                    if (Kind == 0) {
-                        if (Variant) continue;
-                        out[k] = std::max(out[k] - c2[1], 0.0f);
-                    } else {
-                        const float v = Kind == 3 ? std::pow(std::max(out[k], 0.0f), c2[3]) : out[k];
-                        out[k] = v * c3[k];
-                    }
+                if (Kind != 0) {
+                    compositeTexel(out, c2, c3, c4);
+                    continue;
                 }
-                if (Kind == 0 && Variant) greyBright(out, c2[1]);
+                if (Variant) greyBright(out, c2[1]);
+                else
+                    for (int k = 0; k < 3; ++k) out[k] = std::max(out[k] - c2[1], 0.0f);
+                if (Mask != 0) {
+                    const float w = godRaysMaskWeight(Mask, ctx, uv[i][0], uv[i][1]);
+                    for (int k = 0; k < 3; ++k) out[k] *= w;
+                }
                 out[3] = 1.0f;
             }
             return;
@@ -438,6 +473,8 @@ public:
                     for (int k = 0; k < 3; ++k) out[k] = c[k];
                     greyBright(out, c2[1]);
                 }
+                const float w = godRaysMaskWeight(Mask, ctx, uv[0], uv[1]);
+                for (int k = 0; k < 3; ++k) out[k] *= w;
                 out[3] = 1.0f;
             } else if (Kind == 1) {
                 out[0] = out[1] = out[2] = 0.0f;
@@ -450,13 +487,8 @@ public:
                     for (int j = 0; j < 3; ++j) out[j] += pair[1] * c[j];
                 }
             } else {
-                float c[4];
-                sampleAt(source, uv[0], uv[1], c);
-                for (int k = 0; k < 3; ++k) {
-                    const float v = Kind == 3 ? std::pow(std::max(c[k], 0.0f), c2[3]) : c[k];
-                    out[k] = v * c3[k];
-                }
-                out[3] = 1.0f;
+                sampleAt(source, uv[0], uv[1], out);
+                compositeTexel(out, c2, c3, c4);
             }
         }
     }
@@ -467,12 +499,12 @@ public:
 // given in the header, and godRaysPolarTexel / godRaysCartesianTexel hold the coordinate maps.
 // Variant: the accumulation's occlusion variant (its offsets scaled by the width c4.z + c4.y x
 // factor), the layout's grey variant.
-template <int Kind, bool Variant = false>
+template <int Kind, bool Variant = false, int Mask = 0>
 class GodRaysSmearProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
     bool mayDiscard() const override { return false; }
-    uint32_t samplersRead() const override { return Variant && Kind == 7 ? 5u : 1u; }
+    uint32_t samplersRead() const override { return Variant && Kind == 7 ? 5u : Mask != 0 ? 3u : 1u; }
     uint32_t floatConstantsRead() const override { return 13; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
@@ -493,7 +525,8 @@ public:
                 if (!(x >= 0.0f && x <= 1.0f && y >= 0.0f && y <= 1.0f)) continue;
                 sampleAt(source, x, y, c);
                 if (Variant) greyBright(c, c2[1]);
-                for (int k = 0; k < 3; ++k) out[k] = 0.25f * (Variant ? c[k] : std::max(c[k] - c2[1], 0.0f));
+                const float w = godRaysMaskWeight(Mask, ctx, x, y);
+                for (int k = 0; k < 3; ++k) out[k] = 0.25f * (Variant ? c[k] : std::max(c[k] - c2[1], 0.0f)) * w;
             } else if (Kind == 5) {
                 sampleAt(source, uv[0], uv[1], c);
                 for (int k = 0; k < 3; ++k) out[k] = c2[0] * c[k];
@@ -895,6 +928,18 @@ constexpr BuiltinProgram kFilter2ProgramTable[] = {
     {kGodRaysCompositeOccludedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<2, true>>},
     {kGodRaysCompositeGammaOccludedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<3, true>>},
     {kGodRaysOcclusionPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysOcclusionProgram>},
+    {kGodRaysMaskedPS[0][0][0], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0, false, 1>>},
+    {kGodRaysMaskedPS[0][0][1], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0, false, 2>>},
+    {kGodRaysMaskedPS[0][0][2], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0, false, 3>>},
+    {kGodRaysMaskedPS[0][1][0], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0, true, 1>>},
+    {kGodRaysMaskedPS[0][1][1], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0, true, 2>>},
+    {kGodRaysMaskedPS[0][1][2], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0, true, 3>>},
+    {kGodRaysMaskedPS[1][0][0], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4, false, 1>>},
+    {kGodRaysMaskedPS[1][0][1], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4, false, 2>>},
+    {kGodRaysMaskedPS[1][0][2], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4, false, 3>>},
+    {kGodRaysMaskedPS[1][1][0], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4, true, 1>>},
+    {kGodRaysMaskedPS[1][1][1], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4, true, 2>>},
+    {kGodRaysMaskedPS[1][1][2], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4, true, 3>>},
     {kEdgeAntiAliasCrossPS, ShaderStage::Pixel, nullptr, &pixelSingleton<EdgeAntiAliasProgram<0>>},
     {kEdgeAntiAliasBoxPS, ShaderStage::Pixel, nullptr, &pixelSingleton<EdgeAntiAliasProgram<1>>},
     {kEdgeWeightPS, ShaderStage::Pixel, nullptr, &pixelSingleton<EdgeAntiAliasProgram<2>>},

@@ -17,13 +17,20 @@
 // c1 = (light point, mask radius), c2 = (decay, threshold, sample count, gamma), c3 = (colour x
 // strength, shadow factor x strength), c4 = (shadow threshold, occlusion width scale and
 // offset, -); the sample block in c5-c12: eight (offset, weight) pairs, two per register):
-//   GodRaysBrightPS      rgb = max(s0 - c2.y, 0), alpha 1: the bright part of the source (the
-//                        depth-masked variants draw the same; the software device keeps depth
-//                        buffers apart from the depth texture's texels).
+//   GodRaysBrightPS      rgb = max(s0 - c2.y, 0), alpha 1: the bright part of the source (no
+//                        mask; the mask variants below multiply it by their weight, reading the
+//                        scene depth s1 with point reads at the same uv).
 //   GodRaysSmearPS       sum over the eight pairs k of weight k x s0 at uv + (c0.xy - uv) x
 //                        min(1, offset k / 16): samples marching toward the light.
-//   GodRaysCompositePS   s0 x c3.rgb, alpha 1; GodRaysCompositeGammaPS the same with s0 raised
-//                        to c2.w first.
+//   GodRaysCompositePS   s0 x c3.rgb + c3.w (1 - min(1, Y / c4.x)), alpha 1, with Y the
+//                        luminance of s0 (a threshold c4.x at or below 1.1920929e-7 takes the
+//                        ratio as 1 where Y > 0, else 0); GodRaysCompositeGammaPS the same with
+//                        s0 raised to c2.w first. The second term is the shadow variant's: drawn
+//                        with the multiplying blend state, the frame keeps the shadow factor
+//                        c3.w where no rays reach and takes the rays' colour where they reach
+//                        the shadow threshold; with the additive state (shadow factor 0 by
+//                        default) it adds c3.w where the rays are weak, so a block that adds its
+//                        rays keeps its shadow factor at 0.
 //   The first smearing method works in a polar layout about the light (angle across, distance
 //   from the light down, kGodRaysReach uv units over the layout's height):
 //   GodRaysLayoutPS      the texel (s, t) of the layout reads s0 at c0.xy + kGodRaysReach t
@@ -103,6 +110,21 @@ inline constexpr std::string_view kGodRaysAccumulateWidePS = "GodRaysAccumulateW
 inline constexpr std::string_view kGodRaysCompositeOccludedPS = "GodRaysCompositeOccludedPS";
 inline constexpr std::string_view kGodRaysCompositeGammaOccludedPS = "GodRaysCompositeGammaOccludedPS";
 inline constexpr std::string_view kGodRaysOcclusionPS = "GodRaysOcclusionPS";
+// The bright passes (the bright pass, the first method's layout; colour and grey) under the mask
+// variants, indexed by mask - 1: the depth cut-off, the point cut-off (also within the mask radius
+// of the light on the screen) and the weighted point cut-off (also faded by the distance).
+// Mask weight of a texel at (u, v), with the light at (lu, lv) and depth lz, d the scene depth
+// there and r its distance from the light in pixels of the depth texture:
+//   cut-off:          1 when d >= min(lz, 1), else 0 (only what lies at or beyond the light
+//                     shines: geometry in front of it masks it);
+//   point cut-off:    the cut-off, and 0 unless r <= mask radius;
+//   weighted:         the point cut-off times (1 - r / mask radius) ^ mask weight.
+// The bright part max(c - threshold, 0) (or its grey form) is multiplied by the weight.
+inline constexpr std::string_view kGodRaysMaskedPS[2][2][3] = {
+    {{"GodRaysBrightCutPS", "GodRaysBrightPointPS", "GodRaysBrightWeightedPS"},
+     {"GodRaysBrightGreyCutPS", "GodRaysBrightGreyPointPS", "GodRaysBrightGreyWeightedPS"}},
+    {{"GodRaysLayoutCutPS", "GodRaysLayoutPointPS", "GodRaysLayoutWeightedPS"},
+     {"GodRaysLayoutGreyCutPS", "GodRaysLayoutGreyPointPS", "GodRaysLayoutGreyWeightedPS"}}};
 inline constexpr float kGodRaysReach = 1.5f;
 inline constexpr std::string_view kCaFinalPS = "CaFinalPS";
 inline constexpr std::string_view kCaFinalTonePS = "CaFinalTonePS";

@@ -557,7 +557,9 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     for (uint16_t c : {se::kGodRaysSmear, se::kGodRaysAccumulate})
         entries[c].children = {se::kGodRaysFinalVariant, se::kGodRaysWidthVariant};
     // Their bright passes (the bright pass, the first method's layout) by the grey switch.
-    for (uint16_t c : {se::kGodRaysBright, se::kGodRaysLayout}) entries[c].children = {se::kGodRaysGreyVariant};
+    // and the mask variant.
+    for (uint16_t c : {se::kGodRaysBright, se::kGodRaysLayout})
+        entries[c].children = {se::kGodRaysGreyVariant, se::kGodRaysMaskVariant};
     entries[se::kImagePlanePS].children = {se::kImagePlaneVariant};
     entries[se::kImagePlaneCubePS].children = {se::kImagePlaneVariant};
     // The light functions take their variant from light 0's shading-function slot.
@@ -1264,6 +1266,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     };
     const uint32_t raysBrightGreyPS = raysPS(gpu::kGodRaysBrightGreyPS);
     const uint32_t raysLayoutGreyPS = raysPS(gpu::kGodRaysLayoutGreyPS);
+    uint32_t raysMaskedPS[2][2][3];
+    for (int pass = 0; pass < 2; ++pass)
+        for (int grey = 0; grey < 2; ++grey)
+            for (int mask = 0; mask < 3; ++mask) raysMaskedPS[pass][grey][mask] = raysPS(gpu::kGodRaysMaskedPS[pass][grey][mask]);
     const uint32_t raysSmearWidePS = raysOccludedPS(gpu::kGodRaysSmearWidePS);
     const uint32_t raysAccumulateWidePS = raysOccludedPS(gpu::kGodRaysAccumulateWidePS);
     const uint32_t raysCompositeOccludedPS = raysOccludedPS(gpu::kGodRaysCompositeOccludedPS);
@@ -1787,6 +1793,18 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 for (uint32_t enc = 0; enc < kEncodings; ++enc)
                     pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s, filterLayout, enc, screenVS, ps);
             }
+            // The mask variants, colour and grey.
+            for (int pass = 0; pass < 2; ++pass)
+                for (int grey = 0; grey < 2; ++grey)
+                    for (int mask = 0; mask < 3; ++mask) {
+                        std::vector<uint32_t> s = selection;
+                        s[se::kColourCorrectChoice] = e[pass == 0 ? se::kGodRaysBright : se::kGodRaysLayout].id();
+                        if (grey) s[se::kGodRaysGreyVariant] = e[se::kGodRaysGrey].id();
+                        s[se::kGodRaysMaskVariant] = e[se::kGodRaysMaskCutoff + mask].id();
+                        for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                            pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s, filterLayout, enc,
+                                    screenVS, raysMaskedPS[pass][grey][mask]);
+                    }
             for (const auto& r : rays)
                 for (const bool measured : {false, true})
                     for (const bool on : {false, true}) {

@@ -240,6 +240,10 @@ inline constexpr uint16_t kGodRaysOcclusionBlock = 657;
 inline constexpr uint16_t kGodRaysOcclusionDepth = 902;  // the scene depth the factor reads
 inline constexpr uint16_t kGodRaysGreyVariant = 2116;  // 2117: the bright part in grey
 inline constexpr uint16_t kGodRaysGrey = 2117;
+// The bright part's mask: none (2118), the depth cut-off (2119), the point cut-off (2120) and the
+// weighted point cut-off (2121).
+inline constexpr uint16_t kGodRaysMaskVariant = 2118;
+inline constexpr uint16_t kGodRaysMaskCutoff = 2119;
 inline constexpr uint16_t kGodRaysSmear = 2129;
 inline constexpr uint16_t kGodRaysComposite = 2130;
 inline constexpr uint16_t kGodRaysCompositeGamma = 2131;
