@@ -194,7 +194,9 @@ protected:
                 if (!(p.mGamma >= 0.99999988f && p.mGamma <= 1.0000001f))
                     for (int k = 0; k < 3; ++k) r[k] = float(std::pow(std::max(double(r[k]), 0.0), double(p.mGamma)));
                 const double lum = 0.2126 * r[0] + 0.7152 * r[1] + 0.0722 * r[2];
-                const double ratio = shadowThreshold > 1.1920929e-7 ? std::min(1.0, lum / shadowThreshold) : lum > 0 ? 1.0 : 0.0;
+                const double ratio = shadowThreshold > 1.1920929e-7 ? std::min(1.0, lum / shadowThreshold)
+                                     : lum > 0                       ? 1.0
+                                                                     : 0.0;
                 const double shade = shadowFactor * (1.0 - ratio);
                 const Rgba8 b = before[size_t(y) * kW + x];
                 Colour c{b.r / 255.0f, b.g / 255.0f, b.b / 255.0f, b.a / 255.0f};

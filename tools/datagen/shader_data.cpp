@@ -1269,7 +1269,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     uint32_t raysMaskedPS[2][2][3];
     for (int pass = 0; pass < 2; ++pass)
         for (int grey = 0; grey < 2; ++grey)
-            for (int mask = 0; mask < 3; ++mask) raysMaskedPS[pass][grey][mask] = raysPS(gpu::kGodRaysMaskedPS[pass][grey][mask]);
+            for (int mask = 0; mask < 3; ++mask)
+                raysMaskedPS[pass][grey][mask] = raysPS(gpu::kGodRaysMaskedPS[pass][grey][mask]);
     const uint32_t raysSmearWidePS = raysOccludedPS(gpu::kGodRaysSmearWidePS);
     const uint32_t raysAccumulateWidePS = raysOccludedPS(gpu::kGodRaysAccumulateWidePS);
     const uint32_t raysCompositeOccludedPS = raysOccludedPS(gpu::kGodRaysCompositeOccludedPS);
