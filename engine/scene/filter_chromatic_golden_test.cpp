@@ -1,6 +1,7 @@
 // The chromatic-aberration filter on the software device over the shared fixture: golden images
 // of the colour fringes (sharp and with softness), each within 2 levels of a per-pixel reference
-// that samples the picture bilinearly by the programs' arithmetic; with no separation and no
+// in double that samples the picture bilinearly (the shifts and softness of the documented
+// programs written out again, not called); with no separation and no
 // softness the picture comes through unchanged; the same bytes on a second run.
 #include <gtest/gtest.h>
 
@@ -31,26 +32,39 @@ protected:
             const Rgba8 p = before[size_t(y) * kW + size_t(x)];
             return (&p.r)[c] / 255.0f;
         };
-        // Bilinear, clamped to the edge texels.
-        auto read = [&](float u, float v, float* out, int) {
-            const float x = u * float(kW) - 0.5f, y = v * float(kH) - 0.5f;
-            const float fx0 = std::floor(x), fy0 = std::floor(y);
-            const float fx = x - fx0, fy = y - fy0;
-            const int32_t x0 = int32_t(fx0), y0 = int32_t(fy0);
-            for (int c = 0; c < 4; ++c) {
-                const float top = texel(x0, y0, c) + fx * (texel(x0 + 1, y0, c) - texel(x0, y0, c));
-                const float bottom =
-                    texel(x0, y0 + 1, c) + fx * (texel(x0 + 1, y0 + 1, c) - texel(x0, y0 + 1, c));
-                out[c] = top + fy * (bottom - top);
-            }
+        // Bilinear, clamped to the edge texels, in double.
+        auto read = [&](double u, double v, int c) {
+            const double x = u * kW - 0.5, y = v * kH - 0.5;
+            const double x0 = std::floor(x), y0 = std::floor(y), fx = x - x0, fy = y - y0;
+            const int32_t ix = int32_t(x0), iy = int32_t(y0);
+            return (1 - fy) * ((1 - fx) * texel(ix, iy, c) + fx * texel(ix + 1, iy, c)) +
+                   fy * ((1 - fx) * texel(ix, iy + 1, c) + fx * texel(ix + 1, iy + 1, c));
         };
-        auto encode = [](float v) { return uint8_t(std::lround(255.0f * std::clamp(v, 0.0f, 1.0f))); };
+        // The pixel p about the centre in field units (p = uv x scale - centre x scale), r2 =
+        // p . p; channel c read at uv + p x shift x separation_c x r2 / scale.x and, with a
+        // softness, moved by min(1, softness_c x r2) toward the mean of four reads one texel
+        // diagonally around that point; alpha read at uv.
+        auto encode = [](double v) { return uint8_t(std::lround(255.0 * std::clamp(v, 0.0, 1.0))); };
         std::vector<Rgba8> out(before.size());
         for (uint32_t y = 0; y < kH; ++y)
             for (uint32_t x = 0; x < kW; ++x) {
-                float r[4];
-                gpu::chromaticTexel(read, (float(x) + 0.5f) / float(kW), (float(y) + 0.5f) / float(kH),
-                                    float(kW), float(kH), k, k + 4, k + 8, r);
+                const double u = (x + 0.5) / kW, v = (y + 0.5) / kH;
+                const double px = u * k[0] - k[2], py = v * k[1] - k[3], r2 = px * px + py * py;
+                double r[4];
+                r[3] = read(u, v, 3);
+                for (int c = 0; c < 3; ++c) {
+                    const double shift = k[0] != 0.0f ? double(gpu::kCaShift) * k[4 + c] * r2 / k[0] : 0.0;
+                    const double uc = u + px * shift, vc = v + py * shift;
+                    double value = read(uc, vc, c);
+                    if (k[8 + c] > 0.0f) {
+                        const double w = std::min(1.0, k[8 + c] * r2);
+                        double m = 0.0;
+                        for (int j = 0; j < 4; ++j)
+                            m += read(uc + ((j & 1) ? 1.0 : -1.0) / kW, vc + ((j & 2) ? 1.0 : -1.0) / kH, c);
+                        value += w * (0.25 * m - value);
+                    }
+                    r[c] = value;
+                }
                 out[size_t(y) * kW + x] = Rgba8{encode(r[0]), encode(r[1]), encode(r[2]), encode(r[3])};
             }
         return out;

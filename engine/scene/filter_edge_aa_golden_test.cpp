@@ -1,13 +1,15 @@
 // The edge anti-aliasing filter on the software device over the shared fixture: golden images
 // of both smoothing programs and of the edge-weight view, each within 2 levels of a per-pixel
-// reference of the programs' arithmetic; a picture without edges comes through unchanged.
+// reference (plain loops in double over the picture and depth); a picture without edges comes
+// through unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/scene/filter2_golden_support.h"
 #include "engine/scene/filter_edge_aa.h"
-#include "os/gpu/gpu_filter2_programs.h"
 
 namespace {
 
@@ -17,34 +19,56 @@ using gpu::Rgba8;
 class EdgeAAGolden : public GoldenFixture {
 protected:
     // The reference of `kind` from the picture as the target held it before the filter (the
-    // scene's 8-bit target holds linear values; the display pass encodes them).
+    // scene's 8-bit target holds linear values; the display pass encodes them), in double: the
+    // edge e = min(1, the largest step of luminance or of scaled depth (less its minimum) to
+    // the four neighbours), the weight w = min(1, 2 x sampling factor x e), the pixel moved by
+    // w toward the mean of the cross (kind 0) or of the 3 x 3 texels (kind 1); kind 2 shows e.
     std::vector<Rgba8> reference(const std::vector<Rgba8>& before, const float c0[4], int kind) {
-        auto decode = [](uint8_t v) { return v / 255.0f; };
-        auto encode = [](float v) { return uint8_t(std::lround(255.0f * std::clamp(v, 0.0f, 1.0f))); };
+        auto colour = [&](int32_t x, int32_t y, int k) {
+            x = std::clamp(x, 0, int32_t(kW) - 1);
+            y = std::clamp(y, 0, int32_t(kH) - 1);
+            return (&before[size_t(y) * kW + size_t(x)].r)[k] / 255.0;
+        };
+        auto depth = [&](int32_t x, int32_t y) {
+            x = std::clamp(x, 0, int32_t(kW) - 1);
+            y = std::clamp(y, 0, int32_t(kH) - 1);
+            return double(mDepthValues[size_t(y) * kW + size_t(x)]);
+        };
+        auto luma = [&](int32_t x, int32_t y) {
+            return 0.2126 * colour(x, y, 0) + 0.7152 * colour(x, y, 1) + 0.0722 * colour(x, y, 2);
+        };
+        auto byte = [](double v) { return uint8_t(std::lround(255.0 * std::clamp(v, 0.0, 1.0))); };
+        static constexpr int kCross[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
         std::vector<Rgba8> out(before.size());
-        for (uint32_t y = 0; y < kH; ++y)
-            for (uint32_t x = 0; x < kW; ++x) {
-                auto at = [&](int dx, int dy, float* c) {
-                    const uint32_t xx = uint32_t(std::clamp(int32_t(x) + dx, 0, int32_t(kW) - 1));
-                    const uint32_t yy = uint32_t(std::clamp(int32_t(y) + dy, 0, int32_t(kH) - 1));
-                    const Rgba8 p = before[yy * kW + xx];
-                    c[0] = decode(p.r);
-                    c[1] = decode(p.g);
-                    c[2] = decode(p.b);
-                    c[3] = p.a / 255.0f;
-                };
-                auto depthAt = [&](int dx, int dy) {
-                    const uint32_t xx = uint32_t(std::clamp(int32_t(x) + dx, 0, int32_t(kW) - 1));
-                    const uint32_t yy = uint32_t(std::clamp(int32_t(y) + dy, 0, int32_t(kH) - 1));
-                    return mDepthValues[yy * kW + xx];
-                };
-                float r[4];
-                gpu::edgeAntiAliasTexel(at, depthAt, c0, kind, r);
-                out[y * kW + x] = kind == 2 ? Rgba8{uint8_t(std::lround(255 * r[0])),
-                                                    uint8_t(std::lround(255 * r[1])),
-                                                    uint8_t(std::lround(255 * r[2])), 255}
-                                            : Rgba8{encode(r[0]), encode(r[1]), encode(r[2]),
-                                                    uint8_t(std::lround(255 * r[3]))};
+        for (int32_t y = 0; y < int32_t(kH); ++y)
+            for (int32_t x = 0; x < int32_t(kW); ++x) {
+                double e = 0.0;
+                for (const auto& o : kCross) {
+                    e = std::max(e, std::fabs(luma(x + o[0], y + o[1]) - luma(x, y)));
+                    e = std::max(e, std::fabs(depth(x + o[0], y + o[1]) - depth(x, y)) * c0[0] - c0[1]);
+                }
+                e = std::min(1.0, e);
+                Rgba8& r = out[size_t(y) * kW + size_t(x)];
+                if (kind == 2) {
+                    r = Rgba8{byte(e), byte(e), byte(e), 255};
+                    continue;
+                }
+                const double w = std::min(1.0, 2.0 * c0[2] * e);
+                uint8_t* channels = &r.r;
+                for (int k = 0; k < 3; ++k) {
+                    double mean = 0.0;
+                    if (kind == 0) {
+                        mean = colour(x, y, k);
+                        for (const auto& o : kCross) mean += colour(x + o[0], y + o[1], k);
+                        mean /= 5.0;
+                    } else {
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx) mean += colour(x + dx, y + dy, k);
+                        mean /= 9.0;
+                    }
+                    channels[k] = byte(colour(x, y, k) + w * (mean - colour(x, y, k)));
+                }
+                r.a = byte(colour(x, y, 3));
             }
         return out;
     }

@@ -5,6 +5,7 @@
 // are left as they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -71,10 +72,25 @@ protected:
     std::vector<Rgba8> reference(const RefImage& picture, const float (*block)[4]) {
         RefImage velocity(kW, kH);
         velocity.fill([&](float u, float v) {
-            float vel[2];
-            gpu::motionBlurVelocity(block, u, v, mDepthImage.point(u, v)[0], vel);
-            return filter5_test::unorm8(Colour{0.5f + gpu::kVelocityEncoding * vel[0],
-                                               0.5f + gpu::kVelocityEncoding * vel[1], 0.0f, 1.0f});
+            // The pixel's point (ndc x, y and depth) carried by this frame's inverse
+            // view-projection and the last frame's view-projection (the rows 1-4 of the block)
+            // to where it lay; the velocity is the way from there, scaled (register 0's w) and
+            // kept to the limit (its z, at most the encodable speed).
+            const double p[4] = {2.0 * u - 1.0, 1.0 - 2.0 * v, mDepthImage.point(u, v)[0], 1.0};
+            double q[4] = {0, 0, 0, 0};
+            for (int j = 0; j < 4; ++j)
+                for (int k = 0; k < 4; ++k) q[j] += p[k] * block[1 + k][j];
+            double vel[2] = {0.0, 0.0};
+            if (q[3] > 1.0e-6) {
+                vel[0] = (u - (0.5 + 0.5 * q[0] / q[3])) * block[0][3];
+                vel[1] = (v - (0.5 - 0.5 * q[1] / q[3])) * block[0][3];
+                const double limit = std::min(std::max(double(block[0][2]), 0.0), double(gpu::kVelocityMax));
+                const double len = std::hypot(vel[0], vel[1]);
+                if (len > limit)
+                    for (double& c : vel) c *= limit / len;
+            }
+            return filter5_test::unorm8(Colour{float(0.5 + gpu::kVelocityEncoding * vel[0]),
+                                               float(0.5 + gpu::kVelocityEncoding * vel[1]), 0.0f, 1.0f});
         });
         RefImage out(kW, kH);
         const float length = 4.0f * 0.25f;  // one pass: weight 0.25 / H with H = 1

@@ -1,10 +1,12 @@
 // The ambient-occlusion filter drawn whole on the software device: every pass finds its program
 // (no draw refused, every resolution scheme, with and without the bounce term); a plane facing
 // the camera stays open; the crease where a box stands on a floor is darker than the open floor;
-// the linear depth and the intensity table against their formulas.
+// the linear depth and the intensity table against their formulas; the mask and bounce
+// composites against a per-pixel reference from the term maps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -300,6 +302,217 @@ TEST_F(OcclusionBounce, CompositeWithAndWithoutBounceGoldens) {
     for (size_t i = 0; i < plainMask.size(); ++i) grey[i] = Rgba8{plainMask[i].r, plainMask[i].r, plainMask[i].r, 255};
     gpu::test::expectMatchesGolden("filter_occlusion_crease_mask.png", grey, kW, kH, 1);
     gpu::test::expectMatchesGolden("filter_occlusion_crease_bounce.png", bounceFrame, kW, kH, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The last stage of each composite against a per-pixel reference from the term maps the filter
+// left (read back, 8-bit): the ambient mask saturate(1 - I (1 - L G)) of the local and global
+// visibilities read bilinearly at the pixel (1 where nothing was drawn), and the bounce light
+// b (L + G) / 2 of the two bounce maps added over the frame. (The terms themselves are checked
+// by their goldens and the formula tests above, not by this reference.)
+TEST_F(OcclusionBounce, CompositesAgainstTheTermMaps) {
+    useDepth(creaseDepth());
+    const std::vector<float> depth = creaseDepth();
+    auto image = [](const nDraw::Texture* t) {
+        filter5_test::RefImage img(t->getWidth(), t->getHeight());
+        const auto px = gpu::test::pixelsOf(*t->getDeviceTexture().tex2D->level(0));
+        for (size_t i = 0; i < px.size() && i < img.px.size(); ++i)
+            img.px[i] = {px[i].r / 255.0f, px[i].g / 255.0f, px[i].b / 255.0f, px[i].a / 255.0f};
+        return img;
+    };
+    std::vector<Rgba8> plainFrame;
+    for (bool bounce : {false, true}) {
+        SCOPED_TRACE(bounce);
+        uAmbientOcclusionFilter f;
+        f.setIndirectBounce(bounce);
+        f.mLocalSpaceOccRadius = 40.0f;
+        f.mGlobalSpaceOccRadius = 60.0f;
+        f.mMaxRadius = 1.0f;
+        f.mIntensity = 0.8f;
+        f.mBounceIntensity = 4.0f;
+        uint32_t refused = 99;
+        std::vector<Rgba8> shown;
+        const auto mask = maskAfter(f, &refused, &shown);
+        EXPECT_EQ(refused, 0u);
+        ASSERT_EQ(mask.size(), size_t(kW) * kH);
+        const filter5_test::RefImage local = image(f.mpLocalSpaceMap), global = image(f.mpGlobalSpaceMap);
+        std::vector<Rgba8> want(mask.size());
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const float u = (x + 0.5f) / kW, v = (y + 0.5f) / kH;
+                const size_t i = size_t(y) * kW + x;
+                if (!bounce) {
+                    const double l = local.sample(u, v)[0], g = global.sample(u, v)[0];
+                    const double a = depth[i] < 1.0f ? std::clamp(1.0 - f.mIntensity * (1.0 - l * g), 0.0, 1.0) : 1.0;
+                    want[i] = filter5_test::bytesOf({float(a), float(a), float(a), float(a)});
+                } else {
+                    filter5_test::Colour c{plainFrame[i].r / 255.0f, plainFrame[i].g / 255.0f,
+                                           plainFrame[i].b / 255.0f, plainFrame[i].a / 255.0f};
+                    for (int k = 0; k < 3; ++k)
+                        c[k] += float(f.mBounceIntensity * (local.sample(u, v)[k] + global.sample(u, v)[k]) / 2.0);
+                    want[i] = filter5_test::bytesOf(c);
+                }
+            }
+        if (!bounce) {
+            // Only the mask's first channel is written; compare it in all three.
+            std::vector<Rgba8> red(mask.size());
+            for (size_t i = 0; i < mask.size(); ++i) red[i] = Rgba8{mask[i].r, mask[i].r, mask[i].r, 255};
+            filter5_test::expectNearReference(red, want, kW, 2);
+            uint8_t darkest = 255;
+            for (const Rgba8& c : red) darkest = std::min(darkest, c.r);
+            EXPECT_LT(darkest, 230);  // the crease is occluded
+            plainFrame = shown;
+        } else {
+            filter5_test::expectNearReference(shown, want, kW, 2);
+            EXPECT_GT(filter5_test::largestColourDifference(shown, plainFrame), 10);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The normal passes of the default scheme (local maps at half size, global at a quarter) over
+// the crease fixture (the shared fixture's boxes face the camera flat: their occlusion is 0 and
+// their normals all alike), each against a per-pixel reference in double from the linear depth
+// map the pass before left (read back): the neighbour differing least on each axis, the cross
+// product turned towards the camera, 8-bit, within 2 steps.
+class OcclusionTermPasses : public OcclusionPrograms {
+protected:
+    struct Map {
+        uint32_t w = 0, h = 0;
+        std::vector<double> v[4];
+        double at(int32_t x, int32_t y, int k = 0) const {
+            x = std::clamp(x, 0, int32_t(w) - 1);
+            y = std::clamp(y, 0, int32_t(h) - 1);
+            return v[k][size_t(y) * w + uint32_t(x)];
+        }
+    };
+    static Map floatsOf(const nDraw::Texture* t) {
+        Map m;
+        const gpu::Surface& s = *t->getDeviceTexture().tex2D->level(0);
+        m.w = s.width();
+        m.h = s.height();
+        m.v[0].resize(size_t(m.w) * m.h);
+        for (uint32_t y = 0; y < m.h; ++y)
+            for (uint32_t x = 0; x < m.w; ++x) {
+                float f;
+                std::memcpy(&f, s.bits() + size_t(y) * s.pitch() + size_t(x) * 4, 4);
+                m.v[0][size_t(y) * m.w + x] = f;
+            }
+        return m;
+    }
+    static Map bytesOf(const nDraw::Texture* t) {
+        Map m;
+        m.w = t->getWidth();
+        m.h = t->getHeight();
+        const auto px = gpu::test::pixelsOf(*t->getDeviceTexture().tex2D->level(0));
+        for (int k = 0; k < 4; ++k) m.v[k].resize(px.size());
+        for (size_t i = 0; i < px.size(); ++i) {
+            m.v[0][i] = px[i].r / 255.0;
+            m.v[1][i] = px[i].g / 255.0;
+            m.v[2][i] = px[i].b / 255.0;
+            m.v[3][i] = px[i].a / 255.0;
+        }
+        return m;
+    }
+    // The largest difference in 8-bit steps between a map and a reference in 0..1 (channels k).
+    static int worstSteps(const Map& got, const Map& want, int channels, uint32_t* where) {
+        int worst = 0;
+        for (size_t i = 0; i < got.v[0].size(); ++i)
+            for (int k = 0; k < channels; ++k) {
+                const int a = int(std::lround(got.v[k][i] * 255.0));
+                const int b = int(std::lround(std::clamp(want.v[k][i], 0.0, 1.0) * 255.0));
+                if (std::abs(a - b) > worst) {
+                    worst = std::abs(a - b);
+                    *where = uint32_t(i);
+                }
+            }
+        return worst;
+    }
+    // The view position at (u, v) and depth d: kx = -1 / P00, ky = -1 / P11
+    // (the camera looks along -z; the depth counts forward).
+    void position(double u, double v, double d, double p[3]) const {
+        const double kx = -1.0 / mProj.m[0][0], ky = -1.0 / mProj.m[1][1];
+        p[0] = (2 * u - 1) * kx * d;
+        p[1] = (1 - 2 * v) * ky * d;
+        p[2] = d;
+    }
+    Map normals(const Map& depth) const {
+        Map m;
+        m.w = depth.w;
+        m.h = depth.h;
+        for (int k = 0; k < 4; ++k) m.v[k].resize(size_t(m.w) * m.h);
+        for (uint32_t y = 0; y < m.h; ++y)
+            for (uint32_t x = 0; x < m.w; ++x) {
+                const size_t i = size_t(y) * m.w + x;
+                const double d = depth.at(int32_t(x), int32_t(y));
+                double n[3] = {0, 0, -1};
+                if (d > 0) {
+                    const double u = (x + 0.5) / m.w, v = (y + 0.5) / m.h;
+                    double p[3], dx[3], dy[3];
+                    position(u, v, d, p);
+                    auto side = [&](int sx, int sy, double delta[3]) {
+                        const double a = depth.at(int32_t(x) + sx, int32_t(y) + sy);
+                        const double b = depth.at(int32_t(x) - sx, int32_t(y) - sy);
+                        const bool forward = std::fabs(a - d) <= std::fabs(b - d) || !(b > 0);
+                        const int s = forward ? 1 : -1;
+                        double q[3];
+                        position((x + s * sx + 0.5) / m.w, (y + s * sy + 0.5) / m.h, forward ? a : b, q);
+                        for (int k = 0; k < 3; ++k) delta[k] = s * (q[k] - p[k]);
+                    };
+                    side(1, 0, dx);
+                    side(0, 1, dy);
+                    n[0] = dy[1] * dx[2] - dy[2] * dx[1];
+                    n[1] = dy[2] * dx[0] - dy[0] * dx[2];
+                    n[2] = dy[0] * dx[1] - dy[1] * dx[0];
+                    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    if (l > 0)
+                        for (double& c : n) c /= l;
+                    if (n[0] * p[0] + n[1] * p[1] + n[2] * p[2] > 0)
+                        for (double& c : n) c = -c;
+                    for (int k = 0; k < 3; ++k) m.v[k][i] = 0.5 + 0.5 * n[k];
+                } else {
+                    m.v[0][i] = m.v[1][i] = 0.5;
+                    m.v[2][i] = 0.0;
+                }
+                m.v[3][i] = 1.0;
+            }
+        return m;
+    }
+};
+
+TEST_F(OcclusionTermPasses, NormalsAgainstTheLinearDepths) {
+    useDepth(creaseDepth());
+    uAmbientOcclusionFilter f;
+    f.mLocalSpaceOccRadius = 40.0f;
+    f.mGlobalSpaceOccRadius = 60.0f;
+    f.mMaxRadius = 1.0f;
+    uint32_t refused = 99;
+    maskAfter(f, &refused);
+    EXPECT_EQ(refused, 0u);
+    const Map local = floatsOf(f.mpLocalLinearDepthMap), global = floatsOf(f.mpGlobalLinearDepthMap);
+    ASSERT_EQ(local.w, kW / 2);
+    ASSERT_EQ(global.w, kW / 4);
+    // The normals.
+    uint32_t where = 0;
+    for (const auto& [map, depth] : {std::pair{f.mpLocalNormalMap, &local}, std::pair{f.mpGlobalNormalMap, &global}}) {
+        const Map got = bytesOf(map), want = normals(*depth);
+        EXPECT_LE(worstSteps(got, want, 3, &where), 2) << "normals at " << where % got.w << ", " << where / got.w;
+        // Both surfaces show: the floor's normals along the vertical (its sign follows the
+        // view's axes, the y axis downwards here), the box's front face's towards the camera.
+        uint32_t up = 0, facing = 0;
+        for (size_t i = 0; i < got.v[0].size(); ++i) {
+            if (std::fabs(got.v[1][i] - 0.5) > 0.45) ++up;
+            if (got.v[2][i] < 0.05 && std::fabs(got.v[1][i] - 0.5) < 0.05) ++facing;
+        }
+        EXPECT_GT(up, got.v[0].size() / 8);
+        EXPECT_GT(facing, 0u);
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ namespace gpu {
 namespace {
 
 constexpr float kNoConstants[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+constexpr float kGodRaysEpsilon = 1.1920929e-7f;
 
 #if defined(__x86_64__) || defined(__i386__)
 #define JX_CA_AVX2 1
@@ -317,13 +318,62 @@ void sampleAt(const Sampler* s, float u, float v, float out[4]) {
     s->sample2D(u, v, 0.0f, out);
 }
 
-// 0 bright pass, 1 smear, 2 composite, 3 gamma composite.
-template <int Kind>
+// The occlusion factor a variant reads: the red channel of the 1 x 1 factor texture (s2), 1
+// without it.
+float occlusionFactorOf(const ProgramContext& ctx) {
+    const Sampler* f = ctx.samplers ? ctx.samplers[2] : nullptr;
+    if (!f) return 1.0f;
+    float c[4];
+    f->sample2D(0.5f, 0.5f, 0.0f, c);
+    return c[0];
+}
+
+// The grey variant's bright part: every channel max(Y - threshold, 0) of the luminance Y.
+void greyBright(float c[3], float threshold) {
+    const float y = std::max(0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2] - threshold, 0.0f);
+    c[0] = c[1] = c[2] = y;
+}
+
+// The mask variants' weight of a bright-pass texel at (u, v) (mask 0 none, 1 the depth cut-off,
+// 2 the point cut-off, 3 the weighted point cut-off; the formulas are given in the header): the
+// scene depth s1 read with a point read at (u, v) against the light's depth c0.z (at most 1),
+// the distance from the light c0.xy in pixels of the depth texture against the mask radius
+// c1.w, faded by (1 - r / radius) ^ c0.w.
+float godRaysMaskWeight(int mask, const ProgramContext& ctx, float u, float v) {
+    if (mask == 0) return 1.0f;
+    const float* c0 = registerOf(ctx, 0);
+    const Sampler* depth = ctx.samplers ? ctx.samplers[1] : nullptr;
+    float d[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (depth) depth->sample2D(u, v, 0.0f, d);
+    if (!(d[0] >= std::min(c0[2], 1.0f))) return 0.0f;
+    if (mask == 1) return 1.0f;
+    const float* size = depth ? depth->levelSize() : nullptr;
+    const float dx = (u - c0[0]) * (size ? size[0] : 1.0f), dy = (v - c0[1]) * (size ? size[1] : 1.0f);
+    const float radius = registerOf(ctx, 1)[3];
+    const float r = std::sqrt(dx * dx + dy * dy);
+    if (!(r <= radius)) return 0.0f;
+    if (mask == 2 || !(radius > 0.0f)) return 1.0f;
+    return std::pow(std::max(1.0f - r / radius, 0.0f), c0[3]);
+}
+
+// The composites' shadow term c3.w (1 - min(1, Y / c4.x)) of the rays `o` (see the header).
+float godRaysShadowTerm(const float* o, const float* c3, const float* c4) {
+    if (c3[3] == 0.0f) return 0.0f;
+    const float y = 0.2126f * o[0] + 0.7152f * o[1] + 0.0722f * o[2];
+    const float ratio = c4[0] > kGodRaysEpsilon ? std::min(1.0f, y / c4[0]) : (y > 0.0f ? 1.0f : 0.0f);
+    return c3[3] * (1.0f - ratio);
+}
+
+// 0 bright pass, 1 smear, 2 composite, 3 gamma composite. Variant: the composites' occlusion
+// variant (the rays scaled by the occlusion factor), the smear's (its offsets scaled by the
+// width c4.z + c4.y x factor), the bright pass's grey variant. Mask: the bright pass's mask
+// variant (godRaysMaskWeight).
+template <int Kind, bool Variant = false, int Mask = 0>
 class GodRaysProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
     bool mayDiscard() const override { return false; }
-    uint32_t samplersRead() const override { return 3u; }
+    uint32_t samplersRead() const override { return Variant && Kind != 0 ? 7u : 3u; }
     uint32_t floatConstantsRead() const override { return 13; }
     // The bright pass and the composites read one sample a pixel: whole rectangles through the
     // row sampler (texel rows read once, a magnified read's weights kept per period), the same
@@ -331,9 +381,11 @@ public:
     bool shadesRects() const override { return Kind >= 2; }
     bool shadeRect(const ProgramContext& ctx, const PixelRect& rect, float (*out)[4]) const override {
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
-        if (Kind == 1 || !source) return false;
+        if (Kind == 1 || !source || (Kind == 0 && (Variant || Mask != 0))) return false;
         const float* c2 = registerOf(ctx, 2);
-        const float* c3 = registerOf(ctx, 3);
+        float scaled[4];
+        const float* c3 = coloursOf(ctx, scaled);
+        const float* c4 = registerOf(ctx, 4);
         const size_t count = size_t(rect.x1 - rect.x0) * size_t(rect.y1 - rect.y0);
         if (Kind == 0) {
             // Each sample's part above the threshold added to zero: max(c - t, 0) a channel.
@@ -347,7 +399,7 @@ public:
         }
         if (!filter_rows::sampleRect(source, rect, VaryingTexCoord0, out)) return false;
 #if defined(__SSE2__)
-        if (Kind == 2) {
+        if (Kind == 2 && c3[3] == 0.0f) {
             // Each colour channel times its factor, alpha 1, four channels at a time.
             const __m128 factor = _mm_setr_ps(c3[0], c3[1], c3[2], 0.0f);
             const __m128 colourLanes = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
@@ -357,22 +409,35 @@ public:
             return true;
         }
 #endif
-        for (size_t i = 0; i < count; ++i) {
-            float* o = out[i];
-            for (int k = 0; k < 3; ++k) {
-                const float v = Kind == 3 ? std::pow(std::max(o[k], 0.0f), c2[3]) : o[k];
-                o[k] = v * c3[k];
-            }
-            o[3] = 1.0f;
-        }
+        for (size_t i = 0; i < count; ++i) compositeTexel(out[i], c2, c3, c4);
         return true;
+    }
+    // The composite of the rays `o` in place: raised to the gamma (3), times the colour, plus the
+    // shadow term; alpha 1.
+    static void compositeTexel(float* o, const float* c2, const float* c3, const float* c4) {
+        for (int k = 0; k < 3; ++k)
+            if (Kind == 3) o[k] = std::pow(std::max(o[k], 0.0f), c2[3]);
+        const float shadow = godRaysShadowTerm(o, c3, c4);
+        for (int k = 0; k < 3; ++k) o[k] = o[k] * c3[k] + shadow;
+        o[3] = 1.0f;
+    }
+    // c3, or with the occluded composite c3 times the occlusion factor.
+    static const float* coloursOf(const ProgramContext& ctx, float scaled[4]) {
+        const float* c3 = registerOf(ctx, 3);
+        if (!Variant || Kind < 2) return c3;
+        const float f = occlusionFactorOf(ctx);
+        for (int k = 0; k < 4; ++k) scaled[k] = c3[k] * f;
+        return scaled;
     }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
         const float* c0 = registerOf(ctx, 0);
         const float* c2 = registerOf(ctx, 2);
-        const float* c3 = registerOf(ctx, 3);
+        float scaled[4];
+        const float* c3 = coloursOf(ctx, scaled);
+        const float* c4 = registerOf(ctx, 4);
+        const float width = Variant && Kind == 1 ? c4[2] + c4[1] * occlusionFactorOf(ctx) : 1.0f;
         if (Kind != 1 && span.count > 0 && source) {
             // Affine along the span: one row read.
             const float(*uv)[4] = span.values[VaryingTexCoord0];
@@ -382,13 +447,16 @@ public:
             source->sampleRow2D(uv[0][0], uv[0][1], du, dv, span.count, colours);
             for (uint32_t i = 0; i < span.count; ++i) {
                 float* out = colours[i];
-                for (int k = 0; k < 3; ++k) {
-                    if (Kind == 0) {
-                        out[k] = std::max(out[k] - c2[1], 0.0f);
-                    } else {
-                        const float v = Kind == 3 ? std::pow(std::max(out[k], 0.0f), c2[3]) : out[k];
-                        out[k] = v * c3[k];
-                    }
+                if (Kind != 0) {
+                    compositeTexel(out, c2, c3, c4);
+                    continue;
+                }
+                if (Variant) greyBright(out, c2[1]);
+                else
+                    for (int k = 0; k < 3; ++k) out[k] = std::max(out[k] - c2[1], 0.0f);
+                if (Mask != 0) {
+                    const float w = godRaysMaskWeight(Mask, ctx, uv[i][0], uv[i][1]);
+                    for (int k = 0; k < 3; ++k) out[k] *= w;
                 }
                 out[3] = 1.0f;
             }
@@ -401,26 +469,127 @@ public:
                 float c[4];
                 sampleAt(source, uv[0], uv[1], c);
                 for (int k = 0; k < 3; ++k) out[k] = std::max(c[k] - c2[1], 0.0f);
+                if (Variant) {
+                    for (int k = 0; k < 3; ++k) out[k] = c[k];
+                    greyBright(out, c2[1]);
+                }
+                const float w = godRaysMaskWeight(Mask, ctx, uv[0], uv[1]);
+                for (int k = 0; k < 3; ++k) out[k] *= w;
                 out[3] = 1.0f;
             } else if (Kind == 1) {
                 out[0] = out[1] = out[2] = 0.0f;
                 out[3] = 1.0f;
                 for (uint32_t k = 0; k < 8; ++k) {
                     const float* pair = registerOf(ctx, 5 + k / 2) + 2 * (k % 2);
-                    const float t = std::min(1.0f, pair[0] / 16.0f);
+                    const float t = std::min(1.0f, width * pair[0] / 16.0f);
                     float c[4];
                     sampleAt(source, uv[0] + (c0[0] - uv[0]) * t, uv[1] + (c0[1] - uv[1]) * t, c);
                     for (int j = 0; j < 3; ++j) out[j] += pair[1] * c[j];
                 }
             } else {
-                float c[4];
-                sampleAt(source, uv[0], uv[1], c);
-                for (int k = 0; k < 3; ++k) {
-                    const float v = Kind == 3 ? std::pow(std::max(c[k], 0.0f), c2[3]) : c[k];
-                    out[k] = v * c3[k];
-                }
-                out[3] = 1.0f;
+                sampleAt(source, uv[0], uv[1], out);
+                compositeTexel(out, c2, c3, c4);
             }
+        }
+    }
+};
+
+// The light-shaft programs of the first two smearing methods, a pixel at a time (4 the polar
+// layout, 5 the radius reduction, 6 the inverse layout, 7 the accumulation); the arithmetic is
+// given in the header, and godRaysPolarTexel / godRaysCartesianTexel hold the coordinate maps.
+// Variant: the accumulation's occlusion variant (its offsets scaled by the width c4.z + c4.y x
+// factor), the layout's grey variant.
+template <int Kind, bool Variant = false, int Mask = 0>
+class GodRaysSmearProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return Variant && Kind == 7 ? 5u : Mask != 0 ? 3u : 1u; }
+    uint32_t floatConstantsRead() const override { return 13; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const float* c0 = registerOf(ctx, 0);
+        const float* c2 = registerOf(ctx, 2);
+        const float* c4 = registerOf(ctx, 4);
+        const float width = Variant && Kind == 7 ? c4[2] + c4[1] * occlusionFactorOf(ctx) : 1.0f;
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* uv = span.values[VaryingTexCoord0][i];
+            float* out = colours[i];
+            out[0] = out[1] = out[2] = 0.0f;
+            out[3] = 1.0f;
+            float c[4];
+            if (Kind == 4) {
+                float x = 0.0f, y = 0.0f;
+                godRaysPolarTexel(c0[0], c0[1], uv[0], uv[1], &x, &y);
+                if (!(x >= 0.0f && x <= 1.0f && y >= 0.0f && y <= 1.0f)) continue;
+                sampleAt(source, x, y, c);
+                if (Variant) greyBright(c, c2[1]);
+                const float w = godRaysMaskWeight(Mask, ctx, x, y);
+                for (int k = 0; k < 3; ++k) out[k] = 0.25f * (Variant ? c[k] : std::max(c[k] - c2[1], 0.0f)) * w;
+            } else if (Kind == 5) {
+                sampleAt(source, uv[0], uv[1], c);
+                for (int k = 0; k < 3; ++k) out[k] = c2[0] * c[k];
+            } else if (Kind == 6) {
+                float s = 0.0f, t = 0.0f;
+                godRaysCartesianTexel(c0[0], c0[1], uv[0], uv[1], &s, &t);
+                if (!(t <= 1.0f)) continue;
+                sampleAt(source, s, t, c);
+                for (int k = 0; k < 3; ++k) out[k] = c[k];
+            } else {
+                const float count = c2[2] > 0.0f ? c2[2] : 1.0f;
+                for (uint32_t k = 0; k < 16; ++k) {
+                    const float* pair = registerOf(ctx, 5 + k / 2) + 2 * (k % 2);
+                    const float t = std::min(1.0f, width * pair[0] / count);
+                    sampleAt(source, uv[0] + (c0[0] - uv[0]) * t, uv[1] + (c0[1] - uv[1]) * t, c);
+                    for (int j = 0; j < 3; ++j) out[j] += pair[1] * c[j];
+                }
+            }
+        }
+    }
+};
+
+// The occlusion factor of the light (one texel): the share of a 4 x 4 grid over the square
+// about the light's sphere on the screen where the scene's depth (s0, point reads) lies at or
+// behind the light, or off the screen; the light from "OcclusionLight" c0 (point, radius),
+// projected by "CameraViewProj" c1-c4, the sphere's screen size from "CameraProj" c5-c8.
+class GodRaysOcclusionProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    bool mayDiscard() const override { return false; }
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 9; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* depth = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const float* light = registerOf(ctx, 0);
+        float clip[4];
+        for (int k = 0; k < 4; ++k)
+            clip[k] = light[0] * registerOf(ctx, 1)[k] + light[1] * registerOf(ctx, 2)[k] +
+                      light[2] * registerOf(ctx, 3)[k] + registerOf(ctx, 4)[k];
+        float visible = 16.0f;
+        if (depth && clip[3] >= kGodRaysEpsilon) {
+            const float u = (clip[0] / clip[3] + 1.0f) * 0.5f, v = 0.5f - clip[1] / clip[3] * 0.5f;
+            const float z = clip[2] / clip[3];
+            const float rx = light[3] * registerOf(ctx, 5)[0] * 0.5f / clip[3];
+            const float ry = light[3] * registerOf(ctx, 6)[1] * 0.5f / clip[3];
+            visible = 0.0f;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) {
+                    const float su = u + ((float(i) + 0.5f) * 0.5f - 1.0f) * rx;
+                    const float sv = v + ((float(j) + 0.5f) * 0.5f - 1.0f) * ry;
+                    if (!(su >= 0.0f && su < 1.0f && sv >= 0.0f && sv < 1.0f)) {
+                        visible += 1.0f;
+                        continue;
+                    }
+                    float d[4];
+                    depth->sample2D(su, sv, 0.0f, d);
+                    if (d[0] >= z) visible += 1.0f;
+                }
+        }
+        for (uint32_t i = 0; i < span.count; ++i) {
+            colours[i][0] = colours[i][1] = colours[i][2] = visible / 16.0f;
+            colours[i][3] = 1.0f;
         }
     }
 };
@@ -748,6 +917,29 @@ constexpr BuiltinProgram kFilter2ProgramTable[] = {
     {kGodRaysSmearPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<1>>},
     {kGodRaysCompositePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<2>>},
     {kGodRaysCompositeGammaPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<3>>},
+    {kGodRaysLayoutPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4>>},
+    {kGodRaysReducePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<5>>},
+    {kGodRaysLayoutInversePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<6>>},
+    {kGodRaysAccumulatePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<7>>},
+    {kGodRaysBrightGreyPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0, true>>},
+    {kGodRaysLayoutGreyPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4, true>>},
+    {kGodRaysSmearWidePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<1, true>>},
+    {kGodRaysAccumulateWidePS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<7, true>>},
+    {kGodRaysCompositeOccludedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<2, true>>},
+    {kGodRaysCompositeGammaOccludedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<3, true>>},
+    {kGodRaysOcclusionPS, ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysOcclusionProgram>},
+    {kGodRaysMaskedPS[0][0][0], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0, false, 1>>},
+    {kGodRaysMaskedPS[0][0][1], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0, false, 2>>},
+    {kGodRaysMaskedPS[0][0][2], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0, false, 3>>},
+    {kGodRaysMaskedPS[0][1][0], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0, true, 1>>},
+    {kGodRaysMaskedPS[0][1][1], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0, true, 2>>},
+    {kGodRaysMaskedPS[0][1][2], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysProgram<0, true, 3>>},
+    {kGodRaysMaskedPS[1][0][0], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4, false, 1>>},
+    {kGodRaysMaskedPS[1][0][1], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4, false, 2>>},
+    {kGodRaysMaskedPS[1][0][2], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4, false, 3>>},
+    {kGodRaysMaskedPS[1][1][0], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4, true, 1>>},
+    {kGodRaysMaskedPS[1][1][1], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4, true, 2>>},
+    {kGodRaysMaskedPS[1][1][2], ShaderStage::Pixel, nullptr, &pixelSingleton<GodRaysSmearProgram<4, true, 3>>},
     {kEdgeAntiAliasCrossPS, ShaderStage::Pixel, nullptr, &pixelSingleton<EdgeAntiAliasProgram<0>>},
     {kEdgeAntiAliasBoxPS, ShaderStage::Pixel, nullptr, &pixelSingleton<EdgeAntiAliasProgram<1>>},
     {kEdgeWeightPS, ShaderStage::Pixel, nullptr, &pixelSingleton<EdgeAntiAliasProgram<2>>},
@@ -762,6 +954,13 @@ std::span<const BuiltinProgram> filter2Programs() {
 bool addFilter2ProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     for (const BuiltinProgram& p : kFilter2ProgramTable) {
         if (p.name != name) continue;
+        if (name == kGodRaysOcclusionPS) {
+            w.addConstant(samplerConstant("DepthMap", 0));
+            w.addConstant(floatConstant("OcclusionLight", 0, 1, 4));
+            w.addConstant(floatConstant("CameraViewProj", 1, 4, 4));
+            w.addConstant(floatConstant("CameraProj", 5, 4, 4));
+            return true;
+        }
         w.addConstant(samplerConstant("Source", 0));
         if (!name.starts_with("Ca")) w.addConstant(samplerConstant("DepthMap", 1));
         if (name.starts_with("Ca")) {
@@ -770,6 +969,8 @@ bool addFilter2ProgramConstants(std::string_view name, ShaderBlobWriter& w) {
         } else if (name.starts_with("GodRays")) {
             w.addConstant(floatConstant("GodRays", 0, 1, 4, 5));
             w.addConstant(floatConstant("GodRaysSamples", 5, 1, 4, 8));
+            if (name.ends_with("WidePS") || name.ends_with("OccludedPS"))
+                w.addConstant(samplerConstant("OcclusionFactor", 2));
         } else {
             w.addConstant(floatConstant("EdgeAntiAlias", 0, 1, 4));
         }

@@ -17,15 +17,51 @@
 // c1 = (light point, mask radius), c2 = (decay, threshold, sample count, gamma), c3 = (colour x
 // strength, shadow factor x strength), c4 = (shadow threshold, occlusion width scale and
 // offset, -); the sample block in c5-c12: eight (offset, weight) pairs, two per register):
-//   GodRaysBrightPS      rgb = max(s0 - c2.y, 0), alpha 1: the bright part of the source (the
-//                        depth-masked variants draw the same; the software device keeps depth
-//                        buffers apart from the depth texture's texels).
+//   GodRaysBrightPS      rgb = max(s0 - c2.y, 0), alpha 1: the bright part of the source (no
+//                        mask; the mask variants below multiply it by their weight, reading the
+//                        scene depth s1 with point reads at the same uv).
 //   GodRaysSmearPS       sum over the eight pairs k of weight k x s0 at uv + (c0.xy - uv) x
 //                        min(1, offset k / 16): samples marching toward the light.
-//   GodRaysCompositePS   s0 x c3.rgb, alpha 1; GodRaysCompositeGammaPS the same with s0 raised
-//                        to c2.w first.
+//   GodRaysCompositePS   s0 x c3.rgb + c3.w (1 - min(1, Y / c4.x)), alpha 1, with Y the
+//                        luminance of s0 (a threshold c4.x at or below 1.1920929e-7 takes the
+//                        ratio as 1 where Y > 0, else 0); GodRaysCompositeGammaPS the same with
+//                        s0 raised to c2.w first. The second term is the shadow variant's: drawn
+//                        with the multiplying blend state, the frame keeps the shadow factor
+//                        c3.w where no rays reach and takes the rays' colour where they reach
+//                        the shadow threshold; with the additive state (shadow factor 0 by
+//                        default) it adds c3.w where the rays are weak, so a block that adds its
+//                        rays keeps its shadow factor at 0.
+//   The first smearing method works in a polar layout about the light (angle across, distance
+//   from the light down, kGodRaysReach uv units over the layout's height):
+//   GodRaysLayoutPS      the texel (s, t) of the layout reads s0 at c0.xy + kGodRaysReach t
+//                        (cos 2 pi s, sin 2 pi s) and keeps a quarter of max(s0 - c2.y, 0)
+//                        (the five levels added back up stay within the 8-bit targets); 0
+//                        where that point lies off [0, 1] x [0, 1]; alpha 1.
+//   GodRaysReducePS      c2.x s0 at uv, alpha 1: drawn into a target half as high, the mean of
+//                        two rows of distance, weakened by the decay each halving.
+//   GodRaysLayoutInversePS  s0 at the layout texel of uv: s = atan2(v - c0.y, u - c0.x) / (2 pi)
+//                        (plus 1 when negative), t = |uv - c0.xy| / kGodRaysReach; 0 for t > 1;
+//                        alpha 1.
+//   GodRaysAccumulatePS  the smear's sum over sixteen pairs (c5-c12) with the step min(1,
+//                        offset k / c2.z): the second method's samples, spread over the whole
+//                        way to the light across its iterations.
+//   The occlusion factor (a 1 x 1 target; s0 the scene's depth, point reads):
+//   GodRaysOcclusionPS   the light L = "OcclusionLight" c0.xyz with the sphere radius c0.w,
+//                        projected by "CameraViewProj" c1-c4 (rows; w below 1.1920929e-7: the
+//                        factor is 1) to (u, v, z); the sphere's half-size on the screen rx =
+//                        c0.w P00 / 2w, ry = c0.w P11 / 2w ("CameraProj" c5-c8); the factor is
+//                        the share of the sixteen points (u + ((i + 1/2) / 2 - 1) rx, v + ((j
+//                        + 1/2) / 2 - 1) ry) (i, j = 0-3) off the screen or whose depth is at
+//                        or behind z, in every channel, alpha 1. The viewport mapping block is not
+//                        read: the depth texture covers the viewport.
+//   GodRaysBrightGreyPS, GodRaysLayoutGreyPS  the grey variants of the bright pass and of the
+//                        layout: every channel max(Y - c2.y, 0) of the luminance Y of the read.
+//   Their occlusion variants read the factor f (red of s2 "OcclusionFactor" at its centre):
+//   GodRaysCompositeOccludedPS, GodRaysCompositeGammaOccludedPS  the composites with c3 x f;
+//   GodRaysSmearWidePS, GodRaysAccumulateWidePS  the smear and the accumulation with every
+//                        offset times the width c4.z + c4.y f.
 // Tables: "Source" sampler2D s0, "DepthMap" sampler2D s1, "GodRays" float4 c0-c4,
-// "GodRaysSamples" float4 c5-c12.
+// "GodRaysSamples" float4 c5-c12 (the occlusion factor: "DepthMap" s0, c0-c8 as above).
 //
 // Chromatic aberration (c0 = (sx, sy, cx, cy): the scale of the field and the viewport's centre
 // times it, c1.rgb the channels' separations d_k, c2.rgb their softnesses w_k; s0 the frame copy,
@@ -48,6 +84,7 @@
 // Stateless; any thread.
 #pragma once
 
+#include <cmath>
 #include <span>
 #include <string_view>
 
@@ -62,6 +99,33 @@ inline constexpr std::string_view kGodRaysBrightPS = "GodRaysBrightPS";
 inline constexpr std::string_view kGodRaysSmearPS = "GodRaysSmearPS";
 inline constexpr std::string_view kGodRaysCompositePS = "GodRaysCompositePS";
 inline constexpr std::string_view kGodRaysCompositeGammaPS = "GodRaysCompositeGammaPS";
+inline constexpr std::string_view kGodRaysLayoutPS = "GodRaysLayoutPS";
+inline constexpr std::string_view kGodRaysReducePS = "GodRaysReducePS";
+inline constexpr std::string_view kGodRaysLayoutInversePS = "GodRaysLayoutInversePS";
+inline constexpr std::string_view kGodRaysAccumulatePS = "GodRaysAccumulatePS";
+inline constexpr std::string_view kGodRaysBrightGreyPS = "GodRaysBrightGreyPS";
+inline constexpr std::string_view kGodRaysLayoutGreyPS = "GodRaysLayoutGreyPS";
+inline constexpr std::string_view kGodRaysSmearWidePS = "GodRaysSmearWidePS";
+inline constexpr std::string_view kGodRaysAccumulateWidePS = "GodRaysAccumulateWidePS";
+inline constexpr std::string_view kGodRaysCompositeOccludedPS = "GodRaysCompositeOccludedPS";
+inline constexpr std::string_view kGodRaysCompositeGammaOccludedPS = "GodRaysCompositeGammaOccludedPS";
+inline constexpr std::string_view kGodRaysOcclusionPS = "GodRaysOcclusionPS";
+// The bright passes (the bright pass, the first method's layout; colour and grey) under the mask
+// variants, indexed by mask - 1: the depth cut-off, the point cut-off (also within the mask radius
+// of the light on the screen) and the weighted point cut-off (also faded by the distance).
+// Mask weight of a texel at (u, v), with the light at (lu, lv) and depth lz, d the scene depth
+// there and r its distance from the light in pixels of the depth texture:
+//   cut-off:          1 when d >= min(lz, 1), else 0 (only what lies at or beyond the light
+//                     shines: geometry in front of it masks it);
+//   point cut-off:    the cut-off, and 0 unless r <= mask radius;
+//   weighted:         the point cut-off times (1 - r / mask radius) ^ mask weight.
+// The bright part max(c - threshold, 0) (or its grey form) is multiplied by the weight.
+inline constexpr std::string_view kGodRaysMaskedPS[2][2][3] = {
+    {{"GodRaysBrightCutPS", "GodRaysBrightPointPS", "GodRaysBrightWeightedPS"},
+     {"GodRaysBrightGreyCutPS", "GodRaysBrightGreyPointPS", "GodRaysBrightGreyWeightedPS"}},
+    {{"GodRaysLayoutCutPS", "GodRaysLayoutPointPS", "GodRaysLayoutWeightedPS"},
+     {"GodRaysLayoutGreyCutPS", "GodRaysLayoutGreyPointPS", "GodRaysLayoutGreyWeightedPS"}}};
+inline constexpr float kGodRaysReach = 1.5f;
 inline constexpr std::string_view kCaFinalPS = "CaFinalPS";
 inline constexpr std::string_view kCaFinalTonePS = "CaFinalTonePS";
 inline constexpr std::string_view kCaBlurPS = "CaBlurPS";
@@ -70,6 +134,22 @@ inline constexpr float kCaShift = 0.05f;
 std::span<const BuiltinProgram> filter2Programs();
 // Adds the constant table of one of these programs to w; false for other names.
 bool addFilter2ProgramConstants(std::string_view name, ShaderBlobWriter& w);
+
+// The polar layout's point of the screen for the layout texel (s, t) about the light (lu, lv),
+// and the layout texel of the screen point (u, v): the coordinate maps of the god-ray layout
+// programs.
+inline void godRaysPolarTexel(float lu, float lv, float s, float t, float* u, float* v) {
+    const float angle = 6.28318531f * s, r = kGodRaysReach * t;
+    *u = lu + r * std::cos(angle);
+    *v = lv + r * std::sin(angle);
+}
+inline void godRaysCartesianTexel(float lu, float lv, float u, float v, float* s, float* t) {
+    const float du = u - lu, dv = v - lv;
+    float a = std::atan2(dv, du) * 0.159154943f;
+    if (a < 0.0f) a += 1.0f;
+    *s = a;
+    *t = std::sqrt(du * du + dv * dv) / kGodRaysReach;
+}
 
 // The edge weight and result of one texel, as the programs compute them, for references:
 // `at(dx, dy, out)` reads the colour and `depthAt(dx, dy)` the depth of the texel (dx, dy) away.

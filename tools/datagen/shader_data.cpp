@@ -163,6 +163,8 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"GodRays", 1, 1, 4, 0}};
         case se::kGodRaySamplesBlock:
             return {{"GodRaysSamples", 1, 1, 4, 0}};
+        case se::kGodRaysOcclusionBlock:
+            return {{"OcclusionLight", 1, 1, 4, 0}};
         case se::kChromaticBlock:
             return {{"ChromaticBlock", 1, 1, 4, 0}};
         case se::kBloomColourBlock:
@@ -552,6 +554,16 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     for (uint16_t c : {se::kOutlineCompositeFiltered, se::kOutlineCompositeFull, se::kOutlineCompositePlain})
         entries[c].children = {se::kOutlineFade};
     entries[se::kProjectionChoice].children = {se::kProjectionSourceChoice};
+    // The god rays' composites by whether the occlusion factor was measured and scales the
+    // rays; their smear and accumulation by whether it sets the width.
+    for (uint16_t c : {se::kGodRaysComposite, se::kGodRaysCompositeGamma})
+        entries[c].children = {se::kGodRaysFinalVariant, se::kGodRaysAlphaVariant};
+    for (uint16_t c : {se::kGodRaysSmear, se::kGodRaysAccumulate})
+        entries[c].children = {se::kGodRaysFinalVariant, se::kGodRaysWidthVariant};
+    // Their bright passes (the bright pass, the first method's layout) by the grey switch.
+    // and the mask variant.
+    for (uint16_t c : {se::kGodRaysBright, se::kGodRaysLayout})
+        entries[c].children = {se::kGodRaysGreyVariant, se::kGodRaysMaskVariant};
     entries[se::kImagePlanePS].children = {se::kImagePlaneVariant};
     entries[se::kImagePlaneCubePS].children = {se::kImagePlaneVariant};
     // The light functions take their variant from light 0's shading-function slot.
@@ -1251,6 +1263,37 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t raysSmearPS = raysPS(gpu::kGodRaysSmearPS);
     const uint32_t raysCompositePS = raysPS(gpu::kGodRaysCompositePS);
     const uint32_t raysCompositeGammaPS = raysPS(gpu::kGodRaysCompositeGammaPS);
+    const uint32_t raysLayoutPS = raysPS(gpu::kGodRaysLayoutPS);
+    const uint32_t raysReducePS = raysPS(gpu::kGodRaysReducePS);
+    const uint32_t raysLayoutInversePS = raysPS(gpu::kGodRaysLayoutInversePS);
+    const uint32_t raysAccumulatePS = raysPS(gpu::kGodRaysAccumulatePS);
+    // The occlusion variants, which also read the factor texture, and the factor's program.
+    const std::string raysFactor = e[se::kPointClampSampler].name + "__" + e[se::kGodRaysOcclusionMap].name;
+    auto raysOccludedPS = [&](std::string_view program) {
+        return pkg.addBlob(makeBlob(ShaderStage::Pixel, program,
+                                    {gpu::samplerConstant(baseMap, 0), gpu::samplerConstant(depthPoint, 1),
+                                     gpu::samplerConstant(raysFactor, 2),
+                                     gpu::floatConstant("GodRays", 0, 1, 4, 5),
+                                     gpu::floatConstant("GodRaysSamples", 5, 1, 4, 8)},
+                                    &blobError));
+    };
+    const uint32_t raysBrightGreyPS = raysPS(gpu::kGodRaysBrightGreyPS);
+    const uint32_t raysLayoutGreyPS = raysPS(gpu::kGodRaysLayoutGreyPS);
+    uint32_t raysMaskedPS[2][2][3];
+    for (int pass = 0; pass < 2; ++pass)
+        for (int grey = 0; grey < 2; ++grey)
+            for (int mask = 0; mask < 3; ++mask)
+                raysMaskedPS[pass][grey][mask] = raysPS(gpu::kGodRaysMaskedPS[pass][grey][mask]);
+    const uint32_t raysSmearWidePS = raysOccludedPS(gpu::kGodRaysSmearWidePS);
+    const uint32_t raysAccumulateWidePS = raysOccludedPS(gpu::kGodRaysAccumulateWidePS);
+    const uint32_t raysCompositeOccludedPS = raysOccludedPS(gpu::kGodRaysCompositeOccludedPS);
+    const uint32_t raysCompositeGammaOccludedPS = raysOccludedPS(gpu::kGodRaysCompositeGammaOccludedPS);
+    const uint32_t raysOcclusionPS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kGodRaysOcclusionPS,
+        {gpu::samplerConstant(e[se::kPointClampSampler].name + "__" + e[se::kGodRaysOcclusionDepth].name, 0),
+         gpu::floatConstant("OcclusionLight", 0, 1, 4), gpu::floatConstant("CameraViewProj", 1, 4, 4),
+         gpu::floatConstant("CameraProj", 5, 4, 4)},
+        &blobError));
     auto chromaticPS = [&](std::string_view program) {
         return pkg.addBlob(makeBlob(ShaderStage::Pixel, program,
                                     {gpu::samplerConstant(baseMap, 0), gpu::samplerConstant(toneMap, 1),
@@ -1717,6 +1760,11 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                              {se::kGodRaysSmear, false, raysSmearPS},
                              {se::kGodRaysComposite, false, raysCompositePS},
                              {se::kGodRaysCompositeGamma, false, raysCompositeGammaPS},
+                             {se::kGodRaysLayout, false, raysLayoutPS},
+                             {se::kGodRaysReduce, false, raysReducePS},
+                             {se::kGodRaysLayoutInverse, false, raysLayoutInversePS},
+                             {se::kGodRaysAccumulate, false, raysAccumulatePS},
+                             {se::kGodRaysOcclusion, false, raysOcclusionPS},
                              {se::kChromaticFinal, false, chromaticFinalPS},
                              {se::kChromaticFinalTone, false, chromaticFinalTonePS},
                              {se::kChromaticBlur, false, chromaticBlurPS},
@@ -1749,6 +1797,54 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
             for (uint32_t enc = 0; enc < kEncodings; ++enc)
                 pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s,
                         c.extended ? filterExLayout : filterLayout, enc, c.extended ? filterExVS : screenVS, c.ps);
+        }
+        // The god rays' passes under their switches: the grey bright part; the occlusion
+        // variants read the factor only when it was measured (1972) and their switch is on, the
+        // other three pairings draw the plain program.
+        {
+            const struct {
+                uint16_t choice, variant, on;
+                uint32_t plain, occluded;
+            } rays[] = {
+                {se::kGodRaysComposite, se::kGodRaysAlphaVariant, se::kGodRaysAlphaOccluded, raysCompositePS,
+                 raysCompositeOccludedPS},
+                {se::kGodRaysCompositeGamma, se::kGodRaysAlphaVariant, se::kGodRaysAlphaOccluded,
+                 raysCompositeGammaPS, raysCompositeGammaOccludedPS},
+                {se::kGodRaysSmear, se::kGodRaysWidthVariant, se::kGodRaysWidthOccluded, raysSmearPS, raysSmearWidePS},
+                {se::kGodRaysAccumulate, se::kGodRaysWidthVariant, se::kGodRaysWidthOccluded, raysAccumulatePS,
+                 raysAccumulateWidePS}};
+            for (const auto& [choice, ps] : {std::pair{se::kGodRaysBright, raysBrightGreyPS},
+                                             std::pair{se::kGodRaysLayout, raysLayoutGreyPS}}) {
+                std::vector<uint32_t> s = selection;
+                s[se::kColourCorrectChoice] = e[choice].id();
+                s[se::kGodRaysGreyVariant] = e[se::kGodRaysGrey].id();
+                for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                    pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s, filterLayout, enc, screenVS, ps);
+            }
+            // The mask variants, colour and grey.
+            for (int pass = 0; pass < 2; ++pass)
+                for (int grey = 0; grey < 2; ++grey)
+                    for (int mask = 0; mask < 3; ++mask) {
+                        std::vector<uint32_t> s = selection;
+                        s[se::kColourCorrectChoice] = e[pass == 0 ? se::kGodRaysBright : se::kGodRaysLayout].id();
+                        if (grey) s[se::kGodRaysGreyVariant] = e[se::kGodRaysGrey].id();
+                        s[se::kGodRaysMaskVariant] = e[se::kGodRaysMaskCutoff + mask].id();
+                        for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                            pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s, filterLayout, enc,
+                                    screenVS, raysMaskedPS[pass][grey][mask]);
+                    }
+            for (const auto& r : rays)
+                for (const bool measured : {false, true})
+                    for (const bool on : {false, true}) {
+                        if (!measured && !on) continue;  // the defaults: added above
+                        std::vector<uint32_t> s = selection;
+                        s[se::kColourCorrectChoice] = e[r.choice].id();
+                        if (measured) s[se::kGodRaysFinalVariant] = e[se::kGodRaysFinalOccluded].id();
+                        if (on) s[r.variant] = e[r.on].id();
+                        for (uint32_t enc = 0; enc < kEncodings; ++enc)
+                            pkg.add(techniquePassStages(e, se::kColourCorrectTechnique, 0), s, filterLayout, enc,
+                                    screenVS, measured && on ? r.occluded : r.plain);
+                    }
         }
         // The occlusion technique: the term (with and without back faces) by its choice, the
         // bounce term at the choice's default, the normals and the bounce map.

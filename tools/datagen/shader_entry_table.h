@@ -223,7 +223,27 @@ inline constexpr uint16_t kEdgeWeight = 2111;
 inline constexpr uint16_t kEdgeAntiAliasBlock = 688;
 // The god-rays filter's bright pass, smearing and composites (choices of the same pixel
 // function) and its ray and sample blocks.
+inline constexpr uint16_t kGodRaysReduce = 2123;
+inline constexpr uint16_t kGodRaysLayoutInverse = 2125;
+inline constexpr uint16_t kGodRaysLayout = 2126;
 inline constexpr uint16_t kGodRaysBright = 2127;
+inline constexpr uint16_t kGodRaysAccumulate = 2128;
+inline constexpr uint16_t kGodRaysOcclusionMap = 845;
+inline constexpr uint16_t kGodRaysOcclusion = 1970;
+inline constexpr uint16_t kGodRaysFinalVariant = 1971;  // 1972: the factor was measured
+inline constexpr uint16_t kGodRaysFinalOccluded = 1972;
+inline constexpr uint16_t kGodRaysAlphaVariant = 2112;  // 2113: the factor scales the rays
+inline constexpr uint16_t kGodRaysAlphaOccluded = 2113;
+inline constexpr uint16_t kGodRaysWidthVariant = 2114;  // 2115: the factor sets the smear's width
+inline constexpr uint16_t kGodRaysWidthOccluded = 2115;
+inline constexpr uint16_t kGodRaysOcclusionBlock = 657;
+inline constexpr uint16_t kGodRaysOcclusionDepth = 902;  // the scene depth the factor reads
+inline constexpr uint16_t kGodRaysGreyVariant = 2116;  // 2117: the bright part in grey
+inline constexpr uint16_t kGodRaysGrey = 2117;
+// The bright part's mask: none (2118), the depth cut-off (2119), the point cut-off (2120) and the
+// weighted point cut-off (2121).
+inline constexpr uint16_t kGodRaysMaskVariant = 2118;
+inline constexpr uint16_t kGodRaysMaskCutoff = 2119;
 inline constexpr uint16_t kGodRaysSmear = 2129;
 inline constexpr uint16_t kGodRaysComposite = 2130;
 inline constexpr uint16_t kGodRaysCompositeGamma = 2131;

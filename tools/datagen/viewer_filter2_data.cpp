@@ -22,11 +22,13 @@ bool writeFilter2Document(DataSet& set, const char* path, const std::string& tex
 
 std::string viewerGodRaysDocument() {
     // Mode 2 (three smearing passes) from a point light at the white sphere's centre; the bright
-    // part of the picture above 0.85 streams out from it, tinted warm.
+    // part of the picture above 0.85 streams out from it, tinted warm. Without the depth cut-off:
+    // the sphere lies in front of its own centre, so the cut-off would mask the sphere itself.
     return filter2Header("Viewer God Rays", "uGodRaysFilter") +
            "\t<u32 name=\"mMode\" value=\"2\"/>\r\n"
            "\t<u32 name=\"mQuality\" value=\"2\"/>\r\n"
            "\t<u32 name=\"mIterativeNum\" value=\"3\"/>\r\n"
+           "\t<bool name=\"mCutoff\" value=\"false\"/>\r\n"
            "\t<bool name=\"mUsePoint\" value=\"true\"/>\r\n"
            "\t<vector3 name=\"mPoint\" x=\"0\" y=\"80\" z=\"-20\"/>\r\n"
            "\t<f32 name=\"mStartZ\" value=\"20000\"/>\r\n"
