@@ -270,12 +270,12 @@ void uLightSpaceShadow::drawCascades(cDraw* context, float nearDistance, float f
     // cascade's edge), one clear of the whole map before the first leaves the bytes their own
     // clears leave, and names the map's content the same each frame.
     const bool clearOnce = allFinite && mShadowMapType != 1 && clearsWholeMapOnce();
-    if (clearOnce) descs[0].clearRect = JxRect{0, 0, int32_t(mMapSize), int32_t(3 * mMapSize)};
-    for (uint32_t i = 0; i < 3; ++i) {
-        if (!finite[i]) continue;
-        if (i > 0 && clearOnce) descs[i].clear = false;
-        drawShadowMap(context, descs[i]);
+    if (clearOnce) {
+        descs[0].clearRect = JxRect{0, 0, int32_t(mMapSize), int32_t(3 * mMapSize)};
+        for (ShadowPassDesc& desc : descs) desc.clear = false;
     }
+    for (uint32_t i = 0; i < 3; ++i)
+        if (finite[i]) drawShadowMap(context, descs[i]);
     drawReceivers(context);
 }
 

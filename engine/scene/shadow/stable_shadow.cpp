@@ -225,12 +225,12 @@ void uStableShadow::drawMaps(cDraw* context) {
     // The splits tile the map: when every split is drawn and none is blurred (which reads
     // across a split's edge), one clear of the whole map before the first split leaves the
     // bytes each split's own clear leaves, and names the map's content the same each frame.
-    if (n > 1 && allFinite && mShadowMapType != 1 && clearsWholeMapOnce()) descs[0].clearRect = JxRect{0, 0, int32_t(mMapSize), int32_t(n * mMapSize)};
-    for (uint32_t i = 0; i < n; ++i) {
-        if (!finite[i]) continue;
-        if (i > 0 && descs[0].clearRect.bottom > 0) descs[i].clear = false;
-        drawShadowMap(context, descs[i]);
+    if (n > 1 && allFinite && mShadowMapType != 1 && clearsWholeMapOnce()) {
+        descs[0].clearRect = JxRect{0, 0, int32_t(mMapSize), int32_t(n * mMapSize)};
+        for (uint32_t i = 0; i < n; ++i) descs[i].clear = false;
     }
+    for (uint32_t i = 0; i < n; ++i)
+        if (finite[i]) drawShadowMap(context, descs[i]);
     drawReceivers(context);
 }
 
