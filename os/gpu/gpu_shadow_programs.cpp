@@ -2237,6 +2237,7 @@ struct ProjectionSetup {
     const Sampler* picture;
     const Sampler* depth;
     const uint8_t* packedRow;  // null: the depth read through sampleRow2D
+    const uint8_t* nextPackedRow;  // the row below (null at the last)
     int32_t lastX;
     float v, inverseWidth, depthStep, fadeIn, fadeOut, fadeInScale, fadeOutScale;
     bool wrap;
@@ -2332,6 +2333,11 @@ __attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& 
     const __m256i vPitch = _mm256_set1_epi32(int32_t(q.picturePitch));
     const __m256 scale = _mm256_set1_ps(255.0f);
     const __m256i zeroI = _mm256_setzero_si256();
+    if (q.packedRow && q.nextPackedRow && span.x >= 0 && span.x + int32_t(span.count) - 1 <= q.lastX) {
+        // The next row's depth words on their way while this row is shaded.
+        const uint8_t* first = q.nextPackedRow + 4 * size_t(span.x);
+        for (size_t at = 0; at < 4 * size_t(span.count); at += 64) _mm_prefetch(reinterpret_cast<const char*>(first + at), _MM_HINT_T0);
+    }
     for (uint32_t base = 0; base < span.count; base += kRun) {
         const uint32_t n = std::min(kRun, span.count - base);
         const int32_t x0 = span.x + int32_t(base);
@@ -2550,6 +2556,7 @@ public:
             q.picture = picture;
             q.depth = depth;
             q.packedRow = packedRow;
+            q.nextPackedRow = packed && span.y >= 0 && span.y < lastY ? packedRow + pitch : nullptr;
             q.lastX = lastX;
             q.v = v;
             q.inverseWidth = inverseWidth;
