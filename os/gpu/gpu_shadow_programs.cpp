@@ -30,6 +30,8 @@ constexpr float kReceiverLight = 0.5f;
 std::atomic<bool> gReceiverLanes{true};
 std::atomic<bool> gReceiverWideLanes{true};
 std::atomic<bool> gProjectionLanes{true};
+std::atomic<bool> gProjectionWideLanes{true};
+std::atomic<uint64_t> gProjectionWideReads{0};
 std::atomic<bool> gBlurLanes{true};
 std::atomic<uint64_t> gBlurLaneSpans{0};
 
@@ -537,6 +539,8 @@ float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p
 bool setShadowReceiverLanes(bool on) { return gReceiverLanes.exchange(on); }
 bool setShadowReceiverWideLanes(bool on) { return gReceiverWideLanes.exchange(on); }
 bool setProjectionTextureLanes(bool on) { return gProjectionLanes.exchange(on); }
+bool setProjectionTextureWideLanes(bool on) { return gProjectionWideLanes.exchange(on); }
+uint64_t projectionTextureWideReads() { return gProjectionWideReads.load(std::memory_order_relaxed); }
 bool setShadowBlurLanes(bool on) {
     return gBlurLanes.exchange(on);
 }
@@ -2234,6 +2238,275 @@ __attribute__((target("avx2"))) void projectRunWide(const float* xs, const float
 }
 #endif
 
+#if defined(__x86_64__)
+// What the projection texture program reads and tests, worked out once a span.
+struct ProjectionSetup {
+    const float (*c)[4];
+    const Sampler* picture;
+    const Sampler* depth;
+    const uint8_t* packedRow;  // null: the depth read through sampleRow2D
+    const uint8_t* nextPackedRow;  // the row below (null at the last)
+    int32_t lastX;
+    float v, inverseWidth, depthStep, fadeIn, fadeOut, fadeInScale, fadeOutScale;
+    bool wrap;
+    float wBase[4], gBase[4], gX[4], gZ[4], wx, wz;
+    // The picture's level 0 when a read at level of detail 0 blends it linearly alone and its
+    // texels are A8R8G8B8 or X8R8G8B8 without sRGB (else null): read here eight at a time.
+    const uint8_t* pictureBits;
+    size_t picturePitch;
+    bool pictureXrgb;
+    float pictureWidth, pictureHeight;
+    int32_t pictureLastX, pictureLastY;  // width - 2, height - 2
+};
+
+__attribute__((target("avx2"))) inline __m256 clampLanes8(__m256 x) {
+    return _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+// Eight lane bits as eight bytes (byte k is bit k).
+struct LaneBytes {
+    uint64_t bytes[256];
+    constexpr LaneBytes() : bytes{} {
+        for (uint32_t m = 0; m < 256; ++m)
+            for (uint32_t k = 0; k < 8; ++k)
+                if (m >> k & 1u) bytes[m] |= uint64_t(1) << (8 * k);
+    }
+};
+constexpr LaneBytes kLaneBytes{};
+
+// One channel (byte Shift / 8 of each texel word) of eight bilinear reads, blended as the
+// sampler blends a texel's channels: top = a0 (1 - fx) + b0 fx, bottom likewise of the second
+// row, then top (1 - fy) + bottom fy.
+template <int Shift>
+__attribute__((target("avx2"), always_inline)) inline __m256 blendByte8(__m256i a0, __m256i b0, __m256i a1, __m256i b1,
+                                                                       __m256 rf, __m256 fx, __m256 rg, __m256 fy) {
+    const __m256i mask = _mm256_set1_epi32(0xff);
+    auto byte = [&](__m256i words) __attribute__((target("avx2"))) {
+        return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, Shift), mask));
+    };
+    const __m256 top = _mm256_add_ps(_mm256_mul_ps(byte(a0), rf), _mm256_mul_ps(byte(b0), fx));
+    const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(byte(a1), rf), _mm256_mul_ps(byte(b1), fx));
+    return _mm256_add_ps(_mm256_mul_ps(top, rg), _mm256_mul_ps(bottom, fy));
+}
+
+// The alpha of eight reads of X8R8G8B8 texels (each texel's alpha 255), blended the same way.
+__attribute__((target("avx2"), always_inline)) inline __m256 blendOpaque8(__m256 rf, __m256 fx, __m256 rg, __m256 fy) {
+    const __m256 opaque = _mm256_set1_ps(255.0f);
+    const __m256 top = _mm256_add_ps(_mm256_mul_ps(opaque, rf), _mm256_mul_ps(opaque, fx));
+    return _mm256_add_ps(_mm256_mul_ps(top, rg), _mm256_mul_ps(top, fy));
+}
+
+// floor of eight values in the plain range (as the sampler's split rounds them).
+__attribute__((target("avx2"))) inline __m256i floorLanes8(__m256 x) {
+    const __m256i t = _mm256_cvttps_epi32(x);
+    return _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), x, _CMP_GT_OQ)));
+}
+
+// The projection texture of a span eight pixels at a time: the depth, the world and projector
+// coordinates, the tests and fades of each group in registers, each lane the one-pixel
+// expressions in their order; pixels failing a test are killed before any texture read. The
+// picture's bilinear reads (level 0 of 8-bit texels, both columns and rows inside the level)
+// are gathered for the group's live pixels at once and blended channel by channel as the
+// sampler blends them; the other live pixels are read through sampleSpan2D, a run at a time.
+// Answers how many pixels took the gathered reads.
+__attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& q, const PixelSpan& span,
+                                                         float (*colours)[4], uint8_t* killed) {
+    const float(*c)[4] = q.c;
+    constexpr uint32_t kRun = 64;
+    alignas(32) float texels[kRun][4];
+    float coords[kRun][4], fades[kRun], tex[kRun][4];
+    uint32_t live[kRun];
+    uint64_t gathered = 0;
+    const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i laneI = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 half = _mm256_set1_ps(0.5f), iw = _mm256_set1_ps(q.inverseWidth), two = _mm256_set1_ps(2.0f),
+                 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps(), step = _mm256_set1_ps(q.depthStep);
+    const __m256 vw3 = _mm256_set1_ps(q.wBase[3]), vwx = _mm256_set1_ps(q.wx), vwz = _mm256_set1_ps(q.wz);
+    const __m256 so = _mm256_set1_ps(c[5][0]), to = _mm256_set1_ps(c[5][1]);
+    __m256 b[4], px[4], pz[4];
+    for (int k = 0; k < 4; ++k) {
+        b[k] = _mm256_set1_ps(q.gBase[k]);
+        px[k] = _mm256_set1_ps(q.gX[k]);
+        pz[k] = _mm256_set1_ps(q.gZ[k]);
+    }
+    const __m256 tiny = _mm256_set1_ps(kTinyShadow), sign = _mm256_set1_ps(-0.0f);
+    const __m256 nearest = _mm256_set1_ps(c[6][0]), farthest = _mm256_set1_ps(c[6][1]);
+    const __m256 inScale = _mm256_set1_ps(q.fadeInScale), outScale = _mm256_set1_ps(q.fadeOutScale);
+    const __m256 tint[4] = {_mm256_set1_ps(c[0][0]), _mm256_set1_ps(c[0][1]), _mm256_set1_ps(c[0][2]),
+                            _mm256_set1_ps(c[0][3])};
+    const __m256 pw = _mm256_set1_ps(q.pictureWidth), ph = _mm256_set1_ps(q.pictureHeight);
+    constexpr float kPlain = 1073741824.0f;  // the sampler's split limit
+    const __m256 plainLo = _mm256_set1_ps(-kPlain), plainHi = _mm256_set1_ps(kPlain);
+    const __m256i lastPX = _mm256_set1_epi32(q.pictureLastX), lastPY = _mm256_set1_epi32(q.pictureLastY);
+    const __m256i vPitch = _mm256_set1_epi32(int32_t(q.picturePitch));
+    const __m256 scale = _mm256_set1_ps(255.0f);
+    const __m256i zeroI = _mm256_setzero_si256();
+    if (q.packedRow && q.nextPackedRow && span.x >= 0 && span.x + int32_t(span.count) - 1 <= q.lastX) {
+        // The next row's depth words on their way while this row is shaded.
+        const uint8_t* first = q.nextPackedRow + 4 * size_t(span.x);
+        for (size_t at = 0; at < 4 * size_t(span.count); at += 64) _mm_prefetch(reinterpret_cast<const char*>(first + at), _MM_HINT_T0);
+    }
+    for (uint32_t base = 0; base < span.count; base += kRun) {
+        const uint32_t n = std::min(kRun, span.count - base);
+        const int32_t x0 = span.x + int32_t(base);
+        if (!q.packedRow) q.depth->sampleRow2D((float(x0) + 0.5f) * q.inverseWidth, q.v, q.inverseWidth, 0.0f, n, texels);
+        uint32_t count = 0;
+        for (uint32_t j = 0; j < n; j += 8) {
+            const uint32_t m = std::min(8u, n - j);
+            // Lanes of the span not killed before.
+            uint32_t open = 0;
+            if (m == 8) {
+                const __m128i flags = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(killed + base + j));
+                open = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(flags, _mm_setzero_si128()))) & 0xffu;
+            } else {
+                for (uint32_t k = 0; k < m; ++k) open |= uint32_t(!killed[base + j + k]) << k;
+            }
+            if (!open) continue;
+            const int32_t xj = x0 + int32_t(j);
+            const __m256 xf = _mm256_add_ps(_mm256_set1_ps(float(xj)), lane);
+            const __m256 x = _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(xf, half), iw), two), one);
+            __m256 z;
+            if (q.packedRow) {
+                // The packed words of the eight columns (the row's edges clamped).
+                __m256i words;
+                if (xj >= 0 && xj + 7 <= q.lastX) {
+                    words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.packedRow + 4 * size_t(xj)));
+                } else {
+                    alignas(32) int32_t held[8];
+                    for (int32_t k = 0; k < 8; ++k)
+                        std::memcpy(&held[k], q.packedRow + 4 * size_t(std::clamp(xj + k, 0, q.lastX)), 4);
+                    words = _mm256_load_si256(reinterpret_cast<const __m256i*>(held));
+                }
+                z = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xffffff))), step);
+            } else {
+                const __m256i row = _mm256_min_epi32(laneI, _mm256_set1_epi32(int32_t(m) - 1));
+                z = _mm256_i32gather_ps(&texels[j][0], _mm256_slli_epi32(row, 2), 4);
+            }
+            const __m256 w = _mm256_add_ps(_mm256_add_ps(vw3, _mm256_mul_ps(x, vwx)), _mm256_mul_ps(z, vwz));
+            __m256 g[4];
+            for (int k = 0; k < 4; ++k)
+                g[k] = _mm256_add_ps(_mm256_add_ps(b[k], _mm256_mul_ps(x, px[k])), _mm256_mul_ps(z, pz[k]));
+            const __m256 r = _mm256_div_ps(one, g[3]);
+            const __m256 ahead = _mm256_div_ps(g[3], w);
+            const __m256 d = _mm256_mul_ps(g[2], r);
+            __m256 s = _mm256_add_ps(_mm256_mul_ps(g[0], r), so);
+            __m256 t = _mm256_add_ps(_mm256_mul_ps(g[1], r), to);
+            __m256 ok = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, w), tiny, _CMP_GE_OQ),
+                                      _mm256_cmp_ps(ahead, tiny, _CMP_GT_OQ));
+            ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(d, nearest, _CMP_GE_OQ), _mm256_cmp_ps(d, farthest, _CMP_LE_OQ)));
+            if (q.wrap) {
+                s = _mm256_sub_ps(s, _mm256_floor_ps(s));
+                t = _mm256_sub_ps(t, _mm256_floor_ps(t));
+            } else {
+                ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(s, zero, _CMP_GE_OQ),
+                                                                   _mm256_cmp_ps(s, one, _CMP_LE_OQ)),
+                                                     _mm256_and_ps(_mm256_cmp_ps(t, zero, _CMP_GE_OQ),
+                                                                   _mm256_cmp_ps(t, one, _CMP_LE_OQ))));
+            }
+            const uint32_t passed = uint32_t(_mm256_movemask_ps(ok)) & open;
+            if (const uint32_t dead = open & ~passed) {
+                if (m == 8) {
+                    // One byte a lane: 1 where the lane is killed now.
+                    const uint64_t spread = kLaneBytes.bytes[dead];
+                    uint64_t flags;
+                    std::memcpy(&flags, killed + base + j, 8);
+                    flags |= spread;
+                    std::memcpy(killed + base + j, &flags, 8);
+                } else {
+                    for (uint32_t k = dead; k; k &= k - 1) killed[base + j + __builtin_ctz(k)] = 1;
+                }
+            }
+            if (!passed) continue;
+            const __m256 in = q.fadeIn > 0.0f ? clampLanes8(_mm256_mul_ps(d, inScale)) : one;
+            const __m256 out = q.fadeOut < 1.0f ? clampLanes8(_mm256_mul_ps(_mm256_sub_ps(one, d), outScale)) : one;
+            const __m256 fade = _mm256_mul_ps(in, out);
+            uint32_t slow = passed;
+            if (q.pictureBits) {
+                // The sampler's texel positions, their floors and fractions; lanes whose two
+                // columns and rows lie inside the level take the gathered reads.
+                const __m256 tx = _mm256_sub_ps(_mm256_mul_ps(s, pw), half), ty = _mm256_sub_ps(_mm256_mul_ps(t, ph), half);
+                const __m256 plain = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(tx, plainLo, _CMP_GT_OQ), _mm256_cmp_ps(tx, plainHi, _CMP_LE_OQ)),
+                                                   _mm256_and_ps(_mm256_cmp_ps(ty, plainLo, _CMP_GT_OQ), _mm256_cmp_ps(ty, plainHi, _CMP_LE_OQ)));
+                const __m256i ix = floorLanes8(tx), iy = floorLanes8(ty);
+                const __m256i outside =
+                    _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(zeroI, ix), _mm256_cmpgt_epi32(ix, lastPX)),
+                                    _mm256_or_si256(_mm256_cmpgt_epi32(zeroI, iy), _mm256_cmpgt_epi32(iy, lastPY)));
+                const uint32_t inside =
+                    passed & uint32_t(_mm256_movemask_ps(_mm256_andnot_ps(_mm256_castsi256_ps(outside), plain)));
+                if (inside) {
+                    slow = passed & ~inside;
+                    const __m256i use = _mm256_castps_si256(_mm256_and_ps(plain, _mm256_castsi256_ps(_mm256_xor_si256(outside, _mm256_set1_epi32(-1)))));
+                    const __m256i offset = _mm256_and_si256(
+                        use, _mm256_add_epi32(_mm256_mullo_epi32(iy, vPitch), _mm256_slli_epi32(ix, 2)));
+                    // Each lane's two texels of its two rows: one eight-byte read a row (left
+                    // and right texel), the lanes' pairs then split into left and right words.
+                    alignas(32) int32_t offsets[8];
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), offset);
+                    __m256i a[2], bb[2];
+                    for (int row = 0; row < 2; ++row) {
+                        const uint8_t* bits = q.pictureBits + (row ? q.picturePitch : 0);
+                        auto pair = [&](int k) {
+                            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + uint32_t(offsets[k])));
+                        };
+                        const __m256i lo = _mm256_inserti128_si256(
+                            _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(0), pair(1))), _mm_unpacklo_epi64(pair(2), pair(3)), 1);
+                        const __m256i hi = _mm256_inserti128_si256(
+                            _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(4), pair(5))), _mm_unpacklo_epi64(pair(6), pair(7)), 1);
+                        // (a0 a1 a4 a5 | a2 a3 a6 a7) put in lane order.
+                        const __m256 left = _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), 0x88);
+                        const __m256 right = _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), 0xDD);
+                        a[row] = _mm256_permute4x64_epi64(_mm256_castps_si256(left), 0xD8);
+                        bb[row] = _mm256_permute4x64_epi64(_mm256_castps_si256(right), 0xD8);
+                    }
+                    const __m256i a0 = a[0], b0 = bb[0], a1 = a[1], b1 = bb[1];
+                    const __m256 fx = _mm256_sub_ps(tx, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(ty, _mm256_cvtepi32_ps(iy));
+                    const __m256 rf = _mm256_sub_ps(one, fx), rg = _mm256_sub_ps(one, fy);
+                    // Channel k of four texels: r, g, b from bytes 2, 1, 0, alpha byte 3 (255 for X8R8G8B8).
+                    // r, g, b from bytes 2, 1, 0, alpha from byte 3 (255 for X8R8G8B8).
+                    const __m256 alpha = q.pictureXrgb ? blendOpaque8(rf, fx, rg, fy)
+                                                       : blendByte8<24>(a0, b0, a1, b1, rf, fx, rg, fy);
+                    const __m256 channel[4] = {
+                        _mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(blendByte8<16>(a0, b0, a1, b1, rf, fx, rg, fy), scale), tint[0]), fade),
+                        _mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(blendByte8<8>(a0, b0, a1, b1, rf, fx, rg, fy), scale), tint[1]), fade),
+                        _mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(blendByte8<0>(a0, b0, a1, b1, rf, fx, rg, fy), scale), tint[2]), fade),
+                        _mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(alpha, scale), tint[3]), fade)};
+                    // Four channels of eight pixels to eight colours.
+                    const __m256 rg0 = _mm256_unpacklo_ps(channel[0], channel[1]), rg1 = _mm256_unpackhi_ps(channel[0], channel[1]);
+                    const __m256 ba0 = _mm256_unpacklo_ps(channel[2], channel[3]), ba1 = _mm256_unpackhi_ps(channel[2], channel[3]);
+                    const __m256 pix[4] = {_mm256_shuffle_ps(rg0, ba0, 0x44), _mm256_shuffle_ps(rg0, ba0, 0xEE),
+                                           _mm256_shuffle_ps(rg1, ba1, 0x44), _mm256_shuffle_ps(rg1, ba1, 0xEE)};
+                    float(*dst)[4] = colours + base + j;
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        if (inside >> k & 1u) _mm_storeu_ps(dst[k], _mm256_castps256_ps128(pix[k]));
+                        if (inside >> (k + 4) & 1u) _mm_storeu_ps(dst[k + 4], _mm256_extractf128_ps(pix[k], 1));
+                    }
+                    gathered += uint32_t(__builtin_popcount(inside));
+                }
+            }
+            if (slow) {
+                alignas(32) float sl[8], tl[8], fl[8];
+                _mm256_store_ps(sl, s);
+                _mm256_store_ps(tl, t);
+                _mm256_store_ps(fl, fade);
+                for (; slow; slow &= slow - 1) {
+                    const uint32_t k = uint32_t(__builtin_ctz(slow));
+                    fades[count] = fl[k];
+                    coords[count][0] = sl[k];
+                    coords[count][1] = tl[k];
+                    live[count++] = base + j + k;
+                }
+            }
+        }
+        if (count == 0) continue;
+        q.picture->sampleSpan2D(coords, count, 0.0f, tex);
+        const __m128 tint4 = _mm_loadu_ps(c[0]);
+        for (uint32_t j = 0; j < count; ++j)
+            _mm_storeu_ps(colours[live[j]], _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(tex[j]), tint4), _mm_set1_ps(fades[j])));
+    }
+    return gathered;
+}
+#endif
+
 // The projection texture (see the header).
 class ProjectionTextureProgram final : public PixelProgram {
 public:
@@ -2284,6 +2557,52 @@ public:
         const float fadeInScale = fadeIn > 0.0f ? 1.0f / fadeIn : 0.0f;
         const float fadeOutScale = fadeOut < 1.0f ? 1.0f / (1.0f - fadeOut) : 0.0f;
         const bool lanes = gProjectionLanes.load(std::memory_order_relaxed);
+#if defined(__x86_64__)
+        if (lanes && gProjectionWideLanes.load(std::memory_order_relaxed) && wideLanesAvailable()) {
+            ProjectionSetup q{};
+            q.c = c;
+            q.picture = picture;
+            q.depth = depth;
+            q.packedRow = packedRow;
+            q.nextPackedRow = packed && span.y >= 0 && span.y < lastY ? packedRow + pitch : nullptr;
+            q.lastX = lastX;
+            q.v = v;
+            q.inverseWidth = inverseWidth;
+            q.depthStep = depthStep;
+            q.fadeIn = fadeIn;
+            q.fadeOut = fadeOut;
+            q.fadeInScale = fadeInScale;
+            q.fadeOutScale = fadeOutScale;
+            q.wrap = wrap;
+            for (int k = 0; k < 4; ++k) {
+                q.wBase[k] = wBase[k];
+                q.gBase[k] = gBase[k];
+                q.gX[k] = gX[k];
+                q.gZ[k] = gZ[k];
+            }
+            q.wx = inv[0][3];
+            q.wz = inv[2][3];
+            size_t picturePitch = 0;
+            bool pictureXrgb = false;
+            const uint8_t* pictureBits = picture->plainArgbLevel0(&picturePitch, &pictureXrgb);
+            const Sampler::Levels levels = picture->levelsAt(0.0f);
+            const float* pictureSize = picture->levelSize();
+            if (pictureBits && levels.linear && levels.level == 0 && levels.nextWeight == 0.0f &&
+                pictureSize[0] >= 2.0f && pictureSize[1] >= 2.0f && picturePitch <= size_t(INT32_MAX / 4) &&
+                double(picturePitch) * double(pictureSize[1]) < double(INT32_MAX)) {
+                q.pictureBits = pictureBits;
+                q.picturePitch = picturePitch;
+                q.pictureXrgb = pictureXrgb;
+                q.pictureWidth = pictureSize[0];
+                q.pictureHeight = pictureSize[1];
+                q.pictureLastX = int32_t(pictureSize[0]) - 2;
+                q.pictureLastY = int32_t(pictureSize[1]) - 2;
+            }
+            const uint64_t gathered = projectSpanWide(q, span, colours, killed);
+            if (gathered) gProjectionWideReads.fetch_add(gathered, std::memory_order_relaxed);
+            return;
+        }
+#endif
         constexpr uint32_t kRun = 64;
         float texels[kRun][4], coords[kRun][4], fades[kRun], tex[kRun][4];
         uint32_t live[kRun];

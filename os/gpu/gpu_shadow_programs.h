@@ -91,6 +91,13 @@ bool setShadowReceiverWideLanes(bool on);
 // while this is on (as it is by default), each lane the one-pixel expressions;
 // tests turn it off to compare. Answers the setting before.
 bool setProjectionTextureLanes(bool on);
+// With the lanes on and AVX2 present, the projection texture program works eight pixels at a
+// time while this is on (as it is by default): depth, coordinates, tests and fades in registers,
+// the picture's bilinear reads of 8-bit texels gathered for the live pixels at once, each lane
+// the one-pixel expressions; off, it takes the four-pixel form. Answers the setting before.
+bool setProjectionTextureWideLanes(bool on);
+// Pixels the eight-pixel form has read through its gathered bilinear reads (for the tests).
+uint64_t projectionTextureWideReads();
 // The blur programs read a moments map's (G16R16) texels and sum their taps eight pixels at a
 // time where the processor has AVX2, while this is on (as it is by default), each lane the
 // operations sample2D and the one-pixel sums take; tests turn it off to compare. The form takes

@@ -245,6 +245,126 @@ TEST(ProjectionTextureProgram, FourPixelLanesGiveTheOnePixelBytes) {
     EXPECT_GT(killedByTests, 50u);
 }
 
+// The eight-pixel form against the one-pixel reference and the four-pixel form, byte for byte:
+// runs of 1 to 17 pixels starting inside and past the depth texture's edges, the camera's w
+// changing sign along the row (points behind the projector on one side), the slide's offset
+// moving pixels out of the projector's frustum mid-run, reads at the picture's edges (where the
+// sampler's addressing, wrap or clamp, decides), the program's own wrap, A8R8G8B8 and X8R8G8B8
+// pictures read linearly and a picture read with point filtering (the sampler's own reads).
+TEST(ProjectionTextureProgram, EightPixelLanesGiveTheOnePixelBytes) {
+    constexpr uint32_t kWide = 41, kRows = 3, kPictureW = 13, kPictureH = 7;
+    uint32_t seed = 1234;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    struct Case {
+        const char* name;
+        float facing;   // the camera's w along x: 1 + facing * x
+        float uOffset;  // moves the slide across the row
+        float wrap;     // the program's wrap
+        gpu::TextureAddress address;
+        gpu::Format picture;
+        gpu::TextureFilter filter;
+    };
+    using A = gpu::TextureAddress;
+    using F = gpu::Format;
+    using T = gpu::TextureFilter;
+    const Case cases[] = {
+        {"facing +, clamped", 0.4f, 0.0f, 0.0f, A::Clamp, F::A8R8G8B8, T::Linear},
+        {"facing -, clamped", -0.4f, 0.0f, 0.0f, A::Clamp, F::A8R8G8B8, T::Linear},
+        {"w through zero, facing +", 1.6f, 0.1f, 0.0f, A::Clamp, F::A8R8G8B8, T::Linear},
+        {"w through zero, facing -", -1.6f, -0.1f, 0.0f, A::Clamp, F::A8R8G8B8, T::Linear},
+        {"leaving the frustum mid-run", 0.0f, 0.37f, 0.0f, A::Wrap, F::A8R8G8B8, T::Linear},
+        {"sampler wrap at the edges", 0.2f, -0.23f, 0.0f, A::Wrap, F::A8R8G8B8, T::Linear},
+        {"program wrap, sampler wrap", 0.3f, 0.61f, 1.0f, A::Wrap, F::A8R8G8B8, T::Linear},
+        {"program wrap, sampler clamp", -0.3f, -0.77f, 1.0f, A::Clamp, F::A8R8G8B8, T::Linear},
+        {"X8R8G8B8", 0.5f, 0.05f, 0.0f, A::Clamp, F::X8R8G8B8, T::Linear},
+        {"X8R8G8B8 wrapped", -0.5f, 0.45f, 1.0f, A::Wrap, F::X8R8G8B8, T::Linear},
+        {"point filtering", 0.2f, 0.0f, 0.0f, A::Clamp, F::A8R8G8B8, T::Point},
+    };
+    auto texture = [](uint32_t w, uint32_t h, const std::vector<uint32_t>& words, gpu::Format format) {
+        auto t = gpu::Texture2D::create(w, h, 1, format);
+        gpu::LockedRect locked{};
+        EXPECT_TRUE(t->lockRect(0, &locked, nullptr));
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch, words.data() + y * w, w * 4);
+        EXPECT_TRUE(t->unlockRect(0));
+        return t;
+    };
+    const gpu::PixelProgram* program = gpu::findPixelProgram(gpu::kProjectionTexturePS);
+    ASSERT_NE(program, nullptr);
+    const uint64_t gatheredBefore = gpu::projectionTextureWideReads();
+    size_t kept = 0, killedByTests = 0, compared = 0;
+    for (const DepthForm form : {DepthForm::D24S8, DepthForm::Packed})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (form == DepthForm::D24S8 ? ", D24S8" : ", packed"));
+            std::vector<uint32_t> depth(kWide * kRows), picture(kPictureW * kPictureH);
+            for (uint32_t& d : depth) d = depthWord(float(next() % 1000) / 999.0f, form);
+            for (uint32_t& t : picture) t = next() << 8 | (next() & 0xFF);
+            const auto depthTexture = texture(kWide, kRows, depth, form == DepthForm::D24S8 ? F::D24S8 : F::A8R8G8B8);
+            const auto pictureTexture = texture(kPictureW, kPictureH, picture, c.picture);
+            gpu::Sampler pictureSampler, depthSampler;
+            gpu::SamplerState state{};
+            state.addressU = state.addressV = A::Clamp;
+            depthSampler.bind(depthTexture.get(), state);
+            state.addressU = state.addressV = c.address;
+            state.magFilter = state.minFilter = c.filter;
+            pictureSampler.bind(pictureTexture.get(), state);
+            const gpu::Sampler* samplers[gpu::kPixelSamplers] = {&pictureSampler, &depthSampler};
+            Projection p;
+            p.constants[5][0] = c.uOffset;
+            p.constants[5][2] = c.wrap;
+            p.constants[6][0] = 0.1f;
+            p.constants[6][1] = 0.95f;
+            p.constants[6][2] = 0.3f;
+            p.constants[6][3] = 0.8f;
+            p.constants[7][3] = c.facing;  // W.w = 1 + facing * x
+            gpu::ProgramContext ctx{p.constants, nullptr, nullptr, samplers};
+            for (uint32_t count = 1; count <= 17; ++count)
+                for (const int32_t x : {-9, -3, 0, 5, int32_t(kWide) - 11, int32_t(kWide) - 4}) {
+                    std::vector<uint8_t> before(count);
+                    for (uint8_t& k : before) k = next() % 6 == 0;
+                    for (uint32_t y = 0; y < kRows; ++y) {
+                        // One-pixel, four-pixel and eight-pixel forms.
+                        std::vector<float> colours[3];
+                        std::vector<uint8_t> killed[3];
+                        for (int form3 = 0; form3 < 3; ++form3) {
+                            const bool lanesWas = gpu::setProjectionTextureLanes(form3 > 0);
+                            const bool wideWas = gpu::setProjectionTextureWideLanes(form3 == 2);
+                            colours[form3].assign(size_t(count) * 4, -1.0f);
+                            killed[form3] = before;
+                            gpu::PixelSpan span{};
+                            span.x = x;
+                            span.y = int32_t(y);
+                            span.count = count;
+                            program->shade(ctx, span, reinterpret_cast<float (*)[4]>(colours[form3].data()),
+                                           killed[form3].data());
+                            gpu::setProjectionTextureWideLanes(wideWas);
+                            gpu::setProjectionTextureLanes(lanesWas);
+                        }
+                        for (int form3 = 1; form3 < 3; ++form3) {
+                            EXPECT_EQ(killed[0], killed[form3]) << "form " << form3 << " x " << x << " count " << count;
+                            EXPECT_EQ(std::memcmp(colours[0].data(), colours[form3].data(), colours[0].size() * 4), 0)
+                                << "form " << form3 << " x " << x << " count " << count << " row " << y;
+                        }
+                        ++compared;
+                        for (uint32_t i = 0; i < count; ++i) {
+                            kept += !killed[2][i];
+                            killedByTests += killed[2][i] && !before[i];
+                        }
+                    }
+                }
+        }
+    EXPECT_GT(compared, 1000u);
+    // Points kept and points killed by the tests, and the gathered reads taken for some.
+    EXPECT_GT(kept, 2000u);
+    EXPECT_GT(killedByTests, 2000u);
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_GT(gpu::projectionTextureWideReads() - gatheredBefore, 1000u);
+    }
+}
+
 // A w x h G16R16 texture of random moments (red the mean, green at least its square).
 std::unique_ptr<gpu::Texture2D> momentsTexture(uint32_t w, uint32_t h, std::mt19937& rng) {
     auto texture = gpu::Texture2D::create(w, h, 1, gpu::Format::G16R16);

@@ -252,17 +252,30 @@ void uLightSpaceShadow::drawSingleMap(cDraw* context, float nearDistance, float 
 void uLightSpaceShadow::drawCascades(cDraw* context, float nearDistance, float farDistance) {
     if (!mpDepthMap || !mDrawEnable) return;
     const float range = farDistance - nearDistance;
+    ShadowPassDesc descs[3];
+    bool finite[3] = {};
+    bool allFinite = true;
     for (uint32_t i = 0; i < 3; ++i) {
         float s = 0.0f, e = 0.0f;
         getCascadeInterval(i, &s, &e);
-        ShadowPassDesc desc;
+        ShadowPassDesc& desc = descs[i];
         computeLightCamera(&desc.view, &desc.projection, context, nearDistance + s * range, nearDistance + e * range);
-        if (!isFiniteCamera(desc.view, desc.projection)) continue;
+        finite[i] = isFiniteCamera(desc.view, desc.projection);
+        allFinite = allFinite && finite[i];
         desc.map = mpDepthMap;
         desc.depth = mpDepthTarget;
         desc.viewport = JxRect{0, int32_t(i * mMapSize), int32_t(mMapSize), int32_t((i + 1) * mMapSize)};
-        drawShadowMap(context, desc);
     }
+    // The cascades tile the map: when all are drawn and none is blurred (which reads across a
+    // cascade's edge), one clear of the whole map before the first leaves the bytes their own
+    // clears leave, and names the map's content the same each frame.
+    const bool clearOnce = allFinite && mShadowMapType != 1 && clearsWholeMapOnce();
+    if (clearOnce) {
+        descs[0].clearRect = JxRect{0, 0, int32_t(mMapSize), int32_t(3 * mMapSize)};
+        for (ShadowPassDesc& desc : descs) desc.clear = false;
+    }
+    for (uint32_t i = 0; i < 3; ++i)
+        if (finite[i]) drawShadowMap(context, descs[i]);
     drawReceivers(context);
 }
 

@@ -266,13 +266,23 @@ void uPointShadow::drawFaces(cDraw* context, nDraw::Texture* map, nDraw::Texture
         std::memcpy(&b[4], &one, 4);
         std::memcpy(&b[5], &one, 4);
     }
-    for (uint32_t f = 0; f < 6; ++f) {
-        ShadowPassDesc desc;
-        if (!computeFaceCamera(f, &desc.view, &desc.projection)) break;
+    ShadowPassDesc descs[6];
+    uint32_t faces = 0;
+    while (faces < 6 && computeFaceCamera(faces, &descs[faces].view, &descs[faces].projection)) ++faces;
+    // The cache atlas is first cleared whole to zeros, what its margins hold (no pass writes
+    // them; the faces' own clears follow): the same bytes, under a content name that then
+    // stays the same from frame to frame, for it and for the live atlas copied from it.
+    const bool clearOnce = clear && mode == 1 && clearsWholeMapOnce();
+    for (uint32_t f = 0; f < faces; ++f) {
+        ShadowPassDesc& desc = descs[f];
         desc.map = map;
         desc.depth = depth;
         desc.viewport = getFaceViewport(f);
         desc.clear = clear;
+        if (clearOnce && f == 0) {
+            desc.clearRect = JxRect{0, 0, int32_t(3 * mMapSize), int32_t(2 * mMapSize)};
+            desc.clearRectZero = true;
+        }
         desc.passMode = mode;
         drawShadowMap(context, desc);
         if (f == 0)

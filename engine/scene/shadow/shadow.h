@@ -41,6 +41,12 @@ struct ShadowPassDesc {
     JxMatrix44 projection = JxMatrix44::identity();
     JxRect viewport = {0, 0, 0, 0};
     bool clear = true;
+    // A rectangle cleared first when it is not empty (the whole map of several splits at once,
+    // so that the map's content is named afresh each frame), to (1, 1, 1, 1) and depth 1, or to
+    // zeros when clearRectZero is set (what fresh targets hold); the viewport's own clear
+    // follows when clear is set.
+    JxRect clearRect = {0, 0, 0, 0};
+    bool clearRectZero = false;
     const void* corners = nullptr;
     // 0 plain, 1 drawing the map cache, 2 drawing over a copied cache.
     uint32_t passMode = 0;
@@ -75,6 +81,13 @@ public:
     // reach the device (their programs are still being resolved), so one drawing frame could
     // leave the cache empty for good.
     static constexpr uint32_t kCacheDrawFrames = 2;
+    // Maps of several splits or faces, each drawn and none blurred across its edge, are cleared
+    // whole once before the first split instead of split by split while this is on (as it is by
+    // default): the same bytes, under a content name that stays the same from frame to frame so
+    // that the device can keep the draws of a still scene. Tests turn it off to compare.
+    // Answers the setting before.
+    static bool setClearWholeMapOnce(bool on);
+    static bool clearsWholeMapOnce();
 
     // Shader-system entries.
     static constexpr uint32_t kSlotCasterLight = 593;

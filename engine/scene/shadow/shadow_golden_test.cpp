@@ -524,6 +524,80 @@ TEST_F(ShadowGolden, PointCachePlusCopyPlusDynamicCastersEqualsTheUncachedAtlas)
     EXPECT_TRUE(cached->isCacheValidFlag());
 }
 
+// Maps of several splits cleared whole once before the first split leave the bytes the splits'
+// own clears leave, and so does a cache atlas cleared whole to zeros before its faces: the maps
+// and the frame byte for byte, with the one clear and without, for the stable kind's two and
+// three cascades, the light-space kind's cascades and the point kind's cached atlas (depth, VSM).
+TEST_F(ShadowGolden, WholeMapClearedOnceEqualsTheSplitsClearedOneByOne) {
+    struct Case {
+        const char* name;
+        uint32_t kind;  // 0 stable, 1 light-space, 2 point
+        uint32_t splits, mapType;
+        bool cache;
+    };
+    const Case cases[] = {{"stable 3", 0, 3, 0, false},
+                          {"stable 2", 0, 2, 0, false},
+                          {"light-space", 1, 3, 0, false},
+                          {"point depth cached", 2, 6, 0, true},
+                          {"point vsm cached", 2, 6, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> maps[2];
+        std::vector<gpu::Rgba8> frames[2];
+        for (const bool once : {false, true}) {
+            // A fresh scene each time, so that a cache atlas is drawn under the setting.
+            mUnits = std::make_unique<sUnit>();
+            add(new ShadowMeshes(2, uShadow::kStaticCasterBit));
+            add(new ShadowMeshes(1, uShadow::kStaticCasterBit));
+            uShadow* shadow = nullptr;
+            if (c.kind == 0) {
+                uStableShadow* s = add(new uStableShadow);
+                s->mLightDir = vecNormalize({0.3f, 1.0f, 0.2f, 0});
+                s->mShadowViewDistance = 1600;
+                s->mBackforwardViewDistance = 1000;
+                s->setMapSize(128);
+                s->setCascadeMode(c.splits);
+                s->mPCFType = 1;
+                shadow = s;
+            } else if (c.kind == 1) {
+                uLightSpaceShadow* s = add(new uLightSpaceShadow);
+                s->mLightDir = vecNormalize({0.3f, 1.0f, 0.2f, 0});
+                s->mShadowViewDistance = 1600;
+                s->mBackforwardViewDistance = 1000;
+                s->setMapSize(128);
+                s->setCascadeEnable(true);
+                s->mPCFType = 1;
+                shadow = s;
+            } else {
+                uPointShadow* s = add(new uPointShadow);
+                s->mLightPos = {60, 260, 40, 0};
+                s->mShadowViewDistance = 1200;
+                s->setShadowMapType(c.mapType);
+                s->setMapSize(128);
+                s->setMapCacheEnable(c.cache);
+                shadow = s;
+            }
+            shadow->mShadowDepthBias = 0.0005f;
+            shadow->mShadowSlopeScaledDepthBias = 2.0f;
+            const bool before = uShadow::setClearWholeMapOnce(once);
+            for (int f = 0; f < 3; ++f) {
+                frames[once] = frame();
+                mUnits->moveLateAll();
+            }
+            uShadow::setClearWholeMapOnce(before);
+            ASSERT_NE(shadow->mpDepthMap, nullptr);
+            if (c.cache) EXPECT_TRUE(shadow->isCacheValidFlag());
+            maps[once] = readMap(shadow->mpDepthMap);
+        }
+        ASSERT_EQ(maps[0].size(), maps[1].size());
+        EXPECT_EQ(std::memcmp(maps[0].data(), maps[1].data(), maps[0].size() * sizeof(float)), 0);
+        // The casters reached the map: depths (or moments) of more than one value.
+        EXPECT_NE(*std::min_element(maps[1].begin(), maps[1].end()), *std::max_element(maps[1].begin(), maps[1].end()));
+        ASSERT_EQ(frames[0].size(), frames[1].size());
+        EXPECT_EQ(std::memcmp(frames[0].data(), frames[1].data(), frames[0].size() * sizeof(gpu::Rgba8)), 0);
+    }
+}
+
 // Whether the ray from p along d (double precision) meets the box [lo, hi] at a positive distance.
 bool rayHitsBox(const double p[3], const double d[3], const double lo[3], const double hi[3]) {
     double t0 = 1e-6, t1 = 1e30;

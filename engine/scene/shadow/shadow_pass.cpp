@@ -1,6 +1,7 @@
 // The passes every shadow kind runs: caster pass, receiver pass, VSM blur, mip chain and the
 // culling frustum cut at the shadow's distance.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -178,6 +179,13 @@ void uShadow::pushCasterTag(cDraw* context, const ShadowPassDesc&) {
     context->pushTag(mShadowGroup ? kCasterBit1 : kCasterBit0, "ShadowCast");
 }
 
+namespace {
+std::atomic<bool> gClearWholeMapOnce{true};
+}  // namespace
+
+bool uShadow::setClearWholeMapOnce(bool on) { return gClearWholeMapOnce.exchange(on); }
+bool uShadow::clearsWholeMapOnce() { return gClearWholeMapOnce.load(std::memory_order_relaxed); }
+
 void uShadow::beginCasterPass(cDraw* context, nDraw::Texture* map, nDraw::Texture* depth, const JxMatrix44& view,
                               const JxMatrix44& projection, const JxRect& viewport, bool clear) {
     cDraw& d = *context;
@@ -203,7 +211,19 @@ void uShadow::drawShadowMap(cDraw* context, const ShadowPassDesc& desc) {
     }
     setShaderParameter(context, kSlotCasterVariant, mShadowDepthBias > 0.0f ? kCasterVariantBias : kCasterVariantPlain);
     setCasterConstants(context);
-    beginCasterPass(context, desc.map, desc.depth, desc.view, desc.projection, desc.viewport, desc.clear);
+    const JxRect& wide = desc.clearRect;
+    const bool clearWide = wide.right > wide.left && wide.bottom > wide.top;
+    beginCasterPass(context, desc.map, desc.depth, desc.view, desc.projection, desc.viewport, desc.clear && !clearWide);
+    if (clearWide) {
+        const JxRect& v = desc.viewport;
+        const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f}, zero[4] = {};
+        d.setViewport(wide.left, wide.top, wide.right, wide.bottom);
+        d.setScissor(wide.left, wide.top, wide.right, wide.bottom);
+        d.clear(0x3f, desc.clearRectZero ? zero : white, desc.clearRectZero ? 0.0f : 1.0f, 0);
+        d.setViewport(v.left, v.top, v.right, v.bottom);
+        d.setScissor(v.left, v.top, v.right, v.bottom);
+        if (desc.clear) d.clear(0x3f, white, 1.0f, 0);
+    }
     if (float* b = d.newConstantBlock(kSlotCasterStates, 4)) {
         for (uint32_t i = 0; i < 3; ++i) {
             if (mpCasterStates[i]) mpCasterStates[i]->markUsed();

@@ -208,17 +208,29 @@ void uStableShadow::drawMaps(cDraw* context) {
     // The splits follow the context's camera: without one there is nothing to cover.
     if (!mpDepthMap || !mDrawEnable || !isDrawable() || !context->getViewMatrix()) return;
     const uint32_t n = getSplitCount();
-    CornerSet corners{};
+    ShadowPassDesc descs[3];
+    CornerSet corners[3]{};
+    bool finite[3] = {};
+    bool allFinite = true;
     for (uint32_t i = 0; i < n; ++i) {
-        ShadowPassDesc desc;
+        ShadowPassDesc& desc = descs[i];
         desc.map = mpDepthMap;
         desc.depth = mpDepthTarget;
-        computeSplitCamera(&desc.view, &desc.projection, &corners, context, i, n);
-        if (!isFiniteCamera(desc.view, desc.projection)) continue;
+        computeSplitCamera(&desc.view, &desc.projection, &corners[i], context, i, n);
+        finite[i] = isFiniteCamera(desc.view, desc.projection);
+        allFinite = allFinite && finite[i];
         desc.viewport = JxRect{0, int32_t(i * mMapSize), int32_t(mMapSize), int32_t((i + 1) * mMapSize)};
-        desc.corners = &corners;
-        drawShadowMap(context, desc);
+        desc.corners = &corners[i];
     }
+    // The splits tile the map: when every split is drawn and none is blurred (which reads
+    // across a split's edge), one clear of the whole map before the first split leaves the
+    // bytes each split's own clear leaves, and names the map's content the same each frame.
+    if (n > 1 && allFinite && mShadowMapType != 1 && clearsWholeMapOnce()) {
+        descs[0].clearRect = JxRect{0, 0, int32_t(mMapSize), int32_t(n * mMapSize)};
+        for (uint32_t i = 0; i < n; ++i) descs[i].clear = false;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        if (finite[i]) drawShadowMap(context, descs[i]);
     drawReceivers(context);
 }
 
