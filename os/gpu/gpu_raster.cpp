@@ -449,7 +449,9 @@ inline uint32_t flipBytes(uint8_t* out, const uint8_t* in, uint32_t n) {
         b ^= 0x0101010101010101ull;
         std::memcpy(out + i, &a, 8);
         std::memcpy(out + i + 8, &b, 8);
-        ones += uint32_t(std::popcount(a) + std::popcount(b));
+        // Bytes of 0 or 1: their sum (at most eight a word) is the top byte of the word times
+        // 0x0101010101010101, without a call for the population count.
+        ones += uint32_t((a * 0x0101010101010101ull) >> 56) + uint32_t((b * 0x0101010101010101ull) >> 56);
     }
     for (; i < n; ++i) {
         out[i] = uint8_t(in[i] ^ 1u);

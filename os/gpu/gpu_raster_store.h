@@ -109,9 +109,12 @@ __attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, u
                                     : _mm256_cmpgt_epi32(zq, stored);
         const __m256i liveLanes = _mm256_cmpgt_epi32(
             _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))), _mm256_setzero_si256());
-        const uint32_t liveBits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(liveLanes)));
-        const uint32_t failBits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(fail)));
-        for (uint32_t m = liveBits & failBits; m; m &= m - 1) live[i + uint32_t(__builtin_ctz(m))] = 0;
+        // The failing lanes as bytes 0xff (signed packs keep -1 and 0), cleared from the eight
+        // live bytes in one store: no branch per failing pixel.
+        const __m128i fail16 = _mm_packs_epi32(_mm256_castsi256_si128(fail), _mm256_extracti128_si256(fail, 1));
+        const uint64_t failBytes = uint64_t(_mm_cvtsi128_si64(_mm_packs_epi16(fail16, fail16)));
+        const uint64_t kept = alive & ~failBytes;
+        std::memcpy(live + i, &kept, 8);
         if (!write) continue;
         const __m256i take = _mm256_andnot_si256(_mm256_or_si256(fail, same), liveLanes);
         if (_mm256_testz_si256(take, take)) continue;
@@ -141,6 +144,38 @@ __attribute__((target("avx2"))) inline uint32_t storeR32FRowAvx2(const float (*i
                                                 _mm256_setzero_si256());
         _mm256_maskstore_ps(reinterpret_cast<float*>(dst + size_t(i) * 4), take,
                             _mm256_permutevar8x32_ps(firsts, order));
+    }
+    return i;
+}
+
+// The first two channels of each live pixel's colour stored as a G16R16 row (red in the low
+// half of each word), each clamped to 0..1 (NaN to 0) and rounded as uint32_t(c x 65535 + 0.5f)
+// in single precision, eight pixels at a time with AVX2 (the pixels not live not written).
+// Answers the pixels done, a multiple of eight; the caller stores the rest.
+__attribute__((target("avx2"))) inline uint32_t storeG16R16RowAvx2(const float (*in)[4], const uint8_t* live,
+                                                                   uint32_t n, uint8_t* dst) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 scale = _mm256_set1_ps(65535.0f), half = _mm256_set1_ps(0.5f);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const auto unorm = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
+        const __m256 c = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+        return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, scale), half));
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t alive;
+        std::memcpy(&alive, live + i, 8);
+        if (!alive) continue;
+        // Pairs of pixels a register; red and green of 0, 2 | 1, 3 and 4, 6 | 5, 7 side by side.
+        const __m256 p01 = _mm256_loadu_ps(in[i]), p23 = _mm256_loadu_ps(in[i + 2]);
+        const __m256 p45 = _mm256_loadu_ps(in[i + 4]), p67 = _mm256_loadu_ps(in[i + 6]);
+        const __m256i a = unorm(_mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(p01), _mm256_castps_pd(p23))));
+        const __m256i b = unorm(_mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(p45), _mm256_castps_pd(p67))));
+        // Each value lies in 0..65535: the unsigned saturation keeps it. Words 0, 2, 4, 6 | 1, 3, 5, 7.
+        const __m256i words = _mm256_permutevar8x32_epi32(_mm256_packus_epi32(a, b), order);
+        const __m256i take = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))),
+                                                _mm256_setzero_si256());
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + size_t(i) * 4), take, words);
     }
     return i;
 }
@@ -240,9 +275,15 @@ __attribute__((target("avx2"))) inline uint32_t sumArgbRowAvx2(const float (*in)
         return _mm256_min_ps(_mm256_max_ps(v, zero), one);
     };
     // Two pixels' words (the low 64 bits of `words`) as r, g, b, a in 0..1 each (targetColour).
+    // A byte b over 255 as float(double(b) x (1 / 255)): the product lies close enough to b / 255
+    // that it rounds to the float the division gives, for each of the 256 bytes (a test goes
+    // through them all), without the division's latency.
+    const __m256d inv255 = _mm256_set1_pd(1.0 / 255.0);
     const auto target = [&](__m128i words) __attribute__((always_inline, target("avx2"))) {
         const __m256i v = _mm256_shuffle_epi32(_mm256_cvtepu8_epi32(words), _MM_SHUFFLE(3, 0, 1, 2));
-        const __m256 d = _mm256_div_ps(_mm256_cvtepi32_ps(v), k255);
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), inv255));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), inv255));
+        const __m256 d = _mm256_set_m128(hi, lo);
         return opaque ? _mm256_or_ps(_mm256_and_ps(d, rgb), alphaOne) : d;
     };
     // Two pixels' results as their words, in the low 64 bits (storeArgb without its alpha).

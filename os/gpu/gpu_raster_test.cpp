@@ -1464,6 +1464,43 @@ TEST(RasterStore, SumRowWritesTheBytesOfTheSinglePixelWrite) {
                 ASSERT_EQ(row, expected) << "n " << n << ", round " << round << (opaque ? ", opaque" : "");
             }
 }
+// The row write reads each target byte without dividing: for every byte of every channel, and
+// sources that put the sum a little either side of a byte's rounding edge (where a target value
+// off by one step would round the other way), the bytes must be the single-pixel write's.
+TEST(RasterStore, SumRowReadsEveryTargetByteAsTheSinglePixelWrite) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    for (const bool opaque : {false, true})
+        for (const float edge : {-1e-7f, -1e-8f, 0.0f, 1e-8f, 1e-7f})
+            for (uint32_t shift = 0; shift < 3; ++shift) {
+                // Pixel k's bytes are k, k + 64, k + 128 and k + 192 (rotated by `shift`): 64 pixels
+                // hold every byte in every channel over the three shifts and four positions.
+                constexpr uint32_t n = 64;
+                std::vector<uint8_t> row(size_t(n) * 4);
+                std::vector<float> colours(size_t(n) * 4);
+                for (uint32_t k = 0; k < n; ++k)
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        const uint32_t byte = (k + 64 * ((c + shift) % 4)) & 0xff;
+                        row[size_t(k) * 4 + c] = uint8_t(byte);
+                    }
+                for (uint32_t k = 0; k < n; ++k) {
+                    // Channel r, g, b of the colour against bytes 2, 1, 0 of the word.
+                    for (uint32_t c = 0; c < 3; ++c) {
+                        const float d = float(row[size_t(k) * 4 + 2 - c]) / 255.0f;
+                        colours[size_t(k) * 4 + c] = (float((k * 7 + c) % 200) + 0.5f) / 255.0f - d + edge;
+                    }
+                    colours[size_t(k) * 4 + 3] = 0.5f;
+                }
+                std::vector<uint8_t> live(n, 1), expected = row;
+                const auto* in = reinterpret_cast<const float (*)[4]>(colours.data());
+                for (uint32_t i = 0; i < n; ++i)
+                    gpu::raster::store::sumArgb(_mm_loadu_ps(in[i]), expected.data() + size_t(i) * 4, opaque);
+                ASSERT_EQ(gpu::raster::store::sumArgbRowAvx2(in, live.data(), n, row.data(), opaque), n);
+                ASSERT_EQ(row, expected) << "edge " << edge << ", shift " << shift << (opaque ? ", opaque" : "");
+            }
+    // The identity the row relies on, byte by byte.
+    for (uint32_t b = 0; b < 256; ++b)
+        ASSERT_EQ(float(double(b) * (1.0 / 255.0)), float(b) / 255.0f) << b;
+}
 // The four-pixel stepping of a span's varyings must give every bit the one-pixel stepping
 // gives, with and without the perspective weights, from any first pixel, for steps and starts
 // large, tiny, subnormal, infinite and NaN.
@@ -1569,6 +1606,47 @@ TEST(RasterStore, R32FRowStoresTheBitsOfEachLivePixel) {
             ASSERT_EQ(done, n / 8 * 8);
             for (uint32_t i = done; i < n; ++i)
                 if (live[i]) std::memcpy(row.data() + size_t(i) * 4, in[i], 4);
+            ASSERT_EQ(row, expected) << "n " << n << ", round " << round;
+        }
+}
+// The eight-pixel G16R16 row store must write each live pixel's red and green as the one-pixel
+// store rounds them (clamped to 0..1, NaN to 0, times 65535 plus a half, truncated; values on
+// and beside the rounding edges, out of range, infinite) and leave every other byte as it was.
+TEST(RasterStore, G16R16RowStoresEachLivePixelAsTheOnePixelStore) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(13);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float special[] = {nan, -nan, inf, -inf, -0.0f, 0.0f, 1.0f, 1.0000001f, 0.99999994f, -1e-30f,
+                             0.5f / 65535.0f, 32767.5f / 65535.0f, 65534.5f / 65535.0f, 2.0f, -3.0f, 1e-45f};
+    std::uniform_real_distribution<float> unit(-0.1f, 1.1f);
+    const auto unorm = [](float v) {
+        const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+        return uint32_t(c * 65535.0f + 0.5f);
+    };
+    for (uint32_t n = 0; n <= 27; ++n)
+        for (int round = 0; round < 40; ++round) {
+            std::vector<float> colours(size_t(n) * 4 + 4);
+            for (float& c : colours) {
+                const uint32_t pick = random() % 4;
+                c = pick == 0   ? special[random() % std::size(special)]
+                    : pick == 1 ? (float(random() % 65536) + 0.5f) / 65535.0f + (random() % 2 ? 1e-7f : -1e-7f)
+                                : unit(random);
+            }
+            std::vector<uint8_t> live(n), row(size_t(n) * 4 + 8);
+            for (uint8_t& l : live) l = round == 0 ? 1 : round == 1 ? 0 : uint8_t(random() % 3);  // 2: live too
+            for (uint8_t& b : row) b = uint8_t(random());
+            std::vector<uint8_t> expected = row;
+            const auto* in = reinterpret_cast<const float (*)[4]>(colours.data());
+            const auto one = [&](std::vector<uint8_t>& r, uint32_t i) {
+                const uint32_t word = unorm(in[i][0]) | unorm(in[i][1]) << 16;
+                std::memcpy(r.data() + size_t(i) * 4, &word, 4);
+            };
+            for (uint32_t i = 0; i < n; ++i)
+                if (live[i]) one(expected, i);
+            const uint32_t done = gpu::raster::store::storeG16R16RowAvx2(in, live.data(), n, row.data());
+            ASSERT_EQ(done, n / 8 * 8);
+            for (uint32_t i = done; i < n; ++i)
+                if (live[i]) one(row, i);
             ASSERT_EQ(row, expected) << "n " << n << ", round " << round;
         }
 }
