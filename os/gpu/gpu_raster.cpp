@@ -401,6 +401,10 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
             e.r = e.beta - e.q * e.d;
             e.qs = floorDiv(e.step, e.d);
             e.rs = e.step - e.qs * e.d;
+        } else {
+            // Stepped as the others without moving: no carry ever comes.
+            e.q = e.r = e.qs = e.rs = 0;
+            e.d = 1;
         }
     }
 
@@ -418,13 +422,13 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
             else if (e.beta < 0)
                 hi = lo - 1;
             e.beta += e.step;
-            if (!e.kind) continue;  // a horizontal edge has no quotient to step
+            // The quotient's step and its carry without a branch (which the slopes' remainders
+            // make hard to foresee).
             e.q += e.qs;
             e.r += e.rs;
-            if (e.r >= e.d) {
-                ++e.q;
-                e.r -= e.d;
-            }
+            const int64_t carry = e.r >= e.d ? 1 : 0;
+            e.q += carry;
+            e.r -= e.d & -carry;
         }
         // Rows of the other rasteriser's bands are left before the call.
         if (lo > hi || !ownsRow(j)) continue;

@@ -236,7 +236,10 @@ constexpr TargetFormat kX8R8G8B8 = {&loadRow<PxX8R8G8B8>, &storeRowArgb<true>, P
 // Source-over blending of live pixels into an A8R8G8B8 or X8R8G8B8 row with every channel
 // written, pixel by pixel as writeColour's loops compute it (store::overArgb).
 void overArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque, bool alphaOne) {
-    for (uint32_t i = 0; i < n; ++i, dst += 4)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const uint32_t done = avx2 ? store::overArgbRowAvx2(in, live, n, dst, opaque, alphaOne) : 0;
+    dst += size_t(done) * 4;
+    for (uint32_t i = done; i < n; ++i, dst += 4)
         if (live[i]) store::overArgb(_mm_loadu_ps(in[i]), dst, opaque, alphaOne);
 }
 // Additive blending of live pixels (store::addArgb) into such a row.

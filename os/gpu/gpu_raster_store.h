@@ -312,6 +312,67 @@ __attribute__((target("avx2"))) inline uint32_t sumArgbRowAvx2(const float (*in)
     return i;
 }
 
+// overArgb of a row's live pixels four at a time, with AVX2: each pixel's channels through the
+// same operations in the same order (two pixels a register; the target's bytes read as
+// sumArgbRowAvx2 reads them), a pixel of source alpha 0 given back its word (opaque: alpha
+// byte 255), one of alpha 1 its colour (s x 1 + d x 0 is s), the pixels not live given back the
+// word read (the row is this rasteriser's alone). Answers the pixels done, a multiple of four;
+// the caller writes the rest with overArgb.
+__attribute__((target("avx2"))) inline uint32_t overArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                uint8_t* dst, bool opaque, bool alphaOne) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 rgb = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
+    const __m256 alphaLanes = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    const __m128i alpha = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+    const __m256i pairLow = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+    const __m256d inv255 = _mm256_set1_pd(1.0 / 255.0);
+    const __m128i lane = _mm_setr_epi32(1, 2, 4, 8);
+    const auto clamp = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_min_ps(_mm256_max_ps(v, zero), one);
+    };
+    const auto target = [&](__m128i words) __attribute__((always_inline, target("avx2"))) {
+        const __m256i v = _mm256_shuffle_epi32(_mm256_cvtepu8_epi32(words), _MM_SHUFFLE(3, 0, 1, 2));
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), inv255));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), inv255));
+        const __m256 d = _mm256_set_m128(hi, lo);
+        return opaque ? _mm256_or_ps(_mm256_and_ps(d, rgb), alphaLanes) : d;
+    };
+    const auto pack = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
+        __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half));
+        q = _mm256_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2));
+        q = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
+        return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(q, pairLow));
+    };
+    // Two pixels blended: s x sf + d x (1 - sa), clamped; sf the source alpha, or one for alpha.
+    const auto blend = [&](__m256 s, __m128i words) __attribute__((always_inline, target("avx2"))) {
+        const __m256 sa = _mm256_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m256 sf = alphaOne ? _mm256_blend_ps(sa, one, 0x88) : sa;
+        return clamp(_mm256_add_ps(_mm256_mul_ps(s, sf), _mm256_mul_ps(target(words), _mm256_sub_ps(one, sa))));
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint32_t alive;
+        std::memcpy(&alive, live + i, 4);
+        if (!alive) continue;
+        uint8_t* p = dst + size_t(i) * 4;
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m256 s01 = clamp(_mm256_loadu_ps(in[i])), s23 = clamp(_mm256_loadu_ps(in[i + 2]));
+        const __m128i w01 = pack(blend(s01, words)), w23 = pack(blend(s23, _mm_srli_si128(words, 8)));
+        const __m128i out = _mm_or_si128(_mm_unpacklo_epi64(w01, w23), alpha);
+        // Pixels of source alpha 0 (bits 3 and 7 of each pair's comparison) keep their word.
+        const uint32_t clear01 = uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(s01, zero, _CMP_EQ_OQ)));
+        const uint32_t clear23 = uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(s23, zero, _CMP_EQ_OQ)));
+        const uint32_t clearBits = (clear01 >> 3 & 1) | (clear01 >> 6 & 2) | (clear23 >> 1 & 4) | (clear23 >> 4 & 8);
+        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int32_t(clearBits)), lane), lane);
+        const __m128i kept = _mm_or_si128(words, alpha);
+        const __m128i take =
+            _mm_cmpgt_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(alive))), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(words, _mm_blendv_epi8(out, kept, clear), take));
+    }
+    return i;
+}
+
 // The bytes a write mask (r, g, b, a bits 0-3) leaves as they are, as a word's bits.
 inline uint32_t keptBytes(uint32_t mask) {
     return (mask & 1 ? 0u : 0x00FF0000u) | (mask & 2 ? 0u : 0x0000FF00u) | (mask & 4 ? 0u : 0x000000FFu) |

@@ -1501,6 +1501,52 @@ TEST(RasterStore, SumRowReadsEveryTargetByteAsTheSinglePixelWrite) {
     for (uint32_t b = 0; b < 256; ++b)
         ASSERT_EQ(float(double(b) * (1.0 / 255.0)), float(b) / 255.0f) << b;
 }
+// The four-pixel row write of the source-over blends (alpha by the source alpha, or by one) must
+// leave every byte the single-pixel write leaves: source alphas of 0 and 1 and between, colours
+// out of range, NaN and infinite, every target byte, every live pattern and the row's tail.
+TEST(RasterStore, OverRowWritesTheBytesOfTheSinglePixelWrite) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(17);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float special[] = {nan, -nan, inf, -inf, -0.0f, 0.0f, -1e-30f, 1.0f, 1.0000001f, 0.99999994f,
+                             0.5f / 255.0f, 127.5f / 255.0f, 254.5f / 255.0f, 3.0f, -2.0f, 1e-45f};
+    std::uniform_real_distribution<float> unit(-0.25f, 1.25f);
+    for (const bool opaque : {false, true})
+        for (const bool alphaOne : {false, true})
+            for (uint32_t n = 0; n <= 19; ++n)
+                for (int round = 0; round < 40; ++round) {
+                    std::vector<float> colours(size_t(n) * 4 + 8);
+                    for (size_t k = 0; k < colours.size(); ++k) {
+                        const uint32_t pick = random() % 4;
+                        // Alphas 0 and 1 often: the pixels kept and the pixels covered.
+                        if (k % 4 == 3 && pick == 3) {
+                            colours[k] = random() % 2 ? 0.0f : 1.0f;
+                            continue;
+                        }
+                        colours[k] = pick == 0   ? special[random() % std::size(special)]
+                                     : pick == 1 ? float(random() % 256) / 255.0f
+                                                 : unit(random);
+                    }
+                    std::vector<uint8_t> live(n + 4), row(size_t(n) * 4 + 16);
+                    for (uint8_t& l : live) l = round == 0 ? 1 : round == 1 ? 0 : uint8_t(random() % 3);  // 2: live
+                    for (uint8_t& b : row) b = uint8_t(random());
+                    std::vector<uint8_t> expected = row;
+                    const auto* in = reinterpret_cast<const float (*)[4]>(colours.data());
+                    for (uint32_t i = 0; i < n; ++i)
+                        if (live[i])
+                            gpu::raster::store::overArgb(_mm_loadu_ps(in[i]), expected.data() + size_t(i) * 4, opaque,
+                                                         alphaOne);
+                    const uint32_t done =
+                        gpu::raster::store::overArgbRowAvx2(in, live.data(), n, row.data(), opaque, alphaOne);
+                    ASSERT_EQ(done, n / 4 * 4);
+                    for (uint32_t i = done; i < n; ++i)
+                        if (live[i])
+                            gpu::raster::store::overArgb(_mm_loadu_ps(in[i]), row.data() + size_t(i) * 4, opaque,
+                                                         alphaOne);
+                    ASSERT_EQ(row, expected) << "n " << n << ", round " << round << (opaque ? ", opaque" : "")
+                                             << (alphaOne ? ", alpha one" : "");
+                }
+}
 // The four-pixel stepping of a span's varyings must give every bit the one-pixel stepping
 // gives, with and without the perspective weights, from any first pixel, for steps and starts
 // large, tiny, subnormal, infinite and NaN.
