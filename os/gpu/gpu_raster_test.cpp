@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -1425,6 +1427,175 @@ TEST(RasterShortcuts, WriteTheGeneralLoopsPixels) {
             for (size_t i = 0; i < fast.end.size(); ++i) changed += gpu::test::channelDifference(fast.start[i], fast.end[i]) != 0;
             EXPECT_GT(changed, fast.end.size() / 2) << gpu::formatInfo(texture)->name;
             EXPECT_LT(changed, fast.end.size()) << gpu::formatInfo(texture)->name;
+        }
+}
+
+// A span's start values, steps and derivatives, computed two components a register, must be
+// those of the component-by-component loop (the shortcuts off): a program reading TEXCOORD0 and
+// COLOR0 writes their values into a float target, and records every span's derivatives;
+// perspective and affine triangles of random shapes, corners and depths, drawn with no depth
+// test (every span shaded), and with one whose program reads only passed pixels (each span
+// from its first passing pixel, as steps or as values).
+namespace span_start_test {
+
+class RecordingPS final : public gpu::PixelProgram {
+public:
+    explicit RecordingPS(bool passedOnly, bool runs) : passedOnly_(passedOnly), runs_(runs) {}
+    uint32_t inputMask() const override {
+        return gpu::varyingBit(gpu::VaryingTexCoord0) | gpu::varyingBit(gpu::VaryingColor0);
+    }
+    uint32_t samplersRead() const override { return passedOnly_ ? 0u : 1u; }
+    bool mayDiscard() const override { return false; }
+    bool readsPassedPixelsOnly() const override { return passedOnly_; }
+    void shade(const gpu::ProgramContext&, const gpu::PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        const float(*t)[4] = span.values[gpu::VaryingTexCoord0];
+        const float(*c)[4] = span.values[gpu::VaryingColor0];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            if (killed[i]) continue;
+            colours[i][0] = t[i][0];
+            colours[i][1] = t[i][1] + c[i][0];
+            colours[i][2] = t[i][2] * c[i][2];
+            colours[i][3] = t[i][3] - c[i][3];
+        }
+        if (passedOnly_) return;
+        Derivatives d{span.y, span.x, {}};
+        for (uint32_t v : {uint32_t(gpu::VaryingTexCoord0), uint32_t(gpu::VaryingColor0)})
+            for (int k = 0; k < 4; ++k) {
+                d.bits.push_back(std::bit_cast<uint32_t>(span.ddx[v][k]));
+                d.bits.push_back(std::bit_cast<uint32_t>(span.ddy[v][k]));
+            }
+        spans.push_back(d);
+    }
+    // The values as the run's steps give them (gpu_program.h), then shaded as above.
+    bool shadeRun(const gpu::ProgramContext& ctx, const gpu::PixelRun& run, float (*colours)[4],
+                  uint8_t* killed) const override {
+        if (!runs_) return false;
+        std::vector<float> values[2];
+        const uint32_t vars[2] = {gpu::VaryingTexCoord0, gpu::VaryingColor0};
+        gpu::PixelSpan span{};
+        span.x = run.x;
+        span.y = run.y;
+        span.count = run.count;
+        for (int k = 0; k < 2; ++k) {
+            values[k].resize(size_t(run.count) * 4);
+            for (uint32_t i = 0; i < run.count; ++i)
+                for (int c = 0; c < 4; ++c) {
+                    const float v = run.at[vars[k]][c] + run.step[vars[k]][c] * float(run.first + i);
+                    values[k][size_t(i) * 4 + c] = run.perspective ? v * run.w[i] : v;
+                }
+            span.values[vars[k]] = reinterpret_cast<const float(*)[4]>(values[k].data());
+        }
+        shade(ctx, span, colours, killed);
+        return true;
+    }
+    struct Derivatives {
+        int32_t y, x;
+        std::vector<uint32_t> bits;
+        bool operator==(const Derivatives&) const = default;
+    };
+    mutable std::vector<Derivatives> spans;
+
+private:
+    bool passedOnly_, runs_;
+};
+
+struct Drawn {
+    std::vector<uint8_t> bytes;
+    std::vector<RecordingPS::Derivatives> spans;
+};
+
+// passedOnly: a depth test against a random depth field drawn first.
+Drawn draw(bool shortcuts, bool passedOnly, bool runs, uint32_t seed) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    const bool split = gpu::raster::setSplitRows(false);
+    constexpr uint32_t kW = 72, kH = 40;
+    auto d = gpu::test::makeDevice(kW, kH);
+    std::shared_ptr<gpu::Surface> target, depth;
+    EXPECT_EQ(d->createRenderTarget(kW, kH, Format::A32B32G32R32F, 0, 0, true, &target), gpu::kOk);
+    EXPECT_EQ(d->createDepthStencilSurface(kW, kH, Format::D24S8, 0, 0, true, &depth), gpu::kOk);
+    EXPECT_EQ(d->setRenderTarget(0, target), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    EXPECT_EQ(d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0, 1.0f, 0), gpu::kOk);
+    auto program = std::make_shared<RecordingPS>(passedOnly, runs);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> x(-8.0f, float(kW) + 8.0f), y(-8.0f, float(kH) + 8.0f), z(0.05f, 0.95f),
+        w(0.3f, 3.0f), uv(-4.0f, 4.0f);
+    std::uniform_int_distribution<uint32_t> word;
+    gpu::test::Drawer occluders(*d);
+    if (passedOnly) {
+        // Random triangles writing depth only, so that spans pass in pieces.
+        d->setRenderState(RenderState::ZEnable, 1);
+        d->setRenderState(RenderState::ZWriteEnable, 1);
+        d->setRenderState(RenderState::ColorWriteEnable, 0);
+        for (int k = 0; k < 12; ++k)
+            EXPECT_EQ(occluders.draw(PrimitiveType::TriangleList,
+                                     {occluders.at(x(rng), y(rng), 0, 0, 0, z(rng)),
+                                      occluders.at(x(rng), y(rng), 0, 0, 0, z(rng)),
+                                      occluders.at(x(rng), y(rng), 0, 0, 0, z(rng))},
+                                     1),
+                      gpu::kOk);
+        d->setRenderState(RenderState::ZWriteEnable, 0);
+        d->setRenderState(RenderState::ColorWriteEnable, 0xf);
+    } else {
+        d->setRenderState(RenderState::ZEnable, 0);
+    }
+    gpu::test::Drawer drawer(*d, program);
+    for (int k = 0; k < 16; ++k) {
+        const bool perspective = k % 2 == 0;
+        std::vector<gpu::test::Vertex> v;
+        for (int c = 0; c < 3; ++c) {
+            gpu::test::Vertex a = drawer.at(x(rng), y(rng), word(rng), uv(rng), uv(rng), z(rng));
+            if (perspective) {
+                const float s = w(rng);
+                a.x *= s;
+                a.y *= s;
+                a.z *= s;
+                a.w = s;
+            }
+            v.push_back(a);
+        }
+        EXPECT_EQ(drawer.draw(PrimitiveType::TriangleList, v, 1), gpu::kOk);
+    }
+    gpu::raster::setSplitRows(split);
+    gpu::raster::setExactShortcuts(before);
+    Drawn out;
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(target->lockRect(&locked, nullptr));
+    for (uint32_t r = 0; r < kH; ++r) {
+        const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + size_t(r) * locked.pitch;
+        out.bytes.insert(out.bytes.end(), row, row + size_t(kW) * 16);
+    }
+    EXPECT_TRUE(target->unlockRect());
+    out.spans = program->spans;
+    std::sort(out.spans.begin(), out.spans.end(),
+              [](const auto& a, const auto& b) { return std::tie(a.y, a.x, a.bits) < std::tie(b.y, b.x, b.bits); });
+    return out;
+}
+
+}  // namespace span_start_test
+
+TEST(RasterSpanStart, ValuesStepsAndDerivativesAreTheComponentLoopsBits) {
+    struct Case {
+        const char* name;
+        bool passedOnly, runs;
+    } cases[] = {{"every span shaded", false, false},
+                 {"passed pixels, values", true, false},
+                 {"passed pixels, steps", true, true}};
+    for (const Case& c : cases)
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            const span_start_test::Drawn fast = span_start_test::draw(true, c.passedOnly, c.runs, seed);
+            const span_start_test::Drawn loop = span_start_test::draw(false, c.passedOnly, c.runs, seed);
+            ASSERT_FALSE(fast.bytes.empty());
+            EXPECT_EQ(fast.bytes, loop.bytes);
+            EXPECT_EQ(fast.spans, loop.spans);
+            // The triangles covered pixels (many of the target's words were written).
+            size_t written = 0;
+            for (size_t i = 0; i + 4 <= fast.bytes.size(); i += 4)
+                written += fast.bytes[i] | fast.bytes[i + 1] | fast.bytes[i + 2] | fast.bytes[i + 3] ? 1 : 0;
+            EXPECT_GT(written, fast.bytes.size() / 4 / 10);
+            if (!c.passedOnly) EXPECT_GT(fast.spans.size(), 100u);
         }
 }
 
