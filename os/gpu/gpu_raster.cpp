@@ -467,7 +467,12 @@ inline uint32_t flipBytes(uint8_t* out, const uint8_t* in, uint32_t n) {
 // out[k] = a + d x float(k) for k = first .. last - 1, four lanes at a time (each lane the
 // scalar expression's two roundings).
 inline void rampRow(float* out, uint32_t first, uint32_t last, float a, float d) {
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    uint32_t k = avx2 && exactShortcuts() ? store::rampRowAvx2(out, first, last, a, d, false) : first;
+#else
     uint32_t k = first;
+#endif
     const RowFloat4 av = {a, a, a, a}, dv = {d, d, d, d}, four = {4.0f, 4.0f, 4.0f, 4.0f};
     RowFloat4 kv = {float(k), float(k + 1), float(k + 2), float(k + 3)};
     for (; k + 4 <= last; k += 4, kv += four) {
@@ -538,7 +543,12 @@ inline void spanStart(const Plane* comp, double sx, double sy, float* at, float*
 
 // out[k] = 1 / (q0 + dq x float(k)) for k = first .. last - 1, as rampRow.
 inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q0, float dq) {
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    uint32_t k = avx2 && exactShortcuts() ? store::rampRowAvx2(out, first, last, q0, dq, true) : first;
+#else
     uint32_t k = first;
+#endif
     const RowFloat4 qv = {q0, q0, q0, q0}, dv = {dq, dq, dq, dq}, four = {4.0f, 4.0f, 4.0f, 4.0f};
     const RowFloat4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     RowFloat4 kv = {float(k), float(k + 1), float(k + 2), float(k + 3)};

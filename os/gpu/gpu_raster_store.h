@@ -78,6 +78,26 @@ __attribute__((target("avx2"))) inline uint32_t varyingRowAvx2(float* out, uint3
     return k;
 }
 
+// out[k] = a + d x float(k) for k = first .. last - 1 (each operation rounded once, as the
+// scalar expression), eight pixels at a time with AVX2; with `reciprocal`, out[k] =
+// 1 / (a + d x float(k)). Answers the pixel it stopped at, fewer than eight before last, for the
+// caller to finish. (Pixel indices stay far below 2^24: each float(k) is exact, so stepping
+// them by eight is.)
+__attribute__((target("avx2"))) inline uint32_t rampRowAvx2(float* out, uint32_t first, uint32_t last, float a,
+                                                            float d, bool reciprocal) {
+    const __m256 av = _mm256_set1_ps(a), dv = _mm256_set1_ps(d), eight = _mm256_set1_ps(8.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 kv = _mm256_add_ps(_mm256_set1_ps(float(first)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    uint32_t k = first;
+    if (reciprocal)
+        for (; k + 8 <= last; k += 8, kv = _mm256_add_ps(kv, eight))
+            _mm256_storeu_ps(out + k, _mm256_div_ps(one, _mm256_add_ps(av, _mm256_mul_ps(dv, kv))));
+    else
+        for (; k + 8 <= last; k += 8, kv = _mm256_add_ps(kv, eight))
+            _mm256_storeu_ps(out + k, _mm256_add_ps(av, _mm256_mul_ps(dv, kv)));
+    return k;
+}
+
 // The less (strict) or less-equal depth test of a D24S8 row without stencil, eight pixels at a
 // time with AVX2: each live pixel's depth clamped to 0..1 (NaN to 0) and rounded to 24 bits in
 // double precision as quantiseDepth does, compared with the stored 24 bits; a live pixel that

@@ -1748,6 +1748,33 @@ TEST(RasterStore, VaryingRowStepsEachPixelAsTheOnePixelStep) {
             << "first " << first << ", last " << last << (weights ? ", weighted" : "");
     }
 }
+// The eight-pixel ramps of a span's depths and perspective weights must give every bit the
+// one-pixel expressions give, from any first pixel, for starts and steps large, tiny, subnormal,
+// infinite and NaN (and weights whose sum crosses zero).
+TEST(RasterStore, RampRowStepsEachPixelAsTheOnePixelExpression) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(19);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float special[] = {nan, inf, -inf, -0.0f, 0.0f, 1e-40f, 3.4e38f, -1.7e38f, 1.0f / 3.0f, 1e-7f, -5e-8f, 0.5f};
+    std::uniform_real_distribution<float> wide(-2.0f, 2.0f);
+    auto value = [&] { return random() % 5 == 0 ? special[random() % std::size(special)] : wide(random); };
+    constexpr uint32_t kPixels = 300;
+    for (const bool reciprocal : {false, true})
+        for (int round = 0; round < 400; ++round) {
+            const float a = value(), d = round % 7 == 0 ? -a / float(random() % 40 + 1) : value() / 64.0f;
+            const uint32_t first = random() % 24, last = first + random() % (kPixels - first + 1);
+            std::vector<float> expected(kPixels, 7.0f), got(kPixels, 7.0f);
+            for (uint32_t k = first; k < last; ++k)
+                expected[k] = reciprocal ? 1.0f / (a + d * float(k)) : a + d * float(k);
+            const uint32_t stopped = gpu::raster::store::rampRowAvx2(got.data(), first, last, a, d, reciprocal);
+            ASSERT_GE(stopped, first);
+            ASSERT_LE(stopped, last);
+            ASSERT_LT(last - stopped, 8u);
+            for (uint32_t k = stopped; k < last; ++k) got[k] = reciprocal ? 1.0f / (a + d * float(k)) : a + d * float(k);
+            ASSERT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
+                << "first " << first << ", last " << last << (reciprocal ? ", reciprocal" : "");
+        }
+}
 // The eight-pixel depth test of a D24S8 row must leave every depth byte, stencil byte and live
 // flag the one-pixel test leaves: depths out of 0..1, NaN, on and one step either side of the
 // stored value, every live pattern, less and less-equal, with and without the depth write.
