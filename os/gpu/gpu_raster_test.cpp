@@ -1595,7 +1595,9 @@ TEST(RasterSpanStart, ValuesStepsAndDerivativesAreTheComponentLoopsBits) {
             for (size_t i = 0; i + 4 <= fast.bytes.size(); i += 4)
                 written += fast.bytes[i] | fast.bytes[i + 1] | fast.bytes[i + 2] | fast.bytes[i + 3] ? 1 : 0;
             EXPECT_GT(written, fast.bytes.size() / 4 / 10);
-            if (!c.passedOnly) EXPECT_GT(fast.spans.size(), 100u);
+            if (!c.passedOnly) {
+                EXPECT_GT(fast.spans.size(), 100u);
+            }
         }
 }
 
