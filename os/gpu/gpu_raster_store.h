@@ -103,30 +103,36 @@ __attribute__((target("avx2"))) inline uint32_t rampRowAvx2(float* out, uint32_t
 // double precision as quantiseDepth does, compared with the stored 24 bits; a live pixel that
 // fails is cleared, and with `write` a passing one whose depth differs takes it, its stencil
 // byte kept (the other words of the eight are given back as read: the row is this rasteriser's
-// alone). Answers the pixels done, a multiple of eight; the caller tests the rest.
+// alone). The last n % 8 pixels go through the same lanes with masked reads and writes (nothing
+// past the row's n pixels read or written). Answers the pixels done: n.
 __attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, uint8_t* live, const float* depth,
                                                                  uint32_t n, bool strict, bool write) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
     const __m256i stencil = _mm256_set1_epi32(0xff);
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t alive;
-        std::memcpy(&alive, live + i, 8);
-        if (!alive) continue;
-        const __m256 z = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(depth + i), zero), one);
+    // Eight pixels (the first `count` of them, 1..8, read and written) from pixel i.
+    const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
+        uint64_t alive = 0;
+        std::memcpy(&alive, live + i, count);
+        if (!alive) return;
+        const bool whole = count == 8;
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 zs = whole ? _mm256_loadu_ps(depth + i) : _mm256_maskload_ps(depth + i, lanes);
+        const __m256 z = _mm256_min_ps(_mm256_max_ps(zs, zero), one);
         const __m128i lo = _mm256_cvttpd_epi32(
             _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), scale), half));
         const __m128i hi = _mm256_cvttpd_epi32(
             _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), scale), half));
         const __m256i zq = _mm256_set_m128i(hi, lo);
         uint8_t* p = row + size_t(i) * 4;
-        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i words = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+                                    : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
         const __m256i stored = _mm256_srli_epi32(words, 8);
         // Both below 2^24: the signed comparisons order them as unsigned ones would.
         const __m256i same = _mm256_cmpeq_epi32(zq, stored);
         const __m256i fail = strict ? _mm256_or_si256(_mm256_cmpgt_epi32(zq, stored), same)
                                     : _mm256_cmpgt_epi32(zq, stored);
+        // (Lanes past `count` have no live byte: they stay out of every write.)
         const __m256i liveLanes = _mm256_cmpgt_epi32(
             _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))), _mm256_setzero_si256());
         // The failing lanes as bytes 0xff (signed packs keep -1 and 0), cleared from the eight
@@ -134,14 +140,20 @@ __attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, u
         const __m128i fail16 = _mm_packs_epi32(_mm256_castsi256_si128(fail), _mm256_extracti128_si256(fail, 1));
         const uint64_t failBytes = uint64_t(_mm_cvtsi128_si64(_mm_packs_epi16(fail16, fail16)));
         const uint64_t kept = alive & ~failBytes;
-        std::memcpy(live + i, &kept, 8);
-        if (!write) continue;
+        std::memcpy(live + i, &kept, count);
+        if (!write) return;
         const __m256i take = _mm256_andnot_si256(_mm256_or_si256(fail, same), liveLanes);
-        if (_mm256_testz_si256(take, take)) continue;
+        if (_mm256_testz_si256(take, take)) return;
         const __m256i merged = _mm256_or_si256(_mm256_slli_epi32(zq, 8), _mm256_and_si256(words, stencil));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, merged, take));
-    }
-    return i;
+        if (whole)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, merged, take));
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(p), take, merged);
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) group(i, 8);
+    if (i < n) group(i, n - i);
+    return n;
 }
 
 // The first channel of each live pixel's colour stored as the float of an R32F row, its bits

@@ -1788,10 +1788,12 @@ TEST(RasterStore, DepthRowTestsEachPixelAsTheOnePixelTest) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (const bool strict : {false, true})
         for (const bool write : {false, true})
-            for (uint32_t n = 0; n <= 35; n += 1 + n / 8)
+            for (uint32_t n = 0; n <= 35; n += 1 + n / 12)
                 for (int round = 0; round < 60; ++round) {
                     std::vector<float> depth(n);
-                    std::vector<uint8_t> live(n), row(size_t(n) * 4);
+                    // Eight live bytes and eight words past the row's n pixels: live ones, stored
+                    // depths far behind every new one, which nothing may read or write.
+                    std::vector<uint8_t> live(n + 8, 1), row(size_t(n) * 4 + 32, 0xff);
                     for (uint32_t i = 0; i < n; ++i) {
                         const uint32_t pick = random() % 4;
                         depth[i] = pick == 0 ? special[random() % std::size(special)] : unit(random);
@@ -1825,7 +1827,7 @@ TEST(RasterStore, DepthRowTestsEachPixelAsTheOnePixelTest) {
                     oneByOne(expectedRow, expectedLive, 0);
                     const uint32_t done =
                         gpu::raster::store::depthTestRowAvx2(row.data(), live.data(), depth.data(), n, strict, write);
-                    ASSERT_EQ(done, n / 8 * 8);
+                    ASSERT_EQ(done, n);  // the last n % 8 pixels too, through masked lanes
                     oneByOne(row, live, done);
                     ASSERT_EQ(row, expectedRow) << "n " << n << ", round " << round;
                     ASSERT_EQ(live, expectedLive) << "n " << n << ", round " << round;
