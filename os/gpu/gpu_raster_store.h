@@ -112,10 +112,14 @@ __attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, u
     const __m256i stencil = _mm256_set1_epi32(0xff);
     // Eight pixels (the first `count` of them, 1..8, read and written) from pixel i.
     const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
-        uint64_t alive = 0;
-        std::memcpy(&alive, live + i, count);
-        if (!alive) return;
         const bool whole = count == 8;
+        // (The last pixels' bytes one at a time: no call to copy a variable count.)
+        uint64_t alive = 0;
+        if (whole)
+            std::memcpy(&alive, live + i, 8);
+        else
+            for (uint32_t k = 0; k < count; ++k) alive |= uint64_t(live[i + k]) << (8 * k);
+        if (!alive) return;
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         const __m256 zs = whole ? _mm256_loadu_ps(depth + i) : _mm256_maskload_ps(depth + i, lanes);
         const __m256 z = _mm256_min_ps(_mm256_max_ps(zs, zero), one);
@@ -140,7 +144,10 @@ __attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, u
         const __m128i fail16 = _mm_packs_epi32(_mm256_castsi256_si128(fail), _mm256_extracti128_si256(fail, 1));
         const uint64_t failBytes = uint64_t(_mm_cvtsi128_si64(_mm_packs_epi16(fail16, fail16)));
         const uint64_t kept = alive & ~failBytes;
-        std::memcpy(live + i, &kept, count);
+        if (whole)
+            std::memcpy(live + i, &kept, 8);
+        else
+            for (uint32_t k = 0; k < count; ++k) live[i + k] = uint8_t(kept >> (8 * k));
         if (!write) return;
         const __m256i take = _mm256_andnot_si256(_mm256_or_si256(fail, same), liveLanes);
         if (_mm256_testz_si256(take, take)) return;
