@@ -298,10 +298,48 @@ inline void sumArgb(__m128 in, uint8_t* dst, bool opaque) {
     storeArgb(clampUnit(out), _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0), dst);
 }
 
+// The pieces of the four-pixel row writes below for a group of `count` pixels (1..4) from pixel
+// i: the live bytes (the last ones read one at a time), the target's words and the colours of
+// pixels 0, 1 and 2, 3 (masked reads past the count: nothing past the row's pixels is read),
+// and the words written (masked, to the lanes taken, past the count none).
+struct ArgbGroup {
+    uint32_t count;
+    __attribute__((target("avx2"), always_inline)) uint32_t alive(const uint8_t* live) const {
+        uint32_t a = 0;
+        if (count == 4)
+            std::memcpy(&a, live, 4);
+        else
+            for (uint32_t k = 0; k < count; ++k) a |= uint32_t(live[k]) << (8 * k);
+        return a;
+    }
+    __attribute__((target("avx2"), always_inline)) __m128i words(const uint8_t* p) const {
+        if (count == 4) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(int32_t(count)), _mm_setr_epi32(0, 1, 2, 3));
+        return _mm_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
+    }
+    // Pixels `first` and first + 1 of the group (first 0 or 2).
+    __attribute__((target("avx2"), always_inline)) __m256 colours(const float (*in)[4], uint32_t first) const {
+        if (count == 4) return _mm256_loadu_ps(in[first]);
+        if (first >= count) return _mm256_setzero_ps();
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - first)),
+                                                 _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+        return _mm256_maskload_ps(in[first], lanes);
+    }
+    // `take` has no lane past the count (their live bytes are 0).
+    __attribute__((target("avx2"), always_inline)) void write(uint8_t* p, __m128i words, __m128i out,
+                                                              __m128i take) const {
+        if (count == 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(words, out, take));
+        else
+            _mm_maskstore_epi32(reinterpret_cast<int*>(p), take, out);
+    }
+};
+
 // sumArgb of a row's live pixels four at a time, with AVX2: each pixel's channels through the
 // same operations in the same order (two pixels a register), the four words written at once,
-// the pixels not live given back the word read (the row is this rasteriser's alone). Answers
-// the pixels done, a multiple of four; the caller writes the rest with sumArgb.
+// the pixels not live given back the word read (the row is this rasteriser's alone); the last
+// n % 4 pixels through the same lanes with masked reads and writes (ArgbGroup). Answers the
+// pixels done: n.
 __attribute__((target("avx2"))) inline uint32_t sumArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
                                                                uint8_t* dst, bool opaque) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
@@ -332,31 +370,32 @@ __attribute__((target("avx2"))) inline uint32_t sumArgbRowAvx2(const float (*in)
         q = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
         return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(q, pairLow));
     };
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint32_t alive;
-        std::memcpy(&alive, live + i, 4);
-        if (!alive) continue;
+    const auto group = [&](uint32_t i, ArgbGroup g) __attribute__((always_inline, target("avx2"))) {
+        const uint32_t alive = g.alive(live + i);
+        if (!alive) return;
         uint8_t* p = dst + size_t(i) * 4;
-        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m256 s01 = _mm256_and_ps(clamp(_mm256_loadu_ps(in[i])), rgb);
-        const __m256 s23 = _mm256_and_ps(clamp(_mm256_loadu_ps(in[i + 2])), rgb);
+        const __m128i words = g.words(p);
+        const __m256 s01 = _mm256_and_ps(clamp(g.colours(in + i, 0)), rgb);
+        const __m256 s23 = _mm256_and_ps(clamp(g.colours(in + i, 2)), rgb);
         const __m128i w01 = pack(clamp(_mm256_add_ps(s01, target(words))));
         const __m128i w23 = pack(clamp(_mm256_add_ps(s23, target(_mm_srli_si128(words, 8)))));
         const __m128i out = _mm_or_si128(_mm_unpacklo_epi64(w01, w23), alpha);
         const __m128i take =
             _mm_cmpgt_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(alive))), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(words, out, take));
-    }
-    return i;
+        g.write(p, words, out, take);
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) group(i, ArgbGroup{4});
+    if (i < n) group(i, ArgbGroup{n - i});
+    return n;
 }
 
 // overArgb of a row's live pixels four at a time, with AVX2: each pixel's channels through the
 // same operations in the same order (two pixels a register; the target's bytes read as
 // sumArgbRowAvx2 reads them), a pixel of source alpha 0 given back its word (opaque: alpha
 // byte 255), one of alpha 1 its colour (s x 1 + d x 0 is s), the pixels not live given back the
-// word read (the row is this rasteriser's alone). Answers the pixels done, a multiple of four;
-// the caller writes the rest with overArgb.
+// word read (the row is this rasteriser's alone); the last n % 4 pixels through the same lanes
+// with masked reads and writes (ArgbGroup). Answers the pixels done: n.
 __attribute__((target("avx2"))) inline uint32_t overArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
                                                                 uint8_t* dst, bool opaque, bool alphaOne) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
@@ -389,14 +428,12 @@ __attribute__((target("avx2"))) inline uint32_t overArgbRowAvx2(const float (*in
         const __m256 sf = alphaOne ? _mm256_blend_ps(sa, one, 0x88) : sa;
         return clamp(_mm256_add_ps(_mm256_mul_ps(s, sf), _mm256_mul_ps(target(words), _mm256_sub_ps(one, sa))));
     };
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint32_t alive;
-        std::memcpy(&alive, live + i, 4);
-        if (!alive) continue;
+    const auto group = [&](uint32_t i, ArgbGroup g) __attribute__((always_inline, target("avx2"))) {
+        const uint32_t alive = g.alive(live + i);
+        if (!alive) return;
         uint8_t* p = dst + size_t(i) * 4;
-        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m256 s01 = clamp(_mm256_loadu_ps(in[i])), s23 = clamp(_mm256_loadu_ps(in[i + 2]));
+        const __m128i words = g.words(p);
+        const __m256 s01 = clamp(g.colours(in + i, 0)), s23 = clamp(g.colours(in + i, 2));
         const __m128i w01 = pack(blend(s01, words)), w23 = pack(blend(s23, _mm_srli_si128(words, 8)));
         const __m128i out = _mm_or_si128(_mm_unpacklo_epi64(w01, w23), alpha);
         // Pixels of source alpha 0 (bits 3 and 7 of each pair's comparison) keep their word.
@@ -407,9 +444,12 @@ __attribute__((target("avx2"))) inline uint32_t overArgbRowAvx2(const float (*in
         const __m128i kept = _mm_or_si128(words, alpha);
         const __m128i take =
             _mm_cmpgt_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(alive))), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(words, _mm_blendv_epi8(out, kept, clear), take));
-    }
-    return i;
+        g.write(p, words, _mm_blendv_epi8(out, kept, clear), take);
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) group(i, ArgbGroup{4});
+    if (i < n) group(i, ArgbGroup{n - i});
+    return n;
 }
 
 // The bytes a write mask (r, g, b, a bits 0-3) leaves as they are, as a word's bits.

@@ -1631,7 +1631,7 @@ TEST(RasterStore, SumRowWritesTheBytesOfTheSinglePixelWrite) {
                 for (uint32_t i = 0; i < n; ++i)
                     if (live[i]) gpu::raster::store::sumArgb(_mm_loadu_ps(in[i]), expected.data() + size_t(i) * 4, opaque);
                 const uint32_t done = gpu::raster::store::sumArgbRowAvx2(in, live.data(), n, row.data(), opaque);
-                ASSERT_EQ(done, n / 4 * 4);
+                ASSERT_EQ(done, n);  // the last n % 4 pixels too, through masked lanes
                 for (uint32_t i = done; i < n; ++i)
                     if (live[i]) gpu::raster::store::sumArgb(_mm_loadu_ps(in[i]), row.data() + size_t(i) * 4, opaque);
                 ASSERT_EQ(row, expected) << "n " << n << ", round " << round << (opaque ? ", opaque" : "");
@@ -1711,7 +1711,7 @@ TEST(RasterStore, OverRowWritesTheBytesOfTheSinglePixelWrite) {
                                                          alphaOne);
                     const uint32_t done =
                         gpu::raster::store::overArgbRowAvx2(in, live.data(), n, row.data(), opaque, alphaOne);
-                    ASSERT_EQ(done, n / 4 * 4);
+                    ASSERT_EQ(done, n);  // the last n % 4 pixels too, through masked lanes
                     for (uint32_t i = done; i < n; ++i)
                         if (live[i])
                             gpu::raster::store::overArgb(_mm_loadu_ps(in[i]), row.data() + size_t(i) * 4, opaque,
