@@ -401,6 +401,10 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
             e.r = e.beta - e.q * e.d;
             e.qs = floorDiv(e.step, e.d);
             e.rs = e.step - e.qs * e.d;
+        } else {
+            // Stepped as the others without moving: no carry ever comes.
+            e.q = e.r = e.qs = e.rs = 0;
+            e.d = 1;
         }
     }
 
@@ -418,13 +422,13 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
             else if (e.beta < 0)
                 hi = lo - 1;
             e.beta += e.step;
-            if (!e.kind) continue;  // a horizontal edge has no quotient to step
+            // The quotient's step and its carry without a branch (which the slopes' remainders
+            // make hard to foresee).
             e.q += e.qs;
             e.r += e.rs;
-            if (e.r >= e.d) {
-                ++e.q;
-                e.r -= e.d;
-            }
+            const int64_t carry = e.r >= e.d ? 1 : 0;
+            e.q += carry;
+            e.r -= e.d & -carry;
         }
         // Rows of the other rasteriser's bands are left before the call.
         if (lo > hi || !ownsRow(j)) continue;
@@ -449,7 +453,9 @@ inline uint32_t flipBytes(uint8_t* out, const uint8_t* in, uint32_t n) {
         b ^= 0x0101010101010101ull;
         std::memcpy(out + i, &a, 8);
         std::memcpy(out + i + 8, &b, 8);
-        ones += uint32_t(std::popcount(a) + std::popcount(b));
+        // Bytes of 0 or 1: their sum (at most eight a word) is the top byte of the word times
+        // 0x0101010101010101, without a call for the population count.
+        ones += uint32_t((a * 0x0101010101010101ull) >> 56) + uint32_t((b * 0x0101010101010101ull) >> 56);
     }
     for (; i < n; ++i) {
         out[i] = uint8_t(in[i] ^ 1u);
@@ -461,7 +467,12 @@ inline uint32_t flipBytes(uint8_t* out, const uint8_t* in, uint32_t n) {
 // out[k] = a + d x float(k) for k = first .. last - 1, four lanes at a time (each lane the
 // scalar expression's two roundings).
 inline void rampRow(float* out, uint32_t first, uint32_t last, float a, float d) {
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    uint32_t k = avx2 && exactShortcuts() ? store::rampRowAvx2(out, first, last, a, d, false) : first;
+#else
     uint32_t k = first;
+#endif
     const RowFloat4 av = {a, a, a, a}, dv = {d, d, d, d}, four = {4.0f, 4.0f, 4.0f, 4.0f};
     RowFloat4 kv = {float(k), float(k + 1), float(k + 2), float(k + 3)};
     for (; k + 4 <= last; k += 4, kv += four) {
@@ -489,9 +500,55 @@ inline void stepVarying(float* out, uint32_t first, uint32_t last, RowFloat4 a0,
 #endif
 }
 
+#if defined(__SSE2__)
+// A varying's four components at the span's start (sx, sy from the planes' reference point),
+// float(c + dx x sx + dy x sy), and their steps float(dx), each operation in double precision
+// and rounded as the one-component expression rounds it, two components a register; written
+// straight to `at` and `step` (four floats each) so that they are read back whole, not from four
+// separate narrow stores. With ddx and ddy, the span's derivatives as shadeRow gives them: with
+// perspective (qStart the span's q), float((dx x q - start x q.dx) / q^2) and the same along y;
+// without, float(dx) and float(dy).
+inline void spanStart(const Plane* comp, double sx, double sy, float* at, float* step, float* ddx, float* ddy,
+                      const PixelPlanes& planes, double qStart) {
+    const __m128d x = _mm_set1_pd(sx), y = _mm_set1_pd(sy);
+    __m128d start[2], dxs[2], dys[2];
+    for (int h = 0; h < 2; ++h) {
+        const Plane& p0 = comp[2 * h];
+        const Plane& p1 = comp[2 * h + 1];
+        const __m128d c = _mm_setr_pd(p0.c, p1.c);
+        dxs[h] = _mm_setr_pd(p0.dx, p1.dx);
+        dys[h] = _mm_setr_pd(p0.dy, p1.dy);
+        start[h] = _mm_add_pd(_mm_add_pd(c, _mm_mul_pd(dxs[h], x)), _mm_mul_pd(dys[h], y));
+    }
+    const auto floats = [](__m128d lo, __m128d hi) { return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)); };
+    _mm_storeu_ps(at, floats(start[0], start[1]));
+    _mm_storeu_ps(step, floats(dxs[0], dxs[1]));
+    if (!ddx) return;
+    if (!planes.perspective) {
+        _mm_storeu_ps(ddx, floats(dxs[0], dxs[1]));
+        _mm_storeu_ps(ddy, floats(dys[0], dys[1]));
+        return;
+    }
+    const __m128d q = _mm_set1_pd(qStart), q2 = _mm_set1_pd(qStart * qStart);
+    const __m128d qdx = _mm_set1_pd(planes.q.dx), qdy = _mm_set1_pd(planes.q.dy);
+    __m128d gx[2], gy[2];
+    for (int h = 0; h < 2; ++h) {
+        gx[h] = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(dxs[h], q), _mm_mul_pd(start[h], qdx)), q2);
+        gy[h] = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(dys[h], q), _mm_mul_pd(start[h], qdy)), q2);
+    }
+    _mm_storeu_ps(ddx, floats(gx[0], gx[1]));
+    _mm_storeu_ps(ddy, floats(gy[0], gy[1]));
+}
+#endif
+
 // out[k] = 1 / (q0 + dq x float(k)) for k = first .. last - 1, as rampRow.
 inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q0, float dq) {
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    uint32_t k = avx2 && exactShortcuts() ? store::rampRowAvx2(out, first, last, q0, dq, true) : first;
+#else
     uint32_t k = first;
+#endif
     const RowFloat4 qv = {q0, q0, q0, q0}, dv = {dq, dq, dq, dq}, four = {4.0f, 4.0f, 4.0f, 4.0f};
     const RowFloat4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     RowFloat4 kv = {float(k), float(k + 1), float(k + 2), float(k + 3)};
@@ -526,6 +583,17 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
             float* out = values_.data() + size_t(var) * kMaxSpan * 4;
             // The four components side by side, each lane rounding as the scalar steps do.
             RowFloat4 a0, da;
+#if defined(__SSE2__)
+            if (exactShortcuts()) {
+                alignas(16) float at[4], step[4];
+                spanStart(planes.comp[var], sx, sy, at, step, spanDerivatives_ ? span_.ddx[var] : nullptr,
+                          span_.ddy[var], planes, qStart);
+                std::memcpy(&a0, at, sizeof a0);
+                std::memcpy(&da, step, sizeof da);
+                stepVarying(out, 0, n, a0, da, planes.perspective ? w_.data() : nullptr);
+                continue;
+            }
+#endif
             for (int c = 0; c < 4; ++c) {
                 const Plane& pl = planes.comp[var][c];
                 const double start = pl.c + pl.dx * sx + pl.dy * sy;
@@ -968,11 +1036,15 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
         run.colourScale = nullptr;
         for (uint32_t mask = varyingMask_, var; mask; mask &= mask - 1) {
             var = uint32_t(__builtin_ctz(mask));
+#if defined(__SSE2__)
+            spanStart(planes.comp[var], sx, sy, run.at[var], run.step[var], nullptr, nullptr, planes, qStart);
+#else
             for (int c = 0; c < 4; ++c) {
                 const Plane& pl = planes.comp[var][c];
                 run.at[var][c] = float(pl.c + pl.dx * sx + pl.dy * sy);
                 run.step[var][c] = float(pl.dx);
             }
+#endif
         }
         // (live and killed bytes are 0 or 1: each the other's complement.)
         flipBytes(killed_.data(), live + first, m);
@@ -991,11 +1063,18 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
         var = uint32_t(__builtin_ctz(m));
         float* out = values_.data() + size_t(var) * kMaxSpan * 4;
         RowFloat4 a0, da;
+#if defined(__SSE2__)
+        alignas(16) float at[4], step[4];
+        spanStart(planes.comp[var], sx, sy, at, step, nullptr, nullptr, planes, qStart);
+        std::memcpy(&a0, at, sizeof a0);
+        std::memcpy(&da, step, sizeof da);
+#else
         for (int c = 0; c < 4; ++c) {
             const Plane& pl = planes.comp[var][c];
             a0[c] = float(pl.c + pl.dx * sx + pl.dy * sy);
             da[c] = float(pl.dx);
         }
+#endif
         stepVarying(out, first, last, a0, da, planes.perspective ? w_.data() : nullptr);
     }
     // The program sees the pixels from the first passing one to the last, the others killed.

@@ -214,6 +214,12 @@ void storeRowR32F(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t
     const uint32_t done = avx2 ? store::storeR32FRowAvx2(in, live, n, dst) : 0;
     storeRow<PxFloat<1>>(in + done, live + done, n - done, dst + size_t(done) * 4);
 }
+// G16R16 rows eight pixels at a time where the machine has AVX2.
+void storeRowG16R16(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const uint32_t done = avx2 ? store::storeG16R16RowAvx2(in, live, n, dst) : 0;
+    storeRow<PxUnorm16<2>>(in + done, live + done, n - done, dst + size_t(done) * 4);
+}
 #endif
 
 template <class P>
@@ -230,7 +236,10 @@ constexpr TargetFormat kX8R8G8B8 = {&loadRow<PxX8R8G8B8>, &storeRowArgb<true>, P
 // Source-over blending of live pixels into an A8R8G8B8 or X8R8G8B8 row with every channel
 // written, pixel by pixel as writeColour's loops compute it (store::overArgb).
 void overArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque, bool alphaOne) {
-    for (uint32_t i = 0; i < n; ++i, dst += 4)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const uint32_t done = avx2 ? store::overArgbRowAvx2(in, live, n, dst, opaque, alphaOne) : 0;
+    dst += size_t(done) * 4;
+    for (uint32_t i = done; i < n; ++i, dst += 4)
         if (live[i]) store::overArgb(_mm_loadu_ps(in[i]), dst, opaque, alphaOne);
 }
 // Additive blending of live pixels (store::addArgb) into such a row.
@@ -271,7 +280,11 @@ constexpr TargetFormat kA4R4G4B4 = makeTarget<PxA4R4G4B4>();
 constexpr TargetFormat kA2B10G10R10 = makeTarget<PxA2B10G10R10>();
 constexpr TargetFormat kA8 = makeTarget<PxA8>();
 constexpr TargetFormat kL8 = makeTarget<PxL8>();
+#if defined(__SSE2__)
+constexpr TargetFormat kG16R16 = {&loadRow<PxUnorm16<2>>, &storeRowG16R16, PxUnorm16<2>::bpp, PxUnorm16<2>::isFloat};
+#else
 constexpr TargetFormat kG16R16 = makeTarget<PxUnorm16<2>>();
+#endif
 constexpr TargetFormat kA16B16G16R16 = makeTarget<PxUnorm16<4>>();
 constexpr TargetFormat kR16F = makeTarget<PxHalf<1>>();
 constexpr TargetFormat kG16R16F = makeTarget<PxHalf<2>>();
@@ -610,13 +623,10 @@ void Rasterizer::writeColourTo(uint32_t t, uint8_t* row, uint32_t n) {
         if ((sourceOver || alphaOneOver) && !f->isFloat && exactShortcuts()) {
             bool opaque = true;
             for (uint32_t i = 0; i < n && opaque; ++i) opaque = !live[i] || colour[i][3] >= 1.0f;
+            // (The store clamps each channel to 0..1 itself, as a normalised format's store
+            // does: the colours go to it as they are.)
             if (opaque) {
-                const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-                for (uint32_t i = 0; i < n; ++i)
-                    if (live[i])
-                        _mm_storeu_ps(out[i],
-                                      _mm_min_ps(_mm_max_ps(_mm_loadu_ps(colour[i]), zero), one));
-                f->store(out, live, n, row);
+                f->store(colour, live, n, row);
                 return;
             }
         }

@@ -78,47 +78,89 @@ __attribute__((target("avx2"))) inline uint32_t varyingRowAvx2(float* out, uint3
     return k;
 }
 
+// out[k] = a + d x float(k) for k = first .. last - 1 (each operation rounded once, as the
+// scalar expression), eight pixels at a time with AVX2; with `reciprocal`, out[k] =
+// 1 / (a + d x float(k)). Answers the pixel it stopped at, fewer than eight before last, for the
+// caller to finish. (Pixel indices stay far below 2^24: each float(k) is exact, so stepping
+// them by eight is.)
+__attribute__((target("avx2"))) inline uint32_t rampRowAvx2(float* out, uint32_t first, uint32_t last, float a,
+                                                            float d, bool reciprocal) {
+    const __m256 av = _mm256_set1_ps(a), dv = _mm256_set1_ps(d), eight = _mm256_set1_ps(8.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 kv = _mm256_add_ps(_mm256_set1_ps(float(first)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    uint32_t k = first;
+    if (reciprocal)
+        for (; k + 8 <= last; k += 8, kv = _mm256_add_ps(kv, eight))
+            _mm256_storeu_ps(out + k, _mm256_div_ps(one, _mm256_add_ps(av, _mm256_mul_ps(dv, kv))));
+    else
+        for (; k + 8 <= last; k += 8, kv = _mm256_add_ps(kv, eight))
+            _mm256_storeu_ps(out + k, _mm256_add_ps(av, _mm256_mul_ps(dv, kv)));
+    return k;
+}
+
 // The less (strict) or less-equal depth test of a D24S8 row without stencil, eight pixels at a
 // time with AVX2: each live pixel's depth clamped to 0..1 (NaN to 0) and rounded to 24 bits in
 // double precision as quantiseDepth does, compared with the stored 24 bits; a live pixel that
 // fails is cleared, and with `write` a passing one whose depth differs takes it, its stencil
 // byte kept (the other words of the eight are given back as read: the row is this rasteriser's
-// alone). Answers the pixels done, a multiple of eight; the caller tests the rest.
+// alone). The last n % 8 pixels go through the same lanes with masked reads and writes (nothing
+// past the row's n pixels read or written). Answers the pixels done: n.
 __attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, uint8_t* live, const float* depth,
                                                                  uint32_t n, bool strict, bool write) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
     const __m256i stencil = _mm256_set1_epi32(0xff);
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t alive;
-        std::memcpy(&alive, live + i, 8);
-        if (!alive) continue;
-        const __m256 z = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(depth + i), zero), one);
+    // Eight pixels (the first `count` of them, 1..8, read and written) from pixel i.
+    const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
+        const bool whole = count == 8;
+        // (The last pixels' bytes one at a time: no call to copy a variable count.)
+        uint64_t alive = 0;
+        if (whole)
+            std::memcpy(&alive, live + i, 8);
+        else
+            for (uint32_t k = 0; k < count; ++k) alive |= uint64_t(live[i + k]) << (8 * k);
+        if (!alive) return;
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256 zs = whole ? _mm256_loadu_ps(depth + i) : _mm256_maskload_ps(depth + i, lanes);
+        const __m256 z = _mm256_min_ps(_mm256_max_ps(zs, zero), one);
         const __m128i lo = _mm256_cvttpd_epi32(
             _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), scale), half));
         const __m128i hi = _mm256_cvttpd_epi32(
             _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), scale), half));
         const __m256i zq = _mm256_set_m128i(hi, lo);
         uint8_t* p = row + size_t(i) * 4;
-        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i words = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+                                    : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
         const __m256i stored = _mm256_srli_epi32(words, 8);
         // Both below 2^24: the signed comparisons order them as unsigned ones would.
         const __m256i same = _mm256_cmpeq_epi32(zq, stored);
         const __m256i fail = strict ? _mm256_or_si256(_mm256_cmpgt_epi32(zq, stored), same)
                                     : _mm256_cmpgt_epi32(zq, stored);
+        // (Lanes past `count` have no live byte: they stay out of every write.)
         const __m256i liveLanes = _mm256_cmpgt_epi32(
             _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))), _mm256_setzero_si256());
-        const uint32_t liveBits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(liveLanes)));
-        const uint32_t failBits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(fail)));
-        for (uint32_t m = liveBits & failBits; m; m &= m - 1) live[i + uint32_t(__builtin_ctz(m))] = 0;
-        if (!write) continue;
+        // The failing lanes as bytes 0xff (signed packs keep -1 and 0), cleared from the eight
+        // live bytes in one store: no branch per failing pixel.
+        const __m128i fail16 = _mm_packs_epi32(_mm256_castsi256_si128(fail), _mm256_extracti128_si256(fail, 1));
+        const uint64_t failBytes = uint64_t(_mm_cvtsi128_si64(_mm_packs_epi16(fail16, fail16)));
+        const uint64_t kept = alive & ~failBytes;
+        if (whole)
+            std::memcpy(live + i, &kept, 8);
+        else
+            for (uint32_t k = 0; k < count; ++k) live[i + k] = uint8_t(kept >> (8 * k));
+        if (!write) return;
         const __m256i take = _mm256_andnot_si256(_mm256_or_si256(fail, same), liveLanes);
-        if (_mm256_testz_si256(take, take)) continue;
+        if (_mm256_testz_si256(take, take)) return;
         const __m256i merged = _mm256_or_si256(_mm256_slli_epi32(zq, 8), _mm256_and_si256(words, stencil));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, merged, take));
-    }
-    return i;
+        if (whole)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, merged, take));
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(p), take, merged);
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) group(i, 8);
+    if (i < n) group(i, n - i);
+    return n;
 }
 
 // The first channel of each live pixel's colour stored as the float of an R32F row, its bits
@@ -141,6 +183,38 @@ __attribute__((target("avx2"))) inline uint32_t storeR32FRowAvx2(const float (*i
                                                 _mm256_setzero_si256());
         _mm256_maskstore_ps(reinterpret_cast<float*>(dst + size_t(i) * 4), take,
                             _mm256_permutevar8x32_ps(firsts, order));
+    }
+    return i;
+}
+
+// The first two channels of each live pixel's colour stored as a G16R16 row (red in the low
+// half of each word), each clamped to 0..1 (NaN to 0) and rounded as uint32_t(c x 65535 + 0.5f)
+// in single precision, eight pixels at a time with AVX2 (the pixels not live not written).
+// Answers the pixels done, a multiple of eight; the caller stores the rest.
+__attribute__((target("avx2"))) inline uint32_t storeG16R16RowAvx2(const float (*in)[4], const uint8_t* live,
+                                                                   uint32_t n, uint8_t* dst) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 scale = _mm256_set1_ps(65535.0f), half = _mm256_set1_ps(0.5f);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const auto unorm = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
+        const __m256 c = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+        return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, scale), half));
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t alive;
+        std::memcpy(&alive, live + i, 8);
+        if (!alive) continue;
+        // Pairs of pixels a register; red and green of 0, 2 | 1, 3 and 4, 6 | 5, 7 side by side.
+        const __m256 p01 = _mm256_loadu_ps(in[i]), p23 = _mm256_loadu_ps(in[i + 2]);
+        const __m256 p45 = _mm256_loadu_ps(in[i + 4]), p67 = _mm256_loadu_ps(in[i + 6]);
+        const __m256i a = unorm(_mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(p01), _mm256_castps_pd(p23))));
+        const __m256i b = unorm(_mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(p45), _mm256_castps_pd(p67))));
+        // Each value lies in 0..65535: the unsigned saturation keeps it. Words 0, 2, 4, 6 | 1, 3, 5, 7.
+        const __m256i words = _mm256_permutevar8x32_epi32(_mm256_packus_epi32(a, b), order);
+        const __m256i take = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))),
+                                                _mm256_setzero_si256());
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + size_t(i) * 4), take, words);
     }
     return i;
 }
@@ -224,10 +298,48 @@ inline void sumArgb(__m128 in, uint8_t* dst, bool opaque) {
     storeArgb(clampUnit(out), _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0), dst);
 }
 
+// The pieces of the four-pixel row writes below for a group of `count` pixels (1..4) from pixel
+// i: the live bytes (the last ones read one at a time), the target's words and the colours of
+// pixels 0, 1 and 2, 3 (masked reads past the count: nothing past the row's pixels is read),
+// and the words written (masked, to the lanes taken, past the count none).
+struct ArgbGroup {
+    uint32_t count;
+    __attribute__((target("avx2"), always_inline)) uint32_t alive(const uint8_t* live) const {
+        uint32_t a = 0;
+        if (count == 4)
+            std::memcpy(&a, live, 4);
+        else
+            for (uint32_t k = 0; k < count; ++k) a |= uint32_t(live[k]) << (8 * k);
+        return a;
+    }
+    __attribute__((target("avx2"), always_inline)) __m128i words(const uint8_t* p) const {
+        if (count == 4) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(int32_t(count)), _mm_setr_epi32(0, 1, 2, 3));
+        return _mm_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
+    }
+    // Pixels `first` and first + 1 of the group (first 0 or 2).
+    __attribute__((target("avx2"), always_inline)) __m256 colours(const float (*in)[4], uint32_t first) const {
+        if (count == 4) return _mm256_loadu_ps(in[first]);
+        if (first >= count) return _mm256_setzero_ps();
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - first)),
+                                                 _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+        return _mm256_maskload_ps(in[first], lanes);
+    }
+    // `take` has no lane past the count (their live bytes are 0).
+    __attribute__((target("avx2"), always_inline)) void write(uint8_t* p, __m128i words, __m128i out,
+                                                              __m128i take) const {
+        if (count == 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(words, out, take));
+        else
+            _mm_maskstore_epi32(reinterpret_cast<int*>(p), take, out);
+    }
+};
+
 // sumArgb of a row's live pixels four at a time, with AVX2: each pixel's channels through the
 // same operations in the same order (two pixels a register), the four words written at once,
-// the pixels not live given back the word read (the row is this rasteriser's alone). Answers
-// the pixels done, a multiple of four; the caller writes the rest with sumArgb.
+// the pixels not live given back the word read (the row is this rasteriser's alone); the last
+// n % 4 pixels through the same lanes with masked reads and writes (ArgbGroup). Answers the
+// pixels done: n.
 __attribute__((target("avx2"))) inline uint32_t sumArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
                                                                uint8_t* dst, bool opaque) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
@@ -240,9 +352,15 @@ __attribute__((target("avx2"))) inline uint32_t sumArgbRowAvx2(const float (*in)
         return _mm256_min_ps(_mm256_max_ps(v, zero), one);
     };
     // Two pixels' words (the low 64 bits of `words`) as r, g, b, a in 0..1 each (targetColour).
+    // A byte b over 255 as float(double(b) x (1 / 255)): the product lies close enough to b / 255
+    // that it rounds to the float the division gives, for each of the 256 bytes (a test goes
+    // through them all), without the division's latency.
+    const __m256d inv255 = _mm256_set1_pd(1.0 / 255.0);
     const auto target = [&](__m128i words) __attribute__((always_inline, target("avx2"))) {
         const __m256i v = _mm256_shuffle_epi32(_mm256_cvtepu8_epi32(words), _MM_SHUFFLE(3, 0, 1, 2));
-        const __m256 d = _mm256_div_ps(_mm256_cvtepi32_ps(v), k255);
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), inv255));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), inv255));
+        const __m256 d = _mm256_set_m128(hi, lo);
         return opaque ? _mm256_or_ps(_mm256_and_ps(d, rgb), alphaOne) : d;
     };
     // Two pixels' results as their words, in the low 64 bits (storeArgb without its alpha).
@@ -252,23 +370,86 @@ __attribute__((target("avx2"))) inline uint32_t sumArgbRowAvx2(const float (*in)
         q = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
         return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(q, pairLow));
     };
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint32_t alive;
-        std::memcpy(&alive, live + i, 4);
-        if (!alive) continue;
+    const auto group = [&](uint32_t i, ArgbGroup g) __attribute__((always_inline, target("avx2"))) {
+        const uint32_t alive = g.alive(live + i);
+        if (!alive) return;
         uint8_t* p = dst + size_t(i) * 4;
-        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m256 s01 = _mm256_and_ps(clamp(_mm256_loadu_ps(in[i])), rgb);
-        const __m256 s23 = _mm256_and_ps(clamp(_mm256_loadu_ps(in[i + 2])), rgb);
+        const __m128i words = g.words(p);
+        const __m256 s01 = _mm256_and_ps(clamp(g.colours(in + i, 0)), rgb);
+        const __m256 s23 = _mm256_and_ps(clamp(g.colours(in + i, 2)), rgb);
         const __m128i w01 = pack(clamp(_mm256_add_ps(s01, target(words))));
         const __m128i w23 = pack(clamp(_mm256_add_ps(s23, target(_mm_srli_si128(words, 8)))));
         const __m128i out = _mm_or_si128(_mm_unpacklo_epi64(w01, w23), alpha);
         const __m128i take =
             _mm_cmpgt_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(alive))), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(words, out, take));
-    }
-    return i;
+        g.write(p, words, out, take);
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) group(i, ArgbGroup{4});
+    if (i < n) group(i, ArgbGroup{n - i});
+    return n;
+}
+
+// overArgb of a row's live pixels four at a time, with AVX2: each pixel's channels through the
+// same operations in the same order (two pixels a register; the target's bytes read as
+// sumArgbRowAvx2 reads them), a pixel of source alpha 0 given back its word (opaque: alpha
+// byte 255), one of alpha 1 its colour (s x 1 + d x 0 is s), the pixels not live given back the
+// word read (the row is this rasteriser's alone); the last n % 4 pixels through the same lanes
+// with masked reads and writes (ArgbGroup). Answers the pixels done: n.
+__attribute__((target("avx2"))) inline uint32_t overArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                uint8_t* dst, bool opaque, bool alphaOne) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 rgb = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
+    const __m256 alphaLanes = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    const __m128i alpha = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+    const __m256i pairLow = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+    const __m256d inv255 = _mm256_set1_pd(1.0 / 255.0);
+    const __m128i lane = _mm_setr_epi32(1, 2, 4, 8);
+    const auto clamp = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_min_ps(_mm256_max_ps(v, zero), one);
+    };
+    const auto target = [&](__m128i words) __attribute__((always_inline, target("avx2"))) {
+        const __m256i v = _mm256_shuffle_epi32(_mm256_cvtepu8_epi32(words), _MM_SHUFFLE(3, 0, 1, 2));
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), inv255));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), inv255));
+        const __m256 d = _mm256_set_m128(hi, lo);
+        return opaque ? _mm256_or_ps(_mm256_and_ps(d, rgb), alphaLanes) : d;
+    };
+    const auto pack = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
+        __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half));
+        q = _mm256_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2));
+        q = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
+        return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(q, pairLow));
+    };
+    // Two pixels blended: s x sf + d x (1 - sa), clamped; sf the source alpha, or one for alpha.
+    const auto blend = [&](__m256 s, __m128i words) __attribute__((always_inline, target("avx2"))) {
+        const __m256 sa = _mm256_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+        const __m256 sf = alphaOne ? _mm256_blend_ps(sa, one, 0x88) : sa;
+        return clamp(_mm256_add_ps(_mm256_mul_ps(s, sf), _mm256_mul_ps(target(words), _mm256_sub_ps(one, sa))));
+    };
+    const auto group = [&](uint32_t i, ArgbGroup g) __attribute__((always_inline, target("avx2"))) {
+        const uint32_t alive = g.alive(live + i);
+        if (!alive) return;
+        uint8_t* p = dst + size_t(i) * 4;
+        const __m128i words = g.words(p);
+        const __m256 s01 = clamp(g.colours(in + i, 0)), s23 = clamp(g.colours(in + i, 2));
+        const __m128i w01 = pack(blend(s01, words)), w23 = pack(blend(s23, _mm_srli_si128(words, 8)));
+        const __m128i out = _mm_or_si128(_mm_unpacklo_epi64(w01, w23), alpha);
+        // Pixels of source alpha 0 (bits 3 and 7 of each pair's comparison) keep their word.
+        const uint32_t clear01 = uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(s01, zero, _CMP_EQ_OQ)));
+        const uint32_t clear23 = uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(s23, zero, _CMP_EQ_OQ)));
+        const uint32_t clearBits = (clear01 >> 3 & 1) | (clear01 >> 6 & 2) | (clear23 >> 1 & 4) | (clear23 >> 4 & 8);
+        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int32_t(clearBits)), lane), lane);
+        const __m128i kept = _mm_or_si128(words, alpha);
+        const __m128i take =
+            _mm_cmpgt_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(alive))), _mm_setzero_si128());
+        g.write(p, words, _mm_blendv_epi8(out, kept, clear), take);
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) group(i, ArgbGroup{4});
+    if (i < n) group(i, ArgbGroup{n - i});
+    return n;
 }
 
 // The bytes a write mask (r, g, b, a bits 0-3) leaves as they are, as a word's bits.

@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -1428,6 +1430,177 @@ TEST(RasterShortcuts, WriteTheGeneralLoopsPixels) {
         }
 }
 
+// A span's start values, steps and derivatives, computed two components a register, must be
+// those of the component-by-component loop (the shortcuts off): a program reading TEXCOORD0 and
+// COLOR0 writes their values into a float target, and records every span's derivatives;
+// perspective and affine triangles of random shapes, corners and depths, drawn with no depth
+// test (every span shaded), and with one whose program reads only passed pixels (each span
+// from its first passing pixel, as steps or as values).
+namespace span_start_test {
+
+class RecordingPS final : public gpu::PixelProgram {
+public:
+    explicit RecordingPS(bool passedOnly, bool runs) : passedOnly_(passedOnly), runs_(runs) {}
+    uint32_t inputMask() const override {
+        return gpu::varyingBit(gpu::VaryingTexCoord0) | gpu::varyingBit(gpu::VaryingColor0);
+    }
+    uint32_t samplersRead() const override { return passedOnly_ ? 0u : 1u; }
+    bool mayDiscard() const override { return false; }
+    bool readsPassedPixelsOnly() const override { return passedOnly_; }
+    void shade(const gpu::ProgramContext&, const gpu::PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        const float(*t)[4] = span.values[gpu::VaryingTexCoord0];
+        const float(*c)[4] = span.values[gpu::VaryingColor0];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            if (killed[i]) continue;
+            colours[i][0] = t[i][0];
+            colours[i][1] = t[i][1] + c[i][0];
+            colours[i][2] = t[i][2] * c[i][2];
+            colours[i][3] = t[i][3] - c[i][3];
+        }
+        if (passedOnly_) return;
+        Derivatives d{span.y, span.x, {}};
+        for (uint32_t v : {uint32_t(gpu::VaryingTexCoord0), uint32_t(gpu::VaryingColor0)})
+            for (int k = 0; k < 4; ++k) {
+                d.bits.push_back(std::bit_cast<uint32_t>(span.ddx[v][k]));
+                d.bits.push_back(std::bit_cast<uint32_t>(span.ddy[v][k]));
+            }
+        spans.push_back(d);
+    }
+    // The values as the run's steps give them (gpu_program.h), then shaded as above.
+    bool shadeRun(const gpu::ProgramContext& ctx, const gpu::PixelRun& run, float (*colours)[4],
+                  uint8_t* killed) const override {
+        if (!runs_) return false;
+        std::vector<float> values[2];
+        const uint32_t vars[2] = {gpu::VaryingTexCoord0, gpu::VaryingColor0};
+        gpu::PixelSpan span{};
+        span.x = run.x;
+        span.y = run.y;
+        span.count = run.count;
+        for (int k = 0; k < 2; ++k) {
+            values[k].resize(size_t(run.count) * 4);
+            for (uint32_t i = 0; i < run.count; ++i)
+                for (int c = 0; c < 4; ++c) {
+                    const float v = run.at[vars[k]][c] + run.step[vars[k]][c] * float(run.first + i);
+                    values[k][size_t(i) * 4 + c] = run.perspective ? v * run.w[i] : v;
+                }
+            span.values[vars[k]] = reinterpret_cast<const float(*)[4]>(values[k].data());
+        }
+        shade(ctx, span, colours, killed);
+        return true;
+    }
+    struct Derivatives {
+        int32_t y, x;
+        std::vector<uint32_t> bits;
+        bool operator==(const Derivatives&) const = default;
+    };
+    mutable std::vector<Derivatives> spans;
+
+private:
+    bool passedOnly_, runs_;
+};
+
+struct Drawn {
+    std::vector<uint8_t> bytes;
+    std::vector<RecordingPS::Derivatives> spans;
+};
+
+// passedOnly: a depth test against a random depth field drawn first.
+Drawn draw(bool shortcuts, bool passedOnly, bool runs, uint32_t seed) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    const bool split = gpu::raster::setSplitRows(false);
+    constexpr uint32_t kW = 72, kH = 40;
+    auto d = gpu::test::makeDevice(kW, kH);
+    std::shared_ptr<gpu::Surface> target, depth;
+    EXPECT_EQ(d->createRenderTarget(kW, kH, Format::A32B32G32R32F, 0, 0, true, &target), gpu::kOk);
+    EXPECT_EQ(d->createDepthStencilSurface(kW, kH, Format::D24S8, 0, 0, true, &depth), gpu::kOk);
+    EXPECT_EQ(d->setRenderTarget(0, target), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    EXPECT_EQ(d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0, 1.0f, 0), gpu::kOk);
+    auto program = std::make_shared<RecordingPS>(passedOnly, runs);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> x(-8.0f, float(kW) + 8.0f), y(-8.0f, float(kH) + 8.0f), z(0.05f, 0.95f),
+        w(0.3f, 3.0f), uv(-4.0f, 4.0f);
+    std::uniform_int_distribution<uint32_t> word;
+    gpu::test::Drawer occluders(*d);
+    if (passedOnly) {
+        // Random triangles writing depth only, so that spans pass in pieces.
+        d->setRenderState(RenderState::ZEnable, 1);
+        d->setRenderState(RenderState::ZWriteEnable, 1);
+        d->setRenderState(RenderState::ColorWriteEnable, 0);
+        for (int k = 0; k < 12; ++k)
+            EXPECT_EQ(occluders.draw(PrimitiveType::TriangleList,
+                                     {occluders.at(x(rng), y(rng), 0, 0, 0, z(rng)),
+                                      occluders.at(x(rng), y(rng), 0, 0, 0, z(rng)),
+                                      occluders.at(x(rng), y(rng), 0, 0, 0, z(rng))},
+                                     1),
+                      gpu::kOk);
+        d->setRenderState(RenderState::ZWriteEnable, 0);
+        d->setRenderState(RenderState::ColorWriteEnable, 0xf);
+    } else {
+        d->setRenderState(RenderState::ZEnable, 0);
+    }
+    gpu::test::Drawer drawer(*d, program);
+    for (int k = 0; k < 16; ++k) {
+        const bool perspective = k % 2 == 0;
+        std::vector<gpu::test::Vertex> v;
+        for (int c = 0; c < 3; ++c) {
+            gpu::test::Vertex a = drawer.at(x(rng), y(rng), word(rng), uv(rng), uv(rng), z(rng));
+            if (perspective) {
+                const float s = w(rng);
+                a.x *= s;
+                a.y *= s;
+                a.z *= s;
+                a.w = s;
+            }
+            v.push_back(a);
+        }
+        EXPECT_EQ(drawer.draw(PrimitiveType::TriangleList, v, 1), gpu::kOk);
+    }
+    gpu::raster::setSplitRows(split);
+    gpu::raster::setExactShortcuts(before);
+    Drawn out;
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(target->lockRect(&locked, nullptr));
+    for (uint32_t r = 0; r < kH; ++r) {
+        const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + size_t(r) * locked.pitch;
+        out.bytes.insert(out.bytes.end(), row, row + size_t(kW) * 16);
+    }
+    EXPECT_TRUE(target->unlockRect());
+    out.spans = program->spans;
+    std::sort(out.spans.begin(), out.spans.end(),
+              [](const auto& a, const auto& b) { return std::tie(a.y, a.x, a.bits) < std::tie(b.y, b.x, b.bits); });
+    return out;
+}
+
+}  // namespace span_start_test
+
+TEST(RasterSpanStart, ValuesStepsAndDerivativesAreTheComponentLoopsBits) {
+    struct Case {
+        const char* name;
+        bool passedOnly, runs;
+    } cases[] = {{"every span shaded", false, false},
+                 {"passed pixels, values", true, false},
+                 {"passed pixels, steps", true, true}};
+    for (const Case& c : cases)
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            const span_start_test::Drawn fast = span_start_test::draw(true, c.passedOnly, c.runs, seed);
+            const span_start_test::Drawn loop = span_start_test::draw(false, c.passedOnly, c.runs, seed);
+            ASSERT_FALSE(fast.bytes.empty());
+            EXPECT_EQ(fast.bytes, loop.bytes);
+            EXPECT_EQ(fast.spans, loop.spans);
+            // The triangles covered pixels (many of the target's words were written).
+            size_t written = 0;
+            for (size_t i = 0; i + 4 <= fast.bytes.size(); i += 4)
+                written += fast.bytes[i] | fast.bytes[i + 1] | fast.bytes[i + 2] | fast.bytes[i + 3] ? 1 : 0;
+            EXPECT_GT(written, fast.bytes.size() / 4 / 10);
+            if (!c.passedOnly) {
+                EXPECT_GT(fast.spans.size(), 100u);
+            }
+        }
+}
+
 #if defined(__SSE2__)
 // The four-pixel row write of the sum blend (colour one plus one, the target's alpha kept) must
 // leave every byte the single-pixel write leaves: colours out of range, NaN and infinite ones,
@@ -1458,11 +1631,94 @@ TEST(RasterStore, SumRowWritesTheBytesOfTheSinglePixelWrite) {
                 for (uint32_t i = 0; i < n; ++i)
                     if (live[i]) gpu::raster::store::sumArgb(_mm_loadu_ps(in[i]), expected.data() + size_t(i) * 4, opaque);
                 const uint32_t done = gpu::raster::store::sumArgbRowAvx2(in, live.data(), n, row.data(), opaque);
-                ASSERT_EQ(done, n / 4 * 4);
+                ASSERT_EQ(done, n);  // the last n % 4 pixels too, through masked lanes
                 for (uint32_t i = done; i < n; ++i)
                     if (live[i]) gpu::raster::store::sumArgb(_mm_loadu_ps(in[i]), row.data() + size_t(i) * 4, opaque);
                 ASSERT_EQ(row, expected) << "n " << n << ", round " << round << (opaque ? ", opaque" : "");
             }
+}
+// The row write reads each target byte without dividing: for every byte of every channel, and
+// sources that put the sum a little either side of a byte's rounding edge (where a target value
+// off by one step would round the other way), the bytes must be the single-pixel write's.
+TEST(RasterStore, SumRowReadsEveryTargetByteAsTheSinglePixelWrite) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    for (const bool opaque : {false, true})
+        for (const float edge : {-1e-7f, -1e-8f, 0.0f, 1e-8f, 1e-7f})
+            for (uint32_t shift = 0; shift < 3; ++shift) {
+                // Pixel k's bytes are k, k + 64, k + 128 and k + 192 (rotated by `shift`): 64 pixels
+                // hold every byte in every channel over the three shifts and four positions.
+                constexpr uint32_t n = 64;
+                std::vector<uint8_t> row(size_t(n) * 4);
+                std::vector<float> colours(size_t(n) * 4);
+                for (uint32_t k = 0; k < n; ++k)
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        const uint32_t byte = (k + 64 * ((c + shift) % 4)) & 0xff;
+                        row[size_t(k) * 4 + c] = uint8_t(byte);
+                    }
+                for (uint32_t k = 0; k < n; ++k) {
+                    // Channel r, g, b of the colour against bytes 2, 1, 0 of the word.
+                    for (uint32_t c = 0; c < 3; ++c) {
+                        const float d = float(row[size_t(k) * 4 + 2 - c]) / 255.0f;
+                        colours[size_t(k) * 4 + c] = (float((k * 7 + c) % 200) + 0.5f) / 255.0f - d + edge;
+                    }
+                    colours[size_t(k) * 4 + 3] = 0.5f;
+                }
+                std::vector<uint8_t> live(n, 1), expected = row;
+                const auto* in = reinterpret_cast<const float (*)[4]>(colours.data());
+                for (uint32_t i = 0; i < n; ++i)
+                    gpu::raster::store::sumArgb(_mm_loadu_ps(in[i]), expected.data() + size_t(i) * 4, opaque);
+                ASSERT_EQ(gpu::raster::store::sumArgbRowAvx2(in, live.data(), n, row.data(), opaque), n);
+                ASSERT_EQ(row, expected) << "edge " << edge << ", shift " << shift << (opaque ? ", opaque" : "");
+            }
+    // The identity the row relies on, byte by byte.
+    for (uint32_t b = 0; b < 256; ++b)
+        ASSERT_EQ(float(double(b) * (1.0 / 255.0)), float(b) / 255.0f) << b;
+}
+// The four-pixel row write of the source-over blends (alpha by the source alpha, or by one) must
+// leave every byte the single-pixel write leaves: source alphas of 0 and 1 and between, colours
+// out of range, NaN and infinite, every target byte, every live pattern and the row's tail.
+TEST(RasterStore, OverRowWritesTheBytesOfTheSinglePixelWrite) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(17);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float special[] = {nan, -nan, inf, -inf, -0.0f, 0.0f, -1e-30f, 1.0f, 1.0000001f, 0.99999994f,
+                             0.5f / 255.0f, 127.5f / 255.0f, 254.5f / 255.0f, 3.0f, -2.0f, 1e-45f};
+    std::uniform_real_distribution<float> unit(-0.25f, 1.25f);
+    for (const bool opaque : {false, true})
+        for (const bool alphaOne : {false, true})
+            for (uint32_t n = 0; n <= 19; ++n)
+                for (int round = 0; round < 40; ++round) {
+                    std::vector<float> colours(size_t(n) * 4 + 8);
+                    for (size_t k = 0; k < colours.size(); ++k) {
+                        const uint32_t pick = random() % 4;
+                        // Alphas 0 and 1 often: the pixels kept and the pixels covered.
+                        if (k % 4 == 3 && pick == 3) {
+                            colours[k] = random() % 2 ? 0.0f : 1.0f;
+                            continue;
+                        }
+                        colours[k] = pick == 0   ? special[random() % std::size(special)]
+                                     : pick == 1 ? float(random() % 256) / 255.0f
+                                                 : unit(random);
+                    }
+                    std::vector<uint8_t> live(n + 4), row(size_t(n) * 4 + 16);
+                    for (uint8_t& l : live) l = round == 0 ? 1 : round == 1 ? 0 : uint8_t(random() % 3);  // 2: live
+                    for (uint8_t& b : row) b = uint8_t(random());
+                    std::vector<uint8_t> expected = row;
+                    const auto* in = reinterpret_cast<const float (*)[4]>(colours.data());
+                    for (uint32_t i = 0; i < n; ++i)
+                        if (live[i])
+                            gpu::raster::store::overArgb(_mm_loadu_ps(in[i]), expected.data() + size_t(i) * 4, opaque,
+                                                         alphaOne);
+                    const uint32_t done =
+                        gpu::raster::store::overArgbRowAvx2(in, live.data(), n, row.data(), opaque, alphaOne);
+                    ASSERT_EQ(done, n);  // the last n % 4 pixels too, through masked lanes
+                    for (uint32_t i = done; i < n; ++i)
+                        if (live[i])
+                            gpu::raster::store::overArgb(_mm_loadu_ps(in[i]), row.data() + size_t(i) * 4, opaque,
+                                                         alphaOne);
+                    ASSERT_EQ(row, expected) << "n " << n << ", round " << round << (opaque ? ", opaque" : "")
+                                             << (alphaOne ? ", alpha one" : "");
+                }
 }
 // The four-pixel stepping of a span's varyings must give every bit the one-pixel stepping
 // gives, with and without the perspective weights, from any first pixel, for steps and starts
@@ -1494,6 +1750,33 @@ TEST(RasterStore, VaryingRowStepsEachPixelAsTheOnePixelStep) {
             << "first " << first << ", last " << last << (weights ? ", weighted" : "");
     }
 }
+// The eight-pixel ramps of a span's depths and perspective weights must give every bit the
+// one-pixel expressions give, from any first pixel, for starts and steps large, tiny, subnormal,
+// infinite and NaN (and weights whose sum crosses zero).
+TEST(RasterStore, RampRowStepsEachPixelAsTheOnePixelExpression) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(19);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float special[] = {nan, inf, -inf, -0.0f, 0.0f, 1e-40f, 3.4e38f, -1.7e38f, 1.0f / 3.0f, 1e-7f, -5e-8f, 0.5f};
+    std::uniform_real_distribution<float> wide(-2.0f, 2.0f);
+    auto value = [&] { return random() % 5 == 0 ? special[random() % std::size(special)] : wide(random); };
+    constexpr uint32_t kPixels = 300;
+    for (const bool reciprocal : {false, true})
+        for (int round = 0; round < 400; ++round) {
+            const float a = value(), d = round % 7 == 0 ? -a / float(random() % 40 + 1) : value() / 64.0f;
+            const uint32_t first = random() % 24, last = first + random() % (kPixels - first + 1);
+            std::vector<float> expected(kPixels, 7.0f), got(kPixels, 7.0f);
+            for (uint32_t k = first; k < last; ++k)
+                expected[k] = reciprocal ? 1.0f / (a + d * float(k)) : a + d * float(k);
+            const uint32_t stopped = gpu::raster::store::rampRowAvx2(got.data(), first, last, a, d, reciprocal);
+            ASSERT_GE(stopped, first);
+            ASSERT_LE(stopped, last);
+            ASSERT_LT(last - stopped, 8u);
+            for (uint32_t k = stopped; k < last; ++k) got[k] = reciprocal ? 1.0f / (a + d * float(k)) : a + d * float(k);
+            ASSERT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
+                << "first " << first << ", last " << last << (reciprocal ? ", reciprocal" : "");
+        }
+}
 // The eight-pixel depth test of a D24S8 row must leave every depth byte, stencil byte and live
 // flag the one-pixel test leaves: depths out of 0..1, NaN, on and one step either side of the
 // stored value, every live pattern, less and less-equal, with and without the depth write.
@@ -1505,10 +1788,12 @@ TEST(RasterStore, DepthRowTestsEachPixelAsTheOnePixelTest) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (const bool strict : {false, true})
         for (const bool write : {false, true})
-            for (uint32_t n = 0; n <= 35; n += 1 + n / 8)
+            for (uint32_t n = 0; n <= 35; n += 1 + n / 12)
                 for (int round = 0; round < 60; ++round) {
                     std::vector<float> depth(n);
-                    std::vector<uint8_t> live(n), row(size_t(n) * 4);
+                    // Eight live bytes and eight words past the row's n pixels: live ones, stored
+                    // depths far behind every new one, which nothing may read or write.
+                    std::vector<uint8_t> live(n + 8, 1), row(size_t(n) * 4 + 32, 0xff);
                     for (uint32_t i = 0; i < n; ++i) {
                         const uint32_t pick = random() % 4;
                         depth[i] = pick == 0 ? special[random() % std::size(special)] : unit(random);
@@ -1542,7 +1827,7 @@ TEST(RasterStore, DepthRowTestsEachPixelAsTheOnePixelTest) {
                     oneByOne(expectedRow, expectedLive, 0);
                     const uint32_t done =
                         gpu::raster::store::depthTestRowAvx2(row.data(), live.data(), depth.data(), n, strict, write);
-                    ASSERT_EQ(done, n / 8 * 8);
+                    ASSERT_EQ(done, n);  // the last n % 8 pixels too, through masked lanes
                     oneByOne(row, live, done);
                     ASSERT_EQ(row, expectedRow) << "n " << n << ", round " << round;
                     ASSERT_EQ(live, expectedLive) << "n " << n << ", round " << round;
@@ -1569,6 +1854,47 @@ TEST(RasterStore, R32FRowStoresTheBitsOfEachLivePixel) {
             ASSERT_EQ(done, n / 8 * 8);
             for (uint32_t i = done; i < n; ++i)
                 if (live[i]) std::memcpy(row.data() + size_t(i) * 4, in[i], 4);
+            ASSERT_EQ(row, expected) << "n " << n << ", round " << round;
+        }
+}
+// The eight-pixel G16R16 row store must write each live pixel's red and green as the one-pixel
+// store rounds them (clamped to 0..1, NaN to 0, times 65535 plus a half, truncated; values on
+// and beside the rounding edges, out of range, infinite) and leave every other byte as it was.
+TEST(RasterStore, G16R16RowStoresEachLivePixelAsTheOnePixelStore) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(13);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float special[] = {nan, -nan, inf, -inf, -0.0f, 0.0f, 1.0f, 1.0000001f, 0.99999994f, -1e-30f,
+                             0.5f / 65535.0f, 32767.5f / 65535.0f, 65534.5f / 65535.0f, 2.0f, -3.0f, 1e-45f};
+    std::uniform_real_distribution<float> unit(-0.1f, 1.1f);
+    const auto unorm = [](float v) {
+        const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+        return uint32_t(c * 65535.0f + 0.5f);
+    };
+    for (uint32_t n = 0; n <= 27; ++n)
+        for (int round = 0; round < 40; ++round) {
+            std::vector<float> colours(size_t(n) * 4 + 4);
+            for (float& c : colours) {
+                const uint32_t pick = random() % 4;
+                c = pick == 0   ? special[random() % std::size(special)]
+                    : pick == 1 ? (float(random() % 65536) + 0.5f) / 65535.0f + (random() % 2 ? 1e-7f : -1e-7f)
+                                : unit(random);
+            }
+            std::vector<uint8_t> live(n), row(size_t(n) * 4 + 8);
+            for (uint8_t& l : live) l = round == 0 ? 1 : round == 1 ? 0 : uint8_t(random() % 3);  // 2: live too
+            for (uint8_t& b : row) b = uint8_t(random());
+            std::vector<uint8_t> expected = row;
+            const auto* in = reinterpret_cast<const float (*)[4]>(colours.data());
+            const auto one = [&](std::vector<uint8_t>& r, uint32_t i) {
+                const uint32_t word = unorm(in[i][0]) | unorm(in[i][1]) << 16;
+                std::memcpy(r.data() + size_t(i) * 4, &word, 4);
+            };
+            for (uint32_t i = 0; i < n; ++i)
+                if (live[i]) one(expected, i);
+            const uint32_t done = gpu::raster::store::storeG16R16RowAvx2(in, live.data(), n, row.data());
+            ASSERT_EQ(done, n / 8 * 8);
+            for (uint32_t i = done; i < n; ++i)
+                if (live[i]) one(row, i);
             ASSERT_EQ(row, expected) << "n " << n << ", round " << round;
         }
 }

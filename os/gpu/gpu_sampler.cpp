@@ -232,7 +232,7 @@ constexpr FormatReader kReaders[] = {
     {Format::R16F, readR16F, FastFormat::Generic, false},
     {Format::G16R16F, readG16R16F, FastFormat::Generic, false},
     {Format::A16B16G16R16F, readA16B16G16R16F, FastFormat::Generic, false},
-    {Format::R32F, readR32F, FastFormat::Generic, false},
+    {Format::R32F, readR32F, FastFormat::R32F, false},
     {Format::G32R32F, readG32R32F, FastFormat::Generic, false},
     {Format::A32B32G32R32F, readA32B32G32R32F, FastFormat::Generic, false},
 };
@@ -315,6 +315,21 @@ struct Rgba8Reader {
     static uint32_t bytes(const Resolved&) { return 4; }
     static Float4 read(const Resolved&, const uint8_t* p) { return rawBytes(p); }
 };
+// R32F as readR32F gives it (red the stored float, bits as they are; the others 1), made in a
+// register rather than stored channel by channel and read back whole.
+struct R32FReader {
+    static uint32_t bytes(const Resolved&) { return 4; }
+    static Float4 read(const Resolved&, const uint8_t* p) {
+        float red;
+        std::memcpy(&red, p, 4);
+        return Float4{red, 1.0f, 1.0f, 1.0f};
+    }
+};
+// Readers whose values are finite and not below 0, so that a blend of weight 0 gives a texel
+// back exactly (a sample on a texel's centre may then read the texel alone). Stored floats may
+// be infinite or NaN: their readers are left out.
+template <class Reader>
+constexpr bool kFiniteTexels = !std::is_same_v<Reader, GenericReader> && !std::is_same_v<Reader, R32FReader>;
 
 #if defined(__SSE2__)
 // How the bytes of an 8-bit texel become the four channels of its reader: A8R8G8B8 (memory
@@ -743,7 +758,7 @@ void flatRow2D(const Resolved& r, const LevelView& level, float u, float v, floa
     const uint8_t* row1 = rowAt(addressIndex(y0 + 1, level.height, r.address[1]));
     // Samples on a texel centre read that texel: the blends with weight 0 give it back exactly
     // for the specialised readers (their values are finite and not below 0).
-    const bool centreRow = !std::is_same_v<Reader, GenericReader> && fy == 0.0f;
+    const bool centreRow = kFiniteTexels<Reader> && fy == 0.0f;
     const LinearColumns& cols = linearColumns(level, r.address[0], u, du, n);
     // The texels of the last two columns read (a sample often shares a column with the one
     // before: the next one's left, or both when magnifying).
@@ -1294,6 +1309,8 @@ void Sampler::sampleRow2D(float u, float v, float du, float dv, uint32_t n, floa
             return row2D<A8Reader>(r_, level, c.linear, u, v, du, dv, n, out);
         case FastFormat::L8:
             return row2D<L8Reader>(r_, level, c.linear, u, v, du, dv, n, out);
+        case FastFormat::R32F:
+            return row2D<R32FReader>(r_, level, c.linear, u, v, du, dv, n, out);
         case FastFormat::Generic:
             return row2D<GenericReader>(r_, level, c.linear, u, v, du, dv, n, out);
     }

@@ -90,6 +90,7 @@ enum class FastFormat : uint8_t {
     A4R4G4B4,
     A8,  // one byte: alpha (the movie's planes)
     L8,  // one byte: luminance
+    R32F,  // one float: red (shadow depths), the other channels 1
 };
 
 constexpr uint32_t kMaxLevels = 16;

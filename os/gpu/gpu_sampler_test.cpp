@@ -735,7 +735,7 @@ TEST(SamplerRow, MatchesSample2DExactly) {
         {Format::A8B8G8R8, 4, 4, 1}, {Format::DXT1, 8, 8, 1},          {Format::A1R5G5B5, 5, 3, 1},
         {Format::R5G6B5, 4, 4, 1},   {Format::X1R5G5B5, 4, 2, 1},      {Format::A4R4G4B4, 2, 5, 1},
         {Format::L8, 3, 3, 1},       {Format::A16B16G16R16F, 3, 2, 1}, {Format::A8, 5, 3, 1},
-        {Format::L8, 6, 4, 0},
+        {Format::L8, 6, 4, 0},       {Format::R32F, 5, 4, 1},          {Format::R32F, 8, 8, 0},
     };
     struct Row {
         float u, v, du, dv;
@@ -801,6 +801,63 @@ TEST(SamplerRow, MatchesSample2DExactly) {
                     }
                 }
     }
+}
+
+// R32F rows read through their own reader must give sample2D's bits for stored values a filter
+// does not give back unchanged when weighed by 0 (infinities, NaN, -0, negative and subnormal
+// values beside ordinary ones): rows through texel centres, half a texel off, magnified and
+// leftwards, every addressing mode, point and linear.
+TEST(SamplerRow, FloatTexelsMatchSample2DExactlyWhateverTheirValues) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.25f, inf, -0.0f, 0.5f, nan, -inf, 1e-40f, -3.0f, 0.75f, 2.0f, -0.0f, 0.125f,
+                            nan, 0.0f, 1.0f, -inf, 0.3f, inf, 0.9f, -1e-40f, 0.6f, 7.0f, 0.0f, -0.5f};
+    constexpr uint32_t kW = 6, kH = 4;
+    auto texture = Texture2D::create(kW, kH, 1, Format::R32F);
+    {
+        gpu::Surface& level = *texture->level(0);
+        gpu::LockedRect locked{};
+        ASSERT_TRUE(level.lockRect(&locked, nullptr));
+        for (uint32_t y = 0; y < kH; ++y)
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch, values + y * kW, kW * 4);
+        ASSERT_TRUE(level.unlockRect());
+    }
+    struct Row {
+        float u, v, du, dv;
+    };
+    const float w = float(kW), h = float(kH);
+    const Row rows[] = {{0.5f / w, 0.5f / h, 1.0f / w, 0.0f},  {0.5f / w, 2.5f / h, 1.0f / w, 0.0f},
+                        {0.0f, 1.0f / h, 1.0f / w, 0.0f},      {3.0f / w, 2.0f / h, -1.0f / w, 0.0f},
+                        {0.1f / w, 0.5f / h, 0.4f / w, 0.0f},  {-1.5f / w, 1.5f / h, 0.5f / w, 0.0f},
+                        {0.2f, 0.3f, 0.037f, 0.011f},          {0.5f / w, 0.5f / h, 1.0f / w, 1.0f / h}};
+    const TextureAddress modes[] = {TextureAddress::Wrap, TextureAddress::Mirror, TextureAddress::Clamp,
+                                    TextureAddress::Border, TextureAddress::MirrorOnce};
+    for (TextureAddress mode : modes)
+        for (TextureFilter filter : {TextureFilter::Point, TextureFilter::Linear}) {
+            SamplerState s;
+            s.addressU = s.addressV = mode;
+            s.magFilter = s.minFilter = filter;
+            s.borderColor = 0x80ff4020;
+            Sampler sampler;
+            sampler.bind(texture.get(), s);
+            for (const Row& r : rows) {
+                constexpr uint32_t n = 19;
+                float row[n][4];
+                sampler.sampleRow2D(r.u, r.v, r.du, r.dv, n, row);
+                for (uint32_t i = 0; i < n; ++i) {
+                    float one[4];
+                    sampler.sample2D(r.u + r.du * float(i), r.v + r.dv * float(i), 0.0f, one);
+                    // Bits compared, but a NaN's sign and payload, which the order a compiler
+                    // gives a commutative operation's operands decides (on either path).
+                    for (int c = 0; c < 4; ++c) {
+                        if (std::isnan(one[c]) && std::isnan(row[i][c])) continue;
+                        ASSERT_EQ(std::memcmp(&one[c], &row[i][c], 4), 0)
+                            << "mode " << uint32_t(mode) << " filter " << uint32_t(filter) << " row u " << r.u
+                            << " v " << r.v << " sample " << i << " channel " << c << ": " << one[c] << " against "
+                            << row[i][c];
+                    }
+                }
+            }
+        }
 }
 
 // A span's samples at scattered coordinates with one level of detail are sample2D's bit for bit,
