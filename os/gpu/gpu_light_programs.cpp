@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define JX_LIGHT_LANES 1
+#endif
 
 namespace gpu {
 namespace {
@@ -237,6 +241,150 @@ uint32_t shadeForwardGroups(const float (*b)[4], const float (*a)[4], const Pixe
 }
 #endif
 
+
+#if JX_LIGHT_LANES
+// The forward ambient and infinite shapes of a run (PixelRun) eight pixels at a time with AVX2:
+// each lane forms the pixel's normal and colour as the device interpolates them, and does
+// shadeForwardGroups' operations in its order (no fused multiply-add), so the same colours.
+// Folded where that changes no bit: the ambient polynomial's first sum starts at its first term
+// (0 + t is t but for the sign of a zero, and the sum's zero sign goes through the final
+// max(e, 0), which gives +0 for either), its constant term is cA.w (cA.w x 1), and the ambient
+// shape's direct light is the draw's constant colour x +0 (the lambert term is max(cos, 0) x 0,
+// +0 for any cosine, a NaN too). The exposure alone (f not 1) is applied in the lanes, as
+// applyToneMap's products. Pixels 0 .. count - 1 of the run; rows of colours from colours[0].
+struct ForwardLaneConstants {
+    float towards[3];
+    float colour[3];
+    float direct[3];  // the ambient shape's colour x +0
+    float a[3][4], b[3][4], cross[3];
+    float exposure;  // 1 for none
+};
+
+ForwardLaneConstants forwardLaneConstants(LightShape shape, const float (*b)[4], const float (*a)[4], float exposure) {
+    ForwardLaneConstants k{};
+    if (shape == LightShape::Infinite) {
+        const float against[3] = {-b[1][0], -b[1][1], -b[1][2]};
+        normalise(against, k.towards);
+    }
+    for (int c = 0; c < 3; ++c) {
+        k.colour[c] = b[2][c];
+        const float lambert = 0.0f;
+        k.direct[c] = b[2][c] * lambert;
+        for (int j = 0; j < 4; ++j) {
+            k.a[c][j] = a[2 + c][j];
+            k.b[c][j] = a[5 + c][j];
+        }
+        k.cross[c] = a[8][c];
+    }
+    k.exposure = exposure;
+    return k;
+}
+
+template <LightShape Shape>
+__attribute__((target("avx2"))) void shadeForwardRunWide(const ForwardLaneConstants& k, const PixelRun& run,
+                                                        uint32_t count, float (*colours)[4]) {
+    static_assert(Shape == LightShape::Ambient || Shape == LightShape::Infinite);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), tiny = _mm256_set1_ps(kTiny);
+    const __m256 tx = _mm256_set1_ps(k.towards[0]), ty = _mm256_set1_ps(k.towards[1]), tz = _mm256_set1_ps(k.towards[2]);
+    __m256 a[3][4], bq[3][4], cross[3], colour[3], direct[3];
+    for (int c = 0; c < 3; ++c) {
+        for (int j = 0; j < 4; ++j) a[c][j] = _mm256_set1_ps(k.a[c][j]), bq[c][j] = _mm256_set1_ps(k.b[c][j]);
+        cross[c] = _mm256_set1_ps(k.cross[c]);
+        colour[c] = _mm256_set1_ps(k.colour[c]);
+        direct[c] = _mm256_set1_ps(k.direct[c]);
+    }
+    const bool expose = k.exposure != 1.0f;
+    const __m256 exposure = _mm256_set1_ps(k.exposure);
+    const float* nAt = run.at[kTexCoord1];
+    const float* nStep = run.step[kTexCoord1];
+    const float* cAt = run.at[VaryingColor0];
+    const float* cStep = run.step[VaryingColor0];
+    __m256 nA[3], nS[3], cA[4], cS[4], scale[4];
+    for (int c = 0; c < 4; ++c) {
+        if (c < 3) nA[c] = _mm256_set1_ps(nAt[c]), nS[c] = _mm256_set1_ps(nStep[c]);
+        cA[c] = _mm256_set1_ps(cAt[c]), cS[c] = _mm256_set1_ps(cStep[c]);
+        scale[c] = _mm256_set1_ps(run.colourScale ? run.colourScale[c] : 1.0f);
+    }
+    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t i = 0; i < count; i += 8) {
+        const __m256 kf = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(int32_t(run.first + i)), laneIndex));
+        __m256 w = one;
+        if (run.perspective) {
+            if (i + 8 <= count) {
+                w = _mm256_loadu_ps(run.w + i);
+            } else {
+                alignas(32) float part[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+                std::memcpy(part, run.w + i, sizeof(float) * (count - i));
+                w = _mm256_load_ps(part);
+            }
+        }
+        auto value = [&](__m256 at, __m256 step) __attribute__((always_inline, target("avx2"))) {
+            const __m256 v = _mm256_add_ps(at, _mm256_mul_ps(step, kf));
+            return run.perspective ? _mm256_mul_ps(v, w) : v;
+        };
+        const __m256 v0 = value(nA[0], nS[0]), v1 = value(nA[1], nS[1]), v2 = value(nA[2], nS[2]);
+        __m256 albedo[4];
+        for (int c = 0; c < 4; ++c) {
+            albedo[c] = value(cA[c], cS[c]);
+            if (run.colourScale) albedo[c] = _mm256_mul_ps(albedo[c], scale[c]);
+        }
+        const __m256 length = _mm256_sqrt_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v0, v0), _mm256_mul_ps(v1, v1)), _mm256_mul_ps(v2, v2)));
+        const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(length, tiny, _CMP_GE_OQ), _mm256_div_ps(one, length));
+        const __m256 n0 = _mm256_mul_ps(v0, inv), n1 = _mm256_mul_ps(v1, inv), n2 = _mm256_mul_ps(v2, inv);
+        __m256 lambert = zero;
+        if constexpr (Shape == LightShape::Infinite) {
+            const __m256 cosine = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, tx), _mm256_mul_ps(n1, ty)),
+                                                _mm256_mul_ps(n2, tz));
+            lambert = _mm256_mul_ps(_mm256_max_ps(cosine, zero), one);
+        }
+        const __m256 q0 = _mm256_mul_ps(n0, n1), q1 = _mm256_mul_ps(n1, n2), q2 = _mm256_mul_ps(n2, n2),
+                     q3 = _mm256_mul_ps(n2, n0);
+        const __m256 cr = _mm256_sub_ps(_mm256_mul_ps(n0, n0), _mm256_mul_ps(n1, n1));
+        __m256 out[4];
+        for (int c = 0; c < 3; ++c) {
+            __m256 e = _mm256_add_ps(_mm256_mul_ps(a[c][0], n0), _mm256_mul_ps(bq[c][0], q0));
+            e = _mm256_add_ps(e, _mm256_add_ps(_mm256_mul_ps(a[c][1], n1), _mm256_mul_ps(bq[c][1], q1)));
+            e = _mm256_add_ps(e, _mm256_add_ps(_mm256_mul_ps(a[c][2], n2), _mm256_mul_ps(bq[c][2], q2)));
+            e = _mm256_add_ps(e, _mm256_add_ps(a[c][3], _mm256_mul_ps(bq[c][3], q3)));
+            const __m256 indirect = _mm256_max_ps(_mm256_add_ps(e, _mm256_mul_ps(cross[c], cr)), zero);
+            const __m256 lit = Shape == LightShape::Infinite ? _mm256_mul_ps(colour[c], lambert) : direct[c];
+            out[c] = _mm256_mul_ps(albedo[c], _mm256_add_ps(lit, indirect));
+            if (expose) out[c] = _mm256_mul_ps(out[c], exposure);
+        }
+        out[3] = albedo[3];
+        // Channels of eight pixels to eight pixels' rows.
+        const __m256 t0 = _mm256_unpacklo_ps(out[0], out[1]), t1 = _mm256_unpackhi_ps(out[0], out[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(out[2], out[3]), t3 = _mm256_unpackhi_ps(out[2], out[3]);
+        const __m256 p04 = _mm256_shuffle_ps(t0, t2, 0x44), p15 = _mm256_shuffle_ps(t0, t2, 0xEE);
+        const __m256 p26 = _mm256_shuffle_ps(t1, t3, 0x44), p37 = _mm256_shuffle_ps(t1, t3, 0xEE);
+        const __m256 rows[4] = {_mm256_permute2f128_ps(p04, p15, 0x20), _mm256_permute2f128_ps(p26, p37, 0x20),
+                                _mm256_permute2f128_ps(p04, p15, 0x31), _mm256_permute2f128_ps(p26, p37, 0x31)};
+        if (i + 8 <= count) {
+            for (int j = 0; j < 4; ++j) _mm256_storeu_ps(colours[i + 2 * j], rows[j]);
+        } else {
+            alignas(32) float part[8][4];
+            for (int j = 0; j < 4; ++j) _mm256_store_ps(part[2 * j], rows[j]);
+            std::memcpy(colours + i, part, sizeof(float[4]) * (count - i));
+        }
+    }
+}
+
+bool forwardLanesAvailable() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// Whether every pixel of a run gets the same normal and colour: an affine run whose steps of
+// both are zero (step x float(k) is then the same signed zero for every k >= 0).
+bool runInputsConstant(const PixelRun& run) {
+    if (run.perspective) return false;
+    for (int c = 0; c < 4; ++c)
+        if (run.step[VaryingColor0][c] != 0.0f || (c < 3 && run.step[kTexCoord1][c] != 0.0f)) return false;
+    return true;
+}
+#endif
+
 template <LightShape Shape, ToneOperator Op>
 class ForwardProgram final : public PixelProgram {
 public:
@@ -263,6 +411,29 @@ public:
             colours[i][3] = albedo[3];
         }
         applyToneMap(Op, toneBlock(ctx), colours, span.count);
+    }
+    // shade reads neither the derivatives nor the position, nor killed pixels' values.
+    bool readsPassedPixelsOnly() const override { return true; }
+    bool readsPosition() const override { return false; }
+    // The ambient and infinite shapes from the run's steps, eight pixels at a time (AVX2); a run
+    // whose normal and colour are the same at every pixel shaded once and filled.
+    bool shadeRun(const ProgramContext& ctx, const PixelRun& run, float (*colours)[4], uint8_t*) const override {
+#if JX_LIGHT_LANES
+        if constexpr (Shape == LightShape::Ambient || Shape == LightShape::Infinite) {
+            if (!forwardLanesAvailable() || run.count == 0) return false;
+            const float* block = toneBlock(ctx);
+            const bool exposureAlone = Op == ToneOperator::Exposure;
+            const ForwardLaneConstants k = forwardLaneConstants(Shape, registers(ctx, 0), registers(ctx, kAmbientFirst),
+                                                                exposureAlone ? toneExposure(block) : 1.0f);
+            const uint32_t shaded = runInputsConstant(run) ? 1u : run.count;
+            shadeForwardRunWide<Shape>(k, run, shaded, colours);
+            if (!exposureAlone) applyToneMap(Op, block, colours, shaded);
+            for (uint32_t i = shaded; i < run.count; ++i) std::memcpy(colours[i], colours[0], sizeof(float[4]));
+            return true;
+        }
+#endif
+        (void)ctx, (void)run, (void)colours;
+        return false;
     }
 };
 
