@@ -209,7 +209,22 @@ void setToneMap(float (*registers)[4], float f, float c) {
     std::memcpy(registers[gpu::kLightToneMapRegister], block, sizeof block);
 }
 
-TEST(LightForwardPrograms, RunsShadeBitForBitAsTheirInterpolatedSpans) {
+// The reference: the span form with the eight-pixel lanes off (four-pixel groups and the light
+// functions), for the values of a run.
+std::vector<float> referenceColours(const gpu::PixelProgram& program, const gpu::ProgramContext& ctx,
+                                    const gpu::PixelSpan& span) {
+    const bool was = gpu::setForwardLightLanes(false);
+    std::vector<float> colours(size_t(span.count) * 4);
+    std::vector<uint8_t> killed(span.count, 0);
+    program.shade(ctx, span, reinterpret_cast<float (*)[4]>(colours.data()), killed.data());
+    gpu::setForwardLightLanes(was);
+    return colours;
+}
+
+// Eight-pixel lanes, of runs and of spans, against the reference bit for bit: every group size
+// 1 .. 17, both shapes with lanes, every tone operator at exposure 1 and another, perspective and
+// affine runs, constant inputs (shaded once and filled), colour scales.
+TEST(LightForwardPrograms, LanesShadeRunsAndSpansBitForBitAsTheReference) {
     const RunCase cases[] = {
         {"perspective", true, false, false, 0},   {"perspective from pixel 13", true, false, false, 13},
         {"affine", false, false, false, 5},       {"affine, constant inputs", false, true, false, 2},
@@ -241,23 +256,35 @@ TEST(LightForwardPrograms, RunsShadeBitForBitAsTheirInterpolatedSpans) {
                         SCOPED_TRACE(testing::Message() << gpu::lightForwardProgram(shape, op) << " f " << f << ", "
                                                         << c.name << ", " << count << " pixels");
                         const RunPixels pixels(c, count);
-                        std::vector<float> expected(size_t(count) * 4), shaded((count + 1) * 4, -1.0f);
+                        const std::vector<float> expected = referenceColours(*program, ctx, pixels.span());
+                        auto expectSame = [&](const std::vector<float>& shaded, const char* form) {
+                            for (uint32_t i = 0; i < count; ++i)
+                                for (int k = 0; k < 4; ++k)
+                                    EXPECT_EQ(std::memcmp(&shaded[i * 4 + k], &expected[i * 4 + k], 4), 0)
+                                        << form << " pixel " << i << " channel " << k << ": " << shaded[i * 4 + k]
+                                        << ", expected " << expected[i * 4 + k];
+                            for (int k = 0; k < 4; ++k) EXPECT_EQ(shaded[count * 4 + k], -1.0f) << form << " past the end";
+                        };
+                        std::vector<float> spanColours((count + 1) * 4, -1.0f), runColours((count + 1) * 4, -1.0f);
                         std::vector<uint8_t> killed(count, 0);
-                        program->shade(ctx, pixels.span(), reinterpret_cast<float (*)[4]>(expected.data()), killed.data());
-                        if (!program->shadeRun(ctx, pixels.run, reinterpret_cast<float (*)[4]>(shaded.data()),
+                        program->shade(ctx, pixels.span(), reinterpret_cast<float (*)[4]>(spanColours.data()), killed.data());
+                        expectSame(spanColours, "span");
+                        if (!program->shadeRun(ctx, pixels.run, reinterpret_cast<float (*)[4]>(runColours.data()),
                                                killed.data())) {
                             // Declined (no AVX2): nothing written.
-                            for (float v : shaded) EXPECT_EQ(v, -1.0f);
+                            for (float v : runColours) EXPECT_EQ(v, -1.0f);
                             continue;
                         }
                         ++runsTaken;
-                        for (uint32_t i = 0; i < count; ++i)
-                            for (int k = 0; k < 4; ++k)
-                                EXPECT_EQ(std::memcmp(&shaded[i * 4 + k], &expected[i * 4 + k], 4), 0)
-                                    << "pixel " << i << " channel " << k << ": " << shaded[i * 4 + k] << ", expected "
-                                    << expected[i * 4 + k];
-                        for (int k = 0; k < 4; ++k) EXPECT_EQ(shaded[count * 4 + k], -1.0f) << "written past the run";
+                        expectSame(runColours, "run");
                         for (uint8_t b : killed) EXPECT_EQ(b, 0);
+                        // With the lanes off runs are declined, nothing written.
+                        const bool was = gpu::setForwardLightLanes(false);
+                        std::vector<float> declined(count * 4, -1.0f);
+                        EXPECT_FALSE(program->shadeRun(ctx, pixels.run, reinterpret_cast<float (*)[4]>(declined.data()),
+                                                       killed.data()));
+                        gpu::setForwardLightLanes(was);
+                        for (float v : declined) EXPECT_EQ(v, -1.0f);
                     }
                 }
             }
@@ -266,7 +293,7 @@ TEST(LightForwardPrograms, RunsShadeBitForBitAsTheirInterpolatedSpans) {
     if (__builtin_cpu_supports("avx2")) EXPECT_GT(runsTaken, 0u);
 }
 
-TEST(LightForwardPrograms, RunsOfSpecialNormalsAndLightsShadeAsTheirSpans) {
+TEST(LightForwardPrograms, LanesOfSpecialNormalsAndLightsShadeAsTheReference) {
     // Normals through zero (too short to give a direction), lights of infinite and NaN colours
     // (the ambient shape's colour x 0 is then NaN), an ambient block of a huge term.
     struct Special {
@@ -300,12 +327,14 @@ TEST(LightForwardPrograms, RunsOfSpecialNormalsAndLightsShadeAsTheirSpans) {
                 for (uint32_t i = 0; i < count; ++i)
                     for (int k = 0; k < 3; ++k)
                         pixels.normals[i * 4 + k] = sp.normalAt[k] + sp.normalStep[k] * float(i);
-                std::vector<float> expected(size_t(count) * 4), shaded(size_t(count) * 4);
+                const std::vector<float> expected = referenceColours(*program, ctx, pixels.span());
+                std::vector<float> spanColours(size_t(count) * 4), runColours(size_t(count) * 4);
                 std::vector<uint8_t> killed(count, 0);
-                program->shade(ctx, pixels.span(), reinterpret_cast<float (*)[4]>(expected.data()), killed.data());
-                if (!program->shadeRun(ctx, pixels.run, reinterpret_cast<float (*)[4]>(shaded.data()), killed.data()))
+                program->shade(ctx, pixels.span(), reinterpret_cast<float (*)[4]>(spanColours.data()), killed.data());
+                EXPECT_EQ(std::memcmp(spanColours.data(), expected.data(), expected.size() * 4), 0) << "span";
+                if (!program->shadeRun(ctx, pixels.run, reinterpret_cast<float (*)[4]>(runColours.data()), killed.data()))
                     continue;
-                EXPECT_EQ(std::memcmp(shaded.data(), expected.data(), shaded.size() * 4), 0);
+                EXPECT_EQ(std::memcmp(runColours.data(), expected.data(), expected.size() * 4), 0) << "run";
             }
         }
     }
