@@ -290,7 +290,9 @@ TEST(LightForwardPrograms, LanesShadeRunsAndSpansBitForBitAsTheReference) {
             }
         }
     }
-    if (__builtin_cpu_supports("avx2")) EXPECT_GT(runsTaken, 0u);
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_GT(runsTaken, 0u);
+    }
 }
 
 TEST(LightForwardPrograms, LanesOfSpecialNormalsAndLightsShadeAsTheReference) {
