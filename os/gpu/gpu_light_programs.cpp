@@ -1,6 +1,7 @@
 #include "os/gpu/gpu_light_programs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -11,9 +12,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define JX_LIGHT_LANES 1
+#endif
 
 namespace gpu {
 namespace {
+
+std::atomic<bool> gForwardLightLanes{true};
 
 constexpr float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 constexpr float kTiny = 1.1920929e-7f;
@@ -237,6 +244,215 @@ uint32_t shadeForwardGroups(const float (*b)[4], const float (*a)[4], const Pixe
 }
 #endif
 
+
+#if JX_LIGHT_LANES
+// The forward ambient and infinite shapes eight pixels at a time with AVX2, of a span's values or
+// of a run (PixelRun: each lane forms the pixel's normal and colour as the device interpolates
+// them): each lane does shadeForwardGroups' operations in its order (no fused multiply-add), so
+// the same colours.
+// Folded where that changes no bit: the ambient polynomial's first sum starts at its first term
+// (0 + t is t but for the sign of a zero, and the sum's zero sign goes through the final
+// max(e, 0), which gives +0 for either), its constant term is cA.w (cA.w x 1), and the ambient
+// shape's direct light is the draw's constant colour x +0 (the lambert term is max(cos, 0) x 0,
+// +0 for any cosine, a NaN too). The exposure alone (f not 1) is applied in the lanes, as
+// applyToneMap's products. Pixels 0 .. count - 1; rows of colours from colours[0].
+struct ForwardLaneConstants {
+    float towards[3];
+    float colour[3];
+    float direct[3];  // the ambient shape's colour x +0
+    float a[3][4], b[3][4], cross[3];
+    float exposure;  // 1 for none
+};
+
+ForwardLaneConstants forwardLaneConstants(LightShape shape, const float (*b)[4], const float (*a)[4], float exposure) {
+    ForwardLaneConstants k{};
+    if (shape == LightShape::Infinite) {
+        const float against[3] = {-b[1][0], -b[1][1], -b[1][2]};
+        normalise(against, k.towards);
+    }
+    for (int c = 0; c < 3; ++c) {
+        k.colour[c] = b[2][c];
+        const float lambert = 0.0f;
+        k.direct[c] = b[2][c] * lambert;
+        for (int j = 0; j < 4; ++j) {
+            k.a[c][j] = a[2 + c][j];
+            k.b[c][j] = a[5 + c][j];
+        }
+        k.cross[c] = a[8][c];
+    }
+    k.exposure = exposure;
+    return k;
+}
+
+// The draw's constants in lanes.
+struct ForwardLanes {
+    __m256 towards[3], a[3][4], b[3][4], cross[3], colour[3], direct[3], exposure;
+    bool expose;
+};
+
+__attribute__((target("avx2"), always_inline)) inline void loadForwardLanes(const ForwardLaneConstants& k,
+                                                                            ForwardLanes& l) {
+    for (int c = 0; c < 3; ++c) {
+        l.towards[c] = _mm256_set1_ps(k.towards[c]);
+        for (int j = 0; j < 4; ++j) l.a[c][j] = _mm256_set1_ps(k.a[c][j]), l.b[c][j] = _mm256_set1_ps(k.b[c][j]);
+        l.cross[c] = _mm256_set1_ps(k.cross[c]);
+        l.colour[c] = _mm256_set1_ps(k.colour[c]);
+        l.direct[c] = _mm256_set1_ps(k.direct[c]);
+    }
+    l.expose = k.exposure != 1.0f;
+    l.exposure = _mm256_set1_ps(k.exposure);
+}
+
+// Eight pixels' colours as rows (pixel pairs 0 1, 2 3, 4 5, 6 7) from their normals' and albedos'
+// channels.
+template <LightShape Shape>
+__attribute__((target("avx2"), always_inline)) inline void forwardEight(const ForwardLanes& l, __m256 v0, __m256 v1,
+                                                                        __m256 v2, const __m256 albedo[4],
+                                                                        __m256 rows[4]) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), tiny = _mm256_set1_ps(kTiny);
+    const __m256 length = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v0, v0), _mm256_mul_ps(v1, v1)), _mm256_mul_ps(v2, v2)));
+    const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(length, tiny, _CMP_GE_OQ), _mm256_div_ps(one, length));
+    const __m256 n0 = _mm256_mul_ps(v0, inv), n1 = _mm256_mul_ps(v1, inv), n2 = _mm256_mul_ps(v2, inv);
+    __m256 lambert = zero;
+    if constexpr (Shape == LightShape::Infinite) {
+        const __m256 cosine = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(n0, l.towards[0]), _mm256_mul_ps(n1, l.towards[1])), _mm256_mul_ps(n2, l.towards[2]));
+        lambert = _mm256_mul_ps(_mm256_max_ps(cosine, zero), one);
+    }
+    const __m256 q0 = _mm256_mul_ps(n0, n1), q1 = _mm256_mul_ps(n1, n2), q2 = _mm256_mul_ps(n2, n2),
+                 q3 = _mm256_mul_ps(n2, n0);
+    const __m256 cr = _mm256_sub_ps(_mm256_mul_ps(n0, n0), _mm256_mul_ps(n1, n1));
+    __m256 out[4];
+    for (int c = 0; c < 3; ++c) {
+        __m256 e = _mm256_add_ps(_mm256_mul_ps(l.a[c][0], n0), _mm256_mul_ps(l.b[c][0], q0));
+        e = _mm256_add_ps(e, _mm256_add_ps(_mm256_mul_ps(l.a[c][1], n1), _mm256_mul_ps(l.b[c][1], q1)));
+        e = _mm256_add_ps(e, _mm256_add_ps(_mm256_mul_ps(l.a[c][2], n2), _mm256_mul_ps(l.b[c][2], q2)));
+        e = _mm256_add_ps(e, _mm256_add_ps(l.a[c][3], _mm256_mul_ps(l.b[c][3], q3)));
+        const __m256 indirect = _mm256_max_ps(_mm256_add_ps(e, _mm256_mul_ps(l.cross[c], cr)), zero);
+        const __m256 lit = Shape == LightShape::Infinite ? _mm256_mul_ps(l.colour[c], lambert) : l.direct[c];
+        out[c] = _mm256_mul_ps(albedo[c], _mm256_add_ps(lit, indirect));
+        if (l.expose) out[c] = _mm256_mul_ps(out[c], l.exposure);
+    }
+    out[3] = albedo[3];
+    // Channels of eight pixels to eight pixels' rows.
+    const __m256 t0 = _mm256_unpacklo_ps(out[0], out[1]), t1 = _mm256_unpackhi_ps(out[0], out[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(out[2], out[3]), t3 = _mm256_unpackhi_ps(out[2], out[3]);
+    const __m256 p04 = _mm256_shuffle_ps(t0, t2, 0x44), p15 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 p26 = _mm256_shuffle_ps(t1, t3, 0x44), p37 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    rows[0] = _mm256_permute2f128_ps(p04, p15, 0x20), rows[1] = _mm256_permute2f128_ps(p26, p37, 0x20);
+    rows[2] = _mm256_permute2f128_ps(p04, p15, 0x31), rows[3] = _mm256_permute2f128_ps(p26, p37, 0x31);
+}
+
+// Stores eight pixels' rows at colours[i], of which `left` (1 .. 8) are the span's.
+__attribute__((target("avx2"), always_inline)) inline void storeEight(const __m256 rows[4], float (*colours)[4],
+                                                                      uint32_t left) {
+    if (left >= 8) {
+        for (int j = 0; j < 4; ++j) _mm256_storeu_ps(colours[2 * j], rows[j]);
+        return;
+    }
+    alignas(32) float part[8][4];
+    for (int j = 0; j < 4; ++j) _mm256_store_ps(part[2 * j], rows[j]);
+    std::memcpy(colours, part, sizeof(float[4]) * left);
+}
+
+template <LightShape Shape>
+__attribute__((target("avx2"))) void shadeForwardRunWide(const ForwardLaneConstants& k, const PixelRun& run,
+                                                        uint32_t count, float (*colours)[4]) {
+    static_assert(Shape == LightShape::Ambient || Shape == LightShape::Infinite);
+    ForwardLanes l;
+    loadForwardLanes(k, l);
+    const float* nAt = run.at[kTexCoord1];
+    const float* nStep = run.step[kTexCoord1];
+    const float* cAt = run.at[VaryingColor0];
+    const float* cStep = run.step[VaryingColor0];
+    __m256 nA[3], nS[3], cA[4], cS[4], scale[4];
+    for (int c = 0; c < 4; ++c) {
+        if (c < 3) nA[c] = _mm256_set1_ps(nAt[c]), nS[c] = _mm256_set1_ps(nStep[c]);
+        cA[c] = _mm256_set1_ps(cAt[c]), cS[c] = _mm256_set1_ps(cStep[c]);
+        scale[c] = _mm256_set1_ps(run.colourScale ? run.colourScale[c] : 1.0f);
+    }
+    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t i = 0; i < count; i += 8) {
+        const __m256 kf = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(int32_t(run.first + i)), laneIndex));
+        __m256 w = _mm256_set1_ps(1.0f);
+        if (run.perspective) {
+            if (i + 8 <= count) {
+                w = _mm256_loadu_ps(run.w + i);
+            } else {
+                alignas(32) float part[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+                std::memcpy(part, run.w + i, sizeof(float) * (count - i));
+                w = _mm256_load_ps(part);
+            }
+        }
+        auto value = [&](__m256 at, __m256 step) __attribute__((always_inline, target("avx2"))) {
+            const __m256 v = _mm256_add_ps(at, _mm256_mul_ps(step, kf));
+            return run.perspective ? _mm256_mul_ps(v, w) : v;
+        };
+        __m256 albedo[4];
+        for (int c = 0; c < 4; ++c) {
+            albedo[c] = value(cA[c], cS[c]);
+            if (run.colourScale) albedo[c] = _mm256_mul_ps(albedo[c], scale[c]);
+        }
+        __m256 rows[4];
+        forwardEight<Shape>(l, value(nA[0], nS[0]), value(nA[1], nS[1]), value(nA[2], nS[2]), albedo, rows);
+        storeEight(rows, colours + i, count - i);
+    }
+}
+
+// The same from a span's values (rows of four floats a pixel), eight pixels at a time.
+template <LightShape Shape>
+__attribute__((target("avx2"))) void shadeForwardSpanWide(const ForwardLaneConstants& k, const PixelSpan& span,
+                                                         uint32_t count, float (*colours)[4]) {
+    static_assert(Shape == LightShape::Ambient || Shape == LightShape::Infinite);
+    ForwardLanes l;
+    loadForwardLanes(k, l);
+    // Eight rows (lanes past the span repeat the last pixel) as four channels.
+    auto channels = [](const float (*rows)[4], uint32_t left, __m256 out[4]) __attribute__((always_inline, target("avx2"))) {
+        auto row = [&](uint32_t j) { return _mm_loadu_ps(rows[j < left ? j : left - 1]); };
+        __m256 r[4];
+        for (uint32_t j = 0; j < 4; ++j) r[j] = _mm256_insertf128_ps(_mm256_castps128_ps256(row(j)), row(j + 4), 1);
+        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        out[0] = _mm256_shuffle_ps(t0, t2, 0x44), out[1] = _mm256_shuffle_ps(t0, t2, 0xEE);
+        out[2] = _mm256_shuffle_ps(t1, t3, 0x44), out[3] = _mm256_shuffle_ps(t1, t3, 0xEE);
+    };
+    const float (*normals)[4] = span.values[kTexCoord1];
+    const float (*albedos)[4] = span.values[VaryingColor0];
+    for (uint32_t i = 0; i < count; i += 8) {
+        __m256 v[4], albedo[4], rows[4];
+        channels(normals + i, count - i, v);
+        channels(albedos + i, count - i, albedo);
+        forwardEight<Shape>(l, v[0], v[1], v[2], albedo, rows);
+        storeEight(rows, colours + i, count - i);
+    }
+}
+
+// Whether every pixel of a span has the first one's normal and colour, bit for bit.
+bool spanInputsConstant(const PixelSpan& span) {
+    const float (*normals)[4] = span.values[kTexCoord1];
+    const float (*albedos)[4] = span.values[VaryingColor0];
+    for (uint32_t i = 1; i < span.count; ++i)
+        if (std::memcmp(normals[i], normals[0], sizeof(float[3])) || std::memcmp(albedos[i], albedos[0], sizeof(float[4])))
+            return false;
+    return true;
+}
+
+bool forwardLanesAvailable() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && gForwardLightLanes.load(std::memory_order_relaxed);
+}
+
+// Whether every pixel of a run gets the same normal and colour: an affine run whose steps of
+// both are zero (step x float(k) is then the same signed zero for every k >= 0).
+bool runInputsConstant(const PixelRun& run) {
+    if (run.perspective) return false;
+    for (int c = 0; c < 4; ++c)
+        if (run.step[VaryingColor0][c] != 0.0f || (c < 3 && run.step[kTexCoord1][c] != 0.0f)) return false;
+    return true;
+}
+#endif
+
 template <LightShape Shape, ToneOperator Op>
 class ForwardProgram final : public PixelProgram {
 public:
@@ -249,6 +465,23 @@ public:
         const float(*light)[4] = registers(ctx, 0);
         const float(*ambient)[4] = registers(ctx, kAmbientFirst);
         uint32_t i = 0;
+#if JX_LIGHT_LANES
+        // Eight-pixel lanes (AVX2), the exposure alone applied in them; a span whose normal and
+        // colour are the same at every pixel shaded once and filled.
+        if constexpr (Shape == LightShape::Ambient || Shape == LightShape::Infinite) {
+            if (forwardLanesAvailable() && span.count) {
+                const float* block = toneBlock(ctx);
+                const bool exposureAlone = Op == ToneOperator::Exposure;
+                const ForwardLaneConstants k =
+                    forwardLaneConstants(Shape, light, ambient, exposureAlone ? toneExposure(block) : 1.0f);
+                const uint32_t shaded = spanInputsConstant(span) ? 1u : span.count;
+                shadeForwardSpanWide<Shape>(k, span, shaded, colours);
+                if (!exposureAlone) applyToneMap(Op, block, colours, shaded);
+                for (uint32_t j = shaded; j < span.count; ++j) std::memcpy(colours[j], colours[0], sizeof(float[4]));
+                return;
+            }
+        }
+#endif
 #if defined(__SSE2__)
         if constexpr (Shape == LightShape::Ambient || Shape == LightShape::Infinite)
             i = shadeForwardGroups<Shape>(light, ambient, span, colours);
@@ -263,6 +496,29 @@ public:
             colours[i][3] = albedo[3];
         }
         applyToneMap(Op, toneBlock(ctx), colours, span.count);
+    }
+    // shade reads neither the derivatives nor the position, nor killed pixels' values.
+    bool readsPassedPixelsOnly() const override { return true; }
+    bool readsPosition() const override { return false; }
+    // The ambient and infinite shapes from the run's steps, eight pixels at a time (AVX2); a run
+    // whose normal and colour are the same at every pixel shaded once and filled.
+    bool shadeRun(const ProgramContext& ctx, const PixelRun& run, float (*colours)[4], uint8_t*) const override {
+#if JX_LIGHT_LANES
+        if constexpr (Shape == LightShape::Ambient || Shape == LightShape::Infinite) {
+            if (!forwardLanesAvailable() || run.count == 0) return false;
+            const float* block = toneBlock(ctx);
+            const bool exposureAlone = Op == ToneOperator::Exposure;
+            const ForwardLaneConstants k = forwardLaneConstants(Shape, registers(ctx, 0), registers(ctx, kAmbientFirst),
+                                                                exposureAlone ? toneExposure(block) : 1.0f);
+            const uint32_t shaded = runInputsConstant(run) ? 1u : run.count;
+            shadeForwardRunWide<Shape>(k, run, shaded, colours);
+            if (!exposureAlone) applyToneMap(Op, block, colours, shaded);
+            for (uint32_t i = shaded; i < run.count; ++i) std::memcpy(colours[i], colours[0], sizeof(float[4]));
+            return true;
+        }
+#endif
+        (void)ctx, (void)run, (void)colours;
+        return false;
     }
 };
 
@@ -423,6 +679,8 @@ constexpr BuiltinProgram kPrograms[] = {
 #undef JX_LIT_BY_OPERATOR
 
 }  // namespace
+
+bool setForwardLightLanes(bool on) { return gForwardLightLanes.exchange(on); }
 
 std::string lightForwardProgram(LightShape shape, ToneOperator op) {
     return std::string("LightForward") + kShapeNames[uint32_t(shape) % kLightShapeCount] +

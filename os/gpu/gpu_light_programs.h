@@ -87,6 +87,11 @@ std::string lightForwardProgram(LightShape shape, ToneOperator op = ToneOperator
 std::string lightCombineProgram(ToneOperator op);
 std::string lightDeferredProgram(LightShape shape);
 
+// Whether the forward ambient and infinite programs shade eight pixels at a time with AVX2 where
+// the processor has it (on by default; off, they shade spans four pixels at a time and decline
+// runs, the reference form the lanes match bit for bit); answers the previous setting.
+bool setForwardLightLanes(bool on);
+
 // The light programs, registered with the built-in ones.
 std::span<const BuiltinProgram> lightPrograms();
 // Adds the usual constant table of a light program to a writer; false for other names.

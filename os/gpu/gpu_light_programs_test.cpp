@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -142,6 +143,217 @@ TEST(LightForwardPrograms, AnInfiniteLightAddsItsCosineToTheAmbientTerm) {
             EXPECT_NEAR(lit[i * 4 + c], ambient[i * 4 + c] + extra, 1e-5f) << "pixel " << i << " channel " << c;
         }
         EXPECT_EQ(lit[i * 4 + 3], albedo[3]);
+    }
+}
+
+
+// A run of pixels as the device describes it to shadeRun, and the same pixels' values as the
+// device interpolates them for shade: (at + step x float(first + i)) x w[i] when perspective,
+// COLOR0 then times the colour scale.
+struct RunCase {
+    const char* name;
+    bool perspective;
+    bool constant;  // zero steps of the normal and the colour
+    bool scaled;    // a colour scale
+    uint32_t first;
+};
+
+struct RunPixels {
+    gpu::PixelRun run{};
+    std::vector<float> w, normals, albedos, positions;
+    float scale[4] = {0.5f, 1.25f, 0.75f, 0.9f};
+    RunPixels(const RunCase& c, uint32_t count) : w(count + 8, 0.0f) {
+        run.first = c.first;
+        run.count = count;
+        run.perspective = c.perspective;
+        run.colourScale = c.scaled ? scale : nullptr;
+        for (uint32_t i = 0; i < count; ++i) w[i] = 1.0f / (0.37f + 0.113f * float(c.first + i));
+        run.w = w.data();
+        const float nAt[4] = {0.8f, -0.35f, 0.3f, 0.0f}, nStep[4] = {-0.13f, 0.071f, 0.02f, 0.0f};
+        const float cAt[4] = {0.31f, 0.62f, 0.93f, 0.7f}, cStep[4] = {0.011f, -0.017f, 0.003f, -0.021f};
+        const float pAt[4] = {1.0f, 2.0f, 3.0f, 1.0f}, pStep[4] = {0.5f, 0.25f, -0.125f, 0.0f};
+        constexpr uint32_t kNormal = gpu::VaryingTexCoord0 + 1;
+        for (int k = 0; k < 4; ++k) {
+            run.at[kNormal][k] = nAt[k], run.step[kNormal][k] = c.constant ? 0.0f : nStep[k];
+            run.at[gpu::VaryingColor0][k] = cAt[k], run.step[gpu::VaryingColor0][k] = c.constant ? 0.0f : cStep[k];
+            run.at[gpu::VaryingTexCoord0][k] = pAt[k], run.step[gpu::VaryingTexCoord0][k] = pStep[k];
+        }
+        auto values = [&](uint32_t var, std::vector<float>& out) {
+            out.assign(size_t(count) * 4, 0.0f);
+            for (uint32_t i = 0; i < count; ++i)
+                for (int k = 0; k < 4; ++k) {
+                    float v = run.at[var][k] + run.step[var][k] * float(c.first + i);
+                    if (c.perspective) v *= w[i];
+                    if (var == gpu::VaryingColor0 && run.colourScale) v *= run.colourScale[k];
+                    out[i * 4 + k] = v;
+                }
+        };
+        values(kNormal, normals);
+        values(gpu::VaryingColor0, albedos);
+        values(gpu::VaryingTexCoord0, positions);
+    }
+    gpu::PixelSpan span() const {
+        gpu::PixelSpan s{};
+        s.count = run.count;
+        auto rows = [](const std::vector<float>& v) { return reinterpret_cast<const float (*)[4]>(v.data()); };
+        s.values[gpu::VaryingColor0] = rows(albedos);
+        s.values[gpu::VaryingTexCoord0] = rows(positions);
+        s.values[kNormalVarying] = rows(normals);
+        return s;
+    }
+};
+
+// The tone-map block (1 / (c f), c f, 1 / f, f) of exposure f and compressed range c.
+void setToneMap(float (*registers)[4], float f, float c) {
+    const float block[4] = {1.0f / (c * f), c * f, 1.0f / f, f};
+    std::memcpy(registers[gpu::kLightToneMapRegister], block, sizeof block);
+}
+
+// The reference: the span form with the eight-pixel lanes off (four-pixel groups and the light
+// functions), for the values of a run.
+std::vector<float> referenceColours(const gpu::PixelProgram& program, const gpu::ProgramContext& ctx,
+                                    const gpu::PixelSpan& span) {
+    const bool was = gpu::setForwardLightLanes(false);
+    std::vector<float> colours(size_t(span.count) * 4);
+    std::vector<uint8_t> killed(span.count, 0);
+    program.shade(ctx, span, reinterpret_cast<float (*)[4]>(colours.data()), killed.data());
+    gpu::setForwardLightLanes(was);
+    return colours;
+}
+
+// Eight-pixel lanes, of runs and of spans, against the reference bit for bit: every group size
+// 1 .. 17, both shapes with lanes, every tone operator at exposure 1 and another, perspective and
+// affine runs, constant inputs (shaded once and filled), colour scales.
+TEST(LightForwardPrograms, LanesShadeRunsAndSpansBitForBitAsTheReference) {
+    const RunCase cases[] = {
+        {"perspective", true, false, false, 0},   {"perspective from pixel 13", true, false, false, 13},
+        {"affine", false, false, false, 5},       {"affine, constant inputs", false, true, false, 2},
+        {"perspective, zero steps", true, true, false, 0}, {"perspective, colour scale", true, false, true, 3},
+        {"affine, constant, colour scale", false, true, true, 0},
+    };
+    // Exposure exactly 1 (the colours untouched by the exposure alone) and another, each with a
+    // range the curves compress.
+    const float exposures[] = {1.0f, 1.7f};
+    const gpu::ToneOperator operators[] = {gpu::ToneOperator::Exposure, gpu::ToneOperator::Clamp,
+                                           gpu::ToneOperator::Reinhard, gpu::ToneOperator::Exponential,
+                                           gpu::ToneOperator::Filmic};
+    LightConstants constants;
+    // A light the floor faces and an ambient term above 1 in places, so that the curves bend.
+    const float direction[4] = {-0.2f, 0.1f, -0.9f, 0.0f};
+    std::memcpy(constants.registers[1], direction, sizeof direction);
+    for (int c = 0; c < 4; ++c) constants.registers[12 + 2][c] += 0.9f;
+    uint32_t runsTaken = 0;
+    for (LightShape shape : {LightShape::Ambient, LightShape::Infinite}) {
+        for (gpu::ToneOperator op : operators) {
+            const gpu::PixelProgram* program = gpu::findPixelProgram(gpu::lightForwardProgram(shape, op));
+            ASSERT_NE(program, nullptr);
+            ASSERT_TRUE(program->readsPassedPixelsOnly());
+            for (float f : exposures) {
+                setToneMap(constants.registers, f, 1.5f);
+                const gpu::ProgramContext ctx{constants.registers, nullptr, nullptr, nullptr};
+                for (const RunCase& c : cases) {
+                    for (uint32_t count = 1; count <= 17; ++count) {
+                        SCOPED_TRACE(testing::Message() << gpu::lightForwardProgram(shape, op) << " f " << f << ", "
+                                                        << c.name << ", " << count << " pixels");
+                        const RunPixels pixels(c, count);
+                        const std::vector<float> expected = referenceColours(*program, ctx, pixels.span());
+                        auto expectSame = [&](const std::vector<float>& shaded, const char* form) {
+                            for (uint32_t i = 0; i < count; ++i)
+                                for (int k = 0; k < 4; ++k)
+                                    EXPECT_EQ(std::memcmp(&shaded[i * 4 + k], &expected[i * 4 + k], 4), 0)
+                                        << form << " pixel " << i << " channel " << k << ": " << shaded[i * 4 + k]
+                                        << ", expected " << expected[i * 4 + k];
+                            for (int k = 0; k < 4; ++k) EXPECT_EQ(shaded[count * 4 + k], -1.0f) << form << " past the end";
+                        };
+                        std::vector<float> spanColours((count + 1) * 4, -1.0f), runColours((count + 1) * 4, -1.0f);
+                        std::vector<uint8_t> killed(count, 0);
+                        program->shade(ctx, pixels.span(), reinterpret_cast<float (*)[4]>(spanColours.data()), killed.data());
+                        expectSame(spanColours, "span");
+                        if (!program->shadeRun(ctx, pixels.run, reinterpret_cast<float (*)[4]>(runColours.data()),
+                                               killed.data())) {
+                            // Declined (no AVX2): nothing written.
+                            for (float v : runColours) EXPECT_EQ(v, -1.0f);
+                            continue;
+                        }
+                        ++runsTaken;
+                        expectSame(runColours, "run");
+                        for (uint8_t b : killed) EXPECT_EQ(b, 0);
+                        // With the lanes off runs are declined, nothing written.
+                        const bool was = gpu::setForwardLightLanes(false);
+                        std::vector<float> declined(count * 4, -1.0f);
+                        EXPECT_FALSE(program->shadeRun(ctx, pixels.run, reinterpret_cast<float (*)[4]>(declined.data()),
+                                                       killed.data()));
+                        gpu::setForwardLightLanes(was);
+                        for (float v : declined) EXPECT_EQ(v, -1.0f);
+                    }
+                }
+            }
+        }
+    }
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_GT(runsTaken, 0u);
+    }
+}
+
+TEST(LightForwardPrograms, LanesOfSpecialNormalsAndLightsShadeAsTheReference) {
+    // Normals through zero (too short to give a direction), lights of infinite and NaN colours
+    // (the ambient shape's colour x 0 is then NaN), an ambient block of a huge term.
+    struct Special {
+        const char* name;
+        float normalAt[3], normalStep[3];
+        float colour[3];
+        float ambientScale;
+    };
+    const Special specials[] = {
+        {"normal through zero", {0.4f, -0.2f, 0.8f}, {-0.1f, 0.05f, -0.2f}, {0.9f, 0.7f, 0.45f}, 1.0f},
+        {"zero normal", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.9f, 0.7f, 0.45f}, 1.0f},
+        {"infinite light", {0.1f, 0.2f, 0.9f}, {0.01f, -0.02f, 0.0f}, {INFINITY, 0.5f, -INFINITY}, 1.0f},
+        {"NaN light", {0.1f, 0.2f, 0.9f}, {0.01f, -0.02f, 0.0f}, {NAN, 0.5f, 0.2f}, 1.0f},
+        {"huge ambient", {-0.5f, 0.5f, 0.7f}, {0.03f, -0.01f, 0.02f}, {0.9f, 0.7f, 0.45f}, 1e30f},
+    };
+    for (const Special& sp : specials) {
+        LightConstants constants;
+        std::memcpy(constants.registers[2], sp.colour, sizeof sp.colour);
+        for (int r = 12; r < 21; ++r)
+            for (int c = 0; c < 4; ++c) constants.registers[r][c] *= sp.ambientScale;
+        setToneMap(constants.registers, 1.0f, 2.0f);
+        const gpu::ProgramContext ctx{constants.registers, nullptr, nullptr, nullptr};
+        for (LightShape shape : {LightShape::Ambient, LightShape::Infinite}) {
+            const gpu::PixelProgram* program = gpu::findPixelProgram(gpu::lightForwardProgram(shape));
+            for (uint32_t count : {1u, 8u, 9u, 17u}) {
+                SCOPED_TRACE(testing::Message() << sp.name << ", " << gpu::lightForwardProgram(shape) << ", " << count);
+                RunPixels pixels({"affine", false, false, false, 0}, count);
+                constexpr uint32_t kNormal = gpu::VaryingTexCoord0 + 1;
+                for (int k = 0; k < 3; ++k)
+                    pixels.run.at[kNormal][k] = sp.normalAt[k], pixels.run.step[kNormal][k] = sp.normalStep[k];
+                for (uint32_t i = 0; i < count; ++i)
+                    for (int k = 0; k < 3; ++k)
+                        pixels.normals[i * 4 + k] = sp.normalAt[k] + sp.normalStep[k] * float(i);
+                const std::vector<float> expected = referenceColours(*program, ctx, pixels.span());
+                std::vector<float> spanColours(size_t(count) * 4), runColours(size_t(count) * 4);
+                std::vector<uint8_t> killed(count, 0);
+                program->shade(ctx, pixels.span(), reinterpret_cast<float (*)[4]>(spanColours.data()), killed.data());
+                EXPECT_EQ(std::memcmp(spanColours.data(), expected.data(), expected.size() * 4), 0) << "span";
+                if (!program->shadeRun(ctx, pixels.run, reinterpret_cast<float (*)[4]>(runColours.data()), killed.data()))
+                    continue;
+                EXPECT_EQ(std::memcmp(runColours.data(), expected.data(), expected.size() * 4), 0) << "run";
+            }
+        }
+    }
+}
+
+TEST(LightForwardPrograms, ShapesWithoutLanesDeclineRunsAndWriteNothing) {
+    LightConstants constants;
+    const gpu::ProgramContext ctx{constants.registers, nullptr, nullptr, nullptr};
+    const RunPixels pixels({"perspective", true, false, false, 0}, 9);
+    for (LightShape shape : {LightShape::Point, LightShape::PointRange, LightShape::Spot, LightShape::SpotRange,
+                             LightShape::Capsule, LightShape::Cuboid}) {
+        SCOPED_TRACE(gpu::lightForwardProgram(shape));
+        const gpu::PixelProgram* program = gpu::findPixelProgram(gpu::lightForwardProgram(shape));
+        std::vector<float> shaded(9 * 4, -1.0f);
+        std::vector<uint8_t> killed(9, 0);
+        EXPECT_FALSE(program->shadeRun(ctx, pixels.run, reinterpret_cast<float (*)[4]>(shaded.data()), killed.data()));
+        for (float v : shaded) EXPECT_EQ(v, -1.0f);
     }
 }
 
