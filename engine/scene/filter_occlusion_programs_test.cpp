@@ -516,3 +516,46 @@ TEST_F(OcclusionTermPasses, NormalsAgainstTheLinearDepths) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reduced linear depths of the default scheme over a depth that differs from pixel to pixel:
+// texel (x, y) of the local map is the nearest of scene pixels 2x, 2x + 1 by 2y, 2y + 1 (every
+// texel drawn, the first row and column too), texel (x, y) of the global map the nearest of local
+// texels 2x, 2x + 1 by 2y, 2y + 1.
+TEST_F(OcclusionTermPasses, ReducedDepthsCoverTheirBlocks) {
+    std::vector<float> device(size_t(kW) * kH);
+    std::vector<double> distance(device.size());
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            const size_t i = size_t(y) * kW + x;
+            distance[i] = 20.0 + double((x * 7 + y * 13) % 17) + 0.25 * double((x * 5 + y * 3) % 4);
+            device[i] = deviceDepth(float(distance[i]));
+        }
+    useDepth(device);
+    uAmbientOcclusionFilter f;
+    uint32_t refused = 99;
+    maskAfter(f, &refused);
+    EXPECT_EQ(refused, 0u);
+    const Map local = floatsOf(f.mpLocalLinearDepthMap), global = floatsOf(f.mpGlobalLinearDepthMap);
+    ASSERT_EQ(local.w, kW / 2);
+    ASSERT_EQ(local.h, kH / 2);
+    ASSERT_EQ(global.w, kW / 4);
+    ASSERT_EQ(global.h, kH / 4);
+    for (uint32_t y = 0; y < local.h; ++y)
+        for (uint32_t x = 0; x < local.w; ++x) {
+            double want = INFINITY;
+            for (uint32_t j = 0; j < 4; ++j) want = std::min(want, distance[size_t(2 * y + j / 2) * kW + 2 * x + j % 2]);
+            ASSERT_NEAR(local.at(int32_t(x), int32_t(y)), want, 1e-3 * want) << "local " << x << ", " << y;
+        }
+    for (uint32_t y = 0; y < global.h; ++y)
+        for (uint32_t x = 0; x < global.w; ++x) {
+            double want = INFINITY;
+            for (uint32_t j = 0; j < 4; ++j)
+                want = std::min(want, local.at(int32_t(2 * x + j % 2), int32_t(2 * y + j / 2)));
+            ASSERT_NEAR(global.at(int32_t(x), int32_t(y)), want, 1e-5 * want) << "global " << x << ", " << y;
+        }
+}
+
+}  // namespace
+
