@@ -378,7 +378,10 @@ void uAmbientOcclusionFilter::blurOcclusion(cDraw& d, nDraw::Texture* map, nDraw
         // A deviation at or below 0 (or not a number) blurs nothing: the centre tap alone.
         const float sigma = mDistanceDispersion > 0.0f ? mDistanceDispersion : 0.0f;
         filter::buildGaussianWeights(n, offsets, weights, texels, 1.0f, sigma);
-        float* b = d.newConstantBlock(kSlotRect, kBlurFloats, true);
+        // A fresh block: every float the taps leave is 0. (A copy of the current block would take
+        // kBlurFloats floats from the occlusion's four-float rectangle and the command memory
+        // after it, the kernel among them: stray taps of positive weight.)
+        float* b = d.newConstantBlock(kSlotRect, kBlurFloats);
         if (!b) return;
         for (int k = 0; k < 4; ++k) b[k] = c[k];
         for (uint32_t i = 0; i < n; ++i) {
