@@ -606,9 +606,11 @@ protected:
         return weight > 0 ? sum / weight : 0;
     }
     // The visibility of the kernel's samples around each texel.
+    // With `colour` and `bounceNormals`: the light the occluders reflect instead (rgb).
     Map occlusion(const Map& depth, const Map& normal, const uAmbientOcclusionFilter& f, double radius,
-                  double fallOff) const {
-        Map m = sized(depth.w, depth.h, 1);
+                  double fallOff, const filter5_test::RefImage* colour = nullptr,
+                  const Map* bounceNormals = nullptr) const {
+        Map m = sized(depth.w, depth.h, 3);
         const double kx = -1.0 / mProj.m[0][0], ky = -1.0 / mProj.m[1][1];
         const double pixel = std::fabs(2 * kx / depth.w), maxRadius = std::fabs(kx * f.mMaxRadius);
         const uint32_t n = f.mOccluderNum;
@@ -627,29 +629,43 @@ protected:
                 for (double& c : t) c /= tl;
                 const double b[3] = {nn[1] * t[2] - nn[2] * t[1], nn[2] * t[0] - nn[0] * t[2], nn[0] * t[1] - nn[1] * t[0]};
                 const double reach = std::min(radius * pixel * d, maxRadius * d);
-                double occluded = 0;
+                double occluded = 0, light[3] = {0, 0, 0};
                 for (uint32_t i = 0; i < n; ++i) {
                     const double s = double(i) / n, e = (60 * s + 30) * M_PI / 180, a = 5 * M_PI * s;
                     const double k[3] = {std::cos(a) * std::cos(e), std::sin(e), std::sin(a) * std::cos(e)};
                     const double r = reach * std::pow(double(i + 1) / n, f.mOccDecayRatio);
-                    double q[3];
-                    for (int j = 0; j < 3; ++j) q[j] = p[j] + r * (t[j] * k[0] + nn[j] * k[1] + b[j] * k[2]);
+                    double q[3], dir[3];
+                    for (int j = 0; j < 3; ++j) dir[j] = t[j] * k[0] + nn[j] * k[1] + b[j] * k[2];
+                    for (int j = 0; j < 3; ++j) q[j] = p[j] + r * dir[j];
                     if (!(q[2] > 0)) continue;
                     const double su = 0.5 + q[0] / (2 * kx * q[2]), sv = 0.5 - q[1] / (2 * ky * q[2]);
                     if (su < rect[0] || su > rect[2] || sv < rect[1] || sv > rect[3]) continue;
                     const double scene = depthAt(depth, su, sv);
                     if (!(scene > 0) || !(scene < q[2] - 0.001 * q[2])) continue;
                     const double gap = q[2] - scene;
-                    occluded += gap <= r ? 1.0 : std::clamp(1 - (gap - r) / fallOff / r, 0.0, 1.0);
+                    const double o = gap <= r ? 1.0 : std::clamp(1 - (gap - r) / fallOff / r, 0.0, 1.0);
+                    occluded += o;
+                    if (colour) {
+                        // The occluder's normal (the bounce map, point read) and colour there.
+                        const int32_t bx = int32_t(std::floor(su * bounceNormals->w)), by = int32_t(std::floor(sv * bounceNormals->h));
+                        double on[3];
+                        for (int j = 0; j < 3; ++j) on[j] = 2 * bounceNormals->at(bx, by, j) - 1;
+                        const double ol = std::sqrt(on[0] * on[0] + on[1] * on[1] + on[2] * on[2]);
+                        for (double& c : on) c /= ol;
+                        const double facing = std::max(0.0, -(on[0] * dir[0] + on[1] * dir[1] + on[2] * dir[2]));
+                        const filter5_test::Colour& c = colour->point(float(su), float(sv));
+                        for (int j = 0; j < 3; ++j) light[j] += o * facing * c[j];
+                    }
                 }
-                m.v[0][size_t(y) * m.w + x] = stored(1 - occluded / n);
+                for (int j = 0; j < 3; ++j)
+                    m.v[j][size_t(y) * m.w + x] = colour ? stored(light[j] / n) : stored(1 - occluded / n);
             }
         return m;
     }
     // One direction of the blur: n taps of the Gaussian of `sigma`, each weighted by the table at
     // its 8-bit difference from the centre, clamped to the map's edge texels.
     static Map blur(const Map& s, bool vertical, uint32_t taps, double sigma, const double table[256]) {
-        Map m = sized(s.w, s.h, 1);
+        Map m = sized(s.w, s.h, 3);
         std::vector<double> g(taps);
         const int k0 = -int(taps / 2);
         double sum = 0;
@@ -657,16 +673,18 @@ protected:
         for (uint32_t y = 0; y < m.h; ++y)
             for (uint32_t x = 0; x < m.w; ++x) {
                 const double centre = s.at(int32_t(x), int32_t(y));
-                double total = 0, value = 0;
+                double total = 0, value[3] = {0, 0, 0};
                 for (uint32_t i = 0; i < taps; ++i) {
                     const int j = k0 + int(i);
-                    const double tap = vertical ? s.at(int32_t(x), int32_t(y) + j) : s.at(int32_t(x) + j, int32_t(y));
+                    const int32_t tx = vertical ? int32_t(x) : int32_t(x) + j, ty = vertical ? int32_t(y) + j : int32_t(y);
+                    const double tap = s.at(tx, ty);
                     const int diff = std::min(255, int(std::floor(std::fabs(tap - centre) * 255 + 0.5)));
                     const double w = g[i] / sum * table[diff];
-                    value += w * tap;
+                    for (int k = 0; k < 3; ++k) value[k] += w * s.at(tx, ty, k);
                     total += w;
                 }
-                m.v[0][size_t(y) * m.w + x] = stored(total > 0 ? value / total : centre);
+                for (int k = 0; k < 3; ++k)
+                    m.v[k][size_t(y) * m.w + x] = stored(total > 0 ? value[k] / total : s.at(int32_t(x), int32_t(y), k));
             }
         return m;
     }
@@ -677,12 +695,42 @@ protected:
             for (double& c : m.v[k]) c = stored(c);
         return m;
     }
+    // The bounce map: each texel the normalised sum of its 2 x 2 block's normals, 8-bit.
+    static Map bounceNormalsOf(const Map& normal) {
+        Map m = sized(normal.w / 2, normal.h / 2, 3);
+        for (uint32_t y = 0; y < m.h; ++y)
+            for (uint32_t x = 0; x < m.w; ++x) {
+                double sum[3] = {0, 0, 0};
+                for (int j = 0; j < 4; ++j) {
+                    double n[3];
+                    for (int k = 0; k < 3; ++k) n[k] = 2 * normal.at(int32_t(2 * x + j % 2), int32_t(2 * y + j / 2), k) - 1;
+                    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    for (int k = 0; k < 3; ++k) sum[k] += n[k] / l;
+                }
+                const double l = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+                for (int k = 0; k < 3; ++k) m.v[k][size_t(y) * m.w + x] = stored(0.5 + 0.5 * (l > 1e-20 ? sum[k] / l : sum[k]));
+            }
+        return m;
+    }
+    static filter5_test::RefImage imageOf(const nDraw::Texture* t) {
+        filter5_test::RefImage img(t->getWidth(), t->getHeight());
+        const auto px = gpu::test::pixelsOf(*t->getDeviceTexture().tex2D->level(0));
+        for (size_t i = 0; i < px.size() && i < img.px.size(); ++i)
+            img.px[i] = {px[i].r / 255.0f, px[i].g / 255.0f, px[i].b / 255.0f, px[i].a / 255.0f};
+        return img;
+    }
     struct Chain {
         Map localDepth, globalDepth, localNormal, globalNormal, localOcclusion, globalOcclusion, localScratch,
             globalScratch, local, global;
         std::vector<Rgba8> mask;
+        // With the bounce term: the bounce light maps after their blurs, and the frame with it added.
+        Map localLight, globalLight;
+        std::vector<Rgba8> frame;
     };
-    Chain chain(const std::vector<float>& device, const uAmbientOcclusionFilter& f) const {
+    // `plainFrame` and the colours the two bounce terms read, for the bounce term.
+    Chain chain(const std::vector<float>& device, const uAmbientOcclusionFilter& f,
+                const std::vector<Rgba8>* plainFrame = nullptr, const filter5_test::RefImage* localColour = nullptr,
+                const filter5_test::RefImage* globalColour = nullptr) const {
         Chain c;
         Map scene = sized(kW, kH, 1);
         for (size_t i = 0; i < device.size(); ++i) {
@@ -706,6 +754,33 @@ protected:
         c.local = blur(c.localScratch, true, f.mBlurTapNum, f.mDistanceDispersion, table);
         c.globalScratch = blur(c.globalOcclusion, false, f.mBlurTapNum, f.mDistanceDispersion, table);
         c.global = blur(c.globalScratch, true, f.mBlurTapNum, f.mDistanceDispersion, table);
+        if (plainFrame) {
+            const Map localBounce = bounceNormalsOf(c.localNormal), globalBounce = bounceNormalsOf(c.globalNormal);
+            const Map localLight = occlusion(c.localDepth, c.localNormal, f, f.mLocalSpaceOccRadius,
+                                             f.mLocalSpaceFallOff, localColour, &localBounce);
+            const Map globalLight = occlusion(c.globalDepth, c.globalNormal, f, f.mGlobalSpaceOccRadius,
+                                              f.mGlobalSpaceFallOff, globalColour, &globalBounce);
+            c.localLight = blur(blur(localLight, false, f.mBlurTapNum, f.mDistanceDispersion, table), true,
+                                f.mBlurTapNum, f.mDistanceDispersion, table);
+            c.globalLight = blur(blur(globalLight, false, f.mBlurTapNum, f.mDistanceDispersion, table), true,
+                                 f.mBlurTapNum, f.mDistanceDispersion, table);
+            filter5_test::RefImage l(c.localLight.w, c.localLight.h), g(c.globalLight.w, c.globalLight.h);
+            for (size_t i = 0; i < l.px.size(); ++i)
+                l.px[i] = {float(c.localLight.v[0][i]), float(c.localLight.v[1][i]), float(c.localLight.v[2][i]), 1};
+            for (size_t i = 0; i < g.px.size(); ++i)
+                g.px[i] = {float(c.globalLight.v[0][i]), float(c.globalLight.v[1][i]), float(c.globalLight.v[2][i]), 1};
+            c.frame.resize(device.size());
+            for (uint32_t y = 0; y < kH; ++y)
+                for (uint32_t x = 0; x < kW; ++x) {
+                    const size_t i = size_t(y) * kW + x;
+                    const float u = (x + 0.5f) / kW, v = (y + 0.5f) / kH;
+                    const Rgba8& p = (*plainFrame)[i];
+                    filter5_test::Colour out{p.r / 255.0f, p.g / 255.0f, p.b / 255.0f, p.a / 255.0f};
+                    for (int k = 0; k < 3; ++k)
+                        out[k] += float(f.mBounceIntensity * (double(l.sample(u, v)[k]) + double(g.sample(u, v)[k])) / 2.0);
+                    c.frame[i] = filter5_test::bytesOf(out);
+                }
+        }
         // The composite: both maps read bilinearly at the pixel (clamped at their edges).
         filter5_test::RefImage local(c.local.w, c.local.h), global(c.global.w, c.global.h);
         for (size_t i = 0; i < local.px.size(); ++i) local.px[i] = {float(c.local.v[0][i]), 0, 0, 1};
@@ -772,6 +847,94 @@ TEST_F(OcclusionChain, MaskAgainstThePerPixelReference) {
     uint8_t darkest = 255;
     for (const Rgba8& c : want.mask) darkest = std::min(darkest, c.r);
     EXPECT_LT(darkest, 230);  // the crease is occluded
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The default scheme with the bounce term over the crease fixture, the fixture's picture as the
+// local term's colour and its 4 x 4 average as the global term's: the mask, the two bounce light
+// maps (the occluders' colour times how squarely each faces the sample's direction, from the
+// bounce maps of 2 x 2 normals, blurred) and the frame with their light added, against the
+// per-pixel reference.
+class OcclusionBounceChain : public OcclusionChain {
+protected:
+    void SetUp() override {
+        OcclusionChain::SetUp();
+        if (HasFatalFailure()) return;
+        const uint32_t qw = kW / 4, qh = kH / 4;
+        std::vector<uint8_t> bytes(size_t(qw) * qh * 4);
+        for (uint32_t y = 0; y < qh; ++y)
+            for (uint32_t x = 0; x < qw; ++x) {
+                float sum[3] = {0.0f, 0.0f, 0.0f};
+                for (uint32_t j = 0; j < 16; ++j) {
+                    const filter5_test::Colour& c = mPicture.at(4 * x + j % 4, 4 * y + j / 4);
+                    for (int k = 0; k < 3; ++k) sum[k] += c[k];
+                }
+                uint8_t* t = &bytes[(size_t(y) * qw + x) * 4];
+                for (int k = 0; k < 3; ++k)
+                    t[2 - k] = uint8_t(std::lround(255.0f * std::clamp(sum[k] / 16.0f, 0.0f, 1.0f)));
+                t[3] = 255;
+            }
+        mQuarter = nDraw::Texture::init2D(qw, qh, 1, 1, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageManaged, 0,
+                                          nullptr, bytes.data());
+        ASSERT_NE(mQuarter, nullptr);
+        mSavedQuarter = mScene->mpHDRTargetQuarter;
+        mScene->mpHDRTargetQuarter = mQuarter;
+    }
+    void TearDown() override {
+        if (mScene && mQuarter) mScene->mpHDRTargetQuarter = mSavedQuarter;
+        if (mQuarter) mQuarter->release();
+        OcclusionChain::TearDown();
+    }
+    nDraw::Texture* mQuarter = nullptr;
+    nDraw::Texture* mSavedQuarter = nullptr;
+};
+
+TEST_F(OcclusionBounceChain, MaskAndFrameAgainstThePerPixelReference) {
+    ASSERT_EQ(mScene->mpBackFaceDepthStencil, nullptr);
+    const std::vector<float> device = creaseDepth();
+    useDepth(device);
+    std::vector<Rgba8> plainFrame;
+    for (bool bounce : {false, true}) {
+        SCOPED_TRACE(bounce);
+        uAmbientOcclusionFilter f;
+        f.setIndirectBounce(bounce);
+        f.mLocalSpaceOccRadius = 40.0f;
+        f.mGlobalSpaceOccRadius = 60.0f;
+        f.mMaxRadius = 1.0f;
+        f.mBounceIntensity = 8.0f;
+        uint32_t refused = 99;
+        std::vector<Rgba8> shown;
+        const auto mask = maskAfter(f, &refused, &shown);
+        EXPECT_EQ(refused, 0u);
+        if (!bounce) {
+            plainFrame = shown;
+            continue;
+        }
+        ASSERT_EQ(mScene->mpHDRTarget != nullptr, true);
+        const filter5_test::RefImage localColour = imageOf(mScene->mpHDRTarget), globalColour = imageOf(mQuarter);
+        const Chain want = chain(device, f, &plainFrame, &localColour, &globalColour);
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            Map got = bytesOf(f.mpLocalSpaceMap), ref = want.localLight;
+            std::swap(got.v[0], got.v[k]);
+            std::swap(ref.v[0], ref.v[k]);
+            expectMapNear("local bounce light", got, ref, 2);
+            got = bytesOf(f.mpGlobalSpaceMap);
+            ref = want.globalLight;
+            std::swap(got.v[0], got.v[k]);
+            std::swap(ref.v[0], ref.v[k]);
+            expectMapNear("global bounce light", got, ref, 2);
+        }
+        std::vector<Rgba8> red(mask.size());
+        for (size_t i = 0; i < mask.size(); ++i) red[i] = Rgba8{mask[i].r, mask[i].r, mask[i].r, 255};
+        filter5_test::expectNearReference(red, want.mask, kW, 2);
+        filter5_test::expectNearReference(shown, want.frame, kW, 2);
+        // The bounce shows.
+        EXPECT_GT(filter5_test::largestColourDifference(shown, plainFrame), 10);
     }
 }
 
