@@ -238,7 +238,15 @@ void uAmbientOcclusionFilter::drawReducedLinearDepth(cDraw& d, nDraw::Texture* t
     const JxPoint s = sizeOfOcclusionTexture(source);
     const float sw = float(std::max(1, s.x)), sh = float(std::max(1, s.y));
     const JxRect v = d.getViewport();
-    filter::drawFilterQuadOffset(d, -1.0f / sw, -1.0f / sh, 0xFFFFFFFFu, 2.0f * float(v.left) / sw,
+    // Target pixel (x, y) reduces source texels 2x, 2x + 1 by 2y, 2y + 1 (the second coordinates
+    // run over twice the viewport). The device samples pixels at whole coordinates, so the quad
+    // lies half a pixel up and left of the pixels' edges, as every filter quad does: each pixel's
+    // coordinate falls on the shared corner of its 2 x 2 block, which the program reads around.
+    // (A shift of -1 / source size instead moves the quad a quarter pixel right and down: the
+    // first row and column go undrawn, with no depth, and every pixel reads the block one texel
+    // up and left of its own.)
+    const float vw = float(std::max(1, v.right - v.left)), vh = float(std::max(1, v.bottom - v.top));
+    filter::drawFilterQuadOffset(d, 1.0f / vw, 1.0f / vh, 0xFFFFFFFFu, 2.0f * float(v.left) / sw,
                                  2.0f * float(v.top) / sh, 2.0f * float(v.right) / sw,
                                  2.0f * float(v.bottom) / sh);
     clearOcclusionBorders(d, kNoDepth, kNoDepth, kNoDepth, kNoDepth);
@@ -370,7 +378,10 @@ void uAmbientOcclusionFilter::blurOcclusion(cDraw& d, nDraw::Texture* map, nDraw
         // A deviation at or below 0 (or not a number) blurs nothing: the centre tap alone.
         const float sigma = mDistanceDispersion > 0.0f ? mDistanceDispersion : 0.0f;
         filter::buildGaussianWeights(n, offsets, weights, texels, 1.0f, sigma);
-        float* b = d.newConstantBlock(kSlotRect, kBlurFloats, true);
+        // A fresh block: every float the taps leave is 0. (A copy of the current block would take
+        // kBlurFloats floats from the occlusion's four-float rectangle and the command memory
+        // after it, the kernel among them: stray taps of positive weight.)
+        float* b = d.newConstantBlock(kSlotRect, kBlurFloats);
         if (!b) return;
         for (int k = 0; k < 4; ++k) b[k] = c[k];
         for (uint32_t i = 0; i < n; ++i) {

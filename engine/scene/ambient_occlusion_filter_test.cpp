@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <limits>
 
 #include <cmath>
@@ -162,6 +164,32 @@ TEST_F(OcclusionFilter, OcclusionConstants) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b[158], 0.0f);
     EXPECT_EQ(b[159], 0.0f);
+}
+
+// The blur's block holds its rectangle, offsets and weights and zeroes elsewhere, whatever the
+// block it replaces held: the occlusion constants written just before (their four-float
+// rectangle, then the kernel and the view block in the command memory after it) leave no stray
+// taps behind the used ones.
+TEST_F(OcclusionFilter, BlurBlockHoldsOnlyItsTaps) {
+    uAmbientOcclusionFilter f;
+    d().setViewport(0, 0, 640, 360);
+    for (uint32_t taps : {1u, 5u, 11u}) {
+        SCOPED_TRACE(taps);
+        f.mBlurTapNum = taps;
+        f.setOcclusionConstants(d(), JxRect{0, 0, 640, 360}, JxPoint{640, 360}, 10.0f, 1.0f);
+        // And a block of ones right after the rectangle's four floats.
+        d().newConstantBlock(uAmbientOcclusionFilter::kSlotRect, 4);
+        if (float* ones = d().newConstantBlock(uAmbientOcclusionFilter::kSlotCompositeBlock, 128))
+            std::fill(ones, ones + 128, 1.0f);
+        f.blurOcclusion(d(), f.mpLocalSpaceMap, f.mpLocalTempMap);
+        const float* b = block(uAmbientOcclusionFilter::kSlotRect);
+        ASSERT_NE(b, nullptr);
+        for (uint32_t i = 4; i < uAmbientOcclusionFilter::kBlurFloats; ++i) {
+            const uint32_t r = i / 4;
+            const bool written = i % 4 == 0 && ((r >= 1 && r <= taps) || (r >= 12 && r < 12 + taps));
+            if (!written) EXPECT_EQ(b[i], 0.0f) << "float " << i;
+        }
+    }
 }
 
 TEST_F(OcclusionFilter, BlurTapsAndChoices) {

@@ -139,6 +139,7 @@ TEST_F(OcclusionPrograms, CreaseOfABoxOnTheFloorIsDarker) {
     f.setResolution(0);
     f.mLocalSpaceOccRadius = 12.0f;
     f.mGlobalSpaceOccRadius = 24.0f;
+    f.mMaxRadius = 1.0f;  // the radii, not the screen limit, set the reach
     uint32_t refused = 99;
     const auto mask = maskAfter(f, &refused);
     EXPECT_EQ(refused, 0u);
@@ -261,7 +262,7 @@ TEST_F(OcclusionBounce, CompositeWithAndWithoutBounceGoldens) {
         f.mGlobalSpaceOccRadius = 60.0f;
         f.mMaxRadius = 1.0f;
         // The light the occluders reflect is a small share of their colour: strengthened to be seen.
-        f.mBounceIntensity = 4.0f;
+        f.mBounceIntensity = 6.0f;
         uint32_t refused = 99;
         (bounce ? bounceMask : plainMask) = maskAfter(f, &refused, bounce ? &bounceFrame : &plainFrame);
         EXPECT_EQ(refused, 0u);
@@ -332,7 +333,7 @@ TEST_F(OcclusionBounce, CompositesAgainstTheTermMaps) {
         f.mGlobalSpaceOccRadius = 60.0f;
         f.mMaxRadius = 1.0f;
         f.mIntensity = 0.8f;
-        f.mBounceIntensity = 4.0f;
+        f.mBounceIntensity = 8.0f;
         uint32_t refused = 99;
         std::vector<Rgba8> shown;
         const auto mask = maskAfter(f, &refused, &shown);
@@ -512,6 +513,428 @@ TEST_F(OcclusionTermPasses, NormalsAgainstTheLinearDepths) {
         }
         EXPECT_GT(up, got.v[0].size() / 8);
         EXPECT_GT(facing, 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The reduced linear depths of the default scheme over a depth that differs from pixel to pixel:
+// texel (x, y) of the local map is the nearest of scene pixels 2x, 2x + 1 by 2y, 2y + 1 (every
+// texel drawn, the first row and column too), texel (x, y) of the global map the nearest of local
+// texels 2x, 2x + 1 by 2y, 2y + 1.
+TEST_F(OcclusionTermPasses, ReducedDepthsCoverTheirBlocks) {
+    std::vector<float> device(size_t(kW) * kH);
+    std::vector<double> distance(device.size());
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) {
+            const size_t i = size_t(y) * kW + x;
+            distance[i] = 20.0 + double((x * 7 + y * 13) % 17) + 0.25 * double((x * 5 + y * 3) % 4);
+            device[i] = deviceDepth(float(distance[i]));
+        }
+    useDepth(device);
+    uAmbientOcclusionFilter f;
+    uint32_t refused = 99;
+    maskAfter(f, &refused);
+    EXPECT_EQ(refused, 0u);
+    const Map local = floatsOf(f.mpLocalLinearDepthMap), global = floatsOf(f.mpGlobalLinearDepthMap);
+    ASSERT_EQ(local.w, kW / 2);
+    ASSERT_EQ(local.h, kH / 2);
+    ASSERT_EQ(global.w, kW / 4);
+    ASSERT_EQ(global.h, kH / 4);
+    for (uint32_t y = 0; y < local.h; ++y)
+        for (uint32_t x = 0; x < local.w; ++x) {
+            double want = INFINITY;
+            for (uint32_t j = 0; j < 4; ++j) want = std::min(want, distance[size_t(2 * y + j / 2) * kW + 2 * x + j % 2]);
+            ASSERT_NEAR(local.at(int32_t(x), int32_t(y)), want, 1e-3 * want) << "local " << x << ", " << y;
+        }
+    for (uint32_t y = 0; y < global.h; ++y)
+        for (uint32_t x = 0; x < global.w; ++x) {
+            double want = INFINITY;
+            for (uint32_t j = 0; j < 4; ++j)
+                want = std::min(want, local.at(int32_t(2 * x + j % 2), int32_t(2 * y + j / 2)));
+            ASSERT_NEAR(global.at(int32_t(x), int32_t(y)), want, 1e-5 * want) << "global " << x << ", " << y;
+        }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole chain of the default scheme over the crease fixture against a per-pixel reference in
+// double computed from the scene depth alone: the reduced linear depths (the nearest of each 2 x 2
+// block), the normals, the kernel's occlusion, the two blurs with the depth-aware weight read from
+// the 8-bit intensity table, and the mask composite. Each 8-bit map of the chain (normals,
+// occlusion, blur scratch, blurred map, intensity table) is rounded as the device stores it,
+// v x 255 + 0.5 truncated, so the reference reads what the next pass reads.
+class OcclusionChain : public OcclusionTermPasses {
+protected:
+    static double stored(double v) {
+        return std::floor(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5) / 255.0;
+    }
+    static Map sized(uint32_t w, uint32_t h, int channels) {
+        Map m;
+        m.w = w;
+        m.h = h;
+        for (int k = 0; k < channels; ++k) m.v[k].assign(size_t(w) * h, 0.0);
+        return m;
+    }
+    // The nearest of each 2 x 2 block.
+    static Map reduced(const Map& s) {
+        Map m = sized(s.w / 2, s.h / 2, 1);
+        for (uint32_t y = 0; y < m.h; ++y)
+            for (uint32_t x = 0; x < m.w; ++x) {
+                double n = INFINITY;
+                for (int j = 0; j < 4; ++j) n = std::min(n, s.at(int32_t(2 * x + j % 2), int32_t(2 * y + j / 2)));
+                m.v[0][size_t(y) * m.w + x] = n;
+            }
+        return m;
+    }
+    // The depth at (u, v) blended from the four nearest texels that hold a depth.
+    static double depthAt(const Map& d, double u, double v) {
+        const double x = u * d.w - 0.5, y = v * d.h - 0.5;
+        const double x0 = std::floor(x), y0 = std::floor(y), fx = x - x0, fy = y - y0;
+        double sum = 0, weight = 0;
+        for (int j = 0; j < 4; ++j) {
+            const double w = ((j & 1) ? fx : 1 - fx) * ((j >> 1) ? fy : 1 - fy);
+            const double t = d.at(int32_t(x0) + (j & 1), int32_t(y0) + (j >> 1));
+            if (!(t > 0) || !(w > 0)) continue;
+            sum += w * t;
+            weight += w;
+        }
+        return weight > 0 ? sum / weight : 0;
+    }
+    // The visibility of the kernel's samples around each texel.
+    // With `colour` and `bounceNormals`: the light the occluders reflect instead (rgb).
+    Map occlusion(const Map& depth, const Map& normal, const uAmbientOcclusionFilter& f, double radius,
+                  double fallOff, const filter5_test::RefImage* colour = nullptr,
+                  const Map* bounceNormals = nullptr) const {
+        Map m = sized(depth.w, depth.h, 3);
+        const double kx = -1.0 / mProj.m[0][0], ky = -1.0 / mProj.m[1][1];
+        const double pixel = std::fabs(2 * kx / depth.w), maxRadius = std::fabs(kx * f.mMaxRadius);
+        const uint32_t n = f.mOccluderNum;
+        const double rect[4] = {1.0 / depth.w, 1.0 / depth.h, (depth.w - 1.0) / depth.w, (depth.h - 1.0) / depth.h};
+        for (uint32_t y = 0; y < m.h; ++y)
+            for (uint32_t x = 0; x < m.w; ++x) {
+                const double u = (x + 0.5) / m.w, v = (y + 0.5) / m.h, d = depth.at(int32_t(x), int32_t(y));
+                double p[3], nn[3];
+                position(u, v, d, p);
+                for (int k = 0; k < 3; ++k) nn[k] = 2 * normal.at(int32_t(x), int32_t(y), k) - 1;
+                const double l = std::sqrt(nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2]);
+                for (double& c : nn) c /= l;
+                const double up[3] = {std::fabs(nn[1]) < 0.9 ? 0.0 : 1.0, std::fabs(nn[1]) < 0.9 ? 1.0 : 0.0, 0.0};
+                double t[3] = {up[1] * nn[2] - up[2] * nn[1], up[2] * nn[0] - up[0] * nn[2], up[0] * nn[1] - up[1] * nn[0]};
+                const double tl = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+                for (double& c : t) c /= tl;
+                const double b[3] = {nn[1] * t[2] - nn[2] * t[1], nn[2] * t[0] - nn[0] * t[2], nn[0] * t[1] - nn[1] * t[0]};
+                const double reach = std::min(radius * pixel * d, maxRadius * d);
+                double occluded = 0, light[3] = {0, 0, 0};
+                for (uint32_t i = 0; i < n; ++i) {
+                    const double s = double(i) / n, e = (60 * s + 30) * M_PI / 180, a = 5 * M_PI * s;
+                    const double k[3] = {std::cos(a) * std::cos(e), std::sin(e), std::sin(a) * std::cos(e)};
+                    const double r = reach * std::pow(double(i + 1) / n, f.mOccDecayRatio);
+                    double q[3], dir[3];
+                    for (int j = 0; j < 3; ++j) dir[j] = t[j] * k[0] + nn[j] * k[1] + b[j] * k[2];
+                    for (int j = 0; j < 3; ++j) q[j] = p[j] + r * dir[j];
+                    if (!(q[2] > 0)) continue;
+                    const double su = 0.5 + q[0] / (2 * kx * q[2]), sv = 0.5 - q[1] / (2 * ky * q[2]);
+                    if (su < rect[0] || su > rect[2] || sv < rect[1] || sv > rect[3]) continue;
+                    const double scene = depthAt(depth, su, sv);
+                    if (!(scene > 0) || !(scene < q[2] - 0.001 * q[2])) continue;
+                    const double gap = q[2] - scene;
+                    const double o = gap <= r ? 1.0 : std::clamp(1 - (gap - r) / fallOff / r, 0.0, 1.0);
+                    occluded += o;
+                    if (colour) {
+                        // The occluder's normal (the bounce map, point read) and colour there.
+                        const int32_t bx = int32_t(std::floor(su * bounceNormals->w)), by = int32_t(std::floor(sv * bounceNormals->h));
+                        double on[3];
+                        for (int j = 0; j < 3; ++j) on[j] = 2 * bounceNormals->at(bx, by, j) - 1;
+                        const double ol = std::sqrt(on[0] * on[0] + on[1] * on[1] + on[2] * on[2]);
+                        for (double& c : on) c /= ol;
+                        const double facing = std::max(0.0, -(on[0] * dir[0] + on[1] * dir[1] + on[2] * dir[2]));
+                        const filter5_test::Colour& c = colour->point(float(su), float(sv));
+                        for (int j = 0; j < 3; ++j) light[j] += o * facing * c[j];
+                    }
+                }
+                for (int j = 0; j < 3; ++j)
+                    m.v[j][size_t(y) * m.w + x] = colour ? stored(light[j] / n) : stored(1 - occluded / n);
+            }
+        return m;
+    }
+    // One direction of the blur: n taps of the Gaussian of `sigma`, each weighted by the table at
+    // its 8-bit difference from the centre, clamped to the map's edge texels.
+    static Map blur(const Map& s, bool vertical, uint32_t taps, double sigma, const double table[256]) {
+        Map m = sized(s.w, s.h, 3);
+        std::vector<double> g(taps);
+        const int k0 = -int(taps / 2);
+        double sum = 0;
+        for (uint32_t i = 0; i < taps; ++i) sum += g[i] = std::exp(-double((k0 + int(i)) * (k0 + int(i))) / (2 * sigma * sigma));
+        for (uint32_t y = 0; y < m.h; ++y)
+            for (uint32_t x = 0; x < m.w; ++x) {
+                const double centre = s.at(int32_t(x), int32_t(y));
+                double total = 0, value[3] = {0, 0, 0};
+                for (uint32_t i = 0; i < taps; ++i) {
+                    const int j = k0 + int(i);
+                    const int32_t tx = vertical ? int32_t(x) : int32_t(x) + j, ty = vertical ? int32_t(y) + j : int32_t(y);
+                    const double tap = s.at(tx, ty);
+                    const int diff = std::min(255, int(std::floor(std::fabs(tap - centre) * 255 + 0.5)));
+                    const double w = g[i] / sum * table[diff];
+                    for (int k = 0; k < 3; ++k) value[k] += w * s.at(tx, ty, k);
+                    total += w;
+                }
+                for (int k = 0; k < 3; ++k)
+                    m.v[k][size_t(y) * m.w + x] = stored(total > 0 ? value[k] / total : s.at(int32_t(x), int32_t(y), k));
+            }
+        return m;
+    }
+    // The 8-bit normals of a linear depth map (normals() above, as stored).
+    Map storedNormals(const Map& depth) const {
+        Map m = normals(depth);
+        for (int k = 0; k < 3; ++k)
+            for (double& c : m.v[k]) c = stored(c);
+        return m;
+    }
+    // The bounce map: each texel the normalised sum of its 2 x 2 block's normals, 8-bit.
+    static Map bounceNormalsOf(const Map& normal) {
+        Map m = sized(normal.w / 2, normal.h / 2, 3);
+        for (uint32_t y = 0; y < m.h; ++y)
+            for (uint32_t x = 0; x < m.w; ++x) {
+                double sum[3] = {0, 0, 0};
+                for (int j = 0; j < 4; ++j) {
+                    double n[3];
+                    for (int k = 0; k < 3; ++k) n[k] = 2 * normal.at(int32_t(2 * x + j % 2), int32_t(2 * y + j / 2), k) - 1;
+                    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    for (int k = 0; k < 3; ++k) sum[k] += n[k] / l;
+                }
+                const double l = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+                for (int k = 0; k < 3; ++k) m.v[k][size_t(y) * m.w + x] = stored(0.5 + 0.5 * (l > 1e-20 ? sum[k] / l : sum[k]));
+            }
+        return m;
+    }
+    static filter5_test::RefImage imageOf(const nDraw::Texture* t) {
+        filter5_test::RefImage img(t->getWidth(), t->getHeight());
+        const auto px = gpu::test::pixelsOf(*t->getDeviceTexture().tex2D->level(0));
+        for (size_t i = 0; i < px.size() && i < img.px.size(); ++i)
+            img.px[i] = {px[i].r / 255.0f, px[i].g / 255.0f, px[i].b / 255.0f, px[i].a / 255.0f};
+        return img;
+    }
+    struct Chain {
+        Map localDepth, globalDepth, localNormal, globalNormal, localOcclusion, globalOcclusion, localScratch,
+            globalScratch, local, global;
+        std::vector<Rgba8> mask;
+        // With the bounce term: the bounce light maps after their blurs, and the frame with it added.
+        Map localLight, globalLight;
+        std::vector<Rgba8> frame;
+    };
+    // `plainFrame` and the colours the two bounce terms read, for the bounce term.
+    Chain chain(const std::vector<float>& device, const uAmbientOcclusionFilter& f,
+                const std::vector<Rgba8>* plainFrame = nullptr, const filter5_test::RefImage* localColour = nullptr,
+                const filter5_test::RefImage* globalColour = nullptr) const {
+        Chain c;
+        Map scene = sized(kW, kH, 1);
+        for (size_t i = 0; i < device.size(); ++i) {
+            // The distance of device depth z: the projection inverted.
+            const double z = device[i];
+            scene.v[0][i] = -(double(mProj.m[3][2]) - z * mProj.m[3][3]) / (z * mProj.m[2][3] - mProj.m[2][2]);
+        }
+        c.localDepth = reduced(scene);
+        c.globalDepth = reduced(c.localDepth);
+        c.localNormal = storedNormals(c.localDepth);
+        c.globalNormal = storedNormals(c.globalDepth);
+        c.localOcclusion = occlusion(c.localDepth, c.localNormal, f, f.mLocalSpaceOccRadius, f.mLocalSpaceFallOff);
+        c.globalOcclusion = occlusion(c.globalDepth, c.globalNormal, f, f.mGlobalSpaceOccRadius, f.mGlobalSpaceFallOff);
+        double table[256];
+        for (int i = 0; i < 256; ++i) {
+            const double x = i / 255.0, s = f.mIntensityDispersion;
+            // Without a dispersion the blur takes no depth-aware weight.
+            table[i] = s > 0 ? stored(std::exp(-x * x / (2 * s * s))) : 1.0;
+        }
+        c.localScratch = blur(c.localOcclusion, false, f.mBlurTapNum, f.mDistanceDispersion, table);
+        c.local = blur(c.localScratch, true, f.mBlurTapNum, f.mDistanceDispersion, table);
+        c.globalScratch = blur(c.globalOcclusion, false, f.mBlurTapNum, f.mDistanceDispersion, table);
+        c.global = blur(c.globalScratch, true, f.mBlurTapNum, f.mDistanceDispersion, table);
+        if (plainFrame) {
+            const Map localBounce = bounceNormalsOf(c.localNormal), globalBounce = bounceNormalsOf(c.globalNormal);
+            const Map localLight = occlusion(c.localDepth, c.localNormal, f, f.mLocalSpaceOccRadius,
+                                             f.mLocalSpaceFallOff, localColour, &localBounce);
+            const Map globalLight = occlusion(c.globalDepth, c.globalNormal, f, f.mGlobalSpaceOccRadius,
+                                              f.mGlobalSpaceFallOff, globalColour, &globalBounce);
+            c.localLight = blur(blur(localLight, false, f.mBlurTapNum, f.mDistanceDispersion, table), true,
+                                f.mBlurTapNum, f.mDistanceDispersion, table);
+            c.globalLight = blur(blur(globalLight, false, f.mBlurTapNum, f.mDistanceDispersion, table), true,
+                                 f.mBlurTapNum, f.mDistanceDispersion, table);
+            filter5_test::RefImage l(c.localLight.w, c.localLight.h), g(c.globalLight.w, c.globalLight.h);
+            for (size_t i = 0; i < l.px.size(); ++i)
+                l.px[i] = {float(c.localLight.v[0][i]), float(c.localLight.v[1][i]), float(c.localLight.v[2][i]), 1};
+            for (size_t i = 0; i < g.px.size(); ++i)
+                g.px[i] = {float(c.globalLight.v[0][i]), float(c.globalLight.v[1][i]), float(c.globalLight.v[2][i]), 1};
+            c.frame.resize(device.size());
+            for (uint32_t y = 0; y < kH; ++y)
+                for (uint32_t x = 0; x < kW; ++x) {
+                    const size_t i = size_t(y) * kW + x;
+                    const float u = (x + 0.5f) / kW, v = (y + 0.5f) / kH;
+                    const Rgba8& p = (*plainFrame)[i];
+                    filter5_test::Colour out{p.r / 255.0f, p.g / 255.0f, p.b / 255.0f, p.a / 255.0f};
+                    for (int k = 0; k < 3; ++k)
+                        out[k] += float(f.mBounceIntensity * (double(l.sample(u, v)[k]) + double(g.sample(u, v)[k])) / 2.0);
+                    c.frame[i] = filter5_test::bytesOf(out);
+                }
+        }
+        // The composite: both maps read bilinearly at the pixel (clamped at their edges).
+        filter5_test::RefImage local(c.local.w, c.local.h), global(c.global.w, c.global.h);
+        for (size_t i = 0; i < local.px.size(); ++i) local.px[i] = {float(c.local.v[0][i]), 0, 0, 1};
+        for (size_t i = 0; i < global.px.size(); ++i) global.px[i] = {float(c.global.v[0][i]), 0, 0, 1};
+        c.mask.resize(device.size());
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const size_t i = size_t(y) * kW + x;
+                const float u = (x + 0.5f) / kW, v = (y + 0.5f) / kH;
+                const double l = local.sample(u, v)[0], g = global.sample(u, v)[0];
+                const double a = device[i] < 1.0f ? std::clamp(1.0 - f.mIntensity * (1.0 - l * g), 0.0, 1.0) : 1.0;
+                const uint8_t b = uint8_t(std::floor(a * 255 + 0.5));
+                c.mask[i] = Rgba8{b, b, b, 255};
+            }
+        return c;
+    }
+    // A map's first channel against the reference's, in 8-bit steps (within `tolerance`).
+    static void expectMapNear(const char* what, const Map& got, const Map& want, int tolerance) {
+        ASSERT_EQ(got.w, want.w) << what;
+        ASSERT_EQ(got.h, want.h) << what;
+        uint32_t where = 0;
+        const int worst = worstSteps(got, want, 1, &where);
+        EXPECT_LE(worst, tolerance) << what << " at " << where % got.w << ", " << where / got.w << ": device "
+                                    << std::lround(got.v[0][where] * 255) << ", reference "
+                                    << std::lround(want.v[0][where] * 255);
+    }
+};
+
+TEST_F(OcclusionChain, MaskAgainstThePerPixelReference) {
+    ASSERT_EQ(mScene->mpBackFaceDepthStencil, nullptr);  // the plain occlusion program
+    const std::vector<float> device = creaseDepth();
+    useDepth(device);
+    // One tap leaves the occlusion itself in the maps (the depth-aware weight of the centre tap
+    // is 1); five taps blur it, with and without the depth-aware weight.
+    for (const auto& [taps, dispersion] : {std::pair{1u, 5.0f}, std::pair{5u, 0.0f}, std::pair{5u, 5.0f}, std::pair{5u, 0.2f}}) {
+    SCOPED_TRACE(testing::Message() << taps << " taps, dispersion " << dispersion);
+    uAmbientOcclusionFilter f;
+    f.mLocalSpaceOccRadius = 40.0f;
+    f.mGlobalSpaceOccRadius = 60.0f;
+    f.mMaxRadius = 1.0f;
+    f.mIntensity = 0.8f;
+    f.mBlurTapNum = taps;
+    f.mIntensityDispersion = dispersion;
+    uint32_t refused = 99;
+    const auto mask = maskAfter(f, &refused);
+    EXPECT_EQ(refused, 0u);
+    const Chain want = chain(device, f);
+    // The stages.
+    const Map localDepth = floatsOf(f.mpLocalLinearDepthMap), globalDepth = floatsOf(f.mpGlobalLinearDepthMap);
+    for (const auto& [got, ref] : {std::pair{&localDepth, &want.localDepth}, std::pair{&globalDepth, &want.globalDepth}})
+        for (size_t i = 0; i < got->v[0].size(); ++i)
+            ASSERT_NEAR(got->v[0][i], ref->v[0][i], 1e-3 * ref->v[0][i]) << i % got->w << ", " << i / got->w;
+    uint32_t where = 0;
+    EXPECT_LE(worstSteps(bytesOf(f.mpLocalNormalMap), want.localNormal, 3, &where), 2) << where;
+    EXPECT_LE(worstSteps(bytesOf(f.mpGlobalNormalMap), want.globalNormal, 3, &where), 2) << where;
+    expectMapNear("local scratch", bytesOf(f.mpLocalTempMap), want.localScratch, 2);
+    expectMapNear("global scratch", bytesOf(f.mpGlobalTempMap), want.globalScratch, 2);
+    expectMapNear("local map", bytesOf(f.mpLocalSpaceMap), want.local, 2);
+    expectMapNear("global map", bytesOf(f.mpGlobalSpaceMap), want.global, 2);
+    // The mask: its first channel, in all three.
+    std::vector<Rgba8> red(mask.size());
+    for (size_t i = 0; i < mask.size(); ++i) red[i] = Rgba8{mask[i].r, mask[i].r, mask[i].r, 255};
+    filter5_test::expectNearReference(red, want.mask, kW, 2);
+    uint8_t darkest = 255;
+    for (const Rgba8& c : want.mask) darkest = std::min(darkest, c.r);
+    EXPECT_LT(darkest, 230);  // the crease is occluded
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The default scheme with the bounce term over the crease fixture, the fixture's picture as the
+// local term's colour and its 4 x 4 average as the global term's: the mask, the two bounce light
+// maps (the occluders' colour times how squarely each faces the sample's direction, from the
+// bounce maps of 2 x 2 normals, blurred) and the frame with their light added, against the
+// per-pixel reference.
+class OcclusionBounceChain : public OcclusionChain {
+protected:
+    void SetUp() override {
+        OcclusionChain::SetUp();
+        if (HasFatalFailure()) return;
+        const uint32_t qw = kW / 4, qh = kH / 4;
+        std::vector<uint8_t> bytes(size_t(qw) * qh * 4);
+        for (uint32_t y = 0; y < qh; ++y)
+            for (uint32_t x = 0; x < qw; ++x) {
+                float sum[3] = {0.0f, 0.0f, 0.0f};
+                for (uint32_t j = 0; j < 16; ++j) {
+                    const filter5_test::Colour& c = mPicture.at(4 * x + j % 4, 4 * y + j / 4);
+                    for (int k = 0; k < 3; ++k) sum[k] += c[k];
+                }
+                uint8_t* t = &bytes[(size_t(y) * qw + x) * 4];
+                for (int k = 0; k < 3; ++k)
+                    t[2 - k] = uint8_t(std::lround(255.0f * std::clamp(sum[k] / 16.0f, 0.0f, 1.0f)));
+                t[3] = 255;
+            }
+        mQuarter = nDraw::Texture::init2D(qw, qh, 1, 1, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageManaged, 0,
+                                          nullptr, bytes.data());
+        ASSERT_NE(mQuarter, nullptr);
+        mSavedQuarter = mScene->mpHDRTargetQuarter;
+        mScene->mpHDRTargetQuarter = mQuarter;
+    }
+    void TearDown() override {
+        if (mScene && mQuarter) mScene->mpHDRTargetQuarter = mSavedQuarter;
+        if (mQuarter) mQuarter->release();
+        OcclusionChain::TearDown();
+    }
+    nDraw::Texture* mQuarter = nullptr;
+    nDraw::Texture* mSavedQuarter = nullptr;
+};
+
+TEST_F(OcclusionBounceChain, MaskAndFrameAgainstThePerPixelReference) {
+    ASSERT_EQ(mScene->mpBackFaceDepthStencil, nullptr);
+    const std::vector<float> device = creaseDepth();
+    useDepth(device);
+    std::vector<Rgba8> plainFrame;
+    for (bool bounce : {false, true}) {
+        SCOPED_TRACE(bounce);
+        uAmbientOcclusionFilter f;
+        f.setIndirectBounce(bounce);
+        f.mLocalSpaceOccRadius = 40.0f;
+        f.mGlobalSpaceOccRadius = 60.0f;
+        f.mMaxRadius = 1.0f;
+        f.mBounceIntensity = 8.0f;
+        uint32_t refused = 99;
+        std::vector<Rgba8> shown;
+        const auto mask = maskAfter(f, &refused, &shown);
+        EXPECT_EQ(refused, 0u);
+        if (!bounce) {
+            plainFrame = shown;
+            continue;
+        }
+        ASSERT_EQ(mScene->mpHDRTarget != nullptr, true);
+        const filter5_test::RefImage localColour = imageOf(mScene->mpHDRTarget), globalColour = imageOf(mQuarter);
+        const Chain want = chain(device, f, &plainFrame, &localColour, &globalColour);
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            Map got = bytesOf(f.mpLocalSpaceMap), ref = want.localLight;
+            std::swap(got.v[0], got.v[k]);
+            std::swap(ref.v[0], ref.v[k]);
+            expectMapNear("local bounce light", got, ref, 2);
+            got = bytesOf(f.mpGlobalSpaceMap);
+            ref = want.globalLight;
+            std::swap(got.v[0], got.v[k]);
+            std::swap(ref.v[0], ref.v[k]);
+            expectMapNear("global bounce light", got, ref, 2);
+        }
+        std::vector<Rgba8> red(mask.size());
+        for (size_t i = 0; i < mask.size(); ++i) red[i] = Rgba8{mask[i].r, mask[i].r, mask[i].r, 255};
+        filter5_test::expectNearReference(red, want.mask, kW, 2);
+        filter5_test::expectNearReference(shown, want.frame, kW, 2);
+        // The bounce shows.
+        EXPECT_GT(filter5_test::largestColourDifference(shown, plainFrame), 10);
     }
 }
 
