@@ -610,6 +610,9 @@ public:
     // The same with the hash bits of the value word given.
     void setTextureSlot(uint32_t slot, nDraw::Texture* texture, uint32_t hash);
     float* newConstantBlock(uint32_t slot, uint32_t floats, bool fromCurrent = false);
+    // The floats of the slot's current block: its length when newConstantBlock made it, else
+    // the length of the slot's default data (0 for no block or no known length).
+    uint32_t getConstantBlockFloats(uint32_t slot) const;
     const float* getConstantBlock(uint32_t slot) const;
     // Blend, depth-stencil and rasterizer state from the object of a slot (unchanged when the
     // shader system names no state object there).

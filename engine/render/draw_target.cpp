@@ -113,26 +113,65 @@ const float* cDraw::getConstantBlock(uint32_t slot) const {
     return static_cast<const float*>(fromRef(object));
 }
 
+namespace {
+
+// Every block newConstantBlock makes is preceded by a 16-byte record of its length, so that a
+// later copy of it takes no more than the block holds. The record names its own block's
+// reference: memory that merely looks like a record elsewhere in frame memory does not match.
+struct BlockLength {
+    uint32_t tag;
+    uint32_t floats;
+    uint32_t ref;
+    uint32_t check;
+};
+static_assert(sizeof(BlockLength) == 16);
+constexpr uint32_t kBlockLengthTag = 0x4B4C4243u;  // "CBLK"
+
+}  // namespace
+
+uint32_t cDraw::getConstantBlockFloats(uint32_t slot) const {
+    const float* current = getConstantBlock(slot);
+    if (!current) return 0;
+    const uint32_t ref = mState.slots[slot].object & ~15u;
+    if (ref >= sizeof(BlockLength)) {
+        BlockLength length;
+        std::memcpy(&length, static_cast<const uint8_t*>(fromRef(ref)) - sizeof length, sizeof length);
+        if (length.tag == kBlockLengthTag && length.ref == ref && length.check == (length.floats ^ ref ^ kBlockLengthTag))
+            return length.floats;
+    }
+    // A block some other writer made: as long as the shader system's data for the slot says.
+    uint32_t defaultWords = 0;
+    if (mpShaders) mpShaders->getConstantDefaults(slot, &defaultWords);
+    return defaultWords;
+}
+
 float* cDraw::newConstantBlock(uint32_t slot, uint32_t floats, bool fromCurrent) {
     if (slot >= mState.slots.size()) return nullptr;
     uint32_t defaultWords = 0;
     const uint32_t* defaults = mpShaders ? mpShaders->getConstantDefaults(slot, &defaultWords) : nullptr;
     const uint32_t words = std::max(floats, defaultWords);
     const float* current = fromCurrent ? getConstantBlock(slot) : nullptr;
-    auto* block = static_cast<float*>(allocCommand(words * 4));
+    // A block of no known length (no record, no shader data for the slot) is taken whole, as
+    // the caller asks.
+    const uint32_t held = current ? getConstantBlockFloats(slot) : 0;
+    const uint32_t currentWords = current ? std::min(words, held ? held : words) : 0;
+    auto* record = static_cast<uint8_t*>(allocCommand(words * 4 + uint32_t(sizeof(BlockLength))));
     const uint32_t value = mState.slots[slot].value;
-    if (!block) {
+    if (!record) {
         // The slot points at nothing rather than at last frame's memory.
         setObjectSlot(slot, 0, value);
         return nullptr;
     }
+    auto* block = reinterpret_cast<float*>(record + sizeof(BlockLength));
+    const uint32_t ref = toRef(block);
+    const BlockLength length = {kBlockLengthTag, words, ref, words ^ ref ^ kBlockLengthTag};
+    std::memcpy(record, &length, sizeof length);
     saveUndo(slot);
+    // The slot's default data, then as much of the current block as it holds.
     std::memset(block, 0, words * 4);
-    if (current)
-        std::memcpy(block, current, words * 4);
-    else if (defaults)
-        std::memcpy(block, defaults, defaultWords * 4);
-    mState.slots[slot].object = toRef(block);
+    if (defaults) std::memcpy(block, defaults, defaultWords * 4);
+    if (currentWords) std::memmove(block, current, currentWords * 4);
+    mState.slots[slot].object = ref;
     markBinding(false);
     return block;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -216,4 +217,39 @@ TEST_F(DrawTargetTest, ExhaustedMemoryDropsClearsAndCopies) {
     d.copyTargetToTexture(other.p, 0, 0);
     EXPECT_EQ(d.getTagNum(), 0u);
     EXPECT_EQ(d.getStackDepth(), 0u);
+}
+
+// A block made from the current one takes no more of it than it holds: what lies after a short
+// block in frame memory (here another slot's block of ones) never reaches the new block.
+TEST_F(DrawTargetTest, ConstantBlockFromTheCurrentOneCopiesOnlyWhatItHolds) {
+    cDraw& d = draw();
+    constexpr uint32_t kSlot = 450, kOther = 451;
+    float* small = d.newConstantBlock(kSlot, 4);
+    ASSERT_NE(small, nullptr);
+    std::fill(small, small + 4, 2.0f);
+    float* ones = d.newConstantBlock(kOther, 64);
+    ASSERT_NE(ones, nullptr);
+    std::fill(ones, ones + 64, 1.0f);
+    EXPECT_EQ(d.getConstantBlockFloats(kSlot), 4u);
+    EXPECT_EQ(d.getConstantBlockFloats(kOther), 64u);
+    for (uint32_t floats : {1u, 4u, 5u, 12u, 40u}) {
+        SCOPED_TRACE(floats);
+        const float* grown = d.newConstantBlock(kSlot, floats, true);
+        ASSERT_NE(grown, nullptr);
+        // The block is as long as asked (the slot has no default data here).
+        EXPECT_EQ(d.getConstantBlockFloats(kSlot), floats);
+        for (uint32_t i = 0; i < floats; ++i) EXPECT_EQ(grown[i], i < 4 ? 2.0f : 0.0f) << "float " << i;
+        // Back to the four-float block for the next case.
+        float* again = d.newConstantBlock(kSlot, 4);
+        ASSERT_NE(again, nullptr);
+        std::fill(again, again + 4, 2.0f);
+    }
+    // A longer block copied into a shorter request keeps its length and every value.
+    float* longer = d.newConstantBlock(kSlot, 16);
+    ASSERT_NE(longer, nullptr);
+    for (uint32_t i = 0; i < 16; ++i) longer[i] = float(i);
+    const float* copy = d.newConstantBlock(kSlot, 4, true);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(d.getConstantBlockFloats(kSlot), 4u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(copy[i], float(i));
 }
