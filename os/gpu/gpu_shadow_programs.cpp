@@ -1413,7 +1413,9 @@ __attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexe
     const int32_t* words = reinterpret_cast<const int32_t*>(m.base());
     const __m256i stride = _mm256_set1_epi32(int32_t(m.pitch() / 4));
     const __m256i zeroI = _mm256_setzero_si256(), lastX = _mm256_set1_epi32(m.columns() - 1),
-                  lastY = _mm256_set1_epi32(m.rows() - 1), oneI = _mm256_set1_epi32(1);
+                  lastY = _mm256_set1_epi32(m.rows() - 1), oneI = _mm256_set1_epi32(1),
+                  allI = _mm256_set1_epi32(-1);
+    const bool pairs = m.columns() >= 2;
     const __m256 w = _mm256_set1_ps(m.width()), h = _mm256_set1_ps(m.height()),
                  one = _mm256_set1_ps(1.0f);
     const __m256 half = _mm256_set1_ps(0.5f), scale = _mm256_set1_ps(65535.0f);
@@ -1443,10 +1445,34 @@ __attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexe
         const __m256i xa = clampTo(ix, lastX), xb = clampTo(_mm256_add_epi32(ix, oneI), lastX);
         const __m256i r0 = _mm256_mullo_epi32(clampTo(iy, lastY), stride);
         const __m256i r1 = _mm256_mullo_epi32(clampTo(_mm256_add_epi32(iy, oneI), lastY), stride);
-        const __m256i texel[4] = {_mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xa), 4),
-                                  _mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xb), 4),
-                                  _mm256_i32gather_epi32(words, _mm256_add_epi32(r1, xa), 4),
-                                  _mm256_i32gather_epi32(words, _mm256_add_epi32(r1, xb), 4)};
+        __m256i texel[4];
+        // Where each held lane's two columns lie side by side (neither clamped to the other),
+        // each lane's two texels of a row read as one pair; the lanes outside `held` read the
+        // pairs at texel (0, 0) (a map of two columns at least) and their shares are 1 whatever
+        // they read.
+        const __m256i heldI = _mm256_castps_si256(held);
+        const __m256i side = _mm256_cmpeq_epi32(_mm256_sub_epi32(xb, xa), oneI);
+        if (pairs && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(side, _mm256_xor_si256(heldI, allI)))) == 0xff) {
+            alignas(32) int32_t top[8], bottom[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(top), _mm256_and_si256(heldI, _mm256_add_epi32(r0, xa)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bottom), _mm256_and_si256(heldI, _mm256_add_epi32(r1, xa)));
+            // Lane k's (top left, top right, bottom left, bottom right), then turned.
+            __m128 q[8];
+            for (int k = 0; k < 8; ++k) {
+                const __m128 a = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + top[k])));
+                const __m128 c = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + bottom[k])));
+                q[k] = _mm_movelh_ps(a, c);
+            }
+            _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+            _MM_TRANSPOSE4_PS(q[4], q[5], q[6], q[7]);
+            for (int k = 0; k < 4; ++k)
+                texel[k] = _mm256_castps_si256(_mm256_insertf128_ps(_mm256_castps128_ps256(q[k]), q[k + 4], 1));
+        } else {
+            texel[0] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xa), 4);
+            texel[1] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xb), 4);
+            texel[2] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r1, xa), 4);
+            texel[3] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r1, xb), 4);
+        }
         const __m256 weights[4] = {_mm256_mul_ps(bx, by), _mm256_mul_ps(ax, by),
                                    _mm256_mul_ps(bx, ay), _mm256_mul_ps(ax, ay)};
         __m256 mean = _mm256_setzero_ps(), square = _mm256_setzero_ps();
