@@ -112,13 +112,16 @@ struct ReceiverCase {
     // How far the receiver matrices spread world -1..1 over the map about its middle (0.45: just
     // inside; more: past its sides, whose texels the filters' windows then clamp to).
     float reach = 0.45f;
+    // Where the spot's and cube's fade ends (3: past every receiver; less: the far receivers out
+    // of the light's reach).
+    float fadeEnd = 3.0f;
 };
 
 constexpr int kReceiverWidth = 300, kReceiverHeight = 120;
 
 // The receiver block and kind for a map kind: matrices taking world -1..1 onto the map (w
 // varying a little, so that depth divides), the light and the spot's and cube's terms.
-void receiverConstants(MapKind map, float reach, std::mt19937& rng, float (&c)[25][4]) {
+void receiverConstants(MapKind map, float reach, float fadeEnd, std::mt19937& rng, float (&c)[25][4]) {
     std::uniform_real_distribution<float> jitter(-0.05f, 0.05f);
     std::memset(c, 0, sizeof c);
     float* b = c[1];
@@ -145,7 +148,7 @@ void receiverConstants(MapKind map, float reach, std::mt19937& rng, float (&c)[2
     b[5] = 0.3f, b[6] = -1.0f, b[7] = 0.2f + jitter(rng);  // light direction
     b[8] = 4.0f;                                          // cube far
     b[91] = 0.05f;                                        // cube near
-    b[60] = 1.0f, b[61] = 3.0f;                           // spot fade
+    b[60] = std::min(1.0f, 0.5f * fadeEnd), b[61] = fadeEnd;  // spot fade
     b[62] = 0.9f, b[63] = 0.2f;                           // spot cone cosines
     b[64] = 0.01f, b[65] = 0.01f, b[66] = 1.0f / 3.0f - 0.02f, b[67] = 0.5f - 0.02f;
     b[68] = 64, b[69] = 64, b[70] = 1.0f / 64, b[71] = 1.0f / 64;
@@ -247,7 +250,7 @@ std::vector<gpu::Rgba8> drawReceivers(const ReceiverCase& c, ReceiverPath path, 
     EXPECT_EQ(d->createPixelShader(program, &receiverPs), gpu::kOk);
     d->setPixelShader(receiverPs);
     float constants[25][4];
-    receiverConstants(c.map, c.reach, rng, constants);
+    receiverConstants(c.map, c.reach, c.fadeEnd, rng, constants);
     d->setPixelShaderConstantF(0, &constants[0][0], 25);
     auto map = randomMap(*d, c.filter == gpu::ShadowFilter::Vsm, rng);
     d->setTexture(0, map);
@@ -456,6 +459,49 @@ TEST(RasterReceiverRows, WindowsCrossingTheMapsSidesGiveTheOnePixelBytes) {
                 EXPECT_EQ(differingSingle, 0u);
                 EXPECT_GT(lit, wide.size() / 4);
             }
+}
+
+// Spot and cube lights whose fade ends among the receivers, so that whole groups of eight pixels
+// lie past the light's reach next to groups partly within it: the four- and eight-pixel forms
+// against one pixel at a time, every byte alike for every program; the same receivers with a
+// shorter reach light fewer pixels.
+TEST(RasterReceiverRows, PixelsPastTheLightsReachGiveTheOnePixelBytes) {
+    uint32_t seed = 503;
+    for (const ReceiverProgram& p : kReceiverPrograms)
+        for (MapKind map : {MapKind::Spot, MapKind::Cube}) {
+            ++seed;
+            size_t previousLit = size_t(kReceiverWidth * kReceiverHeight) + 1;
+            for (float fadeEnd : {2.4f, 1.8f, 1.2f}) {
+                ReceiverCase c{p.name, p.filter, map, gpu::Compare::LessEqual};
+                c.fadeEnd = fadeEnd;
+                SCOPED_TRACE(std::string(p.name) + " map " + std::to_string(int(map)) + " fade end " +
+                             std::to_string(fadeEnd));
+                const bool wideBefore = gpu::setShadowReceiverWideLanes(true);
+                const bool lanesBefore = gpu::setShadowReceiverLanes(true);
+                const std::vector<gpu::Rgba8> wide = drawReceivers(c, ReceiverPath::AsItIs, seed);
+                gpu::setShadowReceiverWideLanes(false);
+                const std::vector<gpu::Rgba8> four = drawReceivers(c, ReceiverPath::AsItIs, seed);
+                gpu::setShadowReceiverLanes(false);
+                const std::vector<gpu::Rgba8> single = drawReceivers(c, ReceiverPath::PassedSpans, seed);
+                gpu::setShadowReceiverLanes(lanesBefore);
+                gpu::setShadowReceiverWideLanes(wideBefore);
+                ASSERT_EQ(wide.size(), size_t(kReceiverWidth * kReceiverHeight));
+                ASSERT_EQ(four.size(), wide.size());
+                ASSERT_EQ(single.size(), wide.size());
+                const gpu::Rgba8 cleared{0x10, 0x20, 0x30, 0xFF};
+                size_t differingFour = 0, differingSingle = 0, lit = 0;
+                for (size_t i = 0; i < wide.size(); ++i) {
+                    differingFour += !(wide[i] == four[i]);
+                    differingSingle += !(wide[i] == single[i]);
+                    lit += !(wide[i] == cleared);
+                }
+                EXPECT_EQ(differingFour, 0u);
+                EXPECT_EQ(differingSingle, 0u);
+                EXPECT_GT(lit, 0u);
+                EXPECT_LT(lit, previousLit);
+                previousLit = lit;
+            }
+        }
 }
 
 // The receiver programs (and the models' ones over them) declare that they read only passing pixels; a program that does not

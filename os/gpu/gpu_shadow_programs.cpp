@@ -1029,16 +1029,23 @@ JX_WIDE __m256 selectWide(__m256 mask, __m256 a, __m256 b) {
 }
 
 // lightTermsOf on eight pixels.
-JX_WIDE __m256 lightTermsWide(const float* b, bool spot, const Lanes3w& normals, const Lanes3w& p,
+// A spot's or point light's vectors from eight points to the light and their lengths.
+JX_WIDE Lanes3w toSpotWide(const float* b, const Lanes3w& p, __m256& d) {
+    const Lanes3w v = {_mm256_sub_ps(_mm256_set1_ps(b[0]), p.x), _mm256_sub_ps(_mm256_set1_ps(b[1]), p.y),
+                       _mm256_sub_ps(_mm256_set1_ps(b[2]), p.z)};
+    d = _mm256_sqrt_ps(dotWide(v, v));
+    return v;
+}
+
+// The light terms of eight points, a spot's or point light's with the vectors to it and their
+// lengths given (toSpotWide).
+JX_WIDE __m256 lightTermsWide(const float* b, bool spot, const Lanes3w& normals, const Lanes3w& v, __m256 d,
                               const float* sunTowards) {
     const Lanes3w n = unitWide(normals);
     __m256 light = _mm256_set1_ps(kReceiverLight);
     Lanes3w towards;
     if (spot) {
-        const Lanes3w v = {_mm256_sub_ps(_mm256_set1_ps(b[0]), p.x), _mm256_sub_ps(_mm256_set1_ps(b[1]), p.y),
-                           _mm256_sub_ps(_mm256_set1_ps(b[2]), p.z)};
         towards = unitWide(v);
-        const __m256 d = _mm256_sqrt_ps(dotWide(v, v));
         const Lanes3w axis = {_mm256_set1_ps(b[5]), _mm256_set1_ps(b[6]), _mm256_set1_ps(b[7])};
         const __m256 k = _mm256_xor_ps(dotWide(towards, axis), _mm256_set1_ps(-0.0f));
         const float edge = b[62] - b[63];
@@ -1201,6 +1208,8 @@ __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRu
                                                    const uint8_t* killed, bool readMap, uint32_t cascades,
                                                    const float* sunTowards, float* light, float* us, float* vs,
                                                    float* zs, uint32_t* inMap) {
+    const float fadeLength = b[61] - b[60];
+    const __m256 fadeEnd = _mm256_set1_ps(b[61]);
     for (uint32_t i = 0; i < n; i += 8) {
         // The eight killed bytes (lanes past the part refused).
         uint8_t bytes[8];
@@ -1226,7 +1235,21 @@ __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRu
             w = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
         }
         const Lanes3w positions = runLanesWide(run, VaryingTexCoord0, kf, w);
-        __m256 lit = lightTermsWide(b, spot, runLanesWide(run, kShadowTexCoord1, kf, w), positions, sunTowards);
+        __m256 d = _mm256_setzero_ps();
+        Lanes3w toLight = positions;
+        if constexpr (spot) {
+            toLight = toSpotWide(b, positions, d);
+            // Eight pixels all at or past the end of the light's fade take a fade of exactly 0
+            // and so a light term that is not above 0: none is lit, each is refused and no map
+            // is read, so the light terms are not worked out (a refused pixel's light and colour
+            // are never read).
+            if (fadeLength > kTinyShadow && _mm256_movemask_ps(_mm256_cmp_ps(d, fadeEnd, _CMP_GE_OQ)) == 0xff) {
+                std::memset(light + i, 0, 32);
+                std::memset(inMap + i, 0, 32);
+                continue;
+            }
+        }
+        __m256 lit = lightTermsWide(b, spot, runLanesWide(run, kShadowTexCoord1, kf, w), toLight, d, sunTowards);
         // A group of four all refused keeps no light term.
         const __m256 keep = _mm256_castsi256_ps(_mm256_setr_epi32(lowRefused ? 0 : -1, lowRefused ? 0 : -1,
                                                                   lowRefused ? 0 : -1, lowRefused ? 0 : -1,
@@ -1367,6 +1390,8 @@ __attribute__((target("avx2"))) void finishRunWide(const PixelRun& run, uint32_t
         } else {
             for (uint32_t k = 0; k < count; ++k) killed[i + k] = uint8_t(killed[i + k] | (~bright >> k & 1u));
         }
+        // Pixels all refused: their colours are never read, so they are not worked out.
+        if (!(bright & ((1u << count) - 1u))) continue;
         const __m256 kf =
             _mm256_add_ps(_mm256_set1_ps(float(run.first + first + i)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
         __m256 w = _mm256_setzero_ps();
@@ -1413,7 +1438,9 @@ __attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexe
     const int32_t* words = reinterpret_cast<const int32_t*>(m.base());
     const __m256i stride = _mm256_set1_epi32(int32_t(m.pitch() / 4));
     const __m256i zeroI = _mm256_setzero_si256(), lastX = _mm256_set1_epi32(m.columns() - 1),
-                  lastY = _mm256_set1_epi32(m.rows() - 1), oneI = _mm256_set1_epi32(1);
+                  lastY = _mm256_set1_epi32(m.rows() - 1), oneI = _mm256_set1_epi32(1),
+                  allI = _mm256_set1_epi32(-1);
+    const bool pairs = m.columns() >= 2;
     const __m256 w = _mm256_set1_ps(m.width()), h = _mm256_set1_ps(m.height()),
                  one = _mm256_set1_ps(1.0f);
     const __m256 half = _mm256_set1_ps(0.5f), scale = _mm256_set1_ps(65535.0f);
@@ -1443,10 +1470,34 @@ __attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexe
         const __m256i xa = clampTo(ix, lastX), xb = clampTo(_mm256_add_epi32(ix, oneI), lastX);
         const __m256i r0 = _mm256_mullo_epi32(clampTo(iy, lastY), stride);
         const __m256i r1 = _mm256_mullo_epi32(clampTo(_mm256_add_epi32(iy, oneI), lastY), stride);
-        const __m256i texel[4] = {_mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xa), 4),
-                                  _mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xb), 4),
-                                  _mm256_i32gather_epi32(words, _mm256_add_epi32(r1, xa), 4),
-                                  _mm256_i32gather_epi32(words, _mm256_add_epi32(r1, xb), 4)};
+        __m256i texel[4];
+        // Where each held lane's two columns lie side by side (neither clamped to the other),
+        // each lane's two texels of a row read as one pair; the lanes outside `held` read the
+        // pairs at texel (0, 0) (a map of two columns at least) and their shares are 1 whatever
+        // they read.
+        const __m256i heldI = _mm256_castps_si256(held);
+        const __m256i side = _mm256_cmpeq_epi32(_mm256_sub_epi32(xb, xa), oneI);
+        if (pairs && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(side, _mm256_xor_si256(heldI, allI)))) == 0xff) {
+            alignas(32) int32_t top[8], bottom[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(top), _mm256_and_si256(heldI, _mm256_add_epi32(r0, xa)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(bottom), _mm256_and_si256(heldI, _mm256_add_epi32(r1, xa)));
+            // Lane k's (top left, top right, bottom left, bottom right), then turned.
+            __m128 q[8];
+            for (int k = 0; k < 8; ++k) {
+                const __m128 a = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + top[k])));
+                const __m128 c = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + bottom[k])));
+                q[k] = _mm_movelh_ps(a, c);
+            }
+            _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+            _MM_TRANSPOSE4_PS(q[4], q[5], q[6], q[7]);
+            for (int k = 0; k < 4; ++k)
+                texel[k] = _mm256_castps_si256(_mm256_insertf128_ps(_mm256_castps128_ps256(q[k]), q[k + 4], 1));
+        } else {
+            texel[0] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xa), 4);
+            texel[1] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xb), 4);
+            texel[2] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r1, xa), 4);
+            texel[3] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r1, xb), 4);
+        }
         const __m256 weights[4] = {_mm256_mul_ps(bx, by), _mm256_mul_ps(ax, by),
                                    _mm256_mul_ps(bx, ay), _mm256_mul_ps(ax, ay)};
         __m256 mean = _mm256_setzero_ps(), square = _mm256_setzero_ps();
