@@ -1745,9 +1745,14 @@ TEST(RasterStore, VaryingRowStepsEachPixelAsTheOnePixelStep) {
         ASSERT_LT(last - stopped, 4u);
         ASSERT_GE(stopped, first);
         gpu::raster::store::varyingRow(got.data(), stopped, last, a0, step, weights);
-        // Bits compared (NaN equals itself here); the pixels outside first .. last untouched.
-        ASSERT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
-            << "first " << first << ", last " << last << (weights ? ", weighted" : "");
+        // Bits compared, NaN against NaN (which of two NaN operands an operation passes on, and
+        // so its sign and payload, is the compiler's choice of operand order); the pixels
+        // outside first .. last untouched.
+        for (uint32_t i = 0; i < got.size(); ++i) {
+            if (std::isnan(got[i]) && std::isnan(expected[i])) continue;
+            ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(expected[i]))
+                << "float " << i << ", first " << first << ", last " << last << (weights ? ", weighted" : "");
+        }
     }
 }
 // The eight-pixel ramps of a span's depths and perspective weights must give every bit the
