@@ -112,7 +112,15 @@ public:
     }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t* killed) const override {
-        surface_.shade(ctx, span, colours, killed);
+        if constexpr (requires { Surface::kColourIsColor0; }) {
+            // The surface's colour is COLOR0 as it comes and it discards nothing: of it only
+            // the alpha stays.
+            static_assert(Surface::kColourIsColor0);
+            const float(*colour0)[4] = span.values[VaryingColor0];
+            for (uint32_t i = 0; i < span.count; ++i) colours[i][3] = colour0[i][3];
+        } else {
+            surface_.shade(ctx, span, colours, killed);
+        }
         packClipDepths(span.values[VaryingClipPosition], span.count, colours, true);
     }
     bool mayDiscard() const override { return surface_.mayDiscard(); }

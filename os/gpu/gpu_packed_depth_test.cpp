@@ -250,4 +250,46 @@ TEST(PackedDepthRun, EqualsThePerPixelPackingBitForBit) {
             }
 }
 
+// COLOR0 as it is, saying so: the packed-depth form takes only its alpha.
+class SaysColour0PS final : public gpu::PixelProgram {
+public:
+    static constexpr bool kColourIsColor0 = true;
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingColor0); }
+    void shade(const gpu::ProgramContext&, const gpu::PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        std::memcpy(colours, span.values[gpu::VaryingColor0], sizeof(float) * 4 * span.count);
+    }
+};
+
+// The packed-depth form of a program that says its colour is COLOR0 writes what the form of
+// one that shades COLOR0 writes, byte for byte, and kills the same (no) pixels, over spans of
+// every length up to 40 with random colours and clip positions.
+TEST(PackedDepthOf, TakingOnlyTheAlphaOfColour0EqualsShadingIt) {
+    const gpu::PackedDepthOf<VertexColourPS> shaded;
+    const gpu::PackedDepthOf<SaysColour0PS> taken;
+    EXPECT_EQ(shaded.inputMask(), taken.inputMask());
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> any(-1.5f, 1.5f);
+    for (uint32_t n = 1; n <= 40; ++n) {
+        std::vector<std::array<float, 4>> colour0(n), clip(n), a(n), b(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            colour0[i] = {any(rng), any(rng), any(rng), any(rng)};
+            clip[i] = {any(rng), any(rng), any(rng), any(rng) + 2.0f};
+            a[i] = {7.0f, 7.0f, 7.0f, 7.0f};
+            b[i] = {-3.0f, -3.0f, -3.0f, -3.0f};
+        }
+        gpu::PixelSpan span{};
+        span.count = n;
+        span.values[gpu::VaryingColor0] = reinterpret_cast<const float(*)[4]>(colour0.data());
+        span.values[gpu::VaryingClipPosition] = reinterpret_cast<const float(*)[4]>(clip.data());
+        std::vector<uint8_t> killedA(n, 0), killedB(n, 0);
+        const gpu::ProgramContext ctx{};
+        shaded.shade(ctx, span, reinterpret_cast<float(*)[4]>(a.data()), killedA.data());
+        taken.shade(ctx, span, reinterpret_cast<float(*)[4]>(b.data()), killedB.data());
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * 4 * n), 0) << n;
+        EXPECT_EQ(killedA, killedB) << n;
+        for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(a[i][3], colour0[i][3]) << i;
+    }
+}
+
 }  // namespace packed_depth_test
