@@ -24,26 +24,19 @@ inline float clipDepth(const float clip[4]) {
 
 namespace packed_depth_detail {
 
-// The channel value of each byte of packed depth: float(b) / 255, as packDepth writes it.
-inline const float* byteValues() {
-    static const struct Table {
-        float v[256];
-        Table() {
-            for (uint32_t b = 0; b < 256; ++b) v[b] = float(b) / 255.0f;
-        }
-    } table;
-    return table.v;
-}
-
-// The 24-bit packed depth of clip positions: lround(clipDepth(clip) * 16777215), eight lanes
-// at a time. Every step is one correctly rounded IEEE operation (division, multiplication,
-// truncation, an exact subtraction), so each lane equals the scalar form bit for bit; lround of
-// a value x >= 0 is trunc(x) plus one when x - trunc(x) >= 0.5 (halves away from zero).
-__attribute__((target("avx2"))) inline void packedWordsAvx2(const float (*clip)[4], uint32_t n, uint32_t* out) {
+// packDepth(clipDepth(clip[i])) of n pixels, eight lanes at a time: the 24-bit word
+// lround(depth * 16777215) and its bytes b as float(b) / 255. Every step is one correctly
+// rounded IEEE operation (division, multiplication, truncation, an exact subtraction,
+// conversion), so each lane equals the scalar form bit for bit; lround of a value x >= 0 is
+// trunc(x) plus one when x - trunc(x) >= 0.5 (halves away from zero). The pixels past the last
+// whole eight take the scalar form.
+__attribute__((target("avx2"))) inline void packRunAvx2(const float (*clip)[4], uint32_t n, float (*colours)[4],
+                                                        bool keepAlpha) {
     const __m256 sign = _mm256_set1_ps(-0.0f), tiny = _mm256_set1_ps(1.1920929e-7f);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), steps = _mm256_set1_ps(16777215.0f);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    // Offsets of z and w of eight clip positions (four floats each).
+    const __m256 half = _mm256_set1_ps(0.5f), byteMax = _mm256_set1_ps(255.0f);
+    const __m256i lowByte = _mm256_set1_epi32(0xff);
+    // Offsets of z, w and alpha in eight runs of four floats.
     const __m256i zAt = _mm256_setr_epi32(2, 6, 10, 14, 18, 22, 26, 30);
     const __m256i wAt = _mm256_add_epi32(zAt, _mm256_set1_epi32(1));
     uint32_t i = 0;
@@ -58,14 +51,31 @@ __attribute__((target("avx2"))) inline void packedWordsAvx2(const float (*clip)[
         const __m256 depth = _mm256_blendv_ps(one, clamped, wOk);
         const __m256 x = _mm256_mul_ps(depth, steps);
         const __m256 t = _mm256_round_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(x, t), half, _CMP_GE_OQ));
         // up is all ones (-1) where the value rounds up.
+        const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(x, t), half, _CMP_GE_OQ));
         const __m256i e = _mm256_sub_epi32(_mm256_cvttps_epi32(t), up);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), e);
+        const __m256 r = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(e, 16)), byteMax);
+        const __m256 g = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 8), lowByte)), byteMax);
+        const __m256 b = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(e, lowByte)), byteMax);
+        // The alphas sit where the w of clip positions do (offsets 3, 7, ...).
+        const __m256 a = keepAlpha ? _mm256_i32gather_ps(colours[i], wAt, 4) : one;
+        // Eight (r, g, b, a) in pixel order.
+        const __m256 rg0 = _mm256_unpacklo_ps(r, g), rg1 = _mm256_unpackhi_ps(r, g);
+        const __m256 ba0 = _mm256_unpacklo_ps(b, a), ba1 = _mm256_unpackhi_ps(b, a);
+        const __m256 p04 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 p15 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 p26 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 p37 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(3, 2, 3, 2));
+        float* out = colours[i];
+        _mm256_storeu_ps(out, _mm256_permute2f128_ps(p04, p15, 0x20));
+        _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(p26, p37, 0x20));
+        _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(p04, p15, 0x31));
+        _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(p26, p37, 0x31));
     }
     for (; i < n; ++i) {
-        const float x = clipDepth(clip[i]) * 16777215.0f;
-        out[i] = uint32_t(std::lround(x));
+        const float alpha = colours[i][3];
+        packDepth(clipDepth(clip[i]), colours[i]);
+        if (keepAlpha) colours[i][3] = alpha;
     }
 }
 
@@ -80,27 +90,14 @@ inline bool haveAvx2() {
 // blue always, alpha 1 unless keepAlpha leaves it as it was. Equal bit for bit to the
 // per-pixel form, eight pixels at a time where the processor has AVX2.
 inline void packClipDepths(const float (*clip)[4], uint32_t n, float (*colours)[4], bool keepAlpha) {
-    if (!packed_depth_detail::haveAvx2()) {
-        for (uint32_t i = 0; i < n; ++i) {
-            const float alpha = colours[i][3];
-            packDepth(clipDepth(clip[i]), colours[i]);
-            if (keepAlpha) colours[i][3] = alpha;
-        }
+    if (packed_depth_detail::haveAvx2()) {
+        packed_depth_detail::packRunAvx2(clip, n, colours, keepAlpha);
         return;
     }
-    const float* bytes = packed_depth_detail::byteValues();
-    uint32_t words[64];
-    for (uint32_t at = 0; at < n; at += 64) {
-        const uint32_t m = n - at < 64 ? n - at : 64;
-        packed_depth_detail::packedWordsAvx2(clip + at, m, words);
-        for (uint32_t k = 0; k < m; ++k) {
-            float* c = colours[at + k];
-            const uint32_t e = words[k];
-            c[0] = bytes[e >> 16];
-            c[1] = bytes[(e >> 8) & 0xff];
-            c[2] = bytes[e & 0xff];
-            if (!keepAlpha) c[3] = 1.0f;
-        }
+    for (uint32_t i = 0; i < n; ++i) {
+        const float alpha = colours[i][3];
+        packDepth(clipDepth(clip[i]), colours[i]);
+        if (keepAlpha) colours[i][3] = alpha;
     }
 }
 
