@@ -24,6 +24,20 @@ inline float clipDepth(const float clip[4]) {
 
 namespace packed_depth_detail {
 
+// The third and fourth floats of eight runs of four from p on, in lanes 0..7: loads and
+// shuffles (gathers are slow on some processors).
+__attribute__((target("avx2"), always_inline)) inline void lastTwoOfEight(const float* p, __m256& third,
+                                                                        __m256& fourth) {
+    const __m256 l0 = _mm256_loadu_ps(p), l1 = _mm256_loadu_ps(p + 8);
+    const __m256 l2 = _mm256_loadu_ps(p + 16), l3 = _mm256_loadu_ps(p + 24);
+    // Runs 0|4, 1|5, 2|6, 3|7 in the two halves.
+    const __m256 a = _mm256_permute2f128_ps(l0, l2, 0x20), b = _mm256_permute2f128_ps(l0, l2, 0x31);
+    const __m256 c = _mm256_permute2f128_ps(l1, l3, 0x20), d = _mm256_permute2f128_ps(l1, l3, 0x31);
+    const __m256 ab = _mm256_unpackhi_ps(a, b), cd = _mm256_unpackhi_ps(c, d);
+    third = _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(1, 0, 1, 0));
+    fourth = _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
 // packDepth(clipDepth(clip[i])) of n pixels, eight lanes at a time: the 24-bit word
 // lround(depth * 16777215) and its bytes b as float(b) / 255. Every step is one correctly
 // rounded IEEE operation (division, multiplication, truncation, an exact subtraction,
@@ -36,14 +50,10 @@ __attribute__((target("avx2"))) inline void packRunAvx2(const float (*clip)[4], 
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), steps = _mm256_set1_ps(16777215.0f);
     const __m256 half = _mm256_set1_ps(0.5f), byteMax = _mm256_set1_ps(255.0f);
     const __m256i lowByte = _mm256_set1_epi32(0xff);
-    // Offsets of z, w and alpha in eight runs of four floats.
-    const __m256i zAt = _mm256_setr_epi32(2, 6, 10, 14, 18, 22, 26, 30);
-    const __m256i wAt = _mm256_add_epi32(zAt, _mm256_set1_epi32(1));
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const float* base = clip[i];
-        const __m256 z = _mm256_i32gather_ps(base, zAt, 4);
-        const __m256 w = _mm256_i32gather_ps(base, wAt, 4);
+        __m256 z, w;
+        lastTwoOfEight(clip[i], z, w);
         const __m256 wOk = _mm256_cmp_ps(_mm256_andnot_ps(sign, w), tiny, _CMP_GE_OQ);
         const __m256 d = _mm256_div_ps(z, w);
         const __m256 below1 = _mm256_blendv_ps(one, d, _mm256_cmp_ps(d, one, _CMP_LT_OQ));
@@ -57,8 +67,11 @@ __attribute__((target("avx2"))) inline void packRunAvx2(const float (*clip)[4], 
         const __m256 r = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(e, 16)), byteMax);
         const __m256 g = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 8), lowByte)), byteMax);
         const __m256 b = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(e, lowByte)), byteMax);
-        // The alphas sit where the w of clip positions do (offsets 3, 7, ...).
-        const __m256 a = keepAlpha ? _mm256_i32gather_ps(colours[i], wAt, 4) : one;
+        __m256 a = one;
+        if (keepAlpha) {
+            __m256 blue;
+            lastTwoOfEight(colours[i], blue, a);
+        }
         // Eight (r, g, b, a) in pixel order.
         const __m256 rg0 = _mm256_unpacklo_ps(r, g), rg1 = _mm256_unpackhi_ps(r, g);
         const __m256 ba0 = _mm256_unpacklo_ps(b, a), ba1 = _mm256_unpackhi_ps(b, a);
