@@ -522,6 +522,8 @@ public:
 
 class VertexColourProgram final : public PixelProgram {
 public:
+    // Its colour is COLOR0 as it comes (PackedDepthOf takes only the alpha).
+    static constexpr bool kColourIsColor0 = true;
     uint32_t inputMask() const override { return varyingBit(VaryingColor0); }
     void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {

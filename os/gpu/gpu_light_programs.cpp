@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "os/gpu/gpu_packed_depth.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 #include "os/gpu/gpu_tone_operators.h"
@@ -547,11 +548,8 @@ public:
     uint32_t floatConstantsRead() const override { return 0; }
     void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const float* clip = span.values[VaryingClipPosition][i];
-            const float d = std::fabs(clip[3]) >= kTiny ? saturate(clip[2] / clip[3]) : 1.0f;
-            packDepth(d, colours[i]);
-        }
+        // clipDepth is this pixel's z / w saturated, 1 for w near 0.
+        packClipDepths(span.values[VaryingClipPosition], span.count, colours, false);
     }
 };
 

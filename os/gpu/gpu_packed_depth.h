@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <immintrin.h>
 
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_program.h"
@@ -20,6 +22,98 @@ inline float clipDepth(const float clip[4]) {
     return d > 0.0f ? (d < 1.0f ? d : 1.0f) : 0.0f;
 }
 
+namespace packed_depth_detail {
+
+// The third and fourth floats of eight runs of four from p on, in lanes 0..7: loads and
+// shuffles (gathers are slow on some processors).
+__attribute__((target("avx2"), always_inline)) inline void lastTwoOfEight(const float* p, __m256& third,
+                                                                        __m256& fourth) {
+    const __m256 l0 = _mm256_loadu_ps(p), l1 = _mm256_loadu_ps(p + 8);
+    const __m256 l2 = _mm256_loadu_ps(p + 16), l3 = _mm256_loadu_ps(p + 24);
+    // Runs 0|4, 1|5, 2|6, 3|7 in the two halves.
+    const __m256 a = _mm256_permute2f128_ps(l0, l2, 0x20), b = _mm256_permute2f128_ps(l0, l2, 0x31);
+    const __m256 c = _mm256_permute2f128_ps(l1, l3, 0x20), d = _mm256_permute2f128_ps(l1, l3, 0x31);
+    const __m256 ab = _mm256_unpackhi_ps(a, b), cd = _mm256_unpackhi_ps(c, d);
+    third = _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(1, 0, 1, 0));
+    fourth = _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// packDepth(clipDepth(clip[i])) of n pixels, eight lanes at a time: the 24-bit word
+// lround(depth * 16777215) and its bytes b as float(b) / 255. Every step is one correctly
+// rounded IEEE operation (division, multiplication, truncation, an exact subtraction,
+// conversion), so each lane equals the scalar form bit for bit; lround of a value x >= 0 is
+// trunc(x) plus one when x - trunc(x) >= 0.5 (halves away from zero). The pixels past the last
+// whole eight take the scalar form.
+__attribute__((target("avx2"))) inline void packRunAvx2(const float (*clip)[4], uint32_t n, float (*colours)[4],
+                                                        bool keepAlpha) {
+    const __m256 sign = _mm256_set1_ps(-0.0f), tiny = _mm256_set1_ps(1.1920929e-7f);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), steps = _mm256_set1_ps(16777215.0f);
+    const __m256 half = _mm256_set1_ps(0.5f), byteMax = _mm256_set1_ps(255.0f);
+    const __m256i lowByte = _mm256_set1_epi32(0xff);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 z, w;
+        lastTwoOfEight(clip[i], z, w);
+        const __m256 wOk = _mm256_cmp_ps(_mm256_andnot_ps(sign, w), tiny, _CMP_GE_OQ);
+        const __m256 d = _mm256_div_ps(z, w);
+        const __m256 below1 = _mm256_blendv_ps(one, d, _mm256_cmp_ps(d, one, _CMP_LT_OQ));
+        const __m256 clamped = _mm256_and_ps(below1, _mm256_cmp_ps(d, zero, _CMP_GT_OQ));
+        const __m256 depth = _mm256_blendv_ps(one, clamped, wOk);
+        const __m256 x = _mm256_mul_ps(depth, steps);
+        const __m256 t = _mm256_round_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        // up is all ones (-1) where the value rounds up.
+        const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(x, t), half, _CMP_GE_OQ));
+        const __m256i e = _mm256_sub_epi32(_mm256_cvttps_epi32(t), up);
+        const __m256 r = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(e, 16)), byteMax);
+        const __m256 g = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 8), lowByte)), byteMax);
+        const __m256 b = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(e, lowByte)), byteMax);
+        __m256 a = one;
+        if (keepAlpha) {
+            __m256 blue;
+            lastTwoOfEight(colours[i], blue, a);
+        }
+        // Eight (r, g, b, a) in pixel order.
+        const __m256 rg0 = _mm256_unpacklo_ps(r, g), rg1 = _mm256_unpackhi_ps(r, g);
+        const __m256 ba0 = _mm256_unpacklo_ps(b, a), ba1 = _mm256_unpackhi_ps(b, a);
+        const __m256 p04 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 p15 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 p26 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 p37 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(3, 2, 3, 2));
+        float* out = colours[i];
+        _mm256_storeu_ps(out, _mm256_permute2f128_ps(p04, p15, 0x20));
+        _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(p26, p37, 0x20));
+        _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(p04, p15, 0x31));
+        _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(p26, p37, 0x31));
+    }
+    for (; i < n; ++i) {
+        const float alpha = colours[i][3];
+        packDepth(clipDepth(clip[i]), colours[i]);
+        if (keepAlpha) colours[i][3] = alpha;
+    }
+}
+
+inline bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+}  // namespace packed_depth_detail
+
+// Writes packDepth(clipDepth(clip[i])) into colours[i] for each of n pixels: red, green and
+// blue always, alpha 1 unless keepAlpha leaves it as it was. Equal bit for bit to the
+// per-pixel form, eight pixels at a time where the processor has AVX2.
+inline void packClipDepths(const float (*clip)[4], uint32_t n, float (*colours)[4], bool keepAlpha) {
+    if (packed_depth_detail::haveAvx2()) {
+        packed_depth_detail::packRunAvx2(clip, n, colours, keepAlpha);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const float alpha = colours[i][3];
+        packDepth(clipDepth(clip[i]), colours[i]);
+        if (keepAlpha) colours[i][3] = alpha;
+    }
+}
+
 template <typename Surface>
 class PackedDepthOf final : public PixelProgram {
 public:
@@ -28,13 +122,16 @@ public:
     }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t* killed) const override {
-        surface_.shade(ctx, span, colours, killed);
-        const float(*clip)[4] = span.values[VaryingClipPosition];
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const float alpha = colours[i][3];
-            packDepth(clipDepth(clip[i]), colours[i]);
-            colours[i][3] = alpha;
+        if constexpr (requires { Surface::kColourIsColor0; }) {
+            // The surface's colour is COLOR0 as it comes and it discards nothing: of it only
+            // the alpha stays.
+            static_assert(Surface::kColourIsColor0);
+            const float(*colour0)[4] = span.values[VaryingColor0];
+            for (uint32_t i = 0; i < span.count; ++i) colours[i][3] = colour0[i][3];
+        } else {
+            surface_.shade(ctx, span, colours, killed);
         }
+        packClipDepths(span.values[VaryingClipPosition], span.count, colours, true);
     }
     bool mayDiscard() const override { return surface_.mayDiscard(); }
     uint32_t samplersRead() const override { return surface_.samplersRead(); }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -198,6 +200,95 @@ TEST(PackedDepthOf, TheMaterialFormKeepsEachMaterialsAlpha) {
         gpu::packDepth(clip[2] / clip[3], packed);
         for (int k = 0; k < 3; ++k) EXPECT_EQ(got[i][k], packed[k]) << i;
         EXPECT_EQ(killed[i], 0) << i;
+    }
+}
+
+// The run form (eight lanes where the processor has AVX2) against the per-pixel form, bit for
+// bit: edge depths (0, 1, just inside, halfway between two steps, NaN, infinities, w at and
+// below the smallest w that counts, negative w) and random clip positions, at every run length
+// from 0 to 70 so that each lane and each tail position meets each case; alpha kept or set.
+TEST(PackedDepthRun, EqualsThePerPixelPackingBitForBit) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float tiny = 1.1920929e-7f;
+    std::vector<std::array<float, 2>> zw = {
+        {0.0f, 1.0f},        {1.0f, 1.0f},         {-0.0f, 1.0f},       {0.5f, 1.0f},
+        {-0.5f, 1.0f},       {2.0f, 1.0f},         {nan, 1.0f},         {0.5f, nan},
+        {inf, 1.0f},         {-inf, 1.0f},         {1.0f, tiny},        {1.0f, std::nextafter(tiny, 0.0f)},
+        {1.0f, -tiny},       {-0.25f, -0.5f},      {0.3f, 0.0f},        {0.3f, -0.0f},
+        {1.0f, inf},         {inf, inf},           {0.99999994f, 1.0f}, {5.9604645e-8f, 1.0f},
+    };
+    // Depths at and next to the halves between steps of 1 / 16777215.
+    for (uint32_t e : {0u, 1u, 2u, 1000u, 8388607u, 8388608u, 16777213u, 16777214u}) {
+        const float h = (float(e) + 0.5f) / 16777215.0f;
+        for (float d : {h, std::nextafter(h, 0.0f), std::nextafter(h, 1.0f)}) zw.push_back({d, 1.0f});
+    }
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> any(-2.0f, 2.0f);
+    for (int i = 0; i < 400; ++i) zw.push_back({any(rng), any(rng)});
+    auto bitsOf = [](const float* c) {
+        std::array<uint32_t, 4> b;
+        std::memcpy(b.data(), c, 16);
+        return b;
+    };
+    for (const bool keepAlpha : {false, true})
+        for (uint32_t n = 0; n <= 70; ++n)
+            for (size_t start = 0; start < zw.size(); start += 13) {
+                std::vector<std::array<float, 4>> clip(n), got(n), want(n);
+                for (uint32_t i = 0; i < n; ++i) {
+                    const auto& c = zw[(start + i) % zw.size()];
+                    clip[i] = {0.25f, -0.75f, c[0], c[1]};
+                    got[i] = want[i] = {9.0f, 9.0f, 9.0f, 0.125f * float(i % 8)};
+                    const float alpha = want[i][3];
+                    gpu::packDepth(gpu::clipDepth(clip[i].data()), want[i].data());
+                    if (keepAlpha) want[i][3] = alpha;
+                }
+                gpu::packClipDepths(reinterpret_cast<const float(*)[4]>(clip.data()), n,
+                                    reinterpret_cast<float(*)[4]>(got.data()), keepAlpha);
+                for (uint32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(bitsOf(got[i].data()), bitsOf(want[i].data()))
+                        << "n " << n << " pixel " << i << " z " << clip[i][2] << " w " << clip[i][3];
+            }
+}
+
+// COLOR0 as it is, saying so: the packed-depth form takes only its alpha.
+class SaysColour0PS final : public gpu::PixelProgram {
+public:
+    static constexpr bool kColourIsColor0 = true;
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingColor0); }
+    void shade(const gpu::ProgramContext&, const gpu::PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        std::memcpy(colours, span.values[gpu::VaryingColor0], sizeof(float) * 4 * span.count);
+    }
+};
+
+// The packed-depth form of a program that says its colour is COLOR0 writes what the form of
+// one that shades COLOR0 writes, byte for byte, and kills the same (no) pixels, over spans of
+// every length up to 40 with random colours and clip positions.
+TEST(PackedDepthOf, TakingOnlyTheAlphaOfColour0EqualsShadingIt) {
+    const gpu::PackedDepthOf<VertexColourPS> shaded;
+    const gpu::PackedDepthOf<SaysColour0PS> taken;
+    EXPECT_EQ(shaded.inputMask(), taken.inputMask());
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> any(-1.5f, 1.5f);
+    for (uint32_t n = 1; n <= 40; ++n) {
+        std::vector<std::array<float, 4>> colour0(n), clip(n), a(n), b(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            colour0[i] = {any(rng), any(rng), any(rng), any(rng)};
+            clip[i] = {any(rng), any(rng), any(rng), any(rng) + 2.0f};
+            a[i] = {7.0f, 7.0f, 7.0f, 7.0f};
+            b[i] = {-3.0f, -3.0f, -3.0f, -3.0f};
+        }
+        gpu::PixelSpan span{};
+        span.count = n;
+        span.values[gpu::VaryingColor0] = reinterpret_cast<const float(*)[4]>(colour0.data());
+        span.values[gpu::VaryingClipPosition] = reinterpret_cast<const float(*)[4]>(clip.data());
+        std::vector<uint8_t> killedA(n, 0), killedB(n, 0);
+        const gpu::ProgramContext ctx{};
+        shaded.shade(ctx, span, reinterpret_cast<float(*)[4]>(a.data()), killedA.data());
+        taken.shade(ctx, span, reinterpret_cast<float(*)[4]>(b.data()), killedB.data());
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), sizeof(float) * 4 * n), 0) << n;
+        EXPECT_EQ(killedA, killedB) << n;
+        for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(a[i][3], colour0[i][3]) << i;
     }
 }
 

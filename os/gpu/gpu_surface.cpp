@@ -70,6 +70,13 @@ bool clearWord(Format format, uint32_t flags, uint32_t argb, float z, uint32_t s
     return clearWordOf(format, flags, argb, z, stencil, word, &keep, &nothing) && !nothing && !keep;
 }
 
+// Writes `count` copies of a 32-bit word from p on (any alignment), in the byte order of the host.
+void fillClearWords(uint8_t* p, size_t count, uint32_t word) {
+    typedef uint32_t LooseWord __attribute__((aligned(1), may_alias));
+    LooseWord* w = reinterpret_cast<LooseWord*>(p);
+    for (size_t i = 0; i < count; ++i) w[i] = word;
+}
+
 // Clears a rectangle (inside the surface) of a 32-bit format by words; false for other formats.
 bool clearWords(uint8_t* bits, uint32_t pitch, Format format, const Rect& r, uint32_t flags, uint32_t argb, float z,
                 uint32_t stencil) {
@@ -78,20 +85,24 @@ bool clearWords(uint8_t* bits, uint32_t pitch, Format format, const Rect& r, uin
     if (!clearWordOf(format, flags, argb, z, stencil, &word, &keep, &nothing)) return false;
     if (nothing) return true;
     const size_t n = size_t(r.right - r.left);
-    const uint8_t* first = nullptr;  // a row of words already written, copied to the others
+    if (!keep) {
+        // Rows that meet end to end (the whole width of a surface whose pitch is its rows'
+        // bytes) are one run; each run is filled with the word, nothing read.
+        const bool joined = r.left == 0 && size_t(pitch) == n * 4;
+        const size_t runs = joined ? 1 : size_t(r.bottom - r.top);
+        const size_t count = joined ? n * size_t(r.bottom - r.top) : n;
+        for (size_t k = 0; k < runs; ++k) {
+            uint8_t* row = bits + (size_t(r.top) + k) * pitch + size_t(r.left) * 4;
+            if ((word & 0xff) * 0x01010101u == word) {
+                std::memset(row, int(word & 0xff), count * 4);
+            } else {
+                fillClearWords(row, count, word);
+            }
+        }
+        return true;
+    }
     for (int32_t y = r.top; y < r.bottom; ++y) {
         uint8_t* row = bits + size_t(y) * pitch + size_t(r.left) * 4;
-        if (!keep) {
-            if ((word & 0xff) * 0x01010101u == word) {
-                std::memset(row, int(word & 0xff), n * 4);
-            } else if (first) {
-                std::memcpy(row, first, n * 4);
-            } else {
-                for (size_t i = 0; i < n; ++i) std::memcpy(row + i * 4, &word, 4);
-                first = row;
-            }
-            continue;
-        }
         for (size_t i = 0; i < n; ++i) {
             uint32_t old;
             std::memcpy(&old, row + i * 4, 4);

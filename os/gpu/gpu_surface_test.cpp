@@ -132,6 +132,65 @@ TEST(GpuSurface, DepthStencilClearsEachPartOnItsOwn) {
     EXPECT_FALSE(d->readRgba8(px));
 }
 
+// Clears of 32-bit formats by words, over a table of rectangles (the whole surface, whole rows,
+// rows from an offset, one column, one pixel, reaching past the edges) and words (bytes all
+// alike, bytes differing, depth with and without stencil): each pixel inside holds the word
+// (the parts a depth-only or stencil-only clear keeps as they were), each outside its byte
+// pattern from before, read back after every clear of a run over one surface.
+TEST(GpuSurface, WordClearsWriteTheWordInsideAndNothingOutside) {
+    struct Clear {
+        Rect r;
+        Format format;
+        uint32_t flags, argb;
+        float z;
+        uint32_t stencil;
+        uint32_t word, keep;  // expected word and the bits it leaves
+    };
+    const int32_t w = 9, h = 6;
+    const Clear clears[] = {
+        {{0, 0, w, h}, Format::A8R8G8B8, gpu::ClearTarget, 0x12345678u, 0, 0, 0x12345678u, 0},
+        {{0, 0, w, h}, Format::A8R8G8B8, gpu::ClearTarget, 0x5a5a5a5au, 0, 0, 0x5a5a5a5au, 0},
+        {{0, 2, w, 4}, Format::A8R8G8B8, gpu::ClearTarget, 0x80402010u, 0, 0, 0x80402010u, 0},
+        {{3, 1, 8, 5}, Format::A8R8G8B8, gpu::ClearTarget, 0xC0FFEE01u, 0, 0, 0xC0FFEE01u, 0},
+        {{4, 0, 5, h}, Format::A8R8G8B8, gpu::ClearTarget, 0x01020304u, 0, 0, 0x01020304u, 0},
+        {{-3, -2, 2, 1}, Format::A8R8G8B8, gpu::ClearTarget, 0xFF00FF00u, 0, 0, 0xFF00FF00u, 0},
+        {{6, 5, 20, 20}, Format::A8R8G8B8, gpu::ClearTarget, 0x00000000u, 0, 0, 0, 0},
+        {{0, 0, w, h}, Format::X8R8G8B8, gpu::ClearTarget, 0x00336699u, 0, 0, 0xFF336699u, 0},
+        {{1, 1, w, 3}, Format::X8R8G8B8, gpu::ClearTarget, 0x10101010u, 0, 0, 0xFF101010u, 0},
+        {{0, 0, w, h}, Format::D24S8, gpu::ClearZBuffer | gpu::ClearStencil, 0, 0.5f, 0x3c, 0x8000003cu, 0},
+        {{0, 1, w, 5}, Format::D24S8, gpu::ClearZBuffer, 0, 1.0f, 0x77, 0xffffff00u, 0xffu},
+        {{2, 0, 7, h}, Format::D24S8, gpu::ClearStencil, 0, 0.0f, 0x81, 0x81u, 0xffffff00u},
+    };
+    for (const Format f : {Format::A8R8G8B8, Format::X8R8G8B8, Format::D24S8}) {
+        auto s = f == Format::D24S8 ? Surface::createDepthStencil(w, h, f) : Surface::create(w, h, f);
+        ASSERT_TRUE(s);
+        std::vector<uint32_t> want(size_t(w) * h);
+        for (size_t i = 0; i < want.size(); ++i) want[i] = 0x9E3779B9u * uint32_t(i + 1);
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(s->bits() + size_t(y) * s->pitch(), want.data() + size_t(y) * w, size_t(w) * 4);
+        int step = 0;
+        for (const Clear& c : clears) {
+            if (c.format != f) continue;
+            ASSERT_TRUE(s->clear(&c.r, c.flags, c.argb, c.z, c.stencil));
+            for (int32_t y = std::max(c.r.top, 0); y < std::min(c.r.bottom, h); ++y)
+                for (int32_t x = std::max(c.r.left, 0); x < std::min(c.r.right, w); ++x) {
+                    uint32_t& p = want[size_t(y) * w + x];
+                    p = (p & c.keep) | (c.word & ~c.keep);
+                }
+            const uint8_t* b = static_cast<const Surface&>(*s).bits();
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    uint32_t got;
+                    std::memcpy(&got, b + size_t(y) * s->pitch() + size_t(x) * 4, 4);
+                    ASSERT_EQ(got, want[size_t(y) * w + x]) << "format " << int(f) << " clear " << step << " at "
+                                                            << x << "," << y;
+                }
+            ++step;
+        }
+        EXPECT_GE(step, 2);
+    }
+}
+
 // Colour formats of four bytes a pixel besides the 8-bit ones (the shadow maps' R32F and
 // G16R16 among them) clear a rectangle to the pixel the colour encodes to, and nothing outside it;
 // a clear again after the rectangle was written writes it again; a clear without the target flag
