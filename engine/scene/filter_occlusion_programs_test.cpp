@@ -209,6 +209,26 @@ TEST_F(OcclusionPrograms, BoxOnTheFloorGolden) {
 
 namespace {
 
+// The picture's quarter-size copy as a frame's reduction fills it: 4 x 4 texels averaged.
+nDraw::Texture* quarterPicture(const filter5_test::RefImage& picture, uint32_t w, uint32_t h) {
+    const uint32_t qw = w / 4, qh = h / 4;
+    std::vector<uint8_t> bytes(size_t(qw) * qh * 4);
+    for (uint32_t y = 0; y < qh; ++y)
+        for (uint32_t x = 0; x < qw; ++x) {
+            float sum[3] = {0.0f, 0.0f, 0.0f};
+            for (uint32_t j = 0; j < 16; ++j) {
+                const filter5_test::Colour& c = picture.at(4 * x + j % 4, 4 * y + j / 4);
+                for (int k = 0; k < 3; ++k) sum[k] += c[k];
+            }
+            uint8_t* t = &bytes[(size_t(y) * qw + x) * 4];
+            for (int k = 0; k < 3; ++k)
+                t[2 - k] = uint8_t(std::lround(255.0f * std::clamp(sum[k] / 16.0f, 0.0f, 1.0f)));
+            t[3] = 255;
+        }
+    return nDraw::Texture::init2D(qw, qh, 1, 1, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageManaged, 0,
+                                  nullptr, bytes.data());
+}
+
 // The filter at the default scheme over the box standing on the floor, the fixture's picture as
 // the scene colour, without and with the bounce term: the ambient mask (the crease darker) and
 // the frame with the bounce added (the colours the box's front face and the floor reflect onto
@@ -221,22 +241,7 @@ protected:
     void SetUp() override {
         OcclusionPrograms::SetUp();
         if (HasFatalFailure()) return;
-        const uint32_t qw = kW / 4, qh = kH / 4;
-        std::vector<uint8_t> bytes(size_t(qw) * qh * 4);
-        for (uint32_t y = 0; y < qh; ++y)
-            for (uint32_t x = 0; x < qw; ++x) {
-                float sum[3] = {0.0f, 0.0f, 0.0f};
-                for (uint32_t j = 0; j < 16; ++j) {
-                    const filter5_test::Colour& c = mPicture.at(4 * x + j % 4, 4 * y + j / 4);
-                    for (int k = 0; k < 3; ++k) sum[k] += c[k];
-                }
-                uint8_t* t = &bytes[(size_t(y) * qw + x) * 4];
-                for (int k = 0; k < 3; ++k)
-                    t[2 - k] = uint8_t(std::lround(255.0f * std::clamp(sum[k] / 16.0f, 0.0f, 1.0f)));
-                t[3] = 255;
-            }
-        mQuarter = nDraw::Texture::init2D(qw, qh, 1, 1, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageManaged, 0,
-                                          nullptr, bytes.data());
+        mQuarter = quarterPicture(mPicture, kW, kH);
         ASSERT_NE(mQuarter, nullptr);
         mSavedQuarter = mScene->mpHDRTargetQuarter;
         mScene->mpHDRTargetQuarter = mQuarter;
@@ -864,22 +869,7 @@ protected:
     void SetUp() override {
         OcclusionChain::SetUp();
         if (HasFatalFailure()) return;
-        const uint32_t qw = kW / 4, qh = kH / 4;
-        std::vector<uint8_t> bytes(size_t(qw) * qh * 4);
-        for (uint32_t y = 0; y < qh; ++y)
-            for (uint32_t x = 0; x < qw; ++x) {
-                float sum[3] = {0.0f, 0.0f, 0.0f};
-                for (uint32_t j = 0; j < 16; ++j) {
-                    const filter5_test::Colour& c = mPicture.at(4 * x + j % 4, 4 * y + j / 4);
-                    for (int k = 0; k < 3; ++k) sum[k] += c[k];
-                }
-                uint8_t* t = &bytes[(size_t(y) * qw + x) * 4];
-                for (int k = 0; k < 3; ++k)
-                    t[2 - k] = uint8_t(std::lround(255.0f * std::clamp(sum[k] / 16.0f, 0.0f, 1.0f)));
-                t[3] = 255;
-            }
-        mQuarter = nDraw::Texture::init2D(qw, qh, 1, 1, nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageManaged, 0,
-                                          nullptr, bytes.data());
+        mQuarter = quarterPicture(mPicture, kW, kH);
         ASSERT_NE(mQuarter, nullptr);
         mSavedQuarter = mScene->mpHDRTargetQuarter;
         mScene->mpHDRTargetQuarter = mQuarter;
