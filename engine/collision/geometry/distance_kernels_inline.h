@@ -54,6 +54,12 @@ inline float get(__m128 v) {
         return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(I, I, I, I)));
     }
 }
+// Lane I in every lane by one shuffle that copies as it shuffles (a shuffle of a register
+// into itself needs a copy first whenever the source stays live).
+template <int I>
+inline __m128 splat(__m128 v) {
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(I, I, I, I)));
+}
 // x + y + z of a vector whose fourth lane is 0 (summed as (x + z) + y).
 inline float hsum(__m128 v) {
     const __m128 t = _mm_add_ps(v, _mm_movehl_ps(v, v));
@@ -179,6 +185,17 @@ struct Sel {
 [[gnu::always_inline]] inline __m128 rotated(__m128 v) {
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
 }
+// The same sum, (x + y) + z, in every lane: three broadcasts and two adds (a sum in lane 0
+// and a broadcast after it take two more copies and one more step).
+[[gnu::always_inline]] inline __m128 dot3All(__m128 m) {
+    return _mm_add_ps(_mm_add_ps(splat<0>(m), splat<1>(m)), splat<2>(m));
+}
+// |w - k v|^2 for k in every lane of kv: in round-to-nearest the same value as |w + (-k) v|^2
+// (k v and (-k) v differ in sign only, and subtracting adds the negation), without the negation.
+[[gnu::always_inline]] inline float gapLess(__m128 w, __m128 v, __m128 kv) {
+    const __m128 o = _mm_sub_ps(w, _mm_mul_ps(v, kv));
+    return dot3(_mm_mul_ps(o, o));
+}
 // |w + v b|^2 and |w + u a + v b|^2: the gap of two parametrised points.
 [[gnu::always_inline]] inline float off2(__m128 w, __m128 v, float b) {
     const __m128 o = _mm_add_ps(w, _mm_mul_ps(v, _mm_set1_ps(b)));
@@ -243,15 +260,15 @@ struct LinePair {
 [[gnu::always_inline]] inline float distSqLinePoint(const JxLine& line, const JxVector3& point, float* t) {
     const __m128 d = jxdk::load(line.dir);
     const __m128 r = _mm_sub_ps(jxdk::load(point), jxdk::load(line.from));
-    const float k = jxdk::dot3(_mm_mul_ps(d, r));
-    return jxdk::finish(jxdk::off2(r, d, -k), k, 0.0f, t, nullptr);
+    const __m128 k = jxdk::dot3All(_mm_mul_ps(d, r));
+    return jxdk::finish(jxdk::gapLess(r, d, k), _mm_cvtss_f32(k), 0.0f, t, nullptr);
 }
 
 [[gnu::always_inline]] inline float distSqRayPoint(const JxRay& ray, const JxVector3& point, float* t) {
     const __m128 d = jxdk::load(ray.dir);
     const __m128 r = _mm_sub_ps(jxdk::load(point), jxdk::load(ray.from));
-    const float k = jxdk::max0(jxdk::dot3(_mm_mul_ps(d, r)));
-    return jxdk::finish(jxdk::off2(r, d, -k), k, 0.0f, t, nullptr);
+    const __m128 k = _mm_max_ps(jxdk::dot3All(_mm_mul_ps(d, r)), _mm_setzero_ps());
+    return jxdk::finish(jxdk::gapLess(r, d, k), _mm_cvtss_f32(k), 0.0f, t, nullptr);
 }
 
 // [SECTION] Pairs of lines and rays, and a segment against a line or ray
