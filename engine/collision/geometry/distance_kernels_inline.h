@@ -432,15 +432,19 @@ struct LinePair {
 
 [[gnu::always_inline]] inline float distSqSegmentPointImpl(const JxLineSegment& segment, const JxVector3& point, float* distance) {
     const __m128 p0 = jxdk::load(segment.p0);
-    const __m128 d = jxdk::sub3(jxdk::load(segment.p1), p0);
-    const __m128 q = jxdk::sub3(jxdk::load(point), p0);
-    const __m128 s = jxdk::sum2(_mm_mul_ps(d, d), _mm_mul_ps(d, q));  // |d|^2, d.q
-    const __m128 len2 = jxdk::lane<0>(s);
+    const __m128 d = _mm_sub_ps(jxdk::load(segment.p1), p0);
+    const __m128 q = _mm_sub_ps(jxdk::load(point), p0);
+    // |d|^2 and d.q, each summed (x + z) + y straight into every lane (the fourth lanes are
+    // never read, so nothing needs clearing).
+    const __m128 dd = _mm_mul_ps(d, d), dq = _mm_mul_ps(d, q);
+    const __m128 len2 = _mm_add_ps(_mm_add_ps(jxdk::splat<0>(dd), jxdk::splat<2>(dd)), jxdk::splat<1>(dd));
+    const __m128 dotq = _mm_add_ps(_mm_add_ps(jxdk::splat<0>(dq), jxdk::splat<2>(dq)), jxdk::splat<1>(dq));
     // 0 for a NaN and for a segment too short (whose non-finite direction then meets 0 d, a
     // NaN, in the gap).
-    const __m128 k = _mm_and_ps(_mm_cmpge_ps(len2, _mm_set1_ps(kJxEpsilon)), jxdk::clamp01(_mm_div_ps(jxdk::lane<1>(s), len2)));
+    const __m128 k = _mm_and_ps(_mm_cmpge_ps(len2, _mm_set1_ps(kJxEpsilon)), jxdk::clamp01(_mm_div_ps(dotq, len2)));
     const __m128 o = _mm_sub_ps(q, _mm_mul_ps(d, k));
-    const float r = jxdk::hsum(_mm_mul_ps(o, o));
+    const __m128 m = _mm_mul_ps(o, o);
+    const float r = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m, _mm_movehl_ps(m, m)), _mm_shuffle_ps(m, m, 1)));
     if (distance) *distance = r <= FLT_MAX ? jxdk::along(_mm_cvtss_f32(k), _mm_cvtss_f32(len2)) : 0.0f;
     return jxdk::finite(r);
 }
