@@ -205,6 +205,17 @@ struct Sel {
     const __m128 o = _mm_add_ps(_mm_add_ps(w, _mm_mul_ps(u, _mm_set1_ps(a))), _mm_mul_ps(v, _mm_set1_ps(b)));
     return dot3(_mm_mul_ps(o, o));
 }
+// |(w + u a) - v b|^2: in round-to-nearest the same value as off3(w, u, a, v, -b) (a sign
+// moved from a product to the sum), without negating b.
+[[gnu::always_inline]] inline float off3Less(__m128 w, __m128 u, float a, __m128 v, float b) {
+    const __m128 o = _mm_sub_ps(_mm_add_ps(w, _mm_mul_ps(u, _mm_set1_ps(a))), _mm_mul_ps(v, _mm_set1_ps(b)));
+    return dot3(_mm_mul_ps(o, o));
+}
+// |(w + u a) - v|^2: off3(w, u, a, v, -1) without the product by -1.
+[[gnu::always_inline]] inline float off3LessOne(__m128 w, __m128 u, float a, __m128 v) {
+    const __m128 o = _mm_sub_ps(_mm_add_ps(w, _mm_mul_ps(u, _mm_set1_ps(a))), v);
+    return dot3(_mm_mul_ps(o, o));
+}
 // A distance that is NaN or infinite means a non-finite input: "nowhere near", parameters 0.
 [[gnu::always_inline]] inline float finish(float r, float sA, float sB, float* outA, float* outB) {
     if (outA || outB) {
@@ -335,7 +346,7 @@ struct LinePair {
         // Parallel: the parameter lands on the ray that starts behind the other.
         const jxdk::Sel x = jxdk::lessThan(s.p, 0.0f);
         const float sA = jxdk::choose(x, 0.0f, pc), sB = jxdk::choose(x, qc, 0.0f);
-        return jxdk::finish(jxdk::off3(s.w, v, sB, u, -sA), sA, sB, tA, tB);
+        return jxdk::finish(jxdk::off3Less(s.w, v, sB, u, sA), sA, sB, tA, tB);
     }
     const float sn = s.p + s.a12 * s.q, tn = s.q + s.a12 * s.p;  // both scaled by den > 0
     const jxdk::Sel aBack = jxdk::lessThan(sn, 0.0f), bBack = jxdk::lessThan(tn, 0.0f);
@@ -345,7 +356,7 @@ struct LinePair {
     const jxdk::Sel y = bBack & ~x;
     const float cA = jxdk::choose(x, 0.0f, pc), cB = jxdk::choose(x, qc, 0.0f);
     const float inv = 1.0f / s.den;
-    const float r = jxdk::choose(x | y, jxdk::off3(s.w, v, cB, u, -cA), s.h * s.h * inv);
+    const float r = jxdk::choose(x | y, jxdk::off3Less(s.w, v, cB, u, cA), s.h * s.h * inv);
     float sA = 0.0f, sB = 0.0f;
     if (tA || tB) {
         sA = jxdk::choose(x, 0.0f, jxdk::choose(y, pc, sn * inv));
@@ -374,7 +385,7 @@ struct LinePair {
     // q on the line; beyond p1, p1 and its foot q + a12; else the common normal.
     const float inv = 1.0f / s.den;
     const float sn = s.p + s.a12 * s.q;
-    const float rEnd = jxdk::off3(s.w, v, s.q + s.a12, d, -1.0f);
+    const float rEnd = jxdk::off3LessOne(s.w, v, s.q + s.a12, d);
     const float r = jxdk::choose(jxdk::lessThan(sn, 0.0f), jxdk::off2(s.w, v, s.q),
                                  jxdk::choose(jxdk::lessThan(s.den, sn), rEnd, s.h * s.h * inv));
     float f = 0.0f, t = 0.0f;
@@ -413,8 +424,8 @@ struct LinePair {
     const jxdk::Sel useE = parallel | (outside & jxdk::lessEq(0.0f, alongE));
     const jxdk::Sel useP = ~useE & (outside | jxdk::lessThan(sn, 0.0f));
     const float inv = 1.0f / s.den;
-    const float r = jxdk::choose(useE, jxdk::off3(s.w, d, fE, u, -sE),
-                                 jxdk::choose(useP, jxdk::off3(s.w, d, fP, u, -0.0f), s.h * s.h * inv));
+    const float r = jxdk::choose(useE, jxdk::off3Less(s.w, d, fE, u, sE),
+                                 jxdk::choose(useP, jxdk::off3Less(s.w, d, fP, u, 0.0f), s.h * s.h * inv));
     float sA = 0.0f, f = 0.0f;
     if (tRay || sSegment) {
         sA = jxdk::choose(useE, sE, jxdk::choose(useP, 0.0f, sn * inv));
