@@ -354,9 +354,15 @@ struct LinePair {
     // is negative, B's origin; else the lines' own closest points.
     const jxdk::Sel x = aBack & (~bBack | jxdk::lessThan(sn, tn));
     const jxdk::Sel y = bBack & ~x;
-    const float cA = jxdk::choose(x, 0.0f, pc), cB = jxdk::choose(x, qc, 0.0f);
+    // The two origins' gaps side by side, neither waiting on the choice between them: A's
+    // origin (w - 0 u) + qc v and B's origin (w + 0 v) - pc u, the zero products formed first
+    // (a NaN when that direction is not finite), which gives each the value of the one gap
+    // (w + cB v) - cA u with the other parameter 0 (adding a zero moves no value).
+    const __m128 zero = _mm_setzero_ps();
+    const float rA = jxdk::off2(_mm_sub_ps(s.w, _mm_mul_ps(u, zero)), v, qc);
+    const float rB = jxdk::gapLess(_mm_add_ps(s.w, _mm_mul_ps(v, zero)), u, _mm_set1_ps(pc));
     const float inv = 1.0f / s.den;
-    const float r = jxdk::choose(x | y, jxdk::off3Less(s.w, v, cB, u, cA), s.h * s.h * inv);
+    const float r = jxdk::choose(x, rA, jxdk::choose(y, rB, s.h * s.h * inv));
     float sA = 0.0f, sB = 0.0f;
     if (tA || tB) {
         sA = jxdk::choose(x, 0.0f, jxdk::choose(y, pc, sn * inv));
