@@ -499,7 +499,10 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
     const float gu = (q + a12 * fa) * inv22;
     const float gc = jxdk::clamp01KeepNaN(gu);
     const jxdk::Sel atEnd = jxdk::differs(gc, gu);
-    const float fe = jxdk::clamp01(jxdk::choose(jxdk::lessThan(0.0f, gc), p + a12, p) * inv11);
+    // A's fraction at each end of B (p0, then p1) formed side by side as soon as 1 / a11 is,
+    // then chosen, rather than chosen and then formed after B's fraction.
+    const __m128 feEnds = jxdk::clamp01(_mm_mul_ps(_mm_setr_ps(p, p + a12, 0.0f, 0.0f), _mm_set1_ps(inv11)));
+    const float fe = jxdk::choose(jxdk::lessThan(0.0f, gc), jxdk::get<1>(feEnds), _mm_cvtss_f32(feEnds));
     const float f = jxdk::choose(atEnd, fe, fa);
     const __m128 o = _mm_add_ps(_mm_sub_ps(w, _mm_mul_ps(d1, _mm_set1_ps(f))), _mm_mul_ps(d2, _mm_set1_ps(gc)));
     const float r = jxdk::hsum(_mm_mul_ps(o, o));
