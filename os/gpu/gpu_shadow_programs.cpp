@@ -1030,30 +1030,37 @@ JX_WIDE __m256 selectWide(__m256 mask, __m256 a, __m256 b) {
 
 // lightTermsOf on eight pixels.
 // A spot's or point light's vectors from eight points to the light and their lengths.
-JX_WIDE Lanes3w toSpotWide(const float* b, const Lanes3w& p, __m256& d) {
+// (The squared lengths come first in `squares`, the lengths from them.)
+JX_WIDE Lanes3w toSpotWide(const float* b, const Lanes3w& p, __m256& squares) {
     const Lanes3w v = {_mm256_sub_ps(_mm256_set1_ps(b[0]), p.x), _mm256_sub_ps(_mm256_set1_ps(b[1]), p.y),
                        _mm256_sub_ps(_mm256_set1_ps(b[2]), p.z)};
-    d = _mm256_sqrt_ps(dotWide(v, v));
+    squares = dotWide(v, v);
     return v;
 }
 
-// The light terms of eight points, a spot's or point light's with the vectors to it and their
-// lengths given (toSpotWide).
-JX_WIDE __m256 lightTermsWide(const float* b, bool spot, const Lanes3w& normals, const Lanes3w& v, __m256 d,
-                              const float* sunTowards) {
+// A spot's or point light's unit vectors from eight points towards it (v the vectors, as
+// toSpotWide gives them) and the cone factor of lightTermsOf: 0 outside the cone, 1 inside
+// its inner cosine, the blend between.
+JX_WIDE __m256 spotConeWide(const float* b, const Lanes3w& v, Lanes3w& towards) {
+    towards = unitWide(v);
+    const Lanes3w axis = {_mm256_set1_ps(b[5]), _mm256_set1_ps(b[6]), _mm256_set1_ps(b[7])};
+    const __m256 k = _mm256_xor_ps(dotWide(towards, axis), _mm256_set1_ps(-0.0f));
+    const float edge = b[62] - b[63];
+    if (edge > kTinyShadow)
+        return clampWide(_mm256_div_ps(_mm256_sub_ps(k, _mm256_set1_ps(b[63])), _mm256_set1_ps(edge)));
+    return _mm256_and_ps(_mm256_cmp_ps(k, _mm256_set1_ps(b[63]), _CMP_GE_OQ), _mm256_set1_ps(1.0f));
+}
+
+// The light terms of eight points: a spot's or point light's with the unit vectors towards it,
+// its cone factor (spotConeWide) and the distances to it given, a directional light's with its
+// unit direction towards it (sunTowards).
+JX_WIDE __m256 lightTermsWide(const float* b, bool spot, const Lanes3w& normals, const Lanes3w& toward, __m256 cone,
+                              __m256 d, const float* sunTowards) {
     const Lanes3w n = unitWide(normals);
     __m256 light = _mm256_set1_ps(kReceiverLight);
     Lanes3w towards;
     if (spot) {
-        towards = unitWide(v);
-        const Lanes3w axis = {_mm256_set1_ps(b[5]), _mm256_set1_ps(b[6]), _mm256_set1_ps(b[7])};
-        const __m256 k = _mm256_xor_ps(dotWide(towards, axis), _mm256_set1_ps(-0.0f));
-        const float edge = b[62] - b[63];
-        __m256 cone;
-        if (edge > kTinyShadow)
-            cone = clampWide(_mm256_div_ps(_mm256_sub_ps(k, _mm256_set1_ps(b[63])), _mm256_set1_ps(edge)));
-        else
-            cone = _mm256_and_ps(_mm256_cmp_ps(k, _mm256_set1_ps(b[63]), _CMP_GE_OQ), _mm256_set1_ps(1.0f));
+        towards = toward;
         const float fadeLength = b[61] - b[60];
         const __m256 fade =
             fadeLength > kTinyShadow
@@ -1085,6 +1092,14 @@ JX_WIDE void mapWide(const float* b, uint32_t at, const Lanes3w& p, __m256& ok, 
     const float* m = b + at;
     const __m256 w = columnWide(p, m, 3);
     ok = _mm256_cmp_ps(w, _mm256_set1_ps(kTinyShadow), _CMP_GT_OQ);
+    // An orthographic light camera's w is exactly 1 (its column (0, 0, 0, 1)), and a value
+    // divided by 1 is that value: where all eight are 1 the divisions are left out.
+    if (_mm256_movemask_ps(_mm256_cmp_ps(w, _mm256_set1_ps(1.0f), _CMP_EQ_OQ)) == 0xff) {
+        u = columnWide(p, m, 0);
+        v = columnWide(p, m, 1);
+        z = columnWide(p, m, 2);
+        return;
+    }
     u = _mm256_div_ps(columnWide(p, m, 0), w);
     v = _mm256_div_ps(columnWide(p, m, 1), w);
     z = _mm256_div_ps(columnWide(p, m, 2), w);
@@ -1200,6 +1215,31 @@ JX_WIDE Lanes3w runLanesWide(const PixelRun& run, uint32_t var, __m256 kf, __m25
 
 #undef JX_WIDE
 
+// The least float s whose rounded root sqrtf(s) is at least `end` (exact: true), found from
+// end x end by stepping over neighbouring floats: the rounded root never falls as s grows, so
+// for every s other than a NaN, sqrtf(s) >= end exactly when s >= square. Not exact for an end
+// that is not a positive finite float whose square is finite and normal.
+struct SquareReach {
+    bool exact = false;
+    float square = 0.0f;
+};
+SquareReach squareReachOf(float end) {
+    SquareReach r;
+    if (!(end > 1.0e-18f) || !(end < 1.0e18f)) return r;
+    float s = end * end;
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (int k = 0; k < 64 && std::sqrt(s) < end; ++k) s = std::nextafter(s, infinity);
+    for (int k = 0; k < 64; ++k) {
+        const float below = std::nextafter(s, 0.0f);
+        if (!(std::sqrt(below) >= end)) break;
+        s = below;
+    }
+    if (!(std::sqrt(s) >= end) || std::sqrt(std::nextafter(s, 0.0f)) >= end) return r;
+    r.exact = true;
+    r.square = s;
+    return r;
+}
+
 // The first part of shadeLanes for pixels first .. first + n - 1 of a run, eight at a time: the
 // light terms (0 for a group of four all refused), the lanes the map holds and their map
 // coordinates, exactly as the four-pixel groups give them.
@@ -1210,6 +1250,7 @@ __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRu
                                                    float* zs, uint32_t* inMap) {
     const float fadeLength = b[61] - b[60];
     const __m256 fadeEnd = _mm256_set1_ps(b[61]);
+    const SquareReach fadeReach = squareReachOf(b[61]);
     for (uint32_t i = 0; i < n; i += 8) {
         // The eight killed bytes (lanes past the part refused).
         uint8_t bytes[8];
@@ -1235,21 +1276,40 @@ __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRu
             w = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
         }
         const Lanes3w positions = runLanesWide(run, VaryingTexCoord0, kf, w);
-        __m256 d = _mm256_setzero_ps();
+        __m256 d = _mm256_setzero_ps(), squares = _mm256_setzero_ps();
         Lanes3w toLight = positions;
         if constexpr (spot) {
-            toLight = toSpotWide(b, positions, d);
+            toLight = toSpotWide(b, positions, squares);
             // Eight pixels all at or past the end of the light's fade take a fade of exactly 0
             // and so a light term that is not above 0: none is lit, each is refused and no map
             // is read, so the light terms are not worked out (a refused pixel's light and colour
-            // are never read).
-            if (fadeLength > kTinyShadow && _mm256_movemask_ps(_mm256_cmp_ps(d, fadeEnd, _CMP_GE_OQ)) == 0xff) {
+            // are never read). The test on the squared lengths (at least fadeReach) is the
+            // test on their roots (at least the fade's end) without the roots.
+            if (fadeLength > kTinyShadow &&
+                _mm256_movemask_ps(fadeReach.exact ? _mm256_cmp_ps(squares, _mm256_set1_ps(fadeReach.square), _CMP_GE_OQ)
+                                                   : _mm256_cmp_ps(_mm256_sqrt_ps(squares), fadeEnd, _CMP_GE_OQ)) == 0xff) {
                 std::memset(light + i, 0, 32);
                 std::memset(inMap + i, 0, 32);
                 continue;
             }
         }
-        __m256 lit = lightTermsWide(b, spot, runLanesWide(run, kShadowTexCoord1, kf, w), toLight, d, sunTowards);
+        Lanes3w towards = toLight;
+        __m256 cone = _mm256_setzero_ps();
+        if constexpr (spot) {
+            d = _mm256_sqrt_ps(squares);
+            cone = spotConeWide(b, toLight, towards);
+            // Eight pixels all outside a spot's cone take a cone factor of +0 (the clamp's lower
+            // bound, or the step's refusal) and so, the fade and Lambert's term being finite,
+            // a light term of +0: as above, none is lit and nothing more is worked out. (A
+            // point light's cube lights every direction: its groups are not tested.)
+            if (mode != MapMode::Cube &&
+                _mm256_movemask_ps(_mm256_cmp_ps(cone, _mm256_setzero_ps(), _CMP_NEQ_UQ)) == 0) {
+                std::memset(light + i, 0, 32);
+                std::memset(inMap + i, 0, 32);
+                continue;
+            }
+        }
+        __m256 lit = lightTermsWide(b, spot, runLanesWide(run, kShadowTexCoord1, kf, w), towards, cone, d, sunTowards);
         // A group of four all refused keeps no light term.
         const __m256 keep = _mm256_castsi256_ps(_mm256_setr_epi32(lowRefused ? 0 : -1, lowRefused ? 0 : -1,
                                                                   lowRefused ? 0 : -1, lowRefused ? 0 : -1,
