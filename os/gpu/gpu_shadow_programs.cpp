@@ -1334,6 +1334,26 @@ __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRu
     }
 }
 
+// The texels at eight indices (of four-byte texels from `texels`) and the texels after them, as
+// eight-lane registers: left[k] the texel at index[k], right[k] the next one (each pair read as
+// one eight-byte word, four words a gather, then put back in lane order).
+__attribute__((target("avx2"), always_inline)) inline void pairColumnsWide(const float* texels, __m256i index,
+                                                                           __m256& left, __m256& right) {
+    const double* words = reinterpret_cast<const double*>(texels);
+    // Every lane of the gathers is read (all-ones masks): no lane's old value is kept.
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+    const __m256 low = _mm256_castpd_ps(
+        _mm256_mask_i32gather_pd(_mm256_setzero_pd(), words, _mm256_castsi256_si128(index), all, 4));
+    const __m256 high = _mm256_castpd_ps(
+        _mm256_mask_i32gather_pd(_mm256_setzero_pd(), words, _mm256_extracti128_si256(index, 1), all, 4));
+    // (l0 r0 l1 r1 | l2 r2 l3 r3) and (l4 r4 l5 r5 | l6 r6 l7 r7): the even floats of both give
+    // (l0 l1 l4 l5 | l2 l3 l6 l7), whose 64-bit quarters 0, 2, 1, 3 are l0 .. l7; the odd ones r0 .. r7.
+    left = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                                                  _MM_SHUFFLE(3, 1, 2, 0)));
+    right = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))),
+                                                   _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
 // compareLanes on the groups of eight of a part whose lanes the map holds (inMap), into
 // shares: each lane the texels compareLanes reads (gathered) and its operations.
 template <bool Bilinear>
@@ -1380,22 +1400,8 @@ __attribute__((target("avx2"))) void sharesWide(const MapTexels& m, uint32_t n, 
             const __m256i heldI = _mm256_castps_si256(held);
             const __m256i side = _mm256_cmpeq_epi32(_mm256_sub_epi32(xb, xa), oneI);
             if (pairs && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(side, _mm256_xor_si256(heldI, allI)))) == 0xff) {
-                alignas(32) int32_t top[8], bottom[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(top), _mm256_and_si256(heldI, _mm256_add_epi32(r0, xa)));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(bottom), _mm256_and_si256(heldI, _mm256_add_epi32(r1, xa)));
-                // Lane k's (top left, top right, bottom left, bottom right), then turned.
-                __m128 q[8];
-                for (int k = 0; k < 8; ++k) {
-                    const __m128 a = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + top[k])));
-                    const __m128 c = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + bottom[k])));
-                    q[k] = _mm_movelh_ps(a, c);
-                }
-                _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
-                _MM_TRANSPOSE4_PS(q[4], q[5], q[6], q[7]);
-                t0 = _mm256_insertf128_ps(_mm256_castps128_ps256(q[0]), q[4], 1);
-                t1 = _mm256_insertf128_ps(_mm256_castps128_ps256(q[1]), q[5], 1);
-                t2 = _mm256_insertf128_ps(_mm256_castps128_ps256(q[2]), q[6], 1);
-                t3 = _mm256_insertf128_ps(_mm256_castps128_ps256(q[3]), q[7], 1);
+                pairColumnsWide(texels, _mm256_and_si256(heldI, _mm256_add_epi32(r0, xa)), t0, t1);
+                pairColumnsWide(texels, _mm256_and_si256(heldI, _mm256_add_epi32(r1, xa)), t2, t3);
             } else {
                 t0 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r0, xa), 4);
                 t1 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r0, xb), 4);
@@ -1538,20 +1544,11 @@ __attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexe
         const __m256i heldI = _mm256_castps_si256(held);
         const __m256i side = _mm256_cmpeq_epi32(_mm256_sub_epi32(xb, xa), oneI);
         if (pairs && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(side, _mm256_xor_si256(heldI, allI)))) == 0xff) {
-            alignas(32) int32_t top[8], bottom[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(top), _mm256_and_si256(heldI, _mm256_add_epi32(r0, xa)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(bottom), _mm256_and_si256(heldI, _mm256_add_epi32(r1, xa)));
-            // Lane k's (top left, top right, bottom left, bottom right), then turned.
-            __m128 q[8];
-            for (int k = 0; k < 8; ++k) {
-                const __m128 a = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + top[k])));
-                const __m128 c = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + bottom[k])));
-                q[k] = _mm_movelh_ps(a, c);
-            }
-            _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
-            _MM_TRANSPOSE4_PS(q[4], q[5], q[6], q[7]);
-            for (int k = 0; k < 4; ++k)
-                texel[k] = _mm256_castps_si256(_mm256_insertf128_ps(_mm256_castps128_ps256(q[k]), q[k + 4], 1));
+            const float* pairs32 = reinterpret_cast<const float*>(words);
+            __m256 t[4];
+            pairColumnsWide(pairs32, _mm256_and_si256(heldI, _mm256_add_epi32(r0, xa)), t[0], t[1]);
+            pairColumnsWide(pairs32, _mm256_and_si256(heldI, _mm256_add_epi32(r1, xa)), t[2], t[3]);
+            for (int k = 0; k < 4; ++k) texel[k] = _mm256_castps_si256(t[k]);
         } else {
             texel[0] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xa), 4);
             texel[1] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xb), 4);
