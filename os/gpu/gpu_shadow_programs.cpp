@@ -85,6 +85,8 @@ inline bool flatSpan(const float (*values)[4], uint32_t count, float w0) {
 
 #if defined(__x86_64__)
 bool wideLanesAvailable();
+bool fmaAvailable();
+void momentsOfEightWide(const uint16_t q[8], float out[8]);
 
 // Eight pixels' (x, y, z, w) as two registers of their z and w, pixels i .. i + 7 in the
 // order (i, i + 2, i + 4, i + 6 | i + 1, i + 3, i + 5, i + 7).
@@ -541,6 +543,15 @@ bool setShadowReceiverWideLanes(bool on) { return gReceiverWideLanes.exchange(on
 bool setProjectionTextureLanes(bool on) { return gProjectionLanes.exchange(on); }
 bool setProjectionTextureWideLanes(bool on) { return gProjectionWideLanes.exchange(on); }
 uint64_t projectionTextureWideReads() { return gProjectionWideReads.load(std::memory_order_relaxed); }
+void shadowMomentsOfEight(const uint16_t q[8], float out[8]) {
+#if defined(__x86_64__)
+    if (wideLanesAvailable() && fmaAvailable()) {
+        momentsOfEightWide(q, out);
+        return;
+    }
+#endif
+    for (int k = 0; k < 8; ++k) out[k] = float(q[k]) / 65535.0f;
+}
 bool setShadowBlurLanes(bool on) {
     return gBlurLanes.exchange(on);
 }
@@ -1495,9 +1506,25 @@ __attribute__((target("avx2"))) void finishRunWide(const PixelRun& run, uint32_t
     }
 }
 
+// q / 65535 of eight 16-bit values q (as floats) without a division: the product with the
+// reciprocal, then one correction by its exact residue (q - 65535 x, an FMA). For each of the
+// 65536 values this is the correctly rounded quotient (a test checks every one against the
+// division).
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 momentsOf(__m256 q) {
+    const __m256 scale = _mm256_set1_ps(65535.0f), inverse = _mm256_set1_ps(1.0f / 65535.0f);
+    const __m256 x = _mm256_mul_ps(q, inverse);
+    return _mm256_fmadd_ps(_mm256_fnmadd_ps(x, scale, q), inverse, x);
+}
+
+bool fmaAvailable() {
+    static const bool have = __builtin_cpu_supports("fma");
+    return have;
+}
+
 // vsmCompareLanes on the groups of eight of a part whose lanes the map holds (inMap), into
-// shares: each lane the texels vsmCompareLanes reads (gathered) and its operations.
-__attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexels& m, uint32_t n,
+// shares: each lane the texels vsmCompareLanes reads (gathered) and its operations (the
+// moments' divisions by 65535 as momentsOf takes them: it needs FMA too).
+__attribute__((target("avx2,fma"))) void vsmSharesWide(const float* b, const MapTexels& m, uint32_t n,
                                                    const uint32_t* inMap, const float* us,
                                                    const float* vs, const float* zs,
                                                    float* shares) {
@@ -1509,7 +1536,7 @@ __attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexe
     const bool pairs = m.columns() >= 2;
     const __m256 w = _mm256_set1_ps(m.width()), h = _mm256_set1_ps(m.height()),
                  one = _mm256_set1_ps(1.0f);
-    const __m256 half = _mm256_set1_ps(0.5f), scale = _mm256_set1_ps(65535.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
     const __m256i low = _mm256_set1_epi32(0xffff);
     const __m256 least = _mm256_set1_ps(std::max(b[87], 1.0e-7f));
     const float power = b[88] > 0.0f ? b[88] : 1.0f;
@@ -1559,10 +1586,9 @@ __attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexe
                                    _mm256_mul_ps(bx, ay), _mm256_mul_ps(ax, ay)};
         __m256 mean = _mm256_setzero_ps(), square = _mm256_setzero_ps();
         for (int k = 0; k < 4; ++k) {
-            const __m256 red =
-                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(texel[k], low)), scale);
-            const __m256 green =
-                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(texel[k], 16)), scale);
+            const __m256 redQ = _mm256_cvtepi32_ps(_mm256_and_si256(texel[k], low));
+            const __m256 greenQ = _mm256_cvtepi32_ps(_mm256_srli_epi32(texel[k], 16));
+            const __m256 red = momentsOf(redQ), green = momentsOf(greenQ);
             mean = _mm256_add_ps(mean, _mm256_mul_ps(red, weights[k]));
             square = _mm256_add_ps(square, _mm256_mul_ps(green, weights[k]));
         }
@@ -1593,6 +1619,11 @@ __attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexe
 bool wideLanesAvailable() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
+}
+
+__attribute__((target("avx2,fma"))) void momentsOfEightWide(const uint16_t q[8], float out[8]) {
+    const __m256i words = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+    _mm256_storeu_ps(out, momentsOf(_mm256_cvtepi32_ps(words)));
 }
 
 #endif
@@ -1783,6 +1814,7 @@ private:
         if constexpr (F == ShadowFilter::Vsm) {
             wideShares = wide && texels.base() && texels.moments() && texels.pitch() % 4 == 0 &&
                          double(texels.pitch() / 4) * double(texels.rows()) < 2147483647.0;
+            wideShares = wideShares && fmaAvailable();
             if (wideShares) vsmSharesWide(b, texels, n, inMap, us, vs, zs, shares);
         }
 #endif
