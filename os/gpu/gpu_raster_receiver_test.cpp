@@ -115,13 +115,21 @@ struct ReceiverCase {
     // Where the spot's and cube's fade ends (3: past every receiver; less: the far receivers out
     // of the light's reach).
     float fadeEnd = 3.0f;
+    // Orthographic receiver matrices (w exactly 1: their last column (0, 0, 0, 1)), as a sun's
+    // light camera gives them.
+    bool orthographic = false;
+    // The spot's cone cosines (outer, inner): the default lights nearly every receiver; a narrow
+    // cone leaves whole groups of pixels outside it, and equal cosines make a hard cone edge.
+    float coneOuter = 0.2f, coneInner = 0.9f;
 };
 
 constexpr int kReceiverWidth = 300, kReceiverHeight = 120;
 
 // The receiver block and kind for a map kind: matrices taking world -1..1 onto the map (w
 // varying a little, so that depth divides), the light and the spot's and cube's terms.
-void receiverConstants(MapKind map, float reach, float fadeEnd, std::mt19937& rng, float (&c)[25][4]) {
+void receiverConstants(const ReceiverCase& rc, std::mt19937& rng, float (&c)[25][4]) {
+    const MapKind map = rc.map;
+    const float reach = rc.reach, fadeEnd = rc.fadeEnd;
     std::uniform_real_distribution<float> jitter(-0.05f, 0.05f);
     std::memset(c, 0, sizeof c);
     float* b = c[1];
@@ -139,6 +147,7 @@ void receiverConstants(MapKind map, float reach, float fadeEnd, std::mt19937& rn
         m[10] = 0.4f + jitter(rng);
         m[3] = jitter(rng);
         m[7] = jitter(rng);
+        if (rc.orthographic) m[3] = m[7] = 0.0f;
         m[12] = 0.5f;
         m[13] = (float(k) + 0.5f) * band;
         m[14] = 0.5f;
@@ -149,7 +158,7 @@ void receiverConstants(MapKind map, float reach, float fadeEnd, std::mt19937& rn
     b[8] = 4.0f;                                          // cube far
     b[91] = 0.05f;                                        // cube near
     b[60] = std::min(1.0f, 0.5f * fadeEnd), b[61] = fadeEnd;  // spot fade
-    b[62] = 0.9f, b[63] = 0.2f;                           // spot cone cosines
+    b[62] = rc.coneInner, b[63] = rc.coneOuter;           // spot cone cosines
     b[64] = 0.01f, b[65] = 0.01f, b[66] = 1.0f / 3.0f - 0.02f, b[67] = 0.5f - 0.02f;
     b[68] = 64, b[69] = 64, b[70] = 1.0f / 64, b[71] = 1.0f / 64;
     b[87] = 1.0e-4f, b[88] = 1.5f;  // VSM epsilon and power
@@ -250,7 +259,7 @@ std::vector<gpu::Rgba8> drawReceivers(const ReceiverCase& c, ReceiverPath path, 
     EXPECT_EQ(d->createPixelShader(program, &receiverPs), gpu::kOk);
     d->setPixelShader(receiverPs);
     float constants[25][4];
-    receiverConstants(c.map, c.reach, c.fadeEnd, rng, constants);
+    receiverConstants(c, rng, constants);
     d->setPixelShaderConstantF(0, &constants[0][0], 25);
     auto map = randomMap(*d, c.filter == gpu::ShadowFilter::Vsm, rng);
     d->setTexture(0, map);
@@ -497,6 +506,76 @@ TEST(RasterReceiverRows, PixelsPastTheLightsReachGiveTheOnePixelBytes) {
                 }
                 EXPECT_EQ(differingFour, 0u);
                 EXPECT_EQ(differingSingle, 0u);
+                EXPECT_GT(lit, 0u);
+                EXPECT_LT(lit, previousLit);
+                previousLit = lit;
+            }
+        }
+}
+
+// The four- and eight-pixel forms of one case against one pixel at a time: every byte alike;
+// answers how many pixels the case lit.
+size_t expectLanesGiveOnePixelBytes(const ReceiverCase& c, uint32_t seed) {
+    const bool wideBefore = gpu::setShadowReceiverWideLanes(true);
+    const bool lanesBefore = gpu::setShadowReceiverLanes(true);
+    const std::vector<gpu::Rgba8> wide = drawReceivers(c, ReceiverPath::AsItIs, seed);
+    gpu::setShadowReceiverWideLanes(false);
+    const std::vector<gpu::Rgba8> four = drawReceivers(c, ReceiverPath::AsItIs, seed);
+    gpu::setShadowReceiverLanes(false);
+    const std::vector<gpu::Rgba8> single = drawReceivers(c, ReceiverPath::PassedSpans, seed);
+    gpu::setShadowReceiverLanes(lanesBefore);
+    gpu::setShadowReceiverWideLanes(wideBefore);
+    EXPECT_EQ(wide.size(), size_t(kReceiverWidth * kReceiverHeight));
+    if (four.size() != wide.size() || single.size() != wide.size()) {
+        ADD_FAILURE() << "pictures of different sizes";
+        return 0;
+    }
+    const gpu::Rgba8 cleared{0x10, 0x20, 0x30, 0xFF};
+    size_t differingFour = 0, differingSingle = 0, lit = 0;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        differingFour += !(wide[i] == four[i]);
+        differingSingle += !(wide[i] == single[i]);
+        lit += !(wide[i] == cleared);
+    }
+    EXPECT_EQ(differingFour, 0u);
+    EXPECT_EQ(differingSingle, 0u);
+    return lit;
+}
+
+// Orthographic receiver matrices (w exactly 1, whose divisions the eight-pixel coordinates leave
+// out) for a single map and two and three stacked cascades, inside the map and past its sides:
+// every byte alike for every program.
+TEST(RasterReceiverRows, OrthographicMapsGiveTheOnePixelBytes) {
+    uint32_t seed = 601;
+    for (const ReceiverProgram& p : kReceiverPrograms)
+        for (MapKind map : {MapKind::Directional, MapKind::TwoCascades, MapKind::ThreeCascades})
+            for (float reach : {0.45f, 0.7f}) {
+                ReceiverCase c{p.name, p.filter, map, gpu::Compare::LessEqual, reach};
+                c.orthographic = true;
+                SCOPED_TRACE(std::string(p.name) + " map " + std::to_string(int(map)) + " reach " + std::to_string(reach));
+                EXPECT_GT(expectLanesGiveOnePixelBytes(c, ++seed), size_t(kReceiverWidth * kReceiverHeight) / 4);
+            }
+}
+
+// Spot lights whose cone leaves whole groups of eight pixels outside it next to groups partly
+// inside (a soft edge and a hard one, where the cosines are equal), over a fade that ends among
+// the receivers or past them: the four- and eight-pixel forms against one pixel at a time, every
+// byte alike for every program; the narrower cone lights fewer pixels.
+TEST(RasterReceiverRows, PixelsOutsideTheSpotsConeGiveTheOnePixelBytes) {
+    uint32_t seed = 701;
+    for (const ReceiverProgram& p : kReceiverPrograms)
+        for (float fadeEnd : {3.0f, 1.8f}) {
+            // The same receivers under each cone.
+            ++seed;
+            size_t previousLit = size_t(kReceiverWidth * kReceiverHeight) + 1;
+            for (const auto& cone : {std::pair{0.2f, 0.9f}, std::pair{0.93f, 0.97f}, std::pair{0.97f, 0.97f}}) {
+                ReceiverCase c{p.name, p.filter, MapKind::Spot, gpu::Compare::LessEqual};
+                c.fadeEnd = fadeEnd;
+                c.coneOuter = cone.first;
+                c.coneInner = cone.second;
+                SCOPED_TRACE(std::string(p.name) + " fade end " + std::to_string(fadeEnd) + " cone " +
+                             std::to_string(cone.first) + " " + std::to_string(cone.second));
+                const size_t lit = expectLanesGiveOnePixelBytes(c, seed);
                 EXPECT_GT(lit, 0u);
                 EXPECT_LT(lit, previousLit);
                 previousLit = lit;

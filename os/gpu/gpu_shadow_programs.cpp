@@ -85,6 +85,8 @@ inline bool flatSpan(const float (*values)[4], uint32_t count, float w0) {
 
 #if defined(__x86_64__)
 bool wideLanesAvailable();
+bool fmaAvailable();
+void momentsOfEightWide(const uint16_t q[8], float out[8]);
 
 // Eight pixels' (x, y, z, w) as two registers of their z and w, pixels i .. i + 7 in the
 // order (i, i + 2, i + 4, i + 6 | i + 1, i + 3, i + 5, i + 7).
@@ -541,6 +543,15 @@ bool setShadowReceiverWideLanes(bool on) { return gReceiverWideLanes.exchange(on
 bool setProjectionTextureLanes(bool on) { return gProjectionLanes.exchange(on); }
 bool setProjectionTextureWideLanes(bool on) { return gProjectionWideLanes.exchange(on); }
 uint64_t projectionTextureWideReads() { return gProjectionWideReads.load(std::memory_order_relaxed); }
+void shadowMomentsOfEight(const uint16_t q[8], float out[8]) {
+#if defined(__x86_64__)
+    if (wideLanesAvailable() && fmaAvailable()) {
+        momentsOfEightWide(q, out);
+        return;
+    }
+#endif
+    for (int k = 0; k < 8; ++k) out[k] = float(q[k]) / 65535.0f;
+}
 bool setShadowBlurLanes(bool on) {
     return gBlurLanes.exchange(on);
 }
@@ -1030,30 +1041,37 @@ JX_WIDE __m256 selectWide(__m256 mask, __m256 a, __m256 b) {
 
 // lightTermsOf on eight pixels.
 // A spot's or point light's vectors from eight points to the light and their lengths.
-JX_WIDE Lanes3w toSpotWide(const float* b, const Lanes3w& p, __m256& d) {
+// (The squared lengths come first in `squares`, the lengths from them.)
+JX_WIDE Lanes3w toSpotWide(const float* b, const Lanes3w& p, __m256& squares) {
     const Lanes3w v = {_mm256_sub_ps(_mm256_set1_ps(b[0]), p.x), _mm256_sub_ps(_mm256_set1_ps(b[1]), p.y),
                        _mm256_sub_ps(_mm256_set1_ps(b[2]), p.z)};
-    d = _mm256_sqrt_ps(dotWide(v, v));
+    squares = dotWide(v, v);
     return v;
 }
 
-// The light terms of eight points, a spot's or point light's with the vectors to it and their
-// lengths given (toSpotWide).
-JX_WIDE __m256 lightTermsWide(const float* b, bool spot, const Lanes3w& normals, const Lanes3w& v, __m256 d,
-                              const float* sunTowards) {
+// A spot's or point light's unit vectors from eight points towards it (v the vectors, as
+// toSpotWide gives them) and the cone factor of lightTermsOf: 0 outside the cone, 1 inside
+// its inner cosine, the blend between.
+JX_WIDE __m256 spotConeWide(const float* b, const Lanes3w& v, Lanes3w& towards) {
+    towards = unitWide(v);
+    const Lanes3w axis = {_mm256_set1_ps(b[5]), _mm256_set1_ps(b[6]), _mm256_set1_ps(b[7])};
+    const __m256 k = _mm256_xor_ps(dotWide(towards, axis), _mm256_set1_ps(-0.0f));
+    const float edge = b[62] - b[63];
+    if (edge > kTinyShadow)
+        return clampWide(_mm256_div_ps(_mm256_sub_ps(k, _mm256_set1_ps(b[63])), _mm256_set1_ps(edge)));
+    return _mm256_and_ps(_mm256_cmp_ps(k, _mm256_set1_ps(b[63]), _CMP_GE_OQ), _mm256_set1_ps(1.0f));
+}
+
+// The light terms of eight points: a spot's or point light's with the unit vectors towards it,
+// its cone factor (spotConeWide) and the distances to it given, a directional light's with its
+// unit direction towards it (sunTowards).
+JX_WIDE __m256 lightTermsWide(const float* b, bool spot, const Lanes3w& normals, const Lanes3w& toward, __m256 cone,
+                              __m256 d, const float* sunTowards) {
     const Lanes3w n = unitWide(normals);
     __m256 light = _mm256_set1_ps(kReceiverLight);
     Lanes3w towards;
     if (spot) {
-        towards = unitWide(v);
-        const Lanes3w axis = {_mm256_set1_ps(b[5]), _mm256_set1_ps(b[6]), _mm256_set1_ps(b[7])};
-        const __m256 k = _mm256_xor_ps(dotWide(towards, axis), _mm256_set1_ps(-0.0f));
-        const float edge = b[62] - b[63];
-        __m256 cone;
-        if (edge > kTinyShadow)
-            cone = clampWide(_mm256_div_ps(_mm256_sub_ps(k, _mm256_set1_ps(b[63])), _mm256_set1_ps(edge)));
-        else
-            cone = _mm256_and_ps(_mm256_cmp_ps(k, _mm256_set1_ps(b[63]), _CMP_GE_OQ), _mm256_set1_ps(1.0f));
+        towards = toward;
         const float fadeLength = b[61] - b[60];
         const __m256 fade =
             fadeLength > kTinyShadow
@@ -1085,6 +1103,14 @@ JX_WIDE void mapWide(const float* b, uint32_t at, const Lanes3w& p, __m256& ok, 
     const float* m = b + at;
     const __m256 w = columnWide(p, m, 3);
     ok = _mm256_cmp_ps(w, _mm256_set1_ps(kTinyShadow), _CMP_GT_OQ);
+    // An orthographic light camera's w is exactly 1 (its column (0, 0, 0, 1)), and a value
+    // divided by 1 is that value: where all eight are 1 the divisions are left out.
+    if (_mm256_movemask_ps(_mm256_cmp_ps(w, _mm256_set1_ps(1.0f), _CMP_EQ_OQ)) == 0xff) {
+        u = columnWide(p, m, 0);
+        v = columnWide(p, m, 1);
+        z = columnWide(p, m, 2);
+        return;
+    }
     u = _mm256_div_ps(columnWide(p, m, 0), w);
     v = _mm256_div_ps(columnWide(p, m, 1), w);
     z = _mm256_div_ps(columnWide(p, m, 2), w);
@@ -1200,6 +1226,31 @@ JX_WIDE Lanes3w runLanesWide(const PixelRun& run, uint32_t var, __m256 kf, __m25
 
 #undef JX_WIDE
 
+// The least float s whose rounded root sqrtf(s) is at least `end` (exact: true), found from
+// end x end by stepping over neighbouring floats: the rounded root never falls as s grows, so
+// for every s other than a NaN, sqrtf(s) >= end exactly when s >= square. Not exact for an end
+// that is not a positive finite float whose square is finite and normal.
+struct SquareReach {
+    bool exact = false;
+    float square = 0.0f;
+};
+SquareReach squareReachOf(float end) {
+    SquareReach r;
+    if (!(end > 1.0e-18f) || !(end < 1.0e18f)) return r;
+    float s = end * end;
+    const float infinity = std::numeric_limits<float>::infinity();
+    for (int k = 0; k < 64 && std::sqrt(s) < end; ++k) s = std::nextafter(s, infinity);
+    for (int k = 0; k < 64; ++k) {
+        const float below = std::nextafter(s, 0.0f);
+        if (!(std::sqrt(below) >= end)) break;
+        s = below;
+    }
+    if (!(std::sqrt(s) >= end) || std::sqrt(std::nextafter(s, 0.0f)) >= end) return r;
+    r.exact = true;
+    r.square = s;
+    return r;
+}
+
 // The first part of shadeLanes for pixels first .. first + n - 1 of a run, eight at a time: the
 // light terms (0 for a group of four all refused), the lanes the map holds and their map
 // coordinates, exactly as the four-pixel groups give them.
@@ -1210,6 +1261,7 @@ __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRu
                                                    float* zs, uint32_t* inMap) {
     const float fadeLength = b[61] - b[60];
     const __m256 fadeEnd = _mm256_set1_ps(b[61]);
+    const SquareReach fadeReach = squareReachOf(b[61]);
     for (uint32_t i = 0; i < n; i += 8) {
         // The eight killed bytes (lanes past the part refused).
         uint8_t bytes[8];
@@ -1235,21 +1287,40 @@ __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRu
             w = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
         }
         const Lanes3w positions = runLanesWide(run, VaryingTexCoord0, kf, w);
-        __m256 d = _mm256_setzero_ps();
+        __m256 d = _mm256_setzero_ps(), squares = _mm256_setzero_ps();
         Lanes3w toLight = positions;
         if constexpr (spot) {
-            toLight = toSpotWide(b, positions, d);
+            toLight = toSpotWide(b, positions, squares);
             // Eight pixels all at or past the end of the light's fade take a fade of exactly 0
             // and so a light term that is not above 0: none is lit, each is refused and no map
             // is read, so the light terms are not worked out (a refused pixel's light and colour
-            // are never read).
-            if (fadeLength > kTinyShadow && _mm256_movemask_ps(_mm256_cmp_ps(d, fadeEnd, _CMP_GE_OQ)) == 0xff) {
+            // are never read). The test on the squared lengths (at least fadeReach) is the
+            // test on their roots (at least the fade's end) without the roots.
+            if (fadeLength > kTinyShadow &&
+                _mm256_movemask_ps(fadeReach.exact ? _mm256_cmp_ps(squares, _mm256_set1_ps(fadeReach.square), _CMP_GE_OQ)
+                                                   : _mm256_cmp_ps(_mm256_sqrt_ps(squares), fadeEnd, _CMP_GE_OQ)) == 0xff) {
                 std::memset(light + i, 0, 32);
                 std::memset(inMap + i, 0, 32);
                 continue;
             }
         }
-        __m256 lit = lightTermsWide(b, spot, runLanesWide(run, kShadowTexCoord1, kf, w), toLight, d, sunTowards);
+        Lanes3w towards = toLight;
+        __m256 cone = _mm256_setzero_ps();
+        if constexpr (spot) {
+            d = _mm256_sqrt_ps(squares);
+            cone = spotConeWide(b, toLight, towards);
+            // Eight pixels all outside a spot's cone take a cone factor of +0 (the clamp's lower
+            // bound, or the step's refusal) and so, the fade and Lambert's term being finite,
+            // a light term of +0: as above, none is lit and nothing more is worked out. (A
+            // point light's cube lights every direction: its groups are not tested.)
+            if (mode != MapMode::Cube &&
+                _mm256_movemask_ps(_mm256_cmp_ps(cone, _mm256_setzero_ps(), _CMP_NEQ_UQ)) == 0) {
+                std::memset(light + i, 0, 32);
+                std::memset(inMap + i, 0, 32);
+                continue;
+            }
+        }
+        __m256 lit = lightTermsWide(b, spot, runLanesWide(run, kShadowTexCoord1, kf, w), towards, cone, d, sunTowards);
         // A group of four all refused keeps no light term.
         const __m256 keep = _mm256_castsi256_ps(_mm256_setr_epi32(lowRefused ? 0 : -1, lowRefused ? 0 : -1,
                                                                   lowRefused ? 0 : -1, lowRefused ? 0 : -1,
@@ -1272,6 +1343,26 @@ __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRu
         _mm256_storeu_ps(zs + i, z);
         _mm256_storeu_ps(reinterpret_cast<float*>(inMap + i), held);
     }
+}
+
+// The texels at eight indices (of four-byte texels from `texels`) and the texels after them, as
+// eight-lane registers: left[k] the texel at index[k], right[k] the next one (each pair read as
+// one eight-byte word, four words a gather, then put back in lane order).
+__attribute__((target("avx2"), always_inline)) inline void pairColumnsWide(const float* texels, __m256i index,
+                                                                           __m256& left, __m256& right) {
+    const double* words = reinterpret_cast<const double*>(texels);
+    // Every lane of the gathers is read (all-ones masks): no lane's old value is kept.
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+    const __m256 low = _mm256_castpd_ps(
+        _mm256_mask_i32gather_pd(_mm256_setzero_pd(), words, _mm256_castsi256_si128(index), all, 4));
+    const __m256 high = _mm256_castpd_ps(
+        _mm256_mask_i32gather_pd(_mm256_setzero_pd(), words, _mm256_extracti128_si256(index, 1), all, 4));
+    // (l0 r0 l1 r1 | l2 r2 l3 r3) and (l4 r4 l5 r5 | l6 r6 l7 r7): the even floats of both give
+    // (l0 l1 l4 l5 | l2 l3 l6 l7), whose 64-bit quarters 0, 2, 1, 3 are l0 .. l7; the odd ones r0 .. r7.
+    left = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                                                  _MM_SHUFFLE(3, 1, 2, 0)));
+    right = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))),
+                                                   _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
 // compareLanes on the groups of eight of a part whose lanes the map holds (inMap), into
@@ -1320,22 +1411,8 @@ __attribute__((target("avx2"))) void sharesWide(const MapTexels& m, uint32_t n, 
             const __m256i heldI = _mm256_castps_si256(held);
             const __m256i side = _mm256_cmpeq_epi32(_mm256_sub_epi32(xb, xa), oneI);
             if (pairs && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(side, _mm256_xor_si256(heldI, allI)))) == 0xff) {
-                alignas(32) int32_t top[8], bottom[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(top), _mm256_and_si256(heldI, _mm256_add_epi32(r0, xa)));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(bottom), _mm256_and_si256(heldI, _mm256_add_epi32(r1, xa)));
-                // Lane k's (top left, top right, bottom left, bottom right), then turned.
-                __m128 q[8];
-                for (int k = 0; k < 8; ++k) {
-                    const __m128 a = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + top[k])));
-                    const __m128 c = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + bottom[k])));
-                    q[k] = _mm_movelh_ps(a, c);
-                }
-                _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
-                _MM_TRANSPOSE4_PS(q[4], q[5], q[6], q[7]);
-                t0 = _mm256_insertf128_ps(_mm256_castps128_ps256(q[0]), q[4], 1);
-                t1 = _mm256_insertf128_ps(_mm256_castps128_ps256(q[1]), q[5], 1);
-                t2 = _mm256_insertf128_ps(_mm256_castps128_ps256(q[2]), q[6], 1);
-                t3 = _mm256_insertf128_ps(_mm256_castps128_ps256(q[3]), q[7], 1);
+                pairColumnsWide(texels, _mm256_and_si256(heldI, _mm256_add_epi32(r0, xa)), t0, t1);
+                pairColumnsWide(texels, _mm256_and_si256(heldI, _mm256_add_epi32(r1, xa)), t2, t3);
             } else {
                 t0 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r0, xa), 4);
                 t1 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r0, xb), 4);
@@ -1429,9 +1506,25 @@ __attribute__((target("avx2"))) void finishRunWide(const PixelRun& run, uint32_t
     }
 }
 
+// q / 65535 of eight 16-bit values q (as floats) without a division: the product with the
+// reciprocal, then one correction by its exact residue (q - 65535 x, an FMA). For each of the
+// 65536 values this is the correctly rounded quotient (a test checks every one against the
+// division).
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 momentsOf(__m256 q) {
+    const __m256 scale = _mm256_set1_ps(65535.0f), inverse = _mm256_set1_ps(1.0f / 65535.0f);
+    const __m256 x = _mm256_mul_ps(q, inverse);
+    return _mm256_fmadd_ps(_mm256_fnmadd_ps(x, scale, q), inverse, x);
+}
+
+bool fmaAvailable() {
+    static const bool have = __builtin_cpu_supports("fma");
+    return have;
+}
+
 // vsmCompareLanes on the groups of eight of a part whose lanes the map holds (inMap), into
-// shares: each lane the texels vsmCompareLanes reads (gathered) and its operations.
-__attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexels& m, uint32_t n,
+// shares: each lane the texels vsmCompareLanes reads (gathered) and its operations (the
+// moments' divisions by 65535 as momentsOf takes them: it needs FMA too).
+__attribute__((target("avx2,fma"))) void vsmSharesWide(const float* b, const MapTexels& m, uint32_t n,
                                                    const uint32_t* inMap, const float* us,
                                                    const float* vs, const float* zs,
                                                    float* shares) {
@@ -1443,7 +1536,7 @@ __attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexe
     const bool pairs = m.columns() >= 2;
     const __m256 w = _mm256_set1_ps(m.width()), h = _mm256_set1_ps(m.height()),
                  one = _mm256_set1_ps(1.0f);
-    const __m256 half = _mm256_set1_ps(0.5f), scale = _mm256_set1_ps(65535.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
     const __m256i low = _mm256_set1_epi32(0xffff);
     const __m256 least = _mm256_set1_ps(std::max(b[87], 1.0e-7f));
     const float power = b[88] > 0.0f ? b[88] : 1.0f;
@@ -1478,20 +1571,11 @@ __attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexe
         const __m256i heldI = _mm256_castps_si256(held);
         const __m256i side = _mm256_cmpeq_epi32(_mm256_sub_epi32(xb, xa), oneI);
         if (pairs && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(side, _mm256_xor_si256(heldI, allI)))) == 0xff) {
-            alignas(32) int32_t top[8], bottom[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(top), _mm256_and_si256(heldI, _mm256_add_epi32(r0, xa)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(bottom), _mm256_and_si256(heldI, _mm256_add_epi32(r1, xa)));
-            // Lane k's (top left, top right, bottom left, bottom right), then turned.
-            __m128 q[8];
-            for (int k = 0; k < 8; ++k) {
-                const __m128 a = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + top[k])));
-                const __m128 c = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + bottom[k])));
-                q[k] = _mm_movelh_ps(a, c);
-            }
-            _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
-            _MM_TRANSPOSE4_PS(q[4], q[5], q[6], q[7]);
-            for (int k = 0; k < 4; ++k)
-                texel[k] = _mm256_castps_si256(_mm256_insertf128_ps(_mm256_castps128_ps256(q[k]), q[k + 4], 1));
+            const float* pairs32 = reinterpret_cast<const float*>(words);
+            __m256 t[4];
+            pairColumnsWide(pairs32, _mm256_and_si256(heldI, _mm256_add_epi32(r0, xa)), t[0], t[1]);
+            pairColumnsWide(pairs32, _mm256_and_si256(heldI, _mm256_add_epi32(r1, xa)), t[2], t[3]);
+            for (int k = 0; k < 4; ++k) texel[k] = _mm256_castps_si256(t[k]);
         } else {
             texel[0] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xa), 4);
             texel[1] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xb), 4);
@@ -1502,10 +1586,9 @@ __attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexe
                                    _mm256_mul_ps(bx, ay), _mm256_mul_ps(ax, ay)};
         __m256 mean = _mm256_setzero_ps(), square = _mm256_setzero_ps();
         for (int k = 0; k < 4; ++k) {
-            const __m256 red =
-                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(texel[k], low)), scale);
-            const __m256 green =
-                _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(texel[k], 16)), scale);
+            const __m256 redQ = _mm256_cvtepi32_ps(_mm256_and_si256(texel[k], low));
+            const __m256 greenQ = _mm256_cvtepi32_ps(_mm256_srli_epi32(texel[k], 16));
+            const __m256 red = momentsOf(redQ), green = momentsOf(greenQ);
             mean = _mm256_add_ps(mean, _mm256_mul_ps(red, weights[k]));
             square = _mm256_add_ps(square, _mm256_mul_ps(green, weights[k]));
         }
@@ -1536,6 +1619,11 @@ __attribute__((target("avx2"))) void vsmSharesWide(const float* b, const MapTexe
 bool wideLanesAvailable() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
+}
+
+__attribute__((target("avx2,fma"))) void momentsOfEightWide(const uint16_t q[8], float out[8]) {
+    const __m256i words = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+    _mm256_storeu_ps(out, momentsOf(_mm256_cvtepi32_ps(words)));
 }
 
 #endif
@@ -1726,6 +1814,7 @@ private:
         if constexpr (F == ShadowFilter::Vsm) {
             wideShares = wide && texels.base() && texels.moments() && texels.pitch() % 4 == 0 &&
                          double(texels.pitch() / 4) * double(texels.rows()) < 2147483647.0;
+            wideShares = wideShares && fmaAvailable();
             if (wideShares) vsmSharesWide(b, texels, n, inMap, us, vs, zs, shares);
         }
 #endif

@@ -98,6 +98,10 @@ bool setProjectionTextureLanes(bool on);
 bool setProjectionTextureWideLanes(bool on);
 // Pixels the eight-pixel form has read through its gathered bilinear reads (for the tests).
 uint64_t projectionTextureWideReads();
+// A moments map's 16-bit channel values q as the eight-pixel VSM comparisons take them (q / 65535,
+// worked out without a division where the processor has AVX2 and FMA; by the division
+// elsewhere), eight at a time (for the tests: each must equal float(q) / 65535.0f).
+void shadowMomentsOfEight(const uint16_t q[8], float out[8]);
 // The blur programs read a moments map's (G16R16) texels and sum their taps eight pixels at a
 // time where the processor has AVX2, while this is on (as it is by default), each lane the
 // operations sample2D and the one-pixel sums take; tests turn it off to compare. The form takes

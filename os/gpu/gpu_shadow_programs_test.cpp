@@ -495,6 +495,29 @@ TEST(ShadowBlurProgram, EightPixelSumsGiveTheOnePixelBitsForEveryTapSetAndMap) {
     EXPECT_GE(gpu::shadowBlurLaneSpans() - spansBefore, uint64_t(spans));
 }
 
+// The eight-pixel VSM comparisons take a moment's 16-bit value q as q / 65535 without dividing:
+// every one of the 65536 values, in groups of eight (each value in each position of a group
+// once), gives the division's bits.
+TEST(ShadowReceiveVsmProgram, MomentsWithoutDivisionGiveTheQuotientOfEveryValue) {
+    uint32_t mismatches = 0;
+    for (uint32_t start = 0; start < 65536; start += 8) {
+        for (uint32_t turn = 0; turn < 8; ++turn) {
+            uint16_t q[8];
+            for (uint32_t k = 0; k < 8; ++k) q[k] = uint16_t(start + (k + turn) % 8);
+            float out[8];
+            gpu::shadowMomentsOfEight(q, out);
+            for (uint32_t k = 0; k < 8; ++k) {
+                const float expected = float(q[k]) / 65535.0f;
+                uint32_t a, b;
+                std::memcpy(&a, &out[k], 4);
+                std::memcpy(&b, &expected, 4);
+                if (a != b && ++mismatches <= 5) ADD_FAILURE() << "q " << q[k] << ": " << out[k] << " vs " << expected;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
 // The VSM receiver's comparisons four pixels at a time against one pixel at a time: every float
 // of every colour and every kill alike, for a single map, a spot and a point light's atlas, over
 // powers and variance floors, with points lit, in the penumbra and in the shadow.
