@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <immintrin.h>
 
 #include "os/gpu/gpu_light_programs.h"
@@ -43,17 +44,20 @@ __attribute__((target("avx2"), always_inline)) inline void lastTwoOfEight(const 
 // rounded IEEE operation (division, multiplication, truncation, an exact subtraction,
 // conversion), so each lane equals the scalar form bit for bit; lround of a value x >= 0 is
 // trunc(x) plus one when x - trunc(x) >= 0.5 (halves away from zero). The pixels past the last
-// whole eight take the scalar form.
+// whole eight go through the same lanes from copies. Alpha: alphaFrom[i]'s fourth float where alphaFrom is given
+// (read in the same pass, not copied in first), else the colour's own with keepAlpha, else 1.
 __attribute__((target("avx2"))) inline void packRunAvx2(const float (*clip)[4], uint32_t n, float (*colours)[4],
-                                                        bool keepAlpha) {
+                                                        bool keepAlpha, const float (*alphaFrom)[4] = nullptr) {
     const __m256 sign = _mm256_set1_ps(-0.0f), tiny = _mm256_set1_ps(1.1920929e-7f);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), steps = _mm256_set1_ps(16777215.0f);
     const __m256 half = _mm256_set1_ps(0.5f), byteMax = _mm256_set1_ps(255.0f);
     const __m256i lowByte = _mm256_set1_epi32(0xff);
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    // Eight pixels: their clip positions, the colours their alphas come from (none: alpha 1)
+    // and the colours written.
+    const auto group = [&](const float (*c)[4], const float (*alphas)[4], float (*to)[4])
+                           __attribute__((always_inline, target("avx2"))) {
         __m256 z, w;
-        lastTwoOfEight(clip[i], z, w);
+        lastTwoOfEight(c[0], z, w);
         const __m256 wOk = _mm256_cmp_ps(_mm256_andnot_ps(sign, w), tiny, _CMP_GE_OQ);
         const __m256 d = _mm256_div_ps(z, w);
         const __m256 below1 = _mm256_blendv_ps(one, d, _mm256_cmp_ps(d, one, _CMP_LT_OQ));
@@ -68,9 +72,9 @@ __attribute__((target("avx2"))) inline void packRunAvx2(const float (*clip)[4], 
         const __m256 g = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 8), lowByte)), byteMax);
         const __m256 b = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(e, lowByte)), byteMax);
         __m256 a = one;
-        if (keepAlpha) {
+        if (alphas) {
             __m256 blue;
-            lastTwoOfEight(colours[i], blue, a);
+            lastTwoOfEight(alphas[0], blue, a);
         }
         // Eight (r, g, b, a) in pixel order.
         const __m256 rg0 = _mm256_unpacklo_ps(r, g), rg1 = _mm256_unpackhi_ps(r, g);
@@ -79,17 +83,25 @@ __attribute__((target("avx2"))) inline void packRunAvx2(const float (*clip)[4], 
         const __m256 p15 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(3, 2, 3, 2));
         const __m256 p26 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(1, 0, 1, 0));
         const __m256 p37 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(3, 2, 3, 2));
-        float* out = colours[i];
+        float* out = to[0];
         _mm256_storeu_ps(out, _mm256_permute2f128_ps(p04, p15, 0x20));
         _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(p26, p37, 0x20));
         _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(p04, p15, 0x31));
         _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(p26, p37, 0x31));
-    }
-    for (; i < n; ++i) {
-        const float alpha = colours[i][3];
-        packDepth(clipDepth(clip[i]), colours[i]);
-        if (keepAlpha) colours[i][3] = alpha;
-    }
+    };
+    const float (*alphas)[4] = alphaFrom ? alphaFrom : keepAlpha ? colours : nullptr;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) group(clip + i, alphas ? alphas + i : nullptr, colours + i);
+    if (i == n) return;
+    // The last pixels through the same lanes from copies (nothing past the n pixels read or
+    // written), the lanes past them given clip (0, 0, 0, 1).
+    const uint32_t rest = n - i;
+    alignas(32) float c[8][4] = {}, from[8][4] = {}, to[8][4];
+    for (uint32_t k = 0; k < 8; ++k) c[k][3] = 1.0f;
+    std::memcpy(c, clip + i, size_t(rest) * sizeof(float[4]));
+    if (alphas) std::memcpy(from, alphas + i, size_t(rest) * sizeof(float[4]));
+    group(c, alphas ? from : nullptr, to);
+    std::memcpy(colours + i, to, size_t(rest) * sizeof(float[4]));
 }
 
 inline bool haveAvx2() {
@@ -114,6 +126,21 @@ inline void packClipDepths(const float (*clip)[4], uint32_t n, float (*colours)[
     }
 }
 
+// packClipDepths with each pixel's alpha taken from alphaFrom[i][3] (which must not be the
+// colours): what copying those alphas into the colours and packing with keepAlpha writes, in
+// one pass.
+inline void packClipDepthsTakingAlpha(const float (*clip)[4], uint32_t n, float (*colours)[4],
+                                      const float (*alphaFrom)[4]) {
+    if (packed_depth_detail::haveAvx2()) {
+        packed_depth_detail::packRunAvx2(clip, n, colours, true, alphaFrom);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        packDepth(clipDepth(clip[i]), colours[i]);
+        colours[i][3] = alphaFrom[i][3];
+    }
+}
+
 template <typename Surface>
 class PackedDepthOf final : public PixelProgram {
 public:
@@ -126,12 +153,12 @@ public:
             // The surface's colour is COLOR0 as it comes and it discards nothing: of it only
             // the alpha stays.
             static_assert(Surface::kColourIsColor0);
-            const float(*colour0)[4] = span.values[VaryingColor0];
-            for (uint32_t i = 0; i < span.count; ++i) colours[i][3] = colour0[i][3];
+            packClipDepthsTakingAlpha(span.values[VaryingClipPosition], span.count, colours,
+                                      span.values[VaryingColor0]);
         } else {
             surface_.shade(ctx, span, colours, killed);
+            packClipDepths(span.values[VaryingClipPosition], span.count, colours, true);
         }
-        packClipDepths(span.values[VaryingClipPosition], span.count, colours, true);
     }
     bool mayDiscard() const override { return surface_.mayDiscard(); }
     uint32_t samplersRead() const override { return surface_.samplersRead(); }

@@ -300,7 +300,7 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
         if (fused)
             fusedRow(int32_t(j), int32_t(col0), int32_t(col1 + 1));
         else
-            shadeRow(planes, int32_t(j), int32_t(col0), int32_t(col1 + 1), backFace);
+            shadeRow(planes, int32_t(j), int32_t(col0), int32_t(col1 + 1), backFace, true);
     }
     return true;
 }
@@ -352,7 +352,7 @@ bool Rasterizer::reuseRows(const PixelPlanes& planes, int32_t row0, int32_t row1
             continue;
         }
         const uint64_t before = passed_;
-        shadeRow(planes, j, col0, col1 + 1, backFace);
+        shadeRow(planes, j, col0, col1 + 1, backFace, true);
         lastWhole = known && passed_ - before == n;
         last = source;
     }
@@ -435,7 +435,7 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
         if (fused)
             fusedRow(int32_t(j), int32_t(lo), int32_t(hi + 1));
         else
-            shadeRow(planes, int32_t(j), int32_t(lo), int32_t(hi + 1), backFace);
+            shadeRow(planes, int32_t(j), int32_t(lo), int32_t(hi + 1), backFace, true);
     }
 }
 
@@ -560,7 +560,8 @@ inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q
 }
 }  // namespace
 
-void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace) {
+void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace,
+                          bool skipUnpassed) {
     if (!ownsRow(y)) return;
     settleSampler0();
     const double sy = double(y) + kSample - planes.y0;
@@ -571,6 +572,15 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
         if (passedOnly_) {
             passedSpan(planes, y, xs, n, sx, sy, backFace);
             continue;
+        }
+        // Depth first, where it decides alone which pixels are shaded: a span of which no
+        // pixel passes needs no varyings.
+        DepthRun tested{0, 0, 0};
+        bool wasTested = false;
+        if (depthFirst_) {
+            const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
+            wasTested = depthRamp(y, xs, n, z0, float(planes.z.dx), &tested);
+            if (wasTested && !tested.passed && skipUnpassed) continue;
         }
         double qStart = 1.0;
         if (planes.perspective) {
@@ -610,6 +620,10 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
                 }
             }
             stepVarying(out, 0, n, a0, da, planes.perspective ? w_.data() : nullptr);
+        }
+        if (wasTested) {
+            finishPassed(y, xs, n, tested.passed);
+            continue;
         }
         if (needDepth_) {
             const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
@@ -838,7 +852,7 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
         if (!p.program->shadeRect(p.context, rect, colours)) {
             // Declined: the caller shades the rows this far unshaded (none when it was the first).
             if (first) return false;
-            for (int32_t j = y; j <= row1; ++j) shadeRow(planes, j, col0, col1 + 1, backFace);
+            for (int32_t j = y; j <= row1; ++j) shadeRow(planes, j, col0, col1 + 1, backFace, true);
             return true;
         }
         first = false;
@@ -985,36 +999,65 @@ void Rasterizer::prefetchNextRow(int32_t y, int32_t x0, uint32_t n) const {
     ask(colourBytes_, colourPitch_, colourBpp_);
 }
 
+bool Rasterizer::depthRamp(int32_t y, int32_t x0, uint32_t n, float z0, float dz, DepthRun* run) {
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const PixelPipeline& p = *pipe_;
+    if (!avx2 || !p.depthTest || p.stencil || !exactShortcuts() ||
+        (p.depthFunc != Compare::LessEqual && p.depthFunc != Compare::Less))
+        return false;
+    Surface& ds = *p.depth;
+    if (ds.format() != Format::D24S8) return false;
+    uint8_t* const bytes = heldDepth_ ? heldDepth_ : ds.bits();
+    depthBytes_ = bytes;
+    depthPitch_ = ds.pitch();
+    depthBpp_ = 4;
+    uint8_t* row = bytes + size_t(y) * ds.pitch() + size_t(x0) * 4;
+    *run = depthRampTestRowAvx2(row, live_.data(), n, z0, dz, p.depthFunc == Compare::Less, p.depthWrite);
+    return true;
+#else
+    (void)y, (void)x0, (void)n, (void)z0, (void)dz, (void)run;
+    return false;
+#endif
+}
+
 void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, double sx, double sy,
                             bool backFace) {
     prefetchNextRow(y, x0, n);
     // The depths as shadeRow computes them, tested first (finishSpan's depth-first order).
     const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
     const float dz = float(planes.z.dx);
-    rampRow(depth_.data(), 0, n, z0, dz);
     uint8_t* live = live_.data();
-    std::memset(live, 1, n);
-    depthStencil(y, x0, n, backFace);
-    // The first and last live bytes, eight bytes a look (little-endian words: the lowest set
-    // byte is the first pixel).
     uint32_t first = 0, last = n;
-    for (uint64_t word; first + 8 <= n; first += 8) {
-        std::memcpy(&word, live + first, 8);
-        if (word) {
-            first += uint32_t(__builtin_ctzll(word)) / 8;
-            break;
+    DepthRun tested;
+    if (depthRamp(y, x0, n, z0, dz, &tested)) {
+        if (!tested.passed) return;
+        first = tested.first;
+        last = tested.last;
+    } else {
+        rampRow(depth_.data(), 0, n, z0, dz);
+        std::memset(live, 1, n);
+        depthStencil(y, x0, n, backFace);
+        // The first and last live bytes, eight bytes a look (little-endian words: the lowest set
+        // byte is the first pixel).
+        for (uint64_t word; first + 8 <= n; first += 8) {
+            std::memcpy(&word, live + first, 8);
+            if (word) {
+                first += uint32_t(__builtin_ctzll(word)) / 8;
+                break;
+            }
         }
-    }
-    while (first < n && !live[first]) ++first;
-    if (first == n) return;
-    for (uint64_t word; last >= first + 8; last -= 8) {
-        std::memcpy(&word, live + last - 8, 8);
-        if (word) {
-            last -= uint32_t(__builtin_clzll(word)) / 8;
-            break;
+        while (first < n && !live[first]) ++first;
+        if (first == n) return;
+        for (uint64_t word; last >= first + 8; last -= 8) {
+            std::memcpy(&word, live + last - 8, 8);
+            if (word) {
+                last -= uint32_t(__builtin_clzll(word)) / 8;
+                break;
+            }
         }
+        while (!live[last - 1]) --last;
     }
-    while (!live[last - 1]) --last;
     // Each pixel's values as shadeRow's loops give them, for pixels first .. last - 1 alone.
     double qStart = 1.0;
     if (planes.perspective) {
@@ -1106,26 +1149,30 @@ void Rasterizer::finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace) {
         depthStencil(y, x0, n, backFace);
         uint32_t count = 0;
         for (uint32_t i = 0; i < n; ++i) count += live_[i];
-        if (!count) return;
-        if (pipe_->program->mayDiscard()) {
-            // The program sees the failed pixels as discarded already; its own discards are
-            // then taken out of the written ones.
-            shadeSpan(y, x0, n, live_.data());
-            count = 0;
-            for (uint32_t i = 0; i < n; ++i) {
-                live_[i] = live_[i] && !killed_[i] ? 1 : 0;
-                count += live_[i];
-            }
-            if (!count) return;
-        } else {
-            shadeSpan(y, x0, n);
-        }
-        passed_ += count;
-        writeColour(y, x0, n);
+        finishPassed(y, x0, n, count);
         return;
     }
     shadeSpan(y, x0, n);
     writeShaded(y, x0, n, backFace);
+}
+
+void Rasterizer::finishPassed(int32_t y, int32_t x0, uint32_t n, uint32_t count) {
+    if (!count) return;
+    if (pipe_->program->mayDiscard()) {
+        // The program sees the failed pixels as discarded already; its own discards are
+        // then taken out of the written ones.
+        shadeSpan(y, x0, n, live_.data());
+        count = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            live_[i] = live_[i] && !killed_[i] ? 1 : 0;
+            count += live_[i];
+        }
+        if (!count) return;
+    } else {
+        shadeSpan(y, x0, n);
+    }
+    passed_ += count;
+    writeColour(y, x0, n);
 }
 
 void Rasterizer::shadeSpan(int32_t y, int32_t x0, uint32_t n, const uint8_t* live) {

@@ -51,6 +51,12 @@ constexpr int32_t kSubPixelOne = 1 << kSubPixelBits;
 constexpr int32_t kSampleOffset = 0;
 constexpr uint32_t kMaxSpan = 256;
 
+// The pixels of a row that passed a depth test: how many, the first and one past the last
+// (first == n and last == 0 when none did).
+struct DepthRun {
+    uint32_t passed, first, last;
+};
+
 // A vertex in screen space.
 struct RasterVertex {
     float x, y;  // pixels
@@ -221,10 +227,17 @@ private:
     struct Target;
     void fillTriangle(const RasterVertex* v[3], bool backFace);
     void buildPlanes(const RasterVertex* const v[3], const int64_t X[3], const int64_t Y[3], PixelPlanes& planes) const;
-    void shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace);
+    // With skipUnpassed, a depth-first span of which no pixel passes the depth test is left
+    // without its varyings; without it, the scratch buffers hold every span's varyings after
+    // the call (as callers that shade a pixel again from them need).
+    void shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace,
+                  bool skipUnpassed = false);
     // Runs the program and the per-pixel stages for the span whose values, derivatives and
     // depths are in the scratch buffers.
     void finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace);
+    // finishSpan's depth-first half after the depth test: the program for a span of which
+    // `count` pixels passed (the live bytes), and their colours written.
+    void finishPassed(int32_t y, int32_t x0, uint32_t n, uint32_t count);
     // shadeRow's span for passedOnly_ draws: the depth test, then the varyings of the pixels
     // from the first that passed to the last, the program and the write.
     void passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, double sx, double sy, bool backFace);
@@ -235,6 +248,10 @@ private:
     // Answers the pixels written.
     uint32_t writeShaded(int32_t y, int32_t x0, uint32_t n, bool backFace);
     void depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace);
+    // depthStencil for every pixel of the span live and the depths the ramp z0 + dz x float(k),
+    // in one pass (depthRampTestRowAvx2) where the draw's test allows it: false, with nothing
+    // done, where it does not.
+    bool depthRamp(int32_t y, int32_t x0, uint32_t n, float z0, float dz, DepthRun* run);
     void writeColour(int32_t y, int32_t x0, uint32_t n);
     // writeColour's work for target t (of a format it knows, written by its mask) on the n
     // pixels at `row`.
@@ -517,6 +534,17 @@ inline uint32_t quantiseDepth(float z, bool d24) {
     z = z > 0.0f ? (z < 1.0f ? z : 1.0f) : 0.0f;
     return uint32_t(double(z) * (d24 ? 16777215.0 : 65535.0) + 0.5);
 }
+
+// The less (strict) or less-equal depth test of n pixels of a D24S8 row without stencil, every
+// pixel live at the start and its depth the ramp z0 + dz x float(k) (each operation rounded
+// once, as rampRow makes it): live[k] becomes 1 where pixel k passes and 0 where it fails, and
+// with `write` a passing pixel whose depth differs takes it, its stencil byte kept. The same
+// bytes as the ramp written out, live set to 1 and the row depth test, in one pass over the row;
+// nothing past the n pixels read or written.
+DepthRun depthRampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write);
+// The same test eight pixels at a time with AVX2 (the last n % 8 through masked lanes); only
+// where the processor has AVX2.
+DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write);
 
 float srgbToLinear(float v);
 float linearToSrgb(float v);

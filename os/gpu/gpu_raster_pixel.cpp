@@ -447,6 +447,82 @@ void depthTestRow(uint8_t* row, uint8_t* live, const float* depth, uint32_t n, b
 }  // namespace
 #endif
 
+DepthRun depthRampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write) {
+    DepthRun run{0, n, 0};
+    for (uint32_t k = 0; k < n; ++k) {
+        uint8_t* px = row + size_t(k) * 4;
+        const uint32_t word = load32(px), zq = quantiseDepth(z0 + dz * float(k), true), stored = word >> 8;
+        const bool pass = strict ? zq < stored : zq <= stored;
+        live[k] = pass ? 1 : 0;
+        if (!pass) continue;
+        if (write && zq != stored) store32(px, zq << 8 | (word & 0xff));
+        ++run.passed;
+        run.first = std::min(run.first, k);
+        run.last = k + 1;
+    }
+    return run;
+}
+
+#if defined(__SSE2__)
+__attribute__((target("avx2"))) DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0,
+                                                              float dz, bool strict, bool write) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), eight = _mm256_set1_ps(8.0f);
+    const __m256 av = _mm256_set1_ps(z0), dv = _mm256_set1_ps(dz);
+    const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
+    const __m256i stencil = _mm256_set1_epi32(0xff), index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i oneBytes = _mm_set1_epi8(1);
+    // (Pixel indices stay far below 2^24: each float(k) is exact, so stepping them by eight is.)
+    __m256 kv = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    DepthRun run{0, n, 0};
+    for (uint32_t i = 0; i < n; i += 8, kv = _mm256_add_ps(kv, eight)) {
+        const uint32_t count = std::min<uint32_t>(8, n - i);
+        const bool whole = count == 8;
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), index);
+        // The ramp's depth, clamped to 0..1 (NaN to 0) and rounded to 24 bits as quantiseDepth.
+        const __m256 z = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(av, _mm256_mul_ps(dv, kv)), zero), one);
+        const __m128i lo = _mm256_cvttpd_epi32(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), scale), half));
+        const __m128i hi = _mm256_cvttpd_epi32(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), scale), half));
+        const __m256i zq = _mm256_set_m128i(hi, lo);
+        uint8_t* p = row + size_t(i) * 4;
+        const __m256i words = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+                                    : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
+        const __m256i stored = _mm256_srli_epi32(words, 8);
+        // Both below 2^24: the signed comparisons order them as unsigned ones would.
+        const __m256i same = _mm256_cmpeq_epi32(zq, stored);
+        const __m256i fail = strict ? _mm256_or_si256(_mm256_cmpgt_epi32(zq, stored), same)
+                                    : _mm256_cmpgt_epi32(zq, stored);
+        const __m256i pass = _mm256_andnot_si256(fail, lanes);
+        // The passing lanes as bytes 1 (signed packs keep -1 and 0).
+        const __m128i pass16 = _mm_packs_epi32(_mm256_castsi256_si128(pass), _mm256_extracti128_si256(pass, 1));
+        const uint64_t bytes = uint64_t(_mm_cvtsi128_si64(_mm_and_si128(_mm_packs_epi16(pass16, pass16), oneBytes)));
+        if (whole)
+            std::memcpy(live + i, &bytes, 8);
+        else
+            for (uint32_t k = 0; k < count; ++k) live[i + k] = uint8_t(bytes >> (8 * k));
+        const uint32_t bits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+        if (!bits) continue;
+        run.passed += uint32_t(__builtin_popcount(bits));
+        if (run.first == n) run.first = i + uint32_t(__builtin_ctz(bits));
+        run.last = i + 32 - uint32_t(__builtin_clz(bits));
+        if (!write) continue;
+        const __m256i take = _mm256_andnot_si256(same, pass);
+        if (_mm256_testz_si256(take, take)) continue;
+        const __m256i merged = _mm256_or_si256(_mm256_slli_epi32(zq, 8), _mm256_and_si256(words, stencil));
+        if (whole)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, merged, take));
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(p), take, merged);
+    }
+    return run;
+}
+#else
+DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write) {
+    return depthRampTestRow(row, live, n, z0, dz, strict, write);
+}
+#endif
+
 void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) {
     const PixelPipeline& p = *pipe_;
     Surface& ds = *p.depth;

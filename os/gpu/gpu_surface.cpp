@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 namespace gpu {
 namespace {
@@ -70,11 +71,37 @@ bool clearWord(Format format, uint32_t flags, uint32_t argb, float z, uint32_t s
     return clearWordOf(format, flags, argb, z, stencil, word, &keep, &nothing) && !nothing && !keep;
 }
 
-// Writes `count` copies of a 32-bit word from p on (any alignment), in the byte order of the host.
+#if defined(__SSE2__)
+// fillClearWords's whole groups of eight words with AVX stores, four groups a step while they
+// last; answers the words written (a multiple of eight).
+__attribute__((target("avx"))) size_t fillClearWordsAvx(uint8_t* p, size_t count, uint32_t word) {
+    const __m256 v = _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(word)));
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        float* at = reinterpret_cast<float*>(p + i * 4);
+        _mm256_storeu_ps(at, v);
+        _mm256_storeu_ps(at + 8, v);
+        _mm256_storeu_ps(at + 16, v);
+        _mm256_storeu_ps(at + 24, v);
+    }
+    for (; i + 8 <= count; i += 8) _mm256_storeu_ps(reinterpret_cast<float*>(p + i * 4), v);
+    return i;
+}
+#endif
+
+// Writes `count` copies of a 32-bit word from p on (any alignment), in the byte order of the host:
+// eight or four words a store where the processor has the lanes, the last few one at a time.
 void fillClearWords(uint8_t* p, size_t count, uint32_t word) {
     typedef uint32_t LooseWord __attribute__((aligned(1), may_alias));
     LooseWord* w = reinterpret_cast<LooseWord*>(p);
-    for (size_t i = 0; i < count; ++i) w[i] = word;
+    size_t i = 0;
+#if defined(__SSE2__)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx && count >= 8) i = fillClearWordsAvx(p, count, word);
+    const __m128i v = _mm_set1_epi32(int32_t(word));
+    for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i * 4), v);
+#endif
+    for (; i < count; ++i) w[i] = word;
 }
 
 // Clears a rectangle (inside the surface) of a 32-bit format by words; false for other formats.
@@ -101,9 +128,20 @@ bool clearWords(uint8_t* bits, uint32_t pitch, Format format, const Rect& r, uin
         }
         return true;
     }
+#if defined(__SSE2__)
+    const __m128i keepLanes = _mm_set1_epi32(int32_t(keep)), put = _mm_set1_epi32(int32_t(word & ~keep));
+#endif
     for (int32_t y = r.top; y < r.bottom; ++y) {
         uint8_t* row = bits + size_t(y) * pitch + size_t(r.left) * 4;
-        for (size_t i = 0; i < n; ++i) {
+        size_t i = 0;
+#if defined(__SSE2__)
+        // Four words a step, each (old & keep) | (word & ~keep) as below.
+        for (; i + 4 <= n; i += 4) {
+            __m128i* at = reinterpret_cast<__m128i*>(row + i * 4);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), keepLanes), put));
+        }
+#endif
+        for (; i < n; ++i) {
             uint32_t old;
             std::memcpy(&old, row + i * 4, 4);
             old = (old & keep) | (word & ~keep);

@@ -191,6 +191,67 @@ TEST(GpuSurface, WordClearsWriteTheWordInsideAndNothingOutside) {
     }
 }
 
+// Clears of rows long enough for the lanes (groups of four and eight words, four groups a step)
+// write the word into every pixel of the rectangle and nothing outside it, whatever the start
+// and the width: every start from 0 to 9, widths from none to past two full steps and to the
+// surface's end, whole surfaces (one joined run), depth clears that keep the stencil byte or the
+// depth bits.
+TEST(GpuSurface, LongWordClearsWriteEveryPixelOfTheRectangleAndNothingElse) {
+    struct Kind {
+        Format format;
+        uint32_t flags, argb;
+        float z;
+        uint32_t stencil;
+        uint32_t keep;  // the bits of each word the clear leaves
+    };
+    const Kind kinds[] = {
+        {Format::A8R8G8B8, gpu::ClearTarget, 0x80402010u, 0, 0, 0},
+        {Format::X8R8G8B8, gpu::ClearTarget, 0x00C0FFEEu, 0, 0, 0},
+        {Format::D24S8, gpu::ClearZBuffer | gpu::ClearStencil, 0, 0.25f, 0x3c, 0},
+        {Format::D24S8, gpu::ClearZBuffer, 0, 1.0f, 0x77, 0xffu},
+        {Format::D24S8, gpu::ClearStencil, 0, 0.0f, 0x81, 0xffffff00u},
+    };
+    const int32_t widths[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 31, 32, 33, 40, 63, 64, 65, 97};
+    for (const uint32_t w : {131u, 128u})
+        for (const Kind& k : kinds) {
+            const uint32_t h = 5;
+            auto s = k.format == Format::D24S8 ? Surface::createDepthStencil(w, h, k.format) : Surface::create(w, h, k.format);
+            ASSERT_TRUE(s);
+            std::vector<uint32_t> want(size_t(w) * h);
+            uint32_t seed = w;
+            for (uint32_t& p : want) p = seed = seed * 1664525u + 1013904223u;
+            for (uint32_t y = 0; y < h; ++y)
+                std::memcpy(s->bits() + size_t(y) * s->pitch(), want.data() + size_t(y) * w, size_t(w) * 4);
+            std::vector<Rect> rects;
+            for (int32_t left = 0; left < 10; ++left)
+                for (const int32_t width : widths) rects.push_back(Rect{left, 1 + left % 3, left + width, 2 + left % 3 + width % 2});
+            rects.push_back(Rect{5, 0, int32_t(w), int32_t(h)});  // to the end of each row
+            rects.push_back(Rect{0, 0, int32_t(w), int32_t(h)});  // whole: one run
+            uint32_t step = 0;
+            for (const Rect& r : rects) {
+                // A changed word each clear, so that no clear finds its word held already.
+                const uint32_t argb = k.argb ^ (step * 0x01030507u & 0x00ffffffu);
+                const float z = k.z == 0.0f ? 0.0f : k.z * float(step % 4 + 1) / 4.0f;
+                const uint32_t stencil = (k.stencil + step) & 0xff;
+                const uint32_t word = k.format == Format::D24S8    ? uint32_t(double(z) * 16777215.0 + 0.5) << 8 | stencil
+                                      : k.format == Format::X8R8G8B8 ? argb | 0xFF000000u
+                                                                     : argb;
+                ASSERT_TRUE(s->clear(&r, k.flags, argb, z, stencil));
+                for (int32_t y = r.top; y < std::min(r.bottom, int32_t(h)); ++y)
+                    for (int32_t x = r.left; x < std::min(r.right, int32_t(w)); ++x) {
+                        uint32_t& p = want[size_t(y) * w + x];
+                        p = (p & k.keep) | (word & ~k.keep);
+                    }
+                const uint8_t* b = static_cast<const Surface&>(*s).bits();
+                for (uint32_t y = 0; y < h; ++y)
+                    ASSERT_EQ(std::memcmp(b + size_t(y) * s->pitch(), want.data() + size_t(y) * w, size_t(w) * 4), 0)
+                        << "format " << int(k.format) << ", width " << w << ", clear " << step << " (" << r.left << ","
+                        << r.top << ")-(" << r.right << "," << r.bottom << "), row " << y;
+                ++step;
+            }
+        }
+}
+
 // Colour formats of four bytes a pixel besides the 8-bit ones (the shadow maps' R32F and
 // G16R16 among them) clear a rectangle to the pixel the colour encodes to, and nothing outside it;
 // a clear again after the rectangle was written writes it again; a clear without the target flag

@@ -1,0 +1,217 @@
+// The depth test that makes its depths from the span's ramp in its lanes (depthRampTestRow and
+// its AVX2 form) against the one-pixel test, and the draws that take it against the general
+// loops.
+#include "os/gpu/gpu_device.h"
+#include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_raster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::raster::DepthRun;
+
+// The one-pixel form: the ramp's depth of each pixel, every pixel live, the test and write of
+// depthStencil's per-pixel loop; the run of passing pixels counted from the live bytes.
+DepthRun onePixelAtATime(std::vector<uint8_t>& row, std::vector<uint8_t>& live, uint32_t n, float z0, float dz,
+                         bool strict, bool write) {
+    DepthRun run{0, n, 0};
+    for (uint32_t k = 0; k < n; ++k) {
+        const float z = z0 + dz * float(k);
+        uint32_t word;
+        std::memcpy(&word, row.data() + size_t(k) * 4, 4);
+        const uint32_t zq = gpu::raster::quantiseDepth(z, true), stored = word >> 8;
+        live[k] = 1;
+        if (strict ? !(zq < stored) : !(zq <= stored)) {
+            live[k] = 0;
+            continue;
+        }
+        if (write && zq != stored) {
+            word = zq << 8 | (word & 0xff);
+            std::memcpy(row.data() + size_t(k) * 4, &word, 4);
+        }
+        ++run.passed;
+        if (run.first == n) run.first = k;
+        run.last = k + 1;
+    }
+    return run;
+}
+
+struct RampCase {
+    const char* name;
+    float z0, dz;
+};
+
+// Every form leaves the depth words, stencil bytes and live bytes the one-pixel form leaves,
+// and names the same run: ramps inside 0..1, crossing 0 and 1, flat, NaN and infinite ones;
+// stored depths on each pixel's own, a step either side or anything; every length from none to
+// more than a span's worth (partial groups of eight at the end); nothing past the n pixels read
+// or written.
+TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const RampCase ramps[] = {
+        {"inside", 0.25f, 0.0013f},
+        {"falling", 0.9f, -0.0021f},
+        {"crossing zero", -0.01f, 0.0007f},
+        {"crossing one", 0.98f, 0.0009f},
+        {"flat", 0.5f, 0.0f},
+        {"flat at one", 1.0f, 0.0f},
+        {"below zero", -3.0f, 0.0f},
+        {"tiny steps", 0.3f, 1e-9f},
+        {"NaN start", nan, 0.01f},
+        {"NaN step", 0.5f, nan},
+        {"infinite start", inf, -0.01f},
+        {"infinite step", 0.5f, -inf},
+        {"steep", 0.0f, 0.25f},
+    };
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    std::mt19937 random(23);
+    const uint32_t lengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 100, 255, 256};
+    for (const RampCase& ramp : ramps)
+        for (const uint32_t n : lengths)
+            for (const bool strict : {false, true})
+                for (const bool write : {false, true})
+                    for (int round = 0; round < 6; ++round) {
+                        SCOPED_TRACE(testing::Message() << ramp.name << ", n " << n << (strict ? ", less" : ", less-equal")
+                                                        << (write ? ", writing" : "") << ", round " << round);
+                        // Eight words and eight live bytes past the n pixels, which nothing may touch.
+                        std::vector<uint8_t> row(size_t(n) * 4 + 32), live(n + 8, 7);
+                        for (uint8_t& b : row) b = uint8_t(random());
+                        for (uint32_t k = 0; k < n; ++k) {
+                            const uint32_t own = gpu::raster::quantiseDepth(ramp.z0 + ramp.dz * float(k), true);
+                            const uint32_t pick = round == 0 ? 0 : round == 1 ? 3 : random() % 4;
+                            uint32_t stored = pick == 0 ? own : pick == 1 ? own + 1 : pick == 2 ? own - 1 : uint32_t(random());
+                            // Round 0: every pixel equal (a redraw of the same triangles).
+                            stored &= 0xffffff;
+                            const uint32_t word = stored << 8 | (random() & 0xff);
+                            std::memcpy(row.data() + size_t(k) * 4, &word, 4);
+                            live[k] = uint8_t(random() % 3);  // whatever was there before
+                        }
+                        std::vector<uint8_t> expectedRow = row, expectedLive = live;
+                        const DepthRun expected =
+                            onePixelAtATime(expectedRow, expectedLive, n, ramp.z0, ramp.dz, strict, write);
+                        {
+                            std::vector<uint8_t> r = row, l = live;
+                            const DepthRun got = gpu::raster::depthRampTestRow(r.data(), l.data(), n, ramp.z0, ramp.dz,
+                                                                               strict, write);
+                            EXPECT_EQ(r, expectedRow);
+                            EXPECT_EQ(l, expectedLive);
+                            EXPECT_EQ(got.passed, expected.passed);
+                            EXPECT_EQ(got.first, expected.first);
+                            EXPECT_EQ(got.last, expected.last);
+                        }
+                        if (!avx2) continue;
+                        std::vector<uint8_t> r = row, l = live;
+                        const DepthRun got =
+                            gpu::raster::depthRampTestRowAvx2(r.data(), l.data(), n, ramp.z0, ramp.dz, strict, write);
+                        ASSERT_EQ(r, expectedRow);
+                        ASSERT_EQ(l, expectedLive);
+                        ASSERT_EQ(got.passed, expected.passed);
+                        ASSERT_EQ(got.first, expected.first);
+                        ASSERT_EQ(got.last, expected.last);
+                    }
+}
+
+// A colour program that reads only the pixels that passed the depth test (the draws that test
+// each span's depth before its varyings).
+class PassedOnlyColourPS final : public gpu::PixelProgram {
+public:
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingColor0); }
+    void shade(const gpu::ProgramContext&, const gpu::PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        std::memcpy(colours, span.values[gpu::VaryingColor0], sizeof(float) * 4 * span.count);
+    }
+    bool readsPassedPixelsOnly() const override { return true; }
+};
+
+struct DepthScene {
+    std::vector<gpu::Rgba8> colours;
+    std::vector<uint32_t> depths;
+};
+
+// Overlapping sloped triangles wider than a span, drawn at odd offsets through the depth test
+// (less or less-equal, writing or not), then again at the same depths (a receiver pass): the
+// picture and the depth words.
+DepthScene drawDepthScene(bool shortcuts, bool passedOnly, gpu::Compare func, bool write, bool perspective) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    constexpr uint32_t kWidth = 300, kHeight = 24;
+    auto d = gpu::test::makeDevice(kWidth, kHeight);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    EXPECT_EQ(d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer | gpu::ClearStencil, 0xFF203040, 0.75f, 0x5a),
+              gpu::kOk);
+    std::shared_ptr<const gpu::PixelProgram> program;
+    if (passedOnly)
+        program = std::make_shared<PassedOnlyColourPS>();
+    else
+        program = std::make_shared<gpu::test::ColourPS>();
+    gpu::test::Drawer draw(*d, program);
+    d->setRenderState(RenderState::ZEnable, 1);
+    d->setRenderState(RenderState::ZWriteEnable, write ? 1 : 0);
+    d->setRenderState(RenderState::ZFunc, uint32_t(func));
+    auto at = [&](float x, float y, uint32_t colour, float z) {
+        gpu::test::Vertex v = draw.at(x, y, colour, 0, 0, z);
+        const float w = perspective ? 1.0f + x / 100.0f : 1.0f;
+        v.x *= w, v.y *= w, v.z *= w, v.w = w;
+        return v;
+    };
+    struct Tri {
+        float x0, y0, z0, x1, y1, z1, x2, y2, z2;
+        uint32_t colour;
+    };
+    const Tri tris[] = {
+        {-3.3f, 0.2f, 0.9f, 297.7f, 3.1f, 0.1f, 5.1f, 23.9f, 0.6f, 0xFF80FF40},
+        {301.5f, 1.0f, 0.95f, 2.25f, 12.5f, 0.2f, 280.0f, 23.5f, 0.4f, 0xFFFF4080},
+        {40.5f, -2.0f, 0.75f, 260.3f, 10.0f, 0.75f, 90.0f, 26.0f, 0.75f, 0xFF4080FF},  // on the clear depth
+        {10.1f, 6.6f, -0.2f, 250.0f, 8.0f, 1.3f, 120.0f, 22.2f, 0.5f, 0xFFFFFFFF},     // out of 0..1
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Tri& t : tris) {
+            const uint32_t colour = pass ? t.colour ^ 0x00FFFFFF : t.colour;
+            draw.draw(PrimitiveType::TriangleList,
+                      {at(t.x0, t.y0, colour, t.z0), at(t.x1, t.y1, colour, t.z1), at(t.x2, t.y2, colour, t.z2)}, 1);
+        }
+    gpu::raster::setExactShortcuts(before);
+    DepthScene scene;
+    scene.colours = gpu::test::pixelsOf(*d->getBackBuffer());
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) scene.depths.push_back(depth->depthAt(x, y) << 8 | depth->stencilAt(x, y));
+    return scene;
+}
+
+// Draws whose depth decides alone which pixels are shaded (the depth-first spans and those of
+// programs that read only the passing pixels) write the general loops' pixels and depth words.
+TEST(DepthRampRow, DepthFirstDrawsWriteTheGeneralLoopsPixelsAndDepths) {
+    for (const bool passedOnly : {false, true})
+        for (const gpu::Compare func : {gpu::Compare::LessEqual, gpu::Compare::Less})
+            for (const bool write : {false, true})
+                for (const bool perspective : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << (passedOnly ? "passed only" : "depth first")
+                                                    << (func == gpu::Compare::Less ? ", less" : ", less-equal")
+                                                    << (write ? ", writing" : "") << (perspective ? ", perspective" : ""));
+                    const DepthScene fast = drawDepthScene(true, passedOnly, func, write, perspective);
+                    const DepthScene general = drawDepthScene(false, passedOnly, func, write, perspective);
+                    EXPECT_EQ(fast.depths, general.depths);
+                    ASSERT_EQ(fast.colours.size(), general.colours.size());
+                    uint32_t differing = 0, drawn = 0;
+                    for (size_t i = 0; i < fast.colours.size(); ++i) {
+                        const gpu::Rgba8 a = fast.colours[i], b = general.colours[i];
+                        differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+                        drawn += !(a.r == 0x20 && a.g == 0x30 && a.b == 0x40);  // not the clear colour
+                    }
+                    EXPECT_EQ(differing, 0u);
+                    // The scene draws something: the test is not of two empty pictures.
+                    EXPECT_GT(drawn, 1000u);
+                }
+}
+
+}  // namespace
