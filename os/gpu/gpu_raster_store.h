@@ -241,6 +241,59 @@ inline void storeArgb(__m128 v, __m128i alpha, uint8_t* dst) {
     std::memcpy(dst, &word, 4);
 }
 
+// storeArgb of a row's live pixels, each colour clamped to 0..1 first (clampUnit: NaN to 0),
+// eight pixels at a time with AVX2: each pixel's channels through the same operations (two
+// pixels a register), the eight words written by one store where all eight are live, else
+// masked to the live ones (a word not live is neither read nor written); the last n % 8 pixels
+// through the same lanes with masked reads and writes (nothing past the row's n pixels read or
+// written). opaque: alpha byte 255 (X8R8G8B8). Answers the pixels done: n.
+__attribute__((target("avx2"))) inline uint32_t storeArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                 uint8_t* dst, bool opaque) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i pairLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    // Two pixels' channels clamped and rounded as uint32_t(c x 255 + 0.5), as b, g, r, a.
+    const auto quantise = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
+        const __m256 c = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+        return _mm256_shuffle_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, k255), half)),
+                                    _MM_SHUFFLE(3, 0, 1, 2));
+    };
+    const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
+        const bool whole = count == 8;
+        uint64_t alive = 0;
+        if (whole)
+            std::memcpy(&alive, live + i, 8);
+        else
+            for (uint32_t k = 0; k < count; ++k) alive |= uint64_t(live[i + k]) << (8 * k);
+        if (!alive) return;
+        // Pixels j, j + 1 (j even) of the eight.
+        const auto pair = [&](uint32_t j) __attribute__((always_inline, target("avx2"))) {
+            if (whole) return quantise(_mm256_loadu_ps(in[i + j]));
+            if (j >= count) return quantise(zero);
+            return quantise(_mm256_maskload_ps(in[i + j],
+                                               _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - j)), pairLanes)));
+        };
+        const __m256i q01 = pair(0), q23 = pair(2), q45 = pair(4), q67 = pair(6);
+        // Each value lies in 0..255: both saturating packs keep it. Words 0, 2, 4, 6 | 1, 3, 5, 7.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(q01, q23), _mm256_packs_epi32(q45, q67));
+        const __m256i words = _mm256_or_si256(_mm256_permutevar8x32_epi32(bytes, order), alpha);
+        // (Lanes past `count` have no live byte: they stay out of the write.)
+        const __m256i take = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))),
+                                                _mm256_setzero_si256());
+        int* p = reinterpret_cast<int*>(dst + size_t(i) * 4);
+        if (whole && _mm256_movemask_ps(_mm256_castsi256_ps(take)) == 0xFF)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), words);
+        else
+            _mm256_maskstore_epi32(p, take, words);
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) group(i, 8);
+    if (i < n) group(i, n - i);
+    return n;
+}
+
 // The pixel at dst as r, g, b, a in 0..1, each channel its byte / 255 (alpha 1 when opaque).
 inline __m128 targetColour(const uint8_t* dst, bool opaque) {
     const __m128i zero = _mm_setzero_si128();

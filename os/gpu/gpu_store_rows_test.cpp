@@ -39,6 +39,51 @@ std::vector<uint8_t> liveBytes(std::mt19937& random, uint32_t n, int round) {
     return live;
 }
 
+// The eight-pixel store writes each live pixel as storeArgb writes its clamped colour, leaves
+// pixels not live and the bytes past the row as they were.
+TEST(StoreRows, EightPixelStoreWritesTheWordsOfTheSinglePixelStore) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(23);
+    for (const bool opaque : {false, true})
+        for (uint32_t n = 0; n <= 27; ++n)
+            for (int round = 0; round < 30; ++round) {
+                std::vector<float> colours(size_t(n) * 4 + 32);
+                for (float& c : colours) c = anyChannel(random);
+                const std::vector<uint8_t> live = liveBytes(random, n, round);
+                std::vector<uint8_t> row(size_t(n) * 4 + 32);
+                for (uint8_t& b : row) b = uint8_t(random());
+                std::vector<uint8_t> expected = row;
+                const auto* in = reinterpret_cast<const float (*)[4]>(colours.data());
+                const __m128i alpha = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+                for (uint32_t i = 0; i < n; ++i)
+                    if (live[i])
+                        store::storeArgb(store::clampUnit(_mm_loadu_ps(in[i])), alpha, expected.data() + size_t(i) * 4);
+                ASSERT_EQ(store::storeArgbRowAvx2(in, live.data(), n, row.data(), opaque), n);
+                ASSERT_EQ(row, expected) << "n " << n << ", round " << round << (opaque ? ", opaque" : "");
+            }
+}
+
+// Every byte value in every channel through the eight-pixel store: colours on both sides of each
+// byte's rounding edge.
+TEST(StoreRows, EightPixelStoreRoundsEveryByteEdgeAsTheSinglePixelStore) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    constexpr uint32_t n = 256;
+    for (const float edge : {-1e-6f, -1e-7f, 0.0f, 1e-7f, 1e-6f})
+        for (const bool opaque : {false, true}) {
+            std::vector<float> colours(size_t(n) * 4);
+            for (uint32_t k = 0; k < n; ++k)
+                for (uint32_t c = 0; c < 4; ++c)
+                    colours[size_t(k) * 4 + c] = (float((k + 64 * c) % 256) + 0.5f) / 255.0f + edge;
+            std::vector<uint8_t> live(n, 1), row(size_t(n) * 4, 0x5A), expected = row;
+            const auto* in = reinterpret_cast<const float (*)[4]>(colours.data());
+            const __m128i alpha = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+            for (uint32_t i = 0; i < n; ++i)
+                store::storeArgb(store::clampUnit(_mm_loadu_ps(in[i])), alpha, expected.data() + size_t(i) * 4);
+            ASSERT_EQ(store::storeArgbRowAvx2(in, live.data(), n, row.data(), opaque), n);
+            ASSERT_EQ(row, expected) << "edge " << edge << (opaque ? ", opaque" : "");
+        }
+}
+
 // Groups of four pixels of one kind, so that the row writes meet whole groups their shortcuts
 // take as well as the groups they blend.
 enum class Group {
