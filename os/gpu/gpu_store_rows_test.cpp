@@ -147,5 +147,31 @@ TEST(StoreRows, SumRowLeavesTargetsOfZeroColoursAsTheSinglePixelWrite) {
                 }
 }
 
+// The source-over blends (alpha by the source alpha, or by one) over groups all kept, all
+// covered and half covered: the bytes of the single-pixel write.
+TEST(StoreRows, OverRowWritesKeptAndCoveredGroupsAsTheSinglePixelWrite) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(31);
+    for (const bool opaque : {false, true})
+        for (const bool alphaOne : {false, true})
+            for (size_t grouping = 0; grouping < kGroupings.size(); ++grouping)
+                for (uint32_t n : {1u, 2u, 3u, 4u, 6u, 9u, 64u, 66u})
+                    for (int round = 0; round < 12; ++round) {
+                        const std::vector<float> colours = groupedColours(random, n, kGroupings[grouping]);
+                        const std::vector<uint8_t> live = liveBytes(random, n, round);
+                        std::vector<uint8_t> row(size_t(n) * 4 + 32);
+                        for (size_t b = 0; b < row.size(); ++b)
+                            row[b] = round < 2 ? uint8_t(b * 67 + round * 131) : uint8_t(random());
+                        std::vector<uint8_t> expected = row;
+                        const auto* in = reinterpret_cast<const float (*)[4]>(colours.data());
+                        for (uint32_t i = 0; i < n; ++i)
+                            if (live[i])
+                                store::overArgb(_mm_loadu_ps(in[i]), expected.data() + size_t(i) * 4, opaque, alphaOne);
+                        ASSERT_EQ(store::overArgbRowAvx2(in, live.data(), n, row.data(), opaque, alphaOne), n);
+                        ASSERT_EQ(row, expected) << "grouping " << grouping << ", n " << n << ", round " << round
+                                                 << (opaque ? ", opaque" : "") << (alphaOne ? ", alpha one" : "");
+                    }
+}
+
 }  // namespace store_rows_test
 #endif
