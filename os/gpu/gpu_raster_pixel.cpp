@@ -201,9 +201,15 @@ void storeRow(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* ds
         if (live[i]) P::store(in[i], dst);
 }
 #if defined(__SSE2__)
-// A8R8G8B8 and X8R8G8B8 rows four channels at a time.
+// A8R8G8B8 and X8R8G8B8 rows four channels at a time, eight pixels at a time where the machine
+// has AVX2 (store::storeArgbRowAvx2, the same words).
 template <bool kOpaque>
 void storeRowArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && exactShortcuts()) {
+        store::storeArgbRowAvx2(in, live, n, dst, kOpaque);
+        return;
+    }
     const __m128i alpha = _mm_set1_epi32(kOpaque ? int32_t(0xFF000000u) : 0);
     for (uint32_t i = 0; i < n; ++i, dst += 4)
         if (live[i]) store::storeArgb(store::clampUnit(_mm_loadu_ps(in[i])), alpha, dst);

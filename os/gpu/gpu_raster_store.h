@@ -241,6 +241,59 @@ inline void storeArgb(__m128 v, __m128i alpha, uint8_t* dst) {
     std::memcpy(dst, &word, 4);
 }
 
+// storeArgb of a row's live pixels, each colour clamped to 0..1 first (clampUnit: NaN to 0),
+// eight pixels at a time with AVX2: each pixel's channels through the same operations (two
+// pixels a register), the eight words written by one store where all eight are live, else
+// masked to the live ones (a word not live is neither read nor written); the last n % 8 pixels
+// through the same lanes with masked reads and writes (nothing past the row's n pixels read or
+// written). opaque: alpha byte 255 (X8R8G8B8). Answers the pixels done: n.
+__attribute__((target("avx2"))) inline uint32_t storeArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                 uint8_t* dst, bool opaque) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i pairLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    // Two pixels' channels clamped and rounded as uint32_t(c x 255 + 0.5), as b, g, r, a.
+    const auto quantise = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
+        const __m256 c = _mm256_min_ps(_mm256_max_ps(v, zero), one);
+        return _mm256_shuffle_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, k255), half)),
+                                    _MM_SHUFFLE(3, 0, 1, 2));
+    };
+    const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
+        const bool whole = count == 8;
+        uint64_t alive = 0;
+        if (whole)
+            std::memcpy(&alive, live + i, 8);
+        else
+            for (uint32_t k = 0; k < count; ++k) alive |= uint64_t(live[i + k]) << (8 * k);
+        if (!alive) return;
+        // Pixels j, j + 1 (j even) of the eight.
+        const auto pair = [&](uint32_t j) __attribute__((always_inline, target("avx2"))) {
+            if (whole) return quantise(_mm256_loadu_ps(in[i + j]));
+            if (j >= count) return quantise(zero);
+            return quantise(_mm256_maskload_ps(in[i + j],
+                                               _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - j)), pairLanes)));
+        };
+        const __m256i q01 = pair(0), q23 = pair(2), q45 = pair(4), q67 = pair(6);
+        // Each value lies in 0..255: both saturating packs keep it. Words 0, 2, 4, 6 | 1, 3, 5, 7.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(q01, q23), _mm256_packs_epi32(q45, q67));
+        const __m256i words = _mm256_or_si256(_mm256_permutevar8x32_epi32(bytes, order), alpha);
+        // (Lanes past `count` have no live byte: they stay out of the write.)
+        const __m256i take = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))),
+                                                _mm256_setzero_si256());
+        int* p = reinterpret_cast<int*>(dst + size_t(i) * 4);
+        if (whole && _mm256_movemask_ps(_mm256_castsi256_ps(take)) == 0xFF)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), words);
+        else
+            _mm256_maskstore_epi32(p, take, words);
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) group(i, 8);
+    if (i < n) group(i, n - i);
+    return n;
+}
+
 // The pixel at dst as r, g, b, a in 0..1, each channel its byte / 255 (alpha 1 when opaque).
 inline __m128 targetColour(const uint8_t* dst, bool opaque) {
     const __m128i zero = _mm_setzero_si128();
@@ -298,157 +351,195 @@ inline void sumArgb(__m128 in, uint8_t* dst, bool opaque) {
     storeArgb(clampUnit(out), _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0), dst);
 }
 
-// The pieces of the four-pixel row writes below for a group of `count` pixels (1..4) from pixel
-// i: the live bytes (the last ones read one at a time), the target's words and the colours of
-// pixels 0, 1 and 2, 3 (masked reads past the count: nothing past the row's pixels is read),
-// and the words written (masked, to the lanes taken, past the count none).
-struct ArgbGroup {
-    uint32_t count;
-    __attribute__((target("avx2"), always_inline)) uint32_t alive(const uint8_t* live) const {
-        uint32_t a = 0;
-        if (count == 4)
-            std::memcpy(&a, live, 4);
-        else
-            for (uint32_t k = 0; k < count; ++k) a |= uint32_t(live[k]) << (8 * k);
-        return a;
-    }
-    __attribute__((target("avx2"), always_inline)) __m128i words(const uint8_t* p) const {
-        if (count == 4) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i lanes = _mm_cmpgt_epi32(_mm_set1_epi32(int32_t(count)), _mm_setr_epi32(0, 1, 2, 3));
-        return _mm_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
-    }
-    // Pixels `first` and first + 1 of the group (first 0 or 2).
-    __attribute__((target("avx2"), always_inline)) __m256 colours(const float (*in)[4], uint32_t first) const {
-        if (count == 4) return _mm256_loadu_ps(in[first]);
-        if (first >= count) return _mm256_setzero_ps();
-        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - first)),
-                                                 _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
-        return _mm256_maskload_ps(in[first], lanes);
-    }
-    // `take` has no lane past the count (their live bytes are 0).
-    __attribute__((target("avx2"), always_inline)) void write(uint8_t* p, __m128i words, __m128i out,
-                                                              __m128i take) const {
-        if (count == 4)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(words, out, take));
-        else
-            _mm_maskstore_epi32(reinterpret_cast<int*>(p), take, out);
-    }
-};
-
-// sumArgb of a row's live pixels four at a time, with AVX2: each pixel's channels through the
-// same operations in the same order (two pixels a register), the four words written at once,
-// the pixels not live given back the word read (the row is this rasteriser's alone); the last
-// n % 4 pixels through the same lanes with masked reads and writes (ArgbGroup). Answers the
-// pixels done: n.
+// sumArgb of a row's live pixels eight at a time, with AVX2, as planes of the eight pixels'
+// red, green and blue: each channel through the same operations in the same order (the final
+// clamp's max left out: clamp(s) + d of a clamped s and a byte's d / 255 is +0 or above, never
+// NaN, so max(v, 0) gives v back), each word's alpha byte kept (opaque: 255) as the single
+// pixel's d x 1 stores it; the words written at once, the pixels not live given back the word
+// read (the row is this rasteriser's alone). Eight pixels whose colours are all zero once
+// clamped leave their words as they are (opaque: alpha 255) without converting them (unless
+// opaque, without reading them). The last n % 8 pixels through the same lanes with masked reads
+// and writes (nothing past the row's n pixels read or written). Answers the pixels done: n.
 __attribute__((target("avx2"))) inline uint32_t sumArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
                                                                uint8_t* dst, bool opaque) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
-    const __m256 rgb = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
-    const __m256 alphaOne = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-    const __m128i alpha = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
-    const __m256i pairLow = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
+    const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+    const __m256i byte = _mm256_set1_epi32(0xFF), alphaByte = _mm256_set1_epi32(int32_t(0xFF000000u));
+    // The planes' lanes hold pixels 0, 2, 4, 6, 1, 3, 5, 7 (the order the transpose leaves).
+    const __m256i toPlanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i toPixels = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i pairLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i pixelLanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // A plane's bytes b as float(b) / 255, the division targetColour makes (eight lanes a
+    // division: fewer operations than the conversions through double the four-pixel rows make).
+    const auto unit = [&](__m256i bytes) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_div_ps(_mm256_cvtepi32_ps(bytes), k255);
+    };
     const auto clamp = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
         return _mm256_min_ps(_mm256_max_ps(v, zero), one);
     };
-    // Two pixels' words (the low 64 bits of `words`) as r, g, b, a in 0..1 each (targetColour).
-    // A byte b over 255 as float(double(b) x (1 / 255)): the product lies close enough to b / 255
-    // that it rounds to the float the division gives, for each of the 256 bytes (a test goes
-    // through them all), without the division's latency.
-    const __m256d inv255 = _mm256_set1_pd(1.0 / 255.0);
-    const auto target = [&](__m128i words) __attribute__((always_inline, target("avx2"))) {
-        const __m256i v = _mm256_shuffle_epi32(_mm256_cvtepu8_epi32(words), _MM_SHUFFLE(3, 0, 1, 2));
-        const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), inv255));
-        const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), inv255));
-        const __m256 d = _mm256_set_m128(hi, lo);
-        return opaque ? _mm256_or_ps(_mm256_and_ps(d, rgb), alphaOne) : d;
+    // A channel's sum s + d (s clamped) as its byte, uint32_t(min(v, 1) x 255 + 0.5).
+    const auto quantise = [&](__m256 s, __m256i bytes) __attribute__((always_inline, target("avx2"))) {
+        const __m256 v = _mm256_min_ps(_mm256_add_ps(s, unit(bytes)), one);
+        return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half));
     };
-    // Two pixels' results as their words, in the low 64 bits (storeArgb without its alpha).
-    const auto pack = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
-        __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half));
-        q = _mm256_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2));
-        q = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
-        return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(q, pairLow));
-    };
-    const auto group = [&](uint32_t i, ArgbGroup g) __attribute__((always_inline, target("avx2"))) {
-        const uint32_t alive = g.alive(live + i);
+    const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
+        const bool whole = count == 8;
+        uint64_t alive = 0;
+        if (whole)
+            std::memcpy(&alive, live + i, 8);
+        else
+            for (uint32_t k = 0; k < count; ++k) alive |= uint64_t(live[i + k]) << (8 * k);
         if (!alive) return;
-        uint8_t* p = dst + size_t(i) * 4;
-        const __m128i words = g.words(p);
-        const __m256 s01 = _mm256_and_ps(clamp(g.colours(in + i, 0)), rgb);
-        const __m256 s23 = _mm256_and_ps(clamp(g.colours(in + i, 2)), rgb);
-        const __m128i w01 = pack(clamp(_mm256_add_ps(s01, target(words))));
-        const __m128i w23 = pack(clamp(_mm256_add_ps(s23, target(_mm_srli_si128(words, 8)))));
-        const __m128i out = _mm_or_si128(_mm_unpacklo_epi64(w01, w23), alpha);
-        const __m128i take =
-            _mm_cmpgt_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(alive))), _mm_setzero_si128());
-        g.write(p, words, out, take);
+        // Pixels j, j + 1 (j even) of the eight.
+        const auto pair = [&](uint32_t j) __attribute__((always_inline, target("avx2"))) {
+            if (whole) return _mm256_loadu_ps(in[i + j]);
+            if (j >= count) return zero;
+            return _mm256_maskload_ps(in[i + j], _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - j)), pairLanes));
+        };
+        const __m256 c01 = pair(0), c23 = pair(2), c45 = pair(4), c67 = pair(6);
+        const __m256 t0 = _mm256_unpacklo_ps(c01, c23), t1 = _mm256_unpackhi_ps(c01, c23);
+        const __m256 t2 = _mm256_unpacklo_ps(c45, c67), t3 = _mm256_unpackhi_ps(c45, c67);
+        const __m256 r = clamp(_mm256_shuffle_ps(t0, t2, 0x44)), g = clamp(_mm256_shuffle_ps(t0, t2, 0xEE));
+        const __m256 b = clamp(_mm256_shuffle_ps(t1, t3, 0x44));
+        // (Lanes past `count` have no live byte: they stay out of the write.)
+        const __m256i take = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))),
+                                                _mm256_setzero_si256());
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), pixelLanes);
+        int* p = reinterpret_cast<int*>(dst + size_t(i) * 4);
+        const auto read = [&]() __attribute__((always_inline, target("avx2"))) {
+            return whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)) : _mm256_maskload_epi32(p, lanes);
+        };
+        const auto write = [&](__m256i words, __m256i out) __attribute__((always_inline, target("avx2"))) {
+            if (whole)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, out, take));
+            else
+                _mm256_maskstore_epi32(p, take, out);
+        };
+        // Sources of colour zero add +0 to each target value, which stores as the byte it was
+        // read from.
+        const __m256i any = _mm256_castps_si256(_mm256_or_ps(_mm256_or_ps(r, g), b));
+        if (_mm256_testz_si256(any, any)) {
+            if (opaque) {
+                const __m256i words = read();
+                write(words, _mm256_or_si256(words, alpha));
+            }
+            return;
+        }
+        const __m256i words = read();
+        const __m256i w = _mm256_permutevar8x32_epi32(words, toPlanes);
+        const __m256i qb = quantise(b, _mm256_and_si256(w, byte));
+        const __m256i qg = quantise(g, _mm256_and_si256(_mm256_srli_epi32(w, 8), byte));
+        const __m256i qr = quantise(r, _mm256_and_si256(_mm256_srli_epi32(w, 16), byte));
+        const __m256i planes = _mm256_or_si256(_mm256_or_si256(qb, _mm256_slli_epi32(qg, 8)),
+                                               _mm256_or_si256(_mm256_slli_epi32(qr, 16), _mm256_and_si256(w, alphaByte)));
+        write(words, _mm256_or_si256(_mm256_permutevar8x32_epi32(planes, toPixels), alpha));
     };
     uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) group(i, ArgbGroup{4});
-    if (i < n) group(i, ArgbGroup{n - i});
+    for (; i + 8 <= n; i += 8) group(i, 8);
+    if (i < n) group(i, n - i);
     return n;
 }
 
-// overArgb of a row's live pixels four at a time, with AVX2: each pixel's channels through the
-// same operations in the same order (two pixels a register; the target's bytes read as
-// sumArgbRowAvx2 reads them), a pixel of source alpha 0 given back its word (opaque: alpha
-// byte 255), one of alpha 1 its colour (s x 1 + d x 0 is s), the pixels not live given back the
-// word read (the row is this rasteriser's alone); the last n % 4 pixels through the same lanes
-// with masked reads and writes (ArgbGroup). Answers the pixels done: n.
+// overArgb of a row's live pixels eight at a time, with AVX2, as planes of the eight pixels'
+// channels: each channel through the same operations in the same order (the target's bytes b
+// as float(b) / 255, targetColour's division), a pixel of source alpha 0 given back its word
+// (opaque: alpha byte 255), the pixels not live given back the word read (the row is this
+// rasteriser's alone). Eight pixels all of source alpha 0 leave their words as they are (unless
+// opaque, unread); eight all of source alpha 1 are their colours (s x 1 + d x 0 is s for the
+// target's finite d, clamped s already), the target not converted. An opaque target's alpha
+// byte is 255 whatever the blend gives, so it is not blended. The last n % 8 pixels through
+// the same lanes with masked reads and writes (nothing past the row's n pixels read or
+// written). Answers the pixels done: n.
 __attribute__((target("avx2"))) inline uint32_t overArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
                                                                 uint8_t* dst, bool opaque, bool alphaOne) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
-    const __m256 rgb = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
-    const __m256 alphaLanes = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-    const __m128i alpha = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
-    const __m256i pairLow = _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4);
-    const __m256d inv255 = _mm256_set1_pd(1.0 / 255.0);
-    const __m128i lane = _mm_setr_epi32(1, 2, 4, 8);
+    const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    // The planes' lanes hold pixels 0, 2, 4, 6, 1, 3, 5, 7 (the order the transpose leaves).
+    const __m256i toPlanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i toPixels = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i pairLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    const __m256i pixelLanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const auto clamp = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
         return _mm256_min_ps(_mm256_max_ps(v, zero), one);
     };
-    const auto target = [&](__m128i words) __attribute__((always_inline, target("avx2"))) {
-        const __m256i v = _mm256_shuffle_epi32(_mm256_cvtepu8_epi32(words), _MM_SHUFFLE(3, 0, 1, 2));
-        const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), inv255));
-        const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), inv255));
-        const __m256 d = _mm256_set_m128(hi, lo);
-        return opaque ? _mm256_or_ps(_mm256_and_ps(d, rgb), alphaLanes) : d;
+    const auto quantise = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half));
     };
-    const auto pack = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
-        __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half));
-        q = _mm256_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2));
-        q = _mm256_packus_epi16(_mm256_packs_epi32(q, q), q);
-        return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(q, pairLow));
+    // A plane's bytes of the target as float(b) / 255.
+    const auto unit = [&](__m256i w, int shift) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, shift), byte)), k255);
     };
-    // Two pixels blended: s x sf + d x (1 - sa), clamped; sf the source alpha, or one for alpha.
-    const auto blend = [&](__m256 s, __m128i words) __attribute__((always_inline, target("avx2"))) {
-        const __m256 sa = _mm256_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
-        const __m256 sf = alphaOne ? _mm256_blend_ps(sa, one, 0x88) : sa;
-        return clamp(_mm256_add_ps(_mm256_mul_ps(s, sf), _mm256_mul_ps(target(words), _mm256_sub_ps(one, sa))));
-    };
-    const auto group = [&](uint32_t i, ArgbGroup g) __attribute__((always_inline, target("avx2"))) {
-        const uint32_t alive = g.alive(live + i);
+    const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
+        const bool whole = count == 8;
+        uint64_t alive = 0;
+        if (whole)
+            std::memcpy(&alive, live + i, 8);
+        else
+            for (uint32_t k = 0; k < count; ++k) alive |= uint64_t(live[i + k]) << (8 * k);
         if (!alive) return;
-        uint8_t* p = dst + size_t(i) * 4;
-        const __m128i words = g.words(p);
-        const __m256 s01 = clamp(g.colours(in + i, 0)), s23 = clamp(g.colours(in + i, 2));
-        const __m128i w01 = pack(blend(s01, words)), w23 = pack(blend(s23, _mm_srli_si128(words, 8)));
-        const __m128i out = _mm_or_si128(_mm_unpacklo_epi64(w01, w23), alpha);
-        // Pixels of source alpha 0 (bits 3 and 7 of each pair's comparison) keep their word.
-        const uint32_t clear01 = uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(s01, zero, _CMP_EQ_OQ)));
-        const uint32_t clear23 = uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(s23, zero, _CMP_EQ_OQ)));
-        const uint32_t clearBits = (clear01 >> 3 & 1) | (clear01 >> 6 & 2) | (clear23 >> 1 & 4) | (clear23 >> 4 & 8);
-        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int32_t(clearBits)), lane), lane);
-        const __m128i kept = _mm_or_si128(words, alpha);
-        const __m128i take =
-            _mm_cmpgt_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(alive))), _mm_setzero_si128());
-        g.write(p, words, _mm_blendv_epi8(out, kept, clear), take);
+        // Pixels j, j + 1 (j even) of the eight.
+        const auto pair = [&](uint32_t j) __attribute__((always_inline, target("avx2"))) {
+            if (whole) return _mm256_loadu_ps(in[i + j]);
+            if (j >= count) return zero;
+            return _mm256_maskload_ps(in[i + j], _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - j)), pairLanes));
+        };
+        const __m256 c01 = pair(0), c23 = pair(2), c45 = pair(4), c67 = pair(6);
+        const __m256 t0 = _mm256_unpacklo_ps(c01, c23), t1 = _mm256_unpackhi_ps(c01, c23);
+        const __m256 t2 = _mm256_unpacklo_ps(c45, c67), t3 = _mm256_unpackhi_ps(c45, c67);
+        const __m256 r = clamp(_mm256_shuffle_ps(t0, t2, 0x44)), g = clamp(_mm256_shuffle_ps(t0, t2, 0xEE));
+        const __m256 b = clamp(_mm256_shuffle_ps(t1, t3, 0x44)), a = clamp(_mm256_shuffle_ps(t1, t3, 0xEE));
+        // (Lanes past `count` have no live byte: they stay out of the write.)
+        const __m256i take = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))),
+                                                _mm256_setzero_si256());
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), pixelLanes);
+        int* p = reinterpret_cast<int*>(dst + size_t(i) * 4);
+        const auto read = [&]() __attribute__((always_inline, target("avx2"))) {
+            return whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)) : _mm256_maskload_epi32(p, lanes);
+        };
+        const auto write = [&](__m256i words, __m256i out) __attribute__((always_inline, target("avx2"))) {
+            if (whole)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, out, take));
+            else
+                _mm256_maskstore_epi32(p, take, out);
+        };
+        // Source alphas 0 (lanes past the count read as 0) and 1, in plane order.
+        const __m256 clear = _mm256_cmp_ps(a, zero, _CMP_EQ_OQ);
+        const uint32_t clearBits = uint32_t(_mm256_movemask_ps(clear));
+        if (clearBits == 0xFF) {
+            if (opaque) {
+                const __m256i words = read();
+                write(words, _mm256_or_si256(words, alpha));
+            }
+            return;
+        }
+        const bool covered = _mm256_movemask_ps(_mm256_cmp_ps(a, one, _CMP_EQ_OQ)) == 0xFF;
+        const __m256i words = read();
+        const __m256i w = _mm256_permutevar8x32_epi32(words, toPlanes);
+        __m256 outR = r, outG = g, outB = b, outA = a;
+        if (!covered) {
+            const __m256 rest = _mm256_sub_ps(one, a);
+            const auto over = [&](__m256 s, __m256 sf, __m256 d) __attribute__((always_inline, target("avx2"))) {
+                return clamp(_mm256_add_ps(_mm256_mul_ps(s, sf), _mm256_mul_ps(d, rest)));
+            };
+            outB = over(b, a, unit(w, 0));
+            outG = over(g, a, unit(w, 8));
+            outR = over(r, a, unit(w, 16));
+            if (!opaque) outA = over(a, alphaOne ? one : a, unit(w, 24));
+        }
+        __m256i planes = _mm256_or_si256(_mm256_or_si256(quantise(outB), _mm256_slli_epi32(quantise(outG), 8)),
+                                         _mm256_slli_epi32(quantise(outR), 16));
+        if (!opaque) planes = _mm256_or_si256(planes, _mm256_slli_epi32(quantise(outA), 24));
+        // Pixels of source alpha 0 keep their word.
+        planes = _mm256_blendv_epi8(planes, w, _mm256_castps_si256(clear));
+        write(words, _mm256_or_si256(_mm256_permutevar8x32_epi32(planes, toPixels), alpha));
     };
     uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) group(i, ArgbGroup{4});
-    if (i < n) group(i, ArgbGroup{n - i});
+    for (; i + 8 <= n; i += 8) group(i, 8);
+    if (i < n) group(i, n - i);
     return n;
 }
 
