@@ -699,16 +699,18 @@ std::atomic<bool> radialPlanesOn{true};
 std::atomic<bool> radialTableSetsOn{true};
 
 struct RadialGroup {
-    int32_t a[2], b[2];       // each half's first texel of its window, for the left and right texels
     // Each pixel's texels in the first window of eight and, for a read whose halves span more
     // than eight texels, in the next eight (a byte of 0x80 picks 0).
     alignas(32) uint8_t pickA[32], pickB[32];
     uint16_t w[16];           // each pixel's weight toward its right texel (x 32768)
+    int32_t a[2], b[2];       // each half's first texel of its window, for the left and right texels
     // The read's form for the group: both texels' two windows sixteen values in a row (one load
     // each), windows apart, or a read whose halves span more than eight texels (second windows).
     enum Kind : uint8_t { kJoined, kApart, kWide };
     Kind kind;
 };
+// Two cache lines a group's read (the tables stream through every pixel row).
+static_assert(sizeof(RadialGroup) == 128);
 // The second windows' picks of a group (read only for reads spreading a half over more than eight).
 struct RadialGroupWide {
     alignas(32) uint8_t pickA2[32], pickB2[32];
