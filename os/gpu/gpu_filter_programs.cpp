@@ -705,8 +705,9 @@ struct RadialGroup {
     uint16_t w[16];           // each pixel's weight toward its right texel (x 32768)
     int32_t a[2], b[2];       // each half's first texel of its window, for the left and right texels
     // The read's form for the group: both texels' two windows sixteen values in a row (one load
-    // each), windows apart, or a read whose halves span more than eight texels (second windows).
-    enum Kind : uint8_t { kJoined, kApart, kWide };
+    // each), windows apart, or a read whose halves span more than eight texels (second windows);
+    // kFlat: every weight 0 and the left texels' windows in a row (each read is its left texel).
+    enum Kind : uint8_t { kJoined, kApart, kWide, kFlat };
     Kind kind;
 };
 // Two cache lines a group's read (the tables stream through every pixel row).
@@ -817,6 +818,19 @@ __attribute__((target("avx2"), always_inline)) inline __m256i radialReadNarrow(c
     return _mm256_srl_epi16(_mm256_adds_epu16(v, half), shiftBy);
 }
 
+// radialReadNarrow for a group whose weights are all 0 (the read of each pixel is its left
+// texel's value: a + 2 mulhi(b - a, 0) = a, never below 0), the left windows in a row.
+template <bool kThreshold, bool kBiased>
+__attribute__((target("avx2"), always_inline)) inline __m256i radialReadFlat(const uint16_t* plane, int32_t a0,
+                                                                             __m256i pickA, __m256i thrSub,
+                                                                             __m256i thrAdd, __m256i half,
+                                                                             __m128i shiftBy) {
+    __m256i v = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + a0)), pickA);
+    if (kBiased) return _mm256_sra_epi16(_mm256_add_epi16(v, half), shiftBy);
+    if (kThreshold) v = _mm256_adds_epu16(_mm256_subs_epu16(v, thrSub), thrAdd);
+    return _mm256_srl_epi16(_mm256_adds_epu16(v, half), shiftBy);
+}
+
 template <bool kThreshold, bool kBiased>
 __attribute__((target("avx2"))) void radialPlanesRows(const RadialGroup* groups, const RadialGroupWide* wideGroups,
                                                       const uint8_t* wide, uint32_t groupCount, uint32_t n,
@@ -839,6 +853,13 @@ __attribute__((target("avx2"))) void radialPlanesRows(const RadialGroup* groups,
             const __m256i pickA = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pickA));
             const __m256i pickB = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pickB));
             const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.w));
+            if (t.kind == RadialGroup::kFlat) {
+                // Each pixel's left texel: its read plus twice a product by a weight of 0.
+                sum0 = _mm256_adds_epu16(sum0, radialReadFlat<kThreshold, kBiased>(plane, t.a[0], pickA, thrSub, thrAdd, half, shiftBy));
+                sum1 = _mm256_adds_epu16(sum1, radialReadFlat<kThreshold, kBiased>(plane + pv, t.a[0], pickA, thrSub, thrAdd, half, shiftBy));
+                sum2 = _mm256_adds_epu16(sum2, radialReadFlat<kThreshold, kBiased>(plane + 2 * pv, t.a[0], pickA, thrSub, thrAdd, half, shiftBy));
+                continue;
+            }
             if (t.kind != RadialGroup::kWide) {
                 if (t.kind == RadialGroup::kJoined) {
                     sum0 = _mm256_adds_epu16(sum0, radialReadNarrow<kThreshold, kBiased, true>(
@@ -935,6 +956,19 @@ __attribute__((target("avx2"))) void radialBlendPlanes(const uint16_t* r0, const
                                            _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), w1));
         return _mm256_srli_epi16(v, 1);
     };
+    if (fy == 0) {
+        // The second row's weight 0: its products are 0.
+        auto first = [w0](const uint16_t* a) __attribute__((target("avx2"))) {
+            return _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), w0), 1);
+        };
+        for (int32_t i = 0; i < count; i += 16) {
+            const __m256i v0 = first(r0 + i), v1 = first(r0 + pv + i), v2 = first(r0 + 2 * pv + i);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + i), v0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + pv + i), v1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + 2 * pv + i), v2);
+        }
+        return;
+    }
     for (int32_t i = 0; i < count; i += 16) {
         const __m256i v0 = blend(r0 + i, r1 + i);
         const __m256i v1 = blend(r0 + pv + i, r1 + pv + i);
@@ -1008,6 +1042,8 @@ bool radialGroups(const int32_t* colAt, const uint16_t* colW, size_t cw, uint32_
                 }
             }
             t.kind = t.a[1] == t.a[0] + 8 && t.b[1] == t.b[0] + 8 ? RadialGroup::kJoined : RadialGroup::kApart;
+            if (t.a[1] == t.a[0] + 8 && std::all_of(t.w, t.w + 16, [](uint16_t v) { return v == 0; }))
+                t.kind = RadialGroup::kFlat;
         }
     for (uint32_t j = 0; j < n; ++j)
         if (wide[j])

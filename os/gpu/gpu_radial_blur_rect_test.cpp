@@ -210,6 +210,9 @@ TEST(RadialBlurRect, PlanesMatchInterleavedTexelsBitForBit) {
          6.0f, A::Mirror, F::A8R8G8B8},
         {"10-bit, summed, wrapped, a part of odd width", 70, 50, 4, 63, 0, 50, 0.3f, 0.6f, 0.6f, 0.4f, 0.02f, -4.0f,
          A::Wrap, F::A2B10G10R10},
+        // The first read at scale 1 on texel centres: weights of 0 both ways, with a threshold.
+        {"inward from scale 1, a threshold, 8-bit", 120, 64, 0, 120, 0, 64, 0.45f, 0.55f, 1.0f, -0.1f, 0.15f, 6.0f,
+         A::Clamp, F::A8R8G8B8},
     };
     uint32_t seed = 31;
     for (const RadialCase& c : cases) comparePlanes(c, seed++);
