@@ -699,43 +699,23 @@ std::atomic<bool> radialPlanesOn{true};
 std::atomic<bool> radialTableSetsOn{true};
 
 struct RadialGroup {
-    int32_t a[2], b[2];       // each half's first texel of its window, for the left and right texels
     // Each pixel's texels in the first window of eight and, for a read whose halves span more
     // than eight texels, in the next eight (a byte of 0x80 picks 0).
     alignas(32) uint8_t pickA[32], pickB[32];
     uint16_t w[16];           // each pixel's weight toward its right texel (x 32768)
+    int32_t a[2], b[2];       // each half's first texel of its window, for the left and right texels
+    // The read's form for the group: both texels' two windows sixteen values in a row (one load
+    // each), windows apart, or a read whose halves span more than eight texels (second windows);
+    // kFlat: every weight 0 and the left texels' windows in a row (each read is its left texel).
+    enum Kind : uint8_t { kJoined, kApart, kWide, kFlat };
+    Kind kind;
 };
+// Two cache lines a group's read (the tables stream through every pixel row).
+static_assert(sizeof(RadialGroup) == 128);
 // The second windows' picks of a group (read only for reads spreading a half over more than eight).
 struct RadialGroupWide {
     alignas(32) uint8_t pickA2[32], pickB2[32];
 };
-
-__attribute__((target("avx2"))) void radialPlanesOut(__m256i s0, __m256i s1, __m256i s2, const __m256 k[3],
-                                                     __m256 alpha, float (*out)[4], uint32_t count) {
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256i sums[3] = {s0, s1, s2};
-    for (uint32_t h = 0; h < 2 && h * 8 < count; ++h) {
-        __m256 c[3];
-        for (int ch = 0; ch < 3; ++ch) {
-            const __m128i half = h ? _mm256_extracti128_si256(sums[ch], 1) : _mm256_castsi256_si128(sums[ch]);
-            c[ch] = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(half)), k[ch]), zero);
-        }
-        const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
-        const __m256 t2 = _mm256_unpacklo_ps(c[2], alpha), t3 = _mm256_unpackhi_ps(c[2], alpha);
-        const __m256 p0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 p1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 p2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 p3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-        const uint32_t m = std::min(8u, count - h * 8);
-        alignas(32) float px[8][4];
-        float (*to)[4] = m == 8 ? out + h * 8 : px;
-        _mm256_storeu_ps(to[0], _mm256_permute2f128_ps(p0, p1, 0x20));
-        _mm256_storeu_ps(to[2], _mm256_permute2f128_ps(p2, p3, 0x20));
-        _mm256_storeu_ps(to[4], _mm256_permute2f128_ps(p0, p1, 0x31));
-        _mm256_storeu_ps(to[6], _mm256_permute2f128_ps(p2, p3, 0x31));
-        if (m < 8) std::memcpy(out + h * 8, px, sizeof(float) * 4 * m);
-    }
-}
 
 // Eight values of a plane from lo in the low half, eight from hi in the high half.
 __attribute__((target("avx2"))) inline __m256i radialWindow(const uint16_t* plane, int32_t lo, int32_t hi) {
@@ -771,7 +751,87 @@ __attribute__((target("avx2"), always_inline)) inline __m256i radialRead(const u
     return _mm256_srl_epi16(_mm256_adds_epu16(v, half), shiftBy);
 }
 
-template <bool kThreshold>
+// Eight pixels' sums (a half of a group) to colours times the colour's channels k, alpha the
+// colour's; count of them written (the last half of a row may be partial).
+__attribute__((target("avx2"), always_inline)) inline void radialHalfOut(__m128i s0, __m128i s1, __m128i s2,
+                                                                        __m256 k0, __m256 k1, __m256 k2, __m256 alpha,
+                                                                        float (*to)[4], uint32_t count) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 c0 = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(s0)), k0), zero);
+    const __m256 c1 = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(s1)), k1), zero);
+    const __m256 c2 = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(s2)), k2), zero);
+    const __m256 t0 = _mm256_unpacklo_ps(c0, c1), t1 = _mm256_unpackhi_ps(c0, c1);
+    const __m256 t2 = _mm256_unpacklo_ps(c2, alpha), t3 = _mm256_unpackhi_ps(c2, alpha);
+    const __m256 p0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 p2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 q0 = _mm256_permute2f128_ps(p0, p1, 0x20), q1 = _mm256_permute2f128_ps(p2, p3, 0x20);
+    const __m256 q2 = _mm256_permute2f128_ps(p0, p1, 0x31), q3 = _mm256_permute2f128_ps(p2, p3, 0x31);
+    if (count >= 8) {
+        _mm256_storeu_ps(to[0], q0);
+        _mm256_storeu_ps(to[2], q1);
+        _mm256_storeu_ps(to[4], q2);
+        _mm256_storeu_ps(to[6], q3);
+    } else {
+        alignas(32) float px[8][4];
+        _mm256_store_ps(px[0], q0);
+        _mm256_store_ps(px[2], q1);
+        _mm256_store_ps(px[4], q2);
+        _mm256_store_ps(px[6], q3);
+        std::memcpy(to, px, sizeof(float) * 4 * count);
+    }
+}
+
+// The sixteen pixels' sums of one group to colours times the colour's channels k, alpha the
+// colour's (count of them: a last group may be partial).
+__attribute__((target("avx2"), always_inline)) inline void radialGroupOut(__m256i s0, __m256i s1, __m256i s2,
+                                                                         __m256 k0, __m256 k1, __m256 k2, __m256 alpha,
+                                                                         float (*out)[4], uint32_t count) {
+    radialHalfOut(_mm256_castsi256_si128(s0), _mm256_castsi256_si128(s1), _mm256_castsi256_si128(s2), k0, k1, k2,
+                  alpha, out, std::min(count, 8u));
+    if (count > 8)
+        radialHalfOut(_mm256_extracti128_si256(s0, 1), _mm256_extracti128_si256(s1, 1), _mm256_extracti128_si256(s2, 1),
+                      k0, k1, k2, alpha, out + 8, count - 8);
+}
+
+// The read of one channel plane for a group whose halves span at most eight texels each (not
+// wide): radialRead's operations, each half's window loaded where it starts (kJoined: the two
+// halves' windows sixteen values in a row, one load). kBiased: the rounding of a shift of one or
+// more without a threshold, where the clamp at 0 changes nothing (a read is at least -1, the half
+// it is rounded with at least 1, and -1 + half shifted is 0 as 0 + half is), taken as an
+// arithmetic shift of the unclamped read (no sum reaches 32768: no saturation either).
+template <bool kThreshold, bool kBiased, bool kJoined>
+__attribute__((target("avx2"), always_inline)) inline __m256i radialReadNarrow(const uint16_t* plane, const int32_t* a,
+                                                                               const int32_t* b, __m256i pickA,
+                                                                               __m256i pickB, __m256i w, __m256i thrSub,
+                                                                               __m256i thrAdd, __m256i half,
+                                                                               __m128i shiftBy) {
+    const __m256i wa = kJoined ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + a[0])) : radialWindow(plane, a[0], a[1]);
+    const __m256i wb = kJoined ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + b[0])) : radialWindow(plane, b[0], b[1]);
+    const __m256i va = _mm256_shuffle_epi8(wa, pickA);
+    const __m256i vb = _mm256_shuffle_epi8(wb, pickB);
+    __m256i v = _mm256_add_epi16(va, _mm256_slli_epi16(_mm256_mulhi_epi16(_mm256_sub_epi16(vb, va), w), 1));
+    if (kBiased) return _mm256_sra_epi16(_mm256_add_epi16(v, half), shiftBy);
+    v = _mm256_max_epi16(v, _mm256_setzero_si256());
+    if (kThreshold) v = _mm256_adds_epu16(_mm256_subs_epu16(v, thrSub), thrAdd);
+    return _mm256_srl_epi16(_mm256_adds_epu16(v, half), shiftBy);
+}
+
+// radialReadNarrow for a group whose weights are all 0 (the read of each pixel is its left
+// texel's value: a + 2 mulhi(b - a, 0) = a, never below 0), the left windows in a row.
+template <bool kThreshold, bool kBiased>
+__attribute__((target("avx2"), always_inline)) inline __m256i radialReadFlat(const uint16_t* plane, int32_t a0,
+                                                                             __m256i pickA, __m256i thrSub,
+                                                                             __m256i thrAdd, __m256i half,
+                                                                             __m128i shiftBy) {
+    __m256i v = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane + a0)), pickA);
+    if (kBiased) return _mm256_sra_epi16(_mm256_add_epi16(v, half), shiftBy);
+    if (kThreshold) v = _mm256_adds_epu16(_mm256_subs_epu16(v, thrSub), thrAdd);
+    return _mm256_srl_epi16(_mm256_adds_epu16(v, half), shiftBy);
+}
+
+template <bool kThreshold, bool kBiased>
 __attribute__((target("avx2"))) void radialPlanesRows(const RadialGroup* groups, const RadialGroupWide* wideGroups,
                                                       const uint8_t* wide, uint32_t groupCount, uint32_t n,
                                                       const uint16_t* blended, size_t planeValues, uint32_t width,
@@ -782,15 +842,47 @@ __attribute__((target("avx2"))) void radialPlanesRows(const RadialGroup* groups,
     const __m256 alpha = _mm256_set1_ps(alphaValue);
     const __m256i thrSub = _mm256_broadcastsi128_si256(thrSub128), thrAdd = _mm256_broadcastsi128_si256(thrAdd128);
     const __m256i half = _mm256_broadcastsi128_si256(half128), zero = _mm256_setzero_si256();
+    const size_t pv = planeValues;
     for (uint32_t g = 0; g < groupCount; ++g) {
         __m256i sum0 = zero, sum1 = zero, sum2 = zero;
+        const RadialGroup* tg = groups + size_t(g) * n;
         for (uint32_t j = 0; j < n; ++j) {
             // Groups are stored group by group, each group's reads in a row.
+            const RadialGroup& t = tg[j];
+            const uint16_t* plane = blended + size_t(j) * 3 * pv;
+            const __m256i pickA = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pickA));
+            const __m256i pickB = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pickB));
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.w));
+            if (t.kind == RadialGroup::kFlat) {
+                // Each pixel's left texel: its read plus twice a product by a weight of 0.
+                sum0 = _mm256_adds_epu16(sum0, radialReadFlat<kThreshold, kBiased>(plane, t.a[0], pickA, thrSub, thrAdd, half, shiftBy));
+                sum1 = _mm256_adds_epu16(sum1, radialReadFlat<kThreshold, kBiased>(plane + pv, t.a[0], pickA, thrSub, thrAdd, half, shiftBy));
+                sum2 = _mm256_adds_epu16(sum2, radialReadFlat<kThreshold, kBiased>(plane + 2 * pv, t.a[0], pickA, thrSub, thrAdd, half, shiftBy));
+                continue;
+            }
+            if (t.kind != RadialGroup::kWide) {
+                if (t.kind == RadialGroup::kJoined) {
+                    sum0 = _mm256_adds_epu16(sum0, radialReadNarrow<kThreshold, kBiased, true>(
+                                                       plane, t.a, t.b, pickA, pickB, w, thrSub, thrAdd, half, shiftBy));
+                    sum1 = _mm256_adds_epu16(sum1, radialReadNarrow<kThreshold, kBiased, true>(
+                                                       plane + pv, t.a, t.b, pickA, pickB, w, thrSub, thrAdd, half, shiftBy));
+                    sum2 = _mm256_adds_epu16(sum2, radialReadNarrow<kThreshold, kBiased, true>(
+                                                       plane + 2 * pv, t.a, t.b, pickA, pickB, w, thrSub, thrAdd, half, shiftBy));
+                } else {
+                    sum0 = _mm256_adds_epu16(sum0, radialReadNarrow<kThreshold, kBiased, false>(
+                                                       plane, t.a, t.b, pickA, pickB, w, thrSub, thrAdd, half, shiftBy));
+                    sum1 = _mm256_adds_epu16(sum1, radialReadNarrow<kThreshold, kBiased, false>(
+                                                       plane + pv, t.a, t.b, pickA, pickB, w, thrSub, thrAdd, half, shiftBy));
+                    sum2 = _mm256_adds_epu16(sum2, radialReadNarrow<kThreshold, kBiased, false>(
+                                                       plane + 2 * pv, t.a, t.b, pickA, pickB, w, thrSub, thrAdd, half, shiftBy));
+                }
+                continue;
+            }
             RadialStep step;
-            step.t = &groups[size_t(g) * n + j];
-            step.pickA = _mm256_load_si256(reinterpret_cast<const __m256i*>(step.t->pickA));
-            step.pickB = _mm256_load_si256(reinterpret_cast<const __m256i*>(step.t->pickB));
-            step.w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step.t->w));
+            step.t = &t;
+            step.pickA = pickA;
+            step.pickB = pickB;
+            step.w = w;
             step.two = wide[j];
             if (step.two) {
                 const RadialGroupWide& t2 = wideGroups[size_t(g) * n + j];
@@ -799,14 +891,13 @@ __attribute__((target("avx2"))) void radialPlanesRows(const RadialGroup* groups,
             } else {
                 step.pickA2 = step.pickB2 = zero;
             }
-            step.joinedA = step.t->a[1] == step.t->a[0] + 8;
-            step.joinedB = step.t->b[1] == step.t->b[0] + 8;
-            const uint16_t* plane = blended + size_t(j) * 3 * planeValues;
+            step.joinedA = t.a[1] == t.a[0] + 8;
+            step.joinedB = t.b[1] == t.b[0] + 8;
             sum0 = _mm256_adds_epu16(sum0, radialRead<kThreshold>(plane, step, thrSub, thrAdd, half, shiftBy));
-            sum1 = _mm256_adds_epu16(sum1, radialRead<kThreshold>(plane + planeValues, step, thrSub, thrAdd, half, shiftBy));
-            sum2 = _mm256_adds_epu16(sum2, radialRead<kThreshold>(plane + 2 * planeValues, step, thrSub, thrAdd, half, shiftBy));
+            sum1 = _mm256_adds_epu16(sum1, radialRead<kThreshold>(plane + pv, step, thrSub, thrAdd, half, shiftBy));
+            sum2 = _mm256_adds_epu16(sum2, radialRead<kThreshold>(plane + 2 * pv, step, thrSub, thrAdd, half, shiftBy));
         }
-        radialPlanesOut(sum0, sum1, sum2, k, alpha, out + size_t(g) * 16, std::min(16u, width - g * 16));
+        radialGroupOut(sum0, sum1, sum2, k[0], k[1], k[2], alpha, out + size_t(g) * 16, std::min(16u, width - g * 16));
     }
 }
 
@@ -853,17 +944,38 @@ __attribute__((target("avx2"))) void radialDecodePlanes(const uint8_t* p, int32_
     }
 }
 
-// Two texel rows' planes blended into one over values 0 .. count - 1 (rounded up to 16), as
-// radialBlendRowsAvx2 blends them.
+// Two texel rows' three planes (planeValues apart) blended into one row's over values
+// 0 .. count - 1 (rounded up to 16), as radialBlendRowsAvx2 blends them.
 __attribute__((target("avx2"))) void radialBlendPlanes(const uint16_t* r0, const uint16_t* r1, int32_t count, int32_t fy,
-                                                       uint16_t* m) {
+                                                       size_t planeValues, uint16_t* m) {
     const __m256i w0 = _mm256_set1_epi16(int16_t(std::min(65536 - fy, 65535)));
     const __m256i w1 = _mm256_set1_epi16(int16_t(fy));
+    const size_t pv = planeValues;
+    auto blend = [w0, w1](const uint16_t* a, const uint16_t* b) __attribute__((target("avx2"))) {
+        const __m256i v = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), w0),
+                                           _mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), w1));
+        return _mm256_srli_epi16(v, 1);
+    };
+    if (fy == 0) {
+        // The second row's weight 0: its products are 0.
+        auto first = [w0](const uint16_t* a) __attribute__((target("avx2"))) {
+            return _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), w0), 1);
+        };
+        for (int32_t i = 0; i < count; i += 16) {
+            const __m256i v0 = first(r0 + i), v1 = first(r0 + pv + i), v2 = first(r0 + 2 * pv + i);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + i), v0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + pv + i), v1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + 2 * pv + i), v2);
+        }
+        return;
+    }
     for (int32_t i = 0; i < count; i += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + i));
-        const __m256i v = _mm256_add_epi16(_mm256_mulhi_epu16(a, w0), _mm256_mulhi_epu16(b, w1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + i), _mm256_srli_epi16(v, 1));
+        const __m256i v0 = blend(r0 + i, r1 + i);
+        const __m256i v1 = blend(r0 + pv + i, r1 + pv + i);
+        const __m256i v2 = blend(r0 + 2 * pv + i, r1 + 2 * pv + i);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + i), v0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + pv + i), v1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + 2 * pv + i), v2);
     }
 }
 
@@ -929,7 +1041,13 @@ bool radialGroups(const int32_t* colAt, const uint16_t* colW, size_t cw, uint32_
                     t.w[h * 8 + k] = w;
                 }
             }
+            t.kind = t.a[1] == t.a[0] + 8 && t.b[1] == t.b[0] + 8 ? RadialGroup::kJoined : RadialGroup::kApart;
+            if (t.a[1] == t.a[0] + 8 && std::all_of(t.w, t.w + 16, [](uint16_t v) { return v == 0; }))
+                t.kind = RadialGroup::kFlat;
         }
+    for (uint32_t j = 0; j < n; ++j)
+        if (wide[j])
+            for (uint32_t g = 0; g < count; ++g) groups[size_t(g) * n + j].kind = RadialGroup::kWide;
     return true;
 }
 #endif
@@ -1101,6 +1219,8 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
         const float alphaAll = 0.0f * 0.0f + colour[3];
         const uint32_t groupCount = (width + 15) / 16;
         const bool threshold = thr != 0;
+        auto rows = threshold ? &radialPlanesRows<true, false>
+                    : shift >= 1 ? &radialPlanesRows<false, true> : &radialPlanesRows<false, false>;
         for (uint32_t y = 0; y < height; ++y) {
             for (uint32_t j = 0; j < n; ++j) {
                 const uint16_t* r0 = planeData.data() + size_t(planeSlot[size_t(rowAt[(size_t(j) * height + y) * 2])]) * 3 * planeValues;
@@ -1108,16 +1228,10 @@ bool radialRectFixed(const Sampler* s, const PixelRect& r, const float* k0, cons
                 const int32_t fy = rowW[size_t(j) * height + y];
                 const int32_t lo = colLo[j], count = colHi[j] - lo + 1;
                 uint16_t* mj = blended.data() + size_t(j) * 3 * planeValues;
-                for (int c = 0; c < 3; ++c)
-                    radialBlendPlanes(r0 + c * planeValues + lo, r1 + c * planeValues + lo, count, fy, mj + c * planeValues);
+                radialBlendPlanes(r0 + lo, r1 + lo, count, fy, planeValues, mj);
             }
-            float (*out)[4] = colours + size_t(y) * width;
-            if (threshold)
-                radialPlanesRows<true>(groups.data(), wideGroups.data(), wide.data(), groupCount, n, blended.data(), planeValues, width, thrSub, thrAdd,
-                                       half, shiftBy, kk, alphaAll, out);
-            else
-                radialPlanesRows<false>(groups.data(), wideGroups.data(), wide.data(), groupCount, n, blended.data(), planeValues, width, thrSub, thrAdd,
-                                        half, shiftBy, kk, alphaAll, out);
+            rows(groups.data(), wideGroups.data(), wide.data(), groupCount, n, blended.data(), planeValues, width,
+                 thrSub, thrAdd, half, shiftBy, kk, alphaAll, colours + size_t(y) * width);
         }
         for (const int32_t row : planesUsed) planeSlot[size_t(row)] = -1;
         kept = key;

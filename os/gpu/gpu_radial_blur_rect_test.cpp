@@ -32,6 +32,9 @@ struct RadialCase {
     float threshold, samples;    // samples negative: summed
     gpu::TextureAddress address;
     gpu::Format format;
+    // A nearly black picture (channels 0 or 1 with a few bright texels): blended values of 0
+    // and 1 side by side, whose reads between them fall to -1 before the clamp at 0.
+    bool dark = false;
 };
 
 // Shades the rectangle whole and span by span; the colours of the two within one 8-bit step
@@ -138,7 +141,15 @@ void comparePlanes(const RadialCase& c, uint32_t seed) {
     for (uint32_t y = 0; y < c.texH; ++y)
         for (uint32_t x = 0; x < c.texW; ++x) {
             uint32_t v = rng();
-            if ((x / 7 + y / 5) % 3 == 0) v = (x * 37 + y * 11) * 0x010101u;
+            if (c.dark) {
+                // Each channel 0 or 1 (the 10-bit channels at bits 0, 10, 20; the 8-bit at 0, 8, 16).
+                const uint32_t bits = v;
+                v = c.format == gpu::Format::A2B10G10R10 ? (bits & 1) | ((bits >> 1 & 1) << 10) | ((bits >> 2 & 1) << 20)
+                                                          : (bits & 1) | ((bits >> 1 & 1) << 8) | ((bits >> 2 & 1) << 16);
+                if ((bits >> 8) % 61 == 0) v = 0x3FFFFFFFu;
+            } else if ((x / 7 + y / 5) % 3 == 0) {
+                v = (x * 37 + y * 11) * 0x010101u;
+            }
             std::memcpy(static_cast<uint8_t*>(locked.bits) + size_t(y) * locked.pitch + x * 4, &v, 4);
         }
     ASSERT_TRUE(texture->unlockRect(0));
@@ -199,8 +210,34 @@ TEST(RadialBlurRect, PlanesMatchInterleavedTexelsBitForBit) {
          6.0f, A::Mirror, F::A8R8G8B8},
         {"10-bit, summed, wrapped, a part of odd width", 70, 50, 4, 63, 0, 50, 0.3f, 0.6f, 0.6f, 0.4f, 0.02f, -4.0f,
          A::Wrap, F::A2B10G10R10},
+        // The first read at scale 1 on texel centres: weights of 0 both ways, with a threshold.
+        {"inward from scale 1, a threshold, 8-bit", 120, 64, 0, 120, 0, 64, 0.45f, 0.55f, 1.0f, -0.1f, 0.15f, 6.0f,
+         A::Clamp, F::A8R8G8B8},
     };
     uint32_t seed = 31;
+    for (const RadialCase& c : cases) comparePlanes(c, seed++);
+}
+
+// Without a threshold the sums of one or more shifted bits round each read by an arithmetic shift
+// of the unclamped read; reads of nearly black pictures (reads that fall below 0), by every shift
+// from 0 (one or two reads) up, partial groups, both texel widths and all three addressings.
+TEST(RadialBlurRect, PlanesMatchInterleavedTexelsOnDarkPictures) {
+    using A = gpu::TextureAddress;
+    using F = gpu::Format;
+    const RadialCase cases[] = {
+        {"one read, no shift", 90, 60, 0, 90, 0, 60, 0.4f, 0.6f, 0.9f, 0.0f, 0.0f, 1.0f, A::Clamp, F::A8R8G8B8, true},
+        {"two reads summed, no shift, 10-bit", 90, 60, 1, 83, 0, 60, 0.6f, 0.4f, 1.0f, -0.1f, 0.0f, -2.0f, A::Clamp,
+         F::A2B10G10R10, true},
+        {"four reads, a shift of one", 77, 50, 0, 77, 0, 50, 0.5f, 0.5f, 1.0f, -0.2f, 0.0f, 4.0f, A::Mirror,
+         F::A8R8G8B8, true},
+        {"five reads, a shift of two, 10-bit", 80, 48, 2, 79, 3, 48, 0.3f, 0.7f, 1.0f, -0.12f, 0.0f, 5.0f, A::Wrap,
+         F::A2B10G10R10, true},
+        {"the viewer's 15 reads inward, 10-bit", 160, 96, 0, 160, 0, 96, 0.62f, 0.55f, 1.0f, -0.14f, 0.0f, 15.0f,
+         A::Clamp, F::A2B10G10R10, true},
+        {"32 reads, a shift of five", 100, 40, 0, 100, 0, 40, 0.5f, 0.5f, 1.0f, -0.3f, 0.0f, 32.0f, A::Clamp,
+         F::A8R8G8B8, true},
+    };
+    uint32_t seed = 71;
     for (const RadialCase& c : cases) comparePlanes(c, seed++);
 }
 
