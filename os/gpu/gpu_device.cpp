@@ -56,6 +56,9 @@ Rect intersect(const Rect& a, const Rect& b) {
 }
 bool isEmpty(const Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
 
+// Names the zeroes a new surface holds with a label of their own.
+void nameFreshContent(Surface& s) { s.made(0, freshLabel()); }
+
 }  // namespace
 
 // ---- adapter ---------------------------------------------------------------------------------
@@ -385,6 +388,10 @@ Result Device::createTexture(uint32_t width, uint32_t height, uint32_t levels, u
     if ((usage & UsageAutoGenMipMap)) levels = 1;  // mips are not generated: one level
     auto texture = Texture2D::create(width, height, levels, format);
     if (!texture) return kErrInvalidCall;
+    // A target's levels start as zeroes, content named afresh: work that starts from them (a
+    // clear of part of a target never written) is named too, and so can be reused.
+    if (usage & (UsageRenderTarget | UsageDepthStencil))
+        for (uint32_t l = 0; l < texture->levelCount(); ++l) nameFreshContent(*texture->level(l));
     *out = track(std::move(texture), isDefaultPool(pool, usage), core_->defaultPoolObjects);
     return kOk;
 }
@@ -424,6 +431,7 @@ Result Device::createRenderTarget(uint32_t width, uint32_t height, Format format
     if (!isTargetFormat(format) || width > kMaxTextureSize || height > kMaxTextureSize) return kErrInvalidCall;
     auto surface = Surface::create(width, height, format);
     if (!surface) return kErrInvalidCall;
+    nameFreshContent(*surface);
     *out = track(std::move(surface), true, core_->defaultPoolObjects);
     return kOk;
 }
@@ -438,6 +446,7 @@ Result Device::createDepthStencilSurface(uint32_t width, uint32_t height, Format
     if (width > kMaxTextureSize || height > kMaxTextureSize) return kErrInvalidCall;
     auto surface = Surface::createDepthStencil(width, height, format);
     if (!surface) return kErrInvalidCall;
+    nameFreshContent(*surface);
     *out = track(std::move(surface), true, core_->defaultPoolObjects);
     return kOk;
 }

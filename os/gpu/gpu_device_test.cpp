@@ -853,6 +853,71 @@ TEST(DeviceTargets, RenderToTextureThenStretchRectAndSample) {
     EXPECT_EQ(d->getRenderTargetData(*surface, *wrong), gpu::kErrInvalidCall);
 }
 
+// A target never written holds zeroes under a label of its own, so that work starting from them
+// is named: a clear of part of a new target (a shadow atlas's cells) and the copies of it that
+// follow, frame after frame, are reused; the copies still show the cleared cells over zeroes.
+TEST(DeviceTargets, WorkStartingFromANewTargetsZeroesIsNamedAndReused) {
+    struct Case {
+        const char* name;
+        bool depth;  // the target's depth surface cleared and copied as well
+    };
+    for (const Case& c : {Case{"colour", false}, Case{"colour and depth", true}}) {
+        SCOPED_TRACE(c.name);
+        auto d = gpu::test::makeDevice(16, 16);
+        std::shared_ptr<gpu::Texture2D> atlas, copy;
+        ASSERT_EQ(d->createTexture(8, 4, 1, gpu::UsageRenderTarget, Format::A8R8G8B8, gpu::Pool::Default, &atlas),
+                  gpu::kOk);
+        ASSERT_EQ(d->createTexture(8, 4, 1, gpu::UsageRenderTarget, Format::A8R8G8B8, gpu::Pool::Default, &copy),
+                  gpu::kOk);
+        std::shared_ptr<gpu::Texture2D> atlasDepth, copyDepth;
+        if (c.depth) {
+            ASSERT_EQ(d->createTexture(8, 4, 1, gpu::UsageDepthStencil, Format::D24S8, gpu::Pool::Default, &atlasDepth),
+                      gpu::kOk);
+            ASSERT_EQ(d->createTexture(8, 4, 1, gpu::UsageDepthStencil, Format::D24S8, gpu::Pool::Default, &copyDepth),
+                      gpu::kOk);
+        }
+        auto source = gpu::Device::surfaceLevel(atlas, 0), target = gpu::Device::surfaceLevel(copy, 0);
+        ASSERT_EQ(d->setRenderTarget(0, source), gpu::kOk);
+        if (c.depth) ASSERT_EQ(d->setDepthStencilSurface(gpu::Device::surfaceLevel(atlasDepth, 0)), gpu::kOk);
+        // The left cell only, colour and depth.
+        const gpu::Rect cell{1, 1, 3, 3};
+        const uint32_t flags = gpu::ClearTarget | (c.depth ? gpu::ClearZBuffer | gpu::ClearStencil : 0u);
+        d->clear(1, &cell, flags, 0xFFFFFFFFu, 0.5f, 7);
+        ASSERT_NE(source->label(), 0u);
+        for (int frame = 0; frame < 4; ++frame) {
+            SCOPED_TRACE(frame);
+            // The copy is drawn over between copies, so a reused copy must bring its bytes back.
+            ASSERT_EQ(d->setRenderTarget(0, target), gpu::kOk);
+            if (c.depth) ASSERT_EQ(d->setDepthStencilSurface(gpu::Device::surfaceLevel(copyDepth, 0)), gpu::kOk);
+            d->clear(0, nullptr, flags, 0xFF102030u, 1.0f, 0);
+            const uint32_t before = uint32_t(d->reusedWork());
+            ASSERT_EQ(d->stretchRect(*source, nullptr, *target, nullptr, gpu::Filter::None), gpu::kOk);
+            if (c.depth) {
+                d->endScene();
+                ASSERT_EQ(d->stretchRect(*gpu::Device::surfaceLevel(atlasDepth, 0), nullptr,
+                                         *gpu::Device::surfaceLevel(copyDepth, 0), nullptr, gpu::Filter::None),
+                          gpu::kOk);
+            }
+            // The first copies are made; once the same content has come back, the copies are reused.
+            if (frame == 0) EXPECT_EQ(uint32_t(d->reusedWork()) - before, 0u);
+            if (frame >= 2) EXPECT_EQ(uint32_t(d->reusedWork()) - before, c.depth ? 2u : 1u);
+            for (uint32_t y = 0; y < 4; ++y)
+                for (uint32_t x = 0; x < 8; ++x) {
+                    const bool inside = x >= 1 && x < 3 && y >= 1 && y < 3;
+                    EXPECT_EQ(gpu::test::pixelAt(*target, x, y), inside ? (Rgba8{255, 255, 255, 255}) : (Rgba8{0, 0, 0, 0}))
+                        << x << "," << y;
+                    if (c.depth) {
+                        const gpu::Surface& z = *gpu::Device::surfaceLevel(copyDepth, 0);
+                        const uint32_t cleared = gpu::Device::surfaceLevel(atlasDepth, 0)->depthAt(1, 1);
+                        EXPECT_GT(cleared, 0x700000u);
+                        EXPECT_EQ(z.depthAt(x, y), inside ? cleared : 0u) << x << "," << y;
+                        EXPECT_EQ(z.stencilAt(x, y), inside ? 7u : 0u) << x << "," << y;
+                    }
+                }
+        }
+    }
+}
+
 // COLOR0, declared to write every pixel it shades.
 class NeverDiscardingColourPS final : public gpu::PixelProgram {
 public:
