@@ -916,19 +916,31 @@ __attribute__((target("avx2"))) inline void radialChannels(__m256i w, bool tenBi
     }
 }
 
+// Sixteen texel words of p to the three planes at i, as radialChannels decodes them (the form
+// chosen once a row).
+template <bool kTenBit>
+__attribute__((target("avx2"), always_inline)) inline void radialDecodeSixteen(const uint8_t* p, uint16_t* planes,
+                                                                               size_t planeValues) {
+    __m256i lo[3], hi[3];
+    radialChannels(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), kTenBit, lo);
+    radialChannels(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), kTenBit, hi);
+    const __m256i v0 = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo[0], hi[0]), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i v1 = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo[1], hi[1]), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i v2 = _mm256_permute4x64_epi64(_mm256_packus_epi32(lo[2], hi[2]), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes), v0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes + planeValues), v1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes + 2 * planeValues), v2);
+}
+
 // Texel rows to planes (channel c of texel i at plane c, value i): the values radialRectFixed's
 // decoding gives, x 256 (8-bit) or x 64 (10-bit).
 __attribute__((target("avx2"))) void radialDecodePlanes(const uint8_t* p, int32_t tw, bool tenBit, uint16_t* planes,
                                                         size_t planeValues) {
     int32_t i = 0;
-    for (; i + 16 <= tw; i += 16) {
-        __m256i lo[3], hi[3];
-        radialChannels(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + size_t(i) * 4)), tenBit, lo);
-        radialChannels(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + size_t(i + 8) * 4)), tenBit, hi);
-        for (int c = 0; c < 3; ++c)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes + c * planeValues + i),
-                                _mm256_permute4x64_epi64(_mm256_packus_epi32(lo[c], hi[c]), _MM_SHUFFLE(3, 1, 2, 0)));
-    }
+    if (tenBit)
+        for (; i + 16 <= tw; i += 16) radialDecodeSixteen<true>(p + size_t(i) * 4, planes + i, planeValues);
+    else
+        for (; i + 16 <= tw; i += 16) radialDecodeSixteen<false>(p + size_t(i) * 4, planes + i, planeValues);
     for (; i < tw; ++i) {
         uint32_t w;
         std::memcpy(&w, p + size_t(i) * 4, 4);
