@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -200,6 +201,19 @@ void readTexelRow(const Sampler* s, int32_t x0, int32_t y, uint32_t n, float (*o
     }
 }
 
+// The texel rows one row of edge-smoothed pixels reads: the colours of texel rows y - 1, y, y + 1
+// (c), their luminances (l) and the depths of the three depth rows (d, null without depths).
+struct EdgeRows {
+    const float (*c[3])[4];
+    const float* l[3];
+    const float (*d[3])[4];
+};
+
+// The luminance of each of n colours, as edgeAntiAliasTexel computes it.
+void edgeLuminances(const float (*c)[4], uint32_t n, float* l) {
+    for (uint32_t i = 0; i < n; ++i) l[i] = 0.2126f * c[i][0] + 0.7152f * c[i][1] + 0.0722f * c[i][2];
+}
+
 template <int Kind>
 class EdgeAntiAliasProgram final : public PixelProgram {
 public:
@@ -227,26 +241,119 @@ public:
         const uint32_t cn = uint32_t(cx1 - cx0 + 1), dn = uint32_t(dx1 - dx0 + 1);
         const int32_t cy = texelY(size), dy = texelY(dsize);
         thread_local std::vector<float> buffer;
-        buffer.resize(size_t(3) * 4 * (cn + dn));
+        buffer.resize(size_t(3) * 4 * (cn + dn) + size_t(3) * cn);
         float(*all)[4] = reinterpret_cast<float(*)[4]>(buffer.data());
-        const float(*rows[3])[4];
-        const float(*drows[3])[4];
+        float* lums = buffer.data() + size_t(3) * 4 * (cn + dn);
+        EdgeRows rows{};
         for (int32_t r = 0; r < 3; ++r) {
             readTexelRow(colour, cx0, cy + r - 1, cn, all + r * cn);
-            rows[r] = all + r * cn;
-            readTexelRow(depth, dx0, dy + r - 1, dn, all + 3 * cn + r * dn);
-            drows[r] = all + 3 * cn + r * dn;
+            rows.c[r] = all + r * cn;
+            edgeLuminances(rows.c[r], cn, lums + size_t(r) * cn);
+            rows.l[r] = lums + size_t(r) * cn;
+            if (depth) {
+                readTexelRow(depth, dx0, dy + r - 1, dn, all + 3 * cn + r * dn);
+                rows.d[r] = all + 3 * cn + r * dn;
+            }
         }
-        if (!depth && Kind != 2) {
-            shadeColourSteps(rows, cn, c0, span, size, cx0, colours);
-            return;
-        }
+        thread_local std::vector<int32_t> columns;
+        columns.resize(size_t(2) * span.count);
         for (uint32_t i = 0; i < span.count; ++i) {
-            const int32_t x = texelX(size, i) - cx0, zx = texelX(dsize, i) - dx0;
-            edgeAntiAliasTexel([&](int ox, int oy, float* out) { std::copy(rows[1 + oy][x + ox], rows[1 + oy][x + ox] + 4, out); },
-                               [&](int ox, int oy) { return depth ? drows[1 + oy][zx + ox][0] : 0.0f; },
-                               c0, Kind, colours[i]);
+            columns[i] = texelX(size, i) - cx0;
+            columns[span.count + i] = texelX(dsize, i) - dx0;
         }
+        shadeSteps(rows, c0, span.count, columns.data(), columns.data() + span.count, colours);
+    }
+
+    // Whole rectangles whose TEXCOORD0.x follows the columns alone and .y the rows alone: the
+    // texel columns of every pixel found once, each texel row read once (with the span's first
+    // texel and count, so its values are the span's) and its luminances found once, then each row
+    // shaded as shade shades it. Where a coordinate lies within 1/100 of a texel's edge (where the
+    // rectangle's and a span's rounding of it might pick different texels) it answers false.
+    bool shadesRects() const override { return true; }
+    bool shadeRect(const ProgramContext& ctx, const PixelRect& rect, float (*out)[4]) const override {
+        const Sampler* colour = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const float* c0 = ctx.floatConstants ? ctx.floatConstants[0] : kNoConstants;
+        const Sampler* depth = ctx.samplers && c0[0] != 0.0f ? ctx.samplers[1] : nullptr;
+        const uint32_t t = VaryingTexCoord0;
+        if (!colour || rect.x1 <= rect.x0 || rect.y1 <= rect.y0) return colour != nullptr;
+        if (rect.ddx[t][1] != 0.0f || rect.ddy[t][0] != 0.0f) return false;
+        const uint32_t w = uint32_t(rect.x1 - rect.x0), h = uint32_t(rect.y1 - rect.y0);
+        const float* size = colour->levelSize();
+        const float* dsize = depth ? depth->levelSize() : nullptr;
+        // A texel index well inside its texel, so that any rounding of the coordinate keeps it.
+        auto texelOf = [](float position, int32_t* index) {
+            const float f = std::floor(position);
+            const float frac = position - f;
+            if (!(frac >= 0.01f && frac <= 0.99f) || !(std::fabs(f) < 1048576.0f)) return false;
+            *index = int32_t(f);
+            return true;
+        };
+        thread_local std::vector<int32_t> columns;
+        columns.resize(size_t(2) * w + 2 * size_t(h));
+        int32_t* cxs = columns.data();
+        int32_t* dxs = cxs + w;
+        int32_t* cys = dxs + w;
+        int32_t* dys = cys + h;
+        for (uint32_t i = 0; i < w; ++i) {
+            const float u = rect.at[t][0] + rect.ddx[t][0] * float(i);
+            if (!texelOf(u * size[0], &cxs[i])) return false;
+            dxs[i] = 0;
+            if (dsize && !texelOf(u * dsize[0], &dxs[i])) return false;
+        }
+        int32_t cyLo = INT32_MAX, cyHi = INT32_MIN, dyLo = INT32_MAX, dyHi = INT32_MIN;
+        for (uint32_t j = 0; j < h; ++j) {
+            const float v = rect.at[t][1] + rect.ddy[t][1] * float(j);
+            if (!texelOf(v * size[1], &cys[j])) return false;
+            dys[j] = 0;
+            if (dsize && !texelOf(v * dsize[1], &dys[j])) return false;
+            cyLo = std::min(cyLo, cys[j]), cyHi = std::max(cyHi, cys[j]);
+            dyLo = std::min(dyLo, dys[j]), dyHi = std::max(dyHi, dys[j]);
+        }
+        // The span's texel ranges (its first and last pixel's columns, one more each side).
+        const int32_t cx0 = std::min(cxs[0], cxs[w - 1]) - 1, cx1 = std::max(cxs[0], cxs[w - 1]) + 1;
+        const int32_t dx0 = std::min(dxs[0], dxs[w - 1]) - 1, dx1 = std::max(dxs[0], dxs[w - 1]) + 1;
+        const uint32_t cn = uint32_t(cx1 - cx0 + 1), dn = uint32_t(dx1 - dx0 + 1);
+        const uint32_t cRows = uint32_t(cyHi - cyLo + 3), dRows = depth ? uint32_t(dyHi - dyLo + 3) : 0u;
+        if (cRows > 4096 || dRows > 4096 || cn > 16384 || dn > 16384) return false;
+        for (uint32_t i = 0; i < w; ++i) cxs[i] -= cx0, dxs[i] -= dx0;
+        // Texel rows read when first needed: slot -1 not yet read.
+        thread_local std::vector<int32_t> slots;
+        thread_local std::vector<float> colourStore, lumStore, depthStore;
+        slots.assign(size_t(cRows) + dRows, -1);
+        colourStore.resize(size_t(cRows) * cn * 4);
+        lumStore.resize(size_t(cRows) * cn);
+        depthStore.resize(size_t(dRows) * dn * 4);
+        int32_t* cSlot = slots.data();
+        int32_t* dSlot = cSlot + cRows;
+        uint32_t cUsed = 0, dUsed = 0;
+        auto colourRow = [&](int32_t y, const float(**c)[4], const float** l) {
+            int32_t& slot = cSlot[y - (cyLo - 1)];
+            if (slot < 0) {
+                slot = int32_t(cUsed++);
+                float(*row)[4] = reinterpret_cast<float(*)[4]>(colourStore.data()) + size_t(slot) * cn;
+                readTexelRow(colour, cx0, y, cn, row);
+                edgeLuminances(row, cn, lumStore.data() + size_t(slot) * cn);
+            }
+            *c = reinterpret_cast<const float(*)[4]>(colourStore.data()) + size_t(slot) * cn;
+            *l = lumStore.data() + size_t(slot) * cn;
+        };
+        auto depthRow = [&](int32_t y) {
+            int32_t& slot = dSlot[y - (dyLo - 1)];
+            if (slot < 0) {
+                slot = int32_t(dUsed++);
+                readTexelRow(depth, dx0, y, dn, reinterpret_cast<float(*)[4]>(depthStore.data()) + size_t(slot) * dn);
+            }
+            return reinterpret_cast<const float(*)[4]>(depthStore.data()) + size_t(slot) * dn;
+        };
+        for (uint32_t j = 0; j < h; ++j) {
+            EdgeRows rows{};
+            for (int32_t r = 0; r < 3; ++r) {
+                colourRow(cys[j] + r - 1, &rows.c[r], &rows.l[r]);
+                if (depth) rows.d[r] = depthRow(dys[j] + r - 1);
+            }
+            shadeSteps(rows, c0, w, cxs, dxs, out + size_t(j) * w);
+        }
+        return true;
     }
 
 private:
@@ -256,45 +363,56 @@ private:
         std::memcpy(&v, p, sizeof v);
         return v;
     }
-    // Without depths (their term is then max(0, -c0[1]) at every pixel): edgeAntiAliasTexel's
-    // arithmetic in the same order, four channels at a time, the luminance of each texel of the
-    // three rows found once.
-    static void shadeColourSteps(const float (*const rows[3])[4], uint32_t cn, const float* c0, const PixelSpan& span,
-                                 const float* size, int32_t cx0, float (*colours)[4]) {
-        thread_local std::vector<float> lumBuffer;
-        lumBuffer.resize(size_t(3) * cn);
-        const float* lums[3];
-        for (int r = 0; r < 3; ++r) {
-            float* l = lumBuffer.data() + size_t(r) * cn;
-            for (uint32_t i = 0; i < cn; ++i) l[i] = 0.2126f * rows[r][i][0] + 0.7152f * rows[r][i][1] + 0.0722f * rows[r][i][2];
-            lums[r] = l;
-        }
+    // edgeAntiAliasTexel's arithmetic in the same order, four channels at a time, with the
+    // luminances of the rows' texels found before: pixel i reads colour column cx[i] and depth
+    // column dx[i] of the rows. Without depths their term is max(0, -c0[1]) at every pixel.
+    static void shadeSteps(const EdgeRows& rows, const float* c0, uint32_t n, const int32_t* cx, const int32_t* dx,
+                           float (*colours)[4]) {
         const float depthTerm = std::max(0.0f, std::fabs(0.0f - 0.0f) * c0[0] - c0[1]);
-        const float(*uv)[4] = span.values[VaryingTexCoord0];
         const float spread = 2.0f * c0[2];
         const F4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const int32_t x = (size ? int32_t(std::floor(uv[i][0] * size[0])) : 0) - cx0;
-            const float yp = lums[1][x];
+        const float* const* l = rows.l;
+        for (uint32_t i = 0; i < n; ++i) {
+            const int32_t x = cx[i];
+            const float yp = l[1][x];
             float e = 0.0f;
-            e = std::max(e, std::fabs(lums[1][x - 1] - yp));
-            e = std::max(e, depthTerm);
-            e = std::max(e, std::fabs(lums[1][x + 1] - yp));
-            e = std::max(e, depthTerm);
-            e = std::max(e, std::fabs(lums[0][x] - yp));
-            e = std::max(e, depthTerm);
-            e = std::max(e, std::fabs(lums[2][x] - yp));
-            e = std::max(e, depthTerm);
+            if (rows.d[1]) {
+                const int32_t z = dx[i];
+                const float zp = rows.d[1][z][0];
+                auto term = [&](float zn) { return std::max(0.0f, std::fabs(zn - zp) * c0[0] - c0[1]); };
+                e = std::max(e, std::fabs(l[1][x - 1] - yp));
+                e = std::max(e, term(rows.d[1][z - 1][0]));
+                e = std::max(e, std::fabs(l[1][x + 1] - yp));
+                e = std::max(e, term(rows.d[1][z + 1][0]));
+                e = std::max(e, std::fabs(l[0][x] - yp));
+                e = std::max(e, term(rows.d[0][z][0]));
+                e = std::max(e, std::fabs(l[2][x] - yp));
+                e = std::max(e, term(rows.d[2][z][0]));
+            } else {
+                e = std::max(e, std::fabs(l[1][x - 1] - yp));
+                e = std::max(e, depthTerm);
+                e = std::max(e, std::fabs(l[1][x + 1] - yp));
+                e = std::max(e, depthTerm);
+                e = std::max(e, std::fabs(l[0][x] - yp));
+                e = std::max(e, depthTerm);
+                e = std::max(e, std::fabs(l[2][x] - yp));
+                e = std::max(e, depthTerm);
+            }
             e = std::min(1.0f, e);
-            const F4 p = load(rows[1][x]);
+            if (Kind == 2) {
+                colours[i][0] = colours[i][1] = colours[i][2] = e;
+                colours[i][3] = 1.0f;
+                continue;
+            }
+            const F4 p = load(rows.c[1][x]);
             F4 m;
             if (Kind == 1) {
                 F4 box = zero;
                 for (int dy = 0; dy < 3; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) box += load(rows[dy][x + dx]);
+                    for (int ox = -1; ox <= 1; ++ox) box += load(rows.c[dy][x + ox]);
                 m = box / F4{9.0f, 9.0f, 9.0f, 9.0f};
             } else {
-                const F4 sum = p + load(rows[1][x - 1]) + load(rows[1][x + 1]) + load(rows[0][x]) + load(rows[2][x]);
+                const F4 sum = p + load(rows.c[1][x - 1]) + load(rows.c[1][x + 1]) + load(rows.c[0][x]) + load(rows.c[2][x]);
                 m = sum / F4{5.0f, 5.0f, 5.0f, 5.0f};
             }
             const float w = std::min(1.0f, spread * e);
@@ -421,6 +539,31 @@ public:
         for (int k = 0; k < 3; ++k) o[k] = o[k] * c3[k] + shadow;
         o[3] = 1.0f;
     }
+    // The smear a sample at a time over the span: each of the eight marches' coordinates for
+    // every pixel, read with one sampleSpan2D (sample2D's reads at lod 0, the level chosen once)
+    // and added in the pixel-by-pixel order, so the sums are the same.
+    static void smearSpan(const Sampler& source, const PixelSpan& span, const float* c0, float width,
+                          const ProgramContext& ctx, float (*colours)[4]) {
+        const uint32_t n = span.count;
+        const float(*uv)[4] = span.values[VaryingTexCoord0];
+        thread_local std::vector<float> scratch;
+        scratch.resize(size_t(8) * n);
+        float(*tc)[4] = reinterpret_cast<float(*)[4]>(scratch.data());
+        float(*c)[4] = tc + n;
+        for (uint32_t i = 0; i < n; ++i) colours[i][0] = colours[i][1] = colours[i][2] = 0.0f, colours[i][3] = 1.0f;
+        for (uint32_t k = 0; k < 8; ++k) {
+            const float* pair = registerOf(ctx, 5 + k / 2) + 2 * (k % 2);
+            const float t = std::min(1.0f, width * pair[0] / 16.0f);
+            for (uint32_t i = 0; i < n; ++i) {
+                tc[i][0] = uv[i][0] + (c0[0] - uv[i][0]) * t;
+                tc[i][1] = uv[i][1] + (c0[1] - uv[i][1]) * t;
+            }
+            source.sampleSpan2D(tc, n, 0.0f, c);
+            const float weight = pair[1];
+            for (uint32_t i = 0; i < n; ++i)
+                for (int j = 0; j < 3; ++j) colours[i][j] += weight * c[i][j];
+        }
+    }
     // c3, or with the occluded composite c3 times the occlusion factor.
     static const float* coloursOf(const ProgramContext& ctx, float scaled[4]) {
         const float* c3 = registerOf(ctx, 3);
@@ -460,6 +603,10 @@ public:
                 }
                 out[3] = 1.0f;
             }
+            return;
+        }
+        if (Kind == 1 && source) {
+            smearSpan(*source, span, c0, width, ctx, colours);
             return;
         }
         for (uint32_t i = 0; i < span.count; ++i) {
