@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -202,17 +203,130 @@ void readTexelRow(const Sampler* s, int32_t x0, int32_t y, uint32_t n, float (*o
 }
 
 // The texel rows one row of edge-smoothed pixels reads: the colours of texel rows y - 1, y, y + 1
-// (c), their luminances (l) and the depths of the three depth rows (d, null without depths).
+// (c), their luminances (l) and the depths (red) of the three depth rows (d, null without
+// depths).
 struct EdgeRows {
     const float (*c[3])[4];
     const float* l[3];
-    const float (*d[3])[4];
+    const float* d[3];
 };
 
 // The luminance of each of n colours, as edgeAntiAliasTexel computes it.
 void edgeLuminances(const float (*c)[4], uint32_t n, float* l) {
     for (uint32_t i = 0; i < n; ++i) l[i] = 0.2126f * c[i][0] + 0.7152f * c[i][1] + 0.0722f * c[i][2];
 }
+
+// Test switch for the AVX2 lanes of the edge-smoothing steps (on by default).
+std::atomic<bool> edgeLanesOff{false};
+bool edgeLanesOn() { return !edgeLanesOff.load(std::memory_order_relaxed); }
+
+#if defined(JX_CA_AVX2)
+// The edge steps of eight pixels at a time whose colour (and depth) columns are eight
+// neighbouring ones: the edge strengths side by side, each lane's max and min taken as std::max
+// and std::min take them (the first operand unless the second is greater, NaNs and signed zeros
+// alike), then the colours two pixels a register, each lane's sums in shadeOne's order. Answers
+// the count of pixels shaded (whole groups from the first; stops at a group whose columns are
+// not neighbours).
+// std::max(a, b) and std::min(a, b) lane by lane.
+__attribute__((target("avx2"), always_inline)) inline __m256 edgeMaxAvx2(__m256 a, __m256 b) {
+    return _mm256_blendv_ps(a, b, _mm256_cmp_ps(a, b, _CMP_LT_OQ));
+}
+__attribute__((target("avx2"), always_inline)) inline __m256 edgeMinAvx2(__m256 a, __m256 b) {
+    return _mm256_blendv_ps(a, b, _mm256_cmp_ps(b, a, _CMP_LT_OQ));
+}
+
+template <int Kind>
+__attribute__((target("avx2"))) uint32_t edgeStepsAvx2(const EdgeRows& rows, const float* c0, uint32_t n,
+                                                        const int32_t* cx, const int32_t* dx, float (*colours)[4]) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 c00 = _mm256_set1_ps(c0[0]), c01 = _mm256_set1_ps(c0[1]);
+    const __m256 depthTerm = _mm256_set1_ps(std::max(0.0f, std::fabs(0.0f - 0.0f) * c0[0] - c0[1]));
+    const __m256 spread = _mm256_set1_ps(2.0f * c0[2]);
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const float* const* l = rows.l;
+    const bool depths = rows.d[1] != nullptr;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i cols = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cx + i));
+        bool neighbours = _mm256_movemask_epi8(_mm256_cmpeq_epi32(cols, _mm256_add_epi32(_mm256_set1_epi32(cx[i]), iota))) == -1;
+        if (depths) {
+            const __m256i dcols = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dx + i));
+            neighbours = neighbours &&
+                         _mm256_movemask_epi8(_mm256_cmpeq_epi32(dcols, _mm256_add_epi32(_mm256_set1_epi32(dx[i]), iota))) == -1;
+        }
+        if (!neighbours) break;
+        const int32_t x = cx[i];
+        const __m256 yp = _mm256_loadu_ps(l[1] + x);
+        auto lumStep = [&](const float* at) __attribute__((always_inline, target("avx2"))) {
+            return _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(at), yp), absMask);
+        };
+        __m256 e = zero;
+        if (depths) {
+            const int32_t z = dx[i];
+            const __m256 zp = _mm256_loadu_ps(rows.d[1] + z);
+            auto term = [&](const float* at) __attribute__((always_inline, target("avx2"))) {
+                const __m256 d = _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(at), zp), absMask);
+                return edgeMaxAvx2(zero, _mm256_sub_ps(_mm256_mul_ps(d, c00), c01));
+            };
+            e = edgeMaxAvx2(e, lumStep(l[1] + x - 1));
+            e = edgeMaxAvx2(e, term(rows.d[1] + z - 1));
+            e = edgeMaxAvx2(e, lumStep(l[1] + x + 1));
+            e = edgeMaxAvx2(e, term(rows.d[1] + z + 1));
+            e = edgeMaxAvx2(e, lumStep(l[0] + x));
+            e = edgeMaxAvx2(e, term(rows.d[0] + z));
+            e = edgeMaxAvx2(e, lumStep(l[2] + x));
+            e = edgeMaxAvx2(e, term(rows.d[2] + z));
+        } else {
+            e = edgeMaxAvx2(e, lumStep(l[1] + x - 1));
+            e = edgeMaxAvx2(e, depthTerm);
+            e = edgeMaxAvx2(e, lumStep(l[1] + x + 1));
+            e = edgeMaxAvx2(e, depthTerm);
+            e = edgeMaxAvx2(e, lumStep(l[0] + x));
+            e = edgeMaxAvx2(e, depthTerm);
+            e = edgeMaxAvx2(e, lumStep(l[2] + x));
+            e = edgeMaxAvx2(e, depthTerm);
+        }
+        e = edgeMinAvx2(one, e);
+        alignas(32) float strengths[8];
+        if (Kind == 2) {
+            _mm256_store_ps(strengths, e);
+            for (int k = 0; k < 8; ++k) {
+                float* out = colours[i + k];
+                out[0] = out[1] = out[2] = strengths[k];
+                out[3] = 1.0f;
+            }
+            continue;
+        }
+        _mm256_store_ps(strengths, edgeMinAvx2(one, _mm256_mul_ps(spread, e)));
+        const __m256 nine = _mm256_set1_ps(9.0f), five = _mm256_set1_ps(5.0f);
+        for (int k = 0; k < 8; k += 2) {
+            const int32_t at = x + k;
+            auto texels = [&](int r, int ox) __attribute__((always_inline, target("avx2"))) {
+                return _mm256_loadu_ps(rows.c[r][at + ox]);
+            };
+            const __m256 p = texels(1, 0);
+            __m256 m;
+            if (Kind == 1) {
+                __m256 box = zero;
+                for (int r = 0; r < 3; ++r)
+                    for (int ox = -1; ox <= 1; ++ox) box = _mm256_add_ps(box, texels(r, ox));
+                m = _mm256_div_ps(box, nine);
+            } else {
+                __m256 sum = _mm256_add_ps(p, texels(1, -1));
+                sum = _mm256_add_ps(sum, texels(1, 1));
+                sum = _mm256_add_ps(sum, texels(0, 0));
+                sum = _mm256_add_ps(sum, texels(2, 0));
+                m = _mm256_div_ps(sum, five);
+            }
+            const __m256 w = _mm256_set_m128(_mm_set1_ps(strengths[k + 1]), _mm_set1_ps(strengths[k]));
+            const __m256 o = _mm256_add_ps(p, _mm256_mul_ps(w, _mm256_sub_ps(m, p)));
+            _mm256_storeu_ps(colours[i + k], _mm256_blend_ps(o, p, 0x88));
+        }
+    }
+    return i;
+}
+#endif
 
 template <int Kind>
 class EdgeAntiAliasProgram final : public PixelProgram {
@@ -241,9 +355,10 @@ public:
         const uint32_t cn = uint32_t(cx1 - cx0 + 1), dn = uint32_t(dx1 - dx0 + 1);
         const int32_t cy = texelY(size), dy = texelY(dsize);
         thread_local std::vector<float> buffer;
-        buffer.resize(size_t(3) * 4 * (cn + dn) + size_t(3) * cn);
+        buffer.resize(size_t(3) * 4 * (cn + dn) + size_t(3) * (cn + dn));
         float(*all)[4] = reinterpret_cast<float(*)[4]>(buffer.data());
         float* lums = buffer.data() + size_t(3) * 4 * (cn + dn);
+        float* reds = lums + size_t(3) * cn;
         EdgeRows rows{};
         for (int32_t r = 0; r < 3; ++r) {
             readTexelRow(colour, cx0, cy + r - 1, cn, all + r * cn);
@@ -251,8 +366,10 @@ public:
             edgeLuminances(rows.c[r], cn, lums + size_t(r) * cn);
             rows.l[r] = lums + size_t(r) * cn;
             if (depth) {
+                const float(*d)[4] = all + 3 * cn + r * dn;
                 readTexelRow(depth, dx0, dy + r - 1, dn, all + 3 * cn + r * dn);
-                rows.d[r] = all + 3 * cn + r * dn;
+                for (uint32_t i = 0; i < dn; ++i) reds[size_t(r) * dn + i] = d[i][0];
+                rows.d[r] = reds + size_t(r) * dn;
             }
         }
         thread_local std::vector<int32_t> columns;
@@ -322,7 +439,7 @@ public:
         slots.assign(size_t(cRows) + dRows, -1);
         colourStore.resize(size_t(cRows) * cn * 4);
         lumStore.resize(size_t(cRows) * cn);
-        depthStore.resize(size_t(dRows) * dn * 4);
+        depthStore.resize(size_t(dRows) * dn + size_t(dn) * 4);
         int32_t* cSlot = slots.data();
         int32_t* dSlot = cSlot + cRows;
         uint32_t cUsed = 0, dUsed = 0;
@@ -341,9 +458,12 @@ public:
             int32_t& slot = dSlot[y - (dyLo - 1)];
             if (slot < 0) {
                 slot = int32_t(dUsed++);
-                readTexelRow(depth, dx0, y, dn, reinterpret_cast<float(*)[4]>(depthStore.data()) + size_t(slot) * dn);
+                float(*texels)[4] = reinterpret_cast<float(*)[4]>(depthStore.data() + size_t(dRows) * dn);
+                readTexelRow(depth, dx0, y, dn, texels);
+                float* red = depthStore.data() + size_t(slot) * dn;
+                for (uint32_t i = 0; i < dn; ++i) red[i] = texels[i][0];
             }
-            return reinterpret_cast<const float(*)[4]>(depthStore.data()) + size_t(slot) * dn;
+            return static_cast<const float*>(depthStore.data() + size_t(slot) * dn);
         };
         for (uint32_t j = 0; j < h; ++j) {
             EdgeRows rows{};
@@ -366,60 +486,66 @@ private:
     // edgeAntiAliasTexel's arithmetic in the same order, four channels at a time, with the
     // luminances of the rows' texels found before: pixel i reads colour column cx[i] and depth
     // column dx[i] of the rows. Without depths their term is max(0, -c0[1]) at every pixel.
+    // Eight pixels on eight neighbouring columns at a time through AVX2 where the machine has it.
     static void shadeSteps(const EdgeRows& rows, const float* c0, uint32_t n, const int32_t* cx, const int32_t* dx,
                            float (*colours)[4]) {
+        uint32_t i = 0;
+#if defined(JX_CA_AVX2)
+        if (aberrationHasAvx2() && edgeLanesOn()) i = edgeStepsAvx2<Kind>(rows, c0, n, cx, dx, colours);
+#endif
+        for (; i < n; ++i) shadeOne(rows, c0, cx[i], dx[i], colours[i]);
+    }
+
+public:
+    static void shadeOne(const EdgeRows& rows, const float* c0, int32_t x, int32_t z, float* out) {
         const float depthTerm = std::max(0.0f, std::fabs(0.0f - 0.0f) * c0[0] - c0[1]);
         const float spread = 2.0f * c0[2];
         const F4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
         const float* const* l = rows.l;
-        for (uint32_t i = 0; i < n; ++i) {
-            const int32_t x = cx[i];
-            const float yp = l[1][x];
-            float e = 0.0f;
-            if (rows.d[1]) {
-                const int32_t z = dx[i];
-                const float zp = rows.d[1][z][0];
-                auto term = [&](float zn) { return std::max(0.0f, std::fabs(zn - zp) * c0[0] - c0[1]); };
-                e = std::max(e, std::fabs(l[1][x - 1] - yp));
-                e = std::max(e, term(rows.d[1][z - 1][0]));
-                e = std::max(e, std::fabs(l[1][x + 1] - yp));
-                e = std::max(e, term(rows.d[1][z + 1][0]));
-                e = std::max(e, std::fabs(l[0][x] - yp));
-                e = std::max(e, term(rows.d[0][z][0]));
-                e = std::max(e, std::fabs(l[2][x] - yp));
-                e = std::max(e, term(rows.d[2][z][0]));
-            } else {
-                e = std::max(e, std::fabs(l[1][x - 1] - yp));
-                e = std::max(e, depthTerm);
-                e = std::max(e, std::fabs(l[1][x + 1] - yp));
-                e = std::max(e, depthTerm);
-                e = std::max(e, std::fabs(l[0][x] - yp));
-                e = std::max(e, depthTerm);
-                e = std::max(e, std::fabs(l[2][x] - yp));
-                e = std::max(e, depthTerm);
-            }
-            e = std::min(1.0f, e);
-            if (Kind == 2) {
-                colours[i][0] = colours[i][1] = colours[i][2] = e;
-                colours[i][3] = 1.0f;
-                continue;
-            }
-            const F4 p = load(rows.c[1][x]);
-            F4 m;
-            if (Kind == 1) {
-                F4 box = zero;
-                for (int dy = 0; dy < 3; ++dy)
-                    for (int ox = -1; ox <= 1; ++ox) box += load(rows.c[dy][x + ox]);
-                m = box / F4{9.0f, 9.0f, 9.0f, 9.0f};
-            } else {
-                const F4 sum = p + load(rows.c[1][x - 1]) + load(rows.c[1][x + 1]) + load(rows.c[0][x]) + load(rows.c[2][x]);
-                m = sum / F4{5.0f, 5.0f, 5.0f, 5.0f};
-            }
-            const float w = std::min(1.0f, spread * e);
-            const F4 o = p + F4{w, w, w, w} * (m - p);
-            std::memcpy(colours[i], &o, sizeof o);
-            colours[i][3] = p[3];
+        const float yp = l[1][x];
+        float e = 0.0f;
+        if (rows.d[1]) {
+            const float zp = rows.d[1][z];
+            auto term = [&](float zn) { return std::max(0.0f, std::fabs(zn - zp) * c0[0] - c0[1]); };
+            e = std::max(e, std::fabs(l[1][x - 1] - yp));
+            e = std::max(e, term(rows.d[1][z - 1]));
+            e = std::max(e, std::fabs(l[1][x + 1] - yp));
+            e = std::max(e, term(rows.d[1][z + 1]));
+            e = std::max(e, std::fabs(l[0][x] - yp));
+            e = std::max(e, term(rows.d[0][z]));
+            e = std::max(e, std::fabs(l[2][x] - yp));
+            e = std::max(e, term(rows.d[2][z]));
+        } else {
+            e = std::max(e, std::fabs(l[1][x - 1] - yp));
+            e = std::max(e, depthTerm);
+            e = std::max(e, std::fabs(l[1][x + 1] - yp));
+            e = std::max(e, depthTerm);
+            e = std::max(e, std::fabs(l[0][x] - yp));
+            e = std::max(e, depthTerm);
+            e = std::max(e, std::fabs(l[2][x] - yp));
+            e = std::max(e, depthTerm);
         }
+        e = std::min(1.0f, e);
+        if (Kind == 2) {
+            out[0] = out[1] = out[2] = e;
+            out[3] = 1.0f;
+            return;
+        }
+        const F4 p = load(rows.c[1][x]);
+        F4 m;
+        if (Kind == 1) {
+            F4 box = zero;
+            for (int dy = 0; dy < 3; ++dy)
+                for (int ox = -1; ox <= 1; ++ox) box += load(rows.c[dy][x + ox]);
+            m = box / F4{9.0f, 9.0f, 9.0f, 9.0f};
+        } else {
+            const F4 sum = p + load(rows.c[1][x - 1]) + load(rows.c[1][x + 1]) + load(rows.c[0][x]) + load(rows.c[2][x]);
+            m = sum / F4{5.0f, 5.0f, 5.0f, 5.0f};
+        }
+        const float w = std::min(1.0f, spread * e);
+        const F4 o = p + F4{w, w, w, w} * (m - p);
+        std::memcpy(out, &o, sizeof o);
+        out[3] = p[3];
     }
 };
 
@@ -1093,6 +1219,10 @@ constexpr BuiltinProgram kFilter2ProgramTable[] = {
 };
 
 }  // namespace
+
+bool setEdgeSmoothingLanes(bool on) {
+    return !edgeLanesOff.exchange(!on);
+}
 
 std::span<const BuiltinProgram> filter2Programs() {
     return kFilter2ProgramTable;

@@ -132,6 +132,10 @@ inline constexpr std::string_view kCaBlurPS = "CaBlurPS";
 inline constexpr float kCaShift = 0.05f;
 
 std::span<const BuiltinProgram> filter2Programs();
+// Test switch: the AVX2 lanes of the edge-smoothing programs (eight pixels at a time) on (the
+// default) or off, for tests that compare them with the plain loop bit for bit. Answers the
+// previous setting.
+bool setEdgeSmoothingLanes(bool on);
 // Adds the constant table of one of these programs to w; false for other names.
 bool addFilter2ProgramConstants(std::string_view name, ShaderBlobWriter& w);
 

@@ -212,8 +212,16 @@ TEST(EdgeSmoothingRect, DeclinesCoordinatesOnTexelEdges) {
 TEST(EdgeSmoothingSpans, MatchThePerTexelFormWithDepths) {
     // The spans' arithmetic against edgeAntiAliasTexel over the sampler's reads at texel centres
     // (clamped to the picture), depths included.
+    // Both with the eight-pixel lanes and with the plain loop.
+    for (const bool lanes : {true, false})
     for (std::string_view name : {gpu::kEdgeAntiAliasCrossPS, gpu::kEdgeAntiAliasBoxPS, gpu::kEdgeWeightPS}) {
         SCOPED_TRACE(name);
+        SCOPED_TRACE(lanes ? "lanes" : "plain");
+        struct Lanes {
+            bool before;
+            explicit Lanes(bool on) : before(gpu::setEdgeSmoothingLanes(on)) {}
+            ~Lanes() { gpu::setEdgeSmoothingLanes(before); }
+        } switched(lanes);
         const gpu::PixelProgram* program = rowsProgram(name);
         ASSERT_NE(program, nullptr);
         const int kind = name == gpu::kEdgeAntiAliasBoxPS ? 1 : name == gpu::kEdgeWeightPS ? 2 : 0;
