@@ -234,15 +234,17 @@ TEST(EdgeSmoothingSpans, MatchThePerTexelFormWithDepths) {
         gpu::Sampler colour, depth;
         colour.bind(picture.get(), state);
         depth.bind(depths.get(), state);
-        const gpu::Sampler* samplers[3] = {&colour, &depth, nullptr};
         const float du = 1.0f / float(w), dv = 1.0f / float(h);
         auto read = [&](const gpu::Sampler& s, int32_t x, int32_t y, float* c) {
             x = std::clamp(x, 0, int32_t(w) - 1);
             y = std::clamp(y, 0, int32_t(h) - 1);
             s.sample2D((float(x) + 0.5f) * du, (float(y) + 0.5f) * dv, 0.0f, c);
         };
+        // With the depths bound and without them (their reads then (0, 0, 0, 1)).
+        for (const bool bound : {true, false})
         for (const auto& constants : kEdgeConstants) {
             const float table[1][4] = {{constants[0], constants[1], constants[2], constants[3]}};
+            const gpu::Sampler* samplers[3] = {&colour, bound ? &depth : nullptr, nullptr};
             const gpu::ProgramContext ctx{table, nullptr, nullptr, samplers};
             std::vector<float> uv(size_t(w) * 4, 0.0f), row(size_t(w) * 4);
             std::vector<uint8_t> killed(w, 0);
@@ -259,7 +261,7 @@ TEST(EdgeSmoothingSpans, MatchThePerTexelFormWithDepths) {
                         [&](int ox, int oy) {
                             float d[4];
                             read(depth, int32_t(x) + ox, int32_t(y) + oy, d);
-                            return constants[0] != 0.0f ? d[0] : 0.0f;
+                            return constants[0] != 0.0f && bound ? d[0] : 0.0f;
                         },
                         table[0], kind, ref);
                     expectSameBits(row.data() + x * 4, ref, 4, "span");
