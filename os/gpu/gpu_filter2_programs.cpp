@@ -218,7 +218,7 @@ void edgeLuminances(const float (*c)[4], uint32_t n, float* l) {
 
 // Test switch for the AVX2 lanes of the edge-smoothing steps (on by default).
 std::atomic<bool> edgeLanesOff{false};
-bool edgeLanesOn() { return !edgeLanesOff.load(std::memory_order_relaxed); }
+[[maybe_unused]] bool edgeLanesOn() { return !edgeLanesOff.load(std::memory_order_relaxed); }
 
 #if defined(JX_CA_AVX2)
 // The edge steps of eight pixels at a time whose colour (and depth) columns are eight
