@@ -187,7 +187,9 @@ TEST_F(OcclusionFilter, BlurBlockHoldsOnlyItsTaps) {
         for (uint32_t i = 4; i < uAmbientOcclusionFilter::kBlurFloats; ++i) {
             const uint32_t r = i / 4;
             const bool written = i % 4 == 0 && ((r >= 1 && r <= taps) || (r >= 12 && r < 12 + taps));
-            if (!written) EXPECT_EQ(b[i], 0.0f) << "float " << i;
+            if (!written) {
+                EXPECT_EQ(b[i], 0.0f) << "float " << i;
+            }
         }
     }
 }

@@ -242,7 +242,9 @@ TEST_F(BlurPicture, WorkTextureMatchesTheModelOfThePasses) {
         for (uint32_t k = 0; k < w * h; ++k)
             worst = std::max(worst, std::abs(int(work[k].r) - storedLevel(model[k])));
         EXPECT_LE(worst, 1);
-        if (c.count) EXPECT_LT(work[(16 / 2 + 1) * w + 26 / 2].r, 255);  // the square spread
+        if (c.count) {
+            EXPECT_LT(work[(16 / 2 + 1) * w + 26 / 2].r, 255);  // the square spread
+        }
     }
 }
 

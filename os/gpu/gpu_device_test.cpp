@@ -878,7 +878,9 @@ TEST(DeviceTargets, WorkStartingFromANewTargetsZeroesIsNamedAndReused) {
         }
         auto source = gpu::Device::surfaceLevel(atlas, 0), target = gpu::Device::surfaceLevel(copy, 0);
         ASSERT_EQ(d->setRenderTarget(0, source), gpu::kOk);
-        if (c.depth) ASSERT_EQ(d->setDepthStencilSurface(gpu::Device::surfaceLevel(atlasDepth, 0)), gpu::kOk);
+        if (c.depth) {
+            ASSERT_EQ(d->setDepthStencilSurface(gpu::Device::surfaceLevel(atlasDepth, 0)), gpu::kOk);
+        }
         // The left cell only, colour and depth.
         const gpu::Rect cell{1, 1, 3, 3};
         const uint32_t flags = gpu::ClearTarget | (c.depth ? gpu::ClearZBuffer | gpu::ClearStencil : 0u);
@@ -888,7 +890,9 @@ TEST(DeviceTargets, WorkStartingFromANewTargetsZeroesIsNamedAndReused) {
             SCOPED_TRACE(frame);
             // The copy is drawn over between copies, so a reused copy must bring its bytes back.
             ASSERT_EQ(d->setRenderTarget(0, target), gpu::kOk);
-            if (c.depth) ASSERT_EQ(d->setDepthStencilSurface(gpu::Device::surfaceLevel(copyDepth, 0)), gpu::kOk);
+            if (c.depth) {
+                ASSERT_EQ(d->setDepthStencilSurface(gpu::Device::surfaceLevel(copyDepth, 0)), gpu::kOk);
+            }
             d->clear(0, nullptr, flags, 0xFF102030u, 1.0f, 0);
             const uint32_t before = uint32_t(d->reusedWork());
             ASSERT_EQ(d->stretchRect(*source, nullptr, *target, nullptr, gpu::Filter::None), gpu::kOk);
@@ -899,8 +903,12 @@ TEST(DeviceTargets, WorkStartingFromANewTargetsZeroesIsNamedAndReused) {
                           gpu::kOk);
             }
             // The first copies are made; once the same content has come back, the copies are reused.
-            if (frame == 0) EXPECT_EQ(uint32_t(d->reusedWork()) - before, 0u);
-            if (frame >= 2) EXPECT_EQ(uint32_t(d->reusedWork()) - before, c.depth ? 2u : 1u);
+            if (frame == 0) {
+                EXPECT_EQ(uint32_t(d->reusedWork()) - before, 0u);
+            }
+            if (frame >= 2) {
+                EXPECT_EQ(uint32_t(d->reusedWork()) - before, c.depth ? 2u : 1u);
+            }
             for (uint32_t y = 0; y < 4; ++y)
                 for (uint32_t x = 0; x < 8; ++x) {
                     const bool inside = x >= 1 && x < 3 && y >= 1 && y < 3;

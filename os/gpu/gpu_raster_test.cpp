@@ -1270,11 +1270,11 @@ TEST(RasterFused, DecodedTextureTimesColourUnderADepthTestMatchesTheGeneralPath)
     using C = gpu::Compare;
     const auto linear = gpu::TextureFilter::Linear;
     const LinearDepthCase cases[] = {
-        {"less-equal, D24S8, source over", Format::D24S8, C::LessEqual, linear, Blend::SrcAlpha, Blend::InvSrcAlpha, false, false},
-        {"less, D16, additive, graded", Format::D16, C::Less, linear, Blend::SrcAlpha, Blend::One, false, true},
-        {"greater, D24S8, additive, graded", Format::D24S8, C::Greater, linear, Blend::One, Blend::One, false, true},
-        {"less-equal, D24S8, alpha test, graded", Format::D24S8, C::LessEqual, linear, Blend::SrcAlpha, Blend::InvSrcAlpha, true, true},
-        {"less-equal, D24S8, opaque", Format::D24S8, C::LessEqual, linear, Blend::One, Blend::Zero, false, true},
+        {"less-equal, D24S8, source over", Format::D24S8, C::LessEqual, linear, Blend::SrcAlpha, Blend::InvSrcAlpha, false, false, false},
+        {"less, D16, additive, graded", Format::D16, C::Less, linear, Blend::SrcAlpha, Blend::One, false, true, false},
+        {"greater, D24S8, additive, graded", Format::D24S8, C::Greater, linear, Blend::One, Blend::One, false, true, false},
+        {"less-equal, D24S8, alpha test, graded", Format::D24S8, C::LessEqual, linear, Blend::SrcAlpha, Blend::InvSrcAlpha, true, true, false},
+        {"less-equal, D24S8, opaque", Format::D24S8, C::LessEqual, linear, Blend::One, Blend::Zero, false, true, false},
         {"perspective, less-equal, source over, graded", Format::D24S8, C::LessEqual, linear, Blend::SrcAlpha, Blend::InvSrcAlpha, false, true, true},
         {"perspective, less, D16, additive, alpha test", Format::D16, C::Less, linear, Blend::SrcAlpha, Blend::One, true, true, true},
     };
