@@ -474,8 +474,7 @@ __attribute__((target("avx2"))) DepthRun depthRampTestRowAvx2(uint8_t* row, uint
                                                               float dz, bool strict, bool write) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), eight = _mm256_set1_ps(8.0f);
     const __m256 av = _mm256_set1_ps(z0), dv = _mm256_set1_ps(dz);
-    const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
-    const __m256i stencil = _mm256_set1_epi32(0xff), index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m128i oneBytes = _mm_set1_epi8(1);
     // (Pixel indices stay far below 2^24: each float(k) is exact, so stepping them by eight is.)
     __m256 kv = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
@@ -486,20 +485,9 @@ __attribute__((target("avx2"))) DepthRun depthRampTestRowAvx2(uint8_t* row, uint
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), index);
         // The ramp's depth, clamped to 0..1 (NaN to 0) and rounded to 24 bits as quantiseDepth.
         const __m256 z = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(av, _mm256_mul_ps(dv, kv)), zero), one);
-        const __m128i lo = _mm256_cvttpd_epi32(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), scale), half));
-        const __m128i hi = _mm256_cvttpd_epi32(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), scale), half));
-        const __m256i zq = _mm256_set_m128i(hi, lo);
         uint8_t* p = row + size_t(i) * 4;
-        const __m256i words = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
-                                    : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
-        const __m256i stored = _mm256_srli_epi32(words, 8);
-        // Both below 2^24: the signed comparisons order them as unsigned ones would.
-        const __m256i same = _mm256_cmpeq_epi32(zq, stored);
-        const __m256i fail = strict ? _mm256_or_si256(_mm256_cmpgt_epi32(zq, stored), same)
-                                    : _mm256_cmpgt_epi32(zq, stored);
-        const __m256i pass = _mm256_andnot_si256(fail, lanes);
+        const store::DepthLanes8 d = store::depthLanes8(z, p, whole, lanes, strict);
+        const __m256i pass = _mm256_andnot_si256(d.fail, lanes);
         // The passing lanes as bytes 1 (signed packs keep -1 and 0).
         const __m128i pass16 = _mm_packs_epi32(_mm256_castsi256_si128(pass), _mm256_extracti128_si256(pass, 1));
         const uint64_t bytes = uint64_t(_mm_cvtsi128_si64(_mm_and_si128(_mm_packs_epi16(pass16, pass16), oneBytes)));
@@ -513,13 +501,9 @@ __attribute__((target("avx2"))) DepthRun depthRampTestRowAvx2(uint8_t* row, uint
         if (run.first == n) run.first = i + uint32_t(__builtin_ctz(bits));
         run.last = i + 32 - uint32_t(__builtin_clz(bits));
         if (!write) continue;
-        const __m256i take = _mm256_andnot_si256(same, pass);
+        const __m256i take = _mm256_andnot_si256(d.same, pass);
         if (_mm256_testz_si256(take, take)) continue;
-        const __m256i merged = _mm256_or_si256(_mm256_slli_epi32(zq, 8), _mm256_and_si256(words, stencil));
-        if (whole)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, merged, take));
-        else
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(p), take, merged);
+        store::writeDepthLanes8(p, whole, d, take);
     }
     return run;
 }

@@ -98,6 +98,42 @@ __attribute__((target("avx2"))) inline uint32_t rampRowAvx2(float* out, uint32_t
     return k;
 }
 
+// Eight pixels of a D24S8 row at p against depths z (clamped to 0..1, NaN to 0): each depth
+// rounded to 24 bits in double precision as quantiseDepth does (zq), the row's words (only the
+// `lanes` read unless `whole`), the lanes whose stored depth equals zq and those failing the less
+// (strict) or less-equal test.
+struct DepthLanes8 {
+    __m256i zq, words, same, fail;
+};
+__attribute__((always_inline, target("avx2"))) inline DepthLanes8 depthLanes8(__m256 z, const uint8_t* p, bool whole,
+                                                                              __m256i lanes, bool strict) {
+    const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
+    const __m128i lo = _mm256_cvttpd_epi32(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), scale), half));
+    const __m128i hi = _mm256_cvttpd_epi32(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), scale), half));
+    DepthLanes8 d;
+    d.zq = _mm256_set_m128i(hi, lo);
+    d.words = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+                    : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
+    const __m256i stored = _mm256_srli_epi32(d.words, 8);
+    // Both below 2^24: the signed comparisons order them as unsigned ones would.
+    d.same = _mm256_cmpeq_epi32(d.zq, stored);
+    d.fail = strict ? _mm256_or_si256(_mm256_cmpgt_epi32(d.zq, stored), d.same) : _mm256_cmpgt_epi32(d.zq, stored);
+    return d;
+}
+
+// The `take` lanes of eight D24S8 words at p given their new depth d.zq, each stencil byte kept
+// (the other words written back as read when `whole`, else left alone).
+__attribute__((always_inline, target("avx2"))) inline void writeDepthLanes8(uint8_t* p, bool whole, const DepthLanes8& d,
+                                                                            __m256i take) {
+    const __m256i merged = _mm256_or_si256(_mm256_slli_epi32(d.zq, 8), _mm256_and_si256(d.words, _mm256_set1_epi32(0xff)));
+    if (whole)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(d.words, merged, take));
+    else
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(p), take, merged);
+}
+
 // The less (strict) or less-equal depth test of a D24S8 row without stencil, eight pixels at a
 // time with AVX2: each live pixel's depth clamped to 0..1 (NaN to 0) and rounded to 24 bits in
 // double precision as quantiseDepth does, compared with the stored 24 bits; a live pixel that
@@ -108,8 +144,6 @@ __attribute__((target("avx2"))) inline uint32_t rampRowAvx2(float* out, uint32_t
 __attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, uint8_t* live, const float* depth,
                                                                  uint32_t n, bool strict, bool write) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
-    const __m256i stencil = _mm256_set1_epi32(0xff);
     // Eight pixels (the first `count` of them, 1..8, read and written) from pixel i.
     const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
         const bool whole = count == 8;
@@ -123,19 +157,9 @@ __attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, u
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         const __m256 zs = whole ? _mm256_loadu_ps(depth + i) : _mm256_maskload_ps(depth + i, lanes);
         const __m256 z = _mm256_min_ps(_mm256_max_ps(zs, zero), one);
-        const __m128i lo = _mm256_cvttpd_epi32(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), scale), half));
-        const __m128i hi = _mm256_cvttpd_epi32(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), scale), half));
-        const __m256i zq = _mm256_set_m128i(hi, lo);
         uint8_t* p = row + size_t(i) * 4;
-        const __m256i words = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
-                                    : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
-        const __m256i stored = _mm256_srli_epi32(words, 8);
-        // Both below 2^24: the signed comparisons order them as unsigned ones would.
-        const __m256i same = _mm256_cmpeq_epi32(zq, stored);
-        const __m256i fail = strict ? _mm256_or_si256(_mm256_cmpgt_epi32(zq, stored), same)
-                                    : _mm256_cmpgt_epi32(zq, stored);
+        const DepthLanes8 d = depthLanes8(z, p, whole, lanes, strict);
+        const __m256i fail = d.fail;
         // (Lanes past `count` have no live byte: they stay out of every write.)
         const __m256i liveLanes = _mm256_cmpgt_epi32(
             _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))), _mm256_setzero_si256());
@@ -149,13 +173,9 @@ __attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, u
         else
             for (uint32_t k = 0; k < count; ++k) live[i + k] = uint8_t(kept >> (8 * k));
         if (!write) return;
-        const __m256i take = _mm256_andnot_si256(_mm256_or_si256(fail, same), liveLanes);
+        const __m256i take = _mm256_andnot_si256(_mm256_or_si256(fail, d.same), liveLanes);
         if (_mm256_testz_si256(take, take)) return;
-        const __m256i merged = _mm256_or_si256(_mm256_slli_epi32(zq, 8), _mm256_and_si256(words, stencil));
-        if (whole)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, merged, take));
-        else
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(p), take, merged);
+        writeDepthLanes8(p, whole, d, take);
     };
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) group(i, 8);
@@ -351,6 +371,62 @@ inline void sumArgb(__m128 in, uint8_t* dst, bool opaque) {
     storeArgb(clampUnit(out), _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0), dst);
 }
 
+// Eight pixels i .. i + 7 of a row blended over an A8R8G8B8 or X8R8G8B8 target (the first
+// `count`, 1..8, of them read and written): their colours as planes r, g, b, a clamped to 0..1,
+// whose lanes hold pixels 0, 2, 4, 6, 1, 3, 5, 7 (the order the transpose leaves; colours past
+// `count` are 0), and the target's words read (only the first `count`) and written (only the
+// live pixels).
+struct ArgbGroup8 {
+    __m256 r, g, b, a;
+    __m256i take, lanes;
+    int* p;
+    bool whole;
+    // False, with nothing read, when none of the eight is live.
+    __attribute__((always_inline, target("avx2"))) bool start(const float (*in)[4], const uint8_t* live, uint8_t* dst,
+                                                              uint32_t i, uint32_t count) {
+        whole = count == 8;
+        uint64_t alive = 0;
+        if (whole)
+            std::memcpy(&alive, live + i, 8);
+        else
+            for (uint32_t k = 0; k < count; ++k) alive |= uint64_t(live[i + k]) << (8 * k);
+        if (!alive) return false;
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+        const __m256i pairLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+        // Pixels j, j + 1 (j even) of the eight.
+        const auto pair = [&](uint32_t j) __attribute__((always_inline, target("avx2"))) {
+            if (whole) return _mm256_loadu_ps(in[i + j]);
+            if (j >= count) return zero;
+            return _mm256_maskload_ps(in[i + j], _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - j)), pairLanes));
+        };
+        const auto clamp = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
+            return _mm256_min_ps(_mm256_max_ps(v, zero), one);
+        };
+        const __m256 c01 = pair(0), c23 = pair(2), c45 = pair(4), c67 = pair(6);
+        const __m256 t0 = _mm256_unpacklo_ps(c01, c23), t1 = _mm256_unpackhi_ps(c01, c23);
+        const __m256 t2 = _mm256_unpacklo_ps(c45, c67), t3 = _mm256_unpackhi_ps(c45, c67);
+        r = clamp(_mm256_shuffle_ps(t0, t2, 0x44));
+        g = clamp(_mm256_shuffle_ps(t0, t2, 0xEE));
+        b = clamp(_mm256_shuffle_ps(t1, t3, 0x44));
+        a = clamp(_mm256_shuffle_ps(t1, t3, 0xEE));
+        // (Lanes past `count` have no live byte: they stay out of the write.)
+        take = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))), _mm256_setzero_si256());
+        lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        p = reinterpret_cast<int*>(dst + size_t(i) * 4);
+        return true;
+    }
+    __attribute__((always_inline, target("avx2"))) __m256i read() const {
+        return whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)) : _mm256_maskload_epi32(p, lanes);
+    }
+    // The live lanes of `out` over the words read.
+    __attribute__((always_inline, target("avx2"))) void write(__m256i words, __m256i out) const {
+        if (whole)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, out, take));
+        else
+            _mm256_maskstore_epi32(p, take, out);
+    }
+};
+
 // sumArgb of a row's live pixels eight at a time, with AVX2, as planes of the eight pixels'
 // red, green and blue: each channel through the same operations in the same order (the final
 // clamp's max left out: clamp(s) + d of a clamped s and a byte's d / 255 is +0 or above, never
@@ -362,22 +438,17 @@ inline void sumArgb(__m128 in, uint8_t* dst, bool opaque) {
 // and writes (nothing past the row's n pixels read or written). Answers the pixels done: n.
 __attribute__((target("avx2"))) inline uint32_t sumArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
                                                                uint8_t* dst, bool opaque) {
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
     const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
     const __m256i byte = _mm256_set1_epi32(0xFF), alphaByte = _mm256_set1_epi32(int32_t(0xFF000000u));
     // The planes' lanes hold pixels 0, 2, 4, 6, 1, 3, 5, 7 (the order the transpose leaves).
     const __m256i toPlanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256i toPixels = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256i pairLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-    const __m256i pixelLanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     // A plane's bytes b as float(b) / 255, the division targetColour makes (eight lanes a
     // division: fewer operations than the conversions through double the four-pixel rows make).
     const auto unit = [&](__m256i bytes) __attribute__((always_inline, target("avx2"))) {
         return _mm256_div_ps(_mm256_cvtepi32_ps(bytes), k255);
-    };
-    const auto clamp = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
-        return _mm256_min_ps(_mm256_max_ps(v, zero), one);
     };
     // A channel's sum s + d (s clamped) as its byte, uint32_t(min(v, 1) x 255 + 0.5).
     const auto quantise = [&](__m256 s, __m256i bytes) __attribute__((always_inline, target("avx2"))) {
@@ -385,38 +456,12 @@ __attribute__((target("avx2"))) inline uint32_t sumArgbRowAvx2(const float (*in)
         return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half));
     };
     const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
-        const bool whole = count == 8;
-        uint64_t alive = 0;
-        if (whole)
-            std::memcpy(&alive, live + i, 8);
-        else
-            for (uint32_t k = 0; k < count; ++k) alive |= uint64_t(live[i + k]) << (8 * k);
-        if (!alive) return;
-        // Pixels j, j + 1 (j even) of the eight.
-        const auto pair = [&](uint32_t j) __attribute__((always_inline, target("avx2"))) {
-            if (whole) return _mm256_loadu_ps(in[i + j]);
-            if (j >= count) return zero;
-            return _mm256_maskload_ps(in[i + j], _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - j)), pairLanes));
-        };
-        const __m256 c01 = pair(0), c23 = pair(2), c45 = pair(4), c67 = pair(6);
-        const __m256 t0 = _mm256_unpacklo_ps(c01, c23), t1 = _mm256_unpackhi_ps(c01, c23);
-        const __m256 t2 = _mm256_unpacklo_ps(c45, c67), t3 = _mm256_unpackhi_ps(c45, c67);
-        const __m256 r = clamp(_mm256_shuffle_ps(t0, t2, 0x44)), g = clamp(_mm256_shuffle_ps(t0, t2, 0xEE));
-        const __m256 b = clamp(_mm256_shuffle_ps(t1, t3, 0x44));
-        // (Lanes past `count` have no live byte: they stay out of the write.)
-        const __m256i take = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))),
-                                                _mm256_setzero_si256());
-        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), pixelLanes);
-        int* p = reinterpret_cast<int*>(dst + size_t(i) * 4);
-        const auto read = [&]() __attribute__((always_inline, target("avx2"))) {
-            return whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)) : _mm256_maskload_epi32(p, lanes);
-        };
-        const auto write = [&](__m256i words, __m256i out) __attribute__((always_inline, target("avx2"))) {
-            if (whole)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, out, take));
-            else
-                _mm256_maskstore_epi32(p, take, out);
-        };
+        ArgbGroup8 e;
+        if (!e.start(in, live, dst, i, count)) return;
+        const __m256 r = e.r, g = e.g, b = e.b;
+        const auto read = [&]() __attribute__((always_inline, target("avx2"))) { return e.read(); };
+        const auto write = [&](__m256i words, __m256i out)
+                               __attribute__((always_inline, target("avx2"))) { e.write(words, out); };
         // Sources of colour zero add +0 to each target value, which stores as the byte it was
         // read from.
         const __m256i any = _mm256_castps_si256(_mm256_or_ps(_mm256_or_ps(r, g), b));
@@ -461,8 +506,6 @@ __attribute__((target("avx2"))) inline uint32_t overArgbRowAvx2(const float (*in
     // The planes' lanes hold pixels 0, 2, 4, 6, 1, 3, 5, 7 (the order the transpose leaves).
     const __m256i toPlanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256i toPixels = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256i pairLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-    const __m256i pixelLanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const auto clamp = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
         return _mm256_min_ps(_mm256_max_ps(v, zero), one);
     };
@@ -474,38 +517,12 @@ __attribute__((target("avx2"))) inline uint32_t overArgbRowAvx2(const float (*in
         return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, shift), byte)), k255);
     };
     const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
-        const bool whole = count == 8;
-        uint64_t alive = 0;
-        if (whole)
-            std::memcpy(&alive, live + i, 8);
-        else
-            for (uint32_t k = 0; k < count; ++k) alive |= uint64_t(live[i + k]) << (8 * k);
-        if (!alive) return;
-        // Pixels j, j + 1 (j even) of the eight.
-        const auto pair = [&](uint32_t j) __attribute__((always_inline, target("avx2"))) {
-            if (whole) return _mm256_loadu_ps(in[i + j]);
-            if (j >= count) return zero;
-            return _mm256_maskload_ps(in[i + j], _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - j)), pairLanes));
-        };
-        const __m256 c01 = pair(0), c23 = pair(2), c45 = pair(4), c67 = pair(6);
-        const __m256 t0 = _mm256_unpacklo_ps(c01, c23), t1 = _mm256_unpackhi_ps(c01, c23);
-        const __m256 t2 = _mm256_unpacklo_ps(c45, c67), t3 = _mm256_unpackhi_ps(c45, c67);
-        const __m256 r = clamp(_mm256_shuffle_ps(t0, t2, 0x44)), g = clamp(_mm256_shuffle_ps(t0, t2, 0xEE));
-        const __m256 b = clamp(_mm256_shuffle_ps(t1, t3, 0x44)), a = clamp(_mm256_shuffle_ps(t1, t3, 0xEE));
-        // (Lanes past `count` have no live byte: they stay out of the write.)
-        const __m256i take = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))),
-                                                _mm256_setzero_si256());
-        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), pixelLanes);
-        int* p = reinterpret_cast<int*>(dst + size_t(i) * 4);
-        const auto read = [&]() __attribute__((always_inline, target("avx2"))) {
-            return whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)) : _mm256_maskload_epi32(p, lanes);
-        };
-        const auto write = [&](__m256i words, __m256i out) __attribute__((always_inline, target("avx2"))) {
-            if (whole)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, out, take));
-            else
-                _mm256_maskstore_epi32(p, take, out);
-        };
+        ArgbGroup8 e;
+        if (!e.start(in, live, dst, i, count)) return;
+        const __m256 r = e.r, g = e.g, b = e.b, a = e.a;
+        const auto read = [&]() __attribute__((always_inline, target("avx2"))) { return e.read(); };
+        const auto write = [&](__m256i words, __m256i out)
+                               __attribute__((always_inline, target("avx2"))) { e.write(words, out); };
         // Source alphas 0 (lanes past the count read as 0) and 1, in plane order.
         const __m256 clear = _mm256_cmp_ps(a, zero, _CMP_EQ_OQ);
         const uint32_t clearBits = uint32_t(_mm256_movemask_ps(clear));

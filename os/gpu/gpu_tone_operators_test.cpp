@@ -61,7 +61,9 @@ TEST(ToneOperators, ZeroAtZeroMonotonicAndBounded) {
                 const float y = gpu::toneCurve(op, x, white);
                 ASSERT_TRUE(std::isfinite(y)) << x;
                 ASSERT_GE(y, previous) << "falls at " << x << " white " << white;
-                if (op != ToneOperator::Exposure) ASSERT_LE(y, 1.0f) << x;
+                if (op != ToneOperator::Exposure) {
+                    ASSERT_LE(y, 1.0f) << x;
+                }
                 previous = y;
             }
         }
