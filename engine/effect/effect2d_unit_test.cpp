@@ -160,7 +160,9 @@ TEST_F(Effect2DUnitTest, LiveParticlesStayWithinTheUnitsPointBudget) {
         uint32_t pooled = 0;
         for (uint32_t i = 0; i < unit.mGeneratorNum; ++i) pooled += unit.getGenerator(i)->capacity * c.points;
         EXPECT_LE(pooled, uEffect2D::kMaxUnitPoints);
-        if (!c.cut) EXPECT_EQ(unit.getGenerator(0)->capacity, c.capacity);
+        if (!c.cut) {
+            EXPECT_EQ(unit.getGenerator(0)->capacity, c.capacity);
+        }
         uint32_t most = 0;
         for (uint32_t f = 0; f < 120; ++f) {
             frame(unit);

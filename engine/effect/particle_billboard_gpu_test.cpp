@@ -185,7 +185,9 @@ TEST(BillboardGpu, CallsByFormatAndWhatIsAlive) {
         for (uint32_t i = 0; i < c.particles; ++i) ASSERT_NE(g.rig.emit(), nullptr);
         g.draw(c.alpha);
         EXPECT_EQ(g.calls(), c.calls);
-        if (!g.recorder.draws.empty()) EXPECT_EQ(g.recorder.draws[0].count, c.alpha ? int32_t(c.particles) : 0);
+        if (!g.recorder.draws.empty()) {
+            EXPECT_EQ(g.recorder.draws[0].count, c.alpha ? int32_t(c.particles) : 0);
+        }
     }
 }
 

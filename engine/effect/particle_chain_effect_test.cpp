@@ -192,8 +192,9 @@ TEST_F(ChainEffectTest, EveryChainRunsFromItsMovingParticleToItsAnchor) {
         for (int f = 0; f < 60; ++f) {
             effecttest::runFrame(owner.get());
             for (const Particle* p = g->getActiveHead(); p; p = p->next()) {
-                if (c.mode == CHAIN_TETHER)
+                if (c.mode == CHAIN_TETHER) {
                     EXPECT_EQ(p->spawnFlags & kSpawnChainStart, 0u) << c.name << ": started on its first pass";
+                }
                 const PointTableEntry* e = g->getPointTableEntry(p);
                 ASSERT_EQ(e->count, kPoints);
                 const JxVector3 P = p->lerpPosition(g->mLerpT);

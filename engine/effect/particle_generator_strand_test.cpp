@@ -214,7 +214,9 @@ TEST_F(StripPathFixture, LengthTableIsMeasuredOnceFromThePathStrip) {
         float* t = const_cast<float*>(g->getStripLengthTable());
         ASSERT_NE(t, nullptr);
         for (uint32_t k = 0; k < c.table.size(); ++k)
-            if (c.table[k] != 0.0f) EXPECT_NEAR(t[k], c.table[k], 1e-5f) << c.pathWord << " " << k;
+            if (c.table[k] != 0.0f) {
+                EXPECT_NEAR(t[k], c.table[k], 1e-5f) << c.pathWord << " " << k;
+            }
         if (c.samples == 2) {
             // The curved first segment is longer than its chord; the open end takes equal steps.
             EXPECT_GT(t[1], 3.0f);

@@ -517,7 +517,9 @@ TEST_F(LineKinds, VerticesCarryTheTagTheWidthAndTheVariationAndCommandsTheCounts
     const std::vector<LineVertex> v = vertices<LineVertex>(t);
     for (uint32_t i = 0; i < 6; ++i) {
         EXPECT_NEAR(v[i].y, 1.0f, 1e-5f);
-        if (i) EXPECT_GT(v[i].x, v[i - 1].x);
+        if (i) {
+            EXPECT_GT(v[i].x, v[i - 1].x);
+        }
     }
 }
 

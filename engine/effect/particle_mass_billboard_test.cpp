@@ -237,7 +237,9 @@ TEST(MassBillboard, CallsByFormatAndWhatIsVisible) {
         for (uint32_t i = 0; i < c.particles; ++i) ASSERT_NE(g.rig.emit(), nullptr);
         g.draw(c.alpha);
         EXPECT_EQ(g.recorder.calls, c.calls);
-        if (!g.recorder.draws.empty()) EXPECT_EQ(g.recorder.draws[0].count, c.drawn);
+        if (!g.recorder.draws.empty()) {
+            EXPECT_EQ(g.recorder.draws[0].count, c.drawn);
+        }
     }
 }
 

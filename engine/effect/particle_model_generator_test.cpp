@@ -216,7 +216,9 @@ TEST_F(ModelGenerator, BatchModeTakesOnlyStandardMaterials) {
         m.unitMode = c.unitMode;
         M* g = play(m);
         EXPECT_EQ(g != nullptr, c.ready);
-        if (g) EXPECT_EQ(g->getModel(), model.get());
+        if (g) {
+            EXPECT_EQ(g->getModel(), model.get());
+        }
         rig.owner.reset();
         rig.model = nullptr;
     }

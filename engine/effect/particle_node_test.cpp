@@ -131,7 +131,9 @@ TEST(ParticleNode, LivesFollowThePhaseAndTheLoops) {
         EXPECT_EQ(rig.node.isSteady(), c.steady);
         float f = -1.0f;
         EXPECT_EQ(rig.node.lifeOf(3, c.steady, &f), c.shows);
-        if (c.shows) EXPECT_NEAR(f, c.fraction, 1e-5);
+        if (c.shows) {
+            EXPECT_NEAR(f, c.fraction, 1e-5);
+        }
     }
 }
 

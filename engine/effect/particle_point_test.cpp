@@ -155,7 +155,9 @@ TEST(PointGenerator, PlainPointsSubmitEvenWithoutParticlesFadedOnesDoNot) {
         ASSERT_TRUE(rig.startRecorded());
         rig.draw();
         ASSERT_EQ(rig.recording->submits.size(), c.submits);
-        if (c.submits) EXPECT_EQ(rig.recording->submits[0].count, 0);
+        if (c.submits) {
+            EXPECT_EQ(rig.recording->submits[0].count, 0);
+        }
         EXPECT_EQ(rig.recording->begins, 0u);
     }
 }

@@ -799,7 +799,9 @@ TEST_F(PrimModels, TheScratchAskedForHoldsWhatEveryVariantWrites) {
         const uint32_t guard = std::max(c.bytes, 1u);
         draw(g);
         for (uint32_t i = guard; i < guard + 256; ++i) ASSERT_EQ(scratch[i], 0xA5) << c.format << " " << c.variant << " " << i;
-        if (c.bytes == 0) EXPECT_TRUE(rec.tags().empty());
+        if (c.bytes == 0) {
+            EXPECT_TRUE(rec.tags().empty());
+        }
     }
 }
 

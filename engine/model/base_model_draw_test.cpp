@@ -279,7 +279,9 @@ TEST_F(BaseModelDraw, ViewBookkeepingPublishesTheViewsDrawnInThePreviousFrame) {
         if (view == 1) ModelContext::lookAlong(ctx.draw, 1.0f);
         u->setVFCullLevel(view == 1 ? 1 : 3);
         u->draw(&ctx.draw);
-        if (view == 1) EXPECT_TRUE(recordedFirsts(ctx.draw).empty());
+        if (view == 1) {
+            EXPECT_TRUE(recordedFirsts(ctx.draw).empty());
+        }
     }
     EXPECT_EQ(u->getDrawnViews(), 0xD);
     EXPECT_EQ(u->getViewWord() & 1u, 1u);

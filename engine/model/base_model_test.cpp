@@ -102,13 +102,17 @@ TEST(BaseModelProperties, ANewUnitHasTheDocumentedDefaults) {
                              {"mDebugFlags", 0},    {"mViewDraw", 0}};
     for (const Case& c : integers) {
         JxProperty* p = findNamed(list, c.name);
-        if (p) EXPECT_EQ(p->getInteger(), c.value) << c.name;
+        if (p) {
+            EXPECT_EQ(p->getInteger(), c.value) << c.name;
+        }
     }
     const std::pair<const char*, float> reals[] = {
         {"mTransparency", 1.0f}, {"mLODLowDist", 1000.0f}, {"mLODMidDist", 3000.0f}, {"LightReciver", 100.0f}};
     for (const auto& [name, value] : reals) {
         JxProperty* p = findNamed(list, name);
-        if (p) EXPECT_EQ(p->getF32(), value) << name;
+        if (p) {
+            EXPECT_EQ(p->getF32(), value) << name;
+        }
     }
     const JxVector4 ambient = findNamed(list, "mAmbientMask")->getVector4();
     EXPECT_EQ(ambient.x, 1.0f);

@@ -375,8 +375,12 @@ TEST_F(DynamicSbcSystem, SegmentQueriesFindTheSkinnedTriangles) {
             if (std::fabs(want.exact - 1.0) < 1e-3 || std::fabs(want.loose - 1.0) < 1e-3) continue;
             // A segment through a triangle is always met; one that passes no triangle within
             // the slack never.
-            if (want.exact <= 1.0) ASSERT_NE(cls, 0u) << frame << " " << i;
-            if (want.loose > 1.0) ASSERT_EQ(cls, 0u) << frame << " " << i;
+            if (want.exact <= 1.0) {
+                ASSERT_NE(cls, 0u) << frame << " " << i;
+            }
+            if (want.loose > 1.0) {
+                ASSERT_EQ(cls, 0u) << frame << " " << i;
+            }
             if (!cls) continue;
             ++hits;
             // The nearest crossing: no farther than the nearest inside one, no nearer than the

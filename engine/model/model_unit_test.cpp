@@ -84,7 +84,9 @@ TEST(ModelUnit, BindingKeepsRefillsOrRebuildsTheSkeleton) {
         EXPECT_EQ(m.getJointNoTable(), c.resource->mJointNoTable) << c.name;
         EXPECT_EQ(m.getJoint(5).mQuat.x == 0.5f, c.keepsPose) << c.name;
         // A rebuilt array may come back at the same address; a kept one must.
-        if (c.keepsArrays) EXPECT_EQ(m.getJoints(), joints) << c.name;
+        if (c.keepsArrays) {
+            EXPECT_EQ(m.getJoints(), joints) << c.name;
+        }
         EXPECT_EQ(m.mRefreshCount, c.keepsArrays ? 0 : 2) << c.name;
         EXPECT_EQ(m.getJointNum(), c.resource->getJointNum()) << c.name;
     }

@@ -83,7 +83,9 @@ TEST_P(ClockTable, AdvancesAsTheRulesSay) {
         EXPECT_GE(s.mPlayFrame, c.loopFrame - 8.0f);
     }
     EXPECT_EQ(s.mState & 0x5, c.wantState);
-    if (!std::isnan(c.wantOver)) EXPECT_NEAR(s.mOverFrame, c.wantOver, 1e-5f);
+    if (!std::isnan(c.wantOver)) {
+        EXPECT_NEAR(s.mOverFrame, c.wantOver, 1e-5f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClockTable, ::testing::ValuesIn(kClockCases),

@@ -153,8 +153,9 @@ TEST_F(FigureMotions, EveryMotionSamplesEveryFrame) {
             for (uint32_t f = 0; f < m->mFrameNum; ++f) {
                 const JxVector4 v = sampleMotionTrack(&cursor, float(f) + 0.5f * float(f + 1 < m->mFrameNum));
                 ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w));
-                if (tracks[k].mUsage == 0 || tracks[k].mUsage == 3)
+                if (tracks[k].mUsage == 0 || tracks[k].mUsage == 3) {
                     EXPECT_NEAR(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z + v.w * v.w), 1.0f, 1e-3f) << "track " << k;
+                }
             }
         }
     }
@@ -205,8 +206,12 @@ TEST_F(FigureMotions, TheWalkWalks) {
         const uint32_t kneeL = figureIndex(31), kneeR = figureIndex(41);
         const bool leftAhead = p.position[kneeL].z() > p.position[kneeR].z() + 5.0f;
         const bool rightAhead = p.position[kneeR].z() > p.position[kneeL].z() + 5.0f;
-        if (leftAhead) EXPECT_LT(p.position[handL].z(), p.position[handR].z()) << f;
-        if (rightAhead) EXPECT_LT(p.position[handR].z(), p.position[handL].z()) << f;
+        if (leftAhead) {
+            EXPECT_LT(p.position[handL].z(), p.position[handR].z()) << f;
+        }
+        if (rightAhead) {
+            EXPECT_LT(p.position[handR].z(), p.position[handL].z()) << f;
+        }
         EXPECT_GT(p.position[hips].y(), 80.0f);
     }
     EXPECT_LT(slip[0], 0.5f) << "the standing foot stays where it was set down";

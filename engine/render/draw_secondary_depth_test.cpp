@@ -425,8 +425,9 @@ TEST_P(SecondaryDepthAlphaTest, HolesTheAlphaTestDropsKeepTheFarDepth) {
             const double u = (double(x) - left) / cell;
             const bool rows = double(y) > top + 1.0 && double(y) < bottom - 1.0;
             if (!rows || u < 0.0 || u >= 4.0) {
-                if (double(y) < top - 1.0 || double(y) > bottom + 1.0 || u < -0.1 || u > 4.1)
+                if (double(y) < top - 1.0 || double(y) > bottom + 1.0 || u < -0.1 || u > 4.1) {
                     ASSERT_EQ(got, 1.0f) << c.name << ": " << x << ", " << y;
+                }
                 continue;
             }
             // Away from the texels' boundaries, where filtering mixes two alphas.

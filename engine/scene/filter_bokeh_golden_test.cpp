@@ -32,8 +32,12 @@ protected:
         f.moveAfter();
         f.moveLate();
         ASSERT_NE(f.mpTempTexture[0], nullptr);
-        if (!f.mDisableFar) ASSERT_NE(f.mpFarTexture, nullptr);
-        if (nearField) ASSERT_NE(f.mpNearTexture, nullptr);
+        if (!f.mDisableFar) {
+            ASSERT_NE(f.mpFarTexture, nullptr);
+        }
+        if (nearField) {
+            ASSERT_NE(f.mpNearTexture, nullptr);
+        }
     }
     std::vector<Rgba8> draw(uBokehFilter& f, uBokehFilter::Focus* focus, bool flat = false,
                             const float* flatColour = nullptr) {

@@ -90,7 +90,9 @@ TEST_F(GodRaysPasses, TargetsPerModeAndQuality) {
                 EXPECT_EQ(p.mpBlur[k]->getHeight(), c.tempH >> (k + 1));
             }
         }
-        if (c.mode == 1) EXPECT_EQ(p.mpBlur[0]->getFormat(), c.shadow ? p.mpFinal->getFormat() : 2u);
+        if (c.mode == 1) {
+            EXPECT_EQ(p.mpBlur[0]->getFormat(), c.shadow ? p.mpFinal->getFormat() : 2u);
+        }
         EXPECT_EQ(p.mpBlur[1] != nullptr, c.mode != 1);
         EXPECT_EQ(p.mpOcclusionFactor != nullptr, c.occlusion);
         EXPECT_EQ(p.hasTargets(), c.mode == 0 && c.occlusion);

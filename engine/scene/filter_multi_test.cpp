@@ -89,7 +89,9 @@ TEST(MultiFilterList, OrderOfCandidates) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(uMultiFilter::DrawList::better(c.a, c.b), c.aBetter);
-        if (c.aBetter) EXPECT_FALSE(uMultiFilter::DrawList::better(c.b, c.a));
+        if (c.aBetter) {
+            EXPECT_FALSE(uMultiFilter::DrawList::better(c.b, c.a));
+        }
     }
     EXPECT_TRUE(uMultiFilter::DrawList::better(slot(0, 0, 0, 0, 0), Slot{}));  // empty slot
 }

@@ -105,7 +105,9 @@ TEST_F(OcclusionComposite, ChosenChannelGetsTheCombinedVisibility) {
                 const uint8_t before[4] = {cleared.r, cleared.g, cleared.b, cleared.a};
                 worst = std::max(worst, std::abs(int(channel[group]) - int(std::lround(255.0f * want))));
                 for (uint32_t k = 0; k < 4; ++k)
-                    if (k != group) EXPECT_EQ(channel[k], before[k]);
+                    if (k != group) {
+                        EXPECT_EQ(channel[k], before[k]);
+                    }
             }
         EXPECT_LE(worst, 1);
         // Open at the top left (both visibilities near 1), darkest at the bottom right.

@@ -135,7 +135,9 @@ TEST_F(OutlineGolden, BiasedDetectorAddsDepthSteps) {
                 marked += edge;
                 ASSERT_EQ(edges[size_t(y) * kW + size_t(x)].r, edge ? 255 : 0) << x << " " << y;
             }
-        if (kind != 1) EXPECT_GT(marked, 100);
+        if (kind != 1) {
+            EXPECT_GT(marked, 100);
+        }
     }
     mScene->mpStencil = mIdTexture;
     flat->release();

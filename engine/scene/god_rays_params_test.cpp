@@ -195,7 +195,9 @@ TEST_F(GodRaysTargets, QualityAboveTwoMakesNoEmptyTargets) {
         make(mode, 3, false);
         for (auto* t : mBlock.mpBlur) EXPECT_EQ(t, nullptr);
         EXPECT_EQ(mBlock.mpTempTexture, nullptr);
-        if (mode != 0) EXPECT_EQ(mBlock.mpFinal, nullptr);
+        if (mode != 0) {
+            EXPECT_EQ(mBlock.mpFinal, nullptr);
+        }
         EXPECT_FALSE(mBlock.hasTargets());
         mBlock.releaseTargets();
     }

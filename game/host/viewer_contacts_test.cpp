@@ -78,8 +78,9 @@ TEST(ViewerContacts, SweptShapesStopAtTheFirstTouch) {
             // Within the push and the threshold's slack of each other: touching (an expansion
             // from outside the unpushed shapes fails, and says so with separation FLT_MAX), or
             // apart by no more than that.
-            if (!gjk.getContact(at.get(), scene.getShapeB(i).get(), &ca, nullptr) && ca.separation != kJxGjkFar)
+            if (!gjk.getContact(at.get(), scene.getShapeB(i).get(), &ca, nullptr) && ca.separation != kJxGjkFar) {
                 EXPECT_LT(ca.separation, 0.08f + 0.0448f + 0.01f) << i << " frame " << frame;
+            }
             gjk.getContact(before.get(), scene.getShapeB(i).get(), &ca, nullptr);
             EXPECT_GT(ca.separation, 0.0f) << i << " frame " << frame;
         }

@@ -78,7 +78,9 @@ TEST_F(LimbsScene, FeetStandOnTheSlopeKneesForwardAndRigLimbsReachTheirMarkers) 
             unit.move();
             ASSERT_NE(unit.getRig(), nullptr);
             // The waist target: the curve at the tilt, times the factor.
-            if (f > 2) EXPECT_NEAR(unit.mWaistAdjust, unit.mWaistAdjustCurve.getValue(1.0f - std::cos(a)) * 10.0f, 1e-5f);
+            if (f > 2) {
+                EXPECT_NEAR(unit.mWaistAdjust, unit.mWaistAdjustCurve.getValue(1.0f - std::cos(a)) * 10.0f, 1e-5f);
+            }
             const JxVector3 forward = {unit.mWorldMatrix.m[2][0], unit.mWorldMatrix.m[2][1], unit.mWorldMatrix.m[2][2], 0};
             for (const uint8_t thighNo : {30, 40}) {
                 const JxVector3 hip = limbsTestPos(unit.findJoint(thighNo)->mWorldMat);

@@ -21,8 +21,10 @@ TEST(ViewerShadowSystem, SlotRows) {
               "slot 1  shadow -1  p 0.00  map -  fade 0.00  -");
     // Every character of a row has a glyph in the block font.
     for (char c : viewer_shadow_system::slotLine(0, 2, 0.5f, 1, 0.5f, 2) + "hiddenshownfading out-")
-        if (c != ' ') EXPECT_NE(viewer_status::glyph(c)[0] | viewer_status::glyph(c)[2] | viewer_status::glyph(c)[4], 0)
-            << c;
+        if (c != ' ') {
+            EXPECT_NE(viewer_status::glyph(c)[0] | viewer_status::glyph(c)[2] | viewer_status::glyph(c)[4], 0)
+                << c;
+        }
 }
 
 TEST(ViewerShadowSystem, AdoptsManagedSpotShadowsOnceAndFadesTheirStrength) {

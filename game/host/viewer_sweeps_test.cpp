@@ -192,8 +192,9 @@ TEST(ViewerSweeps, CastersMeetTheirTargetsOnTheSurface) {
                     const JxVector3 on = row.target == uViewerSweeps::kTriangle ? s.target.triangle.p0 : s.target.centre;
                     const float across = vecDot(face, dir);
                     const float tc = across != 0.0f ? vecDot(face, vecSub(on, from)) / across : -1.0f;
-                    if (tc >= 0.0f && tc <= reach)
+                    if (tc >= 0.0f && tc <= reach) {
                         EXPECT_GT(sweepsTestGap(s.target, vecAdd(from, vecScale(dir, tc))), 0.01f) << what << " (a miss)";
+                    }
                 } else {
                     float least = 1e30f;
                     for (int k = 0; k <= 2000; ++k)
@@ -233,7 +234,9 @@ TEST(ViewerSweeps, CastersMeetTheirTargetsOnTheSurface) {
         // A ray facing an unbounded plane cannot miss it.
         const bool unbounded = uViewerSweeps::kRows[i].mover == uViewerSweeps::kRay &&
                                uViewerSweeps::kRows[i].target == uViewerSweeps::kPlane;
-        if (!unbounded) EXPECT_GT(misses[i], 0) << uViewerSweeps::kRows[i].name;
+        if (!unbounded) {
+            EXPECT_GT(misses[i], 0) << uViewerSweeps::kRows[i].name;
+        }
     }
 }
 
@@ -272,7 +275,9 @@ TEST(ViewerSweeps, SweptShapesStopWhereTheyFirstTouch) {
                                 : both && capsules              ? 0.05f + 0.08f + std::sqrt(0.75f)
                                                                 : 0.15f;
             EXPECT_NEAR(sweepsTestMoverGap(row, s.mover, s.target, vecScale(relative, f)), 0.0f, slack) << what;
-            if (!both) EXPECT_NEAR(sweepsTestGap(s.target, s.record.point), 0.0f, slack) << what;
+            if (!both) {
+                EXPECT_NEAR(sweepsTestGap(s.target, s.record.point), 0.0f, slack) << what;
+            }
         }
     }
     for (uint32_t i = 0; i < uViewerSweeps::kRowCount; ++i)

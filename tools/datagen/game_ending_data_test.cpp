@@ -63,7 +63,9 @@ TEST(EndingScenes, EveryTextureOfEveryLayerAndAnimationIsPaintedNotLabelled) {
                 if (c >> 24) colours.insert(c);
             }
             EXPECT_EQ(white, 0u) << "the placeholder tiles carried white labels";
-            if (i >= tiles + g.extras) EXPECT_GE(colours.size(), 8u) << "a flat box, not a painted picture";
+            if (i >= tiles + g.extras) {
+                EXPECT_GE(colours.size(), 8u) << "a flat box, not a painted picture";
+            }
         }
         // The animation tiles against the tiles they stand in for.
         for (uint32_t k = 0; k < g.extras; ++k) {

@@ -197,9 +197,13 @@ TEST(ResultData, ContinueRollCellsAreLampsLitByTheirLevel) {
                 white += v == kSelInk;
             }
         EXPECT_GT(drawn, 0u);
-        if (level == 0) EXPECT_EQ(light, 0u) << "dark";
+        if (level == 0) {
+            EXPECT_EQ(light, 0u) << "dark";
+        }
         EXPECT_GE(light, lastLight);
-        if (level == kRollLamps - 1) EXPECT_GT(white, 0u);
+        if (level == kRollLamps - 1) {
+            EXPECT_GT(white, 0u);
+        }
         lastLight = light;
     }
 }

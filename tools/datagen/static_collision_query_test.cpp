@@ -74,7 +74,9 @@ TEST(StaticCollisionQueryRoom, SegmentsAndVerticalRaysFindWhatBruteForceFinds) {
                     const float got = room.world.segment(on, vecAdd(on, d), twoSided);
                     const float want = room.world.segment(on, vecAdd(on, d), twoSided, bruteTraverse);
                     ASSERT_EQ(got >= 0, want >= 0) << row.name << " edge ray " << i;
-                    if (want >= 0) EXPECT_LE(relativeGap(got, want), 1e-5) << row.name << " edge ray " << i;
+                    if (want >= 0) {
+                        EXPECT_LE(relativeGap(got, want), 1e-5) << row.name << " edge ray " << i;
+                    }
                     continue;
                 }
             }

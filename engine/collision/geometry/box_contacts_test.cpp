@@ -306,7 +306,9 @@ TEST(BoxContacts, AxisAlignedBoxPairTable) {
         EXPECT_EQ(contactAABBAABB(c.a, c.b, &quiet, &quiet, false, true), c.hit) << c.what;
         EXPECT_TRUE(untouched(quiet)) << c.what;
         EXPECT_EQ(contactAABBAABB(c.a, c.b, &quiet, &quiet, true, false), c.hit) << c.what;
-        if (!c.hit) EXPECT_TRUE(untouched(quiet)) << c.what;
+        if (!c.hit) {
+            EXPECT_TRUE(untouched(quiet)) << c.what;
+        }
     }
 }
 

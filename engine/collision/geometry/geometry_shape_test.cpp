@@ -124,7 +124,9 @@ TEST(GeometryShapes, EveryKindIsCreatedByNameWithItsTypeMarginAndZeroFourthWords
         const bool convex = g->getDTI()->isKindOf(&JxGeomConvex::DTI);
         // The four-segment set's record sits under the convex one without being convex.
         EXPECT_EQ(convex, kind.convex || kind.type == kJxGeomLineSegment4) << kind.name;
-        if (kind.convex) EXPECT_FLOAT_EQ(static_cast<JxGeomConvex*>(g.get())->getMargin(), 0.04f) << kind.name;
+        if (kind.convex) {
+            EXPECT_FLOAT_EQ(static_cast<JxGeomConvex*>(g.get())->getMargin(), 0.04f) << kind.name;
+        }
         // Objects come 16-byte aligned, and so does each record within them.
         EXPECT_EQ(reinterpret_cast<uintptr_t>(g.get()) % 16, 0u) << kind.name;
         auto [record, size] = recordOf(g.get());

@@ -208,7 +208,9 @@ TEST(ObbContacts, OneRecordForBothBoxesHoldsTheSecondBoxsRecord) {
     };
     for (const auto& r : rows) {
         const Pair p = contact(r.a, r.b);
-        if (r.what[0] == 'e') EXPECT_NEAR(p.a.normal.z, 1.0f, 1e-6f) << r.what;
+        if (r.what[0] == 'e') {
+            EXPECT_NEAR(p.a.normal.z, 1.0f, 1e-6f) << r.what;
+        }
         JxContact both = marked();
         EXPECT_EQ(contactOBBOBB(r.a, r.b, &both, &both), p.hit) << r.what;
         EXPECT_TRUE(contact_support::sameRecord(both, p.b)) << r.what;

@@ -99,7 +99,9 @@ TEST(ScrollFaceContacts, SegmentQuadTable) {
         EXPECT_NEAR(distance, row.distance, 1e-5f);
         EXPECT_EQ(r.travel, 0.0f);
         EXPECT_EQ(r.hit, row.hit ? 1 : 0);
-        if (row.separation >= 0.0f) EXPECT_LT(segmentGap(row.segment, distance, r), 1e-5f);
+        if (row.separation >= 0.0f) {
+            EXPECT_LT(segmentGap(row.segment, distance, r), 1e-5f);
+        }
     }
 }
 
@@ -158,7 +160,9 @@ TEST(ScrollFaceContacts, QuadAndRectangleAgree) {
         EXPECT_LT(contact_support::vecDistance(rq.point, rr.point), 1e-4f) << i;
         EXPECT_NEAR(rq.separation, rr.separation, 1e-4f) << i;
         EXPECT_EQ(rq.hit, rr.hit) << i;
-        if (rq.separation > 1e-3f) EXPECT_LT(segmentGap(s, dq, rq), 1e-4f) << i;
+        if (rq.separation > 1e-3f) {
+            EXPECT_LT(segmentGap(s, dq, rq), 1e-4f) << i;
+        }
     }
     EXPECT_GT(crossing, 1000);
     EXPECT_GT(apart, 1000);

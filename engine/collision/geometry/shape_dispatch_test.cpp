@@ -438,12 +438,17 @@ TEST(ShapeDispatch, EveryCellReachesItsDocumentedOperationOrAnswersFalseWritingN
                         EXPECT_EQ(answererLog->record, recordOf(*recordHolder)) << where;
                     }
                     const bool pushOutOfSweptSphere = q == Query::getPushOut && otherType == kJxGeomLineSweptSphere;
-                    if (q != Query::isHit)
+                    if (q != Query::isHit) {
                         EXPECT_EQ(answererLog->out, pushOutOfSweptSphere ? nullptr : &got.a) << where;
-                    if (q == Query::sweep || q == Query::sweepBoth) EXPECT_EQ(answererLog->move, &move) << where;
+                    }
+                    if (q == Query::sweep || q == Query::sweepBoth) {
+                        EXPECT_EQ(answererLog->move, &move) << where;
+                    }
                     if (q == Query::sweepBoth) {
                         EXPECT_EQ(answererLog->outOther, &got.b) << where;
-                        if (!sweptSphereAsOther) EXPECT_EQ(answererLog->moveOtherAddress, &moveOther) << where;
+                        if (!sweptSphereAsOther) {
+                            EXPECT_EQ(answererLog->moveOtherAddress, &moveOther) << where;
+                        }
                     }
                 }
     // Every route of the table is taken somewhere.

@@ -508,8 +508,9 @@ TEST(ShapePairWiring, EveryOperationGivesItsRoutinesAnswerAndTheRestAnswerFalse)
                 EXPECT_EQ(callOp(*made.shape, op, o, nullptr, nullptr), answer) << kind.name << " " << opName(op);
                 const Row* row = byOp[k];
                 const bool both = op == Op::sweepBothCapsule || op == Op::sweepBothSphere;
-                if (!row || !both)
+                if (!row || !both) {
                     EXPECT_TRUE(sameBits(other, marked())) << kind.name << " " << opName(op) << " wrote the other record";
+                }
                 if (!row) {
                     EXPECT_FALSE(answer) << kind.name << " " << opName(op) << " is not wired";
                     EXPECT_TRUE(sameBits(got, marked())) << kind.name << " " << opName(op) << " wrote " << describe(got);
@@ -519,7 +520,9 @@ TEST(ShapePairWiring, EveryOperationGivesItsRoutinesAnswerAndTheRestAnswerFalse)
                 if (!row->expected) continue;
                 JxContact want = marked(), wantOther = marked();
                 const bool expected = row->expected(*made.shape, o, &want, &wantOther);
-                if (both) ASSERT_TRUE(sameBits(other, wantOther)) << kind.name << " " << opName(op) << " case " << i;
+                if (both) {
+                    ASSERT_TRUE(sameBits(other, wantOther)) << kind.name << " " << opName(op) << " case " << i;
+                }
                 ASSERT_EQ(answer, expected) << kind.name << " " << opName(op) << " case " << i;
                 ASSERT_TRUE(sameBits(got, want))
                     << kind.name << " " << opName(op) << " case " << i << "\n got  " << describe(got) << "\n want "

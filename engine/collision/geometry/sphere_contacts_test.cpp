@@ -77,7 +77,9 @@ TEST(SphereContacts, NullOutputsChangeNothingAndRandomPairsAgreeWithTheGeometry)
         EXPECT_NEAR(ra.separation, d - a.r - b.r, 1e-4f);
         EXPECT_EQ(ra.separation, rb.separation);
         EXPECT_EQ(ra.normal.x, -rb.normal.x);
-        if (std::fabs(d - a.r - b.r) > 1e-4f) EXPECT_EQ(both, d < a.r + b.r);
+        if (std::fabs(d - a.r - b.r) > 1e-4f) {
+            EXPECT_EQ(both, d < a.r + b.r);
+        }
         // Each point lies on its sphere's surface.
         EXPECT_NEAR(std::hypot(ra.point.x - a.x, std::hypot(ra.point.y - a.y, ra.point.z - a.z)), a.r, 1e-4f);
         EXPECT_NEAR(std::hypot(rb.point.x - b.x, std::hypot(rb.point.y - b.y, rb.point.z - b.z)), b.r, 1e-4f);

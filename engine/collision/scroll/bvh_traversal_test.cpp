@@ -182,7 +182,9 @@ TEST_P(BvhWalk, AgreesWithBruteForceOverEveryTriangle) {
         const int32_t hit = res.traversePartsFirst(shapes[kind], &first, bvhWalkPart, nullptr, slot);
         ASSERT_EQ(hit, aim ? 7 : 0) << "query " << q;
         // The first-hit walk stops at its target.
-        if (aim) ASSERT_EQ(first.last, first.target) << "query " << q;
+        if (aim) {
+            ASSERT_EQ(first.last, first.target) << "query " << q;
+        }
         for (uint32_t s = 0; s < cBVHCollision::kStackSlots; ++s) ASSERT_EQ(cBVHCollision::getStackDepth(s), 0u);
     }
     EXPECT_GT(reported, 1000u);  // the queries did meet the soup

@@ -49,7 +49,9 @@ int32_t gridRecordCell(void* user, uint32_t x, uint32_t z, uint32_t item, void*,
     ++v->calls;
     v->cells.push_back({x, z});
     v->stamps.push_back(*stamp);
-    if (item != cGridCollision::kNoItem) EXPECT_EQ(item, x + 100 * z);
+    if (item != cGridCollision::kNoItem) {
+        EXPECT_EQ(item, x + 100 * z);
+    }
     return GridCell{x, z} == v->hitAt ? 5 : 0;
 }
 

@@ -94,10 +94,14 @@ TEST(StaticQueryDegenerate, SegmentsTouchingFaces) {
         const float got = world.segment(row.a, row.b, row.twoSided);
         ASSERT_TRUE(std::isfinite(got)) << row.name;
         EXPECT_EQ(got >= 0, row.fraction >= 0) << row.name;
-        if (row.fraction >= 0) EXPECT_NEAR(got, row.fraction, 1e-6f) << row.name;
+        if (row.fraction >= 0) {
+            EXPECT_NEAR(got, row.fraction, 1e-6f) << row.name;
+        }
         // The exact predicate agrees wherever the row expects a hit (one-sided rows may refuse
         // a back face the segment does meet, and zero-area triangles are never met).
-        if (row.fraction >= 0) EXPECT_TRUE(exactSegmentHits(sbc.res, row.a, row.b)) << row.name;
+        if (row.fraction >= 0) {
+            EXPECT_TRUE(exactSegmentHits(sbc.res, row.a, row.b)) << row.name;
+        }
     }
 }
 

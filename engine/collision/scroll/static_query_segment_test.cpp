@@ -37,8 +37,12 @@ TEST(StaticQuerySegmentTests, TriangleCrossingAndSides) {
         float t = -1.0f;
         const bool got = castSegmentTriangleFraction(row.p0, row.d, kFloor, kUp, row.best, row.twoSided, &t);
         EXPECT_EQ(got, row.hit) << row.name;
-        if (got && row.hit) EXPECT_NEAR(t, row.t, 1e-6f) << row.name;
-        if (!got) EXPECT_EQ(t, -1.0f) << row.name << ": nothing written";
+        if (got && row.hit) {
+            EXPECT_NEAR(t, row.t, 1e-6f) << row.name;
+        }
+        if (!got) {
+            EXPECT_EQ(t, -1.0f) << row.name << ": nothing written";
+        }
     }
 }
 

@@ -94,8 +94,9 @@ TEST(StaticQuerySystem, BroadPhaseWalkFindsWhatBruteForceFinds) {
         if (wantCast.hitFound) {
             ++sphereHits;
             EXPECT_EQ(gotCast.bestFraction == 0.0f, wantCast.bestFraction == 0.0f) << "sphere " << i;
-            if (wantCast.bestFraction > 0.0f)
+            if (wantCast.bestFraction > 0.0f) {
                 EXPECT_LE(relativeGap(gotCast.bestFraction, wantCast.bestFraction), 1e-5) << "sphere " << i;
+            }
         }
     }
     EXPECT_GT(segmentHits, 100);
@@ -135,7 +136,9 @@ TEST(StaticQuerySystem, ParameterBlockFilters) {
     sCollision::Param ignoring = param;
     ignoring.mIgnoreKind = 1;
     ignoring.mpIgnore = s.world.bp().getSbc(s.resting);
-    if (cast(ignoring, &r)) EXPECT_NE(r.hit.sbcIndex, int32_t(s.resting));
+    if (cast(ignoring, &r)) {
+        EXPECT_NE(r.hit.sbcIndex, int32_t(s.resting));
+    }
     // A per-triangle filter that refuses everything.
     sCollision::Param refusing = param;
     int calls = 0;

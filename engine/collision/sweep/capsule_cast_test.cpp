@@ -47,7 +47,9 @@ void checkRow(const Row& r, bool got, float t, const JxContact& caster, const Jx
         EXPECT_TRUE(untouched(caster) && untouched(capsule)) << r.what;
         return;
     }
-    if (r.hit) EXPECT_NEAR(t, r.t, 1e-5f) << r.what;
+    if (r.hit) {
+        EXPECT_NEAR(t, r.t, 1e-5f) << r.what;
+    }
     expectRecord(caster, r.point, r.casterNormal, 0, r.t, r.hit, std::string(r.what) + " caster");
     expectRecord(capsule, r.point, r.hit ? vecScale(r.casterNormal, -1) : r.casterNormal, 0, r.capsuleTravel, r.hit,
                  std::string(r.what) + " capsule");
@@ -78,8 +80,12 @@ TEST(CapsuleCastTests, RayRows) {
         JxContact ray = marked(), cap = marked();
         const bool got = castRayCapsule(JxRay{r.from, r.dir}, standing(), &t, &ray, &cap);
         checkRow(r, got, t, ray, cap);
-        if (!r.written) EXPECT_EQ(t, -99.0f) << r.what;
-        if (!r.hit && r.written) EXPECT_EQ(t, r.t) << r.what;
+        if (!r.written) {
+            EXPECT_EQ(t, -99.0f) << r.what;
+        }
+        if (!r.hit && r.written) {
+            EXPECT_EQ(t, r.t) << r.what;
+        }
     }
 }
 

@@ -60,13 +60,17 @@ TEST(CastDegenerateTests, ZeroLengthSegments) {
         a = marked();
         b = marked();
         EXPECT_EQ(castSegmentCapsule(s, cap, &t, &a, &b), r.capsuleHit) << r.what;
-        if (r.capsuleHit) EXPECT_TRUE(finite(a) && finite(b)) << r.what;
+        if (r.capsuleHit) {
+            EXPECT_TRUE(finite(a) && finite(b)) << r.what;
+        }
         a = marked();
         b = marked();
         t = -99;
         // A point lying on the plane crosses it where it is: the inside test decides.
         EXPECT_EQ(castSegmentTriangle(s, tri, &t, &a, &b), r.triangleHit) << r.what;
-        if (!untouched(a)) EXPECT_FALSE(std::isnan(a.point.x + a.normal.x)) << r.what;
+        if (!untouched(a)) {
+            EXPECT_FALSE(std::isnan(a.point.x + a.normal.x)) << r.what;
+        }
     }
     // A point on an edge is inside, at distance 0.
     float t = -99;

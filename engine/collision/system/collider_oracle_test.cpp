@@ -156,7 +156,9 @@ TEST(ColliderOracle, DegenerateBodiesReportWhatTheirPairsDo) {
             EXPECT_LT(c.a, 100u);
             EXPECT_LT(c.b, 100u);
         }
-        if (row.contacts != SIZE_MAX) EXPECT_EQ(got.size(), row.contacts);
+        if (row.contacts != SIZE_MAX) {
+            EXPECT_EQ(got.size(), row.contacts);
+        }
     }
 }
 

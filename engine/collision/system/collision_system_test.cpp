@@ -38,7 +38,9 @@ TEST(ResultPool, BuffersGrowInPlaceAcrossBlocks) {
         hit.mTriangleIndex = i;
         ASSERT_TRUE(buffer.append(hit));
         if (i == 0) first = buffer.mpRun;
-        if (i == 15) EXPECT_EQ(pool.getRun(0).length, 1u);
+        if (i == 15) {
+            EXPECT_EQ(pool.getRun(0).length, 1u);
+        }
     }
     EXPECT_EQ(buffer.mpRun, first);  // grown in place: the first entries kept their addresses
     EXPECT_EQ(pool.getRun(0).length, 2u);

@@ -309,9 +309,10 @@ TEST_F(ChainAnimatorUnit, RandomNodesEndOutsideEveryShapeKindWithTangentialFrict
                 EXPECT_NEAR(s.mVelocity.x, push.x, 1e-4f);
                 const JxVector3 df = sub3(force, s.mForce);
                 // (Short pushes near y = 480 have no direction left in float positions.)
-                if (pl > 1e-2f)
+                if (pl > 1e-2f) {
                     EXPECT_NEAR(dot3(df, push) / pl, 0.0f, 1e-3f * (1.0f + len3(force)))
                         << "kind " << int(sc.kind);
+                }
             } else {
                 EXPECT_GE(shapeDistance(rec, e, p), r - 1e-3f)
                     << "an overlapping node was not pushed out";

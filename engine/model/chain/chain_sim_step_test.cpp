@@ -150,7 +150,9 @@ TEST(ChainRotations, ShortestArcMatrixIsTheMatrixOfTheArc) {
             for (int col = 0; col < 4; ++col) {
                 EXPECT_NEAR(m.m[row][col], q.m[row][col], tol) << i;
                 // Eigen's own arc loses more digits near the half turn: compared away from it.
-                if (row < 3 && col < 3 && k > -0.9f) EXPECT_NEAR(m.m[row][col], e.m[row][col], 4.0f * tol) << i;
+                if (row < 3 && col < 3 && k > -0.9f) {
+                    EXPECT_NEAR(m.m[row][col], e.m[row][col], 4.0f * tol) << i;
+                }
             }
         // Row vectors: a turned by the matrix is b, up to the rounding of 1 + a . b (which
         // every form of the arc divides by; a few ulps of the unit inputs and their dot).

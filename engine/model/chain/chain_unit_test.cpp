@@ -246,7 +246,9 @@ TEST_F(ChainUnit, RandomLinksEndWithinTheirAngleLimits) {
         rig.unit.limitAngles(0);
         const JxVector4 got = cns::normalise3(cns::sub(root, n.mPos));
         EXPECT_NEAR(cns::dot3(got, want), 1.0f, 1e-4) << "trial " << trial;
-        if (inside) EXPECT_LT(dist(n.mPos, before), 1e-3f) << "trial " << trial;
+        if (inside) {
+            EXPECT_LT(dist(n.mPos, before), 1e-3f) << "trial " << trial;
+        }
         EXPECT_NEAR(dist(n.mPos, root), 10.0f, 1e-3) << trial;
     }
 }

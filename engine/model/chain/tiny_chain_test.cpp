@@ -161,8 +161,12 @@ TEST_F(TinyChain, FrameTimingTable) {
         unit.step(nullptr, &rope.model);
         EXPECT_EQ(unit.mStepCount, c.steps) << c.what;
         EXPECT_TRUE(unit.mCalculated) << c.what;
-        if (c.stabilize) EXPECT_EQ(unit.mTimeAccum, 0.0f) << c.what;
-        if (!(c.stepTime >= 1e-3f)) EXPECT_EQ(unit.mTimeAccum, 0.0f) << c.what;
+        if (c.stabilize) {
+            EXPECT_EQ(unit.mTimeAccum, 0.0f) << c.what;
+        }
+        if (!(c.stepTime >= 1e-3f)) {
+            EXPECT_EQ(unit.mTimeAccum, 0.0f) << c.what;
+        }
         EXPECT_TRUE(std::isfinite(unit.mTimeAccum)) << c.what;
     }
 }
@@ -318,7 +322,9 @@ TEST_F(TinyChain, RandomPosesLeaveNoNodeInsideTheModelShapes) {
         n->mOldPos = cns::add(p, {0.0f, 0.2f, 0.0f, 0.0f});
         g->collideScroll();
         EXPECT_GE(n->pos().y - n->mR, unit.mGroundLevel - 1e-3f) << "trial " << trial;
-        if (p.y - n->mR >= unit.mGroundLevel) EXPECT_EQ(n->pos().y, p.y) << "trial " << trial;
+        if (p.y - n->mR >= unit.mGroundLevel) {
+            EXPECT_EQ(n->pos().y, p.y) << "trial " << trial;
+        }
     }
 }
 
@@ -765,7 +771,9 @@ TEST_F(TinyChain, ModelScaleFromTheParentChain) {
         uCnsTinyChain unit;
         unit.mpModel = &rope.model;
         EXPECT_EQ(unit.prepareUpdate(), c.ok);
-        if (c.ok) EXPECT_EQ(unit.mModelScale, c.scale);
+        if (c.ok) {
+            EXPECT_EQ(unit.mModelScale, c.scale);
+        }
         EXPECT_EQ(unit.mScaled, c.scaled);
         EXPECT_EQ(unit.mScaleNonUniform, c.nonUniform);
         rope.model.mpParent = nullptr;

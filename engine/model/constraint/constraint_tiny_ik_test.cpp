@@ -74,7 +74,9 @@ TEST_F(ConstraintTinyIK, ChainCountsAndSideCodes) {
         for (int i = 0; i < 4; ++i) leg.ik.mJointNo[i] = c.no[i];
         EXPECT_EQ(leg.ik.update(), c.attached);
         EXPECT_EQ((leg.ik.getStatus() & uCnsTinyIK::kStatusAttached) != 0, c.attached);
-        if (c.attached) EXPECT_EQ(leg.ik.mpParentJnt, &leg.model.getJoint(c.attachedTo));
+        if (c.attached) {
+            EXPECT_EQ(leg.ik.mpParentJnt, &leg.model.getJoint(c.attachedTo));
+        }
         leg.model.updateWorldMatrix();
         leg.ik.calc(nullptr, &leg.model);
         EXPECT_EQ((leg.ik.getStatus() & uCnsTinyIK::kStatusSolved) != 0, c.attached);
@@ -260,7 +262,9 @@ TEST_F(ConstraintTinyIK, CollisionModesFindTheStep) {
         EXPECT_EQ(t.y, 0.45f) << mode;
         t = {0.0f, 0.9f, 2.25f, 0.0f};
         EXPECT_EQ(ik.checkGround(t), 0u) << mode;
-        if (mode == 2) EXPECT_NEAR(ik.mKeptHit.position.y, 0.3f, 1e-4);
+        if (mode == 2) {
+            EXPECT_NEAR(ik.mKeptHit.position.y, 0.3f, 1e-4);
+        }
     }
     // The cache of mode 3 is filled on a miss and shared by a second unit.
     uCnsTinyIK owner, user;

@@ -35,7 +35,9 @@ TEST(FbikUnit, NodeTablesAndArrays) {
                                   50, 10, 20, 60, 61, 62, 63, 64, 1, 3, 2, 70, 255};
     for (uint32_t i = 0; i < 27; ++i) {
         EXPECT_EQ(uFullbodyIKHuman2::fbikJointOfNode(i), numbers[i]) << i;
-        if (i < 26) EXPECT_EQ(uFullbodyIKHuman2::nodeOfFBIKJoint(numbers[i]), i) << i;
+        if (i < 26) {
+            EXPECT_EQ(uFullbodyIKHuman2::nodeOfFBIKJoint(numbers[i]), i) << i;
+        }
     }
     EXPECT_EQ(uFullbodyIKHuman2::fbikJointOfNode(27), 255u);
     for (uint32_t n : {4u, 99u, 255u, 1000u}) EXPECT_EQ(uFullbodyIKHuman2::nodeOfFBIKJoint(n), 26u);

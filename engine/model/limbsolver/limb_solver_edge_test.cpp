@@ -331,7 +331,9 @@ TEST(LimbEdges, HooksMoveTargetAndRootWhileHintsKeepTheirEarlierValues) {
         const std::vector<lt::Mat4d> fk = lt::forward(model, lt::Mat4d::Identity());
         EXPECT_LT((lt::pos(fk[hooked]) - (target0 + shift)).norm(), 1e-4) << "target, type " << int(type);
         const lt::Vec3d root1 = root0 + rootShift;
-        if (type != 11) EXPECT_LT((lt::pos(fk[1]) - root1).norm(), 1e-4) << "root, type " << int(type);
+        if (type != 11) {
+            EXPECT_LT((lt::pos(fk[1]) - root1).norm(), 1e-4) << "root, type " << int(type);
+        }
         // The bend plane's normal from the earlier hint values and the later root and target.
         const lt::Vec3d t1 = target0 + shift;
         lt::Vec3d normal(0, 0, 0);

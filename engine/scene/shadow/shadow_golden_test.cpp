@@ -586,7 +586,9 @@ TEST_F(ShadowGolden, WholeMapClearedOnceEqualsTheSplitsClearedOneByOne) {
             }
             uShadow::setClearWholeMapOnce(before);
             ASSERT_NE(shadow->mpDepthMap, nullptr);
-            if (c.cache) EXPECT_TRUE(shadow->isCacheValidFlag());
+            if (c.cache) {
+                EXPECT_TRUE(shadow->isCacheValidFlag());
+            }
             maps[once] = readMap(shadow->mpDepthMap);
         }
         ASSERT_EQ(maps[0].size(), maps[1].size());

@@ -430,7 +430,9 @@ TEST_F(ShadowSystemSlots, RandomFramesKeepOneHolderPerIndexAndView) {
                     EXPECT_LT(s.resource, system.getResourceNum());
                     EXPECT_TRUE(indices.insert(s.resource).second) << f << " " << v;
                 }
-                if (s.node) EXPECT_TRUE(nodes.insert(s.node).second) << f << " " << v;
+                if (s.node) {
+                    EXPECT_TRUE(nodes.insert(s.node).second) << f << " " << v;
+                }
             }
             for (uint32_t i = 0; i < kNodes; ++i)
                 if (cShadowPriorityState* s = state(i, v)) {

@@ -31,7 +31,9 @@ TEST(ShadowBlurWeights, GaussianAndBoxTablesByMode) {
         ASSERT_EQ(s.getBlurTapCount(), c.taps) << c.mode;
         EXPECT_NEAR(s.getBlurWeights()[c.taps / 2], c.centre, 1e-5f) << c.mode;
         const float sum = std::accumulate(s.getBlurWeights(), s.getBlurWeights() + c.taps, 0.0f);
-        if (c.mode <= 3) EXPECT_NEAR(sum, 1.0f, 1e-5f) << c.mode;
+        if (c.mode <= 3) {
+            EXPECT_NEAR(sum, 1.0f, 1e-5f) << c.mode;
+        }
         // Symmetric about the centre.
         for (uint32_t i = 0; i < c.taps; ++i)
             EXPECT_EQ(s.getBlurWeights()[i], s.getBlurWeights()[c.taps - 1 - i]) << c.mode;

@@ -251,13 +251,17 @@ TEST_F(CpuEscapeStates, AirSubStateTableGivesTheWaitTheAirSpecialAndTheAnswer) {
                 const uint8_t kind = cpu_air_special_kind(ch, row, k);
                 EXPECT_TRUE(kind >= 8 && kind <= 11) << int(kind);
                 if (cmd == 255) {
-                    if (k == 0) EXPECT_FALSE(has_special) << "a first choice of 255";
+                    if (k == 0) {
+                        EXPECT_FALSE(has_special) << "a first choice of 255";
+                    }
                     continue;
                 }
                 EXPECT_GE(cmd, 46);
                 EXPECT_LT(cmd, cmd_class_end[ch][6]);
                 EXPECT_NE(cmd_list(ch, false)[cmd], cmd_dummy_def());
-                if (ch == 18) EXPECT_TRUE(cmd != 46 && cmd != 49) << "character 18's dashes";
+                if (ch == 18) {
+                    EXPECT_TRUE(cmd != 46 && cmd != 49) << "character 18's dashes";
+                }
             }
         }
     }

@@ -282,7 +282,9 @@ TEST_F(EndingEffectsTest, TheStepRoutinesMoveZoomAndFadeTheirPictures) {
          }, 400},
         {127, 10, [](int32_t f, const ObjWork& e) {
              // Up two pixels a frame from y 30 until it passes 160, in changing colours.
-             if (f == 2) EXPECT_EQ(e.attr_over1, 0x2149);
+             if (f == 2) {
+                 EXPECT_EQ(e.attr_over1, 0x2149);
+             }
              if (f == 2 + 65) {
                  EXPECT_EQ(e.y, fixed(30 + 2 * 65));
                  EXPECT_EQ(gs().ending_bg_count_a, 0);
@@ -291,50 +293,92 @@ TEST_F(EndingEffectsTest, TheStepRoutinesMoveZoomAndFadeTheirPictures) {
                  EXPECT_EQ(e.y, fixed(160));
                  EXPECT_EQ(gs().ending_bg_count_a, 1);
              }
-             if (f == 2 + 10) EXPECT_NE(e.attr_over1, 0x2149);  // the colours go round
-             if (f == 400) EXPECT_EQ(e.y, fixed(160));
+             if (f == 2 + 10) {  // the colours go round
+                 EXPECT_NE(e.attr_over1, 0x2149);
+             }
+             if (f == 400) {
+                 EXPECT_EQ(e.y, fixed(160));
+             }
          }, 400},
         {49, 18, [](int32_t f, const ObjWork& e) {
-             if (f == 70) EXPECT_EQ(e.disp_mode, 0);
-             if (f == 72) EXPECT_EQ(e.disp_mode, 1);
-             if (f == 300) EXPECT_EQ(e.y, fixed(48));
+             if (f == 70) {
+                 EXPECT_EQ(e.disp_mode, 0);
+             }
+             if (f == 72) {
+                 EXPECT_EQ(e.disp_mode, 1);
+             }
+             if (f == 300) {
+                 EXPECT_EQ(e.y, fixed(48));
+             }
          }, 300},
         {36, 20, [](int32_t f, const ObjWork& e) {
-             if (f == 3) EXPECT_EQ(e.y, fixed(300));
-             if (f == 4) EXPECT_EQ(e.y, fixed(298.5));
-             if (f == 300) EXPECT_EQ(e.y, 0);
+             if (f == 3) {
+                 EXPECT_EQ(e.y, fixed(300));
+             }
+             if (f == 4) {
+                 EXPECT_EQ(e.y, fixed(298.5));
+             }
+             if (f == 300) {
+                 EXPECT_EQ(e.y, 0);
+             }
          }, 300},
         {46, 22, [](int32_t f, const ObjWork& e) {
-             if (f == 181) EXPECT_EQ(e.disp_mode, 0);
+             if (f == 181) {
+                 EXPECT_EQ(e.disp_mode, 0);
+             }
              if (f == 184) {
                  EXPECT_EQ(e.disp_mode, 1);
                  EXPECT_EQ(e.vy, 0x28000);
              }
-             if (f == 300) EXPECT_EQ(e.y, fixed(48));
+             if (f == 300) {
+                 EXPECT_EQ(e.y, fixed(48));
+             }
          }, 300},
         {42, 23, [](int32_t f, const ObjWork& e) {
              // Across the screen down and to the right, then again from the top left.
-             if (f == 302) EXPECT_EQ(e.y, fixed(250) - 301 * 0x18000);  // it moves from its show on
+             if (f == 302) {  // it moves from its show on
+                 EXPECT_EQ(e.y, fixed(250) - 301 * 0x18000);
+             }
              if (f == 306) {
                  EXPECT_EQ(e.x, fixed(320));
                  EXPECT_EQ(e.y, fixed(304));
              }
          }, 320},
         {83, 33, [](int32_t f, const ObjWork& e) {
-             if (f == 2) EXPECT_EQ(e.alpha, 255);
-             if (f == 2 + 480) EXPECT_EQ(e.alpha, 255);
-             if (f == 2 + 480 + 100) EXPECT_EQ(e.alpha, 155);
-             if (f == 2 + 480 + 300) EXPECT_EQ(e.alpha, 0);
+             if (f == 2) {
+                 EXPECT_EQ(e.alpha, 255);
+             }
+             if (f == 2 + 480) {
+                 EXPECT_EQ(e.alpha, 255);
+             }
+             if (f == 2 + 480 + 100) {
+                 EXPECT_EQ(e.alpha, 155);
+             }
+             if (f == 2 + 480 + 300) {
+                 EXPECT_EQ(e.alpha, 0);
+             }
          }, 2 + 480 + 300},
         {41, 29, [](int32_t f, const ObjWork& e) {
-             if (f == 2) EXPECT_EQ(e.zoom_x, 63);
-             if (f == 2 + 50) EXPECT_EQ(e.zoom_x, 73);
-             if (f == 2 + 400) EXPECT_EQ(e.zoom_x, 127);
+             if (f == 2) {
+                 EXPECT_EQ(e.zoom_x, 63);
+             }
+             if (f == 2 + 50) {
+                 EXPECT_EQ(e.zoom_x, 73);
+             }
+             if (f == 2 + 400) {
+                 EXPECT_EQ(e.zoom_x, 127);
+             }
          }, 2 + 400},
         {4, 14, [](int32_t f, const ObjWork& e) {
-             if (f == 2 + 4) EXPECT_EQ(e.zoom_x, 63);
-             if (f == 2 + 5) EXPECT_EQ(e.zoom_x, 62);
-             if (f == 2 + 5 + 4 * 4) EXPECT_EQ(e.zoom_x, 58);
+             if (f == 2 + 4) {
+                 EXPECT_EQ(e.zoom_x, 63);
+             }
+             if (f == 2 + 5) {
+                 EXPECT_EQ(e.zoom_x, 62);
+             }
+             if (f == 2 + 5 + 4 * 4) {
+                 EXPECT_EQ(e.zoom_x, 58);
+             }
          }, 2 + 5 + 4 * 4},
         {89, 15, [](int32_t f, const ObjWork& e) {
              if (f == 2 + 20) {

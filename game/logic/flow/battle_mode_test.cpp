@@ -937,7 +937,9 @@ TEST_F(BattleMode, TheBonusRoundsTotalFollowsTheStagesResult) {
             ASSERT_GT(runUntil([] { return gs().round_flow_no[1] == 5; }, 1200), 0) << state();
             io().pad_raw[0] = PadRaw{};
             EXPECT_EQ(gs().tally_values[0], 2000u + c.total);
-            if (!skip) EXPECT_EQ(gs().score_work[0][0], 12300u + c.total);
+            if (!skip) {
+                EXPECT_EQ(gs().score_work[0][0], 12300u + c.total);
+            }
             EXPECT_GE(gs().score_work[0][0], 12300u + c.total);
             gs().bonus_stage_word = 0;
         }

@@ -980,7 +980,9 @@ TEST_F(SelectInGame, ASelectAfterTheResultScreensShowsOnlyItsOwnPictures) {
         << "the side's pictures never came in";
     for (int16_t i = 0; i < kEffectRecords; ++i) {
         const ObjWork& e = gs().effect_pool[i];
-        if (e.active && e.number == 0x45) EXPECT_EQ(e.disp_mode, 0) << e.work2[1];
+        if (e.active && e.number == 0x45) {
+            EXPECT_EQ(e.disp_mode, 0) << e.work2[1];
+        }
     }
 }
 

@@ -181,7 +181,9 @@ TEST_F(Records, DefaultTablesRankFiveDifferentPlayers) {
             characters.insert(r.character);
             EXPECT_EQ(r.score, 100000u - 10000u * n);
             EXPECT_EQ(r.streak, 10 - n);
-            if (t == 2 && n > 0) EXPECT_LT(r.grade, row(2, n - 1).grade) << "row " << n;
+            if (t == 2 && n > 0) {
+                EXPECT_LT(r.grade, row(2, n - 1).grade) << "row " << n;
+            }
         }
         EXPECT_EQ(names.size(), kRecordTableRows);
         EXPECT_EQ(characters.size(), kRecordTableRows);
