@@ -591,7 +591,7 @@ TEST_F(RootedFixture, RootOnTheVertexResourceIsCarriedByTheJoint) {
     a.pointIndex = 3;
     a.pointCount = 5;
     EmitContext c;
-    std::memcpy(&c, &a, sizeof(a));
+    std::memcpy(static_cast<void*>(&c), &a, sizeof(a));
     p->pos[0] = p->pos[1] = {0.0f, 0.0f, 0.0f, 0.0f};
     gen.emitByShape(p, rec(), &c);
     moveBy({1, 0, 0, 0});

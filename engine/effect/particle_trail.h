@@ -95,7 +95,12 @@ struct TrailParticle : Particle {
     // K = min(recorded age / step + 2, N): the points in use, the last one the head.
     uint32_t pointCount() const;
 };
+// The trail's own fields start where the base particle ends (GCC and Clang give offsetof on a
+// derived record its plain meaning).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(TrailParticle, pattern) == sizeof(Particle));
+#pragma GCC diagnostic pop
 
 // One drawn point (64 bytes, tail first) in the draw's scratch buffer.
 struct TrailPoint {

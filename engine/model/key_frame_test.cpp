@@ -95,7 +95,6 @@ std::vector<MotionKeyValue> randomKeys(uint32_t type, uint32_t count, std::mt199
 }
 
 Eigen::Vector4f vec(const JxVector4& v) { return {v.x, v.y, v.z, v.w}; }
-Eigen::Vector4f vec(const std::array<float, 4>& v) { return {v[0], v[1], v[2], v[3]}; }
 
 constexpr uint32_t kVectorKeyed[] = {3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15};
 

@@ -21,8 +21,8 @@ struct RoomWalk {
     const rCollision* res;
     const JxGeometry* shape;
     uint32_t part = 0;
-    std::set<uint32_t> parts;
-    std::vector<uint32_t> attributes;
+    std::set<uint32_t> parts{};
+    std::vector<uint32_t> attributes{};
 };
 
 int32_t roomTriangle(void* user, void*, uint32_t item, uint32_t) {
@@ -72,7 +72,7 @@ struct RoomTriangles {
     const rCollision* res;
     const JxGeometry* shape;
     uint32_t part = 0;
-    std::set<std::pair<uint32_t, uint32_t>> found;  // part, triangle
+    std::set<std::pair<uint32_t, uint32_t>> found{};  // part, triangle
 };
 
 int32_t roomTriangleFound(void* user, void*, uint32_t item, uint32_t) {

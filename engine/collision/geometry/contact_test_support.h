@@ -20,7 +20,7 @@ inline JxVector3 pv(float x, float y, float z) { return {x, y, z, 0.0f}; }
 // A record no routine would write, to see which fields a call leaves alone.
 inline JxContact marked() {
     JxContact c;
-    std::memset(&c, 0, sizeof c);
+    std::memset(static_cast<void*>(&c), 0, sizeof c);
     c.point = {7, 7, 7, 7};
     c.normal = {7, 7, 7, 7};
     c.separation = 7.0f;

@@ -108,7 +108,10 @@ TEST(CubicCurve, BuildersAndInitsAgreeBitForBit) {
 // The curves are value objects: their coefficients start 16 bytes in, after the table, and an
 // object made with new is freed through its own delete.
 TEST(CubicCurve, CurvesAreAlignedValueObjects) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
     EXPECT_EQ(offsetof(JxCubicCurve1, c) % 16, 0u);
+#pragma GCC diagnostic pop
     EXPECT_EQ(alignof(JxCubicCurve3), 16u);
     EXPECT_EQ(sizeof(JxCubicCurve3), 80u);
     std::unique_ptr<JxValueObject> owned(new JxCubicCurve4);

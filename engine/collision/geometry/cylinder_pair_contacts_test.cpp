@@ -198,9 +198,9 @@ TEST(CylinderPairContacts, SpheresAndCapsulesTouchingCountAsHits) {
         float separation;
     };
     const CapCase capsules[] = {
-        {"touching the side", {pv(2, 1, -1), pv(2, 3, 1), 1}, true, pv(1, 2, 0), pv(1, 0, 0), pv(1, 2, 0), 0},
-        {"apart", {pv(2, 1, -1), pv(2, 3, 1), 0.9f}, false, pv(1, 2, 0), pv(1, 0, 0), pv(1.1f, 2, 0), 0.1f},
-        {"axis end under the top", {pv(0.2f, 3.9f, 0), pv(3, 4.5f, 0), 0.25f}, true, pv(0.2f, 4, 0), pv(0, 1, 0),
+        {"touching the side", {pv(2, 1, -1), pv(2, 3, 1), 1, {}}, true, pv(1, 2, 0), pv(1, 0, 0), pv(1, 2, 0), 0},
+        {"apart", {pv(2, 1, -1), pv(2, 3, 1), 0.9f, {}}, false, pv(1, 2, 0), pv(1, 0, 0), pv(1.1f, 2, 0), 0.1f},
+        {"axis end under the top", {pv(0.2f, 3.9f, 0), pv(3, 4.5f, 0), 0.25f, {}}, true, pv(0.2f, 4, 0), pv(0, 1, 0),
          pv(0.2f, 3.65f, 0), -0.35f},
     };
     for (const CapCase& k : capsules) {
@@ -378,7 +378,7 @@ TEST(CylinderPairContacts, AgreeWithTheOracleOnARandomTable) {
                 oracleRadius = extra;
                 break;
             case Kind::kCapsule:
-                hit = contactCylinderCapsule(c, JxCapsule{a, b, extra}, &rec, &other);
+                hit = contactCylinderCapsule(c, JxCapsule{a, b, extra, {}}, &rec, &other);
                 o0 = ed(a);
                 o1 = ed(b);
                 oracleRadius = extra;
@@ -390,7 +390,7 @@ TEST(CylinderPairContacts, AgreeWithTheOracleOnARandomTable) {
             case Kind::kRay: ASSERT_EQ(contactCylinderRay(c, JxRay{a, d}, nullptr, nullptr), hit) << i; break;
             case Kind::kSegment: ASSERT_EQ(contactCylinderSegment(c, JxLineSegment{a, b}, nullptr, nullptr), hit) << i; break;
             case Kind::kSphere: ASSERT_EQ(contactCylinderSphere(c, JxSphere{a.x, a.y, a.z, extra}, nullptr, nullptr), hit) << i; break;
-            case Kind::kCapsule: ASSERT_EQ(contactCylinderCapsule(c, JxCapsule{a, b, extra}, nullptr, nullptr), hit) << i; break;
+            case Kind::kCapsule: ASSERT_EQ(contactCylinderCapsule(c, JxCapsule{a, b, extra, {}}, nullptr, nullptr), hit) << i; break;
         }
         Tally& k = tally[i % 5];
         ++k.cases;

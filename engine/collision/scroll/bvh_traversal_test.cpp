@@ -61,7 +61,7 @@ struct WalkState {
     bool first;
     uint32_t part = 0;
     uint32_t target = UINT32_MAX;  // the triangle whose report answers non-zero in first-hit walks
-    std::multiset<uint32_t> found;
+    std::multiset<uint32_t> found{};
     uint32_t last = UINT32_MAX;  // the latest triangle reported
 };
 

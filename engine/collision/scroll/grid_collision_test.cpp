@@ -365,7 +365,7 @@ TEST(GridWalk, CellsWithoutItemsReportOnceEach) {
 struct GridNest {
     const cGridCollision* grid;
     const JxGeometry* inner;
-    GridVisits outer, nested, third;
+    GridVisits outer{}, nested{}, third{};
     int32_t thirdResult = -1;
 };
 

@@ -960,7 +960,7 @@ TEST(ChainLimits, APreparedRunGivesTheSameBytes) {
         ChainBlocks c(2);
         c.param(0).mFlags = kChainNodeFixed;
         const bool animParent = (r.next() & 3) == 0;
-        c.states[0].mWriteBackMode = animParent ? kChainWriteKeep : 0;
+        c.states[0].mWriteBackMode = animParent ? uint32_t(kChainWriteKeep) : 0u;
         JxMatrix44 frame = fromEigen(randomQuat(r).toRotationMatrix());
         for (int a = 0; a < 3; ++a) {
             const float sc = range(r, 0.5f, 2.0f);
@@ -1115,7 +1115,7 @@ TEST(ChainLimits, ClampingWithoutAnglesMatchesClampingTheAngles) {
         ChainBlocks c(2);
         c.param(0).mFlags = kChainNodeFixed;
         const bool animParent = (r.next() & 3) == 0;
-        c.states[0].mWriteBackMode = animParent ? kChainWriteKeep : 0;
+        c.states[0].mWriteBackMode = animParent ? uint32_t(kChainWriteKeep) : 0u;
         const bool lock = i % 8 == 0;
         JxMatrix44 frame = lock ? JxMatrix44::identity() : fromEigen(randomQuat(r).toRotationMatrix());
         for (int a = 0; a < 3; ++a) {

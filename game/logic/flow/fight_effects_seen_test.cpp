@@ -159,7 +159,6 @@ TEST_F(FightEffectsSeen, ALandedKickBurstsInHotColoursAtTheContact) {
         SCOPED_TRACE(testing::Message() << "mark frame " << markFrames << " at " << screenX(*mark) << ","
                                         << screenY(*mark) << " sprite " << mark->frame.sprite);
         if (p.count >= 12) ++shownFrames;
-        const Patch w = rampPixels(now, before, fight_fx_colours::kHot, 192, 112, 400);
         if (markFrames <= 2) {
             EXPECT_GE(p.count, 30u) << "hot pixels at the contact";
             EXPECT_GE(p.bright, 8u) << "a bright heart";
