@@ -98,9 +98,9 @@ void cUnit::kill() {
     if (s == kStateBorn || s == kStateActive) setState(kStateDying);
 }
 
-void cUnit::getSceneOrder(uint32_t* group, uint32_t* priority) {
-    if (group) *group = 9;
-    if (priority) *priority = 0;
+void cUnit::getSceneKind(uint32_t* kind, uint32_t* order) {
+    if (kind) *kind = 9;
+    if (order) *order = 0;
 }
 
 void cUnit::registerProperties(JxPropertyList* list) {

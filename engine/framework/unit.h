@@ -82,8 +82,8 @@ public:
     virtual void shiftOrigin(const JxVector3& offset, uint32_t word);
     // Asks for the unit's end: born or active becomes dying unless "Fix" is set.
     virtual void kill();
-    // Ordering key in the scene system's lists; base group 9, priority 0.
-    virtual void getSceneOrder(uint32_t* group, uint32_t* priority);
+    // The unit's kind and order in the scene system's registry; base kind 9, order 0.
+    virtual void getSceneKind(uint32_t* kind, uint32_t* order);
 
     uint32_t getStateWord() const { return mStateWord; }
     uint32_t getState() const { return mStateWord & kStateMask; }

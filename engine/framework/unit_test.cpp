@@ -55,7 +55,7 @@ TEST(UnitBase, BaseOperationsAnswerTheirDefaults) {
     EXPECT_FALSE(u.getBoundingSphere(&x, &y, &z, &r));
     EXPECT_STREQ(u.getTypeName(), "uBaseProbe");
     uint32_t group = 0, priority = 7;
-    u.getSceneOrder(&group, &priority);
+    u.getSceneKind(&group, &priority);
     EXPECT_EQ(group, 9u);
     EXPECT_EQ(priority, 0u);
     EXPECT_TRUE(cUnit::DTI.isAbstract());

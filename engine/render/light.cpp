@@ -255,7 +255,7 @@ bool uLight::getBoundingSphere(float* x, float* y, float* z, float* radius) {
     return true;
 }
 
-void uLight::getSceneOrder(uint32_t* group, uint32_t* priority) {
+void uLight::getSceneKind(uint32_t* group, uint32_t* priority) {
     *group = isBounded() ? 0 : 1;
     *priority = 255 - ((mLightFlags >> kPriorityShift) & 0xff);
 }

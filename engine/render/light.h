@@ -139,9 +139,9 @@ public:
     // The world sphere; false for an unbounded light.
     bool getBoundingSphere(float* x, float* y, float* z, float* radius) override;
     // Kind 1 unbounded, 0 bounded; order 255 - the low 8 bits of the priority.
-    void getSceneOrder(uint32_t* group, uint32_t* priority) override;
+    void getSceneKind(uint32_t* group, uint32_t* priority) override;
     // The same pair through the unit's virtual operation.
-    void getSceneUnitKind(uint32_t* kind, uint32_t* order) { getSceneOrder(kind, order); }
+    void getSceneUnitKind(uint32_t* kind, uint32_t* order) { getSceneKind(kind, order); }
 
     // The light's spherical-harmonic contribution for a receiver bounded by `sphere` (centre
     // x, y, z, radius), overwriting `out`; false when the light adds nothing (base).

@@ -112,8 +112,8 @@ void uAmbientLight::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mEnvMapAtten", kJxPropF32, &mEnvMapAtten, 0);
 }
 
-void uAmbientLight::getSceneOrder(uint32_t* group, uint32_t* priority) {
-    uLight::getSceneOrder(group, priority);
+void uAmbientLight::getSceneKind(uint32_t* group, uint32_t* priority) {
+    uLight::getSceneKind(group, priority);
     *group = 3;
 }
 

@@ -44,7 +44,7 @@ public:
     // Nothing per frame: both handles stay 0.
     void moveLate() override {}
     // Kind 3, order as every light.
-    void getSceneOrder(uint32_t* group, uint32_t* priority) override;
+    void getSceneKind(uint32_t* group, uint32_t* priority) override;
     // True, the record unchanged.
     bool addApproximateLighting(cDraw* context, const float sphere[4], LightSH* out) override;
 

@@ -130,11 +130,11 @@ TEST(LightFlags, AttributeKindPriorityAndOrder) {
     EXPECT_EQ(order, 211u);
 
     uPointLight point;
-    point.getSceneOrder(&kind, &order);
+    point.getSceneKind(&kind, &order);
     EXPECT_EQ(kind, 0u);
     EXPECT_EQ(order, 128u);
     uAmbientLight ambient;
-    ambient.getSceneOrder(&kind, &order);
+    ambient.getSceneKind(&kind, &order);
     EXPECT_EQ(kind, 3u);
     EXPECT_EQ(point.getAttr(), 0x48u);
     EXPECT_TRUE(point.isBounded());

@@ -133,7 +133,7 @@ void sScene::registerProperties(JxPropertyList* list) {
 
 void sScene::sceneKindOf(cUnit* unit, uint32_t* kind, uint32_t* order) {
     uint32_t k = kSceneOther, o = 0;
-    if (isAlive(unit)) unit->getSceneOrder(&k, &o);
+    if (isAlive(unit)) unit->getSceneKind(&k, &o);
     *kind = k < kSceneKindCount ? k : kSceneOther;
     *order = o;
 }

@@ -57,7 +57,7 @@ public:
 template <uint32_t Kind>
 class SceneTestUnit : public cUnit {
 public:
-    void getSceneOrder(uint32_t* kind, uint32_t* order) override {
+    void getSceneKind(uint32_t* kind, uint32_t* order) override {
         *kind = Kind;
         *order = mOrder;
     }
@@ -111,7 +111,7 @@ public:
 class SceneTestWind : public cUnit, public cSceneWind {
 public:
     SceneTestWind(WindClass c, uint32_t type) : windClass(c), type(type) {}
-    void getSceneOrder(uint32_t* kind, uint32_t* order) override {
+    void getSceneKind(uint32_t* kind, uint32_t* order) override {
         *kind = windClass == kClassDirectional ? kSceneDirectionalWind : kSceneLocalWind;
         *order = 255u - priority;
     }

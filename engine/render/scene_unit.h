@@ -3,7 +3,7 @@
 // their own base class (uLight; the ambient colour through uAmbientLight). A registered unit of a
 // kind whose interface it lacks is skipped by the queries of that kind.
 //
-// Every scene unit reports its kind and order through cUnit::getSceneOrder; it registers with
+// Every scene unit reports its kind and order through cUnit::getSceneKind; it registers with
 // sScene::addSceneUnit in its constructor and leaves with sScene::removeSceneUnit in its
 // destructor (units kept in a tree first give their handle to sScene::removeTreeNode).
 #pragma once

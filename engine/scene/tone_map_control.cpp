@@ -106,7 +106,7 @@ uToneMapControl::~uToneMapControl() {
     }
 }
 
-void uToneMapControl::getSceneOrder(uint32_t* kind, uint32_t* order) {
+void uToneMapControl::getSceneKind(uint32_t* kind, uint32_t* order) {
     *kind = kSceneToneMap;
     *order = 0;
 }

@@ -66,7 +66,7 @@ public:
     void registerProperties(JxPropertyList* list) override;
     void move() override;
     void draw(cDraw* context) override;
-    void getSceneOrder(uint32_t* kind, uint32_t* order) override;
+    void getSceneKind(uint32_t* kind, uint32_t* order) override;
     // The scene's tone-map call: apply.
     void setupToneMap(cDraw* context) override { apply(context); }
 

@@ -103,7 +103,7 @@ uShadow::CacheKeys uShadow::currentKeys() const {
                      mNearClip,            mAlphaThreshold,  mBorderGradation};
 }
 
-void uShadow::getSceneOrder(uint32_t* kind, uint32_t* order) {
+void uShadow::getSceneKind(uint32_t* kind, uint32_t* order) {
     *kind = kSceneShadow;
     *order = 0;
 }

@@ -124,7 +124,7 @@ public:
     void start() override;
     uint64_t getSystemGroup() override { return kSystemShadowGroup; }
     void draw(cDraw* context) override;
-    void getSceneOrder(uint32_t* kind, uint32_t* order) override;
+    void getSceneKind(uint32_t* kind, uint32_t* order) override;
 
     // --- what each kind adds ------------------------------------------------------------------
     virtual bool intersectsSphere(const SceneSphere&) { return true; }

@@ -52,7 +52,7 @@ uShadowRegion::~uShadowRegion() {
     if (sScene* scene = sScene::getInstance()) scene->removeSceneUnit(this);
 }
 
-void uShadowRegion::getSceneOrder(uint32_t* kind, uint32_t* order) {
+void uShadowRegion::getSceneKind(uint32_t* kind, uint32_t* order) {
     *kind = kSceneShadowRegion;
     *order = 0;
 }

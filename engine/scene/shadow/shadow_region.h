@@ -25,7 +25,7 @@ public:
     void registerProperties(JxPropertyList* list) override;
     void moveLate() override;
     bool getBoundingSphere(float* x, float* y, float* z, float* radius) override;
-    void getSceneOrder(uint32_t* kind, uint32_t* order) override;
+    void getSceneKind(uint32_t* kind, uint32_t* order) override;
     // The region's factor for a sphere (centre, radius); 0 in the base.
     virtual float getAttenuation(const SceneSphere& sphere);
 
