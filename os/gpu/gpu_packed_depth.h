@@ -115,7 +115,8 @@ __attribute__((target("avx2"))) inline void packRunAvx2(const float (*clip)[4], 
 // and COLOR0's alpha of pixel i stepped as the device steps a span's varyings, (at + step x
 // float(first + i)) x w[i] (without x w[i] when the run is affine), each operation rounded
 // once, eight pixels at a time; the pixels past the last whole eight through the same lanes
-// with w[i] copied (clip (0, 0, 0, 1) beyond them, nothing past the run read or written).
+// with their w[i] copied (the lanes beyond them weighted 0 and dropped: nothing past the run
+// read or written).
 __attribute__((target("avx2"))) inline void packRunStepsAvx2(const PixelRun& run, float (*colours)[4]) {
     const float* clipAt = run.at[VaryingClipPosition];
     const float* clipStep = run.step[VaryingClipPosition];
