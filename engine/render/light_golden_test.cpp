@@ -382,3 +382,55 @@ TEST_F(LightGolden, DistanceFadeOfTheLightVolume) {
 }
 
 }  // namespace
+
+// The small scene's floor draws its top face before its bottom face: from eyes above the floor,
+// at a grazing height, inside it and below it, forward and through the deferred depth pass, the
+// picture is byte for byte the one of the floor in box()'s own order, and without the floor it
+// is another (the floor is in view).
+TEST_F(LightGolden, FloorTopFirstDrawsAsTheBoxesOrder) {
+    const float grey[4] = {0.7f, 0.7f, 0.7f, 1.0f};
+    const Mesh boxOrder = box({0, -10, 0, 0}, {500, 10, 400, 0}, grey);
+    const std::vector<Mesh> topFirst = smallScene();
+    ASSERT_EQ(topFirst[0].vertices.size(), boxOrder.vertices.size());
+    ASSERT_NE(std::memcmp(topFirst[0].vertices.data(), boxOrder.vertices.data(),
+                          boxOrder.vertices.size() * sizeof(Vertex)),
+              0);
+    // The same triangles: the +y face's six vertices first, then the -y face's.
+    EXPECT_EQ(std::memcmp(topFirst[0].vertices.data() + 12, boxOrder.vertices.data() + 18, 6 * sizeof(Vertex)), 0);
+    EXPECT_EQ(std::memcmp(topFirst[0].vertices.data() + 18, boxOrder.vertices.data() + 12, 6 * sizeof(Vertex)), 0);
+    struct Eye {
+        const char* name;
+        JxVector3 pos, target;
+    };
+    const Eye eyes[] = {
+        {"above", {0.0f, 420.0f, -720.0f, 0.0f}, {0.0f, 40.0f, 0.0f, 0.0f}},
+        {"above from the side", {650.0f, 300.0f, 380.0f, 0.0f}, {0.0f, 40.0f, 0.0f, 0.0f}},
+        {"grazing", {-300.0f, 4.0f, -800.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {"inside", {100.0f, -10.0f, -700.0f, 0.0f}, {0.0f, 30.0f, 0.0f, 0.0f}},
+        {"below", {200.0f, -420.0f, -650.0f, 0.0f}, {0.0f, -10.0f, 0.0f, 0.0f}},
+    };
+    mEngine.render().mDeferredLightingHybridLighting = 0;
+    uInfiniteLight sun;
+    aimSun(sun);
+    for (const Eye& e : eyes) {
+        SCOPED_TRACE(e.name);
+        mCamera.mCameraPos = e.pos;
+        mCamera.mTargetPos = e.target;
+        for (const bool deferredPath : {false, true}) {
+            SCOPED_TRACE(deferredPath ? "deferred" : "forward");
+            auto draw = [&](const std::vector<Mesh>& meshes) {
+                mMeshes = meshes;
+                return deferredPath ? deferred(sun) : forward(sun, false);
+            };
+            std::vector<Mesh> inBoxOrder = topFirst, withoutFloor = topFirst;
+            inBoxOrder[0] = boxOrder;
+            withoutFloor.erase(withoutFloor.begin());
+            const auto a = draw(topFirst);
+            const auto b = draw(inBoxOrder);
+            const auto c = draw(withoutFloor);
+            ASSERT_EQ(a.size(), size_t(kW) * kH);
+            EXPECT_EQ(a, b);
+            EXPECT_NE(a, c);
+        }
+    }
+}

@@ -4,6 +4,7 @@
 // game program's viewer.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -105,12 +106,27 @@ inline Mesh sphere(const JxVector3& centre, float radius, const float colour[4])
     return m;
 }
 
+// A box (as box() makes it) with its top face (+y) drawn before its bottom face (-y), the other
+// faces where they were. The two faces lie in parallel planes 2 x half.y apart, so from any eye
+// not between them the ray through a pixel meets them at depths far apart (for the small
+// scene's 20-unit floor seen from hundreds of units, many steps of a 24-bit depth buffer): the
+// two never tie at a pixel, and a depth-tested draw (less-equal or equal, opaque or additive)
+// writes the same whichever comes first. Drawn top first, the bottom fails the test wherever
+// the top hides it (with both faces, a draw on a cleared depth buffer otherwise passes every
+// pixel of the floor twice).
+inline Mesh floorTopFirst(Mesh m) {
+    // box() writes six vertices a face: -x, +x, -y, +y, -z, +z.
+    if (m.vertices.size() == 36)
+        std::swap_ranges(m.vertices.begin() + 12, m.vertices.begin() + 18, m.vertices.begin() + 18);
+    return m;
+}
+
 // A small scene: a floor, two boxes and two spheres, about the origin.
 inline std::vector<Mesh> smallScene() {
     const float floor[4] = {0.7f, 0.7f, 0.7f, 1.0f}, red[4] = {0.9f, 0.3f, 0.25f, 1.0f},
                 green[4] = {0.3f, 0.85f, 0.35f, 1.0f}, white[4] = {0.95f, 0.95f, 0.95f, 1.0f},
                 blue[4] = {0.3f, 0.45f, 0.95f, 1.0f};
-    return {box({0, -10, 0, 0}, {500, 10, 400, 0}, floor),
+    return {floorTopFirst(box({0, -10, 0, 0}, {500, 10, 400, 0}, floor)),
             box({-220, 60, 60, 0}, {60, 60, 60, 0}, red),
             box({200, 90, 120, 0}, {50, 90, 50, 0}, green),
             sphere({0, 80, -20, 0}, 80, white),

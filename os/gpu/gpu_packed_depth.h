@@ -39,55 +39,62 @@ __attribute__((target("avx2"), always_inline)) inline void lastTwoOfEight(const 
     fourth = _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
-// packDepth(clipDepth(clip[i])) of n pixels, eight lanes at a time: the 24-bit word
-// lround(depth * 16777215) and its bytes b as float(b) / 255. Every step is one correctly
-// rounded IEEE operation (division, multiplication, truncation, an exact subtraction,
-// conversion), so each lane equals the scalar form bit for bit; lround of a value x >= 0 is
-// trunc(x) plus one when x - trunc(x) >= 0.5 (halves away from zero). The pixels past the last
-// whole eight go through the same lanes from copies. Alpha: alphaFrom[i]'s fourth float where alphaFrom is given
-// (read in the same pass, not copied in first), else the colour's own with keepAlpha, else 1.
-__attribute__((target("avx2"))) inline void packRunAvx2(const float (*clip)[4], uint32_t n, float (*colours)[4],
-                                                        bool keepAlpha, const float (*alphaFrom)[4] = nullptr) {
+// packDepth(clipDepth(z / w)) of eight pixels, their clip z and w and alpha in lanes 0..7,
+// written as eight (r, g, b, a) from `out` on: the 24-bit word lround(depth * 16777215) and its
+// bytes b as float(b) / 255. Every step is one correctly rounded IEEE operation (division,
+// multiplication, truncation, an exact subtraction, conversion), so each lane equals the scalar
+// form bit for bit; lround of a value x >= 0 is trunc(x) plus one when x - trunc(x) >= 0.5
+// (halves away from zero).
+__attribute__((target("avx2"), always_inline)) inline void packEightAvx2(__m256 z, __m256 w, __m256 a, float* out) {
     const __m256 sign = _mm256_set1_ps(-0.0f), tiny = _mm256_set1_ps(1.1920929e-7f);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), steps = _mm256_set1_ps(16777215.0f);
     const __m256 half = _mm256_set1_ps(0.5f), byteMax = _mm256_set1_ps(255.0f);
     const __m256i lowByte = _mm256_set1_epi32(0xff);
+    const __m256 wOk = _mm256_cmp_ps(_mm256_andnot_ps(sign, w), tiny, _CMP_GE_OQ);
+    const __m256 d = _mm256_div_ps(z, w);
+    const __m256 below1 = _mm256_blendv_ps(one, d, _mm256_cmp_ps(d, one, _CMP_LT_OQ));
+    const __m256 clamped = _mm256_and_ps(below1, _mm256_cmp_ps(d, zero, _CMP_GT_OQ));
+    const __m256 depth = _mm256_blendv_ps(one, clamped, wOk);
+    const __m256 x = _mm256_mul_ps(depth, steps);
+    const __m256 t = _mm256_round_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    // up is all ones (-1) where the value rounds up.
+    const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(x, t), half, _CMP_GE_OQ));
+    const __m256i e = _mm256_sub_epi32(_mm256_cvttps_epi32(t), up);
+    const __m256 r = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(e, 16)), byteMax);
+    const __m256 g = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 8), lowByte)), byteMax);
+    const __m256 b = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(e, lowByte)), byteMax);
+    // Eight (r, g, b, a) in pixel order.
+    const __m256 rg0 = _mm256_unpacklo_ps(r, g), rg1 = _mm256_unpackhi_ps(r, g);
+    const __m256 ba0 = _mm256_unpacklo_ps(b, a), ba1 = _mm256_unpackhi_ps(b, a);
+    const __m256 p04 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p15 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 p26 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p37 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(3, 2, 3, 2));
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(p04, p15, 0x20));
+    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(p26, p37, 0x20));
+    _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(p04, p15, 0x31));
+    _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(p26, p37, 0x31));
+}
+
+// packDepth(clipDepth(clip[i])) of n pixels, eight lanes at a time (packEightAvx2). The pixels
+// past the last whole eight go through the same lanes from copies. Alpha: alphaFrom[i]'s fourth
+// float where alphaFrom is given (read in the same pass, not copied in first), else the colour's
+// own with keepAlpha, else 1.
+__attribute__((target("avx2"))) inline void packRunAvx2(const float (*clip)[4], uint32_t n, float (*colours)[4],
+                                                        bool keepAlpha, const float (*alphaFrom)[4] = nullptr) {
+    const __m256 one = _mm256_set1_ps(1.0f);
     // Eight pixels: their clip positions, the colours their alphas come from (none: alpha 1)
     // and the colours written.
     const auto group = [&](const float (*c)[4], const float (*alphas)[4], float (*to)[4])
                            __attribute__((always_inline, target("avx2"))) {
         __m256 z, w;
         lastTwoOfEight(c[0], z, w);
-        const __m256 wOk = _mm256_cmp_ps(_mm256_andnot_ps(sign, w), tiny, _CMP_GE_OQ);
-        const __m256 d = _mm256_div_ps(z, w);
-        const __m256 below1 = _mm256_blendv_ps(one, d, _mm256_cmp_ps(d, one, _CMP_LT_OQ));
-        const __m256 clamped = _mm256_and_ps(below1, _mm256_cmp_ps(d, zero, _CMP_GT_OQ));
-        const __m256 depth = _mm256_blendv_ps(one, clamped, wOk);
-        const __m256 x = _mm256_mul_ps(depth, steps);
-        const __m256 t = _mm256_round_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        // up is all ones (-1) where the value rounds up.
-        const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(x, t), half, _CMP_GE_OQ));
-        const __m256i e = _mm256_sub_epi32(_mm256_cvttps_epi32(t), up);
-        const __m256 r = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(e, 16)), byteMax);
-        const __m256 g = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 8), lowByte)), byteMax);
-        const __m256 b = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(e, lowByte)), byteMax);
         __m256 a = one;
         if (alphas) {
             __m256 blue;
             lastTwoOfEight(alphas[0], blue, a);
         }
-        // Eight (r, g, b, a) in pixel order.
-        const __m256 rg0 = _mm256_unpacklo_ps(r, g), rg1 = _mm256_unpackhi_ps(r, g);
-        const __m256 ba0 = _mm256_unpacklo_ps(b, a), ba1 = _mm256_unpackhi_ps(b, a);
-        const __m256 p04 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 p15 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 p26 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 p37 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(3, 2, 3, 2));
-        float* out = to[0];
-        _mm256_storeu_ps(out, _mm256_permute2f128_ps(p04, p15, 0x20));
-        _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(p26, p37, 0x20));
-        _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(p04, p15, 0x31));
-        _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(p26, p37, 0x31));
+        packEightAvx2(z, w, a, to[0]);
     };
     const float (*alphas)[4] = alphaFrom ? alphaFrom : keepAlpha ? colours : nullptr;
     uint32_t i = 0;
@@ -101,6 +108,45 @@ __attribute__((target("avx2"))) inline void packRunAvx2(const float (*clip)[4], 
     std::memcpy(c, clip + i, size_t(rest) * sizeof(float[4]));
     if (alphas) std::memcpy(from, alphas + i, size_t(rest) * sizeof(float[4]));
     group(c, alphas ? from : nullptr, to);
+    std::memcpy(colours + i, to, size_t(rest) * sizeof(float[4]));
+}
+
+// packClipDepthsTakingAlpha of a run given by its varyings' steps (PixelRun): the clip z and w
+// and COLOR0's alpha of pixel i stepped as the device steps a span's varyings, (at + step x
+// float(first + i)) x w[i] (without x w[i] when the run is affine), each operation rounded
+// once, eight pixels at a time; the pixels past the last whole eight through the same lanes
+// with their w[i] copied (the lanes beyond them weighted 0 and dropped: nothing past the run
+// read or written).
+__attribute__((target("avx2"))) inline void packRunStepsAvx2(const PixelRun& run, float (*colours)[4]) {
+    const float* clipAt = run.at[VaryingClipPosition];
+    const float* clipStep = run.step[VaryingClipPosition];
+    const __m256 zAt = _mm256_set1_ps(clipAt[2]), zStep = _mm256_set1_ps(clipStep[2]);
+    const __m256 wAt = _mm256_set1_ps(clipAt[3]), wStep = _mm256_set1_ps(clipStep[3]);
+    const __m256 aAt = _mm256_set1_ps(run.at[VaryingColor0][3]), aStep = _mm256_set1_ps(run.step[VaryingColor0][3]);
+    const __m256 eight = _mm256_set1_ps(8.0f);
+    // (Pixel indices stay far below 2^24: each float(first + i) is exact, so stepping them by
+    // eight is.)
+    __m256 k = _mm256_add_ps(_mm256_set1_ps(float(run.first)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    const auto group = [&](__m256 weights, float* out) __attribute__((always_inline, target("avx2"))) {
+        __m256 z = _mm256_add_ps(zAt, _mm256_mul_ps(zStep, k));
+        __m256 w = _mm256_add_ps(wAt, _mm256_mul_ps(wStep, k));
+        __m256 a = _mm256_add_ps(aAt, _mm256_mul_ps(aStep, k));
+        if (run.perspective) {
+            z = _mm256_mul_ps(z, weights);
+            w = _mm256_mul_ps(w, weights);
+            a = _mm256_mul_ps(a, weights);
+        }
+        packEightAvx2(z, w, a, out);
+    };
+    const uint32_t n = run.count;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8, k = _mm256_add_ps(k, eight))
+        group(run.perspective ? _mm256_loadu_ps(run.w + i) : _mm256_setzero_ps(), colours[i]);
+    if (i == n) return;
+    const uint32_t rest = n - i;
+    alignas(32) float weights[8] = {}, to[8][4];
+    if (run.perspective) std::memcpy(weights, run.w + i, size_t(rest) * sizeof(float));
+    group(_mm256_load_ps(weights), to[0]);
     std::memcpy(colours + i, to, size_t(rest) * sizeof(float[4]));
 }
 
@@ -159,6 +205,23 @@ public:
             surface_.shade(ctx, span, colours, killed);
             packClipDepths(span.values[VaryingClipPosition], span.count, colours, true);
         }
+    }
+    // The COLOR0 form reads neither the derivatives nor the position, nor the values of pixels
+    // that start killed, and shades a run from its varyings' steps: only clip z, w and COLOR0's
+    // alpha, as a span would step them.
+    bool readsPassedPixelsOnly() const override {
+        if constexpr (requires { Surface::kColourIsColor0; }) return true;
+        return false;
+    }
+    bool shadeRun(const ProgramContext& ctx, const PixelRun& run, float (*colours)[4], uint8_t* killed) const override {
+        if constexpr (requires { Surface::kColourIsColor0; }) {
+            // (A run whose COLOR0 is scaled is left to shade.)
+            if (!packed_depth_detail::haveAvx2() || run.colourScale) return false;
+            packed_depth_detail::packRunStepsAvx2(run, colours);
+            return true;
+        }
+        (void)ctx, (void)run, (void)colours, (void)killed;
+        return false;
     }
     bool mayDiscard() const override { return surface_.mayDiscard(); }
     uint32_t samplersRead() const override { return surface_.samplersRead(); }

@@ -293,3 +293,85 @@ TEST(PackedDepthOf, TakingOnlyTheAlphaOfColour0EqualsShadingIt) {
 }
 
 }  // namespace packed_depth_test
+
+namespace packed_depth_test {
+
+// The COLOR0 form shades a run from its varyings' steps: each pixel's colour equals, bit for bit,
+// what shade gives for the values the run describes ((at + step x float(first + i)) x w[i], or
+// without w when affine), over runs of every length up to 40 at several first pixels, with
+// perspective and without, clip w near zero and on both sides of it, and depths outside 0..1.
+TEST(PackedDepthOf, ShadingARunFromItsStepsEqualsShadingItsValues) {
+    const gpu::PackedDepthOf<SaysColour0PS> program;
+    ASSERT_TRUE(program.readsPassedPixelsOnly());
+    EXPECT_FALSE((gpu::PackedDepthOf<VertexColourPS>().readsPassedPixelsOnly()));
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "runs are shaded from steps with AVX2 only";
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> any(-1.0f, 1.0f), weight(0.2f, 3.0f);
+    const gpu::ProgramContext ctx{};
+    for (const bool perspective : {true, false})
+        for (uint32_t n = 0; n <= 40; ++n)
+            for (const uint32_t first : {0u, 3u, 17u, 250u}) {
+                gpu::PixelRun run{};
+                run.x = int32_t(first) + 9;
+                run.y = 4;
+                run.first = first;
+                run.count = n;
+                run.perspective = perspective;
+                for (int c = 0; c < 4; ++c) {
+                    run.at[gpu::VaryingClipPosition][c] = any(rng) * 2.0f;
+                    run.step[gpu::VaryingClipPosition][c] = any(rng) * 0.05f;
+                    run.at[gpu::VaryingColor0][c] = any(rng);
+                    run.step[gpu::VaryingColor0][c] = any(rng) * 0.01f;
+                }
+                // Some runs cross w = 0 (the far plane's packed depth where |w| is tiny).
+                if (n % 3 == 0) run.at[gpu::VaryingClipPosition][3] = 1e-7f;
+                std::vector<float> w(n + 4, 0.0f);
+                for (uint32_t i = 0; i < n; ++i) w[i] = weight(rng);
+                run.w = w.data();
+                // The values the run describes, pixel by pixel.
+                std::vector<std::array<float, 4>> clip(n), colour0(n);
+                for (uint32_t i = 0; i < n; ++i)
+                    for (int c = 0; c < 4; ++c) {
+                        const float k = float(first + i);
+                        float v = run.at[gpu::VaryingClipPosition][c] + run.step[gpu::VaryingClipPosition][c] * k;
+                        float a = run.at[gpu::VaryingColor0][c] + run.step[gpu::VaryingColor0][c] * k;
+                        if (perspective) {
+                            v *= w[i];
+                            a *= w[i];
+                        }
+                        clip[i][c] = v;
+                        colour0[i][c] = a;
+                    }
+                gpu::PixelSpan span{};
+                span.x = run.x;
+                span.y = run.y;
+                span.count = n;
+                span.values[gpu::VaryingColor0] = reinterpret_cast<const float(*)[4]>(colour0.data());
+                span.values[gpu::VaryingClipPosition] = reinterpret_cast<const float(*)[4]>(clip.data());
+                // A guard past the run: nothing beyond its pixels is written.
+                std::vector<std::array<float, 4>> want(n + 1, {5.0f, 5.0f, 5.0f, 5.0f}), got = want;
+                std::vector<uint8_t> killedWant(n, 0), killedGot(n, 0);
+                program.shade(ctx, span, reinterpret_cast<float(*)[4]>(want.data()), killedWant.data());
+                ASSERT_TRUE(program.shadeRun(ctx, run, reinterpret_cast<float(*)[4]>(got.data()), killedGot.data()));
+                ASSERT_EQ(std::memcmp(want.data(), got.data(), sizeof(float) * 4 * (n + 1)), 0)
+                    << "n " << n << " first " << first << " perspective " << perspective;
+                EXPECT_EQ(killedWant, killedGot);
+            }
+}
+
+// A run whose COLOR0 the device scales is left to shade (declined, nothing written).
+TEST(PackedDepthOf, DeclinesARunWithAColourScale) {
+    const gpu::PackedDepthOf<SaysColour0PS> program;
+    const float scale[4] = {0.5f, 0.5f, 0.5f, 0.5f}, w[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    gpu::PixelRun run{};
+    run.count = 4;
+    run.w = w;
+    run.colourScale = scale;
+    std::array<float, 4> colours[4];
+    for (auto& c : colours) c = {9.0f, 9.0f, 9.0f, 9.0f};
+    uint8_t killed[4] = {};
+    EXPECT_FALSE(program.shadeRun(gpu::ProgramContext{}, run, reinterpret_cast<float(*)[4]>(colours), killed));
+    for (const auto& c : colours) EXPECT_EQ(c[0], 9.0f);
+}
+
+}  // namespace packed_depth_test
