@@ -121,6 +121,8 @@ struct ReceiverCase {
     // The spot's cone cosines (outer, inner): the default lights nearly every receiver; a narrow
     // cone leaves whole groups of pixels outside it, and equal cosines make a hard cone edge.
     float coneOuter = 0.2f, coneInner = 0.9f;
+    // The spot kinds' shadow strength (0: the map is not read, the light left as it is).
+    float strength = 0.8f;
 };
 
 constexpr int kReceiverWidth = 300, kReceiverHeight = 120;
@@ -162,7 +164,7 @@ void receiverConstants(const ReceiverCase& rc, std::mt19937& rng, float (&c)[25]
     b[64] = 0.01f, b[65] = 0.01f, b[66] = 1.0f / 3.0f - 0.02f, b[67] = 0.5f - 0.02f;
     b[68] = 64, b[69] = 64, b[70] = 1.0f / 64, b[71] = 1.0f / 64;
     b[87] = 1.0e-4f, b[88] = 1.5f;  // VSM epsilon and power
-    b[90] = 0.8f;                   // strength
+    b[90] = rc.strength;            // strength
     // The models' tint.
     c[gpu::kModelShadowColourRegister][0] = 0.9f, c[gpu::kModelShadowColourRegister][1] = 0.7f;
     c[gpu::kModelShadowColourRegister][2] = 0.5f, c[gpu::kModelShadowColourRegister][3] = 1.0f;
@@ -581,6 +583,65 @@ TEST(RasterReceiverRows, PixelsOutsideTheSpotsConeGiveTheOnePixelBytes) {
                 previousLit = lit;
             }
         }
+}
+
+// Runs whose groups of eight go one after another through their light terms, shares, refusals
+// and colours (the hard, bilinear and VSM receivers) against the same runs taking each step for
+// the whole part first: every byte alike over a table of maps and lights whose groups end up
+// refused by the depth test, dark past a fade or outside a cone, unread at no strength, split
+// between cascades or reading texels clamped at the map's sides, in runs ending inside a group.
+TEST(RasterReceiverRows, RunGroupsGiveTheWholePartStepsBytes) {
+    struct GroupCase {
+        MapKind map;
+        gpu::Compare depthFunc;
+        float reach, fadeEnd;
+        bool orthographic;
+        float coneOuter, coneInner, strength;
+    };
+    constexpr GroupCase kCases[] = {
+        {MapKind::Directional, gpu::Compare::LessEqual, 0.45f, 3.0f, false, 0.2f, 0.9f, 0.8f},
+        {MapKind::Directional, gpu::Compare::Less, 0.7f, 3.0f, true, 0.2f, 0.9f, 0.8f},
+        {MapKind::Spot, gpu::Compare::LessEqual, 0.45f, 3.0f, false, 0.2f, 0.9f, 0.8f},
+        {MapKind::Spot, gpu::Compare::Less, 0.7f, 1.2f, false, 0.2f, 0.9f, 0.8f},
+        {MapKind::Spot, gpu::Compare::LessEqual, 0.45f, 1.8f, false, 0.93f, 0.97f, 0.8f},
+        {MapKind::Spot, gpu::Compare::LessEqual, 0.45f, 3.0f, false, 0.97f, 0.97f, 0.8f},
+        {MapKind::Spot, gpu::Compare::LessEqual, 0.45f, 3.0f, false, 0.2f, 0.9f, 0.0f},
+        {MapKind::TwoCascades, gpu::Compare::LessEqual, 0.7f, 3.0f, true, 0.2f, 0.9f, 0.8f},
+        {MapKind::ThreeCascades, gpu::Compare::Less, 0.45f, 3.0f, false, 0.2f, 0.9f, 0.8f},
+        {MapKind::ThreeCascades, gpu::Compare::LessEqual, 0.7f, 3.0f, true, 0.2f, 0.9f, 0.8f},
+        {MapKind::Cube, gpu::Compare::LessEqual, 0.45f, 3.0f, false, 0.2f, 0.9f, 0.8f},
+        {MapKind::Cube, gpu::Compare::Less, 0.45f, 1.8f, false, 0.2f, 0.9f, 0.8f},
+    };
+    uint32_t seed = 801;
+    for (const ReceiverProgram& p : kReceiverPrograms) {
+        if (p.filter != gpu::ShadowFilter::Hard && p.filter != gpu::ShadowFilter::Pcf1 && p.filter != gpu::ShadowFilter::Vsm)
+            continue;
+        for (const GroupCase& g : kCases) {
+            ReceiverCase c{p.name, p.filter, g.map, g.depthFunc, g.reach, g.fadeEnd, g.orthographic, g.coneOuter,
+                           g.coneInner, g.strength};
+            SCOPED_TRACE(std::string(p.name) + " case " + std::to_string(&g - kCases));
+            ++seed;
+            const bool wideBefore = gpu::setShadowReceiverWideLanes(true);
+            const bool lanesBefore = gpu::setShadowReceiverLanes(true);
+            const bool groupsBefore = gpu::setShadowReceiverRunGroups(true);
+            const std::vector<gpu::Rgba8> groups = drawReceivers(c, ReceiverPath::AsItIs, seed);
+            gpu::setShadowReceiverRunGroups(false);
+            const std::vector<gpu::Rgba8> parts = drawReceivers(c, ReceiverPath::AsItIs, seed);
+            gpu::setShadowReceiverRunGroups(groupsBefore);
+            gpu::setShadowReceiverLanes(lanesBefore);
+            gpu::setShadowReceiverWideLanes(wideBefore);
+            ASSERT_EQ(groups.size(), size_t(kReceiverWidth * kReceiverHeight));
+            ASSERT_EQ(parts.size(), groups.size());
+            const gpu::Rgba8 cleared{0x10, 0x20, 0x30, 0xFF};
+            size_t differing = 0, lit = 0;
+            for (size_t i = 0; i < groups.size(); ++i) {
+                differing += !(groups[i] == parts[i]);
+                lit += !(groups[i] == cleared);
+            }
+            EXPECT_EQ(differing, 0u);
+            EXPECT_GT(lit, 0u);
+        }
+    }
 }
 
 // The receiver programs (and the models' ones over them) declare that they read only passing pixels; a program that does not
