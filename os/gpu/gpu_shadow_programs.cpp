@@ -1476,6 +1476,25 @@ __attribute__((target("avx2"), always_inline)) inline void pairColumnsWide(const
                                                    _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
+// pairColumnsWide from eight loads of eight bytes, one a lane, each at its lane's texel (index
+// in texels, at least 0); the words joined in the gathers' order.
+__attribute__((target("avx2"), always_inline)) inline void pairColumnsLoaded(const float* texels, __m256i index,
+                                                                             __m256& left, __m256& right) {
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    const auto pair = [&](int k) __attribute__((always_inline, target("avx2"))) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + at[k]));
+    };
+    const __m256 low = _mm256_castsi256_ps(_mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(0), pair(1))), _mm_unpacklo_epi64(pair(2), pair(3)), 1));
+    const __m256 high = _mm256_castsi256_ps(_mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(4), pair(5))), _mm_unpacklo_epi64(pair(6), pair(7)), 1));
+    left = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                                                  _MM_SHUFFLE(3, 1, 2, 0)));
+    right = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))),
+                                                   _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
 // A map's level 0 as the eight-pixel shares read it (rows one pitch apart, the pitch whole
 // texels), and the VSM terms.
 struct MapGatherSetup {
@@ -1544,8 +1563,8 @@ JX_GROUP void bilinearTexelsWide(const MapGatherSetup& m, const BilinearTaps& t,
     if (m.pairs &&
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(side, _mm256_xor_si256(heldI, _mm256_set1_epi32(-1))))) ==
             0xff) {
-        pairColumnsWide(m.texels, _mm256_and_si256(heldI, _mm256_add_epi32(t.r0, t.xa)), t0, t1);
-        pairColumnsWide(m.texels, _mm256_and_si256(heldI, _mm256_add_epi32(t.r1, t.xa)), t2, t3);
+        pairColumnsLoaded(m.texels, _mm256_and_si256(heldI, _mm256_add_epi32(t.r0, t.xa)), t0, t1);
+        pairColumnsLoaded(m.texels, _mm256_and_si256(heldI, _mm256_add_epi32(t.r1, t.xa)), t2, t3);
     } else {
         t0 = _mm256_i32gather_ps(m.texels, _mm256_add_epi32(t.r0, t.xa), 4);
         t1 = _mm256_i32gather_ps(m.texels, _mm256_add_epi32(t.r0, t.xb), 4);
