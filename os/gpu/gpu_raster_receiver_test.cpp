@@ -585,12 +585,12 @@ TEST(RasterReceiverRows, PixelsOutsideTheSpotsConeGiveTheOnePixelBytes) {
         }
 }
 
-// Runs whose groups of eight go one after another through their light terms, shares, refusals
-// and colours (the hard, bilinear and VSM receivers) against the same runs taking each step for
-// the whole part first: every byte alike over a table of maps and lights whose groups end up
+// The eight-pixel shares of the hard, bilinear and VSM receivers (a part's light terms, then its
+// shares, then its refusals and colours) over a table of maps and lights whose groups end up
 // refused by the depth test, dark past a fade or outside a cone, unread at no strength, split
-// between cascades or reading texels clamped at the map's sides, in runs ending inside a group.
-TEST(RasterReceiverRows, RunGroupsGiveTheWholePartStepsBytes) {
+// between cascades or reading texels clamped at the map's sides: the four- and eight-pixel
+// forms against one pixel at a time, every byte alike.
+TEST(RasterReceiverRows, EightPixelSharesGiveTheOnePixelBytesOverATableOfGroups) {
     struct GroupCase {
         MapKind map;
         gpu::Compare depthFunc;
@@ -620,26 +620,7 @@ TEST(RasterReceiverRows, RunGroupsGiveTheWholePartStepsBytes) {
             ReceiverCase c{p.name, p.filter, g.map, g.depthFunc, g.reach, g.fadeEnd, g.orthographic, g.coneOuter,
                            g.coneInner, g.strength};
             SCOPED_TRACE(std::string(p.name) + " case " + std::to_string(&g - kCases));
-            ++seed;
-            const bool wideBefore = gpu::setShadowReceiverWideLanes(true);
-            const bool lanesBefore = gpu::setShadowReceiverLanes(true);
-            const bool groupsBefore = gpu::setShadowReceiverRunGroups(true);
-            const std::vector<gpu::Rgba8> groups = drawReceivers(c, ReceiverPath::AsItIs, seed);
-            gpu::setShadowReceiverRunGroups(false);
-            const std::vector<gpu::Rgba8> parts = drawReceivers(c, ReceiverPath::AsItIs, seed);
-            gpu::setShadowReceiverRunGroups(groupsBefore);
-            gpu::setShadowReceiverLanes(lanesBefore);
-            gpu::setShadowReceiverWideLanes(wideBefore);
-            ASSERT_EQ(groups.size(), size_t(kReceiverWidth * kReceiverHeight));
-            ASSERT_EQ(parts.size(), groups.size());
-            const gpu::Rgba8 cleared{0x10, 0x20, 0x30, 0xFF};
-            size_t differing = 0, lit = 0;
-            for (size_t i = 0; i < groups.size(); ++i) {
-                differing += !(groups[i] == parts[i]);
-                lit += !(groups[i] == cleared);
-            }
-            EXPECT_EQ(differing, 0u);
-            EXPECT_GT(lit, 0u);
+            EXPECT_GT(expectLanesGiveOnePixelBytes(c, ++seed), 0u);
         }
     }
 }

@@ -29,7 +29,6 @@ constexpr float kReceiverLight = 0.5f;
 
 std::atomic<bool> gReceiverLanes{true};
 std::atomic<bool> gReceiverWideLanes{true};
-std::atomic<bool> gReceiverRunGroups{true};
 std::atomic<bool> gProjectionLanes{true};
 std::atomic<bool> gProjectionWideLanes{true};
 std::atomic<uint64_t> gProjectionWideReads{0};
@@ -541,7 +540,6 @@ float litFactor(ShadowFilter filter, const float* b, MapTexels& m, const float p
 
 bool setShadowReceiverLanes(bool on) { return gReceiverLanes.exchange(on); }
 bool setShadowReceiverWideLanes(bool on) { return gReceiverWideLanes.exchange(on); }
-bool setShadowReceiverRunGroups(bool on) { return gReceiverRunGroups.exchange(on); }
 bool setProjectionTextureLanes(bool on) { return gProjectionLanes.exchange(on); }
 bool setProjectionTextureWideLanes(bool on) { return gProjectionWideLanes.exchange(on); }
 uint64_t projectionTextureWideReads() { return gProjectionWideReads.load(std::memory_order_relaxed); }
@@ -1766,39 +1764,31 @@ __attribute__((target("avx2"))) void finishRunWide(const PixelRun& run, uint32_t
     }
 }
 
-// The whole of shadeLanes for pixels first .. first + n - 1 of a run whose shares take the
-// eight-pixel form (the hard, bilinear and VSM filters), group by group: each group's light
-// terms, map coordinates, shares, refusals and colours in registers, each lane the operations
-// of runLightsWide, compareShareWide or vsmShareWide and finishRunWide in their order. A group
-// all refused before is left as it is; a group all dark is refused. (It takes FMA for the VSM
-// moments; the others' operations are the same without it.)
-template <ShadowFilter F, MapMode mode, bool spot>
-__attribute__((target("avx2,fma"))) void shadeRunGroupsWide(const float* b, const PixelRun& run, uint32_t first,
-                                                            uint32_t n, const MapTexels& texels, bool readMap,
-                                                            float strength, uint32_t cascades, const float* sunTowards,
-                                                            float (*colours)[4], uint8_t* killed) {
-    const RunLightSetup ls = runLightSetupOf(b, run, spot, mode, cascades, readMap, sunTowards);
-    const RunColourSetup cs = runColourSetupOf(run, strength);
+// The shares of the groups of eight of a part whose lanes the map holds (inMap), into shares:
+// compareShareWide for the hard and bilinear filters, vsmShareWide (which takes FMA too) for
+// VSM; groups the map holds nowhere are left as they are (their shares are not read).
+template <bool Bilinear>
+__attribute__((target("avx2"))) void compareSharesWide(const MapTexels& texels, const float* b, uint32_t n,
+                                                       const uint32_t* inMap, const float* us, const float* vs,
+                                                       const float* zs, float* shares) {
     const MapGatherSetup ms = mapGatherSetupOf(texels, b);
     for (uint32_t i = 0; i < n; i += 8) {
-        const uint32_t count = std::min(8u, n - i);
-        const GroupBytes g = groupBytesOf(killed, i, n);
-        // Refused already: the refusals would leave the bytes as they are, and no colour is written.
-        if (g.lowRefused && g.highRefused) continue;
-        __m256 kf, w, lit, held, u, v, z;
-        groupIndices(ls, first, i, n, kf, w);
-        const GroupLight r = groupLightWide<mode, spot>(ls, g, kf, w, lit, held, u, v, z);
-        if (r == GroupLight::Dark) {
-            for (uint32_t k = 0; k < count; ++k) killed[i + k] = uint8_t(killed[i + k] | 1u);
-            continue;
-        }
-        __m256 share = _mm256_set1_ps(1.0f);
-        if (r == GroupLight::Mapped && _mm256_movemask_ps(held)) {
-            if constexpr (F == ShadowFilter::Vsm) share = vsmShareWide(ms, held, u, v, z);
-            else share = compareShareWide<F == ShadowFilter::Pcf1>(ms, held, u, v, z);
-        }
-        if (!groupRefusalsWide(cs, lit, held, share, count, killed + i)) continue;
-        groupColoursWide(cs, ls.perspective, kf, w, lit, count, colours + i);
+        const __m256 held = _mm256_loadu_ps(reinterpret_cast<const float*>(inMap + i));
+        if (!_mm256_movemask_ps(held)) continue;
+        _mm256_storeu_ps(shares + i, compareShareWide<Bilinear>(ms, held, _mm256_loadu_ps(us + i), _mm256_loadu_ps(vs + i),
+                                                                _mm256_loadu_ps(zs + i)));
+    }
+}
+
+__attribute__((target("avx2,fma"))) void vsmSharesWide(const MapTexels& texels, const float* b, uint32_t n,
+                                                   const uint32_t* inMap, const float* us, const float* vs,
+                                                   const float* zs, float* shares) {
+    const MapGatherSetup ms = mapGatherSetupOf(texels, b);
+    for (uint32_t i = 0; i < n; i += 8) {
+        const __m256 held = _mm256_loadu_ps(reinterpret_cast<const float*>(inMap + i));
+        if (!_mm256_movemask_ps(held)) continue;
+        _mm256_storeu_ps(shares + i,
+                         vsmShareWide(ms, held, _mm256_loadu_ps(us + i), _mm256_loadu_ps(vs + i), _mm256_loadu_ps(zs + i)));
     }
 }
 
@@ -1944,13 +1934,6 @@ private:
 #if defined(__x86_64__)
         if constexpr (std::is_same_v<Values, RunValues>) {
             wide = gReceiverWideLanes.load(std::memory_order_relaxed) && wideLanesAvailable();
-            if constexpr (F == ShadowFilter::Hard || F == ShadowFilter::Pcf1 || F == ShadowFilter::Vsm) {
-                if (wide && groupsWide(texels)) {
-                    shadeRunGroupsWide<F, mode, spot>(b, values.run, values.first, n, texels, readMap, strength,
-                                                      cascades, sunTowards, colours, killed);
-                    return;
-                }
-            }
             if (wide)
                 runLightsWide<mode, spot>(b, values.run, values.first, n, killed, readMap, cascades, sunTowards, light, us,
                                           vs, zs, inMap);
@@ -1995,13 +1978,26 @@ private:
         for (uint32_t i = 0; i < n && i < kAhead; ++i)
             if (inMap[i]) texels.prefetch(us[i], vs[i]);
         const bool rowsEven = texels.base() && !texels.moments();
+        // With the eight-pixel lanes, the hard, bilinear and VSM shares of the whole part eight
+        // pixels at a time where sharesWide allows, else four at a time below.
         alignas(16) float shares[kMaxSpanPixels];
+        bool wideShares = false;
+#if defined(__x86_64__)
+        if constexpr (F == ShadowFilter::Hard || F == ShadowFilter::Pcf1) {
+            wideShares = wide && sharesWide(texels);
+            if (wideShares) compareSharesWide<F == ShadowFilter::Pcf1>(texels, b, n, inMap, us, vs, zs, shares);
+        }
+        if constexpr (F == ShadowFilter::Vsm) {
+            wideShares = wide && sharesWide(texels) && fmaAvailable();
+            if (wideShares) vsmSharesWide(texels, b, n, inMap, us, vs, zs, shares);
+        }
+#endif
 #if defined(__x86_64__)
         if constexpr (std::is_same_v<Values, RunValues>) {
             if (wide) {
-                // The shares of the groups of four first, then the light, the refusals and the
-                // colours eight at a time.
-                for (uint32_t i = 0; i < n; i += 4) {
+                // The shares of the groups of four first where the eight-pixel form gave none,
+                // then the light, the refusals and the colours eight at a time.
+                for (uint32_t i = 0; i < n && !wideShares; i += 4) {
                     const uint32_t count = std::min(4u, n - i);
                     for (uint32_t k = i + kAhead; k < std::min(i + kAhead + 4, n); ++k)
                         if (inMap[k]) texels.prefetch(us[k], vs[k]);
@@ -2052,11 +2048,9 @@ private:
     }
 
 #if defined(__x86_64__)
-    // Whether a run's parts take the group-by-group eight-pixel form: the hard, bilinear and VSM
-    // filters on a map of evenly spaced rows (depths or moments as the filter reads them), its
-    // pitch whole texels and its texels within reach of an index, where the processor has FMA.
-    static bool groupsWide(const MapTexels& texels) {
-        if (!gReceiverRunGroups.load(std::memory_order_relaxed) || !fmaAvailable()) return false;
+    // Whether the eight-pixel shares read the map: its rows evenly spaced (depths or moments as
+    // the filter reads them), its pitch whole texels and its texels within reach of an index.
+    static bool sharesWide(const MapTexels& texels) {
         const bool reach = texels.base() && texels.pitch() % 4 == 0 &&
                            double(texels.pitch() / 4) * double(texels.rows()) < 2147483647.0;
         return reach && texels.moments() == (F == ShadowFilter::Vsm);

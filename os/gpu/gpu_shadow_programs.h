@@ -86,12 +86,6 @@ bool setShadowReceiverLanes(bool on);
 // time where the processor has AVX2, while this is on (as it is by default), each lane the
 // four-pixel operations; tests turn it off to compare. Answers the setting before.
 bool setShadowReceiverWideLanes(bool on);
-// With the eight-pixel lanes on, the hard, bilinear and VSM receivers take a run's groups of
-// eight one after another through their light terms, shares, refusals and colours (in
-// registers) where the processor has FMA too and the map's rows are evenly spaced, while this
-// is on (as it is by default); off, each of those steps takes the whole part before the next
-// (the shares four pixels at a time). Tests turn it off to compare. Answers the setting before.
-bool setShadowReceiverRunGroups(bool on);
 // The projection texture program reads the scene depth, tests the points and fades them four
 // pixels at a time (its projector coordinates eight at a time where the processor has AVX2)
 // while this is on (as it is by default), each lane the one-pixel expressions;
