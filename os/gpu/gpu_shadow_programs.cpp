@@ -1299,9 +1299,10 @@ SquareReach squareReachCached(float end) {
     return kept.reach;
 }
 
-// ---- a run's part eight pixels at a time, group by group: the light terms and map coordinates
-// (the first part of shadeLanes), the shares, and the light, refusals and colours (its second
-// part); each lane the four-pixel groups' operations in their order ----
+// ---- a run's part eight pixels at a time, each step over the whole part before the next (the
+// groups' reads then overlap): the light terms and map coordinates (the first part of
+// shadeLanes), the shares, and the light, refusals and colours (its second part), each from
+// helpers taking one group of eight; each lane the four-pixel groups' operations in their order ----
 
 #define JX_GROUP __attribute__((target("avx2"), always_inline)) inline
 
