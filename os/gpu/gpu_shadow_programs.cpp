@@ -1163,8 +1163,8 @@ struct CascadeBands {
 };
 
 JX_WIDE CascadeBands cascadeBandsOf(uint32_t cascades) {
-    CascadeBands bands{};
-    for (uint32_t k = 0; k < cascades && k < 3; ++k) {
+    CascadeBands bands;
+    for (uint32_t k = 0; k < 3; ++k) {
         bands.top[k] = _mm256_set1_ps(float(k) / float(cascades));
         bands.bottom[k] = _mm256_set1_ps(float(k + 1) / float(cascades));
     }
@@ -1306,13 +1306,19 @@ SquareReach squareReachCached(float end) {
 
 #define JX_GROUP __attribute__((target("avx2"), always_inline)) inline
 
+// Where a run's groups take their pixel indices and perspective w from.
+struct RunIndexSetup {
+    const float* runW;
+    uint32_t runFirst;
+    bool perspective;
+};
+
 // What the light terms of a run's groups take, once a part (the groups' stores cannot change it).
-struct RunLightSetup {
+struct RunLightSetup : RunIndexSetup {
     const float* b;
     const float* sunTowards;
-    const float* runW;
-    uint32_t runFirst, cascades;
-    bool perspective, readMap;
+    uint32_t cascades;
+    bool readMap;
     float fadeLength;
     SquareReach fadeReach;
     RunVaryingWide positionSteps, normalSteps;
@@ -1333,7 +1339,8 @@ JX_GROUP RunLightSetup runLightSetupOf(const float* b, const PixelRun& run, bool
     s.fadeReach = spot ? squareReachCached(b[61]) : SquareReach{};
     s.positionSteps = runVaryingWide(run, VaryingTexCoord0);
     s.normalSteps = runVaryingWide(run, kShadowTexCoord1);
-    s.bands = mode == MapMode::Cascades ? cascadeBandsOf(cascades) : CascadeBands{};
+    // (Only the cascades' bands are read.)
+    if (mode == MapMode::Cascades) s.bands = cascadeBandsOf(cascades);
     return s;
 }
 
@@ -1359,7 +1366,7 @@ inline GroupBytes groupBytesOf(const uint8_t* killed, uint32_t i, uint32_t n) {
 }
 
 // The run indices of the group at i of the part from `first` and their 1 / q where perspective.
-JX_GROUP void groupIndices(const RunLightSetup& s, uint32_t first, uint32_t i, uint32_t n, __m256& kf, __m256& w) {
+JX_GROUP void groupIndices(const RunIndexSetup& s, uint32_t first, uint32_t i, uint32_t n, __m256& kf, __m256& w) {
     kf = _mm256_add_ps(_mm256_set1_ps(float(s.runFirst + first + i)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
     w = _mm256_setzero_ps();
     if (s.perspective) {
@@ -1751,7 +1758,7 @@ __attribute__((target("avx2"))) void finishRunWide(const PixelRun& run, uint32_t
                                                    const float* light, const uint32_t* inMap, const float* shares,
                                                    float (*colours)[4], uint8_t* killed) {
     const RunColourSetup s = runColourSetupOf(run, strength);
-    const RunLightSetup indices{nullptr, nullptr, run.w, run.first, 0, run.perspective, false, 0.0f, {}, {}, {}, {}};
+    const RunIndexSetup indices{run.w, run.first, run.perspective};
     for (uint32_t i = 0; i < n; i += 8) {
         const uint32_t count = std::min(8u, n - i);
         const __m256 held = _mm256_loadu_ps(reinterpret_cast<const float*>(inMap + i));
