@@ -121,6 +121,8 @@ struct ReceiverCase {
     // The spot's cone cosines (outer, inner): the default lights nearly every receiver; a narrow
     // cone leaves whole groups of pixels outside it, and equal cosines make a hard cone edge.
     float coneOuter = 0.2f, coneInner = 0.9f;
+    // The spot kinds' shadow strength (0: the map is not read, the light left as it is).
+    float strength = 0.8f;
 };
 
 constexpr int kReceiverWidth = 300, kReceiverHeight = 120;
@@ -162,7 +164,7 @@ void receiverConstants(const ReceiverCase& rc, std::mt19937& rng, float (&c)[25]
     b[64] = 0.01f, b[65] = 0.01f, b[66] = 1.0f / 3.0f - 0.02f, b[67] = 0.5f - 0.02f;
     b[68] = 64, b[69] = 64, b[70] = 1.0f / 64, b[71] = 1.0f / 64;
     b[87] = 1.0e-4f, b[88] = 1.5f;  // VSM epsilon and power
-    b[90] = 0.8f;                   // strength
+    b[90] = rc.strength;            // strength
     // The models' tint.
     c[gpu::kModelShadowColourRegister][0] = 0.9f, c[gpu::kModelShadowColourRegister][1] = 0.7f;
     c[gpu::kModelShadowColourRegister][2] = 0.5f, c[gpu::kModelShadowColourRegister][3] = 1.0f;
@@ -581,6 +583,46 @@ TEST(RasterReceiverRows, PixelsOutsideTheSpotsConeGiveTheOnePixelBytes) {
                 previousLit = lit;
             }
         }
+}
+
+// The eight-pixel shares of the hard, bilinear and VSM receivers (a part's light terms, then its
+// shares, then its refusals and colours) over a table of maps and lights whose groups end up
+// refused by the depth test, dark past a fade or outside a cone, unread at no strength, split
+// between cascades or reading texels clamped at the map's sides: the four- and eight-pixel
+// forms against one pixel at a time, every byte alike.
+TEST(RasterReceiverRows, EightPixelSharesGiveTheOnePixelBytesOverATableOfGroups) {
+    struct GroupCase {
+        MapKind map;
+        gpu::Compare depthFunc;
+        float reach, fadeEnd;
+        bool orthographic;
+        float coneOuter, coneInner, strength;
+    };
+    constexpr GroupCase kCases[] = {
+        {MapKind::Directional, gpu::Compare::LessEqual, 0.45f, 3.0f, false, 0.2f, 0.9f, 0.8f},
+        {MapKind::Directional, gpu::Compare::Less, 0.7f, 3.0f, true, 0.2f, 0.9f, 0.8f},
+        {MapKind::Spot, gpu::Compare::LessEqual, 0.45f, 3.0f, false, 0.2f, 0.9f, 0.8f},
+        {MapKind::Spot, gpu::Compare::Less, 0.7f, 1.2f, false, 0.2f, 0.9f, 0.8f},
+        {MapKind::Spot, gpu::Compare::LessEqual, 0.45f, 1.8f, false, 0.93f, 0.97f, 0.8f},
+        {MapKind::Spot, gpu::Compare::LessEqual, 0.45f, 3.0f, false, 0.97f, 0.97f, 0.8f},
+        {MapKind::Spot, gpu::Compare::LessEqual, 0.45f, 3.0f, false, 0.2f, 0.9f, 0.0f},
+        {MapKind::TwoCascades, gpu::Compare::LessEqual, 0.7f, 3.0f, true, 0.2f, 0.9f, 0.8f},
+        {MapKind::ThreeCascades, gpu::Compare::Less, 0.45f, 3.0f, false, 0.2f, 0.9f, 0.8f},
+        {MapKind::ThreeCascades, gpu::Compare::LessEqual, 0.7f, 3.0f, true, 0.2f, 0.9f, 0.8f},
+        {MapKind::Cube, gpu::Compare::LessEqual, 0.45f, 3.0f, false, 0.2f, 0.9f, 0.8f},
+        {MapKind::Cube, gpu::Compare::Less, 0.45f, 1.8f, false, 0.2f, 0.9f, 0.8f},
+    };
+    uint32_t seed = 801;
+    for (const ReceiverProgram& p : kReceiverPrograms) {
+        if (p.filter != gpu::ShadowFilter::Hard && p.filter != gpu::ShadowFilter::Pcf1 && p.filter != gpu::ShadowFilter::Vsm)
+            continue;
+        for (const GroupCase& g : kCases) {
+            ReceiverCase c{p.name, p.filter, g.map, g.depthFunc, g.reach, g.fadeEnd, g.orthographic, g.coneOuter,
+                           g.coneInner, g.strength};
+            SCOPED_TRACE(std::string(p.name) + " case " + std::to_string(&g - kCases));
+            EXPECT_GT(expectLanesGiveOnePixelBytes(c, ++seed), 0u);
+        }
+    }
 }
 
 // The receiver programs (and the models' ones over them) declare that they read only passing pixels; a program that does not

@@ -1157,8 +1157,23 @@ JX_WIDE void cubeFiniteWide(const float* b, const Lanes3w& p, __m256& ok, __m256
 }
 
 // receiverLanes on eight points (the cube's faces chosen four lanes at a time, as there).
+// The bands of the map's stacked cascades: cascade k's v from k / cascades to (k + 1) / cascades.
+struct CascadeBands {
+    __m256 top[3], bottom[3];
+};
+
+JX_WIDE CascadeBands cascadeBandsOf(uint32_t cascades) {
+    CascadeBands bands;
+    for (uint32_t k = 0; k < 3; ++k) {
+        bands.top[k] = _mm256_set1_ps(float(k) / float(cascades));
+        bands.bottom[k] = _mm256_set1_ps(float(k + 1) / float(cascades));
+    }
+    return bands;
+}
+
 template <MapMode mode>
-JX_WIDE __m256 receiverWide(const float* b, const Lanes3w& p, uint32_t cascades, __m256& u, __m256& v, __m256& z) {
+JX_WIDE __m256 receiverWide(const float* b, const Lanes3w& p, uint32_t cascades, const CascadeBands& bands, __m256& u,
+                            __m256& v, __m256& z) {
     __m256 ok;
     // Directions from the light with every component finite (as cubeLanes tests them): the
     // finite form on all eight at once.
@@ -1192,12 +1207,11 @@ JX_WIDE __m256 receiverWide(const float* b, const Lanes3w& p, uint32_t cascades,
         for (uint32_t k = 0; k < cascades; ++k) {
             __m256 ck, uk, vk, zk;
             mapWide(b, 12 + 16 * k, p, ck, uk, vk, zk);
-            const float top = float(k) / float(cascades), bottom = float(k + 1) / float(cascades);
             const __m256 band = _mm256_and_ps(
                 _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(uk, _mm256_setzero_ps(), _CMP_GE_OQ),
                                             _mm256_cmp_ps(uk, _mm256_set1_ps(1.0f), _CMP_LE_OQ)),
-                              _mm256_and_ps(_mm256_cmp_ps(vk, _mm256_set1_ps(top), _CMP_GE_OQ),
-                                            _mm256_cmp_ps(vk, _mm256_set1_ps(bottom), _CMP_LE_OQ))),
+                              _mm256_and_ps(_mm256_cmp_ps(vk, bands.top[k], _CMP_GE_OQ),
+                                            _mm256_cmp_ps(vk, bands.bottom[k], _CMP_LE_OQ))),
                 _mm256_cmp_ps(zk, _mm256_set1_ps(1.0f), _CMP_LE_OQ));
             const __m256 take = _mm256_andnot_ps(found, _mm256_and_ps(ck, band));
             u = selectWide(take, uk, u);
@@ -1211,15 +1225,30 @@ JX_WIDE __m256 receiverWide(const float* b, const Lanes3w& p, uint32_t cascades,
     return _mm256_and_ps(ok, heldWide(u, v, z));
 }
 
-// A varying of a run's pixels k .. k + 7 (kf their indices, w their 1 / q where perspective).
-JX_WIDE Lanes3w runLanesWide(const PixelRun& run, uint32_t var, __m256 kf, __m256 w) {
-    const float* at = run.at[var];
-    const float* step = run.step[var];
-    Lanes3w out;
-    __m256* c[3] = {&out.x, &out.y, &out.z};
+// The first three components of a run's varying at its first pixel and their steps, each
+// spread over eight lanes (taken once a part: the groups' stores cannot change them).
+struct RunVaryingWide {
+    __m256 at[3], step[3];
+};
+
+JX_WIDE RunVaryingWide runVaryingWide(const PixelRun& run, uint32_t var) {
+    RunVaryingWide r;
     for (int k = 0; k < 3; ++k) {
-        const __m256 value = _mm256_add_ps(_mm256_set1_ps(at[k]), _mm256_mul_ps(_mm256_set1_ps(step[k]), kf));
-        *c[k] = run.perspective ? _mm256_mul_ps(value, w) : value;
+        r.at[k] = _mm256_set1_ps(run.at[var][k]);
+        r.step[k] = _mm256_set1_ps(run.step[var][k]);
+    }
+    return r;
+}
+
+// The varying of a run's pixels k .. k + 7 (kf their indices, w their 1 / q where perspective):
+// at + step x k, times w where perspective.
+JX_WIDE Lanes3w runLanesWide(const RunVaryingWide& r, bool perspective, __m256 kf, __m256 w) {
+    Lanes3w out = {_mm256_add_ps(r.at[0], _mm256_mul_ps(r.step[0], kf)), _mm256_add_ps(r.at[1], _mm256_mul_ps(r.step[1], kf)),
+                   _mm256_add_ps(r.at[2], _mm256_mul_ps(r.step[2], kf))};
+    if (perspective) {
+        out.x = _mm256_mul_ps(out.x, w);
+        out.y = _mm256_mul_ps(out.y, w);
+        out.z = _mm256_mul_ps(out.z, w);
     }
     return out;
 }
@@ -1251,6 +1280,156 @@ SquareReach squareReachOf(float end) {
     return r;
 }
 
+// squareReachOf of the fade's end, kept for the last end each thread asked about (a draw's runs
+// all ask about one end, and the search over neighbouring floats is as dear as a run's groups).
+SquareReach squareReachCached(float end) {
+    struct Kept {
+        uint32_t bits = 0;
+        bool valid = false;
+        SquareReach reach;
+    };
+    static thread_local Kept kept;
+    uint32_t bits;
+    std::memcpy(&bits, &end, 4);
+    if (!kept.valid || kept.bits != bits) {
+        kept.reach = squareReachOf(end);
+        kept.bits = bits;
+        kept.valid = true;
+    }
+    return kept.reach;
+}
+
+// ---- a run's part eight pixels at a time, each step over the whole part before the next (the
+// groups' reads then overlap): the light terms and map coordinates (the first part of
+// shadeLanes), the shares, and the light, refusals and colours (its second part), each from
+// helpers taking one group of eight; each lane the four-pixel groups' operations in their order ----
+
+#define JX_GROUP __attribute__((target("avx2"), always_inline)) inline
+
+// Where a run's groups take their pixel indices and perspective w from.
+struct RunIndexSetup {
+    const float* runW;
+    uint32_t runFirst;
+    bool perspective;
+};
+
+// What the light terms of a run's groups take, once a part (the groups' stores cannot change it).
+struct RunLightSetup : RunIndexSetup {
+    const float* b;
+    const float* sunTowards;
+    uint32_t cascades;
+    bool readMap;
+    float fadeLength;
+    SquareReach fadeReach;
+    RunVaryingWide positionSteps, normalSteps;
+    CascadeBands bands;
+};
+
+JX_GROUP RunLightSetup runLightSetupOf(const float* b, const PixelRun& run, bool spot, MapMode mode, uint32_t cascades,
+                                       bool readMap, const float* sunTowards) {
+    RunLightSetup s;
+    s.b = b;
+    s.sunTowards = sunTowards;
+    s.runW = run.w;
+    s.runFirst = run.first;
+    s.cascades = cascades;
+    s.perspective = run.perspective;
+    s.readMap = readMap;
+    s.fadeLength = b[61] - b[60];
+    s.fadeReach = spot ? squareReachCached(b[61]) : SquareReach{};
+    s.positionSteps = runVaryingWide(run, VaryingTexCoord0);
+    s.normalSteps = runVaryingWide(run, kShadowTexCoord1);
+    // (Only the cascades' bands are read.)
+    if (mode == MapMode::Cascades) s.bands = cascadeBandsOf(cascades);
+    return s;
+}
+
+// The killed bytes of the group of eight at i (those past the part counted refused) as one word,
+// and whether each four of them is all refused.
+struct GroupBytes {
+    uint64_t word;
+    bool lowRefused, highRefused;
+};
+
+inline GroupBytes groupBytesOf(const uint8_t* killed, uint32_t i, uint32_t n) {
+    uint8_t bytes[8];
+    if (i + 8 <= n) {
+        std::memcpy(bytes, killed + i, 8);
+    } else {
+        for (uint32_t k = 0; k < 8; ++k) bytes[k] = i + k < n ? killed[i + k] : 1;
+    }
+    GroupBytes g;
+    std::memcpy(&g.word, bytes, 8);
+    g.lowRefused = uint32_t(g.word) == 0x01010101u;
+    g.highRefused = uint32_t(g.word >> 32) == 0x01010101u;
+    return g;
+}
+
+// The run indices of the group at i of the part from `first` and their 1 / q where perspective.
+JX_GROUP void groupIndices(const RunIndexSetup& s, uint32_t first, uint32_t i, uint32_t n, __m256& kf, __m256& w) {
+    kf = _mm256_add_ps(_mm256_set1_ps(float(s.runFirst + first + i)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    w = _mm256_setzero_ps();
+    if (s.perspective) {
+        const __m128 low = _mm_loadu_ps(s.runW + first + i);
+        const __m128 high = i + 4 < n ? _mm_loadu_ps(s.runW + first + i + 4) : _mm_setzero_ps();
+        w = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+    }
+}
+
+// What a group's light terms leave: all eight dark (light 0 and no map read: past a spot's or
+// point light's fade, or outside a spot's cone), lit with no lane the map holds, or lit with the
+// lanes the map holds and their coordinates.
+enum class GroupLight : uint8_t { Dark, Lit, Mapped };
+
+// The light terms of the group (bytes g; indices kf and w from groupIndices), the lanes the map
+// holds and their map coordinates.
+template <MapMode mode, bool spot>
+JX_GROUP GroupLight groupLightWide(const RunLightSetup& s, const GroupBytes& g, __m256 kf, __m256 w, __m256& lit,
+                                   __m256& held, __m256& u, __m256& v, __m256& z) {
+    const float* b = s.b;
+    const Lanes3w positions = runLanesWide(s.positionSteps, s.perspective, kf, w);
+    __m256 d = _mm256_setzero_ps(), squares = _mm256_setzero_ps();
+    Lanes3w toLight = positions;
+    if constexpr (spot) {
+        toLight = toSpotWide(b, positions, squares);
+        // Eight pixels all at or past the end of the light's fade take a fade of exactly 0
+        // and so a light term that is not above 0: none is lit, each is refused and no map
+        // is read, so the light terms are not worked out (a refused pixel's light and colour
+        // are never read). The test on the squared lengths (at least fadeReach) is the
+        // test on their roots (at least the fade's end) without the roots.
+        if (s.fadeLength > kTinyShadow &&
+            _mm256_movemask_ps(s.fadeReach.exact
+                                   ? _mm256_cmp_ps(squares, _mm256_set1_ps(s.fadeReach.square), _CMP_GE_OQ)
+                                   : _mm256_cmp_ps(_mm256_sqrt_ps(squares), _mm256_set1_ps(b[61]), _CMP_GE_OQ)) == 0xff)
+            return GroupLight::Dark;
+    }
+    Lanes3w towards = toLight;
+    __m256 cone = _mm256_setzero_ps();
+    if constexpr (spot) {
+        d = _mm256_sqrt_ps(squares);
+        cone = spotConeWide(b, toLight, towards);
+        // Eight pixels all outside a spot's cone take a cone factor of +0 (the clamp's lower
+        // bound, or the step's refusal) and so, the fade and Lambert's term being finite,
+        // a light term of +0: as above, none is lit and nothing more is worked out. (A
+        // point light's cube lights every direction: its groups are not tested.)
+        if (mode != MapMode::Cube && _mm256_movemask_ps(_mm256_cmp_ps(cone, _mm256_setzero_ps(), _CMP_NEQ_UQ)) == 0)
+            return GroupLight::Dark;
+    }
+    lit = lightTermsWide(b, spot, runLanesWide(s.normalSteps, s.perspective, kf, w), towards, cone, d, s.sunTowards);
+    // A group of four all refused keeps no light term.
+    const __m256 keep = _mm256_castsi256_ps(
+        _mm256_setr_epi32(g.lowRefused ? 0 : -1, g.lowRefused ? 0 : -1, g.lowRefused ? 0 : -1, g.lowRefused ? 0 : -1,
+                          g.highRefused ? 0 : -1, g.highRefused ? 0 : -1, g.highRefused ? 0 : -1, g.highRefused ? 0 : -1));
+    lit = _mm256_and_ps(keep, lit);
+    const __m256i open =
+        _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(g.word))), _mm256_setzero_si256());
+    const __m256 live = _mm256_and_ps(_mm256_castsi256_ps(open), _mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ));
+    held = _mm256_setzero_ps();
+    if (!s.readMap || !_mm256_movemask_ps(live)) return GroupLight::Lit;
+    held = _mm256_and_ps(live, receiverWide<mode>(b, positions, s.cascades, s.bands, u, v, z));
+    return GroupLight::Mapped;
+}
+
 // The first part of shadeLanes for pixels first .. first + n - 1 of a run, eight at a time: the
 // light terms (0 for a group of four all refused), the lanes the map holds and their map
 // coordinates, exactly as the four-pixel groups give them.
@@ -1259,85 +1438,23 @@ __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRu
                                                    const uint8_t* killed, bool readMap, uint32_t cascades,
                                                    const float* sunTowards, float* light, float* us, float* vs,
                                                    float* zs, uint32_t* inMap) {
-    const float fadeLength = b[61] - b[60];
-    const __m256 fadeEnd = _mm256_set1_ps(b[61]);
-    const SquareReach fadeReach = squareReachOf(b[61]);
+    const RunLightSetup s = runLightSetupOf(b, run, spot, mode, cascades, readMap, sunTowards);
     for (uint32_t i = 0; i < n; i += 8) {
-        // The eight killed bytes (lanes past the part refused).
-        uint8_t bytes[8];
-        if (i + 8 <= n) {
-            std::memcpy(bytes, killed + i, 8);
-        } else {
-            for (uint32_t k = 0; k < 8; ++k) bytes[k] = i + k < n ? killed[i + k] : 1;
-        }
-        uint32_t refused[2];
-        std::memcpy(refused, bytes, 8);
-        const bool lowRefused = refused[0] == 0x01010101u, highRefused = refused[1] == 0x01010101u;
-        if (lowRefused && highRefused) {
+        const GroupBytes g = groupBytesOf(killed, i, n);
+        __m256 kf, w, lit, held, u, v, z;
+        if (!(g.lowRefused && g.highRefused)) groupIndices(s, first, i, n, kf, w);
+        const GroupLight r = g.lowRefused && g.highRefused ? GroupLight::Dark
+                                                           : groupLightWide<mode, spot>(s, g, kf, w, lit, held, u, v, z);
+        if (r == GroupLight::Dark) {
             std::memset(light + i, 0, 32);
             std::memset(inMap + i, 0, 32);
             continue;
         }
-        const uint32_t k0 = run.first + first + i;
-        const __m256 kf = _mm256_add_ps(_mm256_set1_ps(float(k0)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
-        __m256 w = _mm256_setzero_ps();
-        if (run.perspective) {
-            const __m128 low = _mm_loadu_ps(run.w + first + i);
-            const __m128 high = i + 4 < n ? _mm_loadu_ps(run.w + first + i + 4) : _mm_setzero_ps();
-            w = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
-        }
-        const Lanes3w positions = runLanesWide(run, VaryingTexCoord0, kf, w);
-        __m256 d = _mm256_setzero_ps(), squares = _mm256_setzero_ps();
-        Lanes3w toLight = positions;
-        if constexpr (spot) {
-            toLight = toSpotWide(b, positions, squares);
-            // Eight pixels all at or past the end of the light's fade take a fade of exactly 0
-            // and so a light term that is not above 0: none is lit, each is refused and no map
-            // is read, so the light terms are not worked out (a refused pixel's light and colour
-            // are never read). The test on the squared lengths (at least fadeReach) is the
-            // test on their roots (at least the fade's end) without the roots.
-            if (fadeLength > kTinyShadow &&
-                _mm256_movemask_ps(fadeReach.exact ? _mm256_cmp_ps(squares, _mm256_set1_ps(fadeReach.square), _CMP_GE_OQ)
-                                                   : _mm256_cmp_ps(_mm256_sqrt_ps(squares), fadeEnd, _CMP_GE_OQ)) == 0xff) {
-                std::memset(light + i, 0, 32);
-                std::memset(inMap + i, 0, 32);
-                continue;
-            }
-        }
-        Lanes3w towards = toLight;
-        __m256 cone = _mm256_setzero_ps();
-        if constexpr (spot) {
-            d = _mm256_sqrt_ps(squares);
-            cone = spotConeWide(b, toLight, towards);
-            // Eight pixels all outside a spot's cone take a cone factor of +0 (the clamp's lower
-            // bound, or the step's refusal) and so, the fade and Lambert's term being finite,
-            // a light term of +0: as above, none is lit and nothing more is worked out. (A
-            // point light's cube lights every direction: its groups are not tested.)
-            if (mode != MapMode::Cube &&
-                _mm256_movemask_ps(_mm256_cmp_ps(cone, _mm256_setzero_ps(), _CMP_NEQ_UQ)) == 0) {
-                std::memset(light + i, 0, 32);
-                std::memset(inMap + i, 0, 32);
-                continue;
-            }
-        }
-        __m256 lit = lightTermsWide(b, spot, runLanesWide(run, kShadowTexCoord1, kf, w), towards, cone, d, sunTowards);
-        // A group of four all refused keeps no light term.
-        const __m256 keep = _mm256_castsi256_ps(_mm256_setr_epi32(lowRefused ? 0 : -1, lowRefused ? 0 : -1,
-                                                                  lowRefused ? 0 : -1, lowRefused ? 0 : -1,
-                                                                  highRefused ? 0 : -1, highRefused ? 0 : -1,
-                                                                  highRefused ? 0 : -1, highRefused ? 0 : -1));
-        lit = _mm256_and_ps(keep, lit);
         _mm256_storeu_ps(light + i, lit);
-        long long word;
-        std::memcpy(&word, bytes, 8);
-        const __m256i open = _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(word)), _mm256_setzero_si256());
-        const __m256 live = _mm256_and_ps(_mm256_castsi256_ps(open), _mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ));
-        if (!readMap || !_mm256_movemask_ps(live)) {
+        if (r == GroupLight::Lit) {
             std::memset(inMap + i, 0, 32);
             continue;
         }
-        __m256 u, v, z;
-        const __m256 held = _mm256_and_ps(live, receiverWide<mode>(b, positions, cascades, u, v, z));
         _mm256_storeu_ps(us + i, u);
         _mm256_storeu_ps(vs + i, v);
         _mm256_storeu_ps(zs + i, z);
@@ -1365,145 +1482,126 @@ __attribute__((target("avx2"), always_inline)) inline void pairColumnsWide(const
                                                    _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// compareLanes on the groups of eight of a part whose lanes the map holds (inMap), into
-// shares: each lane the texels compareLanes reads (gathered) and its operations.
-template <bool Bilinear>
-__attribute__((target("avx2"))) void sharesWide(const MapTexels& m, uint32_t n, const uint32_t* inMap, const float* us,
-                                                const float* vs, const float* zs, float* shares) {
-    const float* texels = reinterpret_cast<const float*>(m.base());
-    const __m256i stride = _mm256_set1_epi32(int32_t(m.pitch() / 4));
-    const __m256i zeroI = _mm256_setzero_si256(), lastX = _mm256_set1_epi32(m.columns() - 1),
-                  lastY = _mm256_set1_epi32(m.rows() - 1), oneI = _mm256_set1_epi32(1),
-                  allI = _mm256_set1_epi32(-1);
-    const bool pairs = m.columns() >= 2;
-    const __m256 w = _mm256_set1_ps(m.width()), h = _mm256_set1_ps(m.height()), one = _mm256_set1_ps(1.0f);
-    const auto floorWide = [&](__m256 x) __attribute__((always_inline, target("avx2"))) {
-        const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
-        return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, x, _CMP_GT_OQ), one));
+// pairColumnsWide from eight loads of eight bytes, one a lane, each at its lane's texel (index
+// in texels, at least 0); the words joined in the gathers' order.
+__attribute__((target("avx2"), always_inline)) inline void pairColumnsLoaded(const float* texels, __m256i index,
+                                                                             __m256& left, __m256& right) {
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    const auto pair = [&](int k) __attribute__((always_inline, target("avx2"))) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + at[k]));
     };
-    const auto clampTo = [&](__m256i x, __m256i last) __attribute__((always_inline, target("avx2"))) {
-        return _mm256_min_epi32(_mm256_max_epi32(x, zeroI), last);
-    };
-    for (uint32_t i = 0; i < n; i += 8) {
-        const __m256 held = _mm256_loadu_ps(reinterpret_cast<const float*>(inMap + i));
-        if (!_mm256_movemask_ps(held)) continue;
-        const __m256 u = _mm256_and_ps(held, _mm256_loadu_ps(us + i)), v = _mm256_and_ps(held, _mm256_loadu_ps(vs + i));
-        const __m256 z = _mm256_loadu_ps(zs + i);
-        __m256 share;
-        if (!Bilinear) {
-            const __m256i ix = clampTo(_mm256_cvttps_epi32(floorWide(_mm256_mul_ps(u, w))), lastX);
-            const __m256i iy = clampTo(_mm256_cvttps_epi32(floorWide(_mm256_mul_ps(v, h))), lastY);
-            const __m256 d = _mm256_i32gather_ps(texels, _mm256_add_epi32(_mm256_mullo_epi32(iy, stride), ix), 4);
-            share = _mm256_and_ps(_mm256_cmp_ps(z, _mm256_add_ps(d, _mm256_set1_ps(kReceiverEpsilon)), _CMP_LE_OQ), one);
-        } else {
-            const __m256 half = _mm256_set1_ps(0.5f);
-            const __m256 fx = _mm256_sub_ps(_mm256_mul_ps(u, w), half), fy = _mm256_sub_ps(_mm256_mul_ps(v, h), half);
-            const __m256 x0 = floorWide(fx), y0 = floorWide(fy);
-            const __m256 ax = _mm256_sub_ps(fx, x0), ay = _mm256_sub_ps(fy, y0);
-            const __m256i ix = _mm256_cvttps_epi32(x0), iy = _mm256_cvttps_epi32(y0);
-            const __m256i xa = clampTo(ix, lastX), xb = clampTo(_mm256_add_epi32(ix, oneI), lastX);
-            const __m256i r0 = _mm256_mullo_epi32(clampTo(iy, lastY), stride);
-            const __m256i r1 = _mm256_mullo_epi32(clampTo(_mm256_add_epi32(iy, oneI), lastY), stride);
-            __m256 t0, t1, t2, t3;
-            // Where each held lane's two columns lie side by side (neither clamped to the other),
-            // each lane's two texels of a row read as one pair; the lanes outside `held` read
-            // the pairs at texel (0, 0) (a map of two columns at least).
-            const __m256i heldI = _mm256_castps_si256(held);
-            const __m256i side = _mm256_cmpeq_epi32(_mm256_sub_epi32(xb, xa), oneI);
-            if (pairs && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(side, _mm256_xor_si256(heldI, allI)))) == 0xff) {
-                pairColumnsWide(texels, _mm256_and_si256(heldI, _mm256_add_epi32(r0, xa)), t0, t1);
-                pairColumnsWide(texels, _mm256_and_si256(heldI, _mm256_add_epi32(r1, xa)), t2, t3);
-            } else {
-                t0 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r0, xa), 4);
-                t1 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r0, xb), 4);
-                t2 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r1, xa), 4);
-                t3 = _mm256_i32gather_ps(texels, _mm256_add_epi32(r1, xb), 4);
-            }
-            const __m256 limit = _mm256_sub_ps(z, _mm256_set1_ps(kReceiverEpsilon));
-            const __m256 l0 = _mm256_and_ps(_mm256_cmp_ps(limit, t0, _CMP_LE_OQ), one);
-            const __m256 l1 = _mm256_and_ps(_mm256_cmp_ps(limit, t1, _CMP_LE_OQ), one);
-            const __m256 l2 = _mm256_and_ps(_mm256_cmp_ps(limit, t2, _CMP_LE_OQ), one);
-            const __m256 l3 = _mm256_and_ps(_mm256_cmp_ps(limit, t3, _CMP_LE_OQ), one);
-            share = _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(l0, _mm256_mul_ps(_mm256_sub_ps(l1, l0), ax)), _mm256_sub_ps(one, ay)),
-                                  _mm256_mul_ps(_mm256_add_ps(l2, _mm256_mul_ps(_mm256_sub_ps(l3, l2), ax)), ay));
-        }
-        _mm256_storeu_ps(shares + i, share);
+    const __m256 low = _mm256_castsi256_ps(_mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(0), pair(1))), _mm_unpacklo_epi64(pair(2), pair(3)), 1));
+    const __m256 high = _mm256_castsi256_ps(_mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(4), pair(5))), _mm_unpacklo_epi64(pair(6), pair(7)), 1));
+    left = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
+                                                  _MM_SHUFFLE(3, 1, 2, 0)));
+    right = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))),
+                                                   _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// A map's level 0 as the eight-pixel shares read it (rows one pitch apart, the pitch whole
+// texels), and the VSM terms.
+struct MapGatherSetup {
+    const float* texels;
+    __m256i stride, lastX, lastY;
+    bool pairs;
+    __m256 width, height;
+    __m256 least;  // the VSM variance's floor
+    float power;   // the VSM bound's power
+};
+
+JX_GROUP MapGatherSetup mapGatherSetupOf(const MapTexels& m, const float* b) {
+    MapGatherSetup s;
+    s.texels = reinterpret_cast<const float*>(m.base());
+    s.stride = _mm256_set1_epi32(int32_t(m.pitch() / 4));
+    s.lastX = _mm256_set1_epi32(m.columns() - 1);
+    s.lastY = _mm256_set1_epi32(m.rows() - 1);
+    s.pairs = m.columns() >= 2;
+    s.width = _mm256_set1_ps(m.width());
+    s.height = _mm256_set1_ps(m.height());
+    // std::max(a, b) is b where a < b, else a.
+    s.least = _mm256_set1_ps(std::max(b[87], 1.0e-7f));
+    s.power = b[88] > 0.0f ? b[88] : 1.0f;
+    return s;
+}
+
+JX_GROUP __m256 floorWide(__m256 x) {
+    const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
+    return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, x, _CMP_GT_OQ), _mm256_set1_ps(1.0f)));
+}
+
+JX_GROUP __m256i clampIndexWide(__m256i x, __m256i last) {
+    return _mm256_min_epi32(_mm256_max_epi32(x, _mm256_setzero_si256()), last);
+}
+
+// A bilinear read's texel positions of eight lanes: the two columns (clamped) of each, the
+// offsets of its two rows (clamped, times the stride) and its fractions.
+struct BilinearTaps {
+    __m256i xa, xb, r0, r1;
+    __m256 ax, ay;
+};
+
+JX_GROUP BilinearTaps bilinearTapsWide(const MapGatherSetup& m, __m256 u, __m256 v) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 fx = _mm256_sub_ps(_mm256_mul_ps(u, m.width), half), fy = _mm256_sub_ps(_mm256_mul_ps(v, m.height), half);
+    const __m256 x0 = floorWide(fx), y0 = floorWide(fy);
+    BilinearTaps t;
+    t.ax = _mm256_sub_ps(fx, x0);
+    t.ay = _mm256_sub_ps(fy, y0);
+    const __m256i ix = _mm256_cvttps_epi32(x0), iy = _mm256_cvttps_epi32(y0), oneI = _mm256_set1_epi32(1);
+    t.xa = clampIndexWide(ix, m.lastX);
+    t.xb = clampIndexWide(_mm256_add_epi32(ix, oneI), m.lastX);
+    t.r0 = _mm256_mullo_epi32(clampIndexWide(iy, m.lastY), m.stride);
+    t.r1 = _mm256_mullo_epi32(clampIndexWide(_mm256_add_epi32(iy, oneI), m.lastY), m.stride);
+    return t;
+}
+
+// The four texels of eight bilinear reads (t0 t1 the first row's columns, t2 t3 the second's).
+// Where each held lane's two columns lie side by side (neither clamped to the other), each
+// lane's two texels of a row read as one pair; the lanes outside `held` read the pairs at texel
+// (0, 0) (a map of two columns at least).
+JX_GROUP void bilinearTexelsWide(const MapGatherSetup& m, const BilinearTaps& t, __m256 held, __m256& t0, __m256& t1,
+                                 __m256& t2, __m256& t3) {
+    const __m256i heldI = _mm256_castps_si256(held);
+    const __m256i side = _mm256_cmpeq_epi32(_mm256_sub_epi32(t.xb, t.xa), _mm256_set1_epi32(1));
+    if (m.pairs &&
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(side, _mm256_xor_si256(heldI, _mm256_set1_epi32(-1))))) ==
+            0xff) {
+        pairColumnsLoaded(m.texels, _mm256_and_si256(heldI, _mm256_add_epi32(t.r0, t.xa)), t0, t1);
+        pairColumnsLoaded(m.texels, _mm256_and_si256(heldI, _mm256_add_epi32(t.r1, t.xa)), t2, t3);
+    } else {
+        t0 = _mm256_i32gather_ps(m.texels, _mm256_add_epi32(t.r0, t.xa), 4);
+        t1 = _mm256_i32gather_ps(m.texels, _mm256_add_epi32(t.r0, t.xb), 4);
+        t2 = _mm256_i32gather_ps(m.texels, _mm256_add_epi32(t.r1, t.xa), 4);
+        t3 = _mm256_i32gather_ps(m.texels, _mm256_add_epi32(t.r1, t.xb), 4);
     }
 }
 
-// The second part of shadeLanes for pixels first .. first + n - 1 of a run, eight at a time: each
-// lane's light times its share where the map holds it, the pixels adding nothing refused, and the
-// colours (albedo x lit, the albedo's alpha) worked out from the run's steps; each lane the
-// operations of the four-pixel groups (RunValues::storeLit) in their order.
-__attribute__((target("avx2"))) void finishRunWide(const PixelRun& run, uint32_t first, uint32_t n, float strength,
-                                                   const float* light, const uint32_t* inMap, const float* shares,
-                                                   float (*colours)[4], uint8_t* killed) {
-    const __m256 one = _mm256_set1_ps(1.0f), strengthLanes = _mm256_set1_ps(strength);
-    const float* at = run.at[VaryingColor0];
-    const float* step = run.step[VaryingColor0];
-    for (uint32_t i = 0; i < n; i += 8) {
-        const uint32_t count = std::min(8u, n - i);
-        const __m256 held = _mm256_loadu_ps(reinterpret_cast<const float*>(inMap + i));
-        __m256 lit = _mm256_loadu_ps(light + i);
-        if (_mm256_movemask_ps(held)) {
-            const __m256 share = _mm256_loadu_ps(shares + i);
-            const __m256 shaded =
-                _mm256_mul_ps(lit, _mm256_sub_ps(one, _mm256_mul_ps(strengthLanes, _mm256_sub_ps(one, share))));
-            lit = _mm256_or_ps(_mm256_and_ps(held, shaded), _mm256_andnot_ps(held, lit));
-        }
-        const uint32_t bright = uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ)));
-        if (count == 8) {
-            // The eight refusals as bytes of one word: the lanes' masks narrowed to bytes in
-            // order (saturating packs keep 0 and -1), a byte 1 where a lane is not bright.
-            const __m256i brightMask = _mm256_castps_si256(_mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ));
-            const __m128i halves =
-                _mm_packs_epi32(_mm256_castsi256_si128(brightMask), _mm256_extracti128_si256(brightMask, 1));
-            const uint64_t dark = uint64_t(
-                _mm_cvtsi128_si64(_mm_andnot_si128(_mm_packs_epi16(halves, halves), _mm_set1_epi8(1))));
-            uint64_t word;
-            std::memcpy(&word, killed + i, 8);
-            word |= dark;
-            std::memcpy(killed + i, &word, 8);
-        } else {
-            for (uint32_t k = 0; k < count; ++k) killed[i + k] = uint8_t(killed[i + k] | (~bright >> k & 1u));
-        }
-        // Pixels all refused: their colours are never read, so they are not worked out.
-        if (!(bright & ((1u << count) - 1u))) continue;
-        const __m256 kf =
-            _mm256_add_ps(_mm256_set1_ps(float(run.first + first + i)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
-        __m256 w = _mm256_setzero_ps();
-        if (run.perspective) {
-            const __m128 low = _mm_loadu_ps(run.w + first + i);
-            const __m128 high = i + 4 < n ? _mm_loadu_ps(run.w + first + i + 4) : _mm_setzero_ps();
-            w = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
-        }
-        __m256 c[4];
-        for (int ch = 0; ch < 4; ++ch) {
-            __m256 v = _mm256_add_ps(_mm256_set1_ps(at[ch]), _mm256_mul_ps(_mm256_set1_ps(step[ch]), kf));
-            if (run.perspective) v = _mm256_mul_ps(v, w);
-            if (run.colourScale) v = _mm256_mul_ps(v, _mm256_set1_ps(run.colourScale[ch]));
-            c[ch] = ch < 3 ? _mm256_mul_ps(v, lit) : v;
-        }
-        // Channels to pixels: each half of the four registers turned as _MM_TRANSPOSE4_PS turns four.
-        const __m256 t0 = _mm256_unpacklo_ps(c[0], c[1]), t1 = _mm256_unpackhi_ps(c[0], c[1]);
-        const __m256 t2 = _mm256_unpacklo_ps(c[2], c[3]), t3 = _mm256_unpackhi_ps(c[2], c[3]);
-        const __m256 p0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 p1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 p2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 p3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-        if (count == 8) {
-            // Pixels k and k + 4 lie in the halves of register k.
-            _mm256_storeu2_m128(colours[i + 4], colours[i], p0);
-            _mm256_storeu2_m128(colours[i + 5], colours[i + 1], p1);
-            _mm256_storeu2_m128(colours[i + 6], colours[i + 2], p2);
-            _mm256_storeu2_m128(colours[i + 7], colours[i + 3], p3);
-            continue;
-        }
-        const __m128 px[8] = {_mm256_castps256_ps128(p0),   _mm256_castps256_ps128(p1),   _mm256_castps256_ps128(p2),
-                              _mm256_castps256_ps128(p3),   _mm256_extractf128_ps(p0, 1), _mm256_extractf128_ps(p1, 1),
-                              _mm256_extractf128_ps(p2, 1), _mm256_extractf128_ps(p3, 1)};
-        for (uint32_t k = 0; k < count; ++k) _mm_storeu_ps(colours[i + k], px[k]);
+// compareLanes on a group of eight whose lanes in `held` the map holds: each lane the texels
+// compareLanes reads (gathered) and its operations (the lanes outside `held` read texel (0, 0)
+// and are not taken).
+template <bool Bilinear>
+JX_GROUP __m256 compareShareWide(const MapGatherSetup& m, __m256 held, __m256 us, __m256 vs, __m256 z) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 u = _mm256_and_ps(held, us), v = _mm256_and_ps(held, vs);
+    if (!Bilinear) {
+        const __m256i ix = clampIndexWide(_mm256_cvttps_epi32(floorWide(_mm256_mul_ps(u, m.width))), m.lastX);
+        const __m256i iy = clampIndexWide(_mm256_cvttps_epi32(floorWide(_mm256_mul_ps(v, m.height))), m.lastY);
+        const __m256 d = _mm256_i32gather_ps(m.texels, _mm256_add_epi32(_mm256_mullo_epi32(iy, m.stride), ix), 4);
+        return _mm256_and_ps(_mm256_cmp_ps(z, _mm256_add_ps(d, _mm256_set1_ps(kReceiverEpsilon)), _CMP_LE_OQ), one);
     }
+    const BilinearTaps t = bilinearTapsWide(m, u, v);
+    __m256 t0, t1, t2, t3;
+    bilinearTexelsWide(m, t, held, t0, t1, t2, t3);
+    const __m256 limit = _mm256_sub_ps(z, _mm256_set1_ps(kReceiverEpsilon));
+    const __m256 l0 = _mm256_and_ps(_mm256_cmp_ps(limit, t0, _CMP_LE_OQ), one);
+    const __m256 l1 = _mm256_and_ps(_mm256_cmp_ps(limit, t1, _CMP_LE_OQ), one);
+    const __m256 l2 = _mm256_and_ps(_mm256_cmp_ps(limit, t2, _CMP_LE_OQ), one);
+    const __m256 l3 = _mm256_and_ps(_mm256_cmp_ps(limit, t3, _CMP_LE_OQ), one);
+    return _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(l0, _mm256_mul_ps(_mm256_sub_ps(l1, l0), t.ax)), _mm256_sub_ps(one, t.ay)),
+                         _mm256_mul_ps(_mm256_add_ps(l2, _mm256_mul_ps(_mm256_sub_ps(l3, l2), t.ax)), t.ay));
 }
 
 // q / 65535 of eight 16-bit values q (as floats) without a division: the product with the
@@ -1521,100 +1619,188 @@ bool fmaAvailable() {
     return have;
 }
 
-// vsmCompareLanes on the groups of eight of a part whose lanes the map holds (inMap), into
-// shares: each lane the texels vsmCompareLanes reads (gathered) and its operations (the
-// moments' divisions by 65535 as momentsOf takes them: it needs FMA too).
-__attribute__((target("avx2,fma"))) void vsmSharesWide(const float* b, const MapTexels& m, uint32_t n,
-                                                   const uint32_t* inMap, const float* us,
-                                                   const float* vs, const float* zs,
-                                                   float* shares) {
-    const int32_t* words = reinterpret_cast<const int32_t*>(m.base());
-    const __m256i stride = _mm256_set1_epi32(int32_t(m.pitch() / 4));
-    const __m256i zeroI = _mm256_setzero_si256(), lastX = _mm256_set1_epi32(m.columns() - 1),
-                  lastY = _mm256_set1_epi32(m.rows() - 1), oneI = _mm256_set1_epi32(1),
-                  allI = _mm256_set1_epi32(-1);
-    const bool pairs = m.columns() >= 2;
-    const __m256 w = _mm256_set1_ps(m.width()), h = _mm256_set1_ps(m.height()),
-                 one = _mm256_set1_ps(1.0f);
-    const __m256 half = _mm256_set1_ps(0.5f);
+// vsmCompareLanes on a group of eight whose lanes in `held` the map holds: each lane the texels
+// vsmCompareLanes reads (gathered) and its operations (the moments' divisions by 65535 as
+// momentsOf takes them: it needs FMA too); the lanes outside `held` read texel (0, 0) and take 1.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 vsmShareWide(const MapGatherSetup& m, __m256 held,
+                                                                                __m256 us, __m256 vs, __m256 z) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const BilinearTaps t = bilinearTapsWide(m, _mm256_and_ps(held, us), _mm256_and_ps(held, vs));
+    const __m256 bx = _mm256_sub_ps(one, t.ax), by = _mm256_sub_ps(one, t.ay);
+    __m256 texel[4];
+    bilinearTexelsWide(m, t, held, texel[0], texel[1], texel[2], texel[3]);
+    const __m256 weights[4] = {_mm256_mul_ps(bx, by), _mm256_mul_ps(t.ax, by), _mm256_mul_ps(bx, t.ay),
+                               _mm256_mul_ps(t.ax, t.ay)};
     const __m256i low = _mm256_set1_epi32(0xffff);
-    const __m256 least = _mm256_set1_ps(std::max(b[87], 1.0e-7f));
-    const float power = b[88] > 0.0f ? b[88] : 1.0f;
-    const auto floorWide = [&](__m256 x) __attribute__((always_inline, target("avx2"))) {
-        const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
-        return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, x, _CMP_GT_OQ), one));
-    };
-    const auto clampTo = [&](__m256i x, __m256i last)
-        __attribute__((always_inline, target("avx2"))) {
-        return _mm256_min_epi32(_mm256_max_epi32(x, zeroI), last);
-    };
+    __m256 mean = _mm256_setzero_ps(), square = _mm256_setzero_ps();
+    for (int k = 0; k < 4; ++k) {
+        const __m256i words = _mm256_castps_si256(texel[k]);
+        const __m256 red = momentsOf(_mm256_cvtepi32_ps(_mm256_and_si256(words, low)));
+        const __m256 green = momentsOf(_mm256_cvtepi32_ps(_mm256_srli_epi32(words, 16)));
+        mean = _mm256_add_ps(mean, _mm256_mul_ps(red, weights[k]));
+        square = _mm256_add_ps(square, _mm256_mul_ps(green, weights[k]));
+    }
+    const __m256 near = _mm256_cmp_ps(z, _mm256_add_ps(mean, _mm256_set1_ps(kReceiverEpsilon)), _CMP_LE_OQ);
+    const uint32_t open = uint32_t(_mm256_movemask_ps(_mm256_andnot_ps(near, held)));
+    if (!open) return one;
+    const __m256 spread = _mm256_sub_ps(square, _mm256_mul_ps(mean, mean));
+    const __m256 variance = _mm256_blendv_ps(spread, m.least, _mm256_cmp_ps(spread, m.least, _CMP_LT_OQ));
+    const __m256 d = _mm256_sub_ps(z, mean);
+    const __m256 bound = _mm256_div_ps(variance, _mm256_add_ps(variance, _mm256_mul_ps(d, d)));
+    alignas(32) float pmax[8], out[8];
+    _mm256_store_ps(pmax, _mm256_min_ps(_mm256_max_ps(bound, _mm256_setzero_ps()), one));
+    // A power of one gives the bound itself (pow(x, 1) is x).
+    if (m.power == 1.0f) {
+        for (int l = 0; l < 8; ++l) out[l] = open >> l & 1u ? clamp01(pmax[l]) : 1.0f;
+    } else {
+        const float power = m.power;
+        for (int l = 0; l < 8; ++l) out[l] = open >> l & 1u ? clamp01(std::pow(pmax[l], power)) : 1.0f;
+    }
+    return _mm256_load_ps(out);
+}
+
+// What the second part takes: the colour's steps and the run's scale, once a part.
+struct RunColourSetup {
+    __m256 at[4], step[4], scale[4];
+    __m256 strength;
+    bool scaled;
+};
+
+JX_GROUP RunColourSetup runColourSetupOf(const PixelRun& run, float strength) {
+    RunColourSetup s;
+    for (int ch = 0; ch < 4; ++ch) {
+        s.at[ch] = _mm256_set1_ps(run.at[VaryingColor0][ch]);
+        s.step[ch] = _mm256_set1_ps(run.step[VaryingColor0][ch]);
+        s.scale[ch] = _mm256_set1_ps(run.colourScale ? run.colourScale[ch] : 1.0f);
+    }
+    s.strength = _mm256_set1_ps(strength);
+    s.scaled = run.colourScale != nullptr;
+    return s;
+}
+
+// A group's light times its share where the map holds it (a shadow of no strength leaving the
+// light as it is), and its pixels adding nothing refused; answers the bright lanes.
+JX_GROUP uint32_t groupRefusalsWide(const RunColourSetup& s, __m256& lit, __m256 held, __m256 share, uint32_t count,
+                                    uint8_t* killed) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    if (_mm256_movemask_ps(held)) {
+        const __m256 shaded = _mm256_mul_ps(lit, _mm256_sub_ps(one, _mm256_mul_ps(s.strength, _mm256_sub_ps(one, share))));
+        lit = _mm256_or_ps(_mm256_and_ps(held, shaded), _mm256_andnot_ps(held, lit));
+    }
+    const __m256 brightMask = _mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const uint32_t bright = uint32_t(_mm256_movemask_ps(brightMask));
+    if (count == 8) {
+        // The eight refusals as bytes of one word: the lanes' masks narrowed to bytes in
+        // order (saturating packs keep 0 and -1), a byte 1 where a lane is not bright.
+        const __m256i mask = _mm256_castps_si256(brightMask);
+        const __m128i halves = _mm_packs_epi32(_mm256_castsi256_si128(mask), _mm256_extracti128_si256(mask, 1));
+        const uint64_t dark =
+            uint64_t(_mm_cvtsi128_si64(_mm_andnot_si128(_mm_packs_epi16(halves, halves), _mm_set1_epi8(1))));
+        uint64_t word;
+        std::memcpy(&word, killed, 8);
+        word |= dark;
+        std::memcpy(killed, &word, 8);
+    } else {
+        for (uint32_t k = 0; k < count; ++k) killed[k] = uint8_t(killed[k] | (~bright >> k & 1u));
+    }
+    return bright & ((1u << count) - 1u);
+}
+
+// The colours (albedo x lit, the albedo's alpha) of a group's first count pixels from the run's
+// steps (kf and w as groupIndices gives them), written to dst.
+JX_GROUP void groupColoursWide(const RunColourSetup& s, bool perspective, __m256 kf, __m256 w, __m256 lit,
+                               uint32_t count, float (*dst)[4]) {
+    // Each channel at + step x k, times w where perspective, times the scale where the run
+    // has one, the colour channels times lit.
+    __m256 c0 = _mm256_add_ps(s.at[0], _mm256_mul_ps(s.step[0], kf)), c1 = _mm256_add_ps(s.at[1], _mm256_mul_ps(s.step[1], kf)),
+           c2 = _mm256_add_ps(s.at[2], _mm256_mul_ps(s.step[2], kf)), c3 = _mm256_add_ps(s.at[3], _mm256_mul_ps(s.step[3], kf));
+    if (perspective) {
+        c0 = _mm256_mul_ps(c0, w);
+        c1 = _mm256_mul_ps(c1, w);
+        c2 = _mm256_mul_ps(c2, w);
+        c3 = _mm256_mul_ps(c3, w);
+    }
+    if (s.scaled) {
+        c0 = _mm256_mul_ps(c0, s.scale[0]);
+        c1 = _mm256_mul_ps(c1, s.scale[1]);
+        c2 = _mm256_mul_ps(c2, s.scale[2]);
+        c3 = _mm256_mul_ps(c3, s.scale[3]);
+    }
+    c0 = _mm256_mul_ps(c0, lit);
+    c1 = _mm256_mul_ps(c1, lit);
+    c2 = _mm256_mul_ps(c2, lit);
+    // Channels to pixels: each half of the four registers turned as _MM_TRANSPOSE4_PS turns four.
+    const __m256 t0 = _mm256_unpacklo_ps(c0, c1), t1 = _mm256_unpackhi_ps(c0, c1);
+    const __m256 t2 = _mm256_unpacklo_ps(c2, c3), t3 = _mm256_unpackhi_ps(c2, c3);
+    const __m256 p0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 p2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 p3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    if (count == 8) {
+        // Pixels k and k + 4 lie in the halves of register k.
+        _mm256_storeu2_m128(dst[4], dst[0], p0);
+        _mm256_storeu2_m128(dst[5], dst[1], p1);
+        _mm256_storeu2_m128(dst[6], dst[2], p2);
+        _mm256_storeu2_m128(dst[7], dst[3], p3);
+        return;
+    }
+    // A part's last group: its first count pixels.
+    const __m256 pairs[4] = {p0, p1, p2, p3};
+    for (uint32_t k = 0; k < count && k < 4; ++k) _mm_storeu_ps(dst[k], _mm256_castps256_ps128(pairs[k]));
+    for (uint32_t k = 4; k < count; ++k) _mm_storeu_ps(dst[k], _mm256_extractf128_ps(pairs[k - 4], 1));
+}
+
+// The second part of shadeLanes for pixels first .. first + n - 1 of a run, eight at a time: each
+// lane's light times its share where the map holds it, the pixels adding nothing refused, and the
+// colours (albedo x lit, the albedo's alpha) worked out from the run's steps; each lane the
+// operations of the four-pixel groups (RunValues::storeLit) in their order.
+__attribute__((target("avx2"))) void finishRunWide(const PixelRun& run, uint32_t first, uint32_t n, float strength,
+                                                   const float* light, const uint32_t* inMap, const float* shares,
+                                                   float (*colours)[4], uint8_t* killed) {
+    const RunColourSetup s = runColourSetupOf(run, strength);
+    const RunIndexSetup indices{run.w, run.first, run.perspective};
+    for (uint32_t i = 0; i < n; i += 8) {
+        const uint32_t count = std::min(8u, n - i);
+        const __m256 held = _mm256_loadu_ps(reinterpret_cast<const float*>(inMap + i));
+        __m256 lit = _mm256_loadu_ps(light + i);
+        const __m256 share = _mm256_movemask_ps(held) ? _mm256_loadu_ps(shares + i) : _mm256_set1_ps(1.0f);
+        // Pixels all refused: their colours are never read, so they are not worked out.
+        if (!groupRefusalsWide(s, lit, held, share, count, killed + i)) continue;
+        __m256 kf, w;
+        groupIndices(indices, first, i, n, kf, w);
+        groupColoursWide(s, indices.perspective, kf, w, lit, count, colours + i);
+    }
+}
+
+// The shares of the groups of eight of a part whose lanes the map holds (inMap), into shares:
+// compareShareWide for the hard and bilinear filters, vsmShareWide (which takes FMA too) for
+// VSM; groups the map holds nowhere are left as they are (their shares are not read).
+template <bool Bilinear>
+__attribute__((target("avx2"))) void compareSharesWide(const MapTexels& texels, const float* b, uint32_t n,
+                                                       const uint32_t* inMap, const float* us, const float* vs,
+                                                       const float* zs, float* shares) {
+    const MapGatherSetup ms = mapGatherSetupOf(texels, b);
     for (uint32_t i = 0; i < n; i += 8) {
         const __m256 held = _mm256_loadu_ps(reinterpret_cast<const float*>(inMap + i));
         if (!_mm256_movemask_ps(held)) continue;
-        const __m256 u = _mm256_and_ps(held, _mm256_loadu_ps(us + i)),
-                     v = _mm256_and_ps(held, _mm256_loadu_ps(vs + i));
-        const __m256 z = _mm256_loadu_ps(zs + i);
-        const __m256 fx = _mm256_sub_ps(_mm256_mul_ps(u, w), half),
-                     fy = _mm256_sub_ps(_mm256_mul_ps(v, h), half);
-        const __m256 x0 = floorWide(fx), y0 = floorWide(fy);
-        const __m256 ax = _mm256_sub_ps(fx, x0), ay = _mm256_sub_ps(fy, y0);
-        const __m256 bx = _mm256_sub_ps(one, ax), by = _mm256_sub_ps(one, ay);
-        const __m256i ix = _mm256_cvttps_epi32(x0), iy = _mm256_cvttps_epi32(y0);
-        const __m256i xa = clampTo(ix, lastX), xb = clampTo(_mm256_add_epi32(ix, oneI), lastX);
-        const __m256i r0 = _mm256_mullo_epi32(clampTo(iy, lastY), stride);
-        const __m256i r1 = _mm256_mullo_epi32(clampTo(_mm256_add_epi32(iy, oneI), lastY), stride);
-        __m256i texel[4];
-        // Where each held lane's two columns lie side by side (neither clamped to the other),
-        // each lane's two texels of a row read as one pair; the lanes outside `held` read the
-        // pairs at texel (0, 0) (a map of two columns at least) and their shares are 1 whatever
-        // they read.
-        const __m256i heldI = _mm256_castps_si256(held);
-        const __m256i side = _mm256_cmpeq_epi32(_mm256_sub_epi32(xb, xa), oneI);
-        if (pairs && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(side, _mm256_xor_si256(heldI, allI)))) == 0xff) {
-            const float* pairs32 = reinterpret_cast<const float*>(words);
-            __m256 t[4];
-            pairColumnsWide(pairs32, _mm256_and_si256(heldI, _mm256_add_epi32(r0, xa)), t[0], t[1]);
-            pairColumnsWide(pairs32, _mm256_and_si256(heldI, _mm256_add_epi32(r1, xa)), t[2], t[3]);
-            for (int k = 0; k < 4; ++k) texel[k] = _mm256_castps_si256(t[k]);
-        } else {
-            texel[0] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xa), 4);
-            texel[1] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r0, xb), 4);
-            texel[2] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r1, xa), 4);
-            texel[3] = _mm256_i32gather_epi32(words, _mm256_add_epi32(r1, xb), 4);
-        }
-        const __m256 weights[4] = {_mm256_mul_ps(bx, by), _mm256_mul_ps(ax, by),
-                                   _mm256_mul_ps(bx, ay), _mm256_mul_ps(ax, ay)};
-        __m256 mean = _mm256_setzero_ps(), square = _mm256_setzero_ps();
-        for (int k = 0; k < 4; ++k) {
-            const __m256 redQ = _mm256_cvtepi32_ps(_mm256_and_si256(texel[k], low));
-            const __m256 greenQ = _mm256_cvtepi32_ps(_mm256_srli_epi32(texel[k], 16));
-            const __m256 red = momentsOf(redQ), green = momentsOf(greenQ);
-            mean = _mm256_add_ps(mean, _mm256_mul_ps(red, weights[k]));
-            square = _mm256_add_ps(square, _mm256_mul_ps(green, weights[k]));
-        }
-        const __m256 near =
-            _mm256_cmp_ps(z, _mm256_add_ps(mean, _mm256_set1_ps(kReceiverEpsilon)), _CMP_LE_OQ);
-        const uint32_t open = uint32_t(_mm256_movemask_ps(_mm256_andnot_ps(near, held)));
-        if (!open) {
-            _mm256_storeu_ps(shares + i, one);
-            continue;
-        }
-        const __m256 spread = _mm256_sub_ps(square, _mm256_mul_ps(mean, mean));
-        const __m256 variance =
-            _mm256_blendv_ps(spread, least, _mm256_cmp_ps(spread, least, _CMP_LT_OQ));
-        const __m256 d = _mm256_sub_ps(z, mean);
-        const __m256 bound = _mm256_div_ps(variance, _mm256_add_ps(variance, _mm256_mul_ps(d, d)));
-        alignas(32) float pmax[8], out[8];
-        _mm256_store_ps(pmax, _mm256_min_ps(_mm256_max_ps(bound, _mm256_setzero_ps()), one));
-        // A power of one gives the bound itself (pow(x, 1) is x).
-        if (power == 1.0f) {
-            for (int l = 0; l < 8; ++l) out[l] = open >> l & 1u ? clamp01(pmax[l]) : 1.0f;
-        } else {
-            for (int l = 0; l < 8; ++l) out[l] = open >> l & 1u ? clamp01(std::pow(pmax[l], power)) : 1.0f;
-        }
-        _mm256_storeu_ps(shares + i, _mm256_load_ps(out));
+        _mm256_storeu_ps(shares + i, compareShareWide<Bilinear>(ms, held, _mm256_loadu_ps(us + i), _mm256_loadu_ps(vs + i),
+                                                                _mm256_loadu_ps(zs + i)));
     }
 }
+
+__attribute__((target("avx2,fma"))) void vsmSharesWide(const MapTexels& texels, const float* b, uint32_t n,
+                                                   const uint32_t* inMap, const float* us, const float* vs,
+                                                   const float* zs, float* shares) {
+    const MapGatherSetup ms = mapGatherSetupOf(texels, b);
+    for (uint32_t i = 0; i < n; i += 8) {
+        const __m256 held = _mm256_loadu_ps(reinterpret_cast<const float*>(inMap + i));
+        if (!_mm256_movemask_ps(held)) continue;
+        _mm256_storeu_ps(shares + i,
+                         vsmShareWide(ms, held, _mm256_loadu_ps(us + i), _mm256_loadu_ps(vs + i), _mm256_loadu_ps(zs + i)));
+    }
+}
+
+#undef JX_GROUP
 
 bool wideLanesAvailable() {
     static const bool have = __builtin_cpu_supports("avx2");
@@ -1800,22 +1986,18 @@ private:
         for (uint32_t i = 0; i < n && i < kAhead; ++i)
             if (inMap[i]) texels.prefetch(us[i], vs[i]);
         const bool rowsEven = texels.base() && !texels.moments();
-        // With the eight-pixel lanes, the hard and bilinear shares of the whole part first (the
-        // map's rows evenly spaced, its pitch whole texels and its texels within reach of an
-        // index).
+        // With the eight-pixel lanes, the hard, bilinear and VSM shares of the whole part eight
+        // pixels at a time where sharesWide allows, else four at a time below.
         alignas(16) float shares[kMaxSpanPixels];
         bool wideShares = false;
 #if defined(__x86_64__)
-        if constexpr (F == ShadowFilter::Pcf1 || F == ShadowFilter::Hard) {
-            wideShares = wide && rowsEven && texels.pitch() % 4 == 0 &&
-                         double(texels.pitch() / 4) * double(texels.rows()) < 2147483647.0;
-            if (wideShares) sharesWide<F == ShadowFilter::Pcf1>(texels, n, inMap, us, vs, zs, shares);
+        if constexpr (F == ShadowFilter::Hard || F == ShadowFilter::Pcf1) {
+            wideShares = wide && sharesWide(texels);
+            if (wideShares) compareSharesWide<F == ShadowFilter::Pcf1>(texels, b, n, inMap, us, vs, zs, shares);
         }
         if constexpr (F == ShadowFilter::Vsm) {
-            wideShares = wide && texels.base() && texels.moments() && texels.pitch() % 4 == 0 &&
-                         double(texels.pitch() / 4) * double(texels.rows()) < 2147483647.0;
-            wideShares = wideShares && fmaAvailable();
-            if (wideShares) vsmSharesWide(b, texels, n, inMap, us, vs, zs, shares);
+            wideShares = wide && sharesWide(texels) && fmaAvailable();
+            if (wideShares) vsmSharesWide(texels, b, n, inMap, us, vs, zs, shares);
         }
 #endif
 #if defined(__x86_64__)
@@ -1839,13 +2021,12 @@ private:
 #endif
         for (uint32_t i = 0; i < n; i += 4) {
             const uint32_t count = std::min(4u, n - i);
-            for (uint32_t k = i + kAhead; k < std::min(i + kAhead + 4, n) && !wideShares; ++k)
+            for (uint32_t k = i + kAhead; k < std::min(i + kAhead + 4, n); ++k)
                 if (inMap[k]) texels.prefetch(us[k], vs[k]);
             const __m128 held = _mm_load_ps(reinterpret_cast<const float*>(inMap + i));
             __m128 lit = _mm_load_ps(light + i);
             if (_mm_movemask_ps(held)) {
-                const __m128 share =
-                    wideShares ? _mm_load_ps(shares + i) : shareOf(b, texels, rowsEven, held, i, count, inMap, us, vs, zs);
+                const __m128 share = shareOf(b, texels, rowsEven, held, i, count, inMap, us, vs, zs);
                 // A shadow of no strength leaves the light as it is: its map is not read.
                 const __m128 one = _mm_set1_ps(1.0f);
                 const __m128 shaded =
@@ -1873,6 +2054,16 @@ private:
             }
         }
     }
+
+#if defined(__x86_64__)
+    // Whether the eight-pixel shares read the map: its rows evenly spaced (depths or moments as
+    // the filter reads them), its pitch whole texels and its texels within reach of an index.
+    static bool sharesWide(const MapTexels& texels) {
+        const bool reach = texels.base() && texels.pitch() % 4 == 0 &&
+                           double(texels.pitch() / 4) * double(texels.rows()) < 2147483647.0;
+        return reach && texels.moments() == (F == ShadowFilter::Vsm);
+    }
+#endif
 
     // The filter's shares of the group of four at i (count of them in the part) whose lanes in
     // `held` the map holds: four together for the hard and bilinear compares and the windows on
