@@ -56,6 +56,13 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     spanDerivatives_ = !pipeline.program || pipeline.program->samplersRead() != 0;
     passedOnly_ = depthFirst_ && pipeline.program->readsPassedPixelsOnly() && pipeline.program->colourOutputCount() == 1;
     runsOn_ = passedOnly_;
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    rampDepth_ = avx2 && depthFirst_ && pipeline.depth->format() == Format::D24S8 &&
+                 (pipeline.depthFunc == Compare::LessEqual || pipeline.depthFunc == Compare::Less);
+#else
+    rampDepth_ = false;
+#endif
     const uint32_t outputs = pipeline.program ? pipeline.program->colourOutputCount() : 1;
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
     unsettled_ = nullptr;
@@ -1000,25 +1007,18 @@ void Rasterizer::prefetchNextRow(int32_t y, int32_t x0, uint32_t n) const {
 }
 
 bool Rasterizer::depthRamp(int32_t y, int32_t x0, uint32_t n, float z0, float dz, DepthRun* run) {
-#if defined(__SSE2__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    const PixelPipeline& p = *pipe_;
-    if (!avx2 || !p.depthTest || p.stencil || !exactShortcuts() ||
-        (p.depthFunc != Compare::LessEqual && p.depthFunc != Compare::Less))
-        return false;
-    Surface& ds = *p.depth;
-    if (ds.format() != Format::D24S8) return false;
-    uint8_t* const bytes = heldDepth_ ? heldDepth_ : ds.bits();
-    depthBytes_ = bytes;
-    depthPitch_ = ds.pitch();
-    depthBpp_ = 4;
-    uint8_t* row = bytes + size_t(y) * ds.pitch() + size_t(x0) * 4;
-    *run = depthRampTestRowAvx2(row, live_.data(), n, z0, dz, p.depthFunc == Compare::Less, p.depthWrite);
+    if (!rampDepth_) return false;
+    // The depth bytes asked for at the draw's first span (nothing else writes the surface until
+    // the draw ends).
+    if (!depthBytes_) {
+        Surface& ds = *pipe_->depth;
+        depthBytes_ = heldDepth_ ? heldDepth_ : ds.bits();
+        depthPitch_ = ds.pitch();
+        depthBpp_ = 4;
+    }
+    uint8_t* row = const_cast<uint8_t*>(depthBytes_) + size_t(y) * depthPitch_ + size_t(x0) * 4;
+    *run = depthRampTestRowAvx2(row, live_.data(), n, z0, dz, pipe_->depthFunc == Compare::Less, pipe_->depthWrite);
     return true;
-#else
-    (void)y, (void)x0, (void)n, (void)z0, (void)dz, (void)run;
-    return false;
-#endif
 }
 
 void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, double sx, double sy,
