@@ -449,34 +449,55 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
 namespace {
 typedef float RowFloat4 __attribute__((vector_size(16)));
 
-// out[i] = 1 - in[i] for bytes 0 or 1, sixteen at a time; answers the ones written.
+// out[i] = 1 - in[i] for bytes 0 or 1, sixteen at a time (the last n % 16 in at most four
+// stores); answers the ones written.
 inline uint32_t flipBytes(uint8_t* out, const uint8_t* in, uint32_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
     uint32_t i = 0, ones = 0;
-    for (; i + 16 <= n; i += 16) {
-        uint64_t a, b;
-        std::memcpy(&a, in + i, 8);
-        std::memcpy(&b, in + i + 8, 8);
-        a ^= 0x0101010101010101ull;
-        b ^= 0x0101010101010101ull;
-        std::memcpy(out + i, &a, 8);
-        std::memcpy(out + i + 8, &b, 8);
-        // Bytes of 0 or 1: their sum (at most eight a word) is the top byte of the word times
-        // 0x0101010101010101, without a call for the population count.
-        ones += uint32_t((a * 0x0101010101010101ull) >> 56) + uint32_t((b * 0x0101010101010101ull) >> 56);
+    // Bytes of 0 or 1: the sum of a word's (at most eight) is its top byte once multiplied by
+    // kOnes, without a call for the population count.
+    const auto flip8 = [&](uint32_t at) __attribute__((always_inline)) {
+        uint64_t a;
+        std::memcpy(&a, in + at, 8);
+        a ^= kOnes;
+        std::memcpy(out + at, &a, 8);
+        ones += uint32_t((a * kOnes) >> 56);
+    };
+    for (; i + 16 <= n; i += 16) flip8(i), flip8(i + 8);
+    if (n - i >= 8) flip8(i), i += 8;
+    if (n - i >= 4) {
+        uint32_t a;
+        std::memcpy(&a, in + i, 4);
+        a ^= 0x01010101u;
+        std::memcpy(out + i, &a, 4);
+        ones += (a * 0x01010101u) >> 24;
+        i += 4;
     }
-    for (; i < n; ++i) {
+    if (n - i >= 2) {
+        uint16_t a;
+        std::memcpy(&a, in + i, 2);
+        a ^= 0x0101u;
+        std::memcpy(out + i, &a, 2);
+        ones += uint32_t(a & 0xff) + uint32_t(a >> 8);
+        i += 2;
+    }
+    if (i < n) {
         out[i] = uint8_t(in[i] ^ 1u);
         ones += out[i];
     }
     return ones;
 }
 
-// out[k] = a + d x float(k) for k = first .. last - 1, four lanes at a time (each lane the
-// scalar expression's two roundings).
+// out[k] = a + d x float(k) for k = first .. last - 1, eight lanes at a time with AVX2 (the
+// last pixels through masked lanes), else four (each lane the scalar expression's two roundings).
 inline void rampRow(float* out, uint32_t first, uint32_t last, float a, float d) {
 #if defined(__SSE2__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    uint32_t k = avx2 && exactShortcuts() ? store::rampRowAvx2(out, first, last, a, d, false) : first;
+    uint32_t k = first;
+    if (avx2 && exactShortcuts()) {
+        store::rampRowRestAvx2(out, store::rampRowAvx2(out, first, last, a, d, false), last, a, d, false);
+        return;
+    }
 #else
     uint32_t k = first;
 #endif
@@ -552,7 +573,11 @@ inline void spanStart(const Plane* comp, double sx, double sy, float* at, float*
 inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q0, float dq) {
 #if defined(__SSE2__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    uint32_t k = avx2 && exactShortcuts() ? store::rampRowAvx2(out, first, last, q0, dq, true) : first;
+    uint32_t k = first;
+    if (avx2 && exactShortcuts()) {
+        store::rampRowRestAvx2(out, store::rampRowAvx2(out, first, last, q0, dq, true), last, q0, dq, true);
+        return;
+    }
 #else
     uint32_t k = first;
 #endif
@@ -994,8 +1019,10 @@ void Rasterizer::prefetchNextRow(int32_t y, int32_t x0, uint32_t n) const {
     int64_t next = int64_t(y) + 1;
     if (!ownsRow(next)) next += int64_t(kBandRows) * (bandCount_ - 1);
     // Addresses as numbers: a row past the surface's last is asked for harmlessly (a prefetch
-    // does not fault) without forming a pointer outside it.
-    const auto ask = [&](const uint8_t* bytes, size_t pitch, uint32_t bpp) {
+    // does not fault) without forming a pointer outside it. (Inlined where it is made: a
+    // separate function whose only effect is the prefetch would be taken for one without
+    // effects, and its calls dropped.)
+    const auto ask = [&](const uint8_t* bytes, size_t pitch, uint32_t bpp) __attribute__((always_inline)) {
         if (!bytes) return;
         const uintptr_t first = reinterpret_cast<uintptr_t>(bytes) + uintptr_t(next) * pitch + uintptr_t(x0) * bpp;
         const uintptr_t end = first + uintptr_t(n) * bpp;

@@ -97,6 +97,17 @@ __attribute__((target("avx2"))) inline uint32_t rampRowAvx2(float* out, uint32_t
             _mm256_storeu_ps(out + k, _mm256_add_ps(av, _mm256_mul_ps(dv, kv)));
     return k;
 }
+// rampRowAvx2's last pixels k .. last - 1 (fewer than eight) through the same lanes, written
+// masked: nothing past last written.
+__attribute__((target("avx2"))) inline void rampRowRestAvx2(float* out, uint32_t k, uint32_t last, float a, float d,
+                                                            bool reciprocal) {
+    if (k >= last) return;
+    const __m256i lanes =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(last - k)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 kv = _mm256_add_ps(_mm256_set1_ps(float(k)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 v = _mm256_add_ps(_mm256_set1_ps(a), _mm256_mul_ps(_mm256_set1_ps(d), kv));
+    _mm256_maskstore_ps(out + k, lanes, reciprocal ? _mm256_div_ps(_mm256_set1_ps(1.0f), v) : v);
+}
 
 // Eight depths z in 0..1 rounded to 24 bits as quantiseDepth rounds them (in double precision,
 // uint32(z x 16777215 + 0.5)), in single precision alone. With a = z x 2^24 (exact), its whole
