@@ -451,20 +451,29 @@ typedef float RowFloat4 __attribute__((vector_size(16)));
 
 // out[i] = 1 - in[i] for bytes 0 or 1, sixteen at a time (the last n % 16 in at most four
 // stores); answers the ones written.
-inline uint32_t flipBytes(uint8_t* out, const uint8_t* in, uint32_t n) {
+__attribute__((always_inline)) inline uint32_t flipBytes(uint8_t* out, const uint8_t* in, uint32_t n) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     uint32_t i = 0, ones = 0;
+#if defined(__SSE2__)
+    // (The sum of absolute differences from zero adds up each half's bytes.)
+    const __m128i flip = _mm_set1_epi8(1);
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), flip);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(v, _mm_setzero_si128()));
+    }
+    ones = uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+#endif
     // Bytes of 0 or 1: the sum of a word's (at most eight) is its top byte once multiplied by
     // kOnes, without a call for the population count.
-    const auto flip8 = [&](uint32_t at) __attribute__((always_inline)) {
+    for (; i + 8 <= n; i += 8) {
         uint64_t a;
-        std::memcpy(&a, in + at, 8);
+        std::memcpy(&a, in + i, 8);
         a ^= kOnes;
-        std::memcpy(out + at, &a, 8);
+        std::memcpy(out + i, &a, 8);
         ones += uint32_t((a * kOnes) >> 56);
-    };
-    for (; i + 16 <= n; i += 16) flip8(i), flip8(i + 8);
-    if (n - i >= 8) flip8(i), i += 8;
+    }
     if (n - i >= 4) {
         uint32_t a;
         std::memcpy(&a, in + i, 4);
@@ -1033,7 +1042,9 @@ void Rasterizer::prefetchNextRow(int32_t y, int32_t x0, uint32_t n) const {
     ask(colourBytes_, colourPitch_, colourBpp_);
 }
 
-bool Rasterizer::depthRamp(int32_t y, int32_t x0, uint32_t n, float z0, float dz, DepthRun* run) {
+// (Inlined into its two callers in this file: it is called once a span.)
+__attribute__((always_inline)) inline bool Rasterizer::depthRamp(int32_t y, int32_t x0, uint32_t n, float z0, float dz,
+                                                                 DepthRun* run) {
     if (!rampDepth_) return false;
     // The depth bytes asked for at the draw's first span (nothing else writes the surface until
     // the draw ends).
