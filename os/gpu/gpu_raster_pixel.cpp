@@ -547,13 +547,11 @@ __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live
         run.first = i + uint32_t(__builtin_ctz(bits));
         run.passed = uint32_t(__builtin_popcount(bits));
         run.last = i + 32 - uint32_t(__builtin_clz(bits));
-        // (Without a branch on whether any passed: groups passing and not may alternate.)
-        for (i += 8, kv = _mm256_add_ps(kv, eight); i + 8 <= n; i += 8, kv = _mm256_add_ps(kv, eight)) {
-            bits = group(i, kv, 8);
-            run.passed += uint32_t(__builtin_popcount(bits));
-            const uint32_t end = i + 32 - uint32_t(__builtin_clz(bits | 1u));
-            run.last = bits ? end : run.last;
-        }
+        for (i += 8, kv = _mm256_add_ps(kv, eight); i + 8 <= n; i += 8, kv = _mm256_add_ps(kv, eight))
+            if ((bits = group(i, kv, 8)) != 0) {
+                run.passed += uint32_t(__builtin_popcount(bits));
+                run.last = i + 32 - uint32_t(__builtin_clz(bits));
+            }
     }
     if (i < n && (bits = group(i, kv, n - i)) != 0) {
         if (run.first == n) run.first = i + uint32_t(__builtin_ctz(bits));
