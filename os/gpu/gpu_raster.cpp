@@ -502,14 +502,12 @@ __attribute__((always_inline)) inline uint32_t flipBytes(uint8_t* out, const uin
 inline void rampRow(float* out, uint32_t first, uint32_t last, float a, float d) {
 #if defined(__SSE2__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    uint32_t k = first;
     if (avx2 && exactShortcuts()) {
         store::rampRowRestAvx2(out, store::rampRowAvx2(out, first, last, a, d, false), last, a, d, false);
         return;
     }
-#else
-    uint32_t k = first;
 #endif
+    uint32_t k = first;
     const RowFloat4 av = {a, a, a, a}, dv = {d, d, d, d}, four = {4.0f, 4.0f, 4.0f, 4.0f};
     RowFloat4 kv = {float(k), float(k + 1), float(k + 2), float(k + 3)};
     for (; k + 4 <= last; k += 4, kv += four) {
@@ -582,14 +580,12 @@ inline void spanStart(const Plane* comp, double sx, double sy, float* at, float*
 inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q0, float dq) {
 #if defined(__SSE2__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    uint32_t k = first;
     if (avx2 && exactShortcuts()) {
         store::rampRowRestAvx2(out, store::rampRowAvx2(out, first, last, q0, dq, true), last, q0, dq, true);
         return;
     }
-#else
-    uint32_t k = first;
 #endif
+    uint32_t k = first;
     const RowFloat4 qv = {q0, q0, q0, q0}, dv = {dq, dq, dq, dq}, four = {4.0f, 4.0f, 4.0f, 4.0f};
     const RowFloat4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     RowFloat4 kv = {float(k), float(k + 1), float(k + 2), float(k + 3)};
@@ -621,6 +617,7 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
         if (depthFirst_) {
             const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
             wasTested = depthRamp(y, xs, n, z0, float(planes.z.dx), &tested);
+            if (wasTested) prefetchNextRow(y, xs, n);
             if (wasTested && !tested.passed && skipUnpassed) continue;
         }
         double qStart = 1.0;

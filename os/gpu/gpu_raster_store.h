@@ -131,11 +131,12 @@ __attribute__((always_inline, target("avx2"))) inline __m256i quantiseDepth8(__m
 // The lanes of eight depths z in 0..1 that pass the less (strict) or less-equal test of
 // quantiseDepth(z) against the stored 24 bits of the D24S8 words, without rounding the depths:
 // with a = z x 2^24 and s the stored depth, quantiseDepth(z) <= s exactly where
-// a - s - 0.5 < z, and quantiseDepth(z) < s (<= s - 1) where a - s + 0.5 < z. Near the
-// boundary a - s is exact (a and s within a factor of two, or a below 2^24 and s small) and so
-// is the half added; far from it the rounding cannot cross z. Both sides only grow with s, as
-// the test itself: checked against quantiseDepth at s one either side of each float's rounded
-// depth, for every float from 0 to 1.
+// a - s - 0.5 < z, and quantiseDepth(z) < s (<= s - 1) where a - s + 0.5 < z. Where a >= 1
+// and a - s lies within 2 of zero it is exact (both multiples of a's unit, at least 2^-23), and
+// so is the half added or taken; elsewhere (a - s farther from zero, or a below 1 against s at
+// least 1) the rounding moves it, but not past z in 0..1. Both sides only grow with s, as the
+// test itself does: checked against quantiseDepth at s equal and one either side of each
+// float's rounded depth, for every float from 0 to 1.
 __attribute__((always_inline, target("avx2"))) inline __m256 depthPassLanes8(__m256 z, __m256i words, bool strict) {
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 a = _mm256_mul_ps(z, _mm256_set1_ps(16777216.0f));
@@ -176,11 +177,11 @@ __attribute__((always_inline, target("avx2"))) inline void writeDepthLanes8(uint
 
 // The less (strict) or less-equal depth test of a D24S8 row without stencil, eight pixels at a
 // time with AVX2: each live pixel's depth clamped to 0..1 (NaN to 0) and rounded to 24 bits as
-// quantiseDepth does, compared with the stored 24 bits; a live pixel that
-// fails is cleared, and with `write` a passing one whose depth differs takes it, its stencil
-// byte kept (the other words of the eight are given back as read: the row is this rasteriser's
-// alone). The last n % 8 pixels go through the same lanes with masked reads and writes (nothing
-// past the row's n pixels read or written). Answers the pixels done: n.
+// quantiseDepth does, compared with the stored 24 bits; a live pixel that fails is cleared, and
+// with `write` a passing one whose depth differs takes it, its stencil byte kept (the other
+// words of the eight are given back as read: the row is this rasteriser's alone). The last
+// n % 8 pixels go through the same lanes with masked reads and writes (nothing past the row's n
+// pixels read or written). Answers the pixels done: n.
 __attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, uint8_t* live, const float* depth,
                                                                  uint32_t n, bool strict, bool write) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
