@@ -617,7 +617,6 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
         if (depthFirst_) {
             const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
             wasTested = depthRamp(y, xs, n, z0, float(planes.z.dx), &tested);
-            if (wasTested) prefetchNextRow(y, xs, n);
             if (wasTested && !tested.passed && skipUnpassed) continue;
         }
         double qStart = 1.0;
@@ -1025,10 +1024,8 @@ void Rasterizer::prefetchNextRow(int32_t y, int32_t x0, uint32_t n) const {
     int64_t next = int64_t(y) + 1;
     if (!ownsRow(next)) next += int64_t(kBandRows) * (bandCount_ - 1);
     // Addresses as numbers: a row past the surface's last is asked for harmlessly (a prefetch
-    // does not fault) without forming a pointer outside it. (Inlined where it is made: a
-    // separate function whose only effect is the prefetch would be taken for one without
-    // effects, and its calls dropped.)
-    const auto ask = [&](const uint8_t* bytes, size_t pitch, uint32_t bpp) __attribute__((always_inline)) {
+    // does not fault) without forming a pointer outside it.
+    const auto ask = [&](const uint8_t* bytes, size_t pitch, uint32_t bpp) {
         if (!bytes) return;
         const uintptr_t first = reinterpret_cast<uintptr_t>(bytes) + uintptr_t(next) * pitch + uintptr_t(x0) * bpp;
         const uintptr_t end = first + uintptr_t(n) * bpp;
