@@ -4,9 +4,14 @@
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_raster.h"
+#if defined(__SSE2__)
+#include "os/gpu/gpu_raster_store.h"
+#endif
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -72,23 +77,37 @@ TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
         {"infinite start", inf, -0.01f},
         {"infinite step", 0.5f, -inf},
         {"steep", 0.0f, 0.25f},
+        {"near zero", 1e-9f, 3e-9f},
+        {"below one step", 0.0f, 0.5f / 16777215.0f},
+        {"on rounding edges", 100.5f / 16777215.0f, 1.0f / 16777215.0f},
+        {"edges near one", 16777200.5f / 16777215.0f, 1.0f / 16777215.0f},
+        {"edges near a half", 8388607.5f / 16777215.0f, 0.5f / 16777215.0f},
     };
     const bool avx2 = __builtin_cpu_supports("avx2");
     std::mt19937 random(23);
-    const uint32_t lengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 100, 255, 256};
+    std::vector<uint32_t> lengths;
+    for (uint32_t n = 0; n <= 17; ++n) lengths.push_back(n);
+    for (const uint32_t n : {23u, 24u, 31u, 33u, 100u, 255u, 256u}) lengths.push_back(n);
     for (const RampCase& ramp : ramps)
         for (const uint32_t n : lengths)
             for (const bool strict : {false, true})
                 for (const bool write : {false, true})
-                    for (int round = 0; round < 6; ++round) {
+                    for (int round = 0; round < 8; ++round) {
                         SCOPED_TRACE(testing::Message() << ramp.name << ", n " << n << (strict ? ", less" : ", less-equal")
                                                         << (write ? ", writing" : "") << ", round " << round);
                         // Eight words and eight live bytes past the n pixels, which nothing may touch.
                         std::vector<uint8_t> row(size_t(n) * 4 + 32), live(n + 8, 7);
                         for (uint8_t& b : row) b = uint8_t(random());
+                        // Rounds 6 and 7: each stored depth a step nearer (the pixel fails) but for one pixel
+                        // anywhere (the run is that pixel alone) or none.
+                        const uint32_t lone = n ? uint32_t(random() % n) : 0;
                         for (uint32_t k = 0; k < n; ++k) {
                             const uint32_t own = gpu::raster::quantiseDepth(ramp.z0 + ramp.dz * float(k), true);
-                            const uint32_t pick = round == 0 ? 0 : round == 1 ? 3 : random() % 4;
+                            const uint32_t pick = round == 0                ? 0
+                                                  : round == 1              ? 3
+                                                  : round == 6 && k == lone ? 0
+                                                  : round >= 6              ? 2
+                                                                            : random() % 4;
                             uint32_t stored = pick == 0 ? own : pick == 1 ? own + 1 : pick == 2 ? own - 1 : uint32_t(random());
                             // Round 0: every pixel equal (a redraw of the same triangles).
                             stored &= 0xffffff;
@@ -120,6 +139,87 @@ TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
                         ASSERT_EQ(got.last, expected.last);
                     }
 }
+
+#if defined(__SSE2__)
+// The lanes' rounding of depths in single precision (quantiseDepth8) and their test without
+// rounding (depthPassLanes8) against quantiseDepth and the comparison of its result, for depths
+// one and two floats either side of every rounding edge from 0 to 1 (where z x 16777215 + 0.5 is
+// a whole number), a sweep of the floats from 0 to 1 at a step that visits every exponent and
+// many mantissas, the smallest floats and the ends; stored depths equal and one either side of
+// each rounded depth, and the farthest and nearest.
+// The lanes' forms on eight depths at a time, through memory.
+__attribute__((target("avx2"))) void roundLanes(const float* z, int32_t* rounded) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rounded), gpu::raster::store::quantiseDepth8(_mm256_loadu_ps(z)));
+}
+__attribute__((target("avx2"))) uint32_t passLanes(const float* z, const uint32_t* words, bool strict) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words));
+    return uint32_t(_mm256_movemask_ps(gpu::raster::store::depthPassLanes8(_mm256_loadu_ps(z), w, strict)));
+}
+
+TEST(DepthRampLanes, RoundAndTestAsQuantiseDepth) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    uint64_t checked = 0;
+    uint32_t fill = 0;
+    float batch[8];
+    // Eight depths at a time (the last batch filled with 1).
+    const auto check = [&](float depth) {
+        batch[fill++] = depth;
+        if (fill < 8) return !testing::Test::HasFailure();
+        fill = 0;
+        int32_t rounded[8];
+        roundLanes(batch, rounded);
+        uint32_t expected[8];
+        for (int k = 0; k < 8; ++k) {
+            expected[k] = gpu::raster::quantiseDepth(batch[k], true);
+            if (uint32_t(rounded[k]) != expected[k]) {
+                ADD_FAILURE() << "depth " << batch[k] << " rounds to " << rounded[k] << ", not " << expected[k];
+                return false;
+            }
+        }
+        for (const int offset : {-1, 0, 1, 2, 3}) {
+            // Offsets 2 and 3: the farthest and nearest stored depths; stencil bytes of every kind.
+            uint32_t words[8];
+            for (int k = 0; k < 8; ++k) {
+                const int64_t s = offset == 2 ? 0xffffff : offset == 3 ? 0 : int64_t(expected[k]) + offset;
+                words[k] = uint32_t(std::clamp<int64_t>(s, 0, 0xffffff)) << 8 | ((checked + uint32_t(k)) * 37 & 0xff);
+            }
+            for (const bool strict : {false, true}) {
+                const uint32_t pass = passLanes(batch, words, strict);
+                for (int k = 0; k < 8; ++k, ++checked) {
+                    const uint32_t stored = words[k] >> 8;
+                    const bool want = strict ? expected[k] < stored : expected[k] <= stored;
+                    if (bool(pass >> k & 1) != want) {
+                        ADD_FAILURE() << "depth " << batch[k] << " (rounded " << expected[k] << ") against " << stored
+                                      << (strict ? " (less)" : " (less-equal)") << ": " << !want;
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    };
+    for (const float z : {0.0f, 1.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                          0.99999994f, 0.5f, 0.49999997f, 0.50000006f})
+        check(z);
+    for (const float edge : {0.5f / 16777215.0f, 1.0f / 16777216.0f, 1.0f / 33554432.0f, 1.0f / 536870912.0f}) {
+        float z = edge;
+        for (int k = 0; k < 6; ++k, z = std::nextafter(z, 0.0f)) check(z);
+    }
+    for (uint32_t k = 0; k < 16777215u; ++k) {
+        const float edge = float((double(k) + 0.5) / 16777215.0);
+        const float below = std::nextafter(edge, 0.0f), above = std::nextafter(edge, 1.0f);
+        if (!check(below) || !check(edge) || !check(std::min(above, 1.0f))) return;
+    }
+    for (uint32_t bits = 0; bits <= 0x3f800000u; bits += 4099) {
+        float z;
+        std::memcpy(&z, &bits, 4);
+        if (!check(z)) return;
+    }
+    while (fill) check(1.0f);
+    // Every rounding edge was visited (three depths each, ten tests of each).
+    EXPECT_GT(checked, uint64_t(16777215) * 3 * 10);
+}
+#endif
 
 // A colour program that reads only the pixels that passed the depth test (the draws that test
 // each span's depth before its varyings).

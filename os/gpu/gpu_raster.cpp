@@ -56,6 +56,13 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     spanDerivatives_ = !pipeline.program || pipeline.program->samplersRead() != 0;
     passedOnly_ = depthFirst_ && pipeline.program->readsPassedPixelsOnly() && pipeline.program->colourOutputCount() == 1;
     runsOn_ = passedOnly_;
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    rampDepth_ = avx2 && depthFirst_ && pipeline.depth->format() == Format::D24S8 &&
+                 (pipeline.depthFunc == Compare::LessEqual || pipeline.depthFunc == Compare::Less);
+#else
+    rampDepth_ = false;
+#endif
     const uint32_t outputs = pipeline.program ? pipeline.program->colourOutputCount() : 1;
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
     unsettled_ = nullptr;
@@ -442,37 +449,65 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
 namespace {
 typedef float RowFloat4 __attribute__((vector_size(16)));
 
-// out[i] = 1 - in[i] for bytes 0 or 1, sixteen at a time; answers the ones written.
-inline uint32_t flipBytes(uint8_t* out, const uint8_t* in, uint32_t n) {
+// out[i] = 1 - in[i] for bytes 0 or 1, sixteen at a time (the last n % 16 in at most four
+// stores); answers the ones written.
+__attribute__((always_inline)) inline uint32_t flipBytes(uint8_t* out, const uint8_t* in, uint32_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
     uint32_t i = 0, ones = 0;
+#if defined(__SSE2__)
+    // (The sum of absolute differences from zero adds up each half's bytes.)
+    const __m128i flip = _mm_set1_epi8(1);
+    __m128i sums = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
-        uint64_t a, b;
-        std::memcpy(&a, in + i, 8);
-        std::memcpy(&b, in + i + 8, 8);
-        a ^= 0x0101010101010101ull;
-        b ^= 0x0101010101010101ull;
-        std::memcpy(out + i, &a, 8);
-        std::memcpy(out + i + 8, &b, 8);
-        // Bytes of 0 or 1: their sum (at most eight a word) is the top byte of the word times
-        // 0x0101010101010101, without a call for the population count.
-        ones += uint32_t((a * 0x0101010101010101ull) >> 56) + uint32_t((b * 0x0101010101010101ull) >> 56);
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), flip);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(v, _mm_setzero_si128()));
     }
-    for (; i < n; ++i) {
+    ones = uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+#endif
+    // Bytes of 0 or 1: the sum of a word's (at most eight) is its top byte once multiplied by
+    // kOnes, without a call for the population count.
+    for (; i + 8 <= n; i += 8) {
+        uint64_t a;
+        std::memcpy(&a, in + i, 8);
+        a ^= kOnes;
+        std::memcpy(out + i, &a, 8);
+        ones += uint32_t((a * kOnes) >> 56);
+    }
+    if (n - i >= 4) {
+        uint32_t a;
+        std::memcpy(&a, in + i, 4);
+        a ^= 0x01010101u;
+        std::memcpy(out + i, &a, 4);
+        ones += (a * 0x01010101u) >> 24;
+        i += 4;
+    }
+    if (n - i >= 2) {
+        uint16_t a;
+        std::memcpy(&a, in + i, 2);
+        a ^= 0x0101u;
+        std::memcpy(out + i, &a, 2);
+        ones += uint32_t(a & 0xff) + uint32_t(a >> 8);
+        i += 2;
+    }
+    if (i < n) {
         out[i] = uint8_t(in[i] ^ 1u);
         ones += out[i];
     }
     return ones;
 }
 
-// out[k] = a + d x float(k) for k = first .. last - 1, four lanes at a time (each lane the
-// scalar expression's two roundings).
+// out[k] = a + d x float(k) for k = first .. last - 1, eight lanes at a time with AVX2 (the
+// last pixels through masked lanes), else four (each lane the scalar expression's two roundings).
 inline void rampRow(float* out, uint32_t first, uint32_t last, float a, float d) {
 #if defined(__SSE2__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    uint32_t k = avx2 && exactShortcuts() ? store::rampRowAvx2(out, first, last, a, d, false) : first;
-#else
-    uint32_t k = first;
+    if (avx2 && exactShortcuts()) {
+        store::rampRowRestAvx2(out, store::rampRowAvx2(out, first, last, a, d, false), last, a, d, false);
+        return;
+    }
 #endif
+    uint32_t k = first;
     const RowFloat4 av = {a, a, a, a}, dv = {d, d, d, d}, four = {4.0f, 4.0f, 4.0f, 4.0f};
     RowFloat4 kv = {float(k), float(k + 1), float(k + 2), float(k + 3)};
     for (; k + 4 <= last; k += 4, kv += four) {
@@ -545,10 +580,12 @@ inline void spanStart(const Plane* comp, double sx, double sy, float* at, float*
 inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q0, float dq) {
 #if defined(__SSE2__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    uint32_t k = avx2 && exactShortcuts() ? store::rampRowAvx2(out, first, last, q0, dq, true) : first;
-#else
-    uint32_t k = first;
+    if (avx2 && exactShortcuts()) {
+        store::rampRowRestAvx2(out, store::rampRowAvx2(out, first, last, q0, dq, true), last, q0, dq, true);
+        return;
+    }
 #endif
+    uint32_t k = first;
     const RowFloat4 qv = {q0, q0, q0, q0}, dv = {dq, dq, dq, dq}, four = {4.0f, 4.0f, 4.0f, 4.0f};
     const RowFloat4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     RowFloat4 kv = {float(k), float(k + 1), float(k + 2), float(k + 3)};
@@ -999,26 +1036,21 @@ void Rasterizer::prefetchNextRow(int32_t y, int32_t x0, uint32_t n) const {
     ask(colourBytes_, colourPitch_, colourBpp_);
 }
 
-bool Rasterizer::depthRamp(int32_t y, int32_t x0, uint32_t n, float z0, float dz, DepthRun* run) {
-#if defined(__SSE2__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    const PixelPipeline& p = *pipe_;
-    if (!avx2 || !p.depthTest || p.stencil || !exactShortcuts() ||
-        (p.depthFunc != Compare::LessEqual && p.depthFunc != Compare::Less))
-        return false;
-    Surface& ds = *p.depth;
-    if (ds.format() != Format::D24S8) return false;
-    uint8_t* const bytes = heldDepth_ ? heldDepth_ : ds.bits();
-    depthBytes_ = bytes;
-    depthPitch_ = ds.pitch();
-    depthBpp_ = 4;
-    uint8_t* row = bytes + size_t(y) * ds.pitch() + size_t(x0) * 4;
-    *run = depthRampTestRowAvx2(row, live_.data(), n, z0, dz, p.depthFunc == Compare::Less, p.depthWrite);
+// (Inlined into its two callers in this file: it is called once a span.)
+__attribute__((always_inline)) inline bool Rasterizer::depthRamp(int32_t y, int32_t x0, uint32_t n, float z0, float dz,
+                                                                 DepthRun* run) {
+    if (!rampDepth_) return false;
+    // The depth bytes asked for at the draw's first span (nothing else writes the surface until
+    // the draw ends).
+    if (!depthBytes_) {
+        Surface& ds = *pipe_->depth;
+        depthBytes_ = heldDepth_ ? heldDepth_ : ds.bits();
+        depthPitch_ = ds.pitch();
+        depthBpp_ = 4;
+    }
+    uint8_t* row = const_cast<uint8_t*>(depthBytes_) + size_t(y) * depthPitch_ + size_t(x0) * 4;
+    *run = depthRampTestRowAvx2(row, live_.data(), n, z0, dz, pipe_->depthFunc == Compare::Less, pipe_->depthWrite);
     return true;
-#else
-    (void)y, (void)x0, (void)n, (void)z0, (void)dz, (void)run;
-    return false;
-#endif
 }
 
 void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, double sx, double sy,

@@ -405,6 +405,9 @@ private:
     // With passedOnly_: the program is offered each passed run's varying steps (shadeRun) until
     // it declines one.
     bool runsOn_ = false;
+    // Depth first into a D24S8 target by the less or less-equal test: each span's test made
+    // from its depth ramp in one pass (depthRamp).
+    bool rampDepth_ = false;
     bool fused_ = false;  // the fused path applies to this draw
     bool soleQuad_ = false;  // setSoleQuad
     // Rows of rectangles may be copied from the row before (PixelProgram::rowsFollowSampler0)

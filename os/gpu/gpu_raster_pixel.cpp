@@ -470,42 +470,102 @@ DepthRun depthRampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, flo
 }
 
 #if defined(__SSE2__)
-__attribute__((target("avx2"))) DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0,
-                                                              float dz, bool strict, bool write) {
+namespace {
+// Bit k of a byte as byte k of a word, 0 or 1: the live bytes of eight lanes from their mask.
+constexpr struct LaneBytes {
+    uint64_t of[256];
+    constexpr LaneBytes() : of() {
+        for (uint32_t bits = 0; bits < 256; ++bits)
+            for (uint32_t k = 0; k < 8; ++k) of[bits] |= uint64_t(bits >> k & 1u) << (8 * k);
+    }
+} kLaneBytes;
+
+// depthRampTestRowAvx2 for one test, writing or not.
+template <bool strict, bool write>
+__attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), eight = _mm256_set1_ps(8.0f);
     const __m256 av = _mm256_set1_ps(z0), dv = _mm256_set1_ps(dz);
-    const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m128i oneBytes = _mm_set1_epi8(1);
+    // Eight pixels from pixel i, their indices kv (the first `count` of them, 1..8, read and
+    // written): answers the mask of those that passed.
+    const auto group = [&](uint32_t i, __m256 kv, uint32_t count) __attribute__((always_inline, target("avx2"))) {
+        const bool whole = count == 8;
+        // The ramp's depth, clamped to 0..1 (NaN to 0).
+        const __m256 z = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(av, _mm256_mul_ps(dv, kv)), zero), one);
+        uint8_t* p = row + size_t(i) * 4;
+        const __m256i lanes =
+            whole ? _mm256_set1_epi32(-1)
+                  : _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i words = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+                                    : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
+        const __m256 pass = store::depthPassLanes8(z, words, strict);
+        uint32_t bits = uint32_t(_mm256_movemask_ps(pass));
+        if (!whole) bits &= (1u << count) - 1;
+        uint64_t bytes = kLaneBytes.of[bits];
+        if (whole) {
+            std::memcpy(live + i, &bytes, 8);
+        } else {
+            // (The last pixels' bytes in at most three stores: no call to copy a variable count.)
+            uint8_t* l = live + i;
+            if (count & 4) {
+                const uint32_t four = uint32_t(bytes);
+                std::memcpy(l, &four, 4);
+                bytes >>= 32, l += 4;
+            }
+            if (count & 2) {
+                const uint16_t two = uint16_t(bytes);
+                std::memcpy(l, &two, 2);
+                bytes >>= 16, l += 2;
+            }
+            if (count & 1) *l = uint8_t(bytes);
+        }
+        if constexpr (write) {
+            if (!bits) return bits;
+            // The passing pixels whose depth differs take it, their stencil bytes kept.
+            const __m256i zq = store::quantiseDepth8(z);
+            const __m256i take = _mm256_andnot_si256(_mm256_cmpeq_epi32(zq, _mm256_srli_epi32(words, 8)),
+                                                     _mm256_and_si256(_mm256_castps_si256(pass), lanes));
+            if (!_mm256_testz_si256(take, take)) {
+                const __m256i merged =
+                    _mm256_or_si256(_mm256_slli_epi32(zq, 8), _mm256_and_si256(words, _mm256_set1_epi32(0xff)));
+                if (whole)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, merged, take));
+                else
+                    _mm256_maskstore_epi32(reinterpret_cast<int*>(p), take, merged);
+            }
+        }
+        return bits;
+    };
     // (Pixel indices stay far below 2^24: each float(k) is exact, so stepping them by eight is.)
     __m256 kv = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     DepthRun run{0, n, 0};
-    for (uint32_t i = 0; i < n; i += 8, kv = _mm256_add_ps(kv, eight)) {
-        const uint32_t count = std::min<uint32_t>(8, n - i);
-        const bool whole = count == 8;
-        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), index);
-        // The ramp's depth, clamped to 0..1 (NaN to 0) and rounded to 24 bits as quantiseDepth.
-        const __m256 z = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(av, _mm256_mul_ps(dv, kv)), zero), one);
-        uint8_t* p = row + size_t(i) * 4;
-        const store::DepthLanes8 d = store::depthLanes8(z, p, whole, lanes, strict);
-        const __m256i pass = _mm256_andnot_si256(d.fail, lanes);
-        // The passing lanes as bytes 1 (signed packs keep -1 and 0).
-        const __m128i pass16 = _mm_packs_epi32(_mm256_castsi256_si128(pass), _mm256_extracti128_si256(pass, 1));
-        const uint64_t bytes = uint64_t(_mm_cvtsi128_si64(_mm_and_si128(_mm_packs_epi16(pass16, pass16), oneBytes)));
-        if (whole)
-            std::memcpy(live + i, &bytes, 8);
-        else
-            for (uint32_t k = 0; k < count; ++k) live[i + k] = uint8_t(bytes >> (8 * k));
-        const uint32_t bits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
-        if (!bits) continue;
-        run.passed += uint32_t(__builtin_popcount(bits));
-        if (run.first == n) run.first = i + uint32_t(__builtin_ctz(bits));
+    uint32_t i = 0, bits = 0;
+    // Up to the first group of eight with a pixel that passes, then the rest, then the last
+    // n % 8 pixels.
+    for (; i + 8 <= n; i += 8, kv = _mm256_add_ps(kv, eight))
+        if ((bits = group(i, kv, 8)) != 0) break;
+    if (bits) {
+        run.first = i + uint32_t(__builtin_ctz(bits));
+        run.passed = uint32_t(__builtin_popcount(bits));
         run.last = i + 32 - uint32_t(__builtin_clz(bits));
-        if (!write) continue;
-        const __m256i take = _mm256_andnot_si256(d.same, pass);
-        if (_mm256_testz_si256(take, take)) continue;
-        store::writeDepthLanes8(p, whole, d, take);
+        for (i += 8, kv = _mm256_add_ps(kv, eight); i + 8 <= n; i += 8, kv = _mm256_add_ps(kv, eight))
+            if ((bits = group(i, kv, 8)) != 0) {
+                run.passed += uint32_t(__builtin_popcount(bits));
+                run.last = i + 32 - uint32_t(__builtin_clz(bits));
+            }
+    }
+    if (i < n && (bits = group(i, kv, n - i)) != 0) {
+        if (run.first == n) run.first = i + uint32_t(__builtin_ctz(bits));
+        run.passed += uint32_t(__builtin_popcount(bits));
+        run.last = i + 32 - uint32_t(__builtin_clz(bits));
     }
     return run;
+}
+}  // namespace
+
+__attribute__((target("avx2"))) DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0,
+                                                              float dz, bool strict, bool write) {
+    if (strict) return write ? rampTestRow<true, true>(row, live, n, z0, dz) : rampTestRow<true, false>(row, live, n, z0, dz);
+    return write ? rampTestRow<false, true>(row, live, n, z0, dz) : rampTestRow<false, false>(row, live, n, z0, dz);
 }
 #else
 DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write) {

@@ -97,23 +97,64 @@ __attribute__((target("avx2"))) inline uint32_t rampRowAvx2(float* out, uint32_t
             _mm256_storeu_ps(out + k, _mm256_add_ps(av, _mm256_mul_ps(dv, kv)));
     return k;
 }
+// rampRowAvx2's last pixels k .. last - 1 (fewer than eight) through the same lanes, written
+// masked: nothing past last written.
+__attribute__((target("avx2"))) inline void rampRowRestAvx2(float* out, uint32_t k, uint32_t last, float a, float d,
+                                                            bool reciprocal) {
+    if (k >= last) return;
+    const __m256i lanes =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(last - k)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 kv = _mm256_add_ps(_mm256_set1_ps(float(k)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 v = _mm256_add_ps(_mm256_set1_ps(a), _mm256_mul_ps(_mm256_set1_ps(d), kv));
+    _mm256_maskstore_ps(out + k, lanes, reciprocal ? _mm256_div_ps(_mm256_set1_ps(1.0f), v) : v);
+}
+
+// Eight depths z in 0..1 rounded to 24 bits as quantiseDepth rounds them (in double precision,
+// uint32(z x 16777215 + 0.5)), in single precision alone. With a = z x 2^24 (exact), its whole
+// part A and fraction f = a - A (both exact), z x 16777215 + 0.5 = A + (f - z + 0.5) where the
+// bracket lies in (-0.5, 1.5): the result is A, one more where f - 0.5 >= z, one less where
+// f + 0.5 < z; f - 0.5 and f + 0.5 are exact where a >= 1 (f a multiple of 2^-23 below 1),
+// and below that the comparisons come out as the exact ones would. (The double expression is
+// itself exact but for z below 2^-29, where both give 0.) Checked against quantiseDepth for
+// every float from 0 to 1.
+__attribute__((always_inline, target("avx2"))) inline __m256i quantiseDepth8(__m256 z) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 a = _mm256_mul_ps(z, _mm256_set1_ps(16777216.0f));
+    const __m256i whole = _mm256_cvttps_epi32(a);
+    const __m256 f = _mm256_sub_ps(a, _mm256_cvtepi32_ps(whole));
+    const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(z, _mm256_sub_ps(f, half), _CMP_LE_OQ));
+    const __m256i down = _mm256_castps_si256(_mm256_cmp_ps(z, _mm256_add_ps(f, half), _CMP_GT_OQ));
+    // (The masks are -1 where they hold.)
+    return _mm256_add_epi32(_mm256_sub_epi32(whole, up), down);
+}
+
+// The lanes of eight depths z in 0..1 that pass the less (strict) or less-equal test of
+// quantiseDepth(z) against the stored 24 bits of the D24S8 words, without rounding the depths:
+// with a = z x 2^24 and s the stored depth, quantiseDepth(z) <= s exactly where
+// a - s - 0.5 < z, and quantiseDepth(z) < s (<= s - 1) where a - s + 0.5 < z. Where a >= 1
+// and a - s lies within 2 of zero it is exact (both multiples of a's unit, at least 2^-23), and
+// so is the half added or taken; elsewhere (a - s farther from zero, or a below 1 against s at
+// least 1) the rounding moves it, but not past z in 0..1. Both sides only grow with s, as the
+// test itself does: checked against quantiseDepth at s equal and one either side of each
+// float's rounded depth, for every float from 0 to 1.
+__attribute__((always_inline, target("avx2"))) inline __m256 depthPassLanes8(__m256 z, __m256i words, bool strict) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 a = _mm256_mul_ps(z, _mm256_set1_ps(16777216.0f));
+    const __m256 d = _mm256_sub_ps(a, _mm256_cvtepi32_ps(_mm256_srli_epi32(words, 8)));
+    return _mm256_cmp_ps(strict ? _mm256_add_ps(d, half) : _mm256_sub_ps(d, half), z, _CMP_LT_OQ);
+}
 
 // Eight pixels of a D24S8 row at p against depths z (clamped to 0..1, NaN to 0): each depth
-// rounded to 24 bits in double precision as quantiseDepth does (zq), the row's words (only the
-// `lanes` read unless `whole`), the lanes whose stored depth equals zq and those failing the less
-// (strict) or less-equal test.
+// rounded to 24 bits as quantiseDepth does (zq), the row's words (only the `lanes` read unless
+// `whole`), the lanes whose stored depth equals zq and those failing the less (strict) or
+// less-equal test.
 struct DepthLanes8 {
     __m256i zq, words, same, fail;
 };
 __attribute__((always_inline, target("avx2"))) inline DepthLanes8 depthLanes8(__m256 z, const uint8_t* p, bool whole,
                                                                               __m256i lanes, bool strict) {
-    const __m256d scale = _mm256_set1_pd(16777215.0), half = _mm256_set1_pd(0.5);
-    const __m128i lo = _mm256_cvttpd_epi32(
-        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(z)), scale), half));
-    const __m128i hi = _mm256_cvttpd_epi32(
-        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), scale), half));
     DepthLanes8 d;
-    d.zq = _mm256_set_m128i(hi, lo);
+    d.zq = quantiseDepth8(z);
     d.words = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
                     : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
     const __m256i stored = _mm256_srli_epi32(d.words, 8);
@@ -135,12 +176,12 @@ __attribute__((always_inline, target("avx2"))) inline void writeDepthLanes8(uint
 }
 
 // The less (strict) or less-equal depth test of a D24S8 row without stencil, eight pixels at a
-// time with AVX2: each live pixel's depth clamped to 0..1 (NaN to 0) and rounded to 24 bits in
-// double precision as quantiseDepth does, compared with the stored 24 bits; a live pixel that
-// fails is cleared, and with `write` a passing one whose depth differs takes it, its stencil
-// byte kept (the other words of the eight are given back as read: the row is this rasteriser's
-// alone). The last n % 8 pixels go through the same lanes with masked reads and writes (nothing
-// past the row's n pixels read or written). Answers the pixels done: n.
+// time with AVX2: each live pixel's depth clamped to 0..1 (NaN to 0) and rounded to 24 bits as
+// quantiseDepth does, compared with the stored 24 bits; a live pixel that fails is cleared, and
+// with `write` a passing one whose depth differs takes it, its stencil byte kept (the other
+// words of the eight are given back as read: the row is this rasteriser's alone). The last
+// n % 8 pixels go through the same lanes with masked reads and writes (nothing past the row's n
+// pixels read or written). Answers the pixels done: n.
 __attribute__((target("avx2"))) inline uint32_t depthTestRowAvx2(uint8_t* row, uint8_t* live, const float* depth,
                                                                  uint32_t n, bool strict, bool write) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);

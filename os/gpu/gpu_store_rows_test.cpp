@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -171,6 +173,37 @@ TEST(StoreRows, OverRowWritesKeptAndCoveredGroupsAsTheSinglePixelWrite) {
                         ASSERT_EQ(row, expected) << "grouping " << grouping << ", n " << n << ", round " << round
                                                  << (opaque ? ", opaque" : "") << (alphaOne ? ", alpha one" : "");
                     }
+}
+
+// The ramps of a span's depths and perspective weights finished in the lanes (the last
+// pixels through a masked write, rampRowRestAvx2): every bit the one-pixel expressions give, for every length
+// from none to seventeen and long ones, from any first pixel, for starts and steps large, tiny,
+// infinite and NaN; nothing outside first .. last written.
+TEST(StoreRows, RampRowFinishedInTheLanesStepsEachPixelAsTheOnePixelExpression) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    std::mt19937 random(41);
+    const float special[] = {kNan, kInf, -kInf, -0.0f, 0.0f, 1e-40f, 3.4e38f, 1.0f / 3.0f, -5e-8f, 0.5f};
+    std::uniform_real_distribution<float> wide(-2.0f, 2.0f);
+    const auto value = [&] { return random() % 4 == 0 ? special[random() % std::size(special)] : wide(random); };
+    for (const bool reciprocal : {false, true})
+        for (uint32_t length = 0; length <= 40; length += length < 17 ? 1 : 23)
+            for (int round = 0; round < 30; ++round) {
+                const float a = value(), d = round % 5 == 0 ? -a / float(random() % 40 + 1) : value() / 64.0f;
+                const uint32_t first = random() % 20, last = first + length;
+                std::vector<float> expected(last + 8, 7.0f), got(last + 8, 7.0f);
+                for (uint32_t k = first; k < last; ++k)
+                    expected[k] = reciprocal ? 1.0f / (a + d * float(k)) : a + d * float(k);
+                store::rampRowRestAvx2(got.data(), store::rampRowAvx2(got.data(), first, last, a, d, reciprocal), last,
+                                       a, d, reciprocal);
+                // Bits compared, NaN against NaN (which of two NaN operands an operation passes on,
+                // and so its sign, is the compiler's choice of operand order).
+                for (size_t k = 0; k < got.size(); ++k) {
+                    if (std::isnan(got[k]) && std::isnan(expected[k])) continue;
+                    ASSERT_EQ(std::bit_cast<uint32_t>(got[k]), std::bit_cast<uint32_t>(expected[k]))
+                        << "pixel " << k << ", first " << first << ", length " << length
+                        << (reciprocal ? ", reciprocal" : "");
+                }
+            }
 }
 
 }  // namespace store_rows_test
