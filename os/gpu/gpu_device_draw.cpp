@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace gpu {
 namespace {
@@ -318,11 +322,34 @@ bool DeviceCore::overwrittenRect(PrimitiveType type, uint32_t primitiveCount, Re
     return true;
 }
 
+namespace {
+
+// How long the helper watches for the next split draw, and the caller for the helper's end of
+// one, before sleeping: about the gap between split draws of a frame.
+constexpr auto kRowHelperWatch = std::chrono::microseconds(150);
+
+// Whether ready() answered true within kRowHelperWatch.
+template <class Ready>
+bool watchFor(Ready&& ready) {
+    if (ready()) return true;
+    const auto until = std::chrono::steady_clock::now() + kRowHelperWatch;
+    for (uint32_t k = 1;; ++k) {
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+        if (ready()) return true;
+        if (k % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
+    }
+}
+
+}  // namespace
+
 RowHelper::~RowHelper() {
     if (!thread_.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         quit_ = true;
+        posted_.store(true, std::memory_order_release);
     }
     wake_.notify_one();
     thread_.join();
@@ -330,30 +357,42 @@ RowHelper::~RowHelper() {
 
 void RowHelper::run(std::function<void()> work) {
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    bool asleep;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         work_ = std::move(work);
         busy_ = true;
+        finished_.store(false, std::memory_order_relaxed);
+        posted_.store(true, std::memory_order_release);
+        asleep = helperAsleep_;
     }
-    wake_.notify_one();
+    if (asleep) wake_.notify_one();
 }
 
 void RowHelper::wait() {
+    watchFor([this] { return finished_.load(std::memory_order_acquire); });
     std::unique_lock<std::mutex> lock(mutex_);
+    callerAsleep_ = true;
     done_.wait(lock, [this] { return !busy_; });
+    callerAsleep_ = false;
 }
 
 void RowHelper::loop() {
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        watchFor([this] { return posted_.load(std::memory_order_acquire); });
+        std::unique_lock<std::mutex> lock(mutex_);
+        helperAsleep_ = true;
         wake_.wait(lock, [this] { return busy_ || quit_; });
+        helperAsleep_ = false;
         if (quit_) return;
+        posted_.store(false, std::memory_order_relaxed);
         std::function<void()> work = std::move(work_);
         lock.unlock();
         work();
         lock.lock();
         busy_ = false;
-        done_.notify_one();
+        finished_.store(true, std::memory_order_release);
+        if (callerAsleep_) done_.notify_one();
     }
 }
 

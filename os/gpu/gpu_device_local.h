@@ -103,6 +103,11 @@ struct DrawLabels;
 
 // A second thread for the other rows of large draws (Rasterizer::setRowBand): run() hands it
 // work and returns at once, wait() returns when the work is done. Started at the first run.
+//
+// Split draws mostly follow each other closely (the vertex stage and small draws between them):
+// the helper watches for the next piece of work, and the caller for the end of the helper's, for
+// a short while before sleeping, so that neither pays for a sleep and a wake each draw (nor its
+// processor for going idle in between). Either side wakes the other only when it sleeps.
 class RowHelper {
 public:
     RowHelper() = default;
@@ -118,7 +123,13 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::function<void()> work_;
+    // Under the mutex.
     bool busy_ = false, quit_ = false;
+    bool helperAsleep_ = false, callerAsleep_ = false;
+    // Watched without the mutex: work handed over (or quit), and the work done. Each on a cache
+    // line of its own (the object's alignment keeps what follows it off the last).
+    alignas(64) std::atomic<bool> posted_{false};
+    alignas(64) std::atomic<bool> finished_{true};
 };
 
 struct DeviceCore {

@@ -418,8 +418,29 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
     PixelPlanes planes;
     buildPlanes(v, X, Y, planes);
 
+    // The edges moved down `rows` rows at once: the quotient and remainder of the new beta, as
+    // that many single steps leave them (the remainder stays below d, so the carry is a
+    // division of non-negative numbers).
+    auto skipRows = [&edges](int64_t rows) {
+        for (Edge& e : edges) {
+            e.beta += e.step * rows;
+            e.q += e.qs * rows;
+            e.r += e.rs * rows;
+            const int64_t carry = e.r / e.d;
+            e.q += carry;
+            e.r -= carry * e.d;
+        }
+    };
+    // Rows of the other rasterisers' bands are stepped over a band at a time, not walked.
+    int64_t j = row0;
+    if (bandCount_ > 1) {
+        const int64_t first = firstOwnedRow(row0);
+        skipRows(first - row0);
+        j = first;
+    }
     const bool fused = fused_ && fusedTriangle(planes);
-    for (int64_t j = row0; j <= row1; ++j) {
+    const int64_t otherRows = int64_t(kBandRows) * (bandCount_ - 1);
+    while (j <= row1) {
         int64_t lo = col0, hi = col1;
         for (Edge& e : edges) {
             if (e.kind > 0)
@@ -437,12 +458,18 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
             e.q += carry;
             e.r -= e.d & -carry;
         }
-        // Rows of the other rasteriser's bands are left before the call.
-        if (lo > hi || !ownsRow(j)) continue;
-        if (fused)
-            fusedRow(int32_t(j), int32_t(lo), int32_t(hi + 1));
-        else
-            shadeRow(planes, int32_t(j), int32_t(lo), int32_t(hi + 1), backFace, true);
+        if (lo <= hi) {
+            if (fused)
+                fusedRow(int32_t(j), int32_t(lo), int32_t(hi + 1));
+            else
+                shadeRow(planes, int32_t(j), int32_t(lo), int32_t(hi + 1), backFace, true);
+        }
+        ++j;
+        if (otherRows && j % int64_t(kBandRows) == 0 && j <= row1) {
+            if (j + otherRows > row1) break;
+            skipRows(otherRows);
+            j += otherRows;
+        }
     }
 }
 

@@ -358,6 +358,13 @@ private:
         const uint64_t band = uint64_t(y) / kBandRows;
         return (bandCount_ == 2 ? band & 1 : band % bandCount_) == band_;
     }
+    // The first row from y on that is (y itself without a split).
+    int64_t firstOwnedRow(int64_t y) const {
+        if (bandCount_ == 1) return y;
+        const uint64_t band = uint64_t(y) / kBandRows;
+        const uint64_t ahead = (band_ + bandCount_ - band % bandCount_) % bandCount_;
+        return ahead ? int64_t((band + ahead) * kBandRows) : y;
+    }
     // Whether any row from row0 to row1 is.
     bool ownsAnyRow(int64_t row0, int64_t row1) const {
         if (bandCount_ == 1 || row1 - row0 >= int64_t(kBandRows * bandCount_)) return true;

@@ -527,3 +527,90 @@ TEST(RasterRowSplit, DrawsWhollyOutsideOnePlaneAreNotSplit) {
 }
 
 }  // namespace row_split_clip_test
+
+namespace row_split_walk_test {
+
+// Long slivers and wedges: edges steep and shallow that cross many bands of rows, starting and
+// ending inside bands and on their first rows (corners on whole and half pixels), some clipped
+// by the screen's edges; vertex colours and depths varying over each. Drawn by one thread or
+// two, with and without a depth test (the per-span path and the fused one).
+struct WalkPicture {
+    std::vector<gpu::Rgba8> colours;
+    std::vector<uint32_t> depths;
+    uint64_t splitDraws = 0;
+};
+
+WalkPicture drawWalk(bool depth, bool split) {
+    using row_split_test::kHeight;
+    using row_split_test::kWidth;
+    const bool splitBefore = gpu::raster::setSplitRows(split);
+    auto d = gpu::test::makeDevice(kWidth, kHeight);
+    gpu::test::Drawer draw(*d);
+    std::shared_ptr<gpu::Surface> depthSurface;
+    EXPECT_EQ(d->createDepthStencilSurface(kWidth, kHeight, gpu::Format::D24S8, 0, 0, false, &depthSurface), gpu::kOk);
+    d->setDepthStencilSurface(depthSurface);
+    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF203040, 1.0f, 0);
+    d->setRenderState(gpu::RenderState::ZEnable, depth ? 1 : 0);
+    d->setRenderState(gpu::RenderState::ZWriteEnable, depth ? 1 : 0);
+    d->setRenderState(gpu::RenderState::ZFunc, uint32_t(gpu::Compare::LessEqual));
+    d->setRenderState(gpu::RenderState::CullMode, uint32_t(gpu::Cull::None));
+    row_split_test::Random random{901};
+    std::vector<gpu::test::Vertex> vertices;
+    auto colour = [&random] { return 0xFF000000u | (random.next() & 0xFFFFFF); };
+    auto triangle = [&](float x0, float y0, float x1, float y1, float x2, float y2) {
+        vertices.push_back(draw.at(x0, y0, colour(), 0, 0, 0.1f + 0.8f * random.unit()));
+        vertices.push_back(draw.at(x1, y1, colour(), 0, 0, 0.1f + 0.8f * random.unit()));
+        vertices.push_back(draw.at(x2, y2, colour(), 0, 0, 0.1f + 0.8f * random.unit()));
+    };
+    const float w = float(kWidth), h = float(kHeight);
+    // A fan of thin wedges from beyond the top left corner to the bottom and right edges.
+    for (int k = 0; k < 24; ++k) {
+        const float t0 = float(k) / 24.0f, t1 = (float(k) + 0.6f) / 24.0f;
+        auto edge = [&](float t) { return t < 0.5f ? std::pair{w * 2.0f * t + 10.0f, h + 15.0f} : std::pair{w + 15.0f, h * 2.0f * (1.0f - t)}; };
+        const auto [ax, ay] = edge(t0);
+        const auto [bx, by] = edge(t1);
+        triangle(-30.3f, -17.7f, ax, ay, bx, by);
+    }
+    // Near-horizontal slivers a pixel or two high, starting on band rows and between them.
+    for (int k = 0; k < 20; ++k) {
+        const float y = float(k) * 9.5f + (k % 3 == 0 ? 0.0f : 0.37f * float(k % 3));
+        triangle(-5.0f, y, w + 5.0f, y + 1.0f + float(k % 2), float(k) * 13.0f, y + 2.5f);
+    }
+    // Near-vertical slivers the height of the screen, and tall ones from a band's first row
+    // (whole-pixel corners: edges through the samples) to inside a later band.
+    for (int k = 0; k < 12; ++k) {
+        const float x = 7.0f + float(k) * 26.0f;
+        triangle(x, -3.0f, x + 2.0f, h + 3.0f, x - 1.5f, h * 0.5f);
+        triangle(x + 9.0f, float(8 * k), x + 20.0f, float(8 * k + 8 * (k % 5) + 3), x + 11.0f, float(8 * k + 61));
+    }
+    EXPECT_EQ(draw.draw(gpu::PrimitiveType::TriangleList, vertices, uint32_t(vertices.size() / 3)), gpu::kOk);
+    gpu::raster::setSplitRows(splitBefore);
+    WalkPicture picture;
+    picture.colours = gpu::test::pixelsOf(*d->getBackBuffer());
+    picture.depths = row_split_test::depthWords(*depthSurface);
+    picture.splitDraws = d->splitDraws();
+    return picture;
+}
+
+}  // namespace row_split_walk_test
+
+TEST(RasterRowSplit, SliversAcrossManyBandsEqualOneThreads) {
+    for (const bool depth : {true, false}) {
+        SCOPED_TRACE(depth ? "depth tested and written" : "no depth");
+        const auto one = row_split_walk_test::drawWalk(depth, false);
+        const auto two = row_split_walk_test::drawWalk(depth, true);
+        EXPECT_EQ(one.splitDraws, 0u);
+        EXPECT_EQ(two.splitDraws, 1u);
+        EXPECT_TRUE(one.colours == two.colours);
+        EXPECT_EQ(one.depths, two.depths);
+        // Both threads' bands are drawn: every band of rows holds pixels of the triangles.
+        const gpu::Rgba8 clear = one.colours[0];
+        for (uint32_t band = 0; band < row_split_test::kHeight / 8; ++band) {
+            size_t drawn = 0;
+            for (uint32_t y = band * 8; y < band * 8 + 8; ++y)
+                for (uint32_t x = 0; x < row_split_test::kWidth; ++x)
+                    drawn += std::memcmp(&two.colours[size_t(y) * row_split_test::kWidth + x], &clear, sizeof clear) != 0;
+            EXPECT_GT(drawn, 0u) << "band " << band;
+        }
+    }
+}
