@@ -202,10 +202,10 @@ void storeRow(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* ds
 }
 #if defined(__SSE2__)
 // A8R8G8B8 and X8R8G8B8 rows four channels at a time, eight pixels at a time where the machine
-// has AVX2 (store::storeArgbRowAvx2, the same words).
+// has AVX2 and FMA (store::storeArgbRowAvx2, the same words).
 template <bool kOpaque>
 void storeRowArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     if (avx2 && exactShortcuts()) {
         store::storeArgbRowAvx2(in, live, n, dst, kOpaque);
         return;
@@ -242,7 +242,7 @@ constexpr TargetFormat kX8R8G8B8 = {&loadRow<PxX8R8G8B8>, &storeRowArgb<true>, P
 // Source-over blending of live pixels into an A8R8G8B8 or X8R8G8B8 row with every channel
 // written, pixel by pixel as writeColour's loops compute it (store::overArgb).
 void overArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque, bool alphaOne) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     const uint32_t done = avx2 ? store::overArgbRowAvx2(in, live, n, dst, opaque, alphaOne) : 0;
     dst += size_t(done) * 4;
     for (uint32_t i = done; i < n; ++i, dst += 4)
@@ -255,7 +255,7 @@ void addArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst
 }
 // The source plus the target for colour, the target's alpha kept (store::sumArgb), into such a row.
 void sumArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     const uint32_t done = avx2 ? store::sumArgbRowAvx2(in, live, n, dst, opaque) : 0;
     dst += size_t(done) * 4;
     for (uint32_t i = done; i < n; ++i, dst += 4)

@@ -302,26 +302,31 @@ inline void storeArgb(__m128 v, __m128i alpha, uint8_t* dst) {
     std::memcpy(dst, &word, 4);
 }
 
+// Eight channels c in 0..1 rounded to bytes as uint32_t(c x 255 + 0.5f) rounds them (the
+// product rounded, then the sum), by one fused multiply-add: c x 255 + 0.5 rounded once
+// truncates to the same whole number for every float c from 0 to 1 (checked for each of them).
+// Needs FMA besides AVX2.
+__attribute__((always_inline, target("avx2,fma"))) inline __m256i unormByte8(__m256 c) {
+    return _mm256_cvttps_epi32(_mm256_fmadd_ps(c, _mm256_set1_ps(255.0f), _mm256_set1_ps(0.5f)));
+}
+
 // storeArgb of a row's live pixels, each colour clamped to 0..1 first (clampUnit: NaN to 0),
 // eight pixels at a time with AVX2: each pixel's channels through the same operations (two
 // pixels a register), the eight words written by one store where all eight are live, else
 // masked to the live ones (a word not live is neither read nor written); the last n % 8 pixels
 // through the same lanes with masked reads and writes (nothing past the row's n pixels read or
 // written). opaque: alpha byte 255 (X8R8G8B8). Answers the pixels done: n.
-__attribute__((target("avx2"))) inline uint32_t storeArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
-                                                                 uint8_t* dst, bool opaque) {
+__attribute__((target("avx2,fma"))) inline uint32_t storeArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                     uint8_t* dst, bool opaque) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
     const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i pairLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
     // Two pixels' channels clamped and rounded as uint32_t(c x 255 + 0.5), as b, g, r, a.
-    const auto quantise = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
-        const __m256 c = _mm256_min_ps(_mm256_max_ps(v, zero), one);
-        return _mm256_shuffle_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, k255), half)),
-                                    _MM_SHUFFLE(3, 0, 1, 2));
+    const auto quantise = [&](__m256 v) __attribute__((always_inline, target("avx2,fma"))) {
+        return _mm256_shuffle_epi32(unormByte8(_mm256_min_ps(_mm256_max_ps(v, zero), one)), _MM_SHUFFLE(3, 0, 1, 2));
     };
-    const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
+    const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2,fma"))) {
         const bool whole = count == 8;
         uint64_t alive = 0;
         if (whole)
@@ -330,7 +335,7 @@ __attribute__((target("avx2"))) inline uint32_t storeArgbRowAvx2(const float (*i
             for (uint32_t k = 0; k < count; ++k) alive |= uint64_t(live[i + k]) << (8 * k);
         if (!alive) return;
         // Pixels j, j + 1 (j even) of the eight.
-        const auto pair = [&](uint32_t j) __attribute__((always_inline, target("avx2"))) {
+        const auto pair = [&](uint32_t j) __attribute__((always_inline, target("avx2,fma"))) {
             if (whole) return quantise(_mm256_loadu_ps(in[i + j]));
             if (j >= count) return quantise(zero);
             return quantise(_mm256_maskload_ps(in[i + j],
@@ -477,10 +482,10 @@ struct ArgbGroup8 {
 // clamped leave their words as they are (opaque: alpha 255) without converting them (unless
 // opaque, without reading them). The last n % 8 pixels through the same lanes with masked reads
 // and writes (nothing past the row's n pixels read or written). Answers the pixels done: n.
-__attribute__((target("avx2"))) inline uint32_t sumArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
-                                                               uint8_t* dst, bool opaque) {
+__attribute__((target("avx2,fma"))) inline uint32_t sumArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                   uint8_t* dst, bool opaque) {
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 k255 = _mm256_set1_ps(255.0f);
     const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
     const __m256i byte = _mm256_set1_epi32(0xFF), alphaByte = _mm256_set1_epi32(int32_t(0xFF000000u));
     // The planes' lanes hold pixels 0, 2, 4, 6, 1, 3, 5, 7 (the order the transpose leaves).
@@ -492,11 +497,10 @@ __attribute__((target("avx2"))) inline uint32_t sumArgbRowAvx2(const float (*in)
         return _mm256_div_ps(_mm256_cvtepi32_ps(bytes), k255);
     };
     // A channel's sum s + d (s clamped) as its byte, uint32_t(min(v, 1) x 255 + 0.5).
-    const auto quantise = [&](__m256 s, __m256i bytes) __attribute__((always_inline, target("avx2"))) {
-        const __m256 v = _mm256_min_ps(_mm256_add_ps(s, unit(bytes)), one);
-        return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half));
+    const auto quantise = [&](__m256 s, __m256i bytes) __attribute__((always_inline, target("avx2,fma"))) {
+        return unormByte8(_mm256_min_ps(_mm256_add_ps(s, unit(bytes)), one));
     };
-    const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
+    const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2,fma"))) {
         ArgbGroup8 e;
         if (!e.start(in, live, dst, i, count)) return;
         const __m256 r = e.r, g = e.g, b = e.b;
@@ -538,10 +542,10 @@ __attribute__((target("avx2"))) inline uint32_t sumArgbRowAvx2(const float (*in)
 // byte is 255 whatever the blend gives, so it is not blended. The last n % 8 pixels through
 // the same lanes with masked reads and writes (nothing past the row's n pixels read or
 // written). Answers the pixels done: n.
-__attribute__((target("avx2"))) inline uint32_t overArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
-                                                                uint8_t* dst, bool opaque, bool alphaOne) {
+__attribute__((target("avx2,fma"))) inline uint32_t overArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                    uint8_t* dst, bool opaque, bool alphaOne) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 k255 = _mm256_set1_ps(255.0f);
     const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
     const __m256i byte = _mm256_set1_epi32(0xFF);
     // The planes' lanes hold pixels 0, 2, 4, 6, 1, 3, 5, 7 (the order the transpose leaves).
@@ -550,14 +554,12 @@ __attribute__((target("avx2"))) inline uint32_t overArgbRowAvx2(const float (*in
     const auto clamp = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
         return _mm256_min_ps(_mm256_max_ps(v, zero), one);
     };
-    const auto quantise = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
-        return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, k255), half));
-    };
+    const auto quantise = [&](__m256 v) __attribute__((always_inline, target("avx2,fma"))) { return unormByte8(v); };
     // A plane's bytes of the target as float(b) / 255.
     const auto unit = [&](__m256i w, int shift) __attribute__((always_inline, target("avx2"))) {
         return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, shift), byte)), k255);
     };
-    const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
+    const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2,fma"))) {
         ArgbGroup8 e;
         if (!e.start(in, live, dst, i, count)) return;
         const __m256 r = e.r, g = e.g, b = e.b, a = e.a;

@@ -1606,7 +1606,7 @@ TEST(RasterSpanStart, ValuesStepsAndDerivativesAreTheComponentLoopsBits) {
 // leave every byte the single-pixel write leaves: colours out of range, NaN and infinite ones,
 // values on the rounding edges of a byte, every live pattern and the row's tail.
 TEST(RasterStore, SumRowWritesTheBytesOfTheSinglePixelWrite) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
     std::mt19937 random(7);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const float special[] = {nan, -nan, inf, -inf, -0.0f, 0.0f, -1e-30f, 1.0f, 1.0000001f, 0.99999994f,
@@ -1641,7 +1641,7 @@ TEST(RasterStore, SumRowWritesTheBytesOfTheSinglePixelWrite) {
 // sources that put the sum a little either side of a byte's rounding edge (where a target value
 // off by one step would round the other way), the bytes must be the single-pixel write's.
 TEST(RasterStore, SumRowReadsEveryTargetByteAsTheSinglePixelWrite) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
     for (const bool opaque : {false, true})
         for (const float edge : {-1e-7f, -1e-8f, 0.0f, 1e-8f, 1e-7f})
             for (uint32_t shift = 0; shift < 3; ++shift) {
@@ -1678,7 +1678,7 @@ TEST(RasterStore, SumRowReadsEveryTargetByteAsTheSinglePixelWrite) {
 // leave every byte the single-pixel write leaves: source alphas of 0 and 1 and between, colours
 // out of range, NaN and infinite, every target byte, every live pattern and the row's tail.
 TEST(RasterStore, OverRowWritesTheBytesOfTheSinglePixelWrite) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
     std::mt19937 random(17);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const float special[] = {nan, -nan, inf, -inf, -0.0f, 0.0f, -1e-30f, 1.0f, 1.0000001f, 0.99999994f,

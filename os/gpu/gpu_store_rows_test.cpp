@@ -44,7 +44,7 @@ std::vector<uint8_t> liveBytes(std::mt19937& random, uint32_t n, int round) {
 // The eight-pixel store writes each live pixel as storeArgb writes its clamped colour, leaves
 // pixels not live and the bytes past the row as they were.
 TEST(StoreRows, EightPixelStoreWritesTheWordsOfTheSinglePixelStore) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
     std::mt19937 random(23);
     for (const bool opaque : {false, true})
         for (uint32_t n = 0; n <= 27; ++n)
@@ -68,7 +68,7 @@ TEST(StoreRows, EightPixelStoreWritesTheWordsOfTheSinglePixelStore) {
 // Every byte value in every channel through the eight-pixel store: colours on both sides of each
 // byte's rounding edge.
 TEST(StoreRows, EightPixelStoreRoundsEveryByteEdgeAsTheSinglePixelStore) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
     constexpr uint32_t n = 256;
     for (const float edge : {-1e-6f, -1e-7f, 0.0f, 1e-7f, 1e-6f})
         for (const bool opaque : {false, true}) {
@@ -127,7 +127,7 @@ const std::vector<std::vector<Group>> kGroupings = {
 // The sum blend (one plus one, the target's alpha kept) over groups whose colours are all zero:
 // every target byte comes back as it was (opaque: alpha 255), as the single-pixel write leaves it.
 TEST(StoreRows, SumRowLeavesTargetsOfZeroColoursAsTheSinglePixelWrite) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
     std::mt19937 random(29);
     for (const bool opaque : {false, true})
         for (size_t grouping = 0; grouping < kGroupings.size(); ++grouping)
@@ -152,7 +152,7 @@ TEST(StoreRows, SumRowLeavesTargetsOfZeroColoursAsTheSinglePixelWrite) {
 // The source-over blends (alpha by the source alpha, or by one) over groups all kept, all
 // covered and half covered: the bytes of the single-pixel write.
 TEST(StoreRows, OverRowWritesKeptAndCoveredGroupsAsTheSinglePixelWrite) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
     std::mt19937 random(31);
     for (const bool opaque : {false, true})
         for (const bool alphaOne : {false, true})
@@ -204,6 +204,37 @@ TEST(StoreRows, RampRowFinishedInTheLanesStepsEachPixelAsTheOnePixelExpression) 
                         << (reciprocal ? ", reciprocal" : "");
                 }
             }
+}
+
+// The first float of each group of eight from `first` (a float's bits, counted up) whose fused
+// rounding to a byte differs from uint32_t(c x 255 + 0.5f) rounded twice, or 0 when none does
+// up to `last`.
+__attribute__((target("avx2,fma"))) uint32_t firstUnormByteMismatch(uint32_t first, uint32_t last) {
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint64_t bits = first; bits <= last; bits += 8) {
+        // (Past `last` the lanes repeat it.)
+        const __m256i lanes = _mm256_min_epu32(_mm256_add_epi32(_mm256_set1_epi32(int32_t(bits)), steps),
+                                               _mm256_set1_epi32(int32_t(last)));
+        const __m256 c = _mm256_castsi256_ps(lanes);
+        alignas(32) float cs[8];
+        alignas(32) uint32_t got[8];
+        _mm256_store_ps(cs, c);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(got), store::unormByte8(c));
+        for (int k = 0; k < 8; ++k)
+            if (got[k] != uint32_t(cs[k] * 255.0f + 0.5f)) return std::bit_cast<uint32_t>(cs[k]);
+    }
+    return 0;
+}
+
+// The byte rounding of the row writes by one fused multiply-add gives the whole number the
+// product-then-sum rounding gives, for every float from 0 to 1 (the only values it is given:
+// the writes clamp first). The two roundings are not the same function everywhere: far past 1
+// they part (16448.75 x 255 + 0.5 rounded once truncates one lower), which the check finds.
+TEST(StoreRows, FusedByteRoundingGivesTheTwiceRoundedByteForEveryFloatFromZeroToOne) {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
+    EXPECT_EQ(firstUnormByteMismatch(0, std::bit_cast<uint32_t>(1.0f)), 0u);
+    EXPECT_EQ(firstUnormByteMismatch(std::bit_cast<uint32_t>(16448.0f), std::bit_cast<uint32_t>(16449.0f)),
+              std::bit_cast<uint32_t>(16448.75f));
 }
 
 }  // namespace store_rows_test
