@@ -473,6 +473,20 @@ struct ArgbGroup8 {
     }
 };
 
+// A channel's sum of a clamped source c (0..1) and a target byte B, stored as sumArgb stores it,
+// q = uint32_t(min(c + B / 255, 1) x 255 + 0.5) with the division, the sum and the rounding to
+// a byte each rounded, is min(B + j, 255) with j = uint32_t(t) and t = c x 255 + 0.5 rounded
+// once, wherever t lies at least kSumByteMargin from a whole number. The float B / 255 is within
+// 2^-25 of the quotient and the sum within 2^-24 of its value (below 2): v = c + B / 255 + e,
+// |e| < 2^-23. Where v < 1, q truncates v x 255 + 0.5 rounded once (unormByte8), within 2^-17
+// of it (below 256): q truncates c x 255 + 0.5 + B + e' with |e'| < 255 x 2^-23 + 2^-17 <
+// 2^-14, and t is within 2^-17 of c x 255 + 0.5, so a t at least 2^-12 from a whole number
+// leaves the same whole part: q = B + j. Where v >= 1 (q = 255), c x 255 + 0.5 >= 255.5 - B -
+// 2^-15, so t lies above 255 - B + 0.49 and j >= 255 - B: min(B + j, 255) = 255. (Checked
+// once against the division's path for every float c from 0 to 1 and every byte; the tests
+// walk the edges.)
+constexpr float kSumByteMargin = 1.0f / 4096.0f;
+
 // sumArgb of a row's live pixels eight at a time, with AVX2, as planes of the eight pixels'
 // red, green and blue: each channel through the same operations in the same order (the final
 // clamp's max left out: clamp(s) + d of a clamped s and a byte's d / 255 is +0 or above, never
@@ -480,12 +494,15 @@ struct ArgbGroup8 {
 // pixel's d x 1 stores it; the words written at once, the pixels not live given back the word
 // read (the row is this rasteriser's alone). Eight pixels whose colours are all zero once
 // clamped leave their words as they are (opaque: alpha 255) without converting them (unless
-// opaque, without reading them). The last n % 8 pixels through the same lanes with masked reads
-// and writes (nothing past the row's n pixels read or written). Answers the pixels done: n.
+// opaque, without reading them); eight whose channels all lie clear of a byte's rounding edge
+// add their own bytes to the target's with saturation, the target not converted
+// (kSumByteMargin). The last n % 8 pixels through the same lanes with masked reads and writes
+// (nothing past the row's n pixels read or written). Answers the pixels done: n.
 __attribute__((target("avx2,fma"))) inline uint32_t sumArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
                                                                    uint8_t* dst, bool opaque) {
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 k255 = _mm256_set1_ps(255.0f);
+    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 sign = _mm256_set1_ps(-0.0f), margin = _mm256_set1_ps(kSumByteMargin);
     const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
     const __m256i byte = _mm256_set1_epi32(0xFF), alphaByte = _mm256_set1_epi32(int32_t(0xFF000000u));
     // The planes' lanes hold pixels 0, 2, 4, 6, 1, 3, 5, 7 (the order the transpose leaves).
@@ -518,6 +535,22 @@ __attribute__((target("avx2,fma"))) inline uint32_t sumArgbRowAvx2(const float (
             return;
         }
         const __m256i words = read();
+        // Each channel's byte is the target's byte plus the source's own rounded byte j (sums
+        // past 255 stored as 255) wherever t = c x 255 + 0.5, rounded once, lies at least 2^-12
+        // from a whole number; the target then needs no conversion (kSumByteMargin).
+        const __m256 tb = _mm256_fmadd_ps(b, k255, half), tg = _mm256_fmadd_ps(g, k255, half);
+        const __m256 tr = _mm256_fmadd_ps(r, k255, half);
+        const auto edge = [&](__m256 t) __attribute__((always_inline, target("avx2"))) {
+            return _mm256_andnot_ps(sign, _mm256_sub_ps(t, _mm256_round_ps(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+        };
+        const __m256 nearest = _mm256_min_ps(_mm256_min_ps(edge(tb), edge(tg)), edge(tr));
+        if (!_mm256_movemask_ps(_mm256_cmp_ps(nearest, margin, _CMP_LT_OQ))) {
+            const __m256i add = _mm256_or_si256(
+                _mm256_or_si256(_mm256_cvttps_epi32(tb), _mm256_slli_epi32(_mm256_cvttps_epi32(tg), 8)),
+                _mm256_slli_epi32(_mm256_cvttps_epi32(tr), 16));
+            write(words, _mm256_or_si256(_mm256_adds_epu8(words, _mm256_permutevar8x32_epi32(add, toPixels)), alpha));
+            return;
+        }
         const __m256i w = _mm256_permutevar8x32_epi32(words, toPlanes);
         const __m256i qb = quantise(b, _mm256_and_si256(w, byte));
         const __m256i qg = quantise(g, _mm256_and_si256(_mm256_srli_epi32(w, 8), byte));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -147,6 +148,59 @@ TEST(StoreRows, SumRowLeavesTargetsOfZeroColoursAsTheSinglePixelWrite) {
                     ASSERT_EQ(row, expected) << "grouping " << grouping << ", n " << n << ", round " << round
                                              << (opaque ? ", opaque" : "");
                 }
+}
+
+// Channel values whose byte c x 255 + 0.5 lies on or next to a whole number (the sum blend
+// converts the target for them), and ones well inside a byte (it adds bytes for them).
+std::vector<float> roundingEdgeChannels() {
+    std::vector<float> edges = {0.5f, 1.0f};
+    for (int k = 0; k < 255; ++k) {
+        float up = (float(k) + 0.5f) / 255.0f, down = up;
+        edges.push_back(up);
+        for (int step = 0; step < 3; ++step) {
+            up = std::nextafter(up, 2.0f);
+            down = std::nextafter(down, -1.0f);
+            edges.push_back(up);
+            edges.push_back(down);
+        }
+    }
+    return edges;
+}
+std::vector<float> insideByteChannels() {
+    std::vector<float> inside = {0.0f, -1.0f, kNan, 3.0f, kInf, 1e-30f};
+    for (int k = 0; k <= 255; ++k) inside.push_back(float(k) / 255.0f);
+    for (int k = 0; k < 255; ++k) inside.push_back((float(k) + 0.25f) / 255.0f);
+    return inside;
+}
+
+// The sum blend over colours on and off the bytes' rounding edges, every target byte in every
+// channel (sums past 255 among them), groups with an edge value and groups without: the bytes
+// of the single-pixel write.
+TEST(StoreRows, SumRowAddsTargetBytesAsTheSinglePixelWriteOnAndOffRoundingEdges) {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
+    std::mt19937 random(37);
+    const std::vector<float> edges = roundingEdgeChannels(), inside = insideByteChannels();
+    constexpr uint32_t n = 67;
+    for (const bool opaque : {false, true})
+        for (int round = 0; round < 256; ++round) {
+            std::vector<float> colours(size_t(n) * 4 + 32);
+            for (float& c : colours) c = inside[random() % inside.size()];
+            // One group in three holds one edge value, in a channel and pixel at random.
+            for (uint32_t group = 0; group * 8 < n; ++group)
+                if ((group + uint32_t(round)) % 3 == 0) {
+                    const uint32_t pixel = std::min(n - 1, group * 8 + uint32_t(random() % 8));
+                    colours[size_t(pixel) * 4 + random() % 3] = edges[random() % edges.size()];
+                }
+            const std::vector<uint8_t> live = liveBytes(random, n, round == 1 ? 2 : round);
+            std::vector<uint8_t> row(size_t(n) * 4 + 32);
+            for (size_t b = 0; b < row.size(); ++b) row[b] = uint8_t(size_t(round) + b * 67);
+            std::vector<uint8_t> expected = row;
+            const auto* in = reinterpret_cast<const float (*)[4]>(colours.data());
+            for (uint32_t i = 0; i < n; ++i)
+                if (live[i]) store::sumArgb(_mm_loadu_ps(in[i]), expected.data() + size_t(i) * 4, opaque);
+            ASSERT_EQ(store::sumArgbRowAvx2(in, live.data(), n, row.data(), opaque), n);
+            ASSERT_EQ(row, expected) << "round " << round << (opaque ? ", opaque" : "");
+        }
 }
 
 // The source-over blends (alpha by the source alpha, or by one) over groups all kept, all
