@@ -322,9 +322,13 @@ __attribute__((target("avx2,fma"))) inline uint32_t storeArgbRowAvx2(const float
     const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256i pairLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-    // Two pixels' channels clamped and rounded as uint32_t(c x 255 + 0.5), as b, g, r, a.
+    // Two pixels' channels clamped and rounded as uint32_t(c x 255 + 0.5), as b, g, r, a. Only
+    // the clamp at 1 is made: min(1, v) gives NaN back (its second operand), which converts to
+    // the whole number 0x80000000, and a value below 0 converts to 0 or a negative number (its
+    // product with 255 plus 0.5 lies below 0.5), all of which the saturating packs below store
+    // as 0, the byte of the clamped 0.
     const auto quantise = [&](__m256 v) __attribute__((always_inline, target("avx2,fma"))) {
-        return _mm256_shuffle_epi32(unormByte8(_mm256_min_ps(_mm256_max_ps(v, zero), one)), _MM_SHUFFLE(3, 0, 1, 2));
+        return _mm256_shuffle_epi32(unormByte8(_mm256_min_ps(one, v)), _MM_SHUFFLE(3, 0, 1, 2));
     };
     const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2,fma"))) {
         const bool whole = count == 8;
@@ -342,7 +346,8 @@ __attribute__((target("avx2,fma"))) inline uint32_t storeArgbRowAvx2(const float
                                                _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - j)), pairLanes)));
         };
         const __m256i q01 = pair(0), q23 = pair(2), q45 = pair(4), q67 = pair(6);
-        // Each value lies in 0..255: both saturating packs keep it. Words 0, 2, 4, 6 | 1, 3, 5, 7.
+        // Each value lies in 0..255 or below 0: both saturating packs keep the first and store the
+        // others as 0. Words 0, 2, 4, 6 | 1, 3, 5, 7.
         const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(q01, q23), _mm256_packs_epi32(q45, q67));
         const __m256i words = _mm256_or_si256(_mm256_permutevar8x32_epi32(bytes, order), alpha);
         // (Lanes past `count` have no live byte: they stay out of the write.)
