@@ -46,7 +46,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     bandCount_ = 1;
     std::fill(std::begin(heldColour_), std::end(heldColour_), nullptr);
     heldDepth_ = nullptr;
-    depthBytes_ = colourBytes_ = nullptr;
+    depthBytes_ = nullptr;
     varyingMask_ = pipeline.program ? pipeline.program->inputMask() & ((1u << kVaryingCount) - 1) : 0;
     needDepth_ = pipeline.depth && (pipeline.depthTest || pipeline.stencil);
     // A program that may discard pixels can follow the depth test when the draw writes no
@@ -1047,22 +1047,6 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
     return true;
 }
 
-void Rasterizer::prefetchNextRow(int32_t y, int32_t x0, uint32_t n) const {
-    int64_t next = int64_t(y) + 1;
-    if (!ownsRow(next)) next += int64_t(kBandRows) * (bandCount_ - 1);
-    // Addresses as numbers: a row past the surface's last is asked for harmlessly (a prefetch
-    // does not fault) without forming a pointer outside it.
-    const auto ask = [&](const uint8_t* bytes, size_t pitch, uint32_t bpp) {
-        if (!bytes) return;
-        const uintptr_t first = reinterpret_cast<uintptr_t>(bytes) + uintptr_t(next) * pitch + uintptr_t(x0) * bpp;
-        const uintptr_t end = first + uintptr_t(n) * bpp;
-        for (uintptr_t at = first & ~uintptr_t(63); at < end; at += 64)
-            __builtin_prefetch(reinterpret_cast<const void*>(at));
-    };
-    ask(depthBytes_, depthPitch_, depthBpp_);
-    ask(colourBytes_, colourPitch_, colourBpp_);
-}
-
 // (Inlined into its two callers in this file: it is called once a span.)
 __attribute__((always_inline)) inline bool Rasterizer::depthRamp(int32_t y, int32_t x0, uint32_t n, float z0, float dz,
                                                                  DepthRun* run) {
@@ -1073,7 +1057,6 @@ __attribute__((always_inline)) inline bool Rasterizer::depthRamp(int32_t y, int3
         Surface& ds = *pipe_->depth;
         depthBytes_ = heldDepth_ ? heldDepth_ : ds.bits();
         depthPitch_ = ds.pitch();
-        depthBpp_ = 4;
     }
     uint8_t* row = const_cast<uint8_t*>(depthBytes_) + size_t(y) * depthPitch_ + size_t(x0) * 4;
     *run = depthRampTestRowAvx2(row, live_.data(), n, z0, dz, pipe_->depthFunc == Compare::Less, pipe_->depthWrite);
@@ -1082,7 +1065,6 @@ __attribute__((always_inline)) inline bool Rasterizer::depthRamp(int32_t y, int3
 
 void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, double sx, double sy,
                             bool backFace) {
-    prefetchNextRow(y, x0, n);
     // The depths as shadeRow computes them, tested first (finishSpan's depth-first order).
     const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
     const float dz = float(planes.z.dx);

@@ -375,15 +375,9 @@ private:
     uint32_t band_ = 0, bandCount_ = 1;
     uint8_t* heldColour_[kMaxRenderTargets] = {};
     uint8_t* heldDepth_ = nullptr;
-    // The depth and first colour target's bytes the draw's spans last tested and wrote (null
-    // before the first of the draw), for asking for the next row's bytes ahead.
+    // The depth target's bytes the draw's spans test (null before the first of the draw).
     const uint8_t* depthBytes_ = nullptr;
-    const uint8_t* colourBytes_ = nullptr;
-    size_t depthPitch_ = 0, colourPitch_ = 0;
-    uint32_t depthBpp_ = 0, colourBpp_ = 0;
-    // Asks for the cache lines of columns x0 .. x0 + n - 1 of the next row this rasteriser
-    // shades after row y, in the depth and first colour targets.
-    void prefetchNextRow(int32_t y, int32_t x0, uint32_t n) const;
+    size_t depthPitch_ = 0;
     bool fusedSplittable_ = false;
 
     std::unique_ptr<Fused> fusedState_;

@@ -581,7 +581,6 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
     uint8_t* const bytes = heldDepth_ ? heldDepth_ : ds.bits();
     depthBytes_ = bytes;
     depthPitch_ = ds.pitch();
-    depthBpp_ = bpp;
     uint8_t* row = bytes + size_t(y) * ds.pitch() + size_t(x0) * bpp;
     const bool useStencil = p.stencil && d24;
     const StencilSide& side = p.twoSided && backFace ? p.back : p.front;
@@ -672,11 +671,6 @@ void Rasterizer::writeColour(int32_t y, int32_t x0, uint32_t n) {
         if (!mask || !f) continue;
         if (t > 0 && !outputs_[t]) continue;
         uint8_t* const bytes = heldColour_[t] ? heldColour_[t] : target->bits();
-        if (t == 0) {
-            colourBytes_ = bytes;
-            colourPitch_ = target->pitch();
-            colourBpp_ = f->bytesPerPixel;
-        }
         writeColourTo(t, bytes + size_t(y) * target->pitch() + size_t(x0) * f->bytesPerPixel, n);
     }
 }
