@@ -186,6 +186,10 @@ bool quadCorners(const RasterVertex* const a[3], const RasterVertex* const b[3],
         X[k] = snap(a[k]->x);
         Y[k] = snap(a[k]->y);
     }
+    // The first triangle's corners take a rectangle's two columns and two rows, or there is no
+    // rectangle (as for most triangles of a mesh, turned away before the second is snapped).
+    if (!(X[0] == X[1] || X[1] == X[2] || X[0] == X[2]) || !(Y[0] == Y[1] || Y[1] == Y[2] || Y[0] == Y[2]))
+        return false;
     // The corners the triangles share are mostly the same vertices: snapped once.
     for (int k = 0; k < 3; ++k) {
         const int m = b[k] == a[0] ? 0 : b[k] == a[1] ? 1 : b[k] == a[2] ? 2 : -1;
