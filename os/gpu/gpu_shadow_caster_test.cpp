@@ -1,7 +1,7 @@
 // The shadow caster program: each pixel's light depth z / w of TEXCOORD2 plus the caster bias
 // and the slope bias times the depth's larger screen slope, written as (d, d x d, 0, 1), for
 // spans of one w (an orthographic light camera) and of varying w, of every length (the program
-// works four pixels at a time), with tiny, zero and non-finite values.
+// works eight and four pixels at a time), with tiny, zero and non-finite values.
 #include "os/gpu/gpu_shadow_programs.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +42,10 @@ struct CasterCase {
     float wScale;        // the size of w
     bool oddValues;      // zeros, NaN and infinities among the depths
     bool strayW = false;  // with oneW: one pixel's w differs all the same (the span not flat)
+    // Where the stray w lies, as a part of the span (0 the first pixel, 1 the last): spans of
+    // eight pixels and more check their groups of eight as they write them, so the stray lies
+    // in the first group, in a later one (after colours were written) or in the last few pixels.
+    float strayAt = 5.0f / 7.0f;
 };
 
 TEST(ShadowCasterProgram, EveryPixelGetsTheBiasedDepthAndItsSquareForEverySpanLength) {
@@ -53,12 +57,15 @@ TEST(ShadowCasterProgram, EveryPixelGetsTheBiasedDepthAndItsSquareForEverySpanLe
                                 {"tiny w", false, 1.0e-8f, false},
                                 {"one w, odd depths", true, 1.0f, true},
                                 {"varying w, odd depths", false, 2.0f, true},
-                                {"one w but one pixel's, no w derivative", true, 1.0f, false, true}};
+                                {"one w but one pixel's, no w derivative", true, 1.0f, false, true},
+                                {"one w but the first pixel's", true, 1.0f, false, true, 0.0f},
+                                {"one w but the middle pixel's", true, 1.0f, false, true, 0.5f},
+                                {"one w but the last pixel's", true, 1.0f, false, true, 1.0f}};
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f), positive(0.2f, 1.5f);
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     for (const CasterCase& c : cases)
-        for (uint32_t count = 1; count <= 19; ++count) {
+        for (uint32_t count = 1; count <= 35; ++count) {
             SCOPED_TRACE(c.name + ", " + std::to_string(count) + " pixels");
             std::vector<float> values(size_t(count) * 4);
             const float w0 = positive(rng) * c.wScale;
@@ -66,7 +73,7 @@ TEST(ShadowCasterProgram, EveryPixelGetsTheBiasedDepthAndItsSquareForEverySpanLe
                 float* v = &values[size_t(i) * 4];
                 v[0] = unit(rng), v[1] = unit(rng);
                 v[3] = c.oneW ? w0 : positive(rng) * c.wScale * (i % 5 == 4 ? -1.0f : 1.0f);
-                if (c.strayW && i == (count * 5) / 7) v[3] = w0 * 1.25f;
+                if (c.strayW && i == std::min(count - 1, uint32_t(float(count) * c.strayAt))) v[3] = w0 * 1.25f;
                 v[2] = unit(rng) * v[3];
                 if (c.oddValues) {
                     const uint32_t k = i % 6;

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <type_traits>
+#include <vector>
 
 #include <immintrin.h>
 
@@ -31,7 +33,36 @@ std::atomic<bool> gReceiverLanes{true};
 std::atomic<bool> gReceiverWideLanes{true};
 std::atomic<bool> gProjectionLanes{true};
 std::atomic<bool> gProjectionWideLanes{true};
-std::atomic<uint64_t> gProjectionWideReads{0};
+
+// The eight-pixel projection form's gathered reads: each drawing thread counts its own on a
+// line of its own (no shared line bounced between the row threads a span), the counts summed
+// when read. The threads' list lives on past every thread (never freed).
+struct WideReadCounts {
+    std::mutex lock;
+    std::vector<const std::atomic<uint64_t>*> live;
+    uint64_t ended = 0;  // counts of threads that have finished
+};
+WideReadCounts& wideReadCounts() {
+    static WideReadCounts* counts = new WideReadCounts;
+    return *counts;
+}
+struct alignas(64) WideReadSlot {
+    std::atomic<uint64_t> n{0};
+    WideReadSlot() {
+        WideReadCounts& all = wideReadCounts();
+        std::lock_guard<std::mutex> hold(all.lock);
+        all.live.push_back(&n);
+    }
+    ~WideReadSlot() {
+        WideReadCounts& all = wideReadCounts();
+        std::lock_guard<std::mutex> hold(all.lock);
+        all.ended += n.load(std::memory_order_relaxed);
+        all.live.erase(std::find(all.live.begin(), all.live.end(), &n));
+    }
+    // Only this thread writes n: a plain load and store, no locked add.
+    void add(uint64_t k) { n.store(n.load(std::memory_order_relaxed) + k, std::memory_order_relaxed); }
+};
+thread_local WideReadSlot tWideReads;
 std::atomic<bool> gBlurLanes{true};
 std::atomic<uint64_t> gBlurLaneSpans{0};
 
@@ -112,14 +143,20 @@ __attribute__((target("avx2"), always_inline)) inline void storeCasterColoursWid
 }
 
 // The one-w caster form eight pixels at a time (z / w0 + bias + slope, each lane the scalar
-// operations); the pixels it took (a multiple of eight).
+// operations), each group first checked as flatSpan checks it (w equal to w0, z finite); the
+// pixels it took (a multiple of eight), or UINT32_MAX where a group failed the check (the span
+// is not flat; the colours written so far are to be written again).
 __attribute__((target("avx2"))) uint32_t casterFlatWide(const float (*values)[4], uint32_t count, float w0, float bias,
                                                         float slope, float (*colours)[4]) {
     const __m256 w = _mm256_set1_ps(w0), b0 = _mm256_set1_ps(bias), sl = _mm256_set1_ps(slope);
+    const __m256 sign = _mm256_set1_ps(-0.0f), infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
     uint32_t i = 0;
     for (; i + 8 <= count; i += 8) {
         __m256 z, q;
         casterDepthsWide(values + i, z, q);
+        const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(q, w, _CMP_EQ_OQ),
+                                        _mm256_cmp_ps(_mm256_andnot_ps(sign, z), infinity, _CMP_LT_OQ));
+        if (_mm256_movemask_ps(ok) != 0xff) return UINT32_MAX;
         storeCasterColoursWide(_mm256_add_ps(_mm256_add_ps(_mm256_div_ps(z, w), b0), sl), colours + i);
     }
     return i;
@@ -169,14 +206,21 @@ public:
         bool flat = span.count > 0 && dx[3] == 0.0f && dy[3] == 0.0f;
         const float w0 = flat ? span.values[kShadowTexCoord2][0][3] : 0.0f;
         const float(*values)[4] = span.values[kShadowTexCoord2];
-        flat = flat && flatSpan(values, span.count, w0);
-        if (flat && std::fabs(w0) >= kTinyShadow) {
-            const float sx = std::fabs((dx[2] * w0) / (w0 * w0)), sy = std::fabs((dy[2] * w0) / (w0 * w0));
-            const float slope = bias[1] * std::max(sx, sy);
-            uint32_t i = 0;
+        flat = flat && std::fabs(w0) >= kTinyShadow;
+        const float sx = flat ? std::fabs((dx[2] * w0) / (w0 * w0)) : 0.0f;
+        const float sy = flat ? std::fabs((dy[2] * w0) / (w0 * w0)) : 0.0f;
+        const float slope = bias[1] * std::max(sx, sy);
+        // The eight-pixel form checks its groups as it goes; flatSpan checks the rest.
+        uint32_t checked = 0;
 #if defined(__x86_64__)
-            if (wideLanesAvailable()) i = casterFlatWide(values, span.count, w0, bias[0], slope, colours);
+        if (flat && wideLanesAvailable()) {
+            checked = casterFlatWide(values, span.count, w0, bias[0], slope, colours);
+            if (checked == UINT32_MAX) flat = false;
+        }
 #endif
+        flat = flat && flatSpan(values + checked, span.count - checked, w0);
+        if (flat) {
+            uint32_t i = checked;
             // Four at a time: z / w0 + bias + slope, each lane the scalar operations.
             const __m128 w = _mm_set1_ps(w0), b0 = _mm_set1_ps(bias[0]), sl = _mm_set1_ps(slope);
             for (; i + 4 <= span.count; i += 4) {
@@ -542,7 +586,13 @@ bool setShadowReceiverLanes(bool on) { return gReceiverLanes.exchange(on); }
 bool setShadowReceiverWideLanes(bool on) { return gReceiverWideLanes.exchange(on); }
 bool setProjectionTextureLanes(bool on) { return gProjectionLanes.exchange(on); }
 bool setProjectionTextureWideLanes(bool on) { return gProjectionWideLanes.exchange(on); }
-uint64_t projectionTextureWideReads() { return gProjectionWideReads.load(std::memory_order_relaxed); }
+uint64_t projectionTextureWideReads() {
+    WideReadCounts& all = wideReadCounts();
+    std::lock_guard<std::mutex> hold(all.lock);
+    uint64_t sum = all.ended;
+    for (const std::atomic<uint64_t>* n : all.live) sum += n->load(std::memory_order_relaxed);
+    return sum;
+}
 void shadowMomentsOfEight(const uint16_t q[8], float out[8]) {
 #if defined(__x86_64__)
     if (wideLanesAvailable() && fmaAvailable()) {
@@ -2930,7 +2980,7 @@ public:
                 q.pictureLastY = int32_t(pictureSize[1]) - 2;
             }
             const uint64_t gathered = projectSpanWide(q, span, colours, killed);
-            if (gathered) gProjectionWideReads.fetch_add(gathered, std::memory_order_relaxed);
+            if (gathered) tWideReads.add(gathered);
             return;
         }
 #endif

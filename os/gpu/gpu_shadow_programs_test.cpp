@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/gpu/gpu_light_programs.h"
@@ -72,7 +73,9 @@ struct Shaded {
 
 // Row y of the program's colours over a scene of depth 0.5 but for column 5 (depth 0.9), the
 // projected texture's texel (x, y) being 0xFF000000 | 16x << 8 | 40y.
-Shaded shadeRow(const Projection& p, uint32_t y, DepthForm form = DepthForm::D24S8) {
+// (The texture read with `filter`: a linear read takes the eight-pixel form's gathered reads.)
+Shaded shadeRow(const Projection& p, uint32_t y, DepthForm form = DepthForm::D24S8,
+                gpu::TextureFilter filter = gpu::TextureFilter::Point) {
     std::vector<uint32_t> depth(kW * kH, depthWord(0.5f, form)), picture(kW * kH);
     for (uint32_t r = 0; r < kH; ++r) {
         depth[r * kW + 5] = depthWord(0.9f, form);
@@ -83,8 +86,10 @@ Shaded shadeRow(const Projection& p, uint32_t y, DepthForm form = DepthForm::D24
     gpu::Sampler pictureSampler, depthSampler;
     gpu::SamplerState point{};
     point.addressU = point.addressV = gpu::TextureAddress::Clamp;
-    pictureSampler.bind(pictureTexture.get(), point);
     depthSampler.bind(depthTexture.get(), point);
+    gpu::SamplerState picturing = point;
+    picturing.magFilter = picturing.minFilter = filter;
+    pictureSampler.bind(pictureTexture.get(), picturing);
     const gpu::Sampler* samplers[gpu::kPixelSamplers] = {&pictureSampler, &depthSampler};
     gpu::ProgramContext ctx{p.constants, nullptr, nullptr, samplers};
     const gpu::PixelProgram* program = gpu::findPixelProgram(gpu::kProjectionTexturePS);
@@ -99,6 +104,31 @@ Shaded shadeRow(const Projection& p, uint32_t y, DepthForm form = DepthForm::D24
     span.count = kW;
     program->shade(ctx, span, reinterpret_cast<float (*)[4]>(out.colours.data()), out.killed.data());
     return out;
+}
+
+// The gathered reads are counted by each drawing thread on its own and summed when read:
+// rows shaded on other threads (also ones that have ended) count with the caller's own.
+TEST(ProjectionTextureProgram, GatheredReadsOfEveryThreadAreCounted) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no eight-pixel form";
+    const Projection p;
+    const uint64_t start = gpu::projectionTextureWideReads();
+    const Shaded mine = shadeRow(p, 1, DepthForm::Packed, gpu::TextureFilter::Linear);
+    const uint64_t one = gpu::projectionTextureWideReads() - start;
+    ASSERT_GT(one, 0u);
+    Shaded theirs[2];
+    std::thread first([&] { theirs[0] = shadeRow(p, 1, DepthForm::Packed, gpu::TextureFilter::Linear); });
+    first.join();
+    std::thread second([&] {
+        theirs[1] = shadeRow(p, 1, DepthForm::Packed, gpu::TextureFilter::Linear);
+        // Read while this thread still runs: its count is among the live ones.
+        EXPECT_EQ(gpu::projectionTextureWideReads() - start, 3 * one);
+    });
+    second.join();
+    EXPECT_EQ(gpu::projectionTextureWideReads() - start, 3 * one);
+    for (const Shaded& s : theirs) {
+        EXPECT_EQ(s.killed, mine.killed);
+        EXPECT_EQ(std::memcmp(s.colours.data(), mine.colours.data(), mine.colours.size() * 4), 0);
+    }
 }
 
 // Both forms of the scene's depth give the same scene points: a depth-target texel is read as
