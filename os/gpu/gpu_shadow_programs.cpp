@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <type_traits>
-#include <vector>
 
 #include <immintrin.h>
 
@@ -34,35 +32,7 @@ std::atomic<bool> gReceiverWideLanes{true};
 std::atomic<bool> gProjectionLanes{true};
 std::atomic<bool> gProjectionWideLanes{true};
 
-// The eight-pixel projection form's gathered reads: each drawing thread counts its own on a
-// line of its own (no shared line bounced between the row threads a span), the counts summed
-// when read. The threads' list lives on past every thread (never freed).
-struct WideReadCounts {
-    std::mutex lock;
-    std::vector<const std::atomic<uint64_t>*> live;
-    uint64_t ended = 0;  // counts of threads that have finished
-};
-WideReadCounts& wideReadCounts() {
-    static WideReadCounts* counts = new WideReadCounts;
-    return *counts;
-}
-struct alignas(64) WideReadSlot {
-    std::atomic<uint64_t> n{0};
-    WideReadSlot() {
-        WideReadCounts& all = wideReadCounts();
-        std::lock_guard<std::mutex> hold(all.lock);
-        all.live.push_back(&n);
-    }
-    ~WideReadSlot() {
-        WideReadCounts& all = wideReadCounts();
-        std::lock_guard<std::mutex> hold(all.lock);
-        all.ended += n.load(std::memory_order_relaxed);
-        all.live.erase(std::find(all.live.begin(), all.live.end(), &n));
-    }
-    // Only this thread writes n: a plain load and store, no locked add.
-    void add(uint64_t k) { n.store(n.load(std::memory_order_relaxed) + k, std::memory_order_relaxed); }
-};
-thread_local WideReadSlot tWideReads;
+std::atomic<uint64_t> gProjectionWideReads{0};
 std::atomic<bool> gBlurLanes{true};
 std::atomic<uint64_t> gBlurLaneSpans{0};
 
@@ -586,13 +556,7 @@ bool setShadowReceiverLanes(bool on) { return gReceiverLanes.exchange(on); }
 bool setShadowReceiverWideLanes(bool on) { return gReceiverWideLanes.exchange(on); }
 bool setProjectionTextureLanes(bool on) { return gProjectionLanes.exchange(on); }
 bool setProjectionTextureWideLanes(bool on) { return gProjectionWideLanes.exchange(on); }
-uint64_t projectionTextureWideReads() {
-    WideReadCounts& all = wideReadCounts();
-    std::lock_guard<std::mutex> hold(all.lock);
-    uint64_t sum = all.ended;
-    for (const std::atomic<uint64_t>* n : all.live) sum += n->load(std::memory_order_relaxed);
-    return sum;
-}
+uint64_t projectionTextureWideReads() { return gProjectionWideReads.load(std::memory_order_relaxed); }
 void shadowMomentsOfEight(const uint16_t q[8], float out[8]) {
 #if defined(__x86_64__)
     if (wideLanesAvailable() && fmaAvailable()) {
@@ -2980,7 +2944,7 @@ public:
                 q.pictureLastY = int32_t(pictureSize[1]) - 2;
             }
             const uint64_t gathered = projectSpanWide(q, span, colours, killed);
-            if (gathered) tWideReads.add(gathered);
+            if (gathered) gProjectionWideReads.fetch_add(gathered, std::memory_order_relaxed);
             return;
         }
 #endif
