@@ -209,10 +209,7 @@ public:
     // The COLOR0 form reads neither the derivatives nor the position, nor the values of pixels
     // that start killed, and shades a run from its varyings' steps: only clip z, w and COLOR0's
     // alpha, as a span would step them.
-    bool readsPassedPixelsOnly() const override {
-        if constexpr (requires { Surface::kColourIsColor0; }) return true;
-        return false;
-    }
+    bool readsPassedPixelsOnly() const override { return requires { Surface::kColourIsColor0; }; }
     bool shadeRun(const ProgramContext& ctx, const PixelRun& run, float (*colours)[4], uint8_t* killed) const override {
         if constexpr (requires { Surface::kColourIsColor0; }) {
             // (A run whose COLOR0 is scaled is left to shade.)

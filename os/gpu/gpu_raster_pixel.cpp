@@ -201,11 +201,17 @@ void storeRow(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* ds
         if (live[i]) P::store(in[i], dst);
 }
 #if defined(__SSE2__)
+// The eight-pixel colour row stores (store::storeArgbRowAvx2, overArgbRowAvx2, sumArgbRowAvx2)
+// take AVX2 and FMA.
+bool wideRowStores() {
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return have;
+}
 // A8R8G8B8 and X8R8G8B8 rows four channels at a time, eight pixels at a time where the machine
 // has AVX2 and FMA (store::storeArgbRowAvx2, the same words).
 template <bool kOpaque>
 void storeRowArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst) {
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool avx2 = wideRowStores();
     if (avx2 && exactShortcuts()) {
         store::storeArgbRowAvx2(in, live, n, dst, kOpaque);
         return;
@@ -242,7 +248,7 @@ constexpr TargetFormat kX8R8G8B8 = {&loadRow<PxX8R8G8B8>, &storeRowArgb<true>, P
 // Source-over blending of live pixels into an A8R8G8B8 or X8R8G8B8 row with every channel
 // written, pixel by pixel as writeColour's loops compute it (store::overArgb).
 void overArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque, bool alphaOne) {
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool avx2 = wideRowStores();
     const uint32_t done = avx2 ? store::overArgbRowAvx2(in, live, n, dst, opaque, alphaOne) : 0;
     dst += size_t(done) * 4;
     for (uint32_t i = done; i < n; ++i, dst += 4)
@@ -255,7 +261,7 @@ void addArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst
 }
 // The source plus the target for colour, the target's alpha kept (store::sumArgb), into such a row.
 void sumArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque) {
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool avx2 = wideRowStores();
     const uint32_t done = avx2 ? store::sumArgbRowAvx2(in, live, n, dst, opaque) : 0;
     dst += size_t(done) * 4;
     for (uint32_t i = done; i < n; ++i, dst += 4)
@@ -521,17 +527,12 @@ __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live
         if constexpr (write) {
             if (!bits) return bits;
             // The passing pixels whose depth differs take it, their stencil bytes kept.
-            const __m256i zq = store::quantiseDepth8(z);
-            const __m256i take = _mm256_andnot_si256(_mm256_cmpeq_epi32(zq, _mm256_srli_epi32(words, 8)),
+            store::DepthLanes8 d;
+            d.zq = store::quantiseDepth8(z);
+            d.words = words;
+            const __m256i take = _mm256_andnot_si256(_mm256_cmpeq_epi32(d.zq, _mm256_srli_epi32(words, 8)),
                                                      _mm256_and_si256(_mm256_castps_si256(pass), lanes));
-            if (!_mm256_testz_si256(take, take)) {
-                const __m256i merged =
-                    _mm256_or_si256(_mm256_slli_epi32(zq, 8), _mm256_and_si256(words, _mm256_set1_epi32(0xff)));
-                if (whole)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_blendv_epi8(words, merged, take));
-                else
-                    _mm256_maskstore_epi32(reinterpret_cast<int*>(p), take, merged);
-            }
+            if (!_mm256_testz_si256(take, take)) store::writeDepthLanes8(p, whole, d, take);
         }
         return bits;
     };
@@ -579,8 +580,6 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
     const bool d24 = ds.format() == Format::D24S8;
     const uint32_t bpp = d24 ? 4 : 2;
     uint8_t* const bytes = heldDepth_ ? heldDepth_ : ds.bits();
-    depthBytes_ = bytes;
-    depthPitch_ = ds.pitch();
     uint8_t* row = bytes + size_t(y) * ds.pitch() + size_t(x0) * bpp;
     const bool useStencil = p.stencil && d24;
     const StencilSide& side = p.twoSided && backFace ? p.back : p.front;

@@ -31,7 +31,6 @@ std::atomic<bool> gReceiverLanes{true};
 std::atomic<bool> gReceiverWideLanes{true};
 std::atomic<bool> gProjectionLanes{true};
 std::atomic<bool> gProjectionWideLanes{true};
-
 std::atomic<uint64_t> gProjectionWideReads{0};
 std::atomic<bool> gBlurLanes{true};
 std::atomic<uint64_t> gBlurLaneSpans{0};
@@ -1170,7 +1169,6 @@ JX_WIDE void cubeFiniteWide(const float* b, const Lanes3w& p, __m256& ok, __m256
                       _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_div_ps(_mm256_set1_ps(near), vz)));
 }
 
-// receiverLanes on eight points (the cube's faces chosen four lanes at a time, as there).
 // The bands of the map's stacked cascades: cascade k's v from k / cascades to (k + 1) / cascades.
 struct CascadeBands {
     __m256 top[3], bottom[3];
@@ -1185,6 +1183,7 @@ JX_WIDE CascadeBands cascadeBandsOf(uint32_t cascades) {
     return bands;
 }
 
+// receiverLanes on eight points (the cube's faces chosen four lanes at a time, as there).
 template <MapMode mode>
 JX_WIDE __m256 receiverWide(const float* b, const Lanes3w& p, uint32_t cascades, const CascadeBands& bands, __m256& u,
                             __m256& v, __m256& z) {
@@ -1476,28 +1475,9 @@ __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRu
     }
 }
 
-// The texels at eight indices (of four-byte texels from `texels`) and the texels after them, as
-// eight-lane registers: left[k] the texel at index[k], right[k] the next one (each pair read as
-// one eight-byte word, four words a gather, then put back in lane order).
-__attribute__((target("avx2"), always_inline)) inline void pairColumnsWide(const float* texels, __m256i index,
-                                                                           __m256& left, __m256& right) {
-    const double* words = reinterpret_cast<const double*>(texels);
-    // Every lane of the gathers is read (all-ones masks): no lane's old value is kept.
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
-    const __m256 low = _mm256_castpd_ps(
-        _mm256_mask_i32gather_pd(_mm256_setzero_pd(), words, _mm256_castsi256_si128(index), all, 4));
-    const __m256 high = _mm256_castpd_ps(
-        _mm256_mask_i32gather_pd(_mm256_setzero_pd(), words, _mm256_extracti128_si256(index, 1), all, 4));
-    // (l0 r0 l1 r1 | l2 r2 l3 r3) and (l4 r4 l5 r5 | l6 r6 l7 r7): the even floats of both give
-    // (l0 l1 l4 l5 | l2 l3 l6 l7), whose 64-bit quarters 0, 2, 1, 3 are l0 .. l7; the odd ones r0 .. r7.
-    left = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
-                                                  _MM_SHUFFLE(3, 1, 2, 0)));
-    right = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))),
-                                                   _MM_SHUFFLE(3, 1, 2, 0)));
-}
-
-// pairColumnsWide from eight loads of eight bytes, one a lane, each at its lane's texel (index
-// in texels, at least 0); the words joined in the gathers' order.
+// The texels at eight indices (of four-byte texels from `texels`, each at least 0) and the
+// texels after them, as eight-lane registers: left[k] the texel at index[k], right[k] the next
+// one (each pair read as one eight-byte word, a load a lane, then put in lane order).
 __attribute__((target("avx2"), always_inline)) inline void pairColumnsLoaded(const float* texels, __m256i index,
                                                                              __m256& left, __m256& right) {
     alignas(32) uint32_t at[8];
