@@ -396,9 +396,14 @@ void RowHelper::loop() {
     }
 }
 
-bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount) const {
-    // Below this many pixels under the vertices' box a draw is not worth waking the helper for.
+bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t primitiveCount) const {
+    // Below this many pixels under the vertices' box a draw is not worth waking the helper for...
     constexpr int64_t kSplitPixels = 16384;
+    // ...unless it has this many triangles over this many rows: a small mesh of many triangles
+    // costs mostly its rows (each row's setup, depth test and program call), which the threads
+    // share out even when the pixels are few; each thread sets up every triangle.
+    constexpr uint32_t kSplitTriangles = 64;
+    constexpr float kSplitTriangleRows = 4.0f * float(raster::Rasterizer::kBandRows);
     const raster::PixelPipeline& p = pipeline;
     if (!raster::splitRows() || p.fill != FillMode::Solid || type == PrimitiveType::PointList ||
         type == PrimitiveType::LineList || type == PrimitiveType::LineStrip || !rasterizer.rowsSplittable())
@@ -439,7 +444,8 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount) const {
     }
     const float w = std::min(x1, float(p.clip.right)) - std::max(x0, float(p.clip.left));
     const float h = std::min(y1, float(p.clip.bottom)) - std::max(y0, float(p.clip.top));
-    return w > 0.0f && h > 0.0f && double(w) * double(h) >= double(kSplitPixels);
+    if (!(w > 0.0f && h > 0.0f)) return false;
+    return double(w) * double(h) >= double(kSplitPixels) || (primitiveCount >= kSplitTriangles && h >= kSplitTriangleRows);
 }
 
 // After the vertices of a draw are run and projected: true when the draw can be skipped.
@@ -933,7 +939,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 textures[0].settle();
                 samplers[0].refreshLevels();
             }
-            split = instances == 1 && splitsRows(type, uniqueCount);
+            split = instances == 1 && splitsRows(type, uniqueCount, primitiveCount);
             if (split) {
                 ++splitDraws;
                 helperRasterizer.configure(pipeline);

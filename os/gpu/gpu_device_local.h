@@ -224,8 +224,9 @@ struct DeviceCore {
     bool reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t count, uint32_t uniqueCount, DrawLabels& d);
     // After configure, the vertices projected: whether the configured draw of filled triangles
     // is split by rows between the rasteriser and the helper (raster::splitRows): rows that may
-    // be split, no sampler reading a target it writes, and enough pixels to be worth a thread.
-    bool splitsRows(PrimitiveType type, uint32_t uniqueCount) const;
+    // be split, no sampler reading a target it writes, and enough pixels, or enough triangles
+    // over enough rows, to be worth a thread.
+    bool splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t primitiveCount) const;
     // After the vertices are projected: whether the draw writes every pixel of *out (inside the
     // clip) whatever the target held: one quad of two unclipped triangles forming a rectangle,
     // with nothing that could leave a pixel of it unwritten or read the target.

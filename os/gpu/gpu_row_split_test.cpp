@@ -614,3 +614,59 @@ TEST(RasterRowSplit, SliversAcrossManyBandsEqualOneThreads) {
         }
     }
 }
+
+namespace row_split_mesh_test {
+
+// A draw under a small box is handed to the second thread when it has many triangles over
+// enough rows (its cost is then mostly per row, not per pixel), and not when it has few or
+// spans few rows; split or not, the picture is the one thread's.
+TEST(RasterRowSplit, SmallMeshesOfManyTrianglesAreSplit) {
+    struct Case {
+        const char* name;
+        uint32_t triangles;  // as a strip of thin slices across the box
+        float width, height;
+        bool split;
+    };
+    // Every box below is under the pixel count that splits a draw on its own.
+    const Case cases[] = {
+        {"many triangles, tall", 96, 90.0f, 120.0f, true},
+        {"many triangles, exactly four bands", 64, 120.0f, 32.0f, true},
+        {"many triangles, short", 96, 300.0f, 24.0f, false},
+        {"few triangles, tall", 8, 90.0f, 120.0f, false},
+        {"one short of many", 63, 90.0f, 120.0f, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LT(c.width * c.height, 16384.0f) << c.name;
+        std::vector<gpu::Rgba8> pictures[2];
+        uint64_t splits[2] = {};
+        for (int threads = 1; threads <= 2; ++threads) {
+            const bool before = gpu::raster::setSplitRows(threads == 2);
+            auto d = gpu::test::makeDevice(320, 200);
+            gpu::test::Drawer draw(*d);
+            d->clear(0, nullptr, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+            // A strip zigzagging down the box: triangles - 1 ... 0 slices, colours changing
+            // along it so that a slice drawn twice or left out shows.
+            std::vector<gpu::test::Vertex> strip;
+            const float x0 = 40.5f, y0 = 30.25f;
+            for (uint32_t k = 0; k < c.triangles + 2; ++k) {
+                const float y = y0 + c.height * float(k / 2) / float((c.triangles + 1) / 2);
+                const float x = x0 + (k % 2 ? c.width : 0.0f) + float(k % 3);
+                const uint32_t colour = 0xFF000000u | (k * 37u % 256u) << 16 | (k * 91u % 256u) << 8 | 0x40u;
+                strip.push_back(draw.at(x, y, colour, 0, 0, 0.5f));
+            }
+            ASSERT_EQ(draw.draw(gpu::PrimitiveType::TriangleStrip, strip, c.triangles), gpu::kOk) << c.name;
+            splits[threads - 1] = d->splitDraws();
+            pictures[threads - 1] = gpu::test::pixelsOf(*d->getBackBuffer());
+            gpu::raster::setSplitRows(before);
+        }
+        EXPECT_EQ(splits[0], 0u) << c.name;
+        EXPECT_EQ(splits[1], c.split ? 1u : 0u) << c.name;
+        EXPECT_TRUE(pictures[0] == pictures[1]) << c.name;
+        const uint64_t drawn = uint64_t(std::count_if(pictures[0].begin(), pictures[0].end(), [](const gpu::Rgba8& p) {
+            return p.b == 0x40;
+        }));
+        EXPECT_GT(drawn, uint64_t(c.width * c.height / 2)) << c.name;
+    }
+}
+
+}  // namespace row_split_mesh_test
