@@ -1175,13 +1175,11 @@ struct CascadeBands {
     __m256 top[3], bottom[3];
 };
 
-JX_WIDE CascadeBands cascadeBandsOf(uint32_t cascades) {
-    CascadeBands bands;
+JX_WIDE void cascadeBandsOf(uint32_t cascades, CascadeBands& bands) {
     for (uint32_t k = 0; k < 3; ++k) {
         bands.top[k] = _mm256_set1_ps(float(k) / float(cascades));
         bands.bottom[k] = _mm256_set1_ps(float(k + 1) / float(cascades));
     }
-    return bands;
 }
 
 // receiverLanes on eight points (the cube's faces chosen four lanes at a time, as there).
@@ -1245,13 +1243,12 @@ struct RunVaryingWide {
     __m256 at[3], step[3];
 };
 
-JX_WIDE RunVaryingWide runVaryingWide(const PixelRun& run, uint32_t var) {
-    RunVaryingWide r;
+// (Written in place: a copy of the registers goes through the stack and general registers.)
+JX_WIDE void runVaryingWide(const PixelRun& run, uint32_t var, RunVaryingWide& r) {
     for (int k = 0; k < 3; ++k) {
         r.at[k] = _mm256_set1_ps(run.at[var][k]);
         r.step[k] = _mm256_set1_ps(run.step[var][k]);
     }
-    return r;
 }
 
 // The varying of a run's pixels k .. k + 7 (kf their indices, w their 1 / q where perspective):
@@ -1378,9 +1375,9 @@ struct RunLightSetup : RunIndexSetup {
     CascadeBands bands;
 };
 
-JX_GROUP RunLightSetup runLightSetupOf(const float* b, const PixelRun& run, bool spot, MapMode mode, uint32_t cascades,
-                                       bool readMap) {
-    RunLightSetup s;
+// (Written in place, as runVaryingWide.)
+JX_GROUP void runLightSetupOf(const float* b, const PixelRun& run, bool spot, MapMode mode, uint32_t cascades, bool readMap,
+                              RunLightSetup& s) {
     const SpreadBlock& spread = spreadBlockOf(b);
     s.b = b;
     s.bw = spread.at;
@@ -1392,11 +1389,10 @@ JX_GROUP RunLightSetup runLightSetupOf(const float* b, const PixelRun& run, bool
     s.readMap = readMap;
     s.fadeLength = b[61] - b[60];
     s.fadeReach = spot ? squareReachCached(b[61]) : SquareReach{};
-    s.positionSteps = runVaryingWide(run, VaryingTexCoord0);
-    s.normalSteps = runVaryingWide(run, kShadowTexCoord1);
+    runVaryingWide(run, VaryingTexCoord0, s.positionSteps);
+    runVaryingWide(run, kShadowTexCoord1, s.normalSteps);
     // (Only the cascades' bands are read.)
-    if (mode == MapMode::Cascades) s.bands = cascadeBandsOf(cascades);
-    return s;
+    if (mode == MapMode::Cascades) cascadeBandsOf(cascades, s.bands);
 }
 
 // The killed bytes of the group of eight at i (those past the part counted refused) as one word,
@@ -1407,21 +1403,14 @@ struct GroupBytes {
 };
 
 inline GroupBytes groupBytesOf(const uint8_t* killed, uint32_t i, uint32_t n) {
-    GroupBytes g;
+    uint8_t bytes[8];
     if (i + 8 <= n) {
-        std::memcpy(&g.word, killed + i, 8);
-    } else if (n >= 8) {
-        // The last group of a part of eight or more: the eight bytes ending the part, its
-        // r = n - i bytes moved down to the first lanes and the lanes past it refused.
-        const uint32_t r = n - i;
-        uint64_t tail;
-        std::memcpy(&tail, killed + n - 8, 8);
-        g.word = tail >> (8 * (8 - r)) | 0x0101010101010101ull << (8 * r);
+        std::memcpy(bytes, killed + i, 8);
     } else {
-        uint8_t bytes[8];
         for (uint32_t k = 0; k < 8; ++k) bytes[k] = i + k < n ? killed[i + k] : 1;
-        std::memcpy(&g.word, bytes, 8);
     }
+    GroupBytes g;
+    std::memcpy(&g.word, bytes, 8);
     g.lowRefused = uint32_t(g.word) == 0x01010101u;
     g.highRefused = uint32_t(g.word >> 32) == 0x01010101u;
     return g;
@@ -1499,7 +1488,8 @@ template <MapMode mode, bool spot>
 __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRun& run, uint32_t first, uint32_t n,
                                                    const uint8_t* killed, bool readMap, uint32_t cascades, float* light,
                                                    float* us, float* vs, float* zs, uint32_t* inMap) {
-    const RunLightSetup s = runLightSetupOf(b, run, spot, mode, cascades, readMap);
+    RunLightSetup s;
+    runLightSetupOf(b, run, spot, mode, cascades, readMap, s);
     for (uint32_t i = 0; i < n; i += 8) {
         const GroupBytes g = groupBytesOf(killed, i, n);
         __m256 kf, w, lit, held, u, v, z;
@@ -1738,15 +1728,21 @@ JX_GROUP uint32_t groupRefusalsWide(const RunColourSetup& s, __m256& lit, __m256
         const __m128i halves = _mm_packs_epi32(_mm256_castsi256_si128(mask), _mm256_extracti128_si256(mask, 1));
         const uint64_t dark =
             uint64_t(_mm_cvtsi128_si64(_mm_andnot_si128(_mm_packs_epi16(halves, halves), _mm_set1_epi8(1))));
-        // A last group of fewer than eight with eight bytes or more before its end: the eight
-        // bytes ending at its end, its count refusals in the last of them (the lanes past it
-        // shifted out, the bytes before it, of the groups before, or-ed with 0 and so left as
-        // they are).
-        const uint32_t back = 8 - count;
         uint64_t word;
-        std::memcpy(&word, killed - back, 8);
-        word |= dark << (8 * back);
-        std::memcpy(killed - back, &word, 8);
+        if (count == 8) {
+            std::memcpy(&word, killed, 8);
+            word |= dark;
+            std::memcpy(killed, &word, 8);
+        } else {
+            // A last group of fewer than eight with eight bytes or more before its end: the
+            // eight bytes ending at its end, its count refusals in the last of them (the lanes
+            // past it shifted out, the bytes before it, of the groups before, or-ed with 0 and
+            // so left as they are).
+            const uint32_t back = 8 - count;
+            std::memcpy(&word, killed - back, 8);
+            word |= dark << (8 * back);
+            std::memcpy(killed - back, &word, 8);
+        }
     } else {
         for (uint32_t k = 0; k < count; ++k) killed[k] = uint8_t(killed[k] | (~bright >> k & 1u));
     }
