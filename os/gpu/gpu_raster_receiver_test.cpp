@@ -656,12 +656,12 @@ TEST(RasterReceiverRows, EightPixelSharesGiveTheOnePixelBytesOverATableOfGroups)
 }
 
 // Draws of one program object whose receiver blocks take turns (the constants kept per thread
-// for the eight-pixel groups must follow each change): other map kinds and lights, other jitter,
-// and blocks that differ from the first in the lowest bit of one float (a matrix entry, the
-// light's position and direction, the fade's end, the cone's outer cosine, the cube's far
-// plane). Runs drawn as they are against the passed pixels' interpolated values (whose groups
-// keep no block), every byte alike; where the alternate's terms differ visibly, the pictures
-// differ from those of the first block drawn twice.
+// for the eight-pixel groups must follow each change): other map kinds and lights, other
+// jitter, and blocks that differ from the first in the lowest bit of one float (a matrix entry,
+// the light's position and direction, the fade's end, the cone's outer cosine, the cube's far
+// plane and cells). Runs drawn as they are against the passed pixels' interpolated values
+// (whose groups keep no block), every byte alike; where the alternate's terms differ visibly,
+// the pictures differ from those of the first block drawn twice.
 TEST(RasterReceiverRows, DrawsWhoseConstantsTakeTurnsGiveTheInterpolatedValuesBytes) {
     struct TurnCase {
         MapKind map, alternateMap;
@@ -683,6 +683,7 @@ TEST(RasterReceiverRows, DrawsWhoseConstantsTakeTurnsGiveTheInterpolatedValuesBy
         {MapKind::Spot, MapKind::Spot, 63, false},
         {MapKind::Cube, MapKind::Cube, 8, false},
         {MapKind::Cube, MapKind::Cube, 64, false},
+        {MapKind::Cube, MapKind::Cube, 67, false},
     };
     uint32_t seed = 901;
     for (const ReceiverProgram& p : kReceiverPrograms)

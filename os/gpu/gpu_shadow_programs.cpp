@@ -1310,36 +1310,40 @@ SquareReach squareReachCached(float end) {
     return kept.reach;
 }
 
-// The receiver block's floats (kShadowReceiverFloats of them from b[0]) each spread over eight
-// lanes, and a directional light's unit direction towards it (unit3 of -b[5..7], as the
-// four-pixel groups take it) spread, kept per thread for the last block it was asked about: a
-// draw's runs all take one block, whose constants the groups' products then read as they are
-// instead of spreading them again. The block is told by the bits of all its floats, so a draw
-// whose constants differ in any bit (in the same program object or another) spreads its own.
-constexpr uint32_t kShadowReceiverFloats = 92;
+// The receiver block's first floats (kSpreadFloats of them from b[0]: the light's position and
+// direction, the map matrices, the fade's end, the cone's outer cosine and the cube's cells,
+// all the eight-pixel groups take spread) each spread over eight lanes, and a directional
+// light's unit direction towards it (unit3 of -b[5..7], as the four-pixel groups take it)
+// spread, kept per thread for the last block it was asked about: a draw's runs all take one
+// block, whose constants the groups' products then read as they are instead of spreading them
+// again. The block is told by the bits of those floats, so a draw whose constants differ in any
+// bit of them (in the same program object or another) spreads its own.
+constexpr uint32_t kSpreadFloats = 68;
 
 struct SpreadBlock {
-    __m256 at[kShadowReceiverFloats];
+    __m256 at[kSpreadFloats];
     __m256 sunTowards[3];
-    uint32_t bits[kShadowReceiverFloats];
+    uint32_t bits[kSpreadFloats];
     bool valid;  // (false at first: the thread's block starts zeroed)
 };
 
 __attribute__((target("avx2"))) const SpreadBlock& spreadBlockOf(const float* b) {
     static thread_local SpreadBlock kept;
-    static_assert(kShadowReceiverFloats % 4 == 0);
+    static_assert(kSpreadFloats % 4 == 0);
     __m256i differ = _mm256_setzero_si256();
     uint32_t k = 0;
-    for (; k + 8 <= kShadowReceiverFloats; k += 8)
+#pragma GCC unroll 16
+    for (; k + 8 <= kSpreadFloats; k += 8)
         differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept.bits + k)),
                                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k))));
     __m128i rest = _mm_or_si128(_mm256_castsi256_si128(differ), _mm256_extracti128_si256(differ, 1));
-    for (; k < kShadowReceiverFloats; k += 4)
+#pragma GCC unroll 4
+    for (; k < kSpreadFloats; k += 4)
         rest = _mm_or_si128(rest, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.bits + k)),
                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k))));
     if (kept.valid && _mm_testz_si128(rest, rest)) return kept;
     std::memcpy(kept.bits, b, sizeof kept.bits);
-    for (uint32_t j = 0; j < kShadowReceiverFloats; ++j) kept.at[j] = _mm256_set1_ps(b[j]);
+    for (uint32_t j = 0; j < kSpreadFloats; ++j) kept.at[j] = _mm256_set1_ps(b[j]);
     const float against[3] = {-b[5], -b[6], -b[7]};
     float towards[3];
     unit3(against, towards);
