@@ -123,6 +123,10 @@ struct ReceiverCase {
     float coneOuter = 0.2f, coneInner = 0.9f;
     // The spot kinds' shadow strength (0: the map is not read, the light left as it is).
     float strength = 0.8f;
+    // As an alternate (drawReceivers): the first case's block itself, the lowest bit of its
+    // float b[flipBit] flipped where flipBit >= 0, rather than a block of its own.
+    bool copiesFirst = false;
+    int flipBit = -1;
 };
 
 constexpr int kReceiverWidth = 300, kReceiverHeight = 120;
@@ -209,7 +213,11 @@ ReceiverVertex randomVertex(std::mt19937& rng, uint32_t colour, float zLo, float
 
 // The target's bytes after random occluders (a colour pass writing depth) and then random
 // receiver triangles drawn with the sum blend, the program as it is or through the general path.
-std::vector<gpu::Rgba8> drawReceivers(const ReceiverCase& c, ReceiverPath path, uint32_t seed) {
+// With an alternate case, each receiver draw is followed by the same draw with the alternate's
+// constants (its own block, jittered from seed + 1, or the first's: ReceiverCase::copiesFirst),
+// the first case's set again before the next.
+std::vector<gpu::Rgba8> drawReceivers(const ReceiverCase& c, ReceiverPath path, uint32_t seed,
+                                      const ReceiverCase* alternate = nullptr) {
     std::mt19937 rng(seed);
     auto d = gpu::test::makeDevice(kReceiverWidth, kReceiverHeight);
     std::shared_ptr<gpu::Surface> depth;
@@ -263,6 +271,28 @@ std::vector<gpu::Rgba8> drawReceivers(const ReceiverCase& c, ReceiverPath path, 
     float constants[25][4];
     receiverConstants(c, rng, constants);
     d->setPixelShaderConstantF(0, &constants[0][0], 25);
+    float alternateConstants[25][4];
+    if (alternate && alternate->copiesFirst) {
+        std::memcpy(alternateConstants, constants, sizeof constants);
+        if (alternate->flipBit >= 0) {
+            uint8_t* bytes = reinterpret_cast<uint8_t*>(alternateConstants) + 4 * (4 + alternate->flipBit);
+            uint32_t bits;
+            std::memcpy(&bits, bytes, 4);
+            bits ^= 1u;
+            std::memcpy(bytes, &bits, 4);
+        }
+    } else if (alternate) {
+        std::mt19937 alternateRng(seed + 1);
+        receiverConstants(*alternate, alternateRng, alternateConstants);
+    }
+    // A receiver draw, then (with an alternate) the same with the alternate's constants.
+    auto drawReceiverList = [&](const std::vector<ReceiverVertex>& vertices) {
+        drawList(vertices);
+        if (!alternate) return;
+        d->setPixelShaderConstantF(0, &alternateConstants[0][0], 25);
+        drawList(vertices);
+        d->setPixelShaderConstantF(0, &constants[0][0], 25);
+    };
     auto map = randomMap(*d, c.filter == gpu::ShadowFilter::Vsm, rng);
     d->setTexture(0, map);
     for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
@@ -277,10 +307,10 @@ std::vector<gpu::Rgba8> drawReceivers(const ReceiverCase& c, ReceiverPath path, 
     d->setRenderState(gpu::RenderState::DestBlendAlpha, uint32_t(gpu::Blend::One));
     // The occluders drawn again as receivers (equal depths pass less-equal), then new triangles
     // partly behind them.
-    drawList(occluders);
+    drawReceiverList(occluders);
     std::vector<ReceiverVertex> receivers;
     for (int k = 0; k < 30 * 3; ++k) receivers.push_back(randomVertex(rng, 0xFFFFFFFFu - uint32_t(k) * 0x010203u, 0.0f, 1.0f));
-    drawList(receivers);
+    drawReceiverList(receivers);
     // And triangles of one w (no perspective division).
     std::vector<ReceiverVertex> flat;
     for (int k = 0; k < 10 * 3; ++k) {
@@ -288,7 +318,7 @@ std::vector<gpu::Rgba8> drawReceivers(const ReceiverCase& c, ReceiverPath path, 
         v.x /= v.w, v.y /= v.w, v.z /= v.w, v.w = 1.0f;
         flat.push_back(v);
     }
-    drawList(flat);
+    drawReceiverList(flat);
     return gpu::test::pixelsOf(*d->getBackBuffer());
 }
 
@@ -623,6 +653,68 @@ TEST(RasterReceiverRows, EightPixelSharesGiveTheOnePixelBytesOverATableOfGroups)
             EXPECT_GT(expectLanesGiveOnePixelBytes(c, ++seed), 0u);
         }
     }
+}
+
+// Draws of one program object whose receiver blocks take turns (the constants kept per thread
+// for the eight-pixel groups must follow each change): other map kinds and lights, other
+// jitter, and blocks that differ from the first in the lowest bit of one float (a matrix entry,
+// the light's position and direction, the fade's end, the cone's outer cosine, the cube's far
+// plane and cells). Runs drawn as they are against the passed pixels' interpolated values
+// (whose groups keep no block), every byte alike; where the alternate's terms differ visibly,
+// the pictures differ from those of the first block drawn twice.
+TEST(RasterReceiverRows, DrawsWhoseConstantsTakeTurnsGiveTheInterpolatedValuesBytes) {
+    struct TurnCase {
+        MapKind map, alternateMap;
+        int flipBit;
+        bool visible;
+    };
+    constexpr TurnCase kCases[] = {
+        {MapKind::Directional, MapKind::TwoCascades, -1, true},
+        {MapKind::ThreeCascades, MapKind::Directional, -1, true},
+        {MapKind::Spot, MapKind::Cube, -1, true},
+        {MapKind::Cube, MapKind::Spot, -1, true},
+        {MapKind::Spot, MapKind::Spot, -1, true},
+        {MapKind::TwoCascades, MapKind::TwoCascades, -1, true},
+        {MapKind::Directional, MapKind::Directional, 12, false},
+        {MapKind::TwoCascades, MapKind::TwoCascades, 29, false},
+        {MapKind::Directional, MapKind::Directional, 7, false},
+        {MapKind::Spot, MapKind::Spot, 0, false},
+        {MapKind::Spot, MapKind::Spot, 61, false},
+        {MapKind::Spot, MapKind::Spot, 63, false},
+        {MapKind::Cube, MapKind::Cube, 8, false},
+        {MapKind::Cube, MapKind::Cube, 64, false},
+        {MapKind::Cube, MapKind::Cube, 67, false},
+    };
+    uint32_t seed = 901;
+    for (const ReceiverProgram& p : kReceiverPrograms)
+        for (const TurnCase& t : kCases) {
+            const ReceiverCase c{p.name, p.filter, t.map, gpu::Compare::LessEqual};
+            ReceiverCase alternate{p.name, p.filter, t.alternateMap, gpu::Compare::LessEqual};
+            alternate.copiesFirst = t.flipBit >= 0;
+            alternate.flipBit = t.flipBit;
+            SCOPED_TRACE(std::string(p.name) + " case " + std::to_string(&t - kCases));
+            ++seed;
+            const bool wideBefore = gpu::setShadowReceiverWideLanes(true);
+            const bool lanesBefore = gpu::setShadowReceiverLanes(true);
+            const std::vector<gpu::Rgba8> runs = drawReceivers(c, ReceiverPath::AsItIs, seed, &alternate);
+            const std::vector<gpu::Rgba8> spans = drawReceivers(c, ReceiverPath::PassedSpans, seed, &alternate);
+            gpu::setShadowReceiverLanes(lanesBefore);
+            gpu::setShadowReceiverWideLanes(wideBefore);
+            ASSERT_EQ(runs.size(), size_t(kReceiverWidth * kReceiverHeight));
+            ASSERT_EQ(spans.size(), runs.size());
+            size_t differing = 0;
+            for (size_t i = 0; i < runs.size(); ++i) differing += !(runs[i] == spans[i]);
+            EXPECT_EQ(differing, 0u);
+            if (t.visible) {
+                ReceiverCase same = c;
+                same.copiesFirst = true;
+                const std::vector<gpu::Rgba8> twice = drawReceivers(c, ReceiverPath::AsItIs, seed, &same);
+                ASSERT_EQ(twice.size(), runs.size());
+                size_t changed = 0;
+                for (size_t i = 0; i < runs.size(); ++i) changed += !(runs[i] == twice[i]);
+                EXPECT_GT(changed, runs.size() / 20);
+            }
+        }
 }
 
 // The receiver programs (and the models' ones over them) declare that they read only passing pixels; a program that does not

@@ -251,7 +251,6 @@ public:
         const float* size = s ? s->levelSize() : nullptr;
         w_ = size ? int32_t(size[0]) : 0;
         h_ = size ? int32_t(size[1]) : 0;
-        for (int32_t& y : keys_) y = -1;
         // Rows one pitch apart from row 0 to the last: each row is found from the first without
         // asking the sampler again. A point-sampled level 0 hands them out at once (the rows its
         // row sources would name); otherwise the first, second and last rows are asked for.
@@ -260,7 +259,11 @@ public:
         if (level0 && rowBytes == size_t(w_) * 4 && levelPitch > 0) {
             base_ = level0;
             pitch_ = levelPitch;
-        } else if (w_ > 0 && h_ > 1) {
+            return;
+        }
+        // (The row keys are read only where rows are asked for one at a time.)
+        for (int32_t& y : keys_) y = -1;
+        if (w_ > 0 && h_ > 1) {
             const uint8_t* first = rowOf(0);
             const uint8_t* second = rowOf(1);
             const uint8_t* last = rowOf(h_ - 1);
@@ -1055,9 +1058,8 @@ JX_WIDE __m256 selectWide(__m256 mask, __m256 a, __m256 b) {
 // lightTermsOf on eight pixels.
 // A spot's or point light's vectors from eight points to the light and their lengths.
 // (The squared lengths come first in `squares`, the lengths from them.)
-JX_WIDE Lanes3w toSpotWide(const float* b, const Lanes3w& p, __m256& squares) {
-    const Lanes3w v = {_mm256_sub_ps(_mm256_set1_ps(b[0]), p.x), _mm256_sub_ps(_mm256_set1_ps(b[1]), p.y),
-                       _mm256_sub_ps(_mm256_set1_ps(b[2]), p.z)};
+JX_WIDE Lanes3w toSpotWide(const __m256* bw, const Lanes3w& p, __m256& squares) {
+    const Lanes3w v = {_mm256_sub_ps(bw[0], p.x), _mm256_sub_ps(bw[1], p.y), _mm256_sub_ps(bw[2], p.z)};
     squares = dotWide(v, v);
     return v;
 }
@@ -1065,21 +1067,21 @@ JX_WIDE Lanes3w toSpotWide(const float* b, const Lanes3w& p, __m256& squares) {
 // A spot's or point light's unit vectors from eight points towards it (v the vectors, as
 // toSpotWide gives them) and the cone factor of lightTermsOf: 0 outside the cone, 1 inside
 // its inner cosine, the blend between.
-JX_WIDE __m256 spotConeWide(const float* b, const Lanes3w& v, Lanes3w& towards) {
+JX_WIDE __m256 spotConeWide(const float* b, const __m256* bw, const Lanes3w& v, Lanes3w& towards) {
     towards = unitWide(v);
-    const Lanes3w axis = {_mm256_set1_ps(b[5]), _mm256_set1_ps(b[6]), _mm256_set1_ps(b[7])};
+    const Lanes3w axis = {bw[5], bw[6], bw[7]};
     const __m256 k = _mm256_xor_ps(dotWide(towards, axis), _mm256_set1_ps(-0.0f));
     const float edge = b[62] - b[63];
     if (edge > kTinyShadow)
-        return clampWide(_mm256_div_ps(_mm256_sub_ps(k, _mm256_set1_ps(b[63])), _mm256_set1_ps(edge)));
-    return _mm256_and_ps(_mm256_cmp_ps(k, _mm256_set1_ps(b[63]), _CMP_GE_OQ), _mm256_set1_ps(1.0f));
+        return clampWide(_mm256_div_ps(_mm256_sub_ps(k, bw[63]), _mm256_set1_ps(edge)));
+    return _mm256_and_ps(_mm256_cmp_ps(k, bw[63], _CMP_GE_OQ), _mm256_set1_ps(1.0f));
 }
 
 // The light terms of eight points: a spot's or point light's with the unit vectors towards it,
 // its cone factor (spotConeWide) and the distances to it given, a directional light's with its
 // unit direction towards it (sunTowards).
-JX_WIDE __m256 lightTermsWide(const float* b, bool spot, const Lanes3w& normals, const Lanes3w& toward, __m256 cone,
-                              __m256 d, const float* sunTowards) {
+JX_WIDE __m256 lightTermsWide(const float* b, const __m256* bw, bool spot, const Lanes3w& normals, const Lanes3w& toward,
+                              __m256 cone, __m256 d, const __m256* sunTowards) {
     const Lanes3w n = unitWide(normals);
     __m256 light = _mm256_set1_ps(kReceiverLight);
     Lanes3w towards;
@@ -1088,11 +1090,11 @@ JX_WIDE __m256 lightTermsWide(const float* b, bool spot, const Lanes3w& normals,
         const float fadeLength = b[61] - b[60];
         const __m256 fade =
             fadeLength > kTinyShadow
-                ? clampWide(_mm256_div_ps(_mm256_sub_ps(_mm256_set1_ps(b[61]), d), _mm256_set1_ps(fadeLength)))
+                ? clampWide(_mm256_div_ps(_mm256_sub_ps(bw[61], d), _mm256_set1_ps(fadeLength)))
                 : _mm256_set1_ps(1.0f);
         light = _mm256_mul_ps(light, _mm256_mul_ps(cone, fade));
     } else {
-        towards = {_mm256_set1_ps(sunTowards[0]), _mm256_set1_ps(sunTowards[1]), _mm256_set1_ps(sunTowards[2])};
+        towards = {sunTowards[0], sunTowards[1], sunTowards[2]};
     }
     return _mm256_mul_ps(light, _mm256_max_ps(dotWide(n, towards), _mm256_setzero_ps()));
 }
@@ -1104,16 +1106,15 @@ JX_WIDE __m256 heldWide(__m256 u, __m256 v, __m256 z) {
                          _mm256_cmp_ps(z, one, _CMP_LE_OQ));
 }
 
-JX_WIDE __m256 columnWide(const Lanes3w& p, const float* m, int c) {
-    return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p.x, _mm256_set1_ps(m[c])),
-                                                     _mm256_mul_ps(p.y, _mm256_set1_ps(m[4 + c]))),
-                                       _mm256_mul_ps(p.z, _mm256_set1_ps(m[8 + c]))),
-                         _mm256_set1_ps(m[12 + c]));
+JX_WIDE __m256 columnWide(const Lanes3w& p, const __m256* m, int c) {
+    return _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p.x, m[c]), _mm256_mul_ps(p.y, m[4 + c])), _mm256_mul_ps(p.z, m[8 + c])),
+        m[12 + c]);
 }
 
 // mapLanes on eight points.
-JX_WIDE void mapWide(const float* b, uint32_t at, const Lanes3w& p, __m256& ok, __m256& u, __m256& v, __m256& z) {
-    const float* m = b + at;
+JX_WIDE void mapWide(const __m256* bw, uint32_t at, const Lanes3w& p, __m256& ok, __m256& u, __m256& v, __m256& z) {
+    const __m256* m = bw + at;
     const __m256 w = columnWide(p, m, 3);
     ok = _mm256_cmp_ps(w, _mm256_set1_ps(kTinyShadow), _CMP_GT_OQ);
     // An orthographic light camera's w is exactly 1 (its column (0, 0, 0, 1)), and a value
@@ -1135,9 +1136,9 @@ JX_WIDE __m256 joinHalves(__m128 low, __m128 high) {
 
 // cubeLanes' finite-direction form on eight points whose components are all finite (the form
 // cubeLanes takes for each four of them): each lane the same operations.
-JX_WIDE void cubeFiniteWide(const float* b, const Lanes3w& p, __m256& ok, __m256& u, __m256& v, __m256& z) {
-    const Lanes3w d = {_mm256_sub_ps(p.x, _mm256_set1_ps(b[0])), _mm256_sub_ps(p.y, _mm256_set1_ps(b[1])),
-                       _mm256_sub_ps(p.z, _mm256_set1_ps(b[2]))};
+JX_WIDE void cubeFiniteWide(const float* b, const __m256* bw, const Lanes3w& p, __m256& ok, __m256& u, __m256& v,
+                            __m256& z) {
+    const Lanes3w d = {_mm256_sub_ps(p.x, bw[0]), _mm256_sub_ps(p.y, bw[1]), _mm256_sub_ps(p.z, bw[2])};
     const __m256 sign = _mm256_set1_ps(-0.0f), zero = _mm256_setzero_ps();
     const __m256 ax = _mm256_andnot_ps(sign, d.x), ay = _mm256_andnot_ps(sign, d.y), az = _mm256_andnot_ps(sign, d.z);
     const __m256 onX = _mm256_and_ps(_mm256_cmp_ps(ax, ay, _CMP_GE_OQ), _mm256_cmp_ps(ax, az, _CMP_GE_OQ));
@@ -1163,8 +1164,8 @@ JX_WIDE void cubeFiniteWide(const float* b, const Lanes3w& p, __m256& ok, __m256
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 uf = _mm256_add_ps(_mm256_mul_ps(half, _mm256_div_ps(vx, vz)), half);
     const __m256 vf = _mm256_sub_ps(half, _mm256_mul_ps(half, _mm256_div_ps(vy, vz)));
-    u = _mm256_add_ps(_mm256_add_ps(cellU, _mm256_set1_ps(b[64])), _mm256_mul_ps(uf, _mm256_set1_ps(b[66])));
-    v = _mm256_add_ps(_mm256_add_ps(cellV, _mm256_set1_ps(b[65])), _mm256_mul_ps(vf, _mm256_set1_ps(b[67])));
+    u = _mm256_add_ps(_mm256_add_ps(cellU, bw[64]), _mm256_mul_ps(uf, bw[66]));
+    v = _mm256_add_ps(_mm256_add_ps(cellV, bw[65]), _mm256_mul_ps(vf, bw[67]));
     z = _mm256_mul_ps(_mm256_set1_ps(far / (far - near)),
                       _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_div_ps(_mm256_set1_ps(near), vz)));
 }
@@ -1174,34 +1175,32 @@ struct CascadeBands {
     __m256 top[3], bottom[3];
 };
 
-JX_WIDE CascadeBands cascadeBandsOf(uint32_t cascades) {
-    CascadeBands bands;
+JX_WIDE void cascadeBandsOf(uint32_t cascades, CascadeBands& bands) {
     for (uint32_t k = 0; k < 3; ++k) {
         bands.top[k] = _mm256_set1_ps(float(k) / float(cascades));
         bands.bottom[k] = _mm256_set1_ps(float(k + 1) / float(cascades));
     }
-    return bands;
 }
 
 // receiverLanes on eight points (the cube's faces chosen four lanes at a time, as there).
 template <MapMode mode>
-JX_WIDE __m256 receiverWide(const float* b, const Lanes3w& p, uint32_t cascades, const CascadeBands& bands, __m256& u,
-                            __m256& v, __m256& z) {
+JX_WIDE __m256 receiverWide(const float* b, const __m256* bw, const Lanes3w& p, uint32_t cascades,
+                            const CascadeBands& bands, __m256& u, __m256& v, __m256& z) {
     __m256 ok;
     // Directions from the light with every component finite (as cubeLanes tests them): the
     // finite form on all eight at once.
     bool finite = false;
     if (mode == MapMode::Cube) {
         const __m256 sign = _mm256_set1_ps(-0.0f);
-        const __m256 dx = _mm256_andnot_ps(sign, _mm256_sub_ps(p.x, _mm256_set1_ps(b[0])));
-        const __m256 dy = _mm256_andnot_ps(sign, _mm256_sub_ps(p.y, _mm256_set1_ps(b[1])));
-        const __m256 dz = _mm256_andnot_ps(sign, _mm256_sub_ps(p.z, _mm256_set1_ps(b[2])));
+        const __m256 dx = _mm256_andnot_ps(sign, _mm256_sub_ps(p.x, bw[0]));
+        const __m256 dy = _mm256_andnot_ps(sign, _mm256_sub_ps(p.y, bw[1]));
+        const __m256 dz = _mm256_andnot_ps(sign, _mm256_sub_ps(p.z, bw[2]));
         const __m256 biggest = _mm256_max_ps(_mm256_max_ps(dx, dy), dz);
         finite = _mm256_movemask_ps(_mm256_cmp_ps(biggest, _mm256_set1_ps(std::numeric_limits<float>::infinity()),
                                                   _CMP_LT_OQ)) == 0xff;
     }
     if (mode == MapMode::Cube && finite) {
-        cubeFiniteWide(b, p, ok, u, v, z);
+        cubeFiniteWide(b, bw, p, ok, u, v, z);
     } else if (mode == MapMode::Cube) {
         const Lanes3 low = {_mm256_castps256_ps128(p.x), _mm256_castps256_ps128(p.y), _mm256_castps256_ps128(p.z)};
         const Lanes3 high = {_mm256_extractf128_ps(p.x, 1), _mm256_extractf128_ps(p.y, 1), _mm256_extractf128_ps(p.z, 1)};
@@ -1213,13 +1212,13 @@ JX_WIDE __m256 receiverWide(const float* b, const Lanes3w& p, uint32_t cascades,
         v = joinHalves(v0, v1);
         z = joinHalves(z0, z1);
     } else if (mode == MapMode::Single) {
-        mapWide(b, 12, p, ok, u, v, z);
+        mapWide(bw, 12, p, ok, u, v, z);
     } else {
         __m256 found = _mm256_setzero_ps();
         u = v = z = _mm256_setzero_ps();
         for (uint32_t k = 0; k < cascades; ++k) {
             __m256 ck, uk, vk, zk;
-            mapWide(b, 12 + 16 * k, p, ck, uk, vk, zk);
+            mapWide(bw, 12 + 16 * k, p, ck, uk, vk, zk);
             const __m256 band = _mm256_and_ps(
                 _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(uk, _mm256_setzero_ps(), _CMP_GE_OQ),
                                             _mm256_cmp_ps(uk, _mm256_set1_ps(1.0f), _CMP_LE_OQ)),
@@ -1244,13 +1243,12 @@ struct RunVaryingWide {
     __m256 at[3], step[3];
 };
 
-JX_WIDE RunVaryingWide runVaryingWide(const PixelRun& run, uint32_t var) {
-    RunVaryingWide r;
+// (Written in place: a copy of the registers goes through the stack and general registers.)
+JX_WIDE void runVaryingWide(const PixelRun& run, uint32_t var, RunVaryingWide& r) {
     for (int k = 0; k < 3; ++k) {
         r.at[k] = _mm256_set1_ps(run.at[var][k]);
         r.step[k] = _mm256_set1_ps(run.step[var][k]);
     }
-    return r;
 }
 
 // The varying of a run's pixels k .. k + 7 (kf their indices, w their 1 / q where perspective):
@@ -1312,6 +1310,48 @@ SquareReach squareReachCached(float end) {
     return kept.reach;
 }
 
+// The receiver block's first floats (kSpreadFloats of them from b[0]: the light's position and
+// direction, the map matrices, the fade's end, the cone's outer cosine and the cube's cells,
+// all the eight-pixel groups take spread) each spread over eight lanes, and a directional
+// light's unit direction towards it (unit3 of -b[5..7], as the four-pixel groups take it)
+// spread, kept per thread for the last block it was asked about: a draw's runs all take one
+// block, whose constants the groups' products then read as they are instead of spreading them
+// again. The block is told by the bits of those floats, so a draw whose constants differ in any
+// bit of them (in the same program object or another) spreads its own.
+constexpr uint32_t kSpreadFloats = 68;
+
+struct SpreadBlock {
+    __m256 at[kSpreadFloats];
+    __m256 sunTowards[3];
+    uint32_t bits[kSpreadFloats];
+    bool valid;  // (false at first: the thread's block starts zeroed)
+};
+
+__attribute__((target("avx2"))) const SpreadBlock& spreadBlockOf(const float* b) {
+    static thread_local SpreadBlock kept;
+    static_assert(kSpreadFloats % 4 == 0);
+    __m256i differ = _mm256_setzero_si256();
+    uint32_t k = 0;
+#pragma GCC unroll 16
+    for (; k + 8 <= kSpreadFloats; k += 8)
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept.bits + k)),
+                                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k))));
+    __m128i rest = _mm_or_si128(_mm256_castsi256_si128(differ), _mm256_extracti128_si256(differ, 1));
+#pragma GCC unroll 4
+    for (; k < kSpreadFloats; k += 4)
+        rest = _mm_or_si128(rest, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.bits + k)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k))));
+    if (kept.valid && _mm_testz_si128(rest, rest)) return kept;
+    std::memcpy(kept.bits, b, sizeof kept.bits);
+    for (uint32_t j = 0; j < kSpreadFloats; ++j) kept.at[j] = _mm256_set1_ps(b[j]);
+    const float against[3] = {-b[5], -b[6], -b[7]};
+    float towards[3];
+    unit3(against, towards);
+    for (int j = 0; j < 3; ++j) kept.sunTowards[j] = _mm256_set1_ps(towards[j]);
+    kept.valid = true;
+    return kept;
+}
+
 // ---- a run's part eight pixels at a time, each step over the whole part before the next (the
 // groups' reads then overlap): the light terms and map coordinates (the first part of
 // shadeLanes), the shares, and the light, refusals and colours (its second part), each from
@@ -1329,7 +1369,8 @@ struct RunIndexSetup {
 // What the light terms of a run's groups take, once a part (the groups' stores cannot change it).
 struct RunLightSetup : RunIndexSetup {
     const float* b;
-    const float* sunTowards;
+    const __m256* bw;          // the block spread (spreadBlockOf)
+    const __m256* sunTowards;  // a directional light's unit direction towards it, spread
     uint32_t cascades;
     bool readMap;
     float fadeLength;
@@ -1338,11 +1379,13 @@ struct RunLightSetup : RunIndexSetup {
     CascadeBands bands;
 };
 
-JX_GROUP RunLightSetup runLightSetupOf(const float* b, const PixelRun& run, bool spot, MapMode mode, uint32_t cascades,
-                                       bool readMap, const float* sunTowards) {
-    RunLightSetup s;
+// (Written in place, as runVaryingWide.)
+JX_GROUP void runLightSetupOf(const float* b, const PixelRun& run, bool spot, MapMode mode, uint32_t cascades, bool readMap,
+                              RunLightSetup& s) {
+    const SpreadBlock& spread = spreadBlockOf(b);
     s.b = b;
-    s.sunTowards = sunTowards;
+    s.bw = spread.at;
+    s.sunTowards = spread.sunTowards;
     s.runW = run.w;
     s.runFirst = run.first;
     s.cascades = cascades;
@@ -1350,11 +1393,10 @@ JX_GROUP RunLightSetup runLightSetupOf(const float* b, const PixelRun& run, bool
     s.readMap = readMap;
     s.fadeLength = b[61] - b[60];
     s.fadeReach = spot ? squareReachCached(b[61]) : SquareReach{};
-    s.positionSteps = runVaryingWide(run, VaryingTexCoord0);
-    s.normalSteps = runVaryingWide(run, kShadowTexCoord1);
+    runVaryingWide(run, VaryingTexCoord0, s.positionSteps);
+    runVaryingWide(run, kShadowTexCoord1, s.normalSteps);
     // (Only the cascades' bands are read.)
-    if (mode == MapMode::Cascades) s.bands = cascadeBandsOf(cascades);
-    return s;
+    if (mode == MapMode::Cascades) cascadeBandsOf(cascades, s.bands);
 }
 
 // The killed bytes of the group of eight at i (those past the part counted refused) as one word,
@@ -1404,7 +1446,7 @@ JX_GROUP GroupLight groupLightWide(const RunLightSetup& s, const GroupBytes& g, 
     __m256 d = _mm256_setzero_ps(), squares = _mm256_setzero_ps();
     Lanes3w toLight = positions;
     if constexpr (spot) {
-        toLight = toSpotWide(b, positions, squares);
+        toLight = toSpotWide(s.bw, positions, squares);
         // Eight pixels all at or past the end of the light's fade take a fade of exactly 0
         // and so a light term that is not above 0: none is lit, each is refused and no map
         // is read, so the light terms are not worked out (a refused pixel's light and colour
@@ -1413,14 +1455,14 @@ JX_GROUP GroupLight groupLightWide(const RunLightSetup& s, const GroupBytes& g, 
         if (s.fadeLength > kTinyShadow &&
             _mm256_movemask_ps(s.fadeReach.exact
                                    ? _mm256_cmp_ps(squares, _mm256_set1_ps(s.fadeReach.square), _CMP_GE_OQ)
-                                   : _mm256_cmp_ps(_mm256_sqrt_ps(squares), _mm256_set1_ps(b[61]), _CMP_GE_OQ)) == 0xff)
+                                   : _mm256_cmp_ps(_mm256_sqrt_ps(squares), s.bw[61], _CMP_GE_OQ)) == 0xff)
             return GroupLight::Dark;
     }
     Lanes3w towards = toLight;
     __m256 cone = _mm256_setzero_ps();
     if constexpr (spot) {
         d = _mm256_sqrt_ps(squares);
-        cone = spotConeWide(b, toLight, towards);
+        cone = spotConeWide(b, s.bw, toLight, towards);
         // Eight pixels all outside a spot's cone take a cone factor of +0 (the clamp's lower
         // bound, or the step's refusal) and so, the fade and Lambert's term being finite,
         // a light term of +0: as above, none is lit and nothing more is worked out. (A
@@ -1428,7 +1470,7 @@ JX_GROUP GroupLight groupLightWide(const RunLightSetup& s, const GroupBytes& g, 
         if (mode != MapMode::Cube && _mm256_movemask_ps(_mm256_cmp_ps(cone, _mm256_setzero_ps(), _CMP_NEQ_UQ)) == 0)
             return GroupLight::Dark;
     }
-    lit = lightTermsWide(b, spot, runLanesWide(s.normalSteps, s.perspective, kf, w), towards, cone, d, s.sunTowards);
+    lit = lightTermsWide(b, s.bw, spot, runLanesWide(s.normalSteps, s.perspective, kf, w), towards, cone, d, s.sunTowards);
     // A group of four all refused keeps no light term.
     const __m256 keep = _mm256_castsi256_ps(
         _mm256_setr_epi32(g.lowRefused ? 0 : -1, g.lowRefused ? 0 : -1, g.lowRefused ? 0 : -1, g.lowRefused ? 0 : -1,
@@ -1439,7 +1481,7 @@ JX_GROUP GroupLight groupLightWide(const RunLightSetup& s, const GroupBytes& g, 
     const __m256 live = _mm256_and_ps(_mm256_castsi256_ps(open), _mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ));
     held = _mm256_setzero_ps();
     if (!s.readMap || !_mm256_movemask_ps(live)) return GroupLight::Lit;
-    held = _mm256_and_ps(live, receiverWide<mode>(b, positions, s.cascades, s.bands, u, v, z));
+    held = _mm256_and_ps(live, receiverWide<mode>(b, s.bw, positions, s.cascades, s.bands, u, v, z));
     return GroupLight::Mapped;
 }
 
@@ -1448,10 +1490,10 @@ JX_GROUP GroupLight groupLightWide(const RunLightSetup& s, const GroupBytes& g, 
 // coordinates, exactly as the four-pixel groups give them.
 template <MapMode mode, bool spot>
 __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRun& run, uint32_t first, uint32_t n,
-                                                   const uint8_t* killed, bool readMap, uint32_t cascades,
-                                                   const float* sunTowards, float* light, float* us, float* vs,
-                                                   float* zs, uint32_t* inMap) {
-    const RunLightSetup s = runLightSetupOf(b, run, spot, mode, cascades, readMap, sunTowards);
+                                                   const uint8_t* killed, bool readMap, uint32_t cascades, float* light,
+                                                   float* us, float* vs, float* zs, uint32_t* inMap) {
+    RunLightSetup s;
+    runLightSetupOf(b, run, spot, mode, cascades, readMap, s);
     for (uint32_t i = 0; i < n; i += 8) {
         const GroupBytes g = groupBytesOf(killed, i, n);
         __m256 kf, w, lit, held, u, v, z;
@@ -1675,7 +1717,7 @@ JX_GROUP RunColourSetup runColourSetupOf(const PixelRun& run, float strength) {
 // A group's light times its share where the map holds it (a shadow of no strength leaving the
 // light as it is), and its pixels adding nothing refused; answers the bright lanes.
 JX_GROUP uint32_t groupRefusalsWide(const RunColourSetup& s, __m256& lit, __m256 held, __m256 share, uint32_t count,
-                                    uint8_t* killed) {
+                                    bool bytesBefore, uint8_t* killed) {
     const __m256 one = _mm256_set1_ps(1.0f);
     if (_mm256_movemask_ps(held)) {
         const __m256 shaded = _mm256_mul_ps(lit, _mm256_sub_ps(one, _mm256_mul_ps(s.strength, _mm256_sub_ps(one, share))));
@@ -1683,7 +1725,7 @@ JX_GROUP uint32_t groupRefusalsWide(const RunColourSetup& s, __m256& lit, __m256
     }
     const __m256 brightMask = _mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ);
     const uint32_t bright = uint32_t(_mm256_movemask_ps(brightMask));
-    if (count == 8) {
+    if (count == 8 || bytesBefore) {
         // The eight refusals as bytes of one word: the lanes' masks narrowed to bytes in
         // order (saturating packs keep 0 and -1), a byte 1 where a lane is not bright.
         const __m256i mask = _mm256_castps_si256(brightMask);
@@ -1691,9 +1733,20 @@ JX_GROUP uint32_t groupRefusalsWide(const RunColourSetup& s, __m256& lit, __m256
         const uint64_t dark =
             uint64_t(_mm_cvtsi128_si64(_mm_andnot_si128(_mm_packs_epi16(halves, halves), _mm_set1_epi8(1))));
         uint64_t word;
-        std::memcpy(&word, killed, 8);
-        word |= dark;
-        std::memcpy(killed, &word, 8);
+        if (count == 8) {
+            std::memcpy(&word, killed, 8);
+            word |= dark;
+            std::memcpy(killed, &word, 8);
+        } else {
+            // A last group of fewer than eight with eight bytes or more before its end: the
+            // eight bytes ending at its end, its count refusals in the last of them (the lanes
+            // past it shifted out, the bytes before it, of the groups before, or-ed with 0 and
+            // so left as they are).
+            const uint32_t back = 8 - count;
+            std::memcpy(&word, killed - back, 8);
+            word |= dark << (8 * back);
+            std::memcpy(killed - back, &word, 8);
+        }
     } else {
         for (uint32_t k = 0; k < count; ++k) killed[k] = uint8_t(killed[k] | (~bright >> k & 1u));
     }
@@ -1759,7 +1812,7 @@ __attribute__((target("avx2"))) void finishRunWide(const PixelRun& run, uint32_t
         __m256 lit = _mm256_loadu_ps(light + i);
         const __m256 share = _mm256_movemask_ps(held) ? _mm256_loadu_ps(shares + i) : _mm256_set1_ps(1.0f);
         // Pixels all refused: their colours are never read, so they are not worked out.
-        if (!groupRefusalsWide(s, lit, held, share, count, killed + i)) continue;
+        if (!groupRefusalsWide(s, lit, held, share, count, n >= 8, killed + i)) continue;
         __m256 kf, w;
         groupIndices(indices, first, i, n, kf, w);
         groupColoursWide(s, indices.perspective, kf, w, lit, count, colours + i);
@@ -1928,19 +1981,23 @@ private:
         alignas(16) float light[kMaxSpanPixels];
         alignas(16) float us[kMaxSpanPixels], vs[kMaxSpanPixels], zs[kMaxSpanPixels];
         alignas(16) uint32_t inMap[kMaxSpanPixels];
-        // A directional light's unit direction towards it, once for the span.
-        const float against[3] = {-b[5], -b[6], -b[7]};
-        float sunTowards[3];
-        unit3(against, sunTowards);
         bool wide = false;
 #if defined(__x86_64__)
         if constexpr (std::is_same_v<Values, RunValues>) {
             wide = gReceiverWideLanes.load(std::memory_order_relaxed) && wideLanesAvailable();
             if (wide)
-                runLightsWide<mode, spot>(b, values.run, values.first, n, killed, readMap, cascades, sunTowards, light, us,
-                                          vs, zs, inMap);
+                runLightsWide<mode, spot>(b, values.run, values.first, n, killed, readMap, cascades, light, us, vs, zs,
+                                          inMap);
         }
 #endif
+        // A directional light's unit direction towards it, once for the span (a spot's and a
+        // point light's terms do not read it; the eight-pixel groups take theirs spread).
+        float sunTowards[3] = {0.0f, 0.0f, 0.0f};
+        if constexpr (!spot)
+            if (!wide) {
+                const float against[3] = {-b[5], -b[6], -b[7]};
+                unit3(against, sunTowards);
+            }
         for (uint32_t i = 0; i < n && !wide; i += 4) {
             const uint32_t count = std::min(4u, n - i);
             // The four killed bytes as one word (lanes past the span refused).
@@ -1977,22 +2034,25 @@ private:
             _mm_store_ps(reinterpret_cast<float*>(inMap + i), held);
         }
         constexpr uint32_t kAhead = 8;
-        for (uint32_t i = 0; i < n && i < kAhead; ++i)
-            if (inMap[i]) texels.prefetch(us[i], vs[i]);
         const bool rowsEven = texels.base() && !texels.moments();
         // With the eight-pixel lanes, the hard, bilinear and VSM shares of the whole part eight
         // pixels at a time where sharesWide allows, else four at a time below.
         alignas(16) float shares[kMaxSpanPixels];
         bool wideShares = false;
 #if defined(__x86_64__)
-        if constexpr (F == ShadowFilter::Hard || F == ShadowFilter::Pcf1) {
-            wideShares = wide && sharesWide(texels);
+        if constexpr (F == ShadowFilter::Hard || F == ShadowFilter::Pcf1) wideShares = wide && sharesWide(texels);
+        if constexpr (F == ShadowFilter::Vsm) wideShares = wide && sharesWide(texels) && fmaAvailable();
+#endif
+        // The four-pixel shares read a few pixels behind their prefetches, the first ones asked
+        // for here; the eight-pixel shares read their first texels at once and ask for none.
+        if (!wideShares)
+            for (uint32_t i = 0; i < n && i < kAhead; ++i)
+                if (inMap[i]) texels.prefetch(us[i], vs[i]);
+#if defined(__x86_64__)
+        if constexpr (F == ShadowFilter::Hard || F == ShadowFilter::Pcf1)
             if (wideShares) compareSharesWide<F == ShadowFilter::Pcf1>(texels, b, n, inMap, us, vs, zs, shares);
-        }
-        if constexpr (F == ShadowFilter::Vsm) {
-            wideShares = wide && sharesWide(texels) && fmaAvailable();
+        if constexpr (F == ShadowFilter::Vsm)
             if (wideShares) vsmSharesWide(texels, b, n, inMap, us, vs, zs, shares);
-        }
 #endif
 #if defined(__x86_64__)
         if constexpr (std::is_same_v<Values, RunValues>) {
