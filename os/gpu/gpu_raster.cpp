@@ -129,7 +129,9 @@ void Rasterizer::triangle(const RasterVertex& a, const RasterVertex& b, const Ra
         return;
     }
     const RasterVertex* v[3] = {&a, area > 0 ? &b : &c, area > 0 ? &c : &b};
-    fillTriangle(v, backFace);
+    const int64_t X[3] = {ax, area > 0 ? bx : cx, area > 0 ? cx : bx};
+    const int64_t Y[3] = {ay, area > 0 ? by : cy, area > 0 ? cy : by};
+    fillTriangle(v, X, Y, backFace);
 }
 
 void Rasterizer::pointSprite(const RasterVertex corners[4]) {
@@ -416,12 +418,16 @@ bool Rasterizer::reuseRows(const PixelPlanes& planes, int32_t row0, int32_t row1
 }
 
 void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
-    const PixelPipeline& p = *pipe_;
     int64_t X[3], Y[3];
     for (int k = 0; k < 3; ++k) {
         X[k] = snap(v[k]->x);
         Y[k] = snap(v[k]->y);
     }
+    fillTriangle(v, X, Y, backFace);
+}
+
+void Rasterizer::fillTriangle(const RasterVertex* v[3], const int64_t X[3], const int64_t Y[3], bool backFace) {
+    const PixelPipeline& p = *pipe_;
     if ((X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]) <= 0) return;
     // Rows whose sample line crosses the triangle, within the clip rectangle.
     const int64_t yMin = std::min({Y[0], Y[1], Y[2]}), yMax = std::max({Y[0], Y[1], Y[2]});
@@ -576,11 +582,19 @@ __attribute__((always_inline)) inline uint32_t flipBytes(uint8_t* out, const uin
 
 // out[k] = a + d x float(k) for k = first .. last - 1, eight lanes at a time with AVX2 (the
 // last pixels through masked lanes), else four (each lane the scalar expression's two roundings).
+#if defined(__SSE2__)
+// store::rampRowAvx2 and its last pixels in one call.
+__attribute__((target("avx2"))) void rampRowWholeAvx2(float* out, uint32_t first, uint32_t last, float a, float d,
+                                                      bool reciprocal) {
+    store::rampRowRestAvx2(out, store::rampRowAvx2(out, first, last, a, d, reciprocal), last, a, d, reciprocal);
+}
+#endif
+
 inline void rampRow(float* out, uint32_t first, uint32_t last, float a, float d) {
 #if defined(__SSE2__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && exactShortcuts()) {
-        store::rampRowRestAvx2(out, store::rampRowAvx2(out, first, last, a, d, false), last, a, d, false);
+        rampRowWholeAvx2(out, first, last, a, d, false);
         return;
     }
 #endif
@@ -676,7 +690,7 @@ inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q
 #if defined(__SSE2__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && exactShortcuts()) {
-        store::rampRowRestAvx2(out, store::rampRowAvx2(out, first, last, q0, dq, true), last, q0, dq, true);
+        rampRowWholeAvx2(out, first, last, q0, dq, true);
         return;
     }
 #endif

@@ -232,6 +232,8 @@ public:
 private:
     struct Target;
     void fillTriangle(const RasterVertex* v[3], bool backFace);
+    // The same with the vertices' positions already snapped to sub-pixels.
+    void fillTriangle(const RasterVertex* v[3], const int64_t X[3], const int64_t Y[3], bool backFace);
     void buildPlanes(const RasterVertex* const v[3], const int64_t X[3], const int64_t Y[3], PixelPlanes& planes) const;
     // With skipUnpassed, a depth-first span of which no pixel passes the depth test is left
     // without its varyings; without it, the scratch buffers hold every span's varyings after
