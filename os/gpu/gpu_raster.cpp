@@ -495,6 +495,7 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], const int64_t X[3], cons
         j = first;
     }
     const bool fused = fused_ && fusedTriangle(planes);
+    const bool passedRows = !fused && passedOnly_ && !sampledRowsOn_;
     const int64_t otherRows = int64_t(kBandRows) * (bandCount_ - 1);
     while (j <= row1) {
         int64_t lo = col0, hi = col1;
@@ -517,6 +518,8 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], const int64_t X[3], cons
         if (lo <= hi) {
             if (fused)
                 fusedRow(int32_t(j), int32_t(lo), int32_t(hi + 1));
+            else if (passedRows)
+                passedRow(planes, int32_t(j), int32_t(lo), int32_t(hi + 1), backFace);
             else
                 shadeRow(planes, int32_t(j), int32_t(lo), int32_t(hi + 1), backFace, true);
         }
@@ -705,6 +708,16 @@ inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q
     for (; k < last; ++k) out[k] = 1.0f / (q0 + dq * float(k));
 }
 }  // namespace
+
+void Rasterizer::passedRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace) {
+    if (!ownsRow(y)) return;
+    settleSampler0();
+    const double sy = double(y) + kSample - planes.y0;
+    for (int32_t xs = x0; xs < x1; xs += int32_t(kMaxSpan)) {
+        const uint32_t n = uint32_t(std::min<int32_t>(int32_t(kMaxSpan), x1 - xs));
+        passedSpan(planes, y, xs, n, double(xs) + kSample - planes.x0, sy, backFace);
+    }
+}
 
 void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace,
                           bool skipUnpassed) {

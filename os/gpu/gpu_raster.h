@@ -246,6 +246,9 @@ private:
     // finishSpan's depth-first half after the depth test: the program for a span of which
     // `count` pixels passed (the live bytes), and their colours written.
     void finishPassed(int32_t y, int32_t x0, uint32_t n, uint32_t count);
+    // shadeRow for the triangles of passedOnly_ draws that take no sampled-rows span: each span
+    // straight through passedSpan.
+    void passedRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace);
     // shadeRow's span for passedOnly_ draws: the depth test, then the varyings of the pixels
     // from the first that passed to the last, the program and the write.
     void passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, double sx, double sy, bool backFace);
