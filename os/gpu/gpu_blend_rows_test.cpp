@@ -2,7 +2,8 @@
 // 16-bit and packed colour, alpha only), a pixel's four channels blended at once, against the
 // writer's general per-channel loop: every byte of the target alike for source over and for
 // colour over with alpha by one, over random quads of clear, opaque and part transparent
-// colours drawn over one another (opaque rows written without reading the target).
+// colours drawn over one another (opaque rows written without reading the target). And the
+// writer's way for each blend and mask into 8-bit colour against the same loops.
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_raster.h"
@@ -98,5 +99,126 @@ TEST(RasterBlendRows, FourChannelBlendsGiveTheGeneralLoopsBytesForEveryNormalise
             size_t changed = 0;
             for (size_t i = 0; i + 1 < general.size(); ++i) changed += general[i] != general[i + 1];
             EXPECT_GT(changed, general.size() / 20);
+        }
+}
+
+namespace blend_rows_test {
+
+// A write of colour into a target: the blend (or none), the channels written and sRGB.
+struct WriteCase {
+    const char* name;
+    bool blend;
+    gpu::Blend src, dst;
+    gpu::BlendOp op;
+    bool separateAlpha;
+    gpu::Blend srcAlpha, dstAlpha;
+    uint32_t writeMask;
+    bool srgb;
+};
+
+// The target's bytes after random triangles of random colours written as the case writes them,
+// the writer's shortcuts on or off.
+std::vector<uint8_t> drawWritten(gpu::Format format, const WriteCase& c, bool shortcuts, uint32_t seed) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kWidth, kHeight);
+    std::shared_ptr<gpu::Surface> target;
+    EXPECT_EQ(d->createRenderTarget(kWidth, kHeight, format, 0, 0, true, &target), gpu::kOk);
+    if (!target) {
+        gpu::raster::setExactShortcuts(before);
+        return {};
+    }
+    EXPECT_EQ(d->setRenderTarget(0, target), gpu::kOk);
+    EXPECT_EQ(d->clear(0, nullptr, gpu::ClearTarget, 0x80406020, 1.0f, 0), gpu::kOk);
+    gpu::test::Drawer draw(*d);
+    d->setRenderState(gpu::RenderState::AlphaBlendEnable, c.blend ? 1 : 0);
+    d->setRenderState(gpu::RenderState::SrcBlend, uint32_t(c.src));
+    d->setRenderState(gpu::RenderState::DestBlend, uint32_t(c.dst));
+    d->setRenderState(gpu::RenderState::BlendOp, uint32_t(c.op));
+    d->setRenderState(gpu::RenderState::SeparateAlphaBlendEnable, c.separateAlpha ? 1 : 0);
+    d->setRenderState(gpu::RenderState::SrcBlendAlpha, uint32_t(c.srcAlpha));
+    d->setRenderState(gpu::RenderState::DestBlendAlpha, uint32_t(c.dstAlpha));
+    d->setRenderState(gpu::RenderState::BlendOpAlpha, uint32_t(gpu::BlendOp::Add));
+    d->setRenderState(gpu::RenderState::BlendFactor, 0x80C04020u);
+    d->setRenderState(gpu::RenderState::ColorWriteEnable, c.writeMask);
+    d->setRenderState(gpu::RenderState::SrgbWriteEnable, c.srgb ? 1 : 0);
+    d->setRenderState(gpu::RenderState::CullMode, uint32_t(gpu::Cull::None));
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<uint32_t> word;
+    std::uniform_real_distribution<float> x(-10.0f, float(kWidth) + 10.0f), y(-10.0f, float(kHeight) + 10.0f);
+    for (int k = 0; k < 60; ++k) {
+        // Every fourth triangle opaque, the others of any alpha.
+        auto colour = [&] { return (k % 4 == 1 ? 0xFF000000u : word(rng) & 0xFF000000u) | (word(rng) & 0xFFFFFF); };
+        EXPECT_EQ(draw.draw(gpu::PrimitiveType::TriangleList,
+                            {draw.at(x(rng), y(rng), colour()), draw.at(x(rng), y(rng), colour()),
+                             draw.at(x(rng), y(rng), colour())},
+                            1),
+                  gpu::kOk);
+    }
+    gpu::raster::setExactShortcuts(before);
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(target->lockRect(&locked, nullptr));
+    std::vector<uint8_t> bytes;
+    for (uint32_t r = 0; r < kHeight; ++r) {
+        const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + size_t(r) * locked.pitch;
+        bytes.insert(bytes.end(), row, row + size_t(kWidth) * 4);
+    }
+    EXPECT_TRUE(target->unlockRect());
+    return bytes;
+}
+
+}  // namespace blend_rows_test
+
+// The writer's way for each draw into an 8-bit ARGB or XRGB target (the format's store, source
+// over, additive, the sum, some channels, the product, or the per-channel loops) is chosen once
+// for the draw: every byte as the general loops write it, for each blend, mask and sRGB write,
+// and for their near misses that the general loops must take.
+TEST(RasterBlendRows, EveryWriteIntoEightBitColourGivesTheGeneralLoopsBytes) {
+    using gpu::Blend;
+    using gpu::BlendOp;
+    using blend_rows_test::WriteCase;
+    const WriteCase cases[] = {
+        {"no blend", false, Blend::One, Blend::Zero, BlendOp::Add, false, Blend::One, Blend::Zero, 0xF, false},
+        {"no blend, red and alpha", false, Blend::One, Blend::Zero, BlendOp::Add, false, Blend::One, Blend::Zero, 0x9,
+         false},
+        {"no blend, no channel", false, Blend::One, Blend::Zero, BlendOp::Add, false, Blend::One, Blend::Zero, 0x0,
+         false},
+        {"no blend, sRGB", false, Blend::One, Blend::Zero, BlendOp::Add, false, Blend::One, Blend::Zero, 0xF, true},
+        {"source over", true, Blend::SrcAlpha, Blend::InvSrcAlpha, BlendOp::Add, false, Blend::One, Blend::Zero, 0xF,
+         false},
+        {"source over, alpha by one", true, Blend::SrcAlpha, Blend::InvSrcAlpha, BlendOp::Add, true, Blend::One,
+         Blend::InvSrcAlpha, 0xF, false},
+        {"source over, green kept", true, Blend::SrcAlpha, Blend::InvSrcAlpha, BlendOp::Add, false, Blend::One,
+         Blend::Zero, 0xD, false},
+        {"source over, sRGB", true, Blend::SrcAlpha, Blend::InvSrcAlpha, BlendOp::Add, false, Blend::One, Blend::Zero,
+         0xF, true},
+        {"additive", true, Blend::SrcAlpha, Blend::One, BlendOp::Add, true, Blend::Zero, Blend::One, 0xF, false},
+        {"additive, alpha added", true, Blend::SrcAlpha, Blend::One, BlendOp::Add, false, Blend::One, Blend::Zero, 0xF,
+         false},
+        {"sum", true, Blend::One, Blend::One, BlendOp::Add, true, Blend::Zero, Blend::One, 0xF, false},
+        {"sum, blue kept", true, Blend::One, Blend::One, BlendOp::Add, true, Blend::Zero, Blend::One, 0xB, false},
+        {"product", true, Blend::DestColor, Blend::Zero, BlendOp::Add, true, Blend::Zero, Blend::One, 0xF, false},
+        {"product, alpha multiplied", true, Blend::DestColor, Blend::Zero, BlendOp::Add, false, Blend::One,
+         Blend::Zero, 0xF, false},
+        {"subtracted", true, Blend::One, Blend::One, BlendOp::Subtract, true, Blend::Zero, Blend::One, 0xF, false},
+        {"blend factor", true, Blend::BlendFactor, Blend::InvBlendFactor, BlendOp::Add, false, Blend::One,
+         Blend::Zero, 0xF, false},
+    };
+    uint32_t seed = 40;
+    for (const gpu::Format format : {gpu::Format::A8R8G8B8, gpu::Format::X8R8G8B8})
+        for (const WriteCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (format == gpu::Format::A8R8G8B8 ? " ARGB" : " XRGB"));
+            ++seed;
+            const std::vector<uint8_t> shortcuts = blend_rows_test::drawWritten(format, c, true, seed);
+            const std::vector<uint8_t> general = blend_rows_test::drawWritten(format, c, false, seed);
+            ASSERT_FALSE(general.empty());
+            EXPECT_EQ(shortcuts, general);
+            // The triangles changed the target, but for the write of no channel.
+            size_t changed = 0;
+            for (size_t i = 0; i + 4 < general.size(); i += 4)
+                changed += std::memcmp(&general[i], &general[i + 4], 4) != 0;
+            if (c.writeMask)
+                EXPECT_GT(changed, general.size() / 4 / 20);
+            else
+                EXPECT_EQ(changed, 0u);
         }
 }

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace gpu::raster {
@@ -65,6 +66,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
 #endif
     const uint32_t outputs = pipeline.program ? pipeline.program->colourOutputCount() : 1;
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
+    planStores();
     unsettled_ = nullptr;
     fused_ = chooseFused();
     fusedSplittable_ = fused_ && fusedRowsIndependent();
@@ -127,7 +129,9 @@ void Rasterizer::triangle(const RasterVertex& a, const RasterVertex& b, const Ra
         return;
     }
     const RasterVertex* v[3] = {&a, area > 0 ? &b : &c, area > 0 ? &c : &b};
-    fillTriangle(v, backFace);
+    const int64_t X[3] = {ax, area > 0 ? bx : cx, area > 0 ? cx : bx};
+    const int64_t Y[3] = {ay, area > 0 ? by : cy, area > 0 ? cy : by};
+    fillTriangle(v, X, Y, backFace);
 }
 
 void Rasterizer::pointSprite(const RasterVertex corners[4]) {
@@ -151,22 +155,65 @@ void Rasterizer::buildPlanes(const RasterVertex* const v[3], const int64_t X[3],
     planes.y0 = y0;
     planes.perspective = !(v[0]->q == v[1]->q && v[1]->q == v[2]->q);
     planes.q = plane(v[0]->q, v[1]->q, v[2]->q);
+#if defined(__SSE2__)
+    // Two components a register, each lane the operations of `plane` (the perspective values
+    // double(v) x double(q)).
+    const __m128d vex1 = _mm_set1_pd(ex1), vey1 = _mm_set1_pd(ey1), vex2 = _mm_set1_pd(ex2), vey2 = _mm_set1_pd(ey2);
+    const __m128d vdet = _mm_set1_pd(det);
+    const __m128d q0 = _mm_set1_pd(v[0]->q), q1 = _mm_set1_pd(v[1]->q), q2 = _mm_set1_pd(v[2]->q);
+    const bool perspective = planes.perspective;
+    // Two floats as two doubles.
+    const auto pair = [](const float* f) {
+        return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f))));
+    };
+    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        for (int c = 0; c < 4; c += 2) {
+            __m128d p[3] = {pair(&v[0]->varying[var][c]), pair(&v[1]->varying[var][c]), pair(&v[2]->varying[var][c])};
+            if (perspective) {
+                p[0] = _mm_mul_pd(p[0], q0);
+                p[1] = _mm_mul_pd(p[1], q1);
+                p[2] = _mm_mul_pd(p[2], q2);
+            }
+            const __m128d d1 = _mm_sub_pd(p[1], p[0]), d2 = _mm_sub_pd(p[2], p[0]);
+            const __m128d dx = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d1, vey2), _mm_mul_pd(d2, vey1)), vdet);
+            const __m128d dy = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d2, vex1), _mm_mul_pd(d1, vex2)), vdet);
+            Plane* out = &planes.comp[var][c];
+            _mm_storeu_pd(&out[0].c, _mm_unpacklo_pd(p[0], dx));
+            _mm_store_sd(&out[0].dy, dy);
+            _mm_storeu_pd(&out[1].c, _mm_unpackhi_pd(p[0], dx));
+            _mm_storeh_pd(&out[1].dy, dy);
+            _mm_storeu_pd(&planes.side[var][0][c], p[0]);
+            _mm_storeu_pd(&planes.side[var][1][c], dx);
+            _mm_storeu_pd(&planes.side[var][2][c], dy);
+            _mm_storel_pi(reinterpret_cast<__m64*>(&planes.step[var][c]), _mm_cvtpd_ps(dx));
+        }
+    }
+#else
     for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
         var = uint32_t(__builtin_ctz(m));
         for (int c = 0; c < 4; ++c) {
+            Plane& pl = planes.comp[var][c];
             if (planes.perspective)
-                planes.comp[var][c] = plane(double(v[0]->varying[var][c]) * v[0]->q,
-                                            double(v[1]->varying[var][c]) * v[1]->q,
-                                            double(v[2]->varying[var][c]) * v[2]->q);
+                pl = plane(double(v[0]->varying[var][c]) * v[0]->q, double(v[1]->varying[var][c]) * v[1]->q,
+                           double(v[2]->varying[var][c]) * v[2]->q);
             else
-                planes.comp[var][c] = plane(v[0]->varying[var][c], v[1]->varying[var][c], v[2]->varying[var][c]);
+                pl = plane(v[0]->varying[var][c], v[1]->varying[var][c], v[2]->varying[var][c]);
+            planes.side[var][0][c] = pl.c;
+            planes.side[var][1][c] = pl.dx;
+            planes.side[var][2][c] = pl.dy;
+            planes.step[var][c] = float(pl.dx);
         }
     }
+#endif
     planes.zBias = 0.0f;
+    planes.qStep = float(planes.q.dx);
+    planes.zStep = 0.0f;
     if (needDepth_) {
         planes.z = plane(v[0]->z, v[1]->z, v[2]->z);
         const double slope = std::max(std::fabs(planes.z.dx), std::fabs(planes.z.dy));
         planes.zBias = float(double(pipe_->depthBias) + double(pipe_->slopeScaleDepthBias) * slope);
+        planes.zStep = float(planes.z.dx);
     }
 }
 
@@ -371,12 +418,16 @@ bool Rasterizer::reuseRows(const PixelPlanes& planes, int32_t row0, int32_t row1
 }
 
 void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
-    const PixelPipeline& p = *pipe_;
     int64_t X[3], Y[3];
     for (int k = 0; k < 3; ++k) {
         X[k] = snap(v[k]->x);
         Y[k] = snap(v[k]->y);
     }
+    fillTriangle(v, X, Y, backFace);
+}
+
+void Rasterizer::fillTriangle(const RasterVertex* v[3], const int64_t X[3], const int64_t Y[3], bool backFace) {
+    const PixelPipeline& p = *pipe_;
     if ((X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]) <= 0) return;
     // Rows whose sample line crosses the triangle, within the clip rectangle.
     const int64_t yMin = std::min({Y[0], Y[1], Y[2]}), yMax = std::max({Y[0], Y[1], Y[2]});
@@ -390,32 +441,33 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
     // Edge k runs from vertex k to vertex k + 1. Column i of row j is inside it when
     // E = alpha * i + beta(j) >= 0, with E the edge function at the sample and the top-left rule
     // folded into beta (top and left edges take E = 0, others need E > 0). The bound each edge
-    // puts on the row, floor(beta / |alpha|), is stepped from row to row without dividing.
-    struct Edge {
-        int64_t q, r, d;    // floor(beta / d) and the remainder, d = |alpha|
-        int64_t qs, rs;     // their steps per row
-        int64_t beta, step; // for horizontal edges (alpha = 0): beta itself
-        int kind;           // +1 bounds the left end, -1 the right end, 0 horizontal
-    } edges[3];
+    // puts on the row, floor(beta / |alpha|), is stepped from row to row without dividing: its
+    // quotient q and remainder r (0 <= r < d, d = |alpha|) take the steps qs and rs a row, and a
+    // carry when r reaches d. A horizontal edge (alpha = 0) keeps beta itself in q, with no
+    // remainder and a d that none reaches: a row is inside it where beta >= 0. (Plain arrays,
+    // walked by unrolled loops, so that they stay in registers.)
+    int64_t q[3], r[3], qs[3], rs[3], d[3];
+    int kind[3];  // +1 bounds the left end, -1 the right end, 0 horizontal
     for (int k = 0; k < 3; ++k) {
         const int n = (k + 1) % 3;
-        Edge& e = edges[k];
         const int64_t dx = X[n] - X[k], dy = Y[n] - Y[k];
         const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
         const int64_t alpha = -dy * kSubPixelOne;
-        e.beta = dx * (row0 * kSubPixelOne + kSampleOffset - Y[k]) - dy * (kSampleOffset - X[k]) + (topLeft ? 0 : -1);
-        e.step = dx * kSubPixelOne;
-        e.kind = alpha > 0 ? 1 : alpha < 0 ? -1 : 0;
-        if (e.kind) {
-            e.d = alpha > 0 ? alpha : -alpha;
-            e.q = floorDiv(e.beta, e.d);
-            e.r = e.beta - e.q * e.d;
-            e.qs = floorDiv(e.step, e.d);
-            e.rs = e.step - e.qs * e.d;
+        const int64_t beta =
+            dx * (row0 * kSubPixelOne + kSampleOffset - Y[k]) - dy * (kSampleOffset - X[k]) + (topLeft ? 0 : -1);
+        const int64_t step = dx * kSubPixelOne;
+        kind[k] = alpha > 0 ? 1 : alpha < 0 ? -1 : 0;
+        if (kind[k]) {
+            d[k] = alpha > 0 ? alpha : -alpha;
+            q[k] = floorDiv(beta, d[k]);
+            r[k] = beta - q[k] * d[k];
+            qs[k] = floorDiv(step, d[k]);
+            rs[k] = step - qs[k] * d[k];
         } else {
-            // Stepped as the others without moving: no carry ever comes.
-            e.q = e.r = e.qs = e.rs = 0;
-            e.d = 1;
+            q[k] = beta;
+            qs[k] = step;
+            r[k] = rs[k] = 0;
+            d[k] = INT64_MAX;
         }
     }
 
@@ -425,14 +477,14 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
     // The edges moved down `rows` rows at once: the quotient and remainder of the new beta, as
     // that many single steps leave them (the remainder stays below d, so the carry is a
     // division of non-negative numbers).
-    auto skipRows = [&edges](int64_t rows) {
-        for (Edge& e : edges) {
-            e.beta += e.step * rows;
-            e.q += e.qs * rows;
-            e.r += e.rs * rows;
-            const int64_t carry = e.r / e.d;
-            e.q += carry;
-            e.r -= carry * e.d;
+    const auto skipRows = [&](int64_t rows) {
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            q[k] += qs[k] * rows;
+            r[k] += rs[k] * rows;
+            const int64_t carry = r[k] / d[k];
+            q[k] += carry;
+            r[k] -= carry * d[k];
         }
     };
     // Rows of the other rasterisers' bands are stepped over a band at a time, not walked.
@@ -443,28 +495,31 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
         j = first;
     }
     const bool fused = fused_ && fusedTriangle(planes);
+    const bool passedRows = !fused && passedOnly_ && !sampledRowsOn_;
     const int64_t otherRows = int64_t(kBandRows) * (bandCount_ - 1);
     while (j <= row1) {
         int64_t lo = col0, hi = col1;
-        for (Edge& e : edges) {
-            if (e.kind > 0)
-                lo = std::max(lo, -e.q);  // ceil(-beta / alpha)
-            else if (e.kind < 0)
-                hi = std::min(hi, e.q);
-            else if (e.beta < 0)
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            if (kind[k] > 0)
+                lo = std::max(lo, -q[k]);  // ceil(-beta / alpha)
+            else if (kind[k] < 0)
+                hi = std::min(hi, q[k]);
+            else if (q[k] < 0)
                 hi = lo - 1;
-            e.beta += e.step;
             // The quotient's step and its carry without a branch (which the slopes' remainders
             // make hard to foresee).
-            e.q += e.qs;
-            e.r += e.rs;
-            const int64_t carry = e.r >= e.d ? 1 : 0;
-            e.q += carry;
-            e.r -= e.d & -carry;
+            q[k] += qs[k];
+            r[k] += rs[k];
+            const int64_t carry = r[k] >= d[k] ? 1 : 0;
+            q[k] += carry;
+            r[k] -= d[k] & -carry;
         }
         if (lo <= hi) {
             if (fused)
                 fusedRow(int32_t(j), int32_t(lo), int32_t(hi + 1));
+            else if (passedRows)
+                passedRow(planes, int32_t(j), int32_t(lo), int32_t(hi + 1), backFace);
             else
                 shadeRow(planes, int32_t(j), int32_t(lo), int32_t(hi + 1), backFace, true);
         }
@@ -530,11 +585,19 @@ __attribute__((always_inline)) inline uint32_t flipBytes(uint8_t* out, const uin
 
 // out[k] = a + d x float(k) for k = first .. last - 1, eight lanes at a time with AVX2 (the
 // last pixels through masked lanes), else four (each lane the scalar expression's two roundings).
+#if defined(__SSE2__)
+// store::rampRowAvx2 and its last pixels in one call.
+__attribute__((target("avx2"))) void rampRowWholeAvx2(float* out, uint32_t first, uint32_t last, float a, float d,
+                                                      bool reciprocal) {
+    store::rampRowRestAvx2(out, store::rampRowAvx2(out, first, last, a, d, reciprocal), last, a, d, reciprocal);
+}
+#endif
+
 inline void rampRow(float* out, uint32_t first, uint32_t last, float a, float d) {
 #if defined(__SSE2__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && exactShortcuts()) {
-        store::rampRowRestAvx2(out, store::rampRowAvx2(out, first, last, a, d, false), last, a, d, false);
+        rampRowWholeAvx2(out, first, last, a, d, false);
         return;
     }
 #endif
@@ -607,12 +670,30 @@ inline void spanStart(const Plane* comp, double sx, double sy, float* at, float*
 }
 #endif
 
+#if defined(__SSE2__)
+// The start of a run of each varying of `mask` at (sx, sy) from the planes' reference point, as
+// spanStart gives it (float(c + dx x sx + dy x sy), each operation in double precision), the
+// four components a register; and its steps, float(dx) of each.
+__attribute__((target("avx2"))) void runStartsAvx2(const PixelPlanes& planes, uint32_t mask, double sx, double sy,
+                                                   PixelRun& run) {
+    const __m256d x = _mm256_set1_pd(sx), y = _mm256_set1_pd(sy);
+    for (uint32_t var; mask; mask &= mask - 1) {
+        var = uint32_t(__builtin_ctz(mask));
+        const double (*side)[4] = planes.side[var];
+        const __m256d c = _mm256_loadu_pd(side[0]), dx = _mm256_loadu_pd(side[1]), dy = _mm256_loadu_pd(side[2]);
+        const __m256d start = _mm256_add_pd(_mm256_add_pd(c, _mm256_mul_pd(dx, x)), _mm256_mul_pd(dy, y));
+        _mm_storeu_ps(run.at[var], _mm256_cvtpd_ps(start));
+        _mm_storeu_ps(run.step[var], _mm_loadu_ps(planes.step[var]));
+    }
+}
+#endif
+
 // out[k] = 1 / (q0 + dq x float(k)) for k = first .. last - 1, as rampRow.
 inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q0, float dq) {
 #if defined(__SSE2__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && exactShortcuts()) {
-        store::rampRowRestAvx2(out, store::rampRowAvx2(out, first, last, q0, dq, true), last, q0, dq, true);
+        rampRowWholeAvx2(out, first, last, q0, dq, true);
         return;
     }
 #endif
@@ -627,6 +708,16 @@ inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q
     for (; k < last; ++k) out[k] = 1.0f / (q0 + dq * float(k));
 }
 }  // namespace
+
+void Rasterizer::passedRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace) {
+    if (!ownsRow(y)) return;
+    settleSampler0();
+    const double sy = double(y) + kSample - planes.y0;
+    for (int32_t xs = x0; xs < x1; xs += int32_t(kMaxSpan)) {
+        const uint32_t n = uint32_t(std::min<int32_t>(int32_t(kMaxSpan), x1 - xs));
+        passedSpan(planes, y, xs, n, double(xs) + kSample - planes.x0, sy, backFace);
+    }
+}
 
 void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace,
                           bool skipUnpassed) {
@@ -1071,7 +1162,7 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
                             bool backFace) {
     // The depths as shadeRow computes them, tested first (finishSpan's depth-first order).
     const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
-    const float dz = float(planes.z.dx);
+    const float dz = planes.zStep;
     uint8_t* live = live_.data();
     uint32_t first = 0, last = n;
     DepthRun tested;
@@ -1107,8 +1198,7 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
     double qStart = 1.0;
     if (planes.perspective) {
         qStart = planes.q.c + planes.q.dx * sx + planes.q.dy * sy;
-        const float q0 = float(qStart), dq = float(planes.q.dx);
-        reciprocalRampRow(w_.data(), first, last, q0, dq);
+        reciprocalRampRow(w_.data(), first, last, float(qStart), planes.qStep);
     }
     const PixelPipeline& p = *pipe_;
     const uint32_t m = last - first;
@@ -1122,18 +1212,20 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
         run.perspective = planes.perspective;
         run.w = w_.data() + first;
         run.colourScale = nullptr;
-        for (uint32_t mask = varyingMask_, var; mask; mask &= mask - 1) {
-            var = uint32_t(__builtin_ctz(mask));
 #if defined(__SSE2__)
-            spanStart(planes.comp[var], sx, sy, run.at[var], run.step[var], nullptr, nullptr, planes, qStart);
-#else
-            for (int c = 0; c < 4; ++c) {
-                const Plane& pl = planes.comp[var][c];
-                run.at[var][c] = float(pl.c + pl.dx * sx + pl.dy * sy);
-                run.step[var][c] = float(pl.dx);
-            }
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2)
+            runStartsAvx2(planes, varyingMask_, sx, sy, run);
+        else
 #endif
-        }
+            for (uint32_t mask = varyingMask_, var; mask; mask &= mask - 1) {
+                var = uint32_t(__builtin_ctz(mask));
+                for (int c = 0; c < 4; ++c) {
+                    const Plane& pl = planes.comp[var][c];
+                    run.at[var][c] = float(pl.c + pl.dx * sx + pl.dy * sy);
+                    run.step[var][c] = planes.step[var][c];
+                }
+            }
         // (live and killed bytes are 0 or 1: each the other's complement.)
         flipBytes(killed_.data(), live + first, m);
         auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());

@@ -137,9 +137,15 @@ struct PixelPlanes {
     Plane q, z;
     Plane comp[kVaryingCount][4];
     float zBias;  // depth bias plus the slope-scaled part
+    float zStep, qStep;  // float(z.dx) and float(q.dx)
+    // For the spans, of the varyings the program reads: each component's step float(dx), and
+    // the planes of the four components side by side (their c, their dx, their dy).
+    float step[kVaryingCount][4];
+    double side[kVaryingCount][3][4];
 };
 
 struct KeptLines;
+struct TargetFormat;
 
 // A blend of one colour over one byte of a pixel as a line in that byte, as the constant-colour
 // path blends large boxes: the byte v, turned over by flip, gives
@@ -226,6 +232,8 @@ public:
 private:
     struct Target;
     void fillTriangle(const RasterVertex* v[3], bool backFace);
+    // The same with the vertices' positions already snapped to sub-pixels.
+    void fillTriangle(const RasterVertex* v[3], const int64_t X[3], const int64_t Y[3], bool backFace);
     void buildPlanes(const RasterVertex* const v[3], const int64_t X[3], const int64_t Y[3], PixelPlanes& planes) const;
     // With skipUnpassed, a depth-first span of which no pixel passes the depth test is left
     // without its varyings; without it, the scratch buffers hold every span's varyings after
@@ -238,6 +246,9 @@ private:
     // finishSpan's depth-first half after the depth test: the program for a span of which
     // `count` pixels passed (the live bytes), and their colours written.
     void finishPassed(int32_t y, int32_t x0, uint32_t n, uint32_t count);
+    // shadeRow for the triangles of passedOnly_ draws that take no sampled-rows span: each span
+    // straight through passedSpan.
+    void passedRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace);
     // shadeRow's span for passedOnly_ draws: the depth test, then the varyings of the pixels
     // from the first that passed to the last, the program and the write.
     void passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, double sx, double sy, bool backFace);
@@ -253,6 +264,30 @@ private:
     // done, where it does not.
     bool depthRamp(int32_t y, int32_t x0, uint32_t n, float z0, float dz, DepthRun* run);
     void writeColour(int32_t y, int32_t x0, uint32_t n);
+    // How writeColour and writeColourTo store each target, chosen once a draw (planStores, from
+    // configure): whether writeColour writes it at all, its format, and which of writeColourTo's
+    // ways its blend, mask and format take.
+    enum class StoreWay : uint8_t {
+        Plain,     // the format's store, no blend, every channel
+        Over,      // source over an 8-bit ARGB row (overArgb)
+        Add,       // additive (addArgb)
+        Sum,       // colour plus the target (sumArgb)
+        Masked,    // some channels, no blend (maskedArgb)
+        Multiply,  // colour times the target (multiplyArgb)
+        General,   // the per-channel loops
+    };
+    struct StorePlan {
+        bool written = false;  // writeColour writes the target (channels to write, a known format)
+        StoreWay way = StoreWay::General;
+        bool opaque = false;       // X8R8G8B8
+        bool alphaOne = false;     // source over with alpha's source factor one
+        bool sourceOver = false;   // for the general loops: source over, alpha by source alpha
+        uint32_t mask = 0;         // channels written
+        uint32_t bytesPerPixel = 0;
+        const TargetFormat* format = nullptr;
+    };
+    StorePlan storePlan_[kMaxRenderTargets];
+    void planStores();
     // writeColour's work for target t (of a format it knows, written by its mask) on the n
     // pixels at `row`.
     void writeColourTo(uint32_t t, uint8_t* row, uint32_t n);

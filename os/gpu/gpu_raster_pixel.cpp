@@ -661,16 +661,70 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
     }
 }
 
+void Rasterizer::planStores() {
+    const PixelPipeline& p = *pipe_;
+    auto is = [](const BlendChannel& b, Blend src) {
+        return b.src == src && b.dst == Blend::InvSrcAlpha && b.op == BlendOp::Add;
+    };
+    // Colour by the source factor src plus the target, the target's alpha kept.
+    auto plusTarget = [&p](Blend src) {
+        return p.colourBlend.src == src && p.colourBlend.dst == Blend::One && p.colourBlend.op == BlendOp::Add &&
+               p.alphaBlend.src == Blend::Zero && p.alphaBlend.dst == Blend::One && p.alphaBlend.op == BlendOp::Add;
+    };
+    const bool exact = exactShortcuts();
+    for (uint32_t t = 0; t < kMaxRenderTargets; ++t) {
+        StorePlan& s = storePlan_[t];
+        s = StorePlan{};
+        if (t >= p.colourCount || !p.colour[t]) continue;
+        const Surface& target = *p.colour[t];
+        const TargetFormat* f = targetFormat(target.format());
+        const uint32_t mask = p.writeMask[t] & 0xf;
+        s.format = f;
+        s.mask = mask;
+        s.written = mask && f && (t == 0 || outputs_[t]);
+        if (!f) continue;
+        s.bytesPerPixel = f->bytesPerPixel;
+        s.opaque = f == &kX8R8G8B8;
+        const bool allChannels = mask == 0xf && !p.srgbWrite;
+        // Source over, the blend of most sprites: the general loop's arithmetic without its
+        // choices per channel; or the same with alpha's source factor one.
+        s.sourceOver = p.blend && allChannels && !f->isFloat && is(p.colourBlend, Blend::SrcAlpha) &&
+                       is(p.alphaBlend, Blend::SrcAlpha);
+#if defined(__SSE2__)
+        s.alphaOne = p.blend && allChannels && is(p.colourBlend, Blend::SrcAlpha) && is(p.alphaBlend, Blend::One);
+#endif
+        if (!p.blend && allChannels) {
+            s.way = StoreWay::Plain;  // stores clamp normalised formats themselves
+            continue;
+        }
+#if defined(__SSE2__)
+        if (!(f == &kA8R8G8B8 || f == &kX8R8G8B8) || !exact) continue;
+        if (s.sourceOver || s.alphaOne)
+            s.way = StoreWay::Over;
+        else if (p.blend && allChannels && plusTarget(Blend::SrcAlpha))
+            s.way = StoreWay::Add;  // colour by source alpha plus the target
+        else if (p.blend && allChannels && plusTarget(Blend::One))
+            s.way = StoreWay::Sum;  // colour plus the target
+        else if (!p.blend && !p.srgbWrite)
+            s.way = StoreWay::Masked;  // some channels written, no blend
+        else if (p.blend && allChannels && p.colourBlend.src == Blend::DestColor &&
+                 p.colourBlend.dst == Blend::Zero && p.colourBlend.op == BlendOp::Add &&
+                 p.alphaBlend.src == Blend::Zero && p.alphaBlend.dst == Blend::One && p.alphaBlend.op == BlendOp::Add)
+            s.way = StoreWay::Multiply;  // colour times the target, alpha kept
+#else
+        (void)exact;
+        (void)plusTarget;
+#endif
+    }
+}
+
 void Rasterizer::writeColour(int32_t y, int32_t x0, uint32_t n) {
     const PixelPipeline& p = *pipe_;
     for (uint32_t t = 0; t < p.colourCount; ++t) {
-        const uint32_t mask = p.writeMask[t] & 0xf;
-        Surface* target = p.colour[t];
-        const TargetFormat* f = targetFormat(target->format());
-        if (!mask || !f) continue;
-        if (t > 0 && !outputs_[t]) continue;
-        uint8_t* const bytes = heldColour_[t] ? heldColour_[t] : target->bits();
-        writeColourTo(t, bytes + size_t(y) * target->pitch() + size_t(x0) * f->bytesPerPixel, n);
+        const StorePlan& s = storePlan_[t];
+        if (!s.written) continue;
+        uint8_t* const bytes = heldColour_[t] ? heldColour_[t] : p.colour[t]->bits();
+        writeColourTo(t, bytes + size_t(y) * p.colour[t]->pitch() + size_t(x0) * s.bytesPerPixel, n);
     }
 }
 
@@ -680,60 +734,24 @@ void Rasterizer::writeColourTo(uint32_t t, uint8_t* row, uint32_t n) {
     auto* src = reinterpret_cast<float (*)[4]>(colours_.data());
     auto* dst = reinterpret_cast<float (*)[4]>(dest_.data());
     {
-        const uint32_t mask = p.writeMask[t] & 0xf;
-        const TargetFormat* f = targetFormat(p.colour[t]->format());
+        const StorePlan& plan = storePlan_[t];
+        const uint32_t mask = plan.mask;
+        const TargetFormat* f = plan.format;
         float (*colour)[4] = t == 0 ? src : reinterpret_cast<float (*)[4]>(extraColours_[t - 1].data());
-        if (!p.blend && mask == 0xf && !p.srgbWrite) {
-            f->store(colour, live, n, row);  // stores clamp normalised formats themselves
-            return;
-        }
-        // Source over, the blend of most sprites: the general loop's arithmetic without its
-        // choices per channel.
-        auto is = [](const BlendChannel& b, Blend src) {
-            return b.src == src && b.dst == Blend::InvSrcAlpha && b.op == BlendOp::Add;
-        };
-        const bool sourceOver = p.blend && mask == 0xf && !p.srgbWrite && !f->isFloat &&
-                                is(p.colourBlend, Blend::SrcAlpha) && is(p.alphaBlend, Blend::SrcAlpha);
+        switch (plan.way) {
+            case StoreWay::Plain: f->store(colour, live, n, row); return;
 #if defined(__SSE2__)
-        // The same with alpha's source factor one.
-        const bool alphaOneOver = p.blend && mask == 0xf && !p.srgbWrite && is(p.colourBlend, Blend::SrcAlpha) &&
-                                  is(p.alphaBlend, Blend::One);
-        if ((sourceOver || alphaOneOver) && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
-            overArgb(colour, live, n, row, f == &kX8R8G8B8, alphaOneOver);
-            return;
+            case StoreWay::Over: overArgb(colour, live, n, row, plan.opaque, plan.alphaOne); return;
+            case StoreWay::Add: addArgb(colour, live, n, row, plan.opaque); return;
+            case StoreWay::Sum: sumArgb(colour, live, n, row, plan.opaque); return;
+            case StoreWay::Masked: maskedArgb(colour, live, n, row, plan.opaque, mask); return;
+            case StoreWay::Multiply: multiplyArgb(colour, live, n, row, plan.opaque); return;
+#endif
+            default: break;
         }
-        // Additive: colour by source alpha plus the target, alpha kept.
-        const bool additive = p.blend && mask == 0xf && !p.srgbWrite && p.colourBlend.src == Blend::SrcAlpha &&
-                              p.colourBlend.dst == Blend::One && p.colourBlend.op == BlendOp::Add &&
-                              p.alphaBlend.src == Blend::Zero && p.alphaBlend.dst == Blend::One &&
-                              p.alphaBlend.op == BlendOp::Add;
-        if (additive && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
-            addArgb(colour, live, n, row, f == &kX8R8G8B8);
-            return;
-        }
-        // Colour plus the target, alpha kept (source factor one).
-        const bool sum = p.blend && mask == 0xf && !p.srgbWrite && p.colourBlend.src == Blend::One &&
-                         p.colourBlend.dst == Blend::One && p.colourBlend.op == BlendOp::Add &&
-                         p.alphaBlend.src == Blend::Zero && p.alphaBlend.dst == Blend::One &&
-                         p.alphaBlend.op == BlendOp::Add;
-        if (sum && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
-            sumArgb(colour, live, n, row, f == &kX8R8G8B8);
-            return;
-        }
-        // Some channels written, no blend.
-        if (!p.blend && !p.srgbWrite && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
-            maskedArgb(colour, live, n, row, f == &kX8R8G8B8, mask);
-            return;
-        }
-        // Colour times the target, alpha kept.
-        const bool multiply = p.blend && mask == 0xf && !p.srgbWrite && p.colourBlend.src == Blend::DestColor &&
-                              p.colourBlend.dst == Blend::Zero && p.colourBlend.op == BlendOp::Add &&
-                              p.alphaBlend.src == Blend::Zero && p.alphaBlend.dst == Blend::One &&
-                              p.alphaBlend.op == BlendOp::Add;
-        if (multiply && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
-            multiplyArgb(colour, live, n, row, f == &kX8R8G8B8);
-            return;
-        }
+        const bool sourceOver = plan.sourceOver;
+#if defined(__SSE2__)
+        const bool alphaOneOver = plan.alphaOne;
 #endif
         float (*out)[4] = colour;
 #if defined(__SSE2__)
