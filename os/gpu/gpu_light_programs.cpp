@@ -411,12 +411,13 @@ __attribute__((target("avx2"))) void forwardRunLanes(const ForwardLanes& l, cons
     // float(first + i) of each lane, stepped by eight (exact: pixel indices stay far below 2^24).
     __m256 k = _mm256_add_ps(_mm256_set1_ps(float(run.first)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256 eight = _mm256_set1_ps(8.0f);
+    const float* weight = run.w;
     // Eight pixels from pixel i on, of which `left` are the run's (their weights alone read).
     const auto group = [&](uint32_t i, uint32_t left) __attribute__((always_inline, target("avx2"))) {
         __m256 w = _mm256_setzero_ps();
         if constexpr (perspective) {
-            w = left >= 8 ? _mm256_loadu_ps(run.w + i)
-                          : _mm256_maskload_ps(run.w + i, packed_depth_detail::firstLanesAvx2(left));
+            w = left >= 8 ? _mm256_loadu_ps(weight + i)
+                          : _mm256_maskload_ps(weight + i, packed_depth_detail::firstLanesAvx2(left));
         }
         auto value = [&](__m256 at, __m256 step) __attribute__((always_inline, target("avx2"))) {
             const __m256 v = _mm256_add_ps(at, _mm256_mul_ps(step, k));

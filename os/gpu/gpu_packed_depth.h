@@ -82,7 +82,10 @@ __attribute__((target("avx2"), always_inline)) inline void packEightRowsAvx2(__m
 __attribute__((target("avx2"), always_inline)) inline void packEightAvx2(__m256 z, __m256 w, __m256 a, float* out) {
     __m256 rows[4];
     packEightRowsAvx2(z, w, a, rows);
-    for (int j = 0; j < 4; ++j) _mm256_storeu_ps(out + 8 * j, rows[j]);
+    _mm256_storeu_ps(out, rows[0]);
+    _mm256_storeu_ps(out + 8, rows[1]);
+    _mm256_storeu_ps(out + 16, rows[2]);
+    _mm256_storeu_ps(out + 24, rows[3]);
 }
 
 // Stores four registers of pixel-pair rows (pixels 0 1, 2 3, 4 5, 6 7) at out[0], of which the
@@ -90,7 +93,10 @@ __attribute__((target("avx2"), always_inline)) inline void packEightAvx2(__m256 
 __attribute__((target("avx2"), always_inline)) inline void storePixelRowsAvx2(const __m256 rows[4], float (*out)[4],
                                                                               uint32_t left) {
     if (left >= 8) {
-        for (int j = 0; j < 4; ++j) _mm256_storeu_ps(out[2 * j], rows[j]);
+        _mm256_storeu_ps(out[0], rows[0]);
+        _mm256_storeu_ps(out[2], rows[1]);
+        _mm256_storeu_ps(out[4], rows[2]);
+        _mm256_storeu_ps(out[6], rows[3]);
         return;
     }
     __m256 odd = rows[0];
@@ -169,15 +175,16 @@ __attribute__((target("avx2"))) inline void packRunStepsAvx2(const PixelRun& run
         packEightRowsAvx2(z, w, a, rows);
     };
     const uint32_t n = run.count;
+    const float* weight = run.w;
     uint32_t i = 0;
     __m256 rows[4];
     for (; i + 8 <= n; i += 8, k = _mm256_add_ps(k, eight)) {
-        group(Perspective ? _mm256_loadu_ps(run.w + i) : _mm256_setzero_ps(), rows);
-        for (int j = 0; j < 4; ++j) _mm256_storeu_ps(colours[i + 2 * j], rows[j]);
+        group(Perspective ? _mm256_loadu_ps(weight + i) : _mm256_setzero_ps(), rows);
+        storePixelRowsAvx2(rows, colours + i, 8);
     }
     if (i == n) return;
     const uint32_t rest = n - i;
-    group(Perspective ? _mm256_maskload_ps(run.w + i, firstLanesAvx2(rest)) : _mm256_setzero_ps(), rows);
+    group(Perspective ? _mm256_maskload_ps(weight + i, firstLanesAvx2(rest)) : _mm256_setzero_ps(), rows);
     storePixelRowsAvx2(rows, colours + i, rest);
 }
 
