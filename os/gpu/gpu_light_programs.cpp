@@ -294,17 +294,11 @@ struct ForwardDraw {
     ForwardLanes lanes;
 };
 
-// The lanes of the constants b (light block) and a (ambient block) at the exposure, kept in the
-// calling thread's ForwardDraw (rebuilt when any bit of them differs from the kept one's).
+// Fills `draw` with the lanes of the constants b (light block) and a (ambient block) at the
+// exposure, their key and folds.
 template <LightShape Shape>
-__attribute__((target("avx2"))) const ForwardDraw& forwardDraw(const float (*b)[4], const float (*a)[4],
-                                                               float exposure) {
-    static thread_local ForwardDraw draw;
-    const __m256 key[5] = {_mm256_loadu_ps(b[1]), _mm256_loadu_ps(a[2]), _mm256_loadu_ps(a[4]), _mm256_loadu_ps(a[6]),
-                           _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a[8])), _mm_set_ss(exposure), 1)};
-    __m256 differ = _mm256_xor_ps(key[0], draw.key[0]);
-    for (int r = 1; r < 5; ++r) differ = _mm256_or_ps(differ, _mm256_xor_ps(key[r], draw.key[r]));
-    if (draw.valid && _mm256_testz_si256(_mm256_castps_si256(differ), _mm256_castps_si256(differ))) return draw;
+__attribute__((target("avx2"), noinline)) void buildForwardDraw(ForwardDraw& draw, const float (*b)[4],
+                                                                const float (*a)[4], float exposure) {
     float towards[3] = {0.0f, 0.0f, 0.0f};
     if constexpr (Shape == LightShape::Infinite) {
         const float against[3] = {-b[1][0], -b[1][1], -b[1][2]};
@@ -328,9 +322,31 @@ __attribute__((target("avx2"))) const ForwardDraw& forwardDraw(const float (*b)[
         linear = linear && a[8][c] == 0.0f;
     }
     l.exposure = _mm256_set1_ps(exposure);
-    for (int r = 0; r < 5; ++r) draw.key[r] = key[r];
+    draw.key[0] = _mm256_loadu_ps(b[1]);
+    draw.key[1] = _mm256_loadu_ps(a[2]);
+    draw.key[2] = _mm256_loadu_ps(a[4]);
+    draw.key[3] = _mm256_loadu_ps(a[6]);
+    draw.key[4] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a[8])), _mm_set_ss(exposure), 1);
     draw.folds = (linear ? kFoldLinear : 0u) | (noDirect ? kFoldNoDirect : 0u) | (exposure != 1.0f ? kFoldExpose : 0u);
     draw.valid = true;
+}
+
+// The lanes of the constants b and a at the exposure, kept in the calling thread's ForwardDraw
+// (rebuilt when any bit of them differs from the kept one's).
+template <LightShape Shape>
+__attribute__((target("avx2"), always_inline)) inline const ForwardDraw& forwardDraw(const float (*b)[4],
+                                                                                     const float (*a)[4],
+                                                                                     float exposure) {
+    static thread_local ForwardDraw draw;
+    const __m256 last = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a[8])), _mm_set_ss(exposure), 1);
+    const __m256 differ =
+        _mm256_or_ps(_mm256_or_ps(_mm256_xor_ps(_mm256_loadu_ps(b[1]), draw.key[0]),
+                                  _mm256_xor_ps(_mm256_loadu_ps(a[2]), draw.key[1])),
+                     _mm256_or_ps(_mm256_or_ps(_mm256_xor_ps(_mm256_loadu_ps(a[4]), draw.key[2]),
+                                               _mm256_xor_ps(_mm256_loadu_ps(a[6]), draw.key[3])),
+                                  _mm256_xor_ps(last, draw.key[4])));
+    if (!draw.valid || !_mm256_testz_si256(_mm256_castps_si256(differ), _mm256_castps_si256(differ)))
+        buildForwardDraw<Shape>(draw, b, a, exposure);
     return draw;
 }
 
@@ -491,8 +507,8 @@ constexpr std::array<ForwardSpanForm, sizeof...(Form)> spanForms(std::integer_se
 
 // Pixels 0 .. count - 1 of a run shaded with the lanes of the constants b and a at the exposure.
 template <LightShape Shape>
-void shadeForwardRunWide(const float (*b)[4], const float (*a)[4], float exposure, const PixelRun& run, uint32_t count,
-                         float (*colours)[4]) {
+__attribute__((target("avx2"))) void shadeForwardRunWide(const float (*b)[4], const float (*a)[4], float exposure,
+                                                        const PixelRun& run, uint32_t count, float (*colours)[4]) {
     static constexpr std::array<ForwardRunForm, kRunForms> kForms =
         runForms<Shape>(std::make_integer_sequence<uint32_t, kRunForms>{});
     const ForwardDraw& draw = forwardDraw<Shape>(b, a, exposure);
@@ -503,8 +519,8 @@ void shadeForwardRunWide(const float (*b)[4], const float (*a)[4], float exposur
 
 // The same of a span's pixels 0 .. count - 1.
 template <LightShape Shape>
-void shadeForwardSpanWide(const float (*b)[4], const float (*a)[4], float exposure, const PixelSpan& span,
-                          uint32_t count, float (*colours)[4]) {
+__attribute__((target("avx2"))) void shadeForwardSpanWide(const float (*b)[4], const float (*a)[4], float exposure,
+                                                         const PixelSpan& span, uint32_t count, float (*colours)[4]) {
     static constexpr std::array<ForwardSpanForm, 8> kForms = spanForms<Shape>(std::make_integer_sequence<uint32_t, 8>{});
     const ForwardDraw& draw = forwardDraw<Shape>(b, a, exposure);
     kForms[draw.folds & (kFoldLinear | kFoldNoDirect)](draw.lanes, span, count, colours);
@@ -520,7 +536,7 @@ bool spanInputsConstant(const PixelSpan& span) {
     return true;
 }
 
-bool forwardLanesAvailable() {
+inline bool forwardLanesAvailable() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2 && gForwardLightLanes.load(std::memory_order_relaxed);
 }

@@ -136,8 +136,9 @@ __attribute__((target("avx2"), always_inline)) inline void storeCasterColoursWid
 // group first checked as flatSpan checks it (w equal to w0, z finite): true when every pixel
 // passed, false where a group failed the check (the span is not flat; the colours written so
 // far are to be written again).
-__attribute__((target("avx2"))) bool casterFlatWide(const float (*values)[4], uint32_t count, float w0, float bias,
-                                                    float slope, float (*colours)[4]) {
+__attribute__((target("avx2"), always_inline)) inline bool casterFlatWide(const float (*values)[4], uint32_t count,
+                                                                          float w0, float bias, float slope,
+                                                                          float (*colours)[4]) {
     const __m256 w = _mm256_set1_ps(w0), b0 = _mm256_set1_ps(bias), sl = _mm256_set1_ps(slope);
     const __m256 sign = _mm256_set1_ps(-0.0f), infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
     // Eight pixels' registers, the lanes past the span passing the check.
@@ -196,6 +197,27 @@ __attribute__((target("avx2"))) void casterSlopesWide(const float (*values)[4], 
     casterPartWide(values + i, count - i, r);
     group(r, colours + i, count - i);
 }
+
+// The caster colours of a span of `count` (1 or more) pixels with AVX2: the one-w form where the
+// span's w derivatives are zero and its first w counts, the general form where they are not or
+// a group fails the one-w form's check.
+__attribute__((target("avx2"))) void casterSpanWide(const float (*values)[4], uint32_t count, const float* dx,
+                                                    const float* dy, const float* bias, float (*colours)[4]) {
+    if (dx[3] == 0.0f && dy[3] == 0.0f) {
+        const float w0 = values[0][3];
+        if (std::fabs(w0) >= kTinyShadow) {
+            const float sx = std::fabs((dx[2] * w0) / (w0 * w0));
+            const float sy = std::fabs((dy[2] * w0) / (w0 * w0));
+            if (casterFlatWide(values, count, w0, bias[0], bias[1] * std::max(sx, sy), colours)) return;
+        }
+    }
+    casterSlopesWide(values, count, dx, dy, bias, colours);
+}
+
+inline bool casterLanesAvailable() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
 #endif
 
 class ShadowCasterProgram final : public PixelProgram {
@@ -212,6 +234,13 @@ public:
         const float* bias = ctx.floatConstants ? ctx.floatConstants[0] : kNoBias;
         const float* dx = span.ddx[kShadowTexCoord2];
         const float* dy = span.ddy[kShadowTexCoord2];
+#if defined(__x86_64__)
+        // Eight pixels at a time, the last ones too.
+        if (casterLanesAvailable()) {
+            if (span.count) casterSpanWide(span.values[kShadowTexCoord2], span.count, dx, dy, bias, colours);
+            return;
+        }
+#endif
         // A span of one w (an orthographic light camera) has one slope: z's derivatives over w,
         // the products with w's zero derivatives adding nothing.
         bool flat = span.count > 0 && dx[3] == 0.0f && dy[3] == 0.0f;
@@ -221,14 +250,6 @@ public:
         const float sx = flat ? std::fabs((dx[2] * w0) / (w0 * w0)) : 0.0f;
         const float sy = flat ? std::fabs((dy[2] * w0) / (w0 * w0)) : 0.0f;
         const float slope = bias[1] * std::max(sx, sy);
-#if defined(__x86_64__)
-        // Eight pixels at a time, the last ones too: the one-w form checks its groups as it goes.
-        if (span.count && wideLanesAvailable()) {
-            if (flat && casterFlatWide(values, span.count, w0, bias[0], slope, colours)) return;
-            casterSlopesWide(values, span.count, dx, dy, bias, colours);
-            return;
-        }
-#endif
         flat = flat && flatSpan(values, span.count, w0);
         if (flat) {
             uint32_t i = 0;
