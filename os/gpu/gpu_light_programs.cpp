@@ -1,9 +1,11 @@
 #include "os/gpu/gpu_light_programs.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "os/gpu/gpu_packed_depth.h"
 #include "os/gpu/gpu_program.h"
@@ -253,63 +255,109 @@ uint32_t shadeForwardGroups(const float (*b)[4], const float (*a)[4], const Pixe
 // the same colours.
 // Folded where that changes no bit: the ambient polynomial's first sum starts at its first term
 // (0 + t is t but for the sign of a zero, and the sum's zero sign goes through the final
-// max(e, 0), which gives +0 for either), its constant term is cA.w (cA.w x 1), and the ambient
+// max(e, 0), which gives +0 for either), its constant term is cA.w (cA.w x 1), the ambient
 // shape's direct light is the draw's constant colour x +0 (the lambert term is max(cos, 0) x 0,
-// +0 for any cosine, a NaN too). The exposure alone (f not 1) is applied in the lanes, as
-// applyToneMap's products. Pixels 0 .. count - 1; rows of colours from colours[0].
-struct ForwardLaneConstants {
-    float towards[3];
-    float colour[3];
-    float direct[3];  // the ambient shape's colour x +0
-    float a[3][4], b[3][4], cross[3];
-    float exposure;  // 1 for none
+// +0 for any cosine, a NaN too), and the infinite shape's lambert term max(cos, 0) x 1 is
+// max(cos, 0) (never a NaN). The exposure alone (f not 1) is applied in the lanes, as
+// applyToneMap's products (x 1 where a form always multiplies: the same bits). Pixels
+// 0 .. count - 1; rows of colours from colours[0].
+// And by the draw's constants (ForwardFold), where they allow it:
+//   Linear: the polynomial's quadratic and cross coefficients (cB, cC) all zero. For a finite
+//     normal their products are zeros and each sum with a zero term is the other term but for
+//     the sign of a zero result, which max(e, 0) makes +0: e = cA.x nx + cA.y ny + cA.z nz + cA.w,
+//     summed in that order. A normal that is not finite has a NaN in some channel, which the
+//     kept products cA.k x n.k (taken for zero coefficients too) carry into e as the full sum's
+//     do: max(NaN, 0) is +0 for both.
+//   NoDirect (ambient shape): the light's colour finite, so its direct light is a zero; the
+//     indirect term max(e, 0) is +0 or more, never a NaN, and a zero plus it is it.
+enum ForwardFold : uint32_t {
+    kFoldPerspective = 1u,  // runs: the steps weighted by w
+    kFoldLinear = 2u,
+    kFoldNoDirect = 4u,
+    kFoldExpose = 8u,  // the exposure multiplied in (not 1)
+    kFoldScaled = 16u,  // runs: COLOR0 times the colour scale
 };
-
-ForwardLaneConstants forwardLaneConstants(LightShape shape, const float (*b)[4], const float (*a)[4], float exposure) {
-    ForwardLaneConstants k{};
-    if (shape == LightShape::Infinite) {
-        const float against[3] = {-b[1][0], -b[1][1], -b[1][2]};
-        normalise(against, k.towards);
-    }
-    for (int c = 0; c < 3; ++c) {
-        k.colour[c] = b[2][c];
-        const float lambert = 0.0f;
-        k.direct[c] = b[2][c] * lambert;
-        for (int j = 0; j < 4; ++j) {
-            k.a[c][j] = a[2 + c][j];
-            k.b[c][j] = a[5 + c][j];
-        }
-        k.cross[c] = a[8][c];
-    }
-    k.exposure = exposure;
-    return k;
-}
 
 // The draw's constants in lanes.
 struct ForwardLanes {
     __m256 towards[3], a[3][4], b[3][4], cross[3], colour[3], direct[3], exposure;
-    bool expose;
 };
 
-__attribute__((target("avx2"), always_inline)) inline void loadForwardLanes(const ForwardLaneConstants& k,
-                                                                            ForwardLanes& l) {
-    for (int c = 0; c < 3; ++c) {
-        l.towards[c] = _mm256_set1_ps(k.towards[c]);
-        for (int j = 0; j < 4; ++j) l.a[c][j] = _mm256_set1_ps(k.a[c][j]), l.b[c][j] = _mm256_set1_ps(k.b[c][j]);
-        l.cross[c] = _mm256_set1_ps(k.cross[c]);
-        l.colour[c] = _mm256_set1_ps(k.colour[c]);
-        l.direct[c] = _mm256_set1_ps(k.direct[c]);
+// The lanes of one draw's constants, kept by each thread for the next runs and spans of the same
+// constants: key the bits of everything they come from (c1 and c2 of the light block, c14-c20 of
+// the ambient block, the exposure in the last register's fifth lane), folds the ForwardFold bits
+// they allow (but kFoldPerspective and kFoldScaled, the run's).
+struct ForwardDraw {
+    __m256 key[5];
+    bool valid;
+    uint32_t folds;
+    ForwardLanes lanes;
+};
+
+// Fills `draw` with the lanes of the constants b (light block) and a (ambient block) at the
+// exposure, their key and folds.
+template <LightShape Shape>
+__attribute__((target("avx2"), noinline)) void buildForwardDraw(ForwardDraw& draw, const float (*b)[4],
+                                                                const float (*a)[4], float exposure) {
+    float towards[3] = {0.0f, 0.0f, 0.0f};
+    if constexpr (Shape == LightShape::Infinite) {
+        const float against[3] = {-b[1][0], -b[1][1], -b[1][2]};
+        normalise(against, towards);
     }
-    l.expose = k.exposure != 1.0f;
-    l.exposure = _mm256_set1_ps(k.exposure);
+    ForwardLanes& l = draw.lanes;
+    bool linear = true, noDirect = Shape == LightShape::Ambient;
+    for (int c = 0; c < 3; ++c) {
+        l.towards[c] = _mm256_set1_ps(towards[c]);
+        l.colour[c] = _mm256_set1_ps(b[2][c]);
+        const float lambert = 0.0f;
+        const float direct = b[2][c] * lambert;
+        l.direct[c] = _mm256_set1_ps(direct);
+        noDirect = noDirect && direct == 0.0f;
+        for (int j = 0; j < 4; ++j) {
+            l.a[c][j] = _mm256_set1_ps(a[2 + c][j]);
+            l.b[c][j] = _mm256_set1_ps(a[5 + c][j]);
+            linear = linear && a[5 + c][j] == 0.0f;
+        }
+        l.cross[c] = _mm256_set1_ps(a[8][c]);
+        linear = linear && a[8][c] == 0.0f;
+    }
+    l.exposure = _mm256_set1_ps(exposure);
+    draw.key[0] = _mm256_loadu_ps(b[1]);
+    draw.key[1] = _mm256_loadu_ps(a[2]);
+    draw.key[2] = _mm256_loadu_ps(a[4]);
+    draw.key[3] = _mm256_loadu_ps(a[6]);
+    draw.key[4] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a[8])), _mm_set_ss(exposure), 1);
+    draw.folds = (linear ? kFoldLinear : 0u) | (noDirect ? kFoldNoDirect : 0u) | (exposure != 1.0f ? kFoldExpose : 0u);
+    draw.valid = true;
+}
+
+// The lanes of the constants b and a at the exposure, kept in the calling thread's ForwardDraw
+// (rebuilt when any bit of them differs from the kept one's).
+template <LightShape Shape>
+__attribute__((target("avx2"), always_inline)) inline const ForwardDraw& forwardDraw(const float (*b)[4],
+                                                                                     const float (*a)[4],
+                                                                                     float exposure) {
+    static thread_local ForwardDraw draw;
+    const __m256 last = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a[8])), _mm_set_ss(exposure), 1);
+    const __m256 differ =
+        _mm256_or_ps(_mm256_or_ps(_mm256_xor_ps(_mm256_loadu_ps(b[1]), draw.key[0]),
+                                  _mm256_xor_ps(_mm256_loadu_ps(a[2]), draw.key[1])),
+                     _mm256_or_ps(_mm256_or_ps(_mm256_xor_ps(_mm256_loadu_ps(a[4]), draw.key[2]),
+                                               _mm256_xor_ps(_mm256_loadu_ps(a[6]), draw.key[3])),
+                                  _mm256_xor_ps(last, draw.key[4])));
+    if (!draw.valid || !_mm256_testz_si256(_mm256_castps_si256(differ), _mm256_castps_si256(differ)))
+        buildForwardDraw<Shape>(draw, b, a, exposure);
+    return draw;
 }
 
 // Eight pixels' colours as rows (pixel pairs 0 1, 2 3, 4 5, 6 7) from their normals' and albedos'
 // channels.
-template <LightShape Shape>
+template <LightShape Shape, uint32_t Folds>
 __attribute__((target("avx2"), always_inline)) inline void forwardEight(const ForwardLanes& l, __m256 v0, __m256 v1,
                                                                         __m256 v2, const __m256 albedo[4],
                                                                         __m256 rows[4]) {
+    constexpr bool linear = (Folds & kFoldLinear) != 0, expose = (Folds & kFoldExpose) != 0;
+    constexpr bool noDirect = Shape == LightShape::Ambient && (Folds & kFoldNoDirect) != 0;
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), tiny = _mm256_set1_ps(kTiny);
     const __m256 length = _mm256_sqrt_ps(
         _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v0, v0), _mm256_mul_ps(v1, v1)), _mm256_mul_ps(v2, v2)));
@@ -319,21 +367,35 @@ __attribute__((target("avx2"), always_inline)) inline void forwardEight(const Fo
     if constexpr (Shape == LightShape::Infinite) {
         const __m256 cosine = _mm256_add_ps(
             _mm256_add_ps(_mm256_mul_ps(n0, l.towards[0]), _mm256_mul_ps(n1, l.towards[1])), _mm256_mul_ps(n2, l.towards[2]));
-        lambert = _mm256_mul_ps(_mm256_max_ps(cosine, zero), one);
+        lambert = _mm256_max_ps(cosine, zero);
     }
-    const __m256 q0 = _mm256_mul_ps(n0, n1), q1 = _mm256_mul_ps(n1, n2), q2 = _mm256_mul_ps(n2, n2),
-                 q3 = _mm256_mul_ps(n2, n0);
-    const __m256 cr = _mm256_sub_ps(_mm256_mul_ps(n0, n0), _mm256_mul_ps(n1, n1));
+    __m256 q0 = zero, q1 = zero, q2 = zero, q3 = zero, cr = zero;
+    if constexpr (!linear) {
+        q0 = _mm256_mul_ps(n0, n1), q1 = _mm256_mul_ps(n1, n2), q2 = _mm256_mul_ps(n2, n2), q3 = _mm256_mul_ps(n2, n0);
+        cr = _mm256_sub_ps(_mm256_mul_ps(n0, n0), _mm256_mul_ps(n1, n1));
+    }
     __m256 out[4];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
-        __m256 e = _mm256_add_ps(_mm256_mul_ps(l.a[c][0], n0), _mm256_mul_ps(l.b[c][0], q0));
-        e = _mm256_add_ps(e, _mm256_add_ps(_mm256_mul_ps(l.a[c][1], n1), _mm256_mul_ps(l.b[c][1], q1)));
-        e = _mm256_add_ps(e, _mm256_add_ps(_mm256_mul_ps(l.a[c][2], n2), _mm256_mul_ps(l.b[c][2], q2)));
-        e = _mm256_add_ps(e, _mm256_add_ps(l.a[c][3], _mm256_mul_ps(l.b[c][3], q3)));
-        const __m256 indirect = _mm256_max_ps(_mm256_add_ps(e, _mm256_mul_ps(l.cross[c], cr)), zero);
-        const __m256 lit = Shape == LightShape::Infinite ? _mm256_mul_ps(l.colour[c], lambert) : l.direct[c];
-        out[c] = _mm256_mul_ps(albedo[c], _mm256_add_ps(lit, indirect));
-        if (l.expose) out[c] = _mm256_mul_ps(out[c], l.exposure);
+        __m256 indirect;
+        if constexpr (linear) {
+            __m256 e = _mm256_add_ps(_mm256_mul_ps(l.a[c][0], n0), _mm256_mul_ps(l.a[c][1], n1));
+            e = _mm256_add_ps(e, _mm256_mul_ps(l.a[c][2], n2));
+            indirect = _mm256_max_ps(_mm256_add_ps(e, l.a[c][3]), zero);
+        } else {
+            __m256 e = _mm256_add_ps(_mm256_mul_ps(l.a[c][0], n0), _mm256_mul_ps(l.b[c][0], q0));
+            e = _mm256_add_ps(e, _mm256_add_ps(_mm256_mul_ps(l.a[c][1], n1), _mm256_mul_ps(l.b[c][1], q1)));
+            e = _mm256_add_ps(e, _mm256_add_ps(_mm256_mul_ps(l.a[c][2], n2), _mm256_mul_ps(l.b[c][2], q2)));
+            e = _mm256_add_ps(e, _mm256_add_ps(l.a[c][3], _mm256_mul_ps(l.b[c][3], q3)));
+            indirect = _mm256_max_ps(_mm256_add_ps(e, _mm256_mul_ps(l.cross[c], cr)), zero);
+        }
+        __m256 light = indirect;
+        if constexpr (Shape == LightShape::Infinite)
+            light = _mm256_add_ps(_mm256_mul_ps(l.colour[c], lambert), indirect);
+        else if constexpr (!noDirect)
+            light = _mm256_add_ps(l.direct[c], indirect);
+        out[c] = _mm256_mul_ps(albedo[c], light);
+        if constexpr (expose) out[c] = _mm256_mul_ps(out[c], l.exposure);
     }
     out[3] = albedo[3];
     // Channels of eight pixels to eight pixels' rows.
@@ -345,69 +407,59 @@ __attribute__((target("avx2"), always_inline)) inline void forwardEight(const Fo
     rows[2] = _mm256_permute2f128_ps(p04, p15, 0x31), rows[3] = _mm256_permute2f128_ps(p26, p37, 0x31);
 }
 
-// Stores eight pixels' rows at colours[i], of which `left` (1 .. 8) are the span's.
-__attribute__((target("avx2"), always_inline)) inline void storeEight(const __m256 rows[4], float (*colours)[4],
-                                                                      uint32_t left) {
-    if (left >= 8) {
-        for (int j = 0; j < 4; ++j) _mm256_storeu_ps(colours[2 * j], rows[j]);
-        return;
-    }
-    alignas(32) float part[8][4];
-    for (int j = 0; j < 4; ++j) _mm256_store_ps(part[2 * j], rows[j]);
-    std::memcpy(colours, part, sizeof(float[4]) * left);
-}
-
-template <LightShape Shape>
-__attribute__((target("avx2"))) void shadeForwardRunWide(const ForwardLaneConstants& k, const PixelRun& run,
-                                                        uint32_t count, float (*colours)[4]) {
+// The run form with the folds Folds (ForwardFold): pixels 0 .. count - 1 of the run.
+template <LightShape Shape, uint32_t Folds>
+__attribute__((target("avx2"))) void forwardRunLanes(const ForwardLanes& l, const PixelRun& run, uint32_t count,
+                                                    float (*colours)[4]) {
     static_assert(Shape == LightShape::Ambient || Shape == LightShape::Infinite);
-    ForwardLanes l;
-    loadForwardLanes(k, l);
+    constexpr bool perspective = (Folds & kFoldPerspective) != 0, scaled = (Folds & kFoldScaled) != 0;
     const float* nAt = run.at[kTexCoord1];
     const float* nStep = run.step[kTexCoord1];
     const float* cAt = run.at[VaryingColor0];
     const float* cStep = run.step[VaryingColor0];
     __m256 nA[3], nS[3], cA[4], cS[4], scale[4];
+#pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) {
         if (c < 3) nA[c] = _mm256_set1_ps(nAt[c]), nS[c] = _mm256_set1_ps(nStep[c]);
         cA[c] = _mm256_set1_ps(cAt[c]), cS[c] = _mm256_set1_ps(cStep[c]);
-        scale[c] = _mm256_set1_ps(run.colourScale ? run.colourScale[c] : 1.0f);
+        if constexpr (scaled) scale[c] = _mm256_set1_ps(run.colourScale[c]);
     }
-    const __m256i laneIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (uint32_t i = 0; i < count; i += 8) {
-        const __m256 kf = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(int32_t(run.first + i)), laneIndex));
-        __m256 w = _mm256_set1_ps(1.0f);
-        if (run.perspective) {
-            if (i + 8 <= count) {
-                w = _mm256_loadu_ps(run.w + i);
-            } else {
-                alignas(32) float part[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-                std::memcpy(part, run.w + i, sizeof(float) * (count - i));
-                w = _mm256_load_ps(part);
-            }
+    // float(first + i) of each lane, stepped by eight (exact: pixel indices stay far below 2^24).
+    __m256 k = _mm256_add_ps(_mm256_set1_ps(float(run.first)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 eight = _mm256_set1_ps(8.0f);
+    const float* weight = run.w;
+    // Eight pixels from pixel i on, of which `left` are the run's (their weights alone read).
+    const auto group = [&](uint32_t i, uint32_t left) __attribute__((always_inline, target("avx2"))) {
+        __m256 w = _mm256_setzero_ps();
+        if constexpr (perspective) {
+            w = left >= 8 ? _mm256_loadu_ps(weight + i)
+                          : _mm256_maskload_ps(weight + i, packed_depth_detail::firstLanesAvx2(left));
         }
         auto value = [&](__m256 at, __m256 step) __attribute__((always_inline, target("avx2"))) {
-            const __m256 v = _mm256_add_ps(at, _mm256_mul_ps(step, kf));
-            return run.perspective ? _mm256_mul_ps(v, w) : v;
+            const __m256 v = _mm256_add_ps(at, _mm256_mul_ps(step, k));
+            return perspective ? _mm256_mul_ps(v, w) : v;
         };
         __m256 albedo[4];
+#pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) {
             albedo[c] = value(cA[c], cS[c]);
-            if (run.colourScale) albedo[c] = _mm256_mul_ps(albedo[c], scale[c]);
+            if constexpr (scaled) albedo[c] = _mm256_mul_ps(albedo[c], scale[c]);
         }
         __m256 rows[4];
-        forwardEight<Shape>(l, value(nA[0], nS[0]), value(nA[1], nS[1]), value(nA[2], nS[2]), albedo, rows);
-        storeEight(rows, colours + i, count - i);
-    }
+        forwardEight<Shape, Folds>(l, value(nA[0], nS[0]), value(nA[1], nS[1]), value(nA[2], nS[2]), albedo, rows);
+        packed_depth_detail::storePixelRowsAvx2(rows, colours + i, left);
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8, k = _mm256_add_ps(k, eight)) group(i, 8);
+    if (i < count) group(i, count - i);
 }
 
-// The same from a span's values (rows of four floats a pixel), eight pixels at a time.
-template <LightShape Shape>
-__attribute__((target("avx2"))) void shadeForwardSpanWide(const ForwardLaneConstants& k, const PixelSpan& span,
-                                                         uint32_t count, float (*colours)[4]) {
+// The span form with the folds Folds, eight pixels at a time from the span's values (rows of
+// four floats a pixel).
+template <LightShape Shape, uint32_t Folds>
+__attribute__((target("avx2"))) void forwardSpanLanes(const ForwardLanes& l, const PixelSpan& span, uint32_t count,
+                                                     float (*colours)[4]) {
     static_assert(Shape == LightShape::Ambient || Shape == LightShape::Infinite);
-    ForwardLanes l;
-    loadForwardLanes(k, l);
     // Eight rows (lanes past the span repeat the last pixel) as four channels.
     auto channels = [](const float (*rows)[4], uint32_t left, __m256 out[4]) __attribute__((always_inline, target("avx2"))) {
         auto row = [&](uint32_t j) { return _mm_loadu_ps(rows[j < left ? j : left - 1]); };
@@ -424,9 +476,54 @@ __attribute__((target("avx2"))) void shadeForwardSpanWide(const ForwardLaneConst
         __m256 v[4], albedo[4], rows[4];
         channels(normals + i, count - i, v);
         channels(albedos + i, count - i, albedo);
-        forwardEight<Shape>(l, v[0], v[1], v[2], albedo, rows);
-        storeEight(rows, colours + i, count - i);
+        forwardEight<Shape, Folds>(l, v[0], v[1], v[2], albedo, rows);
+        packed_depth_detail::storePixelRowsAvx2(rows, colours + i, count - i);
     }
+}
+
+// The forms by folds: runs by every combination of the perspective, linear, no-direct and
+// expose bits (the infinite shape's no-direct bit ignored), then the two scaled forms (affine,
+// perspective), which fold nothing of the draw's and multiply the exposure in always; spans by
+// the linear and no-direct bits, the exposure multiplied in always.
+using ForwardRunForm = void (*)(const ForwardLanes&, const PixelRun&, uint32_t, float (*)[4]);
+using ForwardSpanForm = void (*)(const ForwardLanes&, const PixelSpan&, uint32_t, float (*)[4]);
+constexpr uint32_t kRunForms = 18;
+
+template <LightShape Shape>
+constexpr uint32_t runFolds(uint32_t form) {
+    if (form >= 16) return kFoldScaled | kFoldExpose | (form & kFoldPerspective);
+    return Shape == LightShape::Infinite ? form & ~kFoldNoDirect : form;
+}
+
+template <LightShape Shape, uint32_t... Form>
+constexpr std::array<ForwardRunForm, sizeof...(Form)> runForms(std::integer_sequence<uint32_t, Form...>) {
+    return {&forwardRunLanes<Shape, runFolds<Shape>(Form)>...};
+}
+
+template <LightShape Shape, uint32_t... Form>
+constexpr std::array<ForwardSpanForm, sizeof...(Form)> spanForms(std::integer_sequence<uint32_t, Form...>) {
+    return {&forwardSpanLanes<Shape, (Shape == LightShape::Infinite ? Form & ~kFoldNoDirect : Form) | kFoldExpose>...};
+}
+
+// Pixels 0 .. count - 1 of a run shaded with the lanes of the constants b and a at the exposure.
+template <LightShape Shape>
+__attribute__((target("avx2"))) void shadeForwardRunWide(const float (*b)[4], const float (*a)[4], float exposure,
+                                                        const PixelRun& run, uint32_t count, float (*colours)[4]) {
+    static constexpr std::array<ForwardRunForm, kRunForms> kForms =
+        runForms<Shape>(std::make_integer_sequence<uint32_t, kRunForms>{});
+    const ForwardDraw& draw = forwardDraw<Shape>(b, a, exposure);
+    const uint32_t perspective = run.perspective ? kFoldPerspective : 0u;
+    const uint32_t form = run.colourScale ? 16u + perspective : draw.folds | perspective;
+    kForms[form](draw.lanes, run, count, colours);
+}
+
+// The same of a span's pixels 0 .. count - 1.
+template <LightShape Shape>
+__attribute__((target("avx2"))) void shadeForwardSpanWide(const float (*b)[4], const float (*a)[4], float exposure,
+                                                         const PixelSpan& span, uint32_t count, float (*colours)[4]) {
+    static constexpr std::array<ForwardSpanForm, 8> kForms = spanForms<Shape>(std::make_integer_sequence<uint32_t, 8>{});
+    const ForwardDraw& draw = forwardDraw<Shape>(b, a, exposure);
+    kForms[draw.folds & (kFoldLinear | kFoldNoDirect)](draw.lanes, span, count, colours);
 }
 
 // Whether every pixel of a span has the first one's normal and colour, bit for bit.
@@ -439,7 +536,7 @@ bool spanInputsConstant(const PixelSpan& span) {
     return true;
 }
 
-bool forwardLanesAvailable() {
+inline bool forwardLanesAvailable() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2 && gForwardLightLanes.load(std::memory_order_relaxed);
 }
@@ -473,10 +570,9 @@ public:
             if (forwardLanesAvailable() && span.count) {
                 const float* block = toneBlock(ctx);
                 const bool exposureAlone = Op == ToneOperator::Exposure;
-                const ForwardLaneConstants k =
-                    forwardLaneConstants(Shape, light, ambient, exposureAlone ? toneExposure(block) : 1.0f);
                 const uint32_t shaded = spanInputsConstant(span) ? 1u : span.count;
-                shadeForwardSpanWide<Shape>(k, span, shaded, colours);
+                shadeForwardSpanWide<Shape>(light, ambient, exposureAlone ? toneExposure(block) : 1.0f, span, shaded,
+                                            colours);
                 if (!exposureAlone) applyToneMap(Op, block, colours, shaded);
                 for (uint32_t j = shaded; j < span.count; ++j) std::memcpy(colours[j], colours[0], sizeof(float[4]));
                 return;
@@ -509,10 +605,9 @@ public:
             if (!forwardLanesAvailable() || run.count == 0) return false;
             const float* block = toneBlock(ctx);
             const bool exposureAlone = Op == ToneOperator::Exposure;
-            const ForwardLaneConstants k = forwardLaneConstants(Shape, registers(ctx, 0), registers(ctx, kAmbientFirst),
-                                                                exposureAlone ? toneExposure(block) : 1.0f);
             const uint32_t shaded = runInputsConstant(run) ? 1u : run.count;
-            shadeForwardRunWide<Shape>(k, run, shaded, colours);
+            shadeForwardRunWide<Shape>(registers(ctx, 0), registers(ctx, kAmbientFirst),
+                                       exposureAlone ? toneExposure(block) : 1.0f, run, shaded, colours);
             if (!exposureAlone) applyToneMap(Op, block, colours, shaded);
             for (uint32_t i = shaded; i < run.count; ++i) std::memcpy(colours[i], colours[0], sizeof(float[4]));
             return true;

@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -339,6 +341,201 @@ TEST(LightForwardPrograms, LanesOfSpecialNormalsAndLightsShadeAsTheReference) {
                 EXPECT_EQ(std::memcmp(runColours.data(), expected.data(), expected.size() * 4), 0) << "run";
             }
         }
+    }
+}
+
+// Ambient blocks whose coefficients let the lanes fold terms away (the quadratic and cross ones
+// all zeros of either sign; the light's direct colour x 0 a zero), next to blocks that only
+// nearly do, light colours finite and not, normals finite and not, both exposures: the run and
+// span forms against the reference bit for bit, and nothing written past the pixels.
+TEST(LightForwardPrograms, FormsFoldedByTheDrawsConstantsShadeAsTheReference) {
+    struct Ambient {
+        const char* name;
+        float a[3][4];       // cA per channel
+        float b[3][4];       // cB per channel
+        float cross[3];      // cC
+    };
+    const Ambient ambients[] = {
+        {"full", {{0.1f, 0.2f, -0.3f, 0.4f}, {0.05f, -0.1f, 0.2f, 0.3f}, {-0.2f, 0.1f, 0.05f, 0.35f}},
+         {{0.02f, -0.03f, 0.04f, 0.01f}, {0.03f, 0.02f, -0.01f, 0.02f}, {-0.02f, 0.01f, 0.03f, -0.04f}},
+         {0.05f, -0.02f, 0.01f}},
+        {"linear", {{0.1f, 0.2f, -0.3f, 0.4f}, {0.05f, -0.1f, 0.2f, 0.3f}, {-0.2f, 0.1f, 0.05f, 0.35f}}, {}, {}},
+        {"linear, negative zeros", {{0.1f, 0.2f, -0.3f, 0.4f}, {0.05f, -0.1f, 0.2f, 0.3f}, {-0.2f, 0.1f, 0.05f, 0.35f}},
+         {{-0.0f, -0.0f, 0.0f, -0.0f}, {0.0f, -0.0f, -0.0f, -0.0f}, {-0.0f, 0.0f, 0.0f, -0.0f}},
+         {-0.0f, 0.0f, -0.0f}},
+        {"from above", {{0.0f, 0.2f, 0.0f, 0.34f}, {0.0f, 0.2f, 0.0f, 0.34f}, {0.0f, 0.2f, 0.0f, 0.35f}},
+         {{0.0f, -0.0f, 0.0f, -0.0f}, {0.0f, -0.0f, 0.0f, -0.0f}, {0.0f, -0.0f, 0.0f, -0.0f}}, {}},
+        {"constant", {{0.0f, 0.0f, 0.0f, 0.04f}, {0.0f, 0.0f, 0.0f, 0.04f}, {0.0f, 0.0f, 0.0f, 0.05f}}, {}, {}},
+        {"negative and cancelling", {{-0.3f, 0.3f, 0.0f, 0.0f}, {0.5f, -0.5f, 0.25f, -0.25f}, {0.0f, 0.0f, 0.0f, -0.0f}},
+         {}, {}},
+        {"one quadratic coefficient", {{0.1f, 0.2f, -0.3f, 0.4f}, {0.05f, -0.1f, 0.2f, 0.3f}, {-0.2f, 0.1f, 0.05f, 0.35f}},
+         {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.01f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}}, {}},
+        {"one cross coefficient", {{0.1f, 0.2f, -0.3f, 0.4f}, {0.05f, -0.1f, 0.2f, 0.3f}, {-0.2f, 0.1f, 0.05f, 0.35f}},
+         {}, {0.0f, 0.0f, 0.25f}},
+        {"huge linear", {{1e30f, -1e30f, 1e30f, 1e30f}, {3e38f, 3e38f, -3e38f, 3e38f}, {0.0f, 0.0f, 0.0f, 1e38f}}, {}, {}},
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Light {
+        const char* name;
+        float colour[3];
+    };
+    const Light lights[] = {{"white", {0.9f, 0.7f, 0.45f}},
+                            {"black", {0.0f, -0.0f, 0.0f}},
+                            {"negative", {-0.5f, 0.25f, -2.0f}},
+                            {"infinite", {inf, 0.5f, -inf}},
+                            {"NaN", {nan, 0.5f, 0.2f}}};
+    struct Normal {
+        const char* name;
+        float at[3], step[3];
+    };
+    const Normal normals[] = {
+        {"turning", {0.8f, -0.35f, 0.3f}, {-0.13f, 0.071f, 0.02f}},
+        {"through zero", {0.4f, -0.2f, 0.8f}, {-0.1f, 0.05f, -0.2f}},
+        {"zero", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        {"huge (its length infinite)", {3e38f, 1e38f, -2e38f}, {1e36f, 0.0f, 1e36f}},
+        {"infinite in x", {inf, 0.2f, 0.3f}, {0.0f, 0.01f, 0.02f}},
+        {"NaN in y", {0.2f, nan, 0.3f}, {0.01f, 0.0f, 0.02f}},
+        {"NaN in z from inf - inf", {0.2f, 0.1f, inf}, {0.01f, 0.0f, -inf}},
+    };
+    const RunCase runs[] = {{"perspective", true, false, false, 3},
+                            {"affine", false, false, false, 0},
+                            {"perspective, colour scale", true, false, true, 1},
+                            {"affine, colour scale", false, false, true, 6}};
+    uint32_t runsTaken = 0;
+    for (const Ambient& am : ambients)
+        for (const Light& light : lights)
+            for (float exposure : {1.0f, 1.7f}) {
+                LightConstants constants;
+                std::memcpy(constants.registers[2], light.colour, sizeof light.colour);
+                for (int c = 0; c < 3; ++c) {
+                    std::memcpy(constants.registers[14 + c], am.a[c], sizeof am.a[c]);
+                    std::memcpy(constants.registers[17 + c], am.b[c], sizeof am.b[c]);
+                    constants.registers[20][c] = am.cross[c];
+                }
+                setToneMap(constants.registers, exposure, 1.5f);
+                const gpu::ProgramContext ctx{constants.registers, nullptr, nullptr, nullptr};
+                for (LightShape shape : {LightShape::Ambient, LightShape::Infinite})
+                    for (gpu::ToneOperator op : {gpu::ToneOperator::Exposure, gpu::ToneOperator::Reinhard}) {
+                        const gpu::PixelProgram* program = gpu::findPixelProgram(gpu::lightForwardProgram(shape, op));
+                        ASSERT_NE(program, nullptr);
+                        for (const Normal& normal : normals)
+                            for (const RunCase& rc : runs)
+                                for (uint32_t count : {1u, 2u, 3u, 7u, 8u, 9u, 16u, 17u}) {
+                                    SCOPED_TRACE(testing::Message()
+                                                 << gpu::lightForwardProgram(shape, op) << ", " << am.name << ", light "
+                                                 << light.name << ", f " << exposure << ", normal " << normal.name << ", "
+                                                 << rc.name << ", " << count << " pixels");
+                                    RunPixels pixels(rc, count);
+                                    for (uint32_t i = 0; i < count; ++i)
+                                        for (int k = 0; k < 3; ++k) {
+                                            pixels.run.at[kNormalVarying][k] = normal.at[k];
+                                            pixels.run.step[kNormalVarying][k] = normal.step[k];
+                                            float v = normal.at[k] + normal.step[k] * float(rc.first + i);
+                                            if (rc.perspective) v *= pixels.w[i];
+                                            pixels.normals[i * 4 + k] = v;
+                                        }
+                                    const std::vector<float> expected = referenceColours(*program, ctx, pixels.span());
+                                    auto same = [&](const std::vector<float>& shaded) {
+                                        return std::memcmp(shaded.data(), expected.data(), expected.size() * 4) == 0 &&
+                                               shaded[count * 4] == -1.0f;
+                                    };
+                                    std::vector<float> spanColours((count + 1) * 4, -1.0f);
+                                    std::vector<float> runColours((count + 1) * 4, -1.0f);
+                                    std::vector<uint8_t> killed(count, 0);
+                                    program->shade(ctx, pixels.span(), reinterpret_cast<float (*)[4]>(spanColours.data()),
+                                                   killed.data());
+                                    EXPECT_TRUE(same(spanColours)) << "span";
+                                    if (!program->shadeRun(ctx, pixels.run, reinterpret_cast<float (*)[4]>(runColours.data()),
+                                                           killed.data()))
+                                        continue;
+                                    ++runsTaken;
+                                    EXPECT_TRUE(same(runColours)) << "run";
+                                }
+                    }
+            }
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_GT(runsTaken, 0u);
+    }
+}
+
+// Constants that differ in one bit (a coefficient's next float, a zero's sign, the exposure, the
+// light's direction) shade as their own whichever constants the thread shaded before.
+TEST(LightForwardPrograms, EachDrawsConstantsShadeAsTheirOwnWhateverCameBefore) {
+    LightConstants base;
+    const float direction[4] = {-0.2f, 0.1f, -0.9f, 0.0f};
+    std::memcpy(base.registers[1], direction, sizeof direction);
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 4; ++k) base.registers[17 + c][k] = 0.0f;
+    for (int c = 0; c < 4; ++c) base.registers[20][c] = 0.0f;
+    setToneMap(base.registers, 1.0f, 1.5f);
+    std::vector<LightConstants> draws(5, base);
+    draws[1].registers[15][1] = std::nextafter(base.registers[15][1], 1.0f);  // cA of green
+    draws[2].registers[18][2] = -0.0f;                                         // still linear
+    draws[3].registers[20][1] = 1e-3f;                                         // not linear
+    setToneMap(draws[4].registers, std::nextafter(1.0f, 2.0f), 1.5f);          // exposed
+    const RunPixels pixels({"perspective", true, false, false, 2}, 11);
+    for (LightShape shape : {LightShape::Ambient, LightShape::Infinite}) {
+        const gpu::PixelProgram* program = gpu::findPixelProgram(gpu::lightForwardProgram(shape));
+        std::vector<std::vector<float>> expected;
+        for (const LightConstants& d : draws)
+            expected.push_back(referenceColours(*program, {d.registers, nullptr, nullptr, nullptr}, pixels.span()));
+        // Every draw after every other, twice over.
+        for (int round = 0; round < 2; ++round)
+            for (size_t before = 0; before < draws.size(); ++before)
+                for (size_t now = 0; now < draws.size(); ++now) {
+                    SCOPED_TRACE(testing::Message() << gpu::lightForwardProgram(shape) << ", draw " << now << " after "
+                                                    << before);
+                    std::vector<float> colours(11 * 4);
+                    std::vector<uint8_t> killed(11, 0);
+                    for (size_t d : {before, now}) {
+                        const gpu::ProgramContext ctx{draws[d].registers, nullptr, nullptr, nullptr};
+                        if (!program->shadeRun(ctx, pixels.run, reinterpret_cast<float (*)[4]>(colours.data()),
+                                               killed.data()))
+                            program->shade(ctx, pixels.span(), reinterpret_cast<float (*)[4]>(colours.data()),
+                                           killed.data());
+                    }
+                    EXPECT_EQ(std::memcmp(colours.data(), expected[now].data(), colours.size() * 4), 0);
+                }
+    }
+}
+
+// Two threads shading runs of one program at once, each with its own constants and each switching
+// between two of them: every run the colours of its own constants (the reference taken first).
+TEST(LightForwardPrograms, ThreadsShadingAtOnceEachGetTheirOwnConstantsColours) {
+    std::vector<LightConstants> draws(4);
+    for (size_t d = 0; d < draws.size(); ++d) {
+        for (int c = 0; c < 3; ++c) draws[d].registers[14 + c][1] += 0.1f * float(d);
+        if (d % 2)
+            for (int r = 17; r < 21; ++r)
+                for (int k = 0; k < 4; ++k) draws[d].registers[r][k] = 0.0f;
+        setToneMap(draws[d].registers, d == 3 ? 1.3f : 1.0f, 1.5f);
+    }
+    const RunPixels pixels({"perspective", true, false, false, 4}, 21);
+    const gpu::PixelProgram* program = gpu::findPixelProgram(gpu::lightForwardProgram(LightShape::Ambient));
+    std::vector<std::vector<float>> expected;
+    for (const LightConstants& d : draws)
+        expected.push_back(referenceColours(*program, {d.registers, nullptr, nullptr, nullptr}, pixels.span()));
+    uint32_t wrong[2] = {0, 0}, taken[2] = {0, 0};
+    auto shadeMany = [&](int t) {
+        for (int i = 0; i < 400; ++i) {
+            const size_t d = size_t(2 * t + (i % 3 == 0));
+            std::vector<float> colours(21 * 4);
+            std::vector<uint8_t> killed(21, 0);
+            const gpu::ProgramContext ctx{draws[d].registers, nullptr, nullptr, nullptr};
+            if (!program->shadeRun(ctx, pixels.run, reinterpret_cast<float (*)[4]>(colours.data()), killed.data()))
+                continue;
+            ++taken[t];
+            wrong[t] += std::memcmp(colours.data(), expected[d].data(), colours.size() * 4) != 0;
+        }
+    };
+    std::thread other(shadeMany, 1);
+    shadeMany(0);
+    other.join();
+    EXPECT_EQ(wrong[0], 0u);
+    EXPECT_EQ(wrong[1], 0u);
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_EQ(taken[0], 400u);
+        EXPECT_EQ(taken[1], 400u);
     }
 }
 

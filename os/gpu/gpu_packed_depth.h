@@ -39,21 +39,23 @@ __attribute__((target("avx2"), always_inline)) inline void lastTwoOfEight(const 
     fourth = _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
-// packDepth(clipDepth(z / w)) of eight pixels, their clip z and w and alpha in lanes 0..7,
-// written as eight (r, g, b, a) from `out` on: the 24-bit word lround(depth * 16777215) and its
-// bytes b as float(b) / 255. Every step is one correctly rounded IEEE operation (division,
-// multiplication, truncation, an exact subtraction, conversion), so each lane equals the scalar
-// form bit for bit; lround of a value x >= 0 is trunc(x) plus one when x - trunc(x) >= 0.5
-// (halves away from zero).
-__attribute__((target("avx2"), always_inline)) inline void packEightAvx2(__m256 z, __m256 w, __m256 a, float* out) {
+// packDepth(clipDepth(z / w)) of eight pixels, their clip z and w and alpha in lanes 0..7, as
+// four registers of (r, g, b, a) rows (pixel pairs 0 1, 2 3, 4 5, 6 7): the 24-bit word
+// lround(depth * 16777215) and its bytes b as float(b) / 255. Every step is one correctly
+// rounded IEEE operation (division, multiplication, truncation, an exact subtraction,
+// conversion), so each lane equals the scalar form bit for bit; lround of a value x >= 0 is
+// trunc(x) plus one when x - trunc(x) >= 0.5 (halves away from zero). The clamp to 0..1 is
+// min(max(d, 0), 1): max gives its second operand, +0, for a NaN and for either zero, as
+// clipDepth's comparisons give 0 for both.
+__attribute__((target("avx2"), always_inline)) inline void packEightRowsAvx2(__m256 z, __m256 w, __m256 a,
+                                                                             __m256 rows[4]) {
     const __m256 sign = _mm256_set1_ps(-0.0f), tiny = _mm256_set1_ps(1.1920929e-7f);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), steps = _mm256_set1_ps(16777215.0f);
     const __m256 half = _mm256_set1_ps(0.5f), byteMax = _mm256_set1_ps(255.0f);
     const __m256i lowByte = _mm256_set1_epi32(0xff);
     const __m256 wOk = _mm256_cmp_ps(_mm256_andnot_ps(sign, w), tiny, _CMP_GE_OQ);
     const __m256 d = _mm256_div_ps(z, w);
-    const __m256 below1 = _mm256_blendv_ps(one, d, _mm256_cmp_ps(d, one, _CMP_LT_OQ));
-    const __m256 clamped = _mm256_and_ps(below1, _mm256_cmp_ps(d, zero, _CMP_GT_OQ));
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(d, zero), one);
     const __m256 depth = _mm256_blendv_ps(one, clamped, wOk);
     const __m256 x = _mm256_mul_ps(depth, steps);
     const __m256 t = _mm256_round_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
@@ -70,10 +72,43 @@ __attribute__((target("avx2"), always_inline)) inline void packEightAvx2(__m256 
     const __m256 p15 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(3, 2, 3, 2));
     const __m256 p26 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(1, 0, 1, 0));
     const __m256 p37 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(3, 2, 3, 2));
-    _mm256_storeu_ps(out, _mm256_permute2f128_ps(p04, p15, 0x20));
-    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(p26, p37, 0x20));
-    _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(p04, p15, 0x31));
-    _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(p26, p37, 0x31));
+    rows[0] = _mm256_permute2f128_ps(p04, p15, 0x20);
+    rows[1] = _mm256_permute2f128_ps(p26, p37, 0x20);
+    rows[2] = _mm256_permute2f128_ps(p04, p15, 0x31);
+    rows[3] = _mm256_permute2f128_ps(p26, p37, 0x31);
+}
+
+// packEightRowsAvx2 written as eight (r, g, b, a) from `out` on.
+__attribute__((target("avx2"), always_inline)) inline void packEightAvx2(__m256 z, __m256 w, __m256 a, float* out) {
+    __m256 rows[4];
+    packEightRowsAvx2(z, w, a, rows);
+    _mm256_storeu_ps(out, rows[0]);
+    _mm256_storeu_ps(out + 8, rows[1]);
+    _mm256_storeu_ps(out + 16, rows[2]);
+    _mm256_storeu_ps(out + 24, rows[3]);
+}
+
+// Stores four registers of pixel-pair rows (pixels 0 1, 2 3, 4 5, 6 7) at out[0], of which the
+// first `left` (1 .. 8) pixels alone: the whole pairs, then the odd pixel's half of the next row.
+__attribute__((target("avx2"), always_inline)) inline void storePixelRowsAvx2(const __m256 rows[4], float (*out)[4],
+                                                                              uint32_t left) {
+    if (left >= 8) {
+        _mm256_storeu_ps(out[0], rows[0]);
+        _mm256_storeu_ps(out[2], rows[1]);
+        _mm256_storeu_ps(out[4], rows[2]);
+        _mm256_storeu_ps(out[6], rows[3]);
+        return;
+    }
+    __m256 odd = rows[0];
+    if (left >= 2) _mm256_storeu_ps(out[0], rows[0]), odd = rows[1];
+    if (left >= 4) _mm256_storeu_ps(out[2], rows[1]), odd = rows[2];
+    if (left >= 6) _mm256_storeu_ps(out[4], rows[2]), odd = rows[3];
+    if (left & 1) _mm_storeu_ps(out[left - 1], _mm256_castps256_ps128(odd));
+}
+
+// Lanes 0 .. left - 1 set (left below 8).
+__attribute__((target("avx2"), always_inline)) inline __m256i firstLanesAvx2(uint32_t left) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(left)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
 // packDepth(clipDepth(clip[i])) of n pixels, eight lanes at a time (packEightAvx2). The pixels
@@ -113,10 +148,11 @@ __attribute__((target("avx2"))) inline void packRunAvx2(const float (*clip)[4], 
 
 // packClipDepthsTakingAlpha of a run given by its varyings' steps (PixelRun): the clip z and w
 // and COLOR0's alpha of pixel i stepped as the device steps a span's varyings, (at + step x
-// float(first + i)) x w[i] (without x w[i] when the run is affine), each operation rounded
-// once, eight pixels at a time; the pixels past the last whole eight through the same lanes
-// with their w[i] copied (the lanes beyond them weighted 0 and dropped: nothing past the run
-// read or written).
+// float(first + i)) x w[i] (Perspective; without x w[i] when the run is affine), each operation
+// rounded once, eight pixels at a time; the pixels past the last whole eight through the same
+// lanes with their w[i] loaded alone (the lanes beyond them weighted 0 and dropped: nothing past
+// the run read or written).
+template <bool Perspective>
 __attribute__((target("avx2"))) inline void packRunStepsAvx2(const PixelRun& run, float (*colours)[4]) {
     const float* clipAt = run.at[VaryingClipPosition];
     const float* clipStep = run.step[VaryingClipPosition];
@@ -127,27 +163,29 @@ __attribute__((target("avx2"))) inline void packRunStepsAvx2(const PixelRun& run
     // (Pixel indices stay far below 2^24: each float(first + i) is exact, so stepping them by
     // eight is.)
     __m256 k = _mm256_add_ps(_mm256_set1_ps(float(run.first)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
-    const auto group = [&](__m256 weights, float* out) __attribute__((always_inline, target("avx2"))) {
+    const auto group = [&](__m256 weights, __m256 rows[4]) __attribute__((always_inline, target("avx2"))) {
         __m256 z = _mm256_add_ps(zAt, _mm256_mul_ps(zStep, k));
         __m256 w = _mm256_add_ps(wAt, _mm256_mul_ps(wStep, k));
         __m256 a = _mm256_add_ps(aAt, _mm256_mul_ps(aStep, k));
-        if (run.perspective) {
+        if constexpr (Perspective) {
             z = _mm256_mul_ps(z, weights);
             w = _mm256_mul_ps(w, weights);
             a = _mm256_mul_ps(a, weights);
         }
-        packEightAvx2(z, w, a, out);
+        packEightRowsAvx2(z, w, a, rows);
     };
     const uint32_t n = run.count;
+    const float* weight = run.w;
     uint32_t i = 0;
-    for (; i + 8 <= n; i += 8, k = _mm256_add_ps(k, eight))
-        group(run.perspective ? _mm256_loadu_ps(run.w + i) : _mm256_setzero_ps(), colours[i]);
+    __m256 rows[4];
+    for (; i + 8 <= n; i += 8, k = _mm256_add_ps(k, eight)) {
+        group(Perspective ? _mm256_loadu_ps(weight + i) : _mm256_setzero_ps(), rows);
+        storePixelRowsAvx2(rows, colours + i, 8);
+    }
     if (i == n) return;
     const uint32_t rest = n - i;
-    alignas(32) float weights[8] = {}, to[8][4];
-    if (run.perspective) std::memcpy(weights, run.w + i, size_t(rest) * sizeof(float));
-    group(_mm256_load_ps(weights), to[0]);
-    std::memcpy(colours + i, to, size_t(rest) * sizeof(float[4]));
+    group(Perspective ? _mm256_maskload_ps(weight + i, firstLanesAvx2(rest)) : _mm256_setzero_ps(), rows);
+    storePixelRowsAvx2(rows, colours + i, rest);
 }
 
 inline bool haveAvx2() {
@@ -214,7 +252,10 @@ public:
         if constexpr (requires { Surface::kColourIsColor0; }) {
             // (A run whose COLOR0 is scaled is left to shade.)
             if (!packed_depth_detail::haveAvx2() || run.colourScale) return false;
-            packed_depth_detail::packRunStepsAvx2(run, colours);
+            if (run.perspective)
+                packed_depth_detail::packRunStepsAvx2<true>(run, colours);
+            else
+                packed_depth_detail::packRunStepsAvx2<false>(run, colours);
             return true;
         }
         (void)ctx, (void)run, (void)colours, (void)killed;

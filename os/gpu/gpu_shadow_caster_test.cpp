@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_program.h"
 
@@ -105,6 +108,48 @@ TEST(ShadowCasterProgram, EveryPixelGetsTheBiasedDepthAndItsSquareForEverySpanLe
             }
             EXPECT_EQ(wrong, 0u);
         }
+}
+
+// Pixels read and written are the span's alone, for every length the eight-pixel groups leave
+// over: the values end where an unreadable page begins, and a guard pixel follows the colours.
+TEST(ShadowCasterProgram, ReadsAndWritesTheSpansPixelsAlone) {
+    const gpu::PixelProgram* program = gpu::findPixelProgram(gpu::kShadowCasterPS);
+    ASSERT_NE(program, nullptr);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(mapped) + page, page, PROT_NONE), 0);
+    float* end = reinterpret_cast<float*>(static_cast<char*>(mapped) + page);
+    const float bias[4] = {0.001f, 2.0f, 0.0f, 0.0f};
+    const float constants[1][4] = {{bias[0], bias[1], bias[2], bias[3]}};
+    const gpu::ProgramContext ctx{constants, nullptr, nullptr, nullptr};
+    for (const bool oneW : {true, false})
+        for (uint32_t count = 1; count <= 27; ++count) {
+            SCOPED_TRACE(testing::Message() << (oneW ? "one w, " : "varying w, ") << count << " pixels");
+            float* values = end - size_t(count) * 4;
+            for (uint32_t i = 0; i < count; ++i) {
+                float* v = values + size_t(i) * 4;
+                v[0] = 0.1f * float(i), v[1] = -0.2f;
+                v[3] = oneW ? 1.5f : 1.0f + 0.05f * float(i);
+                v[2] = (0.3f + 0.01f * float(i)) * v[3];
+            }
+            gpu::PixelSpan span{};
+            span.count = count;
+            span.values[kCasterCoord] = reinterpret_cast<const float (*)[4]>(values);
+            const float dx[4] = {0.0f, 0.0f, 0.004f, oneW ? 0.0f : 0.002f};
+            const float dy[4] = {0.0f, 0.0f, -0.003f, oneW ? 0.0f : -0.001f};
+            std::memcpy(span.ddx[kCasterCoord], dx, sizeof dx);
+            std::memcpy(span.ddy[kCasterCoord], dy, sizeof dy);
+            std::vector<float> colours(size_t(count + 1) * 4, -7.0f);
+            std::vector<uint8_t> killed(count, 0);
+            program->shade(ctx, span, reinterpret_cast<float (*)[4]>(colours.data()), killed.data());
+            for (uint32_t i = 0; i < count; ++i) {
+                const float d = casterDepth(values + size_t(i) * 4, dx, dy, bias);
+                EXPECT_TRUE(sameFloat(colours[i * 4], d) && sameFloat(colours[i * 4 + 1], d * d)) << "pixel " << i;
+            }
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(colours[size_t(count) * 4 + k], -7.0f) << "past the span";
+        }
+    munmap(mapped, 2 * page);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_packed_depth.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 #include "os/gpu/gpu_tone_operators.h"
@@ -88,60 +89,93 @@ bool wideLanesAvailable();
 bool fmaAvailable();
 void momentsOfEightWide(const uint16_t q[8], float out[8]);
 
-// Eight pixels' (x, y, z, w) as two registers of their z and w, pixels i .. i + 7 in the
+// The last pixels' four registers of pixel pairs (pixels 0 1, 2 3, 4 5, 6 7 of their (x, y, z, w)),
+// of eight from values[0] on of which the first `left` (1 .. 7) are the span's: those read
+// alone, the others zeros.
+__attribute__((target("avx2"), always_inline)) inline void casterPartWide(const float (*values)[4], uint32_t left,
+                                                                          __m256 r[4]) {
+    const __m256i n = _mm256_set1_epi32(int32_t(left));
+    const float* p = values[0];
+    r[0] = _mm256_maskload_ps(p, _mm256_cmpgt_epi32(n, _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1)));
+    r[1] = _mm256_maskload_ps(p + 8, _mm256_cmpgt_epi32(n, _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3)));
+    r[2] = _mm256_maskload_ps(p + 16, _mm256_cmpgt_epi32(n, _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5)));
+    r[3] = _mm256_maskload_ps(p + 24, _mm256_cmpgt_epi32(n, _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7)));
+}
+
+// The z and w of eight pixels from their four registers of pixel pairs, pixels i .. i + 7 in the
 // order (i, i + 2, i + 4, i + 6 | i + 1, i + 3, i + 5, i + 7).
-__attribute__((target("avx2"), always_inline)) inline void casterDepthsWide(const float (*values)[4], __m256& z,
-                                                                            __m256& w) {
-    const __m256 a = _mm256_loadu_ps(values[0]), b = _mm256_loadu_ps(values[2]);
-    const __m256 c = _mm256_loadu_ps(values[4]), d = _mm256_loadu_ps(values[6]);
-    const __m256 ab = _mm256_unpackhi_ps(a, b), cd = _mm256_unpackhi_ps(c, d);
+__attribute__((target("avx2"), always_inline)) inline void casterDepthsOf(const __m256 r[4], __m256& z, __m256& w) {
+    const __m256 ab = _mm256_unpackhi_ps(r[0], r[1]), cd = _mm256_unpackhi_ps(r[2], r[3]);
     z = _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(1, 0, 1, 0));
     w = _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
-// The caster colours (d, d x d, 0, 1) of eight pixels whose depths lie in casterDepthsWide's order.
-__attribute__((target("avx2"), always_inline)) inline void storeCasterColoursWide(__m256 d, float (*colours)[4]) {
+// The lanes (in casterDepthsOf's order) of the pixels at `left` and past it.
+__attribute__((target("avx2"), always_inline)) inline __m256 casterLanesPast(uint32_t left) {
+    return _mm256_castsi256_ps(
+        _mm256_cmpgt_epi32(_mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7), _mm256_set1_epi32(int32_t(left) - 1)));
+}
+
+// The caster colours (d, d x d, 0, 1) of eight pixels whose depths lie in casterDepthsOf's
+// order, the first `left` (1 .. 8) of them written from colours[0] on.
+__attribute__((target("avx2"), always_inline)) inline void storeCasterColoursWide(__m256 d, float (*colours)[4],
+                                                                                  uint32_t left) {
     const __m256 dd = _mm256_mul_ps(d, d), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256 t0 = _mm256_unpacklo_ps(d, dd), t1 = _mm256_unpackhi_ps(d, dd);
     const __m256 t2 = _mm256_unpacklo_ps(zero, one), t3 = _mm256_unpackhi_ps(zero, one);
     // Register k holds pixels 2k and 2k + 1, side by side in memory.
-    _mm256_storeu_ps(colours[0], _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
-    _mm256_storeu_ps(colours[2], _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
-    _mm256_storeu_ps(colours[4], _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
-    _mm256_storeu_ps(colours[6], _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m256 rows[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+                            _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                            _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                            _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+    packed_depth_detail::storePixelRowsAvx2(rows, colours, left);
 }
 
-// The one-w caster form eight pixels at a time (z / w0 + bias + slope, each lane the scalar
-// operations), each group first checked as flatSpan checks it (w equal to w0, z finite); the
-// pixels it took (a multiple of eight), or UINT32_MAX where a group failed the check (the span
-// is not flat; the colours written so far are to be written again).
-__attribute__((target("avx2"))) uint32_t casterFlatWide(const float (*values)[4], uint32_t count, float w0, float bias,
-                                                        float slope, float (*colours)[4]) {
+// The one-w caster form of a whole span eight pixels at a time (z / w0 + bias + slope, each lane
+// the scalar operations), the last pixels through the same lanes (read and written alone), each
+// group first checked as flatSpan checks it (w equal to w0, z finite): true when every pixel
+// passed, false where a group failed the check (the span is not flat; the colours written so
+// far are to be written again).
+__attribute__((target("avx2"), always_inline)) inline bool casterFlatWide(const float (*values)[4], uint32_t count,
+                                                                          float w0, float bias, float slope,
+                                                                          float (*colours)[4]) {
     const __m256 w = _mm256_set1_ps(w0), b0 = _mm256_set1_ps(bias), sl = _mm256_set1_ps(slope);
     const __m256 sign = _mm256_set1_ps(-0.0f), infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    // Eight pixels' registers, the lanes past the span passing the check.
+    const auto group = [&](const __m256 r[4], __m256 past, float (*to)[4], uint32_t left)
+                           __attribute__((always_inline, target("avx2"))) {
+        __m256 z, q;
+        casterDepthsOf(r, z, q);
+        const __m256 ok = _mm256_or_ps(_mm256_and_ps(_mm256_cmp_ps(q, w, _CMP_EQ_OQ),
+                                                     _mm256_cmp_ps(_mm256_andnot_ps(sign, z), infinity, _CMP_LT_OQ)),
+                                       past);
+        if (_mm256_movemask_ps(ok) != 0xff) return false;
+        storeCasterColoursWide(_mm256_add_ps(_mm256_add_ps(_mm256_div_ps(z, w), b0), sl), to, left);
+        return true;
+    };
     uint32_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        __m256 z, q;
-        casterDepthsWide(values + i, z, q);
-        const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(q, w, _CMP_EQ_OQ),
-                                        _mm256_cmp_ps(_mm256_andnot_ps(sign, z), infinity, _CMP_LT_OQ));
-        if (_mm256_movemask_ps(ok) != 0xff) return UINT32_MAX;
-        storeCasterColoursWide(_mm256_add_ps(_mm256_add_ps(_mm256_div_ps(z, w), b0), sl), colours + i);
+        const __m256 r[4] = {_mm256_loadu_ps(values[i]), _mm256_loadu_ps(values[i + 2]), _mm256_loadu_ps(values[i + 4]),
+                             _mm256_loadu_ps(values[i + 6])};
+        if (!group(r, _mm256_setzero_ps(), colours + i, 8)) return false;
     }
-    return i;
+    if (i == count) return true;
+    __m256 r[4];
+    casterPartWide(values + i, count - i, r);
+    return group(r, casterLanesPast(count - i), colours + i, count - i);
 }
 
-// The general caster form eight pixels at a time, each lane the four-pixel form's operations.
-__attribute__((target("avx2"))) uint32_t casterSlopesWide(const float (*values)[4], uint32_t count, const float* dx,
-                                                          const float* dy, const float* bias, float (*colours)[4]) {
+// The general caster form of a whole span eight pixels at a time, each lane the four-pixel
+// form's operations, the last pixels through the same lanes (read and written alone).
+__attribute__((target("avx2"))) void casterSlopesWide(const float (*values)[4], uint32_t count, const float* dx,
+                                                      const float* dy, const float* bias, float (*colours)[4]) {
     const __m256 tiny = _mm256_set1_ps(kTinyShadow), sign = _mm256_set1_ps(-0.0f);
     const __m256 dz = _mm256_set1_ps(dx[2]), dw = _mm256_set1_ps(dx[3]), ez = _mm256_set1_ps(dy[2]),
                  ew = _mm256_set1_ps(dy[3]);
     const __m256 b0 = _mm256_set1_ps(bias[0]), b1 = _mm256_set1_ps(bias[1]);
-    uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
+    const auto group = [&](const __m256 r[4], float (*to)[4], uint32_t left) __attribute__((always_inline, target("avx2"))) {
         __m256 z, q;
-        casterDepthsWide(values + i, z, q);
+        casterDepthsOf(r, z, q);
         const __m256 big = _mm256_cmp_ps(_mm256_andnot_ps(sign, q), tiny, _CMP_GE_OQ);
         const __m256 w = _mm256_or_ps(_mm256_and_ps(big, q), _mm256_andnot_ps(big, tiny));
         const __m256 ww = _mm256_mul_ps(w, w);
@@ -150,9 +184,39 @@ __attribute__((target("avx2"))) uint32_t casterSlopesWide(const float (*values)[
             _mm256_andnot_ps(sign, _mm256_div_ps(_mm256_sub_ps(_mm256_mul_ps(dz, w), _mm256_mul_ps(z, dw)), ww));
         const __m256 sy =
             _mm256_andnot_ps(sign, _mm256_div_ps(_mm256_sub_ps(_mm256_mul_ps(ez, w), _mm256_mul_ps(z, ew)), ww));
-        storeCasterColoursWide(_mm256_add_ps(_mm256_add_ps(d, b0), _mm256_mul_ps(b1, _mm256_max_ps(sy, sx))), colours + i);
+        storeCasterColoursWide(_mm256_add_ps(_mm256_add_ps(d, b0), _mm256_mul_ps(b1, _mm256_max_ps(sy, sx))), to, left);
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 r[4] = {_mm256_loadu_ps(values[i]), _mm256_loadu_ps(values[i + 2]), _mm256_loadu_ps(values[i + 4]),
+                             _mm256_loadu_ps(values[i + 6])};
+        group(r, colours + i, 8);
     }
-    return i;
+    if (i == count) return;
+    __m256 r[4];
+    casterPartWide(values + i, count - i, r);
+    group(r, colours + i, count - i);
+}
+
+// The caster colours of a span of `count` (1 or more) pixels with AVX2: the one-w form where the
+// span's w derivatives are zero and its first w counts, the general form where they are not or
+// a group fails the one-w form's check.
+__attribute__((target("avx2"))) void casterSpanWide(const float (*values)[4], uint32_t count, const float* dx,
+                                                    const float* dy, const float* bias, float (*colours)[4]) {
+    if (dx[3] == 0.0f && dy[3] == 0.0f) {
+        const float w0 = values[0][3];
+        if (std::fabs(w0) >= kTinyShadow) {
+            const float sx = std::fabs((dx[2] * w0) / (w0 * w0));
+            const float sy = std::fabs((dy[2] * w0) / (w0 * w0));
+            if (casterFlatWide(values, count, w0, bias[0], bias[1] * std::max(sx, sy), colours)) return;
+        }
+    }
+    casterSlopesWide(values, count, dx, dy, bias, colours);
+}
+
+inline bool casterLanesAvailable() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
 }
 #endif
 
@@ -170,6 +234,13 @@ public:
         const float* bias = ctx.floatConstants ? ctx.floatConstants[0] : kNoBias;
         const float* dx = span.ddx[kShadowTexCoord2];
         const float* dy = span.ddy[kShadowTexCoord2];
+#if defined(__x86_64__)
+        // Eight pixels at a time, the last ones too.
+        if (casterLanesAvailable()) {
+            if (span.count) casterSpanWide(span.values[kShadowTexCoord2], span.count, dx, dy, bias, colours);
+            return;
+        }
+#endif
         // A span of one w (an orthographic light camera) has one slope: z's derivatives over w,
         // the products with w's zero derivatives adding nothing.
         bool flat = span.count > 0 && dx[3] == 0.0f && dy[3] == 0.0f;
@@ -179,17 +250,9 @@ public:
         const float sx = flat ? std::fabs((dx[2] * w0) / (w0 * w0)) : 0.0f;
         const float sy = flat ? std::fabs((dy[2] * w0) / (w0 * w0)) : 0.0f;
         const float slope = bias[1] * std::max(sx, sy);
-        // The eight-pixel form checks its groups as it goes; flatSpan checks the rest.
-        uint32_t checked = 0;
-#if defined(__x86_64__)
-        if (flat && wideLanesAvailable()) {
-            checked = casterFlatWide(values, span.count, w0, bias[0], slope, colours);
-            if (checked == UINT32_MAX) flat = false;
-        }
-#endif
-        flat = flat && flatSpan(values + checked, span.count - checked, w0);
+        flat = flat && flatSpan(values, span.count, w0);
         if (flat) {
-            uint32_t i = checked;
+            uint32_t i = 0;
             // Four at a time: z / w0 + bias + slope, each lane the scalar operations.
             const __m128 w = _mm_set1_ps(w0), b0 = _mm_set1_ps(bias[0]), sl = _mm_set1_ps(slope);
             for (; i + 4 <= span.count; i += 4) {
@@ -206,9 +269,6 @@ public:
             return;
         }
         uint32_t i = 0;
-#if defined(__x86_64__)
-        if (wideLanesAvailable()) i = casterSlopesWide(values, span.count, dx, dy, bias, colours);
-#endif
         {
             // Four at a time, each lane the scalar operations below (std::max(a, b) is b where
             // a < b, else a: the maximum of (b, a) as the lanes take it).
