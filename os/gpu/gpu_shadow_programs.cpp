@@ -2695,6 +2695,11 @@ struct ProjectionSetup {
     float v, inverseWidth, depthStep, fadeIn, fadeOut, fadeInScale, fadeOutScale;
     bool wrap;
     float wBase[4], gBase[4], gX[4], gZ[4], wx, wz;
+    // G.w of the same constants as W.w (gBase[3], gX[3], gZ[3] equal to wBase[3], wx, wz), as an
+    // orthographic projector's rows give it. The same operations on equal operands then give
+    // G.w equal to W.w at every pixel: bit for bit where W.w is neither 0 nor NaN (zeros may
+    // differ in sign, NaNs in payload), and a pixel whose W.w is 0 or NaN is killed either way.
+    bool orthographic;
     // The picture's level 0 when a read at level of detail 0 blends it linearly alone and its
     // texels are A8R8G8B8 or X8R8G8B8 without sRGB (else null): read here eight at a time.
     const uint8_t* pictureBits;
@@ -2719,18 +2724,32 @@ struct LaneBytes {
 };
 constexpr LaneBytes kLaneBytes{};
 
+// The eight texel words' byte Shift / 8 as floats: the low byte alone and the top byte by one
+// operation each, the two between picked out by one byte shuffle.
+template <int Shift>
+__attribute__((target("avx2"), always_inline)) inline __m256 texelBytes8(__m256i words) {
+    if constexpr (Shift == 0) {
+        return _mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xff)));
+    } else if constexpr (Shift == 24) {
+        return _mm256_cvtepi32_ps(_mm256_srli_epi32(words, 24));
+    } else {
+        constexpr char k = char(Shift / 8), z = char(0x80);
+        const __m256i pick = _mm256_setr_epi8(k, z, z, z, char(k + 4), z, z, z, char(k + 8), z, z, z, char(k + 12), z,
+                                              z, z, k, z, z, z, char(k + 4), z, z, z, char(k + 8), z, z, z,
+                                              char(k + 12), z, z, z);
+        return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(words, pick));
+    }
+}
+
 // One channel (byte Shift / 8 of each texel word) of eight bilinear reads, blended as the
 // sampler blends a texel's channels: top = a0 (1 - fx) + b0 fx, bottom likewise of the second
 // row, then top (1 - fy) + bottom fy.
 template <int Shift>
 __attribute__((target("avx2"), always_inline)) inline __m256 blendByte8(__m256i a0, __m256i b0, __m256i a1, __m256i b1,
                                                                        __m256 rf, __m256 fx, __m256 rg, __m256 fy) {
-    const __m256i mask = _mm256_set1_epi32(0xff);
-    auto byte = [&](__m256i words) __attribute__((target("avx2"))) {
-        return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, Shift), mask));
-    };
-    const __m256 top = _mm256_add_ps(_mm256_mul_ps(byte(a0), rf), _mm256_mul_ps(byte(b0), fx));
-    const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(byte(a1), rf), _mm256_mul_ps(byte(b1), fx));
+    const __m256 top = _mm256_add_ps(_mm256_mul_ps(texelBytes8<Shift>(a0), rf), _mm256_mul_ps(texelBytes8<Shift>(b0), fx));
+    const __m256 bottom =
+        _mm256_add_ps(_mm256_mul_ps(texelBytes8<Shift>(a1), rf), _mm256_mul_ps(texelBytes8<Shift>(b1), fx));
     return _mm256_add_ps(_mm256_mul_ps(top, rg), _mm256_mul_ps(bottom, fy));
 }
 
@@ -2751,9 +2770,13 @@ __attribute__((target("avx2"))) inline __m256i floorLanes8(__m256 x) {
 // coordinates, the tests and fades of each group in registers, each lane the one-pixel
 // expressions in their order; pixels failing a test are killed before any texture read. The
 // picture's bilinear reads (level 0 of 8-bit texels, both columns and rows inside the level)
-// are gathered for the group's live pixels at once and blended channel by channel as the
-// sampler blends them; the other live pixels are read through sampleSpan2D, a run at a time.
-// Answers how many pixels took the gathered reads.
+// are read for the group's live pixels at once, eight bytes (the left and right texel) a row
+// and pixel, and blended channel by channel as the sampler blends them; the other live pixels
+// are read through sampleSpan2D, a run at a time. Orthographic: the projector's w is the
+// camera's W.w itself (ProjectionSetup::orthographic), so that G.w / W.w is 1 wherever W.w is
+// finite and not 0 (NaN elsewhere), and 1 / G.w is 1 / W.w. Answers how many pixels took the
+// eight-pixel reads.
+template <bool Orthographic>
 __attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& q, const PixelSpan& span,
                                                          float (*colours)[4], uint8_t* killed) {
     const float(*c)[4] = q.c;
@@ -2762,31 +2785,39 @@ __attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& 
     float coords[kRun][4], fades[kRun], tex[kRun][4];
     uint32_t live[kRun];
     uint64_t gathered = 0;
+    // The setup held in locals (the writes through killed and colours would have it read again).
+    const uint8_t* const packedRow = q.packedRow;
+    const int32_t lastX = q.lastX;
+    const bool wrap = q.wrap, fadeIn = q.fadeIn > 0.0f, fadeOut = q.fadeOut < 1.0f;
+    const uint8_t* const pictureBits = q.pictureBits;
+    const size_t picturePitch = q.picturePitch;
+    const bool pictureXrgb = q.pictureXrgb;
     const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i laneI = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 half = _mm256_set1_ps(0.5f), iw = _mm256_set1_ps(q.inverseWidth), two = _mm256_set1_ps(2.0f),
                  one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps(), step = _mm256_set1_ps(q.depthStep);
+    const __m256i depthBits = _mm256_set1_epi32(0xffffff);
     const __m256 vw3 = _mm256_set1_ps(q.wBase[3]), vwx = _mm256_set1_ps(q.wx), vwz = _mm256_set1_ps(q.wz);
     const __m256 so = _mm256_set1_ps(c[5][0]), to = _mm256_set1_ps(c[5][1]);
-    __m256 b[4], px[4], pz[4];
-    for (int k = 0; k < 4; ++k) {
-        b[k] = _mm256_set1_ps(q.gBase[k]);
-        px[k] = _mm256_set1_ps(q.gX[k]);
-        pz[k] = _mm256_set1_ps(q.gZ[k]);
-    }
+    const __m256 b0 = _mm256_set1_ps(q.gBase[0]), b1 = _mm256_set1_ps(q.gBase[1]), b2 = _mm256_set1_ps(q.gBase[2]),
+                 b3 = _mm256_set1_ps(q.gBase[3]);
+    const __m256 px0 = _mm256_set1_ps(q.gX[0]), px1 = _mm256_set1_ps(q.gX[1]), px2 = _mm256_set1_ps(q.gX[2]),
+                 px3 = _mm256_set1_ps(q.gX[3]);
+    const __m256 pz0 = _mm256_set1_ps(q.gZ[0]), pz1 = _mm256_set1_ps(q.gZ[1]), pz2 = _mm256_set1_ps(q.gZ[2]),
+                 pz3 = _mm256_set1_ps(q.gZ[3]);
     const __m256 tiny = _mm256_set1_ps(kTinyShadow), sign = _mm256_set1_ps(-0.0f);
+    const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
     const __m256 nearest = _mm256_set1_ps(c[6][0]), farthest = _mm256_set1_ps(c[6][1]);
     const __m256 inScale = _mm256_set1_ps(q.fadeInScale), outScale = _mm256_set1_ps(q.fadeOutScale);
-    const __m256 tint[4] = {_mm256_set1_ps(c[0][0]), _mm256_set1_ps(c[0][1]), _mm256_set1_ps(c[0][2]),
-                            _mm256_set1_ps(c[0][3])};
+    const __m256 tint0 = _mm256_set1_ps(c[0][0]), tint1 = _mm256_set1_ps(c[0][1]), tint2 = _mm256_set1_ps(c[0][2]),
+                 tint3 = _mm256_set1_ps(c[0][3]);
     const __m256 pw = _mm256_set1_ps(q.pictureWidth), ph = _mm256_set1_ps(q.pictureHeight);
     constexpr float kPlain = 1073741824.0f;  // the sampler's split limit
     const __m256 plainLo = _mm256_set1_ps(-kPlain), plainHi = _mm256_set1_ps(kPlain);
     const __m256i lastPX = _mm256_set1_epi32(q.pictureLastX), lastPY = _mm256_set1_epi32(q.pictureLastY);
-    const __m256i vPitch = _mm256_set1_epi32(int32_t(q.picturePitch));
+    const __m256i vPitch = _mm256_set1_epi32(int32_t(picturePitch));
     const __m256 scale = _mm256_set1_ps(255.0f);
-    const __m256i zeroI = _mm256_setzero_si256();
-    if (q.packedRow && q.nextPackedRow && span.x >= 0 && span.x + int32_t(span.count) - 1 <= q.lastX) {
+    if (packedRow && q.nextPackedRow && span.x >= 0 && span.x + int32_t(span.count) - 1 <= lastX) {
         // The next row's depth words on their way while this row is shaded.
         const uint8_t* first = q.nextPackedRow + 4 * size_t(span.x);
         for (size_t at = 0; at < 4 * size_t(span.count); at += 64) _mm_prefetch(reinterpret_cast<const char*>(first + at), _MM_HINT_T0);
@@ -2794,7 +2825,7 @@ __attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& 
     for (uint32_t base = 0; base < span.count; base += kRun) {
         const uint32_t n = std::min(kRun, span.count - base);
         const int32_t x0 = span.x + int32_t(base);
-        if (!q.packedRow) q.depth->sampleRow2D((float(x0) + 0.5f) * q.inverseWidth, q.v, q.inverseWidth, 0.0f, n, texels);
+        if (!packedRow) q.depth->sampleRow2D((float(x0) + 0.5f) * q.inverseWidth, q.v, q.inverseWidth, 0.0f, n, texels);
         uint32_t count = 0;
         for (uint32_t j = 0; j < n; j += 8) {
             const uint32_t m = std::min(8u, n - j);
@@ -2811,35 +2842,44 @@ __attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& 
             const __m256 xf = _mm256_add_ps(_mm256_set1_ps(float(xj)), lane);
             const __m256 x = _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(xf, half), iw), two), one);
             __m256 z;
-            if (q.packedRow) {
+            if (packedRow) {
                 // The packed words of the eight columns (the row's edges clamped).
                 __m256i words;
-                if (xj >= 0 && xj + 7 <= q.lastX) {
-                    words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.packedRow + 4 * size_t(xj)));
+                if (xj >= 0 && xj + 7 <= lastX) {
+                    words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packedRow + 4 * size_t(xj)));
                 } else {
                     alignas(32) int32_t held[8];
                     for (int32_t k = 0; k < 8; ++k)
-                        std::memcpy(&held[k], q.packedRow + 4 * size_t(std::clamp(xj + k, 0, q.lastX)), 4);
+                        std::memcpy(&held[k], packedRow + 4 * size_t(std::clamp(xj + k, 0, lastX)), 4);
                     words = _mm256_load_si256(reinterpret_cast<const __m256i*>(held));
                 }
-                z = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, _mm256_set1_epi32(0xffffff))), step);
+                z = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(words, depthBits)), step);
             } else {
                 const __m256i row = _mm256_min_epi32(laneI, _mm256_set1_epi32(int32_t(m) - 1));
                 z = _mm256_i32gather_ps(&texels[j][0], _mm256_slli_epi32(row, 2), 4);
             }
             const __m256 w = _mm256_add_ps(_mm256_add_ps(vw3, _mm256_mul_ps(x, vwx)), _mm256_mul_ps(z, vwz));
-            __m256 g[4];
-            for (int k = 0; k < 4; ++k)
-                g[k] = _mm256_add_ps(_mm256_add_ps(b[k], _mm256_mul_ps(x, px[k])), _mm256_mul_ps(z, pz[k]));
-            const __m256 r = _mm256_div_ps(one, g[3]);
-            const __m256 ahead = _mm256_div_ps(g[3], w);
-            const __m256 d = _mm256_mul_ps(g[2], r);
-            __m256 s = _mm256_add_ps(_mm256_mul_ps(g[0], r), so);
-            __m256 t = _mm256_add_ps(_mm256_mul_ps(g[1], r), to);
-            __m256 ok = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, w), tiny, _CMP_GE_OQ),
-                                      _mm256_cmp_ps(ahead, tiny, _CMP_GT_OQ));
+            const __m256 g0 = _mm256_add_ps(_mm256_add_ps(b0, _mm256_mul_ps(x, px0)), _mm256_mul_ps(z, pz0));
+            const __m256 g1 = _mm256_add_ps(_mm256_add_ps(b1, _mm256_mul_ps(x, px1)), _mm256_mul_ps(z, pz1));
+            const __m256 g2 = _mm256_add_ps(_mm256_add_ps(b2, _mm256_mul_ps(x, px2)), _mm256_mul_ps(z, pz2));
+            __m256 r, ok;
+            if constexpr (Orthographic) {
+                // G.w / W.w > tiny exactly where W.w is finite (and |W.w| >= tiny, not 0).
+                const __m256 size = _mm256_andnot_ps(sign, w);
+                r = _mm256_div_ps(one, w);
+                ok = _mm256_and_ps(_mm256_cmp_ps(size, tiny, _CMP_GE_OQ), _mm256_cmp_ps(size, largest, _CMP_LE_OQ));
+            } else {
+                const __m256 g3 = _mm256_add_ps(_mm256_add_ps(b3, _mm256_mul_ps(x, px3)), _mm256_mul_ps(z, pz3));
+                r = _mm256_div_ps(one, g3);
+                const __m256 ahead = _mm256_div_ps(g3, w);
+                ok = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, w), tiny, _CMP_GE_OQ),
+                                   _mm256_cmp_ps(ahead, tiny, _CMP_GT_OQ));
+            }
+            const __m256 d = _mm256_mul_ps(g2, r);
+            __m256 s = _mm256_add_ps(_mm256_mul_ps(g0, r), so);
+            __m256 t = _mm256_add_ps(_mm256_mul_ps(g1, r), to);
             ok = _mm256_and_ps(ok, _mm256_and_ps(_mm256_cmp_ps(d, nearest, _CMP_GE_OQ), _mm256_cmp_ps(d, farthest, _CMP_LE_OQ)));
-            if (q.wrap) {
+            if (wrap) {
                 s = _mm256_sub_ps(s, _mm256_floor_ps(s));
                 t = _mm256_sub_ps(t, _mm256_floor_ps(t));
             } else {
@@ -2862,68 +2902,77 @@ __attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& 
                 }
             }
             if (!passed) continue;
-            const __m256 in = q.fadeIn > 0.0f ? clampLanes8(_mm256_mul_ps(d, inScale)) : one;
-            const __m256 out = q.fadeOut < 1.0f ? clampLanes8(_mm256_mul_ps(_mm256_sub_ps(one, d), outScale)) : one;
+            const __m256 in = fadeIn ? clampLanes8(_mm256_mul_ps(d, inScale)) : one;
+            const __m256 out = fadeOut ? clampLanes8(_mm256_mul_ps(_mm256_sub_ps(one, d), outScale)) : one;
             const __m256 fade = _mm256_mul_ps(in, out);
             uint32_t slow = passed;
-            if (q.pictureBits) {
+            if (pictureBits) {
                 // The sampler's texel positions, their floors and fractions; lanes whose two
-                // columns and rows lie inside the level take the gathered reads.
+                // columns and rows lie inside the level (0 <= floor <= last, as unsigned
+                // floor <= last) take the eight-pixel reads.
                 const __m256 tx = _mm256_sub_ps(_mm256_mul_ps(s, pw), half), ty = _mm256_sub_ps(_mm256_mul_ps(t, ph), half);
                 const __m256 plain = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(tx, plainLo, _CMP_GT_OQ), _mm256_cmp_ps(tx, plainHi, _CMP_LE_OQ)),
                                                    _mm256_and_ps(_mm256_cmp_ps(ty, plainLo, _CMP_GT_OQ), _mm256_cmp_ps(ty, plainHi, _CMP_LE_OQ)));
                 const __m256i ix = floorLanes8(tx), iy = floorLanes8(ty);
-                const __m256i outside =
-                    _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(zeroI, ix), _mm256_cmpgt_epi32(ix, lastPX)),
-                                    _mm256_or_si256(_mm256_cmpgt_epi32(zeroI, iy), _mm256_cmpgt_epi32(iy, lastPY)));
-                const uint32_t inside =
-                    passed & uint32_t(_mm256_movemask_ps(_mm256_andnot_ps(_mm256_castsi256_ps(outside), plain)));
+                const __m256i within = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(ix, lastPX), ix),
+                                                        _mm256_cmpeq_epi32(_mm256_min_epu32(iy, lastPY), iy));
+                const __m256 use = _mm256_and_ps(plain, _mm256_castsi256_ps(within));
+                const uint32_t inside = passed & uint32_t(_mm256_movemask_ps(use));
                 if (inside) {
                     slow = passed & ~inside;
-                    const __m256i use = _mm256_castps_si256(_mm256_and_ps(plain, _mm256_castsi256_ps(_mm256_xor_si256(outside, _mm256_set1_epi32(-1)))));
+                    // Each lane's byte offset of its top left texel (0 for lanes not read).
                     const __m256i offset = _mm256_and_si256(
-                        use, _mm256_add_epi32(_mm256_mullo_epi32(iy, vPitch), _mm256_slli_epi32(ix, 2)));
-                    // Each lane's two texels of its two rows: one eight-byte read a row (left
-                    // and right texel), the lanes' pairs then split into left and right words.
-                    alignas(32) int32_t offsets[8];
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), offset);
-                    __m256i a[2], bb[2];
-                    for (int row = 0; row < 2; ++row) {
-                        const uint8_t* bits = q.pictureBits + (row ? q.picturePitch : 0);
-                        auto pair = [&](int k) {
-                            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + uint32_t(offsets[k])));
-                        };
-                        const __m256i lo = _mm256_inserti128_si256(
-                            _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(0), pair(1))), _mm_unpacklo_epi64(pair(2), pair(3)), 1);
-                        const __m256i hi = _mm256_inserti128_si256(
-                            _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(4), pair(5))), _mm_unpacklo_epi64(pair(6), pair(7)), 1);
-                        // (a0 a1 a4 a5 | a2 a3 a6 a7) put in lane order.
-                        const __m256 left = _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), 0x88);
-                        const __m256 right = _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), 0xDD);
-                        a[row] = _mm256_permute4x64_epi64(_mm256_castps_si256(left), 0xD8);
-                        bb[row] = _mm256_permute4x64_epi64(_mm256_castps_si256(right), 0xD8);
-                    }
-                    const __m256i a0 = a[0], b0 = bb[0], a1 = a[1], b1 = bb[1];
+                        _mm256_castps_si256(use), _mm256_add_epi32(_mm256_mullo_epi32(iy, vPitch), _mm256_slli_epi32(ix, 2)));
+                    alignas(32) uint32_t at[8];
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(at), offset);
+                    // Each lane's two texels of its two rows: one eight-byte read a row (left and
+                    // right texel), two lanes' pairs to a half; the halves (0 1 | 4 5) and
+                    // (2 3 | 6 7) then split into left and right words in lane order.
+                    const uint8_t* const top = pictureBits;
+                    const uint8_t* const bottom = pictureBits + picturePitch;
+                    auto pairs = [&](const uint8_t* bits, int k, int l) __attribute__((target("avx2"))) {
+                        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + at[k]));
+                        return _mm_castpd_si128(
+                            _mm_loadh_pd(_mm_castsi128_pd(first), reinterpret_cast<const double*>(bits + at[l])));
+                    };
+                    auto split = [&](const uint8_t* bits, __m256i& left, __m256i& right) __attribute__((target("avx2"))) {
+                        const __m256 lo = _mm256_castsi256_ps(_mm256_set_m128i(pairs(bits, 4, 5), pairs(bits, 0, 1)));
+                        const __m256 hi = _mm256_castsi256_ps(_mm256_set_m128i(pairs(bits, 6, 7), pairs(bits, 2, 3)));
+                        left = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, 0x88));
+                        right = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, 0xDD));
+                    };
+                    __m256i a0, bb0, a1, bb1;
+                    split(top, a0, bb0);
+                    split(bottom, a1, bb1);
                     const __m256 fx = _mm256_sub_ps(tx, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(ty, _mm256_cvtepi32_ps(iy));
                     const __m256 rf = _mm256_sub_ps(one, fx), rg = _mm256_sub_ps(one, fy);
-                    // Channel k of four texels: r, g, b from bytes 2, 1, 0, alpha byte 3 (255 for X8R8G8B8).
                     // r, g, b from bytes 2, 1, 0, alpha from byte 3 (255 for X8R8G8B8).
-                    const __m256 alpha = q.pictureXrgb ? blendOpaque8(rf, fx, rg, fy)
-                                                       : blendByte8<24>(a0, b0, a1, b1, rf, fx, rg, fy);
-                    const __m256 channel[4] = {
-                        _mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(blendByte8<16>(a0, b0, a1, b1, rf, fx, rg, fy), scale), tint[0]), fade),
-                        _mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(blendByte8<8>(a0, b0, a1, b1, rf, fx, rg, fy), scale), tint[1]), fade),
-                        _mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(blendByte8<0>(a0, b0, a1, b1, rf, fx, rg, fy), scale), tint[2]), fade),
-                        _mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(alpha, scale), tint[3]), fade)};
-                    // Four channels of eight pixels to eight colours.
-                    const __m256 rg0 = _mm256_unpacklo_ps(channel[0], channel[1]), rg1 = _mm256_unpackhi_ps(channel[0], channel[1]);
-                    const __m256 ba0 = _mm256_unpacklo_ps(channel[2], channel[3]), ba1 = _mm256_unpackhi_ps(channel[2], channel[3]);
+                    const __m256 alpha = pictureXrgb ? blendOpaque8(rf, fx, rg, fy)
+                                                     : blendByte8<24>(a0, bb0, a1, bb1, rf, fx, rg, fy);
+                    const __m256 red = _mm256_mul_ps(
+                        _mm256_mul_ps(_mm256_div_ps(blendByte8<16>(a0, bb0, a1, bb1, rf, fx, rg, fy), scale), tint0), fade);
+                    const __m256 green = _mm256_mul_ps(
+                        _mm256_mul_ps(_mm256_div_ps(blendByte8<8>(a0, bb0, a1, bb1, rf, fx, rg, fy), scale), tint1), fade);
+                    const __m256 blue = _mm256_mul_ps(
+                        _mm256_mul_ps(_mm256_div_ps(blendByte8<0>(a0, bb0, a1, bb1, rf, fx, rg, fy), scale), tint2), fade);
+                    const __m256 opacity = _mm256_mul_ps(_mm256_mul_ps(_mm256_div_ps(alpha, scale), tint3), fade);
+                    // Four channels of eight pixels to eight colours: pix[k] holds pixels k and k + 4.
+                    const __m256 rg0 = _mm256_unpacklo_ps(red, green), rg1 = _mm256_unpackhi_ps(red, green);
+                    const __m256 ba0 = _mm256_unpacklo_ps(blue, opacity), ba1 = _mm256_unpackhi_ps(blue, opacity);
                     const __m256 pix[4] = {_mm256_shuffle_ps(rg0, ba0, 0x44), _mm256_shuffle_ps(rg0, ba0, 0xEE),
                                            _mm256_shuffle_ps(rg1, ba1, 0x44), _mm256_shuffle_ps(rg1, ba1, 0xEE)};
                     float(*dst)[4] = colours + base + j;
-                    for (uint32_t k = 0; k < 4; ++k) {
-                        if (inside >> k & 1u) _mm_storeu_ps(dst[k], _mm256_castps256_ps128(pix[k]));
-                        if (inside >> (k + 4) & 1u) _mm_storeu_ps(dst[k + 4], _mm256_extractf128_ps(pix[k], 1));
+                    if (inside == 0xffu) {
+                        // All eight: two colours a store.
+                        _mm256_storeu_ps(dst[0], _mm256_permute2f128_ps(pix[0], pix[1], 0x20));
+                        _mm256_storeu_ps(dst[2], _mm256_permute2f128_ps(pix[2], pix[3], 0x20));
+                        _mm256_storeu_ps(dst[4], _mm256_permute2f128_ps(pix[0], pix[1], 0x31));
+                        _mm256_storeu_ps(dst[6], _mm256_permute2f128_ps(pix[2], pix[3], 0x31));
+                    } else {
+                        for (uint32_t k = 0; k < 4; ++k) {
+                            if (inside >> k & 1u) _mm_storeu_ps(dst[k], _mm256_castps256_ps128(pix[k]));
+                            if (inside >> (k + 4) & 1u) _mm_storeu_ps(dst[k + 4], _mm256_extractf128_ps(pix[k], 1));
+                        }
                     }
                     gathered += uint32_t(__builtin_popcount(inside));
                 }
@@ -2983,17 +3032,25 @@ public:
         const bool packed = packedBits != nullptr;
         const int32_t lastX = int32_t(size[0]) - 1, lastY = int32_t(size[1]) - 1;
         const uint8_t* packedRow = packed ? packedBits + size_t(std::clamp(span.y, 0, lastY)) * pitch : nullptr;
-        const float oneStep[4] = {0.0f, 0.0f, 1.0f / 255.0f, 1.0f};
-        const float depthStep = packed ? unpackDepth(oneStep) : 0.0f;
+        // One step of the packed depth (the depth of the word 1), the same for every span.
+        static const float kPackedStep = [] {
+            const float oneStep[4] = {0.0f, 0.0f, 1.0f / 255.0f, 1.0f};
+            return unpackDepth(oneStep);
+        }();
+        const float depthStep = packed ? kPackedStep : 0.0f;
         // The world point is W / W.w with W = (x, y, z, 1) x inverse view-projection, and the
         // projector's (s, t, q, w) is the world point times the rows c1-c4: G / W.w with
         // G = W x rows. Along the span only x and z vary: W and G are the span's constant part
         // plus x and z times their rows.
         const float ny = 1.0f - v * 2.0f;
         float wBase[4], gBase[4], gX[4], gZ[4];
-        for (int k = 0; k < 4; ++k) wBase[k] = ny * inv[1][k] + inv[3][k];
+        // Four components at a time, each lane the one-component expressions in their order:
+        // wBase[k] = ny inv[1][k] + inv[3][k], out[k] = w0 c1[k] + w1 c2[k] + w2 c3[k] + w3 c4[k].
+        _mm_storeu_ps(wBase, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(ny), _mm_loadu_ps(inv[1])), _mm_loadu_ps(inv[3])));
         auto times = [&](const float* w, float* out) {
-            for (int k = 0; k < 4; ++k) out[k] = w[0] * c[1][k] + w[1] * c[2][k] + w[2] * c[3][k] + w[3] * c[4][k];
+            __m128 sum = _mm_mul_ps(_mm_set1_ps(w[0]), _mm_loadu_ps(c[1]));
+            for (int k = 1; k < 4; ++k) sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(c[1 + k])));
+            _mm_storeu_ps(out, sum);
         };
         times(wBase, gBase);
         times(inv[0], gX);
@@ -3027,6 +3084,7 @@ public:
             }
             q.wx = inv[0][3];
             q.wz = inv[2][3];
+            q.orthographic = gBase[3] == wBase[3] && gX[3] == q.wx && gZ[3] == q.wz;
             size_t picturePitch = 0;
             bool pictureXrgb = false;
             const uint8_t* pictureBits = picture->plainArgbLevel0(&picturePitch, &pictureXrgb);
@@ -3043,7 +3101,8 @@ public:
                 q.pictureLastX = int32_t(pictureSize[0]) - 2;
                 q.pictureLastY = int32_t(pictureSize[1]) - 2;
             }
-            const uint64_t gathered = projectSpanWide(q, span, colours, killed);
+            const uint64_t gathered = q.orthographic ? projectSpanWide<true>(q, span, colours, killed)
+                                                     : projectSpanWide<false>(q, span, colours, killed);
             if (gathered) gProjectionWideReads.fetch_add(gathered, std::memory_order_relaxed);
             return;
         }

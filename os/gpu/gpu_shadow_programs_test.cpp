@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -281,6 +282,11 @@ TEST(ProjectionTextureProgram, FourPixelLanesGiveTheOnePixelBytes) {
 // moving pixels out of the projector's frustum mid-run, reads at the picture's edges (where the
 // sampler's addressing, wrap or clamp, decides), the program's own wrap, A8R8G8B8 and X8R8G8B8
 // pictures read linearly and a picture read with point filtering (the sampler's own reads).
+// The fixture's projector rows end in the column (0, 0, 0, 1): an orthographic projector, whose
+// w is the camera's W.w (the eight-pixel form's orthographic branch), also where W.w overflows to
+// infinity or turns NaN (killed) and where its constants are zeros of either sign. The
+// perspective projectors' rows end in other columns (the form's general branch), their w
+// through zero along the row.
 TEST(ProjectionTextureProgram, EightPixelLanesGiveTheOnePixelBytes) {
     constexpr uint32_t kWide = 41, kRows = 3, kPictureW = 13, kPictureH = 7;
     uint32_t seed = 1234;
@@ -290,13 +296,17 @@ TEST(ProjectionTextureProgram, EightPixelLanesGiveTheOnePixelBytes) {
     };
     struct Case {
         const char* name;
-        float facing;   // the camera's w along x: 1 + facing * x
+        float facing;   // the camera's w along x: w0 + facing * x + wz * z
         float uOffset;  // moves the slide across the row
         float wrap;     // the program's wrap
         gpu::TextureAddress address;
         gpu::Format picture;
         gpu::TextureFilter filter;
+        float projectorW[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // the projector rows' last column
+        float w0 = 1.0f, wz = 0.0f;
+        float nearest = 0.1f;  // the depth range's near end
     };
+    constexpr float kHuge = 3e38f, kInf = std::numeric_limits<float>::infinity();
     using A = gpu::TextureAddress;
     using F = gpu::Format;
     using T = gpu::TextureFilter;
@@ -312,6 +322,19 @@ TEST(ProjectionTextureProgram, EightPixelLanesGiveTheOnePixelBytes) {
         {"X8R8G8B8", 0.5f, 0.05f, 0.0f, A::Clamp, F::X8R8G8B8, T::Linear},
         {"X8R8G8B8 wrapped", -0.5f, 0.45f, 1.0f, A::Wrap, F::X8R8G8B8, T::Linear},
         {"point filtering", 0.2f, 0.0f, 0.0f, A::Clamp, F::A8R8G8B8, T::Point},
+        {"perspective projector", 0.4f, 0.0f, 0.0f, A::Clamp, F::A8R8G8B8, T::Linear, {0.0f, 0.0f, -0.5f, 1.0f}},
+        {"perspective projector, its w through zero", -0.3f, 0.05f, 0.0f, A::Wrap, F::A8R8G8B8, T::Linear,
+         {0.9f, 0.0f, -1.2f, 1.0f}},
+        {"perspective projector, wrapped", 0.2f, 0.3f, 1.0f, A::Wrap, F::X8R8G8B8, T::Linear, {-0.4f, 0.3f, 0.0f, 1.0f}},
+        // W.w = 3e38 (1 + x): infinite for x above about 0.13, the points below kept.
+        {"W.w overflowing", kHuge, 0.0f, 0.0f, A::Clamp, F::A8R8G8B8, T::Linear, {0.0f, 0.0f, 0.0f, 1.0f}, kHuge,
+         0.0f, 0.0f},
+        // W.w = 1 + inf z: infinite, NaN at depth 0.
+        {"W.w infinite or NaN", 0.1f, 0.0f, 0.0f, A::Clamp, F::A8R8G8B8, T::Linear, {0.0f, 0.0f, 0.0f, 1.0f}, 1.0f,
+         kInf},
+        // W.w = -0 - 0 x + 2 z: the projector's w has +0 where W.w has -0 (0 at depth 0).
+        {"W.w of signed zeros", -0.0f, 0.1f, 0.0f, A::Clamp, F::A8R8G8B8, T::Linear, {0.0f, 0.0f, 0.0f, 1.0f}, -0.0f,
+         2.0f},
     };
     auto texture = [](uint32_t w, uint32_t h, const std::vector<uint32_t>& words, gpu::Format format) {
         auto t = gpu::Texture2D::create(w, h, 1, format);
@@ -345,11 +368,14 @@ TEST(ProjectionTextureProgram, EightPixelLanesGiveTheOnePixelBytes) {
             Projection p;
             p.constants[5][0] = c.uOffset;
             p.constants[5][2] = c.wrap;
-            p.constants[6][0] = 0.1f;
+            p.constants[6][0] = c.nearest;
             p.constants[6][1] = 0.95f;
             p.constants[6][2] = 0.3f;
             p.constants[6][3] = 0.8f;
-            p.constants[7][3] = c.facing;  // W.w = 1 + facing * x
+            for (int r = 0; r < 4; ++r) p.constants[1 + r][3] = c.projectorW[r];
+            p.constants[7][3] = c.facing;  // W.w = w0 + facing * x + wz * z
+            p.constants[9][3] = c.wz;
+            p.constants[10][3] = c.w0;
             gpu::ProgramContext ctx{p.constants, nullptr, nullptr, samplers};
             for (uint32_t count = 1; count <= 17; ++count)
                 for (const int32_t x : {-9, -3, 0, 5, int32_t(kWide) - 11, int32_t(kWide) - 4}) {
