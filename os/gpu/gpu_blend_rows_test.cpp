@@ -20,20 +20,42 @@ namespace blend_rows_test {
 
 constexpr uint32_t kWidth = 96, kHeight = 64;
 
+// A kWidth x kHeight target of the format, bound to the device and cleared; null where the
+// device refuses the format.
+std::shared_ptr<gpu::Surface> clearedTarget(gpu::Device& d, gpu::Format format) {
+    std::shared_ptr<gpu::Surface> target;
+    EXPECT_EQ(d.createRenderTarget(kWidth, kHeight, format, 0, 0, true, &target), gpu::kOk);
+    if (!target) return nullptr;
+    EXPECT_EQ(d.setRenderTarget(0, target), gpu::kOk);
+    EXPECT_EQ(d.clear(0, nullptr, gpu::ClearTarget, 0x80406020, 1.0f, 0), gpu::kOk);
+    return target;
+}
+
+// The target's rows one after another, rowBytes of each (0: the whole pitch).
+std::vector<uint8_t> rowsOf(gpu::Surface& target, size_t rowBytes) {
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(target.lockRect(&locked, nullptr));
+    if (!rowBytes) rowBytes = size_t(locked.pitch);
+    std::vector<uint8_t> bytes;
+    for (uint32_t r = 0; r < kHeight; ++r) {
+        const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + size_t(r) * locked.pitch;
+        bytes.insert(bytes.end(), row, row + rowBytes);
+    }
+    EXPECT_TRUE(target.unlockRect());
+    return bytes;
+}
+
 enum class Over { Source, AlphaOne };
 
 // The target's bytes after random quads drawn with the blend, the writer's shortcuts on or off.
 std::vector<uint8_t> drawBlended(gpu::Format format, Over over, bool shortcuts, uint32_t seed) {
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
     auto d = gpu::test::makeDevice(kWidth, kHeight);
-    std::shared_ptr<gpu::Surface> target;
-    EXPECT_EQ(d->createRenderTarget(kWidth, kHeight, format, 0, 0, true, &target), gpu::kOk);
+    const std::shared_ptr<gpu::Surface> target = clearedTarget(*d, format);
     if (!target) {
         gpu::raster::setExactShortcuts(before);
         return {};
     }
-    EXPECT_EQ(d->setRenderTarget(0, target), gpu::kOk);
-    EXPECT_EQ(d->clear(0, nullptr, gpu::ClearTarget, 0x80406020, 1.0f, 0), gpu::kOk);
     gpu::test::Drawer draw(*d);
     d->setRenderState(gpu::RenderState::AlphaBlendEnable, 1);
     d->setRenderState(gpu::RenderState::SrcBlend, uint32_t(gpu::Blend::SrcAlpha));
@@ -63,16 +85,7 @@ std::vector<uint8_t> drawBlended(gpu::Format format, Over over, bool shortcuts, 
                   gpu::kOk);
     }
     gpu::raster::setExactShortcuts(before);
-    gpu::LockedRect locked{};
-    EXPECT_TRUE(target->lockRect(&locked, nullptr));
-    const size_t rowBytes = size_t(locked.pitch);
-    std::vector<uint8_t> bytes;
-    for (uint32_t r = 0; r < kHeight; ++r) {
-        const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + size_t(r) * locked.pitch;
-        bytes.insert(bytes.end(), row, row + rowBytes);
-    }
-    EXPECT_TRUE(target->unlockRect());
-    return bytes;
+    return rowsOf(*target, 0);
 }
 
 }  // namespace blend_rows_test
@@ -121,14 +134,11 @@ struct WriteCase {
 std::vector<uint8_t> drawWritten(gpu::Format format, const WriteCase& c, bool shortcuts, uint32_t seed) {
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
     auto d = gpu::test::makeDevice(kWidth, kHeight);
-    std::shared_ptr<gpu::Surface> target;
-    EXPECT_EQ(d->createRenderTarget(kWidth, kHeight, format, 0, 0, true, &target), gpu::kOk);
+    const std::shared_ptr<gpu::Surface> target = clearedTarget(*d, format);
     if (!target) {
         gpu::raster::setExactShortcuts(before);
         return {};
     }
-    EXPECT_EQ(d->setRenderTarget(0, target), gpu::kOk);
-    EXPECT_EQ(d->clear(0, nullptr, gpu::ClearTarget, 0x80406020, 1.0f, 0), gpu::kOk);
     gpu::test::Drawer draw(*d);
     d->setRenderState(gpu::RenderState::AlphaBlendEnable, c.blend ? 1 : 0);
     d->setRenderState(gpu::RenderState::SrcBlend, uint32_t(c.src));
@@ -155,15 +165,7 @@ std::vector<uint8_t> drawWritten(gpu::Format format, const WriteCase& c, bool sh
                   gpu::kOk);
     }
     gpu::raster::setExactShortcuts(before);
-    gpu::LockedRect locked{};
-    EXPECT_TRUE(target->lockRect(&locked, nullptr));
-    std::vector<uint8_t> bytes;
-    for (uint32_t r = 0; r < kHeight; ++r) {
-        const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + size_t(r) * locked.pitch;
-        bytes.insert(bytes.end(), row, row + size_t(kWidth) * 4);
-    }
-    EXPECT_TRUE(target->unlockRect());
-    return bytes;
+    return rowsOf(*target, size_t(kWidth) * 4);
 }
 
 }  // namespace blend_rows_test
