@@ -213,11 +213,6 @@ __attribute__((target("avx2"))) void casterSpanWide(const float (*values)[4], ui
     }
     casterSlopesWide(values, count, dx, dy, bias, colours);
 }
-
-inline bool casterLanesAvailable() {
-    static const bool have = __builtin_cpu_supports("avx2");
-    return have;
-}
 #endif
 
 class ShadowCasterProgram final : public PixelProgram {
@@ -236,7 +231,7 @@ public:
         const float* dy = span.ddy[kShadowTexCoord2];
 #if defined(__x86_64__)
         // Eight pixels at a time, the last ones too.
-        if (casterLanesAvailable()) {
+        if (wideLanesAvailable()) {
             if (span.count) casterSpanWide(span.values[kShadowTexCoord2], span.count, dx, dy, bias, colours);
             return;
         }
@@ -1351,30 +1346,12 @@ SquareReach squareReachOf(float end) {
     return r;
 }
 
-// squareReachOf of the fade's end, kept for the last end each thread asked about (a draw's runs
-// all ask about one end, and the search over neighbouring floats is as dear as a run's groups).
-SquareReach squareReachCached(float end) {
-    struct Kept {
-        uint32_t bits = 0;
-        bool valid = false;
-        SquareReach reach;
-    };
-    static thread_local Kept kept;
-    uint32_t bits;
-    std::memcpy(&bits, &end, 4);
-    if (!kept.valid || kept.bits != bits) {
-        kept.reach = squareReachOf(end);
-        kept.bits = bits;
-        kept.valid = true;
-    }
-    return kept.reach;
-}
-
 // The receiver block's first floats (kSpreadFloats of them from b[0]: the light's position and
 // direction, the map matrices, the fade's end, the cone's outer cosine and the cube's cells,
-// all the eight-pixel groups take spread) each spread over eight lanes, and a directional
-// light's unit direction towards it (unit3 of -b[5..7], as the four-pixel groups take it)
-// spread, kept per thread for the last block it was asked about: a draw's runs all take one
+// all the eight-pixel groups take spread) each spread over eight lanes, a directional light's
+// unit direction towards it (unit3 of -b[5..7], as the four-pixel groups take it) spread, and
+// squareReachOf the fade's end b[61] (its search over neighbouring floats is as dear as a run's
+// groups), kept per thread for the last block it was asked about: a draw's runs all take one
 // block, whose constants the groups' products then read as they are instead of spreading them
 // again. The block is told by the bits of those floats, so a draw whose constants differ in any
 // bit of them (in the same program object or another) spreads its own.
@@ -1383,6 +1360,7 @@ constexpr uint32_t kSpreadFloats = 68;
 struct SpreadBlock {
     __m256 at[kSpreadFloats];
     __m256 sunTowards[3];
+    SquareReach fadeReach;
     uint32_t bits[kSpreadFloats];
     bool valid;  // (false at first: the thread's block starts zeroed)
 };
@@ -1408,6 +1386,7 @@ __attribute__((target("avx2"))) const SpreadBlock& spreadBlockOf(const float* b)
     float towards[3];
     unit3(against, towards);
     for (int j = 0; j < 3; ++j) kept.sunTowards[j] = _mm256_set1_ps(towards[j]);
+    kept.fadeReach = squareReachOf(b[61]);
     kept.valid = true;
     return kept;
 }
@@ -1452,7 +1431,7 @@ JX_GROUP void runLightSetupOf(const float* b, const PixelRun& run, bool spot, Ma
     s.perspective = run.perspective;
     s.readMap = readMap;
     s.fadeLength = b[61] - b[60];
-    s.fadeReach = spot ? squareReachCached(b[61]) : SquareReach{};
+    s.fadeReach = spot ? spread.fadeReach : SquareReach{};
     runVaryingWide(run, VaryingTexCoord0, s.positionSteps);
     runVaryingWide(run, kShadowTexCoord1, s.normalSteps);
     // (Only the cascades' bands are read.)
