@@ -888,8 +888,10 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     } memoScope{*this, memo, memoHit};
     inputRegisters.resize(size_t(kBatch) * kVertexInputRegisters * 4);
     inputPointers.resize(kBatch);
-    // A vertex stage of this many vertices or more is shared with the helper thread (the programs
-    // keep no state of their own: each vertex's outputs are a function of its inputs alone).
+    // A vertex stage of this many vertices or more is shared with the helper thread, which runs
+    // the vertex program at the same time as this one: programs keep no state of their own, each
+    // vertex's outputs being a function of its inputs and the constants alone. (The 960-vertex
+    // meshes of the shadow scenes take about 40 us alone, 24 us shared.)
     constexpr uint32_t kShareVertices = 256;
     const bool sharesVertices = !memoHit && raster::splitRows() && uniqueCount >= kShareVertices;
     if (sharesVertices) {

@@ -101,8 +101,9 @@ struct SwapChain::Output {
 
 struct DrawLabels;
 
-// A second thread for the other rows of large draws (Rasterizer::setRowBand): run() hands it
-// work and returns at once, wait() returns when the work is done. Started at the first run.
+// A second thread for the other rows of large draws (Rasterizer::setRowBand), and for part of
+// the vertex stage of draws of many vertices: run() hands it work and returns at once, wait()
+// returns when the work is done. Started at the first run.
 //
 // Split draws mostly follow each other closely (the vertex stage and small draws between them):
 // the helper watches for the next piece of work, and the caller for the end of the helper's, for
@@ -196,7 +197,7 @@ struct DeviceCore {
     uint32_t generation = 0;
     std::vector<float> inputRegisters;
     std::vector<const float (*)[4]> inputPointers;
-    // The helper's input registers when the vertex stage is shared out (runVertices).
+    // The helper's input registers when the vertex stage of a draw is shared with it.
     std::vector<float> helperInputRegisters;
     std::vector<const float (*)[4]> helperInputPointers;
     std::vector<VertexOutput> outputs;
