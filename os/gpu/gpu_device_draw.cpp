@@ -377,6 +377,16 @@ void RowHelper::wait() {
     callerAsleep_ = false;
 }
 
+bool RowHelper::withdraw() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!busy_ || !work_) return false;
+    work_ = nullptr;
+    busy_ = false;
+    posted_.store(false, std::memory_order_relaxed);
+    finished_.store(true, std::memory_order_release);
+    return true;
+}
+
 void RowHelper::loop() {
     for (;;) {
         watchFor([this] { return posted_.load(std::memory_order_acquire); });
@@ -387,6 +397,7 @@ void RowHelper::loop() {
         if (quit_) return;
         posted_.store(false, std::memory_order_relaxed);
         std::function<void()> work = std::move(work_);
+        work_ = nullptr;  // started: not withdrawn any more
         lock.unlock();
         work();
         lock.lock();
@@ -446,6 +457,31 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t p
     const float h = std::min(y1, float(p.clip.bottom)) - std::max(y0, float(p.clip.top));
     if (!(w > 0.0f && h > 0.0f)) return false;
     return double(w) * double(h) >= double(kSplitPixels) || (primitiveCount >= kSplitTriangles && h >= kSplitTriangleRows);
+}
+
+void DeviceCore::takeTargetRows() {
+    const raster::PixelPipeline& p = pipeline;
+    targetRowCount = 0;
+    auto take = [&](Surface* s) {
+        if (s && s->takePendingRows(&targetRows[targetRowCount])) ++targetRowCount;
+    };
+    for (uint32_t t = 0; t < p.colourCount; ++t) take(p.colour[t]);
+    take(p.depth);
+}
+
+void DeviceCore::writeTargetRows(uint32_t band) {
+    // The rasterisers' bands (Rasterizer::setRowBand with two of them).
+    for (uint32_t i = 0; i < targetRowCount; ++i)
+        Surface::writePendingRows(targetRows[i], band, 2, raster::Rasterizer::kBandRows);
+}
+
+void DeviceCore::dropTargetRows() {
+    for (uint32_t i = 0; i < targetRowCount; ++i) {
+        targetRows[i].given.reset();
+        targetRows[i].steps.clear();
+        targetRows[i].bytes = nullptr;
+    }
+    targetRowCount = 0;
 }
 
 // After the vertices of a draw are run and projected: true when the draw can be skipped.
@@ -852,6 +888,16 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     } memoScope{*this, memo, memoHit};
     inputRegisters.resize(size_t(kBatch) * kVertexInputRegisters * 4);
     inputPointers.resize(kBatch);
+    // A vertex stage of this many vertices or more is shared with the helper thread, which runs
+    // the vertex program at the same time as this one: programs keep no state of their own, each
+    // vertex's outputs being a function of its inputs and the constants alone. (The 960-vertex
+    // meshes of the shadow scenes take about 40 us alone, 24 us shared.)
+    constexpr uint32_t kShareVertices = 256;
+    const bool sharesVertices = !memoHit && raster::splitRows() && uniqueCount >= kShareVertices;
+    if (sharesVertices) {
+        helperInputRegisters.resize(inputRegisters.size());
+        helperInputPointers.resize(kBatch);
+    }
     // Grown only: a shrink and a regrowth would value-initialise the entries again, draw after
     // draw, though every entry read is written first. Grown to the largest draw's size, so that
     // arrays taken back from a memo are not grown again draw by draw.
@@ -871,7 +917,9 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         // cache from the first write to the last read).
         // Varyings the pixel program reads but the vertex program leaves are (0, 0, 0, 0).
         const uint32_t unwritten = mask & ~vp.outputMask();
-        for (uint32_t base = 0; base < uniqueCount && !memoHit; base += kBatch) {
+        // The batch from vertex `base` on, its inputs in registersIn through `pointers` (each thread
+        // its own); every output is written by its vertex's index.
+        auto batch = [&](uint32_t base, float* registersIn, const float (**pointers)[4]) {
             const uint32_t n = std::min(kBatch, uniqueCount - base);
             for (uint32_t i = 0; i < n; ++i) {
                 VertexOutput& o = outputs[base + i];
@@ -880,7 +928,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     var = uint32_t(__builtin_ctz(m));
                     std::memset(o.varying[var], 0, sizeof(float) * 4);
                 }
-                inputPointers[i] = reinterpret_cast<float(*)[4]>(inputRegisters.data() + size_t(i) * kVertexInputRegisters * 4);
+                pointers[i] = reinterpret_cast<float(*)[4]>(registersIn + size_t(i) * kVertexInputRegisters * 4);
             }
             // Register by register, each element type decoded in a loop of its own.
             for (uint32_t reg = 0; reg < registers; ++reg) {
@@ -889,7 +937,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     const uint64_t size = f.stream ? f.stream->buffer->size() : 0, bytes = elementSize(f.type);
                     const uint8_t* data = f.stream ? f.stream->buffer->data() : nullptr;
                     for (uint32_t i = 0; i < n; ++i) {
-                        float* out = inputRegisters.data() + (size_t(i) * kVertexInputRegisters + reg) * 4;
+                        float* out = registersIn + (size_t(i) * kVertexInputRegisters + reg) * 4;
                         out[0] = out[1] = out[2] = 0.0f;
                         out[3] = 1.0f;
                         if (!f.stream) continue;
@@ -912,13 +960,31 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     default: fetchAll([&](const uint8_t* p, float* out) { decodeElement(f.type, p, out); }); break;
                 }
             }
-            vp.run(vsContext, inputPointers.data(), n, outputs.data() + base);
+            vp.run(vsContext, pointers, n, outputs.data() + base);
             if (unwritten & varyingBit(VaryingClipPosition))
                 for (uint32_t i = base; i < base + n; ++i)
                     std::memcpy(outputs[i].varying[VaryingClipPosition], outputs[i].position, sizeof(float) * 4);
             for (uint32_t i = base; i < base + n; ++i) {
                 clipCodes[i] = clipCode(outputs[i].position, tf);
                 if (clipCodes[i] == 0 && !project(outputs[i], tf, mask, screen[i])) clipCodes[i] = ClipInvalid;
+            }
+        };
+        if (!memoHit) {
+            const uint32_t batches = (uniqueCount + kBatch - 1) / kBatch;
+            if (sharesVertices) {
+                // Both threads take the batches in turn; the caller takes back the helper's part if
+                // the helper has not woken by the time the caller has run out of batches.
+                std::atomic<uint32_t> next{0};
+                auto share = [&](float* registersIn, const float (**pointers)[4]) {
+                    for (uint32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < batches;)
+                        batch(b * kBatch, registersIn, pointers);
+                };
+                auto helperShare = [&] { share(helperInputRegisters.data(), helperInputPointers.data()); };
+                rowHelper.run([&helperShare] { helperShare(); });
+                share(inputRegisters.data(), inputPointers.data());
+                if (!rowHelper.withdraw()) rowHelper.wait();
+            } else {
+                for (uint32_t b = 0; b < batches; ++b) batch(b * kBatch, inputRegisters.data(), inputPointers.data());
             }
         }
         if (instance == 0) {
@@ -944,6 +1010,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 ++splitDraws;
                 helperRasterizer.configure(pipeline);
                 helperRasterizer.resetPassedPixels();
+                takeTargetRows();
                 r.holdTargets();
                 helperRasterizer.holdTargets();
                 r.setRowBand(0, 2);
@@ -1088,9 +1155,15 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 };
                 if (split) {
                     // The helper takes every other band of rows, this thread the rest.
-                    rowHelper.run([&] { triangles(helperRasterizer); });
+                    // Each first writes the work left pending on its rows of the targets.
+                    rowHelper.run([&] {
+                        writeTargetRows(1);
+                        triangles(helperRasterizer);
+                    });
+                    writeTargetRows(0);
                     triangles(r);
                     rowHelper.wait();
+                    dropTargetRows();
                 } else {
                     triangles(r);
                 }

@@ -101,8 +101,9 @@ struct SwapChain::Output {
 
 struct DrawLabels;
 
-// A second thread for the other rows of large draws (Rasterizer::setRowBand): run() hands it
-// work and returns at once, wait() returns when the work is done. Started at the first run.
+// A second thread for the other rows of large draws (Rasterizer::setRowBand), and for part of
+// the vertex stage of draws of many vertices: run() hands it work and returns at once, wait()
+// returns when the work is done. Started at the first run.
 //
 // Split draws mostly follow each other closely (the vertex stage and small draws between them):
 // the helper watches for the next piece of work, and the caller for the end of the helper's, for
@@ -116,6 +117,9 @@ public:
     ~RowHelper();
     void run(std::function<void()> work);
     void wait();
+    // Takes back the work handed over if the helper has not started it: true when it had not
+    // (it is not run, and there is nothing to wait for); false when it runs or ran (wait()).
+    bool withdraw();
 
 private:
     void loop();
@@ -193,6 +197,9 @@ struct DeviceCore {
     uint32_t generation = 0;
     std::vector<float> inputRegisters;
     std::vector<const float (*)[4]> inputPointers;
+    // The helper's input registers when the vertex stage of a draw is shared with it.
+    std::vector<float> helperInputRegisters;
+    std::vector<const float (*)[4]> helperInputPointers;
     std::vector<VertexOutput> outputs;
     std::vector<raster::RasterVertex> screen;
     std::vector<uint8_t> clipCodes;
@@ -213,6 +220,16 @@ struct DeviceCore {
     VertexMemo vertexMemos[kVertexMemos];
     uint64_t vertexMemoClock = 0;
     std::vector<uint8_t> vertexKey;
+
+    // Work left pending on the targets of a draw split by rows (Surface::takePendingRows), in the
+    // order the rasteriser asks for their bytes: each thread writes its own bands of rows before
+    // it draws them, so that the whole of it is not written by the caller while the helper waits.
+    Surface::PendingRows targetRows[kMaxRenderTargets + 1];
+    uint32_t targetRowCount = 0;
+    void takeTargetRows();
+    void writeTargetRows(uint32_t band);
+    // Once both threads are done: lets go of what the work copied from.
+    void dropTargetRows();
 
     void setDefaultStates();
     void unbindAll();

@@ -238,4 +238,246 @@ TEST(GpuPendingWork, AClearLeftToAnOverwriteIsWrittenAroundIt) {
     }
 }
 
+// ---- Work taken off a surface and written band by band -----------------------------------------
+
+// 13 x 21: the last band of rows is a part one.
+constexpr uint32_t kBandedWidth = 13, kBandedHeight = 21;
+
+std::vector<uint8_t> storedBytes(const gpu::Surface& s) {
+    return std::vector<uint8_t>(s.storage(), s.storage() + size_t(s.pitch()) * s.height());
+}
+
+// Writes a pattern over every byte through bits(), as a draw does, and labels it.
+void drawWhole(gpu::Surface& s, uint32_t seed, uint64_t key, uint64_t label) {
+    uint8_t* bits = s.bits();
+    for (size_t i = 0; i < size_t(s.pitch()) * s.height(); ++i)
+        bits[i] = uint8_t(seed + i * 7 + i / 11);
+    s.made(key, label);
+}
+
+// Writes a pattern over r, labels it and notes it as a step from `from`.
+void drawStep(gpu::Surface& s, const gpu::Rect& r, uint32_t seed, uint64_t key, uint64_t label,
+              uint64_t from) {
+    uint8_t* bits = s.bits();
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left * 4; x < r.right * 4; ++x)
+            bits[size_t(y) * s.pitch() + size_t(x)] = uint8_t(seed + x * 3 + y);
+    s.made(key, label);
+    s.noteStep(from, label, r);
+}
+
+// Contents 101-103 kept whole, and steps 103 -> 109 -> 110 of two overlapping rectangles that
+// reach the last rows (kept: the copies were all used lately, so 109 and 110 are not kept whole).
+void keepCopiesAndSteps(gpu::Surface& s) {
+    for (int round = 0; round < 2; ++round)
+        for (uint32_t c = 1; c <= 3; ++c) drawWhole(s, c * 40, c, 100 + c);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(s.adopt(103, 3));
+        drawStep(s, gpu::Rect{2, 3, 11, 17}, 60, 9, 109, 103);
+        drawStep(s, gpu::Rect{0, 6, 7, 21}, 90, 10, 110, 109);
+    }
+    EXPECT_EQ(s.keptCount(), 3u);
+    EXPECT_EQ(s.keptStepCount(), 2u);
+    drawWhole(s, 7, 7, 107);  // the bytes hold other content
+}
+
+struct BandedCase {
+    const char* name;
+    Format format;
+    // Leaves work pending on s; other is a second surface of the same size and format.
+    void (*prepare)(gpu::Surface& s, gpu::Surface& other,
+                    std::shared_ptr<os::LargePageBytes>& given);
+};
+
+const BandedCase kBandedCases[] = {
+    {"clear of a colour target", Format::A8R8G8B8,
+     [](gpu::Surface& s, gpu::Surface&, std::shared_ptr<os::LargePageBytes>&) {
+         drawWhole(s, 3, 1, 11);
+         s.clearLater(50, gpu::ClearTarget, 0x80C04020u, 1.0f, 0);
+     }},
+    {"clear of depth and stencil", Format::D24S8,
+     [](gpu::Surface& s, gpu::Surface&, std::shared_ptr<os::LargePageBytes>&) {
+         drawWhole(s, 5, 1, 11);
+         s.clearLater(51, gpu::ClearZBuffer | gpu::ClearStencil, 0, 0.25f, 0x5A);
+     }},
+    {"clear of depth keeping the stencil", Format::D24S8,
+     [](gpu::Surface& s, gpu::Surface&, std::shared_ptr<os::LargePageBytes>&) {
+         drawWhole(s, 9, 1, 11);
+         s.clearLater(52, gpu::ClearZBuffer, 0, 0.75f, 0);
+     }},
+    {"clear of a float map", Format::R32F,
+     [](gpu::Surface& s, gpu::Surface&, std::shared_ptr<os::LargePageBytes>&) {
+         drawWhole(s, 11, 1, 11);
+         s.clearLater(53, gpu::ClearTarget, 0xFF8040C0u, 1.0f, 0);
+     }},
+    {"kept copy restored", Format::A8R8G8B8,
+     [](gpu::Surface& s, gpu::Surface&, std::shared_ptr<os::LargePageBytes>&) {
+         keepCopiesAndSteps(s);
+         EXPECT_TRUE(s.adopt(102, 2));
+     }},
+    {"kept copy restored, then two steps", Format::A8R8G8B8,
+     [](gpu::Surface& s, gpu::Surface&, std::shared_ptr<os::LargePageBytes>&) {
+         keepCopiesAndSteps(s);
+         EXPECT_TRUE(s.adopt(103, 3));
+         EXPECT_TRUE(s.adopt(109, 9));
+         EXPECT_TRUE(s.adopt(110, 10));
+     }},
+    {"two steps over the bytes as they are", Format::A8R8G8B8,
+     [](gpu::Surface& s, gpu::Surface&, std::shared_ptr<os::LargePageBytes>&) {
+         keepCopiesAndSteps(s);
+         EXPECT_TRUE(s.adopt(103, 3));
+         (void)s.bits();
+         s.restoreLabel(103);
+         EXPECT_TRUE(s.adopt(109, 9));
+         EXPECT_TRUE(s.adopt(110, 10));
+     }},
+    {"content lent to another surface", Format::A8R8G8B8,
+     [](gpu::Surface& s, gpu::Surface& other, std::shared_ptr<os::LargePageBytes>&) {
+         drawWhole(s, 13, 1, 11);
+         drawWhole(other, 17, 2, 12);
+         EXPECT_TRUE(other.takeContentOf(s));
+         EXPECT_TRUE(s.lent());
+     }},
+    {"bytes given away", Format::A8R8G8B8,
+     [](gpu::Surface& s, gpu::Surface&, std::shared_ptr<os::LargePageBytes>& given) {
+         drawWhole(s, 19, 1, 11);
+         given =
+             std::make_shared<os::LargePageBytes>(size_t(s.pitch()) * s.height(), uint8_t(0xA5));
+         EXPECT_TRUE(s.giveBytes(given));
+         EXPECT_TRUE(s.holdsGiven(given.get()));
+     }},
+};
+
+// Each kind of pending work, taken off the surface and written band by band (the second band
+// first), leaves the bytes and the surface as writing it whole does; what it copied from is
+// left as it was.
+TEST(GpuPendingWork, WorkWrittenBandByBandEqualsWorkWrittenWhole) {
+    for (const BandedCase& c : kBandedCases) {
+        SCOPED_TRACE(c.name);
+        auto whole = gpu::Surface::create(kBandedWidth, kBandedHeight, c.format);
+        auto banded = gpu::Surface::create(kBandedWidth, kBandedHeight, c.format);
+        auto wholeOther = gpu::Surface::create(kBandedWidth, kBandedHeight, c.format);
+        auto bandedOther = gpu::Surface::create(kBandedWidth, kBandedHeight, c.format);
+        std::shared_ptr<os::LargePageBytes> wholeGiven, bandedGiven;
+        c.prepare(*whole, *wholeOther, wholeGiven);
+        c.prepare(*banded, *bandedOther, bandedGiven);
+        ASSERT_EQ(storedBytes(*whole), storedBytes(*banded));
+        const std::vector<uint8_t> before = storedBytes(*whole);
+
+        const uint8_t* wholeBits = whole->bits();
+        gpu::Surface::PendingRows work;
+        const uint8_t* bandedBits = banded->takePendingRows(&work);
+        ASSERT_NE(bandedBits, nullptr);
+        EXPECT_EQ(bandedBits, banded->storage());
+        for (const uint32_t band : {1u, 0u})
+            gpu::Surface::writePendingRows(work, band, 2, gpu::raster::Rasterizer::kBandRows);
+        EXPECT_EQ(banded->bits(), bandedBits);  // nothing left pending
+
+        const std::vector<uint8_t> settled = storedBytes(*whole);
+        EXPECT_NE(settled, before) << "the pending work writes nothing";
+        EXPECT_EQ(storedBytes(*banded), settled);
+        EXPECT_EQ(wholeBits, whole->storage());
+        EXPECT_EQ(banded->label(), whole->label());
+        EXPECT_EQ(banded->lent(), whole->lent());
+        EXPECT_EQ(banded->takenBack(), whole->takenBack());
+        EXPECT_EQ(banded->keptCount(), whole->keptCount());
+        EXPECT_EQ(banded->keptStepCount(), whole->keptStepCount());
+        EXPECT_EQ(storedBytes(*bandedOther), storedBytes(*wholeOther));
+        if (bandedGiven) {
+            EXPECT_EQ(std::vector<uint8_t>(bandedGiven->begin(), bandedGiven->end()),
+                      std::vector<uint8_t>(wholeGiven->begin(), wholeGiven->end()));
+            EXPECT_FALSE(banded->holdsGiven(bandedGiven.get()));
+        }
+        // Written once more, the rows change nothing: each band holds its work's final bytes.
+        gpu::Surface::writePendingRows(work, 0, 2, gpu::raster::Rasterizer::kBandRows);
+        EXPECT_EQ(storedBytes(*banded), settled);
+        // A surface with nothing pending gives nothing to write.
+        gpu::Surface::PendingRows none;
+        EXPECT_EQ(banded->takePendingRows(&none), nullptr);
+    }
+}
+
+// ---- A draw split by rows over targets with work pending ------------------------------------
+
+constexpr uint32_t kSplitWidth = 320, kSplitHeight = 203;
+
+struct Frames {
+    std::vector<std::vector<gpu::Rgba8>> colours;
+    std::vector<std::vector<uint8_t>> depths;
+    uint64_t splitDraws = 0, reused = 0;
+};
+
+// A grid of quads of many colours over most of the target, at depth z, shifted by `shift` pixels.
+std::vector<Vertex> quadGrid(const Drawer& draw, float shift, float z, uint32_t seed) {
+    std::vector<Vertex> vertices;
+    for (uint32_t row = 0; row < 9; ++row)
+        for (uint32_t column = 0; column < 14; ++column) {
+            const float x0 = 6.0f + shift + float(column) * 22.0f, y0 = 4.0f + float(row) * 22.0f;
+            const uint32_t colour =
+                0xFF000000u | ((seed + column * 37 + row * 91) * 2654435761u >> 8);
+            const float zq = z + 0.01f * float((column + row) % 5);
+            const Vertex a = draw.at(x0, y0, colour, 0, 0, zq),
+                         b = draw.at(x0 + 20.0f, y0 + 1.0f, colour, 0, 0, zq);
+            const Vertex c = draw.at(x0 - 1.0f, y0 + 20.0f, colour, 0, 0, zq),
+                         e = draw.at(x0 + 21.0f, y0 + 21.0f, colour, 0, 0, zq);
+            for (const Vertex& v : {a, b, c, b, e, c}) vertices.push_back(v);
+        }
+    return vertices;
+}
+
+// Frames of a clear, the same grid (drawn over the pending clear; from the fourth frame on its
+// result is kept and taken back instead, which leaves a kept copy to restore) and a grid that
+// moves frame by frame (drawn over that restore).
+Frames drawFrames(bool split) {
+    const bool before = gpu::raster::setSplitRows(split);
+    auto d = gpu::test::makeDevice(kSplitWidth, kSplitHeight);
+    Drawer draw(*d);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(
+        d->createDepthStencilSurface(kSplitWidth, kSplitHeight, Format::D24S8, 0, 0, false, &depth),
+        gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    d->setRenderState(RenderState::ZEnable, 1);
+    d->setRenderState(RenderState::ZWriteEnable, 1);
+    d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::LessEqual));
+    Frames frames;
+    for (uint32_t frame = 0; frame < 5; ++frame) {
+        d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer | gpu::ClearStencil, 0xFF203040,
+                 0.9f, 0x11);
+        const auto still = quadGrid(draw, 0.0f, 0.5f, 1);
+        EXPECT_EQ(draw.draw(PrimitiveType::TriangleList, still, uint32_t(still.size() / 3)),
+                  gpu::kOk);
+        const auto moving = quadGrid(draw, 3.0f * float(frame) - 5.0f, 0.3f, 7 + frame);
+        EXPECT_EQ(draw.draw(PrimitiveType::TriangleList, moving, uint32_t(moving.size() / 3)),
+                  gpu::kOk);
+        frames.colours.push_back(gpu::test::pixelsOf(*d->getBackBuffer()));
+        frames.depths.push_back(storedBytes(*depth));
+    }
+    frames.splitDraws = d->splitDraws();
+    frames.reused = d->reusedWork();
+    gpu::raster::setSplitRows(before);
+    return frames;
+}
+
+TEST(GpuPendingWork, DrawsSplitByRowsOverPendingWorkEqualOneThreads) {
+    const Frames one = drawFrames(false), two = drawFrames(true);
+    EXPECT_EQ(one.splitDraws, 0u);
+    EXPECT_GE(two.splitDraws, 8u);  // every draw but those taken back
+    // The still grid is taken back from the fourth frame on, in both.
+    EXPECT_GE(one.reused, 2u);
+    EXPECT_EQ(two.reused, one.reused);
+    ASSERT_EQ(two.colours.size(), one.colours.size());
+    for (size_t f = 0; f < one.colours.size(); ++f) {
+        SCOPED_TRACE(f);
+        const auto [worst, at] = gpu::test::largestDifference(one.colours[f], two.colours[f]);
+        EXPECT_EQ(worst, 0) << "at pixel " << at % kSplitWidth << "," << at / kSplitWidth;
+        EXPECT_EQ(two.depths[f], one.depths[f]);
+        // The clear shows between the quads, and the grids over it.
+        EXPECT_EQ(one.colours[f][size_t(kSplitHeight - 1) * kSplitWidth],
+                  (gpu::Rgba8{0x20, 0x30, 0x40, 0xFF}));
+        EXPECT_NE(one.colours[f][size_t(15) * kSplitWidth + 40],
+                  (gpu::Rgba8{0x20, 0x30, 0x40, 0xFF}));
+    }
+}
+
 }  // namespace pending_work_test

@@ -525,6 +525,92 @@ void Surface::finishPending() {
     label_ = stored_ = label;
 }
 
+uint8_t* Surface::takePendingRows(PendingRows* out) {
+    *out = PendingRows{};
+    if (pending_ == Pending::None && pendingSteps_.empty()) return nullptr;
+    const FormatInfo* info = formatInfo(format_);
+    if (locked_ || !decoded_.empty() || storage_.empty() || !info || info->blockBytes ||
+        !info->bytesPerPixel)
+        return nullptr;
+    PendingRows& w = *out;
+    if (pending_ == Pending::Clear) {
+        // Steps over a clear, and clears of formats other than words, are left to settle(), which
+        // writes them in its own way.
+        const PendingClear& c = pendingClear_;
+        uint32_t word, keep;
+        bool nothing;
+        if (!pendingSteps_.empty() ||
+            !clearWordOf(format_, c.flags, c.argb, c.z, c.stencil, &word, &keep, &nothing))
+            return nullptr;
+        // What the clear of the whole writes: the part not known to hold its word already.
+        const Rect all{0, 0, int32_t(width_), int32_t(height_)};
+        uint32_t fill = 0;
+        const Rect rest = clearWord(format_, c.flags, c.argb, c.z, c.stencil, &fill)
+                              ? unheldPart(all, fill, 0)
+                              : all;
+        if (!nothing) w.clearRect = rest;
+        w.flags = c.flags;
+        w.argb = c.argb;
+        w.stencil = c.stencil;
+        w.z = c.z;
+    }
+    if (borrower_) repay();
+    if (pending_ == Pending::Restore) {
+        const std::vector<uint8_t>& from = kept_[pendingKept_].bytes;
+        w.from = from.data();
+        w.size = std::min(from.size(), storage_.size());
+    } else if (pending_ == Pending::Given) {
+        w.given = std::move(given_);
+        w.from = w.given->data();
+        w.size = storage_.size();
+    } else if (pending_ == Pending::Lent) {
+        Surface* from = holder_;
+        unlinkFromHolder();
+        ++takenBack_;
+        w.from = from->storage_.data();
+        w.size = storage_.size();
+    }
+    pending_ = Pending::None;
+    w.bytesPerPixel = info->bytesPerPixel;
+    for (const uint32_t i : pendingSteps_)
+        w.steps.push_back(PendingRows::StepRows{steps_[i].rect, steps_[i].bytes.data()});
+    pendingSteps_.clear();
+    w.bytes = storage_.data();
+    w.pitch = pitch_;
+    w.height = height_;
+    w.format = format_;
+    // As bits() leaves the surface.
+    heldCount_ = 0;
+    return writable();
+}
+
+void Surface::writePendingRows(const PendingRows& w, uint32_t band, uint32_t bandCount,
+                               uint32_t bandRows) {
+    if (!w.bytes || !bandCount || !bandRows) return;
+    const size_t pitch = w.pitch;
+    for (uint64_t y0 = uint64_t(band) * bandRows; y0 < w.height;
+         y0 += uint64_t(bandCount) * bandRows) {
+        const int32_t top = int32_t(y0),
+                      bottom = int32_t(std::min<uint64_t>(y0 + bandRows, w.height));
+        const Rect& c = w.clearRect;
+        const Rect cleared{c.left, std::max(c.top, top), c.right, std::min(c.bottom, bottom)};
+        if (cleared.left < cleared.right && cleared.top < cleared.bottom)
+            clearWords(w.bytes, w.pitch, w.format, cleared, w.flags, w.argb, w.z, w.stencil);
+        if (w.from) {
+            const size_t begin = size_t(top) * pitch,
+                         end = std::min(size_t(bottom) * pitch, w.size);
+            if (begin < end) std::memcpy(w.bytes + begin, w.from + begin, end - begin);
+        }
+        for (const PendingRows::StepRows& step : w.steps) {
+            const Rect& r = step.rect;
+            const size_t row = size_t(r.right - r.left) * w.bytesPerPixel;
+            for (int32_t y = std::max(r.top, top); y < std::min(r.bottom, bottom); ++y)
+                std::memcpy(w.bytes + size_t(y) * pitch + size_t(r.left) * w.bytesPerPixel,
+                            step.bytes + size_t(y - r.top) * row, row);
+        }
+    }
+}
+
 void Surface::repay() {
     // Each reader's settle takes it off the list.
     while (borrower_) borrower_->settle();

@@ -219,6 +219,39 @@ public:
         changes_ = Changes{};
         changes_.of = changes_.base = label_;
     }
+    // Work left pending on the bytes, taken off the surface to be written band by band of rows
+    // (writePendingRows), on more than one thread: a draw split by rows has each thread write the
+    // rows it then draws. Holds what it copies from until it is dropped.
+    struct PendingRows {
+        struct StepRows {
+            Rect rect;
+            const uint8_t* bytes;
+        };
+        uint8_t* bytes = nullptr;  // the surface's; null when there is nothing to write
+        uint32_t pitch = 0, height = 0;
+        Format format = Format::Unknown;
+        // A clear of the pixels of clearRect (empty for none), or a copy of size bytes from `from`.
+        Rect clearRect{};
+        uint32_t flags = 0, argb = 0, stencil = 0;
+        float z = 0.0f;
+        const uint8_t* from = nullptr;
+        size_t size = 0;
+        std::shared_ptr<const os::LargePageBytes> given;
+        // Then the pixels of these rectangles, in order; bytesPerPixel is theirs.
+        std::vector<StepRows> steps;
+        uint32_t bytesPerPixel = 0;
+    };
+    // As bits(), but the work pending on the bytes is taken into *out instead of written: the
+    // surfaces reading their content from these bytes take theirs first, and everything else is
+    // as after bits(). Every row of the bytes must then be written by writePendingRows (once,
+    // whatever the band) before anything reads or writes it, and what the work copies from
+    // (another surface's bytes, a kept copy, steps) stays until then. Null, with nothing taken,
+    // when nothing is pending or the work is written only whole (bits() then writes it).
+    uint8_t* takePendingRows(PendingRows* out);
+    // Writes the rows y of the work with (y / bandRows) % bandCount == band, the same bytes
+    // settle() writes there.
+    static void writePendingRows(const PendingRows& work, uint32_t band, uint32_t bandCount,
+                                 uint32_t bandRows);
     // Writes what pending work leaves to be written (bits() does as well). Surfaces are never
     // const objects themselves: settling only makes the bytes what the label already says.
     void settle() const {
