@@ -139,6 +139,43 @@ TEST(SurfaceLabels, StepsThatComeBackAreKeptUnlessTheyWroteFewPixels) {
     }
 }
 
+// A step adopted while a clear is still pending is copied over that clear when the bytes are
+// next used: its content must not come back as the bare clear under the step's label.
+TEST(SurfaceLabels, AStepAdoptedOverAPendingClearIsWrittenOverIt) {
+    auto s = Surface::create(8, 4, Format::A8R8G8B8);
+    const gpu::Rect rect{2, 1, 6, 4};
+    auto step = [&] {
+        s->clearLater(77, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+        uint8_t* bits = s->bits();
+        for (int32_t y = rect.top; y < rect.bottom; ++y)
+            for (int32_t x = rect.left; x < rect.right; ++x) bits[size_t(y) * s->pitch() + size_t(x) * 4] = uint8_t(x * 16 + y);
+        s->made(5, 500);
+        s->noteStep(77, 500, rect);
+    };
+    step();
+    step();
+    const auto drawn = pixelsOf(*s);
+    ASSERT_EQ(s->keptStepCount(), 1u);
+    // Four other contents coming back in turn take the kept copies, the clear's among them.
+    for (uint64_t k = 0; k < 60; ++k) {
+        const uint64_t c = k % 4;
+        if (s->adopt(1000 + c, 900 + c)) continue;
+        uint8_t* bits = s->bits();
+        bits[0] = uint8_t(c + 1);
+        bits[4] = uint8_t(c + 7);
+        s->made(900 + c, 1000 + c);
+    }
+    // The clear is pending (no copy holds it), the step from it adopted over it.
+    s->clearLater(77, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+    ASSERT_TRUE(s->adopt(500, 5));
+    EXPECT_EQ(s->label(), 500u);
+    EXPECT_EQ(pixelsOf(*s), drawn);
+    uint32_t word = 0;
+    EXPECT_FALSE(s->uniformWord(&word));
+    // What is known of held words covers the clear's pixels outside the step alone.
+    EXPECT_FALSE(s->holdsWord(rect, 0xFF102030u));
+}
+
 TEST(SurfaceLabels, WritesFromOutsideMakeTheLabelUnknownOrFresh) {
     auto s = patterned(2, 2, 3);
     const uint64_t first = s->label();

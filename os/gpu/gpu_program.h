@@ -86,7 +86,8 @@ public:
     virtual std::span<const VertexInputBinding> inputs() const = 0;
     // Varyings written (varyingBit of each); the others are left (0, 0, 0, 0) by the device.
     virtual uint32_t outputMask() const = 0;
-    // Runs count vertices: inputs[i] holds vertex i's registers.
+    // Runs count vertices: inputs[i] holds vertex i's registers. Each vertex's outputs depend on
+    // its inputs and the context alone: the device may run a draw's batches on two threads at once.
     virtual void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
                      VertexOutput* out) const = 0;
 };

@@ -500,7 +500,17 @@ void Surface::finishPending() {
     const uint64_t label = label_;
     if (what == Pending::Clear) {
         const PendingClear c = pendingClear_;
+        // Steps adopted over the clear are copied over it below: a clear of everything would
+        // otherwise drop them as old content, leaving their label on the bare clear.
+        std::vector<uint32_t> over;
+        over.swap(pendingSteps_);
         clear(nullptr, c.flags, c.argb, c.z, c.stencil);
+        pendingSteps_.swap(over);
+        if (!pendingSteps_.empty()) {
+            // What the clear noted of its word no longer holds where the steps write.
+            uniform_ = false;
+            heldCount_ = 0;
+        }
     } else if (what == Pending::Restore) {
         const std::vector<uint8_t>& from = kept_[pendingKept_].bytes;
         std::memcpy(storage_.data(), from.data(), std::min(from.size(), storage_.size()));
