@@ -355,11 +355,11 @@ __attribute__((always_inline, target("avx2"))) inline __m256i firstLanes8(int32_
 __attribute__((always_inline, target("avx2"))) inline ArgbPairs8 loadPairs8(const float* c, uint32_t count) {
     if (count == 8)
         return {_mm256_loadu_ps(c), _mm256_loadu_ps(c + 8), _mm256_loadu_ps(c + 16), _mm256_loadu_ps(c + 24)};
-    // Pixels j, j + 1 (j even) of the eight: the first 4 (count - j) of their eight floats. (A
-    // masked read of no lane reads nothing.)
-    const int32_t floats = 4 * int32_t(count);
+    // Pixels j, j + 1 (j even) of the eight: the first 4 (count - j) of their eight floats, the
+    // lanes firstLanes8 gives. (A masked read of no lane reads nothing.)
+    const int32_t* window = kLaneWindow + 32 - 4 * int32_t(count);
     const auto pair = [&](int32_t j) __attribute__((always_inline, target("avx2"))) {
-        return _mm256_maskload_ps(c + 4 * j, firstLanes8(floats - 4 * j));
+        return _mm256_maskload_ps(c + 4 * j, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 4 * j)));
     };
     return {pair(0), pair(2), pair(4), pair(6)};
 }
