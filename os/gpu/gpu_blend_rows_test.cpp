@@ -3,7 +3,8 @@
 // writer's general per-channel loop: every byte of the target alike for source over and for
 // colour over with alpha by one, over random quads of clear, opaque and part transparent
 // colours drawn over one another (opaque rows written without reading the target). And the
-// writer's way for each blend and mask into 8-bit colour against the same loops.
+// writer's way for each blend and mask into 8-bit colour against the same loops, and for each
+// target of a draw with two outputs.
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_raster.h"
@@ -222,5 +223,104 @@ TEST(RasterBlendRows, EveryWriteIntoEightBitColourGivesTheGeneralLoopsBytes) {
                 EXPECT_GT(changed, general.size() / 4 / 20);
             else
                 EXPECT_EQ(changed, 0u);
+        }
+}
+
+namespace blend_rows_test {
+
+// Writes COLOR0 to oC0 and its channels turned (b, r, g, 1 - a) to oC1.
+class TwoOutputsPS final : public gpu::PixelProgram {
+public:
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingColor0); }
+    uint32_t colourOutputCount() const override { return 2; }
+    void shade(const gpu::ProgramContext&, const gpu::PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        std::memcpy(colours, span.values[gpu::VaryingColor0], 16 * span.count);
+    }
+    void shadeTargets(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*const* colours)[4],
+                      uint8_t* killed) const override {
+        shade(ctx, span, colours[0], killed);
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float* c = span.values[gpu::VaryingColor0][i];
+            colours[1][i][0] = c[2], colours[1][i][1] = c[0], colours[1][i][2] = c[1], colours[1][i][3] = 1.0f - c[3];
+        }
+    }
+};
+
+// Both targets' bytes after random triangles drawn into two targets of the format (the second
+// A8R8G8B8) with one blend, the writer's shortcuts on or off.
+std::vector<uint8_t> drawTwoTargets(gpu::Format format, const WriteCase& c, bool shortcuts, uint32_t seed) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kWidth, kHeight);
+    const std::shared_ptr<gpu::Surface> target = clearedTarget(*d, format);
+    std::shared_ptr<gpu::Surface> second;
+    EXPECT_EQ(d->createRenderTarget(kWidth, kHeight, gpu::Format::A8R8G8B8, 0, 0, true, &second), gpu::kOk);
+    if (!target || !second) {
+        gpu::raster::setExactShortcuts(before);
+        return {};
+    }
+    EXPECT_EQ(d->setRenderTarget(1, second), gpu::kOk);
+    EXPECT_EQ(d->clear(0, nullptr, gpu::ClearTarget, 0x80406020, 1.0f, 0), gpu::kOk);
+    gpu::test::Drawer draw(*d, std::make_shared<TwoOutputsPS>());
+    d->setRenderState(gpu::RenderState::AlphaBlendEnable, c.blend ? 1 : 0);
+    d->setRenderState(gpu::RenderState::SrcBlend, uint32_t(c.src));
+    d->setRenderState(gpu::RenderState::DestBlend, uint32_t(c.dst));
+    d->setRenderState(gpu::RenderState::BlendOp, uint32_t(c.op));
+    d->setRenderState(gpu::RenderState::SeparateAlphaBlendEnable, c.separateAlpha ? 1 : 0);
+    d->setRenderState(gpu::RenderState::SrcBlendAlpha, uint32_t(c.srcAlpha));
+    d->setRenderState(gpu::RenderState::DestBlendAlpha, uint32_t(c.dstAlpha));
+    d->setRenderState(gpu::RenderState::CullMode, uint32_t(gpu::Cull::None));
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<uint32_t> word;
+    std::uniform_real_distribution<float> x(-10.0f, float(kWidth) + 10.0f), y(-10.0f, float(kHeight) + 10.0f);
+    for (int k = 0; k < 40; ++k) {
+        // Every fourth triangle opaque, the others of any alpha.
+        auto colour = [&] { return (k % 4 == 1 ? 0xFF000000u : word(rng) & 0xFF000000u) | (word(rng) & 0xFFFFFF); };
+        EXPECT_EQ(draw.draw(gpu::PrimitiveType::TriangleList,
+                            {draw.at(x(rng), y(rng), colour()), draw.at(x(rng), y(rng), colour()),
+                             draw.at(x(rng), y(rng), colour())},
+                            1),
+                  gpu::kOk);
+    }
+    gpu::raster::setExactShortcuts(before);
+    std::vector<uint8_t> bytes = rowsOf(*target, size_t(kWidth) * 4);
+    const std::vector<uint8_t> more = rowsOf(*second, size_t(kWidth) * 4);
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return bytes;
+}
+
+}  // namespace blend_rows_test
+
+// A program with two outputs: each target written by the writer's way for its blend and format
+// (the format's store, source over, the sum, the general loops), the second from the program's
+// second colours, every byte of both as the general loops write them.
+TEST(RasterBlendRows, EveryTargetOfATwoOutputDrawGivesTheGeneralLoopsBytes) {
+    using gpu::Blend;
+    using gpu::BlendOp;
+    using blend_rows_test::WriteCase;
+    const WriteCase cases[] = {
+        {"no blend", false, Blend::One, Blend::Zero, BlendOp::Add, false, Blend::One, Blend::Zero, 0xF, false},
+        {"source over", true, Blend::SrcAlpha, Blend::InvSrcAlpha, BlendOp::Add, false, Blend::One, Blend::Zero, 0xF,
+         false},
+        {"source over, alpha by one", true, Blend::SrcAlpha, Blend::InvSrcAlpha, BlendOp::Add, true, Blend::One,
+         Blend::InvSrcAlpha, 0xF, false},
+        {"sum", true, Blend::One, Blend::One, BlendOp::Add, true, Blend::Zero, Blend::One, 0xF, false},
+        {"blend factor", true, Blend::BlendFactor, Blend::InvBlendFactor, BlendOp::Add, false, Blend::One,
+         Blend::Zero, 0xF, false},
+    };
+    uint32_t seed = 90;
+    for (const gpu::Format format : {gpu::Format::A8R8G8B8, gpu::Format::X8R8G8B8, gpu::Format::G16R16})
+        for (const WriteCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " format " + std::to_string(int(format)));
+            ++seed;
+            const std::vector<uint8_t> shortcuts = blend_rows_test::drawTwoTargets(format, c, true, seed);
+            const std::vector<uint8_t> general = blend_rows_test::drawTwoTargets(format, c, false, seed);
+            ASSERT_FALSE(general.empty());
+            EXPECT_EQ(shortcuts, general);
+            // The triangles changed the second target.
+            const size_t half = general.size() / 2;
+            size_t changed = 0;
+            for (size_t i = half; i + 4 < general.size(); i += 4)
+                changed += std::memcmp(&general[i], &general[i + 4], 4) != 0;
+            EXPECT_GT(changed, half / 4 / 20);
         }
 }

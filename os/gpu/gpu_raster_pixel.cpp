@@ -213,7 +213,7 @@ template <bool kOpaque>
 void storeRowArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst) {
     static const bool avx2 = wideRowStores();
     if (avx2 && exactShortcuts()) {
-        store::storeArgbRowAvx2(in, live, n, dst, kOpaque);
+        store::storeArgbRowOf<kOpaque>(in, live, n, dst);
         return;
     }
     const __m128i alpha = _mm_set1_epi32(kOpaque ? int32_t(0xFF000000u) : 0);
@@ -262,9 +262,15 @@ void addArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst
 // The source plus the target for colour, the target's alpha kept (store::sumArgb), into such a row.
 void sumArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque) {
     static const bool avx2 = wideRowStores();
-    const uint32_t done = avx2 ? store::sumArgbRowAvx2(in, live, n, dst, opaque) : 0;
-    dst += size_t(done) * 4;
-    for (uint32_t i = done; i < n; ++i, dst += 4)
+    if (avx2) {
+        // (The eight-pixel rows do every pixel.)
+        if (opaque)
+            store::sumArgbRowOf<true>(in, live, n, dst);
+        else
+            store::sumArgbRowOf<false>(in, live, n, dst);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i, dst += 4)
         if (live[i]) store::sumArgb(_mm_loadu_ps(in[i]), dst, opaque);
 }
 // Live pixels of such a row written without blending in the channels of `mask` alone
@@ -724,7 +730,18 @@ void Rasterizer::writeColour(int32_t y, int32_t x0, uint32_t n) {
         const StorePlan& s = storePlan_[t];
         if (!s.written) continue;
         uint8_t* const bytes = heldColour_[t] ? heldColour_[t] : p.colour[t]->bits();
-        writeColourTo(t, bytes + size_t(y) * p.colour[t]->pitch() + size_t(x0) * s.bytesPerPixel, n);
+        uint8_t* const row = bytes + size_t(y) * p.colour[t]->pitch() + size_t(x0) * s.bytesPerPixel;
+        // The ways most spans take, called from here as writeColourTo calls them (the rest of
+        // its work needs more of the draw's state).
+        auto* colour = reinterpret_cast<float (*)[4]>(t == 0 ? colours_.data() : extraColours_[t - 1].data());
+        switch (s.way) {
+            case StoreWay::Plain: s.format->store(colour, live_.data(), n, row); continue;
+#if defined(__SSE2__)
+            case StoreWay::Over: overArgb(colour, live_.data(), n, row, s.opaque, s.alphaOne); continue;
+            case StoreWay::Sum: sumArgb(colour, live_.data(), n, row, s.opaque); continue;
+#endif
+            default: writeColourTo(t, row, n);
+        }
     }
 }
 
@@ -758,8 +775,12 @@ void Rasterizer::writeColourTo(uint32_t t, uint8_t* row, uint32_t n) {
         // Over blends whose live pixels are all opaque (alpha at least 1): s x 1 + d x 0 is s for
         // the target's finite d, so each pixel is its colour clamped, and the target is not read.
         if ((sourceOver || alphaOneOver) && !f->isFloat && exactShortcuts()) {
+            static const bool avx2 = wideRowStores();
             bool opaque = true;
-            for (uint32_t i = 0; i < n && opaque; ++i) opaque = !live[i] || colour[i][3] >= 1.0f;
+            if (avx2)
+                opaque = store::allLiveCoveredAvx2(colour, live, n);
+            else
+                for (uint32_t i = 0; i < n && opaque; ++i) opaque = !live[i] || colour[i][3] >= 1.0f;
             // (The store clamps each channel to 0..1 itself, as a normalised format's store
             // does: the colours go to it as they are.)
             if (opaque) {

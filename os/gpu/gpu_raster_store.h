@@ -310,59 +310,135 @@ __attribute__((always_inline, target("avx2,fma"))) inline __m256i unormByte8(__m
     return _mm256_cvttps_epi32(_mm256_fmadd_ps(c, _mm256_set1_ps(255.0f), _mm256_set1_ps(0.5f)));
 }
 
+// The live bytes of the `count` (1..8) pixels from `live` on as a word, pixel k's byte as its
+// byte k (the bytes past `count` 0): at most three reads, none past the last pixel.
+__attribute__((always_inline)) inline uint64_t liveWord(const uint8_t* live, uint32_t count) {
+    uint64_t alive = 0;
+    if (count == 8) {
+        std::memcpy(&alive, live, 8);
+        return alive;
+    }
+    uint32_t shift = 0;
+    if (count & 4) {
+        uint32_t four;
+        std::memcpy(&four, live, 4);
+        alive = four, live += 4, shift = 32;
+    }
+    if (count & 2) {
+        uint16_t two;
+        std::memcpy(&two, live, 2);
+        alive |= uint64_t(two) << shift, live += 2, shift += 16;
+    }
+    if (count & 1) alive |= uint64_t(*live) << shift;
+    return alive;
+}
+// Eight live bytes all 1 (the rasteriser's own live bytes are 0 or 1; other non-zero bytes,
+// live as well, take the lanes' masked write).
+constexpr uint64_t kAllLive = 0x0101010101010101u;
+// The lanes of eight pixels whose live byte (in `alive`) is not zero.
+__attribute__((always_inline, target("avx2"))) inline __m256i liveLanes8(uint64_t alive) {
+    return _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))), _mm256_setzero_si256());
+}
+// Eight pixels' colours as four registers of two pixels each (r, g, b, a, r, g, b, a), the
+// first `count` (1..8) of them read, the others 0.
+struct ArgbPairs8 {
+    __m256 p01, p23, p45, p67;
+};
+// Lane masks from a window on 32 words of -1 then 32 of 0: the eight words from 32 - m on are
+// -1 in their first m lanes (m from -24 to 32; none below 0).
+alignas(64) constexpr int32_t kLaneWindow[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                 -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+// The lanes of the first m (-24..32) of eight words.
+__attribute__((always_inline, target("avx2"))) inline __m256i firstLanes8(int32_t m) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneWindow + 32 - m));
+}
+__attribute__((always_inline, target("avx2"))) inline ArgbPairs8 loadPairs8(const float* c, uint32_t count) {
+    if (count == 8)
+        return {_mm256_loadu_ps(c), _mm256_loadu_ps(c + 8), _mm256_loadu_ps(c + 16), _mm256_loadu_ps(c + 24)};
+    // Pixels j, j + 1 (j even) of the eight: the first 4 (count - j) of their eight floats, the
+    // lanes firstLanes8 gives. (A masked read of no lane reads nothing.)
+    const int32_t* window = kLaneWindow + 32 - 4 * int32_t(count);
+    const auto pair = [&](int32_t j) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_maskload_ps(c + 4 * j, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 4 * j)));
+    };
+    return {pair(0), pair(2), pair(4), pair(6)};
+}
+// Eight pixels' channels as whole numbers 0..255 (or below 0, stored as 0), two pixels a
+// register as r, g, b, a, as the bytes of the eight words in pixel order, each b, g, r, a: both
+// saturating packs keep 0..255 and store the others as 0 (the packs leave words 0, 2, 4, 6 |
+// 1, 3, 5, 7, each r, g, b, a, put back in order and turned to b, g, r, a).
+__attribute__((always_inline, target("avx2"))) inline __m256i packArgbWords8(__m256i q01, __m256i q23, __m256i q45,
+                                                                             __m256i q67) {
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(q01, q23), _mm256_packs_epi32(q45, q67));
+    const __m256i bgra = _mm256_shuffle_epi8(
+        bytes, _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8,
+                                11, 14, 13, 12, 15));
+    return _mm256_permutevar8x32_epi32(bgra, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
 // storeArgb of a row's live pixels, each colour clamped to 0..1 first (clampUnit: NaN to 0),
 // eight pixels at a time with AVX2: each pixel's channels through the same operations (two
 // pixels a register), the eight words written by one store where all eight are live, else
 // masked to the live ones (a word not live is neither read nor written); the last n % 8 pixels
 // through the same lanes with masked reads and writes (nothing past the row's n pixels read or
 // written). opaque: alpha byte 255 (X8R8G8B8). Answers the pixels done: n.
-__attribute__((target("avx2,fma"))) inline uint32_t storeArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
-                                                                     uint8_t* dst, bool opaque) {
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256i pairLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-    // Two pixels' channels clamped and rounded as uint32_t(c x 255 + 0.5), as b, g, r, a. Only
-    // the clamp at 1 is made: min(1, v) gives NaN back (its second operand), which converts to
-    // the whole number 0x80000000, and a value below 0 converts to 0 or a negative number (its
-    // product with 255 plus 0.5 lies below 0.5), all of which the saturating packs below store
-    // as 0, the byte of the clamped 0.
+template <bool opaque>
+__attribute__((target("avx2,fma"))) inline uint32_t storeArgbRowOf(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                   uint8_t* dst) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    // Two pixels' channels clamped and rounded as uint32_t(c x 255 + 0.5). Only the clamp at 1
+    // is made: min(1, v) gives NaN back (its second operand), which converts to the whole
+    // number 0x80000000, and a value below 0 converts to 0 or a negative number (its product
+    // with 255 plus 0.5 lies below 0.5), all of which the saturating packs store as 0, the byte
+    // of the clamped 0.
     const auto quantise = [&](__m256 v) __attribute__((always_inline, target("avx2,fma"))) {
-        return _mm256_shuffle_epi32(unormByte8(_mm256_min_ps(one, v)), _MM_SHUFFLE(3, 0, 1, 2));
+        return unormByte8(_mm256_min_ps(one, v));
     };
     const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2,fma"))) {
-        const bool whole = count == 8;
-        uint64_t alive = 0;
-        if (whole)
-            std::memcpy(&alive, live + i, 8);
-        else
-            for (uint32_t k = 0; k < count; ++k) alive |= uint64_t(live[i + k]) << (8 * k);
+        const uint64_t alive = liveWord(live + i, count);
         if (!alive) return;
-        // Pixels j, j + 1 (j even) of the eight.
-        const auto pair = [&](uint32_t j) __attribute__((always_inline, target("avx2,fma"))) {
-            if (whole) return quantise(_mm256_loadu_ps(in[i + j]));
-            if (j >= count) return quantise(zero);
-            return quantise(_mm256_maskload_ps(in[i + j],
-                                               _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - j)), pairLanes)));
-        };
-        const __m256i q01 = pair(0), q23 = pair(2), q45 = pair(4), q67 = pair(6);
-        // Each value lies in 0..255 or below 0: both saturating packs keep the first and store the
-        // others as 0. Words 0, 2, 4, 6 | 1, 3, 5, 7.
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(q01, q23), _mm256_packs_epi32(q45, q67));
-        const __m256i words = _mm256_or_si256(_mm256_permutevar8x32_epi32(bytes, order), alpha);
-        // (Lanes past `count` have no live byte: they stay out of the write.)
-        const __m256i take = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))),
-                                                _mm256_setzero_si256());
+        const ArgbPairs8 c = loadPairs8(in[i], count);
+        __m256i words = packArgbWords8(quantise(c.p01), quantise(c.p23), quantise(c.p45), quantise(c.p67));
+        if (opaque) words = _mm256_or_si256(words, _mm256_set1_epi32(int32_t(0xFF000000u)));
         int* p = reinterpret_cast<int*>(dst + size_t(i) * 4);
-        if (whole && _mm256_movemask_ps(_mm256_castsi256_ps(take)) == 0xFF)
+        // (Lanes past `count` have no live byte: they stay out of the write.)
+        if (count == 8 && alive == kAllLive)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), words);
         else
-            _mm256_maskstore_epi32(p, take, words);
+            _mm256_maskstore_epi32(p, liveLanes8(alive), words);
     };
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) group(i, 8);
     if (i < n) group(i, n - i);
     return n;
+}
+// storeArgbRowOf for a target opaque or not.
+__attribute__((target("avx2,fma"))) inline uint32_t storeArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                     uint8_t* dst, bool opaque) {
+    return opaque ? storeArgbRowOf<true>(in, live, n, dst) : storeArgbRowOf<false>(in, live, n, dst);
+}
+
+// Whether every live pixel of a row has a source alpha of at least 1 (a NaN alpha has not),
+// eight pixels at a time with AVX2 (the last n % 8 through the same lanes, nothing past the
+// row's n pixels read); stops at the first eight that answer no.
+__attribute__((target("avx2"))) inline bool allLiveCoveredAvx2(const float (*in)[4], const uint8_t* live, uint32_t n) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    // The alphas' lanes hold pixels 0, 2, 4, 6, 1, 3, 5, 7 (the order the transpose leaves).
+    const __m256i toPlanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const auto covered = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
+        const uint64_t alive = liveWord(live + i, count);
+        if (!alive) return true;
+        const ArgbPairs8 c = loadPairs8(in[i], count);
+        const __m256 a = _mm256_shuffle_ps(_mm256_unpackhi_ps(c.p01, c.p23), _mm256_unpackhi_ps(c.p45, c.p67), 0xEE);
+        // Live lanes whose alpha is below 1 or NaN (lanes past `count` are not live).
+        const __m256i below = _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(a, one, _CMP_GE_OQ)),
+                                                   _mm256_permutevar8x32_epi32(liveLanes8(alive), toPlanes));
+        return bool(_mm256_testz_si256(below, below));
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (!covered(i, 8)) return false;
+    return i >= n || covered(i, n - i);
 }
 
 // The pixel at dst as r, g, b, a in 0..1, each channel its byte / 255 (alpha 1 when opaque).
@@ -436,24 +512,14 @@ struct ArgbGroup8 {
     __attribute__((always_inline, target("avx2"))) bool start(const float (*in)[4], const uint8_t* live, uint8_t* dst,
                                                               uint32_t i, uint32_t count) {
         whole = count == 8;
-        uint64_t alive = 0;
-        if (whole)
-            std::memcpy(&alive, live + i, 8);
-        else
-            for (uint32_t k = 0; k < count; ++k) alive |= uint64_t(live[i + k]) << (8 * k);
+        const uint64_t alive = liveWord(live + i, count);
         if (!alive) return false;
         const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-        const __m256i pairLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-        // Pixels j, j + 1 (j even) of the eight.
-        const auto pair = [&](uint32_t j) __attribute__((always_inline, target("avx2"))) {
-            if (whole) return _mm256_loadu_ps(in[i + j]);
-            if (j >= count) return zero;
-            return _mm256_maskload_ps(in[i + j], _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count - j)), pairLanes));
-        };
         const auto clamp = [&](__m256 v) __attribute__((always_inline, target("avx2"))) {
             return _mm256_min_ps(_mm256_max_ps(v, zero), one);
         };
-        const __m256 c01 = pair(0), c23 = pair(2), c45 = pair(4), c67 = pair(6);
+        const ArgbPairs8 c = loadPairs8(in[i], count);
+        const __m256 c01 = c.p01, c23 = c.p23, c45 = c.p45, c67 = c.p67;
         const __m256 t0 = _mm256_unpacklo_ps(c01, c23), t1 = _mm256_unpackhi_ps(c01, c23);
         const __m256 t2 = _mm256_unpacklo_ps(c45, c67), t3 = _mm256_unpackhi_ps(c45, c67);
         r = clamp(_mm256_shuffle_ps(t0, t2, 0x44));
@@ -461,8 +527,8 @@ struct ArgbGroup8 {
         b = clamp(_mm256_shuffle_ps(t1, t3, 0x44));
         a = clamp(_mm256_shuffle_ps(t1, t3, 0xEE));
         // (Lanes past `count` have no live byte: they stay out of the write.)
-        take = _mm256_cmpgt_epi32(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(alive))), _mm256_setzero_si256());
-        lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        take = liveLanes8(alive);
+        lanes = firstLanes8(int32_t(count));
         p = reinterpret_cast<int*>(dst + size_t(i) * 4);
         return true;
     }
@@ -492,82 +558,111 @@ struct ArgbGroup8 {
 // walk the edges.)
 constexpr float kSumByteMargin = 1.0f / 4096.0f;
 
-// sumArgb of a row's live pixels eight at a time, with AVX2, as planes of the eight pixels'
-// red, green and blue: each channel through the same operations in the same order (the final
-// clamp's max left out: clamp(s) + d of a clamped s and a byte's d / 255 is +0 or above, never
-// NaN, so max(v, 0) gives v back), each word's alpha byte kept (opaque: 255) as the single
-// pixel's d x 1 stores it; the words written at once, the pixels not live given back the word
-// read (the row is this rasteriser's alone). Eight pixels whose colours are all zero once
-// clamped leave their words as they are (opaque: alpha 255) without converting them (unless
-// opaque, without reading them); eight whose channels all lie clear of a byte's rounding edge
-// add their own bytes to the target's with saturation, the target not converted
-// (kSumByteMargin). The last n % 8 pixels through the same lanes with masked reads and writes
-// (nothing past the row's n pixels read or written). Answers the pixels done: n.
-__attribute__((target("avx2,fma"))) inline uint32_t sumArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
-                                                                   uint8_t* dst, bool opaque) {
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
-    const __m256 sign = _mm256_set1_ps(-0.0f), margin = _mm256_set1_ps(kSumByteMargin);
-    const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+// sumArgb of the live pixels of eight pixels i .. i + 7 of a row (the first `count`, 1..8, of
+// them read and written), with AVX2, as planes of the eight pixels' red, green and blue: each
+// channel through the same operations in the same order (the final clamp's max left out:
+// clamp(s) + d of a clamped s and a byte's d / 255 is +0 or above, never NaN, so max(v, 0) gives
+// v back), each word's alpha byte kept (opaque: 255) as the single pixel's d x 1 stores it; the
+// words written at once, the pixels not live given back the word read (the row is this
+// rasteriser's alone).
+__attribute__((noinline, target("avx2,fma"))) inline void sumArgbPlanes8(const float (*in)[4], const uint8_t* live,
+                                                                         uint32_t i, uint32_t count, uint8_t* dst,
+                                                                         bool opaque) {
+    ArgbGroup8 e;
+    if (!e.start(in, live, dst, i, count)) return;
+    const __m256 one = _mm256_set1_ps(1.0f), k255 = _mm256_set1_ps(255.0f);
     const __m256i byte = _mm256_set1_epi32(0xFF), alphaByte = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
     // The planes' lanes hold pixels 0, 2, 4, 6, 1, 3, 5, 7 (the order the transpose leaves).
     const __m256i toPlanes = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256i toPixels = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    // A plane's bytes b as float(b) / 255, the division targetColour makes (eight lanes a
-    // division: fewer operations than the conversions through double the four-pixel rows make).
-    const auto unit = [&](__m256i bytes) __attribute__((always_inline, target("avx2"))) {
-        return _mm256_div_ps(_mm256_cvtepi32_ps(bytes), k255);
-    };
-    // A channel's sum s + d (s clamped) as its byte, uint32_t(min(v, 1) x 255 + 0.5).
+    // A channel's sum s + d (s clamped, d its plane's bytes b as float(b) / 255, the division
+    // targetColour makes) as its byte, uint32_t(min(v, 1) x 255 + 0.5).
     const auto quantise = [&](__m256 s, __m256i bytes) __attribute__((always_inline, target("avx2,fma"))) {
-        return unormByte8(_mm256_min_ps(_mm256_add_ps(s, unit(bytes)), one));
+        return unormByte8(_mm256_min_ps(_mm256_add_ps(s, _mm256_div_ps(_mm256_cvtepi32_ps(bytes), k255)), one));
+    };
+    const __m256i words = e.read();
+    const __m256i w = _mm256_permutevar8x32_epi32(words, toPlanes);
+    const __m256i qb = quantise(e.b, _mm256_and_si256(w, byte));
+    const __m256i qg = quantise(e.g, _mm256_and_si256(_mm256_srli_epi32(w, 8), byte));
+    const __m256i qr = quantise(e.r, _mm256_and_si256(_mm256_srli_epi32(w, 16), byte));
+    const __m256i planes = _mm256_or_si256(_mm256_or_si256(qb, _mm256_slli_epi32(qg, 8)),
+                                           _mm256_or_si256(_mm256_slli_epi32(qr, 16), _mm256_and_si256(w, alphaByte)));
+    e.write(words, _mm256_or_si256(_mm256_permutevar8x32_epi32(planes, toPixels), alpha));
+}
+
+// The sum's check of eight channels c, clamped to 0..1, for their bytes t = c x 255 + 0.5
+// (rounded once): k = the whole part of c x 1044480 + 2049 rounded once, which is 4096 t + 1
+// (a power of two's multiple of the same sum rounds to the same multiple of its rounding, and a
+// whole number added to it within one binade keeps the rounding; where a power of two lies
+// between 4096 t and 4096 t + 1, t lies within 2^-12 below a whole number, and k % 4096 is 0
+// or 1). Where k % 4096 is neither 0 nor 1, t lies at least kSumByteMargin from a whole number
+// and its whole part is k / 4096. (Checked for every float c from 0 to 1.)
+__attribute__((always_inline, target("avx2,fma"))) inline __m256i sumByteSteps8(__m256 c) {
+    static_assert(kSumByteMargin * 4096.0f == 1.0f, "the fraction's twelve bits measure the margin");
+    return _mm256_cvttps_epi32(_mm256_fmadd_ps(c, _mm256_set1_ps(255.0f * 4096.0f), _mm256_set1_ps(2049.0f)));
+}
+// The lanes of sumByteSteps8's k where k % 4096 is 0 or 1, as 0.
+__attribute__((always_inline, target("avx2"))) inline __m256i sumByteEdges8(__m256i k) {
+    return _mm256_and_si256(k, _mm256_set1_epi32(4094));
+}
+
+// sumArgb of a row's live pixels eight at a time, with AVX2. Eight pixels whose channels all
+// lie clear of a byte's rounding edge add their own bytes to the target's with saturation, the
+// target not converted (kSumByteMargin), two pixels a register as they lie in the row: each
+// channel clamped as clampUnit clamps it (min then max: a NaN gives 0) and checked by
+// sumByteSteps8. The source alphas count as 0 (the target's alpha byte is kept: opaque, 255).
+// Sources all zero take the same way (they add bytes of 0). The other groups go through the
+// planes, the target converted (sumArgbPlanes8). Each word not live is given back as read (the
+// row is this rasteriser's alone). The last n % 8 pixels through the same lanes with masked
+// reads and writes (nothing past the row's n pixels read or written). Answers the pixels done:
+// n.
+template <bool opaque>
+__attribute__((target("avx2,fma"))) inline uint32_t sumArgbRowOf(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                 uint8_t* dst) {
+    const __m256 zero = _mm256_setzero_ps(), limit = _mm256_setr_ps(1, 1, 1, 0, 1, 1, 1, 0);
+    // Opaque: alpha byte 255.
+    const auto withAlpha = [&](__m256i words) __attribute__((always_inline, target("avx2"))) {
+        return opaque ? _mm256_or_si256(words, _mm256_set1_epi32(int32_t(0xFF000000u))) : words;
+    };
+    // Two pixels' k, alpha clamped to 0.
+    const auto steps = [&](__m256 v) __attribute__((always_inline, target("avx2,fma"))) {
+        return sumByteSteps8(_mm256_max_ps(_mm256_min_ps(limit, v), zero));
     };
     const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2,fma"))) {
-        ArgbGroup8 e;
-        if (!e.start(in, live, dst, i, count)) return;
-        const __m256 r = e.r, g = e.g, b = e.b;
-        const auto read = [&]() __attribute__((always_inline, target("avx2"))) { return e.read(); };
-        const auto write = [&](__m256i words, __m256i out)
-                               __attribute__((always_inline, target("avx2"))) { e.write(words, out); };
-        // Sources of colour zero add +0 to each target value, which stores as the byte it was
-        // read from.
-        const __m256i any = _mm256_castps_si256(_mm256_or_ps(_mm256_or_ps(r, g), b));
-        if (_mm256_testz_si256(any, any)) {
-            if (opaque) {
-                const __m256i words = read();
-                write(words, _mm256_or_si256(words, alpha));
-            }
+        const uint64_t alive = liveWord(live + i, count);
+        if (!alive) return;
+        const ArgbPairs8 c = loadPairs8(in[i], count);
+        const __m256i k01 = steps(c.p01), k23 = steps(c.p23), k45 = steps(c.p45), k67 = steps(c.p67);
+        const __m256i nearest = _mm256_min_epu32(_mm256_min_epu32(sumByteEdges8(k01), sumByteEdges8(k23)),
+                                                 _mm256_min_epu32(sumByteEdges8(k45), sumByteEdges8(k67)));
+        const __m256i edges = _mm256_cmpeq_epi32(nearest, _mm256_setzero_si256());
+        if (!_mm256_testz_si256(edges, edges)) {
+            sumArgbPlanes8(in, live, i, count, dst, opaque);
             return;
         }
-        const __m256i words = read();
-        // Each channel's byte is the target's byte plus the source's own rounded byte j (sums
-        // past 255 stored as 255) wherever t = c x 255 + 0.5, rounded once, lies at least 2^-12
-        // from a whole number; the target then needs no conversion (kSumByteMargin).
-        const __m256 tb = _mm256_fmadd_ps(b, k255, half), tg = _mm256_fmadd_ps(g, k255, half);
-        const __m256 tr = _mm256_fmadd_ps(r, k255, half);
-        const auto edge = [&](__m256 t) __attribute__((always_inline, target("avx2"))) {
-            return _mm256_andnot_ps(sign, _mm256_sub_ps(t, _mm256_round_ps(t, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
-        };
-        const __m256 nearest = _mm256_min_ps(_mm256_min_ps(edge(tb), edge(tg)), edge(tr));
-        if (!_mm256_movemask_ps(_mm256_cmp_ps(nearest, margin, _CMP_LT_OQ))) {
-            const __m256i add = _mm256_or_si256(
-                _mm256_or_si256(_mm256_cvttps_epi32(tb), _mm256_slli_epi32(_mm256_cvttps_epi32(tg), 8)),
-                _mm256_slli_epi32(_mm256_cvttps_epi32(tr), 16));
-            write(words, _mm256_or_si256(_mm256_adds_epu8(words, _mm256_permutevar8x32_epi32(add, toPixels)), alpha));
-            return;
+        const __m256i add = packArgbWords8(_mm256_srli_epi32(k01, 12), _mm256_srli_epi32(k23, 12),
+                                           _mm256_srli_epi32(k45, 12), _mm256_srli_epi32(k67, 12));
+        int* p = reinterpret_cast<int*>(dst + size_t(i) * 4);
+        if (count == 8) {
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i out = withAlpha(_mm256_adds_epu8(words, add));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                                alive == kAllLive ? out : _mm256_blendv_epi8(words, out, liveLanes8(alive)));
+        } else {
+            const __m256i words = _mm256_maskload_epi32(p, firstLanes8(int32_t(count)));
+            _mm256_maskstore_epi32(p, liveLanes8(alive), withAlpha(_mm256_adds_epu8(words, add)));
         }
-        const __m256i w = _mm256_permutevar8x32_epi32(words, toPlanes);
-        const __m256i qb = quantise(b, _mm256_and_si256(w, byte));
-        const __m256i qg = quantise(g, _mm256_and_si256(_mm256_srli_epi32(w, 8), byte));
-        const __m256i qr = quantise(r, _mm256_and_si256(_mm256_srli_epi32(w, 16), byte));
-        const __m256i planes = _mm256_or_si256(_mm256_or_si256(qb, _mm256_slli_epi32(qg, 8)),
-                                               _mm256_or_si256(_mm256_slli_epi32(qr, 16), _mm256_and_si256(w, alphaByte)));
-        write(words, _mm256_or_si256(_mm256_permutevar8x32_epi32(planes, toPixels), alpha));
     };
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) group(i, 8);
     if (i < n) group(i, n - i);
     return n;
+}
+// sumArgbRowOf for a target opaque or not.
+__attribute__((target("avx2,fma"))) inline uint32_t sumArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                   uint8_t* dst, bool opaque) {
+    return opaque ? sumArgbRowOf<true>(in, live, n, dst) : sumArgbRowOf<false>(in, live, n, dst);
 }
 
 // overArgb of a row's live pixels eight at a time, with AVX2, as planes of the eight pixels'
@@ -580,8 +675,9 @@ __attribute__((target("avx2,fma"))) inline uint32_t sumArgbRowAvx2(const float (
 // byte is 255 whatever the blend gives, so it is not blended. The last n % 8 pixels through
 // the same lanes with masked reads and writes (nothing past the row's n pixels read or
 // written). Answers the pixels done: n.
-__attribute__((target("avx2,fma"))) inline uint32_t overArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
-                                                                    uint8_t* dst, bool opaque, bool alphaOne) {
+template <bool opaque, bool alphaOne>
+__attribute__((target("avx2,fma"))) inline uint32_t overArgbRowOf(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                  uint8_t* dst) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256 k255 = _mm256_set1_ps(255.0f);
     const __m256i alpha = _mm256_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
@@ -639,6 +735,12 @@ __attribute__((target("avx2,fma"))) inline uint32_t overArgbRowAvx2(const float 
     for (; i + 8 <= n; i += 8) group(i, 8);
     if (i < n) group(i, n - i);
     return n;
+}
+// overArgbRowOf for a target opaque or not, alpha by one or by the source alpha.
+__attribute__((target("avx2,fma"))) inline uint32_t overArgbRowAvx2(const float (*in)[4], const uint8_t* live, uint32_t n,
+                                                                    uint8_t* dst, bool opaque, bool alphaOne) {
+    if (opaque) return alphaOne ? overArgbRowOf<true, true>(in, live, n, dst) : overArgbRowOf<true, false>(in, live, n, dst);
+    return alphaOne ? overArgbRowOf<false, true>(in, live, n, dst) : overArgbRowOf<false, false>(in, live, n, dst);
 }
 
 // The bytes a write mask (r, g, b, a bits 0-3) leaves as they are, as a word's bits.
