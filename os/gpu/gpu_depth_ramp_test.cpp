@@ -56,11 +56,11 @@ struct RampCase {
     float z0, dz;
 };
 
-// Every form leaves the depth words, stencil bytes and live bytes the one-pixel form leaves,
-// and names the same run: ramps inside 0..1, crossing 0 and 1, flat, NaN and infinite ones;
-// stored depths on each pixel's own, a step either side or anything; every length from none to
-// more than a span's worth (partial groups of eight at the end); nothing past the n pixels read
-// or written.
+// Every form leaves the depth words, stencil bytes and live bytes (or killed bytes, their
+// complement) the one-pixel form leaves, and names the same run: ramps inside 0..1, crossing 0
+// and 1, flat, NaN and infinite ones; stored depths on each pixel's own, a step either side or
+// anything; every length from none to more than a span's worth (partial groups of eight at the
+// end); nothing past the n pixels read or written.
 TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const RampCase ramps[] = {
@@ -124,25 +124,32 @@ TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
                         std::vector<uint8_t> expectedRow = row, expectedLive = live;
                         const DepthRun expected =
                             onePixelAtATime(expectedRow, expectedLive, n, ramp.z0, ramp.dz, strict, write);
-                        {
+                        // The killed bytes: each of the n live bytes the other way round.
+                        std::vector<uint8_t> expectedKilled = expectedLive;
+                        for (uint32_t k = 0; k < n; ++k) expectedKilled[k] ^= 1;
+                        for (const bool killed : {false, true}) {
+                            SCOPED_TRACE(killed ? "killed bytes" : "live bytes");
+                            const std::vector<uint8_t>& expectedBytes = killed ? expectedKilled : expectedLive;
+                            {
+                                std::vector<uint8_t> r = row, l = live;
+                                const DepthRun got = gpu::raster::depthRampTestRow(r.data(), l.data(), n, ramp.z0,
+                                                                                   ramp.dz, strict, write, killed);
+                                EXPECT_EQ(r, expectedRow);
+                                EXPECT_EQ(l, expectedBytes);
+                                EXPECT_EQ(got.passed, expected.passed);
+                                EXPECT_EQ(got.first, expected.first);
+                                EXPECT_EQ(got.last, expected.last);
+                            }
+                            if (!avx2) continue;
                             std::vector<uint8_t> r = row, l = live;
-                            const DepthRun got = gpu::raster::depthRampTestRow(r.data(), l.data(), n, ramp.z0, ramp.dz,
-                                                                               strict, write);
-                            EXPECT_EQ(r, expectedRow);
-                            EXPECT_EQ(l, expectedLive);
-                            EXPECT_EQ(got.passed, expected.passed);
-                            EXPECT_EQ(got.first, expected.first);
-                            EXPECT_EQ(got.last, expected.last);
+                            const DepthRun got = gpu::raster::depthRampTestRowAvx2(r.data(), l.data(), n, ramp.z0,
+                                                                                   ramp.dz, strict, write, killed);
+                            ASSERT_EQ(r, expectedRow);
+                            ASSERT_EQ(l, expectedBytes);
+                            ASSERT_EQ(got.passed, expected.passed);
+                            ASSERT_EQ(got.first, expected.first);
+                            ASSERT_EQ(got.last, expected.last);
                         }
-                        if (!avx2) continue;
-                        std::vector<uint8_t> r = row, l = live;
-                        const DepthRun got =
-                            gpu::raster::depthRampTestRowAvx2(r.data(), l.data(), n, ramp.z0, ramp.dz, strict, write);
-                        ASSERT_EQ(r, expectedRow);
-                        ASSERT_EQ(l, expectedLive);
-                        ASSERT_EQ(got.passed, expected.passed);
-                        ASSERT_EQ(got.first, expected.first);
-                        ASSERT_EQ(got.last, expected.last);
                     }
 }
 

@@ -459,13 +459,14 @@ void depthTestRow(uint8_t* row, uint8_t* live, const float* depth, uint32_t n, b
 }  // namespace
 #endif
 
-DepthRun depthRampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write) {
+DepthRun depthRampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write,
+                          bool killed) {
     DepthRun run{0, n, 0};
     for (uint32_t k = 0; k < n; ++k) {
         uint8_t* px = row + size_t(k) * 4;
         const uint32_t word = load32(px), zq = quantiseDepth(z0 + dz * float(k), true), stored = word >> 8;
         const bool pass = strict ? zq < stored : zq <= stored;
-        live[k] = pass ? 1 : 0;
+        live[k] = pass != killed ? 1 : 0;
         if (!pass) continue;
         if (write && zq != stored) store32(px, zq << 8 | (word & 0xff));
         ++run.passed;
@@ -477,18 +478,20 @@ DepthRun depthRampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, flo
 
 #if defined(__SSE2__)
 namespace {
-// Bit k of a byte as byte k of a word, 0 or 1: the live bytes of eight lanes from their mask.
-constexpr struct LaneBytes {
+// Bit k of a byte as byte k of a word, 0 or 1: the live bytes of eight lanes from their mask (or,
+// turned over, their killed bytes).
+struct LaneBytes {
     uint64_t of[256];
-    constexpr LaneBytes() : of() {
+    constexpr explicit LaneBytes(uint32_t flip) : of() {
         for (uint32_t bits = 0; bits < 256; ++bits)
-            for (uint32_t k = 0; k < 8; ++k) of[bits] |= uint64_t(bits >> k & 1u) << (8 * k);
+            for (uint32_t k = 0; k < 8; ++k) of[bits] |= uint64_t((bits ^ flip) >> k & 1u) << (8 * k);
     }
-} kLaneBytes;
+};
+constexpr LaneBytes kLaneBytes{0}, kKilledLaneBytes{0xff};
 
-// depthRampTestRowAvx2 for one test, writing or not; with `clamp` each depth held to 0..1 (NaN to
-// 0), without it the ramp known to lie there already.
-template <bool strict, bool write, bool clamp>
+// depthRampTestRowAvx2 for one test, writing or not, its bytes live or killed; with `clamp` each
+// depth held to 0..1 (NaN to 0), without it the ramp known to lie there already.
+template <bool strict, bool write, bool killed, bool clamp>
 __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), eight = _mm256_set1_ps(8.0f);
     const __m256 av = _mm256_set1_ps(z0), dv = _mm256_set1_ps(dz);
@@ -514,7 +517,7 @@ __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live
         uint8_t* p = row + size_t(i) * 4;
         const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const uint32_t bits = uint32_t(_mm256_movemask_ps(store::depthPassLanes8(z, words, strict)));
-        const uint64_t bytes = kLaneBytes.of[bits];
+        const uint64_t bytes = (killed ? kKilledLaneBytes : kLaneBytes).of[bits];
         std::memcpy(live + i, &bytes, 8);
         if constexpr (write)
             if (bits) writeLanes(p, z, words, true, _mm256_setzero_si256());
@@ -530,7 +533,7 @@ __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live
         const __m256i words = _mm256_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
         const uint32_t bits =
             uint32_t(_mm256_movemask_ps(store::depthPassLanes8(z, words, strict))) & ((1u << count) - 1);
-        uint64_t bytes = kLaneBytes.of[bits];
+        uint64_t bytes = (killed ? kKilledLaneBytes : kLaneBytes).of[bits];
         // (In at most three stores: no call to copy a variable count.)
         uint8_t* l = live + i;
         if (count & 4) {
@@ -612,7 +615,7 @@ __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live
     return run;
 }
 
-template <bool strict, bool write>
+template <bool strict, bool write, bool killed>
 __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz) {
     // Each depth rounded once as the lanes round it, float(k) exact: the ramp steps one way
     // (each rounding keeps the order), so it lies between its two ends; where both lie in 0..1
@@ -624,19 +627,24 @@ __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live
     uint32_t headBits, tailBits;
     std::memcpy(&headBits, &z0, 4);
     std::memcpy(&tailBits, &tail, 4);
-    if (std::max(headBits, tailBits) <= 0x3f800000u) return rampTestRow<strict, write, false>(row, live, n, z0, dz);
-    return rampTestRow<strict, write, true>(row, live, n, z0, dz);
+    if (std::max(headBits, tailBits) <= 0x3f800000u) return rampTestRow<strict, write, killed, false>(row, live, n, z0, dz);
+    return rampTestRow<strict, write, killed, true>(row, live, n, z0, dz);
 }
 }  // namespace
 
 __attribute__((target("avx2"))) DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0,
-                                                              float dz, bool strict, bool write) {
-    if (strict) return write ? rampTestRow<true, true>(row, live, n, z0, dz) : rampTestRow<true, false>(row, live, n, z0, dz);
-    return write ? rampTestRow<false, true>(row, live, n, z0, dz) : rampTestRow<false, false>(row, live, n, z0, dz);
+                                                              float dz, bool strict, bool write, bool killed) {
+    if (killed) {
+        if (strict) return write ? rampTestRow<true, true, true>(row, live, n, z0, dz) : rampTestRow<true, false, true>(row, live, n, z0, dz);
+        return write ? rampTestRow<false, true, true>(row, live, n, z0, dz) : rampTestRow<false, false, true>(row, live, n, z0, dz);
+    }
+    if (strict) return write ? rampTestRow<true, true, false>(row, live, n, z0, dz) : rampTestRow<true, false, false>(row, live, n, z0, dz);
+    return write ? rampTestRow<false, true, false>(row, live, n, z0, dz) : rampTestRow<false, false, false>(row, live, n, z0, dz);
 }
 #else
-DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write) {
-    return depthRampTestRow(row, live, n, z0, dz, strict, write);
+DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write,
+                              bool killed) {
+    return depthRampTestRow(row, live, n, z0, dz, strict, write, killed);
 }
 #endif
 
