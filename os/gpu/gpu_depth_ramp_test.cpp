@@ -56,11 +56,11 @@ struct RampCase {
     float z0, dz;
 };
 
-// Every form leaves the depth words, stencil bytes and live bytes the one-pixel form leaves,
-// and names the same run: ramps inside 0..1, crossing 0 and 1, flat, NaN and infinite ones;
-// stored depths on each pixel's own, a step either side or anything; every length from none to
-// more than a span's worth (partial groups of eight at the end); nothing past the n pixels read
-// or written.
+// Every form leaves the depth words, stencil bytes and live bytes (or killed bytes, their
+// complement) the one-pixel form leaves, and names the same run: ramps inside 0..1, crossing 0
+// and 1, flat, NaN and infinite ones; stored depths on each pixel's own, a step either side or
+// anything; every length from none to more than a span's worth (partial groups of eight at the
+// end); nothing past the n pixels read or written.
 TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const RampCase ramps[] = {
@@ -82,30 +82,36 @@ TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
         {"on rounding edges", 100.5f / 16777215.0f, 1.0f / 16777215.0f},
         {"edges near one", 16777200.5f / 16777215.0f, 1.0f / 16777215.0f},
         {"edges near a half", 8388607.5f / 16777215.0f, 0.5f / 16777215.0f},
+        {"from zero", 0.0f, 0.0031f},
+        {"from negative zero", -0.0f, 0.0017f},
+        {"falling to zero", 0.0f, -0.0f},
+        {"rising past one", 0.9f, 0.0005f},
     };
     const bool avx2 = __builtin_cpu_supports("avx2");
     std::mt19937 random(23);
     std::vector<uint32_t> lengths;
     for (uint32_t n = 0; n <= 17; ++n) lengths.push_back(n);
-    for (const uint32_t n : {23u, 24u, 31u, 33u, 100u, 255u, 256u}) lengths.push_back(n);
+    for (const uint32_t n : {23u, 24u, 31u, 33u, 39u, 40u, 47u, 48u, 100u, 255u, 256u}) lengths.push_back(n);
     for (const RampCase& ramp : ramps)
         for (const uint32_t n : lengths)
             for (const bool strict : {false, true})
                 for (const bool write : {false, true})
-                    for (int round = 0; round < 8; ++round) {
+                    for (int round = 0; round < 9; ++round) {
                         SCOPED_TRACE(testing::Message() << ramp.name << ", n " << n << (strict ? ", less" : ", less-equal")
                                                         << (write ? ", writing" : "") << ", round " << round);
                         // Eight words and eight live bytes past the n pixels, which nothing may touch.
                         std::vector<uint8_t> row(size_t(n) * 4 + 32), live(n + 8, 7);
                         for (uint8_t& b : row) b = uint8_t(random());
                         // Rounds 6 and 7: each stored depth a step nearer (the pixel fails) but for one pixel
-                        // anywhere (the run is that pixel alone) or none.
+                        // anywhere (the run is that pixel alone) or none. Round 8: each a step farther (every
+                        // pixel passes and takes its depth).
                         const uint32_t lone = n ? uint32_t(random() % n) : 0;
                         for (uint32_t k = 0; k < n; ++k) {
                             const uint32_t own = gpu::raster::quantiseDepth(ramp.z0 + ramp.dz * float(k), true);
                             const uint32_t pick = round == 0                ? 0
                                                   : round == 1              ? 3
                                                   : round == 6 && k == lone ? 0
+                                                  : round == 8              ? 1
                                                   : round >= 6              ? 2
                                                                             : random() % 4;
                             uint32_t stored = pick == 0 ? own : pick == 1 ? own + 1 : pick == 2 ? own - 1 : uint32_t(random());
@@ -118,25 +124,32 @@ TEST(DepthRampRow, EachFormTestsAndWritesAsTheOnePixelTest) {
                         std::vector<uint8_t> expectedRow = row, expectedLive = live;
                         const DepthRun expected =
                             onePixelAtATime(expectedRow, expectedLive, n, ramp.z0, ramp.dz, strict, write);
-                        {
+                        // The killed bytes: each of the n live bytes the other way round.
+                        std::vector<uint8_t> expectedKilled = expectedLive;
+                        for (uint32_t k = 0; k < n; ++k) expectedKilled[k] ^= 1;
+                        for (const bool killed : {false, true}) {
+                            SCOPED_TRACE(killed ? "killed bytes" : "live bytes");
+                            const std::vector<uint8_t>& expectedBytes = killed ? expectedKilled : expectedLive;
+                            {
+                                std::vector<uint8_t> r = row, l = live;
+                                const DepthRun got = gpu::raster::depthRampTestRow(r.data(), l.data(), n, ramp.z0,
+                                                                                   ramp.dz, strict, write, killed);
+                                EXPECT_EQ(r, expectedRow);
+                                EXPECT_EQ(l, expectedBytes);
+                                EXPECT_EQ(got.passed, expected.passed);
+                                EXPECT_EQ(got.first, expected.first);
+                                EXPECT_EQ(got.last, expected.last);
+                            }
+                            if (!avx2) continue;
                             std::vector<uint8_t> r = row, l = live;
-                            const DepthRun got = gpu::raster::depthRampTestRow(r.data(), l.data(), n, ramp.z0, ramp.dz,
-                                                                               strict, write);
-                            EXPECT_EQ(r, expectedRow);
-                            EXPECT_EQ(l, expectedLive);
-                            EXPECT_EQ(got.passed, expected.passed);
-                            EXPECT_EQ(got.first, expected.first);
-                            EXPECT_EQ(got.last, expected.last);
+                            const DepthRun got = gpu::raster::depthRampTestRowAvx2(r.data(), l.data(), n, ramp.z0,
+                                                                                   ramp.dz, strict, write, killed);
+                            ASSERT_EQ(r, expectedRow);
+                            ASSERT_EQ(l, expectedBytes);
+                            ASSERT_EQ(got.passed, expected.passed);
+                            ASSERT_EQ(got.first, expected.first);
+                            ASSERT_EQ(got.last, expected.last);
                         }
-                        if (!avx2) continue;
-                        std::vector<uint8_t> r = row, l = live;
-                        const DepthRun got =
-                            gpu::raster::depthRampTestRowAvx2(r.data(), l.data(), n, ramp.z0, ramp.dz, strict, write);
-                        ASSERT_EQ(r, expectedRow);
-                        ASSERT_EQ(l, expectedLive);
-                        ASSERT_EQ(got.passed, expected.passed);
-                        ASSERT_EQ(got.first, expected.first);
-                        ASSERT_EQ(got.last, expected.last);
                     }
 }
 

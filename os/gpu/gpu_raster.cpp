@@ -709,7 +709,9 @@ inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q
 }
 }  // namespace
 
-void Rasterizer::passedRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace) {
+// (Inlined into fillTriangle's row walk, its one caller: it is called once a row.)
+__attribute__((always_inline)) inline void Rasterizer::passedRow(const PixelPlanes& planes, int32_t y, int32_t x0,
+                                                                 int32_t x1, bool backFace) {
     if (!ownsRow(y)) return;
     settleSampler0();
     const double sy = double(y) + kSample - planes.y0;
@@ -1144,7 +1146,7 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
 
 // (Inlined into its two callers in this file: it is called once a span.)
 __attribute__((always_inline)) inline bool Rasterizer::depthRamp(int32_t y, int32_t x0, uint32_t n, float z0, float dz,
-                                                                 DepthRun* run) {
+                                                                 DepthRun* run, bool killed) {
     if (!rampDepth_) return false;
     // The depth bytes asked for at the draw's first span (nothing else writes the surface until
     // the draw ends).
@@ -1154,7 +1156,8 @@ __attribute__((always_inline)) inline bool Rasterizer::depthRamp(int32_t y, int3
         depthPitch_ = ds.pitch();
     }
     uint8_t* row = const_cast<uint8_t*>(depthBytes_) + size_t(y) * depthPitch_ + size_t(x0) * 4;
-    *run = depthRampTestRowAvx2(row, live_.data(), n, z0, dz, pipe_->depthFunc == Compare::Less, pipe_->depthWrite);
+    *run = depthRampTestRowAvx2(row, killed ? killed_.data() : live_.data(), n, z0, dz, pipe_->depthFunc == Compare::Less,
+                                pipe_->depthWrite, killed);
     return true;
 }
 
@@ -1166,7 +1169,11 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
     uint8_t* live = live_.data();
     uint32_t first = 0, last = n;
     DepthRun tested;
-    if (depthRamp(y, x0, n, z0, dz, &tested)) {
+    // For a run the program may shade itself, the test writes the killed bytes it takes (from
+    // the span's first pixel: the run's from killed_ + first).
+    bool killedTested = false;
+    if (depthRamp(y, x0, n, z0, dz, &tested, runsOn_)) {
+        killedTested = runsOn_;
         if (!tested.passed) return;
         first = tested.first;
         last = tested.last;
@@ -1227,17 +1234,22 @@ void Rasterizer::passedSpan(const PixelPlanes& planes, int32_t y, int32_t x0, ui
                 }
             }
         // (live and killed bytes are 0 or 1: each the other's complement.)
-        flipBytes(killed_.data(), live + first, m);
+        uint8_t* killed = killed_.data();
+        if (killedTested)
+            killed += first;
+        else
+            flipBytes(killed, live + first, m);
         auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
-        if (p.program->shadeRun(p.context, run, colours, killed_.data())) {
-            const uint32_t count = flipBytes(live, killed_.data(), m);
+        if (p.program->shadeRun(p.context, run, colours, killed)) {
+            const uint32_t count = flipBytes(live, killed, m);
             if (!count) return;
             passed_ += count;
             writeColour(y, x0 + int32_t(first), m);
             return;
         }
-        // Declined: not asked again in this draw.
+        // Declined (the killed bytes left as they were): not asked again in this draw.
         runsOn_ = false;
+        if (killedTested) flipBytes(live + first, killed, m);
     }
     for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
         var = uint32_t(__builtin_ctz(m));

@@ -261,8 +261,9 @@ private:
     void depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace);
     // depthStencil for every pixel of the span live and the depths the ramp z0 + dz x float(k),
     // in one pass (depthRampTestRowAvx2) where the draw's test allows it: false, with nothing
-    // done, where it does not.
-    bool depthRamp(int32_t y, int32_t x0, uint32_t n, float z0, float dz, DepthRun* run);
+    // done, where it does not. With `killed` the span's killed bytes (killed_) are written in
+    // place of its live ones.
+    bool depthRamp(int32_t y, int32_t x0, uint32_t n, float z0, float dz, DepthRun* run, bool killed = false);
     void writeColour(int32_t y, int32_t x0, uint32_t n);
     // How writeColour and writeColourTo store each target, chosen once a draw (planStores, from
     // configure): whether writeColour writes it at all, its format, and which of writeColourTo's
@@ -579,11 +580,14 @@ inline uint32_t quantiseDepth(float z, bool d24) {
 // once, as rampRow makes it): live[k] becomes 1 where pixel k passes and 0 where it fails, and
 // with `write` a passing pixel whose depth differs takes it, its stencil byte kept. The same
 // bytes as the ramp written out, live set to 1 and the row depth test, in one pass over the row;
-// nothing past the n pixels read or written.
-DepthRun depthRampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write);
-// The same test eight pixels at a time with AVX2 (the last n % 8 through masked lanes); only
-// where the processor has AVX2.
-DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write);
+// nothing past the n pixels read or written. With `killed` the bytes are the other way round:
+// 0 where the pixel passes, 1 where it fails (the killed bytes of a program's run).
+DepthRun depthRampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write,
+                          bool killed = false);
+// The same test eight pixels at a time with AVX2 (the last n % 8 through masked lanes, or the
+// row's last eight tested again); only where the processor has AVX2.
+DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write,
+                              bool killed = false);
 
 float srgbToLinear(float v);
 float linearToSrgb(float v);

@@ -465,13 +465,14 @@ void depthTestRow(uint8_t* row, uint8_t* live, const float* depth, uint32_t n, b
 }  // namespace
 #endif
 
-DepthRun depthRampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write) {
+DepthRun depthRampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write,
+                          bool killed) {
     DepthRun run{0, n, 0};
     for (uint32_t k = 0; k < n; ++k) {
         uint8_t* px = row + size_t(k) * 4;
         const uint32_t word = load32(px), zq = quantiseDepth(z0 + dz * float(k), true), stored = word >> 8;
         const bool pass = strict ? zq < stored : zq <= stored;
-        live[k] = pass ? 1 : 0;
+        live[k] = pass != killed ? 1 : 0;
         if (!pass) continue;
         if (write && zq != stored) store32(px, zq << 8 | (word & 0xff));
         ++run.passed;
@@ -483,100 +484,173 @@ DepthRun depthRampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, flo
 
 #if defined(__SSE2__)
 namespace {
-// Bit k of a byte as byte k of a word, 0 or 1: the live bytes of eight lanes from their mask.
-constexpr struct LaneBytes {
+// Bit k of a byte as byte k of a word, 0 or 1: the live bytes of eight lanes from their mask (or,
+// turned over, their killed bytes).
+struct LaneBytes {
     uint64_t of[256];
-    constexpr LaneBytes() : of() {
+    constexpr explicit LaneBytes(uint32_t flip) : of() {
         for (uint32_t bits = 0; bits < 256; ++bits)
-            for (uint32_t k = 0; k < 8; ++k) of[bits] |= uint64_t(bits >> k & 1u) << (8 * k);
+            for (uint32_t k = 0; k < 8; ++k) of[bits] |= uint64_t((bits ^ flip) >> k & 1u) << (8 * k);
     }
-} kLaneBytes;
+};
+constexpr LaneBytes kLaneBytes{0}, kKilledLaneBytes{0xff};
 
-// depthRampTestRowAvx2 for one test, writing or not.
-template <bool strict, bool write>
+// depthRampTestRowAvx2 for one test, writing or not, its bytes live or killed; with `clamp` each
+// depth held to 0..1 (NaN to 0), without it the ramp known to lie there already.
+template <bool strict, bool write, bool killed, bool clamp>
 __attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), eight = _mm256_set1_ps(8.0f);
     const __m256 av = _mm256_set1_ps(z0), dv = _mm256_set1_ps(dz);
-    // Eight pixels from pixel i, their indices kv (the first `count` of them, 1..8, read and
-    // written): answers the mask of those that passed.
-    const auto group = [&](uint32_t i, __m256 kv, uint32_t count) __attribute__((always_inline, target("avx2"))) {
-        const bool whole = count == 8;
-        // The ramp's depth, clamped to 0..1 (NaN to 0).
-        const __m256 z = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(av, _mm256_mul_ps(dv, kv)), zero), one);
+    const auto depthAt = [&](__m256 kv) __attribute__((always_inline, target("avx2"))) {
+        const __m256 z = _mm256_add_ps(av, _mm256_mul_ps(dv, kv));
+        return clamp ? _mm256_min_ps(_mm256_max_ps(z, zero), one) : z;
+    };
+    // The passing pixels whose depth differs take it, their stencil bytes kept: those whose
+    // rounded depth is below the stored one (the less-equal test's passing pixels of another
+    // depth, the less test's passing pixels). Only the `lanes` when not `whole`.
+    const auto writeLanes = [&](uint8_t* p, __m256 z, __m256i words, bool whole, __m256i lanes)
+                                __attribute__((always_inline, target("avx2"))) {
+        store::DepthLanes8 d;
+        d.zq = store::quantiseDepth8(z);
+        d.words = words;
+        const __m256i below = _mm256_cmpgt_epi32(_mm256_srli_epi32(words, 8), d.zq);
+        store::writeDepthLanes8(p, whole, d, whole ? below : _mm256_and_si256(below, lanes));
+    };
+    // Eight whole pixels from pixel i, their indices kv: their live bytes, and the mask of those
+    // that passed.
+    const auto group = [&](uint32_t i, __m256 kv) __attribute__((always_inline, target("avx2"))) {
+        const __m256 z = depthAt(kv);
         uint8_t* p = row + size_t(i) * 4;
-        const __m256i lanes =
-            whole ? _mm256_set1_epi32(-1)
-                  : _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256i words = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
-                                    : _mm256_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
-        const __m256 pass = store::depthPassLanes8(z, words, strict);
-        uint32_t bits = uint32_t(_mm256_movemask_ps(pass));
-        if (!whole) bits &= (1u << count) - 1;
-        uint64_t bytes = kLaneBytes.of[bits];
-        if (whole) {
-            std::memcpy(live + i, &bytes, 8);
-        } else {
-            // (The last pixels' bytes in at most three stores: no call to copy a variable count.)
-            uint8_t* l = live + i;
-            if (count & 4) {
-                const uint32_t four = uint32_t(bytes);
-                std::memcpy(l, &four, 4);
-                bytes >>= 32, l += 4;
-            }
-            if (count & 2) {
-                const uint16_t two = uint16_t(bytes);
-                std::memcpy(l, &two, 2);
-                bytes >>= 16, l += 2;
-            }
-            if (count & 1) *l = uint8_t(bytes);
-        }
-        if constexpr (write) {
-            if (!bits) return bits;
-            // The passing pixels whose depth differs take it, their stencil bytes kept.
-            store::DepthLanes8 d;
-            d.zq = store::quantiseDepth8(z);
-            d.words = words;
-            const __m256i take = _mm256_andnot_si256(_mm256_cmpeq_epi32(d.zq, _mm256_srli_epi32(words, 8)),
-                                                     _mm256_and_si256(_mm256_castps_si256(pass), lanes));
-            if (!_mm256_testz_si256(take, take)) store::writeDepthLanes8(p, whole, d, take);
-        }
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const uint32_t bits = uint32_t(_mm256_movemask_ps(store::depthPassLanes8(z, words, strict)));
+        const uint64_t bytes = (killed ? kKilledLaneBytes : kLaneBytes).of[bits];
+        std::memcpy(live + i, &bytes, 8);
+        if constexpr (write)
+            if (bits) writeLanes(p, z, words, true, _mm256_setzero_si256());
         return bits;
     };
-    // (Pixel indices stay far below 2^24: each float(k) is exact, so stepping them by eight is.)
+    // The first `count` (1..7) pixels from pixel i through masked lanes (nothing past them read
+    // or written).
+    const auto part = [&](uint32_t i, __m256 kv, uint32_t count) __attribute__((always_inline, target("avx2"))) {
+        const __m256 z = depthAt(kv);
+        uint8_t* p = row + size_t(i) * 4;
+        const __m256i lanes =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i words = _mm256_maskload_epi32(reinterpret_cast<const int*>(p), lanes);
+        const uint32_t bits =
+            uint32_t(_mm256_movemask_ps(store::depthPassLanes8(z, words, strict))) & ((1u << count) - 1);
+        uint64_t bytes = (killed ? kKilledLaneBytes : kLaneBytes).of[bits];
+        // (In at most three stores: no call to copy a variable count.)
+        uint8_t* l = live + i;
+        if (count & 4) {
+            const uint32_t four = uint32_t(bytes);
+            std::memcpy(l, &four, 4);
+            bytes >>= 32, l += 4;
+        }
+        if (count & 2) {
+            const uint16_t two = uint16_t(bytes);
+            std::memcpy(l, &two, 2);
+            bytes >>= 16, l += 2;
+        }
+        if (count & 1) *l = uint8_t(bytes);
+        if constexpr (write)
+            if (bits) writeLanes(p, z, words, false, lanes);
+        return bits;
+    };
+    // (Pixel indices stay far below 2^24: each float(k) is exact, so stepping them by eight is,
+    // and so is stepping back.)
     __m256 kv = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     DepthRun run{0, n, 0};
-    uint32_t i = 0, bits = 0;
-    // Up to the first group of eight with a pixel that passes, then the rest, then the last
-    // n % 8 pixels.
-    for (; i + 8 <= n; i += 8, kv = _mm256_add_ps(kv, eight))
-        if ((bits = group(i, kv, 8)) != 0) break;
+    if (n < 8) {
+        if (const uint32_t bits = n ? part(0, kv, n) : 0) {
+            run.first = uint32_t(__builtin_ctz(bits));
+            run.passed = uint32_t(__builtin_popcount(bits));
+            run.last = 32 - uint32_t(__builtin_clz(bits));
+        }
+        return run;
+    }
+    // Up to the first pair of groups of eight with a pixel that passes, then the other pairs (the
+    // last pair with a passing pixel kept for the run's end), a last group of eight, then the
+    // last n % 8 pixels. (Two groups a step: one look at their passing pixels, one count.)
+    const __m256 sixteen = _mm256_set1_ps(16.0f);
+    uint32_t i = 0, bits = 0, lastAt = 0, lastBits = 0;
+    const auto pair = [&](uint32_t at, __m256 k) __attribute__((always_inline, target("avx2"))) {
+        return group(at, k) | group(at + 8, _mm256_add_ps(k, eight)) << 8;
+    };
+    for (; i + 16 <= n; i += 16, kv = _mm256_add_ps(kv, sixteen))
+        if ((bits = pair(i, kv)) != 0) break;
     if (bits) {
         run.first = i + uint32_t(__builtin_ctz(bits));
         run.passed = uint32_t(__builtin_popcount(bits));
-        run.last = i + 32 - uint32_t(__builtin_clz(bits));
-        for (i += 8, kv = _mm256_add_ps(kv, eight); i + 8 <= n; i += 8, kv = _mm256_add_ps(kv, eight))
-            if ((bits = group(i, kv, 8)) != 0) {
+        lastAt = i, lastBits = bits;
+        for (i += 16, kv = _mm256_add_ps(kv, sixteen); i + 16 <= n; i += 16, kv = _mm256_add_ps(kv, sixteen))
+            if ((bits = pair(i, kv)) != 0) {
                 run.passed += uint32_t(__builtin_popcount(bits));
-                run.last = i + 32 - uint32_t(__builtin_clz(bits));
+                lastAt = i, lastBits = bits;
             }
     }
-    if (i < n && (bits = group(i, kv, n - i)) != 0) {
-        if (run.first == n) run.first = i + uint32_t(__builtin_ctz(bits));
-        run.passed += uint32_t(__builtin_popcount(bits));
-        run.last = i + 32 - uint32_t(__builtin_clz(bits));
+    if (i + 8 <= n) {
+        if ((bits = group(i, kv)) != 0) {
+            if (run.first == n) run.first = i + uint32_t(__builtin_ctz(bits));
+            run.passed += uint32_t(__builtin_popcount(bits));
+            lastAt = i, lastBits = bits;
+        }
+        i += 8, kv = _mm256_add_ps(kv, eight);
     }
+    if (i < n) {
+        const uint32_t rest = n - i;
+        if constexpr (strict && write) {
+            // (A pixel the groups wrote fails the less test against its own depth: not tested
+            // again.)
+            bits = part(i, kv, rest);
+        } else {
+            // The eight pixels that end the row: those of the group before tested again, which
+            // leaves their live bytes and depths as they are (a less-equal test passes a depth
+            // written by it, and neither test writes where it fails); only the last `rest` counted.
+            const uint32_t back = 8 - rest;
+            i = n - 8;
+            bits = group(i, _mm256_sub_ps(kv, _mm256_set1_ps(float(back)))) >> back << back;
+        }
+        if (bits) {
+            if (run.first == n) run.first = i + uint32_t(__builtin_ctz(bits));
+            run.passed += uint32_t(__builtin_popcount(bits));
+            lastAt = i, lastBits = bits;
+        }
+    }
+    if (lastBits) run.last = lastAt + 32 - uint32_t(__builtin_clz(lastBits));
     return run;
+}
+
+template <bool strict, bool write, bool killed>
+__attribute__((target("avx2"))) DepthRun rampTestRow(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz) {
+    // Each depth rounded once as the lanes round it, float(k) exact: the ramp steps one way
+    // (each rounding keeps the order), so it lies between its two ends; where both lie in 0..1
+    // no depth needs holding there. (With a finite step the first depth is z0 itself, or its
+    // zero's other sign; a step that is not finite makes the last depth NaN or infinite. A float
+    // from +0 to 1 is one whose bits, unsigned, are at most 1's: NaN, negative ones and -0 are
+    // not.)
+    const float tail = z0 + dz * float(n ? n - 1 : 0);
+    uint32_t headBits, tailBits;
+    std::memcpy(&headBits, &z0, 4);
+    std::memcpy(&tailBits, &tail, 4);
+    if (std::max(headBits, tailBits) <= 0x3f800000u) return rampTestRow<strict, write, killed, false>(row, live, n, z0, dz);
+    return rampTestRow<strict, write, killed, true>(row, live, n, z0, dz);
 }
 }  // namespace
 
 __attribute__((target("avx2"))) DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0,
-                                                              float dz, bool strict, bool write) {
-    if (strict) return write ? rampTestRow<true, true>(row, live, n, z0, dz) : rampTestRow<true, false>(row, live, n, z0, dz);
-    return write ? rampTestRow<false, true>(row, live, n, z0, dz) : rampTestRow<false, false>(row, live, n, z0, dz);
+                                                              float dz, bool strict, bool write, bool killed) {
+    if (killed) {
+        if (strict) return write ? rampTestRow<true, true, true>(row, live, n, z0, dz) : rampTestRow<true, false, true>(row, live, n, z0, dz);
+        return write ? rampTestRow<false, true, true>(row, live, n, z0, dz) : rampTestRow<false, false, true>(row, live, n, z0, dz);
+    }
+    if (strict) return write ? rampTestRow<true, true, false>(row, live, n, z0, dz) : rampTestRow<true, false, false>(row, live, n, z0, dz);
+    return write ? rampTestRow<false, true, false>(row, live, n, z0, dz) : rampTestRow<false, false, false>(row, live, n, z0, dz);
 }
 #else
-DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write) {
-    return depthRampTestRow(row, live, n, z0, dz, strict, write);
+DepthRun depthRampTestRowAvx2(uint8_t* row, uint8_t* live, uint32_t n, float z0, float dz, bool strict, bool write,
+                              bool killed) {
+    return depthRampTestRow(row, live, n, z0, dz, strict, write, killed);
 }
 #endif
 
