@@ -2855,8 +2855,8 @@ __attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& 
         const int32_t x0 = span.x + int32_t(base);
         if (!packedRow) q.depth->sampleRow2D((float(x0) + 0.5f) * q.inverseWidth, q.v, q.inverseWidth, 0.0f, n, texels);
         uint32_t count = 0;
-        for (uint32_t j = 0; j < n; j += 8) {
-            const uint32_t m = std::min(8u, n - j);
+        // A group of m pixels from j (m 8 but for a run's last group).
+        const auto group = [&](uint32_t j, uint32_t m) __attribute__((always_inline, target("avx2"))) {
             // Lanes of the span not killed before.
             uint32_t open = 0;
             if (m == 8) {
@@ -2865,7 +2865,7 @@ __attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& 
             } else {
                 for (uint32_t k = 0; k < m; ++k) open |= uint32_t(!killed[base + j + k]) << k;
             }
-            if (!open) continue;
+            if (!open) return;
             const int32_t xj = x0 + int32_t(j);
             const __m256 xf = _mm256_add_ps(_mm256_set1_ps(float(xj)), lane);
             const __m256 x = _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(xf, half), iw), two), one);
@@ -2929,7 +2929,7 @@ __attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& 
                     for (uint32_t k = dead; k; k &= k - 1) killed[base + j + __builtin_ctz(k)] = 1;
                 }
             }
-            if (!passed) continue;
+            if (!passed) return;
             const __m256 in = fadeIn ? clampLanes8(_mm256_mul_ps(d, inScale)) : one;
             const __m256 out = fadeOut ? clampLanes8(_mm256_mul_ps(_mm256_sub_ps(one, d), outScale)) : one;
             const __m256 fade = _mm256_mul_ps(in, out);
@@ -3018,7 +3018,10 @@ __attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& 
                     live[count++] = base + j + k;
                 }
             }
-        }
+        };
+        uint32_t j = 0;
+        for (; j + 8 <= n; j += 8) group(j, 8);
+        if (j < n) group(j, n - j);
         if (count == 0) continue;
         q.picture->sampleSpan2D(coords, count, 0.0f, tex);
         const __m128 tint4 = _mm_loadu_ps(c[0]);
