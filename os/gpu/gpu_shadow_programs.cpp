@@ -1599,7 +1599,8 @@ __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRu
 
 // The texels at eight indices (of four-byte texels from `texels`, each at least 0) and the
 // texels after them, as eight-lane registers: left[k] the texel at index[k], right[k] the next
-// one (each pair read as one eight-byte word, a load a lane, then put in lane order).
+// one (each pair read as one eight-byte word, a load a lane, two lanes' pairs to a half: the
+// halves (0 1 | 4 5) and (2 3 | 6 7) then split into left and right words in lane order).
 __attribute__((target("avx2"), always_inline)) inline void pairColumnsLoaded(const float* texels, __m256i index,
                                                                              __m256& left, __m256& right) {
     alignas(32) uint32_t at[8];
@@ -1608,13 +1609,11 @@ __attribute__((target("avx2"), always_inline)) inline void pairColumnsLoaded(con
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + at[k]));
     };
     const __m256 low = _mm256_castsi256_ps(_mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(0), pair(1))), _mm_unpacklo_epi64(pair(2), pair(3)), 1));
+        _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(0), pair(1))), _mm_unpacklo_epi64(pair(4), pair(5)), 1));
     const __m256 high = _mm256_castsi256_ps(_mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(4), pair(5))), _mm_unpacklo_epi64(pair(6), pair(7)), 1));
-    left = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
-                                                  _MM_SHUFFLE(3, 1, 2, 0)));
-    right = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))),
-                                                   _MM_SHUFFLE(3, 1, 2, 0)));
+        _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(2), pair(3))), _mm_unpacklo_epi64(pair(6), pair(7)), 1));
+    left = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    right = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
 // A map's level 0 as the eight-pixel shares read it (rows one pitch apart, the pitch whole
