@@ -1298,7 +1298,10 @@ JX_WIDE __m256 receiverWide(const float* b, const __m256* bw, const Lanes3w& p, 
             found = _mm256_or_ps(found, take);
             if (_mm256_movemask_ps(found) == 0xff) break;
         }
-        ok = found;
+        // A lane found in a band lies in the map: u in 0..1, v in its band (within 0..1: k /
+        // cascades is at least 0, (k + 1) / cascades at most 1) and z at most 1, the tests
+        // heldWide makes, so that the found lanes are those held.
+        return found;
     }
     return _mm256_and_ps(ok, heldWide(u, v, z));
 }
