@@ -1122,31 +1122,30 @@ JX_WIDE Lanes3w toSpotWide(const __m256* bw, const Lanes3w& p, __m256& squares) 
 // A spot's or point light's unit vectors from eight points towards it (v the vectors, as
 // toSpotWide gives them) and the cone factor of lightTermsOf: 0 outside the cone, 1 inside
 // its inner cosine, the blend between.
-JX_WIDE __m256 spotConeWide(const float* b, const __m256* bw, const Lanes3w& v, Lanes3w& towards) {
+// (edge is the cone's b[62] - b[63] and edgeWide it spread, worked out once a run.)
+JX_WIDE __m256 spotConeWide(const __m256* bw, float edge, __m256 edgeWide, const Lanes3w& v, Lanes3w& towards) {
     towards = unitWide(v);
     const Lanes3w axis = {bw[5], bw[6], bw[7]};
     const __m256 k = _mm256_xor_ps(dotWide(towards, axis), _mm256_set1_ps(-0.0f));
-    const float edge = b[62] - b[63];
-    if (edge > kTinyShadow)
-        return clampWide(_mm256_div_ps(_mm256_sub_ps(k, bw[63]), _mm256_set1_ps(edge)));
+    if (edge > kTinyShadow) return clampWide(_mm256_div_ps(_mm256_sub_ps(k, bw[63]), edgeWide));
     return _mm256_and_ps(_mm256_cmp_ps(k, bw[63], _CMP_GE_OQ), _mm256_set1_ps(1.0f));
 }
 
 // The light terms of eight points: a spot's or point light's with the unit vectors towards it,
 // its cone factor (spotConeWide) and the distances to it given, a directional light's with its
-// unit direction towards it (sunTowards).
-JX_WIDE __m256 lightTermsWide(const float* b, const __m256* bw, bool spot, const Lanes3w& normals, const Lanes3w& toward,
-                              __m256 cone, __m256 d, const __m256* sunTowards) {
+// unit direction towards it (sunTowards). (fadeLength is the fade's b[61] - b[60] and
+// fadeLengthWide it spread, worked out once a run.)
+JX_WIDE __m256 lightTermsWide(const __m256* bw, bool spot, float fadeLength, __m256 fadeLengthWide,
+                              const Lanes3w& normals, const Lanes3w& toward, __m256 cone, __m256 d,
+                              const __m256* sunTowards) {
     const Lanes3w n = unitWide(normals);
     __m256 light = _mm256_set1_ps(kReceiverLight);
     Lanes3w towards;
     if (spot) {
         towards = toward;
-        const float fadeLength = b[61] - b[60];
-        const __m256 fade =
-            fadeLength > kTinyShadow
-                ? clampWide(_mm256_div_ps(_mm256_sub_ps(bw[61], d), _mm256_set1_ps(fadeLength)))
-                : _mm256_set1_ps(1.0f);
+        const __m256 fade = fadeLength > kTinyShadow
+                                ? clampWide(_mm256_div_ps(_mm256_sub_ps(bw[61], d), fadeLengthWide))
+                                : _mm256_set1_ps(1.0f);
         light = _mm256_mul_ps(light, _mm256_mul_ps(cone, fade));
     } else {
         towards = {sunTowards[0], sunTowards[1], sunTowards[2]};
@@ -1189,10 +1188,24 @@ JX_WIDE __m256 joinHalves(__m128 low, __m128 high) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
+// The cube faces' depth terms, worked out once a run: whether the far clip b[8] lies past the
+// near one b[91], far / (far - near) and near, each spread.
+struct CubeDepth {
+    bool ahead;
+    __m256 scale, near;
+};
+
+JX_WIDE void cubeDepthOf(const float* b, CubeDepth& c) {
+    const float far = b[8], near = b[91];
+    c.ahead = far > near;
+    c.scale = _mm256_set1_ps(far / (far - near));
+    c.near = _mm256_set1_ps(near);
+}
+
 // cubeLanes' finite-direction form on eight points whose components are all finite (the form
 // cubeLanes takes for each four of them): each lane the same operations.
-JX_WIDE void cubeFiniteWide(const float* b, const __m256* bw, const Lanes3w& p, __m256& ok, __m256& u, __m256& v,
-                            __m256& z) {
+JX_WIDE void cubeFiniteWide(const CubeDepth& depth, const __m256* bw, const Lanes3w& p, __m256& ok, __m256& u,
+                            __m256& v, __m256& z) {
     const Lanes3w d = {_mm256_sub_ps(p.x, bw[0]), _mm256_sub_ps(p.y, bw[1]), _mm256_sub_ps(p.z, bw[2])};
     const __m256 sign = _mm256_set1_ps(-0.0f), zero = _mm256_setzero_ps();
     const __m256 ax = _mm256_andnot_ps(sign, d.x), ay = _mm256_andnot_ps(sign, d.y), az = _mm256_andnot_ps(sign, d.z);
@@ -1214,15 +1227,13 @@ JX_WIDE void cubeFiniteWide(const float* b, const __m256* bw, const Lanes3w& p, 
     const __m256 cellU = _mm256_or_ps(_mm256_and_ps(_mm256_or_ps(f1, f4), _mm256_set1_ps(1.0f / 3.0f)),
                                       _mm256_and_ps(_mm256_or_ps(f2, f5), _mm256_set1_ps(2.0f / 3.0f)));
     const __m256 cellV = _mm256_and_ps(_mm256_or_ps(_mm256_or_ps(f3, f4), f5), _mm256_set1_ps(0.5f));
-    const float far = b[8], near = b[91];
-    ok = far > near ? _mm256_cmp_ps(vz, _mm256_set1_ps(kTinyShadow), _CMP_GT_OQ) : _mm256_setzero_ps();
+    ok = depth.ahead ? _mm256_cmp_ps(vz, _mm256_set1_ps(kTinyShadow), _CMP_GT_OQ) : _mm256_setzero_ps();
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 uf = _mm256_add_ps(_mm256_mul_ps(half, _mm256_div_ps(vx, vz)), half);
     const __m256 vf = _mm256_sub_ps(half, _mm256_mul_ps(half, _mm256_div_ps(vy, vz)));
     u = _mm256_add_ps(_mm256_add_ps(cellU, bw[64]), _mm256_mul_ps(uf, bw[66]));
     v = _mm256_add_ps(_mm256_add_ps(cellV, bw[65]), _mm256_mul_ps(vf, bw[67]));
-    z = _mm256_mul_ps(_mm256_set1_ps(far / (far - near)),
-                      _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_div_ps(_mm256_set1_ps(near), vz)));
+    z = _mm256_mul_ps(depth.scale, _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_div_ps(depth.near, vz)));
 }
 
 // The bands of the map's stacked cascades: cascade k's v from k / cascades to (k + 1) / cascades.
@@ -1240,7 +1251,7 @@ JX_WIDE void cascadeBandsOf(uint32_t cascades, CascadeBands& bands) {
 // receiverLanes on eight points (the cube's faces chosen four lanes at a time, as there).
 template <MapMode mode>
 JX_WIDE __m256 receiverWide(const float* b, const __m256* bw, const Lanes3w& p, uint32_t cascades,
-                            const CascadeBands& bands, __m256& u, __m256& v, __m256& z) {
+                            const CascadeBands& bands, const CubeDepth& depth, __m256& u, __m256& v, __m256& z) {
     __m256 ok;
     // Directions from the light with every component finite (as cubeLanes tests them): the
     // finite form on all eight at once.
@@ -1255,7 +1266,7 @@ JX_WIDE __m256 receiverWide(const float* b, const __m256* bw, const Lanes3w& p, 
                                                   _CMP_LT_OQ)) == 0xff;
     }
     if (mode == MapMode::Cube && finite) {
-        cubeFiniteWide(b, bw, p, ok, u, v, z);
+        cubeFiniteWide(depth, bw, p, ok, u, v, z);
     } else if (mode == MapMode::Cube) {
         const Lanes3 low = {_mm256_castps256_ps128(p.x), _mm256_castps256_ps128(p.y), _mm256_castps256_ps128(p.z)};
         const Lanes3 high = {_mm256_extractf128_ps(p.x, 1), _mm256_extractf128_ps(p.y, 1), _mm256_extractf128_ps(p.z, 1)};
@@ -1287,7 +1298,10 @@ JX_WIDE __m256 receiverWide(const float* b, const __m256* bw, const Lanes3w& p, 
             found = _mm256_or_ps(found, take);
             if (_mm256_movemask_ps(found) == 0xff) break;
         }
-        ok = found;
+        // A lane found in a band lies in the map: u in 0..1, v in its band (within 0..1: k /
+        // cascades is at least 0, (k + 1) / cascades at most 1) and z at most 1, the tests
+        // heldWide makes, so that the found lanes are those held.
+        return found;
     }
     return _mm256_and_ps(ok, heldWide(u, v, z));
 }
@@ -1412,10 +1426,12 @@ struct RunLightSetup : RunIndexSetup {
     const __m256* sunTowards;  // a directional light's unit direction towards it, spread
     uint32_t cascades;
     bool readMap;
-    float fadeLength;
+    float fadeLength, edge;           // the fade's b[61] - b[60], the cone's b[62] - b[63]
+    __m256 fadeLengthWide, edgeWide;  // those spread
     SquareReach fadeReach;
     RunVaryingWide positionSteps, normalSteps;
     CascadeBands bands;
+    CubeDepth cubeDepth;
 };
 
 // (Written in place, as runVaryingWide.)
@@ -1431,11 +1447,15 @@ JX_GROUP void runLightSetupOf(const float* b, const PixelRun& run, bool spot, Ma
     s.perspective = run.perspective;
     s.readMap = readMap;
     s.fadeLength = b[61] - b[60];
+    s.edge = b[62] - b[63];
+    s.fadeLengthWide = _mm256_set1_ps(s.fadeLength);
+    s.edgeWide = _mm256_set1_ps(s.edge);
     s.fadeReach = spot ? spread.fadeReach : SquareReach{};
     runVaryingWide(run, VaryingTexCoord0, s.positionSteps);
     runVaryingWide(run, kShadowTexCoord1, s.normalSteps);
     // (Only the cascades' bands are read.)
     if (mode == MapMode::Cascades) cascadeBandsOf(cascades, s.bands);
+    if (mode == MapMode::Cube) cubeDepthOf(b, s.cubeDepth);
 }
 
 // The killed bytes of the group of eight at i (those past the part counted refused) as one word,
@@ -1445,25 +1465,44 @@ struct GroupBytes {
     bool lowRefused, highRefused;
 };
 
-inline GroupBytes groupBytesOf(const uint8_t* killed, uint32_t i, uint32_t n) {
-    uint8_t bytes[8];
-    if (i + 8 <= n) {
-        std::memcpy(bytes, killed + i, 8);
-    } else {
-        for (uint32_t k = 0; k < 8; ++k) bytes[k] = i + k < n ? killed[i + k] : 1;
-    }
+// The bytes of a group of eight at `killed` lying in the part.
+inline GroupBytes wholeGroupBytesOf(const uint8_t* killed) {
     GroupBytes g;
-    std::memcpy(&g.word, bytes, 8);
+    std::memcpy(&g.word, killed, 8);
     g.lowRefused = uint32_t(g.word) == 0x01010101u;
     g.highRefused = uint32_t(g.word >> 32) == 0x01010101u;
     return g;
 }
 
-// The run indices of the group at i of the part from `first` and their 1 / q where perspective.
-JX_GROUP void groupIndices(const RunIndexSetup& s, uint32_t first, uint32_t i, uint32_t n, __m256& kf, __m256& w) {
+inline GroupBytes groupBytesOf(const uint8_t* killed, uint32_t i, uint32_t n) {
+    GroupBytes g;
+    if (i + 8 <= n) {
+        std::memcpy(&g.word, killed + i, 8);
+    } else if (n >= 8) {
+        // A last group of fewer than eight with eight bytes or more before its end: the eight
+        // bytes ending at its end shifted down to its first, the lanes past it refused.
+        const uint32_t back = i + 8 - n;
+        std::memcpy(&g.word, killed + n - 8, 8);
+        g.word = g.word >> (8 * back) | uint64_t(0x0101010101010101u) << (8 * (8 - back));
+    } else {
+        uint8_t bytes[8];
+        for (uint32_t k = 0; k < 8; ++k) bytes[k] = i + k < n ? killed[i + k] : 1;
+        std::memcpy(&g.word, bytes, 8);
+    }
+    g.lowRefused = uint32_t(g.word) == 0x01010101u;
+    g.highRefused = uint32_t(g.word >> 32) == 0x01010101u;
+    return g;
+}
+
+// The run indices of the group at i of the part from `first` and their 1 / q where perspective
+// (a whole group's eight read at once).
+JX_GROUP void groupIndices(const RunIndexSetup& s, uint32_t first, uint32_t i, uint32_t n, __m256& kf, __m256& w,
+                           bool whole = false) {
     kf = _mm256_add_ps(_mm256_set1_ps(float(s.runFirst + first + i)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
     w = _mm256_setzero_ps();
-    if (s.perspective) {
+    if (s.perspective && whole) {
+        w = _mm256_loadu_ps(s.runW + first + i);
+    } else if (s.perspective) {
         const __m128 low = _mm_loadu_ps(s.runW + first + i);
         const __m128 high = i + 4 < n ? _mm_loadu_ps(s.runW + first + i + 4) : _mm_setzero_ps();
         w = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
@@ -1501,7 +1540,7 @@ JX_GROUP GroupLight groupLightWide(const RunLightSetup& s, const GroupBytes& g, 
     __m256 cone = _mm256_setzero_ps();
     if constexpr (spot) {
         d = _mm256_sqrt_ps(squares);
-        cone = spotConeWide(b, s.bw, toLight, towards);
+        cone = spotConeWide(s.bw, s.edge, s.edgeWide, toLight, towards);
         // Eight pixels all outside a spot's cone take a cone factor of +0 (the clamp's lower
         // bound, or the step's refusal) and so, the fade and Lambert's term being finite,
         // a light term of +0: as above, none is lit and nothing more is worked out. (A
@@ -1509,7 +1548,8 @@ JX_GROUP GroupLight groupLightWide(const RunLightSetup& s, const GroupBytes& g, 
         if (mode != MapMode::Cube && _mm256_movemask_ps(_mm256_cmp_ps(cone, _mm256_setzero_ps(), _CMP_NEQ_UQ)) == 0)
             return GroupLight::Dark;
     }
-    lit = lightTermsWide(b, s.bw, spot, runLanesWide(s.normalSteps, s.perspective, kf, w), towards, cone, d, s.sunTowards);
+    lit = lightTermsWide(s.bw, spot, s.fadeLength, s.fadeLengthWide, runLanesWide(s.normalSteps, s.perspective, kf, w),
+                         towards, cone, d, s.sunTowards);
     // A group of four all refused keeps no light term.
     const __m256 keep = _mm256_castsi256_ps(
         _mm256_setr_epi32(g.lowRefused ? 0 : -1, g.lowRefused ? 0 : -1, g.lowRefused ? 0 : -1, g.lowRefused ? 0 : -1,
@@ -1520,7 +1560,7 @@ JX_GROUP GroupLight groupLightWide(const RunLightSetup& s, const GroupBytes& g, 
     const __m256 live = _mm256_and_ps(_mm256_castsi256_ps(open), _mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ));
     held = _mm256_setzero_ps();
     if (!s.readMap || !_mm256_movemask_ps(live)) return GroupLight::Lit;
-    held = _mm256_and_ps(live, receiverWide<mode>(b, s.bw, positions, s.cascades, s.bands, u, v, z));
+    held = _mm256_and_ps(live, receiverWide<mode>(b, s.bw, positions, s.cascades, s.bands, s.cubeDepth, u, v, z));
     return GroupLight::Mapped;
 }
 
@@ -1533,32 +1573,37 @@ __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRu
                                                    float* us, float* vs, float* zs, uint32_t* inMap) {
     RunLightSetup s;
     runLightSetupOf(b, run, spot, mode, cascades, readMap, s);
-    for (uint32_t i = 0; i < n; i += 8) {
-        const GroupBytes g = groupBytesOf(killed, i, n);
+    const auto group = [&](uint32_t i, const GroupBytes& g, bool whole) __attribute__((always_inline, target("avx2"))) {
         __m256 kf, w, lit, held, u, v, z;
-        if (!(g.lowRefused && g.highRefused)) groupIndices(s, first, i, n, kf, w);
+        if (!(g.lowRefused && g.highRefused)) groupIndices(s, first, i, n, kf, w, whole);
         const GroupLight r = g.lowRefused && g.highRefused ? GroupLight::Dark
                                                            : groupLightWide<mode, spot>(s, g, kf, w, lit, held, u, v, z);
         if (r == GroupLight::Dark) {
             std::memset(light + i, 0, 32);
             std::memset(inMap + i, 0, 32);
-            continue;
+            return;
         }
         _mm256_storeu_ps(light + i, lit);
         if (r == GroupLight::Lit) {
             std::memset(inMap + i, 0, 32);
-            continue;
+            return;
         }
         _mm256_storeu_ps(us + i, u);
         _mm256_storeu_ps(vs + i, v);
         _mm256_storeu_ps(zs + i, z);
         _mm256_storeu_ps(reinterpret_cast<float*>(inMap + i), held);
-    }
+    };
+    // The whole groups, then the last group of fewer than eight (its bytes as groupBytesOf
+    // takes them).
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) group(i, wholeGroupBytesOf(killed + i), true);
+    if (i < n) group(i, groupBytesOf(killed, i, n), false);
 }
 
 // The texels at eight indices (of four-byte texels from `texels`, each at least 0) and the
 // texels after them, as eight-lane registers: left[k] the texel at index[k], right[k] the next
-// one (each pair read as one eight-byte word, a load a lane, then put in lane order).
+// one (each pair read as one eight-byte word, a load a lane, two lanes' pairs to a half: the
+// halves (0 1 | 4 5) and (2 3 | 6 7) then split into left and right words in lane order).
 __attribute__((target("avx2"), always_inline)) inline void pairColumnsLoaded(const float* texels, __m256i index,
                                                                              __m256& left, __m256& right) {
     alignas(32) uint32_t at[8];
@@ -1567,13 +1612,11 @@ __attribute__((target("avx2"), always_inline)) inline void pairColumnsLoaded(con
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + at[k]));
     };
     const __m256 low = _mm256_castsi256_ps(_mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(0), pair(1))), _mm_unpacklo_epi64(pair(2), pair(3)), 1));
+        _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(0), pair(1))), _mm_unpacklo_epi64(pair(4), pair(5)), 1));
     const __m256 high = _mm256_castsi256_ps(_mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(4), pair(5))), _mm_unpacklo_epi64(pair(6), pair(7)), 1));
-    left = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0))),
-                                                  _MM_SHUFFLE(3, 1, 2, 0)));
-    right = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1))),
-                                                   _MM_SHUFFLE(3, 1, 2, 0)));
+        _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(2), pair(3))), _mm_unpacklo_epi64(pair(6), pair(7)), 1));
+    left = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+    right = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
 // A map's level 0 as the eight-pixel shares read it (rows one pitch apart, the pitch whole
@@ -1707,17 +1750,20 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 vsmShareWide(co
     const __m256 weights[4] = {_mm256_mul_ps(bx, by), _mm256_mul_ps(t.ax, by), _mm256_mul_ps(bx, t.ay),
                                _mm256_mul_ps(t.ax, t.ay)};
     const __m256i low = _mm256_set1_epi32(0xffff);
-    __m256 mean = _mm256_setzero_ps(), square = _mm256_setzero_ps();
+    __m256 mean = _mm256_setzero_ps();
     for (int k = 0; k < 4; ++k) {
-        const __m256i words = _mm256_castps_si256(texel[k]);
-        const __m256 red = momentsOf(_mm256_cvtepi32_ps(_mm256_and_si256(words, low)));
-        const __m256 green = momentsOf(_mm256_cvtepi32_ps(_mm256_srli_epi32(words, 16)));
+        const __m256 red = momentsOf(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_castps_si256(texel[k]), low)));
         mean = _mm256_add_ps(mean, _mm256_mul_ps(red, weights[k]));
-        square = _mm256_add_ps(square, _mm256_mul_ps(green, weights[k]));
     }
     const __m256 near = _mm256_cmp_ps(z, _mm256_add_ps(mean, _mm256_set1_ps(kReceiverEpsilon)), _CMP_LE_OQ);
     const uint32_t open = uint32_t(_mm256_movemask_ps(_mm256_andnot_ps(near, held)));
     if (!open) return one;
+    // The second moments only where a lane lies past the mean (their sum in the same order).
+    __m256 square = _mm256_setzero_ps();
+    for (int k = 0; k < 4; ++k) {
+        const __m256 green = momentsOf(_mm256_cvtepi32_ps(_mm256_srli_epi32(_mm256_castps_si256(texel[k]), 16)));
+        square = _mm256_add_ps(square, _mm256_mul_ps(green, weights[k]));
+    }
     const __m256 spread = _mm256_sub_ps(square, _mm256_mul_ps(mean, mean));
     const __m256 variance = _mm256_blendv_ps(spread, m.least, _mm256_cmp_ps(spread, m.least, _CMP_LT_OQ));
     const __m256 d = _mm256_sub_ps(z, mean);
@@ -1746,10 +1792,12 @@ JX_GROUP RunColourSetup runColourSetupOf(const PixelRun& run, float strength) {
     for (int ch = 0; ch < 4; ++ch) {
         s.at[ch] = _mm256_set1_ps(run.at[VaryingColor0][ch]);
         s.step[ch] = _mm256_set1_ps(run.step[VaryingColor0][ch]);
-        s.scale[ch] = _mm256_set1_ps(run.colourScale ? run.colourScale[ch] : 1.0f);
     }
-    s.strength = _mm256_set1_ps(strength);
+    // (The scale is read only where the run has one.)
     s.scaled = run.colourScale != nullptr;
+    if (s.scaled)
+        for (int ch = 0; ch < 4; ++ch) s.scale[ch] = _mm256_set1_ps(run.colourScale[ch]);
+    s.strength = _mm256_set1_ps(strength);
     return s;
 }
 
@@ -1845,17 +1893,20 @@ __attribute__((target("avx2"))) void finishRunWide(const PixelRun& run, uint32_t
                                                    float (*colours)[4], uint8_t* killed) {
     const RunColourSetup s = runColourSetupOf(run, strength);
     const RunIndexSetup indices{run.w, run.first, run.perspective};
-    for (uint32_t i = 0; i < n; i += 8) {
-        const uint32_t count = std::min(8u, n - i);
+    const auto group = [&](uint32_t i, uint32_t count) __attribute__((always_inline, target("avx2"))) {
         const __m256 held = _mm256_loadu_ps(reinterpret_cast<const float*>(inMap + i));
         __m256 lit = _mm256_loadu_ps(light + i);
         const __m256 share = _mm256_movemask_ps(held) ? _mm256_loadu_ps(shares + i) : _mm256_set1_ps(1.0f);
         // Pixels all refused: their colours are never read, so they are not worked out.
-        if (!groupRefusalsWide(s, lit, held, share, count, n >= 8, killed + i)) continue;
+        if (!groupRefusalsWide(s, lit, held, share, count, n >= 8, killed + i)) return;
         __m256 kf, w;
-        groupIndices(indices, first, i, n, kf, w);
+        groupIndices(indices, first, i, n, kf, w, count == 8);
         groupColoursWide(s, indices.perspective, kf, w, lit, count, colours + i);
-    }
+    };
+    // The whole groups, then the last group of fewer than eight.
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) group(i, 8);
+    if (i < n) group(i, n - i);
 }
 
 // The shares of the groups of eight of a part whose lanes the map holds (inMap), into shares:
@@ -2806,8 +2857,8 @@ __attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& 
         const int32_t x0 = span.x + int32_t(base);
         if (!packedRow) q.depth->sampleRow2D((float(x0) + 0.5f) * q.inverseWidth, q.v, q.inverseWidth, 0.0f, n, texels);
         uint32_t count = 0;
-        for (uint32_t j = 0; j < n; j += 8) {
-            const uint32_t m = std::min(8u, n - j);
+        // A group of m pixels from j (m 8 but for a run's last group).
+        const auto group = [&](uint32_t j, uint32_t m) __attribute__((always_inline, target("avx2"))) {
             // Lanes of the span not killed before.
             uint32_t open = 0;
             if (m == 8) {
@@ -2816,7 +2867,7 @@ __attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& 
             } else {
                 for (uint32_t k = 0; k < m; ++k) open |= uint32_t(!killed[base + j + k]) << k;
             }
-            if (!open) continue;
+            if (!open) return;
             const int32_t xj = x0 + int32_t(j);
             const __m256 xf = _mm256_add_ps(_mm256_set1_ps(float(xj)), lane);
             const __m256 x = _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(xf, half), iw), two), one);
@@ -2880,7 +2931,7 @@ __attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& 
                     for (uint32_t k = dead; k; k &= k - 1) killed[base + j + __builtin_ctz(k)] = 1;
                 }
             }
-            if (!passed) continue;
+            if (!passed) return;
             const __m256 in = fadeIn ? clampLanes8(_mm256_mul_ps(d, inScale)) : one;
             const __m256 out = fadeOut ? clampLanes8(_mm256_mul_ps(_mm256_sub_ps(one, d), outScale)) : one;
             const __m256 fade = _mm256_mul_ps(in, out);
@@ -2969,7 +3020,10 @@ __attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& 
                     live[count++] = base + j + k;
                 }
             }
-        }
+        };
+        uint32_t j = 0;
+        for (; j + 8 <= n; j += 8) group(j, 8);
+        if (j < n) group(j, n - j);
         if (count == 0) continue;
         q.picture->sampleSpan2D(coords, count, 0.0f, tex);
         const __m128 tint4 = _mm_loadu_ps(c[0]);
