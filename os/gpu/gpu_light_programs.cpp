@@ -270,12 +270,27 @@ uint32_t shadeForwardGroups(const float (*b)[4], const float (*a)[4], const Pixe
 //     do: max(NaN, 0) is +0 for both.
 //   NoDirect (ambient shape): the light's colour finite, so its direct light is a zero; the
 //     indirect term max(e, 0) is +0 or more, never a NaN, and a zero plus it is it.
+// And by the run's normal (runs only, with Linear):
+//   AlongY: the normal's starts and steps in x and z zeros of either sign, and the polynomial's
+//     x and z coefficients cA.x, cA.z finite. Where w is finite (or the run affine), v.x and v.z
+//     ((0 + 0 x k) x w) are zeros: v.x^2 and v.z^2 are +0 and the squared length
+//     (+0 + v.y^2) + +0 is v.y^2 (never -0); n.x and n.z are zeros, as are their products with
+//     finite coefficients, and a sum with a zero term is the other term but for the sign of a
+//     zero result: e = cA.y ny + cA.w and the cosine ny ty differ from the full sums at most in
+//     the sign of a zero, which the max with 0 after each makes +0 (a NaN goes through both to +0
+//     too). Where w is infinite or NaN, v.y is too (or NaN, x 0): the full length is a NaN and
+//     the inverse 0, the folded one's inverse 1 / inf or 0, so ny is a NaN both ways and both
+//     maxes give +0 again. The infinite light's towards.x or .z is not finite only for a
+//     direction that is not (its length not finite, the inverse 0): towards.y is then a zero or
+//     a NaN, the folded cosine a zero or a NaN and the full one a NaN, and the max gives +0 for
+//     each.
 enum ForwardFold : uint32_t {
     kFoldPerspective = 1u,  // runs: the steps weighted by w
     kFoldLinear = 2u,
     kFoldNoDirect = 4u,
     kFoldExpose = 8u,  // the exposure multiplied in (not 1)
     kFoldScaled = 16u,  // runs: COLOR0 times the colour scale
+    kFoldAlongY = 32u,  // runs: the normal's x and z zeros
 };
 
 // The draw's constants in lanes.
@@ -290,6 +305,7 @@ struct ForwardLanes {
 struct ForwardDraw {
     __m256 key[5];
     bool valid;
+    bool alongY;  // kFoldAlongY allowed by the constants (Linear, cA.x and cA.z finite)
     uint32_t folds;
     ForwardLanes lanes;
 };
@@ -305,7 +321,7 @@ __attribute__((target("avx2"), noinline)) void buildForwardDraw(ForwardDraw& dra
         normalise(against, towards);
     }
     ForwardLanes& l = draw.lanes;
-    bool linear = true, noDirect = Shape == LightShape::Ambient;
+    bool linear = true, noDirect = Shape == LightShape::Ambient, sideFinite = true;
     for (int c = 0; c < 3; ++c) {
         l.towards[c] = _mm256_set1_ps(towards[c]);
         l.colour[c] = _mm256_set1_ps(b[2][c]);
@@ -320,6 +336,7 @@ __attribute__((target("avx2"), noinline)) void buildForwardDraw(ForwardDraw& dra
         }
         l.cross[c] = _mm256_set1_ps(a[8][c]);
         linear = linear && a[8][c] == 0.0f;
+        sideFinite = sideFinite && std::isfinite(a[2 + c][0]) && std::isfinite(a[2 + c][2]);
     }
     l.exposure = _mm256_set1_ps(exposure);
     draw.key[0] = _mm256_loadu_ps(b[1]);
@@ -328,6 +345,7 @@ __attribute__((target("avx2"), noinline)) void buildForwardDraw(ForwardDraw& dra
     draw.key[3] = _mm256_loadu_ps(a[6]);
     draw.key[4] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a[8])), _mm_set_ss(exposure), 1);
     draw.folds = (linear ? kFoldLinear : 0u) | (noDirect ? kFoldNoDirect : 0u) | (exposure != 1.0f ? kFoldExpose : 0u);
+    draw.alongY = linear && sideFinite;
     draw.valid = true;
 }
 
@@ -351,22 +369,30 @@ __attribute__((target("avx2"), always_inline)) inline const ForwardDraw& forward
 }
 
 // Eight pixels' colours as rows (pixel pairs 0 1, 2 3, 4 5, 6 7) from their normals' and albedos'
-// channels.
-template <LightShape Shape, uint32_t Folds>
+// channels, the lanes in pixel order or, with PairOrder, in pair order (pairOrderRowsAvx2).
+template <LightShape Shape, uint32_t Folds, bool PairOrder = false>
 __attribute__((target("avx2"), always_inline)) inline void forwardEight(const ForwardLanes& l, __m256 v0, __m256 v1,
                                                                         __m256 v2, const __m256 albedo[4],
                                                                         __m256 rows[4]) {
     constexpr bool linear = (Folds & kFoldLinear) != 0, expose = (Folds & kFoldExpose) != 0;
     constexpr bool noDirect = Shape == LightShape::Ambient && (Folds & kFoldNoDirect) != 0;
+    // (Along y, v0 and v2 are not read.)
+    constexpr bool alongY = (Folds & kFoldAlongY) != 0;
+    static_assert(!alongY || linear);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), tiny = _mm256_set1_ps(kTiny);
-    const __m256 length = _mm256_sqrt_ps(
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v0, v0), _mm256_mul_ps(v1, v1)), _mm256_mul_ps(v2, v2)));
+    const __m256 length =
+        alongY ? _mm256_sqrt_ps(_mm256_mul_ps(v1, v1))
+               : _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v0, v0), _mm256_mul_ps(v1, v1)),
+                                              _mm256_mul_ps(v2, v2)));
     const __m256 inv = _mm256_and_ps(_mm256_cmp_ps(length, tiny, _CMP_GE_OQ), _mm256_div_ps(one, length));
-    const __m256 n0 = _mm256_mul_ps(v0, inv), n1 = _mm256_mul_ps(v1, inv), n2 = _mm256_mul_ps(v2, inv);
+    const __m256 n1 = _mm256_mul_ps(v1, inv);
+    const __m256 n0 = alongY ? zero : _mm256_mul_ps(v0, inv), n2 = alongY ? zero : _mm256_mul_ps(v2, inv);
     __m256 lambert = zero;
     if constexpr (Shape == LightShape::Infinite) {
-        const __m256 cosine = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(n0, l.towards[0]), _mm256_mul_ps(n1, l.towards[1])), _mm256_mul_ps(n2, l.towards[2]));
+        const __m256 cosine =
+            alongY ? _mm256_mul_ps(n1, l.towards[1])
+                   : _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(n0, l.towards[0]), _mm256_mul_ps(n1, l.towards[1])),
+                                   _mm256_mul_ps(n2, l.towards[2]));
         lambert = _mm256_max_ps(cosine, zero);
     }
     __m256 q0 = zero, q1 = zero, q2 = zero, q3 = zero, cr = zero;
@@ -378,7 +404,9 @@ __attribute__((target("avx2"), always_inline)) inline void forwardEight(const Fo
 #pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         __m256 indirect;
-        if constexpr (linear) {
+        if constexpr (alongY) {
+            indirect = _mm256_max_ps(_mm256_add_ps(_mm256_mul_ps(l.a[c][1], n1), l.a[c][3]), zero);
+        } else if constexpr (linear) {
             __m256 e = _mm256_add_ps(_mm256_mul_ps(l.a[c][0], n0), _mm256_mul_ps(l.a[c][1], n1));
             e = _mm256_add_ps(e, _mm256_mul_ps(l.a[c][2], n2));
             indirect = _mm256_max_ps(_mm256_add_ps(e, l.a[c][3]), zero);
@@ -398,6 +426,10 @@ __attribute__((target("avx2"), always_inline)) inline void forwardEight(const Fo
         if constexpr (expose) out[c] = _mm256_mul_ps(out[c], l.exposure);
     }
     out[3] = albedo[3];
+    if constexpr (PairOrder) {
+        packed_depth_detail::pairOrderRowsAvx2(out[0], out[1], out[2], out[3], rows);
+        return;
+    }
     // Channels of eight pixels to eight pixels' rows.
     const __m256 t0 = _mm256_unpacklo_ps(out[0], out[1]), t1 = _mm256_unpackhi_ps(out[0], out[1]);
     const __m256 t2 = _mm256_unpacklo_ps(out[2], out[3]), t3 = _mm256_unpackhi_ps(out[2], out[3]);
@@ -413,6 +445,7 @@ __attribute__((target("avx2"))) void forwardRunLanes(const ForwardLanes& l, cons
                                                     float (*colours)[4]) {
     static_assert(Shape == LightShape::Ambient || Shape == LightShape::Infinite);
     constexpr bool perspective = (Folds & kFoldPerspective) != 0, scaled = (Folds & kFoldScaled) != 0;
+    constexpr bool alongY = (Folds & kFoldAlongY) != 0;  // (v.x and v.z not stepped)
     const float* nAt = run.at[kTexCoord1];
     const float* nStep = run.step[kTexCoord1];
     const float* cAt = run.at[VaryingColor0];
@@ -424,16 +457,19 @@ __attribute__((target("avx2"))) void forwardRunLanes(const ForwardLanes& l, cons
         cA[c] = _mm256_set1_ps(cAt[c]), cS[c] = _mm256_set1_ps(cStep[c]);
         if constexpr (scaled) scale[c] = _mm256_set1_ps(run.colourScale[c]);
     }
-    // float(first + i) of each lane, stepped by eight (exact: pixel indices stay far below 2^24).
-    __m256 k = _mm256_add_ps(_mm256_set1_ps(float(run.first)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    // float(first + i) of each lane in pair order (packed_depth_detail::pairOrderRowsAvx2), stepped
+    // by eight (exact: pixel indices stay far below 2^24).
+    __m256 k = _mm256_add_ps(_mm256_set1_ps(float(run.first)), _mm256_setr_ps(0, 2, 4, 6, 1, 3, 5, 7));
     const __m256 eight = _mm256_set1_ps(8.0f);
     const float* weight = run.w;
-    // Eight pixels from pixel i on, of which `left` are the run's (their weights alone read).
-    const auto group = [&](uint32_t i, uint32_t left) __attribute__((always_inline, target("avx2"))) {
+    // Eight pixels from weight[0] and colours[0] on, of which `left` are the run's (their weights
+    // alone read).
+    const auto group = [&](uint32_t left) __attribute__((always_inline, target("avx2"))) {
         __m256 w = _mm256_setzero_ps();
         if constexpr (perspective) {
-            w = left >= 8 ? _mm256_loadu_ps(weight + i)
-                          : _mm256_maskload_ps(weight + i, packed_depth_detail::firstLanesAvx2(left));
+            w = left >= 8 ? _mm256_loadu_ps(weight)
+                          : _mm256_maskload_ps(weight, packed_depth_detail::firstLanesAvx2(left));
+            w = _mm256_permutevar8x32_ps(w, packed_depth_detail::pairOrderAvx2());
         }
         auto value = [&](__m256 at, __m256 step) __attribute__((always_inline, target("avx2"))) {
             const __m256 v = _mm256_add_ps(at, _mm256_mul_ps(step, k));
@@ -446,12 +482,17 @@ __attribute__((target("avx2"))) void forwardRunLanes(const ForwardLanes& l, cons
             if constexpr (scaled) albedo[c] = _mm256_mul_ps(albedo[c], scale[c]);
         }
         __m256 rows[4];
-        forwardEight<Shape, Folds>(l, value(nA[0], nS[0]), value(nA[1], nS[1]), value(nA[2], nS[2]), albedo, rows);
-        packed_depth_detail::storePixelRowsAvx2(rows, colours + i, left);
+        if constexpr (alongY)
+            forwardEight<Shape, Folds, true>(l, _mm256_setzero_ps(), value(nA[1], nS[1]), _mm256_setzero_ps(), albedo,
+                                             rows);
+        else
+            forwardEight<Shape, Folds, true>(l, value(nA[0], nS[0]), value(nA[1], nS[1]), value(nA[2], nS[2]), albedo,
+                                             rows);
+        packed_depth_detail::storePixelRowsAvx2(rows, colours, left);
     };
-    uint32_t i = 0;
-    for (; i + 8 <= count; i += 8, k = _mm256_add_ps(k, eight)) group(i, 8);
-    if (i < count) group(i, count - i);
+    uint32_t left = count;
+    for (; left >= 8; left -= 8, weight += 8, colours += 8, k = _mm256_add_ps(k, eight)) group(8);
+    if (left) group(left);
 }
 
 // The span form with the folds Folds, eight pixels at a time from the span's values (rows of
@@ -483,14 +524,26 @@ __attribute__((target("avx2"))) void forwardSpanLanes(const ForwardLanes& l, con
 
 // The forms by folds: runs by every combination of the perspective, linear, no-direct and
 // expose bits (the infinite shape's no-direct bit ignored), then the two scaled forms (affine,
-// perspective), which fold nothing of the draw's and multiply the exposure in always; spans by
-// the linear and no-direct bits, the exposure multiplied in always.
+// perspective), which fold nothing of the draw's and multiply the exposure in always, then the
+// linear forms along y by the perspective, no-direct and expose bits (alongYForm); spans by the
+// linear and no-direct bits, the exposure multiplied in always.
 using ForwardRunForm = void (*)(const ForwardLanes&, const PixelRun&, uint32_t, float (*)[4]);
 using ForwardSpanForm = void (*)(const ForwardLanes&, const PixelSpan&, uint32_t, float (*)[4]);
-constexpr uint32_t kRunForms = 18;
+constexpr uint32_t kRunForms = 26, kAlongYForms = 18;
+
+// The form along y of the folds (kFoldLinear among them).
+constexpr uint32_t alongYForm(uint32_t folds) {
+    return kAlongYForms + (folds & kFoldPerspective) + ((folds & kFoldNoDirect) ? 2u : 0u) +
+           ((folds & kFoldExpose) ? 4u : 0u);
+}
 
 template <LightShape Shape>
 constexpr uint32_t runFolds(uint32_t form) {
+    if (form >= kAlongYForms) {
+        const uint32_t f = form - kAlongYForms;
+        const uint32_t noDirect = Shape == LightShape::Infinite || !(f & 2u) ? 0u : kFoldNoDirect;
+        return kFoldAlongY | kFoldLinear | (f & 1u ? kFoldPerspective : 0u) | noDirect | (f & 4u ? kFoldExpose : 0u);
+    }
     if (form >= 16) return kFoldScaled | kFoldExpose | (form & kFoldPerspective);
     return Shape == LightShape::Infinite ? form & ~kFoldNoDirect : form;
 }
@@ -513,7 +566,13 @@ __attribute__((target("avx2"))) void shadeForwardRunWide(const float (*b)[4], co
         runForms<Shape>(std::make_integer_sequence<uint32_t, kRunForms>{});
     const ForwardDraw& draw = forwardDraw<Shape>(b, a, exposure);
     const uint32_t perspective = run.perspective ? kFoldPerspective : 0u;
-    const uint32_t form = run.colourScale ? 16u + perspective : draw.folds | perspective;
+    uint32_t form = run.colourScale ? 16u + perspective : draw.folds | perspective;
+    if (!run.colourScale && draw.alongY) {
+        // The normal's starts and steps in x and z all zeros of either sign: no bit but the signs set.
+        const __m128i both =
+            _mm_castps_si128(_mm_or_ps(_mm_loadu_ps(run.at[kTexCoord1]), _mm_loadu_ps(run.step[kTexCoord1])));
+        if (_mm_testz_si128(both, _mm_setr_epi32(0x7fffffff, 0, 0x7fffffff, 0))) form = alongYForm(form);
+    }
     kForms[form](draw.lanes, run, count, colours);
 }
 

@@ -158,6 +158,7 @@ struct RunCase {
     bool constant;  // zero steps of the normal and the colour
     bool scaled;    // a colour scale
     uint32_t first;
+    float oddWeight = 0.0f;  // not 0: the weight of the middle pixel (perspective runs)
 };
 
 struct RunPixels {
@@ -170,6 +171,7 @@ struct RunPixels {
         run.perspective = c.perspective;
         run.colourScale = c.scaled ? scale : nullptr;
         for (uint32_t i = 0; i < count; ++i) w[i] = 1.0f / (0.37f + 0.113f * float(c.first + i));
+        if (c.oddWeight != 0.0f) w[(count - 1) / 2] = c.oddWeight;
         run.w = w.data();
         const float nAt[4] = {0.8f, -0.35f, 0.3f, 0.0f}, nStep[4] = {-0.13f, 0.071f, 0.02f, 0.0f};
         const float cAt[4] = {0.31f, 0.62f, 0.93f, 0.7f}, cStep[4] = {0.011f, -0.017f, 0.003f, -0.021f};
@@ -346,8 +348,9 @@ TEST(LightForwardPrograms, LanesOfSpecialNormalsAndLightsShadeAsTheReference) {
 
 // Ambient blocks whose coefficients let the lanes fold terms away (the quadratic and cross ones
 // all zeros of either sign; the light's direct colour x 0 a zero), next to blocks that only
-// nearly do, light colours finite and not, normals finite and not, both exposures: the run and
-// span forms against the reference bit for bit, and nothing written past the pixels.
+// nearly do, light colours and directions finite and not, normals finite and not (along y, x and z
+// zeros, or nearly), weights finite and not, both exposures: the run and span forms against the
+// reference bit for bit, and nothing written past the pixels.
 TEST(LightForwardPrograms, FormsFoldedByTheDrawsConstantsShadeAsTheReference) {
     struct Ambient {
         const char* name;
@@ -373,17 +376,28 @@ TEST(LightForwardPrograms, FormsFoldedByTheDrawsConstantsShadeAsTheReference) {
         {"one cross coefficient", {{0.1f, 0.2f, -0.3f, 0.4f}, {0.05f, -0.1f, 0.2f, 0.3f}, {-0.2f, 0.1f, 0.05f, 0.35f}},
          {}, {0.0f, 0.0f, 0.25f}},
         {"huge linear", {{1e30f, -1e30f, 1e30f, 1e30f}, {3e38f, 3e38f, -3e38f, 3e38f}, {0.0f, 0.0f, 0.0f, 1e38f}}, {}, {}},
+        {"linear, an infinite x coefficient",
+         {{0.1f, 0.2f, -0.3f, 0.4f}, {std::numeric_limits<float>::infinity(), -0.1f, 0.2f, 0.3f}, {-0.2f, 0.1f, 0.05f, 0.35f}},
+         {}, {}},
+        {"linear, a NaN z coefficient",
+         {{0.1f, 0.2f, std::numeric_limits<float>::quiet_NaN(), 0.4f}, {0.05f, -0.1f, 0.2f, 0.3f}, {-0.2f, 0.1f, 0.05f, 0.35f}},
+         {}, {}},
+        {"linear, y and constant only", {{0.0f, 0.3f, 0.0f, -0.1f}, {-0.0f, -0.2f, 0.0f, 0.0f}, {0.0f, 0.0f, -0.0f, -0.0f}}, {}, {}},
     };
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     struct Light {
         const char* name;
         float colour[3];
+        float direction[3] = {0.3f, -0.8f, 0.5f};
     };
     const Light lights[] = {{"white", {0.9f, 0.7f, 0.45f}},
                             {"black", {0.0f, -0.0f, 0.0f}},
                             {"negative", {-0.5f, 0.25f, -2.0f}},
                             {"infinite", {inf, 0.5f, -inf}},
-                            {"NaN", {nan, 0.5f, 0.2f}}};
+                            {"NaN", {nan, 0.5f, 0.2f}},
+                            {"straight down", {0.9f, 0.7f, 0.45f}, {0.0f, -1.0f, -0.0f}},
+                            {"from an infinite x", {0.9f, 0.7f, 0.45f}, {inf, -0.8f, 0.5f}},
+                            {"from a NaN z", {0.9f, 0.7f, 0.45f}, {0.3f, -0.8f, nan}}};
     struct Normal {
         const char* name;
         float at[3], step[3];
@@ -396,16 +410,28 @@ TEST(LightForwardPrograms, FormsFoldedByTheDrawsConstantsShadeAsTheReference) {
         {"infinite in x", {inf, 0.2f, 0.3f}, {0.0f, 0.01f, 0.02f}},
         {"NaN in y", {0.2f, nan, 0.3f}, {0.01f, 0.0f, 0.02f}},
         {"NaN in z from inf - inf", {0.2f, 0.1f, inf}, {0.01f, 0.0f, -inf}},
+        // x and z zeros at every pixel (the floor's normal).
+        {"along y", {0.0f, 0.7f, 0.0f}, {0.0f, 0.05f, 0.0f}},
+        {"along y, zeros negative", {-0.0f, -0.3f, -0.0f}, {-0.0f, 0.02f, 0.0f}},
+        {"along y through zero", {0.0f, 0.1f, 0.0f}, {0.0f, -0.05f, 0.0f}},
+        {"along y, zero", {0.0f, 0.0f, -0.0f}, {0.0f, 0.0f, 0.0f}},
+        {"along y, huge", {0.0f, 3e38f, 0.0f}, {0.0f, 1e37f, 0.0f}},
+        {"along y, infinite", {0.0f, inf, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        {"along y, NaN", {0.0f, nan, 0.0f}, {0.0f, 0.01f, 0.0f}},
+        {"nearly along y (z steps)", {0.0f, 0.7f, 0.0f}, {0.0f, 0.05f, 0.01f}},
+        {"nearly along y (x starts)", {0.01f, 0.7f, 0.0f}, {0.0f, 0.05f, 0.0f}},
     };
     const RunCase runs[] = {{"perspective", true, false, false, 3},
                             {"affine", false, false, false, 0},
                             {"perspective, colour scale", true, false, true, 1},
-                            {"affine, colour scale", false, false, true, 6}};
+                            {"affine, colour scale", false, false, true, 6},
+                            {"perspective, an infinite weight", true, false, false, 2, inf}};
     uint32_t runsTaken = 0;
     for (const Ambient& am : ambients)
         for (const Light& light : lights)
             for (float exposure : {1.0f, 1.7f}) {
                 LightConstants constants;
+                std::memcpy(constants.registers[1], light.direction, sizeof light.direction);
                 std::memcpy(constants.registers[2], light.colour, sizeof light.colour);
                 for (int c = 0; c < 3; ++c) {
                     std::memcpy(constants.registers[14 + c], am.a[c], sizeof am.a[c]);

@@ -39,16 +39,15 @@ __attribute__((target("avx2"), always_inline)) inline void lastTwoOfEight(const 
     fourth = _mm256_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
-// packDepth(clipDepth(z / w)) of eight pixels, their clip z and w and alpha in lanes 0..7, as
-// four registers of (r, g, b, a) rows (pixel pairs 0 1, 2 3, 4 5, 6 7): the 24-bit word
-// lround(depth * 16777215) and its bytes b as float(b) / 255. Every step is one correctly
-// rounded IEEE operation (division, multiplication, truncation, an exact subtraction,
-// conversion), so each lane equals the scalar form bit for bit; lround of a value x >= 0 is
-// trunc(x) plus one when x - trunc(x) >= 0.5 (halves away from zero). The clamp to 0..1 is
-// min(max(d, 0), 1): max gives its second operand, +0, for a NaN and for either zero, as
+// packDepth(clipDepth(z / w)) of eight pixels, their clip z and w in lanes 0..7, as channels
+// r, g and b: the 24-bit word lround(depth * 16777215) and its bytes b as float(b) / 255. Every
+// step is one correctly rounded IEEE operation (division, multiplication, truncation, an exact
+// subtraction, conversion), so each lane equals the scalar form bit for bit; lround of a value
+// x >= 0 is trunc(x) plus one when x - trunc(x) >= 0.5 (halves away from zero). The clamp to
+// 0..1 is min(max(d, 0), 1): max gives its second operand, +0, for a NaN and for either zero, as
 // clipDepth's comparisons give 0 for both.
-__attribute__((target("avx2"), always_inline)) inline void packEightRowsAvx2(__m256 z, __m256 w, __m256 a,
-                                                                             __m256 rows[4]) {
+__attribute__((target("avx2"), always_inline)) inline void packEightChannelsAvx2(__m256 z, __m256 w, __m256& r,
+                                                                                 __m256& g, __m256& b) {
     const __m256 sign = _mm256_set1_ps(-0.0f), tiny = _mm256_set1_ps(1.1920929e-7f);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), steps = _mm256_set1_ps(16777215.0f);
     const __m256 half = _mm256_set1_ps(0.5f), byteMax = _mm256_set1_ps(255.0f);
@@ -62,9 +61,36 @@ __attribute__((target("avx2"), always_inline)) inline void packEightRowsAvx2(__m
     // up is all ones (-1) where the value rounds up.
     const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(_mm256_sub_ps(x, t), half, _CMP_GE_OQ));
     const __m256i e = _mm256_sub_epi32(_mm256_cvttps_epi32(t), up);
-    const __m256 r = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(e, 16)), byteMax);
-    const __m256 g = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 8), lowByte)), byteMax);
-    const __m256 b = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(e, lowByte)), byteMax);
+    r = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(e, 16)), byteMax);
+    g = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(e, 8), lowByte)), byteMax);
+    b = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(e, lowByte)), byteMax);
+}
+
+// Four channels of eight pixels held in pair order (lanes 0..3 pixels 0, 2, 4, 6 and lanes 4..7
+// pixels 1, 3, 5, 7) as four registers of (r, g, b, a) rows, pixel pairs 0 1, 2 3, 4 5, 6 7:
+// each half's four by four turned over, nothing crossing halves.
+__attribute__((target("avx2"), always_inline)) inline void pairOrderRowsAvx2(__m256 r, __m256 g, __m256 b, __m256 a,
+                                                                             __m256 rows[4]) {
+    const __m256 rg0 = _mm256_unpacklo_ps(r, g), rg1 = _mm256_unpackhi_ps(r, g);
+    const __m256 ba0 = _mm256_unpacklo_ps(b, a), ba1 = _mm256_unpackhi_ps(b, a);
+    rows[0] = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(1, 0, 1, 0));
+    rows[1] = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(3, 2, 3, 2));
+    rows[2] = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(1, 0, 1, 0));
+    rows[3] = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// The lane of each pixel 0..7 in pair order: pixels 0, 2, 4, 6, 1, 3, 5, 7 (the permutation
+// that puts eight values loaded in pixel order into pair order, _mm256_permutevar8x32_ps).
+__attribute__((target("avx2"), always_inline)) inline __m256i pairOrderAvx2() {
+    return _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+}
+
+// packDepth(clipDepth(z / w)) of eight pixels, their clip z and w and alpha in lanes 0..7, as
+// four registers of (r, g, b, a) rows (pixel pairs 0 1, 2 3, 4 5, 6 7): packEightChannelsAvx2.
+__attribute__((target("avx2"), always_inline)) inline void packEightRowsAvx2(__m256 z, __m256 w, __m256 a,
+                                                                             __m256 rows[4]) {
+    __m256 r, g, b;
+    packEightChannelsAvx2(z, w, r, g, b);
     // Eight (r, g, b, a) in pixel order.
     const __m256 rg0 = _mm256_unpacklo_ps(r, g), rg1 = _mm256_unpackhi_ps(r, g);
     const __m256 ba0 = _mm256_unpacklo_ps(b, a), ba1 = _mm256_unpackhi_ps(b, a);
@@ -149,9 +175,10 @@ __attribute__((target("avx2"))) inline void packRunAvx2(const float (*clip)[4], 
 // packClipDepthsTakingAlpha of a run given by its varyings' steps (PixelRun): the clip z and w
 // and COLOR0's alpha of pixel i stepped as the device steps a span's varyings, (at + step x
 // float(first + i)) x w[i] (Perspective; without x w[i] when the run is affine), each operation
-// rounded once, eight pixels at a time; the pixels past the last whole eight through the same
-// lanes with their w[i] loaded alone (the lanes beyond them weighted 0 and dropped: nothing past
-// the run read or written).
+// rounded once, eight pixels at a time in pair order (pairOrderRowsAvx2: each lane works out its
+// own pixel as in pixel order, and the rows come out with no move across halves); the pixels
+// past the last whole eight through the same lanes with their w[i] loaded alone (the lanes
+// beyond them weighted 0 and dropped: nothing past the run read or written).
 template <bool Perspective>
 __attribute__((target("avx2"))) inline void packRunStepsAvx2(const PixelRun& run, float (*colours)[4]) {
     const float* clipAt = run.at[VaryingClipPosition];
@@ -160,32 +187,35 @@ __attribute__((target("avx2"))) inline void packRunStepsAvx2(const PixelRun& run
     const __m256 wAt = _mm256_set1_ps(clipAt[3]), wStep = _mm256_set1_ps(clipStep[3]);
     const __m256 aAt = _mm256_set1_ps(run.at[VaryingColor0][3]), aStep = _mm256_set1_ps(run.step[VaryingColor0][3]);
     const __m256 eight = _mm256_set1_ps(8.0f);
+    const __m256i order = pairOrderAvx2();
     // (Pixel indices stay far below 2^24: each float(first + i) is exact, so stepping them by
     // eight is.)
-    __m256 k = _mm256_add_ps(_mm256_set1_ps(float(run.first)), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7));
+    __m256 k = _mm256_add_ps(_mm256_set1_ps(float(run.first)), _mm256_setr_ps(0, 2, 4, 6, 1, 3, 5, 7));
+    // Eight pixels' weights loaded in pixel order.
     const auto group = [&](__m256 weights, __m256 rows[4]) __attribute__((always_inline, target("avx2"))) {
         __m256 z = _mm256_add_ps(zAt, _mm256_mul_ps(zStep, k));
         __m256 w = _mm256_add_ps(wAt, _mm256_mul_ps(wStep, k));
         __m256 a = _mm256_add_ps(aAt, _mm256_mul_ps(aStep, k));
         if constexpr (Perspective) {
+            weights = _mm256_permutevar8x32_ps(weights, order);
             z = _mm256_mul_ps(z, weights);
             w = _mm256_mul_ps(w, weights);
             a = _mm256_mul_ps(a, weights);
         }
-        packEightRowsAvx2(z, w, a, rows);
+        __m256 r, g, b;
+        packEightChannelsAvx2(z, w, r, g, b);
+        pairOrderRowsAvx2(r, g, b, a, rows);
     };
-    const uint32_t n = run.count;
+    uint32_t left = run.count;
     const float* weight = run.w;
-    uint32_t i = 0;
     __m256 rows[4];
-    for (; i + 8 <= n; i += 8, k = _mm256_add_ps(k, eight)) {
-        group(Perspective ? _mm256_loadu_ps(weight + i) : _mm256_setzero_ps(), rows);
-        storePixelRowsAvx2(rows, colours + i, 8);
+    for (; left >= 8; left -= 8, weight += 8, colours += 8, k = _mm256_add_ps(k, eight)) {
+        group(Perspective ? _mm256_loadu_ps(weight) : _mm256_setzero_ps(), rows);
+        storePixelRowsAvx2(rows, colours, 8);
     }
-    if (i == n) return;
-    const uint32_t rest = n - i;
-    group(Perspective ? _mm256_maskload_ps(weight + i, firstLanesAvx2(rest)) : _mm256_setzero_ps(), rows);
-    storePixelRowsAvx2(rows, colours + i, rest);
+    if (!left) return;
+    group(Perspective ? _mm256_maskload_ps(weight, firstLanesAvx2(left)) : _mm256_setzero_ps(), rows);
+    storePixelRowsAvx2(rows, colours, left);
 }
 
 inline bool haveAvx2() {
