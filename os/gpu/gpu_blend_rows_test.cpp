@@ -46,6 +46,22 @@ std::vector<uint8_t> rowsOf(gpu::Surface& target, size_t rowBytes) {
     return bytes;
 }
 
+// `count` random triangles over the target and a little past its edges, of random colours
+// (every fourth opaque, the others of any alpha).
+void drawRandomTriangles(gpu::test::Drawer& draw, uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<uint32_t> word;
+    std::uniform_real_distribution<float> x(-10.0f, float(kWidth) + 10.0f), y(-10.0f, float(kHeight) + 10.0f);
+    for (int k = 0; k < count; ++k) {
+        auto colour = [&] { return (k % 4 == 1 ? 0xFF000000u : word(rng) & 0xFF000000u) | (word(rng) & 0xFFFFFF); };
+        EXPECT_EQ(draw.draw(gpu::PrimitiveType::TriangleList,
+                            {draw.at(x(rng), y(rng), colour()), draw.at(x(rng), y(rng), colour()),
+                             draw.at(x(rng), y(rng), colour())},
+                            1),
+                  gpu::kOk);
+    }
+}
+
 enum class Over { Source, AlphaOne };
 
 // The target's bytes after random quads drawn with the blend, the writer's shortcuts on or off.
@@ -153,18 +169,7 @@ std::vector<uint8_t> drawWritten(gpu::Format format, const WriteCase& c, bool sh
     d->setRenderState(gpu::RenderState::ColorWriteEnable, c.writeMask);
     d->setRenderState(gpu::RenderState::SrgbWriteEnable, c.srgb ? 1 : 0);
     d->setRenderState(gpu::RenderState::CullMode, uint32_t(gpu::Cull::None));
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<uint32_t> word;
-    std::uniform_real_distribution<float> x(-10.0f, float(kWidth) + 10.0f), y(-10.0f, float(kHeight) + 10.0f);
-    for (int k = 0; k < 60; ++k) {
-        // Every fourth triangle opaque, the others of any alpha.
-        auto colour = [&] { return (k % 4 == 1 ? 0xFF000000u : word(rng) & 0xFF000000u) | (word(rng) & 0xFFFFFF); };
-        EXPECT_EQ(draw.draw(gpu::PrimitiveType::TriangleList,
-                            {draw.at(x(rng), y(rng), colour()), draw.at(x(rng), y(rng), colour()),
-                             draw.at(x(rng), y(rng), colour())},
-                            1),
-                  gpu::kOk);
-    }
+    drawRandomTriangles(draw, seed, 60);
     gpu::raster::setExactShortcuts(before);
     return rowsOf(*target, size_t(kWidth) * 4);
 }
@@ -269,18 +274,7 @@ std::vector<uint8_t> drawTwoTargets(gpu::Format format, const WriteCase& c, bool
     d->setRenderState(gpu::RenderState::SrcBlendAlpha, uint32_t(c.srcAlpha));
     d->setRenderState(gpu::RenderState::DestBlendAlpha, uint32_t(c.dstAlpha));
     d->setRenderState(gpu::RenderState::CullMode, uint32_t(gpu::Cull::None));
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<uint32_t> word;
-    std::uniform_real_distribution<float> x(-10.0f, float(kWidth) + 10.0f), y(-10.0f, float(kHeight) + 10.0f);
-    for (int k = 0; k < 40; ++k) {
-        // Every fourth triangle opaque, the others of any alpha.
-        auto colour = [&] { return (k % 4 == 1 ? 0xFF000000u : word(rng) & 0xFF000000u) | (word(rng) & 0xFFFFFF); };
-        EXPECT_EQ(draw.draw(gpu::PrimitiveType::TriangleList,
-                            {draw.at(x(rng), y(rng), colour()), draw.at(x(rng), y(rng), colour()),
-                             draw.at(x(rng), y(rng), colour())},
-                            1),
-                  gpu::kOk);
-    }
+    drawRandomTriangles(draw, seed, 40);
     gpu::raster::setExactShortcuts(before);
     std::vector<uint8_t> bytes = rowsOf(*target, size_t(kWidth) * 4);
     const std::vector<uint8_t> more = rowsOf(*second, size_t(kWidth) * 4);

@@ -110,6 +110,16 @@ TEST(SurfaceLabels, ACycleLongerThanTheCopiesKeepsCopiesThatComeBack) {
     EXPECT_EQ(last, 2u);
 }
 
+// Content 77 (a clear) made content 500 by writing rect's pixels, `written` of them noted.
+void clearAndStep(Surface& s, const gpu::Rect& rect, uint64_t written) {
+    s.clearLater(77, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+    uint8_t* bits = s.bits();
+    for (int32_t y = rect.top; y < rect.bottom; ++y)
+        for (int32_t x = rect.left; x < rect.right; ++x) bits[size_t(y) * s.pitch() + size_t(x) * 4] = uint8_t(x * 16 + y);
+    s.made(5, 500);
+    s.noteStep(77, 500, rect, written);
+}
+
 // A step is kept once it comes back, when its write covered enough of its rectangle to cost
 // more than copying it: then the start becomes the step's content by copying its pixels. (The
 // content itself may still come back from a kept copy of the whole.)
@@ -118,17 +128,9 @@ TEST(SurfaceLabels, StepsThatComeBackAreKeptUnlessTheyWroteFewPixels) {
         SCOPED_TRACE(written);
         auto s = Surface::create(8, 4, Format::A8R8G8B8);
         const gpu::Rect rect{2, 1, 6, 4};  // 12 pixels
-        auto step = [&] {
-            s->clearLater(77, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
-            uint8_t* bits = s->bits();
-            for (int32_t y = rect.top; y < rect.bottom; ++y)
-                for (int32_t x = rect.left; x < rect.right; ++x) bits[size_t(y) * s->pitch() + size_t(x) * 4] = uint8_t(x * 16 + y);
-            s->made(5, 500);
-            s->noteStep(77, 500, rect, written);
-        };
-        step();
+        clearAndStep(*s, rect, written);
         EXPECT_EQ(s->keptStepCount(), 0u);  // not back yet
-        step();
+        clearAndStep(*s, rect, written);
         const auto drawn = pixelsOf(*s);
         const bool kept = written * 8 >= 12;
         EXPECT_EQ(s->keptStepCount(), kept ? 1u : 0u);
@@ -144,16 +146,8 @@ TEST(SurfaceLabels, StepsThatComeBackAreKeptUnlessTheyWroteFewPixels) {
 TEST(SurfaceLabels, AStepAdoptedOverAPendingClearIsWrittenOverIt) {
     auto s = Surface::create(8, 4, Format::A8R8G8B8);
     const gpu::Rect rect{2, 1, 6, 4};
-    auto step = [&] {
-        s->clearLater(77, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
-        uint8_t* bits = s->bits();
-        for (int32_t y = rect.top; y < rect.bottom; ++y)
-            for (int32_t x = rect.left; x < rect.right; ++x) bits[size_t(y) * s->pitch() + size_t(x) * 4] = uint8_t(x * 16 + y);
-        s->made(5, 500);
-        s->noteStep(77, 500, rect);
-    };
-    step();
-    step();
+    clearAndStep(*s, rect, UINT64_MAX);
+    clearAndStep(*s, rect, UINT64_MAX);
     const auto drawn = pixelsOf(*s);
     ASSERT_EQ(s->keptStepCount(), 1u);
     // Four other contents coming back in turn take the kept copies, the clear's among them.
