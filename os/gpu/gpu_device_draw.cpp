@@ -979,8 +979,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     for (uint32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < batches;)
                         batch(b * kBatch, registersIn, pointers);
                 };
-                auto helperShare = [&] { share(helperInputRegisters.data(), helperInputPointers.data()); };
-                rowHelper.run([&helperShare] { helperShare(); });
+                rowHelper.run([&] { share(helperInputRegisters.data(), helperInputPointers.data()); });
                 share(inputRegisters.data(), inputPointers.data());
                 if (!rowHelper.withdraw()) rowHelper.wait();
             } else {

@@ -1600,16 +1600,13 @@ __attribute__((target("avx2"))) void runLightsWide(const float* b, const PixelRu
     if (i < n) group(i, groupBytesOf(killed, i, n), false);
 }
 
-// The texels at eight indices (of four-byte texels from `texels`, each at least 0) and the
-// texels after them, as eight-lane registers: left[k] the texel at index[k], right[k] the next
-// one (each pair read as one eight-byte word, a load a lane, two lanes' pairs to a half: the
-// halves (0 1 | 4 5) and (2 3 | 6 7) then split into left and right words in lane order).
-__attribute__((target("avx2"), always_inline)) inline void pairColumnsLoaded(const float* texels, __m256i index,
-                                                                             __m256& left, __m256& right) {
-    alignas(32) uint32_t at[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+// The eight-byte words at base + at[k] (byte offsets) as eight-lane registers: left[k] the word's
+// first four bytes, right[k] its last four (a load a lane, two lanes' words to a half: the halves
+// (0 1 | 4 5) and (2 3 | 6 7) then split into left and right words in lane order).
+__attribute__((target("avx2"), always_inline)) inline void pairWordsAt(const uint8_t* base, const uint32_t (&at)[8],
+                                                                       __m256& left, __m256& right) {
     const auto pair = [&](int k) __attribute__((always_inline, target("avx2"))) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + at[k]));
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at[k]));
     };
     const __m256 low = _mm256_castsi256_ps(_mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(0), pair(1))), _mm_unpacklo_epi64(pair(4), pair(5)), 1));
@@ -1617,6 +1614,15 @@ __attribute__((target("avx2"), always_inline)) inline void pairColumnsLoaded(con
         _mm256_castsi128_si256(_mm_unpacklo_epi64(pair(2), pair(3))), _mm_unpacklo_epi64(pair(6), pair(7)), 1));
     left = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
     right = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// The texels at eight indices (of four-byte texels from `texels`, each at least 0) and the
+// texels after them: left[k] the texel at index[k], right[k] the next one.
+__attribute__((target("avx2"), always_inline)) inline void pairColumnsLoaded(const float* texels, __m256i index,
+                                                                             __m256& left, __m256& right) {
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_slli_epi32(index, 2));
+    pairWordsAt(reinterpret_cast<const uint8_t*>(texels), at, left, right);
 }
 
 // A map's level 0 as the eight-pixel shares read it (rows one pitch apart, the pitch whole
@@ -2956,24 +2962,12 @@ __attribute__((target("avx2"))) uint64_t projectSpanWide(const ProjectionSetup& 
                     alignas(32) uint32_t at[8];
                     _mm256_store_si256(reinterpret_cast<__m256i*>(at), offset);
                     // Each lane's two texels of its two rows: one eight-byte read a row (left and
-                    // right texel), two lanes' pairs to a half; the halves (0 1 | 4 5) and
-                    // (2 3 | 6 7) then split into left and right words in lane order.
-                    const uint8_t* const top = pictureBits;
-                    const uint8_t* const bottom = pictureBits + picturePitch;
-                    auto pairs = [&](const uint8_t* bits, int k, int l) __attribute__((target("avx2"))) {
-                        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + at[k]));
-                        return _mm_castpd_si128(
-                            _mm_loadh_pd(_mm_castsi128_pd(first), reinterpret_cast<const double*>(bits + at[l])));
-                    };
-                    auto split = [&](const uint8_t* bits, __m256i& left, __m256i& right) __attribute__((target("avx2"))) {
-                        const __m256 lo = _mm256_castsi256_ps(_mm256_set_m128i(pairs(bits, 4, 5), pairs(bits, 0, 1)));
-                        const __m256 hi = _mm256_castsi256_ps(_mm256_set_m128i(pairs(bits, 6, 7), pairs(bits, 2, 3)));
-                        left = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, 0x88));
-                        right = _mm256_castps_si256(_mm256_shuffle_ps(lo, hi, 0xDD));
-                    };
-                    __m256i a0, bb0, a1, bb1;
-                    split(top, a0, bb0);
-                    split(bottom, a1, bb1);
+                    // right texel).
+                    __m256 top0, top1, bottom0, bottom1;
+                    pairWordsAt(pictureBits, at, top0, top1);
+                    pairWordsAt(pictureBits + picturePitch, at, bottom0, bottom1);
+                    const __m256i a0 = _mm256_castps_si256(top0), bb0 = _mm256_castps_si256(top1);
+                    const __m256i a1 = _mm256_castps_si256(bottom0), bb1 = _mm256_castps_si256(bottom1);
                     const __m256 fx = _mm256_sub_ps(tx, _mm256_cvtepi32_ps(ix)), fy = _mm256_sub_ps(ty, _mm256_cvtepi32_ps(iy));
                     const __m256 rf = _mm256_sub_ps(one, fx), rg = _mm256_sub_ps(one, fy);
                     // r, g, b from bytes 2, 1, 0, alpha from byte 3 (255 for X8R8G8B8).

@@ -544,8 +544,8 @@ uint8_t* Surface::takePendingRows(PendingRows* out) {
         return nullptr;
     PendingRows& w = *out;
     if (pending_ == Pending::Clear) {
-        // Steps over a clear, and clears of formats other than words, are left to settle(), which
-        // writes them in its own way.
+        // Steps over a clear (rare: a kept draw taken back over a clear not yet written), and
+        // clears of formats other than words, are left to settle(), which writes them whole.
         const PendingClear& c = pendingClear_;
         uint32_t word, keep;
         bool nothing;
