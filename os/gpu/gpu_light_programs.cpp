@@ -431,12 +431,7 @@ __attribute__((target("avx2"), always_inline)) inline void forwardEight(const Fo
         return;
     }
     // Channels of eight pixels to eight pixels' rows.
-    const __m256 t0 = _mm256_unpacklo_ps(out[0], out[1]), t1 = _mm256_unpackhi_ps(out[0], out[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(out[2], out[3]), t3 = _mm256_unpackhi_ps(out[2], out[3]);
-    const __m256 p04 = _mm256_shuffle_ps(t0, t2, 0x44), p15 = _mm256_shuffle_ps(t0, t2, 0xEE);
-    const __m256 p26 = _mm256_shuffle_ps(t1, t3, 0x44), p37 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    rows[0] = _mm256_permute2f128_ps(p04, p15, 0x20), rows[1] = _mm256_permute2f128_ps(p26, p37, 0x20);
-    rows[2] = _mm256_permute2f128_ps(p04, p15, 0x31), rows[3] = _mm256_permute2f128_ps(p26, p37, 0x31);
+    packed_depth_detail::pixelOrderRowsAvx2(out[0], out[1], out[2], out[3], rows);
 }
 
 // The run form with the folds Folds (ForwardFold): pixels 0 .. count - 1 of the run.
@@ -468,7 +463,7 @@ __attribute__((target("avx2"))) void forwardRunLanes(const ForwardLanes& l, cons
         __m256 w = _mm256_setzero_ps();
         if constexpr (perspective) {
             w = left >= 8 ? _mm256_loadu_ps(weight)
-                          : _mm256_maskload_ps(weight, packed_depth_detail::firstLanesAvx2(left));
+                          : _mm256_maskload_ps(weight, raster::store::firstLanes8(int32_t(left)));
             w = _mm256_permutevar8x32_ps(w, packed_depth_detail::pairOrderAvx2());
         }
         auto value = [&](__m256 at, __m256 step) __attribute__((always_inline, target("avx2"))) {

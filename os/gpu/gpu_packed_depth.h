@@ -13,6 +13,7 @@
 
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_raster_store.h"
 
 namespace gpu {
 
@@ -79,6 +80,19 @@ __attribute__((target("avx2"), always_inline)) inline void pairOrderRowsAvx2(__m
     rows[3] = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
+// Four channels of eight pixels held in pixel order (lane k pixel k) as the same four registers
+// of (r, g, b, a) rows: pairOrderRowsAvx2's turn within the halves leaves pixels 0 and 4, 1 and
+// 5, 2 and 6, 3 and 7 together, which the halves' exchange puts in pairs.
+__attribute__((target("avx2"), always_inline)) inline void pixelOrderRowsAvx2(__m256 r, __m256 g, __m256 b, __m256 a,
+                                                                              __m256 rows[4]) {
+    __m256 p[4];  // pixels 0 4, 1 5, 2 6, 3 7
+    pairOrderRowsAvx2(r, g, b, a, p);
+    rows[0] = _mm256_permute2f128_ps(p[0], p[1], 0x20);
+    rows[1] = _mm256_permute2f128_ps(p[2], p[3], 0x20);
+    rows[2] = _mm256_permute2f128_ps(p[0], p[1], 0x31);
+    rows[3] = _mm256_permute2f128_ps(p[2], p[3], 0x31);
+}
+
 // The lane of each pixel 0..7 in pair order: pixels 0, 2, 4, 6, 1, 3, 5, 7 (the permutation
 // that puts eight values loaded in pixel order into pair order, _mm256_permutevar8x32_ps).
 __attribute__((target("avx2"), always_inline)) inline __m256i pairOrderAvx2() {
@@ -91,17 +105,7 @@ __attribute__((target("avx2"), always_inline)) inline void packEightRowsAvx2(__m
                                                                              __m256 rows[4]) {
     __m256 r, g, b;
     packEightChannelsAvx2(z, w, r, g, b);
-    // Eight (r, g, b, a) in pixel order.
-    const __m256 rg0 = _mm256_unpacklo_ps(r, g), rg1 = _mm256_unpackhi_ps(r, g);
-    const __m256 ba0 = _mm256_unpacklo_ps(b, a), ba1 = _mm256_unpackhi_ps(b, a);
-    const __m256 p04 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 p15 = _mm256_shuffle_ps(rg0, ba0, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 p26 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 p37 = _mm256_shuffle_ps(rg1, ba1, _MM_SHUFFLE(3, 2, 3, 2));
-    rows[0] = _mm256_permute2f128_ps(p04, p15, 0x20);
-    rows[1] = _mm256_permute2f128_ps(p26, p37, 0x20);
-    rows[2] = _mm256_permute2f128_ps(p04, p15, 0x31);
-    rows[3] = _mm256_permute2f128_ps(p26, p37, 0x31);
+    pixelOrderRowsAvx2(r, g, b, a, rows);
 }
 
 // packEightRowsAvx2 written as eight (r, g, b, a) from `out` on.
@@ -130,11 +134,6 @@ __attribute__((target("avx2"), always_inline)) inline void storePixelRowsAvx2(co
     if (left >= 4) _mm256_storeu_ps(out[2], rows[1]), odd = rows[2];
     if (left >= 6) _mm256_storeu_ps(out[4], rows[2]), odd = rows[3];
     if (left & 1) _mm_storeu_ps(out[left - 1], _mm256_castps256_ps128(odd));
-}
-
-// Lanes 0 .. left - 1 set (left below 8).
-__attribute__((target("avx2"), always_inline)) inline __m256i firstLanesAvx2(uint32_t left) {
-    return _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(left)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
 // packDepth(clipDepth(clip[i])) of n pixels, eight lanes at a time (packEightAvx2). The pixels
@@ -214,7 +213,7 @@ __attribute__((target("avx2"))) inline void packRunStepsAvx2(const PixelRun& run
         storePixelRowsAvx2(rows, colours, 8);
     }
     if (!left) return;
-    group(Perspective ? _mm256_maskload_ps(weight, firstLanesAvx2(left)) : _mm256_setzero_ps(), rows);
+    group(Perspective ? _mm256_maskload_ps(weight, raster::store::firstLanes8(int32_t(left))) : _mm256_setzero_ps(), rows);
     storePixelRowsAvx2(rows, colours, left);
 }
 
