@@ -874,6 +874,7 @@ uint32_t Device::liveDefaultPoolObjects() const { return core_->defaultPoolObjec
 uint64_t Device::reusedWork() const { return core_->reusedWork; }
 uint64_t Device::reusedRows() const { return core_->rasterizer.reusedRows() + core_->helperRasterizer.reusedRows(); }
 uint64_t Device::splitDraws() const { return core_->splitDraws; }
+uint64_t Device::windowedDraws() const { return core_->windowedDraws; }
 
 Result Device::reset(const PresentParameters& params) {
     DeviceCore& c = *core_;

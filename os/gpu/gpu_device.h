@@ -684,6 +684,8 @@ public:
     uint64_t reusedRows() const;
     // Draws so far shaded by two threads, each taking its own rows (raster::splitRows).
     uint64_t splitDraws() const;
+    // Of those, the draws whose rows the threads took a window at a time.
+    uint64_t windowedDraws() const;
 
 private:
     friend class SwapChain;

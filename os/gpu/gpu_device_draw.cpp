@@ -475,6 +475,10 @@ void DeviceCore::writeTargetRows(uint32_t band) {
         Surface::writePendingRows(targetRows[i], band, 2, raster::Rasterizer::kBandRows);
 }
 
+void DeviceCore::writeTargetRowRange(int64_t top, int64_t bottom) {
+    for (uint32_t i = 0; i < targetRowCount; ++i) Surface::writePendingRowRange(targetRows[i], top, bottom);
+}
+
 void DeviceCore::dropTargetRows() {
     for (uint32_t i = 0; i < targetRowCount; ++i) {
         targetRows[i].given.reset();
@@ -912,6 +916,12 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
 
     DrawLabels labels;
     bool split = false;  // splitsRows
+    // A split draw of few primitives has its rows taken a window at a time by whichever thread
+    // is free (each window walks every primitive again), so that neither waits for the other's
+    // last band; one of many primitives has every other band of rows on each thread (each walks
+    // every primitive once).
+    constexpr uint32_t kWindowedPrimitives = 32;
+    const bool windowed = primitiveCount <= kWindowedPrimitives;
     for (uint32_t instance = 0; instance < instances; ++instance) {
         // Fetch, run the vertex program and project, a batch at a time (its outputs stay in the
         // cache from the first write to the last read).
@@ -1007,13 +1017,16 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             split = instances == 1 && splitsRows(type, uniqueCount, primitiveCount);
             if (split) {
                 ++splitDraws;
+                windowedDraws += windowed;
                 helperRasterizer.configure(pipeline);
                 helperRasterizer.resetPassedPixels();
                 takeTargetRows();
                 r.holdTargets();
                 helperRasterizer.holdTargets();
-                r.setRowBand(0, 2);
-                helperRasterizer.setRowBand(1, 2);
+                if (!windowed) {
+                    r.setRowBand(0, 2);
+                    helperRasterizer.setRowBand(1, 2);
+                }
             }
         }
 
@@ -1152,7 +1165,38 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                         for (uint32_t k = 1; k + 1 < n; ++k) r.triangle(poly[0], poly[k], poly[k + 1], orientation);
                     }
                 };
-                if (split) {
+                if (split && windowed) {
+                    // Windows of bands from the top down, each as large as a sixth of the bands
+                    // left (at most eight, at least one), so that the last are small. Each thread
+                    // first writes the work left pending on the window's rows of the targets,
+                    // which covers every row of them, inside the clip or not.
+                    constexpr uint32_t kBand = raster::Rasterizer::kBandRows;
+                    int64_t rows = pipeline.clip.bottom;
+                    for (uint32_t i = 0; i < targetRowCount; ++i) rows = std::max<int64_t>(rows, targetRows[i].height);
+                    const uint32_t bands = uint32_t((rows + kBand - 1) / kBand);
+                    std::atomic<uint32_t> nextBand{0};
+                    auto take = [&](raster::Rasterizer& rr) {
+                        uint32_t at = nextBand.load(std::memory_order_relaxed), n;
+                        for (;;) {
+                            do {
+                                if (at >= bands) return;
+                                n = std::clamp<uint32_t>((bands - at) / 6, 1, 8);
+                            } while (!nextBand.compare_exchange_weak(at, at + n, std::memory_order_relaxed));
+                            const int64_t top = int64_t(at) * kBand, bottom = int64_t(at + n) * kBand;
+                            writeTargetRowRange(top, bottom);
+                            if (top < pipeline.clip.bottom && bottom > pipeline.clip.top) {
+                                rr.setRowWindow(top, bottom);
+                                triangles(rr);
+                            }
+                            at = nextBand.load(std::memory_order_relaxed);
+                        }
+                    };
+                    rowHelper.run([&] { take(helperRasterizer); });
+                    take(r);
+                    // Every window taken: the helper's part is nothing if it has not started.
+                    if (!rowHelper.withdraw()) rowHelper.wait();
+                    dropTargetRows();
+                } else if (split) {
                     // The helper takes every other band of rows, this thread the rest.
                     // Each first writes the work left pending on its rows of the targets.
                     rowHelper.run([&] {

@@ -155,7 +155,7 @@ struct DeviceCore {
     // Clears, copies and draws skipped because their targets already held the result.
     uint64_t reusedWork = 0;
     // Draws shaded by the rasteriser and the helper, split by rows.
-    uint64_t splitDraws = 0;
+    uint64_t splitDraws = 0, windowedDraws = 0;
     bool inScene = false;
 
     // State.
@@ -228,6 +228,8 @@ struct DeviceCore {
     uint32_t targetRowCount = 0;
     void takeTargetRows();
     void writeTargetRows(uint32_t band);
+    // The rows top .. bottom - 1 of every target's pending work (a window of a split draw).
+    void writeTargetRowRange(int64_t top, int64_t bottom);
     // Once both threads are done: lets go of what the work copied from.
     void dropTargetRows();
 

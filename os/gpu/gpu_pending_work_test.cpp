@@ -348,10 +348,10 @@ const BandedCase kBandedCases[] = {
      }},
 };
 
-// Each kind of pending work, taken off the surface and written band by band (the second band
-// first), leaves the bytes and the surface as writing it whole does; what it copied from is
-// left as it was.
-TEST(GpuPendingWork, WorkWrittenBandByBandEqualsWorkWrittenWhole) {
+// Each kind of pending work, taken off the surface and written in parts by writeInParts, leaves
+// the bytes and the surface as writing it whole does; what it copied from is left as it was.
+template <class Write>
+void expectPartsEqualWhole(Write writeInParts) {
     for (const BandedCase& c : kBandedCases) {
         SCOPED_TRACE(c.name);
         auto whole = gpu::Surface::create(kBandedWidth, kBandedHeight, c.format);
@@ -369,8 +369,7 @@ TEST(GpuPendingWork, WorkWrittenBandByBandEqualsWorkWrittenWhole) {
         const uint8_t* bandedBits = banded->takePendingRows(&work);
         ASSERT_NE(bandedBits, nullptr);
         EXPECT_EQ(bandedBits, banded->storage());
-        for (const uint32_t band : {1u, 0u})
-            gpu::Surface::writePendingRows(work, band, 2, gpu::raster::Rasterizer::kBandRows);
+        writeInParts(work);
         EXPECT_EQ(banded->bits(), bandedBits);  // nothing left pending
 
         const std::vector<uint8_t> settled = storedBytes(*whole);
@@ -388,13 +387,32 @@ TEST(GpuPendingWork, WorkWrittenBandByBandEqualsWorkWrittenWhole) {
                       std::vector<uint8_t>(wholeGiven->begin(), wholeGiven->end()));
             EXPECT_FALSE(banded->holdsGiven(bandedGiven.get()));
         }
-        // Written once more, the rows change nothing: each band holds its work's final bytes.
+        // Written once more, the rows change nothing: each row holds its work's final bytes.
+        gpu::Surface::writePendingRowRange(work, 0, 9);
         gpu::Surface::writePendingRows(work, 0, 2, gpu::raster::Rasterizer::kBandRows);
         EXPECT_EQ(storedBytes(*banded), settled);
         // A surface with nothing pending gives nothing to write.
         gpu::Surface::PendingRows none;
         EXPECT_EQ(banded->takePendingRows(&none), nullptr);
     }
+}
+
+// Band by band, the second band first.
+TEST(GpuPendingWork, WorkWrittenBandByBandEqualsWorkWrittenWhole) {
+    expectPartsEqualWhole([](const gpu::Surface::PendingRows& work) {
+        for (const uint32_t band : {1u, 0u})
+            gpu::Surface::writePendingRows(work, band, 2, gpu::raster::Rasterizer::kBandRows);
+    });
+}
+
+// Window by window, out of order, of uneven heights, the last past the bytes' rows; empty and
+// wholly outside windows write nothing.
+TEST(GpuPendingWork, WorkWrittenWindowByWindowEqualsWorkWrittenWhole) {
+    static_assert(kBandedHeight > 16 && kBandedHeight < 40);
+    expectPartsEqualWhole([](const gpu::Surface::PendingRows& work) {
+        const int64_t windows[][2] = {{12, 16}, {-8, 0}, {5, 12}, {16, 40}, {9, 9}, {0, 5}, {100, 120}};
+        for (const auto& w : windows) gpu::Surface::writePendingRowRange(work, w[0], w[1]);
+    });
 }
 
 // ---- A draw split by rows over targets with work pending ------------------------------------
@@ -404,22 +422,39 @@ constexpr uint32_t kSplitWidth = 320, kSplitHeight = 203;
 struct Frames {
     std::vector<std::vector<gpu::Rgba8>> colours;
     std::vector<std::vector<uint8_t>> depths;
-    uint64_t splitDraws = 0, reused = 0;
+    uint64_t splitDraws = 0, windowedDraws = 0, reused = 0;
+};
+
+// The grids drawn, and the viewport's height (the target's when 0).
+struct Layout {
+    const char* name;
+    uint32_t rows, columns;
+    float step;  // from one quad to the next; each is two pixels smaller
+    uint32_t viewportHeight;
+};
+// Many small quads (every other band of rows on each thread), and few large ones (windows of
+// rows as each thread comes free), also with the rows below the viewport left to the pending
+// work alone.
+const Layout kLayouts[] = {
+    {"many quads", 9, 14, 22.0f, 0},
+    {"few quads", 2, 3, 98.0f, 0},
+    {"few quads in a shorter viewport", 2, 3, 60.0f, 130},
 };
 
 // A grid of quads of many colours over most of the target, at depth z, shifted by `shift` pixels.
-std::vector<Vertex> quadGrid(const Drawer& draw, float shift, float z, uint32_t seed) {
+std::vector<Vertex> quadGrid(const Drawer& draw, const Layout& layout, float shift, float z, uint32_t seed) {
     std::vector<Vertex> vertices;
-    for (uint32_t row = 0; row < 9; ++row)
-        for (uint32_t column = 0; column < 14; ++column) {
-            const float x0 = 6.0f + shift + float(column) * 22.0f, y0 = 4.0f + float(row) * 22.0f;
+    const float size = layout.step - 2.0f;
+    for (uint32_t row = 0; row < layout.rows; ++row)
+        for (uint32_t column = 0; column < layout.columns; ++column) {
+            const float x0 = 6.0f + shift + float(column) * layout.step, y0 = 4.0f + float(row) * layout.step;
             const uint32_t colour =
                 0xFF000000u | ((seed + column * 37 + row * 91) * 2654435761u >> 8);
             const float zq = z + 0.01f * float((column + row) % 5);
             const Vertex a = draw.at(x0, y0, colour, 0, 0, zq),
-                         b = draw.at(x0 + 20.0f, y0 + 1.0f, colour, 0, 0, zq);
-            const Vertex c = draw.at(x0 - 1.0f, y0 + 20.0f, colour, 0, 0, zq),
-                         e = draw.at(x0 + 21.0f, y0 + 21.0f, colour, 0, 0, zq);
+                         b = draw.at(x0 + size, y0 + 1.0f, colour, 0, 0, zq);
+            const Vertex c = draw.at(x0 - 1.0f, y0 + size, colour, 0, 0, zq),
+                         e = draw.at(x0 + size + 1.0f, y0 + size + 1.0f, colour, 0, 0, zq);
             for (const Vertex& v : {a, b, c, b, e, c}) vertices.push_back(v);
         }
     return vertices;
@@ -428,7 +463,7 @@ std::vector<Vertex> quadGrid(const Drawer& draw, float shift, float z, uint32_t 
 // Frames of a clear, the same grid (drawn over the pending clear; from the fourth frame on its
 // result is kept and taken back instead, which leaves a kept copy to restore) and a grid that
 // moves frame by frame (drawn over that restore).
-Frames drawFrames(bool split) {
+Frames drawFrames(bool split, const Layout& layout) {
     const bool before = gpu::raster::setSplitRows(split);
     auto d = gpu::test::makeDevice(kSplitWidth, kSplitHeight);
     Drawer draw(*d);
@@ -442,41 +477,49 @@ Frames drawFrames(bool split) {
     d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::LessEqual));
     Frames frames;
     for (uint32_t frame = 0; frame < 5; ++frame) {
+        d->setViewport(gpu::Viewport{0, 0, kSplitWidth, kSplitHeight, 0.0f, 1.0f});
         d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer | gpu::ClearStencil, 0xFF203040,
                  0.9f, 0x11);
-        const auto still = quadGrid(draw, 0.0f, 0.5f, 1);
+        if (layout.viewportHeight)
+            d->setViewport(gpu::Viewport{0, 0, kSplitWidth, layout.viewportHeight, 0.0f, 1.0f});
+        const auto still = quadGrid(draw, layout, 0.0f, 0.5f, 1);
         EXPECT_EQ(draw.draw(PrimitiveType::TriangleList, still, uint32_t(still.size() / 3)),
                   gpu::kOk);
-        const auto moving = quadGrid(draw, 3.0f * float(frame) - 5.0f, 0.3f, 7 + frame);
+        const auto moving = quadGrid(draw, layout, 3.0f * float(frame) - 5.0f, 0.3f, 7 + frame);
         EXPECT_EQ(draw.draw(PrimitiveType::TriangleList, moving, uint32_t(moving.size() / 3)),
                   gpu::kOk);
         frames.colours.push_back(gpu::test::pixelsOf(*d->getBackBuffer()));
         frames.depths.push_back(storedBytes(*depth));
     }
     frames.splitDraws = d->splitDraws();
+    frames.windowedDraws = d->windowedDraws();
     frames.reused = d->reusedWork();
     gpu::raster::setSplitRows(before);
     return frames;
 }
 
 TEST(GpuPendingWork, DrawsSplitByRowsOverPendingWorkEqualOneThreads) {
-    const Frames one = drawFrames(false), two = drawFrames(true);
-    EXPECT_EQ(one.splitDraws, 0u);
-    EXPECT_GE(two.splitDraws, 8u);  // every draw but those taken back
-    // The still grid is taken back from the fourth frame on, in both.
-    EXPECT_GE(one.reused, 2u);
-    EXPECT_EQ(two.reused, one.reused);
-    ASSERT_EQ(two.colours.size(), one.colours.size());
-    for (size_t f = 0; f < one.colours.size(); ++f) {
-        SCOPED_TRACE(f);
-        const auto [worst, at] = gpu::test::largestDifference(one.colours[f], two.colours[f]);
-        EXPECT_EQ(worst, 0) << "at pixel " << at % kSplitWidth << "," << at / kSplitWidth;
-        EXPECT_EQ(two.depths[f], one.depths[f]);
-        // The clear shows between the quads, and the grids over it.
-        EXPECT_EQ(one.colours[f][size_t(kSplitHeight - 1) * kSplitWidth],
-                  (gpu::Rgba8{0x20, 0x30, 0x40, 0xFF}));
-        EXPECT_NE(one.colours[f][size_t(15) * kSplitWidth + 40],
-                  (gpu::Rgba8{0x20, 0x30, 0x40, 0xFF}));
+    for (const Layout& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        const Frames one = drawFrames(false, layout), two = drawFrames(true, layout);
+        EXPECT_EQ(one.splitDraws, 0u);
+        EXPECT_GE(two.splitDraws, 8u);  // every draw but those taken back
+        EXPECT_EQ(two.windowedDraws, layout.rows * layout.columns <= 16 ? two.splitDraws : 0u);
+        // The still grid is taken back from the fourth frame on, in both.
+        EXPECT_GE(one.reused, 2u);
+        EXPECT_EQ(two.reused, one.reused);
+        ASSERT_EQ(two.colours.size(), one.colours.size());
+        for (size_t f = 0; f < one.colours.size(); ++f) {
+            SCOPED_TRACE(f);
+            const auto [worst, at] = gpu::test::largestDifference(one.colours[f], two.colours[f]);
+            EXPECT_EQ(worst, 0) << "at pixel " << at % kSplitWidth << "," << at / kSplitWidth;
+            EXPECT_EQ(two.depths[f], one.depths[f]);
+            // The clear shows between the quads and below them, and the grids over it.
+            EXPECT_EQ(one.colours[f][size_t(kSplitHeight - 1) * kSplitWidth],
+                      (gpu::Rgba8{0x20, 0x30, 0x40, 0xFF}));
+            EXPECT_NE(one.colours[f][size_t(15) * kSplitWidth + 40],
+                      (gpu::Rgba8{0x20, 0x30, 0x40, 0xFF}));
+        }
     }
 }
 

@@ -45,6 +45,9 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     pipe_ = &pipeline;
     band_ = 0;
     bandCount_ = 1;
+    rowTop_ = INT64_MIN;
+    rowBottom_ = INT64_MAX;
+    windowed_ = false;
     std::fill(std::begin(heldColour_), std::end(heldColour_), nullptr);
     heldDepth_ = nullptr;
     depthBytes_ = nullptr;
@@ -353,7 +356,7 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
     if (!fused && sampledRowsOn_ &&
         sampledRectangle(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1), backFace))
         return true;
-    for (int64_t j = row0; j <= row1; ++j) {
+    for (int64_t j = firstOwnedRow(row0), last = lastWindowRow(row1); j <= last; ++j) {
         if (!ownsRow(j)) continue;
         if (fused)
             fusedRow(int32_t(j), int32_t(col0), int32_t(col1 + 1));
@@ -487,17 +490,15 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], const int64_t X[3], cons
             r[k] -= carry * d[k];
         }
     };
-    // Rows of the other rasterisers' bands are stepped over a band at a time, not walked.
-    int64_t j = row0;
-    if (bandCount_ > 1) {
-        const int64_t first = firstOwnedRow(row0);
-        skipRows(first - row0);
-        j = first;
-    }
+    // Rows of the other rasterisers' bands, and those above the window, are stepped over at
+    // once, not walked; the walk ends at the window's last row.
+    int64_t j = firstOwnedRow(row0);
+    if (j != row0) skipRows(j - row0);
+    const int64_t last = lastWindowRow(row1);
     const bool fused = fused_ && fusedTriangle(planes);
     const bool passedRows = !fused && passedOnly_ && !sampledRowsOn_;
     const int64_t otherRows = int64_t(kBandRows) * (bandCount_ - 1);
-    while (j <= row1) {
+    while (j <= last) {
         int64_t lo = col0, hi = col1;
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
@@ -524,8 +525,8 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], const int64_t X[3], cons
                 shadeRow(planes, int32_t(j), int32_t(lo), int32_t(hi + 1), backFace, true);
         }
         ++j;
-        if (otherRows && j % int64_t(kBandRows) == 0 && j <= row1) {
-            if (j + otherRows > row1) break;
+        if (otherRows && j % int64_t(kBandRows) == 0 && j <= last) {
+            if (j + otherRows > last) break;
             skipRows(otherRows);
             j += otherRows;
         }
@@ -990,7 +991,8 @@ bool Rasterizer::programRectangle(const PixelPlanes& planes, int32_t row0, int32
     // shades start on the same rows however many rasterisers share the draw, so the coordinates
     // it steps from a rectangle's first row (in float) are the same too.
     bool first = true;
-    for (int32_t y = row0; y <= row1;) {
+    const int32_t last = int32_t(lastWindowRow(row1));
+    for (int32_t y = int32_t(firstOwnedRow(row0)); y <= last;) {
         if (!ownsRow(y)) {
             ++y;
             continue;

@@ -206,6 +206,12 @@ public:
     // after configure, which takes every row again.
     static constexpr uint32_t kBandRows = 8;
     void setRowBand(uint32_t index, uint32_t count);
+    // Or rows a window at a time, for a draw whose windows the threads take as each comes free:
+    // after setRowWindow(top, bottom) only rows top .. bottom - 1 are this rasteriser's, and
+    // every primitive of the draw is given again for each window. top and bottom are multiples
+    // of kBandRows, so that the rows of a band are shaded together as without a split. Until the
+    // next window, or configure.
+    void setRowWindow(int64_t top, int64_t bottom);
     // Whether the configured draw's rows depend on nothing another rasteriser's rows did: the
     // per-span path, or the fused one but for its gamma copies (which copy rows from the rows
     // before), and none of the paths that keep state across rows or write the target in their
@@ -387,28 +393,40 @@ private:
         unsettled_ = nullptr;
     }
 
-    // Whether row y is this rasteriser's (setRowBand).
+    // Whether row y is this rasteriser's (setRowBand, setRowWindow).
     // Two bands (as the device splits) without a division.
     bool ownsRow(int64_t y) const {
+        if (y < rowTop_ || y >= rowBottom_) return false;
         if (bandCount_ == 1) return true;
         const uint64_t band = uint64_t(y) / kBandRows;
         return (bandCount_ == 2 ? band & 1 : band % bandCount_) == band_;
     }
-    // The first row from y on that is (y itself without a split).
+    // The first row from y on that is (y itself without a split; past the window when none is).
     int64_t firstOwnedRow(int64_t y) const {
+        y = std::max(y, rowTop_);
         if (bandCount_ == 1) return y;
         const uint64_t band = uint64_t(y) / kBandRows;
         const uint64_t ahead = (band_ + bandCount_ - band % bandCount_) % bandCount_;
         return ahead ? int64_t((band + ahead) * kBandRows) : y;
     }
+    // The last row up to y that may be (y itself without a window).
+    int64_t lastWindowRow(int64_t y) const { return std::min(y, rowBottom_ - 1); }
     // Whether any row from row0 to row1 is.
     bool ownsAnyRow(int64_t row0, int64_t row1) const {
+        row0 = std::max(row0, rowTop_);
+        row1 = lastWindowRow(row1);
+        if (row0 > row1) return false;
         if (bandCount_ == 1 || row1 - row0 >= int64_t(kBandRows * bandCount_)) return true;
         for (int64_t y = row0; y <= row1; y = (y / kBandRows + 1) * kBandRows)
             if (ownsRow(y)) return true;
         return false;
     }
+    // Whether other rasterisers shade some of the draw's rows.
+    bool rowsShared() const { return bandCount_ != 1 || windowed_; }
     uint32_t band_ = 0, bandCount_ = 1;
+    // The window of rows (every row without one).
+    int64_t rowTop_ = INT64_MIN, rowBottom_ = INT64_MAX;
+    bool windowed_ = false;
     uint8_t* heldColour_[kMaxRenderTargets] = {};
     uint8_t* heldDepth_ = nullptr;
     // The depth target's bytes the draw's spans test (null before the first of the draw).

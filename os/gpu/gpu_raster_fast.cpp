@@ -2109,6 +2109,13 @@ void Rasterizer::setRowBand(uint32_t index, uint32_t count) {
     if (bandCount_ > 1) fusedState_->streamRows = false;
 }
 
+void Rasterizer::setRowWindow(int64_t top, int64_t bottom) {
+    rowTop_ = top;
+    rowBottom_ = bottom;
+    windowed_ = true;
+    fusedState_->streamRows = false;
+}
+
 void Rasterizer::finishPrimitives() {
     finishStanding();
 #if defined(__SSE2__)
@@ -2131,7 +2138,7 @@ bool Rasterizer::lendTexels(int32_t row0, int32_t row1, int32_t col0, int32_t co
                        (f.form == Form::TextureTimesColour && f.colourConstant && f.constantColour == 0xFFFFFFFFu);
     const bool gamma = f.form == Form::TextureGamma && !f.gammaSrgb && f.gammaDirect && f.linear &&
                        gammaRowPath() != GammaRowPath::General;
-    if ((!white && !gamma) || f.mipmapped || bandCount_ != 1 || f.blend || f.alphaTest || needDepth_ || f.writeMask != 0xFFFFFFFFu ||
+    if ((!white && !gamma) || f.mipmapped || rowsShared() || f.blend || f.alphaTest || needDepth_ || f.writeMask != 0xFFFFFFFFu ||
         f.texelKind != Fused::Texels::Argb || f.opaqueTarget || !exactShortcuts())
         return false;
     for (uint32_t c = 0; c < 3 && gamma; ++c)

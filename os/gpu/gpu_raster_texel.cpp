@@ -487,6 +487,8 @@ bool Rasterizer::clearRows(const PixelPlanes& planes, int32_t row0, int32_t row1
     const uint32_t zq = needDepth_ ? quantiseDepth(float(planes.z.c) + planes.zBias, d24) : 0;
     const uint32_t n = uint32_t(col1 - col0 + 1);
     for (int32_t y = row0; y <= row1; ++y) {
+        // Another rasteriser's row is its own to count (shadeRow leaves it too).
+        if (!ownsRow(y)) continue;
         if (!rowClear(y)) {
             shadeRow(planes, y, col0, col1 + 1, backFace);
             continue;

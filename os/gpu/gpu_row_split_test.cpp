@@ -670,3 +670,110 @@ TEST(RasterRowSplit, SmallMeshesOfManyTrianglesAreSplit) {
 }
 
 }  // namespace row_split_mesh_test
+
+namespace row_split_clear_rows_test {
+
+using gpu::Blend;
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::test::Drawer;
+using gpu::test::Vertex;
+
+// The plain textured program behind a wrapper, which leaves it to the general paths (and the
+// clear rows among them), not the built-in programs' own.
+class WrappedPS final : public gpu::PixelProgram {
+public:
+    WrappedPS() : inner_(*gpu::findPixelProgram(gpu::kTexturedPS)) {}
+    uint32_t inputMask() const override { return inner_.inputMask(); }
+    void shade(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        shaded += span.count;
+        inner_.shade(ctx, span, colours, killed);
+    }
+    bool readsPosition() const override { return false; }
+    bool shadesClearSamplesClear() const override { return inner_.shadesClearSamplesClear(); }
+    mutable std::atomic<uint64_t> shaded{0};
+
+private:
+    const gpu::PixelProgram& inner_;
+};
+
+struct Drawn {
+    std::vector<gpu::Rgba8> colours;
+    uint32_t passed = 0;
+    uint64_t shaded = 0;
+    uint64_t splitDraws = 0, windowedDraws = 0;
+};
+
+// Text over a picture, blended source over: a large quad of a texture whose rows are clear
+// (alpha 0) but for bands of ink, so that the clear rows keep the target unshaded. Every
+// pixel of the quad passes and is counted by the query, clear or not.
+Drawn drawText(bool split) {
+    const bool before = gpu::raster::setSplitRows(split);
+    const bool shortcuts = gpu::raster::setExactShortcuts(true);
+    constexpr uint32_t kW = 320, kH = 200, kTexture = 64;
+    auto d = gpu::test::makeDevice(kW, kH);
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFF204060, 1.0f, 0);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(kTexture, kTexture, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    uint32_t seed = 11;
+    for (uint32_t y = 0; y < kTexture; ++y)
+        for (uint32_t x = 0; x < kTexture; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            uint8_t* texel = static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4;
+            std::memcpy(texel, &seed, 3);
+            const bool ink = (y % 16 >= 5 && y % 16 < 9) && (x / 3 + y) % 4 != 0;
+            texel[3] = ink ? uint8_t(seed >> 24 | 0x40) : 0;
+        }
+    texture->unlockRect(0);
+    auto program = std::make_shared<WrappedPS>();
+    Drawer text(*d, program);
+    d->setTexture(0, texture);
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
+    d->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
+    std::shared_ptr<gpu::Query> query;
+    EXPECT_EQ(d->createQuery(gpu::QueryType::Occlusion, &query), gpu::kOk);
+    query->issue(gpu::IssueBegin);
+    // Texel centres on pixel centres: 256 x 128 pixels, the texture twice across and down.
+    const float x0 = 20.5f, y0 = 30.5f, x1 = x0 + 256.0f, y1 = y0 + 128.0f;
+    const Vertex tl = text.at(x0, y0, 0xFFFFFFFF, 0, 0), tr = text.at(x1, y0, 0xFFFFFFFF, 4, 0);
+    const Vertex bl = text.at(x0, y1, 0xFFFFFFFF, 0, 2), br = text.at(x1, y1, 0xFFFFFFFF, 4, 2);
+    for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureAddress::Wrap));
+    EXPECT_EQ(text.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2), gpu::kOk);
+    query->issue(gpu::IssueEnd);
+    Drawn out;
+    EXPECT_EQ(query->getData(&out.passed, 4, gpu::kGetDataFlush), gpu::kOk);
+    out.colours = gpu::test::pixelsOf(*d->getBackBuffer());
+    out.splitDraws = d->splitDraws();
+    out.windowedDraws = d->windowedDraws();
+    out.shaded = program->shaded;
+    gpu::raster::setExactShortcuts(shortcuts);
+    gpu::raster::setSplitRows(before);
+    return out;
+}
+
+}  // namespace row_split_clear_rows_test
+
+// The clear rows of text are each counted once, by the thread whose rows they are.
+TEST(RasterRowSplit, ClearRowsOfASplitDrawAreCountedOnce) {
+    const auto one = row_split_clear_rows_test::drawText(false);
+    const auto two = row_split_clear_rows_test::drawText(true);
+    EXPECT_EQ(one.splitDraws, 0u);
+    EXPECT_EQ(two.splitDraws, 1u);
+    EXPECT_EQ(two.windowedDraws, 1u);
+    EXPECT_EQ(one.passed, 256u * 128u);
+    EXPECT_EQ(two.passed, one.passed);
+    EXPECT_TRUE(one.colours == two.colours);
+    // The clear rows are left unshaded (a quarter of the texture's rows hold ink).
+    EXPECT_LT(one.shaded, one.passed / 2);
+    EXPECT_EQ(two.shaded, one.shaded);
+    // The ink shows: the quad is not all clear.
+    EXPECT_NE(std::memcmp(&one.colours[size_t(30 + 6) * 320 + 40], &one.colours[size_t(30 + 1) * 320 + 40],
+                          sizeof(gpu::Rgba8)),
+              0);
+}

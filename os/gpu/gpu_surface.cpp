@@ -597,27 +597,30 @@ uint8_t* Surface::takePendingRows(PendingRows* out) {
 void Surface::writePendingRows(const PendingRows& w, uint32_t band, uint32_t bandCount,
                                uint32_t bandRows) {
     if (!w.bytes || !bandCount || !bandRows) return;
+    for (uint64_t y0 = uint64_t(band) * bandRows; y0 < w.height; y0 += uint64_t(bandCount) * bandRows)
+        writePendingRowRange(w, int64_t(y0), int64_t(y0 + bandRows));
+}
+
+void Surface::writePendingRowRange(const PendingRows& w, int64_t rowTop, int64_t rowBottom) {
+    if (!w.bytes) return;
+    const int32_t top = int32_t(std::clamp<int64_t>(rowTop, 0, w.height)),
+                  bottom = int32_t(std::clamp<int64_t>(rowBottom, 0, w.height));
+    if (top >= bottom) return;
     const size_t pitch = w.pitch;
-    for (uint64_t y0 = uint64_t(band) * bandRows; y0 < w.height;
-         y0 += uint64_t(bandCount) * bandRows) {
-        const int32_t top = int32_t(y0),
-                      bottom = int32_t(std::min<uint64_t>(y0 + bandRows, w.height));
-        const Rect& c = w.clearRect;
-        const Rect cleared{c.left, std::max(c.top, top), c.right, std::min(c.bottom, bottom)};
-        if (cleared.left < cleared.right && cleared.top < cleared.bottom)
-            clearWords(w.bytes, w.pitch, w.format, cleared, w.flags, w.argb, w.z, w.stencil);
-        if (w.from) {
-            const size_t begin = size_t(top) * pitch,
-                         end = std::min(size_t(bottom) * pitch, w.size);
-            if (begin < end) std::memcpy(w.bytes + begin, w.from + begin, end - begin);
-        }
-        for (const PendingRows::StepRows& step : w.steps) {
-            const Rect& r = step.rect;
-            const size_t row = size_t(r.right - r.left) * w.bytesPerPixel;
-            for (int32_t y = std::max(r.top, top); y < std::min(r.bottom, bottom); ++y)
-                std::memcpy(w.bytes + size_t(y) * pitch + size_t(r.left) * w.bytesPerPixel,
-                            step.bytes + size_t(y - r.top) * row, row);
-        }
+    const Rect& c = w.clearRect;
+    const Rect cleared{c.left, std::max(c.top, top), c.right, std::min(c.bottom, bottom)};
+    if (cleared.left < cleared.right && cleared.top < cleared.bottom)
+        clearWords(w.bytes, w.pitch, w.format, cleared, w.flags, w.argb, w.z, w.stencil);
+    if (w.from) {
+        const size_t begin = size_t(top) * pitch, end = std::min(size_t(bottom) * pitch, w.size);
+        if (begin < end) std::memcpy(w.bytes + begin, w.from + begin, end - begin);
+    }
+    for (const PendingRows::StepRows& step : w.steps) {
+        const Rect& r = step.rect;
+        const size_t row = size_t(r.right - r.left) * w.bytesPerPixel;
+        for (int32_t y = std::max(r.top, top); y < std::min(r.bottom, bottom); ++y)
+            std::memcpy(w.bytes + size_t(y) * pitch + size_t(r.left) * w.bytesPerPixel,
+                        step.bytes + size_t(y - r.top) * row, row);
     }
 }
 

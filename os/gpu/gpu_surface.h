@@ -252,6 +252,9 @@ public:
     // settle() writes there.
     static void writePendingRows(const PendingRows& work, uint32_t band, uint32_t bandCount,
                                  uint32_t bandRows);
+    // Writes the rows top .. bottom - 1 of the work (those of them it has), the same bytes
+    // settle() writes there.
+    static void writePendingRowRange(const PendingRows& work, int64_t top, int64_t bottom);
     // Writes what pending work leaves to be written (bits() does as well). Surfaces are never
     // const objects themselves: settling only makes the bytes what the label already says.
     void settle() const {
