@@ -479,6 +479,25 @@ void DeviceCore::writeTargetRowRange(int64_t top, int64_t bottom) {
     for (uint32_t i = 0; i < targetRowCount; ++i) Surface::writePendingRowRange(targetRows[i], top, bottom);
 }
 
+void DeviceCore::writeTargetsShared() {
+    constexpr size_t kSharedBytes = size_t(1) << 20;
+    const raster::PixelPipeline& p = pipeline;
+    size_t bytes = 0;
+    for (uint32_t t = 0; t < p.colourCount; ++t)
+        if (p.colour[t]) bytes += size_t(p.colour[t]->pitch()) * p.colour[t]->height();
+    if (p.depth) bytes += size_t(p.depth->pitch()) * p.depth->height();
+    if (bytes < kSharedBytes) return;
+    takeTargetRows();
+    if (!targetRowCount) return;
+    rowHelper.run([this] { writeTargetRows(1); });
+    writeTargetRows(0);
+    if (rowHelper.withdraw())
+        writeTargetRows(1);
+    else
+        rowHelper.wait();
+    dropTargetRows();
+}
+
 void DeviceCore::dropTargetRows() {
     for (uint32_t i = 0; i < targetRowCount; ++i) {
         targetRows[i].given.reset();
@@ -1027,6 +1046,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     r.setRowBand(0, 2);
                     helperRasterizer.setRowBand(1, 2);
                 }
+            } else if (raster::splitRows()) {
+                writeTargetsShared();
             }
         }
 

@@ -232,6 +232,9 @@ struct DeviceCore {
     void writeTargetRowRange(int64_t top, int64_t bottom);
     // Once both threads are done: lets go of what the work copied from.
     void dropTargetRows();
+    // For a draw left to this thread: the work pending on large targets (a whole-surface clear
+    // of a shadow map, say) written half by the helper, before the draw.
+    void writeTargetsShared();
 
     void setDefaultStates();
     void unbindAll();

@@ -523,4 +523,42 @@ TEST(GpuPendingWork, DrawsSplitByRowsOverPendingWorkEqualOneThreads) {
     }
 }
 
+// A draw too small to split, over targets large enough that the clear pending on them is written
+// half by the second thread first: frame by frame (each with its own clear) the same bytes as
+// one thread's.
+TEST(GpuPendingWork, SmallDrawsOverLargePendingClearsEqualOneThreads) {
+    constexpr uint32_t kWidth = 640, kHeight = 480;
+    std::vector<std::vector<gpu::Rgba8>> colours[2];
+    std::vector<std::vector<uint8_t>> depths[2];
+    for (const bool split : {false, true}) {
+        const bool before = gpu::raster::setSplitRows(split);
+        auto d = gpu::test::makeDevice(kWidth, kHeight);
+        Drawer draw(*d);
+        std::shared_ptr<gpu::Surface> depth;
+        EXPECT_EQ(d->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+        d->setDepthStencilSurface(depth);
+        d->setRenderState(RenderState::ZEnable, 1);
+        d->setRenderState(RenderState::ZWriteEnable, 1);
+        for (uint32_t frame = 0; frame < 3; ++frame) {
+            d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer | gpu::ClearStencil, 0xFF102030u + frame * 0x10203u,
+                     0.25f * float(frame + 1), uint8_t(frame));
+            EXPECT_EQ(draw.rect(30.0f + float(frame) * 7.0f, 40.0f, 90.0f, 95.0f, 0xFFC08040u, 0.1f), gpu::kOk);
+            colours[split].push_back(gpu::test::pixelsOf(*d->getBackBuffer()));
+            depths[split].push_back(storedBytes(*depth));
+        }
+        EXPECT_EQ(d->splitDraws(), 0u);
+        gpu::raster::setSplitRows(before);
+    }
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        EXPECT_TRUE(colours[1][frame] == colours[0][frame]);
+        EXPECT_TRUE(depths[1][frame] == depths[0][frame]);
+        // Each frame's clear shows in every band of rows, and the quad over it.
+        const gpu::Rgba8 clear{uint8_t(0x10 + frame), uint8_t(0x20 + 2 * frame), uint8_t(0x30 + 3 * frame), 0xFF};
+        for (const uint32_t y : {0u, 9u, 200u, kHeight - 1})
+            EXPECT_EQ(colours[1][frame][size_t(y) * kWidth + 300], clear) << "row " << y;
+        EXPECT_EQ(colours[1][frame][size_t(60) * kWidth + 60], (gpu::Rgba8{0xC0, 0x80, 0x40, 0xFF}));
+    }
+}
+
 }  // namespace pending_work_test
