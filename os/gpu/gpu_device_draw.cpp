@@ -408,8 +408,11 @@ void RowHelper::loop() {
 }
 
 bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t primitiveCount) const {
-    // Below this many pixels under the vertices' box a draw is not worth waking the helper for...
+    // Below this many pixels under the vertices' box a draw is not worth waking the helper for
+    // (a quarter of it for a draw of few primitives, whose windows of rows keep both threads
+    // busy to the end)...
     constexpr int64_t kSplitPixels = 16384;
+    const int64_t leastPixels = primitiveCount <= kWindowedPrimitives ? kSplitPixels / 4 : kSplitPixels;
     // ...unless it has this many triangles over this many rows: a small mesh of many triangles
     // costs mostly its rows (each row's setup, depth test and program call), which the threads
     // share out even when the pixels are few; each thread sets up every triangle.
@@ -447,7 +450,7 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t p
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
     for (uint32_t i = 0; i < uniqueCount; ++i) {
         if (clipCodes[i] & ClipInvalid) continue;
-        if (clipCodes[i]) return int64_t(p.clip.right - p.clip.left) * (p.clip.bottom - p.clip.top) >= kSplitPixels;
+        if (clipCodes[i]) return int64_t(p.clip.right - p.clip.left) * (p.clip.bottom - p.clip.top) >= leastPixels;
         x0 = std::min(x0, screen[i].x);
         x1 = std::max(x1, screen[i].x);
         y0 = std::min(y0, screen[i].y);
@@ -456,7 +459,7 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t p
     const float w = std::min(x1, float(p.clip.right)) - std::max(x0, float(p.clip.left));
     const float h = std::min(y1, float(p.clip.bottom)) - std::max(y0, float(p.clip.top));
     if (!(w > 0.0f && h > 0.0f)) return false;
-    return double(w) * double(h) >= double(kSplitPixels) || (primitiveCount >= kSplitTriangles && h >= kSplitTriangleRows);
+    return double(w) * double(h) >= double(leastPixels) || (primitiveCount >= kSplitTriangles && h >= kSplitTriangleRows);
 }
 
 void DeviceCore::takeTargetRows() {
@@ -939,7 +942,6 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     // is free (each window walks every primitive again), so that neither waits for the other's
     // last band; one of many primitives has every other band of rows on each thread (each walks
     // every primitive once).
-    constexpr uint32_t kWindowedPrimitives = 32;
     const bool windowed = primitiveCount <= kWindowedPrimitives;
     for (uint32_t instance = 0; instance < instances; ++instance) {
         // Fetch, run the vertex program and project, a batch at a time (its outputs stay in the

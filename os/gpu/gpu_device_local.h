@@ -249,6 +249,8 @@ struct DeviceCore {
     // be split, no sampler reading a target it writes, and enough pixels, or enough triangles
     // over enough rows, to be worth a thread.
     bool splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t primitiveCount) const;
+    // Split draws of at most this many primitives take their rows a window at a time.
+    static constexpr uint32_t kWindowedPrimitives = 32;
     // After the vertices are projected: whether the draw writes every pixel of *out (inside the
     // clip) whatever the target held: one quad of two unclipped triangles forming a rectangle,
     // with nothing that could leave a pixel of it unwritten or read the target.

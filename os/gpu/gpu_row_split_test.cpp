@@ -618,8 +618,9 @@ TEST(RasterRowSplit, SliversAcrossManyBandsEqualOneThreads) {
 namespace row_split_mesh_test {
 
 // A draw under a small box is handed to the second thread when it has many triangles over
-// enough rows (its cost is then mostly per row, not per pixel), and not when it has few or
-// spans few rows; split or not, the picture is the one thread's.
+// enough rows (its cost is then mostly per row, not per pixel), or few over a quarter of the
+// pixels that split a draw of many, and not otherwise; split or not, the picture is the one
+// thread's.
 TEST(RasterRowSplit, SmallMeshesOfManyTrianglesAreSplit) {
     struct Case {
         const char* name;
@@ -632,7 +633,9 @@ TEST(RasterRowSplit, SmallMeshesOfManyTrianglesAreSplit) {
         {"many triangles, tall", 96, 90.0f, 120.0f, true},
         {"many triangles, exactly four bands", 64, 120.0f, 32.0f, true},
         {"many triangles, short", 96, 300.0f, 24.0f, false},
-        {"few triangles, tall", 8, 90.0f, 120.0f, false},
+        // Few triangles split over a quarter of the pixels (their rows taken window by window).
+        {"few triangles, tall", 8, 90.0f, 120.0f, true},
+        {"few triangles, under a quarter of the pixels", 8, 50.0f, 60.0f, false},
         {"one short of many", 63, 90.0f, 120.0f, false},
     };
     for (const Case& c : cases) {
