@@ -1,6 +1,7 @@
 // Triangle setup, the row walk, interpolation of the varyings, lines and single-pixel points.
 #include "os/gpu/gpu_raster.h"
 #include "os/gpu/gpu_gamma_row.h"
+#include "os/gpu/gpu_raster_setup.h"
 #include "os/gpu/gpu_raster_store.h"
 #include "os/gpu/gpu_raster_texel.h"
 
@@ -25,6 +26,10 @@ int64_t snap(float v) {
     const int64_t i = int64_t(t);
     return double(i) > t ? i - 1 : i;
 }
+
+// floor(n / kSubPixelOne) and ceil(n / kSubPixelOne) (n below INT64_MAX - kSubPixelOne).
+inline int64_t floorSubPixels(int64_t n) { return n >> kSubPixelBits; }
+inline int64_t ceilSubPixels(int64_t n) { return (n + (kSubPixelOne - 1)) >> kSubPixelBits; }
 
 inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
@@ -144,55 +149,82 @@ void Rasterizer::pointSprite(const RasterVertex corners[4]) {
     fillTriangle(second, false);
 }
 
+#if defined(__SSE2__)
+// The planes written whole, side by side and as c, dx, dy of each component.
+__attribute__((target("avx2"))) void varyingPlanesAvx2(const RasterVertex* const v[3], uint32_t mask,
+                                                       bool perspective, double ex1, double ey1, double ex2,
+                                                       double ey2, double det, PixelPlanes& planes) {
+    const __m256d vex1 = _mm256_set1_pd(ex1), vey1 = _mm256_set1_pd(ey1), vex2 = _mm256_set1_pd(ex2),
+                  vey2 = _mm256_set1_pd(ey2), vdet = _mm256_set1_pd(det);
+    const __m256d q0 = _mm256_set1_pd(v[0]->q), q1 = _mm256_set1_pd(v[1]->q), q2 = _mm256_set1_pd(v[2]->q);
+    for (uint32_t var; mask; mask &= mask - 1) {
+        var = uint32_t(__builtin_ctz(mask));
+        __m256d p0 = _mm256_cvtps_pd(_mm_loadu_ps(v[0]->varying[var]));
+        __m256d p1 = _mm256_cvtps_pd(_mm_loadu_ps(v[1]->varying[var]));
+        __m256d p2 = _mm256_cvtps_pd(_mm_loadu_ps(v[2]->varying[var]));
+        if (perspective) {
+            p0 = _mm256_mul_pd(p0, q0);
+            p1 = _mm256_mul_pd(p1, q1);
+            p2 = _mm256_mul_pd(p2, q2);
+        }
+        const __m256d d1 = _mm256_sub_pd(p1, p0), d2 = _mm256_sub_pd(p2, p0);
+        const __m256d dx = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(d1, vey2), _mm256_mul_pd(d2, vey1)), vdet);
+        const __m256d dy = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(d2, vex1), _mm256_mul_pd(d1, vex2)), vdet);
+        _mm256_storeu_pd(planes.side[var][0], p0);
+        _mm256_storeu_pd(planes.side[var][1], dx);
+        _mm256_storeu_pd(planes.side[var][2], dy);
+        _mm_storeu_ps(planes.step[var], _mm256_cvtpd_ps(dx));
+        // c, dx, dy of components 0 .. 3 as three registers: (c0 dx0 dy0 c1) (dx1 dy1 c2 dx2)
+        // (dy2 c3 dx3 dy3).
+        const __m256d cx = _mm256_unpacklo_pd(p0, dx);        // c0 dx0 c2 dx2
+        const __m256d xy = _mm256_unpackhi_pd(dx, dy);        // dx1 dy1 dx3 dy3
+        const __m256d yc = _mm256_shuffle_pd(dy, p0, 0b1010);  // dy0 c1 dy2 c3
+        static_assert(sizeof(Plane) == 3 * sizeof(double));
+        double* out = &planes.comp[var][0].c;
+        _mm256_storeu_pd(out, _mm256_permute2f128_pd(cx, yc, 0x20));
+        _mm256_storeu_pd(out + 4, _mm256_blend_pd(xy, cx, 0b1100));
+        _mm256_storeu_pd(out + 8, _mm256_permute2f128_pd(yc, xy, 0x31));
+    }
+}
+#endif
+
 void Rasterizer::buildPlanes(const RasterVertex* const v[3], const int64_t X[3], const int64_t Y[3],
                              PixelPlanes& planes) const {
     const double x0 = double(X[0]) / kSubPixelOne, y0 = double(Y[0]) / kSubPixelOne;
     const double ex1 = double(X[1] - X[0]) / kSubPixelOne, ey1 = double(Y[1] - Y[0]) / kSubPixelOne;
     const double ex2 = double(X[2] - X[0]) / kSubPixelOne, ey2 = double(Y[2] - Y[0]) / kSubPixelOne;
     const double det = ex1 * ey2 - ex2 * ey1;
+    planes.x0 = x0;
+    planes.y0 = y0;
+    planes.perspective = !(v[0]->q == v[1]->q && v[1]->q == v[2]->q);
+    // Each plane as varyingPlanesPairs takes it (gpu_raster_setup.h).
+#if defined(__SSE2__)
+    const __m128d vex1 = _mm_set1_pd(ex1), vey1 = _mm_set1_pd(ey1), vex2 = _mm_set1_pd(ex2), vey2 = _mm_set1_pd(ey2);
+    const __m128d vdet = _mm_set1_pd(det);
+    {
+        // q and z side by side (z whether the draw tests depth or not).
+        const __m128d p0 = _mm_setr_pd(v[0]->q, v[0]->z), p1 = _mm_setr_pd(v[1]->q, v[1]->z),
+                      p2 = _mm_setr_pd(v[2]->q, v[2]->z);
+        const __m128d d1 = _mm_sub_pd(p1, p0), d2 = _mm_sub_pd(p2, p0);
+        const __m128d dx = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d1, vey2), _mm_mul_pd(d2, vey1)), vdet);
+        const __m128d dy = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d2, vex1), _mm_mul_pd(d1, vex2)), vdet);
+        _mm_storeu_pd(&planes.q.c, _mm_unpacklo_pd(p0, dx));
+        _mm_store_sd(&planes.q.dy, dy);
+        _mm_storeu_pd(&planes.z.c, _mm_unpackhi_pd(p0, dx));
+        _mm_storeh_pd(&planes.z.dy, dy);
+    }
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        varyingPlanesAvx2(v, varyingMask_, planes.perspective, ex1, ey1, ex2, ey2, det, planes);
+    else
+        varyingPlanesPairs(v, varyingMask_, planes.perspective, ex1, ey1, ex2, ey2, det, planes);
+#else
     auto plane = [&](double p0, double p1, double p2) {
         const double d1 = p1 - p0, d2 = p2 - p0;
         return Plane{p0, (d1 * ey2 - d2 * ey1) / det, (d2 * ex1 - d1 * ex2) / det};
     };
-    planes.x0 = x0;
-    planes.y0 = y0;
-    planes.perspective = !(v[0]->q == v[1]->q && v[1]->q == v[2]->q);
     planes.q = plane(v[0]->q, v[1]->q, v[2]->q);
-#if defined(__SSE2__)
-    // Two components a register, each lane the operations of `plane` (the perspective values
-    // double(v) x double(q)).
-    const __m128d vex1 = _mm_set1_pd(ex1), vey1 = _mm_set1_pd(ey1), vex2 = _mm_set1_pd(ex2), vey2 = _mm_set1_pd(ey2);
-    const __m128d vdet = _mm_set1_pd(det);
-    const __m128d q0 = _mm_set1_pd(v[0]->q), q1 = _mm_set1_pd(v[1]->q), q2 = _mm_set1_pd(v[2]->q);
-    const bool perspective = planes.perspective;
-    // Two floats as two doubles.
-    const auto pair = [](const float* f) {
-        return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(f))));
-    };
-    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
-        var = uint32_t(__builtin_ctz(m));
-        for (int c = 0; c < 4; c += 2) {
-            __m128d p[3] = {pair(&v[0]->varying[var][c]), pair(&v[1]->varying[var][c]), pair(&v[2]->varying[var][c])};
-            if (perspective) {
-                p[0] = _mm_mul_pd(p[0], q0);
-                p[1] = _mm_mul_pd(p[1], q1);
-                p[2] = _mm_mul_pd(p[2], q2);
-            }
-            const __m128d d1 = _mm_sub_pd(p[1], p[0]), d2 = _mm_sub_pd(p[2], p[0]);
-            const __m128d dx = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d1, vey2), _mm_mul_pd(d2, vey1)), vdet);
-            const __m128d dy = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d2, vex1), _mm_mul_pd(d1, vex2)), vdet);
-            Plane* out = &planes.comp[var][c];
-            _mm_storeu_pd(&out[0].c, _mm_unpacklo_pd(p[0], dx));
-            _mm_store_sd(&out[0].dy, dy);
-            _mm_storeu_pd(&out[1].c, _mm_unpackhi_pd(p[0], dx));
-            _mm_storeh_pd(&out[1].dy, dy);
-            _mm_storeu_pd(&planes.side[var][0][c], p[0]);
-            _mm_storeu_pd(&planes.side[var][1][c], dx);
-            _mm_storeu_pd(&planes.side[var][2][c], dy);
-            _mm_storel_pi(reinterpret_cast<__m64*>(&planes.step[var][c]), _mm_cvtpd_ps(dx));
-        }
-    }
-#else
+    planes.z = plane(v[0]->z, v[1]->z, v[2]->z);
     for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
         var = uint32_t(__builtin_ctz(m));
         for (int c = 0; c < 4; ++c) {
@@ -213,7 +245,6 @@ void Rasterizer::buildPlanes(const RasterVertex* const v[3], const int64_t X[3],
     planes.qStep = float(planes.q.dx);
     planes.zStep = 0.0f;
     if (needDepth_) {
-        planes.z = plane(v[0]->z, v[1]->z, v[2]->z);
         const double slope = std::max(std::fabs(planes.z.dx), std::fabs(planes.z.dy));
         planes.zBias = float(double(pipe_->depthBias) + double(pipe_->slopeScaleDepthBias) * slope);
         planes.zStep = float(planes.z.dx);
@@ -435,44 +466,18 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], const int64_t X[3], cons
     // Rows whose sample line crosses the triangle, within the clip rectangle.
     const int64_t yMin = std::min({Y[0], Y[1], Y[2]}), yMax = std::max({Y[0], Y[1], Y[2]});
     const int64_t xMin = std::min({X[0], X[1], X[2]}), xMax = std::max({X[0], X[1], X[2]});
-    const int64_t row0 = std::max<int64_t>(ceilDiv(yMin - kSampleOffset, kSubPixelOne), p.clip.top);
-    const int64_t row1 = std::min<int64_t>(floorDiv(yMax - kSampleOffset, kSubPixelOne), p.clip.bottom - 1);
-    const int64_t col0 = std::max<int64_t>(ceilDiv(xMin - kSampleOffset, kSubPixelOne), p.clip.left);
-    const int64_t col1 = std::min<int64_t>(floorDiv(xMax - kSampleOffset, kSubPixelOne), p.clip.right - 1);
+    const int64_t row0 = std::max<int64_t>(ceilSubPixels(yMin - kSampleOffset), p.clip.top);
+    const int64_t row1 = std::min<int64_t>(floorSubPixels(yMax - kSampleOffset), p.clip.bottom - 1);
+    const int64_t col0 = std::max<int64_t>(ceilSubPixels(xMin - kSampleOffset), p.clip.left);
+    const int64_t col1 = std::min<int64_t>(floorSubPixels(xMax - kSampleOffset), p.clip.right - 1);
     if (row0 > row1 || col0 > col1 || !ownsAnyRow(row0, row1)) return;
 
-    // Edge k runs from vertex k to vertex k + 1. Column i of row j is inside it when
-    // E = alpha * i + beta(j) >= 0, with E the edge function at the sample and the top-left rule
-    // folded into beta (top and left edges take E = 0, others need E > 0). The bound each edge
-    // puts on the row, floor(beta / |alpha|), is stepped from row to row without dividing: its
-    // quotient q and remainder r (0 <= r < d, d = |alpha|) take the steps qs and rs a row, and a
-    // carry when r reaches d. A horizontal edge (alpha = 0) keeps beta itself in q, with no
-    // remainder and a d that none reaches: a row is inside it where beta >= 0. (Plain arrays,
-    // walked by unrolled loops, so that they stay in registers.)
-    int64_t q[3], r[3], qs[3], rs[3], d[3];
-    int kind[3];  // +1 bounds the left end, -1 the right end, 0 horizontal
-    for (int k = 0; k < 3; ++k) {
-        const int n = (k + 1) % 3;
-        const int64_t dx = X[n] - X[k], dy = Y[n] - Y[k];
-        const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-        const int64_t alpha = -dy * kSubPixelOne;
-        const int64_t beta =
-            dx * (row0 * kSubPixelOne + kSampleOffset - Y[k]) - dy * (kSampleOffset - X[k]) + (topLeft ? 0 : -1);
-        const int64_t step = dx * kSubPixelOne;
-        kind[k] = alpha > 0 ? 1 : alpha < 0 ? -1 : 0;
-        if (kind[k]) {
-            d[k] = alpha > 0 ? alpha : -alpha;
-            q[k] = floorDiv(beta, d[k]);
-            r[k] = beta - q[k] * d[k];
-            qs[k] = floorDiv(step, d[k]);
-            rs[k] = step - qs[k] * d[k];
-        } else {
-            q[k] = beta;
-            qs[k] = step;
-            r[k] = rs[k] = 0;
-            d[k] = INT64_MAX;
-        }
-    }
+    // Each edge's bound on the row, stepped from row to row (gpu_raster_setup.h), the arrays walked
+    // by unrolled loops.
+    EdgeSteps edges;
+    edgeSteps(X, Y, row0, uint64_t(xMax) - uint64_t(xMin), uint64_t(yMax) - uint64_t(yMin), edges);
+    auto &q = edges.q, &r = edges.r, &qs = edges.qs, &rs = edges.rs, &d = edges.d;
+    const auto& kind = edges.kind;
 
     PixelPlanes planes;
     buildPlanes(v, X, Y, planes);
