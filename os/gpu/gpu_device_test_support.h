@@ -3,10 +3,12 @@
 
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_sampler.h"
+#include "os/gpu/gpu_shader.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -221,5 +223,23 @@ inline PixelDifference largestDifference(const std::vector<Rgba8>& a, const std:
         if (const int d = channelDifference(a[i], b[i]); d > result.largest) result = {d, i};
     return result;
 }
+
+// A built-in program behind a wrapper, counting the pixels it shades: the rasteriser takes it
+// through the general paths, not the built-in programs' own.
+class CountedPS final : public PixelProgram {
+public:
+    explicit CountedPS(std::string_view name) : inner_(*findPixelProgram(name)) {}
+    uint32_t inputMask() const override { return inner_.inputMask(); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t* killed) const override {
+        shaded += span.count;
+        inner_.shade(ctx, span, colours, killed);
+    }
+    bool readsPosition() const override { return false; }
+    bool shadesClearSamplesClear() const override { return inner_.shadesClearSamplesClear(); }
+    mutable std::atomic<uint64_t> shaded{0};
+
+private:
+    const PixelProgram& inner_;
+};
 
 }  // namespace gpu::test

@@ -928,23 +928,7 @@ using gpu::test::Vertex;
 
 constexpr uint32_t kW = 96, kH = 48, kTexture = 64;
 
-// A built-in program, counting the pixels it shades.
-class CountedPS final : public gpu::PixelProgram {
-public:
-    explicit CountedPS(std::string_view name) : inner_(*gpu::findPixelProgram(name)) {}
-    uint32_t inputMask() const override { return inner_.inputMask(); }
-    void shade(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*colours)[4],
-               uint8_t* killed) const override {
-        shaded += span.count;
-        inner_.shade(ctx, span, colours, killed);
-    }
-    bool readsPosition() const override { return false; }
-    bool shadesClearSamplesClear() const override { return inner_.shadesClearSamplesClear(); }
-    mutable std::atomic<uint64_t> shaded{0};
-
-private:
-    const gpu::PixelProgram& inner_;
-};
+using gpu::test::CountedPS;
 
 // Glyph rows: texel rows 0-13 and 34-63 clear (their colour bytes not 0), 14-33 noise with
 // clear runs, but for row 25, clear between inked ones.

@@ -674,35 +674,9 @@ TEST(RasterRowSplit, SmallMeshesOfManyTrianglesAreSplit) {
 
 }  // namespace row_split_mesh_test
 
-namespace row_split_clear_rows_test {
+namespace row_split_test {
 
-using gpu::Blend;
-using gpu::Format;
-using gpu::PrimitiveType;
-using gpu::RenderState;
-using gpu::test::Drawer;
-using gpu::test::Vertex;
-
-// The plain textured program behind a wrapper, which leaves it to the general paths (and the
-// clear rows among them), not the built-in programs' own.
-class WrappedPS final : public gpu::PixelProgram {
-public:
-    WrappedPS() : inner_(*gpu::findPixelProgram(gpu::kTexturedPS)) {}
-    uint32_t inputMask() const override { return inner_.inputMask(); }
-    void shade(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*colours)[4],
-               uint8_t* killed) const override {
-        shaded += span.count;
-        inner_.shade(ctx, span, colours, killed);
-    }
-    bool readsPosition() const override { return false; }
-    bool shadesClearSamplesClear() const override { return inner_.shadesClearSamplesClear(); }
-    mutable std::atomic<uint64_t> shaded{0};
-
-private:
-    const gpu::PixelProgram& inner_;
-};
-
-struct Drawn {
+struct TextDrawn {
     std::vector<gpu::Rgba8> colours;
     uint32_t passed = 0;
     uint64_t shaded = 0;
@@ -712,7 +686,7 @@ struct Drawn {
 // Text over a picture, blended source over: a large quad of a texture whose rows are clear
 // (alpha 0) but for bands of ink, so that the clear rows keep the target unshaded. Every
 // pixel of the quad passes and is counted by the query, clear or not.
-Drawn drawText(bool split) {
+TextDrawn drawText(bool split) {
     const bool before = gpu::raster::setSplitRows(split);
     const bool shortcuts = gpu::raster::setExactShortcuts(true);
     constexpr uint32_t kW = 320, kH = 200, kTexture = 64;
@@ -732,7 +706,8 @@ Drawn drawText(bool split) {
             texel[3] = ink ? uint8_t(seed >> 24 | 0x40) : 0;
         }
     texture->unlockRect(0);
-    auto program = std::make_shared<WrappedPS>();
+    // Behind a wrapper, the general paths (the clear rows among them) take the program.
+    auto program = std::make_shared<gpu::test::CountedPS>(gpu::kTexturedPS);
     Drawer text(*d, program);
     d->setTexture(0, texture);
     d->setRenderState(RenderState::AlphaBlendEnable, 1);
@@ -749,7 +724,7 @@ Drawn drawText(bool split) {
         d->setSamplerState(0, type, uint32_t(gpu::TextureAddress::Wrap));
     EXPECT_EQ(text.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2), gpu::kOk);
     query->issue(gpu::IssueEnd);
-    Drawn out;
+    TextDrawn out;
     EXPECT_EQ(query->getData(&out.passed, 4, gpu::kGetDataFlush), gpu::kOk);
     out.colours = gpu::test::pixelsOf(*d->getBackBuffer());
     out.splitDraws = d->splitDraws();
@@ -760,12 +735,12 @@ Drawn drawText(bool split) {
     return out;
 }
 
-}  // namespace row_split_clear_rows_test
+}  // namespace row_split_test
 
 // The clear rows of text are each counted once, by the thread whose rows they are.
 TEST(RasterRowSplit, ClearRowsOfASplitDrawAreCountedOnce) {
-    const auto one = row_split_clear_rows_test::drawText(false);
-    const auto two = row_split_clear_rows_test::drawText(true);
+    const auto one = row_split_test::drawText(false);
+    const auto two = row_split_test::drawText(true);
     EXPECT_EQ(one.splitDraws, 0u);
     EXPECT_EQ(two.splitDraws, 1u);
     EXPECT_EQ(two.windowedDraws, 1u);
