@@ -1762,8 +1762,9 @@ inline bool fmaAvailable() {
 }
 
 // ---- std::pow(x, p) of eight VSM bounds x in [0, 1] without a library call per lane ----
-// x^p in double precision (log2 and exp2 from small tables and short series), rounded to float
-// where that float is sure to be std::pow's; std::pow itself for the other lanes.
+// x^p in double precision (by multiplications for the whole powers 2 .. 16, else log2 and exp2
+// from small tables and short series), rounded to float where that float is sure to be
+// std::pow's; std::pow itself for the other lanes.
 
 // The tables: log2 over 64 cells of the reduced mantissa m in [sqrt(1/2), sqrt(2)) (cell i the
 // 2^17 floats from the bits of kReducedFirst + i 2^17), and 2^(j / 64).
@@ -1800,28 +1801,54 @@ BoundPowerTables boundPowerTablesMade() {
 
 const BoundPowerTables kBoundPowerTables = boundPowerTablesMade();
 
-// What the eight-lane power takes of one power p: the margin a lane's double keeps from every
-// float's rounding midpoint before it is rounded itself. It is the evaluation's bound (2^-40,
-// below) and the library's: std::pow(float, float) is not correctly rounded, and where it rounds
-// the other way than x^p the exact power measures within 1.2e-10 (1 + p / 10) of the midpoint
-// (powers 0.01 .. 100, against long double), so 2^-31 (1 + p / 8) is taken, several times that.
-// Used for 2^-32 <= p <= 1024 (a NaN fails), else every lane takes std::pow.
+// What the eight-lane power takes of one power p. A lane's double v (within 2^-40 v of x^p,
+// below) is rounded itself where it lies farther than a margin from every float's rounding
+// midpoint: the evaluation's 2^-40 and the library's own error, as std::pow(float, float) is not
+// correctly rounded: where it rounds the other way than x^p, the exact power measures within
+// 1.2e-10 (1 + p / 10) x^p of the midpoint (powers 0.01 .. 100, against long double), and
+// 2^-31 (1 + p / 8) is taken, several times that. Counted in the last places 2^(e - 52) of v's
+// binade [2^e, 2^(e + 1)), margin v is below margin 2^53 (`window`, rounded up); the float
+// midpoints there lie 2^28 last places into each float step of 2^29. Used for
+// 2^-32 <= p <= 1024 (a NaN fails), else every lane takes std::pow.
 struct BoundPowerSetup {
     const BoundPowerTables* tables;
     float power;
-    double margin;
+    uint32_t whole;  // p where it is a whole number 2 .. 16, else 0
+    int64_t window;
     bool usable;
 };
 
-BoundPowerSetup boundPowerSetupOf(float p) {
-    return {&kBoundPowerTables, p, 0x1p-40 + 0x1p-31 * (1.0 + double(p) / 8.0), p >= 0x1p-32f && p <= 1024.0f};
+// Once a part: no library calls (the window the margin's whole part and one more).
+inline BoundPowerSetup boundPowerSetupOf(float p) {
+    BoundPowerSetup s;
+    s.tables = &kBoundPowerTables;
+    s.power = p;
+    s.whole = p >= 2.0f && p <= 16.0f && float(int32_t(p)) == p ? uint32_t(p) : 0u;
+    s.usable = p >= 0x1p-32f && p <= 1024.0f;
+    s.window = s.usable ? int64_t((0x1p-40 + 0x1p-31 * (1.0 + double(p) / 8.0)) * 0x1p53) + 1 : 0;
+    return s;
 }
 
 #define JX_POWER __attribute__((target("avx2,fma"), always_inline)) inline
 
-// Four doubles of a table at four indices.
-JX_POWER __m256d gatherPd(const double* table, __m128i index) {
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+// Four doubles of a table at four indices (loaded one by one: quicker here than a gather).
+JX_POWER __m256d tableLanes(const double* table, __m128i index) {
+    const __m128d a = _mm_loadh_pd(_mm_load_sd(table + _mm_cvtsi128_si32(index)), table + _mm_extract_epi32(index, 1));
+    const __m128d b = _mm_loadh_pd(_mm_load_sd(table + _mm_extract_epi32(index, 2)), table + _mm_extract_epi32(index, 3));
+    return _mm256_set_m128d(b, a);
+}
+
+// x^n of four doubles x (floats in [2^-126, 1)) for a whole n in 2 .. 16, by squarings. Each
+// product rounds by 2^-53 relative while x^n >= 2^-1022 (every product then a normal double, as
+// x^k >= x^n), so a product of x^i and x^j within (i - 1) 2^-53 and (j - 1) 2^-53 of theirs lies
+// within (i + j - 1) 2^-53 of x^(i + j): the result within (n - 1) 2^-53 < 2^-49 x^n of x^n.
+JX_POWER __m256d wholePowerHalf(__m256d x, uint32_t n) {
+    __m256d result = n & 1u ? x : _mm256_set1_pd(1.0);
+    for (n >>= 1; n; n >>= 1) {
+        x = _mm256_mul_pd(x, x);
+        if (n & 1u) result = _mm256_mul_pd(result, x);
+    }
+    return result;
 }
 
 // x^p of four floats x (their bits) in [2^-126, 1) in double precision, for 0 < p <= 1024:
@@ -1838,11 +1865,17 @@ JX_POWER __m256d boundPowerHalf(const BoundPowerTables& tb, __m128i bits, __m256
     const __m128i e = _mm_srai_epi32(low, 23);
     const __m128i cell = _mm_srli_epi32(_mm_and_si128(low, _mm_set1_epi32(0x7fffff)), 17);
     const __m256d m = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_sub_epi32(bits, _mm_slli_epi32(e, 23))));
-    const __m256d r = _mm256_fmadd_pd(m, gatherPd(tb.inverse, cell), _mm256_set1_pd(-1.0));
-    __m256d q = _mm256_set1_pd(tb.log2Terms[7]);
-    for (int k = 6; k >= 1; --k) q = _mm256_fmadd_pd(q, r, _mm256_set1_pd(tb.log2Terms[k]));
+    const __m256d r = _mm256_fmadd_pd(m, tableLanes(tb.inverse, cell), _mm256_set1_pd(-1.0));
+    // The series in pairs of terms (r^2 apart), then the pairs (c the terms).
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const double* c = tb.log2Terms;
+    const __m256d c12 = _mm256_fmadd_pd(_mm256_set1_pd(c[2]), r, _mm256_set1_pd(c[1]));
+    const __m256d c34 = _mm256_fmadd_pd(_mm256_set1_pd(c[4]), r, _mm256_set1_pd(c[3]));
+    const __m256d c56 = _mm256_fmadd_pd(_mm256_set1_pd(c[6]), r, _mm256_set1_pd(c[5]));
+    const __m256d q =
+        _mm256_fmadd_pd(_mm256_fmadd_pd(_mm256_fmadd_pd(_mm256_set1_pd(c[7]), r2, c56), r2, c34), r2, c12);
     const __m256d lg =
-        _mm256_add_pd(_mm256_add_pd(_mm256_cvtepi32_pd(e), gatherPd(tb.log2Of, cell)), _mm256_mul_pd(q, r));
+        _mm256_add_pd(_mm256_add_pd(_mm256_cvtepi32_pd(e), tableLanes(tb.log2Of, cell)), _mm256_mul_pd(q, r));
     const __m256d t =
         _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(power, lg), _mm256_set1_pd(-127.0)), _mm256_setzero_pd());
     const __m256d n =
@@ -1851,44 +1884,48 @@ JX_POWER __m256d boundPowerHalf(const BoundPowerTables& tb, __m128i bits, __m256
     // larger than t.
     const __m256d f = _mm256_fmadd_pd(n, _mm256_set1_pd(-1.0 / 64.0), t);
     const __m128i ni = _mm256_cvtpd_epi32(n);
-    __m256d s = _mm256_set1_pd(tb.exp2Terms[5]);
-    for (int k = 4; k >= 0; --k) s = _mm256_fmadd_pd(s, f, _mm256_set1_pd(tb.exp2Terms[k]));
+    const __m256d f2 = _mm256_mul_pd(f, f);
+    const double* d = tb.exp2Terms;
+    const __m256d d01 = _mm256_fmadd_pd(_mm256_set1_pd(d[1]), f, _mm256_set1_pd(d[0]));
+    const __m256d d23 = _mm256_fmadd_pd(_mm256_set1_pd(d[3]), f, _mm256_set1_pd(d[2]));
+    const __m256d d45 = _mm256_fmadd_pd(_mm256_set1_pd(d[5]), f, _mm256_set1_pd(d[4]));
+    const __m256d s = _mm256_fmadd_pd(_mm256_fmadd_pd(d45, f2, d23), f2, d01);
     // 2^(n >> 6) from its exponent bits (n >> 6 in [-127, 0]).
     const __m256d whole = _mm256_castsi256_pd(
         _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_add_epi32(_mm_srai_epi32(ni, 6), _mm_set1_epi32(1023))), 52));
-    return _mm256_mul_pd(_mm256_mul_pd(gatherPd(tb.exp2Of, _mm_and_si128(ni, _mm_set1_epi32(63))), s), whole);
+    return _mm256_mul_pd(_mm256_mul_pd(tableLanes(tb.exp2Of, _mm_and_si128(ni, _mm_set1_epi32(63))), s), whole);
 }
 
-// The lanes of four doubles v whose nearest floats y (into y) are sure to be std::pow's: y
-// normal and above the least normal, and v farther than margin v from both midpoints between y
-// and its neighbours (the midpoints and the distances exact or within 2^-53 of them).
-JX_POWER __m256d surePowerHalf(__m256d v, __m256d margin, __m128& y) {
+// The double-precision x^p of four bounds x (xs, their bits) by the setup's form.
+JX_POWER __m256d powerHalf(const BoundPowerSetup& s, __m128 xs, __m256d power) {
+    if (s.whole) return wholePowerHalf(_mm256_cvtps_pd(xs), s.whole);
+    return boundPowerHalf(*s.tables, _mm_castps_si128(xs), power);
+}
+
+// The lanes of four doubles v whose nearest floats y (into y) are sure to be std::pow's: v at
+// least 2^-125 (y a normal float), and the last 29 bits of v's mantissa (where v lies in its
+// float step, in its binade's last places) farther than the window from 2^28 (the midpoint).
+// Nearer a power of two the midpoint below lies farther still.
+JX_POWER __m256d surePowerHalf(__m256d v, __m256i below, __m256i above, __m128& y) {
     y = _mm256_cvtpd_ps(v);
-    const __m128i yb = _mm_castps_si128(y);
-    const __m256d yd = _mm256_cvtps_pd(y), half = _mm256_set1_pd(0.5);
-    const __m256d above = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_add_epi32(yb, _mm_set1_epi32(1))));
-    const __m256d below = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_sub_epi32(yb, _mm_set1_epi32(1))));
-    const __m256d up = _mm256_mul_pd(_mm256_add_pd(yd, above), half), down = _mm256_mul_pd(_mm256_add_pd(yd, below), half);
-    const __m256d need = _mm256_mul_pd(v, margin);
-    return _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(up, v), need, _CMP_GT_OQ),
-                                       _mm256_cmp_pd(_mm256_sub_pd(v, down), need, _CMP_GT_OQ)),
-                         _mm256_cmp_pd(yd, _mm256_set1_pd(0x1p-126), _CMP_GT_OQ));
+    const __m256i step = _mm256_and_si256(_mm256_castpd_si256(v), _mm256_set1_epi64x((int64_t(1) << 29) - 1));
+    const __m256i far = _mm256_or_si256(_mm256_cmpgt_epi64(step, above), _mm256_cmpgt_epi64(below, step));
+    return _mm256_and_pd(_mm256_castsi256_pd(far), _mm256_cmp_pd(v, _mm256_set1_pd(0x1p-125), _CMP_GE_OQ));
 }
 
 // clamp01(std::pow(x, p)) of the lanes of eight bounds x in `open` (the others 1): the lanes of
 // x in [2^-126, 1) whose float the double evaluation is sure of from it (their mask into
-// `sure`), the rest (0, 1, subnormals, NaN, the lanes near a midpoint, every lane where p is
-// outside the setup's range) from std::pow.
+// `sure`), the rest (0, 1, subnormals, NaN, results below 2^-125, the lanes near a midpoint,
+// every lane where p is outside the setup's range) from std::pow.
 JX_POWER __m256 boundPowerLanes(const BoundPowerSetup& s, __m256 x, uint32_t open, uint32_t& sure) {
-    const __m256i bits = _mm256_castps_si256(x);
-    const __m256d power = _mm256_set1_pd(s.power), margin = _mm256_set1_pd(s.margin);
+    const __m256d power = _mm256_set1_pd(s.power);
+    const __m256i middle = _mm256_set1_epi64x(int64_t(1) << 28), window = _mm256_set1_epi64x(s.window);
+    const __m256i below = _mm256_sub_epi64(middle, window), above = _mm256_add_epi64(middle, window);
     // A half of four lanes none of which is open is not evaluated.
     __m128 lo = _mm_set1_ps(1.0f), hi = lo;
     __m256d sureLo = _mm256_setzero_pd(), sureHi = sureLo;
-    if (open & 0x0fu)
-        sureLo = surePowerHalf(boundPowerHalf(*s.tables, _mm256_castsi256_si128(bits), power), margin, lo);
-    if (open & 0xf0u)
-        sureHi = surePowerHalf(boundPowerHalf(*s.tables, _mm256_extracti128_si256(bits, 1), power), margin, hi);
+    if (open & 0x0fu) sureLo = surePowerHalf(powerHalf(s, _mm256_castps256_ps128(x), power), below, above, lo);
+    if (open & 0xf0u) sureHi = surePowerHalf(powerHalf(s, _mm256_extractf128_ps(x, 1), power), below, above, hi);
     const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_set1_ps(0x1p-126f), _CMP_GE_OQ),
                                          _mm256_cmp_ps(x, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
     sure = s.usable ? open & uint32_t(_mm256_movemask_ps(inRange)) &
@@ -2129,10 +2166,11 @@ __attribute__((target("avx2,fma"))) uint32_t boundPowersOfEightWide(const float 
 }
 
 __attribute__((target("avx2,fma"))) void boundPowersNearWide(const float x[8], float power, double out[8]) {
-    const __m256i bits = _mm256_castps_si256(_mm256_loadu_ps(x));
+    const BoundPowerSetup s = boundPowerSetupOf(power);
+    const __m256 xs = _mm256_loadu_ps(x);
     const __m256d p = _mm256_set1_pd(power);
-    _mm256_storeu_pd(out, boundPowerHalf(kBoundPowerTables, _mm256_castsi256_si128(bits), p));
-    _mm256_storeu_pd(out + 4, boundPowerHalf(kBoundPowerTables, _mm256_extracti128_si256(bits, 1), p));
+    _mm256_storeu_pd(out, powerHalf(s, _mm256_castps256_ps128(xs), p));
+    _mm256_storeu_pd(out + 4, powerHalf(s, _mm256_extractf128_ps(xs, 1), p));
 }
 
 __attribute__((target("avx2,fma"))) void momentsOfEightWide(const uint16_t q[8], float out[8]) {

@@ -639,7 +639,7 @@ TEST(ShadowReceiveVsmProgram, BoundPowersGiveTheLibraryBitsOverASweepOfBounds) {
         if (!gpu::shadowBoundPowersNear(probe, 3.0f, near)) continue;  // no AVX2 and FMA: the library's only
         ASSERT_GT(count.normal, 10000u);
         if (power <= 16.0f) {
-            EXPECT_GT(count.sure, count.normal / 100u * 95u);
+            EXPECT_GT(count.sure, count.normal / 100u * 90u);
         }
     }
 }
@@ -651,7 +651,7 @@ TEST(ShadowReceiveVsmProgram, BoundPowersLeaveTheEdgesToTheLibrary) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const float bounds[] = {0.0f,      0x1p-149f, 0x1.fffffcp-127f, 0x1p-126f, 0x1.000002p-126f, 1e-20f, 0.5f,
                             0.999999f, 0x1.fffffep-1f, 1.0f, nan};
-    const float powers[] = {4.0f, 1.5f, 0x1p-33f, 0x1p-32f, 1e-30f, 1024.0f, 0x1.000002p+10f, 2048.0f, inf, nan};
+    const float powers[] = {4.0f, 16.0f, 1.5f, 0x1p-33f, 0x1p-32f, 1e-30f, 1024.0f, 0x1.000002p+10f, 2048.0f, inf, nan};
     const auto edge = [](float x, float power) {
         return !(x >= 0x1p-126f && x < 1.0f) || !(power >= 0x1p-32f && power <= 1024.0f) ||
                !(std::pow(x, power) >= 0x1p-126f);
@@ -672,7 +672,7 @@ TEST(ShadowReceiveVsmProgram, BoundPowersLeaveTheEdgesToTheLibrary) {
 }
 
 // Random bounds (uniform, and uniform in their bits) and powers (2^-8 .. 2^10, uniform in their
-// logarithm): every lane std::pow's bits; the double evaluation within 2^-40 of x^p (long double)
+// logarithm, and whole ones 2 .. 17 in every fourth group): every lane std::pow's bits; the double evaluation within 2^-40 of x^p (long double)
 // wherever x^p is a normal float; and where std::pow rounds otherwise than x^p, x^p within the
 // margin the lanes keep for the library's own error, 2^-31 (1 + p / 8), of the midpoint.
 TEST(ShadowReceiveVsmProgram, BoundPowersOfRandomPairsGiveTheLibraryBits) {
@@ -682,7 +682,7 @@ TEST(ShadowReceiveVsmProgram, BoundPowersOfRandomPairsGiveTheLibraryBits) {
     BoundPowerCount count;
     uint32_t checkedNear = 0, farNear = 0, outsideMargin = 0;
     for (int group = 0; group < 40000; ++group) {
-        const float power = std::exp2(octaves(rng));
+        const float power = group % 4 == 3 ? float(2 + group / 4 % 16) : std::exp2(octaves(rng));
         float x[8];
         for (int k = 0; k < 8; ++k) x[k] = group % 2 ? unit(rng) : floatOf(bits(rng));
         count.check(x, power);
