@@ -86,8 +86,10 @@ inline bool flatSpan(const float (*values)[4], uint32_t count, float w0) {
 
 #if defined(__x86_64__)
 bool wideLanesAvailable();
-bool fmaAvailable();
+inline bool fmaAvailable();
 void momentsOfEightWide(const uint16_t q[8], float out[8]);
+uint32_t boundPowersOfEightWide(const float x[8], float power, float out[8]);
+void boundPowersNearWide(const float x[8], float power, double out[8]);
 
 // The last pixels' four registers of pixel pairs (pixels 0 1, 2 3, 4 5, 6 7 of their (x, y, z, w)),
 // of eight from values[0] on of which the first `left` (1 .. 7) are the span's: those read
@@ -622,6 +624,22 @@ void shadowMomentsOfEight(const uint16_t q[8], float out[8]) {
     }
 #endif
     for (int k = 0; k < 8; ++k) out[k] = float(q[k]) / 65535.0f;
+}
+uint32_t shadowBoundPowersOfEight(const float x[8], float power, float out[8]) {
+#if defined(__x86_64__)
+    if (wideLanesAvailable() && fmaAvailable()) return boundPowersOfEightWide(x, power, out);
+#endif
+    for (int k = 0; k < 8; ++k) out[k] = clamp01(std::pow(x[k], power));
+    return 0;
+}
+bool shadowBoundPowersNear(const float x[8], float power, double out[8]) {
+#if defined(__x86_64__)
+    if (wideLanesAvailable() && fmaAvailable()) {
+        boundPowersNearWide(x, power, out);
+        return true;
+    }
+#endif
+    return false;
 }
 bool setShadowBlurLanes(bool on) {
     return gBlurLanes.exchange(on);
@@ -1738,15 +1756,205 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 momentsOf(__m25
     return _mm256_fmadd_ps(_mm256_fnmadd_ps(x, scale, q), inverse, x);
 }
 
-bool fmaAvailable() {
+inline bool fmaAvailable() {
     static const bool have = __builtin_cpu_supports("fma");
     return have;
 }
 
+// ---- std::pow(x, p) of eight VSM bounds x in [0, 1] without a library call per lane ----
+// x^p in double precision (by multiplications for the whole powers 2 .. 16, else log2 and exp2
+// from small tables and short series), rounded to float where that float is sure to be
+// std::pow's; std::pow itself for the other lanes.
+
+// The tables: log2 over 64 cells of the reduced mantissa m in [sqrt(1/2), sqrt(2)) (cell i the
+// 2^17 floats from the bits of kReducedFirst + i 2^17), and 2^(j / 64).
+struct BoundPowerTables {
+    double inverse[64];   // a double near 1 / the cell's middle (|m inverse - 1| < 2^-7 in it)
+    double log2Of[64];    // -log2(inverse), to the nearest double
+    double exp2Of[64];    // 2^(j / 64), to the nearest double
+    double log2Terms[8];  // (-1)^(k + 1) / (k ln 2): log2(1 + r) the sum of them times r^k (k >= 1)
+    double exp2Terms[6];  // (ln 2)^k / k!: 2^f the sum of them times f^k
+};
+
+constexpr uint32_t kReducedFirst = 0x3f3504f3u;  // the bits of the float just below sqrt(1/2)
+
+BoundPowerTables boundPowerTablesMade() {
+    BoundPowerTables t{};
+    const long double ln2 = std::log(2.0L);
+    for (uint32_t i = 0; i < 64; ++i) {
+        const uint32_t first = kReducedFirst + (i << 17), last = first + (1u << 17) - 1;
+        float lo, hi;
+        std::memcpy(&lo, &first, 4);
+        std::memcpy(&hi, &last, 4);
+        t.inverse[i] = double(2.0L / ((long double)lo + (long double)hi));
+        t.log2Of[i] = double(-std::log2((long double)t.inverse[i]));
+        t.exp2Of[i] = double(std::exp2((long double)i / 64.0L));
+    }
+    for (int k = 1; k < 8; ++k) t.log2Terms[k] = double((k % 2 ? 1.0L : -1.0L) / ((long double)k * ln2));
+    long double term = 1.0L;
+    for (int k = 0; k < 6; ++k) {
+        if (k > 0) term = term * ln2 / (long double)k;
+        t.exp2Terms[k] = double(term);
+    }
+    return t;
+}
+
+const BoundPowerTables kBoundPowerTables = boundPowerTablesMade();
+
+// What the eight-lane power takes of one power p. A lane's double v (within 2^-40 v of x^p,
+// below) is rounded itself where it lies farther than a margin from every float's rounding
+// midpoint: the evaluation's 2^-40 and the library's own error, as std::pow(float, float) is not
+// correctly rounded: where it rounds the other way than x^p, the exact power measures within
+// 1.2e-10 (1 + p / 10) x^p of the midpoint (powers 0.01 .. 100, against long double), and
+// 2^-31 (1 + p / 8) is taken, several times that. Counted in the last places 2^(e - 52) of v's
+// binade [2^e, 2^(e + 1)), margin v is below margin 2^53 (`window`, rounded up); the float
+// midpoints there lie 2^28 last places into each float step of 2^29. Used for
+// 2^-32 <= p <= 1024 (a NaN fails), else every lane takes std::pow.
+struct BoundPowerSetup {
+    const BoundPowerTables* tables;
+    float power;
+    uint32_t whole;  // p where it is a whole number 2 .. 16, else 0
+    int64_t window;
+    bool usable;
+};
+
+// Once a part: no library calls (the window the margin's whole part and one more).
+inline BoundPowerSetup boundPowerSetupOf(float p) {
+    BoundPowerSetup s;
+    s.tables = &kBoundPowerTables;
+    s.power = p;
+    s.whole = p >= 2.0f && p <= 16.0f && float(int32_t(p)) == p ? uint32_t(p) : 0u;
+    s.usable = p >= 0x1p-32f && p <= 1024.0f;
+    s.window = s.usable ? int64_t((0x1p-40 + 0x1p-31 * (1.0 + double(p) / 8.0)) * 0x1p53) + 1 : 0;
+    return s;
+}
+
+#define JX_POWER __attribute__((target("avx2,fma"), always_inline)) inline
+
+// Four doubles of a table at four indices (loaded one by one: quicker here than a gather).
+JX_POWER __m256d tableLanes(const double* table, __m128i index) {
+    const __m128d a = _mm_loadh_pd(_mm_load_sd(table + _mm_cvtsi128_si32(index)), table + _mm_extract_epi32(index, 1));
+    const __m128d b = _mm_loadh_pd(_mm_load_sd(table + _mm_extract_epi32(index, 2)), table + _mm_extract_epi32(index, 3));
+    return _mm256_set_m128d(b, a);
+}
+
+// x^n of four doubles x (floats in [2^-126, 1)) for a whole n in 2 .. 16, by squarings. Each
+// product rounds by 2^-53 relative while x^n >= 2^-1022 (every product then a normal double, as
+// x^k >= x^n), so a product of x^i and x^j within (i - 1) 2^-53 and (j - 1) 2^-53 of theirs lies
+// within (i + j - 1) 2^-53 of x^(i + j): the result within (n - 1) 2^-53 < 2^-49 x^n of x^n.
+JX_POWER __m256d wholePowerHalf(__m256d x, uint32_t n) {
+    __m256d result = n & 1u ? x : _mm256_set1_pd(1.0);
+    for (n >>= 1; n; n >>= 1) {
+        x = _mm256_mul_pd(x, x);
+        if (n & 1u) result = _mm256_mul_pd(result, x);
+    }
+    return result;
+}
+
+// x^p of four floats x (their bits) in [2^-126, 1) in double precision, for 0 < p <= 1024:
+// x = 2^e m with m in [sqrt(1/2), sqrt(2)), log2 x = e + log2(1 / c) + log2(1 + r) with c the
+// cell's inverse and r = m c - 1 (one rounding, |r| < 2^-7, the series to r^7 within 2^-58);
+// t = p log2 x (kept in [-127, 0]); 2^t = 2^(n >> 6) 2^((n & 63) / 64) 2^f with n the integer
+// nearest 64 t and f = t - n / 64 exact (|f| <= 2^-7, the series to f^5 within 2^-54 relative).
+// Bound: each sum and product rounds by 2^-53 relative, so log2 x is within 2^-52 (|log2 x| + 1),
+// t within 2^-51 (|t| + p) <= 2^-40.8 for |t| <= 127 and p <= 1024, which is ln 2 that relative
+// in 2^t, and 2^t's own steps add below 2^-51: the result lies within 2^-40 x^p of x^p (a test
+// checks it against long double). Other lanes give some finite double.
+JX_POWER __m256d boundPowerHalf(const BoundPowerTables& tb, __m128i bits, __m256d power) {
+    const __m128i low = _mm_sub_epi32(bits, _mm_set1_epi32(int32_t(kReducedFirst)));
+    const __m128i e = _mm_srai_epi32(low, 23);
+    const __m128i cell = _mm_srli_epi32(_mm_and_si128(low, _mm_set1_epi32(0x7fffff)), 17);
+    const __m256d m = _mm256_cvtps_pd(_mm_castsi128_ps(_mm_sub_epi32(bits, _mm_slli_epi32(e, 23))));
+    const __m256d r = _mm256_fmadd_pd(m, tableLanes(tb.inverse, cell), _mm256_set1_pd(-1.0));
+    // The series in pairs of terms (r^2 apart), then the pairs (c the terms).
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const double* c = tb.log2Terms;
+    const __m256d c12 = _mm256_fmadd_pd(_mm256_set1_pd(c[2]), r, _mm256_set1_pd(c[1]));
+    const __m256d c34 = _mm256_fmadd_pd(_mm256_set1_pd(c[4]), r, _mm256_set1_pd(c[3]));
+    const __m256d c56 = _mm256_fmadd_pd(_mm256_set1_pd(c[6]), r, _mm256_set1_pd(c[5]));
+    const __m256d q =
+        _mm256_fmadd_pd(_mm256_fmadd_pd(_mm256_fmadd_pd(_mm256_set1_pd(c[7]), r2, c56), r2, c34), r2, c12);
+    const __m256d lg =
+        _mm256_add_pd(_mm256_add_pd(_mm256_cvtepi32_pd(e), tableLanes(tb.log2Of, cell)), _mm256_mul_pd(q, r));
+    const __m256d t =
+        _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(power, lg), _mm256_set1_pd(-127.0)), _mm256_setzero_pd());
+    const __m256d n =
+        _mm256_round_pd(_mm256_mul_pd(t, _mm256_set1_pd(64.0)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    // t - n / 64 exactly: both are whole multiples of t's last place and the difference is no
+    // larger than t.
+    const __m256d f = _mm256_fmadd_pd(n, _mm256_set1_pd(-1.0 / 64.0), t);
+    const __m128i ni = _mm256_cvtpd_epi32(n);
+    const __m256d f2 = _mm256_mul_pd(f, f);
+    const double* d = tb.exp2Terms;
+    const __m256d d01 = _mm256_fmadd_pd(_mm256_set1_pd(d[1]), f, _mm256_set1_pd(d[0]));
+    const __m256d d23 = _mm256_fmadd_pd(_mm256_set1_pd(d[3]), f, _mm256_set1_pd(d[2]));
+    const __m256d d45 = _mm256_fmadd_pd(_mm256_set1_pd(d[5]), f, _mm256_set1_pd(d[4]));
+    const __m256d s = _mm256_fmadd_pd(_mm256_fmadd_pd(d45, f2, d23), f2, d01);
+    // 2^(n >> 6) from its exponent bits (n >> 6 in [-127, 0]).
+    const __m256d whole = _mm256_castsi256_pd(
+        _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm_add_epi32(_mm_srai_epi32(ni, 6), _mm_set1_epi32(1023))), 52));
+    return _mm256_mul_pd(_mm256_mul_pd(tableLanes(tb.exp2Of, _mm_and_si128(ni, _mm_set1_epi32(63))), s), whole);
+}
+
+// The double-precision x^p of four bounds x (xs, their bits) by the setup's form.
+JX_POWER __m256d powerHalf(const BoundPowerSetup& s, __m128 xs, __m256d power) {
+    if (s.whole) return wholePowerHalf(_mm256_cvtps_pd(xs), s.whole);
+    return boundPowerHalf(*s.tables, _mm_castps_si128(xs), power);
+}
+
+// The lanes of four doubles v whose nearest floats y (into y) are sure to be std::pow's: v at
+// least 2^-125 (y a normal float), and the last 29 bits of v's mantissa (where v lies in its
+// float step, in its binade's last places) farther than the window from 2^28 (the midpoint).
+// Nearer a power of two the midpoint below lies farther still.
+JX_POWER __m256d surePowerHalf(__m256d v, __m256i below, __m256i above, __m128& y) {
+    y = _mm256_cvtpd_ps(v);
+    const __m256i step = _mm256_and_si256(_mm256_castpd_si256(v), _mm256_set1_epi64x((int64_t(1) << 29) - 1));
+    const __m256i far = _mm256_or_si256(_mm256_cmpgt_epi64(step, above), _mm256_cmpgt_epi64(below, step));
+    return _mm256_and_pd(_mm256_castsi256_pd(far), _mm256_cmp_pd(v, _mm256_set1_pd(0x1p-125), _CMP_GE_OQ));
+}
+
+// clamp01(std::pow(x, p)) of the lanes of eight bounds x in `open` (the others 1): the lanes of
+// x in [2^-126, 1) whose float the double evaluation is sure of from it (their mask into
+// `sure`), the rest (0, 1, subnormals, NaN, results below 2^-125, the lanes near a midpoint,
+// every lane where p is outside the setup's range) from std::pow.
+JX_POWER __m256 boundPowerLanes(const BoundPowerSetup& s, __m256 x, uint32_t open, uint32_t& sure) {
+    const __m256d power = _mm256_set1_pd(s.power);
+    const __m256i middle = _mm256_set1_epi64x(int64_t(1) << 28), window = _mm256_set1_epi64x(s.window);
+    const __m256i below = _mm256_sub_epi64(middle, window), above = _mm256_add_epi64(middle, window);
+    // A half of four lanes none of which is open is not evaluated.
+    __m128 lo = _mm_set1_ps(1.0f), hi = lo;
+    __m256d sureLo = _mm256_setzero_pd(), sureHi = sureLo;
+    if (open & 0x0fu) sureLo = surePowerHalf(powerHalf(s, _mm256_castps256_ps128(x), power), below, above, lo);
+    if (open & 0xf0u) sureHi = surePowerHalf(powerHalf(s, _mm256_extractf128_ps(x, 1), power), below, above, hi);
+    const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_set1_ps(0x1p-126f), _CMP_GE_OQ),
+                                         _mm256_cmp_ps(x, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
+    sure = s.usable ? open & uint32_t(_mm256_movemask_ps(inRange)) &
+                          (uint32_t(_mm256_movemask_pd(sureLo)) | uint32_t(_mm256_movemask_pd(sureHi)) << 4)
+                    : 0u;
+    const __m256i laneBits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256 taken =
+        _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int32_t(sure)), laneBits), laneBits));
+    const __m256 fast = _mm256_blendv_ps(_mm256_set1_ps(1.0f), _mm256_set_m128(hi, lo), taken);
+    const uint32_t rest = open & ~sure;
+    if (!rest) return fast;
+    alignas(32) float out[8], in[8];
+    _mm256_store_ps(out, fast);
+    _mm256_store_ps(in, x);
+    for (uint32_t left = rest; left; left &= left - 1) {
+        const int l = __builtin_ctz(left);
+        out[l] = clamp01(std::pow(in[l], s.power));
+    }
+    return _mm256_load_ps(out);
+}
+
+#undef JX_POWER
+
 // vsmCompareLanes on a group of eight whose lanes in `held` the map holds: each lane the texels
 // vsmCompareLanes reads (gathered) and its operations (the moments' divisions by 65535 as
-// momentsOf takes them: it needs FMA too); the lanes outside `held` read texel (0, 0) and take 1.
-__attribute__((target("avx2,fma"), always_inline)) inline __m256 vsmShareWide(const MapGatherSetup& m, __m256 held,
+// momentsOf takes them: it needs FMA too; the bound's power as boundPowerLanes takes it, the
+// same floats); the lanes outside `held` read texel (0, 0) and take 1.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 vsmShareWide(const MapGatherSetup& m,
+                                                                                const BoundPowerSetup& bp, __m256 held,
                                                                                 __m256 us, __m256 vs, __m256 z) {
     const __m256 one = _mm256_set1_ps(1.0f);
     const BilinearTaps t = bilinearTapsWide(m, _mm256_and_ps(held, us), _mm256_and_ps(held, vs));
@@ -1774,16 +1982,16 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 vsmShareWide(co
     const __m256 variance = _mm256_blendv_ps(spread, m.least, _mm256_cmp_ps(spread, m.least, _CMP_LT_OQ));
     const __m256 d = _mm256_sub_ps(z, mean);
     const __m256 bound = _mm256_div_ps(variance, _mm256_add_ps(variance, _mm256_mul_ps(d, d)));
-    alignas(32) float pmax[8], out[8];
-    _mm256_store_ps(pmax, _mm256_min_ps(_mm256_max_ps(bound, _mm256_setzero_ps()), one));
+    const __m256 pmax = _mm256_min_ps(_mm256_max_ps(bound, _mm256_setzero_ps()), one);
     // A power of one gives the bound itself (pow(x, 1) is x).
     if (m.power == 1.0f) {
-        for (int l = 0; l < 8; ++l) out[l] = open >> l & 1u ? clamp01(pmax[l]) : 1.0f;
-    } else {
-        const float power = m.power;
-        for (int l = 0; l < 8; ++l) out[l] = open >> l & 1u ? clamp01(std::pow(pmax[l], power)) : 1.0f;
+        alignas(32) float lanes[8], out[8];
+        _mm256_store_ps(lanes, pmax);
+        for (int l = 0; l < 8; ++l) out[l] = open >> l & 1u ? clamp01(lanes[l]) : 1.0f;
+        return _mm256_load_ps(out);
     }
-    return _mm256_load_ps(out);
+    uint32_t sure;
+    return boundPowerLanes(bp, pmax, open, sure);
 }
 
 // What the second part takes: the colour's steps and the run's scale, once a part.
@@ -1935,11 +2143,12 @@ __attribute__((target("avx2,fma"))) void vsmSharesWide(const MapTexels& texels, 
                                                    const uint32_t* inMap, const float* us, const float* vs,
                                                    const float* zs, float* shares) {
     const MapGatherSetup ms = mapGatherSetupOf(texels, b);
+    const BoundPowerSetup bp = boundPowerSetupOf(ms.power);
     for (uint32_t i = 0; i < n; i += 8) {
         const __m256 held = _mm256_loadu_ps(reinterpret_cast<const float*>(inMap + i));
         if (!_mm256_movemask_ps(held)) continue;
-        _mm256_storeu_ps(shares + i,
-                         vsmShareWide(ms, held, _mm256_loadu_ps(us + i), _mm256_loadu_ps(vs + i), _mm256_loadu_ps(zs + i)));
+        _mm256_storeu_ps(shares + i, vsmShareWide(ms, bp, held, _mm256_loadu_ps(us + i), _mm256_loadu_ps(vs + i),
+                                                  _mm256_loadu_ps(zs + i)));
     }
 }
 
@@ -1948,6 +2157,20 @@ __attribute__((target("avx2,fma"))) void vsmSharesWide(const MapTexels& texels, 
 bool wideLanesAvailable() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
+}
+
+__attribute__((target("avx2,fma"))) uint32_t boundPowersOfEightWide(const float x[8], float power, float out[8]) {
+    uint32_t sure;
+    _mm256_storeu_ps(out, boundPowerLanes(boundPowerSetupOf(power), _mm256_loadu_ps(x), 0xffu, sure));
+    return sure;
+}
+
+__attribute__((target("avx2,fma"))) void boundPowersNearWide(const float x[8], float power, double out[8]) {
+    const BoundPowerSetup s = boundPowerSetupOf(power);
+    const __m256 xs = _mm256_loadu_ps(x);
+    const __m256d p = _mm256_set1_pd(power);
+    _mm256_storeu_pd(out, powerHalf(s, _mm256_castps256_ps128(xs), p));
+    _mm256_storeu_pd(out + 4, powerHalf(s, _mm256_extractf128_ps(xs, 1), p));
 }
 
 __attribute__((target("avx2,fma"))) void momentsOfEightWide(const uint16_t q[8], float out[8]) {

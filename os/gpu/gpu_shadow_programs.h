@@ -102,6 +102,15 @@ uint64_t projectionTextureWideReads();
 // worked out without a division where the processor has AVX2 and FMA; by the division
 // elsewhere), eight at a time (for the tests: each must equal float(q) / 65535.0f).
 void shadowMomentsOfEight(const uint16_t q[8], float out[8]);
+// The VSM bound's power as the eight-pixel comparisons take it, of eight bounds x (for the
+// tests: each out[k] must equal clamp01(std::pow(x[k], power)) bit for bit). Where the processor
+// has AVX2 and FMA, the lanes it evaluates in double precision and rounds itself are returned as
+// a mask (bit k lane k), the others being std::pow's; elsewhere every lane is std::pow's (0).
+uint32_t shadowBoundPowersOfEight(const float x[8], float power, float out[8]);
+// The double-precision x^power those lanes round, of eight x in [2^-126, 1) with power in
+// (0, 1024] and x^power >= 2^-127 (for the tests: within 2^-40 x^power of it). False (out not
+// written) without AVX2 and FMA.
+bool shadowBoundPowersNear(const float x[8], float power, double out[8]);
 // The blur programs read a moments map's (G16R16) texels and sum their taps eight pixels at a
 // time where the processor has AVX2, while this is on (as it is by default), each lane the
 // operations sample2D and the one-pixel sums take; tests turn it off to compare. The form takes

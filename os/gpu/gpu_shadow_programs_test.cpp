@@ -574,6 +574,147 @@ TEST(ShadowReceiveVsmProgram, MomentsWithoutDivisionGiveTheQuotientOfEveryValue)
     EXPECT_EQ(mismatches, 0u);
 }
 
+// The VSM receivers' clamp01(std::pow(x, power)) of a bound x (what every one of the
+// eight-pixel bound powers must give, bit for bit).
+float libraryBoundPower(float x, float power) {
+    const float y = std::pow(x, power);
+    return y > 0.0f ? (y < 1.0f ? y : 1.0f) : 0.0f;
+}
+
+uint32_t bitsOf(float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+float floatOf(uint32_t b) {
+    float f;
+    std::memcpy(&f, &b, 4);
+    return f;
+}
+
+// Eight bounds' powers against the library's, lane by lane: the mismatches (the first few
+// reported) and, through sure and normal, how many of the lanes whose power is a normal float
+// below 1 from a bound in [2^-126, 1) the double evaluation gave.
+struct BoundPowerCount {
+    uint32_t mismatches = 0, normal = 0, sure = 0;
+    void check(const float x[8], float power) {
+        float out[8];
+        const uint32_t taken = gpu::shadowBoundPowersOfEight(x, power, out);
+        for (int k = 0; k < 8; ++k) {
+            const float expected = libraryBoundPower(x[k], power);
+            if (bitsOf(out[k]) != bitsOf(expected) && ++mismatches <= 5)
+                ADD_FAILURE() << std::hexfloat << "x " << x[k] << " power " << power << ": " << out[k] << " vs "
+                              << expected;
+            const bool inside = x[k] >= 0x1p-126f && x[k] < 1.0f && expected >= 0x1p-126f && expected < 1.0f;
+            normal += inside;
+            sure += inside && (taken >> k & 1u);
+            // 0, 1, the subnormal bounds and NaN are the library's.
+            if ((taken >> k & 1u) && !(x[k] >= 0x1p-126f && x[k] < 1.0f) && ++mismatches <= 5)
+                ADD_FAILURE() << std::hexfloat << "x " << x[k] << " power " << power << " taken off the library";
+        }
+    }
+};
+
+// The eight-pixel VSM comparisons raise Chebyshev's bound to the light's power in double
+// precision where they are sure of the float: over a sweep of the floats in [0, 1] (every
+// 1009th, in groups of eight, from a start of its own for each power) for the default light's
+// power 4 and a table of others, every lane gives std::pow's bits, and the double evaluation
+// gives most lanes of the powers up to 16 itself.
+TEST(ShadowReceiveVsmProgram, BoundPowersGiveTheLibraryBitsOverASweepOfBounds) {
+    const float powers[] = {4.0f, 1.5f, 2.0f, 3.0f, 0.5f, 8.0f, 16.0f, 0.25f, 1.1f, 7.3f, 1.0000001f, 0.01f, 64.0f, 100.0f};
+    uint32_t start = 0;
+    for (const float power : powers) {
+        BoundPowerCount count;
+        float x[8];
+        int lane = 0;
+        for (uint32_t b = start++; b <= bitsOf(1.0f); b += 1009) {
+            x[lane++] = floatOf(b);
+            if (lane == 8) count.check(x, power), lane = 0;
+        }
+        SCOPED_TRACE(power);
+        EXPECT_EQ(count.mismatches, 0u);
+        float probe[8] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+        double near[8];
+        if (!gpu::shadowBoundPowersNear(probe, 3.0f, near)) continue;  // no AVX2 and FMA: the library's only
+        ASSERT_GT(count.normal, 10000u);
+        if (power <= 16.0f) {
+            EXPECT_GT(count.sure, count.normal / 100u * 90u);
+        }
+    }
+}
+
+// The values the double evaluation leaves to the library (0, 1, subnormal and NaN bounds, the
+// powers outside [2^-32, 1024], the results below the least normal float) with their
+// neighbours, in every lane position: std::pow's bits, and none of those lanes taken.
+TEST(ShadowReceiveVsmProgram, BoundPowersLeaveTheEdgesToTheLibrary) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float bounds[] = {0.0f,      0x1p-149f, 0x1.fffffcp-127f, 0x1p-126f, 0x1.000002p-126f, 1e-20f, 0.5f,
+                            0.999999f, 0x1.fffffep-1f, 1.0f, nan};
+    const float powers[] = {4.0f, 16.0f, 1.5f, 0x1p-33f, 0x1p-32f, 1e-30f, 1024.0f, 0x1.000002p+10f, 2048.0f, inf, nan};
+    const auto edge = [](float x, float power) {
+        return !(x >= 0x1p-126f && x < 1.0f) || !(power >= 0x1p-32f && power <= 1024.0f) ||
+               !(std::pow(x, power) >= 0x1p-126f);
+    };
+    BoundPowerCount count;
+    for (const float power : powers)
+        for (const float b : bounds)
+            for (int at = 0; at < 8; ++at) {
+                float x[8], out[8];
+                for (int k = 0; k < 8; ++k) x[k] = k == at ? b : 0.3f + 0.05f * float(k);
+                count.check(x, power);
+                const uint32_t taken = gpu::shadowBoundPowersOfEight(x, power, out);
+                if (edge(b, power)) {
+                    EXPECT_EQ(taken >> at & 1u, 0u) << std::hexfloat << b << " ^ " << power;
+                }
+            }
+    EXPECT_EQ(count.mismatches, 0u);
+}
+
+// Random bounds (uniform, and uniform in their bits) and powers (2^-8 .. 2^10, uniform in their
+// logarithm, and whole ones 2 .. 17 in every fourth group): every lane std::pow's bits; the double evaluation within 2^-40 of x^p (long double)
+// wherever x^p is a normal float; and where std::pow rounds otherwise than x^p, x^p within the
+// margin the lanes keep for the library's own error, 2^-31 (1 + p / 8), of the midpoint.
+TEST(ShadowReceiveVsmProgram, BoundPowersOfRandomPairsGiveTheLibraryBits) {
+    std::mt19937 rng(88);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f), octaves(-8.0f, 10.0f);
+    std::uniform_int_distribution<uint32_t> bits(0, bitsOf(1.0f));
+    BoundPowerCount count;
+    uint32_t checkedNear = 0, farNear = 0, outsideMargin = 0;
+    for (int group = 0; group < 40000; ++group) {
+        const float power = group % 4 == 3 ? float(2 + group / 4 % 16) : std::exp2(octaves(rng));
+        float x[8];
+        for (int k = 0; k < 8; ++k) x[k] = group % 2 ? unit(rng) : floatOf(bits(rng));
+        count.check(x, power);
+        double near[8];
+        const bool haveNear = gpu::shadowBoundPowersNear(x, power, near);
+        for (int k = 0; k < 8; ++k) {
+            if (!(x[k] >= 0x1p-126f && x[k] < 1.0f)) continue;
+            const long double exact = std::pow((long double)x[k], (long double)power);
+            if (exact < 0x1p-126L) continue;
+            if (haveNear) {
+                ++checkedNear;
+                if (std::fabs((long double)near[k] - exact) > 0x1p-40L * exact && ++farNear <= 5)
+                    ADD_FAILURE() << std::hexfloat << "x " << x[k] << " power " << power << ": " << near[k];
+            }
+            const float rounded = float(exact), library = std::pow(x[k], power);
+            if (library == rounded) continue;
+            const long double midpoint = ((long double)rounded + (long double)library) / 2.0L;
+            if (std::fabs(exact - midpoint) > 0x1p-31L * (1.0L + power / 8.0L) * exact && ++outsideMargin <= 5)
+                ADD_FAILURE() << std::hexfloat << "x " << x[k] << " power " << power << ": " << library << " vs "
+                              << rounded;
+        }
+    }
+    EXPECT_EQ(count.mismatches, 0u);
+    EXPECT_EQ(farNear, 0u);
+    EXPECT_EQ(outsideMargin, 0u);
+    float probe[8] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    double near[8];
+    if (gpu::shadowBoundPowersNear(probe, 3.0f, near)) {
+        EXPECT_GT(checkedNear, 100000u);
+    }
+}
+
 // The VSM receiver's comparisons four pixels at a time against one pixel at a time: every float
 // of every colour and every kill alike, for a single map, a spot and a point light's atlas, over
 // powers and variance floors, with points lit, in the penumbra and in the shadow.
