@@ -123,10 +123,13 @@ struct ReceiverCase {
     float coneOuter = 0.2f, coneInner = 0.9f;
     // The spot kinds' shadow strength (0: the map is not read, the light left as it is).
     float strength = 0.8f;
-    // As an alternate (drawReceivers): the first case's block itself, the lowest bit of its
-    // float b[flipBit] flipped where flipBit >= 0, rather than a block of its own.
+    // As an alternate (drawReceivers): the first case's block itself with this case's cube near
+    // clip, fade and cone, the lowest bit of its float b[flipBit] flipped where flipBit >= 0,
+    // rather than a block of its own.
     bool copiesFirst = false;
     int flipBit = -1;
+    // The cube's near clip.
+    float cubeNear = 0.05f;
 };
 
 constexpr int kReceiverWidth = 300, kReceiverHeight = 120;
@@ -162,7 +165,7 @@ void receiverConstants(const ReceiverCase& rc, std::mt19937& rng, float (&c)[25]
     b[0] = 0.2f + jitter(rng), b[1] = 1.5f, b[2] = -0.3f;  // light position
     b[5] = 0.3f, b[6] = -1.0f, b[7] = 0.2f + jitter(rng);  // light direction
     b[8] = 4.0f;                                          // cube far
-    b[91] = 0.05f;                                        // cube near
+    b[91] = rc.cubeNear;                                  // cube near
     b[60] = std::min(1.0f, 0.5f * fadeEnd), b[61] = fadeEnd;  // spot fade
     b[62] = rc.coneInner, b[63] = rc.coneOuter;           // spot cone cosines
     b[64] = 0.01f, b[65] = 0.01f, b[66] = 1.0f / 3.0f - 0.02f, b[67] = 0.5f - 0.02f;
@@ -274,6 +277,10 @@ std::vector<gpu::Rgba8> drawReceivers(const ReceiverCase& c, ReceiverPath path, 
     float alternateConstants[25][4];
     if (alternate && alternate->copiesFirst) {
         std::memcpy(alternateConstants, constants, sizeof constants);
+        float* b = alternateConstants[1];
+        b[91] = alternate->cubeNear;
+        b[60] = std::min(1.0f, 0.5f * alternate->fadeEnd), b[61] = alternate->fadeEnd;
+        b[62] = alternate->coneInner, b[63] = alternate->coneOuter;
         if (alternate->flipBit >= 0) {
             uint8_t* bytes = reinterpret_cast<uint8_t*>(alternateConstants) + 4 * (4 + alternate->flipBit);
             uint32_t bits;
@@ -659,14 +666,18 @@ TEST(RasterReceiverRows, EightPixelSharesGiveTheOnePixelBytesOverATableOfGroups)
 // for the eight-pixel groups must follow each change): other map kinds and lights, other
 // jitter, and blocks that differ from the first in the lowest bit of one float (a matrix entry,
 // the light's position and direction, the fade's end, the cone's outer cosine, the cube's far
-// plane and cells). Runs drawn as they are against the passed pixels' interpolated values
-// (whose groups keep no block), every byte alike; where the alternate's terms differ visibly,
-// the pictures differ from those of the first block drawn twice.
+// plane and cells), and alternates whose cube near clip, fade or cone alone differ visibly (the
+// depth terms, fade length and cone edge kept with the block). Runs drawn as they are against the
+// passed pixels' interpolated values (whose groups keep no block), every byte alike; where the
+// alternate's terms differ visibly, the pictures differ from those of the first block drawn twice.
 TEST(RasterReceiverRows, DrawsWhoseConstantsTakeTurnsGiveTheInterpolatedValuesBytes) {
     struct TurnCase {
         MapKind map, alternateMap;
         int flipBit;
         bool visible;
+        // The first block with only these changed (where copied and not flipped).
+        bool copied = false;
+        float alternateNear = 0.05f, alternateFadeEnd = 3.0f, alternateConeOuter = 0.2f;
     };
     constexpr TurnCase kCases[] = {
         {MapKind::Directional, MapKind::TwoCascades, -1, true},
@@ -684,14 +695,23 @@ TEST(RasterReceiverRows, DrawsWhoseConstantsTakeTurnsGiveTheInterpolatedValuesBy
         {MapKind::Cube, MapKind::Cube, 8, false},
         {MapKind::Cube, MapKind::Cube, 64, false},
         {MapKind::Cube, MapKind::Cube, 67, false},
+        {MapKind::Cube, MapKind::Cube, 91, false},
+        {MapKind::Spot, MapKind::Spot, 60, false},
+        {MapKind::Spot, MapKind::Spot, 62, false},
+        {MapKind::Cube, MapKind::Cube, -1, true, true, 0.6f},
+        {MapKind::Spot, MapKind::Spot, -1, true, true, 0.05f, 1.4f},
+        {MapKind::Spot, MapKind::Spot, -1, true, true, 0.05f, 3.0f, 0.8f},
     };
     uint32_t seed = 901;
     for (const ReceiverProgram& p : kReceiverPrograms)
         for (const TurnCase& t : kCases) {
             const ReceiverCase c{p.name, p.filter, t.map, gpu::Compare::LessEqual};
             ReceiverCase alternate{p.name, p.filter, t.alternateMap, gpu::Compare::LessEqual};
-            alternate.copiesFirst = t.flipBit >= 0;
+            alternate.copiesFirst = t.flipBit >= 0 || t.copied;
             alternate.flipBit = t.flipBit;
+            alternate.cubeNear = t.alternateNear;
+            alternate.fadeEnd = t.alternateFadeEnd;
+            alternate.coneOuter = t.alternateConeOuter;
             SCOPED_TRACE(std::string(p.name) + " case " + std::to_string(&t - kCases));
             ++seed;
             const bool wideBefore = gpu::setShadowReceiverWideLanes(true);

@@ -84,6 +84,15 @@ inline bool flatSpan(const float (*values)[4], uint32_t count, float w0) {
     return true;
 }
 
+// The slope bias of a span of one w, w0 (an orthographic light camera; |w0| at least
+// kTinyShadow): z's derivatives over w (the products with w's zero derivatives adding nothing),
+// the larger of the two times the bias's slope factor.
+inline float flatSlopeOf(const float* dx, const float* dy, float w0, float slopeFactor) {
+    const float sx = std::fabs((dx[2] * w0) / (w0 * w0));
+    const float sy = std::fabs((dy[2] * w0) / (w0 * w0));
+    return slopeFactor * std::max(sx, sy);
+}
+
 #if defined(__x86_64__)
 bool wideLanesAvailable();
 inline bool fmaAvailable();
@@ -207,11 +216,9 @@ __attribute__((target("avx2"))) void casterSpanWide(const float (*values)[4], ui
                                                     const float* dy, const float* bias, float (*colours)[4]) {
     if (dx[3] == 0.0f && dy[3] == 0.0f) {
         const float w0 = values[0][3];
-        if (std::fabs(w0) >= kTinyShadow) {
-            const float sx = std::fabs((dx[2] * w0) / (w0 * w0));
-            const float sy = std::fabs((dy[2] * w0) / (w0 * w0));
-            if (casterFlatWide(values, count, w0, bias[0], bias[1] * std::max(sx, sy), colours)) return;
-        }
+        if (std::fabs(w0) >= kTinyShadow &&
+            casterFlatWide(values, count, w0, bias[0], flatSlopeOf(dx, dy, w0, bias[1]), colours))
+            return;
     }
     casterSlopesWide(values, count, dx, dy, bias, colours);
 }
@@ -238,15 +245,12 @@ public:
             return;
         }
 #endif
-        // A span of one w (an orthographic light camera) has one slope: z's derivatives over w,
-        // the products with w's zero derivatives adding nothing.
+        // A span of one w (an orthographic light camera) has one slope.
         bool flat = span.count > 0 && dx[3] == 0.0f && dy[3] == 0.0f;
         const float w0 = flat ? span.values[kShadowTexCoord2][0][3] : 0.0f;
         const float(*values)[4] = span.values[kShadowTexCoord2];
         flat = flat && std::fabs(w0) >= kTinyShadow;
-        const float sx = flat ? std::fabs((dx[2] * w0) / (w0 * w0)) : 0.0f;
-        const float sy = flat ? std::fabs((dy[2] * w0) / (w0 * w0)) : 0.0f;
-        const float slope = bias[1] * std::max(sx, sy);
+        const float slope = flat ? flatSlopeOf(dx, dy, w0, bias[1]) : 0.0f;
         flat = flat && flatSpan(values, span.count, w0);
         if (flat) {
             uint32_t i = 0;
@@ -1140,7 +1144,7 @@ JX_WIDE Lanes3w toSpotWide(const __m256* bw, const Lanes3w& p, __m256& squares) 
 // A spot's or point light's unit vectors from eight points towards it (v the vectors, as
 // toSpotWide gives them) and the cone factor of lightTermsOf: 0 outside the cone, 1 inside
 // its inner cosine, the blend between.
-// (edge is the cone's b[62] - b[63] and edgeWide it spread, worked out once a run.)
+// (edge is the cone's b[62] - b[63] and edgeWide it spread, worked out once a block.)
 JX_WIDE __m256 spotConeWide(const __m256* bw, float edge, __m256 edgeWide, const Lanes3w& v, Lanes3w& towards) {
     towards = unitWide(v);
     const Lanes3w axis = {bw[5], bw[6], bw[7]};
@@ -1152,7 +1156,7 @@ JX_WIDE __m256 spotConeWide(const __m256* bw, float edge, __m256 edgeWide, const
 // The light terms of eight points: a spot's or point light's with the unit vectors towards it,
 // its cone factor (spotConeWide) and the distances to it given, a directional light's with its
 // unit direction towards it (sunTowards). (fadeLength is the fade's b[61] - b[60] and
-// fadeLengthWide it spread, worked out once a run.)
+// fadeLengthWide it spread, worked out once a block.)
 JX_WIDE __m256 lightTermsWide(const __m256* bw, bool spot, float fadeLength, __m256 fadeLengthWide,
                               const Lanes3w& normals, const Lanes3w& toward, __m256 cone, __m256 d,
                               const __m256* sunTowards) {
@@ -1206,7 +1210,7 @@ JX_WIDE __m256 joinHalves(__m128 low, __m128 high) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
-// The cube faces' depth terms, worked out once a run: whether the far clip b[8] lies past the
+// The cube faces' depth terms, worked out once a block: whether the far clip b[8] lies past the
 // near one b[91], far / (far - near) and near, each spread.
 struct CubeDepth {
     bool ahead;
@@ -1259,10 +1263,24 @@ struct CascadeBands {
     __m256 top[3], bottom[3];
 };
 
+// Each count's band edges k / cascades (row cascades - 1, edges 0 .. 3), the quotients the
+// four-pixel groups work out.
+struct BandEdges {
+    float at[3][4];
+};
+constexpr BandEdges bandEdgesMade() {
+    BandEdges e{};
+    for (uint32_t c = 1; c <= 3; ++c)
+        for (uint32_t k = 0; k < 4; ++k) e.at[c - 1][k] = float(k) / float(c);
+    return e;
+}
+constexpr BandEdges kBandEdges = bandEdgesMade();
+
 JX_WIDE void cascadeBandsOf(uint32_t cascades, CascadeBands& bands) {
+    const float* edges = kBandEdges.at[std::clamp(cascades, 1u, 3u) - 1];
     for (uint32_t k = 0; k < 3; ++k) {
-        bands.top[k] = _mm256_set1_ps(float(k) / float(cascades));
-        bands.bottom[k] = _mm256_set1_ps(float(k + 1) / float(cascades));
+        bands.top[k] = _mm256_broadcast_ss(edges + k);
+        bands.bottom[k] = _mm256_broadcast_ss(edges + k + 1);
     }
 }
 
@@ -1383,17 +1401,23 @@ SquareReach squareReachOf(float end) {
 // all the eight-pixel groups take spread) each spread over eight lanes, a directional light's
 // unit direction towards it (unit3 of -b[5..7], as the four-pixel groups take it) spread, and
 // squareReachOf the fade's end b[61] (its search over neighbouring floats is as dear as a run's
-// groups), kept per thread for the last block it was asked about: a draw's runs all take one
-// block, whose constants the groups' products then read as they are instead of spreading them
-// again. The block is told by the bits of those floats, so a draw whose constants differ in any
-// bit of them (in the same program object or another) spreads its own.
+// groups), the fade's length and the cone's edge and the cube's depth terms, kept per thread for
+// the last block it was asked about: a draw's runs all take one block, whose constants the
+// groups' products then read as they are instead of spreading them again. The block is told by
+// the bits of those floats and of the cube's near clip b[91], so a draw whose constants differ in
+// any bit of them (in the same program object or another) spreads its own.
 constexpr uint32_t kSpreadFloats = 68;
+constexpr uint32_t kCubeNear = 91;
 
 struct SpreadBlock {
     __m256 at[kSpreadFloats];
     __m256 sunTowards[3];
     SquareReach fadeReach;
+    float fadeLength, edge;           // the fade's b[61] - b[60], the cone's b[62] - b[63]
+    __m256 fadeLengthWide, edgeWide;  // those spread
+    CubeDepth cubeDepth;
     uint32_t bits[kSpreadFloats];
+    uint32_t nearBits;
     bool valid;  // (false at first: the thread's block starts zeroed)
 };
 
@@ -1411,14 +1435,22 @@ __attribute__((target("avx2"))) const SpreadBlock& spreadBlockOf(const float* b)
     for (; k < kSpreadFloats; k += 4)
         rest = _mm_or_si128(rest, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kept.bits + k)),
                                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k))));
-    if (kept.valid && _mm_testz_si128(rest, rest)) return kept;
+    uint32_t nearBits;
+    std::memcpy(&nearBits, b + kCubeNear, 4);
+    if (kept.valid && _mm_testz_si128(rest, rest) && nearBits == kept.nearBits) return kept;
     std::memcpy(kept.bits, b, sizeof kept.bits);
+    kept.nearBits = nearBits;
     for (uint32_t j = 0; j < kSpreadFloats; ++j) kept.at[j] = _mm256_set1_ps(b[j]);
     const float against[3] = {-b[5], -b[6], -b[7]};
     float towards[3];
     unit3(against, towards);
     for (int j = 0; j < 3; ++j) kept.sunTowards[j] = _mm256_set1_ps(towards[j]);
     kept.fadeReach = squareReachOf(b[61]);
+    kept.fadeLength = b[61] - b[60];
+    kept.edge = b[62] - b[63];
+    kept.fadeLengthWide = _mm256_set1_ps(kept.fadeLength);
+    kept.edgeWide = _mm256_set1_ps(kept.edge);
+    cubeDepthOf(b, kept.cubeDepth);
     kept.valid = true;
     return kept;
 }
@@ -1444,12 +1476,11 @@ struct RunLightSetup : RunIndexSetup {
     const __m256* sunTowards;  // a directional light's unit direction towards it, spread
     uint32_t cascades;
     bool readMap;
-    float fadeLength, edge;           // the fade's b[61] - b[60], the cone's b[62] - b[63]
-    __m256 fadeLengthWide, edgeWide;  // those spread
+    float fadeLength, edge;    // the fade's b[61] - b[60], the cone's b[62] - b[63]
+    const SpreadBlock* block;  // its fade length and cone edge spread, the cube's depth terms
     SquareReach fadeReach;
     RunVaryingWide positionSteps, normalSteps;
     CascadeBands bands;
-    CubeDepth cubeDepth;
 };
 
 // (Written in place, as runVaryingWide.)
@@ -1464,16 +1495,14 @@ JX_GROUP void runLightSetupOf(const float* b, const PixelRun& run, bool spot, Ma
     s.cascades = cascades;
     s.perspective = run.perspective;
     s.readMap = readMap;
-    s.fadeLength = b[61] - b[60];
-    s.edge = b[62] - b[63];
-    s.fadeLengthWide = _mm256_set1_ps(s.fadeLength);
-    s.edgeWide = _mm256_set1_ps(s.edge);
+    s.block = &spread;
+    s.fadeLength = spread.fadeLength;
+    s.edge = spread.edge;
     s.fadeReach = spot ? spread.fadeReach : SquareReach{};
     runVaryingWide(run, VaryingTexCoord0, s.positionSteps);
     runVaryingWide(run, kShadowTexCoord1, s.normalSteps);
     // (Only the cascades' bands are read.)
     if (mode == MapMode::Cascades) cascadeBandsOf(cascades, s.bands);
-    if (mode == MapMode::Cube) cubeDepthOf(b, s.cubeDepth);
 }
 
 // The killed bytes of the group of eight at i (those past the part counted refused) as one word,
@@ -1558,7 +1587,7 @@ JX_GROUP GroupLight groupLightWide(const RunLightSetup& s, const GroupBytes& g, 
     __m256 cone = _mm256_setzero_ps();
     if constexpr (spot) {
         d = _mm256_sqrt_ps(squares);
-        cone = spotConeWide(s.bw, s.edge, s.edgeWide, toLight, towards);
+        cone = spotConeWide(s.bw, s.edge, s.block->edgeWide, toLight, towards);
         // Eight pixels all outside a spot's cone take a cone factor of +0 (the clamp's lower
         // bound, or the step's refusal) and so, the fade and Lambert's term being finite,
         // a light term of +0: as above, none is lit and nothing more is worked out. (A
@@ -1566,8 +1595,9 @@ JX_GROUP GroupLight groupLightWide(const RunLightSetup& s, const GroupBytes& g, 
         if (mode != MapMode::Cube && _mm256_movemask_ps(_mm256_cmp_ps(cone, _mm256_setzero_ps(), _CMP_NEQ_UQ)) == 0)
             return GroupLight::Dark;
     }
-    lit = lightTermsWide(s.bw, spot, s.fadeLength, s.fadeLengthWide, runLanesWide(s.normalSteps, s.perspective, kf, w),
-                         towards, cone, d, s.sunTowards);
+    lit = lightTermsWide(s.bw, spot, s.fadeLength, s.block->fadeLengthWide,
+                         runLanesWide(s.normalSteps, s.perspective, kf, w), towards, cone, d,
+                         s.sunTowards);
     // A group of four all refused keeps no light term.
     const __m256 keep = _mm256_castsi256_ps(
         _mm256_setr_epi32(g.lowRefused ? 0 : -1, g.lowRefused ? 0 : -1, g.lowRefused ? 0 : -1, g.lowRefused ? 0 : -1,
@@ -1578,7 +1608,8 @@ JX_GROUP GroupLight groupLightWide(const RunLightSetup& s, const GroupBytes& g, 
     const __m256 live = _mm256_and_ps(_mm256_castsi256_ps(open), _mm256_cmp_ps(lit, _mm256_setzero_ps(), _CMP_GT_OQ));
     held = _mm256_setzero_ps();
     if (!s.readMap || !_mm256_movemask_ps(live)) return GroupLight::Lit;
-    held = _mm256_and_ps(live, receiverWide<mode>(b, s.bw, positions, s.cascades, s.bands, s.cubeDepth, u, v, z));
+    held = _mm256_and_ps(live, receiverWide<mode>(b, s.bw, positions, s.cascades, s.bands,
+                                                  s.block->cubeDepth, u, v, z));
     return GroupLight::Mapped;
 }
 
@@ -1643,12 +1674,28 @@ __attribute__((target("avx2"), always_inline)) inline void pairColumnsLoaded(con
     pairWordsAt(reinterpret_cast<const uint8_t*>(texels), at, left, right);
 }
 
+// The texels at eight indices (as pairColumnsLoaded) of one row and of the row one pitch below:
+// each index taken out of its register once for both rows' reads.
+__attribute__((target("avx2"), always_inline)) inline void pairRowsLoaded(const float* texels,
+                                                                          size_t pitch,
+                                                                          __m256i index, __m256& t0,
+                                                                          __m256& t1, __m256& t2,
+                                                                          __m256& t3) {
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_slli_epi32(index, 2));
+    const uint8_t* top = reinterpret_cast<const uint8_t*>(texels);
+    pairWordsAt(top, at, t0, t1);
+    pairWordsAt(top + pitch, at, t2, t3);
+}
+
 // A map's level 0 as the eight-pixel shares read it (rows one pitch apart, the pitch whole
 // texels), and the VSM terms.
 struct MapGatherSetup {
     const float* texels;
+    size_t pitch;  // bytes from a row to the next
     __m256i stride, lastX, lastY;
     bool pairs;
+    bool rowPairs;  // two rows at least
     __m256 width, height;
     __m256 least;  // the VSM variance's floor
     float power;   // the VSM bound's power
@@ -1657,10 +1704,12 @@ struct MapGatherSetup {
 JX_GROUP MapGatherSetup mapGatherSetupOf(const MapTexels& m, const float* b) {
     MapGatherSetup s;
     s.texels = reinterpret_cast<const float*>(m.base());
+    s.pitch = m.pitch();
     s.stride = _mm256_set1_epi32(int32_t(m.pitch() / 4));
     s.lastX = _mm256_set1_epi32(m.columns() - 1);
     s.lastY = _mm256_set1_epi32(m.rows() - 1);
     s.pairs = m.columns() >= 2;
+    s.rowPairs = m.rows() >= 2;
     s.width = _mm256_set1_ps(m.width());
     s.height = _mm256_set1_ps(m.height());
     // std::max(a, b) is b where a < b, else a.
@@ -1703,14 +1752,24 @@ JX_GROUP BilinearTaps bilinearTapsWide(const MapGatherSetup& m, __m256 u, __m256
 // The four texels of eight bilinear reads (t0 t1 the first row's columns, t2 t3 the second's).
 // Where each held lane's two columns lie side by side (neither clamped to the other), each
 // lane's two texels of a row read as one pair; the lanes outside `held` read the pairs at texel
-// (0, 0) (a map of two columns at least).
+// (0, 0) (a map of two columns at least). Where besides each held lane's second row lies one
+// pitch below its first (neither clamped), the second row's pairs are read at the first's
+// offsets one pitch on (the lanes outside `held` reading texels (0, 1) and (1, 1): a map of two
+// rows at least).
 JX_GROUP void bilinearTexelsWide(const MapGatherSetup& m, const BilinearTaps& t, __m256 held, __m256& t0, __m256& t1,
                                  __m256& t2, __m256& t3) {
     const __m256i heldI = _mm256_castps_si256(held);
+    const __m256i outside = _mm256_xor_si256(heldI, _mm256_set1_epi32(-1));
     const __m256i side = _mm256_cmpeq_epi32(_mm256_sub_epi32(t.xb, t.xa), _mm256_set1_epi32(1));
     if (m.pairs &&
-        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(side, _mm256_xor_si256(heldI, _mm256_set1_epi32(-1))))) ==
-            0xff) {
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(side, outside))) == 0xff) {
+        const __m256i below = _mm256_cmpeq_epi32(_mm256_sub_epi32(t.r1, t.r0), m.stride);
+        if (m.rowPairs &&
+            _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(below, outside))) == 0xff) {
+            pairRowsLoaded(m.texels, m.pitch, _mm256_and_si256(heldI, _mm256_add_epi32(t.r0, t.xa)),
+                           t0, t1, t2, t3);
+            return;
+        }
         pairColumnsLoaded(m.texels, _mm256_and_si256(heldI, _mm256_add_epi32(t.r0, t.xa)), t0, t1);
         pairColumnsLoaded(m.texels, _mm256_and_si256(heldI, _mm256_add_epi32(t.r1, t.xa)), t2, t3);
     } else {
