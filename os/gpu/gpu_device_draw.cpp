@@ -146,7 +146,7 @@ struct Transform {
     float guard[4];  // x/w low and high, y/w low and high limits
 };
 
-uint8_t clipCode(const float* p, const Transform& t) {
+inline uint8_t clipCode(const float* p, const Transform& t) {
     const float x = p[0], y = p[1], z = p[2], w = p[3];
 #if defined(__SSE2__)
     // Not finite: all exponent bits set, in any of the four.
@@ -228,6 +228,19 @@ inline bool projectListed(const VertexOutput& in, const Transform& t, const Vary
         std::memcpy(out.varying[v], in.varying[v], sizeof(float) * 4);
     }
     return true;
+}
+
+// Clip codes and, for vertices inside every plane, projections of n vertices: clipCode and
+// projectListed of each (a vertex whose w is not positive takes ClipInvalid).
+void projectBatch(const VertexOutput* in, uint32_t n, const Transform& tf, const VaryingList& list,
+                  uint8_t* codes, raster::RasterVertex* out) {
+    const Transform t = tf;
+    const VaryingList varyings = list;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t code = clipCode(in[i].position, t);
+        if (code == 0 && !projectListed(in[i], t, varyings, out[i])) code = ClipInvalid;
+        codes[i] = code;
+    }
 }
 
 Blend fixBlend(uint32_t v) { return v >= 1 && v <= 17 ? Blend(v) : Blend::Zero; }
@@ -1018,10 +1031,12 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         // its own, pointing as pointTo sets them); every output is written by its vertex's index.
         auto batch = [&](uint32_t base, float* registersIn, const float (**pointers)[4]) {
             const uint32_t n = std::min(kBatch, uniqueCount - base);
+            // (The clip position, when unwritten, is copied after the program runs.)
+            const uint32_t zeroed = unwritten & ~varyingBit(VaryingClipPosition);
             for (uint32_t i = 0; i < n; ++i) {
                 VertexOutput& o = outputs[base + i];
                 o.pointSize = 0.0f;
-                for (uint32_t m = unwritten, var; m; m &= m - 1) {
+                for (uint32_t m = zeroed, var; m; m &= m - 1) {
                     var = uint32_t(__builtin_ctz(m));
                     std::memset(o.varying[var], 0, sizeof(float) * 4);
                 }
@@ -1085,11 +1100,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 for (uint32_t i = base; i < base + n; ++i)
                     std::memcpy(outputs[i].varying[VaryingClipPosition], outputs[i].position, sizeof(float) * 4);
             if (shortcuts) {
-                for (uint32_t i = base; i < base + n; ++i) {
-                    uint8_t code = clipCode(outputs[i].position, tf);
-                    if (code == 0 && !projectListed(outputs[i], tf, varyings, screen[i])) code = ClipInvalid;
-                    clipCodes[i] = code;
-                }
+                projectBatch(outputs.data() + base, n, tf, varyings, clipCodes.data() + base, screen.data() + base);
                 return;
             }
             for (uint32_t i = base; i < base + n; ++i) {
