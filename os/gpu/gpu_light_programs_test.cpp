@@ -614,13 +614,13 @@ TEST(LightMeshVertexPrograms, LanesWriteEveryOutputAsTheReference) {
     constexpr uint32_t kCount = 29;
     // v0 a point, v1 a normal, v2 a colour; the fourth components as the device may leave them.
     std::vector<float> inputs(kCount * 3 * 4);
-    const float special[] = {0.0f, -0.0f, 1e-40f, -3e38f, 3e38f, kInf, -kInf, kNaN, 1.0f, -2.5f};
+    const float unusual[] = {0.0f, -0.0f, 1e-40f, -3e38f, 3e38f, kInf, -kInf, kNaN, 1.0f, -2.5f};
     for (uint32_t i = 0; i < kCount; ++i)
         for (uint32_t r = 0; r < 3; ++r)
             for (uint32_t c = 0; c < 4; ++c) {
                 const uint32_t k = (i * 3 + r) * 4 + c;
                 const float usual = std::sin(float(k) * 0.37f) * (1.0f + float(r)) * 3.0f;
-                inputs[k] = i >= 12 && (i + c) % 5 == 0 ? special[(i + r + c) % std::size(special)] : usual;
+                inputs[k] = i >= 12 && (i + c) % 5 == 0 ? unusual[(i + r + c) % std::size(unusual)] : usual;
             }
     std::vector<const float (*)[4]> pointers(kCount);
     for (uint32_t i = 0; i < kCount; ++i) pointers[i] = reinterpret_cast<const float (*)[4]>(&inputs[i * 12]);

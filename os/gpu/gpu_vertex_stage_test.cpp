@@ -96,7 +96,7 @@ struct StageCase {
 };
 
 constexpr uint8_t kAbsent = 0xFF;
-constexpr uint32_t kVertices = 150;  // two whole batches and a part one
+constexpr uint32_t kVertices = 150;  // two whole batches of 64 and 22 more
 constexpr uint32_t kTriangles = 50;
 
 struct Result {
