@@ -146,9 +146,16 @@ struct Transform {
     float guard[4];  // x/w low and high, y/w low and high limits
 };
 
-uint8_t clipCode(const float* p, const Transform& t) {
+inline uint8_t clipCode(const float* p, const Transform& t) {
     const float x = p[0], y = p[1], z = p[2], w = p[3];
+#if defined(__SSE2__)
+    // Not finite: all exponent bits set, in any of the four.
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    const __m128i bits = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), exponent);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(bits, exponent))) return ClipInvalid;
+#else
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(w)) return ClipInvalid;
+#endif
     uint8_t code = 0;
     if (z < 0.0f) code |= ClipNear;
     if (z > w) code |= ClipFar;
@@ -196,6 +203,46 @@ bool project(const VertexOutput& in, const Transform& t, uint32_t mask, raster::
     return true;
 }
 
+// The varyings of a mask, lowest first: projectListed's list.
+struct VaryingList {
+    uint32_t count = 0;
+    uint8_t index[kVaryingCount] = {};
+    explicit VaryingList(uint32_t mask) {
+        for (uint32_t m = mask; m; m &= m - 1) index[count++] = uint8_t(__builtin_ctz(m));
+    }
+};
+
+// project of the varyings listed (those of the mask): the same vertex.
+inline bool projectListed(const VertexOutput& in, const Transform& t, const VaryingList& list,
+                          raster::RasterVertex& out) {
+    const float w = in.position[3];
+    if (!(w > 0.0f)) return false;
+    const float q = 1.0f / w;
+    out.x = t.vx + (1.0f + in.position[0] * q) * t.halfW;
+    out.y = t.vy + (1.0f - in.position[1] * q) * t.halfH;
+    out.z = t.minZ + in.position[2] * q * t.rangeZ;
+    out.q = q;
+    out.pointSize = in.pointSize;
+    for (uint32_t k = 0; k < list.count; ++k) {
+        const uint32_t v = list.index[k];
+        std::memcpy(out.varying[v], in.varying[v], sizeof(float) * 4);
+    }
+    return true;
+}
+
+// Clip codes and, for vertices inside every plane, projections of n vertices: clipCode and
+// projectListed of each (a vertex whose w is not positive takes ClipInvalid).
+void projectBatch(const VertexOutput* in, uint32_t n, const Transform& tf, const VaryingList& list,
+                  uint8_t* codes, raster::RasterVertex* out) {
+    const Transform t = tf;
+    const VaryingList varyings = list;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t code = clipCode(in[i].position, t);
+        if (code == 0 && !projectListed(in[i], t, varyings, out[i])) code = ClipInvalid;
+        codes[i] = code;
+    }
+}
+
 Blend fixBlend(uint32_t v) { return v >= 1 && v <= 17 ? Blend(v) : Blend::Zero; }
 
 void resolveBoth(raster::BlendChannel& b) {
@@ -220,6 +267,63 @@ void triangleSlots(PrimitiveType type, uint32_t prim, const std::vector<uint32_t
         i0 = 0, i1 = prim + 1, i2 = prim + 2;
     }
     slot[0] = refs[i0], slot[1] = refs[i1], slot[2] = refs[i2];
+}
+
+// The unique vertices of an indexed draw's count vertices (c.vertexIds) into c.unique, in the
+// order first read, and each index's slot among them into c.refs; the lowest and highest vertex
+// read (both 0 when none is).
+void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t& lo, uint32_t& hi) {
+    std::vector<uint32_t>& refs = c.refs;
+    std::vector<uint32_t>& unique = c.unique;
+    const std::vector<uint32_t>& vertexIds = c.vertexIds;
+    unique.clear();
+    lo = kNoVertex, hi = 0;
+    for (uint32_t v : vertexIds)
+        if (v != kNoVertex) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    if (lo == kNoVertex) lo = hi = 0;
+    const uint64_t range = uint64_t(hi) - lo + 1;
+    if (range <= kMaxTableRange) {
+        if (c.stamp.size() < range) {
+            c.stamp.assign(range, 0);
+            c.slotOf.resize(range);
+            c.generation = 0;
+        }
+        if (++c.generation == 0) {
+            std::fill(c.stamp.begin(), c.stamp.end(), 0u);
+            c.generation = 1;
+        }
+        const uint32_t generation = c.generation;
+        uint32_t* stamp = c.stamp.data();
+        uint32_t* slotOf = c.slotOf.data();
+        uint32_t invalidSlot = kNoVertex;
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t v = vertexIds[k];
+            if (v == kNoVertex) {
+                if (invalidSlot == kNoVertex) {
+                    invalidSlot = uint32_t(unique.size());
+                    unique.push_back(kNoVertex);
+                }
+                refs[k] = invalidSlot;
+                continue;
+            }
+            const uint32_t i = v - lo;
+            if (stamp[i] != generation) {
+                stamp[i] = generation;
+                slotOf[i] = uint32_t(unique.size());
+                unique.push_back(v);
+            }
+            refs[k] = slotOf[i];
+        }
+    } else {
+        unique.assign(vertexIds.begin(), vertexIds.end());
+        std::sort(unique.begin(), unique.end());
+        unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+        for (uint32_t k = 0; k < count; ++k)
+            refs[k] = uint32_t(std::lower_bound(unique.begin(), unique.end(), vertexIds[k]) - unique.begin());
+    }
 }
 
 // What the vertex stage of the draw being made reads, into c.vertexKey: the screen transform and
@@ -766,66 +870,35 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     bindSamplers();
     const uint32_t count = uint32_t(count64);
 
-    // The vertex of each index.
-    vertexIds.resize(count);
-    if (indexed) {
-        const uint8_t* data = indices->data();
-        const bool wide = indices->format() == IndexFormat::Index32;
-        for (uint32_t k = 0; k < count; ++k) {
-            const uint32_t index = wide ? load32(data + size_t(start + k) * 4) : load16(data + size_t(start + k) * 2);
-            const int64_t v = int64_t(index) + baseVertex;
-            vertexIds[k] = v < 0 || v >= int64_t(kNoVertex) ? kNoVertex : uint32_t(v);
-        }
-    } else {
-        for (uint32_t k = 0; k < count; ++k) vertexIds[k] = start + k;
-    }
-
-    // Unique vertices: each is fetched and run once per instance.
+    // Unique vertices: each is fetched and run once per instance. A draw without indices reads
+    // vertices start, start + 1, ... once each (none beyond kNoVertex, by the check above): slot k
+    // is vertex start + k.
+    // (The plain mapping below, when the exact shortcuts are off, for tests to compare.)
+    const bool shortcuts = raster::exactShortcuts();
     refs.resize(count);
-    unique.clear();
-    uint32_t lo = kNoVertex, hi = 0;
-    for (uint32_t v : vertexIds)
-        if (v != kNoVertex) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-    if (lo == kNoVertex) lo = hi = 0;
-    const uint64_t range = uint64_t(hi) - lo + 1;
-    if (range <= kMaxTableRange) {
-        if (stamp.size() < range) {
-            stamp.assign(range, 0);
-            slotOf.resize(range);
-            generation = 0;
-        }
-        if (++generation == 0) {
-            std::fill(stamp.begin(), stamp.end(), 0u);
-            generation = 1;
-        }
-        uint32_t invalidSlot = kNoVertex;
+    uint32_t lo, hi;
+    if (!indexed && shortcuts) {
+        unique.resize(count);
         for (uint32_t k = 0; k < count; ++k) {
-            const uint32_t v = vertexIds[k];
-            if (v == kNoVertex) {
-                if (invalidSlot == kNoVertex) {
-                    invalidSlot = uint32_t(unique.size());
-                    unique.push_back(kNoVertex);
-                }
-                refs[k] = invalidSlot;
-                continue;
-            }
-            const uint32_t i = v - lo;
-            if (stamp[i] != generation) {
-                stamp[i] = generation;
-                slotOf[i] = uint32_t(unique.size());
-                unique.push_back(v);
-            }
-            refs[k] = slotOf[i];
+            refs[k] = k;
+            unique[k] = start + k;
         }
+        lo = start, hi = start + (count - 1);
     } else {
-        unique.assign(vertexIds.begin(), vertexIds.end());
-        std::sort(unique.begin(), unique.end());
-        unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
-        for (uint32_t k = 0; k < count; ++k)
-            refs[k] = uint32_t(std::lower_bound(unique.begin(), unique.end(), vertexIds[k]) - unique.begin());
+        // The vertex of each index.
+        vertexIds.resize(count);
+        if (indexed) {
+            const uint8_t* data = indices->data();
+            const bool wide = indices->format() == IndexFormat::Index32;
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint32_t index = wide ? load32(data + size_t(start + k) * 4) : load16(data + size_t(start + k) * 2);
+                const int64_t v = int64_t(index) + baseVertex;
+                vertexIds[k] = v < 0 || v >= int64_t(kNoVertex) ? kNoVertex : uint32_t(v);
+            }
+        } else {
+            for (uint32_t k = 0; k < count; ++k) vertexIds[k] = start + k;
+        }
+        mapUniqueVertices(*this, count, lo, hi);
     }
     const uint32_t uniqueCount = uint32_t(unique.size());
 
@@ -948,34 +1021,65 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         // cache from the first write to the last read).
         // Varyings the pixel program reads but the vertex program leaves are (0, 0, 0, 0).
         const uint32_t unwritten = mask & ~vp.outputMask();
+        const VaryingList varyings(mask);
+        // Vertex i of a batch has its registers in registersIn from i x kVertexInputRegisters on.
+        auto pointTo = [](float* registersIn, const float (**pointers)[4]) {
+            for (uint32_t i = 0; i < kBatch; ++i)
+                pointers[i] = reinterpret_cast<float(*)[4]>(registersIn + size_t(i) * kVertexInputRegisters * 4);
+        };
         // The batch from vertex `base` on, its inputs in registersIn through `pointers` (each thread
-        // its own); every output is written by its vertex's index.
+        // its own, pointing as pointTo sets them); every output is written by its vertex's index.
         auto batch = [&](uint32_t base, float* registersIn, const float (**pointers)[4]) {
             const uint32_t n = std::min(kBatch, uniqueCount - base);
+            // (The clip position, when unwritten, is copied after the program runs.)
+            const uint32_t zeroed = unwritten & ~varyingBit(VaryingClipPosition);
             for (uint32_t i = 0; i < n; ++i) {
                 VertexOutput& o = outputs[base + i];
                 o.pointSize = 0.0f;
-                for (uint32_t m = unwritten, var; m; m &= m - 1) {
+                for (uint32_t m = zeroed, var; m; m &= m - 1) {
                     var = uint32_t(__builtin_ctz(m));
                     std::memset(o.varying[var], 0, sizeof(float) * 4);
                 }
-                pointers[i] = reinterpret_cast<float(*)[4]>(registersIn + size_t(i) * kVertexInputRegisters * 4);
+            }
+            // Whether the batch reads vertices first, first + 1, ... (none of them kNoVertex).
+            const uint32_t first = unique[base];
+            bool consecutive = !indexed && shortcuts;
+            if (indexed && shortcuts && uint64_t(first) + n <= kNoVertex) {
+                consecutive = true;
+                for (uint32_t i = 1; i < n && consecutive; ++i) consecutive = unique[base + i] == first + i;
             }
             // Register by register, each element type decoded in a loop of its own.
             for (uint32_t reg = 0; reg < registers; ++reg) {
                 const Fetch& f = fetch[reg];
+                float* const regOut = registersIn + size_t(reg) * 4;
+                constexpr size_t kStep = size_t(kVertexInputRegisters) * 4;
                 auto fetchAll = [&](auto decode) {
                     const uint64_t size = f.stream ? f.stream->buffer->size() : 0, bytes = elementSize(f.type);
                     const uint8_t* data = f.stream ? f.stream->buffer->data() : nullptr;
+                    const uint64_t stride = f.stream ? f.stream->stride : 0;
+                    const uint64_t offset = f.stream ? uint64_t(f.stream->offset) + f.offset : 0;
+                    // Rows first .. first + n - 1 all within the buffer (rows rise with the
+                    // vertex): decoded one after another, stepping by the stride.
+                    if (f.stream && !f.perInstance && consecutive &&
+                        offset + (uint64_t(first) + (n - 1)) * stride + bytes <= size) {
+                        const uint8_t* p = data + offset + uint64_t(first) * stride;
+                        float* out = regOut;
+                        for (uint32_t i = 0; i < n; ++i, p += stride, out += kStep) {
+                            out[0] = out[1] = out[2] = 0.0f;
+                            out[3] = 1.0f;
+                            decode(p, out);
+                        }
+                        return;
+                    }
                     for (uint32_t i = 0; i < n; ++i) {
-                        float* out = registersIn + (size_t(i) * kVertexInputRegisters + reg) * 4;
+                        float* out = regOut + i * kStep;
                         out[0] = out[1] = out[2] = 0.0f;
                         out[3] = 1.0f;
                         if (!f.stream) continue;
                         const uint32_t v = unique[base + i];
                         const uint64_t row = f.perInstance ? instance / f.divider : v;
                         if (!f.perInstance && v == kNoVertex) continue;
-                        const uint64_t at = uint64_t(f.stream->offset) + row * f.stream->stride + f.offset;
+                        const uint64_t at = offset + row * stride;
                         if (at + bytes > size) continue;
                         decode(data + at, out);
                     }
@@ -995,6 +1099,10 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             if (unwritten & varyingBit(VaryingClipPosition))
                 for (uint32_t i = base; i < base + n; ++i)
                     std::memcpy(outputs[i].varying[VaryingClipPosition], outputs[i].position, sizeof(float) * 4);
+            if (shortcuts) {
+                projectBatch(outputs.data() + base, n, tf, varyings, clipCodes.data() + base, screen.data() + base);
+                return;
+            }
             for (uint32_t i = base; i < base + n; ++i) {
                 clipCodes[i] = clipCode(outputs[i].position, tf);
                 if (clipCodes[i] == 0 && !project(outputs[i], tf, mask, screen[i])) clipCodes[i] = ClipInvalid;
@@ -1007,6 +1115,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 // the helper has not woken by the time the caller has run out of batches.
                 std::atomic<uint32_t> next{0};
                 auto share = [&](float* registersIn, const float (**pointers)[4]) {
+                    pointTo(registersIn, pointers);
                     for (uint32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < batches;)
                         batch(b * kBatch, registersIn, pointers);
                 };
@@ -1014,6 +1123,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 share(inputRegisters.data(), inputPointers.data());
                 if (!rowHelper.withdraw()) rowHelper.wait();
             } else {
+                pointTo(inputRegisters.data(), inputPointers.data());
                 for (uint32_t b = 0; b < batches; ++b) batch(b * kBatch, inputRegisters.data(), inputPointers.data());
             }
         }

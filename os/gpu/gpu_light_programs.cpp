@@ -116,6 +116,36 @@ void clipOf(const float (*m)[4], const float* w, float* out) {
     for (int k = 0; k < 4; ++k) out[k] = w[0] * m[0][k] + w[1] * m[1][k] + w[2] * m[2][k] + m[3][k];
 }
 
+#if defined(__SSE2__)
+// The mesh programs four components at a time: each lane's sums in the order worldPoint and
+// clipOf take them (so the same floats), the world's rows given by their columns.
+struct MeshLanes {
+    __m128 world[4];     // lane k of column j: world row k's element j (lane 3: 0)
+    __m128 viewProj[4];  // the view-projection's rows
+    MeshLanes(const float (*world)[4], const float (*viewProj)[4]) {
+        for (int j = 0; j < 4; ++j) {
+            this->world[j] = _mm_setr_ps(world[0][j], world[1][j], world[2][j], 0.0f);
+            this->viewProj[j] = _mm_loadu_ps(viewProj[j]);
+        }
+    }
+    // world.k = row k . (p, 1) in lanes 0-2; lane 3 is not a world component.
+    __m128 worldOf(const float* p) const {
+        const __m128 a = _mm_mul_ps(world[0], _mm_set1_ps(p[0])), b = _mm_mul_ps(world[1], _mm_set1_ps(p[1]));
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(a, b), _mm_mul_ps(world[2], _mm_set1_ps(p[2]))), world[3]);
+    }
+    // The clip position of world point w (lanes 0-2).
+    __m128 clipOf(__m128 w) const {
+        const __m128 a = _mm_mul_ps(_mm_shuffle_ps(w, w, 0x00), viewProj[0]);
+        const __m128 b = _mm_mul_ps(_mm_shuffle_ps(w, w, 0x55), viewProj[1]);
+        const __m128 c = _mm_mul_ps(_mm_shuffle_ps(w, w, 0xAA), viewProj[2]);
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(a, b), c), viewProj[3]);
+    }
+};
+#endif
+
+// The plain form of the mesh programs, one component at a time (setMeshVertexLanes).
+std::atomic<bool> gMeshVertexLanes{true};
+
 class LitMeshProgram final : public VertexProgram {
 public:
     std::span<const VertexInputBinding> inputs() const override { return kMeshInputs; }
@@ -127,6 +157,28 @@ public:
              VertexOutput* out) const override {
         const float(*viewProj)[4] = registers(ctx, 0);
         const float(*world)[4] = registers(ctx, 4);
+#if defined(__SSE2__)
+        if (gMeshVertexLanes.load(std::memory_order_relaxed)) {
+            const MeshLanes lanes(world, viewProj);
+            // Lanes 0-2 of a world point, 1 in lane 3; lanes 0-2 of a normal, 0 in lane 3.
+            const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+            const __m128 one3 = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+            for (uint32_t i = 0; i < count; ++i) {
+                const float* n = inputs[i][1];
+                const __m128 w = _mm_or_ps(_mm_and_ps(lanes.worldOf(inputs[i][0]), xyz), one3);
+                const __m128 clip = lanes.clipOf(w);
+                const __m128 a = _mm_mul_ps(lanes.world[0], _mm_set1_ps(n[0]));
+                const __m128 b = _mm_mul_ps(lanes.world[1], _mm_set1_ps(n[1]));
+                const __m128 normal = _mm_add_ps(_mm_add_ps(a, b), _mm_mul_ps(lanes.world[2], _mm_set1_ps(n[2])));
+                _mm_storeu_ps(out[i].position, clip);
+                _mm_storeu_ps(out[i].varying[kTexCoord2], clip);
+                _mm_storeu_ps(out[i].varying[kTexCoord1], _mm_and_ps(normal, xyz));
+                _mm_storeu_ps(out[i].varying[VaryingTexCoord0], w);
+                _mm_storeu_ps(out[i].varying[VaryingColor0], _mm_loadu_ps(inputs[i][2]));
+            }
+            return;
+        }
+#endif
         for (uint32_t i = 0; i < count; ++i) {
             float w[4] = {0.0f, 0.0f, 0.0f, 1.0f};
             worldPoint(world, inputs[i][0], w);
@@ -153,6 +205,14 @@ public:
              VertexOutput* out) const override {
         const float(*viewProj)[4] = registers(ctx, 0);
         const float(*world)[4] = registers(ctx, 4);
+#if defined(__SSE2__)
+        if (gMeshVertexLanes.load(std::memory_order_relaxed)) {
+            const MeshLanes lanes(world, viewProj);
+            for (uint32_t i = 0; i < count; ++i)
+                _mm_storeu_ps(out[i].position, lanes.clipOf(lanes.worldOf(inputs[i][0])));
+            return;
+        }
+#endif
         for (uint32_t i = 0; i < count; ++i) {
             float w[3];
             worldPoint(world, inputs[i][0], w);
@@ -828,6 +888,7 @@ constexpr BuiltinProgram kPrograms[] = {
 }  // namespace
 
 bool setForwardLightLanes(bool on) { return gForwardLightLanes.exchange(on); }
+bool setMeshVertexLanes(bool on) { return gMeshVertexLanes.exchange(on); }
 
 std::string lightForwardProgram(LightShape shape, ToneOperator op) {
     return std::string("LightForward") + kShapeNames[uint32_t(shape) % kLightShapeCount] +

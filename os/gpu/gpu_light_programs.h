@@ -91,6 +91,10 @@ std::string lightDeferredProgram(LightShape shape);
 // the processor has it (on by default; off, they shade spans four pixels at a time and decline
 // runs, the reference form the lanes match bit for bit); answers the previous setting.
 bool setForwardLightLanes(bool on);
+// Whether LitMeshVS and LightVolumeVS compute four components of a point at a time (on by
+// default where SSE2 is; off, one at a time, the reference form the lanes match bit for bit);
+// answers the previous setting.
+bool setMeshVertexLanes(bool on);
 
 // The light programs, registered with the built-in ones.
 std::span<const BuiltinProgram> lightPrograms();

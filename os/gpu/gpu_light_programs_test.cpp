@@ -580,4 +580,90 @@ TEST(LightForwardPrograms, ShapesWithoutLanesDeclineRunsAndWriteNothing) {
     }
 }
 
+// The mesh vertex programs four components at a time write every output as the one-at-a-time
+// form, bit for bit (outputs not written left as they were; not-a-number outputs see below):
+// for usual cameras and worlds, the identity, signed zeros, products too large for a float,
+// not-a-number constants and no constants, over points and normals of every kind (signed zeros,
+// subnormal, huge, infinite, not a number).
+TEST(LightMeshVertexPrograms, LanesWriteEveryOutputAsTheReference) {
+    constexpr float kInf = std::numeric_limits<float>::infinity(), kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Constants {
+        const char* name;
+        float registers[7][4];  // view-projection rows c0-c3, world rows c4-c6
+    };
+    const Constants constants[] = {
+        {"camera",
+         {{1.2f, 0.0f, 0.1f, 0.0f},
+          {0.0f, 1.9f, -0.3f, 0.0f},
+          {0.05f, 0.2f, 1.0001f, 1.0f},
+          {-0.3f, 0.7f, -0.1f, 4.5f},
+          {0.8f, -0.6f, 0.0f, 1.5f},
+          {0.6f, 0.8f, 0.0f, -2.0f},
+          {0.0f, 0.0f, 1.3f, 0.25f}}},
+        {"identity", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}},
+        {"signed zeros",
+         {{-0.0f, 1, 0, -0.0f}, {0, -0.0f, 1, 0}, {1, 0, -0.0f, 0}, {-0.0f, -0.0f, -0.0f, -0.0f}, {-0.0f, 0, 1, -0.0f},
+          {1, -0.0f, 0, 0}, {0, 1, -0.0f, -0.0f}}},
+        {"huge",
+         {{3e38f, -3e38f, 1, 0}, {1e30f, 1, 2e38f, 0}, {1, 1, 1, 3e38f}, {3e38f, 3e38f, -3e38f, 1}, {3e38f, 2, 0, 3e38f},
+          {1, -3e38f, 1e20f, 0}, {2e38f, 2e38f, 2e38f, -3e38f}}},
+        {"not a number",
+         {{kNaN, 0, 1, 0}, {0, 1, 0, kInf}, {0, 0, 1, 0}, {1, 2, 3, 4}, {1, kNaN, 0, 0}, {0, 1, 0, -kInf},
+          {0.5f, 0, 1, 0}}},
+    };
+    constexpr uint32_t kCount = 29;
+    // v0 a point, v1 a normal, v2 a colour; the fourth components as the device may leave them.
+    std::vector<float> inputs(kCount * 3 * 4);
+    const float unusual[] = {0.0f, -0.0f, 1e-40f, -3e38f, 3e38f, kInf, -kInf, kNaN, 1.0f, -2.5f};
+    for (uint32_t i = 0; i < kCount; ++i)
+        for (uint32_t r = 0; r < 3; ++r)
+            for (uint32_t c = 0; c < 4; ++c) {
+                const uint32_t k = (i * 3 + r) * 4 + c;
+                const float usual = std::sin(float(k) * 0.37f) * (1.0f + float(r)) * 3.0f;
+                inputs[k] = i >= 12 && (i + c) % 5 == 0 ? unusual[(i + r + c) % std::size(unusual)] : usual;
+            }
+    std::vector<const float (*)[4]> pointers(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) pointers[i] = reinterpret_cast<const float (*)[4]>(&inputs[i * 12]);
+    for (const char* name : {"LitMeshVS", "LightVolumeVS"}) {
+        const gpu::VertexProgram* program = gpu::findVertexProgram(name);
+        ASSERT_NE(program, nullptr) << name;
+        for (size_t set = 0; set <= std::size(constants); ++set) {
+            // The last set: no constants (the programs read zeros).
+            const bool none = set == std::size(constants);
+            SCOPED_TRACE(testing::Message() << name << " " << (none ? "no constants" : constants[set].name));
+            float registers[8][4] = {};
+            if (!none) std::memcpy(registers, constants[set].registers, sizeof constants[set].registers);
+            const gpu::ProgramContext ctx{none ? nullptr : registers, nullptr, nullptr, nullptr};
+            auto runWith = [&](bool lanes) {
+                std::vector<gpu::VertexOutput> out(kCount);
+                std::memset(out.data(), 0xA7, out.size() * sizeof out[0]);
+                const bool before = gpu::setMeshVertexLanes(lanes);
+                program->run(ctx, pointers.data(), kCount, out.data());
+                gpu::setMeshVertexLanes(before);
+                return out;
+            };
+            const std::vector<gpu::VertexOutput> lanes = runWith(true), reference = runWith(false);
+            for (uint32_t i = 0; i < kCount; ++i) {
+                // Every float of the output (the fill where not written) by its bits; one not a
+                // number as not a number, where two of them met in a sum (which one a sum passes
+                // on follows the operand order the compiler chose, in either form).
+                const auto* a = reinterpret_cast<const uint32_t*>(&lanes[i]);
+                const auto* b = reinterpret_cast<const uint32_t*>(&reference[i]);
+                static_assert(sizeof(gpu::VertexOutput) % 4 == 0);
+                for (size_t w = 0; w < sizeof(gpu::VertexOutput) / 4; ++w) {
+                    const bool nans = (a[w] & 0x7FFFFFFFu) > 0x7F800000u && (b[w] & 0x7FFFFFFFu) > 0x7F800000u;
+                    if (!nans) {
+                        EXPECT_EQ(a[w], b[w]) << "vertex " << i << " float " << w;
+                    }
+                }
+                // The programs wrote the position over the fill.
+                uint32_t fill;
+                std::memset(&fill, 0xA7, sizeof fill);
+                EXPECT_NE(std::memcmp(lanes[i].position, &fill, sizeof fill), 0) << "vertex " << i;
+                EXPECT_NE(std::memcmp(lanes[i].position + 3, &fill, sizeof fill), 0) << "vertex " << i;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -571,9 +571,10 @@ struct TargetFormat {
 const TargetFormat* targetFormat(Format format);
 
 // Shortcuts that write the general loops' pixels bit for bit (source-over rows that read the
-// target only where the blend needs it, the terms of a line that do not change along it) are
-// taken while this is on, as it is by default; tests turn it off to compare. Answers the setting
-// before.
+// target only where the blend needs it, the terms of a line that do not change along it; the
+// device's vertex stage taking a draw without indices in order without a slot map, reading a
+// batch's rows one after another and projecting by a list of the varyings) are taken while this
+// is on, as it is by default; tests turn it off to compare. Answers the setting before.
 bool setExactShortcuts(bool on);
 bool exactShortcuts();
 // Work pending on a surface's bytes (Surface::clearLater) is left pending by draws that cover
