@@ -186,8 +186,9 @@ void lerpVertex(const VertexOutput& a, const VertexOutput& b, float t, uint32_t 
     out.pointSize = a.pointSize + t * (b.pointSize - a.pointSize);
 }
 
-// False when w is not positive (the vertex cannot be projected).
-bool project(const VertexOutput& in, const Transform& t, uint32_t mask, raster::RasterVertex& out) {
+// The screen position, 1 / w and the point size; false when w is not positive (the vertex
+// cannot be projected).
+inline bool projectPosition(const VertexOutput& in, const Transform& t, raster::RasterVertex& out) {
     const float w = in.position[3];
     if (!(w > 0.0f)) return false;
     const float q = 1.0f / w;
@@ -196,6 +197,12 @@ bool project(const VertexOutput& in, const Transform& t, uint32_t mask, raster::
     out.z = t.minZ + in.position[2] * q * t.rangeZ;
     out.q = q;
     out.pointSize = in.pointSize;
+    return true;
+}
+
+// False when w is not positive (the vertex cannot be projected).
+bool project(const VertexOutput& in, const Transform& t, uint32_t mask, raster::RasterVertex& out) {
+    if (!projectPosition(in, t, out)) return false;
     for (uint32_t m = mask, v; m; m &= m - 1) {
         v = uint32_t(__builtin_ctz(m));
         std::memcpy(out.varying[v], in.varying[v], sizeof(float) * 4);
@@ -215,14 +222,7 @@ struct VaryingList {
 // project of the varyings listed (those of the mask): the same vertex.
 inline bool projectListed(const VertexOutput& in, const Transform& t, const VaryingList& list,
                           raster::RasterVertex& out) {
-    const float w = in.position[3];
-    if (!(w > 0.0f)) return false;
-    const float q = 1.0f / w;
-    out.x = t.vx + (1.0f + in.position[0] * q) * t.halfW;
-    out.y = t.vy + (1.0f - in.position[1] * q) * t.halfH;
-    out.z = t.minZ + in.position[2] * q * t.rangeZ;
-    out.q = q;
-    out.pointSize = in.pointSize;
+    if (!projectPosition(in, t, out)) return false;
     for (uint32_t k = 0; k < list.count; ++k) {
         const uint32_t v = list.index[k];
         std::memcpy(out.varying[v], in.varying[v], sizeof(float) * 4);
