@@ -672,10 +672,10 @@ inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q
 }
 }  // namespace
 
-// (Inlined into fillTriangle's row walk, its one caller: it is called once a row.)
+// (Inlined into fillTriangle's row walk, its one caller: it is called once a row, and only for
+// the rasteriser's own rows.)
 __attribute__((always_inline)) inline void Rasterizer::passedRow(const PixelPlanes& planes, int32_t y, int32_t x0,
                                                                  int32_t x1, bool backFace) {
-    if (!ownsRow(y)) return;
     settleSampler0();
     const double sy = double(y) + kSample - planes.y0;
     for (int32_t xs = x0; xs < x1; xs += int32_t(kMaxSpan)) {
