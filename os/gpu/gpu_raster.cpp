@@ -472,70 +472,27 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], const int64_t X[3], cons
     const int64_t col1 = std::min<int64_t>(floorSubPixels(xMax - kSampleOffset), p.clip.right - 1);
     if (row0 > row1 || col0 > col1 || !ownsAnyRow(row0, row1)) return;
 
-    // Each edge's bound on the row, stepped from row to row (gpu_raster_setup.h), the arrays walked
-    // by unrolled loops.
+    // Each edge's bound on the row, stepped from row to row (gpu_raster_setup.h).
     EdgeSteps edges;
     edgeSteps(X, Y, row0, uint64_t(xMax) - uint64_t(xMin), uint64_t(yMax) - uint64_t(yMin), edges);
-    auto &q = edges.q, &r = edges.r, &qs = edges.qs, &rs = edges.rs, &d = edges.d;
-    const auto& kind = edges.kind;
 
     PixelPlanes planes;
     buildPlanes(v, X, Y, planes);
 
-    // The edges moved down `rows` rows at once: the quotient and remainder of the new beta, as
-    // that many single steps leave them (the remainder stays below d, so the carry is a
-    // division of non-negative numbers).
-    const auto skipRows = [&](int64_t rows) {
-#pragma GCC unroll 3
-        for (int k = 0; k < 3; ++k) {
-            q[k] += qs[k] * rows;
-            r[k] += rs[k] * rows;
-            const int64_t carry = r[k] / d[k];
-            q[k] += carry;
-            r[k] -= carry * d[k];
-        }
-    };
     // Rows of the other rasterisers' bands, and those above the window, are stepped over at
     // once, not walked; the walk ends at the window's last row.
-    int64_t j = firstOwnedRow(row0);
-    if (j != row0) skipRows(j - row0);
-    const int64_t last = lastWindowRow(row1);
+    const RowWalk walk{row0, firstOwnedRow(row0), lastWindowRow(row1), col0, col1,
+                       int64_t(kBandRows) * (bandCount_ - 1)};
     const bool fused = fused_ && fusedTriangle(planes);
     const bool passedRows = !fused && passedOnly_ && !sampledRowsOn_;
-    const int64_t otherRows = int64_t(kBandRows) * (bandCount_ - 1);
-    while (j <= last) {
-        int64_t lo = col0, hi = col1;
-#pragma GCC unroll 3
-        for (int k = 0; k < 3; ++k) {
-            if (kind[k] > 0)
-                lo = std::max(lo, -q[k]);  // ceil(-beta / alpha)
-            else if (kind[k] < 0)
-                hi = std::min(hi, q[k]);
-            else if (q[k] < 0)
-                hi = lo - 1;
-            // The quotient's step and its carry without a branch (which the slopes' remainders
-            // make hard to foresee).
-            q[k] += qs[k];
-            r[k] += rs[k];
-            const int64_t carry = r[k] >= d[k] ? 1 : 0;
-            q[k] += carry;
-            r[k] -= d[k] & -carry;
-        }
-        if (lo <= hi) {
-            if (fused)
-                fusedRow(int32_t(j), int32_t(lo), int32_t(hi + 1));
-            else if (passedRows)
-                passedRow(planes, int32_t(j), int32_t(lo), int32_t(hi + 1), backFace);
-            else
-                shadeRow(planes, int32_t(j), int32_t(lo), int32_t(hi + 1), backFace, true);
-        }
-        ++j;
-        if (otherRows && j % int64_t(kBandRows) == 0 && j <= last) {
-            if (j + otherRows > last) break;
-            skipRows(otherRows);
-            j += otherRows;
-        }
-    }
+    walkRows(edges, walk, [&](int64_t j, int64_t lo, int64_t hi) __attribute__((always_inline)) {
+        if (fused)
+            fusedRow(int32_t(j), int32_t(lo), int32_t(hi));
+        else if (passedRows)
+            passedRow(planes, int32_t(j), int32_t(lo), int32_t(hi), backFace);
+        else
+            shadeRow(planes, int32_t(j), int32_t(lo), int32_t(hi), backFace, true);
+    });
 }
 
 namespace {
@@ -715,10 +672,10 @@ inline void reciprocalRampRow(float* out, uint32_t first, uint32_t last, float q
 }
 }  // namespace
 
-// (Inlined into fillTriangle's row walk, its one caller: it is called once a row.)
+// (Inlined into fillTriangle's row walk, its one caller: it is called once a row, and only for
+// the rasteriser's own rows.)
 __attribute__((always_inline)) inline void Rasterizer::passedRow(const PixelPlanes& planes, int32_t y, int32_t x0,
                                                                  int32_t x1, bool backFace) {
-    if (!ownsRow(y)) return;
     settleSampler0();
     const double sy = double(y) + kSample - planes.y0;
     for (int32_t xs = x0; xs < x1; xs += int32_t(kMaxSpan)) {

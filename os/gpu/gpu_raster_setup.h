@@ -1,5 +1,5 @@
 // Private to the rasteriser (gpu_raster.cpp): parts of a triangle's set-up, the edges as its row
-// walk steps them and the planes of its varyings.
+// walk steps them, the walk, and the planes of its varyings.
 //
 // Edge k runs from vertex k to vertex k + 1 (X, Y in sub-pixels, the corners clockwise on
 // screen). Column i of row j is inside it when E = alpha * i + beta(j) >= 0, with E the edge
@@ -12,6 +12,7 @@
 
 #include "os/gpu/gpu_raster.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -118,6 +119,183 @@ __attribute__((always_inline)) inline void edgeSteps(const int64_t X[3], const i
         edgeStepsNarrow(X, Y, row0, e);
     else
         edgeStepsWide(X, Y, row0, e);
+}
+
+// The rows of a triangle's walk: the edges stand at row0, the walk starts at row `first` (from
+// row0 on, one of the rasteriser's own) and ends at row `last`, its spans clipped to columns
+// col0 .. col1. With otherRows, the rows of the other rasterisers' bands (otherRows rows in all
+// between each two bands of Rasterizer::kBandRows rows of its own) are stepped over at once.
+struct RowWalk {
+    int64_t row0, first, last, col0, col1, otherRows;
+};
+
+// The edges moved down `rows` rows at once: the quotient and remainder of the new beta, as that
+// many single steps leave them (the remainder stays below d, so the carry is a division of
+// non-negative numbers).
+__attribute__((always_inline)) inline void skipEdgeRows(EdgeSteps& e, int64_t rows) {
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        e.q[k] += e.qs[k] * rows;
+        e.r[k] += e.rs[k] * rows;
+        const int64_t carry = e.r[k] / e.d[k];
+        e.q[k] += carry;
+        e.r[k] -= carry * e.d[k];
+    }
+}
+
+// The walk with the three edges' bounds and steps in 64 bits, for any edges: span(j, lo, hi) for
+// each row j whose columns lo .. hi - 1 (lo < hi) are inside every edge and the columns.
+template <class Span>
+__attribute__((always_inline)) inline void walkRowsPlain(EdgeSteps e, const RowWalk& w, Span&& span) {
+    int64_t j = w.first;
+    if (j != w.row0) skipEdgeRows(e, j - w.row0);
+    const auto& kind = e.kind;
+    while (j <= w.last) {
+        int64_t lo = w.col0, hi = w.col1;
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            if (kind[k] > 0)
+                lo = std::max(lo, -e.q[k]);  // ceil(-beta / alpha)
+            else if (kind[k] < 0)
+                hi = std::min(hi, e.q[k]);
+            else if (e.q[k] < 0)
+                hi = lo - 1;
+            // The quotient's step and its carry without a branch (which the slopes' remainders
+            // make hard to foresee).
+            e.q[k] += e.qs[k];
+            e.r[k] += e.rs[k];
+            const int64_t carry = e.r[k] >= e.d[k] ? 1 : 0;
+            e.q[k] += carry;
+            e.r[k] -= e.d[k] & -carry;
+        }
+        if (lo <= hi) span(j, lo, hi + 1);
+        ++j;
+        if (w.otherRows && j % int64_t(Rasterizer::kBandRows) == 0 && j <= w.last) {
+            if (j + w.otherRows > w.last) break;
+            skipEdgeRows(e, w.otherRows);
+            j += w.otherRows;
+        }
+    }
+}
+
+#if defined(__SSE2__)
+// walkRowsPlain's spans with the sloped edges stepped together, a 32-bit lane each: those that
+// bound the left end in lanes 0 and 2, those that bound the right end in lanes 1 and 3 (a side's
+// one edge in both of its lanes). A horizontal edge bounds the rows instead, once: a bottom one
+// ends the walk where its beta turns negative (a top one, beta growing from row0's sample line
+// on or below it, leaves every row in). A remainder is held as r - 2^31, so that it compares with
+// d - 1 - 2^31 as a signed number (r + rs < 2d <= 2^32). The bounds meet the columns narrowed to 16
+// bits with saturation: a bound saturated empties its row or passes the column it is clipped to.
+// False, with no span given, where the lanes may not hold the walk's values: d above 2^31, a
+// quotient reaching 2^31 (a quotient is monotonic along the rows, so that row0's and its step's
+// sizes bound it), or columns beyond 16 bits.
+template <class Span>
+__attribute__((always_inline)) inline bool walkRowsLanes(const EdgeSteps& edges, const RowWalk& w, Span&& span) {
+    static_assert((Rasterizer::kBandRows & (Rasterizer::kBandRows - 1)) == 0);
+    constexpr int64_t kBand = Rasterizer::kBandRows;
+    constexpr int64_t kSlack = int64_t(1) << 30;
+    if (w.col0 < -INT16_MAX || w.col1 > INT16_MAX) return false;
+    int64_t last = w.last;
+    for (int k = 0; k < 3; ++k) {
+        if (edges.kind[k] != 0) continue;
+        if (edges.qs[k] < 0)  // the rows t from row0 on with beta + qs t >= 0
+            last = std::min(last, edges.q[k] < 0 ? w.row0 - 1 : w.row0 + edges.q[k] / -edges.qs[k]);
+        else if (edges.q[k] < 0)
+            return false;
+    }
+    if (w.first > last) return true;
+    // The quotients are stepped past every row walked, up to the one after the last.
+    const int64_t rows = last + 1 - w.row0;
+    if (rows >= kSlack) return false;
+    alignas(16) uint32_t q[4], r[4], qs[4], rs[4], d[4];
+    int left = 0, right = 1;
+    EdgeSteps e = edges;
+    if (w.first != w.row0) skipEdgeRows(e, w.first - w.row0);
+    for (int k = 0; k < 3; ++k) {
+        if (e.kind[k] == 0) continue;
+        const int64_t q0 = edges.q[k] < 0 ? -edges.q[k] : edges.q[k];
+        const int64_t qs0 = edges.qs[k] < 0 ? -edges.qs[k] : edges.qs[k];
+        if (edges.d[k] > int64_t(1) << 31 || q0 >= kSlack || qs0 >= kSlack || (qs0 + 1) * rows >= kSlack) return false;
+        int& lane = e.kind[k] > 0 ? left : right;
+        if (lane > 3) return false;
+        q[lane] = uint32_t(e.q[k]);
+        r[lane] = uint32_t(e.r[k]) ^ 0x80000000u;
+        qs[lane] = uint32_t(e.qs[k]);
+        rs[lane] = uint32_t(e.rs[k]);
+        d[lane] = uint32_t(e.d[k]);
+        lane += 2;
+    }
+    if (left == 0 || right == 1) return false;
+    for (const int lane : {left, right}) {
+        if (lane > 3) continue;
+        q[lane] = q[lane - 2];
+        r[lane] = r[lane - 2];
+        qs[lane] = qs[lane - 2];
+        rs[lane] = rs[lane - 2];
+        d[lane] = d[lane - 2];
+    }
+    const auto load = [](const uint32_t* v) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v)); };
+    __m128i Q = load(q), R = load(r);
+    const __m128i QS = load(qs), RS = load(rs), D = load(d);
+    const __m128i D1 = _mm_xor_si128(_mm_sub_epi32(D, _mm_set1_epi32(1)), _mm_set1_epi32(INT32_MIN));
+    // The steps over the other bands' rows: n x (qs, rs) as a quotient step and a remainder below
+    // d, so that one carry follows them as one follows a row's step.
+    __m128i QK = QS, RK = RS;
+    if (w.otherRows && w.first + w.otherRows < last) {
+        alignas(16) uint32_t qk[4], rk[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            const int64_t n = w.otherRows, rest = int64_t(rs[lane]) * n, carry = rest / int64_t(d[lane]);
+            qk[lane] = uint32_t(int64_t(int32_t(qs[lane])) * n + carry);
+            rk[lane] = uint32_t(rest - carry * int64_t(d[lane]));
+        }
+        QK = load(qk);
+        RK = load(rk);
+    }
+    const auto step = [&](__m128i qStep, __m128i rStep) {
+        Q = _mm_add_epi32(Q, qStep);
+        R = _mm_add_epi32(R, rStep);
+        const __m128i carry = _mm_cmpgt_epi32(R, D1);
+        Q = _mm_sub_epi32(Q, carry);
+        R = _mm_sub_epi32(R, _mm_and_si128(D, carry));
+    };
+    const int16_t lo0 = int16_t(-w.col0), hi0 = int16_t(w.col1);
+    const __m128i columns = _mm_setr_epi16(lo0, hi0, lo0, hi0, lo0, hi0, lo0, hi0);
+    // The rows' bounds a few rows at a time, then their spans (so that the lanes stay in
+    // registers while they are stepped, not across the calls of each span).
+    constexpr int kChunk = 64;
+    int32_t bounds[kChunk];
+    int64_t j = w.first;
+    for (;;) {
+        const int64_t end = w.otherRows ? std::min(last, (j & -kBand) + kBand - 1) : last;
+        while (j <= end) {
+            const int n = int(std::min<int64_t>(kChunk, end + 1 - j));
+            for (int i = 0; i < n; ++i) {
+                // -lo and hi in the low two 16-bit lanes, each the least of its side's two.
+                __m128i m = _mm_min_epi16(_mm_packs_epi32(Q, Q), columns);
+                m = _mm_min_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(1, 0, 3, 2)));
+                bounds[i] = _mm_cvtsi128_si32(m);
+                step(QS, RS);
+            }
+            for (int i = 0; i < n; ++i, ++j) {
+                const int32_t lo = -int32_t(int16_t(bounds[i])), hi = bounds[i] >> 16;
+                if (lo <= hi) span(j, int64_t(lo), int64_t(hi) + 1);
+            }
+        }
+        if (j > last || j + w.otherRows > last) break;
+        step(QK, RK);
+        j += w.otherRows;
+    }
+    return true;
+}
+#endif
+
+// walkRowsPlain's spans, through walkRowsLanes where the lanes hold the walk.
+template <class Span>
+__attribute__((always_inline)) inline void walkRows(const EdgeSteps& e, const RowWalk& w, Span&& span) {
+#if defined(__SSE2__)
+    if (walkRowsLanes(e, w, span)) return;
+#endif
+    walkRowsPlain(e, w, span);
 }
 
 // The planes of the varyings of `mask` (Rasterizer::buildPlanes), from the corners' offsets

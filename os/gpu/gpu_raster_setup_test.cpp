@@ -1,12 +1,14 @@
 // Parts of the triangle set-up: the 32-bit edge form gives the 64-bit form's quotients,
 // remainders and steps, stepping them row by row gives each row's bound as the edge function at
-// its sample line does, and the four-component planes of the varyings are the two-component
+// its sample line does, the row walks (64-bit and in lanes) give the edge functions' spans on
+// the rows a split leaves, and the four-component planes of the varyings are the two-component
 // form's bits.
 #include "os/gpu/gpu_raster_setup.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -203,6 +205,254 @@ TEST(RasterEdges, SteppedBoundsAreTheEdgeFunctionsOnEveryRow) {
                 }
             }
         }
+    }
+}
+
+// The row walk: the rows a triangle's walk visits under a clip and a split of the rows, and the
+// spans the edge functions give them.
+struct Clip {
+    int64_t left, top, right, bottom;  // pixels, right and bottom past the last
+};
+struct RowSplit {
+    std::string name;
+    int64_t band, count;  // rows y with floor(y / kBandRows) % count == band
+    int64_t top, bottom;  // and top <= y < bottom
+};
+struct RowSpan {
+    int64_t row, lo, hi;
+};
+
+constexpr int64_t kBand = gpu::raster::Rasterizer::kBandRows;
+const Clip kScreen{0, 0, 1280, 768};
+const Clip kOpen{-(int64_t(1) << 45), -(int64_t(1) << 45), int64_t(1) << 45, int64_t(1) << 45};
+
+std::vector<RowSplit> rowSplits() {
+    return {
+        {"every row", 0, 1, INT64_MIN, INT64_MAX},
+        {"band 0 of 2", 0, 2, INT64_MIN, INT64_MAX},
+        {"band 1 of 2", 1, 2, INT64_MIN, INT64_MAX},
+        {"band 1 of 3", 1, 3, INT64_MIN, INT64_MAX},
+        {"band 2 of 3", 2, 3, INT64_MIN, INT64_MAX},
+        {"window 0 .. 8", 0, 1, 0, 8},
+        {"window 8 .. 24", 0, 1, 8, 24},
+        {"window 16 .. 48, band 1 of 2", 1, 2, 16, 48},
+    };
+}
+
+bool ownsRow(const RowSplit& s, int64_t y) {
+    const int64_t band = floorBy(y, kBand) % s.count;
+    return y >= s.top && y < s.bottom && (band < 0 ? band + s.count : band) == s.band;
+}
+
+// The corners' (clockwise) rows and columns within the clip as fillTriangle takes them, and the
+// walk it gives them for the split: false where it walks no row.
+bool walkOf(const EdgeCorners& c, const Clip& clip, const RowSplit& split, gpu::raster::RowWalk& w, EdgeSteps& e) {
+    const int64_t row0 = std::max(firstRow(c), clip.top), row1 = std::min(lastRow(c), clip.bottom - 1);
+    const int64_t left = std::min({c.x[0], c.x[1], c.x[2]}), right = std::max({c.x[0], c.x[1], c.x[2]});
+    const int64_t col0 = std::max(-floorBy(-__int128(left - kSampleOffset), kSubPixelOne), clip.left);
+    const int64_t col1 = std::min(floorBy(right - kSampleOffset, kSubPixelOne), clip.right - 1);
+    if (row0 > row1 || col0 > col1) return false;
+    int64_t first = std::max(row0, split.top);
+    while (first <= row1 && !ownsRow(split, first)) ++first;
+    const int64_t last = std::min(row1, split.bottom - 1);
+    if (first > last) return false;
+    gpu::raster::edgeSteps(c.x, c.y, row0, uint64_t(extent(c.x)), uint64_t(extent(c.y)), e);
+    w = {row0, first, last, col0, col1, kBand * (split.count - 1)};
+    return true;
+}
+
+// Each row's columns inside every edge function at its sample line (with the top-left rule),
+// for the rows the split leaves of the walk's.
+std::vector<RowSpan> exactSpans(const EdgeCorners& c, const gpu::raster::RowWalk& w, const RowSplit& split) {
+    std::vector<RowSpan> spans;
+    for (int64_t j = w.row0; j <= w.last; ++j) {
+        if (!ownsRow(split, j)) continue;
+        int64_t lo = w.col0, hi = w.col1;
+        for (int k = 0; k < 3; ++k) {
+            const int n = (k + 1) % 3;
+            const __int128 dx = c.x[n] - c.x[k], dy = c.y[n] - c.y[k];
+            const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+            // Inside where alpha i + beta >= 0, alpha = -256 dy.
+            const __int128 beta = dx * (__int128(j) * kSubPixelOne + kSampleOffset - c.y[k]) +
+                                  dy * (c.x[k] - kSampleOffset) - (topLeft ? 0 : 1);
+            const __int128 alpha = -dy * kSubPixelOne;
+            if (alpha > 0)
+                lo = std::max<int64_t>(lo, -floorBy(beta, alpha));
+            else if (alpha < 0)
+                hi = std::min<int64_t>(hi, floorBy(beta, -alpha));
+            else if (beta < 0)
+                hi = lo - 1;
+        }
+        if (lo <= hi) spans.push_back({j, lo, hi + 1});
+    }
+    return spans;
+}
+
+std::string spansText(const std::vector<RowSpan>& spans) {
+    std::string out;
+    for (const RowSpan& s : spans)
+        out += std::to_string(s.row) + ": " + std::to_string(s.lo) + " .. " + std::to_string(s.hi) + "\n";
+    return out;
+}
+
+// The edges' kinds, as a text ("+-0" for left, right, horizontal).
+std::string kindsOf(const EdgeSteps& e) {
+    std::string out;
+    for (int k = 0; k < 3; ++k) out += e.kind[k] > 0 ? '+' : e.kind[k] < 0 ? '-' : '0';
+    return out;
+}
+
+// Where the lanes must take the walk: corners within the guard band, extents of the 32-bit
+// set-up, columns of 16 bits.
+bool lanesHold(const EdgeCorners& c, const gpu::raster::RowWalk& w) {
+    bool within = w.col0 >= -INT16_MAX && w.col1 <= INT16_MAX;
+    for (int k = 0; k < 3; ++k) within = within && std::abs(c.x[k]) <= kGuard && std::abs(c.y[k]) <= kGuard;
+    return within && extent(c.x) < kNarrowEdgeExtent && extent(c.y) < kNarrowEdgeExtent;
+}
+
+// Every walk of the corners under the clip and each split gives the edge functions' spans: the
+// plain one, the lanes (where they take the walk: where they do not, no span), and walkRows.
+// Answers whether the lanes took every walk; with mustTakeLanes, they must.
+bool expectWalksExact(const EdgeCorners& corners, const Clip& clip, std::vector<std::string>* kinds = nullptr,
+                      int mustTakeLanes = -1) {
+    const EdgeCorners c = clockwise(corners);
+    bool tookAll = true;
+    for (const RowSplit& split : rowSplits()) {
+        gpu::raster::RowWalk w;
+        EdgeSteps e{};
+        if (!walkOf(c, clip, split, w, e)) continue;
+        if (kinds) kinds->push_back(kindsOf(e));
+        const std::string where = c.name + ", " + split.name;
+        const std::string exact = spansText(exactSpans(c, w, split));
+        std::vector<RowSpan> plain, lanes, picked;
+        const auto into = [](std::vector<RowSpan>& out) {
+            return [&out](int64_t j, int64_t lo, int64_t hi) { out.push_back({j, lo, hi}); };
+        };
+        gpu::raster::walkRowsPlain(e, w, into(plain));
+        EXPECT_EQ(spansText(plain), exact) << where;
+        gpu::raster::walkRows(e, w, into(picked));
+        EXPECT_EQ(spansText(picked), exact) << where;
+#if defined(__SSE2__)
+        const bool took = gpu::raster::walkRowsLanes(e, w, into(lanes));
+        tookAll = tookAll && took;
+        EXPECT_EQ(spansText(lanes), took ? exact : "") << where << (took ? "" : " (lanes declined)");
+        const bool must = mustTakeLanes < 0 ? lanesHold(c, w) : mustTakeLanes == 1;
+        if (must) {
+            EXPECT_TRUE(took) << where;
+        } else if (mustTakeLanes == 0) {
+            EXPECT_FALSE(took) << where;
+        }
+#endif
+    }
+    return tookAll;
+}
+
+// The table's triangles in each of their corners' three orders, which takes their edges' kinds
+// round.
+std::vector<EdgeCorners> rotations(const EdgeCorners& c) {
+    std::vector<EdgeCorners> out;
+    for (int turn = 0; turn < 3; ++turn) {
+        EdgeCorners t{c.name + ", turned " + std::to_string(turn), {}, {}};
+        for (int k = 0; k < 3; ++k) {
+            t.x[k] = c.x[(k + turn) % 3];
+            t.y[k] = c.y[(k + turn) % 3];
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+
+// Spans on the screen and without a clip, every split, for triangles of each pattern of edge
+// kinds (two edges bounding the left end, two the right end, a horizontal one at the top or the
+// bottom, in each order), edges through samples (the top-left rule), corners at and beyond the
+// guard band and the lanes' limits.
+TEST(RasterRowWalk, LanesGiveTheEdgeFunctionsSpansOverATableOfTriangles) {
+    const int64_t half = int64_t(1) << 22;  // half the tallest edge the lanes take, in sub-pixels
+    const std::vector<EdgeCorners> table = {
+        {"small, off the samples", {300, 1000, 520}, {260, 900, 1500}},
+        {"middle corner on the left", {2000, 2500, 300}, {256, 3000, 1500}},
+        {"middle corner on the right", {1000, 3000, 600}, {256, 1700, 3000}},
+        {"flat top on a sample row", {0, 2560, 1280}, {512, 512, 2000}},
+        {"flat bottom on a sample row", {1280, 2560, 0}, {100, 2048, 2048}},
+        {"flat top and bottom off the samples", {100, 3000, 700}, {300, 300, 900}},
+        {"flat bottom off the samples", {700, 3000, 100}, {300, 900, 900}},
+        {"corners on samples, a vertical and a horizontal edge", {256, 1024, 256}, {256, 256, 1024}},
+        {"diagonals through every sample, left", {0, 2560, 0}, {0, 2560, 2560}},
+        {"diagonals through every sample, right", {0, 2560, 2560}, {0, 0, 2560}},
+        {"left vertical edge on a column", {512, 2000, 512}, {0, 1000, 3000}},
+        {"right vertical edge on a column", {2048, 2048, 100}, {0, 3000, 1500}},
+        {"tall, across bands", {500, 9000, 2000}, {300, 12000, 30000}},
+        {"tall with a flat bottom, across bands", {500, 9000, 2000}, {300, 30000, 30000}},
+        {"a sliver along a row", {0, 25600, 12800}, {768, 769, 770}},
+        {"a sliver along a column", {700, 701, 702}, {0, 12800, 25600}},
+        {"negative coordinates", {-3000, -255, -1}, {-4097, -2000, -1}},
+        {"across zero", {-700, 900, -129}, {-513, 5, 777}},
+        {"at the guard band's low corner", {-kGuard, -kGuard + 5000, -kGuard + 17},
+         {-kGuard, -kGuard + 3, -kGuard + 4800}},
+        {"at the guard band's high corner", {kGuard, kGuard - 4000, kGuard - 255}, {kGuard, kGuard - 1, kGuard - 3333}},
+        {"across the screen from the guard band", {-kGuard, kGuard, 70000}, {-half, 9000, half}},
+        {"flat bottom across the screen from the guard band", {-kGuard, 70000, kGuard}, {-half, 150000, 150000}},
+    };
+    std::vector<std::string> kinds;
+    for (const EdgeCorners& base : table)
+        for (const EdgeCorners& c : rotations(base)) {
+            expectWalksExact(c, kScreen, &kinds);
+            expectWalksExact(c, kOpen, &kinds);
+        }
+    // Every order of the kinds is among the walks (three of each of "++-" and "+--" round, and
+    // six with a horizontal edge).
+    std::sort(kinds.begin(), kinds.end());
+    kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<std::string>{"++-", "+-+", "+--", "+-0", "+0-", "-++", "-+-", "-+0", "--+", "-0+",
+                                               "0+-", "0-+"}));
+
+    // The lanes' limits: an edge 2^23 sub-pixels tall (d = 2^31) and columns of 16 bits they
+    // take; one sub-pixel taller or a column more they leave to the plain walk, which gives the
+    // same spans. An edge whose bound moves 2^24 columns a row reaches quotients beyond 32 bits
+    // on the longer walks, whichever takes them.
+    const EdgeCorners tallest{"the tallest edge the lanes take", {-1000, 300000, -5000}, {-half, half, half / 2}};
+    const EdgeCorners taller{"one sub-pixel taller", {-1000, 300000, -5000}, {-half, half + 1, half / 2}};
+    const EdgeCorners flat{"a near-horizontal edge across the guard band", {-kGuard, kGuard, 0}, {1000, 1001, 150000}};
+    const EdgeCorners wide{"columns of 16 bits", {-32767 * kSubPixelOne, 32767 * kSubPixelOne, 0}, {0, 500, 9000}};
+    const EdgeCorners wider{
+        "a column beyond 16 bits", {-32768 * kSubPixelOne, 32767 * kSubPixelOne, 0}, {0, 500, 9000}};
+    const Clip columns{-32768, 0, 32768, 768};
+    for (const EdgeCorners& c : rotations(tallest)) expectWalksExact(c, kScreen, nullptr, 1);
+    for (const EdgeCorners& c : rotations(taller)) expectWalksExact(c, kScreen, nullptr, 0);
+    for (const EdgeCorners& c : rotations(flat)) expectWalksExact(c, kScreen);
+    for (const EdgeCorners& c : rotations(wide)) expectWalksExact(c, columns, nullptr, 1);
+    for (const EdgeCorners& c : rotations(wider)) expectWalksExact(c, columns, nullptr, 0);
+}
+
+TEST(RasterRowWalk, LanesGiveTheEdgeFunctionsSpansForRandomTriangles) {
+    std::mt19937_64 random(20270102);
+    for (int i = 0; i < 3000; ++i) {
+        // Mostly small triangles as meshes give, some of the 32-bit set-up's largest extents,
+        // some across the screen from the guard band.
+        const int kindOfSize = i % 8;
+        const int64_t size = kindOfSize < 5 ? 24 * kSubPixelOne : kindOfSize < 7 ? kMost : 2 * kGuard;
+        const bool onScreen = kindOfSize == 7 || i % 3 == 0;
+        const int64_t spread = kindOfSize == 7 ? 0 : i % 5 == 0 ? kGuard : 1400 * kSubPixelOne;
+        const int64_t ox = kindOfSize == 7 ? -kGuard : int64_t(random() % uint64_t(2 * spread + 1)) - spread;
+        const int64_t oy = kindOfSize == 7 ? -kGuard : int64_t(random() % uint64_t(2 * spread + 1)) - spread;
+        EdgeCorners c{"random " + std::to_string(i), {}, {}};
+        for (int k = 0; k < 3; ++k) {
+            c.x[k] = ox + int64_t(random() % uint64_t(size + 1));
+            c.y[k] = oy + int64_t(random() % uint64_t(size + 1));
+        }
+        // Some horizontal and vertical edges, some corners on sample columns and rows.
+        if (i % 7 == 0) c.y[1] = c.y[0];
+        if (i % 11 == 0) c.x[2] = c.x[1];
+        if (i % 5 == 0)
+            for (int k = 0; k < 3; ++k) {
+                c.x[k] &= ~int64_t(kSubPixelOne - 1);
+                c.y[k] &= ~int64_t(kSubPixelOne - 1);
+            }
+        const __int128 area =
+            __int128(c.x[1] - c.x[0]) * (c.y[2] - c.y[0]) - __int128(c.x[2] - c.x[0]) * (c.y[1] - c.y[0]);
+        if (area == 0) continue;
+        expectWalksExact(c, onScreen ? kScreen : kOpen);
+        if (testing::Test::HasFailure()) return;
     }
 }
 
