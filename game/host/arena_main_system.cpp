@@ -61,10 +61,11 @@ void sArenaMain::update() {
 }
 
 bool sArenaMain::beginFrame() {
-    // Past the frame limit the program is only waiting for the window thread to end the loop (or
-    // holds): no further frame runs (and none is counted) however long that takes.
+    // Past the frame limit, or once the program has been asked to quit, it is only waiting for the
+    // window thread to end the loop (or holds): no further frame runs (and none is counted)
+    // however long that takes, so the frames run do not depend on when that thread sees it.
     const uint64_t limit = gFrameLimit.load();
-    if (limit && mFrameCount >= limit) {
+    if ((limit && mFrameCount >= limit) || isExiting()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return false;
     }
