@@ -29,6 +29,9 @@ constexpr uint32_t kDepthTestWrite = 419;
 // (depth) copy of the draw behind.
 constexpr uint32_t kDepthOff = 418;
 constexpr uint32_t kCullNone = 427;
+// Culling the triangles wound counter-clockwise, or clockwise, on the screen.
+constexpr uint32_t kCullCounterClockwise = 441;
+constexpr uint32_t kCullClockwise = 428;
 // Passes of the lit-mesh technique.
 constexpr uint32_t kForwardPass = 0;
 constexpr uint32_t kGBufferPass = 1;
@@ -50,7 +53,17 @@ static_assert(sizeof(Vertex) == 48);
 struct Mesh {
     std::vector<Vertex> vertices;  // triangle list
     JxMatrix44 world = JxMatrix44::identity();
+    // The rasterizer state that culls its far side under the viewer's camera (a closed mesh
+    // whose triangles all wind one way seen from outside), none for any other mesh.
+    uint32_t farSides = kCullNone;
 };
+
+// The determinant of a matrix's upper 3 x 3: below 0 where it mirrors.
+inline float determinant3(const JxMatrix44& w) {
+    const auto& m = w.m;
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
 
 inline Vertex vertexOf(const JxVector3& p, const JxVector3& n, const float colour[4]) {
     return Vertex{{p.x, p.y, p.z, 1.0f}, {n.x, n.y, n.z, 0.0f},
@@ -76,9 +89,13 @@ inline Mesh box(const JxVector3& centre, const JxVector3& half, const float colo
                 corners[k] = {q[0], q[1], q[2], 0.0f};
             }
             const JxVector3 normal = {n[0], n[1], n[2], 0.0f};
-            for (int k : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(corners[k], normal, colour));
+            // (The corners turn one way about +axis: a face on the negative side takes them the
+            // other way round, so that every face winds alike seen from outside.)
+            static constexpr int kCornerOrder[2][6] = {{0, 2, 1, 0, 3, 2}, {0, 1, 2, 0, 2, 3}};
+            for (int k : kCornerOrder[side > 0.0f]) m.vertices.push_back(vertexOf(corners[k], normal, colour));
         }
     }
+    m.farSides = kCullCounterClockwise;
     m.world.m[3][0] = centre.x;
     m.world.m[3][1] = centre.y;
     m.world.m[3][2] = centre.z;
@@ -100,6 +117,7 @@ inline Mesh sphere(const JxVector3& centre, float radius, const float colour[4])
                 m.vertices.push_back(vertexOf(vecScale(q[k], radius), q[k], colour));
         }
     }
+    m.farSides = kCullClockwise;
     m.world.m[3][0] = centre.x;
     m.world.m[3][1] = centre.y;
     m.world.m[3][2] = centre.z;
@@ -134,16 +152,19 @@ inline std::vector<Mesh> smallScene() {
 }
 
 // Draws the meshes with pass `pass` of the lit-mesh technique, depth-tested and written unless
-// another depth-stencil slot is given.
-inline void drawMeshes(cDraw& d, const std::vector<Mesh>& meshes, uint32_t pass, uint32_t depthSlot = kDepthTestWrite) {
+// another depth-stencil slot is given. With `cullFarSides` (for a camera that keeps the
+// viewer's handedness) each mesh culls its far side where it has one and its world matrix does
+// not mirror it; the caster pass culls nothing either way.
+inline void drawMeshes(cDraw& d, const std::vector<Mesh>& meshes, uint32_t pass, uint32_t depthSlot = kDepthTestWrite,
+                       bool cullFarSides = false) {
     cDraw::ShaderSource* shaders = d.getShaderSource();
     d.setBlendStateFromSlot(kOpaqueBlend);
     d.setDepthStencilStateFromSlot(depthSlot);
-    d.setRasterizerStateFromSlot(kCullNone);
     d.setTechnique(shaders->getObjectId(kLitTechniqueEntry), pass);
     d.setVertexLayoutId(0, shaders->getObjectId(kLitMeshLayoutEntry));
     d.setPrimitiveType(3);
     for (const Mesh& m : meshes) {
+        d.setRasterizerStateFromSlot(cullFarSides && determinant3(m.world) > 0.0f ? m.farSides : kCullNone);
         if (float* rows = d.newConstantBlock(kWorldRows, 12))
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 4; ++c) rows[r * 4 + c] = m.world.m[c][r];

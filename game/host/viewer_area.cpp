@@ -109,9 +109,10 @@ void uViewerShapes::draw(cDraw* context) {
     if (kind & kShadowCaster) {
         if (context->getShaderSource()) lit_mesh::drawMeshes(*context, mMeshes, lit_mesh::kShadowCasterPass);
     } else if (kind & kShadowReceiver) {
-        if (context->getShaderSource()) lit_mesh::drawMeshes(*context, regionShaded(), lit_mesh::kShadowReceiverPass);
+        if (context->getShaderSource()) lit_mesh::drawMeshes(*context, regionShaded(), lit_mesh::kShadowReceiverPass, lit_mesh::kDepthTestWrite, true);
     } else {
-        drawLit(context, regionShaded(), true, sceneHasShadows() ? kShadowedBaseLight : 1.0f);
+        // (The shapes are closed and seen through the viewer's camera: their far sides culled.)
+        drawLit(context, regionShaded(), true, sceneHasShadows() ? kShadowedBaseLight : 1.0f, true);
     }
 }
 
@@ -165,7 +166,7 @@ bool uViewerShapes::sceneHasShadows() {
 }
 
 void uViewerShapes::drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes, bool depthTested,
-                            float lightScale) {
+                            float lightScale, bool cullFarSides) {
     if (!context || !context->getShaderSource()) return;
     cDraw& d = *context;
     d.pushState(false);
@@ -188,7 +189,8 @@ void uViewerShapes::drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& m
         for (float& c : sh.c) c *= lightScale;
     lit_mesh::writeAmbientBlock(d, summed ? &sh : nullptr, kAmbient);
     if (first && lightScale == 1.0f) first->apply(&d, 0, true);
-    lit_mesh::drawMeshes(d, meshes, lit_mesh::kForwardPass, depthTested ? lit_mesh::kDepthTestWrite : lit_mesh::kDepthOff);
+    lit_mesh::drawMeshes(d, meshes, lit_mesh::kForwardPass, depthTested ? lit_mesh::kDepthTestWrite : lit_mesh::kDepthOff,
+                         cullFarSides);
     d.popState(false);
 }
 

@@ -318,10 +318,11 @@ std::vector<Pass> passesOf(uint16_t technique) {
             return {plane, cube, plane, cube};
         }
         case se::kLitTechnique: {
-            // Pass 4 draws casters into a shadow map, pass 5 adds a shadow's light over the
-            // ambient pass (depth tested, not written).
+            // Pass 4 draws casters into a shadow map (both faces), pass 5 adds a shadow's light
+            // over the ambient pass (depth tested, not written; culled as the drawer's own
+            // passes cull, so that it draws the faces they drew).
             constexpr uint32_t kCasterStates = kOpaqueBlendState | kNoCullState << 10 | 419u << 20;
-            constexpr uint32_t kReceiverStates = kAddBlendState | kNoCullState << 10 | 421u << 20;
+            constexpr uint32_t kReceiverStates = kAddBlendState | 421u << 20;
             return {Pass{se::kLitMeshVS, se::kLitForwardPS}, Pass{se::kLitMeshVS, se::kLitGBufferPS},
                     Pass{se::kLitMeshVS, se::kLitCombinePS}, Pass{se::kLitMeshVS, se::kLitDepthPS},
                     Pass{se::kLitMeshVS, se::kShadowCasterPS, kCasterStates},
