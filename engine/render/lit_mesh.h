@@ -29,9 +29,9 @@ constexpr uint32_t kDepthTestWrite = 419;
 // (depth) copy of the draw behind.
 constexpr uint32_t kDepthOff = 418;
 constexpr uint32_t kCullNone = 427;
-// Culling the triangles wound counter-clockwise, or clockwise, on the screen.
-constexpr uint32_t kCullCounterClockwise = 441;
-constexpr uint32_t kCullClockwise = 428;
+// Culls the triangles that the meshes below, wound alike seen from outside, show from behind
+// (under a camera that does not flip the culling).
+constexpr uint32_t kCullFarSides = 441;
 // Passes of the lit-mesh technique.
 constexpr uint32_t kForwardPass = 0;
 constexpr uint32_t kGBufferPass = 1;
@@ -53,9 +53,9 @@ static_assert(sizeof(Vertex) == 48);
 struct Mesh {
     std::vector<Vertex> vertices;  // triangle list
     JxMatrix44 world = JxMatrix44::identity();
-    // The rasterizer state that culls its far side under the viewer's camera (a closed mesh
-    // whose triangles all wind one way seen from outside), none for any other mesh.
-    uint32_t farSides = kCullNone;
+    // A closed mesh whose triangles all wind as box()'s and sphere()'s seen from outside: its
+    // far side may be culled.
+    bool closed = false;
 };
 
 // The determinant of a matrix's upper 3 x 3: below 0 where it mirrors.
@@ -95,7 +95,7 @@ inline Mesh box(const JxVector3& centre, const JxVector3& half, const float colo
             for (int k : kCornerOrder[side > 0.0f]) m.vertices.push_back(vertexOf(corners[k], normal, colour));
         }
     }
-    m.farSides = kCullCounterClockwise;
+    m.closed = true;
     m.world.m[3][0] = centre.x;
     m.world.m[3][1] = centre.y;
     m.world.m[3][2] = centre.z;
@@ -113,11 +113,11 @@ inline Mesh sphere(const JxVector3& centre, float radius, const float colour[4])
     for (int j = 0; j < kUp; ++j) {
         for (int i = 0; i < kAround; ++i) {
             const JxVector3 q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
-            for (int k : {0, 1, 2, 0, 2, 3})
+            for (int k : {0, 2, 1, 0, 3, 2})
                 m.vertices.push_back(vertexOf(vecScale(q[k], radius), q[k], colour));
         }
     }
-    m.farSides = kCullClockwise;
+    m.closed = true;
     m.world.m[3][0] = centre.x;
     m.world.m[3][1] = centre.y;
     m.world.m[3][2] = centre.z;
@@ -164,7 +164,8 @@ inline void drawMeshes(cDraw& d, const std::vector<Mesh>& meshes, uint32_t pass,
     d.setVertexLayoutId(0, shaders->getObjectId(kLitMeshLayoutEntry));
     d.setPrimitiveType(3);
     for (const Mesh& m : meshes) {
-        d.setRasterizerStateFromSlot(cullFarSides && determinant3(m.world) > 0.0f ? m.farSides : kCullNone);
+        const bool culled = cullFarSides && m.closed && determinant3(m.world) > 0.0f;
+        d.setRasterizerStateFromSlot(culled ? kCullFarSides : kCullNone);
         if (float* rows = d.newConstantBlock(kWorldRows, 12))
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 4; ++c) rows[r * 4 + c] = m.world.m[c][r];

@@ -109,7 +109,9 @@ void uViewerShapes::draw(cDraw* context) {
     if (kind & kShadowCaster) {
         if (context->getShaderSource()) lit_mesh::drawMeshes(*context, mMeshes, lit_mesh::kShadowCasterPass);
     } else if (kind & kShadowReceiver) {
-        if (context->getShaderSource()) lit_mesh::drawMeshes(*context, regionShaded(), lit_mesh::kShadowReceiverPass, lit_mesh::kDepthTestWrite, true);
+        if (context->getShaderSource())
+            lit_mesh::drawMeshes(*context, regionShaded(), lit_mesh::kShadowReceiverPass, lit_mesh::kDepthTestWrite,
+                                 true);
     } else {
         // (The shapes are closed and seen through the viewer's camera: their far sides culled.)
         drawLit(context, regionShaded(), true, sceneHasShadows() ? kShadowedBaseLight : 1.0f, true);
