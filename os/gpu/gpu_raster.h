@@ -343,7 +343,8 @@ private:
     // texels of alpha 0 (and those beside them) keep the target's bytes, and are only counted
     // as the general path counts their pixels; the other rows go through it.
     bool chooseClearRows();
-    // False, drawing nothing, when the rectangle does not sample so or has no such row.
+    // False, drawing nothing, when the rectangle does not sample so or has no such row among
+    // those this rasteriser may own (only they are looked at).
     bool clearRows(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1, bool backFace);
 
     // Spans of a program that shades sampler 0's sample times COLOR0 (PixelProgram::

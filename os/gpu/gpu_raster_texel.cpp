@@ -433,10 +433,14 @@ bool Rasterizer::chooseClearRows() {
     return level && level != p.colour[0] && level->format() == Format::A8R8G8B8;
 }
 
-bool Rasterizer::clearRows(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1,
+bool Rasterizer::clearRows(const PixelPlanes& planes, int32_t fromRow, int32_t toRow, int32_t col0, int32_t col1,
                            bool backFace) {
     const PixelPipeline& p = *pipe_;
     if (planes.perspective) return false;
+    // Only the rows this rasteriser may own are looked at (a draw split into windows of rows
+    // gives it every primitive again for each window): none of them, nothing to do.
+    const int32_t row0 = int32_t(firstOwnedRow(fromRow)), row1 = int32_t(lastWindowRow(toRow));
+    if (row0 > row1) return true;
     const Plane& pu = planes.comp[VaryingTexCoord0][0];
     const Plane& pv = planes.comp[VaryingTexCoord0][1];
     if (pu.dy != 0.0 || pv.dx != 0.0) return false;
