@@ -11,6 +11,7 @@
 
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
+#include "engine/core/matrix_minors.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/light.h"
 
@@ -57,13 +58,6 @@ struct Mesh {
     // far side may be culled.
     bool closed = false;
 };
-
-// The determinant of a matrix's upper 3 x 3: below 0 where it mirrors.
-inline float determinant3(const JxMatrix44& w) {
-    const auto& m = w.m;
-    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-}
 
 inline Vertex vertexOf(const JxVector3& p, const JxVector3& n, const float colour[4]) {
     return Vertex{{p.x, p.y, p.z, 1.0f}, {n.x, n.y, n.z, 0.0f},
@@ -164,7 +158,8 @@ inline void drawMeshes(cDraw& d, const std::vector<Mesh>& meshes, uint32_t pass,
     d.setVertexLayoutId(0, shaders->getObjectId(kLitMeshLayoutEntry));
     d.setPrimitiveType(3);
     for (const Mesh& m : meshes) {
-        const bool culled = cullFarSides && m.closed && determinant3(m.world) > 0.0f;
+        // (A mesh's world is affine: its determinant below 0 where it mirrors.)
+        const bool culled = cullFarSides && m.closed && matrixMinors(m.world).det > 0.0f;
         d.setRasterizerStateFromSlot(culled ? kCullFarSides : kCullNone);
         if (float* rows = d.newConstantBlock(kWorldRows, 12))
             for (int r = 0; r < 3; ++r)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/core/matrix_minors.h"
 #include "engine/render/lit_mesh.h"
 
 namespace {
@@ -62,11 +63,11 @@ TEST(LitMeshWinding, TheSmallSceneIsClosedAndUnmirrored) {
     // Each of its meshes may have its far side culled: closed, placed without a mirror.
     for (const lit_mesh::Mesh& m : lit_mesh::smallScene()) {
         EXPECT_TRUE(m.closed);
-        EXPECT_GT(lit_mesh::determinant3(m.world), 0.0f);
+        EXPECT_GT(matrixMinors(m.world).det, 0.0f);
     }
     JxMatrix44 mirror = JxMatrix44::identity();
     mirror.m[0][0] = -1.0f;
-    EXPECT_LT(lit_mesh::determinant3(mirror), 0.0f);
+    EXPECT_LT(matrixMinors(mirror).det, 0.0f);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_raster.h"
+#include "os/gpu/gpu_sprite_test_support.h"
 
 namespace vertex_stage_test {
 
@@ -105,14 +106,7 @@ struct Result {
     std::vector<uint32_t> depths;
 };
 
-struct Random {
-    uint32_t state;
-    uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    float unit() { return float(next() & 0xFFFF) / 65536.0f; }
-};
+using Random = gpu::test::SpriteRandom;
 
 // The buffer's rows: clip positions mostly within the target, some beyond the guard band, behind
 // the eye, past the far plane, with w 0 or not finite; the elements' bytes at random.
