@@ -94,9 +94,69 @@ public:
     FaceWriter& operator=(const FaceWriter&) = delete;
 
     void emit(const FaceCorner* const* corners, uint32_t count) {
+        const FaceCorner& first = *corners[0];
+        if (first.size88 != mTailSize) setTail(first.size88);
+        write(count, [&](float at[3]) {
+            at[0] = first.x;
+            at[1] = first.y;
+            at[2] = first.z;
+        }, [&](uint32_t i, __m128i& head, __m128i& tail) {
+            const FaceCorner& c = *corners[i];
+            // Bytes 0-15: position and colour, gathered field by field (the corner was just
+            // written that way: one wide load of it would wait for the narrow stores).
+            head = _mm_unpacklo_epi64(
+                _mm_unpacklo_epi32(_mm_castps_si128(_mm_set_ss(c.x)), _mm_castps_si128(_mm_set_ss(c.y))),
+                _mm_unpacklo_epi32(_mm_castps_si128(_mm_set_ss(c.z)), _mm_cvtsi32_si128(int32_t(c.colour))));
+            // Bytes 16-31: the texture coordinates (0 in the untextured formats, so a face reads
+            // the same whatever the vertex memory held), then the call's tail.
+            tail = mTail;
+            if (mTextured) {
+                const uint32_t uv = uint32_t(uint16_t(truncInt(c.u * 4096.0f))) |
+                                    uint32_t(uint16_t(truncInt(c.v * 4096.0f))) << 16;
+                tail = _mm_or_si128(tail, _mm_cvtsi32_si128(int32_t(uv)));
+            }
+        });
+    }
+
+    // An untextured face of the call's size from its corners' first 16 bytes as the vertex holds
+    // them: position and colour.
+    void emitHeads(const __m128i* heads, uint32_t count) {
+        const uint16_t size88 = uint16_t(mCall.param->model.size);
+        if (size88 != mTailSize) setTail(size88);
+        write(count, [&](float at[3]) {
+            float head[4];
+            _mm_storeu_ps(head, _mm_castsi128_ps(heads[0]));
+            std::memcpy(at, head, 12);
+        }, [&](uint32_t i, __m128i& head, __m128i& tail) {
+            head = heads[i];
+            tail = mTail;
+        });
+    }
+
+    // The first 16 bytes of a vertex: the position's x, y, z and the colour.
+    static __m128i headOf(const JxVector3& position, uint32_t colour) {
+        const __m128i xyz = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&position.x)),
+                                          _mm_set_epi32(0, -1, -1, -1));
+        return _mm_or_si128(xyz, _mm_slli_si128(_mm_cvtsi32_si128(int32_t(colour)), 12));
+    }
+
+    void flush() {
+        if (mQueued) appendQueued();
+        if (mStreamed) _mm_sfence();  // the streamed vertices are in memory before the batch is handed on
+        mStreamed = false;
+    }
+
+private:
+    static constexpr uint32_t kQueue = 64;
+
+    // One face: sortAt(at) gives the point the sort key is taken at (asked only when the
+    // priority says so), corner(i, head, tail) the two halves of vertex i.
+    template <class SortAt, class Corner>
+    void write(uint32_t count, SortAt sortAt, Corner corner) {
         int32_t key = mPriority;
         if (key == 0x7FFF) {
-            const float at[3] = {corners[0]->x, corners[0]->y, corners[0]->z};
+            float at[3];
+            sortAt(at);
             key = mBatch->getSortKey(at);
         }
         if (key < 0) return;
@@ -104,23 +164,10 @@ public:
         cPrimBuffer& window = mBatch->getVertexWindow();
         uint8_t* out = window.alloc(kVertexBytes * count);
         if (!out) return;
-        if (corners[0]->size88 != mTailSize) setTail(corners[0]->size88);
         const bool aligned = (reinterpret_cast<uintptr_t>(out) & 15) == 0;
         for (uint32_t i = 0; i < count; ++i) {
-            const FaceCorner& c = *corners[i];
-            // Bytes 0-15: position and colour, gathered field by field (the corner was just
-            // written that way: one wide load of it would wait for the narrow stores).
-            const __m128i head = _mm_unpacklo_epi64(
-                _mm_unpacklo_epi32(_mm_castps_si128(_mm_set_ss(c.x)), _mm_castps_si128(_mm_set_ss(c.y))),
-                _mm_unpacklo_epi32(_mm_castps_si128(_mm_set_ss(c.z)), _mm_cvtsi32_si128(int32_t(c.colour))));
-            // Bytes 16-31: the texture coordinates (0 in the untextured formats, so a face reads
-            // the same whatever the vertex memory held), then the call's tail.
-            __m128i tail = mTail;
-            if (mTextured) {
-                const uint32_t uv = uint32_t(uint16_t(truncInt(c.u * 4096.0f))) |
-                                    uint32_t(uint16_t(truncInt(c.v * 4096.0f))) << 16;
-                tail = _mm_or_si128(tail, _mm_cvtsi32_si128(int32_t(uv)));
-            }
+            __m128i head, tail;
+            corner(i, head, tail);
             auto* v = reinterpret_cast<__m128i*>(out + kVertexBytes * i);
             if (aligned) {
                 _mm_stream_si128(v, head);
@@ -142,22 +189,13 @@ public:
         command.sortKey = mKeyBase | (uint32_t(key) & 0x7FFFu) << 12;
         command.buffer = mBuffer;
         command.state = mState;
-        command.vertices = mBatch->getVertexRef(out);
+        command.vertices = window.refOf(out);
         command.start = 0;
         command.vertexCount = count;
         command.indexCount = kPrimitiveCode;
         command.spare = 0;
         if (mQueued == kQueue) appendQueued();
     }
-
-    void flush() {
-        if (mQueued) appendQueued();
-        if (mStreamed) _mm_sfence();  // the streamed vertices are in memory before the batch is handed on
-        mStreamed = false;
-    }
-
-private:
-    static constexpr uint32_t kQueue = 64;
 
     void setTail(uint16_t size88) {
         uint8_t tail[16] = {};
@@ -502,31 +540,33 @@ void emitSpheroid(const PrimGeometryCall& call, bool viewFade, SphereUv uv) {
         const JxVector3* down = r.ring[lower];
         for (int32_t j = j0; j <= j1; ++j) {
             const int32_t at = j - j0;
-            // Positions, colours and the view-fade factor of every corner.
+            // Positions, colours and the view-fade factor of every corner. The untextured forms
+            // keep the positions where they are and write the vertices from them.
             int32_t f[4] = {256, 256, 256, 256};
+            const JxVector3* p[4] = {&topPole, &topPole, &topPole, &topPole};
             if (topFan) {
-                c[1].setPosition(topPole);
-                c[2].setPosition(down[at]);
-                c[3].setPosition(down[at + 1]);
+                p[1] = &topPole;
+                p[2] = &down[at];
+                p[3] = &down[at + 1];
                 if (viewFade) {
                     f[1] = poleFactor;
                     f[2] = r.factors[lower][at];
                     f[3] = r.factors[lower][at + 1];
                 }
             } else if (bottomFan) {
-                c[0].setPosition(up[at]);
-                c[1].setPosition(up[at + 1]);
-                c[2].setPosition(bottomPole);
+                p[0] = &up[at];
+                p[1] = &up[at + 1];
+                p[2] = &bottomPole;
                 if (viewFade) {
                     f[0] = r.factors[upper][at];
                     f[1] = r.factors[upper][at + 1];
                     f[2] = poleFactor;
                 }
             } else {
-                c[0].setPosition(up[at]);
-                c[1].setPosition(up[at + 1]);
-                c[2].setPosition(down[at]);
-                c[3].setPosition(down[at + 1]);
+                p[0] = &up[at];
+                p[1] = &up[at + 1];
+                p[2] = &down[at];
+                p[3] = &down[at + 1];
                 if (viewFade) {
                     f[0] = r.factors[upper][at];
                     f[1] = r.factors[upper][at + 1];
@@ -625,18 +665,21 @@ void emitSpheroid(const PrimGeometryCall& call, bool viewFade, SphereUv uv) {
                     turned = (j == j0 && i == i1) || (j == j1 && i == i0);
                 }
             }
-            if (topFan) {
-                const FaceCorner* order[3] = {&c[2], &c[1], &c[3]};
-                writer.emit(order, 3);
-            } else if (bottomFan) {
-                const FaceCorner* order[3] = {&c[0], &c[1], &c[2]};
-                writer.emit(order, 3);
-            } else if (turned) {
-                const FaceCorner* order[4] = {&c[1], &c[3], &c[0], &c[2]};
-                writer.emit(order, 4);
+            static constexpr uint32_t kOrders[4][4] = {{2, 1, 3, 0}, {0, 1, 2, 0}, {1, 3, 0, 2}, {0, 1, 2, 3}};
+            const uint32_t form = topFan ? 0 : bottomFan ? 1 : turned ? 2 : 3;
+            const uint32_t count = form < 2 ? 3 : 4;
+            const uint32_t* order = kOrders[form];
+            if (!textured) {
+                __m128i heads[4];
+                for (uint32_t k = 0; k < count; ++k) heads[k] = FaceWriter::headOf(*p[order[k]], c[order[k]].colour);
+                writer.emitHeads(heads, count);
             } else {
-                const FaceCorner* order[4] = {&c[0], &c[1], &c[2], &c[3]};
-                writer.emit(order, 4);
+                const FaceCorner* corners[4];
+                for (uint32_t k = 0; k < count; ++k) {
+                    c[order[k]].setPosition(*p[order[k]]);
+                    corners[k] = &c[order[k]];
+                }
+                writer.emit(corners, count);
             }
         }
         upper = lower;

@@ -46,7 +46,7 @@ void cPrimBufferManager::restart() {
 }
 
 void cPrimBuffer::clear() {
-    mPending = mCapacity = mUsed = 0;
+    mPending = mCapacity = mUsed = mBlockRef = 0;
     mpBlockStart = mpWrite = nullptr;
 }
 
@@ -56,24 +56,17 @@ uint32_t cPrimBuffer::reserve(uint32_t n) {
     mCapacity = got;
     mUsed = 0;
     mpBlockStart = mpWrite = got ? block : nullptr;
+    const cPrimBufferManager* manager = got ? mpSystem->getVertexManager() : nullptr;
+    mBlockRef = manager && manager->getStart() ? uint32_t(block - manager->getStart()) : 0;
     return got;
 }
 
-uint8_t* cPrimBuffer::alloc(uint32_t n) {
+uint8_t* cPrimBuffer::allocFromNewBlock(uint32_t n) {
     mPending = 0;
-    if (uint64_t(mCapacity) < uint64_t(mUsed) + n) {
-        reserve(kBlockSize);
-        if (mCapacity < n) return nullptr;
-    }
+    reserve(kBlockSize);
+    if (mCapacity < n) return nullptr;
     mPending = n;
     return mpWrite;
-}
-
-void cPrimBuffer::commit() {
-    if (!mPending) return;
-    mpWrite += mPending;
-    mUsed += mPending;
-    mPending = 0;
 }
 
 // ---- texture sets ----------------------------------------------------------------------------
@@ -177,10 +170,13 @@ int32_t cPrimTagList::popFrame() {
 int32_t cPrimTagList::add(const PrimTag* tags, uint32_t n) {
     // A list with no open group (popped below its root) takes nothing.
     if (mFrameCount == 0 || uint64_t(mTotal) + n > mTagSize) return 12;
+    // The header and key are taken from the source: read back from the copy, they would wait
+    // for its stores.
+    uint32_t index = mBaseIndex + uint32_t(mpTagWrite - mpTagStart);
     for (uint32_t i = 0; i < n; ++i) {
         std::memcpy(mpTagWrite, tags + i, 36);
-        mpTagWrite->header &= 0x3FFFFFFFu;
-        *mpEntryWrite = PrimTagEntry{mBaseIndex + uint32_t(mpTagWrite - mpTagStart), mpTagWrite->sortKey};
+        mpTagWrite->header = tags[i].header & 0x3FFFFFFFu;
+        *mpEntryWrite = PrimTagEntry{index++, tags[i].sortKey};
         ++mpTagWrite;
         ++mpEntryWrite;
     }

@@ -84,9 +84,22 @@ public:
     uint32_t reserve(uint32_t n);
     // Room for n bytes at the write position, taking a new block when the current one lacks
     // them; null when even a new block is too small.
-    uint8_t* alloc(uint32_t n);
+    uint8_t* alloc(uint32_t n) {
+        if (uint64_t(mCapacity) < uint64_t(mUsed) + n) return allocFromNewBlock(n);
+        mPending = n;
+        return mpWrite;
+    }
     // Makes the last allocation part of the window.
-    void commit();
+    void commit() {
+        mpWrite += mPending;
+        mUsed += mPending;
+        mPending = 0;
+    }
+    // The vertex reference (offset from the start of the system's vertex memory, as
+    // cPrim::getVertexRef gives it) of a byte in the current block.
+    uint32_t refOf(const void* p) const {
+        return mBlockRef + uint32_t(static_cast<const uint8_t*>(p) - mpBlockStart);
+    }
 
     uint32_t getPending() const { return mPending; }
     uint32_t getCapacity() const { return mCapacity; }
@@ -101,6 +114,9 @@ private:
     uint32_t mUsed = 0;
     uint8_t* mpBlockStart = nullptr;
     uint8_t* mpWrite = nullptr;
+    uint32_t mBlockRef = 0;  // the block start's vertex reference
+
+    uint8_t* allocFromNewBlock(uint32_t n);
 };
 
 // ---- texture sets ----------------------------------------------------------------------------

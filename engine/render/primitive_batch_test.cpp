@@ -56,6 +56,28 @@ TEST(PrimitiveVertexMemory, WindowTakesBlocksAndRefusesOversizedRequests) {
     EXPECT_NE(window.alloc(0x8000), nullptr);   // fits the short block
 }
 
+TEST(PrimitiveVertexMemory, WindowReferencesAreTheBatchsOverEveryBlock) {
+    PrimSystem s(0x50000);
+    cPrim* batch = s.system.getBatch(0);
+    cPrimBuffer& window = batch->getVertexWindow();
+    // Another batch takes the first block, so this window's blocks do not start at 0.
+    ASSERT_NE(s.system.getBatch(1)->getVertexWindow().alloc(32), nullptr);
+    for (uint32_t size : {64u, 0x1FF00u, 0x300u, 96u}) {  // the second and third open new blocks
+        uint8_t* p = window.alloc(size);
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_EQ(window.refOf(p), batch->getVertexRef(p)) << size;
+        EXPECT_EQ(window.refOf(p + size - 1), batch->getVertexRef(p + size - 1)) << size;
+        window.commit();
+    }
+    EXPECT_GT(window.refOf(window.getWritePosition()), 0x20000u);
+    // A new frame starts the memory over; the window's next block is counted from its start.
+    s.system.beginFrameFor(1);
+    window.clear();
+    uint8_t* p = window.alloc(16);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(window.refOf(p), batch->getVertexRef(p));
+}
+
 // ---- texture sets ----------------------------------------------------------------------------
 
 TEST(PrimitiveTextureSets, FindOrAddWithinAWindow) {
