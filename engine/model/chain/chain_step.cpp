@@ -62,8 +62,15 @@ void uCnsChain::stepChain(uint32_t chain) {
             const float x = drawRandom(), y = drawRandom(), z = drawRandom();
             w[0].mRandForce = {x * mCP.mRandomExforce.x, y * mCP.mRandomExforce.y, z * mCP.mRandomExforce.z, 0};
         }
-        if (b == 0.0f || mCP.mRandomForceStep / b < 4.0f) mRandomPhase = 1.5707964f;
-        else mRandomPhase += 3.1415927f * b / mCP.mRandomForceStep;
+        if (b == 0.0f) {
+            // A chain whose time stands still leaves the phase where it is; only an interval
+            // that is not positive (no finite ratio to the step) holds it at full strength.
+            if (!(mCP.mRandomForceStep > 0.0f)) mRandomPhase = 1.5707964f;
+        } else if (mCP.mRandomForceStep / b < 4.0f) {
+            mRandomPhase = 1.5707964f;
+        } else {
+            mRandomPhase += 3.1415927f * b / mCP.mRandomForceStep;
+        }
     }
     for (uint32_t i = 0; i < n; ++i) {
         const NodeInfo& d = *nodeInfo(chain, i);

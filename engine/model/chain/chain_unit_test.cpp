@@ -25,11 +25,12 @@ using chain_test::pos;
 
 // A spring chain over joints 1 .. nodes of a rope model: node 0 fixed, each node linked to
 // its neighbours.
-rChainSetting* ropeSetting(uint32_t nodes, float spring, float damping, uint8_t forceModel = 1, bool fixRoot = true) {
+rChainSetting* ropeSetting(uint32_t nodes, float spring, float damping, uint8_t forceModel = 1, bool fixRoot = true,
+                           float timeScale = 1.0f) {
     datagen::ChainSpec c;
     c.info.forceModel = forceModel;
     c.info.gravityScale = 1.0f;
-    c.info.timeScale = 1.0f;
+    c.info.timeScale = timeScale;
     c.info.dampingScale = 1.0f;
     for (uint32_t i = 0; i < nodes; ++i) {
         std::vector<uint8_t> links;
@@ -372,6 +373,44 @@ TEST_F(ChainUnit, FollowChainWithoutAFixedNodeFeelsOnlyGravity) {
     unit.releaseChildren();
     unit.setChainResource(nullptr);
     delete setting;
+}
+
+TEST_F(ChainUnit, RandomPhaseAdvancesByTheChainsTimerStep) {
+    // The phase of the random force moves by pi x b / interval per chain step (b = the unit's
+    // time scale x the chain's), is held at pi/2 when the interval is under 4 steps, and stands
+    // still for a chain whose time scale is 0.
+    struct Case {
+        float chainTimeScale, interval, phaseBefore, phaseAfter;
+    };
+    const Case cases[] = {
+        {1.0f, 10.0f, 0.25f, 0.25f + 3.1415927f / 10.0f},
+        {2.0f, 10.0f, 0.25f, 0.25f + 3.1415927f * 2.0f / 10.0f},
+        {1.0f, 3.0f, 0.25f, 1.5707964f},
+        {0.0f, 10.0f, 0.25f, 0.25f},
+        {0.0f, 0.0f, 0.25f, 1.5707964f},
+    };
+    for (const Case& c : cases) {
+        chain_test::RopeModel rope(2, 10.0f, 500.0f);
+        rChainSetting* setting = ropeSetting(3, 1.0f, 0.0f, 1, true, c.chainTimeScale);
+        {
+            uCnsChain unit;
+            unit.mCP.mRandomDumpingFlag = false;
+            unit.setChainResource(setting);
+            unit.bindModel(&rope.model);
+            unit.move();
+            rope.model.updateWorldMatrix();
+            unit.mCP.mExforceFlag = true;
+            unit.mCP.mRandomForceStep = c.interval;
+            unit.mRandomTimer = 5.0f;
+            unit.mRandomPhase = c.phaseBefore;
+            unit.stepChain(0);
+            EXPECT_NEAR(unit.mRandomPhase, c.phaseAfter, 1e-6) << c.chainTimeScale << " " << c.interval;
+            EXPECT_EQ(unit.mRandomTimer, 5.0f - c.chainTimeScale);
+            unit.releaseChildren();
+            unit.setChainResource(nullptr);
+        }
+        delete setting;
+    }
 }
 
 TEST_F(ChainUnit, ShapeWithoutItsJointKeepsItsSetUpTransform) {

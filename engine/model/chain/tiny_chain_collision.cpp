@@ -384,8 +384,10 @@ void uCnsTinyChain::cChainGroup::collideScroll() {
     }
     sCollision* system = sCollision::getInstance();
     if (!system) return;
+    // The per-node queries skip nodes without a radius; the queries against a batch's hits run
+    // for every node.
     auto query = [&](cChainNode* n, uint32_t i, const sCollision::cResultBuffer* hits) {
-        if (n->mR == 0.0f) return;
+        if (!hits && n->mR == 0.0f) return;
         const JxVector4 p = n->pos();
         if (n->ShapeScroll == 1) {
             JxVector3 target = chain_math::v3(p);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/collision/geometry/box_contacts.h"
+#include "engine/collision/system/collision_system_test_support.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/chain/chain_test_support.h"
 #include "engine/model/chain/cns_tiny_chain.h"
@@ -242,6 +243,51 @@ TEST_F(TinyChain, GroundReflectionKeepsTheTangentAndScalesTheNormal) {
         const JxVector4 v = cns::sub(n->pos(), n->mOldPos);
         EXPECT_NEAR(v.y, c.expectVy, 1e-4) << c.reflect;
         EXPECT_NEAR(v.x, c.expectVx, 1e-4) << c.reflect;
+    }
+}
+
+TEST_F(TinyChain, StaticPassesQueryTheRadiusOfEveryNodeInBatchesOnly) {
+    // A floor at height 0. Node 1 (radius 1) sinks to 0.6 and makes the batch's box reach the
+    // floor; node 2 has no radius and crosses the floor from 0.5 to -0.5. The per-node queries
+    // skip node 2; the queries against the batch's hits take every node, so node 2 is stopped
+    // at the floor too.
+    SbcWriterMesh floor;
+    SbcWriterPart part;
+    part.vertices = {-50, 0, -50, 50, 0, -50, 50, 0, 50, -50, 0, 50};
+    part.triangles = {{{0, 2, 1}, 0}, {{0, 3, 2}, 0}};
+    floor.parts = {part};
+    floor.attributes = {0x1};
+    ColTestWorld world;
+    world.add(floor);
+    world.system().update();
+    for (const bool batched : {false, true}) {
+        uCnsTinyChain unit;
+        TinyGroup g(&unit, 0);
+        g.setNodeNum(3);
+        g.mChainAttr = 0x8 | (batched ? 0x40 : 0);
+        g.mReflectCoef = 0.0f;
+        const float radius[3] = {1.0f, 1.0f, 0.0f};
+        const JxVector4 before[3] = {{0, 5, 0, 0}, {1, 0.8f, 0, 0}, {2, 0.5f, 0, 0}};
+        const JxVector4 after[3] = {{0, 5, 0, 0}, {1, 0.6f, 0, 0}, {2, -0.5f, 0, 0}};
+        for (uint32_t i = 0; i < 3; ++i) {
+            TinyNode* n = g.node(i);
+            n->mAttach = i == 0 ? 1 : 0;
+            n->mR = radius[i];
+            n->ShapeScroll = 1;
+            n->mPrePos = before[i];
+            n->mOldPos = before[i];
+            n->setPos(after[i]);
+        }
+        g.collideScroll();
+        EXPECT_NEAR(g.node(1)->pos().y, 1.0f, 0.05f) << batched;
+        if (batched) {
+            // Out at the floor's side (the sweep's push-out keeps a small skin).
+            EXPECT_GE(g.node(2)->pos().y, 0.0f);
+            EXPECT_LT(g.node(2)->pos().y, 0.25f);
+        } else {
+            EXPECT_EQ(g.node(2)->pos().y, -0.5f);
+        }
+        EXPECT_EQ(g.node(0)->pos().y, 5.0f) << batched;
     }
 }
 
