@@ -295,6 +295,23 @@ TEST_F(EmissionTest, EmitDirectionAgainstEigen) {
     }
 }
 
+// A block that names no direction angles leaves the record without a direction, whatever it
+// held before.
+TEST_F(EmissionTest, EmitDirectionWithoutAnglesIsNone) {
+    uEffectJoint j{};
+    j.mMatrix = JxMatrix44::identity();
+    EmitDirection d{};
+    d.local = {1.0f, 2.0f, 3.0f, 0.0f};
+    d.world[0] = d.world[1] = {4.0f, 5.0f, 6.0f, 0.0f};
+    d.update(nullptr, &j);
+    for (const JxVector3& v : {d.local, d.world[0], d.world[1]}) {
+        EXPECT_EQ(v.x, 0.0f);
+        EXPECT_EQ(v.y, 0.0f);
+        EXPECT_EQ(v.z, 0.0f);
+        EXPECT_EQ(v.w, 0.0f);
+    }
+}
+
 // Particle block u16 0x02: bit 0 makes the answer true, bit 6 rebuilds the generator's record
 // from the parameters at the block's u16 0x3E.
 TEST_F(EmissionTest, EmitDirectionRebuiltByTheParticleBlockFlags) {

@@ -190,13 +190,14 @@ bool cParticleGeneratorLightShaft::moveParticles() {
             mpOwner->adjustParticleColors(this, &bodyOf(p)->colour[now], 1, &p->mSizeFixed[now]);
         }
     }
+    // Birth turns the record by the model form of the particle matrix; each step after it by the
+    // uniform form, as the polygon kinds do.
     for (Particle* p = getActiveHead(); p; p = p->next()) {
         EmitDirection* direction = getParticleEmitDirection(p);
         if (!direction) break;
         const uint32_t now = p->currentSlot();
         JxMatrix44 m;
-        const float l = p->mScale[now];
-        buildParticleMatrixModel(m, p->flags & 0xFFFF, p->mRotation[now], p->dir[now], {l, l, l, 0.0f});
+        buildParticleMatrix(m, p->flags & 0xFFFF, p->mRotation[now], p->dir[now], p->mScale[now]);
         direction->world[now] = rotateRows(m, direction->local);
     }
     return true;

@@ -346,6 +346,38 @@ TEST(LightShaftSlices, TheFadedDrawWithoutOwnDirectionsFadesByTheGeneratorsDirec
     EXPECT_EQ(rig.draw().size(), 1u);
 }
 
+TEST(LightShaftSlices, EachStepTurnsTheDirectionRecordByTheUniformParticleMatrix) {
+    // The joint-span matrix mode with its stretch (matrix-mode bits 0x2 and 0x4): the model form
+    // of the particle matrix stretches the travel axis (+Z, nibble 2 of the draw-mode word) by the
+    // span length (3) times the stretch factor, the uniform form does not. Birth turns the
+    // record's +Z by the model form; every step after it by the uniform one.
+    ShaftRig rig(1);
+    rig.u32(L::kParamDrawMode, 1u << 16 | 0x600 | 0x2);
+    std::vector<uint8_t> angles(16, 0);
+    const uint32_t axis = 4u << 8;  // +Z, order 0, no turn
+    std::memcpy(angles.data(), &axis, 4);
+    const uint32_t at = rig.append(angles);
+    rig.u16(0x3E, uint16_t(at)).u16(L::kParamFlags, 0x80 | 0x4);
+    rig.joint.mSecondMatrix = JxMatrix44::identity();
+    rig.joint.mSecondMatrix.m[3][2] = 3.0f;
+    ASSERT_TRUE(rig.start());
+    rig.gen.mSeed = (rig.gen.mSeed & ~0x00FF0000u) | 0x06u << 16;
+    Particle* p = rig.emit();
+    ASSERT_NE(p, nullptr);
+    const EmitDirection* record = rig.gen.getParticleEmitDirection(p);
+    ASSERT_NE(record, nullptr);
+    const float stretch = 3.0f * rig.gen.mModelFactor;
+    ASSERT_NE(stretch, 1.0f);
+    for (const JxVector3& w : record->world) EXPECT_NEAR(w.z, stretch, 1e-6f);
+    p->beginMove(p->flags & 0xFFFF);
+    ASSERT_TRUE(rig.gen.moveParticles());
+    const JxVector3& now = record->world[p->currentSlot()];
+    EXPECT_NEAR(now.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(now.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(now.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(record->world[p->previousSlot()].z, stretch, 1e-6f);
+}
+
 // ---- unit mode -----------------------------------------------------------------------------
 
 TEST(LightShaftUnits, UnitModeDrawsNothingAndGivesNoVariation) {

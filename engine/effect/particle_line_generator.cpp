@@ -117,10 +117,12 @@ void applyShapeDrawMode(cParticleGenerator& g, const LineBlockLayout& layout) {
         case SHAPE_SEGMENT:
         case SHAPE_JITTER_SEGMENT: g.applyDrawModeWordOf(record); break;
         case SHAPE_CHAIN:
-            if (getShapeLineMode(word) == CHAIN_TETHER)
+            if (getShapeLineMode(word) == CHAIN_TETHER) {
                 g.applyLineAxisWord(record);
-            else if (getShapeLineMode(word) <= CHAIN_JITTER_ARC)
+                g.mDrawState |= kDrawTetherChain;
+            } else if (getShapeLineMode(word) <= CHAIN_JITTER_ARC) {
                 g.applyLineModeWord(record);
+            }
             break;
         default: break;
     }

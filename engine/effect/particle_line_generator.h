@@ -96,6 +96,9 @@ inline constexpr uint32_t kStepSecondCurve = 0x40000;
 inline constexpr uint32_t kStepScale = 0x100 | 0x100000;
 // Particle flag bit 6: colours faded by the particle's fade value.
 inline constexpr uint32_t kFlagFadeColour = 0x40;
+// Draw word bit 26: the chain shape in its tether mode (set by the start, carried by every
+// particle's second command word).
+inline constexpr uint32_t kDrawTetherChain = 1u << 26;
 
 inline uint32_t gradientPivot(uint32_t shapeWord) { return (shapeWord >> 16) & 0xFF; }
 inline uint32_t gradientMode(uint32_t shapeWord) { return (shapeWord >> 24) & 0xF; }

@@ -417,6 +417,35 @@ TEST_F(LineKinds, OnlyAChainLineModeMakesPointTables) {
     }
 }
 
+TEST_F(LineKinds, ATetherChainMarksTheDrawWordOfItsParticles) {
+    // The chain shape in its first mode (the tether) sets bit 26 of the generator's draw word, so
+    // of every particle's second command word; the other chain modes and shapes leave it clear.
+    const struct {
+        uint32_t shapeKind, lineMode;
+        bool marked;
+    } cases[] = {
+        {SHAPE_CHAIN, CHAIN_TETHER, true},
+        {SHAPE_CHAIN, CHAIN_ARC, false},
+        {SHAPE_CHAIN, CHAIN_STRAIGHT, false},
+        {SHAPE_SEGMENT, 4, false},
+    };
+    for (uint32_t kind : {4u, 14u, 3u, 13u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << kind << " " << c.shapeKind << " " << c.lineMode);
+            LineSpec s;
+            s.kind = kind;
+            s.shapeKind = c.shapeKind;
+            s.lineMode = c.lineMode;
+            uEffect* owner = play(lineList(s));
+            ASSERT_NE(owner, nullptr);
+            auto* g = static_cast<cParticleGenerator*>(owner->getGenerators());
+            Particle* p = emit(g);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ((p->word1 & (1u << 26)) != 0, c.marked);
+        }
+    }
+}
+
 // ---- colours, vertices and commands ----------------------------------------------------------
 
 TEST_F(LineKinds, AGradientRunsFromTheFirstToTheSecondColourAlongTheLine) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/jx_math.h"
 #include "engine/effect/base_effect.h"
 #include "engine/effect/effect_anim.h"
 #include "engine/effect/effect_joint.h"
@@ -418,11 +419,16 @@ JxVector3 cParticleNode::spreadPosition(uint32_t n, const JxVector3& c, const Jx
         return {c.x + (2.0f * tableAt(at) - 1.0f) * s.x, c.y + (2.0f * tableAt(at + 2) - 1.0f) * s.y,
                 c.z + (2.0f * tableAt(at + 4) - 1.0f) * s.z, 0.0f};
     }
+    const JxVector3 u = ellipsoidPoint(at);
+    return {c.x + s.x * u.x, c.y + s.y * u.y, c.z + s.z * u.z, 0.0f};
+}
+
+JxVector3 cParticleNode::ellipsoidPoint(uint32_t at) const {
     const float q0 = tableAt(at), q1 = tableAt(at + 2), q2 = tableAt(at + 4), q3 = tableAt(at + 6);
-    const float e = std::sin(q2 * kNodePi * 0.5f), g = std::sin(q3 * kNodePi * 0.5f);
+    const float e = tableSin(q2 * kNodePi * 0.5f), g = tableSin(q3 * kNodePi * 0.5f);
     const float ring = std::sin(kNodePi * q0);
-    return {c.x + s.x * (2.0f * e - 1.0f) * std::sin(2.0f * kNodePi * q1) * ring, c.y + s.y * g * std::cos(kNodePi * q0),
-            c.z + s.z * (2.0f * e - 1.0f) * std::cos(2.0f * kNodePi * q1) * ring, 0.0f};
+    return {(2.0f * e - 1.0f) * std::sin(2.0f * kNodePi * q1) * ring, g * std::cos(kNodePi * q0),
+            (2.0f * e - 1.0f) * std::cos(2.0f * kNodePi * q1) * ring, 0.0f};
 }
 
 uint32_t cParticleNode::writeParticles(cDraw* context, float alpha, uint32_t count) {
@@ -589,12 +595,10 @@ void cParticleNodeInfinite::upload() {
             p.position[1] = tableAt(2 * i + 2) * 2.0f - 1.0f;
             p.position[2] = tableAt(2 * i + 4) * 2.0f - 1.0f;
         } else {
-            const float q0 = tableAt(2 * i), q1 = tableAt(2 * i + 2), q2 = tableAt(2 * i + 4), q3 = tableAt(2 * i + 6);
-            const float e = std::sin(q2 * kNodePi * 0.5f), g = std::sin(q3 * kNodePi * 0.5f);
-            const float ring = std::sin(kNodePi * q0);
-            p.position[0] = ring * std::sin(2.0f * kNodePi * q1) * (2.0f * e - 1.0f);
-            p.position[1] = std::cos(kNodePi * q0) * g;
-            p.position[2] = ring * std::cos(2.0f * kNodePi * q1) * (2.0f * e - 1.0f);
+            const JxVector3 u = ellipsoidPoint(2 * i);
+            p.position[0] = u.x;
+            p.position[1] = u.y;
+            p.position[2] = u.z;
         }
         p.colour = 0x00FFFFFFu;
         p.size = int16_t(particle_math::truncInt(lo + tableAt(i + 1) * (hi - lo)));

@@ -96,6 +96,9 @@ public:
     uint32_t writeParticles(cDraw* context, float alpha, uint32_t count);
     // The particle's position in the node's space (before the node matrix).
     JxVector3 spreadPosition(uint32_t n, const JxVector3& centre, const JxVector3& spread) const;
+    // The unit ellipsoid's point of the four table entries from `at` (every second one), the
+    // shell factors taken from the engine's sine table.
+    JxVector3 ellipsoidPoint(uint32_t at) const;
     // The table entry of the particle tables at the node's seed + i.
     float tableAt(uint32_t i) const { return particleRandomFloatAt((mSeed & 0xFFFF) + i); }
     bool isSteady() const;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/jx_math.h"
 #include "engine/effect/effect_list_builder.h"
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
@@ -206,6 +207,31 @@ TEST(ParticleNode, WriterPushesShownParticlesFromTheLastWithTheirCurvesValues) {
     }
     ASSERT_EQ(rig.recorder.draws.size(), 1u);
     EXPECT_EQ(rig.recorder.draws[0].count, 4);
+}
+
+TEST(ParticleNode, TheEllipsoidSpreadTakesItsShellFactorsFromTheSineTable) {
+    // A wide spread (1000 on every axis) about the origin: a shell factor read from the sine
+    // table rather than computed moves a particle by far more than the tolerance.
+    NodeRig rig(8);
+    for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t c = 0; c < 3; ++c) rig.key(Node::kSpreadCurve, k, c, 1000.0f);
+    rig.block[Node::kNodeSpread] = 1;
+    rig.start();
+    rig.running(0.5f);
+    rig.draw();
+    ASSERT_EQ(rig.recorder.records.size(), 8u);
+    const float pi = 3.14159265358979f;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const GpuParticleVertex& r = rig.recorder.records[i];
+        const uint32_t n = 8 - i;
+        const float q0 = rig.node.tableAt(2 * n), q1 = rig.node.tableAt(2 * n + 2);
+        const float e = tableSin(rig.node.tableAt(2 * n + 4) * pi * 0.5f);
+        const float g = tableSin(rig.node.tableAt(2 * n + 6) * pi * 0.5f);
+        const float ring = 1000.0f * (2.0f * e - 1.0f) * std::sin(pi * q0);
+        EXPECT_NEAR(r.position[0], ring * std::sin(2.0f * pi * q1), 0.01f) << n;
+        EXPECT_NEAR(r.position[1], 1000.0f * g * std::cos(pi * q0), 0.01f) << n;
+        EXPECT_NEAR(r.position[2], ring * std::cos(2.0f * pi * q1), 0.01f) << n;
+    }
 }
 
 TEST(ParticleNode, AnAlphaOfZeroHidesAParticleAndADrawAlphaOfZeroBeginsNothing) {

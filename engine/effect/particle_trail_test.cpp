@@ -733,6 +733,24 @@ TEST_F(TrailGenerator, APerParticleFadeWithoutDirectionRecordsUsesTheEmissionDir
     EXPECT_EQ(alpha, scaleAlphaByFade(fade.record, distance, d, direction, 256));
 }
 
+TEST_F(TrailGenerator, DirectionRecordsWithoutAnAngleRecordHoldNoDirection) {
+    TrailSpec s;
+    s.flagHalf = 0x80 | 0x4;  // per-particle direction records; the block names no angles
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    EmitDirection* record = g->getParticleEmitDirection(g->getFreeHead());
+    ASSERT_NE(record, nullptr);
+    // What a previous particle left there.
+    record->local = record->world[0] = record->world[1] = {1.0f, 1.0f, 1.0f, 0.0f};
+    TrailParticle* p = emit(g, at(0));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(g->getParticleEmitDirection(p), record);
+    for (const JxVector3& v : {record->local, record->world[0], record->world[1]})
+        EXPECT_EQ(v.x * v.x + v.y * v.y + v.z * v.z, 0.0f);
+    for (int f = 1; f <= 4; ++f) ASSERT_TRUE(step(g, p, at(float(f))));
+    EXPECT_EQ(draw(g).size(), 1u);
+}
+
 TEST_F(TrailGenerator, SameHistoryGivesTheSameVertexBytes) {
     auto run = [&](std::vector<uint8_t>* bytes) {
         TrailSpec s;
