@@ -50,7 +50,8 @@ struct Recipe {
     uint16_t repeatU = 0, repeatV = 0;
     float shape[4] = {1.0f, 2.0f, 0.0f, 1.0f};
     float scale[3] = {1.0f, 1.0f, 1.0f};
-    bool edgeFade = false;
+    bool edgeFade = false;    // bit 19 of the block's flag word
+    uint32_t lightGroup = 0;  // the block's light-group word
     uint16_t gradient = 0, fadeStart = 0;
     uint32_t colourA = 0xFF204080, colourB = 0x80C0E0F0;
     float fadeAngles[4] = {0.5f, 1.0f, 0.0f, 1.0f};
@@ -120,7 +121,8 @@ std::vector<uint8_t> primList(const Recipe& s) {
     uint8_t* p = b.at(particle);
     p[0] = 1;
     p[PM::kParamFlags] = s.flags;
-    if (s.edgeFade) b.setU32(particle + 0x08, 1u << 19);
+    if (s.edgeFade) b.setU32(particle + 0x04, 1u << 19);
+    b.setU32(particle + 0x08, s.lightGroup);
     b.setU32(particle + PM::kParamVertexTag, 0x1234ABCD);
     b.setF32(particle + 0x20, 1.0f);  // size 1.0
     b.setF32(particle + 0x28, 1.0f);  // scale 1.0
@@ -456,6 +458,38 @@ TEST_F(PrimModels, ASinglePanelFaceWithEdgeFadeKeepsOnlyItsLastCornerAndTurns) {
     EXPECT_EQ(alphaOf(v[2]), 0u);
     EXPECT_EQ(alphaOf(v[3]), 0u);
     EXPECT_EQ(v[1].colour & 0xFFFFFF, recipe.colourA & 0xFFFFFF);
+}
+
+// The edge fade is bit 19 of the block's flag word; the same bit of the light-group word leaves
+// every corner of a single panel face opaque.
+TEST_F(PrimModels, TheEdgeFadeIsTheFlagWordsBitNotTheLightGroupWords) {
+    recipe.format = 4;
+    recipe.divisions = 1;
+    recipe.last = 0;
+    recipe.rows = 1;
+    recipe.lastRow = 0;
+    struct Case {
+        bool edgeFade;
+        uint32_t lightGroup;
+        uint32_t alphas[4];
+    };
+    const Case cases[] = {
+        {false, 1u << 19, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {true, 0, {0, 0xFF, 0, 0}},
+        {true, 1u << 19, {0, 0xFF, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        recipe.edgeFade = c.edgeFade;
+        recipe.lightGroup = c.lightGroup;
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        emit(g);
+        const std::vector<PrimTag> tags = draw(g);
+        ASSERT_EQ(tags.size(), 1u);
+        const std::vector<Vertex> v = vertices(tags[0]);
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(alphaOf(v[i]), c.alphas[i]) << c.edgeFade << " " << c.lightGroup << " " << i;
+    }
 }
 
 TEST_F(PrimModels, AClosedRingWithOneRowFadesOnlyItsFirstRowEdge) {
