@@ -257,6 +257,12 @@ uint32_t cParticleGenerator::emitOnce() {
 }
 
 void EmitDirection::update(const uint8_t* params, const uEffectJoint* joint) {
+    // A block that names no direction parameters leaves the record empty, as the generator's
+    // own record stays when its block names none.
+    if (!params) {
+        local = world[0] = world[1] = JxVector3{0.0f, 0.0f, 0.0f, 0.0f};
+        return;
+    }
     const uint32_t word = readU32(params, 0);
     const JxVector3 angles{readF32(params, 4), readF32(params, 8), readF32(params, 12), 0.0f};
     JxVector4 axis;

@@ -772,6 +772,30 @@ TEST_F(PrimModels, AFacingTypeOfOneTurnsTheMeshByTheCameraAsItIsInEveryCameraMod
 
 // ---- set-up checks and scratch -----------------------------------------------------------------
 
+// Per-particle direction records (flag word bits 2 and 7) in a block that names no direction
+// parameters: a particle is born with a zero record whatever its slot held before.
+TEST_F(PrimModels, ParticleDirectionRecordsWithoutDirectionParametersAreZero) {
+    recipe.flags = 0x84;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    for (uint32_t i = 0; i < recipe.budget; ++i) {
+        EmitDirection* record = g->getParticleEmitDirection(g->getParticleAt(i));
+        ASSERT_NE(record, nullptr);
+        std::memset(static_cast<void*>(record), 0x3F, sizeof *record);
+    }
+    const Particle* p = emit(g);
+    ASSERT_NE(p, nullptr);
+    const EmitDirection* record = g->getParticleEmitDirection(p);
+    for (const JxVector3* v : {&record->local, &record->world[0], &record->world[1]}) {
+        EXPECT_EQ(v->x, 0.0f);
+        EXPECT_EQ(v->y, 0.0f);
+        EXPECT_EQ(v->z, 0.0f);
+        EXPECT_EQ(v->w, 0.0f);
+    }
+    // The particle is still drawn.
+    EXPECT_FALSE(draw(g).empty());
+}
+
 TEST_F(PrimModels, GridsThatCannotBeBuiltAreRefusedAtInit) {
     struct Case {
         const char* name;
