@@ -320,6 +320,7 @@ struct EmitDirection {
     JxVector3 world[2];  // in world space, by slot
 
     // Emission and curves (B)
+    // `params` null: the record becomes zero.
     void update(const uint8_t* params, const struct uEffectJoint* joint);
 
 

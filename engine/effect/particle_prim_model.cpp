@@ -440,7 +440,8 @@ void PM::buildModels(cDraw* context, uint32_t alpha, void* scratch, Geometry pla
     state.textured = textured;
     if (textured) setDrawMaterial(batch);
     const uint8_t* b = mpParticleBlock;
-    state.settings.fill(b, mDrawFlags);
+    // The edge fade is bit 19 of the block's flag word, which the generator keeps.
+    state.settings.fill(b, mParticleFlags);
     state.settings.vertexNormals = (mDrawState & kDrawNormals) != 0;
     state.instance.vertexTag = readU32(b, kParamVertexTag) & 0xFFFF;
     state.facing = b[PrimModelSettings::kParamBillboard] & 0xF;

@@ -50,7 +50,8 @@ struct Recipe {
     uint16_t repeatU = 0, repeatV = 0;
     float shape[4] = {1.0f, 2.0f, 0.0f, 1.0f};
     float scale[3] = {1.0f, 1.0f, 1.0f};
-    bool edgeFade = false;
+    bool edgeFade = false;    // bit 19 of the block's flag word
+    uint32_t lightGroup = 0;  // the block's light-group word
     uint16_t gradient = 0, fadeStart = 0;
     uint32_t colourA = 0xFF204080, colourB = 0x80C0E0F0;
     float fadeAngles[4] = {0.5f, 1.0f, 0.0f, 1.0f};
@@ -120,7 +121,8 @@ std::vector<uint8_t> primList(const Recipe& s) {
     uint8_t* p = b.at(particle);
     p[0] = 1;
     p[PM::kParamFlags] = s.flags;
-    if (s.edgeFade) b.setU32(particle + 0x08, 1u << 19);
+    if (s.edgeFade) b.setU32(particle + 0x04, 1u << 19);
+    b.setU32(particle + 0x08, s.lightGroup);
     b.setU32(particle + PM::kParamVertexTag, 0x1234ABCD);
     b.setF32(particle + 0x20, 1.0f);  // size 1.0
     b.setF32(particle + 0x28, 1.0f);  // scale 1.0
@@ -458,6 +460,38 @@ TEST_F(PrimModels, ASinglePanelFaceWithEdgeFadeKeepsOnlyItsLastCornerAndTurns) {
     EXPECT_EQ(v[1].colour & 0xFFFFFF, recipe.colourA & 0xFFFFFF);
 }
 
+// The edge fade is bit 19 of the block's flag word; the same bit of the light-group word leaves
+// every corner of a single panel face opaque.
+TEST_F(PrimModels, TheEdgeFadeIsTheFlagWordsBitNotTheLightGroupWords) {
+    recipe.format = 4;
+    recipe.divisions = 1;
+    recipe.last = 0;
+    recipe.rows = 1;
+    recipe.lastRow = 0;
+    struct Case {
+        bool edgeFade;
+        uint32_t lightGroup;
+        uint32_t alphas[4];
+    };
+    const Case cases[] = {
+        {false, 1u << 19, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {true, 0, {0, 0xFF, 0, 0}},
+        {true, 1u << 19, {0, 0xFF, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        recipe.edgeFade = c.edgeFade;
+        recipe.lightGroup = c.lightGroup;
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        emit(g);
+        const std::vector<PrimTag> tags = draw(g);
+        ASSERT_EQ(tags.size(), 1u);
+        const std::vector<Vertex> v = vertices(tags[0]);
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(alphaOf(v[i]), c.alphas[i]) << c.edgeFade << " " << c.lightGroup << " " << i;
+    }
+}
+
 TEST_F(PrimModels, AClosedRingWithOneRowFadesOnlyItsFirstRowEdge) {
     recipe.rows = 1;
     recipe.lastRow = 0;
@@ -737,6 +771,30 @@ TEST_F(PrimModels, AFacingTypeOfOneTurnsTheMeshByTheCameraAsItIsInEveryCameraMod
 }
 
 // ---- set-up checks and scratch -----------------------------------------------------------------
+
+// Per-particle direction records (flag word bits 2 and 7) in a block that names no direction
+// parameters: a particle is born with a zero record whatever its slot held before.
+TEST_F(PrimModels, ParticleDirectionRecordsWithoutDirectionParametersAreZero) {
+    recipe.flags = 0x84;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    for (uint32_t i = 0; i < recipe.budget; ++i) {
+        EmitDirection* record = g->getParticleEmitDirection(g->getParticleAt(i));
+        ASSERT_NE(record, nullptr);
+        std::memset(static_cast<void*>(record), 0x3F, sizeof *record);
+    }
+    const Particle* p = emit(g);
+    ASSERT_NE(p, nullptr);
+    const EmitDirection* record = g->getParticleEmitDirection(p);
+    for (const JxVector3* v : {&record->local, &record->world[0], &record->world[1]}) {
+        EXPECT_EQ(v->x, 0.0f);
+        EXPECT_EQ(v->y, 0.0f);
+        EXPECT_EQ(v->z, 0.0f);
+        EXPECT_EQ(v->w, 0.0f);
+    }
+    // The particle is still drawn.
+    EXPECT_FALSE(draw(g).empty());
+}
 
 TEST_F(PrimModels, GridsThatCannotBeBuiltAreRefusedAtInit) {
     struct Case {

@@ -690,7 +690,7 @@ void emitSpheroid(const PrimGeometryCall& call, bool viewFade, SphereUv uv) {
 
 // ---- settings, scratch -------------------------------------------------------------------------
 
-void PrimModelSettings::fill(const uint8_t* b, uint32_t drawFlags) {
+void PrimModelSettings::fill(const uint8_t* b, uint32_t flagWord) {
     mPrimFlags = readU32(b, kParamPrimFlags);
     mDivisions = readU16(b, kParamDivisions);
     mUvRepeatU = readU16(b, kParamUvRepeatU);
@@ -704,7 +704,7 @@ void PrimModelSettings::fill(const uint8_t* b, uint32_t drawFlags) {
     mViewFadeAngle1 = readF32(b, kParamViewFade + 4);
     mViewFadeEaseA = readF32(b, kParamViewFade + 8);
     mViewFadeEaseB = readF32(b, kParamViewFade + 12);
-    edgeFade = (drawFlags & (1u << 19)) != 0;
+    edgeFade = (flagWord & (1u << 19)) != 0;
 }
 
 uint32_t primModelScratchBytes(const PrimModelSettings& s, uint32_t modelFormat, uint32_t modelVariant) {

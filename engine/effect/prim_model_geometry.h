@@ -101,7 +101,8 @@ struct PrimModelSettings {
     uint32_t viewFadeFlags() const { return mPrimFlags >> 28; }
     // Points of a ring or edge: last column - first column + 2 (below 1 when the range is empty).
     int32_t ringPoints() const { return int32_t(mLastColumn) - int32_t(mFirstColumn) + 2; }
-    void fill(const uint8_t* block, uint32_t drawFlags);
+    // `flagWord`: the generator's copy of the block's flag word (bit 19 the edge fade).
+    void fill(const uint8_t* block, uint32_t flagWord);
 };
 
 // The particle's UV rectangle: corners R0-R3 as (u, v) pairs and whether the layout is rotated.

@@ -63,7 +63,7 @@ void addPrim(EffectListBuilder& b, uint32_t entry, uint16_t joint, const PrimMes
     block[0] = 1;                   // view 0
     block[1] = 16;                  // scene pass
     block[PM::kParamPriority] = 3;
-    if (m.edgeFade) b.setU32(p + 0x08, 1u << 19);
+    if (m.edgeFade) b.setU32(p + 0x04, 1u << 19);  // the flag word's edge fade
     b.setF32(p + 0x20, 1.0f);  // size 1: full alpha
     b.setF32(p + 0x28, 1.0f);  // scale 1
     block[PM::kParamColourMode] = 0x20;
