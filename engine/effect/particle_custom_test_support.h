@@ -31,6 +31,8 @@ struct EntrySpec {
     // block lie outside the list.
     bool particleLast = false;
     std::function<void(EffectListBuilder&, uint32_t block)> fill;
+    // Writes into the motion block (and may add blocks after the others for it to name).
+    std::function<void(EffectListBuilder&, uint32_t motion)> fillMotion;
 };
 
 inline std::vector<uint8_t> kindList(const EntrySpec& s) {
@@ -61,6 +63,7 @@ inline std::vector<uint8_t> kindList(const EntrySpec& s) {
     b.setF32(particle + 0x20, 1.0f);  // size 1.0
     b.setF32(particle + 0x28, 1.0f);  // scale 1.0
     if (s.fill) s.fill(b, particle);
+    if (s.fillMotion) s.fillMotion(b, motion);
     return b.build();
 }
 

@@ -108,6 +108,9 @@ bool cEffectUnitGenerator::createChild(uint32_t i, uint32_t n) {
     const int32_t seed = int32_t((mSeed & 0xFFFF) + counter);
     child->startAsChild(owner->getEffectList(), owner->mGroupFlag, owner->mMaterialFlag, owner, seed,
                         float(i) / float(n));
+    // The unit block's first byte holds draw-mode bits for the child, as a particle block's first
+    // byte does for its owner.
+    if (mpMainBlock) child->mDrawMode |= mpMainBlock[0];
     child->setDrawView(owner->getDrawView());
     child->mKillNo = owner->mKillNo;
     child->inheritUnitLevel(owner);

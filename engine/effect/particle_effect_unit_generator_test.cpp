@@ -38,7 +38,7 @@ public:
 // A unit-generator list: `perFrame` children a frame for `frames` frames, moved by the follow
 // type; its one ordinary entry a point generator.
 std::vector<uint8_t> familyList(uint16_t perFrame, uint16_t frames, uint32_t moveType = MOVE_FOLLOW,
-                                float speed = 0.0f) {
+                                float speed = 0.0f, uint8_t unitDrawMode = 0) {
     EffectListBuilder b(1, 1);
     b.unitGeneratorType = 1;
     b.unitMoveType = moveType;
@@ -46,6 +46,7 @@ std::vector<uint8_t> familyList(uint16_t perFrame, uint16_t frames, uint32_t mov
     for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
     b.setF32(joint + 0x3c, 1.0f);
     const uint32_t unitMain = b.addMainBlock();
+    b.at(unitMain)[0] = unitDrawMode;
     b.setU32(unitMain + 0x08, 4);
     b.setF32(unitMain + 0x40, 1.0f);
     b.setU16(unitMain + 0x48, perFrame);  // per frame: base, range 0
@@ -76,8 +77,9 @@ std::vector<uint8_t> familyList(uint16_t perFrame, uint16_t frames, uint32_t mov
 }
 
 struct Family {
-    explicit Family(uint16_t perFrame = 3, uint16_t frames = 1, uint32_t moveType = MOVE_FOLLOW, float speed = 0.0f) {
-        list = effecttest::loadList(familyList(perFrame, frames, moveType, speed));
+    explicit Family(uint16_t perFrame = 3, uint16_t frames = 1, uint32_t moveType = MOVE_FOLLOW,
+                    float speed = 0.0f, uint8_t unitDrawMode = 0) {
+        list = effecttest::loadList(familyList(perFrame, frames, moveType, speed, unitDrawMode));
         root = std::make_unique<FamilyEffect>();
         root->setState(cUnit::kStateActive);
     }
@@ -150,6 +152,21 @@ TEST(EffectUnitGenerator, ChildEffectsStopAtTheChildLevel) {
             // A child at the child level may not create children of its own.
             EXPECT_EQ(child->canCreateChildUnit(), c.rootLevel + 1 < 2);
         }
+    }
+}
+
+TEST(EffectUnitGenerator, TheUnitBlocksFirstByteJoinsEveryChildsDrawModeBesideItsOwnGenerators) {
+    struct Case {
+        uint8_t unitDrawMode;
+        uint32_t want;  // 1: the view byte of the child's own point generator
+    } cases[] = {{0x00, 0x01}, {0x30, 0x31}, {0x82, 0x83}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.unitDrawMode));
+        Family f(2, 1, MOVE_FOLLOW, 0.0f, c.unitDrawMode);
+        ASSERT_TRUE(f.start());
+        effecttest::runFrame(f.root.get());
+        ASSERT_EQ(f.root->children.size(), 2u);
+        for (uEffect* child : f.root->children) EXPECT_EQ(child->mDrawMode, c.want);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/effect/euler_rotation.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_generator_family.h"
+#include "engine/effect/particle_motion.h"
 #include "engine/effect/particle_value_math.h"
 #include "engine/framework/unit_system.h"
 
@@ -67,10 +68,15 @@ bool cParticleGeneratorHit::initParticle(Particle* p, EmitContext* c) {
     if (!cParticleGenerator::initParticle(p, c)) return false;
     const uint8_t* b = mpParticleBlock;
     Body* body = bodyOf(p);
-    const float start = readF32(b, kParamStart);
+    // With a collision block the value is its radius: the block's radius at birth, growth limit
+    // and growth per frame take the place of the particle block's three.
+    const uint8_t* collision = mpMotionSub;
+    const float start = collision ? readF32(collision, COLLISION_RADIUS) : readF32(b, kParamStart);
+    const float growth =
+        collision ? readF32(collision, COLLISION_GROWTH_LIMIT) : readF32(b, kParamGrowth);
     body->value = start;
-    body->rate = readF32(b, kParamRate);
-    body->limit = readF32(b, kParamGrowth) + start;
+    body->rate = collision ? readF32(collision, COLLISION_GROWTH) : readF32(b, kParamRate);
+    body->limit = growth + start;
     if (body->rate != 0.0f) p->spawnFlags |= kStepGrowing;
     body->published[0] = body->published[1] = mScale * start;
     return (p->flags & Particle::kInUse) != 0;

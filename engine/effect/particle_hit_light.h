@@ -2,8 +2,9 @@
 //
 // cParticleGeneratorHit (kind 11): every particle carries a value that starts at a base, grows by
 // a rate each step up to a limit (a negative rate ends the particle once the value falls below
-// 0), and is published scaled by the generator's scale in both slots, beside the particle's
-// position, for readers outside the generators.
+// 0; the three come from the collision block when the generator has one), and is published scaled
+// by the generator's scale in both slots, beside the particle's position, for readers outside the
+// generators.
 //
 // cParticleGeneratorLight (kind 10): every particle drives a point or spot light of the scene,
 // made at the first extra step after its birth and fed each step with the particle's position,

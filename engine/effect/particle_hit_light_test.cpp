@@ -14,6 +14,7 @@
 #include "engine/effect/particle_custom_test_support.h"
 #include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_hit_light.h"
+#include "engine/effect/particle_motion.h"
 #include "engine/effect/particle_test_support.h"
 
 namespace {
@@ -94,6 +95,36 @@ TEST(HitGenerator, ANegativeRateEndsTheParticleOnceTheValueFallsBelowZero) {
     KindRig::step(g);  // -0.2: ends
     EXPECT_EQ(KindRig::live(g), 0u);
     EXPECT_EQ(g->getParticleCount(), 1u);
+}
+
+TEST(HitGenerator, ACollisionBlockGivesTheStartGrowthAndRateInPlaceOfTheParticleBlock) {
+    KindRig rig;
+    auto spec = hitSpec(10.0f, 20.0f, 3.0f);
+    spec.fillMotion = [](EffectListBuilder& b, uint32_t motion) {
+        const uint32_t collision = b.addBlock(COLLISION_BLOCK_SIZE);
+        b.setU16(motion + MOTION_COLLISION, uint16_t(collision - motion));
+        b.setF32(collision + COLLISION_GROWTH, 0.5f);
+        b.setF32(collision + COLLISION_RADIUS, 2.0f);
+        b.setF32(collision + COLLISION_GROWTH_LIMIT, 1.0f);
+    };
+    H* g = rig.play<H>(spec);
+    ASSERT_NE(g, nullptr);
+    g->mScale = 2.0f;
+    Particle* p = KindRig::emit(g);
+    ASSERT_NE(p, nullptr);
+    const H::Body* b = H::bodyOf(p);
+    EXPECT_FLOAT_EQ(b->value, 2.0f);
+    EXPECT_FLOAT_EQ(b->rate, 0.5f);
+    EXPECT_FLOAT_EQ(b->limit, 3.0f);
+    EXPECT_FLOAT_EQ(b->published[0], 4.0f);
+    EXPECT_FLOAT_EQ(b->published[1], 4.0f);
+    // 2 -> 2.5 -> 3 -> 3 (held at the block's limit).
+    for (float v : {2.5f, 3.0f, 3.0f}) {
+        ASSERT_TRUE(KindRig::step(g));
+        EXPECT_FLOAT_EQ(b->value, v);
+        EXPECT_FLOAT_EQ(b->published[p->currentSlot()], v * 2.0f);
+    }
+    EXPECT_EQ(p->spawnFlags & H::kStepGrowing, 0u);
 }
 
 TEST(HitGenerator, ABlockTooShortForTheValuesIsRefused) {

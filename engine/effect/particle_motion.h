@@ -73,6 +73,7 @@ enum : uint32_t {
     COLLISION_HOLD_OFF = 0x02,
     COLLISION_GROWTH = 0x04,
     COLLISION_RADIUS = 0x08,
+    COLLISION_GROWTH_LIMIT = 0x0C,
     COLLISION_BOUNCE = 0x10,
     COLLISION_BOUNCES = 0x18,
     COLLISION_BLOCK_SIZE = 0x24,  // through the ground height read by the collision tests
