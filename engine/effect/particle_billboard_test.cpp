@@ -91,6 +91,15 @@ TEST(BillboardStart, KeyedLightValueFollowsItsCurve) {
 
 // ---- particle steps -------------------------------------------------------------------------
 
+TEST(BillboardSteps, TheOwnersColourHookRunsAtBirthAndEveryStepWhenTheKindAsks) {
+    billboardtest::expectColourHookWhenAsked<B>(
+        0, [](const Particle* p, uint32_t slot) { return B::bodyOf(p)->colour[slot]; });
+}
+
+TEST(BillboardSteps, EachStepTurnsTheDirectionRecordsWithTheJoint) {
+    billboardtest::expectDirectionRecordsTurnWithTheJoint<B>(0);
+}
+
 TEST(BillboardSteps, VertexFactorRunsOutBelowZeroAndIsHeldAtItsLimit) {
     struct Case {
         float factor, rate;
