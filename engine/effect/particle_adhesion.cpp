@@ -124,6 +124,8 @@ bool cParticleGeneratorAdhesion::moveParticles() {
         if (p->flags & kFlagChanged) setProjectFlags(p, projectFlags(p) | kProjectNext);
         p = p->next();
     }
+    if (mKindWord & kKindColourHook)
+        for (Particle* p = getActiveHead(); p; p = p->next()) runColourHook(p, false);
     if (getActiveHead()) updateParticleEmitDirections();
     return true;
 }

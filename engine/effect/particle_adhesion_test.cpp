@@ -156,6 +156,19 @@ std::vector<uint8_t> adhesionList(const AdhesionSpec& s) {
     return b.build();
 }
 
+// An owner whose colour hook turns every colour it is given green and the size to 2.0.
+class HookedEffect : public uEffect {
+public:
+    static constexpr uint32_t kHookColour = 0xFF00FF00;
+    uint32_t calls = 0;
+    void adjustParticleColors(cParticleManager*, uint32_t* colours, uint32_t count,
+                              int32_t* size) override {
+        ++calls;
+        for (uint32_t i = 0; i < count; ++i) colours[i] = kHookColour;
+        *size = 512;
+    }
+};
+
 struct AdhesionGenerator : ::testing::Test {
     effecttest::StubResources resources;
     sEffect effects;
@@ -181,12 +194,13 @@ struct AdhesionGenerator : ::testing::Test {
         sCollision::setWorld(previousWorld);
         for (rEffectList* l : lists) l->release();
     }
-    A* play() {
+    // Plays the list of `spec` on `made` (a plain effect when null).
+    A* play(std::unique_ptr<uEffect> made = nullptr) {
         rEffectList* list = effecttest::loadList(adhesionList(spec));
         EXPECT_NE(list, nullptr);
         if (!list) return nullptr;
         lists.push_back(list);
-        owner = std::make_unique<uEffect>();
+        owner = made ? std::move(made) : std::make_unique<uEffect>();
         owner->setStateNibble(4, 8);
         owner->setStateNibble(8, 2);
         owner->setState(cUnit::kStateActive);
@@ -361,6 +375,27 @@ TEST_F(AdhesionGenerator, AStillParticleIsProjectedOnceThenOnlyRecoloured) {
     A::setProjectFlags(p, A::projectFlags(p) | A::kProjectNext);
     g->updateAdhesion();
     EXPECT_EQ(world.collects, 2u);
+}
+
+TEST_F(AdhesionGenerator, TheOwnersColourHookRunsAtBirthAndAfterEveryStepWhenTheKindAsks) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        auto made = std::make_unique<HookedEffect>();
+        HookedEffect* hook = made.get();
+        A* g = play(std::move(made));
+        ASSERT_NE(g, nullptr);
+        hook->calls = 0;
+        if (asked) g->mKindWord |= 0x1000000;
+        Particle* p = emit(g);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(hook->calls, asked ? 1u : 0u);
+        p->beginMove(p->flags & 0xFFFF);
+        ASSERT_TRUE(g->moveParticles());
+        EXPECT_EQ(hook->calls, asked ? 2u : 0u);
+        // The step put the block's colour back; the hook turned it green again.
+        EXPECT_EQ(A::bodyOf(p)->colour[p->currentSlot()] == HookedEffect::kHookColour, asked);
+        EXPECT_EQ(p->mSizeFixed[p->currentSlot()] == 512, asked);
+    }
 }
 
 TEST_F(AdhesionGenerator, TheEveryPassBitProjectsAtEveryPass) {

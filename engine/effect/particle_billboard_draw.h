@@ -22,10 +22,11 @@ using particle_math::lerp;
 using particle_math::lerpColour;
 using particle_math::truncInt;
 
-// The seed of a colour curve from a random word: its low byte, or its bit 8 when that is 0.
+// The seed of a colour curve (the weight between a key's two colours, out of 256) from a random
+// word: its low byte, or its bit 8 (0 or 256) when that is 0.
 inline uint16_t colourSeed(uint32_t word) {
     const uint32_t low = word & 0xFF;
-    return uint16_t(low ? low : (word >> 8) & 1);
+    return uint16_t(low ? low : word & 0x100);
 }
 
 inline float lengthOf(const JxVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }

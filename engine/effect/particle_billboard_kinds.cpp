@@ -172,6 +172,7 @@ bool cParticleGeneratorSizeBillboard::initParticle(Particle* p, EmitContext* c) 
         const uint16_t at = readU16(b, 0x3E);
         direction->update(at ? b + at : nullptr, mpJoint);
     }
+    hookNewbornColours(p, body->colour, 1);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -246,7 +247,9 @@ bool cParticleGeneratorSizeBillboard::moveParticle(Particle* p) {
 }
 
 bool cParticleGeneratorSizeBillboard::moveParticles() {
-    return moveEachParticle(&cParticleGeneratorSizeBillboard::moveParticle);
+    if (!moveEachParticle(&cParticleGeneratorSizeBillboard::moveParticle)) return false;
+    finishMoves([](Particle* p) { return sizeBodyOf(p)->colour; }, 1, true);
+    return true;
 }
 
 void cParticleGeneratorSizeBillboard::draw(cDraw* context, uint32_t alpha, void*) {
@@ -466,6 +469,7 @@ bool cParticleGeneratorLiteBillboard::initParticle(Particle* p, EmitContext* c) 
     body->slot[0].rotation = body->slot[1].rotation = rotation;
     body->slot[0].factor = body->slot[1].factor = 1.0f;
     body->factorRate = 0.0f;
+    hookNewbornColours(p, body->colour, 1);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -503,7 +507,10 @@ bool cParticleGeneratorLiteBillboard::moveParticle(Particle* p) {
 }
 
 bool cParticleGeneratorLiteBillboard::moveParticles() {
-    return moveEachParticle(&cParticleGeneratorLiteBillboard::moveParticle);
+    // The lite kind keeps no direction records.
+    if (!moveEachParticle(&cParticleGeneratorLiteBillboard::moveParticle)) return false;
+    finishMoves([](Particle* p) { return bodyOf(p)->colour; }, 1, false);
+    return true;
 }
 
 void cParticleGeneratorLiteBillboard::draw(cDraw* context, uint32_t alpha, void*) {

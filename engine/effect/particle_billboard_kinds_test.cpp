@@ -203,6 +203,15 @@ TEST(SizeBillboardSteps, SizeFromACurveIsHeldAtZeroAndStepsOnlyWhenNotTakenAtBir
     }
 }
 
+TEST(SizeBillboardSteps, TheOwnersColourHookRunsAtBirthAndEveryStepWhenTheKindAsks) {
+    billboardtest::expectColourHookWhenAsked<S>(
+        20, [](const Particle* p, uint32_t slot) { return S::sizeBodyOf(p)->colour[slot]; });
+}
+
+TEST(SizeBillboardSteps, EachStepTurnsTheDirectionRecordsWithTheJoint) {
+    billboardtest::expectDirectionRecordsTurnWithTheJoint<S>(20);
+}
+
 TEST(SizeBillboardDraw, SameBlocksGiveTheSameVertexBytes) {
     const auto run = [] {
         SizeRig rig;
@@ -266,6 +275,11 @@ TEST(LiteBillboard, SizeAndScaleComeFromBaseAndRangeNotTheirCurves) {
     const auto tags = rig.draw();
     ASSERT_EQ(tags.size(), 1u);
     for (const Vertex& v : rig.vertices(*tags[0])) EXPECT_EQ(v.scale, int16_t(512 - 0x8000));  // scale 2.0
+}
+
+TEST(LiteBillboard, TheOwnersColourHookRunsAtBirthAndEveryStepWhenTheKindAsks) {
+    billboardtest::expectColourHookWhenAsked<L>(
+        0, [](const Particle* p, uint32_t slot) { return B::bodyOf(p)->colour[slot]; });
 }
 
 TEST(LiteBillboard, NoCurvesNoLightAndRotationByItsDampedRate) {

@@ -192,13 +192,7 @@ bool cParticleGeneratorBillboardStrip::initParticle(Particle* p, EmitContext* c)
         direction->update(at ? b + at : nullptr, mpJoint);
     }
     // The owner's colour hook sees both colours and the size.
-    if (mpOwner) {
-        const uint32_t slot = p->currentSlot();
-        mpOwner->adjustParticleColors(this, f->colour[slot], 2, &p->mSizeFixed[slot]);
-        f->colour[slot ^ 1][0] = f->colour[slot][0];
-        f->colour[slot ^ 1][1] = f->colour[slot][1];
-        p->mSizeFixed[slot ^ 1] = p->mSizeFixed[slot];
-    }
+    hookNewbornColours(p, &f->colour[0][0], 2);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -270,17 +264,10 @@ bool cParticleGeneratorBillboardStrip::moveParticle(Particle* p) {
     return updateEmitterShape(p, chainBlock());
 }
 
-bool cParticleGeneratorBillboardStrip::moveAndAdjust(Particle* p) {
-    if (!moveParticle(p)) return false;
-    if (mpOwner) {
-        const uint32_t now = p->currentSlot();
-        mpOwner->adjustParticleColors(this, stripFields(p)->colour[now], 2, &p->mSizeFixed[now]);
-    }
-    return true;
-}
-
 bool cParticleGeneratorBillboardStrip::moveParticles() {
-    return moveEachParticle(&cParticleGeneratorBillboardStrip::moveAndAdjust);
+    if (!moveEachParticle(&cParticleGeneratorBillboardStrip::moveParticle)) return false;
+    finishMoves([](Particle* p) { return &stripFields(p)->colour[0][0]; }, 2, true);
+    return true;
 }
 
 // ---- draw ----------------------------------------------------------------------------------

@@ -52,6 +52,21 @@ uint64_t fnv(uint64_t h, const void* data, size_t n) {
 // One vertex as the strip writer writes it.
 using Vertex = StripVertex;
 
+// An owner whose colour hook turns every colour it is given green and the size to 2.0.
+class HookedEffect : public uEffect {
+public:
+    static constexpr uint32_t kColour = 0xFF00FF00;
+    uint32_t calls = 0;
+    uint32_t lastCount = 0;
+    void adjustParticleColors(cParticleManager*, uint32_t* colours, uint32_t count,
+                              int32_t* size) override {
+        ++calls;
+        lastCount = count;
+        for (uint32_t i = 0; i < count; ++i) colours[i] = kColour;
+        *size = 512;
+    }
+};
+
 struct StripGenerator : ::testing::Test {
     effecttest::StubResources resources;
     sEffect effects;
@@ -80,12 +95,13 @@ struct StripGenerator : ::testing::Test {
         simpletest::cameraMatrices(eye, {0.0f, 0.0f, 0.0f, 0.0f}, view, proj);
         rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 1000.0f);
     }
-    B* play(const std::vector<uint8_t>& image) {
+    // Plays the list on `made` (a plain effect when null).
+    B* play(const std::vector<uint8_t>& image, std::unique_ptr<uEffect> made = nullptr) {
         rEffectList* list = effecttest::loadList(image);
         EXPECT_NE(list, nullptr);
         if (!list) return nullptr;
         lists.push_back(list);
-        owner = std::make_unique<uEffect>();
+        owner = made ? std::move(made) : std::make_unique<uEffect>();
         owner->setStateNibble(4, 8);
         owner->setStateNibble(8, 2);
         owner->setState(cUnit::kStateActive);
@@ -235,6 +251,64 @@ TEST_F(StripGenerator, SecondColourFollowsItsCurveEveryStepAndFadesWithTheFirst)
     EXPECT_NE(stripFields(p)->baseColour[1], atBirth);
     EXPECT_EQ(stripFields(p)->baseColour[0], spec.first);
     EXPECT_EQ(stripFields(p)->colour[p->currentSlot()][1], stripFields(p)->baseColour[1]);
+}
+
+TEST_F(StripGenerator, TheOwnersColourHookSeesBothColoursAtBirthAndEveryStepWhenTheKindAsks) {
+    spec.gradientType = 1;
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        auto made = std::make_unique<HookedEffect>();
+        HookedEffect* hook = made.get();
+        B* g = play(stripList(spec), std::move(made));
+        ASSERT_NE(g, nullptr);
+        hook->calls = 0;
+        if (asked) g->mKindWord |= 0x1000000;
+        Particle* p = emit(g);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(hook->calls, asked ? 1u : 0u);
+        EXPECT_EQ(hook->lastCount, asked ? 2u : 0u);
+        for (uint32_t slot : {0u, 1u}) {
+            EXPECT_EQ(stripFields(p)->colour[slot][0] == HookedEffect::kColour, asked) << slot;
+            EXPECT_EQ(stripFields(p)->colour[slot][1] == HookedEffect::kColour, asked) << slot;
+            EXPECT_EQ(p->mSizeFixed[slot] == 512, asked) << slot;
+        }
+        p->beginMove(p->flags);
+        ASSERT_TRUE(g->moveParticles());
+        EXPECT_EQ(hook->calls, asked ? 2u : 0u);
+        const uint32_t now = p->currentSlot();
+        EXPECT_EQ(stripFields(p)->colour[now][0] == HookedEffect::kColour, asked);
+        EXPECT_EQ(stripFields(p)->colour[now][1] == HookedEffect::kColour, asked);
+    }
+}
+
+TEST_F(StripGenerator, EachStepTurnsTheDirectionRecordsWithTheJoint) {
+    spec.flags = 0x80 | 0x4;  // per-particle direction records
+    spec.drawParam = true;    // the block they are built from
+    B* g = play();
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->mpJoint, nullptr);
+    Particle* p = emit(g);
+    ASSERT_NE(p, nullptr);
+    const EmitDirection* record = g->getParticleEmitDirection(p);
+    ASSERT_NE(record, nullptr);
+    const JxVector3 local = record->local;
+    const JxVector3 born = record->world[p->currentSlot()];
+    // A quarter turn about Y (rows: x -> -z, z -> x).
+    JxMatrix44& m = g->mpJoint->mMatrix;
+    m = JxMatrix44::identity();
+    m.m[0][0] = 0.0f;
+    m.m[0][2] = -1.0f;
+    m.m[2][0] = 1.0f;
+    m.m[2][2] = 0.0f;
+    const JxVector3 want{local.z, local.y, -local.x, 0.0f};
+    ASSERT_GT(std::fabs(want.x - born.x) + std::fabs(want.z - born.z), 0.5f);
+    p->beginMove(p->flags);
+    ASSERT_TRUE(g->moveParticles());
+    const JxVector3& now = record->world[p->currentSlot()];
+    EXPECT_NEAR(now.x, want.x, 1e-6f);
+    EXPECT_NEAR(now.y, want.y, 1e-6f);
+    EXPECT_NEAR(now.z, want.z, 1e-6f);
+    EXPECT_NEAR(record->world[p->previousSlot()].x, born.x, 1e-6f);
 }
 
 // ---- points ---------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/effect/key_curve_writer.h"
+#include "engine/effect/particle_billboard_draw.h"
 #include "engine/effect/particle_billboard_test_support.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/render/texture_resource.h"
@@ -90,6 +91,25 @@ TEST(BillboardStart, KeyedLightValueFollowsItsCurve) {
 }
 
 // ---- particle steps -------------------------------------------------------------------------
+
+TEST(BillboardSteps, TheOwnersColourHookRunsAtBirthAndEveryStepWhenTheKindAsks) {
+    billboardtest::expectColourHookWhenAsked<B>(
+        0, [](const Particle* p, uint32_t slot) { return B::bodyOf(p)->colour[slot]; });
+}
+
+TEST(BillboardSteps, EachStepTurnsTheDirectionRecordsWithTheJoint) {
+    billboardtest::expectDirectionRecordsTurnWithTheJoint<B>(0);
+}
+
+TEST(BillboardSteps, AColourCurveSeedOfZeroBecomes256OnlyWithBit8) {
+    struct Case {
+        uint32_t word;
+        uint16_t seed;
+    } cases[] = {
+        {0x00000000, 0}, {0x00000100, 256}, {0xFFFFFE00, 0}, {0x000001FF, 255}, {0x12345601, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(billboard_draw::colourSeed(c.word), c.seed) << std::hex << c.word;
+}
 
 TEST(BillboardSteps, VertexFactorRunsOutBelowZeroAndIsHeldAtItsLimit) {
     struct Case {

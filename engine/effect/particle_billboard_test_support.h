@@ -175,6 +175,92 @@ private:
 
 using Rig = RigOf<cParticleGeneratorBillboard>;
 
+// An owner whose colour hook turns every colour it is given green and the size to 2.0.
+class HookedOwner : public uEffect {
+public:
+    static constexpr uint32_t kColour = 0xFF00FF00;
+    static constexpr int32_t kSize = 512;
+    uint32_t calls = 0;
+    uint32_t lastCount = 0;
+    void adjustParticleColors(cParticleManager*, uint32_t* colours, uint32_t count,
+                              int32_t* size) override {
+        ++calls;
+        lastCount = count;
+        for (uint32_t i = 0; i < count; ++i) colours[i] = kColour;
+        *size = kSize;
+    }
+};
+
+// A particle of the rig's kind born and stepped once under a hooked owner, with the kind word's
+// colour-hook nibble clear and set: only when it is set does the hook run at birth (both slots
+// taking its colour and size) and again after the step. `colourOf(p, slot)` reads a slot's
+// colour; the block's own colour is black.
+template <class Gen, class ColourOf>
+void expectColourHookWhenAsked(uint32_t kind, ColourOf colourOf) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        HookedOwner hook;  // outlives the rig's generator
+        RigOf<Gen> rig;
+        rig.kind = kind;
+        rig.f32(0x180, 1.0f).f32(0x190, 1.0f);  // no kind ends a particle of width or height 1
+        ASSERT_TRUE(rig.start());
+        rig.gen.mpOwner = &hook;
+        if (asked) rig.gen.mKindWord |= 0x3000000;
+        Particle* p = rig.emit();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(hook.calls, asked ? 1u : 0u);
+        for (uint32_t slot : {0u, 1u}) {
+            EXPECT_EQ(colourOf(p, slot) == HookedOwner::kColour, asked) << slot;
+            EXPECT_EQ(p->mSizeFixed[slot] == HookedOwner::kSize, asked) << slot;
+        }
+        p->beginMove(p->flags & 0xFFFF);
+        ASSERT_TRUE(rig.gen.moveParticles());
+        EXPECT_EQ(hook.calls, asked ? 2u : 0u);
+        EXPECT_EQ(hook.lastCount, asked ? 1u : 0u);
+        // The step put the block's colour back; the hook turned it green again.
+        EXPECT_EQ(colourOf(p, p->currentSlot()) == HookedOwner::kColour, asked);
+    }
+}
+
+// A joint turned a quarter about Y (row-vector convention: +Z goes to +X, +X to -Z).
+inline JxMatrix44 quarterTurnAboutY() {
+    JxMatrix44 m = JxMatrix44::identity();
+    m.m[0][0] = 0.0f;
+    m.m[0][2] = -1.0f;
+    m.m[2][0] = 1.0f;
+    m.m[2][2] = 0.0f;
+    return m;
+}
+
+// A particle of the rig's kind with a direction record of its own (+Z from the block) born on
+// an unturned joint: after the joint turns, one step turns this step's world direction with it
+// (+X), the previous step's keeps the birth direction.
+template <class Gen>
+void expectDirectionRecordsTurnWithTheJoint(uint32_t kind) {
+    RigOf<Gen> rig;
+    rig.kind = kind;
+    rig.f32(0x180, 1.0f).f32(0x190, 1.0f);
+    std::vector<uint8_t> angles(16, 0);
+    const uint32_t axis = 4u << 8;  // +Z, rotation order 0, no turn
+    std::memcpy(angles.data(), &axis, 4);
+    const uint32_t at = rig.append(angles);
+    rig.u16(0x3E, uint16_t(at)).u16(cParticleGeneratorBillboard::kParamFlags, 0x80 | 0x4);
+    ASSERT_TRUE(rig.start());
+    Particle* p = rig.emit();
+    ASSERT_NE(p, nullptr);
+    const EmitDirection* record = rig.gen.getParticleEmitDirection(p);
+    ASSERT_NE(record, nullptr);
+    for (const JxVector3& w : record->world) EXPECT_NEAR(w.z, 1.0f, 1e-6f);
+    rig.joint.mMatrix = quarterTurnAboutY();
+    p->beginMove(p->flags & 0xFFFF);
+    ASSERT_TRUE(rig.gen.moveParticles());
+    const JxVector3& now = record->world[p->currentSlot()];
+    EXPECT_NEAR(now.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(now.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(now.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(record->world[p->previousSlot()].z, 1.0f, 1e-6f);
+}
+
 // A billboard context that keeps what the builders give it; begin answers `beginResult`, push
 // refuses past the capacity.
 class RecordingContext : public sGpuParticle::Context {

@@ -152,8 +152,10 @@ void cParticleGeneratorPoint::draw(cDraw* context, uint32_t alpha, void*) {
 void cParticleGeneratorPoint::buildPoints(cDraw* context, uint32_t alpha) { pushPoints(context, alpha, nullptr); }
 
 void cParticleGeneratorPoint::buildPointsFaded(cDraw* context, uint32_t alpha) {
-    ParticleDrawParam param;
-    fetchDrawParam(&param, nullptr);  // the fade applies whatever the occlusion setting
+    // The fade applies whatever the occlusion setting; without a record (none named by the block)
+    // nothing is copied and the empty record fades nothing away.
+    ParticleDrawParam param{};
+    fetchDrawParam(&param, nullptr);
     pushPoints(context, alpha, &param);
 }
 

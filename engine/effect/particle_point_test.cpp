@@ -213,6 +213,29 @@ TEST(PointGenerator, TheFadedFormatFadesByDistance) {
     }
 }
 
+// Leaves the stack below the caller full of set bits, so that a record the draw reads without
+// writing it first shows as a fade of every flag rather than as the zeros it may happen to find.
+[[gnu::noinline]] void dirtyTheStack() {
+    volatile uint8_t bytes[8192];
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = 0xFF;
+}
+
+TEST(PointGenerator, TheFadedFormatWithoutADrawParameterRecordFadesNothing) {
+    PointRig rig(2);
+    rig.u8(Pt::kParamFlags, 1)
+        .u32(Pt::kParamColours, 0xC0102030)
+        .u32(Pt::kParamColours + 4, 0xC0102030);
+    ASSERT_TRUE(rig.startRecorded());
+    ASSERT_EQ(rig.gen.mVertexFormat, Pt::kFormatPointsFaded);
+    rig.emit({0.0f, 0.0f, 0.0f, 0.0f});
+    rig.emit({0.0f, 0.0f, 40.0f, 0.0f});
+    dirtyTheStack();
+    rig.draw();
+    ASSERT_EQ(rig.recording->records.size(), 2u);
+    for (const GpuParticleVertex& r : rig.recording->records) EXPECT_EQ(r.colour, 0xC0102030u);
+    EXPECT_EQ(rig.recording->submits.size(), 1u);
+}
+
 TEST(PointGenerator, TheStepFadesTheColourByTheParticlesFadeWhenAsked) {
     struct Case {
         uint32_t particleFlags;
