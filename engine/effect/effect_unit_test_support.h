@@ -247,4 +247,21 @@ inline void runFrame(cUnit* u) {
     u->moveLate();
 }
 
+// An owner whose colour hook turns every colour it is given green and the size to 2.0, counting
+// its calls and the colours of the last one.
+class HookedOwner : public uEffect {
+public:
+    static constexpr uint32_t kColour = 0xFF00FF00;
+    static constexpr int32_t kSize = 512;
+    uint32_t calls = 0;
+    uint32_t lastCount = 0;
+    void adjustParticleColors(cParticleManager*, uint32_t* colours, uint32_t count,
+                              int32_t* size) override {
+        ++calls;
+        lastCount = count;
+        for (uint32_t i = 0; i < count; ++i) colours[i] = kColour;
+        *size = kSize;
+    }
+};
+
 }  // namespace effecttest

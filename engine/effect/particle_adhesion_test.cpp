@@ -156,18 +156,8 @@ std::vector<uint8_t> adhesionList(const AdhesionSpec& s) {
     return b.build();
 }
 
-// An owner whose colour hook turns every colour it is given green and the size to 2.0.
-class HookedEffect : public uEffect {
-public:
-    static constexpr uint32_t kHookColour = 0xFF00FF00;
-    uint32_t calls = 0;
-    void adjustParticleColors(cParticleManager*, uint32_t* colours, uint32_t count,
-                              int32_t* size) override {
-        ++calls;
-        for (uint32_t i = 0; i < count; ++i) colours[i] = kHookColour;
-        *size = 512;
-    }
-};
+// The owner whose colour hook turns colours green.
+using HookedEffect = effecttest::HookedOwner;
 
 struct AdhesionGenerator : ::testing::Test {
     effecttest::StubResources resources;
@@ -393,7 +383,7 @@ TEST_F(AdhesionGenerator, TheOwnersColourHookRunsAtBirthAndAfterEveryStepWhenThe
         ASSERT_TRUE(g->moveParticles());
         EXPECT_EQ(hook->calls, asked ? 2u : 0u);
         // The step put the block's colour back; the hook turned it green again.
-        EXPECT_EQ(A::bodyOf(p)->colour[p->currentSlot()] == HookedEffect::kHookColour, asked);
+        EXPECT_EQ(A::bodyOf(p)->colour[p->currentSlot()] == HookedEffect::kColour, asked);
         EXPECT_EQ(p->mSizeFixed[p->currentSlot()] == 512, asked);
     }
 }

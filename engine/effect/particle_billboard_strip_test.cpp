@@ -52,20 +52,7 @@ uint64_t fnv(uint64_t h, const void* data, size_t n) {
 // One vertex as the strip writer writes it.
 using Vertex = StripVertex;
 
-// An owner whose colour hook turns every colour it is given green and the size to 2.0.
-class HookedEffect : public uEffect {
-public:
-    static constexpr uint32_t kColour = 0xFF00FF00;
-    uint32_t calls = 0;
-    uint32_t lastCount = 0;
-    void adjustParticleColors(cParticleManager*, uint32_t* colours, uint32_t count,
-                              int32_t* size) override {
-        ++calls;
-        lastCount = count;
-        for (uint32_t i = 0; i < count; ++i) colours[i] = kColour;
-        *size = 512;
-    }
-};
+using HookedEffect = effecttest::HookedOwner;
 
 struct StripGenerator : ::testing::Test {
     effecttest::StubResources resources;

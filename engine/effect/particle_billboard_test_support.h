@@ -14,6 +14,7 @@
 #include "engine/effect/effect_joint.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
+#include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/gpu_particle.h"
 #include "engine/effect/particle_billboard.h"
 #include "engine/effect/simple_effect_test_support.h"
@@ -175,21 +176,7 @@ private:
 
 using Rig = RigOf<cParticleGeneratorBillboard>;
 
-// An owner whose colour hook turns every colour it is given green and the size to 2.0.
-class HookedOwner : public uEffect {
-public:
-    static constexpr uint32_t kColour = 0xFF00FF00;
-    static constexpr int32_t kSize = 512;
-    uint32_t calls = 0;
-    uint32_t lastCount = 0;
-    void adjustParticleColors(cParticleManager*, uint32_t* colours, uint32_t count,
-                              int32_t* size) override {
-        ++calls;
-        lastCount = count;
-        for (uint32_t i = 0; i < count; ++i) colours[i] = kColour;
-        *size = kSize;
-    }
-};
+using effecttest::HookedOwner;
 
 // A particle of the rig's kind born and stepped once under a hooked owner, with the kind word's
 // colour-hook nibble clear and set: only when it is set does the hook run at birth (both slots
