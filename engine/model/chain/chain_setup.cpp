@@ -260,7 +260,7 @@ void uCnsChain::buildChildren() {
             }
         }
     }
-    if (mpCollision && mpColModel) {
+    if (mpCollision) {
         for (uint32_t e = 0; e < mpCollision->getShapeNum(); ++e) {
             const ColShapeInfo& s = *mpCollision->getShape(e);
             const uint32_t a = indexOf(s.jointNo);

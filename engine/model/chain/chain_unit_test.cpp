@@ -143,6 +143,51 @@ TEST_F(ChainUnit, PoseTablesHoldTheLocalBindThenTheInverseBindMatrices) {
     delete setting;
 }
 
+// The joints carrying collision shapes become dependency joints whether or not the collision
+// model is set: with a sphere on joint 3 below the chain's anchor (joint 0), joint 3 is the one
+// dependency joint; a capsule adds its second joint.
+TEST_F(ChainUnit, CollisionShapeJointsAreDependencyJoints) {
+    struct Case {
+        bool colModel;
+        uint8_t kind;
+        uint16_t joint2;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {false, 0, 0xFFF, {3}},
+        {true, 0, 0xFFF, {3}},
+        {false, 1, 0xFFF, {3}},
+        // A capsule from joint 3 to joint 4 below it: only joint 4 remains.
+        {false, 1, 4, {4}},
+        {true, 1, 4, {4}},
+    };
+    for (const Case& c : cases) {
+        chain_test::RopeModel rope(3, 10.0f, 100.0f);
+        rChainSetting* setting = ropeSetting(3, 1.0f, 0.0f);
+        const float p1[3] = {0, 0, 0}, p2[3] = {0, -1, 0};
+        const ChainShapeInfoRecord e = datagen::chainShape(c.kind, 3, c.joint2, p1, p2, 1.0f);
+        rChainShape shapes;
+        ASSERT_TRUE(shapes.setShapes(&e, 1));
+        {
+            uCnsChain unit;
+            unit.mCP.mRandomDumpingFlag = false;
+            if (c.colModel) unit.mpColModel = &rope.model;
+            unit.setCollisionResource(&shapes);
+            unit.setChainResource(setting);
+            unit.bindModel(&rope.model);
+            unit.move();
+            ASSERT_EQ(unit.mChildNum, 3u);
+            ASSERT_EQ(unit.mDependJointNum, c.expected.size()) << c.colModel << " " << int(c.kind);
+            for (size_t k = 0; k < c.expected.size(); ++k) EXPECT_EQ(unit.mpDependJoints[k], c.expected[k]);
+            unit.releaseChildren();
+            unit.setCollisionResource(nullptr);
+            unit.setChainResource(nullptr);
+            unit.mpColModel = nullptr;
+        }
+        delete setting;
+    }
+}
+
 TEST_F(ChainUnit, StiffSpringPendulumPeriodMatchesTheSmallAngleFormula) {
     const float len = 100.0f;
     ChainRig rig(2, len, 20.0f, 0.0f);
