@@ -22,6 +22,7 @@
 #include "engine/framework/unit_system.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/chain/chain_test_support.h"
+#include "engine/model/chain/cns_chain.h"
 #include "engine/model/model_unit.h"
 #include "tools/datagen/chain_data.h"
 
@@ -1134,6 +1135,38 @@ TEST(ChainAnimatorRecord, NameParentBitsIdAndCreation) {
     EXPECT_EQ(unit->mCP.mSolve, 2u);
     EXPECT_FLOAT_EQ(unit->mCP.mGravity, 0.98f);
     delete unit;
+}
+
+// The creatable records of the chain classes: name, parent, attribute bits, id from the name,
+// found by id and by name, and creation by name building the class itself. The constraint
+// chain's child is left out of the area-jump list (bit 2), as the other child constraints are.
+TEST(ChainAnimatorRecord, CreatableChainClassRecords) {
+    struct Case {
+        const JxDTI* record;
+        const char* name;
+        const JxDTI* parent;
+        uint32_t attributes;
+    };
+    const Case cases[] = {
+        {&uCnsTinyChain::cChainNode::DTI, "uCnsTinyChain::cChainNode", &uCnsGroup::cNode::DTI, 0},
+        {&uCnsTinyChain::cChainGroup::DTI, "uCnsTinyChain::cChainGroup", &uCnsGroup::cGroup::DTI, 0},
+        {&uCnsTinyChain::DTI, "uCnsTinyChain", &uCnsGroup::DTI, 0},
+        {&uCnsChain::DTI, "uCnsChain", &uConstraint::DTI, 0},
+        {&uCnsChain::cCnsChild::DTI, "uCnsChain::cCnsChild", &uConstraint::DTI, 2},
+        {&uChain::DTI, "uChain", &uJointAnimator::DTI, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(c.record->getName(), c.name);
+        EXPECT_EQ(c.record->getParent(), c.parent) << c.name;
+        EXPECT_EQ(c.record->getAttributes(), c.attributes) << c.name;
+        EXPECT_EQ(c.record->getId(), animatorNameId(c.name)) << c.name;
+        EXPECT_EQ(findDTI(animatorNameId(c.name)), c.record) << c.name;
+        EXPECT_EQ(findDTIByName(c.name, getRootDTI()), c.record) << c.name;
+        JxObject* made = findDTIByName(c.name, getRootDTI())->newInstance();
+        ASSERT_NE(made, nullptr) << c.name;
+        EXPECT_EQ(made->getDTI(), c.record) << c.name;
+        delete made;
+    }
 }
 
 TEST(ChainAnimatorRecord, PropertiesInRegistrationOrder) {

@@ -75,9 +75,10 @@ void uCnsChain::bindModelBuffers(uModel* model) {
     std::memcpy(mpJointNoTable, model->getJointNoTable(), 256);
     rModel* res = model->getModel();
     for (uint32_t i = 0; i < mJointNum; ++i) {
-        mpBaseMatrix[i] = res ? res->getJointMatrix(i) : JxMatrix44::identity();
-        // The resource's second table: the joint's local bind matrix.
-        mpRefMatrix[i] = res ? uConstraint::getBindMatrix(model, model->getJoint(i).mNo) : JxMatrix44::identity();
+        // The resource's two tables in their stored order: the joint's local bind matrix, then
+        // its inverse bind matrix.
+        mpBaseMatrix[i] = res ? uConstraint::getBindMatrix(model, model->getJoint(i).mNo) : JxMatrix44::identity();
+        mpRefMatrix[i] = res && i < res->getJointNum() ? res->getJointMatrix(i) : JxMatrix44::identity();
     }
 }
 
@@ -259,7 +260,7 @@ void uCnsChain::buildChildren() {
             }
         }
     }
-    if (mpCollision && mpColModel) {
+    if (mpCollision) {
         for (uint32_t e = 0; e < mpCollision->getShapeNum(); ++e) {
             const ColShapeInfo& s = *mpCollision->getShape(e);
             const uint32_t a = indexOf(s.jointNo);

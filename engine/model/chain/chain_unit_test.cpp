@@ -96,6 +96,98 @@ TEST_F(ChainUnit, SetUpLinksNodesToTheirNeighboursByDepth) {
     EXPECT_EQ(rig.unit.mCaptureMask[2], 0);
 }
 
+// The per-joint tables follow the model resource's order (local bind, then inverse bind), and
+// the reference rotations are taken through the inverse bind matrix.
+TEST_F(ChainUnit, PoseTablesHoldTheLocalBindThenTheInverseBindMatrices) {
+    datagen::ModelFile file = chain_test::ropeFile(2, 10.0f, 50.0f);
+    // Inverse bind matrices unlike any local bind: a quarter turn about z and a marked translation.
+    for (size_t k = 0; k < file.joints.size(); ++k)
+        file.joints[k].inverseBind = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, float(k), 2, 3, 1};
+    base_model_test::ModelRef res = base_model_test::loadModel(file);
+    uModel model;
+    model.setModelResource(res.get());
+    model.setState(cUnit::kStateActive);
+    model.updateWorldMatrix();
+    rChainSetting* setting = ropeSetting(3, 1.0f, 0.0f);
+    {
+        uCnsChain unit;
+        unit.mCP.mRandomDumpingFlag = false;
+        unit.setChainResource(setting);
+        unit.bindModel(&model);
+        unit.move();
+        ASSERT_EQ(unit.mJointNum, 4u);
+        for (uint32_t i = 0; i < unit.mJointNum; ++i) {
+            for (int r = 0; r < 4; ++r) {
+                for (int c = 0; c < 4; ++c) {
+                    EXPECT_EQ(unit.mpBaseMatrix[i].m[r][c], res->getLocalBindMatrix(i).m[r][c]) << i;
+                    EXPECT_EQ(unit.mpRefMatrix[i].m[r][c], res->getJointMatrix(i).m[r][c]) << i;
+                }
+            }
+            EXPECT_EQ(unit.mpRefMatrix[i].m[3][0], float(i));
+        }
+        // The rest pose has no turn, so with the output blend at 0 each local rotation is the
+        // inverse bind's quarter turn about z: (0, 0, sin 45, cos 45).
+        ASSERT_TRUE(unit.mPoseCaptured);
+        unit.mPoseBlend = 0.0f;
+        unit.calcRefRotations();
+        for (uint32_t i = 0; i < unit.mJointNum; ++i) {
+            const JxVector4 q = unit.mpOutPose[i].mLocalQuat;
+            EXPECT_NEAR(q.x, 0.0f, 1e-6) << i;
+            EXPECT_NEAR(q.y, 0.0f, 1e-6) << i;
+            EXPECT_NEAR(q.z, 0.70710677f, 1e-6) << i;
+            EXPECT_NEAR(q.w, 0.70710677f, 1e-6) << i;
+        }
+        unit.releaseChildren();
+        unit.setChainResource(nullptr);
+    }
+    delete setting;
+}
+
+// The joints carrying collision shapes become dependency joints whether or not the collision
+// model is set: with a sphere on joint 3 below the chain's anchor (joint 0), joint 3 is the one
+// dependency joint; a capsule adds its second joint.
+TEST_F(ChainUnit, CollisionShapeJointsAreDependencyJoints) {
+    struct Case {
+        bool colModel;
+        uint8_t kind;
+        uint16_t joint2;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {false, 0, 0xFFF, {3}},
+        {true, 0, 0xFFF, {3}},
+        {false, 1, 0xFFF, {3}},
+        // A capsule from joint 3 to joint 4 below it: only joint 4 remains.
+        {false, 1, 4, {4}},
+        {true, 1, 4, {4}},
+    };
+    for (const Case& c : cases) {
+        chain_test::RopeModel rope(3, 10.0f, 100.0f);
+        rChainSetting* setting = ropeSetting(3, 1.0f, 0.0f);
+        const float p1[3] = {0, 0, 0}, p2[3] = {0, -1, 0};
+        const ChainShapeInfoRecord e = datagen::chainShape(c.kind, 3, c.joint2, p1, p2, 1.0f);
+        rChainShape shapes;
+        ASSERT_TRUE(shapes.setShapes(&e, 1));
+        {
+            uCnsChain unit;
+            unit.mCP.mRandomDumpingFlag = false;
+            if (c.colModel) unit.mpColModel = &rope.model;
+            unit.setCollisionResource(&shapes);
+            unit.setChainResource(setting);
+            unit.bindModel(&rope.model);
+            unit.move();
+            ASSERT_EQ(unit.mChildNum, 3u);
+            ASSERT_EQ(unit.mDependJointNum, c.expected.size()) << c.colModel << " " << int(c.kind);
+            for (size_t k = 0; k < c.expected.size(); ++k) EXPECT_EQ(unit.mpDependJoints[k], c.expected[k]);
+            unit.releaseChildren();
+            unit.setCollisionResource(nullptr);
+            unit.setChainResource(nullptr);
+            unit.mpColModel = nullptr;
+        }
+        delete setting;
+    }
+}
+
 TEST_F(ChainUnit, StiffSpringPendulumPeriodMatchesTheSmallAngleFormula) {
     const float len = 100.0f;
     ChainRig rig(2, len, 20.0f, 0.0f);

@@ -11,7 +11,7 @@
 #include "engine/model/model_properties.h"
 
 JX_DEFINE_CLASS(uCnsChain, uConstraint, 0);
-JX_DEFINE_CLASS(uCnsChain::cCnsChild, uConstraint, 0);
+JX_DEFINE_CLASS(uCnsChain::cCnsChild, uConstraint, kJxDTIHidden);
 
 namespace {
 
