@@ -25,10 +25,12 @@
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/gpu_particle.h"
+#include "engine/effect/particle_billboard.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_filter_pass.h"
 #include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_hit_light.h"
+#include "engine/effect/particle_line_shape.h"
 #include "engine/effect/particle_model_generator.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/simple_effect_test_support.h"
@@ -162,6 +164,30 @@ std::vector<uint8_t> buildList(const uint8_t* data, size_t size) {
         };
         capSpan(PrimModelSettings::kParamFirstColumn, PrimModelSettings::kParamLastColumn);
         capSpan(PrimModelSettings::kParamFirstRow, PrimModelSettings::kParamLastRow);
+    }
+    // A rope's warm-up steps and a tether's start-up steps (both u16 at +0x02 of the shape
+    // record) are solver steps run at a particle's birth: up to 65535 of them for every particle
+    // is work the data may ask for, not a fault. Held below 256, as the shape target holds them,
+    // so that every input runs in a fuzzer's time. The kinds that lay out shapes: each one's
+    // shape-kind byte and shape record.
+    struct ShapeFields {
+        uint32_t kind, shapeKind, record;
+    };
+    using Poly = cParticleGeneratorPolyline;
+    using Tex = cParticleGeneratorTexline;
+    using Line = cParticleGeneratorLine;
+    using Strip = cParticleGeneratorBillboardStrip;
+    constexpr ShapeFields kShapeKinds[] = {{1, Poly::kParamShapeKind, Poly::kParamShape},
+                                           {12, Poly::kParamShapeKind, Poly::kParamShape},
+                                           {3, Tex::kParamShapeWord, Tex::kParamShapeRecord},
+                                           {13, Tex::kParamShapeWord, Tex::kParamShapeRecord},
+                                           {4, Line::kParamShapeWord, Line::kParamShapeRecord},
+                                           {14, Line::kParamShapeWord, Line::kParamShapeRecord},
+                                           {19, Strip::kParamChainType, Strip::kParamChainBlock}};
+    for (const ShapeFields& f : kShapeKinds) {
+        if (f.kind != (data[0] & 31u)) continue;
+        const uint32_t shape = b.at(particle + f.shapeKind)[0];
+        if (shape == SHAPE_ROPE || shape == SHAPE_CHAIN) b.at(particle + f.record + 3)[0] = 0;
     }
     const uint32_t colour = b.addBlock(0x40);
     b.setU16(colour + 0x04, 20);

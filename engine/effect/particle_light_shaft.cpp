@@ -468,7 +468,7 @@ void cParticleGeneratorLightShaft::buildSlices(cPrim* batch, const cDraw* contex
             put16(v + 16, uv[c][0]);
             put16(v + 18, uv[c][1]);
             put16(v + 20, int32_t(record.blockTag));
-            put16(v + 22, record.size - 0x8000);
+            put16(v + 22, int32_t(uint32_t(record.size) - 0x8000u));  // any size the data asks for
             put16(v + 24, 0);
             put16(v + 26, cx[c]);
             put16(v + 28, cy[c]);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -281,6 +282,26 @@ TEST(LightShaftSlices, VertexFieldsAndCommandWords) {
         EXPECT_EQ(v[i].size, int16_t(384 - 0x8000));
         EXPECT_EQ(v[i].zero, 0);
         EXPECT_EQ(v[i].variation, 0x5A - 128);
+    }
+}
+
+TEST(LightShaftSlices, TheSizeFieldKeepsTheLowBitsOfAnySize) {
+    // The 8.8 size less 0x8000, in 16 bits, whatever size the particle grew to.
+    struct Case {
+        int32_t size;
+        int16_t field;
+    } cases[] = {{384, 384 - 0x8000},      {-1, 0x7FFF},        {INT32_MIN, -0x8000},
+                 {INT32_MIN + 0x7FFF, -1}, {INT32_MAX, 0x7FFF}, {0x12345678, -10632}};
+    for (const Case& c : cases) {
+        ShaftRig rig(1);
+        ASSERT_TRUE(rig.start());
+        Particle* p = rig.emit({1.0f, 2.0f, 3.0f, 0.0f});
+        ASSERT_NE(p, nullptr);
+        p->mSizeFixed[0] = p->mSizeFixed[1] = c.size;
+        const auto tags = rig.draw();
+        ASSERT_EQ(tags.size(), 1u) << c.size;
+        for (const ShaftVertex& v : rig.shaftVertices(*tags[0]))
+            EXPECT_EQ(v.size, c.field) << c.size;
     }
 }
 

@@ -476,7 +476,9 @@ void cParticleGeneratorLine::writeSegments(cDraw* context, uint32_t alpha, void*
     bool begun = false;
     for (Particle* p = first; p; p = p->nextUnmasked(lod)) {
         const uint32_t n = getShapePointCount(p->shapeWord);
-        if (n == 0) continue;
+        // A chain's kind area holds no offset arrays: its points lie in the point tables, which
+        // this unstored path does not read.
+        if (n == 0 || getShapeKind(p->shapeWord) == SHAPE_CHAIN) continue;
         const JxVector3 at = p->lerpPosition(mLerpT);
         const uint32_t a = faded ? particleAlpha(*this, fade, p, at, alpha) : alpha;
         uint32_t colours[2];

@@ -446,6 +446,47 @@ TEST_F(LineKinds, ATetherChainMarksTheDrawWordOfItsParticles) {
     }
 }
 
+// A line context that begins at once and counts the segments each draw is told of.
+class CountingLineContext : public sGpuParticle::LineContext {
+public:
+    CountingLineContext() : LineContext(64, 0) {}
+    uint32_t begin(cDraw*) override { return 0; }
+    uint32_t draw(cDraw*, uint32_t, int32_t count, const ParticleDrawKey*, int32_t) override {
+        told += count;
+        return 0;
+    }
+    int32_t told = 0;
+};
+
+TEST_F(LineKinds, AnUnstoredChainDrawsNothing) {
+    // Only the stored kinds read a chain's points (from the point tables); the other kinds find
+    // no offset arrays in a chain's kind area, which holds the line mode's state or nothing.
+    sGpuParticle gpu;
+    const struct {
+        uint32_t kind, modeWord;
+    } kinds[] = {{4, 0}, {4, 0x10}, {3, 0}};  // line, line on the GPU path, texline
+    for (const auto& k : kinds) {
+        for (uint32_t mode : {uint32_t(CHAIN_TETHER), uint32_t(CHAIN_STRAIGHT), 4u}) {
+            SCOPED_TRACE(testing::Message() << k.kind << " " << k.modeWord << " " << mode);
+            uEffect* e = play(lineList({.kind = k.kind,
+                                        .modeWord = k.modeWord,
+                                        .points = 8,
+                                        .lineMode = mode,
+                                        .shapeKind = SHAPE_CHAIN}));
+            ASSERT_NE(e, nullptr);
+            auto* g = static_cast<cParticleGenerator*>(e->getGenerators());
+            for (int i = 0; i < 4; ++i) ASSERT_NE(emit(g, {float(i), 9.0f, 0.0f, 0.0f}), nullptr);
+            g->lateUpdate();
+            void* own = g->mpGpuContext;
+            CountingLineContext counting;
+            if (own) g->mpGpuContext = &counting;
+            EXPECT_TRUE(draw(g).empty());
+            g->mpGpuContext = own;
+            EXPECT_EQ(counting.told, 0);
+        }
+    }
+}
+
 // ---- colours, vertices and commands ----------------------------------------------------------
 
 TEST_F(LineKinds, AGradientRunsFromTheFirstToTheSecondColourAlongTheLine) {

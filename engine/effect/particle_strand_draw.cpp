@@ -225,7 +225,9 @@ void Particle::writeStripBillboards(cPrim* batch, const JxVector3* points, uint3
     common.size = int16_t(int32_t(info.size & 0xFFFF) - 32768);
     common.scale = int16_t(truncSaturated<int32_t>(info.scale * 256.0f - 32768.0f));
     common.angle = int16_t(int32_t(uint32_t(truncSaturated<int32_t>(info.angle * 651.8986f)) & 0xFFF) - 32768);
-    common.param = uint8_t(128 + truncSaturated<int32_t>(info.param * 16.0f));
+    // The low byte of 128 + trunc(param x 16), summed unsigned: a factor past the integers wraps
+    // as a small one does instead of overflowing the sum.
+    common.param = uint8_t(128u + uint32_t(truncSaturated<int32_t>(info.param * 16.0f)));
     common.variation = uint8_t(flags >> 16);
     const uint32_t header = (word0 & ~0x03FF001Bu) | (batch->getTextureHandle() & 0x3FF) << 16 | 4;
     const uint32_t commandFlags = word1 | 0x400000;

@@ -311,6 +311,29 @@ TEST_F(WriterFixture, StripVerticesCarryTheirCornerWords) {
     }
 }
 
+TEST_F(WriterFixture, StripParamByteWrapsLikeItsOffsetBytes) {
+    const JxVector3 points[1] = {pt(0, 0, 1)};
+    const uint16_t rect[4] = {0, 0, 8, 8};
+    // The byte is the low byte of 128 + trunc(param x 16); a factor past the integers counts as
+    // the largest or smallest of them (the sum with 128 must not overflow on the way).
+    struct Case {
+        float param;
+        uint8_t byte;
+    } cases[] = {{2.0f, 160},  {-8.0f, 0},    {7.9f, 254},   {8.0f, 0},      {-8.0625f, 255},
+                 {1e9f, 0x7F}, {-1e9f, 0x80}, {3e38f, 0x7F}, {-3e38f, 0x80}, {std::nanf(""), 128}};
+    for (const Case& c : cases) {
+        restart();
+        StripDrawInfo info = stripInfo(0xFF000000u, 0);
+        info.param = c.param;
+        cPrim* batch = begin();
+        particle()->writeStripBillboards(batch, points, 1, rect, info);
+        const std::vector<PrimTag> t = tags(batch);
+        ASSERT_EQ(t.size(), 1u) << c.param;
+        for (const StripVertex& v : vertices<StripVertex>(t[0]))
+            EXPECT_EQ(v.param, c.byte) << c.param;
+    }
+}
+
 TEST_F(WriterFixture, WidePatternFramesWrapTheirOffsetBytes) {
     const JxVector3 points[1] = {pt(0, 0, 1)};
     const uint16_t rect[4] = {0, 0, 1024 + 64, 2048 + 32};

@@ -68,6 +68,8 @@ int16_t encodeUv(float value) {
 }
 
 uint8_t encodeTangent(float c) {
+    // A component that is no number (a point of the trail at infinity) encodes as 0.
+    if (c != c) c = 0.0f;
     const float v = (c + 1.0f) * 127.5f;
     return v <= 0.0f ? 0 : (v >= 255.0f ? 255 : uint8_t(int32_t(v)));
 }

@@ -4,6 +4,7 @@
 
 #include "engine/core/jx_math.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_line_shape.h"
 #include "engine/effect/particle_point_chain.h"
 
 namespace {
@@ -275,6 +276,9 @@ uint32_t cParticleGenerator::gatherLinePoints64(const Particle* p, void* out, ui
         copyStoredPoints64(p, out, n);
         return n;
     }
+    // A chain keeps no offset arrays in its kind area (the line modes build its points into the
+    // point tables, which only the stored kinds read): unstored, it has no points to draw.
+    if (getShapeKind(p->shapeWord) == SHAPE_CHAIN) return 0;
     if (rows != 0) return cut ? buildSmoothTrailPoints(p, out, n, rows) : buildSmoothPoints12(p, out, n, rows);
     if (cut) return buildTrailPoints12(p, out, n);
     lerpParticlePoints12(p, out, n);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -670,6 +671,37 @@ TEST_F(TrailGenerator, EachParticleIsOneStripOfTwoVerticesAPoint) {
     EXPECT_EQ(v[2].colour >> 24, 0x7Fu);
     EXPECT_EQ(v[4].colour >> 24, 0xFFu);
     EXPECT_EQ(v[2 * n - 1].colour >> 24, 0u);
+}
+
+TEST_F(TrailGenerator, TangentComponentsThatAreNoNumberEncodeAsZero) {
+    cParticleGeneratorTrail* g = play(trailList({}));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    // Three points along +x and a fourth that flew off: to infinity (the tangent divided by its
+    // infinite length is no number in x) or to no number in y (the length too, so the tangent
+    // stays as it is).
+    struct Case {
+        JxVector3 last;
+        uint8_t x[4];  // the x byte of each point's tangent; y and z stay at the byte of 0
+    } cases[] = {{at(inf, 0, 1), {255, 255, 127, 127}}, {at(3, nan, 1), {255, 255, 255, 255}}};
+    for (const Case& c : cases) {
+        TrailPoint points[4] = {};
+        for (uint32_t i = 0; i < 3; ++i) {
+            points[i].x = float(i);
+            points[i].z = 1.0f;
+        }
+        points[3].x = c.last.x;
+        points[3].y = c.last.y;
+        points[3].z = c.last.z;
+        TrailVertex out[8] = {};
+        g->writeVertices(p, points, 4, 0.0f, out);
+        for (uint32_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(out[i].tangent[0], c.x[i / 2]) << c.last.x << " " << i;
+            EXPECT_EQ(out[i].tangent[1], 127) << c.last.x << " " << i;
+            EXPECT_EQ(out[i].tangent[2], 127) << c.last.x << " " << i;
+        }
+    }
 }
 
 TEST_F(TrailGenerator, ATwoPointTrailIsInvisible) {

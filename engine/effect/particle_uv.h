@@ -26,16 +26,23 @@ struct UvOffset {
 // The frame a writer draws for pattern slots p (previous) and c (current) at factor t:
 // interpolated while the frames run in playing order (or always with flag 0x8000), otherwise
 // the nearer slot; rounded to the nearer of the frame and its successor.
+// The whole frames of a frame value: 0 up to 1 and for a NaN, the largest count past the
+// integers (the slots hold whatever the data's rates ran them to).
+inline uint32_t wholeFrames(float v) {
+    if (!(v > 0.0f)) return 0;
+    return v < 4294967296.0f ? uint32_t(v) : UINT32_MAX;
+}
+
 inline uint32_t calcPatternFrame(const cFrameCounter& counter, float p, float c, float t) {
     const uint16_t flags = counter.mFlags;
-    if (!(flags & cFrameCounter::kRunning) || (flags & 0x2000)) return p > 0.0f ? uint32_t(p) : 0u;
+    if (!(flags & cFrameCounter::kRunning) || (flags & 0x2000)) return wholeFrames(p);
     const bool inOrder = (flags & cFrameCounter::kBackwards) ? p > c : c > p;
     float d;
     if ((flags & 0x8000) || inOrder)
         d = (1.0f - t) * p + t * c;
     else
         d = t < 0.5f ? p : c;
-    uint32_t f = d > 0.0f ? uint32_t(d) : 0u;
+    uint32_t f = wholeFrames(d);
     if (f > counter.mLast) f = counter.mLast;
     uint32_t next = counter.mLast;
     if (f < counter.mLast)

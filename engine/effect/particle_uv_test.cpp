@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace {
 
 cFrameCounter counter(uint16_t flags, uint16_t count) {
@@ -33,6 +36,30 @@ TEST(PatternFrame, InterpolatesInPlayingOrderAndPicksASlotOtherwise) {
         {"keyed frame interpolates against the order", kRun | kBack | 0x8000, 1.0f, 6.0f, 0.5f, 4},
         {"equal slots pick one", kRun, 4.0f, 4.0f, 0.7f, 4},
         {"beyond the last clamps", kRun, 9.0f, 9.2f, 0.5f, 7},
+    };
+    for (const Case& k : cases) {
+        const cFrameCounter c = counter(k.flags, 8);
+        EXPECT_EQ(calcPatternFrame(c, k.previous, k.current, k.t), k.frame) << k.name;
+    }
+}
+
+TEST(PatternFrame, SlotsPastTheIntegersClampOrSaturate) {
+    constexpr uint16_t kRun = 1, kLoop = 2;
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        float previous, current, t;
+        uint32_t frame;
+    };
+    const Case cases[] = {
+        {"running far past the last: held at the last", kRun, 9e18f, 9.3e18f, 0.5f, 7},
+        {"running past 2^32 with loop: the next is the first", kRun | kLoop, 5e9f, 6e9f, 0.5f, 0},
+        {"running at infinity: the last", kRun, inf, inf, 0.5f, 7},
+        {"running far below zero: the first", kRun, -9e18f, -9e18f, 0.5f, 0},
+        {"not running past 2^32: the largest count", kLoop, 5e9f, 6e9f, 1.0f, UINT32_MAX},
+        {"not running at infinity: the largest count", kLoop, inf, 1.0f, 1.0f, UINT32_MAX},
+        {"not running just below 2^32", kLoop, 4294967040.0f, 0.0f, 1.0f, 4294967040u},
     };
     for (const Case& k : cases) {
         const cFrameCounter c = counter(k.flags, 8);
