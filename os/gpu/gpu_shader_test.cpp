@@ -599,7 +599,7 @@ TEST(ShaderPrograms, VertexProgramsTransformAndPassVaryings) {
 }
 
 TEST(ShaderPrograms, AdhesionVertexProgramDecodesTheFaceVertex) {
-    // Position, colour bytes (blue first), coordinates (u, v x 4096, parameter, word - 32768),
+    // Position, colour bytes (red first), coordinates (u, v x 4096, parameter, word - 32768),
     // normal bytes with the bitangent flag, tangent bytes with the byte parameter.
     float v[2][kVertexInputRegisters][4] = {};
     const float in0[5][4] = {{1, 2, 3, 1}, {0.2f, 0.4f, 0.6f, 0.8f}, {1024, 3072, 5, 128 - 32768},
@@ -625,9 +625,9 @@ TEST(ShaderPrograms, AdhesionVertexProgramDecodesTheFaceVertex) {
     // Depth lowered by the bias times w, so a mark wins the depth test over its surface.
     expectNear4(out[0].position, {2, 2, 4 - kAdhesionDepthBias, 1}, 1e-6f, "vertex 0");
     expectNear4(out[1].position, {0, 0, -kAdhesionDepthBias, 1}, 1e-6f, "vertex 1");
-    // Bytes blue, green, red come out red, green, blue; alpha times (word) / 256: half of 0.8;
+    // Bytes red, green, blue come out in that order; alpha times (word) / 256: half of 0.8;
     // twice 1 limited to 1.
-    expectNear4(out[0].varying[VaryingColor0], {0.6f, 0.4f, 0.2f, 0.4f}, 1e-6f, "colour 0");
+    expectNear4(out[0].varying[VaryingColor0], {0.2f, 0.4f, 0.6f, 0.4f}, 1e-6f, "colour 0");
     expectNear4(out[1].varying[VaryingColor0], {1, 1, 1, 1}, 1e-6f, "colour 1");
     expectNear4(out[0].varying[VaryingTexCoord0], {0.25f, 0.75f, 0, 1}, 1e-6f, "uv 0");
     expectNear4(out[1].varying[VaryingTexCoord0], {-1, 2, 0, 1}, 1e-6f, "uv 1");
@@ -796,6 +796,7 @@ TEST(ShaderPrograms, ParticleVertexProgramsReadTheColourWordRedFirst) {
     };
     const Case cases[] = {
         {"primitive vertex (size billboards, light shafts)", kPrimitiveVS, 2, 3},
+        {"polygon, prim-model and adhesion face", kAdhesionVS, 2, 3},
         {"billboard vertex", kSpriteBillboardVS, 2, 3},
         {"trail and scroll ribbon", kRibbonVS, 2, 3},
         {"pattern ribbon", kRibbonTexelVS, 2, 3},
