@@ -245,8 +245,8 @@ using PrimitiveProgram = CornerProgram<QuadCorner>;
 using SpriteBillboardProgram = CornerProgram<BillboardCorner>;
 
 // Adhesion faces (layout code 3): world positions through the rows of c0-c3; the colour's bytes
-// in memory order blue, green, red, alpha; texture coordinates in 1/4096 units; normal and
-// tangent bytes decoded to -1..1.
+// in memory order red, green, blue, alpha (the particle colour word, as the primitives carry it);
+// texture coordinates in 1/4096 units; normal and tangent bytes decoded to -1..1.
 
 class AdhesionProgram final : public VertexProgram {
 public:
@@ -270,7 +270,7 @@ public:
             const float* c = inputs[i][1];
             const float* t = inputs[i][2];
             const float alpha = std::fmax(0.0f, (t[3] + 32768.0f) * (1.0f / 256.0f));
-            const float colour[4] = {c[2], c[1], c[0], std::fmin(1.0f, c[3] * alpha)};
+            const float colour[4] = {c[0], c[1], c[2], std::fmin(1.0f, c[3] * alpha)};
             const float texCoord[4] = {t[0] * (1.0f / 4096.0f), t[1] * (1.0f / 4096.0f), 0.0f, 1.0f};
             const float* n = inputs[i][3];
             const float* g = inputs[i][4];

@@ -35,8 +35,9 @@
 //                  v4 = TEXCOORD0 (UBYTE4: corner x + 128, corner y + 128 in units of 4 texels);
 //                  the corner, 4 (x, y) x scale world units turned by the rotation, is added in
 //                  view space as for PrimitiveVS. Constants as PrimitiveVS.
-//   AdhesionVS     Adhesion faces (vertex layout code 3): v0 = POSITION0 (x, y, z), v1 = NORMAL0
-//                  the colour bytes in memory order (blue, green, red, alpha), v2 = TANGENT0
+//   AdhesionVS     Adhesion faces (vertex layout code 3: also polygon, polygon-strip, cloth and
+//                  prim-model faces): v0 = POSITION0 (x, y, z), v1 = NORMAL0 the colour bytes in
+//                  memory order (red, green, blue, alpha, as PrimitiveVS), v2 = TANGENT0
 //                  (u x 4096, v x 4096, parameter, alpha x 256 - 32768), v3 = BINORMAL0 the
 //                  normal bytes (x, y, z, 128 or 129 for a flipped bitangent), v4 = TEXCOORD0 the
 //                  tangent bytes (x, y, z, parameter), bytes as 0-255. clip = (x, y, z, 1) x M

@@ -132,7 +132,8 @@ public:
         for (uint32_t i = 0; i < count; ++i) {
             const float (*in)[4] = inputs[i];
             camera.project(out[i].position, in[0], 0.0f, 0.0f);
-            colourOf(out[i].varying[VaryingColor0], in[1]);
+            // The point generator's colour word, red first in memory as the billboards'.
+            std::memcpy(out[i].varying[VaryingColor0], in[1], sizeof(float[4]));
             const float t[4] = {0.0f, 0.0f, 0.0f, 1.0f};
             std::memcpy(out[i].varying[VaryingTexCoord0], t, sizeof t);
             const float size = unbias16(in[2][2]) * (1.0f / 256.0f);

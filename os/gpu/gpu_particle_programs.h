@@ -2,12 +2,12 @@
 // engine's GPU particle contexts). Their pixels are shaded by TexturedPS or VertexColourPS.
 //
 // Shared-buffer vertices (32 bytes): POSITION0 (x, y, z world), NORMAL0 the colour word's bytes
-// (UBYTE4N; points and lines read them as blue, green, red, alpha, billboards below), TANGENT0 (SHORT4: four 16-bit values
-// stored biased by 0x8000 — an 8.8 value, the pattern frame, an 8.8 size, the rotation in
-// 4096ths of a turn), BINORMAL0 (SHORT2: the corner code, -32767 or +32767 per axis).
-// Constants: c0-c3 the view matrix rows, c4-c7 the projection rows (row vectors), c8-c10 the
-// texture block (texture width, height, 1/width, 1/height; the pattern pair and the three
-// counts of the context's draw parameters).
+// (UBYTE4N; lines read them as blue, green, red, alpha; billboards and points in memory order,
+// red first), TANGENT0 (SHORT4: four 16-bit values stored biased by 0x8000 — an 8.8 value, the
+// pattern frame, an 8.8 size, the rotation in 4096ths of a turn), BINORMAL0 (SHORT2: the corner
+// code, -32767 or +32767 per axis). Constants: c0-c3 the view matrix rows, c4-c7 the projection
+// rows (row vectors), c8-c10 the texture block (texture width, height, 1/width, 1/height; the
+// pattern pair and the three counts of the context's draw parameters).
 //
 //   GpuBillboardVS  As the billboard generator fills the record: TANGENT0 = (scale x 256, pattern
 //                   frame, 8.8 size, rotation). The corner (±1, ±1, +1 up) × 4 trunc(W / 8) ×
@@ -19,7 +19,8 @@
 //                   place in square cell (frame mod c10.x, c10.x 0 counting as 1) of a grid of
 //                   W-texel cells from the origin (c9.x, c9.y), c9.w cells a row (0 as 1), v
 //                   downwards, over the texture's size (c8.zw).
-//   GpuPointVS      The centre alone; the point size is the 8.8 size in pixels.
+//   GpuPointVS      The centre alone; the point size is the 8.8 size in pixels; COLOR0 = the
+//                   colour word's bytes in memory order (red, green, blue, alpha).
 //   GpuLineVS       World positions as they are (generator-built strips; the line context's
 //                   segments have GpuSegmentVS, gpu_line_programs.h);
 //                   TEXCOORD0 = (first value, second value) / 4096.

@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_line_programs.h"
+#include "os/gpu/gpu_particle_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
+#include "os/gpu/gpu_trail_programs.h"
 
 namespace gpu {
 namespace {
@@ -596,7 +599,7 @@ TEST(ShaderPrograms, VertexProgramsTransformAndPassVaryings) {
 }
 
 TEST(ShaderPrograms, AdhesionVertexProgramDecodesTheFaceVertex) {
-    // Position, colour bytes (blue first), coordinates (u, v x 4096, parameter, word - 32768),
+    // Position, colour bytes (red first), coordinates (u, v x 4096, parameter, word - 32768),
     // normal bytes with the bitangent flag, tangent bytes with the byte parameter.
     float v[2][kVertexInputRegisters][4] = {};
     const float in0[5][4] = {{1, 2, 3, 1}, {0.2f, 0.4f, 0.6f, 0.8f}, {1024, 3072, 5, 128 - 32768},
@@ -622,9 +625,9 @@ TEST(ShaderPrograms, AdhesionVertexProgramDecodesTheFaceVertex) {
     // Depth lowered by the bias times w, so a mark wins the depth test over its surface.
     expectNear4(out[0].position, {2, 2, 4 - kAdhesionDepthBias, 1}, 1e-6f, "vertex 0");
     expectNear4(out[1].position, {0, 0, -kAdhesionDepthBias, 1}, 1e-6f, "vertex 1");
-    // Bytes blue, green, red come out red, green, blue; alpha times (word) / 256: half of 0.8;
+    // Bytes red, green, blue come out in that order; alpha times (word) / 256: half of 0.8;
     // twice 1 limited to 1.
-    expectNear4(out[0].varying[VaryingColor0], {0.6f, 0.4f, 0.2f, 0.4f}, 1e-6f, "colour 0");
+    expectNear4(out[0].varying[VaryingColor0], {0.2f, 0.4f, 0.6f, 0.4f}, 1e-6f, "colour 0");
     expectNear4(out[1].varying[VaryingColor0], {1, 1, 1, 1}, 1e-6f, "colour 1");
     expectNear4(out[0].varying[VaryingTexCoord0], {0.25f, 0.75f, 0, 1}, 1e-6f, "uv 0");
     expectNear4(out[1].varying[VaryingTexCoord0], {-1, 2, 0, 1}, 1e-6f, "uv 1");
@@ -778,6 +781,44 @@ TEST(ShaderPrograms, ScreenRibbonsWidenAcrossTheirDirectionAndLinesCountIn4096th
     EXPECT_EQ(ribbon->inputs()[3].usage, DeclUsage::Binormal);
     EXPECT_EQ(ribbon->inputs()[4].usage, DeclUsage::TexCoord);
     EXPECT_EQ(findVertexProgram(kLineScreenVS)->inputs().size(), 3u);
+}
+
+// The particle builders write one colour word everywhere: red in bits 0-7, green 8-15, blue
+// 16-23, alpha 24-31, so the declaration's NORMAL0 (UBYTE4N) gives red, green, blue, alpha in
+// that order. Every world-space program their vertices reach keeps that order; each row sets
+// its program's own 8.8 alpha scale (size, width or intensity) to 1.0 where it has one.
+TEST(ShaderPrograms, ParticleVertexProgramsReadTheColourWordRedFirst) {
+    constexpr float kOne88 = 256 - 32768;  // 8.8 value 1.0 stored - 32768
+    struct Case {
+        const char* what;
+        std::string_view program;
+        int reg, component;  // where the 8.8 alpha scale goes (reg < 0: none)
+    };
+    const Case cases[] = {
+        {"primitive vertex (size billboards, light shafts)", kPrimitiveVS, 2, 3},
+        {"polygon, prim-model and adhesion face", kAdhesionVS, 2, 3},
+        {"billboard vertex", kSpriteBillboardVS, 2, 3},
+        {"trail and scroll ribbon", kRibbonVS, 2, 3},
+        {"pattern ribbon", kRibbonTexelVS, 2, 3},
+        {"line and texline", kWorldLineVS, 2, 3},
+        {"GPU billboard record", kGpuBillboardVS, 2, 2},
+        {"GPU point record", kGpuPointVS, -1, 0},
+        {"GPU line segment", kGpuSegmentVS, 3, 3},
+        {"GPU polyline ribbon", kGpuPolylineVS, 2, 0},
+    };
+    Registers r;
+    for (uint32_t k = 0; k < 4; ++k) r.f[k][k] = r.f[4 + k][k] = 1.0f;  // identity matrices
+    for (const Case& c : cases) {
+        const VertexProgram* p = findVertexProgram(c.program);
+        ASSERT_NE(p, nullptr) << c.what;
+        float v[kVertexInputRegisters][4] = {{0.5f, 0.25f, 0.5f, 1}, {1.0f, 0.5f, 0.25f, 0.75f}};
+        if (c.reg >= 0) v[c.reg][c.component] = kOne88;
+        const float(*inputs[1])[4] = {v};
+        VertexOutput out[1] = {};
+        ProgramContext ctx = r.context();
+        p->run(ctx, inputs, 1, out);
+        expectNear4(out[0].varying[VaryingColor0], {1.0f, 0.5f, 0.25f, 0.75f}, 1e-6f, c.what);
+    }
 }
 
 void set4(float* dst, float a, float b, float c, float d) {

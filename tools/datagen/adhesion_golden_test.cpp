@@ -187,7 +187,7 @@ TEST_F(AdhesionGolden, MarksOnABoxAndFloorMatchTheGoldenImage) {
     ASSERT_TRUE(spots.allocBuffers(2, 64));
     ASSERT_TRUE(sheet.allocBuffers(1, 64));
     addMark(spots, {1.3f, 2.0f, 1.3f}, {0, -1, 0}, {0, 0, -1}, 3.0f, mSpot, 0xFFFFFFFFu, true);
-    addMark(spots, {1.0f, 1.0f, -0.2f}, {-1, 0, 0}, {0, 1, 0}, 1.6f, mSpot, 0xE0FF4040u, true);
+    addMark(spots, {1.0f, 1.0f, -0.2f}, {-1, 0, 0}, {0, 1, 0}, 1.6f, mSpot, 0xE04040FFu, true);
     addMark(sheet, {-0.1f, 1.0f, 1.0f}, {0, 0, -1}, {0, 1, 0}, 1.4f, mSheet, 0xFFFFFFFFu, false);
     // Frame 7 of the sheet: the cell in column 3 of row 1.
     const float uvA[2] = {0.75f, 0.25f}, uvB[2] = {1.0f, 0.5f};

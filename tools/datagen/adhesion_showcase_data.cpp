@@ -52,7 +52,7 @@ std::vector<uint8_t> buildAdhesionShowcaseList() {
     b.setF32(param + 0x28, 1.0f);  // scale 1
     p[AD::kParamColourMode] = 0x20;  // one of the two colours
     b.setU32(param + AD::kParamColours, 0xFFFFFFFFu);
-    b.setU32(param + AD::kParamColours + 4, 0xFFFFE0B0u);
+    b.setU32(param + AD::kParamColours + 4, 0xFFB0E0FFu);
     // The quad faces +y and projects down (plane 2, no travel axis), turning about y.
     b.setU32(param + AD::kParamShape, 0x602);
     p[0x1B] = 0x80;

@@ -38,9 +38,9 @@ struct Banner {
 
 // Left, middle and right as the viewer's camera sees them (it looks along +z: +x is on its left).
 constexpr Banner kBanners[] = {
-    {70.0f, 84.0f, 14, 10, 18.0f, 56.0f, 0xFFD83434, 0, 0.0f, false, Pole::Swing, 0x0C17},
-    {0.0f, 80.0f, 11, 8, 16.0f, 44.0f, 0xFF4070E8, 1, 2.5f, false, Pole::Rock, 0x0D29},
-    {-65.0f, 74.0f, 8, 6, 12.0f, 32.0f, 0xFFF0C040, 0, 0.0f, true, Pole::Wide, 0x0E3B},
+    {70.0f, 84.0f, 14, 10, 18.0f, 56.0f, 0xFF3434D8, 0, 0.0f, false, Pole::Swing, 0x0C17},
+    {0.0f, 80.0f, 11, 8, 16.0f, 44.0f, 0xFFE87040, 1, 2.5f, false, Pole::Rock, 0x0D29},
+    {-65.0f, 74.0f, 8, 6, 12.0f, 32.0f, 0xFF40C0F0, 0, 0.0f, true, Pole::Wide, 0x0E3B},
 };
 
 void setRestJoint(EffectListBuilder& b, uint16_t j, float x, float y) {

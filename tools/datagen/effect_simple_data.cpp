@@ -39,8 +39,8 @@ std::vector<uint8_t> buildSimpleGridList() {
     polygon.floats[S::kParamHalfHeight] = 4.0f;
     polygon.floats[S::kParamRotation1 + 4] = 1.5707964f;
     polygon.bytes[S::kParamColorMode] = 0x01;
-    polygon.words[S::kParamColorA] = 0xFFFF9020u;
-    polygon.words[S::kParamColorB] = 0xFF2060FFu;
+    polygon.words[S::kParamColorA] = 0xFF2090FFu;
+    polygon.words[S::kParamColorB] = 0xFFFF6020u;
 
     Entry size = sheetEntry(S::kTypeSizeBillboard);
     size.words[S::kParamFlags] = S::kPivotVariant;

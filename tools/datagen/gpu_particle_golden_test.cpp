@@ -154,11 +154,12 @@ void drawEveryGpuKind(cDraw& d, sGpuParticle& gpu, rTexture* sheet, std::vector<
         cells->push(&d, boardRecord(-4.6f + 0.9f * float(i), 1.8f, 0.0f, 0xFFFFFFFFu, 0.8f, 64, 0.0f, 3 * i + 1));
     results.push_back(cells->draw(&d, 16, 4, &opaque, 101));
 
+    // Point colours too: red from 0x30 up, green 0xC0, blue from 0xF0 down.
     results.push_back(points->begin(&d));
     for (uint32_t i = 0; i < 24; ++i) {
         const float a = 6.28318530718f * float(i) / 24.0f;
         points->push(&d, gpuRecord(3.0f + 1.1f * std::cos(a), 2.3f + 1.1f * std::sin(a), 0.0f,
-                                0xFF000000u | (0x30u + 8 * i) << 16 | 0xC0u << 8 | (0xF0u - 8 * i), 2.0f + float(i % 4)));
+                                0xFF000000u | (0xF0u - 8 * i) << 16 | 0xC0u << 8 | (0x30u + 8 * i), 2.0f + float(i % 4)));
     }
     results.push_back(points->draw(&d, 16, 24, &additive, 102));
 

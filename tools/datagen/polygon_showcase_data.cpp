@@ -91,7 +91,7 @@ uint32_t addPolygonCardBlock(EffectListBuilder& b, uint32_t size, bool faded, ui
 // their x axis at birth and narrowing by a rate that takes them through 0 to the mirror image
 // within their life; turning slowly about their normal.
 void addAxisRow(EffectListBuilder& b, uint16_t i, bool faded, uint8_t axis, uint32_t seed) {
-    const uint32_t param = addPolygonCardBlock(b, 0x240, faded, faded ? 0xFFD8FFE0 : 0xFFFFFFFF, faded ? 0xFFB8F0D0 : 0xFFFFF0D8);
+    const uint32_t param = addPolygonCardBlock(b, 0x240, faded, faded ? 0xFFE0FFD8 : 0xFFFFFFFF, faded ? 0xFFD0F0B8 : 0xFFD8F0FF);
     // Cards in the camera's plane (alignment 1, plane XY).
     b.setU32(param + P::kParamShape, 4u | 6u << 8 | 1u << 20);
     b.setF32(param + P::kParamRotation + 20, 6.2831853f);
@@ -131,8 +131,8 @@ void addFountain(EffectListBuilder& b, uint16_t i, bool faded, uint32_t seed) {
     b.setF32(param + 0x20, 1.0f);  // size 1
     b.setF32(param + 0x28, 1.0f);  // scale 1
     p[P::kParamColourMode] = 0x20;  // one of the two colours
-    b.setU32(param + P::kParamColours, faded ? 0xFFFFE0C0 : 0xFFFFFFFF);
-    b.setU32(param + P::kParamColours + 4, faded ? 0xFFC0E8FF : 0xFFFFF4D0);
+    b.setU32(param + P::kParamColours, faded ? 0xFFC0E0FF : 0xFFFFFFFF);
+    b.setU32(param + P::kParamColours + 4, faded ? 0xFFFFE8C0 : 0xFFD0F4FF);
     // Cards in the camera's plane (alignment 1, plane XY), spinning about their normal; the
     // faded ones cut into a 3 x 3 grid.
     b.setU32(param + P::kParamShape, 4u | 6u << 8 | 1u << 20 | (faded ? 2u : 0u) << 24);
@@ -226,7 +226,7 @@ std::vector<uint8_t> buildPolygonLiteList() {
     EffectListBuilder b(1, 1);
     b.baseFps = 30.0f;
     setRestJoint(b, 0, 0.0f, kPolygonColumnBase);
-    const uint32_t param = addPolygonCardBlock(b, 0x200, false, 0xFFFFD0A0, 0xFFA0D0FF);
+    const uint32_t param = addPolygonCardBlock(b, 0x200, false, 0xFFA0D0FF, 0xFFFFD0A0);
     b.setU32(param + P::kParamShape, 4u | 6u << 8);  // plane XY, no camera alignment
     b.setF32(param + P::kParamRotation + 20, 6.2831853f);
     b.setF32(param + P::kParamRotationRate + 16, -0.05f);

@@ -14,8 +14,8 @@ namespace {
 using PM = cParticleGeneratorPrimModel;
 using S = PrimModelSettings;
 
-// Colour words as the mesh vertices carry them: blue, green, red and alpha bytes in memory order.
-constexpr uint32_t primRgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return a << 24 | r << 16 | g << 8 | b; }
+// Colour words as the mesh vertices carry them: red, green, blue and alpha bytes in memory order.
+constexpr uint32_t primRgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return a << 24 | b << 16 | g << 8 | r; }
 
 void placePrimJoint(EffectListBuilder& b, uint16_t joint, float x, float y, float z) {
     const uint32_t record = b.setJoint(joint);

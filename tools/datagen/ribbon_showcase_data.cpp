@@ -91,10 +91,10 @@ void addStripFountain(EffectListBuilder& b, uint16_t i, bool faded, uint32_t see
     b.setF32(param + 0x20, 1.0f);  // size 1
     b.setF32(param + 0x28, 1.0f);  // scale 1
     b.setU16(param + 0x50, 0x100);  // the gradient's hot end at the head
-    b.setU32(param + Strip::kParamColours, ribbonRgba(255, 250, 235, 255));
-    b.setU32(param + Strip::kParamColours + 4, ribbonRgba(255, 250, 235, 255));
-    b.setU32(param + Strip::kParamSecondColours, ribbonRgba(255, 60, 30, 96));
-    b.setU32(param + Strip::kParamSecondColours + 4, ribbonRgba(255, 60, 30, 96));
+    b.setU32(param + Strip::kParamColours, ribbonRgba(235, 250, 255, 255));
+    b.setU32(param + Strip::kParamColours + 4, ribbonRgba(235, 250, 255, 255));
+    b.setU32(param + Strip::kParamSecondColours, ribbonRgba(30, 60, 255, 96));
+    b.setU32(param + Strip::kParamSecondColours + 4, ribbonRgba(30, 60, 255, 96));
     p = b.at(param);
     p[Strip::kParamCapacity] = kRibbonStripPoints;
     p[Strip::kParamStripMode] = 0x01;  // a tail colour, no width slices
