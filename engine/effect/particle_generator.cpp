@@ -14,7 +14,7 @@
 #include "engine/framework/unit.h"
 
 JX_DEFINE_ABSTRACT_CLASS(cParticleGenerator, cParticleManager, 1);
-JX_DEFINE_CLASS(cEffectUnitGenerator, cParticleGenerator, 1);
+JX_DEFINE_CLASS(cEffectUnitGenerator, cParticleGenerator, 0);
 
 using effect_file::readU16;
 using effect_file::readU32;

@@ -156,6 +156,10 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
         ASSERT_NE(record->getParent(), nullptr);
         EXPECT_STREQ(record->getParent()->getName(), r.parent);
         EXPECT_EQ(record->getId(), makeDTIId(r.name));
+        // Every class of the family registers without attribute bits: none is marked abstract
+        // or hidden, the unit generator included (it is created by name).
+        EXPECT_EQ(record->getAttributes(), 0u);
+        EXPECT_FALSE(record->isAbstract());
         EXPECT_EQ(record->getSize(), record == &cParticleGeneratorBillboard::DTI ? sizeof(cParticleGeneratorBillboard)
                                                                                  : record->getSize());
         // Only the built classes create instances.
