@@ -246,6 +246,43 @@ TEST(GeneratorFamily, SharedTranslateMovesBothSlotsOfEveryLiveParticle) {
     EXPECT_EQ(g.getFreeHead()->pos[0].x, 0.0f);
 }
 
+// The shared start helpers: the record's draw-mode word (byte 96, or byte 48 for the second form)
+// into the mode word's three nibbles, the other bits kept; a travel axis other than 6 marks the
+// per-frame flags, which placement stamps into every particle born, and leaves the parameter
+// block's flag word as it was.
+TEST(GeneratorFamily, DrawModeWordFillsTheNibblesAndMarksTheFrameFlagsForATravelAxis) {
+    struct Case {
+        bool second;  // the form that reads byte 48
+        uint32_t word;
+        uint32_t modeAfter;
+        bool marked;
+    } cases[] = {
+        {false, 0x00000512, 0xA5212BCDu, true},
+        {false, 0xFFFFF634, 0xA6432BCDu, false},
+        {true, 0x00000201, 0xA2102BCDu, true},
+        {true, 0x00000F6A, 0xAFA62BCDu, true},
+        {true, 0x0000067C, 0xA6C72BCDu, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        uint8_t record[128] = {};
+        const uint32_t decoy = 0x00000207;  // in the other form's place, never read
+        std::memcpy(record + (c.second ? 48 : 96), &c.word, 4);
+        std::memcpy(record + (c.second ? 96 : 48), &decoy, 4);
+        particletest::QuadTestGenerator g;
+        g.mModeWord = 0xA9872BCDu;
+        g.mParticleFlags = 0x00000041u;
+        g.mFrameFlags = 0x0200;
+        if (c.second)
+            g.applyDrawModeWordOf(record);
+        else
+            g.applyDrawModeWord(record);
+        EXPECT_EQ(g.mModeWord, c.modeAfter);
+        EXPECT_EQ(g.mFrameFlags, c.marked ? 0x4200 : 0x0200);
+        EXPECT_EQ(g.mParticleFlags, 0x00000041u);
+    }
+}
+
 // ---- slot helpers ---------------------------------------------------------------------------
 
 TEST(ParticleSlots, NextUnmaskedSkipsIndicesThatShareTheMaskBits) {
