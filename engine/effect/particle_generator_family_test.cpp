@@ -185,6 +185,34 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
     }
 }
 
+// Once the exit-time teardown has put every record back to creating nothing, no entry kind
+// yields a generator any more, while the records stay in the tree. Run in a child process,
+// since the teardown cannot be undone.
+TEST(GeneratorFamilyDeathTest, NoKindCreatesAGeneratorAfterTheRecordsAreTornDown) {
+    EXPECT_EXIT(
+        {
+            uEffect owner;
+            bool before = true;
+            for (uint32_t kind = 0; kind < uEffect::kKindCount; ++kind) {
+                for (const uint8_t subKind : {0, 16}) {
+                    cParticleManager* g = owner.newGenerator(kind, subKind);
+                    before = before && g != nullptr;
+                    delete g;
+                }
+            }
+            cParticleManager* unit = owner.newUnitGenerator();
+            before = before && unit != nullptr;
+            delete unit;
+            jxDisableAllCreators();
+            bool after = owner.newUnitGenerator() == nullptr &&
+                         findDTIByName("cEffectUnitGenerator", getRootDTI()) == &cEffectUnitGenerator::DTI;
+            for (uint32_t kind = 0; kind < uEffect::kKindCount; ++kind)
+                for (const uint8_t subKind : {0, 16}) after = after && owner.newGenerator(kind, subKind) == nullptr;
+            std::exit(before && after ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(GeneratorFamily, AListNamingAKindNoClassServesIsRefusedWhole) {
     effecttest::StubResources resources;
     sEffect effects;
