@@ -245,7 +245,9 @@ TEST(ParticleDrawData, LineStartWordsSetTheAxisNibbles) {
             g.applyLineAxisWord(record);
         EXPECT_EQ(g.mModeWord, c.modeAfter) << c.word;
         EXPECT_EQ(g.mLodWord, c.modeAfter);
-        EXPECT_EQ(g.mParticleFlags == 0x4000u, c.flag) << c.word;
+        // The travel mark is a per-frame flag; the parameter block's flag word is left alone.
+        EXPECT_EQ(g.mFrameFlags == 0x4000u, c.flag) << c.word;
+        EXPECT_EQ(g.mParticleFlags, 0u);
     }
 }
 

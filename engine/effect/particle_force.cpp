@@ -61,7 +61,7 @@ void cParticleGeneratorForce::start() {
     if (b && b[kParamLinkMode] == kLinkDirection) {
         const uint32_t w = readU32(b, kParamModeWord);
         mModeWord = (mModeWord & ~0x0FFF0000u) | (w & 0xF) << 20 | ((w >> 4) & 0xF) << 16 | ((w >> 8) & 0xF) << 24;
-        if (((w >> 8) & 0xF) != 6) mParticleFlags |= 0x4000;
+        if (((w >> 8) & 0xF) != 6) mFrameFlags |= 0x4000;
     }
     mVertexFormat = kFormatNone;
     // A particle lives as long as its unit: live ones are freed, and their units killed, when the

@@ -240,7 +240,7 @@ TEST_F(ForceGenerator, StartSetsTheDirectionWindModeWordAndDrawsNothing) {
             EXPECT_NE((g->mModeWord >> 16) & 0xFFFu, ((w & 0xF) << 4 | ((w >> 4) & 0xF) | ((w >> 8) & 0xF) << 8))
                 << "other modes leave the mode word to the base";
         }
-        EXPECT_EQ((g->mParticleFlags & 0x4000) != 0, c.aligned) << std::hex << w;
+        EXPECT_EQ((g->mFrameFlags & 0x4000) != 0, c.aligned) << std::hex << w;
         EXPECT_EQ(g->mVertexFormat, F::kFormatNone);
         Particle* p = emit(g);
         ASSERT_NE(p, nullptr);

@@ -14,7 +14,7 @@
 #include "engine/framework/unit.h"
 
 JX_DEFINE_ABSTRACT_CLASS(cParticleGenerator, cParticleManager, 1);
-JX_DEFINE_CLASS(cEffectUnitGenerator, cParticleGenerator, 1);
+JX_DEFINE_CLASS(cEffectUnitGenerator, cParticleGenerator, 0);
 
 using effect_file::readU16;
 using effect_file::readU32;
@@ -654,19 +654,19 @@ void cParticleGenerator::freeAllParticles() {
 void cParticleGenerator::applyLineAxisWord(const uint8_t* shapeRecord) {
     const uint32_t w = readU32(shapeRecord + 4);
     mModeWord = (mModeWord & ~0x00FF0000u) | (((w >> 4) & 0xF) << 16) | ((w & 0xF) << 20);
-    if (((mModeWord >> 24) & 0xF) != 6) mParticleFlags |= 0x4000;
+    if (((mModeWord >> 24) & 0xF) != 6) mFrameFlags |= 0x4000;
 }
 
 void cParticleGenerator::applyLineModeWord(const uint8_t* shapeRecord) {
     const uint32_t w = readU32(shapeRecord + 0x50);
     mModeWord = (mModeWord & ~0x0FFF0000u) | (((w >> 4) & 0xF) << 16) | ((w & 0xF) << 20) | (((w >> 8) & 0xF) << 24);
-    if (((mModeWord >> 24) & 0xF) != 6) mParticleFlags |= 0x4000;
+    if (((mModeWord >> 24) & 0xF) != 6) mFrameFlags |= 0x4000;
 }
 
 
 void cParticleGenerator::applyDrawModeBits(uint32_t w) {
     mModeWord = (mModeWord & ~0x0FFF0000u) | (w & 0xFu) << 20 | ((w >> 4) & 0xFu) << 16 | ((w >> 8) & 0xFu) << 24;
-    if (((w >> 8) & 0xFu) != 6) mParticleFlags |= 0x4000;
+    if (((w >> 8) & 0xFu) != 6) mFrameFlags |= 0x4000;
 }
 
 uint32_t cParticleGenerator::loadDrawModeWord(const uint8_t* record, uint32_t at) {

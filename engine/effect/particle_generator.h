@@ -106,8 +106,10 @@ public:
     void applyLineAxisWord(const uint8_t* shapeRecord);
     void applyLineModeWord(const uint8_t* shapeRecord);
     // A draw-mode word into the mode word: bits 0-3 to 20-23 (axis), 4-7 to 16-19 (rotation
-    // order), 8-11 to 24-27 (travel axis); a travel axis other than 6 (none) sets particle flag
-    // 0x4000. The record forms read the word at byte 96 and at byte 48 of the record.
+    // order), 8-11 to 24-27 (travel axis); a travel axis other than 6 (none) sets the per-frame
+    // flag 0x4000 (mFrameFlags), which every particle then carries in the low half of its flag
+    // word, so that a path particle takes the direction of its first step at birth. The record
+    // forms read the word at byte 96 and at byte 48 of the record.
     void applyDrawModeBits(uint32_t word);
     void applyDrawModeWord(const uint8_t* record) { applyDrawModeBits(loadDrawModeWord(record, 96)); }
     void applyDrawModeWordOf(const uint8_t* record) { applyDrawModeBits(loadDrawModeWord(record, 48)); }

@@ -156,6 +156,10 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
         ASSERT_NE(record->getParent(), nullptr);
         EXPECT_STREQ(record->getParent()->getName(), r.parent);
         EXPECT_EQ(record->getId(), makeDTIId(r.name));
+        // Every class of the family registers without attribute bits: none is marked abstract
+        // or hidden, the unit generator included (it is created by name).
+        EXPECT_EQ(record->getAttributes(), 0u);
+        EXPECT_FALSE(record->isAbstract());
         EXPECT_EQ(record->getSize(), record == &cParticleGeneratorBillboard::DTI ? sizeof(cParticleGeneratorBillboard)
                                                                                  : record->getSize());
         // Only the built classes create instances.
@@ -179,6 +183,34 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }
     }
+}
+
+// Once the exit-time teardown has put every record back to creating nothing, no entry kind
+// yields a generator any more, while the records stay in the tree. Run in a child process,
+// since the teardown cannot be undone.
+TEST(GeneratorFamilyDeathTest, NoKindCreatesAGeneratorAfterTheRecordsAreTornDown) {
+    EXPECT_EXIT(
+        {
+            uEffect owner;
+            bool before = true;
+            for (uint32_t kind = 0; kind < uEffect::kKindCount; ++kind) {
+                for (const uint8_t subKind : {0, 16}) {
+                    cParticleManager* g = owner.newGenerator(kind, subKind);
+                    before = before && g != nullptr;
+                    delete g;
+                }
+            }
+            cParticleManager* unit = owner.newUnitGenerator();
+            before = before && unit != nullptr;
+            delete unit;
+            jxDisableAllCreators();
+            bool after = owner.newUnitGenerator() == nullptr &&
+                         findDTIByName("cEffectUnitGenerator", getRootDTI()) == &cEffectUnitGenerator::DTI;
+            for (uint32_t kind = 0; kind < uEffect::kKindCount; ++kind)
+                for (const uint8_t subKind : {0, 16}) after = after && owner.newGenerator(kind, subKind) == nullptr;
+            std::exit(before && after ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(GeneratorFamily, AListNamingAKindNoClassServesIsRefusedWhole) {
@@ -240,6 +272,43 @@ TEST(GeneratorFamily, SharedTranslateMovesBothSlotsOfEveryLiveParticle) {
     EXPECT_EQ(g.mMatrix.m[3][0], 10.0f);
     // The free record is left alone.
     EXPECT_EQ(g.getFreeHead()->pos[0].x, 0.0f);
+}
+
+// The shared start helpers: the record's draw-mode word (byte 96, or byte 48 for the second form)
+// into the mode word's three nibbles, the other bits kept; a travel axis other than 6 marks the
+// per-frame flags, which placement stamps into every particle born, and leaves the parameter
+// block's flag word as it was.
+TEST(GeneratorFamily, DrawModeWordFillsTheNibblesAndMarksTheFrameFlagsForATravelAxis) {
+    struct Case {
+        bool second;  // the form that reads byte 48
+        uint32_t word;
+        uint32_t modeAfter;
+        bool marked;
+    } cases[] = {
+        {false, 0x00000512, 0xA5212BCDu, true},
+        {false, 0xFFFFF634, 0xA6432BCDu, false},
+        {true, 0x00000201, 0xA2102BCDu, true},
+        {true, 0x00000F6A, 0xAFA62BCDu, true},
+        {true, 0x0000067C, 0xA6C72BCDu, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        uint8_t record[128] = {};
+        const uint32_t decoy = 0x00000207;  // in the other form's place, never read
+        std::memcpy(record + (c.second ? 48 : 96), &c.word, 4);
+        std::memcpy(record + (c.second ? 96 : 48), &decoy, 4);
+        particletest::QuadTestGenerator g;
+        g.mModeWord = 0xA9872BCDu;
+        g.mParticleFlags = 0x00000041u;
+        g.mFrameFlags = 0x0200;
+        if (c.second)
+            g.applyDrawModeWordOf(record);
+        else
+            g.applyDrawModeWord(record);
+        EXPECT_EQ(g.mModeWord, c.modeAfter);
+        EXPECT_EQ(g.mFrameFlags, c.marked ? 0x4200 : 0x0200);
+        EXPECT_EQ(g.mParticleFlags, 0x00000041u);
+    }
 }
 
 // ---- slot helpers ---------------------------------------------------------------------------

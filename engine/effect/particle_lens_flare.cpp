@@ -58,7 +58,7 @@ void cParticleGeneratorLensFlare::start() {
     const uint32_t axes = mpParticleBlock ? mpParticleBlock[kParamAxes] : 0;
     const uint32_t travel = (mModeWord >> 24) & 0xF;
     mModeWord = (mModeWord & ~0x00FF0000u) | ((axes >> 4) & 0xF) << 16 | (axes & 0xF) << 20;
-    if (travel != 6) mParticleFlags |= 0x4000;
+    if (travel != 6) mFrameFlags |= 0x4000;
     mVertexFormat = kFormatFlare;
 }
 

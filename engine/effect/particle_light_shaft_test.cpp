@@ -117,7 +117,7 @@ TEST(LightShaftStart, TheDrawModeWordFillsTheModeWordNibbles) {
         EXPECT_EQ((rig.gen.mModeWord >> 20) & 0xF, c.axis);
         EXPECT_EQ((rig.gen.mModeWord >> 16) & 0xF, c.order);
         EXPECT_EQ((rig.gen.mModeWord >> 24) & 0xF, c.travel);
-        EXPECT_EQ((rig.gen.mParticleFlags & 0x4000) != 0, c.aligned);
+        EXPECT_EQ((rig.gen.mFrameFlags & 0x4000) != 0, c.aligned);
     }
 }
 
@@ -131,13 +131,13 @@ TEST(LightShaftStart, TheRecordFormsReadTheirWordsAtBytes96And48) {
     EXPECT_EQ((g.mModeWord >> 20) & 0xF, 2u);
     EXPECT_EQ((g.mModeWord >> 16) & 0xF, 1u);
     EXPECT_EQ((g.mModeWord >> 24) & 0xF, 5u);
-    EXPECT_NE(g.mParticleFlags & 0x4000, 0u);
-    g.mParticleFlags = 0;
+    EXPECT_NE(g.mFrameFlags & 0x4000, 0u);
+    g.mFrameFlags = 0;
     g.applyDrawModeWordOf(record);
     EXPECT_EQ((g.mModeWord >> 20) & 0xF, 4u);
     EXPECT_EQ((g.mModeWord >> 16) & 0xF, 3u);
     EXPECT_EQ((g.mModeWord >> 24) & 0xF, 6u);
-    EXPECT_EQ(g.mParticleFlags & 0x4000, 0u);
+    EXPECT_EQ(g.mFrameFlags & 0x4000, 0u);
 }
 
 TEST(LightShaftStart, TheFormatFollowsTheFlagAndTheModeWord) {

@@ -91,7 +91,7 @@ void cParticleGeneratorModel::start() {
     if (!b) return;
     const uint32_t frameWord = readU32(b, kParamFrameWord);
     mModeWord = (mModeWord & ~0x0F0F0000u) | (frameWord & 0xF) << 16 | ((frameWord >> 4) & 0xF) << 24;
-    if (((mModeWord >> 24) & 0xF) != 6) mParticleFlags |= 0x4000;
+    if (((mModeWord >> 24) & 0xF) != 6) mFrameFlags |= 0x4000;
     if (isUnitMode()) {
         mVertexFormat = kFormatUnits;
     } else {

@@ -107,7 +107,7 @@ void cParticleGeneratorPolygon::start() {
     if (!b) return;
     const uint32_t shape = readU32(b, kParamShape);
     mModeWord = (mModeWord & ~0x0FFF0000u) | ((shape >> 4) & 0xF) << 16 | (shape & 0xF) << 20 | ((shape >> 8) & 0xF) << 24;
-    if (((shape >> 8) & 0xF) != 6) mParticleFlags |= 0x4000;
+    if (((shape >> 8) & 0xF) != 6) mFrameFlags |= 0x4000;
     mVertexFormat = updateEmitDirection() ? kFormatQuadsFaded : kFormatQuads;
     mColorPickMode = b[kParamColourMode];
     takeFirstColors(b + kParamColours);

@@ -141,7 +141,7 @@ void cParticleGeneratorLitePolygon::start() {
     const uint32_t shape = readU32(b, kParamShape);
     mModeWord = (mModeWord & ~0x0FFF0000u) | ((shape >> 4) & 0xF) << 16 | (shape & 0xF) << 20 |
                 ((shape >> 8) & 0xF) << 24;
-    if (((shape >> 8) & 0xF) != 6) mParticleFlags |= 0x4000;
+    if (((shape >> 8) & 0xF) != 6) mFrameFlags |= 0x4000;
     mVertexFormat = kFormatQuads;
     mColorPickMode = b[kParamColourMode];
     mEmitFlags |= kEmitLite;

@@ -258,7 +258,7 @@ TEST_F(PolygonStrip, TheFadedFlagPicksFormat32AndTheLayoutHoldsBothEdgeHistories
         EXPECT_EQ(g->mVertexFormat, flags ? S::kFormatFaded : S::kFormatPlain);
         EXPECT_EQ(g->mStride, S::kRecordSize + 6 * 32);
         EXPECT_EQ((g->mModeWord >> 20) & 0xF, 2u);
-        EXPECT_EQ(g->mParticleFlags & 0x4000, 0u);
+        EXPECT_EQ(g->mFrameFlags & 0x4000, 0u);
     }
 }
 

@@ -270,7 +270,10 @@ TEST_F(PolygonGenerator, FormatFlagAndTravelAxisSetTheVertexFormatAndParticleFla
         P* g = play();
         ASSERT_NE(g, nullptr);
         EXPECT_EQ(g->mVertexFormat, c.format);
-        EXPECT_EQ((g->mParticleFlags & 0x4000) != 0, c.aligned) << c.shape;
+        EXPECT_EQ((g->mFrameFlags & 0x4000) != 0, c.aligned) << c.shape;
+        EXPECT_EQ(g->mParticleFlags & 0x4000, 0u);
+        // A particle born then carries the mark in the low half of its flag word.
+        EXPECT_EQ((emit(g)->flags & 0x4000) != 0, c.aligned) << c.shape;
         EXPECT_EQ((g->mModeWord >> 16) & 0xF, 3u);
         EXPECT_EQ((g->mModeWord >> 20) & 0xF, 5u);
         EXPECT_EQ((g->mModeWord >> 24) & 0xF, (c.shape >> 8) & 0xF);

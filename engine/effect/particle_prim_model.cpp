@@ -114,7 +114,7 @@ void PM::start() {
     if (!b) return;
     const uint32_t word = readU32(b, kParamModelWord);
     mModeWord = (mModeWord & ~0x0F0F0000u) | ((word >> 8) & 0xF) << 16 | ((word >> 12) & 0xF) << 24;
-    if (((word >> 12) & 0xF) != 6) mParticleFlags |= 0x4000;
+    if (((word >> 12) & 0xF) != 6) mFrameFlags |= 0x4000;
     mVertexFormat = updateEmitDirection() ? kFormatModelsFaded : kFormatModels;
     mModelFactor = mStretch = readF32(b, kParamStretch);
     mModelFormat = uint8_t(word & 0xF);
