@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -535,6 +536,71 @@ TEST_F(ModelGenerator, TheScaleVectorAdvancesByItsRateDampedPerAxis) {
     EXPECT_FLOAT_EQ(s.x, 1.75f);  // + 0.5, + 0.25
     EXPECT_FLOAT_EQ(s.y, 3.0f);   // + 1, + 1
     EXPECT_FLOAT_EQ(s.z, 1.0f);
+}
+
+// Per-particle direction records (flag word bits 2 and 7). At birth the record's local axis is
+// turned by the particle's rotation and uniform scale only: a scale vector of (2, 1, 1) leaves
+// the +X axis at length 1. A block that names no direction parameters gives a zero record
+// whatever the slot held before.
+TEST_F(ModelGenerator, ParticleDirectionRecordsAtBirthTakeTheUniformScale) {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "direction parameters named" : "none named");
+        ModelSpec m;
+        m.extra = [named](EffectListBuilder& b, uint32_t at) {
+            b.setU16(at + M::kParamFlags, 0x84);
+            b.setF32(at + M::kParamScale3, 2.0f);  // scale vector x base
+            if (named) b.setU16(at + 0x3E, 0x180);  // axis +X, no angles
+        };
+        M* g = play(m);
+        ASSERT_NE(g, nullptr);
+        for (uint32_t i = 0; i < g->mParticleMax; ++i) {
+            EmitDirection* record = g->getParticleEmitDirection(g->getParticleAt(i));
+            ASSERT_NE(record, nullptr);
+            std::memset(static_cast<void*>(record), 0x3F, sizeof *record);
+        }
+        Particle* p = KindRig::emit(g);
+        ASSERT_NE(p, nullptr);
+        ASSERT_FLOAT_EQ(M::bodyOf(p)->scale3[p->currentSlot()].x, 2.0f);
+        const EmitDirection* record = g->getParticleEmitDirection(p);
+        const float x = named ? 1.0f : 0.0f;
+        EXPECT_EQ(record->local.x, x);
+        for (const JxVector3* v : {&record->world[0], &record->world[1]}) {
+            EXPECT_NEAR(v->x, x, 1e-6f);
+            EXPECT_NEAR(v->y, 0.0f, 1e-6f);
+            EXPECT_NEAR(v->z, 0.0f, 1e-6f);
+        }
+        rig.owner.reset();
+    }
+}
+
+// Each step turns a particle's direction record by the matrix of its rotation and its scale
+// vector x uniform scale; the joint-span stretch of the model draws (stretch factor x span
+// length on the travel axis) does not reach the record.
+TEST_F(ModelGenerator, ParticleDirectionRecordsFollowTheScaleVectorEachStep) {
+    ModelSpec m;
+    m.frameWord = 0x40;  // travel axis +Z, no facing
+    m.extra = [](EffectListBuilder& b, uint32_t at) {
+        b.setU16(at + M::kParamFlags, 0x84);
+        b.setF32(at + M::kParamScale3 + 16, 3.0f);  // scale vector z base
+    };
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->mpJoint, nullptr);
+    Particle* p = KindRig::emit(g);
+    ASSERT_NE(p, nullptr);
+    // The span from the joint to its second transform runs 4 along +Z; stretch factor 0.5.
+    g->mSeed = (g->mSeed & ~0x00FF0000u) | 0x06u << 16;
+    g->mpJoint->mMatrix = JxMatrix44::identity();
+    g->mpJoint->mSecondMatrix = JxMatrix44::identity();
+    g->mpJoint->mSecondMatrix.m[3][2] = 4.0f;
+    EmitDirection* record = g->getParticleEmitDirection(p);
+    ASSERT_NE(record, nullptr);
+    record->local = {0.0f, 0.0f, 1.0f, 0.0f};
+    ASSERT_TRUE(KindRig::step(g));
+    const JxVector3& w = record->world[p->currentSlot()];
+    EXPECT_NEAR(w.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(w.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(w.z, 3.0f, 1e-5f);  // the scale vector's 3, not 3 x 4 x 0.5
 }
 
 TEST_F(ModelGenerator, BatchModeAsksTheOwnerForEachParticlesValue) {
