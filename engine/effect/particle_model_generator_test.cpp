@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/effect/effect_math.h"
 #include "engine/effect/linked_unit_test_support.h"
 #include "engine/effect/particle_custom_test_support.h"
 #include "engine/effect/particle_generator_family.h"
@@ -517,6 +518,38 @@ TEST_F(ModelGenerator, ExtraRecordsDriftingPastTwoInBothSlotsShiftTogether) {
     EXPECT_NEAR(seen[2].second, 0.3f, 1e-5f);
 }
 
+// Below -2.0 in both slots both gain 2.0; both rates of a record shrink by its damping each step.
+TEST_F(ModelGenerator, ExtraRecordsDriftingBelowMinusTwoShiftTogetherAndDamp) {
+    ModelSpec m;
+    m.uvScroll = 0x140;
+    m.patternWord = 1u << 24;
+    m.extra = [](EffectListBuilder& b, uint32_t at) {
+        b.setU16(at + M::kParamExtraRecords, 0x180);
+        b.setF32(at + 0x180 + 0, -1.5f);   // A base
+        b.setF32(at + 0x180 + 16, -0.4f);  // rate A
+        b.setF32(at + 0x180 + 24, 0.25f);  // rate B
+        b.setF32(at + 0x180 + 32, 0.5f);   // damping
+    };
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    Particle* p = KindRig::emit(g);
+    ASSERT_NE(p, nullptr);
+    M::ExtraRecord* r = g->getExtraRecord(p, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(r->flags & M::kExtraMovesB, 0u);
+    // A: -1.5 -> -1.9 -> -2.1 (the other slot -1.9: kept) -> -2.2 with -2.1: both gain 2.
+    // B: 0 -> 0.25 -> 0.375 -> 0.4375.
+    const float wantA[3][2] = {{-1.9f, -1.5f}, {-2.1f, -1.9f}, {-0.2f, -0.1f}};
+    const float wantB[3] = {0.25f, 0.375f, 0.4375f};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(KindRig::step(g));
+        EXPECT_NEAR(M::extraValue(r, 0, p->currentSlot()), wantA[i][0], 1e-5f) << i;
+        EXPECT_NEAR(M::extraValue(r, 0, p->previousSlot()), wantA[i][1], 1e-5f) << i;
+        EXPECT_NEAR(M::extraValue(r, 1, p->currentSlot()), wantB[i], 1e-5f) << i;
+    }
+    EXPECT_NEAR(r->rateA, -0.05f, 1e-6f);
+}
+
 TEST_F(ModelGenerator, TheScaleVectorAdvancesByItsRateDampedPerAxis) {
     ModelSpec m;
     m.frameFlags = 1u << 31;  // damp the rate
@@ -666,6 +699,41 @@ TEST_F(ModelGenerator, UnitModeMakesOneUnitPerParticleAndPosesItEachStep) {
     // Freeing the particle kills its unit.
     g->freeParticle(p);
     EXPECT_EQ(unit->getState(), uint32_t(cUnit::kStateDying));
+}
+
+// A unit's pose splits the particle's matrix: the scale is the lengths of its rows (the scale
+// vector x uniform scale), the rotation the quaternion of the normalised rows, which is the
+// quaternion of the particle's Euler angles.
+TEST_F(ModelGenerator, UnitPosesSplitTheMatrixIntoRowLengthsAndAQuaternion) {
+    ModelSpec m;
+    m.unitMode = true;
+    m.frameWord = 0x60;  // rotation order 0, no travel axis, no facing
+    m.extra = [](EffectListBuilder& b, uint32_t at) {
+        const float scale[3] = {2.0f, 3.0f, 0.5f}, angles[3] = {0.3f, -0.4f, 1.0f};
+        for (uint32_t k = 0; k < 3; ++k) {
+            b.setF32(at + M::kParamScale3 + 8 * k, scale[k]);
+            b.setF32(at + M::kParamRotation + 8 * k, angles[k]);
+        }
+    };
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    Particle* p = KindRig::emit(g);
+    ASSERT_NE(p, nullptr);
+    p->mScale[0] = p->mScale[1] = 2.0f;
+    g->lateUpdate();
+    auto* unit = dynamic_cast<RecordingModel*>(p->linkedUnit);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->poses.size(), 1u);
+    const ModelPose& pose = unit->poses[0];
+    EXPECT_NEAR(pose.scale.x, 4.0f, 1e-5f);
+    EXPECT_NEAR(pose.scale.y, 6.0f, 1e-5f);
+    EXPECT_NEAR(pose.scale.z, 1.0f, 1e-5f);
+    const JxVector3& angles = p->mRotation[p->currentSlot()];
+    ASSERT_NE(angles.z, 0.0f);
+    const JxVector4 want = eulerToQuaternion(angles, 0);
+    const JxVector4& q = pose.rotation;
+    EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(q.x * want.x + q.y * want.y + q.z * want.z + q.w * want.w), 1.0f, 1e-5f);
 }
 
 TEST_F(ModelGenerator, UnitModeFreesAParticleWhoseUnitCannotBeMade) {
