@@ -123,7 +123,7 @@ struct ModelSpec {
     bool faded = false;
     uint32_t frameFlags = 0;
     float frameRate = 0.0f;
-    uint32_t frameWord = 0x600;  // no travel axis, frame base 0
+    uint32_t frameWord = 0x60;  // no travel axis (6), no facing, frame base 0
     uint16_t uvScroll = 0;       // offset of a UV-scroll block
     uint32_t patternWord = 0;
     bool particleLast = false;
@@ -358,6 +358,54 @@ TEST_F(ModelGenerator, TheDrawMatrixStandsAtTheParticlePushedAwayFromTheEye) {
     rig.model = nullptr;
 }
 
+// A facing type turns the drawn model: with frame flag 30 toward the eye (type 9: row 2 along
+// the line from the eye through the particle), else by the camera's rotation aligned by the
+// type. The position row stays the particle's.
+TEST_F(ModelGenerator, AFacingTypeTurnsTheDrawnModel) {
+    base_model_test::ResourceScope resources;
+    StdModelRef model = frameModel(true);
+    rig.model = model.get();
+    struct Case {
+        const char* what;
+        uint32_t facing, frameFlags;
+        float lookZ;
+        float rows[3][3];
+    } cases[] = {
+        {"no facing", 0, 0, 1.0f, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+        {"camera turned half round Y", 3, 0, 1.0f, {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}},
+        {"toward the eye", 9, 1u << 30, -1.0f, {{0, 0, 0}, {0, 0, 0}, {0.6f, 0.0f, -0.8f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelSpec m;
+        m.frameWord = 0x60 | c.facing << 8;
+        m.frameFlags = c.frameFlags;
+        M* g = play(m);
+        ASSERT_NE(g, nullptr);
+        Particle* p = KindRig::emit(g, {30.0f, 0.0f, -40.0f, 0.0f});
+        ASSERT_NE(p, nullptr);
+        base_model_test::ModelContext context(0x1);
+        base_model_test::ModelContext::lookAlong(context.draw, c.lookZ);
+        M::ModelDraw draw;
+        ASSERT_TRUE(g->beginModelDraw(&context.draw, &draw));
+        EXPECT_EQ(draw.facing, c.facing);
+        const JxMatrix44 w = g->modelDrawMatrix(p, draw);
+        const bool rowTwoOnly = c.facing == 9;
+        for (int r = rowTwoOnly ? 2 : 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(w.m[r][k], c.rows[r][k], 1e-5f) << r << "," << k;
+        for (int r = 0; r < 3; ++r) {
+            const float l = std::sqrt(w.m[r][0] * w.m[r][0] + w.m[r][1] * w.m[r][1] + w.m[r][2] * w.m[r][2]);
+            EXPECT_NEAR(l, 1.0f, 1e-5f) << r;
+        }
+        EXPECT_NEAR(w.m[3][0], 30.0f, 1e-4f);
+        EXPECT_NEAR(w.m[3][1], 0.0f, 1e-4f);
+        EXPECT_NEAR(w.m[3][2], -40.0f, 1e-4f);
+        EXPECT_EQ(w.m[3][3], 1.0f);
+        rig.owner.reset();
+    }
+    rig.model = nullptr;
+}
+
 TEST_F(ModelGenerator, BadOffsetsOfTheBlockAreRefused) {
     // The block ends the list, so that records reaching past it reach past the list.
     struct Case {
@@ -473,7 +521,7 @@ TEST_F(ModelGenerator, WithoutAModelTheFrameDoesNotMove) {
 
 TEST_F(ModelGenerator, TheModelFrameIsPickedFromBaseAndRange) {
     ModelSpec m;
-    m.frameWord = 0x600 | 5u << 12 | 3u << 22;  // frames 5 to 8
+    m.frameWord = 0x60 | 5u << 12 | 3u << 22;  // frames 5 to 8
     std::vector<uint32_t> seen(16, 0);
     M* g = play(m);
     ASSERT_NE(g, nullptr);
