@@ -429,12 +429,12 @@ bool cParticleGeneratorModel::initParticle(Particle* p, EmitContext* c) {
     }
     const uint32_t now = p->currentSlot();
     if (EmitDirection* direction = getParticleEmitDirection(p)) {
+        // No direction parameters: a zero record. The birth record turns by the rotation and
+        // the uniform scale alone.
         const uint16_t at = readU16(b, 0x3E);
-        if (at) direction->update(b + at, mpJoint);
+        direction->update(at ? b + at : nullptr, mpJoint);
         JxMatrix44 m;
-        const float l = p->mScale[now];
-        const JxVector3 s = {body->scale3[now].x * l, body->scale3[now].y * l, body->scale3[now].z * l, 0.0f};
-        buildParticleMatrixModel(m, p->flags & 0xFFFF, p->mRotation[now], p->dir[now], s);
+        buildParticleMatrix(m, p->flags & 0xFFFF, p->mRotation[now], p->dir[now], p->mScale[now]);
         direction->world[0] = direction->world[1] = rotateRows(m, direction->local);
     }
     if ((mKindWord >> 24) & 0xF) {
@@ -500,8 +500,9 @@ void cParticleGeneratorModel::updateDirectionRecords() {
         const Body* body = bodyOf(p);
         const float l = p->mScale[now];
         const JxVector3 s = {body->scale3[now].x * l, body->scale3[now].y * l, body->scale3[now].z * l, 0.0f};
+        // The scale vector x the uniform scale, without the model draws' joint-span stretch.
         JxMatrix44 m;
-        buildParticleMatrixModel(m, p->flags & 0xFFFF, p->mRotation[now], p->dir[now], s);
+        buildParticleMatrixScaled(m, p->flags & 0xFFFF, p->mRotation[now], p->dir[now], s);
         direction->world[now] = rotateRows(m, direction->local);
     }
 }

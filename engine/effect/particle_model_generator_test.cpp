@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "engine/effect/effect_math.h"
 #include "engine/effect/linked_unit_test_support.h"
 #include "engine/effect/particle_custom_test_support.h"
 #include "engine/effect/particle_generator_family.h"
@@ -121,7 +123,7 @@ struct ModelSpec {
     bool faded = false;
     uint32_t frameFlags = 0;
     float frameRate = 0.0f;
-    uint32_t frameWord = 0x600;  // no travel axis, frame base 0
+    uint32_t frameWord = 0x60;  // no travel axis (6), no facing, frame base 0
     uint16_t uvScroll = 0;       // offset of a UV-scroll block
     uint32_t patternWord = 0;
     bool particleLast = false;
@@ -356,6 +358,54 @@ TEST_F(ModelGenerator, TheDrawMatrixStandsAtTheParticlePushedAwayFromTheEye) {
     rig.model = nullptr;
 }
 
+// A facing type turns the drawn model: with frame flag 30 toward the eye (type 9: row 2 along
+// the line from the eye through the particle), else by the camera's rotation aligned by the
+// type. The position row stays the particle's.
+TEST_F(ModelGenerator, AFacingTypeTurnsTheDrawnModel) {
+    base_model_test::ResourceScope resources;
+    StdModelRef model = frameModel(true);
+    rig.model = model.get();
+    struct Case {
+        const char* what;
+        uint32_t facing, frameFlags;
+        float lookZ;
+        float rows[3][3];
+    } cases[] = {
+        {"no facing", 0, 0, 1.0f, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+        {"camera turned half round Y", 3, 0, 1.0f, {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}}},
+        {"toward the eye", 9, 1u << 30, -1.0f, {{0, 0, 0}, {0, 0, 0}, {0.6f, 0.0f, -0.8f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelSpec m;
+        m.frameWord = 0x60 | c.facing << 8;
+        m.frameFlags = c.frameFlags;
+        M* g = play(m);
+        ASSERT_NE(g, nullptr);
+        Particle* p = KindRig::emit(g, {30.0f, 0.0f, -40.0f, 0.0f});
+        ASSERT_NE(p, nullptr);
+        base_model_test::ModelContext context(0x1);
+        base_model_test::ModelContext::lookAlong(context.draw, c.lookZ);
+        M::ModelDraw draw;
+        ASSERT_TRUE(g->beginModelDraw(&context.draw, &draw));
+        EXPECT_EQ(draw.facing, c.facing);
+        const JxMatrix44 w = g->modelDrawMatrix(p, draw);
+        const bool rowTwoOnly = c.facing == 9;
+        for (int r = rowTwoOnly ? 2 : 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(w.m[r][k], c.rows[r][k], 1e-5f) << r << "," << k;
+        for (int r = 0; r < 3; ++r) {
+            const float l = std::sqrt(w.m[r][0] * w.m[r][0] + w.m[r][1] * w.m[r][1] + w.m[r][2] * w.m[r][2]);
+            EXPECT_NEAR(l, 1.0f, 1e-5f) << r;
+        }
+        EXPECT_NEAR(w.m[3][0], 30.0f, 1e-4f);
+        EXPECT_NEAR(w.m[3][1], 0.0f, 1e-4f);
+        EXPECT_NEAR(w.m[3][2], -40.0f, 1e-4f);
+        EXPECT_EQ(w.m[3][3], 1.0f);
+        rig.owner.reset();
+    }
+    rig.model = nullptr;
+}
+
 TEST_F(ModelGenerator, BadOffsetsOfTheBlockAreRefused) {
     // The block ends the list, so that records reaching past it reach past the list.
     struct Case {
@@ -471,7 +521,7 @@ TEST_F(ModelGenerator, WithoutAModelTheFrameDoesNotMove) {
 
 TEST_F(ModelGenerator, TheModelFrameIsPickedFromBaseAndRange) {
     ModelSpec m;
-    m.frameWord = 0x600 | 5u << 12 | 3u << 22;  // frames 5 to 8
+    m.frameWord = 0x60 | 5u << 12 | 3u << 22;  // frames 5 to 8
     std::vector<uint32_t> seen(16, 0);
     M* g = play(m);
     ASSERT_NE(g, nullptr);
@@ -516,6 +566,38 @@ TEST_F(ModelGenerator, ExtraRecordsDriftingPastTwoInBothSlotsShiftTogether) {
     EXPECT_NEAR(seen[2].second, 0.3f, 1e-5f);
 }
 
+// Below -2.0 in both slots both gain 2.0; both rates of a record shrink by its damping each step.
+TEST_F(ModelGenerator, ExtraRecordsDriftingBelowMinusTwoShiftTogetherAndDamp) {
+    ModelSpec m;
+    m.uvScroll = 0x140;
+    m.patternWord = 1u << 24;
+    m.extra = [](EffectListBuilder& b, uint32_t at) {
+        b.setU16(at + M::kParamExtraRecords, 0x180);
+        b.setF32(at + 0x180 + 0, -1.5f);   // A base
+        b.setF32(at + 0x180 + 16, -0.4f);  // rate A
+        b.setF32(at + 0x180 + 24, 0.25f);  // rate B
+        b.setF32(at + 0x180 + 32, 0.5f);   // damping
+    };
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    Particle* p = KindRig::emit(g);
+    ASSERT_NE(p, nullptr);
+    M::ExtraRecord* r = g->getExtraRecord(p, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(r->flags & M::kExtraMovesB, 0u);
+    // A: -1.5 -> -1.9 -> -2.1 (the other slot -1.9: kept) -> -2.2 with -2.1: both gain 2.
+    // B: 0 -> 0.25 -> 0.375 -> 0.4375.
+    const float wantA[3][2] = {{-1.9f, -1.5f}, {-2.1f, -1.9f}, {-0.2f, -0.1f}};
+    const float wantB[3] = {0.25f, 0.375f, 0.4375f};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(KindRig::step(g));
+        EXPECT_NEAR(M::extraValue(r, 0, p->currentSlot()), wantA[i][0], 1e-5f) << i;
+        EXPECT_NEAR(M::extraValue(r, 0, p->previousSlot()), wantA[i][1], 1e-5f) << i;
+        EXPECT_NEAR(M::extraValue(r, 1, p->currentSlot()), wantB[i], 1e-5f) << i;
+    }
+    EXPECT_NEAR(r->rateA, -0.05f, 1e-6f);
+}
+
 TEST_F(ModelGenerator, TheScaleVectorAdvancesByItsRateDampedPerAxis) {
     ModelSpec m;
     m.frameFlags = 1u << 31;  // damp the rate
@@ -535,6 +617,71 @@ TEST_F(ModelGenerator, TheScaleVectorAdvancesByItsRateDampedPerAxis) {
     EXPECT_FLOAT_EQ(s.x, 1.75f);  // + 0.5, + 0.25
     EXPECT_FLOAT_EQ(s.y, 3.0f);   // + 1, + 1
     EXPECT_FLOAT_EQ(s.z, 1.0f);
+}
+
+// Per-particle direction records (flag word bits 2 and 7). At birth the record's local axis is
+// turned by the particle's rotation and uniform scale only: a scale vector of (2, 1, 1) leaves
+// the +X axis at length 1. A block that names no direction parameters gives a zero record
+// whatever the slot held before.
+TEST_F(ModelGenerator, ParticleDirectionRecordsAtBirthTakeTheUniformScale) {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "direction parameters named" : "none named");
+        ModelSpec m;
+        m.extra = [named](EffectListBuilder& b, uint32_t at) {
+            b.setU16(at + M::kParamFlags, 0x84);
+            b.setF32(at + M::kParamScale3, 2.0f);  // scale vector x base
+            if (named) b.setU16(at + 0x3E, 0x180);  // axis +X, no angles
+        };
+        M* g = play(m);
+        ASSERT_NE(g, nullptr);
+        for (uint32_t i = 0; i < g->mParticleMax; ++i) {
+            EmitDirection* record = g->getParticleEmitDirection(g->getParticleAt(i));
+            ASSERT_NE(record, nullptr);
+            std::memset(static_cast<void*>(record), 0x3F, sizeof *record);
+        }
+        Particle* p = KindRig::emit(g);
+        ASSERT_NE(p, nullptr);
+        ASSERT_FLOAT_EQ(M::bodyOf(p)->scale3[p->currentSlot()].x, 2.0f);
+        const EmitDirection* record = g->getParticleEmitDirection(p);
+        const float x = named ? 1.0f : 0.0f;
+        EXPECT_EQ(record->local.x, x);
+        for (const JxVector3* v : {&record->world[0], &record->world[1]}) {
+            EXPECT_NEAR(v->x, x, 1e-6f);
+            EXPECT_NEAR(v->y, 0.0f, 1e-6f);
+            EXPECT_NEAR(v->z, 0.0f, 1e-6f);
+        }
+        rig.owner.reset();
+    }
+}
+
+// Each step turns a particle's direction record by the matrix of its rotation and its scale
+// vector x uniform scale; the joint-span stretch of the model draws (stretch factor x span
+// length on the travel axis) does not reach the record.
+TEST_F(ModelGenerator, ParticleDirectionRecordsFollowTheScaleVectorEachStep) {
+    ModelSpec m;
+    m.frameWord = 0x40;  // travel axis +Z, no facing
+    m.extra = [](EffectListBuilder& b, uint32_t at) {
+        b.setU16(at + M::kParamFlags, 0x84);
+        b.setF32(at + M::kParamScale3 + 16, 3.0f);  // scale vector z base
+    };
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->mpJoint, nullptr);
+    Particle* p = KindRig::emit(g);
+    ASSERT_NE(p, nullptr);
+    // The span from the joint to its second transform runs 4 along +Z; stretch factor 0.5.
+    g->mSeed = (g->mSeed & ~0x00FF0000u) | 0x06u << 16;
+    g->mpJoint->mMatrix = JxMatrix44::identity();
+    g->mpJoint->mSecondMatrix = JxMatrix44::identity();
+    g->mpJoint->mSecondMatrix.m[3][2] = 4.0f;
+    EmitDirection* record = g->getParticleEmitDirection(p);
+    ASSERT_NE(record, nullptr);
+    record->local = {0.0f, 0.0f, 1.0f, 0.0f};
+    ASSERT_TRUE(KindRig::step(g));
+    const JxVector3& w = record->world[p->currentSlot()];
+    EXPECT_NEAR(w.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(w.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(w.z, 3.0f, 1e-5f);  // the scale vector's 3, not 3 x 4 x 0.5
 }
 
 TEST_F(ModelGenerator, BatchModeAsksTheOwnerForEachParticlesValue) {
@@ -600,6 +747,41 @@ TEST_F(ModelGenerator, UnitModeMakesOneUnitPerParticleAndPosesItEachStep) {
     // Freeing the particle kills its unit.
     g->freeParticle(p);
     EXPECT_EQ(unit->getState(), uint32_t(cUnit::kStateDying));
+}
+
+// A unit's pose splits the particle's matrix: the scale is the lengths of its rows (the scale
+// vector x uniform scale), the rotation the quaternion of the normalised rows, which is the
+// quaternion of the particle's Euler angles.
+TEST_F(ModelGenerator, UnitPosesSplitTheMatrixIntoRowLengthsAndAQuaternion) {
+    ModelSpec m;
+    m.unitMode = true;
+    m.frameWord = 0x60;  // rotation order 0, no travel axis, no facing
+    m.extra = [](EffectListBuilder& b, uint32_t at) {
+        const float scale[3] = {2.0f, 3.0f, 0.5f}, angles[3] = {0.3f, -0.4f, 1.0f};
+        for (uint32_t k = 0; k < 3; ++k) {
+            b.setF32(at + M::kParamScale3 + 8 * k, scale[k]);
+            b.setF32(at + M::kParamRotation + 8 * k, angles[k]);
+        }
+    };
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    Particle* p = KindRig::emit(g);
+    ASSERT_NE(p, nullptr);
+    p->mScale[0] = p->mScale[1] = 2.0f;
+    g->lateUpdate();
+    auto* unit = dynamic_cast<RecordingModel*>(p->linkedUnit);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_EQ(unit->poses.size(), 1u);
+    const ModelPose& pose = unit->poses[0];
+    EXPECT_NEAR(pose.scale.x, 4.0f, 1e-5f);
+    EXPECT_NEAR(pose.scale.y, 6.0f, 1e-5f);
+    EXPECT_NEAR(pose.scale.z, 1.0f, 1e-5f);
+    const JxVector3& angles = p->mRotation[p->currentSlot()];
+    ASSERT_NE(angles.z, 0.0f);
+    const JxVector4 want = eulerToQuaternion(angles, 0);
+    const JxVector4& q = pose.rotation;
+    EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(q.x * want.x + q.y * want.y + q.z * want.z + q.w * want.w), 1.0f, 1e-5f);
 }
 
 TEST_F(ModelGenerator, UnitModeFreesAParticleWhoseUnitCannotBeMade) {
