@@ -26,6 +26,27 @@ constexpr uint32_t kTemporaryCategory = 5;
 void* allocSystemBlock(uint32_t bytes) { return jxAllocateFor(sGpuParticle::DTI, bytes); }
 void freeSystemBlock(void* block) { jxFreeFor(sGpuParticle::DTI, block); }
 
+// A ribbon point's unit tangent component as a byte, trunc((c + 1) x 127.5) held within 0..255;
+// a component that is no number (a point at infinity, or one that is no number) encodes as 0.
+uint8_t ribbonTangentByte(float c) {
+    if (c != c) c = 0.0f;
+    const float v = (c + 1.0f) * 127.5f;
+    return v <= 0.0f ? 0 : v >= 255.0f ? 255 : uint8_t(int32_t(v));
+}
+
+// A float's low 16 bits after truncation toward zero, saturated to the 32-bit range (NaN: 0).
+void putTrunc16(uint8_t* at, float v) {
+    int32_t i = 0;
+    if (v >= 2147483520.0f)
+        i = INT32_MAX;
+    else if (v <= -2147483648.0f)
+        i = INT32_MIN;
+    else if (v == v)
+        i = int32_t(v);
+    const auto x = uint16_t(uint32_t(i));
+    std::memcpy(at, &x, 2);
+}
+
 void deleteBufferSet(sGpuParticle::BufferSet* set) {
     if (!set) return;
     set->~BufferSet();
@@ -653,10 +674,6 @@ uint32_t sGpuParticle::PolylineContext::pushPolylineStrip(cDraw* context, const 
         ++p.indexCount;
     }
     uint8_t* out = s.vertexCursor;
-    auto put16 = [](uint8_t* at, float v) {
-        const auto x = uint16_t(int32_t(v));
-        std::memcpy(at, &x, 2);
-    };
     for (uint32_t i = 0; i < m; ++i) {
         const JxVector3 next = position(i + 1 < m ? i + 1 : i), prev = position(i > 0 ? i - 1 : i);
         JxVector3 t = {next.x - prev.x, next.y - prev.y, next.z - prev.z, 0.0f};
@@ -667,12 +684,12 @@ uint32_t sGpuParticle::PolylineContext::pushPolylineStrip(cDraw* context, const 
         for (uint32_t side = 0; side < 2; ++side) {
             uint8_t* v = out + 32 * side;
             std::memcpy(v, in + 32 * size_t(i), 32);
-            put16(v + 18, width - 32768.0f);
-            put16(v + 20, side ? a.z : a.x);
-            put16(v + 22, side ? a.w : a.y);
-            v[24] = uint8_t(int32_t((t.x + 1.0f) * 127.5f));
-            v[25] = uint8_t(int32_t((t.y + 1.0f) * 127.5f));
-            v[26] = uint8_t(int32_t((t.z + 1.0f) * 127.5f));
+            putTrunc16(v + 18, width - 32768.0f);
+            putTrunc16(v + 20, side ? a.z : a.x);
+            putTrunc16(v + 22, side ? a.w : a.y);
+            v[24] = ribbonTangentByte(t.x);
+            v[25] = ribbonTangentByte(t.y);
+            v[26] = ribbonTangentByte(t.z);
             v[27] = 0;
             const float sideValue = side ? 16.0f : -16.0f;
             std::memcpy(v + 28, &sideValue, 4);

@@ -62,8 +62,12 @@ float calcFadeRate(uint32_t type, uint32_t start, uint32_t end, uint32_t frame) 
     }
 }
 
-int32_t calcFadeRate256(uint32_t type, int32_t start, int32_t end, int32_t frame) {
-    if (frame == 0 || type == 0) return 0;
+namespace {
+
+// The ramps of calcFadeRate256 before the bounds, in 64 bits so that no int32 input overflows.
+// They stay within 0..256 only while start <= end and frame <= end: a prim model's rows may run
+// past its grid and its fade start past the last row.
+int64_t rawFadeRate256(uint32_t type, int64_t start, int64_t end, int64_t frame) {
     switch (type) {
         case 1:
             return frame < end ? (frame * 256) / end : 256;
@@ -82,6 +86,14 @@ int32_t calcFadeRate256(uint32_t type, int32_t start, int32_t end, int32_t frame
         default:
             return 256;
     }
+}
+
+}  // namespace
+
+int32_t calcFadeRate256(uint32_t type, int32_t start, int32_t end, int32_t frame) {
+    if (frame == 0 || type == 0) return 0;
+    const int64_t rate = rawFadeRate256(type, start, end, frame);
+    return rate < 0 ? 0 : rate > 256 ? 256 : int32_t(rate);
 }
 
 void makePatternUvCorners(JxVector4* top, JxVector4* bottom, const uint16_t rect[4]) {

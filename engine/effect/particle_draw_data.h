@@ -13,7 +13,8 @@ class cDraw;
 // Fade factor 0..1 of `frame` for fade type 0-4 (other types: 1) between `start` and `end`.
 // Frame 0 gives 0. Where the factor would divide by end - start and the two are equal, it is 1.
 float calcFadeRate(uint32_t type, uint32_t start, uint32_t end, uint32_t frame);
-// The same as an integer 0..256 in signed arithmetic.
+// The same as an integer 0..256 in signed arithmetic; a frame past the end, or a start past it,
+// holds at the nearer bound.
 int32_t calcFadeRate256(uint32_t type, int32_t start, int32_t end, int32_t frame);
 
 // Rows (u, v, u + du, v) and (u, v + dv, u + du, v + dv) of a rectangle of four u16.

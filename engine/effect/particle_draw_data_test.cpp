@@ -50,6 +50,28 @@ TEST(ParticleFadeRate, IntegerRatesByType) {
             << c.type << " " << c.start << " " << c.end << " " << c.frame;
 }
 
+TEST(ParticleFadeRate, IntegerRatesStayInRangePastTheEnd) {
+    // A prim model's rows may run past its grid, and its fade start past the last row: the ramps
+    // then leave 0..256 (below 0, or many times 256), which the colour blend cannot take. They
+    // hold at the nearer bound.
+    struct Case {
+        uint32_t type;
+        int32_t start, end, frame, rate;
+    };
+    const Case cases[] = {
+        {3, 2, 4, 8, 256},          // past the end of the fade in: (8 - 2) / (4 - 2)
+        {3, 0, 1, 47873, 256},      // row 47873 of a one-row grid
+        {2, 514, 513, 48386, 256},  // start and row past a 513-row grid: 47873 x 256
+        {3, 6, 4, 8, 0},            // the start past the end: (8 - 6) / (4 - 6)
+        {2, 2, 4, 6, 0},            // past the end of the fade out: (4 - 6) / (4 - 2)
+        {2, 6, 4, 8, 256},          // the start past the end: (4 - 8) / (4 - 6)
+        {2, 1, 2, 60000, 0},        // far past the end
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(calcFadeRate256(c.type, c.start, c.end, c.frame), c.rate)
+            << c.type << " " << c.start << " " << c.end << " " << c.frame;
+}
+
 TEST(ParticleDrawData, PatternUvCorners) {
     const uint16_t rect[4] = {16, 32, 64, 16};
     JxVector4 top, bottom;

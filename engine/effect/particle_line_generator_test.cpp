@@ -417,6 +417,29 @@ TEST_F(LineKinds, OnlyAChainLineModeMakesPointTables) {
     }
 }
 
+TEST_F(LineKinds, TheLineModeBitsOfAnotherShapeBuildNoStoredChain) {
+    // Only the chain shape has a line mode: on a segment shape the word's top bits name none, so
+    // the stored kinds make no point tables, step no chain over the segment's state (shorter than
+    // a tether's for two points) and, with no stored points, draw nothing.
+    const uint32_t modes[] = {CHAIN_TETHER, CHAIN_ARC, CHAIN_JITTER_ARC, CHAIN_STRAIGHT};
+    for (uint32_t kind : {14u, 13u}) {
+        for (uint32_t mode : modes) {
+            SCOPED_TRACE(testing::Message() << kind << " " << mode);
+            LineSpec s;
+            s.kind = kind;
+            s.points = 2;
+            s.lineMode = mode;
+            uEffect* e = play(lineList(s));
+            ASSERT_NE(e, nullptr);
+            auto* g = static_cast<cParticleGenerator*>(e->getGenerators());
+            EXPECT_EQ(g->mpPointTables, nullptr);
+            for (int i = 0; i < 4; ++i) ASSERT_NE(emit(g, {float(i), 9.0f, 0.0f, 0.0f}), nullptr);
+            g->lateUpdate();
+            EXPECT_TRUE(draw(g).empty());
+        }
+    }
+}
+
 TEST_F(LineKinds, ATetherChainMarksTheDrawWordOfItsParticles) {
     // The chain shape in its first mode (the tether) sets bit 26 of the generator's draw word, so
     // of every particle's second command word; the other chain modes and shapes leave it clear.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -761,6 +762,52 @@ TEST_F(Polyline, APushedRibbonIsTwoVerticesAPointJoinedByRepeatedIndices) {
     // A ribbon past the vertex capacity (2 x 16) is refused with 4.
     PolylineGpuPoint many[16] = {};
     EXPECT_EQ(context.pushPolylineStrip(&rec.context.draw, many, 16, rect), uint32_t(sGpuParticle::Context::kNoRoom));
+}
+
+TEST_F(Polyline, APushedRibbonEncodesATangentThatIsNoNumberAsZeroAndHoldsItsWidthWord) {
+    // Three points along +x and a fourth that flew off to infinity in x (the tangent divided by
+    // its infinite length is no number in x) or to no number in y (the length too, so the
+    // tangent is not divided and stays no number in y only). Such a component encodes as the
+    // byte of 0 (127), as a trail's tangent does. A width past the integers saturates, so its
+    // word is the low 16 bits of the largest int; a width that is no number gives the word 0.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    struct Case {
+        float lastX, lastY;
+        float width;
+        uint8_t x[4], y[4];  // per point: the tangent's x and y bytes; z stays at the byte of 0
+        uint16_t widthWord;
+    };
+    const uint16_t plain = uint16_t(int32_t(2.5f - 32768.0f));
+    const Case cases[] = {
+        {inf, 0.0f, 2.5f, {255, 255, 127, 127}, {127, 127, 127, 127}, plain},
+        {3.0f, nan, 2.5f, {255, 255, 255, 255}, {127, 127, 127, 127}, plain},
+        {3.0f, 0.0f, 1e30f, {255, 255, 255, 255}, {127, 127, 127, 127}, 0xFFFF},
+        {3.0f, 0.0f, nan, {255, 255, 255, 255}, {127, 127, 127, 127}, 0},
+    };
+    const uint16_t rect[4] = {16, 32, 64, 48};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lastX << " " << c.lastY << " " << c.width);
+        RecordingPolyline context(16);
+        PolylineGpuPoint points[4] = {};
+        for (uint32_t i = 0; i < 4; ++i) {
+            points[i].x = float(i);
+            points[i].width = c.width;
+        }
+        points[3].x = c.lastX;
+        points[3].y = c.lastY;
+        ASSERT_EQ(context.begin(&rec.context.draw), 0u);
+        ASSERT_EQ(context.pushPolylineStrip(&rec.context.draw, points, 4, rect), 0u);
+        const uint8_t* v = context.vertexMemory.data();
+        for (uint32_t i = 0; i < 8; ++i) {
+            const uint8_t* at = v + 32 * i;
+            EXPECT_EQ(at[24], c.x[i / 2]) << "vertex " << i;
+            EXPECT_EQ(at[25], c.y[i / 2]) << "vertex " << i;
+            EXPECT_EQ(at[26], 127) << "vertex " << i;
+            uint16_t w;
+            std::memcpy(&w, at + 18, 2);
+            EXPECT_EQ(w, c.widthWord) << "vertex " << i;
+        }
+    }
 }
 
 // ---- replay ----------------------------------------------------------------------------------

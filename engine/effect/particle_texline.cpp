@@ -57,7 +57,10 @@ bool cParticleGeneratorTexline::allocBuffers() {
     const uint32_t n = getShapePointCount(w);
     if (!mpOwner->checkTempBuffSize(scratchBytes(n, rowsPerSegment()))) return false;
     const uint32_t mode = getShapeLineMode(w);
-    const uint32_t tables = mode != 4 && n > 0 ? getPointTableBytes(mode, n) : 0;
+    // Only the chain shape has a line mode: the top bits of another shape's word build no chain
+    // (its kind area holds that shape's state, not a chain's).
+    const bool chain = getShapeKind(w) == SHAPE_CHAIN && mode != 4 && n > 0;
+    const uint32_t tables = chain ? getPointTableBytes(mode, n) : 0;
     if (!allocWorkBuffer(tables)) return false;
     setupPointTables(mode, n, tables != 0, mWorkSize - tables);
     return true;

@@ -272,6 +272,8 @@ uint32_t cParticleGenerator::gatherLinePoints64(const Particle* p, void* out, ui
                                                 bool cut, bool* produced) const {
     *produced = rows != 0 || (!stored && cut);
     if (stored) {
+        // Without point tables (no chain shape, or no line mode) nothing is stored to draw.
+        if (!getPointTableEntry(p)) return 0;
         if (rows != 0) return buildSmoothStoredPoints(p, out, n, rows);
         copyStoredPoints64(p, out, n);
         return n;

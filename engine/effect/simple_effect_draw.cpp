@@ -323,7 +323,8 @@ bool uSimpleEffect::writeSprite(const DrawSetup& s, const Particle& p, const JxV
             simplePut16(v + 26, (angle & 0xFFF) - 32768);
             v[28] = uint8_t(corner[i][0] + 128);
             v[29] = uint8_t(corner[i][1] + 128);
-            v[30] = uint8_t(128 + simpleTruncInt(p.mSize.y * 16.0f));
+            // The sum taken unsigned: a saturated height wraps as a small one does.
+            v[30] = uint8_t(128u + uint32_t(simpleTruncInt(p.mSize.y * 16.0f)));
             v[31] = p.mVariation;
         } else {
             simplePut16(v + 24, angle);

@@ -132,6 +132,27 @@ TEST_F(SimpleEffectDraw, SpriteFieldsPackRotationSizeAndValues) {
     }
 }
 
+TEST_F(SimpleEffectDraw, ABillboardsHeightByteIsTheLowByteOfItsSumPastTheIntegersToo) {
+    // Byte 30 is 128 + trunc(16 x height), its low byte. A height past the integers saturates the
+    // truncation; the sum wraps as a small one does: 128 + (2^31 - 1) ends in 127, 128 - 2^31 in
+    // 128. A height that is no number truncates to 0.
+    struct Case {
+        float height;
+        uint8_t byte;
+    };
+    const Case cases[] = {{2.0f, 160},  {-3.0f, 80},   {20.0f, 192},
+                          {1e30f, 127}, {-1e30f, 128}, {std::nanf(""), 128}};
+    for (const Case& c : cases) {
+        Entry e = billboard();
+        e.floats[S::kParamValue2] = c.height;
+        uSimpleEffect unit;
+        const auto t = drawOne(unit, e);
+        ASSERT_EQ(t.size(), 1u) << c.height;
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(vertexData(*t[0])[32 * i + 30], c.byte) << c.height << " " << i;
+    }
+}
+
 TEST_F(SimpleEffectDraw, SizeBillboardCornersFromSizeAndPivot) {
     struct Case {
         const char* name;
