@@ -152,7 +152,8 @@ public:
         for (uint32_t i = 0; i < count; ++i) {
             const float (*in)[4] = inputs[i];
             camera.project(out[i].position, in[0], 0.0f, 0.0f);
-            colourOf(out[i].varying[VaryingColor0], in[1]);
+            // The chain's records carry the colour word red first, as the ribbons' and points'.
+            std::memcpy(out[i].varying[VaryingColor0], in[1], sizeof(float[4]));
             const float t[4] = {unbias16(in[2][0]) / 4096.0f, unbias16(in[2][1]) / 4096.0f, 0.0f, 1.0f};
             std::memcpy(out[i].varying[VaryingTexCoord0], t, sizeof t);
         }

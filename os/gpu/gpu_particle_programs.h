@@ -2,10 +2,10 @@
 // engine's GPU particle contexts). Their pixels are shaded by TexturedPS or VertexColourPS.
 //
 // Shared-buffer vertices (32 bytes): POSITION0 (x, y, z world), NORMAL0 the colour word's bytes
-// (UBYTE4N; lines read them as blue, green, red, alpha; billboards and points in memory order,
-// red first), TANGENT0 (SHORT4: four 16-bit values stored biased by 0x8000 — an 8.8 value, the
-// pattern frame, an 8.8 size, the rotation in 4096ths of a turn), BINORMAL0 (SHORT2: the corner
-// code, -32767 or +32767 per axis). Constants: c0-c3 the view matrix rows, c4-c7 the projection
+// (UBYTE4N; billboards, points and lines read them in memory order, red first), TANGENT0
+// (SHORT4: four 16-bit values stored biased by 0x8000 — an 8.8 value, the pattern frame, an 8.8
+// size, the rotation in 4096ths of a turn), BINORMAL0 (SHORT2: the corner code, -32767 or +32767
+// per axis). Constants: c0-c3 the view matrix rows, c4-c7 the projection
 // rows (row vectors), c8-c10 the texture block (texture width, height, 1/width, 1/height; the
 // pattern pair and the three counts of the context's draw parameters).
 //
@@ -22,7 +22,8 @@
 //   GpuPointVS      The centre alone; the point size is the 8.8 size in pixels; COLOR0 = the
 //                   colour word's bytes in memory order (red, green, blue, alpha).
 //   GpuLineVS       World positions as they are (generator-built strips; the line context's
-//                   segments have GpuSegmentVS, gpu_line_programs.h);
+//                   segments have GpuSegmentVS, gpu_line_programs.h); COLOR0 = the colour
+//                   word's bytes in memory order (red, green, blue, alpha);
 //                   TEXCOORD0 = (first value, second value) / 4096.
 //
 // Polyline ribbon vertices (32 bytes, two on each point of a ribbon): POSITION0 (x, y, z world),

@@ -803,6 +803,7 @@ TEST(ShaderPrograms, ParticleVertexProgramsReadTheColourWordRedFirst) {
         {"line and texline", kWorldLineVS, 2, 3},
         {"GPU billboard record", kGpuBillboardVS, 2, 2},
         {"GPU point record", kGpuPointVS, -1, 0},
+        {"GPU polyline chain", kGpuLineVS, -1, 0},
         {"GPU line segment", kGpuSegmentVS, 3, 3},
         {"GPU polyline ribbon", kGpuPolylineVS, 2, 0},
     };
