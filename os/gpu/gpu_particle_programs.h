@@ -37,16 +37,18 @@
 //                   (at most 1); TEXCOORD0 = (u, v) x (1 / texture width, 1 / texture height).
 //
 // Node vertices (32 bytes): POSITION0 (SHORT4: x, y, z in 1/32767 of the node's space, 0),
-// NORMAL0 colour bytes (as above), TANGENT0 (SHORT4: corner offset x, y, word0, word1), BINORMAL0 (UBYTE4: cell, rotation byte, 0, flag), TEXCOORD0 (SHORT2: the
-// biased words 2 and 3). Constants: c0-c3 view rows, c4-c7 projection rows, c8-c24 the node
-// block (node matrix rows, key rows, node values (c16: x unused, y unused, z the corner scale),
-// size rows, colour rows), c25-c27 the pattern block (texture size and inverses; pattern
+// NORMAL0 the colour word's bytes in memory order (red, green, blue, alpha), TANGENT0 (SHORT4:
+// corner offset x, y, word0, word1), BINORMAL0 (UBYTE4: cell, rotation byte, 0, flag), TEXCOORD0
+// (SHORT2: the biased words 2 and 3). Constants: c0-c3 view rows, c4-c7 projection rows, c8-c24
+// the node block (node matrix rows, key rows, node values (c16: x unused, y unused, z the corner
+// scale), size rows, colour rows), c25-c27 the pattern block (texture size and inverses; pattern
 // rectangle u0, v0, u1, v1; columns, rows, frame count, extra word as raw integers).
 //
 //   GpuNodeVS       The position through the node matrix into the world, the corner offset ×
 //                   the corner scale (world units) turned by (rotation byte / 127.5 - 1) turns
-//                   added in view space; COLOR0 = the vertex colour's rgb × colour row 0's rgb,
-//                   alpha colour row 0's alpha; TEXCOORD0 the corner's place in pattern cell
+//                   added in view space; COLOR0 = the vertex colour's red, green and blue ×
+//                   the colour keys' curve (0-255, clamped, / 255), alpha the curve's alone;
+//                   TEXCOORD0 the corner's place in pattern cell
 //                   `cell` of a columns × rows grid over the pattern rectangle.
 #pragma once
 

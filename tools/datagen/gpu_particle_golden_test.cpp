@@ -188,7 +188,8 @@ void drawEveryGpuKind(cDraw& d, sGpuParticle& gpu, rTexture* sheet, std::vector<
     results.push_back(ribbon->draw(&d, 16, 1, &opaque, 104));
 
     // Curves that hold still: each particle at its own direction (no centre, a spread of 1),
-    // in its own colour at full alpha.
+    // in its own colour at full alpha: red from 0x40 up along a row, green from 0x50 up by row,
+    // blue 0xE0.
     nodes->mNodeValues[2] = 0.05f;
     for (uint32_t k = 0; k < 4; ++k)
         for (uint32_t c = 0; c < 4; ++c) {
@@ -204,7 +205,7 @@ void drawEveryGpuKind(cDraw& d, sGpuParticle& gpu, rTexture* sheet, std::vector<
             NodeParticle p{};
             p.position[0] = -1.0f + 2.0f * float(i) / 7.0f;
             p.position[1] = -1.0f + float(j);
-            p.colour = 0xFF000000u | (0x40u + 24 * i) << 16 | (0x50u + 60 * j) << 8 | 0xE0u;
+            p.colour = 0xFF000000u | 0xE0u << 16 | (0x50u + 60 * j) << 8 | (0x40u + 24 * i);
             p.size = int16_t(6 + i);
             p.rotation = 0.2f * float(i);
             p.flag = 1;
