@@ -48,14 +48,6 @@ struct Camera {
     const float* proj[4];
 };
 
-// The colour word's bytes arrive as (blue, green, red, alpha).
-void colourOf(float out[4], const float* bgra) {
-    out[0] = bgra[2];
-    out[1] = bgra[1];
-    out[2] = bgra[0];
-    out[3] = bgra[3];
-}
-
 // The corner (cx, cy in -1..1) in cell `cell` of a columns x rows grid over the rectangle.
 void cellCoordinate(float out[4], float cx, float cy, uint32_t cell, uint32_t columns, uint32_t rows,
                     const float rect[4]) {
@@ -152,7 +144,8 @@ public:
         for (uint32_t i = 0; i < count; ++i) {
             const float (*in)[4] = inputs[i];
             camera.project(out[i].position, in[0], 0.0f, 0.0f);
-            colourOf(out[i].varying[VaryingColor0], in[1]);
+            // The chain's records carry the colour word red first, as the ribbons' and points'.
+            std::memcpy(out[i].varying[VaryingColor0], in[1], sizeof(float[4]));
             const float t[4] = {unbias16(in[2][0]) / 4096.0f, unbias16(in[2][1]) / 4096.0f, 0.0f, 1.0f};
             std::memcpy(out[i].varying[VaryingTexCoord0], t, sizeof t);
         }
@@ -268,8 +261,8 @@ public:
             const float c = std::cos(angle), s = std::sin(angle);
             const float x = in[2][0] * scale, y = in[2][1] * scale;
             camera.project(out[i].position, world, x * c - y * s, x * s + y * c);
-            float colour[4];
-            colourOf(colour, in[1]);
+            // The particle's colour word, red first in memory as the other particle records'.
+            const float* colour = in[1];
             float tinted[4];
             for (int k = 0; k < 4; ++k) tinted[k] = std::fmin(255.0f, std::fmax(0.0f, keyed[k])) / 255.0f;
             for (int k = 0; k < 3; ++k) tinted[k] *= colour[k];

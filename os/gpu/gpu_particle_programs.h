@@ -2,10 +2,10 @@
 // engine's GPU particle contexts). Their pixels are shaded by TexturedPS or VertexColourPS.
 //
 // Shared-buffer vertices (32 bytes): POSITION0 (x, y, z world), NORMAL0 the colour word's bytes
-// (UBYTE4N; lines read them as blue, green, red, alpha; billboards and points in memory order,
-// red first), TANGENT0 (SHORT4: four 16-bit values stored biased by 0x8000 — an 8.8 value, the
-// pattern frame, an 8.8 size, the rotation in 4096ths of a turn), BINORMAL0 (SHORT2: the corner
-// code, -32767 or +32767 per axis). Constants: c0-c3 the view matrix rows, c4-c7 the projection
+// (UBYTE4N; billboards, points and lines read them in memory order, red first), TANGENT0
+// (SHORT4: four 16-bit values stored biased by 0x8000 — an 8.8 value, the pattern frame, an 8.8
+// size, the rotation in 4096ths of a turn), BINORMAL0 (SHORT2: the corner code, -32767 or +32767
+// per axis). Constants: c0-c3 the view matrix rows, c4-c7 the projection
 // rows (row vectors), c8-c10 the texture block (texture width, height, 1/width, 1/height; the
 // pattern pair and the three counts of the context's draw parameters).
 //
@@ -22,7 +22,8 @@
 //   GpuPointVS      The centre alone; the point size is the 8.8 size in pixels; COLOR0 = the
 //                   colour word's bytes in memory order (red, green, blue, alpha).
 //   GpuLineVS       World positions as they are (generator-built strips; the line context's
-//                   segments have GpuSegmentVS, gpu_line_programs.h);
+//                   segments have GpuSegmentVS, gpu_line_programs.h); COLOR0 = the colour
+//                   word's bytes in memory order (red, green, blue, alpha);
 //                   TEXCOORD0 = (first value, second value) / 4096.
 //
 // Polyline ribbon vertices (32 bytes, two on each point of a ribbon): POSITION0 (x, y, z world),
@@ -36,16 +37,18 @@
 //                   (at most 1); TEXCOORD0 = (u, v) x (1 / texture width, 1 / texture height).
 //
 // Node vertices (32 bytes): POSITION0 (SHORT4: x, y, z in 1/32767 of the node's space, 0),
-// NORMAL0 colour bytes (as above), TANGENT0 (SHORT4: corner offset x, y, word0, word1), BINORMAL0 (UBYTE4: cell, rotation byte, 0, flag), TEXCOORD0 (SHORT2: the
-// biased words 2 and 3). Constants: c0-c3 view rows, c4-c7 projection rows, c8-c24 the node
-// block (node matrix rows, key rows, node values (c16: x unused, y unused, z the corner scale),
-// size rows, colour rows), c25-c27 the pattern block (texture size and inverses; pattern
+// NORMAL0 the colour word's bytes in memory order (red, green, blue, alpha), TANGENT0 (SHORT4:
+// corner offset x, y, word0, word1), BINORMAL0 (UBYTE4: cell, rotation byte, 0, flag), TEXCOORD0
+// (SHORT2: the biased words 2 and 3). Constants: c0-c3 view rows, c4-c7 projection rows, c8-c24
+// the node block (node matrix rows, key rows, node values (c16: x unused, y unused, z the corner
+// scale), size rows, colour rows), c25-c27 the pattern block (texture size and inverses; pattern
 // rectangle u0, v0, u1, v1; columns, rows, frame count, extra word as raw integers).
 //
 //   GpuNodeVS       The position through the node matrix into the world, the corner offset ×
 //                   the corner scale (world units) turned by (rotation byte / 127.5 - 1) turns
-//                   added in view space; COLOR0 = the vertex colour's rgb × colour row 0's rgb,
-//                   alpha colour row 0's alpha; TEXCOORD0 the corner's place in pattern cell
+//                   added in view space; COLOR0 = the vertex colour's red, green and blue ×
+//                   the colour keys' curve (0-255, clamped, / 255), alpha the curve's alone;
+//                   TEXCOORD0 the corner's place in pattern cell
 //                   `cell` of a columns × rows grid over the pattern rectangle.
 #pragma once
 

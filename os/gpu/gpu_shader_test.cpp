@@ -786,13 +786,16 @@ TEST(ShaderPrograms, ScreenRibbonsWidenAcrossTheirDirectionAndLinesCountIn4096th
 // The particle builders write one colour word everywhere: red in bits 0-7, green 8-15, blue
 // 16-23, alpha 24-31, so the declaration's NORMAL0 (UBYTE4N) gives red, green, blue, alpha in
 // that order. Every world-space program their vertices reach keeps that order; each row sets
-// its program's own 8.8 alpha scale (size, width or intensity) to 1.0 where it has one.
+// its program's own 8.8 alpha scale (size, width or intensity) to 1.0 where it has one. The node
+// program tints its colour keys by the vertex colour and takes the alpha from the keys alone:
+// its row gives every key white at the vertex's alpha.
 TEST(ShaderPrograms, ParticleVertexProgramsReadTheColourWordRedFirst) {
     constexpr float kOne88 = 256 - 32768;  // 8.8 value 1.0 stored - 32768
     struct Case {
         const char* what;
         std::string_view program;
         int reg, component;  // where the 8.8 alpha scale goes (reg < 0: none)
+        bool nodeKeys = false;
     };
     const Case cases[] = {
         {"primitive vertex (size billboards, light shafts)", kPrimitiveVS, 2, 3},
@@ -803,14 +806,22 @@ TEST(ShaderPrograms, ParticleVertexProgramsReadTheColourWordRedFirst) {
         {"line and texline", kWorldLineVS, 2, 3},
         {"GPU billboard record", kGpuBillboardVS, 2, 2},
         {"GPU point record", kGpuPointVS, -1, 0},
+        {"GPU polyline chain", kGpuLineVS, -1, 0},
         {"GPU line segment", kGpuSegmentVS, 3, 3},
         {"GPU polyline ribbon", kGpuPolylineVS, 2, 0},
+        {"GPU node particle", kGpuNodeVS, -1, 0, true},
     };
-    Registers r;
-    for (uint32_t k = 0; k < 4; ++k) r.f[k][k] = r.f[4 + k][k] = 1.0f;  // identity matrices
     for (const Case& c : cases) {
         const VertexProgram* p = findVertexProgram(c.program);
         ASSERT_NE(p, nullptr) << c.what;
+        Registers r;
+        for (uint32_t k = 0; k < 4; ++k) r.f[k][k] = r.f[4 + k][k] = 1.0f;  // identity matrices
+        if (c.nodeKeys)
+            for (uint32_t k = 0; k < 4; ++k) {
+                float* key = r.f[kGpuNodeBlockRegister + 13 + k];  // the colour keys, 0-255
+                key[0] = key[1] = key[2] = 255.0f;
+                key[3] = 0.75f * 255.0f;
+            }
         float v[kVertexInputRegisters][4] = {{0.5f, 0.25f, 0.5f, 1}, {1.0f, 0.5f, 0.25f, 0.75f}};
         if (c.reg >= 0) v[c.reg][c.component] = kOne88;
         const float(*inputs[1])[4] = {v};

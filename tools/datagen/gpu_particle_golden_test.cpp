@@ -172,19 +172,24 @@ void drawEveryGpuKind(cDraw& d, sGpuParticle& gpu, rTexture* sheet, std::vector<
     }
     results.push_back(lines->draw(&d, 16, 12, &opaque, 103));
 
+    // The ribbon's chain too: red rising from 0x40, blue falling from 0xBF, green 0x20 below and
+    // 0xA0 above.
     results.push_back(ribbon->begin(&d));
     std::vector<GpuParticleVertex> strip;
     for (uint32_t i = 0; i < 12; ++i) {
         const float x = 1.4f + 0.32f * float(i), y = -2.4f + 0.5f * std::sin(0.7f * float(i));
         const uint32_t shade = 0x40 + 16 * i;
-        strip.push_back(gpuRecord(x, y - 0.25f, 0.0f, 0xFF000000u | shade << 16 | 0x20u << 8 | (0xFFu - shade), 0.0f));
-        strip.push_back(gpuRecord(x, y + 0.25f, 0.0f, 0xFF000000u | shade << 16 | 0xA0u << 8 | (0xFFu - shade), 0.0f));
+        strip.push_back(gpuRecord(x, y - 0.25f, 0.0f,
+                                  0xFF000000u | (0xFFu - shade) << 16 | 0x20u << 8 | shade, 0.0f));
+        strip.push_back(gpuRecord(x, y + 0.25f, 0.0f,
+                                  0xFF000000u | (0xFFu - shade) << 16 | 0xA0u << 8 | shade, 0.0f));
     }
     ribbon->pushChain(&d, strip.data(), uint32_t(strip.size()));
     results.push_back(ribbon->draw(&d, 16, 1, &opaque, 104));
 
     // Curves that hold still: each particle at its own direction (no centre, a spread of 1),
-    // in its own colour at full alpha.
+    // in its own colour at full alpha: red from 0x40 up along a row, green from 0x50 up by row,
+    // blue 0xE0.
     nodes->mNodeValues[2] = 0.05f;
     for (uint32_t k = 0; k < 4; ++k)
         for (uint32_t c = 0; c < 4; ++c) {
@@ -200,7 +205,7 @@ void drawEveryGpuKind(cDraw& d, sGpuParticle& gpu, rTexture* sheet, std::vector<
             NodeParticle p{};
             p.position[0] = -1.0f + 2.0f * float(i) / 7.0f;
             p.position[1] = -1.0f + float(j);
-            p.colour = 0xFF000000u | (0x40u + 24 * i) << 16 | (0x50u + 60 * j) << 8 | 0xE0u;
+            p.colour = 0xFF000000u | 0xE0u << 16 | (0x50u + 60 * j) << 8 | (0x40u + 24 * i);
             p.size = int16_t(6 + i);
             p.rotation = 0.2f * float(i);
             p.flag = 1;
@@ -220,7 +225,8 @@ TEST_F(GpuParticleGolden, EveryContextKindMatchesTheGoldenImage) {
 }
 
 // Billboards the device expands from their centre records against the same quads expanded here
-// and drawn as plain world-space strips: the pictures agree within one step per channel.
+// and drawn as plain world-space strips of the same colour words: the pictures agree within one
+// step per channel.
 TEST_F(GpuParticleGolden, DeviceBillboardsEqualQuadsExpandedOnTheCpu) {
     std::vector<GpuParticleVertex> records;
     for (uint32_t i = 0; i < 20; ++i) {
@@ -229,8 +235,6 @@ TEST_F(GpuParticleGolden, DeviceBillboardsEqualQuadsExpandedOnTheCpu) {
                                       0xFF000000u | (0x20u + 11 * i) << 16 | 0x90u << 8 | (0xF0u - 9 * i),
                                       0.35f + 0.05f * float(i % 7), 8, 0.037f * float(i)));
     }
-    // The polyline strips read the colour bytes the other way round.
-    auto swapped = [](uint32_t c) { return (c & 0xFF00FF00u) | (c & 0xFFu) << 16 | (c >> 16 & 0xFFu); };
     const ParticleDrawKey key = gpuKeyOf(0);
     const int32_t origin[2] = {0, 0};
     const std::vector<Rgba8> device = frame([&](cDraw& d) {
@@ -247,7 +251,6 @@ TEST_F(GpuParticleGolden, DeviceBillboardsEqualQuadsExpandedOnTheCpu) {
         for (const GpuParticleVertex& r : records) {
             GpuParticleVertex quad[4];
             expandOnCpu(r, 8, quad);
-            for (GpuParticleVertex& v : quad) v.colour = swapped(v.colour);
             ASSERT_EQ(c->pushChain(&d, quad, 4), 0u);
         }
         ASSERT_EQ(c->draw(&d, 16, 0, &key, 10), 0u);
