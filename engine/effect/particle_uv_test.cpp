@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -15,15 +16,25 @@ cFrameCounter counter(uint16_t flags, uint16_t count) {
     return c;
 }
 
+// A pattern frame case: the counter's flags (8 frames), the two slots, t and the frame expected.
+struct FrameCase {
+    const char* name;
+    uint16_t flags;
+    float previous, current, t;
+    uint32_t frame;
+};
+
+template <size_t N>
+void expectFrames(const FrameCase (&cases)[N]) {
+    for (const FrameCase& k : cases) {
+        const cFrameCounter c = counter(k.flags, 8);
+        EXPECT_EQ(calcPatternFrame(c, k.previous, k.current, k.t), k.frame) << k.name;
+    }
+}
+
 TEST(PatternFrame, InterpolatesInPlayingOrderAndPicksASlotOtherwise) {
     constexpr uint16_t kRun = 1, kLoop = 2, kBack = 4;
-    struct Case {
-        const char* name;
-        uint16_t flags;
-        float previous, current, t;
-        uint32_t frame;
-    };
-    const Case cases[] = {
+    const FrameCase cases[] = {
         {"forward lerp", kRun, 6.8f, 7.3f, 0.5f, 7},
         {"wrapped, loop: fraction 0.9 rounds to the next", kRun | kLoop, 7.9f, 0.2f, 0.4f, 0},
         {"wrapped, no loop: held at the last", kRun, 7.9f, 0.2f, 0.4f, 7},
@@ -37,22 +48,13 @@ TEST(PatternFrame, InterpolatesInPlayingOrderAndPicksASlotOtherwise) {
         {"equal slots pick one", kRun, 4.0f, 4.0f, 0.7f, 4},
         {"beyond the last clamps", kRun, 9.0f, 9.2f, 0.5f, 7},
     };
-    for (const Case& k : cases) {
-        const cFrameCounter c = counter(k.flags, 8);
-        EXPECT_EQ(calcPatternFrame(c, k.previous, k.current, k.t), k.frame) << k.name;
-    }
+    expectFrames(cases);
 }
 
 TEST(PatternFrame, SlotsPastTheIntegersClampOrSaturate) {
     constexpr uint16_t kRun = 1, kLoop = 2;
     const float inf = std::numeric_limits<float>::infinity();
-    struct Case {
-        const char* name;
-        uint16_t flags;
-        float previous, current, t;
-        uint32_t frame;
-    };
-    const Case cases[] = {
+    const FrameCase cases[] = {
         {"running far past the last: held at the last", kRun, 9e18f, 9.3e18f, 0.5f, 7},
         {"running past 2^32 with loop: the next is the first", kRun | kLoop, 5e9f, 6e9f, 0.5f, 0},
         {"running at infinity: the last", kRun, inf, inf, 0.5f, 7},
@@ -61,10 +63,7 @@ TEST(PatternFrame, SlotsPastTheIntegersClampOrSaturate) {
         {"not running at infinity: the largest count", kLoop, inf, 1.0f, 1.0f, UINT32_MAX},
         {"not running just below 2^32", kLoop, 4294967040.0f, 0.0f, 1.0f, 4294967040u},
     };
-    for (const Case& k : cases) {
-        const cFrameCounter c = counter(k.flags, 8);
-        EXPECT_EQ(calcPatternFrame(c, k.previous, k.current, k.t), k.frame) << k.name;
-    }
+    expectFrames(cases);
 }
 
 TEST(UvScroll, InterpolatesBetweenSlotsAndWrapsIntoUnitRange) {
