@@ -519,6 +519,25 @@ inline __m128i modulated(__m128i t, const Modulation* m, uint32_t i, __m128i zer
     return _mm_packus_epi16(lo, hi);
 }
 
+// The first `count` (1 to 3) 32-bit words at p, the lanes after them 0; and their store, the
+// bytes after them untouched.
+inline __m128i loadPart(const void* p, uint32_t count) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    if (count == 1) return _mm_cvtsi32_si128(int32_t(load32(b)));
+    const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b));
+    if (count == 2) return two;
+    return _mm_unpacklo_epi64(two, _mm_cvtsi32_si128(int32_t(load32(b + 8))));
+}
+inline void storePart(void* p, __m128i x, uint32_t count) {
+    auto* b = static_cast<uint8_t*>(p);
+    if (count == 1) {
+        store32(b, uint32_t(_mm_cvtsi128_si32(x)));
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(b), x);
+    if (count == 3) store32(b + 8, uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(x, x))));
+}
+
 // Source-alpha blending (Fused::sourceOver) with every channel written, for the sources times a
 // flat colour (kModulate) or as they are: the arithmetic of blendStore, but groups of four whose
 // alphas are all 0 leave the target alone and groups whose alphas are all 255 are stored as they
@@ -567,11 +586,11 @@ void blendSourceAlpha(const uint32_t* src, __m128i flat, uint32_t n, uint8_t* ds
     for (; i + 4 <= n; i += 4) group(src + i, dst + size_t(i) * 4);
     if (i < n) {
         const uint32_t rest = n - i;
-        uint32_t s4[4] = {}, d4[4] = {};
-        std::memcpy(s4, src + i, size_t(rest) * 4);
-        std::memcpy(d4, dst + size_t(i) * 4, size_t(rest) * 4);
+        alignas(16) uint32_t s4[4], d4[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(s4), loadPart(src + i, rest));
+        _mm_store_si128(reinterpret_cast<__m128i*>(d4), loadPart(dst + size_t(i) * 4, rest));
         group(s4, d4);
-        std::memcpy(dst + size_t(i) * 4, d4, size_t(rest) * 4);
+        storePart(dst + size_t(i) * 4, _mm_load_si128(reinterpret_cast<const __m128i*>(d4)), rest);
     }
 }
 
