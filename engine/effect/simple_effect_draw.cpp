@@ -293,8 +293,11 @@ bool uSimpleEffect::writeSprite(const DrawSetup& s, const Particle& p, const JxV
             break;
         }
         case 1: {
-            const int32_t px = int32_t(readU32(mpParam + kParamPivot)), py = int32_t(readU32(mpParam + kParamPivot + 4));
-            setCorners((-px) >> 2, (int32_t(pat.w) - px) >> 2, -((-py) >> 2), -((int32_t(pat.h) - py) >> 2));
+            // The pivot is any word of the data: the differences wrap in 32 bits, then shift as
+            // signed values (so a pivot near the word's limits gives what smaller ones give).
+            const uint32_t px = readU32(mpParam + kParamPivot), py = readU32(mpParam + kParamPivot + 4);
+            const auto quarter = [](uint32_t a, uint32_t b) { return int32_t(a - b) >> 2; };
+            setCorners(quarter(0, px), quarter(uint32_t(pat.w), px), -quarter(0, py), -quarter(uint32_t(pat.h), py));
             break;
         }
         case 4: {

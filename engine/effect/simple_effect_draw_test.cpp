@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -70,6 +71,8 @@ TEST_F(SimpleEffectDraw, BillboardTexelsAndCornerBytes) {
          {{129, 128}, {137, 128}, {129, 124}, {137, 124}}},
         {"pivot (5, 0) rounds down", 0x3, S::kPivotVariant, {5, 0}, {{64, 32}, {96, 32}, {64, 48}, {96, 48}},
          {{126, 128}, {134, 128}, {126, 124}, {134, 124}}},
+        {"pivot at the word's lowest wraps", 0x3, S::kPivotVariant, {INT32_MIN, INT32_MIN}, {{64, 32}, {96, 32}, {64, 48}, {96, 48}},
+         {{128, 128}, {136, 128}, {128, 124}, {136, 124}}},
     };
     for (const Case& c : cases) {
         Entry e = billboard(c.flags);
