@@ -875,6 +875,7 @@ uint64_t Device::reusedWork() const { return core_->reusedWork; }
 uint64_t Device::reusedRows() const { return core_->rasterizer.reusedRows() + core_->helperRasterizer.reusedRows(); }
 uint64_t Device::splitDraws() const { return core_->splitDraws; }
 uint64_t Device::windowedDraws() const { return core_->windowedDraws; }
+int64_t Device::lastSplitRow() const { return core_->lastSplitRow; }
 
 Result Device::reset(const PresentParameters& params) {
     DeviceCore& c = *core_;

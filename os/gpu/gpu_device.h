@@ -686,6 +686,9 @@ public:
     uint64_t splitDraws() const;
     // Of those, the draws whose rows the threads took a window at a time.
     uint64_t windowedDraws() const;
+    // The row at which the last split draw of many primitives was cut in two (the rows above it
+    // one thread's, the rest the other's); 0 before any.
+    int64_t lastSplitRow() const;
 
 private:
     friend class SwapChain;

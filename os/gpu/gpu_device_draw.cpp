@@ -519,7 +519,7 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t p
     const int64_t leastPixels = primitiveCount <= kWindowedPrimitives ? kSplitPixels / 4 : kSplitPixels;
     // ...unless it has this many triangles over this many rows: a small mesh of many triangles
     // costs mostly its rows (each row's setup, depth test and program call), which the threads
-    // share out even when the pixels are few; each thread sets up every triangle.
+    // share out even when the pixels are few.
     constexpr uint32_t kSplitTriangles = 64;
     constexpr float kSplitTriangleRows = 4.0f * float(raster::Rasterizer::kBandRows);
     const raster::PixelPipeline& p = pipeline;
@@ -574,6 +574,42 @@ void DeviceCore::takeTargetRows() {
     };
     for (uint32_t t = 0; t < p.colourCount; ++t) take(p.colour[t]);
     take(p.depth);
+}
+
+int64_t DeviceCore::balancedSplitRow(PrimitiveType type, uint32_t primitiveCount) {
+    constexpr int64_t kBand = raster::Rasterizer::kBandRows;
+    constexpr int64_t kRowSetup = 16;  // a row's set-up, in pixels' worth of work
+    const Rect& clip = pipeline.clip;
+    const int64_t top = clip.top, height = int64_t(clip.bottom) - clip.top;
+    if (height <= kBand) return clip.bottom;
+    rowWork.assign(size_t(height) + 1, 0);
+    for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
+        uint32_t slot[3];
+        triangleSlots(type, prim, refs, slot);
+        int64_t y0 = top, y1 = clip.bottom - 1, width = int64_t(clip.right) - clip.left;
+        if (!(clipCodes[slot[0]] | clipCodes[slot[1]] | clipCodes[slot[2]])) {
+            const raster::RasterVertex &a = screen[slot[0]], &b = screen[slot[1]], &c = screen[slot[2]];
+            y0 = std::max<int64_t>(top, int64_t(std::floor(std::min({a.y, b.y, c.y}))));
+            y1 = std::min<int64_t>(clip.bottom - 1, int64_t(std::floor(std::max({a.y, b.y, c.y}))));
+            width = int64_t(std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}));
+        }
+        if (y0 > y1) continue;
+        rowWork[size_t(y0 - top)] += width + kRowSetup;
+        rowWork[size_t(y1 - top) + 1] -= width + kRowSetup;
+    }
+    int64_t total = 0, running = 0;
+    for (int64_t y = 0; y < height; ++y) total += (running += rowWork[size_t(y)]);
+    // The first band edge at or past half the work.
+    int64_t sum = 0;
+    running = 0;
+    for (int64_t y = 0; y < height; ++y) {
+        sum += (running += rowWork[size_t(y)]);
+        if (2 * sum >= total) {
+            const int64_t row = top + y + 1;
+            return (row + kBand - 1) / kBand * kBand;
+        }
+    }
+    return clip.bottom;
 }
 
 void DeviceCore::writeTargetRows(uint32_t band) {
@@ -1011,10 +1047,12 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
 
     DrawLabels labels;
     bool split = false;  // splitsRows
+    int64_t splitRow = 0;  // of a split draw of many primitives: the helper's rows begin here
     // A split draw of few primitives has its rows taken a window at a time by whichever thread
     // is free (each window walks every primitive again), so that neither waits for the other's
-    // last band; one of many primitives has every other band of rows on each thread (each walks
-    // every primitive once).
+    // last band; one of many primitives is cut in two at a band's edge, about half its work above
+    // (balancedSplitRow), each thread walking every primitive once and setting up those that
+    // reach its rows.
     const bool windowed = primitiveCount <= kWindowedPrimitives;
     for (uint32_t instance = 0; instance < instances; ++instance) {
         // Fetch, run the vertex program and project, a batch at a time (its outputs stay in the
@@ -1155,8 +1193,9 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 r.holdTargets();
                 helperRasterizer.holdTargets();
                 if (!windowed) {
-                    r.setRowBand(0, 2);
-                    helperRasterizer.setRowBand(1, 2);
+                    lastSplitRow = splitRow = balancedSplitRow(type, primitiveCount);
+                    r.setRowWindow(INT64_MIN, splitRow);
+                    helperRasterizer.setRowWindow(splitRow, INT64_MAX);
                 }
             } else if (raster::splitRows()) {
                 writeTargetsShared();
@@ -1330,13 +1369,13 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     if (!rowHelper.withdraw()) rowHelper.wait();
                     dropTargetRows();
                 } else if (split) {
-                    // The helper takes every other band of rows, this thread the rest.
-                    // Each first writes the work left pending on its rows of the targets.
+                    // This thread takes the rows above the split, the helper the rest; each
+                    // first writes the work left pending on its rows of the targets.
                     rowHelper.run([&] {
-                        writeTargetRows(1);
+                        writeTargetRowRange(splitRow, INT64_MAX);
                         triangles(helperRasterizer);
                     });
-                    writeTargetRows(0);
+                    writeTargetRowRange(INT64_MIN, splitRow);
                     triangles(r);
                     rowHelper.wait();
                     dropTargetRows();

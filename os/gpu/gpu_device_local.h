@@ -156,6 +156,7 @@ struct DeviceCore {
     uint64_t reusedWork = 0;
     // Draws shaded by the rasteriser and the helper, split by rows.
     uint64_t splitDraws = 0, windowedDraws = 0;
+    int64_t lastSplitRow = 0;  // balancedSplitRow of the last split draw of many primitives
     bool inScene = false;
 
     // State.
@@ -249,6 +250,10 @@ struct DeviceCore {
     // be split, no sampler reading a target it writes, and enough pixels, or enough triangles
     // over enough rows, to be worth a thread.
     bool splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t primitiveCount) const;
+    // The row (a multiple of the rasteriser's band) above which a split draw of many triangles
+    // has about half its work: each triangle's rows weighted by its width and a row's set-up.
+    int64_t balancedSplitRow(PrimitiveType type, uint32_t primitiveCount);
+    std::vector<int64_t> rowWork;
     // Split draws of at most this many primitives take their rows a window at a time.
     static constexpr uint32_t kWindowedPrimitives = 32;
     // After the vertices are projected: whether the draw writes every pixel of *out (inside the

@@ -432,7 +432,7 @@ struct Layout {
     float step;  // from one quad to the next; each is two pixels smaller
     uint32_t viewportHeight;
 };
-// Many small quads (every other band of rows on each thread), and few large ones (windows of
+// Many small quads (the rows cut in two between the threads), and few large ones (windows of
 // rows as each thread comes free), also with the rows below the viewport left to the pending
 // work alone.
 const Layout kLayouts[] = {

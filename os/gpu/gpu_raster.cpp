@@ -343,6 +343,15 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
     if (!quadCorners(a, b, X, Y, BX, BY, corners)) return false;
     const int64_t ax = corners.ax, ay = corners.ay, bx = corners.bx, by = corners.by;
     const int64_t areaA = corners.areaA;
+    if (rowsShared()) {
+        // None of the rows this rasteriser shades: nothing to set up (drawn as a rectangle or as
+        // its two triangles, it would draw nothing here).
+        const SampleRange rows = samplesOf(ax, ay, bx, by, p.clip);
+        if (rows.row0 > rows.row1 || !ownsAnyRow(rows.row0, rows.row1)) {
+            soleQuad_ = false;
+            return true;
+        }
+    }
     // One affine plane for both: the second triangle's corners must lie on the first's planes.
     const float q = a[0]->q;
     if (!(a[1]->q == q && a[2]->q == q && b[0]->q == q && b[1]->q == q && b[2]->q == q)) return false;

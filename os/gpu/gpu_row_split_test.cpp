@@ -1,5 +1,5 @@
-// Large draws of triangles shaded by two threads, each taking its own bands of rows of every
-// triangle in order: the pictures and the depth equal those of one thread pixel for pixel, for
+// Large draws of triangles shaded by two threads, each taking its own rows of every triangle in
+// order: the pictures and the depth equal those of one thread pixel for pixel, for
 // the blends of sprites and particles (source over, alpha one over, additive) through the
 // general path and the shortcuts alike, with the depth test against a scene before them.
 #include "os/gpu/gpu_builtin_programs.h"
@@ -614,6 +614,71 @@ TEST(RasterRowSplit, SliversAcrossManyBandsEqualOneThreads) {
         }
     }
 }
+
+namespace row_split_cut_test {
+
+// A draw of many small quads is cut where about half its work lies above: at a band's edge
+// inside the rows the quads cover, wherever on the target they are, and the picture is the one
+// thread's.
+TEST(RasterRowSplit, ManyQuadsAreCutAtABandEdgeWithHalfTheirWorkAbove) {
+    struct Case {
+        const char* name;
+        float top, bottom;  // the rows the quads' tops spread over
+        int64_t least, most;  // where the cut must fall
+    };
+    const Case cases[] = {
+        {"over the whole target", 0.0f, 192.0f, 88, 112},
+        {"in the top fifth", 0.0f, 32.0f, 8, 40},
+        {"in the bottom third", 130.0f, 192.0f, 144, 184},
+    };
+    constexpr uint32_t kQuads = 400;
+    for (const Case& c : cases) {
+        std::vector<gpu::Rgba8> pictures[2];
+        int64_t cut = -1;
+        for (int threads = 1; threads <= 2; ++threads) {
+            const bool before = gpu::raster::setSplitRows(threads == 2);
+            auto d = gpu::test::makeDevice(row_split_test::kWidth, row_split_test::kHeight);
+            gpu::test::Drawer draw(*d);
+            d->clear(0, nullptr, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+            d->setRenderState(gpu::RenderState::AlphaBlendEnable, 1);
+            d->setRenderState(gpu::RenderState::SrcBlend, uint32_t(gpu::Blend::SrcAlpha));
+            d->setRenderState(gpu::RenderState::DestBlend, uint32_t(gpu::Blend::InvSrcAlpha));
+            std::vector<gpu::test::Vertex> vertices;
+            std::vector<uint16_t> indices;
+            row_split_test::Random random{uint32_t(c.top) + 11};
+            for (uint32_t q = 0; q < kQuads; ++q) {
+                const float x = random.unit() * float(row_split_test::kWidth - 8);
+                const float y = c.top + random.unit() * (c.bottom - c.top);
+                const uint32_t colour = 0x80000000u | (random.next() & 0xFFFFFF);
+                const uint16_t base = uint16_t(vertices.size());
+                vertices.push_back(draw.at(x, y, colour));
+                vertices.push_back(draw.at(x + 8, y, colour));
+                vertices.push_back(draw.at(x, y + 8, colour));
+                vertices.push_back(draw.at(x + 8, y + 8, colour));
+                for (const uint16_t k : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(base + k));
+            }
+            ASSERT_EQ(draw.drawIndexed(gpu::PrimitiveType::TriangleList, vertices, indices, 2 * kQuads), gpu::kOk);
+            EXPECT_EQ(d->splitDraws(), threads == 2 ? 1u : 0u) << c.name;
+            if (threads == 2) cut = d->lastSplitRow();
+            pictures[threads - 1] = gpu::test::pixelsOf(*d->getBackBuffer());
+            gpu::raster::setSplitRows(before);
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]) << c.name;
+        // The quads show, inside their rows only.
+        for (uint32_t y = 0; y < row_split_test::kHeight; ++y) {
+            const gpu::Rgba8* row = pictures[1].data() + size_t(y) * row_split_test::kWidth;
+            const bool drawn = std::any_of(row, row + row_split_test::kWidth,
+                                           [&](const gpu::Rgba8& p) { return std::memcmp(&p, &pictures[1][0], sizeof p) != 0; });
+            if (float(y) < c.top || float(y) >= c.bottom + 8.0f) EXPECT_FALSE(drawn) << c.name << " row " << y;
+            if (float(y) > c.top + 8.0f && float(y) < c.bottom) EXPECT_TRUE(drawn) << c.name << " row " << y;
+        }
+        EXPECT_EQ(cut % gpu::raster::Rasterizer::kBandRows, 0) << c.name << ": " << cut;
+        EXPECT_GE(cut, c.least) << c.name;
+        EXPECT_LE(cut, c.most) << c.name;
+    }
+}
+
+}  // namespace row_split_cut_test
 
 namespace row_split_mesh_test {
 
