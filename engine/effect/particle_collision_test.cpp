@@ -322,15 +322,17 @@ TEST(ParticleCollision, StopStartsAHitEffectWithTheRecordsOrTheOwnersValues) {
         {"an owner at the child level limit starts none", 3, 1.25f, 2, false, 0, 0.0f},
     };
     for (const Case& c : cases) {
-        // The list outlives the child effect that holds it, the owner the generator.
-        rEffectList list;
+        // The owner outlives the generator. Without a resource manager a holder's release is
+        // the last: the child effect, once started, ends the list; one never started leaves it
+        // to the test.
+        auto* list = static_cast<rEffectList*>(rEffectList::DTI.newInstance());
         HitOwner owner;
         owner.mHitEffectIndex = 7;
         owner.mHitEffectValue = 2.5f;
         owner.mUnitLevel = c.ownerLevel;
         CollisionGenerator g(ParticleCollisionBlock::kGround, 1);
         g.mpOwner = &owner;
-        g.mSet.childList[1] = &list;
+        g.mSet.childList[1] = list;
         g.mpTextureSet = &g.mSet;
         // Stop record at collision block + 0x30: path, index, value, modes.
         g.setMotion<uint16_t>(kBlock + 0x1E, 0x30);
@@ -345,9 +347,10 @@ TEST(ParticleCollision, StopStartsAHitEffectWithTheRecordsOrTheOwnersValues) {
             EXPECT_EQ(owner.child.mHitEffectIndex, c.wantIndex) << c.what;
             EXPECT_EQ(owner.child.mHitEffectValue, c.wantValue) << c.what;
             EXPECT_EQ(owner.child.mUnitLevel, c.ownerLevel + 1) << c.what;
-            EXPECT_EQ(owner.child.getEffectList(), &list) << c.what;
+            EXPECT_EQ(owner.child.getEffectList(), list) << c.what;
         }
         g.mSet.childList[1] = nullptr;
+        if (owner.child.getEffectList() != list) list->release();
     }
 }
 

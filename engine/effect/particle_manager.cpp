@@ -97,9 +97,10 @@ void cParticleManager::start() {
     if (mpMainBlock && !(mpOwner->getStateWord() & uBaseEffect::kStateBoundaryTests)) {
         const uint16_t boundOfs = readU16(mpMainBlock + 0xBE);
         const uint32_t shape = (readU32(mpMainBlock + 0xA0) >> 16) & 0xF;
+        // The bound record must lie in the list's body (a block given without a list has none).
         const rEffectList* list = getList();
-        const uint64_t at = static_cast<uint64_t>(mpMainBlock - list->getBody()) + boundOfs;
-        if (boundOfs != 0 && shape != 0 && at + 40 <= list->getBodySize()) {
+        const uint64_t at = list ? static_cast<uint64_t>(mpMainBlock - list->getBody()) + boundOfs : 0;
+        if (list && boundOfs != 0 && shape != 0 && at + 40 <= list->getBodySize()) {
             const uint8_t* r = mpMainBlock + boundOfs;
             mSeed |= shape << 24;
             std::memcpy(&mBoundMin, r, 12);

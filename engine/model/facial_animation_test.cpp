@@ -74,7 +74,9 @@ TEST(FacialAnimation, FigureFileLoadsSavesAndReloads) {
     EXPECT_EQ(std::memcmp(&a.getHeader(), &b.getHeader(), rFacialAnimation::kHeaderBytes), 0);
     for (uint32_t t = 0; t < a.getTrackNum(); ++t) {
         ASSERT_EQ(a.getTrack(t)->mKeyNum, b.getTrack(t)->mKeyNum) << t;
-        EXPECT_EQ(std::memcmp(a.getTrack(t)->mpKey, b.getTrack(t)->mpKey, 36 * a.getTrack(t)->mKeyNum), 0) << t;
+        if (a.getTrack(t)->mKeyNum) {
+            EXPECT_EQ(std::memcmp(a.getTrack(t)->mpKey, b.getTrack(t)->mpKey, 36 * a.getTrack(t)->mKeyNum), 0) << t;
+        }
     }
     EXPECT_EQ(saveFacialBytes(b), bytes);
 }

@@ -43,7 +43,7 @@ KeyTrackImage keyTrackFromBytes(uint32_t type, const std::vector<uint8_t>& keys,
         r.mOffset[c] = range.offset[c];
     }
     std::memcpy(image.bytes.data() + 64, &r, sizeof r);
-    std::memcpy(image.bytes.data() + 128, keys.data(), keys.size());
+    if (!keys.empty()) std::memcpy(image.bytes.data() + 128, keys.data(), keys.size());
     return image;
 }
 

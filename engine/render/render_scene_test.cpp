@@ -8,6 +8,7 @@
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_test_support.h"
 #include "engine/render/render_scene.h"
+#include "engine/render/state_object.h"
 #include "engine/render/texture.h"
 #include "engine/render/texture_test_support.h"
 
@@ -356,21 +357,50 @@ TEST_F(RenderSceneTest, AHalfResolutionSceneCopiesInPass17AndDrawsItsReducedTarg
 
 namespace {
 
-// Test shaders whose every state slot names an object of its own: object word 0x1000 + i
-// (each slot's default) resolves to mark i, so a recorded state reference shows its slot.
+// Test shaders whose every state slot names an object of its own: object word 0x1000 + i (each
+// slot's default) resolves to a state object of the kind the scene's code sets from that slot
+// (blend states at the copy and blend slots, rasterizer states at theirs, depth-stencil states
+// elsewhere, each slot's different), so a recorded state reference shows its slot.
 class SlotObjectShaders : public draw_test::TestShaders {
 public:
+    SlotObjectShaders() {
+        for (uint32_t i = 1; i < kEntries; ++i) {
+            if (isBlendSlot(i)) {
+                nDraw::BlendStateDesc desc{};
+                desc.mode = (i & 3u) << 1;  // the slots told apart by their enable and source bits
+                mObjects[i] = nDraw::BlendState::acquire(desc);
+            } else if (isRasterizerSlot(i)) {
+                nDraw::RasterizerStateDesc desc{};
+                desc.mode = 1u | (i & 7u) << 7;  // solid; the slots told apart by their clip bits
+                mObjects[i] = nDraw::RasterizerState::acquire(desc);
+            } else {
+                // The read and write masks tell the slots apart.
+                nDraw::DepthStencilStateDesc desc{};
+                desc.word0 = (i & 0xFFu) << 7 | (i >> 8) << 15;
+                mObjects[i] = nDraw::DepthStencilState::acquire(desc);
+            }
+        }
+    }
+    ~SlotObjectShaders() {
+        for (nDraw::Resource* r : mObjects)
+            if (r) r->release();
+    }
     const void* getSlotObject(uint32_t objectWord) const override {
         const uint32_t i = objectWord - 0x1000;
-        return i < kEntries ? &mMarks[i] : nullptr;
+        return i < kEntries ? mObjects[i] : nullptr;
     }
     int32_t slotOf(const void* object) const {
-        const auto* p = static_cast<const uint8_t*>(object);
-        return p >= mMarks && p < mMarks + kEntries ? int32_t(p - mMarks) : -1;
+        for (uint32_t i = 1; i < kEntries; ++i)
+            if (object && mObjects[i] == object) return int32_t(i);
+        return -1;
     }
 
 private:
-    uint8_t mMarks[kEntries] = {};
+    // The screen copies', the scene's, the primitives' and the secondary copies' by stencil mode.
+    static bool isBlendSlot(uint32_t i) { return i == 367 || i == 372 || (i >= 381 && i <= 386); }
+    // The screen quad's, the primitives' two, and the two that follow the bound one's culling.
+    static bool isRasterizerSlot(uint32_t i) { return i == 427 || i == 428 || i == 443 || i == 984 || i == 985; }
+    nDraw::Resource* mObjects[kEntries] = {};
 };
 
 }  // namespace

@@ -669,8 +669,12 @@ TEST(RasterRowSplit, ManyQuadsAreCutAtABandEdgeWithHalfTheirWorkAbove) {
             const gpu::Rgba8* row = pictures[1].data() + size_t(y) * row_split_test::kWidth;
             const bool drawn = std::any_of(row, row + row_split_test::kWidth,
                                            [&](const gpu::Rgba8& p) { return std::memcmp(&p, &pictures[1][0], sizeof p) != 0; });
-            if (float(y) < c.top || float(y) >= c.bottom + 8.0f) EXPECT_FALSE(drawn) << c.name << " row " << y;
-            if (float(y) > c.top + 8.0f && float(y) < c.bottom) EXPECT_TRUE(drawn) << c.name << " row " << y;
+            if (float(y) < c.top || float(y) >= c.bottom + 8.0f) {
+                EXPECT_FALSE(drawn) << c.name << " row " << y;
+            }
+            if (float(y) > c.top + 8.0f && float(y) < c.bottom) {
+                EXPECT_TRUE(drawn) << c.name << " row " << y;
+            }
         }
         EXPECT_EQ(cut % gpu::raster::Rasterizer::kBandRows, 0) << c.name << ": " << cut;
         EXPECT_GE(cut, c.least) << c.name;

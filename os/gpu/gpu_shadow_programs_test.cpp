@@ -736,9 +736,12 @@ TEST(ShadowReceiveVsmProgram, FourPixelComparisonsGiveTheOnePixelBits) {
     uint32_t penumbra = 0, lit = 0;
     for (const Case& c : cases)
         for (const uint32_t count : {3u, 4u, 17u, 64u, 255u}) {
-            float constants[1 + gpu::kShadowReceiverRegisters][4] = {};
+            // Every register the program reads: the receiver block and the tone map after it.
+            float constants[gpu::kShadowToneMapRegister + 1][4] = {};
+            ASSERT_LE(program->floatConstantsRead(), std::size(constants));
             constants[0][0] = c.kind;
             constants[0][1] = 1.0f;
+            constants[gpu::kShadowToneMapRegister][3] = 1.0f;  // exposure
             float* b = constants[1];
             b[12] = 0.45f + jitter(rng), b[13] = jitter(rng), b[16] = jitter(rng),
             b[17] = 0.45f + jitter(rng);

@@ -142,6 +142,9 @@ protected:
     }
     void TearDown() override {
         unit.reset();
+        // The unit held its own references; these are the test's.
+        if (movie) movie->release();
+        if (targetResource) targetResource->release();
         sound.reset();
         os::setClock(nullptr);
         mEngine.stop();

@@ -323,13 +323,13 @@ float sphereDepth(const JxVector4& p, float r, const ChainShapeInfoRecord& e, co
 
 TEST_F(TinyChain, RandomPosesLeaveNoNodeInsideTheModelShapes) {
     chain_test::RopeModel rope(1, 10.0f, 0.0f);
+    rChainShape shapes;  // outlives the unit, which holds it
     uCnsTinyChain unit;
     chain_test::setupRope(unit, rope.model, 2);
     TinyGroup* g = unit.mpChainGroups[0];
     g->mReflectCoef = 0.0f;
     TinyNode* n = g->node(1);
     n->mR = 0.5f;
-    rChainShape shapes;
     std::mt19937 rng(94);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     uint32_t hits = 0;

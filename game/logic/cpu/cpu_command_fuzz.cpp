@@ -12,8 +12,7 @@
 #include "game/logic/fighters/cmd_tables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static GameContextScope* scope = new GameContextScope;
-    (void)scope;
+    static GameContextScope scope;  // the one game of the run, in a context of its own
     if (size < 4 || size > 4 + 2 * kCpuCmdDefMaxWords) return 0;
     std::vector<uint16_t> def(kCpuCmdDefMaxWords, 0);
     std::memcpy(def.data(), data + 4, size - 4);

@@ -73,8 +73,7 @@ void fillEffect(EffectWork& e, FuzzBytes& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static GameContextScope* scope = new GameContextScope;
-    (void)scope;
+    static GameContextScope scope;  // the one game of the run, in a context of its own
     FuzzBytes in{data, size};
     cpu_prim_test::resetSides();
     gs().cpu_control_on = 1;

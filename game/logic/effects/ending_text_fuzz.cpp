@@ -33,8 +33,7 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static GameContextScope* scope = new GameContextScope;
-    (void)scope;
+    static GameContextScope scope;  // the one game of the run, in a context of its own
     if (size > 1 << 14) return 0;
     Bytes in{data, size};
 

@@ -21,8 +21,7 @@ struct PatternBytes {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static GameContextScope* scope = new GameContextScope;
-    (void)scope;
+    static GameContextScope scope;  // the one game of the run, in a context of its own
     PatternBytes in{data, size};
     effect_pool_init();
     for (auto& entry : gs().bonus_pattern)

@@ -98,15 +98,22 @@ protected:
         effect_pool_init();
     }
     void load(const Rows& rows) {
-        mFile = animDataFile(rows);
-        anim_region_add(mFile.data(), mFile.size());
+        keepFile(animDataFile(rows));
         ASSERT_TRUE(anim_file_install(&obj, mFile.data(), uint32_t(mFile.size())));
+    }
+    // The file read from now on, its region added; files loaded before stay alive (objects
+    // installed from them still read them) until the test ends.
+    void keepFile(std::vector<uint8_t> file) {
+        if (!mFile.empty()) mEarlierFiles.push_back(std::move(mFile));
+        mFile = std::move(file);
+        anim_region_add(mFile.data(), mFile.size());
     }
     int16_t entry() const { return int16_t(obj.anim_pos / obj.anim_entry + 1); }
 
     RuntimeGameLogic mLogic;
     SoundObjHandler mHandlers[1024];
     std::vector<uint8_t> mFile;
+    std::vector<std::vector<uint8_t>> mEarlierFiles;
     ObjWork obj;
     ObjWork target;
 };
@@ -1013,8 +1020,7 @@ protected:
     }
     static PlayerWork& pw() { return gs().player_work[0]; }
     void loadOn(ObjWork& o, const Rows& rows) {
-        mFile = animDataFile(rows);
-        anim_region_add(mFile.data(), mFile.size());
+        keepFile(animDataFile(rows));
         ASSERT_TRUE(anim_file_install(&o, mFile.data(), uint32_t(mFile.size())));
     }
     std::unique_ptr<GameState> mSaved;
@@ -1361,8 +1367,7 @@ TEST_F(Anim, TableRowsStayInTheBlockThatHoldsTheTable) {
 }
 
 TEST_F(Anim, TheTestObjectsFileOfTheDataGenerator) {
-    mFile = datagen::testObjectScripts();
-    anim_region_add(mFile.data(), mFile.size());
+    keepFile(datagen::testObjectScripts());
     ASSERT_TRUE(anim_file_install(&obj, mFile.data(), uint32_t(mFile.size())));
     anim_set(&obj, anim_file::kRowShow, anim_file::kColCycle);
     std::vector<uint16_t> sprites;
