@@ -188,8 +188,15 @@ bool uChain::takeBounds() {
 }
 
 void uChain::createColliderNode() {
-    delete mpOwnColliderNode;
-    mpOwnColliderNode = new sCollision::Node();
+    // A node the move handed to the collider stays in the collider's lists until its next
+    // search, which may come after a late move that sets the collision shapes up again: the
+    // node the unit has is kept (its one shape is the bounds box) and only its filter renewed.
+    if (!mpOwnColliderNode) {
+        mpOwnColliderNode = new sCollision::Node();
+        if (mpOwnColliderNode)
+            mpOwnColliderNode->addGeometryWithUserData(&mBounds, 0xffffffffu, 0xffffffffu, nullptr,
+                                                       false, false);
+    }
     mpColliderNode = mpOwnColliderNode;
     if (!mpOwnColliderNode) {
         mColliderPresent = 0;
@@ -197,8 +204,6 @@ void uChain::createColliderNode() {
         return;
     }
     mpOwnColliderNode->Attribute = mColliderFilter;
-    mpOwnColliderNode->addGeometryWithUserData(&mBounds, 0xffffffffu, 0xffffffffu, nullptr, false,
-                                               false);
     mColliderPresent = 1;
 }
 
