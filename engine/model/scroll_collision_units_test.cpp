@@ -327,3 +327,43 @@ TEST_F(ScrollCollisionUnits, TheGroupModelKeepsOneModelPerGeometryResource) {
     early.setOwnerModel(&mOwner);
     EXPECT_EQ(early.getOwnerModel(), nullptr);
 }
+
+// Without a resource manager no reference can be taken, so the models and their geometry units
+// drop none: the resources outlive the models, through a change of resource and the models' end
+// (the geometry unit goes before the model's resource), and their owner's release is the last.
+TEST(ScrollCollisionModelsWithoutManager, TheModelsDropNoReferenceTheyCouldNotTake) {
+    ASSERT_EQ(sResource::getInstance(), nullptr);
+    uModel owner;
+    owner.setMoveLine(1);
+    owner.setState(cUnit::kStateActive);
+    rGeometry2* first = nCollision::buildSampleGeometry2(0);
+    rGeometry2* second = nCollision::buildSampleGeometry2(1);
+    rGeometry2Group* group = nCollision::buildSampleGeometryGroup();
+    cResource* const all[] = {first, second, group};
+    for (cResource* r : all) ASSERT_EQ(r->getRefCount(), 1);
+    {
+        uScrollCollisionGeometryModel model;
+        model.setMoveLine(4);
+        model.setResource(first);
+        model.setOwnerModel(&owner);
+        ASSERT_NE(model.getGeometryUnit(), nullptr);
+        ASSERT_NE(model.getScrollUnit(), nullptr);
+        model.setResource(second);
+        EXPECT_EQ(first->getRefCount(), 1);
+        EXPECT_EQ(model.getGeometryUnit()->getResource(), second);
+        EXPECT_EQ(model.getScrollUnit()->getElementCount(), second->getGeometryNum());
+        model.move();
+        uScrollCollisionGeometryGroupModel groupModel;
+        groupModel.setMoveLine(6);
+        groupModel.setOwnerModel(&owner);
+        groupModel.setResource(group);
+        ASSERT_EQ(groupModel.getModelNum(), group->getGeometryResourceNum());
+        groupModel.move();
+        EXPECT_EQ(group->getRefCount(), 1);
+    }
+    for (cResource* r : all) {
+        EXPECT_EQ(r->getRefCount(), 1);
+        EXPECT_TRUE(r->isAlive());
+    }
+    for (cResource* r : all) r->release();
+}

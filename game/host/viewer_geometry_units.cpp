@@ -127,8 +127,9 @@ void guPlace(uModel& m, float a, const JxVector3& p) {
     m.mWorldMatrix = w;
 }
 
-// Hands a resource made here to a unit: the unit keeps the reference (with a resource manager
-// the unit took one of its own and this one goes; without one the first one is the unit's).
+// Hands the slab's resource to its static-collision unit, which drops one reference when it
+// goes: with a resource manager the unit took one of its own and this one goes; without one the
+// first one is the unit's.
 void guHandOver(cResource* r) {
     if (r && sResource::getInstance()) r->release();
 }
@@ -141,6 +142,8 @@ uViewerGeometryUnits::~uViewerGeometryUnits() {
     for (Walker& w : mWalkers) {
         w.collider.reset();
         w.model.reset();
+        if (w.resource) w.resource->release();
+        w.resource = nullptr;
     }
 }
 
@@ -155,9 +158,8 @@ bool uViewerGeometryUnits::setUp() {
         w.owner.setMoveFlag(true);
         w.model = std::make_unique<uScrollCollisionGeometryModel>();
         w.model->setMoveLine(cUnit::kNoLine - 1);
-        rGeometry2* res = guWalkerGeometry(i);
-        w.model->setResource(res);
-        guHandOver(res);
+        w.resource = guWalkerGeometry(i);
+        w.model->setResource(w.resource);
         w.model->setOwnerModel(&w.owner);
         uScrollCollisionGeometry* scroll = w.model->getScrollUnit();
         if (!scroll || !w.model->getGeometryUnit()) return false;

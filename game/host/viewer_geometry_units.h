@@ -43,6 +43,9 @@ public:
         uModel owner;
         std::unique_ptr<uScrollCollisionGeometryModel> model;
         std::unique_ptr<uGeometry2Collider> collider;
+        // The scene's own reference on the walker's shapes, dropped once its units are gone
+        // (without a resource manager the units take none).
+        rGeometry2* resource = nullptr;
         bool touching = false;
     };
     struct Cast {

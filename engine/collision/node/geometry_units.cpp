@@ -95,7 +95,7 @@ uGeometry2::uGeometry2() = default;
 uGeometry2::~uGeometry2() {
     mGeometryArray.setAttachModel(nullptr);
     delete mpAttachView;
-    if (mpRGeometry2 && !mpRGeometry2->hasParent()) mpRGeometry2->release();
+    if (mpRGeometry2 && mResourceHeld) mpRGeometry2->release();
 }
 
 void uGeometry2::registerProperties(JxPropertyList* list) {
@@ -124,11 +124,16 @@ void uGeometry2::registerProperties(JxPropertyList* list) {
 }
 
 bool uGeometry2::setResource(rGeometry2* resource) {
-    if (mpRGeometry2 && !mpRGeometry2->hasParent() && mpRGeometry2 != resource) mpRGeometry2->release();
     const bool had = mpRGeometry2 == resource;
+    if (!had) {
+        if (mpRGeometry2 && mResourceHeld) mpRGeometry2->release();
+        mResourceHeld = false;
+    }
     mpRGeometry2 = resource;
     reload();
-    if (resource && !resource->hasParent() && !had) resource->addRef();
+    // A group's member resource is the group's; a standalone one is referenced once (no
+    // reference can be taken without a resource manager, and then none is dropped either).
+    if (resource && !resource->hasParent() && !had) mResourceHeld = resource->addRef();
     return true;
 }
 
@@ -187,7 +192,7 @@ uGeometry2Group::uGeometry2Group() {
 uGeometry2Group::~uGeometry2Group() {
     mGeometryGroupArray.deleteAll(true);
     if (mpJobTickets) jxFreeFor(DTI, mpJobTickets);
-    if (mpResource) mpResource->release();
+    if (mpResource && mResourceHeld) mpResource->release();
 }
 
 void uGeometry2Group::registerProperties(JxPropertyList* list) {
@@ -221,8 +226,10 @@ void uGeometry2Group::registerProperties(JxPropertyList* list) {
 bool uGeometry2Group::setResource(rGeometry2Group* resource) {
     const bool had = resource == mpResource;
     // The member units point into the old group's geometry resources until they are moved to
-    // the new ones or deleted: the old group is dropped only after that.
-    rGeometry2Group* old = had ? nullptr : mpResource;
+    // the new ones or deleted: the old group is dropped only after that, and only when the unit
+    // took a reference on it (none without a resource manager).
+    rGeometry2Group* old = had || !mResourceHeld ? nullptr : mpResource;
+    if (!had) mResourceHeld = false;
     mpResource = resource;
     reload();
     if (!resource) {
@@ -236,7 +243,7 @@ bool uGeometry2Group::setResource(rGeometry2Group* resource) {
                        ? static_cast<uint64_t*>(jxAllocateFor(DTI, sizeof(uint64_t) * mJobTicketCount))
                        : nullptr;
     if (!mpJobTickets) mJobTicketCount = 0;
-    if (!had) resource->addRef();
+    if (!had) mResourceHeld = resource->addRef();
     if (old) old->release();
     return true;
 }

@@ -56,7 +56,7 @@ class uGeometry2 : public uGeometry2Base {
     JX_DECLARE_CLASS(uGeometry2)
 public:
     uGeometry2();
-    // Releases a standalone resource; deletes the owner view.
+    // Releases the reference taken on a standalone resource; deletes the owner view.
     ~uGeometry2() override;
 
     void registerProperties(JxPropertyList* list) override;
@@ -97,13 +97,16 @@ public:
 
 private:
     nCollision::cAttachModel* mpAttachView = nullptr;
+    // Whether the unit took a reference on its resource: only a standalone resource is
+    // referenced, and none can be without a resource manager. Only a reference taken is dropped.
+    bool mResourceHeld = false;
 };
 
 class uGeometry2Group : public uGeometry2Base {
     JX_DECLARE_CLASS(uGeometry2Group)
 public:
     uGeometry2Group();
-    // Releases the resource, deletes the units and frees the ticket block.
+    // Deletes the units, frees the ticket block and releases the reference taken on the resource.
     ~uGeometry2Group() override;
 
     void registerProperties(JxPropertyList* list) override;
@@ -136,6 +139,11 @@ public:
     uint32_t mMinGroupNum = 10;
     // The background jobs pushed by the last move (for tests and the debug view).
     uint32_t mLastJobCount = 0;
+
+private:
+    // Whether the unit took a reference on its resource (none without a resource manager):
+    // only a reference taken is dropped.
+    bool mResourceHeld = false;
 };
 
 class uGeometry3 : public cUnit {

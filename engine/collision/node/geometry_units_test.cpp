@@ -209,6 +209,43 @@ TEST_F(GeometryUnits, MoreUnitsThanTheMinimumGroupCountMoveAsBackgroundJobs) {
     }
 }
 
+// Without a resource manager no reference can be taken, so the units drop none: a standalone
+// geo2 resource and geog groups outlive the units given them, through a change of resource and
+// the units' end, and their owner's release is the last.
+TEST_F(GeometryUnits, WithoutAResourceManagerTheUnitsDropNoReferenceTheyCouldNotTake) {
+    ASSERT_EQ(sResource::getInstance(), nullptr);
+    rGeometry2* single = nCollision::buildSampleGeometry2(0);
+    rGeometry2* other = nCollision::buildSampleGeometry2(1);
+    rGeometry2Group* five = guGroupOf(5);
+    rGeometry2Group* two = guGroupOf(2);
+    cResource* const all[] = {single, other, five, two};
+    for (cResource* r : all) ASSERT_EQ(r->getRefCount(), 1);
+    GuModel model;
+    {
+        uGeometry2 unit;
+        unit.setResource(single);
+        unit.setResource(other);
+        EXPECT_EQ(single->getRefCount(), 1);
+        EXPECT_EQ(unit.getGeometryNum(), other->getGeometryNum());
+        uGeometry2Group group;
+        group.setOwnerModel(&model);
+        group.setResource(five);
+        group.setResource(two);
+        EXPECT_EQ(five->getRefCount(), 1);
+        ASSERT_EQ(group.getGeometryUnitNum(), 2u);
+        EXPECT_EQ(group.getGeometryUnit(1)->getResource(), two->getGeometryResource(1));
+        group.setResource(nullptr);
+        EXPECT_EQ(two->getRefCount(), 1);
+        group.setResource(five);
+        EXPECT_EQ(group.getGeometryUnitNum(), 5u);
+    }
+    for (cResource* r : all) {
+        EXPECT_EQ(r->getRefCount(), 1);
+        EXPECT_TRUE(r->isAlive());
+    }
+    for (cResource* r : all) r->release();
+}
+
 TEST_F(GeometryUnits, TheGroupUnitEndsWithItsOwner) {
     std::unique_ptr<rGeometry2Group> res(guGroupOf(2));
     GuModel model;

@@ -46,8 +46,9 @@ GeometryModel::~uScrollCollisionGeometryModel() {
         mpScrollUnit = nullptr;
     }
     if (!mFlgGroupMode) {
-        if (mpResource) mpResource->release();
+        // The geometry unit refers to the resource until it is gone: it goes first.
         delete mpGeometryUnit;
+        if (mpResource && mResourceHeld) mpResource->release();
     }
     mpResource = nullptr;
     mpGeometryUnit = nullptr;
@@ -106,9 +107,9 @@ void GeometryModel::registerProperties(JxPropertyList* list) {
 
 bool GeometryModel::setResource(rGeometry2* resource) {
     if (resource != mpResource) {
-        if (!mFlgGroupMode && mpResource) mpResource->release();
+        if (!mFlgGroupMode && mpResource && mResourceHeld) mpResource->release();
         mpResource = resource;
-        if (resource) resource->addRef();
+        mResourceHeld = resource && resource->addRef();
     }
     rebuild();
     return true;
@@ -233,7 +234,7 @@ GroupModel::~uScrollCollisionGeometryGroupModel() {
     mUnitList.deleteAll(true);
     delete mpGroupUnit;
     mpGroupUnit = nullptr;
-    if (mpResource) mpResource->release();
+    if (mpResource && mResourceHeld) mpResource->release();
 }
 
 void GroupModel::registerProperties(JxPropertyList* list) {
@@ -258,9 +259,9 @@ void GroupModel::registerProperties(JxPropertyList* list) {
 
 bool GroupModel::setResource(rGeometry2Group* resource) {
     if (resource != mpResource) {
-        if (mpResource) mpResource->release();
+        if (mpResource && mResourceHeld) mpResource->release();
         mpResource = resource;
-        if (resource) resource->addRef();
+        mResourceHeld = resource && resource->addRef();
     }
     rebuild();
     return true;

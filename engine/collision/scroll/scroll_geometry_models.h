@@ -32,8 +32,8 @@ class uScrollCollisionGeometryModel : public uScrollCollision {
     JX_DECLARE_CLASS(uScrollCollisionGeometryModel)
 public:
     uScrollCollisionGeometryModel();
-    // The scroll unit forgets its owner; outside group mode the resource is released and the
-    // geometry unit deleted.
+    // The scroll unit forgets its owner; outside group mode the geometry unit is deleted and the
+    // reference taken on the resource released.
     ~uScrollCollisionGeometryModel() override;
 
     void registerProperties(JxPropertyList* list) override;
@@ -65,13 +65,16 @@ public:
 private:
     // The scroll unit is not in the unit system and is deleted here.
     bool mScrollUnitOwned = false;
+    // Whether the model took a reference on its resource (none without a resource manager):
+    // only a reference taken is dropped.
+    bool mResourceHeld = false;
 };
 
 class uScrollCollisionGeometryGroupModel : public uScrollCollision {
     JX_DECLARE_CLASS(uScrollCollisionGeometryGroupModel)
 public:
     uScrollCollisionGeometryGroupModel();
-    // Releases the resource, deletes the group unit and the models.
+    // Deletes the models and the group unit, releases the reference taken on the resource.
     ~uScrollCollisionGeometryGroupModel() override;
 
     void registerProperties(JxPropertyList* list) override;
@@ -100,4 +103,6 @@ public:
 private:
     // The per-frame slot of the group unit and of every model.
     void runSlot(void (cUnit::*slot)());
+    // Whether the model took a reference on its resource (none without a resource manager).
+    bool mResourceHeld = false;
 };

@@ -338,7 +338,7 @@ void uChain::restart() {
 
 void uChain::move() {
     if (mForcedInvalid) return;
-    mpColliderNode = mpOwnColliderNode;
+    mpColliderNode = mColliderPresent ? mpOwnColliderNode : nullptr;
     updateBounds();
     if (!mColliderPresent || !mpOwnColliderNode) return;
     // The hit list is not emptied here: it holds what the collider search reported since the

@@ -255,6 +255,8 @@ private:
     bool mChainCounted = false;
     bool mColCounted = false;
     // The node the unit made; "mpColliderNode" is published and may be overwritten through
-    // the property list, so only this one is registered and deleted.
+    // the property list, so only this one is registered and deleted. Once made it lasts as long
+    // as the unit (the collider may hold it until its next search), turning collider collision
+    // off and on again included.
     sCollision::Node* mpOwnColliderNode = nullptr;
 };

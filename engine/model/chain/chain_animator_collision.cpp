@@ -188,8 +188,15 @@ bool uChain::takeBounds() {
 }
 
 void uChain::createColliderNode() {
-    delete mpOwnColliderNode;
-    mpOwnColliderNode = new sCollision::Node();
+    // A node the move handed to the collider stays in the collider's lists until its next
+    // search, which may come after a late move that sets the collision shapes up again: the
+    // node the unit has is kept (its one shape is the bounds box) and only its filter renewed.
+    if (!mpOwnColliderNode) {
+        mpOwnColliderNode = new sCollision::Node();
+        if (mpOwnColliderNode)
+            mpOwnColliderNode->addGeometryWithUserData(&mBounds, 0xffffffffu, 0xffffffffu, nullptr,
+                                                       false, false);
+    }
     mpColliderNode = mpOwnColliderNode;
     if (!mpOwnColliderNode) {
         mColliderPresent = 0;
@@ -197,8 +204,6 @@ void uChain::createColliderNode() {
         return;
     }
     mpOwnColliderNode->Attribute = mColliderFilter;
-    mpOwnColliderNode->addGeometryWithUserData(&mBounds, 0xffffffffu, 0xffffffffu, nullptr, false,
-                                               false);
     mColliderPresent = 1;
 }
 
@@ -207,8 +212,8 @@ void uChain::setColliderCollision(bool on) {
         createColliderNode();
         return;
     }
-    delete mpOwnColliderNode;
-    mpOwnColliderNode = nullptr;
+    // The node stays the unit's until the unit goes: a move may have handed it to the collider
+    // for a search still to come this frame. Only the published pointer goes.
     mpColliderNode = nullptr;
     mColliderPresent = 0;
     mHitNum = 0;
@@ -229,7 +234,9 @@ void* uChain::onColliderHit(JxObject* user, uint32_t message, nCollision::cColli
                             uint32_t, uint32_t entry, uint32_t) {
     if (!user || !user->getDTI()->isKindOf(&uChain::DTI)) return nullptr;
     auto* self = static_cast<uChain*>(user);
-    if (self->mForcedInvalid || message != 0 || !other) return nullptr;
+    // A search after collider collision was turned off still meets the node this frame's move
+    // handed in: it reports nothing to the unit.
+    if (self->mForcedInvalid || !self->mColliderPresent || message != 0 || !other) return nullptr;
     self->addHit(other->getGeometry(entry));
     return nullptr;
 }

@@ -832,6 +832,90 @@ TEST_F(ChainAnimatorUnit, AColliderSearchAfterTheLateMoveMeetsTheBoxTheStepLeft)
     other.clearGeometries();
 }
 
+// A late move that sets the collision shapes up again (the collision model is new) keeps the
+// collider node the move handed to the collider, with the filter renewed: the search after the
+// late move meets that node and reports to the unit.
+TEST_F(ChainAnimatorUnit, ASetUpInTheLateMoveKeepsTheNodeTheMoveHandedToTheCollider) {
+    ColTestWorld world;
+    world.system().update();
+    AnimatorRig rig(4, 10.0f, 1.0f, 0.1f);
+    chain_test::RopeModel body(2, 10.0f, 300.0f);
+    const float c[3] = {0, 0, 0}, none[3] = {0, 0, 0};
+    ChainShapeInfoRecord entry = datagen::chainShape(0, 1, 0xFFF, c, none, 2.0f);
+    rChainShape shapes;
+    ASSERT_TRUE(shapes.setShapes(&entry, 1));
+    rig.unit.setCollisionResource(&shapes);
+    rig.unit.setColliderCollision(true);
+    rig.frame();
+    const JxVector3 tip = rig.node(3).mPos;
+    JxGeomSphere sphere;
+    sphere.mSphere = {tip.x + 1.0f, tip.y, tip.z, 2.0f};
+    sCollision::Node other;
+    other.addGeometryWithUserData(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+    rig.unit.move();
+    const sCollision::Node* handed = rig.unit.mpColliderNode;
+    ASSERT_NE(handed, nullptr);
+    // Both take effect in the late move's set-up.
+    rig.unit.mpColModel = &body.model;
+    rig.unit.mColliderFilter = 0x15u;
+    rig.rope.model.updateLocalMatrix();
+    rig.rope.model.updateWorldMatrix();
+    rig.unit.moveLate();
+    ASSERT_FALSE(rig.unit.mForcedInvalid);
+    ASSERT_TRUE(rig.unit.getColliderCollision());
+    EXPECT_EQ(rig.unit.mpColliderNode, handed);
+    EXPECT_EQ(rig.unit.mpColliderNode->Attribute, 0x15u) << "the set-up ran";
+    ASSERT_EQ(rig.unit.mpColliderNode->getGeometryNum(), 1u)
+        << "one bounds box, not one per set-up";
+    EXPECT_EQ(rig.unit.mpColliderNode->getGeometry(0), &rig.unit.getBounds());
+    world.system().mpCollider->addNode(&other, rig.unit.mColliderType);
+    world.system().update();
+    ASSERT_GE(rig.unit.getHitCount(), 1u);
+    EXPECT_EQ(rig.unit.getHit(0), &sphere);
+    rig.unit.setColliderCollision(false);
+    rig.unit.setCollisionResource(nullptr);
+    rig.unit.mpColModel = nullptr;
+    other.clearGeometries();
+}
+
+// Collider collision turned off between the move and the search (as the end of the unit's
+// figure does) keeps the node the move handed to the collider until the unit goes: the search
+// meets it and reports nothing to the unit, which is off, and the next move publishes no node.
+// Turned on again the unit has the same node, and the search reports to it again.
+TEST_F(ChainAnimatorUnit, TurningTheColliderOffAfterTheMoveKeepsTheNodeForTheSearch) {
+    ColTestWorld world;
+    world.system().update();
+    AnimatorRig rig(4, 10.0f, 1.0f, 0.1f);
+    rig.unit.setColliderCollision(true);
+    rig.frame();
+    const JxVector3 tip = rig.node(3).mPos;
+    JxGeomSphere sphere;
+    sphere.mSphere = {tip.x + 1.0f, tip.y, tip.z, 2.0f};
+    sCollision::Node other;
+    other.addGeometryWithUserData(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+    sCollision::Collider& collider = *world.system().mpCollider;
+    rig.unit.move();
+    const sCollision::Node* handed = rig.unit.mpColliderNode;
+    ASSERT_NE(handed, nullptr);
+    rig.unit.setColliderCollision(false);
+    EXPECT_FALSE(rig.unit.getColliderCollision());
+    EXPECT_EQ(rig.unit.mpColliderNode, nullptr);
+    collider.addNode(&other, rig.unit.mColliderType);
+    world.system().update();
+    EXPECT_EQ(rig.unit.getHitCount(), 0u) << "off: the search reports nothing";
+    rig.unit.move();
+    EXPECT_EQ(rig.unit.mpColliderNode, nullptr) << "off: the move publishes no node";
+    rig.unit.setColliderCollision(true);
+    EXPECT_EQ(rig.unit.mpColliderNode, handed);
+    rig.unit.move();
+    collider.addNode(&other, rig.unit.mColliderType);
+    world.system().update();
+    ASSERT_GE(rig.unit.getHitCount(), 1u);
+    EXPECT_EQ(rig.unit.getHit(0), &sphere);
+    rig.unit.setColliderCollision(false);
+    other.clearGeometries();
+}
+
 TEST_F(ChainAnimatorUnit, ScrollCollisionHoldsSoftRopeNodesAboveTheFloor) {
     // A floor square at y = 466 under a rope hanging from 500 to 470 on soft springs: without
     // the floor the rope stretches below it.
