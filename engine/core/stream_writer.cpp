@@ -106,7 +106,7 @@ void JxStreamWriter::putChar(uint8_t byte) {
 uint32_t JxStreamWriter::write(const void* bytes, uint32_t n) {
     if (uint64_t(mUsed) + n >= mBufferSize) flush();
     if (n < mBufferSize) {
-        memcpy(mpBuffer + mUsed, bytes, n);
+        if (n) memcpy(mpBuffer + mUsed, bytes, n);
         mUsed += n;
         return n;
     }

@@ -10,6 +10,7 @@
 // grid, so no query reads outside it.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "engine/collision/scroll/load_cursor.h"
 #include "engine/core/property_values.h"
@@ -171,7 +172,9 @@ void cGridCollision::forEachItem(uint32_t x, uint32_t z, Visit visit) const {
     const uint32_t at = x + z * mWidth;
     if (mPackedCells) {
         if (!mpPackedCells) return;
-        const PackedCell& cell = mpPackedCells[at];
+        // Cells borrowed from a file's bytes may lie at any address: copied, as visitCell does.
+        PackedCell cell;
+        std::memcpy(&cell, reinterpret_cast<const uint8_t*>(mpPackedCells) + size_t(at) * sizeof cell, sizeof cell);
         for (uint32_t n = 0; n < cell.count; ++n) visit(getCellItem(cell, n));
     } else if (mpListCells) {
         const ListCell& cell = mpListCells[at];
