@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -800,20 +801,42 @@ TEST_F(ChainAnimatorUnit, ColliderSearchBeforeOrAfterTheLateMoveFeedsTheNextStep
     }
 }
 
+// A collider world with a rope animator whose collider collision is on (after `setUp`), stepped
+// one frame, and a sphere node beside one of its nodes (offset along x) for the collider's
+// searches.
+struct ColliderSphereRig {
+    ColliderSphereRig(uint32_t node, float dx, float radius, const std::function<void(uChain&)>& setUp = {}) {
+        world.system().update();
+        if (setUp) setUp(rig.unit);
+        rig.unit.setColliderCollision(true);
+        rig.frame();
+        const JxVector3 at = rig.node(node).mPos;
+        sphere.mSphere = {at.x + dx, at.y, at.z, radius};
+        other.addGeometryWithUserData(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+    }
+    ~ColliderSphereRig() {
+        rig.unit.setColliderCollision(false);
+        other.clearGeometries();
+    }
+    // The sphere node handed to the collider and the collider's search run.
+    void search() {
+        world.system().mpCollider->addNode(&other, rig.unit.mColliderType);
+        world.system().update();
+    }
+    ColTestWorld world;
+    AnimatorRig rig{4, 10.0f, 1.0f, 0.1f};
+    JxGeomSphere sphere;
+    sCollision::Node other;
+};
+
 // A search after the late move meets the box the step left: the model jumps sideways, the
 // held root node goes with it in the step, and a sphere at the root's new place (outside the
 // box the move took) is reported by that frame's search.
 TEST_F(ChainAnimatorUnit, AColliderSearchAfterTheLateMoveMeetsTheBoxTheStepLeft) {
-    ColTestWorld world;
-    world.system().update();
-    AnimatorRig rig(4, 10.0f, 1.0f, 0.1f);
-    rig.unit.setColliderCollision(true);
-    rig.frame();
+    ColliderSphereRig c(0, 40.0f, 1.0f);
+    AnimatorRig& rig = c.rig;
+    const JxGeomSphere& sphere = c.sphere;
     const JxVector3 root = rig.node(0).mPos;
-    JxGeomSphere sphere;
-    sphere.mSphere = {root.x + 40.0f, root.y, root.z, 1.0f};
-    sCollision::Node other;
-    other.addGeometryWithUserData(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
     rig.unit.move();
     const JxGeomAABB before = rig.unit.getBounds();
     ASSERT_LT(before.mAABB.max.x, sphere.mSphere.x - sphere.mSphere.r)
@@ -824,34 +847,22 @@ TEST_F(ChainAnimatorUnit, AColliderSearchAfterTheLateMoveMeetsTheBoxTheStepLeft)
     rig.unit.moveLate();
     EXPECT_NEAR(rig.node(0).mPos.x, root.x + 40.0f, 1e-3f);
     EXPECT_GE(rig.unit.getBounds().mAABB.max.x, sphere.mSphere.x);
-    world.system().mpCollider->addNode(&other, rig.unit.mColliderType);
-    world.system().update();
+    c.search();
     ASSERT_GE(rig.unit.getHitCount(), 1u);
     EXPECT_EQ(rig.unit.getHit(0), &sphere);
-    rig.unit.setColliderCollision(false);
-    other.clearGeometries();
 }
 
 // A late move that sets the collision shapes up again (the collision model is new) keeps the
 // collider node the move handed to the collider, with the filter renewed: the search after the
 // late move meets that node and reports to the unit.
 TEST_F(ChainAnimatorUnit, ASetUpInTheLateMoveKeepsTheNodeTheMoveHandedToTheCollider) {
-    ColTestWorld world;
-    world.system().update();
-    AnimatorRig rig(4, 10.0f, 1.0f, 0.1f);
     chain_test::RopeModel body(2, 10.0f, 300.0f);
-    const float c[3] = {0, 0, 0}, none[3] = {0, 0, 0};
-    ChainShapeInfoRecord entry = datagen::chainShape(0, 1, 0xFFF, c, none, 2.0f);
+    const float centre[3] = {0, 0, 0}, none[3] = {0, 0, 0};
+    ChainShapeInfoRecord entry = datagen::chainShape(0, 1, 0xFFF, centre, none, 2.0f);
     rChainShape shapes;
     ASSERT_TRUE(shapes.setShapes(&entry, 1));
-    rig.unit.setCollisionResource(&shapes);
-    rig.unit.setColliderCollision(true);
-    rig.frame();
-    const JxVector3 tip = rig.node(3).mPos;
-    JxGeomSphere sphere;
-    sphere.mSphere = {tip.x + 1.0f, tip.y, tip.z, 2.0f};
-    sCollision::Node other;
-    other.addGeometryWithUserData(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+    ColliderSphereRig c(3, 1.0f, 2.0f, [&](uChain& unit) { unit.setCollisionResource(&shapes); });
+    AnimatorRig& rig = c.rig;
     rig.unit.move();
     const sCollision::Node* handed = rig.unit.mpColliderNode;
     ASSERT_NE(handed, nullptr);
@@ -868,14 +879,11 @@ TEST_F(ChainAnimatorUnit, ASetUpInTheLateMoveKeepsTheNodeTheMoveHandedToTheColli
     ASSERT_EQ(rig.unit.mpColliderNode->getGeometryNum(), 1u)
         << "one bounds box, not one per set-up";
     EXPECT_EQ(rig.unit.mpColliderNode->getGeometry(0), &rig.unit.getBounds());
-    world.system().mpCollider->addNode(&other, rig.unit.mColliderType);
-    world.system().update();
+    c.search();
     ASSERT_GE(rig.unit.getHitCount(), 1u);
-    EXPECT_EQ(rig.unit.getHit(0), &sphere);
-    rig.unit.setColliderCollision(false);
+    EXPECT_EQ(rig.unit.getHit(0), &c.sphere);
     rig.unit.setCollisionResource(nullptr);
     rig.unit.mpColModel = nullptr;
-    other.clearGeometries();
 }
 
 // Collider collision turned off between the move and the search (as the end of the unit's
@@ -883,37 +891,24 @@ TEST_F(ChainAnimatorUnit, ASetUpInTheLateMoveKeepsTheNodeTheMoveHandedToTheColli
 // meets it and reports nothing to the unit, which is off, and the next move publishes no node.
 // Turned on again the unit has the same node, and the search reports to it again.
 TEST_F(ChainAnimatorUnit, TurningTheColliderOffAfterTheMoveKeepsTheNodeForTheSearch) {
-    ColTestWorld world;
-    world.system().update();
-    AnimatorRig rig(4, 10.0f, 1.0f, 0.1f);
-    rig.unit.setColliderCollision(true);
-    rig.frame();
-    const JxVector3 tip = rig.node(3).mPos;
-    JxGeomSphere sphere;
-    sphere.mSphere = {tip.x + 1.0f, tip.y, tip.z, 2.0f};
-    sCollision::Node other;
-    other.addGeometryWithUserData(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
-    sCollision::Collider& collider = *world.system().mpCollider;
+    ColliderSphereRig c(3, 1.0f, 2.0f);
+    AnimatorRig& rig = c.rig;
     rig.unit.move();
     const sCollision::Node* handed = rig.unit.mpColliderNode;
     ASSERT_NE(handed, nullptr);
     rig.unit.setColliderCollision(false);
     EXPECT_FALSE(rig.unit.getColliderCollision());
     EXPECT_EQ(rig.unit.mpColliderNode, nullptr);
-    collider.addNode(&other, rig.unit.mColliderType);
-    world.system().update();
+    c.search();
     EXPECT_EQ(rig.unit.getHitCount(), 0u) << "off: the search reports nothing";
     rig.unit.move();
     EXPECT_EQ(rig.unit.mpColliderNode, nullptr) << "off: the move publishes no node";
     rig.unit.setColliderCollision(true);
     EXPECT_EQ(rig.unit.mpColliderNode, handed);
     rig.unit.move();
-    collider.addNode(&other, rig.unit.mColliderType);
-    world.system().update();
+    c.search();
     ASSERT_GE(rig.unit.getHitCount(), 1u);
-    EXPECT_EQ(rig.unit.getHit(0), &sphere);
-    rig.unit.setColliderCollision(false);
-    other.clearGeometries();
+    EXPECT_EQ(rig.unit.getHit(0), &c.sphere);
 }
 
 TEST_F(ChainAnimatorUnit, ScrollCollisionHoldsSoftRopeNodesAboveTheFloor) {
