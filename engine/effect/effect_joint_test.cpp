@@ -44,6 +44,7 @@ protected:
         rEffectList* list = effecttest::loadList(l.b.build());
         EXPECT_NE(list, nullptr);
         mEffect.setEffectList(list);
+        if (list) list->release();  // the effect's reference is the one kept
         std::memset(&mJoint, 0, sizeof mJoint);
         mJoint.initFromList(&mEffect, 0, 0);
         EXPECT_EQ(mJoint.mpRecord != nullptr, list != nullptr);

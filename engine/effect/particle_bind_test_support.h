@@ -71,6 +71,7 @@ protected:
         rEffectList* list = effecttest::loadList(b.build());
         EXPECT_NE(list, nullptr);
         mEffect.setEffectList(list);
+        if (list) list->release();  // the effect's reference is the one kept
         mGen = std::make_unique<QuietGenerator>();
         EXPECT_TRUE(mGen->init(&mEffect, 0, 0));
         std::memset(&mJoint, 0, sizeof mJoint);

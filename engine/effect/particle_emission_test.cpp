@@ -196,6 +196,7 @@ TEST_F(EmissionTest, ACountCurveOutsideTheListIsRefused) {
     ASSERT_NE(list, nullptr);
     mGen.reset();
     mEffect.setEffectList(list);
+    list->release();  // the effect's reference is the one kept
     QuietGenerator bad;
     // The entry fails its set-up; run anyway, it emits nothing and reads nothing outside.
     EXPECT_FALSE(bad.init(&mEffect, 0, 0));
@@ -399,6 +400,7 @@ TEST_F(EntryCheckTest, AVolumeCurveOutsideTheListFailsTheSetUp) {
         rEffectList* list = effecttest::loadList(b.build());
         ASSERT_NE(list, nullptr);
         mEffect.setEffectList(list);
+        list->release();  // the effect's reference is the one kept
         QuietGenerator g;
         EXPECT_EQ(g.init(&mEffect, 0, 0), inside) << (inside ? "inside" : "outside");
     }

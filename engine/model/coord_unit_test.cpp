@@ -407,7 +407,7 @@ TEST(CoordParents, AChildOfAModelJointFollowsThatJoint) {
     resource->setJointCount(3);
     uModel model;
     model.setState(cUnit::kStateActive);
-    // Without a resource manager references do not count: the model's unbinding frees it.
+    // Without a resource manager the model takes no reference: the test's own is the last.
     model.setModel(resource);
     model.getJoint(2).mWorldMat.m[3][0] = 40.0f;
     model.mWorldMatrix.m[3][0] = -7.0f;
@@ -422,6 +422,7 @@ TEST(CoordParents, AChildOfAModelJointFollowsThatJoint) {
     child.updateWorldMatrix();
     EXPECT_FLOAT_EQ(child.mWorldMatrix.m[3][0], -6.0f);
     model.setModel(nullptr);
+    resource->release();
 }
 
 // A unit that is not a transform unit.

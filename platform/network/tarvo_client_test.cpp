@@ -704,13 +704,20 @@ TEST_P(TarvoBreach, TheServiceIsDroppedAndANewOpenUsesItOnceItKeepsToTheProtocol
     EXPECT_EQ(tarvoIsReady(), 0);
     EXPECT_TRUE(eventually([&] { return !mSim->hasClient(); })) << "the service sees the end";
     const auto seen = mRec.all();
+    size_t losses = 0, unsent = 0;
     for (size_t i = before; i < seen.size(); ++i) {
         // Opening sends the hello and then request 2: when the broken answer to the hello drops
-        // the pipe before request 2 goes, that request says it could not be sent (255) ahead
-        // of the loss. Whether it does is a matter of timing, so such an event is let pass.
-        if (b.at == BreachAt::kHello && seen[i].event == 255 && i + 1 < seen.size()) continue;
+        // the pipe before request 2 goes, that request says once that it could not be sent
+        // (255), before or after the loss as the threads meet, so such an event is let pass.
+        if (b.at == BreachAt::kHello && seen[i].event == 255) {
+            ++unsent;
+            continue;
+        }
         EXPECT_EQ(seen[i].event, 4) << "no event but the loss after the breach, #" << i;
+        losses += seen[i].event == 4;
     }
+    EXPECT_EQ(losses, 1u);
+    EXPECT_LE(unsent, 1u);
     EXPECT_EQ(tarvoRequestServerVersion(), -1);
 
     mSim->setFault(Fault::kNone);
