@@ -119,6 +119,7 @@ TEST_F(GodRaysPasses, AQualityPastTheSizeTableMakesNoTargetsAndDrawsNothing) {
         drawGodRays(d(), mOwner, p, 1.0f, &log);
         EXPECT_EQ(d().getTagNum(), before);
         EXPECT_TRUE(log.quads().empty());
+        p.releaseTargets();  // the block owns what it made (a filter would release it)
     }
 }
 

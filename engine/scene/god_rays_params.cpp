@@ -123,6 +123,10 @@ void GodRaysParams::createTargets(const JxObject* owner) {
 
     const JxPoint s = shiftedSize(render.x, render.y, q);
     const JxPoint twice{s.x * 2, s.y * 2};
+    // Targets of an earlier call are dropped, not left behind, as the new ones take their places.
+    for (nDraw::Texture*& t : mpBlur) releaseGodRaysTexture(t);
+    releaseGodRaysTexture(mpFinal);
+    releaseGodRaysTexture(mpTempTexture);
     switch (mode) {
     case 2:
         mpBlur[0] = godRaysTarget(group, "TempTexture00", s, f, u);
