@@ -173,6 +173,15 @@ struct PrimModels : ::testing::Test {
     Recipe recipe;
     std::vector<uint8_t> scratch = std::vector<uint8_t>(0x10000, 0);
 
+    // The recipe of one panel face: format 4, one division, one row.
+    void singlePanelFace() {
+        recipe.format = 4;
+        recipe.divisions = 1;
+        recipe.last = 0;
+        recipe.rows = 1;
+        recipe.lastRow = 0;
+    }
+
     PrimModels() {
         effects.setTempBuffSize(0x10000);
         resources.provide(&rTexture::DTI, kTexture);
@@ -440,11 +449,7 @@ TEST_F(PrimModels, FadeTypeOneRunsFromTheFirstColourAtTheTopPoleToTheSecondAtThe
 }
 
 TEST_F(PrimModels, ASinglePanelFaceWithEdgeFadeKeepsOnlyItsLastCornerAndTurns) {
-    recipe.format = 4;
-    recipe.divisions = 1;
-    recipe.last = 0;
-    recipe.rows = 1;
-    recipe.lastRow = 0;
+    singlePanelFace();
     recipe.edgeFade = true;
     PM* g = play();
     ASSERT_NE(g, nullptr);
@@ -463,11 +468,7 @@ TEST_F(PrimModels, ASinglePanelFaceWithEdgeFadeKeepsOnlyItsLastCornerAndTurns) {
 // The edge fade is bit 19 of the block's flag word; the same bit of the light-group word leaves
 // every corner of a single panel face opaque.
 TEST_F(PrimModels, TheEdgeFadeIsTheFlagWordsBitNotTheLightGroupWords) {
-    recipe.format = 4;
-    recipe.divisions = 1;
-    recipe.last = 0;
-    recipe.rows = 1;
-    recipe.lastRow = 0;
+    singlePanelFace();
     struct Case {
         bool edgeFade;
         uint32_t lightGroup;

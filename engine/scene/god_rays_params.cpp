@@ -124,9 +124,7 @@ void GodRaysParams::createTargets(const JxObject* owner) {
     const JxPoint s = shiftedSize(render.x, render.y, q);
     const JxPoint twice{s.x * 2, s.y * 2};
     // Targets of an earlier call are dropped, not left behind, as the new ones take their places.
-    for (nDraw::Texture*& t : mpBlur) releaseGodRaysTexture(t);
-    releaseGodRaysTexture(mpFinal);
-    releaseGodRaysTexture(mpTempTexture);
+    releaseModeTargets();
     switch (mode) {
     case 2:
         mpBlur[0] = godRaysTarget(group, "TempTexture00", s, f, u);
@@ -158,10 +156,14 @@ void GodRaysParams::createTargets(const JxObject* owner) {
     }
 }
 
-void GodRaysParams::releaseTargets() {
+void GodRaysParams::releaseModeTargets() {
     for (nDraw::Texture*& t : mpBlur) releaseGodRaysTexture(t);
     releaseGodRaysTexture(mpFinal);
     releaseGodRaysTexture(mpTempTexture);
+}
+
+void GodRaysParams::releaseTargets() {
+    releaseModeTargets();
     releaseGodRaysTexture(mpOcclusionFactor);
 }
 

@@ -68,6 +68,8 @@ struct GodRaysParams {
     // owner's class. Sizes of 0 (quality above 2) make no texture.
     void createTargets(const JxObject* owner);
     void releaseTargets();
+    // The blur, temporary and result targets (not the occlusion texture).
+    void releaseModeTargets();
     // All eight textures present.
     bool hasTargets() const;
     // The targets the block's mode draws with all exist.

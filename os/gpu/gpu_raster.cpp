@@ -343,14 +343,12 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
     if (!quadCorners(a, b, X, Y, BX, BY, corners)) return false;
     const int64_t ax = corners.ax, ay = corners.ay, bx = corners.bx, by = corners.by;
     const int64_t areaA = corners.areaA;
-    if (rowsShared()) {
+    const SampleRange range = samplesOf(ax, ay, bx, by, p.clip);
+    if (rowsShared() && (range.row0 > range.row1 || !ownsAnyRow(range.row0, range.row1))) {
         // None of the rows this rasteriser shades: nothing to set up (drawn as a rectangle or as
         // its two triangles, it would draw nothing here).
-        const SampleRange rows = samplesOf(ax, ay, bx, by, p.clip);
-        if (rows.row0 > rows.row1 || !ownsAnyRow(rows.row0, rows.row1)) {
-            soleQuad_ = false;
-            return true;
-        }
+        soleQuad_ = false;
+        return true;
     }
     // One affine plane for both: the second triangle's corners must lie on the first's planes.
     const float q = a[0]->q;
@@ -373,7 +371,6 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
 
     const bool backFace = areaA < 0;
     if ((p.cull == Cull::Cw && !backFace) || (p.cull == Cull::Ccw && backFace)) return true;
-    const SampleRange range = samplesOf(ax, ay, bx, by, p.clip);
     const int64_t row0 = range.row0, row1 = range.row1, col0 = range.col0, col1 = range.col1;
     if (row0 > row1 || col0 > col1) return true;
     const bool fused = fused_ && fusedTriangle(planes);
