@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/collision/system/collider.h"
+#include "engine/collision/system/collision_system_test_support.h"
 #include "engine/core/matrix44.h"
+#include "engine/core/property_list.h"
 #include "engine/model/chain/chain_resource.h"
 #include "engine/model/chain/chain_test_support.h"
 #include "engine/model/chain/cns_chain.h"
@@ -551,6 +554,7 @@ TEST_F(ChainUnit, TimingAndStabilisation) {
 
 TEST_F(ChainUnit, ColliderHitsKeepTheFirstSevenAndTheLast) {
     uCnsChain unit;
+    unit.setColliderCollision(true);
     sCollision::Node other;
     std::vector<JxGeomSphere> spheres(10);
     for (auto& s : spheres) other.addGeometryWithUserData(&s, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
@@ -563,6 +567,93 @@ TEST_F(ChainUnit, ColliderHitsKeepTheFirstSevenAndTheLast) {
     uCnsChain::onColliderHit(&unit, 1, nullptr, &other, nullptr, 0, 0, 0, 0, 0);
     EXPECT_EQ(unit.mColliderNum, 0u);
     other.clearGeometries();
+}
+
+// A rope whose collider node has been handed to the collider by a move, and a sphere beside
+// its tip that the collider's search reports.
+struct ColliderRig {
+    ColliderRig() {
+        world.system().update();
+        rig.unit.setColliderCollision(true);
+        rig.frame();
+        const JxVector4 tip = rig.node(3).mPos;
+        sphere.mSphere = {tip.x + 1.0f, tip.y, tip.z, 2.0f};
+        other.addGeometryWithUserData(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+        rig.frame();
+    }
+    ~ColliderRig() { other.clearGeometries(); }
+    void search() {
+        world.system().mpCollider->addNode(&other, rig.unit.mColliderType);
+        world.system().update();
+    }
+    ColTestWorld world;
+    ChainRig rig{4, 10.0f, 1.0f, 0.1f};
+    JxGeomSphere sphere;
+    sCollision::Node other;
+};
+
+TEST_F(ChainUnit, TheColliderSearchReportsTheSphereBesideTheRope) {
+    ColliderRig c;
+    ASSERT_NE(c.rig.unit.mpColliderNode, nullptr);
+    c.search();
+    ASSERT_GE(c.rig.unit.mColliderNum, 1u);
+    EXPECT_EQ(c.rig.unit.mpColliders[0], &c.sphere);
+}
+
+// Turned off between the move and the search, collider collision keeps the node the move
+// handed to the collider until the unit goes: the search meets it and reports nothing to the
+// unit, and the next move publishes no node. Set up again (turned on, or a new collision
+// resource, whose set-up makes the node) the unit keeps that same node.
+TEST_F(ChainUnit, TheNodeHandedToTheColliderOutlivesTurningItOffAndSettingItUpAgain) {
+    ColliderRig c;
+    uCnsChain& unit = c.rig.unit;
+    const sCollision::Node* handed = unit.mpColliderNode;
+    ASSERT_NE(handed, nullptr);
+    unit.setColliderCollision(false);
+    EXPECT_FALSE(unit.getColliderCollision());
+    EXPECT_EQ(unit.mpColliderNode, nullptr);
+    c.search();
+    EXPECT_EQ(unit.mColliderNum, 0u) << "off: the search reports nothing";
+    c.rig.frame();
+    EXPECT_EQ(unit.mpColliderNode, nullptr) << "off: the move publishes no node";
+    unit.setColliderCollision(true);
+    EXPECT_EQ(unit.mpColliderNode, handed);
+    c.rig.frame();
+    const float centre[3] = {0, 0, 0};
+    ChainShapeInfoRecord entry = datagen::chainShape(0, 1, 0xFFF, centre, centre, 2.0f);
+    rChainShape shapes;
+    ASSERT_TRUE(shapes.setShapes(&entry, 1));
+    unit.mColliderFilter = 0x15u;
+    unit.setCollisionResource(&shapes);  // after the move, before the search
+    EXPECT_EQ(unit.mpColliderNode, handed);
+    EXPECT_EQ(unit.mpColliderNode->Attribute, 0x15u) << "the set-up ran";
+    ASSERT_EQ(unit.mpColliderNode->getGeometryNum(), 1u) << "one bounds box, not one per set-up";
+    EXPECT_EQ(unit.mpColliderNode->getGeometry(0), &unit.mBounds);
+    c.search();
+    ASSERT_GE(unit.mColliderNum, 1u);
+    EXPECT_EQ(unit.mpColliders[0], &c.sphere);
+    unit.setCollisionResource(nullptr);
+}
+
+// "mpColliderNode" is published and writable: an object written there is neither handed to the
+// collider nor deleted with the unit.
+TEST_F(ChainUnit, AColliderNodeWrittenThroughThePropertyListIsNotUsed) {
+    sCollision::Node foreign;
+    {
+        ChainRig rig(3, 10.0f, 2.0f, 0.0f);
+        rig.unit.setColliderCollision(true);
+        sCollision::Node* own = rig.unit.mpColliderNode;
+        ASSERT_NE(own, nullptr);
+        JxPropertyList list;
+        rig.unit.registerProperties(&list);
+        list.findPropertyByName("mpColliderNode")->setObject(&foreign);
+        rig.frame();
+        EXPECT_EQ(rig.unit.mpColliderNode, own);
+        // Written again as the unit goes: its end deletes only its own node.
+        list.findPropertyByName("mpColliderNode")->setObject(&foreign);
+        list.releaseAll();
+    }
+    EXPECT_EQ(foreign.getGeometryNum(), 0u);
 }
 
 TEST_F(ChainUnit, BoundsWithoutNodesStayInverted) {

@@ -71,7 +71,8 @@ uCnsChain::~uCnsChain() {
     releaseChildren();
     setChainResource(nullptr);
     setCollisionResource(nullptr);
-    delete mpColliderNode;
+    delete mpOwnColliderNode;
+    mpOwnColliderNode = nullptr;
     mpColliderNode = nullptr;
     releaseModelBuffers();
     mScrResult.release();
@@ -184,6 +185,9 @@ void uCnsChain::move() {
     }
     updateBounds();
     sCollision* system = sCollision::getInstance();
+    // The published pointer may have been written through the property list: only the unit's
+    // own node is handed to the collider.
+    mpColliderNode = mColliderCollision ? mpOwnColliderNode : nullptr;
     if (mColliderCollision && system && system->mpCollider && mpColliderNode) {
         mColliderNum = 0;
         system->mpCollider->addNode(mpColliderNode, mColliderType);
@@ -351,25 +355,33 @@ void uCnsChain::updateBounds() {
 }
 
 void uCnsChain::createColliderNode() {
-    delete mpColliderNode;
-    mpColliderNode = new sCollision::Node();
-    if (!mpColliderNode) {
+    // A node the move handed to the collider stays in the collider's lists until its next
+    // search, which may come after a restart or a property write that sets collider collision
+    // up again: the node the unit has is kept (its one shape is the bounds box) and only its
+    // filter renewed.
+    if (!mpOwnColliderNode) {
+        mpOwnColliderNode = new sCollision::Node();
+        if (mpOwnColliderNode)
+            mpOwnColliderNode->addGeometryWithUserData(&mBounds, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+    }
+    mpColliderNode = mpOwnColliderNode;
+    if (!mpOwnColliderNode) {
         mForcedInvalid = true;
         return;
     }
-    mpColliderNode->Attribute = mColliderFilter;
-    mpColliderNode->addGeometryWithUserData(&mBounds, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+    mpOwnColliderNode->Attribute = mColliderFilter;
     mColliderCollision = true;
 }
 
 void uCnsChain::setColliderCollision(bool on) {
     if (on) {
         createColliderNode();
-    } else {
-        if (mColliderCollision) delete mpColliderNode;
-        mpColliderNode = nullptr;
-        mColliderCollision = false;
+        return;
     }
+    // The node stays the unit's until the unit goes: a move may have handed it to the collider
+    // for a search still to come this frame. Only the published pointer goes.
+    mpColliderNode = nullptr;
+    mColliderCollision = false;
 }
 
 void* uCnsChain::onColliderHit(JxObject* user, uint32_t message, nCollision::cCollisionNodeObject*,
@@ -377,7 +389,9 @@ void* uCnsChain::onColliderHit(JxObject* user, uint32_t message, nCollision::cCo
                                uint32_t entry, uint32_t) {
     if (!user || !user->getDTI()->isKindOf(&uCnsChain::DTI)) return nullptr;
     auto* self = static_cast<uCnsChain*>(user);
-    if (self->mForcedInvalid || message != 0 || !other) return nullptr;
+    // A search after collider collision was turned off still meets the node this frame's move
+    // handed in: it reports nothing to the unit.
+    if (self->mForcedInvalid || !self->mColliderCollision || message != 0 || !other) return nullptr;
     JxGeometry* g = other->getGeometry(entry);
     if (!g) return nullptr;
     if (self->mColliderNum < kMaxColliders) self->mpColliders[self->mColliderNum++] = g;

@@ -234,6 +234,8 @@ public:
     ColInfo* mpColInfo = nullptr;
     bool mStaticColEnable = false;
     JxGeomAABB mBounds;
+    // Published; the property list may overwrite it, so the move hands the collider only
+    // mpOwnColliderNode.
     sCollision::Node* mpColliderNode = nullptr;
     JxGeometry* mpColliders[kMaxColliders] = {};
     uint32_t mColliderNum = 0;
@@ -255,4 +257,8 @@ public:
     // Counters of the work done (tests and the viewer read them).
     uint32_t mStepsRun = 0;
     uint32_t mSubStepsRun = 0;
+    // The node the unit made, the only one registered and deleted. Once made it lasts as long
+    // as the unit (the collider may hold it until its next search), turning collider collision
+    // off and on again included.
+    sCollision::Node* mpOwnColliderNode = nullptr;
 };
