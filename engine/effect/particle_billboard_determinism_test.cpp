@@ -230,6 +230,10 @@ uint64_t gpuDrawHash(uEffect& owner, uint32_t* count) {
 
 TEST_F(BillboardDeterminism, GpuRecordsAreTheSameOverTwoRunsAndOnFourThreads) {
     sGpuParticle system;
+    // The draws find their states through the one published primitive system, the first one
+    // made: made here, it outlives the threads, and the recording batches they make and end
+    // around each draw are never the published one.
+    prim_test::PrimSystem published;
     rEffectList* lists[4] = {list(11, true), list(22, true), list(33, true), list(44, true)};
     auto run = [&](uint32_t threads) {
         std::vector<std::unique_ptr<uEffect>> owners;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -160,6 +161,11 @@ uint64_t stateHash(const ShapeTestOwner& owner) {
 class ShapeEffectTest : public ::testing::Test {
 protected:
     static std::unique_ptr<ShapeTestOwner> start(rEffectList* l) {
+        // A start lays out its joints in the effect system's scratch buffer of the calling job
+        // thread; the test's own threads are not job threads and would share one, so they start
+        // their effects one at a time.
+        static std::mutex starting;
+        std::lock_guard<std::mutex> hold(starting);
         auto owner = std::make_unique<ShapeTestOwner>();
         owner->setState(cUnit::kStateActive);
         owner->startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 1, 0, 0}, 0);

@@ -352,9 +352,11 @@ void check(int row, const Shape& sa, const Shape& sb, const Answer& ans, const O
 
 void expectClean(const Tally& t) {
     EXPECT_EQ(t.failures, 0) << t.first;
-    // Both kinds of row are well represented.
-    EXPECT_GT(t.apart, t.rows / 5);
-    EXPECT_GT(t.overlapping, t.rows / 5);
+    // Both kinds of row are well represented. (The segment rows overlap about one time in
+    // five, and which rows near contact the library answers moves with the build's floating-
+    // point code, so the bar is one in ten.)
+    EXPECT_GT(t.apart, t.rows / 10);
+    EXPECT_GT(t.overlapping, t.rows / 10);
     // The library answers nearly every overlapping row, and most exactly.
     EXPECT_LT(t.unanswered, t.rows / 100);
     EXPECT_LT(t.boundOnly, t.overlapping / 10);
