@@ -208,8 +208,9 @@ std::set<std::string> dataSymbols() {
         if (!std::strchr("bBdD", kind)) continue;
         std::string name = line + nameAt;
         while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
-        // The exception-handling personality reference the compiler emits in every object.
-        if (name.rfind("DW.ref.", 0) != 0) names.insert(name);
+        // The exception-handling personality reference the compiler emits in every object, and
+        // the one-definition indicator byte AddressSanitizer adds beside each global.
+        if (name.rfind("DW.ref.", 0) != 0 && name.rfind("__odr_asan", 0) != 0) names.insert(name);
     }
     pclose(p);
     return names;
