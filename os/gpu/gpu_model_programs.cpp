@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
@@ -40,35 +42,67 @@ constexpr VertexInputBinding kRigidInputs[] = {{DeclUsage::Position, 0}, {DeclUs
 constexpr VertexInputBinding kSkinnedInputs[] = {
     {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}, {DeclUsage::Binormal, 0}};
 
-// The world point and the (unnormalised) world normal of a model vertex through the world rows
-// `rows`: the point decoded from the model's volume, the normal's x in the position element's w.
-void modelWorldOf(const float (*rows)[4], const float* v, const float* n4, const float* volume, float w[4],
-                  float normal[4]) {
-    const float p[3] = {volume[0] + v[0] * volume[3], volume[1] + v[1] * volume[3], volume[2] + v[2] * volume[3]};
-    const float n[3] = {v[3], n4[0], n4[1]};
-    for (int k = 0; k < 3; ++k) w[k] = rows[k][0] * p[0] + rows[k][1] * p[1] + rows[k][2] * p[2] + rows[k][3];
-    w[3] = 1.0f;
-    for (int k = 0; k < 3; ++k) normal[k] = rows[k][0] * n[0] + rows[k][1] * n[1] + rows[k][2] * n[2];
-    normal[3] = 0.0f;
+// Three world rows (x, y, z of the result; three weights and an offset each), held in vector
+// registers.
+struct WorldRows {
+    __m128 r[3];
+};
+
+inline WorldRows loadRows(const float (*rows)[4]) {
+    return {{_mm_loadu_ps(rows[0]), _mm_loadu_ps(rows[1]), _mm_loadu_ps(rows[2])}};
+}
+
+// Lanes 0-2 of x with lane 3 set to `last` (0 or 1).
+inline __m128 withLast(__m128 x, float last) {
+    const __m128 keep = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    return _mm_or_ps(_mm_and_ps(x, keep), _mm_setr_ps(0.0f, 0.0f, 0.0f, last));
+}
+
+// The world point and the (unnormalised) world normal of a model vertex through the world rows:
+// the point decoded from the model's volume, the normal's x in the position element's w. The
+// rows turned into columns, so that x, y and z come out together; each lane is summed in the
+// order of the row's own dot product, (r0 p0 + r1 p1) + r2 p2 (+ r3), so the values are those
+// of working one lane at a time.
+inline void modelWorldOf(const WorldRows& rows, const float* v, const float* n4, const float* volume, __m128* w,
+                         __m128* normal) {
+    __m128 c0 = rows.r[0], c1 = rows.r[1], c2 = rows.r[2], c3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 p0 = _mm_set1_ps(volume[0] + v[0] * volume[3]);
+    const __m128 p1 = _mm_set1_ps(volume[1] + v[1] * volume[3]);
+    const __m128 p2 = _mm_set1_ps(volume[2] + v[2] * volume[3]);
+    const __m128 point = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, p0), _mm_mul_ps(c1, p1)), _mm_mul_ps(c2, p2)), c3);
+    const __m128 turned = _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(v[3])), _mm_mul_ps(c1, _mm_set1_ps(n4[0]))),
+                                     _mm_mul_ps(c2, _mm_set1_ps(n4[1])));
+    *w = withLast(point, 1.0f);
+    *normal = withLast(turned, 0.0f);
 }
 
 // The lit-mesh varyings of a world point and normal: the clip position through the
-// view-projection rows, COLOR0 white.
-void worldVertexOut(const float w[4], const float normal[4], const float (*viewProj)[4], VertexOutput& o) {
-    for (int k = 0; k < 4; ++k)
-        o.position[k] = w[0] * viewProj[0][k] + w[1] * viewProj[1][k] + w[2] * viewProj[2][k] + viewProj[3][k];
-    std::memcpy(o.varying[kTexCoord1], normal, sizeof(float) * 4);
-    std::memcpy(o.varying[VaryingTexCoord0], w, sizeof(float) * 4);
-    std::memcpy(o.varying[kTexCoord2], o.position, sizeof(o.position));
-    float* colour = o.varying[VaryingColor0];
-    colour[0] = colour[1] = colour[2] = colour[3] = 1.0f;
+// view-projection rows, four columns at once (each summed in the order of one at a time),
+// COLOR0 white.
+inline void worldVertexOut(__m128 w, __m128 normal, const float (*viewProj)[4], VertexOutput& o) {
+    const __m128 x = _mm_shuffle_ps(w, w, 0x00), y = _mm_shuffle_ps(w, w, 0x55), z = _mm_shuffle_ps(w, w, 0xAA);
+    const __m128 clip = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_loadu_ps(viewProj[0])),
+                                                         _mm_mul_ps(y, _mm_loadu_ps(viewProj[1]))),
+                                              _mm_mul_ps(z, _mm_loadu_ps(viewProj[2]))),
+                                   _mm_loadu_ps(viewProj[3]));
+    _mm_storeu_ps(o.position, clip);
+    _mm_storeu_ps(o.varying[kTexCoord1], normal);
+    _mm_storeu_ps(o.varying[VaryingTexCoord0], w);
+    _mm_storeu_ps(o.varying[kTexCoord2], clip);
+    _mm_storeu_ps(o.varying[VaryingColor0], _mm_set1_ps(1.0f));
 }
 
-// One model vertex through the world rows `rows`.
-void modelVertexOut(const float (*rows)[4], const float* v, const float* n4, const float* volume,
-                    const float (*viewProj)[4], VertexOutput& o) {
-    float w[4], normal[4];
-    modelWorldOf(rows, v, n4, volume, w, normal);
+void worldVertexOut(const float w[4], const float normal[4], const float (*viewProj)[4], VertexOutput& o) {
+    worldVertexOut(_mm_loadu_ps(w), _mm_loadu_ps(normal), viewProj, o);
+}
+
+// One model vertex through the world rows.
+inline void modelVertexOut(const WorldRows& rows, const float* v, const float* n4, const float* volume,
+                           const float (*viewProj)[4], VertexOutput& o) {
+    __m128 w, normal;
+    modelWorldOf(rows, v, n4, volume, &w, &normal);
     worldVertexOut(w, normal, viewProj, o);
 }
 
@@ -87,8 +121,9 @@ public:
              VertexOutput* out) const override {
         static const float kNone[8][4] = {};
         const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
+        const WorldRows rows = loadRows(c + 4);
         for (uint32_t i = 0; i < count; ++i)
-            modelVertexOut(c + 4, inputs[i][0], inputs[i][1], c[kModelVolumeRegister], c, out[i]);
+            modelVertexOut(rows, inputs[i][0], inputs[i][1], c[kModelVolumeRegister], c, out[i]);
     }
 };
 
@@ -109,17 +144,17 @@ constexpr std::span<const VertexInputBinding> skinnedInputs() {
 // each, from register kSkinMatrixRegister) blended by the vertex's weights; one weight takes its
 // joint whole. Joints 0-3 and their weights are registers 2 and 3, joints 4-7 registers 4 and 5.
 template <uint32_t Weights>
-void skinRows(const float (*c)[4], const float (*in)[4], float rows[3][4]) {
-    for (int r = 0; r < 3; ++r)
-        for (int q = 0; q < 4; ++q) rows[r][q] = 0.0f;
+inline WorldRows skinRows(const float (*c)[4], const float (*in)[4]) {
+    WorldRows sum{{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()}};
     for (uint32_t k = 0; k < Weights; ++k) {
         const float weight = Weights == 1 ? 1.0f : in[3 + 2 * (k / 4)][k % 4];
         if (weight == 0.0f) continue;
         const uint32_t joint = std::min(uint32_t(in[2 + 2 * (k / 4)][k % 4]), kSkinMatrixJoints - 1);
         const float(*m)[4] = c + kSkinMatrixRegister + 3 * joint;
-        for (int r = 0; r < 3; ++r)
-            for (int q = 0; q < 4; ++q) rows[r][q] += weight * m[r][q];
+        const __m128 wk = _mm_set1_ps(weight);
+        for (int r = 0; r < 3; ++r) sum.r[r] = _mm_add_ps(sum.r[r], _mm_mul_ps(wk, _mm_loadu_ps(m[r])));
     }
+    return sum;
 }
 
 template <uint32_t Weights>
@@ -130,11 +165,9 @@ public:
              VertexOutput* out) const override {
         static const float kNone[kVertexConstantRegisters][4] = {};
         const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
-        for (uint32_t i = 0; i < count; ++i) {
-            float rows[3][4];
-            skinRows<Weights>(c, inputs[i], rows);
-            modelVertexOut(rows, inputs[i][0], inputs[i][1], c[kModelVolumeRegister], c, out[i]);
-        }
+        for (uint32_t i = 0; i < count; ++i)
+            modelVertexOut(skinRows<Weights>(c, inputs[i]), inputs[i][0], inputs[i][1], c[kModelVolumeRegister], c,
+                           out[i]);
     }
 };
 
@@ -200,14 +233,16 @@ public:
         const float* target = c[kUpdateTargetRegister];
         for (uint32_t i = 0; i < count; ++i) {
             const float(*in)[4] = inputs[i];
-            float rows[3][4];
+            WorldRows rows;
             if constexpr (Weights == 0) {
-                std::memcpy(rows, c + 4, sizeof(rows));
+                rows = loadRows(c + 4);
             } else {
-                skinRows<Weights>(c, in, rows);
+                rows = skinRows<Weights>(c, in);
             }
-            modelWorldOf(rows, in[0], in[1], c[kModelVolumeRegister], out[i].varying[VaryingTexCoord0],
-                         out[i].varying[kTexCoord1]);
+            __m128 w, normal;
+            modelWorldOf(rows, in[0], in[1], c[kModelVolumeRegister], &w, &normal);
+            _mm_storeu_ps(out[i].varying[VaryingTexCoord0], w);
+            _mm_storeu_ps(out[i].varying[kTexCoord1], normal);
             texelClip(texelNumberOf(in[kTexelInput]), target[0], target[1], out[i].position);
         }
     }
