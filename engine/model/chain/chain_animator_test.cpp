@@ -804,30 +804,7 @@ TEST_F(ChainAnimatorUnit, ColliderSearchBeforeOrAfterTheLateMoveFeedsTheNextStep
 // A collider world with a rope animator whose collider collision is on (after `setUp`), stepped
 // one frame, and a sphere node beside one of its nodes (offset along x) for the collider's
 // searches.
-struct ColliderSphereRig {
-    ColliderSphereRig(uint32_t node, float dx, float radius, const std::function<void(uChain&)>& setUp = {}) {
-        world.system().update();
-        if (setUp) setUp(rig.unit);
-        rig.unit.setColliderCollision(true);
-        rig.frame();
-        const JxVector3 at = rig.node(node).mPos;
-        sphere.mSphere = {at.x + dx, at.y, at.z, radius};
-        other.addGeometryWithUserData(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
-    }
-    ~ColliderSphereRig() {
-        rig.unit.setColliderCollision(false);
-        other.clearGeometries();
-    }
-    // The sphere node handed to the collider and the collider's search run.
-    void search() {
-        world.system().mpCollider->addNode(&other, rig.unit.mColliderType);
-        world.system().update();
-    }
-    ColTestWorld world;
-    AnimatorRig rig{4, 10.0f, 1.0f, 0.1f};
-    JxGeomSphere sphere;
-    sCollision::Node other;
-};
+using ColliderSphereRig = chain_test::ColliderSphereRig<AnimatorRig>;
 
 // A search after the late move meets the box the step left: the model jumps sideways, the
 // held root node goes with it in the step, and a sphere at the root's new place (outside the

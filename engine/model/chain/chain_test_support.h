@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "engine/collision/system/collider.h"
+#include "engine/collision/system/collision_system_test_support.h"
 #include "engine/model/base_model_test_support.h"
 #include "engine/model/chain/cns_tiny_chain.h"
 #include "engine/model/constraint/cns_test_support.h"
@@ -60,5 +63,35 @@ inline void frame(uCnsTinyChain& unit, uModel& model) {
     unit.move();
     model.updateWorldMatrix();
 }
+
+// A chain unit's rig (`Rig`: the unit, its rope and `frame()`) in a collision world, with
+// collider collision on: one frame has handed the unit's collider node to the collider, and a
+// sphere beside node `node` (moved `dx` along x) waits in a node of its own for search().
+template <class Rig>
+struct ColliderSphereRig {
+    using Unit = decltype(Rig::unit);
+    ColliderSphereRig(uint32_t node, float dx, float radius, const std::function<void(Unit&)>& setUp = {}) {
+        world.system().update();
+        if (setUp) setUp(rig.unit);
+        rig.unit.setColliderCollision(true);
+        rig.frame();
+        const auto at = rig.node(node).mPos;
+        sphere.mSphere = {at.x + dx, at.y, at.z, radius};
+        other.addGeometryWithUserData(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
+    }
+    ~ColliderSphereRig() {
+        rig.unit.setColliderCollision(false);
+        other.clearGeometries();
+    }
+    // The sphere node handed to the collider and the collider's search run.
+    void search() {
+        world.system().mpCollider->addNode(&other, rig.unit.mColliderType);
+        world.system().update();
+    }
+    ColTestWorld world;
+    Rig rig{4, 10.0f, 1.0f, 0.1f};
+    JxGeomSphere sphere;
+    sCollision::Node other;
+};
 
 }  // namespace chain_test

@@ -569,31 +569,12 @@ TEST_F(ChainUnit, ColliderHitsKeepTheFirstSevenAndTheLast) {
     other.clearGeometries();
 }
 
-// A rope whose collider node has been handed to the collider by a move, and a sphere beside
-// its tip that the collider's search reports.
-struct ColliderRig {
-    ColliderRig() {
-        world.system().update();
-        rig.unit.setColliderCollision(true);
-        rig.frame();
-        const JxVector4 tip = rig.node(3).mPos;
-        sphere.mSphere = {tip.x + 1.0f, tip.y, tip.z, 2.0f};
-        other.addGeometryWithUserData(&sphere, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, false, false);
-        rig.frame();
-    }
-    ~ColliderRig() { other.clearGeometries(); }
-    void search() {
-        world.system().mpCollider->addNode(&other, rig.unit.mColliderType);
-        world.system().update();
-    }
-    ColTestWorld world;
-    ChainRig rig{4, 10.0f, 1.0f, 0.1f};
-    JxGeomSphere sphere;
-    sCollision::Node other;
-};
+// A rope whose collider node a move has handed to the collider, and a sphere beside its tip
+// that the collider's search reports.
+using ColliderRig = chain_test::ColliderSphereRig<ChainRig>;
 
 TEST_F(ChainUnit, TheColliderSearchReportsTheSphereBesideTheRope) {
-    ColliderRig c;
+    ColliderRig c(3, 1.0f, 2.0f);
     ASSERT_NE(c.rig.unit.mpColliderNode, nullptr);
     c.search();
     ASSERT_GE(c.rig.unit.mColliderNum, 1u);
@@ -605,7 +586,7 @@ TEST_F(ChainUnit, TheColliderSearchReportsTheSphereBesideTheRope) {
 // unit, and the next move publishes no node. Set up again (turned on, or a new collision
 // resource, whose set-up makes the node) the unit keeps that same node.
 TEST_F(ChainUnit, TheNodeHandedToTheColliderOutlivesTurningItOffAndSettingItUpAgain) {
-    ColliderRig c;
+    ColliderRig c(3, 1.0f, 2.0f);
     uCnsChain& unit = c.rig.unit;
     const sCollision::Node* handed = unit.mpColliderNode;
     ASSERT_NE(handed, nullptr);
