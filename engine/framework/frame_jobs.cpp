@@ -9,6 +9,7 @@
 // jobs go through a ring of kBackgroundRingSize entries under the main system's lock; a
 // semaphore counts pushed jobs. A ring slot is reused only after its previous job has finished,
 // so the per-slot finished ticket tells waiters exactly when their job is done.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -29,6 +30,8 @@ constexpr uint64_t kRingMask = sMain::kBackgroundRingSize - 1;
 // Batches shorter than this run on the game thread alone: about what waking the workers costs
 // on a loaded machine.
 constexpr int64_t kInlineBatchNs = 50'000;
+// The longest the game thread spins for the workers' last jobs before it sleeps.
+constexpr int64_t kMaxFinishSpinNs = 100'000;
 static_assert((sMain::kBackgroundRingSize & kRingMask) == 0);
 
 }  // namespace
@@ -156,12 +159,18 @@ void sMain::runSharedBatch(uint32_t count) {
     }
     if (ran) mLastJobNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / ran;
 
-    // Every job is taken; those still running belong to workers inside the batch.
+    // Every job is taken; those still running belong to workers inside the batch. A worker is
+    // at most one job from done, so the game thread spins for up to about one job's time
+    // (bounded) before it sleeps: being woken costs as much as a short job.
     mBatchOpen.store(false);
+    const auto spinFor = std::chrono::nanoseconds(std::min<int64_t>(mLastJobNs, kMaxFinishSpinNs));
+    const Clock::time_point spinStart = Clock::now();
+    bool spinning = true;
     for (int spin = 0;; ++spin) {
         const uint32_t in = mWorkersIn.load();
         if (in == 0) break;
-        if (spin < 64)
+        if (spinning && (spin & 63) == 63) spinning = Clock::now() - spinStart < spinFor;
+        if (spin < 64 || spinning)
             __builtin_ia32_pause();
         else
             mWorkersIn.wait(in);
