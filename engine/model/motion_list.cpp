@@ -95,6 +95,9 @@ struct MotionListCheck {
 };
 
 const char* checkMotionRecords(MotionListCheck& c, const rMotionList::MotionData& m) {
+    // Playing samples the loop frame: one past the last frame would be sampled past the keys.
+    if (m.mLoopFrame >= 0 && uint32_t(m.mLoopFrame) >= m.mFrameNum)
+        return "the loop frame lies past the last frame";
     if (!motionRecordsInside(m.mTrackOffset, uint64_t(m.mTrackNum) * sizeof(MotionTrack), c.size))
         return "the track array lies past the file or off a word boundary";
     const uint64_t array = (uint64_t(m.mTrackNum) << 32) | m.mTrackOffset;

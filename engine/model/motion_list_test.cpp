@@ -419,6 +419,8 @@ TEST(MotionListLoad, DamagedFilesFailWithNothingHeld) {
              b[posTrack] = 8;
              datagen::writeMotionWord(b, motion + datagen::motion_file::kFrameNum, 100000);
          }},
+        {"a loop frame one past the last frame", word(motion + mf::kLoopFrame, 11)},
+        {"a loop frame far past the last frame", word(motion + mf::kLoopFrame, 1738276864)},
         {"sequences past the file", word(motion + mf::kSequenceOffset, size - 100)},
         {"sequence records past the file", word(sequences + 0x40, 1000)},
         {"a sequence record of zero duration before the last",
@@ -466,8 +468,10 @@ TEST(MotionListLoad, DamagedFilesFailWithNothingHeld) {
     EXPECT_EQ(list.getBlock(), nullptr);
     JxMemoryStream empty(bytes.data(), 0, 1);
     EXPECT_FALSE(list.load(&empty));
-    // Damage that is not a fault: a sequence record of zero duration at the end, keys of one frame.
+    // Damage that is not a fault: a sequence record of zero duration at the end, keys of one frame,
+    // a loop on the last frame.
     std::vector<uint8_t> fine = good;
+    datagen::writeMotionWord(fine, motion + mf::kLoopFrame, 10);
     datagen::writeMotionWord(fine, datagen::readMotionWord(fine, sequences + 0x44) + 20, 0);
     datagen::writeMotionWord(fine, datagen::readMotionWord(fine, channels + 8) + 16, 0);
     EXPECT_TRUE(loadBytes(&list, fine)) << list.getError();

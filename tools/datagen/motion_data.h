@@ -128,6 +128,7 @@ inline constexpr size_t kMotionTable = 8;
 inline constexpr size_t kTrackOffset = 0x00;  // inside a motion record
 inline constexpr size_t kTrackNum = 0x04;
 inline constexpr size_t kFrameNum = 0x08;
+inline constexpr size_t kLoopFrame = 0x0C;
 inline constexpr size_t kAttr = 0x30;
 inline constexpr size_t kSequenceOffset = 0x34;
 inline constexpr size_t kKeyFrameOffset = 0x38;

@@ -125,16 +125,22 @@ void uFullbodyIKHuman2::uCnsFBIKMatrix::calc(uModel::Joint* joint, uModel*) {
     const uModel::Joint* src = mpSourceUnit->findJoint(mFBIKJntNo & 0xff);
     if (!src || mFBIKJntNo > 255) return;
     // A solve that overflowed (extreme but finite settings) leaves the target joint as it was:
-    // nothing that is not finite reaches the target.
+    // nothing that is not finite reaches the target, and neither does an axis so long that its
+    // length overflows (it could not be brought back to the target's scale, and the target's
+    // children would overflow on it).
     for (const auto& row : src->mWorldMat.m)
         for (float v : row)
             if (!std::isfinite(v)) return;
+    float l[3];
+    for (int r = 0; r < 3; ++r) {
+        l[r] = fbikRowLength(src->mWorldMat.m[r]);
+        if (!std::isfinite(l[r])) return;
+    }
     // The solved axes with the target joint's row lengths. The source rows are taken as
     // directions: the solve's running turns are not renormalised, and their slight scale would
     // otherwise be copied on top of the target's own, growing at every level of its chain.
     for (int r = 0; r < 3; ++r) {
-        const float l = fbikRowLength(src->mWorldMat.m[r]);
-        const float k = l > kFbikRowEps && std::isfinite(l) ? s[r] / l : s[r];
+        const float k = l[r] > kFbikRowEps ? s[r] / l[r] : s[r];
         for (int c = 0; c < 4; ++c) joint->mWorldMat.m[r][c] = src->mWorldMat.m[r][c] * k;
     }
     for (int c = 0; c < 4; ++c) joint->mWorldMat.m[3][c] = src->mWorldMat.m[3][c];

@@ -408,6 +408,13 @@ TEST(FbikCopy, TakesTheSolvedAxesAtTheTargetsRowLengths) {
     const JxMatrix44 kept = joint.mWorldMat;
     copy.calc(&joint, &rig.target);
     EXPECT_EQ(std::memcmp(&kept, &joint.mWorldMat, sizeof kept), 0);
+    // A source from an overflowed solve, every value finite but an axis too long for its length
+    // to be finite, leaves the joint alone too (taken unscaled, it overflowed the children).
+    copy.mFBIKJntNo = 11;
+    own->mWorldMat =
+        JxMatrix44{{{6.6e37f, 4.2e37f, -1.4e38f, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}}};
+    copy.calc(&joint, &rig.target);
+    EXPECT_EQ(std::memcmp(&kept, &joint.mWorldMat, sizeof kept), 0);
     copy.mEnable = false;
 }
 

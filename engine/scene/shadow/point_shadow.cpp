@@ -219,9 +219,10 @@ void uPointShadow::releaseExtraMaps() {
 }
 
 bool uPointShadow::computeFaceCamera(uint32_t face, JxMatrix44* view, JxMatrix44* projection) const {
-    // A range that is not positive or a near clip at or past it projects nothing.
+    // A range that is not positive or a near clip at or past it projects nothing; nor does a range
+    // so small that its reciprocal, which the caster and receiver constants carry, is infinite.
     if (face > 5 || !(mShadowViewDistance > 0.0f) || !(mNearClip > 0.0f) || !(mNearClip < mShadowViewDistance) ||
-        !std::isfinite(mShadowViewDistance))
+        !std::isfinite(mShadowViewDistance) || !std::isfinite(1.0f / mShadowViewDistance))
         return false;
     setLookAtLH(*view, mLightPos, vecAdd(mLightPos, kFaces[face].look), kFaces[face].up);
     setPerspectiveFovLH(*projection, mNearClip, mShadowViewDistance, 1.5707964f, 1.0f);

@@ -170,6 +170,14 @@ TEST_F(PointShadowMaps, ReceiverBlockShadersAndCullingCube) {
     float none[92] = {};
     s.fillReceiverConstants(&d(), none, false);
     for (float v : none) EXPECT_EQ(v, 0.0f);
+    // A range above a nearer clip but too small for its reciprocal to be finite: nothing either.
+    s.mShadowViewDistance = 1.8e-40f;
+    s.setNearClip(1e-44f);
+    JxMatrix44 view, projection;
+    EXPECT_FALSE(s.computeFaceCamera(0, &view, &projection));
+    s.fillReceiverConstants(&d(), none, false);
+    for (float v : none) EXPECT_EQ(v, 0.0f);
+    s.setNearClip(16.0f);
     // Shader sets.
     const struct {
         uint32_t type, pcf;

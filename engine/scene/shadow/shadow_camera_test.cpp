@@ -185,7 +185,7 @@ TEST(SpotShadowCamera, ConesAndRangesThatCannotProjectDrawNothing) {
         float cone, range, nearClip;
     } cases[] = {{"zero range", 45, 0, 16},      {"near at the range", 45, 16, 16}, {"near past the range", 45, 10, 16},
                  {"zero near", 45, 100, 0},      {"zero cone", 0, 100, 16},         {"flat cone", 180, 100, 16},
-                 {"NaN range", 45, NAN, 16}};
+                 {"NaN range", 45, NAN, 16},     {"a range too small for its reciprocal", 45, 1.8e-40f, 1e-44f}};
     for (const Case& c : cases) {
         uSpotShadow s;
         s.mLightCone = c.cone;

@@ -150,7 +150,7 @@ void uSpotShadow::releaseExtraMaps() {
 bool uSpotShadow::computeLightCamera(JxMatrix44* view, JxMatrix44* projection) const {
     // Infinite reciprocals and a near plane at or past the far one project nothing.
     if (!(mShadowViewDistance > 0.0f) || !(mNearClip > 0.0f) || !(mNearClip < mShadowViewDistance) ||
-        !(mLightCone > 0.0f) || !(mLightCone < 180.0f))
+        !std::isfinite(1.0f / mShadowViewDistance) || !(mLightCone > 0.0f) || !(mLightCone < 180.0f))
         return false;
     const JxVector3 up = std::fabs(mLightDir.y) > 0.9999f ? JxVector3{0, 0, 1, 0} : JxVector3{0, 1, 0, 0};
     setLookAtRH(*view, mLightPos, vecAdd(mLightPos, mLightDir), up);
