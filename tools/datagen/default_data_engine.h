@@ -175,15 +175,20 @@ public:
     }
 
     // Records one frame (`record` runs on the main context after the overlay passes), plays
-    // and presents it.
+    // and presents it; `recorded` runs between the recording and the playback.
     template <class Record>
     void frame(Record&& record) {
+        frame(record, [] {});
+    }
+    template <class Record, class Recorded>
+    void frame(Record&& record, Recorded&& recorded) {
         mRender->setRecordFunction([&](sRender& r, uint32_t phase) {
             if (phase == 1) record(r.mDraw);
         });
         mRender->beginFrame();
         if (mPrimitives) mPrimitives->beginFrameFor(1);
         mRender->recordFrame();
+        recorded();
         mRender->present();
         mRender->setRecordFunction(nullptr);
     }

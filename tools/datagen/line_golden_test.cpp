@@ -21,6 +21,7 @@
 #include "engine/effect/particle_texline.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/showcase_golden_test_support.h"
 #include "tools/datagen/line_showcase_data.h"
 #include "tools/datagen/particle_showcase_data.h"
 
@@ -29,103 +30,26 @@ namespace {
 
 using gpu::Rgba8;
 
-// A quarter of the viewer's 1280 x 768.
-constexpr uint32_t kLineShotW = 320;
-constexpr uint32_t kLineShotH = 192;
+using test::kShowcaseShotH;
+using test::kShowcaseShotW;
 
-class LineGolden : public ::testing::Test {
+class LineGolden : public test::ShowcaseGolden<> {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(mEngine.generate(&error, {&generateParticleShowcaseData, &generateLineShowcaseData})) << error;
-        ASSERT_TRUE(mEngine.startSystems(kLineShotW, kLineShotH, &error)) << error;
-        ASSERT_TRUE(mEngine.startShaders(&error)) << error;
-        mPrimitives = &mEngine.startPrimitives();
-        mEngine.render().setFramePasses(false);
-        mGpu = std::make_unique<sGpuParticle>();
-        mGpu->requestBufferSizes(1u << 18, 1u << 16, 1u << 18, 1u << 16);
-        mGpu->endFrame();
-        mGpu->mDrawParticle = true;
-        mEffects.setTempBuffSize(0x10000);
-        cResource* r = sResource::getInstance()->getResource(&rEffectList::DTI, kLineShowcaseList, sResource::kLoadNow);
-        ASSERT_NE(r, nullptr);
-        mList = static_cast<rEffectList*>(r);
+        ASSERT_NO_FATAL_FAILURE(startShowcase({&generateParticleShowcaseData, &generateLineShowcaseData}));
+        startGpuParticles(1u << 18, 1u << 16, 1u << 18, 1u << 16, true);
+        mBackground[0] = 10.0f, mBackground[1] = 12.0f, mBackground[2] = 22.0f;
+        mList = loadList(kLineShowcaseList);
         mOwner = start(mList);
         ASSERT_NE(mOwner, nullptr);
     }
-    void TearDown() override {
-        mOwner.reset();
-        if (mList) mList->release();
-        for (rEffectList* l : mLoaded) l->release();
-        mGpu.reset();
-    }
-    static std::unique_ptr<uEffect> start(rEffectList* list) {
-        auto o = std::make_unique<uEffect>();
-        o->setStateNibble(4, 8);
-        o->setStateNibble(8, 2);
-        o->setState(cUnit::kStateActive);
-        o->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        return o->isReady() ? std::move(o) : nullptr;
-    }
+    // A list loaded from `image` under `path`.
     rEffectList* load(const std::vector<uint8_t>& image, const char* path) {
-        auto* list = static_cast<rEffectList*>(rEffectList::DTI.newInstance());
-        std::vector<uint8_t> copy = image;
-        list->setPath(path);
-        JxMemoryStream in(copy.data(), uint32_t(copy.size()), JxMemoryStream::kModeRead);
-        EXPECT_TRUE(list->load(&in));
-        mLoaded.push_back(list);
+        rEffectList* list = keep(effecttest::loadList(image, path));
+        EXPECT_NE(list, nullptr) << path;
         return list;
     }
 
-    // The picture from (0, 70, -300) toward (0, 55, 0), as the viewer's camera sees it; with
-    // `only` set, of that entry alone (an entry past the last: none).
-    std::vector<Rgba8> shoot(uEffect& owner, int only = -1) {
-        uint32_t index = 0;
-        std::vector<uint8_t> masks;
-        for (cParticleManager* g = owner.getGenerators(); g; g = g->mpNext, ++index) {
-            masks.push_back(g->mViewMask);
-            if (only >= 0 && index != uint32_t(only)) g->mViewMask = 0;
-        }
-        JxMatrix44 view, proj;
-        setLookAtRH(view, JxVector3{0.0f, 70.0f, -300.0f, 0}, JxVector3{0, 55.0f, 0, 0}, JxVector3{0, 1, 0, 0});
-        setPerspectiveFovRH(proj, 1.0f, 2000.0f, 0.8f, float(kLineShotW) / float(kLineShotH));
-        sRender& render = mEngine.render();
-        render.setRecordFunction([&](sRender& rs, uint32_t phase) {
-            if (phase != 1) return;
-            cDraw& d = rs.mDraw;
-            d.setRenderTarget(render.getDisplayBackBuffer(0), nullptr, 0);
-            d.setScenePassWord(0, 0);
-            d.setCamera(view, proj, JxRect{0, 0, int32_t(kLineShotW), int32_t(kLineShotH)}, 0.0f);
-            const float background[4] = {10.0f / 255, 12.0f / 255, 22.0f / 255, 1.0f};
-            d.clear(1, background, 1.0f, 0);
-            ASSERT_EQ(mPrimitives->prepareUnitDraw(&d, nullptr, 0, 1), 0);
-            owner.draw(&d);
-            ASSERT_EQ(mPrimitives->finishUnitDraw(&d, nullptr, 0), 0);
-        });
-        // The particle frame ends once the frame is recorded, before it is played.
-        mGpu->beginFrame();
-        render.beginFrame();
-        mPrimitives->beginFrameFor(1);
-        render.recordFrame();
-        mGpu->endFrame();
-        render.present();
-        render.setRecordFunction(nullptr);
-        index = 0;
-        for (cParticleManager* g = owner.getGenerators(); g; g = g->mpNext, ++index) g->mViewMask = masks[index];
-        uint32_t w = 0, h = 0;
-        std::vector<Rgba8> pixels = mEngine.frontBuffer(&w, &h);
-        EXPECT_EQ(w, kLineShotW);
-        EXPECT_EQ(h, kLineShotH);
-        return pixels;
-    }
-
-    // Pixels at least 8 levels brighter in some channel than in `base`.
-    static uint32_t brighter(const std::vector<Rgba8>& pixels, const std::vector<Rgba8>& base) {
-        uint32_t n = 0;
-        for (size_t i = 0; i < pixels.size() && i < base.size(); ++i)
-            n += pixels[i].r >= base[i].r + 8 || pixels[i].g >= base[i].g + 8 || pixels[i].b >= base[i].b + 8;
-        return n;
-    }
     // The largest difference of one channel between the two pictures.
     static int largestStep(const std::vector<Rgba8>& a, const std::vector<Rgba8>& b) {
         int most = a.size() == b.size() ? 0 : 256;
@@ -133,19 +57,8 @@ protected:
             most = std::max({most, std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b)});
         return most;
     }
-    static cParticleManager* entry(uEffect& owner, uint32_t i) {
-        cParticleManager* g = owner.getGenerators();
-        for (uint32_t k = 0; g && k < i; ++k) g = g->mpNext;
-        return g;
-    }
 
-    test::DefaultDataEngine mEngine;
-    sEffect mEffects;
-    sPrimitive* mPrimitives = nullptr;
-    std::unique_ptr<sGpuParticle> mGpu;
     rEffectList* mList = nullptr;
-    std::vector<rEffectList*> mLoaded;
-    std::unique_ptr<uEffect> mOwner;
 };
 
 TEST_F(LineGolden, EachGeneratorFromTheViewersCamera) {
@@ -172,7 +85,7 @@ TEST_F(LineGolden, EachGeneratorFromTheViewersCamera) {
         const std::vector<Rgba8> pixels = shoot(*mOwner, int(s.entry));
         EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
         EXPECT_GT(brighter(pixels, empty), s.lit);
-        gpu::test::expectMatchesGolden(s.golden, pixels, kLineShotW, kLineShotH, 2);
+        gpu::test::expectMatchesGolden(s.golden, pixels, kShowcaseShotW, kShowcaseShotH, 2);
     }
 }
 
@@ -202,7 +115,7 @@ TEST_F(LineGolden, TheFadedAndStoredFormatsFromTheViewersCamera) {
         const std::vector<Rgba8> pixels = shoot(*owner);
         EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
         EXPECT_GT(brighter(pixels, empty), 60u);
-        gpu::test::expectMatchesGolden(s.golden, pixels, kLineShotW, kLineShotH, 2);
+        gpu::test::expectMatchesGolden(s.golden, pixels, kShowcaseShotW, kShowcaseShotH, 2);
     }
 }
 

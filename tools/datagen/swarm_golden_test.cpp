@@ -21,6 +21,7 @@
 #include "engine/effect/particle_node.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/showcase_golden_test_support.h"
 #include "tools/datagen/particle_showcase_data.h"
 #include "tools/datagen/swarm_showcase_data.h"
 
@@ -29,9 +30,8 @@ namespace {
 
 using gpu::Rgba8;
 
-// A quarter of the viewer's 1280 x 768.
-constexpr uint32_t kSwarmShotW = 320;
-constexpr uint32_t kSwarmShotH = 192;
+using test::kShowcaseShotH;
+using test::kShowcaseShotW;
 
 // Effects of one class whose children are kept (and deleted) by their root.
 class SwarmFamily : public uEffect {
@@ -64,111 +64,22 @@ public:
     std::vector<uEffect*> children;
 };
 
-class SwarmGolden : public ::testing::Test {
+class SwarmGolden : public test::ShowcaseGolden<SwarmFamily> {
 protected:
     void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(mEngine.generate(&error, {&generateParticleShowcaseData, &generateSwarmShowcaseData})) << error;
-        ASSERT_TRUE(mEngine.startSystems(kSwarmShotW, kSwarmShotH, &error)) << error;
-        ASSERT_TRUE(mEngine.startShaders(&error)) << error;
-        mPrimitives = &mEngine.startPrimitives();
-        mEngine.render().setFramePasses(false);
-        mGpu = std::make_unique<sGpuParticle>();
-        mGpu->requestBufferSizes(1u << 20, 1u << 17, 1u << 20, 1u << 17);
-        mGpu->endFrame();
-        mGpu->mDrawParticle = true;
-        mEffects.setTempBuffSize(0x10000);
-        mList = load(kSwarmShowcaseList);
-        mBurst = load(kSwarmBurstList);
+        ASSERT_NO_FATAL_FAILURE(startShowcase({&generateParticleShowcaseData, &generateSwarmShowcaseData}));
+        startGpuParticles(1u << 20, 1u << 17, 1u << 20, 1u << 17, true);
+        mBackground[0] = 10.0f, mBackground[1] = 12.0f, mBackground[2] = 22.0f;
+        mList = loadList(kSwarmShowcaseList);
+        mBurst = loadList(kSwarmBurstList);
         ASSERT_NE(mList, nullptr);
         ASSERT_NE(mBurst, nullptr);
         mOwner = start(mList);
         ASSERT_NE(mOwner, nullptr);
     }
-    void TearDown() override {
-        mOwner.reset();
-        if (mList) mList->release();
-        if (mBurst) mBurst->release();
-        mGpu.reset();
-    }
-    static rEffectList* load(const char* name) {
-        cResource* r = sResource::getInstance()->getResource(&rEffectList::DTI, name, sResource::kLoadNow);
-        return static_cast<rEffectList*>(r);
-    }
-    static std::unique_ptr<SwarmFamily> start(rEffectList* list) {
-        auto o = std::make_unique<SwarmFamily>();
-        o->setStateNibble(4, 8);
-        o->setStateNibble(8, 2);
-        o->setState(cUnit::kStateActive);
-        o->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        return o->isReady() ? std::move(o) : nullptr;
-    }
 
-    // The picture from (0, 70, -300) toward (0, 55, 0), as the viewer's camera sees it; with
-    // `only` set, of that entry alone (an entry past the last: none).
-    std::vector<Rgba8> shoot(SwarmFamily& owner, int only = -1) {
-        uint32_t index = 0;
-        std::vector<uint8_t> masks;
-        for (cParticleManager* g = owner.getGenerators(); g; g = g->mpNext, ++index) {
-            masks.push_back(g->mViewMask);
-            if (only >= 0 && index != uint32_t(only)) g->mViewMask = 0;
-        }
-        JxMatrix44 view, proj;
-        setLookAtRH(view, JxVector3{0.0f, 70.0f, -300.0f, 0}, JxVector3{0, 55.0f, 0, 0}, JxVector3{0, 1, 0, 0});
-        setPerspectiveFovRH(proj, 1.0f, 2000.0f, 0.8f, float(kSwarmShotW) / float(kSwarmShotH));
-        sRender& render = mEngine.render();
-        render.setRecordFunction([&](sRender& rs, uint32_t phase) {
-            if (phase != 1) return;
-            cDraw& d = rs.mDraw;
-            d.setRenderTarget(render.getDisplayBackBuffer(0), nullptr, 0);
-            d.setScenePassWord(0, 0);
-            d.setCamera(view, proj, JxRect{0, 0, int32_t(kSwarmShotW), int32_t(kSwarmShotH)}, 0.0f);
-            const float background[4] = {10.0f / 255, 12.0f / 255, 22.0f / 255, 1.0f};
-            d.clear(1, background, 1.0f, 0);
-            ASSERT_EQ(mPrimitives->prepareUnitDraw(&d, nullptr, 0, 1), 0);
-            owner.drawAll(&d);
-            ASSERT_EQ(mPrimitives->finishUnitDraw(&d, nullptr, 0), 0);
-        });
-        mGpu->beginFrame();
-        render.beginFrame();
-        mPrimitives->beginFrameFor(1);
-        render.recordFrame();
-        mGpu->endFrame();
-        render.present();
-        render.setRecordFunction(nullptr);
-        index = 0;
-        for (cParticleManager* g = owner.getGenerators(); g; g = g->mpNext, ++index) g->mViewMask = masks[index];
-        uint32_t w = 0, h = 0;
-        std::vector<Rgba8> pixels = mEngine.frontBuffer(&w, &h);
-        EXPECT_EQ(w, kSwarmShotW);
-        EXPECT_EQ(h, kSwarmShotH);
-        return pixels;
-    }
-
-    static uint32_t brighter(const std::vector<Rgba8>& pixels, const std::vector<Rgba8>& base) {
-        uint32_t n = 0;
-        for (size_t i = 0; i < pixels.size() && i < base.size(); ++i)
-            n += pixels[i].r >= base[i].r + 8 || pixels[i].g >= base[i].g + 8 || pixels[i].b >= base[i].b + 8;
-        return n;
-    }
-    static bool same(const std::vector<Rgba8>& a, const std::vector<Rgba8>& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Rgba8& x, const Rgba8& y) {
-                   return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a;
-               });
-    }
-    static cParticleManager* entry(uEffect& owner, uint32_t i) {
-        cParticleManager* g = owner.getGenerators();
-        for (uint32_t k = 0; g && k < i; ++k) g = g->mpNext;
-        return g;
-    }
-
-    test::DefaultDataEngine mEngine;
-    sEffect mEffects;
-    sPrimitive* mPrimitives = nullptr;
-    std::unique_ptr<sGpuParticle> mGpu;
     rEffectList* mList = nullptr;
     rEffectList* mBurst = nullptr;
-    std::unique_ptr<SwarmFamily> mOwner;
 };
 
 TEST_F(SwarmGolden, EachGeneratorFromTheViewersCamera) {
@@ -198,7 +109,7 @@ TEST_F(SwarmGolden, EachGeneratorFromTheViewersCamera) {
         const std::vector<Rgba8> pixels = shoot(*mOwner, int(s.entry));
         EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
         EXPECT_GT(brighter(pixels, empty), 60u);
-        gpu::test::expectMatchesGolden(s.golden, pixels, kSwarmShotW, kSwarmShotH, 2);
+        gpu::test::expectMatchesGolden(s.golden, pixels, kShowcaseShotW, kShowcaseShotH, 2);
     }
 }
 
@@ -234,7 +145,7 @@ TEST_F(SwarmGolden, ABurstOfChildEffectsFromTheViewersCamera) {
     const std::vector<Rgba8> pixels = shoot(*burst);
     std::unique_ptr<SwarmFamily> none = start(mBurst);
     EXPECT_GT(brighter(pixels, shoot(*none)), 60u);
-    gpu::test::expectMatchesGolden("child_burst.png", pixels, kSwarmShotW, kSwarmShotH, 2);
+    gpu::test::expectMatchesGolden("child_burst.png", pixels, kShowcaseShotW, kShowcaseShotH, 2);
 }
 
 TEST_F(SwarmGolden, ASecondEffectDrawsTheSamePictureAtTheSameFrame) {
