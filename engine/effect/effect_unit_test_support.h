@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/jx_stream.h"
@@ -245,6 +246,18 @@ inline void runFrame(cUnit* u) {
     u->move();
     u->moveAfter();
     u->moveLate();
+}
+
+// Runs `each` on 0 .. count - 1 on `threads` threads of their own: item i on thread i mod threads,
+// each thread's items in order.
+template <class Each>
+void onThreads(size_t count, uint32_t threads, Each&& each) {
+    auto work = [&](uint32_t first) {
+        for (size_t i = first; i < count; i += threads) each(i);
+    };
+    std::vector<std::thread> pool;
+    for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
+    for (std::thread& t : pool) t.join();
 }
 
 // An owner whose colour hook turns every colour it is given green and the size to 2.0, counting

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/effect/effect_anim.h"
@@ -188,13 +187,9 @@ TEST_F(BillboardDeterminism, EffectsMovedOnFourThreadsDrawAsOnOne) {
         std::vector<std::vector<uint64_t>> draws(4);
         std::vector<uint32_t> peaks(4, 0);
         // Frames move on the worker threads; each effect is drawn after its frames.
-        auto work = [&](uint32_t first) {
-            for (uint32_t i = first; i < 4; i += threads)
-                for (int f = 0; f < 60; ++f) effecttest::runFrame(owners[i].get());
-        };
-        std::vector<std::thread> pool;
-        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
-        for (std::thread& t : pool) t.join();
+        effecttest::onThreads(4, threads, [&](size_t i) {
+            for (int f = 0; f < 60; ++f) effecttest::runFrame(owners[i].get());
+        });
         for (uint32_t i = 0; i < 4; ++i) draws[i].push_back(drawHash(*owners[i], &peaks[i]));
         for (uint32_t i = 0; i < 4; ++i) EXPECT_GT(peaks[i], 20u) << i;
         return draws;
@@ -240,18 +235,14 @@ TEST_F(BillboardDeterminism, GpuRecordsAreTheSameOverTwoRunsAndOnFourThreads) {
         for (rEffectList* l : lists) owners.push_back(start(l));
         std::vector<std::vector<uint64_t>> draws(4);
         std::vector<uint32_t> peaks(4, 0);
-        auto work = [&](uint32_t first) {
-            for (uint32_t i = first; i < 4; i += threads)
-                for (int f = 0; f < 60; ++f) {
-                    effecttest::runFrame(owners[i].get());
-                    uint32_t n = 0;
-                    draws[i].push_back(gpuDrawHash(*owners[i], &n));
-                    if (n > peaks[i]) peaks[i] = n;
-                }
-        };
-        std::vector<std::thread> pool;
-        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
-        for (std::thread& t : pool) t.join();
+        effecttest::onThreads(4, threads, [&](size_t i) {
+            for (int f = 0; f < 60; ++f) {
+                effecttest::runFrame(owners[i].get());
+                uint32_t n = 0;
+                draws[i].push_back(gpuDrawHash(*owners[i], &n));
+                if (n > peaks[i]) peaks[i] = n;
+            }
+        });
         for (uint32_t i = 0; i < 4; ++i) EXPECT_GT(peaks[i], 20u) << i;
         return draws;
     };

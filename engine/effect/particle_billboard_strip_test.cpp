@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/effect/effect_anim.h"
@@ -558,13 +557,9 @@ TEST_F(StripGenerator, EffectsMovedOnFourThreadsDrawAsOnOne) {
             EXPECT_TRUE(o->isReady());
             owners.push_back(std::move(o));
         }
-        auto work = [&](uint32_t first) {
-            for (uint32_t i = first; i < 4; i += threads)
-                for (int f = 0; f < 30; ++f) effecttest::runFrame(owners[i].get());
-        };
-        std::vector<std::thread> pool;
-        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
-        for (std::thread& t : pool) t.join();
+        effecttest::onThreads(4, threads, [&](size_t i) {
+            for (int f = 0; f < 30; ++f) effecttest::runFrame(owners[i].get());
+        });
         std::vector<uint64_t> hashes;
         for (auto& o : owners) {
             uint32_t billboards = 0;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/effect/effect_joint.h"
@@ -232,12 +231,9 @@ TEST_F(ChainEffectTest, OneSeedReplaysTheSameChainsOnOneThreadOrFour) {
     for (const ChainCase& c : cases) lists.push_back(loadCase(c, 9));
     auto playAll = [&](uint32_t threads) {
         std::vector<std::vector<uint64_t>> runs(cases.size());
-        auto work = [&](uint32_t first) {
-            for (size_t i = first; i < cases.size(); i += threads) runs[i] = play(lists[i], 45);
-        };
-        std::vector<std::thread> pool;
-        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
-        for (std::thread& t : pool) t.join();
+        effecttest::onThreads(cases.size(), threads, [&](size_t i) {
+            runs[i] = play(lists[i], 45);
+        });
         return runs;
     };
     const auto one = playAll(1);

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/effect/base_effect.h"
@@ -781,13 +780,9 @@ TEST_F(ClothReplay, EffectsMovedOnFourThreadsDrawAsOnOne) {
     auto run = [&](uint32_t threads) {
         std::vector<std::unique_ptr<uEffect>> owners;
         for (rEffectList* list : l) owners.push_back(start(list));
-        auto work = [&](uint32_t first) {
-            for (uint32_t i = first; i < 4; i += threads)
-                for (int f = 0; f < 40; ++f) effecttest::runFrame(owners[i].get());
-        };
-        std::vector<std::thread> pool;
-        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
-        for (std::thread& t : pool) t.join();
+        effecttest::onThreads(4, threads, [&](size_t i) {
+            for (int f = 0; f < 40; ++f) effecttest::runFrame(owners[i].get());
+        });
         std::vector<uint64_t> draws;
         for (uint32_t i = 0; i < 4; ++i) {
             uint32_t n = 0;

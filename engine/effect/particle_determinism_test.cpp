@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/effect/effect_list_builder.h"
@@ -270,12 +269,9 @@ TEST_F(ParticleDeterminismTest, EffectsMovedOnFourThreadsMatchOneThread) {
         std::vector<std::unique_ptr<QuadTestOwner>> owners;
         for (rEffectList* l : lists) owners.push_back(startOwner(l));
         std::vector<Trace> traces(4);
-        auto work = [&](uint32_t first) {
-            for (uint32_t i = first; i < 4; i += threads) runFrames(*owners[i], traces[i]);
-        };
-        std::vector<std::thread> pool;
-        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
-        for (std::thread& t : pool) t.join();
+        effecttest::onThreads(4, threads, [&](size_t i) {
+            runFrames(*owners[i], traces[i]);
+        });
         for (uint32_t i = 0; i < 4; ++i) traces[i].draw = drawHash(*owners[i]);
         return traces;
     };

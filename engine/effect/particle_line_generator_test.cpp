@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/effect/effect_anim.h"
@@ -992,13 +991,9 @@ TEST_F(LineDeterminism, EffectsMovedOnFourThreadsDrawAsOnOne) {
         std::vector<uEffect*> owners;
         for (uint32_t i = 0; i < 6; ++i) owners.push_back(play(fountainList(i % 3, 40 + i)));
         for (uEffect* o : owners) EXPECT_NE(o, nullptr);
-        auto work = [&](uint32_t first) {
-            for (uint32_t i = first; i < owners.size(); i += threads)
-                for (int f = 0; f < 40; ++f) effecttest::runFrame(owners[i]);
-        };
-        std::vector<std::thread> pool;
-        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
-        for (std::thread& t : pool) t.join();
+        effecttest::onThreads(owners.size(), threads, [&](size_t i) {
+            for (int f = 0; f < 40; ++f) effecttest::runFrame(owners[i]);
+        });
         std::vector<uint64_t> draws;
         for (uEffect* o : owners) {
             uint32_t n = 0;

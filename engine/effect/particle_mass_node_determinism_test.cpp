@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/effect/effect_anim.h"
@@ -221,13 +220,9 @@ TEST_F(MassNodeDeterminism, EffectsMovedOnFourThreadsDrawAsOnOne) {
     auto run = [&](uint32_t threads) {
         std::vector<Played*> played;
         for (rEffectList* l : lists) played.push_back(start(l));
-        auto work = [&](uint32_t first) {
-            for (uint32_t i = first; i < 4; i += threads)
-                for (int f = 0; f < 60; ++f) effecttest::runFrame(played[i]->owner.get());
-        };
-        std::vector<std::thread> pool;
-        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
-        for (std::thread& t : pool) t.join();
+        effecttest::onThreads(4, threads, [&](size_t i) {
+            for (int f = 0; f < 60; ++f) effecttest::runFrame(played[i]->owner.get());
+        });
         std::vector<uint64_t> draws;
         for (Played* p : played) {
             uint32_t n = 0;

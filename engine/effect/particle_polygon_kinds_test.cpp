@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/effect/effect_list_builder.h"
@@ -766,13 +765,9 @@ TEST_F(PolygonKinds, ListsMovedOnFourThreadsDrawAsOnOne) {
             owners.push_back(std::move(o));
         }
         const uint32_t n = uint32_t(owners.size());
-        auto work = [&](uint32_t first) {
-            for (uint32_t i = first; i < n; i += threads)
-                for (int f = 0; f < 60; ++f) effecttest::runFrame(owners[i].get());
-        };
-        std::vector<std::thread> pool;
-        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
-        for (std::thread& t : pool) t.join();
+        effecttest::onThreads(n, threads, [&](size_t i) {
+            for (int f = 0; f < 60; ++f) effecttest::runFrame(owners[i].get());
+        });
         std::vector<uint64_t> draws;
         for (auto& o : owners) {
             auto* g = dynamic_cast<P*>(o->getGenerators());

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/effect/effect_anim.h"
@@ -709,13 +708,9 @@ TEST_F(PolygonStrip, EffectsMovedOnFourThreadsDrawAsOnOne) {
             owners.back()->startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
             EXPECT_TRUE(owners.back()->isReady());
         }
-        auto work = [&](uint32_t first) {
-            for (uint32_t i = first; i < owners.size(); i += threads)
-                for (int f = 0; f < 40; ++f) effecttest::runFrame(owners[i].get());
-        };
-        std::vector<std::thread> pool;
-        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
-        for (std::thread& t : pool) t.join();
+        effecttest::onThreads(owners.size(), threads, [&](size_t i) {
+            for (int f = 0; f < 40; ++f) effecttest::runFrame(owners[i].get());
+        });
         std::vector<uint64_t> draws;
         for (auto& o : owners) {
             rec.prim.system.beginFrameFor(1);

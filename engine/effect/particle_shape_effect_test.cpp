@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "engine/effect/effect_system.h"
@@ -233,13 +232,9 @@ TEST_F(ShapeEffectTest, FourThreadsMatchOneThread) {
     auto playAll = [&](uint32_t threads) {
         std::vector<ShapeRun> runs(cases.size());
         std::vector<std::unique_ptr<ShapeTestOwner>> owners(cases.size());
-        auto work = [&](uint32_t first) {
-            for (size_t i = first; i < cases.size(); i += threads)
-                runs[i] = play(lists[i], cases[i].pointsDrawn, false, &owners[i]);
-        };
-        std::vector<std::thread> pool;
-        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
-        for (std::thread& t : pool) t.join();
+        effecttest::onThreads(cases.size(), threads, [&](size_t i) {
+            runs[i] = play(lists[i], cases[i].pointsDrawn, false, &owners[i]);
+        });
         for (size_t i = 0; i < cases.size(); ++i) drawInto(*owners[i], runs[i], cases[i].pointsDrawn);
         return runs;
     };

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/effect/effect_list_builder.h"
@@ -909,13 +908,9 @@ TEST_F(TrailReplay, EffectsMovedOnFourThreadsDrawAsOnOne) {
     auto run = [&](uint32_t threads) {
         std::vector<std::unique_ptr<uEffect>> owners;
         for (rEffectList* l : ls) owners.push_back(start(l));
-        auto work = [&](uint32_t first) {
-            for (uint32_t i = first; i < 4; i += threads)
-                for (int f = 0; f < 90; ++f) effecttest::runFrame(owners[i].get());
-        };
-        std::vector<std::thread> pool;
-        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
-        for (std::thread& t : pool) t.join();
+        effecttest::onThreads(4, threads, [&](size_t i) {
+            for (int f = 0; f < 90; ++f) effecttest::runFrame(owners[i].get());
+        });
         std::vector<uint64_t> draws;
         for (uint32_t i = 0; i < 4; ++i) {
             uint32_t n = 0;
