@@ -298,7 +298,7 @@ TEST(TriangleHitPinned, TrianglePairs) {
     for (int i = 0; i < kPinnedCases; ++i) {
         const float r = g.pickOf(10) == 0 ? 500.0f : 2.0f;
         JxTriangle a = g.triangle(r), b = g.triangle(r);
-        switch (g.pickOf(5)) {
+        switch (g.pickOf(6)) {
         case 0:  // B's corners near A's plane (coplanar of either facing among them)
             b = {planePoint(g, a, liftOf(g)), planePoint(g, a, liftOf(g)), planePoint(g, a, liftOf(g))};
             if (g.pickOf(2)) std::swap(b.p1, b.p2);
@@ -310,6 +310,13 @@ TEST(TriangleHitPinned, TrianglePairs) {
         case 2:  // B crossing A's plane near A's edges
             b = {planePoint(g, a, liftOf(g)), planePoint(g, a, -liftOf(g)), g.point(r)};
             break;
+        case 3: {  // B in a plane parallel to A's, lifted off it by one lift: inside the
+                   // in-plane band, about the reach of the quick one-side verdict, or beyond
+            const float lift = g.pickOf(2) ? liftOf(g) : g.uniform(-0.03f, 0.03f);
+            b = {planePoint(g, a, lift), planePoint(g, a, lift), planePoint(g, a, lift)};
+            if (g.pickOf(2)) std::swap(b.p1, b.p2);
+            break;
+        }
         default: break;
         }
         g.spoil(&a.p1);
