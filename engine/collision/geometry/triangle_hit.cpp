@@ -263,13 +263,10 @@ bool isHitTriangleRay(const JxTriangle& triangle, const JxRay& ray) {
 bool isHitTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segment) {
     const TtFrame f = ttFrameOf(triangle);
     const __m128 q0 = jxdk::load(segment.p0), q1 = jxdk::load(segment.p1);
-    // A NaN or infinite coordinate: no hit (x - x is NaN only for those).
-    {
-        const __m128 z = _mm_add_ps(_mm_add_ps(_mm_sub_ps(f.p0, f.p0), _mm_sub_ps(f.p1, f.p1)),
-                                    _mm_add_ps(_mm_sub_ps(f.p2, f.p2), _mm_add_ps(_mm_sub_ps(q0, q0), _mm_sub_ps(q1, q1))));
-        if ((_mm_movemask_ps(_mm_cmpunord_ps(z, z)) & 7) != 0) return false;
-    }
-    // A triangle without area takes the full test (its longest edge).
+    // A triangle without area takes the full test (its longest edge), as does a NaN or infinite
+    // coordinate: the flatness test fails on a triangle's, and a segment's reaches the
+    // crossing's distance (0 times infinity, infinity less infinity, or a distance that is not
+    // finite), which sends it there too.
     if (ttFrameFlat(f)) [[unlikely]] {
         JxVector3 p;
         float t;
