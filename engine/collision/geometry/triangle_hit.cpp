@@ -273,19 +273,24 @@ bool isHitTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segme
         return intersectSegmentTriangle(triangle, segment, &p, &t);
     }
     const __m128 D = _mm_sub_ps(q1, q0);
-    const float len2 = jxdk::dot3(_mm_mul_ps(D, D));
+    // The end points' heights times |n|, |D|^2 and |n|_1.
+    const __m128 h = jxdk::dot3x4(_mm_mul_ps(f.n, _mm_sub_ps(q0, f.p0)), _mm_mul_ps(f.n, _mm_sub_ps(q1, f.p0)),
+                                  _mm_mul_ps(D, D), ttAbs(f.n));
+    const float h0 = jxdk::get<0>(h), h1 = jxdk::get<1>(h), len2 = jxdk::get<2>(h);
+    // Both end points clearly on one side of the plane (farther than the in-plane band of
+    // 0.001): no crossing and no lying in the plane, so no hit. Most segments that miss end
+    // here, on a band of 0.00101 |n|_1 (at least 0.001 |n| as the test below rounds it, since
+    // |n| <= |n|_1), which needs no square root, so that the branch is found wrong early when
+    // it is: whether it holds is as unpredictable as the pairs.
+    {
+        const float wide = 0.00101f * jxdk::get<3>(h);
+        if ((h0 > wide && h1 > wide) || (h0 < -wide && h1 < -wide)) return false;
+    }
     // |n| and |D| by one square root, their reciprocals by one division.
     const __m128 lengths = _mm_sqrt_ps(_mm_setr_ps(f.n2, len2, 1.0f, 1.0f));
     const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), lengths);
-    // Both end points clearly on one side of the plane (farther than the in-plane band of
-    // 0.001): no crossing and no lying in the plane, so no hit. Asked only of a segment that
-    // would hit otherwise (few of them): whether it holds is as unpredictable as the pairs, and
-    // a branch on it would wait on the square root before it could be found wrong, while most
-    // such segments miss at the crossing all the same.
+    // The same on the band itself, asked only of a segment that would hit otherwise.
     const auto oneSide = [&] {
-        const __m128 h = jxdk::dot3x4(_mm_mul_ps(f.n, _mm_sub_ps(q0, f.p0)), _mm_mul_ps(f.n, _mm_sub_ps(q1, f.p0)),
-                                      _mm_setzero_ps(), _mm_setzero_ps());
-        const float h0 = jxdk::get<0>(h), h1 = jxdk::get<1>(h);
         const float band = 0.001f * jxdk::get<0>(lengths);
         return (h0 > band && h1 > band) || (h0 < -band && h1 < -band);
     };
