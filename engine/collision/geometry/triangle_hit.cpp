@@ -263,49 +263,58 @@ bool isHitTriangleRay(const JxTriangle& triangle, const JxRay& ray) {
 bool isHitTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segment) {
     const TtFrame f = ttFrameOf(triangle);
     const __m128 q0 = jxdk::load(segment.p0), q1 = jxdk::load(segment.p1);
-    // A NaN or infinite coordinate: no hit (x - x is NaN only for those).
-    {
-        const __m128 z = _mm_add_ps(_mm_add_ps(_mm_sub_ps(f.p0, f.p0), _mm_sub_ps(f.p1, f.p1)),
-                                    _mm_add_ps(_mm_sub_ps(f.p2, f.p2), _mm_add_ps(_mm_sub_ps(q0, q0), _mm_sub_ps(q1, q1))));
-        if ((_mm_movemask_ps(_mm_cmpunord_ps(z, z)) & 7) != 0) return false;
-    }
-    // A triangle without area takes the full test (its longest edge).
+    // A triangle without area takes the full test (its longest edge), as does a NaN or infinite
+    // coordinate: the flatness test fails on a triangle's, and a segment's reaches the
+    // crossing's distance (0 times infinity, infinity less infinity, or a distance that is not
+    // finite), which sends it there too.
     if (ttFrameFlat(f)) [[unlikely]] {
         JxVector3 p;
         float t;
         return intersectSegmentTriangle(triangle, segment, &p, &t);
     }
     const __m128 D = _mm_sub_ps(q1, q0);
+    // The end points' heights times |n|, |D|^2 and |n|_1.
     const __m128 h = jxdk::dot3x4(_mm_mul_ps(f.n, _mm_sub_ps(q0, f.p0)), _mm_mul_ps(f.n, _mm_sub_ps(q1, f.p0)),
-                                  _mm_mul_ps(f.n, D), _mm_mul_ps(D, D));
-    const float h0 = jxdk::get<0>(h), h1 = jxdk::get<1>(h), len2 = jxdk::get<3>(h);
+                                  _mm_mul_ps(D, D), ttAbs(f.n));
+    const float h0 = jxdk::get<0>(h), h1 = jxdk::get<1>(h), len2 = jxdk::get<2>(h);
     // Both end points clearly on one side of the plane (farther than the in-plane band of
-    // 0.001): no crossing and no lying in the plane, so the full test would say false.
-    const float nlen = std::sqrt(f.n2);
-    const float band = 0.001f * nlen;
-    if ((h0 > band && h1 > band) || (h0 < -band && h1 < -band)) return false;
+    // 0.001): no crossing and no lying in the plane, so no hit. Most segments that miss end
+    // here, on a band of 0.00101 |n|_1 (at least 0.001 |n| as the test below rounds it, since
+    // |n| <= |n|_1), which needs no square root, so that the branch is found wrong early when
+    // it is: whether it holds is as unpredictable as the pairs.
+    {
+        const float wide = 0.00101f * jxdk::get<3>(h);
+        if ((h0 > wide && h1 > wide) || (h0 < -wide && h1 < -wide)) return false;
+    }
+    // |n| and |D| by one square root, their reciprocals by one division.
+    const __m128 lengths = _mm_sqrt_ps(_mm_setr_ps(f.n2, len2, 1.0f, 1.0f));
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), lengths);
+    // The same on the band itself, asked only of a segment that would hit otherwise.
+    const auto oneSide = [&] {
+        const float band = 0.001f * jxdk::get<0>(lengths);
+        return (h0 > band && h1 > band) || (h0 < -band && h1 < -band);
+    };
     // The crossing of the plane (n / |n|, -(n / |n|).p0) by the segment, as intersectSegmentPlane
     // finds it, and the edge test at its point; a short segment, one parallel to the plane and a
     // crossing that is not a number take the full test.
-    if (len2 >= kJxEpsilon) {
-        const __m128 nu = _mm_mul_ps(f.n, _mm_set1_ps(1.0f / nlen));
-        const __m128 g = jxdk::dot3x4(_mm_mul_ps(nu, f.p0), _mm_mul_ps(nu, q0), _mm_mul_ps(nu, D), _mm_setzero_ps());
-        const float d = -jxdk::get<0>(g);
-        const float f0 = jxdk::get<1>(g) + d;
-        const float length = std::sqrt(len2);
-        const float sn = jxdk::get<2>(g) / length;
-        if (sn <= -kJxPlaneParallel || sn >= kJxPlaneParallel) {
-            const float e = -f0 / sn;
-            if (std::isfinite(e)) {
-                // Whether the crossing lies on the segment and whether it lies inside the
-                // triangle, both formed and then combined: no branch on the first.
-                const bool within = (e >= 0.0f) & (e * e <= len2 + kJxEpsilon);
-                const __m128 u = _mm_mul_ps(D, _mm_set1_ps(1.0f / length));
-                const __m128 x = _mm_add_ps(q0, _mm_mul_ps(u, _mm_set1_ps(e)));
-                return within & ttEdgeTestLanes(f, nu, x);
-            }
+    const __m128 nu = _mm_mul_ps(f.n, jxdk::lane<0>(inv));
+    const __m128 g = jxdk::dot3x4(_mm_mul_ps(nu, f.p0), _mm_mul_ps(nu, q0), _mm_mul_ps(nu, D), _mm_setzero_ps());
+    const float d = -jxdk::get<0>(g);
+    const float f0 = jxdk::get<1>(g) + d;
+    const float sn = jxdk::get<2>(g) / jxdk::get<1>(lengths);
+    if ((len2 >= kJxEpsilon) & ((sn <= -kJxPlaneParallel) | (sn >= kJxPlaneParallel))) [[likely]] {
+        const float e = -f0 / sn;
+        if (std::isfinite(e)) [[likely]] {
+            // Whether the crossing lies on the segment and whether it lies inside the
+            // triangle, both formed and then combined: no branch on the first.
+            const bool within = (e >= 0.0f) & (e * e <= len2 + kJxEpsilon);
+            const __m128 u = _mm_mul_ps(D, jxdk::lane<1>(inv));
+            const __m128 x = _mm_add_ps(q0, _mm_mul_ps(u, _mm_set1_ps(e)));
+            if (within & ttEdgeTestLanes(f, nu, x)) [[unlikely]] return !oneSide();
+            return false;
         }
     }
+    if (oneSide()) return false;
     JxVector3 p;
     float t;
     return intersectSegmentTriangle(triangle, segment, &p, &t);
@@ -442,69 +451,11 @@ bool ttHitTriangleTriangleGeneral(const JxTriangle& a, const JxTriangle& b) {
 
 }  // namespace
 
-bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
-    const TtFrame fa = ttFrameOf(a), fb = ttFrameOf(b);
-    // Coordinates finite and at most 1e15 in magnitude, so that no crossing below overflows
-    // (the step-by-step form's finiteness checks then always pass); others take that form.
-    {
-        const __m128 lim = _mm_set1_ps(1e15f);
-        const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_and_ps(ttWithin(fa.p0, lim), ttWithin(fa.p1, lim)), ttWithin(fa.p2, lim)),
-                                     _mm_and_ps(_mm_and_ps(ttWithin(fb.p0, lim), ttWithin(fb.p1, lim)), ttWithin(fb.p2, lim)));
-        if ((_mm_movemask_ps(ok) & 7) != 7) [[unlikely]] return ttHitTriangleTriangleGeneral(a, b);
-    }
-    if (ttFrameFlat(fa)) [[unlikely]] return isHitTriangleSegment(b, ttLongestEdge(a, fa));
-    if (ttFrameFlat(fb)) [[unlikely]] return isHitTriangleSegment(a, ttLongestEdge(b, fb));
-    // The unit normals and A's plane, as ttPlaneOf forms them.
-    const __m128 na = _mm_mul_ps(fa.n, _mm_set1_ps(1.0f / std::sqrt(fa.n2)));
-    const __m128 nb = _mm_mul_ps(fb.n, _mm_set1_ps(1.0f / std::sqrt(fb.n2)));
-    const __m128 g = jxdk::dot3x4(_mm_mul_ps(nb, na), _mm_mul_ps(na, fa.p0), _mm_mul_ps(na, fb.p0), _mm_mul_ps(na, fb.p1));
-    // Parallel planes, facing either way: the coplanar edge test.
-    if (std::fabs(jxdk::get<0>(g)) >= 0.9999999f) [[unlikely]] return ttCoplanarHit(a, b) || ttCoplanarHit(b, a);
-    const float dA = -jxdk::get<1>(g);
-    const float d0 = jxdk::get<2>(g) + dA, d1 = jxdk::get<3>(g) + dA;
-    const float d2 = jxdk::dot3(_mm_mul_ps(na, fb.p2)) + dA;
-    if ((d0 > 0.0f && d1 > 0.0f && d2 > 0.0f) || (d0 < 0.0f && d1 < 0.0f && d2 < 0.0f)) return false;
-    // B's edges (B0, B1), (B0, B2), (B1, B2) against A's plane, as castSegmentPlane crosses them:
-    // the first crossing is K, each later one overwrites L.
-    const __m128 D01 = _mm_sub_ps(fb.p1, fb.p0), D02 = _mm_sub_ps(fb.p2, fb.p0), D12 = _mm_sub_ps(fb.p2, fb.p1);
-    const __m128 k = jxdk::dot3x4(_mm_mul_ps(na, D01), _mm_mul_ps(na, D02), _mm_mul_ps(na, D12), _mm_setzero_ps());
-    // The three crossings in lanes, without a branch per edge (which edges cross is as
-    // unpredictable as the pairs): an edge shorter than kJxEpsilon counts at its start when
-    // that lies on the plane; a longer one crosses at f = -f0 / along when it is not parallel
-    // and f lies in 0..1 (one division for the three).
-    const __m128 len2 = _mm_setr_ps(fb.a, fb.b, fb.c, 0.0f);
-    const __m128 f0 = _mm_setr_ps(d0, d0, d1, 0.0f);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 shortEdge = _mm_cmplt_ps(len2, _mm_set1_ps(kJxEpsilon));
-    const __m128 fr = _mm_div_ps(_mm_xor_ps(f0, _mm_set1_ps(-0.0f)), k);
-    const __m128 crossing = _mm_and_ps(_mm_cmpge_ps(_mm_and_ps(k, absMask), _mm_set1_ps(kJxPlaneParallel)),
-                                       _mm_and_ps(_mm_cmpge_ps(fr, _mm_setzero_ps()), _mm_cmple_ps(fr, _mm_set1_ps(1.0f))));
-    const __m128 onPlane = _mm_cmple_ps(_mm_and_ps(f0, absMask), _mm_set1_ps(kJxEpsilon));
-    const __m128 valid = _mm_or_ps(_mm_and_ps(shortEdge, onPlane), _mm_andnot_ps(shortEdge, crossing));
-    const __m128 fl = _mm_andnot_ps(shortEdge, fr);  // 0 for a short edge
-    const int found = _mm_movemask_ps(valid) & 7;
-    // Only points that were found take part: no crossing, no hit.
-    if (found == 0) return false;
-    const __m128 X0 = _mm_add_ps(fb.p0, _mm_mul_ps(D01, jxdk::lane<0>(fl)));
-    const __m128 X1 = _mm_add_ps(fb.p0, _mm_mul_ps(D02, jxdk::lane<1>(fl)));
-    const __m128 X2 = _mm_add_ps(fb.p1, _mm_mul_ps(D12, jxdk::lane<2>(fl)));
-    // The first crossing is K; each later one overwrites L, so L is the last (K itself when
-    // there is one).
-    const __m128 v0 = jxdk::lane<0>(valid), v1 = jxdk::lane<1>(valid), v2 = jxdk::lane<2>(valid);
-    const __m128 K = jxdk::pick(v0, X0, jxdk::pick(v1, X1, X2));
-    const __m128 L = jxdk::pick(v2, X2, jxdk::pick(v1, X1, X0));
-    if (ttEdgeTestLanes(fa, na, K) | ttEdgeTestLanes(fa, na, L)) return true;
-    // The cut K-L against A's edges within 0.001 (squared). When A's box and the cut's lie
-    // farther apart than that on some axis, beyond the rounding the distances can carry (1e-5
-    // of the coordinates' magnitude), none of them is that close.
-    {
-        const __m128 minA = _mm_min_ps(_mm_min_ps(fa.p0, fa.p1), fa.p2), maxA = _mm_max_ps(_mm_max_ps(fa.p0, fa.p1), fa.p2);
-        const __m128 minC = _mm_min_ps(K, L), maxC = _mm_max_ps(K, L);
-        const __m128 gap = _mm_max_ps(_mm_sub_ps(minA, maxC), _mm_sub_ps(minC, maxA));
-        const __m128 mag = _mm_max_ps(ttMaxAbs(minA, maxA), ttMaxAbs(minC, maxC));
-        const __m128 reach = _mm_add_ps(_mm_set1_ps(0.032f), _mm_mul_ps(mag, _mm_set1_ps(1e-5f)));
-        if (_mm_movemask_ps(_mm_cmpgt_ps(gap, reach)) & 7) return false;
-    }
+namespace {
+
+// The crossing cut K-L of B with A's plane comes within 0.001 (squared) of one of A's edges (a
+// cut shorter than kJxEpsilon: its point K).
+[[gnu::noinline]] bool ttCutNearEdges(const JxTriangle& a, __m128 K, __m128 L) {
     alignas(16) float kf[4], lf[4];
     _mm_store_ps(kf, K);
     _mm_store_ps(lf, L);
@@ -522,6 +473,101 @@ bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
         if (distSqSegmentSegment(e, cut, nullptr, nullptr) < 0.001f) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
+    const TtFrame fa = ttFrameOf(a);
+    const __m128 b0 = jxdk::load(b.p0), b1 = jxdk::load(b.p1), b2 = jxdk::load(b.p2);
+    // Coordinates finite and at most 1e15 in magnitude, so that no crossing below overflows
+    // (the step-by-step form's finiteness checks then always pass); others take that form.
+    {
+        const __m128 lim = _mm_set1_ps(1e15f);
+        const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_and_ps(ttWithin(fa.p0, lim), ttWithin(fa.p1, lim)), ttWithin(fa.p2, lim)),
+                                     _mm_and_ps(_mm_and_ps(ttWithin(b0, lim), ttWithin(b1, lim)), ttWithin(b2, lim)));
+        if ((_mm_movemask_ps(ok) & 7) != 7) [[unlikely]] return ttHitTriangleTriangleGeneral(a, b);
+    }
+    if (ttFrameFlat(fa)) [[unlikely]] return isHitTriangleSegment(b, ttLongestEdge(a, fa));
+    // B clearly on one side of A's plane, found before the unit normal is (a square root and a
+    // division later): each corner's n.(Bi - A0) beyond (0.004 + 0.004 M) |n|_1, M the largest
+    // coordinate magnitude of A0 and B. That puts every corner farther than 0.004 + 0.004 M
+    // from the plane (|n| <= |n|_1), far beyond the rounding of these products and of the
+    // plane test below (a few units in the last place of M), so that test finds B on that side
+    // too; and farther than the in-plane band (0.001) of the edge tests that planes within the
+    // parallel tolerance take, even where B's plane tilts by that tolerance across A. No hit.
+    // Most pairs that miss end here, and the branch that ends them waits on nothing slow. (When
+    // B has no area the same holds for its longest edge, which the test below would take.)
+    {
+        const __m128 s = jxdk::dot3x4(_mm_mul_ps(fa.n, _mm_sub_ps(b0, fa.p0)), _mm_mul_ps(fa.n, _mm_sub_ps(b1, fa.p0)),
+                                      _mm_mul_ps(fa.n, _mm_sub_ps(b2, fa.p0)), _mm_setzero_ps());
+        const __m128 m = _mm_max_ps(ttMaxAbs(fa.p0, b0), ttMaxAbs(b1, b2));
+        const float mag = _mm_cvtss_f32(_mm_max_ss(_mm_max_ss(m, jxdk::lane<1>(m)), _mm_movehl_ps(m, m)));
+        const float reach = (0.004f + 0.004f * mag) * jxdk::dot3(ttAbs(fa.n));
+        const __m128 r = _mm_set1_ps(reach);
+        const int above = _mm_movemask_ps(_mm_cmpgt_ps(s, r)) & 7;
+        const int below = _mm_movemask_ps(_mm_cmplt_ps(s, _mm_xor_ps(r, _mm_set1_ps(-0.0f)))) & 7;
+        if ((above == 7) | (below == 7)) return false;
+    }
+    const TtFrame fb = ttFrameOf(b);
+    if (ttFrameFlat(fb)) [[unlikely]] return isHitTriangleSegment(a, ttLongestEdge(b, fb));
+    // The unit normals and A's plane, as ttPlaneOf forms them (both lengths by one square root,
+    // their reciprocals by one division).
+    const __m128 invLen = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(_mm_setr_ps(fa.n2, fb.n2, 1.0f, 1.0f)));
+    const __m128 na = _mm_mul_ps(fa.n, jxdk::lane<0>(invLen));
+    const __m128 nb = _mm_mul_ps(fb.n, jxdk::lane<1>(invLen));
+    const __m128 g = jxdk::dot3x4(_mm_mul_ps(nb, na), _mm_mul_ps(na, fa.p0), _mm_mul_ps(na, fb.p0), _mm_mul_ps(na, fb.p1));
+    // Parallel planes, facing either way: the coplanar edge test.
+    if (std::fabs(jxdk::get<0>(g)) >= 0.9999999f) [[unlikely]] return ttCoplanarHit(a, b) || ttCoplanarHit(b, a);
+    // From here on every verdict is formed and the verdicts are combined, with no branch on
+    // any of them (whether B lies on one side of A's plane, which of its edges cross it,
+    // whether a crossing lies inside A, whether the cut lies clearly apart from A: all as
+    // unpredictable as the pairs); only the rare pairs that need the cut's distance from A's
+    // edges leave the line.
+    const float dA = -jxdk::get<1>(g);
+    const float d0 = jxdk::get<2>(g) + dA, d1 = jxdk::get<3>(g) + dA;
+    const float d2 = jxdk::dot3(_mm_mul_ps(na, fb.p2)) + dA;
+    // B wholly on one side of A's plane: no hit.
+    if ((d0 > 0.0f && d1 > 0.0f && d2 > 0.0f) || (d0 < 0.0f && d1 < 0.0f && d2 < 0.0f)) return false;
+    // B's edges (B0, B1), (B0, B2), (B1, B2) against A's plane, as castSegmentPlane crosses them:
+    // the first crossing is K, each later one overwrites L.
+    const __m128 D01 = _mm_sub_ps(fb.p1, fb.p0), D02 = _mm_sub_ps(fb.p2, fb.p0), D12 = _mm_sub_ps(fb.p2, fb.p1);
+    const __m128 k = jxdk::dot3x4(_mm_mul_ps(na, D01), _mm_mul_ps(na, D02), _mm_mul_ps(na, D12), _mm_setzero_ps());
+    // The three crossings in lanes: an edge shorter than kJxEpsilon counts at its start when
+    // that lies on the plane; a longer one crosses at f = -f0 / along when it is not parallel
+    // and f lies in 0..1 (one division for the three).
+    const __m128 len2 = _mm_setr_ps(fb.a, fb.b, fb.c, 0.0f);
+    const __m128 f0 = _mm_setr_ps(d0, d0, d1, 0.0f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 shortEdge = _mm_cmplt_ps(len2, _mm_set1_ps(kJxEpsilon));
+    const __m128 fr = _mm_div_ps(_mm_xor_ps(f0, _mm_set1_ps(-0.0f)), k);
+    const __m128 crossing = _mm_and_ps(_mm_cmpge_ps(_mm_and_ps(k, absMask), _mm_set1_ps(kJxPlaneParallel)),
+                                       _mm_and_ps(_mm_cmpge_ps(fr, _mm_setzero_ps()), _mm_cmple_ps(fr, _mm_set1_ps(1.0f))));
+    const __m128 onPlane = _mm_cmple_ps(_mm_and_ps(f0, absMask), _mm_set1_ps(kJxEpsilon));
+    const __m128 valid = _mm_or_ps(_mm_and_ps(shortEdge, onPlane), _mm_andnot_ps(shortEdge, crossing));
+    const __m128 fl = _mm_andnot_ps(shortEdge, fr);  // 0 for a short edge
+    // Only points that were found take part: no crossing, no hit.
+    const bool none = (_mm_movemask_ps(valid) & 7) == 0;
+    const __m128 X0 = _mm_add_ps(fb.p0, _mm_mul_ps(D01, jxdk::lane<0>(fl)));
+    const __m128 X1 = _mm_add_ps(fb.p0, _mm_mul_ps(D02, jxdk::lane<1>(fl)));
+    const __m128 X2 = _mm_add_ps(fb.p1, _mm_mul_ps(D12, jxdk::lane<2>(fl)));
+    // The first crossing is K; each later one overwrites L, so L is the last (K itself when
+    // there is one).
+    const __m128 v0 = jxdk::lane<0>(valid), v1 = jxdk::lane<1>(valid), v2 = jxdk::lane<2>(valid);
+    const __m128 K = jxdk::pick(v0, X0, jxdk::pick(v1, X1, X2));
+    const __m128 L = jxdk::pick(v2, X2, jxdk::pick(v1, X1, X0));
+    const bool inside = ttEdgeTestLanes(fa, na, K) | ttEdgeTestLanes(fa, na, L);
+    // The cut K-L against A's edges within 0.001 (squared). When A's box and the cut's lie
+    // farther apart than that on some axis, beyond the rounding the distances can carry (1e-5
+    // of the coordinates' magnitude), none of them is that close.
+    const __m128 minA = _mm_min_ps(_mm_min_ps(fa.p0, fa.p1), fa.p2), maxA = _mm_max_ps(_mm_max_ps(fa.p0, fa.p1), fa.p2);
+    const __m128 minC = _mm_min_ps(K, L), maxC = _mm_max_ps(K, L);
+    const __m128 gap = _mm_max_ps(_mm_sub_ps(minA, maxC), _mm_sub_ps(minC, maxA));
+    const __m128 mag = _mm_max_ps(ttMaxAbs(minA, maxA), ttMaxAbs(minC, maxC));
+    const __m128 reach = _mm_add_ps(_mm_set1_ps(0.032f), _mm_mul_ps(mag, _mm_set1_ps(1e-5f)));
+    const bool apart = (_mm_movemask_ps(_mm_cmpgt_ps(gap, reach)) & 7) != 0;
+    if (!(none | inside | apart)) [[unlikely]] return ttCutNearEdges(a, K, L);
+    return !none & inside;
 }
 
 bool castRayYPlane(const JxRayY& ray, const JxPlane& plane, float* t, JxContact* rayRecord, JxContact* planeRecord) {

@@ -292,13 +292,42 @@ TEST(TriangleHitPinned, SegmentAgainstTriangle) {
     EXPECT_GT(hits, kPinnedCases / 20);
 }
 
+// Segments lying along the plane at heights about the in-plane band (0.001), in triangles
+// facing along an axis (where |n| and |n|_1 are equal) and turned ones, both sides: a quick
+// one-side verdict whose band fell short of the band itself would refuse segments the full
+// test finds lying in the plane, inside the triangle.
+TEST(TriangleHitPinned, SegmentsAlongTheInPlaneBand) {
+    const JxTriangle flat{vec3(0.0f, 0.0f, 0.0f), vec3(2.0f, 0.0f, 0.0f), vec3(0.0f, 2.0f, 0.0f)};
+    const JxTriangle turned{vec3(0.3f, -0.2f, 0.1f), vec3(1.9f, 0.4f, -0.7f), vec3(-0.1f, 1.7f, 0.9f)};
+    int differ = 0, hits = 0, misses = 0;
+    for (const JxTriangle& t : {flat, turned}) {
+        const JxVector3 n = vecNormalize(vecCross(vecSub(t.p1, t.p0), vecSub(t.p2, t.p0)));
+        const JxVector3 a = vecAdd(t.p0, vecAdd(vecScale(vecSub(t.p1, t.p0), 0.2f), vecScale(vecSub(t.p2, t.p0), 0.2f)));
+        const JxVector3 b = vecAdd(t.p0, vecAdd(vecScale(vecSub(t.p1, t.p0), 0.5f), vecScale(vecSub(t.p2, t.p0), 0.3f)));
+        for (int k = -300; k <= 300; ++k) {
+            for (float side : {1.0f, -1.0f}) {
+                const float lift = side * 0.001f * (1.0f + 1e-4f * float(k));
+                const JxLineSegment s{vecAdd(a, vecScale(n, lift)), vecAdd(b, vecScale(n, lift))};
+                const bool want = oldHitTriangleSegment(t, s), got = isHitTriangleSegment(t, s);
+                hits += want;
+                misses += !want;
+                if (want != got && ++differ <= 5) ADD_FAILURE() << "lift " << lift << " want " << want;
+            }
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    // Both answers occur along the band, so the table reaches its edge from both sides.
+    EXPECT_GT(hits, 0);
+    EXPECT_GT(misses, 0);
+}
+
 TEST(TriangleHitPinned, TrianglePairs) {
     Gen g(72);
     int differ = 0, hits = 0;
     for (int i = 0; i < kPinnedCases; ++i) {
         const float r = g.pickOf(10) == 0 ? 500.0f : 2.0f;
         JxTriangle a = g.triangle(r), b = g.triangle(r);
-        switch (g.pickOf(5)) {
+        switch (g.pickOf(6)) {
         case 0:  // B's corners near A's plane (coplanar of either facing among them)
             b = {planePoint(g, a, liftOf(g)), planePoint(g, a, liftOf(g)), planePoint(g, a, liftOf(g))};
             if (g.pickOf(2)) std::swap(b.p1, b.p2);
@@ -310,6 +339,13 @@ TEST(TriangleHitPinned, TrianglePairs) {
         case 2:  // B crossing A's plane near A's edges
             b = {planePoint(g, a, liftOf(g)), planePoint(g, a, -liftOf(g)), g.point(r)};
             break;
+        case 3: {  // B in a plane parallel to A's, lifted off it by one lift: inside the
+                   // in-plane band, about the reach of the quick one-side verdict, or beyond
+            const float lift = g.pickOf(2) ? liftOf(g) : g.uniform(-0.03f, 0.03f);
+            b = {planePoint(g, a, lift), planePoint(g, a, lift), planePoint(g, a, lift)};
+            if (g.pickOf(2)) std::swap(b.p1, b.p2);
+            break;
+        }
         default: break;
         }
         g.spoil(&a.p1);
