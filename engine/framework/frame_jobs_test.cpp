@@ -230,38 +230,85 @@ TEST_F(MainSystemTest, WorkersShareLongBatchesWithTheSerialLoopsResult) {
     }
 }
 
+// A batch of two jobs whose first, taken first, waits until the second has started: only a
+// thread woken while the first runs can start it, since the thread that runs the first job is
+// stuck in it until then. Both are at least 200 us of real time (longer under load), whichever
+// thread runs them.
+struct WaitingPair {
+    std::atomic<bool> secondStarted{false};
+    std::atomic<bool> firstSawIt{false};
+    SteadyTime deadline = workerDeadline();
+
+    void add(sMain& m) {
+        m.addJob(this, [](void* object) {
+            auto& p = *static_cast<WaitingPair*>(object);
+            p.firstSawIt.store(waitBefore(p.deadline, [&] { return p.secondStarted.load(); }));
+            busyFor(std::chrono::microseconds(200));
+        });
+        m.addJob(this, [](void* object) {
+            auto& p = *static_cast<WaitingPair*>(object);
+            p.secondStarted.store(true);
+            busyFor(std::chrono::microseconds(200));
+        });
+    }
+};
+
+// A first, long batch teaches the game thread the jobs' time; every later job is at least as
+// long, so the game thread keeps that estimate.
+void teachLongJobs(sMain& m) {
+    for (int i = 0; i < 4; ++i)
+        m.addJob(nullptr, [](void*) { busyFor(std::chrono::microseconds(200)); });
+    m.runJobs(0);
+}
+
 // A batch whose jobs are like the last shared batch's wakes a worker before its first job ends.
-// The first job taken waits until the second has started: only a thread woken while the first
-// runs can start it, since the thread that runs the first job is stuck in it until then. A
-// first, long batch teaches the game thread the jobs' time; every job is at least as long (real
-// time, longer under load), whichever thread runs it, so the game thread keeps that estimate.
 TEST_F(MainSystemTest, ABatchLikeTheLastSharedOneWakesAWorkerAtOnce) {
     sMain& m = makeMain();
     m.setJobThreadNum(2);
     m.update();
-    struct Pair {
-        std::atomic<bool> secondStarted{false};
-        std::atomic<bool> firstSawIt{false};
-        SteadyTime deadline = workerDeadline();
-    };
-    for (int i = 0; i < 4; ++i)
-        m.addJob(nullptr, [](void*) { busyFor(std::chrono::microseconds(200)); });
-    m.runJobs(0);
+    teachLongJobs(m);
     for (int round = 0; round < 3; ++round) {
-        Pair p;
-        m.addJob(&p, [](void* object) {
-            auto& p = *static_cast<Pair*>(object);
-            p.firstSawIt.store(waitBefore(p.deadline, [&] { return p.secondStarted.load(); }));
-            busyFor(std::chrono::microseconds(200));
-        });
-        m.addJob(&p, [](void* object) {
-            auto& p = *static_cast<Pair*>(object);
-            p.secondStarted.store(true);
-            busyFor(std::chrono::microseconds(200));
-        });
+        WaitingPair p;
+        p.add(m);
         m.runJobs(0);
         ASSERT_TRUE(p.firstSawIt.load())
             << "round " << round << ": no worker ran while the first job waited";
+    }
+}
+
+// However long the game thread is away between batches (back to back, about as long as a
+// worker might keep looking for the next batch, or long enough for it to sleep), the worker is
+// woken for the next one, and a worker stopped after any of these gaps ends.
+TEST_F(MainSystemTest, AWorkerIsWokenForTheNextBatchAfterAnyIdleTime) {
+    const int gapsUs[] = {0, 20, 150, 240, 300, 1000, 5000};
+    for (int gapUs : gapsUs) {
+        SCOPED_TRACE(gapUs);
+        const auto idle = [gapUs] {
+            const SteadyTime until =
+                std::chrono::steady_clock::now() + std::chrono::microseconds(gapUs);
+            while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        };
+        sMain& m = makeMain();
+        m.setJobThreadNum(2);
+        m.update();
+        teachLongJobs(m);
+        for (int round = 0; round < 4; ++round) {
+            idle();
+            WaitingPair p;
+            p.add(m);
+            m.runJobs(0);
+            ASSERT_TRUE(p.firstSawIt.load())
+                << "round " << round << ": no worker ran while the first job waited";
+        }
+        idle();
+        m.stopThreads();
+        std::atomic<int32_t> thread{-2};
+        m.addJob(&thread, [](void* object) {
+            static_cast<std::atomic<int32_t>*>(object)->store(
+                sMain::getInstance()->getJobThreadIndex());
+        });
+        m.runJobs(0);
+        EXPECT_EQ(thread.load(), 0);
     }
 }
 

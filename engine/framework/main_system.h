@@ -87,7 +87,9 @@ public:
     struct JobThreadRecord {
         os::Thread thread;
         uint32_t threadId = 0;
-        std::unique_ptr<os::Event> startEvent;  // auto-reset
+        // The worker's start signal: awake, sleeping on the word, or signalled. A signal sent
+        // twice before the worker takes it wakes it once.
+        std::atomic<uint32_t> wake{0};
         std::unique_ptr<os::Event> readyEvent;  // auto-reset
         uintptr_t context = 0;                  // handed to mode-1 and mode-3 jobs
         uint32_t index = 0;                     // 1-15, 0 for the game thread
