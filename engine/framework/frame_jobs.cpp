@@ -33,6 +33,10 @@ constexpr uint64_t kRingMask = sMain::kBackgroundRingSize - 1;
 constexpr int64_t kInlineBatchNs = 50'000;
 // The longest the game thread spins for the workers' last jobs before it sleeps.
 constexpr int64_t kMaxFinishSpinNs = 100'000;
+// Jobs shorter than this are taken several at a time: one take index shared by every thread,
+// and the neighbouring items the jobs write, cost about as much as a job of a few hundred
+// nanoseconds when the threads take turns.
+constexpr int64_t kClaimNs = 8'000;
 // A worker signalled again soon after it left a batch polls for about that gap after the next
 // one, so the batches of one frame find it awake: waking a sleeping thread costs tens of
 // microseconds here, as much as a short job. Longer gaps (between frames) it sleeps through.
@@ -122,10 +126,12 @@ void sMain::runJob(const Job& job, uintptr_t context) const {
 
 void sMain::dispatchJobs(uintptr_t context) {
     const int32_t count = static_cast<int32_t>(mJobCount.load(std::memory_order_relaxed));
+    const int32_t claim = mClaim.load(std::memory_order_relaxed);
     while (mTakeIndex.load(std::memory_order_relaxed) < count) {
-        const int32_t n = mTakeIndex.fetch_add(1) + 1;
-        if (n > count) break;
-        runJob(mJobs[static_cast<size_t>(n - 1)], context);
+        const int32_t first = mTakeIndex.fetch_add(claim);
+        if (first >= count) break;
+        const int32_t end = std::min(first + claim, count);
+        for (int32_t i = first; i < end; ++i) runJob(mJobs[static_cast<size_t>(i)], context);
     }
 }
 
@@ -166,6 +172,13 @@ void sMain::runJobs(uint32_t mode) {
 void sMain::runSharedBatch(uint32_t count) {
     const uint32_t active = mActiveJobThreadNum < kJobThreadRecords ? mActiveJobThreadNum : kJobThreadRecords;
     mBatchThreads.store(active, std::memory_order_relaxed);
+    // Short jobs are taken several at a time, about kClaimNs of them by the last shared batch's
+    // jobs, but never more than an eighth of one thread's share, so the threads still end
+    // together.
+    const int64_t share = int64_t(count) / (int64_t(active) * 8);
+    const auto claim = static_cast<int32_t>(
+        std::max<int64_t>(std::min<int64_t>(mLastJobNs > 0 ? kClaimNs / mLastJobNs : 1, share), 1));
+    mClaim.store(claim, std::memory_order_relaxed);
     mBatchOpen.store(true);
 
     // The first job's time, times the count, tells whether the batch is long enough to share;
@@ -181,15 +194,18 @@ void sMain::runSharedBatch(uint32_t count) {
     const auto total = static_cast<int32_t>(count);
     int64_t ran = 0;
     while (mTakeIndex.load(std::memory_order_relaxed) < total) {
-        const int32_t n = mTakeIndex.fetch_add(1) + 1;
-        if (n > total) break;
-        runJob(mJobs[static_cast<size_t>(n - 1)], context);
-        ++ran;
-        if (woken || n == total || (n != 1 && (n & 15) != 0)) continue;
-        const Clock::duration elapsed = Clock::now() - start;
-        if (elapsed >= inlineTime || (n == 1 && elapsed * total >= inlineTime)) {
-            woken = true;
-            wakeWorker(1);
+        const int32_t first = mTakeIndex.fetch_add(claim);
+        if (first >= total) break;
+        const int32_t end = std::min(first + claim, total);
+        for (int32_t n = first + 1; n <= end; ++n) {
+            runJob(mJobs[static_cast<size_t>(n - 1)], context);
+            ++ran;
+            if (woken || n == total || (n != 1 && (n & 15) != 0)) continue;
+            const Clock::duration elapsed = Clock::now() - start;
+            if (elapsed >= inlineTime || (n == 1 && elapsed * total >= inlineTime)) {
+                woken = true;
+                wakeWorker(1);
+            }
         }
     }
     if (ran) mLastJobNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / ran;

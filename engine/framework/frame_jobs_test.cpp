@@ -312,6 +312,45 @@ TEST_F(MainSystemTest, AWorkerIsWokenForTheNextBatchAfterAnyIdleTime) {
     }
 }
 
+// Short jobs batch after batch, so that the threads take them several at a time: every job of
+// a batch runs once, none past its end (the storage still holds the longer batch before it),
+// and all are done when the batch returns. Counts that no number of jobs taken at once divides
+// evenly; jobs of about a microsecond, long enough in all for the batch to be shared.
+TEST_F(MainSystemTest, ShortJobsTakenSeveralAtATimeEachRunOnce) {
+    struct Runs {
+        std::vector<std::atomic<int>> runs = std::vector<std::atomic<int>>(5001);
+        std::vector<uint64_t> values = std::vector<uint64_t>(5001);
+    };
+    for (uint32_t threads : {2u, 4u, 8u}) {
+        SCOPED_TRACE(threads);
+        sMain& m = makeMain();
+        m.setJobThreadNum(threads);
+        m.update();
+        Runs r;
+        for (uint32_t count : {5001u, 4000u, 4999u, 37u, 3u, 5001u}) {
+            SCOPED_TRACE(count);
+            for (auto& n : r.runs) n.store(0);
+            for (uint32_t i = 0; i < count; ++i)
+                m.addJobWithArgument(
+                    &r,
+                    [](void* object, uintptr_t i) {
+                        auto& r = *static_cast<Runs*>(object);
+                        busyFor(std::chrono::microseconds(1));
+                        r.values[i] = ParallelFor::work(i);
+                        r.runs[i].fetch_add(1);
+                    },
+                    i);
+            m.runJobs(2);
+            for (uint32_t i = 0; i < r.runs.size(); ++i) {
+                ASSERT_EQ(r.runs[i].load(), i < count ? 1 : 0) << "job " << i;
+                if (i < count) {
+                    ASSERT_EQ(r.values[i], ParallelFor::work(i)) << "job " << i;
+                }
+            }
+        }
+    }
+}
+
 // Batch after batch with the thread count changing between them: a worker woken for one batch
 // that comes late never runs a job of a later batch with fewer threads, and every job runs once.
 TEST_F(MainSystemTest, LateWorkersNeverJoinABatchOfFewerThreads) {

@@ -315,6 +315,7 @@ private:
     // Frame jobs.
     std::atomic<uint32_t> mJobCount{0};
     std::atomic<int32_t> mTakeIndex{0};
+    std::atomic<int32_t> mClaim{1};  // jobs a thread takes at once in the running batch
     uint32_t mDispatchMode = 0;
     uint32_t mBatchForm = 0;  // form of the jobs queued so far
     uint32_t mActiveJobThreadNum = 1;
