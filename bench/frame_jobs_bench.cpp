@@ -10,8 +10,10 @@
 // on a machine with fewer cores the higher counts show the cost of oversubscription.
 //
 // Goals: a parallel-for never slower than the direct loop, and batches of 20 us jobs 1.7 times
-// as fast as the direct loop on two idle cores. The workers' wake-up costs about 14 us a batch,
-// which short batches of 8 jobs feel most. Measured on two pinned cores:
+// as fast as the direct loop on two idle cores. Waking a sleeping worker costs about 20 us, which
+// short batches of 8 jobs feel most; here the batches come about 170 us apart (the direct loop
+// between them), close enough for the workers to poll for the next one. Measured on two pinned
+// cores:
 //   taskset -c 2,3 frame_jobs_bench --benchmark_filter=EqualJobs20us
 #include <benchmark/benchmark.h>
 

@@ -3,12 +3,13 @@
 // A batch is queued by the game thread and run by it and the active workers, each taking the
 // next job from a shared take index; the batch returns when every job has finished. The game
 // thread runs a batch alone unless it looks longer than kInlineBatchNs (by its first job, or by
-// the last shared batch's jobs), so short batches never pay for waking workers; workers sleep
-// between batches, and the game thread waits only for workers
-// that are inside the batch (a worker that gets no processor holds nothing up). Background
-// jobs go through a ring of kBackgroundRingSize entries under the main system's lock; a
-// semaphore counts pushed jobs. A ring slot is reused only after its previous job has finished,
-// so the per-slot finished ticket tells waiters exactly when their job is done.
+// the last shared batch's jobs), so short batches never pay for waking workers. A worker sleeps
+// between batches, after polling a while when the batches have come close together, and the
+// game thread waits only for workers that are inside the batch (a worker that gets no
+// processor holds nothing up). Background jobs go through a ring of kBackgroundRingSize entries
+// under the main system's lock; a semaphore counts pushed jobs. A ring slot is reused only after
+// its previous job has finished, so the per-slot finished ticket tells waiters exactly when
+// their job is done.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,7 +33,45 @@ constexpr uint64_t kRingMask = sMain::kBackgroundRingSize - 1;
 constexpr int64_t kInlineBatchNs = 50'000;
 // The longest the game thread spins for the workers' last jobs before it sleeps.
 constexpr int64_t kMaxFinishSpinNs = 100'000;
+// Jobs shorter than this are taken several at a time: one take index shared by every thread,
+// and the neighbouring items the jobs write, cost about as much as a job of a few hundred
+// nanoseconds when the threads take turns.
+constexpr int64_t kClaimNs = 8'000;
+// A worker signalled again soon after it left a batch polls for about that gap after the next
+// one, so the batches of one frame find it awake: waking a sleeping thread costs tens of
+// microseconds here, as much as a short job. Longer gaps (between frames) it sleeps through.
+constexpr int64_t kMaxPollNs = 250'000;
+constexpr int64_t kPollSlackNs = 10'000;
 static_assert((sMain::kBackgroundRingSize & kRingMask) == 0);
+
+// A worker's start signal.
+constexpr uint32_t kWorkerAwake = 0;
+constexpr uint32_t kWorkerSleeping = 1;  // waiting on the word
+constexpr uint32_t kWorkerSignalled = 2;
+
+void signalWorker(std::atomic<uint32_t>& wake) {
+    // Only a sleeping worker needs the system call; a polling one sees the word change.
+    if (wake.exchange(kWorkerSignalled) == kWorkerSleeping) wake.notify_one();
+}
+
+// Polls the signal for up to pollNs of real time, then sleeps on it until it comes; takes it.
+void awaitSignal(std::atomic<uint32_t>& wake, int64_t pollNs) {
+    using Clock = std::chrono::steady_clock;
+    if (pollNs > 0) {
+        const Clock::time_point end = Clock::now() + std::chrono::nanoseconds(pollNs);
+        for (uint32_t spin = 1; wake.load(std::memory_order_relaxed) != kWorkerSignalled; ++spin) {
+            __builtin_ia32_pause();
+            if ((spin & 31) == 0 && Clock::now() >= end) break;
+        }
+    }
+    uint32_t seen = kWorkerAwake;
+    if (wake.compare_exchange_strong(seen, kWorkerSleeping)) {
+        do wake.wait(kWorkerSleeping);
+        while (wake.load() == kWorkerSleeping);
+    }
+    // A signal sent from here on starts another round.
+    wake.store(kWorkerAwake);
+}
 
 }  // namespace
 
@@ -87,10 +126,12 @@ void sMain::runJob(const Job& job, uintptr_t context) const {
 
 void sMain::dispatchJobs(uintptr_t context) {
     const int32_t count = static_cast<int32_t>(mJobCount.load(std::memory_order_relaxed));
+    const int32_t claim = mClaim.load(std::memory_order_relaxed);
     while (mTakeIndex.load(std::memory_order_relaxed) < count) {
-        const int32_t n = mTakeIndex.fetch_add(1) + 1;
-        if (n > count) break;
-        runJob(mJobs[static_cast<size_t>(n - 1)], context);
+        const int32_t first = mTakeIndex.fetch_add(claim);
+        if (first >= count) break;
+        const int32_t end = std::min(first + claim, count);
+        for (int32_t i = first; i < end; ++i) runJob(mJobs[static_cast<size_t>(i)], context);
     }
 }
 
@@ -131,6 +172,13 @@ void sMain::runJobs(uint32_t mode) {
 void sMain::runSharedBatch(uint32_t count) {
     const uint32_t active = mActiveJobThreadNum < kJobThreadRecords ? mActiveJobThreadNum : kJobThreadRecords;
     mBatchThreads.store(active, std::memory_order_relaxed);
+    // Short jobs are taken several at a time, about kClaimNs of them by the last shared batch's
+    // jobs, but never more than an eighth of one thread's share, so the threads still end
+    // together.
+    const int64_t share = int64_t(count) / (int64_t(active) * 8);
+    const auto claim = static_cast<int32_t>(
+        std::max<int64_t>(std::min<int64_t>(mLastJobNs > 0 ? kClaimNs / mLastJobNs : 1, share), 1));
+    mClaim.store(claim, std::memory_order_relaxed);
     mBatchOpen.store(true);
 
     // The first job's time, times the count, tells whether the batch is long enough to share;
@@ -146,15 +194,18 @@ void sMain::runSharedBatch(uint32_t count) {
     const auto total = static_cast<int32_t>(count);
     int64_t ran = 0;
     while (mTakeIndex.load(std::memory_order_relaxed) < total) {
-        const int32_t n = mTakeIndex.fetch_add(1) + 1;
-        if (n > total) break;
-        runJob(mJobs[static_cast<size_t>(n - 1)], context);
-        ++ran;
-        if (woken || n == total || (n != 1 && (n & 15) != 0)) continue;
-        const Clock::duration elapsed = Clock::now() - start;
-        if (elapsed >= inlineTime || (n == 1 && elapsed * total >= inlineTime)) {
-            woken = true;
-            wakeWorker(1);
+        const int32_t first = mTakeIndex.fetch_add(claim);
+        if (first >= total) break;
+        const int32_t end = std::min(first + claim, total);
+        for (int32_t n = first + 1; n <= end; ++n) {
+            runJob(mJobs[static_cast<size_t>(n - 1)], context);
+            ++ran;
+            if (woken || n == total || (n != 1 && (n & 15) != 0)) continue;
+            const Clock::duration elapsed = Clock::now() - start;
+            if (elapsed >= inlineTime || (n == 1 && elapsed * total >= inlineTime)) {
+                woken = true;
+                wakeWorker(1);
+            }
         }
     }
     if (ran) mLastJobNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / ran;
@@ -181,7 +232,7 @@ void sMain::wakeWorker(uint32_t index) {
     const uint32_t active = mBatchThreads.load(std::memory_order_relaxed);
     for (; index < active; ++index) {
         if (!mJobThreads[index].enabled.load()) continue;
-        mJobThreads[index].startEvent->set();
+        signalWorker(mJobThreads[index].wake);
         return;
     }
 }
@@ -240,12 +291,20 @@ uint32_t sMain::jobThreadEntry(void* argument) {
 }
 
 void sMain::jobThreadLoop(JobThreadRecord& record) {
+    using Clock = std::chrono::steady_clock;
     record.readyEvent->set();  // parked
+    int64_t pollNs = 0;
+    Clock::time_point left = Clock::now();
     for (;;) {
         if (record.quit.load()) return;
-        if (record.startEvent->wait(os::kInfinite) != os::WaitResult::Signalled) continue;
+        awaitSignal(record.wake, pollNs);
         if (record.quit.load()) return;
+        const int64_t gap =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - left).count();
         joinBatch(record);
+        left = Clock::now();
+        // The next batch is looked for about as far off as this one came.
+        pollNs = gap <= kMaxPollNs ? std::min(gap + gap / 4 + kPollSlackNs, kMaxPollNs) : 0;
     }
 }
 
@@ -254,7 +313,7 @@ void sMain::startJobThreads() {
     mJobThreads[0].enabled.store(true);
     for (uint32_t i = 1; i < kJobThreadRecords; ++i) {
         JobThreadRecord& record = mJobThreads[i];
-        record.startEvent = std::make_unique<os::Event>(os::EventReset::Auto);
+        record.wake.store(kWorkerAwake);
         record.readyEvent = std::make_unique<os::Event>(os::EventReset::Auto);
         record.quit.store(false);
         const bool created = record.thread.create(&jobThreadEntry, &record, 0, true);
@@ -412,11 +471,10 @@ void sMain::stopThreads() {
             if (!record.thread.valid()) continue;
             record.quit.store(true);
             record.readyEvent->reset();
-            record.startEvent->set();
+            signalWorker(record.wake);
             record.thread.join();
             record.thread = os::Thread();
             record.enabled.store(false);
-            record.startEvent.reset();
             record.readyEvent.reset();
         }
     }

@@ -230,38 +230,124 @@ TEST_F(MainSystemTest, WorkersShareLongBatchesWithTheSerialLoopsResult) {
     }
 }
 
+// A batch of two jobs whose first, taken first, waits until the second has started: only a
+// thread woken while the first runs can start it, since the thread that runs the first job is
+// stuck in it until then. Both are at least 200 us of real time (longer under load), whichever
+// thread runs them.
+struct WaitingPair {
+    std::atomic<bool> secondStarted{false};
+    std::atomic<bool> firstSawIt{false};
+    SteadyTime deadline = workerDeadline();
+
+    void add(sMain& m) {
+        m.addJob(this, [](void* object) {
+            auto& p = *static_cast<WaitingPair*>(object);
+            p.firstSawIt.store(waitBefore(p.deadline, [&] { return p.secondStarted.load(); }));
+            busyFor(std::chrono::microseconds(200));
+        });
+        m.addJob(this, [](void* object) {
+            auto& p = *static_cast<WaitingPair*>(object);
+            p.secondStarted.store(true);
+            busyFor(std::chrono::microseconds(200));
+        });
+    }
+};
+
+// A first, long batch teaches the game thread the jobs' time; every later job is at least as
+// long, so the game thread keeps that estimate.
+void teachLongJobs(sMain& m) {
+    for (int i = 0; i < 4; ++i)
+        m.addJob(nullptr, [](void*) { busyFor(std::chrono::microseconds(200)); });
+    m.runJobs(0);
+}
+
 // A batch whose jobs are like the last shared batch's wakes a worker before its first job ends.
-// The first job taken waits until the second has started: only a thread woken while the first
-// runs can start it, since the thread that runs the first job is stuck in it until then. A
-// first, long batch teaches the game thread the jobs' time; every job is at least as long (real
-// time, longer under load), whichever thread runs it, so the game thread keeps that estimate.
 TEST_F(MainSystemTest, ABatchLikeTheLastSharedOneWakesAWorkerAtOnce) {
     sMain& m = makeMain();
     m.setJobThreadNum(2);
     m.update();
-    struct Pair {
-        std::atomic<bool> secondStarted{false};
-        std::atomic<bool> firstSawIt{false};
-        SteadyTime deadline = workerDeadline();
-    };
-    for (int i = 0; i < 4; ++i)
-        m.addJob(nullptr, [](void*) { busyFor(std::chrono::microseconds(200)); });
-    m.runJobs(0);
+    teachLongJobs(m);
     for (int round = 0; round < 3; ++round) {
-        Pair p;
-        m.addJob(&p, [](void* object) {
-            auto& p = *static_cast<Pair*>(object);
-            p.firstSawIt.store(waitBefore(p.deadline, [&] { return p.secondStarted.load(); }));
-            busyFor(std::chrono::microseconds(200));
-        });
-        m.addJob(&p, [](void* object) {
-            auto& p = *static_cast<Pair*>(object);
-            p.secondStarted.store(true);
-            busyFor(std::chrono::microseconds(200));
-        });
+        WaitingPair p;
+        p.add(m);
         m.runJobs(0);
         ASSERT_TRUE(p.firstSawIt.load())
             << "round " << round << ": no worker ran while the first job waited";
+    }
+}
+
+// However long the game thread is away between batches (back to back, about as long as a
+// worker might keep looking for the next batch, or long enough for it to sleep), the worker is
+// woken for the next one, and a worker stopped after any of these gaps ends.
+TEST_F(MainSystemTest, AWorkerIsWokenForTheNextBatchAfterAnyIdleTime) {
+    const int gapsUs[] = {0, 20, 150, 240, 300, 1000, 5000};
+    for (int gapUs : gapsUs) {
+        SCOPED_TRACE(gapUs);
+        const auto idle = [gapUs] {
+            const SteadyTime until =
+                std::chrono::steady_clock::now() + std::chrono::microseconds(gapUs);
+            while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        };
+        sMain& m = makeMain();
+        m.setJobThreadNum(2);
+        m.update();
+        teachLongJobs(m);
+        for (int round = 0; round < 4; ++round) {
+            idle();
+            WaitingPair p;
+            p.add(m);
+            m.runJobs(0);
+            ASSERT_TRUE(p.firstSawIt.load())
+                << "round " << round << ": no worker ran while the first job waited";
+        }
+        idle();
+        m.stopThreads();
+        std::atomic<int32_t> thread{-2};
+        m.addJob(&thread, [](void* object) {
+            static_cast<std::atomic<int32_t>*>(object)->store(
+                sMain::getInstance()->getJobThreadIndex());
+        });
+        m.runJobs(0);
+        EXPECT_EQ(thread.load(), 0);
+    }
+}
+
+// Short jobs batch after batch, so that the threads take them several at a time: every job of
+// a batch runs once, none past its end (the storage still holds the longer batch before it),
+// and all are done when the batch returns. Counts that no number of jobs taken at once divides
+// evenly; jobs of about a microsecond, long enough in all for the batch to be shared.
+TEST_F(MainSystemTest, ShortJobsTakenSeveralAtATimeEachRunOnce) {
+    struct Runs {
+        std::vector<std::atomic<int>> runs = std::vector<std::atomic<int>>(5001);
+        std::vector<uint64_t> values = std::vector<uint64_t>(5001);
+    };
+    for (uint32_t threads : {2u, 4u, 8u}) {
+        SCOPED_TRACE(threads);
+        sMain& m = makeMain();
+        m.setJobThreadNum(threads);
+        m.update();
+        Runs r;
+        for (uint32_t count : {5001u, 4000u, 4999u, 37u, 3u, 5001u}) {
+            SCOPED_TRACE(count);
+            for (auto& n : r.runs) n.store(0);
+            for (uint32_t i = 0; i < count; ++i)
+                m.addJobWithArgument(
+                    &r,
+                    [](void* object, uintptr_t i) {
+                        auto& r = *static_cast<Runs*>(object);
+                        busyFor(std::chrono::microseconds(1));
+                        r.values[i] = ParallelFor::work(i);
+                        r.runs[i].fetch_add(1);
+                    },
+                    i);
+            m.runJobs(2);
+            for (uint32_t i = 0; i < r.runs.size(); ++i) {
+                ASSERT_EQ(r.runs[i].load(), i < count ? 1 : 0) << "job " << i;
+                if (i < count) {
+                    ASSERT_EQ(r.values[i], ParallelFor::work(i)) << "job " << i;
+                }
+            }
+        }
     }
 }
 

@@ -87,7 +87,9 @@ public:
     struct JobThreadRecord {
         os::Thread thread;
         uint32_t threadId = 0;
-        std::unique_ptr<os::Event> startEvent;  // auto-reset
+        // The worker's start signal: awake, sleeping on the word, or signalled. A signal sent
+        // twice before the worker takes it wakes it once.
+        std::atomic<uint32_t> wake{0};
         std::unique_ptr<os::Event> readyEvent;  // auto-reset
         uintptr_t context = 0;                  // handed to mode-1 and mode-3 jobs
         uint32_t index = 0;                     // 1-15, 0 for the game thread
@@ -313,6 +315,7 @@ private:
     // Frame jobs.
     std::atomic<uint32_t> mJobCount{0};
     std::atomic<int32_t> mTakeIndex{0};
+    std::atomic<int32_t> mClaim{1};  // jobs a thread takes at once in the running batch
     uint32_t mDispatchMode = 0;
     uint32_t mBatchForm = 0;  // form of the jobs queued so far
     uint32_t mActiveJobThreadNum = 1;
