@@ -865,6 +865,20 @@ __attribute__((target("avx2"))) void bilinearRowAvx2(const Rasterizer::Fused& f,
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bilinear4Avx2(f.texels, int32_t(f.pitch), us, vs, xrgb));
 }
 
+// bilinearRowAvx2 for every pixel of a row (n of them) inside the texture, four at a time: the
+// lanes of the last group past the row take the row's last pixel (`out` has room for the group).
+__attribute__((target("avx2"))) void bilinearRowPaddedAvx2(const Rasterizer::Fused& f, int32_t u, int32_t du, int32_t v,
+                                                           uint32_t n, uint32_t* out) {
+    const bool xrgb = f.texelKind == Rasterizer::Fused::Texels::Xrgb;
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3), lastLane = _mm_set1_epi32(int32_t(n - 1));
+    const __m128i base = _mm_set1_epi32(u), step = _mm_set1_epi32(du), vs = _mm_set1_epi32(v);
+    for (uint32_t k = 0; k < n; k += 4) {
+        const __m128i index = _mm_min_epi32(_mm_add_epi32(lanes, _mm_set1_epi32(int32_t(k))), lastLane);
+        const __m128i us = _mm_add_epi32(base, _mm_mullo_epi32(index, step));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bilinear4Avx2(f.texels, int32_t(f.pitch), us, vs, xrgb));
+    }
+}
+
 // Linear filtering pixel by pixel along a row whose coordinates step evenly. The pixels whose
 // texels all lie inside the texture are a run of the row (the positions step evenly): that run
 // goes four at a time where the processor has AVX2.
@@ -1994,6 +2008,74 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
         fix(tc[1], f.height, half, f.v0, f.vDx, f.vDy);
     }
     return true;
+}
+
+bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_t col1) {
+#if defined(__SSE2__)
+    Fused& f = *fusedState_;
+    const uint32_t n = uint32_t(col1 - col0 + 1);
+    if (f.perspective || f.depthWrite || f.depthTest || f.uniform || f.alphaTest || f.decodeSrgb || f.nextWeight ||
+        !f.linear || f.uDy != 0 || f.vDx != 0 || n > kMaxSpan || !exactShortcuts())
+        return false;
+    const bool timesColour = f.form == Form::TextureTimesColour;
+    if (!timesColour && f.form != Form::Texture) return false;
+    if (timesColour && !f.colourConstant)
+        for (int ch = 0; ch < 4; ++ch)
+            if (f.colourDx[ch] != 0) return false;
+    using T = Fused::Texels;
+    const int64_t first = firstOwnedRow(row0), last = lastWindowRow(row1);
+    const int64_t u = f.u0 + f.uDx * (int64_t(col0) - f.refX), du = f.uDx;
+    const int64_t lastU = u + du * int64_t(n - 1);
+    const int64_t uLo = std::min(u, lastU), uHi = std::max(u, lastU);
+    // As sampleRow takes a row whose v is constant: linearRowAlongX when the row crosses few
+    // enough texel columns, else bilinearRow, whose arithmetic bilinearRowAvx2 has for pixels
+    // whose texels all lie inside.
+    const bool alongX = (uHi >> 16) + 1 - (uLo >> 16) + 1 <= int64_t(2 * n + 4);
+    const int64_t vFirst = f.v0 + f.vDy * (first - f.refY), vLast = f.v0 + f.vDy * (last - f.refY);
+    constexpr int64_t kStepLimit = int64_t(1) << 26;
+    const bool quads = !alongX && f.texelKind != T::Rgba && f.pitch != 0 && fusedHasAvx2() &&
+                       int64_t(f.pitch) * (f.height + 1) < (int64_t(1) << 31) && f.width < (1 << 14) &&
+                       f.height < (1 << 14) && du > -kStepLimit && du < kStepLimit &&
+                       texelsInside(f, uLo, uHi, std::min(vFirst, vLast), std::max(vFirst, vLast));
+    Surface& target = *pipe_->colour[0];
+    uint8_t* const bits = heldColour_[0] ? heldColour_[0] : target.bits();
+    const size_t pitch = target.pitch();
+    uint32_t* const src = f.src.data();
+    for (int64_t j = first; j <= last; ++j) {
+        if (!ownsRow(j)) continue;
+        const int64_t dy = j - f.refY;
+        const int64_t v = f.v0 + f.vDy * dy;
+        const uint32_t* source = src;
+        if (quads)
+            bilinearRowPaddedAvx2(f, int32_t(u), int32_t(du), int32_t(v), n, src);
+        else if (alongX)
+            source = f.texelKind == T::Xrgb   ? linearRowAlongX<T::Xrgb>(f, u, du, v, n, src, f.columnLanes)
+                     : f.texelKind == T::Rgba ? linearRowAlongX<T::Rgba>(f, u, du, v, n, src, f.columnLanes)
+                                              : linearRowAlongX<T::Argb>(f, u, du, v, n, src, f.columnLanes);
+        else if (f.texelKind == T::Xrgb)
+            bilinearRow<T::Xrgb>(f, u, du, v, 0, n, src);
+        else if (f.texelKind == T::Rgba)
+            bilinearRow<T::Rgba>(f, u, du, v, 0, n, src);
+        else
+            bilinearRow<T::Argb>(f, u, du, v, 0, n, src);
+        uint32_t flat = 0xFFFFFFFFu;
+        if (f.colourConstant) {
+            flat = f.constantColour;
+        } else if (timesColour) {
+            int64_t c[4];
+            for (int ch = 0; ch < 4; ++ch) c[ch] = f.colour0[ch] + f.colourDy[ch] * dy;
+            flat = uint32_t(unit8(c[3])) << 24 | uint32_t(unit8(c[0])) << 16 | uint32_t(unit8(c[1])) << 8 | unit8(c[2]);
+        }
+        const Modulation modulation{nullptr, _mm_set1_epi32(int32_t(flat))};
+        const bool modulate = timesColour && flat != 0xFFFFFFFFu;
+        blendStore(f, source, modulate ? &modulation : nullptr, nullptr, n, bits + size_t(j) * pitch + size_t(col0) * 4);
+        passed_ += n;
+    }
+    return true;
+#else
+    (void)row0, (void)row1, (void)col0, (void)col1;
+    return false;
+#endif
 }
 
 void Rasterizer::fusedDepth(int32_t y, int32_t x0, int32_t x1) {
