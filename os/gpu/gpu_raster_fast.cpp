@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -171,6 +172,11 @@ struct Rasterizer::Fused {
     std::vector<int64_t> us, vs;
     std::vector<uint64_t> columns;
     std::vector<uint16_t> columnLanes;  // texel columns filtered vertically, b g r a per column
+    // fusedRectangle's pixels of a row, filtered from each pixel's own four texels: their two
+    // texel columns (after addressing, as byte offsets in a texel row) and their weights along
+    // x, the same on every row; eight pixels a group, the last group's lanes past the row
+    // repeating its last pixel.
+    std::vector<int32_t> rectLeft, rectRight, rectFx;
 
     // Rows of linear sampling along the texture's x axis (v constant along a row, u the same at
     // every row's start): per pixel, its two texel columns after addressing and its weights;
@@ -218,6 +224,9 @@ Rasterizer::Rasterizer()
     f.us.assign(kMaxSpan + 8, 0);
     f.vs.assign(kMaxSpan + 8, 0);
     f.nextSrc.assign(kMaxSpan + 8, 0);
+    f.rectLeft.assign(kMaxSpan + 8, 0);
+    f.rectRight.assign(kMaxSpan + 8, 0);
+    f.rectFx.assign(kMaxSpan + 8, 0);
 }
 
 Rasterizer::~Rasterizer() = default;
@@ -865,17 +874,94 @@ __attribute__((target("avx2"))) void bilinearRowAvx2(const Rasterizer::Fused& f,
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bilinear4Avx2(f.texels, int32_t(f.pitch), us, vs, xrgb));
 }
 
-// bilinearRowAvx2 for every pixel of a row (n of them) inside the texture, four at a time: the
-// lanes of the last group past the row take the row's last pixel (`out` has room for the group).
-__attribute__((target("avx2"))) void bilinearRowPaddedAvx2(const Rasterizer::Fused& f, int32_t u, int32_t du, int32_t v,
-                                                           uint32_t n, uint32_t* out) {
-    const bool xrgb = f.texelKind == Rasterizer::Fused::Texels::Xrgb;
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3), lastLane = _mm_set1_epi32(int32_t(n - 1));
-    const __m128i base = _mm_set1_epi32(u), step = _mm_set1_epi32(du), vs = _mm_set1_epi32(v);
-    for (uint32_t k = 0; k < n; k += 4) {
-        const __m128i index = _mm_min_epi32(_mm_add_epi32(lanes, _mm_set1_epi32(int32_t(k))), lastLane);
-        const __m128i us = _mm_add_epi32(base, _mm_mullo_epi32(index, step));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bilinear4Avx2(f.texels, int32_t(f.pitch), us, vs, xrgb));
+// A row of fusedRectangle's pixels (n) filtered each from its own four texels, eight at a time
+// (AVX2), with bilinearEach's arithmetic: the texel pair of each row weighted along x (rounded
+// to 8 bits), then the two rows along v by fy. The texels at the pixels' columns (Fused::
+// rectLeft, rectRight) of texel rows row0 and row1, of kind `kind` made ARGB. Then, with `blend`,
+// the texels times `flat` (with kModulate) blended source over into `dst` as blendSourceAlpha
+// blends them, its groups of four alike (a group whose alphas are all 0 leaves the target as it
+// is); without, the samples are written to `out`, the last group whole.
+template <Rasterizer::Fused::Texels kKind, bool kModulate, bool kAlphaOne>
+__attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f, const uint8_t* row0,
+                                                      const uint8_t* row1, uint32_t fy, uint32_t n, bool blend,
+                                                      uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t* out) {
+    using T = Rasterizer::Fused::Texels;
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128), c255 = _mm256_set1_epi16(255);
+    const __m256i wy0 = _mm256_set1_epi16(int16_t(256 - fy)), wy1 = _mm256_set1_epi16(int16_t(fy));
+    const __m256i lowPixels = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1, 0,
+                                               -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+    const __m256i highPixels = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8,
+                                                -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
+    const __m256i swapRB = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                            10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i alphaOnes = _mm256_set_epi16(255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0);
+    const __m256i opaque = _mm256_set1_epi32(int32_t(opaqueBits));
+    const __m256i flatLanes = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(flat)), zero);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    auto texels = [&](const uint8_t* row, const int32_t* at) __attribute__((always_inline, target("avx2"))) {
+        __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 1);
+        if constexpr (kKind == T::Xrgb) t = _mm256_or_si256(t, _mm256_set1_epi32(int32_t(0xFF000000u)));
+        if constexpr (kKind == T::Rgba) t = _mm256_shuffle_epi8(t, swapRB);
+        return t;
+    };
+    // (a (256 - w) + b w + 128) >> 8 in 16-bit lanes, w0 = 256 - w.
+    auto mix = [&](__m256i a, __m256i b, __m256i w0, __m256i w1) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)), half),
+                                 8);
+    };
+    auto div255 = [&](__m256i x) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_mulhi_epu16(_mm256_add_epi16(x, half), _mm256_set1_epi16(257));
+    };
+    for (uint32_t k = 0; k < n; k += 8) {
+        const __m256i t00 = texels(row0, f.rectLeft.data() + k), t01 = texels(row0, f.rectRight.data() + k);
+        const __m256i t10 = texels(row1, f.rectLeft.data() + k), t11 = texels(row1, f.rectRight.data() + k);
+        const __m256i fx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.rectFx.data() + k));
+        const __m256i wx1Low = _mm256_shuffle_epi8(fx, lowPixels), wx1High = _mm256_shuffle_epi8(fx, highPixels);
+        const __m256i wx0Low = _mm256_sub_epi16(_mm256_set1_epi16(256), wx1Low);
+        const __m256i wx0High = _mm256_sub_epi16(_mm256_set1_epi16(256), wx1High);
+        // Pixels 0 1 | 4 5 (low) and 2 3 | 6 7 (high) of the group, 16-bit lanes.
+        const __m256i low = mix(mix(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), wx0Low, wx1Low),
+                                mix(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), wx0Low, wx1Low),
+                                wy0, wy1);
+        const __m256i high = mix(mix(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), wx0High, wx1High),
+                                 mix(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), wx0High, wx1High),
+                                 wy0, wy1);
+        if (!blend) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(low, high));
+            continue;
+        }
+        __m256i sLow = low, sHigh = high;
+        if constexpr (kModulate) {
+            sLow = div255(_mm256_mullo_epi16(sLow, flatLanes));
+            sHigh = div255(_mm256_mullo_epi16(sHigh, flatLanes));
+        }
+        // Lanes past the row are clear, as blendSourceAlpha's last group takes them.
+        const uint32_t count = std::min(n - k, 8u);
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), lanes);
+        const __m256i s = _mm256_and_si256(_mm256_packus_epi16(sLow, sHigh), live);
+        uint8_t* const d8 = dst + size_t(k) * 4;
+        const __m256i raw = count == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d8))
+                                       : _mm256_maskload_epi32(reinterpret_cast<const int*>(d8), live);
+        const __m256i d = _mm256_or_si256(raw, opaque);
+        auto blendHalf = [&](__m256i sh, __m256i dh) __attribute__((always_inline, target("avx2"))) {
+            const __m256i sa = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sh, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            const __m256i sf = kAlphaOne ? _mm256_or_si256(sa, alphaOnes) : sa;
+            return div255(_mm256_add_epi16(_mm256_mullo_epi16(sh, sf), _mm256_mullo_epi16(dh, _mm256_sub_epi16(c255, sa))));
+        };
+        __m256i result = _mm256_or_si256(_mm256_packus_epi16(blendHalf(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero)),
+                                                             blendHalf(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero))),
+                                         opaque);
+        // A group of four all clear keeps the target's bytes.
+        const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero);
+        const uint32_t clearBits = uint32_t(_mm256_movemask_epi8(clear));
+        const __m256i keep = _mm256_setr_epi64x((clearBits & 0xFFFFu) == 0xFFFFu ? -1 : 0, (clearBits & 0xFFFFu) == 0xFFFFu ? -1 : 0,
+                                                (clearBits >> 16) == 0xFFFFu ? -1 : 0, (clearBits >> 16) == 0xFFFFu ? -1 : 0);
+        result = _mm256_blendv_epi8(result, raw, keep);
+        if (count == 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), result);
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(d8), live, result);
     }
 }
 
@@ -2028,15 +2114,21 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
     const int64_t lastU = u + du * int64_t(n - 1);
     const int64_t uLo = std::min(u, lastU), uHi = std::max(u, lastU);
     // As sampleRow takes a row whose v is constant: linearRowAlongX when the row crosses few
-    // enough texel columns, else bilinearRow, whose arithmetic bilinearRowAvx2 has for pixels
-    // whose texels all lie inside.
+    // enough texel columns, else bilinearRow, whose arithmetic rectangleRowAvx2 has.
     const bool alongX = (uHi >> 16) + 1 - (uLo >> 16) + 1 <= int64_t(2 * n + 4);
-    const int64_t vFirst = f.v0 + f.vDy * (first - f.refY), vLast = f.v0 + f.vDy * (last - f.refY);
-    constexpr int64_t kStepLimit = int64_t(1) << 26;
-    const bool quads = !alongX && f.texelKind != T::Rgba && f.pitch != 0 && fusedHasAvx2() &&
-                       int64_t(f.pitch) * (f.height + 1) < (int64_t(1) << 31) && f.width < (1 << 14) &&
-                       f.height < (1 << 14) && du > -kStepLimit && du < kStepLimit &&
-                       texelsInside(f, uLo, uHi, std::min(vFirst, vLast), std::max(vFirst, vLast));
+    // Rows filtered from each pixel's four texels take the rectangle's columns and weights along
+    // x, found once (rectangleRowAvx2).
+    const bool own = !alongX && fusedHasAvx2() && f.pitch != 0 && f.width < (1 << 28);
+    if (own)
+        for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
+            const int64_t at = u + du * int64_t(std::min(k, n - 1));
+            f.rectLeft[k] = address(at >> 16, f.width, f.addressU) * 4;
+            f.rectRight[k] = address((at >> 16) + 1, f.width, f.addressU) * 4;
+            f.rectFx[k] = int32_t((at >> 8) & 0xFF);
+        }
+    // Source over straight into the target in the same pass.
+    const bool blendsOwn = own && f.blend && f.sourceOver && f.writeMask == 0xFFFFFFFFu;
+    const uint32_t opaque = f.opaqueTarget ? 0xFF000000u : 0;
     Surface& target = *pipe_->colour[0];
     uint8_t* const bits = heldColour_[0] ? heldColour_[0] : target.bits();
     const size_t pitch = target.pitch();
@@ -2045,19 +2137,8 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
         if (!ownsRow(j)) continue;
         const int64_t dy = j - f.refY;
         const int64_t v = f.v0 + f.vDy * dy;
+        uint8_t* const row = bits + size_t(j) * pitch + size_t(col0) * 4;
         const uint32_t* source = src;
-        if (quads)
-            bilinearRowPaddedAvx2(f, int32_t(u), int32_t(du), int32_t(v), n, src);
-        else if (alongX)
-            source = f.texelKind == T::Xrgb   ? linearRowAlongX<T::Xrgb>(f, u, du, v, n, src, f.columnLanes)
-                     : f.texelKind == T::Rgba ? linearRowAlongX<T::Rgba>(f, u, du, v, n, src, f.columnLanes)
-                                              : linearRowAlongX<T::Argb>(f, u, du, v, n, src, f.columnLanes);
-        else if (f.texelKind == T::Xrgb)
-            bilinearRow<T::Xrgb>(f, u, du, v, 0, n, src);
-        else if (f.texelKind == T::Rgba)
-            bilinearRow<T::Rgba>(f, u, du, v, 0, n, src);
-        else
-            bilinearRow<T::Argb>(f, u, du, v, 0, n, src);
         uint32_t flat = 0xFFFFFFFFu;
         if (f.colourConstant) {
             flat = f.constantColour;
@@ -2066,8 +2147,44 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
             for (int ch = 0; ch < 4; ++ch) c[ch] = f.colour0[ch] + f.colourDy[ch] * dy;
             flat = uint32_t(unit8(c[3])) << 24 | uint32_t(unit8(c[0])) << 16 | uint32_t(unit8(c[1])) << 8 | unit8(c[2]);
         }
-        const Modulation modulation{nullptr, _mm_set1_epi32(int32_t(flat))};
         const bool modulate = timesColour && flat != 0xFFFFFFFFu;
+        if (own) {
+            const uint8_t* row0 = f.texels + size_t(address(v >> 16, f.height, f.addressV)) * f.pitch;
+            const uint8_t* row1 = f.texels + size_t(address((v >> 16) + 1, f.height, f.addressV)) * f.pitch;
+            const uint32_t fy = uint32_t((v >> 8) & 0xFF);
+            auto run = [&](auto kind) {
+                constexpr T kKind = decltype(kind)::value;
+                if (!blendsOwn)
+                    rectangleRowAvx2<kKind, false, false>(f, row0, row1, fy, n, false, flat, opaque, row, src);
+                else if (modulate)
+                    (f.alphaOne ? rectangleRowAvx2<kKind, true, true> : rectangleRowAvx2<kKind, true, false>)(
+                        f, row0, row1, fy, n, true, flat, opaque, row, src);
+                else
+                    (f.alphaOne ? rectangleRowAvx2<kKind, false, true> : rectangleRowAvx2<kKind, false, false>)(
+                        f, row0, row1, fy, n, true, flat, opaque, row, src);
+            };
+            if (f.texelKind == T::Xrgb)
+                run(std::integral_constant<T, T::Xrgb>{});
+            else if (f.texelKind == T::Rgba)
+                run(std::integral_constant<T, T::Rgba>{});
+            else
+                run(std::integral_constant<T, T::Argb>{});
+            if (blendsOwn) {
+                passed_ += n;
+                continue;
+            }
+        } else if (alongX) {
+            source = f.texelKind == T::Xrgb   ? linearRowAlongX<T::Xrgb>(f, u, du, v, n, src, f.columnLanes)
+                     : f.texelKind == T::Rgba ? linearRowAlongX<T::Rgba>(f, u, du, v, n, src, f.columnLanes)
+                                              : linearRowAlongX<T::Argb>(f, u, du, v, n, src, f.columnLanes);
+        } else if (f.texelKind == T::Xrgb) {
+            bilinearRow<T::Xrgb>(f, u, du, v, 0, n, src);
+        } else if (f.texelKind == T::Rgba) {
+            bilinearRow<T::Rgba>(f, u, du, v, 0, n, src);
+        } else {
+            bilinearRow<T::Argb>(f, u, du, v, 0, n, src);
+        }
+        const Modulation modulation{nullptr, _mm_set1_epi32(int32_t(flat))};
         blendStore(f, source, modulate ? &modulation : nullptr, nullptr, n, bits + size_t(j) * pitch + size_t(col0) * 4);
         passed_ += n;
     }

@@ -1447,7 +1447,12 @@ struct SpriteRunCase {
     int blend;  // 0: none, 1: source over, 2: source over with alpha's source factor one
 };
 
-ShortcutScene drawSpriteRun(const SpriteRunCase& c, bool shortcuts) {
+struct SpriteRun {
+    std::vector<gpu::Rgba8> start, end;  // the noise drawn over, the picture
+    std::vector<uint8_t> bytes;          // the target's bytes (X8R8G8B8 alpha too)
+};
+
+SpriteRun drawSpriteRun(const SpriteRunCase& c, bool shortcuts) {
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
     constexpr uint32_t kW = 96, kH = 72;
     auto d = gpu::test::makeDevice(kW, kH, c.target);
@@ -1463,7 +1468,7 @@ ShortcutScene drawSpriteRun(const SpriteRunCase& c, bool shortcuts) {
             }
         EXPECT_TRUE(s.unlockRect());
     }
-    ShortcutScene scene;
+    SpriteRun scene;
     scene.start = gpu::test::pixelsOf(*d->getBackBuffer());
     std::shared_ptr<gpu::Texture2D> texture;
     EXPECT_EQ(d->createTexture(64, 32, c.levels, 0, c.texture, gpu::Pool::Managed, &texture), gpu::kOk);
@@ -1474,8 +1479,10 @@ ShortcutScene drawSpriteRun(const SpriteRunCase& c, bool shortcuts) {
         for (uint32_t y = 0; y < (32u >> l); ++y)
             for (uint32_t x = 0; x < (64u >> l); ++x) {
                 seed = seed * 1664525u + 1013904223u;
-                // Clear, opaque and translucent texels, in runs along x.
-                const uint32_t alpha = (x / 3) % 3 == 0 ? 0 : (x / 3) % 3 == 1 ? 255 : seed >> 24;
+                // Clear, opaque and translucent texels in runs along x, and a clear band and
+                // column wide enough for whole groups of pixels to sample nothing else.
+                const uint32_t clear = (x << l) < 20 || (y << l) < 6;
+                const uint32_t alpha = clear || (x / 3) % 3 == 0 ? 0 : (x / 3) % 3 == 1 ? 255 : seed >> 24;
                 const uint32_t texel = alpha << 24 | ((seed >> 4) & 0xFFFFFF);
                 std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
             }
@@ -1529,6 +1536,14 @@ ShortcutScene drawSpriteRun(const SpriteRunCase& c, bool shortcuts) {
     EXPECT_EQ(draw.draw(PrimitiveType::TriangleList, vertices, 2 * kSprites), gpu::kOk);
     gpu::raster::setExactShortcuts(before);
     scene.end = gpu::test::pixelsOf(*d->getBackBuffer());
+    gpu::Surface& s = *d->getBackBuffer();
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(s.lockRect(&locked, nullptr));
+    for (uint32_t y = 0; y < s.height(); ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + size_t(y) * locked.pitch;
+        scene.bytes.insert(scene.bytes.end(), row, row + size_t(s.width()) * 4);
+    }
+    EXPECT_TRUE(s.unlockRect());
     return scene;
 }
 
@@ -1543,11 +1558,13 @@ TEST(RasterShortcuts, RunsOfSmallSpritesWriteTheGeneralLoopsPixels) {
         {"texture alone, mips, wrapping", argb, argb, 3, wrap, F::Texture, 1},
         {"X8R8G8B8 texture, no blending", argb, xrgb, 1, clamp, F::TextureTimesColour, 0},
         {"X8R8G8B8 texture, source over", xrgb, xrgb, 1, wrap, F::TextureTimesColour, 1},
+        {"tinted, source over into X8R8G8B8", xrgb, argb, 1, clamp, F::TextureTimesColour, 1},
     };
     for (const SpriteRunCase& c : cases) {
-        const ShortcutScene fast = drawSpriteRun(c, true), general = drawSpriteRun(c, false);
+        const SpriteRun fast = drawSpriteRun(c, true), general = drawSpriteRun(c, false);
         const auto [worst, at] = gpu::test::largestDifference(fast.end, general.end);
         EXPECT_EQ(worst, 0) << c.name << " at pixel " << at % 96 << "," << at / 96;
+        EXPECT_EQ(fast.bytes, general.bytes) << c.name;
         // Most pixels were drawn over, and some kept.
         size_t changed = 0;
         for (size_t i = 0; i < fast.end.size(); ++i) changed += gpu::test::channelDifference(fast.start[i], fast.end[i]) != 0;
