@@ -177,6 +177,10 @@ struct Rasterizer::Fused {
     // x, the same on every row; eight pixels a group, the last group's lanes past the row
     // repeating its last pixel.
     std::vector<int32_t> rectLeft, rectRight, rectFx;
+    // With rectPairs, rectLeft holds the left texel of a pair of neighbours read whole and
+    // rectFx the right one's weight: a pixel whose two columns are one texel weights that texel
+    // alone (256 and 0, or 0 and 256), which gives the same bytes.
+    bool rectPairs = false;
 
     // Rows of linear sampling along the texture's x axis (v constant along a row, u the same at
     // every row's start): per pixel, its two texel columns after addressing and its weights;
@@ -881,17 +885,18 @@ __attribute__((target("avx2"))) void bilinearRowAvx2(const Rasterizer::Fused& f,
 // the texels times `flat` (with kModulate) blended source over into `dst` as blendSourceAlpha
 // blends them, its groups of four alike (a group whose alphas are all 0 leaves the target as it
 // is); without, the samples are written to `out`, the last group whole.
-template <Rasterizer::Fused::Texels kKind, bool kModulate, bool kAlphaOne>
+template <Rasterizer::Fused::Texels kKind, bool kPairs, bool kModulate, bool kAlphaOne>
 __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f, const uint8_t* row0,
                                                       const uint8_t* row1, uint32_t fy, uint32_t n, bool blend,
                                                       uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t* out) {
     using T = Rasterizer::Fused::Texels;
     const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128), c255 = _mm256_set1_epi16(255);
     const __m256i wy0 = _mm256_set1_epi16(int16_t(256 - fy)), wy1 = _mm256_set1_epi16(int16_t(fy));
-    const __m256i lowPixels = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1, 0,
-                                               -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
-    const __m256i highPixels = _mm256_setr_epi8(8, -1, 8, -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1, 8, -1, 8,
-                                                -1, 8, -1, 8, -1, 12, -1, 12, -1, 12, -1, 12, -1);
+    // Each pixel's weight (to 256) four times, for the 16-bit lanes of its channels.
+    const __m256i lowPixels = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4, 5,
+                                               4, 5, 4, 5, 4, 5);
+    const __m256i highPixels = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9,
+                                                8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
     const __m256i swapRB = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
                                             10, 9, 8, 11, 14, 13, 12, 15);
     const __m256i alphaOnes = _mm256_set_epi16(255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0);
@@ -899,10 +904,10 @@ __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f
     const __m256i flatLanes = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(flat)), zero);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     auto texels = [&](const uint8_t* row, const int32_t* at) __attribute__((always_inline, target("avx2"))) {
-        __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row),
-                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 1);
-        if constexpr (kKind == T::Xrgb) t = _mm256_or_si256(t, _mm256_set1_epi32(int32_t(0xFF000000u)));
-        if constexpr (kKind == T::Rgba) t = _mm256_shuffle_epi8(t, swapRB);
+        const __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row),
+                                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 1);
+        if constexpr (kKind == T::Xrgb) return _mm256_or_si256(t, _mm256_set1_epi32(int32_t(0xFF000000u)));
+        if constexpr (kKind == T::Rgba) return _mm256_shuffle_epi8(t, swapRB);
         return t;
     };
     // (a (256 - w) + b w + 128) >> 8 in 16-bit lanes, w0 = 256 - w.
@@ -913,9 +918,32 @@ __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f
     auto div255 = [&](__m256i x) __attribute__((always_inline, target("avx2"))) {
         return _mm256_mulhi_epu16(_mm256_add_epi16(x, half), _mm256_set1_epi16(257));
     };
+    auto kind = [&](__m256i t) __attribute__((always_inline, target("avx2"))) {
+        if constexpr (kKind == T::Xrgb) t = _mm256_or_si256(t, _mm256_set1_epi32(int32_t(0xFF000000u)));
+        if constexpr (kKind == T::Rgba) t = _mm256_shuffle_epi8(t, swapRB);
+        return t;
+    };
+    // The eight pixels' pairs of neighbouring texels of a row: their left texels and right ones.
+    auto pairs = [&](const uint8_t* row, const int32_t* at, __m256i& left, __m256i& right)
+                     __attribute__((always_inline, target("avx2"))) {
+        auto two = [&](int a, int b) __attribute__((always_inline, target("avx2"))) {
+            const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + at[a])));
+            return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(row + at[b])));
+        };
+        const __m256 q0 = _mm256_insertf128_ps(_mm256_castps128_ps256(two(0, 1)), two(4, 5), 1);
+        const __m256 q1 = _mm256_insertf128_ps(_mm256_castps128_ps256(two(2, 3)), two(6, 7), 1);
+        left = kind(_mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(2, 0, 2, 0))));
+        right = kind(_mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(3, 1, 3, 1))));
+    };
     for (uint32_t k = 0; k < n; k += 8) {
-        const __m256i t00 = texels(row0, f.rectLeft.data() + k), t01 = texels(row0, f.rectRight.data() + k);
-        const __m256i t10 = texels(row1, f.rectLeft.data() + k), t11 = texels(row1, f.rectRight.data() + k);
+        __m256i t00, t01, t10, t11;
+        if constexpr (kPairs) {
+            pairs(row0, f.rectLeft.data() + k, t00, t01);
+            pairs(row1, f.rectLeft.data() + k, t10, t11);
+        } else {
+            t00 = texels(row0, f.rectLeft.data() + k), t01 = texels(row0, f.rectRight.data() + k);
+            t10 = texels(row1, f.rectLeft.data() + k), t11 = texels(row1, f.rectRight.data() + k);
+        }
         const __m256i fx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.rectFx.data() + k));
         const __m256i wx1Low = _mm256_shuffle_epi8(fx, lowPixels), wx1High = _mm256_shuffle_epi8(fx, highPixels);
         const __m256i wx0Low = _mm256_sub_epi16(_mm256_set1_epi16(256), wx1Low);
@@ -2119,13 +2147,25 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
     // Rows filtered from each pixel's four texels take the rectangle's columns and weights along
     // x, found once (rectangleRowAvx2).
     const bool own = !alongX && fusedHasAvx2() && f.pitch != 0 && f.width < (1 << 28);
-    if (own)
+    if (own) {
+        f.rectPairs = f.width >= 2;
         for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
             const int64_t at = u + du * int64_t(std::min(k, n - 1));
-            f.rectLeft[k] = address(at >> 16, f.width, f.addressU) * 4;
-            f.rectRight[k] = address((at >> 16) + 1, f.width, f.addressU) * 4;
+            const int32_t left = address(at >> 16, f.width, f.addressU), right = address((at >> 16) + 1, f.width, f.addressU);
+            f.rectLeft[k] = left * 4;
+            f.rectRight[k] = right * 4;
             f.rectFx[k] = int32_t((at >> 8) & 0xFF);
+            f.rectPairs = f.rectPairs && (right == left + 1 || right == left);
         }
+        if (f.rectPairs)
+            for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
+                if (f.rectRight[k] != f.rectLeft[k]) continue;
+                // One texel: weighted alone, the pair that holds it inside the row.
+                const bool last = f.rectLeft[k] == (f.width - 1) * 4;
+                f.rectLeft[k] -= last ? 4 : 0;
+                f.rectFx[k] = last ? 256 : 0;
+            }
+    }
     // Source over straight into the target in the same pass.
     const bool blendsOwn = own && f.blend && f.sourceOver && f.writeMask == 0xFFFFFFFFu;
     const uint32_t opaque = f.opaqueTarget ? 0xFF000000u : 0;
@@ -2152,23 +2192,30 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
             const uint8_t* row0 = f.texels + size_t(address(v >> 16, f.height, f.addressV)) * f.pitch;
             const uint8_t* row1 = f.texels + size_t(address((v >> 16) + 1, f.height, f.addressV)) * f.pitch;
             const uint32_t fy = uint32_t((v >> 8) & 0xFF);
-            auto run = [&](auto kind) {
+            auto run = [&](auto kind, auto pairs) {
                 constexpr T kKind = decltype(kind)::value;
+                constexpr bool kPairs = decltype(pairs)::value;
                 if (!blendsOwn)
-                    rectangleRowAvx2<kKind, false, false>(f, row0, row1, fy, n, false, flat, opaque, row, src);
+                    rectangleRowAvx2<kKind, kPairs, false, false>(f, row0, row1, fy, n, false, flat, opaque, row, src);
                 else if (modulate)
-                    (f.alphaOne ? rectangleRowAvx2<kKind, true, true> : rectangleRowAvx2<kKind, true, false>)(
+                    (f.alphaOne ? rectangleRowAvx2<kKind, kPairs, true, true> : rectangleRowAvx2<kKind, kPairs, true, false>)(
                         f, row0, row1, fy, n, true, flat, opaque, row, src);
                 else
-                    (f.alphaOne ? rectangleRowAvx2<kKind, false, true> : rectangleRowAvx2<kKind, false, false>)(
+                    (f.alphaOne ? rectangleRowAvx2<kKind, kPairs, false, true> : rectangleRowAvx2<kKind, kPairs, false, false>)(
                         f, row0, row1, fy, n, true, flat, opaque, row, src);
             };
-            if (f.texelKind == T::Xrgb)
-                run(std::integral_constant<T, T::Xrgb>{});
-            else if (f.texelKind == T::Rgba)
-                run(std::integral_constant<T, T::Rgba>{});
+            auto runKind = [&](auto pairs) {
+                if (f.texelKind == T::Xrgb)
+                    run(std::integral_constant<T, T::Xrgb>{}, pairs);
+                else if (f.texelKind == T::Rgba)
+                    run(std::integral_constant<T, T::Rgba>{}, pairs);
+                else
+                    run(std::integral_constant<T, T::Argb>{}, pairs);
+            };
+            if (f.rectPairs)
+                runKind(std::true_type{});
             else
-                run(std::integral_constant<T, T::Argb>{});
+                runKind(std::false_type{});
             if (blendsOwn) {
                 passed_ += n;
                 continue;
