@@ -181,6 +181,11 @@ struct Rasterizer::Fused {
     // rectFx the right one's weight: a pixel whose two columns are one texel weights that texel
     // alone (256 and 0, or 0 and 256), which gives the same bytes.
     bool rectPairs = false;
+    // Rows filtered along v first (few texel columns for their pixels): the columns' offsets in
+    // a texel row (after addressing, from the rectangle's first column on, eight a group) and a
+    // row's columns filtered; rectLeft then holds each pixel's column in those, times four.
+    std::vector<int32_t> rectColumnAt;
+    std::vector<uint32_t> rectColumns;
 
     // Rows of linear sampling along the texture's x axis (v constant along a row, u the same at
     // every row's start): per pixel, its two texel columns after addressing and its weights;
@@ -231,6 +236,8 @@ Rasterizer::Rasterizer()
     f.rectLeft.assign(kMaxSpan + 8, 0);
     f.rectRight.assign(kMaxSpan + 8, 0);
     f.rectFx.assign(kMaxSpan + 8, 0);
+    f.rectColumnAt.assign(2 * kMaxSpan + 16, 0);
+    f.rectColumns.assign(2 * kMaxSpan + 16, 0);
 }
 
 Rasterizer::~Rasterizer() = default;
@@ -878,14 +885,58 @@ __attribute__((target("avx2"))) void bilinearRowAvx2(const Rasterizer::Fused& f,
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bilinear4Avx2(f.texels, int32_t(f.pitch), us, vs, xrgb));
 }
 
-// A row of fusedRectangle's pixels (n) filtered each from its own four texels, eight at a time
-// (AVX2), with bilinearEach's arithmetic: the texel pair of each row weighted along x (rounded
-// to 8 bits), then the two rows along v by fy. The texels at the pixels' columns (Fused::
-// rectLeft, rectRight) of texel rows row0 and row1, of kind `kind` made ARGB. Then, with `blend`,
-// the texels times `flat` (with kModulate) blended source over into `dst` as blendSourceAlpha
-// blends them, its groups of four alike (a group whose alphas are all 0 leaves the target as it
-// is); without, the samples are written to `out`, the last group whole.
-template <Rasterizer::Fused::Texels kKind, bool kPairs, bool kModulate, bool kAlphaOne>
+// How rectangleRowAvx2 reads a row's texels: each pixel's own four, gathered one by one or as
+// pairs of neighbours, or the columns filtered along v first (columnsAlongYAvx2).
+enum RectangleRead { kGatheredTexels, kTexelPairs, kFilteredColumns };
+
+// A row of fusedRectangle's `columns` texel columns from its first column, `first`, filtered
+// along v (linearRowAlongX's arithmetic) into Fused::rectColumns as ARGB words, eight at a time
+// (AVX2): columns inside the texture read straight from rows row0 and row1, others at their
+// offsets (Fused::rectColumnAt).
+template <Rasterizer::Fused::Texels kKind>
+__attribute__((target("avx2"))) void columnsAlongYAvx2(Rasterizer::Fused& f, const uint8_t* row0, const uint8_t* row1,
+                                                       uint32_t fy, int64_t first, uint32_t columns) {
+    using T = Rasterizer::Fused::Texels;
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+    const __m256i w0 = _mm256_set1_epi16(int16_t(256 - fy)), w1 = _mm256_set1_epi16(int16_t(fy));
+    const __m256i swapRB = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                            10, 9, 8, 11, 14, 13, 12, 15);
+    auto kind = [&](__m256i t) __attribute__((always_inline, target("avx2"))) {
+        if constexpr (kKind == T::Xrgb) t = _mm256_or_si256(t, _mm256_set1_epi32(int32_t(0xFF000000u)));
+        if constexpr (kKind == T::Rgba) t = _mm256_shuffle_epi8(t, swapRB);
+        return t;
+    };
+    auto mix = [&](__m256i a, __m256i b) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)), half),
+                                 8);
+    };
+    for (uint32_t i = 0; i < columns; i += 8) {
+        __m256i a, b;
+        if (first + int64_t(i) >= 0 && first + int64_t(i) + 8 <= f.width) {
+            a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + size_t(first + int64_t(i)) * 4));
+            b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + size_t(first + int64_t(i)) * 4));
+        } else {
+            const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.rectColumnAt.data() + i));
+            a = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row0), at, 1);
+            b = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row1), at, 1);
+        }
+        a = kind(a), b = kind(b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(f.rectColumns.data() + i),
+                            _mm256_packus_epi16(mix(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero)),
+                                                mix(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero))));
+    }
+}
+
+// A row of fusedRectangle's pixels (n), eight at a time (AVX2), with the arithmetic of the row
+// path it stands for. kRead kGatheredTexels or kTexelPairs: each pixel filtered from its own four
+// texels as bilinearEach filters them, the texel pair of each row weighted along x (rounded to
+// 8 bits), then the two rows along v by fy; the texels at the pixels' columns (Fused::rectLeft,
+// rectRight) of texel rows row0 and row1, of kind `kind` made ARGB. kFilteredColumns: each pixel
+// weighted along x from its two columns of Fused::rectColumns, as linearRowAlongX weights them.
+// Then, with `blend`, the samples times `flat` (with kModulate) blended source over into `dst`
+// as blendSourceAlpha blends them, its groups of four alike (a group whose alphas are all 0
+// leaves the target as it is); without, the samples are written to `out`, the last group whole.
+template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne>
 __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f, const uint8_t* row0,
                                                       const uint8_t* row1, uint32_t fy, uint32_t n, bool blend,
                                                       uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t* out) {
@@ -923,7 +974,8 @@ __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f
         if constexpr (kKind == T::Rgba) t = _mm256_shuffle_epi8(t, swapRB);
         return t;
     };
-    // The eight pixels' pairs of neighbouring texels of a row: their left texels and right ones.
+    // The eight pixels' pairs of neighbouring texels (or columns) of a row: their left ones and
+    // right ones.
     auto pairs = [&](const uint8_t* row, const int32_t* at, __m256i& left, __m256i& right)
                      __attribute__((always_inline, target("avx2"))) {
         auto two = [&](int a, int b) __attribute__((always_inline, target("avx2"))) {
@@ -932,29 +984,36 @@ __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f
         };
         const __m256 q0 = _mm256_insertf128_ps(_mm256_castps128_ps256(two(0, 1)), two(4, 5), 1);
         const __m256 q1 = _mm256_insertf128_ps(_mm256_castps128_ps256(two(2, 3)), two(6, 7), 1);
-        left = kind(_mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(2, 0, 2, 0))));
-        right = kind(_mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(3, 1, 3, 1))));
+        left = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(2, 0, 2, 0)));
+        right = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(3, 1, 3, 1)));
+        if constexpr (kRead == kTexelPairs) left = kind(left), right = kind(right);
     };
     for (uint32_t k = 0; k < n; k += 8) {
-        __m256i t00, t01, t10, t11;
-        if constexpr (kPairs) {
-            pairs(row0, f.rectLeft.data() + k, t00, t01);
-            pairs(row1, f.rectLeft.data() + k, t10, t11);
-        } else {
-            t00 = texels(row0, f.rectLeft.data() + k), t01 = texels(row0, f.rectRight.data() + k);
-            t10 = texels(row1, f.rectLeft.data() + k), t11 = texels(row1, f.rectRight.data() + k);
-        }
         const __m256i fx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.rectFx.data() + k));
         const __m256i wx1Low = _mm256_shuffle_epi8(fx, lowPixels), wx1High = _mm256_shuffle_epi8(fx, highPixels);
         const __m256i wx0Low = _mm256_sub_epi16(_mm256_set1_epi16(256), wx1Low);
         const __m256i wx0High = _mm256_sub_epi16(_mm256_set1_epi16(256), wx1High);
         // Pixels 0 1 | 4 5 (low) and 2 3 | 6 7 (high) of the group, 16-bit lanes.
-        const __m256i low = mix(mix(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), wx0Low, wx1Low),
-                                mix(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), wx0Low, wx1Low),
-                                wy0, wy1);
-        const __m256i high = mix(mix(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), wx0High, wx1High),
-                                 mix(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), wx0High, wx1High),
-                                 wy0, wy1);
+        __m256i low, high;
+        if constexpr (kRead == kFilteredColumns) {
+            __m256i c0, c1;
+            pairs(row0, f.rectLeft.data() + k, c0, c1);
+            low = mix(_mm256_unpacklo_epi8(c0, zero), _mm256_unpacklo_epi8(c1, zero), wx0Low, wx1Low);
+            high = mix(_mm256_unpackhi_epi8(c0, zero), _mm256_unpackhi_epi8(c1, zero), wx0High, wx1High);
+        } else {
+            __m256i t00, t01, t10, t11;
+            if constexpr (kRead == kTexelPairs) {
+                pairs(row0, f.rectLeft.data() + k, t00, t01);
+                pairs(row1, f.rectLeft.data() + k, t10, t11);
+            } else {
+                t00 = texels(row0, f.rectLeft.data() + k), t01 = texels(row0, f.rectRight.data() + k);
+                t10 = texels(row1, f.rectLeft.data() + k), t11 = texels(row1, f.rectRight.data() + k);
+            }
+            low = mix(mix(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), wx0Low, wx1Low),
+                      mix(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), wx0Low, wx1Low), wy0, wy1);
+            high = mix(mix(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), wx0High, wx1High),
+                       mix(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), wx0High, wx1High), wy0, wy1);
+        }
         if (!blend) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(low, high));
             continue;
@@ -2144,10 +2203,19 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
     // As sampleRow takes a row whose v is constant: linearRowAlongX when the row crosses few
     // enough texel columns, else bilinearRow, whose arithmetic rectangleRowAvx2 has.
     const bool alongX = (uHi >> 16) + 1 - (uLo >> 16) + 1 <= int64_t(2 * n + 4);
-    // Rows filtered from each pixel's four texels take the rectangle's columns and weights along
-    // x, found once (rectangleRowAvx2).
-    const bool own = !alongX && fusedHasAvx2() && f.pitch != 0 && f.width < (1 << 28);
-    if (own) {
+    // The rows take the rectangle's columns and weights along x, found once (rectangleRowAvx2).
+    const bool own = fusedHasAvx2() && f.pitch != 0 && f.width < (1 << 28);
+    const int64_t firstColumn = uLo >> 16;
+    const uint32_t columns = uint32_t((uHi >> 16) + 2 - firstColumn);
+    if (own && alongX) {
+        for (uint32_t i = 0; i < ((columns + 7) & ~7u); ++i)
+            f.rectColumnAt[i] = address(firstColumn + int64_t(std::min(i, columns - 1)), f.width, f.addressU) * 4;
+        for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
+            const int64_t at = u + du * int64_t(std::min(k, n - 1));
+            f.rectLeft[k] = int32_t((at >> 16) - firstColumn) * 4;
+            f.rectFx[k] = int32_t((at >> 8) & 0xFF);
+        }
+    } else if (own) {
         f.rectPairs = f.width >= 2;
         for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
             const int64_t at = u + du * int64_t(std::min(k, n - 1));
@@ -2192,30 +2260,41 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
             const uint8_t* row0 = f.texels + size_t(address(v >> 16, f.height, f.addressV)) * f.pitch;
             const uint8_t* row1 = f.texels + size_t(address((v >> 16) + 1, f.height, f.addressV)) * f.pitch;
             const uint32_t fy = uint32_t((v >> 8) & 0xFF);
-            auto run = [&](auto kind, auto pairs) {
-                constexpr T kKind = decltype(kind)::value;
-                constexpr bool kPairs = decltype(pairs)::value;
-                if (!blendsOwn)
-                    rectangleRowAvx2<kKind, kPairs, false, false>(f, row0, row1, fy, n, false, flat, opaque, row, src);
-                else if (modulate)
-                    (f.alphaOne ? rectangleRowAvx2<kKind, kPairs, true, true> : rectangleRowAvx2<kKind, kPairs, true, false>)(
-                        f, row0, row1, fy, n, true, flat, opaque, row, src);
-                else
-                    (f.alphaOne ? rectangleRowAvx2<kKind, kPairs, false, true> : rectangleRowAvx2<kKind, kPairs, false, false>)(
-                        f, row0, row1, fy, n, true, flat, opaque, row, src);
-            };
-            auto runKind = [&](auto pairs) {
+            if (alongX) {
                 if (f.texelKind == T::Xrgb)
-                    run(std::integral_constant<T, T::Xrgb>{}, pairs);
+                    columnsAlongYAvx2<T::Xrgb>(f, row0, row1, fy, firstColumn, columns);
                 else if (f.texelKind == T::Rgba)
-                    run(std::integral_constant<T, T::Rgba>{}, pairs);
+                    columnsAlongYAvx2<T::Rgba>(f, row0, row1, fy, firstColumn, columns);
                 else
-                    run(std::integral_constant<T, T::Argb>{}, pairs);
+                    columnsAlongYAvx2<T::Argb>(f, row0, row1, fy, firstColumn, columns);
+                row0 = row1 = reinterpret_cast<const uint8_t*>(f.rectColumns.data());
+            }
+            auto run = [&](auto kind, auto read) {
+                constexpr T kKind = decltype(kind)::value;
+                constexpr RectangleRead kRead = decltype(read)::value;
+                if (!blendsOwn)
+                    rectangleRowAvx2<kKind, kRead, false, false>(f, row0, row1, fy, n, false, flat, opaque, row, src);
+                else if (modulate)
+                    (f.alphaOne ? rectangleRowAvx2<kKind, kRead, true, true> : rectangleRowAvx2<kKind, kRead, true, false>)(
+                        f, row0, row1, fy, n, true, flat, opaque, row, src);
+                else
+                    (f.alphaOne ? rectangleRowAvx2<kKind, kRead, false, true> : rectangleRowAvx2<kKind, kRead, false, false>)(
+                        f, row0, row1, fy, n, true, flat, opaque, row, src);
             };
-            if (f.rectPairs)
-                runKind(std::true_type{});
+            auto runKind = [&](auto read) {
+                if (f.texelKind == T::Xrgb)
+                    run(std::integral_constant<T, T::Xrgb>{}, read);
+                else if (f.texelKind == T::Rgba)
+                    run(std::integral_constant<T, T::Rgba>{}, read);
+                else
+                    run(std::integral_constant<T, T::Argb>{}, read);
+            };
+            if (alongX)
+                runKind(std::integral_constant<RectangleRead, kFilteredColumns>{});
+            else if (f.rectPairs)
+                runKind(std::integral_constant<RectangleRead, kTexelPairs>{});
             else
-                runKind(std::false_type{});
+                runKind(std::integral_constant<RectangleRead, kGatheredTexels>{});
             if (blendsOwn) {
                 passed_ += n;
                 continue;
