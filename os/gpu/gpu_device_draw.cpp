@@ -1261,6 +1261,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             }
             default: {
                 // Every triangle of the draw through rasteriser r, in order.
+                const bool solid = pipeline.fill == FillMode::Solid;
                 auto triangles = [&](raster::Rasterizer& r) {
                     auto corners = [&](uint32_t prim, uint32_t (&slot)[3]) { triangleSlots(type, prim, refs, slot); };
                     for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
@@ -1274,6 +1275,15 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                         auto joins = [](const uint32_t (&s)[3]) { return s[0] == s[1] || s[1] == s[2] || s[0] == s[2]; };
                         if (joins(slot)) continue;
                         if (!(ca | cb | cc)) {
+                            // A triangle wholly above or below this thread's rows draws nothing
+                            // here: neither alone nor with the next as a rectangle (whose rows
+                            // are its own). Passed over, the next one is tried for a rectangle
+                            // with the one after it instead: that changes only which of the
+                            // triangles with none of these rows are paired.
+                            if (split && solid &&
+                                r.rowsOutsideWindow(std::min({screen[a].y, screen[b].y, screen[c].y}),
+                                                    std::max({screen[a].y, screen[b].y, screen[c].y})))
+                                continue;
                             // A screen-aligned quad of two triangles is drawn as one rectangle.
                             if (prim + 1 < primitiveCount) {
                                 uint32_t next[3];
