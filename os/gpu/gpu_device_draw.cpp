@@ -581,16 +581,26 @@ int64_t DeviceCore::balancedSplitRow(PrimitiveType type, uint32_t primitiveCount
     constexpr int64_t kRowSetup = 16;  // a row's set-up, in pixels' worth of work
     const Rect& clip = pipeline.clip;
     const int64_t top = clip.top, height = int64_t(clip.bottom) - clip.top;
+    primitiveRows.clear();
     if (height <= kBand) return clip.bottom;
     rowWork.assign(size_t(height) + 1, 0);
+    primitiveRows.resize(size_t(primitiveCount) * 2);
     for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
         uint32_t slot[3];
         triangleSlots(type, prim, refs, slot);
         int64_t y0 = top, y1 = clip.bottom - 1, width = int64_t(clip.right) - clip.left;
+        // Unknown rows (a vertex outside the clip volume): every row.
+        primitiveRows[2 * size_t(prim)] = INT32_MIN;
+        primitiveRows[2 * size_t(prim) + 1] = INT32_MAX;
         if (!(clipCodes[slot[0]] | clipCodes[slot[1]] | clipCodes[slot[2]])) {
             const raster::RasterVertex &a = screen[slot[0]], &b = screen[slot[1]], &c = screen[slot[2]];
-            y0 = std::max<int64_t>(top, int64_t(std::floor(std::min({a.y, b.y, c.y}))));
-            y1 = std::min<int64_t>(clip.bottom - 1, int64_t(std::floor(std::max({a.y, b.y, c.y}))));
+            // Within the guard band: the rows fit 32 bits.
+            const int64_t low = int64_t(std::floor(std::min({a.y, b.y, c.y})));
+            const int64_t high = int64_t(std::floor(std::max({a.y, b.y, c.y})));
+            primitiveRows[2 * size_t(prim)] = int32_t(low);
+            primitiveRows[2 * size_t(prim) + 1] = int32_t(high + 1);
+            y0 = std::max<int64_t>(top, low);
+            y1 = std::min<int64_t>(clip.bottom - 1, high);
             width = int64_t(std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}));
         }
         if (y0 > y1) continue;
@@ -1260,8 +1270,10 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 break;
             }
             default: {
+                // Each triangle's rows, when balancedSplitRow found them for this draw.
+                const bool rowsKnown = split && !windowed && pipeline.fill == FillMode::Solid &&
+                                       primitiveRows.size() == size_t(primitiveCount) * 2;
                 // Every triangle of the draw through rasteriser r, in order.
-                const bool solid = pipeline.fill == FillMode::Solid;
                 auto triangles = [&](raster::Rasterizer& r) {
                     auto corners = [&](uint32_t prim, uint32_t (&slot)[3]) { triangleSlots(type, prim, refs, slot); };
                     for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
@@ -1280,9 +1292,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                             // are its own). Passed over, the next one is tried for a rectangle
                             // with the one after it instead: that changes only which of the
                             // triangles with none of these rows are paired.
-                            if (split && solid &&
-                                r.rowsOutsideWindow(std::min({screen[a].y, screen[b].y, screen[c].y}),
-                                                    std::max({screen[a].y, screen[b].y, screen[c].y})))
+                            if (rowsKnown &&
+                                r.rowsOutsideWindow(primitiveRows[2 * size_t(prim)], primitiveRows[2 * size_t(prim) + 1]))
                                 continue;
                             // A screen-aligned quad of two triangles is drawn as one rectangle.
                             if (prim + 1 < primitiveCount) {

@@ -252,8 +252,13 @@ struct DeviceCore {
     bool splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t primitiveCount) const;
     // The row (a multiple of the rasteriser's band) above which a split draw of many triangles
     // has about half its work: each triangle's rows weighted by its width and a row's set-up.
+    // Also fills primitiveRows.
     int64_t balancedSplitRow(PrimitiveType type, uint32_t primitiveCount);
     std::vector<int64_t> rowWork;
+    // Per triangle of the draw balancedSplitRow last split, with every vertex inside the clip
+    // volume: the first and last rows its pixels may lie on (a row to spare below), for each
+    // thread to pass over the triangles outside its rows without reading their vertices.
+    std::vector<int32_t> primitiveRows;
     // Split draws of at most this many primitives take their rows a window at a time.
     static constexpr uint32_t kWindowedPrimitives = 32;
     // After the vertices are projected: whether the draw writes every pixel of *out (inside the

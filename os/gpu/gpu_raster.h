@@ -212,13 +212,9 @@ public:
     // of kBandRows, so that the rows of a band are shaded together as without a split. Until the
     // next window, or configure.
     void setRowWindow(int64_t top, int64_t bottom);
-    // Whether a filled triangle whose vertices lie from yMin to yMax (pixels, finite) certainly
-    // covers none of the window's rows: drawn, alone or as half of a rectangle, it would draw
-    // nothing here.
-    bool rowsOutsideWindow(float yMin, float yMax) const {
-        return (rowTop_ != INT64_MIN && double(yMax) < double(rowTop_) - 1.0) ||
-               (rowBottom_ != INT64_MAX && double(yMin) > double(rowBottom_) + 1.0);
-    }
+    // Whether rows first .. last all lie outside the window: a filled triangle whose pixels can
+    // only lie on them, drawn alone or as half of a rectangle, would draw nothing here.
+    bool rowsOutsideWindow(int64_t first, int64_t last) const { return last < rowTop_ || first >= rowBottom_; }
     // Whether the configured draw's rows depend on nothing another rasteriser's rows did: the
     // per-span path, or the fused one but for its gamma copies (which copy rows from the rows
     // before), and none of the paths that keep state across rows or write the target in their
