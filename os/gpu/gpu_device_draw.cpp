@@ -256,7 +256,7 @@ void resolveBoth(raster::BlendChannel& b) {
 }
 
 // The vertex slots of triangle `prim` of a list, strip or fan.
-void triangleSlots(PrimitiveType type, uint32_t prim, const std::vector<uint32_t>& refs, uint32_t (&slot)[3]) {
+__attribute__((always_inline)) inline void triangleSlots(PrimitiveType type, uint32_t prim, const std::vector<uint32_t>& refs, uint32_t (&slot)[3]) {
     uint32_t i0, i1, i2;
     if (type == PrimitiveType::TriangleList) {
         i0 = 3 * prim, i1 = i0 + 1, i2 = i0 + 2;
@@ -551,19 +551,26 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t p
     }
     if (common && anyOutside) return false;
     // The box of the vertices inside the clip volume (any outside: the whole clip).
+    if (anyOutside) return int64_t(p.clip.right - p.clip.left) * (p.clip.bottom - p.clip.top) >= leastPixels;
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    // The box clipped only grows vertex by vertex: once it is large enough, the rest cannot
+    // make it smaller (checked every few vertices).
+    auto enough = [&] {
+        const float w = std::min(x1, float(p.clip.right)) - std::max(x0, float(p.clip.left));
+        const float h = std::min(y1, float(p.clip.bottom)) - std::max(y0, float(p.clip.top));
+        if (!(w > 0.0f && h > 0.0f)) return false;
+        return double(w) * double(h) >= double(leastPixels) || (primitiveCount >= kSplitTriangles && h >= kSplitTriangleRows);
+    };
     for (uint32_t i = 0; i < uniqueCount; ++i) {
-        if (clipCodes[i] & ClipInvalid) continue;
-        if (clipCodes[i]) return int64_t(p.clip.right - p.clip.left) * (p.clip.bottom - p.clip.top) >= leastPixels;
-        x0 = std::min(x0, screen[i].x);
-        x1 = std::max(x1, screen[i].x);
-        y0 = std::min(y0, screen[i].y);
-        y1 = std::max(y1, screen[i].y);
+        if (!(clipCodes[i] & ClipInvalid)) {
+            x0 = std::min(x0, screen[i].x);
+            x1 = std::max(x1, screen[i].x);
+            y0 = std::min(y0, screen[i].y);
+            y1 = std::max(y1, screen[i].y);
+        }
+        if (i % 64 == 63 && enough()) return true;
     }
-    const float w = std::min(x1, float(p.clip.right)) - std::max(x0, float(p.clip.left));
-    const float h = std::min(y1, float(p.clip.bottom)) - std::max(y0, float(p.clip.top));
-    if (!(w > 0.0f && h > 0.0f)) return false;
-    return double(w) * double(h) >= double(leastPixels) || (primitiveCount >= kSplitTriangles && h >= kSplitTriangleRows);
+    return enough();
 }
 
 void DeviceCore::takeTargetRows() {
