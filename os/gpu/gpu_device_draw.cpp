@@ -562,11 +562,12 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t p
         return double(w) * double(h) >= double(leastPixels) || (primitiveCount >= kSplitTriangles && h >= kSplitTriangleRows);
     };
     for (uint32_t i = 0; i < uniqueCount; ++i) {
+        // Every vertex but those not finite is inside the clip volume here.
         if (!(clipCodes[i] & ClipInvalid)) {
-            x0 = std::min(x0, screen[i].x);
-            x1 = std::max(x1, screen[i].x);
-            y0 = std::min(y0, screen[i].y);
-            y1 = std::max(y1, screen[i].y);
+            x0 = std::min(x0, screenXY[2 * size_t(i)]);
+            x1 = std::max(x1, screenXY[2 * size_t(i)]);
+            y0 = std::min(y0, screenXY[2 * size_t(i) + 1]);
+            y1 = std::max(y1, screenXY[2 * size_t(i) + 1]);
         }
         if (i % 64 == 63 && enough()) return true;
     }
@@ -600,15 +601,17 @@ int64_t DeviceCore::balancedSplitRow(PrimitiveType type, uint32_t primitiveCount
         primitiveRows[2 * size_t(prim)] = INT32_MIN;
         primitiveRows[2 * size_t(prim) + 1] = INT32_MAX;
         if (!(clipCodes[slot[0]] | clipCodes[slot[1]] | clipCodes[slot[2]])) {
-            const raster::RasterVertex &a = screen[slot[0]], &b = screen[slot[1]], &c = screen[slot[2]];
+            const float* a = &screenXY[2 * size_t(slot[0])];
+            const float* b = &screenXY[2 * size_t(slot[1])];
+            const float* c = &screenXY[2 * size_t(slot[2])];
             // Within the guard band: the rows fit 32 bits.
-            const int64_t low = int64_t(std::floor(std::min({a.y, b.y, c.y})));
-            const int64_t high = int64_t(std::floor(std::max({a.y, b.y, c.y})));
+            const int64_t low = int64_t(std::floor(std::min({a[1], b[1], c[1]})));
+            const int64_t high = int64_t(std::floor(std::max({a[1], b[1], c[1]})));
             primitiveRows[2 * size_t(prim)] = int32_t(low);
             primitiveRows[2 * size_t(prim) + 1] = int32_t(high + 1);
             y0 = std::max<int64_t>(top, low);
             y1 = std::min<int64_t>(clip.bottom - 1, high);
-            width = int64_t(std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}));
+            width = int64_t(std::max({a[0], b[0], c[0]}) - std::min({a[0], b[0], c[0]}));
         }
         if (y0 > y1) continue;
         rowWork[size_t(y0 - top)] += width + kRowSetup;
@@ -789,7 +792,7 @@ void DeviceCore::noteChanges(const DrawLabels& d, uint32_t uniqueCount, bool bou
         // margin on each side.
         float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
         for (uint32_t i = 0; i < uniqueCount; ++i) {
-            const float x = screen[i].x, y = screen[i].y;
+            const float x = screenXY[2 * size_t(i)], y = screenXY[2 * size_t(i) + 1];
             if (!(x >= -65536.0f && x <= 65536.0f && y >= -65536.0f && y <= 65536.0f)) {
                 bounded = false;
                 break;
@@ -1057,6 +1060,16 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     if (outputs.size() < uniqueCount) outputs.resize(largestUnique);
     if (screen.size() < uniqueCount) screen.resize(largestUnique);
     if (clipCodes.size() < uniqueCount) clipCodes.resize(largestUnique);
+    if (screenXY.size() < 2 * size_t(uniqueCount)) screenXY.resize(2 * size_t(largestUnique));
+    // The positions of vertices from `base` on, n of them, into screenXY.
+    auto keepXY = [this](uint32_t base, uint32_t n) {
+        for (uint32_t i = base; i < base + n; ++i)
+            if (!clipCodes[i]) {
+                screenXY[2 * size_t(i)] = screen[i].x;
+                screenXY[2 * size_t(i) + 1] = screen[i].y;
+            }
+    };
+    if (memoHit) keepXY(0, uniqueCount);
     const uint32_t pointSizeState = renderStates[uint32_t(RenderState::PointSize)];
     const float pointMin = bitsFloat(renderStates[uint32_t(RenderState::PointSizeMin)]);
     const float pointMax = std::min(bitsFloat(renderStates[uint32_t(RenderState::PointSizeMax)]), 256.0f);
@@ -1156,12 +1169,14 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     std::memcpy(outputs[i].varying[VaryingClipPosition], outputs[i].position, sizeof(float) * 4);
             if (shortcuts) {
                 projectBatch(outputs.data() + base, n, tf, varyings, clipCodes.data() + base, screen.data() + base);
+                keepXY(base, n);
                 return;
             }
             for (uint32_t i = base; i < base + n; ++i) {
                 clipCodes[i] = clipCode(outputs[i].position, tf);
                 if (clipCodes[i] == 0 && !project(outputs[i], tf, mask, screen[i])) clipCodes[i] = ClipInvalid;
             }
+            keepXY(base, n);
         };
         if (!memoHit) {
             const uint32_t batches = (uniqueCount + kBatch - 1) / kBatch;

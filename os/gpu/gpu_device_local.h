@@ -204,6 +204,9 @@ struct DeviceCore {
     std::vector<VertexOutput> outputs;
     std::vector<raster::RasterVertex> screen;
     std::vector<uint8_t> clipCodes;
+    // x and y of each vertex of screen inside the clip volume (clip code 0), side by side: for
+    // the passes over every vertex before and after the rows are drawn, which read nothing else.
+    std::vector<float> screenXY;
     // The most unique vertices of a draw so far: the arrays above, which pass to and from the
     // memos below, grow to it at once.
     uint32_t largestUnique = 0;
