@@ -1302,6 +1302,23 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                         uint32_t slot[3];
                         corners(prim, slot);
                         const uint32_t a = slot[0], b = slot[1], c = slot[2];
+#if defined(__SSE2__)
+                        // The projected vertices of a triangle a few ahead on this thread's rows,
+                        // asked for while this one is drawn (the vertex stage wrote them on
+                        // either thread, and they lie far apart).
+                        constexpr uint32_t kAhead = 16;
+                        if (rowsKnown && prim + kAhead < primitiveCount &&
+                            !r.rowsOutsideWindow(primitiveRows[2 * size_t(prim + kAhead)],
+                                                 primitiveRows[2 * size_t(prim + kAhead) + 1])) {
+                            uint32_t ahead[3];
+                            corners(prim + kAhead, ahead);
+                            for (uint32_t k = 0; k < 3; ++k) {
+                                const char* at = reinterpret_cast<const char*>(&screen[ahead[k]]);
+                                _mm_prefetch(at, _MM_HINT_T0);
+                                _mm_prefetch(at + 64, _MM_HINT_T0);
+                            }
+                        }
+#endif
                         const uint8_t ca = clipCodes[a], cb = clipCodes[b], cc = clipCodes[c];
                         if ((ca | cb | cc) & ClipInvalid) continue;
                         if (ca & cb & cc) continue;
