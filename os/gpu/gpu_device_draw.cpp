@@ -256,7 +256,8 @@ void resolveBoth(raster::BlendChannel& b) {
 }
 
 // The vertex slots of triangle `prim` of a list, strip or fan.
-__attribute__((always_inline)) inline void triangleSlots(PrimitiveType type, uint32_t prim, const std::vector<uint32_t>& refs, uint32_t (&slot)[3]) {
+__attribute__((always_inline)) inline void triangleSlots(PrimitiveType type, uint32_t prim,
+                                                        const std::vector<uint32_t>& refs, uint32_t (&slot)[3]) {
     uint32_t i0, i1, i2;
     if (type == PrimitiveType::TriangleList) {
         i0 = 3 * prim, i1 = i0 + 1, i2 = i0 + 2;
@@ -559,7 +560,8 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t p
         const float w = std::min(x1, float(p.clip.right)) - std::max(x0, float(p.clip.left));
         const float h = std::min(y1, float(p.clip.bottom)) - std::max(y0, float(p.clip.top));
         if (!(w > 0.0f && h > 0.0f)) return false;
-        return double(w) * double(h) >= double(leastPixels) || (primitiveCount >= kSplitTriangles && h >= kSplitTriangleRows);
+        return double(w) * double(h) >= double(leastPixels) ||
+               (primitiveCount >= kSplitTriangles && h >= kSplitTriangleRows);
     };
     for (uint32_t i = 0; i < uniqueCount; ++i) {
         // Every vertex but those not finite is inside the clip volume here.
@@ -1331,8 +1333,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                             // are its own). Passed over, the next one is tried for a rectangle
                             // with the one after it instead: that changes only which of the
                             // triangles with none of these rows are paired.
-                            if (rowsKnown &&
-                                r.rowsOutsideWindow(primitiveRows[2 * size_t(prim)], primitiveRows[2 * size_t(prim) + 1]))
+                            if (rowsKnown && r.rowsOutsideWindow(primitiveRows[2 * size_t(prim)],
+                                                                 primitiveRows[2 * size_t(prim) + 1]))
                                 continue;
                             // A screen-aligned quad of two triangles is drawn as one rectangle.
                             if (prim + 1 < primitiveCount) {

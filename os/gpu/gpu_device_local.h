@@ -258,9 +258,10 @@ struct DeviceCore {
     // Also fills primitiveRows.
     int64_t balancedSplitRow(PrimitiveType type, uint32_t primitiveCount);
     std::vector<int64_t> rowWork;
-    // Per triangle of the draw balancedSplitRow last split, with every vertex inside the clip
-    // volume: the first and last rows its pixels may lie on (a row to spare below), for each
-    // thread to pass over the triangles outside its rows without reading their vertices.
+    // Per triangle of the draw balancedSplitRow last split: the first and last rows its pixels
+    // may lie on (a row to spare below; every row for one with a vertex outside the clip
+    // volume), for each thread to pass over the triangles outside its rows without reading
+    // their vertices.
     std::vector<int32_t> primitiveRows;
     // Split draws of at most this many primitives take their rows a window at a time.
     static constexpr uint32_t kWindowedPrimitives = 32;

@@ -907,8 +907,8 @@ __attribute__((target("avx2"))) void columnsAlongYAvx2(Rasterizer::Fused& f, con
         return t;
     };
     auto mix = [&](__m256i a, __m256i b) __attribute__((always_inline, target("avx2"))) {
-        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)), half),
-                                 8);
+        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1));
+        return _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
     };
     for (uint32_t i = 0; i < columns; i += 8) {
         __m256i a, b;
@@ -963,8 +963,8 @@ __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f
     };
     // (a (256 - w) + b w + 128) >> 8 in 16-bit lanes, w0 = 256 - w.
     auto mix = [&](__m256i a, __m256i b, __m256i w0, __m256i w1) __attribute__((always_inline, target("avx2"))) {
-        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1)), half),
-                                 8);
+        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1));
+        return _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
     };
     auto div255 = [&](__m256i x) __attribute__((always_inline, target("avx2"))) {
         return _mm256_mulhi_epu16(_mm256_add_epi16(x, half), _mm256_set1_epi16(257));
@@ -1032,18 +1032,20 @@ __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f
                                        : _mm256_maskload_epi32(reinterpret_cast<const int*>(d8), live);
         const __m256i d = _mm256_or_si256(raw, opaque);
         auto blendHalf = [&](__m256i sh, __m256i dh) __attribute__((always_inline, target("avx2"))) {
-            const __m256i sa = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sh, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            const __m256i sa =
+                _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sh, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
             const __m256i sf = kAlphaOne ? _mm256_or_si256(sa, alphaOnes) : sa;
-            return div255(_mm256_add_epi16(_mm256_mullo_epi16(sh, sf), _mm256_mullo_epi16(dh, _mm256_sub_epi16(c255, sa))));
+            const __m256i inverse = _mm256_sub_epi16(c255, sa);
+            return div255(_mm256_add_epi16(_mm256_mullo_epi16(sh, sf), _mm256_mullo_epi16(dh, inverse)));
         };
-        __m256i result = _mm256_or_si256(_mm256_packus_epi16(blendHalf(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero)),
-                                                             blendHalf(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero))),
-                                         opaque);
+        const __m256i blendedLow = blendHalf(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+        const __m256i blendedHigh = blendHalf(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+        __m256i result = _mm256_or_si256(_mm256_packus_epi16(blendedLow, blendedHigh), opaque);
         // A group of four all clear keeps the target's bytes.
         const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero);
         const uint32_t clearBits = uint32_t(_mm256_movemask_epi8(clear));
-        const __m256i keep = _mm256_setr_epi64x((clearBits & 0xFFFFu) == 0xFFFFu ? -1 : 0, (clearBits & 0xFFFFu) == 0xFFFFu ? -1 : 0,
-                                                (clearBits >> 16) == 0xFFFFu ? -1 : 0, (clearBits >> 16) == 0xFFFFu ? -1 : 0);
+        const int64_t keepLow = (clearBits & 0xFFFFu) == 0xFFFFu ? -1 : 0, keepHigh = (clearBits >> 16) == 0xFFFFu ? -1 : 0;
+        const __m256i keep = _mm256_setr_epi64x(keepLow, keepLow, keepHigh, keepHigh);
         result = _mm256_blendv_epi8(result, raw, keep);
         if (count == 8)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), result);
@@ -2219,7 +2221,8 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
         f.rectPairs = f.width >= 2;
         for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
             const int64_t at = u + du * int64_t(std::min(k, n - 1));
-            const int32_t left = address(at >> 16, f.width, f.addressU), right = address((at >> 16) + 1, f.width, f.addressU);
+            const int32_t left = address(at >> 16, f.width, f.addressU);
+            const int32_t right = address((at >> 16) + 1, f.width, f.addressU);
             f.rectLeft[k] = left * 4;
             f.rectRight[k] = right * 4;
             f.rectFx[k] = int32_t((at >> 8) & 0xFF);
@@ -2229,9 +2232,9 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
             for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
                 if (f.rectRight[k] != f.rectLeft[k]) continue;
                 // One texel: weighted alone, the pair that holds it inside the row.
-                const bool last = f.rectLeft[k] == (f.width - 1) * 4;
-                f.rectLeft[k] -= last ? 4 : 0;
-                f.rectFx[k] = last ? 256 : 0;
+                const bool rowEnd = f.rectLeft[k] == (f.width - 1) * 4;
+                f.rectLeft[k] -= rowEnd ? 4 : 0;
+                f.rectFx[k] = rowEnd ? 256 : 0;
             }
     }
     // Source over straight into the target in the same pass.
@@ -2274,12 +2277,14 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
                 constexpr RectangleRead kRead = decltype(read)::value;
                 if (!blendsOwn)
                     rectangleRowAvx2<kKind, kRead, false, false>(f, row0, row1, fy, n, false, flat, opaque, row, src);
+                else if (modulate && f.alphaOne)
+                    rectangleRowAvx2<kKind, kRead, true, true>(f, row0, row1, fy, n, true, flat, opaque, row, src);
                 else if (modulate)
-                    (f.alphaOne ? rectangleRowAvx2<kKind, kRead, true, true> : rectangleRowAvx2<kKind, kRead, true, false>)(
-                        f, row0, row1, fy, n, true, flat, opaque, row, src);
+                    rectangleRowAvx2<kKind, kRead, true, false>(f, row0, row1, fy, n, true, flat, opaque, row, src);
+                else if (f.alphaOne)
+                    rectangleRowAvx2<kKind, kRead, false, true>(f, row0, row1, fy, n, true, flat, opaque, row, src);
                 else
-                    (f.alphaOne ? rectangleRowAvx2<kKind, kRead, false, true> : rectangleRowAvx2<kKind, kRead, false, false>)(
-                        f, row0, row1, fy, n, true, flat, opaque, row, src);
+                    rectangleRowAvx2<kKind, kRead, false, false>(f, row0, row1, fy, n, true, flat, opaque, row, src);
             };
             auto runKind = [&](auto read) {
                 if (f.texelKind == T::Xrgb)
@@ -2311,7 +2316,7 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
             bilinearRow<T::Argb>(f, u, du, v, 0, n, src);
         }
         const Modulation modulation{nullptr, _mm_set1_epi32(int32_t(flat))};
-        blendStore(f, source, modulate ? &modulation : nullptr, nullptr, n, bits + size_t(j) * pitch + size_t(col0) * 4);
+        blendStore(f, source, modulate ? &modulation : nullptr, nullptr, n, row);
         passed_ += n;
     }
     return true;

@@ -1567,7 +1567,8 @@ TEST(RasterShortcuts, RunsOfSmallSpritesWriteTheGeneralLoopsPixels) {
         EXPECT_EQ(fast.bytes, general.bytes) << c.name;
         // Most pixels were drawn over, and some kept.
         size_t changed = 0;
-        for (size_t i = 0; i < fast.end.size(); ++i) changed += gpu::test::channelDifference(fast.start[i], fast.end[i]) != 0;
+        for (size_t i = 0; i < fast.end.size(); ++i)
+            changed += gpu::test::channelDifference(fast.start[i], fast.end[i]) != 0;
         EXPECT_GT(changed, fast.end.size() / 2) << c.name;
         EXPECT_LT(changed, fast.end.size()) << c.name;
     }
