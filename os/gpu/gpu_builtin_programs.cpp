@@ -166,18 +166,32 @@ void primitiveVaryings(const float (*in)[4], const float* texCoordScale, VertexO
     copy4(out.varying[VaryingTexCoord0], texCoord);
 }
 
-// Adds a corner offset (x, y) in world units, turned by `turns` (whole turns), to a clip
-// position in view space: along the view's x and y axes, whose scales in clip space are the
-// lengths of the first two columns of the view-projection matrix (rows m).
-void addViewOffset(float clip[4], const float* const m[4], float x, float y, float turns) {
-    const float angle = turns * 6.2831853f;
-    const float c = std::cos(angle), s = std::sin(angle);
-    const float rx = x * c - y * s, ry = x * s + y * c;
-    const float sx = std::sqrt(m[0][0] * m[0][0] + m[1][0] * m[1][0] + m[2][0] * m[2][0]);
-    const float sy = std::sqrt(m[0][1] * m[0][1] + m[1][1] * m[1][1] + m[2][1] * m[2][1]);
-    clip[0] += rx * sx;
-    clip[1] += ry * sy;
-}
+// Adds corner offsets (x, y) in world units, turned by whole turns, to clip positions in view
+// space: along the view's x and y axes, whose scales in clip space are the lengths of the first
+// two columns of the view-projection matrix (rows m). The scales are found once, and the turn's
+// cosine and sine once for the corners of one turn in a row (a billboard's four).
+class ViewOffsets {
+public:
+    explicit ViewOffsets(const float* const m[4])
+        : sx_(std::sqrt(m[0][0] * m[0][0] + m[1][0] * m[1][0] + m[2][0] * m[2][0])),
+          sy_(std::sqrt(m[0][1] * m[0][1] + m[1][1] * m[1][1] + m[2][1] * m[2][1])) {}
+    void add(float clip[4], float x, float y, float turns) {
+        if (!haveTurn_ || std::bit_cast<uint32_t>(turns) != std::bit_cast<uint32_t>(turns_)) {
+            const float angle = turns * 6.2831853f;
+            c_ = std::cos(angle), s_ = std::sin(angle);
+            turns_ = turns;
+            haveTurn_ = true;
+        }
+        const float rx = x * c_ - y * s_, ry = x * s_ + y * c_;
+        clip[0] += rx * sx_;
+        clip[1] += ry * sy_;
+    }
+
+private:
+    float sx_, sy_;
+    bool haveTurn_ = false;
+    float turns_ = 0.0f, c_ = 1.0f, s_ = 0.0f;
+};
 
 // The primitive programs' constants: c0-c3 the rows of the view-projection matrix, c4.xy the
 // texture's inverse size.
@@ -233,10 +247,11 @@ public:
     void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
              VertexOutput* out) const override {
         const PrimitiveConstants k(ctx);
+        ViewOffsets offsets(k.m);
         for (uint32_t i = 0; i < count; ++i) {
             transformRows(out[i].position, inputs[i][0], k.m);
             const ViewCorner c = Corner::of(inputs[i]);
-            if (c.x != 0.0f || c.y != 0.0f) addViewOffset(out[i].position, k.m, c.x, c.y, c.turns);
+            if (c.x != 0.0f || c.y != 0.0f) offsets.add(out[i].position, c.x, c.y, c.turns);
             primitiveVaryings(inputs[i], k.texelScale, out[i]);
         }
     }

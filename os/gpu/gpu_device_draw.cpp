@@ -256,7 +256,8 @@ void resolveBoth(raster::BlendChannel& b) {
 }
 
 // The vertex slots of triangle `prim` of a list, strip or fan.
-void triangleSlots(PrimitiveType type, uint32_t prim, const std::vector<uint32_t>& refs, uint32_t (&slot)[3]) {
+__attribute__((always_inline)) inline void triangleSlots(PrimitiveType type, uint32_t prim,
+                                                        const std::vector<uint32_t>& refs, uint32_t (&slot)[3]) {
     uint32_t i0, i1, i2;
     if (type == PrimitiveType::TriangleList) {
         i0 = 3 * prim, i1 = i0 + 1, i2 = i0 + 2;
@@ -551,19 +552,28 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t p
     }
     if (common && anyOutside) return false;
     // The box of the vertices inside the clip volume (any outside: the whole clip).
+    if (anyOutside) return int64_t(p.clip.right - p.clip.left) * (p.clip.bottom - p.clip.top) >= leastPixels;
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    // The box clipped only grows vertex by vertex: once it is large enough, the rest cannot
+    // make it smaller (checked every few vertices).
+    auto enough = [&] {
+        const float w = std::min(x1, float(p.clip.right)) - std::max(x0, float(p.clip.left));
+        const float h = std::min(y1, float(p.clip.bottom)) - std::max(y0, float(p.clip.top));
+        if (!(w > 0.0f && h > 0.0f)) return false;
+        return double(w) * double(h) >= double(leastPixels) ||
+               (primitiveCount >= kSplitTriangles && h >= kSplitTriangleRows);
+    };
     for (uint32_t i = 0; i < uniqueCount; ++i) {
-        if (clipCodes[i] & ClipInvalid) continue;
-        if (clipCodes[i]) return int64_t(p.clip.right - p.clip.left) * (p.clip.bottom - p.clip.top) >= leastPixels;
-        x0 = std::min(x0, screen[i].x);
-        x1 = std::max(x1, screen[i].x);
-        y0 = std::min(y0, screen[i].y);
-        y1 = std::max(y1, screen[i].y);
+        // Every vertex but those not finite is inside the clip volume here.
+        if (!(clipCodes[i] & ClipInvalid)) {
+            x0 = std::min(x0, screenXY[2 * size_t(i)]);
+            x1 = std::max(x1, screenXY[2 * size_t(i)]);
+            y0 = std::min(y0, screenXY[2 * size_t(i) + 1]);
+            y1 = std::max(y1, screenXY[2 * size_t(i) + 1]);
+        }
+        if (i % 64 == 63 && enough()) return true;
     }
-    const float w = std::min(x1, float(p.clip.right)) - std::max(x0, float(p.clip.left));
-    const float h = std::min(y1, float(p.clip.bottom)) - std::max(y0, float(p.clip.top));
-    if (!(w > 0.0f && h > 0.0f)) return false;
-    return double(w) * double(h) >= double(leastPixels) || (primitiveCount >= kSplitTriangles && h >= kSplitTriangleRows);
+    return enough();
 }
 
 void DeviceCore::takeTargetRows() {
@@ -581,17 +591,29 @@ int64_t DeviceCore::balancedSplitRow(PrimitiveType type, uint32_t primitiveCount
     constexpr int64_t kRowSetup = 16;  // a row's set-up, in pixels' worth of work
     const Rect& clip = pipeline.clip;
     const int64_t top = clip.top, height = int64_t(clip.bottom) - clip.top;
+    primitiveRows.clear();
     if (height <= kBand) return clip.bottom;
     rowWork.assign(size_t(height) + 1, 0);
+    primitiveRows.resize(size_t(primitiveCount) * 2);
     for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
         uint32_t slot[3];
         triangleSlots(type, prim, refs, slot);
         int64_t y0 = top, y1 = clip.bottom - 1, width = int64_t(clip.right) - clip.left;
+        // Unknown rows (a vertex outside the clip volume): every row.
+        primitiveRows[2 * size_t(prim)] = INT32_MIN;
+        primitiveRows[2 * size_t(prim) + 1] = INT32_MAX;
         if (!(clipCodes[slot[0]] | clipCodes[slot[1]] | clipCodes[slot[2]])) {
-            const raster::RasterVertex &a = screen[slot[0]], &b = screen[slot[1]], &c = screen[slot[2]];
-            y0 = std::max<int64_t>(top, int64_t(std::floor(std::min({a.y, b.y, c.y}))));
-            y1 = std::min<int64_t>(clip.bottom - 1, int64_t(std::floor(std::max({a.y, b.y, c.y}))));
-            width = int64_t(std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x}));
+            const float* a = &screenXY[2 * size_t(slot[0])];
+            const float* b = &screenXY[2 * size_t(slot[1])];
+            const float* c = &screenXY[2 * size_t(slot[2])];
+            // Within the guard band: the rows fit 32 bits.
+            const int64_t low = int64_t(std::floor(std::min({a[1], b[1], c[1]})));
+            const int64_t high = int64_t(std::floor(std::max({a[1], b[1], c[1]})));
+            primitiveRows[2 * size_t(prim)] = int32_t(low);
+            primitiveRows[2 * size_t(prim) + 1] = int32_t(high + 1);
+            y0 = std::max<int64_t>(top, low);
+            y1 = std::min<int64_t>(clip.bottom - 1, high);
+            width = int64_t(std::max({a[0], b[0], c[0]}) - std::min({a[0], b[0], c[0]}));
         }
         if (y0 > y1) continue;
         rowWork[size_t(y0 - top)] += width + kRowSetup;
@@ -772,7 +794,7 @@ void DeviceCore::noteChanges(const DrawLabels& d, uint32_t uniqueCount, bool bou
         // margin on each side.
         float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
         for (uint32_t i = 0; i < uniqueCount; ++i) {
-            const float x = screen[i].x, y = screen[i].y;
+            const float x = screenXY[2 * size_t(i)], y = screenXY[2 * size_t(i) + 1];
             if (!(x >= -65536.0f && x <= 65536.0f && y >= -65536.0f && y <= 65536.0f)) {
                 bounded = false;
                 break;
@@ -1040,6 +1062,16 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     if (outputs.size() < uniqueCount) outputs.resize(largestUnique);
     if (screen.size() < uniqueCount) screen.resize(largestUnique);
     if (clipCodes.size() < uniqueCount) clipCodes.resize(largestUnique);
+    if (screenXY.size() < 2 * size_t(uniqueCount)) screenXY.resize(2 * size_t(largestUnique));
+    // The positions of vertices from `base` on, n of them, into screenXY.
+    auto keepXY = [this](uint32_t base, uint32_t n) {
+        for (uint32_t i = base; i < base + n; ++i)
+            if (!clipCodes[i]) {
+                screenXY[2 * size_t(i)] = screen[i].x;
+                screenXY[2 * size_t(i) + 1] = screen[i].y;
+            }
+    };
+    if (memoHit) keepXY(0, uniqueCount);
     const uint32_t pointSizeState = renderStates[uint32_t(RenderState::PointSize)];
     const float pointMin = bitsFloat(renderStates[uint32_t(RenderState::PointSizeMin)]);
     const float pointMax = std::min(bitsFloat(renderStates[uint32_t(RenderState::PointSizeMax)]), 256.0f);
@@ -1139,12 +1171,14 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     std::memcpy(outputs[i].varying[VaryingClipPosition], outputs[i].position, sizeof(float) * 4);
             if (shortcuts) {
                 projectBatch(outputs.data() + base, n, tf, varyings, clipCodes.data() + base, screen.data() + base);
+                keepXY(base, n);
                 return;
             }
             for (uint32_t i = base; i < base + n; ++i) {
                 clipCodes[i] = clipCode(outputs[i].position, tf);
                 if (clipCodes[i] == 0 && !project(outputs[i], tf, mask, screen[i])) clipCodes[i] = ClipInvalid;
             }
+            keepXY(base, n);
         };
         if (!memoHit) {
             const uint32_t batches = (uniqueCount + kBatch - 1) / kBatch;
@@ -1260,6 +1294,9 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 break;
             }
             default: {
+                // Each triangle's rows, when balancedSplitRow found them for this draw.
+                const bool rowsKnown = split && !windowed && pipeline.fill == FillMode::Solid &&
+                                       primitiveRows.size() == size_t(primitiveCount) * 2;
                 // Every triangle of the draw through rasteriser r, in order.
                 auto triangles = [&](raster::Rasterizer& r) {
                     auto corners = [&](uint32_t prim, uint32_t (&slot)[3]) { triangleSlots(type, prim, refs, slot); };
@@ -1267,6 +1304,23 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                         uint32_t slot[3];
                         corners(prim, slot);
                         const uint32_t a = slot[0], b = slot[1], c = slot[2];
+#if defined(__SSE2__)
+                        // The projected vertices of a triangle a few ahead on this thread's rows,
+                        // asked for while this one is drawn (the vertex stage wrote them on
+                        // either thread, and they lie far apart).
+                        constexpr uint32_t kAhead = 16;
+                        if (rowsKnown && prim + kAhead < primitiveCount &&
+                            !r.rowsOutsideWindow(primitiveRows[2 * size_t(prim + kAhead)],
+                                                 primitiveRows[2 * size_t(prim + kAhead) + 1])) {
+                            uint32_t ahead[3];
+                            corners(prim + kAhead, ahead);
+                            for (uint32_t k = 0; k < 3; ++k) {
+                                const char* at = reinterpret_cast<const char*>(&screen[ahead[k]]);
+                                _mm_prefetch(at, _MM_HINT_T0);
+                                _mm_prefetch(at + 64, _MM_HINT_T0);
+                            }
+                        }
+#endif
                         const uint8_t ca = clipCodes[a], cb = clipCodes[b], cc = clipCodes[c];
                         if ((ca | cb | cc) & ClipInvalid) continue;
                         if (ca & cb & cc) continue;
@@ -1274,6 +1328,14 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                         auto joins = [](const uint32_t (&s)[3]) { return s[0] == s[1] || s[1] == s[2] || s[0] == s[2]; };
                         if (joins(slot)) continue;
                         if (!(ca | cb | cc)) {
+                            // A triangle wholly above or below this thread's rows draws nothing
+                            // here: neither alone nor with the next as a rectangle (whose rows
+                            // are its own). Passed over, the next one is tried for a rectangle
+                            // with the one after it instead: that changes only which of the
+                            // triangles with none of these rows are paired.
+                            if (rowsKnown && r.rowsOutsideWindow(primitiveRows[2 * size_t(prim)],
+                                                                 primitiveRows[2 * size_t(prim) + 1]))
+                                continue;
                             // A screen-aligned quad of two triangles is drawn as one rectangle.
                             if (prim + 1 < primitiveCount) {
                                 uint32_t next[3];

@@ -204,6 +204,9 @@ struct DeviceCore {
     std::vector<VertexOutput> outputs;
     std::vector<raster::RasterVertex> screen;
     std::vector<uint8_t> clipCodes;
+    // x and y of each vertex of screen inside the clip volume (clip code 0), side by side: for
+    // the passes over every vertex before and after the rows are drawn, which read nothing else.
+    std::vector<float> screenXY;
     // The most unique vertices of a draw so far: the arrays above, which pass to and from the
     // memos below, grow to it at once.
     uint32_t largestUnique = 0;
@@ -252,8 +255,14 @@ struct DeviceCore {
     bool splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t primitiveCount) const;
     // The row (a multiple of the rasteriser's band) above which a split draw of many triangles
     // has about half its work: each triangle's rows weighted by its width and a row's set-up.
+    // Also fills primitiveRows.
     int64_t balancedSplitRow(PrimitiveType type, uint32_t primitiveCount);
     std::vector<int64_t> rowWork;
+    // Per triangle of the draw balancedSplitRow last split: the first and last rows its pixels
+    // may lie on (a row to spare below; every row for one with a vertex outside the clip
+    // volume), for each thread to pass over the triangles outside its rows without reading
+    // their vertices.
+    std::vector<int32_t> primitiveRows;
     // Split draws of at most this many primitives take their rows a window at a time.
     static constexpr uint32_t kWindowedPrimitives = 32;
     // After the vertices are projected: whether the draw writes every pixel of *out (inside the

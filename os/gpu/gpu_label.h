@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace gpu {
 
@@ -20,7 +21,26 @@ public:
         h_ = fold(h_ ^ v, 0x9E3779B97F4A7C15ull);
         return *this;
     }
-    LabelHash& bytes(const void* data, size_t size);
+    // Inline: a draw's labels hash its vertices' outputs a few bytes a call.
+    LabelHash& bytes(const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        word(size);
+        for (; size >= 16; p += 16, size -= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + 8, 8);
+            h_ = fold(a ^ 0xA0761D6478BD642Full, b ^ h_ ^ 0xE7037ED1A0B428DBull);
+        }
+        if (size) {
+            uint8_t tail[16] = {};
+            std::memcpy(tail, p, size);
+            uint64_t a, b;
+            std::memcpy(&a, tail, 8);
+            std::memcpy(&b, tail + 8, 8);
+            h_ = fold(a ^ 0xA0761D6478BD642Full, b ^ h_ ^ 0x8EBC6AF09C88C6E3ull);
+        }
+        return *this;
+    }
     uint64_t value() const {
         const uint64_t v = fold(h_ ^ 0x452821E638D01377ull, 0xBE5466CF34E90C6Cull);
         return v ? v : 1;

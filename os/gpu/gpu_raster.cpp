@@ -377,6 +377,7 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
     const bool sole = soleQuad_;
     soleQuad_ = false;
     if (fused && sole && lendTexels(int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1))) return true;
+    if (fused && fusedRectangle(int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1))) return true;
     if (rectShading_ && !planes.perspective &&
         programRectangle(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1), backFace))
         return true;

@@ -212,6 +212,9 @@ public:
     // of kBandRows, so that the rows of a band are shaded together as without a split. Until the
     // next window, or configure.
     void setRowWindow(int64_t top, int64_t bottom);
+    // Whether rows first .. last all lie outside the window: a filled triangle whose pixels can
+    // only lie on them, drawn alone or as half of a rectangle, would draw nothing here.
+    bool rowsOutsideWindow(int64_t first, int64_t last) const { return last < rowTop_ || first >= rowBottom_; }
     // Whether the configured draw's rows depend on nothing another rasteriser's rows did: the
     // per-span path, or the fused one but for its gamma copies (which copy rows from the rows
     // before), and none of the paths that keep state across rows or write the target in their
@@ -304,6 +307,12 @@ private:
     // Per triangle: fixed-point planes of the fused path; false when it does not apply.
     bool fusedTriangle(const PixelPlanes& planes);
     void fusedRow(int32_t y, int32_t x0, int32_t x1);
+    // The rows row0 .. row1 from column col0 to col1 of a fused rectangle whose samples step
+    // along x alone (u the same at each row's start, v constant along a row) with linear
+    // filtering and one colour a row, without depth, the alpha test or the uniform-texel words:
+    // each row's texels and blend as fusedRow takes them, the rectangle's choices made once.
+    // False, drawing nothing, for a rectangle that is not of that kind.
+    bool fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_t col1);
     void fusedDepth(int32_t y, int32_t x0, int32_t x1);
     // The depth test of a fused span that writes no depth: Fused::depthLive per pixel, and the
     // count of pixels that passed.

@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -171,6 +172,20 @@ struct Rasterizer::Fused {
     std::vector<int64_t> us, vs;
     std::vector<uint64_t> columns;
     std::vector<uint16_t> columnLanes;  // texel columns filtered vertically, b g r a per column
+    // fusedRectangle's pixels of a row, filtered from each pixel's own four texels: their two
+    // texel columns (after addressing, as byte offsets in a texel row) and their weights along
+    // x, the same on every row; eight pixels a group, the last group's lanes past the row
+    // repeating its last pixel.
+    std::vector<int32_t> rectLeft, rectRight, rectFx;
+    // With rectPairs, rectLeft holds the left texel of a pair of neighbours read whole and
+    // rectFx the right one's weight: a pixel whose two columns are one texel weights that texel
+    // alone (256 and 0, or 0 and 256), which gives the same bytes.
+    bool rectPairs = false;
+    // Rows filtered along v first (few texel columns for their pixels): the columns' offsets in
+    // a texel row (after addressing, from the rectangle's first column on, eight a group) and a
+    // row's columns filtered; rectLeft then holds each pixel's column in those, times four.
+    std::vector<int32_t> rectColumnAt;
+    std::vector<uint32_t> rectColumns;
 
     // Rows of linear sampling along the texture's x axis (v constant along a row, u the same at
     // every row's start): per pixel, its two texel columns after addressing and its weights;
@@ -218,6 +233,11 @@ Rasterizer::Rasterizer()
     f.us.assign(kMaxSpan + 8, 0);
     f.vs.assign(kMaxSpan + 8, 0);
     f.nextSrc.assign(kMaxSpan + 8, 0);
+    f.rectLeft.assign(kMaxSpan + 8, 0);
+    f.rectRight.assign(kMaxSpan + 8, 0);
+    f.rectFx.assign(kMaxSpan + 8, 0);
+    f.rectColumnAt.assign(2 * kMaxSpan + 16, 0);
+    f.rectColumns.assign(2 * kMaxSpan + 16, 0);
 }
 
 Rasterizer::~Rasterizer() = default;
@@ -863,6 +883,175 @@ __attribute__((target("avx2"))) void bilinearRowAvx2(const Rasterizer::Fused& f,
     const __m128i du4 = _mm_set1_epi32(int32_t(uint32_t(du) * 4u)), dv4 = _mm_set1_epi32(int32_t(uint32_t(dv) * 4u));
     for (uint32_t k = 0; k + 4 <= n; k += 4, us = _mm_add_epi32(us, du4), vs = _mm_add_epi32(vs, dv4))
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bilinear4Avx2(f.texels, int32_t(f.pitch), us, vs, xrgb));
+}
+
+// How rectangleRowAvx2 reads a row's texels: each pixel's own four, gathered one by one or as
+// pairs of neighbours, or the columns filtered along v first (columnsAlongYAvx2).
+enum RectangleRead { kGatheredTexels, kTexelPairs, kFilteredColumns };
+
+// A row of fusedRectangle's `columns` texel columns from its first column, `first`, filtered
+// along v (linearRowAlongX's arithmetic) into Fused::rectColumns as ARGB words, eight at a time
+// (AVX2): columns inside the texture read straight from rows row0 and row1, others at their
+// offsets (Fused::rectColumnAt).
+template <Rasterizer::Fused::Texels kKind>
+__attribute__((target("avx2"))) void columnsAlongYAvx2(Rasterizer::Fused& f, const uint8_t* row0, const uint8_t* row1,
+                                                       uint32_t fy, int64_t first, uint32_t columns) {
+    using T = Rasterizer::Fused::Texels;
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
+    const __m256i w0 = _mm256_set1_epi16(int16_t(256 - fy)), w1 = _mm256_set1_epi16(int16_t(fy));
+    const __m256i swapRB = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                            10, 9, 8, 11, 14, 13, 12, 15);
+    auto kind = [&](__m256i t) __attribute__((always_inline, target("avx2"))) {
+        if constexpr (kKind == T::Xrgb) t = _mm256_or_si256(t, _mm256_set1_epi32(int32_t(0xFF000000u)));
+        if constexpr (kKind == T::Rgba) t = _mm256_shuffle_epi8(t, swapRB);
+        return t;
+    };
+    auto mix = [&](__m256i a, __m256i b) __attribute__((always_inline, target("avx2"))) {
+        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1));
+        return _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
+    };
+    for (uint32_t i = 0; i < columns; i += 8) {
+        __m256i a, b;
+        if (first + int64_t(i) >= 0 && first + int64_t(i) + 8 <= f.width) {
+            a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row0 + size_t(first + int64_t(i)) * 4));
+            b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row1 + size_t(first + int64_t(i)) * 4));
+        } else {
+            const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.rectColumnAt.data() + i));
+            a = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row0), at, 1);
+            b = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row1), at, 1);
+        }
+        a = kind(a), b = kind(b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(f.rectColumns.data() + i),
+                            _mm256_packus_epi16(mix(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero)),
+                                                mix(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero))));
+    }
+}
+
+// A row of fusedRectangle's pixels (n), eight at a time (AVX2), with the arithmetic of the row
+// path it stands for. kRead kGatheredTexels or kTexelPairs: each pixel filtered from its own four
+// texels as bilinearEach filters them, the texel pair of each row weighted along x (rounded to
+// 8 bits), then the two rows along v by fy; the texels at the pixels' columns (Fused::rectLeft,
+// rectRight) of texel rows row0 and row1, of kind `kind` made ARGB. kFilteredColumns: each pixel
+// weighted along x from its two columns of Fused::rectColumns, as linearRowAlongX weights them.
+// Then, with `blend`, the samples times `flat` (with kModulate) blended source over into `dst`
+// as blendSourceAlpha blends them, its groups of four alike (a group whose alphas are all 0
+// leaves the target as it is); without, the samples are written to `out`, the last group whole.
+template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne>
+__attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f, const uint8_t* row0,
+                                                      const uint8_t* row1, uint32_t fy, uint32_t n, bool blend,
+                                                      uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t* out) {
+    using T = Rasterizer::Fused::Texels;
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128), c255 = _mm256_set1_epi16(255);
+    const __m256i wy0 = _mm256_set1_epi16(int16_t(256 - fy)), wy1 = _mm256_set1_epi16(int16_t(fy));
+    // Each pixel's weight (to 256) four times, for the 16-bit lanes of its channels.
+    const __m256i lowPixels = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4, 5,
+                                               4, 5, 4, 5, 4, 5);
+    const __m256i highPixels = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9,
+                                                8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    const __m256i swapRB = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                            10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i alphaOnes = _mm256_set_epi16(255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0);
+    const __m256i opaque = _mm256_set1_epi32(int32_t(opaqueBits));
+    const __m256i flatLanes = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(flat)), zero);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    auto texels = [&](const uint8_t* row, const int32_t* at) __attribute__((always_inline, target("avx2"))) {
+        const __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row),
+                                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 1);
+        if constexpr (kKind == T::Xrgb) return _mm256_or_si256(t, _mm256_set1_epi32(int32_t(0xFF000000u)));
+        if constexpr (kKind == T::Rgba) return _mm256_shuffle_epi8(t, swapRB);
+        return t;
+    };
+    // (a (256 - w) + b w + 128) >> 8 in 16-bit lanes, w0 = 256 - w.
+    auto mix = [&](__m256i a, __m256i b, __m256i w0, __m256i w1) __attribute__((always_inline, target("avx2"))) {
+        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1));
+        return _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
+    };
+    auto div255 = [&](__m256i x) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_mulhi_epu16(_mm256_add_epi16(x, half), _mm256_set1_epi16(257));
+    };
+    auto kind = [&](__m256i t) __attribute__((always_inline, target("avx2"))) {
+        if constexpr (kKind == T::Xrgb) t = _mm256_or_si256(t, _mm256_set1_epi32(int32_t(0xFF000000u)));
+        if constexpr (kKind == T::Rgba) t = _mm256_shuffle_epi8(t, swapRB);
+        return t;
+    };
+    // The eight pixels' pairs of neighbouring texels (or columns) of a row: their left ones and
+    // right ones.
+    auto pairs = [&](const uint8_t* row, const int32_t* at, __m256i& left, __m256i& right)
+                     __attribute__((always_inline, target("avx2"))) {
+        auto two = [&](int a, int b) __attribute__((always_inline, target("avx2"))) {
+            const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + at[a])));
+            return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(row + at[b])));
+        };
+        const __m256 q0 = _mm256_insertf128_ps(_mm256_castps128_ps256(two(0, 1)), two(4, 5), 1);
+        const __m256 q1 = _mm256_insertf128_ps(_mm256_castps128_ps256(two(2, 3)), two(6, 7), 1);
+        left = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(2, 0, 2, 0)));
+        right = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(3, 1, 3, 1)));
+        if constexpr (kRead == kTexelPairs) left = kind(left), right = kind(right);
+    };
+    for (uint32_t k = 0; k < n; k += 8) {
+        const __m256i fx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.rectFx.data() + k));
+        const __m256i wx1Low = _mm256_shuffle_epi8(fx, lowPixels), wx1High = _mm256_shuffle_epi8(fx, highPixels);
+        const __m256i wx0Low = _mm256_sub_epi16(_mm256_set1_epi16(256), wx1Low);
+        const __m256i wx0High = _mm256_sub_epi16(_mm256_set1_epi16(256), wx1High);
+        // Pixels 0 1 | 4 5 (low) and 2 3 | 6 7 (high) of the group, 16-bit lanes.
+        __m256i low, high;
+        if constexpr (kRead == kFilteredColumns) {
+            __m256i c0, c1;
+            pairs(row0, f.rectLeft.data() + k, c0, c1);
+            low = mix(_mm256_unpacklo_epi8(c0, zero), _mm256_unpacklo_epi8(c1, zero), wx0Low, wx1Low);
+            high = mix(_mm256_unpackhi_epi8(c0, zero), _mm256_unpackhi_epi8(c1, zero), wx0High, wx1High);
+        } else {
+            __m256i t00, t01, t10, t11;
+            if constexpr (kRead == kTexelPairs) {
+                pairs(row0, f.rectLeft.data() + k, t00, t01);
+                pairs(row1, f.rectLeft.data() + k, t10, t11);
+            } else {
+                t00 = texels(row0, f.rectLeft.data() + k), t01 = texels(row0, f.rectRight.data() + k);
+                t10 = texels(row1, f.rectLeft.data() + k), t11 = texels(row1, f.rectRight.data() + k);
+            }
+            low = mix(mix(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), wx0Low, wx1Low),
+                      mix(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), wx0Low, wx1Low), wy0, wy1);
+            high = mix(mix(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), wx0High, wx1High),
+                       mix(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), wx0High, wx1High), wy0, wy1);
+        }
+        if (!blend) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(low, high));
+            continue;
+        }
+        __m256i sLow = low, sHigh = high;
+        if constexpr (kModulate) {
+            sLow = div255(_mm256_mullo_epi16(sLow, flatLanes));
+            sHigh = div255(_mm256_mullo_epi16(sHigh, flatLanes));
+        }
+        // Lanes past the row are clear, as blendSourceAlpha's last group takes them.
+        const uint32_t count = std::min(n - k, 8u);
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), lanes);
+        const __m256i s = _mm256_and_si256(_mm256_packus_epi16(sLow, sHigh), live);
+        uint8_t* const d8 = dst + size_t(k) * 4;
+        const __m256i raw = count == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d8))
+                                       : _mm256_maskload_epi32(reinterpret_cast<const int*>(d8), live);
+        const __m256i d = _mm256_or_si256(raw, opaque);
+        auto blendHalf = [&](__m256i sh, __m256i dh) __attribute__((always_inline, target("avx2"))) {
+            const __m256i sa =
+                _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sh, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            const __m256i sf = kAlphaOne ? _mm256_or_si256(sa, alphaOnes) : sa;
+            const __m256i inverse = _mm256_sub_epi16(c255, sa);
+            return div255(_mm256_add_epi16(_mm256_mullo_epi16(sh, sf), _mm256_mullo_epi16(dh, inverse)));
+        };
+        const __m256i blendedLow = blendHalf(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+        const __m256i blendedHigh = blendHalf(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+        __m256i result = _mm256_or_si256(_mm256_packus_epi16(blendedLow, blendedHigh), opaque);
+        // A group of four all clear keeps the target's bytes.
+        const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero);
+        const uint32_t clearBits = uint32_t(_mm256_movemask_epi8(clear));
+        const int64_t keepLow = (clearBits & 0xFFFFu) == 0xFFFFu ? -1 : 0, keepHigh = (clearBits >> 16) == 0xFFFFu ? -1 : 0;
+        const __m256i keep = _mm256_setr_epi64x(keepLow, keepLow, keepHigh, keepHigh);
+        result = _mm256_blendv_epi8(result, raw, keep);
+        if (count == 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), result);
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(d8), live, result);
+    }
 }
 
 // Linear filtering pixel by pixel along a row whose coordinates step evenly. The pixels whose
@@ -1994,6 +2183,147 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
         fix(tc[1], f.height, half, f.v0, f.vDx, f.vDy);
     }
     return true;
+}
+
+bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_t col1) {
+#if defined(__SSE2__)
+    Fused& f = *fusedState_;
+    const uint32_t n = uint32_t(col1 - col0 + 1);
+    if (f.perspective || f.depthWrite || f.depthTest || f.uniform || f.alphaTest || f.decodeSrgb || f.nextWeight ||
+        !f.linear || f.uDy != 0 || f.vDx != 0 || n > kMaxSpan || !exactShortcuts())
+        return false;
+    const bool timesColour = f.form == Form::TextureTimesColour;
+    if (!timesColour && f.form != Form::Texture) return false;
+    if (timesColour && !f.colourConstant)
+        for (int ch = 0; ch < 4; ++ch)
+            if (f.colourDx[ch] != 0) return false;
+    using T = Fused::Texels;
+    const int64_t first = firstOwnedRow(row0), last = lastWindowRow(row1);
+    const int64_t u = f.u0 + f.uDx * (int64_t(col0) - f.refX), du = f.uDx;
+    const int64_t lastU = u + du * int64_t(n - 1);
+    const int64_t uLo = std::min(u, lastU), uHi = std::max(u, lastU);
+    // As sampleRow takes a row whose v is constant: linearRowAlongX when the row crosses few
+    // enough texel columns, else bilinearRow, whose arithmetic rectangleRowAvx2 has.
+    const bool alongX = (uHi >> 16) + 1 - (uLo >> 16) + 1 <= int64_t(2 * n + 4);
+    // The rows take the rectangle's columns and weights along x, found once (rectangleRowAvx2).
+    const bool own = fusedHasAvx2() && f.pitch != 0 && f.width < (1 << 28);
+    const int64_t firstColumn = uLo >> 16;
+    const uint32_t columns = uint32_t((uHi >> 16) + 2 - firstColumn);
+    if (own && alongX) {
+        for (uint32_t i = 0; i < ((columns + 7) & ~7u); ++i)
+            f.rectColumnAt[i] = address(firstColumn + int64_t(std::min(i, columns - 1)), f.width, f.addressU) * 4;
+        for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
+            const int64_t at = u + du * int64_t(std::min(k, n - 1));
+            f.rectLeft[k] = int32_t((at >> 16) - firstColumn) * 4;
+            f.rectFx[k] = int32_t((at >> 8) & 0xFF);
+        }
+    } else if (own) {
+        f.rectPairs = f.width >= 2;
+        for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
+            const int64_t at = u + du * int64_t(std::min(k, n - 1));
+            const int32_t left = address(at >> 16, f.width, f.addressU);
+            const int32_t right = address((at >> 16) + 1, f.width, f.addressU);
+            f.rectLeft[k] = left * 4;
+            f.rectRight[k] = right * 4;
+            f.rectFx[k] = int32_t((at >> 8) & 0xFF);
+            f.rectPairs = f.rectPairs && (right == left + 1 || right == left);
+        }
+        if (f.rectPairs)
+            for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
+                if (f.rectRight[k] != f.rectLeft[k]) continue;
+                // One texel: weighted alone, the pair that holds it inside the row.
+                const bool rowEnd = f.rectLeft[k] == (f.width - 1) * 4;
+                f.rectLeft[k] -= rowEnd ? 4 : 0;
+                f.rectFx[k] = rowEnd ? 256 : 0;
+            }
+    }
+    // Source over straight into the target in the same pass.
+    const bool blendsOwn = own && f.blend && f.sourceOver && f.writeMask == 0xFFFFFFFFu;
+    const uint32_t opaque = f.opaqueTarget ? 0xFF000000u : 0;
+    Surface& target = *pipe_->colour[0];
+    uint8_t* const bits = heldColour_[0] ? heldColour_[0] : target.bits();
+    const size_t pitch = target.pitch();
+    uint32_t* const src = f.src.data();
+    for (int64_t j = first; j <= last; ++j) {
+        if (!ownsRow(j)) continue;
+        const int64_t dy = j - f.refY;
+        const int64_t v = f.v0 + f.vDy * dy;
+        uint8_t* const row = bits + size_t(j) * pitch + size_t(col0) * 4;
+        const uint32_t* source = src;
+        uint32_t flat = 0xFFFFFFFFu;
+        if (f.colourConstant) {
+            flat = f.constantColour;
+        } else if (timesColour) {
+            int64_t c[4];
+            for (int ch = 0; ch < 4; ++ch) c[ch] = f.colour0[ch] + f.colourDy[ch] * dy;
+            flat = uint32_t(unit8(c[3])) << 24 | uint32_t(unit8(c[0])) << 16 | uint32_t(unit8(c[1])) << 8 | unit8(c[2]);
+        }
+        const bool modulate = timesColour && flat != 0xFFFFFFFFu;
+        if (own) {
+            const uint8_t* row0 = f.texels + size_t(address(v >> 16, f.height, f.addressV)) * f.pitch;
+            const uint8_t* row1 = f.texels + size_t(address((v >> 16) + 1, f.height, f.addressV)) * f.pitch;
+            const uint32_t fy = uint32_t((v >> 8) & 0xFF);
+            if (alongX) {
+                if (f.texelKind == T::Xrgb)
+                    columnsAlongYAvx2<T::Xrgb>(f, row0, row1, fy, firstColumn, columns);
+                else if (f.texelKind == T::Rgba)
+                    columnsAlongYAvx2<T::Rgba>(f, row0, row1, fy, firstColumn, columns);
+                else
+                    columnsAlongYAvx2<T::Argb>(f, row0, row1, fy, firstColumn, columns);
+                row0 = row1 = reinterpret_cast<const uint8_t*>(f.rectColumns.data());
+            }
+            auto run = [&](auto kind, auto read) {
+                constexpr T kKind = decltype(kind)::value;
+                constexpr RectangleRead kRead = decltype(read)::value;
+                if (!blendsOwn)
+                    rectangleRowAvx2<kKind, kRead, false, false>(f, row0, row1, fy, n, false, flat, opaque, row, src);
+                else if (modulate && f.alphaOne)
+                    rectangleRowAvx2<kKind, kRead, true, true>(f, row0, row1, fy, n, true, flat, opaque, row, src);
+                else if (modulate)
+                    rectangleRowAvx2<kKind, kRead, true, false>(f, row0, row1, fy, n, true, flat, opaque, row, src);
+                else if (f.alphaOne)
+                    rectangleRowAvx2<kKind, kRead, false, true>(f, row0, row1, fy, n, true, flat, opaque, row, src);
+                else
+                    rectangleRowAvx2<kKind, kRead, false, false>(f, row0, row1, fy, n, true, flat, opaque, row, src);
+            };
+            auto runKind = [&](auto read) {
+                if (f.texelKind == T::Xrgb)
+                    run(std::integral_constant<T, T::Xrgb>{}, read);
+                else if (f.texelKind == T::Rgba)
+                    run(std::integral_constant<T, T::Rgba>{}, read);
+                else
+                    run(std::integral_constant<T, T::Argb>{}, read);
+            };
+            if (alongX)
+                runKind(std::integral_constant<RectangleRead, kFilteredColumns>{});
+            else if (f.rectPairs)
+                runKind(std::integral_constant<RectangleRead, kTexelPairs>{});
+            else
+                runKind(std::integral_constant<RectangleRead, kGatheredTexels>{});
+            if (blendsOwn) {
+                passed_ += n;
+                continue;
+            }
+        } else if (alongX) {
+            source = f.texelKind == T::Xrgb   ? linearRowAlongX<T::Xrgb>(f, u, du, v, n, src, f.columnLanes)
+                     : f.texelKind == T::Rgba ? linearRowAlongX<T::Rgba>(f, u, du, v, n, src, f.columnLanes)
+                                              : linearRowAlongX<T::Argb>(f, u, du, v, n, src, f.columnLanes);
+        } else if (f.texelKind == T::Xrgb) {
+            bilinearRow<T::Xrgb>(f, u, du, v, 0, n, src);
+        } else if (f.texelKind == T::Rgba) {
+            bilinearRow<T::Rgba>(f, u, du, v, 0, n, src);
+        } else {
+            bilinearRow<T::Argb>(f, u, du, v, 0, n, src);
+        }
+        const Modulation modulation{nullptr, _mm_set1_epi32(int32_t(flat))};
+        blendStore(f, source, modulate ? &modulation : nullptr, nullptr, n, row);
+        passed_ += n;
+    }
+    return true;
+#else
+    (void)row0, (void)row1, (void)col0, (void)col1;
+    return false;
+#endif
 }
 
 void Rasterizer::fusedDepth(int32_t y, int32_t x0, int32_t x1) {

@@ -1430,6 +1430,150 @@ TEST(RasterShortcuts, WriteTheGeneralLoopsPixels) {
         }
 }
 
+// Runs of small screen-aligned sprites in one draw, as particles draw them, through the device
+// with the exact shortcuts on or off: textures of one level and of three read with mips (32-bit
+// texels, alpha and none), texels met from one to one down to one in seven (so that rows take
+// the filter along x of few texel columns and the filter of each pixel's own four texels),
+// mirrored, wrapping and clamped beyond the texture's edges, sprites cut by the target's edges;
+// one tint a sprite (white, opaque, translucent), tints changing down a sprite, the texture
+// alone; source-over blending, with alpha's source factor one and with no blending, over a
+// target of noise, the draw split between the threads.
+struct SpriteRunCase {
+    const char* name;
+    Format target, texture;
+    uint32_t levels;
+    gpu::TextureAddress address;
+    gpu::PixelProgram::Form form;
+    int blend;  // 0: none, 1: source over, 2: source over with alpha's source factor one
+};
+
+struct SpriteRun {
+    std::vector<gpu::Rgba8> start, end;  // the noise drawn over, the picture
+    std::vector<uint8_t> bytes;          // the target's bytes (X8R8G8B8 alpha too)
+};
+
+SpriteRun drawSpriteRun(const SpriteRunCase& c, bool shortcuts) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    constexpr uint32_t kW = 96, kH = 72;
+    auto d = gpu::test::makeDevice(kW, kH, c.target);
+    {
+        gpu::Surface& s = *d->getBackBuffer();
+        gpu::LockedRect locked{};
+        EXPECT_TRUE(s.lockRect(&locked, nullptr));
+        uint32_t seed = 91;
+        for (uint32_t y = 0; y < s.height(); ++y)
+            for (uint32_t i = 0; i < s.width() * 4; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                static_cast<uint8_t*>(locked.bits)[y * locked.pitch + i] = uint8_t(seed >> 24);
+            }
+        EXPECT_TRUE(s.unlockRect());
+    }
+    SpriteRun scene;
+    scene.start = gpu::test::pixelsOf(*d->getBackBuffer());
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(64, 32, c.levels, 0, c.texture, gpu::Pool::Managed, &texture), gpu::kOk);
+    uint32_t seed = 5;
+    for (uint32_t l = 0; l < c.levels; ++l) {
+        gpu::LockedRect locked{};
+        EXPECT_TRUE(texture->lockRect(l, &locked, nullptr));
+        for (uint32_t y = 0; y < (32u >> l); ++y)
+            for (uint32_t x = 0; x < (64u >> l); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                // Clear, opaque and translucent texels in runs along x, and a clear band and
+                // column wide enough for whole groups of pixels to sample nothing else.
+                const uint32_t clear = (x << l) < 20 || (y << l) < 6;
+                const uint32_t alpha = clear || (x / 3) % 3 == 0 ? 0 : (x / 3) % 3 == 1 ? 255 : seed >> 24;
+                const uint32_t texel = alpha << 24 | ((seed >> 4) & 0xFFFFFF);
+                std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+            }
+        texture->unlockRect(l);
+    }
+    std::shared_ptr<const gpu::PixelProgram> inner;
+    if (c.form == gpu::PixelProgram::Form::Texture)
+        inner = std::make_shared<TexturePS>();
+    else
+        inner = std::make_shared<gpu::test::TexturedPS>();
+    auto program = std::make_shared<FormOf>(inner, true);
+    program->form_ = c.form;
+    Drawer draw(*d, program);
+    d->setTexture(0, texture);
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    d->setSamplerState(0, gpu::SamplerStateType::MipFilter,
+                       uint32_t(c.levels > 1 ? gpu::TextureFilter::Point : gpu::TextureFilter::None));
+    d->setSamplerState(0, gpu::SamplerStateType::AddressU, uint32_t(c.address));
+    d->setSamplerState(0, gpu::SamplerStateType::AddressV, uint32_t(c.address));
+    d->setRenderState(RenderState::AlphaBlendEnable, c.blend ? 1 : 0);
+    d->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
+    d->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
+    d->setRenderState(RenderState::SeparateAlphaBlendEnable, c.blend == 2 ? 1 : 0);
+    d->setRenderState(RenderState::SrcBlendAlpha, uint32_t(Blend::One));
+    d->setRenderState(RenderState::DestBlendAlpha, uint32_t(Blend::InvSrcAlpha));
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    static constexpr uint32_t kTints[] = {0xFFFFFFFF, 0xFFC08040, 0x80FFE0A0, 0x40FFFFFF};
+    std::vector<Vertex> vertices;
+    constexpr uint32_t kSprites = 160;
+    for (uint32_t k = 0; k < kSprites; ++k) {
+        // 3 to 20 pixels a side, some beyond the target's edges; cells of the texture from a
+        // pixel's width to seven texels a pixel.
+        const float size = 3.0f + 17.0f * unit(rng);
+        const float x0 = -8.0f + (float(kW) + 4.0f) * unit(rng), y0 = -8.0f + (float(kH) + 4.0f) * unit(rng);
+        const float x1 = x0 + size * (0.8f + 0.4f * unit(rng)), y1 = y0 + size;
+        const float texels = 1.0f + 6.0f * unit(rng);
+        const float cellU = (x1 - x0) * texels / 64.0f, cellV = (y1 - y0) * texels / 32.0f;
+        // Mostly inside the texture; every fifth cell from beyond its edges.
+        const bool beyond = k % 5 == 0;
+        float u0 = beyond ? -0.3f + 0.3f * unit(rng) : unit(rng) * std::max(0.0f, 1.0f - cellU);
+        float v0 = beyond ? 0.8f + 0.3f * unit(rng) : unit(rng) * std::max(0.0f, 1.0f - cellV);
+        float u1 = u0 + cellU, v1 = v0 + cellV;
+        if (k % 7 == 3) std::swap(u0, u1);  // mirrored
+        const uint32_t top = kTints[k % 4], bottom = k % 6 == 5 ? 0xC0204080u : top;  // changing down
+        const Vertex tl = draw.at(x0, y0, top, u0, v0), tr = draw.at(x1, y0, top, u1, v0);
+        const Vertex bl = draw.at(x0, y1, bottom, u0, v1), br = draw.at(x1, y1, bottom, u1, v1);
+        vertices.insert(vertices.end(), {tl, tr, bl, bl, tr, br});
+    }
+    EXPECT_EQ(draw.draw(PrimitiveType::TriangleList, vertices, 2 * kSprites), gpu::kOk);
+    gpu::raster::setExactShortcuts(before);
+    scene.end = gpu::test::pixelsOf(*d->getBackBuffer());
+    gpu::Surface& s = *d->getBackBuffer();
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(s.lockRect(&locked, nullptr));
+    for (uint32_t y = 0; y < s.height(); ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + size_t(y) * locked.pitch;
+        scene.bytes.insert(scene.bytes.end(), row, row + size_t(s.width()) * 4);
+    }
+    EXPECT_TRUE(s.unlockRect());
+    return scene;
+}
+
+TEST(RasterShortcuts, RunsOfSmallSpritesWriteTheGeneralLoopsPixels) {
+    using F = gpu::PixelProgram::Form;
+    const auto argb = Format::A8R8G8B8, xrgb = Format::X8R8G8B8;
+    const auto wrap = gpu::TextureAddress::Wrap, clamp = gpu::TextureAddress::Clamp;
+    const SpriteRunCase cases[] = {
+        {"tinted, source over", argb, argb, 1, clamp, F::TextureTimesColour, 1},
+        {"tinted, alpha's factor one, wrapping", argb, argb, 1, wrap, F::TextureTimesColour, 2},
+        {"tinted, mips, into X8R8G8B8", xrgb, argb, 3, clamp, F::TextureTimesColour, 2},
+        {"texture alone, mips, wrapping", argb, argb, 3, wrap, F::Texture, 1},
+        {"X8R8G8B8 texture, no blending", argb, xrgb, 1, clamp, F::TextureTimesColour, 0},
+        {"X8R8G8B8 texture, source over", xrgb, xrgb, 1, wrap, F::TextureTimesColour, 1},
+        {"tinted, source over into X8R8G8B8", xrgb, argb, 1, clamp, F::TextureTimesColour, 1},
+    };
+    for (const SpriteRunCase& c : cases) {
+        const SpriteRun fast = drawSpriteRun(c, true), general = drawSpriteRun(c, false);
+        const auto [worst, at] = gpu::test::largestDifference(fast.end, general.end);
+        EXPECT_EQ(worst, 0) << c.name << " at pixel " << at % 96 << "," << at / 96;
+        EXPECT_EQ(fast.bytes, general.bytes) << c.name;
+        // Most pixels were drawn over, and some kept.
+        size_t changed = 0;
+        for (size_t i = 0; i < fast.end.size(); ++i)
+            changed += gpu::test::channelDifference(fast.start[i], fast.end[i]) != 0;
+        EXPECT_GT(changed, fast.end.size() / 2) << c.name;
+        EXPECT_LT(changed, fast.end.size()) << c.name;
+    }
+}
+
 // A span's start values, steps and derivatives, computed two components a register, must be
 // those of the component-by-component loop (the shortcuts off): a program reading TEXCOORD0 and
 // COLOR0 writes their values into a float target, and records every span's derivatives;
