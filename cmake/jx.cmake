@@ -225,8 +225,15 @@ function(jx_library name)
     jx_precompile(${name} jx_library_pch)
     if(test_srcs)
         add_executable(${name}_test ${test_srcs})
-        # Whole archive: every class of the library registers its type record, referenced or not.
-        jx_link_whole(${name}_test ${name})
+        # Whole archive: every class of the library, and of the engine libraries it names, registers
+        # its type record, referenced or not (a test may create them by name only, as a file does).
+        set(registering)
+        foreach(dep ${L_UNPARSED_ARGUMENTS})
+            if(dep MATCHES "^engine_")
+                list(APPEND registering ${dep})
+            endif()
+        endforeach()
+        jx_link_whole(${name}_test ${name} ${registering})
         target_link_libraries(${name}_test PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
         jx_precompile(${name}_test jx_test_pch)
         if(JX_TEST_OPTIMIZE)
