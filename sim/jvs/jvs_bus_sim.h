@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,13 +21,19 @@
 
 namespace sim {
 
+// A card reader node's feature groups of 4 bytes, ended by a zero code.
+inline std::vector<uint8_t> jvsCardReaderFeatures() {
+    static constexpr uint8_t kGroups[] = {0x01, 0x01, 0x08, 0x00, 0x12, 0x08, 0x00, 0x00, 0x00};
+    return std::vector<uint8_t>(std::begin(kGroups), std::end(kGroups));
+}
+
 struct JvsNodeConfig {
     std::string id = "ARENA;CARD READER;VER1.00;RFID";
     uint8_t commandRevision = 0x13;
     uint8_t jvsRevision = 0x30;
     uint8_t commVersion = 0x10;
     // Feature groups of 4 bytes, ended by a zero code.
-    std::vector<uint8_t> features = {0x01, 0x01, 0x08, 0x00, 0x12, 0x08, 0x00, 0x00, 0x00};
+    std::vector<uint8_t> features = jvsCardReaderFeatures();
     bool cardReader = true;
 };
 
