@@ -1337,21 +1337,22 @@ std::shared_ptr<gpu::Texture2D> noiseTexture(gpu::Device& d, Format format, uint
 struct ShortcutScene {
     std::vector<gpu::Rgba8> start, end;  // the noise drawn over, the picture
 };
+// Every byte of the surface from a fixed sequence that starts at `seed`.
+void fillWithNoise(gpu::Surface& s, uint32_t seed) {
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(s.lockRect(&locked, nullptr));
+    for (uint32_t y = 0; y < s.height(); ++y)
+        for (uint32_t i = 0; i < s.width() * 4; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            static_cast<uint8_t*>(locked.bits)[y * locked.pitch + i] = uint8_t(seed >> 24);
+        }
+    EXPECT_TRUE(s.unlockRect());
+}
+
 ShortcutScene drawShortcutScene(Format target, Format textureFormat, bool shortcuts) {
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
     auto d = gpu::test::makeDevice(48, 32, target);
-    {
-        gpu::Surface& s = *d->getBackBuffer();
-        gpu::LockedRect locked{};
-        EXPECT_TRUE(s.lockRect(&locked, nullptr));
-        uint32_t seed = 77;
-        for (uint32_t y = 0; y < s.height(); ++y)
-            for (uint32_t i = 0; i < s.width() * 4; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                static_cast<uint8_t*>(locked.bits)[y * locked.pitch + i] = uint8_t(seed >> 24);
-            }
-        EXPECT_TRUE(s.unlockRect());
-    }
+    fillWithNoise(*d->getBackBuffer(), 77);
     ShortcutScene scene;
     scene.start = gpu::test::pixelsOf(*d->getBackBuffer());
     auto textured = std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
@@ -1456,18 +1457,7 @@ SpriteRun drawSpriteRun(const SpriteRunCase& c, bool shortcuts) {
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
     constexpr uint32_t kW = 96, kH = 72;
     auto d = gpu::test::makeDevice(kW, kH, c.target);
-    {
-        gpu::Surface& s = *d->getBackBuffer();
-        gpu::LockedRect locked{};
-        EXPECT_TRUE(s.lockRect(&locked, nullptr));
-        uint32_t seed = 91;
-        for (uint32_t y = 0; y < s.height(); ++y)
-            for (uint32_t i = 0; i < s.width() * 4; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                static_cast<uint8_t*>(locked.bits)[y * locked.pitch + i] = uint8_t(seed >> 24);
-            }
-        EXPECT_TRUE(s.unlockRect());
-    }
+    fillWithNoise(*d->getBackBuffer(), 91);
     SpriteRun scene;
     scene.start = gpu::test::pixelsOf(*d->getBackBuffer());
     std::shared_ptr<gpu::Texture2D> texture;

@@ -384,6 +384,25 @@ bool isHitTriangleOBB(const JxTriangle& triangle, const JxOBB& box) {
 
 namespace {
 
+// The crossing cut K-L of B with A's plane comes within 0.001 (squared) of one of A's edges (a
+// cut shorter than kJxEpsilon: its point K). With s and t, the edge-cut distances are found
+// with their segments' parameters (which the caller does not read).
+bool ttCutNearEdges(const JxTriangle& a, const JxVector3& K, const JxVector3& L, float* s, float* t) {
+    const JxLineSegment aEdges[3] = {{a.p0, a.p1}, {a.p0, a.p2}, {a.p1, a.p2}};
+    const JxVector3 kl = vecSub(L, K);
+    if (vecDot(kl, kl) < kJxEpsilon) {
+        for (const JxLineSegment& e : aEdges) {
+            if (distSqSegmentPoint(e, K) < 0.001f) return true;
+        }
+        return false;
+    }
+    const JxLineSegment cut{K, L};
+    for (const JxLineSegment& e : aEdges) {
+        if (distSqSegmentSegment(e, cut, s, t) < 0.001f) return true;
+    }
+    return false;
+}
+
 // Coplanar triangles: one meets the other when one of its edges meets it.
 bool ttCoplanarHit(const JxTriangle& a, const JxTriangle& b) {
     const JxLineSegment edges[3] = {{b.p0, b.p1}, {b.p0, b.p2}, {b.p1, b.p2}};
@@ -433,46 +452,20 @@ bool ttHitTriangleTriangleGeneral(const JxTriangle& a, const JxTriangle& b) {
     if (!haveK) return false;
     if (!haveL) L = K;
     if (ttEdgeTest(a, pa.n, K) || ttEdgeTest(a, pa.n, L)) return true;
-    const JxLineSegment aEdges[3] = {{a.p0, a.p1}, {a.p0, a.p2}, {a.p1, a.p2}};
-    const JxVector3 kl = vecSub(L, K);
-    if (vecDot(kl, kl) < kJxEpsilon) {
-        for (const JxLineSegment& e : aEdges) {
-            if (distSqSegmentPoint(e, K) < 0.001f) return true;
-        }
-        return false;
-    }
-    const JxLineSegment cut{K, L};
-    for (const JxLineSegment& e : aEdges) {
-        float s, t;
-        if (distSqSegmentSegment(e, cut, &s, &t) < 0.001f) return true;
-    }
-    return false;
+    float s, t;
+    return ttCutNearEdges(a, K, L, &s, &t);
 }
 
 }  // namespace
 
 namespace {
 
-// The crossing cut K-L of B with A's plane comes within 0.001 (squared) of one of A's edges (a
-// cut shorter than kJxEpsilon: its point K).
+// The same from the cut's corners in registers, without the segments' parameters.
 [[gnu::noinline]] bool ttCutNearEdges(const JxTriangle& a, __m128 K, __m128 L) {
     alignas(16) float kf[4], lf[4];
     _mm_store_ps(kf, K);
     _mm_store_ps(lf, L);
-    const JxVector3 Kv = vec3(kf[0], kf[1], kf[2]), Lv = vec3(lf[0], lf[1], lf[2]);
-    const JxLineSegment aEdges[3] = {{a.p0, a.p1}, {a.p0, a.p2}, {a.p1, a.p2}};
-    const JxVector3 kl = vecSub(Lv, Kv);
-    if (vecDot(kl, kl) < kJxEpsilon) {
-        for (const JxLineSegment& e : aEdges) {
-            if (distSqSegmentPoint(e, Kv) < 0.001f) return true;
-        }
-        return false;
-    }
-    const JxLineSegment cut{Kv, Lv};
-    for (const JxLineSegment& e : aEdges) {
-        if (distSqSegmentSegment(e, cut, nullptr, nullptr) < 0.001f) return true;
-    }
-    return false;
+    return ttCutNearEdges(a, vec3(kf[0], kf[1], kf[2]), vec3(lf[0], lf[1], lf[2]), nullptr, nullptr);
 }
 
 }  // namespace
