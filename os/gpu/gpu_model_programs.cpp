@@ -52,6 +52,18 @@ inline WorldRows loadRows(const float (*rows)[4]) {
     return {{_mm_loadu_ps(rows[0]), _mm_loadu_ps(rows[1]), _mm_loadu_ps(rows[2])}};
 }
 
+// The same rows turned into columns (the weights of x, y and z, then the offsets), so that x, y
+// and z of a product come out together.
+struct WorldColumns {
+    __m128 c[4];
+};
+
+inline WorldColumns columnsOf(const WorldRows& rows) {
+    WorldColumns t{{rows.r[0], rows.r[1], rows.r[2], _mm_setzero_ps()}};
+    _MM_TRANSPOSE4_PS(t.c[0], t.c[1], t.c[2], t.c[3]);
+    return t;
+}
+
 // Lanes 0-2 of x with lane 3 set to `last` (0 or 1).
 inline __m128 withLast(__m128 x, float last) {
     const __m128 keep = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
@@ -59,14 +71,12 @@ inline __m128 withLast(__m128 x, float last) {
 }
 
 // The world point and the (unnormalised) world normal of a model vertex through the world rows:
-// the point decoded from the model's volume, the normal's x in the position element's w. The
-// rows turned into columns, so that x, y and z come out together; each lane is summed in the
-// order of the row's own dot product, (r0 p0 + r1 p1) + r2 p2 (+ r3), so the values are those
-// of working one lane at a time.
-inline void modelWorldOf(const WorldRows& rows, const float* v, const float* n4, const float* volume, __m128* w,
+// the point decoded from the model's volume, the normal's x in the position element's w. Each
+// lane is summed in the order of the row's own dot product, (r0 p0 + r1 p1) + r2 p2 (+ r3), so
+// the values are those of working one lane at a time.
+inline void modelWorldOf(const WorldColumns& columns, const float* v, const float* n4, const float* volume, __m128* w,
                          __m128* normal) {
-    __m128 c0 = rows.r[0], c1 = rows.r[1], c2 = rows.r[2], c3 = _mm_setzero_ps();
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 c0 = columns.c[0], c1 = columns.c[1], c2 = columns.c[2], c3 = columns.c[3];
     const __m128 p0 = _mm_set1_ps(volume[0] + v[0] * volume[3]);
     const __m128 p1 = _mm_set1_ps(volume[1] + v[1] * volume[3]);
     const __m128 p2 = _mm_set1_ps(volume[2] + v[2] * volume[3]);
@@ -99,10 +109,10 @@ void worldVertexOut(const float w[4], const float normal[4], const float (*viewP
 }
 
 // One model vertex through the world rows.
-inline void modelVertexOut(const WorldRows& rows, const float* v, const float* n4, const float* volume,
+inline void modelVertexOut(const WorldColumns& columns, const float* v, const float* n4, const float* volume,
                            const float (*viewProj)[4], VertexOutput& o) {
     __m128 w, normal;
-    modelWorldOf(rows, v, n4, volume, &w, &normal);
+    modelWorldOf(columns, v, n4, volume, &w, &normal);
     worldVertexOut(w, normal, viewProj, o);
 }
 
@@ -121,9 +131,9 @@ public:
              VertexOutput* out) const override {
         static const float kNone[8][4] = {};
         const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
-        const WorldRows rows = loadRows(c + 4);
+        const WorldColumns columns = columnsOf(loadRows(c + 4));
         for (uint32_t i = 0; i < count; ++i)
-            modelVertexOut(rows, inputs[i][0], inputs[i][1], c[kModelVolumeRegister], c, out[i]);
+            modelVertexOut(columns, inputs[i][0], inputs[i][1], c[kModelVolumeRegister], c, out[i]);
     }
 };
 
@@ -166,7 +176,7 @@ public:
         static const float kNone[kVertexConstantRegisters][4] = {};
         const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
         for (uint32_t i = 0; i < count; ++i)
-            modelVertexOut(skinRows<Weights>(c, inputs[i]), inputs[i][0], inputs[i][1], c[kModelVolumeRegister], c,
+            modelVertexOut(columnsOf(skinRows<Weights>(c, inputs[i])), inputs[i][0], inputs[i][1], c[kModelVolumeRegister], c,
                            out[i]);
     }
 };
@@ -231,16 +241,13 @@ public:
         static const float kNone[kVertexConstantRegisters][4] = {};
         const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
         const float* target = c[kUpdateTargetRegister];
+        const WorldColumns rigid = columnsOf(loadRows(c + 4));
         for (uint32_t i = 0; i < count; ++i) {
             const float(*in)[4] = inputs[i];
-            WorldRows rows;
-            if constexpr (Weights == 0) {
-                rows = loadRows(c + 4);
-            } else {
-                rows = skinRows<Weights>(c, in);
-            }
+            WorldColumns columns = rigid;
+            if constexpr (Weights != 0) columns = columnsOf(skinRows<Weights>(c, in));
             __m128 w, normal;
-            modelWorldOf(rows, in[0], in[1], c[kModelVolumeRegister], &w, &normal);
+            modelWorldOf(columns, in[0], in[1], c[kModelVolumeRegister], &w, &normal);
             _mm_storeu_ps(out[i].varying[VaryingTexCoord0], w);
             _mm_storeu_ps(out[i].varying[kTexCoord1], normal);
             texelClip(texelNumberOf(in[kTexelInput]), target[0], target[1], out[i].position);

@@ -885,6 +885,16 @@ __attribute__((target("avx2"))) void bilinearRowAvx2(const Rasterizer::Fused& f,
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bilinear4Avx2(f.texels, int32_t(f.pitch), us, vs, xrgb));
 }
 
+// Eight texels as ARGB words (texels4 eight at a time, AVX2).
+template <Rasterizer::Fused::Texels kKind>
+__attribute__((target("avx2"), always_inline)) inline __m256i texels8Avx2(__m256i t) {
+    if constexpr (kKind == Rasterizer::Fused::Texels::Xrgb) return _mm256_or_si256(t, _mm256_set1_epi32(int32_t(0xFF000000u)));
+    if constexpr (kKind == Rasterizer::Fused::Texels::Rgba)
+        return _mm256_shuffle_epi8(t, _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6,
+                                                       5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
+    return t;
+}
+
 // How rectangleRowAvx2 reads a row's texels: each pixel's own four, gathered one by one or as
 // pairs of neighbours, or the columns filtered along v first (columnsAlongYAvx2).
 enum RectangleRead { kGatheredTexels, kTexelPairs, kFilteredColumns };
@@ -896,16 +906,8 @@ enum RectangleRead { kGatheredTexels, kTexelPairs, kFilteredColumns };
 template <Rasterizer::Fused::Texels kKind>
 __attribute__((target("avx2"))) void columnsAlongYAvx2(Rasterizer::Fused& f, const uint8_t* row0, const uint8_t* row1,
                                                        uint32_t fy, int64_t first, uint32_t columns) {
-    using T = Rasterizer::Fused::Texels;
     const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128);
     const __m256i w0 = _mm256_set1_epi16(int16_t(256 - fy)), w1 = _mm256_set1_epi16(int16_t(fy));
-    const __m256i swapRB = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
-                                            10, 9, 8, 11, 14, 13, 12, 15);
-    auto kind = [&](__m256i t) __attribute__((always_inline, target("avx2"))) {
-        if constexpr (kKind == T::Xrgb) t = _mm256_or_si256(t, _mm256_set1_epi32(int32_t(0xFF000000u)));
-        if constexpr (kKind == T::Rgba) t = _mm256_shuffle_epi8(t, swapRB);
-        return t;
-    };
     auto mix = [&](__m256i a, __m256i b) __attribute__((always_inline, target("avx2"))) {
         const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1));
         return _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
@@ -920,7 +922,7 @@ __attribute__((target("avx2"))) void columnsAlongYAvx2(Rasterizer::Fused& f, con
             a = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row0), at, 1);
             b = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row1), at, 1);
         }
-        a = kind(a), b = kind(b);
+        a = texels8Avx2<kKind>(a), b = texels8Avx2<kKind>(b);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(f.rectColumns.data() + i),
                             _mm256_packus_epi16(mix(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero)),
                                                 mix(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero))));
@@ -940,7 +942,6 @@ template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, 
 __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f, const uint8_t* row0,
                                                       const uint8_t* row1, uint32_t fy, uint32_t n, bool blend,
                                                       uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t* out) {
-    using T = Rasterizer::Fused::Texels;
     const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128), c255 = _mm256_set1_epi16(255);
     const __m256i wy0 = _mm256_set1_epi16(int16_t(256 - fy)), wy1 = _mm256_set1_epi16(int16_t(fy));
     // Each pixel's weight (to 256) four times, for the 16-bit lanes of its channels.
@@ -948,18 +949,13 @@ __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f
                                                4, 5, 4, 5, 4, 5);
     const __m256i highPixels = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9,
                                                 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
-    const __m256i swapRB = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
-                                            10, 9, 8, 11, 14, 13, 12, 15);
     const __m256i alphaOnes = _mm256_set_epi16(255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0);
     const __m256i opaque = _mm256_set1_epi32(int32_t(opaqueBits));
     const __m256i flatLanes = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(flat)), zero);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     auto texels = [&](const uint8_t* row, const int32_t* at) __attribute__((always_inline, target("avx2"))) {
-        const __m256i t = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row),
-                                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 1);
-        if constexpr (kKind == T::Xrgb) return _mm256_or_si256(t, _mm256_set1_epi32(int32_t(0xFF000000u)));
-        if constexpr (kKind == T::Rgba) return _mm256_shuffle_epi8(t, swapRB);
-        return t;
+        return texels8Avx2<kKind>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(row),
+                                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 1));
     };
     // (a (256 - w) + b w + 128) >> 8 in 16-bit lanes, w0 = 256 - w.
     auto mix = [&](__m256i a, __m256i b, __m256i w0, __m256i w1) __attribute__((always_inline, target("avx2"))) {
@@ -968,11 +964,6 @@ __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f
     };
     auto div255 = [&](__m256i x) __attribute__((always_inline, target("avx2"))) {
         return _mm256_mulhi_epu16(_mm256_add_epi16(x, half), _mm256_set1_epi16(257));
-    };
-    auto kind = [&](__m256i t) __attribute__((always_inline, target("avx2"))) {
-        if constexpr (kKind == T::Xrgb) t = _mm256_or_si256(t, _mm256_set1_epi32(int32_t(0xFF000000u)));
-        if constexpr (kKind == T::Rgba) t = _mm256_shuffle_epi8(t, swapRB);
-        return t;
     };
     // The eight pixels' pairs of neighbouring texels (or columns) of a row: their left ones and
     // right ones.
@@ -986,7 +977,7 @@ __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f
         const __m256 q1 = _mm256_insertf128_ps(_mm256_castps128_ps256(two(2, 3)), two(6, 7), 1);
         left = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(2, 0, 2, 0)));
         right = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(3, 1, 3, 1)));
-        if constexpr (kRead == kTexelPairs) left = kind(left), right = kind(right);
+        if constexpr (kRead == kTexelPairs) left = texels8Avx2<kKind>(left), right = texels8Avx2<kKind>(right);
     };
     for (uint32_t k = 0; k < n; k += 8) {
         const __m256i fx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.rectFx.data() + k));
