@@ -282,6 +282,10 @@ void uBaseEffect::stepTime() {
         mStepCount = static_cast<uint16_t>(truncOrZero<int32_t>(mTimeInterpolationRate) + mLoopFrame - 1);
     } else {
         mTimeInterpolationRate += mDeltaTimeRate;
+        // Effect time runs forward only: a rate below zero (a negative frame rate or time
+        // coefficient in the data) leaves the effect standing with no fraction, as a rate that is
+        // not a number does, where the count would wrap into thousands of steps a frame.
+        if (mTimeInterpolationRate < 0.0f) mTimeInterpolationRate = 0.0f;
         mStepCount = static_cast<uint16_t>(truncOrZero<int32_t>(mTimeInterpolationRate));
     }
     mTimeInterpolationRate -= std::trunc(mTimeInterpolationRate);

@@ -48,6 +48,9 @@ TEST_F(BaseEffectTest, TimeStepsRunTheLoopFramesFirstThenAccumulate) {
         {1.0e30f, 1, {1, 0, 0}, {0, 0, 0}},
         {-1.0e30f, 1, {1, 0, 0}, {0, 0, 0}},
         {std::numeric_limits<float>::infinity(), 1, {1, 0, 0}, {0, 0, 0}},
+        // A rate below zero stands too, with no fraction left to draw between steps.
+        {-0.5f, 1, {1, 0, 0, 0}, {0, 0, 0, 0}},
+        {-1.0f, 3, {3, 0, 0}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         StubEffect<> e;

@@ -246,6 +246,8 @@ void uEffect2D::moveLate() {
         const sEffect* fx = sEffect::getInstance();
         const float fps = fx ? fx->getEffectFps() : mainFps();
         mTimeInterpolationRate += (mBaseFps / fps) * (mDeltaTimeCoef * mDeltaTime);
+        // Time runs forward only: a rate below zero takes no step (the count would wrap to 255).
+        if (mTimeInterpolationRate < 0.0f) mTimeInterpolationRate = 0.0f;
         steps = uint8_t(uint32_t(truncOrZero<int64_t>(mTimeInterpolationRate)));
     }
     mStepNum = steps;

@@ -335,12 +335,13 @@ TEST_F(Effect2DUnitTest, StepsFollowTheFrameTimeAtTheAuthoredRate) {
     EXPECT_EQ(unit.mTimer, before + 44);
 }
 
-TEST_F(Effect2DUnitTest, FrameTimesPastTheIntegersTakeNoStep) {
+TEST_F(Effect2DUnitTest, FrameTimesPastTheIntegersOrBelowZeroTakeNoStep) {
     struct Case {
         float deltaTime;
         uint32_t steps;
     };
-    for (const Case c : {Case{1.0e30f, 0}, Case{-2.6e27f, 0}, Case{std::nanf(""), 0}, Case{2.0f, 2}}) {
+    for (const Case c : {Case{1.0e30f, 0}, Case{-2.6e27f, 0}, Case{std::nanf(""), 0}, Case{2.0f, 2},
+                         Case{-0.5f, 0}, Case{-1.5f, 0}}) {
         Effect2DBuilder b;
         b.entries = {spriteEntry()};
         uEffect2D& unit = play(b);
