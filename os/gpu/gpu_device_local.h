@@ -4,6 +4,7 @@
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_raster.h"
 #include "os/gpu/gpu_sampler.h"
+#include "os/memory/pages.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -201,22 +202,30 @@ struct DeviceCore {
     // The helper's input registers when the vertex stage of a draw is shared with it.
     std::vector<float> helperInputRegisters;
     std::vector<const float (*)[4]> helperInputPointers;
-    std::vector<VertexOutput> outputs;
-    std::vector<raster::RasterVertex> screen;
+    // Each thread's outputs of the vertex batch it runs (the vertex program writes whole
+    // records), turned into vertex records (below) as the batch ends.
+    std::vector<VertexOutput> batchOutputs, helperBatchOutputs;
+    // One record of recordFloats floats per unique vertex, holding what the rest of the draw
+    // reads and nothing else: the projected x, y, z and 1 / w (for a vertex inside the clip
+    // volume), the clip position, the varyings the pixel program reads (lowest first), and the
+    // point size for a point list. A billboard's record of a colour and a texture coordinate
+    // fills one cache line, where a whole output and a whole projected vertex took six.
+    std::vector<float, os::LargePageAllocator<float>> records;
+    uint32_t recordFloats = 0;
     std::vector<uint8_t> clipCodes;
     // x and y of each vertex of screen inside the clip volume (clip code 0), side by side: for
     // the passes over every vertex before and after the rows are drawn, which read nothing else.
     std::vector<float> screenXY;
-    // The most unique vertices of a draw so far: the arrays above, which pass to and from the
-    // memos below, grow to it at once.
+    // The most unique vertices of a draw so far, and the most record floats: the arrays above,
+    // which pass to and from the memos below, grow to them at once.
     uint32_t largestUnique = 0;
+    size_t largestRecords = 0;
     // The vertex stages of large draws, kept by what they read (vertexKey): a draw that comes
     // again with the same inputs (the same lines frame after frame) takes their outputs.
     struct VertexMemo {
         std::shared_ptr<VertexShader> shader;  // held: its program's address names it
         std::vector<uint8_t> key;
-        std::vector<VertexOutput> outputs;
-        std::vector<raster::RasterVertex> screen;
+        std::vector<float, os::LargePageAllocator<float>> records;
         std::vector<uint8_t> clipCodes;
         uint64_t lastUse = 0;
     };
