@@ -808,14 +808,9 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
     } else {
         LabelHash full(d.key);
         full.bytes(refs.data(), sizeof(uint32_t) * count).bytes(clipCodes.data(), uniqueCount);
-        // Each vertex's clip position, its varyings read, lowest first, and a point's size.
-        const RecordLayout layout(p.inputMask, type == PrimitiveType::PointList);
-        for (uint32_t i = 0; i < uniqueCount; ++i) {
-            const float* o = &records[size_t(i) * layout.floats];
-            full.bytes(o + kRecordClip, sizeof(float) * 4);
-            for (uint32_t k = 0; k < layout.list.count; ++k) full.bytes(o + kRecordVaryings + 4 * k, sizeof(float) * 4);
-            if (layout.pointSize) full.bytes(o + layout.pointSize, sizeof(float));
-        }
+        // The vertices' records in one run: each vertex's clip position, its varyings read and a
+        // point's size (and its projection, which they and the draw's key give).
+        full.bytes(records.data(), sizeof(float) * recordFloats * uniqueCount);
         const uint64_t made = full.value();
         bool all = true;
         for (uint32_t i = 0; i < d.count; ++i) {
