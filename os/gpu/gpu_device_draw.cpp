@@ -653,11 +653,18 @@ int64_t DeviceCore::balancedSplitRow(PrimitiveType type, uint32_t primitiveCount
     for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
         uint32_t slot[3];
         triangleSlots(type, prim, refs, slot);
+        // A triangle that draws nothing (as the row walk passes it over: a vertex twice, as at
+        // the joins of strips, one not finite, or all outside one plane): no rows, no work.
+        primitiveRows[2 * size_t(prim)] = INT32_MAX;
+        primitiveRows[2 * size_t(prim) + 1] = INT32_MIN;
+        if (slot[0] == slot[1] || slot[1] == slot[2] || slot[0] == slot[2]) continue;
+        const uint8_t ca = clipCodes[slot[0]], cb = clipCodes[slot[1]], cc = clipCodes[slot[2]];
+        if (((ca | cb | cc) & ClipInvalid) || (ca & cb & cc)) continue;
         int64_t y0 = top, y1 = clip.bottom - 1, width = int64_t(clip.right) - clip.left;
         // Unknown rows (a vertex outside the clip volume): every row.
         primitiveRows[2 * size_t(prim)] = INT32_MIN;
         primitiveRows[2 * size_t(prim) + 1] = INT32_MAX;
-        if (!(clipCodes[slot[0]] | clipCodes[slot[1]] | clipCodes[slot[2]])) {
+        if (!(ca | cb | cc)) {
             const float* a = &screenXY[2 * size_t(slot[0])];
             const float* b = &screenXY[2 * size_t(slot[1])];
             const float* c = &screenXY[2 * size_t(slot[2])];
@@ -1138,6 +1145,24 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     // (balancedSplitRow), each thread walking every primitive once and setting up those that
     // reach its rows.
     const bool windowed = primitiveCount <= kWindowedPrimitives;
+    // A large draw of filled triangles is most likely split: once its vertices are made, the
+    // helper finds its split row (balancedSplitRow, which reads only the vertices' slots, clip
+    // codes and positions) while this thread labels and configures the draw. Taken back or
+    // waited for before the helper is given anything else, and before the draw ends however it
+    // ends.
+    struct BalanceAhead {
+        RowHelper* helper = nullptr;  // while the helper may be running it
+        int64_t row = 0;
+        // Whether the helper ran it (row is then its answer).
+        bool finish() {
+            if (!helper) return false;
+            const bool withdrawn = helper->withdraw();
+            if (!withdrawn) helper->wait();
+            helper = nullptr;
+            return !withdrawn;
+        }
+        ~BalanceAhead() { finish(); }
+    } balanceAhead;
     for (uint32_t instance = 0; instance < instances; ++instance) {
         // Fetch, run the vertex program and project, a batch at a time (its outputs stay in the
         // cache from the first write to the last read).
@@ -1247,6 +1272,14 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             }
         }
         if (instance == 0) {
+            if (instances == 1 && !windowed && raster::splitRows() && uniqueCount >= kShareVertices &&
+                pipeline.fill == FillMode::Solid && type != PrimitiveType::PointList &&
+                type != PrimitiveType::LineList && type != PrimitiveType::LineStrip) {
+                rowHelper.run([this, &balanceAhead, type, primitiveCount] {
+                    balanceAhead.row = balancedSplitRow(type, primitiveCount);
+                });
+                balanceAhead.helper = &rowHelper;
+            }
             if (instances == 1 && reuseDraw(type, primitiveCount, count, uniqueCount, labels)) return kOk;
             // A clear pending on the target is written only where the draw leaves it.
             Rect covered{};
@@ -1274,11 +1307,13 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 r.holdTargets();
                 helperRasterizer.holdTargets();
                 if (!windowed) {
-                    lastSplitRow = splitRow = balancedSplitRow(type, primitiveCount);
+                    lastSplitRow = splitRow = balanceAhead.finish() ? balanceAhead.row
+                                                                    : balancedSplitRow(type, primitiveCount);
                     r.setRowWindow(INT64_MIN, splitRow);
                     helperRasterizer.setRowWindow(splitRow, INT64_MAX);
                 }
             } else if (raster::splitRows()) {
+                balanceAhead.finish();
                 writeTargetsShared();
             }
         }
@@ -1361,6 +1396,15 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     // with it as a rectangle (the varyings not read stay 0).
                     raster::RasterVertex v[6]{};
                     for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
+                        // A triangle wholly above or below this thread's rows draws nothing
+                        // here: neither alone nor with the next as a rectangle (whose rows are
+                        // its own). Passed over, the next one is tried for a rectangle with the
+                        // one after it instead: that changes only which of the triangles with
+                        // none of these rows are paired. (Nor has a triangle that draws nothing
+                        // any rows: it is passed over below too.)
+                        if (rowsKnown &&
+                            r.rowsOutsideWindow(primitiveRows[2 * size_t(prim)], primitiveRows[2 * size_t(prim) + 1]))
+                            continue;
                         uint32_t slot[3];
                         corners(prim, slot);
                         const uint32_t a = slot[0], b = slot[1], c = slot[2];
@@ -1388,14 +1432,6 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                         auto joins = [](const uint32_t (&s)[3]) { return s[0] == s[1] || s[1] == s[2] || s[0] == s[2]; };
                         if (joins(slot)) continue;
                         if (!(ca | cb | cc)) {
-                            // A triangle wholly above or below this thread's rows draws nothing
-                            // here: neither alone nor with the next as a rectangle (whose rows
-                            // are its own). Passed over, the next one is tried for a rectangle
-                            // with the one after it instead: that changes only which of the
-                            // triangles with none of these rows are paired.
-                            if (rowsKnown && r.rowsOutsideWindow(primitiveRows[2 * size_t(prim)],
-                                                                 primitiveRows[2 * size_t(prim) + 1]))
-                                continue;
                             rasterOf(recordOf(a), layout, v[0]);
                             rasterOf(recordOf(b), layout, v[1]);
                             rasterOf(recordOf(c), layout, v[2]);

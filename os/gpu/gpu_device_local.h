@@ -269,8 +269,8 @@ struct DeviceCore {
     std::vector<int64_t> rowWork;
     // Per triangle of the draw balancedSplitRow last split: the first and last rows its pixels
     // may lie on (a row to spare below; every row for one with a vertex outside the clip
-    // volume), for each thread to pass over the triangles outside its rows without reading
-    // their vertices.
+    // volume; none, first above last, for one that draws nothing), for each thread to pass over
+    // the triangles outside its rows without reading their vertices.
     std::vector<int32_t> primitiveRows;
     // Split draws of at most this many primitives take their rows a window at a time.
     static constexpr uint32_t kWindowedPrimitives = 32;
