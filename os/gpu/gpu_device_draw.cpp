@@ -1440,9 +1440,15 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                                 uint32_t next[3];
                                 corners(prim + 1, next);
                                 if (!(clipCodes[next[0]] | clipCodes[next[1]] | clipCodes[next[2]]) && !joins(next)) {
-                                    for (uint32_t k = 0; k < 3; ++k) rasterOf(recordOf(next[k]), layout, v[3 + k]);
+                                    // The corners the triangles share are the same vertices
+                                    // (which the rasteriser snaps once).
                                     const raster::RasterVertex* first[3] = {&v[0], &v[1], &v[2]};
-                                    const raster::RasterVertex* second[3] = {&v[3], &v[4], &v[5]};
+                                    const raster::RasterVertex* second[3];
+                                    for (uint32_t k = 0; k < 3; ++k) {
+                                        const uint32_t m = next[k] == a ? 0 : next[k] == b ? 1 : next[k] == c ? 2 : 3 + k;
+                                        if (m > 2) rasterOf(recordOf(next[k]), layout, v[m]);
+                                        second[k] = &v[m];
+                                    }
                                     r.setSoleQuad(primitiveCount == 2 && instances == 1);
                                     if (r.rectangle(first, second)) {
                                         ++prim;

@@ -2208,6 +2208,15 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
             f.rectLeft[k] = int32_t((at >> 16) - firstColumn) * 4;
             f.rectFx[k] = int32_t((at >> 8) & 0xFF);
         }
+    } else if (own && (uLo >> 16) >= 0 && (uHi >> 16) + 1 < f.width) {
+        // Every pixel's texel pair inside the texture's row: its columns as they are.
+        f.rectPairs = true;
+        for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
+            const int64_t at = u + du * int64_t(std::min(k, n - 1));
+            f.rectLeft[k] = int32_t(at >> 16) * 4;
+            f.rectRight[k] = int32_t(at >> 16) * 4 + 4;
+            f.rectFx[k] = int32_t((at >> 8) & 0xFF);
+        }
     } else if (own) {
         f.rectPairs = f.width >= 2;
         for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
