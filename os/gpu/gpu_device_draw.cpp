@@ -318,21 +318,14 @@ __attribute__((always_inline)) inline void triangleSlots(PrimitiveType type, uin
     slot[0] = refs[i0], slot[1] = refs[i1], slot[2] = refs[i2];
 }
 
-// The unique vertices of an indexed draw's count vertices (c.vertexIds) into c.unique, in the
-// order first read, and each index's slot among them into c.refs; the lowest and highest vertex
-// read (both 0 when none is).
-void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t& lo, uint32_t& hi) {
+// The unique vertices of an indexed draw's count vertices (c.vertexIds, the lowest and highest
+// of them other than kNoVertex lo and hi, both 0 when every one is kNoVertex) into c.unique, in
+// the order first read, and each index's slot among them into c.refs.
+void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t lo, uint32_t hi) {
     std::vector<uint32_t>& refs = c.refs;
     std::vector<uint32_t>& unique = c.unique;
     const std::vector<uint32_t>& vertexIds = c.vertexIds;
     unique.clear();
-    lo = kNoVertex, hi = 0;
-    for (uint32_t v : vertexIds)
-        if (v != kNoVertex) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-    if (lo == kNoVertex) lo = hi = 0;
     const uint64_t range = uint64_t(hi) - lo + 1;
     if (range <= kMaxTableRange) {
         if (c.stamp.size() < range) {
@@ -998,18 +991,34 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         }
         lo = start, hi = start + (count - 1);
     } else {
-        // The vertex of each index.
+        // The vertex of each index, and the lowest and highest of them (both 0 when none is a
+        // vertex).
         vertexIds.resize(count);
         if (indexed) {
             const uint8_t* data = indices->data();
-            const bool wide = indices->format() == IndexFormat::Index32;
-            for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t index = wide ? load32(data + size_t(start + k) * 4) : load16(data + size_t(start + k) * 2);
-                const int64_t v = int64_t(index) + baseVertex;
-                vertexIds[k] = v < 0 || v >= int64_t(kNoVertex) ? kNoVertex : uint32_t(v);
-            }
+            uint32_t* ids = vertexIds.data();
+            uint32_t low = kNoVertex, high = 0;
+            auto fetchAll = [&](auto load, size_t bytes) {
+                const uint8_t* at = data + size_t(start) * bytes;
+                for (uint32_t k = 0; k < count; ++k, at += bytes) {
+                    const int64_t v = int64_t(load(at)) + baseVertex;
+                    const uint32_t id = v < 0 || v >= int64_t(kNoVertex) ? kNoVertex : uint32_t(v);
+                    ids[k] = id;
+                    if (id != kNoVertex) {
+                        low = std::min(low, id);
+                        high = std::max(high, id);
+                    }
+                }
+            };
+            if (indices->format() == IndexFormat::Index32)
+                fetchAll([](const uint8_t* p) { return load32(p); }, 4);
+            else
+                fetchAll([](const uint8_t* p) { return uint32_t(load16(p)); }, 2);
+            lo = low == kNoVertex ? 0 : low;
+            hi = low == kNoVertex ? 0 : high;
         } else {
             for (uint32_t k = 0; k < count; ++k) vertexIds[k] = start + k;
+            lo = start, hi = start + (count - 1);
         }
         mapUniqueVertices(*this, count, lo, hi);
     }
