@@ -1454,7 +1454,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                                     const raster::RasterVertex* first[3] = {&v[0], &v[1], &v[2]};
                                     const raster::RasterVertex* second[3];
                                     for (uint32_t k = 0; k < 3; ++k) {
-                                        const uint32_t m = next[k] == a ? 0 : next[k] == b ? 1 : next[k] == c ? 2 : 3 + k;
+                                        const uint32_t m =
+                                            next[k] == a ? 0 : next[k] == b ? 1 : next[k] == c ? 2 : 3 + k;
                                         if (m > 2) rasterOf(recordOf(next[k]), layout, v[m]);
                                         second[k] = &v[m];
                                     }

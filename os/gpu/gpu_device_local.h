@@ -102,9 +102,10 @@ struct SwapChain::Output {
 
 struct DrawLabels;
 
-// A second thread for the other rows of large draws (Rasterizer::setRowBand), and for part of
-// the vertex stage of draws of many vertices: run() hands it work and returns at once, wait()
-// returns when the work is done. Started at the first run.
+// A second thread for the other rows of large draws (Rasterizer::setRowBand), for part of the
+// vertex stage of draws of many vertices and for where a draw of many triangles is split:
+// run() hands it work and returns at once, wait() returns when the work is done. Started at the
+// first run.
 //
 // Split draws mostly follow each other closely (the vertex stage and small draws between them):
 // the helper watches for the next piece of work, and the caller for the end of the helper's, for
