@@ -186,16 +186,28 @@ void lerpVertex(const VertexOutput& a, const VertexOutput& b, float t, uint32_t 
     out.pointSize = a.pointSize + t * (b.pointSize - a.pointSize);
 }
 
+// The screen position and 1 / w of a clip position (x, y, z, 1 / w into out); false when w is
+// not positive (the vertex cannot be projected).
+inline bool projectClip(const float* position, const Transform& t, float out[4]) {
+    const float w = position[3];
+    if (!(w > 0.0f)) return false;
+    const float q = 1.0f / w;
+    out[0] = t.vx + (1.0f + position[0] * q) * t.halfW;
+    out[1] = t.vy + (1.0f - position[1] * q) * t.halfH;
+    out[2] = t.minZ + position[2] * q * t.rangeZ;
+    out[3] = q;
+    return true;
+}
+
 // The screen position, 1 / w and the point size; false when w is not positive (the vertex
 // cannot be projected).
 inline bool projectPosition(const VertexOutput& in, const Transform& t, raster::RasterVertex& out) {
-    const float w = in.position[3];
-    if (!(w > 0.0f)) return false;
-    const float q = 1.0f / w;
-    out.x = t.vx + (1.0f + in.position[0] * q) * t.halfW;
-    out.y = t.vy + (1.0f - in.position[1] * q) * t.halfH;
-    out.z = t.minZ + in.position[2] * q * t.rangeZ;
-    out.q = q;
+    float xyzq[4];
+    if (!projectClip(in.position, t, xyzq)) return false;
+    out.x = xyzq[0];
+    out.y = xyzq[1];
+    out.z = xyzq[2];
+    out.q = xyzq[3];
     out.pointSize = in.pointSize;
     return true;
 }
@@ -210,7 +222,7 @@ bool project(const VertexOutput& in, const Transform& t, uint32_t mask, raster::
     return true;
 }
 
-// The varyings of a mask, lowest first: projectListed's list.
+// The varyings of a mask, lowest first: the varyings a vertex record keeps.
 struct VaryingList {
     uint32_t count = 0;
     uint8_t index[kVaryingCount] = {};
@@ -219,28 +231,64 @@ struct VaryingList {
     }
 };
 
-// project of the varyings listed (those of the mask): the same vertex.
-inline bool projectListed(const VertexOutput& in, const Transform& t, const VaryingList& list,
-                          raster::RasterVertex& out) {
-    if (!projectPosition(in, t, out)) return false;
-    for (uint32_t k = 0; k < list.count; ++k) {
-        const uint32_t v = list.index[k];
-        std::memcpy(out.varying[v], in.varying[v], sizeof(float) * 4);
-    }
-    return true;
-}
+// Where a vertex record (DeviceCore::records) holds its parts, in floats from its start: x, y,
+// z and 1 / w of the projected vertex first, then the clip position, then the varyings kept,
+// four floats each, and last the point size when it is kept.
+constexpr uint32_t kRecordClip = 4, kRecordVaryings = 8;
 
-// Clip codes and, for vertices inside every plane, projections of n vertices: clipCode and
-// projectListed of each (a vertex whose w is not positive takes ClipInvalid).
-void projectBatch(const VertexOutput* in, uint32_t n, const Transform& tf, const VaryingList& list,
-                  uint8_t* codes, raster::RasterVertex* out) {
+// The records of a draw: the varyings the pixel program reads, and the point size for a point
+// list (whose squares are sized by it; no other primitive reads it).
+struct RecordLayout {
+    VaryingList list;
+    uint32_t pointSize;  // where the point size lies; 0 when not kept
+    uint32_t floats;     // floats a record
+    RecordLayout(uint32_t mask, bool points)
+        : list(mask), pointSize(points ? kRecordVaryings + 4 * list.count : 0),
+          floats(kRecordVaryings + 4 * list.count + (points ? 1 : 0)) {}
+};
+
+// Clip codes and records of n vertices' outputs into codes and out (n records): clipCode of
+// each, its outputs kept, and for a vertex inside every plane its projection (one whose w is not
+// positive takes ClipInvalid). A vertex outside has the projection 0, so that a record is a
+// function of the outputs alone.
+void recordBatch(const VertexOutput* in, uint32_t n, const Transform& tf, const RecordLayout& layout, uint8_t* codes,
+                 float* out) {
     const Transform t = tf;
-    const VaryingList varyings = list;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint8_t code = clipCode(in[i].position, t);
-        if (code == 0 && !projectListed(in[i], t, varyings, out[i])) code = ClipInvalid;
+    const RecordLayout l = layout;
+    for (uint32_t i = 0; i < n; ++i, out += l.floats) {
+        const VertexOutput& o = in[i];
+        uint8_t code = clipCode(o.position, t);
+        std::memcpy(out + kRecordClip, o.position, sizeof o.position);
+        for (uint32_t k = 0; k < l.list.count; ++k)
+            std::memcpy(out + kRecordVaryings + 4 * k, o.varying[l.list.index[k]], sizeof(float) * 4);
+        if (l.pointSize) out[l.pointSize] = o.pointSize;
+        if (code == 0 && !projectClip(o.position, t, out)) code = ClipInvalid;
+        if (code) out[0] = out[1] = out[2] = out[3] = 0.0f;
         codes[i] = code;
     }
+}
+
+// The projected vertex of a record: x, y, z, 1 / w, the varyings kept and the point size when
+// kept (the rest of out left as it is).
+inline void rasterOf(const float* record, const RecordLayout& l, raster::RasterVertex& out) {
+    out.x = record[0];
+    out.y = record[1];
+    out.z = record[2];
+    out.q = record[3];
+    for (uint32_t k = 0; k < l.list.count; ++k)
+        std::memcpy(out.varying[l.list.index[k]], record + kRecordVaryings + 4 * k, sizeof(float) * 4);
+    if (l.pointSize) out.pointSize = record[l.pointSize];
+}
+
+// The outputs of a record: the clip position, the varyings kept (the others 0) and the point
+// size (0 when not kept).
+inline VertexOutput outputOf(const float* record, const RecordLayout& l) {
+    VertexOutput o{};
+    std::memcpy(o.position, record + kRecordClip, sizeof o.position);
+    for (uint32_t k = 0; k < l.list.count; ++k)
+        std::memcpy(o.varying[l.list.index[k]], record + kRecordVaryings + 4 * k, sizeof(float) * 4);
+    o.pointSize = l.pointSize ? record[l.pointSize] : 0.0f;
+    return o;
 }
 
 Blend fixBlend(uint32_t v) { return v >= 1 && v <= 17 ? Blend(v) : Blend::Zero; }
@@ -270,21 +318,14 @@ __attribute__((always_inline)) inline void triangleSlots(PrimitiveType type, uin
     slot[0] = refs[i0], slot[1] = refs[i1], slot[2] = refs[i2];
 }
 
-// The unique vertices of an indexed draw's count vertices (c.vertexIds) into c.unique, in the
-// order first read, and each index's slot among them into c.refs; the lowest and highest vertex
-// read (both 0 when none is).
-void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t& lo, uint32_t& hi) {
+// The unique vertices of an indexed draw's count vertices (c.vertexIds, the lowest and highest
+// of them other than kNoVertex lo and hi, both 0 when every one is kNoVertex) into c.unique, in
+// the order first read, and each index's slot among them into c.refs.
+void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t lo, uint32_t hi) {
     std::vector<uint32_t>& refs = c.refs;
     std::vector<uint32_t>& unique = c.unique;
     const std::vector<uint32_t>& vertexIds = c.vertexIds;
     unique.clear();
-    lo = kNoVertex, hi = 0;
-    for (uint32_t v : vertexIds)
-        if (v != kNoVertex) {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-    if (lo == kNoVertex) lo = hi = 0;
     const uint64_t range = uint64_t(hi) - lo + 1;
     if (range <= kMaxTableRange) {
         if (c.stamp.size() < range) {
@@ -327,12 +368,12 @@ void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t& lo, uint32_t& hi
     }
 }
 
-// What the vertex stage of the draw being made reads, into c.vertexKey: the screen transform and
-// the varyings wanted, the vertex program's constants and inputs, the vertices (from the lowest,
-// lo, to the highest, hi) and the bytes of their rows. False, for a draw not kept, when a vertex
-// texture is bound or an element is read per instance.
+// What the vertex stage of the draw being made reads, into c.vertexKey: the screen transform,
+// the varyings wanted and the floats of a record, the vertex program's constants and inputs,
+// the vertices (from the lowest, lo, to the highest, hi) and the bytes of their rows. False, for
+// a draw not kept, when a vertex texture is bound or an element is read per instance.
 bool vertexKeyOf(DeviceCore& c, const Fetch* fetch, uint32_t registers, const Transform& tf, uint32_t mask,
-                 uint32_t lo, uint32_t hi, uint32_t uniqueCount) {
+                 uint32_t recordFloats, uint32_t lo, uint32_t hi, uint32_t uniqueCount) {
     for (const Sampler* s : c.vertexSamplerPtrs)
         if (s) return false;
     std::vector<uint8_t>& key = c.vertexKey;
@@ -342,6 +383,7 @@ bool vertexKeyOf(DeviceCore& c, const Fetch* fetch, uint32_t registers, const Tr
         key.insert(key.end(), b, b + bytes);
     };
     put(&mask, sizeof mask);
+    put(&recordFloats, sizeof recordFloats);
     put(&tf, sizeof tf);
     put(c.vsFloat, sizeof c.vsFloat);
     put(c.vsInt, sizeof c.vsInt);
@@ -414,8 +456,14 @@ bool DeviceCore::overwrittenRect(PrimitiveType type, uint32_t primitiveCount, Re
     triangleSlots(type, 1, refs, second);
     for (uint32_t k = 0; k < 3; ++k)
         if (clipCodes[first[k]] || clipCodes[second[k]]) return false;
-    const raster::RasterVertex* a[3] = {&screen[first[0]], &screen[first[1]], &screen[first[2]]};
-    const raster::RasterVertex* b[3] = {&screen[second[0]], &screen[second[1]], &screen[second[2]]};
+    const RecordLayout layout(p.inputMask, false);
+    raster::RasterVertex corners[6]{};
+    for (uint32_t k = 0; k < 3; ++k) {
+        rasterOf(&records[size_t(first[k]) * layout.floats], layout, corners[k]);
+        rasterOf(&records[size_t(second[k]) * layout.floats], layout, corners[3 + k]);
+    }
+    const raster::RasterVertex* a[3] = {&corners[0], &corners[1], &corners[2]};
+    const raster::RasterVertex* b[3] = {&corners[3], &corners[4], &corners[5]};
     if (!raster::Rasterizer::coveredRect(p, a, b, out)) return false;
     // Nor does the draw read the target.
     for (uint32_t slot = 0; slot < kPixelSamplers; ++slot) {
@@ -598,11 +646,18 @@ int64_t DeviceCore::balancedSplitRow(PrimitiveType type, uint32_t primitiveCount
     for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
         uint32_t slot[3];
         triangleSlots(type, prim, refs, slot);
+        // A triangle that draws nothing (as the row walk passes it over: a vertex twice, as at
+        // the joins of strips, one not finite, or all outside one plane): no rows, no work.
+        primitiveRows[2 * size_t(prim)] = INT32_MAX;
+        primitiveRows[2 * size_t(prim) + 1] = INT32_MIN;
+        if (slot[0] == slot[1] || slot[1] == slot[2] || slot[0] == slot[2]) continue;
+        const uint8_t ca = clipCodes[slot[0]], cb = clipCodes[slot[1]], cc = clipCodes[slot[2]];
+        if (((ca | cb | cc) & ClipInvalid) || (ca & cb & cc)) continue;
         int64_t y0 = top, y1 = clip.bottom - 1, width = int64_t(clip.right) - clip.left;
         // Unknown rows (a vertex outside the clip volume): every row.
         primitiveRows[2 * size_t(prim)] = INT32_MIN;
         primitiveRows[2 * size_t(prim) + 1] = INT32_MAX;
-        if (!(clipCodes[slot[0]] | clipCodes[slot[1]] | clipCodes[slot[2]])) {
+        if (!(ca | cb | cc)) {
             const float* a = &screenXY[2 * size_t(slot[0])];
             const float* b = &screenXY[2 * size_t(slot[1])];
             const float* c = &screenXY[2 * size_t(slot[2])];
@@ -753,16 +808,9 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
     } else {
         LabelHash full(d.key);
         full.bytes(refs.data(), sizeof(uint32_t) * count).bytes(clipCodes.data(), uniqueCount);
-        const uint32_t varyings = p.inputMask;
-        for (uint32_t i = 0; i < uniqueCount; ++i) {
-            const VertexOutput& o = outputs[i];
-            full.bytes(o.position, sizeof o.position);
-            for (uint32_t m = varyings, var; m; m &= m - 1) {
-                var = uint32_t(__builtin_ctz(m));
-                full.bytes(o.varying[var], sizeof o.varying[var]);
-            }
-            if (type == PrimitiveType::PointList) full.bytes(&o.pointSize, sizeof o.pointSize);
-        }
+        // The vertices' records in one run: each vertex's clip position, its varyings read and a
+        // point's size (and its projection, which they and the draw's key give).
+        full.bytes(records.data(), sizeof(float) * recordFloats * uniqueCount);
         const uint64_t made = full.value();
         bool all = true;
         for (uint32_t i = 0; i < d.count; ++i) {
@@ -943,18 +991,34 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         }
         lo = start, hi = start + (count - 1);
     } else {
-        // The vertex of each index.
+        // The vertex of each index, and the lowest and highest of them (both 0 when none is a
+        // vertex).
         vertexIds.resize(count);
         if (indexed) {
             const uint8_t* data = indices->data();
-            const bool wide = indices->format() == IndexFormat::Index32;
-            for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t index = wide ? load32(data + size_t(start + k) * 4) : load16(data + size_t(start + k) * 2);
-                const int64_t v = int64_t(index) + baseVertex;
-                vertexIds[k] = v < 0 || v >= int64_t(kNoVertex) ? kNoVertex : uint32_t(v);
-            }
+            uint32_t* ids = vertexIds.data();
+            uint32_t low = kNoVertex, high = 0;
+            auto fetchAll = [&](auto load, size_t bytes) {
+                const uint8_t* at = data + size_t(start) * bytes;
+                for (uint32_t k = 0; k < count; ++k, at += bytes) {
+                    const int64_t v = int64_t(load(at)) + baseVertex;
+                    const uint32_t id = v < 0 || v >= int64_t(kNoVertex) ? kNoVertex : uint32_t(v);
+                    ids[k] = id;
+                    if (id != kNoVertex) {
+                        low = std::min(low, id);
+                        high = std::max(high, id);
+                    }
+                }
+            };
+            if (indices->format() == IndexFormat::Index32)
+                fetchAll([](const uint8_t* p) { return load32(p); }, 4);
+            else
+                fetchAll([](const uint8_t* p) { return uint32_t(load16(p)); }, 2);
+            lo = low == kNoVertex ? 0 : low;
+            hi = low == kNoVertex ? 0 : high;
         } else {
             for (uint32_t k = 0; k < count; ++k) vertexIds[k] = start + k;
+            lo = start, hi = start + (count - 1);
         }
         mapUniqueVertices(*this, count, lo, hi);
     }
@@ -1000,6 +1064,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     tf.guard[3] = float(1.0 - (-kGuardBand - viewport.y) * 2.0 / viewport.height);
 
     const uint32_t mask = pipeline.inputMask;
+    const RecordLayout layout(mask, type == PrimitiveType::PointList);
+    recordFloats = layout.floats;
     raster::Rasterizer& r = rasterizer;
     r.resetPassedPixels();
     const ProgramContext vsContext{vsFloat, vsInt, vsBool, vertexSamplerPtrs};
@@ -1008,7 +1074,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     // outputs (the memo's arrays are the draw's until it ends) instead of running it.
     VertexMemo* memo = nullptr;
     bool memoHit = false;
-    if (instances == 1 && uniqueCount >= kMemoVertices && vertexKeyOf(*this, fetch, registers, tf, mask, lo, hi, uniqueCount)) {
+    if (instances == 1 && uniqueCount >= kMemoVertices &&
+        vertexKeyOf(*this, fetch, registers, tf, mask, layout.floats, lo, hi, uniqueCount)) {
         for (VertexMemo& m : vertexMemos)
             if (m.shader == vertexShader && m.key == vertexKey) {
                 memo = &m;
@@ -1022,8 +1089,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         }
         memo->lastUse = ++vertexMemoClock;
         if (memoHit) {
-            outputs.swap(memo->outputs);
-            screen.swap(memo->screen);
+            records.swap(memo->records);
             clipCodes.swap(memo->clipCodes);
         }
     }
@@ -1035,8 +1101,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         bool hit;
         ~MemoScope() {
             if (!memo) return;
-            core.outputs.swap(memo->outputs);
-            core.screen.swap(memo->screen);
+            core.records.swap(memo->records);
             core.clipCodes.swap(memo->clipCodes);
             if (hit) return;
             memo->key.swap(core.vertexKey);
@@ -1045,6 +1110,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     } memoScope{*this, memo, memoHit};
     inputRegisters.resize(size_t(kBatch) * kVertexInputRegisters * 4);
     inputPointers.resize(kBatch);
+    batchOutputs.resize(kBatch);
     // A vertex stage of this many vertices or more is shared with the helper thread, which runs
     // the vertex program at the same time as this one: programs keep no state of their own, each
     // vertex's outputs being a function of its inputs and the constants alone. (The 960-vertex
@@ -1054,21 +1120,23 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     if (sharesVertices) {
         helperInputRegisters.resize(inputRegisters.size());
         helperInputPointers.resize(kBatch);
+        helperBatchOutputs.resize(kBatch);
     }
     // Grown only: a shrink and a regrowth would value-initialise the entries again, draw after
     // draw, though every entry read is written first. Grown to the largest draw's size, so that
     // arrays taken back from a memo are not grown again draw by draw.
     largestUnique = std::max(largestUnique, uniqueCount);
-    if (outputs.size() < uniqueCount) outputs.resize(largestUnique);
-    if (screen.size() < uniqueCount) screen.resize(largestUnique);
+    largestRecords = std::max(largestRecords, size_t(uniqueCount) * layout.floats);
+    if (records.size() < size_t(uniqueCount) * layout.floats) records.resize(largestRecords);
     if (clipCodes.size() < uniqueCount) clipCodes.resize(largestUnique);
     if (screenXY.size() < 2 * size_t(uniqueCount)) screenXY.resize(2 * size_t(largestUnique));
     // The positions of vertices from `base` on, n of them, into screenXY.
-    auto keepXY = [this](uint32_t base, uint32_t n) {
+    auto keepXY = [this, &layout](uint32_t base, uint32_t n) {
         for (uint32_t i = base; i < base + n; ++i)
             if (!clipCodes[i]) {
-                screenXY[2 * size_t(i)] = screen[i].x;
-                screenXY[2 * size_t(i) + 1] = screen[i].y;
+                const float* xy = &records[size_t(i) * layout.floats];
+                screenXY[2 * size_t(i)] = xy[0];
+                screenXY[2 * size_t(i) + 1] = xy[1];
             }
     };
     if (memoHit) keepXY(0, uniqueCount);
@@ -1086,25 +1154,43 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     // (balancedSplitRow), each thread walking every primitive once and setting up those that
     // reach its rows.
     const bool windowed = primitiveCount <= kWindowedPrimitives;
+    // A large draw of filled triangles is most likely split: once its vertices are made, the
+    // helper finds its split row (balancedSplitRow, which reads only the vertices' slots, clip
+    // codes and positions) while this thread labels and configures the draw. Taken back or
+    // waited for before the helper is given anything else, and before the draw ends however it
+    // ends.
+    struct BalanceAhead {
+        RowHelper* helper = nullptr;  // while the helper may be running it
+        int64_t row = 0;
+        // Whether the helper ran it (row is then its answer).
+        bool finish() {
+            if (!helper) return false;
+            const bool withdrawn = helper->withdraw();
+            if (!withdrawn) helper->wait();
+            helper = nullptr;
+            return !withdrawn;
+        }
+        ~BalanceAhead() { finish(); }
+    } balanceAhead;
     for (uint32_t instance = 0; instance < instances; ++instance) {
         // Fetch, run the vertex program and project, a batch at a time (its outputs stay in the
         // cache from the first write to the last read).
         // Varyings the pixel program reads but the vertex program leaves are (0, 0, 0, 0).
         const uint32_t unwritten = mask & ~vp.outputMask();
-        const VaryingList varyings(mask);
         // Vertex i of a batch has its registers in registersIn from i x kVertexInputRegisters on.
         auto pointTo = [](float* registersIn, const float (**pointers)[4]) {
             for (uint32_t i = 0; i < kBatch; ++i)
                 pointers[i] = reinterpret_cast<float(*)[4]>(registersIn + size_t(i) * kVertexInputRegisters * 4);
         };
-        // The batch from vertex `base` on, its inputs in registersIn through `pointers` (each thread
-        // its own, pointing as pointTo sets them); every output is written by its vertex's index.
-        auto batch = [&](uint32_t base, float* registersIn, const float (**pointers)[4]) {
+        // The batch from vertex `base` on, its inputs in registersIn through `pointers` and its
+        // outputs in batchOut (each thread its own, pointing as pointTo sets them); every record
+        // is written by its vertex's index.
+        auto batch = [&](uint32_t base, float* registersIn, const float (**pointers)[4], VertexOutput* batchOut) {
             const uint32_t n = std::min(kBatch, uniqueCount - base);
             // (The clip position, when unwritten, is copied after the program runs.)
             const uint32_t zeroed = unwritten & ~varyingBit(VaryingClipPosition);
             for (uint32_t i = 0; i < n; ++i) {
-                VertexOutput& o = outputs[base + i];
+                VertexOutput& o = batchOut[i];
                 o.pointSize = 0.0f;
                 for (uint32_t m = zeroed, var; m; m &= m - 1) {
                     var = uint32_t(__builtin_ctz(m));
@@ -1165,19 +1251,11 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     default: fetchAll([&](const uint8_t* p, float* out) { decodeElement(f.type, p, out); }); break;
                 }
             }
-            vp.run(vsContext, pointers, n, outputs.data() + base);
+            vp.run(vsContext, pointers, n, batchOut);
             if (unwritten & varyingBit(VaryingClipPosition))
-                for (uint32_t i = base; i < base + n; ++i)
-                    std::memcpy(outputs[i].varying[VaryingClipPosition], outputs[i].position, sizeof(float) * 4);
-            if (shortcuts) {
-                projectBatch(outputs.data() + base, n, tf, varyings, clipCodes.data() + base, screen.data() + base);
-                keepXY(base, n);
-                return;
-            }
-            for (uint32_t i = base; i < base + n; ++i) {
-                clipCodes[i] = clipCode(outputs[i].position, tf);
-                if (clipCodes[i] == 0 && !project(outputs[i], tf, mask, screen[i])) clipCodes[i] = ClipInvalid;
-            }
+                for (uint32_t i = 0; i < n; ++i)
+                    std::memcpy(batchOut[i].varying[VaryingClipPosition], batchOut[i].position, sizeof(float) * 4);
+            recordBatch(batchOut, n, tf, layout, clipCodes.data() + base, &records[size_t(base) * layout.floats]);
             keepXY(base, n);
         };
         if (!memoHit) {
@@ -1186,20 +1264,31 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 // Both threads take the batches in turn; the caller takes back the helper's part if
                 // the helper has not woken by the time the caller has run out of batches.
                 std::atomic<uint32_t> next{0};
-                auto share = [&](float* registersIn, const float (**pointers)[4]) {
+                auto share = [&](float* registersIn, const float (**pointers)[4], VertexOutput* batchOut) {
                     pointTo(registersIn, pointers);
                     for (uint32_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < batches;)
-                        batch(b * kBatch, registersIn, pointers);
+                        batch(b * kBatch, registersIn, pointers, batchOut);
                 };
-                rowHelper.run([&] { share(helperInputRegisters.data(), helperInputPointers.data()); });
-                share(inputRegisters.data(), inputPointers.data());
+                rowHelper.run([&] {
+                    share(helperInputRegisters.data(), helperInputPointers.data(), helperBatchOutputs.data());
+                });
+                share(inputRegisters.data(), inputPointers.data(), batchOutputs.data());
                 if (!rowHelper.withdraw()) rowHelper.wait();
             } else {
                 pointTo(inputRegisters.data(), inputPointers.data());
-                for (uint32_t b = 0; b < batches; ++b) batch(b * kBatch, inputRegisters.data(), inputPointers.data());
+                for (uint32_t b = 0; b < batches; ++b)
+                    batch(b * kBatch, inputRegisters.data(), inputPointers.data(), batchOutputs.data());
             }
         }
         if (instance == 0) {
+            if (instances == 1 && !windowed && raster::splitRows() && uniqueCount >= kShareVertices &&
+                pipeline.fill == FillMode::Solid && type != PrimitiveType::PointList &&
+                type != PrimitiveType::LineList && type != PrimitiveType::LineStrip) {
+                rowHelper.run([this, &balanceAhead, type, primitiveCount] {
+                    balanceAhead.row = balancedSplitRow(type, primitiveCount);
+                });
+                balanceAhead.helper = &rowHelper;
+            }
             if (instances == 1 && reuseDraw(type, primitiveCount, count, uniqueCount, labels)) return kOk;
             // A clear pending on the target is written only where the draw leaves it.
             Rect covered{};
@@ -1227,11 +1316,13 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 r.holdTargets();
                 helperRasterizer.holdTargets();
                 if (!windowed) {
-                    lastSplitRow = splitRow = balancedSplitRow(type, primitiveCount);
+                    lastSplitRow = splitRow = balanceAhead.finish() ? balanceAhead.row
+                                                                    : balancedSplitRow(type, primitiveCount);
                     r.setRowWindow(INT64_MIN, splitRow);
                     helperRasterizer.setRowWindow(splitRow, INT64_MAX);
                 }
             } else if (raster::splitRows()) {
+                balanceAhead.finish();
                 writeTargetsShared();
             }
         }
@@ -1242,13 +1333,17 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 for (uint32_t k = 0; k < count; ++k) {
                     const uint32_t s = refs[k];
                     if (clipCodes[s]) continue;
-                    float size = outputs[s].pointSize > 0.0f ? outputs[s].pointSize : bitsFloat(pointSizeState);
+                    const float* record = &records[size_t(s) * layout.floats];
+                    const float pointSize = record[layout.pointSize];
+                    float size = pointSize > 0.0f ? pointSize : bitsFloat(pointSizeState);
                     size = std::clamp(size, std::max(pointMin, 0.0f), std::max(pointMax, 0.0f));
                     if (!(size > 0.0f)) continue;
+                    raster::RasterVertex centre{};
+                    rasterOf(record, layout, centre);
                     raster::RasterVertex corners[4];
                     const float half = size * 0.5f;
                     for (int c = 0; c < 4; ++c) {
-                        corners[c] = screen[s];
+                        corners[c] = centre;
                         corners[c].x += c == 1 || c == 2 ? half : -half;
                         corners[c].y += c >= 2 ? half : -half;
                         if (pointSprite)
@@ -1267,11 +1362,16 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     const uint32_t a = refs[list ? 2 * prim : prim], b = refs[list ? 2 * prim + 1 : prim + 1];
                     const uint8_t ca = clipCodes[a], cb = clipCodes[b];
                     if (((ca | cb) & ClipInvalid) || (ca & cb)) continue;
+                    const float* recordA = &records[size_t(a) * layout.floats];
+                    const float* recordB = &records[size_t(b) * layout.floats];
                     if (!(ca | cb)) {
-                        r.line(screen[a], screen[b]);
+                        raster::RasterVertex pa{}, pb{};
+                        rasterOf(recordA, layout, pa);
+                        rasterOf(recordB, layout, pb);
+                        r.line(pa, pb);
                         continue;
                     }
-                    VertexOutput va = outputs[a], vb = outputs[b];
+                    VertexOutput va = outputOf(recordA, layout), vb = outputOf(recordB, layout);
                     bool visible = true;
                     for (int plane = 0; plane < 6 && visible; ++plane) {
                         if (!(((ca | cb) >> plane) & 1)) continue;
@@ -1300,7 +1400,20 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 // Every triangle of the draw through rasteriser r, in order.
                 auto triangles = [&](raster::Rasterizer& r) {
                     auto corners = [&](uint32_t prim, uint32_t (&slot)[3]) { triangleSlots(type, prim, refs, slot); };
+                    auto recordOf = [&](uint32_t slot) { return &records[size_t(slot) * layout.floats]; };
+                    // The projected vertices of a triangle and of the next one, when it is tried
+                    // with it as a rectangle (the varyings not read stay 0).
+                    raster::RasterVertex v[6]{};
                     for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
+                        // A triangle wholly above or below this thread's rows draws nothing
+                        // here: neither alone nor with the next as a rectangle (whose rows are
+                        // its own). Passed over, the next one is tried for a rectangle with the
+                        // one after it instead: that changes only which of the triangles with
+                        // none of these rows are paired. (Nor has a triangle that draws nothing
+                        // any rows: it is passed over below too.)
+                        if (rowsKnown &&
+                            r.rowsOutsideWindow(primitiveRows[2 * size_t(prim)], primitiveRows[2 * size_t(prim) + 1]))
+                            continue;
                         uint32_t slot[3];
                         corners(prim, slot);
                         const uint32_t a = slot[0], b = slot[1], c = slot[2];
@@ -1315,9 +1428,9 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                             uint32_t ahead[3];
                             corners(prim + kAhead, ahead);
                             for (uint32_t k = 0; k < 3; ++k) {
-                                const char* at = reinterpret_cast<const char*>(&screen[ahead[k]]);
+                                const char* at = reinterpret_cast<const char*>(recordOf(ahead[k]));
                                 _mm_prefetch(at, _MM_HINT_T0);
-                                _mm_prefetch(at + 64, _MM_HINT_T0);
+                                _mm_prefetch(at + sizeof(float) * (layout.floats - 1), _MM_HINT_T0);
                             }
                         }
 #endif
@@ -1328,22 +1441,24 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                         auto joins = [](const uint32_t (&s)[3]) { return s[0] == s[1] || s[1] == s[2] || s[0] == s[2]; };
                         if (joins(slot)) continue;
                         if (!(ca | cb | cc)) {
-                            // A triangle wholly above or below this thread's rows draws nothing
-                            // here: neither alone nor with the next as a rectangle (whose rows
-                            // are its own). Passed over, the next one is tried for a rectangle
-                            // with the one after it instead: that changes only which of the
-                            // triangles with none of these rows are paired.
-                            if (rowsKnown && r.rowsOutsideWindow(primitiveRows[2 * size_t(prim)],
-                                                                 primitiveRows[2 * size_t(prim) + 1]))
-                                continue;
+                            rasterOf(recordOf(a), layout, v[0]);
+                            rasterOf(recordOf(b), layout, v[1]);
+                            rasterOf(recordOf(c), layout, v[2]);
                             // A screen-aligned quad of two triangles is drawn as one rectangle.
                             if (prim + 1 < primitiveCount) {
                                 uint32_t next[3];
                                 corners(prim + 1, next);
                                 if (!(clipCodes[next[0]] | clipCodes[next[1]] | clipCodes[next[2]]) && !joins(next)) {
-                                    const raster::RasterVertex* first[3] = {&screen[a], &screen[b], &screen[c]};
-                                    const raster::RasterVertex* second[3] = {&screen[next[0]], &screen[next[1]],
-                                                                             &screen[next[2]]};
+                                    // The corners the triangles share are the same vertices
+                                    // (which the rasteriser snaps once).
+                                    const raster::RasterVertex* first[3] = {&v[0], &v[1], &v[2]};
+                                    const raster::RasterVertex* second[3];
+                                    for (uint32_t k = 0; k < 3; ++k) {
+                                        const uint32_t m =
+                                            next[k] == a ? 0 : next[k] == b ? 1 : next[k] == c ? 2 : 3 + k;
+                                        if (m > 2) rasterOf(recordOf(next[k]), layout, v[m]);
+                                        second[k] = &v[m];
+                                    }
                                     r.setSoleQuad(primitiveCount == 2 && instances == 1);
                                     if (r.rectangle(first, second)) {
                                         ++prim;
@@ -1351,16 +1466,16 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                                     }
                                 }
                             }
-                            r.triangle(screen[a], screen[b], screen[c]);
+                            r.triangle(v[0], v[1], v[2]);
                             continue;
                         }
                         // Clip the polygon against the planes the vertices cross.
                         VertexOutput bufA[12], bufB[12];
                         VertexOutput* in = bufA;
                         VertexOutput* out = bufB;
-                        in[0] = outputs[a];
-                        in[1] = outputs[b];
-                        in[2] = outputs[c];
+                        in[0] = outputOf(recordOf(a), layout);
+                        in[1] = outputOf(recordOf(b), layout);
+                        in[2] = outputOf(recordOf(c), layout);
                         uint32_t n = 3;
                         const uint8_t codes = ca | cb | cc;
                         for (int plane = 0; plane < 6 && n >= 3; ++plane) {

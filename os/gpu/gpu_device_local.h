@@ -4,6 +4,7 @@
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_raster.h"
 #include "os/gpu/gpu_sampler.h"
+#include "os/memory/pages.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -101,9 +102,10 @@ struct SwapChain::Output {
 
 struct DrawLabels;
 
-// A second thread for the other rows of large draws (Rasterizer::setRowBand), and for part of
-// the vertex stage of draws of many vertices: run() hands it work and returns at once, wait()
-// returns when the work is done. Started at the first run.
+// A second thread for the other rows of large draws (Rasterizer::setRowBand), for part of the
+// vertex stage of draws of many vertices and for where a draw of many triangles is split:
+// run() hands it work and returns at once, wait() returns when the work is done. Started at the
+// first run.
 //
 // Split draws mostly follow each other closely (the vertex stage and small draws between them):
 // the helper watches for the next piece of work, and the caller for the end of the helper's, for
@@ -201,22 +203,30 @@ struct DeviceCore {
     // The helper's input registers when the vertex stage of a draw is shared with it.
     std::vector<float> helperInputRegisters;
     std::vector<const float (*)[4]> helperInputPointers;
-    std::vector<VertexOutput> outputs;
-    std::vector<raster::RasterVertex> screen;
+    // Each thread's outputs of the vertex batch it runs (the vertex program writes whole
+    // records), turned into vertex records (below) as the batch ends.
+    std::vector<VertexOutput> batchOutputs, helperBatchOutputs;
+    // One record of recordFloats floats per unique vertex, holding what the rest of the draw
+    // reads and nothing else: the projected x, y, z and 1 / w (for a vertex inside the clip
+    // volume), the clip position, the varyings the pixel program reads (lowest first), and the
+    // point size for a point list. A billboard's record of a colour and a texture coordinate
+    // fills one cache line, where a whole output and a whole projected vertex took six.
+    std::vector<float, os::LargePageAllocator<float>> records;
+    uint32_t recordFloats = 0;
     std::vector<uint8_t> clipCodes;
     // x and y of each vertex of screen inside the clip volume (clip code 0), side by side: for
     // the passes over every vertex before and after the rows are drawn, which read nothing else.
     std::vector<float> screenXY;
-    // The most unique vertices of a draw so far: the arrays above, which pass to and from the
-    // memos below, grow to it at once.
+    // The most unique vertices of a draw so far, and the most record floats: the arrays above,
+    // which pass to and from the memos below, grow to them at once.
     uint32_t largestUnique = 0;
+    size_t largestRecords = 0;
     // The vertex stages of large draws, kept by what they read (vertexKey): a draw that comes
     // again with the same inputs (the same lines frame after frame) takes their outputs.
     struct VertexMemo {
         std::shared_ptr<VertexShader> shader;  // held: its program's address names it
         std::vector<uint8_t> key;
-        std::vector<VertexOutput> outputs;
-        std::vector<raster::RasterVertex> screen;
+        std::vector<float, os::LargePageAllocator<float>> records;
         std::vector<uint8_t> clipCodes;
         uint64_t lastUse = 0;
     };
@@ -260,8 +270,8 @@ struct DeviceCore {
     std::vector<int64_t> rowWork;
     // Per triangle of the draw balancedSplitRow last split: the first and last rows its pixels
     // may lie on (a row to spare below; every row for one with a vertex outside the clip
-    // volume), for each thread to pass over the triangles outside its rows without reading
-    // their vertices.
+    // volume; none, first above last, for one that draws nothing), for each thread to pass over
+    // the triangles outside its rows without reading their vertices.
     std::vector<int32_t> primitiveRows;
     // Split draws of at most this many primitives take their rows a window at a time.
     static constexpr uint32_t kWindowedPrimitives = 32;

@@ -21,10 +21,23 @@ public:
         h_ = fold(h_ ^ v, 0x9E3779B97F4A7C15ull);
         return *this;
     }
-    // Inline: a draw's labels hash its vertices' outputs a few bytes a call.
+    // Inline: a draw's labels hash its vertices' outputs a few bytes a call. Runs of 64 bytes
+    // or more go four lanes of 16 bytes a step, each a chain of its own, so that the products
+    // of a step overlap instead of waiting each for the one before.
     LabelHash& bytes(const void* data, size_t size) {
         const auto* p = static_cast<const uint8_t*>(data);
         word(size);
+        if (size >= 64) {
+            uint64_t lane[4] = {h_, h_ ^ 0x13198A2E03707344ull, h_ ^ 0xA4093822299F31D0ull, h_ ^ 0x082EFA98EC4E6C89ull};
+            for (; size >= 64; p += 64, size -= 64)
+                for (int k = 0; k < 4; ++k) {
+                    uint64_t a, b;
+                    std::memcpy(&a, p + 16 * k, 8);
+                    std::memcpy(&b, p + 16 * k + 8, 8);
+                    lane[k] = fold(a ^ 0xA0761D6478BD642Full, b ^ lane[k] ^ 0xE7037ED1A0B428DBull);
+                }
+            for (int k = 0; k < 4; ++k) word(lane[k]);
+        }
         for (; size >= 16; p += 16, size -= 16) {
             uint64_t a, b;
             std::memcpy(&a, p, 8);

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -198,17 +201,27 @@ TEST(SurfaceLabels, ALockedSurfaceIsLeftAlone) {
 }
 
 TEST(LabelHash, EqualInputsGiveEqualValuesAndAnyDifferenceChangesThem) {
-    const uint8_t bytes[21] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
-    const uint64_t base = gpu::LabelHash(1).word(5).bytes(bytes, sizeof bytes).value();
-    EXPECT_EQ(base, gpu::LabelHash(1).word(5).bytes(bytes, sizeof bytes).value());
-    EXPECT_NE(base, gpu::LabelHash(2).word(5).bytes(bytes, sizeof bytes).value());
-    EXPECT_NE(base, gpu::LabelHash(1).word(6).bytes(bytes, sizeof bytes).value());
-    EXPECT_NE(base, gpu::LabelHash(1).word(5).bytes(bytes, sizeof bytes - 1).value());
-    for (size_t i = 0; i < sizeof bytes; ++i) {
-        uint8_t changed[21];
-        std::memcpy(changed, bytes, sizeof bytes);
-        changed[i] ^= 0x10;
-        EXPECT_NE(base, gpu::LabelHash(1).word(5).bytes(changed, sizeof changed).value()) << i;
+    // A short run, and runs that take the four-lane steps (with a tail of 16-byte steps and of
+    // bytes).
+    for (const size_t size : {size_t(21), size_t(64), size_t(211)}) {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(1 + i);
+        const uint64_t base = gpu::LabelHash(1).word(5).bytes(bytes.data(), size).value();
+        EXPECT_EQ(base, gpu::LabelHash(1).word(5).bytes(bytes.data(), size).value()) << size;
+        EXPECT_NE(base, gpu::LabelHash(2).word(5).bytes(bytes.data(), size).value()) << size;
+        EXPECT_NE(base, gpu::LabelHash(1).word(6).bytes(bytes.data(), size).value()) << size;
+        EXPECT_NE(base, gpu::LabelHash(1).word(5).bytes(bytes.data(), size - 1).value()) << size;
+        for (size_t i = 0; i < size; ++i) {
+            std::vector<uint8_t> changed = bytes;
+            changed[i] ^= 0x10;
+            EXPECT_NE(base, gpu::LabelHash(1).word(5).bytes(changed.data(), size).value()) << size << " " << i;
+        }
+        // Sixteen bytes moved from one lane to the next.
+        for (size_t at = 0; at + 32 <= size; at += 16) {
+            std::vector<uint8_t> swapped = bytes;
+            std::swap_ranges(swapped.begin() + at, swapped.begin() + at + 16, swapped.begin() + at + 16);
+            EXPECT_NE(base, gpu::LabelHash(1).word(5).bytes(swapped.data(), size).value()) << size << " " << at;
+        }
     }
     EXPECT_NE(gpu::freshLabel(), gpu::freshLabel());
 }

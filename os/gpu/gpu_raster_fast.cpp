@@ -939,9 +939,9 @@ __attribute__((target("avx2"))) void columnsAlongYAvx2(Rasterizer::Fused& f, con
 // as blendSourceAlpha blends them, its groups of four alike (a group whose alphas are all 0
 // leaves the target as it is); without, the samples are written to `out`, the last group whole.
 template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne>
-__attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f, const uint8_t* row0,
-                                                      const uint8_t* row1, uint32_t fy, uint32_t n, bool blend,
-                                                      uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t* out) {
+__attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
+    const Rasterizer::Fused& f, const uint8_t* row0, const uint8_t* row1, uint32_t fy, uint32_t n, bool blend,
+    uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t* out) {
     const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128), c255 = _mm256_set1_epi16(255);
     const __m256i wy0 = _mm256_set1_epi16(int16_t(256 - fy)), wy1 = _mm256_set1_epi16(int16_t(fy));
     // Each pixel's weight (to 256) four times, for the 16-bit lanes of its channels.
@@ -1043,6 +1043,32 @@ __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f
         else
             _mm256_maskstore_epi32(reinterpret_cast<int*>(d8), live, result);
     }
+}
+
+template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne>
+__attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f, const uint8_t* row0,
+                                                      const uint8_t* row1, uint32_t fy, uint32_t n, bool blend,
+                                                      uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t* out) {
+    rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, row0, row1, fy, n, blend, flat, opaqueBits, dst, out);
+}
+
+// One row of a rectangle for rectangleRowsAvx2: its texel rows, their weight along v and the
+// target's pixels.
+struct RectangleRow {
+    const uint8_t* row0;
+    const uint8_t* row1;
+    uint8_t* dst;
+    uint32_t fy;
+};
+
+// rectangleRowAvx2 blending rows of one rectangle, `count` of them, each as that does: the
+// row's set-up made once for all.
+template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne>
+__attribute__((target("avx2"))) void rectangleRowsAvx2(const Rasterizer::Fused& f, const RectangleRow* rows,
+                                                       uint32_t count, uint32_t n, uint32_t flat, uint32_t opaqueBits) {
+    for (uint32_t r = 0; r < count; ++r)
+        rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, rows[r].row0, rows[r].row1, rows[r].fy, n, true,
+                                                                 flat, opaqueBits, rows[r].dst, nullptr);
 }
 
 // Linear filtering pixel by pixel along a row whose coordinates step evenly. The pixels whose
@@ -2208,6 +2234,15 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
             f.rectLeft[k] = int32_t((at >> 16) - firstColumn) * 4;
             f.rectFx[k] = int32_t((at >> 8) & 0xFF);
         }
+    } else if (own && (uLo >> 16) >= 0 && (uHi >> 16) + 1 < f.width) {
+        // Every pixel's texel pair inside the texture's row: its columns as they are.
+        f.rectPairs = true;
+        for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
+            const int64_t at = u + du * int64_t(std::min(k, n - 1));
+            f.rectLeft[k] = int32_t(at >> 16) * 4;
+            f.rectRight[k] = int32_t(at >> 16) * 4 + 4;
+            f.rectFx[k] = int32_t((at >> 8) & 0xFF);
+        }
     } else if (own) {
         f.rectPairs = f.width >= 2;
         for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
@@ -2235,6 +2270,53 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
     uint8_t* const bits = heldColour_[0] ? heldColour_[0] : target.bits();
     const size_t pitch = target.pitch();
     uint32_t* const src = f.src.data();
+    if (blendsOwn && !alongX && (f.colourConstant || !timesColour)) {
+        // Every row blended straight into the target in one colour, its texels read where they
+        // lie: the rows as the loop below draws them, a few at a time through rectangleRowsAvx2.
+        const uint32_t flat = f.colourConstant ? f.constantColour : 0xFFFFFFFFu;
+        const bool modulate = timesColour && flat != 0xFFFFFFFFu;
+        constexpr uint32_t kRows = 16;
+        RectangleRow rows[kRows];
+        uint32_t count = 0;
+        auto blendRows = [&](auto kind, auto read) {
+            constexpr T kKind = decltype(kind)::value;
+            constexpr RectangleRead kRead = decltype(read)::value;
+            if (modulate && f.alphaOne)
+                rectangleRowsAvx2<kKind, kRead, true, true>(f, rows, count, n, flat, opaque);
+            else if (modulate)
+                rectangleRowsAvx2<kKind, kRead, true, false>(f, rows, count, n, flat, opaque);
+            else if (f.alphaOne)
+                rectangleRowsAvx2<kKind, kRead, false, true>(f, rows, count, n, flat, opaque);
+            else
+                rectangleRowsAvx2<kKind, kRead, false, false>(f, rows, count, n, flat, opaque);
+        };
+        auto blendKind = [&](auto read) {
+            if (f.texelKind == T::Xrgb)
+                blendRows(std::integral_constant<T, T::Xrgb>{}, read);
+            else if (f.texelKind == T::Rgba)
+                blendRows(std::integral_constant<T, T::Rgba>{}, read);
+            else
+                blendRows(std::integral_constant<T, T::Argb>{}, read);
+        };
+        auto flush = [&] {
+            if (f.rectPairs)
+                blendKind(std::integral_constant<RectangleRead, kTexelPairs>{});
+            else
+                blendKind(std::integral_constant<RectangleRead, kGatheredTexels>{});
+            count = 0;
+        };
+        for (int64_t j = first; j <= last; ++j) {
+            if (!ownsRow(j)) continue;
+            const int64_t v = f.v0 + f.vDy * (j - f.refY);
+            rows[count++] = RectangleRow{f.texels + size_t(address(v >> 16, f.height, f.addressV)) * f.pitch,
+                                         f.texels + size_t(address((v >> 16) + 1, f.height, f.addressV)) * f.pitch,
+                                         bits + size_t(j) * pitch + size_t(col0) * 4, uint32_t((v >> 8) & 0xFF)};
+            passed_ += n;
+            if (count == kRows) flush();
+        }
+        if (count) flush();
+        return true;
+    }
     for (int64_t j = first; j <= last; ++j) {
         if (!ownsRow(j)) continue;
         const int64_t dy = j - f.refY;
