@@ -60,20 +60,25 @@ template <int I>
 inline __m128 splat(__m128 v) {
     return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(I, I, I, I)));
 }
+// Lanes 2 and 3 in lanes 0 and 1 (and again in 2 and 3): movhlps without the copy it needs
+// while v stays live.
+inline __m128 highHalf(__m128 v) {
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(3, 2, 3, 2)));
+}
 // x + y + z of a vector whose fourth lane is 0 (summed as (x + z) + y).
 inline float hsum(__m128 v) {
-    const __m128 t = _mm_add_ps(v, _mm_movehl_ps(v, v));
-    return _mm_cvtss_f32(_mm_add_ss(t, _mm_shuffle_ps(t, t, 1)));
+    const __m128 t = _mm_add_ps(v, highHalf(v));
+    return _mm_cvtss_f32(_mm_add_ss(t, splat<1>(t)));
 }
 // The same sum in lane 0 of a vector (the other lanes hold partial sums).
 inline __m128 hsumV(__m128 v) {
-    const __m128 t = _mm_add_ps(v, _mm_movehl_ps(v, v));
-    return _mm_add_ss(t, _mm_shuffle_ps(t, t, 1));
+    const __m128 t = _mm_add_ps(v, highHalf(v));
+    return _mm_add_ss(t, splat<1>(t));
 }
 // The lane sums of a and b (fourth lanes 0) in lanes 0 and 1.
 inline __m128 sum2(__m128 a, __m128 b) {
     const __m128 t = _mm_add_ps(_mm_unpacklo_ps(a, b), _mm_unpackhi_ps(a, b));
-    return _mm_add_ps(t, _mm_movehl_ps(t, t));
+    return _mm_add_ps(t, highHalf(t));
 }
 // The lane sums of a, b, c and d (fourth lanes 0) in lanes 0 to 3.
 inline __m128 sum4(__m128 a, __m128 b, __m128 c, __m128 d) {
@@ -118,18 +123,26 @@ inline float along(float f, float len2) {
 
 // [SECTION] Scalar selects and the pair setup of the linear kernels
 //
-// Choices on single floats: one compare and a blend, the values broadcast (one shuffle, where
-// zeroing the other lanes would cost a round trip through an integer register); only lane 0
-// carries meaning. A comparison involving a NaN is false, as in C++.
+// Choices on single floats: one compare and a blend on the registers the values already sit
+// in (inLane0: no broadcast, and no zeroing of the other lanes, which would cost a round trip
+// through an integer register); only lane 0 carries meaning. A comparison involving a NaN is
+// false, as in C++.
 
 struct Sel {
     __m128 m;
 };
+// A float in lane 0 of a register, the other lanes whatever that register held: no
+// instruction (a broadcast would cost a shuffle where only lane 0 is read).
+[[gnu::always_inline]] inline __m128 inLane0(float a) {
+    __m128 v;
+    asm("" : "=x"(v) : "0"(a));
+    return v;
+}
 [[gnu::always_inline]] inline Sel lessThan(float a, float b) {
-    return {_mm_cmplt_ss(_mm_set1_ps(a), _mm_set1_ps(b))};
+    return {_mm_cmplt_ss(inLane0(a), inLane0(b))};
 }
 [[gnu::always_inline]] inline Sel lessEq(float a, float b) {
-    return {_mm_cmple_ss(_mm_set1_ps(a), _mm_set1_ps(b))};
+    return {_mm_cmple_ss(inLane0(a), inLane0(b))};
 }
 [[gnu::always_inline]] inline Sel operator&(Sel a, Sel b) {
     return {_mm_and_ps(a.m, b.m)};
@@ -142,14 +155,14 @@ struct Sel {
 }
 // c ? a : b
 [[gnu::always_inline]] inline float choose(Sel c, float a, float b) {
-    return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(c.m, _mm_set1_ps(a)), _mm_andnot_ps(c.m, _mm_set1_ps(b))));
+    return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(c.m, inLane0(a)), _mm_andnot_ps(c.m, inLane0(b))));
 }
 [[gnu::always_inline]] inline Sel choose(Sel c, Sel a, Sel b) {
     return {_mm_or_ps(_mm_and_ps(c.m, a.m), _mm_andnot_ps(c.m, b.m))};
 }
 // k when greater than 0, else 0 (a NaN becomes 0).
 [[gnu::always_inline]] inline float max0(float k) {
-    return _mm_cvtss_f32(_mm_max_ss(_mm_set1_ps(k), _mm_setzero_ps()));
+    return _mm_cvtss_f32(_mm_max_ss(inLane0(k), _mm_setzero_ps()));
 }
 // Lowered to 1, then raised to 0 unless greater: a NaN stays a NaN.
 [[gnu::always_inline]] inline float clamp01KeepNaN(float k) {
@@ -157,17 +170,17 @@ struct Sel {
 }
 // a != b (true when either is a NaN).
 [[gnu::always_inline]] inline Sel differs(float a, float b) {
-    return {_mm_cmpneq_ss(_mm_set1_ps(a), _mm_set1_ps(b))};
+    return {_mm_cmpneq_ss(inLane0(a), inLane0(b))};
 }
 // Lowered to 1, then raised to 0 unless greater (a NaN becomes 0).
 [[gnu::always_inline]] inline float clamp01s(float k) {
-    return _mm_cvtss_f32(_mm_max_ss(_mm_min_ss(_mm_set1_ps(1.0f), _mm_set1_ps(k)), _mm_setzero_ps()));
+    return _mm_cvtss_f32(_mm_max_ss(_mm_min_ss(_mm_set1_ps(1.0f), inLane0(k)), _mm_setzero_ps()));
 }
 
 // The dot product whose lane products are m, summed (x + y) + z as a scalar a.x b.x + a.y b.y +
 // a.z b.z is (the fourth lane is not read).
 [[gnu::always_inline]] inline float dot3(__m128 m) {
-    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m, _mm_shuffle_ps(m, m, 1)), _mm_movehl_ps(m, m)));
+    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m, splat<1>(m)), splat<2>(m)));
 }
 // Four such dot products at once, in lanes 0 to 3 (a transpose; fourth lanes not read).
 [[gnu::always_inline]] inline __m128 dot3x4(__m128 a, __m128 b, __m128 c, __m128 d) {
@@ -461,7 +474,7 @@ struct LinePair {
     const __m128 k = _mm_and_ps(_mm_cmpge_ps(len2, _mm_set1_ps(kJxEpsilon)), jxdk::clamp01(_mm_div_ps(dotq, len2)));
     const __m128 o = _mm_sub_ps(q, _mm_mul_ps(d, k));
     const __m128 m = _mm_mul_ps(o, o);
-    const float r = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m, _mm_movehl_ps(m, m)), _mm_shuffle_ps(m, m, 1)));
+    const float r = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m, jxdk::splat<2>(m)), jxdk::splat<1>(m)));
     if (distance) *distance = r <= FLT_MAX ? jxdk::along(_mm_cvtss_f32(k), _mm_cvtss_f32(len2)) : 0.0f;
     return jxdk::finite(r);
 }
