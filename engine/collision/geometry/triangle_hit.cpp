@@ -509,6 +509,42 @@ bool ttHitTriangleTriangleGeneral(const JxTriangle& a, const JxTriangle& b) {
 
 namespace {
 
+// Every corner of A farther than X from B's plane, on one side: no point of B (its corners,
+// its edges' crossings with A's plane, the cut between them) comes within X of A, so the steps
+// below answer false, with X = 0.04 + 1e-4 M + (0.035 + 1e-4 M L) L / |n_A| (L A's longest
+// edge, n_A and n_B the frames' normals, M the largest coordinate magnitude). A crossing K
+// passes A's edge test only when its barycentric coordinates in A are at least -(0.01 +
+// rounding) / |n_A|, which keeps it within 3 (0.01 + rounding) L / |n_A| of A (the rounding
+// of the edge values, 30 eps M L, and the crossing's height off A's plane, 40 eps M); the cut
+// comes within 0.0317 of an edge of A only when its distance (squared, < 0.001) says so; the
+// planes within the parallel tolerance take the segment test, whose end points and crossings
+// then lie as far from the other triangle. B's points lie in B's plane to within the tilt of
+// the rounded normal, at most 30 eps of a radian when neither triangle is thinner than an
+// angle of sin 0.1 at its first corner (the frames' n2 >= 0.01 a b), which is asked, as are
+// coordinates of at most 1e6 (no product below overflows). Without a division: L <= the
+// largest |e|_1, 1 / |n_A| <= sqrt 3 / |n_A|_1, and each side times |n_A|_1 |n_B|_1.
+inline bool ttClearlyBesidePlaneOf(const TtFrame& fa, const TtFrame& fb) {
+    const __m128 s = jxdk::dot3x4(_mm_mul_ps(fb.n, _mm_sub_ps(fa.p0, fb.p0)),
+                                  _mm_mul_ps(fb.n, _mm_sub_ps(fa.p1, fb.p0)),
+                                  _mm_mul_ps(fb.n, _mm_sub_ps(fa.p2, fb.p0)), ttAbs(fa.n));
+    const __m128 l = jxdk::dot3x4(ttAbs(_mm_sub_ps(fa.p1, fa.p0)), ttAbs(_mm_sub_ps(fa.p2, fa.p1)),
+                                  ttAbs(_mm_sub_ps(fa.p0, fa.p2)), ttAbs(fb.n));
+    const __m128 m = _mm_max_ps(_mm_max_ps(ttMaxAbs(fa.p0, fa.p1), ttMaxAbs(fa.p2, fb.p0)),
+                                ttMaxAbs(fb.p1, fb.p2));
+    const __m128 mv = _mm_max_ss(_mm_max_ss(m, jxdk::splat<1>(m)), jxdk::highHalf(m));
+    const __m128 lv = _mm_max_ss(_mm_max_ss(l, jxdk::splat<1>(l)), jxdk::highHalf(l));
+    const float M = _mm_cvtss_f32(mv), Lb = _mm_cvtss_f32(lv), nA1 = jxdk::get<3>(s),
+                nB1 = jxdk::get<3>(l);
+    const bool bounded =
+        (M <= 1e6f) & (fa.n2 >= 0.01f * fa.a * fa.b) & (fb.n2 >= 0.01f * fb.a * fb.b);
+    const float reach = ((0.035f + 1e-4f * M * Lb) * Lb * 1.75f + (0.04f + 1e-4f * M) * nA1) * nB1;
+    const __m128 sc = _mm_mul_ps(s, _mm_set1_ps(nA1));
+    const __m128 r = _mm_set1_ps(reach);
+    const int above = _mm_movemask_ps(_mm_cmpgt_ps(sc, r)) & 7;
+    const int below = _mm_movemask_ps(_mm_cmplt_ps(sc, _mm_xor_ps(r, _mm_set1_ps(-0.0f)))) & 7;
+    return bounded & ((above == 7) | (below == 7));
+}
+
 // The same from the cut's corners in registers, without the segments' parameters.
 [[gnu::noinline]] bool ttCutNearEdges(const JxTriangle& a, __m128 K, __m128 L) {
     alignas(16) float kf[4], lf[4];
@@ -553,6 +589,7 @@ bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
     }
     const TtFrame fb = ttFrameOf(b);
     if (ttFrameFlat(fb)) [[unlikely]] return isHitTriangleSegment(a, ttLongestEdge(b, fb));
+    if (ttClearlyBesidePlaneOf(fa, fb)) return false;
     // The unit normals and A's plane, as ttPlaneOf forms them (both lengths by one square root,
     // their reciprocals by one division).
     const __m128 invLen = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(_mm_setr_ps(fa.n2, fb.n2, 1.0f, 1.0f)));
@@ -569,8 +606,9 @@ bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
     const float dA = -jxdk::get<1>(g);
     const float d0 = jxdk::get<2>(g) + dA, d1 = jxdk::get<3>(g) + dA;
     const float d2 = jxdk::dot3(_mm_mul_ps(na, fb.p2)) + dA;
-    // B wholly on one side of A's plane: no hit.
-    if ((d0 > 0.0f && d1 > 0.0f && d2 > 0.0f) || (d0 < 0.0f && d1 < 0.0f && d2 < 0.0f)) return false;
+    // B wholly on one side of A's plane: no hit (one branch on the six comparisons).
+    if (((d0 > 0.0f) & (d1 > 0.0f) & (d2 > 0.0f)) | ((d0 < 0.0f) & (d1 < 0.0f) & (d2 < 0.0f)))
+        return false;
     // B's edges (B0, B1), (B0, B2), (B1, B2) against A's plane, as castSegmentPlane crosses them:
     // the first crossing is K, each later one overwrites L.
     const __m128 D01 = _mm_sub_ps(fb.p1, fb.p0), D02 = _mm_sub_ps(fb.p2, fb.p0), D12 = _mm_sub_ps(fb.p2, fb.p1);

@@ -420,6 +420,65 @@ TEST(TriangleHitPinned, TrianglePairs) {
     EXPECT_GT(hits, kPinnedCases / 20);
 }
 
+// A's corners all on one side of B's plane, lifted off it by heights from inside the in-plane
+// band to beyond the reach of the quick verdict on that side (0.04 + 1e-4 M + (0.035 + 1e-4 M
+// L) L / |n_A|), each corner by its own height so that A tilts and B's edges cross A's plane
+// (the cut then lies close to A, within its edge test's slack or near its edges, when the
+// heights are small); at scales up to coordinates of 1e4, fat and thin triangles: a verdict
+// whose reach fell short would refuse pairs the steps find touching.
+TEST(TriangleHitPinned, TrianglePairsBesideTheOthersPlane) {
+    Gen g(74);
+    int differ = 0, hits = 0, misses = 0;
+    for (int i = 0; i < kPinnedCases / 2; ++i) {
+        const float scale = std::array<float, 4>{1.0f, 20.0f, 400.0f, 8000.0f}[g.pickOf(4)];
+        const JxVector3 offset = g.pickOf(2) ? g.point(scale) : vec3(0, 0, 0);
+        JxTriangle b = g.triangle(scale);
+        b = {vecAdd(b.p0, offset), vecAdd(b.p1, offset), vecAdd(b.p2, offset)};
+        const JxVector3 nb = vecNormalize(vecCross(vecSub(b.p1, b.p0), vecSub(b.p2, b.p0)));
+        if (!std::isfinite(nb.x)) continue;
+        const float side = g.pickOf(2) ? 1.0f : -1.0f;
+        JxVector3 corners[3];
+        for (JxVector3& c : corners) {
+            float h;
+            switch (g.pickOf(4)) {
+                case 0:
+                    h = g.uniform(0.0f, 0.002f);
+                    break;
+                case 1:
+                    h = g.uniform(0.0f, 0.06f);
+                    break;
+                case 2:
+                    h = g.uniform(0.0f, 0.3f);
+                    break;
+                default:
+                    h = g.uniform(0.0f, 2e-3f * scale);
+                    break;
+            }
+            c = planePoint(g, b, side * h);
+        }
+        if (g.pickOf(4) == 0) {
+            // A thin: its third corner close to the line of its first edge, at its own height.
+            const float u = g.uniform(-0.5f, 1.5f);
+            const JxVector3 onLine =
+                vecAdd(corners[0], vecScale(vecSub(corners[1], corners[0]), u));
+            corners[2] = vecAdd(vecAdd(onLine, vecScale(vecSub(corners[2], onLine),
+                                                        g.pickOf(2) ? g.uniform(0.01f, 0.2f)
+                                                                    : g.uniform(0.001f, 0.01f))),
+                                vecScale(nb, side * g.uniform(0.0f, 0.05f)));
+        }
+        JxTriangle a{corners[0], corners[1], corners[2]};
+        if (g.pickOf(2)) std::swap(a, b);
+        const bool want = oldHitTriangleTriangle(a, b), got = isHitTriangleTriangle(a, b);
+        hits += want;
+        misses += !want;
+        if (want != got && ++differ <= 5)
+            ADD_FAILURE() << "case " << i << " scale " << scale << " want " << want;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(hits, kPinnedCases / 50);
+    EXPECT_GT(misses, kPinnedCases / 50);
+}
+
 // A box round c with half extents h (now and then flat on an axis).
 JxAABB boxAround(Gen& g, const JxVector3& c) {
     JxVector3 h{g.uniform(0.05f, 1.5f), g.uniform(0.05f, 1.5f), g.uniform(0.05f, 1.5f), 0.0f};
