@@ -127,13 +127,13 @@ inline __m128 ttMax3(__m128 a, __m128 b, __m128 c) {
     return _mm_max_ps(c, _mm_max_ps(b, a));
 }
 
-// The segment from q0 to q1 = q0 + D (not on one side of the plane beyond the in-plane band, |n.(q - p0)|
-// <= 0.00101 |n|_1 for an end point or the ends on both sides; h0 and h1 those products at q0
-// and q0 + D, len2 = |D|^2, n1 = |n|_1) crosses the triangle's plane clearly outside the
-// triangle, by far more than the edge test's slack and the rounding of the crossing below:
-// that crossing's edge test fails, so the segment misses. Found without a square root and with
-// one division: the crossing x ~ q0 + D h0 / (h0 - h1) and the edge values
-// G_i = ((p_i - x) x e_i).n = |n| E_i, E_i the values the edge test compares with -0.01.
+// The segment from q0 to q1 = q0 + D (not on one side of the plane beyond the in-plane band:
+// |n.(q - p0)| <= 0.00101 |n|_1 for an end point, or the ends on both sides; h0 and h1 those
+// products at q0 and q1, len2 = |D|^2, n1 = |n|_1) crosses the triangle's plane clearly
+// outside the triangle, by far more than the edge test's slack and the rounding of the
+// crossing below: that crossing's edge test fails, so the segment misses. Found without a
+// square root and with one division: the crossing x ~ q0 + D h0 / (h0 - h1) and the edge
+// values G_i = ((p_i - x) x e_i).n = |n| E_i, E_i the values the edge test compares with -0.01.
 //
 // Taken only where the bounds hold (else false, and the full steps decide): coordinates at most
 // M <= 1e4 in magnitude; the segment's slope against the plane s = |n.D| / (|n| |D|) at least
