@@ -522,7 +522,8 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
     const jxdk::Sel atEnd = jxdk::differs(gc, gu);
     // A's fraction at each end of B (p0, then p1) formed side by side as soon as 1 / a11 is,
     // then chosen, rather than chosen and then formed after B's fraction.
-    const __m128 feEnds = jxdk::clamp01(_mm_mul_ps(_mm_unpacklo_ps(jxdk::inLane0(p), jxdk::inLane0(p + a12)), _mm_set1_ps(inv11)));
+    const __m128 feEnds = jxdk::clamp01(
+        _mm_mul_ps(_mm_unpacklo_ps(jxdk::inLane0(p), jxdk::inLane0(p + a12)), _mm_set1_ps(inv11)));
     const float fe = jxdk::choose(jxdk::lessThan(0.0f, gc), jxdk::get<1>(feEnds), _mm_cvtss_f32(feEnds));
     const float f = jxdk::choose(atEnd, fe, fa);
     const __m128 o = _mm_add_ps(_mm_sub_ps(w, _mm_mul_ps(d1, _mm_set1_ps(f))), _mm_mul_ps(d2, _mm_set1_ps(gc)));
@@ -576,18 +577,21 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {
     // The edges' barycentric products: d1 d4 - d3 d2, d5 d2 - d1 d6, d3 d6 - d5 d4.
     const __m128 t1 = _mm_shuffle_ps(d12, dd, _MM_SHUFFLE(2, 0, 0, 0));  // d1, d1, d3, d5
     const __m128 t2 = _mm_shuffle_ps(d12, dd, _MM_SHUFFLE(3, 1, 1, 1));  // d2, d2, d4, d6
-    const __m128 v = _mm_sub_ps(
-        _mm_mul_ps(jxdk::swizzle<_MM_SHUFFLE(0, 2, 3, 0)>(t1), jxdk::swizzle<_MM_SHUFFLE(0, 3, 0, 2)>(t2)),
-        _mm_mul_ps(jxdk::swizzle<_MM_SHUFFLE(0, 3, 0, 2)>(t1), jxdk::swizzle<_MM_SHUFFLE(0, 2, 3, 0)>(t2)));
+    const __m128 v = _mm_sub_ps(_mm_mul_ps(jxdk::swizzle<_MM_SHUFFLE(0, 2, 3, 0)>(t1),
+                                           jxdk::swizzle<_MM_SHUFFLE(0, 3, 0, 2)>(t2)),
+                                _mm_mul_ps(jxdk::swizzle<_MM_SHUFFLE(0, 3, 0, 2)>(t1),
+                                           jxdk::swizzle<_MM_SHUFFLE(0, 2, 3, 0)>(t2)));
     // The tests' signs (a comparison with a NaN is false, so a NaN anywhere fails every region
     // and reaches the face), gathered in region order: corners p0, p1, p2 in bits 0-2, edges
     // p0-p1, p0-p2, p1-p2 in bits 3-5.
     const __m128 zero = _mm_setzero_ps();
-    const __m128 sw = _mm_cmple_ps(dd, jxdk::swizzle<_MM_SHUFFLE(2, 3, 0, 1)>(dd));  // d3 <= d4, d4 <= d3, d5 <= d6, d6 <= d5
+    // d3 <= d4, d4 <= d3, d5 <= d6, d6 <= d5
+    const __m128 sw = _mm_cmple_ps(dd, jxdk::swizzle<_MM_SHUFFLE(2, 3, 0, 1)>(dd));
     const __m128 ge = _mm_cmpge_ps(dd, zero);
     // Corner p0: d1 <= 0 and d2 <= 0; p1: d3 >= 0 and d4 <= d3; p2: d6 >= 0 and d5 <= d6.
     const unsigned a0 = _mm_movemask_ps(_mm_cmple_ps(d12, zero)) & 3;
-    const unsigned corners = _mm_movemask_ps(_mm_and_ps(jxdk::swizzle<_MM_SHUFFLE(2, 3, 0, 1)>(ge), sw)) & 6;
+    const unsigned corners =
+        _mm_movemask_ps(_mm_and_ps(jxdk::swizzle<_MM_SHUFFLE(2, 3, 0, 1)>(ge), sw)) & 6;
     // Edge p0-p1: vc <= 0, d1 >= 0, d3 <= 0; p0-p2: vb <= 0, d2 >= 0, d6 <= 0; p1-p2: va <= 0,
     // d4 >= d3, d5 >= d6.
     const __m128 e2 = _mm_shuffle_ps(_mm_cmpge_ps(d12, zero), sw, _MM_SHUFFLE(0, 0, 1, 0));

@@ -151,21 +151,24 @@ inline __m128 ttMax3(__m128 a, __m128 b, __m128 c) {
 // L. So every E_i(x_f) lies within 3.5e-4 M L of its value G_i / |n| here, and G_i below
 // -(0.01 + 4e-3 M L) |n|_1 (|n|_1 >= |n|) puts E_i(x_f) below -0.01: the test fails. L is
 // bounded by the largest |e_i|_1.
-inline bool ttCrossingClearlyOutside(const TtFrame& f, __m128 q0, __m128 q1, __m128 D, float h0, float h1, float len2,
-                                     float n1) {
-    const __m128 e0 = _mm_sub_ps(f.p1, f.p0), e1 = _mm_sub_ps(f.p2, f.p1), e2 = _mm_sub_ps(f.p0, f.p2);
+inline bool ttCrossingClearlyOutside(const TtFrame& f, __m128 q0, __m128 q1, __m128 D, float h0,
+                                     float h1, float len2, float n1) {
+    const __m128 e0 = _mm_sub_ps(f.p1, f.p0), e1 = _mm_sub_ps(f.p2, f.p1),
+                 e2 = _mm_sub_ps(f.p0, f.p2);
     const __m128 m = _mm_max_ps(_mm_max_ps(ttMaxAbs(f.p0, f.p1), ttMaxAbs(f.p2, q0)), ttAbs(q1));
     const __m128 lm = jxdk::dot3x4(ttAbs(e0), ttAbs(e1), ttAbs(e2), _mm_mul_ps(f.n, D));
     // Largest over lanes 0 to 2: M, and L's bound in lane 0 of lmax.
     const __m128 mv = _mm_max_ss(_mm_max_ss(m, jxdk::splat<1>(m)), jxdk::highHalf(m));
     const __m128 lmax = _mm_max_ss(_mm_max_ss(lm, jxdk::splat<1>(lm)), jxdk::highHalf(lm));
     const float M = _mm_cvtss_f32(mv), Lb = _mm_cvtss_f32(lmax), nD = jxdk::get<3>(lm);
-    const bool bounded = (M <= 1e4f) & (len2 >= 1e-4f) & (len2 >= 2.5e-5f * M * M) & (nD * nD >= 0.0025f * f.n2 * len2);
+    const bool bounded = (M <= 1e4f) & (len2 >= 1e-4f) & (len2 >= 2.5e-5f * M * M) &
+                         (nD * nD >= 0.0025f * f.n2 * len2);
     const __m128 x = _mm_add_ps(q0, _mm_mul_ps(D, _mm_set1_ps(h0 / (h0 - h1))));
     const __m128 nr = jxdk::rotated(f.n);
-    const __m128 g = jxdk::dot3x4(_mm_mul_ps(jxdk::crossRotated(_mm_sub_ps(f.p0, x), e0), nr),
-                                  _mm_mul_ps(jxdk::crossRotated(_mm_sub_ps(f.p1, x), e1), nr),
-                                  _mm_mul_ps(jxdk::crossRotated(_mm_sub_ps(f.p2, x), e2), nr), _mm_setzero_ps());
+    const __m128 g =
+        jxdk::dot3x4(_mm_mul_ps(jxdk::crossRotated(_mm_sub_ps(f.p0, x), e0), nr),
+                     _mm_mul_ps(jxdk::crossRotated(_mm_sub_ps(f.p1, x), e1), nr),
+                     _mm_mul_ps(jxdk::crossRotated(_mm_sub_ps(f.p2, x), e2), nr), _mm_setzero_ps());
     const float reach = (0.01f + 4e-3f * M * Lb) * n1;
     const bool outside = (_mm_movemask_ps(_mm_cmplt_ps(g, _mm_set1_ps(-reach))) & 7) != 0;
     return bounded & outside;
@@ -330,7 +333,8 @@ bool isHitTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segme
     {
         const __m128 wide = _mm_set1_ps(0.00101f * jxdk::get<3>(h));
         const int above = _mm_movemask_ps(_mm_cmpgt_ps(h, wide)) & 3;
-        const int below = _mm_movemask_ps(_mm_cmplt_ps(h, _mm_xor_ps(wide, _mm_set1_ps(-0.0f)))) & 3;
+        const int below =
+            _mm_movemask_ps(_mm_cmplt_ps(h, _mm_xor_ps(wide, _mm_set1_ps(-0.0f)))) & 3;
         const bool oneSide = (above == 3) | (below == 3);
         if (oneSide) return false;
         if (ttCrossingClearlyOutside(f, q0, q1, D, h0, h1, len2, jxdk::get<3>(h))) return false;

@@ -340,7 +340,8 @@ TEST(TriangleHitPinned, SegmentsCrossingAboutTheEdgeSlack) {
         JxVector3 e2 = g.point(0.6f * scale);
         if (g.pickOf(4) == 0) {
             // Thin: the third corner close to the line of the first edge.
-            e2 = vecAdd(vecScale(e1, g.uniform(-0.5f, 1.5f)), vecScale(e2, g.uniform(0.002f, 0.05f)));
+            e2 = vecAdd(vecScale(e1, g.uniform(-0.5f, 1.5f)),
+                        vecScale(e2, g.uniform(0.002f, 0.05f)));
         }
         const JxTriangle t{p0, vecAdd(p0, e1), vecAdd(p0, e2)};
         const JxVector3 n = vecCross(vecSub(t.p1, t.p0), vecSub(t.p2, t.p0));
@@ -352,28 +353,40 @@ TEST(TriangleHitPinned, SegmentsCrossingAboutTheEdgeSlack) {
         const JxVector3 ek = vecSub(*c[k + 1], *c[k]);
         const float len = vecLength(ek);
         const JxVector3 inward = vecNormalize(vecCross(nu, ek));
-        const float m = std::fmax(std::fabs(offset.x), std::fmax(std::fabs(offset.y), std::fabs(offset.z))) + scale;
+        const float m =
+            std::fmax(std::fabs(offset.x), std::fmax(std::fabs(offset.y), std::fabs(offset.z))) +
+            scale;
         float E;
         switch (g.pickOf(4)) {
-        case 0: E = -0.01f * g.uniform(0.0f, 1.5f); break;
-        case 1: E = -0.01f * g.uniform(0.98f, 1.02f); break;
-        default: E = -(0.01f + 4e-3f * m * len) * g.uniform(0.5f, 2.0f) * std::sqrt(3.0f); break;
+            case 0:
+                E = -0.01f * g.uniform(0.0f, 1.5f);
+                break;
+            case 1:
+                E = -0.01f * g.uniform(0.98f, 1.02f);
+                break;
+            default:
+                E = -(0.01f + 4e-3f * m * len) * g.uniform(0.5f, 2.0f) * std::sqrt(3.0f);
+                break;
         }
-        const JxVector3 x = vecAdd(vecAdd(*c[k], vecScale(ek, g.uniform(-0.2f, 1.2f))), vecScale(inward, E / len));
+        const JxVector3 x =
+            vecAdd(vecAdd(*c[k], vecScale(ek, g.uniform(-0.2f, 1.2f))), vecScale(inward, E / len));
         // A direction at slope s against the plane, and the segment through x.
         const float s = std::array<float, 6>{0.045f, 0.05f, 0.055f, 0.2f, 0.7f, 1.0f}[g.pickOf(6)];
         const JxVector3 along = vecNormalize(vecCross(nu, g.point(1.0f)));
-        const JxVector3 u = vecNormalize(vecAdd(vecScale(along, std::sqrt(1.0f - s * s)), vecScale(nu, g.pickOf(2) ? s : -s)));
-        const float length = std::array<float, 5>{0.01f, 0.0101f, 0.005f * m, 0.0051f * m, 0.3f * scale}[g.pickOf(5)];
+        const JxVector3 u = vecNormalize(
+            vecAdd(vecScale(along, std::sqrt(1.0f - s * s)), vecScale(nu, g.pickOf(2) ? s : -s)));
+        const float length = std::array<float, 5>{0.01f, 0.0101f, 0.005f * m, 0.0051f * m,
+                                                  0.3f * scale}[g.pickOf(5)];
         const float at = g.uniform(-0.01f, 1.01f);
-        const JxLineSegment seg{vecSub(x, vecScale(u, at * length)), vecAdd(x, vecScale(u, (1.0f - at) * length))};
+        const JxLineSegment seg{vecSub(x, vecScale(u, at * length)),
+                                vecAdd(x, vecScale(u, (1.0f - at) * length))};
         const bool want = oldHitTriangleSegment(t, seg), got = isHitTriangleSegment(t, seg);
         hits += want;
         misses += !want;
         nearMisses += !want && E > -0.02f;
         if (want != got && ++differ <= 5) {
-            ADD_FAILURE() << "case " << i << " scale " << scale << " E " << E << " slope " << s << " length " << length
-                          << " want " << want;
+            ADD_FAILURE() << "case " << i << " scale " << scale << " E " << E << " slope " << s
+                          << " length " << length << " want " << want;
         }
     }
     EXPECT_EQ(differ, 0);
