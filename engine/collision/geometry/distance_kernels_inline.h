@@ -444,11 +444,14 @@ struct LinePair {
     const float fE = jxdk::choose(far, 1.0f, 0.0f);
     const float sE = jxdk::max0(alongE);
     // The ray's origin against the segment (parameter 0, the fraction of its foot).
-    const float fP = jxdk::clamp01s(s.q / a22);
+    // q / a22 and 1 / den by one division.
+    const __m128 qv = _mm_div_ps(_mm_unpacklo_ps(jxdk::inLane0(s.q), _mm_set1_ps(1.0f)),
+                                 _mm_unpacklo_ps(jxdk::inLane0(a22), jxdk::inLane0(s.den)));
+    const float fP = jxdk::clamp01s(_mm_cvtss_f32(qv));
     const jxdk::Sel outside = ~(jxdk::lessEq(0.0f, tn) & jxdk::lessEq(tn, s.den));
     const jxdk::Sel useE = parallel | (outside & jxdk::lessEq(0.0f, alongE));
     const jxdk::Sel useP = ~useE & (outside | jxdk::lessThan(sn, 0.0f));
-    const float inv = 1.0f / s.den;
+    const float inv = jxdk::get<1>(qv);
     const float r = jxdk::choose(useE, jxdk::off3Less(s.w, d, fE, u, sE),
                                  jxdk::choose(useP, jxdk::off3Less(s.w, d, fP, u, 0.0f), s.h * s.h * inv));
     float sA = 0.0f, f = 0.0f;
