@@ -32,6 +32,13 @@ namespace jxdk {
 
 // [SECTION] Lanes
 
+// A float in lane 0 of a register, the other lanes whatever that register held: no
+// instruction (a broadcast would cost a shuffle where only lane 0 is read).
+[[gnu::always_inline]] inline __m128 inLane0(float a) {
+    __m128 v;
+    asm("" : "=x"(v) : "0"(a));
+    return v;
+}
 inline __m128 load(const JxVector3& v) {
     return _mm_loadu_ps(&v.x);
 }
@@ -42,16 +49,22 @@ inline __m128 xyzMask() {
 inline __m128 sub3(__m128 a, __m128 b) {
     return _mm_and_ps(_mm_sub_ps(a, b), xyzMask());
 }
+// v's lanes in the order M names, by one pshufd: it writes a new register, where shufps of a
+// register into itself needs a copy first whenever v stays live.
+template <int M>
+inline __m128 swizzle(__m128 v) {
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), M));
+}
 template <int I>
 inline __m128 lane(__m128 v) {
-    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(I, I, I, I));
+    return swizzle<_MM_SHUFFLE(I, I, I, I)>(v);
 }
 template <int I>
 inline float get(__m128 v) {
     if constexpr (I == 0) {
         return _mm_cvtss_f32(v);
     } else {
-        return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(I, I, I, I)));
+        return _mm_cvtss_f32(swizzle<_MM_SHUFFLE(I, I, I, I)>(v));
     }
 }
 // Lane I in every lane by one shuffle that copies as it shuffles (a shuffle of a register
@@ -60,20 +73,25 @@ template <int I>
 inline __m128 splat(__m128 v) {
     return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(I, I, I, I)));
 }
+// Lanes 2 and 3 in lanes 0 and 1 (and again in 2 and 3): movhlps without the copy it needs
+// while v stays live.
+inline __m128 highHalf(__m128 v) {
+    return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(3, 2, 3, 2)));
+}
 // x + y + z of a vector whose fourth lane is 0 (summed as (x + z) + y).
 inline float hsum(__m128 v) {
-    const __m128 t = _mm_add_ps(v, _mm_movehl_ps(v, v));
-    return _mm_cvtss_f32(_mm_add_ss(t, _mm_shuffle_ps(t, t, 1)));
+    const __m128 t = _mm_add_ps(v, highHalf(v));
+    return _mm_cvtss_f32(_mm_add_ss(t, splat<1>(t)));
 }
 // The same sum in lane 0 of a vector (the other lanes hold partial sums).
 inline __m128 hsumV(__m128 v) {
-    const __m128 t = _mm_add_ps(v, _mm_movehl_ps(v, v));
-    return _mm_add_ss(t, _mm_shuffle_ps(t, t, 1));
+    const __m128 t = _mm_add_ps(v, highHalf(v));
+    return _mm_add_ss(t, splat<1>(t));
 }
 // The lane sums of a and b (fourth lanes 0) in lanes 0 and 1.
 inline __m128 sum2(__m128 a, __m128 b) {
     const __m128 t = _mm_add_ps(_mm_unpacklo_ps(a, b), _mm_unpackhi_ps(a, b));
-    return _mm_add_ps(t, _mm_movehl_ps(t, t));
+    return _mm_add_ps(t, highHalf(t));
 }
 // The lane sums of a, b, c and d (fourth lanes 0) in lanes 0 to 3.
 inline __m128 sum4(__m128 a, __m128 b, __m128 c, __m128 d) {
@@ -83,27 +101,27 @@ inline __m128 sum4(__m128 a, __m128 b, __m128 c, __m128 d) {
 }
 // The cross product with its lanes rotated to (z, x, y); enough for its length.
 inline __m128 crossRotated(__m128 a, __m128 b) {
-    const __m128 ar = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1));
-    const __m128 br = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 ar = swizzle<_MM_SHUFFLE(3, 0, 2, 1)>(a);
+    const __m128 br = swizzle<_MM_SHUFFLE(3, 0, 2, 1)>(b);
     return _mm_sub_ps(_mm_mul_ps(a, br), _mm_mul_ps(ar, b));
 }
 inline __m128 cross(__m128 a, __m128 b) {
     const __m128 c = crossRotated(a, b);
-    return _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 2, 1));
+    return swizzle<_MM_SHUFFLE(3, 0, 2, 1)>(c);
 }
 // Lowered to 1, then raised to 0 unless greater, so a NaN becomes 0 (every lane).
 inline __m128 clamp01(__m128 k) {
     return _mm_max_ps(_mm_min_ps(_mm_set1_ps(1.0f), k), _mm_setzero_ps());
 }
 inline float clamp01(float k) {
-    return _mm_cvtss_f32(clamp01(_mm_set_ss(k)));
+    return _mm_cvtss_f32(_mm_max_ss(_mm_min_ss(_mm_set1_ps(1.0f), inLane0(k)), _mm_setzero_ps()));
 }
 // c ? a : b, lane by lane.
 inline __m128 pick(__m128 c, __m128 a, __m128 b) {
     return _mm_or_ps(_mm_and_ps(c, a), _mm_andnot_ps(c, b));
 }
 inline float pick(__m128 c, float a, float b) {
-    return _mm_cvtss_f32(pick(c, _mm_set_ss(a), _mm_set_ss(b)));
+    return _mm_cvtss_f32(pick(c, inLane0(a), inLane0(b)));
 }
 // r itself when finite, else the largest finite float (NaN and infinity alike): one minss,
 // which answers its second operand when the first is a NaN.
@@ -118,18 +136,19 @@ inline float along(float f, float len2) {
 
 // [SECTION] Scalar selects and the pair setup of the linear kernels
 //
-// Choices on single floats: one compare and a blend, the values broadcast (one shuffle, where
-// zeroing the other lanes would cost a round trip through an integer register); only lane 0
-// carries meaning. A comparison involving a NaN is false, as in C++.
+// Choices on single floats: one compare and a blend on the registers the values already sit
+// in (inLane0: no broadcast, and no zeroing of the other lanes, which would cost a round trip
+// through an integer register); only lane 0 carries meaning. A comparison involving a NaN is
+// false, as in C++.
 
 struct Sel {
     __m128 m;
 };
 [[gnu::always_inline]] inline Sel lessThan(float a, float b) {
-    return {_mm_cmplt_ss(_mm_set1_ps(a), _mm_set1_ps(b))};
+    return {_mm_cmplt_ss(inLane0(a), inLane0(b))};
 }
 [[gnu::always_inline]] inline Sel lessEq(float a, float b) {
-    return {_mm_cmple_ss(_mm_set1_ps(a), _mm_set1_ps(b))};
+    return {_mm_cmple_ss(inLane0(a), inLane0(b))};
 }
 [[gnu::always_inline]] inline Sel operator&(Sel a, Sel b) {
     return {_mm_and_ps(a.m, b.m)};
@@ -142,32 +161,32 @@ struct Sel {
 }
 // c ? a : b
 [[gnu::always_inline]] inline float choose(Sel c, float a, float b) {
-    return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(c.m, _mm_set1_ps(a)), _mm_andnot_ps(c.m, _mm_set1_ps(b))));
+    return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(c.m, inLane0(a)), _mm_andnot_ps(c.m, inLane0(b))));
 }
 [[gnu::always_inline]] inline Sel choose(Sel c, Sel a, Sel b) {
     return {_mm_or_ps(_mm_and_ps(c.m, a.m), _mm_andnot_ps(c.m, b.m))};
 }
 // k when greater than 0, else 0 (a NaN becomes 0).
 [[gnu::always_inline]] inline float max0(float k) {
-    return _mm_cvtss_f32(_mm_max_ss(_mm_set1_ps(k), _mm_setzero_ps()));
+    return _mm_cvtss_f32(_mm_max_ss(inLane0(k), _mm_setzero_ps()));
 }
 // Lowered to 1, then raised to 0 unless greater: a NaN stays a NaN.
 [[gnu::always_inline]] inline float clamp01KeepNaN(float k) {
-    return _mm_cvtss_f32(_mm_max_ss(_mm_setzero_ps(), _mm_min_ss(_mm_set_ss(1.0f), _mm_set_ss(k))));
+    return _mm_cvtss_f32(_mm_max_ss(_mm_setzero_ps(), _mm_min_ss(_mm_set1_ps(1.0f), inLane0(k))));
 }
 // a != b (true when either is a NaN).
 [[gnu::always_inline]] inline Sel differs(float a, float b) {
-    return {_mm_cmpneq_ss(_mm_set1_ps(a), _mm_set1_ps(b))};
+    return {_mm_cmpneq_ss(inLane0(a), inLane0(b))};
 }
 // Lowered to 1, then raised to 0 unless greater (a NaN becomes 0).
 [[gnu::always_inline]] inline float clamp01s(float k) {
-    return _mm_cvtss_f32(_mm_max_ss(_mm_min_ss(_mm_set1_ps(1.0f), _mm_set1_ps(k)), _mm_setzero_ps()));
+    return _mm_cvtss_f32(_mm_max_ss(_mm_min_ss(_mm_set1_ps(1.0f), inLane0(k)), _mm_setzero_ps()));
 }
 
 // The dot product whose lane products are m, summed (x + y) + z as a scalar a.x b.x + a.y b.y +
 // a.z b.z is (the fourth lane is not read).
 [[gnu::always_inline]] inline float dot3(__m128 m) {
-    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m, _mm_shuffle_ps(m, m, 1)), _mm_movehl_ps(m, m)));
+    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m, splat<1>(m)), splat<2>(m)));
 }
 // Four such dot products at once, in lanes 0 to 3 (a transpose; fourth lanes not read).
 [[gnu::always_inline]] inline __m128 dot3x4(__m128 a, __m128 b, __m128 c, __m128 d) {
@@ -183,7 +202,7 @@ struct Sel {
 }
 // A vector's lanes rotated to (z, x, y), the order of crossRotated.
 [[gnu::always_inline]] inline __m128 rotated(__m128 v) {
-    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
+    return swizzle<_MM_SHUFFLE(3, 1, 0, 2)>(v);
 }
 // The same sum, (x + y) + z, in every lane: three broadcasts and two adds (a sum in lane 0
 // and a broadcast after it take two more copies and one more step).
@@ -425,11 +444,14 @@ struct LinePair {
     const float fE = jxdk::choose(far, 1.0f, 0.0f);
     const float sE = jxdk::max0(alongE);
     // The ray's origin against the segment (parameter 0, the fraction of its foot).
-    const float fP = jxdk::clamp01s(s.q / a22);
+    // q / a22 and 1 / den by one division.
+    const __m128 qv = _mm_div_ps(_mm_unpacklo_ps(jxdk::inLane0(s.q), _mm_set1_ps(1.0f)),
+                                 _mm_unpacklo_ps(jxdk::inLane0(a22), jxdk::inLane0(s.den)));
+    const float fP = jxdk::clamp01s(_mm_cvtss_f32(qv));
     const jxdk::Sel outside = ~(jxdk::lessEq(0.0f, tn) & jxdk::lessEq(tn, s.den));
     const jxdk::Sel useE = parallel | (outside & jxdk::lessEq(0.0f, alongE));
     const jxdk::Sel useP = ~useE & (outside | jxdk::lessThan(sn, 0.0f));
-    const float inv = 1.0f / s.den;
+    const float inv = jxdk::get<1>(qv);
     const float r = jxdk::choose(useE, jxdk::off3Less(s.w, d, fE, u, sE),
                                  jxdk::choose(useP, jxdk::off3Less(s.w, d, fP, u, 0.0f), s.h * s.h * inv));
     float sA = 0.0f, f = 0.0f;
@@ -461,7 +483,7 @@ struct LinePair {
     const __m128 k = _mm_and_ps(_mm_cmpge_ps(len2, _mm_set1_ps(kJxEpsilon)), jxdk::clamp01(_mm_div_ps(dotq, len2)));
     const __m128 o = _mm_sub_ps(q, _mm_mul_ps(d, k));
     const __m128 m = _mm_mul_ps(o, o);
-    const float r = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m, _mm_movehl_ps(m, m)), _mm_shuffle_ps(m, m, 1)));
+    const float r = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m, jxdk::splat<2>(m)), jxdk::splat<1>(m)));
     if (distance) *distance = r <= FLT_MAX ? jxdk::along(_mm_cvtss_f32(k), _mm_cvtss_f32(len2)) : 0.0f;
     return jxdk::finite(r);
 }
@@ -489,7 +511,9 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
         return jxdk::segmentPairRare(a, b, a11, a22, a12 < 0.0f, sA, sB);
     }
     // The lines' closest fraction along A, 1 / a22 and 1 / a11: one division.
-    const __m128 dv = _mm_div_ps(_mm_setr_ps(a22 * p + a12 * q, 1.0f, 1.0f, 1.0f), _mm_setr_ps(den, a22, a11, 1.0f));
+    // (The divisor (den, a22, a11, a22) is g's lanes by one shuffle.)
+    const __m128 dv = _mm_div_ps(_mm_move_ss(_mm_set1_ps(1.0f), jxdk::inLane0(a22 * p + a12 * q)),
+                                 jxdk::swizzle<_MM_SHUFFLE(1, 0, 1, 3)>(g));
     const float inv22 = jxdk::get<1>(dv), inv11 = jxdk::get<2>(dv);
     // That fraction clamped to A (beyond an end of A, that end).
     const float fa = jxdk::clamp01(_mm_cvtss_f32(dv));
@@ -501,7 +525,8 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
     const jxdk::Sel atEnd = jxdk::differs(gc, gu);
     // A's fraction at each end of B (p0, then p1) formed side by side as soon as 1 / a11 is,
     // then chosen, rather than chosen and then formed after B's fraction.
-    const __m128 feEnds = jxdk::clamp01(_mm_mul_ps(_mm_setr_ps(p, p + a12, 0.0f, 0.0f), _mm_set1_ps(inv11)));
+    const __m128 feEnds = jxdk::clamp01(
+        _mm_mul_ps(_mm_unpacklo_ps(jxdk::inLane0(p), jxdk::inLane0(p + a12)), _mm_set1_ps(inv11)));
     const float fe = jxdk::choose(jxdk::lessThan(0.0f, gc), jxdk::get<1>(feEnds), _mm_cvtss_f32(feEnds));
     const float f = jxdk::choose(atEnd, fe, fa);
     const __m128 o = _mm_add_ps(_mm_sub_ps(w, _mm_mul_ps(d1, _mm_set1_ps(f))), _mm_mul_ps(d2, _mm_set1_ps(gc)));
@@ -549,24 +574,27 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {
     const __m128 det = _mm_set_ss(jxdk::hsum(_mm_mul_ps(n, n)));
     // The same products from p1 (bp = ap - ab) and from p2 (cp = ap - ac) by subtraction:
     // dd = (d3, d4, d5, d6) = (ab.bp, ac.bp, ab.cp, ac.cp) = (d1, d2, d1, d2) - (d11, d12, d12, d22).
-    const __m128 d12 = _mm_shuffle_ps(g, g, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 d12 = jxdk::swizzle<_MM_SHUFFLE(1, 0, 1, 0)>(g);
     const __m128 m = _mm_shuffle_ps(g, e, _MM_SHUFFLE(0, 0, 3, 2));  // d11, d22, d12, d12
-    const __m128 dd = _mm_sub_ps(d12, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 2, 2, 0)));
+    const __m128 dd = _mm_sub_ps(d12, jxdk::swizzle<_MM_SHUFFLE(1, 2, 2, 0)>(m));
     // The edges' barycentric products: d1 d4 - d3 d2, d5 d2 - d1 d6, d3 d6 - d5 d4.
     const __m128 t1 = _mm_shuffle_ps(d12, dd, _MM_SHUFFLE(2, 0, 0, 0));  // d1, d1, d3, d5
     const __m128 t2 = _mm_shuffle_ps(d12, dd, _MM_SHUFFLE(3, 1, 1, 1));  // d2, d2, d4, d6
-    const __m128 v = _mm_sub_ps(
-        _mm_mul_ps(_mm_shuffle_ps(t1, t1, _MM_SHUFFLE(0, 2, 3, 0)), _mm_shuffle_ps(t2, t2, _MM_SHUFFLE(0, 3, 0, 2))),
-        _mm_mul_ps(_mm_shuffle_ps(t1, t1, _MM_SHUFFLE(0, 3, 0, 2)), _mm_shuffle_ps(t2, t2, _MM_SHUFFLE(0, 2, 3, 0))));
+    const __m128 v = _mm_sub_ps(_mm_mul_ps(jxdk::swizzle<_MM_SHUFFLE(0, 2, 3, 0)>(t1),
+                                           jxdk::swizzle<_MM_SHUFFLE(0, 3, 0, 2)>(t2)),
+                                _mm_mul_ps(jxdk::swizzle<_MM_SHUFFLE(0, 3, 0, 2)>(t1),
+                                           jxdk::swizzle<_MM_SHUFFLE(0, 2, 3, 0)>(t2)));
     // The tests' signs (a comparison with a NaN is false, so a NaN anywhere fails every region
     // and reaches the face), gathered in region order: corners p0, p1, p2 in bits 0-2, edges
     // p0-p1, p0-p2, p1-p2 in bits 3-5.
     const __m128 zero = _mm_setzero_ps();
-    const __m128 sw = _mm_cmple_ps(dd, _mm_shuffle_ps(dd, dd, _MM_SHUFFLE(2, 3, 0, 1)));  // d3 <= d4, d4 <= d3, d5 <= d6, d6 <= d5
+    // d3 <= d4, d4 <= d3, d5 <= d6, d6 <= d5
+    const __m128 sw = _mm_cmple_ps(dd, jxdk::swizzle<_MM_SHUFFLE(2, 3, 0, 1)>(dd));
     const __m128 ge = _mm_cmpge_ps(dd, zero);
     // Corner p0: d1 <= 0 and d2 <= 0; p1: d3 >= 0 and d4 <= d3; p2: d6 >= 0 and d5 <= d6.
     const unsigned a0 = _mm_movemask_ps(_mm_cmple_ps(d12, zero)) & 3;
-    const unsigned corners = _mm_movemask_ps(_mm_and_ps(_mm_shuffle_ps(ge, ge, _MM_SHUFFLE(2, 3, 0, 1)), sw)) & 6;
+    const unsigned corners =
+        _mm_movemask_ps(_mm_and_ps(jxdk::swizzle<_MM_SHUFFLE(2, 3, 0, 1)>(ge), sw)) & 6;
     // Edge p0-p1: vc <= 0, d1 >= 0, d3 <= 0; p0-p2: vb <= 0, d2 >= 0, d6 <= 0; p1-p2: va <= 0,
     // d4 >= d3, d5 >= d6.
     const __m128 e2 = _mm_shuffle_ps(_mm_cmpge_ps(d12, zero), sw, _MM_SHUFFLE(0, 0, 1, 0));

@@ -127,6 +127,53 @@ inline __m128 ttMax3(__m128 a, __m128 b, __m128 c) {
     return _mm_max_ps(c, _mm_max_ps(b, a));
 }
 
+// The segment from q0 to q1 = q0 + D (not on one side of the plane beyond the in-plane band:
+// |n.(q - p0)| <= 0.00101 |n|_1 for an end point, or the ends on both sides; h0 and h1 those
+// products at q0 and q1, len2 = |D|^2, n1 = |n|_1) crosses the triangle's plane clearly
+// outside the triangle, by far more than the edge test's slack and the rounding of the
+// crossing below: that crossing's edge test fails, so the segment misses. Found without a
+// square root and with one division: the crossing x ~ q0 + D h0 / (h0 - h1) and the edge
+// values G_i = ((p_i - x) x e_i).n = |n| E_i, E_i the values the edge test compares with -0.01.
+//
+// Taken only where the bounds hold (else false, and the full steps decide): coordinates at most
+// M <= 1e4 in magnitude; the segment's slope against the plane s = |n.D| / (|n| |D|) at least
+// 0.05, and |D| at least 0.01 and 0.005 M. There the step-by-step crossing takes its one path
+// (a segment neither short nor parallel, a finite crossing distance), and the segment answers
+// false unless E_i >= -0.01 at its crossing point x_f for every edge. That point lies on the
+// line within 76 eps M of the plane (the rounding of its height h(x_f), eps = 2^-24: the
+// plane value of q0, the slope, the unit direction and the point's own sum, with |e| <= |D| +
+// 2e-4), so within 76 eps M / s <= 1e-4 M of the line's true crossing x*. The approximate x
+// here is within 280 eps M (1 + 2 |t|) of x* (h0 and h0 - h1 each rounded by at most 17 eps M
+// |n|, |h0 - h1| >= 0.05 |n| |D|, so the relative error of the quotient stays below 1%), where
+// |t| <= 3.5 (the ends on both sides, or one within the band, at least 0.01 apart along the
+// slope): 1.8e-4 M. Each E_i moves by at most |e_i| <= L per unit of distance, and the
+// rounding of E_i at x_f (with the rounded unit normal) and of G_i here add at most 1.3e-5 M
+// L. So every E_i(x_f) lies within 3.5e-4 M L of its value G_i / |n| here, and G_i below
+// -(0.01 + 4e-3 M L) |n|_1 (|n|_1 >= |n|) puts E_i(x_f) below -0.01: the test fails. L is
+// bounded by the largest |e_i|_1.
+inline bool ttCrossingClearlyOutside(const TtFrame& f, __m128 q0, __m128 q1, __m128 D, float h0,
+                                     float h1, float len2, float n1) {
+    const __m128 e0 = _mm_sub_ps(f.p1, f.p0), e1 = _mm_sub_ps(f.p2, f.p1),
+                 e2 = _mm_sub_ps(f.p0, f.p2);
+    const __m128 m = _mm_max_ps(_mm_max_ps(ttMaxAbs(f.p0, f.p1), ttMaxAbs(f.p2, q0)), ttAbs(q1));
+    const __m128 lm = jxdk::dot3x4(ttAbs(e0), ttAbs(e1), ttAbs(e2), _mm_mul_ps(f.n, D));
+    // Largest over lanes 0 to 2: M, and L's bound in lane 0 of lmax.
+    const __m128 mv = _mm_max_ss(_mm_max_ss(m, jxdk::splat<1>(m)), jxdk::highHalf(m));
+    const __m128 lmax = _mm_max_ss(_mm_max_ss(lm, jxdk::splat<1>(lm)), jxdk::highHalf(lm));
+    const float M = _mm_cvtss_f32(mv), Lb = _mm_cvtss_f32(lmax), nD = jxdk::get<3>(lm);
+    const bool bounded = (M <= 1e4f) & (len2 >= 1e-4f) & (len2 >= 2.5e-5f * M * M) &
+                         (nD * nD >= 0.0025f * f.n2 * len2);
+    const __m128 x = _mm_add_ps(q0, _mm_mul_ps(D, _mm_set1_ps(h0 / (h0 - h1))));
+    const __m128 nr = jxdk::rotated(f.n);
+    const __m128 g =
+        jxdk::dot3x4(_mm_mul_ps(jxdk::crossRotated(_mm_sub_ps(f.p0, x), e0), nr),
+                     _mm_mul_ps(jxdk::crossRotated(_mm_sub_ps(f.p1, x), e1), nr),
+                     _mm_mul_ps(jxdk::crossRotated(_mm_sub_ps(f.p2, x), e2), nr), _mm_setzero_ps());
+    const float reach = (0.01f + 4e-3f * M * Lb) * n1;
+    const bool outside = (_mm_movemask_ps(_mm_cmplt_ps(g, _mm_set1_ps(-reach))) & 7) != 0;
+    return bounded & outside;
+}
+
 // ttEdgeTest on a frame, with the unit normal nu: the three edges' ((a - x) x (b - a)).nu at
 // once, each formed as the scalar steps form it.
 inline bool ttEdgeTestLanes(const TtFrame& f, __m128 nu, __m128 x) {
@@ -278,13 +325,19 @@ bool isHitTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segme
                                   _mm_mul_ps(D, D), ttAbs(f.n));
     const float h0 = jxdk::get<0>(h), h1 = jxdk::get<1>(h), len2 = jxdk::get<2>(h);
     // Both end points clearly on one side of the plane (farther than the in-plane band of
-    // 0.001): no crossing and no lying in the plane, so no hit. Most segments that miss end
-    // here, on a band of 0.00101 |n|_1 (at least 0.001 |n| as the test below rounds it, since
-    // |n| <= |n|_1), which needs no square root, so that the branch is found wrong early when
-    // it is: whether it holds is as unpredictable as the pairs.
+    // 0.001): no crossing and no lying in the plane, so no hit. That on a band of 0.00101 |n|_1
+    // (at least 0.001 |n| as the test below rounds it, since |n| <= |n|_1), which needs no
+    // square root; or the crossing clearly outside the triangle. Both verdicts formed without
+    // a branch and one branch on them: most segments that miss end here, and which of the two
+    // ends a given one is as unpredictable as the pairs, while together they end nearly all.
     {
-        const float wide = 0.00101f * jxdk::get<3>(h);
-        if ((h0 > wide && h1 > wide) || (h0 < -wide && h1 < -wide)) return false;
+        const __m128 wide = _mm_set1_ps(0.00101f * jxdk::get<3>(h));
+        const int above = _mm_movemask_ps(_mm_cmpgt_ps(h, wide)) & 3;
+        const int below =
+            _mm_movemask_ps(_mm_cmplt_ps(h, _mm_xor_ps(wide, _mm_set1_ps(-0.0f)))) & 3;
+        const bool oneSide = (above == 3) | (below == 3);
+        if (oneSide) return false;
+        if (ttCrossingClearlyOutside(f, q0, q1, D, h0, h1, len2, jxdk::get<3>(h))) return false;
     }
     // |n| and |D| by one square root, their reciprocals by one division.
     const __m128 lengths = _mm_sqrt_ps(_mm_setr_ps(f.n2, len2, 1.0f, 1.0f));
@@ -460,6 +513,42 @@ bool ttHitTriangleTriangleGeneral(const JxTriangle& a, const JxTriangle& b) {
 
 namespace {
 
+// Every corner of A farther than X from B's plane, on one side: no point of B (its corners,
+// its edges' crossings with A's plane, the cut between them) comes within X of A, so the steps
+// below answer false, with X = 0.04 + 1e-4 M + (0.035 + 1e-4 M L) L / |n_A| (L A's longest
+// edge, n_A and n_B the frames' normals, M the largest coordinate magnitude). A crossing K
+// passes A's edge test only when its barycentric coordinates in A are at least -(0.01 +
+// rounding) / |n_A|, which keeps it within 3 (0.01 + rounding) L / |n_A| of A (the rounding
+// of the edge values, 30 eps M L, and the crossing's height off A's plane, 40 eps M); the cut
+// comes within 0.0317 of an edge of A only when its distance (squared, < 0.001) says so; the
+// planes within the parallel tolerance take the segment test, whose end points and crossings
+// then lie as far from the other triangle. B's points lie in B's plane to within the tilt of
+// the rounded normal, at most 30 eps of a radian when neither triangle is thinner than an
+// angle of sin 0.1 at its first corner (the frames' n2 >= 0.01 a b), which is asked, as are
+// coordinates of at most 1e6 (no product below overflows). Without a division: L <= the
+// largest |e|_1, 1 / |n_A| <= sqrt 3 / |n_A|_1, and each side times |n_A|_1 |n_B|_1.
+inline bool ttClearlyBesidePlaneOf(const TtFrame& fa, const TtFrame& fb) {
+    const __m128 s = jxdk::dot3x4(_mm_mul_ps(fb.n, _mm_sub_ps(fa.p0, fb.p0)),
+                                  _mm_mul_ps(fb.n, _mm_sub_ps(fa.p1, fb.p0)),
+                                  _mm_mul_ps(fb.n, _mm_sub_ps(fa.p2, fb.p0)), ttAbs(fa.n));
+    const __m128 l = jxdk::dot3x4(ttAbs(_mm_sub_ps(fa.p1, fa.p0)), ttAbs(_mm_sub_ps(fa.p2, fa.p1)),
+                                  ttAbs(_mm_sub_ps(fa.p0, fa.p2)), ttAbs(fb.n));
+    const __m128 m = _mm_max_ps(_mm_max_ps(ttMaxAbs(fa.p0, fa.p1), ttMaxAbs(fa.p2, fb.p0)),
+                                ttMaxAbs(fb.p1, fb.p2));
+    const __m128 mv = _mm_max_ss(_mm_max_ss(m, jxdk::splat<1>(m)), jxdk::highHalf(m));
+    const __m128 lv = _mm_max_ss(_mm_max_ss(l, jxdk::splat<1>(l)), jxdk::highHalf(l));
+    const float M = _mm_cvtss_f32(mv), Lb = _mm_cvtss_f32(lv), nA1 = jxdk::get<3>(s),
+                nB1 = jxdk::get<3>(l);
+    const bool bounded =
+        (M <= 1e6f) & (fa.n2 >= 0.01f * fa.a * fa.b) & (fb.n2 >= 0.01f * fb.a * fb.b);
+    const float reach = ((0.035f + 1e-4f * M * Lb) * Lb * 1.75f + (0.04f + 1e-4f * M) * nA1) * nB1;
+    const __m128 sc = _mm_mul_ps(s, _mm_set1_ps(nA1));
+    const __m128 r = _mm_set1_ps(reach);
+    const int above = _mm_movemask_ps(_mm_cmpgt_ps(sc, r)) & 7;
+    const int below = _mm_movemask_ps(_mm_cmplt_ps(sc, _mm_xor_ps(r, _mm_set1_ps(-0.0f)))) & 7;
+    return bounded & ((above == 7) | (below == 7));
+}
+
 // The same from the cut's corners in registers, without the segments' parameters.
 [[gnu::noinline]] bool ttCutNearEdges(const JxTriangle& a, __m128 K, __m128 L) {
     alignas(16) float kf[4], lf[4];
@@ -504,6 +593,7 @@ bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
     }
     const TtFrame fb = ttFrameOf(b);
     if (ttFrameFlat(fb)) [[unlikely]] return isHitTriangleSegment(a, ttLongestEdge(b, fb));
+    if (ttClearlyBesidePlaneOf(fa, fb)) return false;
     // The unit normals and A's plane, as ttPlaneOf forms them (both lengths by one square root,
     // their reciprocals by one division).
     const __m128 invLen = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(_mm_setr_ps(fa.n2, fb.n2, 1.0f, 1.0f)));
@@ -520,8 +610,9 @@ bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
     const float dA = -jxdk::get<1>(g);
     const float d0 = jxdk::get<2>(g) + dA, d1 = jxdk::get<3>(g) + dA;
     const float d2 = jxdk::dot3(_mm_mul_ps(na, fb.p2)) + dA;
-    // B wholly on one side of A's plane: no hit.
-    if ((d0 > 0.0f && d1 > 0.0f && d2 > 0.0f) || (d0 < 0.0f && d1 < 0.0f && d2 < 0.0f)) return false;
+    // B wholly on one side of A's plane: no hit (one branch on the six comparisons).
+    if (((d0 > 0.0f) & (d1 > 0.0f) & (d2 > 0.0f)) | ((d0 < 0.0f) & (d1 < 0.0f) & (d2 < 0.0f)))
+        return false;
     // B's edges (B0, B1), (B0, B2), (B1, B2) against A's plane, as castSegmentPlane crosses them:
     // the first crossing is K, each later one overwrites L.
     const __m128 D01 = _mm_sub_ps(fb.p1, fb.p0), D02 = _mm_sub_ps(fb.p2, fb.p0), D12 = _mm_sub_ps(fb.p2, fb.p1);

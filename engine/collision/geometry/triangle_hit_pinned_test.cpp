@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -321,6 +322,80 @@ TEST(TriangleHitPinned, SegmentsAlongTheInPlaneBand) {
     EXPECT_GT(misses, 0);
 }
 
+// Segments crossing the plane about the edge test's slack: at points just inside and outside
+// an edge (edge values E_i from 0 down to beyond -0.01 and beyond the quick outside verdict's
+// reach of 0.01 + 4e-3 M L), at every scale up to coordinates of 1e4 (where the crossing's
+// rounding is largest), fat and thin triangles, slopes against the plane about 0.05 and
+// lengths about 0.01 and 0.005 M (the bounds of that verdict), and the crossing anywhere along
+// the segment or just beyond an end: a verdict whose reach fell short of the slack or of the
+// rounding would refuse crossings the full steps accept.
+TEST(TriangleHitPinned, SegmentsCrossingAboutTheEdgeSlack) {
+    Gen g(73);
+    int differ = 0, hits = 0, misses = 0, nearMisses = 0;
+    for (int i = 0; i < kPinnedCases; ++i) {
+        const float scale = std::array<float, 5>{1.0f, 4.0f, 60.0f, 900.0f, 4500.0f}[g.pickOf(5)];
+        const JxVector3 offset = g.pickOf(2) ? g.point(scale) : vec3(0, 0, 0);
+        const JxVector3 p0 = vecAdd(offset, g.point(0.5f * scale));
+        const JxVector3 e1 = g.point(0.6f * scale);
+        JxVector3 e2 = g.point(0.6f * scale);
+        if (g.pickOf(4) == 0) {
+            // Thin: the third corner close to the line of the first edge.
+            e2 = vecAdd(vecScale(e1, g.uniform(-0.5f, 1.5f)),
+                        vecScale(e2, g.uniform(0.002f, 0.05f)));
+        }
+        const JxTriangle t{p0, vecAdd(p0, e1), vecAdd(p0, e2)};
+        const JxVector3 n = vecCross(vecSub(t.p1, t.p0), vecSub(t.p2, t.p0));
+        if (!(vecLength(n) > 1e-4f * scale * scale)) continue;
+        const JxVector3 nu = vecNormalize(n);
+        // A point on the line of edge k, moved off it in the plane so that its edge value is E.
+        const JxVector3* c[4] = {&t.p0, &t.p1, &t.p2, &t.p0};
+        const int k = g.pickOf(3);
+        const JxVector3 ek = vecSub(*c[k + 1], *c[k]);
+        const float len = vecLength(ek);
+        const JxVector3 inward = vecNormalize(vecCross(nu, ek));
+        const float m =
+            std::fmax(std::fabs(offset.x), std::fmax(std::fabs(offset.y), std::fabs(offset.z))) +
+            scale;
+        float E;
+        switch (g.pickOf(4)) {
+            case 0:
+                E = -0.01f * g.uniform(0.0f, 1.5f);
+                break;
+            case 1:
+                E = -0.01f * g.uniform(0.98f, 1.02f);
+                break;
+            default:
+                E = -(0.01f + 4e-3f * m * len) * g.uniform(0.5f, 2.0f) * std::sqrt(3.0f);
+                break;
+        }
+        const JxVector3 x =
+            vecAdd(vecAdd(*c[k], vecScale(ek, g.uniform(-0.2f, 1.2f))), vecScale(inward, E / len));
+        // A direction at slope s against the plane, and the segment through x.
+        const float s = std::array<float, 6>{0.045f, 0.05f, 0.055f, 0.2f, 0.7f, 1.0f}[g.pickOf(6)];
+        const JxVector3 along = vecNormalize(vecCross(nu, g.point(1.0f)));
+        const JxVector3 u = vecNormalize(
+            vecAdd(vecScale(along, std::sqrt(1.0f - s * s)), vecScale(nu, g.pickOf(2) ? s : -s)));
+        const float length = std::array<float, 5>{0.01f, 0.0101f, 0.005f * m, 0.0051f * m,
+                                                  0.3f * scale}[g.pickOf(5)];
+        const float at = g.uniform(-0.01f, 1.01f);
+        const JxLineSegment seg{vecSub(x, vecScale(u, at * length)),
+                                vecAdd(x, vecScale(u, (1.0f - at) * length))};
+        const bool want = oldHitTriangleSegment(t, seg), got = isHitTriangleSegment(t, seg);
+        hits += want;
+        misses += !want;
+        nearMisses += !want && E > -0.02f;
+        if (want != got && ++differ <= 5) {
+            ADD_FAILURE() << "case " << i << " scale " << scale << " E " << E << " slope " << s
+                          << " length " << length << " want " << want;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    // Crossings on both sides of the slack, and misses close to it.
+    EXPECT_GT(hits, kPinnedCases / 10);
+    EXPECT_GT(misses, kPinnedCases / 10);
+    EXPECT_GT(nearMisses, kPinnedCases / 100);
+}
+
 TEST(TriangleHitPinned, TrianglePairs) {
     Gen g(72);
     int differ = 0, hits = 0;
@@ -356,6 +431,65 @@ TEST(TriangleHitPinned, TrianglePairs) {
     }
     EXPECT_EQ(differ, 0);
     EXPECT_GT(hits, kPinnedCases / 20);
+}
+
+// A's corners all on one side of B's plane, lifted off it by heights from inside the in-plane
+// band to beyond the reach of the quick verdict on that side (0.04 + 1e-4 M + (0.035 + 1e-4 M
+// L) L / |n_A|), each corner by its own height so that A tilts and B's edges cross A's plane
+// (the cut then lies close to A, within its edge test's slack or near its edges, when the
+// heights are small); at scales up to coordinates of 1e4, fat and thin triangles: a verdict
+// whose reach fell short would refuse pairs the steps find touching.
+TEST(TriangleHitPinned, TrianglePairsBesideTheOthersPlane) {
+    Gen g(74);
+    int differ = 0, hits = 0, misses = 0;
+    for (int i = 0; i < kPinnedCases / 2; ++i) {
+        const float scale = std::array<float, 4>{1.0f, 20.0f, 400.0f, 8000.0f}[g.pickOf(4)];
+        const JxVector3 offset = g.pickOf(2) ? g.point(scale) : vec3(0, 0, 0);
+        JxTriangle b = g.triangle(scale);
+        b = {vecAdd(b.p0, offset), vecAdd(b.p1, offset), vecAdd(b.p2, offset)};
+        const JxVector3 nb = vecNormalize(vecCross(vecSub(b.p1, b.p0), vecSub(b.p2, b.p0)));
+        if (!std::isfinite(nb.x)) continue;
+        const float side = g.pickOf(2) ? 1.0f : -1.0f;
+        JxVector3 corners[3];
+        for (JxVector3& c : corners) {
+            float h;
+            switch (g.pickOf(4)) {
+                case 0:
+                    h = g.uniform(0.0f, 0.002f);
+                    break;
+                case 1:
+                    h = g.uniform(0.0f, 0.06f);
+                    break;
+                case 2:
+                    h = g.uniform(0.0f, 0.3f);
+                    break;
+                default:
+                    h = g.uniform(0.0f, 2e-3f * scale);
+                    break;
+            }
+            c = planePoint(g, b, side * h);
+        }
+        if (g.pickOf(4) == 0) {
+            // A thin: its third corner close to the line of its first edge, at its own height.
+            const float u = g.uniform(-0.5f, 1.5f);
+            const JxVector3 onLine =
+                vecAdd(corners[0], vecScale(vecSub(corners[1], corners[0]), u));
+            corners[2] = vecAdd(vecAdd(onLine, vecScale(vecSub(corners[2], onLine),
+                                                        g.pickOf(2) ? g.uniform(0.01f, 0.2f)
+                                                                    : g.uniform(0.001f, 0.01f))),
+                                vecScale(nb, side * g.uniform(0.0f, 0.05f)));
+        }
+        JxTriangle a{corners[0], corners[1], corners[2]};
+        if (g.pickOf(2)) std::swap(a, b);
+        const bool want = oldHitTriangleTriangle(a, b), got = isHitTriangleTriangle(a, b);
+        hits += want;
+        misses += !want;
+        if (want != got && ++differ <= 5)
+            ADD_FAILURE() << "case " << i << " scale " << scale << " want " << want;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(hits, kPinnedCases / 50);
+    EXPECT_GT(misses, kPinnedCases / 50);
 }
 
 // A box round c with half extents h (now and then flat on an axis).
