@@ -22,6 +22,7 @@
 
 #include "engine/effect/frame_counter.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_pattern.h"
 
 struct ParticleDrawParam;
 
@@ -157,6 +158,32 @@ protected:
         float rotation, rotationRate, factor, factorRate;
     };
     RotationAndFactor initRotationAndFactor(Particle* p);
+    // The rotation part of that: from `curve` (null: base and range), the rate's sign drawn at
+    // random with `randomSign`.
+    struct Rotation {
+        float rotation, rotationRate;
+    };
+    Rotation initRotation(Particle* p, const KeyCurve* curve, bool randomSign);
+    // A newborn's pattern playback and draw key (priority, the pattern's mirror and swap bits,
+    // the draw word).
+    BillboardPatternState initPatternAndKey(Particle* p);
+    // The draw key of a newborn whose pattern asks for `patternFlags`.
+    void initDrawKey(Particle* p, uint32_t patternFlags);
+    // A newborn's colour: from `curve` (its seed into `seed`, stepped with `stepFlag` unless the
+    // curve is taken at birth), else the first (or with `second` the second) colour pick.
+    uint32_t initColour(Particle* p, const KeyCurve* curve, uint16_t* seed, uint32_t stepFlag,
+                        bool second);
+    // A newborn's colour as drawn: `base` kept, faded by `fade` into both slots.
+    void setBirthColour(uint32_t colour, float fade, uint32_t* base, uint32_t colours[2]);
+    // One step's colour from `base`: faded by the particle's fade value with flag bit 6.
+    void stepFadedColour(const Particle* p, uint32_t base, uint32_t* out);
+    // One step's rotation into `now`: from the curve at `curveAt` or by the rate (damped by the
+    // block's f32 at `dampingAt`), else kept; a frozen rotation stops both.
+    void stepRotation(Particle* p, float* now, float before, float* rate, uint32_t curveAt,
+                      uint32_t dampingAt);
+    // One step's vertex factor into `now` by the rate (at most 15.9375), else kept; false when it
+    // falls below 0, which ends the particle.
+    bool stepFactor(const Particle* p, float* now, float before, float rate) const;
 
     // The base step, then `step` on every live particle (each one counted), freeing those it
     // ends; false when the base step finds nothing to move.

@@ -24,17 +24,14 @@
 namespace {
 namespace strip {
 
-using effect_io::readF32;
 using effect_io::readU16;
 using effect_io::readU32;
 
-constexpr float kFactorLimit = 15.9375f;
 constexpr uint32_t kStripWord = 0x400000;
 constexpr uint32_t kScaleSteps = 0x100 | 0x100000;
 // Scratch bytes the draw takes a point.
 constexpr uint32_t kScratchPerPoint = 64;
 
-using billboard_draw::colourSeed;
 using billboard_draw::lerp;
 using billboard_draw::lerpColour;
 using billboard_draw::truncInt;
@@ -126,7 +123,6 @@ void cParticleGeneratorBillboardStrip::translate(const JxVector3& d) {
 // ---- particles -----------------------------------------------------------------------------
 
 bool cParticleGeneratorBillboardStrip::initParticle(Particle* p, EmitContext* c) {
-    using strip::readF32;
     using strip::readU16;
     using strip::readU32;
     if (!cParticleGenerator::initParticle(p, c)) return false;
@@ -143,32 +139,15 @@ bool cParticleGeneratorBillboardStrip::initParticle(Particle* p, EmitContext* c)
     f->slot[0].frame = pattern.mPatternFrame[0];
     f->slot[1].frame = pattern.mPatternFrame[1];
     f->patternRandom = pattern.mPatternRandom;
-    // Draw key: priority, the pattern's mirror and swap bits, the draw word.
-    ParticleDrawKey key;
-    setCommandSortKey(&key, b[kParamPriority], setup.flags, mDrawState);
-    p->word0 = key.blend;
-    p->word1 = key.flags;
+    initDrawKey(p, setup.flags);
     initParticleSize(p);
-    // First colour.
-    uint32_t first;
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        f->colourSeed[0] = strip::colourSeed(randomWordB());
-        evalKeyRangeColor(&first, curve, getCurveTime(curve, p), f->colourSeed[0]);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-    } else {
-        pickPrimaryColor(&first);
-    }
+    const uint32_t first = initColour(p, getParticleCurve(readU16(b, kParamColourCurve)),
+                                      &f->colourSeed[0], kStepColourCurve, false);
     // Second colour: its own with a gradient, else the first.
     uint32_t second = first;
-    if (readU16(b, kParamGradient) & 0xF) {
-        if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamSecondCurve))) {
-            f->colourSeed[1] = strip::colourSeed(randomWordB());
-            evalKeyRangeColor(&second, curve, getCurveTime(curve, p), f->colourSeed[1]);
-            if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepSecondCurve;
-        } else {
-            pickSecondaryColor(&second);
-        }
-    }
+    if (readU16(b, kParamGradient) & 0xF)
+        second = initColour(p, getParticleCurve(readU32(b, kParamSecondCurve)), &f->colourSeed[1],
+                            kStepSecondCurve, true);
     f->baseColour[0] = first;
     f->baseColour[1] = second;
     fadeColor(&f->colour[0][0], first, c->mFade);
@@ -198,7 +177,6 @@ bool cParticleGeneratorBillboardStrip::initParticle(Particle* p, EmitContext* c)
 }
 
 bool cParticleGeneratorBillboardStrip::moveParticle(Particle* p) {
-    using strip::readF32;
     using strip::readU16;
     using strip::readU32;
     StripBillboardFields* f = stripFields(p);
@@ -236,31 +214,9 @@ bool cParticleGeneratorBillboardStrip::moveParticle(Particle* p) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }
     f->slot[now].scale = p->mScale[now] * mScale;
-    if (mParticleFlags & kFlagFrozenRotation) {
-        p->spawnFlags &= ~(kStepRotationRate | kStepRotationCurve);
-        f->slot[now].rotation = f->slot[before].rotation;
-    }
-    if (p->spawnFlags & kStepRotationCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamRotationCurve))) {
-            float r = evalKeyRangeFloat(curve, getCurveTime(curve, p), f->rotationRate);
-            if (p->spawnFlags & kStepMirrored) r = -r;
-            f->slot[now].rotation = r;
-        }
-    } else if (p->spawnFlags & kStepRotationRate) {
-        f->slot[now].rotation = f->slot[before].rotation + f->rotationRate;
-        float damping = readF32(b, kParamDamping);
-        if (mParticleFlags & 0x2000) damping *= readF32(reinterpret_cast<const uint8_t*>(getMotionWork(p)), 0x1C);
-        f->rotationRate *= damping;
-    } else {
-        f->slot[now].rotation = f->slot[before].rotation;
-    }
-    if (p->spawnFlags & kStepFactorRate) {
-        const float v = f->slot[before].factor + f->factorRate;
-        if (v < 0.0f) return false;
-        f->slot[now].factor = v > strip::kFactorLimit ? strip::kFactorLimit : v;
-    } else {
-        f->slot[now].factor = f->slot[before].factor;
-    }
+    stepRotation(p, &f->slot[now].rotation, f->slot[before].rotation, &f->rotationRate,
+                 kParamRotationCurve, kParamDamping);
+    if (!stepFactor(p, &f->slot[now].factor, f->slot[before].factor, f->factorRate)) return false;
     return updateEmitterShape(p, chainBlock());
 }
 

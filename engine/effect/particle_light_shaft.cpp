@@ -475,17 +475,9 @@ void cParticleGeneratorLightShaft::buildSlices(cPrim* batch, const cDraw* contex
             put16(v + 30, variation);
         }
         vertices.commit();
-        PrimTag command{};
-        command.header = (p->word0 & ~((0x3FFu << 16) | 0x1Bu)) | ((batch->getTextureHandle() & 0x3FFu) << 16) | 0x4u;
-        command.flags = flags;
-        command.sortKey = (batch->mScenePass & 0x1Fu) << 27 | (uint32_t(priority) & 0x7FFFu) << 12 |
-                          (batch->mSortPriority & 0xFFFu);
-        command.buffer = batch->getNumber() + 1;
-        command.state = state;
-        command.vertices = batch->getVertexRef(out);
-        command.start = 0;
-        command.vertexCount = 4;
-        command.indexCount = 6;
-        batch->appendRenderCommands(&command, 1);
+        appendQuadCommand(batch,
+                          (p->word0 & ~((0x3FFu << 16) | 0x1Bu)) |
+                              ((batch->getTextureHandle() & 0x3FFu) << 16) | 0x4u,
+                          flags, state, priority, out);
     }
 }

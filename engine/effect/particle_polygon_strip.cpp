@@ -760,18 +760,10 @@ bool cParticleGeneratorPolygonStrip::emitCorners(cPrim* batch, const Particle* p
         v[31] = variation;
     }
     vertices.commit();
-    PrimTag command{};
-    command.header = (p->word0 & ~((0x3FFu << 16) | 0x1Cu)) | ((batch->getTextureHandle() & 0x3FFu) << 16) | 0x3u;
-    command.flags = flags;
-    command.sortKey = (batch->mScenePass & 0x1Fu) << 27 | (uint32_t(priority) & 0x7FFFu) << 12 |
-                      (batch->mSortPriority & 0xFFFu);
-    command.buffer = batch->getNumber() + 1;
-    command.state = state;
-    command.vertices = batch->getVertexRef(out);
-    command.start = 0;
-    command.vertexCount = count;
     // The index count: the vertices rounded up to even, and the two that join strips.
-    command.indexCount = ((count + 1) & ~1u) + 2;
-    batch->appendRenderCommands(&command, 1);
+    appendStripCommand(batch,
+                       (p->word0 & ~((0x3FFu << 16) | 0x1Cu)) |
+                           ((batch->getTextureHandle() & 0x3FFu) << 16) | 0x3u,
+                       flags, state, priority, out, count, ((count + 1) & ~1u) + 2);
     return true;
 }
