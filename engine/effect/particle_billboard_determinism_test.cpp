@@ -24,11 +24,7 @@ using B = cParticleGeneratorBillboard;
 constexpr const char* kTexture = "effect\\texture\\bb";
 constexpr const char* kAnim = "effect\\anim\\bb";
 
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
+using particletest::fnv;
 
 // Two billboard entries thrown up from joint 0 with random spread, speed, scale, rotation and
 // pattern frame: one plain, one with a per-particle distance fade and occlusion-free record.

@@ -42,11 +42,7 @@ using striptest::StripSpec;
 using striptest::stripList;
 using B = cParticleGeneratorBillboardStrip;
 
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
+using particletest::fnv;
 
 // One vertex as the strip writer writes it.
 using Vertex = StripVertex;

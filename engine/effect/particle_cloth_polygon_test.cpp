@@ -136,11 +136,7 @@ std::vector<uint8_t> clothList(const ClothSpec& s) {
     return b.build();
 }
 
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
+using particletest::fnv;
 
 JxVector3 pt(float x, float y, float z) { return {x, y, z, 0.0f}; }
 

@@ -138,11 +138,7 @@ std::vector<uint8_t> stripList(const StripSpec& s) {
     return b.build();
 }
 
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
+using particletest::fnv;
 
 struct PolygonStrip : ::testing::Test {
     effecttest::StubResources resources;

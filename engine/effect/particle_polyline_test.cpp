@@ -166,11 +166,7 @@ bool makeRectSheet(rEffectAnim& anim, const std::vector<std::array<uint16_t, 4>>
     return true;
 }
 
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
+using particletest::fnv;
 
 struct Polyline : ::testing::Test {
     effecttest::StubResources resources;

@@ -815,11 +815,7 @@ TEST_F(TrailGenerator, SameHistoryGivesTheSameVertexBytes) {
 
 // ---- replay ----------------------------------------------------------------------------------
 
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
+using particletest::fnv;
 
 struct TrailReplay : TrailGenerator {
     // A fountain's list: jittered, smoothed and split trails with the envelope on.

@@ -1,0 +1,106 @@
+// Fixture of the generator tests that play one generator kind `G` from the lists they build: an
+// effect system, resources answered by a stub manager, a recording batch with a camera, the
+// lists played and the owner playing the last one; birth, step and draw helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/effect/effect_system.h"
+#include "engine/effect/effect_test_support.h"
+#include "engine/effect/effect_unit.h"
+#include "engine/effect/effect_unit_test_support.h"
+#include "engine/effect/particle_test_support.h"
+#include "engine/effect/simple_effect_test_support.h"
+
+namespace particletest {
+
+template <class G>
+struct GeneratorFixture : ::testing::Test {
+    effecttest::StubResources resources;
+    sEffect effects;
+    RecordingBatch rec;
+    std::vector<rEffectList*> lists;
+    std::unique_ptr<uEffect> owner;
+
+    ~GeneratorFixture() override {
+        owner.reset();
+        for (rEffectList* l : lists) l->release();
+    }
+
+    // The camera at `eye` looking at the origin, a 256 x 256 view as far as 1000.
+    void camera(const JxVector3& eye) {
+        JxMatrix44 view, proj;
+        simpletest::cameraMatrices(eye, {0.0f, 0.0f, 0.0f, 0.0f}, view, proj);
+        rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 1000.0f);
+    }
+    // The list of `image` played by `effect` (a plain effect when null); its first generator as
+    // a G, or null when the set-up failed.
+    G* start(const std::vector<uint8_t>& image, std::unique_ptr<uEffect> effect = nullptr) {
+        rEffectList* list = effecttest::loadList(image);
+        EXPECT_NE(list, nullptr);
+        if (!list) return nullptr;
+        lists.push_back(list);
+        owner = effect ? std::move(effect) : std::make_unique<uEffect>();
+        owner->setStateNibble(4, 8);
+        owner->setStateNibble(8, 2);
+        owner->setState(cUnit::kStateActive);
+        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        if (!owner->isReady()) return nullptr;
+        return dynamic_cast<G*>(owner->getGenerators());
+    }
+    // A particle through the generator's initialiser, where the generator puts it.
+    Particle* emit(G* g) {
+        Particle* p = g->allocParticle(0);
+        EXPECT_NE(p, nullptr);
+        if (!p) return nullptr;
+        EmitContext c;
+        EXPECT_TRUE(g->initParticle(p, &c));
+        return p;
+    }
+    // A particle through the generator's initialiser, put at `at` before it and, with `again`,
+    // after it too.
+    Particle* emitAt(G* g, const JxVector3& at, bool again = true) {
+        Particle* p = g->allocParticle(0);
+        EXPECT_NE(p, nullptr);
+        if (!p) return nullptr;
+        p->pos[0] = p->pos[1] = at;
+        EmitContext c;
+        EXPECT_TRUE(g->initParticle(p, &c));
+        if (again) p->pos[0] = p->pos[1] = at;
+        return p;
+    }
+    // One step of a particle through the generator's own step.
+    static bool step(G* g, Particle* p) {
+        p->beginMove(p->flags);
+        return g->moveParticle(p);
+    }
+    // The commands of one draw on a new frame at the end of the step (`scratch` the draw's
+    // buffer).
+    std::vector<PrimTag> drawWith(G* g, void* scratch, uint32_t alpha = 256) {
+        rec.beginFrame();
+        g->mLerpT = 1.0f;
+        g->mLerpT256 = 256;
+        g->draw(&rec.context.draw, alpha, scratch);
+        return rec.tags();
+    }
+    // `frames` frames of the owner, each drawn so (RecordingBatch::hashTags with `tagBytes`):
+    // the hash of every draw, the most commands a draw wrote into *peak.
+    std::vector<uint64_t> replay(G* g, void* scratch, int frames, size_t* peak,
+                                 uint32_t tagBytes = 0) {
+        std::vector<uint64_t> draws;
+        *peak = 0;
+        for (int f = 0; g && f < frames; ++f) {
+            effecttest::runFrame(owner.get());
+            const std::vector<PrimTag> tags = drawWith(g, scratch);
+            if (tags.size() > *peak) *peak = tags.size();
+            draws.push_back(rec.hashTags(kFnvBasis, 32, tagBytes));
+        }
+        return draws;
+    }
+};
+
+}  // namespace particletest
