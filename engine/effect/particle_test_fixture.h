@@ -103,4 +103,17 @@ struct GeneratorFixture : ::testing::Test {
     }
 };
 
+// The lists replayed on four threads (replayOnThreads) draw what they draw on one: every owner
+// ready and every draw writing commands, both times.
+inline void expectFourThreadsDrawAsOne(RecordingBatch& rec,
+                                       const std::vector<rEffectList*>& lists) {
+    const Replay one = replayOnThreads(rec, lists, 1);
+    const Replay four = replayOnThreads(rec, lists, 4);
+    for (const Replay* r : {&one, &four}) {
+        EXPECT_TRUE(r->ready);
+        for (const size_t commands : r->commands) EXPECT_GT(commands, 0u);
+    }
+    EXPECT_EQ(four.hashes, one.hashes);
+}
+
 }  // namespace particletest
