@@ -503,11 +503,7 @@ TEST_F(StripGenerator, EffectsMovedOnFourThreadsDrawAsOnOne) {
         std::vector<std::unique_ptr<uEffect>> owners;
         for (rEffectList* l : four) {
             auto o = std::make_unique<uEffect>();
-            o->setStateNibble(4, 8);
-            o->setStateNibble(8, 2);
-            o->setState(cUnit::kStateActive);
-            o->startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-            EXPECT_TRUE(o->isReady());
+            EXPECT_TRUE(particletest::startOwner(*o, l));
             owners.push_back(std::move(o));
         }
         effecttest::onThreads(4, threads, [&](size_t i) {

@@ -53,12 +53,9 @@ inline constexpr uint32_t kChainRoom = 0x200;
 
 inline std::vector<uint8_t> stripList(const StripSpec& s) {
     EffectListBuilder b(1, 1);
-    particletest::Fountain fountain;
-    fountain.on = s.fountain;
-    fountain.seed = s.seed;
     const uint32_t particle =
         particletest::addParticleEntry(b, 19, uint32_t(B::kParamChainBlock) + kChainRoom, s.budget,
-                                       fountain)
+                                       {.on = s.fountain, .seed = s.seed})
             .particle;
     if (s.fountain) {
         b.setF32(particle + B::kParamRotationRate, 0.05f);

@@ -54,13 +54,10 @@ struct ClothSpec {
 
 std::vector<uint8_t> clothList(const ClothSpec& s) {
     EffectListBuilder b(1, 1);
-    particletest::Fountain fountain;
-    fountain.on = s.fountain;
-    fountain.seed = s.seed;
-    fountain.interval = 3;
-    fountain.pull = false;
-    const uint32_t particle =
-        particletest::addParticleEntry(b, 17, C::kParamBytes, s.budget, fountain).particle;
+    const uint32_t particle = particletest::addParticleEntry(
+                                  b, 17, C::kParamBytes, s.budget,
+                                  {.on = s.fountain, .seed = s.seed, .interval = 3, .pull = false})
+                                  .particle;
     if (s.fountain) {
         b.setF32(particle + C::kParamRotationRate + 4, 0.05f);  // y turns
         b.setF32(particle + C::kParamRotationRate + 12, 0.05f);

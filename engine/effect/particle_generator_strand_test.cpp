@@ -111,11 +111,7 @@ struct GeneratorStrandFixture : ::testing::Test {
         if (!list) return nullptr;
         lists.push_back(list);
         owner = std::make_unique<QuadTestOwner>();
-        owner->setStateNibble(4, 8);
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
+        if (!particletest::startOwner(*owner, list)) return nullptr;
         return static_cast<QuadTestGenerator*>(owner->getGenerators());
     }
 };

@@ -62,11 +62,7 @@ struct HarnessFixture : ::testing::Test {
         if (!list) return nullptr;
         lists.push_back(list);
         owner = std::make_unique<QuadTestOwner>();
-        owner->setStateNibble(4, 8);  // no distance cull group
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
+        if (!particletest::startOwner(*owner, list)) return nullptr;
         return static_cast<QuadTestGenerator*>(owner->getGenerators());
     }
     // n particles born through the kind's initialiser, as the frame step does it.

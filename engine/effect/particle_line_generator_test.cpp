@@ -243,11 +243,7 @@ protected:
         if (!list) return nullptr;
         mLists.push_back(list);
         auto owner = std::make_unique<uEffect>();
-        owner->setStateNibble(4, 8);
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
+        if (!particletest::startOwner(*owner, list)) return nullptr;
         mOwners.push_back(std::move(owner));
         return mOwners.back().get();
     }

@@ -68,12 +68,10 @@ std::vector<uint8_t> kindList(const Recipe& s) {
     EffectListBuilder b(1, 1);
     const uint32_t kind = s.kind == Kind::Axis ? 23 : 2;
     const uint32_t subKind = s.kind == Kind::Lite ? 16 : 0;
-    particletest::Fountain fountain;
-    fountain.on = s.fountain;
-    fountain.seed = s.seed;
     const uint32_t particle =
         particletest::addParticleEntry(b, kind, s.lastBlockBytes ? s.lastBlockBytes : 0x240,
-                                       s.budget, fountain, subKind, s.lastBlockBytes != 0)
+                                       s.budget, {.on = s.fountain, .seed = s.seed}, subKind,
+                                       s.lastBlockBytes != 0)
             .particle;
     if (s.fountain) {
         b.setF32(particle + P::kParamRotationRate + 16, 0.05f);  // z turns

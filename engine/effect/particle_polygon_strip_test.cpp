@@ -70,12 +70,10 @@ constexpr uint32_t kTag = 0x5A5A1234;
 
 std::vector<uint8_t> stripList(const StripSpec& s) {
     EffectListBuilder b(1, 1);
-    particletest::Fountain fountain;
-    fountain.on = s.fountain;
-    fountain.seed = s.seed;
-    fountain.interval = 4;
     const uint32_t particle =
-        particletest::addParticleEntry(b, 15, 0x200, s.budget, fountain).particle;
+        particletest::addParticleEntry(b, 15, 0x200, s.budget,
+                                       {.on = s.fountain, .seed = s.seed, .interval = 4})
+            .particle;
     if (s.fountain) b.setF32(particle + S::kParamWidth + 4, 0.5f);
     b.setTexturedPaths(particle, kTexturePath);
     uint8_t* p = b.at(particle);

@@ -72,11 +72,9 @@ constexpr uint32_t kWord = 0x1234ABCD;
 
 std::vector<uint8_t> polygonList(const PolygonSpec& s) {
     EffectListBuilder b(1, 1);
-    particletest::Fountain fountain;
-    fountain.on = s.fountain;
-    fountain.seed = s.seed;
     const uint32_t particle =
-        particletest::addParticleEntry(b, 2, 0x200, s.budget, fountain).particle;
+        particletest::addParticleEntry(b, 2, 0x200, s.budget, {.on = s.fountain, .seed = s.seed})
+            .particle;
     if (s.fountain) {
         b.setF32(particle + P::kParamRotationRate, 0.05f);  // x turns
         b.setF32(particle + P::kParamRotationRate + 4, 0.1f);

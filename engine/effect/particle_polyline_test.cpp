@@ -68,12 +68,10 @@ struct LineSpec {
 
 std::vector<uint8_t> lineList(const LineSpec& s) {
     EffectListBuilder b(1, 1);
-    particletest::Fountain fountain;
-    fountain.on = s.fountain;
-    fountain.seed = s.seed;
-    fountain.interval = 4;
     const uint32_t particle =
-        particletest::addParticleEntry(b, s.kind, 0x280, s.budget, fountain, s.subKind).particle;
+        particletest::addParticleEntry(b, s.kind, 0x280, s.budget,
+                                       {.on = s.fountain, .seed = s.seed, .interval = 4}, s.subKind)
+            .particle;
     if (s.fountain) {
         b.setF32(particle + L::kParamStartWidth + 4, 0.5f);
         b.setF32(particle + L::kParamUvLength + 4, 0.5f);

@@ -79,12 +79,10 @@ Recipe spheroidRecipe(uint32_t format, uint16_t divisions, uint16_t rows, float 
 
 std::vector<uint8_t> primList(const Recipe& s) {
     EffectListBuilder b(1, 1);
-    particletest::Fountain fountain;
-    fountain.on = s.fountain;
-    fountain.seed = s.seed;
-    fountain.interval = 3;
     const uint32_t particle =
-        particletest::addParticleEntry(b, 6, PM::kParamBytes, s.budget, fountain).particle;
+        particletest::addParticleEntry(b, 6, PM::kParamBytes, s.budget,
+                                       {.on = s.fountain, .seed = s.seed, .interval = 3})
+            .particle;
     if (s.fountain) {
         b.setF32(particle + PM::kParamRotationRate + 16, 0.05f);
         b.setF32(particle + PM::kParamRotationRate + 20, 0.1f);

@@ -45,11 +45,7 @@ struct GeneratorFixture : ::testing::Test {
         if (!list) return nullptr;
         lists.push_back(list);
         owner = effect ? std::move(effect) : std::make_unique<uEffect>();
-        owner->setStateNibble(4, 8);
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
+        if (!particletest::startOwner(*owner, list)) return nullptr;
         return dynamic_cast<G*>(owner->getGenerators());
     }
     // A particle through the generator's initialiser, where the generator puts it.

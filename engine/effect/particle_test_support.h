@@ -77,6 +77,16 @@ struct RecordingBatch {
     }
 };
 
+// `owner` started on `list` at the origin, in no distance cull group and active, as the
+// generator tests play their lists; whether it is ready.
+inline bool startOwner(uEffect& owner, rEffectList* list) {
+    owner.setStateNibble(4, 8);
+    owner.setStateNibble(8, 2);
+    owner.setState(cUnit::kStateActive);
+    owner.startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+    return owner.isReady();
+}
+
 // What each list of a replay drew: the hash of its commands and vertices (RecordingBatch::hashTags)
 // and how many commands it wrote, and whether every owner was ready.
 struct Replay {

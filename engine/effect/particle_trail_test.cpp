@@ -67,11 +67,9 @@ constexpr uint32_t kTag = 0x12345;
 
 std::vector<uint8_t> trailList(const TrailSpec& s) {
     EffectListBuilder b(1, 1);
-    particletest::Fountain fountain;
-    fountain.on = s.fountain;
-    fountain.seed = s.seed;
     const uint32_t particle =
-        particletest::addParticleEntry(b, 26, 0x200, s.budget, fountain).particle;
+        particletest::addParticleEntry(b, 26, 0x200, s.budget, {.on = s.fountain, .seed = s.seed})
+            .particle;
     if (s.textured) b.setTexturedPaths(particle, kTexturePath);
     uint8_t* p = b.at(particle);
     p[0] = 1;
@@ -789,11 +787,7 @@ struct TrailReplay : TrailGenerator {
     }
     static std::unique_ptr<uEffect> start(rEffectList* l) {
         auto o = std::make_unique<uEffect>();
-        o->setStateNibble(4, 8);
-        o->setStateNibble(8, 2);
-        o->setState(cUnit::kStateActive);
-        o->startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        EXPECT_TRUE(o->isReady());
+        EXPECT_TRUE(particletest::startOwner(*o, l));
         return o;
     }
     // The commands and all vertex bytes of one draw of the effect's generators.
