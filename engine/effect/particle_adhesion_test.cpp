@@ -21,6 +21,7 @@
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/linked_unit_test_support.h"
+#include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/framework/main_system.h"
 #include "engine/framework/unit_system.h"
@@ -162,13 +163,8 @@ struct AdhesionGenerator : ::testing::Test {
     }
     // Plays the list of `spec` on `made` (a plain effect when null).
     A* play(std::unique_ptr<uEffect> made = nullptr) {
-        rEffectList* list = effecttest::loadList(adhesionList(spec));
-        EXPECT_NE(list, nullptr);
-        if (!list) return nullptr;
-        lists.push_back(list);
-        owner = made ? std::move(made) : std::make_unique<uEffect>();
-        if (!particletest::startOwner(*owner, list)) return nullptr;
-        return dynamic_cast<A*>(owner->getGenerators());
+        return dynamic_cast<A*>(
+            particletest::playList(lists, owner, adhesionList(spec), std::move(made)));
     }
     // A new particle one unit above the floor.
     Particle* emit(A* g) {

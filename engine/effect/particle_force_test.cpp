@@ -2,6 +2,8 @@
 // draw, the fields written into each unit every frame by link mode, one unit per live particle
 // and none after the particles end, units ending their particles and particles ending their
 // units, and the translate that leaves the line wind's chain in place.
+#include "engine/effect/particle_force.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +17,7 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/linked_unit_test_support.h"
-#include "engine/effect/particle_force.h"
+#include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/texture_resource.h"
@@ -97,15 +99,7 @@ struct ForceGenerator : ::testing::Test {
         units->clearAll();
         for (rEffectList* l : lists) l->release();
     }
-    F* play() {
-        rEffectList* list = effecttest::loadList(forceList(spec));
-        EXPECT_NE(list, nullptr);
-        if (!list) return nullptr;
-        lists.push_back(list);
-        owner = std::make_unique<uEffect>();
-        if (!particletest::startOwner(*owner, list)) return nullptr;
-        return dynamic_cast<F*>(owner->getGenerators());
-    }
+    F* play() { return dynamic_cast<F*>(particletest::playList(lists, owner, forceList(spec))); }
     // A new particle, born at the effect's place (the origin).
     Particle* emit(F* g) {
         Particle* p = g->allocParticle(0);

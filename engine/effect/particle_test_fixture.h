@@ -1,4 +1,5 @@
-// Fixture of the generator tests that play one generator kind `G` from the lists they build: an
+// Fixture of the generator tests that play one generator kind `G` from the lists they build (on
+// owners of class `Owner`): an
 // effect system, resources answered by a stub manager, a recording batch with a camera, the
 // lists played and the owner playing the last one; birth, step and draw helpers.
 #pragma once
@@ -18,56 +19,61 @@
 
 namespace particletest {
 
-template <class G>
+// A particle of `g` through its initialiser, put at *at (when given) before it and, with
+// `again`, after it too; null when none can be had (which fails the test).
+inline Particle* emitInto(cParticleGenerator* g, const JxVector3* at, bool again) {
+    Particle* p = g->allocParticle(0);
+    EXPECT_NE(p, nullptr);
+    if (!p) return nullptr;
+    if (at) p->pos[0] = p->pos[1] = *at;
+    EmitContext c;
+    EXPECT_TRUE(g->initParticle(p, &c));
+    if (at && again) p->pos[0] = p->pos[1] = *at;
+    return p;
+}
+
+// The list of `image` (kept in `lists`; one that does not load fails the test) played by `made`,
+// or by a new Owner when that is null, put in `owner` (startOwner); the owner's first generator,
+// null when the list does not load or the owner is not ready.
+template <class Owner>
+cParticleManager* playList(std::vector<rEffectList*>& lists, std::unique_ptr<Owner>& owner,
+                           const std::vector<uint8_t>& image,
+                           std::unique_ptr<Owner> made = nullptr) {
+    rEffectList* list = effecttest::loadList(image);
+    EXPECT_NE(list, nullptr);
+    if (!list) return nullptr;
+    lists.push_back(list);
+    owner = made ? std::move(made) : std::make_unique<Owner>();
+    if (!startOwner(*owner, list)) return nullptr;
+    return owner->getGenerators();
+}
+
+template <class G, class Owner = uEffect>
 struct GeneratorFixture : ::testing::Test {
     effecttest::StubResources resources;
     sEffect effects;
     RecordingBatch rec;
     std::vector<rEffectList*> lists;
-    std::unique_ptr<uEffect> owner;
+    std::unique_ptr<Owner> owner;
 
     ~GeneratorFixture() override {
         owner.reset();
         for (rEffectList* l : lists) l->release();
     }
 
-    // The camera at `eye` looking at the origin, a 256 x 256 view as far as 1000.
-    void camera(const JxVector3& eye) {
-        JxMatrix44 view, proj;
-        simpletest::cameraMatrices(eye, {0.0f, 0.0f, 0.0f, 0.0f}, view, proj);
-        rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 1000.0f);
-    }
+    // The camera at `eye` looking at the origin (RecordingBatch::lookFrom).
+    void camera(const JxVector3& eye) { rec.lookFrom(eye); }
     // The list of `image` played by `effect` (a plain effect when null); its first generator as
     // a G, or null when the set-up failed.
-    G* start(const std::vector<uint8_t>& image, std::unique_ptr<uEffect> effect = nullptr) {
-        rEffectList* list = effecttest::loadList(image);
-        EXPECT_NE(list, nullptr);
-        if (!list) return nullptr;
-        lists.push_back(list);
-        owner = effect ? std::move(effect) : std::make_unique<uEffect>();
-        if (!particletest::startOwner(*owner, list)) return nullptr;
-        return dynamic_cast<G*>(owner->getGenerators());
+    G* start(const std::vector<uint8_t>& image, std::unique_ptr<Owner> effect = nullptr) {
+        return dynamic_cast<G*>(playList(lists, owner, image, std::move(effect)));
     }
     // A particle through the generator's initialiser, where the generator puts it.
-    Particle* emit(G* g) {
-        Particle* p = g->allocParticle(0);
-        EXPECT_NE(p, nullptr);
-        if (!p) return nullptr;
-        EmitContext c;
-        EXPECT_TRUE(g->initParticle(p, &c));
-        return p;
-    }
+    Particle* emit(G* g) { return emitInto(g, nullptr, false); }
     // A particle through the generator's initialiser, put at `at` before it and, with `again`,
     // after it too.
     Particle* emitAt(G* g, const JxVector3& at, bool again = true) {
-        Particle* p = g->allocParticle(0);
-        EXPECT_NE(p, nullptr);
-        if (!p) return nullptr;
-        p->pos[0] = p->pos[1] = at;
-        EmitContext c;
-        EXPECT_TRUE(g->initParticle(p, &c));
-        if (again) p->pos[0] = p->pos[1] = at;
-        return p;
+        return emitInto(g, &at, again);
     }
     // One step of a particle through the generator's own step.
     static bool step(G* g, Particle* p) {

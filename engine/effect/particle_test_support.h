@@ -16,6 +16,7 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/particle.h"
 #include "engine/effect/particle_quad_kind.h"
+#include "engine/effect/simple_effect_test_support.h"
 #include "engine/render/primitive_system.h"
 #include "engine/render/primitive_test_support.h"
 
@@ -43,6 +44,12 @@ struct RecordingBatch {
     void beginFrame() {
         prim.system.beginFrameFor(1);
         prim.system.prepareUnitDraw(&context.draw, nullptr, 0, 0);
+    }
+    // The camera at `eye` looking at the origin: a 256 x 256 view as far as 1000.
+    void lookFrom(const JxVector3& eye) {
+        JxMatrix44 view, proj;
+        simpletest::cameraMatrices(eye, {0.0f, 0.0f, 0.0f, 0.0f}, view, proj);
+        context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 1000.0f);
     }
     // Tags of the open group, in the order written.
     std::vector<PrimTag> tags() {
