@@ -242,38 +242,6 @@ BillboardPatternState cParticleGeneratorBillboard::initPatternAndKey(Particle* p
     return pattern;
 }
 
-uint32_t cParticleGeneratorBillboard::initColour(Particle* p, const KeyCurve* curve, uint16_t* seed,
-                                                 uint32_t stepFlag, bool second) {
-    uint32_t colour;
-    if (curve) {
-        *seed = colourSeed(randomWordB());
-        evalKeyRangeColor(&colour, curve, getCurveTime(curve, p), *seed);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= stepFlag;
-    } else if (second) {
-        pickSecondaryColor(&colour);
-    } else {
-        pickPrimaryColor(&colour);
-    }
-    return colour;
-}
-
-void cParticleGeneratorBillboard::setBirthColour(uint32_t colour, float fade, uint32_t* base,
-                                                 uint32_t colours[2]) {
-    *base = colour;
-    fadeColor(&colours[0], colour, fade);
-    colours[1] = colours[0];
-}
-
-void cParticleGeneratorBillboard::stepFadedColour(const Particle* p, uint32_t base, uint32_t* out) {
-    if (mParticleFlags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(out, base, fade);
-    } else {
-        *out = base;
-    }
-}
-
 void cParticleGeneratorBillboard::stepRotation(Particle* p, float* now, float before, float* rate,
                                                uint32_t curveAt, uint32_t dampingAt) {
     const uint8_t* b = mpParticleBlock;
@@ -321,8 +289,8 @@ bool cParticleGeneratorBillboard::initParticle(Particle* p, EmitContext* c) {
     body->patternRandom = pattern.mPatternRandom;
     initParticleSize(p);
     const KeyCurve* colourCurve = getParticleCurve(readU16(b, kParamColourCurve));
-    setBirthColour(initColour(p, colourCurve, &body->colourSeed, kStepColourCurve, false), c->mFade,
-                   &body->baseColour, body->colour);
+    keepBirthColour(*this, birthColour(*this, p, colourCurve, &body->colourSeed, kStepColourCurve),
+                    c->mFade, &body->baseColour, body->colour);
     // Scale.
     const float scale = initParticleScale(p, 0.0f) * mScale;
     body->slot[0].scale = body->slot[1].scale = scale;
@@ -366,16 +334,12 @@ void cParticleGeneratorBillboard::finishMoves(uint32_t* (*coloursOf)(Particle*),
 
 bool cParticleGeneratorBillboard::moveParticle(Particle* p) {
     Body* body = bodyOf(p);
-    const uint8_t* b = mpParticleBlock;
     const uint32_t now = p->currentSlot(), before = p->previousSlot();
     if (!updatePatternFrame(p, &body->pattern, body->patternRandom)) return false;
     body->slot[now].frame = body->pattern.mFrame;
     updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve)))
-            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
-    }
-    stepFadedColour(p, body->baseColour, &body->colour[now]);
+    stepColour(*this, p, kParamColourCurve, kStepColourCurve, body->colourSeed, &body->baseColour,
+               (mParticleFlags & kFlagFadeColour) != 0, &body->colour[now]);
     if (p->spawnFlags & (0x100 | 0x100000)) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }

@@ -169,14 +169,6 @@ protected:
     BillboardPatternState initPatternAndKey(Particle* p);
     // The draw key of a newborn whose pattern asks for `patternFlags`.
     void initDrawKey(Particle* p, uint32_t patternFlags);
-    // A newborn's colour: from `curve` (its seed into `seed`, stepped with `stepFlag` unless the
-    // curve is taken at birth), else the first (or with `second` the second) colour pick.
-    uint32_t initColour(Particle* p, const KeyCurve* curve, uint16_t* seed, uint32_t stepFlag,
-                        bool second);
-    // A newborn's colour as drawn: `base` kept, faded by `fade` into both slots.
-    void setBirthColour(uint32_t colour, float fade, uint32_t* base, uint32_t colours[2]);
-    // One step's colour from `base`: faded by the particle's fade value with flag bit 6.
-    void stepFadedColour(const Particle* p, uint32_t base, uint32_t* out);
     // One step's rotation into `now`: from the curve at `curveAt` or by the rate (damped by the
     // block's f32 at `dampingAt`), else kept; a frozen rotation stops both.
     void stepRotation(Particle* p, float* now, float before, float* rate, uint32_t curveAt,

@@ -11,6 +11,7 @@
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_pattern.h"
 #include "engine/effect/particle_uv.h"
 #include "engine/render/draw_context.h"
@@ -91,8 +92,8 @@ bool cParticleGeneratorSizeBillboard::initParticle(Particle* p, EmitContext* c) 
     body->patternRandom = pattern.mPatternRandom;
     initParticleSize(p);
     const KeyCurve* colourCurve = getParticleCurve(readU16(b, kParamColourCurve));
-    setBirthColour(initColour(p, colourCurve, &body->colourSeed, kStepColourCurve, false), c->mFade,
-                   &body->baseColour, body->colour);
+    keepBirthColour(*this, birthColour(*this, p, colourCurve, &body->colourSeed, kStepColourCurve),
+                    c->mFade, &body->baseColour, body->colour);
     // The scale stays in the particle's own scale slots.
     initParticleScale(p, 0.0f);
     // Rotation and its rate (a rotation curve read every step keeps its random factor as the
@@ -149,11 +150,8 @@ bool cParticleGeneratorSizeBillboard::moveParticle(Particle* p) {
     if (!updatePatternFrame(p, &body->pattern, body->patternRandom)) return false;
     body->frame[now] = body->pattern.mFrame;
     updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve)))
-            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
-    }
-    stepFadedColour(p, body->baseColour, &body->colour[now]);
+    stepColour(*this, p, kParamColourCurve, kStepColourCurve, body->colourSeed, &body->baseColour,
+               (mParticleFlags & kFlagFadeColour) != 0, &body->colour[now]);
     if (p->spawnFlags & kinds::kScaleSteps) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }
@@ -327,8 +325,8 @@ bool cParticleGeneratorLiteBillboard::initParticle(Particle* p, EmitContext* c) 
     body->patternRandom = pattern.mPatternRandom;
     initParticleSize(p);
     // No colour or rotation curves.
-    setBirthColour(initColour(p, nullptr, nullptr, 0, false), c->mFade, &body->baseColour,
-                   body->colour);
+    keepBirthColour(*this, birthColour(*this, p, nullptr, nullptr, 0), c->mFade, &body->baseColour,
+                    body->colour);
     const float scale = initParticleScale(p, 0.0f) * mScale;
     body->slot[0].scale = body->slot[1].scale = scale;
     const Rotation turn = initRotation(p, nullptr, readU32(b, kParamRandomSign) != 0);
@@ -349,7 +347,8 @@ bool cParticleGeneratorLiteBillboard::moveParticle(Particle* p) {
     if (!updatePatternFrame(p, &body->pattern, body->patternRandom)) return false;
     body->slot[now].frame = body->pattern.mFrame;
     updateParticleSize(p);
-    stepFadedColour(p, body->baseColour, &body->colour[now]);
+    fadeStepColour(*this, p, (mParticleFlags & kFlagFadeColour) != 0, body->baseColour,
+                   &body->colour[now]);
     if (p->spawnFlags & kinds::kScaleSteps) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }

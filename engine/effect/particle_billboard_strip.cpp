@@ -141,13 +141,13 @@ bool cParticleGeneratorBillboardStrip::initParticle(Particle* p, EmitContext* c)
     f->patternRandom = pattern.mPatternRandom;
     initDrawKey(p, setup.flags);
     initParticleSize(p);
-    const uint32_t first = initColour(p, getParticleCurve(readU16(b, kParamColourCurve)),
-                                      &f->colourSeed[0], kStepColourCurve, false);
+    const uint32_t first = birthColour(*this, p, getParticleCurve(readU16(b, kParamColourCurve)),
+                                       &f->colourSeed[0], kStepColourCurve);
     // Second colour: its own with a gradient, else the first.
     uint32_t second = first;
     if (readU16(b, kParamGradient) & 0xF)
-        second = initColour(p, getParticleCurve(readU32(b, kParamSecondCurve)), &f->colourSeed[1],
-                            kStepSecondCurve, true);
+        second = birthColour(*this, p, getParticleCurve(readU32(b, kParamSecondCurve)),
+                             &f->colourSeed[1], kStepSecondCurve, true);
     f->baseColour[0] = first;
     f->baseColour[1] = second;
     fadeColor(&f->colour[0][0], first, c->mFade);

@@ -15,6 +15,7 @@
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_value_math.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/primitive_batch.h"
@@ -43,12 +44,9 @@ constexpr uint32_t align16(uint32_t v) { return (v + 15u) & ~15u; }
 
 JxVector3 vec(float x, float y, float z) { return {x, y, z, 0.0f}; }
 JxVector3 add(const JxVector3& a, const JxVector3& b) { return vec(a.x + b.x, a.y + b.y, a.z + b.z); }
-JxVector3 scaled(const JxVector3& a, float s) { return vec(a.x * s, a.y * s, a.z * s); }
-uint16_t colourKey(uint32_t word) {
-    const uint32_t low = word & 0xFF;
-    return uint16_t(low ? low : word & 0x100);
+JxVector3 scaled(const JxVector3& a, float s) {
+    return vec(a.x * s, a.y * s, a.z * s);
 }
-
 JxVector3 row(const JxMatrix44& m, uint32_t r) { return vec(m.m[r][0], m.m[r][1], m.m[r][2]); }
 
 // A phase wrapped into 0 .. 1.
@@ -294,16 +292,11 @@ bool C::initParticle(Particle* p, EmitContext* c) {
     fields->mirrorOdd = body->pattern.mMirrorOdd;
     fields->patternSign = body->pattern.mPatternSign;
     initParticleSize(p);
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        const uint16_t k = colourKey(randomWordB());
-        evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), k);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-        body->colourKey = k;
-    } else {
-        pickPrimaryColor(&body->baseColour);
-    }
-    fadeColor(&body->colour[0], body->baseColour, c->mFade);
-    body->colour[1] = body->colour[0];
+    const KeyCurve* colourCurve = getParticleCurve(readU16(b, kParamColourCurve));
+    uint16_t colourKey = 0;
+    keepBirthColour(*this, birthColour(*this, p, colourCurve, &colourKey, kStepColourCurve),
+                    c->mFade, &body->baseColour, body->colour);
+    if (colourCurve) body->colourKey = colourKey;
     initParticleScale(p, 0.0f);
     ValueRange3 rotation, rate;
     std::memcpy(&rotation, b + kParamRotation, sizeof rotation);
@@ -390,17 +383,8 @@ bool C::moveParticle(Particle* p) {
         ps.mPatternFrame[now] = ps.mCounter.mFrame;
     }
     updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve)))
-            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), uint16_t(body->colourKey));
-    }
-    if (p->flags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now], body->baseColour, fade);
-    } else {
-        body->colour[now] = body->baseColour;
-    }
+    stepColour(*this, p, kParamColourCurve, kStepColourCurve, uint16_t(body->colourKey),
+               &body->baseColour, (p->flags & kFlagFadeColour) != 0, &body->colour[now]);
     if (p->spawnFlags & 0x100100) {
         if (!updateParticleScale(p, 0.0f)) return false;
         p->flags |= kFlagChanged;

@@ -1,7 +1,12 @@
 #include "engine/effect/particle_generator_family.h"
 
+#include <cstring>
+
+#include "engine/effect/effect_resource_io.h"
 #include "engine/effect/linked_units.h"
 #include "engine/effect/particle_billboard.h"
+#include "engine/effect/particle_billboard_draw.h"
+#include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_polygon_kinds.h"
 
 // Type records in registration order, parents before children.
@@ -33,6 +38,49 @@ JX_DEFINE_CLASS(cParticleGeneratorTexline, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorModel, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleNode, cParticleManager, 0);
 JX_DEFINE_CLASS(cParticleNodeInfinite, cParticleNode, 0);
+
+uint32_t birthColour(cParticleGenerator& g, Particle* p, const KeyCurve* curve, uint16_t* seed,
+                     uint32_t stepFlag, bool second) {
+    uint32_t colour;
+    if (curve) {
+        *seed = billboard_draw::colourSeed(g.randomWordB());
+        evalKeyRangeColor(&colour, curve, g.getCurveTime(curve, p), *seed);
+        if (!curve->isTakenAtBirth()) p->spawnFlags |= stepFlag;
+    } else if (second) {
+        g.pickSecondaryColor(&colour);
+    } else {
+        g.pickPrimaryColor(&colour);
+    }
+    return colour;
+}
+
+void keepBirthColour(cParticleGenerator& g, uint32_t colour, float fade, uint32_t* base,
+                     uint32_t slots[2]) {
+    *base = colour;
+    g.fadeColor(&slots[0], colour, fade);
+    slots[1] = slots[0];
+}
+
+void fadeStepColour(cParticleGenerator& g, const Particle* p, bool faded, uint32_t base,
+                    uint32_t* out) {
+    if (faded) {
+        float fade;
+        std::memcpy(&fade, g.getFadeRecord(p), 4);
+        g.fadeColor(out, base, fade);
+    } else {
+        *out = base;
+    }
+}
+
+void stepColour(cParticleGenerator& g, Particle* p, uint32_t curveField, uint32_t stepFlag,
+                uint16_t seed, uint32_t* base, bool faded, uint32_t* out) {
+    if (p->spawnFlags & stepFlag) {
+        if (const KeyCurve* curve =
+                g.getParticleCurve(effect_io::readU16(g.mpParticleBlock, curveField)))
+            evalKeyRangeColor(base, curve, g.getCurveTime(curve, p), seed);
+    }
+    fadeStepColour(g, p, faded, *base, out);
+}
 
 void translateWithParticles(cParticleGenerator& g, const JxVector3& d) {
     g.cParticleGenerator::translate(d);

@@ -50,6 +50,24 @@ class cUnit;
 // displacement added to both position slots of every live particle.
 void translateWithParticles(cParticleGenerator& g, const JxVector3& displacement);
 
+// The colour steps of the kinds that keep one colour a slot beside a base colour and a curve seed.
+// A newborn's colour: from `curve` (its seed drawn into *seed; read again every step with
+// `stepFlag` unless the curve is taken at birth), else the first colour pick (the second with
+// `second`).
+uint32_t birthColour(cParticleGenerator& g, Particle* p, const KeyCurve* curve, uint16_t* seed,
+                     uint32_t stepFlag, bool second = false);
+// A newborn's colour kept as *base and, faded by `fade`, in both slots.
+void keepBirthColour(cParticleGenerator& g, uint32_t colour, float fade, uint32_t* base,
+                     uint32_t slots[2]);
+// One step's colour into *out: `base` faded by the particle's fade value with `faded`, else as
+// it is.
+void fadeStepColour(cParticleGenerator& g, const Particle* p, bool faded, uint32_t base,
+                    uint32_t* out);
+// One step's colour: *base read again from the colour curve at the u16 `curveField` of the
+// particle block while `stepFlag` is set (with `seed`), then into *out as fadeStepColour does.
+void stepColour(cParticleGenerator& g, Particle* p, uint32_t curveField, uint32_t stepFlag,
+                uint16_t seed, uint32_t* base, bool faded, uint32_t* out);
+
 // Units that generators drive one per particle: grass wind (point, direction, line), adhesion
 // decals, light shafts, point and spot lights, models, and the viewports' multi-pass screen
 // filters. createLinkedUnit makes the unit of `kind` for `owner` (a counted adhesion unit holds a

@@ -45,11 +45,6 @@ constexpr uint32_t kDropWord1 = 0x400000;
 
 float length3(const JxVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
-uint16_t colourSeed(uint32_t word) {
-    const uint32_t low = word & 0xFF;
-    return uint16_t(low ? low : word & 0x100);
-}
-
 JxVector3 placeOnShaft(const JxMatrix44& m, const JxVector3& v) {
     const JxVector3 r = rotateRows(m, v);
     return {r.x + m.m[3][0], r.y + m.m[3][1], r.z + m.m[3][2], 0.0f};
@@ -110,15 +105,9 @@ bool cParticleGeneratorLightShaft::initParticle(Particle* p, EmitContext* c) {
     p->word0 = key.blend;
     p->word1 = key.flags;
     initParticleSize(p);
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        body->colourSeed = colourSeed(randomWordB());
-        evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-    } else {
-        pickPrimaryColor(&body->baseColour);
-    }
-    fadeColor(&body->colour[0], body->baseColour, c->mFade);
-    body->colour[1] = body->colour[0];
+    const KeyCurve* colourCurve = getParticleCurve(readU16(b, kParamColourCurve));
+    keepBirthColour(*this, birthColour(*this, p, colourCurve, &body->colourSeed, kStepColourCurve),
+                    c->mFade, &body->baseColour, body->colour);
     initParticleScale(p, 0.0f);
     ValueRange3 rotation, rate;
     std::memcpy(&rotation, b + kParamRotation, sizeof rotation);
@@ -151,17 +140,8 @@ bool cParticleGeneratorLightShaft::moveParticle(Particle* p) {
     if (!updatePatternFrame(p, &s.mCounter, s.mPatternRandom)) return false;
     s.mPatternFrame[now] = s.mCounter.mFrame;
     updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve)))
-            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
-    }
-    if (p->flags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now], body->baseColour, fade);
-    } else {
-        body->colour[now] = body->baseColour;
-    }
+    stepColour(*this, p, kParamColourCurve, kStepColourCurve, body->colourSeed, &body->baseColour,
+               (p->flags & kFlagFadeColour) != 0, &body->colour[now]);
     if (p->spawnFlags & 0x100100) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }

@@ -69,17 +69,9 @@ bool cParticleGeneratorMassBillboard::initParticle(Particle* p, EmitContext* c) 
     calcPatternPlayback(p, &setup);
     p->initPatternMassBillboard(body->pattern, getPatternResource(), setup);
     initParticleSize(p);
-    uint32_t colour;
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        body->colourSeed = colourSeed(randomWordB());
-        evalKeyRangeColor(&colour, curve, getCurveTime(curve, p), body->colourSeed);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-    } else {
-        pickPrimaryColor(&colour);
-    }
-    body->baseColour = colour;
-    fadeColor(&body->colour[0], colour, c->mFade);
-    body->colour[1] = body->colour[0];
+    const KeyCurve* colourCurve = getParticleCurve(readU16(b, kParamColourCurve));
+    keepBirthColour(*this, birthColour(*this, p, colourCurve, &body->colourSeed, kStepColourCurve),
+                    c->mFade, &body->baseColour, body->colour);
     const float s = initParticleScale(p, 0.0f);
     body->drawnScale[0] = body->drawnScale[1] = mScale * s;
     if (EmitDirection* direction = getParticleEmitDirection(p)) {
@@ -104,17 +96,8 @@ bool cParticleGeneratorMassBillboard::moveParticle(Particle* p) {
     if (!updatePatternFrame(p, &body->pattern.mCounter, rate)) return false;
     body->pattern.mPatternFrame[now] = body->pattern.mCounter.mFrame;
     updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(mpParticleBlock, kParamColourCurve)))
-            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
-    }
-    if (mParticleFlags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now], body->baseColour, fade);
-    } else {
-        body->colour[now] = body->baseColour;
-    }
+    stepColour(*this, p, kParamColourCurve, kStepColourCurve, body->colourSeed, &body->baseColour,
+               (mParticleFlags & kFlagFadeColour) != 0, &body->colour[now]);
     if ((p->spawnFlags & kStepScale) && !updateParticleScale(p, 0.0f)) return false;
     body->drawnScale[now] = p->mScale[now] * mScale;
     return true;

@@ -25,13 +25,6 @@ using particle_math::normalised;
 // Draw-parameter record flag: the fade is computed per particle.
 constexpr uint32_t kFadePerParticle = 0x4;
 
-// a + (((b - a) x t256) >> 8) per 8-bit channel.
-// The seed of a colour curve from a random word: its low byte, or its bit 8 when that is 0.
-uint16_t colourSeed(uint32_t word) {
-    const uint32_t low = word & 0xFF;
-    return uint16_t(low ? low : word & 0x100);
-}
-
 float length3(const JxVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 }  // namespace
@@ -81,17 +74,9 @@ bool cParticleGeneratorPoint::initParticle(Particle* p, EmitContext* c) {
     p->word0 = key.blend;
     p->word1 = key.flags;
     initParticleSize(p);
-    uint32_t colour;
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        body->colourSeed = colourSeed(randomWordB());
-        evalKeyRangeColor(&colour, curve, getCurveTime(curve, p), body->colourSeed);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-    } else {
-        pickPrimaryColor(&colour);
-    }
-    body->baseColour = colour;
-    fadeColor(&body->colour[0], colour, c->mFade);
-    body->colour[1] = body->colour[0];
+    const KeyCurve* colourCurve = getParticleCurve(readU16(b, kParamColourCurve));
+    keepBirthColour(*this, birthColour(*this, p, colourCurve, &body->colourSeed, kStepColourCurve),
+                    c->mFade, &body->baseColour, body->colour);
     if (EmitDirection* direction = getParticleEmitDirection(p)) {
         const uint16_t at = readU16(b, kParamDirectionAngles);
         direction->update(at ? b + at : nullptr, mpJoint);
@@ -109,18 +94,8 @@ bool cParticleGeneratorPoint::initParticle(Particle* p, EmitContext* c) {
 bool cParticleGeneratorPoint::moveParticle(Particle* p) {
     Body* body = bodyOf(p);
     updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(mpParticleBlock, kParamColourCurve)))
-            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
-    }
-    const uint32_t now = p->currentSlot();
-    if (mParticleFlags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now], body->baseColour, fade);
-    } else {
-        body->colour[now] = body->baseColour;
-    }
+    stepColour(*this, p, kParamColourCurve, kStepColourCurve, body->colourSeed, &body->baseColour,
+               (mParticleFlags & kFlagFadeColour) != 0, &body->colour[p->currentSlot()]);
     return true;
 }
 

@@ -39,11 +39,6 @@ using particle_math::rotateRows;
 constexpr uint32_t kQuadBytes = 128;
 constexpr uint32_t kFadePerParticle = 0x4;
 
-uint16_t colourKey(uint32_t word) {
-    const uint32_t low = word & 0xFF;
-    return uint16_t(low ? low : word & 0x100);
-}
-
 uint8_t packUnit(float c) { return uint8_t(truncInt(c * 127.5f + 128.0f)); }
 
 }  // namespace
@@ -141,16 +136,11 @@ bool cParticleGeneratorPolygon::initParticle(Particle* p, EmitContext* c) {
     p->word1 = key.flags;
     initParticleSize(p);
     // Colour.
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        const uint16_t k = colourKey(randomWordB());
-        evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), k);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-        body->colourKey = k;
-    } else {
-        pickPrimaryColor(&body->baseColour);
-    }
-    fadeColor(&body->colour[0], body->baseColour, c->mFade);
-    body->colour[1] = body->colour[0];
+    const KeyCurve* colourCurve = getParticleCurve(readU16(b, kParamColourCurve));
+    uint16_t colourKey = 0;
+    keepBirthColour(*this, birthColour(*this, p, colourCurve, &colourKey, kStepColourCurve),
+                    c->mFade, &body->baseColour, body->colour);
+    if (colourCurve) body->colourKey = colourKey;
     initParticleScale(p, 0.0f);
     ValueRange3 rotation, rate;
     std::memcpy(&rotation, b + kParamRotation, sizeof rotation);
@@ -208,17 +198,8 @@ bool cParticleGeneratorPolygon::moveParticle(Particle* p) {
         updateParticleFloatParam(p, b + readU32(b, kParamUvScroll), body->pattern.mUvScrollPos);
     }
     updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve)))
-            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), uint16_t(body->colourKey));
-    }
-    if (p->flags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now], body->baseColour, fade);
-    } else {
-        body->colour[now] = body->baseColour;
-    }
+    stepColour(*this, p, kParamColourCurve, kStepColourCurve, uint16_t(body->colourKey),
+               &body->baseColour, (p->flags & kFlagFadeColour) != 0, &body->colour[now]);
     if (p->spawnFlags & 0x100100) {
         if (!updateParticleScale(p, 0.0f)) return false;
         p->flags |= kFlagChanged;

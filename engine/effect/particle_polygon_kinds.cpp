@@ -8,6 +8,7 @@
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_pattern.h"
 
 using effect_io::readF32;
@@ -191,13 +192,8 @@ bool cParticleGeneratorLitePolygon::moveParticle(Particle* p) {
         s.mPatternFrame[now] = s.mCounter.mFrame;
     }
     updateParticleSize(p);
-    if (p->flags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now], body->baseColour, fade);
-    } else {
-        body->colour[now] = body->baseColour;
-    }
+    fadeStepColour(*this, p, (p->flags & kFlagFadeColour) != 0, body->baseColour,
+                   &body->colour[now]);
     if (p->spawnFlags & 0x100100) {
         if (!updateParticleScale(p, 0.0f)) return false;
         p->flags |= kFlagChanged;
