@@ -103,10 +103,7 @@ bool cParticleGeneratorBillboard::allocBuffers() {
             sGpuParticle* system = sGpuParticle::getInstance();
             mpGpuContext = system ? system->createBillboardContext(mParticleMax) : nullptr;
         }
-        if (!mpGpuContext) {
-            mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
-            return false;
-        }
+        if (!requireGpuContext(*this)) return false;
     }
     if (!allocWorkBuffer(extra)) return false;
     if (extra && mpWorkBuffer && mWorkSize >= extra) {
@@ -305,31 +302,9 @@ bool cParticleGeneratorBillboard::initParticle(Particle* p, EmitContext* c) {
         const uint16_t at = readU16(b, 0x3E);
         direction->update(at ? b + at : nullptr, mpJoint);
     }
-    hookNewbornColours(p, body->colour, 1);
+    hookNewbornColours(*this, p, body->colour, 1);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
-}
-
-void cParticleGeneratorBillboard::hookNewbornColours(Particle* p, uint32_t* colours,
-                                                     uint32_t count) {
-    if (!colourHookOn()) return;
-    const uint32_t now = p->currentSlot(), other = now ^ 1;
-    mpOwner->adjustParticleColors(this, colours + now * count, count, &p->mSizeFixed[now]);
-    for (uint32_t i = 0; i < count; ++i) colours[other * count + i] = colours[now * count + i];
-    p->mSizeFixed[other] = p->mSizeFixed[now];
-}
-
-void cParticleGeneratorBillboard::finishMoves(uint32_t* (*coloursOf)(Particle*), uint32_t count,
-                                              bool directions) {
-    if (colourHookOn()) {
-        for (Particle* p = getActiveHead(); p; p = p->next()) {
-            const uint32_t now = p->currentSlot();
-            mpOwner->adjustParticleColors(this, coloursOf(p) + now * count, count,
-                                          &p->mSizeFixed[now]);
-        }
-    }
-    if (directions && getActiveHead() && getParticleEmitDirection(getActiveHead()))
-        rotateParticleOffsets();
 }
 
 bool cParticleGeneratorBillboard::moveParticle(Particle* p) {
@@ -351,7 +326,8 @@ bool cParticleGeneratorBillboard::moveParticle(Particle* p) {
 
 bool cParticleGeneratorBillboard::moveParticles() {
     if (!moveEachParticle(&cParticleGeneratorBillboard::moveParticle)) return false;
-    finishMoves([](Particle* p) { return bodyOf(p)->colour; }, 1, true);
+    finishMoves(
+        *this, [](Particle* p) { return bodyOf(p)->colour; }, 1, true);
     return true;
 }
 

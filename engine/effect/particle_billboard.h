@@ -192,16 +192,6 @@ protected:
         }
         return true;
     }
-    // The owner's colour hook (`uEffect::adjustParticleColors`), run only when the kind word's
-    // colour-hook nibble (bits 24-27) is set. `colours` is a particle's colour pair of slot 0,
-    // `count` colours a slot, slot 1 right after it.
-    bool colourHookOn() const { return mpOwner && ((mKindWord >> 24) & 0xF) != 0; }
-    // A newborn particle: the hook on this step's colours and size; the other slot takes what
-    // it answers.
-    void hookNewbornColours(Particle* p, uint32_t* colours, uint32_t count);
-    // After the step walk: the hook on every live particle's colours and size of this step, then,
-    // with `directions` and per-particle direction records, the records turned by the joint.
-    void finishMoves(uint32_t* (*coloursOf)(Particle*), uint32_t count, bool directions);
     // Both GPU builders; `fade` null for format 23.
     void writeGpu(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade);
     // The light block of the particle block, or null (kinds 0 and 19 at 0x19C, 20 at 0x1B0).

@@ -135,7 +135,7 @@ bool cParticleGeneratorSizeBillboard::initParticle(Particle* p, EmitContext* c) 
         const uint16_t at = readU16(b, 0x3E);
         direction->update(at ? b + at : nullptr, mpJoint);
     }
-    hookNewbornColours(p, body->colour, 1);
+    hookNewbornColours(*this, p, body->colour, 1);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -185,7 +185,8 @@ bool cParticleGeneratorSizeBillboard::moveParticle(Particle* p) {
 
 bool cParticleGeneratorSizeBillboard::moveParticles() {
     if (!moveEachParticle(&cParticleGeneratorSizeBillboard::moveParticle)) return false;
-    finishMoves([](Particle* p) { return sizeBodyOf(p)->colour; }, 1, true);
+    finishMoves(
+        *this, [](Particle* p) { return sizeBodyOf(p)->colour; }, 1, true);
     return true;
 }
 
@@ -334,7 +335,7 @@ bool cParticleGeneratorLiteBillboard::initParticle(Particle* p, EmitContext* c) 
     body->rotationRate = turn.rotationRate;
     body->slot[0].factor = body->slot[1].factor = 1.0f;
     body->factorRate = 0.0f;
-    hookNewbornColours(p, body->colour, 1);
+    hookNewbornColours(*this, p, body->colour, 1);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -369,7 +370,8 @@ bool cParticleGeneratorLiteBillboard::moveParticle(Particle* p) {
 bool cParticleGeneratorLiteBillboard::moveParticles() {
     // The lite kind keeps no direction records.
     if (!moveEachParticle(&cParticleGeneratorLiteBillboard::moveParticle)) return false;
-    finishMoves([](Particle* p) { return bodyOf(p)->colour; }, 1, false);
+    finishMoves(
+        *this, [](Particle* p) { return bodyOf(p)->colour; }, 1, false);
     return true;
 }
 

@@ -171,7 +171,7 @@ bool cParticleGeneratorBillboardStrip::initParticle(Particle* p, EmitContext* c)
         direction->update(at ? b + at : nullptr, mpJoint);
     }
     // The owner's colour hook sees both colours and the size.
-    hookNewbornColours(p, &f->colour[0][0], 2);
+    hookNewbornColours(*this, p, &f->colour[0][0], 2);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -222,7 +222,8 @@ bool cParticleGeneratorBillboardStrip::moveParticle(Particle* p) {
 
 bool cParticleGeneratorBillboardStrip::moveParticles() {
     if (!moveEachParticle(&cParticleGeneratorBillboardStrip::moveParticle)) return false;
-    finishMoves([](Particle* p) { return &stripFields(p)->colour[0][0]; }, 2, true);
+    finishMoves(
+        *this, [](Particle* p) { return &stripFields(p)->colour[0][0]; }, 2, true);
     return true;
 }
 

@@ -137,9 +137,8 @@ bool C::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
         !checkParticleCurve(readU32(b, kParamRotationCurve), KEY_SIZE_VEC3) ||
         !checkParticleCurve(readU32(b, kParamLengthCurve), KEY_SIZE_FLOAT))
         return false;
-    const rEffectList* list = getList();
-    const uint64_t room = list->getBodySize() - uint64_t(b - list->getBody());
-    if (const uint16_t angles = readU16(b, kParamDirectionAngles); angles && uint64_t(angles) + 16 > room) return false;
+    const uint64_t room = roomAfterBlock(*this);
+    if (!anglesFit(*this, kParamDirectionAngles, room)) return false;
     if (!checkStrandParams(b, size_t(room), kParamStrand)) return false;
     const Layout l = layoutFor(S, N);
     if (l.bytes > 0xFFFF) return false;

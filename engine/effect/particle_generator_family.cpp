@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "engine/effect/base_effect.h"
 #include "engine/effect/effect_resource_io.h"
+#include "engine/effect/effect_unit.h"
 #include "engine/effect/linked_units.h"
 #include "engine/effect/particle_billboard.h"
 #include "engine/effect/particle_billboard_draw.h"
@@ -80,6 +82,47 @@ void stepColour(cParticleGenerator& g, Particle* p, uint32_t curveField, uint32_
             evalKeyRangeColor(base, curve, g.getCurveTime(curve, p), seed);
     }
     fadeStepColour(g, p, faded, *base, out);
+}
+
+uint64_t roomAfterBlock(const cParticleGenerator& g) {
+    const rEffectList* list = g.getList();
+    return list->getBodySize() - uint64_t(g.mpParticleBlock - list->getBody());
+}
+
+bool anglesFit(const cParticleGenerator& g, uint32_t field, uint64_t room) {
+    const uint16_t angles = effect_io::readU16(g.mpParticleBlock, field);
+    return !angles || uint64_t(angles) + 16 <= room;
+}
+
+bool requireGpuContext(cParticleManager& g) {
+    if (g.mpGpuContext) return true;
+    g.mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
+    return false;
+}
+
+bool colourHookOn(const cParticleGenerator& g) {
+    return g.mpOwner && ((g.mKindWord >> 24) & 0xF) != 0;
+}
+
+void hookNewbornColours(cParticleGenerator& g, Particle* p, uint32_t* colours, uint32_t count) {
+    if (!colourHookOn(g)) return;
+    const uint32_t now = p->currentSlot(), other = now ^ 1;
+    g.mpOwner->adjustParticleColors(&g, colours + now * count, count, &p->mSizeFixed[now]);
+    for (uint32_t i = 0; i < count; ++i) colours[other * count + i] = colours[now * count + i];
+    p->mSizeFixed[other] = p->mSizeFixed[now];
+}
+
+void finishMoves(cParticleGenerator& g, uint32_t* (*coloursOf)(Particle*), uint32_t count,
+                 bool directions) {
+    if (colourHookOn(g)) {
+        for (Particle* p = g.getActiveHead(); p; p = p->next()) {
+            const uint32_t now = p->currentSlot();
+            g.mpOwner->adjustParticleColors(&g, coloursOf(p) + now * count, count,
+                                            &p->mSizeFixed[now]);
+        }
+    }
+    if (directions && g.getActiveHead() && g.getParticleEmitDirection(g.getActiveHead()))
+        g.rotateParticleOffsets();
 }
 
 void translateWithParticles(cParticleGenerator& g, const JxVector3& d) {

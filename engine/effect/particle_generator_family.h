@@ -68,6 +68,27 @@ void fadeStepColour(cParticleGenerator& g, const Particle* p, bool faded, uint32
 void stepColour(cParticleGenerator& g, Particle* p, uint32_t curveField, uint32_t stepFlag,
                 uint16_t seed, uint32_t* base, bool faded, uint32_t* out);
 
+// The bytes of the generator's list from its particle block on.
+uint64_t roomAfterBlock(const cParticleGenerator& g);
+// Whether the 16 bytes of direction angles that the u16 at `field` of the particle block names
+// (0: none) lie within the `room` after the block.
+bool anglesFit(const cParticleGenerator& g, uint32_t field, uint64_t room);
+// The buffer set-up's check of the kinds drawn through a GPU context: without one, the owner
+// records the missing context and the set-up fails.
+bool requireGpuContext(cParticleManager& g);
+
+// The owner's colour hook (uEffect::adjustParticleColors) of the particle kinds, run when there is
+// an owner and the kind word's colour-hook nibble (bits 24-27) is set. `colours` is a particle's
+// colours of slot 0, `count` of them a slot, slot 1's right after them.
+bool colourHookOn(const cParticleGenerator& g);
+// A newborn particle: the hook on this step's colours and size; the other slot takes what it
+// answers.
+void hookNewbornColours(cParticleGenerator& g, Particle* p, uint32_t* colours, uint32_t count);
+// After the step walk: the hook on every live particle's colours and size of this step, then,
+// with `directions` and per-particle direction records, the records turned by the joint.
+void finishMoves(cParticleGenerator& g, uint32_t* (*coloursOf)(Particle*), uint32_t count,
+                 bool directions);
+
 // Units that generators drive one per particle: grass wind (point, direction, line), adhesion
 // decals, light shafts, point and spot lights, models, and the viewports' multi-pass screen
 // filters. createLinkedUnit makes the unit of `kind` for `owner` (a counted adhesion unit holds a

@@ -67,9 +67,7 @@ bool cParticleGeneratorLightShaft::init(uEffect* owner, uint32_t listIndex, uint
     if (!checkParticleCurve(readU16(b, kParamColourCurve), KEY_SIZE_COLOR) ||
         !checkParticleCurve(readU32(b, kParamRotationCurve), KEY_SIZE_VEC3))
         return false;
-    const rEffectList* list = getList();
-    const uint64_t room = list->getBodySize() - uint64_t(b - list->getBody());
-    if (const uint16_t angles = readU16(b, kParamDirectionAngles); angles && uint64_t(angles) + 16 > room) return false;
+    if (!anglesFit(*this, kParamDirectionAngles, roomAfterBlock(*this))) return false;
     return layoutWorkBuffer(kRecordSize, 0);
 }
 

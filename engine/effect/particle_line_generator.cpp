@@ -12,6 +12,7 @@
 #include "engine/effect/particle_billboard_draw.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_line_draw.h"
 #include "engine/effect/particle_line_shape.h"
 #include "engine/effect/particle_value_math.h"
@@ -336,10 +337,7 @@ bool cParticleGeneratorLine::allocBuffers() {
             sGpuParticle* system = sGpuParticle::getInstance();
             mpGpuContext = system ? system->createLineContext(uint32_t{mParticleMax} * (total ? total : 1)) : nullptr;
         }
-        if (!mpGpuContext) {
-            mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
-            return false;
-        }
+        if (!requireGpuContext(*this)) return false;
         scratch = 32 * total + (rows ? 16 * n : 0);
     }
     return mpOwner->checkTempBuffSize(scratch) && allocPointTables(*this, w);

@@ -31,9 +31,7 @@ bool cParticleGeneratorMassBillboard::init(uEffect* owner, uint32_t listIndex, u
     if (!mpParticleBlock || !checkParticleParameters(kParamBytes)) return false;
     const uint8_t* b = mpParticleBlock;
     if (!checkParticleCurve(readU16(b, kParamColourCurve), KEY_SIZE_COLOR)) return false;
-    const rEffectList* list = getList();
-    const uint64_t room = list->getBodySize() - uint64_t(b - list->getBody());
-    if (const uint16_t angles = readU16(b, kParamDirectionAngles); angles && uint64_t(angles) + 16 > room) return false;
+    if (!anglesFit(*this, kParamDirectionAngles, roomAfterBlock(*this))) return false;
     return layoutWorkBuffer(kRecordSize, 0);
 }
 
@@ -50,10 +48,7 @@ bool cParticleGeneratorMassBillboard::allocBuffers() {
     // A later set-up keeps the context it made before.
     sGpuParticle* system = sGpuParticle::getInstance();
     if (!mpGpuContext && system) mpGpuContext = system->createBillboardContext(mParticleMax);
-    if (!mpGpuContext) {
-        mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
-        return false;
-    }
+    if (!requireGpuContext(*this)) return false;
     return allocWorkBuffer(0);
 }
 
@@ -78,12 +73,7 @@ bool cParticleGeneratorMassBillboard::initParticle(Particle* p, EmitContext* c) 
         const uint16_t at = readU16(b, kParamDirectionAngles);
         direction->update(at ? b + at : nullptr, mpJoint);
     }
-    if ((mKindWord >> 24) & 0xF) {
-        const uint32_t now = p->currentSlot();
-        mpOwner->adjustParticleColors(this, &body->colour[now], 1, &p->mSizeFixed[now]);
-        body->colour[now ^ 1] = body->colour[now];
-        p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
-    }
+    hookNewbornColours(*this, p, body->colour, 1);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -113,13 +103,8 @@ bool cParticleGeneratorMassBillboard::moveParticles() {
         }
         p = p->next();
     }
-    if ((mKindWord >> 24) & 0xF) {
-        for (Particle* p = getActiveHead(); p; p = p->next()) {
-            const uint32_t now = p->currentSlot();
-            mpOwner->adjustParticleColors(this, &bodyOf(p)->colour[now], 1, &p->mSizeFixed[now]);
-        }
-    }
-    if (getActiveHead() && getParticleEmitDirection(getActiveHead())) rotateParticleOffsets();
+    finishMoves(
+        *this, [](Particle* p) { return bodyOf(p)->colour; }, 1, true);
     return true;
 }
 

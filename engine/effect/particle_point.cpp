@@ -36,9 +36,7 @@ bool cParticleGeneratorPoint::init(uEffect* owner, uint32_t listIndex, uint32_t 
     if (!mpParticleBlock || !checkParticleParameters(kParamBytes)) return false;
     const uint8_t* b = mpParticleBlock;
     if (!checkParticleCurve(readU16(b, kParamColourCurve), KEY_SIZE_COLOR)) return false;
-    const rEffectList* list = getList();
-    const uint64_t room = list->getBodySize() - uint64_t(b - list->getBody());
-    if (const uint16_t angles = readU16(b, kParamDirectionAngles); angles && uint64_t(angles) + 16 > room) return false;
+    if (!anglesFit(*this, kParamDirectionAngles, roomAfterBlock(*this))) return false;
     return layoutWorkBuffer(kRecordSize, 0);
 }
 
@@ -54,10 +52,7 @@ void cParticleGeneratorPoint::start() {
 bool cParticleGeneratorPoint::allocBuffers() {
     sGpuParticle* system = sGpuParticle::getInstance();
     if (!mpGpuContext && system) mpGpuContext = system->createPointContext(mParticleMax);
-    if (!mpGpuContext) {
-        mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
-        return false;
-    }
+    if (!requireGpuContext(*this)) return false;
     return allocWorkBuffer(0);
 }
 
@@ -81,12 +76,7 @@ bool cParticleGeneratorPoint::initParticle(Particle* p, EmitContext* c) {
         const uint16_t at = readU16(b, kParamDirectionAngles);
         direction->update(at ? b + at : nullptr, mpJoint);
     }
-    if ((mKindWord >> 24) & 0xF) {
-        const uint32_t now = p->currentSlot();
-        mpOwner->adjustParticleColors(this, &body->colour[now], 1, &p->mSizeFixed[now]);
-        body->colour[now ^ 1] = body->colour[now];
-        p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
-    }
+    hookNewbornColours(*this, p, body->colour, 1);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -105,13 +95,8 @@ bool cParticleGeneratorPoint::moveParticles() {
         ++mParticleCount;
         moveParticle(p);
     }
-    if ((mKindWord >> 24) & 0xF) {
-        for (Particle* p = getActiveHead(); p; p = p->next()) {
-            const uint32_t now = p->currentSlot();
-            mpOwner->adjustParticleColors(this, &bodyOf(p)->colour[now], 1, &p->mSizeFixed[now]);
-        }
-    }
-    if (getActiveHead() && getParticleEmitDirection(getActiveHead())) rotateParticleOffsets();
+    finishMoves(
+        *this, [](Particle* p) { return bodyOf(p)->colour; }, 1, true);
     return true;
 }
 

@@ -75,9 +75,8 @@ bool cParticleGeneratorPolygon::checkSetUp(uEffect* owner, uint32_t listIndex, u
     if (!mpParticleBlock || !checkParticleParameters(kParamBytes)) return false;
     const uint8_t* b = mpParticleBlock;
     if (!checkParticleCurve(readU32(b, kParamRotationCurve), KEY_SIZE_VEC3)) return false;
-    const rEffectList* list = getList();
-    const uint64_t room = list->getBodySize() - uint64_t(b - list->getBody());
-    if (const uint16_t angles = readU16(b, kParamDirectionAngles); angles && uint64_t(angles) + 16 > room) return false;
+    const uint64_t room = roomAfterBlock(*this);
+    if (!anglesFit(*this, kParamDirectionAngles, room)) return false;
     if (lite) return true;
     if (!checkParticleCurve(readU16(b, kParamColourCurve), KEY_SIZE_COLOR) ||
         !checkParticleCurve(readU32(b, kParamWidthCurve), KEY_SIZE_FLOAT) ||

@@ -127,9 +127,7 @@ bool cParticleGeneratorPolygonStrip::init(uEffect* owner, uint32_t listIndex, ui
         !checkParticleCurve(readU16(b, kParamRotationCurve), KEY_SIZE_VEC3) ||
         !checkParticleCurve(readU16(b, kParamWidthCurve), KEY_SIZE_FLOAT))
         return false;
-    const rEffectList* list = getList();
-    const uint64_t room = list->getBodySize() - uint64_t(b - list->getBody());
-    if (const uint16_t angles = readU16(b, kParamDirectionAngles); angles && uint64_t(angles) + 16 > room) return false;
+    if (!anglesFit(*this, kParamDirectionAngles, roomAfterBlock(*this))) return false;
     return layoutWorkBuffer(kRecordSize, capacity() * 32);
 }
 

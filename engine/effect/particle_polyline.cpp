@@ -138,10 +138,7 @@ bool cParticleGeneratorPolyline::allocBuffers() {
     if (mpParticleBlock && (mpParticleBlock[kParamDrawPath] >> 4) && !mpGpuContext) {
         sGpuParticle* system = sGpuParticle::getInstance();
         mpGpuContext = system ? system->createPolylineContext(drawnPoints() * mParticleMax) : nullptr;
-        if (!mpGpuContext) {
-            mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
-            return false;
-        }
+        if (!requireGpuContext(*this)) return false;
     }
     if (!mpOwner->checkTempBuffSize(scratchBytes())) return false;
     // Point tables hold the chains of the chain shape in a point mode that keeps them.
