@@ -85,18 +85,8 @@ void mainBlock(EffectListBuilder& b, uint32_t main, uint16_t budget, bool founta
 }
 
 uint32_t motionBlock(EffectListBuilder& b, bool fountain) {
-    const uint32_t motion = b.addBlock(0x80);
-    if (fountain) {
-        b.at(motion)[0x05] = 2;
-        for (uint32_t a = 0; a < 3; ++a) {
-            b.setF32(motion + 0x10 + 8 * a, -0.3f);
-            b.setF32(motion + 0x14 + 8 * a, 0.6f);
-        }
-        b.setF32(motion + 0x28, 1.2f);
-        b.setF32(motion + 0x2C, 0.4f);
-        b.setF32(motion + 0x30, 0.02f);
-    }
-    return motion;
+    return fountain ? particletest::addSpreadMotion(b, 0x80, 0.6f, 1.2f, 0.4f, 0.02f)
+                    : b.addBlock(0x80);
 }
 
 std::vector<uint8_t> lineList(const LineSpec& s) {

@@ -189,4 +189,31 @@ inline EntryBlocks addParticleEntry(EffectListBuilder& b, uint32_t kind, uint32_
     return e;
 }
 
+// A motion block of `bytes` that throws each particle along the emission axis spread on every
+// axis by `spread` (from -spread / 2), at `speed` with a range of `range`, pulled by `pull`.
+inline uint32_t addSpreadMotion(EffectListBuilder& b, uint32_t bytes, float spread, float speed,
+                                float range, float pull) {
+    const uint32_t motion = b.addBlock(bytes);
+    b.at(motion + 0x05)[0] = 2;
+    for (uint32_t a = 0; a < 3; ++a) {
+        b.setF32(motion + 0x10 + 8 * a, -spread / 2.0f);
+        b.setF32(motion + 0x14 + 8 * a, spread);
+    }
+    b.setF32(motion + 0x28, speed);
+    b.setF32(motion + 0x2C, range);
+    if (pull != 0.0f) b.setF32(motion + 0x30, pull);
+    return motion;
+}
+
+// A draw-parameter record at `record` of the particle block (named at 0x3E, the faded format
+// chosen by the u16 at `flagsField`) that fades each particle by distance: in from `fade[0]` to
+// `fade[1]`, out from `fade[2]` to `fade[3]`.
+inline void setParticleDistanceFade(EffectListBuilder& b, uint32_t particle, uint32_t flagsField,
+                                    uint32_t record, const float (&fade)[4]) {
+    b.setU16(particle + flagsField, 1);
+    b.setU16(particle + 0x3E, uint16_t(record));
+    b.setU32(particle + record, 1u << 29 | 0x4);
+    for (uint32_t i = 0; i < 4; ++i) b.setF32(particle + record + 0x10 + 4 * i, fade[i]);
+}
+
 }  // namespace particletest
