@@ -90,9 +90,7 @@ void cParticleGeneratorBillboard::start() {
     else
         mVertexFormat = gpu ? kFormatGpu : kFormatQuads;
     if ((modeWord() >> 8) & 0xF) resetLight();
-    const uint8_t* b = mpParticleBlock;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
 }
 
 bool cParticleGeneratorBillboard::allocBuffers() {

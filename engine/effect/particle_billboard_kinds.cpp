@@ -60,9 +60,7 @@ void cParticleGeneratorSizeBillboard::start() {
     cParticleGenerator::start();
     mVertexFormat = updateEmitDirection() ? kFormatSizeFaded : kFormatSize;
     if ((modeWord() >> 8) & 0xF) resetLight();
-    const uint8_t* b = mpParticleBlock;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
 }
 
 bool cParticleGeneratorSizeBillboard::allocBuffers() {
@@ -300,9 +298,7 @@ void cParticleGeneratorLiteBillboard::start() {
     cParticleGenerator::start();
     mVertexFormat = updateEmitDirection() ? cParticleGeneratorSizeBillboard::kFormatSizeFaded
                                           : cParticleGeneratorSizeBillboard::kFormatSize;
-    const uint8_t* b = mpParticleBlock;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
     mEmitFlags |= kEmitLite;
 }
 

@@ -88,8 +88,7 @@ void cParticleGeneratorBillboardStrip::start() {
     }
     mVertexFormat = updateEmitDirection() ? kFormatStripFaded : kFormatStrip;
     if ((modeWord() >> 8) & 0xF) resetLight();
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
     if (strip::readU16(b, kParamGradient) & 0xF) {
         takeSecondColors(b + kParamSecondColours);
     }

@@ -41,6 +41,20 @@ JX_DEFINE_CLASS(cParticleGeneratorModel, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleNode, cParticleManager, 0);
 JX_DEFINE_CLASS(cParticleNodeInfinite, cParticleNode, 0);
 
+void startFirstColours(cParticleGenerator& g, uint32_t modeField, uint32_t coloursField) {
+    g.mColorPickMode = g.mpParticleBlock[modeField];
+    g.takeFirstColors(g.mpParticleBlock + coloursField);
+}
+
+bool checkColourBlock(cParticleGenerator& g, uint32_t blockBytes, uint32_t curveField,
+                      uint32_t anglesField, uint32_t recordSize) {
+    if (!g.mpParticleBlock || !g.checkParticleParameters(blockBytes)) return false;
+    if (!g.checkParticleCurve(effect_io::readU16(g.mpParticleBlock, curveField), KEY_SIZE_COLOR))
+        return false;
+    if (!anglesFit(g, anglesField, roomAfterBlock(g))) return false;
+    return g.layoutWorkBuffer(recordSize, 0);
+}
+
 uint32_t birthColour(cParticleGenerator& g, Particle* p, const KeyCurve* curve, uint16_t* seed,
                      uint32_t stepFlag, bool second) {
     uint32_t colour;

@@ -50,6 +50,15 @@ class cUnit;
 // displacement added to both position slots of every live particle.
 void translateWithParticles(cParticleGenerator& g, const JxVector3& displacement);
 
+// The start's colour settings: the pick mode (the byte at `modeField` of the particle block) and
+// the first colour pair (at `coloursField`).
+void startFirstColours(cParticleGenerator& g, uint32_t modeField, uint32_t coloursField);
+// The set-up checks of a kind with one colour curve: the particle block of `blockBytes`, its colour
+// curve (the u16 at `curveField`) and its direction angles (the u16 at `anglesField`) within the
+// list, then the record layout of `recordSize` bytes with no kind area.
+bool checkColourBlock(cParticleGenerator& g, uint32_t blockBytes, uint32_t curveField,
+                      uint32_t anglesField, uint32_t recordSize);
+
 // The colour steps of the kinds that keep one colour a slot beside a base colour and a curve seed.
 // A newborn's colour: from `curve` (its seed drawn into *seed; read again every step with
 // `stepFlag` unless the curve is taken at birth), else the first colour pick (the second with

@@ -78,8 +78,7 @@ void cParticleGeneratorLightShaft::start() {
     applyDrawModeBits(readU32(b, kParamDrawMode));
     const bool faded = updateEmitDirection();
     mVertexFormat = isUnitMode() ? kFormatUnits : faded ? kFormatSlicesFaded : kFormatSlices;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
 }
 
 void cParticleGeneratorLightShaft::translate(const JxVector3& d) { translateWithParticles(*this, d); }

@@ -103,8 +103,7 @@ void runColourHook(cParticleGenerator& g, Particle* p, bool intoBoth) {
 
 void startColours(cParticleGenerator& g, const LineBlockLayout& layout) {
     const uint8_t* b = g.mpParticleBlock;
-    g.mColorPickMode = b[kParamColourMode];
-    g.takeFirstColors(b + kParamColours);
+    startFirstColours(g, kParamColourMode, kParamColours);
     if (gradientMode(readU32(b, layout.shapeWord))) {
         g.takeSecondColors(b + layout.secondColours);
     }

@@ -27,12 +27,9 @@ uint16_t biasedMass(int32_t v) { return uint16_t(uint32_t(v) - 0x8000u); }
 // ---- set-up --------------------------------------------------------------------------------
 
 bool cParticleGeneratorMassBillboard::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
-    if (!cParticleGenerator::init(owner, listIndex, ordinal)) return false;
-    if (!mpParticleBlock || !checkParticleParameters(kParamBytes)) return false;
-    const uint8_t* b = mpParticleBlock;
-    if (!checkParticleCurve(readU16(b, kParamColourCurve), KEY_SIZE_COLOR)) return false;
-    if (!anglesFit(*this, kParamDirectionAngles, roomAfterBlock(*this))) return false;
-    return layoutWorkBuffer(kRecordSize, 0);
+    return cParticleGenerator::init(owner, listIndex, ordinal) &&
+           checkColourBlock(*this, kParamBytes, kParamColourCurve, kParamDirectionAngles,
+                            kRecordSize);
 }
 
 void cParticleGeneratorMassBillboard::start() {
@@ -40,16 +37,14 @@ void cParticleGeneratorMassBillboard::start() {
     const uint8_t* b = mpParticleBlock;
     if (!b) return;
     mVertexFormat = updateEmitDirection() ? kFormatMassFaded : kFormatMass;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
 }
 
 bool cParticleGeneratorMassBillboard::allocBuffers() {
     // A later set-up keeps the context it made before.
     sGpuParticle* system = sGpuParticle::getInstance();
     if (!mpGpuContext && system) mpGpuContext = system->createBillboardContext(mParticleMax);
-    if (!requireGpuContext(*this)) return false;
-    return allocWorkBuffer(0);
+    return requireGpuContext(*this) && allocWorkBuffer(0);
 }
 
 void cParticleGeneratorMassBillboard::translate(const JxVector3& d) { translateWithParticles(*this, d); }

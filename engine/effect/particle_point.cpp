@@ -32,12 +32,9 @@ float length3(const JxVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z
 // ---- set-up --------------------------------------------------------------------------------
 
 bool cParticleGeneratorPoint::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
-    if (!cParticleGenerator::init(owner, listIndex, ordinal)) return false;
-    if (!mpParticleBlock || !checkParticleParameters(kParamBytes)) return false;
-    const uint8_t* b = mpParticleBlock;
-    if (!checkParticleCurve(readU16(b, kParamColourCurve), KEY_SIZE_COLOR)) return false;
-    if (!anglesFit(*this, kParamDirectionAngles, roomAfterBlock(*this))) return false;
-    return layoutWorkBuffer(kRecordSize, 0);
+    return cParticleGenerator::init(owner, listIndex, ordinal) &&
+           checkColourBlock(*this, kParamBytes, kParamColourCurve, kParamDirectionAngles,
+                            kRecordSize);
 }
 
 void cParticleGeneratorPoint::start() {
@@ -45,15 +42,13 @@ void cParticleGeneratorPoint::start() {
     const uint8_t* b = mpParticleBlock;
     if (!b) return;
     mVertexFormat = updateEmitDirection() ? kFormatPointsFaded : kFormatPoints;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
 }
 
 bool cParticleGeneratorPoint::allocBuffers() {
     sGpuParticle* system = sGpuParticle::getInstance();
     if (!mpGpuContext && system) mpGpuContext = system->createPointContext(mParticleMax);
-    if (!requireGpuContext(*this)) return false;
-    return allocWorkBuffer(0);
+    return requireGpuContext(*this) && allocWorkBuffer(0);
 }
 
 void cParticleGeneratorPoint::translate(const JxVector3& d) { translateWithParticles(*this, d); }

@@ -103,8 +103,7 @@ void cParticleGeneratorPolygon::start() {
     mModeWord = (mModeWord & ~0x0FFF0000u) | ((shape >> 4) & 0xF) << 16 | (shape & 0xF) << 20 | ((shape >> 8) & 0xF) << 24;
     if (((shape >> 8) & 0xF) != 6) mFrameFlags |= 0x4000;
     mVertexFormat = updateEmitDirection() ? kFormatQuadsFaded : kFormatQuads;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
 }
 
 void cParticleGeneratorPolygon::translate(const JxVector3& d) { translateWithParticles(*this, d); }

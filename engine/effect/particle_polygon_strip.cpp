@@ -137,8 +137,7 @@ void cParticleGeneratorPolygonStrip::start() {
     if (!b) return;
     applyDrawModeBits(ribbon::readU32(b, kParamDrawMode));
     mVertexFormat = updateEmitDirection() ? kFormatFaded : kFormatPlain;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
     if (b[kParamStripMode] & 0xF) {
         takeSecondColors(b + kParamSecondColours);
     }

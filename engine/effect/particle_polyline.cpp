@@ -126,8 +126,7 @@ void cParticleGeneratorPolyline::start() {
         const bool aspect = (polyline::readU16(b, kParamPatternFlags) & 0x1000) != 0;
         mGenFlags = aspect ? (mGenFlags | kGenTextureAspect) : (mGenFlags & ~kGenTextureAspect);
     }
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
     if (colourMode()) {
         takeSecondColors(b + kParamSecondColours);
     }
@@ -386,8 +385,7 @@ void cParticleGeneratorLitePolyline::start() {
         const bool aspect = (polyline::readU16(b, kParamPatternFlags) & 0x1000) != 0;
         if (!hasPatterns()) mGenFlags = aspect ? (mGenFlags | kGenTextureAspect) : (mGenFlags & ~kGenTextureAspect);
     }
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
     if (colourMode()) {
         takeSecondColors(b + kParamSecondColours);
     }

@@ -118,8 +118,7 @@ void PM::start() {
     mModelFactor = mStretch = readF32(b, kParamStretch);
     mModelFormat = uint8_t(word & 0xF);
     mModelVariant = b[kParamVariant];
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
     if (readU16(b, kParamGradient) & 0xF) {
         takeSecondColors(b + kParamSecondColours);
     }
