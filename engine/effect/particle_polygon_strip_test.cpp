@@ -577,41 +577,17 @@ TEST_F(PolygonStrip, APerParticleFadeWithoutDirectionRecordsUsesTheEmissionDirec
 
 // ---- replay ----------------------------------------------------------------------------------
 
+// The fountain the replays play: strips of eight points a particle, thrown from `seed`.
+std::vector<uint8_t> fountainList(uint32_t seed) {
+    return stripList({.capacity = 8, .mode = 0x11, .fountain = true, .seed = seed, .budget = 12});
+}
+
 TEST_F(PolygonStrip, OneSeedDrawsTheSameBytesTwiceAndAnotherSeedDoesNot) {
-    auto run = [&](uint32_t seed) {
-        spec = {};
-        spec.fountain = true;
-        spec.seed = seed;
-        spec.budget = 12;
-        spec.capacity = 8;
-        spec.mode = 0x11;
-        S* g = play();
-        EXPECT_NE(g, nullptr);
-        size_t peak = 0;
-        const std::vector<uint64_t> draws = replay(g, scratch.data(), 60, &peak);
-        EXPECT_GT(peak, 8u);
-        return draws;
-    };
-    const std::vector<uint64_t> first = run(700);
-    EXPECT_EQ(run(700), first);
-    EXPECT_NE(run(901), first);
+    expectSeedReplays(fountainList, scratch.data(), 8);
 }
 
 TEST_F(PolygonStrip, EffectsMovedOnFourThreadsDrawAsOnOne) {
-    std::vector<rEffectList*> played;
-    for (const uint32_t seed : {11u, 22u, 33u, 44u}) {
-        spec = {};
-        spec.fountain = true;
-        spec.seed = seed;
-        spec.budget = 12;
-        spec.capacity = 8;
-        spec.mode = 0x11;
-        rEffectList* l = effecttest::loadList(stripList(spec));
-        ASSERT_NE(l, nullptr);
-        lists.push_back(l);
-        played.push_back(l);
-    }
-    particletest::expectFourThreadsDrawAsOne(rec, played);
+    expectFourThreadsDrawAsOne(fountainList);
 }
 
 }  // namespace

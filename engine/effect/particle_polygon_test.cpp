@@ -471,23 +471,13 @@ TEST_F(PolygonGenerator, APerParticleFadeWithoutDirectionRecordsUsesTheEmissionD
 
 // ---- replay ----------------------------------------------------------------------------------
 
+// The fountain the replay plays: quads facing the camera, thrown from `seed`.
+std::vector<uint8_t> fountainList(uint32_t seed) {
+    return polygonList({.shape = 0x604 | 1u << 20, .fountain = true, .seed = seed, .budget = 24});
+}
+
 TEST_F(PolygonGenerator, OneSeedDrawsTheSameBytesTwiceAndAnotherSeedDoesNot) {
-    auto run = [&](uint32_t seed) {
-        spec = {};
-        spec.fountain = true;
-        spec.seed = seed;
-        spec.budget = 24;
-        spec.shape = 0x604 | 1u << 20;  // facing the camera
-        P* g = play();
-        EXPECT_NE(g, nullptr);
-        size_t peak = 0;
-        const std::vector<uint64_t> draws = replay(g, nullptr, 60, &peak, 128);
-        EXPECT_GT(peak, 8u);
-        return draws;
-    };
-    const std::vector<uint64_t> first = run(700);
-    EXPECT_EQ(run(700), first);
-    EXPECT_NE(run(901), first);
+    expectSeedReplays(fountainList, nullptr, 8, 128);
 }
 
 }  // namespace

@@ -740,43 +740,22 @@ TEST_F(Polyline, APushedRibbonEncodesATangentThatIsNoNumberAsZeroAndHoldsItsWidt
 
 // ---- replay ----------------------------------------------------------------------------------
 
+// The fountain the replays play: trail polylines of eight points, thrown from `seed`.
+std::vector<uint8_t> fountainList(uint32_t seed) {
+    return lineList({.shape = SHAPE_TRAIL,
+                     .points = 8,
+                     .modes = 0x2411,
+                     .fountain = true,
+                     .seed = seed,
+                     .budget = 12});
+}
+
 TEST_F(Polyline, OneSeedDrawsTheSameBytesTwiceAndAnotherSeedDoesNot) {
-    auto run = [&](uint32_t seed) {
-        spec = {};
-        spec.fountain = true;
-        spec.seed = seed;
-        spec.budget = 12;
-        spec.shape = SHAPE_TRAIL;
-        spec.points = 8;
-        spec.modes = 0x2411;
-        L* g = play();
-        EXPECT_NE(g, nullptr);
-        size_t peak = 0;
-        const std::vector<uint64_t> draws = replay(g, scratch.data(), 60, &peak);
-        EXPECT_GT(peak, 4u);
-        return draws;
-    };
-    const std::vector<uint64_t> first = run(700);
-    EXPECT_EQ(run(700), first);
-    EXPECT_NE(run(901), first);
+    expectSeedReplays(fountainList, scratch.data(), 4);
 }
 
 TEST_F(Polyline, EffectsMovedOnFourThreadsDrawAsOnOne) {
-    std::vector<rEffectList*> played;
-    for (const uint32_t seed : {11u, 22u, 33u, 44u}) {
-        spec = {};
-        spec.fountain = true;
-        spec.seed = seed;
-        spec.budget = 12;
-        spec.shape = SHAPE_TRAIL;
-        spec.points = 8;
-        spec.modes = 0x2411;
-        rEffectList* l = effecttest::loadList(lineList(spec));
-        ASSERT_NE(l, nullptr);
-        lists.push_back(l);
-        played.push_back(l);
-    }
-    particletest::expectFourThreadsDrawAsOne(rec, played);
+    expectFourThreadsDrawAsOne(fountainList);
 }
 
 }  // namespace

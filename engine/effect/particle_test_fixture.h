@@ -48,6 +48,19 @@ cParticleManager* playList(std::vector<rEffectList*>& lists, std::unique_ptr<Own
     return owner->getGenerators();
 }
 
+// The lists replayed on four threads (replayOnThreads) draw what they draw on one: every owner
+// ready and every draw writing commands, both times.
+inline void expectFourThreadsDrawAsOne(RecordingBatch& rec,
+                                       const std::vector<rEffectList*>& lists) {
+    const Replay one = replayOnThreads(rec, lists, 1);
+    const Replay four = replayOnThreads(rec, lists, 4);
+    for (const Replay* r : {&one, &four}) {
+        EXPECT_TRUE(r->ready);
+        for (const size_t commands : r->commands) EXPECT_GT(commands, 0u);
+    }
+    EXPECT_EQ(four.hashes, one.hashes);
+}
+
 template <class G, class Owner = uEffect>
 struct GeneratorFixture : ::testing::Test {
     effecttest::StubResources resources;
@@ -89,6 +102,36 @@ struct GeneratorFixture : ::testing::Test {
         g->draw(&rec.context.draw, alpha, scratch);
         return rec.tags();
     }
+    // The list `listOf(seed)` makes, played from seed 700 twice, draws the same 60 frames
+    // (`scratch` the draw's buffer, hashed with `tagBytes` as replay does) and from seed 901 other
+    // ones; the busiest frame of each play draws more than `minPeak` commands.
+    template <class ListOf>
+    void expectSeedReplays(ListOf&& listOf, void* scratch, size_t minPeak, uint32_t tagBytes = 0) {
+        auto run = [&](uint32_t seed) {
+            G* g = start(listOf(seed));
+            EXPECT_NE(g, nullptr);
+            size_t peak = 0;
+            const std::vector<uint64_t> draws = replay(g, scratch, 60, &peak, tagBytes);
+            EXPECT_GT(peak, minPeak);
+            return draws;
+        };
+        const std::vector<uint64_t> first = run(700);
+        EXPECT_EQ(run(700), first);
+        EXPECT_NE(run(901), first);
+    }
+    // The lists `listOf(seed)` makes for four seeds draw on four threads what they draw on one
+    // (expectFourThreadsDrawAsOne).
+    template <class ListOf>
+    void expectFourThreadsDrawAsOne(ListOf&& listOf) {
+        std::vector<rEffectList*> played;
+        for (const uint32_t seed : {11u, 22u, 33u, 44u}) {
+            rEffectList* l = effecttest::loadList(listOf(seed));
+            ASSERT_NE(l, nullptr);
+            lists.push_back(l);
+            played.push_back(l);
+        }
+        particletest::expectFourThreadsDrawAsOne(rec, played);
+    }
     // `frames` frames of the owner, each drawn so (RecordingBatch::hashTags with `tagBytes`):
     // the hash of every draw, the most commands a draw wrote into *peak.
     std::vector<uint64_t> replay(G* g, void* scratch, int frames, size_t* peak,
@@ -104,18 +147,5 @@ struct GeneratorFixture : ::testing::Test {
         return draws;
     }
 };
-
-// The lists replayed on four threads (replayOnThreads) draw what they draw on one: every owner
-// ready and every draw writing commands, both times.
-inline void expectFourThreadsDrawAsOne(RecordingBatch& rec,
-                                       const std::vector<rEffectList*>& lists) {
-    const Replay one = replayOnThreads(rec, lists, 1);
-    const Replay four = replayOnThreads(rec, lists, 4);
-    for (const Replay* r : {&one, &four}) {
-        EXPECT_TRUE(r->ready);
-        for (const size_t commands : r->commands) EXPECT_GT(commands, 0u);
-    }
-    EXPECT_EQ(four.hashes, one.hashes);
-}
 
 }  // namespace particletest
