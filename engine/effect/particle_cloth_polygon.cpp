@@ -376,22 +376,13 @@ bool C::moveParticle(Particle* p) {
     Body* body = clothBodyOf(p);
     const uint8_t* b = mpParticleBlock;
     const uint32_t now = p->currentSlot(), before = p->previousSlot();
-    if (p->flags & Particle::kPatternRunning) {
-        PatternState& ps = body->pattern.mPattern;
-        if (!updatePatternFrame(p, &ps.mCounter, ps.mPatternRandom)) return false;
-        ps.mPatternFrame[now] = ps.mCounter.mFrame;
-    }
+    if ((p->flags & Particle::kPatternRunning) &&
+        !stepPatternFrame(*this, p, body->pattern.mPattern))
+        return false;
     updateParticleSize(p);
     stepColour(*this, p, kParamColourCurve, kStepColourCurve, uint16_t(body->colourKey),
                &body->baseColour, (p->flags & kFlagFadeColour) != 0, &body->colour[now]);
-    if (p->spawnFlags & 0x100100) {
-        if (!updateParticleScale(p, 0.0f)) return false;
-        p->flags |= kFlagChanged;
-    }
-    if (p->spawnFlags & 0x200400) {
-        updateParticleRotation(p, readU32(b, kParamRotationCurve), readF32(b, kParamDamping));
-        p->flags |= kFlagChanged;
-    }
+    if (!stepScaleAndRotation(p, kParamRotationCurve, kParamDamping)) return false;
     // The edge's half-length.
     if (p->spawnFlags & kStepLengthCurve) {
         if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamLengthCurve))) {

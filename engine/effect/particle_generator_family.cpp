@@ -41,6 +41,12 @@ JX_DEFINE_CLASS(cParticleGeneratorModel, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleNode, cParticleManager, 0);
 JX_DEFINE_CLASS(cParticleNodeInfinite, cParticleNode, 0);
 
+bool stepPatternFrame(cParticleGenerator& g, Particle* p, PatternState& s) {
+    if (!g.updatePatternFrame(p, &s.mCounter, s.mPatternRandom)) return false;
+    s.mPatternFrame[p->currentSlot()] = s.mCounter.mFrame;
+    return true;
+}
+
 void startFirstColours(cParticleGenerator& g, uint32_t modeField, uint32_t coloursField) {
     g.mColorPickMode = g.mpParticleBlock[modeField];
     g.takeFirstColors(g.mpParticleBlock + coloursField);

@@ -22,24 +22,25 @@
 #include "engine/effect/particle_adhesion.h"
 #include "engine/effect/particle_cloth_polygon.h"
 #include "engine/effect/particle_custom.h"
-#include "engine/effect/particle_fade.h"
-#include "engine/effect/particle_force.h"
-#include "engine/effect/particle_filter_generator.h"
 #include "engine/effect/particle_effect_unit_generator.h"
+#include "engine/effect/particle_fade.h"
+#include "engine/effect/particle_filter_generator.h"
+#include "engine/effect/particle_force.h"
 #include "engine/effect/particle_generator.h"
-#include "engine/effect/particle_lens_flare.h"
-#include "engine/effect/particle_line_generator.h"
 #include "engine/effect/particle_hit_light.h"
+#include "engine/effect/particle_lens_flare.h"
 #include "engine/effect/particle_light_shaft.h"
-#include "engine/effect/particle_model_generator.h"
+#include "engine/effect/particle_line_generator.h"
 #include "engine/effect/particle_mass_billboard.h"
+#include "engine/effect/particle_model_generator.h"
 #include "engine/effect/particle_node.h"
+#include "engine/effect/particle_pattern.h"
 #include "engine/effect/particle_point.h"
 #include "engine/effect/particle_polygon.h"
-#include "engine/effect/particle_texline.h"
 #include "engine/effect/particle_polygon_strip.h"
 #include "engine/effect/particle_polyline.h"
 #include "engine/effect/particle_prim_model.h"
+#include "engine/effect/particle_texline.h"
 #include "engine/effect/particle_trail.h"
 
 class cUnit;
@@ -49,6 +50,10 @@ class cUnit;
 // The shared translate of the particle kinds: the generator's own translate, then the
 // displacement added to both position slots of every live particle.
 void translateWithParticles(cParticleGenerator& g, const JxVector3& displacement);
+
+// One step of a running pattern: false when it ends the particle, else its frame into the
+// current slot.
+bool stepPatternFrame(cParticleGenerator& g, Particle* p, PatternState& s);
 
 // The start's colour settings: the pick mode (the byte at `modeField` of the particle block) and
 // the first colour pair (at `coloursField`).

@@ -133,9 +133,7 @@ bool cParticleGeneratorLightShaft::moveParticle(Particle* p) {
     Body* body = bodyOf(p);
     const uint8_t* b = mpParticleBlock;
     const uint32_t now = p->currentSlot(), before = p->previousSlot();
-    PatternState& s = body->pattern;
-    if (!updatePatternFrame(p, &s.mCounter, s.mPatternRandom)) return false;
-    s.mPatternFrame[now] = s.mCounter.mFrame;
+    if (!stepPatternFrame(*this, p, body->pattern)) return false;
     updateParticleSize(p);
     stepColour(*this, p, kParamColourCurve, kStepColourCurve, body->colourSeed, &body->baseColour,
                (p->flags & kFlagFadeColour) != 0, &body->colour[now]);

@@ -184,28 +184,33 @@ bool cParticleGeneratorPolygon::initParticle(Particle* p, EmitContext* c) {
     return (p->flags & Particle::kInUse) != 0;
 }
 
+bool cParticleGeneratorPolygon::stepScaleAndRotation(Particle* p, uint32_t rotationCurveField,
+                                                     uint32_t dampingField) {
+    if (p->spawnFlags & 0x100100) {
+        if (!updateParticleScale(p, 0.0f)) return false;
+        p->flags |= kFlagChanged;
+    }
+    if (p->spawnFlags & 0x200400) {
+        updateParticleRotation(p, readU32(mpParticleBlock, rotationCurveField),
+                               readF32(mpParticleBlock, dampingField));
+        p->flags |= kFlagChanged;
+    }
+    return true;
+}
+
 bool cParticleGeneratorPolygon::moveParticle(Particle* p) {
     Body* body = bodyOf(p);
     const uint8_t* b = mpParticleBlock;
     const uint32_t now = p->currentSlot(), before = p->previousSlot();
     if (p->flags & Particle::kPatternRunning) {
-        PatternState& s = body->pattern.mPattern;
-        if (!updatePatternFrame(p, &s.mCounter, s.mPatternRandom)) return false;
-        s.mPatternFrame[now] = s.mCounter.mFrame;
+        if (!stepPatternFrame(*this, p, body->pattern.mPattern)) return false;
     } else if (body->pattern.mUvScrollPos) {
         updateParticleFloatParam(p, b + readU32(b, kParamUvScroll), body->pattern.mUvScrollPos);
     }
     updateParticleSize(p);
     stepColour(*this, p, kParamColourCurve, kStepColourCurve, uint16_t(body->colourKey),
                &body->baseColour, (p->flags & kFlagFadeColour) != 0, &body->colour[now]);
-    if (p->spawnFlags & 0x100100) {
-        if (!updateParticleScale(p, 0.0f)) return false;
-        p->flags |= kFlagChanged;
-    }
-    if (p->spawnFlags & 0x200400) {
-        updateParticleRotation(p, readU32(b, kParamRotationCurve), readF32(b, kParamDamping));
-        p->flags |= kFlagChanged;
-    }
+    if (!stepScaleAndRotation(p, kParamRotationCurve, kParamDamping)) return false;
     auto extent = [&](float* slots, float r, uint32_t curveAt, uint32_t curveFlag, uint32_t rateFlag) {
         if (p->spawnFlags & curveFlag) {
             if (const KeyCurve* curve = getParticleCurve(readU32(b, curveAt))) {
