@@ -323,7 +323,7 @@ bool cParticleGeneratorBillboard::moveParticle(Particle* p) {
 }
 
 bool cParticleGeneratorBillboard::moveParticles() {
-    if (!moveEachParticle(&cParticleGeneratorBillboard::moveParticle)) return false;
+    if (!moveEachParticle(*this, [this](Particle* p) { return moveParticle(p); })) return false;
     finishMoves(
         *this, [](Particle* p) { return bodyOf(p)->colour; }, 1, true);
     return true;

@@ -177,21 +177,6 @@ protected:
     // falls below 0, which ends the particle.
     bool stepFactor(const Particle* p, float* now, float before, float rate) const;
 
-    // The base step, then `step` on every live particle (each one counted), freeing those it
-    // ends; false when the base step finds nothing to move.
-    template <class Kind>
-    bool moveEachParticle(bool (Kind::*step)(Particle*)) {
-        if (!cParticleGenerator::moveParticles()) return false;
-        for (Particle* p = getActiveHead(); p;) {
-            ++mParticleCount;
-            if (!(static_cast<Kind*>(this)->*step)(p)) {
-                p = freeParticle(p);
-                continue;
-            }
-            p = p->next();
-        }
-        return true;
-    }
     // Both GPU builders; `fade` null for format 23.
     void writeGpu(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade);
     // The light block of the particle block, or null (kinds 0 and 19 at 0x19C, 20 at 0x1B0).

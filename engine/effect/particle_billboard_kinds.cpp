@@ -182,7 +182,7 @@ bool cParticleGeneratorSizeBillboard::moveParticle(Particle* p) {
 }
 
 bool cParticleGeneratorSizeBillboard::moveParticles() {
-    if (!moveEachParticle(&cParticleGeneratorSizeBillboard::moveParticle)) return false;
+    if (!moveEachParticle(*this, [this](Particle* p) { return moveParticle(p); })) return false;
     finishMoves(
         *this, [](Particle* p) { return sizeBodyOf(p)->colour; }, 1, true);
     return true;
@@ -365,7 +365,7 @@ bool cParticleGeneratorLiteBillboard::moveParticle(Particle* p) {
 
 bool cParticleGeneratorLiteBillboard::moveParticles() {
     // The lite kind keeps no direction records.
-    if (!moveEachParticle(&cParticleGeneratorLiteBillboard::moveParticle)) return false;
+    if (!moveEachParticle(*this, [this](Particle* p) { return moveParticle(p); })) return false;
     finishMoves(
         *this, [](Particle* p) { return bodyOf(p)->colour; }, 1, false);
     return true;

@@ -220,7 +220,7 @@ bool cParticleGeneratorBillboardStrip::moveParticle(Particle* p) {
 }
 
 bool cParticleGeneratorBillboardStrip::moveParticles() {
-    if (!moveEachParticle(&cParticleGeneratorBillboardStrip::moveParticle)) return false;
+    if (!moveEachParticle(*this, [this](Particle* p) { return moveParticle(p); })) return false;
     finishMoves(
         *this, [](Particle* p) { return &stripFields(p)->colour[0][0]; }, 2, true);
     return true;

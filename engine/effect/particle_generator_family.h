@@ -91,6 +91,22 @@ bool anglesFit(const cParticleGenerator& g, uint32_t field, uint64_t room);
 // records the missing context and the set-up fails.
 bool requireGpuContext(cParticleManager& g);
 
+// The generator's own move, then `step(p)` on every live particle (each one counted), freeing
+// those it ends; false when the generator's move finds nothing to move.
+template <class Step>
+bool moveEachParticle(cParticleGenerator& g, Step&& step) {
+    if (!g.cParticleGenerator::moveParticles()) return false;
+    for (Particle* p = g.getActiveHead(); p;) {
+        ++g.mParticleCount;
+        if (!step(p)) {
+            p = g.freeParticle(p);
+            continue;
+        }
+        p = p->next();
+    }
+    return true;
+}
+
 // The owner's colour hook (uEffect::adjustParticleColors) of the particle kinds, run when there is
 // an owner and the kind word's colour-hook nibble (bits 24-27) is set. `colours` is a particle's
 // colours of slot 0, `count` of them a slot, slot 1's right after them.

@@ -1,19 +1,32 @@
-// The CPU draw the line and texline kinds share: one line-strip command a particle into the
-// drawing thread's primitive batch, its vertices one a point. The kinds differ in how a
-// particle's points are laid and in the vertex they write.
+// What the line and texline kinds' sources share beside line_kind's functions: the particles'
+// step walk, and the CPU draw, one line-strip command a particle into the drawing thread's
+// primitive batch, its vertices one a point. The kinds differ in how a particle's points are
+// laid and in the vertex they write.
 //
-// Threads: a draw job's; reads the generator, writes the scratch buffer and the calling
-// thread's batch.
+// Threads: the step walk the owner's; the draw a draw job's, which reads the generator and writes
+// the scratch buffer and the calling thread's batch.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_line_generator.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/primitive_system.h"
 
 namespace line_kind {
+
+// The generator's move, then every particle stepped by `step(p)` (false frees it), the owner's
+// colour hook on every colour pair and the particles' offsets turned with their emission
+// direction; false when the generator's move is.
+template <class Step>
+bool moveParticles(cParticleGenerator& g, Step&& step) {
+    if (!moveEachParticle(g, step)) return false;
+    finishMoves(
+        g, [](Particle* p) { return &fieldsOf(p)->colour[0][0]; }, 2, true);
+    return true;
+}
 
 // The fields a line and a texline vertex share, every other byte zero.
 template <class Vertex>

@@ -90,17 +90,6 @@ void stepColours(cParticleGenerator& g, Particle* p, const LineBlockLayout& layo
     }
 }
 
-void runColourHook(cParticleGenerator& g, Particle* p, bool intoBoth) {
-    if (!g.mpOwner) return;
-    LineFields* f = fieldsOf(p);
-    const uint32_t now = p->currentSlot();
-    g.mpOwner->adjustParticleColors(&g, f->colour[now], 2, &p->mSizeFixed[now]);
-    if (!intoBoth) return;
-    f->colour[now ^ 1][0] = f->colour[now][0];
-    f->colour[now ^ 1][1] = f->colour[now][1];
-    p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
-}
-
 void startColours(cParticleGenerator& g, const LineBlockLayout& layout) {
     const uint8_t* b = g.mpParticleBlock;
     startFirstColours(g, kParamColourMode, kParamColours);
@@ -276,7 +265,7 @@ bool initParticle(cParticleGenerator& g, Particle* p, const EmitContext* c,
         const uint16_t at = readU16(b, kParamDirection);
         direction->update(at ? b + at : nullptr, g.mpJoint);
     }
-    if ((g.mKindWord >> 24) & 0xF) runColourHook(g, p, true);
+    hookNewbornColours(g, p, &fieldsOf(p)->colour[0][0], 2);
     g.pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }

@@ -119,9 +119,6 @@ void initColours(cParticleGenerator& g, Particle* p, const LineBlockLayout& layo
 // One step's colours into the current slot: curves re-read, faded by the particle's fade value
 // when flag bit 6 asks for it.
 void stepColours(cParticleGenerator& g, Particle* p, const LineBlockLayout& layout);
-// The owner's colour hook on the current slot's colour pair and size (into both slots with
-// `intoBoth`).
-void runColourHook(cParticleGenerator& g, Particle* p, bool intoBoth);
 // The start's colour settings: the pick mode and the first pair, the second pair with a gradient.
 void startColours(cParticleGenerator& g, const LineBlockLayout& layout);
 // The start's draw-mode nibbles by shape kind.
@@ -178,27 +175,6 @@ bool initParticle(cParticleGenerator& g, Particle* p, const EmitContext* c,
                   const LineBlockLayout& layout);
 // One particle's step after the kind's own: size, colours, scale and shape; false ends it.
 bool stepParticle(cParticleGenerator& g, Particle* p, const LineBlockLayout& layout);
-// The generator's move, then every particle stepped by `step(p)` (false frees it), the owner's
-// colour hook and the particles' offsets turned with their emission direction; false when the
-// generator's move is.
-template <class Step>
-bool moveParticles(cParticleGenerator& g, Step&& step) {
-    if (!g.cParticleGenerator::moveParticles()) return false;
-    for (Particle* p = g.getActiveHead(); p;) {
-        ++g.mParticleCount;
-        if (!step(p)) {
-            p = g.freeParticle(p);
-            continue;
-        }
-        p = p->next();
-    }
-    if ((g.mKindWord >> 24) & 0xF)
-        for (Particle* p = g.getActiveHead(); p; p = p->next()) runColourHook(g, p, false);
-    if (g.getActiveHead() && g.getParticleEmitDirection(g.getActiveHead()))
-        g.rotateParticleOffsets();
-    return true;
-}
-
 }  // namespace line_kind
 
 class cParticleGeneratorLine : public cParticleGenerator {

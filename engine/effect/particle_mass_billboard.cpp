@@ -89,15 +89,7 @@ bool cParticleGeneratorMassBillboard::moveParticle(Particle* p) {
 }
 
 bool cParticleGeneratorMassBillboard::moveParticles() {
-    if (!cParticleGenerator::moveParticles()) return false;
-    for (Particle* p = getActiveHead(); p;) {
-        ++mParticleCount;
-        if (!moveParticle(p)) {
-            p = freeParticle(p);
-            continue;
-        }
-        p = p->next();
-    }
+    if (!moveEachParticle(*this, [this](Particle* p) { return moveParticle(p); })) return false;
     finishMoves(
         *this, [](Particle* p) { return bodyOf(p)->colour; }, 1, true);
     return true;

@@ -249,15 +249,7 @@ void cParticleGeneratorPolygon::runColourHook(Particle* p, bool both) {
 }
 
 bool cParticleGeneratorPolygon::stepParticles(bool directions) {
-    if (!cParticleGenerator::moveParticles()) return false;
-    for (Particle* p = getActiveHead(); p;) {
-        ++mParticleCount;
-        if (!moveParticle(p)) {
-            p = freeParticle(p);
-            continue;
-        }
-        p = p->next();
-    }
+    if (!moveEachParticle(*this, [this](Particle* p) { return moveParticle(p); })) return false;
     if (mKindWord & kKindColourHook)
         for (Particle* p = getActiveHead(); p; p = p->next()) runColourHook(p, false);
     if (directions && getActiveHead()) updateParticleEmitDirections();

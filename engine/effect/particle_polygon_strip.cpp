@@ -337,21 +337,9 @@ bool cParticleGeneratorPolygonStrip::initParticle(Particle* p, EmitContext* c) {
         const uint16_t at = readU16(b, kParamDirectionAngles);
         direction->update(at ? b + at : nullptr, mpJoint);
     }
-    if (mKindWord & kKindColourHook) runColourHook(p, true);
+    hookNewbornColours(*this, p, &bodyOf(p)->colour[0][0], 2);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
-}
-
-void cParticleGeneratorPolygonStrip::runColourHook(Particle* p, bool both) {
-    if (!mpOwner) return;
-    Body* body = bodyOf(p);
-    const uint32_t now = p->currentSlot();
-    mpOwner->adjustParticleColors(this, body->colour[now], 2, &p->mSizeFixed[now]);
-    if (both) {
-        body->colour[now ^ 1][0] = body->colour[now][0];
-        body->colour[now ^ 1][1] = body->colour[now][1];
-        p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
-    }
 }
 
 bool cParticleGeneratorPolygonStrip::moveParticle(Particle* p) {
@@ -411,18 +399,9 @@ bool cParticleGeneratorPolygonStrip::moveParticle(Particle* p) {
 }
 
 bool cParticleGeneratorPolygonStrip::moveParticles() {
-    if (!cParticleGenerator::moveParticles()) return false;
-    for (Particle* p = getActiveHead(); p;) {
-        ++mParticleCount;
-        if (!moveParticle(p)) {
-            p = freeParticle(p);
-            continue;
-        }
-        p = p->next();
-    }
-    if (mKindWord & kKindColourHook)
-        for (Particle* p = getActiveHead(); p; p = p->next()) runColourHook(p, false);
-    if (getActiveHead() && getParticleEmitDirection(getActiveHead())) rotateParticleOffsets();
+    if (!moveEachParticle(*this, [this](Particle* p) { return moveParticle(p); })) return false;
+    finishMoves(
+        *this, [](Particle* p) { return &bodyOf(p)->colour[0][0]; }, 2, true);
     return true;
 }
 

@@ -266,24 +266,12 @@ bool cParticleGeneratorPolyline::initParticleCommon(Particle* p, EmitContext* c,
             direction->update(at ? b + at : nullptr, mpJoint);
         }
     }
-    if (mKindWord & 0x0F000000u) runColourHook(p, true);
+    hookNewbornColours(*this, p, &bodyOf(p)->colour[0][0], 2);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
 
 bool cParticleGeneratorPolyline::initParticle(Particle* p, EmitContext* c) { return initParticleCommon(p, c, false); }
-
-void cParticleGeneratorPolyline::runColourHook(Particle* p, bool both) {
-    if (!mpOwner) return;
-    Body* body = bodyOf(p);
-    const uint32_t now = p->currentSlot();
-    mpOwner->adjustParticleColors(this, body->colour[now], 2, &p->mSizeFixed[now]);
-    if (both) {
-        body->colour[now ^ 1][0] = body->colour[now][0];
-        body->colour[now ^ 1][1] = body->colour[now][1];
-        p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
-    }
-}
 
 bool cParticleGeneratorPolyline::updateParticle(Particle* p) {
     using polyline::readU16;
@@ -346,18 +334,9 @@ bool cParticleGeneratorPolyline::updateParticle(Particle* p) {
 }
 
 bool cParticleGeneratorPolyline::stepParticles(bool directions) {
-    if (!cParticleGenerator::moveParticles()) return false;
-    for (Particle* p = getActiveHead(); p;) {
-        ++mParticleCount;
-        if (!updateParticle(p)) {
-            p = freeParticle(p);
-            continue;
-        }
-        p = p->next();
-    }
-    if (mKindWord & 0x0F000000u)
-        for (Particle* p = getActiveHead(); p; p = p->next()) runColourHook(p, false);
-    if (directions && getActiveHead() && getParticleEmitDirection(getActiveHead())) rotateParticleOffsets();
+    if (!moveEachParticle(*this, [this](Particle* p) { return updateParticle(p); })) return false;
+    finishMoves(
+        *this, [](Particle* p) { return &bodyOf(p)->colour[0][0]; }, 2, directions);
     return true;
 }
 
