@@ -188,27 +188,15 @@ bool cParticleGeneratorBillboardStrip::moveParticle(Particle* p) {
         f->slot[now].frame = f->slot[before].frame;
     }
     updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve)))
-            evalKeyRangeColor(&f->baseColour[0], curve, getCurveTime(curve, p), f->colourSeed[0]);
-    }
+    stepCurveColour(*this, p, kParamColourCurve, kStepColourCurve, f->colourSeed[0],
+                    &f->baseColour[0]);
     if (p->spawnFlags & kStepSecondCurve) {
         if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamSecondCurve)))
             evalKeyRangeColor(&f->baseColour[1], curve, getCurveTime(curve, p), f->colourSeed[1]);
     }
     const bool gradient = (readU16(b, kParamGradient) & 0xF) != 0;
-    if (mParticleFlags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&f->colour[now][0], f->baseColour[0], fade);
-        if (gradient)
-            fadeColor(&f->colour[now][1], f->baseColour[1], fade);
-        else
-            f->colour[now][1] = f->colour[now][0];
-    } else {
-        f->colour[now][0] = f->baseColour[0];
-        f->colour[now][1] = f->baseColour[1];
-    }
+    fadeStepColourPair(*this, p, (mParticleFlags & kFlagFadeColour) != 0, gradient, f->baseColour,
+                       f->colour[now]);
     if (p->spawnFlags & strip::kScaleSteps) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }

@@ -94,13 +94,34 @@ void fadeStepColour(cParticleGenerator& g, const Particle* p, bool faded, uint32
     }
 }
 
-void stepColour(cParticleGenerator& g, Particle* p, uint32_t curveField, uint32_t stepFlag,
-                uint16_t seed, uint32_t* base, bool faded, uint32_t* out) {
+void stepCurveColour(cParticleGenerator& g, Particle* p, uint32_t curveField, uint32_t stepFlag,
+                     uint16_t seed, uint32_t* base) {
     if (p->spawnFlags & stepFlag) {
         if (const KeyCurve* curve =
                 g.getParticleCurve(effect_io::readU16(g.mpParticleBlock, curveField)))
             evalKeyRangeColor(base, curve, g.getCurveTime(curve, p), seed);
     }
+}
+
+void fadeStepColourPair(cParticleGenerator& g, const Particle* p, bool faded, bool second,
+                        const uint32_t base[2], uint32_t out[2]) {
+    if (faded) {
+        float fade;
+        std::memcpy(&fade, g.getFadeRecord(p), 4);
+        g.fadeColor(&out[0], base[0], fade);
+        if (second)
+            g.fadeColor(&out[1], base[1], fade);
+        else
+            out[1] = out[0];
+    } else {
+        out[0] = base[0];
+        out[1] = base[1];
+    }
+}
+
+void stepColour(cParticleGenerator& g, Particle* p, uint32_t curveField, uint32_t stepFlag,
+                uint16_t seed, uint32_t* base, bool faded, uint32_t* out) {
+    stepCurveColour(g, p, curveField, stepFlag, seed, base);
     fadeStepColour(g, p, faded, *base, out);
 }
 

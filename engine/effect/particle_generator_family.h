@@ -77,6 +77,14 @@ void keepBirthColour(cParticleGenerator& g, uint32_t colour, float fade, uint32_
 // it is.
 void fadeStepColour(cParticleGenerator& g, const Particle* p, bool faded, uint32_t base,
                     uint32_t* out);
+// *base read again from the colour curve at the u16 `curveField` of the particle block while
+// `stepFlag` is set (with `seed`).
+void stepCurveColour(cParticleGenerator& g, Particle* p, uint32_t curveField, uint32_t stepFlag,
+                     uint16_t seed, uint32_t* base);
+// One step's colour pair into out[0] and out[1] from base[0] and base[1]: faded by the particle's
+// fade value with `faded`, the second from its own base only with `second` (else the first's).
+void fadeStepColourPair(cParticleGenerator& g, const Particle* p, bool faded, bool second,
+                        const uint32_t base[2], uint32_t out[2]);
 // One step's colour: *base read again from the colour curve at the u16 `curveField` of the
 // particle block while `stepFlag` is set (with `seed`), then into *out as fadeStepColour does.
 void stepColour(cParticleGenerator& g, Particle* p, uint32_t curveField, uint32_t stepFlag,

@@ -67,27 +67,12 @@ void initColours(cParticleGenerator& g, Particle* p, const LineBlockLayout& layo
 void stepColours(cParticleGenerator& g, Particle* p, const LineBlockLayout& layout) {
     const uint8_t* b = g.mpParticleBlock;
     LineFields* f = fieldsOf(p);
-    if (p->spawnFlags & kStepFirstCurve) {
-        if (const KeyCurve* curve = g.getParticleCurve(readU16(b, kParamColourCurve)))
-            evalKeyRangeColor(&f->baseColour[0], curve, g.getCurveTime(curve, p), f->colourSeed[0]);
-    }
-    if (p->spawnFlags & kStepSecondCurve) {
-        if (const KeyCurve* curve = g.getParticleCurve(readU16(b, layout.secondCurve)))
-            evalKeyRangeColor(&f->baseColour[1], curve, g.getCurveTime(curve, p), f->colourSeed[1]);
-    }
-    const uint32_t now = p->currentSlot();
-    if (g.mParticleFlags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, g.getFadeRecord(p), 4);
-        g.fadeColor(&f->colour[now][0], f->baseColour[0], fade);
-        if (gradientMode(readU32(b, layout.shapeWord)))
-            g.fadeColor(&f->colour[now][1], f->baseColour[1], fade);
-        else
-            f->colour[now][1] = f->colour[now][0];
-    } else {
-        f->colour[now][0] = f->baseColour[0];
-        f->colour[now][1] = f->baseColour[1];
-    }
+    stepCurveColour(g, p, kParamColourCurve, kStepFirstCurve, f->colourSeed[0], &f->baseColour[0]);
+    stepCurveColour(g, p, layout.secondCurve, kStepSecondCurve, f->colourSeed[1],
+                    &f->baseColour[1]);
+    fadeStepColourPair(g, p, (g.mParticleFlags & kFlagFadeColour) != 0,
+                       gradientMode(readU32(b, layout.shapeWord)) != 0, f->baseColour,
+                       f->colour[p->currentSlot()]);
 }
 
 void startColours(cParticleGenerator& g, const LineBlockLayout& layout) {

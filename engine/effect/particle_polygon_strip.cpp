@@ -354,27 +354,13 @@ bool cParticleGeneratorPolygonStrip::moveParticle(Particle* p) {
         s.mPatternFrame[now] = s.mCounter.mFrame;
     }
     updateParticleSize(p);
-    if (p->spawnFlags & kStepHeadCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamHeadCurve)))
-            evalKeyRangeColor(&body->baseColour[0], curve, getCurveTime(curve, p), body->colourKey[0]);
-    }
-    if (p->spawnFlags & kStepTailCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamTailCurve)))
-            evalKeyRangeColor(&body->baseColour[1], curve, getCurveTime(curve, p), body->colourKey[1]);
-    }
+    stepCurveColour(*this, p, kParamHeadCurve, kStepHeadCurve, body->colourKey[0],
+                    &body->baseColour[0]);
+    stepCurveColour(*this, p, kParamTailCurve, kStepTailCurve, body->colourKey[1],
+                    &body->baseColour[1]);
     const bool tail = (b[kParamStripMode] & 0xF) != 0;
-    if (p->flags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now][0], body->baseColour[0], fade);
-        if (tail)
-            fadeColor(&body->colour[now][1], body->baseColour[1], fade);
-        else
-            body->colour[now][1] = body->colour[now][0];
-    } else {
-        body->colour[now][0] = body->baseColour[0];
-        body->colour[now][1] = body->baseColour[1];
-    }
+    fadeStepColourPair(*this, p, (p->flags & kFlagFadeColour) != 0, tail, body->baseColour,
+                       body->colour[now]);
     if (p->spawnFlags & 0x100100) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }

@@ -286,27 +286,12 @@ bool cParticleGeneratorPolyline::updateParticle(Particle* p) {
         updateParticleFloatParam(p, b + readU16(b, kParamUvScroll), body->uvScrollAt);
     }
     updateParticleSize(p);
-    if (p->spawnFlags & kStepFirstCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamFirstCurve)))
-            evalKeyRangeColor(&body->baseColour[0], curve, getCurveTime(curve, p), body->colourKey[0]);
-    }
-    if (p->spawnFlags & kStepSecondCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamSecondCurve)))
-            evalKeyRangeColor(&body->baseColour[1], curve, getCurveTime(curve, p), body->colourKey[1]);
-    }
-    const bool gradient = colourMode() != 0;
-    if (p->flags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now][0], body->baseColour[0], fade);
-        if (gradient)
-            fadeColor(&body->colour[now][1], body->baseColour[1], fade);
-        else
-            body->colour[now][1] = body->colour[now][0];
-    } else {
-        body->colour[now][0] = body->baseColour[0];
-        body->colour[now][1] = body->baseColour[1];
-    }
+    stepCurveColour(*this, p, kParamFirstCurve, kStepFirstCurve, body->colourKey[0],
+                    &body->baseColour[0]);
+    stepCurveColour(*this, p, kParamSecondCurve, kStepSecondCurve, body->colourKey[1],
+                    &body->baseColour[1]);
+    fadeStepColourPair(*this, p, (p->flags & kFlagFadeColour) != 0, colourMode() != 0,
+                       body->baseColour, body->colour[now]);
     if (p->spawnFlags & 0x100100) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }
@@ -388,18 +373,8 @@ bool cParticleGeneratorLitePolyline::updateParticle(Particle* p) {
         s.mPatternFrame[now] = s.mCounter.mFrame;
     }
     updateParticleSize(p);
-    if (p->flags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now][0], body->baseColour[0], fade);
-        if (colourMode())
-            fadeColor(&body->colour[now][1], body->baseColour[1], fade);
-        else
-            body->colour[now][1] = body->colour[now][0];
-    } else {
-        body->colour[now][0] = body->baseColour[0];
-        body->colour[now][1] = body->baseColour[1];
-    }
+    fadeStepColourPair(*this, p, (p->flags & kFlagFadeColour) != 0, colourMode() != 0,
+                       body->baseColour, body->colour[now]);
     if (p->spawnFlags & 0x100100) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }
