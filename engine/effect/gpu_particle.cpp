@@ -157,40 +157,34 @@ sGpuParticle::~sGpuParticle() {
 }
 
 void sGpuParticle::registerProperties(JxPropertyList* list) {
-    const auto group = [list](const char* name) {
-        if (JxProperty* p = list->addMarker(name, kJxPropGroup)) p->mAttr = 6;
-    };
-    const auto groupEnd = [list]() {
-        if (JxProperty* p = list->addMarker("", kJxPropGroupEnd)) p->mAttr = 2;
-    };
-    group("Context Info");
+    list->addMarker("Context Info", kJxPropGroup, 6);
     list->addVariable(this, "mContextCount", kJxPropU32, &mContextCount, 3);
     list->addVariable(this, "mContextDrawNum", kJxPropU32, &mContextDrawNum, 3);
-    groupEnd();
-    group("Vertex buffer");
+    list->addMarker("", kJxPropGroupEnd, 2);
+    list->addMarker("Vertex buffer", kJxPropGroup, 6);
     list->addVariable(this, "mVBSize", kJxPropU32, &mVBSize, 3);
     list->addVariable(this, "mTotalVBSize", kJxPropU32, &mTotalVBSize, 3);
     list->addVariable(this, "mUsedVBSize", kJxPropU32, &mUsedVBSize, 3);
     list->addVariable(this, "mTempVBSize", kJxPropU32, &mTempVBSize, 3);
     list->addVariable(this, "mUsedTempVBSize", kJxPropU32, &mUsedTempVBSize, 3);
-    groupEnd();
-    group("Index buffer");
+    list->addMarker("", kJxPropGroupEnd, 2);
+    list->addMarker("Index buffer", kJxPropGroup, 6);
     list->addVariable(this, "mIBSize", kJxPropU32, &mIBSize, 3);
     list->addVariable(this, "mTotalIBSize", kJxPropU32, &mTotalIBSize, 3);
     list->addVariable(this, "mUsedIBSize", kJxPropU32, &mUsedIBSize, 3);
     list->addVariable(this, "mTempIBSize", kJxPropU32, &mTempIBSize, 3);
     list->addVariable(this, "mUsedTempIBSize", kJxPropU32, &mUsedTempIBSize, 3);
-    groupEnd();
-    group("Reduction Buffer");
+    list->addMarker("", kJxPropGroupEnd, 2);
+    list->addMarker("Reduction Buffer", kJxPropGroup, 6);
     list->addVariable(this, "mReductionDist", kJxPropU32, &mReductionDist, 0);
     list->addVariable(this, "mAutoReduction", kJxPropBool, &mAutoReduction, 0);
-    groupEnd();
-    group("Depth Blend");
+    list->addMarker("", kJxPropGroupEnd, 2);
+    list->addMarker("Depth Blend", kJxPropGroup, 6);
     list->addVariable(this, "mNearStart", kJxPropF32, &mNearStart, 0);
     list->addVariable(this, "mNearEnd", kJxPropF32, &mNearEnd, 0);
     list->addVariable(this, "mFarStart", kJxPropF32, &mFarStart, 0);
     list->addVariable(this, "mFarEnd", kJxPropF32, &mFarEnd, 0);
-    groupEnd();
+    list->addMarker("", kJxPropGroupEnd, 2);
     list->addVariable(this, "mAlphaClip", kJxPropF32, &mAlphaClip, 0);
     list->addVariable(this, "mDrawParticle", kJxPropBool, &mDrawParticle, 0);
 }

@@ -3,6 +3,8 @@
 // mDivideMax triangles, one projector or one per triangle with the hit triangle first), what
 // every pass feeds, the counted limit and culling, one unit per live particle and none left
 // after the particles end, and a thread without a slice of the temporary buffer feeding nothing.
+#include "engine/effect/particle_adhesion.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +21,8 @@
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/linked_unit_test_support.h"
-#include "engine/effect/particle_adhesion.h"
+#include "engine/effect/particle_test_fixture.h"
+#include "engine/effect/particle_test_support.h"
 #include "engine/framework/main_system.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/texture_resource.h"
@@ -92,37 +95,11 @@ constexpr uint32_t kWord = 0x00001234;
 
 std::vector<uint8_t> adhesionList(const AdhesionSpec& s) {
     EffectListBuilder b(1, 1);
-    const uint32_t joint = b.setJoint(0);
-    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
-    b.setF32(joint + 0x3c, 1.0f);
-    const uint32_t main = b.addMainBlock();
-    const uint32_t particle = b.addBlock(0x240);
-    const uint32_t colour = b.addBlock(0x40);
-    const uint32_t motion = b.addBlock(0x80);
-    b.setU32(0, main << 8);
-    b.setU32(4, particle << 8 | 18);
-    b.setU32(8, colour << 8 | (s.fountain ? 1u << 4 : 0));
-    b.setU32(12, motion << 8 | (s.fountain ? MOVE_ACCEL : MOVE_FOLLOW));
-    if (s.fountain) {
-        b.at(main + 0x0F)[0] = 1;
-        b.setU32(main + 0x10, s.seed);
-        b.setU16(main + 0x48, 1);
-        b.setU16(main + 0x50, 1);
-        b.setU16(main + 0x54, 2);
-        b.setU16(colour + 0x00, 1);
-        b.setU16(colour + 0x04, 10);
-        b.setU16(colour + 0x08, 4);
-        b.at(motion)[0x05] = 4;
-        b.setF32(motion + 0x10, -1.15f);
-        b.setF32(motion + 0x14, 0.3f);
-        b.setF32(motion + 0x1C, 6.2831853f);
-        b.setF32(motion + 0x28, 0.3f);
-        b.setF32(motion + 0x2C, 0.1f);
-        b.setF32(motion + 0x30, 0.01f);
-    }
-    b.setU16(main + 0x0C, s.budget);
-    b.setU32(main + 0x08, 4);
-    b.setF32(main + 0x40, 1.0f);
+    const uint32_t particle =
+        particletest::addParticleEntry(
+            b, 18, 0x240, s.budget,
+            {.on = s.fountain, .seed = s.seed, .hold = 10, .depthPass = false})
+            .particle;
     b.setTexturedPaths(particle, kDecalTexture);
     uint8_t* p = b.at(particle);
     p[0] = 1;
@@ -186,17 +163,8 @@ struct AdhesionGenerator : ::testing::Test {
     }
     // Plays the list of `spec` on `made` (a plain effect when null).
     A* play(std::unique_ptr<uEffect> made = nullptr) {
-        rEffectList* list = effecttest::loadList(adhesionList(spec));
-        EXPECT_NE(list, nullptr);
-        if (!list) return nullptr;
-        lists.push_back(list);
-        owner = made ? std::move(made) : std::make_unique<uEffect>();
-        owner->setStateNibble(4, 8);
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
-        return dynamic_cast<A*>(owner->getGenerators());
+        return dynamic_cast<A*>(
+            particletest::playList(lists, owner, adhesionList(spec), std::move(made)));
     }
     // A new particle one unit above the floor.
     Particle* emit(A* g) {

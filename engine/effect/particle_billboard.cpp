@@ -90,9 +90,7 @@ void cParticleGeneratorBillboard::start() {
     else
         mVertexFormat = gpu ? kFormatGpu : kFormatQuads;
     if ((modeWord() >> 8) & 0xF) resetLight();
-    const uint8_t* b = mpParticleBlock;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
 }
 
 bool cParticleGeneratorBillboard::allocBuffers() {
@@ -103,10 +101,7 @@ bool cParticleGeneratorBillboard::allocBuffers() {
             sGpuParticle* system = sGpuParticle::getInstance();
             mpGpuContext = system ? system->createBillboardContext(mParticleMax) : nullptr;
         }
-        if (!mpGpuContext) {
-            mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
-            return false;
-        }
+        if (!requireGpuContext(*this)) return false;
     }
     if (!allocWorkBuffer(extra)) return false;
     if (extra && mpWorkBuffer && mWorkSize >= extra) {
@@ -181,11 +176,12 @@ void cParticleGeneratorBillboard::translate(const JxVector3& d) { translateWithP
 
 // ---- particles -----------------------------------------------------------------------------
 
-cParticleGeneratorBillboard::RotationAndFactor cParticleGeneratorBillboard::initRotationAndFactor(Particle* p) {
+cParticleGeneratorBillboard::Rotation cParticleGeneratorBillboard::initRotation(
+    Particle* p, const KeyCurve* curve, bool randomSign) {
     const uint8_t* b = mpParticleBlock;
-    RotationAndFactor out{};
+    Rotation out{};
     bool drawRate = true;
-    if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamRotationCurve))) {
+    if (curve) {
         const float r = randomFloatB();
         out.rotation = evalKeyRangeFloat(curve, getCurveTime(curve, p), r);
         if (!curve->isTakenAtBirth()) {
@@ -200,7 +196,7 @@ cParticleGeneratorBillboard::RotationAndFactor cParticleGeneratorBillboard::init
         float rate = randomFloatB() * readF32(b, kParamRotationRate + 4) + readF32(b, kParamRotationRate);
         if (rate != 0.0f) {
             p->spawnFlags |= kStepRotationRate;
-            if (readU32(b, kParamRandomSign) && (randomWordB() & 1)) rate = -rate;
+            if (randomSign && (randomWordB() & 1)) rate = -rate;
         }
         out.rotationRate = rate;
     }
@@ -208,43 +204,88 @@ cParticleGeneratorBillboard::RotationAndFactor cParticleGeneratorBillboard::init
         out.rotation = -out.rotation;
         if (p->spawnFlags & kStepRotationRate) out.rotationRate = -out.rotationRate;
     }
+    return out;
+}
+
+cParticleGeneratorBillboard::RotationAndFactor cParticleGeneratorBillboard::initRotationAndFactor(
+    Particle* p) {
+    const uint8_t* b = mpParticleBlock;
+    const Rotation turn = initRotation(p, getParticleCurve(readU32(b, kParamRotationCurve)),
+                                       readU32(b, kParamRandomSign) != 0);
+    RotationAndFactor out{};
+    out.rotation = turn.rotation;
+    out.rotationRate = turn.rotationRate;
     out.factor = randomFloatB() * readF32(b, kParamFactor + 4) + readF32(b, kParamFactor);
     out.factorRate = randomFloatB() * readF32(b, kParamFactorRate + 4) + readF32(b, kParamFactorRate);
     if (out.factorRate != 0.0f) p->spawnFlags |= kStepFactorRate;
     return out;
 }
 
-bool cParticleGeneratorBillboard::initParticle(Particle* p, EmitContext* c) {
-    if (!cParticleGenerator::initParticle(p, c)) return false;
-    const uint8_t* b = mpParticleBlock;
-    Body* body = bodyOf(p);
-    // Pattern playback.
+void cParticleGeneratorBillboard::initDrawKey(Particle* p, uint32_t patternFlags) {
+    ParticleDrawKey key;
+    setCommandSortKey(&key, mpParticleBlock[kParamPriority], patternFlags, mDrawState);
+    p->word0 = key.blend;
+    p->word1 = key.flags;
+}
+
+BillboardPatternState cParticleGeneratorBillboard::initPatternAndKey(Particle* p) {
     PatternSetup setup;
     calcPatternPlayback(p, &setup);
     BillboardPatternState pattern{};
     p->initPatternBillboard(pattern, getPatternResource(), setup);
+    initDrawKey(p, setup.flags);
+    return pattern;
+}
+
+void cParticleGeneratorBillboard::stepRotation(Particle* p, float* now, float before, float* rate,
+                                               uint32_t curveAt, uint32_t dampingAt) {
+    const uint8_t* b = mpParticleBlock;
+    if (mParticleFlags & kFlagFrozenRotation) {
+        p->spawnFlags &= ~(kStepRotationRate | kStepRotationCurve);
+        *now = before;
+    }
+    if (p->spawnFlags & kStepRotationCurve) {
+        if (const KeyCurve* curve = getParticleCurve(readU32(b, curveAt))) {
+            float r = evalKeyRangeFloat(curve, getCurveTime(curve, p), *rate);
+            if (p->spawnFlags & kStepMirrored) r = -r;
+            *now = r;
+        }
+    } else if (p->spawnFlags & kStepRotationRate) {
+        *now = before + *rate;
+        float damping = readF32(b, dampingAt);
+        if (mParticleFlags & 0x2000)
+            damping *= readF32(reinterpret_cast<const uint8_t*>(getMotionWork(p)), 0x1C);
+        *rate *= damping;
+    } else {
+        *now = before;
+    }
+}
+
+bool cParticleGeneratorBillboard::stepFactor(const Particle* p, float* now, float before,
+                                             float rate) const {
+    if (!(p->spawnFlags & kStepFactorRate)) {
+        *now = before;
+        return true;
+    }
+    const float f = before + rate;
+    if (f < 0.0f) return false;
+    *now = f > kFactorLimit ? kFactorLimit : f;
+    return true;
+}
+
+bool cParticleGeneratorBillboard::initParticle(Particle* p, EmitContext* c) {
+    if (!cParticleGenerator::initParticle(p, c)) return false;
+    const uint8_t* b = mpParticleBlock;
+    Body* body = bodyOf(p);
+    const BillboardPatternState pattern = initPatternAndKey(p);
     body->pattern = pattern.mCounter;
     body->slot[0].frame = pattern.mPatternFrame0;
     body->slot[1].frame = pattern.mPatternFrame1;
     body->patternRandom = pattern.mPatternRandom;
-    // Draw key: priority, the pattern's mirror and swap bits, the draw word.
-    ParticleDrawKey key;
-    setCommandSortKey(&key, b[kParamPriority], setup.flags, mDrawState);
-    p->word0 = key.blend;
-    p->word1 = key.flags;
     initParticleSize(p);
-    // Colour.
-    uint32_t colour;
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        body->colourSeed = colourSeed(randomWordB());
-        evalKeyRangeColor(&colour, curve, getCurveTime(curve, p), body->colourSeed);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-    } else {
-        pickPrimaryColor(&colour);
-    }
-    body->baseColour = colour;
-    fadeColor(&body->colour[0], colour, c->mFade);
-    body->colour[1] = body->colour[0];
+    const KeyCurve* colourCurve = getParticleCurve(readU16(b, kParamColourCurve));
+    keepBirthColour(*this, birthColour(*this, p, colourCurve, &body->colourSeed, kStepColourCurve),
+                    c->mFade, &body->baseColour, body->colour);
     // Scale.
     const float scale = initParticleScale(p, 0.0f) * mScale;
     body->slot[0].scale = body->slot[1].scale = scale;
@@ -259,86 +300,32 @@ bool cParticleGeneratorBillboard::initParticle(Particle* p, EmitContext* c) {
         const uint16_t at = readU16(b, 0x3E);
         direction->update(at ? b + at : nullptr, mpJoint);
     }
-    hookNewbornColours(p, body->colour, 1);
+    hookNewbornColours(*this, p, body->colour, 1);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
 
-void cParticleGeneratorBillboard::hookNewbornColours(Particle* p, uint32_t* colours,
-                                                     uint32_t count) {
-    if (!colourHookOn()) return;
-    const uint32_t now = p->currentSlot(), other = now ^ 1;
-    mpOwner->adjustParticleColors(this, colours + now * count, count, &p->mSizeFixed[now]);
-    for (uint32_t i = 0; i < count; ++i) colours[other * count + i] = colours[now * count + i];
-    p->mSizeFixed[other] = p->mSizeFixed[now];
-}
-
-void cParticleGeneratorBillboard::finishMoves(uint32_t* (*coloursOf)(Particle*), uint32_t count,
-                                              bool directions) {
-    if (colourHookOn()) {
-        for (Particle* p = getActiveHead(); p; p = p->next()) {
-            const uint32_t now = p->currentSlot();
-            mpOwner->adjustParticleColors(this, coloursOf(p) + now * count, count,
-                                          &p->mSizeFixed[now]);
-        }
-    }
-    if (directions && getActiveHead() && getParticleEmitDirection(getActiveHead()))
-        rotateParticleOffsets();
-}
-
 bool cParticleGeneratorBillboard::moveParticle(Particle* p) {
     Body* body = bodyOf(p);
-    const uint8_t* b = mpParticleBlock;
     const uint32_t now = p->currentSlot(), before = p->previousSlot();
     if (!updatePatternFrame(p, &body->pattern, body->patternRandom)) return false;
     body->slot[now].frame = body->pattern.mFrame;
     updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve)))
-            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
-    }
-    if (mParticleFlags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now], body->baseColour, fade);
-    } else {
-        body->colour[now] = body->baseColour;
-    }
+    stepColour(*this, p, kParamColourCurve, kStepColourCurve, body->colourSeed, &body->baseColour,
+               (mParticleFlags & kFlagFadeColour) != 0, &body->colour[now]);
     if (p->spawnFlags & (0x100 | 0x100000)) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }
     body->slot[now].scale = p->mScale[now] * mScale;
-    if (mParticleFlags & kFlagFrozenRotation) {
-        p->spawnFlags &= ~(kStepRotationRate | kStepRotationCurve);
-        body->slot[now].rotation = body->slot[before].rotation;
-    }
-    if (p->spawnFlags & kStepRotationCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamRotationCurve))) {
-            float r = evalKeyRangeFloat(curve, getCurveTime(curve, p), body->rotationRate);
-            if (p->spawnFlags & kStepMirrored) r = -r;
-            body->slot[now].rotation = r;
-        }
-    } else if (p->spawnFlags & kStepRotationRate) {
-        body->slot[now].rotation = body->slot[before].rotation + body->rotationRate;
-        float damping = readF32(b, kParamDamping);
-        if (mParticleFlags & 0x2000) damping *= readF32(reinterpret_cast<const uint8_t*>(getMotionWork(p)), 0x1C);
-        body->rotationRate *= damping;
-    } else {
-        body->slot[now].rotation = body->slot[before].rotation;
-    }
-    if (p->spawnFlags & kStepFactorRate) {
-        const float f = body->slot[before].factor + body->factorRate;
-        if (f < 0.0f) return false;
-        body->slot[now].factor = f > kFactorLimit ? kFactorLimit : f;
-    } else {
-        body->slot[now].factor = body->slot[before].factor;
-    }
-    return true;
+    stepRotation(p, &body->slot[now].rotation, body->slot[before].rotation, &body->rotationRate,
+                 kParamRotationCurve, kParamDamping);
+    return stepFactor(p, &body->slot[now].factor, body->slot[before].factor, body->factorRate);
 }
 
 bool cParticleGeneratorBillboard::moveParticles() {
-    if (!moveEachParticle(&cParticleGeneratorBillboard::moveParticle)) return false;
-    finishMoves([](Particle* p) { return bodyOf(p)->colour; }, 1, true);
+    if (!moveEachParticle(*this, [this](Particle* p) { return moveParticle(p); })) return false;
+    finishMoves(
+        *this, [](Particle* p) { return bodyOf(p)->colour; }, 1, true);
     return true;
 }
 
@@ -362,51 +349,104 @@ void cParticleGeneratorBillboard::buildQuadsFaded(cDraw* context, uint32_t alpha
     writeQuads(context, alpha, &param);
 }
 
-void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade) {
-    sPrimitive* primitives = sPrimitive::getInstance();
-    cPrim* batch = primitives && context ? primitives->beginPrim(*context, mScenePass, 0) : nullptr;
-    if (!batch || !mpParticleBlock) return;
-    const JxMatrix44* viewProj = context->getViewProjMatrix();
-    if (!viewProj) return;
-    const int32_t batchPriority = getDrawPriority(context, batch);
-    if (batchPriority < 0) return;
-    const uint32_t lod = getLODLevel(context) & 3;
-    setDrawMaterial(batch);
-    const rEffectAnim* anim = getPatternResource();
-    const int32_t wholeWidth = mpTextureSet ? truncInt(mpTextureSet->getWidth()) : 0;
-    const int32_t wholeHeight = mpTextureSet ? truncInt(mpTextureSet->getHeight()) : 0;
-    const float t = mLerpT;
-    const uint32_t t256 = mLerpT256;
+namespace billboard_draw {
 
-    Particle* first = getActiveHead();
+bool QuadDraw::begin(cParticleGenerator& g, cDraw* context, uint32_t alpha,
+                     const ParticleDrawParam* fadeRecord) {
+    sPrimitive* primitives = sPrimitive::getInstance();
+    batch = primitives && context ? primitives->beginPrim(*context, g.mScenePass, 0) : nullptr;
+    if (!batch || !g.mpParticleBlock) return false;
+    viewProj = context->getViewProjMatrix();
+    if (!viewProj) return false;
+    batchPriority = g.getDrawPriority(context, batch);
+    if (batchPriority < 0) return false;
+    lod = g.getLODLevel(context) & 3;
+    g.setDrawMaterial(batch);
+    anim = g.getPatternResource();
+    wholeWidth = g.mpTextureSet ? truncInt(g.mpTextureSet->getWidth()) : 0;
+    wholeHeight = g.mpTextureSet ? truncInt(g.mpTextureSet->getHeight()) : 0;
+
+    first = g.getActiveHead();
     if (first && (first->index & lod)) first = first->nextUnmasked(lod);
     // Commands that carry the batch's draw-parameter block need its copy in command memory.
     // Without that memory this generator draws nothing this frame (a command pointing at no
     // block would draw with another generator's state).
     bool needsBlock = false;
     for (Particle* p = first; p && !needsBlock; p = p->nextUnmasked(lod))
-        needsBlock = (p->word1 | kBillboardWord) & cPrim::kParameterFlags;
-    if (needsBlock && batch->getParameterRef(cPrim::kParameterFlags) == 0) return;
+        needsBlock = commandWord(p->word1) & cPrim::kParameterFlags;
+    if (needsBlock && batch->getParameterRef(cPrim::kParameterFlags) == 0) return false;
 
     // The faded format: one factor for all particles, or one per particle.
-    JxVector3 eye{};
-    const bool perParticle = fade && (fade->flags & kFadePerParticle);
-    const uint32_t sharedFactor = fade ? fadeFactor(context, *fade, alpha, &eye) : alpha;
-    if (sharedFactor == 0) return;
-    ParticleDrawParam occlusion{};
+    fade = fadeRecord;
+    eye = {};
+    perParticle = fade && (fade->flags & kFadePerParticle);
+    sharedFactor = fade ? g.fadeFactor(context, *fade, alpha, &eye) : alpha;
+    if (sharedFactor == 0) return false;
+    occlusion = {};
     if (fade) occlusion = *fade;
+    return true;
+}
 
+uint32_t QuadDraw::factorAt(const cParticleGenerator& g, const Particle* p, const JxVector3& at,
+                            uint32_t alpha) const {
+    return perParticle ? g.particleFadeFactor(p, at, eye, *fade, alpha) : sharedFactor;
+}
+
+int32_t QuadDraw::priorityAt(const JxVector3& at) const {
+    // Depth test against the current camera.
+    const JxMatrix44& m = *viewProj;
+    const float z = at.x * m.m[0][2] + at.y * m.m[1][2] + at.z * m.m[2][2] + m.m[3][2];
+    const float w = at.x * m.m[0][3] + at.y * m.m[1][3] + at.z * m.m[2][3] + m.m[3][3] + 0.0000005f;
+    const float depth = z / w;
+    if (!(depth >= 0.0f && depth <= 1.0f)) return -1;
+
+    int32_t priority = batchPriority;
+    if (priority == 0x7FFF) {
+        const float position[3] = {at.x, at.y, at.z};
+        priority = batch->getSortKey(position);
+    }
+    if (priority < 0) return -1;
+    if (priority >= 0x7FFF) priority = 32766;
+    return priority;
+}
+
+void QuadDraw::attachOcclusion(const JxVector3& at) {
+    if (!fade || !(fade->flags & ParticleDrawParam::kOcclusionTested)) return;
+    occlusion.occlusionPosition[0] = at.x;
+    occlusion.occlusionPosition[1] = at.y;
+    occlusion.occlusionPosition[2] = at.z;
+    occlusion.attachOcclusionRecord(batch);
+}
+
+bool QuadDraw::appendCommand(const Particle* p, int32_t priority, const uint8_t* vertices) const {
+    const uint32_t flags = commandWord(p->word1);
+    const uint32_t state = (flags & cPrim::kParameterFlags) ? batch->getParameterRef(flags) : 0;
+    if ((flags & cPrim::kParameterFlags) && state == 0) return false;
+    const uint32_t header = (p->word0 & ~((0x3FFu << 16) | 0x1Bu)) |
+                            ((batch->getTextureHandle() & 0x3FFu) << 16) | 0x4u;
+    appendQuadCommand(batch, header, flags, state, priority, vertices);
+    return true;
+}
+
+}  // namespace billboard_draw
+
+void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha,
+                                             const ParticleDrawParam* fade) {
+    billboard_draw::QuadDraw q;
+    q.setWord = kBillboardWord;
+    if (!q.begin(*this, context, alpha, fade)) return;
+    const float t = mLerpT;
+    const uint32_t t256 = mLerpT256;
     const uint32_t vertexWord = readU32(mpParticleBlock, kParamVertexWord) & 0xFFFF;
     const bool pivot = (mParticleFlags & 0x10000) != 0;
     const int32_t pivotX = int32_t(readU32(mpParticleBlock, kParamPivot));
     const int32_t pivotY = int32_t(readU32(mpParticleBlock, kParamPivot + 4));
-    const JxMatrix44& m = *viewProj;
 
-    for (Particle* p = first; p; p = p->nextUnmasked(lod)) {
+    for (Particle* p = q.first; p; p = p->nextUnmasked(q.lod)) {
         const Body* body = bodyOf(p);
         const uint32_t before = p->previousSlot(), now = p->currentSlot();
         const JxVector3 at = p->lerpPosition(t);
-        const uint32_t factor = perParticle ? particleFadeFactor(p, at, eye, *fade, alpha) : sharedFactor;
+        const uint32_t factor = q.factorAt(*this, p, at, alpha);
         if (factor == 0) continue;
         uint32_t colour = lerpColour(body->colour[before], body->colour[now], t256);
         const uint32_t a = ((colour >> 24) * factor) >> 8;
@@ -422,23 +462,12 @@ void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, con
         const uint32_t frame = calcPatternFrame(body->pattern, s0.frame, s1.frame, t);
         // The frame's texel rectangle; without a pattern resource, the whole texture.
         int32_t rect[4];
-        if (!billboard_draw::frameRect(anim, body->pattern.mEntry, frame, wholeWidth, wholeHeight, rect)) continue;
+        if (!billboard_draw::frameRect(q.anim, body->pattern.mEntry, frame, q.wholeWidth,
+                                       q.wholeHeight, rect))
+            continue;
         const int32_t du = rect[2], dv = rect[3];
-
-        // Depth test against the current camera.
-        const float z = at.x * m.m[0][2] + at.y * m.m[1][2] + at.z * m.m[2][2] + m.m[3][2];
-        const float w = at.x * m.m[0][3] + at.y * m.m[1][3] + at.z * m.m[2][3] + m.m[3][3] + 0.0000005f;
-        const float depth = z / w;
-        if (!(depth >= 0.0f && depth <= 1.0f)) continue;
-
-        int32_t priority = batchPriority;
-        if (priority == 0x7FFF) {
-            const float position[3] = {at.x, at.y, at.z};
-            priority = batch->getSortKey(position);
-        }
+        const int32_t priority = q.priorityAt(at);
         if (priority < 0) continue;
-        if (priority >= 0x7FFF) priority = 32766;
-
         // Texture corners.
         int32_t uv[4][2];
         billboard_draw::cornerTexels(p->word0, rect, uv);
@@ -455,7 +484,7 @@ void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, con
             std::memcpy(corner, c, sizeof(corner));
         }
 
-        cPrimBuffer& vertices = batch->getVertexWindow();
+        cPrimBuffer& vertices = q.batch->getVertexWindow();
         uint8_t* out = vertices.alloc(kQuadBytes);
         if (!out) continue;
         const int32_t turn = (truncInt(rotation * kTurnUnits) & 0xFFFF) & 0xFFF;
@@ -476,25 +505,7 @@ void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, con
         }
         vertices.commit();
 
-        if (fade && (fade->flags & ParticleDrawParam::kOcclusionTested)) {
-            occlusion.occlusionPosition[0] = at.x;
-            occlusion.occlusionPosition[1] = at.y;
-            occlusion.occlusionPosition[2] = at.z;
-            occlusion.attachOcclusionRecord(batch);
-        }
-
-        PrimTag command{};
-        command.header = (p->word0 & ~((0x3FFu << 16) | 0x1Bu)) | ((batch->getTextureHandle() & 0x3FFu) << 16) | 0x4u;
-        command.flags = p->word1 | kBillboardWord;
-        command.sortKey = (batch->mScenePass & 0x1Fu) << 27 | (uint32_t(priority) & 0x7FFFu) << 12 |
-                          (batch->mSortPriority & 0xFFFu);
-        command.buffer = batch->getNumber() + 1;
-        command.state = (command.flags & cPrim::kParameterFlags) ? batch->getParameterRef(command.flags) : 0;
-        if ((command.flags & cPrim::kParameterFlags) && command.state == 0) return;
-        command.vertices = batch->getVertexRef(out);
-        command.start = 0;
-        command.vertexCount = 4;
-        command.indexCount = 6;
-        batch->appendRenderCommands(&command, 1);
+        q.attachOcclusion(at);
+        if (!q.appendCommand(p, priority, out)) return;
     }
 }

@@ -22,6 +22,7 @@
 
 #include "engine/effect/frame_counter.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_pattern.h"
 
 struct ParticleDrawParam;
 
@@ -157,32 +158,25 @@ protected:
         float rotation, rotationRate, factor, factorRate;
     };
     RotationAndFactor initRotationAndFactor(Particle* p);
+    // The rotation part of that: from `curve` (null: base and range), the rate's sign drawn at
+    // random with `randomSign`.
+    struct Rotation {
+        float rotation, rotationRate;
+    };
+    Rotation initRotation(Particle* p, const KeyCurve* curve, bool randomSign);
+    // A newborn's pattern playback and draw key (priority, the pattern's mirror and swap bits,
+    // the draw word).
+    BillboardPatternState initPatternAndKey(Particle* p);
+    // The draw key of a newborn whose pattern asks for `patternFlags`.
+    void initDrawKey(Particle* p, uint32_t patternFlags);
+    // One step's rotation into `now`: from the curve at `curveAt` or by the rate (damped by the
+    // block's f32 at `dampingAt`), else kept; a frozen rotation stops both.
+    void stepRotation(Particle* p, float* now, float before, float* rate, uint32_t curveAt,
+                      uint32_t dampingAt);
+    // One step's vertex factor into `now` by the rate (at most 15.9375), else kept; false when it
+    // falls below 0, which ends the particle.
+    bool stepFactor(const Particle* p, float* now, float before, float rate) const;
 
-    // The base step, then `step` on every live particle (each one counted), freeing those it
-    // ends; false when the base step finds nothing to move.
-    template <class Kind>
-    bool moveEachParticle(bool (Kind::*step)(Particle*)) {
-        if (!cParticleGenerator::moveParticles()) return false;
-        for (Particle* p = getActiveHead(); p;) {
-            ++mParticleCount;
-            if (!(static_cast<Kind*>(this)->*step)(p)) {
-                p = freeParticle(p);
-                continue;
-            }
-            p = p->next();
-        }
-        return true;
-    }
-    // The owner's colour hook (`uEffect::adjustParticleColors`), run only when the kind word's
-    // colour-hook nibble (bits 24-27) is set. `colours` is a particle's colour pair of slot 0,
-    // `count` colours a slot, slot 1 right after it.
-    bool colourHookOn() const { return mpOwner && ((mKindWord >> 24) & 0xF) != 0; }
-    // A newborn particle: the hook on this step's colours and size; the other slot takes what
-    // it answers.
-    void hookNewbornColours(Particle* p, uint32_t* colours, uint32_t count);
-    // After the step walk: the hook on every live particle's colours and size of this step, then,
-    // with `directions` and per-particle direction records, the records turned by the joint.
-    void finishMoves(uint32_t* (*coloursOf)(Particle*), uint32_t count, bool directions);
     // Both GPU builders; `fade` null for format 23.
     void writeGpu(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade);
     // The light block of the particle block, or null (kinds 0 and 19 at 0x19C, 20 at 0x1B0).

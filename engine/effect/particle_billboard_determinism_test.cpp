@@ -24,11 +24,7 @@ using B = cParticleGeneratorBillboard;
 constexpr const char* kTexture = "effect\\texture\\bb";
 constexpr const char* kAnim = "effect\\anim\\bb";
 
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
+using particletest::fnv;
 
 // Two billboard entries thrown up from joint 0 with random spread, speed, scale, rotation and
 // pattern frame: one plain, one with a per-particle distance fade and occlusion-free record.
@@ -70,29 +66,15 @@ std::vector<uint8_t> billboardList(uint32_t seed, bool gpu = false) {
         b.setF32(particle + B::kParamFactor + 4, 4.0f);
         b.setF32(particle + B::kParamFactorRate, 0.05f);
         if (i == 1) {
-            const uint32_t record = B::kParamBytes;
-            b.setU16(particle + B::kParamFlags, 1);
-            b.setU16(particle + 0x3E, uint16_t(record));
-            b.setU32(particle + record, 1u << 29 | 0x4);
-            b.setF32(particle + record + 0x10, 50.0f);
-            b.setF32(particle + record + 0x14, 90.0f);
-            b.setF32(particle + record + 0x18, 110.0f);
-            b.setF32(particle + record + 0x1C, 150.0f);
+            particletest::setParticleDistanceFade(b, particle, B::kParamFlags, B::kParamBytes,
+                                                  {50.0f, 90.0f, 110.0f, 150.0f});
         }
         const uint32_t colour = b.addBlock(0x40);
         b.setU16(colour + 0x00, 3);
         b.setU16(colour + 0x04, 20);
         b.setU16(colour + 0x06, 10);
         b.setU16(colour + 0x08, 8);
-        const uint32_t motion = b.addBlock(0xD0);
-        b.at(motion + 0x05)[0] = 2;
-        for (uint32_t a = 0; a < 3; ++a) {
-            b.setF32(motion + 0x10 + 8 * a, -0.3f);
-            b.setF32(motion + 0x14 + 8 * a, 0.6f);
-        }
-        b.setF32(motion + 0x28, 1.5f);
-        b.setF32(motion + 0x2C, 0.5f);
-        b.setF32(motion + 0x30, 0.04f);
+        const uint32_t motion = particletest::addSpreadMotion(b, 0xD0, 0.6f, 1.5f, 0.5f, 0.04f);
         b.setU32(i * 16u, main << 8);
         b.setU32(i * 16u + 4, particle << 8 | 0);
         b.setU32(i * 16u + 8, colour << 8 | 1u << 4);

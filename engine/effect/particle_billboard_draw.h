@@ -1,8 +1,8 @@
 // What the billboard kinds' CPU builders share (plain, size, lite and strip billboards): value
-// helpers, and the texel rectangle of a particle's frame with its corners by the draw key's mirror
-// and swap bits.
+// helpers, the texel rectangle of a particle's frame with its corners by the draw key's mirror
+// and swap bits, and the quad draw of the plain and size kinds.
 //
-// Pure functions and a per-draw value; any thread that may read the generator.
+// Pure functions and per-draw values; any thread that may read the generator.
 #pragma once
 
 #include <cmath>
@@ -12,6 +12,11 @@
 #include "engine/effect/effect_anim.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_value_math.h"
+
+class cDraw;
+class cParticleGenerator;
+class cPrim;
+struct Particle;
 
 namespace billboard_draw {
 
@@ -79,5 +84,42 @@ inline void cornerTexels(uint32_t blendWord, const int32_t rect[4], int32_t uv[4
     const int32_t plain[4][2] = {{au, av}, {bu, av}, {au, bv}, {bu, bv}};
     for (uint32_t i = 0; i < 4; ++i) uv[i][0] = plain[i][0], uv[i][1] = plain[i][1];
 }
+
+// The CPU quad draw of the plain and size billboards, one per draw: the batch, the camera and
+// the fade shared by its particles. A command's draw word is the particle's with `setWord` set
+// and `clearWord` cleared.
+struct QuadDraw {
+    cPrim* batch = nullptr;
+    const JxMatrix44* viewProj = nullptr;
+    int32_t batchPriority = 0;
+    uint32_t lod = 0;
+    const rEffectAnim* anim = nullptr;
+    int32_t wholeWidth = 0, wholeHeight = 0;
+    Particle* first = nullptr;
+    const ParticleDrawParam* fade = nullptr;
+    JxVector3 eye{};
+    bool perParticle = false;
+    uint32_t sharedFactor = 0;
+    ParticleDrawParam occlusion{};
+    uint32_t setWord = 0, clearWord = 0;
+
+    uint32_t commandWord(uint32_t word1) const { return (word1 | setWord) & ~clearWord; }
+    // The set-up with the generator's material on the batch; false when nothing is drawn this
+    // frame (no batch, particle block or camera, a negative priority, the draw-parameter block
+    // its commands need not in command memory, everything faded away).
+    bool begin(cParticleGenerator& g, cDraw* context, uint32_t alpha,
+               const ParticleDrawParam* fadeRecord);
+    // A particle's fade factor at its position `at`.
+    uint32_t factorAt(const cParticleGenerator& g, const Particle* p, const JxVector3& at,
+                      uint32_t alpha) const;
+    // The sort priority of a quad at `at`, at most 0x7FFE; negative when the camera's depth range
+    // or the batch leaves it out.
+    int32_t priorityAt(const JxVector3& at) const;
+    // With the occlusion-tested record, its occlusion record at `at` attached to the batch.
+    void attachOcclusion(const JxVector3& at);
+    // The particle's quad command for the four vertices at `vertices`; false when its
+    // draw-parameter block cannot be had, which ends the draw.
+    bool appendCommand(const Particle* p, int32_t priority, const uint8_t* vertices) const;
+};
 
 }  // namespace billboard_draw

@@ -18,22 +18,8 @@ using B = cParticleGeneratorBillboard;
 
 // A billboard rig on the GPU path (mode word 0x10) with a GPU particle system; after start its
 // generator draws into `recorder` instead of the context the system gave it.
-struct GpuRig {
-    explicit GpuRig(uint32_t budget = 8) : rig(budget) { rig.u32(B::kParamModeWord, 0x10); }
-    ~GpuRig() { rig.gen.mpGpuContext = made; }
-    bool start() {
-        const bool ok = rig.start();
-        made = rig.gen.mpGpuContext;
-        if (made) rig.gen.mpGpuContext = &recorder;
-        return ok;
-    }
-    void draw(uint32_t alpha = 256) { rig.gen.draw(&rig.context(), alpha, nullptr); }
-    std::vector<std::string> calls() const { return recorder.calls; }
-
-    sGpuParticle system;  // outlives the rig, whose generator releases its context
-    Rig rig;
-    RecordingContext recorder;
-    void* made = nullptr;
+struct GpuRig : billboardtest::GpuRigOf<B> {
+    explicit GpuRig(uint32_t budget = 8) : GpuRigOf(budget) { rig.u32(B::kParamModeWord, 0x10); }
 };
 
 using Calls = std::vector<std::string>;
@@ -204,34 +190,13 @@ TEST(BillboardGpu, AFullContextDrawsWhatItTook) {
 }
 
 TEST(BillboardGpu, LodLevelThinsByIndex) {
-    struct Case {
-        float start, length;
-        std::vector<float> drawn;
-    } cases[] = {{1e6f, 1e6f, {0, 1, 2, 3, 4, 5, 6, 7}}, {0.0f, 1e6f, {0, 2, 4, 6}}, {0.0f, 1.0f, {0, 4}}};
-    for (const Case& c : cases) {
-        GpuRig g;
-        g.rig.mainBlock()[0x30] = 0x00;  // LOD type 0
-        ASSERT_TRUE(g.start());
-        for (int i = 0; i < 8; ++i) ASSERT_NE(g.rig.emit({float(i), 0.0f, 0.0f, 0.0f}), nullptr);
-        g.rig.effects.setLODRange(0, JxVector2{c.start, c.length});
-        g.draw();
-        std::vector<float> drawn;
-        for (const GpuParticleVertex& r : g.recorder.records) drawn.push_back(r.position[0]);
-        EXPECT_EQ(drawn, c.drawn) << "band from " << c.start;
-    }
+    billboardtest::expectLodThinsByIndex<GpuRig>();
 }
 
 TEST(BillboardGpu, FadedFormatScalesTheAlphaOfTheGeneratorOrEachParticle) {
     // Distance fade from 0 to 50, full to 150, out by 250; the eye at z = -100.
     auto record = [](uint32_t flags) {
-        ParticleDrawParam d{};
-        d.flags = ParticleDrawParam::kDistanceFade | flags;
-        d.nearEnd = 50.0f;
-        d.farStart = 150.0f;
-        d.farEnd = 250.0f;
-        std::vector<uint8_t> bytes(ParticleDrawParam::kRecordSize);
-        std::memcpy(bytes.data(), &d, bytes.size());
-        return bytes;
+        return billboardtest::recordBytes(billboardtest::distanceFadeRecord(flags));
     };
     struct Case {
         const char* name;

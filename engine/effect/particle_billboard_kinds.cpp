@@ -11,6 +11,7 @@
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_pattern.h"
 #include "engine/effect/particle_uv.h"
 #include "engine/render/draw_context.h"
@@ -29,7 +30,6 @@ constexpr float kTurnUnits = 651.8986f;  // 4096 / 2 pi
 constexpr uint32_t kBillboardWord = 0x400000;
 constexpr uint32_t kScaleSteps = 0x100 | 0x100000;
 
-using billboard_draw::colourSeed;
 using billboard_draw::lerp;
 using billboard_draw::lerpColour;
 using billboard_draw::truncInt;
@@ -60,9 +60,7 @@ void cParticleGeneratorSizeBillboard::start() {
     cParticleGenerator::start();
     mVertexFormat = updateEmitDirection() ? kFormatSizeFaded : kFormatSize;
     if ((modeWord() >> 8) & 0xF) resetLight();
-    const uint8_t* b = mpParticleBlock;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
 }
 
 bool cParticleGeneratorSizeBillboard::allocBuffers() {
@@ -85,60 +83,23 @@ bool cParticleGeneratorSizeBillboard::initParticle(Particle* p, EmitContext* c) 
     if (!cParticleGenerator::initParticle(p, c)) return false;
     const uint8_t* b = mpParticleBlock;
     SizeBody* body = sizeBodyOf(p);
-    PatternSetup setup;
-    calcPatternPlayback(p, &setup);
-    BillboardPatternState pattern{};
-    p->initPatternBillboard(pattern, getPatternResource(), setup);
+    const BillboardPatternState pattern = initPatternAndKey(p);
     body->pattern = pattern.mCounter;
     body->frame[0] = pattern.mPatternFrame0;
     body->frame[1] = pattern.mPatternFrame1;
     body->patternRandom = pattern.mPatternRandom;
-    ParticleDrawKey key;
-    setCommandSortKey(&key, b[kParamPriority], setup.flags, mDrawState);
-    p->word0 = key.blend;
-    p->word1 = key.flags;
     initParticleSize(p);
-    // Colour.
-    uint32_t colour;
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        body->colourSeed = kinds::colourSeed(randomWordB());
-        evalKeyRangeColor(&colour, curve, getCurveTime(curve, p), body->colourSeed);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-    } else {
-        pickPrimaryColor(&colour);
-    }
-    body->baseColour = colour;
-    fadeColor(&body->colour[0], colour, c->mFade);
-    body->colour[1] = body->colour[0];
+    const KeyCurve* colourCurve = getParticleCurve(readU16(b, kParamColourCurve));
+    keepBirthColour(*this, birthColour(*this, p, colourCurve, &body->colourSeed, kStepColourCurve),
+                    c->mFade, &body->baseColour, body->colour);
     // The scale stays in the particle's own scale slots.
     initParticleScale(p, 0.0f);
-    // Rotation and its rate.
-    float rotation;
-    bool drawRate = true;
-    if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamSizeRotationCurve))) {
-        const float r = randomFloatB();
-        rotation = evalKeyRangeFloat(curve, getCurveTime(curve, p), r);
-        if (!curve->isTakenAtBirth()) {
-            p->spawnFlags |= kStepRotationCurve;
-            body->rotationRate = r;
-            drawRate = false;
-        }
-    } else {
-        rotation = randomFloatB() * readF32(b, kParamRotation + 4) + readF32(b, kParamRotation);
-    }
-    if (drawRate) {
-        float rate = randomFloatB() * readF32(b, kParamRotationRate + 4) + readF32(b, kParamRotationRate);
-        if (rate != 0.0f) {
-            p->spawnFlags |= kStepRotationRate;
-            if ((b[kParamSizeRandomSign] & 1) && (randomWordB() & 1)) rate = -rate;
-        }
-        body->rotationRate = rate;
-    }
-    if (p->spawnFlags & kStepMirrored) {
-        rotation = -rotation;
-        if (p->spawnFlags & kStepRotationRate) body->rotationRate = -body->rotationRate;
-    }
-    body->rotation[0] = body->rotation[1] = rotation;
+    // Rotation and its rate (a rotation curve read every step keeps its random factor as the
+    // rate).
+    const Rotation turn = initRotation(p, getParticleCurve(readU32(b, kParamSizeRotationCurve)),
+                                       (b[kParamSizeRandomSign] & 1) != 0);
+    body->rotation[0] = body->rotation[1] = turn.rotation;
+    body->rotationRate = turn.rotationRate;
     // Width, then height: from the curve (its random factor kept as the rate while the curve
     // runs every step), or base + random x range with a rate of their own.
     const auto extent = [&](uint32_t curveAt, uint32_t valueAt, uint32_t rateAt, uint32_t curveStep,
@@ -172,7 +133,7 @@ bool cParticleGeneratorSizeBillboard::initParticle(Particle* p, EmitContext* c) 
         const uint16_t at = readU16(b, 0x3E);
         direction->update(at ? b + at : nullptr, mpJoint);
     }
-    hookNewbornColours(p, body->colour, 1);
+    hookNewbornColours(*this, p, body->colour, 1);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -187,39 +148,13 @@ bool cParticleGeneratorSizeBillboard::moveParticle(Particle* p) {
     if (!updatePatternFrame(p, &body->pattern, body->patternRandom)) return false;
     body->frame[now] = body->pattern.mFrame;
     updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve)))
-            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
-    }
-    if (mParticleFlags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now], body->baseColour, fade);
-    } else {
-        body->colour[now] = body->baseColour;
-    }
+    stepColour(*this, p, kParamColourCurve, kStepColourCurve, body->colourSeed, &body->baseColour,
+               (mParticleFlags & kFlagFadeColour) != 0, &body->colour[now]);
     if (p->spawnFlags & kinds::kScaleSteps) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }
-    // Rotation.
-    if (mParticleFlags & kFlagFrozenRotation) {
-        p->spawnFlags &= ~(kStepRotationRate | kStepRotationCurve);
-        body->rotation[now] = body->rotation[before];
-    }
-    if (p->spawnFlags & kStepRotationCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamSizeRotationCurve))) {
-            float r = evalKeyRangeFloat(curve, getCurveTime(curve, p), body->rotationRate);
-            if (p->spawnFlags & kStepMirrored) r = -r;
-            body->rotation[now] = r;
-        }
-    } else if (p->spawnFlags & kStepRotationRate) {
-        body->rotation[now] = body->rotation[before] + body->rotationRate;
-        float damping = readF32(b, kParamSizeDamping);
-        if (mParticleFlags & 0x2000) damping *= readF32(reinterpret_cast<const uint8_t*>(getMotionWork(p)), 0x1C);
-        body->rotationRate *= damping;
-    } else {
-        body->rotation[now] = body->rotation[before];
-    }
+    stepRotation(p, &body->rotation[now], body->rotation[before], &body->rotationRate,
+                 kParamSizeRotationCurve, kParamSizeDamping);
     // Width and height: the curve, or the previous value and the rate (ending at 0 or below).
     const auto extent = [&](uint32_t curveAt, uint32_t curveStep, uint32_t rateStep, float previous, float rate,
                             float& out) {
@@ -247,8 +182,9 @@ bool cParticleGeneratorSizeBillboard::moveParticle(Particle* p) {
 }
 
 bool cParticleGeneratorSizeBillboard::moveParticles() {
-    if (!moveEachParticle(&cParticleGeneratorSizeBillboard::moveParticle)) return false;
-    finishMoves([](Particle* p) { return sizeBodyOf(p)->colour; }, 1, true);
+    if (!moveEachParticle(*this, [this](Particle* p) { return moveParticle(p); })) return false;
+    finishMoves(
+        *this, [](Particle* p) { return sizeBodyOf(p)->colour; }, 1, true);
     return true;
 }
 
@@ -273,46 +209,19 @@ void cParticleGeneratorSizeBillboard::buildSizeQuadsFaded(cDraw* context, uint32
 void cParticleGeneratorSizeBillboard::writeSizeQuads(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade) {
     using kinds::lerp;
     using kinds::truncInt;
-    sPrimitive* primitives = sPrimitive::getInstance();
-    cPrim* batch = primitives && context ? primitives->beginPrim(*context, mScenePass, 0) : nullptr;
-    if (!batch || !mpParticleBlock) return;
-    const JxMatrix44* viewProj = context->getViewProjMatrix();
-    if (!viewProj) return;
-    const int32_t batchPriority = getDrawPriority(context, batch);
-    if (batchPriority < 0) return;
-    const uint32_t lod = getLODLevel(context) & 3;
-    setDrawMaterial(batch);
-    const rEffectAnim* anim = getPatternResource();
-    const int32_t wholeWidth = mpTextureSet ? truncInt(mpTextureSet->getWidth()) : 0;
-    const int32_t wholeHeight = mpTextureSet ? truncInt(mpTextureSet->getHeight()) : 0;
+    billboard_draw::QuadDraw q;
+    q.clearWord = kinds::kBillboardWord;
+    if (!q.begin(*this, context, alpha, fade)) return;
     const float t = mLerpT;
     const uint32_t t256 = mLerpT256;
-
-    Particle* first = getActiveHead();
-    if (first && (first->index & lod)) first = first->nextUnmasked(lod);
-    // As for billboards: commands that need the draw-parameter block in command memory draw
-    // nothing without it.
-    bool needsBlock = false;
-    for (Particle* p = first; p && !needsBlock; p = p->nextUnmasked(lod))
-        needsBlock = (p->word1 & ~kinds::kBillboardWord) & cPrim::kParameterFlags;
-    if (needsBlock && batch->getParameterRef(cPrim::kParameterFlags) == 0) return;
-
-    JxVector3 eye{};
-    const bool perParticle = fade && (fade->flags & billboard_draw::kFadePerParticle);
-    const uint32_t sharedFactor = fade ? fadeFactor(context, *fade, alpha, &eye) : alpha;
-    if (sharedFactor == 0) return;
-    ParticleDrawParam occlusion{};
-    if (fade) occlusion = *fade;
-
     const uint32_t vertexWord = kinds::readU32(mpParticleBlock, kParamVertexWord) & 0xFFFF;
     const bool pivot = (mParticleFlags & 0x10000) != 0;
-    const JxMatrix44& m = *viewProj;
 
-    for (Particle* p = first; p; p = p->nextUnmasked(lod)) {
+    for (Particle* p = q.first; p; p = p->nextUnmasked(q.lod)) {
         const SizeBody* body = sizeBodyOf(p);
         const uint32_t before = p->previousSlot(), now = p->currentSlot();
         const JxVector3 at = p->lerpPosition(t);
-        const uint32_t factor = perParticle ? particleFadeFactor(p, at, eye, *fade, alpha) : sharedFactor;
+        const uint32_t factor = q.factorAt(*this, p, at, alpha);
         if (factor == 0) continue;
         uint32_t colour = kinds::lerpColour(body->colour[before], body->colour[now], t256);
         const uint32_t a = ((colour >> 24) * factor) >> 8;
@@ -331,20 +240,11 @@ void cParticleGeneratorSizeBillboard::writeSizeQuads(cDraw* context, uint32_t al
         const int32_t size = p->lerpSize(t256);
         const uint32_t frame = calcPatternFrame(body->pattern, body->frame[before], body->frame[now], t);
         int32_t rect[4];
-        if (!billboard_draw::frameRect(anim, body->pattern.mEntry, frame, wholeWidth, wholeHeight, rect)) continue;
-
-        const float z = at.x * m.m[0][2] + at.y * m.m[1][2] + at.z * m.m[2][2] + m.m[3][2];
-        const float wc = at.x * m.m[0][3] + at.y * m.m[1][3] + at.z * m.m[2][3] + m.m[3][3] + 0.0000005f;
-        const float depth = z / wc;
-        if (!(depth >= 0.0f && depth <= 1.0f)) continue;
-
-        int32_t priority = batchPriority;
-        if (priority == 0x7FFF) {
-            const float position[3] = {at.x, at.y, at.z};
-            priority = batch->getSortKey(position);
-        }
+        if (!billboard_draw::frameRect(q.anim, body->pattern.mEntry, frame, q.wholeWidth,
+                                       q.wholeHeight, rect))
+            continue;
+        const int32_t priority = q.priorityAt(at);
         if (priority < 0) continue;
-        if (priority >= 0x7FFF) priority = 32766;
 
         int32_t uv[4][2];
         billboard_draw::cornerTexels(p->word0, rect, uv);
@@ -364,7 +264,7 @@ void cParticleGeneratorSizeBillboard::writeSizeQuads(cDraw* context, uint32_t al
         }
         const int32_t corner[4][2] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
 
-        cPrimBuffer& vertices = batch->getVertexWindow();
+        cPrimBuffer& vertices = q.batch->getVertexWindow();
         uint8_t* out = vertices.alloc(kinds::kQuadBytes);
         if (!out) continue;
         const auto turn = int16_t(uint16_t(uint32_t(truncInt(rotation * kinds::kTurnUnits))));
@@ -387,26 +287,8 @@ void cParticleGeneratorSizeBillboard::writeSizeQuads(cDraw* context, uint32_t al
         }
         vertices.commit();
 
-        if (fade && (fade->flags & ParticleDrawParam::kOcclusionTested)) {
-            occlusion.occlusionPosition[0] = at.x;
-            occlusion.occlusionPosition[1] = at.y;
-            occlusion.occlusionPosition[2] = at.z;
-            occlusion.attachOcclusionRecord(batch);
-        }
-
-        PrimTag command{};
-        command.header = (p->word0 & ~((0x3FFu << 16) | 0x1Bu)) | ((batch->getTextureHandle() & 0x3FFu) << 16) | 0x4u;
-        command.flags = p->word1 & ~kinds::kBillboardWord;
-        command.sortKey = (batch->mScenePass & 0x1Fu) << 27 | (uint32_t(priority) & 0x7FFFu) << 12 |
-                          (batch->mSortPriority & 0xFFFu);
-        command.buffer = batch->getNumber() + 1;
-        command.state = (command.flags & cPrim::kParameterFlags) ? batch->getParameterRef(command.flags) : 0;
-        if ((command.flags & cPrim::kParameterFlags) && command.state == 0) return;
-        command.vertices = batch->getVertexRef(out);
-        command.start = 0;
-        command.vertexCount = 4;
-        command.indexCount = 6;
-        batch->appendRenderCommands(&command, 1);
+        q.attachOcclusion(at);
+        if (!q.appendCommand(p, priority, out)) return;
     }
 }
 
@@ -416,9 +298,7 @@ void cParticleGeneratorLiteBillboard::start() {
     cParticleGenerator::start();
     mVertexFormat = updateEmitDirection() ? cParticleGeneratorSizeBillboard::kFormatSizeFaded
                                           : cParticleGeneratorSizeBillboard::kFormatSize;
-    const uint8_t* b = mpParticleBlock;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
     mEmitFlags |= kEmitLite;
 }
 
@@ -435,41 +315,23 @@ bool cParticleGeneratorLiteBillboard::initParticle(Particle* p, EmitContext* c) 
     if (!cParticleGenerator::initParticle(p, c)) return false;
     const uint8_t* b = mpParticleBlock;
     Body* body = bodyOf(p);
-    PatternSetup setup;
-    calcPatternPlayback(p, &setup);
-    BillboardPatternState pattern{};
-    p->initPatternBillboard(pattern, getPatternResource(), setup);
+    const BillboardPatternState pattern = initPatternAndKey(p);
     body->pattern = pattern.mCounter;
     body->slot[0].frame = pattern.mPatternFrame0;
     body->slot[1].frame = pattern.mPatternFrame1;
     body->patternRandom = pattern.mPatternRandom;
-    ParticleDrawKey key;
-    setCommandSortKey(&key, b[kParamPriority], setup.flags, mDrawState);
-    p->word0 = key.blend;
-    p->word1 = key.flags;
     initParticleSize(p);
-    uint32_t colour;
-    pickPrimaryColor(&colour);
-    body->baseColour = colour;
-    fadeColor(&body->colour[0], colour, c->mFade);
-    body->colour[1] = body->colour[0];
+    // No colour or rotation curves.
+    keepBirthColour(*this, birthColour(*this, p, nullptr, nullptr, 0), c->mFade, &body->baseColour,
+                    body->colour);
     const float scale = initParticleScale(p, 0.0f) * mScale;
     body->slot[0].scale = body->slot[1].scale = scale;
-    float rotation = randomFloatB() * readF32(b, kParamRotation + 4) + readF32(b, kParamRotation);
-    float rate = randomFloatB() * readF32(b, kParamRotationRate + 4) + readF32(b, kParamRotationRate);
-    if (rate != 0.0f) {
-        p->spawnFlags |= kStepRotationRate;
-        if (readU32(b, kParamRandomSign) && (randomWordB() & 1)) rate = -rate;
-    }
-    body->rotationRate = rate;
-    if (p->spawnFlags & kStepMirrored) {
-        rotation = -rotation;
-        if (p->spawnFlags & kStepRotationRate) body->rotationRate = -body->rotationRate;
-    }
-    body->slot[0].rotation = body->slot[1].rotation = rotation;
+    const Rotation turn = initRotation(p, nullptr, readU32(b, kParamRandomSign) != 0);
+    body->slot[0].rotation = body->slot[1].rotation = turn.rotation;
+    body->rotationRate = turn.rotationRate;
     body->slot[0].factor = body->slot[1].factor = 1.0f;
     body->factorRate = 0.0f;
-    hookNewbornColours(p, body->colour, 1);
+    hookNewbornColours(*this, p, body->colour, 1);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -482,13 +344,8 @@ bool cParticleGeneratorLiteBillboard::moveParticle(Particle* p) {
     if (!updatePatternFrame(p, &body->pattern, body->patternRandom)) return false;
     body->slot[now].frame = body->pattern.mFrame;
     updateParticleSize(p);
-    if (mParticleFlags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now], body->baseColour, fade);
-    } else {
-        body->colour[now] = body->baseColour;
-    }
+    fadeStepColour(*this, p, (mParticleFlags & kFlagFadeColour) != 0, body->baseColour,
+                   &body->colour[now]);
     if (p->spawnFlags & kinds::kScaleSteps) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }
@@ -508,8 +365,9 @@ bool cParticleGeneratorLiteBillboard::moveParticle(Particle* p) {
 
 bool cParticleGeneratorLiteBillboard::moveParticles() {
     // The lite kind keeps no direction records.
-    if (!moveEachParticle(&cParticleGeneratorLiteBillboard::moveParticle)) return false;
-    finishMoves([](Particle* p) { return bodyOf(p)->colour; }, 1, false);
+    if (!moveEachParticle(*this, [this](Particle* p) { return moveParticle(p); })) return false;
+    finishMoves(
+        *this, [](Particle* p) { return bodyOf(p)->colour; }, 1, false);
     return true;
 }
 

@@ -24,17 +24,14 @@
 namespace {
 namespace strip {
 
-using effect_io::readF32;
 using effect_io::readU16;
 using effect_io::readU32;
 
-constexpr float kFactorLimit = 15.9375f;
 constexpr uint32_t kStripWord = 0x400000;
 constexpr uint32_t kScaleSteps = 0x100 | 0x100000;
 // Scratch bytes the draw takes a point.
 constexpr uint32_t kScratchPerPoint = 64;
 
-using billboard_draw::colourSeed;
 using billboard_draw::lerp;
 using billboard_draw::lerpColour;
 using billboard_draw::truncInt;
@@ -91,8 +88,7 @@ void cParticleGeneratorBillboardStrip::start() {
     }
     mVertexFormat = updateEmitDirection() ? kFormatStripFaded : kFormatStrip;
     if ((modeWord() >> 8) & 0xF) resetLight();
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
     if (strip::readU16(b, kParamGradient) & 0xF) {
         takeSecondColors(b + kParamSecondColours);
     }
@@ -126,7 +122,6 @@ void cParticleGeneratorBillboardStrip::translate(const JxVector3& d) {
 // ---- particles -----------------------------------------------------------------------------
 
 bool cParticleGeneratorBillboardStrip::initParticle(Particle* p, EmitContext* c) {
-    using strip::readF32;
     using strip::readU16;
     using strip::readU32;
     if (!cParticleGenerator::initParticle(p, c)) return false;
@@ -143,32 +138,15 @@ bool cParticleGeneratorBillboardStrip::initParticle(Particle* p, EmitContext* c)
     f->slot[0].frame = pattern.mPatternFrame[0];
     f->slot[1].frame = pattern.mPatternFrame[1];
     f->patternRandom = pattern.mPatternRandom;
-    // Draw key: priority, the pattern's mirror and swap bits, the draw word.
-    ParticleDrawKey key;
-    setCommandSortKey(&key, b[kParamPriority], setup.flags, mDrawState);
-    p->word0 = key.blend;
-    p->word1 = key.flags;
+    initDrawKey(p, setup.flags);
     initParticleSize(p);
-    // First colour.
-    uint32_t first;
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        f->colourSeed[0] = strip::colourSeed(randomWordB());
-        evalKeyRangeColor(&first, curve, getCurveTime(curve, p), f->colourSeed[0]);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-    } else {
-        pickPrimaryColor(&first);
-    }
+    const uint32_t first = birthColour(*this, p, getParticleCurve(readU16(b, kParamColourCurve)),
+                                       &f->colourSeed[0], kStepColourCurve);
     // Second colour: its own with a gradient, else the first.
     uint32_t second = first;
-    if (readU16(b, kParamGradient) & 0xF) {
-        if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamSecondCurve))) {
-            f->colourSeed[1] = strip::colourSeed(randomWordB());
-            evalKeyRangeColor(&second, curve, getCurveTime(curve, p), f->colourSeed[1]);
-            if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepSecondCurve;
-        } else {
-            pickSecondaryColor(&second);
-        }
-    }
+    if (readU16(b, kParamGradient) & 0xF)
+        second = birthColour(*this, p, getParticleCurve(readU32(b, kParamSecondCurve)),
+                             &f->colourSeed[1], kStepSecondCurve, true);
     f->baseColour[0] = first;
     f->baseColour[1] = second;
     fadeColor(&f->colour[0][0], first, c->mFade);
@@ -192,13 +170,12 @@ bool cParticleGeneratorBillboardStrip::initParticle(Particle* p, EmitContext* c)
         direction->update(at ? b + at : nullptr, mpJoint);
     }
     // The owner's colour hook sees both colours and the size.
-    hookNewbornColours(p, &f->colour[0][0], 2);
+    hookNewbornColours(*this, p, &f->colour[0][0], 2);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
 
 bool cParticleGeneratorBillboardStrip::moveParticle(Particle* p) {
-    using strip::readF32;
     using strip::readU16;
     using strip::readU32;
     StripBillboardFields* f = stripFields(p);
@@ -211,62 +188,29 @@ bool cParticleGeneratorBillboardStrip::moveParticle(Particle* p) {
         f->slot[now].frame = f->slot[before].frame;
     }
     updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve)))
-            evalKeyRangeColor(&f->baseColour[0], curve, getCurveTime(curve, p), f->colourSeed[0]);
-    }
+    stepCurveColour(*this, p, kParamColourCurve, kStepColourCurve, f->colourSeed[0],
+                    &f->baseColour[0]);
     if (p->spawnFlags & kStepSecondCurve) {
         if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamSecondCurve)))
             evalKeyRangeColor(&f->baseColour[1], curve, getCurveTime(curve, p), f->colourSeed[1]);
     }
     const bool gradient = (readU16(b, kParamGradient) & 0xF) != 0;
-    if (mParticleFlags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&f->colour[now][0], f->baseColour[0], fade);
-        if (gradient)
-            fadeColor(&f->colour[now][1], f->baseColour[1], fade);
-        else
-            f->colour[now][1] = f->colour[now][0];
-    } else {
-        f->colour[now][0] = f->baseColour[0];
-        f->colour[now][1] = f->baseColour[1];
-    }
+    fadeStepColourPair(*this, p, (mParticleFlags & kFlagFadeColour) != 0, gradient, f->baseColour,
+                       f->colour[now]);
     if (p->spawnFlags & strip::kScaleSteps) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }
     f->slot[now].scale = p->mScale[now] * mScale;
-    if (mParticleFlags & kFlagFrozenRotation) {
-        p->spawnFlags &= ~(kStepRotationRate | kStepRotationCurve);
-        f->slot[now].rotation = f->slot[before].rotation;
-    }
-    if (p->spawnFlags & kStepRotationCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamRotationCurve))) {
-            float r = evalKeyRangeFloat(curve, getCurveTime(curve, p), f->rotationRate);
-            if (p->spawnFlags & kStepMirrored) r = -r;
-            f->slot[now].rotation = r;
-        }
-    } else if (p->spawnFlags & kStepRotationRate) {
-        f->slot[now].rotation = f->slot[before].rotation + f->rotationRate;
-        float damping = readF32(b, kParamDamping);
-        if (mParticleFlags & 0x2000) damping *= readF32(reinterpret_cast<const uint8_t*>(getMotionWork(p)), 0x1C);
-        f->rotationRate *= damping;
-    } else {
-        f->slot[now].rotation = f->slot[before].rotation;
-    }
-    if (p->spawnFlags & kStepFactorRate) {
-        const float v = f->slot[before].factor + f->factorRate;
-        if (v < 0.0f) return false;
-        f->slot[now].factor = v > strip::kFactorLimit ? strip::kFactorLimit : v;
-    } else {
-        f->slot[now].factor = f->slot[before].factor;
-    }
+    stepRotation(p, &f->slot[now].rotation, f->slot[before].rotation, &f->rotationRate,
+                 kParamRotationCurve, kParamDamping);
+    if (!stepFactor(p, &f->slot[now].factor, f->slot[before].factor, f->factorRate)) return false;
     return updateEmitterShape(p, chainBlock());
 }
 
 bool cParticleGeneratorBillboardStrip::moveParticles() {
-    if (!moveEachParticle(&cParticleGeneratorBillboardStrip::moveParticle)) return false;
-    finishMoves([](Particle* p) { return &stripFields(p)->colour[0][0]; }, 2, true);
+    if (!moveEachParticle(*this, [this](Particle* p) { return moveParticle(p); })) return false;
+    finishMoves(
+        *this, [](Particle* p) { return &stripFields(p)->colour[0][0]; }, 2, true);
     return true;
 }
 

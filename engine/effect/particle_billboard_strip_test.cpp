@@ -20,6 +20,7 @@
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_line_shape.h"
 #include "engine/effect/particle_strand_draw.h"
+#include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/simple_effect_test_support.h"
 #include "engine/render/texture_resource.h"
@@ -35,30 +36,20 @@ JX_DEFINE_CLASS(rStripTestTexture, rTexture, 0);
 namespace strip_test {
 namespace {
 
-using particletest::RecordingBatch;
 using striptest::kAnimPath;
 using striptest::kTexturePath;
 using striptest::StripSpec;
 using striptest::stripList;
 using B = cParticleGeneratorBillboardStrip;
 
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
+using particletest::fnv;
 
 // One vertex as the strip writer writes it.
 using Vertex = StripVertex;
 
 using HookedEffect = effecttest::HookedOwner;
 
-struct StripGenerator : ::testing::Test {
-    effecttest::StubResources resources;
-    sEffect effects;
-    RecordingBatch rec;
-    std::vector<rEffectList*> lists;
-    std::unique_ptr<uEffect> owner;
+struct StripGenerator : particletest::GeneratorFixture<B> {
     StripSpec spec;
     alignas(16) uint8_t scratch[64 * 256] = {};
 
@@ -72,48 +63,15 @@ struct StripGenerator : ::testing::Test {
         EXPECT_TRUE(simpletest::fillAnim(*anim, {{{0, 0, 64, 32}}}));
         camera({0.0f, 0.0f, -100.0f, 0.0f});
     }
-    ~StripGenerator() override {
-        owner.reset();
-        for (rEffectList* l : lists) l->release();
-    }
-    void camera(const JxVector3& eye) {
-        JxMatrix44 view, proj;
-        simpletest::cameraMatrices(eye, {0.0f, 0.0f, 0.0f, 0.0f}, view, proj);
-        rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 1000.0f);
-    }
     // Plays the list on `made` (a plain effect when null).
     B* play(const std::vector<uint8_t>& image, std::unique_ptr<uEffect> made = nullptr) {
-        rEffectList* list = effecttest::loadList(image);
-        EXPECT_NE(list, nullptr);
-        if (!list) return nullptr;
-        lists.push_back(list);
-        owner = made ? std::move(made) : std::make_unique<uEffect>();
-        owner->setStateNibble(4, 8);
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
-        return dynamic_cast<B*>(owner->getGenerators());
+        return start(image, std::move(made));
     }
     B* play() { return play(stripList(spec)); }
-    Particle* emit(B* g, const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) {
-        Particle* p = g->allocParticle(0);
-        EXPECT_NE(p, nullptr);
-        if (!p) return nullptr;
-        p->pos[0] = p->pos[1] = at;
-        EmitContext c;
-        EXPECT_TRUE(g->initParticle(p, &c));
-        p->pos[0] = p->pos[1] = at;
-        return p;
-    }
-    static bool step(B* g, Particle* p) {
-        p->beginMove(p->flags);
-        return g->moveParticle(p);
-    }
+    Particle* emit(B* g, const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) { return emitAt(g, at); }
     std::vector<PrimTag> draw(B* g, uint32_t alpha = 256, void* buffer = nullptr, bool withScratch = true,
                               bool noCommandMemory = false) {
-        rec.prim.system.beginFrameFor(1);
-        rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+        rec.beginFrame();
         // Every window of command memory the context can get taken.
         if (noCommandMemory)
             while (rec.context.draw.allocCommand(4096)) {
@@ -123,12 +81,7 @@ struct StripGenerator : ::testing::Test {
         g->draw(&rec.context.draw, alpha, withScratch ? (buffer ? buffer : scratch) : nullptr);
         return rec.tags();
     }
-    std::vector<Vertex> vertices(const PrimTag& tag) {
-        const uint8_t* start = rec.prim.system.getVertexManager()->getStart() + tag.vertices;
-        std::vector<Vertex> out(tag.vertexCount);
-        std::memcpy(out.data(), start, out.size() * sizeof(Vertex));
-        return out;
-    }
+    std::vector<Vertex> vertices(const PrimTag& tag) { return rec.verticesAs<Vertex>(tag); }
 };
 
 // ---- set-up ----------------------------------------------------------------------------------
@@ -550,11 +503,7 @@ TEST_F(StripGenerator, EffectsMovedOnFourThreadsDrawAsOnOne) {
         std::vector<std::unique_ptr<uEffect>> owners;
         for (rEffectList* l : four) {
             auto o = std::make_unique<uEffect>();
-            o->setStateNibble(4, 8);
-            o->setStateNibble(8, 2);
-            o->setState(cUnit::kStateActive);
-            o->startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-            EXPECT_TRUE(o->isReady());
+            EXPECT_TRUE(particletest::startOwner(*o, l));
             owners.push_back(std::move(o));
         }
         effecttest::onThreads(4, threads, [&](size_t i) {

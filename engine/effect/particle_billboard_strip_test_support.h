@@ -13,6 +13,7 @@
 #include "engine/effect/particle.h"
 #include "engine/effect/particle_billboard.h"
 #include "engine/effect/particle_line_shape.h"
+#include "engine/effect/particle_test_support.h"
 
 namespace striptest {
 
@@ -52,42 +53,16 @@ inline constexpr uint32_t kChainRoom = 0x200;
 
 inline std::vector<uint8_t> stripList(const StripSpec& s) {
     EffectListBuilder b(1, 1);
-    const uint32_t joint = b.setJoint(0);
-    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
-    b.setF32(joint + 0x3c, 1.0f);
-    const uint32_t main = b.addMainBlock();
-    const uint32_t particle = b.addBlock(uint32_t(B::kParamChainBlock) + kChainRoom);
-    const uint32_t colour = b.addBlock(0x40);
-    const uint32_t motion = b.addBlock(0x80);
-    b.setU32(0, main << 8);
-    b.setU32(4, particle << 8 | 19);
-    b.setU32(8, colour << 8 | (s.fountain ? 1u << 4 : 0));
-    b.setU32(12, motion << 8 | (s.fountain ? MOVE_ACCEL : MOVE_FOLLOW));
+    const uint32_t particle =
+        particletest::addParticleEntry(b, 19, uint32_t(B::kParamChainBlock) + kChainRoom, s.budget,
+                                       {.on = s.fountain, .seed = s.seed})
+            .particle;
     if (s.fountain) {
-        b.at(particle)[1] = 16;
-        b.at(main + 0x0F)[0] = 1;
-        b.setU32(main + 0x10, s.seed);
-        b.setU16(main + 0x48, 1);
-        b.setU16(main + 0x50, 1);
-        b.setU16(main + 0x54, 2);
-        b.setU16(colour + 0x00, 1);
-        b.setU16(colour + 0x04, 400);
-        b.setU16(colour + 0x08, 4);
-        b.at(motion)[0x05] = 4;
-        b.setF32(motion + 0x10, -1.15f);
-        b.setF32(motion + 0x14, 0.3f);
-        b.setF32(motion + 0x1C, 6.2831853f);
-        b.setF32(motion + 0x28, 0.3f);
-        b.setF32(motion + 0x2C, 0.1f);
-        b.setF32(motion + 0x30, 0.01f);
         b.setF32(particle + B::kParamRotationRate, 0.05f);
         b.setF32(particle + B::kParamRotationRate + 4, 0.1f);
         b.setF32(particle + B::kParamDamping, 1.0f);
         b.setF32(particle + B::kParamChainBlock + SHAPE_SEGMENT_ROTATION + 4, 1.5f);  // x turn range
     }
-    b.setU16(main + 0x0C, s.budget);
-    b.setU32(main + 0x08, 4);
-    b.setF32(main + 0x40, 1.0f);
     b.setTexturedPaths(particle, kTexturePath, "", "", kAnimPath);
     uint8_t* p = b.at(particle);
     p[0] = 1;

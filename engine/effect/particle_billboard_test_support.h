@@ -17,6 +17,7 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/gpu_particle.h"
 #include "engine/effect/particle_billboard.h"
+#include "engine/effect/particle_draw.h"
 #include "engine/effect/simple_effect_test_support.h"
 #include "engine/render/primitive_test_support.h"
 
@@ -294,5 +295,68 @@ public:
     std::vector<Draw> draws;
 };
 
+// A rig of kind `Gen` with a GPU particle system; after start its generator draws into `recorder`
+// instead of the context the system gave it, which it gets back before it goes.
+template <class Gen>
+struct GpuRigOf {
+    explicit GpuRigOf(uint32_t budget = 8) : rig(budget) {}
+    ~GpuRigOf() {
+        if (made) rig.gen.mpGpuContext = made;
+    }
+    GpuRigOf(const GpuRigOf&) = delete;
+    GpuRigOf& operator=(const GpuRigOf&) = delete;
+    bool start() {
+        const bool ok = rig.start();
+        made = rig.gen.mpGpuContext;
+        if (made) rig.gen.mpGpuContext = &recorder;
+        return ok;
+    }
+    void draw(uint32_t alpha = 256) { rig.gen.draw(&rig.context(), alpha, nullptr); }
+    std::vector<std::string> calls() const { return recorder.calls; }
+
+    sGpuParticle system;  // outlives the rig, whose generator releases its context
+    RigOf<Gen> rig;
+    RecordingContext recorder;
+    void* made = nullptr;
+};
+
+// A draw-parameter record of a distance fade in from 0 to 50, full to 150 and out by 250, with
+// `flags` besides.
+inline ParticleDrawParam distanceFadeRecord(uint32_t flags) {
+    ParticleDrawParam d{};
+    d.flags = ParticleDrawParam::kDistanceFade | flags;
+    d.nearEnd = 50.0f;
+    d.farStart = 150.0f;
+    d.farEnd = 250.0f;
+    return d;
+}
+// A record's bytes, to append to a particle block.
+inline std::vector<uint8_t> recordBytes(const ParticleDrawParam& d) {
+    std::vector<uint8_t> bytes(ParticleDrawParam::kRecordSize);
+    std::memcpy(bytes.data(), &d, bytes.size());
+    return bytes;
+}
+
+// The LOD level of a GPU rig's distance band thins its particles by index: all of eight, every
+// other, every fourth.
+template <class GpuRig>
+void expectLodThinsByIndex() {
+    struct Case {
+        float start, length;
+        std::vector<float> drawn;
+    } cases[] = {
+        {1e6f, 1e6f, {0, 1, 2, 3, 4, 5, 6, 7}}, {0.0f, 1e6f, {0, 2, 4, 6}}, {0.0f, 1.0f, {0, 4}}};
+    for (const Case& c : cases) {
+        GpuRig g;
+        g.rig.mainBlock()[0x30] = 0x00;  // LOD type 0
+        ASSERT_TRUE(g.start());
+        for (int i = 0; i < 8; ++i) ASSERT_NE(g.rig.emit({float(i), 0.0f, 0.0f, 0.0f}), nullptr);
+        g.rig.effects.setLODRange(0, JxVector2{c.start, c.length});
+        g.draw();
+        std::vector<float> drawn;
+        for (const GpuParticleVertex& r : g.recorder.records) drawn.push_back(r.position[0]);
+        EXPECT_EQ(drawn, c.drawn) << "band from " << c.start;
+    }
+}
 
 }  // namespace billboardtest

@@ -15,6 +15,7 @@
 #include "engine/effect/particle_placement.h"
 #include "engine/effect/particle_point_chain.h"
 #include "engine/effect/particle_shape_test_kind.h"
+#include "engine/effect/particle_test_support.h"
 
 namespace chain_effect_test {
 
@@ -63,11 +64,7 @@ void putF32(std::vector<uint8_t>& v, uint32_t at, float f) { std::memcpy(v.data(
 void putU16(std::vector<uint8_t>& v, uint32_t at, uint16_t w) { std::memcpy(v.data() + at, &w, 2); }
 void putU32(std::vector<uint8_t>& v, uint32_t at, uint32_t w) { std::memcpy(v.data() + at, &w, 4); }
 
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
+using particletest::fnv;
 
 // Particles drifting out slowly in all directions, pulled down a little.
 std::vector<uint8_t> driftMotion() {

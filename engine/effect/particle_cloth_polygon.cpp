@@ -15,6 +15,7 @@
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_value_math.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/primitive_batch.h"
@@ -43,12 +44,9 @@ constexpr uint32_t align16(uint32_t v) { return (v + 15u) & ~15u; }
 
 JxVector3 vec(float x, float y, float z) { return {x, y, z, 0.0f}; }
 JxVector3 add(const JxVector3& a, const JxVector3& b) { return vec(a.x + b.x, a.y + b.y, a.z + b.z); }
-JxVector3 scaled(const JxVector3& a, float s) { return vec(a.x * s, a.y * s, a.z * s); }
-uint16_t colourKey(uint32_t word) {
-    const uint32_t low = word & 0xFF;
-    return uint16_t(low ? low : word & 0x100);
+JxVector3 scaled(const JxVector3& a, float s) {
+    return vec(a.x * s, a.y * s, a.z * s);
 }
-
 JxVector3 row(const JxMatrix44& m, uint32_t r) { return vec(m.m[r][0], m.m[r][1], m.m[r][2]); }
 
 // A phase wrapped into 0 .. 1.
@@ -139,9 +137,8 @@ bool C::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
         !checkParticleCurve(readU32(b, kParamRotationCurve), KEY_SIZE_VEC3) ||
         !checkParticleCurve(readU32(b, kParamLengthCurve), KEY_SIZE_FLOAT))
         return false;
-    const rEffectList* list = getList();
-    const uint64_t room = list->getBodySize() - uint64_t(b - list->getBody());
-    if (const uint16_t angles = readU16(b, kParamDirectionAngles); angles && uint64_t(angles) + 16 > room) return false;
+    const uint64_t room = roomAfterBlock(*this);
+    if (!anglesFit(*this, kParamDirectionAngles, room)) return false;
     if (!checkStrandParams(b, size_t(room), kParamStrand)) return false;
     const Layout l = layoutFor(S, N);
     if (l.bytes > 0xFFFF) return false;
@@ -294,16 +291,11 @@ bool C::initParticle(Particle* p, EmitContext* c) {
     fields->mirrorOdd = body->pattern.mMirrorOdd;
     fields->patternSign = body->pattern.mPatternSign;
     initParticleSize(p);
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        const uint16_t k = colourKey(randomWordB());
-        evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), k);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-        body->colourKey = k;
-    } else {
-        pickPrimaryColor(&body->baseColour);
-    }
-    fadeColor(&body->colour[0], body->baseColour, c->mFade);
-    body->colour[1] = body->colour[0];
+    const KeyCurve* colourCurve = getParticleCurve(readU16(b, kParamColourCurve));
+    uint16_t colourKey = 0;
+    keepBirthColour(*this, birthColour(*this, p, colourCurve, &colourKey, kStepColourCurve),
+                    c->mFade, &body->baseColour, body->colour);
+    if (colourCurve) body->colourKey = colourKey;
     initParticleScale(p, 0.0f);
     ValueRange3 rotation, rate;
     std::memcpy(&rotation, b + kParamRotation, sizeof rotation);
@@ -384,31 +376,13 @@ bool C::moveParticle(Particle* p) {
     Body* body = clothBodyOf(p);
     const uint8_t* b = mpParticleBlock;
     const uint32_t now = p->currentSlot(), before = p->previousSlot();
-    if (p->flags & Particle::kPatternRunning) {
-        PatternState& ps = body->pattern.mPattern;
-        if (!updatePatternFrame(p, &ps.mCounter, ps.mPatternRandom)) return false;
-        ps.mPatternFrame[now] = ps.mCounter.mFrame;
-    }
+    if ((p->flags & Particle::kPatternRunning) &&
+        !stepPatternFrame(*this, p, body->pattern.mPattern))
+        return false;
     updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve)))
-            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), uint16_t(body->colourKey));
-    }
-    if (p->flags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now], body->baseColour, fade);
-    } else {
-        body->colour[now] = body->baseColour;
-    }
-    if (p->spawnFlags & 0x100100) {
-        if (!updateParticleScale(p, 0.0f)) return false;
-        p->flags |= kFlagChanged;
-    }
-    if (p->spawnFlags & 0x200400) {
-        updateParticleRotation(p, readU32(b, kParamRotationCurve), readF32(b, kParamDamping));
-        p->flags |= kFlagChanged;
-    }
+    stepColour(*this, p, kParamColourCurve, kStepColourCurve, uint16_t(body->colourKey),
+               &body->baseColour, (p->flags & kFlagFadeColour) != 0, &body->colour[now]);
+    if (!stepScaleAndRotation(p, kParamRotationCurve, kParamDamping)) return false;
     // The edge's half-length.
     if (p->spawnFlags & kStepLengthCurve) {
         if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamLengthCurve))) {

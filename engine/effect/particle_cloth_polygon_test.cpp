@@ -2,6 +2,8 @@
 // record and scratch sizes, the edge frame and its standing wave, the flutter oscillators, the
 // steps (half-length, jumps with and without a chain reset, translation) and the quads the
 // builders write; the same seed draws the same bytes on one thread or four.
+#include "engine/effect/particle_cloth_polygon.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,9 +18,9 @@
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/key_curve_writer.h"
-#include "engine/effect/particle_cloth_polygon.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_generator_family.h"
+#include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/simple_effect_test_support.h"
 #include "engine/render/texture_resource.h"
@@ -29,7 +31,6 @@ namespace {
 constexpr const char* kTexturePath = "effect\\tex\\cloth";
 constexpr uint32_t kWord = 0x0000BEEF;
 
-using particletest::RecordingBatch;
 using C = cParticleGeneratorClothPolygon;
 
 struct ClothSpec {
@@ -53,42 +54,17 @@ struct ClothSpec {
 
 std::vector<uint8_t> clothList(const ClothSpec& s) {
     EffectListBuilder b(1, 1);
-    const uint32_t joint = b.setJoint(0);
-    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
-    b.setF32(joint + 0x3c, 1.0f);
-    const uint32_t main = b.addMainBlock();
-    const uint32_t particle = b.addBlock(C::kParamBytes);
-    const uint32_t colour = b.addBlock(0x40);
-    const uint32_t motion = b.addBlock(0x80);
-    b.setU32(0, main << 8);
-    b.setU32(4, particle << 8 | 17);
-    b.setU32(8, colour << 8 | (s.fountain ? 1u << 4 : 0));
-    b.setU32(12, motion << 8 | (s.fountain ? MOVE_ACCEL : MOVE_FOLLOW));
+    const uint32_t particle = particletest::addParticleEntry(
+                                  b, 17, C::kParamBytes, s.budget,
+                                  {.on = s.fountain, .seed = s.seed, .interval = 3, .pull = false})
+                                  .particle;
     if (s.fountain) {
-        b.at(particle)[1] = 16;
-        b.at(main + 0x0F)[0] = 1;
-        b.setU32(main + 0x10, s.seed);
-        b.setU16(main + 0x48, 1);
-        b.setU16(main + 0x50, 1);
-        b.setU16(main + 0x54, 3);
-        b.setU16(colour + 0x00, 1);
-        b.setU16(colour + 0x04, 400);
-        b.setU16(colour + 0x08, 4);
-        b.at(motion)[0x05] = 4;
-        b.setF32(motion + 0x10, -1.15f);
-        b.setF32(motion + 0x14, 0.3f);
-        b.setF32(motion + 0x1C, 6.2831853f);
-        b.setF32(motion + 0x28, 0.3f);
-        b.setF32(motion + 0x2C, 0.1f);
         b.setF32(particle + C::kParamRotationRate + 4, 0.05f);  // y turns
         b.setF32(particle + C::kParamRotationRate + 12, 0.05f);
         b.setF32(particle + C::kParamDamping, 1.0f);
         b.setF32(particle + C::kParamLength + 4, 0.5f);
         b.setF32(particle + C::kParamWaveAmplitude + 4, 0.4f);
     }
-    b.setU16(main + 0x0C, s.budget);
-    b.setU32(main + 0x08, 4);
-    b.setF32(main + 0x40, 1.0f);
     b.setTexturedPaths(particle, kTexturePath);
     uint8_t* p = b.at(particle);
     p[0] = 1;
@@ -136,76 +112,28 @@ std::vector<uint8_t> clothList(const ClothSpec& s) {
     return b.build();
 }
 
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
-
 JxVector3 pt(float x, float y, float z) { return {x, y, z, 0.0f}; }
 
-struct ClothGenerator : ::testing::Test {
-    effecttest::StubResources resources;
-    sEffect effects;
-    RecordingBatch rec;
-    std::vector<rEffectList*> lists;
-    std::unique_ptr<uEffect> owner;
+struct ClothGenerator : particletest::GeneratorFixture<C> {
     ClothSpec spec;
     std::vector<JxVector3> scratch = std::vector<JxVector3>(4096);
 
     ClothGenerator() {
         effects.setTempBuffSize(0x10000);
         resources.provide(&rTexture::DTI, kTexturePath);
-        JxMatrix44 view, proj;
-        simpletest::cameraMatrices({0.0f, 0.0f, -100.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, view, proj);
-        rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 1000.0f);
-    }
-    ~ClothGenerator() override {
-        owner.reset();
-        for (rEffectList* l : lists) l->release();
+        camera({0.0f, 0.0f, -100.0f, 0.0f});
     }
     C* play(const std::vector<uint8_t>& image, std::unique_ptr<uEffect> effect = nullptr) {
-        rEffectList* list = effecttest::loadList(image);
-        EXPECT_NE(list, nullptr);
-        if (!list) return nullptr;
-        lists.push_back(list);
-        owner = effect ? std::move(effect) : std::make_unique<uEffect>();
-        owner->setStateNibble(4, 8);
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
-        auto* g = dynamic_cast<C*>(owner->getGenerators());
+        C* g = start(image, std::move(effect));
         if (g) g->mDrawState |= spec.drawFlags;
         return g;
     }
     C* play() { return play(clothList(spec)); }
-    // A particle born at the generator's joint (the origin).
-    Particle* emit(C* g) {
-        Particle* p = g->allocParticle(0);
-        EXPECT_NE(p, nullptr);
-        if (!p) return nullptr;
-        EmitContext c;
-        EXPECT_TRUE(g->initParticle(p, &c));
-        return p;
-    }
-    static bool step(C* g, Particle* p) {
-        p->beginMove(p->flags);
-        return g->moveParticle(p);
-    }
     std::vector<PrimTag> draw(C* g, void* buffer, uint32_t alpha = 256) {
-        rec.prim.system.beginFrameFor(1);
-        rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-        g->mLerpT = 1.0f;
-        g->mLerpT256 = 256;
-        g->draw(&rec.context.draw, alpha, buffer);
-        return rec.tags();
+        return drawWith(g, buffer, alpha);
     }
     std::vector<ClothVertex> vertices(const PrimTag& tag) {
-        const uint8_t* start = rec.prim.system.getVertexManager()->getStart() + tag.vertices;
-        std::vector<ClothVertex> out(tag.vertexCount);
-        std::memcpy(out.data(), start, out.size() * sizeof(ClothVertex));
-        return out;
+        return rec.verticesAs<ClothVertex>(tag);
     }
 };
 
@@ -693,24 +621,13 @@ TEST_F(ClothGenerator, TheOwnersColourHookRunsAtBirthAndEveryStepWhenTheKindAsks
 struct ClothReplay : ClothGenerator {
     // Commands (without where the batch put the vertices) and vertex bytes of one draw.
     uint64_t drawHash(uEffect& effect, uint32_t* count) {
-        RecordingBatch& r = rec;
         JxMatrix44 view, proj;
         simpletest::cameraMatrices({0.0f, 20.0f, -60.0f, 0.0f}, {0.0f, 5.0f, 0.0f, 0.0f}, view, proj);
-        r.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 100.0f);
-        r.prim.system.beginFrameFor(1);
-        r.prim.system.prepareUnitDraw(&r.context.draw, nullptr, 0, 0);
-        effect.draw(&r.context.draw);
-        uint64_t h = 0xCBF29CE484222325ull;
-        *count = 0;
-        for (const PrimTag& tag : r.tags()) {
-            PrimTag copy = tag;
-            copy.vertices = 0;
-            copy.spare = 0;
-            h = fnv(h, &copy, sizeof(copy));
-            h = fnv(h, r.prim.system.getVertexManager()->getStart() + tag.vertices, 128);
-            ++*count;
-        }
-        return h;
+        rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 100.0f);
+        rec.beginFrame();
+        effect.draw(&rec.context.draw);
+        *count = uint32_t(rec.tags().size());
+        return rec.hashTags(particletest::kFnvBasis, 32, 128);
     }
     rEffectList* fountain(uint32_t seed) {
         ClothSpec s;

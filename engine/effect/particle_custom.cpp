@@ -17,10 +17,7 @@ bool cParticleGeneratorCustom::init(uEffect* owner, uint32_t listIndex, uint32_t
 void cParticleGeneratorCustom::start() {
     cParticleGenerator::start();
     mVertexFormat = kFormat;
-    if (const uint8_t* b = mpParticleBlock) {
-        mColorPickMode = b[kParamColourMode];
-        takeFirstColors(b + kParamColours);
-    }
+    if (mpParticleBlock) startFirstColours(*this, kParamColourMode, kParamColours);
 }
 
 bool cParticleGeneratorCustom::allocBuffers() {

@@ -16,6 +16,7 @@
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_test_support.h"
 #include "engine/framework/unit_system.h"
 
 namespace kindtest {
@@ -93,11 +94,7 @@ public:
             if (model && !set->model && model->addRef()) set->model = model;
         }
         owner = effect ? std::move(effect) : std::make_unique<uEffect>();
-        owner->setStateNibble(4, 8);
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
+        if (!particletest::startOwner(*owner, list)) return nullptr;
         return dynamic_cast<Gen*>(owner->getGenerators());
     }
     // A particle born at `at` through the kind's initialiser; null when it refuses.

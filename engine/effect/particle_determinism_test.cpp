@@ -19,11 +19,7 @@ namespace {
 using particletest::QuadTestOwner;
 using particletest::RecordingBatch;
 
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
+using particletest::fnv;
 
 template <class T>
 uint64_t fnvValue(uint64_t h, const T& v) {

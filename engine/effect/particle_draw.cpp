@@ -46,6 +46,23 @@ void attachBatchConstants(cPrim* batch, uint32_t slot, const void* data, uint32_
     batch->attachConstants(slot, memory);
 }
 
+void appendStripCommand(cPrim* batch, uint32_t header, uint32_t flags, uint32_t state,
+                        int32_t priority, const void* vertices, uint32_t vertexCount,
+                        uint32_t indexCount) {
+    PrimTag command{};
+    command.header = header;
+    command.flags = flags;
+    command.sortKey = (batch->mScenePass & 0x1Fu) << 27 | (uint32_t(priority) & 0x7FFFu) << 12 |
+                      (batch->mSortPriority & 0xFFFu);
+    command.buffer = batch->getNumber() + 1;
+    command.state = state;
+    command.vertices = batch->getVertexRef(vertices);
+    command.start = 0;
+    command.vertexCount = vertexCount;
+    command.indexCount = indexCount;
+    batch->appendRenderCommands(&command, 1);
+}
+
 void ParticleDrawParam::attachOcclusionRecord(cPrim* batch) const {
     if (!(flags & kOcclusionTested)) return;
     const float record[4] = {occlusionPosition[0], occlusionPosition[1], occlusionPosition[2], occlusion};

@@ -91,3 +91,15 @@ struct ClothPointSet {
 // Command memory of `bytes` from the batch's draw context, filled from `data` and attached in
 // `slot`; nothing when the batch has no context or the memory is used up.
 void attachBatchConstants(cPrim* batch, uint32_t slot, const void* data, uint32_t bytes);
+
+// One command into `batch`: `vertexCount` vertices at `vertices` (in its vertex window) drawn as
+// `indexCount` strip indices, with the header, draw word and state reference given, sorted by the
+// batch's pass, `priority` (0 to 0x7FFF) and the batch's sort priority.
+void appendStripCommand(cPrim* batch, uint32_t header, uint32_t flags, uint32_t state,
+                        int32_t priority, const void* vertices, uint32_t vertexCount,
+                        uint32_t indexCount);
+// A quad's: four vertices, six indices.
+inline void appendQuadCommand(cPrim* batch, uint32_t header, uint32_t flags, uint32_t state,
+                              int32_t priority, const void* vertices) {
+    appendStripCommand(batch, header, flags, state, priority, vertices, 4, 6);
+}

@@ -2,6 +2,8 @@
 // draw, the fields written into each unit every frame by link mode, one unit per live particle
 // and none after the particles end, units ending their particles and particles ending their
 // units, and the translate that leaves the line wind's chain in place.
+#include "engine/effect/particle_force.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +17,7 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/linked_unit_test_support.h"
-#include "engine/effect/particle_force.h"
+#include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/texture_resource.h"
@@ -52,37 +54,11 @@ struct ForceSpec {
 
 std::vector<uint8_t> forceList(const ForceSpec& s) {
     EffectListBuilder b(1, 1);
-    const uint32_t joint = b.setJoint(0);
-    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
-    b.setF32(joint + 0x3c, 1.0f);
-    const uint32_t main = b.addMainBlock();
-    const uint32_t particle = b.addBlock(0x100);
-    const uint32_t colour = b.addBlock(0x40);
-    const uint32_t motion = b.addBlock(0x80);
-    b.setU32(0, main << 8);
-    b.setU32(4, particle << 8 | 24);
-    b.setU32(8, colour << 8 | (s.fountain ? 1u << 4 : 0));
-    b.setU32(12, motion << 8 | (s.fountain ? MOVE_ACCEL : MOVE_FOLLOW));
-    if (s.fountain) {
-        b.at(main + 0x0F)[0] = 1;
-        b.setU32(main + 0x10, s.seed);
-        b.setU16(main + 0x48, 1);
-        b.setU16(main + 0x50, 1);
-        b.setU16(main + 0x54, 2);
-        b.setU16(colour + 0x00, 1);
-        b.setU16(colour + 0x04, 12);
-        b.setU16(colour + 0x08, 4);
-        b.at(motion)[0x05] = 4;
-        b.setF32(motion + 0x10, -1.15f);
-        b.setF32(motion + 0x14, 0.3f);
-        b.setF32(motion + 0x1C, 6.2831853f);
-        b.setF32(motion + 0x28, 0.3f);
-        b.setF32(motion + 0x2C, 0.1f);
-        b.setF32(motion + 0x30, 0.01f);
-    }
-    b.setU16(main + 0x0C, s.budget);
-    b.setU32(main + 0x08, 4);
-    b.setF32(main + 0x40, 1.0f);
+    const uint32_t particle =
+        particletest::addParticleEntry(
+            b, 24, 0x100, s.budget,
+            {.on = s.fountain, .seed = s.seed, .hold = 12, .depthPass = false})
+            .particle;
     b.setPathField(particle + 0x40, kWindPath);
     uint8_t* p = b.at(particle);
     p[0] = 1;
@@ -123,19 +99,7 @@ struct ForceGenerator : ::testing::Test {
         units->clearAll();
         for (rEffectList* l : lists) l->release();
     }
-    F* play() {
-        rEffectList* list = effecttest::loadList(forceList(spec));
-        EXPECT_NE(list, nullptr);
-        if (!list) return nullptr;
-        lists.push_back(list);
-        owner = std::make_unique<uEffect>();
-        owner->setStateNibble(4, 8);
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
-        return dynamic_cast<F*>(owner->getGenerators());
-    }
+    F* play() { return dynamic_cast<F*>(particletest::playList(lists, owner, forceList(spec))); }
     // A new particle, born at the effect's place (the origin).
     Particle* emit(F* g) {
         Particle* p = g->allocParticle(0);

@@ -17,6 +17,7 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_strand.h"
+#include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 
 namespace generator_strand_test {
@@ -95,28 +96,9 @@ std::vector<uint8_t> stripFile() {
     return f;
 }
 
-struct GeneratorStrandFixture : ::testing::Test {
-    effecttest::StubResources resources;
-    sEffect effects;
-    std::vector<rEffectList*> lists;
-    std::unique_ptr<QuadTestOwner> owner;
-
-    ~GeneratorStrandFixture() override {
-        owner.reset();
-        for (rEffectList* l : lists) l->release();
-    }
+struct GeneratorStrandFixture : particletest::GeneratorFixture<QuadTestGenerator, QuadTestOwner> {
     QuadTestGenerator* play(const std::vector<uint8_t>& image) {
-        rEffectList* list = effecttest::loadList(image);
-        EXPECT_NE(list, nullptr);
-        if (!list) return nullptr;
-        lists.push_back(list);
-        owner = std::make_unique<QuadTestOwner>();
-        owner->setStateNibble(4, 8);
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
-        return static_cast<QuadTestGenerator*>(owner->getGenerators());
+        return static_cast<QuadTestGenerator*>(particletest::playList(lists, owner, image));
     }
 };
 

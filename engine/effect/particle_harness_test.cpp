@@ -11,6 +11,7 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_random_tables.h"
+#include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 
 namespace {
@@ -44,30 +45,10 @@ std::vector<uint8_t> quadList(const ListSpec& spec) {
     return b.build();
 }
 
-struct HarnessFixture : ::testing::Test {
-    effecttest::StubResources resources;
-    sEffect effects;
-    RecordingBatch rec;
-    std::vector<rEffectList*> lists;
-    std::unique_ptr<QuadTestOwner> owner;
-
-    ~HarnessFixture() override {
-        owner.reset();
-        for (rEffectList* l : lists) l->release();
-    }
+struct HarnessFixture : particletest::GeneratorFixture<QuadTestGenerator, QuadTestOwner> {
     // Sets the owner up on the list; its generator, or null when the set-up failed.
     QuadTestGenerator* play(const std::vector<uint8_t>& image) {
-        rEffectList* list = effecttest::loadList(image);
-        EXPECT_NE(list, nullptr);
-        if (!list) return nullptr;
-        lists.push_back(list);
-        owner = std::make_unique<QuadTestOwner>();
-        owner->setStateNibble(4, 8);  // no distance cull group
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
-        return static_cast<QuadTestGenerator*>(owner->getGenerators());
+        return static_cast<QuadTestGenerator*>(particletest::playList(lists, owner, image));
     }
     // n particles born through the kind's initialiser, as the frame step does it.
     void emit(QuadTestGenerator* g, uint32_t n) {

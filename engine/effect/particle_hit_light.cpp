@@ -26,11 +26,6 @@ using particle_math::lerpVec;
 using particle_math::normalised;
 using particle_math::rotateRows;
 
-uint16_t colourSeed(uint32_t word) {
-    const uint32_t low = word & 0xFF;
-    return uint16_t(low ? low : word & 0x100);
-}
-
 // base + r x range, r the next particle draw.
 float drawRanged(cParticleGenerator& g, const uint8_t* b, uint32_t at) {
     return readF32(b, at) + g.randomFloatB() * readF32(b, at + 4);
@@ -167,13 +162,8 @@ bool cParticleGeneratorLight::initParticle(Particle* p, EmitContext* c) {
     Body* body = bodyOf(p);
     p->initLightType(b);
     initParticleSize(p);
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        body->colourSeed = colourSeed(randomWordB());
-        evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-    } else {
-        pickPrimaryColor(&body->baseColour);
-    }
+    body->baseColour = birthColour(*this, p, getParticleCurve(readU16(b, kParamColourCurve)),
+                                   &body->colourSeed, kStepColourCurve);
     uint32_t faded;
     fadeColor(&faded, body->baseColour, c->mFade);
     body->colour[0] = body->colour[1] = floatColour(faded, p->mSize);

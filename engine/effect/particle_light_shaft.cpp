@@ -45,11 +45,6 @@ constexpr uint32_t kDropWord1 = 0x400000;
 
 float length3(const JxVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
-uint16_t colourSeed(uint32_t word) {
-    const uint32_t low = word & 0xFF;
-    return uint16_t(low ? low : word & 0x100);
-}
-
 JxVector3 placeOnShaft(const JxMatrix44& m, const JxVector3& v) {
     const JxVector3 r = rotateRows(m, v);
     return {r.x + m.m[3][0], r.y + m.m[3][1], r.z + m.m[3][2], 0.0f};
@@ -72,9 +67,7 @@ bool cParticleGeneratorLightShaft::init(uEffect* owner, uint32_t listIndex, uint
     if (!checkParticleCurve(readU16(b, kParamColourCurve), KEY_SIZE_COLOR) ||
         !checkParticleCurve(readU32(b, kParamRotationCurve), KEY_SIZE_VEC3))
         return false;
-    const rEffectList* list = getList();
-    const uint64_t room = list->getBodySize() - uint64_t(b - list->getBody());
-    if (const uint16_t angles = readU16(b, kParamDirectionAngles); angles && uint64_t(angles) + 16 > room) return false;
+    if (!anglesFit(*this, kParamDirectionAngles, roomAfterBlock(*this))) return false;
     return layoutWorkBuffer(kRecordSize, 0);
 }
 
@@ -85,8 +78,7 @@ void cParticleGeneratorLightShaft::start() {
     applyDrawModeBits(readU32(b, kParamDrawMode));
     const bool faded = updateEmitDirection();
     mVertexFormat = isUnitMode() ? kFormatUnits : faded ? kFormatSlicesFaded : kFormatSlices;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
 }
 
 void cParticleGeneratorLightShaft::translate(const JxVector3& d) { translateWithParticles(*this, d); }
@@ -110,15 +102,9 @@ bool cParticleGeneratorLightShaft::initParticle(Particle* p, EmitContext* c) {
     p->word0 = key.blend;
     p->word1 = key.flags;
     initParticleSize(p);
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        body->colourSeed = colourSeed(randomWordB());
-        evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-    } else {
-        pickPrimaryColor(&body->baseColour);
-    }
-    fadeColor(&body->colour[0], body->baseColour, c->mFade);
-    body->colour[1] = body->colour[0];
+    const KeyCurve* colourCurve = getParticleCurve(readU16(b, kParamColourCurve));
+    keepBirthColour(*this, birthColour(*this, p, colourCurve, &body->colourSeed, kStepColourCurve),
+                    c->mFade, &body->baseColour, body->colour);
     initParticleScale(p, 0.0f);
     ValueRange3 rotation, rate;
     std::memcpy(&rotation, b + kParamRotation, sizeof rotation);
@@ -147,21 +133,10 @@ bool cParticleGeneratorLightShaft::moveParticle(Particle* p) {
     Body* body = bodyOf(p);
     const uint8_t* b = mpParticleBlock;
     const uint32_t now = p->currentSlot(), before = p->previousSlot();
-    PatternState& s = body->pattern;
-    if (!updatePatternFrame(p, &s.mCounter, s.mPatternRandom)) return false;
-    s.mPatternFrame[now] = s.mCounter.mFrame;
+    if (!stepPatternFrame(*this, p, body->pattern)) return false;
     updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve)))
-            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
-    }
-    if (p->flags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now], body->baseColour, fade);
-    } else {
-        body->colour[now] = body->baseColour;
-    }
+    stepColour(*this, p, kParamColourCurve, kStepColourCurve, body->colourSeed, &body->baseColour,
+               (p->flags & kFlagFadeColour) != 0, &body->colour[now]);
     if (p->spawnFlags & 0x100100) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }
@@ -475,17 +450,9 @@ void cParticleGeneratorLightShaft::buildSlices(cPrim* batch, const cDraw* contex
             put16(v + 30, variation);
         }
         vertices.commit();
-        PrimTag command{};
-        command.header = (p->word0 & ~((0x3FFu << 16) | 0x1Bu)) | ((batch->getTextureHandle() & 0x3FFu) << 16) | 0x4u;
-        command.flags = flags;
-        command.sortKey = (batch->mScenePass & 0x1Fu) << 27 | (uint32_t(priority) & 0x7FFFu) << 12 |
-                          (batch->mSortPriority & 0xFFFu);
-        command.buffer = batch->getNumber() + 1;
-        command.state = state;
-        command.vertices = batch->getVertexRef(out);
-        command.start = 0;
-        command.vertexCount = 4;
-        command.indexCount = 6;
-        batch->appendRenderCommands(&command, 1);
+        appendQuadCommand(batch,
+                          (p->word0 & ~((0x3FFu << 16) | 0x1Bu)) |
+                              ((batch->getTextureHandle() & 0x3FFu) << 16) | 0x4u,
+                          flags, state, priority, out);
     }
 }

@@ -12,6 +12,8 @@
 #include "engine/effect/particle_billboard_draw.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_generator_family.h"
+#include "engine/effect/particle_line_draw.h"
 #include "engine/effect/particle_line_shape.h"
 #include "engine/effect/particle_value_math.h"
 #include "engine/render/draw_context.h"
@@ -65,44 +67,17 @@ void initColours(cParticleGenerator& g, Particle* p, const LineBlockLayout& layo
 void stepColours(cParticleGenerator& g, Particle* p, const LineBlockLayout& layout) {
     const uint8_t* b = g.mpParticleBlock;
     LineFields* f = fieldsOf(p);
-    if (p->spawnFlags & kStepFirstCurve) {
-        if (const KeyCurve* curve = g.getParticleCurve(readU16(b, kParamColourCurve)))
-            evalKeyRangeColor(&f->baseColour[0], curve, g.getCurveTime(curve, p), f->colourSeed[0]);
-    }
-    if (p->spawnFlags & kStepSecondCurve) {
-        if (const KeyCurve* curve = g.getParticleCurve(readU16(b, layout.secondCurve)))
-            evalKeyRangeColor(&f->baseColour[1], curve, g.getCurveTime(curve, p), f->colourSeed[1]);
-    }
-    const uint32_t now = p->currentSlot();
-    if (g.mParticleFlags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, g.getFadeRecord(p), 4);
-        g.fadeColor(&f->colour[now][0], f->baseColour[0], fade);
-        if (gradientMode(readU32(b, layout.shapeWord)))
-            g.fadeColor(&f->colour[now][1], f->baseColour[1], fade);
-        else
-            f->colour[now][1] = f->colour[now][0];
-    } else {
-        f->colour[now][0] = f->baseColour[0];
-        f->colour[now][1] = f->baseColour[1];
-    }
-}
-
-void runColourHook(cParticleGenerator& g, Particle* p, bool intoBoth) {
-    if (!g.mpOwner) return;
-    LineFields* f = fieldsOf(p);
-    const uint32_t now = p->currentSlot();
-    g.mpOwner->adjustParticleColors(&g, f->colour[now], 2, &p->mSizeFixed[now]);
-    if (!intoBoth) return;
-    f->colour[now ^ 1][0] = f->colour[now][0];
-    f->colour[now ^ 1][1] = f->colour[now][1];
-    p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
+    stepCurveColour(g, p, kParamColourCurve, kStepFirstCurve, f->colourSeed[0], &f->baseColour[0]);
+    stepCurveColour(g, p, layout.secondCurve, kStepSecondCurve, f->colourSeed[1],
+                    &f->baseColour[1]);
+    fadeStepColourPair(g, p, (g.mParticleFlags & kFlagFadeColour) != 0,
+                       gradientMode(readU32(b, layout.shapeWord)) != 0, f->baseColour,
+                       f->colour[p->currentSlot()]);
 }
 
 void startColours(cParticleGenerator& g, const LineBlockLayout& layout) {
     const uint8_t* b = g.mpParticleBlock;
-    g.mColorPickMode = b[kParamColourMode];
-    g.takeFirstColors(b + kParamColours);
+    startFirstColours(g, kParamColourMode, kParamColours);
     if (gradientMode(readU32(b, layout.shapeWord))) {
         g.takeSecondColors(b + layout.secondColours);
     }
@@ -221,9 +196,77 @@ int32_t particlePriority(int32_t generatorPriority, const cPrim* batch, const fl
     return priority > 0x7FFE ? 0x7FFE : priority;
 }
 
+bool initBlock(cParticleGenerator& g, const LineBlockLayout& layout) {
+    // Everything below reads the particle block.
+    const uint8_t* b = g.mpParticleBlock;
+    if (!b || !g.checkParticleParameters(layout.shapeRecord)) return false;
+    if (!g.checkParticleCurve(readU16(b, kParamColourCurve), KEY_SIZE_COLOR) ||
+        !g.checkParticleCurve(readU16(b, layout.secondCurve), KEY_SIZE_COLOR))
+        return false;
+    const uint32_t w = readU32(b, layout.shapeWord);
+    if (!g.layoutWorkBuffer(kRecordSize, calcExtraBufferSize(getShapePointCount(w), getShapeKind(w),
+                                                             getShapeLineMode(w))))
+        return false;
+    // The shape record and what it names lie in the list, the shape's state in the record.
+    const rEffectList* list = g.getList();
+    return g.checkEmitterShape(w, b + layout.shapeRecord, list->getBody() + list->getBodySize());
+}
+
+bool allocPointTables(cParticleGenerator& g, uint32_t shapeWord) {
+    const uint32_t n = getShapePointCount(shapeWord);
+    const uint32_t mode = getShapeLineMode(shapeWord);
+    // Only the chain shape has a line mode: the top bits of another shape's word build no chain
+    // (its kind area holds that shape's state, not a chain's).
+    const bool chain = getShapeKind(shapeWord) == SHAPE_CHAIN && mode != 4 && n > 0;
+    const uint32_t tables = chain ? g.getPointTableBytes(mode, n) : 0;
+    if (!g.allocWorkBuffer(tables)) return false;
+    g.setupPointTables(mode, n, tables != 0, g.mWorkSize - tables);
+    return true;
+}
+
+void translate(cParticleGenerator& g, const JxVector3& d) {
+    g.cParticleGenerator::translate(d);
+    g.shiftLinePoints(d);
+}
+
+void postUpdate(cParticleGenerator& g, const LineBlockLayout& layout) {
+    g.cParticleGenerator::postUpdate();
+    if (g.mpParticleBlock) g.reemitFlaggedParticles(g.mpParticleBlock + layout.shapeRecord);
+}
+
+void lateUpdate(cParticleGenerator& g, uint32_t chainKind) {
+    if (g.getKindNo() == chainKind) g.updateChainPoints();
+}
+
+bool initParticle(cParticleGenerator& g, Particle* p, const EmitContext* c,
+                  const LineBlockLayout& layout) {
+    const uint8_t* b = g.mpParticleBlock;
+    const uint8_t* record = b + layout.shapeRecord;
+    g.initParticleSize(p);
+    initColours(g, p, layout, c->mFade);
+    g.initParticleScale(p, 0.0f);
+    g.emitByShape(p, record, c);
+    if (EmitDirection* direction = g.getParticleEmitDirection(p)) {
+        const uint16_t at = readU16(b, kParamDirection);
+        direction->update(at ? b + at : nullptr, g.mpJoint);
+    }
+    hookNewbornColours(g, p, &fieldsOf(p)->colour[0][0], 2);
+    g.pickVariation(p);
+    return (p->flags & Particle::kInUse) != 0;
+}
+
+bool stepParticle(cParticleGenerator& g, Particle* p, const LineBlockLayout& layout) {
+    g.updateParticleSize(p);
+    stepColours(g, p, layout);
+    if ((p->spawnFlags & kStepScale) && !g.updateParticleScale(p, 0.0f)) return false;
+    return g.updateEmitterShape(p, g.mpParticleBlock + layout.shapeRecord);
+}
+
 }  // namespace line_kind
 
 using namespace line_kind;
+
+static_assert(cParticleGeneratorLine::kParamBytes == cParticleGeneratorLine::kParamShapeRecord);
 
 // ---- set-up --------------------------------------------------------------------------------
 
@@ -240,18 +283,7 @@ bool cParticleGeneratorLine::isGpuPath() const {
 }
 
 bool cParticleGeneratorLine::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
-    if (!cParticleGenerator::init(owner, listIndex, ordinal)) return false;
-    // Everything below reads the particle block.
-    if (!mpParticleBlock || !checkParticleParameters(kParamBytes)) return false;
-    if (!checkParticleCurve(readU16(mpParticleBlock, kParamColourCurve), KEY_SIZE_COLOR) ||
-        !checkParticleCurve(readU16(mpParticleBlock, kParamSecondCurve), KEY_SIZE_COLOR))
-        return false;
-    const uint32_t w = shapeWord();
-    if (!layoutWorkBuffer(kRecordSize, calcExtraBufferSize(getShapePointCount(w), getShapeKind(w), getShapeLineMode(w))))
-        return false;
-    // The shape record and what it names lie in the list, the shape's state in the record.
-    const rEffectList* list = getList();
-    return checkEmitterShape(w, shapeRecord(), list->getBody() + list->getBodySize());
+    return cParticleGenerator::init(owner, listIndex, ordinal) && initBlock(*this, kLayout);
 }
 
 void cParticleGeneratorLine::start() {
@@ -278,79 +310,41 @@ bool cParticleGeneratorLine::allocBuffers() {
             sGpuParticle* system = sGpuParticle::getInstance();
             mpGpuContext = system ? system->createLineContext(uint32_t{mParticleMax} * (total ? total : 1)) : nullptr;
         }
-        if (!mpGpuContext) {
-            mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
-            return false;
-        }
+        if (!requireGpuContext(*this)) return false;
         scratch = 32 * total + (rows ? 16 * n : 0);
     }
-    if (!mpOwner->checkTempBuffSize(scratch)) return false;
-    const uint32_t mode = getShapeLineMode(w);
-    // Only the chain shape has a line mode: the top bits of another shape's word build no chain
-    // (its kind area holds that shape's state, not a chain's).
-    const bool chain = getShapeKind(w) == SHAPE_CHAIN && mode != 4 && n > 0;
-    const uint32_t tables = chain ? getPointTableBytes(mode, n) : 0;
-    if (!allocWorkBuffer(tables)) return false;
-    setupPointTables(mode, n, tables != 0, mWorkSize - tables);
-    return true;
+    return mpOwner->checkTempBuffSize(scratch) && allocPointTables(*this, w);
 }
 
 void cParticleGeneratorLine::translate(const JxVector3& d) {
-    cParticleGenerator::translate(d);
-    shiftLinePoints(d);
+    line_kind::translate(*this, d);
 }
 
 void cParticleGeneratorLine::postUpdate() {
-    cParticleGenerator::postUpdate();
-    if (mpParticleBlock) reemitFlaggedParticles(shapeRecord());
+    line_kind::postUpdate(*this, kLayout);
 }
 
+// Kind 14 draws the chain.
 void cParticleGeneratorLine::lateUpdate() {
-    if (getKindNo() == 14) updateChainPoints();
+    line_kind::lateUpdate(*this, 14);
 }
 
 // ---- particles -----------------------------------------------------------------------------
 
 bool cParticleGeneratorLine::initParticle(Particle* p, EmitContext* c) {
     if (!cParticleGenerator::initParticle(p, c)) return false;
-    const uint8_t* b = mpParticleBlock;
     p->shapeWord = shapeWord();
-    p->word0 = uint32_t(b[kParamPriority]) << 5;
+    p->word0 = uint32_t(mpParticleBlock[kParamPriority]) << 5;
     p->word1 = mDrawState;
-    initParticleSize(p);
-    initColours(*this, p, kLayout, c->mFade);
-    initParticleScale(p, 0.0f);
-    emitByShape(p, shapeRecord(), c);
-    if (EmitDirection* direction = getParticleEmitDirection(p)) {
-        const uint16_t at = readU16(b, kParamDirection);
-        direction->update(at ? b + at : nullptr, mpJoint);
-    }
-    if ((mKindWord >> 24) & 0xF) runColourHook(*this, p, true);
-    pickVariation(p);
-    return (p->flags & Particle::kInUse) != 0;
+    return line_kind::initParticle(*this, p, c, kLayout);
 }
 
 bool cParticleGeneratorLine::updateParticle(Particle* p) {
-    updateParticleSize(p);
-    stepColours(*this, p, kLayout);
-    if ((p->spawnFlags & kStepScale) && !updateParticleScale(p, 0.0f)) return false;
-    return updateEmitterShape(p, shapeRecord());
+    return line_kind::stepParticle(*this, p, kLayout);
 }
 
 bool cParticleGeneratorLine::moveParticles() {
-    if (!cParticleGenerator::moveParticles()) return false;
-    for (Particle* p = getActiveHead(); p;) {
-        ++mParticleCount;
-        if (!updateParticle(p)) {
-            p = freeParticle(p);
-            continue;
-        }
-        p = p->next();
-    }
-    if ((mKindWord >> 24) & 0xF)
-        for (Particle* p = getActiveHead(); p; p = p->next()) runColourHook(*this, p, false);
-    if (mpActiveHead && getParticleEmitDirection(mpActiveHead)) rotateParticleOffsets();
-    return true;
+    return line_kind::moveParticles(*this, [this](Particle* p) { return updateParticle(p); });
 }
 
 // ---- draw ----------------------------------------------------------------------------------
@@ -402,61 +396,16 @@ void cParticleGeneratorLine::fillSmoothPointColors(const Particle* p, LinePoint*
 }
 
 void cParticleGeneratorLine::writeLines(cDraw* context, uint32_t alpha, void* scratch, bool faded) {
-    if (!scratch || !context || !mpParticleBlock) return;
-    Fade fade;
-    if (faded && !initFade(*this, context, alpha, &fade)) return;
-    const uint32_t lod = getLODLevel(context) & 3;
-    Particle* first = getActiveHead();
-    if (first && (first->index & lod)) first = first->nextUnmasked(lod);
-    if (!first) return;
-    sPrimitive* primitives = sPrimitive::getInstance();
-    cPrim* batch = primitives ? primitives->beginPrim(*context, mScenePass, 0) : nullptr;
-    if (!batch) return;
-    const int32_t generatorPriority = getDrawPriority(context, batch);
-    setDrawMaterial(batch);
-    const int16_t tag = int16_t(readU32(mpParticleBlock, kParamTag));
-    const bool gradient = gradientMode(shapeWord()) != 0;
-    auto* points = static_cast<LinePoint*>(scratch);
-    cPrimBuffer& window = batch->getVertexWindow();
-    for (Particle* p = first; p; p = p->nextUnmasked(lod)) {
-        const JxVector3 at = p->lerpPosition(mLerpT);
-        const uint32_t a = faded ? particleAlpha(*this, fade, p, at, alpha) : alpha;
-        if (a == 0) continue;
-        uint32_t colours[2];
-        if (!drawColours(p, mLerpT256, a, gradient, colours)) continue;
-        const uint32_t m = buildPoints(p, points, colours);
-        if (m == 0) continue;
-        if (faded) attachOcclusion(fade, at, batch);
-        const float start[3] = {points[0].x, points[0].y, points[0].z};
-        const int32_t priority = particlePriority(generatorPriority, batch, start);
-        if (priority < 0) continue;
-        auto* vertices = reinterpret_cast<LineVertex*>(reserveScratch(window, uint32_t(sizeof(LineVertex)) * m));
-        if (!vertices) continue;
-        const uint8_t variation = uint8_t(p->flags >> 16);
-        for (uint32_t i = 0; i < m; ++i) {
-            LineVertex& v = vertices[i];
-            std::memset(&v, 0, sizeof v);
-            v.x = points[i].x;
-            v.y = points[i].y;
-            v.z = points[i].z;
-            v.colour = points[i].colour;
-            v.tag = tag;
-            v.width = int16_t(int32_t(points[i].width) - 32768);
-            v.variation = variation;
-        }
-        window.commit();
-        PrimTag command{};
-        command.header = (p->word0 & ~(0x1Eu | 0x3FFu << 16)) | 1u;
-        command.flags = p->word1;
-        command.sortKey = ((batch->mScenePass << 15 | uint32_t(priority)) << 12) | (batch->mSortPriority & 0xFFF);
-        command.buffer = batch->getNumber() + 1;
-        command.state = batch->getParameterRef(command.flags);
-        command.vertices = batch->getVertexRef(vertices);
-        command.start = 0;
-        command.vertexCount = m;
-        command.indexCount = m + 2;
-        batch->appendRenderCommands(&command, 1);
-    }
+    drawLineStrips<LineVertex>(
+        *this, context, alpha, scratch, faded, false, shapeWord(),
+        [this](const Particle* p, LinePoint* points, const uint32_t colours[2]) {
+            return buildPoints(p, points, colours);
+        },
+        [this](const Particle* p, const LinePoint* points, uint32_t m, LineVertex* vertices) {
+            const int16_t tag = int16_t(readU32(mpParticleBlock, kParamTag));
+            const uint8_t variation = uint8_t(p->flags >> 16);
+            for (uint32_t i = 0; i < m; ++i) fillLineVertex(vertices[i], points[i], tag, variation);
+        });
 }
 
 void cParticleGeneratorLine::writeSegments(cDraw* context, uint32_t alpha, void* scratch, bool faded) {

@@ -40,7 +40,7 @@ struct LineBlockLayout {
     uint32_t rows;          // u32: low nibble the smoothing rows per segment
     uint32_t secondCurve;   // u16: offset of the second colour's curve
     uint32_t secondColours; // two u32
-    uint32_t shapeRecord;   // the line shape record
+    uint32_t shapeRecord;   // the line shape record, the last field: the block's least size
 };
 
 // The particle fields of the line and texline kinds after the common body.
@@ -103,6 +103,9 @@ inline constexpr uint32_t kDrawTetherChain = 1u << 26;
 inline uint32_t gradientPivot(uint32_t shapeWord) { return (shapeWord >> 16) & 0xFF; }
 inline uint32_t gradientMode(uint32_t shapeWord) { return (shapeWord >> 24) & 0xF; }
 
+// A particle record: the common body and the line fields.
+inline constexpr uint32_t kRecordSize = sizeof(Particle) + sizeof(LineFields);
+
 inline LineFields* fieldsOf(Particle* p) { return reinterpret_cast<LineFields*>(p + 1); }
 inline const LineFields* fieldsOf(const Particle* p) { return reinterpret_cast<const LineFields*>(p + 1); }
 
@@ -116,9 +119,6 @@ void initColours(cParticleGenerator& g, Particle* p, const LineBlockLayout& layo
 // One step's colours into the current slot: curves re-read, faded by the particle's fade value
 // when flag bit 6 asks for it.
 void stepColours(cParticleGenerator& g, Particle* p, const LineBlockLayout& layout);
-// The owner's colour hook on the current slot's colour pair and size (into both slots with
-// `intoBoth`).
-void runColourHook(cParticleGenerator& g, Particle* p, bool intoBoth);
 // The start's colour settings: the pick mode and the first pair, the second pair with a gradient.
 void startColours(cParticleGenerator& g, const LineBlockLayout& layout);
 // The start's draw-mode nibbles by shape kind.
@@ -155,6 +155,26 @@ void attachOcclusion(const Fade& fade, const JxVector3& at, cPrim* batch);
 // negative: not drawn; at most 0x7ffe.
 int32_t particlePriority(int32_t generatorPriority, const cPrim* batch, const float first[3]);
 
+// What the line and texline generators do alike; `chainKind` is the kind number (14, 13) that
+// draws the chain of the point tables.
+
+// The set-up after the generator's own: the block's size, its two colour curves, the record
+// layout with the shape's kind area, and the shape record inside the list.
+bool initBlock(cParticleGenerator& g, const LineBlockLayout& layout);
+// The point tables of the buffer set-up; false when the work buffer cannot be had.
+bool allocPointTables(cParticleGenerator& g, uint32_t shapeWord);
+// The frame steps after the generator's own: the particles' points moved with them; the shape's
+// re-emission; the chain's pass (chain kind only).
+void translate(cParticleGenerator& g, const JxVector3& displacement);
+void postUpdate(cParticleGenerator& g, const LineBlockLayout& layout);
+void lateUpdate(cParticleGenerator& g, uint32_t chainKind);
+// A newborn particle after its shape word and draw words: size, colours, scale, its place on
+// the shape, its emission direction, the owner's colour hook and its variation; false when it
+// is not in use.
+bool initParticle(cParticleGenerator& g, Particle* p, const EmitContext* c,
+                  const LineBlockLayout& layout);
+// One particle's step after the kind's own: size, colours, scale and shape; false ends it.
+bool stepParticle(cParticleGenerator& g, Particle* p, const LineBlockLayout& layout);
 }  // namespace line_kind
 
 class cParticleGeneratorLine : public cParticleGenerator {
@@ -178,7 +198,7 @@ public:
     };
     static constexpr LineBlockLayout kLayout{kParamShapeWord, kParamRows, kParamSecondCurve, kParamSecondColours,
                                              kParamShapeRecord};
-    static constexpr uint32_t kRecordSize = sizeof(Particle) + sizeof(LineFields);
+    static constexpr uint32_t kRecordSize = line_kind::kRecordSize;
 
     cParticleGeneratorLine() = default;
 

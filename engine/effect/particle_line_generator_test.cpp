@@ -4,6 +4,8 @@
 // lines and a gradient over a single point; the lens flare's elements on the line through the
 // centre, their fades and priorities and the view's flare scale; and the same frames drawing the
 // same bytes, moved on one thread or four.
+#include "engine/effect/particle_line_generator.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,8 +21,8 @@
 #include "engine/effect/gpu_particle.h"
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_lens_flare.h"
-#include "engine/effect/particle_line_generator.h"
 #include "engine/effect/particle_line_shape.h"
+#include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/particle_texline.h"
 #include "engine/effect/particle_value_math.h"
@@ -83,18 +85,8 @@ void mainBlock(EffectListBuilder& b, uint32_t main, uint16_t budget, bool founta
 }
 
 uint32_t motionBlock(EffectListBuilder& b, bool fountain) {
-    const uint32_t motion = b.addBlock(0x80);
-    if (fountain) {
-        b.at(motion)[0x05] = 2;
-        for (uint32_t a = 0; a < 3; ++a) {
-            b.setF32(motion + 0x10 + 8 * a, -0.3f);
-            b.setF32(motion + 0x14 + 8 * a, 0.6f);
-        }
-        b.setF32(motion + 0x28, 1.2f);
-        b.setF32(motion + 0x2C, 0.4f);
-        b.setF32(motion + 0x30, 0.02f);
-    }
-    return motion;
+    return fountain ? particletest::addSpreadMotion(b, 0x80, 0.6f, 1.2f, 0.4f, 0.02f)
+                    : b.addBlock(0x80);
 }
 
 std::vector<uint8_t> lineList(const LineSpec& s) {
@@ -232,22 +224,14 @@ protected:
         mOwners.clear();
         for (rEffectList* l : mLists) l->release();
     }
-    void camera(const JxVector3& eye) {
-        JxMatrix44 view, proj;
-        simpletest::cameraMatrices(eye, {0.0f, 0.0f, 0.0f, 0.0f}, view, proj);
-        mRec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 1000.0f);
-    }
+    void camera(const JxVector3& eye) { mRec.lookFrom(eye); }
     uEffect* play(const std::vector<uint8_t>& image) {
         rEffectList* list = effecttest::loadList(image);
         EXPECT_NE(list, nullptr);
         if (!list) return nullptr;
         mLists.push_back(list);
         auto owner = std::make_unique<uEffect>();
-        owner->setStateNibble(4, 8);
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
+        if (!particletest::startOwner(*owner, list)) return nullptr;
         mOwners.push_back(std::move(owner));
         return mOwners.back().get();
     }
@@ -257,14 +241,7 @@ protected:
         return owner ? dynamic_cast<G*>(owner->getGenerators()) : nullptr;
     }
     Particle* emit(cParticleGenerator* g, const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) {
-        Particle* p = g->allocParticle(0);
-        EXPECT_NE(p, nullptr);
-        if (!p) return nullptr;
-        p->pos[0] = p->pos[1] = at;
-        EmitContext c;
-        EXPECT_TRUE(g->initParticle(p, &c));
-        p->pos[0] = p->pos[1] = at;
-        return p;
+        return particletest::emitInto(g, &at, true);
     }
     std::vector<PrimTag> draw(cParticleGenerator* g, uint32_t alpha = 256, bool withScratch = true) {
         mRec.beginFrame();

@@ -27,14 +27,9 @@ uint16_t biasedMass(int32_t v) { return uint16_t(uint32_t(v) - 0x8000u); }
 // ---- set-up --------------------------------------------------------------------------------
 
 bool cParticleGeneratorMassBillboard::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
-    if (!cParticleGenerator::init(owner, listIndex, ordinal)) return false;
-    if (!mpParticleBlock || !checkParticleParameters(kParamBytes)) return false;
-    const uint8_t* b = mpParticleBlock;
-    if (!checkParticleCurve(readU16(b, kParamColourCurve), KEY_SIZE_COLOR)) return false;
-    const rEffectList* list = getList();
-    const uint64_t room = list->getBodySize() - uint64_t(b - list->getBody());
-    if (const uint16_t angles = readU16(b, kParamDirectionAngles); angles && uint64_t(angles) + 16 > room) return false;
-    return layoutWorkBuffer(kRecordSize, 0);
+    return cParticleGenerator::init(owner, listIndex, ordinal) &&
+           checkColourBlock(*this, kParamBytes, kParamColourCurve, kParamDirectionAngles,
+                            kRecordSize);
 }
 
 void cParticleGeneratorMassBillboard::start() {
@@ -42,19 +37,14 @@ void cParticleGeneratorMassBillboard::start() {
     const uint8_t* b = mpParticleBlock;
     if (!b) return;
     mVertexFormat = updateEmitDirection() ? kFormatMassFaded : kFormatMass;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
 }
 
 bool cParticleGeneratorMassBillboard::allocBuffers() {
     // A later set-up keeps the context it made before.
     sGpuParticle* system = sGpuParticle::getInstance();
     if (!mpGpuContext && system) mpGpuContext = system->createBillboardContext(mParticleMax);
-    if (!mpGpuContext) {
-        mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
-        return false;
-    }
-    return allocWorkBuffer(0);
+    return requireGpuContext(*this) && allocWorkBuffer(0);
 }
 
 void cParticleGeneratorMassBillboard::translate(const JxVector3& d) { translateWithParticles(*this, d); }
@@ -69,29 +59,16 @@ bool cParticleGeneratorMassBillboard::initParticle(Particle* p, EmitContext* c) 
     calcPatternPlayback(p, &setup);
     p->initPatternMassBillboard(body->pattern, getPatternResource(), setup);
     initParticleSize(p);
-    uint32_t colour;
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        body->colourSeed = colourSeed(randomWordB());
-        evalKeyRangeColor(&colour, curve, getCurveTime(curve, p), body->colourSeed);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-    } else {
-        pickPrimaryColor(&colour);
-    }
-    body->baseColour = colour;
-    fadeColor(&body->colour[0], colour, c->mFade);
-    body->colour[1] = body->colour[0];
+    const KeyCurve* colourCurve = getParticleCurve(readU16(b, kParamColourCurve));
+    keepBirthColour(*this, birthColour(*this, p, colourCurve, &body->colourSeed, kStepColourCurve),
+                    c->mFade, &body->baseColour, body->colour);
     const float s = initParticleScale(p, 0.0f);
     body->drawnScale[0] = body->drawnScale[1] = mScale * s;
     if (EmitDirection* direction = getParticleEmitDirection(p)) {
         const uint16_t at = readU16(b, kParamDirectionAngles);
         direction->update(at ? b + at : nullptr, mpJoint);
     }
-    if ((mKindWord >> 24) & 0xF) {
-        const uint32_t now = p->currentSlot();
-        mpOwner->adjustParticleColors(this, &body->colour[now], 1, &p->mSizeFixed[now]);
-        body->colour[now ^ 1] = body->colour[now];
-        p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
-    }
+    hookNewbornColours(*this, p, body->colour, 1);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -104,39 +81,17 @@ bool cParticleGeneratorMassBillboard::moveParticle(Particle* p) {
     if (!updatePatternFrame(p, &body->pattern.mCounter, rate)) return false;
     body->pattern.mPatternFrame[now] = body->pattern.mCounter.mFrame;
     updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(mpParticleBlock, kParamColourCurve)))
-            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
-    }
-    if (mParticleFlags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now], body->baseColour, fade);
-    } else {
-        body->colour[now] = body->baseColour;
-    }
+    stepColour(*this, p, kParamColourCurve, kStepColourCurve, body->colourSeed, &body->baseColour,
+               (mParticleFlags & kFlagFadeColour) != 0, &body->colour[now]);
     if ((p->spawnFlags & kStepScale) && !updateParticleScale(p, 0.0f)) return false;
     body->drawnScale[now] = p->mScale[now] * mScale;
     return true;
 }
 
 bool cParticleGeneratorMassBillboard::moveParticles() {
-    if (!cParticleGenerator::moveParticles()) return false;
-    for (Particle* p = getActiveHead(); p;) {
-        ++mParticleCount;
-        if (!moveParticle(p)) {
-            p = freeParticle(p);
-            continue;
-        }
-        p = p->next();
-    }
-    if ((mKindWord >> 24) & 0xF) {
-        for (Particle* p = getActiveHead(); p; p = p->next()) {
-            const uint32_t now = p->currentSlot();
-            mpOwner->adjustParticleColors(this, &bodyOf(p)->colour[now], 1, &p->mSizeFixed[now]);
-        }
-    }
-    if (getActiveHead() && getParticleEmitDirection(getActiveHead())) rotateParticleOffsets();
+    if (!moveEachParticle(*this, [this](Particle* p) { return moveParticle(p); })) return false;
+    finishMoves(
+        *this, [](Particle* p) { return bodyOf(p)->colour; }, 1, true);
     return true;
 }
 

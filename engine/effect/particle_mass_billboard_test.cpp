@@ -22,31 +22,14 @@ using MassCalls = std::vector<std::string>;
 
 // A mass-billboard rig (entry kind 8) with a GPU particle system; after start its generator
 // draws into `recorder` instead of the context the system gave it.
-struct MassRig {
-    explicit MassRig(uint32_t budget = 8) : rig(budget) { rig.kind = 8; }
-    ~MassRig() {
-        if (made) rig.gen.mpGpuContext = made;
-    }
-    bool start() {
-        const bool ok = rig.start();
-        made = rig.gen.mpGpuContext;
-        if (made) rig.gen.mpGpuContext = &recorder;
-        return ok;
-    }
-    void draw(uint32_t alpha = 256) { rig.gen.draw(&rig.context(), alpha, nullptr); }
+struct MassRig : billboardtest::GpuRigOf<Mass> {
+    explicit MassRig(uint32_t budget = 8) : GpuRigOf(budget) { rig.kind = 8; }
     // A draw-parameter record appended to the particle block and named at 0x3E, with the fade
     // format chosen.
     void fadeRecord(const ParticleDrawParam& d) {
-        std::vector<uint8_t> bytes(ParticleDrawParam::kRecordSize);
-        std::memcpy(bytes.data(), &d, bytes.size());
-        const uint32_t at = rig.append(bytes);
+        const uint32_t at = rig.append(billboardtest::recordBytes(d));
         rig.u16(Mass::kParamDirectionAngles, uint16_t(at)).u8(Mass::kParamFlags, 1);
     }
-
-    std::unique_ptr<sGpuParticle> system = std::make_unique<sGpuParticle>();
-    billboardtest::RigOf<Mass> rig;
-    billboardtest::RecordingContext recorder;
-    void* made = nullptr;
 };
 
 // ---- set-up ---------------------------------------------------------------------------------
@@ -258,34 +241,13 @@ TEST(MassBillboard, ABudgetPastTheContextsCapacityCountsEveryPushAndTheContextKe
 }
 
 TEST(MassBillboard, LodLevelThinsByIndex) {
-    struct Case {
-        float start, length;
-        std::vector<float> drawn;
-    } cases[] = {{1e6f, 1e6f, {0, 1, 2, 3, 4, 5, 6, 7}}, {0.0f, 1e6f, {0, 2, 4, 6}}, {0.0f, 1.0f, {0, 4}}};
-    for (const Case& c : cases) {
-        MassRig g;
-        g.rig.mainBlock()[0x30] = 0x00;  // LOD type 0
-        ASSERT_TRUE(g.start());
-        for (int i = 0; i < 8; ++i) ASSERT_NE(g.rig.emit({float(i), 0.0f, 0.0f, 0.0f}), nullptr);
-        g.rig.effects.setLODRange(0, JxVector2{c.start, c.length});
-        g.draw();
-        std::vector<float> drawn;
-        for (const GpuParticleVertex& r : g.recorder.records) drawn.push_back(r.position[0]);
-        EXPECT_EQ(drawn, c.drawn) << "band from " << c.start;
-    }
+    billboardtest::expectLodThinsByIndex<MassRig>();
 }
 
 // ---- the faded format -----------------------------------------------------------------------
 
 TEST(MassBillboard, FadedFormatScalesTheAlphaOnceOrPerParticleByDistance) {
-    auto record = [](uint32_t flags) {
-        ParticleDrawParam d{};
-        d.flags = ParticleDrawParam::kDistanceFade | flags;
-        d.nearEnd = 50.0f;
-        d.farStart = 150.0f;
-        d.farEnd = 250.0f;
-        return d;
-    };
+    auto record = [](uint32_t flags) { return billboardtest::distanceFadeRecord(flags); };
     struct Case {
         const char* name;
         uint32_t flags;

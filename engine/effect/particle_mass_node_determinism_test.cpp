@@ -92,14 +92,7 @@ std::vector<uint8_t> massList(uint32_t seed) {
     b.setU32(particle + Mass::kParamColours + 4, 0x80FF8020);
     const uint32_t colour = b.addBlock(0x40);
     b.setU16(colour + 0x04, 40);
-    const uint32_t motion = b.addBlock(0xD0);
-    b.at(motion + 0x05)[0] = 2;
-    for (uint32_t a = 0; a < 3; ++a) {
-        b.setF32(motion + 0x10 + 8 * a, -1.0f);
-        b.setF32(motion + 0x14 + 8 * a, 2.0f);
-    }
-    b.setF32(motion + 0x28, 1.0f);
-    b.setF32(motion + 0x2C, 0.5f);
+    const uint32_t motion = particletest::addSpreadMotion(b, 0xD0, 2.0f, 1.0f, 0.5f, 0.0f);
     b.setU32(0, main << 8);
     b.setU32(4, particle << 8 | 8);
     b.setU32(8, colour << 8 | 1u << 4);

@@ -34,11 +34,6 @@ constexpr uint32_t kPatternRecordBytes = 80;
 constexpr uint32_t kUvScrollBytes = 0x40;
 constexpr uint32_t kExtraParamBytes = 48;
 
-uint16_t colourSeed(uint32_t word) {
-    const uint32_t low = word & 0xFF;
-    return uint16_t(low ? low : word & 0x100);
-}
-
 float clampTo(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 uint32_t extraCount(uint32_t patternWord) { return (patternWord >> 24) & 0xF; }
@@ -398,15 +393,9 @@ bool cParticleGeneratorModel::initParticle(Particle* p, EmitContext* c) {
     body->word = (body->word & ~0xF000u) | ((frameFlags >> 20) & 0xF) << 12;
     body->value = readF32(b, kParamValue);
     initParticleSize(p);
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        body->colourSeed = colourSeed(randomWordB());
-        evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-    } else {
-        pickPrimaryColor(&body->baseColour);
-    }
-    fadeColor(&body->colour[0], body->baseColour, c->mFade);
-    body->colour[1] = body->colour[0];
+    const KeyCurve* colourCurve = getParticleCurve(readU16(b, kParamColourCurve));
+    keepBirthColour(*this, birthColour(*this, p, colourCurve, &body->colourSeed, kStepColourCurve),
+                    c->mFade, &body->baseColour, body->colour);
     initParticleScale(p, 0.0f);
     float ranges[6], rates[6];
     std::memcpy(ranges, b + kParamScale3, sizeof ranges);

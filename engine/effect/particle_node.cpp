@@ -12,6 +12,7 @@
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_value_math.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/texture_resource.h"
@@ -211,11 +212,7 @@ void cParticleNode::preUpdate() {
 bool cParticleNode::allocBuffers() {
     sGpuParticle* system = sGpuParticle::getInstance();
     if (!mpGpuContext && system) mpGpuContext = system->createBillboardContext(mBudget);
-    if (!mpGpuContext) {
-        mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
-        return false;
-    }
-    return true;
+    return requireGpuContext(*this);
 }
 
 void cParticleNode::updateScale() {
@@ -544,11 +541,7 @@ void cParticleNodeInfinite::stop() {
 bool cParticleNodeInfinite::allocBuffers() {
     sGpuParticle* system = sGpuParticle::getInstance();
     if (!mpGpuContext && system) mpGpuContext = system->createNodeContext(mBudget);
-    if (!mpGpuContext) {
-        mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
-        return false;
-    }
-    return true;
+    return requireGpuContext(*this);
 }
 
 bool cParticleNodeInfinite::update() { return runStates(true); }

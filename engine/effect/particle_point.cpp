@@ -25,13 +25,6 @@ using particle_math::normalised;
 // Draw-parameter record flag: the fade is computed per particle.
 constexpr uint32_t kFadePerParticle = 0x4;
 
-// a + (((b - a) x t256) >> 8) per 8-bit channel.
-// The seed of a colour curve from a random word: its low byte, or its bit 8 when that is 0.
-uint16_t colourSeed(uint32_t word) {
-    const uint32_t low = word & 0xFF;
-    return uint16_t(low ? low : word & 0x100);
-}
-
 float length3(const JxVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 }  // namespace
@@ -39,14 +32,9 @@ float length3(const JxVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z
 // ---- set-up --------------------------------------------------------------------------------
 
 bool cParticleGeneratorPoint::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
-    if (!cParticleGenerator::init(owner, listIndex, ordinal)) return false;
-    if (!mpParticleBlock || !checkParticleParameters(kParamBytes)) return false;
-    const uint8_t* b = mpParticleBlock;
-    if (!checkParticleCurve(readU16(b, kParamColourCurve), KEY_SIZE_COLOR)) return false;
-    const rEffectList* list = getList();
-    const uint64_t room = list->getBodySize() - uint64_t(b - list->getBody());
-    if (const uint16_t angles = readU16(b, kParamDirectionAngles); angles && uint64_t(angles) + 16 > room) return false;
-    return layoutWorkBuffer(kRecordSize, 0);
+    return cParticleGenerator::init(owner, listIndex, ordinal) &&
+           checkColourBlock(*this, kParamBytes, kParamColourCurve, kParamDirectionAngles,
+                            kRecordSize);
 }
 
 void cParticleGeneratorPoint::start() {
@@ -54,18 +42,13 @@ void cParticleGeneratorPoint::start() {
     const uint8_t* b = mpParticleBlock;
     if (!b) return;
     mVertexFormat = updateEmitDirection() ? kFormatPointsFaded : kFormatPoints;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
 }
 
 bool cParticleGeneratorPoint::allocBuffers() {
     sGpuParticle* system = sGpuParticle::getInstance();
     if (!mpGpuContext && system) mpGpuContext = system->createPointContext(mParticleMax);
-    if (!mpGpuContext) {
-        mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
-        return false;
-    }
-    return allocWorkBuffer(0);
+    return requireGpuContext(*this) && allocWorkBuffer(0);
 }
 
 void cParticleGeneratorPoint::translate(const JxVector3& d) { translateWithParticles(*this, d); }
@@ -81,27 +64,14 @@ bool cParticleGeneratorPoint::initParticle(Particle* p, EmitContext* c) {
     p->word0 = key.blend;
     p->word1 = key.flags;
     initParticleSize(p);
-    uint32_t colour;
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        body->colourSeed = colourSeed(randomWordB());
-        evalKeyRangeColor(&colour, curve, getCurveTime(curve, p), body->colourSeed);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-    } else {
-        pickPrimaryColor(&colour);
-    }
-    body->baseColour = colour;
-    fadeColor(&body->colour[0], colour, c->mFade);
-    body->colour[1] = body->colour[0];
+    const KeyCurve* colourCurve = getParticleCurve(readU16(b, kParamColourCurve));
+    keepBirthColour(*this, birthColour(*this, p, colourCurve, &body->colourSeed, kStepColourCurve),
+                    c->mFade, &body->baseColour, body->colour);
     if (EmitDirection* direction = getParticleEmitDirection(p)) {
         const uint16_t at = readU16(b, kParamDirectionAngles);
         direction->update(at ? b + at : nullptr, mpJoint);
     }
-    if ((mKindWord >> 24) & 0xF) {
-        const uint32_t now = p->currentSlot();
-        mpOwner->adjustParticleColors(this, &body->colour[now], 1, &p->mSizeFixed[now]);
-        body->colour[now ^ 1] = body->colour[now];
-        p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
-    }
+    hookNewbornColours(*this, p, body->colour, 1);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -109,18 +79,8 @@ bool cParticleGeneratorPoint::initParticle(Particle* p, EmitContext* c) {
 bool cParticleGeneratorPoint::moveParticle(Particle* p) {
     Body* body = bodyOf(p);
     updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(mpParticleBlock, kParamColourCurve)))
-            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
-    }
-    const uint32_t now = p->currentSlot();
-    if (mParticleFlags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now], body->baseColour, fade);
-    } else {
-        body->colour[now] = body->baseColour;
-    }
+    stepColour(*this, p, kParamColourCurve, kStepColourCurve, body->colourSeed, &body->baseColour,
+               (mParticleFlags & kFlagFadeColour) != 0, &body->colour[p->currentSlot()]);
     return true;
 }
 
@@ -130,13 +90,8 @@ bool cParticleGeneratorPoint::moveParticles() {
         ++mParticleCount;
         moveParticle(p);
     }
-    if ((mKindWord >> 24) & 0xF) {
-        for (Particle* p = getActiveHead(); p; p = p->next()) {
-            const uint32_t now = p->currentSlot();
-            mpOwner->adjustParticleColors(this, &bodyOf(p)->colour[now], 1, &p->mSizeFixed[now]);
-        }
-    }
-    if (getActiveHead() && getParticleEmitDirection(getActiveHead())) rotateParticleOffsets();
+    finishMoves(
+        *this, [](Particle* p) { return bodyOf(p)->colour; }, 1, true);
     return true;
 }
 

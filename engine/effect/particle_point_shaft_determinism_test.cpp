@@ -99,29 +99,15 @@ std::vector<uint8_t> shaftList(uint32_t seed) {
             b.setF32(particle + L::kParamFarSize, 12.0f);
             b.setF32(particle + L::kParamEaseA, 0.2f);
             b.setF32(particle + L::kParamEaseB, 0.7f);
-            const uint32_t record = L::kParamBytes;
-            b.setU16(particle + L::kParamFlags, 1);
-            b.setU16(particle + 0x3E, uint16_t(record));
-            b.setU32(particle + record, 1u << 29 | 0x4);
-            b.setF32(particle + record + 0x10, 50.0f);
-            b.setF32(particle + record + 0x14, 90.0f);
-            b.setF32(particle + record + 0x18, 110.0f);
-            b.setF32(particle + record + 0x1C, 150.0f);
+            particletest::setParticleDistanceFade(b, particle, L::kParamFlags, L::kParamBytes,
+                                                  {50.0f, 90.0f, 110.0f, 150.0f});
         }
         const uint32_t colour = b.addBlock(0x40);
         b.setU16(colour + 0x00, 3);
         b.setU16(colour + 0x04, 20);
         b.setU16(colour + 0x06, 10);
         b.setU16(colour + 0x08, 8);
-        const uint32_t motion = b.addBlock(0xD0);
-        b.at(motion + 0x05)[0] = 2;
-        for (uint32_t a = 0; a < 3; ++a) {
-            b.setF32(motion + 0x10 + 8 * a, -0.3f);
-            b.setF32(motion + 0x14 + 8 * a, 0.6f);
-        }
-        b.setF32(motion + 0x28, 1.5f);
-        b.setF32(motion + 0x2C, 0.5f);
-        b.setF32(motion + 0x30, 0.04f);
+        const uint32_t motion = particletest::addSpreadMotion(b, 0xD0, 0.6f, 1.5f, 0.5f, 0.04f);
         b.setU32(i * 16u, main << 8);
         b.setU32(i * 16u + 4, particle << 8 | (i == 0 ? 21u : 22u));
         b.setU32(i * 16u + 8, colour << 8 | 1u << 4);

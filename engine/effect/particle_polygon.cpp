@@ -39,11 +39,6 @@ using particle_math::rotateRows;
 constexpr uint32_t kQuadBytes = 128;
 constexpr uint32_t kFadePerParticle = 0x4;
 
-uint16_t colourKey(uint32_t word) {
-    const uint32_t low = word & 0xFF;
-    return uint16_t(low ? low : word & 0x100);
-}
-
 uint8_t packUnit(float c) { return uint8_t(truncInt(c * 127.5f + 128.0f)); }
 
 }  // namespace
@@ -80,9 +75,8 @@ bool cParticleGeneratorPolygon::checkSetUp(uEffect* owner, uint32_t listIndex, u
     if (!mpParticleBlock || !checkParticleParameters(kParamBytes)) return false;
     const uint8_t* b = mpParticleBlock;
     if (!checkParticleCurve(readU32(b, kParamRotationCurve), KEY_SIZE_VEC3)) return false;
-    const rEffectList* list = getList();
-    const uint64_t room = list->getBodySize() - uint64_t(b - list->getBody());
-    if (const uint16_t angles = readU16(b, kParamDirectionAngles); angles && uint64_t(angles) + 16 > room) return false;
+    const uint64_t room = roomAfterBlock(*this);
+    if (!anglesFit(*this, kParamDirectionAngles, room)) return false;
     if (lite) return true;
     if (!checkParticleCurve(readU16(b, kParamColourCurve), KEY_SIZE_COLOR) ||
         !checkParticleCurve(readU32(b, kParamWidthCurve), KEY_SIZE_FLOAT) ||
@@ -109,8 +103,7 @@ void cParticleGeneratorPolygon::start() {
     mModeWord = (mModeWord & ~0x0FFF0000u) | ((shape >> 4) & 0xF) << 16 | (shape & 0xF) << 20 | ((shape >> 8) & 0xF) << 24;
     if (((shape >> 8) & 0xF) != 6) mFrameFlags |= 0x4000;
     mVertexFormat = updateEmitDirection() ? kFormatQuadsFaded : kFormatQuads;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
 }
 
 void cParticleGeneratorPolygon::translate(const JxVector3& d) { translateWithParticles(*this, d); }
@@ -141,16 +134,11 @@ bool cParticleGeneratorPolygon::initParticle(Particle* p, EmitContext* c) {
     p->word1 = key.flags;
     initParticleSize(p);
     // Colour.
-    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
-        const uint16_t k = colourKey(randomWordB());
-        evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), k);
-        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
-        body->colourKey = k;
-    } else {
-        pickPrimaryColor(&body->baseColour);
-    }
-    fadeColor(&body->colour[0], body->baseColour, c->mFade);
-    body->colour[1] = body->colour[0];
+    const KeyCurve* colourCurve = getParticleCurve(readU16(b, kParamColourCurve));
+    uint16_t colourKey = 0;
+    keepBirthColour(*this, birthColour(*this, p, colourCurve, &colourKey, kStepColourCurve),
+                    c->mFade, &body->baseColour, body->colour);
+    if (colourCurve) body->colourKey = colourKey;
     initParticleScale(p, 0.0f);
     ValueRange3 rotation, rate;
     std::memcpy(&rotation, b + kParamRotation, sizeof rotation);
@@ -196,37 +184,33 @@ bool cParticleGeneratorPolygon::initParticle(Particle* p, EmitContext* c) {
     return (p->flags & Particle::kInUse) != 0;
 }
 
-bool cParticleGeneratorPolygon::moveParticle(Particle* p) {
-    Body* body = bodyOf(p);
-    const uint8_t* b = mpParticleBlock;
-    const uint32_t now = p->currentSlot(), before = p->previousSlot();
-    if (p->flags & Particle::kPatternRunning) {
-        PatternState& s = body->pattern.mPattern;
-        if (!updatePatternFrame(p, &s.mCounter, s.mPatternRandom)) return false;
-        s.mPatternFrame[now] = s.mCounter.mFrame;
-    } else if (body->pattern.mUvScrollPos) {
-        updateParticleFloatParam(p, b + readU32(b, kParamUvScroll), body->pattern.mUvScrollPos);
-    }
-    updateParticleSize(p);
-    if (p->spawnFlags & kStepColourCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve)))
-            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), uint16_t(body->colourKey));
-    }
-    if (p->flags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now], body->baseColour, fade);
-    } else {
-        body->colour[now] = body->baseColour;
-    }
+bool cParticleGeneratorPolygon::stepScaleAndRotation(Particle* p, uint32_t rotationCurveField,
+                                                     uint32_t dampingField) {
     if (p->spawnFlags & 0x100100) {
         if (!updateParticleScale(p, 0.0f)) return false;
         p->flags |= kFlagChanged;
     }
     if (p->spawnFlags & 0x200400) {
-        updateParticleRotation(p, readU32(b, kParamRotationCurve), readF32(b, kParamDamping));
+        updateParticleRotation(p, readU32(mpParticleBlock, rotationCurveField),
+                               readF32(mpParticleBlock, dampingField));
         p->flags |= kFlagChanged;
     }
+    return true;
+}
+
+bool cParticleGeneratorPolygon::moveParticle(Particle* p) {
+    Body* body = bodyOf(p);
+    const uint8_t* b = mpParticleBlock;
+    const uint32_t now = p->currentSlot(), before = p->previousSlot();
+    if (p->flags & Particle::kPatternRunning) {
+        if (!stepPatternFrame(*this, p, body->pattern.mPattern)) return false;
+    } else if (body->pattern.mUvScrollPos) {
+        updateParticleFloatParam(p, b + readU32(b, kParamUvScroll), body->pattern.mUvScrollPos);
+    }
+    updateParticleSize(p);
+    stepColour(*this, p, kParamColourCurve, kStepColourCurve, uint16_t(body->colourKey),
+               &body->baseColour, (p->flags & kFlagFadeColour) != 0, &body->colour[now]);
+    if (!stepScaleAndRotation(p, kParamRotationCurve, kParamDamping)) return false;
     auto extent = [&](float* slots, float r, uint32_t curveAt, uint32_t curveFlag, uint32_t rateFlag) {
         if (p->spawnFlags & curveFlag) {
             if (const KeyCurve* curve = getParticleCurve(readU32(b, curveAt))) {
@@ -265,15 +249,7 @@ void cParticleGeneratorPolygon::runColourHook(Particle* p, bool both) {
 }
 
 bool cParticleGeneratorPolygon::stepParticles(bool directions) {
-    if (!cParticleGenerator::moveParticles()) return false;
-    for (Particle* p = getActiveHead(); p;) {
-        ++mParticleCount;
-        if (!moveParticle(p)) {
-            p = freeParticle(p);
-            continue;
-        }
-        p = p->next();
-    }
+    if (!moveEachParticle(*this, [this](Particle* p) { return moveParticle(p); })) return false;
     if (mKindWord & kKindColourHook)
         for (Particle* p = getActiveHead(); p; p = p->next()) runColourHook(p, false);
     if (directions && getActiveHead()) updateParticleEmitDirections();
@@ -396,18 +372,10 @@ bool cParticleGeneratorPolygon::emitQuad(cPrim* batch, const Particle* p, const 
         v[31] = uint8_t(p->flags >> 16);
     }
     vertices.commit();
-    PrimTag command{};
-    command.header = (p->word0 & ~((0x3FFu << 16) | 0x1Cu)) | ((batch->getTextureHandle() & 0x3FFu) << 16) | 0x3u;
-    command.flags = flags;
-    command.sortKey = (batch->mScenePass & 0x1Fu) << 27 | (uint32_t(priority) & 0x7FFFu) << 12 |
-                      (batch->mSortPriority & 0xFFFu);
-    command.buffer = batch->getNumber() + 1;
-    command.state = state;
-    command.vertices = batch->getVertexRef(out);
-    command.start = 0;
-    command.vertexCount = 4;
-    command.indexCount = 6;
-    batch->appendRenderCommands(&command, 1);
+    appendQuadCommand(batch,
+                      (p->word0 & ~((0x3FFu << 16) | 0x1Cu)) |
+                          ((batch->getTextureHandle() & 0x3FFu) << 16) | 0x3u,
+                      flags, state, priority, out);
     return true;
 }
 

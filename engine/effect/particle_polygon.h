@@ -146,6 +146,10 @@ protected:
     // The owner's colour hook on the particle's current colour and size, copied into both slots
     // when `both`.
     void runColourHook(Particle* p, bool both);
+    // One step's scale and rotation (the rotation curve's u32 offset and the damping read at the
+    // kind's fields), each marking the particle changed when it steps; false when the scale ends
+    // the particle.
+    bool stepScaleAndRotation(Particle* p, uint32_t rotationCurveField, uint32_t dampingField);
     // `plain`: the lite kind's single path, alignment 0 and no cells whatever the shape word says.
     void writeQuads(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade, bool plain = false);
     // The particle's matrix for the draw moment from its interpolated rotation and direction:

@@ -8,6 +8,7 @@
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_pattern.h"
 
 using effect_io::readF32;
@@ -183,29 +184,14 @@ bool cParticleGeneratorLitePolygon::initParticle(Particle* p, EmitContext* c) {
 
 bool cParticleGeneratorLitePolygon::moveParticle(Particle* p) {
     Body* body = bodyOf(p);
-    const uint8_t* b = mpParticleBlock;
     const uint32_t now = p->currentSlot(), before = p->previousSlot();
-    if (p->flags & Particle::kPatternRunning) {
-        PatternState& s = body->pattern.mPattern;
-        if (!updatePatternFrame(p, &s.mCounter, s.mPatternRandom)) return false;
-        s.mPatternFrame[now] = s.mCounter.mFrame;
-    }
+    if ((p->flags & Particle::kPatternRunning) &&
+        !stepPatternFrame(*this, p, body->pattern.mPattern))
+        return false;
     updateParticleSize(p);
-    if (p->flags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now], body->baseColour, fade);
-    } else {
-        body->colour[now] = body->baseColour;
-    }
-    if (p->spawnFlags & 0x100100) {
-        if (!updateParticleScale(p, 0.0f)) return false;
-        p->flags |= kFlagChanged;
-    }
-    if (p->spawnFlags & 0x200400) {
-        updateParticleRotation(p, readU32(b, kParamRotationCurve), readF32(b, kParamDamping));
-        p->flags |= kFlagChanged;
-    }
+    fadeStepColour(*this, p, (p->flags & kFlagFadeColour) != 0, body->baseColour,
+                   &body->colour[now]);
+    if (!stepScaleAndRotation(p, kParamRotationCurve, kParamDamping)) return false;
     // Half-width and half-height keep their birth values.
     body->width[now] = body->width[before];
     body->height[now] = body->height[before];

@@ -18,6 +18,7 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_draw.h"
+#include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/simple_effect_test_support.h"
 #include "engine/render/texture_resource.h"
@@ -65,45 +66,19 @@ struct Recipe {
 
 std::vector<uint8_t> kindList(const Recipe& s) {
     EffectListBuilder b(1, 1);
-    const uint32_t joint = b.setJoint(0);
-    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
-    b.setF32(joint + 0x3c, 1.0f);
-    const uint32_t main = b.addMainBlock();
-    const uint32_t early = s.lastBlockBytes ? 0 : b.addBlock(0x240);
-    const uint32_t colour = b.addBlock(0x40);
-    const uint32_t motion = b.addBlock(0x80);
-    const uint32_t particle = s.lastBlockBytes ? b.addBlock(s.lastBlockBytes) : early;
     const uint32_t kind = s.kind == Kind::Axis ? 23 : 2;
     const uint32_t subKind = s.kind == Kind::Lite ? 16 : 0;
-    b.setU32(0, main << 8);
-    b.setU32(4, particle << 8 | kind);
-    b.setU32(8, colour << 8 | (s.fountain ? 1u << 4 : 0));
-    b.setU32(12, motion << 8 | subKind | (s.fountain ? MOVE_ACCEL : MOVE_FOLLOW));
+    const uint32_t particle =
+        particletest::addParticleEntry(b, kind, s.lastBlockBytes ? s.lastBlockBytes : 0x240,
+                                       s.budget, {.on = s.fountain, .seed = s.seed}, subKind,
+                                       s.lastBlockBytes != 0)
+            .particle;
     if (s.fountain) {
-        b.at(particle)[1] = 16;
-        b.at(main + 0x0F)[0] = 1;
-        b.setU32(main + 0x10, s.seed);
-        b.setU16(main + 0x48, 1);
-        b.setU16(main + 0x50, 1);
-        b.setU16(main + 0x54, 2);
-        b.setU16(colour + 0x00, 1);
-        b.setU16(colour + 0x04, 400);
-        b.setU16(colour + 0x08, 4);
-        b.at(motion)[0x05] = 4;
-        b.setF32(motion + 0x10, -1.15f);
-        b.setF32(motion + 0x14, 0.3f);
-        b.setF32(motion + 0x1C, 6.2831853f);
-        b.setF32(motion + 0x28, 0.3f);
-        b.setF32(motion + 0x2C, 0.1f);
-        b.setF32(motion + 0x30, 0.01f);
         b.setF32(particle + P::kParamRotationRate + 16, 0.05f);  // z turns
         b.setF32(particle + P::kParamRotationRate + 20, 0.1f);
         b.setF32(particle + P::kParamDamping, 1.0f);
         b.setF32(particle + P::kParamWidth + 4, 0.5f);
     }
-    b.setU16(main + 0x0C, s.budget);
-    b.setU32(main + 0x08, 4);
-    b.setF32(main + 0x40, 1.0f);
     b.setTexturedPaths(particle, kTexture);
     uint8_t* p = b.at(particle);
     p[0] = 1;
@@ -151,12 +126,6 @@ std::vector<uint8_t> kindList(const Recipe& s) {
     return b.build();
 }
 
-uint64_t hashBytes(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
-
 float distance(const Corner& a, const Corner& b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) +
                      (a.z - b.z) * (a.z - b.z));
@@ -174,12 +143,7 @@ public:
     }
 };
 
-struct PolygonKinds : ::testing::Test {
-    effecttest::StubResources resources;
-    sEffect effects;
-    RecordingBatch rec;
-    std::vector<rEffectList*> lists;
-    std::unique_ptr<uEffect> owner;
+struct PolygonKinds : particletest::GeneratorFixture<P> {
     Recipe recipe;
 
     PolygonKinds() {
@@ -187,27 +151,8 @@ struct PolygonKinds : ::testing::Test {
         resources.provide(&rTexture::DTI, kTexture);
         camera({0.0f, 0.0f, -100.0f, 0.0f});
     }
-    ~PolygonKinds() override {
-        owner.reset();
-        for (rEffectList* l : lists) l->release();
-    }
-    void camera(const JxVector3& eye) {
-        JxMatrix44 view, proj;
-        simpletest::cameraMatrices(eye, {0.0f, 0.0f, 0.0f, 0.0f}, view, proj);
-        rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 1000.0f);
-    }
     P* play(std::unique_ptr<uEffect> o = std::make_unique<uEffect>()) {
-        rEffectList* list = effecttest::loadList(kindList(recipe));
-        EXPECT_NE(list, nullptr);
-        if (!list) return nullptr;
-        lists.push_back(list);
-        owner = std::move(o);
-        owner->setStateNibble(4, 8);
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
-        return dynamic_cast<P*>(owner->getGenerators());
+        return start(kindList(recipe), std::move(o));
     }
     A* playAxis() {
         recipe.kind = Kind::Axis;
@@ -217,34 +162,9 @@ struct PolygonKinds : ::testing::Test {
         recipe.kind = Kind::Lite;
         return dynamic_cast<L*>(play());
     }
-    Particle* emit(P* g, const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) {
-        Particle* p = g->allocParticle(0);
-        EXPECT_NE(p, nullptr);
-        if (!p) return nullptr;
-        p->pos[0] = p->pos[1] = at;
-        EmitContext c;
-        EXPECT_TRUE(g->initParticle(p, &c));
-        p->pos[0] = p->pos[1] = at;
-        return p;
-    }
-    static bool step(P* g, Particle* p) {
-        p->beginMove(p->flags);
-        return g->moveParticle(p);
-    }
-    std::vector<PrimTag> draw(P* g, uint32_t alpha = 256) {
-        rec.prim.system.beginFrameFor(1);
-        rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-        g->mLerpT = 1.0f;
-        g->mLerpT256 = 256;
-        g->draw(&rec.context.draw, alpha, nullptr);
-        return rec.tags();
-    }
-    std::vector<Corner> corners(const PrimTag& tag) {
-        const uint8_t* start = rec.prim.system.getVertexManager()->getStart() + tag.vertices;
-        std::vector<Corner> out(tag.vertexCount);
-        std::memcpy(out.data(), start, out.size() * sizeof(Corner));
-        return out;
-    }
+    Particle* emit(P* g, const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) { return emitAt(g, at); }
+    std::vector<PrimTag> draw(P* g, uint32_t alpha = 256) { return drawWith(g, nullptr, alpha); }
+    std::vector<Corner> corners(const PrimTag& tag) { return rec.verticesAs<Corner>(tag); }
     // The vertex bytes of a single-quad draw.
     std::vector<uint8_t> quadBytes(P* g) {
         const std::vector<PrimTag> tags = draw(g);
@@ -641,17 +561,8 @@ uint64_t drawHash(P* g, RecordingBatch& rec, size_t* count) {
     g->mLerpT = 0.5f;
     g->mLerpT256 = 128;
     g->draw(&rec.context.draw, 256, nullptr);
-    uint64_t h = 0xCBF29CE484222325ull;
-    const std::vector<PrimTag> tags = rec.tags();
-    for (const PrimTag& tag : tags) {
-        PrimTag copy = tag;
-        copy.vertices = 0;
-        copy.spare = 0;
-        h = hashBytes(h, &copy, sizeof(copy));
-        h = hashBytes(h, rec.prim.system.getVertexManager()->getStart() + tag.vertices, 128);
-    }
-    *count = tags.size();
-    return h;
+    *count = rec.tags().size();
+    return rec.hashTags(particletest::kFnvBasis, 32, 128);
 }
 
 TEST_F(PolygonKinds, OneSeedDrawsTheSameBytesTwiceAndAnotherSeedDoesNot) {
@@ -703,8 +614,9 @@ std::vector<uint64_t> quadHashes(P* g, RecordingBatch& rec) {
         PrimTag copy = tag;
         copy.vertices = 0;
         copy.spare = 0;
-        const uint64_t h = hashBytes(0xCBF29CE484222325ull, &copy, sizeof(copy));
-        out.push_back(hashBytes(h, rec.prim.system.getVertexManager()->getStart() + tag.vertices, 128));
+        const uint64_t h = particletest::fnv(particletest::kFnvBasis, &copy, sizeof(copy));
+        out.push_back(particletest::fnv(
+            h, rec.prim.system.getVertexManager()->getStart() + tag.vertices, 128));
     }
     std::sort(out.begin(), out.end());
     return out;

@@ -127,9 +127,7 @@ bool cParticleGeneratorPolygonStrip::init(uEffect* owner, uint32_t listIndex, ui
         !checkParticleCurve(readU16(b, kParamRotationCurve), KEY_SIZE_VEC3) ||
         !checkParticleCurve(readU16(b, kParamWidthCurve), KEY_SIZE_FLOAT))
         return false;
-    const rEffectList* list = getList();
-    const uint64_t room = list->getBodySize() - uint64_t(b - list->getBody());
-    if (const uint16_t angles = readU16(b, kParamDirectionAngles); angles && uint64_t(angles) + 16 > room) return false;
+    if (!anglesFit(*this, kParamDirectionAngles, roomAfterBlock(*this))) return false;
     return layoutWorkBuffer(kRecordSize, capacity() * 32);
 }
 
@@ -139,8 +137,7 @@ void cParticleGeneratorPolygonStrip::start() {
     if (!b) return;
     applyDrawModeBits(ribbon::readU32(b, kParamDrawMode));
     mVertexFormat = updateEmitDirection() ? kFormatFaded : kFormatPlain;
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
     if (b[kParamStripMode] & 0xF) {
         takeSecondColors(b + kParamSecondColours);
     }
@@ -340,21 +337,9 @@ bool cParticleGeneratorPolygonStrip::initParticle(Particle* p, EmitContext* c) {
         const uint16_t at = readU16(b, kParamDirectionAngles);
         direction->update(at ? b + at : nullptr, mpJoint);
     }
-    if (mKindWord & kKindColourHook) runColourHook(p, true);
+    hookNewbornColours(*this, p, &bodyOf(p)->colour[0][0], 2);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
-}
-
-void cParticleGeneratorPolygonStrip::runColourHook(Particle* p, bool both) {
-    if (!mpOwner) return;
-    Body* body = bodyOf(p);
-    const uint32_t now = p->currentSlot();
-    mpOwner->adjustParticleColors(this, body->colour[now], 2, &p->mSizeFixed[now]);
-    if (both) {
-        body->colour[now ^ 1][0] = body->colour[now][0];
-        body->colour[now ^ 1][1] = body->colour[now][1];
-        p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
-    }
 }
 
 bool cParticleGeneratorPolygonStrip::moveParticle(Particle* p) {
@@ -369,27 +354,13 @@ bool cParticleGeneratorPolygonStrip::moveParticle(Particle* p) {
         s.mPatternFrame[now] = s.mCounter.mFrame;
     }
     updateParticleSize(p);
-    if (p->spawnFlags & kStepHeadCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamHeadCurve)))
-            evalKeyRangeColor(&body->baseColour[0], curve, getCurveTime(curve, p), body->colourKey[0]);
-    }
-    if (p->spawnFlags & kStepTailCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamTailCurve)))
-            evalKeyRangeColor(&body->baseColour[1], curve, getCurveTime(curve, p), body->colourKey[1]);
-    }
+    stepCurveColour(*this, p, kParamHeadCurve, kStepHeadCurve, body->colourKey[0],
+                    &body->baseColour[0]);
+    stepCurveColour(*this, p, kParamTailCurve, kStepTailCurve, body->colourKey[1],
+                    &body->baseColour[1]);
     const bool tail = (b[kParamStripMode] & 0xF) != 0;
-    if (p->flags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now][0], body->baseColour[0], fade);
-        if (tail)
-            fadeColor(&body->colour[now][1], body->baseColour[1], fade);
-        else
-            body->colour[now][1] = body->colour[now][0];
-    } else {
-        body->colour[now][0] = body->baseColour[0];
-        body->colour[now][1] = body->baseColour[1];
-    }
+    fadeStepColourPair(*this, p, (p->flags & kFlagFadeColour) != 0, tail, body->baseColour,
+                       body->colour[now]);
     if (p->spawnFlags & 0x100100) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }
@@ -414,18 +385,9 @@ bool cParticleGeneratorPolygonStrip::moveParticle(Particle* p) {
 }
 
 bool cParticleGeneratorPolygonStrip::moveParticles() {
-    if (!cParticleGenerator::moveParticles()) return false;
-    for (Particle* p = getActiveHead(); p;) {
-        ++mParticleCount;
-        if (!moveParticle(p)) {
-            p = freeParticle(p);
-            continue;
-        }
-        p = p->next();
-    }
-    if (mKindWord & kKindColourHook)
-        for (Particle* p = getActiveHead(); p; p = p->next()) runColourHook(p, false);
-    if (getActiveHead() && getParticleEmitDirection(getActiveHead())) rotateParticleOffsets();
+    if (!moveEachParticle(*this, [this](Particle* p) { return moveParticle(p); })) return false;
+    finishMoves(
+        *this, [](Particle* p) { return &bodyOf(p)->colour[0][0]; }, 2, true);
     return true;
 }
 
@@ -760,18 +722,10 @@ bool cParticleGeneratorPolygonStrip::emitCorners(cPrim* batch, const Particle* p
         v[31] = variation;
     }
     vertices.commit();
-    PrimTag command{};
-    command.header = (p->word0 & ~((0x3FFu << 16) | 0x1Cu)) | ((batch->getTextureHandle() & 0x3FFu) << 16) | 0x3u;
-    command.flags = flags;
-    command.sortKey = (batch->mScenePass & 0x1Fu) << 27 | (uint32_t(priority) & 0x7FFFu) << 12 |
-                      (batch->mSortPriority & 0xFFFu);
-    command.buffer = batch->getNumber() + 1;
-    command.state = state;
-    command.vertices = batch->getVertexRef(out);
-    command.start = 0;
-    command.vertexCount = count;
     // The index count: the vertices rounded up to even, and the two that join strips.
-    command.indexCount = ((count + 1) & ~1u) + 2;
-    batch->appendRenderCommands(&command, 1);
+    appendStripCommand(batch,
+                       (p->word0 & ~((0x3FFu << 16) | 0x1Cu)) |
+                           ((batch->getTextureHandle() & 0x3FFu) << 16) | 0x3u,
+                       flags, state, priority, out, count, ((count + 1) & ~1u) + 2);
     return true;
 }

@@ -185,5 +185,4 @@ public:
 
 private:
     void writeStrips(cDraw* context, uint32_t alpha, void* scratch, const ParticleDrawParam* fade);
-    void runColourHook(Particle* p, bool both);
 };

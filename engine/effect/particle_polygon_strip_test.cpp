@@ -1,6 +1,8 @@
 // The polygon-strip generator: set-up checks of its block, the edges and history a particle
 // lays, freezing, and the quads and sliced strips its builders write (smoothing, colours,
 // texture coordinates, command words, fades); the same seed draws the same bytes.
+#include "engine/effect/particle_polygon_strip.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +17,7 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_draw.h"
-#include "engine/effect/particle_polygon_strip.h"
+#include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/simple_effect_test_support.h"
 #include "engine/render/texture_resource.h"
@@ -32,7 +34,6 @@ namespace {
 
 constexpr const char* kTexturePath = "effect\\tex\\ribbon";
 
-using particletest::RecordingBatch;
 using S = cParticleGeneratorPolygonStrip;
 
 struct Vertex {
@@ -69,39 +70,11 @@ constexpr uint32_t kTag = 0x5A5A1234;
 
 std::vector<uint8_t> stripList(const StripSpec& s) {
     EffectListBuilder b(1, 1);
-    const uint32_t joint = b.setJoint(0);
-    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
-    b.setF32(joint + 0x3c, 1.0f);
-    const uint32_t main = b.addMainBlock();
-    const uint32_t particle = b.addBlock(0x200);
-    const uint32_t colour = b.addBlock(0x40);
-    const uint32_t motion = b.addBlock(0x80);
-    b.setU32(0, main << 8);
-    b.setU32(4, particle << 8 | 15);
-    b.setU32(8, colour << 8 | (s.fountain ? 1u << 4 : 0));
-    b.setU32(12, motion << 8 | (s.fountain ? MOVE_ACCEL : MOVE_FOLLOW));
-    if (s.fountain) {
-        b.at(particle)[1] = 16;
-        b.at(main + 0x0F)[0] = 1;
-        b.setU32(main + 0x10, s.seed);
-        b.setU16(main + 0x48, 1);
-        b.setU16(main + 0x50, 1);
-        b.setU16(main + 0x54, 4);
-        b.setU16(colour + 0x00, 1);
-        b.setU16(colour + 0x04, 400);
-        b.setU16(colour + 0x08, 4);
-        b.at(motion)[0x05] = 4;
-        b.setF32(motion + 0x10, -1.15f);
-        b.setF32(motion + 0x14, 0.3f);
-        b.setF32(motion + 0x1C, 6.2831853f);
-        b.setF32(motion + 0x28, 0.3f);
-        b.setF32(motion + 0x2C, 0.1f);
-        b.setF32(motion + 0x30, 0.01f);
-        b.setF32(particle + S::kParamWidth + 4, 0.5f);
-    }
-    b.setU16(main + 0x0C, s.budget);
-    b.setU32(main + 0x08, 4);
-    b.setF32(main + 0x40, 1.0f);
+    const uint32_t particle =
+        particletest::addParticleEntry(b, 15, 0x200, s.budget,
+                                       {.on = s.fountain, .seed = s.seed, .interval = 4})
+            .particle;
+    if (s.fountain) b.setF32(particle + S::kParamWidth + 4, 0.5f);
     b.setTexturedPaths(particle, kTexturePath);
     uint8_t* p = b.at(particle);
     p[0] = 1;
@@ -138,18 +111,7 @@ std::vector<uint8_t> stripList(const StripSpec& s) {
     return b.build();
 }
 
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
-
-struct PolygonStrip : ::testing::Test {
-    effecttest::StubResources resources;
-    sEffect effects;
-    RecordingBatch rec;
-    std::vector<rEffectList*> lists;
-    std::unique_ptr<uEffect> owner;
+struct PolygonStrip : particletest::GeneratorFixture<S> {
     StripSpec spec;
     std::vector<uint8_t> scratch = std::vector<uint8_t>(0x4000);
 
@@ -160,37 +122,10 @@ struct PolygonStrip : ::testing::Test {
         resources.provide(texture, &rTexture::DTI, kTexturePath, sResource::kLoadNow);
         camera({0.0f, 0.0f, -100.0f, 0.0f});
     }
-    ~PolygonStrip() override {
-        owner.reset();
-        for (rEffectList* l : lists) l->release();
-    }
-    void camera(const JxVector3& eye) {
-        JxMatrix44 view, proj;
-        simpletest::cameraMatrices(eye, {0.0f, 0.0f, 0.0f, 0.0f}, view, proj);
-        rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 1000.0f);
-    }
-    S* play(const std::vector<uint8_t>& image) {
-        rEffectList* list = effecttest::loadList(image);
-        EXPECT_NE(list, nullptr);
-        if (!list) return nullptr;
-        lists.push_back(list);
-        owner = std::make_unique<uEffect>();
-        owner->setStateNibble(4, 8);
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
-        return dynamic_cast<S*>(owner->getGenerators());
-    }
+    S* play(const std::vector<uint8_t>& image) { return start(image); }
     S* play() { return play(stripList(spec)); }
     Particle* emit(S* g, const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) {
-        Particle* p = g->allocParticle(0);
-        EXPECT_NE(p, nullptr);
-        if (!p) return nullptr;
-        p->pos[0] = p->pos[1] = at;
-        EmitContext c;
-        EXPECT_TRUE(g->initParticle(p, &c));
-        return p;
+        return emitAt(g, at, false);
     }
     // One step with the particle moved to `to`.
     static bool step(S* g, Particle* p, const JxVector3& to) {
@@ -199,19 +134,9 @@ struct PolygonStrip : ::testing::Test {
         return g->moveParticle(p);
     }
     std::vector<PrimTag> draw(S* g, uint32_t alpha = 256) {
-        rec.prim.system.beginFrameFor(1);
-        rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-        g->mLerpT = 1.0f;
-        g->mLerpT256 = 256;
-        g->draw(&rec.context.draw, alpha, scratch.data());
-        return rec.tags();
+        return drawWith(g, scratch.data(), alpha);
     }
-    std::vector<Vertex> vertices(const PrimTag& tag) {
-        const uint8_t* start = rec.prim.system.getVertexManager()->getStart() + tag.vertices;
-        std::vector<Vertex> out(tag.vertexCount);
-        std::memcpy(out.data(), start, out.size() * sizeof(Vertex));
-        return out;
-    }
+    std::vector<Vertex> vertices(const PrimTag& tag) { return rec.verticesAs<Vertex>(tag); }
     // A particle born at x 0 and stepped to x = 10, 20, ... (`steps` steps).
     Particle* ribbon(S* g, uint32_t steps) {
         Particle* p = emit(g);
@@ -652,86 +577,17 @@ TEST_F(PolygonStrip, APerParticleFadeWithoutDirectionRecordsUsesTheEmissionDirec
 
 // ---- replay ----------------------------------------------------------------------------------
 
+// The fountain the replays play: strips of eight points a particle, thrown from `seed`.
+std::vector<uint8_t> fountainList(uint32_t seed) {
+    return stripList({.capacity = 8, .mode = 0x11, .fountain = true, .seed = seed, .budget = 12});
+}
+
 TEST_F(PolygonStrip, OneSeedDrawsTheSameBytesTwiceAndAnotherSeedDoesNot) {
-    auto run = [&](uint32_t seed) {
-        spec = {};
-        spec.fountain = true;
-        spec.seed = seed;
-        spec.budget = 12;
-        spec.capacity = 8;
-        spec.mode = 0x11;
-        S* g = play();
-        EXPECT_NE(g, nullptr);
-        std::vector<uint64_t> draws;
-        size_t peak = 0;
-        for (int f = 0; g && f < 60; ++f) {
-            effecttest::runFrame(owner.get());
-            const std::vector<PrimTag> tags = draw(g);
-            peak = std::max(peak, tags.size());
-            uint64_t h = 0xCBF29CE484222325ull;
-            for (const PrimTag& tag : tags) {
-                PrimTag copy = tag;
-                copy.vertices = 0;
-                copy.spare = 0;
-                h = fnv(h, &copy, sizeof(copy));
-                h = fnv(h, rec.prim.system.getVertexManager()->getStart() + tag.vertices, 32 * tag.vertexCount);
-            }
-            draws.push_back(h);
-        }
-        EXPECT_GT(peak, 8u);
-        return draws;
-    };
-    const std::vector<uint64_t> first = run(700);
-    EXPECT_EQ(run(700), first);
-    EXPECT_NE(run(901), first);
+    expectSeedReplays(fountainList, scratch.data(), 8);
 }
 
 TEST_F(PolygonStrip, EffectsMovedOnFourThreadsDrawAsOnOne) {
-    std::vector<rEffectList*> played;
-    for (const uint32_t seed : {11u, 22u, 33u, 44u}) {
-        spec = {};
-        spec.fountain = true;
-        spec.seed = seed;
-        spec.budget = 12;
-        spec.capacity = 8;
-        spec.mode = 0x11;
-        rEffectList* l = effecttest::loadList(stripList(spec));
-        ASSERT_NE(l, nullptr);
-        lists.push_back(l);
-        played.push_back(l);
-    }
-    auto run = [&](uint32_t threads) {
-        std::vector<std::unique_ptr<uEffect>> owners;
-        for (rEffectList* l : played) {
-            owners.push_back(std::make_unique<uEffect>());
-            owners.back()->setState(cUnit::kStateActive);
-            owners.back()->startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-            EXPECT_TRUE(owners.back()->isReady());
-        }
-        effecttest::onThreads(owners.size(), threads, [&](size_t i) {
-            for (int f = 0; f < 40; ++f) effecttest::runFrame(owners[i].get());
-        });
-        std::vector<uint64_t> draws;
-        for (auto& o : owners) {
-            rec.prim.system.beginFrameFor(1);
-            rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-            o->draw(&rec.context.draw);
-            uint64_t h = 0xCBF29CE484222325ull;
-            const std::vector<PrimTag> tags = rec.tags();
-            EXPECT_GT(tags.size(), 0u);
-            for (const PrimTag& tag : tags) {
-                PrimTag copy = tag;
-                copy.vertices = 0;
-                copy.spare = 0;
-                h = fnv(h, &copy, sizeof(copy));
-                h = fnv(h, rec.prim.system.getVertexManager()->getStart() + tag.vertices, 32 * tag.vertexCount);
-            }
-            draws.push_back(h);
-        }
-        return draws;
-    };
-    const std::vector<uint64_t> one = run(1);
-    EXPECT_EQ(run(4), one);
+    expectFourThreadsDrawAsOne(fountainList);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The polygon generator: set-up checks of its block, the record layout, birth and the steps of
 // half-width, half-height and direction, and the quads its builders write (pivots, planes, swap,
 // subdivision, alpha, normals, command words); the same seed draws the same bytes.
+#include "engine/effect/particle_polygon.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +17,7 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_draw.h"
-#include "engine/effect/particle_polygon.h"
+#include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/simple_effect_test_support.h"
 #include "engine/render/texture_resource.h"
@@ -33,7 +35,6 @@ namespace {
 
 constexpr const char* kTexturePath = "effect\\tex\\checker";
 
-using particletest::RecordingBatch;
 using P = cParticleGeneratorPolygon;
 
 // One vertex as the builders write it.
@@ -71,42 +72,15 @@ constexpr uint32_t kWord = 0x1234ABCD;
 
 std::vector<uint8_t> polygonList(const PolygonSpec& s) {
     EffectListBuilder b(1, 1);
-    const uint32_t joint = b.setJoint(0);
-    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
-    b.setF32(joint + 0x3c, 1.0f);
-    const uint32_t main = b.addMainBlock();
-    const uint32_t particle = b.addBlock(0x200);
-    const uint32_t colour = b.addBlock(0x40);
-    const uint32_t motion = b.addBlock(0x80);
-    b.setU32(0, main << 8);
-    b.setU32(4, particle << 8 | 2);
-    b.setU32(8, colour << 8 | (s.fountain ? 1u << 4 : 0));
-    b.setU32(12, motion << 8 | (s.fountain ? MOVE_ACCEL : MOVE_FOLLOW));
+    const uint32_t particle =
+        particletest::addParticleEntry(b, 2, 0x200, s.budget, {.on = s.fountain, .seed = s.seed})
+            .particle;
     if (s.fountain) {
-        b.at(particle)[1] = 16;
-        b.at(main + 0x0F)[0] = 1;
-        b.setU32(main + 0x10, s.seed);
-        b.setU16(main + 0x48, 1);
-        b.setU16(main + 0x50, 1);
-        b.setU16(main + 0x54, 2);
-        b.setU16(colour + 0x00, 1);
-        b.setU16(colour + 0x04, 400);
-        b.setU16(colour + 0x08, 4);
-        b.at(motion)[0x05] = 4;
-        b.setF32(motion + 0x10, -1.15f);
-        b.setF32(motion + 0x14, 0.3f);
-        b.setF32(motion + 0x1C, 6.2831853f);
-        b.setF32(motion + 0x28, 0.3f);
-        b.setF32(motion + 0x2C, 0.1f);
-        b.setF32(motion + 0x30, 0.01f);
         b.setF32(particle + P::kParamRotationRate, 0.05f);  // x turns
         b.setF32(particle + P::kParamRotationRate + 4, 0.1f);
         b.setF32(particle + P::kParamDamping, 1.0f);
         b.setF32(particle + P::kParamWidth + 4, 0.5f);
     }
-    b.setU16(main + 0x0C, s.budget);
-    b.setU32(main + 0x08, 4);
-    b.setF32(main + 0x40, 1.0f);
     b.setTexturedPaths(particle, kTexturePath);
     uint8_t* p = b.at(particle);
     p[0] = 1;
@@ -151,18 +125,7 @@ std::vector<uint8_t> polygonList(const PolygonSpec& s) {
     return b.build();
 }
 
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
-
-struct PolygonGenerator : ::testing::Test {
-    effecttest::StubResources resources;
-    sEffect effects;
-    RecordingBatch rec;
-    std::vector<rEffectList*> lists;
-    std::unique_ptr<uEffect> owner;
+struct PolygonGenerator : particletest::GeneratorFixture<P> {
     PolygonSpec spec;
 
     PolygonGenerator() {
@@ -172,59 +135,15 @@ struct PolygonGenerator : ::testing::Test {
         resources.provide(texture, &rTexture::DTI, kTexturePath, sResource::kLoadNow);
         camera({0.0f, 0.0f, -100.0f, 0.0f});
     }
-    ~PolygonGenerator() override {
-        owner.reset();
-        for (rEffectList* l : lists) l->release();
-    }
-    void camera(const JxVector3& eye) {
-        JxMatrix44 view, proj;
-        simpletest::cameraMatrices(eye, {0.0f, 0.0f, 0.0f, 0.0f}, view, proj);
-        rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 1000.0f);
-    }
     P* play(const std::vector<uint8_t>& image) {
-        rEffectList* list = effecttest::loadList(image);
-        EXPECT_NE(list, nullptr);
-        if (!list) return nullptr;
-        lists.push_back(list);
-        owner = std::make_unique<uEffect>();
-        owner->setStateNibble(4, 8);
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
-        auto* g = dynamic_cast<P*>(owner->getGenerators());
+        P* g = start(image);
         if (g) g->mDrawState |= spec.drawFlags;
         return g;
     }
     P* play() { return play(polygonList(spec)); }
-    Particle* emit(P* g, const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) {
-        Particle* p = g->allocParticle(0);
-        EXPECT_NE(p, nullptr);
-        if (!p) return nullptr;
-        p->pos[0] = p->pos[1] = at;
-        EmitContext c;
-        EXPECT_TRUE(g->initParticle(p, &c));
-        p->pos[0] = p->pos[1] = at;
-        return p;
-    }
-    static bool step(P* g, Particle* p) {
-        p->beginMove(p->flags);
-        return g->moveParticle(p);
-    }
-    std::vector<PrimTag> draw(P* g, uint32_t alpha = 256) {
-        rec.prim.system.beginFrameFor(1);
-        rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-        g->mLerpT = 1.0f;
-        g->mLerpT256 = 256;
-        g->draw(&rec.context.draw, alpha, nullptr);
-        return rec.tags();
-    }
-    std::vector<Vertex> vertices(const PrimTag& tag) {
-        const uint8_t* start = rec.prim.system.getVertexManager()->getStart() + tag.vertices;
-        std::vector<Vertex> out(tag.vertexCount);
-        std::memcpy(out.data(), start, out.size() * sizeof(Vertex));
-        return out;
-    }
+    Particle* emit(P* g, const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) { return emitAt(g, at); }
+    std::vector<PrimTag> draw(P* g, uint32_t alpha = 256) { return drawWith(g, nullptr, alpha); }
+    std::vector<Vertex> vertices(const PrimTag& tag) { return rec.verticesAs<Vertex>(tag); }
 };
 
 // ---- set-up ----------------------------------------------------------------------------------
@@ -552,37 +471,13 @@ TEST_F(PolygonGenerator, APerParticleFadeWithoutDirectionRecordsUsesTheEmissionD
 
 // ---- replay ----------------------------------------------------------------------------------
 
+// The fountain the replay plays: quads facing the camera, thrown from `seed`.
+std::vector<uint8_t> fountainList(uint32_t seed) {
+    return polygonList({.shape = 0x604 | 1u << 20, .fountain = true, .seed = seed, .budget = 24});
+}
+
 TEST_F(PolygonGenerator, OneSeedDrawsTheSameBytesTwiceAndAnotherSeedDoesNot) {
-    auto run = [&](uint32_t seed) {
-        spec = {};
-        spec.fountain = true;
-        spec.seed = seed;
-        spec.budget = 24;
-        spec.shape = 0x604 | 1u << 20;  // facing the camera
-        P* g = play();
-        EXPECT_NE(g, nullptr);
-        std::vector<uint64_t> draws;
-        size_t peak = 0;
-        for (int f = 0; g && f < 60; ++f) {
-            effecttest::runFrame(owner.get());
-            const std::vector<PrimTag> tags = draw(g);
-            peak = std::max(peak, tags.size());
-            uint64_t h = 0xCBF29CE484222325ull;
-            for (const PrimTag& tag : tags) {
-                PrimTag copy = tag;
-                copy.vertices = 0;
-                copy.spare = 0;
-                h = fnv(h, &copy, sizeof(copy));
-                h = fnv(h, rec.prim.system.getVertexManager()->getStart() + tag.vertices, 128);
-            }
-            draws.push_back(h);
-        }
-        EXPECT_GT(peak, 8u);
-        return draws;
-    };
-    const std::vector<uint64_t> first = run(700);
-    EXPECT_EQ(run(700), first);
-    EXPECT_NE(run(901), first);
+    expectSeedReplays(fountainList, nullptr, 8, 128);
 }
 
 }  // namespace

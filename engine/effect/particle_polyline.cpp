@@ -126,8 +126,7 @@ void cParticleGeneratorPolyline::start() {
         const bool aspect = (polyline::readU16(b, kParamPatternFlags) & 0x1000) != 0;
         mGenFlags = aspect ? (mGenFlags | kGenTextureAspect) : (mGenFlags & ~kGenTextureAspect);
     }
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
     if (colourMode()) {
         takeSecondColors(b + kParamSecondColours);
     }
@@ -138,10 +137,7 @@ bool cParticleGeneratorPolyline::allocBuffers() {
     if (mpParticleBlock && (mpParticleBlock[kParamDrawPath] >> 4) && !mpGpuContext) {
         sGpuParticle* system = sGpuParticle::getInstance();
         mpGpuContext = system ? system->createPolylineContext(drawnPoints() * mParticleMax) : nullptr;
-        if (!mpGpuContext) {
-            mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
-            return false;
-        }
+        if (!requireGpuContext(*this)) return false;
     }
     if (!mpOwner->checkTempBuffSize(scratchBytes())) return false;
     // Point tables hold the chains of the chain shape in a point mode that keeps them.
@@ -270,24 +266,12 @@ bool cParticleGeneratorPolyline::initParticleCommon(Particle* p, EmitContext* c,
             direction->update(at ? b + at : nullptr, mpJoint);
         }
     }
-    if (mKindWord & 0x0F000000u) runColourHook(p, true);
+    hookNewbornColours(*this, p, &bodyOf(p)->colour[0][0], 2);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
 
 bool cParticleGeneratorPolyline::initParticle(Particle* p, EmitContext* c) { return initParticleCommon(p, c, false); }
-
-void cParticleGeneratorPolyline::runColourHook(Particle* p, bool both) {
-    if (!mpOwner) return;
-    Body* body = bodyOf(p);
-    const uint32_t now = p->currentSlot();
-    mpOwner->adjustParticleColors(this, body->colour[now], 2, &p->mSizeFixed[now]);
-    if (both) {
-        body->colour[now ^ 1][0] = body->colour[now][0];
-        body->colour[now ^ 1][1] = body->colour[now][1];
-        p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
-    }
-}
 
 bool cParticleGeneratorPolyline::updateParticle(Particle* p) {
     using polyline::readU16;
@@ -302,27 +286,12 @@ bool cParticleGeneratorPolyline::updateParticle(Particle* p) {
         updateParticleFloatParam(p, b + readU16(b, kParamUvScroll), body->uvScrollAt);
     }
     updateParticleSize(p);
-    if (p->spawnFlags & kStepFirstCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamFirstCurve)))
-            evalKeyRangeColor(&body->baseColour[0], curve, getCurveTime(curve, p), body->colourKey[0]);
-    }
-    if (p->spawnFlags & kStepSecondCurve) {
-        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamSecondCurve)))
-            evalKeyRangeColor(&body->baseColour[1], curve, getCurveTime(curve, p), body->colourKey[1]);
-    }
-    const bool gradient = colourMode() != 0;
-    if (p->flags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now][0], body->baseColour[0], fade);
-        if (gradient)
-            fadeColor(&body->colour[now][1], body->baseColour[1], fade);
-        else
-            body->colour[now][1] = body->colour[now][0];
-    } else {
-        body->colour[now][0] = body->baseColour[0];
-        body->colour[now][1] = body->baseColour[1];
-    }
+    stepCurveColour(*this, p, kParamFirstCurve, kStepFirstCurve, body->colourKey[0],
+                    &body->baseColour[0]);
+    stepCurveColour(*this, p, kParamSecondCurve, kStepSecondCurve, body->colourKey[1],
+                    &body->baseColour[1]);
+    fadeStepColourPair(*this, p, (p->flags & kFlagFadeColour) != 0, colourMode() != 0,
+                       body->baseColour, body->colour[now]);
     if (p->spawnFlags & 0x100100) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }
@@ -350,18 +319,9 @@ bool cParticleGeneratorPolyline::updateParticle(Particle* p) {
 }
 
 bool cParticleGeneratorPolyline::stepParticles(bool directions) {
-    if (!cParticleGenerator::moveParticles()) return false;
-    for (Particle* p = getActiveHead(); p;) {
-        ++mParticleCount;
-        if (!updateParticle(p)) {
-            p = freeParticle(p);
-            continue;
-        }
-        p = p->next();
-    }
-    if (mKindWord & 0x0F000000u)
-        for (Particle* p = getActiveHead(); p; p = p->next()) runColourHook(p, false);
-    if (directions && getActiveHead() && getParticleEmitDirection(getActiveHead())) rotateParticleOffsets();
+    if (!moveEachParticle(*this, [this](Particle* p) { return updateParticle(p); })) return false;
+    finishMoves(
+        *this, [](Particle* p) { return &bodyOf(p)->colour[0][0]; }, 2, directions);
     return true;
 }
 
@@ -389,8 +349,7 @@ void cParticleGeneratorLitePolyline::start() {
         const bool aspect = (polyline::readU16(b, kParamPatternFlags) & 0x1000) != 0;
         if (!hasPatterns()) mGenFlags = aspect ? (mGenFlags | kGenTextureAspect) : (mGenFlags & ~kGenTextureAspect);
     }
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
     if (colourMode()) {
         takeSecondColors(b + kParamSecondColours);
     }
@@ -414,18 +373,8 @@ bool cParticleGeneratorLitePolyline::updateParticle(Particle* p) {
         s.mPatternFrame[now] = s.mCounter.mFrame;
     }
     updateParticleSize(p);
-    if (p->flags & kFlagFadeColour) {
-        float fade;
-        std::memcpy(&fade, getFadeRecord(p), 4);
-        fadeColor(&body->colour[now][0], body->baseColour[0], fade);
-        if (colourMode())
-            fadeColor(&body->colour[now][1], body->baseColour[1], fade);
-        else
-            body->colour[now][1] = body->colour[now][0];
-    } else {
-        body->colour[now][0] = body->baseColour[0];
-        body->colour[now][1] = body->baseColour[1];
-    }
+    fadeStepColourPair(*this, p, (p->flags & kFlagFadeColour) != 0, colourMode() != 0,
+                       body->baseColour, body->colour[now]);
     if (p->spawnFlags & 0x100100) {
         if (!updateParticleScale(p, 0.0f)) return false;
     }

@@ -232,7 +232,6 @@ protected:
     template <class Point>
     bool fillColoursAndWidths(const Particle* p, Point* points, uint32_t alpha, uint32_t m, bool rescale) const;
     bool frameRect(const Particle* p, uint16_t rect[4]) const;
-    void runColourHook(Particle* p, bool both);
     bool checkSetUp(uEffect* owner, uint32_t listIndex, uint32_t ordinal, bool lite);
     bool initParticleCommon(Particle* p, EmitContext* c, bool lite);
     // Steps every live particle, freeing those that end, then the colour hook and, with

@@ -436,19 +436,11 @@ bool cParticleGeneratorPolyline::writeStrip(cPrim* batch, const Particle* p, con
         std::memcpy(out + 2 * i, v, sizeof v);
     }
     window.commit();
-    PrimTag command{};
-    command.header = (p->word0 & ~((0x3FFu << 16) | 0x1Du)) | ((batch->getTextureHandle() & 0x3FFu) << 16) |
-                     polyline_draw::kRibbonPrimitive;
-    command.flags = flags;
-    command.sortKey = (batch->mScenePass & 0x1Fu) << 27 | (uint32_t(priority) & 0x7FFFu) << 12 |
-                      (batch->mSortPriority & 0xFFFu);
-    command.buffer = batch->getNumber() + 1;
-    command.state = state;
-    command.vertices = batch->getVertexRef(out);
-    command.start = 0;
-    command.vertexCount = 2 * m;
-    command.indexCount = 2 * m + 2;
-    batch->appendRenderCommands(&command, 1);
+    appendStripCommand(batch,
+                       (p->word0 & ~((0x3FFu << 16) | 0x1Du)) |
+                           ((batch->getTextureHandle() & 0x3FFu) << 16) |
+                           polyline_draw::kRibbonPrimitive,
+                       flags, state, priority, out, 2 * m, 2 * m + 2);
     return true;
 }
 

@@ -90,9 +90,8 @@ bool PM::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
         return false;
     for (uint32_t i = 0; i < 4; ++i)
         if (!checkParticleCurve(readU16(b, kParamShapeCurves + 2 * i), KEY_SIZE_FLOAT)) return false;
-    const rEffectList* list = getList();
-    const uint64_t room = list->getBodySize() - uint64_t(b - list->getBody());
-    if (const uint16_t angles = readU16(b, kParamDirectionAngles); angles && uint64_t(angles) + 16 > room) return false;
+    const uint64_t room = roomAfterBlock(*this);
+    if (!anglesFit(*this, kParamDirectionAngles, room)) return false;
     if (const uint32_t uv = readU32(b, kParamUvScroll)) {
         if (uint64_t(uv) + kUvScrollDescriptorBytes > room) return false;
         for (uint32_t axis = 0; axis < 2; ++axis)
@@ -119,8 +118,7 @@ void PM::start() {
     mModelFactor = mStretch = readF32(b, kParamStretch);
     mModelFormat = uint8_t(word & 0xF);
     mModelVariant = b[kParamVariant];
-    mColorPickMode = b[kParamColourMode];
-    takeFirstColors(b + kParamColours);
+    startFirstColours(*this, kParamColourMode, kParamColours);
     if (readU16(b, kParamGradient) & 0xF) {
         takeSecondColors(b + kParamSecondColours);
     }

@@ -18,6 +18,7 @@
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/simple_effect_test_support.h"
 #include "engine/render/texture_resource.h"
@@ -26,7 +27,6 @@ namespace primmodel {
 
 constexpr const char* kTexture = "effect\\tex\\prims";
 
-using particletest::RecordingBatch;
 using PM = cParticleGeneratorPrimModel;
 using S = PrimModelSettings;
 
@@ -79,43 +79,17 @@ Recipe spheroidRecipe(uint32_t format, uint16_t divisions, uint16_t rows, float 
 
 std::vector<uint8_t> primList(const Recipe& s) {
     EffectListBuilder b(1, 1);
-    const uint32_t joint = b.setJoint(0);
-    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
-    b.setF32(joint + 0x3c, 1.0f);
-    const uint32_t main = b.addMainBlock();
-    const uint32_t particle = b.addBlock(PM::kParamBytes);
-    const uint32_t colour = b.addBlock(0x40);
-    const uint32_t motion = b.addBlock(0x80);
-    b.setU32(0, main << 8);
-    b.setU32(4, particle << 8 | 6);
-    b.setU32(8, colour << 8 | (s.fountain ? 1u << 4 : 0));
-    b.setU32(12, motion << 8 | (s.fountain ? MOVE_ACCEL : MOVE_FOLLOW));
+    const uint32_t particle =
+        particletest::addParticleEntry(b, 6, PM::kParamBytes, s.budget,
+                                       {.on = s.fountain, .seed = s.seed, .interval = 3})
+            .particle;
     if (s.fountain) {
-        b.at(particle)[1] = 16;
-        b.at(main + 0x0F)[0] = 1;
-        b.setU32(main + 0x10, s.seed);
-        b.setU16(main + 0x48, 1);
-        b.setU16(main + 0x50, 1);
-        b.setU16(main + 0x54, 3);
-        b.setU16(colour + 0x00, 1);
-        b.setU16(colour + 0x04, 400);
-        b.setU16(colour + 0x08, 4);
-        b.at(motion)[0x05] = 4;
-        b.setF32(motion + 0x10, -1.15f);
-        b.setF32(motion + 0x14, 0.3f);
-        b.setF32(motion + 0x1C, 6.2831853f);
-        b.setF32(motion + 0x28, 0.3f);
-        b.setF32(motion + 0x2C, 0.1f);
-        b.setF32(motion + 0x30, 0.01f);
         b.setF32(particle + PM::kParamRotationRate + 16, 0.05f);
         b.setF32(particle + PM::kParamRotationRate + 20, 0.1f);
         b.setF32(particle + PM::kParamDamping, 1.0f);
         b.setF32(particle + PM::kParamShape + 4, 0.5f);  // radius A range
         b.setF32(particle + PM::kParamShape + 0x10, 0.01f);  // radius A rate
     }
-    b.setU16(main + 0x0C, s.budget);
-    b.setU32(main + 0x08, 4);
-    b.setF32(main + 0x40, 1.0f);
     b.setTexturedPaths(particle, kTexture);
     uint8_t* p = b.at(particle);
     p[0] = 1;
@@ -157,18 +131,7 @@ std::vector<uint8_t> primList(const Recipe& s) {
     return b.build();
 }
 
-uint64_t hashBytes(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
-
-struct PrimModels : ::testing::Test {
-    effecttest::StubResources resources;
-    sEffect effects;
-    RecordingBatch rec;
-    std::vector<rEffectList*> lists;
-    std::unique_ptr<uEffect> owner;
+struct PrimModels : particletest::GeneratorFixture<PM> {
     Recipe recipe;
     std::vector<uint8_t> scratch = std::vector<uint8_t>(0x10000, 0);
 
@@ -186,52 +149,12 @@ struct PrimModels : ::testing::Test {
         resources.provide(&rTexture::DTI, kTexture);
         camera({0.0f, 0.0f, -100.0f, 0.0f});
     }
-    ~PrimModels() override {
-        owner.reset();
-        for (rEffectList* l : lists) l->release();
-    }
-    void camera(const JxVector3& eye) {
-        JxMatrix44 view, proj;
-        simpletest::cameraMatrices(eye, {0.0f, 0.0f, 0.0f, 0.0f}, view, proj);
-        rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 1000.0f);
-    }
-    PM* play() {
-        rEffectList* list = effecttest::loadList(primList(recipe));
-        EXPECT_NE(list, nullptr);
-        if (!list) return nullptr;
-        lists.push_back(list);
-        owner = std::make_unique<uEffect>();
-        owner->setStateNibble(4, 8);
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
-        return dynamic_cast<PM*>(owner->getGenerators());
-    }
-    Particle* emit(PM* g, const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) {
-        Particle* p = g->allocParticle(0);
-        EXPECT_NE(p, nullptr);
-        if (!p) return nullptr;
-        p->pos[0] = p->pos[1] = at;
-        EmitContext c;
-        EXPECT_TRUE(g->initParticle(p, &c));
-        p->pos[0] = p->pos[1] = at;
-        return p;
-    }
+    PM* play() { return start(primList(recipe)); }
+    Particle* emit(PM* g, const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) { return emitAt(g, at); }
     std::vector<PrimTag> draw(PM* g, uint32_t alpha = 256) {
-        rec.prim.system.beginFrameFor(1);
-        rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-        g->mLerpT = 1.0f;
-        g->mLerpT256 = 256;
-        g->draw(&rec.context.draw, alpha, scratch.data());
-        return rec.tags();
+        return drawWith(g, scratch.data(), alpha);
     }
-    std::vector<Vertex> vertices(const PrimTag& tag) {
-        const uint8_t* start = rec.prim.system.getVertexManager()->getStart() + tag.vertices;
-        std::vector<Vertex> out(tag.vertexCount);
-        std::memcpy(out.data(), start, out.size() * sizeof(Vertex));
-        return out;
-    }
+    std::vector<Vertex> vertices(const PrimTag& tag) { return rec.verticesAs<Vertex>(tag); }
     std::vector<Vertex> allVertices(const std::vector<PrimTag>& tags) {
         std::vector<Vertex> out;
         for (const PrimTag& t : tags)
@@ -889,23 +812,15 @@ TEST_F(PrimModels, EveryVertexByteIsWrittenAndTheLitBytesHoldZeroVectors) {
 
 // ---- the same bytes ------------------------------------------------------------------------------
 
-uint64_t drawHash(PM* g, RecordingBatch& rec, std::vector<uint8_t>& scratch, size_t* count) {
+uint64_t drawHash(PM* g, particletest::RecordingBatch& rec, std::vector<uint8_t>& scratch,
+                  size_t* count) {
     rec.prim.system.beginFrameFor(1);
     rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
     g->mLerpT = 0.5f;
     g->mLerpT256 = 128;
     g->draw(&rec.context.draw, 256, scratch.data());
-    uint64_t h = 0xCBF29CE484222325ull;
-    const std::vector<PrimTag> tags = rec.tags();
-    for (const PrimTag& tag : tags) {
-        PrimTag copy = tag;
-        copy.vertices = 0;
-        copy.spare = 0;
-        h = hashBytes(h, &copy, sizeof(copy));
-        h = hashBytes(h, rec.prim.system.getVertexManager()->getStart() + tag.vertices, 32 * tag.vertexCount);
-    }
-    *count = tags.size();
-    return h;
+    *count = rec.tags().size();
+    return rec.hashTags();
 }
 
 TEST_F(PrimModels, ListsMovedOnFourThreadsDrawAsOnOne) {

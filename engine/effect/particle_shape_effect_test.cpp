@@ -21,11 +21,7 @@ using particletest::ShapeListSpec;
 using particletest::ShapeTestGenerator;
 using particletest::ShapeTestOwner;
 
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
+using particletest::fnv;
 
 void putF32(std::vector<uint8_t>& v, uint32_t at, float f) { std::memcpy(v.data() + at, &f, 4); }
 void putU16(std::vector<uint8_t>& v, uint32_t at, uint16_t w) { std::memcpy(v.data() + at, &w, 2); }

@@ -52,7 +52,7 @@ public:
     };
     static constexpr LineBlockLayout kLayout{kParamShapeWord, kParamRows, kParamSecondCurve, kParamSecondColours,
                                              kParamShapeRecord};
-    static constexpr uint32_t kRecordSize = sizeof(Particle) + sizeof(LineFields);
+    static constexpr uint32_t kRecordSize = line_kind::kRecordSize;
 
     cParticleGeneratorTexline() = default;
 

@@ -1,6 +1,8 @@
 // The trail generator: set-up checks of its block, the history it records, the age envelope and
 // taper of its drawn points, running texture coordinates and their split, the vertices and
 // commands of its strips and the draw-parameter fade.
+#include "engine/effect/particle_trail.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,8 +16,8 @@
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/key_curve_writer.h"
+#include "engine/effect/particle_test_fixture.h"
 #include "engine/effect/particle_test_support.h"
-#include "engine/effect/particle_trail.h"
 #include "engine/effect/simple_effect_test_support.h"
 #include "engine/render/texture_resource.h"
 
@@ -65,38 +67,9 @@ constexpr uint32_t kTag = 0x12345;
 
 std::vector<uint8_t> trailList(const TrailSpec& s) {
     EffectListBuilder b(1, 1);
-    const uint32_t joint = b.setJoint(0);
-    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
-    b.setF32(joint + 0x3c, 1.0f);
-    const uint32_t main = b.addMainBlock();
-    const uint32_t particle = b.addBlock(0x200);
-    const uint32_t colour = b.addBlock(0x40);
-    const uint32_t motion = b.addBlock(0x80);
-    b.setU32(0, main << 8);
-    b.setU32(4, particle << 8 | 26);
-    b.setU32(8, colour << 8 | (s.fountain ? 1u << 4 : 0));
-    b.setU32(12, motion << 8 | (s.fountain ? MOVE_ACCEL : MOVE_FOLLOW));
-    if (s.fountain) {
-        b.at(particle)[1] = 16;  // the scene pass that sorts by view depth
-        b.at(main + 0x0F)[0] = 1;
-        b.setU32(main + 0x10, s.seed);
-        b.setU16(main + 0x48, 1);
-        b.setU16(main + 0x50, 1);
-        b.setU16(main + 0x54, 2);
-        b.setU16(colour + 0x00, 1);
-        b.setU16(colour + 0x04, 400);
-        b.setU16(colour + 0x08, 4);
-        b.at(motion)[0x05] = 4;  // +z, turned up toward +y
-        b.setF32(motion + 0x10, -1.15f);
-        b.setF32(motion + 0x14, 0.3f);
-        b.setF32(motion + 0x1C, 6.2831853f);
-        b.setF32(motion + 0x28, 0.3f);
-        b.setF32(motion + 0x2C, 0.1f);
-        b.setF32(motion + 0x30, 0.01f);
-    }
-    b.setU16(main + 0x0C, s.budget);
-    b.setU32(main + 0x08, 4);
-    b.setF32(main + 0x40, 1.0f);  // random scale 1
+    const uint32_t particle =
+        particletest::addParticleEntry(b, 26, 0x200, s.budget, {.on = s.fountain, .seed = s.seed})
+            .particle;
     if (s.textured) b.setTexturedPaths(particle, kTexturePath);
     uint8_t* p = b.at(particle);
     p[0] = 1;
@@ -132,12 +105,7 @@ std::vector<uint8_t> trailList(const TrailSpec& s) {
     return b.build();
 }
 
-struct TrailGenerator : ::testing::Test {
-    effecttest::StubResources resources;
-    sEffect effects;
-    RecordingBatch rec;
-    std::vector<rEffectList*> lists;
-    std::unique_ptr<uEffect> owner;
+struct TrailGenerator : particletest::GeneratorFixture<cParticleGeneratorTrail> {
     std::vector<uint8_t> scratch;
 
     TrailGenerator() {
@@ -146,35 +114,16 @@ struct TrailGenerator : ::testing::Test {
         texture->setSize(64, 32);
         resources.provide(texture, &rTexture::DTI, kTexturePath, sResource::kLoadNow);
     }
-    ~TrailGenerator() override {
-        owner.reset();
-        for (rEffectList* l : lists) l->release();
-    }
     // The owner set up on the list; its trail generator, or null when the set-up failed.
     cParticleGeneratorTrail* play(const std::vector<uint8_t>& image) {
-        rEffectList* list = effecttest::loadList(image);
-        EXPECT_NE(list, nullptr);
-        if (!list) return nullptr;
-        lists.push_back(list);
-        owner = std::make_unique<uEffect>();
-        owner->setStateNibble(4, 8);
-        owner->setStateNibble(8, 2);
-        owner->setState(cUnit::kStateActive);
-        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        if (!owner->isReady()) return nullptr;
-        auto* g = dynamic_cast<cParticleGeneratorTrail*>(owner->getGenerators());
+        cParticleGeneratorTrail* g = start(image);
         if (g) scratch.assign(size_t(g->scratchBytes()) + 64, 0);
         return g;
     }
     // A particle born at `at` through the trail's initialiser.
     TrailParticle* emit(cParticleGeneratorTrail* g, const JxVector3& at) {
-        Particle* p = g->allocParticle(0);
-        EXPECT_NE(p, nullptr);
+        Particle* p = emitAt(g, at);
         if (!p) return nullptr;
-        p->pos[0] = p->pos[1] = at;
-        EmitContext c;
-        EXPECT_TRUE(g->initParticle(p, &c));
-        p->pos[0] = p->pos[1] = at;
         auto* t = static_cast<TrailParticle*>(p);
         g->resetHistory(t);
         return t;
@@ -191,10 +140,7 @@ struct TrailGenerator : ::testing::Test {
         return rec.tags();
     }
     std::vector<TrailVertex> vertices(const PrimTag& tag) {
-        const uint8_t* start = rec.prim.system.getVertexManager()->getStart() + tag.vertices;
-        std::vector<TrailVertex> out(tag.vertexCount);
-        std::memcpy(out.data(), start, out.size() * sizeof(TrailVertex));
-        return out;
+        return rec.verticesAs<TrailVertex>(tag);
     }
     static float decodeU(int16_t s) { return (float(s) + 32767.0f) / 256.0f; }
 };
@@ -815,11 +761,7 @@ TEST_F(TrailGenerator, SameHistoryGivesTheSameVertexBytes) {
 
 // ---- replay ----------------------------------------------------------------------------------
 
-uint64_t fnv(uint64_t h, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
-}
+using particletest::fnv;
 
 struct TrailReplay : TrailGenerator {
     // A fountain's list: jittered, smoothed and split trails with the envelope on.
@@ -845,11 +787,7 @@ struct TrailReplay : TrailGenerator {
     }
     static std::unique_ptr<uEffect> start(rEffectList* l) {
         auto o = std::make_unique<uEffect>();
-        o->setStateNibble(4, 8);
-        o->setStateNibble(8, 2);
-        o->setState(cUnit::kStateActive);
-        o->startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
-        EXPECT_TRUE(o->isReady());
+        EXPECT_TRUE(particletest::startOwner(*o, l));
         return o;
     }
     // The commands and all vertex bytes of one draw of the effect's generators.

@@ -90,12 +90,6 @@ sPrimitive::~sPrimitive() {
 }
 
 void sPrimitive::registerProperties(JxPropertyList* list) {
-    const auto group = [list](const char* name) {
-        if (JxProperty* p = list->addMarker(name, kJxPropGroup)) p->mAttr = 6;
-    };
-    const auto groupEnd = [list]() {
-        if (JxProperty* p = list->addMarker("", kJxPropGroupEnd)) p->mAttr = 2;
-    };
     list->addVariable(this, "mOcclusionVTF", kJxPropBool, &mOcclusionVTF, 3);
     list->addVariable(this, "mDrawPrimitive", kJxPropBool, &mDrawPrimitive, 2);
     list->addVariable(this, "mDepthDiv", kJxPropU32, &mDepthDiv, 0);
@@ -106,37 +100,37 @@ void sPrimitive::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mPrimAlphaClip", kJxPropF32, &mPrimAlphaClip, 0);
     list->addVariable(this, "mDepthCmpLimit", kJxPropF32, &mDepthCmpLimit, 0);
     list->addVariable(this, "mScreenPassLayer", kJxPropU32, &mScreenPassLayer, 0);
-    group("Volume Blend");
+    list->addMarker("Volume Blend", kJxPropGroup, 6);
     list->addVariable(this, "mVolumeScale", kJxPropF32, &mVolumeScale, 0);
     list->addVariable(this, "mVolumeEnable", kJxPropBool, &mVolumeEnable, 0);
-    groupEnd();
-    group("Parallax Mapping");
+    list->addMarker("", kJxPropGroupEnd, 2);
+    list->addMarker("Parallax Mapping", kJxPropGroup, 6);
     list->addVariable(this, "mParallaxScale", kJxPropF32, &mParallaxScale, 0);
     list->addVariable(this, "mParallaxMinLoop", kJxPropU32, &mParallaxMinLoop, 0);
     list->addVariable(this, "mParallaxMaxLoop", kJxPropU32, &mParallaxMaxLoop, 0);
     list->addVariable(this, "mParallaxFadeStart", kJxPropF32, &mParallaxFadeStart, 0);
     list->addVariable(this, "mParallaxFadeEnd", kJxPropF32, &mParallaxFadeEnd, 0);
     list->addVariable(this, "mParallaxEnable", kJxPropBool, &mParallaxEnable, 0);
-    groupEnd();
-    group("Depth Blend");
+    list->addMarker("", kJxPropGroupEnd, 2);
+    list->addMarker("Depth Blend", kJxPropGroup, 6);
     list->addVariable(this, "mNearStart", kJxPropF32, &mNearStart, 0);
     list->addVariable(this, "mNearEnd", kJxPropF32, &mNearEnd, 0);
     list->addVariable(this, "mFarStart", kJxPropF32, &mFarStart, 0);
     list->addVariable(this, "mFarEnd", kJxPropF32, &mFarEnd, 0);
-    groupEnd();
-    group("Z-Refract");
+    list->addMarker("", kJxPropGroupEnd, 2);
+    list->addMarker("Z-Refract", kJxPropGroup, 6);
     list->addVariable(this, "mRefractZThreshold", kJxPropF32, &mRefractZThreshold, 0);
     list->addVariable(this, "mRefractZBlur", kJxPropF32, &mRefractZBlur, 0);
-    groupEnd();
-    group("Reduction Buffer");
+    list->addMarker("", kJxPropGroupEnd, 2);
+    list->addMarker("Reduction Buffer", kJxPropGroup, 6);
     list->addVariable(this, "mReductionDist", kJxPropU32, &mReductionDist, 0);
     list->addVariable(this, "mAutoReduction", kJxPropBool, &mAutoReduction, 0);
-    groupEnd();
-    group("Virtual screen");
+    list->addMarker("", kJxPropGroupEnd, 2);
+    list->addMarker("Virtual screen", kJxPropGroup, 6);
     list->addVariable(this, "mScreenLayout", kJxPropU32, &mScreenLayout, 0);
     list->addVariable(this, "mVirtualScrW", kJxPropU32, &mVirtualScrW, 0);
     list->addVariable(this, "mVirtualScrH", kJxPropU32, &mVirtualScrH, 0);
-    groupEnd();
+    list->addMarker("", kJxPropGroupEnd, 2);
 }
 
 void sPrimitive::setup(uint32_t vertexMemory, uint32_t commandMemory) {

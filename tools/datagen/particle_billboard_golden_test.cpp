@@ -14,6 +14,7 @@
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/gpu_particle.h"
 #include "engine/effect/particle_billboard.h"
+#include "engine/effect/particle_test_support.h"
 #include "engine/render/primitive_system.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
@@ -75,13 +76,8 @@ std::vector<uint8_t> streamList(bool faded, Kind kind = Kind::Billboard) {
     }
     if (faded) {
         const uint32_t record = kind == Kind::Size ? uint32_t(S::kSizeParamBytes) : uint32_t(B::kParamBytes);
-        b.setU16(particle + B::kParamFlags, 1);
-        b.setU16(particle + 0x3E, uint16_t(record));
-        b.setU32(particle + record, 1u << 29 | 0x4);
-        b.setF32(particle + record + 0x10, 40.0f);
-        b.setF32(particle + record + 0x14, 80.0f);
-        b.setF32(particle + record + 0x18, 110.0f);
-        b.setF32(particle + record + 0x1C, 150.0f);
+        particletest::setParticleDistanceFade(b, particle, B::kParamFlags, record,
+                                              {40.0f, 80.0f, 110.0f, 150.0f});
     }
     const uint32_t colour = b.addBlock(0x40);
     b.setU16(colour + 0x04, 200);
