@@ -45,8 +45,6 @@
 
 class cUnit;
 
-
-
 // The shared translate of the particle kinds: the generator's own translate, then the
 // displacement added to both position slots of every live particle.
 void translateWithParticles(cParticleGenerator& g, const JxVector3& displacement);
