@@ -33,11 +33,17 @@ namespace jxdk {
 // [SECTION] Lanes
 
 // A float in lane 0 of a register, the other lanes whatever that register held: no
-// instruction (a broadcast would cost a shuffle where only lane 0 is read).
+// instruction (a broadcast would cost a shuffle where only lane 0 is read). Clang cannot tie a
+// float to a vector register in an asm operand (its code generator stops): there the float
+// takes _mm_set_ss, which zeroes the other lanes, the same answer in lane 0.
 [[gnu::always_inline]] inline __m128 inLane0(float a) {
+#if defined(__clang__)
+    return _mm_set_ss(a);
+#else
     __m128 v;
     asm("" : "=x"(v) : "0"(a));
     return v;
+#endif
 }
 inline __m128 load(const JxVector3& v) {
     return _mm_loadu_ps(&v.x);
