@@ -282,6 +282,7 @@ function(jx_fuzz name source)
         jx_link_whole(${name} ${ARGN})
         add_dependencies(fuzzers ${name})
         if(JX_FUZZ_SPLIT)
+            set_target_properties(${name} PROPERTIES JX_FUZZ_TARGET ON)
             # Once every library is defined, at the end of the top folder.
             cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL jx_fuzz_link_plain [[${name}]] ${ARGN})")
         endif()
@@ -301,6 +302,32 @@ function(jx_fuzz name source)
         set_tests_properties(${name}_seeds PROPERTIES TIMEOUT 300 ENVIRONMENT "${JX_TEST_ENVIRONMENT}")
     endif()
 endfunction()
+
+# In the fuzz build, every program other than the fuzz targets (tests and tools, which the fuzz
+# targets do not need but a whole build makes) links the plain parts of the libraries it links,
+# whole, once every target is defined and linked: at the end of the top folder.
+function(jx_fuzz_link_every_program)
+    set(dirs ${PROJECT_SOURCE_DIR})
+    while(dirs)
+        list(POP_FRONT dirs dir)
+        get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+        list(APPEND dirs ${subdirs})
+        get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target ${targets})
+            get_target_property(type ${target} TYPE)
+            get_target_property(fuzz ${target} JX_FUZZ_TARGET)
+            if(type STREQUAL "EXECUTABLE" AND NOT fuzz)
+                get_target_property(libs ${target} LINK_LIBRARIES)
+                if(libs)
+                    jx_fuzz_link_plain(${target} ${libs})
+                endif()
+            endif()
+        endforeach()
+    endwhile()
+endfunction()
+if(JX_FUZZ AND JX_FUZZ_SPLIT)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL jx_fuzz_link_every_program)
+endif()
 
 # jx_program(NAME SOURCES... LIBS libs...): a program linking whole engine libraries, so that
 # every registered class is present even when only created by name.

@@ -869,7 +869,8 @@ TEST_F(ArchiveTool, FifoInputsAreRefusedWithoutWaiting) {
          {"create", file("two.arc"), file("src"), "rArchiveTestBlob:pipe.atblob"}},
         {file("pipe.txt"), {"create", file("two.arc"), file("src"), "@" + file("pipe.txt")}},
     };
-    for (const auto& [fifo, args] : cases) {
+    for (const auto& [fifo, caseArgs] : cases) {
+        const std::vector<std::string>& args = caseArgs;
         SCOPED_TRACE(args[0] + " " + args.back());
         int code = 0;
         EXPECT_TRUE(os::test::returnsWithoutWaitingOnFifo(fifo, [&] { code = run(args); }));

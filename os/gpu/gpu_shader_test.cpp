@@ -956,7 +956,8 @@ TEST_F(ShaderPixelPrograms, SpansWithinTheToleranceReadAsRows) {
                           {"u beyond", 4 * tolU, 0, 0, false},         {"v beyond", 0, -4 * tolV, 0, false},
                           {"u beyond, NaN besides", 4 * tolU, 0, nan, false}};
     const uint32_t spans[][2] = {{8, 3}, {8, 6}, {9, 7}};  // pixel count, the pixel moved
-    for (const auto& [n, moved] : spans) {
+    for (const auto& span : spans) {
+        const uint32_t n = span[0], moved = span[1];
         auto shade = [&](float du, float dv, float other) {
             SpanFixture s(n);
             s.setDerivatives(1 / 8.0f, 0.5f);

@@ -371,7 +371,9 @@ TEST_F(BattleMode, TheBattleSetUpLoadsTheStagesPacksUnderTheirKeys) {
 // The round set-up clears the scenery's touch counters, and the first round's music is the
 // stage's: base 13 on stage 2, 43 on stage 13, plus nothing for the first round (music set 1).
 TEST_F(BattleMode, TheRoundSetUpClearsTheTouchCountersAndStartsTheStagesMusic) {
-    for (const auto& [stage, music] : {std::pair{uint8_t(2), uint16_t(13)}, std::pair{uint8_t(13), uint16_t(43)}}) {
+    for (const auto& [stage, stageMusic] :
+         {std::pair{uint8_t(2), uint16_t(13)}, std::pair{uint8_t(13), uint16_t(43)}}) {
+        const uint16_t music = stageMusic;
         SCOPED_TRACE(int(stage));
         startVersus();
         gs().bg_stage = gs().side_stage[0] = gs().side_stage[1] = stage;
