@@ -205,7 +205,7 @@ inline constexpr ViewerScene kScenes[] = {
     {"adhesion",
      "adhesion decals: checker squares drifting out over the figure's ground, each laid at every frame onto the "
      "stone plate or the wooden platform below it (bending over the platform's edge), fading in and out",
-     {kModelSky, kModelFigure, kAdhesion}, {}, false, {0.0f, 230.0f, 40.0f}, {-30.0f, 0.0f, -260.0f}},
+     {kModelSky, kModelFigure, kAdhesion}, {}, false, {0.0f, 330.0f, 250.0f}, {-30.0f, 30.0f, -230.0f}},
     {"vertexupdate",
      "the GPU vertex update: two figures walking circles side by side, the left one skinned in every pass, the "
      "right one skinned once a frame into position and normal textures that its camera pass reads",
