@@ -132,7 +132,7 @@ inline constexpr ViewerScene kScenes[] = {
      {kE2DSparks, kE2DRibbon, kE2DChains, kE2DWave, kE2DTarget},
      {"effect\\target\\e2d_base", "effect\\target\\e2d_normal", "effect\\target\\e2d_mask"}},
     {"simple", "simple effects over a vertex grid: billboards, polygons, sized billboards, distance fade",
-     {kSimpleBillboards, kSimplePolygons, kSimpleSized, kSimpleFaded}, {}, false, {0.0f, 230.0f, -300.0f},
+     {kSimpleBillboards, kSimplePolygons, kSimpleSized, kSimpleFaded}, {}, false, {0.0f, 270.0f, -360.0f},
      {0.0f, 0.0f, 10.0f}},
     {"particles", "billboard particles: a fountain of soft discs, a spiral of sparks, rising smoke puffs",
      {kParticles}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},

@@ -20,7 +20,7 @@ namespace datagen {
 
 inline constexpr const char* kEffectSimpleGridPath = "nativePC\\effect\\list\\simple_grid.efl";
 inline constexpr uint32_t kEffectSimpleEntries = 4;
-inline constexpr float kEffectSimpleFade[4] = {60.0f, 120.0f, 250.0f, 400.0f};
+inline constexpr float kEffectSimpleFade[4] = {60.0f, 120.0f, 380.0f, 580.0f};
 
 std::vector<uint8_t> buildSimpleGridList();
 

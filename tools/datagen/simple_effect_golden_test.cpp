@@ -34,11 +34,11 @@ TEST_F(SimpleEffectGolden, EntriesOnTheGridMatchTheGoldenImage) {
 }
 
 TEST_F(SimpleEffectGolden, RowFadingWithDistanceMatchesTheGoldenImage) {
-    // 40 billboards every 12 units along +z from the camera: the nearest inside the near-out
+    // 55 billboards every 12 units along +z from the camera: the nearest inside the near-out
     // distance are missing, then they fade in, stay full, and fade out towards the far-out
     // distance, beyond which none is drawn.
     std::vector<JxVector3> row;
-    for (uint32_t i = 0; i < 40; ++i) row.push_back({0.0f, 0.0f, 12.0f * float(i), 0.0f});
+    for (uint32_t i = 0; i < 55; ++i) row.push_back({0.0f, 0.0f, 12.0f * float(i), 0.0f});
     mScene.addUnit(3, mScene.makeVertices(row), {0.0f, 0.0f, 0.0f, 0.0f});
     mScene.setCamera({40.0f, 30.0f, -30.0f, 0.0f}, {0.0f, 0.0f, 200.0f, 0.0f});
     const std::vector<gpu::Rgba8> pixels = mScene.frame();
