@@ -382,7 +382,7 @@ bool generateViewerSceneData(DataSet& set) {
                                   "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
                                   "\t<f32 name=\"mShadowAttn\" value=\"0.9\"/>\r\n"
                                   "\t<f32 name=\"mShadowDepthBias\" value=\"0.00005\"/>\r\n"
-                                  "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"2\"/>\r\n"
+                                  "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"4\"/>\r\n"
                                   "\t<bool name=\"ShadowMapCacheEnable\" value=\"true\"/>\r\n"
                                   "</class>\r\n";
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kShadowPoint, point.data(), point.size()))
