@@ -250,7 +250,7 @@ std::string viewerShadowCascadeDocument(const char* name, const char* type) {
            "\t<u32 name=\"mMapSize\" value=\"512\"/>\r\n"
            "\t<u32 name=\"mPCFType\" value=\"1\"/>\r\n"
            "\t<f32 name=\"mShadowDepthBias\" value=\"0.0005\"/>\r\n"
-           "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"2\"/>\r\n"
+           "\t<f32 name=\"mShadowSlopeScaledDepthBias\" value=\"4\"/>\r\n"
            "</class>\r\n";
 }
 
