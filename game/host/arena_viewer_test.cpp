@@ -116,7 +116,8 @@ TEST(ArenaViewer, TheConstraintsSceneHashesAlikeOnOneThreadAndOnWorkers) {
 // - effect2d: the shapes with the 2D sparks, ribbon, line chains and wave lines over them, and
 //   across the lower half the render-target burst's base map (the burst on black), normal map
 //   (its relief on flat blue) and mask (the burst alone, the scene showing through);
-// - simple: the four grids of simple effects seen from above, the distance-faded one faint;
+// - simple: the four grids of simple effects seen from above, the distance-faded one paling
+//   toward its far rows;
 // - particles: the billboard showcase two seconds in: the pale-blue disc fountain on the left,
 //   grey smoke rising in the middle, the orange spark spiral on the right, and above the smoke
 //   a swarm of pale green fireflies drawn through a GPU particle context.
