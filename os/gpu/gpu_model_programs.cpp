@@ -161,11 +161,9 @@ public:
     explicit JointColumns(const float (*c)[4]) : c_(c) {}
     // The four columns of `joint` (below kSkinMatrixJoints), 16 floats.
     const float* of(uint32_t joint) {
-        const uint64_t bit = uint64_t(1) << (joint & 63);
-        uint64_t& word = ready_[joint >> 6];
-        if (!(word & bit)) {
+        if (!ready_[joint]) {
             turn(joint);
-            word |= bit;
+            ready_[joint] = true;
         }
         return columns_[joint];
     }
@@ -180,7 +178,7 @@ private:
     }
 
     const float (*c_)[4];
-    uint64_t ready_[(kSkinMatrixJoints + 63) / 64] = {};
+    bool ready_[kSkinMatrixJoints] = {};
     alignas(32) float columns_[kSkinMatrixJoints][16];
 };
 
@@ -220,6 +218,39 @@ inline WorldColumns skinColumns(JointColumnsOf<Weights>& joints, const float (*i
     return sum;
 }
 
+#if defined(__SSE2__)
+// skinColumns with the columns blended two at a time in 256-bit registers: the same sums.
+template <uint32_t Weights>
+__attribute__((target("avx2"), always_inline)) inline WorldColumns skinColumnsAvx2(JointColumnsOf<Weights>& joints,
+                                                                                  const float (*in)[4]) {
+    if constexpr (Weights == 1) {
+        return skinColumns<1>(joints, in);
+    } else {
+        __m256 c01 = _mm256_setzero_ps(), c23 = c01;
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < Weights; ++k) {
+            const float weight = in[3 + 2 * (k / 4)][k % 4];
+            if (weight == 0.0f) continue;
+            const float* m = joints.of(jointOf(in, k));
+            const __m256 wk = _mm256_set1_ps(weight);
+            c01 = _mm256_add_ps(c01, _mm256_mul_ps(wk, _mm256_load_ps(m)));
+            c23 = _mm256_add_ps(c23, _mm256_mul_ps(wk, _mm256_load_ps(m + 8)));
+        }
+        return {{_mm256_castps256_ps128(c01), _mm256_extractf128_ps(c01, 1), _mm256_castps256_ps128(c23),
+                 _mm256_extractf128_ps(c23, 1)}};
+    }
+}
+
+template <uint32_t Weights>
+__attribute__((target("avx2"))) void runSkinnedAvx2(const float (*c)[4], const float (*const* inputs)[4],
+                                                    uint32_t count, VertexOutput* out) {
+    JointColumnsOf<Weights> joints(c);
+    for (uint32_t i = 0; i < count; ++i)
+        modelVertexOut(skinColumnsAvx2<Weights>(joints, inputs[i]), inputs[i][0], inputs[i][1],
+                       c[kModelVolumeRegister], c, out[i]);
+}
+#endif
+
 template <uint32_t Weights>
 class SkinnedProgram final : public ModelVertexProgram {
 public:
@@ -228,6 +259,10 @@ public:
              VertexOutput* out) const override {
         static const float kNone[kVertexConstantRegisters][4] = {};
         const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
+#if defined(__SSE2__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) return runSkinnedAvx2<Weights>(c, inputs, count, out);
+#endif
         JointColumnsOf<Weights> joints(c);
         for (uint32_t i = 0; i < count; ++i)
             modelVertexOut(skinColumns<Weights>(joints, inputs[i]), inputs[i][0], inputs[i][1], c[kModelVolumeRegister],
