@@ -160,7 +160,7 @@ class JointColumns {
 public:
     explicit JointColumns(const float (*c)[4]) : c_(c) {}
     // The four columns of `joint` (below kSkinMatrixJoints), 16 floats.
-    const float* of(uint32_t joint) {
+    const float* of(size_t joint) {
         if (!ready_[joint]) {
             turn(joint);
             ready_[joint] = true;
@@ -169,7 +169,7 @@ public:
     }
 
 private:
-    void turn(uint32_t joint) {
+    void turn(size_t joint) {
         WorldRows rows = loadRows(c_ + kSkinMatrixRegister + 3 * joint);
         if constexpr (Single)
             for (__m128& r : rows.r) r = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_set1_ps(1.0f), r));
@@ -186,8 +186,15 @@ template <uint32_t Weights>
 using JointColumnsOf = JointColumns<Weights == 1>;
 
 // The joint of weight k of a vertex (joints 0-3 register 2, 4-7 register 4).
-inline uint32_t jointOf(const float (*in)[4], uint32_t k) {
-    return std::min(uint32_t(in[2 + 2 * (k / 4)][k % 4]), kSkinMatrixJoints - 1);
+inline size_t jointOf(const float (*in)[4], uint32_t k) {
+    return std::min<size_t>(uint32_t(in[2 + 2 * (k / 4)][k % 4]), kSkinMatrixJoints - 1);
+}
+
+// x == 0 (either zero), tested on its bits.
+inline bool isZero(const float& x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7FFFFFFFu) == 0;
 }
 
 // The skinning columns of one vertex: the first `Weights` joints' matrices blended by the
@@ -229,10 +236,10 @@ __attribute__((target("avx2"), always_inline)) inline WorldColumns skinColumnsAv
         __m256 c01 = _mm256_setzero_ps(), c23 = c01;
 #pragma GCC unroll 8
         for (uint32_t k = 0; k < Weights; ++k) {
-            const float weight = in[3 + 2 * (k / 4)][k % 4];
-            if (weight == 0.0f) continue;
+            const float& weight = in[3 + 2 * (k / 4)][k % 4];
+            if (isZero(weight)) continue;
             const float* m = joints.of(jointOf(in, k));
-            const __m256 wk = _mm256_set1_ps(weight);
+            const __m256 wk = _mm256_broadcast_ss(&weight);
             c01 = _mm256_add_ps(c01, _mm256_mul_ps(wk, _mm256_load_ps(m)));
             c23 = _mm256_add_ps(c23, _mm256_mul_ps(wk, _mm256_load_ps(m + 8)));
         }
