@@ -242,13 +242,13 @@ TEST(ModelPrograms, SkinKeepsTheScalarSumsBitForBit) {
         const bool update = c.program.starts_with("ModelUpdate");
         const uint32_t weights = c.weights == 3 ? 4 : c.weights == 5 ? 8 : c.weights;
         // A run of vertices naming joints again and again, a few of them the -0 joint whole, some
-        // with a zero weight on the infinite joint, some naming joints past the last.
+        // with a zero weight (0 or -0) on the infinite joint, some naming joints past the last.
         std::vector<SkinVertex> vertices;
         for (uint32_t i = 0; i < kCount; ++i) {
             SkinVertex v = makeVertex(c.weights, i % 7);
             v.regs[2][0] = float(i % 4 == 1 ? 3 : i % 9);
             if (i % 5 == 2 && c.weights > 1) {
-                v.regs[3][1] = 0.0f;
+                v.regs[3][1] = i % 10 == 2 ? -0.0f : 0.0f;
                 v.regs[2][1] = 5.0f;
             }
             if (i % 11 == 4) v.regs[2 + 2 * ((c.weights - 1) / 4)][(c.weights - 1) % 4] = 200.0f;
