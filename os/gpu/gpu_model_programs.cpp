@@ -150,22 +150,113 @@ constexpr std::span<const VertexInputBinding> skinnedInputs() {
         return kSkinned8Inputs;
 }
 
-// The skinning rows of one vertex: the first `Weights` joints' skinning matrices (three rows
-// each, from register kSkinMatrixRegister) blended by the vertex's weights; one weight takes its
-// joint whole. Joints 0-3 and their weights are registers 2 and 3, joints 4-7 registers 4 and 5.
+// The joints' skinning matrices turned into columns (as columnsOf turns world rows), each the
+// first time a vertex of the run names its joint: the matrices are the same for every vertex of
+// the run. `Single` keeps each joint's rows as the one-weight blend gives them, 0 + 1 x the row,
+// so that a one-weight vertex takes its columns as they are; otherwise the columns are the rows'
+// own values, blended per vertex.
+template <bool Single>
+class JointColumns {
+public:
+    explicit JointColumns(const float (*c)[4]) : c_(c) {}
+    // The four columns of `joint` (below kSkinMatrixJoints), 16 floats.
+    const float* of(size_t joint) {
+        if (!ready_[joint]) {
+            turn(joint);
+            ready_[joint] = true;
+        }
+        return columns_[joint];
+    }
+
+private:
+    void turn(size_t joint) {
+        WorldRows rows = loadRows(c_ + kSkinMatrixRegister + 3 * joint);
+        if constexpr (Single)
+            for (__m128& r : rows.r) r = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(_mm_set1_ps(1.0f), r));
+        const WorldColumns t = columnsOf(rows);
+        for (int q = 0; q < 4; ++q) _mm_store_ps(columns_[joint] + 4 * q, t.c[q]);
+    }
+
+    const float (*c_)[4];
+    bool ready_[kSkinMatrixJoints] = {};
+    alignas(32) float columns_[kSkinMatrixJoints][16];
+};
+
 template <uint32_t Weights>
-inline WorldRows skinRows(const float (*c)[4], const float (*in)[4]) {
-    WorldRows sum{{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()}};
-    for (uint32_t k = 0; k < Weights; ++k) {
-        const float weight = Weights == 1 ? 1.0f : in[3 + 2 * (k / 4)][k % 4];
-        if (weight == 0.0f) continue;
-        const uint32_t joint = std::min(uint32_t(in[2 + 2 * (k / 4)][k % 4]), kSkinMatrixJoints - 1);
-        const float(*m)[4] = c + kSkinMatrixRegister + 3 * joint;
-        const __m128 wk = _mm_set1_ps(weight);
-        for (int r = 0; r < 3; ++r) sum.r[r] = _mm_add_ps(sum.r[r], _mm_mul_ps(wk, _mm_loadu_ps(m[r])));
+using JointColumnsOf = JointColumns<Weights == 1>;
+
+// The joint of weight k of a vertex (joints 0-3 register 2, 4-7 register 4).
+inline size_t jointOf(const float (*in)[4], uint32_t k) {
+    return std::min<size_t>(uint32_t(in[2 + 2 * (k / 4)][k % 4]), kSkinMatrixJoints - 1);
+}
+
+// x == 0 (either zero), tested on its bits.
+inline bool isZero(const float& x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7FFFFFFFu) == 0;
+}
+
+// The skinning columns of one vertex: the first `Weights` joints' matrices blended by the
+// vertex's weights (registers 3 and 5 for weights 0-3 and 4-7), each element summed from zero
+// weight by weight in order, a weight of 0 skipping its joint; one weight takes its joint whole.
+// Blending columns gives the elements that blending rows and turning the sum would.
+template <uint32_t Weights>
+inline WorldColumns skinColumns(JointColumnsOf<Weights>& joints, const float (*in)[4]) {
+    WorldColumns sum;
+    if constexpr (Weights == 1) {
+        const float* m = joints.of(jointOf(in, 0));
+        for (int q = 0; q < 4; ++q) sum.c[q] = _mm_load_ps(m + 4 * q);
+    } else {
+        __m128 c0 = _mm_setzero_ps(), c1 = c0, c2 = c0, c3 = c0;
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < Weights; ++k) {
+            const float weight = in[3 + 2 * (k / 4)][k % 4];
+            if (weight == 0.0f) continue;
+            const float* m = joints.of(jointOf(in, k));
+            const __m128 wk = _mm_set1_ps(weight);
+            c0 = _mm_add_ps(c0, _mm_mul_ps(wk, _mm_load_ps(m)));
+            c1 = _mm_add_ps(c1, _mm_mul_ps(wk, _mm_load_ps(m + 4)));
+            c2 = _mm_add_ps(c2, _mm_mul_ps(wk, _mm_load_ps(m + 8)));
+            c3 = _mm_add_ps(c3, _mm_mul_ps(wk, _mm_load_ps(m + 12)));
+        }
+        sum = {{c0, c1, c2, c3}};
     }
     return sum;
 }
+
+#if defined(__SSE2__)
+// skinColumns with the columns blended two at a time in 256-bit registers: the same sums.
+template <uint32_t Weights>
+__attribute__((target("avx2"), always_inline)) inline WorldColumns skinColumnsAvx2(JointColumnsOf<Weights>& joints,
+                                                                                  const float (*in)[4]) {
+    if constexpr (Weights == 1) {
+        return skinColumns<1>(joints, in);
+    } else {
+        __m256 c01 = _mm256_setzero_ps(), c23 = c01;
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < Weights; ++k) {
+            const float& weight = in[3 + 2 * (k / 4)][k % 4];
+            if (isZero(weight)) continue;
+            const float* m = joints.of(jointOf(in, k));
+            const __m256 wk = _mm256_broadcast_ss(&weight);
+            c01 = _mm256_add_ps(c01, _mm256_mul_ps(wk, _mm256_load_ps(m)));
+            c23 = _mm256_add_ps(c23, _mm256_mul_ps(wk, _mm256_load_ps(m + 8)));
+        }
+        return {{_mm256_castps256_ps128(c01), _mm256_extractf128_ps(c01, 1), _mm256_castps256_ps128(c23),
+                 _mm256_extractf128_ps(c23, 1)}};
+    }
+}
+
+template <uint32_t Weights>
+__attribute__((target("avx2"))) void runSkinnedAvx2(const float (*c)[4], const float (*const* inputs)[4],
+                                                    uint32_t count, VertexOutput* out) {
+    JointColumnsOf<Weights> joints(c);
+    for (uint32_t i = 0; i < count; ++i)
+        modelVertexOut(skinColumnsAvx2<Weights>(joints, inputs[i]), inputs[i][0], inputs[i][1],
+                       c[kModelVolumeRegister], c, out[i]);
+}
+#endif
 
 template <uint32_t Weights>
 class SkinnedProgram final : public ModelVertexProgram {
@@ -175,9 +266,14 @@ public:
              VertexOutput* out) const override {
         static const float kNone[kVertexConstantRegisters][4] = {};
         const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
+#if defined(__SSE2__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) return runSkinnedAvx2<Weights>(c, inputs, count, out);
+#endif
+        JointColumnsOf<Weights> joints(c);
         for (uint32_t i = 0; i < count; ++i)
-            modelVertexOut(columnsOf(skinRows<Weights>(c, inputs[i])), inputs[i][0], inputs[i][1], c[kModelVolumeRegister], c,
-                           out[i]);
+            modelVertexOut(skinColumns<Weights>(joints, inputs[i]), inputs[i][0], inputs[i][1], c[kModelVolumeRegister],
+                           c, out[i]);
     }
 };
 
@@ -242,10 +338,11 @@ public:
         const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
         const float* target = c[kUpdateTargetRegister];
         const WorldColumns rigid = columnsOf(loadRows(c + 4));
+        JointColumnsOf<Weights> joints(c);
         for (uint32_t i = 0; i < count; ++i) {
             const float(*in)[4] = inputs[i];
             WorldColumns columns = rigid;
-            if constexpr (Weights != 0) columns = columnsOf(skinRows<Weights>(c, in));
+            if constexpr (Weights != 0) columns = skinColumns<Weights>(joints, in);
             __m128 w, normal;
             modelWorldOf(columns, in[0], in[1], c[kModelVolumeRegister], &w, &normal);
             _mm_storeu_ps(out[i].varying[VaryingTexCoord0], w);

@@ -3,7 +3,9 @@
 // own, 3 the four-weight one, 5-8 the eight-weight one), and the vertex-update pass's points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -172,6 +174,110 @@ TEST(ModelPrograms, EveryWeightCounts) {
 // The texel number's bytes in an input register.
 void putTexel(float* reg, uint32_t t) {
     for (int k = 0; k < 4; ++k) reg[k] = float((t >> (8 * k)) & 0xFF);
+}
+
+// The programs' sums in scalar floats, one operation at a time in the order the programs keep:
+// each element of the skinning rows summed from zero weight by weight (a zero weight skipping
+// its joint, one weight taken as 1), the model-space point from the volume, each world lane
+// ((m0 p0 + m1 p1) + m2 p2) + m3, the normal's lanes without the offset, and each clip lane
+// ((x r0 + y r1) + z r2) + r3.
+struct ExactOutputs {
+    float world[4], normal[4], clip[4];
+};
+
+ExactOutputs exactSkin(const float (*c)[4], const float (*in)[4], uint32_t weights) {
+    float m[3][4] = {};
+    for (uint32_t k = 0; k < weights; ++k) {
+        const float w = weights == 1 ? 1.0f : in[3 + 2 * (k / 4)][k % 4];
+        if (w == 0.0f) continue;
+        const uint32_t joint = std::min(uint32_t(in[2 + 2 * (k / 4)][k % 4]), gpu::kSkinMatrixJoints - 1);
+        for (int r = 0; r < 3; ++r)
+            for (int q = 0; q < 4; ++q) m[r][q] = m[r][q] + w * c[gpu::kSkinMatrixRegister + 3 * joint + r][q];
+    }
+    const float* volume = c[gpu::kModelVolumeRegister];
+    float p[3];
+    for (int k = 0; k < 3; ++k) p[k] = volume[k] + in[0][k] * volume[3];
+    const float n[3] = {in[0][3], in[1][0], in[1][1]};
+    ExactOutputs o;
+    for (int r = 0; r < 3; ++r) {
+        o.world[r] = ((m[r][0] * p[0] + m[r][1] * p[1]) + m[r][2] * p[2]) + m[r][3];
+        o.normal[r] = (m[r][0] * n[0] + m[r][1] * n[1]) + m[r][2] * n[2];
+    }
+    o.world[3] = 1.0f;
+    o.normal[3] = 0.0f;
+    for (int k = 0; k < 4; ++k)
+        o.clip[k] = ((o.world[0] * c[0][k] + o.world[1] * c[1][k]) + o.world[2] * c[2][k]) + c[3][k];
+    return o;
+}
+
+// Float bits, so that -0 and 0 (and NaNs) tell apart.
+std::array<uint32_t, 4> bitsOf(const float* x) {
+    return {std::bit_cast<uint32_t>(x[0]), std::bit_cast<uint32_t>(x[1]), std::bit_cast<uint32_t>(x[2]),
+            std::bit_cast<uint32_t>(x[3])};
+}
+
+TEST(ModelPrograms, SkinKeepsTheScalarSumsBitForBit) {
+    SkinConstants sc;
+    // Row 1 of joint 3 all -0: a one-weight vertex takes 0 + 1 x -0 = +0, and its world y is
+    // then +0, where the bare row would give -0.
+    for (float& x : sc.c[gpu::kSkinMatrixRegister + 3 * 3 + 1]) x = -0.0f;
+    // Joint 5 infinite, named only under zero weights: skipped, it leaves no NaN.
+    sc.c[gpu::kSkinMatrixRegister + 3 * 5][0] = INFINITY;
+    // The last joint, which joint numbers past it name.
+    for (int r = 0; r < 3; ++r)
+        for (int q = 0; q < 4; ++q)
+            sc.c[gpu::kSkinMatrixRegister + 3 * (gpu::kSkinMatrixJoints - 1) + r][q] = 0.3f * float(q - r) + 0.7f;
+    const struct {
+        uint32_t weights;
+        std::string_view program;
+        uint32_t texelRegister;
+    } cases[] = {{1, gpu::kModelSkin1VS, 4}, {2, gpu::kModelSkin2VS, 4}, {3, gpu::kModelSkin4VS, 4},
+                 {4, gpu::kModelSkin4VS, 4}, {5, gpu::kModelSkin8VS, 6}, {8, gpu::kModelSkin8VS, 6},
+                 {1, gpu::kModelUpdateSkin1VS, 4}, {2, gpu::kModelUpdateSkin2VS, 4},
+                 {4, gpu::kModelUpdateSkin4VS, 4}, {8, gpu::kModelUpdateSkin8VS, 6}};
+    constexpr uint32_t kCount = 40;
+    for (const auto& c : cases) {
+        const VertexProgram* program = modelProgram(c.program);
+        ASSERT_NE(program, nullptr) << c.program;
+        const bool update = c.program.starts_with("ModelUpdate");
+        const uint32_t weights = c.weights == 3 ? 4 : c.weights == 5 ? 8 : c.weights;
+        // A run of vertices naming joints again and again, a few of them the -0 joint whole, some
+        // with a zero weight (0 or -0) on the infinite joint, some naming joints past the last.
+        std::vector<SkinVertex> vertices;
+        for (uint32_t i = 0; i < kCount; ++i) {
+            SkinVertex v = makeVertex(c.weights, i % 7);
+            v.regs[2][0] = float(i % 4 == 1 ? 3 : i % 9);
+            if (i % 5 == 2 && c.weights > 1) {
+                v.regs[3][1] = i % 10 == 2 ? -0.0f : 0.0f;
+                v.regs[2][1] = 5.0f;
+            }
+            if (i % 11 == 4) v.regs[2 + 2 * ((c.weights - 1) / 4)][(c.weights - 1) % 4] = 200.0f;
+            putTexel(v.regs[c.texelRegister], i);
+            vertices.push_back(v);
+        }
+        std::vector<const float(*)[4]> inputs;
+        for (const SkinVertex& v : vertices) inputs.push_back(v.regs);
+        // Twice, the joints moved between the runs: each run reads its own matrices.
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1)
+                for (uint32_t j = 0; j < kJoints; ++j) sc.c[gpu::kSkinMatrixRegister + 3 * j + 2][3] += 4.5f;
+            const gpu::ProgramContext ctx{sc.data(), nullptr, nullptr, nullptr};
+            std::vector<VertexOutput> out(kCount);
+            program->run(ctx, inputs.data(), kCount, out.data());
+            for (uint32_t i = 0; i < kCount; ++i) {
+                SCOPED_TRACE(testing::Message() << c.program << ", " << c.weights << " weights, pass " << pass
+                                                << ", vertex " << i);
+                const ExactOutputs e = exactSkin(sc.data(), vertices[i].regs, weights);
+                EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingTexCoord0]), bitsOf(e.world));
+                EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingTexCoord0 + 1]), bitsOf(e.normal));
+                if (update) continue;
+                EXPECT_EQ(bitsOf(out[i].position), bitsOf(e.clip));
+                EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingTexCoord0 + 2]), bitsOf(e.clip));
+                const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+                EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingColor0]), bitsOf(white));
+            }
+        }
+    }
 }
 
 TEST(ModelPrograms, UpdatePointsLandOnTheirTexelsWithTheSkinnedPoint) {
