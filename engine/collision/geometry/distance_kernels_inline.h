@@ -255,30 +255,42 @@ struct Sel {
 // p1 - p0 for segments). With w = b - a the infinite lines' closest parameters are
 // s = (a22 p + a12 q) / den and t = (a11 q + a12 p) / den, den = |d1 x d2|^2 (formed without
 // the cancellation of a11 a22 - a12^2), and their squared distance is (w.(d1 x d2))^2 / den.
-// d1.d1 comes along for the segment kernels.
+// A fourth dot product rides in the same transpose: the sum of the lane products m4, which a
+// segment kernel gives as its direction's |d|^2 and the others as zeros (no product then).
 struct LinePair {
     __m128 w;   // b - a
+    __m128 dw;  // d2.w in every lane (-q)
     float a12;  // d1.d2
     float p;    // d1.w
     float q;    // -d2.w
-    float a11;  // d1.d1
+    float e;    // the sum of m4
     float den;  // |d1 x d2|^2
     float h;    // w.(d1 x d2)
 };
 
-[[gnu::always_inline]] inline LinePair linePair(__m128 a, __m128 d1, __m128 b, __m128 d2) {
+[[gnu::always_inline]] inline LinePair linePair(__m128 a, __m128 d1, __m128 b, __m128 d2, __m128 m4) {
     LinePair s;
     s.w = _mm_sub_ps(b, a);
     const __m128 n = crossRotated(d1, d2);
-    const __m128 g = dot3x4(_mm_mul_ps(d1, d2), _mm_mul_ps(d1, s.w), _mm_mul_ps(d2, s.w), _mm_mul_ps(d1, d1));
+    const __m128 g = dot3x4(_mm_mul_ps(d1, d2), _mm_mul_ps(d1, s.w), _mm_mul_ps(d2, s.w), m4);
     const __m128 nh = dot3x2Rotated(_mm_mul_ps(n, n), _mm_mul_ps(rotated(s.w), n));
+    s.dw = splat<2>(g);
     s.a12 = get<0>(g);
     s.p = get<1>(g);
-    s.q = -get<2>(g);
-    s.a11 = get<3>(g);
+    s.q = -_mm_cvtss_f32(s.dw);
+    s.e = get<3>(g);
     s.den = get<0>(nh);
     s.h = get<1>(nh);
     return s;
+}
+[[gnu::always_inline]] inline LinePair linePair(__m128 a, __m128 d1, __m128 b, __m128 d2) {
+    return linePair(a, d1, b, d2, _mm_setzero_ps());
+}
+// |w + q v|^2, the gap of A's origin from its foot on B, as off2(s.w, v, s.q) forms it: w - (d2.w)
+// v is w + q v in round-to-nearest (a sign moved from the factor to the sum), and d2.w is in
+// every lane already, so q needs neither a negation nor a broadcast.
+[[gnu::always_inline]] inline float footGap(const LinePair& s, __m128 v) {
+    return gapLess(s.w, v, s.dw);
 }
 
 // The pairs the inline segment kernel leaves: a segment shorter than kJxEpsilon (its point
@@ -329,7 +341,7 @@ struct LinePair {
     // (Plus 0 a12: NaN when A's direction is not finite, which that gap does not read.)
     if (!(den > tolerance)) [[unlikely]] {
         const jxdk::LinePair s = jxdk::linePair(jxdk::load(a.from), u, jxdk::load(b.from), v);
-        return jxdk::finish(jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, 0.0f, s.q, tA, tB);
+        return jxdk::finish(jxdk::footGap(s, v) + 0.0f * s.a12, 0.0f, s.q, tA, tB);
     }
     const float inv = 1.0f / den;
     float sA = 0.0f, sB = 0.0f;
@@ -346,13 +358,13 @@ struct LinePair {
     const jxdk::LinePair s = jxdk::linePair(jxdk::load(ray.from), u, jxdk::load(line.from), v);
     // Parallel: the ray's origin against the line, sA = 0 and sB = q.
     if (!(s.den > tolerance)) [[unlikely]] {
-        return jxdk::finish(jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, 0.0f, s.q, tRay, tLine);
+        return jxdk::finish(jxdk::footGap(s, v) + 0.0f * s.a12, 0.0f, s.q, tRay, tLine);
     }
     // The lines' closest point behind the ray's origin: the origin and its foot q on the line
     // (plus 0 a12: NaN when either direction is not finite, as the gap of the two points is).
     const float inv = 1.0f / s.den;
     const float sn = s.p + s.a12 * s.q;
-    const float r = jxdk::choose(jxdk::lessThan(sn, 0.0f), jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, s.h * s.h * inv);
+    const float r = jxdk::choose(jxdk::lessThan(sn, 0.0f), jxdk::footGap(s, v) + 0.0f * s.a12, s.h * s.h * inv);
     float sA = 0.0f, sB = 0.0f;
     if (tRay || tLine) {
         sA = jxdk::max0(sn * inv);
@@ -400,8 +412,8 @@ struct LinePair {
                                float tolerance) {
     const __m128 p0 = jxdk::load(segment.p0), v = jxdk::load(line.dir);
     const __m128 d = _mm_sub_ps(jxdk::load(segment.p1), p0);
-    const jxdk::LinePair s = jxdk::linePair(p0, d, jxdk::load(line.from), v);
-    const float a11 = s.a11;
+    const jxdk::LinePair s = jxdk::linePair(p0, d, jxdk::load(line.from), v, _mm_mul_ps(d, d));
+    const float a11 = s.e;
     if (!(a11 >= kJxEpsilon)) [[unlikely]] {
         // A point: p0 against the line (plus 0 |d|^2, NaN when p1 is not finite).
         float t;
@@ -410,14 +422,14 @@ struct LinePair {
     }
     // Parallel: p0 against the line (fraction 0, foot q).
     if (!(s.den > tolerance * a11)) [[unlikely]] {
-        return jxdk::finish(jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, 0.0f, s.q, sSegment, tLine);
+        return jxdk::finish(jxdk::footGap(s, v) + 0.0f * s.a12, 0.0f, s.q, sSegment, tLine);
     }
     // The lines' closest fraction along the segment, clamped to it: before p0, p0 and its foot
     // q on the line; beyond p1, p1 and its foot q + a12; else the common normal.
     const float inv = 1.0f / s.den;
     const float sn = s.p + s.a12 * s.q;
     const float rEnd = jxdk::off3LessOne(s.w, v, s.q + s.a12, d);
-    const float r = jxdk::choose(jxdk::lessThan(sn, 0.0f), jxdk::off2(s.w, v, s.q),
+    const float r = jxdk::choose(jxdk::lessThan(sn, 0.0f), jxdk::footGap(s, v),
                                  jxdk::choose(jxdk::lessThan(s.den, sn), rEnd, s.h * s.h * inv));
     float f = 0.0f, t = 0.0f;
     if (sSegment || tLine) {
@@ -431,8 +443,8 @@ struct LinePair {
                               float tolerance) {
     const __m128 p0 = jxdk::load(segment.p0), u = jxdk::load(ray.dir);
     const __m128 d = _mm_sub_ps(jxdk::load(segment.p1), p0);
-    const jxdk::LinePair s = jxdk::linePair(jxdk::load(ray.from), u, p0, d);
-    const float a22 = jxdk::dot3(_mm_mul_ps(d, d));
+    const jxdk::LinePair s = jxdk::linePair(jxdk::load(ray.from), u, p0, d, _mm_mul_ps(d, d));
+    const float a22 = s.e;
     if (!(a22 >= kJxEpsilon)) [[unlikely]] {
         // A point: the ray against p0 (plus 0 |d|^2, NaN when p1 is not finite).
         float t;
