@@ -532,7 +532,7 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
     // (The divisor (den, a22, a11, a22) is g's lanes by one shuffle.)
     const __m128 dv = _mm_div_ps(_mm_move_ss(_mm_set1_ps(1.0f), jxdk::inLane0(a22 * p + a12 * q)),
                                  jxdk::swizzle<_MM_SHUFFLE(1, 0, 1, 3)>(g));
-    const float inv22 = jxdk::get<1>(dv), inv11 = jxdk::get<2>(dv);
+    const float inv22 = jxdk::get<1>(dv);
     // That fraction clamped to A (beyond an end of A, that end).
     const float fa = jxdk::clamp01(_mm_cvtss_f32(dv));
     // B's fraction of the foot of A's point: the lines' own when it lies on B. Beyond an end
@@ -542,9 +542,10 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
     const float gc = jxdk::clamp01KeepNaN(gu);
     const jxdk::Sel atEnd = jxdk::differs(gc, gu);
     // A's fraction at each end of B (p0, then p1) formed side by side as soon as 1 / a11 is,
-    // then chosen, rather than chosen and then formed after B's fraction.
+    // then chosen, rather than chosen and then formed after B's fraction (1 / a11 in every
+    // lane by one shuffle of the quotients).
     const __m128 feEnds = jxdk::clamp01(
-        _mm_mul_ps(_mm_unpacklo_ps(jxdk::inLane0(p), jxdk::inLane0(p + a12)), _mm_set1_ps(inv11)));
+        _mm_mul_ps(_mm_unpacklo_ps(jxdk::inLane0(p), jxdk::inLane0(p + a12)), jxdk::splat<2>(dv)));
     const float fe = jxdk::choose(jxdk::lessThan(0.0f, gc), jxdk::get<1>(feEnds), _mm_cvtss_f32(feEnds));
     const float f = jxdk::choose(atEnd, fe, fa);
     const __m128 o = _mm_add_ps(_mm_sub_ps(w, _mm_mul_ps(d1, _mm_set1_ps(f))), _mm_mul_ps(d2, _mm_set1_ps(gc)));
@@ -589,7 +590,7 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {
     // h = n.ap; det = |n|^2.
     const __m128 g = jxdk::sum4(_mm_mul_ps(ab, ap), _mm_mul_ps(ac, ap), _mm_mul_ps(ab, ab), _mm_mul_ps(ac, ac));
     const __m128 e = jxdk::sum4(_mm_mul_ps(ab, ac), _mm_mul_ps(bc, bp), _mm_mul_ps(bc, bc), _mm_mul_ps(n, ap));
-    const __m128 det = _mm_set_ss(jxdk::hsum(_mm_mul_ps(n, n)));
+    const __m128 det = jxdk::hsumV(_mm_mul_ps(n, n));  // lane 0 (only that lane is read)
     // The same products from p1 (bp = ap - ab) and from p2 (cp = ap - ac) by subtraction:
     // dd = (d3, d4, d5, d6) = (ab.bp, ac.bp, ab.cp, ac.cp) = (d1, d2, d1, d2) - (d11, d12, d12, d22).
     const __m128 d12 = jxdk::swizzle<_MM_SHUFFLE(1, 0, 1, 0)>(g);
@@ -626,8 +627,13 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {
     const __m128 t = _mm_div_ps(num, den);  // d1 / d11, d2 / d22, bc.bp / |bc|^2, h^2 / det
     const __m128 take = _mm_load_ps(reinterpret_cast<const float*>(jxdk::kRegionTake[region]));
     const __m128 coef = _mm_or_ps(_mm_load_ps(jxdk::kRegionCoef[region]), _mm_and_ps(take, t));
-    const __m128 o = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(ap, _mm_mul_ps(ab, jxdk::lane<0>(coef))), _mm_mul_ps(ac, jxdk::lane<1>(coef))),
-                                _mm_mul_ps(bc, jxdk::lane<2>(coef)));
+    // Plus 0 in each lane when the corners are finite, NaN otherwise, so that a corner or edge
+    // answer that does not read a non-finite corner still comes out FLT_MAX (adding 0 moves no
+    // lane's square). The face needs none: a non-finite corner fails its area test below.
+    const __m128 probe = _mm_add_ps(_mm_sub_ps(ab, ab), _mm_sub_ps(ac, ac));
+    const __m128 o = _mm_add_ps(_mm_sub_ps(_mm_sub_ps(_mm_sub_ps(ap, _mm_mul_ps(ab, jxdk::lane<0>(coef))), _mm_mul_ps(ac, jxdk::lane<1>(coef))),
+                                           _mm_mul_ps(bc, jxdk::lane<2>(coef))),
+                                probe);
     // The face: a triangle without area (or too thin to trust its normal) is the nearest of
     // its edges, the longest being the union of the three. (One test of both, so that the
     // face itself is no branch.)
@@ -636,8 +642,5 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {
         return jxdk::trianglePointEdges(triangle, point);
     }
     const __m128 r = jxdk::pick(jxdk::lane<3>(take), jxdk::lane<3>(t), jxdk::hsumV(_mm_mul_ps(o, o)));
-    // Plus 0 when the corners are finite, NaN otherwise (so that a corner or edge answer that
-    // does not read a non-finite corner still comes out FLT_MAX).
-    const __m128 probe = jxdk::hsumV(_mm_add_ps(_mm_sub_ps(ab, ab), _mm_sub_ps(ac, ac)));
-    return _mm_cvtss_f32(_mm_min_ss(_mm_add_ss(r, probe), _mm_set1_ps(FLT_MAX)));
+    return _mm_cvtss_f32(_mm_min_ss(r, _mm_set1_ps(FLT_MAX)));
 }
