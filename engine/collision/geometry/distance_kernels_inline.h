@@ -263,6 +263,8 @@ struct LinePair {
     float a12;  // d1.d2
     float p;    // d1.w
     float q;    // -d2.w
+    float dq;   // d2.w: a sum with q is formed as the difference with dq (the same value, the
+                // sign moved from a factor to the sum, without the negation)
     float e;    // the sum of m4
     float den;  // |d1 x d2|^2
     float h;    // w.(d1 x d2)
@@ -277,7 +279,8 @@ struct LinePair {
     s.dw = splat<2>(g);
     s.a12 = get<0>(g);
     s.p = get<1>(g);
-    s.q = -_mm_cvtss_f32(s.dw);
+    s.dq = _mm_cvtss_f32(s.dw);
+    s.q = -s.dq;
     s.e = get<3>(g);
     s.den = get<0>(nh);
     s.h = get<1>(nh);
@@ -347,8 +350,8 @@ struct LinePair {
     float sA = 0.0f, sB = 0.0f;
     if (tA || tB) {
         const jxdk::LinePair s = jxdk::linePair(jxdk::load(a.from), u, jxdk::load(b.from), v);
-        sA = (s.p + s.a12 * s.q) * inv;
-        sB = (s.q + s.a12 * s.p) * inv;
+        sA = (s.p - s.a12 * s.dq) * inv;
+        sB = (s.a12 * s.p - s.dq) * inv;
     }
     return jxdk::finish(h * h * inv, sA, sB, tA, tB);
 }
@@ -363,12 +366,12 @@ struct LinePair {
     // The lines' closest point behind the ray's origin: the origin and its foot q on the line
     // (plus 0 a12: NaN when either direction is not finite, as the gap of the two points is).
     const float inv = 1.0f / s.den;
-    const float sn = s.p + s.a12 * s.q;
+    const float sn = s.p - s.a12 * s.dq;
     const float r = jxdk::choose(jxdk::lessThan(sn, 0.0f), jxdk::footGap(s, v) + 0.0f * s.a12, s.h * s.h * inv);
     float sA = 0.0f, sB = 0.0f;
     if (tRay || tLine) {
         sA = jxdk::max0(sn * inv);
-        sB = s.q + s.a12 * sA;
+        sB = s.a12 * sA - s.dq;
     }
     return jxdk::finish(r, sA, sB, tRay, tLine);
 }
@@ -385,7 +388,7 @@ struct LinePair {
         const float sA = jxdk::choose(x, 0.0f, pc), sB = jxdk::choose(x, qc, 0.0f);
         return jxdk::finish(jxdk::off3Less(s.w, v, sB, u, sA), sA, sB, tA, tB);
     }
-    const float sn = s.p + s.a12 * s.q, tn = s.q + s.a12 * s.p;  // both scaled by den > 0
+    const float sn = s.p - s.a12 * s.dq, tn = s.a12 * s.p - s.dq;  // both scaled by den > 0
     const jxdk::Sel aBack = jxdk::lessThan(sn, 0.0f), bBack = jxdk::lessThan(tn, 0.0f);
     // Only A's parameter negative, or both with A's the lower: A's origin; otherwise, when B's
     // is negative, B's origin; else the lines' own closest points.
@@ -427,14 +430,14 @@ struct LinePair {
     // The lines' closest fraction along the segment, clamped to it: before p0, p0 and its foot
     // q on the line; beyond p1, p1 and its foot q + a12; else the common normal.
     const float inv = 1.0f / s.den;
-    const float sn = s.p + s.a12 * s.q;
-    const float rEnd = jxdk::off3LessOne(s.w, v, s.q + s.a12, d);
+    const float sn = s.p - s.a12 * s.dq;
+    const float rEnd = jxdk::off3LessOne(s.w, v, s.a12 - s.dq, d);
     const float r = jxdk::choose(jxdk::lessThan(sn, 0.0f), jxdk::footGap(s, v),
                                  jxdk::choose(jxdk::lessThan(s.den, sn), rEnd, s.h * s.h * inv));
     float f = 0.0f, t = 0.0f;
     if (sSegment || tLine) {
         f = jxdk::clamp01s(sn * inv);
-        t = s.q + s.a12 * f;
+        t = s.a12 * f - s.dq;
     }
     return jxdk::finish(r, sSegment ? jxdk::along(f, a11) : 0.0f, t, sSegment, tLine);
 }
@@ -491,11 +494,13 @@ struct LinePair {
     const __m128 p0 = jxdk::load(segment.p0);
     const __m128 d = _mm_sub_ps(jxdk::load(segment.p1), p0);
     const __m128 q = _mm_sub_ps(jxdk::load(point), p0);
-    // |d|^2 and d.q, each summed (x + z) + y straight into every lane (the fourth lanes are
-    // never read, so nothing needs clearing).
+    // |d|^2 and d.q, each summed (x + z) + y, side by side in lanes 0 and 1 of one transpose,
+    // then each in every lane by one shuffle (the fourth lanes are never read, so nothing needs
+    // clearing).
     const __m128 dd = _mm_mul_ps(d, d), dq = _mm_mul_ps(d, q);
-    const __m128 len2 = _mm_add_ps(_mm_add_ps(jxdk::splat<0>(dd), jxdk::splat<2>(dd)), jxdk::splat<1>(dd));
-    const __m128 dotq = _mm_add_ps(_mm_add_ps(jxdk::splat<0>(dq), jxdk::splat<2>(dq)), jxdk::splat<1>(dq));
+    const __m128 lo = _mm_unpacklo_ps(dd, dq);
+    const __m128 sums = _mm_add_ps(_mm_add_ps(lo, _mm_unpackhi_ps(dd, dq)), jxdk::highHalf(lo));
+    const __m128 len2 = jxdk::splat<0>(sums), dotq = jxdk::splat<1>(sums);
     // 0 for a NaN and for a segment too short (whose non-finite direction then meets 0 d, a
     // NaN, in the gap).
     const __m128 k = _mm_and_ps(_mm_cmpge_ps(len2, _mm_set1_ps(kJxEpsilon)), jxdk::clamp01(_mm_div_ps(dotq, len2)));
