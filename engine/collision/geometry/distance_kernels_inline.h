@@ -156,6 +156,13 @@ struct Sel {
 [[gnu::always_inline]] inline Sel lessEq(float a, float b) {
     return {_mm_cmple_ss(inLane0(a), inLane0(b))};
 }
+// !(a < b) and !(a <= b): true when either is a NaN, one compare (not a compare and a negation).
+[[gnu::always_inline]] inline Sel notLessThan(float a, float b) {
+    return {_mm_cmpnlt_ss(inLane0(a), inLane0(b))};
+}
+[[gnu::always_inline]] inline Sel notLessEq(float a, float b) {
+    return {_mm_cmpnle_ss(inLane0(a), inLane0(b))};
+}
 [[gnu::always_inline]] inline Sel operator&(Sel a, Sel b) {
     return {_mm_and_ps(a.m, b.m)};
 }
@@ -168,6 +175,10 @@ struct Sel {
 // c ? a : b
 [[gnu::always_inline]] inline float choose(Sel c, float a, float b) {
     return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(c.m, inLane0(a)), _mm_andnot_ps(c.m, inLane0(b))));
+}
+// c ? a : +0
+[[gnu::always_inline]] inline float keep(Sel c, float a) {
+    return _mm_cvtss_f32(_mm_and_ps(c.m, inLane0(a)));
 }
 [[gnu::always_inline]] inline Sel choose(Sel c, Sel a, Sel b) {
     return {_mm_or_ps(_mm_and_ps(c.m, a.m), _mm_andnot_ps(c.m, b.m))};
@@ -260,6 +271,7 @@ struct Sel {
 struct LinePair {
     __m128 w;   // b - a
     __m128 dw;  // d2.w in every lane (-q)
+    __m128 g;   // a12, p, d2.w and e, in lanes 0 to 3
     float a12;  // d1.d2
     float p;    // d1.w
     float q;    // -d2.w
@@ -276,6 +288,7 @@ struct LinePair {
     const __m128 n = crossRotated(d1, d2);
     const __m128 g = dot3x4(_mm_mul_ps(d1, d2), _mm_mul_ps(d1, s.w), _mm_mul_ps(d2, s.w), m4);
     const __m128 nh = dot3x2Rotated(_mm_mul_ps(n, n), _mm_mul_ps(rotated(s.w), n));
+    s.g = g;
     s.dw = splat<2>(g);
     s.a12 = get<0>(g);
     s.p = get<1>(g);
@@ -428,12 +441,18 @@ struct LinePair {
         return jxdk::finish(jxdk::footGap(s, v) + 0.0f * s.a12, 0.0f, s.q, sSegment, tLine);
     }
     // The lines' closest fraction along the segment, clamped to it: before p0, p0 and its foot
-    // q on the line; beyond p1, p1 and its foot q + a12; else the common normal.
+    // q on the line; beyond p1, p1 and its foot q + a12; else the common normal. The end is
+    // chosen before its gap is formed, as (w - c v) - e with c = d2.w, e = 0 at p0 and
+    // c = d2.w - a12, e = d at p1: each end's value, (w + q v) - 0 and (w + (q + a12) v) - d
+    // with the signs moved from the factors to the sums, so one gap serves both.
     const float inv = 1.0f / s.den;
     const float sn = s.p - s.a12 * s.dq;
-    const float rEnd = jxdk::off3LessOne(s.w, v, s.a12 - s.dq, d);
-    const float r = jxdk::choose(jxdk::lessThan(sn, 0.0f), jxdk::footGap(s, v),
-                                 jxdk::choose(jxdk::lessThan(s.den, sn), rEnd, s.h * s.h * inv));
+    const jxdk::Sel before = jxdk::lessThan(sn, 0.0f);
+    const __m128 beforeAll = jxdk::splat<0>(before.m);
+    const __m128 c = _mm_sub_ps(s.dw, _mm_andnot_ps(beforeAll, jxdk::splat<0>(s.g)));
+    const __m128 o = _mm_sub_ps(_mm_sub_ps(s.w, _mm_mul_ps(v, c)), _mm_andnot_ps(beforeAll, d));
+    const float rEnd = jxdk::dot3(_mm_mul_ps(o, o));
+    const float r = jxdk::choose(before | jxdk::lessThan(s.den, sn), rEnd, s.h * s.h * inv);
     float f = 0.0f, t = 0.0f;
     if (sSegment || tLine) {
         f = jxdk::clamp01s(sn * inv);
@@ -454,29 +473,37 @@ struct LinePair {
         const float r = distSqRayPoint(ray, segment.p0, &t) + 0.0f * a22;
         return jxdk::finish(r, t, 0.0f, tRay, sSegment);
     }
-    const jxdk::Sel parallel = ~jxdk::lessThan(tolerance * a22, s.den);
+    const jxdk::Sel parallel = jxdk::notLessThan(tolerance * a22, s.den);
     const float tn = s.q + s.a12 * s.p;        // the fraction along the segment, times den
     const float sn = a22 * s.p + s.a12 * s.q;  // the ray parameter, times den
     // The end of the segment the rules pick: parallel, the one farther along the ray; else the
     // one beyond which the lines' closest point lies. The ray's point nearest it (parameter
-    // u.(end - origin), never below 0).
+    // u.(end - origin), never below 0; at p0 p + 0, which is p but for the sign of a zero, and
+    // max0 makes either zero +0).
     const jxdk::Sel far = jxdk::choose(parallel, jxdk::lessEq(0.0f, s.a12), jxdk::lessThan(s.den, tn));
-    const float alongE = jxdk::choose(far, s.p + s.a12, s.p);
-    const float fE = jxdk::choose(far, 1.0f, 0.0f);
+    const float alongE = s.p + jxdk::keep(far, s.a12);
+    const float fE = jxdk::keep(far, 1.0f);
     const float sE = jxdk::max0(alongE);
     // The ray's origin against the segment (parameter 0, the fraction of its foot).
     // q / a22 and 1 / den by one division.
     const __m128 qv = _mm_div_ps(_mm_unpacklo_ps(jxdk::inLane0(s.q), _mm_set1_ps(1.0f)),
                                  _mm_unpacklo_ps(jxdk::inLane0(a22), jxdk::inLane0(s.den)));
     const float fP = jxdk::clamp01s(_mm_cvtss_f32(qv));
-    const jxdk::Sel outside = ~(jxdk::lessEq(0.0f, tn) & jxdk::lessEq(tn, s.den));
+    // Not 0 <= tn <= den (a NaN included).
+    const jxdk::Sel outside = jxdk::notLessEq(0.0f, tn) | jxdk::notLessEq(tn, s.den);
     const jxdk::Sel useE = parallel | (outside & jxdk::lessEq(0.0f, alongE));
-    const jxdk::Sel useP = ~useE & (outside | jxdk::lessThan(sn, 0.0f));
     const float inv = jxdk::get<1>(qv);
-    const float r = jxdk::choose(useE, jxdk::off3Less(s.w, d, fE, u, sE),
-                                 jxdk::choose(useP, jxdk::off3Less(s.w, d, fP, u, 0.0f), s.h * s.h * inv));
+    // The end point's and the origin's answers are one gap (w + f d) - s u, its fraction and
+    // parameter chosen before it is formed (the origin's parameter 0 still multiplies u). The
+    // origin's applies where the end point's does not and the pair lies outside the segment or
+    // the lines' closest point behind the origin; so either applies where any of those holds.
+    const float fG = jxdk::choose(useE, fE, fP);
+    const float sG = jxdk::keep(useE, sE);
+    const jxdk::Sel behind = jxdk::lessThan(sn, 0.0f);
+    const float r = jxdk::choose(parallel | outside | behind, jxdk::off3Less(s.w, d, fG, u, sG), s.h * s.h * inv);
     float sA = 0.0f, f = 0.0f;
     if (tRay || sSegment) {
+        const jxdk::Sel useP = ~useE & (outside | behind);
         sA = jxdk::choose(useE, sE, jxdk::choose(useP, 0.0f, sn * inv));
         f = jxdk::choose(useE, fE, jxdk::choose(useP, fP, tn * inv));
     }
