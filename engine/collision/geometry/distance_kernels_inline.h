@@ -556,13 +556,14 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
     const __m128 g = jxdk::sum4(_mm_mul_ps(d1, d1), _mm_mul_ps(d2, d2), _mm_mul_ps(d1, d2), _mm_mul_ps(n, n));
     const __m128 pw = jxdk::sum2(_mm_mul_ps(d1, w), _mm_mul_ps(d2, w));
     const float a11 = jxdk::get<0>(g), a22 = jxdk::get<1>(g), a12 = jxdk::get<2>(g), den = jxdk::get<3>(g);
-    const float p = jxdk::get<0>(pw), q = -jxdk::get<1>(pw);
+    // p = d1.w and dq = d2.w = -q (a sum with q is formed as the difference with dq).
+    const float p = jxdk::get<0>(pw), dq = jxdk::get<1>(pw);
     if (!(a11 >= kJxEpsilon && a22 >= kJxEpsilon && den > tolerance * a11 * a22)) [[unlikely]] {
         return jxdk::segmentPairRare(a, b, a11, a22, a12 < 0.0f, sA, sB);
     }
     // The lines' closest fraction along A, 1 / a22 and 1 / a11: one division.
     // (The divisor (den, a22, a11, a22) is g's lanes by one shuffle.)
-    const __m128 dv = _mm_div_ps(_mm_move_ss(_mm_set1_ps(1.0f), jxdk::inLane0(a22 * p + a12 * q)),
+    const __m128 dv = _mm_div_ps(_mm_move_ss(_mm_set1_ps(1.0f), jxdk::inLane0(a22 * p - a12 * dq)),
                                  jxdk::swizzle<_MM_SHUFFLE(1, 0, 1, 3)>(g));
     const float inv22 = jxdk::get<1>(dv);
     // That fraction clamped to A (beyond an end of A, that end).
@@ -570,15 +571,12 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
     // B's fraction of the foot of A's point: the lines' own when it lies on B. Beyond an end
     // of B, that end, and A's point recomputed as the foot of that end on A. By selects, not
     // branches (which end is as unpredictable as the queries); the clamp keeps a NaN.
-    const float gu = (q + a12 * fa) * inv22;
+    const float gu = (a12 * fa - dq) * inv22;
     const float gc = jxdk::clamp01KeepNaN(gu);
     const jxdk::Sel atEnd = jxdk::differs(gc, gu);
-    // A's fraction at each end of B (p0, then p1) formed side by side as soon as 1 / a11 is,
-    // then chosen, rather than chosen and then formed after B's fraction (1 / a11 in every
-    // lane by one shuffle of the quotients).
-    const __m128 feEnds = jxdk::clamp01(
-        _mm_mul_ps(_mm_unpacklo_ps(jxdk::inLane0(p), jxdk::inLane0(p + a12)), jxdk::splat<2>(dv)));
-    const float fe = jxdk::choose(jxdk::lessThan(0.0f, gc), jxdk::get<1>(feEnds), _mm_cvtss_f32(feEnds));
+    // A's fraction at the end of B that B's fraction names: (p + a12) / a11 at p1, (p + 0) / a11
+    // at p0 (p itself but for the sign of a zero, which the clamp makes +0 either way).
+    const float fe = jxdk::clamp01((p + jxdk::keep(jxdk::lessThan(0.0f, gc), a12)) * jxdk::get<2>(dv));
     const float f = jxdk::choose(atEnd, fe, fa);
     const __m128 o = _mm_add_ps(_mm_sub_ps(w, _mm_mul_ps(d1, _mm_set1_ps(f))), _mm_mul_ps(d2, _mm_set1_ps(gc)));
     const float r = jxdk::hsum(_mm_mul_ps(o, o));
@@ -602,12 +600,13 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
 
 namespace jxdk {
 
-// Rows by region: corners p0, p1, p2, edges p0-p1, p0-p2, p1-p2, the face. The constant
-// part of (a, b, c), and the lanes taken from the fractions (the fourth lane: the face).
+// Rows by region: corners p0, p1, p2, edges p0-p1, p0-p2, p1-p2, the face. Lanes in the
+// order of the quotients: the face, then c, a and b. The constant part of (face, c, a, b), and
+// the lanes taken from the quotients (the face's in lane 0, where the answer is read).
 alignas(16) inline constexpr float kRegionCoef[7][4] = {
-    {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
+    {0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}};
 alignas(16) inline constexpr int kRegionTake[7][4] = {
-    {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}, {0, -1, 0, 0}, {-1, 0, 0, 0}};
 
 }  // namespace jxdk
 
@@ -654,17 +653,18 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {
     const unsigned region = __builtin_ctz(unsigned(a0 == 3) | corners | edges << 3 | 1u << 6);
     // The edge fractions and the face's squared height, one division.
     const __m128 ee = _mm_mul_ps(e, e);
-    const __m128 num = _mm_shuffle_ps(g, _mm_shuffle_ps(e, ee, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(2, 0, 1, 0));
-    const __m128 den = _mm_shuffle_ps(g, _mm_shuffle_ps(e, det, _MM_SHUFFLE(0, 0, 2, 2)), _MM_SHUFFLE(2, 0, 3, 2));
-    const __m128 t = _mm_div_ps(num, den);  // d1 / d11, d2 / d22, bc.bp / |bc|^2, h^2 / det
+    // (The face's in lane 0, where the answer is read, so that choosing it takes no shuffle.)
+    const __m128 num = _mm_shuffle_ps(_mm_shuffle_ps(e, ee, _MM_SHUFFLE(3, 3, 1, 1)), g, _MM_SHUFFLE(1, 0, 0, 2));
+    const __m128 den = _mm_shuffle_ps(_mm_shuffle_ps(e, det, _MM_SHUFFLE(0, 0, 2, 2)), g, _MM_SHUFFLE(3, 2, 0, 2));
+    const __m128 t = _mm_div_ps(num, den);  // h^2 / det, bc.bp / |bc|^2, d1 / d11, d2 / d22
     const __m128 take = _mm_load_ps(reinterpret_cast<const float*>(jxdk::kRegionTake[region]));
     const __m128 coef = _mm_or_ps(_mm_load_ps(jxdk::kRegionCoef[region]), _mm_and_ps(take, t));
     // Plus 0 in each lane when the corners are finite, NaN otherwise, so that a corner or edge
     // answer that does not read a non-finite corner still comes out FLT_MAX (adding 0 moves no
     // lane's square). The face needs none: a non-finite corner fails its area test below.
     const __m128 probe = _mm_add_ps(_mm_sub_ps(ab, ab), _mm_sub_ps(ac, ac));
-    const __m128 o = _mm_add_ps(_mm_sub_ps(_mm_sub_ps(_mm_sub_ps(ap, _mm_mul_ps(ab, jxdk::lane<0>(coef))), _mm_mul_ps(ac, jxdk::lane<1>(coef))),
-                                           _mm_mul_ps(bc, jxdk::lane<2>(coef))),
+    const __m128 o = _mm_add_ps(_mm_sub_ps(_mm_sub_ps(_mm_sub_ps(ap, _mm_mul_ps(ab, jxdk::lane<2>(coef))), _mm_mul_ps(ac, jxdk::lane<3>(coef))),
+                                           _mm_mul_ps(bc, jxdk::lane<1>(coef))),
                                 probe);
     // The face: a triangle without area (or too thin to trust its normal) is the nearest of
     // its edges, the longest being the union of the three. (One test of both, so that the
@@ -673,6 +673,6 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {
     if ((region == 6) & !(dt > 1e-10f * d11 * d22 && dt > 0.0f)) [[unlikely]] {
         return jxdk::trianglePointEdges(triangle, point);
     }
-    const __m128 r = jxdk::pick(jxdk::lane<3>(take), jxdk::lane<3>(t), jxdk::hsumV(_mm_mul_ps(o, o)));
+    const __m128 r = jxdk::pick(take, t, jxdk::hsumV(_mm_mul_ps(o, o)));
     return _mm_cvtss_f32(_mm_min_ss(r, _mm_set1_ps(FLT_MAX)));
 }
