@@ -176,9 +176,12 @@ struct Sel {
 [[gnu::always_inline]] inline float choose(Sel c, float a, float b) {
     return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(c.m, inLane0(a)), _mm_andnot_ps(c.m, inLane0(b))));
 }
-// c ? a : +0
+// c ? a : +0, and c ? +0 : a
 [[gnu::always_inline]] inline float keep(Sel c, float a) {
     return _mm_cvtss_f32(_mm_and_ps(c.m, inLane0(a)));
+}
+[[gnu::always_inline]] inline float drop(Sel c, float a) {
+    return _mm_cvtss_f32(_mm_andnot_ps(c.m, inLane0(a)));
 }
 [[gnu::always_inline]] inline Sel choose(Sel c, Sel a, Sel b) {
     return {_mm_or_ps(_mm_and_ps(c.m, a.m), _mm_andnot_ps(c.m, b.m))};
@@ -405,17 +408,14 @@ struct LinePair {
     const jxdk::Sel aBack = jxdk::lessThan(sn, 0.0f), bBack = jxdk::lessThan(tn, 0.0f);
     // Only A's parameter negative, or both with A's the lower: A's origin; otherwise, when B's
     // is negative, B's origin; else the lines' own closest points.
-    const jxdk::Sel x = aBack & (~bBack | jxdk::lessThan(sn, tn));
+    const jxdk::Sel x = aBack & (jxdk::notLessThan(tn, 0.0f) | jxdk::lessThan(sn, tn));
     const jxdk::Sel y = bBack & ~x;
-    // The two origins' gaps side by side, neither waiting on the choice between them: A's
-    // origin (w - 0 u) + qc v and B's origin (w + 0 v) - pc u, the zero products formed first
-    // (a NaN when that direction is not finite), which gives each the value of the one gap
-    // (w + cB v) - cA u with the other parameter 0 (adding a zero moves no value).
-    const __m128 zero = _mm_setzero_ps();
-    const float rA = jxdk::off2(_mm_sub_ps(s.w, _mm_mul_ps(u, zero)), v, qc);
-    const float rB = jxdk::gapLess(_mm_add_ps(s.w, _mm_mul_ps(v, zero)), u, _mm_set1_ps(pc));
+    // Either origin's answer is the one gap (w + cB v) - cA u, its parameters chosen before it
+    // is formed: A's origin (0, qc), B's origin (pc, 0) (the zero products a NaN where that
+    // direction is not finite). Either applies where x or B's parameter is negative.
     const float inv = 1.0f / s.den;
-    const float r = jxdk::choose(x, rA, jxdk::choose(y, rB, s.h * s.h * inv));
+    const float r = jxdk::choose(x | bBack, jxdk::off3Less(s.w, v, jxdk::keep(x, qc), u, jxdk::drop(x, pc)),
+                                 s.h * s.h * inv);
     float sA = 0.0f, sB = 0.0f;
     if (tA || tB) {
         sA = jxdk::choose(x, 0.0f, jxdk::choose(y, pc, sn * inv));
