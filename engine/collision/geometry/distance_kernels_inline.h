@@ -285,7 +285,8 @@ struct LinePair {
     float h;    // w.(d1 x d2)
 };
 
-[[gnu::always_inline]] inline LinePair linePair(__m128 a, __m128 d1, __m128 b, __m128 d2, __m128 m4) {
+[[gnu::always_inline]] inline LinePair linePair(__m128 a, __m128 d1, __m128 b, __m128 d2,
+                                                __m128 m4) {
     LinePair s;
     s.w = _mm_sub_ps(b, a);
     const __m128 n = crossRotated(d1, d2);
@@ -383,7 +384,8 @@ struct LinePair {
     // (plus 0 a12: NaN when either direction is not finite, as the gap of the two points is).
     const float inv = 1.0f / s.den;
     const float sn = s.p - s.a12 * s.dq;
-    const float r = jxdk::choose(jxdk::lessThan(sn, 0.0f), jxdk::footGap(s, v) + 0.0f * s.a12, s.h * s.h * inv);
+    const float r =
+        jxdk::choose(jxdk::lessThan(sn, 0.0f), jxdk::footGap(s, v) + 0.0f * s.a12, s.h * s.h * inv);
     float sA = 0.0f, sB = 0.0f;
     if (tRay || tLine) {
         sA = jxdk::max0(sn * inv);
@@ -414,8 +416,9 @@ struct LinePair {
     // is formed: A's origin (0, qc), B's origin (pc, 0) (the zero products a NaN where that
     // direction is not finite). Either applies where x or B's parameter is negative.
     const float inv = 1.0f / s.den;
-    const float r = jxdk::choose(x | bBack, jxdk::off3Less(s.w, v, jxdk::keep(x, qc), u, jxdk::drop(x, pc)),
-                                 s.h * s.h * inv);
+    const float r =
+        jxdk::choose(x | bBack, jxdk::off3Less(s.w, v, jxdk::keep(x, qc), u, jxdk::drop(x, pc)),
+                     s.h * s.h * inv);
     float sA = 0.0f, sB = 0.0f;
     if (tA || tB) {
         sA = jxdk::choose(x, 0.0f, jxdk::choose(y, pc, sn * inv));
@@ -500,7 +503,8 @@ struct LinePair {
     const float fG = jxdk::choose(useE, fE, fP);
     const float sG = jxdk::keep(useE, sE);
     const jxdk::Sel behind = jxdk::lessThan(sn, 0.0f);
-    const float r = jxdk::choose(parallel | outside | behind, jxdk::off3Less(s.w, d, fG, u, sG), s.h * s.h * inv);
+    const float r = jxdk::choose(parallel | outside | behind, jxdk::off3Less(s.w, d, fG, u, sG),
+                                 s.h * s.h * inv);
     float sA = 0.0f, f = 0.0f;
     if (tRay || sSegment) {
         const jxdk::Sel useP = ~useE & (outside | behind);
@@ -576,7 +580,8 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
     const jxdk::Sel atEnd = jxdk::differs(gc, gu);
     // A's fraction at the end of B that B's fraction names: (p + a12) / a11 at p1, (p + 0) / a11
     // at p0 (p itself but for the sign of a zero, which the clamp makes +0 either way).
-    const float fe = jxdk::clamp01((p + jxdk::keep(jxdk::lessThan(0.0f, gc), a12)) * jxdk::get<2>(dv));
+    const float fe =
+        jxdk::clamp01((p + jxdk::keep(jxdk::lessThan(0.0f, gc), a12)) * jxdk::get<2>(dv));
     const float f = jxdk::choose(atEnd, fe, fa);
     const __m128 o = _mm_add_ps(_mm_sub_ps(w, _mm_mul_ps(d1, _mm_set1_ps(f))), _mm_mul_ps(d2, _mm_set1_ps(gc)));
     const float r = jxdk::hsum(_mm_mul_ps(o, o));
@@ -603,10 +608,12 @@ namespace jxdk {
 // Rows by region: corners p0, p1, p2, edges p0-p1, p0-p2, p1-p2, the face. Lanes in the
 // order of the quotients: the face, then c, a and b. The constant part of (face, c, a, b), and
 // the lanes taken from the quotients (the face's in lane 0, where the answer is read).
-alignas(16) inline constexpr float kRegionCoef[7][4] = {
-    {0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}};
-alignas(16) inline constexpr int kRegionTake[7][4] = {
-    {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}, {0, -1, 0, 0}, {-1, 0, 0, 0}};
+alignas(16) inline constexpr float kRegionCoef[7][4] = {{0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1},
+                                                        {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 0},
+                                                        {0, 0, 0, 0}};
+alignas(16) inline constexpr int kRegionTake[7][4] = {{0, 0, 0, 0},  {0, 0, 0, 0},  {0, 0, 0, 0},
+                                                      {0, 0, -1, 0}, {0, 0, 0, -1}, {0, -1, 0, 0},
+                                                      {-1, 0, 0, 0}};
 
 }  // namespace jxdk
 
@@ -654,8 +661,10 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {
     // The edge fractions and the face's squared height, one division.
     const __m128 ee = _mm_mul_ps(e, e);
     // (The face's in lane 0, where the answer is read, so that choosing it takes no shuffle.)
-    const __m128 num = _mm_shuffle_ps(_mm_shuffle_ps(e, ee, _MM_SHUFFLE(3, 3, 1, 1)), g, _MM_SHUFFLE(1, 0, 0, 2));
-    const __m128 den = _mm_shuffle_ps(_mm_shuffle_ps(e, det, _MM_SHUFFLE(0, 0, 2, 2)), g, _MM_SHUFFLE(3, 2, 0, 2));
+    const __m128 num =
+        _mm_shuffle_ps(_mm_shuffle_ps(e, ee, _MM_SHUFFLE(3, 3, 1, 1)), g, _MM_SHUFFLE(1, 0, 0, 2));
+    const __m128 den =
+        _mm_shuffle_ps(_mm_shuffle_ps(e, det, _MM_SHUFFLE(0, 0, 2, 2)), g, _MM_SHUFFLE(3, 2, 0, 2));
     const __m128 t = _mm_div_ps(num, den);  // h^2 / det, bc.bp / |bc|^2, d1 / d11, d2 / d22
     const __m128 take = _mm_load_ps(reinterpret_cast<const float*>(jxdk::kRegionTake[region]));
     const __m128 coef = _mm_or_ps(_mm_load_ps(jxdk::kRegionCoef[region]), _mm_and_ps(take, t));
@@ -663,9 +672,11 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {
     // answer that does not read a non-finite corner still comes out FLT_MAX (adding 0 moves no
     // lane's square). The face needs none: a non-finite corner fails its area test below.
     const __m128 probe = _mm_add_ps(_mm_sub_ps(ab, ab), _mm_sub_ps(ac, ac));
-    const __m128 o = _mm_add_ps(_mm_sub_ps(_mm_sub_ps(_mm_sub_ps(ap, _mm_mul_ps(ab, jxdk::lane<2>(coef))), _mm_mul_ps(ac, jxdk::lane<3>(coef))),
-                                           _mm_mul_ps(bc, jxdk::lane<1>(coef))),
-                                probe);
+    const __m128 o =
+        _mm_add_ps(_mm_sub_ps(_mm_sub_ps(_mm_sub_ps(ap, _mm_mul_ps(ab, jxdk::lane<2>(coef))),
+                                         _mm_mul_ps(ac, jxdk::lane<3>(coef))),
+                              _mm_mul_ps(bc, jxdk::lane<1>(coef))),
+                   probe);
     // The face: a triangle without area (or too thin to trust its normal) is the nearest of
     // its edges, the longest being the union of the three. (One test of both, so that the
     // face itself is no branch.)

@@ -94,7 +94,8 @@ inline TtFrame ttFrameOf(const JxTriangle& t) {
         const __m128 e3 = _mm_sub_ps(f.p2, f.p1);
         fourth = _mm_mul_ps(e3, e3);
     }
-    const __m128 g = jxdk::dot3x4(_mm_mul_ps(f.n, f.n), _mm_mul_ps(e1, e1), _mm_mul_ps(e2, e2), fourth);
+    const __m128 g =
+        jxdk::dot3x4(_mm_mul_ps(f.n, f.n), _mm_mul_ps(e1, e1), _mm_mul_ps(e2, e2), fourth);
     f.n2 = jxdk::get<0>(g);
     f.a = jxdk::get<1>(g);
     f.b = jxdk::get<2>(g);
@@ -573,12 +574,14 @@ bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
     // which is one compare where each corner's own took six; the few pairs whose sum alone
     // passes 1e15 take the step-by-step form, which answers as this one does.
     {
-        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(ttAbs(fa.p0), ttAbs(fa.p1)), _mm_add_ps(ttAbs(fa.p2), ttAbs(b0))),
-                                      _mm_add_ps(ttAbs(b1), ttAbs(b2)));
+        const __m128 sum = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(ttAbs(fa.p0), ttAbs(fa.p1)), _mm_add_ps(ttAbs(fa.p2), ttAbs(b0))),
+            _mm_add_ps(ttAbs(b1), ttAbs(b2)));
         if ((_mm_movemask_ps(_mm_cmple_ps(sum, _mm_set1_ps(1e15f))) & 7) != 7) [[unlikely]]
             return ttHitTriangleTriangleGeneral(a, b);
     }
-    if (ttFrameFlat(fa)) [[unlikely]] return isHitTriangleSegment(b, ttLongestEdge(a, ttFrameOf(a)));
+    if (ttFrameFlat(fa)) [[unlikely]]
+        return isHitTriangleSegment(b, ttLongestEdge(a, ttFrameOf(a)));
     // B clearly on one side of A's plane, found before the unit normal is (a square root and a
     // division later): each corner's n.(Bi - A0) beyond (0.004 + 0.004 M) |n|_1, M the largest
     // coordinate magnitude of A0 and B. That puts every corner farther than 0.004 + 0.004 M
