@@ -156,6 +156,13 @@ struct Sel {
 [[gnu::always_inline]] inline Sel lessEq(float a, float b) {
     return {_mm_cmple_ss(inLane0(a), inLane0(b))};
 }
+// !(a < b) and !(a <= b): true when either is a NaN, one compare (not a compare and a negation).
+[[gnu::always_inline]] inline Sel notLessThan(float a, float b) {
+    return {_mm_cmpnlt_ss(inLane0(a), inLane0(b))};
+}
+[[gnu::always_inline]] inline Sel notLessEq(float a, float b) {
+    return {_mm_cmpnle_ss(inLane0(a), inLane0(b))};
+}
 [[gnu::always_inline]] inline Sel operator&(Sel a, Sel b) {
     return {_mm_and_ps(a.m, b.m)};
 }
@@ -168,6 +175,13 @@ struct Sel {
 // c ? a : b
 [[gnu::always_inline]] inline float choose(Sel c, float a, float b) {
     return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(c.m, inLane0(a)), _mm_andnot_ps(c.m, inLane0(b))));
+}
+// c ? a : +0, and c ? +0 : a
+[[gnu::always_inline]] inline float keep(Sel c, float a) {
+    return _mm_cvtss_f32(_mm_and_ps(c.m, inLane0(a)));
+}
+[[gnu::always_inline]] inline float drop(Sel c, float a) {
+    return _mm_cvtss_f32(_mm_andnot_ps(c.m, inLane0(a)));
 }
 [[gnu::always_inline]] inline Sel choose(Sel c, Sel a, Sel b) {
     return {_mm_or_ps(_mm_and_ps(c.m, a.m), _mm_andnot_ps(c.m, b.m))};
@@ -255,30 +269,48 @@ struct Sel {
 // p1 - p0 for segments). With w = b - a the infinite lines' closest parameters are
 // s = (a22 p + a12 q) / den and t = (a11 q + a12 p) / den, den = |d1 x d2|^2 (formed without
 // the cancellation of a11 a22 - a12^2), and their squared distance is (w.(d1 x d2))^2 / den.
-// d1.d1 comes along for the segment kernels.
+// A fourth dot product rides in the same transpose: the sum of the lane products m4, which a
+// segment kernel gives as its direction's |d|^2 and the others as zeros (no product then).
 struct LinePair {
     __m128 w;   // b - a
+    __m128 dw;  // d2.w in every lane (-q)
+    __m128 g;   // a12, p, d2.w and e, in lanes 0 to 3
     float a12;  // d1.d2
     float p;    // d1.w
     float q;    // -d2.w
-    float a11;  // d1.d1
+    float dq;   // d2.w: a sum with q is formed as the difference with dq (the same value, the
+                // sign moved from a factor to the sum, without the negation)
+    float e;    // the sum of m4
     float den;  // |d1 x d2|^2
     float h;    // w.(d1 x d2)
 };
 
-[[gnu::always_inline]] inline LinePair linePair(__m128 a, __m128 d1, __m128 b, __m128 d2) {
+[[gnu::always_inline]] inline LinePair linePair(__m128 a, __m128 d1, __m128 b, __m128 d2,
+                                                __m128 m4) {
     LinePair s;
     s.w = _mm_sub_ps(b, a);
     const __m128 n = crossRotated(d1, d2);
-    const __m128 g = dot3x4(_mm_mul_ps(d1, d2), _mm_mul_ps(d1, s.w), _mm_mul_ps(d2, s.w), _mm_mul_ps(d1, d1));
+    const __m128 g = dot3x4(_mm_mul_ps(d1, d2), _mm_mul_ps(d1, s.w), _mm_mul_ps(d2, s.w), m4);
     const __m128 nh = dot3x2Rotated(_mm_mul_ps(n, n), _mm_mul_ps(rotated(s.w), n));
+    s.g = g;
+    s.dw = splat<2>(g);
     s.a12 = get<0>(g);
     s.p = get<1>(g);
-    s.q = -get<2>(g);
-    s.a11 = get<3>(g);
+    s.dq = _mm_cvtss_f32(s.dw);
+    s.q = -s.dq;
+    s.e = get<3>(g);
     s.den = get<0>(nh);
     s.h = get<1>(nh);
     return s;
+}
+[[gnu::always_inline]] inline LinePair linePair(__m128 a, __m128 d1, __m128 b, __m128 d2) {
+    return linePair(a, d1, b, d2, _mm_setzero_ps());
+}
+// |w + q v|^2, the gap of A's origin from its foot on B, as off2(s.w, v, s.q) forms it: w - (d2.w)
+// v is w + q v in round-to-nearest (a sign moved from the factor to the sum), and d2.w is in
+// every lane already, so q needs neither a negation nor a broadcast.
+[[gnu::always_inline]] inline float footGap(const LinePair& s, __m128 v) {
+    return gapLess(s.w, v, s.dw);
 }
 
 // The pairs the inline segment kernel leaves: a segment shorter than kJxEpsilon (its point
@@ -329,14 +361,14 @@ struct LinePair {
     // (Plus 0 a12: NaN when A's direction is not finite, which that gap does not read.)
     if (!(den > tolerance)) [[unlikely]] {
         const jxdk::LinePair s = jxdk::linePair(jxdk::load(a.from), u, jxdk::load(b.from), v);
-        return jxdk::finish(jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, 0.0f, s.q, tA, tB);
+        return jxdk::finish(jxdk::footGap(s, v) + 0.0f * s.a12, 0.0f, s.q, tA, tB);
     }
     const float inv = 1.0f / den;
     float sA = 0.0f, sB = 0.0f;
     if (tA || tB) {
         const jxdk::LinePair s = jxdk::linePair(jxdk::load(a.from), u, jxdk::load(b.from), v);
-        sA = (s.p + s.a12 * s.q) * inv;
-        sB = (s.q + s.a12 * s.p) * inv;
+        sA = (s.p - s.a12 * s.dq) * inv;
+        sB = (s.a12 * s.p - s.dq) * inv;
     }
     return jxdk::finish(h * h * inv, sA, sB, tA, tB);
 }
@@ -346,17 +378,18 @@ struct LinePair {
     const jxdk::LinePair s = jxdk::linePair(jxdk::load(ray.from), u, jxdk::load(line.from), v);
     // Parallel: the ray's origin against the line, sA = 0 and sB = q.
     if (!(s.den > tolerance)) [[unlikely]] {
-        return jxdk::finish(jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, 0.0f, s.q, tRay, tLine);
+        return jxdk::finish(jxdk::footGap(s, v) + 0.0f * s.a12, 0.0f, s.q, tRay, tLine);
     }
     // The lines' closest point behind the ray's origin: the origin and its foot q on the line
     // (plus 0 a12: NaN when either direction is not finite, as the gap of the two points is).
     const float inv = 1.0f / s.den;
-    const float sn = s.p + s.a12 * s.q;
-    const float r = jxdk::choose(jxdk::lessThan(sn, 0.0f), jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, s.h * s.h * inv);
+    const float sn = s.p - s.a12 * s.dq;
+    const float r =
+        jxdk::choose(jxdk::lessThan(sn, 0.0f), jxdk::footGap(s, v) + 0.0f * s.a12, s.h * s.h * inv);
     float sA = 0.0f, sB = 0.0f;
     if (tRay || tLine) {
         sA = jxdk::max0(sn * inv);
-        sB = s.q + s.a12 * sA;
+        sB = s.a12 * sA - s.dq;
     }
     return jxdk::finish(r, sA, sB, tRay, tLine);
 }
@@ -373,21 +406,19 @@ struct LinePair {
         const float sA = jxdk::choose(x, 0.0f, pc), sB = jxdk::choose(x, qc, 0.0f);
         return jxdk::finish(jxdk::off3Less(s.w, v, sB, u, sA), sA, sB, tA, tB);
     }
-    const float sn = s.p + s.a12 * s.q, tn = s.q + s.a12 * s.p;  // both scaled by den > 0
+    const float sn = s.p - s.a12 * s.dq, tn = s.a12 * s.p - s.dq;  // both scaled by den > 0
     const jxdk::Sel aBack = jxdk::lessThan(sn, 0.0f), bBack = jxdk::lessThan(tn, 0.0f);
     // Only A's parameter negative, or both with A's the lower: A's origin; otherwise, when B's
     // is negative, B's origin; else the lines' own closest points.
-    const jxdk::Sel x = aBack & (~bBack | jxdk::lessThan(sn, tn));
+    const jxdk::Sel x = aBack & (jxdk::notLessThan(tn, 0.0f) | jxdk::lessThan(sn, tn));
     const jxdk::Sel y = bBack & ~x;
-    // The two origins' gaps side by side, neither waiting on the choice between them: A's
-    // origin (w - 0 u) + qc v and B's origin (w + 0 v) - pc u, the zero products formed first
-    // (a NaN when that direction is not finite), which gives each the value of the one gap
-    // (w + cB v) - cA u with the other parameter 0 (adding a zero moves no value).
-    const __m128 zero = _mm_setzero_ps();
-    const float rA = jxdk::off2(_mm_sub_ps(s.w, _mm_mul_ps(u, zero)), v, qc);
-    const float rB = jxdk::gapLess(_mm_add_ps(s.w, _mm_mul_ps(v, zero)), u, _mm_set1_ps(pc));
+    // Either origin's answer is the one gap (w + cB v) - cA u, its parameters chosen before it
+    // is formed: A's origin (0, qc), B's origin (pc, 0) (the zero products a NaN where that
+    // direction is not finite). Either applies where x or B's parameter is negative.
     const float inv = 1.0f / s.den;
-    const float r = jxdk::choose(x, rA, jxdk::choose(y, rB, s.h * s.h * inv));
+    const float r =
+        jxdk::choose(x | bBack, jxdk::off3Less(s.w, v, jxdk::keep(x, qc), u, jxdk::drop(x, pc)),
+                     s.h * s.h * inv);
     float sA = 0.0f, sB = 0.0f;
     if (tA || tB) {
         sA = jxdk::choose(x, 0.0f, jxdk::choose(y, pc, sn * inv));
@@ -400,8 +431,8 @@ struct LinePair {
                                float tolerance) {
     const __m128 p0 = jxdk::load(segment.p0), v = jxdk::load(line.dir);
     const __m128 d = _mm_sub_ps(jxdk::load(segment.p1), p0);
-    const jxdk::LinePair s = jxdk::linePair(p0, d, jxdk::load(line.from), v);
-    const float a11 = s.a11;
+    const jxdk::LinePair s = jxdk::linePair(p0, d, jxdk::load(line.from), v, _mm_mul_ps(d, d));
+    const float a11 = s.e;
     if (!(a11 >= kJxEpsilon)) [[unlikely]] {
         // A point: p0 against the line (plus 0 |d|^2, NaN when p1 is not finite).
         float t;
@@ -410,19 +441,25 @@ struct LinePair {
     }
     // Parallel: p0 against the line (fraction 0, foot q).
     if (!(s.den > tolerance * a11)) [[unlikely]] {
-        return jxdk::finish(jxdk::off2(s.w, v, s.q) + 0.0f * s.a12, 0.0f, s.q, sSegment, tLine);
+        return jxdk::finish(jxdk::footGap(s, v) + 0.0f * s.a12, 0.0f, s.q, sSegment, tLine);
     }
     // The lines' closest fraction along the segment, clamped to it: before p0, p0 and its foot
-    // q on the line; beyond p1, p1 and its foot q + a12; else the common normal.
+    // q on the line; beyond p1, p1 and its foot q + a12; else the common normal. The end is
+    // chosen before its gap is formed, as (w - c v) - e with c = d2.w, e = 0 at p0 and
+    // c = d2.w - a12, e = d at p1: each end's value, (w + q v) - 0 and (w + (q + a12) v) - d
+    // with the signs moved from the factors to the sums, so one gap serves both.
     const float inv = 1.0f / s.den;
-    const float sn = s.p + s.a12 * s.q;
-    const float rEnd = jxdk::off3LessOne(s.w, v, s.q + s.a12, d);
-    const float r = jxdk::choose(jxdk::lessThan(sn, 0.0f), jxdk::off2(s.w, v, s.q),
-                                 jxdk::choose(jxdk::lessThan(s.den, sn), rEnd, s.h * s.h * inv));
+    const float sn = s.p - s.a12 * s.dq;
+    const jxdk::Sel before = jxdk::lessThan(sn, 0.0f);
+    const __m128 beforeAll = jxdk::splat<0>(before.m);
+    const __m128 c = _mm_sub_ps(s.dw, _mm_andnot_ps(beforeAll, jxdk::splat<0>(s.g)));
+    const __m128 o = _mm_sub_ps(_mm_sub_ps(s.w, _mm_mul_ps(v, c)), _mm_andnot_ps(beforeAll, d));
+    const float rEnd = jxdk::dot3(_mm_mul_ps(o, o));
+    const float r = jxdk::choose(before | jxdk::lessThan(s.den, sn), rEnd, s.h * s.h * inv);
     float f = 0.0f, t = 0.0f;
     if (sSegment || tLine) {
         f = jxdk::clamp01s(sn * inv);
-        t = s.q + s.a12 * f;
+        t = s.a12 * f - s.dq;
     }
     return jxdk::finish(r, sSegment ? jxdk::along(f, a11) : 0.0f, t, sSegment, tLine);
 }
@@ -431,37 +468,46 @@ struct LinePair {
                               float tolerance) {
     const __m128 p0 = jxdk::load(segment.p0), u = jxdk::load(ray.dir);
     const __m128 d = _mm_sub_ps(jxdk::load(segment.p1), p0);
-    const jxdk::LinePair s = jxdk::linePair(jxdk::load(ray.from), u, p0, d);
-    const float a22 = jxdk::dot3(_mm_mul_ps(d, d));
+    const jxdk::LinePair s = jxdk::linePair(jxdk::load(ray.from), u, p0, d, _mm_mul_ps(d, d));
+    const float a22 = s.e;
     if (!(a22 >= kJxEpsilon)) [[unlikely]] {
         // A point: the ray against p0 (plus 0 |d|^2, NaN when p1 is not finite).
         float t;
         const float r = distSqRayPoint(ray, segment.p0, &t) + 0.0f * a22;
         return jxdk::finish(r, t, 0.0f, tRay, sSegment);
     }
-    const jxdk::Sel parallel = ~jxdk::lessThan(tolerance * a22, s.den);
+    const jxdk::Sel parallel = jxdk::notLessThan(tolerance * a22, s.den);
     const float tn = s.q + s.a12 * s.p;        // the fraction along the segment, times den
     const float sn = a22 * s.p + s.a12 * s.q;  // the ray parameter, times den
     // The end of the segment the rules pick: parallel, the one farther along the ray; else the
     // one beyond which the lines' closest point lies. The ray's point nearest it (parameter
-    // u.(end - origin), never below 0).
+    // u.(end - origin), never below 0; at p0 p + 0, which is p but for the sign of a zero, and
+    // max0 makes either zero +0).
     const jxdk::Sel far = jxdk::choose(parallel, jxdk::lessEq(0.0f, s.a12), jxdk::lessThan(s.den, tn));
-    const float alongE = jxdk::choose(far, s.p + s.a12, s.p);
-    const float fE = jxdk::choose(far, 1.0f, 0.0f);
+    const float alongE = s.p + jxdk::keep(far, s.a12);
+    const float fE = jxdk::keep(far, 1.0f);
     const float sE = jxdk::max0(alongE);
     // The ray's origin against the segment (parameter 0, the fraction of its foot).
     // q / a22 and 1 / den by one division.
     const __m128 qv = _mm_div_ps(_mm_unpacklo_ps(jxdk::inLane0(s.q), _mm_set1_ps(1.0f)),
                                  _mm_unpacklo_ps(jxdk::inLane0(a22), jxdk::inLane0(s.den)));
     const float fP = jxdk::clamp01s(_mm_cvtss_f32(qv));
-    const jxdk::Sel outside = ~(jxdk::lessEq(0.0f, tn) & jxdk::lessEq(tn, s.den));
+    // Not 0 <= tn <= den (a NaN included).
+    const jxdk::Sel outside = jxdk::notLessEq(0.0f, tn) | jxdk::notLessEq(tn, s.den);
     const jxdk::Sel useE = parallel | (outside & jxdk::lessEq(0.0f, alongE));
-    const jxdk::Sel useP = ~useE & (outside | jxdk::lessThan(sn, 0.0f));
     const float inv = jxdk::get<1>(qv);
-    const float r = jxdk::choose(useE, jxdk::off3Less(s.w, d, fE, u, sE),
-                                 jxdk::choose(useP, jxdk::off3Less(s.w, d, fP, u, 0.0f), s.h * s.h * inv));
+    // The end point's and the origin's answers are one gap (w + f d) - s u, its fraction and
+    // parameter chosen before it is formed (the origin's parameter 0 still multiplies u). The
+    // origin's applies where the end point's does not and the pair lies outside the segment or
+    // the lines' closest point behind the origin; so either applies where any of those holds.
+    const float fG = jxdk::choose(useE, fE, fP);
+    const float sG = jxdk::keep(useE, sE);
+    const jxdk::Sel behind = jxdk::lessThan(sn, 0.0f);
+    const float r = jxdk::choose(parallel | outside | behind, jxdk::off3Less(s.w, d, fG, u, sG),
+                                 s.h * s.h * inv);
     float sA = 0.0f, f = 0.0f;
     if (tRay || sSegment) {
+        const jxdk::Sel useP = ~useE & (outside | behind);
         sA = jxdk::choose(useE, sE, jxdk::choose(useP, 0.0f, sn * inv));
         f = jxdk::choose(useE, fE, jxdk::choose(useP, fP, tn * inv));
     }
@@ -479,11 +525,13 @@ struct LinePair {
     const __m128 p0 = jxdk::load(segment.p0);
     const __m128 d = _mm_sub_ps(jxdk::load(segment.p1), p0);
     const __m128 q = _mm_sub_ps(jxdk::load(point), p0);
-    // |d|^2 and d.q, each summed (x + z) + y straight into every lane (the fourth lanes are
-    // never read, so nothing needs clearing).
+    // |d|^2 and d.q, each summed (x + z) + y, side by side in lanes 0 and 1 of one transpose,
+    // then each in every lane by one shuffle (the fourth lanes are never read, so nothing needs
+    // clearing).
     const __m128 dd = _mm_mul_ps(d, d), dq = _mm_mul_ps(d, q);
-    const __m128 len2 = _mm_add_ps(_mm_add_ps(jxdk::splat<0>(dd), jxdk::splat<2>(dd)), jxdk::splat<1>(dd));
-    const __m128 dotq = _mm_add_ps(_mm_add_ps(jxdk::splat<0>(dq), jxdk::splat<2>(dq)), jxdk::splat<1>(dq));
+    const __m128 lo = _mm_unpacklo_ps(dd, dq);
+    const __m128 sums = _mm_add_ps(_mm_add_ps(lo, _mm_unpackhi_ps(dd, dq)), jxdk::highHalf(lo));
+    const __m128 len2 = jxdk::splat<0>(sums), dotq = jxdk::splat<1>(sums);
     // 0 for a NaN and for a segment too short (whose non-finite direction then meets 0 d, a
     // NaN, in the gap).
     const __m128 k = _mm_and_ps(_mm_cmpge_ps(len2, _mm_set1_ps(kJxEpsilon)), jxdk::clamp01(_mm_div_ps(dotq, len2)));
@@ -512,28 +560,28 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
     const __m128 g = jxdk::sum4(_mm_mul_ps(d1, d1), _mm_mul_ps(d2, d2), _mm_mul_ps(d1, d2), _mm_mul_ps(n, n));
     const __m128 pw = jxdk::sum2(_mm_mul_ps(d1, w), _mm_mul_ps(d2, w));
     const float a11 = jxdk::get<0>(g), a22 = jxdk::get<1>(g), a12 = jxdk::get<2>(g), den = jxdk::get<3>(g);
-    const float p = jxdk::get<0>(pw), q = -jxdk::get<1>(pw);
+    // p = d1.w and dq = d2.w = -q (a sum with q is formed as the difference with dq).
+    const float p = jxdk::get<0>(pw), dq = jxdk::get<1>(pw);
     if (!(a11 >= kJxEpsilon && a22 >= kJxEpsilon && den > tolerance * a11 * a22)) [[unlikely]] {
         return jxdk::segmentPairRare(a, b, a11, a22, a12 < 0.0f, sA, sB);
     }
     // The lines' closest fraction along A, 1 / a22 and 1 / a11: one division.
     // (The divisor (den, a22, a11, a22) is g's lanes by one shuffle.)
-    const __m128 dv = _mm_div_ps(_mm_move_ss(_mm_set1_ps(1.0f), jxdk::inLane0(a22 * p + a12 * q)),
+    const __m128 dv = _mm_div_ps(_mm_move_ss(_mm_set1_ps(1.0f), jxdk::inLane0(a22 * p - a12 * dq)),
                                  jxdk::swizzle<_MM_SHUFFLE(1, 0, 1, 3)>(g));
-    const float inv22 = jxdk::get<1>(dv), inv11 = jxdk::get<2>(dv);
+    const float inv22 = jxdk::get<1>(dv);
     // That fraction clamped to A (beyond an end of A, that end).
     const float fa = jxdk::clamp01(_mm_cvtss_f32(dv));
     // B's fraction of the foot of A's point: the lines' own when it lies on B. Beyond an end
     // of B, that end, and A's point recomputed as the foot of that end on A. By selects, not
     // branches (which end is as unpredictable as the queries); the clamp keeps a NaN.
-    const float gu = (q + a12 * fa) * inv22;
+    const float gu = (a12 * fa - dq) * inv22;
     const float gc = jxdk::clamp01KeepNaN(gu);
     const jxdk::Sel atEnd = jxdk::differs(gc, gu);
-    // A's fraction at each end of B (p0, then p1) formed side by side as soon as 1 / a11 is,
-    // then chosen, rather than chosen and then formed after B's fraction.
-    const __m128 feEnds = jxdk::clamp01(
-        _mm_mul_ps(_mm_unpacklo_ps(jxdk::inLane0(p), jxdk::inLane0(p + a12)), _mm_set1_ps(inv11)));
-    const float fe = jxdk::choose(jxdk::lessThan(0.0f, gc), jxdk::get<1>(feEnds), _mm_cvtss_f32(feEnds));
+    // A's fraction at the end of B that B's fraction names: (p + a12) / a11 at p1, (p + 0) / a11
+    // at p0 (p itself but for the sign of a zero, which the clamp makes +0 either way).
+    const float fe =
+        jxdk::clamp01((p + jxdk::keep(jxdk::lessThan(0.0f, gc), a12)) * jxdk::get<2>(dv));
     const float f = jxdk::choose(atEnd, fe, fa);
     const __m128 o = _mm_add_ps(_mm_sub_ps(w, _mm_mul_ps(d1, _mm_set1_ps(f))), _mm_mul_ps(d2, _mm_set1_ps(gc)));
     const float r = jxdk::hsum(_mm_mul_ps(o, o));
@@ -557,12 +605,15 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
 
 namespace jxdk {
 
-// Rows by region: corners p0, p1, p2, edges p0-p1, p0-p2, p1-p2, the face. The constant
-// part of (a, b, c), and the lanes taken from the fractions (the fourth lane: the face).
-alignas(16) inline constexpr float kRegionCoef[7][4] = {
-    {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
-alignas(16) inline constexpr int kRegionTake[7][4] = {
-    {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
+// Rows by region: corners p0, p1, p2, edges p0-p1, p0-p2, p1-p2, the face. Lanes in the
+// order of the quotients: the face, then c, a and b. The constant part of (face, c, a, b), and
+// the lanes taken from the quotients (the face's in lane 0, where the answer is read).
+alignas(16) inline constexpr float kRegionCoef[7][4] = {{0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1},
+                                                        {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 0},
+                                                        {0, 0, 0, 0}};
+alignas(16) inline constexpr int kRegionTake[7][4] = {{0, 0, 0, 0},  {0, 0, 0, 0},  {0, 0, 0, 0},
+                                                      {0, 0, -1, 0}, {0, 0, 0, -1}, {0, -1, 0, 0},
+                                                      {-1, 0, 0, 0}};
 
 }  // namespace jxdk
 
@@ -577,7 +628,7 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {
     // h = n.ap; det = |n|^2.
     const __m128 g = jxdk::sum4(_mm_mul_ps(ab, ap), _mm_mul_ps(ac, ap), _mm_mul_ps(ab, ab), _mm_mul_ps(ac, ac));
     const __m128 e = jxdk::sum4(_mm_mul_ps(ab, ac), _mm_mul_ps(bc, bp), _mm_mul_ps(bc, bc), _mm_mul_ps(n, ap));
-    const __m128 det = _mm_set_ss(jxdk::hsum(_mm_mul_ps(n, n)));
+    const __m128 det = jxdk::hsumV(_mm_mul_ps(n, n));  // lane 0 (only that lane is read)
     // The same products from p1 (bp = ap - ab) and from p2 (cp = ap - ac) by subtraction:
     // dd = (d3, d4, d5, d6) = (ab.bp, ac.bp, ab.cp, ac.cp) = (d1, d2, d1, d2) - (d11, d12, d12, d22).
     const __m128 d12 = jxdk::swizzle<_MM_SHUFFLE(1, 0, 1, 0)>(g);
@@ -609,13 +660,23 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {
     const unsigned region = __builtin_ctz(unsigned(a0 == 3) | corners | edges << 3 | 1u << 6);
     // The edge fractions and the face's squared height, one division.
     const __m128 ee = _mm_mul_ps(e, e);
-    const __m128 num = _mm_shuffle_ps(g, _mm_shuffle_ps(e, ee, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(2, 0, 1, 0));
-    const __m128 den = _mm_shuffle_ps(g, _mm_shuffle_ps(e, det, _MM_SHUFFLE(0, 0, 2, 2)), _MM_SHUFFLE(2, 0, 3, 2));
-    const __m128 t = _mm_div_ps(num, den);  // d1 / d11, d2 / d22, bc.bp / |bc|^2, h^2 / det
+    // (The face's in lane 0, where the answer is read, so that choosing it takes no shuffle.)
+    const __m128 num =
+        _mm_shuffle_ps(_mm_shuffle_ps(e, ee, _MM_SHUFFLE(3, 3, 1, 1)), g, _MM_SHUFFLE(1, 0, 0, 2));
+    const __m128 den =
+        _mm_shuffle_ps(_mm_shuffle_ps(e, det, _MM_SHUFFLE(0, 0, 2, 2)), g, _MM_SHUFFLE(3, 2, 0, 2));
+    const __m128 t = _mm_div_ps(num, den);  // h^2 / det, bc.bp / |bc|^2, d1 / d11, d2 / d22
     const __m128 take = _mm_load_ps(reinterpret_cast<const float*>(jxdk::kRegionTake[region]));
     const __m128 coef = _mm_or_ps(_mm_load_ps(jxdk::kRegionCoef[region]), _mm_and_ps(take, t));
-    const __m128 o = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(ap, _mm_mul_ps(ab, jxdk::lane<0>(coef))), _mm_mul_ps(ac, jxdk::lane<1>(coef))),
-                                _mm_mul_ps(bc, jxdk::lane<2>(coef)));
+    // Plus 0 in each lane when the corners are finite, NaN otherwise, so that a corner or edge
+    // answer that does not read a non-finite corner still comes out FLT_MAX (adding 0 moves no
+    // lane's square). The face needs none: a non-finite corner fails its area test below.
+    const __m128 probe = _mm_add_ps(_mm_sub_ps(ab, ab), _mm_sub_ps(ac, ac));
+    const __m128 o =
+        _mm_add_ps(_mm_sub_ps(_mm_sub_ps(_mm_sub_ps(ap, _mm_mul_ps(ab, jxdk::lane<2>(coef))),
+                                         _mm_mul_ps(ac, jxdk::lane<3>(coef))),
+                              _mm_mul_ps(bc, jxdk::lane<1>(coef))),
+                   probe);
     // The face: a triangle without area (or too thin to trust its normal) is the nearest of
     // its edges, the longest being the union of the three. (One test of both, so that the
     // face itself is no branch.)
@@ -623,9 +684,6 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {
     if ((region == 6) & !(dt > 1e-10f * d11 * d22 && dt > 0.0f)) [[unlikely]] {
         return jxdk::trianglePointEdges(triangle, point);
     }
-    const __m128 r = jxdk::pick(jxdk::lane<3>(take), jxdk::lane<3>(t), jxdk::hsumV(_mm_mul_ps(o, o)));
-    // Plus 0 when the corners are finite, NaN otherwise (so that a corner or edge answer that
-    // does not read a non-finite corner still comes out FLT_MAX).
-    const __m128 probe = jxdk::hsumV(_mm_add_ps(_mm_sub_ps(ab, ab), _mm_sub_ps(ac, ac)));
-    return _mm_cvtss_f32(_mm_min_ss(_mm_add_ss(r, probe), _mm_set1_ps(FLT_MAX)));
+    const __m128 r = jxdk::pick(take, t, jxdk::hsumV(_mm_mul_ps(o, o)));
+    return _mm_cvtss_f32(_mm_min_ss(r, _mm_set1_ps(FLT_MAX)));
 }

@@ -74,17 +74,28 @@ struct TtFrame {
     float n2;  // n.n
     float a;   // |p1 - p0|^2
     float b;   // |p2 - p0|^2
-    float c;   // |p2 - p1|^2
+    float c;   // |p2 - p1|^2, or (a frame formed with the normal's |n|_1 instead) |n|_1
 };
 
+// kNormL1: c holds |n|_1 = |n.x| + |n.y| + |n.z| (summed (x + y) + z) instead, for a caller
+// that reads the third edge only on a rare path (and forms it there).
+template <bool kNormL1 = false>
 inline TtFrame ttFrameOf(const JxTriangle& t) {
     TtFrame f;
     f.p0 = jxdk::load(t.p0);
     f.p1 = jxdk::load(t.p1);
     f.p2 = jxdk::load(t.p2);
-    const __m128 e1 = _mm_sub_ps(f.p1, f.p0), e2 = _mm_sub_ps(f.p2, f.p0), e3 = _mm_sub_ps(f.p2, f.p1);
+    const __m128 e1 = _mm_sub_ps(f.p1, f.p0), e2 = _mm_sub_ps(f.p2, f.p0);
     f.n = jxdk::cross(e1, e2);
-    const __m128 g = jxdk::dot3x4(_mm_mul_ps(f.n, f.n), _mm_mul_ps(e1, e1), _mm_mul_ps(e2, e2), _mm_mul_ps(e3, e3));
+    __m128 fourth;
+    if constexpr (kNormL1) {
+        fourth = _mm_andnot_ps(_mm_set1_ps(-0.0f), f.n);
+    } else {
+        const __m128 e3 = _mm_sub_ps(f.p2, f.p1);
+        fourth = _mm_mul_ps(e3, e3);
+    }
+    const __m128 g =
+        jxdk::dot3x4(_mm_mul_ps(f.n, f.n), _mm_mul_ps(e1, e1), _mm_mul_ps(e2, e2), fourth);
     f.n2 = jxdk::get<0>(g);
     f.a = jxdk::get<1>(g);
     f.b = jxdk::get<2>(g);
@@ -107,11 +118,6 @@ inline JxLineSegment ttLongestEdge(const JxTriangle& t, const TtFrame& f) {
 // |v|, lane by lane.
 inline __m128 ttAbs(__m128 v) {
     return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
-}
-
-// Lanes x, y and z of v finite and at most `bound` in magnitude (false for a NaN).
-inline __m128 ttWithin(__m128 v, __m128 bound) {
-    return _mm_cmple_ps(ttAbs(v), bound);
 }
 
 // The larger magnitude of a and b, lane by lane (finite inputs).
@@ -560,17 +566,22 @@ inline bool ttClearlyBesidePlaneOf(const TtFrame& fa, const TtFrame& fb) {
 }  // namespace
 
 bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
-    const TtFrame fa = ttFrameOf(a);
+    const TtFrame fa = ttFrameOf<true>(a);  // fa.c: |n_A|_1
     const __m128 b0 = jxdk::load(b.p0), b1 = jxdk::load(b.p1), b2 = jxdk::load(b.p2);
     // Coordinates finite and at most 1e15 in magnitude, so that no crossing below overflows
-    // (the step-by-step form's finiteness checks then always pass); others take that form.
+    // (the step-by-step form's finiteness checks then always pass); others take that form. Asked
+    // of the six corners' magnitudes summed, axis by axis (a NaN or infinity makes the sum one),
+    // which is one compare where each corner's own took six; the few pairs whose sum alone
+    // passes 1e15 take the step-by-step form, which answers as this one does.
     {
-        const __m128 lim = _mm_set1_ps(1e15f);
-        const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_and_ps(ttWithin(fa.p0, lim), ttWithin(fa.p1, lim)), ttWithin(fa.p2, lim)),
-                                     _mm_and_ps(_mm_and_ps(ttWithin(b0, lim), ttWithin(b1, lim)), ttWithin(b2, lim)));
-        if ((_mm_movemask_ps(ok) & 7) != 7) [[unlikely]] return ttHitTriangleTriangleGeneral(a, b);
+        const __m128 sum = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(ttAbs(fa.p0), ttAbs(fa.p1)), _mm_add_ps(ttAbs(fa.p2), ttAbs(b0))),
+            _mm_add_ps(ttAbs(b1), ttAbs(b2)));
+        if ((_mm_movemask_ps(_mm_cmple_ps(sum, _mm_set1_ps(1e15f))) & 7) != 7) [[unlikely]]
+            return ttHitTriangleTriangleGeneral(a, b);
     }
-    if (ttFrameFlat(fa)) [[unlikely]] return isHitTriangleSegment(b, ttLongestEdge(a, fa));
+    if (ttFrameFlat(fa)) [[unlikely]]
+        return isHitTriangleSegment(b, ttLongestEdge(a, ttFrameOf(a)));
     // B clearly on one side of A's plane, found before the unit normal is (a square root and a
     // division later): each corner's n.(Bi - A0) beyond (0.004 + 0.004 M) |n|_1, M the largest
     // coordinate magnitude of A0 and B. That puts every corner farther than 0.004 + 0.004 M
@@ -585,7 +596,7 @@ bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
                                       _mm_mul_ps(fa.n, _mm_sub_ps(b2, fa.p0)), _mm_setzero_ps());
         const __m128 m = _mm_max_ps(ttMaxAbs(fa.p0, b0), ttMaxAbs(b1, b2));
         const float mag = _mm_cvtss_f32(_mm_max_ss(_mm_max_ss(m, jxdk::lane<1>(m)), _mm_movehl_ps(m, m)));
-        const float reach = (0.004f + 0.004f * mag) * jxdk::dot3(ttAbs(fa.n));
+        const float reach = (0.004f + 0.004f * mag) * fa.c;
         const __m128 r = _mm_set1_ps(reach);
         const int above = _mm_movemask_ps(_mm_cmpgt_ps(s, r)) & 7;
         const int below = _mm_movemask_ps(_mm_cmplt_ps(s, _mm_xor_ps(r, _mm_set1_ps(-0.0f)))) & 7;
