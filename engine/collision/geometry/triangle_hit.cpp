@@ -572,7 +572,9 @@ bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
     // (the step-by-step form's finiteness checks then always pass); others take that form. Asked
     // of the six corners' magnitudes summed, axis by axis (a NaN or infinity makes the sum one),
     // which is one compare where each corner's own took six; the few pairs whose sum alone
-    // passes 1e15 take the step-by-step form, which answers as this one does.
+    // passes 1e15 take the step-by-step form. The two forms answer alike on game-sized pairs;
+    // near-touching pairs with coordinates past 1e14, where floats lie millions of units apart,
+    // can round to different answers in them.
     {
         const __m128 sum = _mm_add_ps(
             _mm_add_ps(_mm_add_ps(ttAbs(fa.p0), ttAbs(fa.p1)), _mm_add_ps(ttAbs(fa.p2), ttAbs(b0))),
