@@ -938,10 +938,13 @@ __attribute__((target("avx2"))) void columnsAlongYAvx2(Rasterizer::Fused& f, con
 // Then, with `blend`, the samples times `flat` (with kModulate) blended source over into `dst`
 // as blendSourceAlpha blends them, its groups of four alike (a group whose alphas are all 0
 // leaves the target as it is); without, the samples are written to `out`, the last group whole.
+// `room`: the pixels of the target's row from `dst` on (at least n). A last group with eight
+// pixels' room is read and written whole, the pixels past the row's end written back as read
+// (the row is this thread's alone); one without is read and written through masks.
 template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne>
 __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
     const Rasterizer::Fused& f, const uint8_t* row0, const uint8_t* row1, uint32_t fy, uint32_t n, bool blend,
-    uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t* out) {
+    uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t room, uint32_t* out) {
     const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128), c255 = _mm256_set1_epi16(255);
     const __m256i wy0 = _mm256_set1_epi16(int16_t(256 - fy)), wy1 = _mm256_set1_epi16(int16_t(fy));
     // Each pixel's weight (to 256) four times, for the 16-bit lanes of its channels.
@@ -1019,8 +1022,9 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
         const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), lanes);
         const __m256i s = _mm256_and_si256(_mm256_packus_epi16(sLow, sHigh), live);
         uint8_t* const d8 = dst + size_t(k) * 4;
-        const __m256i raw = count == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d8))
-                                       : _mm256_maskload_epi32(reinterpret_cast<const int*>(d8), live);
+        const bool whole = count == 8 || k + 8 <= room;
+        const __m256i raw = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d8))
+                                  : _mm256_maskload_epi32(reinterpret_cast<const int*>(d8), live);
         const __m256i d = _mm256_or_si256(raw, opaque);
         auto blendHalf = [&](__m256i sh, __m256i dh) __attribute__((always_inline, target("avx2"))) {
             const __m256i sa =
@@ -1037,19 +1041,26 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
         const uint32_t clearBits = uint32_t(_mm256_movemask_epi8(clear));
         const int64_t keepLow = (clearBits & 0xFFFFu) == 0xFFFFu ? -1 : 0, keepHigh = (clearBits >> 16) == 0xFFFFu ? -1 : 0;
         const __m256i keep = _mm256_setr_epi64x(keepLow, keepLow, keepHigh, keepHigh);
-        result = _mm256_blendv_epi8(result, raw, keep);
-        if (count == 8)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), result);
-        else
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(d8), live, result);
+        if (count == 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), _mm256_blendv_epi8(result, raw, keep));
+        } else if (whole) {
+            // The pixels past the row's end as they were.
+            const __m256i past = _mm256_andnot_si256(live, _mm256_set1_epi32(-1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8),
+                                _mm256_blendv_epi8(result, raw, _mm256_or_si256(keep, past)));
+        } else {
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(d8), live, _mm256_blendv_epi8(result, raw, keep));
+        }
     }
 }
 
 template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne>
 __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f, const uint8_t* row0,
                                                       const uint8_t* row1, uint32_t fy, uint32_t n, bool blend,
-                                                      uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t* out) {
-    rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, row0, row1, fy, n, blend, flat, opaqueBits, dst, out);
+                                                      uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t room,
+                                                      uint32_t* out) {
+    rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, row0, row1, fy, n, blend, flat, opaqueBits, dst, room,
+                                                             out);
 }
 
 // One row of a rectangle for rectangleRowsAvx2: its texel rows, their weight along v and the
@@ -1062,13 +1073,14 @@ struct RectangleRow {
 };
 
 // rectangleRowAvx2 blending rows of one rectangle, `count` of them, each as that does: the
-// row's set-up made once for all.
+// row's set-up made once for all; `room` as rectangleRowAvx2 takes it, the same on every row.
 template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne>
 __attribute__((target("avx2"))) void rectangleRowsAvx2(const Rasterizer::Fused& f, const RectangleRow* rows,
-                                                       uint32_t count, uint32_t n, uint32_t flat, uint32_t opaqueBits) {
+                                                       uint32_t count, uint32_t n, uint32_t flat, uint32_t opaqueBits,
+                                                       uint32_t room) {
     for (uint32_t r = 0; r < count; ++r)
         rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, rows[r].row0, rows[r].row1, rows[r].fy, n, true,
-                                                                 flat, opaqueBits, rows[r].dst, nullptr);
+                                                                 flat, opaqueBits, rows[r].dst, room, nullptr);
 }
 
 // Linear filtering pixel by pixel along a row whose coordinates step evenly. The pixels whose
@@ -2235,14 +2247,18 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
             f.rectFx[k] = int32_t((at >> 8) & 0xFF);
         }
     } else if (own && (uLo >> 16) >= 0 && (uHi >> 16) + 1 < f.width) {
-        // Every pixel's texel pair inside the texture's row: its columns as they are.
+        // Every pixel's texel pair inside the texture's row: its columns as they are (the pairs
+        // are read from rectLeft alone), the last group's lanes past the row repeating the last.
         f.rectPairs = true;
-        for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
-            const int64_t at = u + du * int64_t(std::min(k, n - 1));
-            f.rectLeft[k] = int32_t(at >> 16) * 4;
-            f.rectRight[k] = int32_t(at >> 16) * 4 + 4;
-            f.rectFx[k] = int32_t((at >> 8) & 0xFF);
+        int32_t* const left = f.rectLeft.data();
+        int32_t* const fx = f.rectFx.data();
+        const uint32_t pixels = n, lanes = (n + 7) & ~7u;
+        int64_t at = u;
+        for (uint32_t k = 0; k < pixels; ++k, at += du) {
+            left[k] = int32_t(at >> 16) * 4;
+            fx[k] = int32_t((at >> 8) & 0xFF);
         }
+        for (uint32_t k = pixels; k < lanes; ++k) left[k] = left[pixels - 1], fx[k] = fx[pixels - 1];
     } else if (own) {
         f.rectPairs = f.width >= 2;
         for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
@@ -2269,6 +2285,7 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
     Surface& target = *pipe_->colour[0];
     uint8_t* const bits = heldColour_[0] ? heldColour_[0] : target.bits();
     const size_t pitch = target.pitch();
+    const uint32_t room = target.width() - uint32_t(col0);
     uint32_t* const src = f.src.data();
     if (blendsOwn && !alongX && (f.colourConstant || !timesColour)) {
         // Every row blended straight into the target in one colour, its texels read where they
@@ -2282,13 +2299,13 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
             constexpr T kKind = decltype(kind)::value;
             constexpr RectangleRead kRead = decltype(read)::value;
             if (modulate && f.alphaOne)
-                rectangleRowsAvx2<kKind, kRead, true, true>(f, rows, count, n, flat, opaque);
+                rectangleRowsAvx2<kKind, kRead, true, true>(f, rows, count, n, flat, opaque, room);
             else if (modulate)
-                rectangleRowsAvx2<kKind, kRead, true, false>(f, rows, count, n, flat, opaque);
+                rectangleRowsAvx2<kKind, kRead, true, false>(f, rows, count, n, flat, opaque, room);
             else if (f.alphaOne)
-                rectangleRowsAvx2<kKind, kRead, false, true>(f, rows, count, n, flat, opaque);
+                rectangleRowsAvx2<kKind, kRead, false, true>(f, rows, count, n, flat, opaque, room);
             else
-                rectangleRowsAvx2<kKind, kRead, false, false>(f, rows, count, n, flat, opaque);
+                rectangleRowsAvx2<kKind, kRead, false, false>(f, rows, count, n, flat, opaque, room);
         };
         auto blendKind = [&](auto read) {
             if (f.texelKind == T::Xrgb)
@@ -2305,15 +2322,26 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
                 blendKind(std::integral_constant<RectangleRead, kGatheredTexels>{});
             count = 0;
         };
-        for (int64_t j = first; j <= last; ++j) {
-            if (!ownsRow(j)) continue;
-            const int64_t v = f.v0 + f.vDy * (j - f.refY);
-            rows[count++] = RectangleRow{f.texels + size_t(address(v >> 16, f.height, f.addressV)) * f.pitch,
-                                         f.texels + size_t(address((v >> 16) + 1, f.height, f.addressV)) * f.pitch,
-                                         bits + size_t(j) * pitch + size_t(col0) * 4, uint32_t((v >> 8) & 0xFF)};
-            passed_ += n;
+        const uint8_t* const texels = f.texels;
+        const size_t texelPitch = f.pitch;
+        const int32_t height = f.height;
+        const TextureAddress addressV = f.addressV;
+        const int64_t vDy = f.vDy;
+        const bool banded = bandCount_ != 1;
+        uint64_t passed = 0;
+        int64_t v = f.v0 + vDy * (first - f.refY);
+        uint8_t* dst = first <= last ? bits + size_t(first) * pitch + size_t(col0) * 4 : nullptr;
+        for (int64_t j = first; j <= last; ++j, v += vDy, dst += pitch) {
+            if (banded && !ownsRow(j)) continue;
+            const int64_t y = v >> 16;
+            const int32_t r0 = address(y, height, addressV);
+            const int32_t r1 = uint64_t(y) + 1 < uint64_t(height) ? int32_t(y + 1) : address(y + 1, height, addressV);
+            rows[count++] = RectangleRow{texels + size_t(r0) * texelPitch, texels + size_t(r1) * texelPitch, dst,
+                                         uint32_t((v >> 8) & 0xFF)};
+            passed += n;
             if (count == kRows) flush();
         }
+        passed_ += passed;
         if (count) flush();
         return true;
     }
@@ -2349,15 +2377,20 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
                 constexpr T kKind = decltype(kind)::value;
                 constexpr RectangleRead kRead = decltype(read)::value;
                 if (!blendsOwn)
-                    rectangleRowAvx2<kKind, kRead, false, false>(f, row0, row1, fy, n, false, flat, opaque, row, src);
+                    rectangleRowAvx2<kKind, kRead, false, false>(f, row0, row1, fy, n, false, flat, opaque, row, room,
+                                                                 src);
                 else if (modulate && f.alphaOne)
-                    rectangleRowAvx2<kKind, kRead, true, true>(f, row0, row1, fy, n, true, flat, opaque, row, src);
+                    rectangleRowAvx2<kKind, kRead, true, true>(f, row0, row1, fy, n, true, flat, opaque, row, room,
+                                                               src);
                 else if (modulate)
-                    rectangleRowAvx2<kKind, kRead, true, false>(f, row0, row1, fy, n, true, flat, opaque, row, src);
+                    rectangleRowAvx2<kKind, kRead, true, false>(f, row0, row1, fy, n, true, flat, opaque, row, room,
+                                                                src);
                 else if (f.alphaOne)
-                    rectangleRowAvx2<kKind, kRead, false, true>(f, row0, row1, fy, n, true, flat, opaque, row, src);
+                    rectangleRowAvx2<kKind, kRead, false, true>(f, row0, row1, fy, n, true, flat, opaque, row, room,
+                                                                src);
                 else
-                    rectangleRowAvx2<kKind, kRead, false, false>(f, row0, row1, fy, n, true, flat, opaque, row, src);
+                    rectangleRowAvx2<kKind, kRead, false, false>(f, row0, row1, fy, n, true, flat, opaque, row, room,
+                                                                 src);
             };
             auto runKind = [&](auto read) {
                 if (f.texelKind == T::Xrgb)
