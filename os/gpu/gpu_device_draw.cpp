@@ -69,6 +69,9 @@ inline void decodeColour(const uint8_t* p, float* out) {
 inline void decodeUnitBytes(const uint8_t* p, float* out) {
     for (int i = 0; i < 4; ++i) out[i] = kDrawUnitBytes[p[i]];
 }
+inline void decodeBytes(const uint8_t* p, float* out) {
+    for (int i = 0; i < 4; ++i) out[i] = float(p[i]);
+}
 template <int N>
 void decodeShorts(const uint8_t* p, float* out) {
     for (int i = 0; i < N; ++i) out[i] = float(int16_t(load16(p + 2 * i)));
@@ -83,9 +86,7 @@ void decodeElement(uint8_t type, const uint8_t* p, float* out) {
         case DeclType::Float3:
         case DeclType::Float4: std::memcpy(out, p, 4 * (size_t(type) + 1)); break;
         case DeclType::D3dColor: decodeColour(p, out); break;
-        case DeclType::UByte4:
-            for (int i = 0; i < 4; ++i) out[i] = float(p[i]);
-            break;
+        case DeclType::UByte4: decodeBytes(p, out); break;
         case DeclType::UByte4N: decodeUnitBytes(p, out); break;
         case DeclType::Short2: decodeShorts<2>(p, out); break;
         case DeclType::Short4: decodeShorts<4>(p, out); break;
@@ -321,11 +322,33 @@ __attribute__((always_inline)) inline void triangleSlots(PrimitiveType type, uin
 // The unique vertices of an indexed draw's count vertices (c.vertexIds, the lowest and highest
 // of them other than kNoVertex lo and hi, both 0 when every one is kNoVertex) into c.unique, in
 // the order first read, and each index's slot among them into c.refs.
-void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t lo, uint32_t hi) {
+// With `inOrder`, vertices first read in the order lo, lo + 1, ... (as the corners of a list of
+// quads mostly are) are mapped without the table: every vertex read is then one of lo to the
+// highest read so far or the one after it, and its slot is its distance from lo.
+void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t lo, uint32_t hi, bool inOrder) {
     std::vector<uint32_t>& refs = c.refs;
     std::vector<uint32_t>& unique = c.unique;
     const std::vector<uint32_t>& vertexIds = c.vertexIds;
     unique.clear();
+    if (inOrder && count && vertexIds[0] == lo && hi < kNoVertex - 1) {
+        const uint32_t* ids = vertexIds.data();
+        uint32_t* slots = refs.data();
+        uint32_t top = lo;
+        uint32_t k = 0;
+        for (; k < count; ++k) {
+            const uint32_t v = ids[k];
+            if (v > top) {
+                if (v != top + 1) break;
+                top = v;
+            }
+            slots[k] = v - lo;
+        }
+        if (k == count) {
+            unique.resize(size_t(top - lo) + 1);
+            for (uint32_t i = 0; i <= top - lo; ++i) unique[i] = lo + i;
+            return;
+        }
+    }
     const uint64_t range = uint64_t(hi) - lo + 1;
     if (range <= kMaxTableRange) {
         if (c.stamp.size() < range) {
@@ -808,9 +831,10 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
     } else {
         LabelHash full(d.key);
         full.bytes(refs.data(), sizeof(uint32_t) * count).bytes(clipCodes.data(), uniqueCount);
-        // The vertices' records in one run: each vertex's clip position, its varyings read and a
-        // point's size (and its projection, which they and the draw's key give).
-        full.bytes(records.data(), sizeof(float) * recordFloats * uniqueCount);
+        // The vertices' records, by the hashes of their batches: each vertex's clip position, its
+        // varyings read and a point's size (and its projection, which they and the draw's key
+        // give).
+        full.bytes(recordHashes.data(), sizeof(uint64_t) * ((uniqueCount + kBatch - 1) / kBatch));
         const uint64_t made = full.value();
         bool all = true;
         for (uint32_t i = 0; i < d.count; ++i) {
@@ -1020,7 +1044,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             for (uint32_t k = 0; k < count; ++k) vertexIds[k] = start + k;
             lo = start, hi = start + (count - 1);
         }
-        mapUniqueVertices(*this, count, lo, hi);
+        mapUniqueVertices(*this, count, lo, hi, shortcuts);
     }
     const uint32_t uniqueCount = uint32_t(unique.size());
 
@@ -1139,7 +1163,19 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 screenXY[2 * size_t(i) + 1] = xy[1];
             }
     };
-    if (memoHit) keepXY(0, uniqueCount);
+    // The hash of the records of the batch from vertex `base` on (n vertices) into recordHashes,
+    // for the draw's label; a draw of several instances takes none.
+    recordHashes.resize((uniqueCount + kBatch - 1) / kBatch);
+    auto hashRecords = [this, &layout](uint32_t base, uint32_t n) {
+        const float* first = &records[size_t(base) * layout.floats];
+        recordHashes[base / kBatch] = LabelHash(0x7265636Fu).bytes(first, sizeof(float) * layout.floats * n).value();
+    };
+    if (memoHit) {
+        keepXY(0, uniqueCount);
+        if (instances == 1)
+            for (uint32_t base = 0; base < uniqueCount; base += kBatch)
+                hashRecords(base, std::min(kBatch, uniqueCount - base));
+    }
     const uint32_t pointSizeState = renderStates[uint32_t(RenderState::PointSize)];
     const float pointMin = bitsFloat(renderStates[uint32_t(RenderState::PointSizeMin)]);
     const float pointMax = std::min(bitsFloat(renderStates[uint32_t(RenderState::PointSizeMax)]), 256.0f);
@@ -1245,6 +1281,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     case DeclType::Float3: fetchAll([](const uint8_t* p, float* out) { std::memcpy(out, p, 12); }); break;
                     case DeclType::Float4: fetchAll([](const uint8_t* p, float* out) { std::memcpy(out, p, 16); }); break;
                     case DeclType::D3dColor: fetchAll(decodeColour); break;
+                    case DeclType::UByte4: fetchAll(decodeBytes); break;
                     case DeclType::UByte4N: fetchAll(decodeUnitBytes); break;
                     case DeclType::Short2: fetchAll(decodeShorts<2>); break;
                     case DeclType::Short4: fetchAll(decodeShorts<4>); break;
@@ -1257,6 +1294,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     std::memcpy(batchOut[i].varying[VaryingClipPosition], batchOut[i].position, sizeof(float) * 4);
             recordBatch(batchOut, n, tf, layout, clipCodes.data() + base, &records[size_t(base) * layout.floats]);
             keepXY(base, n);
+            if (instances == 1) hashRecords(base, n);
         };
         if (!memoHit) {
             const uint32_t batches = (uniqueCount + kBatch - 1) / kBatch;

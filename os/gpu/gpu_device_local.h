@@ -213,6 +213,9 @@ struct DeviceCore {
     // fills one cache line, where a whole output and a whole projected vertex took six.
     std::vector<float, os::LargePageAllocator<float>> records;
     uint32_t recordFloats = 0;
+    // A hash of each vertex batch's records (kBatch vertices from the first), made as the batch
+    // ends while they are in the cache, for the draw's label (reuseDraw).
+    std::vector<uint64_t> recordHashes;
     std::vector<uint8_t> clipCodes;
     // x and y of each vertex of screen inside the clip volume (clip code 0), side by side: for
     // the passes over every vertex before and after the rows are drawn, which read nothing else.
