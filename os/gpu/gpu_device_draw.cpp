@@ -666,36 +666,47 @@ int64_t DeviceCore::balancedSplitRow(PrimitiveType type, uint32_t primitiveCount
     if (height <= kBand) return clip.bottom;
     rowWork.assign(size_t(height) + 1, 0);
     primitiveRows.resize(size_t(primitiveCount) * 2);
+    int64_t* const work = rowWork.data();
+    int32_t* const rows = primitiveRows.data();
+    const uint8_t* const codes = clipCodes.data();
+    const float* const xy = screenXY.data();
+    const int64_t bottom = clip.bottom, clipWidth = int64_t(clip.right) - clip.left;
+    // floor(y) of a position within the guard band (which fits 32 bits).
+    auto rowOf = [](float y) {
+        const int32_t i = int32_t(y);
+        return float(i) > y ? i - 1 : i;
+    };
     for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
         uint32_t slot[3];
         triangleSlots(type, prim, refs, slot);
         // A triangle that draws nothing (as the row walk passes it over: a vertex twice, as at
         // the joins of strips, one not finite, or all outside one plane): no rows, no work.
-        primitiveRows[2 * size_t(prim)] = INT32_MAX;
-        primitiveRows[2 * size_t(prim) + 1] = INT32_MIN;
+        int32_t* const out = rows + 2 * size_t(prim);
+        out[0] = INT32_MAX;
+        out[1] = INT32_MIN;
         if (slot[0] == slot[1] || slot[1] == slot[2] || slot[0] == slot[2]) continue;
-        const uint8_t ca = clipCodes[slot[0]], cb = clipCodes[slot[1]], cc = clipCodes[slot[2]];
+        const uint8_t ca = codes[slot[0]], cb = codes[slot[1]], cc = codes[slot[2]];
         if (((ca | cb | cc) & ClipInvalid) || (ca & cb & cc)) continue;
-        int64_t y0 = top, y1 = clip.bottom - 1, width = int64_t(clip.right) - clip.left;
-        // Unknown rows (a vertex outside the clip volume): every row.
-        primitiveRows[2 * size_t(prim)] = INT32_MIN;
-        primitiveRows[2 * size_t(prim) + 1] = INT32_MAX;
+        int64_t y0 = top, y1 = bottom - 1, width = clipWidth;
         if (!(ca | cb | cc)) {
-            const float* a = &screenXY[2 * size_t(slot[0])];
-            const float* b = &screenXY[2 * size_t(slot[1])];
-            const float* c = &screenXY[2 * size_t(slot[2])];
-            // Within the guard band: the rows fit 32 bits.
-            const int64_t low = int64_t(std::floor(std::min({a[1], b[1], c[1]})));
-            const int64_t high = int64_t(std::floor(std::max({a[1], b[1], c[1]})));
-            primitiveRows[2 * size_t(prim)] = int32_t(low);
-            primitiveRows[2 * size_t(prim) + 1] = int32_t(high + 1);
+            const float* a = xy + 2 * size_t(slot[0]);
+            const float* b = xy + 2 * size_t(slot[1]);
+            const float* c = xy + 2 * size_t(slot[2]);
+            const int32_t low = rowOf(std::min({a[1], b[1], c[1]}));
+            const int32_t high = rowOf(std::max({a[1], b[1], c[1]}));
+            out[0] = low;
+            out[1] = high + 1;
             y0 = std::max<int64_t>(top, low);
-            y1 = std::min<int64_t>(clip.bottom - 1, high);
+            y1 = std::min<int64_t>(bottom - 1, high);
             width = int64_t(std::max({a[0], b[0], c[0]}) - std::min({a[0], b[0], c[0]}));
+        } else {
+            // Unknown rows (a vertex outside the clip volume): every row.
+            out[0] = INT32_MIN;
+            out[1] = INT32_MAX;
         }
         if (y0 > y1) continue;
-        rowWork[size_t(y0 - top)] += width + kRowSetup;
-        rowWork[size_t(y1 - top) + 1] -= width + kRowSetup;
+        work[size_t(y0 - top)] += width + kRowSetup;
+        work[size_t(y1 - top) + 1] -= width + kRowSetup;
     }
     int64_t total = 0, running = 0;
     for (int64_t y = 0; y < height; ++y) total += (running += rowWork[size_t(y)]);

@@ -1072,13 +1072,121 @@ struct RectangleRow {
     uint32_t fy;
 };
 
+// The last `tail` pixels (1 to 4, from pixel `first`, a multiple of eight) of two rows a and b
+// of a rectangle read as texel pairs, blended as rectangleRowBodyAvx2 blends a last group: the
+// four pixels of a's group in the low half of one group of eight, b's in the high half (each
+// half a group of four of its own row, as there), the same columns and x weights in both, each
+// half its row's weight along v. Each row has room for four pixels from `first`; the pixels past
+// the rectangle are written back as read.
+template <Rasterizer::Fused::Texels kKind, bool kModulate, bool kAlphaOne>
+__attribute__((target("avx2"), always_inline)) inline void rectangleTailPairAvx2(
+    const Rasterizer::Fused& f, const RectangleRow& a, const RectangleRow& b, uint32_t first, uint32_t tail,
+    uint32_t flat, uint32_t opaqueBits) {
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128), c255 = _mm256_set1_epi16(255);
+    auto halves = [&](uint32_t low, uint32_t high) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(int16_t(low))),
+                                       _mm_set1_epi16(int16_t(high)), 1);
+    };
+    const __m256i wy0 = halves(256 - a.fy, 256 - b.fy), wy1 = halves(a.fy, b.fy);
+    const __m256i lowPixels = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4, 5,
+                                               4, 5, 4, 5, 4, 5);
+    const __m256i highPixels = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9,
+                                                8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    const __m256i alphaOnes = _mm256_set_epi16(255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0);
+    const __m256i opaque = _mm256_set1_epi32(int32_t(opaqueBits));
+    const __m256i flatLanes = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(flat)), zero);
+    auto mix = [&](__m256i x, __m256i y, __m256i w0, __m256i w1) __attribute__((always_inline, target("avx2"))) {
+        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(x, w0), _mm256_mullo_epi16(y, w1));
+        return _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
+    };
+    auto div255 = [&](__m256i x) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_mulhi_epu16(_mm256_add_epi16(x, half), _mm256_set1_epi16(257));
+    };
+    const int32_t* const at = f.rectLeft.data() + first;
+    // The four pixels' texel pairs of texel row ra (low half) and rb (high half).
+    auto pairs = [&](const uint8_t* ra, const uint8_t* rb, __m256i& left, __m256i& right)
+                     __attribute__((always_inline, target("avx2"))) {
+        auto two = [&](const uint8_t* row, int i, int j) __attribute__((always_inline, target("avx2"))) {
+            const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + at[i])));
+            return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(row + at[j])));
+        };
+        const __m256 q0 = _mm256_insertf128_ps(_mm256_castps128_ps256(two(ra, 0, 1)), two(rb, 0, 1), 1);
+        const __m256 q1 = _mm256_insertf128_ps(_mm256_castps128_ps256(two(ra, 2, 3)), two(rb, 2, 3), 1);
+        left = texels8Avx2<kKind>(_mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(2, 0, 2, 0))));
+        right = texels8Avx2<kKind>(_mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(3, 1, 3, 1))));
+    };
+    const __m256i fx =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f.rectFx.data() + first)));
+    const __m256i wx1Low = _mm256_shuffle_epi8(fx, lowPixels), wx1High = _mm256_shuffle_epi8(fx, highPixels);
+    const __m256i wx0Low = _mm256_sub_epi16(_mm256_set1_epi16(256), wx1Low);
+    const __m256i wx0High = _mm256_sub_epi16(_mm256_set1_epi16(256), wx1High);
+    __m256i t00, t01, t10, t11;
+    pairs(a.row0, b.row0, t00, t01);
+    pairs(a.row1, b.row1, t10, t11);
+    __m256i sLow = mix(mix(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), wx0Low, wx1Low),
+                       mix(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), wx0Low, wx1Low), wy0, wy1);
+    __m256i sHigh =
+        mix(mix(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), wx0High, wx1High),
+            mix(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), wx0High, wx1High), wy0, wy1);
+    if constexpr (kModulate) {
+        sLow = div255(_mm256_mullo_epi16(sLow, flatLanes));
+        sHigh = div255(_mm256_mullo_epi16(sHigh, flatLanes));
+    }
+    const __m256i live =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(tail)), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
+    const __m256i s = _mm256_and_si256(_mm256_packus_epi16(sLow, sHigh), live);
+    uint8_t* const da = a.dst + size_t(first) * 4;
+    uint8_t* const db = b.dst + size_t(first) * 4;
+    const __m256i raw = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(da))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(db)), 1);
+    const __m256i d = _mm256_or_si256(raw, opaque);
+    auto blendHalf = [&](__m256i sh, __m256i dh) __attribute__((always_inline, target("avx2"))) {
+        const __m256i sa =
+            _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sh, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        const __m256i sf = kAlphaOne ? _mm256_or_si256(sa, alphaOnes) : sa;
+        const __m256i inverse = _mm256_sub_epi16(c255, sa);
+        return div255(_mm256_add_epi16(_mm256_mullo_epi16(sh, sf), _mm256_mullo_epi16(dh, inverse)));
+    };
+    const __m256i blendedLow = blendHalf(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+    const __m256i blendedHigh = blendHalf(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+    const __m256i result = _mm256_or_si256(_mm256_packus_epi16(blendedLow, blendedHigh), opaque);
+    // A half all clear keeps its row's bytes, and so do the pixels past the rectangle.
+    const uint32_t clearBits = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero)));
+    const int64_t keepLow = (clearBits & 0xFFFFu) == 0xFFFFu ? -1 : 0, keepHigh = (clearBits >> 16) == 0xFFFFu ? -1 : 0;
+    const __m256i keep = _mm256_or_si256(_mm256_setr_epi64x(keepLow, keepLow, keepHigh, keepHigh),
+                                         _mm256_andnot_si256(live, _mm256_set1_epi32(-1)));
+    const __m256i out = _mm256_blendv_epi8(result, raw, keep);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(da), _mm256_castsi256_si128(out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(db), _mm256_extracti128_si256(out, 1));
+}
+
 // rectangleRowAvx2 blending rows of one rectangle, `count` of them, each as that does: the
 // row's set-up made once for all; `room` as rectangleRowAvx2 takes it, the same on every row.
+// Texel pairs whose rows end in a group of four pixels or fewer, with room for four: the rows
+// two at a time, the groups of eight before the ends each row alone and the two ends as one
+// group (rectangleTailPairAvx2).
 template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne>
 __attribute__((target("avx2"))) void rectangleRowsAvx2(const Rasterizer::Fused& f, const RectangleRow* rows,
                                                        uint32_t count, uint32_t n, uint32_t flat, uint32_t opaqueBits,
                                                        uint32_t room) {
-    for (uint32_t r = 0; r < count; ++r)
+    uint32_t r = 0;
+    if constexpr (kRead == kTexelPairs) {
+        const uint32_t tail = n % 8, whole = n - tail;
+        if (tail != 0 && tail <= 4 && whole + 4 <= room)
+            for (; r + 2 <= count; r += 2) {
+                const RectangleRow& a = rows[r];
+                const RectangleRow& b = rows[r + 1];
+                if (whole) {
+                    rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, a.row0, a.row1, a.fy, whole, true, flat,
+                                                                             opaqueBits, a.dst, room, nullptr);
+                    rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, b.row0, b.row1, b.fy, whole, true, flat,
+                                                                             opaqueBits, b.dst, room, nullptr);
+                }
+                rectangleTailPairAvx2<kKind, kModulate, kAlphaOne>(f, a, b, whole, tail, flat, opaqueBits);
+            }
+    }
+    for (; r < count; ++r)
         rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, rows[r].row0, rows[r].row1, rows[r].fy, n, true,
                                                                  flat, opaqueBits, rows[r].dst, room, nullptr);
 }
