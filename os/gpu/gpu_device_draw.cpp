@@ -67,14 +67,38 @@ inline void decodeColour(const uint8_t* p, float* out) {
     out[3] = kDrawUnitBytes[p[3]];
 }
 inline void decodeUnitBytes(const uint8_t* p, float* out) {
-    for (int i = 0; i < 4; ++i) out[i] = kDrawUnitBytes[p[i]];
+    out[0] = kDrawUnitBytes[p[0]];
+    out[1] = kDrawUnitBytes[p[1]];
+    out[2] = kDrawUnitBytes[p[2]];
+    out[3] = kDrawUnitBytes[p[3]];
 }
+// (The integers converted four at a time: each is a float exactly.)
 inline void decodeBytes(const uint8_t* p, float* out) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(int32_t(load32(p)));
+    _mm_storeu_ps(out, _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero)));
+#else
     for (int i = 0; i < 4; ++i) out[i] = float(p[i]);
+#endif
 }
 template <int N>
 void decodeShorts(const uint8_t* p, float* out) {
+#if defined(__SSE2__)
+    static_assert(N == 2 || N == 4);
+    __m128i shorts;
+    if constexpr (N == 4)
+        shorts = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    else
+        shorts = _mm_cvtsi32_si128(int32_t(load32(p)));
+    const __m128 values = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(shorts, shorts), 16));
+    if constexpr (N == 4)
+        _mm_storeu_ps(out, values);
+    else
+        _mm_storel_pi(reinterpret_cast<__m64*>(out), values);
+#else
     for (int i = 0; i < N; ++i) out[i] = float(int16_t(load16(p + 2 * i)));
+#endif
 }
 
 void decodeElement(uint8_t type, const uint8_t* p, float* out) {

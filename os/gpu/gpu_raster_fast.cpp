@@ -2271,10 +2271,11 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
     f.refX = floorOf(planes.x0);
     f.refY = floorOf(planes.y0);
     const double sx = double(f.refX) + kSample - planes.x0, sy = double(f.refY) + kSample - planes.y0;
+    // (A step of 0, as a constant colour's, is 0 in fixed point.)
     auto fix = [&](const Plane& pl, double scale, double offset, int64_t& base, int64_t& dx, int64_t& dy) {
         base = fixed16((pl.c + pl.dx * sx + pl.dy * sy) * scale - offset);
-        dx = fixed16(pl.dx * scale);
-        dy = fixed16(pl.dy * scale);
+        dx = pl.dx == 0.0 ? 0 : fixed16(pl.dx * scale);
+        dy = pl.dy == 0.0 ? 0 : fixed16(pl.dy * scale);
     };
     f.z = planes.z;
     f.zX0 = planes.x0;
