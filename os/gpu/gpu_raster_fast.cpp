@@ -2369,16 +2369,32 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
         }
         for (uint32_t k = pixels; k < lanes; ++k) left[k] = left[pixels - 1], fx[k] = fx[pixels - 1];
     } else if (own) {
-        f.rectPairs = f.width >= 2;
-        for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
-            const int64_t at = u + du * int64_t(std::min(k, n - 1));
-            const int32_t left = address(at >> 16, f.width, f.addressU);
-            const int32_t right = address((at >> 16) + 1, f.width, f.addressU);
-            f.rectLeft[k] = left * 4;
-            f.rectRight[k] = right * 4;
-            f.rectFx[k] = int32_t((at >> 8) & 0xFF);
-            f.rectPairs = f.rectPairs && (right == left + 1 || right == left);
+        // The columns of a pixel whose pair lies inside the texture's row are as they are; the
+        // others addressed. The last group's lanes past the row repeat the last pixel.
+        int32_t* const lefts = f.rectLeft.data();
+        int32_t* const rights = f.rectRight.data();
+        int32_t* const fx = f.rectFx.data();
+        const uint32_t pixels = n, lanes = (n + 7) & ~7u;
+        const int32_t width = f.width;
+        const TextureAddress addressU = f.addressU;
+        bool pairs = width >= 2;
+        int64_t at = u;
+        for (uint32_t k = 0; k < pixels; ++k, at += du) {
+            const int64_t column = at >> 16;
+            int32_t left, right;
+            if (column >= 0 && column + 1 < width) {
+                left = int32_t(column), right = left + 1;
+            } else {
+                left = address(column, width, addressU), right = address(column + 1, width, addressU);
+                pairs = pairs && (right == left + 1 || right == left);
+            }
+            lefts[k] = left * 4;
+            rights[k] = right * 4;
+            fx[k] = int32_t((at >> 8) & 0xFF);
         }
+        for (uint32_t k = pixels; k < lanes; ++k)
+            lefts[k] = lefts[pixels - 1], rights[k] = rights[pixels - 1], fx[k] = fx[pixels - 1];
+        f.rectPairs = pairs;
         if (f.rectPairs)
             for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
                 if (f.rectRight[k] != f.rectLeft[k]) continue;
