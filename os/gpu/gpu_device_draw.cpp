@@ -681,16 +681,22 @@ void DeviceCore::takeTargetRows() {
     take(p.depth);
 }
 
-int64_t DeviceCore::balancedSplitRow(PrimitiveType type, uint32_t primitiveCount) {
-    constexpr int64_t kBand = raster::Rasterizer::kBandRows;
-    constexpr int64_t kRowSetup = 16;  // a row's set-up, in pixels' worth of work
+constexpr int64_t kRowSetup = 16;  // a row's set-up, in pixels' worth of work
+
+bool DeviceCore::readyRowBalance(uint32_t primitiveCount) {
     const Rect& clip = pipeline.clip;
-    const int64_t top = clip.top, height = int64_t(clip.bottom) - clip.top;
+    const int64_t height = int64_t(clip.bottom) - clip.top;
     primitiveRows.clear();
-    if (height <= kBand) return clip.bottom;
+    if (height <= raster::Rasterizer::kBandRows) return false;
     rowWork.assign(size_t(height) + 1, 0);
+    rowWorkShare.assign(size_t(height) + 1, 0);
     primitiveRows.resize(size_t(primitiveCount) * 2);
-    int64_t* const work = rowWork.data();
+    return true;
+}
+
+void DeviceCore::balanceRows(PrimitiveType type, uint32_t from, uint32_t to, int64_t* work) {
+    const Rect& clip = pipeline.clip;
+    const int64_t top = clip.top;
     int32_t* const rows = primitiveRows.data();
     const uint8_t* const codes = clipCodes.data();
     const float* const xy = screenXY.data();
@@ -700,7 +706,7 @@ int64_t DeviceCore::balancedSplitRow(PrimitiveType type, uint32_t primitiveCount
         const int32_t i = int32_t(y);
         return float(i) > y ? i - 1 : i;
     };
-    for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
+    for (uint32_t prim = from; prim < to; ++prim) {
         uint32_t slot[3];
         triangleSlots(type, prim, refs, slot);
         // A triangle that draws nothing (as the row walk passes it over: a vertex twice, as at
@@ -732,19 +738,31 @@ int64_t DeviceCore::balancedSplitRow(PrimitiveType type, uint32_t primitiveCount
         work[size_t(y0 - top)] += width + kRowSetup;
         work[size_t(y1 - top) + 1] -= width + kRowSetup;
     }
+}
+
+int64_t DeviceCore::splitRowOfWork() {
+    constexpr int64_t kBand = raster::Rasterizer::kBandRows;
+    const Rect& clip = pipeline.clip;
+    const int64_t top = clip.top, height = int64_t(clip.bottom) - clip.top;
     int64_t total = 0, running = 0;
-    for (int64_t y = 0; y < height; ++y) total += (running += rowWork[size_t(y)]);
+    for (int64_t y = 0; y < height; ++y) total += (running += rowWork[size_t(y)] + rowWorkShare[size_t(y)]);
     // The first band edge at or past half the work.
     int64_t sum = 0;
     running = 0;
     for (int64_t y = 0; y < height; ++y) {
-        sum += (running += rowWork[size_t(y)]);
+        sum += (running += rowWork[size_t(y)] + rowWorkShare[size_t(y)]);
         if (2 * sum >= total) {
             const int64_t row = top + y + 1;
             return (row + kBand - 1) / kBand * kBand;
         }
     }
     return clip.bottom;
+}
+
+int64_t DeviceCore::balancedSplitRow(PrimitiveType type, uint32_t primitiveCount) {
+    if (!readyRowBalance(primitiveCount)) return pipeline.clip.bottom;
+    balanceRows(type, 0, primitiveCount, rowWork.data());
+    return splitRowOfWork();
 }
 
 void DeviceCore::writeTargetRows(uint32_t band) {
@@ -892,32 +910,22 @@ void DeviceCore::labelDrawn(const DrawLabels& d) {
     for (uint32_t i = 0; i < d.count; ++i) d.output[i]->made(d.key, d.label[i]);
 }
 
-void DeviceCore::noteChanges(const DrawLabels& d, uint32_t uniqueCount, bool bounded, uint64_t written) {
+void DeviceCore::noteChanges(const DrawLabels& d, uint32_t uniqueCount, const VertexBounds* bounds,
+                             uint64_t written) {
     if (!d.on) return;
     const Rect& clip = pipeline.clip;
     Rect r = clip;
-    if (bounded) {
+    if (bounds && !bounds->far) {
         // Every pixel of a triangle has its centre inside the vertices' bounds; two pixels of
         // margin on each side.
-        float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
-        for (uint32_t i = 0; i < uniqueCount; ++i) {
-            const float x = screenXY[2 * size_t(i)], y = screenXY[2 * size_t(i) + 1];
-            if (!(x >= -65536.0f && x <= 65536.0f && y >= -65536.0f && y <= 65536.0f)) {
-                bounded = false;
-                break;
-            }
-            if (i == 0 || x < x0) x0 = x;
-            if (i == 0 || x > x1) x1 = x;
-            if (i == 0 || y < y0) y0 = y;
-            if (i == 0 || y > y1) y1 = y;
-        }
-        if (bounded && uniqueCount)
-            r = Rect{std::max(clip.left, int32_t(std::floor(x0)) - 2), std::max(clip.top, int32_t(std::floor(y0)) - 2),
-                     std::min(clip.right, int32_t(std::ceil(x1)) + 2), std::min(clip.bottom, int32_t(std::ceil(y1)) + 2)};
-        else if (bounded)
-            r = Rect{};
+        const VertexBounds& b = *bounds;
+        if (uniqueCount)
+            r = Rect{std::max(clip.left, int32_t(std::floor(b.x0)) - 2),
+                     std::max(clip.top, int32_t(std::floor(b.y0)) - 2),
+                     std::min(clip.right, int32_t(std::ceil(b.x1)) + 2),
+                     std::min(clip.bottom, int32_t(std::ceil(b.y1)) + 2)};
         else
-            r = clip;
+            r = Rect{};
     }
     for (uint32_t i = 0; i < d.count; ++i) {
         if (d.output[i]->label() != d.label[i]) continue;
@@ -1189,14 +1197,28 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     if (records.size() < size_t(uniqueCount) * layout.floats) records.resize(largestRecords);
     if (clipCodes.size() < uniqueCount) clipCodes.resize(largestUnique);
     if (screenXY.size() < 2 * size_t(uniqueCount)) screenXY.resize(2 * size_t(largestUnique));
-    // The positions of vertices from `base` on, n of them, into screenXY.
+    // The positions of the batch's vertices from `base` on, n of them, into screenXY, and their
+    // box into batchBounds.
+    batchBounds.resize((uniqueCount + kBatch - 1) / kBatch);
     auto keepXY = [this, &layout](uint32_t base, uint32_t n) {
-        for (uint32_t i = base; i < base + n; ++i)
-            if (!clipCodes[i]) {
-                const float* xy = &records[size_t(i) * layout.floats];
-                screenXY[2 * size_t(i)] = xy[0];
-                screenXY[2 * size_t(i) + 1] = xy[1];
+        constexpr float kFar = 65536.0f;
+        VertexBounds b{INFINITY, INFINITY, -INFINITY, -INFINITY, false, false};
+        for (uint32_t i = base; i < base + n; ++i) {
+            if (clipCodes[i]) {
+                b.clipped = true;
+                continue;
             }
+            const float* xy = &records[size_t(i) * layout.floats];
+            const float x = xy[0], y = xy[1];
+            screenXY[2 * size_t(i)] = x;
+            screenXY[2 * size_t(i) + 1] = y;
+            if (!(x >= -kFar && x <= kFar && y >= -kFar && y <= kFar)) b.far = true;
+            b.x0 = x < b.x0 ? x : b.x0;
+            b.x1 = x > b.x1 ? x : b.x1;
+            b.y0 = y < b.y0 ? y : b.y0;
+            b.y1 = y > b.y1 ? y : b.y1;
+        }
+        batchBounds[base / kBatch] = b;
     };
     // The hash of the records of the batch from vertex `base` on (n vertices) into recordHashes,
     // for the draw's label; a draw of several instances takes none.
@@ -1205,12 +1227,11 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         const float* first = &records[size_t(base) * layout.floats];
         recordHashes[base / kBatch] = LabelHash(0x7265636Fu).bytes(first, sizeof(float) * layout.floats * n).value();
     };
-    if (memoHit) {
-        keepXY(0, uniqueCount);
-        if (instances == 1)
-            for (uint32_t base = 0; base < uniqueCount; base += kBatch)
-                hashRecords(base, std::min(kBatch, uniqueCount - base));
-    }
+    if (memoHit)
+        for (uint32_t base = 0; base < uniqueCount; base += kBatch) {
+            keepXY(base, std::min(kBatch, uniqueCount - base));
+            if (instances == 1) hashRecords(base, std::min(kBatch, uniqueCount - base));
+        }
     const uint32_t pointSizeState = renderStates[uint32_t(RenderState::PointSize)];
     const float pointMin = bitsFloat(renderStates[uint32_t(RenderState::PointSizeMin)]);
     const float pointMax = std::min(bitsFloat(renderStates[uint32_t(RenderState::PointSizeMax)]), 256.0f);
@@ -1226,14 +1247,16 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     // reach its rows.
     const bool windowed = primitiveCount <= kWindowedPrimitives;
     // A large draw of filled triangles is most likely split: once its vertices are made, the
-    // helper finds its split row (balancedSplitRow, which reads only the vertices' slots, clip
-    // codes and positions) while this thread labels and configures the draw. Taken back or
-    // waited for before the helper is given anything else, and before the draw ends however it
-    // ends.
+    // helper finds the rows and work of the first triangles for its split row (balanceRows,
+    // which reads only the vertices' slots, clip codes and positions) while this thread labels
+    // and configures the draw, then takes the rest. Taken back or waited for before the helper
+    // is given anything else, and before the draw ends however it ends.
     struct BalanceAhead {
         RowHelper* helper = nullptr;  // while the helper may be running it
-        int64_t row = 0;
-        // Whether the helper ran it (row is then its answer).
+        bool started = false;         // the helper was given the first triangles...
+        bool ready = false;           // ...of arrays made ready (else the split is the clip's bottom)
+        uint32_t cut = 0;             // the triangles before it the helper's
+        // Whether the helper ran its part.
         bool finish() {
             if (!helper) return false;
             const bool withdrawn = helper->withdraw();
@@ -1357,10 +1380,15 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             if (instances == 1 && !windowed && raster::splitRows() && uniqueCount >= kShareVertices &&
                 pipeline.fill == FillMode::Solid && type != PrimitiveType::PointList &&
                 type != PrimitiveType::LineList && type != PrimitiveType::LineStrip) {
-                rowHelper.run([this, &balanceAhead, type, primitiveCount] {
-                    balanceAhead.row = balancedSplitRow(type, primitiveCount);
-                });
-                balanceAhead.helper = &rowHelper;
+                // The helper starts at once, this thread once it has labelled and configured the
+                // draw: the helper takes the larger part.
+                balanceAhead.started = true;
+                balanceAhead.ready = readyRowBalance(primitiveCount);
+                if (balanceAhead.ready) {
+                    const uint32_t cut = balanceAhead.cut = uint32_t(uint64_t(primitiveCount) * 5 / 8);
+                    rowHelper.run([this, type, cut] { balanceRows(type, 0, cut, rowWork.data()); });
+                    balanceAhead.helper = &rowHelper;
+                }
             }
             if (instances == 1 && reuseDraw(type, primitiveCount, count, uniqueCount, labels)) return kOk;
             // A clear pending on the target is written only where the draw leaves it.
@@ -1389,8 +1417,16 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 r.holdTargets();
                 helperRasterizer.holdTargets();
                 if (!windowed) {
-                    lastSplitRow = splitRow = balanceAhead.finish() ? balanceAhead.row
-                                                                    : balancedSplitRow(type, primitiveCount);
+                    if (!balanceAhead.started) {
+                        splitRow = balancedSplitRow(type, primitiveCount);
+                    } else if (balanceAhead.ready) {
+                        balanceRows(type, balanceAhead.cut, primitiveCount, rowWorkShare.data());
+                        if (!balanceAhead.finish()) balanceRows(type, 0, balanceAhead.cut, rowWork.data());
+                        splitRow = splitRowOfWork();
+                    } else {
+                        splitRow = pipeline.clip.bottom;
+                    }
+                    lastSplitRow = splitRow;
                     r.setRowWindow(INT64_MIN, splitRow);
                     helperRasterizer.setRowWindow(splitRow, INT64_MAX);
                 }
@@ -1645,8 +1681,17 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         // Filled triangles whose vertices are all inside the clip volume.
         bool bounded = instances == 1 && pipeline.fill == FillMode::Solid && type != PrimitiveType::PointList &&
                        type != PrimitiveType::LineList && type != PrimitiveType::LineStrip;
-        for (uint32_t i = 0; i < uniqueCount && bounded; ++i) bounded = clipCodes[i] == 0;
-        noteChanges(labels, uniqueCount, bounded, passed);
+        VertexBounds all{INFINITY, INFINITY, -INFINITY, -INFINITY, false, false};
+        for (uint32_t i = 0; i < batchBounds.size() && bounded; ++i) {
+            const VertexBounds& b = batchBounds[i];
+            bounded = !b.clipped;
+            all.far = all.far || b.far;
+            all.x0 = b.x0 < all.x0 ? b.x0 : all.x0;
+            all.x1 = b.x1 > all.x1 ? b.x1 : all.x1;
+            all.y0 = b.y0 < all.y0 ? b.y0 : all.y0;
+            all.y1 = b.y1 > all.y1 ? b.y1 : all.y1;
+        }
+        noteChanges(labels, uniqueCount, bounded ? &all : nullptr, passed);
     }
     for (auto& q : openQueries) q->counted_ += uint32_t(std::min<uint64_t>(passed, 0xFFFFFFFFu - q->counted_));
     return kOk;
