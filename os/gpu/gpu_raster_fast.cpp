@@ -895,6 +895,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i texels8Avx2(__m256
     return t;
 }
 
+// Each 32-bit lane all ones where every lane of its group of four (its half of the register)
+// is, 0 elsewhere, for lanes each all ones or 0.
+__attribute__((target("avx2"), always_inline)) inline __m256i allOfFourAvx2(__m256i m) {
+    m = _mm256_and_si256(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm256_and_si256(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
 // How rectangleRowAvx2 reads a row's texels: each pixel's own four, gathered one by one or as
 // pairs of neighbours, or the columns filtered along v first (columnsAlongYAvx2).
 enum RectangleRead { kGatheredTexels, kTexelPairs, kFilteredColumns };
@@ -1038,9 +1045,7 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
         __m256i result = _mm256_or_si256(_mm256_packus_epi16(blendedLow, blendedHigh), opaque);
         // A group of four all clear keeps the target's bytes.
         const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero);
-        const uint32_t clearBits = uint32_t(_mm256_movemask_epi8(clear));
-        const int64_t keepLow = (clearBits & 0xFFFFu) == 0xFFFFu ? -1 : 0, keepHigh = (clearBits >> 16) == 0xFFFFu ? -1 : 0;
-        const __m256i keep = _mm256_setr_epi64x(keepLow, keepLow, keepHigh, keepHigh);
+        const __m256i keep = allOfFourAvx2(clear);
         if (count == 8) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), _mm256_blendv_epi8(result, raw, keep));
         } else if (whole) {
@@ -1152,9 +1157,7 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleTailPairAvx2
     const __m256i blendedHigh = blendHalf(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
     const __m256i result = _mm256_or_si256(_mm256_packus_epi16(blendedLow, blendedHigh), opaque);
     // A half all clear keeps its row's bytes, and so do the pixels past the rectangle.
-    const uint32_t clearBits = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero)));
-    const int64_t keepLow = (clearBits & 0xFFFFu) == 0xFFFFu ? -1 : 0, keepHigh = (clearBits >> 16) == 0xFFFFu ? -1 : 0;
-    const __m256i keep = _mm256_or_si256(_mm256_setr_epi64x(keepLow, keepLow, keepHigh, keepHigh),
+    const __m256i keep = _mm256_or_si256(allOfFourAvx2(_mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero)),
                                          _mm256_andnot_si256(live, _mm256_set1_epi32(-1)));
     const __m256i out = _mm256_blendv_epi8(result, raw, keep);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(da), _mm256_castsi256_si128(out));
