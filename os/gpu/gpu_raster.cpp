@@ -277,18 +277,18 @@ bool quadCorners(const RasterVertex* const a[3], const RasterVertex* const b[3],
         BX[k] = m >= 0 ? X[m] : snap(b[k]->x);
         BY[k] = m >= 0 ? Y[m] : snap(b[k]->y);
     }
+    // Bit 3 k + m: corner k of the first at corner m of the second. Two corners of each are
+    // shared, the other (only) one of each not.
+    uint32_t same = 0;
+    for (int k = 0; k < 3; ++k)
+        for (int m = 0; m < 3; ++m) same |= uint32_t(X[k] == BX[m] && Y[k] == BY[m]) << (3 * k + m);
     int onlyA = -1, onlyB = -1, sharedA = 0, sharedB = 0;
     for (int k = 0; k < 3; ++k) {
-        bool inB = false, inA = false;
-        for (int m = 0; m < 3; ++m) {
-            inB = inB || (X[k] == BX[m] && Y[k] == BY[m]);
-            inA = inA || (BX[k] == X[m] && BY[k] == Y[m]);
-        }
-        if (inB)
+        if ((same >> (3 * k)) & 7u)
             ++sharedA;
         else
             onlyA = k;
-        if (inA)
+        if (same & (0x49u << k))
             ++sharedB;
         else
             onlyB = k;

@@ -1164,22 +1164,49 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleTailPairAvx2
     _mm_storeu_si128(reinterpret_cast<__m128i*>(db), _mm256_extracti128_si256(out, 1));
 }
 
-// rectangleRowAvx2 blending rows of one rectangle, `count` of them, each as that does: the
-// row's set-up made once for all; `room` as rectangleRowAvx2 takes it, the same on every row.
-// Texel pairs whose rows end in a group of four pixels or fewer, with room for four: the rows
-// two at a time, the groups of eight before the ends each row alone and the two ends as one
-// group (rectangleTailPairAvx2).
-template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne>
-__attribute__((target("avx2"))) void rectangleRowsAvx2(const Rasterizer::Fused& f, const RectangleRow* rows,
-                                                       uint32_t count, uint32_t n, uint32_t flat, uint32_t opaqueBits,
+// Rows of a rectangle as rectangleRowsAvx2 takes them, one after another: from an array...
+struct ListedRows {
+    const RectangleRow* at;
+    RectangleRow next() { return *at++; }
+};
+// ...or stepped down the target from the first: the texel rows of v (16.16, moved by half a
+// texel) addressed along v, v stepping by vDy and the target's pixels by its pitch.
+struct SteppedRows {
+    const uint8_t* texels;
+    size_t texelPitch;
+    int32_t height;
+    TextureAddress addressV;
+    int64_t v, vDy;
+    uint8_t* dst;
+    size_t pitch;
+    RectangleRow next() {
+        const int64_t y = v >> 16;
+        const int32_t r0 = address(y, height, addressV);
+        const int32_t r1 = uint64_t(y) + 1 < uint64_t(height) ? int32_t(y + 1) : address(y + 1, height, addressV);
+        const RectangleRow row{texels + size_t(r0) * texelPitch, texels + size_t(r1) * texelPitch, dst,
+                               uint32_t((v >> 8) & 0xFF)};
+        v += vDy;
+        dst += pitch;
+        return row;
+    }
+};
+
+// rectangleRowAvx2 blending rows of one rectangle, `count` of them from `rows`, each as that
+// does: the row's set-up made once for all; `room` as rectangleRowAvx2 takes it, the same on
+// every row. Texel pairs whose rows end in a group of four pixels or fewer, with room for four:
+// the rows two at a time, the groups of eight before the ends each row alone and the two ends as
+// one group (rectangleTailPairAvx2).
+template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne, class Rows>
+__attribute__((target("avx2"))) void rectangleRowsAvx2(const Rasterizer::Fused& f, Rows rows, uint32_t count,
+                                                       uint32_t n, uint32_t flat, uint32_t opaqueBits,
                                                        uint32_t room) {
     uint32_t r = 0;
     if constexpr (kRead == kTexelPairs) {
         const uint32_t tail = n % 8, whole = n - tail;
         if (tail != 0 && tail <= 4 && whole + 4 <= room)
             for (; r + 2 <= count; r += 2) {
-                const RectangleRow& a = rows[r];
-                const RectangleRow& b = rows[r + 1];
+                const RectangleRow a = rows.next();
+                const RectangleRow b = rows.next();
                 if (whole) {
                     rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, a.row0, a.row1, a.fy, whole, true, flat,
                                                                              opaqueBits, a.dst, room, nullptr);
@@ -1189,9 +1216,11 @@ __attribute__((target("avx2"))) void rectangleRowsAvx2(const Rasterizer::Fused& 
                 rectangleTailPairAvx2<kKind, kModulate, kAlphaOne>(f, a, b, whole, tail, flat, opaqueBits);
             }
     }
-    for (; r < count; ++r)
-        rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, rows[r].row0, rows[r].row1, rows[r].fy, n, true,
-                                                                 flat, opaqueBits, rows[r].dst, room, nullptr);
+    for (; r < count; ++r) {
+        const RectangleRow row = rows.next();
+        rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, row.row0, row.row1, row.fy, n, true, flat,
+                                                                 opaqueBits, row.dst, room, nullptr);
+    }
 }
 
 // Linear filtering pixel by pixel along a row whose coordinates step evenly. The pixels whose
@@ -2420,10 +2449,7 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
         // lie: the rows as the loop below draws them, a few at a time through rectangleRowsAvx2.
         const uint32_t flat = f.colourConstant ? f.constantColour : 0xFFFFFFFFu;
         const bool modulate = timesColour && flat != 0xFFFFFFFFu;
-        constexpr uint32_t kRows = 16;
-        RectangleRow rows[kRows];
-        uint32_t count = 0;
-        auto blendRows = [&](auto kind, auto read) {
+        auto blendRows = [&](auto kind, auto read, auto rows, uint32_t count) {
             constexpr T kKind = decltype(kind)::value;
             constexpr RectangleRead kRead = decltype(read)::value;
             if (modulate && f.alphaOne)
@@ -2435,42 +2461,41 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
             else
                 rectangleRowsAvx2<kKind, kRead, false, false>(f, rows, count, n, flat, opaque, room);
         };
-        auto blendKind = [&](auto read) {
+        auto blendKind = [&](auto read, auto rows, uint32_t count) {
             if (f.texelKind == T::Xrgb)
-                blendRows(std::integral_constant<T, T::Xrgb>{}, read);
+                blendRows(std::integral_constant<T, T::Xrgb>{}, read, rows, count);
             else if (f.texelKind == T::Rgba)
-                blendRows(std::integral_constant<T, T::Rgba>{}, read);
+                blendRows(std::integral_constant<T, T::Rgba>{}, read, rows, count);
             else
-                blendRows(std::integral_constant<T, T::Argb>{}, read);
+                blendRows(std::integral_constant<T, T::Argb>{}, read, rows, count);
         };
-        auto flush = [&] {
+        auto blend = [&](auto rows, uint32_t count) {
             if (f.rectPairs)
-                blendKind(std::integral_constant<RectangleRead, kTexelPairs>{});
+                blendKind(std::integral_constant<RectangleRead, kTexelPairs>{}, rows, count);
             else
-                blendKind(std::integral_constant<RectangleRead, kGatheredTexels>{});
-            count = 0;
+                blendKind(std::integral_constant<RectangleRead, kGatheredTexels>{}, rows, count);
         };
-        const uint8_t* const texels = f.texels;
-        const size_t texelPitch = f.pitch;
-        const int32_t height = f.height;
-        const TextureAddress addressV = f.addressV;
-        const int64_t vDy = f.vDy;
-        const bool banded = bandCount_ != 1;
-        uint64_t passed = 0;
-        int64_t v = f.v0 + vDy * (first - f.refY);
-        uint8_t* dst = first <= last ? bits + size_t(first) * pitch + size_t(col0) * 4 : nullptr;
-        for (int64_t j = first; j <= last; ++j, v += vDy, dst += pitch) {
-            if (banded && !ownsRow(j)) continue;
-            const int64_t y = v >> 16;
-            const int32_t r0 = address(y, height, addressV);
-            const int32_t r1 = uint64_t(y) + 1 < uint64_t(height) ? int32_t(y + 1) : address(y + 1, height, addressV);
-            rows[count++] = RectangleRow{texels + size_t(r0) * texelPitch, texels + size_t(r1) * texelPitch, dst,
-                                         uint32_t((v >> 8) & 0xFF)};
-            passed += n;
-            if (count == kRows) flush();
+        if (first > last) return true;
+        SteppedRows stepped{f.texels, f.pitch, f.height, f.addressV, f.v0 + f.vDy * (first - f.refY), f.vDy,
+                            bits + size_t(first) * pitch + size_t(col0) * 4, pitch};
+        if (bandCount_ == 1) {
+            // Every row from the first to the last is this rasteriser's.
+            const uint32_t count = uint32_t(last - first + 1);
+            blend(stepped, count);
+            passed_ += uint64_t(n) * count;
+            return true;
         }
-        passed_ += passed;
-        if (count) flush();
+        constexpr uint32_t kRows = 16;
+        RectangleRow rows[kRows];
+        uint32_t count = 0;
+        for (int64_t j = first; j <= last; ++j) {
+            const RectangleRow row = stepped.next();
+            if (!ownsRow(j)) continue;
+            rows[count++] = row;
+            passed_ += n;
+            if (count == kRows) blend(ListedRows{rows}, count), count = 0;
+        }
+        if (count) blend(ListedRows{rows}, count);
         return true;
     }
     for (int64_t j = first; j <= last; ++j) {
