@@ -273,9 +273,8 @@ inline int64_t fixed16(double v) {
     if (!(v > -kLimit)) v = -kLimit;             // also NaN
     if (v > kLimit) v = kLimit;
     const double t = v * 65536.0 + 0.5;
-    int64_t i = int64_t(t);
-    if (double(i) > t) --i;  // floor
-    return i;
+    const int64_t i = int64_t(t);
+    return i - int64_t(double(i) > t);  // floor (without a branch: the sign varies pixel by pixel)
 }
 
 inline int32_t address(int64_t i, int32_t n, TextureAddress mode) {
