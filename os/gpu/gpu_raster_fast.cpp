@@ -988,7 +988,8 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
         right = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(3, 1, 3, 1)));
         if constexpr (kRead == kTexelPairs) left = texels8Avx2<kKind>(left), right = texels8Avx2<kKind>(right);
     };
-    for (uint32_t k = 0; k < n; k += 8) {
+    // The group of eight pixels from pixel k (all eight of the row with `full`).
+    auto group = [&](uint32_t k, auto full) __attribute__((always_inline, target("avx2"))) {
         const __m256i fx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.rectFx.data() + k));
         const __m256i wx1Low = _mm256_shuffle_epi8(fx, lowPixels), wx1High = _mm256_shuffle_epi8(fx, highPixels);
         const __m256i wx0Low = _mm256_sub_epi16(_mm256_set1_epi16(256), wx1Low);
@@ -1016,7 +1017,7 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
         }
         if (!blend) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(low, high));
-            continue;
+            return;
         }
         __m256i sLow = low, sHigh = high;
         if constexpr (kModulate) {
@@ -1024,9 +1025,12 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
             sHigh = div255(_mm256_mullo_epi16(sHigh, flatLanes));
         }
         // Lanes past the row are clear, as blendSourceAlpha's last group takes them.
-        const uint32_t count = std::min(n - k, 8u);
-        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), lanes);
-        const __m256i s = _mm256_and_si256(_mm256_packus_epi16(sLow, sHigh), live);
+        constexpr bool kEight = decltype(full)::value;
+        const uint32_t count = kEight ? 8u : std::min(n - k, 8u);
+        const __m256i live =
+            kEight ? _mm256_set1_epi32(-1) : _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), lanes);
+        const __m256i packed = _mm256_packus_epi16(sLow, sHigh);
+        const __m256i s = kEight ? packed : _mm256_and_si256(packed, live);
         uint8_t* const d8 = dst + size_t(k) * 4;
         const bool whole = count == 8 || k + 8 <= room;
         const __m256i raw = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d8))
@@ -1055,7 +1059,10 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
         } else {
             _mm256_maskstore_epi32(reinterpret_cast<int*>(d8), live, _mm256_blendv_epi8(result, raw, keep));
         }
-    }
+    };
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) group(k, std::true_type{});
+    if (k < n) group(k, std::false_type{});
 }
 
 template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne>
