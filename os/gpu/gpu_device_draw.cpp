@@ -67,11 +67,38 @@ inline void decodeColour(const uint8_t* p, float* out) {
     out[3] = kDrawUnitBytes[p[3]];
 }
 inline void decodeUnitBytes(const uint8_t* p, float* out) {
-    for (int i = 0; i < 4; ++i) out[i] = kDrawUnitBytes[p[i]];
+    out[0] = kDrawUnitBytes[p[0]];
+    out[1] = kDrawUnitBytes[p[1]];
+    out[2] = kDrawUnitBytes[p[2]];
+    out[3] = kDrawUnitBytes[p[3]];
+}
+// (The integers converted four at a time: each is a float exactly.)
+inline void decodeBytes(const uint8_t* p, float* out) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(int32_t(load32(p)));
+    _mm_storeu_ps(out, _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero)));
+#else
+    for (int i = 0; i < 4; ++i) out[i] = float(p[i]);
+#endif
 }
 template <int N>
 void decodeShorts(const uint8_t* p, float* out) {
+#if defined(__SSE2__)
+    static_assert(N == 2 || N == 4);
+    __m128i shorts;
+    if constexpr (N == 4)
+        shorts = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    else
+        shorts = _mm_cvtsi32_si128(int32_t(load32(p)));
+    const __m128 values = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(shorts, shorts), 16));
+    if constexpr (N == 4)
+        _mm_storeu_ps(out, values);
+    else
+        _mm_storel_pi(reinterpret_cast<__m64*>(out), values);
+#else
     for (int i = 0; i < N; ++i) out[i] = float(int16_t(load16(p + 2 * i)));
+#endif
 }
 
 void decodeElement(uint8_t type, const uint8_t* p, float* out) {
@@ -83,9 +110,7 @@ void decodeElement(uint8_t type, const uint8_t* p, float* out) {
         case DeclType::Float3:
         case DeclType::Float4: std::memcpy(out, p, 4 * (size_t(type) + 1)); break;
         case DeclType::D3dColor: decodeColour(p, out); break;
-        case DeclType::UByte4:
-            for (int i = 0; i < 4; ++i) out[i] = float(p[i]);
-            break;
+        case DeclType::UByte4: decodeBytes(p, out); break;
         case DeclType::UByte4N: decodeUnitBytes(p, out); break;
         case DeclType::Short2: decodeShorts<2>(p, out); break;
         case DeclType::Short4: decodeShorts<4>(p, out); break;
@@ -321,11 +346,33 @@ __attribute__((always_inline)) inline void triangleSlots(PrimitiveType type, uin
 // The unique vertices of an indexed draw's count vertices (c.vertexIds, the lowest and highest
 // of them other than kNoVertex lo and hi, both 0 when every one is kNoVertex) into c.unique, in
 // the order first read, and each index's slot among them into c.refs.
-void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t lo, uint32_t hi) {
+// With `inOrder`, vertices first read in the order lo, lo + 1, ... (as the corners of a list of
+// quads mostly are) are mapped without the table: every vertex read is then one of lo to the
+// highest read so far or the one after it, and its slot is its distance from lo.
+void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t lo, uint32_t hi, bool inOrder) {
     std::vector<uint32_t>& refs = c.refs;
     std::vector<uint32_t>& unique = c.unique;
     const std::vector<uint32_t>& vertexIds = c.vertexIds;
     unique.clear();
+    if (inOrder && count && vertexIds[0] == lo && hi < kNoVertex - 1) {
+        const uint32_t* ids = vertexIds.data();
+        uint32_t* slots = refs.data();
+        uint32_t top = lo;
+        uint32_t k = 0;
+        for (; k < count; ++k) {
+            const uint32_t v = ids[k];
+            if (v > top) {
+                if (v != top + 1) break;
+                top = v;
+            }
+            slots[k] = v - lo;
+        }
+        if (k == count) {
+            unique.resize(size_t(top - lo) + 1);
+            for (uint32_t i = 0; i <= top - lo; ++i) unique[i] = lo + i;
+            return;
+        }
+    }
     const uint64_t range = uint64_t(hi) - lo + 1;
     if (range <= kMaxTableRange) {
         if (c.stamp.size() < range) {
@@ -634,59 +681,88 @@ void DeviceCore::takeTargetRows() {
     take(p.depth);
 }
 
-int64_t DeviceCore::balancedSplitRow(PrimitiveType type, uint32_t primitiveCount) {
-    constexpr int64_t kBand = raster::Rasterizer::kBandRows;
-    constexpr int64_t kRowSetup = 16;  // a row's set-up, in pixels' worth of work
+constexpr int64_t kRowSetup = 16;  // a row's set-up, in pixels' worth of work
+
+bool DeviceCore::readyRowBalance(uint32_t primitiveCount) {
     const Rect& clip = pipeline.clip;
-    const int64_t top = clip.top, height = int64_t(clip.bottom) - clip.top;
+    const int64_t height = int64_t(clip.bottom) - clip.top;
     primitiveRows.clear();
-    if (height <= kBand) return clip.bottom;
+    if (height <= raster::Rasterizer::kBandRows) return false;
     rowWork.assign(size_t(height) + 1, 0);
+    rowWorkShare.assign(size_t(height) + 1, 0);
     primitiveRows.resize(size_t(primitiveCount) * 2);
-    for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
+    return true;
+}
+
+void DeviceCore::balanceRows(PrimitiveType type, uint32_t from, uint32_t to, int64_t* work) {
+    const Rect& clip = pipeline.clip;
+    const int64_t top = clip.top;
+    int32_t* const rows = primitiveRows.data();
+    const uint8_t* const codes = clipCodes.data();
+    const float* const xy = screenXY.data();
+    const int64_t bottom = clip.bottom, clipWidth = int64_t(clip.right) - clip.left;
+    // floor(y) of a position within the guard band (which fits 32 bits).
+    auto rowOf = [](float y) {
+        const int32_t i = int32_t(y);
+        return float(i) > y ? i - 1 : i;
+    };
+    for (uint32_t prim = from; prim < to; ++prim) {
         uint32_t slot[3];
         triangleSlots(type, prim, refs, slot);
         // A triangle that draws nothing (as the row walk passes it over: a vertex twice, as at
         // the joins of strips, one not finite, or all outside one plane): no rows, no work.
-        primitiveRows[2 * size_t(prim)] = INT32_MAX;
-        primitiveRows[2 * size_t(prim) + 1] = INT32_MIN;
+        int32_t* const out = rows + 2 * size_t(prim);
+        out[0] = INT32_MAX;
+        out[1] = INT32_MIN;
         if (slot[0] == slot[1] || slot[1] == slot[2] || slot[0] == slot[2]) continue;
-        const uint8_t ca = clipCodes[slot[0]], cb = clipCodes[slot[1]], cc = clipCodes[slot[2]];
+        const uint8_t ca = codes[slot[0]], cb = codes[slot[1]], cc = codes[slot[2]];
         if (((ca | cb | cc) & ClipInvalid) || (ca & cb & cc)) continue;
-        int64_t y0 = top, y1 = clip.bottom - 1, width = int64_t(clip.right) - clip.left;
-        // Unknown rows (a vertex outside the clip volume): every row.
-        primitiveRows[2 * size_t(prim)] = INT32_MIN;
-        primitiveRows[2 * size_t(prim) + 1] = INT32_MAX;
+        int64_t y0 = top, y1 = bottom - 1, width = clipWidth;
         if (!(ca | cb | cc)) {
-            const float* a = &screenXY[2 * size_t(slot[0])];
-            const float* b = &screenXY[2 * size_t(slot[1])];
-            const float* c = &screenXY[2 * size_t(slot[2])];
-            // Within the guard band: the rows fit 32 bits.
-            const int64_t low = int64_t(std::floor(std::min({a[1], b[1], c[1]})));
-            const int64_t high = int64_t(std::floor(std::max({a[1], b[1], c[1]})));
-            primitiveRows[2 * size_t(prim)] = int32_t(low);
-            primitiveRows[2 * size_t(prim) + 1] = int32_t(high + 1);
+            const float* a = xy + 2 * size_t(slot[0]);
+            const float* b = xy + 2 * size_t(slot[1]);
+            const float* c = xy + 2 * size_t(slot[2]);
+            const int32_t low = rowOf(std::min({a[1], b[1], c[1]}));
+            const int32_t high = rowOf(std::max({a[1], b[1], c[1]}));
+            out[0] = low;
+            out[1] = high + 1;
             y0 = std::max<int64_t>(top, low);
-            y1 = std::min<int64_t>(clip.bottom - 1, high);
+            y1 = std::min<int64_t>(bottom - 1, high);
             width = int64_t(std::max({a[0], b[0], c[0]}) - std::min({a[0], b[0], c[0]}));
+        } else {
+            // Unknown rows (a vertex outside the clip volume): every row.
+            out[0] = INT32_MIN;
+            out[1] = INT32_MAX;
         }
         if (y0 > y1) continue;
-        rowWork[size_t(y0 - top)] += width + kRowSetup;
-        rowWork[size_t(y1 - top) + 1] -= width + kRowSetup;
+        work[size_t(y0 - top)] += width + kRowSetup;
+        work[size_t(y1 - top) + 1] -= width + kRowSetup;
     }
+}
+
+int64_t DeviceCore::splitRowOfWork() {
+    constexpr int64_t kBand = raster::Rasterizer::kBandRows;
+    const Rect& clip = pipeline.clip;
+    const int64_t top = clip.top, height = int64_t(clip.bottom) - clip.top;
     int64_t total = 0, running = 0;
-    for (int64_t y = 0; y < height; ++y) total += (running += rowWork[size_t(y)]);
+    for (int64_t y = 0; y < height; ++y) total += (running += rowWork[size_t(y)] + rowWorkShare[size_t(y)]);
     // The first band edge at or past half the work.
     int64_t sum = 0;
     running = 0;
     for (int64_t y = 0; y < height; ++y) {
-        sum += (running += rowWork[size_t(y)]);
+        sum += (running += rowWork[size_t(y)] + rowWorkShare[size_t(y)]);
         if (2 * sum >= total) {
             const int64_t row = top + y + 1;
             return (row + kBand - 1) / kBand * kBand;
         }
     }
     return clip.bottom;
+}
+
+int64_t DeviceCore::balancedSplitRow(PrimitiveType type, uint32_t primitiveCount) {
+    if (!readyRowBalance(primitiveCount)) return pipeline.clip.bottom;
+    balanceRows(type, 0, primitiveCount, rowWork.data());
+    return splitRowOfWork();
 }
 
 void DeviceCore::writeTargetRows(uint32_t band) {
@@ -808,9 +884,10 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
     } else {
         LabelHash full(d.key);
         full.bytes(refs.data(), sizeof(uint32_t) * count).bytes(clipCodes.data(), uniqueCount);
-        // The vertices' records in one run: each vertex's clip position, its varyings read and a
-        // point's size (and its projection, which they and the draw's key give).
-        full.bytes(records.data(), sizeof(float) * recordFloats * uniqueCount);
+        // The vertices' records, by the hashes of their batches: each vertex's clip position, its
+        // varyings read and a point's size (and its projection, which they and the draw's key
+        // give).
+        full.bytes(recordHashes.data(), sizeof(uint64_t) * ((uniqueCount + kBatch - 1) / kBatch));
         const uint64_t made = full.value();
         bool all = true;
         for (uint32_t i = 0; i < d.count; ++i) {
@@ -833,32 +910,22 @@ void DeviceCore::labelDrawn(const DrawLabels& d) {
     for (uint32_t i = 0; i < d.count; ++i) d.output[i]->made(d.key, d.label[i]);
 }
 
-void DeviceCore::noteChanges(const DrawLabels& d, uint32_t uniqueCount, bool bounded, uint64_t written) {
+void DeviceCore::noteChanges(const DrawLabels& d, uint32_t uniqueCount, const VertexBounds* bounds,
+                             uint64_t written) {
     if (!d.on) return;
     const Rect& clip = pipeline.clip;
     Rect r = clip;
-    if (bounded) {
+    if (bounds && !bounds->far) {
         // Every pixel of a triangle has its centre inside the vertices' bounds; two pixels of
         // margin on each side.
-        float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
-        for (uint32_t i = 0; i < uniqueCount; ++i) {
-            const float x = screenXY[2 * size_t(i)], y = screenXY[2 * size_t(i) + 1];
-            if (!(x >= -65536.0f && x <= 65536.0f && y >= -65536.0f && y <= 65536.0f)) {
-                bounded = false;
-                break;
-            }
-            if (i == 0 || x < x0) x0 = x;
-            if (i == 0 || x > x1) x1 = x;
-            if (i == 0 || y < y0) y0 = y;
-            if (i == 0 || y > y1) y1 = y;
-        }
-        if (bounded && uniqueCount)
-            r = Rect{std::max(clip.left, int32_t(std::floor(x0)) - 2), std::max(clip.top, int32_t(std::floor(y0)) - 2),
-                     std::min(clip.right, int32_t(std::ceil(x1)) + 2), std::min(clip.bottom, int32_t(std::ceil(y1)) + 2)};
-        else if (bounded)
-            r = Rect{};
+        const VertexBounds& b = *bounds;
+        if (uniqueCount)
+            r = Rect{std::max(clip.left, int32_t(std::floor(b.x0)) - 2),
+                     std::max(clip.top, int32_t(std::floor(b.y0)) - 2),
+                     std::min(clip.right, int32_t(std::ceil(b.x1)) + 2),
+                     std::min(clip.bottom, int32_t(std::ceil(b.y1)) + 2)};
         else
-            r = clip;
+            r = Rect{};
     }
     for (uint32_t i = 0; i < d.count; ++i) {
         if (d.output[i]->label() != d.label[i]) continue;
@@ -1020,7 +1087,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             for (uint32_t k = 0; k < count; ++k) vertexIds[k] = start + k;
             lo = start, hi = start + (count - 1);
         }
-        mapUniqueVertices(*this, count, lo, hi);
+        mapUniqueVertices(*this, count, lo, hi, shortcuts);
     }
     const uint32_t uniqueCount = uint32_t(unique.size());
 
@@ -1130,16 +1197,41 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     if (records.size() < size_t(uniqueCount) * layout.floats) records.resize(largestRecords);
     if (clipCodes.size() < uniqueCount) clipCodes.resize(largestUnique);
     if (screenXY.size() < 2 * size_t(uniqueCount)) screenXY.resize(2 * size_t(largestUnique));
-    // The positions of vertices from `base` on, n of them, into screenXY.
+    // The positions of the batch's vertices from `base` on, n of them, into screenXY, and their
+    // box into batchBounds.
+    batchBounds.resize((uniqueCount + kBatch - 1) / kBatch);
     auto keepXY = [this, &layout](uint32_t base, uint32_t n) {
-        for (uint32_t i = base; i < base + n; ++i)
-            if (!clipCodes[i]) {
-                const float* xy = &records[size_t(i) * layout.floats];
-                screenXY[2 * size_t(i)] = xy[0];
-                screenXY[2 * size_t(i) + 1] = xy[1];
+        constexpr float kFar = 65536.0f;
+        VertexBounds b{INFINITY, INFINITY, -INFINITY, -INFINITY, false, false};
+        for (uint32_t i = base; i < base + n; ++i) {
+            if (clipCodes[i]) {
+                b.clipped = true;
+                continue;
             }
+            const float* xy = &records[size_t(i) * layout.floats];
+            const float x = xy[0], y = xy[1];
+            screenXY[2 * size_t(i)] = x;
+            screenXY[2 * size_t(i) + 1] = y;
+            if (!(x >= -kFar && x <= kFar && y >= -kFar && y <= kFar)) b.far = true;
+            b.x0 = x < b.x0 ? x : b.x0;
+            b.x1 = x > b.x1 ? x : b.x1;
+            b.y0 = y < b.y0 ? y : b.y0;
+            b.y1 = y > b.y1 ? y : b.y1;
+        }
+        batchBounds[base / kBatch] = b;
     };
-    if (memoHit) keepXY(0, uniqueCount);
+    // The hash of the records of the batch from vertex `base` on (n vertices) into recordHashes,
+    // for the draw's label; a draw of several instances takes none.
+    recordHashes.resize((uniqueCount + kBatch - 1) / kBatch);
+    auto hashRecords = [this, &layout](uint32_t base, uint32_t n) {
+        const float* first = &records[size_t(base) * layout.floats];
+        recordHashes[base / kBatch] = LabelHash(0x7265636Fu).bytes(first, sizeof(float) * layout.floats * n).value();
+    };
+    if (memoHit)
+        for (uint32_t base = 0; base < uniqueCount; base += kBatch) {
+            keepXY(base, std::min(kBatch, uniqueCount - base));
+            if (instances == 1) hashRecords(base, std::min(kBatch, uniqueCount - base));
+        }
     const uint32_t pointSizeState = renderStates[uint32_t(RenderState::PointSize)];
     const float pointMin = bitsFloat(renderStates[uint32_t(RenderState::PointSizeMin)]);
     const float pointMax = std::min(bitsFloat(renderStates[uint32_t(RenderState::PointSizeMax)]), 256.0f);
@@ -1155,14 +1247,16 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     // reach its rows.
     const bool windowed = primitiveCount <= kWindowedPrimitives;
     // A large draw of filled triangles is most likely split: once its vertices are made, the
-    // helper finds its split row (balancedSplitRow, which reads only the vertices' slots, clip
-    // codes and positions) while this thread labels and configures the draw. Taken back or
-    // waited for before the helper is given anything else, and before the draw ends however it
-    // ends.
+    // helper finds the rows and work of the first triangles for its split row (balanceRows,
+    // which reads only the vertices' slots, clip codes and positions) while this thread labels
+    // and configures the draw, then takes the rest. Taken back or waited for before the helper
+    // is given anything else, and before the draw ends however it ends.
     struct BalanceAhead {
         RowHelper* helper = nullptr;  // while the helper may be running it
-        int64_t row = 0;
-        // Whether the helper ran it (row is then its answer).
+        bool started = false;         // the helper was given the first triangles...
+        bool ready = false;           // ...of arrays made ready (else the split is the clip's bottom)
+        uint32_t cut = 0;             // the triangles before it the helper's
+        // Whether the helper ran its part.
         bool finish() {
             if (!helper) return false;
             const bool withdrawn = helper->withdraw();
@@ -1245,6 +1339,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     case DeclType::Float3: fetchAll([](const uint8_t* p, float* out) { std::memcpy(out, p, 12); }); break;
                     case DeclType::Float4: fetchAll([](const uint8_t* p, float* out) { std::memcpy(out, p, 16); }); break;
                     case DeclType::D3dColor: fetchAll(decodeColour); break;
+                    case DeclType::UByte4: fetchAll(decodeBytes); break;
                     case DeclType::UByte4N: fetchAll(decodeUnitBytes); break;
                     case DeclType::Short2: fetchAll(decodeShorts<2>); break;
                     case DeclType::Short4: fetchAll(decodeShorts<4>); break;
@@ -1257,6 +1352,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     std::memcpy(batchOut[i].varying[VaryingClipPosition], batchOut[i].position, sizeof(float) * 4);
             recordBatch(batchOut, n, tf, layout, clipCodes.data() + base, &records[size_t(base) * layout.floats]);
             keepXY(base, n);
+            if (instances == 1) hashRecords(base, n);
         };
         if (!memoHit) {
             const uint32_t batches = (uniqueCount + kBatch - 1) / kBatch;
@@ -1284,10 +1380,15 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             if (instances == 1 && !windowed && raster::splitRows() && uniqueCount >= kShareVertices &&
                 pipeline.fill == FillMode::Solid && type != PrimitiveType::PointList &&
                 type != PrimitiveType::LineList && type != PrimitiveType::LineStrip) {
-                rowHelper.run([this, &balanceAhead, type, primitiveCount] {
-                    balanceAhead.row = balancedSplitRow(type, primitiveCount);
-                });
-                balanceAhead.helper = &rowHelper;
+                // The helper starts at once, this thread once it has labelled and configured the
+                // draw: the helper takes the larger part.
+                balanceAhead.started = true;
+                balanceAhead.ready = readyRowBalance(primitiveCount);
+                if (balanceAhead.ready) {
+                    const uint32_t cut = balanceAhead.cut = uint32_t(uint64_t(primitiveCount) * 5 / 8);
+                    rowHelper.run([this, type, cut] { balanceRows(type, 0, cut, rowWork.data()); });
+                    balanceAhead.helper = &rowHelper;
+                }
             }
             if (instances == 1 && reuseDraw(type, primitiveCount, count, uniqueCount, labels)) return kOk;
             // A clear pending on the target is written only where the draw leaves it.
@@ -1316,8 +1417,16 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 r.holdTargets();
                 helperRasterizer.holdTargets();
                 if (!windowed) {
-                    lastSplitRow = splitRow = balanceAhead.finish() ? balanceAhead.row
-                                                                    : balancedSplitRow(type, primitiveCount);
+                    if (!balanceAhead.started) {
+                        splitRow = balancedSplitRow(type, primitiveCount);
+                    } else if (balanceAhead.ready) {
+                        balanceRows(type, balanceAhead.cut, primitiveCount, rowWorkShare.data());
+                        if (!balanceAhead.finish()) balanceRows(type, 0, balanceAhead.cut, rowWork.data());
+                        splitRow = splitRowOfWork();
+                    } else {
+                        splitRow = pipeline.clip.bottom;
+                    }
+                    lastSplitRow = splitRow;
                     r.setRowWindow(INT64_MIN, splitRow);
                     helperRasterizer.setRowWindow(splitRow, INT64_MAX);
                 }
@@ -1572,8 +1681,17 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         // Filled triangles whose vertices are all inside the clip volume.
         bool bounded = instances == 1 && pipeline.fill == FillMode::Solid && type != PrimitiveType::PointList &&
                        type != PrimitiveType::LineList && type != PrimitiveType::LineStrip;
-        for (uint32_t i = 0; i < uniqueCount && bounded; ++i) bounded = clipCodes[i] == 0;
-        noteChanges(labels, uniqueCount, bounded, passed);
+        VertexBounds all{INFINITY, INFINITY, -INFINITY, -INFINITY, false, false};
+        for (uint32_t i = 0; i < batchBounds.size() && bounded; ++i) {
+            const VertexBounds& b = batchBounds[i];
+            bounded = !b.clipped;
+            all.far = all.far || b.far;
+            all.x0 = b.x0 < all.x0 ? b.x0 : all.x0;
+            all.x1 = b.x1 > all.x1 ? b.x1 : all.x1;
+            all.y0 = b.y0 < all.y0 ? b.y0 : all.y0;
+            all.y1 = b.y1 > all.y1 ? b.y1 : all.y1;
+        }
+        noteChanges(labels, uniqueCount, bounded ? &all : nullptr, passed);
     }
     for (auto& q : openQueries) q->counted_ += uint32_t(std::min<uint64_t>(passed, 0xFFFFFFFFu - q->counted_));
     return kOk;

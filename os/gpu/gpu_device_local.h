@@ -213,6 +213,18 @@ struct DeviceCore {
     // fills one cache line, where a whole output and a whole projected vertex took six.
     std::vector<float, os::LargePageAllocator<float>> records;
     uint32_t recordFloats = 0;
+    // A hash of each vertex batch's records (kBatch vertices from the first), made as the batch
+    // ends while they are in the cache, for the draw's label (reuseDraw).
+    std::vector<uint64_t> recordHashes;
+    // Each vertex batch's box of the positions of its vertices inside the clip volume (from
+    // the first; +-infinity with none), whether a vertex lies outside the clip volume, and
+    // whether one lies more than 65536 pixels from the origin: made as the batch ends, for the
+    // changes the draw notes (noteChanges).
+    struct VertexBounds {
+        float x0, y0, x1, y1;
+        bool clipped, far;
+    };
+    std::vector<VertexBounds> batchBounds;
     std::vector<uint8_t> clipCodes;
     // x and y of each vertex of screen inside the clip volume (clip code 0), side by side: for
     // the passes over every vertex before and after the rows are drawn, which read nothing else.
@@ -267,7 +279,15 @@ struct DeviceCore {
     // has about half its work: each triangle's rows weighted by its width and a row's set-up.
     // Also fills primitiveRows.
     int64_t balancedSplitRow(PrimitiveType type, uint32_t primitiveCount);
-    std::vector<int64_t> rowWork;
+    // Its parts, for the two threads to share: the arrays made ready for a draw of
+    // primitiveCount triangles (false, with none made, when the clip has a band of rows or
+    // fewer: the split is then the clip's bottom); the rows of triangles from..to - 1 into
+    // primitiveRows and their work into `work` (rowWork or rowWorkShare, zeroed by the first);
+    // and the split row of the work in both.
+    bool readyRowBalance(uint32_t primitiveCount);
+    void balanceRows(PrimitiveType type, uint32_t from, uint32_t to, int64_t* work);
+    int64_t splitRowOfWork();
+    std::vector<int64_t> rowWork, rowWorkShare;
     // Per triangle of the draw balancedSplitRow last split: the first and last rows its pixels
     // may lie on (a row to spare below; every row for one with a vertex outside the clip
     // volume; none, first above last, for one that draws nothing), for each thread to pass over
@@ -282,7 +302,9 @@ struct DeviceCore {
     void labelDrawn(const DrawLabels& d);
     // After labelDrawn: what the draw may have changed in outputs it drew over (bounded is false
     // when the written pixels are not known to lie near the vertices).
-    void noteChanges(const DrawLabels& d, uint32_t uniqueCount, bool bounded, uint64_t written);
+    // `bounds`: the box of every vertex of the draw (filled triangles all inside the clip
+    // volume), or null for none known.
+    void noteChanges(const DrawLabels& d, uint32_t uniqueCount, const VertexBounds* bounds, uint64_t written);
 };
 
 }  // namespace gpu

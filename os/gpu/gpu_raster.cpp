@@ -277,18 +277,18 @@ bool quadCorners(const RasterVertex* const a[3], const RasterVertex* const b[3],
         BX[k] = m >= 0 ? X[m] : snap(b[k]->x);
         BY[k] = m >= 0 ? Y[m] : snap(b[k]->y);
     }
+    // Bit 3 k + m: corner k of the first at corner m of the second. Two corners of each are
+    // shared, the other (only) one of each not.
+    uint32_t same = 0;
+    for (int k = 0; k < 3; ++k)
+        for (int m = 0; m < 3; ++m) same |= uint32_t(X[k] == BX[m] && Y[k] == BY[m]) << (3 * k + m);
     int onlyA = -1, onlyB = -1, sharedA = 0, sharedB = 0;
     for (int k = 0; k < 3; ++k) {
-        bool inB = false, inA = false;
-        for (int m = 0; m < 3; ++m) {
-            inB = inB || (X[k] == BX[m] && Y[k] == BY[m]);
-            inA = inA || (BX[k] == X[m] && BY[k] == Y[m]);
-        }
-        if (inB)
+        if ((same >> (3 * k)) & 7u)
             ++sharedA;
         else
             onlyA = k;
-        if (inA)
+        if (same & (0x49u << k))
             ++sharedB;
         else
             onlyB = k;
@@ -335,6 +335,35 @@ bool Rasterizer::coveredRect(const PixelPipeline& p, const RasterVertex* const a
     return true;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Whether the varyings of `mask` of vertex v, at (dx, dy) from the planes' reference point, lie
+// on the planes (side by side, as buildPlanes writes them) within 1e-5 of their size: the
+// arithmetic of the one-component check in rectangle, four components at a time (AVX2).
+__attribute__((target("avx2"))) bool varyingsOnPlanesAvx2(const PixelPlanes& planes, uint32_t mask,
+                                                          const RasterVertex& v, double dx, double dy) {
+    const __m256d vdx = _mm256_set1_pd(dx), vdy = _mm256_set1_pd(dy);
+    const __m256d one = _mm256_set1_pd(1.0), tolerance = _mm256_set1_pd(1e-5);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    __m256d off = _mm256_setzero_pd();
+    for (uint32_t var; mask; mask &= mask - 1) {
+        var = uint32_t(__builtin_ctz(mask));
+        const __m256d c = _mm256_loadu_pd(planes.side[var][0]), pdx = _mm256_loadu_pd(planes.side[var][1]),
+                      pdy = _mm256_loadu_pd(planes.side[var][2]);
+        const __m256d at = _mm256_add_pd(_mm256_add_pd(c, _mm256_mul_pd(pdx, vdx)), _mm256_mul_pd(pdy, vdy));
+        const __m256d value = _mm256_cvtps_pd(_mm_loadu_ps(v.varying[var]));
+        const __m256d gap = _mm256_and_pd(_mm256_sub_pd(at, value), magnitude);
+        const __m256d limit = _mm256_mul_pd(tolerance, _mm256_add_pd(one, _mm256_and_pd(value, magnitude)));
+        // Not within (or not a number): the check fails.
+        off = _mm256_or_pd(off, _mm256_cmp_pd(gap, limit, _CMP_NLE_UQ));
+    }
+    return _mm256_movemask_pd(off) == 0;
+}
+#endif
+
+}  // namespace
+
 bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* const b[3]) {
     const PixelPipeline& p = *pipe_;
     if (p.fill != FillMode::Solid) return false;
@@ -361,11 +390,17 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
             const double at = pl.c + pl.dx * dx + pl.dy * dy;
             return std::fabs(at - value) <= 1e-5 * (1.0 + std::fabs(value));
         };
-        for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
-            var = uint32_t(__builtin_ctz(m));
-            for (int c = 0; c < 4; ++c)
-                if (!onPlane(planes.comp[var][c], b[k]->varying[var][c])) return false;
-        }
+#if defined(__SSE2__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) {
+            if (!varyingsOnPlanesAvx2(planes, varyingMask_, *b[k], dx, dy)) return false;
+        } else
+#endif
+            for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+                var = uint32_t(__builtin_ctz(m));
+                for (int c = 0; c < 4; ++c)
+                    if (!onPlane(planes.comp[var][c], b[k]->varying[var][c])) return false;
+            }
         if (needDepth_ && !onPlane(planes.z, b[k]->z)) return false;
     }
 

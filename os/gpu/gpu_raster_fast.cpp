@@ -273,9 +273,8 @@ inline int64_t fixed16(double v) {
     if (!(v > -kLimit)) v = -kLimit;             // also NaN
     if (v > kLimit) v = kLimit;
     const double t = v * 65536.0 + 0.5;
-    int64_t i = int64_t(t);
-    if (double(i) > t) --i;  // floor
-    return i;
+    const int64_t i = int64_t(t);
+    return i - int64_t(double(i) > t);  // floor (without a branch: the sign varies pixel by pixel)
 }
 
 inline int32_t address(int64_t i, int32_t n, TextureAddress mode) {
@@ -895,6 +894,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i texels8Avx2(__m256
     return t;
 }
 
+// Each 32-bit lane all ones where every lane of its group of four (its half of the register)
+// is, 0 elsewhere, for lanes each all ones or 0.
+__attribute__((target("avx2"), always_inline)) inline __m256i allOfFourAvx2(__m256i m) {
+    m = _mm256_and_si256(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm256_and_si256(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
 // How rectangleRowAvx2 reads a row's texels: each pixel's own four, gathered one by one or as
 // pairs of neighbours, or the columns filtered along v first (columnsAlongYAvx2).
 enum RectangleRead { kGatheredTexels, kTexelPairs, kFilteredColumns };
@@ -938,10 +944,13 @@ __attribute__((target("avx2"))) void columnsAlongYAvx2(Rasterizer::Fused& f, con
 // Then, with `blend`, the samples times `flat` (with kModulate) blended source over into `dst`
 // as blendSourceAlpha blends them, its groups of four alike (a group whose alphas are all 0
 // leaves the target as it is); without, the samples are written to `out`, the last group whole.
+// `room`: the pixels of the target's row from `dst` on (at least n). A last group with eight
+// pixels' room is read and written whole, the pixels past the row's end written back as read
+// (the row is this thread's alone); one without is read and written through masks.
 template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne>
 __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
     const Rasterizer::Fused& f, const uint8_t* row0, const uint8_t* row1, uint32_t fy, uint32_t n, bool blend,
-    uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t* out) {
+    uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t room, uint32_t* out) {
     const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128), c255 = _mm256_set1_epi16(255);
     const __m256i wy0 = _mm256_set1_epi16(int16_t(256 - fy)), wy1 = _mm256_set1_epi16(int16_t(fy));
     // Each pixel's weight (to 256) four times, for the 16-bit lanes of its channels.
@@ -979,7 +988,8 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
         right = _mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(3, 1, 3, 1)));
         if constexpr (kRead == kTexelPairs) left = texels8Avx2<kKind>(left), right = texels8Avx2<kKind>(right);
     };
-    for (uint32_t k = 0; k < n; k += 8) {
+    // The group of eight pixels from pixel k (all eight of the row with `full`).
+    auto group = [&](uint32_t k, auto full) __attribute__((always_inline, target("avx2"))) {
         const __m256i fx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f.rectFx.data() + k));
         const __m256i wx1Low = _mm256_shuffle_epi8(fx, lowPixels), wx1High = _mm256_shuffle_epi8(fx, highPixels);
         const __m256i wx0Low = _mm256_sub_epi16(_mm256_set1_epi16(256), wx1Low);
@@ -1007,7 +1017,7 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
         }
         if (!blend) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(low, high));
-            continue;
+            return;
         }
         __m256i sLow = low, sHigh = high;
         if constexpr (kModulate) {
@@ -1015,12 +1025,16 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
             sHigh = div255(_mm256_mullo_epi16(sHigh, flatLanes));
         }
         // Lanes past the row are clear, as blendSourceAlpha's last group takes them.
-        const uint32_t count = std::min(n - k, 8u);
-        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), lanes);
-        const __m256i s = _mm256_and_si256(_mm256_packus_epi16(sLow, sHigh), live);
+        constexpr bool kEight = decltype(full)::value;
+        const uint32_t count = kEight ? 8u : std::min(n - k, 8u);
+        const __m256i live =
+            kEight ? _mm256_set1_epi32(-1) : _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(count)), lanes);
+        const __m256i packed = _mm256_packus_epi16(sLow, sHigh);
+        const __m256i s = kEight ? packed : _mm256_and_si256(packed, live);
         uint8_t* const d8 = dst + size_t(k) * 4;
-        const __m256i raw = count == 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d8))
-                                       : _mm256_maskload_epi32(reinterpret_cast<const int*>(d8), live);
+        const bool whole = count == 8 || k + 8 <= room;
+        const __m256i raw = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d8))
+                                  : _mm256_maskload_epi32(reinterpret_cast<const int*>(d8), live);
         const __m256i d = _mm256_or_si256(raw, opaque);
         auto blendHalf = [&](__m256i sh, __m256i dh) __attribute__((always_inline, target("avx2"))) {
             const __m256i sa =
@@ -1034,22 +1048,30 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
         __m256i result = _mm256_or_si256(_mm256_packus_epi16(blendedLow, blendedHigh), opaque);
         // A group of four all clear keeps the target's bytes.
         const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero);
-        const uint32_t clearBits = uint32_t(_mm256_movemask_epi8(clear));
-        const int64_t keepLow = (clearBits & 0xFFFFu) == 0xFFFFu ? -1 : 0, keepHigh = (clearBits >> 16) == 0xFFFFu ? -1 : 0;
-        const __m256i keep = _mm256_setr_epi64x(keepLow, keepLow, keepHigh, keepHigh);
-        result = _mm256_blendv_epi8(result, raw, keep);
-        if (count == 8)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), result);
-        else
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(d8), live, result);
-    }
+        const __m256i keep = allOfFourAvx2(clear);
+        if (count == 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8), _mm256_blendv_epi8(result, raw, keep));
+        } else if (whole) {
+            // The pixels past the row's end as they were.
+            const __m256i past = _mm256_andnot_si256(live, _mm256_set1_epi32(-1));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d8),
+                                _mm256_blendv_epi8(result, raw, _mm256_or_si256(keep, past)));
+        } else {
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(d8), live, _mm256_blendv_epi8(result, raw, keep));
+        }
+    };
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) group(k, std::true_type{});
+    if (k < n) group(k, std::false_type{});
 }
 
 template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne>
 __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f, const uint8_t* row0,
                                                       const uint8_t* row1, uint32_t fy, uint32_t n, bool blend,
-                                                      uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t* out) {
-    rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, row0, row1, fy, n, blend, flat, opaqueBits, dst, out);
+                                                      uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t room,
+                                                      uint32_t* out) {
+    rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, row0, row1, fy, n, blend, flat, opaqueBits, dst, room,
+                                                             out);
 }
 
 // One row of a rectangle for rectangleRowsAvx2: its texel rows, their weight along v and the
@@ -1061,14 +1083,150 @@ struct RectangleRow {
     uint32_t fy;
 };
 
-// rectangleRowAvx2 blending rows of one rectangle, `count` of them, each as that does: the
-// row's set-up made once for all.
-template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne>
-__attribute__((target("avx2"))) void rectangleRowsAvx2(const Rasterizer::Fused& f, const RectangleRow* rows,
-                                                       uint32_t count, uint32_t n, uint32_t flat, uint32_t opaqueBits) {
-    for (uint32_t r = 0; r < count; ++r)
-        rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, rows[r].row0, rows[r].row1, rows[r].fy, n, true,
-                                                                 flat, opaqueBits, rows[r].dst, nullptr);
+// The last `tail` pixels (1 to 4, from pixel `first`, a multiple of eight) of two rows a and b
+// of a rectangle read as texel pairs, blended as rectangleRowBodyAvx2 blends a last group: the
+// four pixels of a's group in the low half of one group of eight, b's in the high half (each
+// half a group of four of its own row, as there), the same columns and x weights in both, each
+// half its row's weight along v. Each row has room for four pixels from `first`; the pixels past
+// the rectangle are written back as read.
+template <Rasterizer::Fused::Texels kKind, bool kModulate, bool kAlphaOne>
+__attribute__((target("avx2"), always_inline)) inline void rectangleTailPairAvx2(
+    const Rasterizer::Fused& f, const RectangleRow& a, const RectangleRow& b, uint32_t first, uint32_t tail,
+    uint32_t flat, uint32_t opaqueBits) {
+    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128), c255 = _mm256_set1_epi16(255);
+    auto halves = [&](uint32_t low, uint32_t high) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(int16_t(low))),
+                                       _mm_set1_epi16(int16_t(high)), 1);
+    };
+    const __m256i wy0 = halves(256 - a.fy, 256 - b.fy), wy1 = halves(a.fy, b.fy);
+    const __m256i lowPixels = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4, 5,
+                                               4, 5, 4, 5, 4, 5);
+    const __m256i highPixels = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9,
+                                                8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    const __m256i alphaOnes = _mm256_set_epi16(255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0);
+    const __m256i opaque = _mm256_set1_epi32(int32_t(opaqueBits));
+    const __m256i flatLanes = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(flat)), zero);
+    auto mix = [&](__m256i x, __m256i y, __m256i w0, __m256i w1) __attribute__((always_inline, target("avx2"))) {
+        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(x, w0), _mm256_mullo_epi16(y, w1));
+        return _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
+    };
+    auto div255 = [&](__m256i x) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_mulhi_epu16(_mm256_add_epi16(x, half), _mm256_set1_epi16(257));
+    };
+    const int32_t* const at = f.rectLeft.data() + first;
+    // The four pixels' texel pairs of texel row ra (low half) and rb (high half).
+    auto pairs = [&](const uint8_t* ra, const uint8_t* rb, __m256i& left, __m256i& right)
+                     __attribute__((always_inline, target("avx2"))) {
+        auto two = [&](const uint8_t* row, int i, int j) __attribute__((always_inline, target("avx2"))) {
+            const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + at[i])));
+            return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(row + at[j])));
+        };
+        const __m256 q0 = _mm256_insertf128_ps(_mm256_castps128_ps256(two(ra, 0, 1)), two(rb, 0, 1), 1);
+        const __m256 q1 = _mm256_insertf128_ps(_mm256_castps128_ps256(two(ra, 2, 3)), two(rb, 2, 3), 1);
+        left = texels8Avx2<kKind>(_mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(2, 0, 2, 0))));
+        right = texels8Avx2<kKind>(_mm256_castps_si256(_mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(3, 1, 3, 1))));
+    };
+    const __m256i fx =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f.rectFx.data() + first)));
+    const __m256i wx1Low = _mm256_shuffle_epi8(fx, lowPixels), wx1High = _mm256_shuffle_epi8(fx, highPixels);
+    const __m256i wx0Low = _mm256_sub_epi16(_mm256_set1_epi16(256), wx1Low);
+    const __m256i wx0High = _mm256_sub_epi16(_mm256_set1_epi16(256), wx1High);
+    __m256i t00, t01, t10, t11;
+    pairs(a.row0, b.row0, t00, t01);
+    pairs(a.row1, b.row1, t10, t11);
+    __m256i sLow = mix(mix(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), wx0Low, wx1Low),
+                       mix(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), wx0Low, wx1Low), wy0, wy1);
+    __m256i sHigh =
+        mix(mix(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), wx0High, wx1High),
+            mix(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), wx0High, wx1High), wy0, wy1);
+    if constexpr (kModulate) {
+        sLow = div255(_mm256_mullo_epi16(sLow, flatLanes));
+        sHigh = div255(_mm256_mullo_epi16(sHigh, flatLanes));
+    }
+    const __m256i live =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(tail)), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
+    const __m256i s = _mm256_and_si256(_mm256_packus_epi16(sLow, sHigh), live);
+    uint8_t* const da = a.dst + size_t(first) * 4;
+    uint8_t* const db = b.dst + size_t(first) * 4;
+    const __m256i raw = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(da))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(db)), 1);
+    const __m256i d = _mm256_or_si256(raw, opaque);
+    auto blendHalf = [&](__m256i sh, __m256i dh) __attribute__((always_inline, target("avx2"))) {
+        const __m256i sa =
+            _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sh, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        const __m256i sf = kAlphaOne ? _mm256_or_si256(sa, alphaOnes) : sa;
+        const __m256i inverse = _mm256_sub_epi16(c255, sa);
+        return div255(_mm256_add_epi16(_mm256_mullo_epi16(sh, sf), _mm256_mullo_epi16(dh, inverse)));
+    };
+    const __m256i blendedLow = blendHalf(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+    const __m256i blendedHigh = blendHalf(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+    const __m256i result = _mm256_or_si256(_mm256_packus_epi16(blendedLow, blendedHigh), opaque);
+    // A half all clear keeps its row's bytes, and so do the pixels past the rectangle.
+    const __m256i keep = _mm256_or_si256(allOfFourAvx2(_mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero)),
+                                         _mm256_andnot_si256(live, _mm256_set1_epi32(-1)));
+    const __m256i out = _mm256_blendv_epi8(result, raw, keep);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(da), _mm256_castsi256_si128(out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(db), _mm256_extracti128_si256(out, 1));
+}
+
+// Rows of a rectangle as rectangleRowsAvx2 takes them, one after another: from an array...
+struct ListedRows {
+    const RectangleRow* at;
+    RectangleRow next() { return *at++; }
+};
+// ...or stepped down the target from the first: the texel rows of v (16.16, moved by half a
+// texel) addressed along v, v stepping by vDy and the target's pixels by its pitch.
+struct SteppedRows {
+    const uint8_t* texels;
+    size_t texelPitch;
+    int32_t height;
+    TextureAddress addressV;
+    int64_t v, vDy;
+    uint8_t* dst;
+    size_t pitch;
+    RectangleRow next() {
+        const int64_t y = v >> 16;
+        const int32_t r0 = address(y, height, addressV);
+        const int32_t r1 = uint64_t(y) + 1 < uint64_t(height) ? int32_t(y + 1) : address(y + 1, height, addressV);
+        const RectangleRow row{texels + size_t(r0) * texelPitch, texels + size_t(r1) * texelPitch, dst,
+                               uint32_t((v >> 8) & 0xFF)};
+        v += vDy;
+        dst += pitch;
+        return row;
+    }
+};
+
+// rectangleRowAvx2 blending rows of one rectangle, `count` of them from `rows`, each as that
+// does: the row's set-up made once for all; `room` as rectangleRowAvx2 takes it, the same on
+// every row. Texel pairs whose rows end in a group of four pixels or fewer, with room for four:
+// the rows two at a time, the groups of eight before the ends each row alone and the two ends as
+// one group (rectangleTailPairAvx2).
+template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne, class Rows>
+__attribute__((target("avx2"))) void rectangleRowsAvx2(const Rasterizer::Fused& f, Rows rows, uint32_t count,
+                                                       uint32_t n, uint32_t flat, uint32_t opaqueBits,
+                                                       uint32_t room) {
+    uint32_t r = 0;
+    if constexpr (kRead == kTexelPairs) {
+        const uint32_t tail = n % 8, whole = n - tail;
+        if (tail != 0 && tail <= 4 && whole + 4 <= room)
+            for (; r + 2 <= count; r += 2) {
+                const RectangleRow a = rows.next();
+                const RectangleRow b = rows.next();
+                if (whole) {
+                    rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, a.row0, a.row1, a.fy, whole, true, flat,
+                                                                             opaqueBits, a.dst, room, nullptr);
+                    rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, b.row0, b.row1, b.fy, whole, true, flat,
+                                                                             opaqueBits, b.dst, room, nullptr);
+                }
+                rectangleTailPairAvx2<kKind, kModulate, kAlphaOne>(f, a, b, whole, tail, flat, opaqueBits);
+            }
+    }
+    for (; r < count; ++r) {
+        const RectangleRow row = rows.next();
+        rectangleRowBodyAvx2<kKind, kRead, kModulate, kAlphaOne>(f, row.row0, row.row1, row.fy, n, true, flat,
+                                                                 opaqueBits, row.dst, room, nullptr);
+    }
 }
 
 // Linear filtering pixel by pixel along a row whose coordinates step evenly. The pixels whose
@@ -2151,10 +2309,11 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
     f.refX = floorOf(planes.x0);
     f.refY = floorOf(planes.y0);
     const double sx = double(f.refX) + kSample - planes.x0, sy = double(f.refY) + kSample - planes.y0;
+    // (A step of 0, as a constant colour's, is 0 in fixed point.)
     auto fix = [&](const Plane& pl, double scale, double offset, int64_t& base, int64_t& dx, int64_t& dy) {
         base = fixed16((pl.c + pl.dx * sx + pl.dy * sy) * scale - offset);
-        dx = fixed16(pl.dx * scale);
-        dy = fixed16(pl.dy * scale);
+        dx = pl.dx == 0.0 ? 0 : fixed16(pl.dx * scale);
+        dy = pl.dy == 0.0 ? 0 : fixed16(pl.dy * scale);
     };
     f.z = planes.z;
     f.zX0 = planes.x0;
@@ -2235,25 +2394,45 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
             f.rectFx[k] = int32_t((at >> 8) & 0xFF);
         }
     } else if (own && (uLo >> 16) >= 0 && (uHi >> 16) + 1 < f.width) {
-        // Every pixel's texel pair inside the texture's row: its columns as they are.
+        // Every pixel's texel pair inside the texture's row: its columns as they are (the pairs
+        // are read from rectLeft alone), the last group's lanes past the row repeating the last.
         f.rectPairs = true;
-        for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
-            const int64_t at = u + du * int64_t(std::min(k, n - 1));
-            f.rectLeft[k] = int32_t(at >> 16) * 4;
-            f.rectRight[k] = int32_t(at >> 16) * 4 + 4;
-            f.rectFx[k] = int32_t((at >> 8) & 0xFF);
+        int32_t* const left = f.rectLeft.data();
+        int32_t* const fx = f.rectFx.data();
+        const uint32_t pixels = n, lanes = (n + 7) & ~7u;
+        int64_t at = u;
+        for (uint32_t k = 0; k < pixels; ++k, at += du) {
+            left[k] = int32_t(at >> 16) * 4;
+            fx[k] = int32_t((at >> 8) & 0xFF);
         }
+        for (uint32_t k = pixels; k < lanes; ++k) left[k] = left[pixels - 1], fx[k] = fx[pixels - 1];
     } else if (own) {
-        f.rectPairs = f.width >= 2;
-        for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
-            const int64_t at = u + du * int64_t(std::min(k, n - 1));
-            const int32_t left = address(at >> 16, f.width, f.addressU);
-            const int32_t right = address((at >> 16) + 1, f.width, f.addressU);
-            f.rectLeft[k] = left * 4;
-            f.rectRight[k] = right * 4;
-            f.rectFx[k] = int32_t((at >> 8) & 0xFF);
-            f.rectPairs = f.rectPairs && (right == left + 1 || right == left);
+        // The columns of a pixel whose pair lies inside the texture's row are as they are; the
+        // others addressed. The last group's lanes past the row repeat the last pixel.
+        int32_t* const lefts = f.rectLeft.data();
+        int32_t* const rights = f.rectRight.data();
+        int32_t* const fx = f.rectFx.data();
+        const uint32_t pixels = n, lanes = (n + 7) & ~7u;
+        const int32_t width = f.width;
+        const TextureAddress addressU = f.addressU;
+        bool pairs = width >= 2;
+        int64_t at = u;
+        for (uint32_t k = 0; k < pixels; ++k, at += du) {
+            const int64_t column = at >> 16;
+            int32_t left, right;
+            if (column >= 0 && column + 1 < width) {
+                left = int32_t(column), right = left + 1;
+            } else {
+                left = address(column, width, addressU), right = address(column + 1, width, addressU);
+                pairs = pairs && (right == left + 1 || right == left);
+            }
+            lefts[k] = left * 4;
+            rights[k] = right * 4;
+            fx[k] = int32_t((at >> 8) & 0xFF);
         }
+        for (uint32_t k = pixels; k < lanes; ++k)
+            lefts[k] = lefts[pixels - 1], rights[k] = rights[pixels - 1], fx[k] = fx[pixels - 1];
+        f.rectPairs = pairs;
         if (f.rectPairs)
             for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
                 if (f.rectRight[k] != f.rectLeft[k]) continue;
@@ -2269,52 +2448,60 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
     Surface& target = *pipe_->colour[0];
     uint8_t* const bits = heldColour_[0] ? heldColour_[0] : target.bits();
     const size_t pitch = target.pitch();
+    const uint32_t room = target.width() - uint32_t(col0);
     uint32_t* const src = f.src.data();
     if (blendsOwn && !alongX && (f.colourConstant || !timesColour)) {
         // Every row blended straight into the target in one colour, its texels read where they
         // lie: the rows as the loop below draws them, a few at a time through rectangleRowsAvx2.
         const uint32_t flat = f.colourConstant ? f.constantColour : 0xFFFFFFFFu;
         const bool modulate = timesColour && flat != 0xFFFFFFFFu;
-        constexpr uint32_t kRows = 16;
-        RectangleRow rows[kRows];
-        uint32_t count = 0;
-        auto blendRows = [&](auto kind, auto read) {
+        auto blendRows = [&](auto kind, auto read, auto rows, uint32_t count) {
             constexpr T kKind = decltype(kind)::value;
             constexpr RectangleRead kRead = decltype(read)::value;
             if (modulate && f.alphaOne)
-                rectangleRowsAvx2<kKind, kRead, true, true>(f, rows, count, n, flat, opaque);
+                rectangleRowsAvx2<kKind, kRead, true, true>(f, rows, count, n, flat, opaque, room);
             else if (modulate)
-                rectangleRowsAvx2<kKind, kRead, true, false>(f, rows, count, n, flat, opaque);
+                rectangleRowsAvx2<kKind, kRead, true, false>(f, rows, count, n, flat, opaque, room);
             else if (f.alphaOne)
-                rectangleRowsAvx2<kKind, kRead, false, true>(f, rows, count, n, flat, opaque);
+                rectangleRowsAvx2<kKind, kRead, false, true>(f, rows, count, n, flat, opaque, room);
             else
-                rectangleRowsAvx2<kKind, kRead, false, false>(f, rows, count, n, flat, opaque);
+                rectangleRowsAvx2<kKind, kRead, false, false>(f, rows, count, n, flat, opaque, room);
         };
-        auto blendKind = [&](auto read) {
+        auto blendKind = [&](auto read, auto rows, uint32_t count) {
             if (f.texelKind == T::Xrgb)
-                blendRows(std::integral_constant<T, T::Xrgb>{}, read);
+                blendRows(std::integral_constant<T, T::Xrgb>{}, read, rows, count);
             else if (f.texelKind == T::Rgba)
-                blendRows(std::integral_constant<T, T::Rgba>{}, read);
+                blendRows(std::integral_constant<T, T::Rgba>{}, read, rows, count);
             else
-                blendRows(std::integral_constant<T, T::Argb>{}, read);
+                blendRows(std::integral_constant<T, T::Argb>{}, read, rows, count);
         };
-        auto flush = [&] {
+        auto blend = [&](auto rows, uint32_t count) {
             if (f.rectPairs)
-                blendKind(std::integral_constant<RectangleRead, kTexelPairs>{});
+                blendKind(std::integral_constant<RectangleRead, kTexelPairs>{}, rows, count);
             else
-                blendKind(std::integral_constant<RectangleRead, kGatheredTexels>{});
-            count = 0;
+                blendKind(std::integral_constant<RectangleRead, kGatheredTexels>{}, rows, count);
         };
-        for (int64_t j = first; j <= last; ++j) {
-            if (!ownsRow(j)) continue;
-            const int64_t v = f.v0 + f.vDy * (j - f.refY);
-            rows[count++] = RectangleRow{f.texels + size_t(address(v >> 16, f.height, f.addressV)) * f.pitch,
-                                         f.texels + size_t(address((v >> 16) + 1, f.height, f.addressV)) * f.pitch,
-                                         bits + size_t(j) * pitch + size_t(col0) * 4, uint32_t((v >> 8) & 0xFF)};
-            passed_ += n;
-            if (count == kRows) flush();
+        if (first > last) return true;
+        SteppedRows stepped{f.texels, f.pitch, f.height, f.addressV, f.v0 + f.vDy * (first - f.refY), f.vDy,
+                            bits + size_t(first) * pitch + size_t(col0) * 4, pitch};
+        if (bandCount_ == 1) {
+            // Every row from the first to the last is this rasteriser's.
+            const uint32_t count = uint32_t(last - first + 1);
+            blend(stepped, count);
+            passed_ += uint64_t(n) * count;
+            return true;
         }
-        if (count) flush();
+        constexpr uint32_t kRows = 16;
+        RectangleRow rows[kRows];
+        uint32_t count = 0;
+        for (int64_t j = first; j <= last; ++j) {
+            const RectangleRow row = stepped.next();
+            if (!ownsRow(j)) continue;
+            rows[count++] = row;
+            passed_ += n;
+            if (count == kRows) blend(ListedRows{rows}, count), count = 0;
+        }
+        if (count) blend(ListedRows{rows}, count);
         return true;
     }
     for (int64_t j = first; j <= last; ++j) {
@@ -2349,15 +2536,20 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
                 constexpr T kKind = decltype(kind)::value;
                 constexpr RectangleRead kRead = decltype(read)::value;
                 if (!blendsOwn)
-                    rectangleRowAvx2<kKind, kRead, false, false>(f, row0, row1, fy, n, false, flat, opaque, row, src);
+                    rectangleRowAvx2<kKind, kRead, false, false>(f, row0, row1, fy, n, false, flat, opaque, row, room,
+                                                                 src);
                 else if (modulate && f.alphaOne)
-                    rectangleRowAvx2<kKind, kRead, true, true>(f, row0, row1, fy, n, true, flat, opaque, row, src);
+                    rectangleRowAvx2<kKind, kRead, true, true>(f, row0, row1, fy, n, true, flat, opaque, row, room,
+                                                               src);
                 else if (modulate)
-                    rectangleRowAvx2<kKind, kRead, true, false>(f, row0, row1, fy, n, true, flat, opaque, row, src);
+                    rectangleRowAvx2<kKind, kRead, true, false>(f, row0, row1, fy, n, true, flat, opaque, row, room,
+                                                                src);
                 else if (f.alphaOne)
-                    rectangleRowAvx2<kKind, kRead, false, true>(f, row0, row1, fy, n, true, flat, opaque, row, src);
+                    rectangleRowAvx2<kKind, kRead, false, true>(f, row0, row1, fy, n, true, flat, opaque, row, room,
+                                                                src);
                 else
-                    rectangleRowAvx2<kKind, kRead, false, false>(f, row0, row1, fy, n, true, flat, opaque, row, src);
+                    rectangleRowAvx2<kKind, kRead, false, false>(f, row0, row1, fy, n, true, flat, opaque, row, room,
+                                                                 src);
             };
             auto runKind = [&](auto read) {
                 if (f.texelKind == T::Xrgb)
