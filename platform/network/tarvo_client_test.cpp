@@ -716,8 +716,15 @@ TEST_P(TarvoBreach, TheServiceIsDroppedAndANewOpenUsesItOnceItKeepsToTheProtocol
         EXPECT_EQ(seen[i].event, 4) << "no event but the loss after the breach, #" << i;
         losses += seen[i].event == 4;
     }
-    EXPECT_EQ(losses, 1u);
-    EXPECT_LE(unsent, 1u);
+    if (b.at == BreachAt::kHello) {
+        // The reader's end is the loss. Request 2 is then either refused (255), or was taken by
+        // the writer before the drop: written, or its write fails on the shut socket, which
+        // ends the writer's loop, and each loop's end is a loss of its own.
+        EXPECT_GE(losses, 1u);
+        EXPECT_LE(losses + unsent, 2u);
+    } else {
+        EXPECT_EQ(losses, 1u);
+    }
     EXPECT_EQ(tarvoRequestServerVersion(), -1);
 
     mSim->setFault(Fault::kNone);
