@@ -935,6 +935,29 @@ __attribute__((target("avx2"))) void columnsAlongYAvx2(Rasterizer::Fused& f, con
     }
 }
 
+// (a (256 - w) + b w + 128) >> 8 in 16-bit lanes, w0 = 256 - w.
+__attribute__((target("avx2"), always_inline)) inline __m256i mix16Avx2(__m256i a, __m256i b, __m256i w0, __m256i w1) {
+    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
+}
+
+// Rounded x / 255 of 16-bit lanes of at most 255 x 255: ((x + 128) x 257) >> 16.
+__attribute__((target("avx2"), always_inline)) inline __m256i div255Avx2(__m256i x) {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(x, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+// Source over target in 16-bit channels (sh the source's, dh the target's): (s a + d (255 - a))
+// / 255, a the source's alpha; with kAlphaOne the alpha channel itself is taken times 255.
+template <bool kAlphaOne>
+__attribute__((target("avx2"), always_inline)) inline __m256i blendOverHalfAvx2(__m256i sh, __m256i dh) {
+    const __m256i sa =
+        _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sh, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256i alphaOnes = _mm256_set_epi16(255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0);
+    const __m256i sf = kAlphaOne ? _mm256_or_si256(sa, alphaOnes) : sa;
+    const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(255), sa);
+    return div255Avx2(_mm256_add_epi16(_mm256_mullo_epi16(sh, sf), _mm256_mullo_epi16(dh, inverse)));
+}
+
 // A row of fusedRectangle's pixels (n), eight at a time (AVX2), with the arithmetic of the row
 // path it stands for. kRead kGatheredTexels or kTexelPairs: each pixel filtered from its own four
 // texels as bilinearEach filters them, the texel pair of each row weighted along x (rounded to
@@ -951,28 +974,19 @@ template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, 
 __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
     const Rasterizer::Fused& f, const uint8_t* row0, const uint8_t* row1, uint32_t fy, uint32_t n, bool blend,
     uint32_t flat, uint32_t opaqueBits, uint8_t* dst, uint32_t room, uint32_t* out) {
-    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128), c255 = _mm256_set1_epi16(255);
+    const __m256i zero = _mm256_setzero_si256();
     const __m256i wy0 = _mm256_set1_epi16(int16_t(256 - fy)), wy1 = _mm256_set1_epi16(int16_t(fy));
     // Each pixel's weight (to 256) four times, for the 16-bit lanes of its channels.
     const __m256i lowPixels = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4, 5,
                                                4, 5, 4, 5, 4, 5);
-    const __m256i highPixels = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9,
-                                                8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
-    const __m256i alphaOnes = _mm256_set_epi16(255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0);
+    const __m256i highPixels = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8,
+                                                9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
     const __m256i opaque = _mm256_set1_epi32(int32_t(opaqueBits));
     const __m256i flatLanes = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(flat)), zero);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     auto texels = [&](const uint8_t* row, const int32_t* at) __attribute__((always_inline, target("avx2"))) {
         return texels8Avx2<kKind>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(row),
                                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 1));
-    };
-    // (a (256 - w) + b w + 128) >> 8 in 16-bit lanes, w0 = 256 - w.
-    auto mix = [&](__m256i a, __m256i b, __m256i w0, __m256i w1) __attribute__((always_inline, target("avx2"))) {
-        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, w0), _mm256_mullo_epi16(b, w1));
-        return _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
-    };
-    auto div255 = [&](__m256i x) __attribute__((always_inline, target("avx2"))) {
-        return _mm256_mulhi_epu16(_mm256_add_epi16(x, half), _mm256_set1_epi16(257));
     };
     // The eight pixels' pairs of neighbouring texels (or columns) of a row: their left ones and
     // right ones.
@@ -999,8 +1013,8 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
         if constexpr (kRead == kFilteredColumns) {
             __m256i c0, c1;
             pairs(row0, f.rectLeft.data() + k, c0, c1);
-            low = mix(_mm256_unpacklo_epi8(c0, zero), _mm256_unpacklo_epi8(c1, zero), wx0Low, wx1Low);
-            high = mix(_mm256_unpackhi_epi8(c0, zero), _mm256_unpackhi_epi8(c1, zero), wx0High, wx1High);
+            low = mix16Avx2(_mm256_unpacklo_epi8(c0, zero), _mm256_unpacklo_epi8(c1, zero), wx0Low, wx1Low);
+            high = mix16Avx2(_mm256_unpackhi_epi8(c0, zero), _mm256_unpackhi_epi8(c1, zero), wx0High, wx1High);
         } else {
             __m256i t00, t01, t10, t11;
             if constexpr (kRead == kTexelPairs) {
@@ -1010,10 +1024,13 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
                 t00 = texels(row0, f.rectLeft.data() + k), t01 = texels(row0, f.rectRight.data() + k);
                 t10 = texels(row1, f.rectLeft.data() + k), t11 = texels(row1, f.rectRight.data() + k);
             }
-            low = mix(mix(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), wx0Low, wx1Low),
-                      mix(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), wx0Low, wx1Low), wy0, wy1);
-            high = mix(mix(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), wx0High, wx1High),
-                       mix(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), wx0High, wx1High), wy0, wy1);
+            low = mix16Avx2(mix16Avx2(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), wx0Low, wx1Low),
+                            mix16Avx2(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), wx0Low, wx1Low),
+                            wy0, wy1);
+            high =
+                mix16Avx2(mix16Avx2(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), wx0High, wx1High),
+                          mix16Avx2(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), wx0High, wx1High),
+                          wy0, wy1);
         }
         if (!blend) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(low, high));
@@ -1021,8 +1038,8 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
         }
         __m256i sLow = low, sHigh = high;
         if constexpr (kModulate) {
-            sLow = div255(_mm256_mullo_epi16(sLow, flatLanes));
-            sHigh = div255(_mm256_mullo_epi16(sHigh, flatLanes));
+            sLow = div255Avx2(_mm256_mullo_epi16(sLow, flatLanes));
+            sHigh = div255Avx2(_mm256_mullo_epi16(sHigh, flatLanes));
         }
         // Lanes past the row are clear, as blendSourceAlpha's last group takes them.
         constexpr bool kEight = decltype(full)::value;
@@ -1036,15 +1053,10 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleRowBodyAvx2(
         const __m256i raw = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d8))
                                   : _mm256_maskload_epi32(reinterpret_cast<const int*>(d8), live);
         const __m256i d = _mm256_or_si256(raw, opaque);
-        auto blendHalf = [&](__m256i sh, __m256i dh) __attribute__((always_inline, target("avx2"))) {
-            const __m256i sa =
-                _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sh, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-            const __m256i sf = kAlphaOne ? _mm256_or_si256(sa, alphaOnes) : sa;
-            const __m256i inverse = _mm256_sub_epi16(c255, sa);
-            return div255(_mm256_add_epi16(_mm256_mullo_epi16(sh, sf), _mm256_mullo_epi16(dh, inverse)));
-        };
-        const __m256i blendedLow = blendHalf(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
-        const __m256i blendedHigh = blendHalf(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+        const __m256i blendedLow =
+            blendOverHalfAvx2<kAlphaOne>(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+        const __m256i blendedHigh =
+            blendOverHalfAvx2<kAlphaOne>(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
         __m256i result = _mm256_or_si256(_mm256_packus_epi16(blendedLow, blendedHigh), opaque);
         // A group of four all clear keeps the target's bytes.
         const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero);
@@ -1093,7 +1105,7 @@ template <Rasterizer::Fused::Texels kKind, bool kModulate, bool kAlphaOne>
 __attribute__((target("avx2"), always_inline)) inline void rectangleTailPairAvx2(
     const Rasterizer::Fused& f, const RectangleRow& a, const RectangleRow& b, uint32_t first, uint32_t tail,
     uint32_t flat, uint32_t opaqueBits) {
-    const __m256i zero = _mm256_setzero_si256(), half = _mm256_set1_epi16(128), c255 = _mm256_set1_epi16(255);
+    const __m256i zero = _mm256_setzero_si256();
     auto halves = [&](uint32_t low, uint32_t high) __attribute__((always_inline, target("avx2"))) {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(int16_t(low))),
                                        _mm_set1_epi16(int16_t(high)), 1);
@@ -1101,18 +1113,10 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleTailPairAvx2
     const __m256i wy0 = halves(256 - a.fy, 256 - b.fy), wy1 = halves(a.fy, b.fy);
     const __m256i lowPixels = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4, 5,
                                                4, 5, 4, 5, 4, 5);
-    const __m256i highPixels = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9,
-                                                8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
-    const __m256i alphaOnes = _mm256_set_epi16(255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0);
+    const __m256i highPixels = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8,
+                                                9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
     const __m256i opaque = _mm256_set1_epi32(int32_t(opaqueBits));
     const __m256i flatLanes = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(flat)), zero);
-    auto mix = [&](__m256i x, __m256i y, __m256i w0, __m256i w1) __attribute__((always_inline, target("avx2"))) {
-        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(x, w0), _mm256_mullo_epi16(y, w1));
-        return _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
-    };
-    auto div255 = [&](__m256i x) __attribute__((always_inline, target("avx2"))) {
-        return _mm256_mulhi_epu16(_mm256_add_epi16(x, half), _mm256_set1_epi16(257));
-    };
     const int32_t* const at = f.rectLeft.data() + first;
     // The four pixels' texel pairs of texel row ra (low half) and rb (high half).
     auto pairs = [&](const uint8_t* ra, const uint8_t* rb, __m256i& left, __m256i& right)
@@ -1134,14 +1138,15 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleTailPairAvx2
     __m256i t00, t01, t10, t11;
     pairs(a.row0, b.row0, t00, t01);
     pairs(a.row1, b.row1, t10, t11);
-    __m256i sLow = mix(mix(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), wx0Low, wx1Low),
-                       mix(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), wx0Low, wx1Low), wy0, wy1);
-    __m256i sHigh =
-        mix(mix(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), wx0High, wx1High),
-            mix(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), wx0High, wx1High), wy0, wy1);
+    __m256i sLow = mix16Avx2(
+        mix16Avx2(_mm256_unpacklo_epi8(t00, zero), _mm256_unpacklo_epi8(t01, zero), wx0Low, wx1Low),
+        mix16Avx2(_mm256_unpacklo_epi8(t10, zero), _mm256_unpacklo_epi8(t11, zero), wx0Low, wx1Low), wy0, wy1);
+    __m256i sHigh = mix16Avx2(
+        mix16Avx2(_mm256_unpackhi_epi8(t00, zero), _mm256_unpackhi_epi8(t01, zero), wx0High, wx1High),
+        mix16Avx2(_mm256_unpackhi_epi8(t10, zero), _mm256_unpackhi_epi8(t11, zero), wx0High, wx1High), wy0, wy1);
     if constexpr (kModulate) {
-        sLow = div255(_mm256_mullo_epi16(sLow, flatLanes));
-        sHigh = div255(_mm256_mullo_epi16(sHigh, flatLanes));
+        sLow = div255Avx2(_mm256_mullo_epi16(sLow, flatLanes));
+        sHigh = div255Avx2(_mm256_mullo_epi16(sHigh, flatLanes));
     }
     const __m256i live =
         _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(tail)), _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
@@ -1152,15 +1157,10 @@ __attribute__((target("avx2"), always_inline)) inline void rectangleTailPairAvx2
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(da))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(db)), 1);
     const __m256i d = _mm256_or_si256(raw, opaque);
-    auto blendHalf = [&](__m256i sh, __m256i dh) __attribute__((always_inline, target("avx2"))) {
-        const __m256i sa =
-            _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sh, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-        const __m256i sf = kAlphaOne ? _mm256_or_si256(sa, alphaOnes) : sa;
-        const __m256i inverse = _mm256_sub_epi16(c255, sa);
-        return div255(_mm256_add_epi16(_mm256_mullo_epi16(sh, sf), _mm256_mullo_epi16(dh, inverse)));
-    };
-    const __m256i blendedLow = blendHalf(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
-    const __m256i blendedHigh = blendHalf(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+    const __m256i blendedLow =
+        blendOverHalfAvx2<kAlphaOne>(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+    const __m256i blendedHigh =
+        blendOverHalfAvx2<kAlphaOne>(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
     const __m256i result = _mm256_or_si256(_mm256_packus_epi16(blendedLow, blendedHigh), opaque);
     // A half all clear keeps its row's bytes, and so do the pixels past the rectangle.
     const __m256i keep = _mm256_or_si256(allOfFourAvx2(_mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero)),
