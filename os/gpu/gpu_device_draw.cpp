@@ -1683,13 +1683,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                        type != PrimitiveType::LineList && type != PrimitiveType::LineStrip;
         VertexBounds all{INFINITY, INFINITY, -INFINITY, -INFINITY, false, false};
         for (uint32_t i = 0; i < batchBounds.size() && bounded; ++i) {
-            const VertexBounds& b = batchBounds[i];
-            bounded = !b.clipped;
-            all.far = all.far || b.far;
-            all.x0 = b.x0 < all.x0 ? b.x0 : all.x0;
-            all.x1 = b.x1 > all.x1 ? b.x1 : all.x1;
-            all.y0 = b.y0 < all.y0 ? b.y0 : all.y0;
-            all.y1 = b.y1 > all.y1 ? b.y1 : all.y1;
+            all.add(batchBounds[i]);
+            bounded = !all.clipped;
         }
         noteChanges(labels, uniqueCount, bounded ? &all : nullptr, passed);
     }

@@ -6,6 +6,7 @@
 #include "os/gpu/gpu_sampler.h"
 #include "os/memory/pages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -223,6 +224,11 @@ struct DeviceCore {
     struct VertexBounds {
         float x0, y0, x1, y1;
         bool clipped, far;
+        // The box of both, and the flags of either.
+        void add(const VertexBounds& o) {
+            x0 = std::min(x0, o.x0), y0 = std::min(y0, o.y0), x1 = std::max(x1, o.x1), y1 = std::max(y1, o.y1);
+            clipped = clipped || o.clipped, far = far || o.far;
+        }
     };
     std::vector<VertexBounds> batchBounds;
     std::vector<uint8_t> clipCodes;
