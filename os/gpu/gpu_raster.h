@@ -550,6 +550,13 @@ private:
     bool memoLines_ = false;
     uint32_t memoBytes_ = 0;  // bytes per pixel of a target written without blending, else 0
     uint64_t passed_ = 0;
+    // The blend of every byte value for the colour of the draw's latest translucent box
+    // (constantRectangle); forgotten by configure.
+    struct BoxTable {
+        bool known = false;
+        float colour[4];
+        uint8_t bytes[4][256];
+    } boxTable_;
     // The lines of the latest large translucent box's blend (constantRectangle), for the next
     // box of the same bytes.
     struct BoxLines {

@@ -988,18 +988,23 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
         if (ownChannel(p.colourBlend.src) && ownChannel(p.colourBlend.dst) && ownChannel(p.alphaBlend.src) &&
             ownChannel(p.alphaBlend.dst)) {
             // No factor mixes the channels: each byte's result depends on that byte alone. The
-            // general path blends the 256 values of every channel at once.
-            uint8_t table[kMaxSpan * 4];
-            static_assert(kMaxSpan >= 256);
-            for (uint32_t i = 0; i < 256; ++i) {
-                std::memset(table + 4 * i, int(i), 4);
-                std::memcpy(colours[i], colour, sizeof colour);
+            // general path blends the 256 values of every channel at once, once a draw for a
+            // colour (each window of a split draw's rows has its box again).
+            uint8_t(&lut)[4][256] = boxTable_.bytes;
+            if (!boxTable_.known || std::memcmp(boxTable_.colour, colour, sizeof colour) != 0) {
+                uint8_t table[kMaxSpan * 4];
+                static_assert(kMaxSpan >= 256);
+                for (uint32_t i = 0; i < 256; ++i) {
+                    std::memset(table + 4 * i, int(i), 4);
+                    std::memcpy(colours[i], colour, sizeof colour);
+                }
+                std::memset(live_.data(), 1, 256);
+                writeColourTo(0, table, 256);
+                for (uint32_t i = 0; i < 256; ++i)
+                    for (int c = 0; c < 4; ++c) lut[c][i] = table[4 * i + c];
+                std::memcpy(boxTable_.colour, colour, sizeof colour);
+                boxTable_.known = true;
             }
-            std::memset(live_.data(), 1, 256);
-            writeColourTo(0, table, 256);
-            uint8_t lut[4][256];
-            for (uint32_t i = 0; i < 256; ++i)
-                for (int c = 0; c < 4; ++c) lut[c][i] = table[4 * i + c];
             // Large boxes take their bytes eight pixels a step where each channel's results lie
             // on a line (source over, and the like); the lines are checked against every value.
             ByteLine byteLines[4];

@@ -920,7 +920,7 @@ TEST(RasterFlatBox, OneColourBlendsAreLinesTheBoxRowsCompute) {
 // thread, through each row path the processor runs (byte permutes, 16-bit lines, the table), for
 // a box no stored depth stops (the overlay's), one the depth test stops in part, one writing
 // depth, one without a depth test, a tinted one (each channel its own blend) and one of sRGB
-// writes (no line).
+// writes (no line); and two boxes of two colours in one draw.
 namespace odd_box_test {
 
 using gpu::Blend;
@@ -1037,6 +1037,19 @@ Picture drawBoxes(const Case& c, bool shortcuts) {
                   box.at(b.x0, b.y1, colour, 0, 0, c.z), box.at(b.x1, b.y1, colour, 0, 0, c.z)},
                  2);
         colour += 0x03010101u;
+    }
+    // Two boxes of two colours in one draw, the first over the whole target.
+    {
+        std::vector<Vertex> two;
+        for (const Box& b : {kBoxes[0], kBoxes[6]}) {
+            const Vertex tl = box.at(b.x0, b.y0, colour, 0, 0, c.z),
+                         tr = box.at(b.x1, b.y0, colour, 0, 0, c.z);
+            const Vertex bl = box.at(b.x0, b.y1, colour, 0, 0, c.z),
+                         br = box.at(b.x1, b.y1, colour, 0, 0, c.z);
+            two.insert(two.end(), {tl, tr, bl, bl, tr, br});
+            colour ^= 0x40302010u;
+        }
+        box.draw(PrimitiveType::TriangleList, two, 4);
     }
     query->issue(gpu::IssueEnd);
     EXPECT_EQ(query->getData(&picture.passed, sizeof picture.passed, gpu::kGetDataFlush), gpu::kOk);
