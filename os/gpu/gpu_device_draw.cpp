@@ -612,7 +612,13 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t p
     // (a quarter of it for a draw of few primitives, whose windows of rows keep both threads
     // busy to the end)...
     constexpr int64_t kSplitPixels = 16384;
-    const int64_t leastPixels = primitiveCount <= kWindowedPrimitives ? kSplitPixels / 4 : kSplitPixels;
+    // A draw whose rectangles may be of one colour blends their pixels in a fraction of a
+    // nanosecond each, and sets each window's colour up again: only a large one is split.
+    constexpr int64_t kConstantSplitPixels = 131072;
+    const bool constant = rasterizer.mayDrawConstantRectangles();
+    const int64_t leastPixels = constant                                ? kConstantSplitPixels
+                                : primitiveCount <= kWindowedPrimitives ? kSplitPixels / 4
+                                                                        : kSplitPixels;
     // ...unless it has this many triangles over this many rows: a small mesh of many triangles
     // costs mostly its rows (each row's setup, depth test and program call), which the threads
     // share out even when the pixels are few.
@@ -656,7 +662,7 @@ bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount, uint32_t p
         const float h = std::min(y1, float(p.clip.bottom)) - std::max(y0, float(p.clip.top));
         if (!(w > 0.0f && h > 0.0f)) return false;
         return double(w) * double(h) >= double(leastPixels) ||
-               (primitiveCount >= kSplitTriangles && h >= kSplitTriangleRows);
+               (!constant && primitiveCount >= kSplitTriangles && h >= kSplitTriangleRows);
     };
     for (uint32_t i = 0; i < uniqueCount; ++i) {
         // Every vertex but those not finite is inside the clip volume here.

@@ -87,6 +87,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
                       (!(pipeline.context.samplers && pipeline.context.samplers[0]) ||
                        !(varyingMask_ & varyingBit(VaryingTexCoord0))) &&
                       pipeline.program->channelsFollowSampler0(pipeline.context);
+    boxTable_.known = false;
     for (LineMemo& memo : lineMemo_) {
         memo.valid = false;
         memo.bytesRow = -1;

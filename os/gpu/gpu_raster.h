@@ -218,10 +218,13 @@ public:
     // Whether the configured draw's rows depend on nothing another rasteriser's rows did: the
     // per-span path, or the fused one but for its gamma copies (which copy rows from the rows
     // before), and none of the paths that keep state across rows or write the target in their
-    // own way (texel table, sampled rows, constant rectangles, reused rows).
+    // own way (texel table, sampled rows, reused rows; constant rectangles keep to their rows).
     bool rowsSplittable() const {
-        return (!fused_ || fusedSplittable_) && !texelTableOn_ && !sampledRowsOn_ && !constantSample_ && !rowReuse_;
+        return (!fused_ || fusedSplittable_) && !texelTableOn_ && !sampledRowsOn_ && !rowReuse_;
     }
+    // Whether the configured draw's rectangles may take the constant-colour path, whose set-up
+    // (the colour and its blend of every byte) each rasteriser and window of rows makes again.
+    bool mayDrawConstantRectangles() const { return constantSample_; }
     // The targets' bytes asked for once, before the rows are split: the rasterisers write
     // through them instead of asking the surfaces span by span (which changes the surfaces'
     // record of what they hold). Until the next configure.
@@ -343,7 +346,8 @@ private:
     void shadeRamp(const float (*varyings)[4], const float (*at)[2], uint32_t count, uint32_t stride);
     // A rectangle of a program whose channels follow sampler 0 with nothing bound there: every
     // pixel has the first pixel's colour, which is shaded once and written as the general path
-    // writes it. False, drawing nothing, when the other varyings change over the rectangle.
+    // writes it; of a split draw, only this rasteriser's rows, its first pixel that of the first
+    // of them. False, drawing nothing, when the other varyings change over the rectangle.
     bool constantRectangle(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1,
                            bool backFace);
 
@@ -546,6 +550,13 @@ private:
     bool memoLines_ = false;
     uint32_t memoBytes_ = 0;  // bytes per pixel of a target written without blending, else 0
     uint64_t passed_ = 0;
+    // The blend of every byte value for the colour of the draw's latest translucent box
+    // (constantRectangle); forgotten by configure.
+    struct BoxTable {
+        bool known = false;
+        float colour[4];
+        uint8_t bytes[4][256];
+    } boxTable_;
     // The lines of the latest large translucent box's blend (constantRectangle), for the next
     // box of the same bytes.
     struct BoxLines {

@@ -319,6 +319,45 @@ __attribute__((target("avx2"))) uint32_t boxRowAvx2(uint8_t* px, uint8_t* depth,
     *passed += count;
     return i;
 }
+
+// Sixteen pixels' bytes, each through its channel's table; the colour channels' first table
+// for all three when they share it (grey).
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) inline __m512i boxBytesAvx512(
+    const __m512i (&table)[4][4], __m512i x, bool grey) {
+    const __mmask64 high = _mm512_movepi8_mask(x);
+    const __m512i alpha = lookUpBytes(table[3], x, high);
+    if (grey)
+        return _mm512_mask_blend_epi8(0x7777777777777777ull, alpha, lookUpBytes(table[0], x, high));
+    __m512i word =
+        _mm512_mask_blend_epi8(0x1111111111111111ull, alpha, lookUpBytes(table[0], x, high));
+    word = _mm512_mask_blend_epi8(0x2222222222222222ull, word, lookUpBytes(table[1], x, high));
+    return _mm512_mask_blend_epi8(0x4444444444444444ull, word, lookUpBytes(table[2], x, high));
+}
+
+// The n pixels of a translucent box's row from px on, each byte through its channel's table of
+// results (the general path's blend of every value) by byte permutes, sixteen pixels a register.
+// A register the tables leave as it was (black under a dark box) is not written back.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) void boxRowAvx512(
+    uint8_t* px, uint32_t n, const uint8_t (*bytes)[256], bool grey) {
+    __m512i table[4][4];
+    for (int c = 0; c < 4; ++c)
+        for (int q = 0; q < 4; ++q) table[c][q] = _mm512_loadu_si512(bytes[c] + 64 * q);
+    uint32_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        uint8_t* at = px + size_t(k) * 4;
+        const __m512i x = _mm512_loadu_si512(at);
+        const __m512i word = boxBytesAvx512(table, x, grey);
+        if (_mm512_cmpneq_epi8_mask(word, x)) _mm512_storeu_si512(at, word);
+    }
+    if (k < n) {
+        uint8_t* at = px + size_t(k) * 4;
+        const __mmask64 in = (__mmask64(1) << (4 * (n - k))) - 1;
+        const __m512i x = _mm512_maskz_loadu_epi8(in, at);
+        const __m512i word = boxBytesAvx512(table, x, grey);
+        if (_mm512_mask_cmpneq_epi8_mask(in, word, x)) _mm512_mask_storeu_epi8(at, in, word);
+    }
+    _mm256_zeroupper();
+}
 #endif
 
 bool sameSampling(const SamplerState& a, const SamplerState& b) {
@@ -889,9 +928,16 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
     }
     if (planes.perspective && (varyingMask_ & ~varyingBit(VaryingTexCoord0))) return false;
     const PixelPipeline& p = *pipe_;
+    // Only this rasteriser's rows of a split draw: the first pixel is that of the first of them
+    // (every pixel has one colour). Rows first .. last, those of them owned.
+    const int32_t first = int32_t(firstOwnedRow(row0)), last = int32_t(lastWindowRow(row1));
+    if (first > last) return true;
     // The first pixel through the general path, then its colour shaded again for the others.
-    shadeRow(planes, row0, col0, col0 + 1, backFace);
-    shadeSpan(row0, col0, 1);
+    shadeRow(planes, first, col0, col0 + 1, backFace);
+    shadeSpan(first, col0, 1);
+    // The targets' bytes, held by a split draw.
+    const auto colourBits = [&] { return heldColour_[0] ? heldColour_[0] : p.colour[0]->bits(); };
+    const auto depthBits = [&] { return heldDepth_ ? heldDepth_ : p.depth->bits(); };
     auto* colours = reinterpret_cast<float (*)[4]>(colours_.data());
     const Format format = p.colour[0] ? p.colour[0]->format() : Format::Unknown;
     const bool flatDepth = !needDepth_ || (!p.stencil && p.depthTest && planes.z.dx == 0.0 && planes.z.dy == 0.0);
@@ -909,10 +955,11 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
         const bool d24 = needDepth_ && p.depth->format() == Format::D24S8;
         const uint32_t zq = needDepth_ ? quantiseDepth(float(planes.z.c) + planes.zBias, d24) : 0;
         Surface& target = *p.colour[0];
-        for (int32_t y = row0; y <= row1; ++y) {
-            uint8_t* dst = target.bits() + size_t(y) * target.pitch();
-            uint8_t* depth = needDepth_ ? p.depth->bits() + size_t(y) * p.depth->pitch() : nullptr;
-            for (int32_t x = y == row0 ? col0 + 1 : col0; x <= col1; ++x) {
+        for (int32_t y = first; y <= last; ++y) {
+            if (!ownsRow(y)) continue;
+            uint8_t* dst = colourBits() + size_t(y) * target.pitch();
+            uint8_t* depth = needDepth_ ? depthBits() + size_t(y) * p.depth->pitch() : nullptr;
+            for (int32_t x = y == first ? col0 + 1 : col0; x <= col1; ++x) {
                 if (depth && !depthPasses(depth + size_t(x) * (d24 ? 4 : 2), d24, zq, p.depthFunc, p.depthWrite))
                     continue;
                 storeWord(dst + size_t(x) * 4, word);
@@ -941,18 +988,23 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
         if (ownChannel(p.colourBlend.src) && ownChannel(p.colourBlend.dst) && ownChannel(p.alphaBlend.src) &&
             ownChannel(p.alphaBlend.dst)) {
             // No factor mixes the channels: each byte's result depends on that byte alone. The
-            // general path blends the 256 values of every channel at once.
-            uint8_t table[kMaxSpan * 4];
-            static_assert(kMaxSpan >= 256);
-            for (uint32_t i = 0; i < 256; ++i) {
-                std::memset(table + 4 * i, int(i), 4);
-                std::memcpy(colours[i], colour, sizeof colour);
+            // general path blends the 256 values of every channel at once, once a draw for a
+            // colour (each window of a split draw's rows has its box again).
+            uint8_t(&lut)[4][256] = boxTable_.bytes;
+            if (!boxTable_.known || std::memcmp(boxTable_.colour, colour, sizeof colour) != 0) {
+                uint8_t table[kMaxSpan * 4];
+                static_assert(kMaxSpan >= 256);
+                for (uint32_t i = 0; i < 256; ++i) {
+                    std::memset(table + 4 * i, int(i), 4);
+                    std::memcpy(colours[i], colour, sizeof colour);
+                }
+                std::memset(live_.data(), 1, 256);
+                writeColourTo(0, table, 256);
+                for (uint32_t i = 0; i < 256; ++i)
+                    for (int c = 0; c < 4; ++c) lut[c][i] = table[4 * i + c];
+                std::memcpy(boxTable_.colour, colour, sizeof colour);
+                boxTable_.known = true;
             }
-            std::memset(live_.data(), 1, 256);
-            writeColourTo(0, table, 256);
-            uint8_t lut[4][256];
-            for (uint32_t i = 0; i < 256; ++i)
-                for (int c = 0; c < 4; ++c) lut[c][i] = table[4 * i + c];
             // Large boxes take their bytes eight pixels a step where each channel's results lie
             // on a line (source over, and the like); the lines are checked against every value.
             ByteLine byteLines[4];
@@ -965,7 +1017,12 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
                                     (p.depthFunc == Compare::Always || (p.depthFunc == Compare::LessEqual && zq == 0) ||
                                      (p.depthFunc == Compare::GreaterEqual && zq == (d24 ? 0xFFFFFFu : 0xFFFFu)));
             const bool testDepth = needDepth_ && !everyDepth;
-            lines = area >= 16384 && keptAlphaWordsVectored() && (!testDepth || d24);
+            // Where the processor permutes bytes, a box that reads no depth takes its rows
+            // through the tables themselves: nothing to fit.
+            const bool permuted = !testDepth && gammaRowPath() == GammaRowPath::Avx512;
+            const bool grey =
+                std::memcmp(lut[0], lut[1], 256) == 0 && std::memcmp(lut[1], lut[2], 256) == 0;
+            lines = !permuted && area >= 16384 && keptAlphaWordsVectored() && (!testDepth || d24);
             if (lines && std::memcmp(boxLines_.bytes, lut, sizeof lut) == 0 && boxLines_.known) {
                 // The same blend of the same colour as the box before.
                 lines = boxLines_.lines;
@@ -983,11 +1040,17 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
                 std::memcpy(boxLines_.line, byteLines, sizeof byteLines);
             }
 #endif
-            for (int32_t y = row0; y <= row1; ++y) {
-                uint8_t* dst = target.bits() + size_t(y) * target.pitch();
-                uint8_t* depth = testDepth ? p.depth->bits() + size_t(y) * p.depth->pitch() : nullptr;
-                int32_t x = y == row0 ? col0 + 1 : col0;
+            for (int32_t y = first; y <= last; ++y) {
+                if (!ownsRow(y)) continue;
+                uint8_t* dst = colourBits() + size_t(y) * target.pitch();
+                uint8_t* depth = testDepth ? depthBits() + size_t(y) * p.depth->pitch() : nullptr;
+                int32_t x = y == first ? col0 + 1 : col0;
 #if defined(__SSE2__)
+                if (permuted && x <= col1) {
+                    boxRowAvx512(dst + size_t(x) * 4, uint32_t(col1 - x + 1), lut, grey);
+                    passed_ += uint64_t(col1 - x + 1);
+                    continue;
+                }
                 if (lines && x <= col1)
                     x += int32_t(boxRowAvx2(dst + size_t(x) * 4, depth ? depth + size_t(x) * 4 : nullptr,
                                             uint32_t(col1 - x + 1), byteLines, zq, p.depthFunc, p.depthWrite,
@@ -1008,10 +1071,11 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
         constexpr uint32_t kSlots = 4096;
         uint64_t blended[kSlots];  // target word << 32 | result, bit 63 of an empty slot's pair free
         std::memset(blended, 0xff, sizeof blended);
-        for (int32_t y = row0; y <= row1; ++y) {
-            uint8_t* dst = target.bits() + size_t(y) * target.pitch();
-            uint8_t* depth = needDepth_ ? p.depth->bits() + size_t(y) * p.depth->pitch() : nullptr;
-            for (int32_t x = y == row0 ? col0 + 1 : col0; x <= col1; ++x) {
+        for (int32_t y = first; y <= last; ++y) {
+            if (!ownsRow(y)) continue;
+            uint8_t* dst = colourBits() + size_t(y) * target.pitch();
+            uint8_t* depth = needDepth_ ? depthBits() + size_t(y) * p.depth->pitch() : nullptr;
+            for (int32_t x = y == first ? col0 + 1 : col0; x <= col1; ++x) {
                 if (depth && !depthPasses(depth + size_t(x) * (d24 ? 4 : 2), d24, zq, p.depthFunc, p.depthWrite))
                     continue;
                 const uint32_t word = loadWord(dst + size_t(x) * 4);
@@ -1031,7 +1095,8 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
     }
     // Spans as the general path steps them (their depths start at each span's first pixel); the
     // first pixel is written already.
-    for (int32_t y = row0; y <= row1; ++y) {
+    for (int32_t y = first; y <= last; ++y) {
+        if (!ownsRow(y)) continue;
         const double sy = double(y) + kSample - planes.y0;
         for (int32_t xs = col0; xs <= col1; xs += int32_t(kMaxSpan)) {
             const uint32_t n = uint32_t(std::min<int32_t>(int32_t(kMaxSpan), col1 + 1 - xs));
@@ -1041,7 +1106,7 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
                 const float dz = float(planes.z.dx);
                 for (uint32_t k = 0; k < n; ++k) depth_[k] = z0 + dz * float(k);
             }
-            const uint32_t skip = y == row0 && xs == col0 ? 1 : 0;
+            const uint32_t skip = y == first && xs == col0 ? 1 : 0;
             if (skip && needDepth_) std::memmove(depth_.data(), depth_.data() + 1, (n - 1) * sizeof(float));
             if (n == skip) continue;
             // The write may leave its results in the colours.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -908,6 +909,208 @@ TEST(RasterFlatBox, OneColourBlendsAreLinesTheBoxRowsCompute) {
         }
         EXPECT_EQ(line[0] + line[1] + line[2], c.srgb ? 0 : 3);
         EXPECT_TRUE(line[3]);
+    }
+}
+
+// Translucent boxes of one colour at odd places over a picture of noise at three depths: over
+// the whole target and past its edges (a box the device splits between its two threads, each
+// taking its own windows of rows), rows and columns not a multiple of eight or sixteen pixels,
+// boxes one pixel wide or high, a box at the target's right and bottom edges, a single pixel.
+// The words, the depths and the pixels an occlusion query counts are the general path's on one
+// thread, through each row path the processor runs (byte permutes, 16-bit lines, the table), for
+// a box no stored depth stops (the overlay's), one the depth test stops in part, one writing
+// depth, one without a depth test, a tinted one (each channel its own blend) and one of sRGB
+// writes (no line); and two boxes of two colours in one draw.
+namespace odd_box_test {
+
+using gpu::Blend;
+using gpu::Compare;
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::test::Drawer;
+using gpu::test::Vertex;
+
+constexpr uint32_t kW = 645, kH = 419;
+
+struct Box {
+    float x0, y0, x1, y1;
+};
+constexpr Box kBoxes[] = {
+    {-9, -5, kW + 7, kH + 3},       // the whole target and past it
+    {3, 1, kW - 5, kH - 2},         // rows of 637 pixels from the fourth on
+    {100, 0, 101, kH},              // one column
+    {0, 200, kW, 201},              // one row
+    {37, 60, 38, 61},               // one pixel
+    {kW - 17, kH - 5, kW, kH},      // at the right and bottom edges
+    {250, 90, 250 + 23, 90 + 129},  // 23 wide
+};
+
+struct Case {
+    const char* name;
+    uint32_t colour;
+    Blend src, dst;
+    bool depthTest, depthWrite;
+    Compare func;
+    float z;
+    bool srgb = false;
+};
+
+struct Picture {
+    std::vector<gpu::Rgba8> colours, under;  // after the boxes, before them
+    std::vector<uint32_t> depths;
+    uint32_t passed = 0;
+    uint64_t splitDraws = 0;
+};
+
+std::vector<uint32_t> depthWords(gpu::Surface& depth) {
+    std::vector<uint32_t> words(size_t(kW) * kH);
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(depth.lockRect(&locked, nullptr));
+    for (uint32_t y = 0; y < kH; ++y)
+        std::memcpy(words.data() + size_t(y) * kW,
+                    static_cast<const uint8_t*>(locked.bits) + y * uint32_t(locked.pitch),
+                    size_t(kW) * 4);
+    EXPECT_TRUE(depth.unlockRect());
+    return words;
+}
+
+// The general path on one thread (shortcuts false) or the device's own paths, both threads.
+Picture drawBoxes(const Case& c, bool shortcuts) {
+    const bool shortcutsBefore = gpu::raster::setExactShortcuts(shortcuts);
+    const bool splitBefore = gpu::raster::setSplitRows(shortcuts);
+    auto d = gpu::test::makeDevice(kW, kH);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(kW, kH, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF204060, 1.0f, 0);
+    {
+        // Noise in every byte (none of the picture's own runs), its columns in three bands of
+        // depth: nearer than the boxes, as near, behind them.
+        gpu::Surface& target = *d->getBackBuffer();
+        gpu::LockedRect lr{};
+        EXPECT_TRUE(target.lockRect(&lr, nullptr));
+        uint32_t seed = 99;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t i = 0; i < kW * 4; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                static_cast<uint8_t*>(lr.bits)[y * uint32_t(lr.pitch) + i] = uint8_t(seed >> 24);
+            }
+        EXPECT_TRUE(target.unlockRect());
+        Drawer bands(*d);
+        d->setRenderState(RenderState::ZEnable, 1);
+        d->setRenderState(RenderState::ZWriteEnable, 1);
+        d->setRenderState(RenderState::ZFunc, uint32_t(Compare::Always));
+        d->setRenderState(RenderState::ColorWriteEnable, 0);
+        const float zs[3] = {0.25f, 0.5f, 0.75f};
+        for (int band = 0; band < 3; ++band) {
+            const float x0 = float(kW / 3 * uint32_t(band)) - 0.5f,
+                        x1 = band == 2 ? kW - 0.5f : x0 + float(kW / 3);
+            bands.draw(PrimitiveType::TriangleStrip,
+                       {bands.at(x0, -0.5f, 0xFFFFFFFF, 0, 0, zs[band]),
+                        bands.at(x1, -0.5f, 0xFFFFFFFF, 0, 0, zs[band]),
+                        bands.at(x0, kH - 0.5f, 0xFFFFFFFF, 0, 0, zs[band]),
+                        bands.at(x1, kH - 0.5f, 0xFFFFFFFF, 0, 0, zs[band])},
+                       2);
+        }
+        d->setRenderState(RenderState::ColorWriteEnable, 0xF);
+    }
+    Picture picture;
+    picture.under = gpu::test::pixelsOf(*d->getBackBuffer());
+    Drawer box(*d, std::make_shared<flat_box_test::CountedColourPS>());
+    d->setTexture(0, nullptr);
+    d->setRenderState(RenderState::ZEnable, c.depthTest ? 1 : 0);
+    d->setRenderState(RenderState::ZWriteEnable, c.depthWrite ? 1 : 0);
+    d->setRenderState(RenderState::ZFunc, uint32_t(c.func));
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, uint32_t(c.src));
+    d->setRenderState(RenderState::DestBlend, uint32_t(c.dst));
+    d->setRenderState(RenderState::SrgbWriteEnable, c.srgb ? 1 : 0);
+    std::shared_ptr<gpu::Query> query;
+    EXPECT_EQ(d->createQuery(gpu::QueryType::Occlusion, &query), gpu::kOk);
+    query->issue(gpu::IssueBegin);
+    // Each box a draw of its own, its colour a little changed from the box before.
+    uint32_t colour = c.colour;
+    for (const Box& b : kBoxes) {
+        box.draw(PrimitiveType::TriangleStrip,
+                 {box.at(b.x0, b.y0, colour, 0, 0, c.z), box.at(b.x1, b.y0, colour, 0, 0, c.z),
+                  box.at(b.x0, b.y1, colour, 0, 0, c.z), box.at(b.x1, b.y1, colour, 0, 0, c.z)},
+                 2);
+        colour += 0x03010101u;
+    }
+    // Two boxes of two colours in one draw, the first over the whole target.
+    {
+        std::vector<Vertex> two;
+        for (const Box& b : {kBoxes[0], kBoxes[6]}) {
+            const Vertex tl = box.at(b.x0, b.y0, colour, 0, 0, c.z),
+                         tr = box.at(b.x1, b.y0, colour, 0, 0, c.z);
+            const Vertex bl = box.at(b.x0, b.y1, colour, 0, 0, c.z),
+                         br = box.at(b.x1, b.y1, colour, 0, 0, c.z);
+            two.insert(two.end(), {tl, tr, bl, bl, tr, br});
+            colour ^= 0x40302010u;
+        }
+        box.draw(PrimitiveType::TriangleList, two, 4);
+    }
+    query->issue(gpu::IssueEnd);
+    EXPECT_EQ(query->getData(&picture.passed, sizeof picture.passed, gpu::kGetDataFlush), gpu::kOk);
+    gpu::raster::setExactShortcuts(shortcutsBefore);
+    gpu::raster::setSplitRows(splitBefore);
+    picture.colours = gpu::test::pixelsOf(*d->getBackBuffer());
+    picture.depths = depthWords(*depth);
+    picture.splitDraws = d->splitDraws();
+    return picture;
+}
+
+}  // namespace odd_box_test
+
+TEST(RasterFlatBox, BoxesAtOddPlacesBlendAsTheGeneralPathOnEveryRowPath) {
+    using gpu::Blend;
+    using gpu::Compare;
+    using gpu::raster::GammaRowPath;
+    const odd_box_test::Case cases[] = {
+        {"the overlay's box: nearest depth, less or equal", 0xA0000000, Blend::SrcAlpha,
+         Blend::InvSrcAlpha, true, false, Compare::LessEqual, 0.0f},
+        {"tinted, depth less", 0x80FF8040, Blend::SrcAlpha, Blend::InvSrcAlpha, true, false,
+         Compare::Less, 0.5f},
+        {"dark, depth less or equal, written", 0x90000000, Blend::SrcAlpha, Blend::InvSrcAlpha,
+         true, true, Compare::LessEqual, 0.5f},
+        {"added colour, no depth test", 0xFF203040, Blend::One, Blend::One, false, false,
+         Compare::Always, 0.5f},
+        {"sRGB writes, every depth", 0xA0102030, Blend::SrcAlpha, Blend::InvSrcAlpha, true, false,
+         Compare::Always, 0.5f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const odd_box_test::Picture general = odd_box_test::drawBoxes(c, false);
+        // The boxes change most of the picture, and the general path stays on one thread.
+        size_t changed = 0;
+        for (size_t i = 0; i < general.colours.size(); ++i)
+            changed +=
+                std::memcmp(&general.colours[i], &general.under[i], sizeof general.colours[i]) != 0;
+        EXPECT_GT(changed, general.colours.size() / 4);
+        EXPECT_GT(general.passed, 0u);
+        EXPECT_EQ(general.splitDraws, 0u);
+        for (const GammaRowPath path :
+             {GammaRowPath::Avx512, GammaRowPath::Avx2, GammaRowPath::Sse2}) {
+            if (!gpu::raster::forceGammaRowPath(path)) continue;
+            SCOPED_TRACE("row path " + std::to_string(int(path)));
+            const odd_box_test::Picture fast = odd_box_test::drawBoxes(c, true);
+            gpu::raster::resetGammaRowPath();
+            ASSERT_EQ(fast.colours.size(), general.colours.size());
+            size_t differ = 0, first = fast.colours.size();
+            for (size_t i = 0; i < fast.colours.size(); ++i)
+                if (std::memcmp(&fast.colours[i], &general.colours[i], sizeof fast.colours[i]) !=
+                    0) {
+                    first = std::min(first, i);
+                    ++differ;
+                }
+            EXPECT_EQ(differ, 0u) << "first at " << first % odd_box_test::kW << ","
+                                  << first / odd_box_test::kW;
+            EXPECT_TRUE(fast.depths == general.depths);
+            EXPECT_EQ(fast.passed, general.passed);
+            // The box over the whole target is split between the threads.
+            EXPECT_GT(fast.splitDraws, 0u);
+        }
     }
 }
 
