@@ -272,14 +272,33 @@ struct RecordLayout {
           floats(kRecordVaryings + 4 * list.count + (points ? 1 : 0)) {}
 };
 
+// The position (x, y) of a vertex inside the clip volume into xy and into the bounds and the
+// `far` flag of its batch's box, as the vertex stage keeps them (DeviceCore::screenXY,
+// batchBounds).
+inline void keepPosition(float x, float y, float* xy, float& x0, float& y0, float& x1, float& y1, bool& far) {
+    constexpr float kFar = 65536.0f;
+    xy[0] = x;
+    xy[1] = y;
+    if (!(x >= -kFar && x <= kFar && y >= -kFar && y <= kFar)) far = true;
+    x0 = x < x0 ? x : x0;
+    x1 = x > x1 ? x : x1;
+    y0 = y < y0 ? y : y0;
+    y1 = y > y1 ? y : y1;
+}
+
 // Clip codes and records of n vertices' outputs into codes and out (n records): clipCode of
 // each, its outputs kept, and for a vertex inside every plane its projection (one whose w is not
 // positive takes ClipInvalid). A vertex outside has the projection 0, so that a record is a
-// function of the outputs alone.
+// function of the outputs alone. In the same pass the positions of the vertices inside into xy
+// (two floats a vertex, from the first's) and their box, and whether any lies outside, into
+// `box` (keepPosition).
 void recordBatch(const VertexOutput* in, uint32_t n, const Transform& tf, const RecordLayout& layout, uint8_t* codes,
-                 float* out) {
+                 float* out, float* xy, DeviceCore::VertexBounds& box) {
     const Transform t = tf;
     const RecordLayout l = layout;
+    // (The box's bounds each in a register of its own.)
+    float x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
+    bool clipped = box.clipped, far = box.far;
     for (uint32_t i = 0; i < n; ++i, out += l.floats) {
         const VertexOutput& o = in[i];
         uint8_t code = clipCode(o.position, t);
@@ -288,9 +307,15 @@ void recordBatch(const VertexOutput* in, uint32_t n, const Transform& tf, const 
             std::memcpy(out + kRecordVaryings + 4 * k, o.varying[l.list.index[k]], sizeof(float) * 4);
         if (l.pointSize) out[l.pointSize] = o.pointSize;
         if (code == 0 && !projectClip(o.position, t, out)) code = ClipInvalid;
-        if (code) out[0] = out[1] = out[2] = out[3] = 0.0f;
+        if (code) {
+            out[0] = out[1] = out[2] = out[3] = 0.0f;
+            clipped = true;
+        } else {
+            keepPosition(out[0], out[1], xy + 2 * size_t(i), x0, y0, x1, y1, far);
+        }
         codes[i] = code;
     }
+    box = DeviceCore::VertexBounds{x0, y0, x1, y1, clipped, far};
 }
 
 // The projected vertex of a record: x, y, z, 1 / w, the varyings kept and the point size when
@@ -1198,10 +1223,10 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     if (clipCodes.size() < uniqueCount) clipCodes.resize(largestUnique);
     if (screenXY.size() < 2 * size_t(uniqueCount)) screenXY.resize(2 * size_t(largestUnique));
     // The positions of the batch's vertices from `base` on, n of them, into screenXY, and their
-    // box into batchBounds.
+    // box into batchBounds, from their records (for records taken from a memo: the vertex stage
+    // keeps them as it makes the records, recordBatch).
     batchBounds.resize((uniqueCount + kBatch - 1) / kBatch);
     auto keepXY = [this, &layout](uint32_t base, uint32_t n) {
-        constexpr float kFar = 65536.0f;
         VertexBounds b{INFINITY, INFINITY, -INFINITY, -INFINITY, false, false};
         for (uint32_t i = base; i < base + n; ++i) {
             if (clipCodes[i]) {
@@ -1209,14 +1234,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 continue;
             }
             const float* xy = &records[size_t(i) * layout.floats];
-            const float x = xy[0], y = xy[1];
-            screenXY[2 * size_t(i)] = x;
-            screenXY[2 * size_t(i) + 1] = y;
-            if (!(x >= -kFar && x <= kFar && y >= -kFar && y <= kFar)) b.far = true;
-            b.x0 = x < b.x0 ? x : b.x0;
-            b.x1 = x > b.x1 ? x : b.x1;
-            b.y0 = y < b.y0 ? y : b.y0;
-            b.y1 = y > b.y1 ? y : b.y1;
+            keepPosition(xy[0], xy[1], &screenXY[2 * size_t(i)], b.x0, b.y0, b.x1, b.y1, b.far);
         }
         batchBounds[base / kBatch] = b;
     };
@@ -1350,8 +1368,10 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             if (unwritten & varyingBit(VaryingClipPosition))
                 for (uint32_t i = 0; i < n; ++i)
                     std::memcpy(batchOut[i].varying[VaryingClipPosition], batchOut[i].position, sizeof(float) * 4);
-            recordBatch(batchOut, n, tf, layout, clipCodes.data() + base, &records[size_t(base) * layout.floats]);
-            keepXY(base, n);
+            VertexBounds& box = batchBounds[base / kBatch];
+            box = VertexBounds{INFINITY, INFINITY, -INFINITY, -INFINITY, false, false};
+            recordBatch(batchOut, n, tf, layout, clipCodes.data() + base, &records[size_t(base) * layout.floats],
+                        &screenXY[2 * size_t(base)], box);
             if (instances == 1) hashRecords(base, n);
         };
         if (!memoHit) {
@@ -1520,9 +1540,15 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                         // one after it instead: that changes only which of the triangles with
                         // none of these rows are paired. (Nor has a triangle that draws nothing
                         // any rows: it is passed over below too.)
-                        if (rowsKnown &&
-                            r.rowsOutsideWindow(primitiveRows[2 * size_t(prim)], primitiveRows[2 * size_t(prim) + 1]))
-                            continue;
+                        // (In a loop of their own, which stores nothing: its bounds stay in
+                        // registers.)
+                        if (rowsKnown) {
+                            const int32_t* const rows = primitiveRows.data();
+                            while (prim < primitiveCount &&
+                                   r.rowsOutsideWindow(rows[2 * size_t(prim)], rows[2 * size_t(prim) + 1]))
+                                ++prim;
+                            if (prim == primitiveCount) break;
+                        }
                         uint32_t slot[3];
                         corners(prim, slot);
                         const uint32_t a = slot[0], b = slot[1], c = slot[2];
