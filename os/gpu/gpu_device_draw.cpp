@@ -370,34 +370,14 @@ __attribute__((always_inline)) inline void triangleSlots(PrimitiveType type, uin
 
 // The unique vertices of an indexed draw's count vertices (c.vertexIds, the lowest and highest
 // of them other than kNoVertex lo and hi, both 0 when every one is kNoVertex) into c.unique, in
-// the order first read, and each index's slot among them into c.refs.
-// With `inOrder`, vertices first read in the order lo, lo + 1, ... (as the corners of a list of
-// quads mostly are) are mapped without the table: every vertex read is then one of lo to the
-// highest read so far or the one after it, and its slot is its distance from lo.
-void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t lo, uint32_t hi, bool inOrder) {
+// the order first read, and each index's slot among them into c.refs. (Vertices first read in
+// the order lo, lo + 1, ... are mapped without the table as the indices are read,
+// mapIndicesInOrder.)
+void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t lo, uint32_t hi) {
     std::vector<uint32_t>& refs = c.refs;
     std::vector<uint32_t>& unique = c.unique;
     const std::vector<uint32_t>& vertexIds = c.vertexIds;
     unique.clear();
-    if (inOrder && count && vertexIds[0] == lo && hi < kNoVertex - 1) {
-        const uint32_t* ids = vertexIds.data();
-        uint32_t* slots = refs.data();
-        uint32_t top = lo;
-        uint32_t k = 0;
-        for (; k < count; ++k) {
-            const uint32_t v = ids[k];
-            if (v > top) {
-                if (v != top + 1) break;
-                top = v;
-            }
-            slots[k] = v - lo;
-        }
-        if (k == count) {
-            unique.resize(size_t(top - lo) + 1);
-            for (uint32_t i = 0; i <= top - lo; ++i) unique[i] = lo + i;
-            return;
-        }
-    }
     const uint64_t range = uint64_t(hi) - lo + 1;
     if (range <= kMaxTableRange) {
         if (c.stamp.size() < range) {
@@ -438,6 +418,43 @@ void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t lo, uint32_t hi, 
         for (uint32_t k = 0; k < count; ++k)
             refs[k] = uint32_t(std::lower_bound(unique.begin(), unique.end(), vertexIds[k]) - unique.begin());
     }
+}
+
+// An indexed draw's vertices mapped as mapUniqueVertices maps them, in the pass that reads its
+// count indices (from index `start` of `data`, of `bytes` each, read by `load`, plus
+// baseVertex), when the first index's vertex is the lowest and the vertices are first read in
+// the order it, it + 1, ... (as the corners of a list of quads mostly are): every vertex read is
+// then one of the first to the highest read so far or the one after it, and its slot is its
+// distance from the first. The slots into c.refs, the vertices into c.unique and the lowest and
+// highest into lo and hi; false otherwise (with c.refs partly written).
+template <class Load>
+bool mapIndicesInOrder(DeviceCore& c, const uint8_t* data, size_t bytes, uint32_t start, uint32_t count,
+                       int32_t baseVertex, Load load, uint32_t& lo, uint32_t& hi) {
+    const uint8_t* at = data + size_t(start) * bytes;
+    auto vertexAt = [&](const uint8_t* p) {
+        const int64_t v = int64_t(load(p)) + baseVertex;
+        return v < 0 || v >= int64_t(kNoVertex) ? kNoVertex : uint32_t(v);
+    };
+    if (count == 0) return false;
+    const uint32_t first = vertexAt(at);
+    if (first == kNoVertex) return false;
+    // Each index's distance from the first. One below the first, or with no vertex, takes a slot
+    // whose vertex would lie at or past kNoVertex: turned down by the loop or by the check after.
+    uint32_t* const slots = c.refs.data();
+    uint32_t top = 0;  // the highest slot so far
+    for (uint32_t k = 0; k < count; ++k, at += bytes) {
+        const uint32_t slot = vertexAt(at) - first;
+        if (slot > top) {
+            if (slot != top + 1) return false;
+            top = slot;
+        }
+        slots[k] = slot;
+    }
+    if (uint64_t(first) + top >= uint64_t(kNoVertex) - 1) return false;
+    lo = first, hi = first + top;
+    c.unique.resize(size_t(top) + 1);
+    for (uint32_t i = 0; i <= top; ++i) c.unique[i] = first + i;
+    return true;
 }
 
 // What the vertex stage of the draw being made reads, into c.vertexKey: the screen transform,
@@ -1082,6 +1099,13 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             unique[k] = start + k;
         }
         lo = start, hi = start + (count - 1);
+    } else if (indexed && shortcuts &&
+               (indices->format() == IndexFormat::Index32
+                    ? mapIndicesInOrder(*this, indices->data(), 4, start, count, baseVertex,
+                                        [](const uint8_t* p) { return load32(p); }, lo, hi)
+                    : mapIndicesInOrder(*this, indices->data(), 2, start, count, baseVertex,
+                                        [](const uint8_t* p) { return uint32_t(load16(p)); }, lo, hi))) {
+        // Mapped as the indices were read.
     } else {
         // The vertex of each index, and the lowest and highest of them (both 0 when none is a
         // vertex).
@@ -1112,7 +1136,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             for (uint32_t k = 0; k < count; ++k) vertexIds[k] = start + k;
             lo = start, hi = start + (count - 1);
         }
-        mapUniqueVertices(*this, count, lo, hi, shortcuts);
+        mapUniqueVertices(*this, count, lo, hi);
     }
     const uint32_t uniqueCount = uint32_t(unique.size());
 
