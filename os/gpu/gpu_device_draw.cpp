@@ -465,11 +465,18 @@ bool vertexKeyOf(DeviceCore& c, const Fetch* fetch, uint32_t registers, const Tr
                  uint32_t recordFloats, uint32_t lo, uint32_t hi, uint32_t uniqueCount) {
     for (const Sampler* s : c.vertexSamplerPtrs)
         if (s) return false;
+    // Written from the start, grown only where it must be: a key of the size of the one before
+    // (the key a memo gave back) takes no zeroing. The rows' bytes are left to copy (keyRows).
     std::vector<uint8_t>& key = c.vertexKey;
-    key.clear();
-    auto put = [&key](const void* data, size_t bytes) {
-        const auto* b = static_cast<const uint8_t*>(data);
-        key.insert(key.end(), b, b + bytes);
+    size_t at = 0;
+    c.keyRowRuns = 0;
+    auto room = [&](size_t bytes) {
+        if (key.size() < at + bytes) key.resize(at + bytes);
+    };
+    auto put = [&](const void* data, size_t bytes) {
+        room(bytes);
+        std::memcpy(key.data() + at, data, bytes);
+        at += bytes;
     };
     put(&mask, sizeof mask);
     put(&recordFloats, sizeof recordFloats);
@@ -499,20 +506,27 @@ bool vertexKeyOf(DeviceCore& c, const Fetch* fetch, uint32_t registers, const Tr
         const uint64_t to = std::min(size, b.offset + uint64_t(hi) * stride + reach[stream]);
         const uint64_t span[3] = {stream, size - from, to - from};
         put(span, sizeof span);
-        if (to > from) put(b.buffer->data() + from, size_t(to - from));
+        if (to > from) {
+            const size_t bytes = size_t(to - from);
+            room(bytes);
+            c.keyRows[c.keyRowRuns++] = DeviceCore::KeyRows{at, b.buffer->data() + from, bytes};
+            at += bytes;
+        }
     }
     // The vertices relative to the lowest: a word and their count when they run lo, lo + 1, ...
     uint32_t inOrder = 0;
     while (inOrder < uniqueCount && c.unique[inOrder] == lo + inOrder) ++inOrder;
     const uint32_t order[2] = {inOrder == uniqueCount ? 0u : 1u, uniqueCount};
     put(order, sizeof order);
-    if (inOrder == uniqueCount) return true;
-    const size_t at = key.size();
-    key.resize(at + sizeof(uint32_t) * uniqueCount);
-    for (uint32_t i = 0; i < uniqueCount; ++i) {
-        const uint32_t v = c.unique[i] == kNoVertex ? kNoVertex : c.unique[i] - lo;
-        std::memcpy(key.data() + at + sizeof v * i, &v, sizeof v);
+    if (inOrder != uniqueCount) {
+        room(sizeof(uint32_t) * uniqueCount);
+        for (uint32_t i = 0; i < uniqueCount; ++i) {
+            const uint32_t v = c.unique[i] == kNoVertex ? kNoVertex : c.unique[i] - lo;
+            std::memcpy(key.data() + at + sizeof v * i, &v, sizeof v);
+        }
+        at += sizeof(uint32_t) * uniqueCount;
     }
+    key.resize(at);
     return true;
 }
 
@@ -532,6 +546,29 @@ struct DrawLabels {
     uint64_t before[kMaxRenderTargets + 1] = {};
     Surface::Changes prior[kMaxRenderTargets + 1];
 };
+
+bool DeviceCore::keyOfMemo(const VertexMemo& m) const {
+    if (m.key.size() != vertexKey.size()) return false;
+    const uint8_t* const a = m.key.data();
+    const uint8_t* const b = vertexKey.data();
+    size_t done = 0;
+    for (uint32_t i = 0; i < keyRowRuns; ++i) {
+        const KeyRows& rows = keyRows[i];
+        if (std::memcmp(a + done, b + done, rows.at - done) != 0 || std::memcmp(a + rows.at, rows.from, rows.bytes) != 0)
+            return false;
+        done = rows.at + rows.bytes;
+    }
+    return std::memcmp(a + done, b + done, vertexKey.size() - done) == 0;
+}
+
+void DeviceCore::copyKeyRows(uint32_t b, uint32_t batches) {
+    for (uint32_t i = 0; i < keyRowRuns; ++i) {
+        const KeyRows& rows = keyRows[i];
+        const size_t from = size_t(uint64_t(rows.bytes) * b / batches);
+        const size_t to = size_t(uint64_t(rows.bytes) * (b + 1) / batches);
+        std::memcpy(vertexKey.data() + rows.at + from, rows.from + from, to - from);
+    }
+}
 
 bool DeviceCore::overwrittenRect(PrimitiveType type, uint32_t primitiveCount, Rect* out) const {
     const raster::PixelPipeline& p = pipeline;
@@ -1193,7 +1230,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     if (instances == 1 && uniqueCount >= kMemoVertices &&
         vertexKeyOf(*this, fetch, registers, tf, mask, layout.floats, lo, hi, uniqueCount)) {
         for (VertexMemo& m : vertexMemos)
-            if (m.shader == vertexShader && m.key == vertexKey) {
+            if (m.shader == vertexShader && keyOfMemo(m)) {
                 memo = &m;
                 memoHit = true;
                 break;
@@ -1396,6 +1433,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             box = VertexBounds{INFINITY, INFINITY, -INFINITY, -INFINITY, false, false};
             recordBatch(batchOut, n, tf, layout, clipCodes.data() + base, &records[size_t(base) * layout.floats],
                         &screenXY[2 * size_t(base)], box);
+            if (memo) copyKeyRows(base / kBatch, (uniqueCount + kBatch - 1) / kBatch);
             if (instances == 1) hashRecords(base, n);
         };
         if (!memoHit) {
