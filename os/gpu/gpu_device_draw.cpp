@@ -554,7 +554,8 @@ bool DeviceCore::keyOfMemo(const VertexMemo& m) const {
     size_t done = 0;
     for (uint32_t i = 0; i < keyRowRuns; ++i) {
         const KeyRows& rows = keyRows[i];
-        if (std::memcmp(a + done, b + done, rows.at - done) != 0 || std::memcmp(a + rows.at, rows.from, rows.bytes) != 0)
+        if (std::memcmp(a + done, b + done, rows.at - done) != 0 ||
+            std::memcmp(a + rows.at, rows.from, rows.bytes) != 0)
             return false;
         done = rows.at + rows.bytes;
     }
