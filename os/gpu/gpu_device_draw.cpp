@@ -272,14 +272,33 @@ struct RecordLayout {
           floats(kRecordVaryings + 4 * list.count + (points ? 1 : 0)) {}
 };
 
+// The position (x, y) of a vertex inside the clip volume into xy and into the bounds and the
+// `far` flag of its batch's box, as the vertex stage keeps them (DeviceCore::screenXY,
+// batchBounds).
+inline void keepPosition(float x, float y, float* xy, float& x0, float& y0, float& x1, float& y1, bool& far) {
+    constexpr float kFar = 65536.0f;
+    xy[0] = x;
+    xy[1] = y;
+    if (!(x >= -kFar && x <= kFar && y >= -kFar && y <= kFar)) far = true;
+    x0 = x < x0 ? x : x0;
+    x1 = x > x1 ? x : x1;
+    y0 = y < y0 ? y : y0;
+    y1 = y > y1 ? y : y1;
+}
+
 // Clip codes and records of n vertices' outputs into codes and out (n records): clipCode of
 // each, its outputs kept, and for a vertex inside every plane its projection (one whose w is not
 // positive takes ClipInvalid). A vertex outside has the projection 0, so that a record is a
-// function of the outputs alone.
+// function of the outputs alone. In the same pass the positions of the vertices inside into xy
+// (two floats a vertex, from the first's) and their box, and whether any lies outside, into
+// `box` (keepPosition).
 void recordBatch(const VertexOutput* in, uint32_t n, const Transform& tf, const RecordLayout& layout, uint8_t* codes,
-                 float* out) {
+                 float* out, float* xy, DeviceCore::VertexBounds& box) {
     const Transform t = tf;
     const RecordLayout l = layout;
+    // (The box's bounds each in a register of its own.)
+    float x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
+    bool clipped = box.clipped, far = box.far;
     for (uint32_t i = 0; i < n; ++i, out += l.floats) {
         const VertexOutput& o = in[i];
         uint8_t code = clipCode(o.position, t);
@@ -288,9 +307,15 @@ void recordBatch(const VertexOutput* in, uint32_t n, const Transform& tf, const 
             std::memcpy(out + kRecordVaryings + 4 * k, o.varying[l.list.index[k]], sizeof(float) * 4);
         if (l.pointSize) out[l.pointSize] = o.pointSize;
         if (code == 0 && !projectClip(o.position, t, out)) code = ClipInvalid;
-        if (code) out[0] = out[1] = out[2] = out[3] = 0.0f;
+        if (code) {
+            out[0] = out[1] = out[2] = out[3] = 0.0f;
+            clipped = true;
+        } else {
+            keepPosition(out[0], out[1], xy + 2 * size_t(i), x0, y0, x1, y1, far);
+        }
         codes[i] = code;
     }
+    box = DeviceCore::VertexBounds{x0, y0, x1, y1, clipped, far};
 }
 
 // The projected vertex of a record: x, y, z, 1 / w, the varyings kept and the point size when
@@ -345,34 +370,14 @@ __attribute__((always_inline)) inline void triangleSlots(PrimitiveType type, uin
 
 // The unique vertices of an indexed draw's count vertices (c.vertexIds, the lowest and highest
 // of them other than kNoVertex lo and hi, both 0 when every one is kNoVertex) into c.unique, in
-// the order first read, and each index's slot among them into c.refs.
-// With `inOrder`, vertices first read in the order lo, lo + 1, ... (as the corners of a list of
-// quads mostly are) are mapped without the table: every vertex read is then one of lo to the
-// highest read so far or the one after it, and its slot is its distance from lo.
-void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t lo, uint32_t hi, bool inOrder) {
+// the order first read, and each index's slot among them into c.refs. (Vertices first read in
+// the order lo, lo + 1, ... are mapped without the table as the indices are read,
+// mapIndicesInOrder.)
+void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t lo, uint32_t hi) {
     std::vector<uint32_t>& refs = c.refs;
     std::vector<uint32_t>& unique = c.unique;
     const std::vector<uint32_t>& vertexIds = c.vertexIds;
     unique.clear();
-    if (inOrder && count && vertexIds[0] == lo && hi < kNoVertex - 1) {
-        const uint32_t* ids = vertexIds.data();
-        uint32_t* slots = refs.data();
-        uint32_t top = lo;
-        uint32_t k = 0;
-        for (; k < count; ++k) {
-            const uint32_t v = ids[k];
-            if (v > top) {
-                if (v != top + 1) break;
-                top = v;
-            }
-            slots[k] = v - lo;
-        }
-        if (k == count) {
-            unique.resize(size_t(top - lo) + 1);
-            for (uint32_t i = 0; i <= top - lo; ++i) unique[i] = lo + i;
-            return;
-        }
-    }
     const uint64_t range = uint64_t(hi) - lo + 1;
     if (range <= kMaxTableRange) {
         if (c.stamp.size() < range) {
@@ -415,6 +420,43 @@ void mapUniqueVertices(DeviceCore& c, uint32_t count, uint32_t lo, uint32_t hi, 
     }
 }
 
+// An indexed draw's vertices mapped as mapUniqueVertices maps them, in the pass that reads its
+// count indices (from index `start` of `data`, of `bytes` each, read by `load`, plus
+// baseVertex), when the first index's vertex is the lowest and the vertices are first read in
+// the order it, it + 1, ... (as the corners of a list of quads mostly are): every vertex read is
+// then one of the first to the highest read so far or the one after it, and its slot is its
+// distance from the first. The slots into c.refs, the vertices into c.unique and the lowest and
+// highest into lo and hi; false otherwise (with c.refs partly written).
+template <class Load>
+bool mapIndicesInOrder(DeviceCore& c, const uint8_t* data, size_t bytes, uint32_t start, uint32_t count,
+                       int32_t baseVertex, Load load, uint32_t& lo, uint32_t& hi) {
+    const uint8_t* at = data + size_t(start) * bytes;
+    auto vertexAt = [&](const uint8_t* p) {
+        const int64_t v = int64_t(load(p)) + baseVertex;
+        return v < 0 || v >= int64_t(kNoVertex) ? kNoVertex : uint32_t(v);
+    };
+    if (count == 0) return false;
+    const uint32_t first = vertexAt(at);
+    if (first == kNoVertex) return false;
+    // Each index's distance from the first. One below the first, or with no vertex, takes a slot
+    // whose vertex would lie at or past kNoVertex: turned down by the loop or by the check after.
+    uint32_t* const slots = c.refs.data();
+    uint32_t top = 0;  // the highest slot so far
+    for (uint32_t k = 0; k < count; ++k, at += bytes) {
+        const uint32_t slot = vertexAt(at) - first;
+        if (slot > top) {
+            if (slot != top + 1) return false;
+            top = slot;
+        }
+        slots[k] = slot;
+    }
+    if (uint64_t(first) + top >= uint64_t(kNoVertex) - 1) return false;
+    lo = first, hi = first + top;
+    c.unique.resize(size_t(top) + 1);
+    for (uint32_t i = 0; i <= top; ++i) c.unique[i] = first + i;
+    return true;
+}
+
 // What the vertex stage of the draw being made reads, into c.vertexKey: the screen transform,
 // the varyings wanted and the floats of a record, the vertex program's constants and inputs,
 // the vertices (from the lowest, lo, to the highest, hi) and the bytes of their rows. False, for
@@ -423,11 +465,18 @@ bool vertexKeyOf(DeviceCore& c, const Fetch* fetch, uint32_t registers, const Tr
                  uint32_t recordFloats, uint32_t lo, uint32_t hi, uint32_t uniqueCount) {
     for (const Sampler* s : c.vertexSamplerPtrs)
         if (s) return false;
+    // Written from the start, grown only where it must be: a key of the size of the one before
+    // (the key a memo gave back) takes no zeroing. The rows' bytes are left to copy (keyRows).
     std::vector<uint8_t>& key = c.vertexKey;
-    key.clear();
-    auto put = [&key](const void* data, size_t bytes) {
-        const auto* b = static_cast<const uint8_t*>(data);
-        key.insert(key.end(), b, b + bytes);
+    size_t at = 0;
+    c.keyRowRuns = 0;
+    auto room = [&](size_t bytes) {
+        if (key.size() < at + bytes) key.resize(at + bytes);
+    };
+    auto put = [&](const void* data, size_t bytes) {
+        room(bytes);
+        std::memcpy(key.data() + at, data, bytes);
+        at += bytes;
     };
     put(&mask, sizeof mask);
     put(&recordFloats, sizeof recordFloats);
@@ -457,20 +506,27 @@ bool vertexKeyOf(DeviceCore& c, const Fetch* fetch, uint32_t registers, const Tr
         const uint64_t to = std::min(size, b.offset + uint64_t(hi) * stride + reach[stream]);
         const uint64_t span[3] = {stream, size - from, to - from};
         put(span, sizeof span);
-        if (to > from) put(b.buffer->data() + from, size_t(to - from));
+        if (to > from) {
+            const size_t bytes = size_t(to - from);
+            room(bytes);
+            c.keyRows[c.keyRowRuns++] = DeviceCore::KeyRows{at, b.buffer->data() + from, bytes};
+            at += bytes;
+        }
     }
     // The vertices relative to the lowest: a word and their count when they run lo, lo + 1, ...
     uint32_t inOrder = 0;
     while (inOrder < uniqueCount && c.unique[inOrder] == lo + inOrder) ++inOrder;
     const uint32_t order[2] = {inOrder == uniqueCount ? 0u : 1u, uniqueCount};
     put(order, sizeof order);
-    if (inOrder == uniqueCount) return true;
-    const size_t at = key.size();
-    key.resize(at + sizeof(uint32_t) * uniqueCount);
-    for (uint32_t i = 0; i < uniqueCount; ++i) {
-        const uint32_t v = c.unique[i] == kNoVertex ? kNoVertex : c.unique[i] - lo;
-        std::memcpy(key.data() + at + sizeof v * i, &v, sizeof v);
+    if (inOrder != uniqueCount) {
+        room(sizeof(uint32_t) * uniqueCount);
+        for (uint32_t i = 0; i < uniqueCount; ++i) {
+            const uint32_t v = c.unique[i] == kNoVertex ? kNoVertex : c.unique[i] - lo;
+            std::memcpy(key.data() + at + sizeof v * i, &v, sizeof v);
+        }
+        at += sizeof(uint32_t) * uniqueCount;
     }
+    key.resize(at);
     return true;
 }
 
@@ -490,6 +546,30 @@ struct DrawLabels {
     uint64_t before[kMaxRenderTargets + 1] = {};
     Surface::Changes prior[kMaxRenderTargets + 1];
 };
+
+bool DeviceCore::keyOfMemo(const VertexMemo& m) const {
+    if (m.key.size() != vertexKey.size()) return false;
+    const uint8_t* const a = m.key.data();
+    const uint8_t* const b = vertexKey.data();
+    size_t done = 0;
+    for (uint32_t i = 0; i < keyRowRuns; ++i) {
+        const KeyRows& rows = keyRows[i];
+        if (std::memcmp(a + done, b + done, rows.at - done) != 0 ||
+            std::memcmp(a + rows.at, rows.from, rows.bytes) != 0)
+            return false;
+        done = rows.at + rows.bytes;
+    }
+    return std::memcmp(a + done, b + done, vertexKey.size() - done) == 0;
+}
+
+void DeviceCore::copyKeyRows(uint32_t b, uint32_t batches) {
+    for (uint32_t i = 0; i < keyRowRuns; ++i) {
+        const KeyRows& rows = keyRows[i];
+        const size_t from = size_t(uint64_t(rows.bytes) * b / batches);
+        const size_t to = size_t(uint64_t(rows.bytes) * (b + 1) / batches);
+        std::memcpy(vertexKey.data() + rows.at + from, rows.from + from, to - from);
+    }
+}
 
 bool DeviceCore::overwrittenRect(PrimitiveType type, uint32_t primitiveCount, Rect* out) const {
     const raster::PixelPipeline& p = pipeline;
@@ -1063,6 +1143,13 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             unique[k] = start + k;
         }
         lo = start, hi = start + (count - 1);
+    } else if (indexed && shortcuts &&
+               (indices->format() == IndexFormat::Index32
+                    ? mapIndicesInOrder(*this, indices->data(), 4, start, count, baseVertex,
+                                        [](const uint8_t* p) { return load32(p); }, lo, hi)
+                    : mapIndicesInOrder(*this, indices->data(), 2, start, count, baseVertex,
+                                        [](const uint8_t* p) { return uint32_t(load16(p)); }, lo, hi))) {
+        // Mapped as the indices were read.
     } else {
         // The vertex of each index, and the lowest and highest of them (both 0 when none is a
         // vertex).
@@ -1093,7 +1180,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             for (uint32_t k = 0; k < count; ++k) vertexIds[k] = start + k;
             lo = start, hi = start + (count - 1);
         }
-        mapUniqueVertices(*this, count, lo, hi, shortcuts);
+        mapUniqueVertices(*this, count, lo, hi);
     }
     const uint32_t uniqueCount = uint32_t(unique.size());
 
@@ -1150,7 +1237,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     if (instances == 1 && uniqueCount >= kMemoVertices &&
         vertexKeyOf(*this, fetch, registers, tf, mask, layout.floats, lo, hi, uniqueCount)) {
         for (VertexMemo& m : vertexMemos)
-            if (m.shader == vertexShader && m.key == vertexKey) {
+            if (m.shader == vertexShader && keyOfMemo(m)) {
                 memo = &m;
                 memoHit = true;
                 break;
@@ -1204,10 +1291,10 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     if (clipCodes.size() < uniqueCount) clipCodes.resize(largestUnique);
     if (screenXY.size() < 2 * size_t(uniqueCount)) screenXY.resize(2 * size_t(largestUnique));
     // The positions of the batch's vertices from `base` on, n of them, into screenXY, and their
-    // box into batchBounds.
+    // box into batchBounds, from their records (for records taken from a memo: the vertex stage
+    // keeps them as it makes the records, recordBatch).
     batchBounds.resize((uniqueCount + kBatch - 1) / kBatch);
     auto keepXY = [this, &layout](uint32_t base, uint32_t n) {
-        constexpr float kFar = 65536.0f;
         VertexBounds b{INFINITY, INFINITY, -INFINITY, -INFINITY, false, false};
         for (uint32_t i = base; i < base + n; ++i) {
             if (clipCodes[i]) {
@@ -1215,14 +1302,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 continue;
             }
             const float* xy = &records[size_t(i) * layout.floats];
-            const float x = xy[0], y = xy[1];
-            screenXY[2 * size_t(i)] = x;
-            screenXY[2 * size_t(i) + 1] = y;
-            if (!(x >= -kFar && x <= kFar && y >= -kFar && y <= kFar)) b.far = true;
-            b.x0 = x < b.x0 ? x : b.x0;
-            b.x1 = x > b.x1 ? x : b.x1;
-            b.y0 = y < b.y0 ? y : b.y0;
-            b.y1 = y > b.y1 ? y : b.y1;
+            keepPosition(xy[0], xy[1], &screenXY[2 * size_t(i)], b.x0, b.y0, b.x1, b.y1, b.far);
         }
         batchBounds[base / kBatch] = b;
     };
@@ -1356,8 +1436,11 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             if (unwritten & varyingBit(VaryingClipPosition))
                 for (uint32_t i = 0; i < n; ++i)
                     std::memcpy(batchOut[i].varying[VaryingClipPosition], batchOut[i].position, sizeof(float) * 4);
-            recordBatch(batchOut, n, tf, layout, clipCodes.data() + base, &records[size_t(base) * layout.floats]);
-            keepXY(base, n);
+            VertexBounds& box = batchBounds[base / kBatch];
+            box = VertexBounds{INFINITY, INFINITY, -INFINITY, -INFINITY, false, false};
+            recordBatch(batchOut, n, tf, layout, clipCodes.data() + base, &records[size_t(base) * layout.floats],
+                        &screenXY[2 * size_t(base)], box);
+            if (memo) copyKeyRows(base / kBatch, (uniqueCount + kBatch - 1) / kBatch);
             if (instances == 1) hashRecords(base, n);
         };
         if (!memoHit) {
@@ -1526,9 +1609,15 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                         // one after it instead: that changes only which of the triangles with
                         // none of these rows are paired. (Nor has a triangle that draws nothing
                         // any rows: it is passed over below too.)
-                        if (rowsKnown &&
-                            r.rowsOutsideWindow(primitiveRows[2 * size_t(prim)], primitiveRows[2 * size_t(prim) + 1]))
-                            continue;
+                        // (In a loop of their own, which stores nothing: its bounds stay in
+                        // registers.)
+                        if (rowsKnown) {
+                            const int32_t* const rows = primitiveRows.data();
+                            while (prim < primitiveCount &&
+                                   r.rowsOutsideWindow(rows[2 * size_t(prim)], rows[2 * size_t(prim) + 1]))
+                                ++prim;
+                            if (prim == primitiveCount) break;
+                        }
                         uint32_t slot[3];
                         corners(prim, slot);
                         const uint32_t a = slot[0], b = slot[1], c = slot[2];

@@ -252,6 +252,20 @@ struct DeviceCore {
     VertexMemo vertexMemos[kVertexMemos];
     uint64_t vertexMemoClock = 0;
     std::vector<uint8_t> vertexKey;
+    // The runs of the key that hold the bytes of the streams' rows: left to copy, compared with
+    // the memos' keys where they lie, and copied into the key share by share by the vertex
+    // stage's batches when no memo holds it (a megabyte of rows took a copy on one thread before).
+    struct KeyRows {
+        size_t at;  // in vertexKey
+        const uint8_t* from;
+        size_t bytes;
+    };
+    KeyRows keyRows[kMaxStreams];
+    uint32_t keyRowRuns = 0;
+    // Whether the memo's key is vertexKey, the rows' bytes read where they lie.
+    bool keyOfMemo(const VertexMemo& m) const;
+    // Batch b's share (of `batches`) of the rows' bytes copied into vertexKey.
+    void copyKeyRows(uint32_t b, uint32_t batches);
 
     // Work left pending on the targets of a draw split by rows (Surface::takePendingRows), in the
     // order the rasteriser asks for their bytes: each thread writes its own bands of rows before

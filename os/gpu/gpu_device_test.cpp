@@ -428,6 +428,34 @@ TEST(DeviceVertexStage, DrawsComingAgainGiveWhatTheyGiveDrawnAlone) {
     }
 }
 
+TEST(DeviceVertexStage, DrawsDifferingInAnyRunOfVerticesAreNotTakenForTheDrawBefore) {
+    // The second large draw on a new device, the same as the first but for a run of its vertices
+    // (run after run along the buffer), gives the pixels it gives drawn alone: the first draw's
+    // vertex stage is not taken for it wherever their vertices differ. The run made all zero
+    // bytes after every line was drawn, or every vertex but the run's made zero bytes for the
+    // first draw and the run too for the second.
+    constexpr uint32_t kRun = 16, kVertices = 2 * RepeatedLines::kLines;
+    for (const bool onlyTheRunFirst : {false, true})
+        for (uint32_t from = 0; from < kVertices; from += kRun) {
+            const auto inRun = [&](uint32_t i) { return i >= from && i < from + kRun; };
+            auto zero = [](RepeatedLines& s, auto which) {
+                for (uint32_t i = 0; i < kVertices; ++i)
+                    if (which(i)) s.lines[i] = Vertex{};
+            };
+            const auto second = [&](uint32_t i) { return onlyTheRunFirst || inRun(i); };
+            RepeatedLines after;
+            if (onlyTheRunFirst) zero(after, [&](uint32_t i) { return !inRun(i); });
+            after.frame();
+            zero(after, second);
+            after.frame();
+            RepeatedLines alone;
+            zero(alone, second);
+            alone.frame();
+            EXPECT_EQ(gpu::test::pixelsOf(*after.d->getBackBuffer()), gpu::test::pixelsOf(*alone.d->getBackBuffer()))
+                << "vertices from " << from << (onlyTheRunFirst ? ", only the run drawn first" : "");
+        }
+}
+
 TEST(DeviceVertexStage, LargeDrawsOfAnySizeAllocateNothingOnceTheLargestWasDrawn) {
     // The vertex stage's arrays pass between the device and the memos of large draws: after the
     // largest draw, draws of other sizes that each miss the memos (new constants) take no memory,

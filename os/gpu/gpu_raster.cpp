@@ -262,12 +262,46 @@ struct QuadCorners {
     int64_t areaA, areaB;
 };
 
+#if defined(__SSE2__)
+// snap of the x and y of three vertices, the six at once (AVX2): each floor taken in double
+// lanes and made an integer by adding 2^52 + 2^51, exact for floors below 2^51 in size. False,
+// writing nothing, when a lane's is not (or is not a number).
+__attribute__((target("avx2"))) bool snapThreeAvx2(const RasterVertex* const v[3], int64_t (&X)[3], int64_t (&Y)[3]) {
+    auto pair = [](const RasterVertex* p) { return _mm_load_sd(reinterpret_cast<const double*>(&p->x)); };
+    const __m128 xy01 = _mm_castpd_ps(_mm_loadh_pd(pair(v[0]), reinterpret_cast<const double*>(&v[1]->x)));
+    const __m128 xy2 = _mm_castpd_ps(pair(v[2]));  // x2 y2 0 0
+    const __m256d scale = _mm256_set1_pd(double(kSubPixelOne)), half = _mm256_set1_pd(0.5);
+    const __m256d t01 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(xy01), scale), half);
+    const __m256d t2 = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(xy2), scale), half);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    const __m256d limit = _mm256_set1_pd(2251799813685248.0);  // 2^51
+    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(t01, magnitude), limit, _CMP_LT_OQ),
+                                         _mm256_cmp_pd(_mm256_and_pd(t2, magnitude), limit, _CMP_LT_OQ));
+    if (_mm256_movemask_pd(inside) != 0xF) return false;
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0);  // 2^52 + 2^51
+    auto integers = [&](__m256d t) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(_mm256_floor_pd(t), magic)),
+                                _mm256_castpd_si256(magic));
+    };
+    alignas(32) int64_t first[4], last[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first), integers(t01));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(last), integers(t2));
+    X[0] = first[0], Y[0] = first[1], X[1] = first[2], Y[1] = first[3], X[2] = last[0], Y[2] = last[1];
+    return true;
+}
+#endif
+
 bool quadCorners(const RasterVertex* const a[3], const RasterVertex* const b[3], int64_t (&X)[3], int64_t (&Y)[3],
                  int64_t (&BX)[3], int64_t (&BY)[3], QuadCorners& q) {
-    for (int k = 0; k < 3; ++k) {
-        X[k] = snap(a[k]->x);
-        Y[k] = snap(a[k]->y);
-    }
+#if defined(__SSE2__)
+    // (One by one when the exact shortcuts are off, for tests to compare.)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (!avx2 || !exactShortcuts() || !snapThreeAvx2(a, X, Y))
+#endif
+        for (int k = 0; k < 3; ++k) {
+            X[k] = snap(a[k]->x);
+            Y[k] = snap(a[k]->y);
+        }
     // The first triangle's corners take a rectangle's two columns and two rows, or there is no
     // rectangle (as for most triangles of a mesh, turned away before the second is snapped).
     if (!(X[0] == X[1] || X[1] == X[2] || X[0] == X[2]) || !(Y[0] == Y[1] || Y[1] == Y[2] || Y[0] == Y[2]))

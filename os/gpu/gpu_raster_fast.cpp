@@ -1086,6 +1086,23 @@ __attribute__((target("avx2"))) void rectangleRowAvx2(const Rasterizer::Fused& f
                                                              out);
 }
 
+// The texel pairs of a rectangle's n pixels (u, stepping by du, 16.16 and moved by half a
+// texel; every pixel's at least 0 and at most INT32_MAX): each pixel's left column times four
+// into left and the right texel's weight into fx, eight at a time (AVX2), the lanes past the
+// last pixel of its group of eight repeating it. Exact in 32-bit lanes: every pixel's position
+// lies between the first's and the last's.
+__attribute__((target("avx2"))) void texelPairColumnsAvx2(int32_t u, int32_t du, uint32_t n, int32_t* left,
+                                                          int32_t* fx) {
+    const __m256i last = _mm256_set1_epi32(int32_t(n - 1)), eight = _mm256_set1_epi32(8);
+    const __m256i base = _mm256_set1_epi32(u), step = _mm256_set1_epi32(du), byte = _mm256_set1_epi32(0xFF);
+    __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t i = 0; i < n; i += 8, k = _mm256_add_epi32(k, eight)) {
+        const __m256i at = _mm256_add_epi32(base, _mm256_mullo_epi32(_mm256_min_epi32(k, last), step));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + i), _mm256_slli_epi32(_mm256_srli_epi32(at, 16), 2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(fx + i), _mm256_and_si256(_mm256_srli_epi32(at, 8), byte));
+    }
+}
+
 // One row of a rectangle for rectangleRowsAvx2: its texel rows, their weight along v and the
 // target's pixels.
 struct RectangleRow {
@@ -1197,15 +1214,17 @@ struct SteppedRows {
     }
 };
 
-// rectangleRowAvx2 blending rows of one rectangle, `count` of them from `rows`, each as that
+// rectangleRowAvx2 blending rows of one rectangle, `count` of them from `from`, each as that
 // does: the row's set-up made once for all; `room` as rectangleRowAvx2 takes it, the same on
 // every row. Texel pairs whose rows end in a group of four pixels or fewer, with room for four:
 // the rows two at a time, the groups of eight before the ends each row alone and the two ends as
 // one group (rectangleTailPairAvx2).
 template <Rasterizer::Fused::Texels kKind, RectangleRead kRead, bool kModulate, bool kAlphaOne, class Rows>
-__attribute__((target("avx2"))) void rectangleRowsAvx2(const Rasterizer::Fused& f, Rows rows, uint32_t count,
+__attribute__((target("avx2"))) void rectangleRowsAvx2(const Rasterizer::Fused& f, const Rows& from, uint32_t count,
                                                        uint32_t n, uint32_t flat, uint32_t opaqueBits,
                                                        uint32_t room) {
+    // (Copied here member by member: passed by value, it was copied to the stack as a block.)
+    Rows rows = from;
     uint32_t r = 0;
     if constexpr (kRead == kTexelPairs) {
         const uint32_t tail = n % 8, whole = n - tail;
@@ -2400,12 +2419,16 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
         int32_t* const left = f.rectLeft.data();
         int32_t* const fx = f.rectFx.data();
         const uint32_t pixels = n, lanes = (n + 7) & ~7u;
-        int64_t at = u;
-        for (uint32_t k = 0; k < pixels; ++k, at += du) {
-            left[k] = int32_t(at >> 16) * 4;
-            fx[k] = int32_t((at >> 8) & 0xFF);
+        if (uHi <= INT32_MAX) {
+            texelPairColumnsAvx2(int32_t(u), int32_t(du), n, left, fx);
+        } else {
+            int64_t at = u;
+            for (uint32_t k = 0; k < pixels; ++k, at += du) {
+                left[k] = int32_t(at >> 16) * 4;
+                fx[k] = int32_t((at >> 8) & 0xFF);
+            }
+            for (uint32_t k = pixels; k < lanes; ++k) left[k] = left[pixels - 1], fx[k] = fx[pixels - 1];
         }
-        for (uint32_t k = pixels; k < lanes; ++k) left[k] = left[pixels - 1], fx[k] = fx[pixels - 1];
     } else if (own) {
         // The columns of a pixel whose pair lies inside the texture's row are as they are; the
         // others addressed. The last group's lanes past the row repeat the last pixel.
@@ -2455,7 +2478,7 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
         // lie: the rows as the loop below draws them, a few at a time through rectangleRowsAvx2.
         const uint32_t flat = f.colourConstant ? f.constantColour : 0xFFFFFFFFu;
         const bool modulate = timesColour && flat != 0xFFFFFFFFu;
-        auto blendRows = [&](auto kind, auto read, auto rows, uint32_t count) {
+        auto blendRows = [&](auto kind, auto read, auto& rows, uint32_t count) {
             constexpr T kKind = decltype(kind)::value;
             constexpr RectangleRead kRead = decltype(read)::value;
             if (modulate && f.alphaOne)
@@ -2467,7 +2490,7 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
             else
                 rectangleRowsAvx2<kKind, kRead, false, false>(f, rows, count, n, flat, opaque, room);
         };
-        auto blendKind = [&](auto read, auto rows, uint32_t count) {
+        auto blendKind = [&](auto read, auto& rows, uint32_t count) {
             if (f.texelKind == T::Xrgb)
                 blendRows(std::integral_constant<T, T::Xrgb>{}, read, rows, count);
             else if (f.texelKind == T::Rgba)
@@ -2475,7 +2498,7 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
             else
                 blendRows(std::integral_constant<T, T::Argb>{}, read, rows, count);
         };
-        auto blend = [&](auto rows, uint32_t count) {
+        auto blend = [&](auto&& rows, uint32_t count) {
             if (f.rectPairs)
                 blendKind(std::integral_constant<RectangleRead, kTexelPairs>{}, rows, count);
             else

@@ -79,10 +79,12 @@ public:
 };
 
 enum class Indices {
-    None,       // drawPrimitive from vertex `first`
-    InOrder,    // 0, 1, 2, ... (with the base vertex `first`)
-    Shuffled,   // a permutation with repeats, batches partly in order
-    OutOfRange  // base vertex below zero: the first indices name no vertex
+    None,        // drawPrimitive from vertex `first`
+    InOrder,     // 0, 1, 2, ... (with the base vertex `first`)
+    Shuffled,    // a permutation with repeats, batches partly in order
+    OutOfRange,  // base vertex below zero: the first indices name no vertex
+    Quads,       // quads' corners, 4 q + 0 1 2 2 1 3: in order, each quad's shared two again
+    FirstAbove   // 1, 0, 2, 3, ...: the first index's vertex not the lowest
 };
 
 struct StageCase {
@@ -213,6 +215,8 @@ Result drawCase(const StageCase& c, bool shortcuts) {
             uint32_t index = k;
             // Shuffled: the first batch's vertices in order, then any, some repeated.
             if (c.indices == Indices::Shuffled && k >= 70) index = random.next() % kVertices;
+            if (c.indices == Indices::Quads) index = 4 * (k / 6) + "\0\1\2\2\1\3"[k % 6];
+            if (c.indices == Indices::FirstAbove && k < 2) index = 1 - k;
             indices[k] = uint16_t(index);
         }
         std::shared_ptr<gpu::IndexBuffer> ib;
@@ -270,6 +274,9 @@ TEST(GpuVertexStage, ShortcutsReadAndProjectEveryVertexAsTheGeneralLoops) {
          Indices::InOrder, 5, true},
         {"shuffled out of range", t(DeclType::UByte4N), t(DeclType::Float2), t(DeclType::Float3),
          Indices::Shuffled, 9, true},
+        {"quads' corners", t(DeclType::D3dColor), t(DeclType::Float2), t(DeclType::Float3), Indices::Quads, 3},
+        {"the first above the lowest", t(DeclType::Float4), t(DeclType::Short2), t(DeclType::Float3),
+         Indices::FirstAbove, 2},
         {"instanced", t(DeclType::Float4), t(DeclType::Float2), t(DeclType::Float4),
          Indices::InOrder, 0, false, 0, 0, true},
         {"instanced, shuffled", t(DeclType::D3dColor), t(DeclType::Short2), t(DeclType::D3dColor),
