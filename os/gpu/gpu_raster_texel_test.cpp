@@ -668,6 +668,20 @@ public:
     mutable std::atomic<uint64_t> shaded{0};
 };
 
+// A one-colour box's states from a case's depth test, depth writes, comparison, blend and sRGB
+// writes, with no texture bound.
+template <class Case>
+void setBoxStates(gpu::Device& d, const Case& c) {
+    d.setTexture(0, nullptr);
+    d.setRenderState(RenderState::ZEnable, c.depthTest ? 1 : 0);
+    d.setRenderState(RenderState::ZWriteEnable, c.depthWrite ? 1 : 0);
+    d.setRenderState(RenderState::ZFunc, uint32_t(c.func));
+    d.setRenderState(RenderState::AlphaBlendEnable, 1);
+    d.setRenderState(RenderState::SrcBlend, uint32_t(c.src));
+    d.setRenderState(RenderState::DestBlend, uint32_t(c.dst));
+    d.setRenderState(RenderState::SrgbWriteEnable, c.srgb ? 1 : 0);
+}
+
 struct Picture {
     std::vector<gpu::Rgba8> colours;
     std::vector<uint32_t> depths;
@@ -790,14 +804,7 @@ flat_box_test::Picture drawLargeBox(bool shortcuts, const Case& c) {
     }
     auto counted = std::make_shared<flat_box_test::CountedColourPS>();
     Drawer box(*d, counted);
-    d->setTexture(0, nullptr);
-    d->setRenderState(RenderState::ZEnable, c.depthTest ? 1 : 0);
-    d->setRenderState(RenderState::ZWriteEnable, c.depthWrite ? 1 : 0);
-    d->setRenderState(RenderState::ZFunc, uint32_t(c.func));
-    d->setRenderState(RenderState::AlphaBlendEnable, 1);
-    d->setRenderState(RenderState::SrcBlend, uint32_t(c.src));
-    d->setRenderState(RenderState::DestBlend, uint32_t(c.dst));
-    d->setRenderState(RenderState::SrgbWriteEnable, c.srgb ? 1 : 0);
+    flat_box_test::setBoxStates(*d, c);
     // A box a few pixels inside the target, its first column off the eight-pixel steps; the
     // same box again (the blend's lines as found for the first), then one of another alpha.
     const float x0 = 3, y0 = 2, x1 = kW - 2, y1 = kH - 1;
@@ -1018,14 +1025,7 @@ Picture drawBoxes(const Case& c, bool shortcuts) {
     Picture picture;
     picture.under = gpu::test::pixelsOf(*d->getBackBuffer());
     Drawer box(*d, std::make_shared<flat_box_test::CountedColourPS>());
-    d->setTexture(0, nullptr);
-    d->setRenderState(RenderState::ZEnable, c.depthTest ? 1 : 0);
-    d->setRenderState(RenderState::ZWriteEnable, c.depthWrite ? 1 : 0);
-    d->setRenderState(RenderState::ZFunc, uint32_t(c.func));
-    d->setRenderState(RenderState::AlphaBlendEnable, 1);
-    d->setRenderState(RenderState::SrcBlend, uint32_t(c.src));
-    d->setRenderState(RenderState::DestBlend, uint32_t(c.dst));
-    d->setRenderState(RenderState::SrgbWriteEnable, c.srgb ? 1 : 0);
+    flat_box_test::setBoxStates(*d, c);
     std::shared_ptr<gpu::Query> query;
     EXPECT_EQ(d->createQuery(gpu::QueryType::Occlusion, &query), gpu::kOk);
     query->issue(gpu::IssueBegin);
