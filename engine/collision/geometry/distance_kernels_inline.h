@@ -629,35 +629,35 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {{0, 0, 0, 0},  {0, 0, 0, 0
     const __m128 g = jxdk::sum4(_mm_mul_ps(ab, ap), _mm_mul_ps(ac, ap), _mm_mul_ps(ab, ab), _mm_mul_ps(ac, ac));
     const __m128 e = jxdk::sum4(_mm_mul_ps(ab, ac), _mm_mul_ps(bc, bp), _mm_mul_ps(bc, bc), _mm_mul_ps(n, ap));
     const __m128 det = jxdk::hsumV(_mm_mul_ps(n, n));  // lane 0 (only that lane is read)
-    // The same products from p1 (bp = ap - ab) and from p2 (cp = ap - ac) by subtraction:
-    // dd = (d3, d4, d5, d6) = (ab.bp, ac.bp, ab.cp, ac.cp) = (d1, d2, d1, d2) - (d11, d12, d12, d22).
+    // The same products from p1 (bp = ap - ab) and from p2 (cp = ap - ac) by subtraction, in
+    // the lanes one shuffle of g and e gives: dd = (d3, d6, d5, d4) = (ab.bp, ac.cp, ab.cp,
+    // ac.bp) = (d1, d2, d1, d2) - (d11, d22, d12, d12).
     const __m128 d12 = jxdk::swizzle<_MM_SHUFFLE(1, 0, 1, 0)>(g);
-    const __m128 m = _mm_shuffle_ps(g, e, _MM_SHUFFLE(0, 0, 3, 2));  // d11, d22, d12, d12
-    const __m128 dd = _mm_sub_ps(d12, jxdk::swizzle<_MM_SHUFFLE(1, 2, 2, 0)>(m));
-    // The edges' barycentric products: d1 d4 - d3 d2, d5 d2 - d1 d6, d3 d6 - d5 d4.
-    const __m128 t1 = _mm_shuffle_ps(d12, dd, _MM_SHUFFLE(2, 0, 0, 0));  // d1, d1, d3, d5
-    const __m128 t2 = _mm_shuffle_ps(d12, dd, _MM_SHUFFLE(3, 1, 1, 1));  // d2, d2, d4, d6
-    const __m128 v = _mm_sub_ps(_mm_mul_ps(jxdk::swizzle<_MM_SHUFFLE(0, 2, 3, 0)>(t1),
-                                           jxdk::swizzle<_MM_SHUFFLE(0, 3, 0, 2)>(t2)),
-                                _mm_mul_ps(jxdk::swizzle<_MM_SHUFFLE(0, 3, 0, 2)>(t1),
-                                           jxdk::swizzle<_MM_SHUFFLE(0, 2, 3, 0)>(t2)));
+    const __m128 dd = _mm_sub_ps(d12, _mm_shuffle_ps(g, e, _MM_SHUFFLE(0, 0, 3, 2)));
+    // The edges' barycentric products d1 d4 - d3 d2, d5 d2 - d1 d6 and d3 d6 - d5 d4 as
+    // (d4, d5, d3) (d1, d2, d6) - (d3, d6, d5) (d2, d1, d4): each factor one shuffle of dd or
+    // of g and dd, the third dd itself.
+    const __m128 v = _mm_sub_ps(_mm_mul_ps(jxdk::swizzle<_MM_SHUFFLE(0, 0, 2, 3)>(dd),
+                                           _mm_shuffle_ps(g, dd, _MM_SHUFFLE(1, 1, 1, 0))),
+                                _mm_mul_ps(dd, _mm_shuffle_ps(g, dd, _MM_SHUFFLE(3, 3, 0, 1))));
     // The tests' signs (a comparison with a NaN is false, so a NaN anywhere fails every region
     // and reaches the face), gathered in region order: corners p0, p1, p2 in bits 0-2, edges
     // p0-p1, p0-p2, p1-p2 in bits 3-5.
     const __m128 zero = _mm_setzero_ps();
-    // d3 <= d4, d4 <= d3, d5 <= d6, d6 <= d5
-    const __m128 sw = _mm_cmple_ps(dd, jxdk::swizzle<_MM_SHUFFLE(2, 3, 0, 1)>(dd));
-    const __m128 ge = _mm_cmpge_ps(dd, zero);
+    // d4 <= d3, d5 <= d6, d6 <= d5, d3 <= d4 (dd's lanes reversed against dd)
+    const __m128 sw = _mm_cmple_ps(jxdk::swizzle<_MM_SHUFFLE(0, 1, 2, 3)>(dd), dd);
     // Corner p0: d1 <= 0 and d2 <= 0; p1: d3 >= 0 and d4 <= d3; p2: d6 >= 0 and d5 <= d6.
     const unsigned a0 = _mm_movemask_ps(_mm_cmple_ps(d12, zero)) & 3;
-    const unsigned corners =
-        _mm_movemask_ps(_mm_and_ps(jxdk::swizzle<_MM_SHUFFLE(2, 3, 0, 1)>(ge), sw)) & 6;
+    const unsigned corners = (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(dd, zero), sw)) & 3) << 1;
     // Edge p0-p1: vc <= 0, d1 >= 0, d3 <= 0; p0-p2: vb <= 0, d2 >= 0, d6 <= 0; p1-p2: va <= 0,
     // d4 >= d3, d5 >= d6.
-    const __m128 e2 = _mm_shuffle_ps(_mm_cmpge_ps(d12, zero), sw, _MM_SHUFFLE(0, 0, 1, 0));
-    const __m128 e3 = _mm_shuffle_ps(_mm_cmple_ps(dd, zero), sw, _MM_SHUFFLE(3, 3, 3, 0));
-    const unsigned edges = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmple_ps(v, zero), e2), e3)) & 7;
-    const unsigned region = __builtin_ctz(unsigned(a0 == 3) | corners | edges << 3 | 1u << 6);
+    const __m128 e2 = _mm_shuffle_ps(_mm_cmpge_ps(d12, zero), sw, _MM_SHUFFLE(2, 2, 1, 0));
+    const __m128 e3 = _mm_shuffle_ps(_mm_cmple_ps(dd, zero), sw, _MM_SHUFFLE(3, 3, 1, 0));
+    // (The edges' fourth lane lands on the face's bit, which is set anyway; the edges join the
+    // word last, their tests being the last to be known.)
+    const unsigned early = unsigned(a0 == 3) | corners | 1u << 6;
+    const unsigned edges = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmple_ps(v, zero), e2), e3));
+    const unsigned region = __builtin_ctz(early | edges << 3);
     // The edge fractions and the face's squared height, one division.
     const __m128 ee = _mm_mul_ps(e, e);
     // (The face's in lane 0, where the answer is read, so that choosing it takes no shuffle.)
@@ -685,5 +685,5 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {{0, 0, 0, 0},  {0, 0, 0, 0
         return jxdk::trianglePointEdges(triangle, point);
     }
     const __m128 r = jxdk::pick(take, t, jxdk::hsumV(_mm_mul_ps(o, o)));
-    return _mm_cvtss_f32(_mm_min_ss(r, _mm_set1_ps(FLT_MAX)));
+    return _mm_cvtss_f32(_mm_min_ss(r, _mm_set_ss(FLT_MAX)));
 }
