@@ -214,6 +214,15 @@ struct Sel {
     const __m128 t2 = _mm_unpackhi_ps(a, b), t3 = _mm_unpackhi_ps(c, d);
     return _mm_add_ps(_mm_add_ps(_mm_movelh_ps(t0, t1), _mm_movehl_ps(t1, t0)), _mm_movelh_ps(t2, t3));
 }
+// Three such dot products, in lanes 0 to 2, where dot3x4 would be given zeros for the fourth:
+// the same sums from five shuffles, not seven (the fourth lane, c's own sum, is not to be read).
+[[gnu::always_inline]] inline __m128 dot3x3(__m128 a, __m128 b, __m128 c) {
+    const __m128 t0 = _mm_unpacklo_ps(a, b), t2 = _mm_unpackhi_ps(a, b);
+    const __m128 x = _mm_shuffle_ps(t0, c, _MM_SHUFFLE(0, 0, 1, 0));  // a0 b0 c0
+    const __m128 y = _mm_shuffle_ps(t0, c, _MM_SHUFFLE(1, 1, 3, 2));  // a1 b1 c1
+    const __m128 z = _mm_shuffle_ps(t2, c, _MM_SHUFFLE(2, 2, 1, 0));  // a2 b2 c2
+    return _mm_add_ps(_mm_add_ps(x, y), z);
+}
 // Two dot products of products in the rotated order (lanes z, x, y), summed (x + y) + z, in
 // lanes 0 and 1.
 [[gnu::always_inline]] inline __m128 dot3x2Rotated(__m128 a, __m128 b) {
@@ -270,7 +279,8 @@ struct Sel {
 // s = (a22 p + a12 q) / den and t = (a11 q + a12 p) / den, den = |d1 x d2|^2 (formed without
 // the cancellation of a11 a22 - a12^2), and their squared distance is (w.(d1 x d2))^2 / den.
 // A fourth dot product rides in the same transpose: the sum of the lane products m4, which a
-// segment kernel gives as its direction's |d|^2 and the others as zeros (no product then).
+// segment kernel gives as its direction's |d|^2; the others give none, and their transpose
+// has three sums (g's fourth lane and e are then not to be read).
 struct LinePair {
     __m128 w;   // b - a
     __m128 dw;  // d2.w in every lane (-q)
@@ -285,12 +295,18 @@ struct LinePair {
     float h;    // w.(d1 x d2)
 };
 
-[[gnu::always_inline]] inline LinePair linePair(__m128 a, __m128 d1, __m128 b, __m128 d2,
-                                                __m128 m4) {
+template <bool kFourth>
+[[gnu::always_inline]] inline LinePair linePairOf(__m128 a, __m128 d1, __m128 b, __m128 d2,
+                                                  __m128 m4) {
     LinePair s;
     s.w = _mm_sub_ps(b, a);
     const __m128 n = crossRotated(d1, d2);
-    const __m128 g = dot3x4(_mm_mul_ps(d1, d2), _mm_mul_ps(d1, s.w), _mm_mul_ps(d2, s.w), m4);
+    __m128 g;
+    if constexpr (kFourth) {
+        g = dot3x4(_mm_mul_ps(d1, d2), _mm_mul_ps(d1, s.w), _mm_mul_ps(d2, s.w), m4);
+    } else {
+        g = dot3x3(_mm_mul_ps(d1, d2), _mm_mul_ps(d1, s.w), _mm_mul_ps(d2, s.w));
+    }
     const __m128 nh = dot3x2Rotated(_mm_mul_ps(n, n), _mm_mul_ps(rotated(s.w), n));
     s.g = g;
     s.dw = splat<2>(g);
@@ -303,8 +319,12 @@ struct LinePair {
     s.h = get<1>(nh);
     return s;
 }
+[[gnu::always_inline]] inline LinePair linePair(__m128 a, __m128 d1, __m128 b, __m128 d2,
+                                                __m128 m4) {
+    return linePairOf<true>(a, d1, b, d2, m4);
+}
 [[gnu::always_inline]] inline LinePair linePair(__m128 a, __m128 d1, __m128 b, __m128 d2) {
-    return linePair(a, d1, b, d2, _mm_setzero_ps());
+    return linePairOf<false>(a, d1, b, d2, _mm_setzero_ps());
 }
 // |w + q v|^2, the gap of A's origin from its foot on B, as off2(s.w, v, s.q) forms it: w - (d2.w)
 // v is w + q v in round-to-nearest (a sign moved from the factor to the sum), and d2.w is in
