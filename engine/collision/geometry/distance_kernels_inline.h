@@ -105,6 +105,22 @@ inline __m128 sum4(__m128 a, __m128 b, __m128 c, __m128 d) {
     const __m128 s23 = _mm_add_ps(_mm_unpacklo_ps(c, d), _mm_unpackhi_ps(c, d));
     return _mm_add_ps(_mm_movelh_ps(s01, s23), _mm_movehl_ps(s23, s01));
 }
+// The same sums, (x + z) + y, of vectors whose fourth lanes are not read (and need no clearing):
+// sum4's values wherever the sums it adds a zero fourth lane to are squares, and otherwise but
+// for the sign of a zero sum (its y + 0 makes a -0 term +0). One shuffle more than sum4; sum2's
+// and hsum's count.
+inline __m128 sum4xzy(__m128 a, __m128 b, __m128 c, __m128 d) {
+    const __m128 t0 = _mm_unpacklo_ps(a, b), t1 = _mm_unpacklo_ps(c, d);
+    const __m128 t2 = _mm_unpackhi_ps(a, b), t3 = _mm_unpackhi_ps(c, d);
+    return _mm_add_ps(_mm_add_ps(_mm_movelh_ps(t0, t1), _mm_movelh_ps(t2, t3)), _mm_movehl_ps(t1, t0));
+}
+inline __m128 sum2xzy(__m128 a, __m128 b) {
+    const __m128 lo = _mm_unpacklo_ps(a, b);
+    return _mm_add_ps(_mm_add_ps(lo, _mm_unpackhi_ps(a, b)), highHalf(lo));
+}
+inline float hsumxzy(__m128 v) {
+    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(v, splat<2>(v)), splat<1>(v)));
+}
 // The cross product with its lanes rotated to (z, x, y); enough for its length.
 inline __m128 crossRotated(__m128 a, __m128 b) {
     const __m128 ar = swizzle<_MM_SHUFFLE(3, 0, 2, 1)>(a);
@@ -571,14 +587,18 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
 [[gnu::always_inline]] inline float distSqSegmentSegment(const JxLineSegment& a, const JxLineSegment& b, float* sA, float* sB,
                                   float tolerance) {
     const __m128 a0 = jxdk::load(a.p0), b0 = jxdk::load(b.p0);
-    const __m128 d1 = jxdk::sub3(jxdk::load(a.p1), a0);
-    const __m128 d2 = jxdk::sub3(jxdk::load(b.p1), b0);
-    const __m128 w = jxdk::sub3(b0, a0);
+    const __m128 d1 = _mm_sub_ps(jxdk::load(a.p1), a0);
+    const __m128 d2 = _mm_sub_ps(jxdk::load(b.p1), b0);
+    const __m128 w = _mm_sub_ps(b0, a0);
     const __m128 n = jxdk::crossRotated(d1, d2);
     // |d1|^2, |d2|^2, d1.d2 and |d1 x d2|^2 (the lines' determinant, formed without the
-    // cancellation of a11 a22 - a12^2); d1.w and d2.w.
-    const __m128 g = jxdk::sum4(_mm_mul_ps(d1, d1), _mm_mul_ps(d2, d2), _mm_mul_ps(d1, d2), _mm_mul_ps(n, n));
-    const __m128 pw = jxdk::sum2(_mm_mul_ps(d1, w), _mm_mul_ps(d2, w));
+    // cancellation of a11 a22 - a12^2); d1.w and d2.w. The fourth lanes are never read, so
+    // none is cleared: a zero sum may differ in sign from the one a cleared lane gives, which
+    // no answer shows (a zero d1.d2, d1.w or d2.w reaches the fractions only through the
+    // clamps, which make it +0, or as a zero product in a gap whose lanes are squared).
+    const __m128 g =
+        jxdk::sum4xzy(_mm_mul_ps(d1, d1), _mm_mul_ps(d2, d2), _mm_mul_ps(d1, d2), _mm_mul_ps(n, n));
+    const __m128 pw = jxdk::sum2xzy(_mm_mul_ps(d1, w), _mm_mul_ps(d2, w));
     const float a11 = jxdk::get<0>(g), a22 = jxdk::get<1>(g), a12 = jxdk::get<2>(g), den = jxdk::get<3>(g);
     // p = d1.w and dq = d2.w = -q (a sum with q is formed as the difference with dq).
     const float p = jxdk::get<0>(pw), dq = jxdk::get<1>(pw);
@@ -604,7 +624,7 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
         jxdk::clamp01((p + jxdk::keep(jxdk::lessThan(0.0f, gc), a12)) * jxdk::get<2>(dv));
     const float f = jxdk::choose(atEnd, fe, fa);
     const __m128 o = _mm_add_ps(_mm_sub_ps(w, _mm_mul_ps(d1, _mm_set1_ps(f))), _mm_mul_ps(d2, _mm_set1_ps(gc)));
-    const float r = jxdk::hsum(_mm_mul_ps(o, o));
+    const float r = jxdk::hsumxzy(_mm_mul_ps(o, o));
     const bool ok = r <= FLT_MAX;  // false for a non-finite input
     if (sA) *sA = ok ? jxdk::along(f, a11) : 0.0f;
     if (sB) *sB = ok ? jxdk::along(gc, a22) : 0.0f;
