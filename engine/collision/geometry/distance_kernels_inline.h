@@ -118,8 +118,11 @@ inline __m128 sum2xzy(__m128 a, __m128 b) {
     const __m128 lo = _mm_unpacklo_ps(a, b);
     return _mm_add_ps(_mm_add_ps(lo, _mm_unpackhi_ps(a, b)), highHalf(lo));
 }
+inline __m128 hsumxzyV(__m128 v) {
+    return _mm_add_ss(_mm_add_ss(v, splat<2>(v)), splat<1>(v));
+}
 inline float hsumxzy(__m128 v) {
-    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(v, splat<2>(v)), splat<1>(v)));
+    return _mm_cvtss_f32(hsumxzyV(v));
 }
 // The cross product with its lanes rotated to (z, x, y); enough for its length.
 inline __m128 crossRotated(__m128 a, __m128 b) {
@@ -659,16 +662,19 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {{0, 0, 0, 0},  {0, 0, 0, 0
 
 [[gnu::always_inline]] inline float distSqTrianglePoint(const JxTriangle& triangle, const JxVector3& point) {
     const __m128 a = jxdk::load(triangle.p0);
-    const __m128 ab = jxdk::sub3(jxdk::load(triangle.p1), a);
-    const __m128 ac = jxdk::sub3(jxdk::load(triangle.p2), a);
-    const __m128 ap = jxdk::sub3(jxdk::load(point), a);
+    // (The fourth lanes are never read, so none is cleared; see the segment pair kernel.)
+    const __m128 ab = _mm_sub_ps(jxdk::load(triangle.p1), a);
+    const __m128 ac = _mm_sub_ps(jxdk::load(triangle.p2), a);
+    const __m128 ap = _mm_sub_ps(jxdk::load(point), a);
     const __m128 bc = _mm_sub_ps(ac, ab), bp = _mm_sub_ps(ap, ab);
     const __m128 n = jxdk::cross(ab, ac);
     // g: d1 = ab.ap, d2 = ac.ap, d11 = |ab|^2, d22 = |ac|^2; e: d12 = ab.ac, bc.bp, |bc|^2,
     // h = n.ap; det = |n|^2.
-    const __m128 g = jxdk::sum4(_mm_mul_ps(ab, ap), _mm_mul_ps(ac, ap), _mm_mul_ps(ab, ab), _mm_mul_ps(ac, ac));
-    const __m128 e = jxdk::sum4(_mm_mul_ps(ab, ac), _mm_mul_ps(bc, bp), _mm_mul_ps(bc, bc), _mm_mul_ps(n, ap));
-    const __m128 det = jxdk::hsumV(_mm_mul_ps(n, n));  // lane 0 (only that lane is read)
+    const __m128 g = jxdk::sum4xzy(_mm_mul_ps(ab, ap), _mm_mul_ps(ac, ap), _mm_mul_ps(ab, ab),
+                                   _mm_mul_ps(ac, ac));
+    const __m128 e = jxdk::sum4xzy(_mm_mul_ps(ab, ac), _mm_mul_ps(bc, bp), _mm_mul_ps(bc, bc),
+                                   _mm_mul_ps(n, ap));
+    const __m128 det = jxdk::hsumxzyV(_mm_mul_ps(n, n));  // lane 0 (only that lane is read)
     // The same products from p1 (bp = ap - ab) and from p2 (cp = ap - ac) by subtraction, in
     // the lanes one shuffle of g and e gives: dd = (d3, d6, d5, d4) = (ab.bp, ac.cp, ab.cp,
     // ac.bp) = (d1, d2, d1, d2) - (d11, d22, d12, d12).
@@ -724,6 +730,6 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {{0, 0, 0, 0},  {0, 0, 0, 0
     if ((region == 6) & !(dt > 1e-10f * d11 * d22 && dt > 0.0f)) [[unlikely]] {
         return jxdk::trianglePointEdges(triangle, point);
     }
-    const __m128 r = jxdk::pick(take, t, jxdk::hsumV(_mm_mul_ps(o, o)));
+    const __m128 r = jxdk::pick(take, t, jxdk::hsumxzyV(_mm_mul_ps(o, o)));
     return _mm_cvtss_f32(_mm_min_ss(r, _mm_set_ss(FLT_MAX)));
 }
