@@ -112,7 +112,8 @@ inline __m128 sum4(__m128 a, __m128 b, __m128 c, __m128 d) {
 inline __m128 sum4xzy(__m128 a, __m128 b, __m128 c, __m128 d) {
     const __m128 t0 = _mm_unpacklo_ps(a, b), t1 = _mm_unpacklo_ps(c, d);
     const __m128 t2 = _mm_unpackhi_ps(a, b), t3 = _mm_unpackhi_ps(c, d);
-    return _mm_add_ps(_mm_add_ps(_mm_movelh_ps(t0, t1), _mm_movelh_ps(t2, t3)), _mm_movehl_ps(t1, t0));
+    return _mm_add_ps(_mm_add_ps(_mm_movelh_ps(t0, t1), _mm_movelh_ps(t2, t3)),
+                      _mm_movehl_ps(t1, t0));
 }
 inline __m128 sum2xzy(__m128 a, __m128 b) {
     const __m128 lo = _mm_unpacklo_ps(a, b);
