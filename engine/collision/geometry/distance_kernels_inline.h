@@ -105,6 +105,26 @@ inline __m128 sum4(__m128 a, __m128 b, __m128 c, __m128 d) {
     const __m128 s23 = _mm_add_ps(_mm_unpacklo_ps(c, d), _mm_unpackhi_ps(c, d));
     return _mm_add_ps(_mm_movelh_ps(s01, s23), _mm_movehl_ps(s23, s01));
 }
+// The same sums, (x + z) + y, of vectors whose fourth lanes are not read (and need no clearing):
+// sum4's values wherever the sums it adds a zero fourth lane to are squares, and otherwise but
+// for the sign of a zero sum (its y + 0 makes a -0 term +0). One shuffle more than sum4; sum2's
+// and hsum's count.
+inline __m128 sum4xzy(__m128 a, __m128 b, __m128 c, __m128 d) {
+    const __m128 t0 = _mm_unpacklo_ps(a, b), t1 = _mm_unpacklo_ps(c, d);
+    const __m128 t2 = _mm_unpackhi_ps(a, b), t3 = _mm_unpackhi_ps(c, d);
+    return _mm_add_ps(_mm_add_ps(_mm_movelh_ps(t0, t1), _mm_movelh_ps(t2, t3)),
+                      _mm_movehl_ps(t1, t0));
+}
+inline __m128 sum2xzy(__m128 a, __m128 b) {
+    const __m128 lo = _mm_unpacklo_ps(a, b);
+    return _mm_add_ps(_mm_add_ps(lo, _mm_unpackhi_ps(a, b)), highHalf(lo));
+}
+inline __m128 hsumxzyV(__m128 v) {
+    return _mm_add_ss(_mm_add_ss(v, splat<2>(v)), splat<1>(v));
+}
+inline float hsumxzy(__m128 v) {
+    return _mm_cvtss_f32(hsumxzyV(v));
+}
 // The cross product with its lanes rotated to (z, x, y); enough for its length.
 inline __m128 crossRotated(__m128 a, __m128 b) {
     const __m128 ar = swizzle<_MM_SHUFFLE(3, 0, 2, 1)>(a);
@@ -214,6 +234,15 @@ struct Sel {
     const __m128 t2 = _mm_unpackhi_ps(a, b), t3 = _mm_unpackhi_ps(c, d);
     return _mm_add_ps(_mm_add_ps(_mm_movelh_ps(t0, t1), _mm_movehl_ps(t1, t0)), _mm_movelh_ps(t2, t3));
 }
+// Three such dot products, in lanes 0 to 2, where dot3x4 would be given zeros for the fourth:
+// the same sums from five shuffles, not seven (the fourth lane, c's own sum, is not to be read).
+[[gnu::always_inline]] inline __m128 dot3x3(__m128 a, __m128 b, __m128 c) {
+    const __m128 t0 = _mm_unpacklo_ps(a, b), t2 = _mm_unpackhi_ps(a, b);
+    const __m128 x = _mm_shuffle_ps(t0, c, _MM_SHUFFLE(0, 0, 1, 0));  // a0 b0 c0
+    const __m128 y = _mm_shuffle_ps(t0, c, _MM_SHUFFLE(1, 1, 3, 2));  // a1 b1 c1
+    const __m128 z = _mm_shuffle_ps(t2, c, _MM_SHUFFLE(2, 2, 1, 0));  // a2 b2 c2
+    return _mm_add_ps(_mm_add_ps(x, y), z);
+}
 // Two dot products of products in the rotated order (lanes z, x, y), summed (x + y) + z, in
 // lanes 0 and 1.
 [[gnu::always_inline]] inline __m128 dot3x2Rotated(__m128 a, __m128 b) {
@@ -270,7 +299,8 @@ struct Sel {
 // s = (a22 p + a12 q) / den and t = (a11 q + a12 p) / den, den = |d1 x d2|^2 (formed without
 // the cancellation of a11 a22 - a12^2), and their squared distance is (w.(d1 x d2))^2 / den.
 // A fourth dot product rides in the same transpose: the sum of the lane products m4, which a
-// segment kernel gives as its direction's |d|^2 and the others as zeros (no product then).
+// segment kernel gives as its direction's |d|^2; the others give none, and their transpose
+// has three sums (g's fourth lane and e are then not to be read).
 struct LinePair {
     __m128 w;   // b - a
     __m128 dw;  // d2.w in every lane (-q)
@@ -285,12 +315,18 @@ struct LinePair {
     float h;    // w.(d1 x d2)
 };
 
-[[gnu::always_inline]] inline LinePair linePair(__m128 a, __m128 d1, __m128 b, __m128 d2,
-                                                __m128 m4) {
+template <bool kFourth>
+[[gnu::always_inline]] inline LinePair linePairOf(__m128 a, __m128 d1, __m128 b, __m128 d2,
+                                                  __m128 m4) {
     LinePair s;
     s.w = _mm_sub_ps(b, a);
     const __m128 n = crossRotated(d1, d2);
-    const __m128 g = dot3x4(_mm_mul_ps(d1, d2), _mm_mul_ps(d1, s.w), _mm_mul_ps(d2, s.w), m4);
+    __m128 g;
+    if constexpr (kFourth) {
+        g = dot3x4(_mm_mul_ps(d1, d2), _mm_mul_ps(d1, s.w), _mm_mul_ps(d2, s.w), m4);
+    } else {
+        g = dot3x3(_mm_mul_ps(d1, d2), _mm_mul_ps(d1, s.w), _mm_mul_ps(d2, s.w));
+    }
     const __m128 nh = dot3x2Rotated(_mm_mul_ps(n, n), _mm_mul_ps(rotated(s.w), n));
     s.g = g;
     s.dw = splat<2>(g);
@@ -303,8 +339,12 @@ struct LinePair {
     s.h = get<1>(nh);
     return s;
 }
+[[gnu::always_inline]] inline LinePair linePair(__m128 a, __m128 d1, __m128 b, __m128 d2,
+                                                __m128 m4) {
+    return linePairOf<true>(a, d1, b, d2, m4);
+}
 [[gnu::always_inline]] inline LinePair linePair(__m128 a, __m128 d1, __m128 b, __m128 d2) {
-    return linePair(a, d1, b, d2, _mm_setzero_ps());
+    return linePairOf<false>(a, d1, b, d2, _mm_setzero_ps());
 }
 // |w + q v|^2, the gap of A's origin from its foot on B, as off2(s.w, v, s.q) forms it: w - (d2.w)
 // v is w + q v in round-to-nearest (a sign moved from the factor to the sum), and d2.w is in
@@ -551,14 +591,18 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
 [[gnu::always_inline]] inline float distSqSegmentSegment(const JxLineSegment& a, const JxLineSegment& b, float* sA, float* sB,
                                   float tolerance) {
     const __m128 a0 = jxdk::load(a.p0), b0 = jxdk::load(b.p0);
-    const __m128 d1 = jxdk::sub3(jxdk::load(a.p1), a0);
-    const __m128 d2 = jxdk::sub3(jxdk::load(b.p1), b0);
-    const __m128 w = jxdk::sub3(b0, a0);
+    const __m128 d1 = _mm_sub_ps(jxdk::load(a.p1), a0);
+    const __m128 d2 = _mm_sub_ps(jxdk::load(b.p1), b0);
+    const __m128 w = _mm_sub_ps(b0, a0);
     const __m128 n = jxdk::crossRotated(d1, d2);
     // |d1|^2, |d2|^2, d1.d2 and |d1 x d2|^2 (the lines' determinant, formed without the
-    // cancellation of a11 a22 - a12^2); d1.w and d2.w.
-    const __m128 g = jxdk::sum4(_mm_mul_ps(d1, d1), _mm_mul_ps(d2, d2), _mm_mul_ps(d1, d2), _mm_mul_ps(n, n));
-    const __m128 pw = jxdk::sum2(_mm_mul_ps(d1, w), _mm_mul_ps(d2, w));
+    // cancellation of a11 a22 - a12^2); d1.w and d2.w. The fourth lanes are never read, so
+    // none is cleared: a zero sum may differ in sign from the one a cleared lane gives, which
+    // no answer shows (a zero d1.d2, d1.w or d2.w reaches the fractions only through the
+    // clamps, which make it +0, or as a zero product in a gap whose lanes are squared).
+    const __m128 g =
+        jxdk::sum4xzy(_mm_mul_ps(d1, d1), _mm_mul_ps(d2, d2), _mm_mul_ps(d1, d2), _mm_mul_ps(n, n));
+    const __m128 pw = jxdk::sum2xzy(_mm_mul_ps(d1, w), _mm_mul_ps(d2, w));
     const float a11 = jxdk::get<0>(g), a22 = jxdk::get<1>(g), a12 = jxdk::get<2>(g), den = jxdk::get<3>(g);
     // p = d1.w and dq = d2.w = -q (a sum with q is formed as the difference with dq).
     const float p = jxdk::get<0>(pw), dq = jxdk::get<1>(pw);
@@ -584,7 +628,7 @@ inline float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& p
         jxdk::clamp01((p + jxdk::keep(jxdk::lessThan(0.0f, gc), a12)) * jxdk::get<2>(dv));
     const float f = jxdk::choose(atEnd, fe, fa);
     const __m128 o = _mm_add_ps(_mm_sub_ps(w, _mm_mul_ps(d1, _mm_set1_ps(f))), _mm_mul_ps(d2, _mm_set1_ps(gc)));
-    const float r = jxdk::hsum(_mm_mul_ps(o, o));
+    const float r = jxdk::hsumxzy(_mm_mul_ps(o, o));
     const bool ok = r <= FLT_MAX;  // false for a non-finite input
     if (sA) *sA = ok ? jxdk::along(f, a11) : 0.0f;
     if (sB) *sB = ok ? jxdk::along(gc, a22) : 0.0f;
@@ -619,45 +663,48 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {{0, 0, 0, 0},  {0, 0, 0, 0
 
 [[gnu::always_inline]] inline float distSqTrianglePoint(const JxTriangle& triangle, const JxVector3& point) {
     const __m128 a = jxdk::load(triangle.p0);
-    const __m128 ab = jxdk::sub3(jxdk::load(triangle.p1), a);
-    const __m128 ac = jxdk::sub3(jxdk::load(triangle.p2), a);
-    const __m128 ap = jxdk::sub3(jxdk::load(point), a);
+    // (The fourth lanes are never read, so none is cleared; see the segment pair kernel.)
+    const __m128 ab = _mm_sub_ps(jxdk::load(triangle.p1), a);
+    const __m128 ac = _mm_sub_ps(jxdk::load(triangle.p2), a);
+    const __m128 ap = _mm_sub_ps(jxdk::load(point), a);
     const __m128 bc = _mm_sub_ps(ac, ab), bp = _mm_sub_ps(ap, ab);
     const __m128 n = jxdk::cross(ab, ac);
     // g: d1 = ab.ap, d2 = ac.ap, d11 = |ab|^2, d22 = |ac|^2; e: d12 = ab.ac, bc.bp, |bc|^2,
     // h = n.ap; det = |n|^2.
-    const __m128 g = jxdk::sum4(_mm_mul_ps(ab, ap), _mm_mul_ps(ac, ap), _mm_mul_ps(ab, ab), _mm_mul_ps(ac, ac));
-    const __m128 e = jxdk::sum4(_mm_mul_ps(ab, ac), _mm_mul_ps(bc, bp), _mm_mul_ps(bc, bc), _mm_mul_ps(n, ap));
-    const __m128 det = jxdk::hsumV(_mm_mul_ps(n, n));  // lane 0 (only that lane is read)
-    // The same products from p1 (bp = ap - ab) and from p2 (cp = ap - ac) by subtraction:
-    // dd = (d3, d4, d5, d6) = (ab.bp, ac.bp, ab.cp, ac.cp) = (d1, d2, d1, d2) - (d11, d12, d12, d22).
+    const __m128 g = jxdk::sum4xzy(_mm_mul_ps(ab, ap), _mm_mul_ps(ac, ap), _mm_mul_ps(ab, ab),
+                                   _mm_mul_ps(ac, ac));
+    const __m128 e = jxdk::sum4xzy(_mm_mul_ps(ab, ac), _mm_mul_ps(bc, bp), _mm_mul_ps(bc, bc),
+                                   _mm_mul_ps(n, ap));
+    const __m128 det = jxdk::hsumxzyV(_mm_mul_ps(n, n));  // lane 0 (only that lane is read)
+    // The same products from p1 (bp = ap - ab) and from p2 (cp = ap - ac) by subtraction, in
+    // the lanes one shuffle of g and e gives: dd = (d3, d6, d5, d4) = (ab.bp, ac.cp, ab.cp,
+    // ac.bp) = (d1, d2, d1, d2) - (d11, d22, d12, d12).
     const __m128 d12 = jxdk::swizzle<_MM_SHUFFLE(1, 0, 1, 0)>(g);
-    const __m128 m = _mm_shuffle_ps(g, e, _MM_SHUFFLE(0, 0, 3, 2));  // d11, d22, d12, d12
-    const __m128 dd = _mm_sub_ps(d12, jxdk::swizzle<_MM_SHUFFLE(1, 2, 2, 0)>(m));
-    // The edges' barycentric products: d1 d4 - d3 d2, d5 d2 - d1 d6, d3 d6 - d5 d4.
-    const __m128 t1 = _mm_shuffle_ps(d12, dd, _MM_SHUFFLE(2, 0, 0, 0));  // d1, d1, d3, d5
-    const __m128 t2 = _mm_shuffle_ps(d12, dd, _MM_SHUFFLE(3, 1, 1, 1));  // d2, d2, d4, d6
-    const __m128 v = _mm_sub_ps(_mm_mul_ps(jxdk::swizzle<_MM_SHUFFLE(0, 2, 3, 0)>(t1),
-                                           jxdk::swizzle<_MM_SHUFFLE(0, 3, 0, 2)>(t2)),
-                                _mm_mul_ps(jxdk::swizzle<_MM_SHUFFLE(0, 3, 0, 2)>(t1),
-                                           jxdk::swizzle<_MM_SHUFFLE(0, 2, 3, 0)>(t2)));
+    const __m128 dd = _mm_sub_ps(d12, _mm_shuffle_ps(g, e, _MM_SHUFFLE(0, 0, 3, 2)));
+    // The edges' barycentric products d1 d4 - d3 d2, d5 d2 - d1 d6 and d3 d6 - d5 d4 as
+    // (d4, d5, d3) (d1, d2, d6) - (d3, d6, d5) (d2, d1, d4): each factor one shuffle of dd or
+    // of g and dd, the third dd itself.
+    const __m128 v = _mm_sub_ps(_mm_mul_ps(jxdk::swizzle<_MM_SHUFFLE(0, 0, 2, 3)>(dd),
+                                           _mm_shuffle_ps(g, dd, _MM_SHUFFLE(1, 1, 1, 0))),
+                                _mm_mul_ps(dd, _mm_shuffle_ps(g, dd, _MM_SHUFFLE(3, 3, 0, 1))));
     // The tests' signs (a comparison with a NaN is false, so a NaN anywhere fails every region
     // and reaches the face), gathered in region order: corners p0, p1, p2 in bits 0-2, edges
     // p0-p1, p0-p2, p1-p2 in bits 3-5.
     const __m128 zero = _mm_setzero_ps();
-    // d3 <= d4, d4 <= d3, d5 <= d6, d6 <= d5
-    const __m128 sw = _mm_cmple_ps(dd, jxdk::swizzle<_MM_SHUFFLE(2, 3, 0, 1)>(dd));
-    const __m128 ge = _mm_cmpge_ps(dd, zero);
+    // d4 <= d3, d5 <= d6, d6 <= d5, d3 <= d4 (dd's lanes reversed against dd)
+    const __m128 sw = _mm_cmple_ps(jxdk::swizzle<_MM_SHUFFLE(0, 1, 2, 3)>(dd), dd);
     // Corner p0: d1 <= 0 and d2 <= 0; p1: d3 >= 0 and d4 <= d3; p2: d6 >= 0 and d5 <= d6.
     const unsigned a0 = _mm_movemask_ps(_mm_cmple_ps(d12, zero)) & 3;
-    const unsigned corners =
-        _mm_movemask_ps(_mm_and_ps(jxdk::swizzle<_MM_SHUFFLE(2, 3, 0, 1)>(ge), sw)) & 6;
+    const unsigned corners = (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(dd, zero), sw)) & 3) << 1;
     // Edge p0-p1: vc <= 0, d1 >= 0, d3 <= 0; p0-p2: vb <= 0, d2 >= 0, d6 <= 0; p1-p2: va <= 0,
     // d4 >= d3, d5 >= d6.
-    const __m128 e2 = _mm_shuffle_ps(_mm_cmpge_ps(d12, zero), sw, _MM_SHUFFLE(0, 0, 1, 0));
-    const __m128 e3 = _mm_shuffle_ps(_mm_cmple_ps(dd, zero), sw, _MM_SHUFFLE(3, 3, 3, 0));
-    const unsigned edges = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmple_ps(v, zero), e2), e3)) & 7;
-    const unsigned region = __builtin_ctz(unsigned(a0 == 3) | corners | edges << 3 | 1u << 6);
+    const __m128 e2 = _mm_shuffle_ps(_mm_cmpge_ps(d12, zero), sw, _MM_SHUFFLE(2, 2, 1, 0));
+    const __m128 e3 = _mm_shuffle_ps(_mm_cmple_ps(dd, zero), sw, _MM_SHUFFLE(3, 3, 1, 0));
+    // (The edges' fourth lane lands on the face's bit, which is set anyway; the edges join the
+    // word last, their tests being the last to be known.)
+    const unsigned early = unsigned(a0 == 3) | corners | 1u << 6;
+    const unsigned edges = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmple_ps(v, zero), e2), e3));
+    const unsigned region = __builtin_ctz(early | edges << 3);
     // The edge fractions and the face's squared height, one division.
     const __m128 ee = _mm_mul_ps(e, e);
     // (The face's in lane 0, where the answer is read, so that choosing it takes no shuffle.)
@@ -684,6 +731,6 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {{0, 0, 0, 0},  {0, 0, 0, 0
     if ((region == 6) & !(dt > 1e-10f * d11 * d22 && dt > 0.0f)) [[unlikely]] {
         return jxdk::trianglePointEdges(triangle, point);
     }
-    const __m128 r = jxdk::pick(take, t, jxdk::hsumV(_mm_mul_ps(o, o)));
-    return _mm_cvtss_f32(_mm_min_ss(r, _mm_set1_ps(FLT_MAX)));
+    const __m128 r = jxdk::pick(take, t, jxdk::hsumxzyV(_mm_mul_ps(o, o)));
+    return _mm_cvtss_f32(_mm_min_ss(r, _mm_set_ss(FLT_MAX)));
 }

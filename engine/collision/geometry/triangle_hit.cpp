@@ -171,10 +171,9 @@ inline bool ttCrossingClearlyOutside(const TtFrame& f, __m128 q0, __m128 q1, __m
                          (nD * nD >= 0.0025f * f.n2 * len2);
     const __m128 x = _mm_add_ps(q0, _mm_mul_ps(D, _mm_set1_ps(h0 / (h0 - h1))));
     const __m128 nr = jxdk::rotated(f.n);
-    const __m128 g =
-        jxdk::dot3x4(_mm_mul_ps(jxdk::crossRotated(_mm_sub_ps(f.p0, x), e0), nr),
-                     _mm_mul_ps(jxdk::crossRotated(_mm_sub_ps(f.p1, x), e1), nr),
-                     _mm_mul_ps(jxdk::crossRotated(_mm_sub_ps(f.p2, x), e2), nr), _mm_setzero_ps());
+    const __m128 g = jxdk::dot3x3(_mm_mul_ps(jxdk::crossRotated(_mm_sub_ps(f.p0, x), e0), nr),
+                                  _mm_mul_ps(jxdk::crossRotated(_mm_sub_ps(f.p1, x), e1), nr),
+                                  _mm_mul_ps(jxdk::crossRotated(_mm_sub_ps(f.p2, x), e2), nr));
     const float reach = (0.01f + 4e-3f * M * Lb) * n1;
     const bool outside = (_mm_movemask_ps(_mm_cmplt_ps(g, _mm_set1_ps(-reach))) & 7) != 0;
     return bounded & outside;
@@ -186,7 +185,7 @@ inline bool ttEdgeTestLanes(const TtFrame& f, __m128 nu, __m128 x) {
     const __m128 c0 = jxdk::cross(_mm_sub_ps(f.p0, x), _mm_sub_ps(f.p1, f.p0));
     const __m128 c1 = jxdk::cross(_mm_sub_ps(f.p1, x), _mm_sub_ps(f.p2, f.p1));
     const __m128 c2 = jxdk::cross(_mm_sub_ps(f.p2, x), _mm_sub_ps(f.p0, f.p2));
-    const __m128 v = jxdk::dot3x4(_mm_mul_ps(c0, nu), _mm_mul_ps(c1, nu), _mm_mul_ps(c2, nu), _mm_setzero_ps());
+    const __m128 v = jxdk::dot3x3(_mm_mul_ps(c0, nu), _mm_mul_ps(c1, nu), _mm_mul_ps(c2, nu));
     return (_mm_movemask_ps(_mm_cmpge_ps(v, _mm_set1_ps(-0.01f))) & 7) == 7;
 }
 
@@ -357,7 +356,7 @@ bool isHitTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segme
     // finds it, and the edge test at its point; a short segment, one parallel to the plane and a
     // crossing that is not a number take the full test.
     const __m128 nu = _mm_mul_ps(f.n, jxdk::lane<0>(inv));
-    const __m128 g = jxdk::dot3x4(_mm_mul_ps(nu, f.p0), _mm_mul_ps(nu, q0), _mm_mul_ps(nu, D), _mm_setzero_ps());
+    const __m128 g = jxdk::dot3x3(_mm_mul_ps(nu, f.p0), _mm_mul_ps(nu, q0), _mm_mul_ps(nu, D));
     const float d = -jxdk::get<0>(g);
     const float f0 = jxdk::get<1>(g) + d;
     const float sn = jxdk::get<2>(g) / jxdk::get<1>(lengths);
@@ -594,8 +593,9 @@ bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
     // Most pairs that miss end here, and the branch that ends them waits on nothing slow. (When
     // B has no area the same holds for its longest edge, which the test below would take.)
     {
-        const __m128 s = jxdk::dot3x4(_mm_mul_ps(fa.n, _mm_sub_ps(b0, fa.p0)), _mm_mul_ps(fa.n, _mm_sub_ps(b1, fa.p0)),
-                                      _mm_mul_ps(fa.n, _mm_sub_ps(b2, fa.p0)), _mm_setzero_ps());
+        const __m128 s = jxdk::dot3x3(_mm_mul_ps(fa.n, _mm_sub_ps(b0, fa.p0)),
+                                      _mm_mul_ps(fa.n, _mm_sub_ps(b1, fa.p0)),
+                                      _mm_mul_ps(fa.n, _mm_sub_ps(b2, fa.p0)));
         const __m128 m = _mm_max_ps(ttMaxAbs(fa.p0, b0), ttMaxAbs(b1, b2));
         const float mag = _mm_cvtss_f32(_mm_max_ss(_mm_max_ss(m, jxdk::lane<1>(m)), _mm_movehl_ps(m, m)));
         const float reach = (0.004f + 0.004f * mag) * fa.c;
@@ -629,7 +629,7 @@ bool isHitTriangleTriangle(const JxTriangle& a, const JxTriangle& b) {
     // B's edges (B0, B1), (B0, B2), (B1, B2) against A's plane, as castSegmentPlane crosses them:
     // the first crossing is K, each later one overwrites L.
     const __m128 D01 = _mm_sub_ps(fb.p1, fb.p0), D02 = _mm_sub_ps(fb.p2, fb.p0), D12 = _mm_sub_ps(fb.p2, fb.p1);
-    const __m128 k = jxdk::dot3x4(_mm_mul_ps(na, D01), _mm_mul_ps(na, D02), _mm_mul_ps(na, D12), _mm_setzero_ps());
+    const __m128 k = jxdk::dot3x3(_mm_mul_ps(na, D01), _mm_mul_ps(na, D02), _mm_mul_ps(na, D12));
     // The three crossings in lanes: an edge shorter than kJxEpsilon counts at its start when
     // that lies on the plane; a longer one crosses at f = -f0 / along when it is not parallel
     // and f lies in 0..1 (one division for the three).
