@@ -281,16 +281,14 @@ __attribute__((target("avx2"), always_inline)) inline ColumnPairs skinPairsAvx2(
     }
 }
 
-// modelVertexOut from column pairs: the point and the normal worked side by side, the point in
-// the low half and the normal in the high one, each lane summed as modelWorldOf sums it. The
-// columns are doubled across the halves ([c0 | c0], ...), multiplied by each half's own
-// coordinate, and the offset is [c3 | -0]: x + -0 is x for every x, so the normal keeps its bits
-// as if no offset were added.
-__attribute__((target("avx2"), always_inline)) inline void pairedVertexOutAvx2(const ColumnPairs& m,
-                                                                               const float (*in)[4],
-                                                                               const float* volume,
-                                                                               const float (*viewProj)[4],
-                                                                               VertexOutput& o) {
+// The world point and normal of modelWorldOf from column pairs, worked side by side: the point
+// in the low half (lane 3 set to 1) and the normal in the high one (lane 3 set to 0), each lane
+// summed as modelWorldOf sums it. The columns are doubled across the halves ([c0 | c0], ...),
+// multiplied by each half's own coordinate, and the offset is [c3 | -0]: x + -0 is x for every
+// x, so the normal keeps its bits as if no offset were added.
+__attribute__((target("avx2"), always_inline)) inline __m256 pairedWorldAvx2(const ColumnPairs& m,
+                                                                             const float (*in)[4],
+                                                                             const float* volume) {
     const float* v = in[0];
     // (p0, p1, p2, -) the model-space point, (n0, n1, n2, -) the normal from the position's w on.
     const __m128 p = _mm_add_ps(_mm_loadu_ps(volume), _mm_mul_ps(_mm_loadu_ps(v), _mm_broadcast_ss(volume + 3)));
@@ -303,18 +301,27 @@ __attribute__((target("avx2"), always_inline)) inline void pairedVertexOutAvx2(c
                                     _mm256_mul_ps(c11, _mm256_permute_ps(pn, 0x55))),
                       _mm256_mul_ps(c22, _mm256_permute_ps(pn, 0xAA))),
         offset);
-    // Lane 3: 1 for the point, 0 for the normal.
-    const __m256 keep = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
-    const __m256 both = _mm256_or_ps(_mm256_and_ps(sum, keep), _mm256_setr_ps(0, 0, 0, 1.0f, 0, 0, 0, 0));
-    const __m128 w = _mm256_castps256_ps128(both);
-    const __m128 x = _mm_permute_ps(w, 0x00), y = _mm_permute_ps(w, 0x55), z = _mm_permute_ps(w, 0xAA);
-    const __m128 clip = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_loadu_ps(viewProj[0])),
-                                                         _mm_mul_ps(y, _mm_loadu_ps(viewProj[1]))),
-                                              _mm_mul_ps(z, _mm_loadu_ps(viewProj[2]))),
-                                   _mm_loadu_ps(viewProj[3]));
+    return _mm256_blend_ps(sum, _mm256_setr_ps(0, 0, 0, 1.0f, 0, 0, 0, 0), 0x88);
+}
+
+// The clip positions of two world points, one a half, through the view-projection rows: each
+// lane summed as worldVertexOut sums it.
+__attribute__((target("avx2"), always_inline)) inline __m256 clipOfTwoAvx2(__m256 w, const float (*viewProj)[4]) {
+    const auto row = [viewProj](int k) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(viewProj[k]));
+    };
+    const __m256 x = _mm256_permute_ps(w, 0x00), y = _mm256_permute_ps(w, 0x55), z = _mm256_permute_ps(w, 0xAA);
+    return _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, row(0)), _mm256_mul_ps(y, row(1))), _mm256_mul_ps(z, row(2))),
+        row(3));
+}
+
+// The lit-mesh varyings of pairedWorldAvx2's point and normal and the point's clip position.
+__attribute__((target("avx2"), always_inline)) inline void pairedStoreAvx2(__m256 world, __m128 clip,
+                                                                           VertexOutput& o) {
     _mm_storeu_ps(o.position, clip);
-    _mm_storeu_ps(o.varying[kTexCoord1], _mm256_extractf128_ps(both, 1));
-    _mm_storeu_ps(o.varying[VaryingTexCoord0], w);
+    _mm_storeu_ps(o.varying[kTexCoord1], _mm256_extractf128_ps(world, 1));
+    _mm_storeu_ps(o.varying[VaryingTexCoord0], _mm256_castps256_ps128(world));
     _mm_storeu_ps(o.varying[kTexCoord2], clip);
     _mm_storeu_ps(o.varying[VaryingColor0], _mm_set1_ps(1.0f));
 }
@@ -388,10 +395,24 @@ __attribute__((target("avx2"))) void runSkinnedAvx2(const float (*c)[4], const f
         uint64_t set[2];
         named.words(set);
         joints.make(set);
-        for (uint32_t i = 0; i < n; ++i) {
+        // Two vertices at a time, their blends side by side and their clip positions in one
+        // register.
+        uint32_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            const float(*a)[4] = inputs[first + i];
+            const float(*b)[4] = inputs[first + i + 1];
+            const ColumnPairs ma = skinPairsAvx2<Weights>(joints, a, numbers[i]);
+            const ColumnPairs mb = skinPairsAvx2<Weights>(joints, b, numbers[i + 1]);
+            const __m256 wa = pairedWorldAvx2(ma, a, c[kModelVolumeRegister]);
+            const __m256 wb = pairedWorldAvx2(mb, b, c[kModelVolumeRegister]);
+            const __m256 clips = clipOfTwoAvx2(_mm256_permute2f128_ps(wa, wb, 0x20), c);
+            pairedStoreAvx2(wa, _mm256_castps256_ps128(clips), out[first + i]);
+            pairedStoreAvx2(wb, _mm256_extractf128_ps(clips, 1), out[first + i + 1]);
+        }
+        for (; i < n; ++i) {
             const float(*in)[4] = inputs[first + i];
-            pairedVertexOutAvx2(skinPairsAvx2<Weights>(joints, in, numbers[i]), in, c[kModelVolumeRegister], c,
-                                out[first + i]);
+            const __m256 w = pairedWorldAvx2(skinPairsAvx2<Weights>(joints, in, numbers[i]), in, c[kModelVolumeRegister]);
+            pairedStoreAvx2(w, _mm256_castps256_ps128(clipOfTwoAvx2(w, c)), out[first + i]);
         }
     }
 }
