@@ -304,6 +304,32 @@ __attribute__((target("avx2"), always_inline)) inline __m256 pairedWorldAvx2(con
     return _mm256_blend_ps(sum, _mm256_setr_ps(0, 0, 0, 1.0f, 0, 0, 0, 0), 0x88);
 }
 
+// modelWorldOf of two vertices side by side, vertex a in the low halves and b in the high ones:
+// their points (lane 3 set to 1) and their normals (lane 3 set to 0), each lane summed as
+// modelWorldOf sums it.
+__attribute__((target("avx2"), always_inline)) inline void twoWorldsAvx2(const ColumnPairs& ma, const ColumnPairs& mb,
+                                                                         const float (*a)[4], const float (*b)[4],
+                                                                         const float* volume, __m256* points,
+                                                                         __m256* normals) {
+    const __m256 c0 = _mm256_permute2f128_ps(ma.c01, mb.c01, 0x20), c1 = _mm256_permute2f128_ps(ma.c01, mb.c01, 0x31);
+    const __m256 c2 = _mm256_permute2f128_ps(ma.c23, mb.c23, 0x20), c3 = _mm256_permute2f128_ps(ma.c23, mb.c23, 0x31);
+    // The model-space points, then the normals from the positions' w on.
+    const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a[0])), _mm_loadu_ps(b[0]), 1);
+    const __m256 p = _mm256_add_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(volume)),
+                                   _mm256_mul_ps(v, _mm256_broadcast_ss(volume + 3)));
+    const __m256 n = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a[0] + 3)), _mm_loadu_ps(b[0] + 3), 1);
+    const __m256 point = _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c0, _mm256_permute_ps(p, 0x00)),
+                                    _mm256_mul_ps(c1, _mm256_permute_ps(p, 0x55))),
+                      _mm256_mul_ps(c2, _mm256_permute_ps(p, 0xAA))),
+        c3);
+    const __m256 turned = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c0, _mm256_permute_ps(n, 0x00)),
+                                                      _mm256_mul_ps(c1, _mm256_permute_ps(n, 0x55))),
+                                        _mm256_mul_ps(c2, _mm256_permute_ps(n, 0xAA)));
+    *points = _mm256_blend_ps(point, _mm256_set1_ps(1.0f), 0x88);
+    *normals = _mm256_blend_ps(turned, _mm256_setzero_ps(), 0x88);
+}
+
 // The clip positions of two world points, one a half, through the view-projection rows: each
 // lane summed as worldVertexOut sums it.
 __attribute__((target("avx2"), always_inline)) inline __m256 clipOfTwoAvx2(__m256 w, const float (*viewProj)[4]) {
@@ -316,12 +342,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256 clipOfTwoAvx2(__m25
         row(3));
 }
 
-// The lit-mesh varyings of pairedWorldAvx2's point and normal and the point's clip position.
-__attribute__((target("avx2"), always_inline)) inline void pairedStoreAvx2(__m256 world, __m128 clip,
-                                                                           VertexOutput& o) {
+// The lit-mesh varyings of a world point, its normal and its clip position.
+__attribute__((target("avx2"), always_inline)) inline void storeAvx2(__m128 w, __m128 normal, __m128 clip,
+                                                                     VertexOutput& o) {
     _mm_storeu_ps(o.position, clip);
-    _mm_storeu_ps(o.varying[kTexCoord1], _mm256_extractf128_ps(world, 1));
-    _mm_storeu_ps(o.varying[VaryingTexCoord0], _mm256_castps256_ps128(world));
+    _mm_storeu_ps(o.varying[kTexCoord1], normal);
+    _mm_storeu_ps(o.varying[VaryingTexCoord0], w);
     _mm_storeu_ps(o.varying[kTexCoord2], clip);
     _mm_storeu_ps(o.varying[VaryingColor0], _mm_set1_ps(1.0f));
 }
@@ -403,16 +429,31 @@ __attribute__((target("avx2"))) void runSkinnedAvx2(const float (*c)[4], const f
             const float(*b)[4] = inputs[first + i + 1];
             const ColumnPairs ma = skinPairsAvx2<Weights>(joints, a, numbers[i]);
             const ColumnPairs mb = skinPairsAvx2<Weights>(joints, b, numbers[i + 1]);
-            const __m256 wa = pairedWorldAvx2(ma, a, c[kModelVolumeRegister]);
-            const __m256 wb = pairedWorldAvx2(mb, b, c[kModelVolumeRegister]);
-            const __m256 clips = clipOfTwoAvx2(_mm256_permute2f128_ps(wa, wb, 0x20), c);
-            pairedStoreAvx2(wa, _mm256_castps256_ps128(clips), out[first + i]);
-            pairedStoreAvx2(wb, _mm256_extractf128_ps(clips, 1), out[first + i + 1]);
+            if constexpr (Weights == 2) {
+                // Each vertex's point and normal side by side, as a single vertex has them: the
+                // faster form for two weights as measured, the other one for the others.
+                const __m256 wa = pairedWorldAvx2(ma, a, c[kModelVolumeRegister]);
+                const __m256 wb = pairedWorldAvx2(mb, b, c[kModelVolumeRegister]);
+                const __m256 clips = clipOfTwoAvx2(_mm256_permute2f128_ps(wa, wb, 0x20), c);
+                storeAvx2(_mm256_castps256_ps128(wa), _mm256_extractf128_ps(wa, 1), _mm256_castps256_ps128(clips),
+                          out[first + i]);
+                storeAvx2(_mm256_castps256_ps128(wb), _mm256_extractf128_ps(wb, 1), _mm256_extractf128_ps(clips, 1),
+                          out[first + i + 1]);
+            } else {
+                __m256 points, normals;
+                twoWorldsAvx2(ma, mb, a, b, c[kModelVolumeRegister], &points, &normals);
+                const __m256 clips = clipOfTwoAvx2(points, c);
+                storeAvx2(_mm256_castps256_ps128(points), _mm256_castps256_ps128(normals),
+                          _mm256_castps256_ps128(clips), out[first + i]);
+                storeAvx2(_mm256_extractf128_ps(points, 1), _mm256_extractf128_ps(normals, 1),
+                          _mm256_extractf128_ps(clips, 1), out[first + i + 1]);
+            }
         }
         for (; i < n; ++i) {
             const float(*in)[4] = inputs[first + i];
             const __m256 w = pairedWorldAvx2(skinPairsAvx2<Weights>(joints, in, numbers[i]), in, c[kModelVolumeRegister]);
-            pairedStoreAvx2(w, _mm256_castps256_ps128(clipOfTwoAvx2(w, c)), out[first + i]);
+            storeAvx2(_mm256_castps256_ps128(w), _mm256_extractf128_ps(w, 1), _mm256_castps256_ps128(clipOfTwoAvx2(w, c)),
+                      out[first + i]);
         }
     }
 }
