@@ -1,6 +1,7 @@
 #include "os/gpu/gpu_model_programs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -151,22 +152,34 @@ constexpr std::span<const VertexInputBinding> skinnedInputs() {
 }
 
 // The joints' skinning matrices turned into columns (as columnsOf turns world rows), each the
-// first time a vertex of the run names its joint: the matrices are the same for every vertex of
-// the run. `Single` keeps each joint's rows as the one-weight blend gives them, 0 + 1 x the row,
-// so that a one-weight vertex takes its columns as they are; otherwise the columns are the rows'
-// own values, blended per vertex.
+// first time the run needs its joint: the matrices are the same for every vertex of the run.
+// `Single` keeps each joint's rows as the one-weight blend gives them, 0 + 1 x the row, so that a
+// one-weight vertex takes its columns as they are; otherwise the columns are the rows' own
+// values, blended per vertex. One bit a joint marks the blocks made.
 template <bool Single>
 class JointColumns {
 public:
+    static_assert(kSkinMatrixJoints <= 128);
     explicit JointColumns(const float (*c)[4]) : c_(c) {}
     // The four columns of `joint` (below kSkinMatrixJoints), 16 floats.
     const float* of(size_t joint) {
-        if (!ready_[joint]) {
+        const uint64_t bit = uint64_t(1) << (joint % 64);
+        if (!(made_[joint / 64] & bit)) {
             turn(joint);
-            ready_[joint] = true;
+            made_[joint / 64] |= bit;
         }
         return columns_[joint];
     }
+    // Makes the blocks of the joints in a set not made yet: bit j of word j / 64 for joint j.
+    void make(const uint64_t (&joints)[2]) {
+        for (uint32_t word = 0; word < 2; ++word) {
+            uint64_t missing = joints[word] & ~made_[word];
+            made_[word] |= missing;
+            for (; missing; missing &= missing - 1) turn(64 * word + uint32_t(std::countr_zero(missing)));
+        }
+    }
+    // The block of a joint made before.
+    const float* block(size_t joint) const { return columns_[joint]; }
 
 private:
     void turn(size_t joint) {
@@ -178,16 +191,24 @@ private:
     }
 
     const float (*c_)[4];
-    bool ready_[kSkinMatrixJoints] = {};
+    uint64_t made_[2] = {};
     alignas(32) float columns_[kSkinMatrixJoints][16];
 };
 
 template <uint32_t Weights>
 using JointColumnsOf = JointColumns<Weights == 1>;
 
+// The joint a joint value names: the value truncated toward zero, where a number past the last
+// joint, a value outside -1 .. 2^31 or not a number names the last joint (as converting four at
+// once to 32-bit integers and keeping the unsigned least with the last joint gives).
+inline size_t jointNamed(float x) {
+    constexpr uint32_t kLast = kSkinMatrixJoints - 1;
+    return x > -1.0f && x < 2147483648.0f ? std::min(uint32_t(int32_t(x)), kLast) : kLast;
+}
+
 // The joint of weight k of a vertex (joints 0-3 register 2, 4-7 register 4).
 inline size_t jointOf(const float (*in)[4], uint32_t k) {
-    return std::min<size_t>(uint32_t(in[2 + 2 * (k / 4)][k % 4]), kSkinMatrixJoints - 1);
+    return jointNamed(in[2 + 2 * (k / 4)][k % 4]);
 }
 
 // x == 0 (either zero), tested on its bits.
@@ -226,35 +247,215 @@ inline WorldColumns skinColumns(JointColumnsOf<Weights>& joints, const float (*i
 }
 
 #if defined(__SSE2__)
-// skinColumns with the columns blended two at a time in 256-bit registers: the same sums.
+// Skinning columns held two to a 256-bit register: columns 0 and 1, then 2 and 3.
+struct ColumnPairs {
+    __m256 c01, c23;
+};
+
+// The joint numbers of a register's four joints (jointNamed of each).
+__attribute__((target("avx2"), always_inline)) inline __m128i jointNumbersAvx2(const float* joints) {
+    return _mm_min_epu32(_mm_cvttps_epi32(_mm_loadu_ps(joints)), _mm_set1_epi32(int32_t(kSkinMatrixJoints - 1)));
+}
+
+// skinColumns with the columns blended two at a time in 256-bit registers: the same sums. The
+// vertex's joint numbers are given (jointNamed of each), their blocks made before.
 template <uint32_t Weights>
-__attribute__((target("avx2"), always_inline)) inline WorldColumns skinColumnsAvx2(JointColumnsOf<Weights>& joints,
-                                                                                  const float (*in)[4]) {
+__attribute__((target("avx2"), always_inline)) inline ColumnPairs skinPairsAvx2(const JointColumnsOf<Weights>& joints,
+                                                                                const float (*in)[4],
+                                                                                const uint32_t* numbers) {
     if constexpr (Weights == 1) {
-        return skinColumns<1>(joints, in);
+        const float* m = joints.block(numbers[0]);
+        return {_mm256_load_ps(m), _mm256_load_ps(m + 8)};
     } else {
         __m256 c01 = _mm256_setzero_ps(), c23 = c01;
 #pragma GCC unroll 8
         for (uint32_t k = 0; k < Weights; ++k) {
             const float& weight = in[3 + 2 * (k / 4)][k % 4];
             if (isZero(weight)) continue;
-            const float* m = joints.of(jointOf(in, k));
+            const float* m = joints.block(numbers[k]);
             const __m256 wk = _mm256_broadcast_ss(&weight);
             c01 = _mm256_add_ps(c01, _mm256_mul_ps(wk, _mm256_load_ps(m)));
             c23 = _mm256_add_ps(c23, _mm256_mul_ps(wk, _mm256_load_ps(m + 8)));
         }
-        return {{_mm256_castps256_ps128(c01), _mm256_extractf128_ps(c01, 1), _mm256_castps256_ps128(c23),
-                 _mm256_extractf128_ps(c23, 1)}};
+        return {c01, c23};
     }
 }
 
+// The world point and normal of modelWorldOf from column pairs, worked side by side: the point
+// in the low half (lane 3 set to 1) and the normal in the high one (lane 3 set to 0), each lane
+// summed as modelWorldOf sums it. The columns are doubled across the halves ([c0 | c0], ...),
+// multiplied by each half's own coordinate, and the offset is [c3 | -0]: x + -0 is x for every
+// x, so the normal keeps its bits as if no offset were added.
+__attribute__((target("avx2"), always_inline)) inline __m256 pairedWorldAvx2(const ColumnPairs& m,
+                                                                             const float (*in)[4],
+                                                                             const float* volume) {
+    const float* v = in[0];
+    // (p0, p1, p2, -) the model-space point, (n0, n1, n2, -) the normal from the position's w on.
+    const __m128 p = _mm_add_ps(_mm_loadu_ps(volume), _mm_mul_ps(_mm_loadu_ps(v), _mm_broadcast_ss(volume + 3)));
+    const __m256 pn = _mm256_insertf128_ps(_mm256_castps128_ps256(p), _mm_loadu_ps(v + 3), 1);
+    const __m256 c00 = _mm256_permute2f128_ps(m.c01, m.c01, 0x00), c11 = _mm256_permute2f128_ps(m.c01, m.c01, 0x11);
+    const __m256 c22 = _mm256_permute2f128_ps(m.c23, m.c23, 0x00);
+    const __m256 offset = _mm256_permute2f128_ps(m.c23, _mm256_set1_ps(-0.0f), 0x21);
+    const __m256 sum = _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c00, _mm256_permute_ps(pn, 0x00)),
+                                    _mm256_mul_ps(c11, _mm256_permute_ps(pn, 0x55))),
+                      _mm256_mul_ps(c22, _mm256_permute_ps(pn, 0xAA))),
+        offset);
+    return _mm256_blend_ps(sum, _mm256_setr_ps(0, 0, 0, 1.0f, 0, 0, 0, 0), 0x88);
+}
+
+// modelWorldOf of two vertices side by side, vertex a in the low halves and b in the high ones:
+// their points (lane 3 set to 1) and their normals (lane 3 set to 0), each lane summed as
+// modelWorldOf sums it.
+__attribute__((target("avx2"), always_inline)) inline void twoWorldsAvx2(const ColumnPairs& ma, const ColumnPairs& mb,
+                                                                         const float (*a)[4], const float (*b)[4],
+                                                                         const float* volume, __m256* points,
+                                                                         __m256* normals) {
+    const __m256 c0 = _mm256_permute2f128_ps(ma.c01, mb.c01, 0x20), c1 = _mm256_permute2f128_ps(ma.c01, mb.c01, 0x31);
+    const __m256 c2 = _mm256_permute2f128_ps(ma.c23, mb.c23, 0x20), c3 = _mm256_permute2f128_ps(ma.c23, mb.c23, 0x31);
+    // The model-space points, then the normals from the positions' w on.
+    const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a[0])), _mm_loadu_ps(b[0]), 1);
+    const __m256 p = _mm256_add_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(volume)),
+                                   _mm256_mul_ps(v, _mm256_broadcast_ss(volume + 3)));
+    const __m256 n = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a[0] + 3)), _mm_loadu_ps(b[0] + 3), 1);
+    const __m256 point = _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c0, _mm256_permute_ps(p, 0x00)),
+                                    _mm256_mul_ps(c1, _mm256_permute_ps(p, 0x55))),
+                      _mm256_mul_ps(c2, _mm256_permute_ps(p, 0xAA))),
+        c3);
+    const __m256 turned = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(c0, _mm256_permute_ps(n, 0x00)),
+                                                      _mm256_mul_ps(c1, _mm256_permute_ps(n, 0x55))),
+                                        _mm256_mul_ps(c2, _mm256_permute_ps(n, 0xAA)));
+    *points = _mm256_blend_ps(point, _mm256_set1_ps(1.0f), 0x88);
+    *normals = _mm256_blend_ps(turned, _mm256_setzero_ps(), 0x88);
+}
+
+// The clip positions of two world points, one a half, through the view-projection rows: each
+// lane summed as worldVertexOut sums it.
+__attribute__((target("avx2"), always_inline)) inline __m256 clipOfTwoAvx2(__m256 w, const float (*viewProj)[4]) {
+    const auto row = [viewProj](int k) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(viewProj[k]));
+    };
+    const __m256 x = _mm256_permute_ps(w, 0x00), y = _mm256_permute_ps(w, 0x55), z = _mm256_permute_ps(w, 0xAA);
+    return _mm256_add_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, row(0)), _mm256_mul_ps(y, row(1))), _mm256_mul_ps(z, row(2))),
+        row(3));
+}
+
+// The lit-mesh varyings of a world point, its normal and its clip position.
+__attribute__((target("avx2"), always_inline)) inline void storeAvx2(__m128 w, __m128 normal, __m128 clip,
+                                                                     VertexOutput& o) {
+    _mm_storeu_ps(o.position, clip);
+    _mm_storeu_ps(o.varying[kTexCoord1], normal);
+    _mm_storeu_ps(o.varying[VaryingTexCoord0], w);
+    _mm_storeu_ps(o.varying[kTexCoord2], clip);
+    _mm_storeu_ps(o.varying[VaryingColor0], _mm_set1_ps(1.0f));
+}
+
+// The joints of a group gathered into a set as JointColumns::make takes it, bit j of word 0 for
+// a joint j below 64 and bit j - 64 of word 1 for the others, in 64-bit lanes: each lane shifts
+// a 1 by a joint number (less 64 in the lanes of word 1), a shift of 64 or more giving 0, so that
+// a number lands in its own word only. One or two weights take one register, lanes 0 and 1 for
+// word 0 and 2 and 3 for word 1; more take a register per word.
+template <uint32_t Weights>
+struct JointSetAvx2 {
+    static constexpr uint32_t kRegisters = Weights <= 2 ? 1 : 2 * ((Weights + 3) / 4);
+    __m256i lanes[kRegisters];
+
+    __attribute__((target("avx2"), always_inline)) void clear() {
+        for (__m256i& x : lanes) x = _mm256_setzero_si256();
+    }
+    // The numbers of register r of the vertex's joints (jointNamed of each).
+    __attribute__((target("avx2"), always_inline)) void add(uint32_t r, __m128i numbers) {
+        const __m256i one = _mm256_set1_epi64x(1);
+        if constexpr (Weights <= 2) {
+            const __m256i wide = _mm256_cvtepu32_epi64(_mm_shuffle_epi32(numbers, Weights == 1 ? 0x00 : 0x44));
+            lanes[0] = _mm256_or_si256(
+                lanes[0], _mm256_sllv_epi64(one, _mm256_sub_epi64(wide, _mm256_setr_epi64x(0, 0, 64, 64))));
+        } else {
+            const __m256i wide = _mm256_cvtepu32_epi64(numbers);
+            lanes[2 * r] = _mm256_or_si256(lanes[2 * r], _mm256_sllv_epi64(one, wide));
+            lanes[2 * r + 1] = _mm256_or_si256(lanes[2 * r + 1],
+                                               _mm256_sllv_epi64(one, _mm256_sub_epi64(wide, _mm256_set1_epi64x(64))));
+        }
+    }
+    __attribute__((target("avx2"), always_inline)) static uint64_t orOf(__m128i x) {
+        return uint64_t(_mm_cvtsi128_si64(_mm_or_si128(x, _mm_unpackhi_epi64(x, x))));
+    }
+    __attribute__((target("avx2"), always_inline)) void words(uint64_t (&set)[2]) const {
+        if constexpr (Weights <= 2) {
+            set[0] = orOf(_mm256_castsi256_si128(lanes[0]));
+            set[1] = orOf(_mm256_extracti128_si256(lanes[0], 1));
+        } else {
+            for (uint32_t w = 0; w < 2; ++w) {
+                __m256i x = lanes[w];
+                if constexpr (kRegisters == 4) x = _mm256_or_si256(x, lanes[2 + w]);
+                set[w] = orOf(_mm_or_si128(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)));
+            }
+        }
+    }
+};
+
+// The skinned vertices a group at a time: first the group's joint numbers decoded and gathered
+// into one set, the blocks of the set made, then the blends and outputs, which wait on no
+// decoding and test no block.
 template <uint32_t Weights>
 __attribute__((target("avx2"))) void runSkinnedAvx2(const float (*c)[4], const float (*const* inputs)[4],
                                                     uint32_t count, VertexOutput* out) {
+    constexpr uint32_t kGroup = 32, kRegisters = Weights > 4 ? 2 : 1;
     JointColumnsOf<Weights> joints(c);
-    for (uint32_t i = 0; i < count; ++i)
-        modelVertexOut(skinColumnsAvx2<Weights>(joints, inputs[i]), inputs[i][0], inputs[i][1],
-                       c[kModelVolumeRegister], c, out[i]);
+    alignas(16) uint32_t numbers[kGroup][4 * kRegisters];
+    for (uint32_t first = 0; first < count; first += kGroup) {
+        const uint32_t n = std::min(kGroup, count - first);
+        JointSetAvx2<Weights> named;
+        named.clear();
+        for (uint32_t i = 0; i < n; ++i) {
+            const float(*in)[4] = inputs[first + i];
+#pragma GCC unroll 2
+            for (uint32_t r = 0; r < kRegisters; ++r) {
+                const __m128i j = jointNumbersAvx2(in[2 + 2 * r]);
+                _mm_store_si128(reinterpret_cast<__m128i*>(numbers[i] + 4 * r), j);
+                named.add(r, j);
+            }
+        }
+        uint64_t set[2];
+        named.words(set);
+        joints.make(set);
+        // Two vertices at a time, their blends side by side and their clip positions in one
+        // register.
+        uint32_t i = 0;
+        for (; i + 2 <= n; i += 2) {
+            const float(*a)[4] = inputs[first + i];
+            const float(*b)[4] = inputs[first + i + 1];
+            const ColumnPairs ma = skinPairsAvx2<Weights>(joints, a, numbers[i]);
+            const ColumnPairs mb = skinPairsAvx2<Weights>(joints, b, numbers[i + 1]);
+            if constexpr (Weights == 2) {
+                // Each vertex's point and normal side by side, as a single vertex has them: the
+                // faster form for two weights as measured, the other one for the others.
+                const __m256 wa = pairedWorldAvx2(ma, a, c[kModelVolumeRegister]);
+                const __m256 wb = pairedWorldAvx2(mb, b, c[kModelVolumeRegister]);
+                const __m256 clips = clipOfTwoAvx2(_mm256_permute2f128_ps(wa, wb, 0x20), c);
+                storeAvx2(_mm256_castps256_ps128(wa), _mm256_extractf128_ps(wa, 1), _mm256_castps256_ps128(clips),
+                          out[first + i]);
+                storeAvx2(_mm256_castps256_ps128(wb), _mm256_extractf128_ps(wb, 1), _mm256_extractf128_ps(clips, 1),
+                          out[first + i + 1]);
+            } else {
+                __m256 points, normals;
+                twoWorldsAvx2(ma, mb, a, b, c[kModelVolumeRegister], &points, &normals);
+                const __m256 clips = clipOfTwoAvx2(points, c);
+                storeAvx2(_mm256_castps256_ps128(points), _mm256_castps256_ps128(normals),
+                          _mm256_castps256_ps128(clips), out[first + i]);
+                storeAvx2(_mm256_extractf128_ps(points, 1), _mm256_extractf128_ps(normals, 1),
+                          _mm256_extractf128_ps(clips, 1), out[first + i + 1]);
+            }
+        }
+        for (; i < n; ++i) {
+            const float(*in)[4] = inputs[first + i];
+            const __m256 w = pairedWorldAvx2(skinPairsAvx2<Weights>(joints, in, numbers[i]), in, c[kModelVolumeRegister]);
+            storeAvx2(_mm256_castps256_ps128(w), _mm256_extractf128_ps(w, 1), _mm256_castps256_ps128(clipOfTwoAvx2(w, c)),
+                      out[first + i]);
+        }
+    }
 }
 #endif
 

@@ -235,14 +235,15 @@ TEST(ModelPrograms, SkinKeepsTheScalarSumsBitForBit) {
                  {4, gpu::kModelSkin4VS, 4}, {5, gpu::kModelSkin8VS, 6}, {8, gpu::kModelSkin8VS, 6},
                  {1, gpu::kModelUpdateSkin1VS, 4}, {2, gpu::kModelUpdateSkin2VS, 4},
                  {4, gpu::kModelUpdateSkin4VS, 4}, {8, gpu::kModelUpdateSkin8VS, 6}};
-    constexpr uint32_t kCount = 40;
+    constexpr uint32_t kCount = 41;
     for (const auto& c : cases) {
         const VertexProgram* program = modelProgram(c.program);
         ASSERT_NE(program, nullptr) << c.program;
         const bool update = c.program.starts_with("ModelUpdate");
         const uint32_t weights = c.weights == 3 ? 4 : c.weights == 5 ? 8 : c.weights;
         // A run of vertices naming joints again and again, a few of them the -0 joint whole, some
-        // with a zero weight (0 or -0) on the infinite joint, some naming joints past the last.
+        // with a zero weight (0 or -0) on the infinite joint, some naming joints past the last, and
+        // the last vertex a joint no vertex before it names.
         std::vector<SkinVertex> vertices;
         for (uint32_t i = 0; i < kCount; ++i) {
             SkinVertex v = makeVertex(c.weights, i % 7);
@@ -252,6 +253,7 @@ TEST(ModelPrograms, SkinKeepsTheScalarSumsBitForBit) {
                 v.regs[2][1] = 5.0f;
             }
             if (i % 11 == 4) v.regs[2 + 2 * ((c.weights - 1) / 4)][(c.weights - 1) % 4] = 200.0f;
+            if (i + 1 == kCount) v.regs[2][0] = 10.0f;
             putTexel(v.regs[c.texelRegister], i);
             vertices.push_back(v);
         }
