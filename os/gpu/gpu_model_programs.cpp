@@ -1,11 +1,12 @@
 #include "os/gpu/gpu_model_programs.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
-
-#include <immintrin.h>
 
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_program.h"
@@ -459,6 +460,9 @@ __attribute__((target("avx2"))) void runSkinnedAvx2(const float (*c)[4], const f
 }
 #endif
 
+// Set by tests to run the skinning programs' path for processors without AVX2.
+std::atomic<bool> gPortableSkinning{false};
+
 template <uint32_t Weights>
 class SkinnedProgram final : public ModelVertexProgram {
 public:
@@ -469,7 +473,8 @@ public:
         const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNone;
 #if defined(__SSE2__)
         static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2) return runSkinnedAvx2<Weights>(c, inputs, count, out);
+        if (avx2 && !gPortableSkinning.load(std::memory_order_relaxed))
+            return runSkinnedAvx2<Weights>(c, inputs, count, out);
 #endif
         JointColumnsOf<Weights> joints(c);
         for (uint32_t i = 0; i < count; ++i)
@@ -808,6 +813,10 @@ bool addModelProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     w.addConstant(floatConstant("MaterialColour", kMaterialColourRegister, 1, 4));
     w.addConstant(floatConstant("SkyFog", kSkyFogRegister, 1, 4));
     return true;
+}
+
+void forcePortableSkinning(bool portable) {
+    gPortableSkinning.store(portable, std::memory_order_relaxed);
 }
 
 }  // namespace gpu

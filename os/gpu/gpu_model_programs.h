@@ -91,5 +91,8 @@ inline constexpr uint32_t kSkinMatrixJoints = 72;
 std::span<const BuiltinProgram> modelPrograms();
 // Adds the constant table of a model program to a writer; false for other names.
 bool addModelProgramConstants(std::string_view name, ShaderBlobWriter& writer);
+// For tests: while `portable` holds, the skinning programs take the path of processors without
+// AVX2 (the same sums, a vertex at a time); false gives back the fastest path this one runs.
+void forcePortableSkinning(bool portable);
 
 }  // namespace gpu

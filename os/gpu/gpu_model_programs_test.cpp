@@ -236,50 +236,56 @@ TEST(ModelPrograms, SkinKeepsTheScalarSumsBitForBit) {
                  {1, gpu::kModelUpdateSkin1VS, 4}, {2, gpu::kModelUpdateSkin2VS, 4},
                  {4, gpu::kModelUpdateSkin4VS, 4}, {8, gpu::kModelUpdateSkin8VS, 6}};
     constexpr uint32_t kCount = 41;
-    for (const auto& c : cases) {
-        const VertexProgram* program = modelProgram(c.program);
-        ASSERT_NE(program, nullptr) << c.program;
-        const bool update = c.program.starts_with("ModelUpdate");
-        const uint32_t weights = c.weights == 3 ? 4 : c.weights == 5 ? 8 : c.weights;
-        // A run of vertices naming joints again and again, a few of them the -0 joint whole, some
-        // with a zero weight (0 or -0) on the infinite joint, some naming joints past the last, and
-        // the last vertex a joint no vertex before it names.
-        std::vector<SkinVertex> vertices;
-        for (uint32_t i = 0; i < kCount; ++i) {
-            SkinVertex v = makeVertex(c.weights, i % 7);
-            v.regs[2][0] = float(i % 4 == 1 ? 3 : i % 9);
-            if (i % 5 == 2 && c.weights > 1) {
-                v.regs[3][1] = i % 10 == 2 ? -0.0f : 0.0f;
-                v.regs[2][1] = 5.0f;
-            }
-            if (i % 11 == 4) v.regs[2 + 2 * ((c.weights - 1) / 4)][(c.weights - 1) % 4] = 200.0f;
-            if (i + 1 == kCount) v.regs[2][0] = 10.0f;
-            putTexel(v.regs[c.texelRegister], i);
-            vertices.push_back(v);
-        }
-        std::vector<const float(*)[4]> inputs;
-        for (const SkinVertex& v : vertices) inputs.push_back(v.regs);
-        // Twice, the joints moved between the runs: each run reads its own matrices.
-        for (int pass = 0; pass < 2; ++pass) {
-            if (pass == 1)
-                for (uint32_t j = 0; j < kJoints; ++j) sc.c[gpu::kSkinMatrixRegister + 3 * j + 2][3] += 4.5f;
-            const gpu::ProgramContext ctx{sc.data(), nullptr, nullptr, nullptr};
-            std::vector<VertexOutput> out(kCount);
-            program->run(ctx, inputs.data(), kCount, out.data());
+    // The fastest path this processor runs, then that of processors without AVX2.
+    struct PathScope {
+        ~PathScope() { gpu::forcePortableSkinning(false); }
+    } pathScope;
+    for (const bool portable : {false, true})
+        for (const auto& c : cases) {
+            gpu::forcePortableSkinning(portable);
+            const VertexProgram* program = modelProgram(c.program);
+            ASSERT_NE(program, nullptr) << c.program;
+            const bool update = c.program.starts_with("ModelUpdate");
+            const uint32_t weights = c.weights == 3 ? 4 : c.weights == 5 ? 8 : c.weights;
+            // A run of vertices naming joints again and again, a few of them the -0 joint whole, some
+            // with a zero weight (0 or -0) on the infinite joint, some naming joints past the last, and
+            // the last vertex a joint no vertex before it names.
+            std::vector<SkinVertex> vertices;
             for (uint32_t i = 0; i < kCount; ++i) {
-                SCOPED_TRACE(testing::Message() << c.program << ", " << c.weights << " weights, pass " << pass
-                                                << ", vertex " << i);
-                const ExactOutputs e = exactSkin(sc.data(), vertices[i].regs, weights);
-                EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingTexCoord0]), bitsOf(e.world));
-                EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingTexCoord0 + 1]), bitsOf(e.normal));
-                if (update) continue;
-                EXPECT_EQ(bitsOf(out[i].position), bitsOf(e.clip));
-                EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingTexCoord0 + 2]), bitsOf(e.clip));
-                const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-                EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingColor0]), bitsOf(white));
+                SkinVertex v = makeVertex(c.weights, i % 7);
+                v.regs[2][0] = float(i % 4 == 1 ? 3 : i % 9);
+                if (i % 5 == 2 && c.weights > 1) {
+                    v.regs[3][1] = i % 10 == 2 ? -0.0f : 0.0f;
+                    v.regs[2][1] = 5.0f;
+                }
+                if (i % 11 == 4) v.regs[2 + 2 * ((c.weights - 1) / 4)][(c.weights - 1) % 4] = 200.0f;
+                if (i + 1 == kCount) v.regs[2][0] = 10.0f;
+                putTexel(v.regs[c.texelRegister], i);
+                vertices.push_back(v);
+            }
+            std::vector<const float(*)[4]> inputs;
+            for (const SkinVertex& v : vertices) inputs.push_back(v.regs);
+            // Twice, the joints moved between the runs: each run reads its own matrices.
+            for (int pass = 0; pass < 2; ++pass) {
+                if (pass == 1)
+                    for (uint32_t j = 0; j < kJoints; ++j) sc.c[gpu::kSkinMatrixRegister + 3 * j + 2][3] += 4.5f;
+                const gpu::ProgramContext ctx{sc.data(), nullptr, nullptr, nullptr};
+                std::vector<VertexOutput> out(kCount);
+                program->run(ctx, inputs.data(), kCount, out.data());
+                for (uint32_t i = 0; i < kCount; ++i) {
+                    SCOPED_TRACE(testing::Message() << c.program << ", " << c.weights << " weights, pass " << pass
+                                                    << ", vertex " << i << (portable ? ", portable path" : ""));
+                    const ExactOutputs e = exactSkin(sc.data(), vertices[i].regs, weights);
+                    EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingTexCoord0]), bitsOf(e.world));
+                    EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingTexCoord0 + 1]), bitsOf(e.normal));
+                    if (update) continue;
+                    EXPECT_EQ(bitsOf(out[i].position), bitsOf(e.clip));
+                    EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingTexCoord0 + 2]), bitsOf(e.clip));
+                    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+                    EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingColor0]), bitsOf(white));
+                }
             }
         }
-    }
 }
 
 TEST(ModelPrograms, UpdatePointsLandOnTheirTexelsWithTheSkinnedPoint) {
