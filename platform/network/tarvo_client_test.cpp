@@ -459,6 +459,22 @@ TEST_F(TarvoClientTest, ACardAnswerAfterItsTimeOutOrOfAnotherRequestIsDropped) {
     EXPECT_TRUE(eventually([] { return !tarvoClient()->isCardRequestOutstanding(); }));
 }
 
+// A status message frees the card gate without ending the request at a time-out: the answer
+// that follows it is still the request's, and is reported.
+TEST_F(TarvoClientTest, ACardAnswerAfterAStatusMessageIsStillReported) {
+    ASSERT_TRUE(mSim->start());
+    openReady();
+    mSim->setFault(NetworkServiceSim::Fault::kSilent);
+    ASSERT_EQ(tarvoGetCardInfo(kCard, 0, nullptr), 1);
+    ASSERT_TRUE(mSim->waitForRequest(9, kLong));
+    std::vector<uint8_t> status(4, 0);
+    ASSERT_TRUE(mSim->sendMessage(257, status));
+    ASSERT_TRUE(mRec.waitCount(4, 1));
+    EXPECT_FALSE(tarvoClient()->isCardRequestOutstanding());
+    ASSERT_TRUE(mSim->sendMessage(273, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(mRec.waitCount(7, 1));
+}
+
 // The dispatcher's time-out check runs while a new request is being recorded: the clock call
 // that stamps the request's start waits until the dispatcher has read the clock for that check.
 TEST_F(TarvoClientTest, ATimeOutCheckDuringARequestsStartDoesNotEndIt) {
