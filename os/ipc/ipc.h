@@ -230,7 +230,9 @@ private:
 
 // A registry key kept as "<runDir>/<key with '\' as '_'>.reg": one "Name=value" line per
 // 32-bit value (decimal, signed). Lines that do not parse are ignored when reading and dropped
-// at the next write.
+// at the next write. Writers of a key, in any process, take turns through an exclusive lock on
+// "<key file>.lock": each rewrite reads the file afresh and writes it under the lock, so values
+// written by others are kept. A writer that does not get its turn within a second fails.
 class RegistryKey {
 public:
     // Opens the key; with `create` a missing key is created empty. False when it cannot be
@@ -239,7 +241,8 @@ public:
     bool isOpen() const { return mOpen; }
     // False when the value is missing.
     bool readValue(const char* name, uint32_t* value) const;
-    // Writes the key's file anew with the value set.
+    // Writes the key's file anew with the value set; false when it could not be written, or
+    // another writer kept its turn past the bound.
     bool writeValue(const char* name, uint32_t value);
     const std::string& getPath() const { return mPath; }
 

@@ -1,12 +1,15 @@
 #include "os/ipc/ipc.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -289,6 +292,46 @@ TEST(IpcRegistry, ValuesRoundTripAndMissingKeyIsNotCreatedForReading) {
     os::RegistryKey third;
     ASSERT_TRUE(third.open(dir.path(), "SOFTWARE\\VORNE\\Keldarnet", false));
     EXPECT_TRUE(third.readValue("Resolution", &v));
+}
+
+// Writers of one key take turns through its lock file, "<key file>.lock": while another process
+// is inside its rewrite (it holds the lock), a write or the creation of the key waits for it and,
+// when the turn does not come, fails and leaves the file as that writer makes it. Without turns
+// two processes rewriting the key at once each keep only their own value, and a key created empty
+// can replace one another process just filled.
+TEST(IpcRegistry, WritersTakeTurnsThroughTheKeysLock) {
+    TempDir dir;
+    os::RegistryKey key;
+    ASSERT_TRUE(key.open(dir.path(), "SOFTWARE\\VORNE\\Keldarnet", true));
+    ASSERT_TRUE(key.writeValue("CoinCredit", 2));
+    struct Case {
+        const char* what;
+        std::string lockPath;
+        std::function<bool()> write;
+    };
+    os::RegistryKey created;
+    const Case cases[] = {
+        {"a value", key.getPath() + ".lock", [&] { return key.writeValue("GameResult", 5); }},
+        {"a new key", dir.native("SOFTWARE_Other.reg.lock"),
+         [&] { return created.open(dir.path(), "SOFTWARE\\Other", true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int other = ::open(c.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+        EXPECT_FALSE(c.write()) << "written while another writer held the key";
+        ::close(other);
+        EXPECT_TRUE(c.write());
+    }
+    os::RegistryKey again;
+    ASSERT_TRUE(again.open(dir.path(), "SOFTWARE\\VORNE\\Keldarnet", false));
+    uint32_t v = 0;
+    EXPECT_TRUE(again.readValue("CoinCredit", &v));
+    EXPECT_EQ(v, 2u);
+    EXPECT_TRUE(again.readValue("GameResult", &v));
+    EXPECT_EQ(v, 5u);
+    EXPECT_TRUE(created.isOpen());
 }
 
 TEST(IpcRegistry, MalformedLinesAreIgnored) {

@@ -1,4 +1,6 @@
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +10,46 @@
 
 #include "os/file/file.h"
 #include "os/ipc/ipc.h"
+#include "os/time/clock.h"
 
 namespace os {
 
 namespace {
 
 constexpr size_t kMaxRegistryFile = 64 * 1024;
+// Longest wait for another writer of the key to finish its rewrite.
+constexpr uint32_t kWriterWaitMs = 1000;
+
+// The writers' turn at a key: an exclusive lock on "<key file>.lock", taken within
+// kWriterWaitMs. A rewrite reads the file and writes it anew under it, so the values another
+// process writes meanwhile are not lost; the lock goes with the descriptor, also when its
+// process dies.
+class WriterTurn {
+public:
+    explicit WriterTurn(const std::string& keyFile) {
+        mFd = ::open((keyFile + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (mFd < 0) return;
+        for (uint32_t waited = 0;; waited += 5) {
+            if (::flock(mFd, LOCK_EX | LOCK_NB) == 0) {
+                mHeld = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            if (waited >= kWriterWaitMs) return;
+            realClock().sleepMs(5);
+        }
+    }
+    ~WriterTurn() {
+        if (mFd >= 0) ::close(mFd);
+    }
+    WriterTurn(const WriterTurn&) = delete;
+    WriterTurn& operator=(const WriterTurn&) = delete;
+    bool held() const { return mHeld; }
+
+private:
+    int mFd = -1;
+    bool mHeld = false;
+};
 
 bool validName(const std::string& name) {
     if (name.empty() || name.size() > 255) return false;
@@ -59,7 +95,11 @@ bool RegistryKey::open(const std::string& runDir, const char* keyPath, bool crea
     struct stat st;
     if (lstat(mPath.c_str(), &st) != 0) {
         if (!create) return false;
-        if (!writeFileAtomically(mPath.c_str(), "", 0, kRecordFilePermissions)) return false;
+        // Created empty only when no other writer created it meanwhile.
+        WriterTurn turn(mPath);
+        if (!turn.held()) return false;
+        if (lstat(mPath.c_str(), &st) != 0 && !writeFileAtomically(mPath.c_str(), "", 0, kRecordFilePermissions))
+            return false;
     } else if (!S_ISREG(st.st_mode)) {
         return false;
     }
@@ -88,6 +128,8 @@ bool RegistryKey::readValue(const char* name, uint32_t* value) const {
 
 bool RegistryKey::writeValue(const char* name, uint32_t value) {
     if (!mOpen || !name || !validName(name)) return false;
+    WriterTurn turn(mPath);
+    if (!turn.held()) return false;
     // Other writers may have changed the file since it was opened.
     std::map<std::string, uint32_t> current;
     mValues.swap(current);

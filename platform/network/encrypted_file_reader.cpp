@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "os/file/file.h"
+
 namespace {
 
 constexpr uint32_t kManagerPollMs = 1000;
@@ -17,6 +19,7 @@ uint32_t openError(int err) {
     case ENOENT: return EncryptedFileReader::kErrorNotFound;
     case ENOTDIR: return EncryptedFileReader::kErrorPathNotFound;
     case EACCES:
+    case EISDIR:
     case EPERM: return EncryptedFileReader::kErrorAccessDenied;
     default: return EncryptedFileReader::kErrorFailed;
     }
@@ -104,7 +107,8 @@ void EncryptedFileReader::readFile(ReaderRequest request) {
         fail(request, kErrorInvalidData);
         return;
     }
-    const int fd = ::open(request.path, O_RDONLY | O_CLOEXEC);
+    // Only a regular file: a FIFO would hold the open until some writer came.
+    const int fd = os::openFileForReading(request.path);
     if (fd < 0) {
         fail(request, openError(errno));
         return;

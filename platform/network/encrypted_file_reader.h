@@ -4,6 +4,8 @@
 //
 // The caller's buffer is never written past the request's size: a longer file is read up to
 // the size; a shorter one (a damaged file) ends the request with status -1 and last error 38.
+// Only regular files are read: a FIFO, device or directory at the path ends the request at once
+// with status -1 and last error 5.
 // Destroying the reader stops the current file between two pieces and reports it with status 2.
 #pragma once
 

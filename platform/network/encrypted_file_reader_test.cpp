@@ -1,6 +1,9 @@
 #include "platform/network/encrypted_file_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -182,6 +185,33 @@ TEST_F(EncryptedFileReaderTest, MissingShortAndLongFiles) {
     const auto original = plain(2000);
     EXPECT_TRUE(std::equal(original.begin(), original.end(), buffer.begin()));
     EXPECT_EQ(buffer[2000], 0xEE);
+}
+
+// A FIFO or a directory where a file should be fails at once, as the file layer refuses them;
+// the reader never waits for a writer of a FIFO to come.
+TEST_F(EncryptedFileReaderTest, NonRegularFilesFailAtOnce) {
+    const std::string fifo = mDir.native("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = mDir.native("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    EncryptedFileReader reader(&Progress::callback, &mProgress);
+    std::vector<uint8_t> buffer(16, 0xEE);
+    size_t ended = 0;
+    for (const std::string& path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(reader.enqueue(path.c_str(), kKey, buffer.data(), 8));
+        const bool done = mProgress.waitEnded(++ended);
+        if (!done) {
+            // A reader stuck opening the FIFO is let go, so that the test ends.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+            ASSERT_TRUE(mProgress.waitEnded(ended));
+        }
+        EXPECT_TRUE(done) << "the request did not end without a writer";
+        EXPECT_EQ(mProgress.statuses().back(), EncryptedFileReader::kStatusFailed);
+        EXPECT_EQ(reader.getLastError(), EncryptedFileReader::kErrorAccessDenied);
+        EXPECT_EQ(buffer[0], 0xEE);
+    }
 }
 
 TEST_F(EncryptedFileReaderTest, FifteenRequestsAtMostAndSlotsThatDoNotFitAreRefused) {

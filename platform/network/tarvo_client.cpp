@@ -258,6 +258,7 @@ int TarvoClient::sendCardRequest(uint32_t type, const void* payload, size_t leng
     // 2 holds the gate while the awaited answer and its start are recorded: the time-out check
     // acts only on 1, so it never weighs this request against the last one's start or event.
     if (!mCardOutstanding.compare_exchange_strong(expected, 2)) return 2;
+    mCardTimedOut.store(false);
     mCardPendingEvent.store(tarvoReplyEvent(tarvoCardReplyType(type)));
     mCardPendingSince.store(nowMs());
     mCardOutstanding.store(1);  // before the request goes out, so an answer always finds it
@@ -418,6 +419,15 @@ bool TarvoClient::parsePayload(uint32_t type, const uint8_t* p, size_t n, int* e
     }
 }
 
+bool TarvoClient::isStrayCardAnswer(const uint8_t* message, size_t size) {
+    PipeHeader h;
+    if (!pipeDecodeHeader(message, size, &h) || h.type < kReplyCardFirst || h.type > 281)
+        return false;
+    // Nothing waits: the late answer of the request that ended at its time-out (its only one).
+    if (mCardOutstanding.load() == 0) return mCardTimedOut.exchange(false);
+    return tarvoReplyEvent(h.type) != mCardPendingEvent.load();
+}
+
 int TarvoClient::parseReply(const uint8_t* message, size_t size) {
     PipeHeader h;
     if (!pipeDecodeHeader(message, size, &h)) return 0;
@@ -498,6 +508,7 @@ void TarvoClient::onPipeClosed() {
     mReady.store(0);
     mStoreValue.store(0);
     mCardOutstanding.store(0);
+    mCardTimedOut.store(false);
     mMaintenance.store(0);
     // Reported on the dispatcher thread, so that callbacks never run on two threads at once.
     mPendingLosses.fetch_add(1);
@@ -508,6 +519,7 @@ void TarvoClient::checkCardAnswer() {
     if (uint32_t(nowMs() - mCardPendingSince.load()) < mSettings.cardAnswerTimeoutMs) return;
     int32_t expected = 1;
     if (!mCardOutstanding.compare_exchange_strong(expected, 0)) return;
+    mCardTimedOut.store(true);
     const int event = mCardPendingEvent.load();
     dropCardResult();
     mReplies.cardCode = kTarvoCardNoAnswer;
@@ -528,7 +540,8 @@ void TarvoClient::dispatcherThread() {
     std::vector<uint8_t> message;
     while (!mDispatcherStop.load()) {
         mPipe.waitReceived(kDispatchSliceMs);
-        if (mPipe.takeReceived(&message) && mPipe.isConnected(0)) {
+        if (mPipe.takeReceived(&message) && mPipe.isConnected(0) &&
+            !isStrayCardAnswer(message.data(), message.size())) {
             const int event = parseReply(message.data(), message.size());
             if (event != 0) {
                 notify(event);

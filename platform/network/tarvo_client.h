@@ -6,8 +6,9 @@
 // Bounds: connecting never waits for a missing service (offline at once); the request lock is
 // taken within lockTimeoutMs (else the send answers 2, busy); a card request that gets no answer
 // within cardAnswerTimeoutMs of the clock ends with its event and card result 32 instead of
-// keeping later card requests out for ever. A lost pipe is reported as event 4 on the dispatcher
-// thread; the client does not reconnect (close and open a new one).
+// keeping later card requests out for ever; its answer, should it come later, is dropped, as is
+// a card answer of another kind than the waiting request's. A lost pipe is reported as event 4 on
+// the dispatcher thread; the client does not reconnect (close and open a new one).
 //
 // A service that breaks the protocol is dropped, which then reads as a lost pipe: a message
 // that is cut, oversized, stalled or does not match its header, a reply too short for its type,
@@ -184,6 +185,8 @@ private:
     char* slot(int32_t kind);
     uint32_t nowMs() const;
     bool parsePayload(uint32_t type, const uint8_t* p, size_t n, int* event);
+    // A card answer no waiting request asked for (see the file comment); dispatcher thread.
+    bool isStrayCardAnswer(const uint8_t* message, size_t size);
     void dropCardResult();
 
     MessagePipe mPipe;
@@ -198,6 +201,7 @@ private:
     std::atomic<int32_t> mCardOutstanding{0};
     std::atomic<int32_t> mCardPendingEvent{0};
     std::atomic<uint32_t> mCardPendingSince{0};
+    std::atomic<bool> mCardTimedOut{false};   // the last card request ended at its time-out
     std::atomic<uint32_t> mPendingLosses{0};  // pipe loops that ended, not yet reported
     std::atomic<bool> mGreeted{false};          // the service answered the hello
     std::atomic<uint32_t> mConnectedSince{0};

@@ -422,6 +422,59 @@ TEST_F(TarvoClientTest, AnUnansweredCardRequestEndsWithAnErrorAndFreesTheGate) {
     EXPECT_EQ(tarvoGetCardInfo(kCard, 0, nullptr), 1);
 }
 
+// A card request ends once: with its answer, or at the time-out with result 32. The answer that
+// comes after the time-out is dropped, and so is a card answer of another kind while a request
+// waits: neither is taken for the request that waits, nor reported as an event of its own.
+TEST_F(TarvoClientTest, ACardAnswerAfterItsTimeOutOrOfAnotherRequestIsDropped) {
+    ASSERT_TRUE(mSim->start());
+    openReady();
+    const Bytes answered = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> maintenance(20, 0);
+    size_t marks = 0;
+    // The dispatcher takes messages in order: once the maintenance event after them is seen,
+    // the messages sent before it have been handled.
+    auto handled = [&] {
+        EXPECT_TRUE(mSim->sendMessage(260, maintenance));
+        return mRec.waitCount(19, ++marks);
+    };
+    mSim->setFault(NetworkServiceSim::Fault::kSilent);
+    ASSERT_EQ(tarvoReissueCard(kCard, 1), 1);  // answered by 280, event 13
+    ASSERT_TRUE(mSim->waitForRequest(17, kLong));
+    mNow += mSettings.cardAnswerTimeoutMs;
+    ASSERT_TRUE(mRec.waitCount(13, 1));
+    ASSERT_TRUE(eventually([] { return !tarvoClient()->isCardRequestOutstanding(); }));
+    ASSERT_TRUE(mSim->sendMessage(280, answered));  // the late answer
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(mRec.count(13), 1u) << "the ended request was reported again";
+
+    ASSERT_EQ(tarvoGetCardInfo(kCard2, 0, nullptr), 1);  // answered by 273, event 7
+    ASSERT_TRUE(mSim->waitForRequest(9, kLong));
+    ASSERT_TRUE(mSim->sendMessage(280, answered));  // not this request's answer
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(mRec.count(13), 1u);
+    EXPECT_EQ(mRec.count(7), 0u);
+    EXPECT_TRUE(tarvoClient()->isCardRequestOutstanding()) << "another answer ended the request";
+    ASSERT_TRUE(mSim->sendMessage(273, answered));
+    ASSERT_TRUE(mRec.waitCount(7, 1));
+    EXPECT_TRUE(eventually([] { return !tarvoClient()->isCardRequestOutstanding(); }));
+}
+
+// A status message frees the card gate without ending the request at a time-out: the answer
+// that follows it is still the request's, and is reported.
+TEST_F(TarvoClientTest, ACardAnswerAfterAStatusMessageIsStillReported) {
+    ASSERT_TRUE(mSim->start());
+    openReady();
+    mSim->setFault(NetworkServiceSim::Fault::kSilent);
+    ASSERT_EQ(tarvoGetCardInfo(kCard, 0, nullptr), 1);
+    ASSERT_TRUE(mSim->waitForRequest(9, kLong));
+    std::vector<uint8_t> status(4, 0);
+    ASSERT_TRUE(mSim->sendMessage(257, status));
+    ASSERT_TRUE(mRec.waitCount(4, 1));
+    EXPECT_FALSE(tarvoClient()->isCardRequestOutstanding());
+    ASSERT_TRUE(mSim->sendMessage(273, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(mRec.waitCount(7, 1));
+}
+
 // The dispatcher's time-out check runs while a new request is being recorded: the clock call
 // that stamps the request's start waits until the dispatcher has read the clock for that check.
 TEST_F(TarvoClientTest, ATimeOutCheckDuringARequestsStartDoesNotEndIt) {
