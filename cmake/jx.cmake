@@ -274,7 +274,7 @@ endfunction()
 # jx_fuzz(NAME SOURCE LIBS...): a libFuzzer target, built only with JX_FUZZ under clang. Other
 # builds make NAME_replay instead, the target's entry with a plain main that runs it over files,
 # and register the test NAME_seeds: every shipped seed of the target (in fuzz_corpus/NAME beside
-# the source or in this folder) replayed once.
+# the source or in this folder) replayed once; a target that ships no seed fails it.
 function(jx_fuzz name source)
     if(JX_FUZZ)
         add_executable(${name} ${source})

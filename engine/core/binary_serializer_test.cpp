@@ -486,8 +486,8 @@ TEST_F(BinarySerializer, EveryTruncationFailsCleanly) {
         EXPECT_EQ(given.mEmbedded.mpNext, nullptr);
         EXPECT_EQ(given.mpAccRef, nullptr);
         EXPECT_EQ(given.mPropRef.mpOwner, nullptr);
-        for (uint32_t i = 0; JxProperty* r = given.mPropList.getAt(i); ++i)
-            EXPECT_EQ(r->mpOwner, nullptr) << length;
+        // The list the caller's object started with (none) is what it holds again.
+        EXPECT_EQ(given.mPropList.getCount(), 0u) << length;
     }
     deleteGraph(original);
 }

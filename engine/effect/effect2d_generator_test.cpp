@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/effect/effect2d_test_support.h"
@@ -204,14 +205,52 @@ TEST_F(Effect2DGeneratorTest, CurveFadeWithoutCurveDiesAtTheFirstUpdate) {
 }
 
 TEST_F(Effect2DGeneratorTest, WaveFadeOfPeriodZeroPlaysAsOneStep) {
-    Effect2DBuilder::Entry e = sprite();
-    e.fadeKind = 7;
-    e.fade = Effect2DBlock(0x28).f32(0x04, 0.5f).f32(0x08, 0.75f).f32(0x10, 1.0f).f32(0x14, 0.5f).f32(0x18, 0.2f)
-                 .f32(0x1c, 0.0f).rangeU16(0x24, 3);
-    Generator& g = play(e);
-    for (uint32_t i = 0; i < 10; ++i) g.step();
-    EXPECT_GT(g.emitted, 0u);
-    for (const Particle2D* p = g.firstLive(); p; p = g.nextOf(p)) EXPECT_TRUE(std::isfinite(p->fadeFactor));
+    // The wave 1 -> 0.5 -> 0.2 -> 0 at 0, 0.5, 0.75 and 1 of its period, held (never released:
+    // the fade-out factor stays 1). A particle is updated in the step of its birth; an open wave
+    // dies once its steps reach the period with the wave at its end (0), a looped one starts over
+    // at 1.
+    struct Case {
+        uint16_t period;
+        bool looped;
+        std::vector<float> factors;  // of the live particle after each step
+        bool dies;                   // in the step after those
+    } cases[] = {
+        {0, false, {}, true},  // plays as a period of 1: the first update reaches the end
+        {1, false, {}, true},
+        {2, false, {0.5f}, true},                    // half way at the first update
+        {0, true, {1.0f, 1.0f, 1.0f, 1.0f}, false},  // each update ends the one-step period
+        {1, true, {1.0f, 1.0f, 1.0f, 1.0f}, false},
+        {2, true, {0.5f, 1.0f, 0.5f, 1.0f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.period) + (c.looped ? " looped" : " open"));
+        Effect2DBuilder::Entry e = sprite();
+        e.emissionMode = 0;
+        e.fadeKind = 7;
+        e.fade = Effect2DBlock(0x28)
+                     .f32(0x04, 0.5f)
+                     .f32(0x08, 0.75f)
+                     .u32(0x0c, c.looped ? 1 : 0)
+                     .f32(0x10, 1.0f)
+                     .f32(0x14, 0.5f)
+                     .f32(0x18, 0.2f)
+                     .f32(0x1c, 0.0f)
+                     .rangeU16(0x20, c.period)
+                     .rangeU16(0x24, 3);
+        Generator& g = play(e);
+        for (const float want : c.factors) {
+            EXPECT_TRUE(g.step());
+            ASSERT_EQ(g.liveCount, 1);
+            ASSERT_NE(g.firstLive(), nullptr);
+            EXPECT_FLOAT_EQ(g.firstLive()->fadeFactor, want);
+        }
+        if (c.dies) {
+            EXPECT_TRUE(g.step());  // the particle is visited in the step it dies
+            EXPECT_EQ(g.liveCount, 0);
+            EXPECT_FALSE(g.step());
+        }
+        EXPECT_EQ(g.emitted, 1u);
+    }
 }
 
 TEST_F(Effect2DGeneratorTest, SpriteWhoseScaleReachesZeroEnds) {

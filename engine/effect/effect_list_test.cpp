@@ -233,6 +233,20 @@ TEST(EffectList, DamagedChildAndModelReferencesFail) {
         rEffectList list;
         EXPECT_FALSE(loadBytes(list, bad[i])) << i;
     }
+    // The same lists undamaged load, so each one above fails for its damage.
+    const std::vector<std::vector<uint8_t>> sound = {
+        oneEntry(5, nullptr),
+        oneEntry(22, nullptr, 0),
+        [] {
+            EffectListBuilder b(0, 0);
+            b.addExtraRecord(0, 0, "child");
+            return b.build();
+        }(),
+    };
+    for (size_t i = 0; i < sound.size(); ++i) {
+        rEffectList list;
+        EXPECT_TRUE(loadBytes(list, sound[i])) << i;
+    }
 }
 
 struct StatusCase {

@@ -118,36 +118,48 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
     const struct {
         const char* name;
         const char* parent;
+        size_t size;  // of the class the record creates
     } records[] = {
-        {"cParticleGeneratorTrail", "cParticleGenerator"},
-        {"cParticleGeneratorForce", "cParticleGenerator"},
-        {"cParticleGeneratorPolygon", "cParticleGenerator"},
-        {"cParticleGeneratorClothPolygon", "cParticleGeneratorPolygon"},
-        {"cParticleGeneratorAdhesion", "cParticleGeneratorPolygon"},
-        {"cParticleGeneratorAxisPolygon", "cParticleGeneratorPolygon"},
-        {"cParticleGeneratorLitePolygon", "cParticleGeneratorPolygon"},
-        {"cParticleGeneratorPoint", "cParticleGenerator"},
-        {"cParticleGeneratorLightShaft", "cParticleGenerator"},
-        {"cParticleGeneratorBillboard", "cParticleGenerator"},
-        {"cParticleGeneratorBillboardStrip", "cParticleGeneratorBillboard"},
-        {"cParticleGeneratorSizeBillboard", "cParticleGeneratorBillboard"},
-        {"cParticleGeneratorLiteBillboard", "cParticleGenerator"},
-        {"cParticleGeneratorCustom", "cParticleGenerator"},
-        {"cParticleGeneratorPolygonStrip", "cParticleGenerator"},
-        {"cParticleGeneratorPolyline", "cParticleGenerator"},
-        {"cParticleGeneratorLitePolyline", "cParticleGeneratorPolyline"},
-        {"cParticleGeneratorHit", "cParticleGenerator"},
-        {"cParticleGeneratorLight", "cParticleGenerator"},
-        {"cParticleGeneratorFilter", "cParticleGenerator"},
-        {"cParticleGeneratorMassBillboard", "cParticleGenerator"},
-        {"cParticleGeneratorLensFlare", "cParticleGenerator"},
-        {"cParticleGeneratorPrimModel", "cParticleGenerator"},
-        {"cParticleGeneratorModel", "cParticleGenerator"},
-        {"cParticleGeneratorLine", "cParticleGenerator"},
-        {"cParticleGeneratorTexline", "cParticleGenerator"},
-        {"cParticleNode", "cParticleManager"},
-        {"cParticleNodeInfinite", "cParticleNode"},
-        {"cEffectUnitGenerator", "cParticleGenerator"},
+        {"cParticleGeneratorTrail", "cParticleGenerator", sizeof(cParticleGeneratorTrail)},
+        {"cParticleGeneratorForce", "cParticleGenerator", sizeof(cParticleGeneratorForce)},
+        {"cParticleGeneratorPolygon", "cParticleGenerator", sizeof(cParticleGeneratorPolygon)},
+        {"cParticleGeneratorClothPolygon", "cParticleGeneratorPolygon",
+         sizeof(cParticleGeneratorClothPolygon)},
+        {"cParticleGeneratorAdhesion", "cParticleGeneratorPolygon",
+         sizeof(cParticleGeneratorAdhesion)},
+        {"cParticleGeneratorAxisPolygon", "cParticleGeneratorPolygon",
+         sizeof(cParticleGeneratorAxisPolygon)},
+        {"cParticleGeneratorLitePolygon", "cParticleGeneratorPolygon",
+         sizeof(cParticleGeneratorLitePolygon)},
+        {"cParticleGeneratorPoint", "cParticleGenerator", sizeof(cParticleGeneratorPoint)},
+        {"cParticleGeneratorLightShaft", "cParticleGenerator",
+         sizeof(cParticleGeneratorLightShaft)},
+        {"cParticleGeneratorBillboard", "cParticleGenerator", sizeof(cParticleGeneratorBillboard)},
+        {"cParticleGeneratorBillboardStrip", "cParticleGeneratorBillboard",
+         sizeof(cParticleGeneratorBillboardStrip)},
+        {"cParticleGeneratorSizeBillboard", "cParticleGeneratorBillboard",
+         sizeof(cParticleGeneratorSizeBillboard)},
+        {"cParticleGeneratorLiteBillboard", "cParticleGenerator",
+         sizeof(cParticleGeneratorLiteBillboard)},
+        {"cParticleGeneratorCustom", "cParticleGenerator", sizeof(cParticleGeneratorCustom)},
+        {"cParticleGeneratorPolygonStrip", "cParticleGenerator",
+         sizeof(cParticleGeneratorPolygonStrip)},
+        {"cParticleGeneratorPolyline", "cParticleGenerator", sizeof(cParticleGeneratorPolyline)},
+        {"cParticleGeneratorLitePolyline", "cParticleGeneratorPolyline",
+         sizeof(cParticleGeneratorLitePolyline)},
+        {"cParticleGeneratorHit", "cParticleGenerator", sizeof(cParticleGeneratorHit)},
+        {"cParticleGeneratorLight", "cParticleGenerator", sizeof(cParticleGeneratorLight)},
+        {"cParticleGeneratorFilter", "cParticleGenerator", sizeof(cParticleGeneratorFilter)},
+        {"cParticleGeneratorMassBillboard", "cParticleGenerator",
+         sizeof(cParticleGeneratorMassBillboard)},
+        {"cParticleGeneratorLensFlare", "cParticleGenerator", sizeof(cParticleGeneratorLensFlare)},
+        {"cParticleGeneratorPrimModel", "cParticleGenerator", sizeof(cParticleGeneratorPrimModel)},
+        {"cParticleGeneratorModel", "cParticleGenerator", sizeof(cParticleGeneratorModel)},
+        {"cParticleGeneratorLine", "cParticleGenerator", sizeof(cParticleGeneratorLine)},
+        {"cParticleGeneratorTexline", "cParticleGenerator", sizeof(cParticleGeneratorTexline)},
+        {"cParticleNode", "cParticleManager", sizeof(cParticleNode)},
+        {"cParticleNodeInfinite", "cParticleNode", sizeof(cParticleNodeInfinite)},
+        {"cEffectUnitGenerator", "cParticleGenerator", sizeof(cEffectUnitGenerator)},
     };
     for (const auto& r : records) {
         SCOPED_TRACE(r.name);
@@ -160,29 +172,17 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
         // or hidden, the unit generator included (it is created by name).
         EXPECT_EQ(record->getAttributes(), 0u);
         EXPECT_FALSE(record->isAbstract());
-        EXPECT_EQ(record->getSize(), record == &cParticleGeneratorBillboard::DTI ? sizeof(cParticleGeneratorBillboard)
-                                                                                 : record->getSize());
-        // Only the built classes create instances.
-        const bool built = record == &cParticleGeneratorBillboard::DTI || record == &cParticleGeneratorTrail::DTI ||
-                           record == &cParticleGeneratorSizeBillboard::DTI ||
-                           record == &cParticleGeneratorLiteBillboard::DTI || record == &cParticleGeneratorPolygon::DTI ||
-                           record == &cParticleGeneratorAxisPolygon::DTI || record == &cParticleGeneratorLitePolygon::DTI ||
-                           record == &cParticleGeneratorForce::DTI || record == &cParticleGeneratorAdhesion::DTI ||
-                           record == &cParticleGeneratorPoint::DTI || record == &cParticleGeneratorLightShaft::DTI ||
-                           record == &cParticleGeneratorClothPolygon::DTI ||
-                           record == &cParticleGeneratorBillboardStrip::DTI || record == &cParticleGeneratorLine::DTI ||
-                           record == &cParticleGeneratorTexline::DTI || record == &cParticleGeneratorLensFlare::DTI ||
-                           record == &cParticleGeneratorCustom::DTI || record == &cParticleGeneratorHit::DTI ||
-                           record == &cParticleGeneratorLight::DTI || record == &cParticleGeneratorFilter::DTI ||
-                           record == &cParticleGeneratorModel::DTI || record == &cParticleGeneratorPolygonStrip::DTI ||
-                           record == &cParticleGeneratorPolyline::DTI ||
-                           record == &cParticleGeneratorLitePolyline::DTI || record == &cParticleGeneratorPrimModel::DTI ||
-                           record == &cParticleGeneratorMassBillboard::DTI || record == &cParticleNode::DTI ||
-                           record == &cParticleNodeInfinite::DTI || record == &cEffectUnitGenerator::DTI;
-        if (!built) {
-            EXPECT_EQ(record->newInstance(), nullptr);
-        }
+        EXPECT_EQ(record->getSize(), r.size);
+        // Every class of the family is built: its record creates an instance of that class.
+        std::unique_ptr<JxObject> instance(record->newInstance());
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->getDTI(), record);
     }
+    // Their common base is abstract: its record creates nothing.
+    const JxDTI* base = findDTIByName("cParticleGenerator", getRootDTI());
+    ASSERT_NE(base, nullptr);
+    EXPECT_TRUE(base->isAbstract());
+    EXPECT_EQ(base->newInstance(), nullptr);
 }
 
 // Once the exit-time teardown has put every record back to creating nothing, no entry kind

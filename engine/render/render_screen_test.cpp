@@ -153,82 +153,89 @@ TEST_F(ScreenTest, TheWhiteLastLevelIsClearedOnTheTextureItself) {
 using DisplayTest = render_system_test::FullRenderFixture;
 
 TEST_F(DisplayTest, GammaGoesToTheShaderOnlyWhenWindowed) {
-    start();
-    settle();
-    ASSERT_FALSE(mRender->isFullScreen());
-    ASSERT_NE(mRender->getPrimaryScene(), nullptr);
-    mRender->setGamma(2.0f);
-    {
+    // With sRGB output (the default) and without it.
+    for (const bool srgb : {true, false}) {
+        SCOPED_TRACE(srgb ? "sRGB output" : "no sRGB output");
+        mRender.reset();
+        start(srgb ? 0 : sRender::kCreateNoSrgb);
+        settle();
+        ASSERT_EQ(mRender->isSrgbMode(), srgb);
+        ASSERT_FALSE(mRender->isFullScreen());
+        ASSERT_NE(mRender->getPrimaryScene(), nullptr);
+        mRender->setGamma(2.0f);
+        {
+            draw_test::ContextFixture f;
+            mRender->drawToDisplay(f.draw, 0);
+            const float* gamma = f.draw.getConstantBlock(447);
+            ASSERT_NE(gamma, nullptr);
+            EXPECT_FLOAT_EQ(gamma[0], 0.5f);
+            const cDraw::ObjectSlot copy = f.draw.getObjectSlot(996);
+            if (srgb) {
+                EXPECT_EQ(copy.object, 0x1000u + 997);
+                EXPECT_EQ(copy.value, 0x6AE9A3E5u);
+            } else {
+                EXPECT_EQ(copy.object, 0x1000u + 996);
+            }
+            // The screen lands in the presentation rectangle, which covers the whole back buffer:
+            // no clear goes before it. Its corners lie half a pixel up and left of the pixels'
+            // edges (2 / size in clip space is one pixel), so that pixel i samples texel i at its
+            // middle, (i + 0.5) / size.
+            const JxPoint back = mRender->getBackBufferSize();
+            ASSERT_EQ(back.x, mRender->getScreenSize().x);
+            ASSERT_EQ(back.y, mRender->getScreenSize().y);
+            ASSERT_EQ(f.draw.getTagNum(), 1u);
+            EXPECT_NE(cDraw::headerKind(commandAt(f.draw, 0)[0]), uint32_t(cDraw::kCmdClear));
+            EXPECT_EQ(f.draw.getEntries()[0].key & 0x7FFFFFF, 0x7FFFFFFu);
+            const float* v = quadVertices(f, 0);
+            const float halfX = 1.0f / float(back.x), halfY = 1.0f / float(back.y);
+            EXPECT_FLOAT_EQ(v[0], -1.0f - halfX);
+            EXPECT_FLOAT_EQ(v[1], 1.0f + halfY);
+            EXPECT_FLOAT_EQ(v[2], 0.0f);
+            EXPECT_FLOAT_EQ(v[3], 0.0f);
+            EXPECT_FLOAT_EQ(v[12], 1.0f - halfX);
+            EXPECT_FLOAT_EQ(v[13], -1.0f + halfY);
+            EXPECT_FLOAT_EQ(v[14], 1.0f);
+            EXPECT_FLOAT_EQ(v[15], 1.0f);
+            // Pixel x's sample (x + 0.5 right of the quad's left edge) reads u = (x + 0.5) / width.
+            for (int32_t x : {0, 1, back.x / 2, back.x - 1}) {
+                const float ndc = -1.0f + (float(x) * 2.0f) / float(back.x);
+                const float u = v[2] + (ndc - v[0]) / (v[12] - v[0]) * (v[14] - v[2]);
+                EXPECT_NEAR(u * float(back.x), float(x) + 0.5f, 1e-3f) << x;
+            }
+        }
+        {
+            // A narrower presentation rectangle leaves columns uncovered: the back buffer is
+            // cleared first, and the quad's corners still lie half a pixel left of its edges.
+            const JxPoint back = mRender->getBackBufferSize();
+            mRender->setPresentWidth(uint32_t(back.x / 2));
+            draw_test::ContextFixture f;
+            mRender->drawToDisplay(f.draw, 0);
+            ASSERT_EQ(f.draw.getTagNum(), 2u);
+            EXPECT_EQ(cDraw::headerKind(commandAt(f.draw, 0)[0]), uint32_t(cDraw::kCmdClear));
+            const float* v = quadVertices(f, 1);
+            const int32_t left = (back.x - back.x / 2) / 2;
+            EXPECT_FLOAT_EQ(v[0],
+                            -1.0f + 2.0f * float(left) / float(back.x) - 1.0f / float(back.x));
+            mRender->setPresentWidth(uint32_t(back.x));
+        }
+        const JxPoint size = mRender->getBackBufferSize();
+        mRender->toggleFullScreen(true, size, true);
+        settle();
+        ASSERT_TRUE(mRender->isFullScreen());
         draw_test::ContextFixture f;
         mRender->drawToDisplay(f.draw, 0);
+        // The device's gamma ramp applies the gamma; linear colour is still encoded by the copy.
         const float* gamma = f.draw.getConstantBlock(447);
-        ASSERT_NE(gamma, nullptr);
-        EXPECT_FLOAT_EQ(gamma[0], 0.5f);
         const cDraw::ObjectSlot copy = f.draw.getObjectSlot(996);
-        if (mRender->isSrgbMode()) {
+        if (srgb) {
+            ASSERT_NE(gamma, nullptr);
+            EXPECT_FLOAT_EQ(gamma[0], 1.0f);
             EXPECT_EQ(copy.object, 0x1000u + 997);
             EXPECT_EQ(copy.value, 0x6AE9A3E5u);
         } else {
+            EXPECT_EQ(gamma, nullptr);
             EXPECT_EQ(copy.object, 0x1000u + 996);
+            EXPECT_EQ(copy.value, 996u);
         }
-        // The screen lands in the presentation rectangle, which covers the whole back buffer:
-        // no clear goes before it. Its corners lie half a pixel up and left of the pixels' edges
-        // (2 / size in clip space is one pixel), so that pixel i samples texel i at its middle,
-        // (i + 0.5) / size.
-        const JxPoint back = mRender->getBackBufferSize();
-        ASSERT_EQ(back.x, mRender->getScreenSize().x);
-        ASSERT_EQ(back.y, mRender->getScreenSize().y);
-        ASSERT_EQ(f.draw.getTagNum(), 1u);
-        EXPECT_NE(cDraw::headerKind(commandAt(f.draw, 0)[0]), uint32_t(cDraw::kCmdClear));
-        EXPECT_EQ(f.draw.getEntries()[0].key & 0x7FFFFFF, 0x7FFFFFFu);
-        const float* v = quadVertices(f, 0);
-        const float halfX = 1.0f / float(back.x), halfY = 1.0f / float(back.y);
-        EXPECT_FLOAT_EQ(v[0], -1.0f - halfX);
-        EXPECT_FLOAT_EQ(v[1], 1.0f + halfY);
-        EXPECT_FLOAT_EQ(v[2], 0.0f);
-        EXPECT_FLOAT_EQ(v[3], 0.0f);
-        EXPECT_FLOAT_EQ(v[12], 1.0f - halfX);
-        EXPECT_FLOAT_EQ(v[13], -1.0f + halfY);
-        EXPECT_FLOAT_EQ(v[14], 1.0f);
-        EXPECT_FLOAT_EQ(v[15], 1.0f);
-        // Pixel x's sample (x + 0.5 right of the quad's left edge) reads u = (x + 0.5) / width.
-        for (int32_t x : {0, 1, back.x / 2, back.x - 1}) {
-            const float ndc = -1.0f + (float(x) * 2.0f) / float(back.x);
-            const float u = v[2] + (ndc - v[0]) / (v[12] - v[0]) * (v[14] - v[2]);
-            EXPECT_NEAR(u * float(back.x), float(x) + 0.5f, 1e-3f) << x;
-        }
-    }
-    {
-        // A narrower presentation rectangle leaves columns uncovered: the back buffer is
-        // cleared first, and the quad's corners still lie half a pixel left of its edges.
-        const JxPoint back = mRender->getBackBufferSize();
-        mRender->setPresentWidth(uint32_t(back.x / 2));
-        draw_test::ContextFixture f;
-        mRender->drawToDisplay(f.draw, 0);
-        ASSERT_EQ(f.draw.getTagNum(), 2u);
-        EXPECT_EQ(cDraw::headerKind(commandAt(f.draw, 0)[0]), uint32_t(cDraw::kCmdClear));
-        const float* v = quadVertices(f, 1);
-        const int32_t left = (back.x - back.x / 2) / 2;
-        EXPECT_FLOAT_EQ(v[0], -1.0f + 2.0f * float(left) / float(back.x) - 1.0f / float(back.x));
-        mRender->setPresentWidth(uint32_t(back.x));
-    }
-    const JxPoint size = mRender->getBackBufferSize();
-    mRender->toggleFullScreen(true, size, true);
-    settle();
-    ASSERT_TRUE(mRender->isFullScreen());
-    draw_test::ContextFixture f;
-    mRender->drawToDisplay(f.draw, 0);
-    // The device's gamma ramp applies the gamma; linear colour is still encoded by the copy.
-    const float* gamma = f.draw.getConstantBlock(447);
-    const cDraw::ObjectSlot copy = f.draw.getObjectSlot(996);
-    if (mRender->isSrgbMode()) {
-        ASSERT_NE(gamma, nullptr);
-        EXPECT_FLOAT_EQ(gamma[0], 1.0f);
-        EXPECT_EQ(copy.object, 0x1000u + 997);
-        EXPECT_EQ(copy.value, 0x6AE9A3E5u);
-    } else {
-        EXPECT_EQ(gamma, nullptr);
-        EXPECT_EQ(copy.object, 0x1000u + 996);
-        EXPECT_EQ(copy.value, 996u);
     }
 }

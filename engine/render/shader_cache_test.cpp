@@ -124,25 +124,35 @@ TEST_F(ShaderCacheLoad, RefusedCachesLeaveNothing) {
     const uint32_t r = kCacheRecordOffset;
     const struct {
         const char* what;
+        const char*
+            reason;  // the load error: each file fails for its own fault, not an earlier one
         std::function<void(std::vector<uint8_t>&)> apply;
     } cases[] = {
-        {"digest differs in one byte", [](auto& f) { f[kCacheDigestOffset + 7] ^= 1; }},
-        {"magic", [](auto& f) { put32(f, 0, 0); }},
-        {"header size", [](auto& f) { put16(f, 6, 40); }},
-        {"record kind", [&](auto& f) { put32(f, r + 8, 8); }},
-        {"technique not found", [&](auto& f) { put32(f, r + 16, makeNameId("Nothing", 3)); }},
-        {"layout not found", [&](auto& f) { put32(f, r + 20, makeNameId("Nothing", 3)); }},
-        {"override of a sampler", [&](auto& f) { put32(f, r + 48, id(kSampLinear)); }},
-        {"overrides beyond the file", [&](auto& f) { put16(f, r + 46, 5000); }},
-        {"table beyond the file", [&](auto& f) { put32(f, kCacheTablesOffset + 8, 0x7FFFFFF0); }},
-        {"key differs", [&](auto& f) { put32(f, r + 0, get32(f, r) ^ 1); }},
-        {"short file", [&](auto& f) { f.resize(r + 20); }},
+        {"digest differs in one byte", "digest differs",
+         [](auto& f) { f[kCacheDigestOffset + 7] ^= 1; }},
+        {"magic", "bad header", [](auto& f) { put32(f, 0, 0); }},
+        {"header size", "bad header", [](auto& f) { put16(f, 6, 40); }},
+        {"record kind", "bad record kind", [&](auto& f) { put32(f, r + 8, 8); }},
+        {"technique not found", "technique not found",
+         [&](auto& f) { put32(f, r + 16, makeNameId("Nothing", 3)); }},
+        {"layout not found", "layout not found",
+         [&](auto& f) { put32(f, r + 20, makeNameId("Nothing", 3)); }},
+        {"override of a sampler", "bad override kind",
+         [&](auto& f) { put32(f, r + 48, id(kSampLinear)); }},
+        {"overrides beyond the file", "overrides outside",
+         [&](auto& f) { put16(f, r + 46, 5000); }},
+        {"table beyond the file", "table outside the file",
+         [&](auto& f) { put32(f, kCacheTablesOffset + 8, 0x7FFFFFF0); }},
+        {"key differs", "request not accepted", [&](auto& f) { put32(f, r + 0, get32(f, r) ^ 1); }},
+        {"short file", "short file", [&](auto& f) { f.resize(r + 20); }},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> image = good;
         c.apply(image);
-        rShaderCache* cache = load(image);
+        std::string error;
+        rShaderCache* cache = load(image, &error);
         EXPECT_EQ(cache, nullptr) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
         if (cache) cache->release();
     }
 }

@@ -10,6 +10,7 @@
 #include "engine/core/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/render_scene.h"
+#include "engine/scene/filter2_test_support.h"
 #include "tools/datagen/default_data_engine.h"
 
 namespace {
@@ -77,11 +78,9 @@ TEST_F(HazeDraw, VariantsInputsAndBlock) {
         f.mSrcZ = r.srcZ;
         f.mInvSrc = r.inv;
         run(f, [&](cDraw& d, uint32_t recorded, nDraw::Scene* scene) {
-            // The scene's readable depth stands in when the pass table names no depth result.
-            if (!scene->getPassResult(uHazeFilter::kDepthPass) && !scene->mpDepthTexture) {
-                EXPECT_EQ(recorded, 0u);  // no depth texture: nothing
-                return;
-            }
+            // The scene's readable depth stands in when the pass table names no depth result
+            // (the primary scene has one; without it nothing is drawn: HazePasses).
+            ASSERT_TRUE(scene->getPassResult(uHazeFilter::kDepthPass) || scene->mpDepthTexture);
             EXPECT_GE(recorded, 2u);  // the copy of the picture and the quad
             (void)d;
         });
@@ -104,12 +103,81 @@ TEST_F(HazeDraw, EyeFromTheCamera) {
         f.draw(&d);
         d.endScene();
     });
-    if (drew) {
-        EXPECT_NEAR(f.getEyePosition().x, 10.0f, 1e-3);
-        EXPECT_NEAR(f.getEyePosition().z, 30.0f, 1e-3);
-    } else {
-        EXPECT_EQ(f.getEyePosition().x, 0.0f);
+    // The primary scene has a readable depth (the eye staying without one: HazePasses).
+    ASSERT_TRUE(drew);
+    EXPECT_NEAR(f.getEyePosition().x, 10.0f, 1e-3);
+    EXPECT_NEAR(f.getEyePosition().z, 30.0f, 1e-3);
+}
+
+// The same draws recorded over the filter shader table, whose look-ups give the slots of each
+// draw: the variant the switches choose, the depth as the haze source, the block.
+class HazePasses : public filter2_test::PassFixture {
+protected:
+    void lookFrom(const JxVector3& eye) {
+        JxMatrix44 view;
+        setLookAtRH(view, eye, JxVector3{0, 0, 0, 0}, JxVector3{0, 1, 0, 0});
+        d().setCamera(view, mProj, JxRect{0, 0, kSceneW, kSceneH}, 100.0f);
     }
+};
+
+TEST_F(HazePasses, VariantsInputsAndBlock) {
+    ASSERT_NE(mScene->mpDepthTexture, nullptr);
+    const struct {
+        bool srcZ, inv;
+        uint32_t choice;
+    } rows[] = {{false, false, uHazeFilter::kChoicePlain},
+                {false, true, uHazeFilter::kChoiceInverted},
+                {true, true, uHazeFilter::kChoiceFromDepth},
+                {true, false, uHazeFilter::kChoiceFromDepth}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.choice + (r.inv ? 10000 : 0));
+        uHazeFilter f;
+        f.mSrcZ = r.srcZ;
+        f.mInvSrc = r.inv;
+        f.mDepthStart = 500.0f;
+        f.mDepthEnd = 1500.0f;
+        f.mHazeScale = 0.25f;
+        mShaders.lastSlots.clear();
+        const uint32_t before = d().getTagNum();
+        f.draw(&d());
+        EXPECT_GT(d().getTagNum(), before);
+        ASSERT_EQ(mShaders.lastSlots.size(), size_t(filter_test::FilterShaders::kEntries));
+        const auto& slots = mShaders.lastSlots;
+        EXPECT_EQ(slots[uHazeFilter::kSlotChoice].object, cDraw::kDefaultObjectTag | r.choice);
+        if (r.srcZ) {
+            EXPECT_EQ(mMemory.resolveObject(slots[uHazeFilter::kSlotDepth].object),
+                      mScene->mpDepthTexture);
+        }
+        const auto* b =
+            static_cast<const float*>(d().fromRef(slots[uHazeFilter::kSlotBlock].object & ~15u));
+        ASSERT_NE(b, nullptr);
+        EXPECT_FLOAT_EQ(b[0], 500.0f);
+        EXPECT_FLOAT_EQ(b[1], 1.0f / 1000.0f);
+        EXPECT_FLOAT_EQ(b[8], 0.25f);
+    }
+}
+
+TEST_F(HazePasses, WithoutADepthTextureNothingIsDrawnAndTheEyeStays) {
+    makeScene(nDraw::Scene::kFlagHDR | nDraw::Scene::kFlagTranslucent);
+    ASSERT_EQ(mScene->mpDepthTexture, nullptr);
+    ASSERT_EQ(mScene->getPassResult(uHazeFilter::kDepthPass), nullptr);
+    lookFrom(JxVector3{10, 20, 30, 0});
+    uHazeFilter f;
+    uint32_t before = d().getTagNum();
+    f.draw(&d());
+    EXPECT_EQ(d().getTagNum(), before);
+    EXPECT_EQ(f.getEyePosition().x, 0.0f);
+    EXPECT_EQ(f.getEyePosition().z, 0.0f);
+    // With the scene's readable depth the same draw is recorded and takes the eye.
+    makeScene(nDraw::Scene::kFlagReadableDepth | nDraw::Scene::kFlagHDR |
+              nDraw::Scene::kFlagTranslucent);
+    ASSERT_NE(mScene->mpDepthTexture, nullptr);
+    lookFrom(JxVector3{10, 20, 30, 0});
+    before = d().getTagNum();
+    f.draw(&d());
+    EXPECT_GT(d().getTagNum(), before);
+    EXPECT_NEAR(f.getEyePosition().x, 10.0f, 1e-3);
+    EXPECT_NEAR(f.getEyePosition().z, 30.0f, 1e-3);
 }
 
 TEST(HazeProperties, Records) {

@@ -167,6 +167,19 @@ TEST(SoundBank, MalformedFilesAreRejected) {
         EXPECT_EQ(bank, nullptr) << "case " << index++;
         delete bank;
     }
+    // The same files without their fault load, so each case above fails for its own.
+    const std::vector<uint8_t> sound[] = {
+        makeBank({}, {}, 0),                          // version 2, the magic, no records
+        makeBank({{groupWord(1, 2), 0, 0}}, two, 0),  // the group within the records
+        makeBank({{groupWord(1, 1), 1, 0}}, two, 0),  // first record in range
+        makeBank({{groupWord(1, 2), 0, 0}}, two, 1),  // whole
+    };
+    index = 0;
+    for (const std::vector<uint8_t>& bytes : sound) {
+        rSoundBank* bank = loadBank(bytes);
+        EXPECT_NE(bank, nullptr) << "sound file " << index++;
+        delete bank;
+    }
 }
 
 TEST(SoundBank, SelectionByNoteVelocityAndLinks) {

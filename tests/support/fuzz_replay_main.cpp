@@ -2,7 +2,8 @@
 // usual compiler replay the shipped seeds of every fuzz target as a test this way (the fuzz
 // build itself, with libFuzzer and the sanitizers, is scripts/fuzz). Each argument is a file, or
 // a folder whose regular files run in name order; an empty input runs first. A target that
-// crashes, aborts or traps fails the run; a file that cannot be read is an error.
+// crashes, aborts or traps fails the run; a file that cannot be read, or no file at all, is an
+// error.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
         } else {
             files.push_back(path);
         }
+    }
+    // A target ships seeds: without any the run would replay only the empty input and pass.
+    if (files.empty()) {
+        std::fprintf(stderr, "fuzz replay: no seed (its fuzz_corpus folder is missing or empty)\n");
+        return 1;
     }
     const uint8_t none = 0;
     LLVMFuzzerTestOneInput(&none, 0);

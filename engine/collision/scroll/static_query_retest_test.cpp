@@ -105,14 +105,44 @@ TEST(StaticQueryRetest, PreviousHitThatStillHitsSkipsTheWalk) {
     const ScrTraverseFilter filter = makeTraverseFilter(param);
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> x(-50.0f, 50.0f), d(-0.05f, 0.05f);
-    int kept = 0, lost = 0;
+    int kept = 0, lost = 0, elsewhere = 0;
+    bool haveEarlier = false;
+    ScrSegmentResult earlier;
     for (int i = 0; i < 400; ++i) {
         const JxVector3 a{x(rng), 30.0f, x(rng), 0.0f};
         const JxVector3 b{a.x, -10.0f, a.z, 0.0f};
         Calls all;
         TraverseWork full;
         ScrSegmentResult first;
-        if (!countedSegment(a, b, full, filter, &all, &sCollision::traverseAll, &first)) continue;
+        const uint32_t firstFlags =
+            countedSegment(a, b, full, filter, &all, &sCollision::traverseAll, &first);
+        if (!firstFlags) continue;
+        if (haveEarlier && (earlier.hit.sbcIndex != first.hit.sbcIndex ||
+                            earlier.hit.triangle != first.hit.triangle)) {
+            // The previous hit is an earlier segment's, on another triangle somewhere else: unless
+            // that triangle also crosses this segment (and is kept), the walk runs and finds the
+            // plain walk's hit.
+            sCollision::SbcInfo stale = recordOf(earlier);
+            stale.mpTriangle = nullptr;
+            Calls moved;
+            TraverseWork mw;
+            mw.previousHit = &stale;
+            ScrSegmentResult got;
+            const uint32_t flags =
+                countedSegment(a, b, mw, filter, &moved, &sCollision::retestPreviousHit, &got);
+            ASSERT_NE(flags, 0u) << i;
+            if (got.hit.sbcIndex != earlier.hit.sbcIndex ||
+                got.hit.triangle != earlier.hit.triangle) {
+                ++elsewhere;
+                EXPECT_EQ(flags, firstFlags) << i;
+                EXPECT_GE(moved.triangles, all.triangles) << i;
+                EXPECT_EQ(got.hit.sbcIndex, first.hit.sbcIndex) << i;
+                EXPECT_EQ(got.hit.triangle, first.hit.triangle) << i;
+                EXPECT_FLOAT_EQ(got.fraction, first.fraction) << i;
+            }
+        }
+        earlier = first;
+        haveEarlier = true;
         sCollision::SbcInfo previous = recordOf(first);
         // A record kept from an earlier frame: its resolved fields are brought up to date.
         previous.mpTriangle = nullptr;
@@ -150,6 +180,7 @@ TEST(StaticQueryRetest, PreviousHitThatStillHitsSkipsTheWalk) {
     }
     EXPECT_GT(kept, 20);
     EXPECT_GT(lost, 0);
+    EXPECT_GT(elsewhere, 20);
     // A previous hit naming a slot the system no longer holds falls back to the walk.
     sCollision::SbcInfo gone;
     gone.mSbcIndex = gone.mDataSbcIndex = 77;

@@ -120,6 +120,17 @@ TEST(StaticQuerySystem, ParameterBlockFilters) {
     sCollision::Param param;
     ScrSegmentResult r;
     ASSERT_NE(cast(param, &r), 0u);
+    // What the brute-force walk finds on the segment, over every object and over all but the
+    // resting one.
+    QueryWorld everything(s.list);
+    everything.filter = makeTraverseFilter(param);
+    ScrSegmentResult nearest;
+    ASSERT_GE(everything.segment(a, b, true, bruteTraverse, &nearest), 0.0f);
+    EXPECT_LE(relativeGap(r.fraction, nearest.fraction), 1e-5);
+    QueryWorld others({&s.partedView, &s.movedView, &s.partView});
+    others.filter = everything.filter;
+    ScrSegmentResult otherHit;
+    const float otherFraction = others.segment(a, b, true, bruteTraverse, &otherHit);
     // Flag 0x4 clear: no static object is walked.
     sCollision::Param noObjects = param;
     noObjects.mKindFlags = 0xb;
@@ -132,12 +143,14 @@ TEST(StaticQuerySystem, ParameterBlockFilters) {
     sCollision::Param noAttribute = param;
     noAttribute.mAttributeMask = 8;
     EXPECT_EQ(cast(noAttribute, &r), 0u);
-    // Leaving the resting object out: what remains is not on that object.
+    // Leaving the resting object out: what remains is what the other objects give.
     sCollision::Param ignoring = param;
     ignoring.mIgnoreKind = 1;
     ignoring.mpIgnore = s.world.bp().getSbc(s.resting);
-    if (cast(ignoring, &r)) {
+    ASSERT_EQ(cast(ignoring, &r) != 0, otherFraction >= 0.0f);
+    if (otherFraction >= 0.0f) {
         EXPECT_NE(r.hit.sbcIndex, int32_t(s.resting));
+        EXPECT_LE(relativeGap(r.fraction, otherHit.fraction), 1e-5);
     }
     // A per-triangle filter that refuses everything.
     sCollision::Param refusing = param;

@@ -243,14 +243,27 @@ TEST_F(CpuReactions, AttackCounteredOnceAndOnlyWithinReach) {
     EXPECT_EQ(cpu_counter_trigger(me()), 0);
     EXPECT_EQ(c.answered_count, 2);
     place(-40, 40);  // 80: within reach
-    c.cpu_state[0] = 2;
-    const int acted = cpu_counter_trigger(me());
-    if (acted) {
-        EXPECT_TRUE(c.cpu_state[0] == 7 || c.cpu_state[0] == 12);
-    } else {
-        EXPECT_EQ(c.answered_count, 3);  // let through, and not again
-        EXPECT_EQ(cpu_counter_trigger(me()), 0);
+    // Within reach each attack is either answered (the answer or the counter state) or let
+    // through by the draw on the answer table, and then not looked at again. Over enough draws
+    // both happen.
+    int answered = 0, letThrough = 0;
+    for (int tries = 0; tries < 256 && !(answered && letThrough); ++tries) {
+        c.opp_attack = 1;
+        c.opp_attack_count = 3;
+        c.answered_count = 2;
+        c.cpu_state[0] = 2;
+        if (cpu_counter_trigger(me())) {
+            ++answered;
+            EXPECT_TRUE(c.cpu_state[0] == 7 || c.cpu_state[0] == 12) << c.cpu_state[0];
+        } else {
+            ++letThrough;
+            EXPECT_EQ(c.answered_count, 3);  // let through, and not again
+            EXPECT_EQ(c.cpu_state[0], 2);
+            EXPECT_EQ(cpu_counter_trigger(me()), 0);
+        }
     }
+    EXPECT_GT(answered, 0);
+    EXPECT_GT(letThrough, 0);
 }
 
 TEST_F(CpuReactions, ProjectileAnswerWaitsOutItsCooldownAndState8) {
