@@ -291,6 +291,20 @@ __attribute__((target("avx2"))) bool snapThreeAvx2(const RasterVertex* const v[3
 }
 #endif
 
+#if defined(__SSE2__)
+// Which corners of the first triangle (bit k) lie at each corner m of the second (at[m]): the
+// nine comparisons of the positions, three at a time (AVX2).
+__attribute__((target("avx2"))) void cornersAtAvx2(const int64_t (&X)[3], const int64_t (&Y)[3],
+                                                   const int64_t (&BX)[3], const int64_t (&BY)[3], uint32_t (&at)[3]) {
+    const __m256i x = _mm256_setr_epi64x(X[0], X[1], X[2], X[2]), y = _mm256_setr_epi64x(Y[0], Y[1], Y[2], Y[2]);
+    for (int m = 0; m < 3; ++m) {
+        const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi64(x, _mm256_set1_epi64x(BX[m])),
+                                              _mm256_cmpeq_epi64(y, _mm256_set1_epi64x(BY[m])));
+        at[m] = uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(same))) & 7u;
+    }
+}
+#endif
+
 bool quadCorners(const RasterVertex* const a[3], const RasterVertex* const b[3], int64_t (&X)[3], int64_t (&Y)[3],
                  int64_t (&BX)[3], int64_t (&BY)[3], QuadCorners& q) {
 #if defined(__SSE2__)
@@ -312,23 +326,21 @@ bool quadCorners(const RasterVertex* const a[3], const RasterVertex* const b[3],
         BX[k] = m >= 0 ? X[m] : snap(b[k]->x);
         BY[k] = m >= 0 ? Y[m] : snap(b[k]->y);
     }
-    // Bit 3 k + m: corner k of the first at corner m of the second. Two corners of each are
+    // Bit k of at[m]: corner k of the first at corner m of the second. Two corners of each are
     // shared, the other (only) one of each not.
-    uint32_t same = 0;
-    for (int k = 0; k < 3; ++k)
-        for (int m = 0; m < 3; ++m) same |= uint32_t(X[k] == BX[m] && Y[k] == BY[m]) << (3 * k + m);
-    int onlyA = -1, onlyB = -1, sharedA = 0, sharedB = 0;
-    for (int k = 0; k < 3; ++k) {
-        if ((same >> (3 * k)) & 7u)
-            ++sharedA;
-        else
-            onlyA = k;
-        if (same & (0x49u << k))
-            ++sharedB;
-        else
-            onlyB = k;
-    }
-    if (sharedA != 2 || sharedB != 2) return false;
+    uint32_t at[3];
+#if defined(__SSE2__)
+    if (avx2 && exactShortcuts())
+        cornersAtAvx2(X, Y, BX, BY, at);
+    else
+#endif
+        for (int m = 0; m < 3; ++m) {
+            at[m] = 0;
+            for (int k = 0; k < 3; ++k) at[m] |= uint32_t(X[k] == BX[m] && Y[k] == BY[m]) << k;
+        }
+    const uint32_t sharedOfA = at[0] | at[1] | at[2];
+    if (std::popcount(sharedOfA) != 2 || (at[0] != 0) + (at[1] != 0) + (at[2] != 0) != 2) return false;
+    const int onlyA = std::countr_zero(~sharedOfA), onlyB = at[0] == 0 ? 0 : at[1] == 0 ? 1 : 2;
     q.ax = X[onlyA], q.ay = Y[onlyA], q.bx = BX[onlyB], q.by = BY[onlyB];
     if (q.ax == q.bx || q.ay == q.by) return false;
     for (int k = 0; k < 3; ++k) {

@@ -145,6 +145,9 @@ struct Rasterizer::Fused {
     // pixel. Colours in 8.16 units of 1/255, texture coordinates in 16.16 texels (for linear
     // filtering moved by half a texel).
     int32_t refX = 0, refY = 0;
+    // Whether the planes are fixed four components at a time (AVX2, the exact shortcuts on; set
+    // by chooseFused).
+    bool sideBySide = false;
     int64_t colour0[4] = {}, colourDx[4] = {}, colourDy[4] = {};
     bool colourConstant = false;  // the same colour everywhere: constantColour (ARGB)
     uint32_t constantColour = 0;
@@ -2126,6 +2129,7 @@ bool Rasterizer::chooseFused() {
     const PixelPipeline& p = *pipe_;
     Fused& f = *fusedState_;
     if (!p.program) return false;
+    f.sideBySide = fusedHasAvx2() && exactShortcuts();
     f.form = p.program->form();
     // The sRGB form runs as TextureGamma with an encoding table.
     f.gammaSrgb = f.form == Form::TextureGammaSrgb;
@@ -2311,6 +2315,57 @@ bool Rasterizer::chooseFused() {
 #endif
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// fixed16 of (c + dx sx + dy sy) scale - offset, of dx scale and of dy scale for the four
+// components of planes laid side by side (side[0] the c, side[1] the dx, side[2] the dy), the
+// operations of fusedTriangle's one-component form in each lane (AVX2): each floor taken in a
+// double lane and made an integer by adding 2^52 + 2^51. All four lanes are written (those not
+// `used` as they come); false, writing nothing, when a floor of the lanes of `used` reaches 2^51
+// in size (the one-component form gives those).
+__attribute__((target("avx2"))) bool fixedPlanesAvx2(const double (&side)[3][4], double sx, double sy,
+                                                     const double (&scales)[4], const double (&offsets)[4],
+                                                     uint32_t used, int64_t* base, int64_t* dx, int64_t* dy) {
+    const __m256d scale = _mm256_loadu_pd(scales), offset = _mm256_loadu_pd(offsets);
+    const __m256d c = _mm256_loadu_pd(side[0]), pdx = _mm256_loadu_pd(side[1]), pdy = _mm256_loadu_pd(side[2]);
+    const __m256d at = _mm256_add_pd(_mm256_add_pd(c, _mm256_mul_pd(pdx, _mm256_set1_pd(sx))),
+                                     _mm256_mul_pd(pdy, _mm256_set1_pd(sy)));
+    const __m256d limit = _mm256_set1_pd(70368744177664.0), low = _mm256_set1_pd(-70368744177664.0);  // 2^46
+    const __m256d one = _mm256_set1_pd(65536.0), half = _mm256_set1_pd(0.5);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    const __m256d reach = _mm256_set1_pd(2251799813685248.0);  // 2^51
+    __m256d inside = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    // fixed16's limits (a NaN to the lower), then v 2^16 + 1/2.
+    auto scaled = [&](__m256d v) __attribute__((always_inline, target("avx2"))) {
+        v = _mm256_blendv_pd(low, v, _mm256_cmp_pd(v, low, _CMP_GT_OQ));
+        v = _mm256_blendv_pd(v, limit, _mm256_cmp_pd(v, limit, _CMP_GT_OQ));
+        const __m256d t = _mm256_add_pd(_mm256_mul_pd(v, one), half);
+        inside = _mm256_and_pd(inside, _mm256_cmp_pd(_mm256_and_pd(t, magnitude), reach, _CMP_LT_OQ));
+        return t;
+    };
+    const __m256d tb = scaled(_mm256_sub_pd(_mm256_mul_pd(at, scale), offset));
+    const __m256d tx = scaled(_mm256_mul_pd(pdx, scale)), ty = scaled(_mm256_mul_pd(pdy, scale));
+    if ((uint32_t(_mm256_movemask_pd(inside)) & used) != used) return false;
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0);  // 2^52 + 2^51
+    auto integers = [&](__m256d t) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(_mm256_floor_pd(t), magic)),
+                                _mm256_castpd_si256(magic));
+    };
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(base), integers(tb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dx), integers(tx));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dy), integers(ty));
+    return true;
+}
+
+// The floats of the y derivatives of four components' planes (side by side).
+__attribute__((target("avx2"))) void floatsOf(const double (&values)[4], float (&out)[4]) {
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_loadu_pd(values)));
+}
+#endif
+
+}  // namespace
+
 bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
     Fused& f = *fusedState_;
     // The reference point lies within the guard band: floor by truncation.
@@ -2339,23 +2394,45 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
     f.zY0 = planes.y0;
     f.zBias = planes.zBias;
     f.colourConstant = false;
+#if defined(__SSE2__)
+    // The planes of the varyings the program reads lie side by side too: their components four
+    // at a time where the processor has AVX2 (one by one when the exact shortcuts are off).
+    const bool sideBySide = f.sideBySide;
+#else
+    constexpr bool sideBySide = false;
+#endif
     if (f.form == Form::Colour || f.form == Form::TextureTimesColour) {
-        bool constant = true;
-        for (int c = 0; c < 4; ++c) {
-            fix(planes.comp[VaryingColor0][c], 255.0, 0.0, f.colour0[c], f.colourDx[c], f.colourDy[c]);
-            constant = constant && f.colourDx[c] == 0 && f.colourDy[c] == 0;
-        }
+        bool fixed = false;
+#if defined(__SSE2__)
+        constexpr double kScales[4] = {255.0, 255.0, 255.0, 255.0}, kOffsets[4] = {};
+        fixed = sideBySide && (varyingMask_ & varyingBit(VaryingColor0)) &&
+                fixedPlanesAvx2(planes.side[VaryingColor0], sx, sy, kScales, kOffsets, 0xF, f.colour0, f.colourDx,
+                                f.colourDy);
+#endif
+        if (!fixed)
+            for (int c = 0; c < 4; ++c)
+                fix(planes.comp[VaryingColor0][c], 255.0, 0.0, f.colour0[c], f.colourDx[c], f.colourDy[c]);
+        const int64_t* const dx = f.colourDx;
+        const int64_t* const dy = f.colourDy;
+        const bool constant = ((dx[0] | dx[1]) | (dx[2] | dx[3]) | (dy[0] | dy[1]) | (dy[2] | dy[3])) == 0;
         f.constantColour = uint32_t(unit8(f.colour0[3])) << 24 | uint32_t(unit8(f.colour0[0])) << 16 |
                            uint32_t(unit8(f.colour0[1])) << 8 | unit8(f.colour0[2]);
         f.colourConstant = constant;
     }
     if (f.form != Form::Colour) {
         const Plane* tc = planes.comp[VaryingTexCoord0];
+        const bool texSide = sideBySide && (varyingMask_ & varyingBit(VaryingTexCoord0));
         if (f.mipmapped) {
             // The level of detail of the triangle's derivatives, as the general path takes it
-            // for an affine span.
+            // for an affine span (float(dx) is the planes' step).
             float ddx[4] = {}, ddy[4] = {};
-            for (int c = 0; c < 4; ++c) ddx[c] = float(tc[c].dx), ddy[c] = float(tc[c].dy);
+#if defined(__SSE2__)
+            if (texSide) {
+                std::memcpy(ddx, planes.step[VaryingTexCoord0], sizeof ddx);
+                floatsOf(planes.side[VaryingTexCoord0][2], ddy);
+            } else
+#endif
+                for (int c = 0; c < 4; ++c) ddx[c] = float(tc[c].dx), ddy[c] = float(tc[c].dy);
             const Sampler::Levels choice = f.sampler->levelsAt(f.sampler->lodFromDerivatives(ddx, ddy));
             if (choice.linear != f.linear || choice.level >= f.levelCount) return false;
             f.use(f.levels[choice.level]);
@@ -2374,6 +2451,15 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
             }
         }
         const double half = f.linear ? 0.5 : 0.0;
+#if defined(__SSE2__)
+        int64_t base[4], dx[4], dy[4];
+        const double scales[4] = {double(f.width), double(f.height), 0.0, 0.0}, offsets[4] = {half, half, 0.0, 0.0};
+        if (texSide && fixedPlanesAvx2(planes.side[VaryingTexCoord0], sx, sy, scales, offsets, 0x3, base, dx, dy)) {
+            f.u0 = base[0], f.uDx = dx[0], f.uDy = dy[0];
+            f.v0 = base[1], f.vDx = dx[1], f.vDy = dy[1];
+            return true;
+        }
+#endif
         fix(tc[0], f.width, half, f.u0, f.uDx, f.uDy);
         fix(tc[1], f.height, half, f.v0, f.vDx, f.vDy);
     }
