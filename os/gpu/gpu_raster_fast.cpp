@@ -2317,6 +2317,15 @@ bool Rasterizer::chooseFused() {
 
 namespace {
 
+// Whether a plane in fixed point (its value at the reference pixel and its steps) can be stepped
+// to any pixel within 2^17 of the reference (the guard band's reach) without overflow: the value
+// below 2^61 in size and the steps below 2^43. A plane whose floats are not numbers, infinite or
+// huge is held at fixed16's limits, 2^62, and is not.
+inline bool steppable(int64_t base, int64_t dx, int64_t dy) {
+    constexpr uint64_t kBase = uint64_t(1) << 61, kStep = uint64_t(1) << 43;
+    return uint64_t(base) + kBase < 2 * kBase && uint64_t(dx) + kStep < 2 * kStep && uint64_t(dy) + kStep < 2 * kStep;
+}
+
 #if defined(__SSE2__)
 // fixed16 of (c + dx sx + dy sy) scale - offset, of dx scale and of dy scale for the four
 // components of planes laid side by side (side[0] the c, side[1] the dx, side[2] the dy), the
@@ -2415,6 +2424,8 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
         const int64_t* const dx = f.colourDx;
         const int64_t* const dy = f.colourDy;
         const bool constant = ((dx[0] | dx[1]) | (dx[2] | dx[3]) | (dy[0] | dy[1]) | (dy[2] | dy[3])) == 0;
+        for (int c = 0; c < 4; ++c)
+            if (!steppable(f.colour0[c], dx[c], dy[c])) return false;
         f.constantColour = uint32_t(unit8(f.colour0[3])) << 24 | uint32_t(unit8(f.colour0[0])) << 16 |
                            uint32_t(unit8(f.colour0[1])) << 8 | unit8(f.colour0[2]);
         f.colourConstant = constant;
@@ -2451,17 +2462,23 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
             }
         }
         const double half = f.linear ? 0.5 : 0.0;
+        bool fixed = false;
 #if defined(__SSE2__)
         int64_t base[4], dx[4], dy[4];
         const double scales[4] = {double(f.width), double(f.height), 0.0, 0.0}, offsets[4] = {half, half, 0.0, 0.0};
         if (texSide && fixedPlanesAvx2(planes.side[VaryingTexCoord0], sx, sy, scales, offsets, 0x3, base, dx, dy)) {
             f.u0 = base[0], f.uDx = dx[0], f.uDy = dy[0];
             f.v0 = base[1], f.vDx = dx[1], f.vDy = dy[1];
-            return true;
+            fixed = true;
         }
 #endif
-        fix(tc[0], f.width, half, f.u0, f.uDx, f.uDy);
-        fix(tc[1], f.height, half, f.v0, f.vDx, f.vDy);
+        if (!fixed) {
+            fix(tc[0], f.width, half, f.u0, f.uDx, f.uDy);
+            fix(tc[1], f.height, half, f.v0, f.vDx, f.vDy);
+        }
+        if (!steppable(f.u0, f.uDx, f.uDy) || !steppable(f.v0, f.vDx, f.vDy)) return false;
+        if (f.nextWeight && (!steppable(f.nextU0, f.nextUDx, f.nextUDy) || !steppable(f.nextV0, f.nextVDx, f.nextVDy)))
+            return false;
     }
     return true;
 }
