@@ -2331,8 +2331,8 @@ inline bool steppable(int64_t base, int64_t dx, int64_t dy) {
 // components of planes laid side by side (side[0] the c, side[1] the dx, side[2] the dy), the
 // operations of fusedTriangle's one-component form in each lane (AVX2): each floor taken in a
 // double lane and made an integer by adding 2^52 + 2^51. All four lanes are written (those not
-// `used` as they come); false, writing nothing, when a floor of the lanes of `used` reaches 2^51
-// in size (the one-component form gives those).
+// `used` as they come), each plane of `used` steppable; false, writing nothing, when a value of
+// the lanes of `used` reaches 2^51 in size or a step 2^43 (the one-component form gives those).
 __attribute__((target("avx2"))) bool fixedPlanesAvx2(const double (&side)[3][4], double sx, double sy,
                                                      const double (&scales)[4], const double (&offsets)[4],
                                                      uint32_t used, int64_t* base, int64_t* dx, int64_t* dy) {
@@ -2344,17 +2344,18 @@ __attribute__((target("avx2"))) bool fixedPlanesAvx2(const double (&side)[3][4],
     const __m256d one = _mm256_set1_pd(65536.0), half = _mm256_set1_pd(0.5);
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
     const __m256d reach = _mm256_set1_pd(2251799813685248.0);  // 2^51
+    const __m256d stepReach = _mm256_set1_pd(8796093022208.0);  // 2^43
     __m256d inside = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    // fixed16's limits (a NaN to the lower), then v 2^16 + 1/2.
-    auto scaled = [&](__m256d v) __attribute__((always_inline, target("avx2"))) {
+    // fixed16's limits (a NaN to the lower), then v 2^16 + 1/2, below `most` in size.
+    auto scaled = [&](__m256d v, __m256d most) __attribute__((always_inline, target("avx2"))) {
         v = _mm256_blendv_pd(low, v, _mm256_cmp_pd(v, low, _CMP_GT_OQ));
         v = _mm256_blendv_pd(v, limit, _mm256_cmp_pd(v, limit, _CMP_GT_OQ));
         const __m256d t = _mm256_add_pd(_mm256_mul_pd(v, one), half);
-        inside = _mm256_and_pd(inside, _mm256_cmp_pd(_mm256_and_pd(t, magnitude), reach, _CMP_LT_OQ));
+        inside = _mm256_and_pd(inside, _mm256_cmp_pd(_mm256_and_pd(t, magnitude), most, _CMP_LT_OQ));
         return t;
     };
-    const __m256d tb = scaled(_mm256_sub_pd(_mm256_mul_pd(at, scale), offset));
-    const __m256d tx = scaled(_mm256_mul_pd(pdx, scale)), ty = scaled(_mm256_mul_pd(pdy, scale));
+    const __m256d tb = scaled(_mm256_sub_pd(_mm256_mul_pd(at, scale), offset), reach);
+    const __m256d tx = scaled(_mm256_mul_pd(pdx, scale), stepReach), ty = scaled(_mm256_mul_pd(pdy, scale), stepReach);
     if ((uint32_t(_mm256_movemask_pd(inside)) & used) != used) return false;
     const __m256d magic = _mm256_set1_pd(6755399441055744.0);  // 2^52 + 2^51
     auto integers = [&](__m256d t) __attribute__((always_inline, target("avx2"))) {
@@ -2419,13 +2420,13 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
                                 f.colourDy);
 #endif
         if (!fixed)
-            for (int c = 0; c < 4; ++c)
+            for (int c = 0; c < 4; ++c) {
                 fix(planes.comp[VaryingColor0][c], 255.0, 0.0, f.colour0[c], f.colourDx[c], f.colourDy[c]);
+                if (!steppable(f.colour0[c], f.colourDx[c], f.colourDy[c])) return false;
+            }
         const int64_t* const dx = f.colourDx;
         const int64_t* const dy = f.colourDy;
         const bool constant = ((dx[0] | dx[1]) | (dx[2] | dx[3]) | (dy[0] | dy[1]) | (dy[2] | dy[3])) == 0;
-        for (int c = 0; c < 4; ++c)
-            if (!steppable(f.colour0[c], dx[c], dy[c])) return false;
         f.constantColour = uint32_t(unit8(f.colour0[3])) << 24 | uint32_t(unit8(f.colour0[0])) << 16 |
                            uint32_t(unit8(f.colour0[1])) << 8 | unit8(f.colour0[2]);
         f.colourConstant = constant;
@@ -2475,8 +2476,8 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
         if (!fixed) {
             fix(tc[0], f.width, half, f.u0, f.uDx, f.uDy);
             fix(tc[1], f.height, half, f.v0, f.vDx, f.vDy);
+            if (!steppable(f.u0, f.uDx, f.uDy) || !steppable(f.v0, f.vDx, f.vDy)) return false;
         }
-        if (!steppable(f.u0, f.uDx, f.uDy) || !steppable(f.v0, f.vDx, f.vDy)) return false;
         if (f.nextWeight && (!steppable(f.nextU0, f.nextUDx, f.nextUDy) || !steppable(f.nextV0, f.nextVDx, f.nextVDy)))
             return false;
     }
