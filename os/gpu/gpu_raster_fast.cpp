@@ -1106,6 +1106,33 @@ __attribute__((target("avx2"))) void texelPairColumnsAvx2(int32_t u, int32_t du,
     }
 }
 
+// The texel columns (times four) of the n pixels of a rectangle's row, u stepping by du (16.16,
+// every position fitting 32 bits), the columns to their right and the weights along x, eight at
+// a time (AVX2); the pixels whose pair of columns leaves the texture's row of `width` texels are
+// listed in `outside` (their columns as they come, to be addressed). Answers how many were.
+__attribute__((target("avx2"))) uint32_t edgePairColumnsAvx2(int32_t u, int32_t du, uint32_t n, int32_t width,
+                                                             int32_t* left, int32_t* right, int32_t* fx,
+                                                             uint16_t* outside) {
+    const __m256i last = _mm256_set1_epi32(int32_t(n - 1)), eight = _mm256_set1_epi32(8);
+    const __m256i base = _mm256_set1_epi32(u), step = _mm256_set1_epi32(du), byte = _mm256_set1_epi32(0xFF);
+    const __m256i four = _mm256_set1_epi32(4), zero = _mm256_setzero_si256(), inner = _mm256_set1_epi32(width - 2);
+    __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n; i += 8, k = _mm256_add_epi32(k, eight)) {
+        const __m256i at = _mm256_add_epi32(base, _mm256_mullo_epi32(_mm256_min_epi32(k, last), step));
+        const __m256i column = _mm256_srai_epi32(at, 16), l = _mm256_slli_epi32(column, 2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + i), l);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(right + i), _mm256_add_epi32(l, four));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(fx + i), _mm256_and_si256(_mm256_srli_epi32(at, 8), byte));
+        // Left of the row, or its last column or past it.
+        const __m256i off = _mm256_or_si256(_mm256_cmpgt_epi32(zero, column), _mm256_cmpgt_epi32(column, inner));
+        uint32_t mask = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(off)));
+        if (n - i < 8) mask &= (1u << (n - i)) - 1;
+        for (; mask; mask &= mask - 1) outside[count++] = uint16_t(i + uint32_t(__builtin_ctz(mask)));
+    }
+    return count;
+}
+
 // One row of a rectangle for rectangleRowsAvx2: its texel rows, their weight along v and the
 // target's pixels.
 struct RectangleRow {
@@ -2543,6 +2570,31 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
         const int32_t width = f.width;
         const TextureAddress addressU = f.addressU;
         bool pairs = width >= 2;
+        if (uLo >= INT32_MIN && uHi <= INT32_MAX) {
+            // Every pixel's columns as they are, eight at a time; those whose pair leaves the
+            // row then addressed, and weighted alone where their pair is one texel.
+            uint16_t outside[kMaxSpan];
+            const uint32_t count = edgePairColumnsAvx2(int32_t(u), int32_t(du), n, width, lefts, rights, fx, outside);
+            for (uint32_t j = 0; j < count; ++j) {
+                const uint32_t k = outside[j];
+                const int64_t column = (u + du * int64_t(k)) >> 16;
+                const int32_t left = address(column, width, addressU), right = address(column + 1, width, addressU);
+                pairs = pairs && (right == left + 1 || right == left);
+                lefts[k] = left * 4;
+                rights[k] = right * 4;
+            }
+            if (pairs)
+                for (uint32_t j = 0; j < count; ++j) {
+                    const uint32_t k = outside[j];
+                    if (rights[k] != lefts[k]) continue;
+                    const bool rowEnd = lefts[k] == (width - 1) * 4;
+                    lefts[k] -= rowEnd ? 4 : 0;
+                    fx[k] = rowEnd ? 256 : 0;
+                }
+            for (uint32_t k = pixels; k < lanes; ++k)
+                lefts[k] = lefts[pixels - 1], rights[k] = rights[pixels - 1], fx[k] = fx[pixels - 1];
+            f.rectPairs = pairs;
+        } else {
         int64_t at = u;
         for (uint32_t k = 0; k < pixels; ++k, at += du) {
             const int64_t column = at >> 16;
@@ -2568,6 +2620,7 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
                 f.rectLeft[k] -= rowEnd ? 4 : 0;
                 f.rectFx[k] = rowEnd ? 256 : 0;
             }
+        }
     }
     // Source over straight into the target in the same pass.
     const bool blendsOwn = own && f.blend && f.sourceOver && f.writeMask == 0xFFFFFFFFu;
