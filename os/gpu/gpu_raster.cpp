@@ -294,8 +294,8 @@ __attribute__((target("avx2"))) bool snapThreeAvx2(const RasterVertex* const v[3
 #if defined(__SSE2__)
 // Which corners of the first triangle (bit k) lie at each corner m of the second (at[m]): the
 // nine comparisons of the positions, three at a time (AVX2).
-__attribute__((target("avx2"))) void cornersAtAvx2(const int64_t (&X)[3], const int64_t (&Y)[3],
-                                                   const int64_t (&BX)[3], const int64_t (&BY)[3], uint32_t (&at)[3]) {
+__attribute__((target("avx2"))) void cornersAtAvx2(const int64_t (&X)[3], const int64_t (&Y)[3], const int64_t (&BX)[3],
+                                                   const int64_t (&BY)[3], uint32_t (&at)[3]) {
     const __m256i x = _mm256_setr_epi64x(X[0], X[1], X[2], X[2]), y = _mm256_setr_epi64x(Y[0], Y[1], Y[2], Y[2]);
     for (int m = 0; m < 3; ++m) {
         const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi64(x, _mm256_set1_epi64x(BX[m])),

@@ -2365,12 +2365,12 @@ __attribute__((target("avx2"))) bool fixedPlanesAvx2(const double (&side)[3][4],
                                                      uint32_t used, int64_t* base, int64_t* dx, int64_t* dy) {
     const __m256d scale = _mm256_loadu_pd(scales), offset = _mm256_loadu_pd(offsets);
     const __m256d c = _mm256_loadu_pd(side[0]), pdx = _mm256_loadu_pd(side[1]), pdy = _mm256_loadu_pd(side[2]);
-    const __m256d at = _mm256_add_pd(_mm256_add_pd(c, _mm256_mul_pd(pdx, _mm256_set1_pd(sx))),
-                                     _mm256_mul_pd(pdy, _mm256_set1_pd(sy)));
+    const __m256d at =
+        _mm256_add_pd(_mm256_add_pd(c, _mm256_mul_pd(pdx, _mm256_set1_pd(sx))), _mm256_mul_pd(pdy, _mm256_set1_pd(sy)));
     const __m256d limit = _mm256_set1_pd(70368744177664.0), low = _mm256_set1_pd(-70368744177664.0);  // 2^46
     const __m256d one = _mm256_set1_pd(65536.0), half = _mm256_set1_pd(0.5);
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
-    const __m256d reach = _mm256_set1_pd(2251799813685248.0);  // 2^51
+    const __m256d reach = _mm256_set1_pd(2251799813685248.0);   // 2^51
     const __m256d stepReach = _mm256_set1_pd(8796093022208.0);  // 2^43
     __m256d inside = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     // fixed16's limits (a NaN to the lower), then v 2^16 + 1/2, below `most` in size.
@@ -2595,31 +2595,31 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
                 lefts[k] = lefts[pixels - 1], rights[k] = rights[pixels - 1], fx[k] = fx[pixels - 1];
             f.rectPairs = pairs;
         } else {
-        int64_t at = u;
-        for (uint32_t k = 0; k < pixels; ++k, at += du) {
-            const int64_t column = at >> 16;
-            int32_t left, right;
-            if (column >= 0 && column + 1 < width) {
-                left = int32_t(column), right = left + 1;
-            } else {
-                left = address(column, width, addressU), right = address(column + 1, width, addressU);
-                pairs = pairs && (right == left + 1 || right == left);
+            int64_t at = u;
+            for (uint32_t k = 0; k < pixels; ++k, at += du) {
+                const int64_t column = at >> 16;
+                int32_t left, right;
+                if (column >= 0 && column + 1 < width) {
+                    left = int32_t(column), right = left + 1;
+                } else {
+                    left = address(column, width, addressU), right = address(column + 1, width, addressU);
+                    pairs = pairs && (right == left + 1 || right == left);
+                }
+                lefts[k] = left * 4;
+                rights[k] = right * 4;
+                fx[k] = int32_t((at >> 8) & 0xFF);
             }
-            lefts[k] = left * 4;
-            rights[k] = right * 4;
-            fx[k] = int32_t((at >> 8) & 0xFF);
-        }
-        for (uint32_t k = pixels; k < lanes; ++k)
-            lefts[k] = lefts[pixels - 1], rights[k] = rights[pixels - 1], fx[k] = fx[pixels - 1];
-        f.rectPairs = pairs;
-        if (f.rectPairs)
-            for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
-                if (f.rectRight[k] != f.rectLeft[k]) continue;
-                // One texel: weighted alone, the pair that holds it inside the row.
-                const bool rowEnd = f.rectLeft[k] == (f.width - 1) * 4;
-                f.rectLeft[k] -= rowEnd ? 4 : 0;
-                f.rectFx[k] = rowEnd ? 256 : 0;
-            }
+            for (uint32_t k = pixels; k < lanes; ++k)
+                lefts[k] = lefts[pixels - 1], rights[k] = rights[pixels - 1], fx[k] = fx[pixels - 1];
+            f.rectPairs = pairs;
+            if (f.rectPairs)
+                for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
+                    if (f.rectRight[k] != f.rectLeft[k]) continue;
+                    // One texel: weighted alone, the pair that holds it inside the row.
+                    const bool rowEnd = f.rectLeft[k] == (f.width - 1) * 4;
+                    f.rectLeft[k] -= rowEnd ? 4 : 0;
+                    f.rectFx[k] = rowEnd ? 256 : 0;
+                }
         }
     }
     // Source over straight into the target in the same pass.
