@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -321,12 +322,16 @@ void recordBatch(const VertexOutput* in, uint32_t n, const Transform& tf, const 
 // The projected vertex of a record: x, y, z, 1 / w, the varyings kept and the point size when
 // kept (the rest of out left as it is).
 inline void rasterOf(const float* record, const RecordLayout& l, raster::RasterVertex& out) {
-    out.x = record[0];
-    out.y = record[1];
-    out.z = record[2];
-    out.q = record[3];
-    for (uint32_t k = 0; k < l.list.count; ++k)
-        std::memcpy(out.varying[l.list.index[k]], record + kRecordVaryings + 4 * k, sizeof(float) * 4);
+    static_assert(offsetof(raster::RasterVertex, q) == offsetof(raster::RasterVertex, x) + 3 * sizeof(float));
+    std::memcpy(&out.x, record, sizeof(float) * 4);
+    // (Two varyings, as a textured and tinted program reads, without the loop.)
+    if (l.list.count == 2) {
+        std::memcpy(out.varying[l.list.index[0]], record + kRecordVaryings, sizeof(float) * 4);
+        std::memcpy(out.varying[l.list.index[1]], record + kRecordVaryings + 4, sizeof(float) * 4);
+    } else {
+        for (uint32_t k = 0; k < l.list.count; ++k)
+            std::memcpy(out.varying[l.list.index[k]], record + kRecordVaryings + 4 * k, sizeof(float) * 4);
+    }
     if (l.pointSize) out.pointSize = record[l.pointSize];
 }
 

@@ -291,6 +291,20 @@ __attribute__((target("avx2"))) bool snapThreeAvx2(const RasterVertex* const v[3
 }
 #endif
 
+#if defined(__SSE2__)
+// Which corners of the first triangle (bit k) lie at each corner m of the second (at[m]): the
+// nine comparisons of the positions, three at a time (AVX2).
+__attribute__((target("avx2"))) void cornersAtAvx2(const int64_t (&X)[3], const int64_t (&Y)[3], const int64_t (&BX)[3],
+                                                   const int64_t (&BY)[3], uint32_t (&at)[3]) {
+    const __m256i x = _mm256_setr_epi64x(X[0], X[1], X[2], X[2]), y = _mm256_setr_epi64x(Y[0], Y[1], Y[2], Y[2]);
+    for (int m = 0; m < 3; ++m) {
+        const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi64(x, _mm256_set1_epi64x(BX[m])),
+                                              _mm256_cmpeq_epi64(y, _mm256_set1_epi64x(BY[m])));
+        at[m] = uint32_t(_mm256_movemask_pd(_mm256_castsi256_pd(same))) & 7u;
+    }
+}
+#endif
+
 bool quadCorners(const RasterVertex* const a[3], const RasterVertex* const b[3], int64_t (&X)[3], int64_t (&Y)[3],
                  int64_t (&BX)[3], int64_t (&BY)[3], QuadCorners& q) {
 #if defined(__SSE2__)
@@ -312,23 +326,21 @@ bool quadCorners(const RasterVertex* const a[3], const RasterVertex* const b[3],
         BX[k] = m >= 0 ? X[m] : snap(b[k]->x);
         BY[k] = m >= 0 ? Y[m] : snap(b[k]->y);
     }
-    // Bit 3 k + m: corner k of the first at corner m of the second. Two corners of each are
+    // Bit k of at[m]: corner k of the first at corner m of the second. Two corners of each are
     // shared, the other (only) one of each not.
-    uint32_t same = 0;
-    for (int k = 0; k < 3; ++k)
-        for (int m = 0; m < 3; ++m) same |= uint32_t(X[k] == BX[m] && Y[k] == BY[m]) << (3 * k + m);
-    int onlyA = -1, onlyB = -1, sharedA = 0, sharedB = 0;
-    for (int k = 0; k < 3; ++k) {
-        if ((same >> (3 * k)) & 7u)
-            ++sharedA;
-        else
-            onlyA = k;
-        if (same & (0x49u << k))
-            ++sharedB;
-        else
-            onlyB = k;
-    }
-    if (sharedA != 2 || sharedB != 2) return false;
+    uint32_t at[3];
+#if defined(__SSE2__)
+    if (avx2 && exactShortcuts())
+        cornersAtAvx2(X, Y, BX, BY, at);
+    else
+#endif
+        for (int m = 0; m < 3; ++m) {
+            at[m] = 0;
+            for (int k = 0; k < 3; ++k) at[m] |= uint32_t(X[k] == BX[m] && Y[k] == BY[m]) << k;
+        }
+    const uint32_t sharedOfA = at[0] | at[1] | at[2];
+    if (std::popcount(sharedOfA) != 2 || (at[0] != 0) + (at[1] != 0) + (at[2] != 0) != 2) return false;
+    const int onlyA = std::countr_zero(~sharedOfA), onlyB = at[0] == 0 ? 0 : at[1] == 0 ? 1 : 2;
     q.ax = X[onlyA], q.ay = Y[onlyA], q.bx = BX[onlyB], q.by = BY[onlyB];
     if (q.ax == q.bx || q.ay == q.by) return false;
     for (int k = 0; k < 3; ++k) {
@@ -373,12 +385,18 @@ bool Rasterizer::coveredRect(const PixelPipeline& p, const RasterVertex* const a
 namespace {
 
 #if defined(__SSE2__)
-// Whether the varyings of `mask` of vertex v, at (dx, dy) from the planes' reference point, lie
+// Whether the varyings of `mask` of the three vertices v, at the sub-pixel positions (X, Y), lie
 // on the planes (side by side, as buildPlanes writes them) within 1e-5 of their size: the
-// arithmetic of the one-component check in rectangle, four components at a time (AVX2).
+// arithmetic of the one-component check in rectangle, four components at a time (AVX2), each
+// plane's three rows loaded once for the three vertices.
 __attribute__((target("avx2"))) bool varyingsOnPlanesAvx2(const PixelPlanes& planes, uint32_t mask,
-                                                          const RasterVertex& v, double dx, double dy) {
-    const __m256d vdx = _mm256_set1_pd(dx), vdy = _mm256_set1_pd(dy);
+                                                          const RasterVertex* const v[3], const int64_t (&X)[3],
+                                                          const int64_t (&Y)[3]) {
+    __m256d vdx[3], vdy[3];
+    for (int k = 0; k < 3; ++k) {
+        vdx[k] = _mm256_set1_pd(double(X[k]) / kSubPixelOne - planes.x0);
+        vdy[k] = _mm256_set1_pd(double(Y[k]) / kSubPixelOne - planes.y0);
+    }
     const __m256d one = _mm256_set1_pd(1.0), tolerance = _mm256_set1_pd(1e-5);
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
     __m256d off = _mm256_setzero_pd();
@@ -386,12 +404,14 @@ __attribute__((target("avx2"))) bool varyingsOnPlanesAvx2(const PixelPlanes& pla
         var = uint32_t(__builtin_ctz(mask));
         const __m256d c = _mm256_loadu_pd(planes.side[var][0]), pdx = _mm256_loadu_pd(planes.side[var][1]),
                       pdy = _mm256_loadu_pd(planes.side[var][2]);
-        const __m256d at = _mm256_add_pd(_mm256_add_pd(c, _mm256_mul_pd(pdx, vdx)), _mm256_mul_pd(pdy, vdy));
-        const __m256d value = _mm256_cvtps_pd(_mm_loadu_ps(v.varying[var]));
-        const __m256d gap = _mm256_and_pd(_mm256_sub_pd(at, value), magnitude);
-        const __m256d limit = _mm256_mul_pd(tolerance, _mm256_add_pd(one, _mm256_and_pd(value, magnitude)));
-        // Not within (or not a number): the check fails.
-        off = _mm256_or_pd(off, _mm256_cmp_pd(gap, limit, _CMP_NLE_UQ));
+        for (int k = 0; k < 3; ++k) {
+            const __m256d at = _mm256_add_pd(_mm256_add_pd(c, _mm256_mul_pd(pdx, vdx[k])), _mm256_mul_pd(pdy, vdy[k]));
+            const __m256d value = _mm256_cvtps_pd(_mm_loadu_ps(v[k]->varying[var]));
+            const __m256d gap = _mm256_and_pd(_mm256_sub_pd(at, value), magnitude);
+            const __m256d limit = _mm256_mul_pd(tolerance, _mm256_add_pd(one, _mm256_and_pd(value, magnitude)));
+            // Not within (or not a number): the check fails.
+            off = _mm256_or_pd(off, _mm256_cmp_pd(gap, limit, _CMP_NLE_UQ));
+        }
     }
     return _mm256_movemask_pd(off) == 0;
 }
@@ -419,18 +439,19 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
     if (!(a[1]->q == q && a[2]->q == q && b[0]->q == q && b[1]->q == q && b[2]->q == q)) return false;
     PixelPlanes planes;
     buildPlanes(a, X, Y, planes);
-    for (int k = 0; k < 3; ++k) {
+#if defined(__SSE2__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && !varyingsOnPlanesAvx2(planes, varyingMask_, b, BX, BY)) return false;
+#else
+    constexpr bool avx2 = false;
+#endif
+    for (int k = 0; k < 3 && (!avx2 || needDepth_); ++k) {
         const double dx = double(BX[k]) / kSubPixelOne - planes.x0, dy = double(BY[k]) / kSubPixelOne - planes.y0;
         auto onPlane = [&](const Plane& pl, double value) {
             const double at = pl.c + pl.dx * dx + pl.dy * dy;
             return std::fabs(at - value) <= 1e-5 * (1.0 + std::fabs(value));
         };
-#if defined(__SSE2__)
-        static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2) {
-            if (!varyingsOnPlanesAvx2(planes, varyingMask_, *b[k], dx, dy)) return false;
-        } else
-#endif
+        if (!avx2)
             for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
                 var = uint32_t(__builtin_ctz(m));
                 for (int c = 0; c < 4; ++c)

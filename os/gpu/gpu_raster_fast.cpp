@@ -145,6 +145,9 @@ struct Rasterizer::Fused {
     // pixel. Colours in 8.16 units of 1/255, texture coordinates in 16.16 texels (for linear
     // filtering moved by half a texel).
     int32_t refX = 0, refY = 0;
+    // Whether the planes are fixed four components at a time (AVX2, the exact shortcuts on; set
+    // by chooseFused).
+    bool sideBySide = false;
     int64_t colour0[4] = {}, colourDx[4] = {}, colourDy[4] = {};
     bool colourConstant = false;  // the same colour everywhere: constantColour (ARGB)
     uint32_t constantColour = 0;
@@ -1101,6 +1104,33 @@ __attribute__((target("avx2"))) void texelPairColumnsAvx2(int32_t u, int32_t du,
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + i), _mm256_slli_epi32(_mm256_srli_epi32(at, 16), 2));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(fx + i), _mm256_and_si256(_mm256_srli_epi32(at, 8), byte));
     }
+}
+
+// The texel columns (times four) of the n pixels of a rectangle's row, u stepping by du (16.16,
+// every position fitting 32 bits), the columns to their right and the weights along x, eight at
+// a time (AVX2); the pixels whose pair of columns leaves the texture's row of `width` texels are
+// listed in `outside` (their columns as they come, to be addressed). Answers how many were.
+__attribute__((target("avx2"))) uint32_t edgePairColumnsAvx2(int32_t u, int32_t du, uint32_t n, int32_t width,
+                                                             int32_t* left, int32_t* right, int32_t* fx,
+                                                             uint16_t* outside) {
+    const __m256i last = _mm256_set1_epi32(int32_t(n - 1)), eight = _mm256_set1_epi32(8);
+    const __m256i base = _mm256_set1_epi32(u), step = _mm256_set1_epi32(du), byte = _mm256_set1_epi32(0xFF);
+    const __m256i four = _mm256_set1_epi32(4), zero = _mm256_setzero_si256(), inner = _mm256_set1_epi32(width - 2);
+    __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n; i += 8, k = _mm256_add_epi32(k, eight)) {
+        const __m256i at = _mm256_add_epi32(base, _mm256_mullo_epi32(_mm256_min_epi32(k, last), step));
+        const __m256i column = _mm256_srai_epi32(at, 16), l = _mm256_slli_epi32(column, 2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + i), l);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(right + i), _mm256_add_epi32(l, four));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(fx + i), _mm256_and_si256(_mm256_srli_epi32(at, 8), byte));
+        // Left of the row, or its last column or past it.
+        const __m256i off = _mm256_or_si256(_mm256_cmpgt_epi32(zero, column), _mm256_cmpgt_epi32(column, inner));
+        uint32_t mask = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(off)));
+        if (n - i < 8) mask &= (1u << (n - i)) - 1;
+        for (; mask; mask &= mask - 1) outside[count++] = uint16_t(i + uint32_t(__builtin_ctz(mask)));
+    }
+    return count;
 }
 
 // One row of a rectangle for rectangleRowsAvx2: its texel rows, their weight along v and the
@@ -2126,6 +2156,7 @@ bool Rasterizer::chooseFused() {
     const PixelPipeline& p = *pipe_;
     Fused& f = *fusedState_;
     if (!p.program) return false;
+    f.sideBySide = fusedHasAvx2() && exactShortcuts();
     f.form = p.program->form();
     // The sRGB form runs as TextureGamma with an encoding table.
     f.gammaSrgb = f.form == Form::TextureGammaSrgb;
@@ -2311,6 +2342,67 @@ bool Rasterizer::chooseFused() {
 #endif
 }
 
+namespace {
+
+// Whether a plane in fixed point (its value at the reference pixel and its steps) can be stepped
+// to any pixel within 2^17 of the reference (the guard band's reach) without overflow: the value
+// below 2^61 in size and the steps below 2^43. A plane whose floats are not numbers, infinite or
+// huge is held at fixed16's limits, 2^62, and is not.
+inline bool steppable(int64_t base, int64_t dx, int64_t dy) {
+    constexpr uint64_t kBase = uint64_t(1) << 61, kStep = uint64_t(1) << 43;
+    return uint64_t(base) + kBase < 2 * kBase && uint64_t(dx) + kStep < 2 * kStep && uint64_t(dy) + kStep < 2 * kStep;
+}
+
+#if defined(__SSE2__)
+// fixed16 of (c + dx sx + dy sy) scale - offset, of dx scale and of dy scale for the four
+// components of planes laid side by side (side[0] the c, side[1] the dx, side[2] the dy), the
+// operations of fusedTriangle's one-component form in each lane (AVX2): each floor taken in a
+// double lane and made an integer by adding 2^52 + 2^51. All four lanes are written (those not
+// `used` as they come), each plane of `used` steppable; false, writing nothing, when a value of
+// the lanes of `used` reaches 2^51 in size or a step 2^43 (the one-component form gives those).
+__attribute__((target("avx2"))) bool fixedPlanesAvx2(const double (&side)[3][4], double sx, double sy,
+                                                     const double (&scales)[4], const double (&offsets)[4],
+                                                     uint32_t used, int64_t* base, int64_t* dx, int64_t* dy) {
+    const __m256d scale = _mm256_loadu_pd(scales), offset = _mm256_loadu_pd(offsets);
+    const __m256d c = _mm256_loadu_pd(side[0]), pdx = _mm256_loadu_pd(side[1]), pdy = _mm256_loadu_pd(side[2]);
+    const __m256d at =
+        _mm256_add_pd(_mm256_add_pd(c, _mm256_mul_pd(pdx, _mm256_set1_pd(sx))), _mm256_mul_pd(pdy, _mm256_set1_pd(sy)));
+    const __m256d limit = _mm256_set1_pd(70368744177664.0), low = _mm256_set1_pd(-70368744177664.0);  // 2^46
+    const __m256d one = _mm256_set1_pd(65536.0), half = _mm256_set1_pd(0.5);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    const __m256d reach = _mm256_set1_pd(2251799813685248.0);   // 2^51
+    const __m256d stepReach = _mm256_set1_pd(8796093022208.0);  // 2^43
+    __m256d inside = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    // fixed16's limits (a NaN to the lower), then v 2^16 + 1/2, below `most` in size.
+    auto scaled = [&](__m256d v, __m256d most) __attribute__((always_inline, target("avx2"))) {
+        v = _mm256_blendv_pd(low, v, _mm256_cmp_pd(v, low, _CMP_GT_OQ));
+        v = _mm256_blendv_pd(v, limit, _mm256_cmp_pd(v, limit, _CMP_GT_OQ));
+        const __m256d t = _mm256_add_pd(_mm256_mul_pd(v, one), half);
+        inside = _mm256_and_pd(inside, _mm256_cmp_pd(_mm256_and_pd(t, magnitude), most, _CMP_LT_OQ));
+        return t;
+    };
+    const __m256d tb = scaled(_mm256_sub_pd(_mm256_mul_pd(at, scale), offset), reach);
+    const __m256d tx = scaled(_mm256_mul_pd(pdx, scale), stepReach), ty = scaled(_mm256_mul_pd(pdy, scale), stepReach);
+    if ((uint32_t(_mm256_movemask_pd(inside)) & used) != used) return false;
+    const __m256d magic = _mm256_set1_pd(6755399441055744.0);  // 2^52 + 2^51
+    auto integers = [&](__m256d t) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(_mm256_floor_pd(t), magic)),
+                                _mm256_castpd_si256(magic));
+    };
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(base), integers(tb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dx), integers(tx));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dy), integers(ty));
+    return true;
+}
+
+// The floats of the y derivatives of four components' planes (side by side).
+__attribute__((target("avx2"))) void floatsOf(const double (&values)[4], float (&out)[4]) {
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_loadu_pd(values)));
+}
+#endif
+
+}  // namespace
+
 bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
     Fused& f = *fusedState_;
     // The reference point lies within the guard band: floor by truncation.
@@ -2339,23 +2431,47 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
     f.zY0 = planes.y0;
     f.zBias = planes.zBias;
     f.colourConstant = false;
+#if defined(__SSE2__)
+    // The planes of the varyings the program reads lie side by side too: their components four
+    // at a time where the processor has AVX2 (one by one when the exact shortcuts are off).
+    const bool sideBySide = f.sideBySide;
+#else
+    constexpr bool sideBySide = false;
+#endif
     if (f.form == Form::Colour || f.form == Form::TextureTimesColour) {
-        bool constant = true;
-        for (int c = 0; c < 4; ++c) {
-            fix(planes.comp[VaryingColor0][c], 255.0, 0.0, f.colour0[c], f.colourDx[c], f.colourDy[c]);
-            constant = constant && f.colourDx[c] == 0 && f.colourDy[c] == 0;
-        }
+        bool fixed = false;
+#if defined(__SSE2__)
+        constexpr double kScales[4] = {255.0, 255.0, 255.0, 255.0}, kOffsets[4] = {};
+        fixed = sideBySide && (varyingMask_ & varyingBit(VaryingColor0)) &&
+                fixedPlanesAvx2(planes.side[VaryingColor0], sx, sy, kScales, kOffsets, 0xF, f.colour0, f.colourDx,
+                                f.colourDy);
+#endif
+        if (!fixed)
+            for (int c = 0; c < 4; ++c) {
+                fix(planes.comp[VaryingColor0][c], 255.0, 0.0, f.colour0[c], f.colourDx[c], f.colourDy[c]);
+                if (!steppable(f.colour0[c], f.colourDx[c], f.colourDy[c])) return false;
+            }
+        const int64_t* const dx = f.colourDx;
+        const int64_t* const dy = f.colourDy;
+        const bool constant = ((dx[0] | dx[1]) | (dx[2] | dx[3]) | (dy[0] | dy[1]) | (dy[2] | dy[3])) == 0;
         f.constantColour = uint32_t(unit8(f.colour0[3])) << 24 | uint32_t(unit8(f.colour0[0])) << 16 |
                            uint32_t(unit8(f.colour0[1])) << 8 | unit8(f.colour0[2]);
         f.colourConstant = constant;
     }
     if (f.form != Form::Colour) {
         const Plane* tc = planes.comp[VaryingTexCoord0];
+        const bool texSide = sideBySide && (varyingMask_ & varyingBit(VaryingTexCoord0));
         if (f.mipmapped) {
             // The level of detail of the triangle's derivatives, as the general path takes it
-            // for an affine span.
+            // for an affine span (float(dx) is the planes' step).
             float ddx[4] = {}, ddy[4] = {};
-            for (int c = 0; c < 4; ++c) ddx[c] = float(tc[c].dx), ddy[c] = float(tc[c].dy);
+#if defined(__SSE2__)
+            if (texSide) {
+                std::memcpy(ddx, planes.step[VaryingTexCoord0], sizeof ddx);
+                floatsOf(planes.side[VaryingTexCoord0][2], ddy);
+            } else
+#endif
+                for (int c = 0; c < 4; ++c) ddx[c] = float(tc[c].dx), ddy[c] = float(tc[c].dy);
             const Sampler::Levels choice = f.sampler->levelsAt(f.sampler->lodFromDerivatives(ddx, ddy));
             if (choice.linear != f.linear || choice.level >= f.levelCount) return false;
             f.use(f.levels[choice.level]);
@@ -2374,8 +2490,23 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
             }
         }
         const double half = f.linear ? 0.5 : 0.0;
-        fix(tc[0], f.width, half, f.u0, f.uDx, f.uDy);
-        fix(tc[1], f.height, half, f.v0, f.vDx, f.vDy);
+        bool fixed = false;
+#if defined(__SSE2__)
+        int64_t base[4], dx[4], dy[4];
+        const double scales[4] = {double(f.width), double(f.height), 0.0, 0.0}, offsets[4] = {half, half, 0.0, 0.0};
+        if (texSide && fixedPlanesAvx2(planes.side[VaryingTexCoord0], sx, sy, scales, offsets, 0x3, base, dx, dy)) {
+            f.u0 = base[0], f.uDx = dx[0], f.uDy = dy[0];
+            f.v0 = base[1], f.vDx = dx[1], f.vDy = dy[1];
+            fixed = true;
+        }
+#endif
+        if (!fixed) {
+            fix(tc[0], f.width, half, f.u0, f.uDx, f.uDy);
+            fix(tc[1], f.height, half, f.v0, f.vDx, f.vDy);
+            if (!steppable(f.u0, f.uDx, f.uDy) || !steppable(f.v0, f.vDx, f.vDy)) return false;
+        }
+        if (f.nextWeight && (!steppable(f.nextU0, f.nextUDx, f.nextUDy) || !steppable(f.nextV0, f.nextVDx, f.nextVDy)))
+            return false;
     }
     return true;
 }
@@ -2439,31 +2570,57 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
         const int32_t width = f.width;
         const TextureAddress addressU = f.addressU;
         bool pairs = width >= 2;
-        int64_t at = u;
-        for (uint32_t k = 0; k < pixels; ++k, at += du) {
-            const int64_t column = at >> 16;
-            int32_t left, right;
-            if (column >= 0 && column + 1 < width) {
-                left = int32_t(column), right = left + 1;
-            } else {
-                left = address(column, width, addressU), right = address(column + 1, width, addressU);
+        if (uLo >= INT32_MIN && uHi <= INT32_MAX) {
+            // Every pixel's columns as they are, eight at a time; those whose pair leaves the
+            // row then addressed, and weighted alone where their pair is one texel.
+            uint16_t outside[kMaxSpan];
+            const uint32_t count = edgePairColumnsAvx2(int32_t(u), int32_t(du), n, width, lefts, rights, fx, outside);
+            for (uint32_t j = 0; j < count; ++j) {
+                const uint32_t k = outside[j];
+                const int64_t column = (u + du * int64_t(k)) >> 16;
+                const int32_t left = address(column, width, addressU), right = address(column + 1, width, addressU);
                 pairs = pairs && (right == left + 1 || right == left);
+                lefts[k] = left * 4;
+                rights[k] = right * 4;
             }
-            lefts[k] = left * 4;
-            rights[k] = right * 4;
-            fx[k] = int32_t((at >> 8) & 0xFF);
+            if (pairs)
+                for (uint32_t j = 0; j < count; ++j) {
+                    const uint32_t k = outside[j];
+                    if (rights[k] != lefts[k]) continue;
+                    const bool rowEnd = lefts[k] == (width - 1) * 4;
+                    lefts[k] -= rowEnd ? 4 : 0;
+                    fx[k] = rowEnd ? 256 : 0;
+                }
+            for (uint32_t k = pixels; k < lanes; ++k)
+                lefts[k] = lefts[pixels - 1], rights[k] = rights[pixels - 1], fx[k] = fx[pixels - 1];
+            f.rectPairs = pairs;
+        } else {
+            int64_t at = u;
+            for (uint32_t k = 0; k < pixels; ++k, at += du) {
+                const int64_t column = at >> 16;
+                int32_t left, right;
+                if (column >= 0 && column + 1 < width) {
+                    left = int32_t(column), right = left + 1;
+                } else {
+                    left = address(column, width, addressU), right = address(column + 1, width, addressU);
+                    pairs = pairs && (right == left + 1 || right == left);
+                }
+                lefts[k] = left * 4;
+                rights[k] = right * 4;
+                fx[k] = int32_t((at >> 8) & 0xFF);
+            }
+            for (uint32_t k = pixels; k < lanes; ++k)
+                lefts[k] = lefts[pixels - 1], rights[k] = rights[pixels - 1], fx[k] = fx[pixels - 1];
+            f.rectPairs = pairs;
+            if (f.rectPairs)
+                for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
+                    if (f.rectRight[k] != f.rectLeft[k]) continue;
+                    // One texel: weighted alone, the pair that holds it inside the row.
+                    const bool rowEnd = f.rectLeft[k] == (f.width - 1) * 4;
+                    f.rectLeft[k] -= rowEnd ? 4 : 0;
+                    f.rectFx[k] = rowEnd ? 256 : 0;
+                }
         }
-        for (uint32_t k = pixels; k < lanes; ++k)
-            lefts[k] = lefts[pixels - 1], rights[k] = rights[pixels - 1], fx[k] = fx[pixels - 1];
-        f.rectPairs = pairs;
-        if (f.rectPairs)
-            for (uint32_t k = 0; k < ((n + 7) & ~7u); ++k) {
-                if (f.rectRight[k] != f.rectLeft[k]) continue;
-                // One texel: weighted alone, the pair that holds it inside the row.
-                const bool rowEnd = f.rectLeft[k] == (f.width - 1) * 4;
-                f.rectLeft[k] -= rowEnd ? 4 : 0;
-                f.rectFx[k] = rowEnd ? 256 : 0;
-            }
     }
     // Source over straight into the target in the same pass.
     const bool blendsOwn = own && f.blend && f.sourceOver && f.writeMask == 0xFFFFFFFFu;

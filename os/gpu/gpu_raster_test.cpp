@@ -169,6 +169,201 @@ TEST(RasterCoverage, ScreenAlignedQuadsDrawLikeTheirTwoTriangles) {
     }
 }
 
+// Two triangles as the device hands them to the rasteriser (the corners of the second that are
+// corners of the first as the same vertices, the others of their own): whether they make a
+// rectangle, and its pixels, are found alike with the exact shortcuts on (the first triangle
+// snapped and the shared corners compared several at once) and off (one by one). Quads of both
+// diagonals and windings, mirrored, with copies of the shared corners, sharing a side, not
+// rectangles, of no area, cut by the clip or outside it, with a corner not a number or too far
+// out to be snapped in the lanes; then many quads of corners on a coarse grid, so that corners
+// meet in every pattern.
+namespace quad_corner_test {
+
+struct Found {
+    bool rectangle;
+    gpu::Rect rect;
+};
+
+Found coveredRect(const float (&a)[3][2], const float (&b)[3][2], const int (&shared)[3], bool shortcuts) {
+    gpu::raster::PixelPipeline p;
+    p.cull = gpu::Cull::None;
+    p.clip = gpu::Rect{0, 0, 64, 48};
+    gpu::raster::RasterVertex v[6]{};
+    for (int k = 0; k < 3; ++k) {
+        v[k].x = a[k][0], v[k].y = a[k][1];
+        v[3 + k].x = b[k][0], v[3 + k].y = b[k][1];
+    }
+    const gpu::raster::RasterVertex* first[3] = {&v[0], &v[1], &v[2]};
+    const gpu::raster::RasterVertex* second[3];
+    for (int k = 0; k < 3; ++k) second[k] = shared[k] >= 0 ? &v[shared[k]] : &v[3 + k];
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    Found out{false, {-1, -1, -1, -1}};
+    out.rectangle = gpu::raster::Rasterizer::coveredRect(p, first, second, &out.rect);
+    gpu::raster::setExactShortcuts(before);
+    return out;
+}
+
+}  // namespace quad_corner_test
+
+TEST(RasterCoverage, RectangleCornersAreFoundAsOneByOne) {
+    using quad_corner_test::coveredRect;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), far = 1e14f;
+    struct Case {
+        const char* name;
+        float a[3][2], b[3][2];  // b's corners where shared names none
+        int shared[3];           // the corner of a that b's corner k is, or -1
+        bool rectangle;
+        gpu::Rect rect;
+    } cases[] = {
+        {"top-left, top-right, bottom-left; then bottom-left, top-right, bottom-right",
+         {{2.3f, 1.6f}, {13.7f, 1.6f}, {2.3f, 9.5f}},
+         {{0, 0}, {0, 0}, {13.7f, 9.5f}},
+         {2, 1, -1},
+         true,
+         {3, 2, 14, 10}},
+        {"the shared corners copies of the first's",
+         {{2.3f, 1.6f}, {13.7f, 1.6f}, {2.3f, 9.5f}},
+         {{2.3f, 9.5f}, {13.7f, 1.6f}, {13.7f, 9.5f}},
+         {-1, -1, -1},
+         true,
+         {3, 2, 14, 10}},
+        {"the other diagonal, counter-clockwise",
+         {{2.0f, 2.0f}, {2.0f, 9.0f}, {14.0f, 9.0f}},
+         {{0, 0}, {0, 0}, {14.0f, 2.0f}},
+         {0, 2, -1},
+         true,
+         {2, 2, 14, 9}},
+        {"mirrored: the first corner on the right",
+         {{20.0f, 3.0f}, {4.0f, 3.0f}, {20.0f, 11.0f}},
+         {{0, 0}, {0, 0}, {4.0f, 11.0f}},
+         {2, 1, -1},
+         true,
+         {4, 3, 20, 11}},
+        {"the second's corners in another order",
+         {{2.3f, 1.6f}, {13.7f, 1.6f}, {2.3f, 9.5f}},
+         {{13.7f, 9.5f}, {0, 0}, {0, 0}},
+         {-1, 2, 1},
+         true,
+         {3, 2, 14, 10}},
+        {"sharing a side: they overlap",
+         {{2.0f, 2.0f}, {14.0f, 2.0f}, {2.0f, 9.0f}},
+         {{0, 0}, {0, 0}, {14.0f, 9.0f}},
+         {0, 1, -1},
+         false,
+         {}},
+        {"not a rectangle: the fourth corner off the corner",
+         {{2.0f, 2.0f}, {14.0f, 2.0f}, {2.0f, 9.0f}},
+         {{0, 0}, {0, 0}, {15.0f, 9.0f}},
+         {2, 1, -1},
+         false,
+         {}},
+        {"not a rectangle: no corner square",
+         {{2.0f, 2.0f}, {14.0f, 3.0f}, {2.0f, 9.0f}},
+         {{0, 0}, {0, 0}, {14.0f, 9.0f}},
+         {2, 1, -1},
+         false,
+         {}},
+        {"no area: the corners in a row",
+         {{2.0f, 2.0f}, {14.0f, 2.0f}, {8.0f, 2.0f}},
+         {{0, 0}, {0, 0}, {20.0f, 2.0f}},
+         {2, 1, -1},
+         false,
+         {}},
+        {"one triangle twice",
+         {{2.0f, 2.0f}, {14.0f, 2.0f}, {2.0f, 9.0f}},
+         {{0, 0}, {0, 0}, {0, 0}},
+         {0, 1, 2},
+         false,
+         {}},
+        {"beyond the clip on every side",
+         {{-5.5f, -7.0f}, {70.0f, -7.0f}, {-5.5f, 50.0f}},
+         {{0, 0}, {0, 0}, {70.0f, 50.0f}},
+         {2, 1, -1},
+         true,
+         {0, 0, 64, 48}},
+        {"outside the clip",
+         {{66.0f, 2.0f}, {80.0f, 2.0f}, {66.0f, 9.0f}},
+         {{0, 0}, {0, 0}, {80.0f, 9.0f}},
+         {2, 1, -1},
+         false,
+         {}},
+        {"a corner not a number",
+         {{2.0f, 2.0f}, {nan, 2.0f}, {2.0f, 9.0f}},
+         {{0, 0}, {0, 0}, {14.0f, 9.0f}},
+         {2, 1, -1},
+         false,
+         {}},
+        {"the fourth corner not a number",
+         {{2.0f, 2.0f}, {14.0f, 2.0f}, {2.0f, 9.0f}},
+         {{0, 0}, {0, 0}, {nan, nan}},
+         {2, 1, -1},
+         false,
+         {}},
+        {"a column too far out for the lanes",
+         {{2.0f, 2.0f}, {far, 2.0f}, {2.0f, 9.0f}},
+         {{0, 0}, {0, 0}, {far, 9.0f}},
+         {2, 1, -1},
+         true,
+         {2, 2, 64, 9}},
+        {"a row too far out for the lanes, above",
+         {{2.0f, -far}, {14.0f, -far}, {2.0f, 9.0f}},
+         {{0, 0}, {0, 0}, {14.0f, 9.0f}},
+         {2, 1, -1},
+         true,
+         {2, 0, 14, 9}},
+    };
+    for (const Case& c : cases) {
+        for (bool shortcuts : {true, false}) {
+            const auto found = coveredRect(c.a, c.b, c.shared, shortcuts);
+            EXPECT_EQ(found.rectangle, c.rectangle) << c.name << (shortcuts ? "" : ", one by one");
+            if (!c.rectangle || !found.rectangle) continue;
+            EXPECT_EQ(std::tie(found.rect.left, found.rect.top, found.rect.right, found.rect.bottom),
+                      std::tie(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom))
+                << c.name << (shortcuts ? "" : ", one by one");
+        }
+    }
+    // Quads of a rectangle's corners on a grid of a few columns and rows (some a hair apart,
+    // the same once snapped), in any order, now and then a corner anywhere on the grid, the
+    // second's corners shared in every pattern.
+    std::mt19937 rng(29);
+    const float columns[] = {3.0f, 3.0001f, 11.5f, 20.25f}, rows[] = {4.0f, 9.5f, 9.50001f, 17.0f};
+    std::uniform_int_distribution<int> pick(0, 3), share(-1, 2), odd(0, 9);
+    int rectangles = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const float x0 = columns[pick(rng)], x1 = columns[pick(rng)], y0 = rows[pick(rng)], y1 = rows[pick(rng)];
+        const float corner[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+        // The first three corners of a shuffle of the four; the second the fourth and two of
+        // those (as the same vertices or as copies), in any order.
+        int order[4] = {0, 1, 2, 3};
+        std::shuffle(order, order + 4, rng);
+        float a[3][2], b[3][2];
+        int shared[3];
+        int from[3] = {-1, pick(rng) % 3, 0};
+        from[2] = (from[1] + 1 + pick(rng) % 2) % 3;
+        std::shuffle(from, from + 3, rng);
+        for (int k = 0; k < 3; ++k) {
+            a[k][0] = corner[order[k]][0], a[k][1] = corner[order[k]][1];
+            const int c = from[k] < 0 ? order[3] : order[from[k]];
+            b[k][0] = corner[c][0], b[k][1] = corner[c][1];
+            shared[k] = from[k] >= 0 && share(rng) >= 0 ? from[k] : -1;
+        }
+        // Now and then a corner anywhere on the grid.
+        if (!odd(rng)) a[pick(rng) % 3][0] = columns[pick(rng)];
+        if (!odd(rng)) b[pick(rng) % 3][1] = rows[pick(rng)];
+        const auto fast = coveredRect(a, b, shared, true), slow = coveredRect(a, b, shared, false);
+        ASSERT_EQ(fast.rectangle, slow.rectangle) << "quad " << n;
+        rectangles += fast.rectangle;
+        if (fast.rectangle) {
+            ASSERT_EQ(std::tie(fast.rect.left, fast.rect.top, fast.rect.right, fast.rect.bottom),
+                      std::tie(slow.rect.left, slow.rect.top, slow.rect.right, slow.rect.bottom))
+                << "quad " << n;
+        }
+    }
+    // Both answers were met many times.
+    EXPECT_GT(rectangles, 100);
+    EXPECT_LT(rectangles, 3900);
+}
+
 TEST(RasterCoverage, HalfPixelOffsetRectangleCoversTheSamePixelsAsTheTexelGrid) {
     // The usual screen-space quad of Direct3D 9 code: edges at -0.5 cover the pixels of the grid.
     auto d = gpu::test::makeDevice(8, 4);
@@ -1561,6 +1756,104 @@ TEST(RasterShortcuts, RunsOfSmallSpritesWriteTheGeneralLoopsPixels) {
             changed += gpu::test::channelDifference(fast.start[i], fast.end[i]) != 0;
         EXPECT_GT(changed, fast.end.size() / 2) << c.name;
         EXPECT_LT(changed, fast.end.size()) << c.name;
+    }
+}
+
+// Sprites whose texture coordinates are far out, not numbers or infinite, or whose steps are
+// huge or none, among ordinary ones, tinted and blended source over in one draw with the exact
+// shortcuts on or off: the fixed-point planes of each (made four components at a time, or one by
+// one where a value is too large for the lanes) and so every byte of the picture are the same.
+SpriteRun drawOddSprites(bool shortcuts, uint32_t levels) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    constexpr uint32_t kW = 80, kH = 60;
+    auto d = gpu::test::makeDevice(kW, kH, Format::A8R8G8B8);
+    fillWithNoise(*d->getBackBuffer(), 33);
+    SpriteRun scene;
+    scene.start = gpu::test::pixelsOf(*d->getBackBuffer());
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(32, 16, levels, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+    uint32_t seed = 7;
+    for (uint32_t l = 0; l < levels; ++l) {
+        gpu::LockedRect locked{};
+        EXPECT_TRUE(texture->lockRect(l, &locked, nullptr));
+        for (uint32_t y = 0; y < (16u >> l); ++y)
+            for (uint32_t x = 0; x < (32u >> l); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const uint32_t texel = (seed >> 24 | 0x40) << 24 | ((seed >> 4) & 0xFFFFFF);
+                std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, &texel, 4);
+            }
+        texture->unlockRect(l);
+    }
+    auto program = std::make_shared<FormOf>(std::make_shared<gpu::test::TexturedPS>(), true);
+    program->form_ = gpu::PixelProgram::Form::TextureTimesColour;
+    Drawer draw(*d, program);
+    d->setTexture(0, texture);
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    d->setSamplerState(0, gpu::SamplerStateType::MipFilter,
+                       uint32_t(levels > 1 ? gpu::TextureFilter::Point : gpu::TextureFilter::None));
+    d->setSamplerState(0, gpu::SamplerStateType::AddressU, uint32_t(gpu::TextureAddress::Wrap));
+    d->setSamplerState(0, gpu::SamplerStateType::AddressV, uint32_t(gpu::TextureAddress::Wrap));
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
+    d->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // The texture coordinates of a sprite's left and right edges, top and bottom.
+    struct Coordinates {
+        float u0, u1, v0, v1;
+    };
+    const Coordinates odd[] = {
+        {0.1f, 0.9f, 0.2f, 0.7f},           // ordinary
+        {1e12f, 1e12f + 1e6f, 0.0f, 1.0f},  // beyond the lanes' reach, u
+        {0.0f, 1.0f, -3e11f, 2e11f},        // beyond it, v, with a huge step
+        {2e3f, 2e3f + 0.5f, 1e4f, 1e4f},    // far out, no step along v
+        {nan, 0.5f, 0.0f, 1.0f},            // not a number
+        {0.0f, inf, 0.0f, 1.0f},            // infinite
+        {-0.0f, -0.0f, 0.0f, -0.0f},        // no steps at all
+        {0.7f, 0.1f, 0.9f, 0.3f},           // mirrored both ways
+        {-7e13f, 7e13f, 0.5f, 0.5f},        // past fixed point's limit either way
+    };
+    static constexpr uint32_t kTints[] = {0xFFFFFFFF, 0xC0FF8040, 0x80A0E0FF};
+    std::vector<Vertex> vertices;
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    uint32_t sprites = 0;
+    for (uint32_t k = 0; k < 60; ++k, ++sprites) {
+        const Coordinates& c = odd[k % std::size(odd)];
+        const float size = 4.0f + 14.0f * unit(rng);
+        const float x0 = -6.0f + (float(kW) + 2.0f) * unit(rng), y0 = -6.0f + (float(kH) + 2.0f) * unit(rng);
+        const float x1 = x0 + size * (0.7f + 0.6f * unit(rng)), y1 = y0 + size;
+        const uint32_t tint = kTints[k % 3];
+        const Vertex tl = draw.at(x0, y0, tint, c.u0, c.v0), tr = draw.at(x1, y0, tint, c.u1, c.v0);
+        const Vertex bl = draw.at(x0, y1, tint, c.u0, c.v1), br = draw.at(x1, y1, tint, c.u1, c.v1);
+        vertices.insert(vertices.end(), {tl, tr, bl, bl, tr, br});
+    }
+    EXPECT_EQ(draw.draw(PrimitiveType::TriangleList, vertices, 2 * sprites), gpu::kOk);
+    gpu::raster::setExactShortcuts(before);
+    scene.end = gpu::test::pixelsOf(*d->getBackBuffer());
+    gpu::Surface& s = *d->getBackBuffer();
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(s.lockRect(&locked, nullptr));
+    for (uint32_t y = 0; y < s.height(); ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + size_t(y) * locked.pitch;
+        scene.bytes.insert(scene.bytes.end(), row, row + size_t(s.width()) * 4);
+    }
+    EXPECT_TRUE(s.unlockRect());
+    return scene;
+}
+
+TEST(RasterShortcuts, SpritesOfOddTextureCoordinatesWriteTheGeneralLoopsPixels) {
+    for (uint32_t levels : {1u, 3u}) {
+        const SpriteRun fast = drawOddSprites(true, levels), general = drawOddSprites(false, levels);
+        const auto [worst, at] = gpu::test::largestDifference(fast.end, general.end);
+        EXPECT_EQ(worst, 0) << levels << " levels, at pixel " << at % 80 << "," << at / 80;
+        EXPECT_EQ(fast.bytes, general.bytes) << levels << " levels";
+        // Most pixels were drawn over, and some kept.
+        size_t changed = 0;
+        for (size_t i = 0; i < fast.end.size(); ++i)
+            changed += gpu::test::channelDifference(fast.start[i], fast.end[i]) != 0;
+        EXPECT_GT(changed, fast.end.size() / 3) << levels << " levels";
+        EXPECT_LT(changed, fast.end.size()) << levels << " levels";
     }
 }
 
