@@ -19,7 +19,8 @@
 namespace gpu {
 namespace {
 
-constexpr float kFilter4NoConstants[8][4] = {};
+// Every register a program of the family may read (the outline programs read up to c16).
+constexpr float kFilter4NoConstants[kPixelConstantRegisters][4] = {};
 constexpr uint32_t kFilter4Run = 64;
 
 const float (*filter4Registers(const ProgramContext& ctx))[4] {

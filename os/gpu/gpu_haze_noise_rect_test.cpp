@@ -280,3 +280,77 @@ TEST(HazeNoiseRect, VolumeNoiseEqualsTheTrilinearReadOfTheBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shaded with no float constants (a context without constant registers), every program of the
+// family reads its registers as 0: it gives, bit for bit, what it gives with a block of zero
+// registers as long as the pixel stage has, over the same pictures. The outline programs read
+// registers up to c16.
+TEST(HazeNoiseRect, NoConstantsReadAsZeroRegisters) {
+    std::mt19937 rng(11);
+    auto picture0 = randomTexture(32, 24, rng, false);
+    auto picture1 = randomTexture(32, 24, rng, false);
+    auto picture2 = randomTexture(32, 24, rng, false);
+    auto volume = randomVolume(8, 8, 4, rng);
+    ASSERT_TRUE(picture0 && picture1 && picture2 && volume);
+    gpu::SamplerState state;
+    state.addressU = state.addressV = state.addressW = gpu::TextureAddress::Wrap;
+    state.magFilter = state.minFilter = gpu::TextureFilter::Point;
+
+    // A row of pixels whose texture coordinates cross the pictures in uneven steps.
+    constexpr uint32_t kCount = 29;
+    float uv[kCount][4];
+    for (uint32_t i = 0; i < kCount; ++i) {
+        uv[i][0] = 0.013f + 0.037f * float(i);
+        uv[i][1] = 0.31f + 0.011f * float(i);
+        uv[i][2] = 0.0f;
+        uv[i][3] = 1.0f;
+    }
+    const uint32_t t = gpu::VaryingTexCoord0;
+    gpu::PixelSpan span{};
+    span.x = 3;
+    span.y = 5;
+    span.count = kCount;
+    span.values[t] = uv;
+    span.ddx[t][0] = 0.037f;
+    span.ddy[t][1] = 1.0f / 24.0f;
+
+    static const float kZeroRegisters[gpu::kPixelConstantRegisters][4] = {};
+    std::vector<std::string_view> shaded;
+    for (const gpu::BuiltinProgram& p : gpu::filter4Programs()) {
+        if (!p.pixel) continue;
+        const gpu::PixelProgram* program = p.pixel();
+        ASSERT_NE(program, nullptr) << p.name;
+        SCOPED_TRACE(p.name);
+        shaded.push_back(p.name);
+        // The haze programs take their noise volume as s1, the volume noise as s2.
+        const bool haze =
+            p.name == gpu::kHazeSourcePS || p.name == gpu::kHazeSourceInvertedPS || p.name == gpu::kHazeDepthPS;
+        gpu::Sampler samplers[3];
+        samplers[0].bind(picture0.get(), state);
+        samplers[1].bind(picture1.get(), state);
+        samplers[2].bind(picture2.get(), state);
+        if (haze) samplers[1].bind(volume.get(), state);
+        if (p.name == gpu::kVolumeNoisePS) samplers[2].bind(volume.get(), state);
+        const gpu::Sampler* bound[3] = {&samplers[0], &samplers[1], &samplers[2]};
+
+        const gpu::ProgramContext none{nullptr, nullptr, nullptr, bound};
+        const gpu::ProgramContext zeros{kZeroRegisters, nullptr, nullptr, bound};
+        float withNone[kCount][4], withZeros[kCount][4];
+        uint8_t killedNone[kCount] = {}, killedZeros[kCount] = {};
+        std::memset(withNone, 0x5A, sizeof withNone);
+        std::memset(withZeros, 0x5A, sizeof withZeros);
+        program->shade(none, span, withNone, killedNone);
+        program->shade(zeros, span, withZeros, killedZeros);
+        EXPECT_EQ(std::memcmp(withNone, withZeros, sizeof withNone), 0);
+        EXPECT_EQ(std::memcmp(killedNone, killedZeros, sizeof killedNone), 0);
+    }
+    // Among the programs shaded, those that read the high registers (the outline flags and
+    // projection) and the camera block.
+    for (std::string_view name : {gpu::kOutlineDetectPS, gpu::kOutlineCompositePS, gpu::kOutlineCompositeFadePS,
+                                  gpu::kHazeDepthPS, gpu::kVolumeNoisePS})
+        EXPECT_NE(std::find(shaded.begin(), shaded.end(), name), shaded.end()) << name;
+}
+
+}  // namespace
