@@ -761,7 +761,10 @@ bool JxSerializer::saveBinary(JxStream* stream, uint32_t version, JxObject* obje
                               const JxDTI* type) {
     if (!stream || !stream->isWritable() || !stream->isSeekable()) return false;
     JxStreamWriter writer(stream, kBufferSize, kReferenceCapacity);
-    return writeBinary(&writer, version, object, mode, type);
+    const bool ok = writeBinary(&writer, version, object, mode, type);
+    // The document's last bytes may still be in the buffer: the stream must take them too.
+    writer.flush();
+    return ok && !writer.hasFailed();
 }
 
 int64_t JxSerializer::internName(const char* name) {

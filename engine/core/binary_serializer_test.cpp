@@ -283,6 +283,27 @@ TEST_F(BinarySerializer, SavingTheLoadedGraphGivesTheSameDocument) {
     deleteGraph(original);
 }
 
+// A stream over a fixed block refuses what does not fit, as a full disk does: a document that
+// did not reach the stream whole is not saved.
+TEST_F(BinarySerializer, ADocumentTheStreamDoesNotTakeWholeIsNotSaved) {
+    BinSerAll* graph = makeGraph();
+    const Bytes doc = save(graph);
+    ASSERT_GT(doc.size(), size_t(JxSerializer::kHeaderSize));
+    const uint32_t full = uint32_t(doc.size());
+    for (uint32_t room :
+         {0u, 1u, uint32_t(JxSerializer::kHeaderSize), full / 2, full - 4, full - 1, full}) {
+        Bytes block(room + 1);
+        JxMemoryStream stream(block.data(), room, JxMemoryStream::kModeWrite);
+        JxSerializer serializer(65536);
+        const bool saved = serializer.saveBinary(&stream, 3, graph, 2);
+        EXPECT_EQ(saved, room == full) << room << " of " << full << " bytes";
+        if (room == full) {
+            EXPECT_EQ(Bytes(block.begin(), block.end() - 1), doc);
+        }
+    }
+    deleteGraph(graph);
+}
+
 TEST_F(BinarySerializer, ModesSelectProperties) {
     struct Case {
         uint16_t attributes;

@@ -58,3 +58,19 @@ private:
     bool mSeekable;
     bool mAsync;
 };
+
+// What a saver wrote into a fixed block of `room` bytes, which refuses every write that does
+// not fit, as a full disk does; `saved` is what the saver answered.
+struct FixedBlockSave {
+    bool saved = false;
+    std::vector<uint8_t> bytes;  // the block's room bytes
+};
+template <class Save>
+FixedBlockSave saveIntoFixedBlock(uint32_t room, Save save) {
+    std::vector<uint8_t> block(size_t(room) + 1);  // never empty: the stream needs a buffer
+    JxMemoryStream stream(block.data(), room, JxMemoryStream::kModeWrite);
+    FixedBlockSave out;
+    out.saved = save(static_cast<JxStream*>(&stream));
+    out.bytes.assign(block.begin(), block.begin() + room);
+    return out;
+}

@@ -70,7 +70,7 @@ void JxStreamWriter::putValue(const void* bytes, uint32_t w) {
     if (mUsed + w - 1 >= mBufferSize) flush();
     if (mUsed + w > mBufferSize) {
         // No buffer: straight to the stream.
-        if (mpStream) mpStream->write(bytes, w);
+        if (mpStream && mpStream->write(bytes, w) != w) mFailed = true;
         return;
     }
     memcpy(mpBuffer + mUsed, bytes, w);
@@ -110,7 +110,10 @@ uint32_t JxStreamWriter::write(const void* bytes, uint32_t n) {
         mUsed += n;
         return n;
     }
-    return mpStream ? mpStream->write(bytes, n) : 0;
+    if (!mpStream) return 0;
+    const uint32_t written = mpStream->write(bytes, n);
+    if (written != n) mFailed = true;
+    return written;
 }
 
 void JxStreamWriter::writeString(const char* text) {
@@ -126,7 +129,7 @@ void JxStreamWriter::writeFloat3(const JxVector3& v) {
 
 void JxStreamWriter::flush() {
     if (mUsed == 0) return;
-    if (mpStream) mpStream->write(mpBuffer, mUsed);
+    if (mpStream && mpStream->write(mpBuffer, mUsed) != mUsed) mFailed = true;
     mUsed = 0;
 }
 

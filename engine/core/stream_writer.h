@@ -72,8 +72,8 @@ public:
     bool markObject(const void* object);
     void writeReference(const void* object);
 
-    // True once a reference could not be recorded, a scope was refused, or a position passed
-    // the 31 bits of a reference.
+    // True once a reference could not be recorded, a scope was refused, a position passed
+    // the 31 bits of a reference, or the stream took fewer bytes than it was given.
     bool hasFailed() const { return mFailed; }
     uint32_t getDepth() const { return mDepth; }
     JxStream* getStream() const { return mpStream; }

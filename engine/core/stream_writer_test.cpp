@@ -126,6 +126,41 @@ TEST(StreamWriterTest, LargeRawWritesGoStraightToTheStream) {
     }
 }
 
+// A stream over a fixed block refuses a write that does not fit (a full disk does the same):
+// the writer must say so, whichever way the bytes went to the stream.
+TEST(StreamWriterTest, BytesTheStreamRefusesMarkTheWriterFailed) {
+    enum Way { kFlush, kRawWrite, kSeek };
+    const struct {
+        const char* what;
+        Way way;
+        uint32_t bytes;  // what the way writes
+    } ways[] = {
+        {"buffered value, then flush", kFlush, 8},
+        {"raw write larger than the buffer", kRawWrite, 64},
+        {"buffered value, then the flush of a seek", kSeek, 4},
+    };
+    const std::string big(64, 'b');
+    for (const auto& w : ways) {
+        for (uint32_t room : {0u, w.bytes - 1, w.bytes}) {
+            std::vector<uint8_t> block(room + 1);
+            JxMemoryStream s(block.data(), room, JxMemoryStream::kModeWrite);
+            JxStreamWriter writer(&s, 16, 16);
+            if (w.way == kFlush) {
+                writer.writeU64(1);
+                writer.flush();
+            } else if (w.way == kRawWrite) {
+                EXPECT_EQ(writer.write(big.data(), 64), room == w.bytes ? 64u : 0u) << w.what;
+            } else {
+                writer.writeU32(5);
+                writer.seek(0, JxStream::kSeekBegin);
+            }
+            const bool fits = room == w.bytes;
+            EXPECT_EQ(s.hasOverflowed(), !fits) << w.what << ", room " << room;
+            EXPECT_EQ(writer.hasFailed(), !fits) << w.what << ", room " << room;
+        }
+    }
+}
+
 TEST(StreamWriterTest, ValuesNeverSplitAcrossFlushes) {
     RecordingStream s;
     {

@@ -101,6 +101,7 @@ bool rFacialAnimation::load(JxStream* stream) {
 }
 
 bool rFacialAnimation::save(JxStream* stream) {
+    if (!stream) return false;
     JxStreamWriter writer(stream, 4096, 4096);
     writer.write(&mHeader, kHeaderBytes);
     for (uint32_t t = 0; t < mHeader.mTrackNum; ++t) {
@@ -113,7 +114,8 @@ bool rFacialAnimation::save(JxStream* stream) {
         writer.writeU32(bits);
         if (keyNum) writer.write(track->mpKey, keyNum * kKeyBytes);
     }
-    return true;
+    writer.flush();
+    return !writer.hasFailed();
 }
 
 const JxKeyFrame* rFacialAnimation::getKey(uint32_t track, uint32_t index) const {

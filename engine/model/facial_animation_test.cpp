@@ -1,6 +1,8 @@
 // The facial animation and pattern resources: the figure's files load, save back byte for byte
 // and reload; damaged files fail with nothing held; key search and sampling follow the segment
 // rules.
+#include "engine/model/facial_animation.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,10 +10,10 @@
 #include <vector>
 
 #include "engine/core/jx_stream.h"
+#include "engine/core/jx_stream_test_support.h"
 #include "engine/core/jx_test_counting_allocator.h"
 #include "engine/core/property_list.h"
 #include "engine/model/base_model_test_support.h"
-#include "engine/model/facial_animation.h"
 #include "engine/model/facial_pattern.h"
 #include "tools/datagen/face_data.h"
 
@@ -79,6 +81,23 @@ TEST(FacialAnimation, FigureFileLoadsSavesAndReloads) {
         }
     }
     EXPECT_EQ(saveFacialBytes(b), bytes);
+}
+
+// A stream that takes the file only in part (a fixed block too small, as a full disk) or no
+// stream at all: nothing is saved, and the save says so.
+TEST(FacialAnimation, ASaveTheStreamDoesNotTakeWholeFails) {
+    const std::vector<uint8_t> bytes =
+        datagen::buildFacialAnimationFile(datagen::figureFacialAnimation());
+    rFacialAnimation a;
+    ASSERT_TRUE(loadFacialBytes(a, bytes));
+    const uint32_t full = uint32_t(bytes.size());
+    const auto save = [&](JxStream* s) { return a.save(s); };
+    for (uint32_t room : {0u, 1u, full / 2, full - 1})
+        EXPECT_FALSE(saveIntoFixedBlock(room, save).saved) << room;
+    const FixedBlockSave whole = saveIntoFixedBlock(full, save);
+    EXPECT_TRUE(whole.saved);
+    EXPECT_EQ(whole.bytes, bytes);
+    EXPECT_FALSE(a.save(nullptr));
 }
 
 TEST(FacialAnimation, DamagedFilesFailWithNothingHeld) {

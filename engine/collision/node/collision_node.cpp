@@ -453,12 +453,13 @@ bool cGeometryExpansion::read(JxStreamReader* reader, JxStream* stream) {
 }
 
 bool cGeometryExpansion::write(JxStreamWriter* writer, JxStream* stream) {
-    cGeometry::write(writer, stream);
+    const bool holder = cGeometry::write(writer, stream);
     writer->writeU32(Attribute);
     writer->writeU32(UserID);
     writer->putChar(AutoDelete ? 1 : 0);
-    writeUserObject(writer, stream, mpUserPtr);
-    return true;
+    // The user object's document goes straight to the stream: only its answer tells.
+    const bool user = writeUserObject(writer, stream, mpUserPtr);
+    return holder && user;
 }
 
 // [SECTION] cCollisionNode
@@ -693,14 +694,15 @@ bool cCollisionNode::write(JxStreamWriter* writer, JxStream* stream) {
     if (!mpEditDTI) return false;
     const uint32_t n = GeometryArray.getLength();
     writer->writeU32(n);
+    bool holders = true;
     for (uint32_t i = 0; i < n; ++i) {
         cGeometry* h = getGeometryHolder(i);
         writer->putChar(h ? 1 : 0);
-        if (h) h->write(writer, stream);
+        if (h && !h->write(writer, stream)) holders = false;
     }
     updateAllBounds();
     writeNodeBox(writer, BoundingAABB);
-    return true;
+    return holders;
 }
 
 // [SECTION] Per-shape user data

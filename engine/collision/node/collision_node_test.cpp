@@ -368,6 +368,34 @@ TEST(CollisionNodeRecords, AHolderWithoutUserObjectEndsWithIdZero) {
     EXPECT_EQ(back.LocalAllocate, 1);
 }
 
+// A user object's document goes to the stream apart from the record's writer: when the stream
+// cannot take it (a fixed block too small, as a full disk) the record is not written whole,
+// and the write must say so for every size short of the record, and with no stream for the
+// document.
+TEST(CollisionNodeRecords, ARecordTheStreamDoesNotTakeWholeIsNotWritten) {
+    nodeTestAllowUsers();
+    JxGeomSphere s{};
+    s.mSphere = {1, 2, 3, 0.5f};
+    cGeometryExpansion holder;
+    holder.setGeometry(&s, false);
+    holder.setUserObject(new NodeTestUser());
+    holder.AutoDelete = 1;
+    cCollisionNode node(&cGeometryExpansion::DTI);
+    node.addGeometryWithUserData(&s, 0x11, 1, new NodeTestUser(), true, true);
+    node.addGeometry(&s, true);
+    const auto check = [](auto& record, const char* what) {
+        const uint32_t full = uint32_t(nodeTestWrite(record).size());
+        for (uint32_t room = 0; room <= full; ++room)
+            EXPECT_EQ(nodeTestWriteInto(record, room), room == full) << what << ", room " << room;
+        // No stream to take the user object's document at all.
+        JxMemoryStream out;
+        JxStreamWriter writer(&out, 4096, 4096);
+        EXPECT_FALSE(record.write(&writer, nullptr)) << what << ", no stream";
+    };
+    check(holder, "a holder with a user object");
+    check(node, "a node whose first holder has a user object");
+}
+
 TEST(CollisionNodeRecords, EveryTruncationFailsAndLeavesAnEmptyNode) {
     nodeTestAllowUsers();
     cCollisionNode node(&cGeometryExpansion::DTI);

@@ -109,11 +109,12 @@ bool cCollisionNodeObject::read(JxStreamReader* reader, JxStream* stream) {
 }
 
 bool cCollisionNodeObject::write(JxStreamWriter* writer, JxStream* stream) {
-    cCollisionNode::write(writer, stream);
+    const bool node = cCollisionNode::write(writer, stream);
     writer->writeU32(Attribute);
     writer->writeU32(mUserValue);
     writer->putChar(AutoDelete ? 1 : 0);
-    return writeUserObject(writer, stream, mpUserDataPtr);
+    const bool user = writeUserObject(writer, stream, mpUserDataPtr);
+    return node && user;
 }
 
 cNodePairResult* cCollisionNodeObject::testNodePair(cNodePairResult* result, cCollisionNodeObject* other,

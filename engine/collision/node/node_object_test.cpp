@@ -262,6 +262,25 @@ TEST(CollisionNodeObject, RecordsCarryTheUserObjectAndRefuseForeignClasses) {
     nodeTestAllowUsers();
 }
 
+// A holder's user object that the stream cannot take (a fixed block too small, as a full disk)
+// leaves the node object's record short: the write says so for every size short of it, and
+// when there is no stream for the document.
+TEST(CollisionNodeObject, ARecordTheStreamDoesNotTakeWholeIsNotWritten) {
+    nodeTestAllowUsers();
+    cCollisionNodeObject node;
+    JxGeomSphere s{};
+    s.mSphere = {0, 1, 0, 0.5f};
+    node.addGeometryWithUserData(&s, 0x11, 1, new NodeTestUser(), true, true);
+    node.Attribute = 0x30;
+    const uint32_t full = uint32_t(nodeTestWrite(node).size());
+    for (uint32_t room = 0; room <= full; ++room)
+        EXPECT_EQ(nodeTestWriteInto(node, room), room == full) << "room " << room;
+    // No stream to take the holder's user object document at all.
+    JxMemoryStream out;
+    JxStreamWriter writer(&out, 4096, 4096);
+    EXPECT_FALSE(node.write(&writer, nullptr));
+}
+
 // [SECTION] System nodes
 
 TEST(CollisionSystemNode, StartsWithABorrowedShapeAndAGroupOfItsOwn) {

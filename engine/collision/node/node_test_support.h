@@ -59,3 +59,15 @@ bool nodeTestRead(T& object, const std::vector<uint8_t>& bytes) {
     JxStreamReader reader(&stream, 4096);
     return object.read(&reader, &stream);
 }
+
+// Writes the record into a fixed block of `room` bytes, which refuses every write that does not
+// fit (as a full disk does): true when the record's write and its writer both report success.
+template <class T>
+bool nodeTestWriteInto(T& object, uint32_t room) {
+    std::vector<uint8_t> block(size_t(room) + 1);  // never empty: the stream needs a buffer
+    JxMemoryStream stream(block.data(), room, JxMemoryStream::kModeWrite);
+    JxStreamWriter writer(&stream, 4096, 4096);
+    const bool written = object.write(&writer, &stream);
+    writer.flush();
+    return written && !writer.hasFailed();
+}

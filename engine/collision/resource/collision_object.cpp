@@ -207,5 +207,5 @@ bool rCollisionObj::save(JxStream* stream) {
     JxStreamWriter writer(stream, 4096, 4096);
     const bool ok = writeBody(&writer);
     writer.flush();
-    return ok;
+    return ok && !writer.hasFailed();
 }

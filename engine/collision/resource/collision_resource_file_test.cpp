@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/collision/resource/collision_resource_test_support.h"
+#include "engine/core/jx_stream_test_support.h"
 
 namespace {
 
@@ -70,6 +71,22 @@ TEST(DynamicSbcFile, SaveAndReloadAreByteIdentical) {
     expectEmptyMesh(back);
     EXPECT_EQ(back.getJointMap()[5], 1);
     EXPECT_EQ(collisionResourceBytes(back).size(), 284u);
+}
+
+// A stream that takes the file only in part (a fixed block too small, as a full disk): the save
+// says it failed.
+TEST(DynamicSbcFile, ASaveTheStreamDoesNotTakeWholeFails) {
+    TubeMeshData tube = makeTubeMesh(9, 8, 4.0f, 0.5f, 2, 5);
+    rDynamicSbc r;
+    ASSERT_TRUE(r.assign(tube.source()));
+    const std::vector<uint8_t> bytes = collisionResourceBytes(r);
+    const uint32_t full = uint32_t(bytes.size());
+    const auto save = [&](JxStream* s) { return r.save(s); };
+    for (uint32_t room : {0u, 27u, full / 2, full - 1})
+        EXPECT_FALSE(saveIntoFixedBlock(room, save).saved) << room;
+    const FixedBlockSave whole = saveIntoFixedBlock(full, save);
+    EXPECT_TRUE(whole.saved);
+    EXPECT_EQ(whole.bytes, bytes);
 }
 
 TEST(DynamicSbcFile, BadFilesAreRefused) {
@@ -175,6 +192,19 @@ TEST(CollisionObjectFile, WriteBodyRefusesAForeignVersion) {
     JxMemoryStream out;
     EXPECT_FALSE(obj.save(&out));
     EXPECT_EQ(out.tell(), 8u);  // magic and version only
+}
+
+TEST(CollisionObjectFile, ASaveTheStreamDoesNotTakeWholeFails) {
+    rCollisionObj obj;
+    fillSampleObject(obj);
+    const std::vector<uint8_t> bytes = collisionResourceBytes(obj);
+    const uint32_t full = uint32_t(bytes.size());
+    const auto save = [&](JxStream* s) { return obj.save(s); };
+    for (uint32_t room : {0u, 15u, full / 2, full - 1})
+        EXPECT_FALSE(saveIntoFixedBlock(room, save).saved) << room;
+    const FixedBlockSave whole = saveIntoFixedBlock(full, save);
+    EXPECT_TRUE(whole.saved);
+    EXPECT_EQ(whole.bytes, bytes);
 }
 
 TEST(CollisionObjectFile, BadFilesAreRefused) {

@@ -141,7 +141,7 @@ bool rConvexHull::save(JxStream* stream) {
                             mBoxMin.z, mSphere.x,  mSphere.y,  mSphere.z,  mSphere.r};
     for (float f : tail) writer.writeF32(f);
     writer.flush();
-    return true;
+    return !writer.hasFailed();
 }
 
 bool rConvexHull::assign(uint32_t n, const JxVector3* points, const uint32_t* counts, const uint32_t* indices,

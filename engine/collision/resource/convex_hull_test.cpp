@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "engine/core/jx_stream.h"
+#include "engine/core/jx_stream_test_support.h"
 #include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
 
@@ -347,6 +348,22 @@ TEST(ConvexHullPlacement, TransformCopyFromAndProperties) {
 }
 
 // [SECTION] The hul file
+
+// A stream that takes the file only in part (a fixed block too small, as a full disk): the save
+// says it failed.
+TEST(ConvexHullFile, ASaveTheStreamDoesNotTakeWholeFails) {
+    const std::vector<JxVector3> cloud = hullTestCloud(50, 31, true);
+    rConvexHull r;
+    ASSERT_TRUE(r.buildFromPoints(cloud.data(), uint32_t(cloud.size())));
+    const std::vector<uint8_t> bytes = hullSaved(r);
+    const uint32_t full = uint32_t(bytes.size());
+    const auto save = [&](JxStream* s) { return r.save(s); };
+    for (uint32_t room : {0u, 11u, full / 2, full - 1})
+        EXPECT_FALSE(saveIntoFixedBlock(room, save).saved) << room;
+    const FixedBlockSave whole = saveIntoFixedBlock(full, save);
+    EXPECT_TRUE(whole.saved);
+    EXPECT_EQ(whole.bytes, bytes);
+}
 
 TEST(ConvexHullFile, LayoutSaveAndReload) {
     const std::vector<JxVector3> cloud = hullTestCloud(50, 31, true);

@@ -148,7 +148,7 @@ bool rDynamicSbc::save(JxStream* stream) {
         writer.write(mpParts[i].triangles, mpParts[i].count * 4);
     }
     writer.flush();
-    return true;
+    return !writer.hasFailed();
 }
 
 bool rDynamicSbc::assign(const Source& s) {

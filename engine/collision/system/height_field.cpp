@@ -215,7 +215,7 @@ bool rCollisionHeightField::save(JxStream* stream) {
     writer.write(mpAttributes, mAttributeNum * uint32_t(sizeof(rCollision::Attribute)));
     writer.write(mpHeights, mHeightNum * 4);
     writer.flush();
-    return true;
+    return !writer.hasFailed();
 }
 
 uint32_t rCollisionHeightField::getGridCellItem(int32_t x, int32_t z) const {

@@ -15,6 +15,7 @@
 #include "engine/collision/scroll/sbc_writer.h"
 #include "engine/collision/system/height_field_writer.h"
 #include "engine/core/jx_stream.h"
+#include "engine/core/jx_stream_test_support.h"
 
 namespace {
 
@@ -107,6 +108,21 @@ TEST(HeightField, LoadsTheWrittenFieldAndSavesTheSameBytes) {
     JxMemoryStream none;
     EXPECT_FALSE(res.save(&none));
     EXPECT_EQ(none.tell(), 0u);
+}
+
+// A stream that takes the file only in part (a fixed block too small, as a full disk): the save
+// says it failed.
+TEST(HeightField, ASaveTheStreamDoesNotTakeWholeFails) {
+    const std::vector<uint8_t> bytes = writeSbch(hfSmallField());
+    rCollisionHeightField res;
+    ASSERT_TRUE(hfLoad(res, bytes));
+    const uint32_t full = uint32_t(bytes.size());
+    const auto save = [&](JxStream* s) { return res.save(s); };
+    for (uint32_t room : {0u, 19u, full / 2, full - 1})
+        EXPECT_FALSE(saveIntoFixedBlock(room, save).saved) << room;
+    const FixedBlockSave whole = saveIntoFixedBlock(full, save);
+    EXPECT_TRUE(whole.saved);
+    EXPECT_EQ(whole.bytes, bytes);
 }
 
 TEST(HeightField, TrianglesFollowTheDiagonalAndNormalsComeFromTheFile) {
