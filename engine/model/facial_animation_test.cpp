@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/core/jx_stream.h"
-#include "engine/core/jx_stream_test_support.h"
+#include "engine/core/jx_stream_save_test_support.h"
 #include "engine/core/jx_test_counting_allocator.h"
 #include "engine/core/property_list.h"
 #include "engine/model/base_model_test_support.h"
@@ -90,13 +90,7 @@ TEST(FacialAnimation, ASaveTheStreamDoesNotTakeWholeFails) {
         datagen::buildFacialAnimationFile(datagen::figureFacialAnimation());
     rFacialAnimation a;
     ASSERT_TRUE(loadFacialBytes(a, bytes));
-    const uint32_t full = uint32_t(bytes.size());
-    const auto save = [&](JxStream* s) { return a.save(s); };
-    for (uint32_t room : {0u, 1u, full / 2, full - 1})
-        EXPECT_FALSE(saveIntoFixedBlock(room, save).saved) << room;
-    const FixedBlockSave whole = saveIntoFixedBlock(full, save);
-    EXPECT_TRUE(whole.saved);
-    EXPECT_EQ(whole.bytes, bytes);
+    EXPECT_TRUE(savesOnlyWhole(bytes, 1u, [&](JxStream* s) { return a.save(s); }));
     EXPECT_FALSE(a.save(nullptr));
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/collision/resource/collision_resource_test_support.h"
-#include "engine/core/jx_stream_test_support.h"
+#include "engine/core/jx_stream_save_test_support.h"
 
 namespace {
 
@@ -80,13 +80,7 @@ TEST(DynamicSbcFile, ASaveTheStreamDoesNotTakeWholeFails) {
     rDynamicSbc r;
     ASSERT_TRUE(r.assign(tube.source()));
     const std::vector<uint8_t> bytes = collisionResourceBytes(r);
-    const uint32_t full = uint32_t(bytes.size());
-    const auto save = [&](JxStream* s) { return r.save(s); };
-    for (uint32_t room : {0u, 27u, full / 2, full - 1})
-        EXPECT_FALSE(saveIntoFixedBlock(room, save).saved) << room;
-    const FixedBlockSave whole = saveIntoFixedBlock(full, save);
-    EXPECT_TRUE(whole.saved);
-    EXPECT_EQ(whole.bytes, bytes);
+    EXPECT_TRUE(savesOnlyWhole(bytes, 27u, [&](JxStream* s) { return r.save(s); }));
 }
 
 TEST(DynamicSbcFile, BadFilesAreRefused) {
@@ -198,13 +192,7 @@ TEST(CollisionObjectFile, ASaveTheStreamDoesNotTakeWholeFails) {
     rCollisionObj obj;
     fillSampleObject(obj);
     const std::vector<uint8_t> bytes = collisionResourceBytes(obj);
-    const uint32_t full = uint32_t(bytes.size());
-    const auto save = [&](JxStream* s) { return obj.save(s); };
-    for (uint32_t room : {0u, 15u, full / 2, full - 1})
-        EXPECT_FALSE(saveIntoFixedBlock(room, save).saved) << room;
-    const FixedBlockSave whole = saveIntoFixedBlock(full, save);
-    EXPECT_TRUE(whole.saved);
-    EXPECT_EQ(whole.bytes, bytes);
+    EXPECT_TRUE(savesOnlyWhole(bytes, 15u, [&](JxStream* s) { return obj.save(s); }));
 }
 
 TEST(CollisionObjectFile, BadFilesAreRefused) {

@@ -17,7 +17,7 @@ extern "C" {
 }
 
 #include "engine/core/jx_stream.h"
-#include "engine/core/jx_stream_test_support.h"
+#include "engine/core/jx_stream_save_test_support.h"
 #include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
 
@@ -356,13 +356,7 @@ TEST(ConvexHullFile, ASaveTheStreamDoesNotTakeWholeFails) {
     rConvexHull r;
     ASSERT_TRUE(r.buildFromPoints(cloud.data(), uint32_t(cloud.size())));
     const std::vector<uint8_t> bytes = hullSaved(r);
-    const uint32_t full = uint32_t(bytes.size());
-    const auto save = [&](JxStream* s) { return r.save(s); };
-    for (uint32_t room : {0u, 11u, full / 2, full - 1})
-        EXPECT_FALSE(saveIntoFixedBlock(room, save).saved) << room;
-    const FixedBlockSave whole = saveIntoFixedBlock(full, save);
-    EXPECT_TRUE(whole.saved);
-    EXPECT_EQ(whole.bytes, bytes);
+    EXPECT_TRUE(savesOnlyWhole(bytes, 11u, [&](JxStream* s) { return r.save(s); }));
 }
 
 TEST(ConvexHullFile, LayoutSaveAndReload) {

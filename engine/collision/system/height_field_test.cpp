@@ -15,7 +15,7 @@
 #include "engine/collision/scroll/sbc_writer.h"
 #include "engine/collision/system/height_field_writer.h"
 #include "engine/core/jx_stream.h"
-#include "engine/core/jx_stream_test_support.h"
+#include "engine/core/jx_stream_save_test_support.h"
 
 namespace {
 
@@ -116,13 +116,7 @@ TEST(HeightField, ASaveTheStreamDoesNotTakeWholeFails) {
     const std::vector<uint8_t> bytes = writeSbch(hfSmallField());
     rCollisionHeightField res;
     ASSERT_TRUE(hfLoad(res, bytes));
-    const uint32_t full = uint32_t(bytes.size());
-    const auto save = [&](JxStream* s) { return res.save(s); };
-    for (uint32_t room : {0u, 19u, full / 2, full - 1})
-        EXPECT_FALSE(saveIntoFixedBlock(room, save).saved) << room;
-    const FixedBlockSave whole = saveIntoFixedBlock(full, save);
-    EXPECT_TRUE(whole.saved);
-    EXPECT_EQ(whole.bytes, bytes);
+    EXPECT_TRUE(savesOnlyWhole(bytes, 19u, [&](JxStream* s) { return res.save(s); }));
 }
 
 TEST(HeightField, TrianglesFollowTheDiagonalAndNormalsComeFromTheFile) {
