@@ -9,6 +9,7 @@
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/node/collision_node.h"
 #include "engine/core/jx_stream.h"
+#include "engine/core/jx_stream_test_support.h"
 #include "engine/core/property_list.h"
 #include "engine/core/stream_reader.h"
 #include "engine/core/stream_writer.h"
@@ -64,10 +65,12 @@ bool nodeTestRead(T& object, const std::vector<uint8_t>& bytes) {
 // fit (as a full disk does): true when the record's write and its writer both report success.
 template <class T>
 bool nodeTestWriteInto(T& object, uint32_t room) {
-    std::vector<uint8_t> block(size_t(room) + 1);  // never empty: the stream needs a buffer
-    JxMemoryStream stream(block.data(), room, JxMemoryStream::kModeWrite);
-    JxStreamWriter writer(&stream, 4096, 4096);
-    const bool written = object.write(&writer, &stream);
-    writer.flush();
-    return written && !writer.hasFailed();
+    return saveIntoFixedBlock(room,
+                              [&](JxStream* stream) {
+                                  JxStreamWriter writer(stream, 4096, 4096);
+                                  const bool written = object.write(&writer, stream);
+                                  writer.flush();
+                                  return written && !writer.hasFailed();
+                              })
+        .saved;
 }
