@@ -683,9 +683,11 @@ void bmPhaseWon() {
 }
 
 void bmRoundEndHandling() {
+    // The players go free: with the pause a screen effect's hold ends, so a start pressed during
+    // either joins now.
     if (!gs().special_match[bmWinner()] &&
         (gs().versus_flag || gs().side_stage_count[gs().deciding_side & 1] < 6))
-        gs().pause_byte = 0;
+        gs().pause_byte = gs().screen_fx_hold = 0;
     if (bmMatchWon() && gs().round_human[gs().player_side & 1] &&
         gs().player_side != gs().deciding_side) {
         const uint32_t p = gs().player_side & 1;

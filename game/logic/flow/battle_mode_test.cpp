@@ -1036,6 +1036,33 @@ TEST_F(BattleMode, TheBonusRoundsEndSoundsItsCallAndAGradeShowsTheGradeMessageFi
     }
 }
 
+// A round's end lets the players go: in a versus game (or a one-player game before the sixth
+// match) it clears the pause byte and with it the hold that a screen effect left, so a side that
+// pressed start meanwhile can join; a one-player side from its sixth match on stays held.
+TEST_F(BattleMode, TheRoundEndReleasesTheScreenEffectsHoldWithThePause) {
+    struct Case {
+        bool versus;
+        uint8_t stage_count;
+        bool released;
+    };
+    for (const Case& c : {Case{true, 0, true}, Case{false, 2, true}, Case{false, 6, false}}) {
+        SCOPED_TRACE(testing::Message() << (c.versus ? "versus" : "one player") << " stage count "
+                                        << int(c.stage_count));
+        startVersus(1, c.versus);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        gs().human_side = 0;
+        gs().deciding_side = 0;
+        gs().side_stage_count[0] = c.stage_count;
+        gs().screen_fx_hold = 1;
+        knockOutBlow(1);
+        ASSERT_GT(runUntil([] { return gs().round_flow_no[0] == round_phase::kNext; }, 3000), 0)
+            << state();
+        EXPECT_EQ(gs().pause_byte, c.released ? 0 : 0xFF);
+        EXPECT_EQ(gs().screen_fx_hold, c.released ? 0 : 1);
+        gs().screen_fx_hold = 0;
+    }
+}
+
 // A won match's bonuses join the score of the running kind of game: a versus win leaves the
 // winner's one-player score alone.
 TEST_F(BattleMode, TheMatchScoreJoinsTheScoreOfTheRunningKindOfGame) {
