@@ -255,6 +255,7 @@ void bmMatchEndBookkeeping() {
     if (!bmOneP()) return;
     if (bmWinnerHuman()) {
         gs().side_saved_rank[w] = uint16_t(gs().cpu_rank);
+        gs().lost_matches[w] = 0;
         for (int8_t& p : gs().side_placement[l]) p = -1;
         gs().side_sa_memory[w] = 0xFF;
         bmStageHistory(w);

@@ -1063,6 +1063,24 @@ TEST_F(BattleMode, TheRoundEndReleasesTheScreenEffectsHoldWithThePause) {
     }
 }
 
+// The human side's lost-match count: a one-player match it wins clears it; a match it loses to
+// the computer raises it by one (the knock-out round itself counting one more).
+TEST_F(BattleMode, AWonOnePlayerMatchClearsTheHumanSidesLostMatchCount) {
+    for (const uint32_t loser : {1u, 0u}) {
+        SCOPED_TRACE(loser ? "the human side wins" : "the computer wins");
+        startVersus(0, false);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        gs().human_side = 0;
+        gs().lost_matches[0] = 3;
+        gs().lost_matches[1] = 4;
+        knockOutBlow(loser);
+        ASSERT_GT(runUntil([] { return gs().round_flow_no[0] == round_phase::kNext; }, 3000), 0)
+            << state();
+        EXPECT_EQ(gs().lost_matches[0], loser ? 0 : 3 + 1 + 1);
+        EXPECT_EQ(gs().lost_matches[1], 4) << "the computer's count stays";
+    }
+}
+
 // A won match's bonuses join the score of the running kind of game: a versus win leaves the
 // winner's one-player score alone.
 TEST_F(BattleMode, TheMatchScoreJoinsTheScoreOfTheRunningKindOfGame) {
