@@ -977,18 +977,23 @@ TEST_F(BattleMode, TheBonusRoundsEndMarksItsKindPlayed) {
 // of stage. On the thrower's stage a grade reached (20 balls struck back, or 20 stopped) first
 // shows the grade message: after a 20-frame count the round message kind 4 with its calls 155 (a
 // frame later) and 156 (60 frames later), then a 6-frame count and a 20-frame count before the
-// tally's 30; without a grade the tally follows at once.
+// tally's 30; without a grade the tally follows at once. A held attack button ends both counts at
+// once.
 TEST_F(BattleMode, TheBonusRoundsEndSoundsItsCallAndAGradeShowsTheGradeMessageFirst) {
     struct Case {
         uint8_t kind;
         uint16_t struck, stopped;
         bool grade;
+        bool held;
     };
-    const Case cases[] = {
-        {21, 20, 0, true}, {21, 0, 20, true}, {21, 19, 19, false}, {20, 3, 0, false}};
+    const Case cases[] = {{21, 20, 0, true, false},
+                          {21, 0, 20, true, false},
+                          {21, 20, 20, true, true},
+                          {21, 19, 19, false, false},
+                          {20, 3, 0, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " struck " << c.struck
-                                        << " stopped " << c.stopped);
+                                        << " stopped " << c.stopped << (c.held ? " held" : ""));
         startVersus(0, false);
         ASSERT_GT(runUntil(fighting, 1000), 0) << state();
         gs().human_side = 0;
@@ -1005,6 +1010,7 @@ TEST_F(BattleMode, TheBonusRoundsEndSoundsItsCallAndAGradeShowsTheGradeMessageFi
         frame();
         EXPECT_EQ(gs().round_flow_no[1], c.grade ? 3 : 4);
         EXPECT_EQ(gs().round_phase_timer, c.grade ? 20 : 30);
+        if (c.held) io().pad_raw[0].held = flow_test::rawWord(0x10);  // a punch held
         int call = -1, message = -1, first = -1, second = -1, tally = -1;
         int16_t tally_timer = -1;
         for (int n = 1; n <= 400 && (tally < 0 || n <= 90); ++n) {
@@ -1018,14 +1024,15 @@ TEST_F(BattleMode, TheBonusRoundsEndSoundsItsCallAndAGradeShowsTheGradeMessageFi
                 tally_timer = int16_t(gs().round_phase_timer);
             }
         }
+        io().pad_raw[0] = PadRaw{};
         EXPECT_EQ(call, 10) << "the end call ten frames after the fight's end";
         ASSERT_GT(tally, 0) << state();
         if (c.grade) {
-            EXPECT_EQ(message, 20) << "after the 20-frame count";
+            EXPECT_EQ(message, c.held ? 1 : 20) << "after the 20-frame count";
             EXPECT_EQ(first, message + 1);
             EXPECT_EQ(second, message + 60);
-            // The message's own time, then 6 and 20 frames.
-            EXPECT_GE(tally, message + 1 + 6 + 20);
+            // The message's own time, then 6 frames and a count of 20 (ended by the button).
+            EXPECT_GE(tally, message + 1 + 6 + (c.held ? 1 : 20));
             EXPECT_EQ(tally_timer, 30);
         } else {
             EXPECT_EQ(message, -1);
