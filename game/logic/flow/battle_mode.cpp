@@ -62,6 +62,9 @@ constexpr int16_t kBmBonusLabel = 7;        // the tally label of the bonus roun
 constexpr uint16_t kBmTallyAttr = 15;
 constexpr uint16_t kBmSoundCueStart = 56;
 constexpr uint16_t kBmSoundJudgement = 154;
+constexpr int16_t kBmSoundGradeCall = 155;  // the perfect's calls, also a bonus grade's
+constexpr int16_t kBmSoundGradeCheer = 156;
+constexpr int16_t kBmSoundBonusEnd = 169;  // a bonus round's fight is over
 constexpr int16_t kBmJudgementDisplay = 0xc2;
 constexpr uint8_t kBmPauseHold = 0xFF;
 constexpr uint8_t kBmSetupMessage = 15;
@@ -252,6 +255,7 @@ void bmMatchEndBookkeeping() {
     if (!bmOneP()) return;
     if (bmWinnerHuman()) {
         gs().side_saved_rank[w] = uint16_t(gs().cpu_rank);
+        gs().lost_matches[w] = 0;
         for (int8_t& p : gs().side_placement[l]) p = -1;
         gs().side_sa_memory[w] = 0xFF;
         bmStageHistory(w);
@@ -680,9 +684,11 @@ void bmPhaseWon() {
 }
 
 void bmRoundEndHandling() {
+    // The players go free: with the pause a screen effect's hold ends, so a start pressed during
+    // either joins now.
     if (!gs().special_match[bmWinner()] &&
         (gs().versus_flag || gs().side_stage_count[gs().deciding_side & 1] < 6))
-        gs().pause_byte = 0;
+        gs().pause_byte = gs().screen_fx_hold = 0;
     if (bmMatchWon() && gs().round_human[gs().player_side & 1] &&
         gs().player_side != gs().deciding_side) {
         const uint32_t p = gs().player_side & 1;
@@ -1097,6 +1103,42 @@ void bmBonusTally() {
     }
 }
 
+// Counts the phase timer down; a held attack button ends it at once.
+bool bmTallyCountdown() {
+    if (gs().attack_held) gs().round_phase_timer = 0;
+    return bmCountdown();
+}
+
+// The thrower's grade message, by step: a count, then the grade call (the round message of a
+// perfect with its two calls); when it has gone, 6 frames and a further count before the tally.
+void bmBonusGradeMessage() {
+    switch (bmStep()) {
+        case 0:
+            if (!bmTallyCountdown()) break;
+            round_message_request(4);
+            effect_3a_spawn_delayed_action(6, 1, kBmSoundGradeCall);
+            effect_3a_spawn_delayed_action(6, 60, kBmSoundGradeCheer);
+            gs().round_phase_timer = 10;
+            ++bmStep();
+            break;
+        case 1:
+            if (gs().round_message_req) break;
+            gs().round_phase_timer = 6;
+            ++bmStep();
+            break;
+        case 2:
+            if (!bmCountdown()) break;
+            gs().round_phase_timer = 20;
+            ++bmStep();
+            break;
+        default:
+            if (!bmTallyCountdown()) break;
+            bmSubSet(4);
+            gs().round_phase_timer = 30;
+            break;
+    }
+}
+
 // The bonus-stage round: its entry, the fight until the players' routine reports the end, the
 // tally of the objects and the result.
 void bmPhaseBonus() {
@@ -1156,9 +1198,19 @@ void bmPhaseBonus() {
             gs().bm_bonus_final = gs().score_work[gs().human_side & 1][0];
             score_add(gs().bm_bonus_final,
                       gs().bm_bonus_first + kBmObjectPoints * gs().bonus_objects + gs().bm_bonus_grade);
-            gs().round_phase_timer = 30;
+            effect_3a_spawn_delayed_action(6, 10, kBmSoundBonusEnd);
             task_kill(4);
-            bmSubSet(4);
+            // A grade reached shows its message before the tally.
+            if (gs().bonus_grade) {
+                gs().round_phase_timer = 20;
+                bmSubSet(3);
+            } else {
+                gs().round_phase_timer = 30;
+                bmSubSet(4);
+            }
+            break;
+        case 3:
+            bmBonusGradeMessage();
             break;
         case 4:
             bmBonusTally();

@@ -973,6 +973,121 @@ TEST_F(BattleMode, TheBonusRoundsEndMarksItsKindPlayed) {
     }
 }
 
+// The end of a bonus round's fight sounds its end call (code 169) ten frames later, on both kinds
+// of stage. On the thrower's stage a grade reached (20 balls struck back, or 20 stopped) first
+// shows the grade message: after a 20-frame count the round message kind 4 with its calls 155 (a
+// frame later) and 156 (60 frames later), then a 6-frame count and a 20-frame count before the
+// tally's 30; without a grade the tally follows at once. A held attack button ends both counts at
+// once.
+TEST_F(BattleMode, TheBonusRoundsEndSoundsItsCallAndAGradeShowsTheGradeMessageFirst) {
+    struct Case {
+        uint8_t kind;
+        uint16_t struck, stopped;
+        bool grade;
+        bool held;
+    };
+    const Case cases[] = {{21, 20, 0, true, false},
+                          {21, 0, 20, true, false},
+                          {21, 20, 20, true, true},
+                          {21, 19, 19, false, false},
+                          {20, 3, 0, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " struck " << c.struck
+                                        << " stopped " << c.stopped << (c.held ? " held" : ""));
+        startVersus(0, false);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        gs().human_side = 0;
+        gs().bonus_stage_word = c.kind;
+        gs().bonus_hit_count = c.struck;
+        gs().bonus_stop_count = c.stopped;
+        gs().bonus_set = 0;
+        gs().bonus_timer = 0;
+        gs().bonus_timer_stop = 1;
+        gs().bonus_frame_byte = 1;
+        gs().round_flow_no[0] = round_phase::kBonus;
+        gs().round_flow_no[1] = c.kind == 20 ? 7 : 2;
+        gs().round_flow_no[2] = gs().round_flow_no[3] = 0;
+        frame();
+        EXPECT_EQ(gs().round_flow_no[1], c.grade ? 3 : 4);
+        EXPECT_EQ(gs().round_phase_timer, c.grade ? 20 : 30);
+        if (c.held) io().pad_raw[0].held = flow_test::rawWord(0x10);  // a punch held
+        int call = -1, message = -1, first = -1, second = -1, tally = -1;
+        int16_t tally_timer = -1;
+        for (int n = 1; n <= 400 && (tally < 0 || n <= 90); ++n) {
+            frame();
+            if (call < 0 && soundRequested(169)) call = n;
+            if (message < 0 && gs().round_message_req && gs().round_message_kind == 4) message = n;
+            if (first < 0 && soundRequested(155)) first = n;
+            if (second < 0 && soundRequested(156)) second = n;
+            if (tally < 0 && gs().round_flow_no[1] == 4) {
+                tally = n;
+                tally_timer = int16_t(gs().round_phase_timer);
+            }
+        }
+        io().pad_raw[0] = PadRaw{};
+        EXPECT_EQ(call, 10) << "the end call ten frames after the fight's end";
+        ASSERT_GT(tally, 0) << state();
+        if (c.grade) {
+            EXPECT_EQ(message, c.held ? 1 : 20) << "after the 20-frame count";
+            EXPECT_EQ(first, message + 1);
+            EXPECT_EQ(second, message + 60);
+            // The message's own time, then 6 frames and a count of 20 (ended by the button).
+            EXPECT_GE(tally, message + 1 + 6 + (c.held ? 1 : 20));
+            EXPECT_EQ(tally_timer, 30);
+        } else {
+            EXPECT_EQ(message, -1);
+            EXPECT_EQ(first, -1);
+            EXPECT_EQ(tally, 1) << "already in the tally";
+        }
+        gs().bonus_stage_word = 0;
+    }
+}
+
+// A round's end lets the players go: in a versus game (or a one-player game before the sixth
+// match) it clears the pause byte and with it the hold that a screen effect left, so a side that
+// pressed start meanwhile can join; a one-player side from its sixth match on stays held.
+TEST_F(BattleMode, TheRoundEndReleasesTheScreenEffectsHoldWithThePause) {
+    struct Case {
+        bool versus;
+        uint8_t stage_count;
+        bool released;
+    };
+    for (const Case& c : {Case{true, 0, true}, Case{false, 2, true}, Case{false, 6, false}}) {
+        SCOPED_TRACE(testing::Message() << (c.versus ? "versus" : "one player") << " stage count "
+                                        << int(c.stage_count));
+        startVersus(1, c.versus);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        gs().human_side = 0;
+        gs().deciding_side = 0;
+        gs().side_stage_count[0] = c.stage_count;
+        gs().screen_fx_hold = 1;
+        knockOutBlow(1);
+        ASSERT_GT(runUntil([] { return gs().round_flow_no[0] == round_phase::kNext; }, 3000), 0)
+            << state();
+        EXPECT_EQ(gs().pause_byte, c.released ? 0 : 0xFF);
+        EXPECT_EQ(gs().screen_fx_hold, c.released ? 0 : 1);
+        gs().screen_fx_hold = 0;
+    }
+}
+
+// The human side's lost-match count: a one-player match it wins clears it; a match it loses to
+// the computer raises it by one (the knock-out round itself counting one more).
+TEST_F(BattleMode, AWonOnePlayerMatchClearsTheHumanSidesLostMatchCount) {
+    for (const uint32_t loser : {1u, 0u}) {
+        SCOPED_TRACE(loser ? "the human side wins" : "the computer wins");
+        startVersus(0, false);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        gs().human_side = 0;
+        gs().lost_matches[0] = 3;
+        gs().lost_matches[1] = 4;
+        knockOutBlow(loser);
+        ASSERT_GT(runUntil([] { return gs().round_flow_no[0] == round_phase::kNext; }, 3000), 0)
+            << state();
+        EXPECT_EQ(gs().lost_matches[0], loser ? 0 : 3 + 1 + 1);
+        EXPECT_EQ(gs().lost_matches[1], 4) << "the computer's count stays";
+    }
+}
+
 // A won match's bonuses join the score of the running kind of game: a versus win leaves the
 // winner's one-player score alone.
 TEST_F(BattleMode, TheMatchScoreJoinsTheScoreOfTheRunningKindOfGame) {
