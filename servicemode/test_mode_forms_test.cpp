@@ -453,6 +453,53 @@ TEST_F(FormsTest, CrosshatchOnTheSmallScreen) {
     EXPECT_EQ(redPoints, 4);
 }
 
+// The grid is 64 pixels wide and centred on either screen: on 640 x 480 the rows lie 48 pixels
+// from the top and bottom edges, on 1280 x 768 rows and columns start 32 pixels in. The green
+// points mark the four corner pixels, the red ones the pixels one step diagonally inside.
+TEST_F(FormsTest, CrosshatchLinesAndCornerPointsLandOnTheirPixels) {
+    struct Screen {
+        bool large;
+        int32_t width, height;
+        int32_t firstColumn, firstRow;
+    };
+    const Screen screens[] = {{false, 640, 480, 32, 48}, {true, 1280, 768, 32, 32}};
+    for (const Screen& s : screens) {
+        SCOPED_TRACE(s.width);
+        setLargeScreen(s.large);
+        openFramework();
+        open(kMonitor);
+        frame();
+        std::vector<int32_t> columns, rows;
+        std::vector<std::pair<int32_t, int32_t>> green, red;
+        for (const auto& r : sprite.calls) {
+            if (r.kind == zq::kSpriteLine && r.x1 == r.x2) {
+                EXPECT_EQ(r.y1, -1.0f);
+                EXPECT_EQ(r.y2, 1.0f);
+                columns.push_back(zq::pixelOf(r.x1, s.width));
+            } else if (r.kind == zq::kSpriteLine && r.y1 == r.y2) {
+                EXPECT_EQ(r.x1, -1.0f);
+                EXPECT_EQ(r.x2, 1.0f);
+                rows.push_back(zq::pixelOf(r.y1, s.height));
+            } else if (r.kind == zq::kSpritePoint) {
+                const std::pair<int32_t, int32_t> at = {zq::pixelOf(r.x1, s.width),
+                                                        zq::pixelOf(r.y1, s.height)};
+                (r.green == 1 ? green : red).push_back(at);
+            }
+        }
+        std::vector<int32_t> expectedColumns, expectedRows;
+        for (int32_t x = s.firstColumn; x < s.width; x += 64) expectedColumns.push_back(x);
+        for (int32_t y = s.firstRow; y < s.height; y += 64) expectedRows.push_back(y);
+        EXPECT_EQ(columns, expectedColumns);
+        EXPECT_EQ(rows, expectedRows);
+        const int32_t w = s.width, h = s.height;
+        EXPECT_EQ(green, (std::vector<std::pair<int32_t, int32_t>>{
+                             {0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}));
+        EXPECT_EQ(red, (std::vector<std::pair<int32_t, int32_t>>{
+                           {1, 1}, {w - 2, 1}, {1, h - 2}, {w - 2, h - 2}}));
+        destroyTestModeContext();
+    }
+}
+
 TEST_F(FormsTest, ColourBarsAndPlainScreens) {
     openFramework();
     open(kMonitor);
