@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <memory>
 
 #include "os/file/file.h"
@@ -520,6 +521,57 @@ TEST_F(FormsTest, ColourBarsAndPlainScreens) {
     EXPECT_EQ(sprite.calls[0].kind, zq::kSpriteRect);
     EXPECT_EQ(sprite.calls[0].x1, -1.0f);
     EXPECT_EQ(sprite.calls[0].blue, 1.0f);
+}
+
+// Sixteen columns an eighth of the screen wide, seven rows a sixth high from -0.8. Column 0 holds
+// red, green, blue, white, red, green, blue; each further column moves every row by 1/15: the
+// first four fade to black, the last three turn red into green, green into blue, blue into red.
+TEST_F(FormsTest, ColourBarsFadeAndTurnColumnByColumn) {
+    openFramework();
+    open(kMonitor);
+    press(kButton1);
+    frame();
+    struct Rgb {
+        float red, green, blue;
+    };
+    const auto expected = [](int32_t row, int32_t col) -> Rgb {
+        const float t = float(col) / 15.0f, fade = 1.0f - t;
+        switch (row) {
+            case 0:
+                return {fade, 0, 0};
+            case 1:
+                return {0, fade, 0};
+            case 2:
+                return {0, 0, fade};
+            case 3:
+                return {fade, fade, fade};
+            case 4:
+                return {fade, t, 0};
+            case 5:
+                return {0, fade, t};
+            default:
+                return {t, 0, fade};
+        }
+    };
+    bool seen[16][7] = {};
+    for (const auto& r : sprite.calls) {
+        if (r.kind != zq::kSpriteRect) continue;
+        const int32_t col = int32_t(std::lround((r.x1 + 1.0f) * 8.0f));
+        const int32_t row = int32_t(std::lround((r.y1 + 0.8f) * 6.0f));
+        ASSERT_TRUE(col >= 0 && col < 16 && row >= 0 && row < 7) << r.x1 << ", " << r.y1;
+        SCOPED_TRACE(testing::Message() << "column " << col << " row " << row);
+        EXPECT_FALSE(seen[col][row]);
+        seen[col][row] = true;
+        EXPECT_NEAR(r.x2, float(col + 1) / 8.0f - 1.0f, 1e-5);
+        EXPECT_NEAR(r.y2, float(row + 1) / 6.0f - 0.8f, 1e-5);
+        const Rgb c = expected(row, col);
+        EXPECT_NEAR(r.red, c.red, 1e-5);
+        EXPECT_NEAR(r.green, c.green, 1e-5);
+        EXPECT_NEAR(r.blue, c.blue, 1e-5);
+        EXPECT_EQ(r.alpha, 1.0f);
+    }
+    for (int32_t col = 0; col < 16; ++col)
+        for (int32_t row = 0; row < 7; ++row) EXPECT_TRUE(seen[col][row]) << col << ", " << row;
 }
 
 TEST_F(FormsTest, SoundTestPlaysAtTheMasterVolumeAndStopsWhenLeft) {
