@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "os/file/file.h"
@@ -433,6 +434,44 @@ TEST_F(FormsTest, MonitorTestCyclesThroughThePatterns) {
     EXPECT_EQ(form->getPattern(), 0);  // back to the crosshatch
     press(kStart);
     EXPECT_EQ(mainForm()->getActiveChild(), -1);
+}
+
+// Each pattern's name in its label colour, the explanation of the pattern that the next decide
+// shows, and the titles in white or, over the white, red and green screens, in black.
+TEST_F(FormsTest, MonitorTestLabelsExplanationsAndTitlesFollowThePattern) {
+    constexpr zq::ZQTestModeColour kMagenta = {1, 0, 1, 1}, kBlack = {0, 0, 0, 1},
+                                   kWhite = {1, 1, 1, 1};
+    const struct {
+        zq::ZQTestModeColour label;
+        const char* next;
+        zq::ZQTestModeColour title;
+    } patterns[6] = {
+        {kMagenta, "COLORBAR", kWhite}, {kMagenta, "WHITE", kWhite}, {kBlack, "RED", kBlack},
+        {kBlack, "GREEN", kBlack},      {kBlack, "BLUE", kBlack},    {kWhite, "CROSS", kWhite},
+    };
+    const auto same = [](const zq::ZQTestModeColour& a, const zq::ZQTestModeColour& b) {
+        return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+    };
+    openFramework();
+    open(kMonitor);
+    auto* form = child<CTestModeForm_MonitorTest>(kMonitor);
+    frame();
+    for (int32_t round = 0; round < 7; ++round) {
+        const int32_t p = round % 6;
+        SCOPED_TRACE(p);
+        ASSERT_EQ(form->getPattern(), p);
+        EXPECT_STREQ(form->getLabel()->getText(), language("MONITORTEST_OTHER", p));
+        EXPECT_TRUE(same(form->getLabel()->getColour(), patterns[p].label));
+        char marker[40];
+        std::snprintf(marker, sizeof marker, "[tag:%s]", patterns[p].next);
+        const int32_t at = findStringInCategory("EXPLANE", marker);
+        ASSERT_GE(at, 0) << marker;
+        EXPECT_EQ(getExplanationWindow()->firstString(), at + 1);
+        EXPECT_STREQ(getTitleWindow(0)->getText(), language("MONITORTEST_OTHER", 6));
+        EXPECT_STREQ(getTitleWindow(1)->getText(), language("MONITORTEST_OTHER", 7));
+        EXPECT_TRUE(same(getTitleWindow(0)->getColour(), patterns[p].title));
+        press(kButton1);
+    }
 }
 
 TEST_F(FormsTest, CrosshatchOnTheSmallScreen) {
