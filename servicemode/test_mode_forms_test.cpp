@@ -280,6 +280,51 @@ TEST_F(FormsTest, AnsweringNoKeepsTheRecordAndEndsTheForm) {
     EXPECT_EQ(bytesOf(system()), bytesOf(systemDefaults()));
 }
 
+// A settings form takes its titles and, for the row under the cursor, its two instruction lines
+// from the category after its item category: strings 0 and 1, then 2c + 2 and 2c + 3 for row c.
+// Rows that cannot be chosen (the coin row at coin type 0, the time rows with the window off)
+// are passed over.
+TEST_F(FormsTest, SettingsFormsTitleAndExplainTheRowUnderTheCursor) {
+    const struct {
+        int item;
+        const char* itemCategory;
+        std::vector<int32_t> rows;
+    } forms[] = {
+        {kSystem, "SYSTEMSETTING_ITEM", {0, 2, 3, 4, 5}},
+        {kGame, "GAMESETTING_ITEM", {0, 1, 2, 3, 4, 5, 6, 7}},
+        {kNetworkSetting, "NETWORKSETTING_ITEM", {0, 6}},
+        {kSoundTest, "SOUNDTEST_ITEM", {0, 1, 2}},
+    };
+    openFramework();
+    const int32_t valueSelection = findStringInCategory("EXPLANE", "[tag:VALUE_SELECTION]");
+    ASSERT_GE(valueSelection, 0);
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.itemCategory);
+        const int32_t category = findCategory(f.itemCategory);
+        ASSERT_GE(category, 0);
+        int32_t count = 0;
+        const char* const* strings = getCategory(category + 1, &count);
+        ASSERT_NE(strings, nullptr);
+        const auto string = [&](int32_t i) { return categoryString(strings, count, i); };
+        open(f.item);
+        auto* form = child<CTestModeSettingForm>(f.item);
+        frame();
+        for (int32_t row : f.rows) {
+            SCOPED_TRACE(row);
+            ASSERT_EQ(form->getList()->getCursor(), row);
+            EXPECT_STREQ(getTitleWindow(0)->getText(), string(0));
+            EXPECT_STREQ(getTitleWindow(1)->getText(), string(1));
+            EXPECT_STREQ(getTitleWindow(2)->getText(), "");
+            EXPECT_STREQ(getInstructionWindow()->getCellText(0, 0), string(2 * row + 2));
+            EXPECT_STREQ(getInstructionWindow()->getCellText(1, 0), string(2 * row + 3));
+            EXPECT_EQ(getExplanationWindow()->firstString(), valueSelection + 1);
+            press(kDown);
+        }
+        press(kStart);
+        ASSERT_EQ(mainForm()->getActiveChild(), -1);
+    }
+}
+
 TEST_F(FormsTest, CoinRowIsSkippedWhileTheCoinTypeIsZero) {
     openFramework();
     open(kSystem);
