@@ -547,7 +547,8 @@ TEST_F(FormsTest, CrosshatchLinesAndCornerPointsLandOnTheirPixels) {
         int32_t width, height;
         int32_t firstColumn, firstRow;
     };
-    const Screen screens[] = {{false, 640, 480, 32, 48}, {true, 1280, 768, 32, 32}};
+    // The small screen last: the fixture's own size is what the next test finds.
+    const Screen screens[] = {{true, 1280, 768, 32, 32}, {false, 640, 480, 32, 48}};
     for (const Screen& s : screens) {
         SCOPED_TRACE(s.width);
         setLargeScreen(s.large);
