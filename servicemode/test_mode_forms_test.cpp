@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "os/file/file.h"
@@ -278,6 +280,51 @@ TEST_F(FormsTest, AnsweringNoKeepsTheRecordAndEndsTheForm) {
     EXPECT_EQ(bytesOf(system()), bytesOf(systemDefaults()));
 }
 
+// A settings form takes its titles and, for the row under the cursor, its two instruction lines
+// from the category after its item category: strings 0 and 1, then 2c + 2 and 2c + 3 for row c.
+// Rows that cannot be chosen (the coin row at coin type 0, the time rows with the window off)
+// are passed over.
+TEST_F(FormsTest, SettingsFormsTitleAndExplainTheRowUnderTheCursor) {
+    const struct {
+        int item;
+        const char* itemCategory;
+        std::vector<int32_t> rows;
+    } forms[] = {
+        {kSystem, "SYSTEMSETTING_ITEM", {0, 2, 3, 4, 5}},
+        {kGame, "GAMESETTING_ITEM", {0, 1, 2, 3, 4, 5, 6, 7}},
+        {kNetworkSetting, "NETWORKSETTING_ITEM", {0, 6}},
+        {kSoundTest, "SOUNDTEST_ITEM", {0, 1, 2}},
+    };
+    openFramework();
+    const int32_t valueSelection = findStringInCategory("EXPLANE", "[tag:VALUE_SELECTION]");
+    ASSERT_GE(valueSelection, 0);
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.itemCategory);
+        const int32_t category = findCategory(f.itemCategory);
+        ASSERT_GE(category, 0);
+        int32_t count = 0;
+        const char* const* strings = getCategory(category + 1, &count);
+        ASSERT_NE(strings, nullptr);
+        const auto string = [&](int32_t i) { return categoryString(strings, count, i); };
+        open(f.item);
+        auto* form = child<CTestModeSettingForm>(f.item);
+        frame();
+        for (int32_t row : f.rows) {
+            SCOPED_TRACE(row);
+            ASSERT_EQ(form->getList()->getCursor(), row);
+            EXPECT_STREQ(getTitleWindow(0)->getText(), string(0));
+            EXPECT_STREQ(getTitleWindow(1)->getText(), string(1));
+            EXPECT_STREQ(getTitleWindow(2)->getText(), "");
+            EXPECT_STREQ(getInstructionWindow()->getCellText(0, 0), string(2 * row + 2));
+            EXPECT_STREQ(getInstructionWindow()->getCellText(1, 0), string(2 * row + 3));
+            EXPECT_EQ(getExplanationWindow()->firstString(), valueSelection + 1);
+            press(kDown);
+        }
+        press(kStart);
+        ASSERT_EQ(mainForm()->getActiveChild(), -1);
+    }
+}
+
 TEST_F(FormsTest, CoinRowIsSkippedWhileTheCoinTypeIsZero) {
     openFramework();
     open(kSystem);
@@ -434,6 +481,44 @@ TEST_F(FormsTest, MonitorTestCyclesThroughThePatterns) {
     EXPECT_EQ(mainForm()->getActiveChild(), -1);
 }
 
+// Each pattern's name in its label colour, the explanation of the pattern that the next decide
+// shows, and the titles in white or, over the white, red and green screens, in black.
+TEST_F(FormsTest, MonitorTestLabelsExplanationsAndTitlesFollowThePattern) {
+    constexpr zq::ZQTestModeColour kMagenta = {1, 0, 1, 1}, kBlack = {0, 0, 0, 1},
+                                   kWhite = {1, 1, 1, 1};
+    const struct {
+        zq::ZQTestModeColour label;
+        const char* next;
+        zq::ZQTestModeColour title;
+    } patterns[6] = {
+        {kMagenta, "COLORBAR", kWhite}, {kMagenta, "WHITE", kWhite}, {kBlack, "RED", kBlack},
+        {kBlack, "GREEN", kBlack},      {kBlack, "BLUE", kBlack},    {kWhite, "CROSS", kWhite},
+    };
+    const auto same = [](const zq::ZQTestModeColour& a, const zq::ZQTestModeColour& b) {
+        return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+    };
+    openFramework();
+    open(kMonitor);
+    auto* form = child<CTestModeForm_MonitorTest>(kMonitor);
+    frame();
+    for (int32_t round = 0; round < 7; ++round) {
+        const int32_t p = round % 6;
+        SCOPED_TRACE(p);
+        ASSERT_EQ(form->getPattern(), p);
+        EXPECT_STREQ(form->getLabel()->getText(), language("MONITORTEST_OTHER", p));
+        EXPECT_TRUE(same(form->getLabel()->getColour(), patterns[p].label));
+        char marker[40];
+        std::snprintf(marker, sizeof marker, "[tag:%s]", patterns[p].next);
+        const int32_t at = findStringInCategory("EXPLANE", marker);
+        ASSERT_GE(at, 0) << marker;
+        EXPECT_EQ(getExplanationWindow()->firstString(), at + 1);
+        EXPECT_STREQ(getTitleWindow(0)->getText(), language("MONITORTEST_OTHER", 6));
+        EXPECT_STREQ(getTitleWindow(1)->getText(), language("MONITORTEST_OTHER", 7));
+        EXPECT_TRUE(same(getTitleWindow(0)->getColour(), patterns[p].title));
+        press(kButton1);
+    }
+}
+
 TEST_F(FormsTest, CrosshatchOnTheSmallScreen) {
     openFramework();
     open(kMonitor);
@@ -451,6 +536,54 @@ TEST_F(FormsTest, CrosshatchOnTheSmallScreen) {
     EXPECT_EQ(rows.size(), 7u);
     EXPECT_EQ(greenPoints, 4);
     EXPECT_EQ(redPoints, 4);
+}
+
+// The grid is 64 pixels wide and centred on either screen: on 640 x 480 the rows lie 48 pixels
+// from the top and bottom edges, on 1280 x 768 rows and columns start 32 pixels in. The green
+// points mark the four corner pixels, the red ones the pixels one step diagonally inside.
+TEST_F(FormsTest, CrosshatchLinesAndCornerPointsLandOnTheirPixels) {
+    struct Screen {
+        bool large;
+        int32_t width, height;
+        int32_t firstColumn, firstRow;
+    };
+    // The small screen last: the fixture's own size is what the next test finds.
+    const Screen screens[] = {{true, 1280, 768, 32, 32}, {false, 640, 480, 32, 48}};
+    for (const Screen& s : screens) {
+        SCOPED_TRACE(s.width);
+        setLargeScreen(s.large);
+        openFramework();
+        open(kMonitor);
+        frame();
+        std::vector<int32_t> columns, rows;
+        std::vector<std::pair<int32_t, int32_t>> green, red;
+        for (const auto& r : sprite.calls) {
+            if (r.kind == zq::kSpriteLine && r.x1 == r.x2) {
+                EXPECT_EQ(r.y1, -1.0f);
+                EXPECT_EQ(r.y2, 1.0f);
+                columns.push_back(zq::pixelOf(r.x1, s.width));
+            } else if (r.kind == zq::kSpriteLine && r.y1 == r.y2) {
+                EXPECT_EQ(r.x1, -1.0f);
+                EXPECT_EQ(r.x2, 1.0f);
+                rows.push_back(zq::pixelOf(r.y1, s.height));
+            } else if (r.kind == zq::kSpritePoint) {
+                const std::pair<int32_t, int32_t> at = {zq::pixelOf(r.x1, s.width),
+                                                        zq::pixelOf(r.y1, s.height)};
+                (r.green == 1 ? green : red).push_back(at);
+            }
+        }
+        std::vector<int32_t> expectedColumns, expectedRows;
+        for (int32_t x = s.firstColumn; x < s.width; x += 64) expectedColumns.push_back(x);
+        for (int32_t y = s.firstRow; y < s.height; y += 64) expectedRows.push_back(y);
+        EXPECT_EQ(columns, expectedColumns);
+        EXPECT_EQ(rows, expectedRows);
+        const int32_t w = s.width, h = s.height;
+        EXPECT_EQ(green, (std::vector<std::pair<int32_t, int32_t>>{
+                             {0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}));
+        EXPECT_EQ(red, (std::vector<std::pair<int32_t, int32_t>>{
+                           {1, 1}, {w - 2, 1}, {1, h - 2}, {w - 2, h - 2}}));
+        destroyTestModeContext();
+    }
 }
 
 TEST_F(FormsTest, ColourBarsAndPlainScreens) {
@@ -473,6 +606,57 @@ TEST_F(FormsTest, ColourBarsAndPlainScreens) {
     EXPECT_EQ(sprite.calls[0].kind, zq::kSpriteRect);
     EXPECT_EQ(sprite.calls[0].x1, -1.0f);
     EXPECT_EQ(sprite.calls[0].blue, 1.0f);
+}
+
+// Sixteen columns an eighth of the screen wide, seven rows a sixth high from -0.8. Column 0 holds
+// red, green, blue, white, red, green, blue; each further column moves every row by 1/15: the
+// first four fade to black, the last three turn red into green, green into blue, blue into red.
+TEST_F(FormsTest, ColourBarsFadeAndTurnColumnByColumn) {
+    openFramework();
+    open(kMonitor);
+    press(kButton1);
+    frame();
+    struct Rgb {
+        float red, green, blue;
+    };
+    const auto expected = [](int32_t row, int32_t col) -> Rgb {
+        const float t = float(col) / 15.0f, fade = 1.0f - t;
+        switch (row) {
+            case 0:
+                return {fade, 0, 0};
+            case 1:
+                return {0, fade, 0};
+            case 2:
+                return {0, 0, fade};
+            case 3:
+                return {fade, fade, fade};
+            case 4:
+                return {fade, t, 0};
+            case 5:
+                return {0, fade, t};
+            default:
+                return {t, 0, fade};
+        }
+    };
+    bool seen[16][7] = {};
+    for (const auto& r : sprite.calls) {
+        if (r.kind != zq::kSpriteRect) continue;
+        const int32_t col = int32_t(std::lround((r.x1 + 1.0f) * 8.0f));
+        const int32_t row = int32_t(std::lround((r.y1 + 0.8f) * 6.0f));
+        ASSERT_TRUE(col >= 0 && col < 16 && row >= 0 && row < 7) << r.x1 << ", " << r.y1;
+        SCOPED_TRACE(testing::Message() << "column " << col << " row " << row);
+        EXPECT_FALSE(seen[col][row]);
+        seen[col][row] = true;
+        EXPECT_NEAR(r.x2, float(col + 1) / 8.0f - 1.0f, 1e-5);
+        EXPECT_NEAR(r.y2, float(row + 1) / 6.0f - 0.8f, 1e-5);
+        const Rgb c = expected(row, col);
+        EXPECT_NEAR(r.red, c.red, 1e-5);
+        EXPECT_NEAR(r.green, c.green, 1e-5);
+        EXPECT_NEAR(r.blue, c.blue, 1e-5);
+        EXPECT_EQ(r.alpha, 1.0f);
+    }
+    for (int32_t col = 0; col < 16; ++col)
+        for (int32_t row = 0; row < 7; ++row) EXPECT_TRUE(seen[col][row]) << col << ", " << row;
 }
 
 TEST_F(FormsTest, SoundTestPlaysAtTheMasterVolumeAndStopsWhenLeft) {
