@@ -104,6 +104,31 @@ TEST_F(FigurePlayback, StartingMotionsInSlots) {
     EXPECT_FALSE(m.setMotion(1000, 0x0000, 0.0f, 0.0f, 1.0f, 0));
 }
 
+// A motion of no frames has its last frame at -1: the start and every advance hold the play head
+// there (a non-looping motion at its end) and every update samples frame 0, never beyond the
+// motion's keys.
+TEST_F(FigurePlayback, MotionWithoutFramesSamplesFrameZeroOnly) {
+    TableClip& empty = mList->add();  // motion 2
+    empty.frames = 0;
+    empty.loop = -1;
+    empty.add(kMotionUseRootTranslation, 0, {{0.0f, 0.0f, 3.0f, 0.0f}});
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 0x0002, 0.0f, 0.0f, 1.0f, 0));
+    const Motion& s = m.getMotion(0);
+    EXPECT_EQ(s.mFrameMax, -1.0f);
+    EXPECT_EQ(s.getPlayFrame(), -1.0f);
+    EXPECT_EQ(s.getFrame(), -1.0f);
+    for (int update = 1; update <= 3; ++update) {
+        m.move();
+        EXPECT_EQ(s.mFrameMax, -1.0f) << update;
+        EXPECT_EQ(s.mSampleFrame, 0.0f) << update;
+        EXPECT_EQ(s.mSampleNextFrame, 0.0f) << update;
+        EXPECT_EQ(s.getPlayFrame(), -1.0f) << update;
+        EXPECT_EQ(s.mState & (Motion::kStateEndNext | Motion::kStateAtEnd), Motion::kStateAtEnd)
+            << update;
+    }
+}
+
 TEST_F(FigurePlayback, SlotCountAndListReplacement) {
     uModel& m = figure();
     m.setBlendNum(12);
