@@ -414,6 +414,63 @@ TEST_F(FigurePlayback, RootMotionModes) {
     }
 }
 
+// Where binding puts a restarted slot's previous root decides its first root change. The walk's
+// root moves 2 along z per frame; a restart at frame 10 after two updates of the walk (the last
+// root step 2) moves the model first by: 0 by default (previous root the start's own), 20 with
+// 0x2 (previous root zero), 2 with 0x400 (previous root one step before the start), 0 with 0x400
+// from frame 0 (no frame before the start: zero), and 2 with 0x10000 (the walk's last step
+// repeated).
+TEST_F(FigurePlayback, PreviousRootOfARestart) {
+    struct Case {
+        uint32_t attr;
+        float start;
+        float firstDelta;
+    };
+    const Case cases[] = {
+        {0, 10.0f, 0.0f},
+        {Motion::kAttrZeroPrevRoot, 10.0f, 20.0f},
+        {Motion::kAttrPrevRootBefore, 10.0f, 2.0f},
+        {Motion::kAttrPrevRootBefore, 0.0f, 0.0f},
+        {Motion::kAttrCarryVelocity, 10.0f, 2.0f},
+        // 0x400 comes before 0x2, which comes before 0x10000.
+        {Motion::kAttrPrevRootBefore | Motion::kAttrZeroPrevRoot, 10.0f, 2.0f},
+        {Motion::kAttrZeroPrevRoot | Motion::kAttrCarryVelocity, 10.0f, 20.0f},
+    };
+    for (const Case& c : cases) {
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, 0x0000, 0.0f, 0.0f, 1.0f, 0));
+        m.move();
+        m.move();
+        ASSERT_NEAR(m.mDeltaPos.z, 2.0f, 1e-4f);
+        ASSERT_TRUE(m.setMotion(0, 0x0000, 0.0f, c.start, 1.0f, c.attr));
+        m.move();
+        EXPECT_NEAR(m.mDeltaPos.z, c.firstDelta, 1e-4f)
+            << "attr " << c.attr << " start " << c.start;
+        // From then on the walk moves on by its own step.
+        m.move();
+        EXPECT_NEAR(m.mDeltaPos.z, 2.0f, 1e-4f) << "attr " << c.attr << " start " << c.start;
+    }
+}
+
+// A start with 0x20000 right after the advance at which a non-looping motion ran 1.5 frames past
+// its end begins 1.5 frames after the start frame given.
+TEST_F(FigurePlayback, StartCarriesTheOvershoot) {
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 0x0001, 0.0f, 37.5f, 2.0f, 0));  // the wave: 41 frames, no loop
+    m.move();  // 37.5 -> 39.5: the next advance reaches the end
+    EXPECT_EQ(m.getMotion(0).mOverFrame, 0.0f);
+    m.move();  // 39.5 -> 41.5, held at 40: 39.5 + 2 - 40 past the end
+    ASSERT_EQ(m.getMotion(0).getPlayFrame(), 40.0f);
+    ASSERT_NEAR(m.getMotion(0).mOverFrame, 1.5f, 1e-6f);
+    ASSERT_TRUE(m.setMotion(0, 0x0000, 0.0f, 3.0f, 1.0f, Motion::kAttrAddOverFrame));
+    EXPECT_NEAR(m.getMotion(0).getPlayFrame(), 4.5f, 1e-6f);
+    EXPECT_NEAR(m.getMotion(0).getFrame(), 4.5f, 1e-6f);
+    EXPECT_EQ(m.getMotion(0).mStartFrame, 3.0f);
+    // Without the attribute the overshoot (still 1.5) does not count.
+    ASSERT_TRUE(m.setMotion(0, 0x0001, 0.0f, 3.0f, 1.0f, 0));
+    EXPECT_EQ(m.getMotion(0).getPlayFrame(), 3.0f);
+}
+
 // A mirrored walk is the plain walk reflected across the model's YZ plane: every joint sits
 // where the reflection of its partner sits (Eigen's reflection of the plain positions).
 TEST_F(FigurePlayback, MirroredWalkIsThePlainOneReflected) {
@@ -588,6 +645,26 @@ TEST_F(FigurePlayback, CaptureLeavesJointsAFullLayerAboveDrives) {
         m.move();
         EXPECT_EQ(m.getInterpolationPose()[index(30)].mSourceSlot, first == 2 ? -1 : 1) << first;
         EXPECT_EQ(m.getInterpolationPose()[index(4)].mSourceSlot, 1) << first;
+    }
+}
+
+// A change of a slot whose "mBlend" is 0 captures nothing above the lowest playing slot (it
+// adds nothing to the pose it would fade from); on the lowest playing slot it captures all the
+// same. The change comes through the slot's motion number, which keeps the weight.
+TEST_F(FigurePlayback, ChangeOfAWeightlessLayerCapturesOnlyAsTheLowest) {
+    for (uint32_t slot : {0u, 1u}) {
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, 0));
+        ASSERT_TRUE(m.setMotion(1, 1, 0.0f, 0.0f, 1.0f, 0));
+        m.move();
+        Motion& s = m.getMotion(slot);
+        s.mBlend = 0.0f;
+        s.mInterFrame = 10.0f;
+        s.setMotionNo(slot == 0 ? 0x0001 : 0x0000);  // the wave below, the walk above
+        m.move();
+        // The walk animates the thigh, the wave the upper arm: each was driven by the slot.
+        const uint32_t joint = index(slot == 0 ? 30 : 21);
+        EXPECT_EQ(m.getInterpolationPose()[joint].mSourceSlot, slot == 0 ? 0 : -1) << slot;
     }
 }
 
