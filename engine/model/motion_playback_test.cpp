@@ -414,6 +414,106 @@ TEST_F(FigurePlayback, RootMotionModes) {
     }
 }
 
+// A root that turns 0.1 about y and moves 1 along z per frame on a model first turned 90 degrees
+// about x: each update turns the model by the root's turn since its previous sample and moves
+// it by the root's move put into the model's orientation relative to the previous root turn
+// (mQuat (x) inverse(previous root)), here always the x turn: (0, 0, 1) becomes (0, -1, 0).
+// With 0x20 and 0x80 the root sets the position and rotation; 0x2000 scales the position by
+// the unit's scale; 0x8000 reflects the root (the turn goes the other way, x changes sign).
+TEST_F(FigurePlayback, RootRotationModes) {
+    const auto rotY = [](float a) {
+        return JxVector4{0.0f, std::sin(0.5f * a), 0.0f, std::cos(0.5f * a)};
+    };
+    TableClip& turn = mList->add();  // 2
+    turn.frames = 11;
+    turn.loop = -1;
+    std::vector<JxVector4> qs, ts;
+    for (int f = 0; f < 11; ++f) {
+        qs.push_back(rotY(0.1f * float(f)));
+        ts.push_back({0.5f * float(f), 0.0f, float(f), 0.0f});
+    }
+    turn.add(kMotionUseRootRotation, 0, qs);
+    turn.add(kMotionUseRootTranslation, 0, ts);
+    const Eigen::Quaternionf rx(Eigen::AngleAxisf(0.5f * 3.14159265f, Eigen::Vector3f::UnitX()));
+    const auto ey = [](float a) {
+        return Eigen::Quaternionf(Eigen::AngleAxisf(a, Eigen::Vector3f::UnitY()));
+    };
+    {
+        uModel& m = figure();
+        m.mQuat = {rx.x(), rx.y(), rx.z(), rx.w()};
+        ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, 0));
+        m.move();  // frame 0: no change
+        EXPECT_NEAR(m.mPos.y, 0.0f, 1e-6f);
+        for (int u = 1; u <= 3; ++u) {
+            m.move();
+            expectQuat(m.mDeltaQuat, ey(0.1f), 1e-5f);
+            expectQuat(m.mQuat, rx * ey(0.1f * float(u)), 1e-5f);
+            EXPECT_NEAR(m.mDeltaPos.x, 0.5f, 1e-5f) << u;
+            EXPECT_NEAR(m.mDeltaPos.y, -1.0f, 1e-5f) << u;
+            EXPECT_NEAR(m.mDeltaPos.z, 0.0f, 1e-5f) << u;
+        }
+        EXPECT_NEAR(m.mPos.x, 1.5f, 1e-4f);
+        EXPECT_NEAR(m.mPos.y, -3.0f, 1e-4f);
+        EXPECT_NEAR(m.mPos.z, 0.0f, 1e-4f);
+    }
+    {
+        uModel& m = figure();
+        m.mQuat = {rx.x(), rx.y(), rx.z(), rx.w()};
+        m.mScale = {2.0f, 3.0f, 4.0f, 0.0f};
+        ASSERT_TRUE(
+            m.setMotion(0, 2, 0.0f, 4.0f, 1.0f, Motion::kAttrAbsRot | Motion::kAttrAbsTransScaled));
+        m.move();
+        expectQuat(m.mQuat, ey(0.4f), 1e-5f);
+        expectQuat(m.mDeltaQuat, Eigen::Quaternionf::Identity(), 0.0f);
+        EXPECT_NEAR(m.mPos.x, 4.0f, 1e-5f);  // (2, 0, 4) scaled by (2, 3, 4)
+        EXPECT_NEAR(m.mPos.z, 16.0f, 1e-5f);
+        EXPECT_EQ(m.mDeltaPos.z, 0.0f);
+    }
+    {
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, Motion::kAttrReflectRoot));
+        for (int u = 0; u < 3; ++u) m.move();
+        expectQuat(m.mQuat, ey(-0.2f), 1e-5f);
+        // The root moves (-0.5, 0, 1) a frame in its own turned frame, seen from the model
+        // turned the same way: (-0.5, 0, 1) each time.
+        EXPECT_NEAR(m.mPos.x, -1.0f, 1e-4f);
+        EXPECT_NEAR(m.mPos.z, 2.0f, 1e-4f);
+    }
+}
+
+// Root changes of two slots: a slot above blends its change over slot 0's by its weight, or
+// adds it scaled by its weight when additive. Slot 0's root moves (0, 0, 1) a frame, slot 1's
+// (1, 0, 0) with "mBlend" 0.5.
+TEST_F(FigurePlayback, RootChangesOfTwoSlots) {
+    TableClip& side = mList->add();  // 2
+    side.frames = 11;
+    side.loop = -1;
+    std::vector<JxVector4> v;
+    for (int f = 0; f < 11; ++f) v.push_back({float(f), 0.0f, 0.0f, 0.0f});
+    side.add(kMotionUseRootTranslation, 0, v);
+    TableClip& ahead = mList->add();  // 3
+    ahead.frames = 11;
+    ahead.loop = -1;
+    v.clear();
+    for (int f = 0; f < 11; ++f) v.push_back({0.0f, 0.0f, float(f), 0.0f});
+    ahead.add(kMotionUseRootTranslation, 0, v);
+    struct Case {
+        uint32_t attr1;
+        float x, z;
+    };
+    for (const Case& c : {Case{0, 0.5f, 0.5f}, Case{Motion::kAttrAdditive, 0.5f, 1.0f},
+                          Case{Motion::kAttrNoRootMove, 0.0f, 1.0f}}) {
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, 3, 0.0f, 0.0f, 1.0f, 0));
+        ASSERT_TRUE(m.setMotion(1, 2, 0.0f, 0.0f, 1.0f, c.attr1));
+        m.getMotion(1).mBlend = 0.5f;
+        m.move();
+        m.move();
+        EXPECT_NEAR(m.mDeltaPos.x, c.x, 1e-6f) << c.attr1;
+        EXPECT_NEAR(m.mDeltaPos.z, c.z, 1e-6f) << c.attr1;
+    }
+}
+
 // Where binding puts a restarted slot's previous root decides its first root change. The walk's
 // root moves 2 along z per frame; a restart at frame 10 after two updates of the walk (the last
 // root step 2) moves the model first by: 0 by default (previous root the start's own), 20 with
