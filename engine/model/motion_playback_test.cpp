@@ -514,6 +514,41 @@ TEST_F(FigurePlayback, RootChangesOfTwoSlots) {
     }
 }
 
+// Joints the playing motion has no track for: the bind pose (rotation of the local bind matrix,
+// translation "mOffset", scale one), or identity and zero with "mMotionCalcFlag" bit 28; the
+// same from the simple and the full sampler (forced with bit 31). Slot 0 with 0x200 samples no
+// joint at all (they keep what they held) while its root still moves the model.
+TEST_F(FigurePlayback, JointsWithoutTracksAndUnsampledJoints) {
+    const uint32_t thigh = index(30);  // the wave has no track of it
+    const JxVector4 bind = coord_math::matrixQuaternion(mResource->getLocalBindMatrix(thigh));
+    const JxVector4 odd = {0.6f, 0.0f, 0.0f, 0.8f};
+    for (uint32_t flags : {0u, 0x80000000u, 0x10000000u, 0x90000000u}) {
+        uModel& m = figure();
+        m.mMotionCalcFlag |= flags;
+        uModel::Joint& j = m.getJoint(thigh);
+        j.mQuat = odd;
+        j.mTrans = {7.0f, 7.0f, 7.0f, 0.0f};
+        j.mScale = {2.0f, 2.0f, 2.0f, 0.0f};
+        ASSERT_TRUE(m.setMotion(0, 0x0001, 0.0f, 0.0f, 1.0f, 0));
+        m.move();
+        const bool identity = (flags & 0x10000000u) != 0;
+        expectQuat(j.mQuat, identity ? Eigen::Quaternionf::Identity() : eq(bind), 1e-6f);
+        EXPECT_EQ(j.mTrans.x, identity ? 0.0f : j.mOffset.x) << flags;
+        EXPECT_EQ(j.mTrans.y, identity ? 0.0f : j.mOffset.y) << flags;
+        EXPECT_EQ(j.mTrans.z, identity ? 0.0f : j.mOffset.z) << flags;
+        EXPECT_EQ(j.mScale.x, 1.0f) << flags;
+    }
+    uModel& m = figure();
+    uModel::Joint& j = m.getJoint(thigh);
+    j.mQuat = odd;
+    ASSERT_TRUE(m.setMotion(0, 0x0000, 0.0f, 0.0f, 1.0f, Motion::kAttrNoJoints));
+    m.move();
+    m.move();
+    EXPECT_EQ(j.mQuat.x, odd.x);
+    EXPECT_EQ(j.mQuat.w, odd.w);
+    EXPECT_NEAR(m.mPos.z, 2.0f, 1e-4f);
+}
+
 // Where binding puts a restarted slot's previous root decides its first root change. The walk's
 // root moves 2 along z per frame; a restart at frame 10 after two updates of the walk (the last
 // root step 2) moves the model first by: 0 by default (previous root the start's own), 20 with
