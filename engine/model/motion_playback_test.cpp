@@ -743,6 +743,39 @@ TEST_F(FigurePlayback, CrossFadeFromTheCapturedPose) {
     expectQuat(m.getJoint(index(30)).mQuat, eq(bind), 1e-6f);
 }
 
+// Stopping the two playing slots at once, slot 0 with a fade of 4 frames and slot 1 with one of
+// 8: the joints fade to rest with the weight of the highest slot stopped, (7/8) cubed after the
+// first update and (3/8) cubed after the fifth, when slot 0's own fade is over.
+TEST_F(FigurePlayback, FadeToRestFollowsTheHighestStoppedSlot) {
+    TableClip& still = mList->add();  // 2
+    still.frames = 2;
+    const JxVector4 qs = {std::sin(0.4f), 0.0f, 0.0f, std::cos(0.4f)};
+    still.add(kMotionUseJointRotation, 30, {qs, qs});
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, 0));
+    ASSERT_TRUE(m.setMotion(1, 1, 0.0f, 0.0f, 1.0f, 0));
+    m.move();
+    expectQuat(m.getJoint(index(30)).mQuat, eq(qs), 1e-6f);
+    EXPECT_FALSE(m.setMotion(0, 0xffff, 4.0f, 0.0f, 1.0f, 0));
+    EXPECT_FALSE(m.setMotion(1, 0xffff, 8.0f, 0.0f, 1.0f, 0));
+    const JxVector4 bind = coord_math::matrixQuaternion(mResource->getLocalBindMatrix(index(30)));
+    const auto faded = [&](float w) {
+        Eigen::Vector4f a = eq(bind).coeffs(), b = eq(qs).coeffs();
+        if (a.dot(b) < 0) b = -b;
+        Eigen::Quaternionf q;
+        q.coeffs() = (a + (b - a) * w).normalized();
+        return q;
+    };
+    m.move();
+    EXPECT_EQ(m.getInterpolationPose()[index(30)].mSourceSlot, 1);
+    expectQuat(m.getJoint(index(30)).mQuat, faded(0.669921875f), 1e-5f);
+    for (int u = 0; u < 4; ++u) m.move();
+    EXPECT_FALSE(m.getMotion(0).mState & Motion::kStateInterpolating);
+    expectQuat(m.getJoint(index(30)).mQuat, faded(0.052734375f), 1e-5f);
+    for (int u = 0; u < 3; ++u) m.move();
+    expectQuat(m.getJoint(index(30)).mQuat, eq(bind), 1e-6f);
+}
+
 // A change with a fade of 0 or under the float epsilon captures nothing.
 TEST_F(FigurePlayback, TinyFadesCaptureNothing) {
     uModel& m = figure();
