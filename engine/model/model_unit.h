@@ -460,8 +460,8 @@ public:
     void writeJointValues(float* out) const;
 
     // Motion slots (motion_slot.cpp). Starts motion `motionNo` (bits 8-11 the list, 0-7 the
-    // index) in a slot; false, with the slot emptied, when the motion is not there or the
-    // slot is 8 or above.
+    // index) in a slot; false, with the slot emptied (its cross-fade request kept), when the
+    // motion is not there; false with nothing changed when the slot is 8 or above.
     virtual bool setMotion(int32_t slot, uint32_t motionNo, float interFrame, float startFrame, float speed,
                            uint32_t attr);
     // Slots in use, at most 8; a bound model reallocates the slots' track sets.

@@ -469,7 +469,7 @@ void uModel::bindMotion(int32_t slot, const MotionClip* motion) {
     Motion& s = mMotion[slot];
     s.mNullTransCursor = MotionCursor();
     s.mNullQuatCursor = MotionCursor();
-    s.mFrameMax = float(motion->getFrameCount() - 1u);
+    s.mFrameMax = float(motion->getFrameCount()) - 1.0f;  // -1 for a motion of no frames
     for (uint32_t i = 0; i < 4; ++i) s.mpSequenceTrack[i] = motion->getSequenceTrack(i);
     s.mKeyFrameNum = std::min(motion->getKeyFrameTrackCount(), s.mKeyFrameCursorNum);
     s.mpKeyFrameTrack = motion->getKeyFrameTracks();

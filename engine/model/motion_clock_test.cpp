@@ -164,6 +164,38 @@ TEST(MotionClock, FrozenSlotKeepsItsHeadAndSequence) {
     EXPECT_EQ(s.mSequence[0], 0x77u);
 }
 
+// The update before a non-looping motion's end adds the bits of the frames up to the end: a
+// step of 2 from frame 26 of a 31-frame motion publishes [27, 28] and the look-ahead [28, 29]
+// (30 is limited to 29); frames 0-28 carry 0x1 and 29-30 carry 0x2. 0x200000 leaves the
+// look-ahead out; an update that does not reach the end next has none.
+TEST(MotionClock, LookAheadToTheEndOfTheMotion) {
+    const MotionSequenceRecord records[] = {{0x1, 29}, {0x2, 2}};
+    const MotionSequenceTrack track = {2, records};
+    struct Case {
+        uint32_t attr;
+        float play;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {Motion::kAttrNoLoop, 26.0f, 0x3},
+        {Motion::kAttrNoLoop | Motion::kAttrNoLookAhead, 26.0f, 0x1},
+        {Motion::kAttrNoLoop, 24.0f, 0x1},  // 24 -> 26: the next step ends at 28
+    };
+    for (const Case& c : cases) {
+        uModel m;
+        m.mDeltaTime = 1.0f;
+        Motion& s = m.getMotion(0);
+        s.mMotionNo = 0;
+        s.mFrameMax = 30.0f;
+        s.mAttr = c.attr;
+        s.mPlayFrame = s.mFrame = c.play;
+        s.mSpeed = 2.0f;
+        s.mpSequenceTrack[0] = &track;
+        m.advanceMotions();
+        EXPECT_EQ(s.mSequence[0], c.want) << "attr " << c.attr << " from " << c.play;
+    }
+}
+
 // A step that wraps a hundred times moves the previous root back by the loop gain only 16
 // times: the carry of one wrap is the same each time and is capped.
 TEST(MotionClock, RootCarryIsCountedAndCapped) {

@@ -50,6 +50,13 @@ public:
     }
     JxVector4 sample(MotionCursor& cursor, float frame) const override {
         const auto* t = static_cast<const MotionTrack*>(cursor.mpTrack);
+        // A track of one key per frame has no closing key: the load checked one key per frame
+        // of the motion, so a frame past the last one (binding samples the root one step before
+        // the start and at the start frame as given) holds the last frame, as a closing key would.
+        if (motionKeyTypeIsPerFrame(t->mKeyType)) {
+            const float last = mpMotion->mFrameNum > 0 ? float(mpMotion->mFrameNum - 1) : 0.0f;
+            if (frame > last) frame = last;
+        }
         MotionTrackCursor c;
         c.mpTrack = t;
         c.mKeyTime = cursor.mKeyTime;

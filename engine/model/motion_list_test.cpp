@@ -571,4 +571,50 @@ TEST(MotionListPlayback, TheFigureWalksTheListedWalk) {
     list->release();
 }
 
+// A root track of one key per frame (key type 8) has no closing key. Binding asks for the root
+// one step before the start (0x400; beyond the last frame when playing backward from it) and at
+// the start frame as given (0x10000; here past the end): those frames hold the last frame's
+// value, so the first update moves the model by nothing. The next motion's bytes follow the
+// keys in the file and must not be read as keys.
+TEST(MotionListPlayback, PerFrameRootTracksHoldTheLastFrameBeyondTheEnd) {
+    base_model_test::ResourceScope scope;
+    base_model_test::ModelRef model = base_model_test::loadModel(datagen::figureModelFile(false));
+    ASSERT_TRUE(model);
+    MotionFile file;
+    for (float value : {1.0f, 1000.0f}) {
+        MotionFileMotion m;
+        m.frameCount = 11;
+        m.loopFrame = -1;
+        MotionFileTrack root;
+        root.keyType = 8;
+        root.usage = 4;
+        for (uint32_t f = 0; f < 11; ++f)
+            root.keys.push_back({{value * float(f), 0.0f, 0.0f, 0.0f}, 1});
+        m.tracks.push_back(root);
+        file.motions.push_back(m);
+    }
+    auto* list = new rMotionList;
+    ASSERT_TRUE(loadBytes(list, datagen::buildMotionFile(file))) << list->getError();
+    struct Case {
+        float start, speed;
+        uint32_t attr;
+    };
+    for (const Case& c : {Case{10.0f, -1.0f, uModel::Motion::kAttrPrevRootBefore},
+                          Case{15.0f, 1.0f, uModel::Motion::kAttrCarryVelocity},
+                          Case{10.5f, -0.5f, uModel::Motion::kAttrPrevRootBefore}}) {
+        uModel unit;
+        unit.setState(cUnit::kStateActive);
+        unit.setModelResource(model.get());
+        unit.setMotionList(0, list);
+        unit.mDeltaTime = 1.0f;
+        ASSERT_TRUE(unit.setMotion(0, 0, 0.0f, c.start, c.speed, c.attr));
+        unit.move();
+        EXPECT_EQ(unit.mDeltaPos.x, 0.0f) << c.start;
+        EXPECT_EQ(unit.mPos.x, 0.0f) << c.start;
+        unit.setMotionList(0, nullptr);
+        unit.setModelResource(nullptr);
+    }
+    list->release();
+}
+
 }  // namespace

@@ -104,6 +104,31 @@ TEST_F(FigurePlayback, StartingMotionsInSlots) {
     EXPECT_FALSE(m.setMotion(1000, 0x0000, 0.0f, 0.0f, 1.0f, 0));
 }
 
+// A motion of no frames has its last frame at -1: the start and every advance hold the play head
+// there (a non-looping motion at its end) and every update samples frame 0, never beyond the
+// motion's keys.
+TEST_F(FigurePlayback, MotionWithoutFramesSamplesFrameZeroOnly) {
+    TableClip& empty = mList->add();  // motion 2
+    empty.frames = 0;
+    empty.loop = -1;
+    empty.add(kMotionUseRootTranslation, 0, {{0.0f, 0.0f, 3.0f, 0.0f}});
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 0x0002, 0.0f, 0.0f, 1.0f, 0));
+    const Motion& s = m.getMotion(0);
+    EXPECT_EQ(s.mFrameMax, -1.0f);
+    EXPECT_EQ(s.getPlayFrame(), -1.0f);
+    EXPECT_EQ(s.getFrame(), -1.0f);
+    for (int update = 1; update <= 3; ++update) {
+        m.move();
+        EXPECT_EQ(s.mFrameMax, -1.0f) << update;
+        EXPECT_EQ(s.mSampleFrame, 0.0f) << update;
+        EXPECT_EQ(s.mSampleNextFrame, 0.0f) << update;
+        EXPECT_EQ(s.getPlayFrame(), -1.0f) << update;
+        EXPECT_EQ(s.mState & (Motion::kStateEndNext | Motion::kStateAtEnd), Motion::kStateAtEnd)
+            << update;
+    }
+}
+
 TEST_F(FigurePlayback, SlotCountAndListReplacement) {
     uModel& m = figure();
     m.setBlendNum(12);
@@ -389,6 +414,198 @@ TEST_F(FigurePlayback, RootMotionModes) {
     }
 }
 
+// A root that turns 0.1 about y and moves 1 along z per frame on a model first turned 90 degrees
+// about x: each update turns the model by the root's turn since its previous sample and moves
+// it by the root's move put into the model's orientation relative to the previous root turn
+// (mQuat (x) inverse(previous root)), here always the x turn: (0, 0, 1) becomes (0, -1, 0).
+// With 0x20 and 0x80 the root sets the position and rotation; 0x2000 scales the position by
+// the unit's scale; 0x8000 reflects the root (the turn goes the other way, x changes sign).
+TEST_F(FigurePlayback, RootRotationModes) {
+    const auto rotY = [](float a) {
+        return JxVector4{0.0f, std::sin(0.5f * a), 0.0f, std::cos(0.5f * a)};
+    };
+    TableClip& turn = mList->add();  // 2
+    turn.frames = 11;
+    turn.loop = -1;
+    std::vector<JxVector4> qs, ts;
+    for (int f = 0; f < 11; ++f) {
+        qs.push_back(rotY(0.1f * float(f)));
+        ts.push_back({0.5f * float(f), 0.0f, float(f), 0.0f});
+    }
+    turn.add(kMotionUseRootRotation, 0, qs);
+    turn.add(kMotionUseRootTranslation, 0, ts);
+    const Eigen::Quaternionf rx(Eigen::AngleAxisf(0.5f * 3.14159265f, Eigen::Vector3f::UnitX()));
+    const auto ey = [](float a) {
+        return Eigen::Quaternionf(Eigen::AngleAxisf(a, Eigen::Vector3f::UnitY()));
+    };
+    {
+        uModel& m = figure();
+        m.mQuat = {rx.x(), rx.y(), rx.z(), rx.w()};
+        ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, 0));
+        m.move();  // frame 0: no change
+        EXPECT_NEAR(m.mPos.y, 0.0f, 1e-6f);
+        for (int u = 1; u <= 3; ++u) {
+            m.move();
+            expectQuat(m.mDeltaQuat, ey(0.1f), 1e-5f);
+            expectQuat(m.mQuat, rx * ey(0.1f * float(u)), 1e-5f);
+            EXPECT_NEAR(m.mDeltaPos.x, 0.5f, 1e-5f) << u;
+            EXPECT_NEAR(m.mDeltaPos.y, -1.0f, 1e-5f) << u;
+            EXPECT_NEAR(m.mDeltaPos.z, 0.0f, 1e-5f) << u;
+        }
+        EXPECT_NEAR(m.mPos.x, 1.5f, 1e-4f);
+        EXPECT_NEAR(m.mPos.y, -3.0f, 1e-4f);
+        EXPECT_NEAR(m.mPos.z, 0.0f, 1e-4f);
+    }
+    {
+        uModel& m = figure();
+        m.mQuat = {rx.x(), rx.y(), rx.z(), rx.w()};
+        m.mScale = {2.0f, 3.0f, 4.0f, 0.0f};
+        ASSERT_TRUE(
+            m.setMotion(0, 2, 0.0f, 4.0f, 1.0f, Motion::kAttrAbsRot | Motion::kAttrAbsTransScaled));
+        m.move();
+        expectQuat(m.mQuat, ey(0.4f), 1e-5f);
+        expectQuat(m.mDeltaQuat, Eigen::Quaternionf::Identity(), 0.0f);
+        EXPECT_NEAR(m.mPos.x, 4.0f, 1e-5f);  // (2, 0, 4) scaled by (2, 3, 4)
+        EXPECT_NEAR(m.mPos.z, 16.0f, 1e-5f);
+        EXPECT_EQ(m.mDeltaPos.z, 0.0f);
+    }
+    {
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, Motion::kAttrReflectRoot));
+        for (int u = 0; u < 3; ++u) m.move();
+        expectQuat(m.mQuat, ey(-0.2f), 1e-5f);
+        // The root moves (-0.5, 0, 1) a frame in its own turned frame, seen from the model
+        // turned the same way: (-0.5, 0, 1) each time.
+        EXPECT_NEAR(m.mPos.x, -1.0f, 1e-4f);
+        EXPECT_NEAR(m.mPos.z, 2.0f, 1e-4f);
+    }
+}
+
+// Root changes of two slots: a slot above blends its change over slot 0's by its weight, or
+// adds it scaled by its weight when additive. Slot 0's root moves (0, 0, 1) a frame, slot 1's
+// (1, 0, 0) with "mBlend" 0.5.
+TEST_F(FigurePlayback, RootChangesOfTwoSlots) {
+    TableClip& side = mList->add();  // 2
+    side.frames = 11;
+    side.loop = -1;
+    std::vector<JxVector4> v;
+    for (int f = 0; f < 11; ++f) v.push_back({float(f), 0.0f, 0.0f, 0.0f});
+    side.add(kMotionUseRootTranslation, 0, v);
+    TableClip& ahead = mList->add();  // 3
+    ahead.frames = 11;
+    ahead.loop = -1;
+    v.clear();
+    for (int f = 0; f < 11; ++f) v.push_back({0.0f, 0.0f, float(f), 0.0f});
+    ahead.add(kMotionUseRootTranslation, 0, v);
+    struct Case {
+        uint32_t attr1;
+        float x, z;
+    };
+    for (const Case& c : {Case{0, 0.5f, 0.5f}, Case{Motion::kAttrAdditive, 0.5f, 1.0f},
+                          Case{Motion::kAttrNoRootMove, 0.0f, 1.0f}}) {
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, 3, 0.0f, 0.0f, 1.0f, 0));
+        ASSERT_TRUE(m.setMotion(1, 2, 0.0f, 0.0f, 1.0f, c.attr1));
+        m.getMotion(1).mBlend = 0.5f;
+        m.move();
+        m.move();
+        EXPECT_NEAR(m.mDeltaPos.x, c.x, 1e-6f) << c.attr1;
+        EXPECT_NEAR(m.mDeltaPos.z, c.z, 1e-6f) << c.attr1;
+    }
+}
+
+// Joints the playing motion has no track for: the bind pose (rotation of the local bind matrix,
+// translation "mOffset", scale one), or identity and zero with "mMotionCalcFlag" bit 28; the
+// same from the simple and the full sampler (forced with bit 31). Slot 0 with 0x200 samples no
+// joint at all (they keep what they held) while its root still moves the model.
+TEST_F(FigurePlayback, JointsWithoutTracksAndUnsampledJoints) {
+    const uint32_t thigh = index(30);  // the wave has no track of it
+    const JxVector4 bind = coord_math::matrixQuaternion(mResource->getLocalBindMatrix(thigh));
+    const JxVector4 odd = {0.6f, 0.0f, 0.0f, 0.8f};
+    for (uint32_t flags : {0u, 0x80000000u, 0x10000000u, 0x90000000u}) {
+        uModel& m = figure();
+        m.mMotionCalcFlag |= flags;
+        uModel::Joint& j = m.getJoint(thigh);
+        j.mQuat = odd;
+        j.mTrans = {7.0f, 7.0f, 7.0f, 0.0f};
+        j.mScale = {2.0f, 2.0f, 2.0f, 0.0f};
+        ASSERT_TRUE(m.setMotion(0, 0x0001, 0.0f, 0.0f, 1.0f, 0));
+        m.move();
+        const bool identity = (flags & 0x10000000u) != 0;
+        expectQuat(j.mQuat, identity ? Eigen::Quaternionf::Identity() : eq(bind), 1e-6f);
+        EXPECT_EQ(j.mTrans.x, identity ? 0.0f : j.mOffset.x) << flags;
+        EXPECT_EQ(j.mTrans.y, identity ? 0.0f : j.mOffset.y) << flags;
+        EXPECT_EQ(j.mTrans.z, identity ? 0.0f : j.mOffset.z) << flags;
+        EXPECT_EQ(j.mScale.x, 1.0f) << flags;
+    }
+    uModel& m = figure();
+    uModel::Joint& j = m.getJoint(thigh);
+    j.mQuat = odd;
+    ASSERT_TRUE(m.setMotion(0, 0x0000, 0.0f, 0.0f, 1.0f, Motion::kAttrNoJoints));
+    m.move();
+    m.move();
+    EXPECT_EQ(j.mQuat.x, odd.x);
+    EXPECT_EQ(j.mQuat.w, odd.w);
+    EXPECT_NEAR(m.mPos.z, 2.0f, 1e-4f);
+}
+
+// Where binding puts a restarted slot's previous root decides its first root change. The walk's
+// root moves 2 along z per frame; a restart at frame 10 after two updates of the walk (the last
+// root step 2) moves the model first by: 0 by default (previous root the start's own), 20 with
+// 0x2 (previous root zero), 2 with 0x400 (previous root one step before the start), 0 with 0x400
+// from frame 0 (no frame before the start: zero), and 2 with 0x10000 (the walk's last step
+// repeated).
+TEST_F(FigurePlayback, PreviousRootOfARestart) {
+    struct Case {
+        uint32_t attr;
+        float start;
+        float firstDelta;
+    };
+    const Case cases[] = {
+        {0, 10.0f, 0.0f},
+        {Motion::kAttrZeroPrevRoot, 10.0f, 20.0f},
+        {Motion::kAttrPrevRootBefore, 10.0f, 2.0f},
+        {Motion::kAttrPrevRootBefore, 0.0f, 0.0f},
+        {Motion::kAttrCarryVelocity, 10.0f, 2.0f},
+        // 0x400 comes before 0x2, which comes before 0x10000.
+        {Motion::kAttrPrevRootBefore | Motion::kAttrZeroPrevRoot, 10.0f, 2.0f},
+        {Motion::kAttrZeroPrevRoot | Motion::kAttrCarryVelocity, 10.0f, 20.0f},
+    };
+    for (const Case& c : cases) {
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, 0x0000, 0.0f, 0.0f, 1.0f, 0));
+        m.move();
+        m.move();
+        ASSERT_NEAR(m.mDeltaPos.z, 2.0f, 1e-4f);
+        ASSERT_TRUE(m.setMotion(0, 0x0000, 0.0f, c.start, 1.0f, c.attr));
+        m.move();
+        EXPECT_NEAR(m.mDeltaPos.z, c.firstDelta, 1e-4f)
+            << "attr " << c.attr << " start " << c.start;
+        // From then on the walk moves on by its own step.
+        m.move();
+        EXPECT_NEAR(m.mDeltaPos.z, 2.0f, 1e-4f) << "attr " << c.attr << " start " << c.start;
+    }
+}
+
+// A start with 0x20000 right after the advance at which a non-looping motion ran 1.5 frames past
+// its end begins 1.5 frames after the start frame given.
+TEST_F(FigurePlayback, StartCarriesTheOvershoot) {
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 0x0001, 0.0f, 37.5f, 2.0f, 0));  // the wave: 41 frames, no loop
+    m.move();  // 37.5 -> 39.5: the next advance reaches the end
+    EXPECT_EQ(m.getMotion(0).mOverFrame, 0.0f);
+    m.move();  // 39.5 -> 41.5, held at 40: 39.5 + 2 - 40 past the end
+    ASSERT_EQ(m.getMotion(0).getPlayFrame(), 40.0f);
+    ASSERT_NEAR(m.getMotion(0).mOverFrame, 1.5f, 1e-6f);
+    ASSERT_TRUE(m.setMotion(0, 0x0000, 0.0f, 3.0f, 1.0f, Motion::kAttrAddOverFrame));
+    EXPECT_NEAR(m.getMotion(0).getPlayFrame(), 4.5f, 1e-6f);
+    EXPECT_NEAR(m.getMotion(0).getFrame(), 4.5f, 1e-6f);
+    EXPECT_EQ(m.getMotion(0).mStartFrame, 3.0f);
+    // Without the attribute the overshoot (still 1.5) does not count.
+    ASSERT_TRUE(m.setMotion(0, 0x0001, 0.0f, 3.0f, 1.0f, 0));
+    EXPECT_EQ(m.getMotion(0).getPlayFrame(), 3.0f);
+}
+
 // A mirrored walk is the plain walk reflected across the model's YZ plane: every joint sits
 // where the reflection of its partner sits (Eigen's reflection of the plain positions).
 TEST_F(FigurePlayback, MirroredWalkIsThePlainOneReflected) {
@@ -526,6 +743,39 @@ TEST_F(FigurePlayback, CrossFadeFromTheCapturedPose) {
     expectQuat(m.getJoint(index(30)).mQuat, eq(bind), 1e-6f);
 }
 
+// Stopping the two playing slots at once, slot 0 with a fade of 4 frames and slot 1 with one of
+// 8: the joints fade to rest with the weight of the highest slot stopped, (7/8) cubed after the
+// first update and (3/8) cubed after the fifth, when slot 0's own fade is over.
+TEST_F(FigurePlayback, FadeToRestFollowsTheHighestStoppedSlot) {
+    TableClip& still = mList->add();  // 2
+    still.frames = 2;
+    const JxVector4 qs = {std::sin(0.4f), 0.0f, 0.0f, std::cos(0.4f)};
+    still.add(kMotionUseJointRotation, 30, {qs, qs});
+    uModel& m = figure();
+    ASSERT_TRUE(m.setMotion(0, 2, 0.0f, 0.0f, 1.0f, 0));
+    ASSERT_TRUE(m.setMotion(1, 1, 0.0f, 0.0f, 1.0f, 0));
+    m.move();
+    expectQuat(m.getJoint(index(30)).mQuat, eq(qs), 1e-6f);
+    EXPECT_FALSE(m.setMotion(0, 0xffff, 4.0f, 0.0f, 1.0f, 0));
+    EXPECT_FALSE(m.setMotion(1, 0xffff, 8.0f, 0.0f, 1.0f, 0));
+    const JxVector4 bind = coord_math::matrixQuaternion(mResource->getLocalBindMatrix(index(30)));
+    const auto faded = [&](float w) {
+        Eigen::Vector4f a = eq(bind).coeffs(), b = eq(qs).coeffs();
+        if (a.dot(b) < 0) b = -b;
+        Eigen::Quaternionf q;
+        q.coeffs() = (a + (b - a) * w).normalized();
+        return q;
+    };
+    m.move();
+    EXPECT_EQ(m.getInterpolationPose()[index(30)].mSourceSlot, 1);
+    expectQuat(m.getJoint(index(30)).mQuat, faded(0.669921875f), 1e-5f);
+    for (int u = 0; u < 4; ++u) m.move();
+    EXPECT_FALSE(m.getMotion(0).mState & Motion::kStateInterpolating);
+    expectQuat(m.getJoint(index(30)).mQuat, faded(0.052734375f), 1e-5f);
+    for (int u = 0; u < 3; ++u) m.move();
+    expectQuat(m.getJoint(index(30)).mQuat, eq(bind), 1e-6f);
+}
+
 // A change with a fade of 0 or under the float epsilon captures nothing.
 TEST_F(FigurePlayback, TinyFadesCaptureNothing) {
     uModel& m = figure();
@@ -563,6 +813,26 @@ TEST_F(FigurePlayback, CaptureLeavesJointsAFullLayerAboveDrives) {
         m.move();
         EXPECT_EQ(m.getInterpolationPose()[index(30)].mSourceSlot, first == 2 ? -1 : 1) << first;
         EXPECT_EQ(m.getInterpolationPose()[index(4)].mSourceSlot, 1) << first;
+    }
+}
+
+// A change of a slot whose "mBlend" is 0 captures nothing above the lowest playing slot (it
+// adds nothing to the pose it would fade from); on the lowest playing slot it captures all the
+// same. The change comes through the slot's motion number, which keeps the weight.
+TEST_F(FigurePlayback, ChangeOfAWeightlessLayerCapturesOnlyAsTheLowest) {
+    for (uint32_t slot : {0u, 1u}) {
+        uModel& m = figure();
+        ASSERT_TRUE(m.setMotion(0, 0, 0.0f, 0.0f, 1.0f, 0));
+        ASSERT_TRUE(m.setMotion(1, 1, 0.0f, 0.0f, 1.0f, 0));
+        m.move();
+        Motion& s = m.getMotion(slot);
+        s.mBlend = 0.0f;
+        s.mInterFrame = 10.0f;
+        s.setMotionNo(slot == 0 ? 0x0001 : 0x0000);  // the wave below, the walk above
+        m.move();
+        // The walk animates the thigh, the wave the upper arm: each was driven by the slot.
+        const uint32_t joint = index(slot == 0 ? 30 : 21);
+        EXPECT_EQ(m.getInterpolationPose()[joint].mSourceSlot, slot == 0 ? 0 : -1) << slot;
     }
 }
 

@@ -172,7 +172,9 @@ bool uModel::setMotion(int32_t slot, uint32_t motionNo, float interFrame, float 
         }
         return false;
     }
-    s.mFrameMax = float(motion->getFrameCount() - 1u);
+    // The last frame is the count less one, in float: a motion of no frames ends at -1, so its
+    // play head and sample frames stay at its first key.
+    s.mFrameMax = float(motion->getFrameCount()) - 1.0f;
     const float s0 = std::max(std::min(startFrame, s.mFrameMax), 0.0f);
     f = std::min(f, s.mFrameMax);
     if (motion->getLoopFrame() < 0) s.mAttr |= Motion::kAttrNoLoop;
