@@ -592,7 +592,11 @@ void drGroundKnockBack(PlayerWork* pw, int16_t divisor) {
             drHitDirFromAttacker(pw);
             pw->react_col = int16_t(drCol(pw) + drLevel(pw));
             anim_set(pw, kDrRowStand, pw->react_col);
+            // Along the floor: the attacker's row gives the x motion only; nothing here lands a
+            // rise again.
             obj_vel_load_received(pw);
+            pw->vy = pw->ay = 0;
+            pw->stop_y = 0;
             drProtectReset(pw);
             pw->R_No[3] = 1;
             break;
