@@ -14,6 +14,7 @@
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/random_stream.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/state/game_state.h"
@@ -597,6 +598,7 @@ TEST_F(DamageReact, GroundKnockBackTakesNoRiseFromTheAttackersRow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "action " << c.action);
         reset();
+        game_stop_clear();  // the plain animations have no loop mark to go back to
         react_row_set(&p2(), c.reaction);
         p2().R_No[1] = 1;
         p2().R_No[2] = c.action;
@@ -707,6 +709,40 @@ TEST_F(DamageReact, AirSpinRecoversIntoTheFreeJump) {
         EXPECT_EQ(p2().anim_col, air_recovery_columns[5]);
         EXPECT_NE(air_recovery_columns[5], 0);
     }
+}
+
+// The launches 18, 19 and the wall bounce 30 share their first air frame: while the player is
+// still standing but its opponent is knocked out, the launch turns into the air spin (action 17,
+// animation (6, 0)) at once; otherwise it loops back and falls (step 2).
+TEST_F(DamageReact, LaunchTurnsIntoTheAirSpinWhenTheOpponentIsOut) {
+    const struct {
+        int16_t reaction, action;
+    } cases[] = {{90, 18}, {93, 19}, {0, 30}};
+    for (const auto& c : cases)
+        for (const uint8_t opponent_out : {uint8_t(0), uint8_t(1)})
+            for (const uint8_t own_out : {uint8_t(0), uint8_t(1)}) {
+                SCOPED_TRACE(testing::Message() << "action " << c.action << " opponent out "
+                                                << int(opponent_out) << " own out " << int(own_out));
+                reset();
+                game_stop_clear();  // the plain animations have no loop mark to go back to
+                react_row_set(&p2(), c.reaction);
+                p2().R_No[1] = 1;
+                p2().R_No[2] = c.action;
+                p2().R_No[3] = 1;
+                p2().y = 60 << 16;
+                p2().ko = own_out;
+                p1().ko = opponent_out;
+                damage_action(&p2());
+                if (opponent_out && !own_out) {
+                    EXPECT_EQ(p2().R_No[2], 17);
+                    EXPECT_EQ(p2().R_No[3], 1);
+                    EXPECT_EQ(p2().anim_row, 6);
+                    EXPECT_EQ(p2().anim_col, 0);
+                } else {
+                    EXPECT_EQ(p2().R_No[2], c.action);
+                    EXPECT_EQ(p2().R_No[3], 2);
+                }
+            }
 }
 
 // The dizzy duration comes from a 64-entry table: the last blow's move type / 8 picks the group
