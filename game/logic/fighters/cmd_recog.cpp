@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/cmd_tables.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_control.h"
@@ -618,7 +619,11 @@ uint16_t cmd_input_normalise(PlayerWork& pw) {
     const CmdHistory& h = gs().cmd_history[p];
     uint16_t raw = w.raw;
     uint16_t word = raw;
-    if (pw.facing_wanted && (word & 0xc)) word = uint16_t((word & 0xff3) | ((word & 0xc) ^ 0xc));
+    // On the raised floor's lever range the wanted facing follows the lever itself (a human
+    // player turns by it there), so the lever is read by the facing the player shows.
+    const uint8_t facing =
+        gs().battle_kind == 20 && platform_zone_check(&pw) ? pw.facing : pw.facing_wanted;
+    if (facing && (word & 0xc)) word = uint16_t((word & 0xff3) | ((word & 0xc) ^ 0xc));
     const uint16_t newly = raw & uint16_t(~h.raw);
     const uint16_t released = h.sw & uint16_t(~word);
     const auto decide = [&](uint16_t mask, uint16_t unit, uint16_t bit) {

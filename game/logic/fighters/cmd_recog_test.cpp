@@ -378,6 +378,43 @@ TEST_F(CmdRecog, MirroringClearsHighBitsOnlyWhenItHappens) {
     EXPECT_EQ(gs().cmd_work[0].sw & 0xc, 0) << "left and right together are neither";
 }
 
+// On the raised floor's lever range a human player's wanted facing follows the lever itself, so
+// the lever is mirrored by the facing the player shows there; elsewhere, for the computer and in
+// other battle kinds the wanted facing mirrors it.
+TEST_F(CmdRecog, RaisedFloorLeverRangeMirrorsByTheShownFacing) {
+    const PlatformFloor saved = gs().platform_floor;
+    const int16_t kind = gs().battle_kind;
+    gs().platform_floor = PlatformFloor{300, 400, 40, 320, 380};
+    const struct {
+        int16_t kind;
+        uint8_t human;
+        int16_t x;
+        uint16_t sw;  // processed lever of a raw right (0x8), facing -x but wanted +x
+    } cases[] = {
+        {20, 1, 350, 0x8},  // in the range: the shown facing (-x) keeps right as back
+        {20, 1, 320, 0x8},  // the range's edges count
+        {20, 1, 380, 0x8},
+        {20, 1, 319, 0x4},  // outside the range: the wanted facing (+x) makes it forward
+        {20, 1, 381, 0x4},
+        {20, 0, 350, 0x4},  // a computer player always uses the wanted facing
+        {0, 1, 350, 0x4},   // other battle kinds too
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "kind " << c.kind << " human " << int(c.human) << " x " << c.x);
+        setUp(0, true);
+        gs().battle_kind = c.kind;
+        pw->human = c.human;
+        pw->x = int32_t(c.x) << 16;
+        pw->facing = 0;
+        pw->facing_wanted = 1;
+        frame(0x8);
+        EXPECT_EQ(gs().cmd_work[0].sw, c.sw);
+    }
+    gs().platform_floor = saved;
+    gs().battle_kind = kind;
+}
+
 TEST_F(CmdRecog, HistoryWordsAndPressWeight) {
     frame(pad(3, true) | LP);
     EXPECT_EQ(gs().cmd_work[0].pressed, 0x6 | LP);

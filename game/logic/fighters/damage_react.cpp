@@ -592,7 +592,11 @@ void drGroundKnockBack(PlayerWork* pw, int16_t divisor) {
             drHitDirFromAttacker(pw);
             pw->react_col = int16_t(drCol(pw) + drLevel(pw));
             anim_set(pw, kDrRowStand, pw->react_col);
+            // Along the floor: the attacker's row gives the x motion only; nothing here lands a
+            // rise again.
             obj_vel_load_received(pw);
+            pw->vy = pw->ay = 0;
+            pw->stop_y = 0;
             drProtectReset(pw);
             pw->R_No[3] = 1;
             break;
@@ -686,6 +690,15 @@ void drAirSpin(PlayerWork* pw) {
     }
 }
 
+// The first air frame of the launches 18 and 19 and of the wall bounce: a player still standing
+// whose opponent is knocked out spins in the air (action 17) instead of falling down.
+bool drSpinWhenOpponentOut(PlayerWork* pw) {
+    if (pw->R_No[3] != 1 || pw->ko || !drOpp(pw).ko) return false;
+    pw->R_No[2] = 17;
+    drRelaunch(pw, 0);
+    return true;
+}
+
 void drLaunchPieces(PlayerWork* pw, bool pieces) {
     if (pw->R_No[3] == 0) {
         if (!pieces)
@@ -698,11 +711,7 @@ void drLaunchPieces(PlayerWork* pw, bool pieces) {
         pw->R_No[3] = 1;
         return;
     }
-    if (pw->R_No[3] == 1 && pieces && !pw->ko && drOpp(pw).ko) {
-        pw->R_No[2] = 17;
-        drRelaunch(pw, 0);
-        return;
-    }
+    if (drSpinWhenOpponentOut(pw)) return;
     drLaunchAir(pw, 3, true, false);
 }
 
@@ -893,6 +902,7 @@ void drWallBounce(PlayerWork* pw) {
         pw->R_No[3] = 1;
         return;
     }
+    if (drSpinWhenOpponentOut(pw)) return;
     const int16_t before = pw->R_No[3];
     drLaunchAir(pw, 3, true, false);
     if (before > 2 || pw->R_No[3] != 2 || drIpart(pw->y) <= 0 || !pw->edge_pushed) return;

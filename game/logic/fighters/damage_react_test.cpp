@@ -12,7 +12,9 @@
 
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/hit_check.h"
+#include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/random_stream.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/state/game_state.h"
@@ -580,6 +582,49 @@ TEST_F(DamageReact, FlyingLaunchSpeedFromTheEightFrameSpeed) {
     }
 }
 
+// The ground knock-backs (actions 14, 15, 21 and 22, like the floor stagger 27) take the x part
+// of the attacker's movement row only: a row that also carries a rise keeps them on the floor,
+// as the release from a throw into the same actions does.
+TEST_F(DamageReact, GroundKnockBackTakesNoRiseFromTheAttackersRow) {
+    // Row 1, offset 0 (entry 4): x speed 300, x acceleration -4, stop mode 1; y speed 600, y
+    // acceleration -40, y stop mode 1 (all in 1/256 pixel).
+    static const int16_t table[8][6] = {{0}, {0}, {0}, {0}, {300, -4, 1, 600, -40, 1}};
+    anim_region_add(table, sizeof table);
+    const uint8_t* saved = gs().char_data_records[char_data_no[5]][11];
+    gs().char_data_records[char_data_no[5]][11] = reinterpret_cast<const uint8_t*>(table);
+    const struct {
+        int16_t reaction, action;
+    } cases[] = {{39, 14}, {65, 15}, {40, 21}, {66, 22}, {70, 27}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "action " << c.action);
+        reset();
+        game_stop_clear();  // the plain animations have no loop mark to go back to
+        react_row_set(&p2(), c.reaction);
+        p2().R_No[1] = 1;
+        p2().R_No[2] = c.action;
+        p2().R_No[3] = 0;
+        p2().hit_char = 5;
+        p2().recv_row = 1;
+        p2().row_ofs = 0;
+        p2().vy = p2().ay = 0x5555;
+        p2().stop_y = 7;
+        damage_action(&p2());
+        EXPECT_EQ(p2().vx, 300 * 256);
+        EXPECT_EQ(p2().ax, -4 * 256);
+        EXPECT_EQ(p2().stop_x, 1);
+        EXPECT_EQ(p2().vy, 0);
+        EXPECT_EQ(p2().ay, 0);
+        EXPECT_EQ(p2().stop_y, 0);
+        EXPECT_EQ(p2().R_No[3], 1);
+        // The slide along the floor never leaves the ground.
+        for (int f = 0; f < 3; ++f) {
+            damage_action(&p2());
+            EXPECT_EQ(p2().y, 0) << "frame " << f;
+        }
+    }
+    gs().char_data_records[char_data_no[5]][11] = saved;
+}
+
 // Action 29 puts the player at the thrower by its thrown-position row: x less the row's offset
 // when the thrower faces +x, plus it otherwise; y plus the row's offset; facing the row's bit
 // plus the thrower's facing; a still frame of 250 with no event and box index 0.
@@ -664,6 +709,40 @@ TEST_F(DamageReact, AirSpinRecoversIntoTheFreeJump) {
         EXPECT_EQ(p2().anim_col, air_recovery_columns[5]);
         EXPECT_NE(air_recovery_columns[5], 0);
     }
+}
+
+// The launches 18, 19 and the wall bounce 30 share their first air frame: while the player is
+// still standing but its opponent is knocked out, the launch turns into the air spin (action 17,
+// animation (6, 0)) at once; otherwise it loops back and falls (step 2).
+TEST_F(DamageReact, LaunchTurnsIntoTheAirSpinWhenTheOpponentIsOut) {
+    const struct {
+        int16_t reaction, action;
+    } cases[] = {{90, 18}, {93, 19}, {0, 30}};
+    for (const auto& c : cases)
+        for (const uint8_t opponent_out : {uint8_t(0), uint8_t(1)})
+            for (const uint8_t own_out : {uint8_t(0), uint8_t(1)}) {
+                SCOPED_TRACE(testing::Message() << "action " << c.action << " opponent out "
+                                                << int(opponent_out) << " own out " << int(own_out));
+                reset();
+                game_stop_clear();  // the plain animations have no loop mark to go back to
+                react_row_set(&p2(), c.reaction);
+                p2().R_No[1] = 1;
+                p2().R_No[2] = c.action;
+                p2().R_No[3] = 1;
+                p2().y = 60 << 16;
+                p2().ko = own_out;
+                p1().ko = opponent_out;
+                damage_action(&p2());
+                if (opponent_out && !own_out) {
+                    EXPECT_EQ(p2().R_No[2], 17);
+                    EXPECT_EQ(p2().R_No[3], 1);
+                    EXPECT_EQ(p2().anim_row, 6);
+                    EXPECT_EQ(p2().anim_col, 0);
+                } else {
+                    EXPECT_EQ(p2().R_No[2], c.action);
+                    EXPECT_EQ(p2().R_No[3], 2);
+                }
+            }
 }
 
 // The dizzy duration comes from a 64-entry table: the last blow's move type / 8 picks the group

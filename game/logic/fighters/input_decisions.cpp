@@ -325,7 +325,9 @@ void damageDecision(PlayerWork& pw) {
     switch (a) {
         case 0:
         case 24:
-            if (pw.R_No[3] != 2) return;
+            // Only the knock-down's lying step decides; step 2 of the slide into the knock-down
+            // is the slide, which runs to its length and then hands over to action 0.
+            if (a != 0 || pw.R_No[3] != 2) return;
             if (call(pw, Decide::RevivalOk)) revival(pw);
             else pw.R_No[3] = 3;
             return;

@@ -378,6 +378,35 @@ TEST_F(Decisions, DownedPlayerGetsUpOrStaysKnockedOut) {
     EXPECT_EQ(gs().stun_work[0].dizzy, 0);
 }
 
+// The knock-down's lying step (action 0, step 2) offers the revival art, else goes on to step 3;
+// the slide into a knock-down (action 24) shares the entry but its step 2 is the slide itself,
+// which the decision leaves alone.
+TEST_F(Decisions, LyingStepOffersTheRevivalButNotTheSlide) {
+    action(1, 0, 2);
+    input_decisions(*pw);
+    EXPECT_EQ(tried, "v");
+    EXPECT_EQ(pw->R_No[3], 3);
+
+    action(1, 0, 2);
+    firing = "v";
+    tried.clear();
+    gs().stun_work[0].dizzy = 1;
+    input_decisions(*pw);
+    EXPECT_EQ(tried, "vV");
+    EXPECT_EQ(gs().stun_work[0].dizzy, 0);
+
+    for (const char* fire : {"", "v"}) {
+        SCOPED_TRACE(fire);
+        action(1, 24, 2);
+        firing = fire;
+        tried.clear();
+        input_decisions(*pw);
+        EXPECT_EQ(tried, "");
+        EXPECT_EQ(pw->R_No[2], 24);
+        EXPECT_EQ(pw->R_No[3], 2);
+    }
+}
+
 TEST_F(Decisions, DizzyTimeRunsOutUnlessHeld) {
     action(1, 25, 1);
     gs().stun_work[0].dizzy_time = 2;
