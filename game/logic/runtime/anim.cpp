@@ -426,16 +426,19 @@ int32_t targetDistance(const ObjWork* obj) {
     return d < 0 ? -d : d;
 }
 
+// One object placed on the other's whole 16.16 position plus offsets in move units (1/256
+// pixel), x toward the facing of the object that runs the script.
 void placeRelative(ObjWork* obj, int16_t who, int16_t dx, int16_t dy, bool doX, bool doY) {
     ObjWork* t = obj->target;
     if (!t) return;
+    const int32_t ox = facingSigned(obj, dx) * 256, oy = dy * 256;
     if (who == 0 || who == 2) {
-        if (doX) setPixelX(obj, int16_t(pixelX(t) + facingSigned(obj, dx)));
-        if (doY) setPixelY(obj, int16_t(pixelY(t) + dy));
+        if (doX) obj->x = int32_t(uint32_t(t->x) + uint32_t(ox));
+        if (doY) obj->y = int32_t(uint32_t(t->y) + uint32_t(oy));
     }
     if (who == 1 || who == 2) {
-        if (doX) setPixelX(t, int16_t(pixelX(obj) + facingSigned(obj, dx)));
-        if (doY) setPixelY(t, int16_t(pixelY(obj) + dy));
+        if (doX) t->x = int32_t(uint32_t(obj->x) + uint32_t(ox));
+        if (doY) t->y = int32_t(uint32_t(obj->y) + uint32_t(oy));
     }
 }
 

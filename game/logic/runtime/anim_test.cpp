@@ -569,20 +569,35 @@ const std::vector<FieldCase>& fieldCases() {
          }},
         {91, 0, 0, 0, [](ObjWork& o, ObjWork&) { o.anim_book.sub_mode = 2; },
          [](const ObjWork& o, const ObjWork&) { EXPECT_EQ(o.anim_book.sub_mode, 0); }},
+        // Relative placement: the offsets are move units (1/256 pixel) on the other's whole
+        // 16.16 position.
         {92, 0, 10, 4, [](ObjWork& o, ObjWork& t) { o.facing = 1; t.x = 50 << 16; t.y = 7 << 16; },
          [](const ObjWork& o, const ObjWork&) {
-             EXPECT_EQ(px(o.x), 60);
-             EXPECT_EQ(px(o.y), 11);
+             EXPECT_EQ(o.x, 50 * 65536 + 2560);
+             EXPECT_EQ(o.y, 7 * 65536 + 1024);
+         }},
+        {92, 0, -3, 0,
+         [](ObjWork& o, ObjWork& t) {
+             o.facing = 1;
+             o.x = (9 << 16) + 0x1234;  // the object's own fraction does not survive
+             o.y = (2 << 16) + 0x0777;
+             t.x = (50 << 16) + 0x8000;
+             t.y = (7 << 16) + 0x0100;
+         },
+         [](const ObjWork& o, const ObjWork&) {
+             EXPECT_EQ(o.x, 50 * 65536 + 0x8000 - 768);
+             EXPECT_EQ(o.y, 7 * 65536 + 0x0100);
          }},
         {93, 1, 10, 4, [](ObjWork& o, ObjWork&) { o.x = 50 << 16; },
          [](const ObjWork&, const ObjWork& t) {
-             EXPECT_EQ(px(t.x), 40);  // toward the object's facing (0)
+             EXPECT_EQ(t.x, 50 * 65536 - 2560);  // toward the object's facing (0)
              EXPECT_EQ(t.y, 0);
          }},
         {94, 2, 10, 4, [](ObjWork& o, ObjWork& t) { o.y = 1 << 16; t.y = 3 << 16; },
          [](const ObjWork& o, const ObjWork& t) {
-             EXPECT_EQ(px(o.y), 7);  // the object first, then the target from the new y
-             EXPECT_EQ(px(t.y), 11);
+             EXPECT_EQ(o.y, 3 * 65536 + 1024);  // the object first, then the target from the new y
+             EXPECT_EQ(t.y, 3 * 65536 + 2048);
+             EXPECT_EQ(o.x, 0);
          }},
         {95, 0, 0, 0, [](ObjWork& o, ObjWork&) { o.step_flag = 1; },
          [](const ObjWork& o, const ObjWork&) { EXPECT_EQ(o.step_flag, 0); }},
