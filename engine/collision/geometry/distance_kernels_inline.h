@@ -573,8 +573,11 @@ template <bool kFourth>
     const __m128 sums = _mm_add_ps(_mm_add_ps(lo, _mm_unpackhi_ps(dd, dq)), jxdk::highHalf(lo));
     const __m128 len2 = jxdk::splat<0>(sums), dotq = jxdk::splat<1>(sums);
     // 0 for a NaN and for a segment too short (whose non-finite direction then meets 0 d, a
-    // NaN, in the gap).
-    const __m128 k = _mm_and_ps(_mm_cmpge_ps(len2, _mm_set1_ps(kJxEpsilon)), jxdk::clamp01(_mm_div_ps(dotq, len2)));
+    // NaN, in the gap): the quotient lowered to 1, or to 0 for a segment too short, then raised
+    // to 0 unless greater. (The bound is formed while the division runs, so that only the two
+    // clamps wait on it.)
+    const __m128 top = _mm_and_ps(_mm_cmpge_ps(len2, _mm_set1_ps(kJxEpsilon)), _mm_set1_ps(1.0f));
+    const __m128 k = _mm_max_ps(_mm_min_ps(top, _mm_div_ps(dotq, len2)), _mm_setzero_ps());
     const __m128 o = _mm_sub_ps(q, _mm_mul_ps(d, k));
     const __m128 m = _mm_mul_ps(o, o);
     const float r = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m, jxdk::splat<2>(m)), jxdk::splat<1>(m)));
