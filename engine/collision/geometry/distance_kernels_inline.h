@@ -573,8 +573,11 @@ template <bool kFourth>
     const __m128 sums = _mm_add_ps(_mm_add_ps(lo, _mm_unpackhi_ps(dd, dq)), jxdk::highHalf(lo));
     const __m128 len2 = jxdk::splat<0>(sums), dotq = jxdk::splat<1>(sums);
     // 0 for a NaN and for a segment too short (whose non-finite direction then meets 0 d, a
-    // NaN, in the gap).
-    const __m128 k = _mm_and_ps(_mm_cmpge_ps(len2, _mm_set1_ps(kJxEpsilon)), jxdk::clamp01(_mm_div_ps(dotq, len2)));
+    // NaN, in the gap): the quotient lowered to 1, or to 0 for a segment too short, then raised
+    // to 0 unless greater. (The bound is formed while the division runs, so that only the two
+    // clamps wait on it.)
+    const __m128 top = _mm_and_ps(_mm_cmpge_ps(len2, _mm_set1_ps(kJxEpsilon)), _mm_set1_ps(1.0f));
+    const __m128 k = _mm_max_ps(_mm_min_ps(top, _mm_div_ps(dotq, len2)), _mm_setzero_ps());
     const __m128 o = _mm_sub_ps(q, _mm_mul_ps(d, k));
     const __m128 m = _mm_mul_ps(o, o);
     const float r = _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m, jxdk::splat<2>(m)), jxdk::splat<1>(m)));
@@ -715,20 +718,19 @@ alignas(16) inline constexpr int kRegionTake[7][4] = {{0, 0, 0, 0},  {0, 0, 0, 0
     const __m128 t = _mm_div_ps(num, den);  // h^2 / det, bc.bp / |bc|^2, d1 / d11, d2 / d22
     const __m128 take = _mm_load_ps(reinterpret_cast<const float*>(jxdk::kRegionTake[region]));
     const __m128 coef = _mm_or_ps(_mm_load_ps(jxdk::kRegionCoef[region]), _mm_and_ps(take, t));
-    // Plus 0 in each lane when the corners are finite, NaN otherwise, so that a corner or edge
-    // answer that does not read a non-finite corner still comes out FLT_MAX (adding 0 moves no
-    // lane's square). The face needs none: a non-finite corner fails its area test below.
-    const __m128 probe = _mm_add_ps(_mm_sub_ps(ab, ab), _mm_sub_ps(ac, ac));
-    const __m128 o =
-        _mm_add_ps(_mm_sub_ps(_mm_sub_ps(_mm_sub_ps(ap, _mm_mul_ps(ab, jxdk::lane<2>(coef))),
-                                         _mm_mul_ps(ac, jxdk::lane<3>(coef))),
-                              _mm_mul_ps(bc, jxdk::lane<1>(coef))),
-                   probe);
+    // Every corner and edge gap multiplies all three of ab, ac and bc (by 0 where its region
+    // does not move along them), so a non-finite corner reaches it as a NaN or an infinity in
+    // some lane, and the answer comes out FLT_MAX; the face's non-finite corner fails its area
+    // test below.
+    const __m128 o = _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(ap, _mm_mul_ps(ab, jxdk::lane<2>(coef))),
+                                           _mm_mul_ps(ac, jxdk::lane<3>(coef))),
+                                _mm_mul_ps(bc, jxdk::lane<1>(coef)));
     // The face: a triangle without area (or too thin to trust its normal) is the nearest of
     // its edges, the longest being the union of the three. (One test of both, so that the
-    // face itself is no branch.)
+    // face itself is no branch.) The bound 1e-10 d11 d22 is a product of squares, +0 or more
+    // or a NaN, so passing it also means det > 0.
     const float d11 = jxdk::get<2>(g), d22 = jxdk::get<3>(g), dt = _mm_cvtss_f32(det);
-    if ((region == 6) & !(dt > 1e-10f * d11 * d22 && dt > 0.0f)) [[unlikely]] {
+    if ((region == 6) & !(dt > 1e-10f * d11 * d22)) [[unlikely]] {
         return jxdk::trianglePointEdges(triangle, point);
     }
     const __m128 r = jxdk::pick(take, t, jxdk::hsumxzyV(_mm_mul_ps(o, o)));
