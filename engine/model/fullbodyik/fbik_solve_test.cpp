@@ -1,5 +1,6 @@
 // The full-body IK solve: analytic fixtures on a target that is the standard skeleton itself
-// (hips pull of an out-of-reach foot, the spine's share of the upper-body turn, the rigid mode,
+// (the preparation's rest matrices, effector targets and body frames, and its stop without a
+// head; hips pull of an out-of-reach foot, the spine's share of the upper-body turn, the rigid mode,
 // no iterations, the status bits, the limb end's resistance), and random target sets on the
 // default figure (bones kept, reachable ends on their targets, the copies, the copy
 // constraints switched off outside the hand-over).
@@ -161,6 +162,140 @@ TEST_F(FbikSolve, TheRigidModeKeepsTheUpperBodysPlacement) {
         const Eigen::Matrix3d relBefore = svRot3(f.localBefore[i == 22 ? 4 : 6 + (i - 17)]) * svRot3(f.localBefore[1]).transpose();
         EXPECT_NEAR((rel - relBefore).norm(), 0.0, 1e-4) << i;
     }
+}
+
+JxMatrix44 svRows(const JxVector4& r0, const JxVector4& r1, const JxVector4& r2,
+                  const JxVector4& r3) {
+    JxMatrix44 m;
+    const JxVector4* r[4] = {&r0, &r1, &r2, &r3};
+    for (int i = 0; i < 4; ++i)
+        m.m[i][0] = r[i]->x, m.m[i][1] = r[i]->y, m.m[i][2] = r[i]->z, m.m[i][3] = r[i]->w;
+    return m;
+}
+
+void svExpectMat(const JxMatrix44& got, const JxMatrix44& want, float tol, const char* what) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(got.m[r][c], want.m[r][c], tol) << what << " [" << r << "][" << c << "]";
+}
+
+Eigen::Matrix4d svMat4(const JxMatrix44& m) {
+    Eigen::Matrix4d e;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) e(i, j) = m.m[i][j];
+    return e;
+}
+
+// The preparation on the skeleton itself, with a scaled head, a turned right hand and three kinds
+// of effector target: the rest matrices lose their scale, the look target lies 100 along the
+// head's (unnormalised) z row, an inactive effector's target is its offset through its working
+// matrix, an active one follows its target unit's own matrix (position only) or a joint of it
+// (aligned: unit rows too), and the body frames and body-relative matrices come from the node
+// positions as the body frame's rules give them.
+TEST_F(FbikSolve, PreparationRefreshesEffectorsAndBuildsTheBodyFrames) {
+    HumanRig rig;
+    uFullbodyIKHuman2& u = rig.unit;
+    const JxMatrix44 head = svRows({2, 0, 0, 0}, {0, 0, 2, 0}, {0, -2, 0, 0}, {1, 2, 3, 1});
+    rig.target.findJoint(51)->mWorldMat = head;
+    rig.target.findJoint(13)->mWorldMat =
+        svRows({0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {10, 20, 30, 1});
+    const JxMatrix44 own = svRows({0, 0, 2, 0}, {0, 2, 0, 0}, {-2, 0, 0, 0}, {5, 6, 7, 1});
+    rig.target.mWorldMatrix = own;
+    // The lower trunk (node 23) turned a quarter about y against the body frame.
+    JxMatrix44& lower = rig.target.findJoint(3)->mWorldMat;
+    const JxVector4 lowerPos = posOf(lower);
+    lower =
+        svRows({0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {lowerPos.x, lowerPos.y, lowerPos.z, 1});
+    u.node(3).mEffOffset = {1, 2, 3, 0};
+    const JxMatrix44 kept = svRows({3, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 3, 0}, {9, 9, 9, 1});
+    u.node(6).mActive = true;
+    u.node(6).mpEffTgtModel = &rig.target;
+    u.node(6).mEffTgtJntNo = uFullbodyIKHuman2::kNoJoint;
+    u.node(6).mEff = kept;
+    u.node(9).mActive = true;
+    u.node(9).mpEffTgtModel = &rig.target;
+    u.node(9).mEffTgtJntNo = 51;
+    u.node(9).mEffTgtAlign = true;
+    u.node(9).mEff = kept;
+    u.prepareSolve();
+
+    const JxMatrix44 headRest = svRows({1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {1, 2, 3, 1});
+    svExpectMat(u.node(13).mOrgMat, headRest, 1e-6f, "head rest matrix without scale");
+    const JxMatrix44 look = svRows({2, 0, 0, 0}, {0, 0, 2, 0}, {0, -2, 0, 0}, {1, -198, 3, 1});
+    svExpectMat(u.node(25).mOrgMat, look, 1e-6f, "look target");
+    svExpectMat(u.node(25).mEff, look, 1e-6f, "inactive look target's effector");
+    svExpectMat(u.node(3).mEff, svRows({0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {8, 21, 33, 1}),
+                1e-5f, "inactive hand: offset through its working matrix");
+    svExpectMat(u.node(6).mEff, svRows({3, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 3, 0}, {5, 6, 7, 1}),
+                0.0f, "active hand on the unit's own matrix: position only");
+    svExpectMat(u.node(9).mEff, headRest, 1e-6f, "active aligned foot on a joint");
+    svExpectMat(u.node(26).mWMat, own, 0.0f, "model frame");
+    svExpectMat(u.mWorldMatrix, own, 0.0f, "unit placement");
+
+    // The body frame: Y from the hip midpoint to the shoulder midpoint, Z = up hint x Y with the up
+    // hint from the right to the left shoulder, X = Y x Z, origin at the root.
+    const Eigen::Vector3d s1 = sv(rig.rest(11)), s4 = sv(rig.rest(21));
+    const Eigen::Vector3d sMid = (s1 + s4) * 0.5,
+                          hMid = (sv(rig.rest(30)) + sv(rig.rest(40))) * 0.5;
+    const Eigen::Vector3d y = (sMid - hMid).normalized(),
+                          z = (s4 - s1).cross(sMid - hMid).normalized();
+    const Eigen::Vector3d x = y.cross(z), o = sv(rig.rest(0));
+    const JxMatrix44 body =
+        svRows(svJx(x), svJx(y), svJx(z), {float(o.x()), float(o.y()), float(o.z()), 1.0f});
+    svExpectMat(u.mBodyMat, body, 1e-4f, "body frame");
+    svExpectMat(u.mRootMat, u.node(0).mOrgMat, 0.0f, "root matrix");
+    const JxMatrix44& chest = u.node(24).mOrgMat;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(chest.m[r][c], u.mBodyMat.m[r][c]) << "chest row " << r;
+    EXPECT_NEAR((sv(posOf(chest)) - sMid).norm(), 0.0, 1e-4);
+    EXPECT_EQ(chest.m[3][3], 1.0f);
+    const JxMatrix44& own2 = u.findJoint(2)->mWorldMat;
+    svExpectMat(own2, chest, 0.0f, "own chest joint");
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(u.mLowerBodyMat.m[r][c], u.node(23).mOrgMat.m[r][c]);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(u.mLowerBodyMat.m[3][c], u.node(0).mOrgMat.m[3][c]);
+
+    // Body-relative matrices: node k's working matrix through the inverse of the body frame (node
+    // 23's through that of the lower-body frame), then four identities.
+    const uint32_t nodes[11] = {14, 24, 15, 16, 22, 23, 17, 18, 19, 20, 21};
+    for (uint32_t k = 0; k < 11; ++k) {
+        const JxMatrix44& frame = k == 5 ? u.mLowerBodyMat : u.mBodyMat;
+        const Eigen::Matrix4d want = svMat4(u.node(nodes[k]).mWMat) * svMat4(frame).inverse();
+        EXPECT_LT((svMat4(u.mBodyLocalMat[k]) - want).cwiseAbs().maxCoeff(), 1e-3) << "entry " << k;
+    }
+    // Node 23 against its own rows at the root: no turn, the offset from the root along them.
+    const Eigen::Vector3d fromRoot = sv(lowerPos) - o;
+    svExpectMat(u.mBodyLocalMat[5],
+                svRows({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0},
+                       {float(-fromRoot.z()), float(fromRoot.y()), float(fromRoot.x()), 1}),
+                1e-4f, "lower trunk against the lower-body frame");
+    for (uint32_t k = 11; k < 15; ++k)
+        svExpectMat(u.mBodyLocalMat[k], JxMatrix44::identity(), 0.0f, "trailing identity");
+}
+
+// A head assignment that names no joint of the target: the nodes are gathered and nothing else
+// of the preparation happens.
+TEST_F(FbikSolve, PreparationWithoutAHeadStopsAfterGathering) {
+    HumanRig rig;
+    uFullbodyIKHuman2& u = rig.unit;
+    ASSERT_EQ(rig.target.findJoint(200), nullptr);
+    u.node(13).mJntNo = 200;
+    const JxMatrix44 mark = svRows({7, 0, 0, 0}, {0, 7, 0, 0}, {0, 0, 7, 0}, {7, 7, 7, 1});
+    u.mBodyMat = u.mRootMat = u.mLowerBodyMat = mark;
+    u.node(25).mOrgMat = u.node(26).mWMat = mark;
+    u.node(3).mEffOffset = {1, 2, 3, 0};
+    uModel::Joint* hand = u.findJoint(13);
+    ASSERT_NE(hand, nullptr);
+    hand->mTrans = {123, 0, 0, 0};
+    u.prepareSolve();
+    svExpectMat(u.node(3).mOrgMat, rig.target.findJoint(13)->mWorldMat, 1e-5f, "hand gathered");
+    svExpectMat(u.node(3).mEff, u.node(3).mOrgMat, 0.0f, "no effector refresh");
+    svExpectMat(u.node(13).mOrgMat, u.node(14).mWMat, 0.0f, "the head falls back on the neck");
+    for (const JxMatrix44* m :
+         {&u.mBodyMat, &u.mRootMat, &u.mLowerBodyMat, &u.node(25).mOrgMat, &u.node(26).mWMat})
+        svExpectMat(*m, mark, 0.0f, "left alone");
+    EXPECT_EQ(hand->mTrans.x, 123.0f);
 }
 
 TEST_F(FbikSolve, NoIterationsLeaveTheSetUp) {
