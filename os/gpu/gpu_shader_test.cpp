@@ -731,6 +731,90 @@ TEST(ShaderPrograms, SpriteProgramsExpandCornersInViewSpace) {
     EXPECT_EQ(findVertexProgram(kPrimitiveVS)->inputs()[3].usage, DeclUsage::Binormal);
 }
 
+// The primitive programs' clip position is the sum p.x m0 + p.y m1 + p.z m2 + m3 of the rows
+// in that order, and COLOR0's alpha fmin(1, a fmax(0, (w + 32768) / 256)) of the colour's alpha
+// a and the word w, as the C library's fmax and fmin give them, bit for bit: over positions and
+// rows with zeros of both signs, tiny, huge, infinite and not-a-number values, and words and
+// alphas whose products are negative, zero of either sign, above 1 or not numbers. (Two NaNs
+// are taken as equal whatever their bits.)
+TEST(ShaderPrograms, PrimitiveProgramsSumTheRowsInOrderAndClampTheAlphaAsTheLibrary) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float odd[] = {0.0f, -0.0f, 1.0f, -2.5f, 1e-40f, -3e38f, 3e38f, inf, -inf, nan, 0.333333f, 65504.0f};
+    const float words[] = {256 - 32768, -32768, -40000, 1e30f, -1e30f, inf, -inf, nan, 100 - 32768, 0};
+    const float alphas[] = {0.75f, -0.5f, 0.0f, -0.0f, 2.0f, inf, -inf, nan, 1.0f};
+    auto same = [](float a, float b) {
+        return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+    };
+    struct Program {
+        std::string_view name;
+        bool clipFromRows;  // clip = the rows' sum (no corner offset is given)
+    };
+    const Program programs[] = {{kPrimitiveVS, true}, {kSpriteBillboardVS, true}, {kPrimitiveScreenVS, false}};
+    uint32_t mismatches = 0, checked = 0;
+    for (const Program& program : programs) {
+        const VertexProgram* p = findVertexProgram(program.name);
+        ASSERT_NE(p, nullptr) << program.name;
+        for (uint32_t trial = 0; trial < 64; ++trial) {
+            Registers r;
+            for (uint32_t row = 0; row < 5; ++row)
+                for (uint32_t k = 0; k < 4; ++k) r.f[row][k] = odd[(trial * 7 + row * 5 + k * 3) % std::size(odd)];
+            // Rows and positions of ordinary values in two trials of three, whose sums round
+            // differently in another order.
+            uint32_t seed = 12345u + trial;
+            auto ordinary = [&seed] {
+                seed = seed * 1664525u + 1013904223u;
+                return float(int32_t(seed >> 8) - (1 << 23)) / 1048575.0f;
+            };
+            const bool plain = trial % 3 != 0;
+            if (plain)
+                for (uint32_t row = 0; row < 4; ++row)
+                    for (uint32_t k = 0; k < 4; ++k) r.f[row][k] = ordinary();
+            ProgramContext ctx = r.context();
+            constexpr uint32_t kCount = 16;
+            float v[kCount][kVertexInputRegisters][4] = {};
+            const float(*inputs[kCount])[4];
+            for (uint32_t i = 0; i < kCount; ++i) {
+                const uint32_t at = trial * kCount + i;
+                for (uint32_t k = 0; k < 3; ++k) v[i][0][k] = plain ? ordinary() : odd[(at + 3 * k) % std::size(odd)];
+                v[i][0][3] = 1.0f;
+                v[i][1][0] = 0.5f, v[i][1][1] = 0.25f, v[i][1][2] = 1.0f;
+                v[i][1][3] = alphas[at % std::size(alphas)];
+                v[i][2][0] = odd[(at + 1) % std::size(odd)], v[i][2][1] = 64.0f;
+                v[i][2][3] = words[(at / std::size(alphas)) % std::size(words)];
+                // No corner: a billboard's corner bytes at 128, a size billboard's corner 0.
+                v[i][3][0] = 256 - 32768, v[i][3][3] = 1.0f;
+                v[i][4][0] = v[i][4][1] = 128.0f;
+                inputs[i] = v[i];
+            }
+            VertexOutput out[kCount] = {};
+            p->run(ctx, inputs, kCount, out);
+            for (uint32_t i = 0; i < kCount; ++i) {
+                const float* q = v[i][0];
+                if (program.clipFromRows)
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        const float sum = q[0] * r.f[0][k] + q[1] * r.f[1][k] + q[2] * r.f[2][k] + r.f[3][k];
+                        ++checked;
+                        if (!same(out[i].position[k], sum)) {
+                            ++mismatches;
+                            ADD_FAILURE() << program.name << " trial " << trial << " vertex " << i << " clip " << k
+                                          << ": " << out[i].position[k] << " for " << sum;
+                        }
+                    }
+                const float alpha =
+                    std::fmin(1.0f, v[i][1][3] * std::fmax(0.0f, (v[i][2][3] + 32768.0f) * (1.0f / 256.0f)));
+                ++checked;
+                if (!same(out[i].varying[VaryingColor0][3], alpha)) {
+                    ++mismatches;
+                    ADD_FAILURE() << program.name << " trial " << trial << " vertex " << i << ": alpha "
+                                  << out[i].varying[VaryingColor0][3] << " for " << alpha << " (colour alpha "
+                                  << v[i][1][3] << ", word " << v[i][2][3] << ")";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "of " << checked;
+}
+
 TEST(ShaderPrograms, ScreenRibbonsWidenAcrossTheirDirectionAndLinesCountIn4096ths) {
     // A 320 x 240 viewport; texture 256 x 128. Pixel (x, y) is clip (2x / 320 - 1, 1 - 2y / 240).
     Registers r;
