@@ -156,11 +156,11 @@ public:
 
 // Primitive vertices: POSITION0 (x, y, z), NORMAL0 the colour (UBYTE4N r, g, b, a) and TANGENT0
 // (SHORT4: u, v, unused, alpha x 256 - 32768), u and v times texCoordScale.xy.
-void primitiveVaryings(const float (*in)[4], const float* texCoordScale, VertexOutput& out) {
+inline void primitiveVaryings(const float (*in)[4], const float* texCoordScale, VertexOutput& out) {
     const float* c = in[1];
     const float* t = in[2];
-    const float alpha = std::fmax(0.0f, (t[3] + 32768.0f) * (1.0f / 256.0f));
-    const float colour[4] = {c[0], c[1], c[2], std::fmin(1.0f, c[3] * alpha)};
+    const float alpha = maxWithZero((t[3] + 32768.0f) * (1.0f / 256.0f));
+    const float colour[4] = {c[0], c[1], c[2], minWithOne(c[3] * alpha)};
     const float texCoord[4] = {t[0] * texCoordScale[0], t[1] * texCoordScale[1], 0.0f, 1.0f};
     copy4(out.varying[VaryingColor0], colour);
     copy4(out.varying[VaryingTexCoord0], texCoord);
@@ -203,8 +203,17 @@ struct PrimitiveConstants {
     const float* texelScale;
 };
 
-void transformRows(float out[4], const float* p, const float* const m[4]) {
+// out[k] = p[0] m[0][k] + p[1] m[1][k] + p[2] m[2][k] + m[3][k], summed in that order (the four
+// at once where the processor has SSE2; out lies apart from p and m).
+inline void transformRows(float out[4], const float* p, const float* const m[4]) {
+#if defined(__SSE2__)
+    const __m128 first = _mm_mul_ps(_mm_set1_ps(p[0]), _mm_loadu_ps(m[0]));
+    const __m128 second = _mm_mul_ps(_mm_set1_ps(p[1]), _mm_loadu_ps(m[1]));
+    const __m128 third = _mm_mul_ps(_mm_set1_ps(p[2]), _mm_loadu_ps(m[2]));
+    _mm_storeu_ps(out, _mm_add_ps(_mm_add_ps(_mm_add_ps(first, second), third), _mm_loadu_ps(m[3])));
+#else
     for (int k = 0; k < 4; ++k) out[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
+#endif
 }
 
 // Inputs of the primitive programs: the primitive vertex's three, then the shape's two.

@@ -1,8 +1,14 @@
 #include "os/gpu/gpu_particle_programs.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gpu {
 namespace {
@@ -25,10 +31,12 @@ constexpr VertexInputBinding kNodeInputs[] = {{DeclUsage::Position, 0},
 void transformPoint(float out[4], const float p[3], const float* const m[4]) {
     for (int k = 0; k < 4; ++k) out[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
 }
+#if !defined(__SSE2__)
 // A full four-component row vector times the rows.
 void transform4(float out[4], const float p[4], const float* const m[4]) {
     for (int k = 0; k < 4; ++k) out[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + p[3] * m[3][k];
 }
+#endif
 
 struct Camera {
     explicit Camera(const ProgramContext& ctx)
@@ -38,11 +46,29 @@ struct Camera {
                reg(ctx, kGpuParticleProjRegister + 2), reg(ctx, kGpuParticleProjRegister + 3)} {}
     // A world point moved by (dx, dy) along the view's axes, into clip space.
     void project(float clip[4], const float world[3], float dx, float dy) const {
+#if defined(__SSE2__)
+        // transformPoint, the move and transform4, each lane's sums in their order, four lanes
+        // at a time (adding -0 to z and w leaves them as they are).
+        auto row = [](const float* r) { return _mm_loadu_ps(r); };
+        const __m128 v = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(world[0]), row(view[0])),
+                                                                     _mm_mul_ps(_mm_set1_ps(world[1]), row(view[1]))),
+                                                          _mm_mul_ps(_mm_set1_ps(world[2]), row(view[2]))),
+                                               row(view[3])),
+                                    _mm_setr_ps(dx, dy, -0.0f, -0.0f));
+        auto lane = [&](auto index) { return _mm_shuffle_ps(v, v, decltype(index)::value * 0x55); };
+        const __m128 sum =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(lane(std::integral_constant<int, 0>{}), row(proj[0])),
+                                             _mm_mul_ps(lane(std::integral_constant<int, 1>{}), row(proj[1]))),
+                                  _mm_mul_ps(lane(std::integral_constant<int, 2>{}), row(proj[2]))),
+                       _mm_mul_ps(lane(std::integral_constant<int, 3>{}), row(proj[3])));
+        _mm_storeu_ps(clip, sum);
+#else
         float v[4];
         transformPoint(v, world, view);
         v[0] += dx;
         v[1] += dy;
         transform4(clip, v, proj);
+#endif
     }
     const float* view[4];
     const float* proj[4];
@@ -97,16 +123,23 @@ public:
         const float* frames = reg(ctx, kGpuParticleTextureRegister + 2);
         const uint32_t width = countOf(grid[2]);
         const float steps = float((width >> 3) & 0x1FFF) * 4.0f;
+        bool turned = false;
+        float lastAngle = 0.0f, c = 1.0f, s = 0.0f;
         for (uint32_t i = 0; i < count; ++i) {
             const float (*in)[4] = inputs[i];
             const float cx = in[3][0] < 0.0f ? -1.0f : 1.0f, cy = in[3][1] < 0.0f ? -1.0f : 1.0f;
             const float half = steps * unbias16(in[2][0]) * (1.0f / 256.0f);
             const float angle = unbias16(in[2][3]) * (6.28318530718f / 4096.0f);
-            const float c = std::cos(angle), s = std::sin(angle);
+            // (The cosine and sine once for the corners of one angle in a row, a billboard's four.)
+            if (!turned || std::bit_cast<uint32_t>(angle) != std::bit_cast<uint32_t>(lastAngle)) {
+                c = std::cos(angle), s = std::sin(angle);
+                lastAngle = angle;
+                turned = true;
+            }
             const float x = cx * half, y = cy * half;
             camera.project(out[i].position, in[0], x * c - y * s, x * s + y * c);
-            const float alpha = std::fmax(0.0f, unbias16(in[2][2]) * (1.0f / 256.0f));
-            const float colour[4] = {in[1][0], in[1][1], in[1][2], std::fmin(1.0f, in[1][3] * alpha)};
+            const float alpha = maxWithZero(unbias16(in[2][2]) * (1.0f / 256.0f));
+            const float colour[4] = {in[1][0], in[1][1], in[1][2], minWithOne(in[1][3] * alpha)};
             std::memcpy(out[i].varying[VaryingColor0], colour, sizeof colour);
             billboardCell(out[i].varying[VaryingTexCoord0], cx, cy, unbias16(in[2][1]), texture, grid,
                           countOf(frames[0]));

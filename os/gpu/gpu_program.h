@@ -235,4 +235,14 @@ public:
     virtual bool shadeRun(const ProgramContext&, const PixelRun&, float (*)[4], uint8_t*) const { return false; }
 };
 
+// fmax(0, a) and fmin(1, b) as the C library gives them here, without its calls, for the
+// programs' clamps of values that are not signalling NaNs, as no arithmetic result is: a NaN
+// gives the other operand, and of two zeros the second, so that fmax(0, -0) is -0.
+inline float maxWithZero(float a) {
+    return a != a || 0.0f > a ? 0.0f : a;
+}
+inline float minWithOne(float b) {
+    return b != b || 1.0f < b ? 1.0f : b;
+}
+
 }  // namespace gpu

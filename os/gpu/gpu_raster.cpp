@@ -17,8 +17,6 @@ namespace gpu::raster {
 
 namespace {
 
-int64_t floorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }  // d > 0
-int64_t ceilDiv(int64_t n, int64_t d) { return -floorDiv(-n, d); }
 // Rounded to sub-pixels: floor(v * kSubPixelOne + 0.5), truncating and stepping down below zero.
 int64_t snap(float v) {
     const double t = double(v) * kSubPixelOne + 0.5;
@@ -339,7 +337,10 @@ bool quadCorners(const RasterVertex* const a[3], const RasterVertex* const b[3],
             for (int k = 0; k < 3; ++k) at[m] |= uint32_t(X[k] == BX[m] && Y[k] == BY[m]) << k;
         }
     const uint32_t sharedOfA = at[0] | at[1] | at[2];
-    if (std::popcount(sharedOfA) != 2 || (at[0] != 0) + (at[1] != 0) + (at[2] != 0) != 2) return false;
+    // Two of the three bits (3, 5 or 6): one bit left once the lowest is cleared. (Without the
+    // processor's bit count a popcount is a library call.)
+    const uint32_t restOfA = sharedOfA & (sharedOfA - 1);
+    if (restOfA == 0 || (restOfA & (restOfA - 1)) != 0 || (at[0] != 0) + (at[1] != 0) + (at[2] != 0) != 2) return false;
     const int onlyA = std::countr_zero(~sharedOfA), onlyB = at[0] == 0 ? 0 : at[1] == 0 ? 1 : 2;
     q.ax = X[onlyA], q.ay = Y[onlyA], q.bx = BX[onlyB], q.by = BY[onlyB];
     if (q.ax == q.bx || q.ay == q.by) return false;
@@ -360,10 +361,11 @@ struct SampleRange {
 
 SampleRange samplesOf(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const Rect& clip) {
     const int64_t left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1), bottom = std::max(y0, y1);
-    return SampleRange{std::max<int64_t>(ceilDiv(top - kSampleOffset, kSubPixelOne), clip.top),
-                       std::min<int64_t>(ceilDiv(bottom - kSampleOffset, kSubPixelOne) - 1, clip.bottom - 1),
-                       std::max<int64_t>(ceilDiv(left - kSampleOffset, kSubPixelOne), clip.left),
-                       std::min<int64_t>(ceilDiv(right - kSampleOffset, kSubPixelOne) - 1, clip.right - 1)};
+    // (The sub-pixel unit a power of two: each ceiling a shift.)
+    return SampleRange{std::max<int64_t>(ceilSubPixels(top - kSampleOffset), clip.top),
+                       std::min<int64_t>(ceilSubPixels(bottom - kSampleOffset) - 1, clip.bottom - 1),
+                       std::max<int64_t>(ceilSubPixels(left - kSampleOffset), clip.left),
+                       std::min<int64_t>(ceilSubPixels(right - kSampleOffset) - 1, clip.right - 1)};
 }
 
 }  // namespace

@@ -1232,8 +1232,16 @@ struct SteppedRows {
     int64_t v, vDy;
     uint8_t* dst;
     size_t pitch;
+    bool inside;  // every row's pair of texel rows inside the texture: neither addressed
     RectangleRow next() {
         const int64_t y = v >> 16;
+        if (inside) {
+            const uint8_t* const row = texels + size_t(y) * texelPitch;
+            const RectangleRow inner{row, row + texelPitch, dst, uint32_t((v >> 8) & 0xFF)};
+            v += vDy;
+            dst += pitch;
+            return inner;
+        }
         const int32_t r0 = address(y, height, addressV);
         const int32_t r1 = uint64_t(y) + 1 < uint64_t(height) ? int32_t(y + 1) : address(y + 1, height, addressV);
         const RectangleRow row{texels + size_t(r0) * texelPitch, texels + size_t(r1) * texelPitch, dst,
@@ -2662,8 +2670,18 @@ bool Rasterizer::fusedRectangle(int32_t row0, int32_t row1, int32_t col0, int32_
                 blendKind(std::integral_constant<RectangleRead, kGatheredTexels>{}, rows, count);
         };
         if (first > last) return true;
-        SteppedRows stepped{f.texels, f.pitch, f.height, f.addressV, f.v0 + f.vDy * (first - f.refY), f.vDy,
-                            bits + size_t(first) * pitch + size_t(col0) * 4, pitch};
+        // (v steps evenly: the first and last rows' texel rows bound the others'.)
+        const int64_t firstV = f.v0 + f.vDy * (first - f.refY), lastV = firstV + f.vDy * (last - first);
+        const int64_t vLo = std::min(firstV, lastV) >> 16, vHi = std::max(firstV, lastV) >> 16;
+        SteppedRows stepped{f.texels,
+                            f.pitch,
+                            f.height,
+                            f.addressV,
+                            firstV,
+                            f.vDy,
+                            bits + size_t(first) * pitch + size_t(col0) * 4,
+                            pitch,
+                            vLo >= 0 && vHi + 1 < int64_t(f.height)};
         if (bandCount_ == 1) {
             // Every row from the first to the last is this rasteriser's.
             const uint32_t count = uint32_t(last - first + 1);

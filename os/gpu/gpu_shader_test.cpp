@@ -731,6 +731,186 @@ TEST(ShaderPrograms, SpriteProgramsExpandCornersInViewSpace) {
     EXPECT_EQ(findVertexProgram(kPrimitiveVS)->inputs()[3].usage, DeclUsage::Binormal);
 }
 
+// The primitive programs' clip position is the sum p.x m0 + p.y m1 + p.z m2 + m3 of the rows
+// in that order, and COLOR0's alpha fmin(1, a fmax(0, (w + 32768) / 256)) of the colour's alpha
+// a and the word w, as the C library's fmax and fmin give them, bit for bit: over positions and
+// rows with zeros of both signs, tiny, huge, infinite and not-a-number values, and words and
+// alphas whose products are negative, zero of either sign, above 1 or not numbers. (Two NaNs
+// are taken as equal whatever their bits.)
+TEST(ShaderPrograms, PrimitiveProgramsSumTheRowsInOrderAndClampTheAlphaAsTheLibrary) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float odd[] = {0.0f, -0.0f, 1.0f, -2.5f, 1e-40f, -3e38f, 3e38f, inf, -inf, nan, 0.333333f, 65504.0f};
+    const float words[] = {256 - 32768, -32768, -40000, 1e30f, -1e30f, inf, -inf, nan, 100 - 32768, 0};
+    const float alphas[] = {0.75f, -0.5f, 0.0f, -0.0f, 2.0f, inf, -inf, nan, 1.0f};
+    auto same = [](float a, float b) {
+        return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+    };
+    struct Program {
+        std::string_view name;
+        bool clipFromRows;  // clip = the rows' sum (no corner offset is given)
+    };
+    const Program programs[] = {{kPrimitiveVS, true}, {kSpriteBillboardVS, true}, {kPrimitiveScreenVS, false}};
+    uint32_t mismatches = 0, checked = 0;
+    for (const Program& program : programs) {
+        const VertexProgram* p = findVertexProgram(program.name);
+        ASSERT_NE(p, nullptr) << program.name;
+        for (uint32_t trial = 0; trial < 64; ++trial) {
+            Registers r;
+            for (uint32_t row = 0; row < 5; ++row)
+                for (uint32_t k = 0; k < 4; ++k) r.f[row][k] = odd[(trial * 7 + row * 5 + k * 3) % std::size(odd)];
+            // Rows and positions of ordinary values in two trials of three, whose sums round
+            // differently in another order.
+            uint32_t seed = 12345u + trial;
+            auto ordinary = [&seed] {
+                seed = seed * 1664525u + 1013904223u;
+                return float(int32_t(seed >> 8) - (1 << 23)) / 1048575.0f;
+            };
+            const bool plain = trial % 3 != 0;
+            if (plain)
+                for (uint32_t row = 0; row < 4; ++row)
+                    for (uint32_t k = 0; k < 4; ++k) r.f[row][k] = ordinary();
+            ProgramContext ctx = r.context();
+            constexpr uint32_t kCount = 16;
+            float v[kCount][kVertexInputRegisters][4] = {};
+            const float(*inputs[kCount])[4];
+            for (uint32_t i = 0; i < kCount; ++i) {
+                const uint32_t at = trial * kCount + i;
+                for (uint32_t k = 0; k < 3; ++k) v[i][0][k] = plain ? ordinary() : odd[(at + 3 * k) % std::size(odd)];
+                v[i][0][3] = 1.0f;
+                v[i][1][0] = 0.5f, v[i][1][1] = 0.25f, v[i][1][2] = 1.0f;
+                v[i][1][3] = alphas[at % std::size(alphas)];
+                v[i][2][0] = odd[(at + 1) % std::size(odd)], v[i][2][1] = 64.0f;
+                v[i][2][3] = words[(at / std::size(alphas)) % std::size(words)];
+                // No corner: a billboard's corner bytes at 128, a size billboard's corner 0.
+                v[i][3][0] = 256 - 32768, v[i][3][3] = 1.0f;
+                v[i][4][0] = v[i][4][1] = 128.0f;
+                inputs[i] = v[i];
+            }
+            VertexOutput out[kCount] = {};
+            p->run(ctx, inputs, kCount, out);
+            for (uint32_t i = 0; i < kCount; ++i) {
+                const float* q = v[i][0];
+                if (program.clipFromRows)
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        const float sum = q[0] * r.f[0][k] + q[1] * r.f[1][k] + q[2] * r.f[2][k] + r.f[3][k];
+                        ++checked;
+                        if (!same(out[i].position[k], sum)) {
+                            ++mismatches;
+                            ADD_FAILURE() << program.name << " trial " << trial << " vertex " << i << " clip " << k
+                                          << ": " << out[i].position[k] << " for " << sum;
+                        }
+                    }
+                const float alpha =
+                    std::fmin(1.0f, v[i][1][3] * std::fmax(0.0f, (v[i][2][3] + 32768.0f) * (1.0f / 256.0f)));
+                ++checked;
+                if (!same(out[i].varying[VaryingColor0][3], alpha)) {
+                    ++mismatches;
+                    ADD_FAILURE() << program.name << " trial " << trial << " vertex " << i << ": alpha "
+                                  << out[i].varying[VaryingColor0][3] << " for " << alpha << " (colour alpha "
+                                  << v[i][1][3] << ", word " << v[i][2][3] << ")";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "of " << checked;
+}
+
+// The GPU billboard program's clip position is the centre through the view rows (p.x v0 + p.y
+// v1 + p.z v2 + v3, in that order), moved by the turned corner along x and y, then through the
+// projection rows (q.x p0 + q.y p1 + q.z p2 + q.w p3), and its alpha fmin(1, a fmax(0, size)),
+// bit for bit as the scalar sums and the C library give them: runs of corners of one turn and of
+// turns that change from corner to corner, centres and rows of ordinary, tiny, huge, infinite
+// and not-a-number values, sizes and alphas of both signs and not numbers.
+TEST(ShaderPrograms, GpuBillboardProgramSumsViewAndProjectionInOrder) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float odd[] = {0.0f, -0.0f, 1.0f, -2.5f, 1e-40f, -3e38f, 3e38f, inf, -inf, nan, 0.333333f, 65504.0f};
+    // Biased words: sizes and alphas below 0, 0, ordinary and huge.
+    const float sizes[] = {256 - 32768, -32768, 0, 100, -32767, 200 - 32768, 32767};
+    const float alphas[] = {0.75f, -0.5f, 0.0f, -0.0f, 2.0f, inf, nan, 1.0f};
+    auto same = [](float a, float b) {
+        return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+    };
+    const VertexProgram* p = findVertexProgram(kGpuBillboardVS);
+    ASSERT_NE(p, nullptr);
+    uint32_t mismatches = 0;
+    for (uint32_t trial = 0; trial < 48; ++trial) {
+        uint32_t seed = 777u + trial;
+        auto ordinary = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(int32_t(seed >> 8) - (1 << 23)) / 1048575.0f;
+        };
+        const bool plain = trial % 4 != 0;
+        Registers r;
+        for (uint32_t row = 0; row < 8; ++row)
+            for (uint32_t k = 0; k < 4; ++k)
+                r.f[row][k] = plain ? ordinary() : odd[(trial * 7 + row * 5 + k * 3) % std::size(odd)];
+        // One trial whose view space z and w are -0 and whose clip sums are all of zeros: their
+        // signs show whether z and w were kept as they were through the move.
+        const bool zeros = trial == 1;
+        if (zeros)
+            for (uint32_t row = 0; row < 4; ++row) {
+                const float viewRow[4] = {0.0f, 0.0f, -0.0f, -0.0f};
+                std::memcpy(r.f[row], viewRow, sizeof viewRow);
+                for (uint32_t k = 0; k < 4; ++k) r.f[4 + row][k] = row < 2 ? -1.0f : 1.0f;
+            }
+        const float texture[4] = {256, 256, 1.0f / 256, 1.0f / 256}, grid[4] = {0, 0, 64, 4}, frames[4] = {16, 0, 0, 0};
+        std::memcpy(r.f[kGpuParticleTextureRegister], texture, sizeof texture);
+        std::memcpy(r.f[kGpuParticleTextureRegister + 1], grid, sizeof grid);
+        std::memcpy(r.f[kGpuParticleTextureRegister + 2], frames, sizeof frames);
+        ProgramContext ctx = r.context();
+        constexpr uint32_t kCount = 16;
+        float v[kCount][kVertexInputRegisters][4] = {};
+        const float(*inputs[kCount])[4];
+        for (uint32_t i = 0; i < kCount; ++i) {
+            const uint32_t at = trial * kCount + i;
+            for (uint32_t k = 0; k < 3; ++k)
+                v[i][0][k] = plain ? ordinary() * 50.0f : odd[(at + 3 * k) % std::size(odd)];
+            v[i][0][3] = 1.0f;
+            v[i][1][0] = 0.5f, v[i][1][1] = 0.25f, v[i][1][2] = 1.0f, v[i][1][3] = alphas[at % std::size(alphas)];
+            v[i][2][0] = 256 - 32768 + float(trial % 5) * 37;  // scale
+            v[i][2][1] = float(i % 16);                        // frame
+            v[i][2][2] = sizes[(at / std::size(alphas)) % std::size(sizes)];
+            // The turn: the same for each billboard's four corners, or changing every corner.
+            v[i][2][3] = trial % 2 ? float((i / 4) * 301 % 4096) - 32768 : float(i * 517 % 4096) - 32768;
+            v[i][3][0] = i & 1 ? 32767 : -32767, v[i][3][1] = i & 2 ? 32767 : -32767;
+            if (zeros) v[i][0][0] = v[i][0][1] = v[i][0][2] = 1.0f, v[i][2][0] = -32768;  // no corner
+            inputs[i] = v[i];
+        }
+        VertexOutput out[kCount] = {};
+        p->run(ctx, inputs, kCount, out);
+        for (uint32_t i = 0; i < kCount; ++i) {
+            const float(*in)[4] = v[i];
+            const float* const view[4] = {r.f[0], r.f[1], r.f[2], r.f[3]};
+            const float* const proj[4] = {r.f[4], r.f[5], r.f[6], r.f[7]};
+            const float cx = in[3][0] < 0.0f ? -1.0f : 1.0f, cy = in[3][1] < 0.0f ? -1.0f : 1.0f;
+            const float half = float((64u >> 3) & 0x1FFF) * 4.0f * unbias16(in[2][0]) * (1.0f / 256.0f);
+            const float angle = unbias16(in[2][3]) * (6.28318530718f / 4096.0f);
+            const float c = std::cos(angle), s = std::sin(angle);
+            const float x = cx * half, y = cy * half;
+            float q[4];
+            for (int k = 0; k < 4; ++k)
+                q[k] = in[0][0] * view[0][k] + in[0][1] * view[1][k] + in[0][2] * view[2][k] + view[3][k];
+            q[0] += x * c - y * s;
+            q[1] += x * s + y * c;
+            for (int k = 0; k < 4; ++k) {
+                const float clip = q[0] * proj[0][k] + q[1] * proj[1][k] + q[2] * proj[2][k] + q[3] * proj[3][k];
+                if (!same(out[i].position[k], clip)) {
+                    ++mismatches;
+                    ADD_FAILURE() << "trial " << trial << " vertex " << i << " clip " << k << ": " << out[i].position[k]
+                                  << " for " << clip;
+                }
+            }
+            const float alpha = std::fmin(1.0f, in[1][3] * std::fmax(0.0f, unbias16(in[2][2]) * (1.0f / 256.0f)));
+            if (!same(out[i].varying[VaryingColor0][3], alpha)) {
+                ++mismatches;
+                ADD_FAILURE() << "trial " << trial << " vertex " << i << ": alpha " << out[i].varying[VaryingColor0][3]
+                              << " for " << alpha;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
 TEST(ShaderPrograms, ScreenRibbonsWidenAcrossTheirDirectionAndLinesCountIn4096ths) {
     // A 320 x 240 viewport; texture 256 x 128. Pixel (x, y) is clip (2x / 320 - 1, 1 - 2y / 240).
     Registers r;
