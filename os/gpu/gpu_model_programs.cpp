@@ -176,6 +176,14 @@ public:
         }
         return columns_[joint];
     }
+    // Makes every joint's block: for runs long enough that this costs less than gathering the
+    // joints they name.
+    void makeAll() {
+        for (uint32_t joint = 0; joint < kSkinMatrixJoints; ++joint) {
+            turn(joint);
+            made_[joint / 64] |= uint64_t(1) << (joint % 64);
+        }
+    }
     // Makes the blocks of the joints in a set not made yet: bit j of word j / 64 for joint j.
     void make(const uint64_t (&joints)[2]) {
         for (uint32_t word = 0; word < 2; ++word) {
@@ -415,19 +423,19 @@ struct JointSetAvx2 {
     }
 };
 
-// The skinned vertices a group at a time: first the group's joint numbers decoded and gathered
-// into one set, the blocks of the set made, then the blends and outputs, which wait on no
-// decoding and test no block.
-template <uint32_t Weights>
-__attribute__((target("avx2"))) void runSkinnedAvx2(const float (*c)[4], const float (*const* inputs)[4],
-                                                    uint32_t count, VertexOutput* out) {
+// The skinned vertices a group at a time: first the group's joint numbers decoded (and, unless
+// every block was made before, gathered into one set, the blocks of the set made), then the
+// blends and outputs, which wait on no decoding and test no block.
+template <uint32_t Weights, bool Gather>
+__attribute__((target("avx2"))) void skinGroupsAvx2(JointColumnsOf<Weights>& joints, const float (*c)[4],
+                                                    const float (*const* inputs)[4], uint32_t count,
+                                                    VertexOutput* out) {
     constexpr uint32_t kGroup = 32, kRegisters = Weights > 4 ? 2 : 1;
-    JointColumnsOf<Weights> joints(c);
     alignas(16) uint32_t offsets[kGroup][4 * kRegisters];
     for (uint32_t first = 0; first < count; first += kGroup) {
         const uint32_t n = std::min(kGroup, count - first);
         JointSetAvx2<Weights> named;
-        named.clear();
+        if constexpr (Gather) named.clear();
         for (uint32_t i = 0; i < n; ++i) {
             const float(*in)[4] = inputs[first + i];
 #pragma GCC unroll 2
@@ -435,12 +443,14 @@ __attribute__((target("avx2"))) void runSkinnedAvx2(const float (*c)[4], const f
                 const __m128i j = jointNumbersAvx2(in[2 + 2 * r]);
                 _mm_store_si128(reinterpret_cast<__m128i*>(offsets[i] + 4 * r),
                                 blockOffsetsAvx2<Weights>(j, in[3 + 2 * r]));
-                named.add(r, j);
+                if constexpr (Gather) named.add(r, j);
             }
         }
-        uint64_t set[2];
-        named.words(set);
-        joints.make(set);
+        if constexpr (Gather) {
+            uint64_t set[2];
+            named.words(set);
+            joints.make(set);
+        }
         // Two vertices at a time, their blends side by side and their clip positions in one
         // register.
         uint32_t i = 0;
@@ -476,6 +486,22 @@ __attribute__((target("avx2"))) void runSkinnedAvx2(const float (*c)[4], const f
             storeAvx2(_mm256_castps256_ps128(w), _mm256_extractf128_ps(w, 1), _mm256_castps256_ps128(clipOfTwoAvx2(w, c)),
                       out[first + i]);
         }
+    }
+}
+
+// Runs of at least this many vertices make every joint's block first: turning all the joints
+// costs less than gathering the joints of this many vertices.
+constexpr uint32_t kMakeEveryJointFrom = 256;
+
+template <uint32_t Weights>
+__attribute__((target("avx2"))) void runSkinnedAvx2(const float (*c)[4], const float (*const* inputs)[4],
+                                                    uint32_t count, VertexOutput* out) {
+    JointColumnsOf<Weights> joints(c);
+    if (count >= kMakeEveryJointFrom) {
+        joints.makeAll();
+        skinGroupsAvx2<Weights, false>(joints, c, inputs, count, out);
+    } else {
+        skinGroupsAvx2<Weights, true>(joints, c, inputs, count, out);
     }
 }
 #endif

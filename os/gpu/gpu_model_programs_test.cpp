@@ -333,7 +333,7 @@ TEST(ModelPrograms, SkinOddVerticesKeepTheScalarSumsBitForBit) {
             const VertexProgram* program = modelProgram(p.program);
             ASSERT_NE(program, nullptr) << p.program;
             const bool update = p.program.starts_with("ModelUpdate");
-            for (const uint32_t count : {1u, 2u, 3u, 31u, 33u, 34u, 67u}) {
+            for (const uint32_t count : {1u, 2u, 3u, 31u, 33u, 34u, 67u, 301u}) {
                 // Vertex i is of kind i + count (mod the kinds), so each count ends on another kind;
                 // weights 4-7 of the eight-weight program take the kind after.
                 std::vector<SkinVertex> vertices(count);
