@@ -434,10 +434,12 @@ __attribute__((target("avx2"))) void skinGroupsAvx2(JointColumnsOf<Weights>& joi
     alignas(16) uint32_t offsets[kGroup][4 * kRegisters];
     for (uint32_t first = 0; first < count; first += kGroup) {
         const uint32_t n = std::min(kGroup, count - first);
+        const float(*const* group)[4] = inputs + first;
+        VertexOutput* o = out + first;
         JointSetAvx2<Weights> named;
         if constexpr (Gather) named.clear();
         for (uint32_t i = 0; i < n; ++i) {
-            const float(*in)[4] = inputs[first + i];
+            const float(*in)[4] = group[i];
 #pragma GCC unroll 2
             for (uint32_t r = 0; r < kRegisters; ++r) {
                 const __m128i j = jointNumbersAvx2(in[2 + 2 * r]);
@@ -453,12 +455,12 @@ __attribute__((target("avx2"))) void skinGroupsAvx2(JointColumnsOf<Weights>& joi
         }
         // Two vertices at a time, their blends side by side and their clip positions in one
         // register.
-        uint32_t i = 0;
-        for (; i + 2 <= n; i += 2) {
-            const float(*a)[4] = inputs[first + i];
-            const float(*b)[4] = inputs[first + i + 1];
-            const ColumnPairs ma = skinPairsAvx2<Weights>(joints, a, offsets[i]);
-            const ColumnPairs mb = skinPairsAvx2<Weights>(joints, b, offsets[i + 1]);
+        const uint32_t(*blocks)[4 * kRegisters] = offsets;
+        for (const float(*const* end)[4] = group + (n & ~1u); group != end; group += 2, o += 2, blocks += 2) {
+            const float(*a)[4] = group[0];
+            const float(*b)[4] = group[1];
+            const ColumnPairs ma = skinPairsAvx2<Weights>(joints, a, blocks[0]);
+            const ColumnPairs mb = skinPairsAvx2<Weights>(joints, b, blocks[1]);
             if constexpr (Weights == 2) {
                 // Each vertex's point and normal side by side, as a single vertex has them: the
                 // faster form for two weights as measured, the other one for the others.
@@ -466,25 +468,25 @@ __attribute__((target("avx2"))) void skinGroupsAvx2(JointColumnsOf<Weights>& joi
                 const __m256 wb = pairedWorldAvx2(mb, b, c[kModelVolumeRegister]);
                 const __m256 clips = clipOfTwoAvx2(_mm256_permute2f128_ps(wa, wb, 0x20), c);
                 storeAvx2(_mm256_castps256_ps128(wa), _mm256_extractf128_ps(wa, 1), _mm256_castps256_ps128(clips),
-                          out[first + i]);
+                          o[0]);
                 storeAvx2(_mm256_castps256_ps128(wb), _mm256_extractf128_ps(wb, 1), _mm256_extractf128_ps(clips, 1),
-                          out[first + i + 1]);
+                          o[1]);
             } else {
                 __m256 points, normals;
                 twoWorldsAvx2(ma, mb, a, b, c[kModelVolumeRegister], &points, &normals);
                 const __m256 clips = clipOfTwoAvx2(points, c);
                 storeAvx2(_mm256_castps256_ps128(points), _mm256_castps256_ps128(normals),
-                          _mm256_castps256_ps128(clips), out[first + i]);
+                          _mm256_castps256_ps128(clips), o[0]);
                 storeAvx2(_mm256_extractf128_ps(points, 1), _mm256_extractf128_ps(normals, 1),
-                          _mm256_extractf128_ps(clips, 1), out[first + i + 1]);
+                          _mm256_extractf128_ps(clips, 1), o[1]);
             }
         }
-        for (; i < n; ++i) {
-            const float(*in)[4] = inputs[first + i];
+        if (n & 1) {
+            const float(*in)[4] = group[0];
             const __m256 w =
-                pairedWorldAvx2(skinPairsAvx2<Weights>(joints, in, offsets[i]), in, c[kModelVolumeRegister]);
-            storeAvx2(_mm256_castps256_ps128(w), _mm256_extractf128_ps(w, 1), _mm256_castps256_ps128(clipOfTwoAvx2(w, c)),
-                      out[first + i]);
+                pairedWorldAvx2(skinPairsAvx2<Weights>(joints, in, blocks[0]), in, c[kModelVolumeRegister]);
+            storeAvx2(_mm256_castps256_ps128(w), _mm256_extractf128_ps(w, 1),
+                      _mm256_castps256_ps128(clipOfTwoAvx2(w, c)), o[0]);
         }
     }
 }
