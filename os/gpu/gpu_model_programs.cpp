@@ -268,10 +268,11 @@ __attribute__((target("avx2"), always_inline)) inline __m128i jointNumbersAvx2(c
 }
 
 // The byte offsets of the blocks a register's four joints blend (jointNamed of each, times the
-// block's size), where a weight of 0 (either zero) takes the zero block instead. A weight of 0
-// then adds 0 x 0, a zero, to a sum that is never -0 (it starts at +0, and only -0 + -0 gives
-// -0): the sum keeps its bits as if the joint were skipped, and no branch waits on the weight.
-// One weight takes its joint whole, whatever the weight, so its offsets keep every joint.
+// block's size), where a weight equal to 0 (either zero, the portable path's test) takes the
+// zero block instead. A weight of 0 then adds 0 x 0, a zero, to a sum that is never -0 (it
+// starts at +0, and only -0 + -0 gives -0): the sum keeps its bits as if the joint were
+// skipped, and no branch waits on the weight. One weight takes its joint whole, whatever the
+// weight, so its offsets keep every joint.
 template <uint32_t Weights>
 __attribute__((target("avx2"), always_inline)) inline __m128i blockOffsetsAvx2(__m128i numbers, const float* weights) {
     using Columns = JointColumnsOf<Weights>;
@@ -279,8 +280,7 @@ __attribute__((target("avx2"), always_inline)) inline __m128i blockOffsetsAvx2(_
     if constexpr (Weights == 1) {
         return offsets;
     } else {
-        const __m128i zero =
-            _mm_cmpeq_epi32(_mm_slli_epi32(_mm_castps_si128(_mm_loadu_ps(weights)), 1), _mm_setzero_si128());
+        const __m128i zero = _mm_castps_si128(_mm_cmpeq_ps(_mm_loadu_ps(weights), _mm_setzero_ps()));
         return _mm_blendv_epi8(offsets, _mm_set1_epi32(int32_t(Columns::kZeroBlock * Columns::kBlockBytes)), zero);
     }
 }
@@ -438,6 +438,7 @@ __attribute__((target("avx2"))) void skinGroupsAvx2(JointColumnsOf<Weights>& joi
         VertexOutput* o = out + first;
         JointSetAvx2<Weights> named;
         if constexpr (Gather) named.clear();
+#pragma GCC unroll 4
         for (uint32_t i = 0; i < n; ++i) {
             const float(*in)[4] = group[i];
 #pragma GCC unroll 2
