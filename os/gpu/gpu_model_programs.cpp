@@ -176,14 +176,6 @@ public:
         }
         return columns_[joint];
     }
-    // Makes every joint's block: for runs long enough that this costs less than gathering the
-    // joints they name.
-    void makeAll() {
-        for (uint32_t joint = 0; joint < kSkinMatrixJoints; ++joint) {
-            turn(joint);
-            made_[joint / 64] |= uint64_t(1) << (joint % 64);
-        }
-    }
     // Makes the blocks of the joints in a set not made yet: bit j of word j / 64 for joint j.
     void make(const uint64_t (&joints)[2]) {
         for (uint32_t word = 0; word < 2; ++word) {
@@ -192,8 +184,6 @@ public:
             for (; missing; missing &= missing - 1) turn(64 * word + uint32_t(std::countr_zero(missing)));
         }
     }
-    // The block of a joint made before.
-    const float* block(size_t joint) const { return columns_[joint]; }
     // The blocks as bytes: block j starts at byte 64 j (kBlockBytes j).
     static constexpr uint32_t kBlockBytes = sizeof(float) * 16;
     const char* bytes() const { return reinterpret_cast<const char*>(columns_); }
@@ -423,21 +413,21 @@ struct JointSetAvx2 {
     }
 };
 
-// The skinned vertices a group at a time: first the group's joint numbers decoded (and, unless
-// every block was made before, gathered into one set, the blocks of the set made), then the
-// blends and outputs, which wait on no decoding and test no block.
-template <uint32_t Weights, bool Gather>
-__attribute__((target("avx2"))) void skinGroupsAvx2(JointColumnsOf<Weights>& joints, const float (*c)[4],
-                                                    const float (*const* inputs)[4], uint32_t count,
-                                                    VertexOutput* out) {
+// The skinned vertices a group at a time: first the group's joint numbers decoded and gathered
+// into one set, the blocks of the set made, then the blends and outputs, which wait on no
+// decoding and test no block.
+template <uint32_t Weights>
+__attribute__((target("avx2"))) void runSkinnedAvx2(const float (*c)[4], const float (*const* inputs)[4],
+                                                    uint32_t count, VertexOutput* out) {
     constexpr uint32_t kGroup = 32, kRegisters = Weights > 4 ? 2 : 1;
+    JointColumnsOf<Weights> joints(c);
     alignas(16) uint32_t offsets[kGroup][4 * kRegisters];
     for (uint32_t first = 0; first < count; first += kGroup) {
         const uint32_t n = std::min(kGroup, count - first);
         const float(*const* group)[4] = inputs + first;
         VertexOutput* o = out + first;
         JointSetAvx2<Weights> named;
-        if constexpr (Gather) named.clear();
+        named.clear();
 #pragma GCC unroll 4
         for (uint32_t i = 0; i < n; ++i) {
             const float(*in)[4] = group[i];
@@ -446,14 +436,12 @@ __attribute__((target("avx2"))) void skinGroupsAvx2(JointColumnsOf<Weights>& joi
                 const __m128i j = jointNumbersAvx2(in[2 + 2 * r]);
                 _mm_store_si128(reinterpret_cast<__m128i*>(offsets[i] + 4 * r),
                                 blockOffsetsAvx2<Weights>(j, in[3 + 2 * r]));
-                if constexpr (Gather) named.add(r, j);
+                named.add(r, j);
             }
         }
-        if constexpr (Gather) {
-            uint64_t set[2];
-            named.words(set);
-            joints.make(set);
-        }
+        uint64_t set[2];
+        named.words(set);
+        joints.make(set);
         // Two vertices at a time, their blends side by side and their clip positions in one
         // register.
         const uint32_t(*blocks)[4 * kRegisters] = offsets;
@@ -489,22 +477,6 @@ __attribute__((target("avx2"))) void skinGroupsAvx2(JointColumnsOf<Weights>& joi
             storeAvx2(_mm256_castps256_ps128(w), _mm256_extractf128_ps(w, 1),
                       _mm256_castps256_ps128(clipOfTwoAvx2(w, c)), o[0]);
         }
-    }
-}
-
-// Runs of at least this many vertices make every joint's block first: turning all the joints
-// costs less than gathering the joints of this many vertices.
-constexpr uint32_t kMakeEveryJointFrom = 256;
-
-template <uint32_t Weights>
-__attribute__((target("avx2"))) void runSkinnedAvx2(const float (*c)[4], const float (*const* inputs)[4],
-                                                    uint32_t count, VertexOutput* out) {
-    JointColumnsOf<Weights> joints(c);
-    if (count >= kMakeEveryJointFrom) {
-        joints.makeAll();
-        skinGroupsAvx2<Weights, false>(joints, c, inputs, count, out);
-    } else {
-        skinGroupsAvx2<Weights, true>(joints, c, inputs, count, out);
     }
 }
 #endif
