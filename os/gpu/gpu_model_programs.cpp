@@ -161,7 +161,12 @@ template <bool Single>
 class JointColumns {
 public:
     static_assert(kSkinMatrixJoints <= 128);
-    explicit JointColumns(const float (*c)[4]) : c_(c) {}
+    // A block of zero columns past the joints' blocks: what a joint of weight 0 adds, for paths
+    // that blend every weight instead of skipping the zero ones.
+    static constexpr uint32_t kZeroBlock = kSkinMatrixJoints;
+    explicit JointColumns(const float (*c)[4]) : c_(c) {
+        for (float& x : columns_[kZeroBlock]) x = 0.0f;
+    }
     // The four columns of `joint` (below kSkinMatrixJoints), 16 floats.
     const float* of(size_t joint) {
         const uint64_t bit = uint64_t(1) << (joint % 64);
@@ -179,8 +184,9 @@ public:
             for (; missing; missing &= missing - 1) turn(64 * word + uint32_t(std::countr_zero(missing)));
         }
     }
-    // The block of a joint made before.
-    const float* block(size_t joint) const { return columns_[joint]; }
+    // The blocks as bytes: block j starts at byte 64 j (kBlockBytes j).
+    static constexpr uint32_t kBlockBytes = sizeof(float) * 16;
+    const char* bytes() const { return reinterpret_cast<const char*>(columns_); }
 
 private:
     void turn(size_t joint) {
@@ -193,7 +199,7 @@ private:
 
     const float (*c_)[4];
     uint64_t made_[2] = {};
-    alignas(32) float columns_[kSkinMatrixJoints][16];
+    alignas(32) float columns_[kSkinMatrixJoints + 1][16];
 };
 
 template <uint32_t Weights>
@@ -210,13 +216,6 @@ inline size_t jointNamed(float x) {
 // The joint of weight k of a vertex (joints 0-3 register 2, 4-7 register 4).
 inline size_t jointOf(const float (*in)[4], uint32_t k) {
     return jointNamed(in[2 + 2 * (k / 4)][k % 4]);
-}
-
-// x == 0 (either zero), tested on its bits.
-inline bool isZero(const float& x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & 0x7FFFFFFFu) == 0;
 }
 
 // The skinning columns of one vertex: the first `Weights` joints' matrices blended by the
@@ -258,23 +257,40 @@ __attribute__((target("avx2"), always_inline)) inline __m128i jointNumbersAvx2(c
     return _mm_min_epu32(_mm_cvttps_epi32(_mm_loadu_ps(joints)), _mm_set1_epi32(int32_t(kSkinMatrixJoints - 1)));
 }
 
+// The byte offsets of the blocks a register's four joints blend (jointNamed of each, times the
+// block's size), where a weight equal to 0 (either zero, the portable path's test) takes the
+// zero block instead. A weight of 0 then adds 0 x 0, a zero, to a sum that is never -0 (it
+// starts at +0, and only -0 + -0 gives -0): the sum keeps its bits as if the joint were
+// skipped, and no branch waits on the weight. One weight takes its joint whole, whatever the
+// weight, so its offsets keep every joint.
+template <uint32_t Weights>
+__attribute__((target("avx2"), always_inline)) inline __m128i blockOffsetsAvx2(__m128i numbers, const float* weights) {
+    using Columns = JointColumnsOf<Weights>;
+    const __m128i offsets = _mm_slli_epi32(numbers, std::countr_zero(Columns::kBlockBytes));
+    if constexpr (Weights == 1) {
+        return offsets;
+    } else {
+        const __m128i zero = _mm_castps_si128(_mm_cmpeq_ps(_mm_loadu_ps(weights), _mm_setzero_ps()));
+        return _mm_blendv_epi8(offsets, _mm_set1_epi32(int32_t(Columns::kZeroBlock * Columns::kBlockBytes)), zero);
+    }
+}
+
 // skinColumns with the columns blended two at a time in 256-bit registers: the same sums. The
-// vertex's joint numbers are given (jointNamed of each), their blocks made before.
+// vertex's blocks are given by their byte offsets (blockOffsetsAvx2), made before.
 template <uint32_t Weights>
 __attribute__((target("avx2"), always_inline)) inline ColumnPairs skinPairsAvx2(const JointColumnsOf<Weights>& joints,
                                                                                 const float (*in)[4],
-                                                                                const uint32_t* numbers) {
+                                                                                const uint32_t* offsets) {
+    const char* blocks = joints.bytes();
     if constexpr (Weights == 1) {
-        const float* m = joints.block(numbers[0]);
+        const float* m = reinterpret_cast<const float*>(blocks + offsets[0]);
         return {_mm256_load_ps(m), _mm256_load_ps(m + 8)};
     } else {
         __m256 c01 = _mm256_setzero_ps(), c23 = c01;
 #pragma GCC unroll 8
         for (uint32_t k = 0; k < Weights; ++k) {
-            const float& weight = in[3 + 2 * (k / 4)][k % 4];
-            if (isZero(weight)) continue;
-            const float* m = joints.block(numbers[k]);
-            const __m256 wk = _mm256_broadcast_ss(&weight);
+            const float* m = reinterpret_cast<const float*>(blocks + offsets[k]);
+            const __m256 wk = _mm256_broadcast_ss(&in[3 + 2 * (k / 4)][k % 4]);
             c01 = _mm256_add_ps(c01, _mm256_mul_ps(wk, _mm256_load_ps(m)));
             c23 = _mm256_add_ps(c23, _mm256_mul_ps(wk, _mm256_load_ps(m + 8)));
         }
@@ -405,17 +421,21 @@ __attribute__((target("avx2"))) void runSkinnedAvx2(const float (*c)[4], const f
                                                     uint32_t count, VertexOutput* out) {
     constexpr uint32_t kGroup = 32, kRegisters = Weights > 4 ? 2 : 1;
     JointColumnsOf<Weights> joints(c);
-    alignas(16) uint32_t numbers[kGroup][4 * kRegisters];
+    alignas(16) uint32_t offsets[kGroup][4 * kRegisters];
     for (uint32_t first = 0; first < count; first += kGroup) {
         const uint32_t n = std::min(kGroup, count - first);
+        const float(*const* group)[4] = inputs + first;
+        VertexOutput* o = out + first;
         JointSetAvx2<Weights> named;
         named.clear();
+#pragma GCC unroll 4
         for (uint32_t i = 0; i < n; ++i) {
-            const float(*in)[4] = inputs[first + i];
+            const float(*in)[4] = group[i];
 #pragma GCC unroll 2
             for (uint32_t r = 0; r < kRegisters; ++r) {
                 const __m128i j = jointNumbersAvx2(in[2 + 2 * r]);
-                _mm_store_si128(reinterpret_cast<__m128i*>(numbers[i] + 4 * r), j);
+                _mm_store_si128(reinterpret_cast<__m128i*>(offsets[i] + 4 * r),
+                                blockOffsetsAvx2<Weights>(j, in[3 + 2 * r]));
                 named.add(r, j);
             }
         }
@@ -424,12 +444,12 @@ __attribute__((target("avx2"))) void runSkinnedAvx2(const float (*c)[4], const f
         joints.make(set);
         // Two vertices at a time, their blends side by side and their clip positions in one
         // register.
-        uint32_t i = 0;
-        for (; i + 2 <= n; i += 2) {
-            const float(*a)[4] = inputs[first + i];
-            const float(*b)[4] = inputs[first + i + 1];
-            const ColumnPairs ma = skinPairsAvx2<Weights>(joints, a, numbers[i]);
-            const ColumnPairs mb = skinPairsAvx2<Weights>(joints, b, numbers[i + 1]);
+        const uint32_t(*blocks)[4 * kRegisters] = offsets;
+        for (const float(*const* end)[4] = group + (n & ~1u); group != end; group += 2, o += 2, blocks += 2) {
+            const float(*a)[4] = group[0];
+            const float(*b)[4] = group[1];
+            const ColumnPairs ma = skinPairsAvx2<Weights>(joints, a, blocks[0]);
+            const ColumnPairs mb = skinPairsAvx2<Weights>(joints, b, blocks[1]);
             if constexpr (Weights == 2) {
                 // Each vertex's point and normal side by side, as a single vertex has them: the
                 // faster form for two weights as measured, the other one for the others.
@@ -437,24 +457,25 @@ __attribute__((target("avx2"))) void runSkinnedAvx2(const float (*c)[4], const f
                 const __m256 wb = pairedWorldAvx2(mb, b, c[kModelVolumeRegister]);
                 const __m256 clips = clipOfTwoAvx2(_mm256_permute2f128_ps(wa, wb, 0x20), c);
                 storeAvx2(_mm256_castps256_ps128(wa), _mm256_extractf128_ps(wa, 1), _mm256_castps256_ps128(clips),
-                          out[first + i]);
+                          o[0]);
                 storeAvx2(_mm256_castps256_ps128(wb), _mm256_extractf128_ps(wb, 1), _mm256_extractf128_ps(clips, 1),
-                          out[first + i + 1]);
+                          o[1]);
             } else {
                 __m256 points, normals;
                 twoWorldsAvx2(ma, mb, a, b, c[kModelVolumeRegister], &points, &normals);
                 const __m256 clips = clipOfTwoAvx2(points, c);
                 storeAvx2(_mm256_castps256_ps128(points), _mm256_castps256_ps128(normals),
-                          _mm256_castps256_ps128(clips), out[first + i]);
+                          _mm256_castps256_ps128(clips), o[0]);
                 storeAvx2(_mm256_extractf128_ps(points, 1), _mm256_extractf128_ps(normals, 1),
-                          _mm256_extractf128_ps(clips, 1), out[first + i + 1]);
+                          _mm256_extractf128_ps(clips, 1), o[1]);
             }
         }
-        for (; i < n; ++i) {
-            const float(*in)[4] = inputs[first + i];
-            const __m256 w = pairedWorldAvx2(skinPairsAvx2<Weights>(joints, in, numbers[i]), in, c[kModelVolumeRegister]);
-            storeAvx2(_mm256_castps256_ps128(w), _mm256_extractf128_ps(w, 1), _mm256_castps256_ps128(clipOfTwoAvx2(w, c)),
-                      out[first + i]);
+        if (n & 1) {
+            const float(*in)[4] = group[0];
+            const __m256 w =
+                pairedWorldAvx2(skinPairsAvx2<Weights>(joints, in, blocks[0]), in, c[kModelVolumeRegister]);
+            storeAvx2(_mm256_castps256_ps128(w), _mm256_extractf128_ps(w, 1),
+                      _mm256_castps256_ps128(clipOfTwoAvx2(w, c)), o[0]);
         }
     }
 }

@@ -216,17 +216,29 @@ std::array<uint32_t, 4> bitsOf(const float* x) {
             std::bit_cast<uint32_t>(x[3])};
 }
 
-TEST(ModelPrograms, SkinKeepsTheScalarSumsBitForBit) {
+// The skin constants with three marked joints: row 1 of joint 3 all -0 (a one-weight vertex
+// takes 0 + 1 x -0 = +0, so its world y is +0 where the bare row would give -0), joint 5
+// infinite (named only under zero weights: skipped, it leaves no NaN), and the last joint,
+// which joint numbers past it name.
+SkinConstants markedConstants() {
     SkinConstants sc;
-    // Row 1 of joint 3 all -0: a one-weight vertex takes 0 + 1 x -0 = +0, and its world y is
-    // then +0, where the bare row would give -0.
     for (float& x : sc.c[gpu::kSkinMatrixRegister + 3 * 3 + 1]) x = -0.0f;
-    // Joint 5 infinite, named only under zero weights: skipped, it leaves no NaN.
     sc.c[gpu::kSkinMatrixRegister + 3 * 5][0] = INFINITY;
-    // The last joint, which joint numbers past it name.
     for (int r = 0; r < 3; ++r)
         for (int q = 0; q < 4; ++q)
             sc.c[gpu::kSkinMatrixRegister + 3 * (gpu::kSkinMatrixJoints - 1) + r][q] = 0.3f * float(q - r) + 0.7f;
+    return sc;
+}
+
+// Runs the skinning programs' fastest path on this processor, then that of processors without
+// AVX2, and leaves the fastest set.
+struct EachSkinPath {
+    ~EachSkinPath() { gpu::forcePortableSkinning(false); }
+    static constexpr bool kPortable[2] = {false, true};
+};
+
+TEST(ModelPrograms, SkinKeepsTheScalarSumsBitForBit) {
+    SkinConstants sc = markedConstants();
     const struct {
         uint32_t weights;
         std::string_view program;
@@ -236,11 +248,8 @@ TEST(ModelPrograms, SkinKeepsTheScalarSumsBitForBit) {
                  {1, gpu::kModelUpdateSkin1VS, 4}, {2, gpu::kModelUpdateSkin2VS, 4},
                  {4, gpu::kModelUpdateSkin4VS, 4}, {8, gpu::kModelUpdateSkin8VS, 6}};
     constexpr uint32_t kCount = 41;
-    // The fastest path this processor runs, then that of processors without AVX2.
-    struct PathScope {
-        ~PathScope() { gpu::forcePortableSkinning(false); }
-    } pathScope;
-    for (const bool portable : {false, true})
+    const EachSkinPath paths;
+    for (const bool portable : paths.kPortable)
         for (const auto& c : cases) {
             gpu::forcePortableSkinning(portable);
             const VertexProgram* program = modelProgram(c.program);
@@ -283,6 +292,77 @@ TEST(ModelPrograms, SkinKeepsTheScalarSumsBitForBit) {
                     EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingTexCoord0 + 2]), bitsOf(e.clip));
                     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
                     EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingColor0]), bitsOf(white));
+                }
+            }
+        }
+}
+
+// Vertices whose sums are easy to get wrong when zero weights are not skipped, when the sum
+// does not start from +0, or when vertices are taken in pairs, each compared bit for bit with
+// the scalar sums over runs of several lengths, so that every vertex falls at every place of a
+// pair and of a group, and a run's last vertex stands alone.
+TEST(ModelPrograms, SkinOddVerticesKeepTheScalarSumsBitForBit) {
+    const SkinConstants sc = markedConstants();
+    constexpr float kNeg0 = -0.0f;
+    const struct {
+        const char* what;
+        float joints[4], weights[4];
+    } kinds[] = {
+        {"every weight 0", {1, 2, 5, 7}, {0.0f, kNeg0, 0.0f, kNeg0}},
+        {"the first weight -0 on the infinite joint", {5, 2, 6, 7}, {kNeg0, 0.5f, 0.25f, 0.25f}},
+        {"the last weight 0 on the infinite joint", {1, 2, 6, 5}, {0.5f, 0.25f, 0.25f, 0.0f}},
+        {"weights summing past 1", {4, 8, 9, 10}, {0.7f, 0.6f, 0.45f, 1.5f}},
+        {"negative weights", {4, 8, 9, 10}, {1.25f, -0.5f, 0.5f, -0.25f}},
+        {"one joint four times", {6, 6, 6, 6}, {0.1f, 0.2f, 0.3f, 0.4f}},
+        {"two joints twice", {2, 9, 2, 9}, {0.3f, 0.2f, 0.3f, 0.2f}},
+        {"the -0 row four times", {3, 3, 3, 3}, {0.25f, 0.5f, 0.125f, 0.125f}},
+        {"the -0 row under -0 weights", {3, 5, 3, 5}, {0.5f, kNeg0, 0.5f, 0.0f}},
+        {"a tiny weight", {1, 11, 0, 4}, {1e-30f, 0.999f, 1e-38f, 0.001f}},
+        {"joints past the last", {300, 71, 72, 1e9f}, {0.25f, 0.25f, 0.25f, 0.25f}},
+    };
+    constexpr uint32_t kKinds = sizeof kinds / sizeof kinds[0];
+    const struct {
+        uint32_t weights;
+        std::string_view program;
+    } programs[] = {{1, gpu::kModelSkin1VS}, {2, gpu::kModelSkin2VS},       {4, gpu::kModelSkin4VS},
+                    {8, gpu::kModelSkin8VS}, {2, gpu::kModelUpdateSkin2VS}, {4, gpu::kModelUpdateSkin4VS}};
+    const EachSkinPath paths;
+    for (const bool portable : paths.kPortable)
+        for (const auto& p : programs) {
+            gpu::forcePortableSkinning(portable);
+            const VertexProgram* program = modelProgram(p.program);
+            ASSERT_NE(program, nullptr) << p.program;
+            const bool update = p.program.starts_with("ModelUpdate");
+            for (const uint32_t count : {1u, 2u, 3u, 31u, 33u, 34u, 67u, 301u}) {
+                // Vertex i is of kind i + count (mod the kinds), so each count ends on another kind;
+                // weights 4-7 of the eight-weight program take the kind after.
+                std::vector<SkinVertex> vertices(count);
+                for (uint32_t i = 0; i < count; ++i) {
+                    SkinVertex& v = vertices[i] = makeVertex(p.weights, i % 5);
+                    for (uint32_t r = 0; r < (p.weights > 4 ? 2u : 1u); ++r) {
+                        const auto& kind = kinds[(i + count + r) % kKinds];
+                        for (int k = 0; k < 4; ++k) {
+                            v.regs[2 + 2 * r][k] = kind.joints[k];
+                            v.regs[3 + 2 * r][k] = kind.weights[k];
+                        }
+                    }
+                    putTexel(v.regs[p.weights > 4 ? 6 : 4], i);
+                }
+                std::vector<const float(*)[4]> inputs;
+                for (const SkinVertex& v : vertices) inputs.push_back(v.regs);
+                const gpu::ProgramContext ctx{sc.data(), nullptr, nullptr, nullptr};
+                std::vector<VertexOutput> out(count);
+                program->run(ctx, inputs.data(), count, out.data());
+                for (uint32_t i = 0; i < count; ++i) {
+                    SCOPED_TRACE(testing::Message()
+                                 << p.program << ", " << count << " vertices, vertex " << i << ": "
+                                 << kinds[(i + count) % kKinds].what << (portable ? ", portable path" : ""));
+                    const ExactOutputs e = exactSkin(sc.data(), vertices[i].regs, p.weights);
+                    EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingTexCoord0]), bitsOf(e.world));
+                    EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingTexCoord0 + 1]), bitsOf(e.normal));
+                    if (update) continue;
+                    EXPECT_EQ(bitsOf(out[i].position), bitsOf(e.clip));
+                    EXPECT_EQ(bitsOf(out[i].varying[gpu::VaryingTexCoord0 + 2]), bitsOf(e.clip));
                 }
             }
         }
