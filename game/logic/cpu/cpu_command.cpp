@@ -242,7 +242,8 @@ void cpu_mash_setup(PlayerWork* pw, uint16_t command) {
         w.alt_state[0] = 0;
         return;
     }
-    const int row = cpu_level_row(pw, 8, 8, 0, 7, 2);
+    // The mash kind has no fixed row for the attract demo's side.
+    const int row = cpu_level_row(pw, 8, 8, 0, 7, kNoDemoRow);
     w.alt_state[0] = kCmdMashKind[row & 7][cpu_random_128() & 7];
     w.alt_state[1] = 0;
     w.alt_state[2] = uint8_t(mode);

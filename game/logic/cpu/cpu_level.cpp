@@ -72,7 +72,7 @@ int cpu_level_row(const PlayerWork* pw, int rows, int count, int base, int stage
                                           : cpu_level_row8();
     if (bonus) raw += cpu_view::level_bonus();
     if (gs().stage_mode == 2) raw = stage;
-    if (cpu_view::is_demo_side(pw)) raw = demo;
+    if (demo != kNoDemoRow && cpu_view::is_demo_side(pw)) raw = demo;
     const int row = cpu_level_adjust(raw, count, base);
     gs().level_row = uint8_t(row);
     return row;

@@ -20,8 +20,10 @@ int cpu_level_row17();  // the press-delay thresholds
 int cpu_level_row17d(int difficulty);
 
 // The common lookup: the raw row of a table of `rows` rows (4, 8, 10 or 17), plus the level bonus
-// when asked, `stage` in stage mode 2, `demo` for the attract demo's side, then adjusted by
-// (count, base). Stored in `level_row`.
+// when asked, `stage` in stage mode 2, `demo` for the attract demo's side (kNoDemoRow: the demo
+// side reads the clock's row like any other), then adjusted by (count, base). Stored in
+// `level_row`.
+inline constexpr int kNoDemoRow = -1;
 int cpu_level_row(const PlayerWork* pw, int rows, int count, int base, int stage, int demo,
                   bool bonus = false);
 

@@ -106,6 +106,28 @@ TEST_F(CpuLevel, RecipeStageDemoAndBonus) {
     EXPECT_EQ(cpu_level_row(me(), 8, 8, 0, 7, 2), 0);  // 2 less 2
 }
 
+// The mash kind of a command is drawn from the clock's row even for the attract demo's side:
+// at the top of the clock every entry of the top row mashes (2, 2, then 1 x 6), where the
+// demo's low row 2 would mash only for the last two random values of eight.
+TEST_F(CpuLevel, TheMashKindHasNoAttractDemoRow) {
+    gs().cpu_rank = 2048;
+    gs().game_on = 0;
+    gs().demo_cpu_bit = 0;  // side 0 is the demo's low side
+    for (PlayerWork* pw : {me(), opp()}) {
+        CpuWork& c = cpu_view::work(pw);
+        for (int draw = 0; draw < 32; ++draw) {
+            SCOPED_TRACE(testing::Message() << "side " << pw->number << " draw " << draw);
+            c.alt_state[0] = 0;
+            cpu_mash_setup(pw, 0x100);
+            EXPECT_EQ(gs().level_row, 7);
+            EXPECT_TRUE(c.alt_state[0] == 1 || c.alt_state[0] == 2) << int(c.alt_state[0]);
+            EXPECT_EQ(c.alt_state[2], 1);
+        }
+    }
+    // The demo's row stays for the lookups that name it.
+    EXPECT_EQ(cpu_level_row(me(), 8, 8, 0, 7, 2), 2);
+}
+
 // The host's autoplay side: while the controller plays it, every lookup reads the highest
 // difficulty and the top of the level clock, whatever the setting and the flow's rank.
 TEST_F(CpuLevel, TheAutoplaySideReadsTheTopLevel) {

@@ -182,8 +182,13 @@ int cpu_standing_chance(PlayerWork* pw) {
 
 ObjWork* cpu_incoming_effect(PlayerWork* pw, int slot) {
     PlayerWork* opp = cpu_view::opponent(pw);
+    const int16_t opp_side = int16_t(opp->number & 1);
     EffectWork* e = nullptr;
-    if (!effect_link_get(opp, int16_t(opp->number & 1), int16_t(slot), &e) || !e) return nullptr;
+    // The opponent's list first, then the fighter's own list for an effect of the opponent's side.
+    if (!effect_link_get(opp, opp_side, int16_t(slot), &e) &&
+        !effect_link_get(pw, opp_side, int16_t(slot), &e))
+        return nullptr;
+    if (!e) return nullptr;
     const uint8_t right = cpu_view::opp_on_right(pw);
     if (e->R_No[1] == 2 || e->facing == right || e->R_No[0] != 1) return nullptr;
     const int16_t ex = cpu_view::pos_x(e), x = cpu_view::pos_x(pw);

@@ -365,3 +365,45 @@ TEST_F(CpuReactions, ProjectileAnswerKeepsOnlyEffectsComingAtTheFighter) {
 }
 
 }  // namespace
+
+// The opponent's effects are looked for in the opponent's list and then in the fighter's own
+// list (an effect of the opponent's side linked to the fighter); an own-side effect in the own
+// list is not one.
+TEST_F(CpuReactions, ProjectileLookupFallsBackToTheOwnList) {
+    const int16_t slot = 6;
+    struct Case {
+        const char* name;
+        int16_t side;
+        bool kept;
+    };
+    const Case cases[] = {{"opponent's effect in the own list", 1, true},
+                          {"own effect in the own list", 0, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (int16_t& l : opp()->links) l = -1;
+        for (int16_t& l : me()->links) l = -1;
+        me()->links[2] = slot;
+        ObjWork& e = gs().effect_pool[slot];
+        e = ObjWork{};
+        e.active = 1;
+        e.number = 7;
+        e.owner = opp();
+        e.side = k.side;
+        e.R_No[0] = 1;
+        e.facing = 0;  // moving left, at the fighter at -50
+        e.x = 0;
+        EXPECT_EQ(cpu_incoming_effect(me(), 2) == &e, k.kept);
+        cpu().tracked_obj = nullptr;
+        // 50 pixels at 4.5 a frame: 11 frames away.
+        EXPECT_EQ(cpu_find_projectile(me()), k.kept ? 11 : 0);
+        EXPECT_EQ(cpu().tracked_obj, k.kept ? &e : nullptr);
+        bool answered = false;
+        for (int tries = 0; tries < 16 && !answered; ++tries) {
+            cpu().cpu_state[0] = 2;
+            cpu().proj_cooldown = 0;
+            answered = cpu_projectile_answer(me()) != 0;
+        }
+        EXPECT_EQ(answered, k.kept);
+        EXPECT_EQ(cpu().cpu_state[0], k.kept ? 9 : 2);
+    }
+}
