@@ -328,7 +328,6 @@ uint32_t uCnsTinyIK::checkGround(JxVector4& target) {
         found = collision->checkSegmentHitWithCandidates(p0, p1, &owner->mCache, 0, &hit, mColParam);
         if (!found) {
             owner->refreshGroundCache();
-            if (owner != this) mStatus |= kStatusCacheRefreshed;
             found = collision->checkSegmentHitWithCandidates(p0, p1, &owner->mCache, 0, &hit, mColParam);
         }
     } else {

@@ -277,6 +277,9 @@ TEST_F(ConstraintTinyIK, CollisionModesFindTheStep) {
     EXPECT_EQ(user.checkGround(t), 2u);
     EXPECT_GT(owner.mCache.mCount, 0u);
     EXPECT_TRUE(owner.getStatus() & uCnsTinyIK::kStatusCacheRefreshed);
+    // The refresh marks the unit that owns the cache; the sharing unit's check cleared its own
+    // mark and nothing of its own was refreshed.
+    EXPECT_FALSE(user.getStatus() & uCnsTinyIK::kStatusCacheRefreshed);
     collision->clearAll();
     collision.reset();
     room->release();
