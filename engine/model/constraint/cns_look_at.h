@@ -44,7 +44,8 @@ public:
     uint8_t mpTargetJoint = 255;
 
 private:
-    // The resource step of applyResource without the class test.
+    // The resource step of applyResource, used by setup too. It keeps the class test even there:
+    // the fields are read as a look-at resource's, so another class is ignored, not misread.
     void takeResource(cResource* resource);
     uint32_t mAxisFlags = 0x142;
     cns::ResourceRef mRes;

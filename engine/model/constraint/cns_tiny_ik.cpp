@@ -143,9 +143,16 @@ void uCnsTinyIK::setFitUp(uint32_t v) {
 void uCnsTinyIK::registerProperties(JxPropertyList* list) {
     uConstraint::registerProperties(list);
     JxProperty res;
-    res.initCustomAccessor(
-        this, "mpResource", "resource", jxPropertyFn(+[](void* o) -> cResource* { return tinyOf(o).getResource(); }),
-        jxPropertyFn(+[](void* o, cResource* r) { tinyOf(o).setResource(r); }), 0, nullptr, nullptr);
+    res.initCustomAccessor(this, "mpResource", "resource", jxPropertyFn(+[](void* o) -> cResource* {
+                               return tinyOf(o).getResource();
+                           }),
+                           // Null releases (and detaches); a resource of another class is ignored
+                           // rather than read as a tiny IK resource.
+                           jxPropertyFn(+[](void* o, cResource* r) {
+                               if (!r || r->getDTI()->isKindOf(&rCnsTinyIK::DTI))
+                                   tinyOf(o).setResource(r);
+                           }),
+                           0, nullptr, nullptr);
     list->addProperty(res);
     cns::addGroup(list, "Joint");
     list->addArrayAccessor(
@@ -328,7 +335,6 @@ uint32_t uCnsTinyIK::checkGround(JxVector4& target) {
         found = collision->checkSegmentHitWithCandidates(p0, p1, &owner->mCache, 0, &hit, mColParam);
         if (!found) {
             owner->refreshGroundCache();
-            if (owner != this) mStatus |= kStatusCacheRefreshed;
             found = collision->checkSegmentHitWithCandidates(p0, p1, &owner->mCache, 0, &hit, mColParam);
         }
     } else {

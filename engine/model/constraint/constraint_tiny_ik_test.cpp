@@ -13,7 +13,7 @@
 
 #include "engine/collision/scroll/static_collision_file.h"
 #include "engine/core/jx_stream.h"
-
+#include "engine/core/property_list.h"
 #include "engine/model/constraint/cns_kdl_test_support.h"
 #include "engine/model/constraint/cns_test_support.h"
 #include "engine/model/constraint/cns_tiny_ik.h"
@@ -277,6 +277,9 @@ TEST_F(ConstraintTinyIK, CollisionModesFindTheStep) {
     EXPECT_EQ(user.checkGround(t), 2u);
     EXPECT_GT(owner.mCache.mCount, 0u);
     EXPECT_TRUE(owner.getStatus() & uCnsTinyIK::kStatusCacheRefreshed);
+    // The refresh marks the unit that owns the cache; the sharing unit's check cleared its own
+    // mark and nothing of its own was refreshed.
+    EXPECT_FALSE(user.getStatus() & uCnsTinyIK::kStatusCacheRefreshed);
     collision->clearAll();
     collision.reset();
     room->release();
@@ -336,6 +339,43 @@ TEST_F(ConstraintTinyIK, ResourceKeepsTheUnitsOwnFields) {
     leg.ik.setResource(nullptr);
     EXPECT_EQ(leg.ik.getResource(), nullptr);
     r->release();
+}
+
+// The "mpResource" property takes a tiny IK resource or null; a resource of another class is
+// not read as one.
+TEST_F(ConstraintTinyIK, ResourcePropertyTakesOnlyItsOwnClass) {
+    TinyLeg leg({40, 45});
+    ASSERT_EQ(leg.ik.mpParentJnt, &leg.model.getJoint(3));
+    JxPropertyList list;
+    leg.ik.registerProperties(&list);
+    JxProperty* p = list.findPropertyByName("mpResource");
+    ASSERT_NE(p, nullptr);
+    using Setter = void (*)(void*, cResource*);
+    const auto set = [&](cResource* r) { reinterpret_cast<Setter>(p->mSetter)(p->mpOwner, r); };
+    const uint32_t settings =
+        leg.ik.getAttr() | (leg.ik.getIKDir() << 12) | (leg.ik.getIKUp() << 15);
+    auto* other = new rCnsLookAt;
+    set(other);
+    EXPECT_EQ(leg.ik.getResource(), nullptr);
+    EXPECT_EQ(leg.ik.getAttr() | (leg.ik.getIKDir() << 12) | (leg.ik.getIKUp() << 15), settings);
+    EXPECT_EQ(leg.ik.mJointNo[0], 1);
+    EXPECT_EQ(leg.ik.mJointNo[3], 255);
+    EXPECT_EQ(leg.ik.mpParentJnt, &leg.model.getJoint(3));
+    auto* own = new rCnsTinyIK;
+    own->mJointNo[0] = 0;
+    own->mJointNo[1] = 1;
+    own->mJointNo[2] = 2;
+    own->mJointNo[3] = 255;
+    set(own);
+    EXPECT_EQ(leg.ik.getResource(), own);
+    EXPECT_EQ(leg.ik.mpParentJnt, &leg.model.getJoint(2));
+    // Null through the property releases the resource and detaches the unit.
+    set(nullptr);
+    EXPECT_EQ(leg.ik.getResource(), nullptr);
+    EXPECT_EQ(leg.ik.mpParentJnt, nullptr);
+    EXPECT_FALSE(leg.ik.getStatus() & uCnsTinyIK::kStatusAttached);
+    own->release();
+    other->release();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // joint pass where the order of evaluation matters.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/core/jx_stream.h"
 #include "engine/model/constraint/cns_eyeball.h"
 #include "engine/model/constraint/cns_group.h"
+#include "engine/model/constraint/cns_look_at.h"
 #include "engine/model/constraint/cns_matrix.h"
 #include "engine/model/constraint/cns_parent.h"
 #include "engine/model/constraint/cns_scale_offset.h"
@@ -283,6 +285,93 @@ TEST_F(ConstraintUnits, JointsReadFromModelsAreCurrent) {
     }
     follow.remove();
     prop.remove();
+}
+
+// The look-at's axis word, its three target spaces and the aim it refuses as too short.
+TEST_F(ConstraintUnits, LookAtAxisWordsTargetSpacesAndShortAims) {
+    uCnsLookAt words;
+    EXPECT_EQ(words.getAxisFlags(), 0x142u);
+    words.setUp(0);
+    EXPECT_EQ(words.getAxisFlags(), 0x041u);
+    words.setDir(0);
+    words.setUp(2);
+    EXPECT_EQ(words.getAxisFlags(), 0x214u);  // X aims, Z up, row 2 the up hint
+    words.setDir(5);
+    words.setUp(3);
+    EXPECT_EQ(words.getAxisFlags(), 0x0C9u);  // -Z aims, -X row up
+    words.setDir(9);
+    EXPECT_EQ(words.mDir, 9);
+    EXPECT_EQ(words.getAxisFlags(), 0x0C9u);  // codes above 5 are stored and ignored
+
+    // A target model without a target joint: its position plus mTargetPos, its rotation not
+    // applied; "TargetWPos" applies the whole model matrix instead.
+    other.mPos = {5, 0, 0, 0};
+    other.mQuat = {0.70710678f, 0, 0, 0.70710678f};  // a quarter turn about X
+    other.updateLocalMatrix();
+    other.updateWorldMatrix();
+    const JxMatrix44& w = other.getJointMatrix(-1);
+    ASSERT_GT(std::fabs(w.m[1][1] - 1.0f), 0.5f);  // the model's Y row really turned
+    uCnsLookAt look;
+    look.setTargetModel(&other);
+    look.mTargetPos = {0, 1, 0, 0};
+    uModel::Joint joint;
+    joint.mWorldMat = JxMatrix44::identity();
+    cns::setRow(joint.mWorldMat, 3, {5, 1, -10, 1});
+    look.calc(&joint, nullptr);
+    EXPECT_FLOAT_EQ(look.mTargetWorldPos.x, 5.0f);
+    EXPECT_FLOAT_EQ(look.mTargetWorldPos.y, 1.0f);
+    EXPECT_FLOAT_EQ(look.mTargetWorldPos.z, 0.0f);
+    // Straight ahead along the joint's Z row: the joint keeps its frame.
+    expectMatrixNear(joint.mWorldMat,
+                     frame(0, 0, 0, std::array<float, 3>{1, 1, 1}.data(), {5, 1, -10, 1}), 1e-6f,
+                     "ahead");
+    const JxVector3 reported = look.getTargetWorldPos();
+    EXPECT_NEAR(reported.x, w.m[1][0] + w.m[3][0], 1e-6f);
+    EXPECT_NEAR(reported.y, w.m[1][1] + w.m[3][1], 1e-6f);
+    EXPECT_NEAR(reported.z, w.m[1][2] + w.m[3][2], 1e-6f);
+    // Setting the world position back gives the model-space point that reports it.
+    look.setTargetWorldPos({6, 2, 3, 0});
+    const JxVector3 back = look.getTargetWorldPos();
+    EXPECT_NEAR(back.x, 6.0f, 1e-5f);
+    EXPECT_NEAR(back.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(back.z, 3.0f, 1e-5f);
+
+    // A target joint: mTargetPos as a point of the joint's matrix, divided by its fourth column.
+    uModel::Joint& tj = other.getJoint(1);
+    tj.mWorldMat = JxMatrix44::identity();
+    cns::setRow(tj.mWorldMat, 3, {1, 2, 3, 1});
+    look.setTargetJoint(1);
+    look.mTargetPos = {4, 6, 8, 0};
+    look.calc(&joint, nullptr);
+    EXPECT_FLOAT_EQ(look.mTargetWorldPos.x, 5.0f);
+    EXPECT_FLOAT_EQ(look.mTargetWorldPos.y, 8.0f);
+    EXPECT_FLOAT_EQ(look.mTargetWorldPos.z, 11.0f);
+    tj.mWorldMat.m[3][3] = 2.0f;
+    look.calc(&joint, nullptr);
+    EXPECT_FLOAT_EQ(look.mTargetWorldPos.x, 2.5f);
+    EXPECT_FLOAT_EQ(look.mTargetWorldPos.y, 4.0f);
+    EXPECT_FLOAT_EQ(look.mTargetWorldPos.z, 5.5f);
+    // A number that names no joint falls back to the model's position.
+    look.setTargetJoint(200);
+    look.calc(&joint, nullptr);
+    EXPECT_FLOAT_EQ(look.mTargetWorldPos.x, 9.0f);
+    EXPECT_FLOAT_EQ(look.mTargetWorldPos.y, 6.0f);
+    EXPECT_FLOAT_EQ(look.mTargetWorldPos.z, 8.0f);
+
+    // |aim x up|^2 below 0.1 leaves the joint; the same direction twice as far turns it.
+    uCnsLookAt shortAim;
+    uModel::Joint j0;
+    j0.mWorldMat = JxMatrix44::identity();
+    shortAim.mTargetPos = {0, 10, 0.3f, 0};  // aim x up = (-0.3, 0, 0): 0.09
+    shortAim.calc(&j0, nullptr);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(j0.mWorldMat.m[r][c], r == c ? 1.0f : 0.0f) << r << c;
+    shortAim.mTargetPos = {0, 20, 0.6f, 0};  // 0.36
+    shortAim.calc(&j0, nullptr);
+    const float len = std::sqrt(20.0f * 20.0f + 0.6f * 0.6f);
+    EXPECT_NEAR(j0.mWorldMat.m[2][0], 0.0f, 1e-6f);
+    EXPECT_NEAR(j0.mWorldMat.m[2][1], 20.0f / len, 1e-6f);
+    EXPECT_NEAR(j0.mWorldMat.m[2][2], 0.6f / len, 1e-6f);
 }
 
 TEST_F(ConstraintUnits, EyeballLimitsAndResource) {
