@@ -227,14 +227,18 @@ Steps evaluateSteps(const cDraw& context, const uColorCorrectFilter::Param& p, f
     if (p.mDirectionFadeEnable) {
         const JxMatrix44* camera = context.getCameraMatrix();
         const JxMatrix44 c = camera ? *camera : JxMatrix44::identity();
-        const JxVector3 direction{c.m[3][0] - p.mPos.x, c.m[3][1] - p.mPos.y, c.m[3][2] - p.mPos.z,
-                                  0.0f};
+        JxVector3 direction{c.m[3][0] - p.mPos.x, c.m[3][1] - p.mPos.y, c.m[3][2] - p.mPos.z, 0.0f};
+        const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y +
+                                       direction.z * direction.z);
+        if (length >= 1.1920929e-7f)
+            direction = {direction.x / length, direction.y / length, direction.z / length, 0.0f};
         const JxVector3 axis{p.mDirectionFadeAxis.x, p.mDirectionFadeAxis.y, p.mDirectionFadeAxis.z,
                              0.0f};
-        // The fade normalises the direction; the axis is used as given.
+        // The eye's direction (unit here) is the fade's reference and the block's axis its
+        // direction, which the fade normalises: an axis of any length measures the same angle.
         x *= filter::computeViewAngleFade(p.mDirectionFadeMinimum, p.mDirectionFadeInner,
                                           p.mDirectionFadeOuter, p.mDirectionFadeBothSides != 0,
-                                          p.mDirectionFadeTakeSmaller != 0, axis, direction);
+                                          p.mDirectionFadeTakeSmaller != 0, direction, axis);
         s.blend = true;
     }
     if (p.mEdgeFadeEnable) {

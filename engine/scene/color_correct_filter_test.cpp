@@ -297,9 +297,16 @@ TEST_F(ColorCorrectFixture, ViewAngleAndScreenEdgeFades) {
     } cases[] = {{{0, 0, 10, 0}, 1.0f},  // the eye straight along the axis
                  {{-10.0f * std::sin(0.75f), 0, 10.0f * std::cos(0.75f), 0}, 0.5f},  // 0.75 rad off
                  {{0, 0, -10, 0}, 0.0f}};                                            // behind
-    for (const Case& c : cases) {
-        param().mPos = c.pos;
-        EXPECT_NEAR(color_correct::evaluateSteps(d(), param(), 1.0f).strength, c.strength, 1e-5f);
+    // The axis measures an angle whatever its length: a long or a short one fades as the unit
+    // one does.
+    for (const float axisZ : {-1.0f, -2.5f, -0.5f}) {
+        param().mDirectionFadeAxis = {0, 0, axisZ, 0};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(axisZ);
+            param().mPos = c.pos;
+            EXPECT_NEAR(color_correct::evaluateSteps(d(), param(), 1.0f).strength, c.strength,
+                        1e-5f);
+        }
     }
     param().mDirectionFadeEnable = 0;
     // Edge fade: the identity camera shows clip space; a point 16 pixels right of the 64-pixel
