@@ -88,7 +88,7 @@ float lightAndStrength(const cDraw& d, const uGodRaysFilter::Param& p, float str
             if (len >= kRayEpsilon) v = {v.x / len, v.y / len, v.z / len, 0.0f};
             s *= filter::computeViewAngleFade(p.mAngleFadeMin, p.mAngleFadeStart, p.mAngleFadeEnd,
                                               p.hasFlag(P::kAngleFadeBothSides),
-                                              p.hasFlag(P::kAngleFadeWeaker), p.mFadeDirection, v);
+                                              p.hasFlag(P::kAngleFadeWeaker), v, p.mFadeDirection);
         }
         if (p.hasFlag(P::kEdgeFade))
             s *= filter::computeScreenEdgeFade(d, p.mEdgeFadeMin, p.mEdgeFadeMargin, p.mPoint);

@@ -186,6 +186,38 @@ TEST_F(GodRaysPasses, LightStrength) {
     EXPECT_FLOAT_EQ(godrays::lightAndStrength(d(), p, 1.0f, l), 0.0f);
 }
 
+// A point light's view-angle fade measures the direction from the light to the eye against the
+// block's axis, whatever the axis's length: straight along it full strength, 0.75 rad off half
+// (the fade runs from 0.5 to 1 rad), from behind the minimum 0.
+TEST_F(GodRaysPasses, PointLightViewAngleFadeTakesAnAxisOfAnyLength) {
+    P p;
+    p.setDefaults();
+    p.mFlags = (p.mFlags & ~15u) | 0;  // mode 0: no view factor
+    p.setFlag(P::kUsePoint, true);
+    p.setFlag(P::kAngleFade, true);
+    p.mStartZ = 1000.0f;
+    p.mEndZ = 2000.0f;
+    p.mAngleFadeStart = 0.5f;
+    p.mAngleFadeEnd = 1.0f;
+    p.mAngleFadeMin = 0.0f;
+    const struct {
+        JxVector3 point;
+        float expected;
+    } cases[] = {{{0, 0, -10, 0}, 1.0f},
+                 {{-10.0f * std::sin(0.75f), 0, -10.0f * std::cos(0.75f), 0}, 0.5f},
+                 {{0, 0, 10, 0}, 0.0f}};
+    float l[3];
+    for (const float axisZ : {1.0f, 2.5f, 0.5f}) {
+        p.mFadeDirection = {0, 0, axisZ, 0};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "axis " << axisZ << " point x " << c.point.x << " z " << c.point.z);
+            p.mPoint = c.point;
+            EXPECT_NEAR(godrays::lightAndStrength(d(), p, 1.0f, l), c.expected, 1e-5f);
+        }
+    }
+}
+
 TEST_F(GodRaysPasses, SmearingWeights) {
     P p;
     p.setDefaults();

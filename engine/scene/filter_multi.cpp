@@ -115,7 +115,9 @@ float uMultiFilter::directionFade(const cDraw& d, const JxVector3& p, float mini
         v = {camera->m[3][0] - p.x, camera->m[3][1] - p.y, camera->m[3][2] - p.z, 0.0f};
     const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (len >= kMultiEpsilon) v = {v.x / len, v.y / len, v.z / len, 0.0f};
-    return filter::computeViewAngleFade(minimum, inner, outer, doubleSided, takeSmaller, axis, v);
+    // The eye's unit direction is the reference; the fade normalises the axis, so an axis of any
+    // length measures the same angle.
+    return filter::computeViewAngleFade(minimum, inner, outer, doubleSided, takeSmaller, v, axis);
 }
 
 void uMultiFilter::draw(cDraw* context) {

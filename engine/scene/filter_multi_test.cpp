@@ -240,6 +240,43 @@ TEST_F(MultiKinds, ColourCorrectionWeightNeedsItsDistances) {
     EXPECT_FLOAT_EQ(f.entryAt(0)->params.mColorMatrix.m[0][0], -1.0f);
 }
 
+// An entry's view-angle fade measures the direction from its position to the eye against its
+// axis, whatever the axis's length: straight along it full weight, 0.75 rad off half (the fade
+// runs from 0.5 to 1 rad), from behind the minimum 0.
+TEST_F(MultiKinds, ColourCorrectionDirectionFadeTakesAnAxisOfAnyLength) {
+    uMultiColorCorrectFilter f;
+    f.setDrawView(1);
+    f.setDrawNum(1);
+    uMultiFilter::PassRecord r;
+    r.mViewMask = 1;
+    r.mSource[0] = 1;
+    r.mStrength[0] = 1.0f;
+    uColorCorrectFilter::Param p;
+    p.mStartZ = 100.0f;
+    p.mEndZ = 200.0f;
+    p.mDirectionFadeEnable = 1;
+    p.mDirectionFadeInner = 0.5f;
+    p.mDirectionFadeOuter = 1.0f;
+    p.mDirectionFadeMinimum = 0.0f;
+    ASSERT_TRUE(f.addEntry(r, p));
+    uColorCorrectFilter::Param& q = f.entryAt(0)->params;
+    const struct {
+        JxVector3 pos;
+        float weight;
+    } cases[] = {{{0, 0, 10, 0}, 1.0f},
+                 {{-10.0f * std::sin(0.75f), 0, 10.0f * std::cos(0.75f), 0}, 0.5f},
+                 {{0, 0, -10, 0}, 0.0f}};
+    for (const float axisZ : {-1.0f, -2.5f, -0.5f}) {
+        q.mDirectionFadeAxis = {0, 0, axisZ, 0};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "axis " << axisZ << " pos x " << c.pos.x << " z " << c.pos.z);
+            q.mPos = c.pos;
+            EXPECT_NEAR(f.getEntryWeight(d(), 0), c.weight, 1e-5f);
+        }
+    }
+}
+
 TEST_F(MultiKinds, GodRaysWeightAndDepth) {
     using P = uGodRaysFilter::Param;
     uMultiGodRaysFilter f;
