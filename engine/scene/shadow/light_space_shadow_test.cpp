@@ -1,6 +1,7 @@
 // The light-space (LiSPSM) shadow: its warped light camera against Eigen's double-precision
 // steps, the fit that brings the view interval into the map, the shadowed range (zoom,
-// reduction curve, own near plane, an empty range), the cascade layout and the receiver block.
+// reduction curve, own near plane, an empty range), the cascade layout, the receiver block and
+// the deferred term's depth input.
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
@@ -11,6 +12,7 @@
 #include "engine/core/matrix44.h"
 #include "engine/render/light_global.h"
 #include "engine/render/texture.h"
+#include "engine/scene/filter2_test_support.h"
 #include "engine/scene/filter_test_support.h"
 #include "engine/scene/shadow/light_space_shadow.h"
 
@@ -346,6 +348,34 @@ TEST(LightSpaceShadowLight, FollowsAnInfiniteLightAndForgetsItWhenItEnds) {
     s.moveLate();
     EXPECT_EQ(s.mpTargetLight, nullptr);
     EXPECT_EQ(s.mLightDir.z, 0.8f);
+}
+
+// The deferred shadow term of a directional shadow reads the scene's depth: its full-screen quad
+// is drawn with the scene's depth texture bound, before the receivers draw.
+class LightSpaceShadowDeferred : public filter2_test::PassFixture {};
+
+TEST_F(LightSpaceShadowDeferred, TheTermReadsTheSceneDepth) {
+    ASSERT_NE(mScene->mpDepthTexture, nullptr);
+    for (const bool deferred : {true, false}) {
+        uLightSpaceShadow s;
+        s.mDeferredShadow = deferred;
+        s.start();
+        ASSERT_NE(s.mpDepthMap, nullptr);
+        mShaders.lastSlots.clear();
+        const cDraw::ObjectSlot before = slot(792);
+        s.drawReceivers(&d());
+        if (!deferred) {
+            // No term: nothing full-screen is drawn, and the depth texture is bound nowhere.
+            EXPECT_TRUE(mShaders.lastSlots.empty());
+            continue;
+        }
+        ASSERT_GT(mShaders.lastSlots.size(), 792u);
+        EXPECT_EQ(mShaders.lastTechnique, d().getShaderSource()->getObjectId(0x66f2aa75 & 0xfff));
+        EXPECT_EQ(mMemory.resolveObject(mShaders.lastSlots[792].object), mScene->mpDepthTexture);
+        // The pass puts the slot back when it ends.
+        EXPECT_EQ(slot(792).object, before.object);
+        EXPECT_EQ(slot(792).value, before.value);
+    }
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ void uShadow::drawReceivers(cDraw* context) {
         d.setBlendFactor(0xFFFFFFFFu);
         d.setVertexLayoutId(0, techniqueOf(d, kDeferredLayout));
         d.setTechnique(techniqueOf(d, kDeferredShader), 6);
-        d.setTextureSlot(792, nullptr);
+        d.setTextureSlot(792, scene->mpDepthTexture);
         d.setSlotDefault(1653, 1653);
         d.setSlotDefault(1691, 2277);
         drawShadowScreenQuad(context);

@@ -342,6 +342,10 @@ void uCuboidShadowRegion::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mBackFace", kJxPropF32, &mBackFace, 0);
     list->addVariable(this, "mLeftFace", kJxPropF32, &mLeftFace, 0);
     list->addVariable(this, "mRightFace", kJxPropF32, &mRightFace, 0);
+    JxProperty adjust;
+    adjust.initVariable(this, kJxPropEvent, "Adjust center", nullptr, 0x000a, 0);
+    adjust.mGetter = jxPropertyFn(+[](void* o, uintptr_t) { cuboidOf(o)->adjustCenter(); });
+    list->addProperty(adjust);
     list->addMarker("Attenuation", kJxPropGroup, 0x0006);
     list->addVariable(this, "mDecayStart", kJxPropVector3, &mDecayStart, 0);
 }

@@ -5,7 +5,9 @@
 #include <Eigen/Geometry>
 #include <cmath>
 #include <random>
+#include <string>
 
+#include "engine/core/property_list.h"
 #include "engine/scene/shadow/shadow_region.h"
 
 namespace {
@@ -98,6 +100,40 @@ TEST(ShadowRegionCuboid, AdjustCenterKeepsEveryFactor) {
         EXPECT_EQ(box.mLeftFace, box.mRightFace);
         for (size_t k = 0; k < points.size(); ++k) EXPECT_NEAR(box.getAttenuation(points[k]), before[k], 2e-4f);
     }
+}
+
+// "Adjust center" is published as an event after the faces, before the attenuation group; firing
+// it makes the box symmetric about its own centre.
+TEST(ShadowRegionCuboid, AdjustCenterIsAnEventOfTheProperties) {
+    uCuboidShadowRegion box;
+    JxPropertyList list;
+    box.registerProperties(&list);
+    JxProperty* event = list.findProperty(kJxPropEvent, "Adjust center");
+    ASSERT_NE(event, nullptr);
+    int32_t at = -1, faces = -1, attenuation = -1;
+    for (uint32_t i = 0; i < list.getCount(); ++i) {
+        const JxProperty* p = list.getAt(i);
+        if (p == event) at = int32_t(i);
+        if (std::string(p->mName) == "mRightFace") faces = int32_t(i);
+        if (std::string(p->mName) == "Attenuation") attenuation = int32_t(i);
+    }
+    EXPECT_EQ(at, faces + 1);
+    EXPECT_EQ(attenuation, at + 1);
+    // Top 300 and bottom 100 about the origin: the box runs from -100 to 300 in y, centre 100.
+    box.mTopFace = 300.0f;
+    box.mBottomFace = 100.0f;
+    box.mLeftFace = 200.0f;
+    box.mRightFace = 600.0f;
+    event->fireEvent(0);
+    EXPECT_EQ(box.mCenter.x, 200.0f);
+    EXPECT_EQ(box.mCenter.y, 100.0f);
+    EXPECT_EQ(box.mCenter.z, 0.0f);
+    EXPECT_EQ(box.mTopFace, 200.0f);
+    EXPECT_EQ(box.mBottomFace, 200.0f);
+    EXPECT_EQ(box.mLeftFace, 400.0f);
+    EXPECT_EQ(box.mRightFace, 400.0f);
+    EXPECT_EQ(box.mFrontFace, 500.0f);
+    list.releaseAll();
 }
 
 TEST(ShadowRegionCuboid, AnglesAndQuaternionAgainstEigen) {

@@ -142,6 +142,31 @@ TEST_F(SpotCache, NaNShapesNeverValidate) {
     }
 }
 
+// The range box is compared as numbers: a zero of the other sign is the same box, a NaN in its
+// matrix differs from itself every frame.
+TEST_F(SpotCache, RangeBoxComparedAsNumbers) {
+    drawCache(s);
+    s.moveLate();
+    ASSERT_TRUE(s.isCacheValidFlag());
+    ASSERT_EQ(s.mRangeOBB.frame.m[0][1], 0.0f);
+    s.mRangeOBB.frame.m[0][1] = -0.0f;
+    s.mRangeOBB.frame.m[3][2] = -0.0f;
+    s.moveLate();
+    EXPECT_TRUE(s.isCacheValidFlag());
+    s.mRangeOBB.frame.m[2][3] = NAN;
+    for (int i = 0; i < 4; ++i) {
+        s.moveLate();
+        EXPECT_FALSE(s.isCacheValidFlag()) << i;
+    }
+    // A real change of the box is seen once.
+    s.mRangeOBB.frame.m[2][3] = 0.0f;
+    drawCache(s);
+    s.mRangeOBB.frame.m[3][0] = 5.0f;
+    drawCache(s);
+    s.moveLate();
+    EXPECT_TRUE(s.isCacheValidFlag());
+}
+
 TEST_F(SpotCache, InvalidateWithAndWithoutCountdown) {
     drawCache(s);
     s.moveLate();

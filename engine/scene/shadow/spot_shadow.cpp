@@ -1,7 +1,6 @@
 #include "engine/scene/shadow/spot_shadow.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "engine/collision/geometry/overlap_hit.h"
 #include "engine/core/jx_math.h"
@@ -235,9 +234,14 @@ void uSpotShadow::buildMips(cDraw* context, nDraw::Texture* map, nDraw::Texture*
 
 bool uSpotShadow::isCacheValid() {
     bool valid = true;
-    if (std::memcmp(&mCached.box.frame, &mRangeOBB.frame, sizeof(JxMatrix44)) != 0 ||
-        mCached.box.extent.x != mRangeOBB.extent.x || mCached.box.extent.y != mRangeOBB.extent.y ||
-        mCached.box.extent.z != mRangeOBB.extent.z || !(mCached.box.extent.x == mCached.box.extent.x)) {
+    // Compared as numbers: a zero of either sign is the same box, a NaN is never the same.
+    bool sameBox = mCached.box.extent.x == mRangeOBB.extent.x &&
+                   mCached.box.extent.y == mRangeOBB.extent.y &&
+                   mCached.box.extent.z == mRangeOBB.extent.z;
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t c = 0; c < 4; ++c)
+            sameBox = sameBox && mCached.box.frame.m[r][c] == mRangeOBB.frame.m[r][c];
+    if (!sameBox) {
         valid = false;
         mCached.box = mRangeOBB;
         mCached.box.extent.w = 0.0f;
