@@ -4,6 +4,7 @@
 // through their layers with the fighters' bytes they read.
 #include "game/logic/effects/fighter_attached.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -363,6 +364,18 @@ TEST_F(Attached, ScreenFlashFreezesTheDisplayAndGivesTheStageBack) {
     EXPECT_GT(frames, 100);
     EXPECT_EQ(gs().bg_freeze[1], 0);
     EXPECT_EQ(gs().bg_enable & 8, 0);
+}
+
+TEST_F(Attached, ScreenFlashBringsOneRingOfSixteenSparks) {
+    ASSERT_EQ(effect_85_spawn(0), 0);
+    ASSERT_LE(framesUntil(3, 100, [] { return !records(4, 0xa8).empty(); }), 100);
+    const auto sparks = records(4, 0xa8);
+    ASSERT_EQ(sparks.size(), 16u);
+    std::vector<int> numbers;
+    for (const ObjWork* s : sparks) numbers.push_back(s->sub_kind);
+    std::sort(numbers.begin(), numbers.end());
+    for (int n = 0; n < 16; ++n) EXPECT_EQ(numbers[size_t(n)], n);
+    EXPECT_GT(gs().effect_free_count, 128 - 1 - 16 - 1);  // the flash, its sparks, nothing more
 }
 
 TEST_F(Attached, BlackoutHidesThePlayersThenShowsThemAndAsksForTheKnockOut) {
