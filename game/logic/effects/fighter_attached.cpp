@@ -478,11 +478,14 @@ void routine85Flash(ObjWork* e) {
         case 1:
             if (--countdown < 0) {
                 blastFreeze() = 1;
+                // The fourth bright flash is cut short: the wait is not restarted as the
+                // sparks come, so the next frame already fades on.
                 if (++counter > 3) {
                     e->R_No[0] = 2;
                     effect_spawn(0xa8, e, 0);  // the ring: all sixteen sparks at once
+                } else {
+                    countdown = kFlashTiming[counter];
                 }
-                countdown = kFlashTiming[counter];
             }
             scrn_fill_color(flashColour(counter), kFlashPrio);
             bg_layers_apply_quake();
