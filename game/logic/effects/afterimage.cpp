@@ -160,6 +160,8 @@ bool patternLasts(EffectWork* c, PlayerWork& p) {
         const bool exempt = c->work2[10] == 11 && p.R_No[1] == 4 && p.R_No[3] == 0;
         if (!exempt && (p.R_No[1] != c->work[0] || p.R_No[2] != c->work[1])) return false;
     }
+    // The gauge reads full from the moment it fills (1) through the art that spends it (255).
+    if ((ends & 0x04) && !(p.sa_gauge && p.sa_gauge->full_flag != 0)) return false;
     if ((ends & 0x08) && !inCategory42(opp)) return false;
     if ((ends & 0x10) && !inCategory42(&p)) return false;
     if ((ends & 0x20) && (!opp || opp->anim_hdr_b != c->work[3])) return false;

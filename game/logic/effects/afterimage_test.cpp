@@ -10,6 +10,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/hit_check.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/palette.h"
@@ -159,6 +160,29 @@ TEST_F(Afterimage, HitStopHoldsTheDurationCount) {
     p1->hitstop = 5;
     for (int i = 0; i < 20; ++i) frame();
     EXPECT_EQ(p1->image_req, 1);
+}
+
+TEST_F(Afterimage, GaugeEndConditionLastsOnlyWhileTheSuperArtGaugeIsFull) {
+    SaGauge gauge{};
+    gauge.full_flag = 255;
+    p1->sa_gauge = &gauge;
+    p1->image_req = 2;
+    p1->image_pattern = 0;
+    frame();
+    ASSERT_EQ(ctrl->R_No[0], 1);
+    ctrl->work2[1] = 0x04;  // the gauge condition alone
+    for (int f = 0; f < 30; ++f) frame();
+    EXPECT_EQ(p1->image_req, 1) << "the art that spends the gauge runs";
+    EXPECT_EQ(ctrl->R_No[0], 1);
+    gauge.full_flag = 1;
+    for (int f = 0; f < 30; ++f) frame();
+    EXPECT_EQ(p1->image_req, 1) << "the gauge is full";
+    EXPECT_EQ(ctrl->R_No[0], 1);
+    gauge.full_flag = 0;
+    frame();
+    EXPECT_EQ(p1->image_req, 0) << "the gauge is no longer full";
+    EXPECT_EQ(ctrl->R_No[0], 0);
+    p1->sa_gauge = nullptr;
 }
 
 TEST_F(Afterimage, FixedSetSpawnsCountCopiesAtFixedDelays) {

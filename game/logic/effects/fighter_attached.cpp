@@ -424,7 +424,6 @@ constexpr uint8_t kFlashAlpha[13] = {255, 16, 255, 16, 255, 16, 40, 64, 96, 136,
 constexpr uint32_t kFlashPrio = 69;
 constexpr uint32_t kBlackoutPrio = 70;
 constexpr uint32_t kBlackoutColour = 0xFF000000u;
-constexpr uint32_t kSparks = 16;
 constexpr int16_t kBlackoutWaitMax = 240;  // frames the blackout waits for its pieces at most
 
 uint32_t flashColour(int16_t counter) {
@@ -479,11 +478,14 @@ void routine85Flash(ObjWork* e) {
         case 1:
             if (--countdown < 0) {
                 blastFreeze() = 1;
+                // The fourth bright flash is cut short: the wait is not restarted as the
+                // sparks come, so the next frame already fades on.
                 if (++counter > 3) {
                     e->R_No[0] = 2;
-                    for (uint32_t k = 0; k < kSparks; ++k) effect_spawn(0xa8, e, int16_t(k));
+                    effect_spawn(0xa8, e, 0);  // the ring: all sixteen sparks at once
+                } else {
+                    countdown = kFlashTiming[counter];
                 }
-                countdown = kFlashTiming[counter];
             }
             scrn_fill_color(flashColour(counter), kFlashPrio);
             bg_layers_apply_quake();

@@ -4,6 +4,7 @@
 // through their layers with the fighters' bytes they read.
 #include "game/logic/effects/fighter_attached.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -363,6 +364,46 @@ TEST_F(Attached, ScreenFlashFreezesTheDisplayAndGivesTheStageBack) {
     EXPECT_GT(frames, 100);
     EXPECT_EQ(gs().bg_freeze[1], 0);
     EXPECT_EQ(gs().bg_enable & 8, 0);
+}
+
+TEST_F(Attached, ScreenFlashHoldsEachFlashStepForItsTimeAndTheLastBrightOneOnlyAFrame) {
+    // Counter 0 holds for the set-up frame and four countdown frames, counters 1-3 for their
+    // four frames and the frame they were set; counter 4 is where the sparks come and the wait
+    // is not restarted, so the next frame already moves on; counters 5-11 hold for 10 + 1.
+    ASSERT_EQ(effect_85_spawn(0), 0);
+    ObjWork* e = first(3, 0x85);
+    ASSERT_NE(e, nullptr);
+    std::vector<int> held(13, 0);
+    int sparksAt = -1;
+    for (int f = 0; f < 400; ++f) {
+        const bool before = !records(4, 0xa8).empty();
+        step(3);
+        if (!first(3, 0x85)) break;
+        const int counter = e->work[5];
+        ASSERT_GE(counter, 0);
+        ASSERT_LT(counter, 13);
+        if (e->R_No[0] <= 2) ++held[counter];
+        if (!before && !records(4, 0xa8).empty()) sparksAt = counter;
+    }
+    EXPECT_EQ(sparksAt, 4);
+    EXPECT_EQ(held[0], 5);
+    EXPECT_EQ(held[1], 5);
+    EXPECT_EQ(held[2], 5);
+    EXPECT_EQ(held[3], 5);
+    EXPECT_EQ(held[4], 1);
+    for (int k = 5; k <= 11; ++k) EXPECT_EQ(held[k], 11) << "counter " << k;
+}
+
+TEST_F(Attached, ScreenFlashBringsOneRingOfSixteenSparks) {
+    ASSERT_EQ(effect_85_spawn(0), 0);
+    ASSERT_LE(framesUntil(3, 100, [] { return !records(4, 0xa8).empty(); }), 100);
+    const auto sparks = records(4, 0xa8);
+    ASSERT_EQ(sparks.size(), 16u);
+    std::vector<int> numbers;
+    for (const ObjWork* s : sparks) numbers.push_back(s->sub_kind);
+    std::sort(numbers.begin(), numbers.end());
+    for (int n = 0; n < 16; ++n) EXPECT_EQ(numbers[size_t(n)], n);
+    EXPECT_GT(gs().effect_free_count, 128 - 1 - 16 - 1);  // the flash, its sparks, nothing more
 }
 
 TEST_F(Attached, BlackoutHidesThePlayersThenShowsThemAndAsksForTheKnockOut) {
