@@ -12,8 +12,8 @@
 
 JX_DEFINE_CLASS(uFullbodyIKHuman2, uModel, 0);
 JX_DEFINE_CLASS(uFullbodyIKHuman2::Node, JxObject, 0);
-JX_DEFINE_CLASS(uFullbodyIKHuman2::uCnsFBIKMatrix, uConstraint, 2);
-JX_DEFINE_CLASS(uFullbodyIKHuman2::uCnsUpVectorCalc, uConstraint, 0);
+JX_DEFINE_CLASS(uFullbodyIKHuman2::uCnsFBIKMatrix, uConstraint, kJxDTIHidden);
+JX_DEFINE_CLASS(uFullbodyIKHuman2::uCnsUpVectorCalc, uConstraint, kJxDTIHidden);
 
 namespace {
 

@@ -59,6 +59,29 @@ TEST(FbikUnit, NodeTablesAndArrays) {
     EXPECT_EQ(std::string(uFullbodyIKHuman2::uCnsFBIKMatrix::DTI.getName()), "uFullbodyIKHuman2::uCnsFBIKMatrix");
 }
 
+// The unit and its node stand in the area-jump list; its two constraint classes, which only
+// ever live embedded in a unit, are hidden from it.
+TEST(FbikUnit, TypeRecordsNameTheirParentAndAttributes) {
+    const struct {
+        const JxDTI* record;
+        const JxDTI* parent;
+        uint32_t size;
+        uint32_t attributes;
+    } records[] = {
+        {&uFullbodyIKHuman2::DTI, &uModel::DTI, sizeof(uFullbodyIKHuman2), 0},
+        {&uFullbodyIKHuman2::Node::DTI, &JxObject::DTI, sizeof(uFullbodyIKHuman2::Node), 0},
+        {&uFullbodyIKHuman2::uCnsFBIKMatrix::DTI, &uConstraint::DTI,
+         sizeof(uFullbodyIKHuman2::uCnsFBIKMatrix), kJxDTIHidden},
+        {&uFullbodyIKHuman2::uCnsUpVectorCalc::DTI, &uConstraint::DTI,
+         sizeof(uFullbodyIKHuman2::uCnsUpVectorCalc), kJxDTIHidden}};
+    for (const auto& r : records) {
+        EXPECT_EQ(r.record->getParent(), r.parent) << r.record->getName();
+        EXPECT_EQ(r.record->getSize(), r.size) << r.record->getName();
+        EXPECT_EQ(r.record->getAttributes(), r.attributes) << r.record->getName();
+        EXPECT_FALSE(r.record->isAbstract()) << r.record->getName();
+    }
+}
+
 TEST(FbikUnit, PropertyListInOrder) {
     uFullbodyIKHuman2 unit;
     JxPropertyList list;
