@@ -380,6 +380,151 @@ TEST_F(FbikSolve, ResistanceShortensTheReachOfABentLimb) {
     }
 }
 
+float fbikCosDeg(float degrees) {
+    return std::cos(degrees * 3.14159265f / 180.0f);
+}
+float fbikSinDeg(float degrees) {
+    return std::sin(degrees * 3.14159265f / 180.0f);
+}
+
+// The main solve alone on a bare unit whose body frame is the identity (solve space is world
+// space): every node starts as the identity at the origin.
+void fbikPlaceNode(uFullbodyIKHuman2::Node& n, float x, float y, float z) {
+    n.mEff = n.mWMat = n.mOrgMat = JxMatrix44::identity();
+    n.mEff.m[3][0] = n.mWMat.m[3][0] = n.mOrgMat.m[3][0] = x;
+    n.mEff.m[3][1] = n.mWMat.m[3][1] = n.mOrgMat.m[3][1] = y;
+    n.mEff.m[3][2] = n.mWMat.m[3][2] = n.mOrgMat.m[3][2] = z;
+}
+
+// The effector blend, with no iteration after it: the hand's target point is moved against its
+// offset in the target's own axes, the rotation goes half way through the quaternions and is
+// renormalised, the position half way; a node that is no hand or foot ignores its offset; blend 0
+// keeps the position and only makes the rotation part a rotation again.
+TEST(FbikSolveBody, EffectorBlendMovesTargetsByTheirOffsetAndBlendsHalfWay) {
+    uFullbodyIKHuman2 unit;
+    unit.mIteration = 0;
+    // Right hand: target a quarter turn about z (x onto y) at (10, 0, 0), offset 1 along its x.
+    uFullbodyIKHuman2::Node& hand = unit.node(3);
+    hand.mEff = JxMatrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {10, 0, 0, 1}}};
+    hand.mEffOffset = {1, 0, 0, 0};
+    hand.mBlend = 0.5f;
+    // Right forearm: the same offset, which it ignores.
+    uFullbodyIKHuman2::Node& forearm = unit.node(2);
+    forearm.mEff.m[3][0] = 4.0f;
+    forearm.mEffOffset = {1, 0, 0, 0};
+    forearm.mBlend = 0.25f;
+    // Node 26: axes twice as long, a stray homogeneous column, blend 0.
+    uFullbodyIKHuman2::Node& frame = unit.node(26);
+    frame.mWMat = JxMatrix44{{{2, 0, 0, 0.5f}, {0, 2, 0, 0}, {0, 0, 2, 0}, {1, 2, 3, 1}}};
+    frame.mEff.m[3][0] = 50.0f;
+    frame.mBlend = 0.0f;
+    unit.solveBody();
+
+    // The target point: (10, 0, 0) - 1 x row 0 (0, 1, 0) = (10, -1, 0); half way from the origin.
+    // The rotation: half way from the identity to (0, 0, sin 45, cos 45), renormalised: a turn
+    // of 45 degrees about z.
+    const float c45 = 0.70710678f;
+    const JxMatrix44 handWant{
+        {{c45, c45, 0, 0}, {-c45, c45, 0, 0}, {0, 0, 1, 0}, {5, -0.5f, 0, 1}}};
+    const JxMatrix44 forearmWant{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 1}}};
+    const JxMatrix44 frameWant{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}};
+    const struct {
+        const char* name;
+        const JxMatrix44& got;
+        const JxMatrix44& want;
+    } cases[] = {{"hand", hand.mWMat, handWant},
+                 {"forearm", forearm.mWMat, forearmWant},
+                 {"frame", frame.mWMat, frameWant}};
+    for (const auto& c : cases)
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(c.got.m[r][k], c.want.m[r][k], 1e-5f) << c.name << r << k;
+    EXPECT_EQ(unit.mState, 0u);
+}
+
+// The first iteration turns the collars toward the hands instead of pulling the body: the
+// collar's turn is the part of the shortest arc from the rest hand direction to the target that
+// the limit of its direction gives (front or back for a turn about y, up or down about z, with
+// the left side's signs mirrored), and a mixed turn takes the limits in proportion to |y| and |z|.
+TEST(FbikSolveBody, TheFirstIterationTurnsEachCollarByItsLimit) {
+    const float third = 1.0f / 3.0f;
+    const struct {
+        const char* name;
+        JxVector4 rightTarget, leftTarget;
+        JxVector4 rightRow0, leftRow0;  // the collars' x rows after the solve
+    } cases[] = {
+        // Forward (+z): right about +y by front (1/3 of 90), left about -y by front.
+        {"front",
+         {-10, 0, 20, 0},
+         {10, 0, 20, 0},
+         {0.8660254f, 0, -0.5f, 0},
+         {0.8660254f, 0, 0.5f, 0}},
+        // Back (-z): right about -y by back (0.2 of 90), left about +y by back.
+        {"back",
+         {-10, 0, -20, 0},
+         {10, 0, -20, 0},
+         {0.9510565f, 0, 0.3090170f, 0},
+         {0.9510565f, 0, -0.3090170f, 0}},
+        // Up (+y): right about -z by up (0.5 of 90), left about +z by up.
+        {"up",
+         {-10, 20, 0, 0},
+         {10, 20, 0, 0},
+         {fbikCosDeg(45), -fbikSinDeg(45), 0, 0},
+         {fbikCosDeg(45), fbikSinDeg(45), 0, 0}},
+        // Down (-y): right about +z by down (0.25 of 90), left about -z by down.
+        {"down",
+         {-10, -20, 0, 0},
+         {10, -20, 0, 0},
+         {fbikCosDeg(22.5f), fbikSinDeg(22.5f), 0, 0},
+         {fbikCosDeg(22.5f), -fbikSinDeg(22.5f), 0, 0}},
+        // Up and forward: the arc's y and z parts are equal, so the turn is (front + up) / 2 =
+        // 0.41667 of the 90-degree arc about (0, 1, -1) / sqrt 2 (right) or (0, -1, 1) / sqrt 2
+        // (left); x turns onto (cos a, -sin a / sqrt 2, -sin a / sqrt 2) and its mirror.
+        {"mixed",
+         {-10, 20, 20, 0},
+         {10, 20, 20, 0},
+         {fbikCosDeg(37.5f), -fbikSinDeg(37.5f) * 0.70710678f, -fbikSinDeg(37.5f) * 0.70710678f, 0},
+         {fbikCosDeg(37.5f), fbikSinDeg(37.5f) * 0.70710678f, fbikSinDeg(37.5f) * 0.70710678f, 0}},
+    };
+    for (const auto& tc : cases) {
+        uFullbodyIKHuman2 unit;
+        unit.mIteration = 1;
+        unit.mUseSpineRot = false;
+        unit.mWaistHeightLimit = -1.0f;
+        unit.mRCollarRotBlend = unit.mLCollarRotBlend = 1.0f;
+        unit.mRCollarUpBlend = unit.mLCollarUpBlend = 0.5f;
+        unit.mRCollarDownBlend = unit.mLCollarDownBlend = 0.25f;
+        unit.mRCollarFrontBlend = unit.mLCollarFrontBlend = third;
+        unit.mRCollarBackBlend = unit.mLCollarBackBlend = 0.2f;
+        fbikPlaceNode(unit.node(1), -10, 0, 0);  // shoulders
+        fbikPlaceNode(unit.node(4), 10, 0, 0);
+        fbikPlaceNode(unit.node(15), -3, 0, 0);  // collars
+        fbikPlaceNode(unit.node(16), 3, 0, 0);
+        for (uint32_t side = 0; side < 2; ++side) {
+            uFullbodyIKHuman2::Node& hand = unit.node(side == 0 ? 3 : 6);
+            const JxVector4& t = side == 0 ? tc.rightTarget : tc.leftTarget;
+            fbikPlaceNode(hand, side == 0 ? -30.0f : 30.0f, 0, 0);  // the rest hand, straight out
+            hand.mEff.m[3][0] = t.x, hand.mEff.m[3][1] = t.y, hand.mEff.m[3][2] = t.z;
+            hand.mActive = true;
+        }
+        unit.solveBody();
+        EXPECT_EQ(unit.mState, 0u) << tc.name;
+        const struct {
+            const uFullbodyIKHuman2::Node& collar;
+            const JxVector4& want;
+            float x;
+        } sides[] = {{unit.node(15), tc.rightRow0, -3.0f}, {unit.node(16), tc.leftRow0, 3.0f}};
+        for (const auto& sd : sides) {
+            // The partial arcs are approximations (about 1e-4 each).
+            EXPECT_NEAR(sd.collar.mWMat.m[0][0], sd.want.x, 2e-3f) << tc.name;
+            EXPECT_NEAR(sd.collar.mWMat.m[0][1], sd.want.y, 2e-3f) << tc.name;
+            EXPECT_NEAR(sd.collar.mWMat.m[0][2], sd.want.z, 2e-3f) << tc.name;
+            EXPECT_NEAR(sd.collar.mWMat.m[3][0], sd.x, 1e-5f) << tc.name;
+            EXPECT_NEAR(sd.collar.mWMat.m[3][1], 0.0f, 1e-5f) << tc.name;
+        }
+    }
+}
+
 TEST(FbikRandom, TargetSetsKeepBonesReachTargetsAndCopyExactly) {
     fbik_test::SkeletonScope scope;
     auto setting = fbik_test::figureSetting();
