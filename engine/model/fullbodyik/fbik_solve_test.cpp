@@ -525,6 +525,92 @@ TEST(FbikSolveBody, TheFirstIterationTurnsEachCollarByItsLimit) {
     }
 }
 
+// One iteration on a bare unit in the rigid mode, so that the upper total turns the upper
+// pivot's node and the lower total the lower pivot's: a right foot far out of reach turns the
+// upper body by 0.2 and the lower body by 0.1 of the arc from its hip lever to the target, a
+// left foot the other way round; either pulls the hips point by a tenth of its excess; the hips
+// target drags the hips point by a tenth of the way; the height limit lifts it to the feet's
+// mean height plus the limit.
+TEST(FbikSolveBody, LegsTurnTheBodyWithMirroredRatesAndTheHipsAreDraggedAndHeld) {
+    const struct {
+        const char* name;
+        bool right, left, hips;
+        float waist;
+        JxVector4 upperRow0, lowerRow0, hipsPoint;
+        uint32_t state;
+    } cases[] = {
+        // Lever (-9, 0, 0), pull (0, -200, 0): a quarter turn about +z; reach 90, excess 110,
+        // r = 1; the hips point moves by 0.1 x 110 / 200 x (0, -200, 0).
+        {"right foot",
+         true,
+         false,
+         false,
+         -1.0f,
+         {fbikCosDeg(18), fbikSinDeg(18), 0, 0},
+         {fbikCosDeg(9), fbikSinDeg(9), 0, 0},
+         {0, -11, 0, 0},
+         0x4},
+        // Lever (9, 0, 0): a quarter turn about -z, the rates traded.
+        {"left foot",
+         false,
+         true,
+         false,
+         -1.0f,
+         {fbikCosDeg(9), -fbikSinDeg(9), 0, 0},
+         {fbikCosDeg(18), -fbikSinDeg(18), 0, 0},
+         {0, -11, 0, 0},
+         0x8},
+        // Hips target (0, 0, 30): 0.1 of the way.
+        {"hips", false, false, true, -1.0f, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 3, 0}, 0},
+        // Feet at -90, limit 100: the hips point is held at 10.
+        {"limit", false, false, false, 100.0f, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 10, 0, 0}, 0x10},
+    };
+    for (const auto& tc : cases) {
+        uFullbodyIKHuman2 unit;
+        unit.mIteration = 1;
+        unit.mUseSpineRot = false;
+        unit.mWaistHeightLimit = tc.waist;
+        // The legs hang straight down from hip points 9 either side of the hips point.
+        const float legs[2][3][3] = {{{-9, 0, 0}, {-9, -45, 0}, {-9, -90, 0}},
+                                     {{9, 0, 0}, {9, -45, 0}, {9, -90, 0}}};
+        for (uint32_t side = 0; side < 2; ++side)
+            for (uint32_t j = 0; j < 3; ++j)
+                fbikPlaceNode(unit.node(7 + 3 * side + j), legs[side][j][0], legs[side][j][1],
+                              legs[side][j][2]);
+        if (tc.right) {
+            unit.node(9).mActive = true;
+            unit.node(9).mEff.m[3][1] = -200.0f;
+        }
+        if (tc.left) {
+            unit.node(12).mActive = true;
+            unit.node(12).mEff.m[3][1] = -200.0f;
+        }
+        if (tc.hips) {
+            unit.node(0).mActive = true;
+            unit.node(0).mEff.m[3][2] = 30.0f;
+        }
+        unit.solveBody();
+        EXPECT_EQ(unit.mState, tc.state) << tc.name;
+        const struct {
+            const char* what;
+            const JxMatrix44& got;
+            const JxVector4& row0;
+        } nodes[] = {{"upper pivot", unit.node(22).mWMat, tc.upperRow0},
+                     {"lower pivot", unit.node(23).mWMat, tc.lowerRow0}};
+        for (const auto& n : nodes) {
+            // The partial arcs are approximations (about 1e-4 each).
+            EXPECT_NEAR(n.got.m[0][0], n.row0.x, 2e-3f) << tc.name << ' ' << n.what;
+            EXPECT_NEAR(n.got.m[0][1], n.row0.y, 2e-3f) << tc.name << ' ' << n.what;
+            EXPECT_NEAR(n.got.m[0][2], n.row0.z, 2e-3f) << tc.name << ' ' << n.what;
+            // Both pivots' frames are carried to the solved hips.
+            EXPECT_NEAR(distance(posOf(n.got), tc.hipsPoint), 0.0f, 1e-4f)
+                << tc.name << ' ' << n.what;
+        }
+        EXPECT_NEAR(distance(posOf(unit.node(0).mWMat), tc.hipsPoint), 0.0f, 1e-4f) << tc.name;
+        EXPECT_NEAR(distance(posOf(unit.mRootMat), tc.hipsPoint), 0.0f, 1e-4f) << tc.name;
+    }
+}
+
 TEST(FbikRandom, TargetSetsKeepBonesReachTargetsAndCopyExactly) {
     fbik_test::SkeletonScope scope;
     auto setting = fbik_test::figureSetting();
