@@ -611,6 +611,74 @@ TEST(FbikSolveBody, LegsTurnTheBodyWithMirroredRatesAndTheHipsAreDraggedAndHeld)
     }
 }
 
+// The look-at target turns the upper and lower body about the vertical by their look-at rates:
+// with the body frame turned a quarter about z (its y axis along world -x), the world-vertical
+// flattening drops the solve-space x of both levers, the solve-space flattening their y. Rigid
+// mode, so the upper total shows in the upper pivot's node and the lower total in the lower's.
+TEST(FbikSolveBody, TheLookAtTurnsTheBodyAboutTheFlattenedVertical) {
+    const float c45 = 0.70710678f;
+    const float phi = 0.5f * std::atan2(100.0f, 30.0f), psi = 0.25f * std::atan2(100.0f, 30.0f);
+    const struct {
+        const char* name;
+        bool world;
+        JxVector4 upperRow0, upperRow1, lowerRow0, lowerRow1;
+    } cases[] = {
+        // Levers (0, 0, 100) and (0, 100, 0): a quarter turn about solve -x; 0.5 and 0.25 of it.
+        {"world vertical",
+         true,
+         {0, 1, 0, 0},
+         {-c45, 0, -c45, 0},
+         {0.9238795f, 0, 0.3826834f, 0},
+         {0, 1, 0, 0}},
+        // Levers (30, 0, 100) and (30, 0, 0): a turn about solve +y by atan2(100, 30).
+        {"solve y",
+         false,
+         {0, std::cos(phi), -std::sin(phi), 0},
+         {-1, 0, 0, 0},
+         {1, 0, 0, 0},
+         {0, std::cos(psi), -std::sin(psi), 0}},
+    };
+    for (const auto& tc : cases) {
+        uFullbodyIKHuman2 unit;
+        unit.mIteration = 1;
+        unit.mUseSpineRot = false;
+        unit.mWaistHeightLimit = -1.0f;
+        unit.mLookAtWorldCoordRot = tc.world;
+        unit.mUpperBodyLookAtRate = 0.5f;
+        unit.mLowerBodyLookAtRate = 0.25f;
+        // Body frame: x onto world y, y onto world -x, origin (0, 7, 0).
+        unit.mBodyMat = JxMatrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 7, 0, 1}}};
+        // The lower-body frame on the same origin, as the preparation places it.
+        unit.mLowerBodyMat.m[3][1] = 7.0f;
+        fbikPlaceNode(unit.node(23), 0, 7, 0);  // the hips point at the solve-space origin
+        // The look target: resting at solve (30, 0, 100), aimed at solve (30, 100, 0).
+        uFullbodyIKHuman2::Node& look = unit.node(25);
+        fbikPlaceNode(look, 0, 37, 100);
+        look.mEff.m[3][0] = -100.0f, look.mEff.m[3][2] = 0.0f;
+        look.mActive = true;
+        unit.solveBody();
+        EXPECT_EQ(unit.mState, 0u) << tc.name;
+        const struct {
+            const char* what;
+            const JxMatrix44& got;
+            const JxVector4 &row0, &row1;
+        } nodes[] = {{"upper pivot", unit.node(22).mWMat, tc.upperRow0, tc.upperRow1},
+                     {"lower pivot", unit.node(23).mWMat, tc.lowerRow0, tc.lowerRow1}};
+        for (const auto& n : nodes) {
+            const JxVector4* want[2] = {&n.row0, &n.row1};
+            for (int r = 0; r < 2; ++r) {
+                // The partial arcs are approximations (about 1e-4 each).
+                EXPECT_NEAR(n.got.m[r][0], want[r]->x, 2e-3f) << tc.name << ' ' << n.what << r;
+                EXPECT_NEAR(n.got.m[r][1], want[r]->y, 2e-3f) << tc.name << ' ' << n.what << r;
+                EXPECT_NEAR(n.got.m[r][2], want[r]->z, 2e-3f) << tc.name << ' ' << n.what << r;
+            }
+            // Nothing pulled the hips: both frames sit on the body origin.
+            EXPECT_NEAR(distance(posOf(n.got), {0, 7, 0, 0}), 0.0f, 1e-4f)
+                << tc.name << ' ' << n.what;
+        }
+    }
+}
+
 TEST(FbikRandom, TargetSetsKeepBonesReachTargetsAndCopyExactly) {
     fbik_test::SkeletonScope scope;
     auto setting = fbik_test::figureSetting();
