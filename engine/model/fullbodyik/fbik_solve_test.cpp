@@ -679,6 +679,50 @@ TEST(FbikSolveBody, TheLookAtTurnsTheBodyAboutTheFlattenedVertical) {
     }
 }
 
+// The spine mode's posing: a look-at turn of 36 degrees about y (0.4 of a quarter arc) with the
+// upper share and spine joint 1 (assigned) weighted 1 : 1, spine joint 0 switched off. The chest
+// and the collars turn by the whole applied turn (the collar's point, already turned about the
+// top spine point in the loop, turns once more with the chest group about the origin); the body
+// frame, and so the upper pivot, turns by the upper share; spine joint 0 by the upper share
+// alone, joints 1 to 4 by the upper share and joint 1's share; the lower body stays.
+TEST(FbikSolveBody, TheSpineModeSpreadsTheTurnOverTheChestSpineAndBodyFrame) {
+    uFullbodyIKHuman2 unit;
+    unit.mIteration = 1;
+    unit.mWaistHeightLimit = -1.0f;
+    unit.mUpperBodyLookAtRate = 0.4f;
+    unit.mLowerBodyLookAtRate = 0.0f;
+    unit.mSpineUpperRotRate = 1.0f;
+    unit.mSpine0RotRate = 0.0f;
+    unit.mSpine1RotRate = 1.0f;
+    unit.mSpine2RotRate = unit.mSpine3RotRate = unit.mSpine4RotRate = 0.0f;
+    unit.node(18).mAssigned = true;
+    fbikPlaceNode(unit.node(15), -3, 10, 0);  // right collar
+    uFullbodyIKHuman2::Node& look = unit.node(25);
+    fbikPlaceNode(look, 0, 0, 100);
+    look.mEff.m[3][0] = 100.0f, look.mEff.m[3][2] = 0.0f;
+    look.mActive = true;
+    unit.solveBody();
+
+    const struct {
+        uint32_t node;
+        float degrees;  // about +y: the x row is (cos, 0, -sin)
+    } turns[] = {{24, 36}, {15, 36}, {22, 18}, {17, 18}, {18, 36},
+                 {19, 36}, {20, 36}, {21, 36}, {23, 0}};
+    for (const auto& t : turns) {
+        const JxMatrix44& m = unit.node(t.node).mWMat;
+        // The partial arcs are approximations (about 1e-4 each).
+        EXPECT_NEAR(m.m[0][0], fbikCosDeg(t.degrees), 2e-3f) << t.node;
+        EXPECT_NEAR(m.m[0][1], 0.0f, 2e-3f) << t.node;
+        EXPECT_NEAR(m.m[0][2], -fbikSinDeg(t.degrees), 2e-3f) << t.node;
+        EXPECT_NEAR(m.m[1][1], 1.0f, 2e-3f) << t.node;
+    }
+    // (-3, 10, 0) turned by 36 degrees twice about the vertical through the origin.
+    const JxVector4 collar = {-3.0f * fbikCosDeg(72), 10.0f, 3.0f * fbikSinDeg(72), 0.0f};
+    EXPECT_NEAR(distance(posOf(unit.node(15).mWMat), collar), 0.0f, 5e-3f);
+    EXPECT_NEAR(distance(posOf(unit.node(24).mWMat), {0, 0, 0, 0}), 0.0f, 1e-5f);
+    EXPECT_EQ(unit.mState, 0u);
+}
+
 TEST(FbikRandom, TargetSetsKeepBonesReachTargetsAndCopyExactly) {
     fbik_test::SkeletonScope scope;
     auto setting = fbik_test::figureSetting();
