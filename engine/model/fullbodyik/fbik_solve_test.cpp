@@ -380,6 +380,349 @@ TEST_F(FbikSolve, ResistanceShortensTheReachOfABentLimb) {
     }
 }
 
+float fbikCosDeg(float degrees) {
+    return std::cos(degrees * 3.14159265f / 180.0f);
+}
+float fbikSinDeg(float degrees) {
+    return std::sin(degrees * 3.14159265f / 180.0f);
+}
+
+// The main solve alone on a bare unit whose body frame is the identity (solve space is world
+// space): every node starts as the identity at the origin.
+void fbikPlaceNode(uFullbodyIKHuman2::Node& n, float x, float y, float z) {
+    n.mEff = n.mWMat = n.mOrgMat = JxMatrix44::identity();
+    n.mEff.m[3][0] = n.mWMat.m[3][0] = n.mOrgMat.m[3][0] = x;
+    n.mEff.m[3][1] = n.mWMat.m[3][1] = n.mOrgMat.m[3][1] = y;
+    n.mEff.m[3][2] = n.mWMat.m[3][2] = n.mOrgMat.m[3][2] = z;
+}
+
+// The effector blend, with no iteration after it: the hand's target point is moved against its
+// offset in the target's own axes, the rotation goes half way through the quaternions and is
+// renormalised, the position half way; a node that is no hand or foot ignores its offset; blend 0
+// keeps the position and only makes the rotation part a rotation again.
+TEST(FbikSolveBody, EffectorBlendMovesTargetsByTheirOffsetAndBlendsHalfWay) {
+    uFullbodyIKHuman2 unit;
+    unit.mIteration = 0;
+    // Right hand: target a quarter turn about z (x onto y) at (10, 0, 0), offset 1 along its x.
+    uFullbodyIKHuman2::Node& hand = unit.node(3);
+    hand.mEff = JxMatrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {10, 0, 0, 1}}};
+    hand.mEffOffset = {1, 0, 0, 0};
+    hand.mBlend = 0.5f;
+    // Right forearm: the same offset, which it ignores.
+    uFullbodyIKHuman2::Node& forearm = unit.node(2);
+    forearm.mEff.m[3][0] = 4.0f;
+    forearm.mEffOffset = {1, 0, 0, 0};
+    forearm.mBlend = 0.25f;
+    // Node 26: axes twice as long, a stray homogeneous column, blend 0.
+    uFullbodyIKHuman2::Node& frame = unit.node(26);
+    frame.mWMat = JxMatrix44{{{2, 0, 0, 0.5f}, {0, 2, 0, 0}, {0, 0, 2, 0}, {1, 2, 3, 1}}};
+    frame.mEff.m[3][0] = 50.0f;
+    frame.mBlend = 0.0f;
+    unit.solveBody();
+
+    // The target point: (10, 0, 0) - 1 x row 0 (0, 1, 0) = (10, -1, 0); half way from the origin.
+    // The rotation: half way from the identity to (0, 0, sin 45, cos 45), renormalised: a turn
+    // of 45 degrees about z.
+    const float c45 = 0.70710678f;
+    const JxMatrix44 handWant{
+        {{c45, c45, 0, 0}, {-c45, c45, 0, 0}, {0, 0, 1, 0}, {5, -0.5f, 0, 1}}};
+    const JxMatrix44 forearmWant{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 1}}};
+    const JxMatrix44 frameWant{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}};
+    const struct {
+        const char* name;
+        const JxMatrix44& got;
+        const JxMatrix44& want;
+    } cases[] = {{"hand", hand.mWMat, handWant},
+                 {"forearm", forearm.mWMat, forearmWant},
+                 {"frame", frame.mWMat, frameWant}};
+    for (const auto& c : cases)
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(c.got.m[r][k], c.want.m[r][k], 1e-5f) << c.name << r << k;
+    EXPECT_EQ(unit.mState, 0u);
+}
+
+// The first iteration turns the collars toward the hands instead of pulling the body: the
+// collar's turn is the part of the shortest arc from the rest hand direction to the target that
+// the limit of its direction gives (front or back for a turn about y, up or down about z, with
+// the left side's signs mirrored), and a mixed turn takes the limits in proportion to |y| and |z|.
+TEST(FbikSolveBody, TheFirstIterationTurnsEachCollarByItsLimit) {
+    const float third = 1.0f / 3.0f;
+    const struct {
+        const char* name;
+        JxVector4 rightTarget, leftTarget;
+        JxVector4 rightRow0, leftRow0;  // the collars' x rows after the solve
+    } cases[] = {
+        // Forward (+z): right about +y by front (1/3 of 90), left about -y by front.
+        {"front",
+         {-10, 0, 20, 0},
+         {10, 0, 20, 0},
+         {0.8660254f, 0, -0.5f, 0},
+         {0.8660254f, 0, 0.5f, 0}},
+        // Back (-z): right about -y by back (0.2 of 90), left about +y by back.
+        {"back",
+         {-10, 0, -20, 0},
+         {10, 0, -20, 0},
+         {0.9510565f, 0, 0.3090170f, 0},
+         {0.9510565f, 0, -0.3090170f, 0}},
+        // Up (+y): right about -z by up (0.5 of 90), left about +z by up.
+        {"up",
+         {-10, 20, 0, 0},
+         {10, 20, 0, 0},
+         {fbikCosDeg(45), -fbikSinDeg(45), 0, 0},
+         {fbikCosDeg(45), fbikSinDeg(45), 0, 0}},
+        // Down (-y): right about +z by down (0.25 of 90), left about -z by down.
+        {"down",
+         {-10, -20, 0, 0},
+         {10, -20, 0, 0},
+         {fbikCosDeg(22.5f), fbikSinDeg(22.5f), 0, 0},
+         {fbikCosDeg(22.5f), -fbikSinDeg(22.5f), 0, 0}},
+        // Up and forward: the arc's y and z parts are equal, so the turn is (front + up) / 2 =
+        // 0.41667 of the 90-degree arc about (0, 1, -1) / sqrt 2 (right) or (0, -1, 1) / sqrt 2
+        // (left); x turns onto (cos a, -sin a / sqrt 2, -sin a / sqrt 2) and its mirror.
+        {"mixed",
+         {-10, 20, 20, 0},
+         {10, 20, 20, 0},
+         {fbikCosDeg(37.5f), -fbikSinDeg(37.5f) * 0.70710678f, -fbikSinDeg(37.5f) * 0.70710678f, 0},
+         {fbikCosDeg(37.5f), fbikSinDeg(37.5f) * 0.70710678f, fbikSinDeg(37.5f) * 0.70710678f, 0}},
+    };
+    for (const auto& tc : cases) {
+        uFullbodyIKHuman2 unit;
+        unit.mIteration = 1;
+        unit.mUseSpineRot = false;
+        unit.mWaistHeightLimit = -1.0f;
+        unit.mRCollarRotBlend = unit.mLCollarRotBlend = 1.0f;
+        unit.mRCollarUpBlend = unit.mLCollarUpBlend = 0.5f;
+        unit.mRCollarDownBlend = unit.mLCollarDownBlend = 0.25f;
+        unit.mRCollarFrontBlend = unit.mLCollarFrontBlend = third;
+        unit.mRCollarBackBlend = unit.mLCollarBackBlend = 0.2f;
+        fbikPlaceNode(unit.node(1), -10, 0, 0);  // shoulders
+        fbikPlaceNode(unit.node(4), 10, 0, 0);
+        fbikPlaceNode(unit.node(15), -3, 0, 0);  // collars
+        fbikPlaceNode(unit.node(16), 3, 0, 0);
+        for (uint32_t side = 0; side < 2; ++side) {
+            uFullbodyIKHuman2::Node& hand = unit.node(side == 0 ? 3 : 6);
+            const JxVector4& t = side == 0 ? tc.rightTarget : tc.leftTarget;
+            fbikPlaceNode(hand, side == 0 ? -30.0f : 30.0f, 0, 0);  // the rest hand, straight out
+            hand.mEff.m[3][0] = t.x, hand.mEff.m[3][1] = t.y, hand.mEff.m[3][2] = t.z;
+            hand.mActive = true;
+        }
+        unit.solveBody();
+        EXPECT_EQ(unit.mState, 0u) << tc.name;
+        const struct {
+            const uFullbodyIKHuman2::Node& collar;
+            const JxVector4& want;
+            float x;
+        } sides[] = {{unit.node(15), tc.rightRow0, -3.0f}, {unit.node(16), tc.leftRow0, 3.0f}};
+        for (const auto& sd : sides) {
+            // The partial arcs are approximations (about 1e-4 each).
+            EXPECT_NEAR(sd.collar.mWMat.m[0][0], sd.want.x, 2e-3f) << tc.name;
+            EXPECT_NEAR(sd.collar.mWMat.m[0][1], sd.want.y, 2e-3f) << tc.name;
+            EXPECT_NEAR(sd.collar.mWMat.m[0][2], sd.want.z, 2e-3f) << tc.name;
+            EXPECT_NEAR(sd.collar.mWMat.m[3][0], sd.x, 1e-5f) << tc.name;
+            EXPECT_NEAR(sd.collar.mWMat.m[3][1], 0.0f, 1e-5f) << tc.name;
+        }
+    }
+}
+
+// One iteration on a bare unit in the rigid mode, so that the upper total turns the upper
+// pivot's node and the lower total the lower pivot's: a right foot far out of reach turns the
+// upper body by 0.2 and the lower body by 0.1 of the arc from its hip lever to the target, a
+// left foot the other way round; either pulls the hips point by a tenth of its excess; the hips
+// target drags the hips point by a tenth of the way; the height limit lifts it to the feet's
+// mean height plus the limit.
+TEST(FbikSolveBody, LegsTurnTheBodyWithMirroredRatesAndTheHipsAreDraggedAndHeld) {
+    const struct {
+        const char* name;
+        bool right, left, hips;
+        float waist;
+        JxVector4 upperRow0, lowerRow0, hipsPoint;
+        uint32_t state;
+    } cases[] = {
+        // Lever (-9, 0, 0), pull (0, -200, 0): a quarter turn about +z; reach 90, excess 110,
+        // r = 1; the hips point moves by 0.1 x 110 / 200 x (0, -200, 0).
+        {"right foot",
+         true,
+         false,
+         false,
+         -1.0f,
+         {fbikCosDeg(18), fbikSinDeg(18), 0, 0},
+         {fbikCosDeg(9), fbikSinDeg(9), 0, 0},
+         {0, -11, 0, 0},
+         0x4},
+        // Lever (9, 0, 0): a quarter turn about -z, the rates traded.
+        {"left foot",
+         false,
+         true,
+         false,
+         -1.0f,
+         {fbikCosDeg(9), -fbikSinDeg(9), 0, 0},
+         {fbikCosDeg(18), -fbikSinDeg(18), 0, 0},
+         {0, -11, 0, 0},
+         0x8},
+        // Hips target (0, 0, 30): 0.1 of the way.
+        {"hips", false, false, true, -1.0f, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 3, 0}, 0},
+        // Feet at -90, limit 100: the hips point is held at 10.
+        {"limit", false, false, false, 100.0f, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 10, 0, 0}, 0x10},
+    };
+    for (const auto& tc : cases) {
+        uFullbodyIKHuman2 unit;
+        unit.mIteration = 1;
+        unit.mUseSpineRot = false;
+        unit.mWaistHeightLimit = tc.waist;
+        // The legs hang straight down from hip points 9 either side of the hips point.
+        const float legs[2][3][3] = {{{-9, 0, 0}, {-9, -45, 0}, {-9, -90, 0}},
+                                     {{9, 0, 0}, {9, -45, 0}, {9, -90, 0}}};
+        for (uint32_t side = 0; side < 2; ++side)
+            for (uint32_t j = 0; j < 3; ++j)
+                fbikPlaceNode(unit.node(7 + 3 * side + j), legs[side][j][0], legs[side][j][1],
+                              legs[side][j][2]);
+        if (tc.right) {
+            unit.node(9).mActive = true;
+            unit.node(9).mEff.m[3][1] = -200.0f;
+        }
+        if (tc.left) {
+            unit.node(12).mActive = true;
+            unit.node(12).mEff.m[3][1] = -200.0f;
+        }
+        if (tc.hips) {
+            unit.node(0).mActive = true;
+            unit.node(0).mEff.m[3][2] = 30.0f;
+        }
+        unit.solveBody();
+        EXPECT_EQ(unit.mState, tc.state) << tc.name;
+        const struct {
+            const char* what;
+            const JxMatrix44& got;
+            const JxVector4& row0;
+        } nodes[] = {{"upper pivot", unit.node(22).mWMat, tc.upperRow0},
+                     {"lower pivot", unit.node(23).mWMat, tc.lowerRow0}};
+        for (const auto& n : nodes) {
+            // The partial arcs are approximations (about 1e-4 each).
+            EXPECT_NEAR(n.got.m[0][0], n.row0.x, 2e-3f) << tc.name << ' ' << n.what;
+            EXPECT_NEAR(n.got.m[0][1], n.row0.y, 2e-3f) << tc.name << ' ' << n.what;
+            EXPECT_NEAR(n.got.m[0][2], n.row0.z, 2e-3f) << tc.name << ' ' << n.what;
+            // Both pivots' frames are carried to the solved hips.
+            EXPECT_NEAR(distance(posOf(n.got), tc.hipsPoint), 0.0f, 1e-4f)
+                << tc.name << ' ' << n.what;
+        }
+        EXPECT_NEAR(distance(posOf(unit.node(0).mWMat), tc.hipsPoint), 0.0f, 1e-4f) << tc.name;
+        EXPECT_NEAR(distance(posOf(unit.mRootMat), tc.hipsPoint), 0.0f, 1e-4f) << tc.name;
+    }
+}
+
+// The look-at target turns the upper and lower body about the vertical by their look-at rates:
+// with the body frame turned a quarter about z (its y axis along world -x), the world-vertical
+// flattening drops the solve-space x of both levers, the solve-space flattening their y. Rigid
+// mode, so the upper total shows in the upper pivot's node and the lower total in the lower's.
+TEST(FbikSolveBody, TheLookAtTurnsTheBodyAboutTheFlattenedVertical) {
+    const float c45 = 0.70710678f;
+    const float phi = 0.5f * std::atan2(100.0f, 30.0f), psi = 0.25f * std::atan2(100.0f, 30.0f);
+    const struct {
+        const char* name;
+        bool world;
+        JxVector4 upperRow0, upperRow1, lowerRow0, lowerRow1;
+    } cases[] = {
+        // Levers (0, 0, 100) and (0, 100, 0): a quarter turn about solve -x; 0.5 and 0.25 of it.
+        {"world vertical",
+         true,
+         {0, 1, 0, 0},
+         {-c45, 0, -c45, 0},
+         {0.9238795f, 0, 0.3826834f, 0},
+         {0, 1, 0, 0}},
+        // Levers (30, 0, 100) and (30, 0, 0): a turn about solve +y by atan2(100, 30).
+        {"solve y",
+         false,
+         {0, std::cos(phi), -std::sin(phi), 0},
+         {-1, 0, 0, 0},
+         {1, 0, 0, 0},
+         {0, std::cos(psi), -std::sin(psi), 0}},
+    };
+    for (const auto& tc : cases) {
+        uFullbodyIKHuman2 unit;
+        unit.mIteration = 1;
+        unit.mUseSpineRot = false;
+        unit.mWaistHeightLimit = -1.0f;
+        unit.mLookAtWorldCoordRot = tc.world;
+        unit.mUpperBodyLookAtRate = 0.5f;
+        unit.mLowerBodyLookAtRate = 0.25f;
+        // Body frame: x onto world y, y onto world -x, origin (0, 7, 0).
+        unit.mBodyMat = JxMatrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 7, 0, 1}}};
+        // The lower-body frame on the same origin, as the preparation places it.
+        unit.mLowerBodyMat.m[3][1] = 7.0f;
+        fbikPlaceNode(unit.node(23), 0, 7, 0);  // the hips point at the solve-space origin
+        // The look target: resting at solve (30, 0, 100), aimed at solve (30, 100, 0).
+        uFullbodyIKHuman2::Node& look = unit.node(25);
+        fbikPlaceNode(look, 0, 37, 100);
+        look.mEff.m[3][0] = -100.0f, look.mEff.m[3][2] = 0.0f;
+        look.mActive = true;
+        unit.solveBody();
+        EXPECT_EQ(unit.mState, 0u) << tc.name;
+        const struct {
+            const char* what;
+            const JxMatrix44& got;
+            const JxVector4 &row0, &row1;
+        } nodes[] = {{"upper pivot", unit.node(22).mWMat, tc.upperRow0, tc.upperRow1},
+                     {"lower pivot", unit.node(23).mWMat, tc.lowerRow0, tc.lowerRow1}};
+        for (const auto& n : nodes) {
+            const JxVector4* want[2] = {&n.row0, &n.row1};
+            for (int r = 0; r < 2; ++r) {
+                // The partial arcs are approximations (about 1e-4 each).
+                EXPECT_NEAR(n.got.m[r][0], want[r]->x, 2e-3f) << tc.name << ' ' << n.what << r;
+                EXPECT_NEAR(n.got.m[r][1], want[r]->y, 2e-3f) << tc.name << ' ' << n.what << r;
+                EXPECT_NEAR(n.got.m[r][2], want[r]->z, 2e-3f) << tc.name << ' ' << n.what << r;
+            }
+            // Nothing pulled the hips: both frames sit on the body origin.
+            EXPECT_NEAR(distance(posOf(n.got), {0, 7, 0, 0}), 0.0f, 1e-4f)
+                << tc.name << ' ' << n.what;
+        }
+    }
+}
+
+// The spine mode's posing: a look-at turn of 36 degrees about y (0.4 of a quarter arc) with the
+// upper share and spine joint 1 (assigned) weighted 1 : 1, spine joint 0 switched off. The chest
+// and the collars turn by the whole applied turn (the collar's point, already turned about the
+// top spine point in the loop, turns once more with the chest group about the origin); the body
+// frame, and so the upper pivot, turns by the upper share; spine joint 0 by the upper share
+// alone, joints 1 to 4 by the upper share and joint 1's share; the lower body stays.
+TEST(FbikSolveBody, TheSpineModeSpreadsTheTurnOverTheChestSpineAndBodyFrame) {
+    uFullbodyIKHuman2 unit;
+    unit.mIteration = 1;
+    unit.mWaistHeightLimit = -1.0f;
+    unit.mUpperBodyLookAtRate = 0.4f;
+    unit.mLowerBodyLookAtRate = 0.0f;
+    unit.mSpineUpperRotRate = 1.0f;
+    unit.mSpine0RotRate = 0.0f;
+    unit.mSpine1RotRate = 1.0f;
+    unit.mSpine2RotRate = unit.mSpine3RotRate = unit.mSpine4RotRate = 0.0f;
+    unit.node(18).mAssigned = true;
+    fbikPlaceNode(unit.node(15), -3, 10, 0);  // right collar
+    uFullbodyIKHuman2::Node& look = unit.node(25);
+    fbikPlaceNode(look, 0, 0, 100);
+    look.mEff.m[3][0] = 100.0f, look.mEff.m[3][2] = 0.0f;
+    look.mActive = true;
+    unit.solveBody();
+
+    const struct {
+        uint32_t node;
+        float degrees;  // about +y: the x row is (cos, 0, -sin)
+    } turns[] = {{24, 36}, {15, 36}, {22, 18}, {17, 18}, {18, 36},
+                 {19, 36}, {20, 36}, {21, 36}, {23, 0}};
+    for (const auto& t : turns) {
+        const JxMatrix44& m = unit.node(t.node).mWMat;
+        // The partial arcs are approximations (about 1e-4 each).
+        EXPECT_NEAR(m.m[0][0], fbikCosDeg(t.degrees), 2e-3f) << t.node;
+        EXPECT_NEAR(m.m[0][1], 0.0f, 2e-3f) << t.node;
+        EXPECT_NEAR(m.m[0][2], -fbikSinDeg(t.degrees), 2e-3f) << t.node;
+        EXPECT_NEAR(m.m[1][1], 1.0f, 2e-3f) << t.node;
+    }
+    // (-3, 10, 0) turned by 36 degrees twice about the vertical through the origin.
+    const JxVector4 collar = {-3.0f * fbikCosDeg(72), 10.0f, 3.0f * fbikSinDeg(72), 0.0f};
+    EXPECT_NEAR(distance(posOf(unit.node(15).mWMat), collar), 0.0f, 5e-3f);
+    EXPECT_NEAR(distance(posOf(unit.node(24).mWMat), {0, 0, 0, 0}), 0.0f, 1e-5f);
+    EXPECT_EQ(unit.mState, 0u);
+}
+
 TEST(FbikRandom, TargetSetsKeepBonesReachTargetsAndCopyExactly) {
     fbik_test::SkeletonScope scope;
     auto setting = fbik_test::figureSetting();

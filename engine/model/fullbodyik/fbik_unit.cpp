@@ -12,8 +12,8 @@
 
 JX_DEFINE_CLASS(uFullbodyIKHuman2, uModel, 0);
 JX_DEFINE_CLASS(uFullbodyIKHuman2::Node, JxObject, 0);
-JX_DEFINE_CLASS(uFullbodyIKHuman2::uCnsFBIKMatrix, uConstraint, 2);
-JX_DEFINE_CLASS(uFullbodyIKHuman2::uCnsUpVectorCalc, uConstraint, 0);
+JX_DEFINE_CLASS(uFullbodyIKHuman2::uCnsFBIKMatrix, uConstraint, kJxDTIHidden);
+JX_DEFINE_CLASS(uFullbodyIKHuman2::uCnsUpVectorCalc, uConstraint, kJxDTIHidden);
 
 namespace {
 
@@ -21,7 +21,8 @@ constexpr uint8_t kFbikJointOfNode[uFullbodyIKHuman2::kNodeCount] = {
     0, 11, 12, 13, 21, 22, 23, 30, 31, 32, 40, 41, 42, 51, 50, 10, 20, 60, 61, 62, 63, 64, 1, 3, 2, 70, 255};
 // Effector array elements: right hand, left hand, right foot, left foot, hips, look target.
 constexpr uint8_t kFbikEffectorNode[uFullbodyIKHuman2::kEffectorCount] = {3, 6, 9, 12, 0, 25};
-// Rows at or below this length are left undivided.
+// The joint conversion divides a row by its length when that length is at least this (2^-23);
+// the copy divides the solved rows only when they are longer than it.
 constexpr float kFbikRowEps = 1.1920929e-7f;
 
 uFullbodyIKHuman2& fbikOf(void* o) { return *static_cast<uFullbodyIKHuman2*>(o); }
@@ -520,7 +521,7 @@ void uFullbodyIKHuman2::calcJointMatrices() {
         JxMatrix44& w = getJoint(i).mWorldMat;
         for (int r = 0; r < 3; ++r) {
             const float l = fbikRowLength(w.m[r]);
-            if (l > kFbikRowEps && std::isfinite(l))
+            if (l >= kFbikRowEps && std::isfinite(l))
                 for (int c = 0; c < 4; ++c) w.m[r][c] /= l;
         }
     }
@@ -533,7 +534,7 @@ void uFullbodyIKHuman2::calcJointMatrices() {
             ref = mWorldMatrix;
             for (int r = 0; r < 3; ++r) {
                 const float l = fbikRowLength(ref.m[r]);
-                if (l > kFbikRowEps && std::isfinite(l))
+                if (l >= kFbikRowEps && std::isfinite(l))
                     for (int c = 0; c < 4; ++c) ref.m[r][c] /= l;
             }
         }

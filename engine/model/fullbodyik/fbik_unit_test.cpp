@@ -59,6 +59,29 @@ TEST(FbikUnit, NodeTablesAndArrays) {
     EXPECT_EQ(std::string(uFullbodyIKHuman2::uCnsFBIKMatrix::DTI.getName()), "uFullbodyIKHuman2::uCnsFBIKMatrix");
 }
 
+// The unit and its node stand in the area-jump list; its two constraint classes, which only
+// ever live embedded in a unit, are hidden from it.
+TEST(FbikUnit, TypeRecordsNameTheirParentAndAttributes) {
+    const struct {
+        const JxDTI* record;
+        const JxDTI* parent;
+        uint32_t size;
+        uint32_t attributes;
+    } records[] = {
+        {&uFullbodyIKHuman2::DTI, &uModel::DTI, sizeof(uFullbodyIKHuman2), 0},
+        {&uFullbodyIKHuman2::Node::DTI, &JxObject::DTI, sizeof(uFullbodyIKHuman2::Node), 0},
+        {&uFullbodyIKHuman2::uCnsFBIKMatrix::DTI, &uConstraint::DTI,
+         sizeof(uFullbodyIKHuman2::uCnsFBIKMatrix), kJxDTIHidden},
+        {&uFullbodyIKHuman2::uCnsUpVectorCalc::DTI, &uConstraint::DTI,
+         sizeof(uFullbodyIKHuman2::uCnsUpVectorCalc), kJxDTIHidden}};
+    for (const auto& r : records) {
+        EXPECT_EQ(r.record->getParent(), r.parent) << r.record->getName();
+        EXPECT_EQ(r.record->getSize(), r.size) << r.record->getName();
+        EXPECT_EQ(r.record->getAttributes(), r.attributes) << r.record->getName();
+        EXPECT_FALSE(r.record->isAbstract()) << r.record->getName();
+    }
+}
+
 TEST(FbikUnit, PropertyListInOrder) {
     uFullbodyIKHuman2 unit;
     JxPropertyList list;
@@ -379,6 +402,76 @@ TEST(FbikUnit, ShiftOriginMovesTheEffectorTargetsOnly) {
     EXPECT_EQ(unit.node(4).mWMat.m[3][0], 3.0f);
     EXPECT_EQ(unit.mPos.x, 10.0f);
     EXPECT_EQ(unit.mWorldMatrix.m[3][2], 1.0f);
+}
+
+// The world-to-local conversion of the skeleton's joints: every joint's axis rows lose their
+// scale in place (a row exactly 2^-23 long is still divided; a zero row is kept), the root joint
+// is taken relative to the unit's world matrix with its scale removed on the fly, a child
+// relative to its parent's unscaled world matrix; the rotation goes through the trace method or,
+// for a half turn, the largest diagonal element.
+TEST(FbikUnit, JointLocalsComeFromUnscaledWorldMatrices) {
+    fbik_test::SkeletonScope scope;
+    uFullbodyIKHuman2 unit;
+    unit.setup(nullptr, nullptr);
+    uModel::Joint* hips = unit.findJoint(0);
+    uModel::Joint* pivot = unit.findJoint(1);
+    uModel::Joint* spine = unit.findJoint(60);
+    uModel::Joint* lowerPivot = unit.findJoint(3);
+    uModel::Joint* thigh = unit.findJoint(30);
+    ASSERT_TRUE(hips && pivot && spine && lowerPivot && thigh);
+    ASSERT_EQ(hips->getParent(), nullptr);
+    ASSERT_EQ(pivot->getParent(), hips);
+    ASSERT_EQ(spine->getParent(), pivot);
+    ASSERT_EQ(thigh->getParent(), lowerPivot);
+    const float tiny = 1.1920929e-7f;  // 2^-23
+    // The unit: axes twice as long, at (10, 0, 0).
+    unit.mWorldMatrix = JxMatrix44{{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {10, 0, 0, 1}}};
+    // Hips: axes three times as long, 5 above the unit.
+    hips->mWorldMat = JxMatrix44{{{3, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 3, 0}, {10, 5, 0, 1}}};
+    // Upper pivot: a quarter turn about y (x onto -z), its x row only 2^-23 long, 3 above the hips.
+    pivot->mWorldMat = JxMatrix44{{{0, 0, -tiny, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {10, 8, 0, 1}}};
+    // Spine 0: a quarter turn the other way (x onto +z), 5 above the pivot.
+    spine->mWorldMat = JxMatrix44{{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {10, 13, 0, 1}}};
+    // Lower pivot on the hips, unturned; the right thigh on it with a zero x row.
+    lowerPivot->mWorldMat = JxMatrix44{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 5, 0, 1}}};
+    thigh->mWorldMat = JxMatrix44{{{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 5, 0, 1}}};
+    unit.calcJointMatrices();
+
+    // The unit's own matrix keeps its scale.
+    EXPECT_EQ(unit.mWorldMatrix.m[0][0], 2.0f);
+    EXPECT_EQ(unit.mWorldMatrix.m[2][2], 2.0f);
+    // Rows divided in place.
+    for (int r = 0; r < 3; ++r) EXPECT_FLOAT_EQ(hips->mWorldMat.m[r][r], 1.0f) << r;
+    EXPECT_FLOAT_EQ(pivot->mWorldMat.m[0][2], -1.0f);
+    EXPECT_EQ(thigh->mWorldMat.m[0][0], 0.0f);
+    EXPECT_EQ(thigh->mWorldMat.m[0][1], 0.0f);
+    EXPECT_EQ(thigh->mWorldMat.m[0][2], 0.0f);
+    const float h = 0.70710678f;
+    const struct {
+        const uModel::Joint* joint;
+        JxVector4 quat, trans;
+    } cases[] = {
+        // (10, 5, 0) less the unit's (10, 0, 0), no turn.
+        {hips, {0, 0, 0, 1}, {0, 5, 0, 0}},
+        // trace 1: s = sqrt 2, w = s / 2, y = (m20 - m02) 0.5 / s = 2 x 0.3535534.
+        {pivot, {0, h, 0, h}, {0, 3, 0, 0}},
+        // Relative to the pivot a half turn about y: diag(-1, 1, -1), i = 1, s = 2, y = 1;
+        // translation (10, 13, 0) x pivot^T - (0, 8, 10) = (0, 5, 0).
+        {spine, {0, 1, 0, 0}, {0, 5, 0, 0}},
+        // A zero x row: trace 2, s = sqrt 3, w = s / 2; on the lower pivot.
+        {thigh, {0, 0, 0, 0.8660254f}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const uint32_t no = c.joint->mNo;
+        EXPECT_NEAR(c.joint->mQuat.x, c.quat.x, 1e-6f) << no;
+        EXPECT_NEAR(c.joint->mQuat.y, c.quat.y, 1e-6f) << no;
+        EXPECT_NEAR(c.joint->mQuat.z, c.quat.z, 1e-6f) << no;
+        EXPECT_NEAR(c.joint->mQuat.w, c.quat.w, 1e-6f) << no;
+        EXPECT_NEAR(c.joint->mTrans.x, c.trans.x, 1e-5f) << no;
+        EXPECT_NEAR(c.joint->mTrans.y, c.trans.y, 1e-5f) << no;
+        EXPECT_NEAR(c.joint->mTrans.z, c.trans.z, 1e-5f) << no;
+        EXPECT_EQ(c.joint->mTrans.w, 0.0f) << no;
+    }
 }
 
 }  // namespace
