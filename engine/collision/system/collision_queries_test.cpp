@@ -9,8 +9,12 @@
 #include <tuple>
 
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/scroll/scroll_geometry_unit.h"
+#include "engine/collision/scroll/static_object.h"
 #include "engine/collision/system/collision_query.h"
 #include "engine/collision/system/collision_system_test_support.h"
+#include "engine/collision/system/hit_record.h"
+#include "engine/collision/system/query_params.h"
 #include "engine/collision/system/result_pool.h"
 
 namespace {
@@ -287,6 +291,80 @@ TEST_F(CqRoom, EffectUnitQueriesReachTheSystem) {
     s.update();
     ASSERT_NE(sCollision::checkSegmentHit(seg, 0, &hit, param), 0u);
     EXPECT_NEAR(hit.position.y, 2.0f, 1e-4f);
+}
+
+// A system holding one geometry unit alone: a box element from (-1, -1, -1) to (1, 1, 1) in
+// group 0, registered by a step and walked by the queries (active, with its move bit).
+class CqUnit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mUnit.getElementForEdit(0)->setGeometry(
+            new JxGeomAABB(JxAABB{{-1, -1, -1, 0}, {1, 1, 1, 0}}));
+        mUnit.ScrollCollisionFilter.mScrGroupIndex = 0;
+        mUnit.ScrollCollisionFilter.mScrGroup = 1;
+        mUnit.mpRegisterInfo = system().mpSbcObject->add(&mUnit);
+        system().update();
+        mUnit.mStateWord = 2u | 0x400u;
+        ASSERT_EQ(system().mpSbcObject->getRegisteredCount(), 1u);
+    }
+    void TearDown() override { mUnit.mStateWord = 0; }
+    sCollision& system() { return mWorld.system(); }
+    // The element's attribute word, through its setter and the bounds update that mirrors it.
+    void setAttribute(uint32_t word) {
+        uScrollCollisionGeometry::Attributes a;
+        a.Attribute = word;
+        mUnit.getElementForEdit(0)->setAttributes(a);
+        mUnit.updateBounds();
+        ASSERT_EQ(mUnit.getEntryAttribute(0), word);
+    }
+
+    ColTestWorld mWorld;
+    uScrollCollisionGeometry mUnit;
+};
+
+TEST_F(CqUnit, CastsOntoAUnitNameItAndAddItsBit) {
+    const sCollision::Param param;
+    const JxSphere ball{0, 0, 0, 0.5f};
+    const JxVector3 start{0.2f, 5, -0.1f, 0};
+    // Straight down onto the top face: the floor class (normal y 1) with the unit's 0x20; the
+    // target stops 0.1 off the contact, the centre at 1 + 0.5 + 0.1.
+    JxVector3 target{0.2f, -5, -0.1f, 0};
+    sCollision::TriangleInfo out;
+    EXPECT_EQ(system().castSphereQuery(&target, start, ball, &out, param), 0x21u);
+    EXPECT_NEAR(target.y, 1.6f, 1e-3f);
+    EXPECT_NEAR(target.x, 0.2f, 1e-5f);
+    EXPECT_EQ(out.mpGeometryObject, &mUnit);
+    EXPECT_EQ(out.mGeometryIndex, 0u);
+    EXPECT_EQ(out.mSbcIndex, -1);
+    // The capsule cast the same way.
+    JxCapsule capsule;
+    capsule.p0 = {0, 0, 0, 0};
+    capsule.p1 = {0, 1, 0, 0};
+    capsule.radius = 0.5f;
+    target = {0.2f, -5, -0.1f, 0};
+    EXPECT_EQ(system().castCapsuleQuery(&target, start, capsule, nullptr, param), 0x21u);
+    // A side face met sideways is a wall: 4 with 0x20.
+    target = {-5, 0, 0, 0};
+    EXPECT_EQ(system().castSphereQuery(&target, JxVector3{5, 0, 0, 0}, ball, nullptr, param),
+              0x24u);
+    EXPECT_NEAR(target.x, 1.6f, 1e-3f);
+    // The entry's attribute word forces the class: floor by attribute is 0x81, with the unit's
+    // bit 0xa1, also for the side face.
+    setAttribute(0x10);
+    system().mFloorAttribute = 0x10;
+    target = {-5, 0, 0, 0};
+    EXPECT_EQ(system().castSphereQuery(&target, JxVector3{5, 0, 0, 0}, ball, nullptr, param),
+              0xa1u);
+    // The entry's own word decides, not every attribute bit: a floor attribute the entry does
+    // not carry leaves the side face a wall.
+    system().mFloorAttribute = 0x20;
+    target = {-5, 0, 0, 0};
+    EXPECT_EQ(system().castSphereQuery(&target, JxVector3{5, 0, 0, 0}, ball, nullptr, param),
+              0x24u);
+    system().mFloorAttribute = 0;
+    system().mWallAttribute = 0x10;
+    target = {0.2f, -5, -0.1f, 0};
+    EXPECT_EQ(system().castSphereQuery(&target, start, ball, nullptr, param), 0x224u);
 }
 
 }  // namespace

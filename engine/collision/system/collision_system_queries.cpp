@@ -97,6 +97,12 @@ uint32_t scqHitClass(const sCollision& s, uint32_t attribute, const JxVector3& n
     return forced ? forced : s.classifySlope(0, n.y);
 }
 
+// A cast's answer: the class of the hit, with 0x20 when the surface is a geometry unit's.
+uint32_t scqCastClass(const sCollision& s, const sCollision::SbcInfo& record, const JxVector3& n) {
+    const uint32_t cls = scqHitClass(s, record.getAttribute(), n);
+    return record.mpGeometryObject ? cls | 0x20u : cls;
+}
+
 }  // namespace
 
 // [SECTION] Walks the position adjustment shares
@@ -186,7 +192,7 @@ uint32_t scqCast(sCollision& s, JxVector3* target, const JxVector3& start, const
     const uint32_t attribute = record.getAttribute();
     const JxVector3 planeNormal = {info.plane.x, info.plane.y, info.plane.z, 0.0f};
     if (out) scqFillOutput(out, record, info.hitPoint, n, info.plane, info.bestFraction, attribute, info.hit);
-    return scqHitClass(s, attribute, planeNormal);
+    return scqCastClass(s, record, planeNormal);
 }
 
 }  // namespace
