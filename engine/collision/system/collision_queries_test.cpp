@@ -367,4 +367,19 @@ TEST_F(CqUnit, CastsOntoAUnitNameItAndAddItsBit) {
     EXPECT_EQ(system().castSphereQuery(&target, start, ball, nullptr, param), 0x224u);
 }
 
+TEST_F(CqUnit, AdjustmentOntoAUnitCountsItsBit) {
+    const sCollision::Param param;
+    const JxSphere ball{0, 0, 0, 0.5f};
+    JxVector3 target{0.2f, -5, -0.1f, 0};
+    const int32_t bits = system().adjustSphere(&target, JxVector3{0.2f, 5, -0.1f, 0}, ball, param);
+    EXPECT_EQ(bits & 0x21, 0x21);
+    // Stopped on top of the box, not through it.
+    EXPECT_GT(target.y, 1.4f);
+    EXPECT_LT(target.y, 1.7f);
+    // The same move beside the box meets nothing and no class bit is set.
+    target = {4, -5, 0, 0};
+    EXPECT_EQ(system().adjustSphere(&target, JxVector3{4, 5, 0, 0}, ball, param), 0);
+    EXPECT_NEAR(target.y, -5.0f, 1e-5f);
+}
+
 }  // namespace
