@@ -382,4 +382,38 @@ TEST_F(CqUnit, AdjustmentOntoAUnitCountsItsBit) {
     EXPECT_NEAR(target.y, -5.0f, 1e-5f);
 }
 
+TEST_F(CqUnit, GatheringStoresTheEntriesWhoseBoxTheShapeMeets) {
+    const sCollision::Param param;
+    sCollision::cResultBuffer buffer;
+    JxGeomSphere sphere;
+    // Over the top face: one entry, naming the unit and its element.
+    sphere.mSphere = {0.3f, 1.2f, 0, 0.5f};
+    ASSERT_EQ(system().findHits(sphere, &buffer, param), 1u);
+    sCollision::SbcInfo hit;
+    buffer.getEntry(0)->expand(&hit);
+    EXPECT_EQ(hit.mpGeometryObject, &mUnit);
+    EXPECT_EQ(hit.mGeometryIndex, 0u);
+    // Off the corner: the sphere misses the box, but its box meets the element's, and the
+    // box test is what decides for an element.
+    sphere.mSphere = {1.4f, 1.4f, 0, 0.5f};
+    EXPECT_EQ(system().findHits(sphere, &buffer, param), 1u);
+    // Clear of the element's box: nothing.
+    sphere.mSphere = {1.6f, 1.6f, 0, 0.5f};
+    EXPECT_EQ(system().findHits(sphere, &buffer, param), 0u);
+    // An element whose attribute the mask refuses is not stored.
+    sCollision::Param refusing;
+    refusing.mAttributeMask = 0x1;
+    setAttribute(0x2);
+    sphere.mSphere = {0.3f, 1.2f, 0, 0.5f};
+    EXPECT_EQ(system().findHits(sphere, &buffer, refusing), 0u);
+    // The gathered entry serves a cast restricted to the candidates: it meets the unit.
+    ASSERT_EQ(system().findHits(sphere, &buffer, param), 1u);
+    JxVector3 target{0.3f, -5, 0, 0};
+    EXPECT_EQ(system().castSphereWithCandidates(&target, JxVector3{0.3f, 5, 0, 0},
+                                                JxSphere{0, 0, 0, 0.5f}, &buffer, nullptr, param),
+              0x21u);
+    EXPECT_NEAR(target.y, 1.6f, 1e-3f);
+    buffer.release();
+}
+
 }  // namespace
