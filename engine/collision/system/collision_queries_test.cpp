@@ -238,6 +238,48 @@ TEST_F(CqRoom, GatheredHitsAreEveryTriangleTheShapeTouches) {
     buffer.release();
 }
 
+TEST_F(CqRoom, KindFlagsChooseStillOrMovingObjects) {
+    sCollision& s = mWorld.system();
+    // New matrices set the turned room moving (the first after a still one counts as still):
+    // it rises by half a unit.
+    const JxMatrix44 risen = colTestPlacement(0.4f, 40, 1.5f, 0);
+    const JxMatrix44 rising = colTestPlacement(0.4f, 40, 1.25f, 0);
+    ASSERT_TRUE(s.moveSbc(int32_t(mMoved), &rising, false));
+    ASSERT_TRUE(s.moveSbc(int32_t(mMoved), &risen, false));
+    ASSERT_EQ(s.getSbc(int32_t(mMoved))->mMoveMatrix.mStill, 0);
+    ASSERT_EQ(s.getSbc(int32_t(mStill))->mMoveMatrix.mHasMatrix, 0);
+    // Straight down onto the floor of each room: the still one at y 0, the moving one at y 1.5.
+    const float c = std::cos(0.4f), sn = std::sin(0.4f);
+    const JxVector3 movedFloor = {40 - 5 * c + 5 * sn, 0, 5 * sn + 5 * c, 0};
+    const JxVector3 still0 = {-5, 3, 5, 0}, still1 = {-5, -1, 5, 0};
+    const JxVector3 moved0 = {movedFloor.x, 4, movedFloor.z, 0},
+                    moved1 = {movedFloor.x, -1, movedFloor.z, 0};
+    struct Case {
+        uint32_t flags;
+        bool still, moving;
+    };
+    // Bit 0 the still objects, bit 1 the moving ones, bit 2 the objects at all.
+    const Case cases[] = {{0xf, true, true},  {0xd, true, false}, {0xe, false, true},
+                          {0x5, true, false}, {0x6, false, true}, {0xc, false, false},
+                          {0x3, false, false}};
+    for (const Case& k : cases) {
+        sCollision::Param param;
+        param.mKindFlags = k.flags;
+        sCollision::TriangleInfo hit;
+        EXPECT_EQ(s.checkSegmentHit(still0, still1, 0, &hit, param) != 0, k.still)
+            << std::hex << k.flags;
+        if (k.still) {
+            EXPECT_EQ(hit.mSbcIndex, int32_t(mStill));
+        }
+        EXPECT_EQ(s.checkSegmentHit(moved0, moved1, 0, &hit, param) != 0, k.moving)
+            << std::hex << k.flags;
+        if (k.moving) {
+            EXPECT_EQ(hit.mSbcIndex, int32_t(mMoved));
+            EXPECT_NEAR(hit.position.y, 1.5f, 1e-4f);
+        }
+    }
+}
+
 TEST_F(CqRoom, CandidatesAndOneObjectRestrictTheSearch) {
     sCollision& s = mWorld.system();
     sCollision::Param param;
