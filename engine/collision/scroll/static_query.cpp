@@ -231,7 +231,8 @@ uint32_t sqVisitResting(TraverseWork& w, const ScrStaticObject& o) {
 
 uint32_t sqVisitMoving(TraverseWork& w, const ScrStaticObject& o, int32_t onlyPart) {
     const uint32_t flags = w.param->kindFlags;
-    if (!(flags & (o.kind ? 0x2u : 0x1u))) return 0;
+    // Kind flag 0x1 admits the still objects, 0x2 the moving ones.
+    if (!(flags & (o.kind ? 0x1u : 0x2u))) return 0;
     ScrHitLocation hit = makeHitLocation(o);
     JxGeomLineSegment segmentFilter;
     JxGeomAABB boxFilter;
@@ -275,7 +276,8 @@ uint32_t sqVisitMoving(TraverseWork& w, const ScrStaticObject& o, int32_t onlyPa
 
 uint32_t traverseObject(TraverseWork& w, const ScrStaticObject& o, int32_t onlyPart) {
     if (o.moving) return sqVisitMoving(w, o, onlyPart);
-    if (!(w.param->kindFlags & 0x2u)) return 0;
+    // An object without a matrix is still.
+    if (!(w.param->kindFlags & 0x1u)) return 0;
     if (onlyPart < 0) return sqVisitResting(w, o);
     w.sbc = &o;
     w.hit = nullptr;

@@ -92,7 +92,7 @@ struct ScrTraverseFilter {
     uint32_t typeMask = 0x7fffffff;
     uint32_t groupMask = 1;
     uint32_t attributeMask = 0x3fffffff;
-    uint32_t kindFlags = 0xf;  // 0x1 moving, 0x2 resting objects, 0x4 walk the objects at all
+    uint32_t kindFlags = 0xf;  // 0x1 still, 0x2 moving objects, 0x4 walk the objects at all
     const void* ignoreOwner = nullptr;
     // 1: `ignore` is an object, `ignorePart` one of its parts (-1 none); 2: a geometry unit
     // (its identity); 4: a height field (its ScrHeightField).
@@ -132,7 +132,7 @@ struct ScrStaticObject {
     const void* identity = this;  // what the filter's ignored object is compared with
     int32_t sbcIndex = -1;        // its slot in the collision system, -1 for none
     bool moving = false;       // the object moves as a whole (matrix and inverse)
-    bool kind = false;         // moving kind byte: admitted by flag 0x2 when set, 0x1 when clear
+    bool kind = false;         // still kind byte: admitted by flag 0x1 when set, 0x2 when clear
     JxMatrix44 matrix{};       // object frame to world
     JxMatrix44 inverse{};      // world to object frame
     // Where hit records point for the matrices when they outlive this view (a view made for
@@ -197,8 +197,9 @@ struct TraverseWork {
 };
 
 // One object as the traversal visits it: a resting one part by part, a moving one once in its
-// own frame (admitted by flag 0x2 when its kind byte is set, 0x1 when clear). `onlyPart` >= 0
-// walks that part alone (a part registered on its own). The object filter is the caller's.
+// own frame (a resting one admitted by kind flag 0x1, a moving one by 0x1 when its kind byte
+// says still, else by 0x2). `onlyPart` >= 0 walks that part alone (a part registered on its
+// own). The object filter is the caller's.
 uint32_t traverseObject(TraverseWork& work, const ScrStaticObject& object, int32_t onlyPart = -1);
 // The object filter shared by the object walks.
 bool admitObject(const TraverseWork& work, const ScrStaticObject& object);

@@ -150,6 +150,14 @@ void toSbcInfo(const ScrHitLocation& hit, sCollision::SbcInfo* out) {
     const int32_t slotValue = getCollisionThreadSlot();
     const uint32_t slot = slotValue < 0 || slotValue >= kCollisionSlotCount ? uint32_t(kCollisionSlotOther)
                                                                              : uint32_t(slotValue);
+    if (hit.unit) {
+        // A geometry unit's entry: the unit with its move matrix at the thread's slots, and the
+        // entry, whose attribute word the record then answers.
+        out->setGeometryObject(hit.unit, system ? system->mCurMatrixSlot[slot] : 0u,
+                               system ? system->mOldMatrixSlot[slot] : 2u);
+        out->mGeometryIndex = hit.entry >= 0 ? uint32_t(hit.entry) : 0u;
+        return;
+    }
     if (system && hit.sbcIndex >= 0 && hit.part >= 0 && system->mpSbcArray &&
         system->mpSbcArray->getSbc(uint32_t(hit.sbcIndex))) {
         out->setTriangle(hit.sbcIndex, hit.part, system->mCurMatrixSlot[slot], system->mOldMatrixSlot[slot]);

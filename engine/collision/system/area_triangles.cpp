@@ -6,6 +6,7 @@
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/scroll/static_query.h"
 #include "engine/collision/scroll/static_query_system.h"
+#include "engine/collision/scroll/unit_cast.h"
 #include "engine/collision/system/collision_system.h"
 #include "engine/core/matrix44.h"
 
@@ -38,9 +39,21 @@ struct AtQuery {
     uint32_t count = 0;
 };
 
-void atBeginStatic(void* owner, JxGeometry*, ScrHitLocation&, void*) {
+// The query's box widened by 1.0 on each axis into a box filter (other filters are left).
+void atFillFilter(JxGeometry* filter, const JxGeometry& shape) {
+    if (!filter || filter->getType() != kJxGeomAABB) return;
+    JxAABB box;
+    shape.getAABB(&box);
+    box.min = {box.min.x - 1.0f, box.min.y - 1.0f, box.min.z - 1.0f, 0};
+    box.max = {box.max.x + 1.0f, box.max.y + 1.0f, box.max.z + 1.0f, 0};
+    static_cast<JxGeomAABB*>(filter)->mAABB.assign(box);
+}
+
+void atBeginStatic(void* owner, JxGeometry* filter, ScrHitLocation&, void*) {
     AtQuery& q = *static_cast<AtQuery*>(owner);
     q.inUse = q.world;
+    // A resting geometry unit's entries are sifted by the filter box: the world query's.
+    atFillFilter(filter, *q.world);
 }
 
 // A moving object: the world shape carried into its frame; the walk's filter gets its box.
@@ -49,7 +62,6 @@ void atBeginMoving(void* owner, JxGeometry* filter, ScrHitLocation& hit, void*) 
     q.inUse = q.world;
     if (!hit.moving || !hit.inverse) return;
     const JxMatrix44& inv = *hit.inverse;
-    JxAABB box{};
     switch (q.world->getType()) {
         case kJxGeomSphere: {
             const JxSphere& s = static_cast<const JxGeomSphere*>(q.world)->mSphere;
@@ -95,11 +107,8 @@ void atBeginMoving(void* owner, JxGeometry* filter, ScrHitLocation& hit, void*) 
         default: return;
     }
     if (!filter) return;
-    q.inUse->getAABB(&box);
     if (filter->getType() == kJxGeomAABB) {
-        box.min = {box.min.x - 1.0f, box.min.y - 1.0f, box.min.z - 1.0f, 0};
-        box.max = {box.max.x + 1.0f, box.max.y + 1.0f, box.max.z + 1.0f, 0};
-        static_cast<JxGeomAABB*>(filter)->mAABB.assign(box);
+        atFillFilter(filter, *q.inUse);
     } else if (filter->getType() == kJxGeomLineSegment && q.inUse == &q.localSegment) {
         static_cast<JxGeomLineSegment*>(filter)->mLineSegment = q.localSegment.mLineSegment;
     }
@@ -139,6 +148,27 @@ uint32_t atCollect(void* owner, ScrHitLocation& hit, void*) {
     return 1;
 }
 
+// A geometry unit's entry (getAreaTriangles only): the shape in use must meet the entry's box
+// and its shape; stored with triangle number -1 and no corners.
+bool atCollectGeometry(void* caller, TraverseWork&, ScrHitLocation& hit, const JxGeometry& shape,
+                       void*, const ScrGeometryUnit& unit, uint32_t index) {
+    AtQuery& q = *static_cast<AtQuery*>(caller);
+    if (!q.triangles || q.count >= q.capacity) return false;
+    if (!q.inUse->isHitAABB(unit.entries[index].box) || !q.inUse->isHit(shape)) return false;
+    sCollisionArea::AreaTriangle& e = q.triangles[q.count];
+    toSbcInfo(hit, &e.hit);
+    e.triangle = -1;
+    ++q.count;
+    return true;
+}
+
+uint32_t atVisitUnit(void* owner, const JxGeometry* shape, TraverseWork& work,
+                     uScrollCollisionGeometry* unit, void*) {
+    if (!unit) return 0;
+    const ScrGeometryUnit view = scrUnitView(*unit, work);
+    return traverseObjectParts(shape, work, view, nullptr, owner, atCollectGeometry);
+}
+
 uint32_t atRun(const JxGeometry& shape, AtQuery& q) {
     const uint32_t type = shape.getType();
     if (type != kJxGeomLineSegment && type != kJxGeomSphere && type != kJxGeomCapsule && type != kJxGeomAABB &&
@@ -151,6 +181,7 @@ uint32_t atRun(const JxGeometry& shape, AtQuery& q) {
     work.stages[0].triangleTest = &atCollect;
     work.stages[0].beginStatic = &atBeginStatic;
     work.stages[0].beginMoving = &atBeginMoving;
+    work.stages[0].unitStep = &atVisitUnit;
     work.param = &filter;
     JxAABB box;
     shape.getAABB(&box);

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/scroll/scroll_geometry_unit.h"
+#include "engine/collision/scroll/static_object.h"
 #include "engine/collision/system/collision_query.h"
 #include "engine/collision/system/collision_system_test_support.h"
 
@@ -96,6 +98,39 @@ TEST(AreaTriangles, ThePlaneFilterOfTheCornerForm) {
     const sCollision::TriangleFilter all{sCollision::Param()};
     EXPECT_EQ(sCollision::collectTriangles(box, gathered, 4, all), 2u);  // both floor triangles meet at (5, 0, 5)
     EXPECT_EQ(gathered[0].corners[0].y, 0.0f);
+}
+
+TEST(AreaTriangles, GeometryUnitEntriesTheShapeMeetsAreGathered) {
+    ColTestWorld world;
+    sCollision& s = world.system();
+    // One unit: a box element from (-1, -1, -1) to (1, 1, 1), registered by a step.
+    uScrollCollisionGeometry unit;
+    unit.getElementForEdit(0)->setGeometry(new JxGeomAABB(JxAABB{{-1, -1, -1, 0}, {1, 1, 1, 0}}));
+    unit.ScrollCollisionFilter.mScrGroupIndex = 0;
+    unit.ScrollCollisionFilter.mScrGroup = 1;
+    unit.mpRegisterInfo = s.mpSbcObject->add(&unit);
+    s.update();
+    unit.mStateWord = 2u | 0x400u;
+    sCollisionArea::Filter filter;
+    sCollisionArea::AreaTriangle out[4];
+    JxGeomSphere sphere;
+    // Touching the top face: one entry, triangle number -1, the record naming unit and entry.
+    sphere.mSphere = {0.3f, 1.3f, 0, 0.5f};
+    ASSERT_EQ(getAreaTriangles(sphere, out, 4, filter), 1u);
+    EXPECT_EQ(out[0].triangle, -1);
+    EXPECT_EQ(out[0].hit.mpGeometryObject, &unit);
+    EXPECT_EQ(out[0].hit.mGeometryIndex, 0u);
+    // Within the widened search box but clear of the element: nothing.
+    sphere.mSphere = {0.3f, 1.8f, 0, 0.5f};
+    EXPECT_EQ(getAreaTriangles(sphere, out, 4, filter), 0u);
+    // Off the corner: the sphere's box meets the element's box, the sphere misses the element.
+    sphere.mSphere = {1.4f, 1.4f, 0, 0.5f};
+    EXPECT_EQ(getAreaTriangles(sphere, out, 4, filter), 0u);
+    // The corner form holds triangles only.
+    sphere.mSphere = {0.3f, 1.3f, 0, 0.5f};
+    sCollisionArea::AreaCorners corners[4];
+    EXPECT_EQ(getAreaTriangleCorners(sphere, corners, 4, filter), 0u);
+    unit.mStateWord = 0;
 }
 
 }  // namespace

@@ -9,8 +9,12 @@
 #include <tuple>
 
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/scroll/scroll_geometry_unit.h"
+#include "engine/collision/scroll/static_object.h"
 #include "engine/collision/system/collision_query.h"
 #include "engine/collision/system/collision_system_test_support.h"
+#include "engine/collision/system/hit_record.h"
+#include "engine/collision/system/query_params.h"
 #include "engine/collision/system/result_pool.h"
 
 namespace {
@@ -234,6 +238,48 @@ TEST_F(CqRoom, GatheredHitsAreEveryTriangleTheShapeTouches) {
     buffer.release();
 }
 
+TEST_F(CqRoom, KindFlagsChooseStillOrMovingObjects) {
+    sCollision& s = mWorld.system();
+    // New matrices set the turned room moving (the first after a still one counts as still):
+    // it rises by half a unit.
+    const JxMatrix44 risen = colTestPlacement(0.4f, 40, 1.5f, 0);
+    const JxMatrix44 rising = colTestPlacement(0.4f, 40, 1.25f, 0);
+    ASSERT_TRUE(s.moveSbc(int32_t(mMoved), &rising, false));
+    ASSERT_TRUE(s.moveSbc(int32_t(mMoved), &risen, false));
+    ASSERT_EQ(s.getSbc(int32_t(mMoved))->mMoveMatrix.mStill, 0);
+    ASSERT_EQ(s.getSbc(int32_t(mStill))->mMoveMatrix.mHasMatrix, 0);
+    // Straight down onto the floor of each room: the still one at y 0, the moving one at y 1.5.
+    const float c = std::cos(0.4f), sn = std::sin(0.4f);
+    const JxVector3 movedFloor = {40 - 5 * c + 5 * sn, 0, 5 * sn + 5 * c, 0};
+    const JxVector3 still0 = {-5, 3, 5, 0}, still1 = {-5, -1, 5, 0};
+    const JxVector3 moved0 = {movedFloor.x, 4, movedFloor.z, 0},
+                    moved1 = {movedFloor.x, -1, movedFloor.z, 0};
+    struct Case {
+        uint32_t flags;
+        bool still, moving;
+    };
+    // Bit 0 the still objects, bit 1 the moving ones, bit 2 the objects at all.
+    const Case cases[] = {{0xf, true, true},  {0xd, true, false}, {0xe, false, true},
+                          {0x5, true, false}, {0x6, false, true}, {0xc, false, false},
+                          {0x3, false, false}};
+    for (const Case& k : cases) {
+        sCollision::Param param;
+        param.mKindFlags = k.flags;
+        sCollision::TriangleInfo hit;
+        EXPECT_EQ(s.checkSegmentHit(still0, still1, 0, &hit, param) != 0, k.still)
+            << std::hex << k.flags;
+        if (k.still) {
+            EXPECT_EQ(hit.mSbcIndex, int32_t(mStill));
+        }
+        EXPECT_EQ(s.checkSegmentHit(moved0, moved1, 0, &hit, param) != 0, k.moving)
+            << std::hex << k.flags;
+        if (k.moving) {
+            EXPECT_EQ(hit.mSbcIndex, int32_t(mMoved));
+            EXPECT_NEAR(hit.position.y, 1.5f, 1e-4f);
+        }
+    }
+}
+
 TEST_F(CqRoom, CandidatesAndOneObjectRestrictTheSearch) {
     sCollision& s = mWorld.system();
     sCollision::Param param;
@@ -287,6 +333,129 @@ TEST_F(CqRoom, EffectUnitQueriesReachTheSystem) {
     s.update();
     ASSERT_NE(sCollision::checkSegmentHit(seg, 0, &hit, param), 0u);
     EXPECT_NEAR(hit.position.y, 2.0f, 1e-4f);
+}
+
+// A system holding one geometry unit alone: a box element from (-1, -1, -1) to (1, 1, 1) in
+// group 0, registered by a step and walked by the queries (active, with its move bit).
+class CqUnit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mUnit.getElementForEdit(0)->setGeometry(
+            new JxGeomAABB(JxAABB{{-1, -1, -1, 0}, {1, 1, 1, 0}}));
+        mUnit.ScrollCollisionFilter.mScrGroupIndex = 0;
+        mUnit.ScrollCollisionFilter.mScrGroup = 1;
+        mUnit.mpRegisterInfo = system().mpSbcObject->add(&mUnit);
+        system().update();
+        mUnit.mStateWord = 2u | 0x400u;
+        ASSERT_EQ(system().mpSbcObject->getRegisteredCount(), 1u);
+    }
+    void TearDown() override { mUnit.mStateWord = 0; }
+    sCollision& system() { return mWorld.system(); }
+    // The element's attribute word, through its setter and the bounds update that mirrors it.
+    void setAttribute(uint32_t word) {
+        uScrollCollisionGeometry::Attributes a;
+        a.Attribute = word;
+        mUnit.getElementForEdit(0)->setAttributes(a);
+        mUnit.updateBounds();
+        ASSERT_EQ(mUnit.getEntryAttribute(0), word);
+    }
+
+    ColTestWorld mWorld;
+    uScrollCollisionGeometry mUnit;
+};
+
+TEST_F(CqUnit, CastsOntoAUnitNameItAndAddItsBit) {
+    const sCollision::Param param;
+    const JxSphere ball{0, 0, 0, 0.5f};
+    const JxVector3 start{0.2f, 5, -0.1f, 0};
+    // Straight down onto the top face: the floor class (normal y 1) with the unit's 0x20; the
+    // target stops 0.1 off the contact, the centre at 1 + 0.5 + 0.1.
+    JxVector3 target{0.2f, -5, -0.1f, 0};
+    sCollision::TriangleInfo out;
+    EXPECT_EQ(system().castSphereQuery(&target, start, ball, &out, param), 0x21u);
+    EXPECT_NEAR(target.y, 1.6f, 1e-3f);
+    EXPECT_NEAR(target.x, 0.2f, 1e-5f);
+    EXPECT_EQ(out.mpGeometryObject, &mUnit);
+    EXPECT_EQ(out.mGeometryIndex, 0u);
+    EXPECT_EQ(out.mSbcIndex, -1);
+    // The capsule cast the same way.
+    JxCapsule capsule;
+    capsule.p0 = {0, 0, 0, 0};
+    capsule.p1 = {0, 1, 0, 0};
+    capsule.radius = 0.5f;
+    target = {0.2f, -5, -0.1f, 0};
+    EXPECT_EQ(system().castCapsuleQuery(&target, start, capsule, nullptr, param), 0x21u);
+    // A side face met sideways is a wall: 4 with 0x20.
+    target = {-5, 0, 0, 0};
+    EXPECT_EQ(system().castSphereQuery(&target, JxVector3{5, 0, 0, 0}, ball, nullptr, param),
+              0x24u);
+    EXPECT_NEAR(target.x, 1.6f, 1e-3f);
+    // The entry's attribute word forces the class: floor by attribute is 0x81, with the unit's
+    // bit 0xa1, also for the side face.
+    setAttribute(0x10);
+    system().mFloorAttribute = 0x10;
+    target = {-5, 0, 0, 0};
+    EXPECT_EQ(system().castSphereQuery(&target, JxVector3{5, 0, 0, 0}, ball, nullptr, param),
+              0xa1u);
+    // The entry's own word decides, not every attribute bit: a floor attribute the entry does
+    // not carry leaves the side face a wall.
+    system().mFloorAttribute = 0x20;
+    target = {-5, 0, 0, 0};
+    EXPECT_EQ(system().castSphereQuery(&target, JxVector3{5, 0, 0, 0}, ball, nullptr, param),
+              0x24u);
+    system().mFloorAttribute = 0;
+    system().mWallAttribute = 0x10;
+    target = {0.2f, -5, -0.1f, 0};
+    EXPECT_EQ(system().castSphereQuery(&target, start, ball, nullptr, param), 0x224u);
+}
+
+TEST_F(CqUnit, AdjustmentOntoAUnitCountsItsBit) {
+    const sCollision::Param param;
+    const JxSphere ball{0, 0, 0, 0.5f};
+    JxVector3 target{0.2f, -5, -0.1f, 0};
+    const int32_t bits = system().adjustSphere(&target, JxVector3{0.2f, 5, -0.1f, 0}, ball, param);
+    EXPECT_EQ(bits & 0x21, 0x21);
+    // Stopped on top of the box, not through it.
+    EXPECT_GT(target.y, 1.4f);
+    EXPECT_LT(target.y, 1.7f);
+    // The same move beside the box meets nothing and no class bit is set.
+    target = {4, -5, 0, 0};
+    EXPECT_EQ(system().adjustSphere(&target, JxVector3{4, 5, 0, 0}, ball, param), 0);
+    EXPECT_NEAR(target.y, -5.0f, 1e-5f);
+}
+
+TEST_F(CqUnit, GatheringStoresTheEntriesWhoseBoxTheShapeMeets) {
+    const sCollision::Param param;
+    sCollision::cResultBuffer buffer;
+    JxGeomSphere sphere;
+    // Over the top face: one entry, naming the unit and its element.
+    sphere.mSphere = {0.3f, 1.2f, 0, 0.5f};
+    ASSERT_EQ(system().findHits(sphere, &buffer, param), 1u);
+    sCollision::SbcInfo hit;
+    buffer.getEntry(0)->expand(&hit);
+    EXPECT_EQ(hit.mpGeometryObject, &mUnit);
+    EXPECT_EQ(hit.mGeometryIndex, 0u);
+    // Off the corner: the sphere misses the box, but its box meets the element's, and the
+    // box test is what decides for an element.
+    sphere.mSphere = {1.4f, 1.4f, 0, 0.5f};
+    EXPECT_EQ(system().findHits(sphere, &buffer, param), 1u);
+    // Clear of the element's box: nothing.
+    sphere.mSphere = {1.6f, 1.6f, 0, 0.5f};
+    EXPECT_EQ(system().findHits(sphere, &buffer, param), 0u);
+    // An element whose attribute the mask refuses is not stored.
+    sCollision::Param refusing;
+    refusing.mAttributeMask = 0x1;
+    setAttribute(0x2);
+    sphere.mSphere = {0.3f, 1.2f, 0, 0.5f};
+    EXPECT_EQ(system().findHits(sphere, &buffer, refusing), 0u);
+    // The gathered entry serves a cast restricted to the candidates: it meets the unit.
+    ASSERT_EQ(system().findHits(sphere, &buffer, param), 1u);
+    JxVector3 target{0.3f, -5, 0, 0};
+    EXPECT_EQ(system().castSphereWithCandidates(&target, JxVector3{0.3f, 5, 0, 0},
+                                                JxSphere{0, 0, 0, 0.5f}, &buffer, nullptr, param),
+              0x21u);
+    EXPECT_NEAR(target.y, 1.6f, 1e-3f);
+    buffer.release();
 }
 
 }  // namespace

@@ -12,9 +12,10 @@
 #include "engine/collision/scroll/static_query_cast.h"
 #include "engine/collision/scroll/static_query_entry.h"
 #include "engine/collision/scroll/static_query_system.h"
+#include "engine/collision/scroll/unit_cast.h"
 #include "engine/collision/system/collision_system.h"
-#include "engine/collision/system/position_adjust.h"
 #include "engine/collision/system/hit_record.h"
+#include "engine/collision/system/position_adjust.h"
 #include "engine/collision/system/query_params.h"
 #include "engine/collision/system/result_pool.h"
 #include "engine/core/jx_math.h"
@@ -66,6 +67,53 @@ uint32_t scqCollectTriangle(void* owner, ScrHitLocation& hit, void*) {
     return 1;
 }
 
+// A gathering stage's part set-ups: the filter box of a resting part or unit is the shape's
+// world box; a moving one takes the cube about the box's centre brought into its frame, half
+// the box's diagonal to each side.
+void scqGatherStill(void* owner, JxGeometry* filter, ScrHitLocation&, void*) {
+    const ScqGather& g = *static_cast<const ScqGather*>(owner);
+    if (!filter || !g.shape || filter->getType() != kJxGeomAABB) return;
+    JxAABB box;
+    g.shape->getAABB(&box);
+    static_cast<JxGeomAABB*>(filter)->mAABB.assign(box);
+}
+
+void scqGatherMoving(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info) {
+    const ScqGather& g = *static_cast<const ScqGather*>(owner);
+    if (!hit.moving || !hit.inverse) return scqGatherStill(owner, filter, hit, info);
+    if (!filter || !g.shape || filter->getType() != kJxGeomAABB) return;
+    JxAABB box;
+    g.shape->getAABB(&box);
+    const JxVector3 c = {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f,
+                         (box.min.z + box.max.z) * 0.5f, 0.0f};
+    const float dx = box.max.x - box.min.x, dy = box.max.y - box.min.y, dz = box.max.z - box.min.z;
+    const float r = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz);
+    const JxVector3 local = scqPoint(*hit.inverse, c);
+    static_cast<JxGeomAABB*>(filter)->mAABB.assign(
+        JxAABB{{local.x - r, local.y - r, local.z - r, 0.0f},
+               {local.x + r, local.y + r, local.z + r, 0.0f}});
+}
+
+// An element of a geometry unit whose box met the filter: stored, no duplicate check.
+bool scqCollectGeometry(void* caller, TraverseWork&, ScrHitLocation& hit, const JxGeometry&, void*,
+                        const ScrGeometryUnit&, uint32_t) {
+    ScqGather& g = *static_cast<ScqGather*>(caller);
+    if (g.buffer->mOverflow) return false;
+    sCollision::SbcInfo record;
+    toSbcInfo(hit, &record);
+    if (!g.buffer->append(record)) return false;
+    // An element between two hits of one primitive keeps the second from being dropped.
+    g.haveLast = false;
+    return true;
+}
+
+uint32_t scqGatherUnit(void* owner, const JxGeometry* shape, TraverseWork& work,
+                       uScrollCollisionGeometry* unit, void*) {
+    if (!unit) return 0;
+    const ScrGeometryUnit view = scrUnitView(*unit, work);
+    return traverseObjectParts(shape, work, view, nullptr, owner, scqCollectGeometry);
+}
+
 // The caller's output of a cast or a segment check: the hit record, the contact point and
 // normal, the plane, the hit value, the attribute and the world corners.
 void scqFillOutput(sCollision::TriangleInfo* out, const sCollision::SbcInfo& record, const JxVector3& point,
@@ -95,6 +143,12 @@ void scqFillOutput(sCollision::TriangleInfo* out, const sCollision::SbcInfo& rec
 uint32_t scqHitClass(const sCollision& s, uint32_t attribute, const JxVector3& n) {
     const uint32_t forced = s.classifyAttribute(attribute);
     return forced ? forced : s.classifySlope(0, n.y);
+}
+
+// A cast's answer: the class of the hit, with 0x20 when the surface is a geometry unit's.
+uint32_t scqCastClass(const sCollision& s, const sCollision::SbcInfo& record, const JxVector3& n) {
+    const uint32_t cls = scqHitClass(s, record.getAttribute(), n);
+    return record.mpGeometryObject ? cls | 0x20u : cls;
 }
 
 }  // namespace
@@ -147,6 +201,9 @@ uint32_t sCollision::findHits(const JxGeometry& shape, cResultBuffer* buffer, co
     TraverseWork work;
     work.owner = &gather;
     work.stages[0].triangleTest = &scqCollectTriangle;
+    work.stages[0].beginMoving = &scqGatherMoving;
+    work.stages[0].beginStatic = &scqGatherStill;
+    work.stages[0].unitStep = &scqGatherUnit;
     work.param = &filter;
     JxAABB box;
     shape.getAABB(&box);
@@ -186,7 +243,7 @@ uint32_t scqCast(sCollision& s, JxVector3* target, const JxVector3& start, const
     const uint32_t attribute = record.getAttribute();
     const JxVector3 planeNormal = {info.plane.x, info.plane.y, info.plane.z, 0.0f};
     if (out) scqFillOutput(out, record, info.hitPoint, n, info.plane, info.bestFraction, attribute, info.hit);
-    return scqHitClass(s, attribute, planeNormal);
+    return scqCastClass(s, record, planeNormal);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "engine/collision/scroll/static_query.h"
 #include "engine/collision/scroll/static_query_entry.h"
 #include "engine/collision/scroll/static_query_system.h"
+#include "engine/collision/scroll/unit_cast.h"
 #include "engine/collision/system/hit_record.h"
 #include "engine/collision/system/query_params.h"
 #include "engine/collision/system/result_pool.h"
@@ -139,12 +140,15 @@ void paFillStages(sCollision* owner, TraverseWork* work, const sCollision::Param
             first.beginMoving = paFirstStageMoving<Moving, false>;
             first.beginStatic = paFirstStageStill<Still, false>;
         }
+        // Geometry units: the shape's own entry tests.
+        first.unitStep = castConvexUnit;
         ++count;
     }
     TraverseStage& last = work->stages[count];
     last.triangleTest = Test;
     last.beginMoving = Moving;
     last.beginStatic = Still;
+    last.unitStep = castConvexUnit;
     work->setupStage = count;  // the last filled stage
     work->stage = 0;
 }
