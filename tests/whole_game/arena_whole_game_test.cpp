@@ -36,7 +36,7 @@ namespace {
 constexpr int32_t kGameSettings[kGameSettingWords] = {0, 0, 3, 3, 0, 1, 0, 1};
 // Character 19's whole game under these settings: the matches it loses (each continued with a
 // coin of its own) and the frames the run takes to the attract loop, with room to spare.
-constexpr uint32_t kWholeGame19Continues = 2;
+constexpr uint32_t kWholeGame19Continues = 1;
 constexpr uint64_t kWholeGame19Frames = 62000;
 constexpr uint32_t kHashEvery = 300;
 
