@@ -3,6 +3,7 @@
 // clipping), the perspective divide and viewport transform, then the rasteriser.
 #include "os/gpu/gpu_device.h"
 
+#include "os/gpu/gpu_clip_codes.h"
 #include "os/gpu/gpu_device_local.h"
 
 #include <algorithm>
@@ -20,20 +21,8 @@ namespace {
 
 constexpr uint32_t kNoVertex = 0xFFFFFFFFu;
 constexpr uint32_t kBatch = 64;
-// Screen positions are kept within this many pixels of the origin by clipping.
-constexpr double kGuardBand = 32768.0;
 // Vertex ranges up to this size map vertices to slots through a table; larger ones sort.
 constexpr uint64_t kMaxTableRange = 1u << 22;
-
-enum ClipBits : uint8_t {
-    ClipNear = 1,    // z < 0
-    ClipFar = 2,     // z > w
-    ClipLeft = 4,    // beyond the guard band
-    ClipRight = 8,
-    ClipTop = 16,
-    ClipBottom = 32,
-    ClipInvalid = 128,  // not finite: the primitive is dropped
-};
 
 uint64_t vertexCountFor(PrimitiveType type, uint32_t primitives) {
     const uint64_t n = primitives;
@@ -166,42 +155,7 @@ Rect intersect(const Rect& a, const Rect& b) {
                 std::min(a.bottom, b.bottom)};
 }
 
-// Screen transform and guard-band planes of one draw.
-struct Transform {
-    float vx, vy, halfW, halfH, minZ, rangeZ;
-    float guard[4];  // x/w low and high, y/w low and high limits
-};
-
-inline uint8_t clipCode(const float* p, const Transform& t) {
-    const float x = p[0], y = p[1], z = p[2], w = p[3];
-#if defined(__SSE2__)
-    // Not finite: all exponent bits set, in any of the four.
-    const __m128i exponent = _mm_set1_epi32(0x7F800000);
-    const __m128i bits = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), exponent);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(bits, exponent))) return ClipInvalid;
-#else
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(w)) return ClipInvalid;
-#endif
-    uint8_t code = 0;
-    if (z < 0.0f) code |= ClipNear;
-    if (z > w) code |= ClipFar;
-    if (x < t.guard[0] * w) code |= ClipLeft;
-    if (x > t.guard[1] * w) code |= ClipRight;
-    if (y < t.guard[2] * w) code |= ClipTop;
-    if (y > t.guard[3] * w) code |= ClipBottom;
-    return code;
-}
-
-float planeDistance(int plane, const float* p, const Transform& t) {
-    switch (plane) {
-        case 0: return p[2];
-        case 1: return p[3] - p[2];
-        case 2: return p[0] - t.guard[0] * p[3];
-        case 3: return t.guard[1] * p[3] - p[0];
-        case 4: return p[1] - t.guard[2] * p[3];
-        default: return t.guard[3] * p[3] - p[1];
-    }
-}
+using Transform = ClipTransform;
 
 void lerpVertex(const VertexOutput& a, const VertexOutput& b, float t, uint32_t mask, VertexOutput& out) {
     for (int c = 0; c < 4; ++c) out.position[c] = a.position[c] + t * (b.position[c] - a.position[c]);
@@ -1215,18 +1169,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         }
     }
 
-    // Screen transform and guard band.
-    Transform tf;
-    tf.vx = float(viewport.x);
-    tf.vy = float(viewport.y);
-    tf.halfW = float(viewport.width) * 0.5f;
-    tf.halfH = float(viewport.height) * 0.5f;
-    tf.minZ = viewport.minZ;
-    tf.rangeZ = viewport.maxZ - viewport.minZ;
-    tf.guard[0] = float((-kGuardBand - viewport.x) * 2.0 / viewport.width - 1.0);
-    tf.guard[1] = float((kGuardBand - viewport.x) * 2.0 / viewport.width - 1.0);
-    tf.guard[2] = float(1.0 - (kGuardBand - viewport.y) * 2.0 / viewport.height);
-    tf.guard[3] = float(1.0 - (-kGuardBand - viewport.y) * 2.0 / viewport.height);
+    const Transform tf =
+        clipTransform(viewport.x, viewport.y, viewport.width, viewport.height, viewport.minZ, viewport.maxZ);
 
     const uint32_t mask = pipeline.inputMask;
     const RecordLayout layout(mask, type == PrimitiveType::PointList);
