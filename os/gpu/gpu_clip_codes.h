@@ -22,6 +22,8 @@ enum ClipBits : uint8_t {
     ClipTop = 32,       // y / w above guard[3]
     ClipInvalid = 128,  // not finite: the primitive is dropped
 };
+// clipCodeLanes sets the bits by these places.
+static_assert(ClipNear == 1 && ClipFar == 2 && ClipLeft == 4 && ClipRight == 8 && ClipBottom == 16 && ClipTop == 32);
 
 // Screen positions are kept within this many pixels of the origin by clipping.
 constexpr double kGuardBand = 32768.0;
@@ -69,6 +71,26 @@ inline uint8_t clipCode(const float* p, const ClipTransform& t) {
     if (y > t.guard[3] * w) code |= ClipTop;
     return code;
 }
+
+#if defined(__SSE2__)
+// clipCode of the position p (x, y, z, w) held in a register, with the guard limits (guard[0]
+// to guard[3]) in another: the four bands' comparisons at once, and the near and far planes'
+// two. The same bits as clipCode, for every p.
+inline uint8_t clipCodeLanes(__m128 p, __m128 guard) {
+    const __m128i exponent = _mm_set1_epi32(0x7F800000);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(p), exponent), exponent))) return ClipInvalid;
+    // (guard[0] w, guard[1] w, guard[2] w, guard[3] w) against (x, x, y, y): x below the first is
+    // left, above the second right; y below the third bottom, above the fourth top.
+    const __m128 limits = _mm_mul_ps(guard, _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3)));
+    const __m128 xxyy = _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 0, 0));
+    const int bands =
+        (_mm_movemask_ps(_mm_cmplt_ps(xxyy, limits)) & 0x5) | (_mm_movemask_ps(_mm_cmpgt_ps(xxyy, limits)) & 0xA);
+    // (z, w) below (0, z): before the near plane, past the far one.
+    const __m128 zw = _mm_movehl_ps(p, p);
+    const int depth = _mm_movemask_ps(_mm_cmplt_ps(zw, _mm_unpacklo_ps(_mm_setzero_ps(), zw))) & 0x3;
+    return uint8_t(depth | bands << 2);
+}
+#endif
 
 // The distance of p from plane `plane` (bit `plane` of a clip code), positive inside.
 inline float planeDistance(int plane, const float* p, const ClipTransform& t) {

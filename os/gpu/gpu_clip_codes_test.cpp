@@ -131,6 +131,45 @@ TEST(ClipCodes, EachBitNamesThePlaneTheClipperMeasures) {
     }
 }
 
+#if defined(__SSE2__)
+TEST(ClipCodes, TheFourLaneCodeIsTheCodeOfEveryPosition) {
+    // Values at and about each plane (x, y and z equal to a limit times w, or to w), signed zeros,
+    // the smallest and largest floats, infinities and not-a-numbers, in every lane, drawn from
+    // one fixed sequence.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float kValues[] = {0.0f,   -0.0f, 1.0f,  -1.0f,  0.5f,    2.0f,    -3.0f,    1e-45f, -1e-45f, 1e-38f, 3e38f,
+                             -3e38f, 1e5f,  -1e5f, 682.0f, -684.0f, 1093.0f, -1091.0f, inf,    -inf,    nan};
+    for (const gpu::ClipTransform t :
+         {gpu::clipTransform(0, 0, 96, 64, 0.0f, 1.0f), gpu::clipTransform(16, 8, 48, 32, 0.25f, 0.75f)}) {
+        const __m128 guard = _mm_loadu_ps(t.guard);
+        uint32_t state = 12345u, outside = 0;
+        auto pick = [&](float w) {
+            state = state * 1664525u + 1013904223u;
+            const uint32_t k = state >> 8;
+            // A third of the picks lie on a limit of w's planes.
+            switch (k % 9) {
+                case 0: return t.guard[k / 9 % 4] * w;
+                case 1: return w;
+                case 2: return std::nextafter(t.guard[k / 9 % 4] * w, inf);
+                default: return kValues[k / 9 % (sizeof kValues / sizeof kValues[0])];
+            }
+        };
+        for (int trial = 0; trial < 200000; ++trial) {
+            float p[4];
+            p[3] = pick(1.0f);
+            for (int c = 0; c < 3; ++c) p[c] = pick(p[3]);
+            const uint8_t code = gpu::clipCode(p, t);
+            outside += code != 0;
+            ASSERT_EQ(bitNames(gpu::clipCodeLanes(_mm_loadu_ps(p), guard)), bitNames(code))
+                << p[0] << ", " << p[1] << ", " << p[2] << ", " << p[3];
+        }
+        // The sequence reaches inside and outside alike.
+        EXPECT_GT(outside, 1000u);
+        EXPECT_LT(outside, 199000u);
+    }
+}
+#endif
+
 // ---- triangles through the device ----------------------------------------------------------
 
 constexpr uint32_t kWidth = 96, kHeight = 64;

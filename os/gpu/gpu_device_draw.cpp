@@ -251,6 +251,52 @@ void recordBatch(const VertexOutput* in, uint32_t n, const Transform& tf, const 
                  float* out, float* xy, DeviceCore::VertexBounds& box) {
     const Transform t = tf;
     const RecordLayout l = layout;
+#if defined(__SSE2__)
+    // The code, the projection and the box four lanes at a time, each lane by the same operations
+    // as clipCode, projectClip and keepPosition take: x, y and z of the projection are
+    // (vx, vy, minZ) + ((1, 1, -0) + (x, -y, z) q) (halfW, halfH, rangeZ), which is vx + (1 + x q)
+    // halfW, vy + (1 - y q) halfH and minZ + z q rangeZ (-0 added keeps z q as it is); lane 3
+    // takes q itself.
+    const __m128 guard = _mm_loadu_ps(t.guard);
+    const __m128 origin = _mm_setr_ps(t.vx, t.vy, t.minZ, 0.0f), scale = _mm_setr_ps(t.halfW, t.halfH, t.rangeZ, 0.0f);
+    const __m128 offset = _mm_setr_ps(1.0f, 1.0f, -0.0f, 0.0f);
+    const __m128 negateY = _mm_castsi128_ps(_mm_setr_epi32(0, int32_t(0x80000000u), 0, 0));
+    const __m128 farHigh = _mm_set1_ps(65536.0f), farLow = _mm_set1_ps(-65536.0f);
+    // The box's low (x0, y0) and high (x1, y1) corners in lanes 0 and 1.
+    __m128 low = _mm_setr_ps(box.x0, box.y0, 0.0f, 0.0f), high = _mm_setr_ps(box.x1, box.y1, 0.0f, 0.0f);
+    bool clipped = box.clipped, far = box.far;
+    for (uint32_t i = 0; i < n; ++i, out += l.floats) {
+        const VertexOutput& o = in[i];
+        const __m128 p = _mm_loadu_ps(o.position);
+        uint8_t code = clipCodeLanes(p, guard);
+        _mm_storeu_ps(out + kRecordClip, p);
+        for (uint32_t k = 0; k < l.list.count; ++k)
+            std::memcpy(out + kRecordVaryings + 4 * k, o.varying[l.list.index[k]], sizeof(float) * 4);
+        if (l.pointSize) out[l.pointSize] = o.pointSize;
+        if (code == 0 && !(o.position[3] > 0.0f)) code = ClipInvalid;
+        if (code) {
+            _mm_storeu_ps(out, _mm_setzero_ps());
+            clipped = true;
+        } else {
+            const __m128 q = _mm_div_ps(_mm_set1_ps(1.0f), _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128 s =
+                _mm_add_ps(origin, _mm_mul_ps(_mm_add_ps(offset, _mm_mul_ps(_mm_xor_ps(p, negateY), q)), scale));
+            // (s0, s1, s2, q)
+            const __m128 r = _mm_shuffle_ps(s, _mm_unpackhi_ps(s, q), _MM_SHUFFLE(1, 0, 1, 0));
+            _mm_storeu_ps(out, r);
+            _mm_storel_pi(reinterpret_cast<__m64*>(xy + 2 * size_t(i)), r);
+            if ((_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(r, farLow), _mm_cmple_ps(r, farHigh))) & 0x3) != 0x3)
+                far = true;
+            low = _mm_min_ps(r, low);
+            high = _mm_max_ps(r, high);
+        }
+        codes[i] = code;
+    }
+    alignas(16) float lo[4], hi[4];
+    _mm_store_ps(lo, low);
+    _mm_store_ps(hi, high);
+    box = DeviceCore::VertexBounds{lo[0], lo[1], hi[0], hi[1], clipped, far};
+#else
     // (The box's bounds each in a register of its own.)
     float x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
     bool clipped = box.clipped, far = box.far;
@@ -271,6 +317,7 @@ void recordBatch(const VertexOutput* in, uint32_t n, const Transform& tf, const 
         codes[i] = code;
     }
     box = DeviceCore::VertexBounds{x0, y0, x1, y1, clipped, far};
+#endif
 }
 
 // The projected vertex of a record: x, y, z, 1 / w, the varyings kept and the point size when
