@@ -3,6 +3,7 @@
 // clipping), the perspective divide and viewport transform, then the rasteriser.
 #include "os/gpu/gpu_device.h"
 
+#include "os/gpu/gpu_clip_codes.h"
 #include "os/gpu/gpu_device_local.h"
 
 #include <algorithm>
@@ -20,20 +21,8 @@ namespace {
 
 constexpr uint32_t kNoVertex = 0xFFFFFFFFu;
 constexpr uint32_t kBatch = 64;
-// Screen positions are kept within this many pixels of the origin by clipping.
-constexpr double kGuardBand = 32768.0;
 // Vertex ranges up to this size map vertices to slots through a table; larger ones sort.
 constexpr uint64_t kMaxTableRange = 1u << 22;
-
-enum ClipBits : uint8_t {
-    ClipNear = 1,    // z < 0
-    ClipFar = 2,     // z > w
-    ClipLeft = 4,    // beyond the guard band
-    ClipRight = 8,
-    ClipTop = 16,
-    ClipBottom = 32,
-    ClipInvalid = 128,  // not finite: the primitive is dropped
-};
 
 uint64_t vertexCountFor(PrimitiveType type, uint32_t primitives) {
     const uint64_t n = primitives;
@@ -166,42 +155,7 @@ Rect intersect(const Rect& a, const Rect& b) {
                 std::min(a.bottom, b.bottom)};
 }
 
-// Screen transform and guard-band planes of one draw.
-struct Transform {
-    float vx, vy, halfW, halfH, minZ, rangeZ;
-    float guard[4];  // x/w low and high, y/w low and high limits
-};
-
-inline uint8_t clipCode(const float* p, const Transform& t) {
-    const float x = p[0], y = p[1], z = p[2], w = p[3];
-#if defined(__SSE2__)
-    // Not finite: all exponent bits set, in any of the four.
-    const __m128i exponent = _mm_set1_epi32(0x7F800000);
-    const __m128i bits = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), exponent);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(bits, exponent))) return ClipInvalid;
-#else
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(w)) return ClipInvalid;
-#endif
-    uint8_t code = 0;
-    if (z < 0.0f) code |= ClipNear;
-    if (z > w) code |= ClipFar;
-    if (x < t.guard[0] * w) code |= ClipLeft;
-    if (x > t.guard[1] * w) code |= ClipRight;
-    if (y < t.guard[2] * w) code |= ClipTop;
-    if (y > t.guard[3] * w) code |= ClipBottom;
-    return code;
-}
-
-float planeDistance(int plane, const float* p, const Transform& t) {
-    switch (plane) {
-        case 0: return p[2];
-        case 1: return p[3] - p[2];
-        case 2: return p[0] - t.guard[0] * p[3];
-        case 3: return t.guard[1] * p[3] - p[0];
-        case 4: return p[1] - t.guard[2] * p[3];
-        default: return t.guard[3] * p[3] - p[1];
-    }
-}
+using Transform = ClipTransform;
 
 void lerpVertex(const VertexOutput& a, const VertexOutput& b, float t, uint32_t mask, VertexOutput& out) {
     for (int c = 0; c < 4; ++c) out.position[c] = a.position[c] + t * (b.position[c] - a.position[c]);
@@ -297,6 +251,52 @@ void recordBatch(const VertexOutput* in, uint32_t n, const Transform& tf, const 
                  float* out, float* xy, DeviceCore::VertexBounds& box) {
     const Transform t = tf;
     const RecordLayout l = layout;
+#if defined(__SSE2__)
+    // The code, the projection and the box four lanes at a time, each lane by the same operations
+    // as clipCode, projectClip and keepPosition take: x, y and z of the projection are
+    // (vx, vy, minZ) + ((1, 1, -0) + (x, -y, z) q) (halfW, halfH, rangeZ), which is vx + (1 + x q)
+    // halfW, vy + (1 - y q) halfH and minZ + z q rangeZ (-0 added keeps z q as it is); lane 3
+    // takes q itself.
+    const __m128 guard = _mm_loadu_ps(t.guard);
+    const __m128 origin = _mm_setr_ps(t.vx, t.vy, t.minZ, 0.0f), scale = _mm_setr_ps(t.halfW, t.halfH, t.rangeZ, 0.0f);
+    const __m128 offset = _mm_setr_ps(1.0f, 1.0f, -0.0f, 0.0f);
+    const __m128 negateY = _mm_castsi128_ps(_mm_setr_epi32(0, int32_t(0x80000000u), 0, 0));
+    const __m128 farHigh = _mm_set1_ps(65536.0f), farLow = _mm_set1_ps(-65536.0f);
+    // The box's low (x0, y0) and high (x1, y1) corners in lanes 0 and 1.
+    __m128 low = _mm_setr_ps(box.x0, box.y0, 0.0f, 0.0f), high = _mm_setr_ps(box.x1, box.y1, 0.0f, 0.0f);
+    bool clipped = box.clipped, far = box.far;
+    for (uint32_t i = 0; i < n; ++i, out += l.floats) {
+        const VertexOutput& o = in[i];
+        const __m128 p = _mm_loadu_ps(o.position);
+        uint8_t code = clipCodeLanes(p, guard);
+        _mm_storeu_ps(out + kRecordClip, p);
+        for (uint32_t k = 0; k < l.list.count; ++k)
+            std::memcpy(out + kRecordVaryings + 4 * k, o.varying[l.list.index[k]], sizeof(float) * 4);
+        if (l.pointSize) out[l.pointSize] = o.pointSize;
+        if (code == 0 && !(o.position[3] > 0.0f)) code = ClipInvalid;
+        if (code) {
+            _mm_storeu_ps(out, _mm_setzero_ps());
+            clipped = true;
+        } else {
+            const __m128 q = _mm_div_ps(_mm_set1_ps(1.0f), _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m128 s =
+                _mm_add_ps(origin, _mm_mul_ps(_mm_add_ps(offset, _mm_mul_ps(_mm_xor_ps(p, negateY), q)), scale));
+            // (s0, s1, s2, q)
+            const __m128 r = _mm_shuffle_ps(s, _mm_unpackhi_ps(s, q), _MM_SHUFFLE(1, 0, 1, 0));
+            _mm_storeu_ps(out, r);
+            _mm_storel_pi(reinterpret_cast<__m64*>(xy + 2 * size_t(i)), r);
+            if ((_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(r, farLow), _mm_cmple_ps(r, farHigh))) & 0x3) != 0x3)
+                far = true;
+            low = _mm_min_ps(r, low);
+            high = _mm_max_ps(r, high);
+        }
+        codes[i] = code;
+    }
+    alignas(16) float lo[4], hi[4];
+    _mm_store_ps(lo, low);
+    _mm_store_ps(hi, high);
+    box = DeviceCore::VertexBounds{lo[0], lo[1], hi[0], hi[1], clipped, far};
+#else
     // (The box's bounds each in a register of its own.)
     float x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
     bool clipped = box.clipped, far = box.far;
@@ -317,6 +317,7 @@ void recordBatch(const VertexOutput* in, uint32_t n, const Transform& tf, const 
         codes[i] = code;
     }
     box = DeviceCore::VertexBounds{x0, y0, x1, y1, clipped, far};
+#endif
 }
 
 // The projected vertex of a record: x, y, z, 1 / w, the varyings kept and the point size when
@@ -1215,18 +1216,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         }
     }
 
-    // Screen transform and guard band.
-    Transform tf;
-    tf.vx = float(viewport.x);
-    tf.vy = float(viewport.y);
-    tf.halfW = float(viewport.width) * 0.5f;
-    tf.halfH = float(viewport.height) * 0.5f;
-    tf.minZ = viewport.minZ;
-    tf.rangeZ = viewport.maxZ - viewport.minZ;
-    tf.guard[0] = float((-kGuardBand - viewport.x) * 2.0 / viewport.width - 1.0);
-    tf.guard[1] = float((kGuardBand - viewport.x) * 2.0 / viewport.width - 1.0);
-    tf.guard[2] = float(1.0 - (kGuardBand - viewport.y) * 2.0 / viewport.height);
-    tf.guard[3] = float(1.0 - (-kGuardBand - viewport.y) * 2.0 / viewport.height);
+    const Transform tf =
+        clipTransform(viewport.x, viewport.y, viewport.width, viewport.height, viewport.minZ, viewport.maxZ);
 
     const uint32_t mask = pipeline.inputMask;
     const RecordLayout layout(mask, type == PrimitiveType::PointList);

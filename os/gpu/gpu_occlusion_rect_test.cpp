@@ -24,6 +24,7 @@
 #include "os/gpu/gpu_sampler.h"
 #include "os/gpu/gpu_surface.h"
 
+namespace occlusion_rect_test {
 namespace {
 
 const gpu::PixelProgram* occlusionProgram(std::string_view name) {
@@ -432,3 +433,4 @@ TEST(OcclusionRect, CompositeRectangleMatchesPixelByPixel) {
 }
 
 }  // namespace
+}  // namespace occlusion_rect_test
