@@ -5,17 +5,18 @@
 #include "engine/core/allocator.h"
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
-#include "engine/effect/effect_resource_file.h"
 #include "engine/effect/effect_list.h"
 #include "engine/effect/effect_math.h"
+#include "engine/effect/effect_resource_file.h"
 #include "engine/effect/effect_system.h"
+#include "engine/effect/effect_unit.h"
 #include "engine/effect/euler_rotation.h"
 #include "engine/effect/matrix_facing.h"
-#include "engine/effect/effect_unit.h"
 #include "engine/effect/particle_effect_unit_generator.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_trail.h"
 #include "engine/framework/main_system.h"
+#include "engine/model/model_unit.h"
 #include "engine/render/camera_system.h"
 #include "engine/render/camera_unit.h"
 
@@ -473,8 +474,16 @@ void uEffect::updateJoint(Joint* joint) {
     if (joint->mFlags & Joint::kCameraRelative) toCameraSpace(joint);
 }
 
-const JxMatrix44& uEffect::getParentJointMatrix(int32_t jointNo, bool) {
+const JxMatrix44& uEffect::getParentJointMatrix(int32_t jointNo, bool symmetric) {
     if (!mpParent || jointNo < 0) return mFrame;
+    if (symmetric && (mState & kStateParentModel) && (mControl & kParentSymmetryMode)) {
+        // A symmetric joint on a mirrored model hangs on the mirror partner of its joint.
+        auto* model = static_cast<uModel*>(mpParent);
+        const uModel::Joint* joint = model->findJoint(static_cast<uint32_t>(jointNo));
+        if (joint && joint->mSymmetry != rModel::kNoJoint &&
+            joint->mSymmetry < model->getJointNum())
+            return model->getJoint(joint->mSymmetry).mWorldMat;
+    }
     return effectParentMatrix(mpParent, jointNo);
 }
 

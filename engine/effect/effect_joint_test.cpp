@@ -15,6 +15,8 @@
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_random_tables.h"
 #include "engine/framework/unit_system.h"
+#include "engine/model/model_test_support.h"
+#include "engine/model/model_unit.h"
 #include "engine/render/camera_system.h"
 #include "engine/render/camera_unit.h"
 #include "engine/render/render_system.h"
@@ -428,6 +430,72 @@ TEST_F(JointTest, CameraFacingJointsFaceTheEyeWithTheCamerasUpVector) {
         cameras.reset();
         units.reset();
     }
+}
+
+// A symmetric joint (record word 1 bit 0) of an effect in parent-symmetry mode on a model
+// mirrors its offset in x and hangs on the mirror partner of its parent joint; on a unit that
+// is not a model, or without the mode, it does neither.
+TEST_F(JointTest, SymmetricJointsOnAModelMirrorOntoThePartnerJoint) {
+    datagen::ModelFile f = model_test::skeletonFile({255, 0, 0}, 20);
+    f.joints[1].symmetry = 2;
+    f.joints[2].symmetry = 1;
+    auto resource = base_model_test::loadModel(f);
+    ASSERT_TRUE(resource);
+    uModel model;
+    model.setModelResource(resource.get());
+    ASSERT_EQ(model.getJointNum(), 3u);
+    model.getJoint(1).setWorldPosition(0.0f, 50.0f, 0.0f);
+    model.getJoint(2).setWorldPosition(100.0f, 0.0f, 0.0f);
+    cUnit plain;
+
+    JointList l;
+    l.b.setU32(l.record + 0x04, 0x1);  // symmetric
+    l.b.setF32(l.record + 0x20, 5.0f);
+    l.b.setF32(l.record + 0x24, 2.0f);
+    uEffectJoint& j = setUp(l, false);
+    ASSERT_NE(j.mFlags & uEffectJoint::kSymmetric, 0);
+    const JxMatrix44 identity = JxMatrix44::identity();
+    ASSERT_EQ(std::memcmp(&mEffect.getWorldFrame(), &identity, sizeof(JxMatrix44)), 0);
+    auto position = [&](int32_t parentNo) {
+        j.mParentNo = parentNo;
+        mEffect.updateJoint(&j);
+        return j.getPosition();
+    };
+    struct Case {
+        const char* what;
+        cUnit* parent;
+        bool symmetryMode;
+        int32_t parentNo;
+        bool model, mirrored;
+        float x, y;
+    };
+    const Case cases[] = {
+        {"model, own frame", &model, true, -1, true, true, -5.0f, 2.0f},
+        {"model, partner of joint 21", &model, true, 21, true, true, 95.0f, 2.0f},
+        // Joint 20 keeps its bind pose, a lift of 1 in y.
+        {"model, joint 20 has no partner", &model, true, 20, true, true, -5.0f, 3.0f},
+        {"model without the mode", &model, false, 21, true, false, 5.0f, 52.0f},
+        {"plain unit", &plain, true, -1, false, false, 5.0f, 2.0f},
+        {"no parent", nullptr, true, -1, false, false, 5.0f, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mEffect.setControl(uBaseEffect::kParentSymmetryMode, c.symmetryMode);
+        mEffect.setParentUnit(c.parent);
+        EXPECT_EQ((mEffect.getStateWord() & uBaseEffect::kStateParentModel) != 0, c.model);
+        const JxVector3 p = position(c.parentNo);
+        EXPECT_EQ((j.mFlags & uEffectJoint::kMirrored) != 0, c.mirrored);
+        EXPECT_FLOAT_EQ(p.x, c.x);
+        EXPECT_FLOAT_EQ(p.y, c.y);
+        EXPECT_FLOAT_EQ(p.z, 0.0f);
+    }
+    // The partner lookup itself, and the joint's own matrix for a non-symmetric request.
+    mEffect.setControl(uBaseEffect::kParentSymmetryMode, true);
+    mEffect.setParentUnit(&model);
+    EXPECT_EQ(&mEffect.getParentJointMatrix(21, true), &model.getJoint(2).mWorldMat);
+    EXPECT_EQ(&mEffect.getParentJointMatrix(22, true), &model.getJoint(1).mWorldMat);
+    EXPECT_EQ(&mEffect.getParentJointMatrix(21, false), &model.getJoint(1).mWorldMat);
+    mEffect.setParentUnit(nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/effect/particle_effect_unit_generator.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/framework/unit_system.h"
+#include "engine/model/model_unit.h"
 #include "engine/render/draw_context.h"
 #include "engine/sound/sound_system.h"
 
@@ -180,8 +181,9 @@ void uEffect::keepHoldOff() {
 
 void uEffect::setParentUnit(cUnit* unit) {
     mpParent = unit;
-    // No model class exists yet, so no parent is a model.
-    setStateBit(kStateParentModel, false);
+    // A model parent (or one of a class derived from it) lends its joints and their mirror
+    // partners; every other unit only its frame.
+    setStateBit(kStateParentModel, unit && unit->getDTI()->isKindOf(&uModel::DTI));
     markJointUpdates();
     setStateBit(kStateParentLost, false);
 }
