@@ -176,7 +176,17 @@ TEST_F(MultiFilterDraws, EmptyFrameKillsButNeverTheFirstMove) {
     EXPECT_EQ(f.getState(), uint32_t(cUnit::kStateDying));
 }
 
-class MultiKinds : public PassFixture {};
+class MultiKinds : public PassFixture {
+protected:
+    // A record of view 1 drawing one source at one strength.
+    static uMultiFilter::PassRecord oneSource(uint32_t source, float strength) {
+        uMultiFilter::PassRecord r;
+        r.mViewMask = 1;
+        r.mSource[0] = source;
+        r.mStrength[0] = strength;
+        return r;
+    }
+};
 
 TEST_F(MultiKinds, BloomEntriesKeepTheirResourcesForTheSameSource) {
     uMultiBloomFilter f;
@@ -218,10 +228,7 @@ TEST_F(MultiKinds, ColourCorrectionWeightNeedsItsDistances) {
     uMultiColorCorrectFilter f;
     f.setDrawView(1);
     f.setDrawNum(1);
-    uMultiFilter::PassRecord r;
-    r.mViewMask = 1;
-    r.mSource[0] = 1;
-    r.mStrength[0] = 1.0f;
+    const uMultiFilter::PassRecord r = oneSource(1, 1.0f);
     uColorCorrectFilter::Param p;
     p.mPos = {0, 0, -10, 0};
     ASSERT_TRUE(f.addEntry(r, p));
@@ -247,10 +254,7 @@ TEST_F(MultiKinds, ColourCorrectionDirectionFadeTakesAnAxisOfAnyLength) {
     uMultiColorCorrectFilter f;
     f.setDrawView(1);
     f.setDrawNum(1);
-    uMultiFilter::PassRecord r;
-    r.mViewMask = 1;
-    r.mSource[0] = 1;
-    r.mStrength[0] = 1.0f;
+    const uMultiFilter::PassRecord r = oneSource(1, 1.0f);
     uColorCorrectFilter::Param p;
     p.mStartZ = 100.0f;
     p.mEndZ = 200.0f;
@@ -282,10 +286,7 @@ TEST_F(MultiKinds, GodRaysWeightAndDepth) {
     uMultiGodRaysFilter f;
     f.setDrawView(1);
     f.setDrawNum(1);
-    uMultiFilter::PassRecord r;
-    r.mViewMask = 1;
-    r.mSource[0] = 3;
-    r.mStrength[0] = 0.75f;
+    const uMultiFilter::PassRecord r = oneSource(3, 0.75f);
     P p;
     p.setDefaults();
     ASSERT_TRUE(f.addEntry(r, p));
@@ -345,10 +346,7 @@ TEST_F(MultiKinds, BlurWeightsByModeAndDepth) {
     uMultiBlurFilter f;
     f.setDrawView(1);
     f.setDrawNum(1);
-    uMultiFilter::PassRecord r;
-    r.mViewMask = 1;
-    r.mSource[0] = 5;
-    r.mStrength[0] = 0.8f;
+    const uMultiFilter::PassRecord r = oneSource(5, 0.8f);
     RadialBlurParams p;
     p.setDefaults();
     p.mWPos = {0, 0, -150, 0};
@@ -393,10 +391,7 @@ TEST_F(MultiKinds, BlurEntryDrawsOnlyWithItsTargets) {
     uMultiBlurFilter f;
     f.setDrawView(1);
     f.setDrawNum(1);
-    uMultiFilter::PassRecord r;
-    r.mViewMask = 1;
-    r.mSource[0] = 2;
-    r.mStrength[0] = 1.0f;
+    const uMultiFilter::PassRecord r = oneSource(2, 1.0f);
     RadialBlurParams p;
     p.setDefaults();
     ASSERT_TRUE(f.addEntry(r, p, nullptr));
