@@ -134,6 +134,7 @@ bool bmSkippable(uint16_t threshold) {
     return (bmSkipPad() & kAttackButtons) && gs().round_phase_timer <= threshold;
 }
 
+// Counts the phase timer down; a held attack button ends it at once.
 bool bmButtonCut() {
     if (gs().attack_held && gs().round_phase_timer > 1) gs().round_phase_timer = 1;
     return bmCountdown();
@@ -1103,18 +1104,12 @@ void bmBonusTally() {
     }
 }
 
-// Counts the phase timer down; a held attack button ends it at once.
-bool bmTallyCountdown() {
-    if (gs().attack_held) gs().round_phase_timer = 0;
-    return bmCountdown();
-}
-
 // The thrower's grade message, by step: a count, then the grade call (the round message of a
 // perfect with its two calls); when it has gone, 6 frames and a further count before the tally.
 void bmBonusGradeMessage() {
     switch (bmStep()) {
         case 0:
-            if (!bmTallyCountdown()) break;
+            if (!bmButtonCut()) break;
             round_message_request(4);
             effect_3a_spawn_delayed_action(6, 1, kBmSoundGradeCall);
             effect_3a_spawn_delayed_action(6, 60, kBmSoundGradeCheer);
@@ -1132,7 +1127,7 @@ void bmBonusGradeMessage() {
             ++bmStep();
             break;
         default:
-            if (!bmTallyCountdown()) break;
+            if (!bmButtonCut()) break;
             bmSubSet(4);
             gs().round_phase_timer = 30;
             break;
