@@ -117,10 +117,11 @@ bool rCollisionObj::isAcceptedShapeType(uint32_t type) {
 
 void rCollisionObj::registerProperties(JxPropertyList* list) {
     if (!list) return;
-    cResource::registerProperties(list);
+    // The file's own words come first, the resource base's properties after them.
     list->addVariable(this, "mMagic", kJxPropU32, &mMagic, 0);
     list->addVariable(this, "mVersion", kJxPropU32, &mVersion, 0);
     list->addVariable(this, "mPartsNum", kJxPropU32, &mPartsNum, 0);
+    cResource::registerProperties(list);
 }
 
 void rCollisionObj::unload() {

@@ -8,6 +8,7 @@
 
 #include "engine/collision/resource/collision_resource_test_support.h"
 #include "engine/core/jx_stream_save_test_support.h"
+#include "engine/core/property_list.h"
 
 namespace {
 
@@ -177,6 +178,28 @@ TEST(CollisionObjectFile, EmptyObjectAndAnyMagicLoad) {
     EXPECT_EQ(back.getPartCount(), 0u);
     EXPECT_EQ(back.getRecordCount(), 0u);
     EXPECT_EQ(collisionResourceBytes(back), bytes);
+}
+
+TEST(CollisionObjectFile, PropertiesListTheFileWordsBeforeTheResourceBase) {
+    rCollisionObj obj;
+    ASSERT_TRUE(obj.reset(0x4f424301u, 3, 0));
+    JxPropertyList list;
+    obj.registerProperties(&list);
+    // Oldest first: the three words over their fields, then the base's first record.
+    const struct {
+        const char* name;
+        uint32_t value;
+    } rows[] = {{"mMagic", 0x4f424301u}, {"mVersion", 2008112600u}, {"mPartsNum", 3u}};
+    JxProperty* p = list.getLast();
+    for (const auto& row : rows) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(p->mName, row.name);
+        EXPECT_EQ(p->mType, kJxPropU32);
+        EXPECT_EQ(p->getU32(), row.value);
+        p = p->mpNewer;
+    }
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->mName, "mPath");
 }
 
 TEST(CollisionObjectFile, WriteBodyRefusesAForeignVersion) {
