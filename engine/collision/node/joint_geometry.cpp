@@ -79,50 +79,6 @@ uint32_t gjTypeGet(void* owner) {
 void gjTypeSet(void* owner, uint32_t type) {
     gjOf(owner).setType(type);
 }
-
-// The world forms of the followed kinds, read and written in world space by the editor.
-const void* gjWorldSphereGet(void* owner, void* buffer) {
-    *static_cast<JxSphere*>(buffer) = gjOf(owner).getWorldSphere();
-    return buffer;
-}
-void gjWorldSphereSet(void* owner, const void* value) {
-    gjOf(owner).setWorldSphere(*static_cast<const JxSphere*>(value));
-}
-const void* gjWorldCapsuleGet(void* owner, void* buffer) {
-    *static_cast<JxCapsule*>(buffer) = gjOf(owner).getWorldCapsule();
-    return buffer;
-}
-void gjWorldCapsuleSet(void* owner, const void* value) {
-    gjOf(owner).setWorldCapsule(*static_cast<const JxCapsule*>(value));
-}
-const void* gjWorldOBBGet(void* owner, void* buffer) {
-    *static_cast<JxOBB*>(buffer) = gjOf(owner).getWorldOBB();
-    return buffer;
-}
-void gjWorldOBBSet(void* owner, const void* value) {
-    gjOf(owner).setWorldOBB(*static_cast<const JxOBB*>(value));
-}
-const void* gjWorldCylinderGet(void* owner, void* buffer) {
-    *static_cast<JxCapsule*>(buffer) = gjOf(owner).getWorldCylinder();
-    return buffer;
-}
-void gjWorldCylinderSet(void* owner, const void* value) {
-    gjOf(owner).setWorldCylinder(*static_cast<const JxCapsule*>(value));
-}
-// A swept sphere is shown as the sphere at its current end point.
-const void* gjWorldSweptGet(void* owner, void* buffer) {
-    const JxCapsule c = gjOf(owner).getWorldSweptSphere();
-    *static_cast<JxSphere*>(buffer) = JxSphere{c.p1.x, c.p1.y, c.p1.z, c.radius};
-    return buffer;
-}
-void gjWorldSweptSet(void* owner, const void* value) {
-    const auto* s = static_cast<const JxSphere*>(value);
-    JxCapsule c{};
-    c.p0 = JxVector3{s->x, s->y, s->z, 0};
-    c.p1 = c.p0;
-    c.radius = s->r;
-    gjOf(owner).setWorldSweptSphere(c);
-}
 const void* gjWorldCenterGet(void* owner, void* buffer) {
     *static_cast<JxVector3*>(buffer) = gjOf(owner).getWorldCenter();
     return buffer;
@@ -142,7 +98,7 @@ cGeometryJoint::~cGeometryJoint() {
 
 void cGeometryJoint::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "ID ", kJxPropU32, &ID, 0x0001);
-    // Bit 0x1 marks a holder that owns no shape or borrows one.
+    // Bit 0x1 marks a holder whose ownership flag is set without a shape or clear with one.
     const bool odd = (LocalAllocate != 0) == (mpGeometry == nullptr);
     list->addAccessor(this, "Type", kJxPropU32, &gjTypeGet, &gjTypeSet, odd ? 0x0083 : 0x0082);
     list->addAccessor(this, "mAttachMode", kJxPropU8, &gjModeGet, &gjModeSet, 0x0082);
@@ -150,30 +106,7 @@ void cGeometryJoint::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mJointNo", kJxPropU32, mJointNo, 0x0020, 2);
     list->addMarker("", kJxPropGroupEnd, 0x0002);
     list->addMarker("WorldGeometry", kJxPropPageBegin, 0x0006);
-    switch (getType()) {
-        case kJxGeomSphere:
-            list->addAccessor(this, "WorldGeometry[Sphere]", kJxPropSphere, &gjWorldSphereGet,
-                              &gjWorldSphereSet, 0x0082);
-            break;
-        case kJxGeomCapsule:
-            list->addAccessor(this, "WorldGeometry[Capsule]", kJxPropCapsule, &gjWorldCapsuleGet,
-                              &gjWorldCapsuleSet, 0x0082);
-            break;
-        case kJxGeomOBB:
-            list->addAccessor(this, "WorldGeometry[OBB]", kJxPropOBB, &gjWorldOBBGet,
-                              &gjWorldOBBSet, 0x0082);
-            break;
-        case kJxGeomCylinder:
-            list->addAccessor(this, "WorldGeometry[Cylinder]", kJxPropCylinder, &gjWorldCylinderGet,
-                              &gjWorldCylinderSet, 0x0082);
-            break;
-        case kJxGeomLineSweptSphere:
-            list->addAccessor(this, "WorldGeometry[SweptSphere]", kJxPropSphere, &gjWorldSweptGet,
-                              &gjWorldSweptSet, 0x0082);
-            break;
-        default:
-            break;
-    }
+    addWorldGeometryProperty(list, this);
     list->addAccessor(this, "WorldCenter", kJxPropVector3, &gjWorldCenterGet, &gjWorldCenterSet,
                       0x2082);
     list->addMarker("", kJxPropPageEnd, 0x0002);
