@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "engine/collision/geometry/geometry_shape.h"
+#include "engine/core/property_list.h"
 
 namespace nCollision {
 
@@ -87,6 +88,82 @@ void resetAttachedSweptSphere(H& h, JxGeometry* w) {
     s->mCapsule = h.getWorldSweptSphere();
     s->mCapsule.p0 = s->mCapsule.p1;
     h.mBeforeAttachPos0 = s->mCapsule.p1;
+}
+
+// The world form of holder `h`'s local shape as one shown entry (never saved): the sphere,
+// capsule, box or cylinder in world space, a line-swept sphere as the sphere at its end point
+// (setting it puts both ends there); nothing for other kinds or without a shape.
+template <class H>
+struct AttachedWorldProperty {
+    static H& of(void* owner) { return *static_cast<H*>(owner); }
+    static const void* sphereGet(void* o, void* b) {
+        *static_cast<JxSphere*>(b) = of(o).getWorldSphere();
+        return b;
+    }
+    static void sphereSet(void* o, const void* v) {
+        of(o).setWorldSphere(*static_cast<const JxSphere*>(v));
+    }
+    static const void* capsuleGet(void* o, void* b) {
+        *static_cast<JxCapsule*>(b) = of(o).getWorldCapsule();
+        return b;
+    }
+    static void capsuleSet(void* o, const void* v) {
+        of(o).setWorldCapsule(*static_cast<const JxCapsule*>(v));
+    }
+    static const void* obbGet(void* o, void* b) {
+        *static_cast<JxOBB*>(b) = of(o).getWorldOBB();
+        return b;
+    }
+    static void obbSet(void* o, const void* v) { of(o).setWorldOBB(*static_cast<const JxOBB*>(v)); }
+    static const void* cylinderGet(void* o, void* b) {
+        *static_cast<JxCapsule*>(b) = of(o).getWorldCylinder();
+        return b;
+    }
+    static void cylinderSet(void* o, const void* v) {
+        of(o).setWorldCylinder(*static_cast<const JxCapsule*>(v));
+    }
+    static const void* sweptGet(void* o, void* b) {
+        const JxCapsule c = of(o).getWorldSweptSphere();
+        *static_cast<JxSphere*>(b) = JxSphere{c.p1.x, c.p1.y, c.p1.z, c.radius};
+        return b;
+    }
+    static void sweptSet(void* o, const void* v) {
+        const auto* s = static_cast<const JxSphere*>(v);
+        JxCapsule c{};
+        c.p0 = JxVector3{s->x, s->y, s->z, 0};
+        c.p1 = c.p0;
+        c.radius = s->r;
+        of(o).setWorldSweptSphere(c);
+    }
+};
+
+template <class H>
+void addWorldGeometryProperty(JxPropertyList* list, H* h) {
+    using P = AttachedWorldProperty<H>;
+    if (!h->mpGeometry) return;
+    switch (h->mpGeometry->getType()) {
+        case kJxGeomSphere:
+            list->addAccessor(h, "WorldGeometry[Sphere]", kJxPropSphere, &P::sphereGet,
+                              &P::sphereSet, 0x0082);
+            break;
+        case kJxGeomCapsule:
+            list->addAccessor(h, "WorldGeometry[Capsule]", kJxPropCapsule, &P::capsuleGet,
+                              &P::capsuleSet, 0x0082);
+            break;
+        case kJxGeomOBB:
+            list->addAccessor(h, "WorldGeometry[OBB]", kJxPropOBB, &P::obbGet, &P::obbSet, 0x0082);
+            break;
+        case kJxGeomCylinder:
+            list->addAccessor(h, "WorldGeometry[Cylinder]", kJxPropCylinder, &P::cylinderGet,
+                              &P::cylinderSet, 0x0082);
+            break;
+        case kJxGeomLineSweptSphere:
+            list->addAccessor(h, "WorldGeometry[SweptSphere]", kJxPropSphere, &P::sweptGet,
+                              &P::sweptSet, 0x0082);
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace nCollision

@@ -339,6 +339,7 @@ void g2HolderWorldSet(void*, JxObject*) {}
 
 void rGeometry2::cGeometry::registerProperties(JxPropertyList* list) {
     list->addMarker("WorldGeometry", kJxPropPageBegin, 0x0006);
+    nCollision::addWorldGeometryProperty(list, this);
     list->addVariable(this, "Scale", kJxPropBool, &Scale, 0);
     list->addMarker("", kJxPropPageEnd, 0x0002);
     list->addMarker("AttachInfo", kJxPropPageBegin, 0x0006);

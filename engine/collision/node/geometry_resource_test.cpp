@@ -2,19 +2,21 @@
 // copies, binary records with add-ons, the geo2, geog and geo3 files (header checks, round trips,
 // truncations, foreign classes), and the scroll-collision parameters.
 
+#include "engine/collision/node/geometry_resource.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/node/collider_params.h"
 #include "engine/collision/node/geometry_group_resource.h"
-#include "engine/collision/node/geometry_resource.h"
 #include "engine/collision/node/geometry_samples.h"
 #include "engine/collision/node/node_test_support.h"
 #include "engine/collision/node/scr_geometry_param.h"
@@ -157,6 +159,66 @@ TEST(GeometryAttach, ModeOneMovesBySpotTranslationAndTheSetterInvertsIt) {
     h->setWorldSphere(JxSphere{0, 0, 0, 0.5f});
     const JxSphere l = static_cast<JxGeomSphere*>(h->mpGeometry)->mSphere;
     expectNear3({l.x, l.y, l.z, 0}, -1, -2, -3);
+}
+
+TEST(GeometryAttach, TheWorldPageShowsTheWorldFormOfTheLocalKind) {
+    StandInModel model;
+    model.setJoint(0, 1, 2, 3);
+    model.setJoint(1, 0, 0, 5);
+    auto secondName = [](G2TestHolder& h) {
+        JxPropertyList list;
+        h.registerProperties(&list);
+        const JxProperty* p = list.getAt(1);
+        return std::string(p && p->mName ? p->mName : "");
+    };
+    {
+        // A capsule in translation mode: p0 (0,0,0) + joint 0 (1,2,3), p1 (0,1,0) + joint 1
+        // (0,0,5).
+        auto h = holderWith(pairShape<JxGeomCapsule>({0, 0, 0, 0}, {0, 1, 0, 0}, 0.5f), 1, 0, 1);
+        h->mpAttachModel = &model;
+        JxPropertyList list;
+        h->registerProperties(&list);
+        EXPECT_STREQ(list.getAt(0)->mName, "WorldGeometry");
+        JxProperty* world = list.getAt(1);
+        ASSERT_NE(world, nullptr);
+        EXPECT_STREQ(world->mName, "WorldGeometry[Capsule]");
+        EXPECT_EQ(world->mType, kJxPropCapsule);
+        EXPECT_EQ(world->mAttr, 0x0082);
+        EXPECT_STREQ(list.getAt(2)->mName, "Scale");
+        const JxCapsule shown = world->getCapsule();
+        expectNear3(shown.p0, 1, 2, 3);
+        expectNear3(shown.p1, 0, 1, 5);
+        EXPECT_FLOAT_EQ(shown.radius, 0.5f);
+        // Set in world space: (2,2,3) and (0,0,5) radius 1 are local (1,0,0) and (0,0,0).
+        JxCapsule target{};
+        target.p0 = {2, 2, 3, 0};
+        target.p1 = {0, 0, 5, 0};
+        target.radius = 1;
+        world->setCapsule(target);
+        const JxCapsule& l = static_cast<JxGeomCapsule*>(h->mpGeometry)->mCapsule;
+        expectNear3(l.p0, 1, 0, 0);
+        expectNear3(l.p1, 0, 0, 0);
+        EXPECT_FLOAT_EQ(l.radius, 1.0f);
+    }
+    {
+        auto h = holderWith(sphereAt(0, 1, 0, 0.5f), 1, 0, 255);
+        h->mpAttachModel = &model;
+        EXPECT_EQ(secondName(*h), "WorldGeometry[Sphere]");
+        JxPropertyList list;
+        h->registerProperties(&list);
+        const JxVector4 shown = list.getAt(1)->getPlane();
+        expectNear3({shown.x, shown.y, shown.z, 0}, 1, 3, 3);
+    }
+    {
+        // A box is not followed, a holder without a shape has nothing to show.
+        auto* box = new JxGeomAABB();
+        box->mAABB.min = {0, 0, 0, 0};
+        box->mAABB.max = {1, 1, 1, 0};
+        auto boxed = holderWith(box, 1, 0, 255);
+        EXPECT_EQ(secondName(*boxed), "Scale");
+        G2TestHolder empty;
+        EXPECT_EQ(secondName(empty), "Scale");
+    }
 }
 
 TEST(GeometryAttach, ModeOneIgnoresTheJointRotationAndModeTwoAppliesIt) {

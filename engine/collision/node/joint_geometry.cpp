@@ -70,6 +70,23 @@ JxObject* gjWorldGet(void* owner) {
 }
 void gjWorldSet(void*, JxObject*) {}
 
+cGeometryJoint& gjOf(void* owner) {
+    return *static_cast<cGeometryJoint*>(owner);
+}
+uint32_t gjTypeGet(void* owner) {
+    return gjOf(owner).getType();
+}
+void gjTypeSet(void* owner, uint32_t type) {
+    gjOf(owner).setType(type);
+}
+const void* gjWorldCenterGet(void* owner, void* buffer) {
+    *static_cast<JxVector3*>(buffer) = gjOf(owner).getWorldCenter();
+    return buffer;
+}
+void gjWorldCenterSet(void* owner, const void* value) {
+    gjOf(owner).setWorldCenter(*static_cast<const JxVector3*>(value));
+}
+
 }  // namespace
 
 cGeometryJoint::~cGeometryJoint() {
@@ -81,10 +98,18 @@ cGeometryJoint::~cGeometryJoint() {
 
 void cGeometryJoint::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "ID ", kJxPropU32, &ID, 0x0001);
+    // Bit 0x1 marks a holder whose ownership flag is set without a shape or clear with one.
+    const bool odd = (LocalAllocate != 0) == (mpGeometry == nullptr);
+    list->addAccessor(this, "Type", kJxPropU32, &gjTypeGet, &gjTypeSet, odd ? 0x0083 : 0x0082);
     list->addAccessor(this, "mAttachMode", kJxPropU8, &gjModeGet, &gjModeSet, 0x0082);
     list->addMarker("Joint", kJxPropGroup, 0x0006);
     list->addVariable(this, "mJointNo", kJxPropU32, mJointNo, 0x0020, 2);
     list->addMarker("", kJxPropGroupEnd, 0x0002);
+    list->addMarker("WorldGeometry", kJxPropPageBegin, 0x0006);
+    addWorldGeometryProperty(list, this);
+    list->addAccessor(this, "WorldCenter", kJxPropVector3, &gjWorldCenterGet, &gjWorldCenterSet,
+                      0x2082);
+    list->addMarker("", kJxPropPageEnd, 0x0002);
     list->addMarker("FreeInfo", kJxPropPageBegin, 0x0006);
     list->addMarker("FreeFlag", kJxPropGroup, 0x0006);
     list->addVariable(this, "Free0", kJxPropU32, &Free0, 0);

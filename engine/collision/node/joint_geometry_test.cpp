@@ -2,15 +2,19 @@
 // stretched between two joints, scale, setters as inverses, the world centre, activation,
 // swept spheres, free objects and copies; groups following a gate and a model's life, and their copies.
 
+#include "engine/collision/node/joint_geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/collision/geometry/geometry_shape.h"
-#include "engine/collision/node/joint_geometry.h"
 #include "engine/collision/node/joint_geometry_group.h"
 #include "engine/collision/node/scr_geometry_param.h"
+#include "engine/core/property_list.h"
 
 namespace {
 
@@ -376,4 +380,111 @@ TEST(JointGeometryGroup, CopiesTablesAndEntries) {
     EXPECT_EQ(deep.getEntryFreeObject(7), nullptr);
     EXPECT_FALSE(deep.setUniqueIDCount(nCollision::cGeometryJointGroup::kMaxUniqueIds + 1));
     EXPECT_EQ(deep.getUniqueIDCount(), 0u);
+}
+
+TEST(JointGeometry, PropertiesShowTheTypeAndTheWorldFormOfTheLocalKind) {
+    JointStandIn model;
+    model.at(7, 1, 2, 3);
+    auto names = [](const JxPropertyList& list) {
+        std::vector<std::string> out;
+        for (const JxProperty* p = list.getLast(); p; p = p->mpNewer)
+            out.emplace_back(p->mName ? p->mName : "");
+        return out;
+    };
+    {
+        // A sphere at (0,1,0) in translation mode against the joint at (1,2,3).
+        auto h = jointHolder(jointSphere(0, 1, 0, 0.5f), 1, 7, 7, &model);
+        h->update();
+        JxPropertyList list;
+        h->registerProperties(&list);
+        const std::vector<std::string> order = names(list);
+        ASSERT_GE(order.size(), 3u);
+        EXPECT_EQ(order[0], "ID ");
+        EXPECT_EQ(order[1], "Type");
+        EXPECT_EQ(order[2], "mAttachMode");
+        const JxProperty* type = list.getAt(1);
+        EXPECT_EQ(type->mAttr, 0x0082);  // owns its shape
+        EXPECT_EQ(type->getU32(), uint32_t(kJxGeomSphere));
+        for (const char* other : {"WorldGeometry[Capsule]", "WorldGeometry[OBB]",
+                                  "WorldGeometry[Cylinder]", "WorldGeometry[SweptSphere]"})
+            EXPECT_EQ(list.findPropertyByName(other), nullptr) << other;
+        JxProperty* world = list.findProperty(kJxPropSphere, "WorldGeometry[Sphere]");
+        ASSERT_NE(world, nullptr);
+        EXPECT_EQ(world->mAttr, 0x0082);
+        const JxVector4 shown = world->getPlane();
+        near3({shown.x, shown.y, shown.z, 0}, 1, 3, 3);
+        EXPECT_FLOAT_EQ(shown.w, 0.5f);
+        JxProperty* centre = list.findProperty(kJxPropVector3, "WorldCenter");
+        ASSERT_NE(centre, nullptr);
+        EXPECT_EQ(centre->mAttr, 0x2082);
+        near3(centre->getVector3(), 1, 3, 3);
+        // Moving the world centre by (1,0,0) moves the local centre with it.
+        centre->setVector3({2, 3, 3, 0});
+        near3({static_cast<JxGeomSphere*>(h->mpGeometry)->mSphere.x,
+               static_cast<JxGeomSphere*>(h->mpGeometry)->mSphere.y,
+               static_cast<JxGeomSphere*>(h->mpGeometry)->mSphere.z, 0},
+              1, 1, 0);
+        // The world setter is the inverse: world (0,0,0) radius 2 is local (-1,-2,-3) radius 2.
+        world->setPlane({0, 0, 0, 2});
+        const JxSphere l = static_cast<JxGeomSphere*>(h->mpGeometry)->mSphere;
+        near3({l.x, l.y, l.z, 0}, -1, -2, -3);
+        EXPECT_FLOAT_EQ(l.r, 2.0f);
+    }
+    {
+        // A line-swept sphere shows the sphere at its end point: local (0,0,0) moved by the joint.
+        auto* swept = new JxGeomLineSweptSphere();
+        swept->mCapsule.p0 = {0, 0, 0, 0};
+        swept->mCapsule.p1 = {0, 0, 0, 0};
+        swept->mCapsule.radius = 0.25f;
+        auto h = jointHolder(swept, 1, 7, 7, &model);
+        JxPropertyList list;
+        h->registerProperties(&list);
+        EXPECT_EQ(list.findPropertyByName("WorldGeometry[Sphere]"), nullptr);
+        JxProperty* world = list.findProperty(kJxPropSphere, "WorldGeometry[SweptSphere]");
+        ASSERT_NE(world, nullptr);
+        const JxVector4 shown = world->getPlane();
+        near3({shown.x, shown.y, shown.z, 0}, 1, 2, 3);
+        EXPECT_FLOAT_EQ(shown.w, 0.25f);
+        // Both ends go to the given centre: local (4,5,6) - (1,2,3), the previous end the world
+        // point.
+        world->setPlane({4, 5, 6, 0.5f});
+        const JxCapsule& l = static_cast<JxGeomLineSweptSphere*>(h->mpGeometry)->mCapsule;
+        near3(l.p0, 3, 3, 3);
+        near3(l.p1, 3, 3, 3);
+        EXPECT_FLOAT_EQ(l.radius, 0.5f);
+        near3(h->mBeforeAttachPos0, 4, 5, 6);
+    }
+    {
+        // A box is not followed: no world form, the world centre still listed.
+        auto* box = new JxGeomAABB();
+        box->mAABB.min = {0, 0, 0, 0};
+        box->mAABB.max = {1, 1, 1, 0};
+        auto h = jointHolder(box, 1, 7, 7, &model);
+        JxPropertyList list;
+        h->registerProperties(&list);
+        for (const std::string& n : names(list)) EXPECT_NE(n.rfind("WorldGeometry[", 0), 0u) << n;
+        EXPECT_NE(list.findProperty(kJxPropVector3, "WorldCenter"), nullptr);
+    }
+    {
+        // The type entry is marked (0x1) for a borrowed shape and for an owned one that is missing.
+        JxGeomSphere borrowed;
+        borrowed.mSphere = {0, 0, 0, 1};
+        cGeometryJoint h;
+        h.setGeometry(&borrowed, false);
+        JxPropertyList a;
+        h.registerProperties(&a);
+        EXPECT_EQ(a.getAt(1)->mAttr, 0x0083);
+        h.releaseGeometry();
+        JxPropertyList b;
+        h.registerProperties(&b);
+        EXPECT_EQ(b.getAt(1)->mAttr, 0x0082);
+        h.setType(12);  // no shape of that number: owned and missing
+        JxPropertyList c;
+        h.registerProperties(&c);
+        EXPECT_EQ(c.getAt(1)->mAttr, 0x0083);
+        // The entry's setter makes a shape of the number.
+        c.getAt(1)->setU32(kJxGeomSphere);
+        ASSERT_NE(h.mpGeometry, nullptr);
+        EXPECT_EQ(h.getType(), uint32_t(kJxGeomSphere));
+    }
 }

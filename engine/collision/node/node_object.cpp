@@ -136,26 +136,41 @@ cNodePairResult* cCollisionNodeObject::testNodePair(cNodePairResult* result, cCo
     JxObject* const* hb = other->GeometryArray.data();
     for (uint32_t i = 0; i < na; ++i) {
         auto* a = static_cast<cGeometry*>(ha[i]);
-        if (!a || !a->Active || !a->mpGeometry) continue;
+        if (!a || !a->Active) continue;
         for (uint32_t j = 0; j < nb; ++j) {
             auto* b = static_cast<cGeometry*>(hb[j]);
             if (!b || !b->Active) continue;
             if (shapeFilter && !shapeFilter(context, this, other, i, j, user)) return result;
-            if (!b->mpGeometry || !boxesOverlap(a->GeometryAABB, b->GeometryAABB)) continue;
+            if (!boxesOverlap(a->GeometryAABB, b->GeometryAABB)) continue;
             JxContact contact;
             contact.separation = 3.4028235e38f;
             contact.travel = 0;
             contact.hit = 0;
             bool found = false;
-            const JxGeometry& sa = *a->mpGeometry;
-            const JxGeometry& sb = *b->mpGeometry;
-            switch (kind) {
-                case kPairTestOverlap: found = sa.isHit(sb); break;
-                case kPairTestContact: found = sa.getContact(sb, &contact); break;
-                case kPairTestPushOut: found = sa.getPushOut(sb, &contact); break;
-                case kPairTestSweep: found = sa.sweep(sb, mMove, &contact); break;
-                case kPairTestSweepBoth: found = sa.sweepBoth(sb, mMove, other->mMove, &contact, nullptr); break;
-                default: break;
+            // A holder without a shape takes part with the box it last had: every test kind
+            // looks at both shapes first, so the pair is counted and misses.
+            if (a->mpGeometry && b->mpGeometry) {
+                const JxGeometry& sa = *a->mpGeometry;
+                const JxGeometry& sb = *b->mpGeometry;
+                switch (kind) {
+                    case kPairTestOverlap:
+                        found = sa.isHit(sb);
+                        break;
+                    case kPairTestContact:
+                        found = sa.getContact(sb, &contact);
+                        break;
+                    case kPairTestPushOut:
+                        found = sa.getPushOut(sb, &contact);
+                        break;
+                    case kPairTestSweep:
+                        found = sa.sweep(sb, mMove, &contact);
+                        break;
+                    case kPairTestSweepBoth:
+                        found = sa.sweepBoth(sb, mMove, other->mMove, &contact, nullptr);
+                        break;
+                    default:
+                        break;
+                }
             }
             ++result->mPairsTested;
             if (found) {

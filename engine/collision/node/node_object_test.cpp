@@ -136,6 +136,36 @@ TEST(CollisionNodePair, ShapePairsSkipEmptyInactiveAndApartHoldersAndReportEntri
     EXPECT_NEAR(log.hits[0].contact.separation, -1.5f, 1e-5f);
 }
 
+TEST(CollisionNodePair, ActiveHoldersWithoutAShapeAreCountedAsMisses) {
+    // A: entry 0 a holder without a shape (its box the point at the origin), entry 1 a sphere at
+    // 0. B: entry 0 a sphere at 0.5, entry 1 a holder without a shape. Every one of the four
+    // boxes holds the origin, so all four pairs reach the shape filter and are counted; only
+    // A1 against B0 has two shapes and hits.
+    PairNode a({}, 1), b({0.5f}, 2);
+    JxGeomSphere sphereA;
+    sphereA.mSphere = {0, 0, 0, 1};
+    ASSERT_EQ(a.node.addGeometry(nullptr, false), 0);
+    ASSERT_EQ(a.node.addGeometry(&sphereA, false), 1);
+    ASSERT_EQ(b.node.addGeometry(nullptr, false), 1);
+    a.node.updateAllBounds();
+    b.node.updateAllBounds();
+    for (uint32_t kind :
+         {nCollision::kPairTestOverlap, nCollision::kPairTestContact, nCollision::kPairTestPushOut,
+          nCollision::kPairTestSweep, nCollision::kPairTestSweepBoth}) {
+        SCOPED_TRACE(kind);
+        PairLog log;
+        cNodePairResult r;
+        a.node.testNodePair(&r, &b.node, kind, &log, &pairLogHit, nullptr, &pairLogShapeFilter,
+                            nullptr);
+        EXPECT_EQ(log.shapeFilterCalls, 4);
+        EXPECT_EQ(r.mPairsTested, 4);
+        EXPECT_EQ(r.mHits, 1);
+        ASSERT_EQ(log.hits.size(), 1u);
+        EXPECT_EQ(log.hits[0].i, 1u);
+        EXPECT_EQ(log.hits[0].j, 0u);
+    }
+}
+
 TEST(CollisionNodePair, AShapeFilterRefusalEndsTheRemainingPairs) {
     PairNode a({0, 0.2f}, 1), b({0.5f, 0.7f}, 2);
     PairLog log;
