@@ -86,10 +86,8 @@ void uActorModel::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mMontageNo", kJxPropU32, &mMontageNo, 0);
     list->addMarker("", kJxPropGroupEnd, 0x2);
     list->addMarker("Constraint", kJxPropGroup, 0x6);
-    list->addArrayAccessor(
-        this, "mConstraint", kJxPropClass,
-        +[](void* o, uint32_t i) -> JxObject* { return i < kConstraintNum ? &actorOf(o).getConstraint(i) : nullptr; },
-        +[](void*, JxObject*, uint32_t) {}, +[](void*) -> uint32_t { return kConstraintNum; }, +[](void*, uint32_t) {}, 0);
+    list->addVariable(this, "mConstraint", kJxPropClass, mConstraint, kJxPropAttrArray,
+                      kConstraintNum);
     list->addMarker("", kJxPropGroupEnd, 0x2);
 }
 

@@ -85,6 +85,13 @@ TEST_F(ActorModelTest, OffsetsApplyOnlyWhileTheMatricesAreComputed) {
     ASSERT_NE(list.findProperty(kJxPropGroup, "Montage"), nullptr);
     ASSERT_NE(list.findProperty(kJxPropClass, "mConstraint"), nullptr);
     EXPECT_EQ(list.findProperty(kJxPropClass, "mConstraint")->getCount(), 64u);
+    // An array of the embedded binding entries (attribute 0x20 alone), element i the i-th.
+    JxProperty* entries = list.findProperty(kJxPropClass, "mConstraint");
+    EXPECT_EQ(entries->mAttr, 0x20);
+    for (uint32_t i : {0u, 17u, 63u}) {
+        entries->mIndex = i;
+        EXPECT_EQ(entries->getObject(), &mActor.getConstraint(i)) << i;
+    }
     // The joints moved with the offset: the root joint sits on the drawn unit.
     EXPECT_NEAR(mActor.getJoint(0).mWorldMat.m[3][1], 4.0f + 1.0f, 1e-4f);
 }

@@ -212,6 +212,11 @@ protected:
     // material's colour for receivers), false when the material draws nothing there; otherwise
     // the material itself (cDraw::beginMaterial). closePrimitiveMaterial ends what it opened.
     static bool openPrimitiveMaterial(cDraw* context, nDraw::Material* material, uint32_t shadowPass);
+    // Whether openPrimitiveMaterial takes the material in that pass (a shadow pass refuses a
+    // clear material, and every material without a shader source); the cache's visibility bits
+    // count only the primitives whose material it takes, as the recording does.
+    static bool primitiveMaterialDraws(cDraw* context, const nDraw::Material& material,
+                                       uint32_t shadowPass);
     static void closePrimitiveMaterial(cDraw* context, uint32_t shadowPass);
     // Marks the view's drawing as started (clears its drawn bit) or done (sets it).
     void markViewDrawn(uint32_t view, bool done);

@@ -42,6 +42,12 @@ uint32_t uBaseModel::shadowPassOf(cDraw* context) {
     return kNoShadowPass;
 }
 
+bool uBaseModel::primitiveMaterialDraws(cDraw* context, const nDraw::Material& material,
+                                        uint32_t shadowPass) {
+    if (shadowPass == kNoShadowPass) return true;
+    return material.getBaseColor().w >= 0.001f && context->getShaderSource() != nullptr;
+}
+
 bool uBaseModel::openPrimitiveMaterial(cDraw* context, nDraw::Material* material, uint32_t shadowPass) {
     cDraw& d = *context;
     if (shadowPass == kNoShadowPass) {
@@ -50,10 +56,9 @@ bool uBaseModel::openPrimitiveMaterial(cDraw* context, nDraw::Material* material
     }
     // The material's own depth and mask routines take the camera's scene passes only; in the
     // shadow passes the primitives draw through the lit technique's caster and receiver passes.
+    if (!primitiveMaterialDraws(context, *material, shadowPass)) return false;
     const JxVector4 colour = material->getBaseColor();
-    if (colour.w < 0.001f) return false;
     cDraw::ShaderSource* shaders = d.getShaderSource();
-    if (!shaders) return false;
     material->markUsed();
     d.setBlendStateFromSlot(model_slots::kOpaqueBlendState);
     d.setDepthStencilStateFromSlot(model_slots::kDepthTestWriteState);
@@ -229,15 +234,18 @@ void uBaseModel::recordPrimitives(cDraw* context, rModel* model, nDraw::Material
 void uBaseModel::cullPrimitives(cDraw* context, nDraw::CommandCache* cache, rModel* model, int32_t mask,
                                 uint32_t level) {
     const uint32_t flags = context->getPassKind();
+    const uint32_t shadowPass = shadowPassOf(context);
     uint32_t n = 0;
     for (uint32_t i = 0; i < model->getPrimitiveNum(); ++i) {
         const rModel::Primitive& prim = model->getPrimitive(i);
         if (!getPartsDisp(prim.getPartsNo()) || !prim.isEnabled() || !(prim.getLODMask() & level) ||
             !(prim.mDrawMode & flags))
             continue;
-        // The drawing records nothing for a primitive without a material.
+        // The drawing records nothing for a primitive without a material, nor for one whose
+        // material the pass refuses.
         const uint32_t materialNo = prim.getMaterialNo();
         if (materialNo >= mMaterialNum || !mppMaterials[materialNo]) continue;
+        if (!primitiveMaterialDraws(context, *mppMaterials[materialNo], shadowPass)) continue;
         const bool visible = mask == kInside || isPrimitiveVisible(context, prim, mask) >= 0;
         cache->setVisible(n++, visible);
     }

@@ -204,6 +204,30 @@ TEST_F(BaseModelDraw, ACacheRecordsOnceAndThenReplays) {
     EXPECT_EQ(u->getCommandCache(0), nullptr);
 }
 
+TEST_F(BaseModelDraw, ACasterPassCacheKeepsOneBitPerRecordedPrimitive) {
+    std::unique_ptr<uBaseModel> u = unitAt(500.0f);
+    // Material 0 turns clear: a caster pass draws nothing with it.
+    auto* clear = new nDraw::Material(0x2222);
+    material_test::ParameterSet set;
+    set.common({1.0f, 1.0f, 1.0f, 0.0f});
+    set.applyTo(*clear);
+    u->setMaterial(clear, 0);
+    u->setCacheMode(1);
+    ModelContext ctx(0x8);
+    u->draw(&ctx.draw);
+    // At the near level a depth pass takes primitives 0, 3 and 5 by the static tests; 0 has the
+    // clear material, so the cache holds 3 and 5, and its bits follow those two commands:
+    // 3 lies in view, 5 off to the side.
+    nDraw::CommandCache* cache = u->getCommandCache(2);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->getCommandCount(), 2u);
+    EXPECT_TRUE(cache->isVisible(0));
+    EXPECT_FALSE(cache->isVisible(1));
+    EXPECT_EQ(recordedFirsts(ctx.draw), (std::vector<uint32_t>{9}));
+    u->setMaterial(nullptr, 0);
+    clear->release();
+}
+
 TEST_F(BaseModelDraw, ASecondContextInTheSameFrameDrawsDirectly) {
     std::unique_ptr<uBaseModel> u = unitAt(500.0f);
     u->setCacheMode(1);

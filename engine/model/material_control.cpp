@@ -228,10 +228,8 @@ void uMaterialControl::registerProperties(JxPropertyList* list) {
         this, "mControlAllSlot", kJxPropBool, +[](void* o) -> bool { return materialControlOf(o).getControlAllSlot(); },
         +[](void* o, bool v) { materialControlOf(o).setControlAllSlot(v); }, 0);
     list->addMarker("Controller", kJxPropGroup, 0x6);
-    list->addArrayAccessor(
-        this, "mController", kJxPropClass,
-        +[](void* o, uint32_t i) -> JxObject* { return i < kControllerNum ? &materialControlOf(o).getController(i) : nullptr; },
-        +[](void*, JxObject*, uint32_t) {}, +[](void*) -> uint32_t { return kControllerNum; }, +[](void*, uint32_t) {}, 0);
+    list->addVariable(this, "mController", kJxPropClass, mController, kJxPropAttrArray,
+                      kControllerNum);
     list->addMarker("", kJxPropGroupEnd, 0x2);
 }
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/binary_serializer.h"
+#include "engine/core/jx_stream.h"
 #include "engine/core/property_list.h"
 #include "engine/model/base_model.h"
 #include "engine/model/base_model_test_support.h"
@@ -271,11 +273,38 @@ TEST_F(MaterialControlTest, TargetsOfAnotherClassAreRefused) {
     JxProperty* controllers = list.findProperty(kJxPropClass, "mController");
     ASSERT_NE(controllers, nullptr);
     EXPECT_EQ(controllers->getCount(), uMaterialControl::kControllerNum);
+    // An array of the embedded controllers (attribute 0x20 alone), element i the i-th.
+    EXPECT_EQ(controllers->mAttr, 0x20);
+    for (uint32_t i : {0u, 9u, 31u}) {
+        controllers->mIndex = i;
+        EXPECT_EQ(controllers->getObject(), &mControl.getController(i)) << i;
+    }
     // A target that dies is dropped at the next frame.
     mTarget.setState(cUnit::kStateDead);
     mControl.getController(0).mAnimation = "scroll";
     mControl.move();
     EXPECT_EQ(mControl.getTarget(), nullptr);
+}
+
+TEST(MaterialControlFile, ControllersTravelInTheObjectFile) {
+    uMaterialControl source;
+    source.getController(4).mControlID = 5;
+    source.getController(4).mSlot = 2;
+    source.getController(31).mFrame = 7.5f;
+    JxMemoryStream out;
+    {
+        JxSerializer writer(1024);
+        ASSERT_TRUE(writer.saveBinary(&out, 1, &source, 0));
+    }
+    std::vector<uint8_t> bytes(out.getBuffer(), out.getBuffer() + out.tell());
+    JxMemoryStream in(bytes.data(), uint32_t(bytes.size()), 1);
+    uMaterialControl back;
+    JxSerializer reader(1024);
+    ASSERT_EQ(reader.loadBinary(&in, 1, &back, 0), &back);
+    EXPECT_EQ(back.getController(4).mControlID, 5);
+    EXPECT_EQ(back.getController(4).mSlot, 2u);
+    EXPECT_EQ(back.getController(31).mFrame, 7.5f);
+    EXPECT_EQ(back.getController(0).mControlID, -1);
 }
 
 }  // namespace

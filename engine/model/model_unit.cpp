@@ -402,11 +402,8 @@ void uModel::registerProperties(JxPropertyList* list) {
     }
 
     list->addMarker("Motion", kJxPropGroup, 0x6);
-    list->addArrayAccessor(
-        this, "mMotion", kJxPropClass,
-        +[](void* o, uint32_t i) -> JxObject* { return i < kSlotCount ? &modelOf(o).mMotion[i] : nullptr; },
-        +[](void*, JxObject*, uint32_t) {}, +[](void*) -> uint32_t { return kSlotCount; }, +[](void*, uint32_t) {},
-        0x3);
+    // The eight slots as embedded objects: object files carry each slot's settings.
+    list->addVariable(this, "mMotion", kJxPropClass, mMotion, kJxPropAttrArray, kSlotCount);
     list->addMarker("", kJxPropGroupEnd, 0x2);
     list->addMarker("Motion KeyFrame", kJxPropGroup, 0x6);
     list->addAccessor(

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/binary_serializer.h"
+#include "engine/core/jx_stream.h"
 #include "engine/core/property_list.h"
 #include "engine/framework/main_system_test_support.h"
 #include "engine/model/model_test_support.h"
@@ -256,6 +258,39 @@ TEST(ModelUnit, PropertiesAndRunsInsertedAheadOfTheBaseGroups) {
     JxProperty* morph = list.findProperty(kJxPropF32, "mMorphWeight");
     ASSERT_NE(morph, nullptr);
     EXPECT_EQ(morph->mCount, 4u);
+}
+
+TEST(ModelUnit, MotionSlotsArePublishedAsEmbeddedObjectsAndSaved) {
+    uModel m;
+    JxPropertyList list;
+    m.registerProperties(&list);
+    JxProperty* slots = list.findProperty(kJxPropClass, "mMotion");
+    ASSERT_NE(slots, nullptr);
+    // An array of embedded objects (attribute 0x20 alone: saved, not read-only), eight long.
+    EXPECT_EQ(slots->mAttr, 0x20);
+    EXPECT_EQ(slots->getCount(), 8u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        slots->mIndex = i;
+        EXPECT_EQ(slots->getObject(), &m.getMotion(i)) << i;
+    }
+    // An object file of the model carries the slots' settings.
+    m.getMotion(2).mSpeed = 0.5f;
+    m.getMotion(5).mBlend = 0.25f;
+    m.getMotion(7).mLoopFrame = 12.0f;
+    JxMemoryStream out;
+    {
+        JxSerializer writer(1024);
+        ASSERT_TRUE(writer.saveBinary(&out, 1, &m, 0));
+    }
+    std::vector<uint8_t> bytes(out.getBuffer(), out.getBuffer() + out.tell());
+    JxMemoryStream in(bytes.data(), uint32_t(bytes.size()), 1);
+    uModel back;
+    JxSerializer reader(1024);
+    ASSERT_EQ(reader.loadBinary(&in, 1, &back, 0), &back);
+    EXPECT_EQ(back.getMotion(2).mSpeed, 0.5f);
+    EXPECT_EQ(back.getMotion(5).mBlend, 0.25f);
+    EXPECT_EQ(back.getMotion(7).mLoopFrame, 12.0f);
+    EXPECT_EQ(back.getMotion(0).mSpeed, 1.0f);
 }
 
 TEST(ModelUnit, SkinMatricesByColumnsAndJointValues) {
