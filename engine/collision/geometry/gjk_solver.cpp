@@ -117,7 +117,7 @@ JxVector3 gjkAlongSegment(const JxVector3& a, const JxVector3& b, float t) {
 }
 
 // Closest points of the segments a0-a1 and b0-b1; a segment shorter than the epsilon (squared)
-// is its first point.
+// is its first point, except that when both are that short the pair is a0 and b1.
 void gjkClosestSegments(const JxVector3& a0, const JxVector3& a1, const JxVector3& b0, const JxVector3& b1,
                      JxVector3& pa, JxVector3& pb) {
     const JxVector3 ea = vecSub(a1, a0);
@@ -140,6 +140,8 @@ void gjkClosestSegments(const JxVector3& a0, const JxVector3& a1, const JxVector
         float sb = 0.0f;
         distSqSegmentPoint(gjkSegment(b0, b1), a0, &sb);
         pb = gjkAlongSegment(b0, b1, sb);
+    } else {
+        pb = b1;
     }
 }
 

@@ -484,6 +484,52 @@ TEST(GjkSolver, PolytopeWithoutMemoryFailsTheTouchingQuery) {
     EXPECT_EQ(cb.normal.z, 0.0f);
 }
 
+// [SECTION] Witness points of small simplices
+
+// Witness points of one- and two-vertex simplices, each shape's support points moved by its
+// offset: a segment whose squared length is below the epsilon (about 3.45e-4 long) stands
+// for its first point, and two such segments pair A's first point with B's second.
+TEST(GjkSolver, WitnessPointsOfPointsAndSegments) {
+    struct Case {
+        const char* what;
+        uint32_t count;
+        JxVector3 a0, a1, b0, b1, offsetA, offsetB;
+        JxVector3 pointA, pointB;
+    };
+    const JxVector3 o = v3(0, 0, 0);
+    const Case cases[] = {
+        {"one vertex, moved", 1, v3(1, 2, 3), o, v3(4, 5, 6), o, v3(1, 0, 0), v3(0, 0, 1),
+         v3(2, 2, 3), v3(4, 5, 7)},
+        {"two crossed segments", 2, v3(0, 0, 0), v3(2, 0, 0), v3(1, 1, -1), v3(1, 1, 1), o, o,
+         v3(1, 0, 0), v3(1, 1, 0)},
+        {"B's segment a point", 2, v3(0, 0, 0), v3(4, 0, 0), v3(3, 2, 0), v3(3, 2, 1e-4f), o, o,
+         v3(3, 0, 0), v3(3, 2, 0)},
+        {"A's segment a point", 2, v3(1, 1, 1), v3(1, 1, 1.0001f), v3(0, 0, 0), v3(0, 4, 0), o, o,
+         v3(1, 1, 1), v3(0, 1, 0)},
+        {"both segments points", 2, v3(1, 0, 0), v3(1, 0, 2e-4f), v3(0, 0, 0), v3(0, 3e-4f, 0), o,
+         o, v3(1, 0, 0), v3(0, 3e-4f, 0)},
+        {"both segments points, moved", 2, v3(1, 0, 0), v3(1, 0, 2e-4f), v3(0, 0, 0),
+         v3(0, 3e-4f, 0), v3(0, 2, 0), v3(0, 0, 1), v3(1, 2, 0), v3(0, 3e-4f, 1)},
+    };
+    for (const Case& c : cases) {
+        Simplex s;
+        s.count = c.count;
+        s.p[0] = c.a0;
+        s.p[1] = c.a1;
+        s.q[0] = c.b0;
+        s.q[1] = c.b1;
+        s.w[0] = vecSub(c.a0, c.b0);
+        s.w[1] = vecSub(c.a1, c.b1);
+        JxVector3 pa, pb, ab, ba;
+        JxCollisionGjk::computeWitnessPoints(s, pa, pb, ab, ba, c.offsetA, c.offsetB);
+        EXPECT_NEAR(gjkDist(pa, c.pointA), 0.0f, 1e-6f) << c.what;
+        EXPECT_NEAR(gjkDist(pb, c.pointB), 0.0f, 1e-6f) << c.what;
+        const JxVector3 gap = vecSub(c.pointB, c.pointA);
+        EXPECT_NEAR(gjkDist(ab, gap), 0.0f, 1e-6f) << c.what;
+        EXPECT_NEAR(gjkDist(ba, vecScale(gap, -1.0f)), 0.0f, 1e-6f) << c.what;
+    }
+}
+
 // [SECTION] Records of shapes apart
 
 TEST(GjkSolver, ApartRecordsHoldTheClosestPoints) {
