@@ -74,9 +74,16 @@ int gjkClosestTriangleRegion(const JxVector3& a, const JxVector3& b, const JxVec
         point = vecAdd(a, vecScale(e2, u));
         return kGjkRegionEdgeAC;
     }
+    // Edge BC takes no test of d5 - d6: on a near-degenerate triangle rounding can leave it
+    // negative here, and the face formula below then divides by a sum near 0 and lands far from
+    // the triangle, while the parameter along the line BC still finds the nearest point.
     const float va = d3 * d6 - d5 * d4;
-    if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f) {
+    if (va <= 0.0f && d4 - d3 >= 0.0f) {
         const float u = gjkRatioOrZero(d4 - d3, (d4 - d3) + (d5 - d6));
+        if (u < 0.0f) {
+            point = vec3(b.x, b.y, b.z);
+            return kGjkRegionB;
+        }
         point = vecAdd(b, vecScale(vecSub(c, b), u));
         return kGjkRegionEdgeBC;
     }
