@@ -74,9 +74,16 @@ int gjkClosestTriangleRegion(const JxVector3& a, const JxVector3& b, const JxVec
         point = vecAdd(a, vecScale(e2, u));
         return kGjkRegionEdgeAC;
     }
+    // Edge BC takes no test of d5 - d6: on a near-degenerate triangle rounding can leave it
+    // negative here, and the face formula below then divides by a sum near 0 and lands far from
+    // the triangle, while the parameter along the line BC still finds the nearest point.
     const float va = d3 * d6 - d5 * d4;
-    if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f) {
+    if (va <= 0.0f && d4 - d3 >= 0.0f) {
         const float u = gjkRatioOrZero(d4 - d3, (d4 - d3) + (d5 - d6));
+        if (u < 0.0f) {
+            point = vec3(b.x, b.y, b.z);
+            return kGjkRegionB;
+        }
         point = vecAdd(b, vecScale(vecSub(c, b), u));
         return kGjkRegionEdgeBC;
     }
@@ -117,7 +124,7 @@ JxVector3 gjkAlongSegment(const JxVector3& a, const JxVector3& b, float t) {
 }
 
 // Closest points of the segments a0-a1 and b0-b1; a segment shorter than the epsilon (squared)
-// is its first point.
+// is its first point, except that when both are that short the pair is a0 and b1.
 void gjkClosestSegments(const JxVector3& a0, const JxVector3& a1, const JxVector3& b0, const JxVector3& b1,
                      JxVector3& pa, JxVector3& pb) {
     const JxVector3 ea = vecSub(a1, a0);
@@ -140,6 +147,8 @@ void gjkClosestSegments(const JxVector3& a0, const JxVector3& a1, const JxVector
         float sb = 0.0f;
         distSqSegmentPoint(gjkSegment(b0, b1), a0, &sb);
         pb = gjkAlongSegment(b0, b1, sb);
+    } else {
+        pb = b1;
     }
 }
 

@@ -236,6 +236,49 @@ TEST(GjkSolver, TriangleStepReducesToTheNearestFeatureInSlotOrder) {
     }
 }
 
+// Slivers whose third corner lies within 1e-5 of the edge ab: rounding leaves them past the
+// edge-bc test with d5 - d6 below 0, where the step takes the nearest point along the line bc
+// (the region of edge bc, keeping slots 1 and 2), not the face formula, whose weights divide by
+// a sum near 0. The nearest points are those of the edge ab, worked in double precision (the
+// edge ca gives the same within 5e-7).
+TEST(GjkSolver, TriangleStepOnASliverKeepsTheNearestPoint) {
+    struct Case {
+        JxVector3 a, b, c;
+        JxVector3 nearest;
+        float distance;
+    };
+    const Case cases[] = {
+        {v3(-0.679384589f, -1.85007632f, 1.48149085f), v3(-1.01977587f, 1.95531178f, -1.86167765f),
+         v3(-0.978888392f, 1.49819541f, -1.46006763f), v3(-0.8347233f, -0.1134751f, -0.0441749f),
+         0.8435585f},
+        {v3(-1.16015363f, 1.47794294f, 0.421962023f), v3(0.433636189f, -0.853277206f, -1.26025045f),
+         v3(0.320621133f, -0.688020468f, -1.14098382f), v3(-0.2744597f, 0.1824474f, -0.5128698f),
+         0.6096315f},
+        {v3(0.0851502419f, -1.60485995f, -0.0256323814f),
+         v3(-0.0857993364f, 0.239625692f, 1.7285285f),
+         v3(-0.064124763f, 0.00556668919f, 1.50593126f), v3(0.0058362f, -0.7490898f, 0.7882305f),
+         1.0874176f},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        // Set directly: the add step would refuse a third vertex this close to the first two.
+        Simplex s;
+        s.count = 3;
+        const JxVector3 w[3] = {c.a, c.b, c.c};
+        for (int i = 0; i < 3; ++i) {
+            s.w[i] = w[i];
+            s.p[i] = v3(float(i), 0, 0);
+            s.q[i] = v3(0, float(i), 0);
+        }
+        const JxVector3 v = s.closestOnTriangle();
+        EXPECT_NEAR(vecLength(v), c.distance, 1e-4f) << "case " << k;
+        EXPECT_LT(gjkDist(v, c.nearest), 1e-3f) << "case " << k;
+        ASSERT_EQ(s.count, 2u) << "case " << k;
+        EXPECT_EQ(s.p[0].x, 1.0f) << "case " << k;
+        EXPECT_EQ(s.p[1].x, 2.0f) << "case " << k;
+    }
+}
+
 TEST(GjkSolver, TriangleStepAgreesWithAnIndependentNearestPoint) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-2, 2);
@@ -482,6 +525,52 @@ TEST(GjkSolver, PolytopeWithoutMemoryFailsTheTouchingQuery) {
     EXPECT_NEAR(cb.normal.x, -1.0f, 1e-6f);
     EXPECT_EQ(ca.normal.y, 0.0f);
     EXPECT_EQ(cb.normal.z, 0.0f);
+}
+
+// [SECTION] Witness points of small simplices
+
+// Witness points of one- and two-vertex simplices, each shape's support points moved by its
+// offset: a segment whose squared length is below the epsilon (about 3.45e-4 long) stands
+// for its first point, and two such segments pair A's first point with B's second.
+TEST(GjkSolver, WitnessPointsOfPointsAndSegments) {
+    struct Case {
+        const char* what;
+        uint32_t count;
+        JxVector3 a0, a1, b0, b1, offsetA, offsetB;
+        JxVector3 pointA, pointB;
+    };
+    const JxVector3 o = v3(0, 0, 0);
+    const Case cases[] = {
+        {"one vertex, moved", 1, v3(1, 2, 3), o, v3(4, 5, 6), o, v3(1, 0, 0), v3(0, 0, 1),
+         v3(2, 2, 3), v3(4, 5, 7)},
+        {"two crossed segments", 2, v3(0, 0, 0), v3(2, 0, 0), v3(1, 1, -1), v3(1, 1, 1), o, o,
+         v3(1, 0, 0), v3(1, 1, 0)},
+        {"B's segment a point", 2, v3(0, 0, 0), v3(4, 0, 0), v3(3, 2, 0), v3(3, 2, 1e-4f), o, o,
+         v3(3, 0, 0), v3(3, 2, 0)},
+        {"A's segment a point", 2, v3(1, 1, 1), v3(1, 1, 1.0001f), v3(0, 0, 0), v3(0, 4, 0), o, o,
+         v3(1, 1, 1), v3(0, 1, 0)},
+        {"both segments points", 2, v3(1, 0, 0), v3(1, 0, 2e-4f), v3(0, 0, 0), v3(0, 3e-4f, 0), o,
+         o, v3(1, 0, 0), v3(0, 3e-4f, 0)},
+        {"both segments points, moved", 2, v3(1, 0, 0), v3(1, 0, 2e-4f), v3(0, 0, 0),
+         v3(0, 3e-4f, 0), v3(0, 2, 0), v3(0, 0, 1), v3(1, 2, 0), v3(0, 3e-4f, 1)},
+    };
+    for (const Case& c : cases) {
+        Simplex s;
+        s.count = c.count;
+        s.p[0] = c.a0;
+        s.p[1] = c.a1;
+        s.q[0] = c.b0;
+        s.q[1] = c.b1;
+        s.w[0] = vecSub(c.a0, c.b0);
+        s.w[1] = vecSub(c.a1, c.b1);
+        JxVector3 pa, pb, ab, ba;
+        JxCollisionGjk::computeWitnessPoints(s, pa, pb, ab, ba, c.offsetA, c.offsetB);
+        EXPECT_NEAR(gjkDist(pa, c.pointA), 0.0f, 1e-6f) << c.what;
+        EXPECT_NEAR(gjkDist(pb, c.pointB), 0.0f, 1e-6f) << c.what;
+        const JxVector3 gap = vecSub(c.pointB, c.pointA);
+        EXPECT_NEAR(gjkDist(ab, gap), 0.0f, 1e-6f) << c.what;
+        EXPECT_NEAR(gjkDist(ba, vecScale(gap, -1.0f)), 0.0f, 1e-6f) << c.what;
+    }
 }
 
 // [SECTION] Records of shapes apart
