@@ -5,6 +5,7 @@
 
 #include "engine/collision/geometry/distance_kernels.h"
 #include "engine/collision/geometry/triangle_contacts.h"
+#include "engine/collision/scroll/cell_cast.h"
 #include "engine/collision/scroll/convex_cast.h"
 #include "engine/collision/scroll/static_query_entry.h"
 #include "engine/collision/scroll/static_query_segment.h"
@@ -111,7 +112,72 @@ uint32_t sqcQuad(ScrHitLocation& hit, void* info, bool twoSided) {
     return sqcKeep(c, hit, f, n, d);
 }
 
+JxVector3 sqcCorner(const JxVector4& v) {
+    return JxVector3{v.x, v.y, v.z, 0.0f};
+}
+
 }  // namespace
+
+uint32_t castSegmentCell(void*, TraverseWork& work, void* info) {
+    if (!work.hit || !work.hit->field || !info) return 0;
+    ScrSegmentCast& c = sqcCast(info);
+    ScrHitLocation& hit = *work.hit;
+    const rCollisionHeightField& res = *hit.field;
+    const uint32_t item = res.getGridCellItem(hit.cellX, hit.cellZ);
+    const rCollisionHeightField::Quad* quad = res.getEntry(item);
+    JxVector4 t0[3], t1[3], a, b, cc, d;
+    if (!quad || !res.getCellTriangles(t0, t1, &a, &b, &cc, &d, item)) return 0;
+    if (c.pointQuery) {
+        // Coinciding ends have no direction to meet a plane along: the point's own test on
+        // each triangle.
+        uint32_t result = 0;
+        for (int32_t t = 0; t < 2; ++t) {
+            hit.cellTriangle = t;
+            result |= sqcTriangle(hit, info, c.twoSided, false);
+        }
+        return result;
+    }
+    const JxVector3& u = *c.currentUnit;
+    const JxLineSegment& segment = *c.currentSegment;
+    JxPlane plane{};
+    float distance = 0.0f;
+    if (quad->mFlat) {
+        // A level cell is met from above only, whichever sides the query asks for.
+        if (u.y > 0.0f) return 0;
+        plane = JxPlane{0.0f, 1.0f, 0.0f, -a.y};
+        if (!intersectSegmentPlane(segment, plane, &distance, kJxEpsilon)) return 0;
+        const JxVector3 p = vecAdd(segment.p0, vecScale(u, distance));
+        if (p.x < std::min(a.x, d.x) || p.x > std::max(a.x, d.x) || p.z < std::min(a.z, d.z) ||
+            p.z > std::max(a.z, d.z))
+            return 0;
+    } else if (quad->mPlanar) {
+        QuadPatch patch;
+        const float* n = quad->mNormal0;
+        patch.set(sqcCorner(a), sqcCorner(b), sqcCorner(cc), sqcCorner(d),
+                  JxVector3{n[0], n[1], n[2], 0.0f});
+        // One-sided too: a segment running along the normal never meets the cell.
+        if (vecDot(u, patch.normal) > 0.0f) return 0;
+        plane = JxPlane{patch.normal.x, patch.normal.y, patch.normal.z, patch.d};
+        if (!intersectSegmentPlane(segment, plane, &distance, kJxEpsilon)) return 0;
+        const JxVector3 from = vecSub(vecAdd(segment.p0, vecScale(u, distance)), patch.corner0);
+        const float alongA = vecDot(from, patch.unitA);
+        const float alongB = vecDot(from, patch.unitB);
+        if (alongA < 0.0f || alongA > patch.lengthA || alongB < 0.0f || alongB > patch.lengthB)
+            return 0;
+    } else {
+        return 0;
+    }
+    const float length = c.currentLength->x;
+    if (!(length > 0.0f)) return 0;
+    const float fraction = distance / length;
+    if (fraction > c.bestFraction) return 0;
+    const JxVector3 p = vecAdd(segment.p0, vecScale(*c.currentDirection, fraction));
+    hit.cellTriangle =
+        triangleOutcode(sqcCorner(t0[0]), sqcCorner(t0[1]), sqcCorner(t0[2]), p) != 0 ? 1 : 0;
+    sqcKeep(c, hit, fraction, JxVector3{plane.x, plane.y, plane.z, 0.0f}, plane.d);
+    c.meshHit = false;
+    return 1;
+}
 
 uint32_t castSegmentTriangle(void*, ScrHitLocation& hit, void* info) {
     return sqcTriangle(hit, info, false, false);
@@ -176,6 +242,7 @@ void setupCastCallbacks(void* owner, TraverseWork& work, const ScrTraverseFilter
         s.triangleTest = twoSided ? castSegmentTriangleTwoSided : castSegmentTriangle;
     s.beginMoving = beginMovingSegmentCast;
     s.beginStatic = beginStaticSegmentCast;
+    s.cellQuadTest = castSegmentCell;
 }
 
 uint32_t findHitsSegment(const JxVector3& p0, const JxVector3& p1, bool twoSided, ScrSegmentResult* result,

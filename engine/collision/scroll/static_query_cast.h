@@ -75,6 +75,10 @@ uint32_t castSegmentTriangleEdges(void* owner, ScrHitLocation& hit, void* info);
 uint32_t castSegmentTriangleEdgesTwoSided(void* owner, ScrHitLocation& hit, void* info);
 uint32_t castSegmentQuad(void* owner, ScrHitLocation& hit, void* info);
 uint32_t castSegmentQuadTwoSided(void* owner, ScrHitLocation& hit, void* info);
+// The cellQuadTest: a level or planar height-field cell met as one piece, from above (against
+// its normal) only whatever the sides asked for; the selector names the triangle holding the
+// crossing.
+uint32_t castSegmentCell(void* owner, TraverseWork& work, void* info);
 void beginStaticSegmentCast(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info);
 void beginMovingSegmentCast(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info);
 
