@@ -9,6 +9,7 @@
 #include "engine/collision/scroll/convex_cast.h"
 #include "engine/collision/scroll/static_query_entry.h"
 #include "engine/collision/scroll/static_query_segment.h"
+#include "engine/collision/scroll/unit_cast.h"
 #include "engine/collision/system/collision_thread_slot.h"
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
@@ -198,6 +199,48 @@ uint32_t castSegmentQuadTwoSided(void*, ScrHitLocation& hit, void* info) {
     return sqcQuad(hit, info, true);
 }
 
+bool castSegmentGeometry(void*, TraverseWork& work, ScrHitLocation& hit, const JxGeometry& shape,
+                         void*, const ScrGeometryUnit&, uint32_t) {
+    if (!work.info) return false;
+    ScrSegmentCast& c = sqcCast(work.info);
+    // A segment casts along itself: the travel is a distance along it, the motion unused.
+    JxGeomLineSegment segment;
+    segment.mLineSegment = *c.currentSegment;
+    JxContact contact;
+    contact.set(JxVector3{0, 0, 0, 0}, JxVector3{0, 0, 0, 0}, 3.4028235e38f, 0.0f, 0);
+    if (!segment.sweep(shape, *c.currentMotion, &contact)) return false;
+    const JxVector3 n{-contact.normal.x, -contact.normal.y, -contact.normal.z, 0.0f};
+    const float length = c.currentLength->x;
+    const float fraction = length > 0.0f ? contact.travel / length : 0.0f;
+    if (!isNearerHit(c.bestSeparation, c.bestFraction, contact.separation, fraction)) return false;
+    const JxVector3 p{contact.point.x, contact.point.y, contact.point.z, 0.0f};
+    c.positionAtHit = *c.currentPosition;
+    c.motionAtHit = *c.currentMotion;
+    c.hit = hit;
+    // The walk's view of the unit lives on its stack only; the unit answers the entry's word.
+    if (c.hit.unit) c.hit.unitView = nullptr;
+    c.bestFraction = fraction;
+    c.plane = JxPlane{n.x, n.y, n.z, -vecDot(n, p)};
+    c.hitPoint = p;
+    c.reversed = n;
+    c.bestSeparation = contact.separation;
+    c.travel = contact.travel;
+    c.contactHit = true;
+    c.meshHit = true;
+    return true;
+}
+
+bool castSegmentUnitView(void* owner, const JxGeometry* shape, TraverseWork& work,
+                         const ScrGeometryUnit& unit, void* info) {
+    return traverseObjectParts(shape, work, unit, info, owner, castSegmentGeometry) != 0;
+}
+
+uint32_t castSegmentUnit(void* owner, const JxGeometry* shape, TraverseWork& work,
+                         uScrollCollisionGeometry* unit, void* info) {
+    if (!unit) return 0;
+    return castSegmentUnitView(owner, shape, work, scrUnitView(*unit, work), info) ? 1u : 0u;
+}
+
 void beginStaticSegmentCast(void*, JxGeometry* filter, ScrHitLocation&, void* info) {
     ScrSegmentCast& c = sqcCast(info);
     c.currentSegment = &c.worldSegment;
@@ -242,6 +285,7 @@ void setupCastCallbacks(void* owner, TraverseWork& work, const ScrTraverseFilter
         s.triangleTest = twoSided ? castSegmentTriangleTwoSided : castSegmentTriangle;
     s.beginMoving = beginMovingSegmentCast;
     s.beginStatic = beginStaticSegmentCast;
+    s.unitStep = castSegmentUnit;
     s.cellQuadTest = castSegmentCell;
 }
 
@@ -302,7 +346,8 @@ uint32_t findHitsSegment(const JxVector3& p0, const JxVector3& p1, bool twoSided
         result->reversed = cast.reversed;
         result->fraction = cast.bestFraction;
     }
-    return work.param->classifySurface(cast.hit.getAttribute(), normal);
+    const uint32_t surface = work.param->classifySurface(cast.hit.getAttribute(), normal);
+    return cast.hit.unit || cast.hit.unitView ? surface | 0x20u : surface;
 }
 
 JxGeomAABB* computeSweptQueryBox(const ScrConvexCast& info, uint32_t set) {

@@ -79,6 +79,17 @@ uint32_t castSegmentQuadTwoSided(void* owner, ScrHitLocation& hit, void* info);
 // its normal) only whatever the sides asked for; the selector names the triangle holding the
 // crossing.
 uint32_t castSegmentCell(void* owner, TraverseWork& work, void* info);
+// The unitStep: the entry walk of the unit (its view for the calling thread) with
+// castSegmentGeometry, which casts the current segment at one entry's shape and keeps the hit
+// when nearer by isNearerHit (fraction = the travel over the segment's length).
+uint32_t castSegmentUnit(void* owner, const JxGeometry* shape, TraverseWork& work,
+                         uScrollCollisionGeometry* unit, void* info);
+struct ScrGeometryUnit;
+bool castSegmentUnitView(void* owner, const JxGeometry* shape, TraverseWork& work,
+                         const ScrGeometryUnit& unit, void* info);
+bool castSegmentGeometry(void* caller, TraverseWork& work, ScrHitLocation& hit,
+                         const JxGeometry& shape, void* user, const ScrGeometryUnit& unit,
+                         uint32_t index);
 void beginStaticSegmentCast(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info);
 void beginMovingSegmentCast(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info);
 
