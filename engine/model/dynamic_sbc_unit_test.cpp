@@ -449,6 +449,19 @@ TEST_F(DsbcExcluded, AMeshExcludedByItsKindIsPassedOver) {
     EXPECT_NE(system().checkSegmentHit(p0, p1, 1, nullptr, skip), 0u);
 }
 
+TEST_F(DsbcExcluded, AMeshWhoseUnitStopsMovingIsNotQueried) {
+    const sCollision::Param on;
+    ASSERT_NE(system().checkSegmentHit(p0, p1, 1, nullptr, on), 0u);
+    // Active but with its move flag cleared: not ready, not met, though its tree leaf stays.
+    mRig->unit.setMoveFlag(false);
+    EXPECT_FALSE(mRig->unit.isReadyForQuery());
+    EXPECT_EQ(system().checkSegmentHit(p0, p1, 1, nullptr, on), 0u);
+    // Moving again: met again at once.
+    mRig->unit.setMoveFlag(true);
+    EXPECT_TRUE(mRig->unit.isReadyForQuery());
+    EXPECT_NE(system().checkSegmentHit(p0, p1, 1, nullptr, on), 0u);
+}
+
 TEST_F(DynamicSbcSystem, ShapeQueriesFindTheSkinnedTriangles) {
     mRig = std::make_unique<DsbcRig>(17, 16);
     mRig->attach();
