@@ -244,7 +244,10 @@ const cBVHCollision* uDynamicSbc::getQuerySubTree(uint32_t part, uint32_t sub) c
     return mpParts[part].sub[sub].tree;
 }
 
-bool uDynamicSbc::isReadyForQuery() const { return mUpdated && mpSkinned && getState() == kStateActive; }
+// An owner with its model, updated at least once, and the unit active with its move flag.
+bool uDynamicSbc::isReadyForQuery() const {
+    return mpOwner && mpOwner->getModel() && mUpdated && mpSkinned && isMoving();
+}
 
 void uDynamicSbc::update(bool skin, bool refit, bool bounds, bool runNow) {
     if (!mpOwner || !mpStaticData || !mpSkinned) return;

@@ -412,6 +412,56 @@ TEST_F(DynamicSbcSystem, SegmentQueriesFindTheSkinnedTriangles) {
     EXPECT_EQ(system().checkSegmentHit(p0, p1, 1, nullptr, on), 0u);
 }
 
+// A straight tube (length 12, radius 2.5) skinned once; the segment along x through the middle
+// of its box crosses its wall.
+class DsbcExcluded : public DynamicSbcSystem {
+protected:
+    void SetUp() override {
+        DynamicSbcSystem::SetUp();
+        mRig = std::make_unique<DsbcRig>(9, 8, 12.0f, 2.5f);
+        mRig->attach();
+        mRig->bend(0.0f, 0.0f, JxVector3{0, 0, 0, 0});
+        system().update();
+        ASSERT_TRUE(mRig->unit.isReadyForQuery());
+        const JxAABB box = mRig->unit.getBox();
+        p0 = JxVector3{box.min.x - 1, (box.min.y + box.max.y) * 0.5f,
+                       (box.min.z + box.max.z) * 0.5f, 0};
+        p1 = JxVector3{box.max.x + 1, p0.y, p0.z, 0};
+    }
+    JxVector3 p0{}, p1{};
+};
+
+TEST_F(DsbcExcluded, AMeshExcludedByItsKindIsPassedOver) {
+    const sCollision::Param on;
+    ASSERT_NE(system().checkSegmentHit(p0, p1, 1, nullptr, on), 0u);
+    // Excluded as a skinned mesh (kind 3), by the unit or by its mesh face: not met.
+    sCollision::Param skip;
+    skip.mIgnoreKind = 3;
+    skip.mpIgnore = &mRig->unit;
+    EXPECT_EQ(system().checkSegmentHit(p0, p1, 1, nullptr, skip), 0u);
+    skip.mpIgnore = static_cast<sCollision::cSkinMeshOwner*>(&mRig->unit);
+    EXPECT_EQ(system().checkSegmentHit(p0, p1, 1, nullptr, skip), 0u);
+    // Another object excluded under that kind, or the unit under another kind: still met.
+    skip.mpIgnore = &mRig->owner;
+    EXPECT_NE(system().checkSegmentHit(p0, p1, 1, nullptr, skip), 0u);
+    skip.mIgnoreKind = 2;
+    skip.mpIgnore = &mRig->unit;
+    EXPECT_NE(system().checkSegmentHit(p0, p1, 1, nullptr, skip), 0u);
+}
+
+TEST_F(DsbcExcluded, AMeshWhoseUnitStopsMovingIsNotQueried) {
+    const sCollision::Param on;
+    ASSERT_NE(system().checkSegmentHit(p0, p1, 1, nullptr, on), 0u);
+    // Active but with its move flag cleared: not ready, not met, though its tree leaf stays.
+    mRig->unit.setMoveFlag(false);
+    EXPECT_FALSE(mRig->unit.isReadyForQuery());
+    EXPECT_EQ(system().checkSegmentHit(p0, p1, 1, nullptr, on), 0u);
+    // Moving again: met again at once.
+    mRig->unit.setMoveFlag(true);
+    EXPECT_TRUE(mRig->unit.isReadyForQuery());
+    EXPECT_NE(system().checkSegmentHit(p0, p1, 1, nullptr, on), 0u);
+}
+
 TEST_F(DynamicSbcSystem, ShapeQueriesFindTheSkinnedTriangles) {
     mRig = std::make_unique<DsbcRig>(17, 16);
     mRig->attach();

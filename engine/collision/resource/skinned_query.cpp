@@ -55,6 +55,11 @@ uint32_t skinVisitMesh(void*, JxGeometry*, void* object, void* user) {
         if (!(f->mScrType & param.typeMask) || !(f->mScrGroup & param.groupMask)) return 0;
     }
     if (mesh->getMeshOwnerObject() && mesh->getMeshOwnerObject() == param.ignoreOwner) return 0;
+    // The excluded skinned mesh (kind 3), named by its unit or by its mesh face.
+    if (param.ignoreKind == 3 && param.ignore &&
+        (param.ignore == static_cast<const void*>(mesh) ||
+         param.ignore == static_cast<const void*>(mesh->getMeshUnit())))
+        return 0;
     if (!mesh->mppTriangleLists || !mesh->mpFirstTriangle || !mesh->mpMeshTriangles || !mesh->mpSkinnedVertices)
         return 0;
     // The corners are in the world: the stage enters the mesh as a resting object.

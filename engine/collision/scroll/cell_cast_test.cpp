@@ -14,6 +14,7 @@
 #include "engine/collision/geometry/triangle_contacts.h"
 #include "engine/collision/scroll/cell_cast_test_support.h"
 #include "engine/collision/scroll/cell_sweep.h"
+#include "engine/collision/scroll/static_query_cast.h"
 #include "engine/collision/system/height_field_writer.h"
 
 namespace {
@@ -654,6 +655,70 @@ TEST(HeightFieldCells, QuadPatchTestsAgreeWithTheirTwoTriangles) {
         "patch found, "
         "%d only the triangles found\n",
         contacts, sweeps, capsuleSweeps, grazes, patchMisses);
+}
+
+// [SECTION] Segment casts over the cells
+
+// A segment cast over the mixed field alone: the result record, or fraction -1 for no hit.
+struct CcSegmentCast {
+    ScrTraverseFilter filter;
+    ScrStaticWorld world;  // empty
+    ScrSegmentResult result;
+
+    float cast(const LoadedField& f, const JxVector3& p0, const JxVector3& p1, bool twoSided) {
+        TraverseWork work;
+        work.world = &world;
+        work.heightFields = &f.table;
+        setupCastCallbacks(nullptr, work, filter, twoSided);
+        result = ScrSegmentResult{};
+        return findHitsSegment(p0, p1, twoSided, &result, work) ? result.fraction : -1.0f;
+    }
+};
+
+TEST(HeightFieldCells, SegmentsMeetLevelAndPlanarCellsFromAboveOnly) {
+    LoadedField f(writeSbch(ccMixedField()));
+    ASSERT_TRUE(f.ok);
+    CcSegmentCast s;
+    // The level cell (2, 3) spans x -7..-6, z -3..-2 at height 1; its diagonal runs from
+    // (x0, z1) to (x1, z0), the first triangle holding the corner (x0, z0). A segment from
+    // height 3 to -1 meets it halfway, at a point a quarter in from either corner.
+    struct Case {
+        float x, z;
+        int selector;
+    };
+    for (const Case k : {Case{-6.75f, -2.75f, 0}, Case{-6.25f, -2.25f, 1}}) {
+        for (bool twoSided : {false, true}) {
+            ASSERT_NEAR(s.cast(f, v3(k.x, 3.0f, k.z), v3(k.x, -1.0f, k.z), twoSided), 0.5f, 1e-6f);
+            EXPECT_EQ(s.result.hit.field, &f.res());
+            EXPECT_EQ(s.result.hit.cellX, 2);
+            EXPECT_EQ(s.result.hit.cellZ, 3);
+            EXPECT_EQ(s.result.hit.cellTriangle, k.selector);
+            EXPECT_NEAR(s.result.point.y, 1.0f, 1e-6f);
+            EXPECT_NEAR(s.result.plane.y, 1.0f, 1e-6f);
+            EXPECT_NEAR(s.result.plane.d, -1.0f, 1e-6f);
+            EXPECT_NEAR(s.result.reversed.y, 1.0f, 1e-6f);
+            // From below the level cell is never met, whichever sides the query asks for.
+            EXPECT_EQ(s.cast(f, v3(k.x, -1.0f, k.z), v3(k.x, 3.0f, k.z), twoSided), -1.0f);
+        }
+    }
+    // The tilted cell (8, 3) spans x -1..0, z -3..-2; its corners rise 0.3 per cell along x
+    // and 0.2 along z from height 1 at grid column 6, so above (-0.75, -2.75) (grid 8.25,
+    // 3.25) it stands at 1 + 0.3 * 2.25 + 0.2 * 3.25 = 2.325: a segment from 5 down to 0 meets
+    // it after 2.675 of its 5.
+    for (bool twoSided : {false, true}) {
+        ASSERT_NEAR(s.cast(f, v3(-0.75f, 5.0f, -2.75f), v3(-0.75f, 0.0f, -2.75f), twoSided), 0.535f,
+                    1e-5f);
+        EXPECT_EQ(s.result.hit.cellX, 8);
+        EXPECT_EQ(s.result.hit.cellZ, 3);
+        EXPECT_EQ(s.result.hit.cellTriangle, 0);
+        EXPECT_NEAR(s.result.point.y, 2.325f, 1e-5f);
+        EXPECT_EQ(s.cast(f, v3(-0.75f, 0.0f, -2.75f), v3(-0.75f, 5.0f, -2.75f), twoSided), -1.0f);
+    }
+    // A bent cell goes triangle by triangle: a two-sided segment meets it from below too.
+    EXPECT_EQ(s.cast(f, v3(5.3f, -5.0f, -2.7f), v3(5.3f, 9.0f, -2.7f), false), -1.0f);
+    const float up = s.cast(f, v3(5.3f, -5.0f, -2.7f), v3(5.3f, 9.0f, -2.7f), true);
+    EXPECT_GT(up, 0.0f);
+    EXPECT_EQ(s.result.hit.cellX, 14);
 }
 
 TEST(HeightFieldCells, SegmentTriangleDistanceIsTheNearestOfTheSegmentsPoints) {

@@ -95,7 +95,8 @@ struct ScrTraverseFilter {
     uint32_t kindFlags = 0xf;  // 0x1 still, 0x2 moving objects, 0x4 walk the objects at all
     const void* ignoreOwner = nullptr;
     // 1: `ignore` is an object, `ignorePart` one of its parts (-1 none); 2: a geometry unit
-    // (its identity); 4: a height field (its ScrHeightField).
+    // (its identity); 3: a skinned mesh (its unit or its mesh face); 4: a height field (its
+    // ScrHeightField).
     uint32_t ignoreKind = 0;
     const void* ignore = nullptr;
     int32_t ignorePart = -1;

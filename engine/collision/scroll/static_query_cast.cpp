@@ -5,9 +5,11 @@
 
 #include "engine/collision/geometry/distance_kernels.h"
 #include "engine/collision/geometry/triangle_contacts.h"
+#include "engine/collision/scroll/cell_cast.h"
 #include "engine/collision/scroll/convex_cast.h"
 #include "engine/collision/scroll/static_query_entry.h"
 #include "engine/collision/scroll/static_query_segment.h"
+#include "engine/collision/scroll/unit_cast.h"
 #include "engine/collision/system/collision_thread_slot.h"
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
@@ -111,7 +113,72 @@ uint32_t sqcQuad(ScrHitLocation& hit, void* info, bool twoSided) {
     return sqcKeep(c, hit, f, n, d);
 }
 
+JxVector3 sqcCorner(const JxVector4& v) {
+    return JxVector3{v.x, v.y, v.z, 0.0f};
+}
+
 }  // namespace
+
+uint32_t castSegmentCell(void*, TraverseWork& work, void* info) {
+    if (!work.hit || !work.hit->field || !info) return 0;
+    ScrSegmentCast& c = sqcCast(info);
+    ScrHitLocation& hit = *work.hit;
+    const rCollisionHeightField& res = *hit.field;
+    const uint32_t item = res.getGridCellItem(hit.cellX, hit.cellZ);
+    const rCollisionHeightField::Quad* quad = res.getEntry(item);
+    JxVector4 t0[3], t1[3], a, b, cc, d;
+    if (!quad || !res.getCellTriangles(t0, t1, &a, &b, &cc, &d, item)) return 0;
+    if (c.pointQuery) {
+        // Coinciding ends have no direction to meet a plane along: the point's own test on
+        // each triangle.
+        uint32_t result = 0;
+        for (int32_t t = 0; t < 2; ++t) {
+            hit.cellTriangle = t;
+            result |= sqcTriangle(hit, info, c.twoSided, false);
+        }
+        return result;
+    }
+    const JxVector3& u = *c.currentUnit;
+    const JxLineSegment& segment = *c.currentSegment;
+    JxPlane plane{};
+    float distance = 0.0f;
+    if (quad->mFlat) {
+        // A level cell is met from above only, whichever sides the query asks for.
+        if (u.y > 0.0f) return 0;
+        plane = JxPlane{0.0f, 1.0f, 0.0f, -a.y};
+        if (!intersectSegmentPlane(segment, plane, &distance, kJxEpsilon)) return 0;
+        const JxVector3 p = vecAdd(segment.p0, vecScale(u, distance));
+        if (p.x < std::min(a.x, d.x) || p.x > std::max(a.x, d.x) || p.z < std::min(a.z, d.z) ||
+            p.z > std::max(a.z, d.z))
+            return 0;
+    } else if (quad->mPlanar) {
+        QuadPatch patch;
+        const float* n = quad->mNormal0;
+        patch.set(sqcCorner(a), sqcCorner(b), sqcCorner(cc), sqcCorner(d),
+                  JxVector3{n[0], n[1], n[2], 0.0f});
+        // One-sided too: a segment running along the normal never meets the cell.
+        if (vecDot(u, patch.normal) > 0.0f) return 0;
+        plane = JxPlane{patch.normal.x, patch.normal.y, patch.normal.z, patch.d};
+        if (!intersectSegmentPlane(segment, plane, &distance, kJxEpsilon)) return 0;
+        const JxVector3 from = vecSub(vecAdd(segment.p0, vecScale(u, distance)), patch.corner0);
+        const float alongA = vecDot(from, patch.unitA);
+        const float alongB = vecDot(from, patch.unitB);
+        if (alongA < 0.0f || alongA > patch.lengthA || alongB < 0.0f || alongB > patch.lengthB)
+            return 0;
+    } else {
+        return 0;
+    }
+    const float length = c.currentLength->x;
+    if (!(length > 0.0f)) return 0;
+    const float fraction = distance / length;
+    if (fraction > c.bestFraction) return 0;
+    const JxVector3 p = vecAdd(segment.p0, vecScale(*c.currentDirection, fraction));
+    hit.cellTriangle =
+        triangleOutcode(sqcCorner(t0[0]), sqcCorner(t0[1]), sqcCorner(t0[2]), p) != 0 ? 1 : 0;
+    sqcKeep(c, hit, fraction, JxVector3{plane.x, plane.y, plane.z, 0.0f}, plane.d);
+    c.meshHit = false;
+    return 1;
+}
 
 uint32_t castSegmentTriangle(void*, ScrHitLocation& hit, void* info) {
     return sqcTriangle(hit, info, false, false);
@@ -130,6 +197,48 @@ uint32_t castSegmentQuad(void*, ScrHitLocation& hit, void* info) {
 }
 uint32_t castSegmentQuadTwoSided(void*, ScrHitLocation& hit, void* info) {
     return sqcQuad(hit, info, true);
+}
+
+bool castSegmentGeometry(void*, TraverseWork& work, ScrHitLocation& hit, const JxGeometry& shape,
+                         void*, const ScrGeometryUnit&, uint32_t) {
+    if (!work.info) return false;
+    ScrSegmentCast& c = sqcCast(work.info);
+    // A segment casts along itself: the travel is a distance along it, the motion unused.
+    JxGeomLineSegment segment;
+    segment.mLineSegment = *c.currentSegment;
+    JxContact contact;
+    contact.set(JxVector3{0, 0, 0, 0}, JxVector3{0, 0, 0, 0}, 3.4028235e38f, 0.0f, 0);
+    if (!segment.sweep(shape, *c.currentMotion, &contact)) return false;
+    const JxVector3 n{-contact.normal.x, -contact.normal.y, -contact.normal.z, 0.0f};
+    const float length = c.currentLength->x;
+    const float fraction = length > 0.0f ? contact.travel / length : 0.0f;
+    if (!isNearerHit(c.bestSeparation, c.bestFraction, contact.separation, fraction)) return false;
+    const JxVector3 p{contact.point.x, contact.point.y, contact.point.z, 0.0f};
+    c.positionAtHit = *c.currentPosition;
+    c.motionAtHit = *c.currentMotion;
+    c.hit = hit;
+    // The walk's view of the unit lives on its stack only; the unit answers the entry's word.
+    if (c.hit.unit) c.hit.unitView = nullptr;
+    c.bestFraction = fraction;
+    c.plane = JxPlane{n.x, n.y, n.z, -vecDot(n, p)};
+    c.hitPoint = p;
+    c.reversed = n;
+    c.bestSeparation = contact.separation;
+    c.travel = contact.travel;
+    c.contactHit = true;
+    c.meshHit = true;
+    return true;
+}
+
+bool castSegmentUnitView(void* owner, const JxGeometry* shape, TraverseWork& work,
+                         const ScrGeometryUnit& unit, void* info) {
+    return traverseObjectParts(shape, work, unit, info, owner, castSegmentGeometry) != 0;
+}
+
+uint32_t castSegmentUnit(void* owner, const JxGeometry* shape, TraverseWork& work,
+                         uScrollCollisionGeometry* unit, void* info) {
+    if (!unit) return 0;
+    return castSegmentUnitView(owner, shape, work, scrUnitView(*unit, work), info) ? 1u : 0u;
 }
 
 void beginStaticSegmentCast(void*, JxGeometry* filter, ScrHitLocation&, void* info) {
@@ -176,6 +285,8 @@ void setupCastCallbacks(void* owner, TraverseWork& work, const ScrTraverseFilter
         s.triangleTest = twoSided ? castSegmentTriangleTwoSided : castSegmentTriangle;
     s.beginMoving = beginMovingSegmentCast;
     s.beginStatic = beginStaticSegmentCast;
+    s.unitStep = castSegmentUnit;
+    s.cellQuadTest = castSegmentCell;
 }
 
 uint32_t findHitsSegment(const JxVector3& p0, const JxVector3& p1, bool twoSided, ScrSegmentResult* result,
@@ -235,7 +346,8 @@ uint32_t findHitsSegment(const JxVector3& p0, const JxVector3& p1, bool twoSided
         result->reversed = cast.reversed;
         result->fraction = cast.bestFraction;
     }
-    return work.param->classifySurface(cast.hit.getAttribute(), normal);
+    const uint32_t surface = work.param->classifySurface(cast.hit.getAttribute(), normal);
+    return cast.hit.unit || cast.hit.unitView ? surface | 0x20u : surface;
 }
 
 JxGeomAABB* computeSweptQueryBox(const ScrConvexCast& info, uint32_t set) {

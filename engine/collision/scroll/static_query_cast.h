@@ -75,6 +75,21 @@ uint32_t castSegmentTriangleEdges(void* owner, ScrHitLocation& hit, void* info);
 uint32_t castSegmentTriangleEdgesTwoSided(void* owner, ScrHitLocation& hit, void* info);
 uint32_t castSegmentQuad(void* owner, ScrHitLocation& hit, void* info);
 uint32_t castSegmentQuadTwoSided(void* owner, ScrHitLocation& hit, void* info);
+// The cellQuadTest: a level or planar height-field cell met as one piece, from above (against
+// its normal) only whatever the sides asked for; the selector names the triangle holding the
+// crossing.
+uint32_t castSegmentCell(void* owner, TraverseWork& work, void* info);
+// The unitStep: the entry walk of the unit (its view for the calling thread) with
+// castSegmentGeometry, which casts the current segment at one entry's shape and keeps the hit
+// when nearer by isNearerHit (fraction = the travel over the segment's length).
+uint32_t castSegmentUnit(void* owner, const JxGeometry* shape, TraverseWork& work,
+                         uScrollCollisionGeometry* unit, void* info);
+struct ScrGeometryUnit;
+bool castSegmentUnitView(void* owner, const JxGeometry* shape, TraverseWork& work,
+                         const ScrGeometryUnit& unit, void* info);
+bool castSegmentGeometry(void* caller, TraverseWork& work, ScrHitLocation& hit,
+                         const JxGeometry& shape, void* user, const ScrGeometryUnit& unit,
+                         uint32_t index);
 void beginStaticSegmentCast(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info);
 void beginMovingSegmentCast(void* owner, JxGeometry* filter, ScrHitLocation& hit, void* info);
 

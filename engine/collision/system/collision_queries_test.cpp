@@ -409,6 +409,55 @@ TEST_F(CqUnit, CastsOntoAUnitNameItAndAddItsBit) {
     EXPECT_EQ(system().castSphereQuery(&target, start, ball, nullptr, param), 0x224u);
 }
 
+TEST_F(CqUnit, SegmentChecksMeetAUnitsElementAndAddItsBit) {
+    const sCollision::Param param;
+    sCollision::TriangleInfo out;
+    // Straight down from height 5 to -5 through (0.2, -0.1): the top face at height 1 is met
+    // after 4 of the 10, a floor (normal y 1) with the unit's 0x20.
+    EXPECT_EQ(system().checkSegmentHit({0.2f, 5, -0.1f, 0}, {0.2f, -5, -0.1f, 0}, 0, &out, param),
+              0x21u);
+    EXPECT_NEAR(out.t, 0.4f, 1e-5f);
+    EXPECT_NEAR(out.position.x, 0.2f, 1e-5f);
+    EXPECT_NEAR(out.position.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(out.position.z, -0.1f, 1e-5f);
+    EXPECT_NEAR(out.normal.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(out.extra.w, -1.0f, 1e-5f);  // the plane's d: n.x + d = 0 on the face
+    EXPECT_EQ(out.mpGeometryObject, &mUnit);
+    EXPECT_EQ(out.mGeometryIndex, 0u);
+    EXPECT_EQ(out.mSbcIndex, -1);
+    // Sideways from x 5 toward -5 (length 10) the side face x = 1 is met after 4: a wall, 4
+    // with 0x20.
+    EXPECT_EQ(system().checkSegmentHit({5, 0.3f, 0, 0}, {-5, 0.3f, 0, 0}, 0, &out, param), 0x24u);
+    EXPECT_NEAR(out.t, 0.4f, 1e-5f);
+    EXPECT_NEAR(out.position.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(out.normal.x, 1.0f, 1e-5f);
+    // A segment that ends short of the box or passes beside it meets nothing.
+    EXPECT_EQ(system().checkSegmentHit({0.2f, 5, 0, 0}, {0.2f, 1.5f, 0, 0}, 0, nullptr, param), 0u);
+    // Raised by 2 through its move matrix, the unit is met in its own frame and the hit comes
+    // back to the world: the top face at height 3, after 2 of the 10.
+    JxMatrix44 raised = JxMatrix44::identity();
+    raised.m[3][1] = 2.0f;
+    mUnit.reserveMatrix(raised, true);
+    system().update();
+    EXPECT_EQ(system().checkSegmentHit({0.2f, 5, -0.1f, 0}, {0.2f, -5, -0.1f, 0}, 0, &out, param),
+              0x21u);
+    EXPECT_NEAR(out.t, 0.2f, 1e-5f);
+    EXPECT_NEAR(out.position.y, 3.0f, 1e-5f);
+    EXPECT_NEAR(out.normal.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(out.extra.w, -3.0f, 1e-5f);
+    mUnit.resetMoveMatrix();
+    mUnit.reserveMatrix(JxMatrix44::identity(), true);
+    system().update();
+    EXPECT_EQ(system().checkSegmentHit({1.5f, 5, 0, 0}, {1.5f, -5, 0, 0}, 0, nullptr, param), 0u);
+    // An element whose attribute the mask refuses is passed over.
+    sCollision::Param refusing;
+    refusing.mAttributeMask = 0x1;
+    setAttribute(0x2);
+    EXPECT_EQ(
+        system().checkSegmentHit({0.2f, 5, -0.1f, 0}, {0.2f, -5, -0.1f, 0}, 0, nullptr, refusing),
+        0u);
+}
+
 TEST_F(CqUnit, AdjustmentOntoAUnitCountsItsBit) {
     const sCollision::Param param;
     const JxSphere ball{0, 0, 0, 0.5f};

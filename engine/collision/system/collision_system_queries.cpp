@@ -317,7 +317,7 @@ uint32_t scqSegment(sCollision& s, const JxVector3& p0, const JxVector3& p1, uin
     const JxVector3 n = {r.plane.x, r.plane.y, r.plane.z, 0.0f};
     const uint32_t attribute = record.getAttribute();
     if (out) scqFillOutput(out, record, r.point, n, r.plane, r.fraction, attribute, r.hit);
-    return scqHitClass(s, attribute, n);
+    return scqCastClass(s, record, n);
 }
 
 }  // namespace

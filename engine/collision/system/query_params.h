@@ -29,6 +29,7 @@ public:
         kIgnoreNone = 0,
         kIgnoreStaticObject = 1,
         kIgnoreGeometryUnit = 2,
+        kIgnoreSkinMesh = 3,
         kIgnoreHeightField = 4,
     };
     // Shape modes.
