@@ -308,6 +308,33 @@ TEST_F(BokehPasses, MendsKeepDenominatorsFromZero) {
     }
 }
 
+// The near field's coverage targets are not among its pass conditions: when they could not be
+// made (a back buffer under 4 or 5 pixels, a failed allocation) the passes still record, bound
+// to none, and the near gather and composite follow.
+TEST_F(BokehPasses, MissingCoverageTargetsBindNone) {
+    uBokehFilter f;
+    f.mDisableNear = false;
+    ready(f);
+    ASSERT_NE(f.mpNearTexture, nullptr);
+    ASSERT_NE(f.mpQuarterTexture, nullptr);
+    f.mpQuarterTexture->release();
+    f.mpQuarterTexture = nullptr;
+    f.mpFifthTexture->release();
+    f.mpFifthTexture = nullptr;
+    FilterPassLog log;
+    f.drawLogged(&d(), &log);
+    const auto q = log.quads();
+    // A (3 levels), B, C1-C3, D, E.
+    ASSERT_EQ(q.size(), 9u);
+    EXPECT_EQ(entryOf(*q[4], 1195), 1195u);
+    EXPECT_EQ(q[4]->target, nullptr);
+    EXPECT_TRUE(sameRect(q[4]->viewport, JxRect{0, 0, 0, 0}));
+    EXPECT_EQ(entryOf(*q[5], 1195), 2096u);
+    EXPECT_EQ(q[5]->target, nullptr);
+    EXPECT_EQ(q[6]->target, viewOf(f.mpNearTexture));
+    EXPECT_EQ(entryOf(*q[8], 1195), 2095u);
+}
+
 TEST_F(BokehPasses, GuardsAndAlignedRectangle) {
     uBokehFilter f;
     FilterPassLog log;
