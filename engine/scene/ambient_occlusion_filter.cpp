@@ -431,14 +431,14 @@ void uAmbientOcclusionFilter::registerProperties(JxPropertyList* list) {
     list->addMarker("System", kJxPropGroup, 6);
     list->addAccessor(this, "mResolution", kJxPropU32, &occlusionResolutionGet,
                       &occlusionResolutionSet, 0);
+    list->addVariable(this, "mDistanceDispersion", kJxPropF32, &mDistanceDispersion, 0);
+    list->addVariable(this, "mIntensityDispersion", kJxPropF32, &mIntensityDispersion, 0);
+    list->addVariable(this, "mBlurTapNum", kJxPropU32, &mBlurTapNum, 0);
     list->addAccessor(this, "UseBackFace", kJxPropBool, &occlusionBackFaceGet,
                       &occlusionBackFaceSet, 0);
-    list->addVariable(this, "mBlurTapNum", kJxPropU32, &mBlurTapNum, 0);
     list->addVariable(this, "mAmbientMaskGroup", kJxPropU32, &mAmbientMaskGroup, 0);
     list->addMarker("Color", kJxPropGroup, 6);
     list->addVariable(this, "mIntensity", kJxPropF32, &mIntensity, 0);
-    list->addVariable(this, "mDistanceDispersion", kJxPropF32, &mDistanceDispersion, 0);
-    list->addVariable(this, "mIntensityDispersion", kJxPropF32, &mIntensityDispersion, 0);
     list->addAccessor(this, "IndirectBounce", kJxPropBool, &occlusionBounceGet,
                       &occlusionBounceSet, 0);
     list->addVariable(this, "mBounceIntensity", kJxPropF32, &mBounceIntensity, 0);
@@ -449,10 +449,13 @@ void uAmbientOcclusionFilter::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mLocalSpaceFallOff", kJxPropF32, &mLocalSpaceFallOff, 0);
     list->addVariable(this, "mGlobalSpaceOccRadius", kJxPropF32, &mGlobalSpaceOccRadius, 0);
     list->addVariable(this, "mGlobalSpaceFallOff", kJxPropF32, &mGlobalSpaceFallOff, 0);
-    list->addVariable(this, "mOccDecayRatio", kJxPropF32, &mOccDecayRatio, 0);
     list->addVariable(this, "mMaxRadius", kJxPropF32, &mMaxRadius, 0);
+    list->addVariable(this, "mOccDecayRatio", kJxPropF32, &mOccDecayRatio, 0);
     list->addMarker("Texture", kJxPropGroup, 6);
     list->addVariable(this, "mpLocalSpaceMap", kJxPropClassRef, &mpLocalSpaceMap, kJxPropAttrNoSave | 1);
     list->addVariable(this, "mpGlobalSpaceMap", kJxPropClassRef, &mpGlobalSpaceMap, kJxPropAttrNoSave | 1);
-    list->addVariable(this, "mpIntensityTable", kJxPropClassRef, &mpIntensityTable, kJxPropAttrNoSave | 1);
+    list->addVariable(this, "mpLocalNormalMap", kJxPropClassRef, &mpLocalNormalMap,
+                      kJxPropAttrNoSave | 1);
+    list->addVariable(this, "mpGlobalNormalMap", kJxPropClassRef, &mpGlobalNormalMap,
+                      kJxPropAttrNoSave | 1);
 }

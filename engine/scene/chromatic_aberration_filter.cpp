@@ -76,24 +76,26 @@ void uChromaticAberrationFilter::registerProperties(JxPropertyList* list) {
     uFilter::registerProperties(list);
     list->addMarker("General", kJxPropGroup, 6);
     list->addVariable(this, "mDistortion", kJxPropF32, &mDistortion, 0);
-    list->addVariable(this, "mSoftness", kJxPropF32, &mSoftness, 0);
     list->addVariable(this, "mScaler", kJxPropF32, &mScaler, 0);
-    list->addVariable(this, "mFocusBegin", kJxPropF32, &mFocusBegin, 0);
-    list->addVariable(this, "mFocusEnd", kJxPropF32, &mFocusEnd, 0);
-    list->addVariable(this, "mSampleCount", kJxPropU32, &mSampleCount, 0);
-    list->addMarker("Mask", kJxPropGroup, 6);
-    list->addVariable(this, "mUseMask", kJxPropBool, &mUseMask, 0);
+    list->addVariable(this, "mSoftness", kJxPropF32, &mSoftness, 0);
     JxProperty distortion;
     distortion.initCustom(this, "mpDistortionTexture", "resource", &mpDistortionTexture, 0, 0);
     list->addProperty(distortion);
+    list->addMarker("Mask", kJxPropGroup, 6);
+    list->addVariable(this, "mUseMask", kJxPropBool, &mUseMask, 0);
+    list->addVariable(this, "mFocusBegin", kJxPropF32, &mFocusBegin, 0);
+    list->addVariable(this, "mFocusEnd", kJxPropF32, &mFocusEnd, 0);
     list->addMarker("Tone", kJxPropGroup, 6);
+    list->addVariable(this, "mSampleCount", kJxPropU32, &mSampleCount, 0);
     list->addVariable(this, "mToneCurve", kJxPropBool, &mToneCurve, 0);
     list->addVariable(this, "mToneCurveR", kJxPropHermiteCurve, &mToneCurveR, 0);
     list->addVariable(this, "mToneCurveG", kJxPropHermiteCurve, &mToneCurveG, 0);
     list->addVariable(this, "mToneCurveB", kJxPropHermiteCurve, &mToneCurveB, 0);
+    list->addVariable(this, "mpToneMap", kJxPropClassRef, &mpToneMap, kJxPropAttrNoSave);
     list->addMarker("Temp", kJxPropGroup, 6);
-    list->addVariable(this, "mpToneMap", kJxPropClassRef, &mpToneMap, kJxPropAttrNoSave | 1);
-    list->addVariable(this, "mpTexture", kJxPropClassRef, &mpTexture, kJxPropAttrNoSave | 1);
-    list->addVariable(this, "mpTempTexture", kJxPropClassRef, mpTempTexture,
-                      kJxPropAttrArray | kJxPropAttrNoSave | 1, 2);
+    list->addVariable(this, "mpTexture", kJxPropClassRef, &mpTexture, kJxPropAttrNoSave);
+    list->addVariable(this, "mpTempTexture[0]", kJxPropClassRef, &mpTempTexture[0],
+                      kJxPropAttrNoSave);
+    list->addVariable(this, "mpTempTexture[1]", kJxPropClassRef, &mpTempTexture[1],
+                      kJxPropAttrNoSave);
 }

@@ -330,7 +330,9 @@ void uBokehFilter::drawLogged(cDraw* context, FilterPassLog* log) {
     p.technique(kShader, 0);
     const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    // A target that could not be made is bound as none and drawn over an empty viewport.
     auto scaled = [&](const nDraw::Texture* t, uint32_t level) {
+        if (!t) return JxRect{};
         const uint32_t w = std::max(1u, t->getWidth() >> level), h = std::max(1u, t->getHeight() >> level);
         return filter2::scaledRect(v, w, h, cw, ch, true);
     };

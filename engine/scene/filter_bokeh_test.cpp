@@ -61,6 +61,30 @@ TEST(BokehPattern, PresetsAndCustomMask) {
     EXPECT_NE(f.mPattern & (uint64_t(1) << 12), 0u);  // the centre bit stays set
 }
 
+// The gathers' viewport: floor(Tw * vl / Cw), ceil(Tw * vr / Cw) of the product, not of a
+// scale taken first. 31 x 1920 / 1920 is 31 exactly (31 / 1920 x 1920 lies just above it);
+// 30 x 11 / 22 is 15 exactly (30 / 22 x 11 lies just below it).
+TEST(BokehViewport, OutwardEdgesOfTheExactProduct) {
+    const JxRect full = filter2::scaledRect(JxRect{0, 0, 1920, 1080}, 31, 17, 1920, 1080, true);
+    EXPECT_EQ(full.left, 0);
+    EXPECT_EQ(full.top, 0);
+    EXPECT_EQ(full.right, 31);
+    EXPECT_EQ(full.bottom, 17);
+    const JxRect half = filter2::scaledRect(JxRect{960, 540, 1920, 1080}, 62, 62, 1920, 1080, true);
+    EXPECT_EQ(half.left, 31);  // 62 x 960 / 1920
+    EXPECT_EQ(half.top, 31);   // 62 x 540 / 1080
+    EXPECT_EQ(half.right, 62);
+    const JxRect inner = filter2::scaledRect(JxRect{11, 11, 21, 21}, 30, 30, 22, 22, true);
+    EXPECT_EQ(inner.left, 15);  // 330 / 22
+    EXPECT_EQ(inner.top, 15);
+    EXPECT_EQ(inner.right, 29);  // ceil(630 / 22 = 28.64)
+    EXPECT_EQ(inner.bottom, 29);
+    // Truncation (the default) is unchanged: 30 x 11 / 22 = 15, 30 x 21 / 22 = 28.64 -> 28.
+    const JxRect cut = filter2::scaledRect(JxRect{11, 11, 21, 21}, 30, 30, 22, 22);
+    EXPECT_EQ(cut.left, 15);
+    EXPECT_EQ(cut.right, 28);
+}
+
 class BokehPasses : public PassFixture {
 protected:
     std::unique_ptr<uBokehFilter> made() {
@@ -282,6 +306,33 @@ TEST_F(BokehPasses, MendsKeepDenominatorsFromZero) {
         EXPECT_TRUE(std::isfinite(f.mCoCScale));
         EXPECT_TRUE(std::isfinite(f.mCoCBias));
     }
+}
+
+// The near field's coverage targets are not among its pass conditions: when they could not be
+// made (a back buffer under 4 or 5 pixels, a failed allocation) the passes still record, bound
+// to none, and the near gather and composite follow.
+TEST_F(BokehPasses, MissingCoverageTargetsBindNone) {
+    uBokehFilter f;
+    f.mDisableNear = false;
+    ready(f);
+    ASSERT_NE(f.mpNearTexture, nullptr);
+    ASSERT_NE(f.mpQuarterTexture, nullptr);
+    f.mpQuarterTexture->release();
+    f.mpQuarterTexture = nullptr;
+    f.mpFifthTexture->release();
+    f.mpFifthTexture = nullptr;
+    FilterPassLog log;
+    f.drawLogged(&d(), &log);
+    const auto q = log.quads();
+    // A (3 levels), B, C1-C3, D, E.
+    ASSERT_EQ(q.size(), 9u);
+    EXPECT_EQ(entryOf(*q[4], 1195), 1195u);
+    EXPECT_EQ(q[4]->target, nullptr);
+    EXPECT_TRUE(sameRect(q[4]->viewport, JxRect{0, 0, 0, 0}));
+    EXPECT_EQ(entryOf(*q[5], 1195), 2096u);
+    EXPECT_EQ(q[5]->target, nullptr);
+    EXPECT_EQ(q[6]->target, viewOf(f.mpNearTexture));
+    EXPECT_EQ(entryOf(*q[8], 1195), 2095u);
 }
 
 TEST_F(BokehPasses, GuardsAndAlignedRectangle) {

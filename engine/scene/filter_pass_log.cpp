@@ -158,10 +158,14 @@ namespace filter2 {
 
 JxRect scaledRect(const JxRect& v, uint32_t tw, uint32_t th, uint32_t cw, uint32_t ch,
                   bool outward) {
-    const double sx = double(tw) / double(cw ? cw : 1), sy = double(th) / double(ch ? ch : 1);
+    // Multiplied before dividing: a scale taken first (31 / 1920, then x 1920) can land a hair
+    // above or below a whole edge and round it a pixel out or in.
+    const double w = double(cw ? cw : 1), h = double(ch ? ch : 1);
     if (outward)
-        return {int32_t(std::floor(v.left * sx)), int32_t(std::floor(v.top * sy)),
-                int32_t(std::ceil(v.right * sx)), int32_t(std::ceil(v.bottom * sy))};
+        return {int32_t(std::floor(double(tw) * v.left / w)),
+                int32_t(std::floor(double(th) * v.top / h)),
+                int32_t(std::ceil(double(tw) * v.right / w)),
+                int32_t(std::ceil(double(th) * v.bottom / h))};
     const auto t = [](double x) { return int32_t(std::trunc(x)); };
     return {t(double(tw) * v.left / double(cw ? cw : 1)), t(double(th) * v.top / double(ch ? ch : 1)),
             t(double(tw) * v.right / double(cw ? cw : 1)),

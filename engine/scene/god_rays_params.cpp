@@ -265,51 +265,52 @@ void uGodRaysFilter::registerProperties(JxPropertyList* list) {
     list->addMarker("mode", kJxPropGroup, 6);
     list->addAccessor(this, "mMode", kJxPropU32, &godRaysModeGet, &godRaysModeSet, 0);
     list->addAccessor(this, "mQuality", kJxPropU32, &godRaysQualityGet, &godRaysQualitySet, 0);
-    list->addAccessor(this, "mIterativeNum", kJxPropU32, &godRaysIterativeGet,
-                      &godRaysIterativeSet, 0);
-    list->addAccessor(this, "mUseLDR", kJxPropBool, &godRaysLDRGet, &godRaysLDRSet, 0);
     list->addAccessor(this, "mCutoff", kJxPropBool, &godRaysCutoffGet, &godRaysCutoffSet, 0);
+    list->addAccessor(this, "mUseLDR", kJxPropBool, &godRaysLDRGet, &godRaysLDRSet, 0);
     list->addAccessor(this, "mUseShadow", kJxPropBool, &godRaysShadowGet, &godRaysShadowSet, 0);
+    list->addAccessor(this, "mIterativeNum", kJxPropU32, &godRaysIterativeGet, &godRaysIterativeSet,
+                      0);
     list->addAccessor(this, "mUseGray", kJxPropBool, &godRaysGrayGet, &godRaysGraySet, 0);
     list->addMarker("", kJxPropGroupEnd, 2);
     list->addMarker("light source", kJxPropGroup, 6);
+    list->addVariable(this, "mDecay", kJxPropF32, &p.mDecay, 0);
+    list->addVariable(this, "mScale", kJxPropF32, &p.mScale, 0);
     list->addAccessor(this, "mUsePoint", kJxPropBool, &godRaysUsePointGet, &godRaysUsePointSet, 0);
     list->addVariable(this, "mDirection", kJxPropVector3, &p.mDirection, 0);
     list->addVariable(this, "mDirectionLength", kJxPropF32, &p.mDirectionLength, 0);
     list->addVariable(this, "mPoint", kJxPropVector3, &p.mPoint, 0);
-    list->addVariable(this, "mDecay", kJxPropF32, &p.mDecay, 0);
-    list->addVariable(this, "mScale", kJxPropF32, &p.mScale, 0);
     list->addVariable(this, "mOcclusionSphereRadius", kJxPropF32, &p.mOcclusionSphereRadius, 0);
     list->addMarker("", kJxPropGroupEnd, 2);
     list->addMarker("occlusion", kJxPropGroup, 6);
-    list->addAccessor(this, "mUseOcclusionAlpha", kJxPropBool, &godRaysOccAlphaGet,
-                      &godRaysOccAlphaSet, 0);
     list->addAccessor(this, "mUseOcclusionBlurWidth", kJxPropBool, &godRaysOccWidthGet,
                       &godRaysOccWidthSet, 0);
-    list->addVariable(this, "mOcclusionBlurWidthOffset", kJxPropF32, &p.mOcclusionBlurWidthOffset,
-                      0);
+    list->addAccessor(this, "mUseOcclusionAlpha", kJxPropBool, &godRaysOccAlphaGet,
+                      &godRaysOccAlphaSet, 0);
     list->addVariable(this, "mOcclusionBlurWidthScale", kJxPropF32, &p.mOcclusionBlurWidthScale,
+                      0);
+    list->addVariable(this, "mOcclusionBlurWidthOffset", kJxPropF32, &p.mOcclusionBlurWidthOffset,
                       0);
     list->addMarker("", kJxPropGroupEnd, 2);
     list->addMarker("preprocess", kJxPropGroup, 6);
-    list->addVariable(this, "mMaskRadius", kJxPropF32, &p.mMaskRadius, 0);
     list->addVariable(this, "mMaskWeight", kJxPropF32, &p.mMaskWeight, 0);
+    list->addVariable(this, "mMaskRadius", kJxPropF32, &p.mMaskRadius, 0);
     list->addVariable(this, "mThreshold", kJxPropF32, &p.mThreshold, 0);
+    list->addVariable(this, "mShadowThreshold", kJxPropF32, &p.mShadowThreshold, 0);
     list->addVariable(this, "mStartZ", kJxPropF32, &p.mStartZ, 0);
     list->addVariable(this, "mEndZ", kJxPropF32, &p.mEndZ, 0);
-    list->addVariable(this, "mShadowThreshold", kJxPropF32, &p.mShadowThreshold, 0);
     list->addMarker("", kJxPropGroupEnd, 2);
     list->addMarker("postprocess", kJxPropGroup, 6);
-    list->addVariable(this, "mColor", kJxPropVector4, &p.mColor, 0);
-    list->addVariable(this, "mGamma", kJxPropF32, &p.mGamma, 0);
     list->addVariable(this, "mShadowFactor", kJxPropF32, &p.mShadowFactor, 0);
+    list->addVariable(this, "mGamma", kJxPropF32, &p.mGamma, 0);
+    list->addVariable(this, "mColor", kJxPropVector4, &p.mColor, 0);
     list->addMarker("", kJxPropGroupEnd, 2);
     list->addMarker("texture", kJxPropGroup, 6);
-    list->addVariable(this, "mpBlur", kJxPropClassRef, p.mpBlur,
-                      kJxPropAttrArray | kJxPropAttrNoSave, GodRaysParams::kBlurCount);
-    list->addVariable(this, "mpFinal", kJxPropClassRef, &p.mpFinal, kJxPropAttrNoSave);
-    list->addVariable(this, "mpTempTexture", kJxPropClassRef, &p.mpTempTexture, kJxPropAttrNoSave);
+    list->addVariable(this, "mpFinal", kJxPropClassRef, &p.mpFinal, kJxPropAttrNoSave | 1);
     list->addVariable(this, "mpOcclusionFactor", kJxPropClassRef, &p.mpOcclusionFactor,
-                      kJxPropAttrNoSave);
+                      kJxPropAttrNoSave | 1);
+    list->addVariable(this, "mpTempTexture", kJxPropClassRef, &p.mpTempTexture,
+                      kJxPropAttrNoSave | 1);
+    list->addVariable(this, "mpBlur", kJxPropClassRef, p.mpBlur,
+                      kJxPropAttrArray | kJxPropAttrNoSave | 1, GodRaysParams::kBlurCount);
     list->addMarker("", kJxPropGroupEnd, 2);
 }
