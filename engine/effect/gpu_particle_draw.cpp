@@ -65,13 +65,13 @@ void setBlend(cDraw& context, const cBlendState& table, uint32_t mode) {
     context.setBlendFactor(0x00FFFFFF);
 }
 
-// The blend mode of a draw: the key's mode, + 17 in the context's alternate blend mode; past
-// the table (modes from 34) nothing is drawn.
-bool drawBlendMode(const cDraw& context, const ParticleDrawKey& key, uint32_t* mode) {
+// The blend mode of a draw: the key's mode. A key past the blend and fog tables (modes from 34)
+// draws nothing; the alternate blend mode's offset (+ 17, applied by setupDraw) may take a mode
+// of the table past it, and the blend table then answers mode 1's state.
+bool drawBlendMode(const ParticleDrawKey& key, uint32_t* mode) {
     const uint32_t base = (key.blend >> 5) & 0x7FF;
-    const uint32_t m = base + (bit(context.getPassKind(), 1) ? cBlendState::kAlternateOffset : 0);
     *mode = base;
-    return base < cBlendState::kModeCount && m < cBlendState::kModeCount;
+    return base < cBlendState::kModeCount;
 }
 
 void setDepthBlendBlock(cDraw& context, const sGpuParticle& system) {
@@ -171,7 +171,7 @@ bool sGpuParticle::Context::setupDraw(cDraw* context, uint32_t pass, const Parti
                                       int32_t depthPriority, const float* sortPosition, const DrawSetup& setup) {
     sGpuParticle& system = *sGpuParticle::getInstance();
     uint32_t mode = 0;
-    if (!drawBlendMode(*context, key, &mode)) return false;
+    if (!drawBlendMode(key, &mode)) return false;
     const Sorted sorted = sortOf(*context, system, pass, key, depthPriority, sortPosition);
     setPassWord(*context, sorted, mTag);
     context->setTechnique(objectIdOf(*context, setup.shader), 0);
@@ -184,8 +184,9 @@ bool sGpuParticle::Context::setupDraw(cDraw* context, uint32_t pass, const Parti
     }
     setAlphaTest(*context, system.mAlphaClip);
     setDepthAndRaster(*context, key.flags);
-    const uint32_t m = mode + (bit(context->getPassKind(), 1) ? cBlendState::kAlternateOffset : 0);
-    setBlend(*context, system.getBlendTable(), m);
+    const uint32_t alternate =
+        mode + (bit(context->getPassKind(), 1) ? cBlendState::kAlternateOffset : 0);
+    setBlend(*context, system.getBlendTable(), alternate < cBlendState::kModeCount ? alternate : 1);
     return true;
 }
 
@@ -372,7 +373,7 @@ uint32_t sGpuParticle::NodeContext::draw(cDraw* context, uint32_t pass, int32_t 
     const uint32_t start = 0;
     if (start + indexCount > mIndexCount) indexCount = mIndexCount - start;
     uint32_t mode = 0;
-    if (!drawBlendMode(*context, *key, &mode)) return kRefused;
+    if (!drawBlendMode(*key, &mode)) return kRefused;
     // The upload frees the staging copies: the frame's later pushes are refused.
     if (mpBuffers->vertexStaging || mpBuffers->indexStaging) {
         mpBuffers->upload();

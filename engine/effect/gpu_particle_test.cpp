@@ -11,6 +11,7 @@
 #include "engine/core/property_list.h"
 #include "engine/render/buffer.h"
 #include "engine/render/draw_test_support.h"
+#include "engine/render/primitive_test_support.h"
 #include "engine/render/render_test_support.h"
 
 namespace {
@@ -747,6 +748,34 @@ TEST_F(GpuParticleTest, BlendModesPastTheTableDrawNothing) {
         EXPECT_EQ(c->draw(&dc.draw, 16, 1, &key, 10), uint32_t(Ctx::kRefused)) << mode;
         EXPECT_EQ(dc.commandCount(), 0u) << mode;
         EXPECT_EQ(dc.draw.getState().core[cDraw::kTechniqueId], technique);
+        gpu->releaseContext(c);
+    }
+}
+
+// In the context's alternate blend mode a mode takes the state 17 places on; a mode of the table
+// that the offset takes past it (17-33) draws with the state of mode 1.
+TEST_F(GpuParticleTest, AlternateBlendModesPastTheTableDrawWithModeOne) {
+    build();
+    prim_test::PrimSystem prim;
+    ASSERT_EQ(sPrimitive::getInstance(), &prim.system);
+    const cBlendState& table = gpu->getBlendTable();
+    struct Case {
+        uint32_t mode;
+        uint32_t state;  // blend table entry the draw takes
+    } cases[] = {{3, 20}, {16, 33}, {17, 1}, {20, 1}, {33, 1}};
+    for (const Case& k : cases) {
+        DrawContext dc;
+        dc.draw.setPassKind(0x2);
+        Ctx* c = gpu->createBillboardContext(1);
+        ASSERT_EQ(c->begin(&dc.draw), 0u);
+        c->push(&dc.draw, vertexAt(0, 0, -1));
+        const ParticleDrawKey key = keyOf(k.mode);
+        EXPECT_EQ(c->draw(&dc.draw, 16, 1, &key, 10), 0u) << k.mode;
+        EXPECT_EQ(dc.commandCount(), 1u) << k.mode;
+        const nDraw::BlendState* expected =
+            prim.system.getBuiltInBlendState(table.getSlot(k.state));
+        ASSERT_NE(expected, nullptr) << k.mode;
+        EXPECT_EQ(dc.draw.getState().blend, expected) << k.mode;
         gpu->releaseContext(c);
     }
 }
