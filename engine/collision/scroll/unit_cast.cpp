@@ -138,6 +138,8 @@ bool castConvexGeometry(void* caller, TraverseWork& work, ScrHitLocation& hit,
     c.motionAtHit = JxVector3{m.x, m.y, m.z, 0.0f};
     c.meshHit = true;
     c.hit = hit;
+    // The kept hit outlives the walk's view of the unit: it names the unit itself.
+    if (c.hit.unit) c.hit.unitView = nullptr;
     c.hitFound = true;
     c.bestFraction = f;
     c.bestSeparation = biased;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/collision/scroll/convex_cast.h"
+#include "engine/collision/scroll/scroll_geometry_unit.h"
 #include "engine/collision/scroll/static_query_test_support.h"
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
@@ -182,6 +183,45 @@ TEST(GeometryUnitCast, AMovingUnitIsCastInItsOwnFrameWithTheCentreOffsetTurned) 
                     info.objectSphere.mSphere.y * info.objectSphere.mSphere.y +
                     info.objectSphere.mSphere.z * info.objectSphere.mSphere.z,
                 vecDot(offset, offset), 1e-5f);
+}
+
+// The casts' own unit step, on a unit of the collision system's class: the view it makes of
+// the unit lasts only as long as the step.
+thread_local uScrollCollisionGeometry* tUcRealUnit = nullptr;
+uint32_t ucRealUnitWalk(const JxGeometry* shape, TraverseWork& work) {
+    const TraverseStage& s = work.stages[work.stage];
+    return s.unitStep ? s.unitStep(work.owner, shape, work, tUcRealUnit, work.info) : 0u;
+}
+
+TEST(GeometryUnitCast, AKeptHitNamesTheUnitItselfNotTheStepsViewOfIt) {
+    // A box element from (-1, -1, -1) to (1, 1, 1) with attribute 0x10, met by a ball dropped
+    // from height 5.
+    uScrollCollisionGeometry unit;
+    unit.getElementForEdit(0)->setGeometry(new JxGeomAABB(ucBox(uv(-1, -1, -1), uv(1, 1, 1))));
+    uScrollCollisionGeometry::Attributes a;
+    a.Attribute = 0x10;
+    unit.getElementForEdit(0)->setAttributes(a);
+    unit.updateBounds();
+    ASSERT_EQ(unit.getEntryAttribute(0), 0x10u);
+    JxGeomSphere ball;
+    ball.mSphere = JxSphere{0, 0, 0, 0.5f};
+    ScrTraverseFilter filter;
+    TraverseWork work;
+    work.param = &filter;
+    ScrConvexCast info;
+    tUcRealUnit = &unit;
+    const uint32_t found =
+        castConvex(ball, uv(0.2f, 5, -0.1f), uv(0, -10, 0), work, info, false, ucRealUnitWalk);
+    tUcRealUnit = nullptr;
+    ASSERT_NE(found, 0u);
+    ASSERT_TRUE(info.hitFound);
+    EXPECT_NEAR(info.bestFraction, 3.5f / 10.0f, 2e-3f);
+    EXPECT_EQ(info.hit.unit, &unit);
+    EXPECT_EQ(info.hit.entry, 0);
+    // The step's view is gone once the walk returns: the kept hit reads the attribute from the
+    // unit, not through a pointer to that view.
+    EXPECT_EQ(info.hit.unitView, nullptr);
+    EXPECT_EQ(info.hit.getAttribute(), 0x10u);
 }
 
 TEST(GeometryUnitCast, StillCastsTakeTheStaticContactAtFractionZero) {
