@@ -125,4 +125,41 @@ TEST_F(RopeFixture, SwungRopeKeepsItsSegmentsAndSettlesStraightDown) {
     }
 }
 
+// A local direction is scaled by the owner joint's scale vector, and so is a particle direction
+// already in world space; the generator's own scale vector (the owner's particle scale times the
+// joint's) is not the one they take.
+TEST_F(RopeFixture, LocalAndWorldDirectionsTakeTheOwnerJointScale) {
+    joint.mScale = {1.0f, 2.0f, 4.0f, 0.0f};
+    gen.mScale3 = {3.0f, 6.0f, 12.0f, 0.0f};
+    struct Case {
+        uint16_t paramFlags;
+        uint32_t drawFlags;
+        JxVector3 expected;
+    } cases[] = {
+        // Direction 1 = -Y from the angles, local: (0, -1, 0) x (1, 2, 4).
+        {StrandParams::kDir1Local, 0, {0.0f, -2.0f, 0.0f, 0.0f}},
+        // From the particle's travel direction (0, 0, 1), already in world space: x (1, 2, 4).
+        {StrandParams::kDir1FromParticle, 0x180, {0.0f, 0.0f, 4.0f, 0.0f}},
+        // From the travel direction, local: x (1, 2, 4) as well.
+        {StrandParams::kDir1FromParticle | StrandParams::kDir1Local,
+         0x080,
+         {0.0f, 0.0f, 4.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        block.u16(kRec + 0x00, c.paramFlags);
+        make();
+        p->flags = (p->flags & ~0xFFFFu) | c.drawFlags;
+        gen.getMotionWork(p)->mTravel = {0.0f, 0.0f, 1.0f, 0.0f};
+        gen.emitByShape(p, rec(), nullptr);
+        const JxVector3 d = strand()->worldDir1;
+        EXPECT_NEAR(d.x, c.expected.x, 1e-6f) << c.paramFlags;
+        EXPECT_NEAR(d.y, c.expected.y, 1e-6f) << c.paramFlags;
+        EXPECT_NEAR(d.z, c.expected.z, 1e-6f) << c.paramFlags;
+        // The next step turns it the same way.
+        moveBy({0.0f, 0.0f, 0.0f, 0.0f});
+        EXPECT_NEAR(strand()->worldDir1.y, c.expected.y, 1e-6f) << c.paramFlags;
+        EXPECT_NEAR(strand()->worldDir1.z, c.expected.z, 1e-6f) << c.paramFlags;
+    }
+}
+
 }  // namespace line_rope_test

@@ -394,10 +394,13 @@ struct StrandWork {
 
 StrandFrame strandFrame(const cParticleGenerator& g, const Strand& s) {
     StrandFrame f{};
+    // Local and world-space directions take the owner joint's scale vector, also for ropes and
+    // cloth, whose rows are the generator's (already carrying its own scale vector).
+    f.jointScale = g.mpJoint ? vec(g.mpJoint->mScale.x, g.mpJoint->mScale.y, g.mpJoint->mScale.z)
+                             : vec(1, 1, 1);
     if (s.getType() == STRAND_GENERATOR) {
         const JxMatrix44 m = g.mpJoint ? g.mpJoint->getScaledMatrix() : JxMatrix44::identity();
         for (uint32_t r = 0; r < 3; ++r) f.rows[r] = vec(m.m[r][0], m.m[r][1], m.m[r][2]);
-        f.jointScale = g.mpJoint ? vec(g.mpJoint->mScale.x, g.mpJoint->mScale.y, g.mpJoint->mScale.z) : vec(1, 1, 1);
         f.block = g.mpMotionBlock;
         float m4 = 1.0f;
         if (g.mpMotionData) std::memcpy(&m4, g.mpMotionData + 28, 4);
@@ -405,8 +408,8 @@ StrandFrame strandFrame(const cParticleGenerator& g, const Strand& s) {
         f.slot = g.currentSlotBit();
         f.counterA = true;
     } else {
-        for (uint32_t r = 0; r < 3; ++r) f.rows[r] = vec(g.mMatrix.m[r][0], g.mMatrix.m[r][1], g.mMatrix.m[r][2]);
-        f.jointScale = vec(g.mScale3.x, g.mScale3.y, g.mScale3.z);
+        for (uint32_t r = 0; r < 3; ++r)
+            f.rows[r] = vec(g.mMatrix.m[r][0], g.mMatrix.m[r][1], g.mMatrix.m[r][2]);
         f.block = g.mpParticleBlock;
         f.scale = g.mScale;
         f.slot = 0;

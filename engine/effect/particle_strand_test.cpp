@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/effect/effect_joint.h"
 #include "engine/effect/particle_quad_kind.h"
 #include "engine/effect/particle_strand.h"
 
@@ -342,9 +343,12 @@ TEST_F(StrandFixture, ReadOnceLengthCurveHandsOverToTheRateModes) {
 // ---- directions -------------------------------------------------------------------------------
 
 TEST_F(StrandFixture, ParticleDirectionInWorldSpaceTakesOnlyTheJointScale) {
-    // Rows turned a quarter turn about Z and scaled by 2 along x.
+    // Rows turned a quarter turn about Z and scaled by 2 along x; the owner joint scales x by 2.
     g.mMatrix = JxMatrix44{{{0, 2, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-    g.mScale3 = strandPoint(2, 1, 1);
+    uEffectJoint joint{};
+    joint.mMatrix = joint.mSecondMatrix = JxMatrix44::identity();
+    joint.mScale = strandPoint(2, 1, 1);
+    g.mpJoint = &joint;
     struct Case {
         uint32_t drawFlags;
         uint16_t paramFlags;
@@ -363,6 +367,7 @@ TEST_F(StrandFixture, ParticleDirectionInWorldSpaceTakesOnlyTheJointScale) {
         EXPECT_NEAR(d.y, c.expected.y, 1e-6f) << c.drawFlags;
         EXPECT_NEAR(d.z, c.expected.z, 1e-6f) << c.drawFlags;
     }
+    g.mpJoint = nullptr;
 }
 
 TEST_F(StrandFixture, EulerAnglesTurnTheAxisOfDirectionOne) {
