@@ -407,6 +407,13 @@ void cParticleGenerator::translate(const JxVector3& d) {
     mMatrix.m[3][0] += d.x;
     mMatrix.m[3][1] += d.y;
     mMatrix.m[3][2] += d.z;
+    // The generator strand keeps its root's absolute place in its anchor: moving the anchor with
+    // the generator keeps the jump out of the next step's root displacement.
+    if (Strand* strand = getGeneratorStrand()) {
+        strand->anchor.x += d.x;
+        strand->anchor.y += d.y;
+        strand->anchor.z += d.z;
+    }
     if (getBaseMoveType() == 8) shiftExtraPoints(d);
 }
 

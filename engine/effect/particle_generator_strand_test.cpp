@@ -144,6 +144,21 @@ TEST_F(GeneratorStrandFixture, StrandHangsFromTheJointAndKeepsLastFramesPointsIn
     EXPECT_EQ(s->anchor.y, joint.y);
 }
 
+TEST_F(GeneratorStrandFixture, TranslateCarriesTheStrandAnchorWithTheGenerator) {
+    QuadTestGenerator* g = play(strandList({}));
+    ASSERT_NE(g, nullptr);
+    Strand* s = g->getGeneratorStrand();
+    ASSERT_NE(s, nullptr);
+    for (int frame = 0; frame < 3; ++frame) effecttest::runFrame(owner.get());
+    const JxVector3 before = s->anchor;
+    const float tx = g->mMatrix.m[3][0];
+    g->translate({10.0f, -20.0f, 30.0f, 0.0f});
+    EXPECT_FLOAT_EQ(s->anchor.x, before.x + 10.0f);
+    EXPECT_FLOAT_EQ(s->anchor.y, before.y - 20.0f);
+    EXPECT_FLOAT_EQ(s->anchor.z, before.z + 30.0f);
+    EXPECT_FLOAT_EQ(g->mMatrix.m[3][0], tx + 10.0f);
+}
+
 TEST_F(GeneratorStrandFixture, LengthCurveIsReadAtTheGeneratorsTimeEveryStep) {
     StrandListOptions options;
     options.lengthCurve = true;
