@@ -102,6 +102,13 @@ const char* uBaseEffect::getTypeName() {
 
 void uBaseEffect::shiftOrigin(const JxVector3& offset, uint32_t word) {
     uCoord::shiftOrigin(offset, word);
+    // The transform unit moves mPos only without a parent; an effect's position moves in
+    // every case (under relation type 3 it is the effect's own place beside a live parent).
+    if (mpParent) {
+        mPos.x += offset.x;
+        mPos.y += offset.y;
+        mPos.z += offset.z;
+    }
     mFrame.m[3][0] += offset.x;
     mFrame.m[3][1] += offset.y;
     mFrame.m[3][2] += offset.z;

@@ -331,6 +331,35 @@ TEST_F(BaseEffectTest, ParentFramesCarryTheEffectAndItsLossRunsTheEndType) {
     }
 }
 
+TEST_F(BaseEffectTest, OriginShiftMovesThePositionAndBothFramesWithOrWithoutAParent) {
+    // Relation type 3 keeps the effect's own position under a live parent, so the shifted
+    // position must survive the next frame rebuild.
+    for (const bool parented : {false, true}) {
+        Parent parent;
+        parent.mWorldMatrix = quaternionToMatrix({0, 0, 0, 1}, {100, 0, 0, 0});
+        StubEffect<> e;
+        if (parented) e.setParent(&parent, -1);
+        e.setRelationType(3);
+        e.mPos = {1, 2, 3, 0};
+        e.updateWorldMatrix();
+        e.shiftOrigin({10, 20, 30, 0}, 0);
+        const float want[3] = {11, 22, 33};
+        const float pos[3] = {e.mPos.x, e.mPos.y, e.mPos.z};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(pos[k], want[k]) << "parented " << parented << " axis " << k;
+            EXPECT_FLOAT_EQ(e.getWorldFrame().m[3][k], want[k])
+                << "parented " << parented << " axis " << k;
+            EXPECT_FLOAT_EQ(e.mWorldMatrix.m[3][k], want[k])
+                << "parented " << parented << " axis " << k;
+        }
+        e.updateWorldMatrix();
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_FLOAT_EQ(e.getWorldFrame().m[3][k], want[k])
+                << "rebuilt, parented " << parented << " axis " << k;
+        }
+    }
+}
+
 TEST_F(BaseEffectTest, BoundaryWithNoViewGivesTheBoundaryType) {
     EflImage img;
     img.entries = {{}};
