@@ -169,11 +169,13 @@ void uBaseEffect::updateWorldMatrix() {
 }
 
 void uBaseEffect::setEffectList(rEffectList* list) {
+    // The new list's reference is taken before the old one is given up, so that setting the
+    // list the unit already holds never frees it on the way.
+    if (list) list->addRef();
     if (mpEffectList) mpEffectList->release();
     mpEffectList = list;
     applyBoundaryRecord();
     if (list) {
-        list->addRef();
         mDrawMode = 0;
         mBaseFps = list->getBaseFps();
     } else {

@@ -61,9 +61,10 @@ void uEffectEmitter::start() {
 
 void uEffectEmitter::setEffectList(rEffectList* list) {
     if (list != mpEffectList) endEffect();
+    // Taken before the old one is given up: setting the held list again never frees it.
+    if (list) list->addRef();
     if (mpEffectList) mpEffectList->release();
     mpEffectList = list;
-    if (list) list->addRef();
 }
 
 void uEffectEmitter::endEffect() {

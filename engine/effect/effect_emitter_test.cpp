@@ -233,3 +233,54 @@ TEST_F(EffectEmitterTest, WithoutItsOwnCameraTheEmitterFacesTheCurrentOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list that counts its own ends.
+int gCountedListEnds = 0;
+struct CountedList : rEffectList {
+    ~CountedList() override { ++gCountedListEnds; }
+};
+
+CountedList* loadCountedList() {
+    EflImage img;
+    img.entries = {{}};
+    img.joints = {{}};
+    std::vector<uint8_t> bytes = img.build();
+    auto* list = new CountedList;
+    list->setPath("effect\\counted.efl");
+    JxMemoryStream stream(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                          JxMemoryStream::kModeRead);
+    EXPECT_TRUE(list->load(&stream));
+    return list;
+}
+
+}  // namespace
+
+// Setting the list a unit already holds, while the unit holds its only reference, keeps the
+// list alive with that one reference; the effect units and the emitter alike.
+TEST_F(EffectEmitterTest, SettingTheHeldListAgainKeepsItsOnlyReference) {
+    gCountedListEnds = 0;
+    CountedList* list = loadCountedList();
+    ASSERT_EQ(list->getRefCount(), 1);
+    {
+        uEffectEmitter emitter;
+        emitter.setEffectList(list);
+        list->release();  // the emitter holds the only reference now
+        ASSERT_EQ(list->getRefCount(), 1);
+        emitter.setEffectList(list);
+        ASSERT_EQ(gCountedListEnds, 0);
+        EXPECT_EQ(list->getRefCount(), 1);
+        // Handed to an effect unit, which becomes its only holder in turn.
+        uEffect effect;
+        effect.setEffectList(list);
+        emitter.setEffectList(nullptr);
+        ASSERT_EQ(list->getRefCount(), 1);
+        effect.setEffectList(list);
+        ASSERT_EQ(gCountedListEnds, 0);
+        EXPECT_EQ(list->getRefCount(), 1);
+        // The last reference given up ends the list.
+        effect.setEffectList(nullptr);
+        EXPECT_EQ(gCountedListEnds, 1);
+    }
+}
