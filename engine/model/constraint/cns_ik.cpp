@@ -492,9 +492,9 @@ void uCnsIK::setUpVectorTargetModel(uModel* model) {
 
 void uCnsIK::applyResource(cResource* resource) {
     if (resource && !resource->getDTI()->isKindOf(&rCnsIK::DTI)) return;
-    mRes.reset(nullptr);
-    if (!resource) return;
+    // The held resource is let go only once the new reference is taken (it may be the same).
     mRes.reset(resource);
+    if (!resource) return;
     uConstraint::applyResource(resource);
     const auto* r = static_cast<rCnsIK*>(resource);
     for (JointInfo& rec : mJointInfo) rec.setJointNo(-1);

@@ -308,4 +308,27 @@ TEST_F(ConstraintIK, FootFitHeelBandScalesWithTheRootAxisNotTheModel) {
     }
 }
 
+TEST_F(ConstraintIK, ReapplyingTheHeldResourceKeepsItAlive) {
+    // The constraint holds the only reference to its resource; applying that same resource
+    // again (as the resource property's setter does with its getter's value) must not drop
+    // the last reference before taking the new one.
+    sResource* manager = sResource::getInstance();
+    ASSERT_NE(manager, nullptr);
+    cResource* r = manager->createNamed(&rCnsIK::DTI, "cns\\leg", 0, 0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->getRefCount(), 1);
+    const uint64_t key = r->getID();
+    Leg leg({40, 45});
+    leg.ik.applyResource(r);
+    ASSERT_EQ(r->getRefCount(), 2);
+    r->release();
+    leg.ik.applyResource(leg.ik.getResource());
+    cResource* found = manager->find(key);
+    ASSERT_EQ(found, r);
+    // The constraint's one reference and the one find took.
+    EXPECT_EQ(found->getRefCount(), 2);
+    found->release();
+    EXPECT_EQ(leg.ik.getResource(), r);
+}
+
 }  // namespace
