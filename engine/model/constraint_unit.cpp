@@ -28,8 +28,8 @@ uConstraint& cnsOf(void* o) { return *static_cast<uConstraint*>(o); }
 
 void rConstraint::registerProperties(JxPropertyList* list) {
     cResource::registerProperties(list);
-    list->addVariable(this, "mID", kJxPropU32, &mID, 0);
     list->addVariable(this, "mPri", kJxPropU32, &mPri, 0);
+    list->addVariable(this, "mID", kJxPropU32, &mID, 0);
 }
 
 void rConstraint::takeFromConstraint(uConstraint* unit) {

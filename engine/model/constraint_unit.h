@@ -35,7 +35,7 @@ public:
     // uConstraint::applyResource).
     virtual void takeFromConstraint(uConstraint* unit);
 
-    // cResource: the base's properties, then "mID" and "mPri" (u32).
+    // cResource: the base's properties, then "mPri" and "mID" (u32).
     void registerProperties(JxPropertyList* list) override;
     const char* getExtension() override { return "cns"; }
     bool load(JxStream*) override { return false; }

@@ -188,8 +188,8 @@ void uCnsIK::uCnsJoint::calc(uModel::Joint* joint, uModel* model) {
                         cns::axisRow(jm, ik->mFitUp), pos)) {
             const JxVector4 qb = cns::quatFromMatrix(normalisedAxes(useRot ? ik->mEffectorRotMat : jm));
             const JxVector4 qg = cns::quatFromMatrix(normalisedAxes(g));
-            const float s = model ? model->mScale.x : 1.0f;
-            const float heelH = ik->mHeelHeight * s;
+            // The heel band of the ground check: the root joint's Dir-axis length scales it.
+            const float heelH = ik->mHeelHeight * ik->mJointInfo[0].mDirScale;
             JxVector4 q = qb;
             if (heelH > 0.1f) {
                 const float t = (heelH - std::min(ik->mGroundDistance, heelH)) / heelH;
@@ -492,9 +492,9 @@ void uCnsIK::setUpVectorTargetModel(uModel* model) {
 
 void uCnsIK::applyResource(cResource* resource) {
     if (resource && !resource->getDTI()->isKindOf(&rCnsIK::DTI)) return;
-    mRes.reset(nullptr);
-    if (!resource) return;
+    // The held resource is let go only once the new reference is taken (it may be the same).
     mRes.reset(resource);
+    if (!resource) return;
     uConstraint::applyResource(resource);
     const auto* r = static_cast<rCnsIK*>(resource);
     for (JointInfo& rec : mJointInfo) rec.setJointNo(-1);

@@ -155,10 +155,13 @@ public:
     ResourceRef(const ResourceRef&) = delete;
     ResourceRef& operator=(const ResourceRef&) = delete;
     cResource* get() const { return mp; }
+    // The new reference is taken before the old one goes, so that resetting to the held
+    // resource never drops its last reference.
     void reset(cResource* r) {
+        const bool counted = r ? r->addRef() : false;
         if (mp && mCounted) mp->release();
         mp = r;
-        mCounted = r ? r->addRef() : false;
+        mCounted = counted;
     }
 
 private:

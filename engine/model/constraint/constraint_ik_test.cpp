@@ -276,4 +276,59 @@ TEST_F(ConstraintIK, GroundWithoutCollisionIsAMiss) {
     EXPECT_NEAR(leg.pos(2).y, kHipY - 55, 1e-3);
 }
 
+TEST_F(ConstraintIK, FootFitHeelBandScalesWithTheRootAxisNotTheModel) {
+    // The fit's heel band is the heel height times the root joint's Dir-axis length, which
+    // is 1 without mUseScale whatever the model's own scale: a band above 0.1 blends toward
+    // the ground and reports the turn (bit 8), one at or below 0.1 snaps without the bit.
+    struct Case {
+        float modelScale, heelHeight;
+        bool turned;
+    } cases[] = {
+        {2.0f, 0.08f, false},  // band 0.08 (a model-scaled band would be 0.16)
+        {0.5f, 0.15f, true},   // band 0.15 (a model-scaled band would be 0.075)
+    };
+    for (const Case& c : cases) {
+        Leg leg({40, 45});
+        leg.model.mScale = {c.modelScale, c.modelScale, c.modelScale, 0};
+        leg.ik.mUseScale = false;
+        leg.ik.mCollisionEnable = true;
+        leg.ik.mHeelOffset = 0.0f;
+        leg.ik.mHeelHeight = c.heelHeight;
+        const float hip = kHipY * c.modelScale;
+        // The ground level lies above the target: the probe's miss puts the foot on it.
+        leg.ik.mGroundLevel = hip - 50.0f * c.modelScale;
+        leg.ik.setEffectorPos({0, hip - 60.0f * c.modelScale, 10.0f * c.modelScale, 0});
+        leg.model.updateWorldMatrix();
+        ASSERT_TRUE(leg.ik.hasSolved()) << c.modelScale;
+        ASSERT_EQ(leg.ik.getStatus() & (uCnsIK::kStatusGrounded | uCnsIK::kStatusInHeelBand),
+                  uCnsIK::kStatusGrounded | uCnsIK::kStatusInHeelBand)
+            << c.modelScale;
+        EXPECT_EQ((leg.ik.getStatus() & uCnsIK::kStatusTurnedToGround) != 0, c.turned)
+            << c.modelScale;
+    }
+}
+
+TEST_F(ConstraintIK, ReapplyingTheHeldResourceKeepsItAlive) {
+    // The constraint holds the only reference to its resource; applying that same resource
+    // again (as the resource property's setter does with its getter's value) must not drop
+    // the last reference before taking the new one.
+    sResource* manager = sResource::getInstance();
+    ASSERT_NE(manager, nullptr);
+    cResource* r = manager->createNamed(&rCnsIK::DTI, "cns\\leg", 0, 0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->getRefCount(), 1);
+    const uint64_t key = r->getID();
+    Leg leg({40, 45});
+    leg.ik.applyResource(r);
+    ASSERT_EQ(r->getRefCount(), 2);
+    r->release();
+    leg.ik.applyResource(leg.ik.getResource());
+    cResource* found = manager->find(key);
+    ASSERT_EQ(found, r);
+    // The constraint's one reference and the one find took.
+    EXPECT_EQ(found->getRefCount(), 2);
+    found->release();
+    EXPECT_EQ(leg.ik.getResource(), r);
+}
+
 }  // namespace

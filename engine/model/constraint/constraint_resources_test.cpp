@@ -411,4 +411,34 @@ TEST(ConstraintClassRecords, TakeFromConstraintCopiesOrNot) {
     EXPECT_EQ(tik.mPri, 321u);
 }
 
+TEST(ConstraintClassRecords, BasePropertiesFollowTheResourceOnesPriorityFirst) {
+    // After the resource's own list (with its 64-bit "mID"), the constraint base publishes
+    // the chain priority and then its 32-bit identifier, ahead of the class's own fields.
+    rCnsLookAt lat;
+    rCnsMatrix mtx;
+    rCnsIK ik;
+    struct Case {
+        const char* name;
+        JxObject* object;
+        const char* firstOwn;
+    } cases[] = {{"lat", &lat, "mData.jointNo"}, {"mtx", &mtx, "mJoint"}, {"ik", &ik, "mUseScale"}};
+    for (const Case& c : cases) {
+        JxPropertyList list;
+        c.object->registerProperties(&list);
+        int32_t wide = -1, pri = -1, id = -1, own = -1;
+        for (uint32_t i = 0; i < list.getCount(); ++i) {
+            const JxProperty* r = list.getAt(i);
+            const std::string n = r->mName ? r->mName : "";
+            if (n == "mID" && r->mType == kJxPropU64 && wide < 0) wide = int32_t(i);
+            if (n == "mID" && r->mType == kJxPropU32 && id < 0) id = int32_t(i);
+            if (n == "mPri" && pri < 0) pri = int32_t(i);
+            if (n == c.firstOwn && own < 0) own = int32_t(i);
+        }
+        ASSERT_GE(wide, 0) << c.name;
+        EXPECT_LT(wide, pri) << c.name;
+        EXPECT_EQ(id, pri + 1) << c.name;
+        EXPECT_EQ(own, id + 1) << c.name;
+    }
+}
+
 }  // namespace
