@@ -6,13 +6,18 @@
 
 #include "engine/core/property_list.h"
 #include "engine/effect/effect_math.h"
+#include "engine/effect/effect_nulls.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/effect_unit_test_support.h"
+#include "engine/effect/linked_units.h"
+#include "engine/effect/projection_effect.h"
+#include "engine/effect/simple_effect.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/camera_system.h"
 #include "engine/render/camera_unit.h"
+#include "engine/render/render_target_texture.h"
 
 namespace {
 
@@ -236,18 +241,19 @@ TEST_F(EffectEmitterTest, WithoutItsOwnCameraTheEmitterFacesTheCurrentOne) {
 
 namespace {
 
-// A list that counts its own ends.
-int gCountedListEnds = 0;
-struct CountedList : rEffectList {
-    ~CountedList() override { ++gCountedListEnds; }
+// A resource that counts its own ends.
+int gCountedEnds = 0;
+template <class T>
+struct Counted : T {
+    ~Counted() override { ++gCountedEnds; }
 };
 
-CountedList* loadCountedList() {
+Counted<rEffectList>* loadCountedList() {
     EflImage img;
     img.entries = {{}};
     img.joints = {{}};
     std::vector<uint8_t> bytes = img.build();
-    auto* list = new CountedList;
+    auto* list = new Counted<rEffectList>;
     list->setPath("effect\\counted.efl");
     JxMemoryStream stream(bytes.data(), static_cast<uint32_t>(bytes.size()),
                           JxMemoryStream::kModeRead);
@@ -255,32 +261,44 @@ CountedList* loadCountedList() {
     return list;
 }
 
+// Hands `r` to a holder by `set`, makes the holder its only holder, sets it again and checks
+// that it stays alive with that one reference until the holder gives it up.
+template <class R, class Set>
+void expectSettingTheHeldResourceAgainKeepsIt(const char* what, R* r, Set set) {
+    SCOPED_TRACE(what);
+    gCountedEnds = 0;
+    ASSERT_EQ(r->getRefCount(), 1);
+    set(r);
+    r->release();  // the holder's reference is the only one now
+    ASSERT_EQ(r->getRefCount(), 1);
+    set(r);
+    ASSERT_EQ(gCountedEnds, 0);
+    EXPECT_EQ(r->getRefCount(), 1);
+    set(nullptr);
+    // The last reference given up ends the resource.
+    EXPECT_EQ(gCountedEnds, 1);
+}
+
 }  // namespace
 
-// Setting the list a unit already holds, while the unit holds its only reference, keeps the
-// list alive with that one reference; the effect units and the emitter alike.
-TEST_F(EffectEmitterTest, SettingTheHeldListAgainKeepsItsOnlyReference) {
-    gCountedListEnds = 0;
-    CountedList* list = loadCountedList();
-    ASSERT_EQ(list->getRefCount(), 1);
-    {
-        uEffectEmitter emitter;
-        emitter.setEffectList(list);
-        list->release();  // the emitter holds the only reference now
-        ASSERT_EQ(list->getRefCount(), 1);
-        emitter.setEffectList(list);
-        ASSERT_EQ(gCountedListEnds, 0);
-        EXPECT_EQ(list->getRefCount(), 1);
-        // Handed to an effect unit, which becomes its only holder in turn.
-        uEffect effect;
-        effect.setEffectList(list);
-        emitter.setEffectList(nullptr);
-        ASSERT_EQ(list->getRefCount(), 1);
-        effect.setEffectList(list);
-        ASSERT_EQ(gCountedListEnds, 0);
-        EXPECT_EQ(list->getRefCount(), 1);
-        // The last reference given up ends the list.
-        effect.setEffectList(nullptr);
-        EXPECT_EQ(gCountedListEnds, 1);
-    }
+// Setting the resource a unit already holds, while the unit holds its only reference, keeps it
+// alive with that one reference: effect lists of emitters and effect units, a linked wind's
+// resource, a projection effect's target texture, a simple effect's vertices.
+TEST_F(EffectEmitterTest, SettingTheHeldResourceAgainKeepsItsOnlyReference) {
+    uEffectEmitter emitter;
+    expectSettingTheHeldResourceAgainKeepsIt("emitter list", loadCountedList(),
+                                             [&](rEffectList* l) { emitter.setEffectList(l); });
+    uEffect effect;
+    expectSettingTheHeldResourceAgainKeepsIt("effect list", loadCountedList(),
+                                             [&](rEffectList* l) { effect.setEffectList(l); });
+    uLinkedWind wind;
+    expectSettingTheHeldResourceAgainKeepsIt("wind resource", loadCountedList(),
+                                             [&](rEffectList* l) { wind.setWindResource(l); });
+    uProjectionEffect projection;
+    expectSettingTheHeldResourceAgainKeepsIt(
+        "projection target", new Counted<rRenderTargetTexture>,
+        [&](rRenderTargetTexture* t) { projection.setRTTexture(t); });
+    uSimpleEffect simple;
+    expectSettingTheHeldResourceAgainKeepsIt("simple effect vertices", new Counted<rVertices>,
+                                             [&](rVertices* v) { simple.setVertices(v); });
 }

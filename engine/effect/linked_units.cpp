@@ -11,8 +11,10 @@ uLinkedWind::~uLinkedWind() {
 }
 
 void uLinkedWind::setWindResource(cResource* wind) {
+    // Taken before the old one is given up: setting the held resource again never frees it.
+    cResource* held = wind && wind->addRef() ? wind : nullptr;
     if (mpWindResource) mpWindResource->release();
-    mpWindResource = wind && wind->addRef() ? wind : nullptr;
+    mpWindResource = held;
     applyWindParameters(mpWindResource);
 }
 

@@ -47,9 +47,10 @@ uProjectionEffect::~uProjectionEffect() {
 }
 
 void uProjectionEffect::setRTTexture(rRenderTargetTexture* texture) {
+    // Taken before the old one is given up: setting the held texture again never frees it.
+    if (texture) texture->addRef();
     if (mpRTTexture) mpRTTexture->release();
     mpRTTexture = texture;
-    if (texture) texture->addRef();
 }
 
 void uProjectionEffect::setProjectionTexture(bool on) {

@@ -229,10 +229,11 @@ const rEffectAnim* uSimpleEffect::getAnim() const {
 
 void uSimpleEffect::setVertices(rVertices* vertices) {
     clearParticles();
+    // Taken before the old one is given up: setting the held resource again never frees it.
+    if (vertices) vertices->addRef();
     if (mpVertices) mpVertices->release();
     mpVertices = vertices;
     if (!vertices) return;
-    vertices->addRef();
     // Vertices beyond the data block are not read.
     const uint32_t stored = vertices->getDataSize() / rVertices::kVertexSize;
     const uint32_t count = vertices->getVertexNum() < stored ? vertices->getVertexNum() : stored;
