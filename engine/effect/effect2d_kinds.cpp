@@ -1,4 +1,5 @@
-// uEffect2D::Generator: birth and step of the shape kinds (sprite, ribbon, line, plain line).
+// uEffect2D::Generator: birth and step of the shape kinds (sprite, ribbon, line, plain line,
+// model).
 #include <cmath>
 #include <cstring>
 
@@ -7,6 +8,8 @@
 #include "engine/effect/effect2d_unit.h"
 #include "engine/effect/effect_anim.h"
 #include "engine/effect/effect_resource_io.h"
+#include "engine/effect/particle_uv.h"
+#include "engine/model/model_resource.h"
 
 using Generator = uEffect2D::Generator;
 using Particle2D = uEffect2D::Particle;
@@ -624,3 +627,129 @@ bool Generator::updateRibbon(Particle2D* p) {
 }
 
 bool Generator::updatePlainLine(Particle2D* p) { return updateLine(p); }
+
+// ---- models ---------------------------------------------------------------------------------
+
+static_assert(uEffect2D::kHeaderSize + sizeof(uEffect2D::ModelData) <= 224, "a model particle's base is 224 bytes");
+
+namespace {
+
+// Animated bits of the model's texture scroll.
+constexpr uint32_t kScrollSpeedU = 0x100;
+constexpr uint32_t kScrollSpeedV = 0x200;
+constexpr uint32_t kModelRotationSpeed = 0x400;
+// The texture-scroll block's bound: its value pairs and damping.
+constexpr uint32_t kScrollBlockBytes = 0x40;
+
+}  // namespace
+
+rModel* Generator::getModel() const {
+    const auto* s = static_cast<const rEffect2D::Slot*>(slot);
+    return s && shapeKind == 4 ? static_cast<rModel*>(s->reference) : nullptr;
+}
+
+void Generator::initModel(Particle2D* p) {
+    ModelData& d = kindData<ModelData>(p);
+    // The primitive frame: flags, the start frame and the rate; the primitive of the start
+    // frame's parts number.
+    uint32_t ff = readU16(kind, 0xf2);
+    if ((ff & 0x10) && (nextWord() & 0x10)) ff |= 0x4;
+    const float start = float(sampleRange(kind + 0xfc));
+    d.frameFlags = uint16_t(ff);
+    d.frameRate = readF32(kind, 0xf4);
+    if (!std::isfinite(d.frameRate)) d.frameRate = 0.0f;
+    d.frame[0] = d.frame[1] = start;
+    const rModel* model = getModel();
+    d.primitive = uint8_t(model ? model->findPrimitiveIndex(uint32_t(std::lround(start))) : 0);
+    d.drawingByte = uint8_t(readU32(kind, 0xf0) & 0xf);
+    d.drawingWord = readU32(kind, 0x104);
+    initPassWords(p, 0);
+    initAlpha(p);
+    initColor(p, &d.baseColor, &d.colorRandom, readU16(kind, 0x42), kColorCurve, false);
+    d.color[0] = d.color[1] = fadeColor(d.baseColor, p->fadeFactor);
+    initSize(p);
+    float scale[3], rotation[3];
+    for (uint32_t i = 0; i < 3; ++i) {
+        scale[i] = ranged(kind, 0x90 + 8 * i);
+        d.scaleSpeed[i] = ranged(kind, 0xa8 + 8 * i);
+        if (d.scaleSpeed[i] != 0.0f) p->animated |= kScaleSpeed;
+    }
+    for (uint32_t i = 0; i < 3; ++i) rotation[i] = ranged(kind, 0xc0 + 8 * i);
+    const uint32_t modelFlags = readU32(kind, 0xf0);
+    for (float& v : d.rotationSpeed) v = 0.0f;
+    if (modelFlags & 0x20) {
+        float sign = 1.0f;
+        if ((modelFlags & 0x40) && nextFloat() < 0.5f) sign = -1.0f;
+        for (uint32_t i = 0; i < 3; ++i) d.rotationSpeed[i] = ranged(kind, 0xd8 + 8 * i) * sign;
+        p->animated |= kModelRotationSpeed;
+    }
+    for (uint32_t c = 0; c < 2; ++c) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            d.scale[c][i] = scale[i];
+            d.rotation[c][i] = rotation[i];
+        }
+        d.scale[c][3] = p->sizeBase;
+        d.rotation[c][3] = 0.0f;
+    }
+    d.extraOffset = 0;
+    const uint32_t scrollAt = readU32(kind, 0x118);
+    if (scrollAt != 0 && shapeOffset) {
+        d.extraOffset = shapeOffset;
+        auto* r = reinterpret_cast<UvScrollRecord*>(chainRecord(p));
+        const uint8_t* block = kind + scrollAt;
+        const float u = ranged(block, 0x00), v = ranged(block, 0x08);
+        r->mUvRateX = ranged(block, 0x10);
+        r->mUvRateY = ranged(block, 0x18);
+        if (r->mUvRateX != 0.0f) p->animated |= kScrollSpeedU;
+        if (r->mUvRateY != 0.0f) p->animated |= kScrollSpeedV;
+        r->mUv[0] = r->mUv[2] = u;
+        r->mUv[1] = r->mUv[3] = v;
+        r->mWord = 0;
+        r->mUvDecay = readF32(block, 0x20);
+    }
+}
+
+bool Generator::updateModel(Particle2D* p) {
+    ModelData& d = kindData<ModelData>(p);
+    const uint32_t n = p->newest(), o = p->older();
+    if (!moveParticle(p)) return false;
+    d.frame[1] = d.frame[0];
+    if (d.frameFlags & 0x1) {
+        d.frame[0] += (d.frameFlags & 0x4) ? -d.frameRate : d.frameRate;
+        if (d.frame[0] < 0.0f) {
+            if (d.frameFlags & 0x8) return false;
+            d.frame[0] = 0.0f;
+        }
+        if (const rModel* model = getModel())
+            d.primitive = uint8_t(model->findPrimitiveIndex(uint32_t(std::lround(d.frame[0]))));
+    }
+    stepAlpha(p);
+    d.color[n] = stepColor(p, &d.baseColor, d.colorRandom, readU16(kind, 0x42), kColorCurve);
+    if (!stepSize(p)) return false;
+    for (uint32_t i = 0; i < 3; ++i) {
+        d.scale[n][i] = d.scale[o][i] + ((p->animated & kScaleSpeed) ? d.scaleSpeed[i] : 0.0f);
+        if (!(d.scale[n][i] > 0.0f)) return false;
+        d.rotation[n][i] = d.rotation[o][i] + d.rotationSpeed[i];
+    }
+    d.scale[n][3] = p->sizeBase;
+    d.rotation[n][3] = 0.0f;
+    if (d.extraOffset) {
+        auto* r = reinterpret_cast<UvScrollRecord*>(reinterpret_cast<uint8_t*>(p) + d.extraOffset);
+        for (uint32_t axis = 0; axis < 2; ++axis) {
+            float& rate = axis ? r->mUvRateY : r->mUvRateX;
+            float& newest = r->mUv[2 * n + axis];
+            float& older = r->mUv[2 * o + axis];
+            newest = older + rate;
+            rate *= r->mUvDecay;
+            if (newest > 2.0f && older > 2.0f) {
+                newest -= 2.0f;
+                older -= 2.0f;
+            } else if (newest < -2.0f && older < -2.0f) {
+                newest += 2.0f;
+                older += 2.0f;
+            }
+        }
+    }
+    if (stateBits & kHookMask) owner->onParticleUpdate(this, &d.color[n], 1, p->alpha[n], p->pos[n]);
+    return true;
+}
