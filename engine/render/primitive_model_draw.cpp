@@ -506,6 +506,17 @@ int32_t cPrim::drawModelPrimitive2D(cDraw* context, uint32_t primitive, const Jx
     d.setSlotDefault(kSlotTechnique, kSlotTechnique);
     clearSlot(d, kSlotLightMask);
     d.setAlphaFactor(float(alpha) / 255.0f);
+    // The order first: the depth clear records a quad of its own, which must not come between
+    // the part's material and streams and its draw.
+    const bool opaque = alpha == 255 && mode == 0 && !extra;
+    uint32_t depthSlot = kSlotDepthSorted;
+    const uint32_t passWord = modelViewPassWord(drawValue, clampedViewDepth(d, world), d.getScenePass(), opaque,
+                                                prim.getDrawOrderOffset(), mSortPriority, &depthSlot);
+    setPassWord(d, passWord);
+    if (clearDepth) {
+        static constexpr float kBlack[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        d.clear(0x30, kBlack, 1.0f, 0);
+    }
     if (d.beginMaterial(material) == 0) {
         d.endMaterial();
         restoreTechniqueWord(d);
@@ -520,16 +531,7 @@ int32_t cPrim::drawModelPrimitive2D(cDraw* context, uint32_t primitive, const Jx
         d.setSlotDefault(kSlotSceneVariant, kSlotSceneVariant);
         d.setSlotDefault(kSlotDistortion, kSlotDistortion);
     }
-    const bool opaque = alpha == 255 && mode == 0 && !extra;
-    uint32_t depthSlot = kSlotDepthSorted;
-    const uint32_t passWord = modelViewPassWord(drawValue, clampedViewDepth(d, world), d.getScenePass(), opaque,
-                                                prim.getDrawOrderOffset(), mSortPriority, &depthSlot);
-    setPassWord(d, passWord);
     d.setDepthStencilStateFromSlot(depthSlot);
-    if (clearDepth) {
-        static constexpr float kBlack[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        d.clear(0x30, kBlack, 1.0f, 0);
-    }
     if (sScene* scenes = sScene::getInstance()) scenes->applyFog(context, 0);
     sPrimitive::applyBlendMode(d, header);
     clearSlot(d, kSlotDepthTexture);
