@@ -69,13 +69,14 @@ TestModel* partsModel(bool standard) {
     return model;
 }
 
-// A model entry: `capacity` particles at (x, y), one a step, of the model "model".
+// A model entry: `capacity` particles at (x, y), one a step, of the model "solids".
 Effect2DBuilder::Entry modelEntry(uint32_t capacity, float x, float y) {
     Effect2DBuilder::Entry e;
     e.emission = Effect2DBuilder::emissionBlock(capacity);
     e.emission.f32(0x10, x).f32(0x14, y);
     e.shapeKind = 4;
-    e.kind = Effect2DBuilder::kindBlock(4, 0, "model");
+    e.kind = Effect2DBuilder::kindBlock(4);
+    e.kind.name(0x50, "solids");
     return e;
 }
 
@@ -83,7 +84,7 @@ class Effect2DModelTest : public ::testing::Test {
 protected:
     Effect2DModelTest() {
         mModel = partsModel(true);
-        mWorld.resources().provide(mModel, &rModel::DTI, "model");
+        mWorld.resources().provide(mModel, &rModel::DTI, "solids");
         mModel->release();  // the stub keeps it
         EXPECT_EQ(mPrim.system.prepareUnitDraw(&mContext.draw, nullptr, 0, 1), 0);
     }

@@ -117,7 +117,8 @@ Effect2DBuilder modelSpinBuilder() {
     e.emission.u32(0x0c, 5).f32(0x10, 320.0f).f32(0x14, 240.0f).u8(0x50, 3).u32(0x54, kEffect2DModelCount);
     e.emission.f32(0x40, kEffect2DModelRing).f32(0x48, kEffect2DModelRing);
     e.shapeKind = 4;
-    e.kind = Effect2DBuilder::kindBlock(4, 0, kEffect2DModelName);
+    e.kind = Effect2DBuilder::kindBlock(4);
+    e.kind.name(0x50, kEffect2DModelName);
     // Tints blended at random between a warm and a cool white; the solid of each particle
     // (parts 0-3) at random; each axis turning at its own speed, in a random sense.
     e.kind.u8(0x18, 0x1).u32(0x20, 0xff60c0ff).u32(0x24, 0xffffb060);
