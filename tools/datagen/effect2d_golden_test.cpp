@@ -237,7 +237,7 @@ TEST_F(Effect2DGolden, WaveLines) {
 TEST_F(Effect2DGolden, ModelSolidsSpinInTheirSquares) {
     // Five solids of the gem model on a ring round the frame's centre, each lit by a sun from
     // the upper left and tinted between warm and cool white, turned by its own angles inside a
-    // square of 120 pixels about its particle.
+    // square of 130 pixels about its particle.
     uEffect2D& unit = play(buildModelSpin2D());
     runTo(unit, 20);
     mEngine.frame([&](cDraw& d) {

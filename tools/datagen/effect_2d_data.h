@@ -45,8 +45,8 @@ inline constexpr const char* kEffect2DModelPath = "nativePC\\effect\\e2d\\model_
 inline constexpr const char* kEffect2DModelName = kGemModelPath;
 inline constexpr uint32_t kEffect2DModelCount = 5;
 inline constexpr float kEffect2DModelRing = 90.0f;
-inline constexpr uint32_t kEffect2DModelSide = 120;
-inline constexpr float kEffect2DModelScale = 16.0f;
+inline constexpr uint32_t kEffect2DModelSide = 130;
+inline constexpr float kEffect2DModelScale = 20.0f;
 
 // The spark burst as its builder, for variations of it.
 Effect2DBuilder sparkBurstBuilder();

@@ -52,7 +52,7 @@ constexpr Effect2DPlace kEffect2D[] = {
     {viewer_scenes::kE2DRibbon, kEffect2DRibbonPath, "Viewer 2D Ribbon", 500.0f, 200.0f},
     {viewer_scenes::kE2DChains, kEffect2DChainsPath, "Viewer 2D Chains", 780.0f, 200.0f},
     {viewer_scenes::kE2DWave, kEffect2DWavePath, "Viewer 2D Wave Lines", 1060.0f, 200.0f},
-    {viewer_scenes::kE2DModels, kEffect2DModelPath, "Viewer 2D Model Solids", 1130.0f, 580.0f},
+    {viewer_scenes::kE2DModels, kEffect2DModelPath, "Viewer 2D Model Solids", 1110.0f, 590.0f},
 };
 constexpr uint32_t kEffect2DCount = sizeof kEffect2D / sizeof kEffect2D[0];
 
