@@ -15,9 +15,9 @@
 #include "engine/effect/effect_anim.h"
 #include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_system.h"
+#include "engine/effect/euler_rotation.h"
 #include "engine/effect/particle_draw_data.h"
 #include "engine/effect/particle_uv.h"
-#include "engine/effect/euler_rotation.h"
 #include "engine/framework/main_system.h"
 #include "engine/model/model_resource.h"
 #include "engine/render/draw_context.h"
@@ -218,8 +218,11 @@ void Generator::draw(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass,
     case 1: drawRibbons(context, batch, alpha, pass, scratch); break;
     case 2: drawLines(context, batch, alpha, pass, scratch); break;
     case 3: drawPlainLines(context, batch, alpha, pass, scratch); break;
-    case 4: drawModels(context, batch, alpha, pass); break;
-    default: break;
+    case 4:
+        drawModels(context, batch, alpha, pass);
+        break;
+    default:
+        break;
     }
 }
 
@@ -380,8 +383,12 @@ void Generator::drawModels(cDraw* context, cPrim* batch, int32_t alpha, uint32_t
     getSizeAdjust(context, &px, &py, &sc);
     const int32_t side = int32_t(readU32(kind, 0x110)), half = side / 2;
     // The 2D view's camera looks at the model's origin from 500 units in front.
-    static constexpr cPrim::ModelCamera kCamera = {
-        {0.0f, 0.0f, -500.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 1000.0f, 45.0f};
+    static constexpr cPrim::ModelCamera kCamera = {{0.0f, 0.0f, -500.0f, 0.0f},
+                                                   {0.0f, 1.0f, 0.0f, 0.0f},
+                                                   {0.0f, 0.0f, 0.0f, 0.0f},
+                                                   1.0f,
+                                                   1000.0f,
+                                                   45.0f};
     const SceneSphere sphere{0.0f, 0.0f, 0.0f, 100.0f};
     const uint32_t order = uint32_t(int32_t(ordinal) + int32_t(owner->mDrawPriority));
     batch->beginModelDraw(context, model, sphere, readU32(kind, 0x100), kCamera, order);
@@ -407,13 +414,14 @@ void Generator::drawModels(cDraw* context, cPrim* batch, int32_t alpha, uint32_t
                                     lerpf(d.rotation[o][1], d.rotation[n][1], t),
                                     lerpf(d.rotation[o][2], d.rotation[n][2], t), 0.0f};
         const float w = lerpf(d.scale[o][3], d.scale[n][3], t) * sc;
-        const JxVector3 scale = {lerpf(d.scale[o][0], d.scale[n][0], t) * w, lerpf(d.scale[o][1], d.scale[n][1], t) * w,
+        const JxVector3 scale = {lerpf(d.scale[o][0], d.scale[n][0], t) * w,
+                                 lerpf(d.scale[o][1], d.scale[n][1], t) * w,
                                  lerpf(d.scale[o][2], d.scale[n][2], t) * w, 0.0f};
         const JxMatrix44 world = buildModelMatrix(scale, rotation, d.drawingByte & 0xf);
         cPrim::ModelUvRecord uv{};
         if (scroll && d.extraOffset) {
-            const auto* record =
-                reinterpret_cast<const UvScrollRecord*>(reinterpret_cast<const uint8_t*>(p) + d.extraOffset);
+            const auto* record = reinterpret_cast<const UvScrollRecord*>(
+                reinterpret_cast<const uint8_t*>(p) + d.extraOffset);
             const UvOffset offset = lerpUvScroll(*record, n, t, UvOffset{0.0f, 0.0f});
             uv.offsets[0] = offset.u;
             uv.offsets[1] = offset.v;
@@ -421,8 +429,9 @@ void Generator::drawModels(cDraw* context, cPrim* batch, int32_t alpha, uint32_t
         }
         const int32_t left = truncInt2D(X) - half, top = truncInt2D(Y) - half;
         const JxRect rectangle{left, top, left + side, top + side};
-        batch->drawModelPrimitiveInView(context, rectangle, d.primitive, world, colour, uint32_t(std::max(alphaValue, 0)),
-                                        p->passWords[pass], d.drawingWord, 0, &uv, clearDepth);
+        batch->drawModelPrimitiveInView(context, rectangle, d.primitive, world, colour,
+                                        uint32_t(std::max(alphaValue, 0)), p->passWords[pass],
+                                        d.drawingWord, 0, &uv, clearDepth);
     }
     batch->applySavedCamera(context);
 }

@@ -351,7 +351,8 @@ bool Generator::isDrawable(Particle2D* p) const {
         break;
     case 4: {
         const ModelData& d = kindData<ModelData>(p);
-        if (!finite(&d.rotation[0][0], 8) || !finite(&d.scale[0][0], 8) || !finite(d.frame, 2)) return false;
+        if (!finite(&d.rotation[0][0], 8) || !finite(&d.scale[0][0], 8) || !finite(d.frame, 2))
+            return false;
         if (d.extraOffset && !finite(chainRecord(p), 4)) return false;
         break;
     }
@@ -386,7 +387,9 @@ bool Generator::step() {
         case 1: alive = updateRibbon(p); break;
         case 2: alive = updateLine(p); break;
         case 3: alive = updatePlainLine(p); break;
-        case 4: alive = updateModel(p); break;
+        case 4:
+            alive = updateModel(p);
+            break;
         default: break;
         }
         ++touched;
@@ -567,7 +570,9 @@ bool Generator::initParticle(Particle2D* p) {
     case 1: initRibbon(p); break;
     case 2: initLine(p); break;
     case 3: initPlainLine(p); break;
-    case 4: initModel(p); break;
+    case 4:
+        initModel(p);
+        break;
     default: break;
     }
     return true;

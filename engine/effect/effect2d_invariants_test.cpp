@@ -32,7 +32,8 @@ std::string checkGenerator(const Generator& g) {
             const auto& m = g.kindData<uEffect2D::ModelData>(const_cast<Particle2D*>(p));
             for (uint32_t c = 0; c < 2; ++c)
                 for (uint32_t i = 0; i < 4; ++i)
-                    if (!std::isfinite(m.rotation[c][i]) || !std::isfinite(m.scale[c][i])) return "model turn not finite";
+                    if (!std::isfinite(m.rotation[c][i]) || !std::isfinite(m.scale[c][i]))
+                        return "model turn not finite";
             if (m.extraOffset) {
                 const float* uv = g.chainRecord(const_cast<Particle2D*>(p));
                 for (uint32_t i = 0; i < 4; ++i)

@@ -630,7 +630,8 @@ bool Generator::updatePlainLine(Particle2D* p) { return updateLine(p); }
 
 // ---- models ---------------------------------------------------------------------------------
 
-static_assert(uEffect2D::kHeaderSize + sizeof(uEffect2D::ModelData) <= 224, "a model particle's base is 224 bytes");
+static_assert(uEffect2D::kHeaderSize + sizeof(uEffect2D::ModelData) <= 224,
+              "a model particle's base is 224 bytes");
 
 namespace {
 
@@ -750,6 +751,7 @@ bool Generator::updateModel(Particle2D* p) {
             }
         }
     }
-    if (stateBits & kHookMask) owner->onParticleUpdate(this, &d.color[n], 1, p->alpha[n], p->pos[n]);
+    if (stateBits & kHookMask)
+        owner->onParticleUpdate(this, &d.color[n], 1, p->alpha[n], p->pos[n]);
     return true;
 }

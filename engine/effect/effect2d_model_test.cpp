@@ -117,8 +117,9 @@ protected:
             if (!w || cDraw::headerKind(w[0]) != cDraw::kCmdDrawIndexed) continue;
             const auto* core = static_cast<const uint32_t*>(d.fromRef(w[1]));
             if (!core) continue;
-            out.push_back(JxRect{int32_t(core[cDraw::kViewport]), int32_t(core[cDraw::kViewport + 1]),
-                                 int32_t(core[cDraw::kViewport + 2]), int32_t(core[cDraw::kViewport + 3])});
+            out.push_back(
+                JxRect{int32_t(core[cDraw::kViewport]), int32_t(core[cDraw::kViewport + 1]),
+                       int32_t(core[cDraw::kViewport + 2]), int32_t(core[cDraw::kViewport + 3])});
         }
         return out;
     }
@@ -155,7 +156,11 @@ TEST_F(Effect2DModelTest, BirthRangesTheTurnAndScaleAndPicksThePrimitiveOfItsFra
     // 3: parts number 3 is primitive 2. Rotation order 4 in the drawing byte.
     e.kind.range(0x90, 2.0f).range(0x98, 3.0f).range(0xa0, 4.0f);
     e.kind.range(0xc0, 0.1f).range(0xc8, 0.2f).range(0xd0, 0.3f);
-    e.kind.range(0xd8, 0.01f).range(0xe0, 0.02f).range(0xe8, 0.03f).u32(0xf0, 0x20 | 4).rangeU16(0xfc, 3);
+    e.kind.range(0xd8, 0.01f)
+        .range(0xe0, 0.02f)
+        .range(0xe8, 0.03f)
+        .u32(0xf0, 0x20 | 4)
+        .rangeU16(0xfc, 3);
     uEffect2D* unit = play({e});
     ASSERT_NE(unit, nullptr);
     uEffect2D::Generator* g = unit->getGenerator(0);
@@ -186,7 +191,11 @@ TEST_F(Effect2DModelTest, TheTextureScrollRunsDampsAndWraps) {
     // u from 1.5 at 0.2 a step damped by 0.5: 1.7, 1.8, 1.85 ...; v from -1.9 at -0.3: -2.2
     // then both copies below -2 come back up by 2.
     Effect2DBlock scroll(0x40);
-    scroll.range(0x00, 1.5f).range(0x08, -1.9f).range(0x10, 0.2f).range(0x18, -0.3f).f32(0x20, 0.5f);
+    scroll.range(0x00, 1.5f)
+        .range(0x08, -1.9f)
+        .range(0x10, 0.2f)
+        .range(0x18, -0.3f)
+        .f32(0x20, 0.5f);
     e.kind.u32(0x118, e.kind.append(scroll.bytes()));
     uEffect2D* unit = play({e});
     ASSERT_NE(unit, nullptr);
@@ -195,7 +204,8 @@ TEST_F(Effect2DModelTest, TheTextureScrollRunsDampsAndWraps) {
     ASSERT_NE(p, nullptr);
     const auto& d = g->kindData<uEffect2D::ModelData>(p);
     ASSERT_NE(d.extraOffset, 0u);
-    const auto* r = reinterpret_cast<const UvScrollRecord*>(reinterpret_cast<const uint8_t*>(p) + d.extraOffset);
+    const auto* r = reinterpret_cast<const UvScrollRecord*>(reinterpret_cast<const uint8_t*>(p) +
+                                                            d.extraOffset);
     // The birth step: the older copy holds the start values, the newest one speed on.
     EXPECT_FLOAT_EQ(r->mUv[2 * p->older()], 1.5f);
     EXPECT_NEAR(r->mUv[2 * p->newest()], 1.7f, 1e-5f);
@@ -231,7 +241,9 @@ TEST(Effect2DModelMatrix, TheScaleTimesTheRotationInTheParticlesOrder) {
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) EXPECT_NEAR(s.m[i][j], r.m[i][j] * k[i], 1e-5f) << order;
         if (order > 0) {
-            EXPECT_GT(std::fabs(s.m[0][1] - previous.m[0][1]) + std::fabs(s.m[2][0] - previous.m[2][0]), 1e-3f);
+            EXPECT_GT(
+                std::fabs(s.m[0][1] - previous.m[0][1]) + std::fabs(s.m[2][0] - previous.m[2][0]),
+                1e-3f);
         }
         previous = s;
     }

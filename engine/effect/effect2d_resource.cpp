@@ -117,9 +117,11 @@ bool kindBlockIsSound(const uint8_t* data, uint32_t size, uint32_t kb, uint32_t 
         {0x40, 2, kCurveFloat}, {0x42, 2, kCurveColor}, {0x44, 2, kCurveFloat}, {0x46, 2, kCurveFloat}};
     if (kind == 4) {
         // The alpha, colour and size curves and the texture-scroll block.
-        if (!namesEnd(data, size, kb + 0x50, 1) || !curvesFit(data, size, kb, kb, common, 3)) return false;
+        if (!namesEnd(data, size, kb + 0x50, 1) || !curvesFit(data, size, kb, kb, common, 3))
+            return false;
         const uint32_t scroll = readU32(data, kb + 0x118);
-        return scroll == 0 || ((kb + uint64_t(scroll)) % 4 == 0 && effect_io::fits(size, uint64_t(kb) + scroll, 0x40));
+        return scroll == 0 || ((kb + uint64_t(scroll)) % 4 == 0 &&
+                               effect_io::fits(size, uint64_t(kb) + scroll, 0x40));
     }
     if (!curvesFit(data, size, kb, kb, common, kind == 3 ? 3 : 4)) return false;
     if (kind <= 2 && !namesEnd(data, size, kb + 0x70, 4)) return false;

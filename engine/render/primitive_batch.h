@@ -429,36 +429,40 @@ public:
     };
 
     // Binds a model for particle draws; `mode` is not read. Sort bias limited to +-0x7FFF0000.
-    int32_t setModel(cDraw* context, rModel* model, const SceneSphere& sphere, uint32_t lightGroup, uint32_t mode,
-                     int32_t sortBias, const ModelEffectRecord* effect);
-    void bindModelLighting(cDraw* context, rModel* model, const SceneSphere& sphere, uint32_t lightGroup);
+    int32_t setModel(cDraw* context, rModel* model, const SceneSphere& sphere, uint32_t lightGroup,
+                     uint32_t mode, int32_t sortBias, const ModelEffectRecord* effect);
+    void bindModelLighting(cDraw* context, rModel* model, const SceneSphere& sphere,
+                           uint32_t lightGroup);
     // Opens a 2D view: saves the context's camera and viewport, builds the view's camera and
     // binds the model.
-    int32_t beginModelDraw(cDraw* context, rModel* model, const SceneSphere& sphere, uint32_t lightGroup,
-                           const ModelCamera& camera, uint32_t drawValue);
+    int32_t beginModelDraw(cDraw* context, rModel* model, const SceneSphere& sphere,
+                           uint32_t lightGroup, const ModelCamera& camera, uint32_t drawValue);
     // One primitive of the current model: lit in colour passes, flat in shadow and depth passes.
-    int32_t drawModelPrimitive(cDraw* context, uint32_t primitive, const JxMatrix44& world, uint32_t colour,
-                               uint32_t intensity, const uint32_t header[2], float distortion, float scale,
-                               const ModelUvRecord* uv, const void* extra);
-    int32_t drawModelPrimitiveLit(cDraw* context, uint32_t primitive, const JxMatrix44& world, uint32_t colour,
-                                  uint32_t intensity, const uint32_t header[2], float distortion, float scale,
-                                  const ModelUvRecord* uv, const void* extra);
+    int32_t drawModelPrimitive(cDraw* context, uint32_t primitive, const JxMatrix44& world,
+                               uint32_t colour, uint32_t intensity, const uint32_t header[2],
+                               float distortion, float scale, const ModelUvRecord* uv,
+                               const void* extra);
+    int32_t drawModelPrimitiveLit(cDraw* context, uint32_t primitive, const JxMatrix44& world,
+                                  uint32_t colour, uint32_t intensity, const uint32_t header[2],
+                                  float distortion, float scale, const ModelUvRecord* uv,
+                                  const void* extra);
     int32_t drawModelPrimitiveFlat(cDraw* context, uint32_t primitive, const JxMatrix44& world);
     // One primitive drawn with the 2D view's camera into `rectangle` (left, top, right, bottom);
     // a and b are not read.
     int32_t drawModelPrimitiveInView(cDraw* context, const JxRect& rectangle, uint32_t primitive,
                                      const JxMatrix44& world, uint32_t colour, uint32_t intensity,
-                                     const uint32_t header[2], uint32_t a, uint32_t b, const ModelUvRecord* uv,
-                                     bool clearDepth);
-    int32_t drawModelPrimitive2D(cDraw* context, uint32_t primitive, const JxMatrix44& world, uint32_t colour,
-                                 uint32_t intensity, const uint32_t header[2], const ModelUvRecord* uv,
-                                 uint32_t drawValue, bool clearDepth);
+                                     const uint32_t header[2], uint32_t a, uint32_t b,
+                                     const ModelUvRecord* uv, bool clearDepth);
+    int32_t drawModelPrimitive2D(cDraw* context, uint32_t primitive, const JxMatrix44& world,
+                                 uint32_t colour, uint32_t intensity, const uint32_t header[2],
+                                 const ModelUvRecord* uv, uint32_t drawValue, bool clearDepth);
     // Gives the context back the camera and viewport saved by beginModelDraw.
     int32_t applySavedCamera(cDraw* context);
     // The pass word a 2D-view part gets (model draw value v, the clamped view depth, the
     // context's pass, opacity, the primitive's order byte) and the depth-stencil slot it uses.
     static uint32_t modelViewPassWord(uint32_t drawValue, int32_t depth, uint32_t pass, bool opaque,
-                                      uint32_t orderByte, uint32_t priority, uint32_t* depthStencilSlot);
+                                      uint32_t orderByte, uint32_t priority,
+                                      uint32_t* depthStencilSlot);
     // The depth-stencil slot of a sorted lit draw by header word-1 bits 3 and 4.
     static uint32_t modelSortedDepthSlot(uint32_t flags);
     // The fog-blend key of a blend mode (0: none); modes outside 0-33 as mode 1.

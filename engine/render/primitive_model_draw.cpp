@@ -70,7 +70,9 @@ constexpr uint32_t kTechniqueScene = 20;
 constexpr uint32_t kTechniqueView = 22;
 constexpr uint32_t kTechniqueOpaque = 24;
 
-bool isShadowOrDepthPass(const cDraw& d) { return (d.getPassKind() & kShadowDepthPasses) != 0; }
+bool isShadowOrDepthPass(const cDraw& d) {
+    return (d.getPassKind() & kShadowDepthPasses) != 0;
+}
 
 // Rows 0-2 of the transpose of `m`: row i = (m[0][i], m[1][i], m[2][i], m[3][i]).
 void writeWorldRows(float* out, const JxMatrix44& m) {
@@ -123,7 +125,9 @@ void restoreTechniqueWord(cDraw& d) {
     d.setSortWord((word & ~7u) | 0x18);
 }
 
-void setPassWord(cDraw& d, uint32_t passWord) { d.setScenePassWord(passWord & 31, passWord >> 5); }
+void setPassWord(cDraw& d, uint32_t passWord) {
+    d.setScenePassWord(passWord & 31, passWord >> 5);
+}
 
 // The view depth of the world matrix's translation, truncated and limited to 0..32767.
 int32_t clampedViewDepth(const cDraw& d, const JxMatrix44& world) {
@@ -142,8 +146,8 @@ void bindGeometry(cDraw& d, const rModel& model, const rModel::Primitive& prim) 
     d.setVertexLayoutId(0, prim.mVertexLayout);
     d.setPrimitiveType(prim.getTopology());
     const uint32_t stride = prim.getStride();
-    d.setStreamBuffers(model.getVertexBuffer(), stride, prim.mVertexOffset + prim.mBaseVertex * stride,
-                       model.getIndexBuffer());
+    d.setStreamBuffers(model.getVertexBuffer(), stride,
+                       prim.mVertexOffset + prim.mBaseVertex * stride, model.getIndexBuffer());
 }
 
 void recordDraw(cDraw& d, const rModel::Primitive& prim) {
@@ -160,7 +164,8 @@ nDraw::Material* materialOf(const rModel& model, const rModel::Primitive& prim) 
 
 // The colour block: a copy of the material's with the draw's colour (times the intensity unless
 // `tint` is false) and the UV offsets.
-float* writeColourBlock(cDraw& d, uint32_t colour, uint32_t intensity, bool tint, const cPrim::ModelUvRecord* uv) {
+float* writeColourBlock(cDraw& d, uint32_t colour, uint32_t intensity, bool tint,
+                        const cPrim::ModelUvRecord* uv) {
     const uint32_t sets = uv ? std::min(uv->count, 3u) : 0;
     const uint32_t floats = std::max(kColourBlockFloats, sets ? 16 + 8 * sets : 0);
     float* c = d.newConstantBlock(kMaterialColourBlock, floats, true);
@@ -252,14 +257,30 @@ uint32_t cPrim::modelSortedDepthSlot(uint32_t flags) {
 uint32_t cPrim::modelFogBlendKey(uint32_t blendMode) {
     if (blendMode > 33) blendMode = 1;
     switch (blendMode) {
-    case 0: case 5: case 6: case 17: case 22: case 23: return 0x08A9F7AF;
-    case 1: case 10: case 11: case 16: case 18: case 27: case 28: case 33: return 0;
-    default: return 0xDC2DD7B0;
+        case 0:
+        case 5:
+        case 6:
+        case 17:
+        case 22:
+        case 23:
+            return 0x08A9F7AF;
+        case 1:
+        case 10:
+        case 11:
+        case 16:
+        case 18:
+        case 27:
+        case 28:
+        case 33:
+            return 0;
+        default:
+            return 0xDC2DD7B0;
     }
 }
 
-uint32_t cPrim::modelViewPassWord(uint32_t drawValue, int32_t depth, uint32_t pass, bool opaque, uint32_t orderByte,
-                                  uint32_t priority, uint32_t* depthStencilSlot) {
+uint32_t cPrim::modelViewPassWord(uint32_t drawValue, int32_t depth, uint32_t pass, bool opaque,
+                                  uint32_t orderByte, uint32_t priority,
+                                  uint32_t* depthStencilSlot) {
     const uint32_t u = std::min(drawValue, uint32_t(kModelOrderByDepth));
     const uint32_t ordered = (0xFFFFFFFFu - u) << 17;
     const uint32_t depthWord =
@@ -292,8 +313,9 @@ void cPrim::bindModelBuffers(cDraw*, rModel* model) {
     mModelMaterialIndex = -1;
 }
 
-int32_t cPrim::setModel(cDraw* context, rModel* model, const SceneSphere& sphere, uint32_t lightGroup, uint32_t,
-                        int32_t sortBias, const ModelEffectRecord* effect) {
+int32_t cPrim::setModel(cDraw* context, rModel* model, const SceneSphere& sphere,
+                        uint32_t lightGroup, uint32_t, int32_t sortBias,
+                        const ModelEffectRecord* effect) {
     if (context && !isShadowOrDepthPass(*context)) {
         mModelEffect = effect ? *effect : ModelEffectRecord{};
         bindModelLighting(context, model, sphere, lightGroup);
@@ -304,7 +326,8 @@ int32_t cPrim::setModel(cDraw* context, rModel* model, const SceneSphere& sphere
     return 0;
 }
 
-void cPrim::bindModelLighting(cDraw* context, rModel* model, const SceneSphere& sphere, uint32_t lightGroup) {
+void cPrim::bindModelLighting(cDraw* context, rModel* model, const SceneSphere& sphere,
+                              uint32_t lightGroup) {
     if (!context) return;
     if (sScene* scenes = sScene::getInstance()) {
         scenes->applyLightsToSphere(context, lightGroup, kLightSphereFlags, sphere);
@@ -313,7 +336,8 @@ void cPrim::bindModelLighting(cDraw* context, rModel* model, const SceneSphere& 
     }
     bindModelBuffers(context, model);
     if (mModelEffect.mode != 0) {
-        const uint32_t floats = std::max(4u, (context->getConstantBlockFloats(kSlotEffectBlock) + 3) & ~3u);
+        const uint32_t floats =
+            std::max(4u, (context->getConstantBlockFloats(kSlotEffectBlock) + 3) & ~3u);
         if (float* block = context->newConstantBlock(kSlotEffectBlock, floats)) {
             std::memcpy(block, &mModelEffect.a, 4);
             std::memcpy(block + 1, &mModelEffect.b, 4);
@@ -321,10 +345,11 @@ void cPrim::bindModelLighting(cDraw* context, rModel* model, const SceneSphere& 
     }
 }
 
-int32_t cPrim::beginModelDraw(cDraw* context, rModel* model, const SceneSphere& sphere, uint32_t lightGroup,
-                              const ModelCamera& camera, uint32_t drawValue) {
+int32_t cPrim::beginModelDraw(cDraw* context, rModel* model, const SceneSphere& sphere,
+                              uint32_t lightGroup, const ModelCamera& camera, uint32_t drawValue) {
     setLookAtRH(mModelView, camera.eye, camera.target, camera.up);
-    setPerspectiveFovRH(mModelProjection, camera.nearClip, camera.farClip, camera.fovDegrees * 0.0174533f, 1.0f);
+    setPerspectiveFovRH(mModelProjection, camera.nearClip, camera.farClip,
+                        camera.fovDegrees * 0.0174533f, 1.0f);
     if (context) {
         const JxMatrix44* view = context->getViewMatrix();
         const JxMatrix44* projection = context->getProjMatrix();
@@ -345,34 +370,38 @@ int32_t cPrim::beginModelDraw(cDraw* context, rModel* model, const SceneSphere& 
 
 // ---- drawing -----------------------------------------------------------------------------------
 
-int32_t cPrim::drawModelPrimitive(cDraw* context, uint32_t primitive, const JxMatrix44& world, uint32_t colour,
-                                  uint32_t intensity, const uint32_t header[2], float distortion, float scale,
-                                  const ModelUvRecord* uv, const void* extra) {
+int32_t cPrim::drawModelPrimitive(cDraw* context, uint32_t primitive, const JxMatrix44& world,
+                                  uint32_t colour, uint32_t intensity, const uint32_t header[2],
+                                  float distortion, float scale, const ModelUvRecord* uv,
+                                  const void* extra) {
     if (!context) return 0;
     if (!isShadowOrDepthPass(*context))
-        return drawModelPrimitiveLit(context, primitive, world, colour, intensity, header, distortion, scale, uv,
-                                     extra);
+        return drawModelPrimitiveLit(context, primitive, world, colour, intensity, header,
+                                     distortion, scale, uv, extra);
     bindObject(*context, kSlotShadowSampler, kCasterSampler, 0xC922F676);
     return drawModelPrimitiveFlat(context, primitive, world);
 }
 
-int32_t cPrim::drawModelPrimitiveLit(cDraw* context, uint32_t primitive, const JxMatrix44& world, uint32_t colour,
-                                     uint32_t intensity, const uint32_t header[2], float distortion, float scale,
-                                     const ModelUvRecord* uv, const void*) {
+int32_t cPrim::drawModelPrimitiveLit(cDraw* context, uint32_t primitive, const JxMatrix44& world,
+                                     uint32_t colour, uint32_t intensity, const uint32_t header[2],
+                                     float distortion, float scale, const ModelUvRecord* uv,
+                                     const void*) {
     rModel* model = mpCurrentModel;
     if (!context || !model || !header || primitive >= model->getPrimitiveNum()) return 0;
     cDraw& d = *context;
     const uint32_t flags = header[1];
     const uint32_t alpha = colour >> 24;
     const uint32_t mode = mModelEffect.mode;
-    const bool scenic = (flags & (kModelSceneTextureA | kModelSceneTextureB | kModelSceneTextureC)) != 0;
+    const bool scenic =
+        (flags & (kModelSceneTextureA | kModelSceneTextureB | kModelSceneTextureC)) != 0;
     const bool extraOrD = (flags & (kModelExtraA | kModelExtraB | kModelVariantD)) != 0;
     bindObject(d, kSlotShadowSampler, kLitSampler, 0x7AACD678);
     bindObject(d, kSlotTransform, kTransformRigid, 0xD3D374DD);
     bindWorld(d, *model, world);
     const uint32_t technique = scenic ? kTechniqueScene
-                               : (alpha == 255 && distortion == 0.0f && mode == 0 && !extraOrD) ? kTechniqueOpaque
-                                                                                               : kTechniqueSorted;
+                               : (alpha == 255 && distortion == 0.0f && mode == 0 && !extraOrD)
+                                   ? kTechniqueOpaque
+                                   : kTechniqueSorted;
     setTechniqueWord(d, technique);
     const rModel::Primitive& prim = model->getPrimitive(primitive);
     nDraw::Material* material = materialOf(*model, prim);
@@ -389,13 +418,15 @@ int32_t cPrim::drawModelPrimitiveLit(cDraw* context, uint32_t primitive, const J
     const bool plainColour = !scenic && !(flags & kModelVariantD);
     float* c = writeColourBlock(d, colour, intensity, plainColour, uv);
     if (!plainColour)
-        if (float* block = d.newConstantBlock(kSlotIntensityBlock, 4)) block[0] = float(intensity) / 256.0f;
+        if (float* block = d.newConstantBlock(kSlotIntensityBlock, 4))
+            block[0] = float(intensity) / 256.0f;
     bindGeometry(d, *model, prim);
     const bool variant = scenic || mode != 0 || distortion > 0.0f || extraOrD;
     if (variant) bindObject(d, kSlotVariant, kVariantFlagged, 0xB09D07B1);
 
     const uint32_t pass = d.getScenePass();
-    const bool opaque = alpha == 255 && distortion == 0.0f && pass != 16 && !scenic && !extraOrD && mode == 0;
+    const bool opaque =
+        alpha == 255 && distortion == 0.0f && pass != 16 && !scenic && !extraOrD && mode == 0;
     if (opaque && pass == 14) {
         setPassWord(d, (prim.getDrawOrderOffset() << 14) | 14);
         d.setDepthStencilStateFromSlot(kSlotDepthSorted);
@@ -403,7 +434,8 @@ int32_t cPrim::drawModelPrimitiveLit(cDraw* context, uint32_t primitive, const J
         setPassWord(d, ((mSortPriority & 0xFFF) << 5) | pass);
         d.setDepthStencilStateFromSlot(kSlotDepthOpaque);
     } else {
-        const int64_t key = int64_t(mModelSortBias) + (int64_t(32767 - clampedViewDepth(d, world)) << 12);
+        const int64_t key =
+            int64_t(mModelSortBias) + (int64_t(32767 - clampedViewDepth(d, world)) << 12);
         const uint32_t sortKey = uint32_t(std::clamp<int64_t>(key, 0, 0x7FFF000));
         setPassWord(d, ((sortKey | (mSortPriority & 0xFFF)) << 5) | pass);
         bindSceneVariant(d, flags);
@@ -415,7 +447,8 @@ int32_t cPrim::drawModelPrimitiveLit(cDraw* context, uint32_t primitive, const J
         if (scenes) scenes->applyFog(context, 1);
         const uint32_t fog = modelFogBlendKey((header[0] >> 5) & 0x7FF);
         if (fog != 0)
-            bindObject(d, kSlotFogBlend, fog & 0xFFF, ((fog ^ kFogBlendKeyMask) & 0xFFFFF000u) | (fog & 0xFFF));
+            bindObject(d, kSlotFogBlend, fog & 0xFFF,
+                       ((fog ^ kFogBlendKeyMask) & 0xFFFFF000u) | (fog & 0xFFF));
     } else if (scenes) {
         scenes->applyFog(context, 0);
     }
@@ -469,26 +502,28 @@ int32_t cPrim::drawModelPrimitiveFlat(cDraw* context, uint32_t primitive, const 
 }
 
 int32_t cPrim::drawModelPrimitiveInView(cDraw* context, const JxRect& rectangle, uint32_t primitive,
-                                        const JxMatrix44& world, uint32_t colour, uint32_t intensity,
-                                        const uint32_t header[2], uint32_t, uint32_t, const ModelUvRecord* uv,
-                                        bool clearDepth) {
+                                        const JxMatrix44& world, uint32_t colour,
+                                        uint32_t intensity, const uint32_t header[2], uint32_t,
+                                        uint32_t, const ModelUvRecord* uv, bool clearDepth) {
     if (!context) return 0;
     context->setCamera(mModelView, mModelProjection, rectangle, 100.0f);
     // The view rectangle keeps the part's drawing inside its rectangle.
     context->setScissor(rectangle.left, rectangle.top, rectangle.right, rectangle.bottom);
-    return drawModelPrimitive2D(context, primitive, world, colour, intensity, header, uv, mModelDrawValue, clearDepth);
+    return drawModelPrimitive2D(context, primitive, world, colour, intensity, header, uv,
+                                mModelDrawValue, clearDepth);
 }
 
 int32_t cPrim::applySavedCamera(cDraw* context) {
     if (!context) return 0;
     context->setCamera(mSavedView, mSavedProjection, mSavedViewport, 100.0f);
-    context->setScissor(mSavedViewport.left, mSavedViewport.top, mSavedViewport.right, mSavedViewport.bottom);
+    context->setScissor(mSavedViewport.left, mSavedViewport.top, mSavedViewport.right,
+                        mSavedViewport.bottom);
     return 0;
 }
 
-int32_t cPrim::drawModelPrimitive2D(cDraw* context, uint32_t primitive, const JxMatrix44& world, uint32_t colour,
-                                    uint32_t intensity, const uint32_t header[2], const ModelUvRecord* uv,
-                                    uint32_t drawValue, bool clearDepth) {
+int32_t cPrim::drawModelPrimitive2D(cDraw* context, uint32_t primitive, const JxMatrix44& world,
+                                    uint32_t colour, uint32_t intensity, const uint32_t header[2],
+                                    const ModelUvRecord* uv, uint32_t drawValue, bool clearDepth) {
     rModel* model = mpCurrentModel;
     if (!context || !model || !header || primitive >= model->getPrimitiveNum()) return 0;
     cDraw& d = *context;
@@ -510,8 +545,9 @@ int32_t cPrim::drawModelPrimitive2D(cDraw* context, uint32_t primitive, const Jx
     // the part's material and streams and its draw.
     const bool opaque = alpha == 255 && mode == 0 && !extra;
     uint32_t depthSlot = kSlotDepthSorted;
-    const uint32_t passWord = modelViewPassWord(drawValue, clampedViewDepth(d, world), d.getScenePass(), opaque,
-                                                prim.getDrawOrderOffset(), mSortPriority, &depthSlot);
+    const uint32_t passWord =
+        modelViewPassWord(drawValue, clampedViewDepth(d, world), d.getScenePass(), opaque,
+                          prim.getDrawOrderOffset(), mSortPriority, &depthSlot);
     setPassWord(d, passWord);
     if (clearDepth) {
         static constexpr float kBlack[4] = {0.0f, 0.0f, 0.0f, 0.0f};

@@ -94,7 +94,9 @@ JxMatrix44 at(float x, float y, float z) {
 }
 
 // Bytes r, g, b from the low byte up, then alpha.
-constexpr uint32_t colourOf(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
+constexpr uint32_t colourOf(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    return r | g << 8 | b << 16 | a << 24;
+}
 
 class PrimModelDraw : public ::testing::Test {
 protected:
@@ -105,10 +107,11 @@ protected:
     SpyMaterial& spy() const { return *static_cast<SpyMaterial*>(model->materials[0]); }
     // One colour-pass draw of primitive 0 at view depth `depth` (the context's camera looks down
     // -z from the origin); the pass word the draw leaves.
-    uint32_t drawAt(ModelContext& c, float depth, uint32_t alpha, const uint32_t header[2] = kPlain) {
+    uint32_t drawAt(ModelContext& c, float depth, uint32_t alpha,
+                    const uint32_t header[2] = kPlain) {
         batch.setModel(&c.draw, model.get(), SceneSphere{0, 0, -depth, 10}, 0, 0, bias, nullptr);
-        batch.drawModelPrimitive(&c.draw, 0, at(0, 0, -depth), colourOf(255, 128, 64, alpha), 256, header, 0.0f, 1.0f,
-                                 nullptr, nullptr);
+        batch.drawModelPrimitive(&c.draw, 0, at(0, 0, -depth), colourOf(255, 128, 64, alpha), 256,
+                                 header, 0.0f, 1.0f, nullptr, nullptr);
         return c.draw.getPassWord();
     }
     static constexpr uint32_t kPlain[2] = {1u << 5, 0};
@@ -181,8 +184,8 @@ TEST_F(PrimModelDraw, TheColourBlockTakesTheColourAndTheUsedUvSetsOnly) {
     ModelContext c(0x1);
     cPrim::ModelUvRecord uv{{0.25f, 0.5f, 0.75f, 1.25f, 9.0f, 9.0f}, 2};
     batch.setModel(&c.draw, model.get(), SceneSphere{0, 0, -10, 10}, 0, 0, 0, nullptr);
-    batch.drawModelPrimitive(&c.draw, 0, at(0, 0, -10), colourOf(255, 51, 0, 255), 128, kPlain, 0.0f, 2.0f, &uv,
-                             nullptr);
+    batch.drawModelPrimitive(&c.draw, 0, at(0, 0, -10), colourOf(255, 51, 0, 255), 128, kPlain,
+                             0.0f, 2.0f, &uv, nullptr);
     const float* block = c.draw.getConstantBlock(model_slots::kMaterialColourBlock);
     ASSERT_NE(block, nullptr);
     ASSERT_GE(c.draw.getConstantBlockFloats(model_slots::kMaterialColourBlock), 32u);
@@ -231,7 +234,8 @@ TEST(PrimModelTables, TheViewPassWordOfEachCase) {
     };
     for (const Case& k : cases) {
         uint32_t slot = 0;
-        EXPECT_EQ(cPrim::modelViewPassWord(k.v, 500, k.pass, k.opaque, 0x85, 3, &slot), k.word) << k.what;
+        EXPECT_EQ(cPrim::modelViewPassWord(k.v, 500, k.pass, k.opaque, 0x85, 3, &slot), k.word)
+            << k.what;
         EXPECT_EQ(slot, k.depthSlot) << k.what;
     }
     // A larger draw value gives a smaller pass word.
@@ -243,7 +247,8 @@ TEST(PrimModelTables, FogBlendKeysByBlendMode) {
     const uint32_t a = 0x08A9F7AF, b = 0xDC2DD7B0;
     const uint32_t expected[34] = {a, 0, b, b, b, a, a, b, b, b, 0, 0, b, b, b, b, 0,
                                    a, 0, b, b, b, a, a, b, b, b, 0, 0, b, b, b, b, 0};
-    for (uint32_t mode = 0; mode < 34; ++mode) EXPECT_EQ(cPrim::modelFogBlendKey(mode), expected[mode]) << mode;
+    for (uint32_t mode = 0; mode < 34; ++mode)
+        EXPECT_EQ(cPrim::modelFogBlendKey(mode), expected[mode]) << mode;
     // Modes outside the table are mode 1.
     EXPECT_EQ(cPrim::modelFogBlendKey(34), 0u);
     EXPECT_EQ(cPrim::modelFogBlendKey(0x7FF), 0u);
@@ -254,13 +259,15 @@ TEST_F(PrimModelDraw, SortedDrawsTakeTheDepthStencilObjectOfTheirFlags) {
         uint32_t flags;
         uint32_t slot;
     };
-    const Case cases[] = {{1u << 4, 0x1A3}, {1u << 4 | 1u << 3, 0x1A6}, {0, 0x1A5}, {1u << 3, 0x1A2}};
+    const Case cases[] = {
+        {1u << 4, 0x1A3}, {1u << 4 | 1u << 3, 0x1A6}, {0, 0x1A5}, {1u << 3, 0x1A2}};
     static const int kObjects[4] = {};
     for (const Case& k : cases) {
         EXPECT_EQ(cPrim::modelSortedDepthSlot(k.flags), k.slot) << k.flags;
         ModelContext c(0x1);
         const uint32_t slots[4] = {0x1A3, 0x1A6, 0x1A5, 0x1A2};
-        for (uint32_t i = 0; i < 4; ++i) c.shaders.slotObjects.push_back({0x1000 + slots[i], &kObjects[i]});
+        for (uint32_t i = 0; i < 4; ++i)
+            c.shaders.slotObjects.push_back({0x1000 + slots[i], &kObjects[i]});
         const uint32_t header[2] = {1u << 5, k.flags};
         drawAt(c, 10.0f, 128, header);
         const void* expected = nullptr;
@@ -295,13 +302,15 @@ TEST_F(PrimModelDraw, TheTwoDViewDrawsInItsRectangleAndGivesTheCameraBack) {
     ModelContext c(0x1);
     const JxMatrix44 view = *c.draw.getViewMatrix();
     const JxMatrix44 projection = *c.draw.getProjMatrix();
-    const cPrim::ModelCamera camera = {{0, 0, -500, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, 1.0f, 1000.0f, 45.0f};
-    ASSERT_EQ(batch.beginModelDraw(&c.draw, model.get(), SceneSphere{0, 0, 0, 100}, 0, camera, 9), 0);
+    const cPrim::ModelCamera camera = {{0, 0, -500, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, 1.0f,
+                                       1000.0f,         45.0f};
+    ASSERT_EQ(batch.beginModelDraw(&c.draw, model.get(), SceneSphere{0, 0, 0, 100}, 0, camera, 9),
+              0);
     EXPECT_EQ(batch.getModelDrawValue(), 9u);
     EXPECT_EQ(batch.getCurrentModel(), model.get());
     const JxRect square{10, 20, 74, 84};
-    batch.drawModelPrimitiveInView(&c.draw, square, 2, JxMatrix44::identity(), colourOf(255, 255, 255, 255), 256,
-                                   kPlain, 0, 0, nullptr, false);
+    batch.drawModelPrimitiveInView(&c.draw, square, 2, JxMatrix44::identity(),
+                                   colourOf(255, 255, 255, 255), 256, kPlain, 0, 0, nullptr, false);
     // Drawn with the view's camera into the square: the eye 500 in front of the origin.
     const JxRect v = c.draw.getViewport();
     EXPECT_EQ(v.left, 10);
@@ -328,20 +337,23 @@ TEST_F(PrimModelDraw, TheTwoDViewDrawsInItsRectangleAndGivesTheCameraBack) {
 
 TEST_F(PrimModelDraw, ADepthClearComesBeforeEachPartItIsAskedFor) {
     ModelContext c(0x1);
-    const cPrim::ModelCamera camera = {{0, 0, -500, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, 1.0f, 1000.0f, 45.0f};
+    const cPrim::ModelCamera camera = {{0, 0, -500, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, 1.0f,
+                                       1000.0f,         45.0f};
     batch.beginModelDraw(&c.draw, model.get(), SceneSphere{0, 0, 0, 100}, 0, camera, 0);
     for (const bool clear : {true, false, true})
         batch.drawModelPrimitiveInView(&c.draw, JxRect{0, 0, 32, 32}, 0, JxMatrix44::identity(),
-                                       colourOf(255, 255, 255, 255), 256, kPlain, 0, 0, nullptr, clear);
+                                       colourOf(255, 255, 255, 255), 256, kPlain, 0, 0, nullptr,
+                                       clear);
     std::vector<uint32_t> kinds;
     for (uint32_t i = 0; i < c.draw.getTagNum(); ++i) {
-        const auto* w = static_cast<const uint32_t*>(c.draw.fromRef(c.draw.getEntries()[i].command));
+        const auto* w =
+            static_cast<const uint32_t*>(c.draw.fromRef(c.draw.getEntries()[i].command));
         ASSERT_NE(w, nullptr);
         kinds.push_back(cDraw::headerKind(w[0]));
     }
     using K = cDraw::CommandKind;
-    EXPECT_EQ(kinds, (std::vector<uint32_t>{K::kCmdClear, K::kCmdDrawIndexed, K::kCmdDrawIndexed, K::kCmdClear,
-                                            K::kCmdDrawIndexed}));
+    EXPECT_EQ(kinds, (std::vector<uint32_t>{K::kCmdClear, K::kCmdDrawIndexed, K::kCmdDrawIndexed,
+                                            K::kCmdClear, K::kCmdDrawIndexed}));
     // Each clear keeps the key of its part, so the sort leaves it in front of the part.
     EXPECT_EQ(c.draw.getEntries()[0].key, c.draw.getEntries()[1].key);
 }
@@ -351,8 +363,8 @@ TEST_F(PrimModelDraw, ShadowAndDepthPassesDrawFlatAndSkipFlaggedPrimitives) {
         ModelContext c(flags);
         batch.setModel(&c.draw, model.get(), SceneSphere{0, 0, 0, 10}, 0, 0, 0, nullptr);
         for (uint32_t i = 0; i < 3; ++i)
-            batch.drawModelPrimitive(&c.draw, i, at(0, 0, -10), colourOf(255, 255, 255, 100), 256, kPlain, 0.0f,
-                                     1.0f, nullptr, nullptr);
+            batch.drawModelPrimitive(&c.draw, i, at(0, 0, -10), colourOf(255, 255, 255, 100), 256,
+                                     kPlain, 0.0f, 1.0f, nullptr, nullptr);
         EXPECT_EQ(c.entryAt(kSlotShadowSampler), 0x676u) << flags;
         // Primitive 1 is flagged out of these passes; the others order by their order byte.
         EXPECT_EQ(base_model_test::recordedFirsts(c.draw), (std::vector<uint32_t>{0, 6})) << flags;
@@ -364,8 +376,8 @@ TEST_F(PrimModelDraw, ShadowAndDepthPassesDrawFlatAndSkipFlaggedPrimitives) {
     ModelContext c(0x1);
     batch.setModel(&c.draw, model.get(), SceneSphere{0, 0, 0, 10}, 0, 0, 0, nullptr);
     for (uint32_t i = 0; i < 3; ++i)
-        batch.drawModelPrimitive(&c.draw, i, at(0, 0, -10), colourOf(255, 255, 255, 255), 256, kPlain, 0.0f, 1.0f,
-                                 nullptr, nullptr);
+        batch.drawModelPrimitive(&c.draw, i, at(0, 0, -10), colourOf(255, 255, 255, 255), 256,
+                                 kPlain, 0.0f, 1.0f, nullptr, nullptr);
     EXPECT_EQ(base_model_test::recordedFirsts(c.draw), (std::vector<uint32_t>{0, 3, 6}));
     EXPECT_EQ(c.entryAt(kSlotShadowSampler), 0x678u);
 }
@@ -373,8 +385,8 @@ TEST_F(PrimModelDraw, ShadowAndDepthPassesDrawFlatAndSkipFlaggedPrimitives) {
 TEST_F(PrimModelDraw, DistortionBindsTheSceneDepthVariantAndScalesNothingElse) {
     ModelContext c(0x1);
     batch.setModel(&c.draw, model.get(), SceneSphere{0, 0, -10, 10}, 0, 0, 0, nullptr);
-    batch.drawModelPrimitive(&c.draw, 0, at(0, 0, -10), colourOf(255, 255, 255, 255), 256, kPlain, 0.5f, 1.0f,
-                             nullptr, nullptr);
+    batch.drawModelPrimitive(&c.draw, 0, at(0, 0, -10), colourOf(255, 255, 255, 255), 256, kPlain,
+                             0.5f, 1.0f, nullptr, nullptr);
     // A distorting draw is sorted (technique 16), with the distortion variant and its amount.
     EXPECT_EQ(spy().techniques.back(), 16u);
     EXPECT_EQ(c.entryAt(0x7A6), 0x7A7u);
@@ -391,12 +403,13 @@ TEST_F(PrimModelDraw, EffectModesAndExtraConstantsPickTheirObjects) {
         uint32_t mode;
         uint32_t entry;
     };
-    for (const Case& k : {Case{1, 0x7A2}, Case{2, 0x7A3}, Case{3, 0x7A4}, Case{4, 0x7A5}, Case{5, 0x7A1}}) {
+    for (const Case& k :
+         {Case{1, 0x7A2}, Case{2, 0x7A3}, Case{3, 0x7A4}, Case{4, 0x7A5}, Case{5, 0x7A1}}) {
         ModelContext c(0x1);
         const cPrim::ModelEffectRecord effect{k.mode, 0x11, 0x22};
         batch.setModel(&c.draw, model.get(), SceneSphere{0, 0, -10, 10}, 0, 0, 0, &effect);
-        batch.drawModelPrimitive(&c.draw, 0, at(0, 0, -10), colourOf(255, 255, 255, 255), 256, kPlain, 0.0f, 1.0f,
-                                 nullptr, nullptr);
+        batch.drawModelPrimitive(&c.draw, 0, at(0, 0, -10), colourOf(255, 255, 255, 255), 256,
+                                 kPlain, 0.0f, 1.0f, nullptr, nullptr);
         EXPECT_EQ(c.entryAt(0x7A1), k.entry) << k.mode;
         // Any mode but 0 sorts the draw; the parameters go into the effect block.
         EXPECT_EQ(spy().techniques.back(), 16u) << k.mode;
@@ -413,9 +426,10 @@ TEST_F(PrimModelDraw, EffectModesAndExtraConstantsPickTheirObjects) {
         uint32_t entry;
     };
     const cPrim::ModelExtraConstants record{1.0f, 2.0f, 0, 4.0f, 5.0f, 6.0f};
-    for (const Extra& k : {Extra{1u << 29, -1, 0x7AA}, Extra{1u << 29, 0, 0x7A9}, Extra{1u << 29, 3, 0x7AB},
-                           Extra{1u << 30, -1, 0x7AD}, Extra{1u << 30, 0, 0x7AC}, Extra{1u << 30, 3, 0x7AE},
-                           Extra{0, 3, 0x7A8}}) {
+    for (const Extra& k :
+         {Extra{1u << 29, -1, 0x7AA}, Extra{1u << 29, 0, 0x7A9}, Extra{1u << 29, 3, 0x7AB},
+          Extra{1u << 30, -1, 0x7AD}, Extra{1u << 30, 0, 0x7AC}, Extra{1u << 30, 3, 0x7AE},
+          Extra{0, 3, 0x7A8}}) {
         ModelContext c(0x1);
         cPrim::ModelExtraConstants extra = record;
         extra.c = k.c;
@@ -448,8 +462,8 @@ TEST_F(PrimModelDraw, ANewModelForgetsTheMaterialIndexAndBeginForgetsTheModel) {
     EXPECT_EQ(batch.getCurrentModel(), nullptr);
     // Without a model nothing is drawn.
     const uint32_t before = c.draw.getTagNum();
-    batch.drawModelPrimitive(&c.draw, 0, at(0, 0, -10), colourOf(255, 255, 255, 255), 256, kPlain, 0.0f, 1.0f,
-                             nullptr, nullptr);
+    batch.drawModelPrimitive(&c.draw, 0, at(0, 0, -10), colourOf(255, 255, 255, 255), 256, kPlain,
+                             0.0f, 1.0f, nullptr, nullptr);
     EXPECT_EQ(c.draw.getTagNum(), before);
     batch.popFrame();
 }

@@ -272,8 +272,10 @@ TEST_F(Effect2DGolden, ModelSolidsSpinInTheirSquares) {
     std::vector<Square> squares;
     const float t = unit.mTimeInterpolationRate;
     for (uEffect2D::Particle* p = g->firstLive(); p; p = g->nextOf(p)) {
-        const float x = p->pos[p->older()][0] + (p->pos[p->newest()][0] - p->pos[p->older()][0]) * t;
-        const float y = p->pos[p->older()][1] + (p->pos[p->newest()][1] - p->pos[p->older()][1]) * t;
+        const float x =
+            p->pos[p->older()][0] + (p->pos[p->newest()][0] - p->pos[p->older()][0]) * t;
+        const float y =
+            p->pos[p->older()][1] + (p->pos[p->newest()][1] - p->pos[p->older()][1]) * t;
         const int32_t half = int32_t(kEffect2DModelSide / 2);
         squares.push_back({int32_t(x) - half, int32_t(y) - half});
     }
@@ -286,11 +288,12 @@ TEST_F(Effect2DGolden, ModelSolidsSpinInTheirSquares) {
             if (c == background) continue;
             bool inside = false;
             for (Square& q : squares)
-                if (int32_t(x) >= q.left && int32_t(x) < q.left + int32_t(kEffect2DModelSide) && int32_t(y) >= q.top &&
-                    int32_t(y) < q.top + int32_t(kEffect2DModelSide)) {
+                if (int32_t(x) >= q.left && int32_t(x) < q.left + int32_t(kEffect2DModelSide) &&
+                    int32_t(y) >= q.top && int32_t(y) < q.top + int32_t(kEffect2DModelSide)) {
                     inside = true;
                     // Lit: brighter than the background by a clear margin.
-                    if (int(c.r) + c.g + c.b > int(background.r) + background.g + background.b + 60) ++q.lit;
+                    if (int(c.r) + c.g + c.b > int(background.r) + background.g + background.b + 60)
+                        ++q.lit;
                 }
             outside += inside ? 0 : 1;
         }

@@ -114,7 +114,11 @@ Effect2DBuilder modelSpinBuilder() {
     Effect2DBuilder::Entry e;
     // Five particles on a ring, emitted one a step and kept: no fade, no motion.
     e.emission = Effect2DBuilder::emissionBlock(kEffect2DModelCount);
-    e.emission.u32(0x0c, 5).f32(0x10, 320.0f).f32(0x14, 240.0f).u8(0x50, 3).u32(0x54, kEffect2DModelCount);
+    e.emission.u32(0x0c, 5)
+        .f32(0x10, 320.0f)
+        .f32(0x14, 240.0f)
+        .u8(0x50, 3)
+        .u32(0x54, kEffect2DModelCount);
     e.emission.f32(0x40, kEffect2DModelRing).f32(0x48, kEffect2DModelRing);
     e.shapeKind = 4;
     e.kind = Effect2DBuilder::kindBlock(4);
@@ -133,7 +137,9 @@ Effect2DBuilder modelSpinBuilder() {
     return b;
 }
 
-std::vector<uint8_t> buildModelSpin2D() { return modelSpinBuilder().build(); }
+std::vector<uint8_t> buildModelSpin2D() {
+    return modelSpinBuilder().build();
+}
 
 std::vector<uint8_t> buildTargetBurst2D() {
     Effect2DBuilder b;
@@ -159,12 +165,15 @@ bool generateEffect2DData(DataSet& set) {
         const char* path;
         std::vector<uint8_t> (*build)();
     };
-    for (const File& f : {File{kEffect2DSparksPath, &buildSparkBurst2D}, File{kEffect2DRibbonPath, &buildRibbonTrail2D},
-                          File{kEffect2DChainsPath, &buildLineChains2D}, File{kEffect2DWavePath, &buildWaveLines2D},
-                          File{kEffect2DTargetPath, &buildTargetBurst2D}, File{kEffect2DModelPath, &buildModelSpin2D},
-                          File{"nativePC\\effect\\target\\e2d_base.rtex", &buildEffect2DTarget},
-                          File{"nativePC\\effect\\target\\e2d_normal.rtex", &buildEffect2DTarget},
-                          File{"nativePC\\effect\\target\\e2d_mask.rtex", &buildEffect2DTarget}}) {
+    for (const File& f :
+         {File{kEffect2DSparksPath, &buildSparkBurst2D},
+          File{kEffect2DRibbonPath, &buildRibbonTrail2D},
+          File{kEffect2DChainsPath, &buildLineChains2D}, File{kEffect2DWavePath, &buildWaveLines2D},
+          File{kEffect2DTargetPath, &buildTargetBurst2D},
+          File{kEffect2DModelPath, &buildModelSpin2D},
+          File{"nativePC\\effect\\target\\e2d_base.rtex", &buildEffect2DTarget},
+          File{"nativePC\\effect\\target\\e2d_normal.rtex", &buildEffect2DTarget},
+          File{"nativePC\\effect\\target\\e2d_mask.rtex", &buildEffect2DTarget}}) {
         if (!set.write(f.path, f.build())) return false;
     }
     return true;
