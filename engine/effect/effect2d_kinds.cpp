@@ -639,6 +639,8 @@ namespace {
 constexpr uint32_t kScrollSpeedU = 0x100;
 constexpr uint32_t kScrollSpeedV = 0x200;
 constexpr uint32_t kModelRotationSpeed = 0x400;
+constexpr uint32_t kModelScaleCurve = 0x4000000;
+constexpr uint32_t kModelRotationCurve = 0x8000000;
 // The texture-scroll block's bound: its value pairs and damping.
 constexpr uint32_t kScrollBlockBytes = 0x40;
 
@@ -670,15 +672,38 @@ void Generator::initModel(Particle2D* p) {
     d.color[0] = d.color[1] = fadeColor(d.baseColor, p->fadeFactor);
     initSize(p);
     float scale[3], rotation[3];
-    for (uint32_t i = 0; i < 3; ++i) {
-        scale[i] = ranged(kind, 0x90 + 8 * i);
-        d.scaleSpeed[i] = ranged(kind, 0xa8 + 8 * i);
-        if (d.scaleSpeed[i] != 0.0f) p->animated |= kScaleSpeed;
+    // Scale and turn: from their three-component curves (random factors in the speeds' place)
+    // or ranged; a curve taken at birth gives the start values only.
+    const uint8_t* scaleCurve = curveIn(kind, readU32(kind, 0x10c));
+    if (scaleCurve) {
+        for (float& r : d.scaleSpeed) r = nextFloat();
+        effect2d_curve::evalVec3(scale, scaleCurve, getParticleCurveTime(scaleCurve, p),
+                                 d.scaleSpeed);
+        if (effect2d_curve::isAnimated(scaleCurve)) p->animated |= kModelScaleCurve;
+    } else {
+        for (uint32_t i = 0; i < 3; ++i) scale[i] = ranged(kind, 0x90 + 8 * i);
     }
-    for (uint32_t i = 0; i < 3; ++i) rotation[i] = ranged(kind, 0xc0 + 8 * i);
-    const uint32_t modelFlags = readU32(kind, 0xf0);
+    if (!(p->animated & kModelScaleCurve)) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            d.scaleSpeed[i] = ranged(kind, 0xa8 + 8 * i);
+            if (d.scaleSpeed[i] != 0.0f) p->animated |= kScaleSpeed;
+        }
+    }
+    const uint8_t* rotationCurve = curveIn(kind, readU32(kind, 0x108));
     for (float& v : d.rotationSpeed) v = 0.0f;
-    if (modelFlags & 0x20) {
+    if (rotationCurve) {
+        for (float& r : d.rotationSpeed) r = nextFloat();
+        effect2d_curve::evalVec3(rotation, rotationCurve, getParticleCurveTime(rotationCurve, p),
+                                 d.rotationSpeed);
+        if (effect2d_curve::isAnimated(rotationCurve))
+            p->animated |= kModelRotationCurve;
+        else
+            for (float& v : d.rotationSpeed) v = 0.0f;
+    } else {
+        for (uint32_t i = 0; i < 3; ++i) rotation[i] = ranged(kind, 0xc0 + 8 * i);
+    }
+    const uint32_t modelFlags = readU32(kind, 0xf0);
+    if ((modelFlags & 0x20) && !(p->animated & kModelRotationCurve)) {
         float sign = 1.0f;
         if ((modelFlags & 0x40) && nextFloat() < 0.5f) sign = -1.0f;
         for (uint32_t i = 0; i < 3; ++i) d.rotationSpeed[i] = ranged(kind, 0xd8 + 8 * i) * sign;
@@ -727,10 +752,21 @@ bool Generator::updateModel(Particle2D* p) {
     stepAlpha(p);
     d.color[n] = stepColor(p, &d.baseColor, d.colorRandom, readU16(kind, 0x42), kColorCurve);
     if (!stepSize(p)) return false;
-    for (uint32_t i = 0; i < 3; ++i) {
-        d.scale[n][i] = d.scale[o][i] + ((p->animated & kScaleSpeed) ? d.scaleSpeed[i] : 0.0f);
+    if (p->animated & kModelScaleCurve) {
+        const uint8_t* curve = kind + readU32(kind, 0x10c);
+        effect2d_curve::evalVec3(d.scale[n], curve, getParticleCurveTime(curve, p), d.scaleSpeed);
+    } else {
+        for (uint32_t i = 0; i < 3; ++i)
+            d.scale[n][i] = d.scale[o][i] + ((p->animated & kScaleSpeed) ? d.scaleSpeed[i] : 0.0f);
+    }
+    for (uint32_t i = 0; i < 3; ++i)
         if (!(d.scale[n][i] > 0.0f)) return false;
-        d.rotation[n][i] = d.rotation[o][i] + d.rotationSpeed[i];
+    if (p->animated & kModelRotationCurve) {
+        const uint8_t* curve = kind + readU32(kind, 0x108);
+        effect2d_curve::evalVec3(d.rotation[n], curve, getParticleCurveTime(curve, p),
+                                 d.rotationSpeed);
+    } else {
+        for (uint32_t i = 0; i < 3; ++i) d.rotation[n][i] = d.rotation[o][i] + d.rotationSpeed[i];
     }
     d.scale[n][3] = p->sizeBase;
     d.rotation[n][3] = 0.0f;

@@ -12,6 +12,7 @@
 #include "engine/core/matrix44.h"
 #include "engine/effect/effect2d_test_support.h"
 #include "engine/effect/euler_rotation.h"
+#include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_uv.h"
 #include "engine/model/model_resource.h"
 #include "engine/render/material_std.h"
@@ -184,6 +185,54 @@ TEST_F(Effect2DModelTest, BirthRangesTheTurnAndScaleAndPicksThePrimitiveOfItsFra
     EXPECT_NEAR(d.rotation[n][1], 0.2f + 6 * 0.02f, 1e-5f);
     EXPECT_NEAR(d.rotation[n][2], 0.3f + 6 * 0.03f, 1e-5f);
     EXPECT_FLOAT_EQ(d.scale[n][2], 4.0f);
+}
+
+TEST_F(Effect2DModelTest, TurnAndScaleCurvesReplaceTheRangesAndSpeeds) {
+    Effect2DBuilder::Entry e = modelEntry(1, 100, 100);
+    // A constant turn (1, 2, 3) although rotation speeds are on; a scale growing from 2 to 4 over
+    // the curve's span.
+    e.kind.range(0xd8, 0.5f).range(0xe0, 0.5f).range(0xe8, 0.5f).u32(0xf0, 0x20);
+    e.kind.u32(0x108, e.kind.addCurve(
+                          KeyCurveWriter().vec3Key(0, {1, 2, 3, 0}).vec3Key(100000, {1, 2, 3, 0})));
+    e.kind.u32(0x10c, e.kind.addCurve(
+                          KeyCurveWriter().vec3Key(0, {2, 2, 2, 0}).vec3Key(2000, {4, 4, 4, 0})));
+    uEffect2D* unit = play({e});
+    ASSERT_NE(unit, nullptr);
+    uEffect2D::Generator* g = unit->getGenerator(0);
+    Particle2D* p = g->firstLive();
+    ASSERT_NE(p, nullptr);
+    const auto& d = g->kindData<uEffect2D::ModelData>(p);
+    float last = 0.0f;
+    for (int step = 0; step < 8; ++step) {
+        const uint32_t n = p->newest();
+        EXPECT_FLOAT_EQ(d.rotation[n][0], 1.0f) << step;
+        EXPECT_FLOAT_EQ(d.rotation[n][1], 2.0f) << step;
+        EXPECT_FLOAT_EQ(d.rotation[n][2], 3.0f) << step;
+        EXPECT_GE(d.scale[n][0], 2.0f) << step;
+        EXPECT_LE(d.scale[n][0], 4.0f) << step;
+        EXPECT_FLOAT_EQ(d.scale[n][0], d.scale[n][2]) << step;
+        if (step > 0) {
+            EXPECT_GT(d.scale[n][0], last) << step;
+        }
+        last = d.scale[n][0];
+        effect2dtest::frame(*unit);
+    }
+    // A scale curve taken at birth only gives the start scale; the speeds then apply.
+    mUnit.reset();
+    mResource->release();
+    mResource = nullptr;
+    Effect2DBuilder::Entry once = modelEntry(1, 100, 100);
+    once.kind.range(0xa8, 0.25f).range(0xb0, 0.25f).range(0xb8, 0.25f);
+    once.kind.u32(0x10c,
+                  once.kind.addCurve(KeyCurveWriter().flags(0x80000000u).vec3Key(0, {3, 3, 3, 0})));
+    unit = play({once});
+    ASSERT_NE(unit, nullptr);
+    g = unit->getGenerator(0);
+    p = g->firstLive();
+    ASSERT_NE(p, nullptr);
+    const auto& o = g->kindData<uEffect2D::ModelData>(p);
+    EXPECT_FLOAT_EQ(o.scale[p->older()][1], 3.0f);
+    EXPECT_FLOAT_EQ(o.scale[p->newest()][1], 3.25f);
 }
 
 TEST_F(Effect2DModelTest, TheTextureScrollRunsDampsAndWraps) {

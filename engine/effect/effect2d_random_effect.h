@@ -60,6 +60,12 @@ inline Effect2DBuilder randomEffect(uint32_t seed, uint32_t maxEntries = 3) {
                 .f32(0xf4, real(0, 1))
                 .rangeU16(0xfc, uint16_t(pick(0, 3)));
             e.kind.u32(0x110, pick(0, 200));
+            if (pick(0, 3) == 0) {
+                e.kind.u32(0x108, e.kind.addCurve(
+                                      KeyCurveWriter(pick(0, 3), pick(0, 1) != 0, 0)
+                                          .vec3Key(0, {real(-3, 3), real(-3, 3), real(-3, 3), 0})
+                                          .vec3Key(pick(5, 60), {real(-3, 3), 0, real(-3, 3), 0})));
+            }
             if (pick(0, 1) == 0) {
                 Effect2DBlock scroll(0x40);
                 scroll.range(0x00, real(-1, 1))
