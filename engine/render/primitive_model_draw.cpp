@@ -23,6 +23,7 @@
 #include "engine/render/primitive_system.h"
 #include "engine/render/render_scene.h"
 #include "engine/render/scene_system.h"
+#include "engine/render/state_object.h"
 
 namespace {
 
@@ -242,6 +243,20 @@ void bindSceneVariant(cDraw& d, uint32_t flags) {
     } else {
         d.setSlotDefault(kSlotSceneVariant, kSlotSceneVariant);
     }
+}
+
+// With the header's own-cull flag: the material's cull mode (front 1, back 2) as the context's
+// rasterizer state and the own-cull variant; without it the variant's default.
+void bindCull(cDraw& d, const nDraw::Material* material, uint32_t flags) {
+    if (!(flags & cPrim::kModelOwnCull)) {
+        d.setSlotDefault(kSlotCullVariant, kSlotCullVariant);
+        return;
+    }
+    const nDraw::RasterizerState* raster = material ? material->getRasterizerState() : nullptr;
+    const uint32_t cull = raster ? (raster->getDesc().mode >> 3) & 7 : 0;
+    if (cull == 1) d.setRasterizerStateFromSlot(kSlotCullFront);
+    if (cull == 2) d.setRasterizerStateFromSlot(kSlotCullBack);
+    bindObject(d, kSlotCullVariant, kCullVariantOwn, 0x261FC5F3);
 }
 
 }  // namespace
@@ -470,11 +485,7 @@ int32_t cPrim::drawModelPrimitiveLit(cDraw* context, uint32_t primitive, const J
     if (c)
         for (int i = 4; i < 7; ++i) c[i] *= scale;
     bindExtraConstants(d, flags, mpModelExtra);
-    if (flags & kModelOwnCull) {
-        bindObject(d, kSlotCullVariant, kCullVariantOwn, 0x261FC5F3);
-    } else {
-        d.setSlotDefault(kSlotCullVariant, kSlotCullVariant);
-    }
+    bindCull(d, material, flags);
     recordDraw(d, prim);
     if (variant) d.setSlotDefault(kSlotVariant, kSlotVariant);
     restoreTechniqueWord(d);
@@ -574,10 +585,7 @@ int32_t cPrim::drawModelPrimitive2D(cDraw* context, uint32_t primitive, const Jx
     d.setSlotDefault(kSlotDistortion, kSlotDistortion);
     bindEffectMode(d, mode);
     bindExtraConstants(d, flags, mpModelExtra);
-    if (flags & kModelOwnCull)
-        bindObject(d, kSlotCullVariant, kCullVariantOwn, 0x261FC5F3);
-    else
-        d.setSlotDefault(kSlotCullVariant, kSlotCullVariant);
+    bindCull(d, material, flags);
     recordDraw(d, prim);
     if (variant) d.setSlotDefault(kSlotVariant, kSlotVariant);
     restoreTechniqueWord(d);

@@ -13,6 +13,7 @@
 #include "engine/render/material.h"
 #include "engine/render/material_test_support.h"
 #include "engine/render/primitive_batch.h"
+#include "engine/render/state_object.h"
 #include "tools/datagen/model_data.h"
 
 namespace {
@@ -447,6 +448,39 @@ TEST_F(PrimModelDraw, EffectModesAndExtraConstantsPickTheirObjects) {
         }
     }
     batch.setModelExtraConstants(nullptr);
+}
+
+TEST_F(PrimModelDraw, TheOwnCullFlagTakesTheMaterialsCullMode) {
+    struct Case {
+        const char* what;
+        uint32_t cull;  // the material rasterizer's cull field
+        uint32_t flags;
+        uint32_t slot;  // the rasterizer slot the context then holds, 0: the material's own
+    };
+    const Case cases[] = {
+        {"front, own cull", 1, 1u << 5, 0x1AC},
+        {"back, own cull", 2, 1u << 5, 0x1B9},
+        {"none, own cull", 0, 1u << 5, 0},
+        {"back, without the flag", 2, 0, 0},
+    };
+    static const int kFront = 0, kBack = 0;
+    for (const Case& k : cases) {
+        nDraw::RasterizerStateDesc desc{};
+        desc.mode = 1 | k.cull << 3;
+        nDraw::RasterizerState own(desc);
+        spy().setStates(nullptr, &own, nullptr);
+        ModelContext c(0x1);
+        c.shaders.slotObjects.push_back({0x1000 + 0x1AC, &kFront});
+        c.shaders.slotObjects.push_back({0x1000 + 0x1B9, &kBack});
+        const uint32_t header[2] = {1u << 5, k.flags};
+        drawAt(c, 10.0f, 255, header);
+        const void* expected = k.slot == 0x1AC   ? static_cast<const void*>(&kFront)
+                               : k.slot == 0x1B9 ? static_cast<const void*>(&kBack)
+                                                 : static_cast<const void*>(&own);
+        EXPECT_EQ(static_cast<const void*>(c.draw.getState().rasterizer), expected) << k.what;
+        EXPECT_EQ(c.entryAt(0x5EE), k.flags ? 0x5F3u : 0x5EEu) << k.what;
+        spy().setStates(nullptr, nullptr, nullptr);
+    }
 }
 
 TEST_F(PrimModelDraw, ANewModelForgetsTheMaterialIndexAndBeginForgetsTheModel) {
