@@ -639,6 +639,8 @@ namespace {
 constexpr uint32_t kScrollSpeedU = 0x100;
 constexpr uint32_t kScrollSpeedV = 0x200;
 constexpr uint32_t kModelRotationSpeed = 0x400;
+constexpr uint32_t kScrollCurveU = 0x1000000;
+constexpr uint32_t kScrollCurveV = 0x2000000;
 constexpr uint32_t kModelScaleCurve = 0x4000000;
 constexpr uint32_t kModelRotationCurve = 0x8000000;
 // The texture-scroll block's bound: its value pairs and damping.
@@ -723,13 +725,36 @@ void Generator::initModel(Particle2D* p) {
         d.extraOffset = shapeOffset;
         auto* r = reinterpret_cast<UvScrollRecord*>(chainRecord(p));
         const uint8_t* block = kind + scrollAt;
-        const float u = ranged(block, 0x00), v = ranged(block, 0x08);
-        r->mUvRateX = ranged(block, 0x10);
-        r->mUvRateY = ranged(block, 0x18);
-        if (r->mUvRateX != 0.0f) p->animated |= kScrollSpeedU;
-        if (r->mUvRateY != 0.0f) p->animated |= kScrollSpeedV;
-        r->mUv[0] = r->mUv[2] = u;
-        r->mUv[1] = r->mUv[3] = v;
+        // Per value: a curve (animated: its random kept in the speed's place; the start ranged
+        // when the curve adds to the older value, else the curve's value; taken at birth: the
+        // start from the curve, ranged on top when additive, and a ranged speed when not), or
+        // a ranged start and speed.
+        float start[2];
+        for (uint32_t axis = 0; axis < 2; ++axis) {
+            float& rate = axis ? r->mUvRateY : r->mUvRateX;
+            const uint8_t* curve = curveIn(kind, readU32(block, 0x30 + 4 * axis));
+            const bool additive = readU32(block, 0x38 + 4 * axis) != 0;
+            if (curve && effect2d_curve::isAnimated(curve)) {
+                rate = nextFloat();
+                start[axis] = additive ? ranged(block, 8 * axis)
+                                       : effect2d_curve::evalFloat(
+                                             curve, getParticleCurveTime(curve, p), rate);
+                p->animated |= axis ? kScrollCurveV : kScrollCurveU;
+                continue;
+            }
+            if (curve) {
+                const float value =
+                    effect2d_curve::evalFloat(curve, getParticleCurveTime(curve, p), nextFloat());
+                start[axis] = additive ? value + ranged(block, 8 * axis) : value;
+                rate = additive ? 0.0f : ranged(block, 0x10 + 8 * axis);
+            } else {
+                start[axis] = ranged(block, 8 * axis);
+                rate = ranged(block, 0x10 + 8 * axis);
+            }
+            if (rate != 0.0f) p->animated |= axis ? kScrollSpeedV : kScrollSpeedU;
+        }
+        r->mUv[0] = r->mUv[2] = start[0];
+        r->mUv[1] = r->mUv[3] = start[1];
         r->mWord = 0;
         r->mUvDecay = readF32(block, 0x20);
     }
@@ -772,12 +797,20 @@ bool Generator::updateModel(Particle2D* p) {
     d.rotation[n][3] = 0.0f;
     if (d.extraOffset) {
         auto* r = reinterpret_cast<UvScrollRecord*>(reinterpret_cast<uint8_t*>(p) + d.extraOffset);
+        const uint8_t* block = kind + readU32(kind, 0x118);
         for (uint32_t axis = 0; axis < 2; ++axis) {
             float& rate = axis ? r->mUvRateY : r->mUvRateX;
             float& newest = r->mUv[2 * n + axis];
             float& older = r->mUv[2 * o + axis];
-            newest = older + rate;
-            rate *= r->mUvDecay;
+            if (p->animated & (axis ? kScrollCurveV : kScrollCurveU)) {
+                const uint8_t* curve = kind + readU32(block, 0x30 + 4 * axis);
+                const float value =
+                    effect2d_curve::evalFloat(curve, getParticleCurveTime(curve, p), rate);
+                newest = readU32(block, 0x38 + 4 * axis) != 0 ? older + value : value;
+            } else {
+                newest = older + rate;
+                rate *= r->mUvDecay;
+            }
             if (newest > 2.0f && older > 2.0f) {
                 newest -= 2.0f;
                 older -= 2.0f;

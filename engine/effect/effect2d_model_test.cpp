@@ -269,6 +269,46 @@ TEST_F(Effect2DModelTest, TheTextureScrollRunsDampsAndWraps) {
     EXPECT_NEAR(half.u, 1.75f - 2.0f, 1e-5f);  // wrapped into [-1, 1]
 }
 
+TEST_F(Effect2DModelTest, ScrollCurvesSetTheValueOrAddToTheOlderOne) {
+    Effect2DBuilder::Entry e = modelEntry(1, 100, 100);
+    // u follows a constant curve of 0.5 (its speed 0.3 unused); v adds a constant 0.1 a step to
+    // its ranged start -0.4.
+    const uint32_t uCurve =
+        e.kind.addCurve(KeyCurveWriter().floatKey(0, 0.5f).floatKey(100000, 0.5f));
+    const uint32_t vCurve =
+        e.kind.addCurve(KeyCurveWriter().floatKey(0, 0.1f).floatKey(100000, 0.1f));
+    Effect2DBlock scroll(0x40);
+    scroll.range(0x00, 0.9f).range(0x08, -0.4f).range(0x10, 0.3f).f32(0x20, 1.0f);
+    scroll.u32(0x30, uCurve).u32(0x34, vCurve).u32(0x3c, 1);
+    e.kind.u32(0x118, e.kind.append(scroll.bytes()));
+    uEffect2D* unit = play({e});
+    ASSERT_NE(unit, nullptr);
+    uEffect2D::Generator* g = unit->getGenerator(0);
+    Particle2D* p = g->firstLive();
+    ASSERT_NE(p, nullptr);
+    const auto& d = g->kindData<uEffect2D::ModelData>(p);
+    const auto* r = reinterpret_cast<const UvScrollRecord*>(reinterpret_cast<const uint8_t*>(p) +
+                                                            d.extraOffset);
+    EXPECT_FLOAT_EQ(r->mUv[2 * p->older()], 0.5f);
+    EXPECT_FLOAT_EQ(r->mUv[2 * p->older() + 1], -0.4f);
+    for (int step = 1; step <= 4; ++step) {
+        EXPECT_FLOAT_EQ(r->mUv[2 * p->newest()], 0.5f) << step;
+        EXPECT_NEAR(r->mUv[2 * p->newest() + 1], -0.4f + 0.1f * float(step), 1e-5f) << step;
+        effect2dtest::frame(*unit);
+    }
+    // A curve offset past the data damages the entry.
+    Effect2DBuilder::Entry bad = modelEntry(1, 0, 0);
+    Effect2DBlock far(0x40);
+    far.u32(0x34, 0x7ffff0);
+    bad.kind.u32(0x118, bad.kind.append(far.bytes()));
+    Effect2DBuilder b;
+    b.entries = {bad};
+    rEffect2D* r2 = mWorld.load(b.build());
+    ASSERT_NE(r2, nullptr);
+    EXPECT_TRUE(r2->mpSlot[0].flags & rEffect2D::kSlotDamaged);
+    r2->release();
+}
+
 TEST(Effect2DModelMatrix, TheScaleTimesTheRotationInTheParticlesOrder) {
     // A quarter turn about z in order 0 (x goes to y) with scale (2, 3, 4): rows (0, 2, 0),
     // (-3, 0, 0), (0, 0, 4) by hand.

@@ -72,6 +72,13 @@ inline Effect2DBuilder randomEffect(uint32_t seed, uint32_t maxEntries = 3) {
                     .range(0x08, real(-1, 1))
                     .range(0x10, real(-0.1f, 0.1f));
                 scroll.range(0x18, real(-0.1f, 0.1f)).f32(0x20, real(0.9f, 1.0f));
+                if (pick(0, 2) == 0) {
+                    const uint32_t curve =
+                        e.kind.addCurve(KeyCurveWriter(pick(0, 3), pick(0, 1) != 0, 0)
+                                            .floatKey(0, real(-1, 1), real(0, 0.2f))
+                                            .floatKey(pick(5, 60), real(-1, 1)));
+                    scroll.u32(0x30 + 4 * pick(0, 1), curve).u32(0x38 + 4 * pick(0, 1), pick(0, 1));
+                }
                 e.kind.u32(0x118, e.kind.append(scroll.bytes()));
             }
         }

@@ -123,8 +123,12 @@ bool kindBlockIsSound(const uint8_t* data, uint32_t size, uint32_t kb, uint32_t 
             !curvesFit(data, size, kb, kb, turn, 2))
             return false;
         const uint32_t scroll = readU32(data, kb + 0x118);
-        return scroll == 0 || ((kb + uint64_t(scroll)) % 4 == 0 &&
-                               effect_io::fits(size, uint64_t(kb) + scroll, 0x40));
+        if (scroll == 0) return true;
+        if ((kb + uint64_t(scroll)) % 4 != 0 || !effect_io::fits(size, uint64_t(kb) + scroll, 0x40))
+            return false;
+        // The u and v curves, by offsets from the kind block.
+        static constexpr CurveField uv[] = {{0x30, 4, kCurveFloat}, {0x34, 4, kCurveFloat}};
+        return curvesFit(data, size, kb + scroll, kb, uv, 2);
     }
     if (!curvesFit(data, size, kb, kb, common, kind == 3 ? 3 : 4)) return false;
     if (kind <= 2 && !namesEnd(data, size, kb + 0x70, 4)) return false;
