@@ -655,14 +655,33 @@ rModel* Generator::getModel() const {
 
 void Generator::initModel(Particle2D* p) {
     ModelData& d = kindData<ModelData>(p);
-    // The primitive frame: flags, the start frame and the rate; the primitive of the start
-    // frame's parts number.
+    // The primitive frame: flags, the start frame and the rate, from the frame curve (the
+    // frame, limited to the kind block's largest, or with 0x1a bit 0 the rate) or the block;
+    // the primitive of the start frame's parts number.
     uint32_t ff = readU16(kind, 0xf2);
     if ((ff & 0x10) && (nextWord() & 0x10)) ff |= 0x4;
-    const float start = float(sampleRange(kind + 0xfc));
+    const uint8_t* frameCurve = curveIn(kind, readU16(kind, 0x46));
+    const bool curveRate = (kind[0x1a] & 1) != 0;
+    float start, rate = readF32(kind, 0xf4);
+    if (frameCurve) {
+        d.frameRandom = nextFloat();
+        const float v = effect2d_curve::evalFloat(frameCurve, getParticleCurveTime(frameCurve, p),
+                                                  d.frameRandom);
+        if (curveRate) {
+            start = float(sampleRange(kind + 0xfc));
+            rate = v;
+        } else {
+            start = clampf(v, 0.0f, readF32(kind, 0xf8));
+        }
+        if (effect2d_curve::isAnimated(frameCurve)) p->animated |= kFrameCurve;
+    } else {
+        d.frameRandom = 0.0f;
+        start = float(sampleRange(kind + 0xfc));
+    }
+    if (!std::isfinite(start)) start = 0.0f;
+    if (!std::isfinite(rate)) rate = 0.0f;
     d.frameFlags = uint16_t(ff);
-    d.frameRate = readF32(kind, 0xf4);
-    if (!std::isfinite(d.frameRate)) d.frameRate = 0.0f;
+    d.frameRate = rate;
     d.frame[0] = d.frame[1] = start;
     const rModel* model = getModel();
     d.primitive = uint8_t(model ? model->findPrimitiveIndex(uint32_t(std::lround(start))) : 0);
@@ -760,20 +779,51 @@ void Generator::initModel(Particle2D* p) {
     }
 }
 
+bool Generator::stepModelFrame(Particle2D* p, ModelData& d) {
+    d.frame[1] = d.frame[0];
+    const rModel* model = getModel();
+    // The frames are the model's parts numbers.
+    const float count = float(model && model->getPartsNum() ? model->getPartsNum() : 1);
+    const bool curveRate = (kind[0x1a] & 1) != 0;
+    float& frame = d.frame[0];
+    if ((p->animated & kFrameCurve) && !curveRate) {
+        const uint8_t* curve = kind + readU16(kind, 0x46);
+        const float v =
+            effect2d_curve::evalFloat(curve, getParticleCurveTime(curve, p), d.frameRandom);
+        frame = std::isfinite(v) ? clampf(v, 0.0f, readF32(kind, 0xf8)) : 0.0f;
+    } else if (d.frameFlags & 0x1) {
+        if (p->animated & kFrameCurve) {
+            const uint8_t* curve = kind + readU16(kind, 0x46);
+            const float v =
+                effect2d_curve::evalFloat(curve, getParticleCurveTime(curve, p), d.frameRandom);
+            d.frameRate = std::isfinite(v) ? v : 0.0f;
+        }
+        const bool backwards = (d.frameFlags & 0x4) != 0;
+        frame += backwards ? -d.frameRate : d.frameRate;
+        const bool past = backwards ? frame < 0.0f : frame >= count;
+        if (past) {
+            if (d.frameFlags & 0x2) {
+                frame += backwards ? count : -count;
+                if (!(frame >= 0.0f && frame < count)) frame = 0.0f;
+            } else if (d.frameFlags & 0x8) {
+                return false;
+            } else {
+                frame = backwards ? 0.0f : count - 1.0f;
+                d.frameFlags = uint16_t(d.frameFlags & ~0x1);
+            }
+        }
+    } else {
+        return true;
+    }
+    if (model) d.primitive = uint8_t(model->findPrimitiveIndex(uint32_t(std::lround(frame))));
+    return true;
+}
+
 bool Generator::updateModel(Particle2D* p) {
     ModelData& d = kindData<ModelData>(p);
     const uint32_t n = p->newest(), o = p->older();
     if (!moveParticle(p)) return false;
-    d.frame[1] = d.frame[0];
-    if (d.frameFlags & 0x1) {
-        d.frame[0] += (d.frameFlags & 0x4) ? -d.frameRate : d.frameRate;
-        if (d.frame[0] < 0.0f) {
-            if (d.frameFlags & 0x8) return false;
-            d.frame[0] = 0.0f;
-        }
-        if (const rModel* model = getModel())
-            d.primitive = uint8_t(model->findPrimitiveIndex(uint32_t(std::lround(d.frame[0]))));
-    }
+    if (!stepModelFrame(p, d)) return false;
     stepAlpha(p);
     d.color[n] = stepColor(p, &d.baseColor, d.colorRandom, readU16(kind, 0x42), kColorCurve);
     if (!stepSize(p)) return false;

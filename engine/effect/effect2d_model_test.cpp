@@ -235,6 +235,65 @@ TEST_F(Effect2DModelTest, TurnAndScaleCurvesReplaceTheRangesAndSpeeds) {
     EXPECT_FLOAT_EQ(o.scale[p->newest()][1], 3.25f);
 }
 
+TEST_F(Effect2DModelTest, ThePrimitiveFrameRunsOverThePartsLoopsStopsOrEnds) {
+    // The model's primitives 0-3 have parts numbers 2, 0, 3, 1: four frames.
+    struct Case {
+        const char* what;
+        uint16_t flags;  // bit 0 running, 1 loop, 2 backwards, 3 end at the last frame
+        uint16_t start;
+        uint32_t steps;  // steps run in all (the birth step counted)
+        bool alive;
+        float frame;
+        uint32_t primitive;
+    };
+    const Case cases[] = {
+        {"still", 0x0, 2, 3, true, 2.0f, 0},
+        {"forwards", 0x1, 0, 2, true, 2.0f, 0},
+        {"forwards, looping past the last", 0x3, 2, 2, true, 0.0f, 1},
+        {"forwards, stopping at the last", 0x1, 2, 3, true, 3.0f, 2},
+        {"forwards, ending at the last", 0x9, 2, 2, false, 0.0f, 0},
+        {"backwards, looping past the first", 0x7, 1, 2, true, 3.0f, 2},
+        {"backwards, stopping at the first", 0x5, 1, 3, true, 0.0f, 1},
+    };
+    for (const Case& k : cases) {
+        Effect2DBuilder::Entry e = modelEntry(1, 100, 100);
+        e.kind.u16(0xf2, k.flags).f32(0xf4, 1.0f).rangeU16(0xfc, k.start);
+        uEffect2D* unit = play({e});
+        ASSERT_NE(unit, nullptr) << k.what;
+        for (uint32_t i = 1; i < k.steps; ++i) effect2dtest::frame(*unit);
+        ASSERT_EQ(unit->mTimer, k.steps) << k.what;
+        uEffect2D::Generator* g = unit->getGenerator(0);
+        Particle2D* p = g->firstLive();
+        // The pool's one particle was emitted at the first step; an ended one is gone.
+        EXPECT_EQ(p != nullptr, k.alive) << k.what;
+        if (p && k.alive) {
+            const auto& d = g->kindData<uEffect2D::ModelData>(p);
+            EXPECT_FLOAT_EQ(d.frame[0], k.frame) << k.what;
+            EXPECT_EQ(d.primitive, k.primitive) << k.what;
+        }
+        mUnit.reset();
+        mResource->release();
+        mResource = nullptr;
+    }
+    // A frame curve gives the frame, limited to the kind block's largest frame.
+    for (const float largest : {3.0f, 2.0f}) {
+        Effect2DBuilder::Entry e = modelEntry(1, 100, 100);
+        e.kind.f32(0xf8, largest)
+            .u16(0x46, uint16_t(e.kind.addCurve(
+                           KeyCurveWriter().floatKey(0, 2.6f).floatKey(100000, 2.6f))));
+        uEffect2D* unit = play({e});
+        ASSERT_NE(unit, nullptr);
+        effect2dtest::frame(*unit);
+        uEffect2D::Generator* g = unit->getGenerator(0);
+        const auto& d = g->kindData<uEffect2D::ModelData>(g->firstLive());
+        EXPECT_FLOAT_EQ(d.frame[0], std::fmin(2.6f, largest));
+        EXPECT_EQ(d.primitive, largest == 3.0f ? 2u : 0u);  // parts 3, else parts 2
+        mUnit.reset();
+        mResource->release();
+        mResource = nullptr;
+    }
+}
+
 TEST_F(Effect2DModelTest, TheTextureScrollRunsDampsAndWraps) {
     Effect2DBuilder::Entry e = modelEntry(1, 100, 100);
     // u from 1.5 at 0.2 a step damped by 0.5: 1.7, 1.8, 1.85 ...; v from -1.9 at -0.3: -2.2

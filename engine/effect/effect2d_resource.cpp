@@ -116,10 +116,10 @@ bool kindBlockIsSound(const uint8_t* data, uint32_t size, uint32_t kb, uint32_t 
     static constexpr CurveField common[] = {
         {0x40, 2, kCurveFloat}, {0x42, 2, kCurveColor}, {0x44, 2, kCurveFloat}, {0x46, 2, kCurveFloat}};
     if (kind == 4) {
-        // The alpha, colour and size curves, the turn and scale curves and the texture-scroll
-        // block.
+        // The alpha, colour, size and frame curves, the turn and scale curves and the
+        // texture-scroll block.
         static constexpr CurveField turn[] = {{0x108, 4, kCurveVec3}, {0x10c, 4, kCurveVec3}};
-        if (!namesEnd(data, size, kb + 0x50, 1) || !curvesFit(data, size, kb, kb, common, 3) ||
+        if (!namesEnd(data, size, kb + 0x50, 1) || !curvesFit(data, size, kb, kb, common, 4) ||
             !curvesFit(data, size, kb, kb, turn, 2))
             return false;
         const uint32_t scroll = readU32(data, kb + 0x118);

@@ -146,7 +146,8 @@ public:
         uint8_t drawingByte;
         uint16_t frameFlags;
         uint32_t drawingWord;
-        float frameRate;
+        float frameRate;    // or the frame curve's value when the curve gives the rate
+        float frameRandom;  // the frame curve's random factor
     };
 
     class Generator;
@@ -329,6 +330,9 @@ public:
     void initPlainLine(Particle* p);
     void initModel(Particle* p);
     bool updateModel(Particle* p);
+    // The primitive frame of a step (the frame curve, or the rate with looping, stopping or
+    // ending as the frame flags say) and the primitive of the new frame; false at an end.
+    bool stepModelFrame(Particle* p, ModelData& d);
     // The slot's model (kind 4), or null.
     rModel* getModel() const;
     bool updateSprite(Particle* p);
