@@ -69,6 +69,8 @@ Effect2DBlock Effect2DBuilder::kindBlock(uint32_t shapeKind, uint32_t pointWord,
     if (shapeKind <= 2) b.name(0x70, texture).name(0x130, anim).u16(0x54, 0x3).f32(0x58, 1.0f);
     if (shapeKind == 0) b.range(0x170, 1.0f).range(0x180, 1.0f).f32(0x1a0, 1.0f);
     if (shapeKind == 1) b.range(0x180, 1.0f);
+    // Models: scale 1 on every axis, squares of 64 pixels; the caller names the model.
+    if (shapeKind == 4) b.range(0x90, 1.0f).range(0x98, 1.0f).range(0xa0, 1.0f).u32(0x110, 64);
     if (shapeKind >= 1 && shapeKind <= 3) {
         b.u32(effect2d_format::pointWordOffset(shapeKind), pointWord);
         const uint32_t chain = effect2d_format::chainBlockOffset(shapeKind);

@@ -61,7 +61,8 @@ public:
     // step in endless bursts of one step.
     static Effect2DBlock emissionBlock(uint32_t capacity);
     // A kind block sized for the shape kind (and point word for kinds 1-3), with full alpha
-    // (1, the alpha value 256), size 1, white colours, the animation and pass-0 texture names for kinds 0-2.
+    // (1, the alpha value 256), size 1, white colours, the animation and pass-0 texture names for
+    // kinds 0-2; for kind 4 scale 1 on each axis and 64-pixel squares, without a model name.
     static Effect2DBlock kindBlock(uint32_t shapeKind, uint32_t pointWord = 0, const std::string& anim = "anim",
                                    const std::string& texture = "tex");
 

@@ -34,6 +34,14 @@ void evalVec2(float out[2], const uint8_t* curve, uint32_t time, float r0, float
     out[1] = v.y;
 }
 
+void evalVec3(float out[3], const uint8_t* curve, uint32_t time, const float r[3]) {
+    JxVector3 v;
+    evalKeyRangeVec3(&v, asCurve(curve), time, r);
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+
 uint32_t evalColor(const uint8_t* curve, uint32_t time, uint32_t weight) {
     uint32_t out = 0;
     evalKeyRangeColor(&out, asCurve(curve), time, weight);

@@ -18,6 +18,7 @@ uint32_t lastKeyTime(const uint8_t* curve, uint32_t keySize);
 uint16_t evalU16(const uint8_t* curve, uint32_t time, uint32_t word);
 float evalFloat(const uint8_t* curve, uint32_t time, float random);
 void evalVec2(float out[2], const uint8_t* curve, uint32_t time, float r0, float r1);
+void evalVec3(float out[3], const uint8_t* curve, uint32_t time, const float r[3]);
 // Colour with alpha in the top byte; weight 0-256.
 uint32_t evalColor(const uint8_t* curve, uint32_t time, uint32_t weight);
 // The 32-byte four-point wave curve at x, in [0, 1].

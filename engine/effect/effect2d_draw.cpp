@@ -1,7 +1,9 @@
 // uEffect2D drawing: the common parts (screen origin, size adjustment, wrapping, sort key, the
 // render command) and the shape kinds drawn through the primitive batch: sprites (layout 13,
 // one rotated quad each), ribbons (layout 10, one strip of point pairs each, widened across
-// the strip by the vertex stage) and lines and plain lines (layout 9, one line strip each).
+// the strip by the vertex stage) and lines and plain lines (layout 9, one line strip each); and
+// models, drawn by the batch straight into the context, each particle's primitive with a camera
+// of its own into a square of the screen.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,9 +15,11 @@
 #include "engine/effect/effect_anim.h"
 #include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_system.h"
+#include "engine/effect/euler_rotation.h"
 #include "engine/effect/particle_draw_data.h"
 #include "engine/effect/particle_uv.h"
 #include "engine/framework/main_system.h"
+#include "engine/model/model_resource.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/primitive_batch.h"
 #include "engine/render/primitive_system.h"
@@ -214,7 +218,11 @@ void Generator::draw(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass,
     case 1: drawRibbons(context, batch, alpha, pass, scratch); break;
     case 2: drawLines(context, batch, alpha, pass, scratch); break;
     case 3: drawPlainLines(context, batch, alpha, pass, scratch); break;
-    default: break;  // models do not exist
+    case 4:
+        drawModels(context, batch, alpha, pass);
+        break;
+    default:
+        break;
     }
 }
 
@@ -349,6 +357,83 @@ uint8_t* uEffect2D::getDrawScratch(const cDraw*) const {
     const int32_t thread = main ? main->getJobThreadIndex() : 0;
     if (!fx || thread < 0) return nullptr;
     return static_cast<uint8_t*>(fx->getTempBuffer(uint32_t(thread), mDrawBuffSize));
+}
+
+// ---- models ---------------------------------------------------------------------------------
+
+JxMatrix44 buildModelMatrix(const JxVector3& scale, const JxVector3& rotation, uint32_t order) {
+    JxMatrix44 turn;
+    makeEulerRotationMatrix(turn, rotation, order);
+    JxMatrix44 m = turn;
+    const float k[3] = {scale.x, scale.y, scale.z};
+    // diag(k) x R: row i of R times k[i].
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j) m.m[i][j] = turn.m[i][j] * k[i];
+    return m;
+}
+
+void Generator::drawModels(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass) {
+    if (!context || !batch) return;
+    float origin[3];
+    getScreenOrigin(context, origin);
+    if (origin[2] < 0.0f) return;
+    rModel* model = getModel();
+    if (!model) return;
+    float px, py, sc;
+    getSizeAdjust(context, &px, &py, &sc);
+    const int32_t side = int32_t(readU32(kind, 0x110)), half = side / 2;
+    // The 2D view's camera looks at the model's origin from 500 units in front.
+    static constexpr cPrim::ModelCamera kCamera = {{0.0f, 0.0f, -500.0f, 0.0f},
+                                                   {0.0f, 1.0f, 0.0f, 0.0f},
+                                                   {0.0f, 0.0f, 0.0f, 0.0f},
+                                                   1.0f,
+                                                   1000.0f,
+                                                   45.0f};
+    const SceneSphere sphere{0.0f, 0.0f, 0.0f, 100.0f};
+    const uint32_t order = uint32_t(int32_t(ordinal) + int32_t(owner->mDrawPriority));
+    batch->beginModelDraw(context, model, sphere, readU32(kind, 0x100), kCamera, order);
+    const float t = owner->mTimeInterpolationRate;
+    const int32_t t256 = owner->mInterpolation256;
+    const bool scroll = readU32(kind, 0x118) != 0;
+    const bool clearDepth = (readU32(kind, 0xf0) & 0x10) != 0;
+    for (Particle2D* p = firstLive(); p; p = nextOf(p)) {
+        const ModelData& d = kindData<ModelData>(p);
+        const uint32_t o = p->older(), n = p->newest();
+        uint32_t colour = lerpColor(d.color[o], d.color[n], t256);
+        const uint32_t a = std::min(255u, ((colour >> 24) * uint32_t(alpha > 0 ? alpha : 0)) >> 8);
+        if (a == 0) continue;
+        colour = (colour & 0x00ffffff) | (a << 24);
+        const float X = lerpf(p->pos[o][0], p->pos[n][0], t) * px + origin[0];
+        const float Y = lerpf(p->pos[o][1], p->pos[n][1], t) * py + origin[1];
+        int32_t alphaValue = lerpAlpha(p, t256);
+        if (pass != 0) {
+            alphaValue = 256;
+            colour |= 0x00ffffff;
+        }
+        const JxVector3 rotation = {lerpf(d.rotation[o][0], d.rotation[n][0], t),
+                                    lerpf(d.rotation[o][1], d.rotation[n][1], t),
+                                    lerpf(d.rotation[o][2], d.rotation[n][2], t), 0.0f};
+        const float w = lerpf(d.scale[o][3], d.scale[n][3], t) * sc;
+        const JxVector3 scale = {lerpf(d.scale[o][0], d.scale[n][0], t) * w,
+                                 lerpf(d.scale[o][1], d.scale[n][1], t) * w,
+                                 lerpf(d.scale[o][2], d.scale[n][2], t) * w, 0.0f};
+        const JxMatrix44 world = buildModelMatrix(scale, rotation, d.drawingByte & 0xf);
+        cPrim::ModelUvRecord uv{};
+        if (scroll && d.extraOffset) {
+            const auto* record = reinterpret_cast<const UvScrollRecord*>(
+                reinterpret_cast<const uint8_t*>(p) + d.extraOffset);
+            const UvOffset offset = lerpUvScroll(*record, n, t, UvOffset{0.0f, 0.0f});
+            uv.offsets[0] = offset.u;
+            uv.offsets[1] = offset.v;
+            uv.count = 1;
+        }
+        const int32_t left = truncInt2D(X) - half, top = truncInt2D(Y) - half;
+        const JxRect rectangle{left, top, left + side, top + side};
+        batch->drawModelPrimitiveInView(context, rectangle, d.primitive, world, colour,
+                                        uint32_t(std::max(alphaValue, 0)), p->passWords[pass],
+                                        d.drawingWord, 0, &uv, clearDepth);
+    }
+    batch->applySavedCamera(context);
 }
 
 void uEffect2D::drawNormal(cDraw* context) {

@@ -9,6 +9,7 @@
 #include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/particle_random_tables.h"
+#include "engine/model/model_resource.h"
 
 using Generator = uEffect2D::Generator;
 using Particle2D = uEffect2D::Particle;
@@ -126,8 +127,15 @@ bool Generator::setup(uint32_t k, uint32_t j) {
     fade = resource->getBlock(words[2]);
     motion = resource->getBlock(words[3]);
     if (!emission || !kind) return false;
-    // Model particles need the model library, which this engine does not have yet.
-    if (shapeKind > 3) return false;
+    if (shapeKind > 4) return false;
+    // Model particles draw through standard materials only.
+    if (shapeKind == 4) {
+        const rModel* model = getModel();
+        const sEffect* fx = sEffect::getInstance();
+        if (!model || !fx) return false;
+        for (uint32_t i = 0; i < model->getMaterialNum(); ++i)
+            if (!fx->isSupportedMaterial(model->getMaterial(i))) return false;
+    }
     wrapFlags = readU32(emission, 0x38);
     const uint32_t base = effect2dParticleSize(shapeKind, 0, 4, nullptr);
     const uint32_t withShape = effect2dParticleSize(shapeKind, 0, 4, kind);
@@ -341,6 +349,13 @@ bool Generator::isDrawable(Particle2D* p) const {
     case 2:
         if (!finite(kindData<LineData>(p).anim.frame, 2)) return false;
         break;
+    case 4: {
+        const ModelData& d = kindData<ModelData>(p);
+        if (!finite(&d.rotation[0][0], 8) || !finite(&d.scale[0][0], 8) || !finite(d.frame, 2))
+            return false;
+        if (d.extraOffset && !finite(chainRecord(p), 4)) return false;
+        break;
+    }
     default: break;
     }
     if (shapeOffset && shapeKind >= 1 && shapeKind <= 3) {
@@ -372,6 +387,9 @@ bool Generator::step() {
         case 1: alive = updateRibbon(p); break;
         case 2: alive = updateLine(p); break;
         case 3: alive = updatePlainLine(p); break;
+        case 4:
+            alive = updateModel(p);
+            break;
         default: break;
         }
         ++touched;
@@ -552,6 +570,9 @@ bool Generator::initParticle(Particle2D* p) {
     case 1: initRibbon(p); break;
     case 2: initLine(p); break;
     case 3: initPlainLine(p); break;
+    case 4:
+        initModel(p);
+        break;
     default: break;
     }
     return true;

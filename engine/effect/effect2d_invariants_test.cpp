@@ -27,7 +27,19 @@ std::string checkGenerator(const Generator& g) {
             if (a < 0 || a > 128 * 256) return "alpha out of range";
         // Curves may overshoot 1 between keys; a factor is never negative or NaN.
         if (!(p->fadeFactor >= 0.0f && std::isfinite(p->fadeFactor))) return "fade factor out of range";
-        if (g.shapeOffset) {
+        if (g.shapeKind == 4) {
+            // Models: turn, scale and the texture scroll's copies.
+            const auto& m = g.kindData<uEffect2D::ModelData>(const_cast<Particle2D*>(p));
+            for (uint32_t c = 0; c < 2; ++c)
+                for (uint32_t i = 0; i < 4; ++i)
+                    if (!std::isfinite(m.rotation[c][i]) || !std::isfinite(m.scale[c][i]))
+                        return "model turn not finite";
+            if (m.extraOffset) {
+                const float* uv = g.chainRecord(const_cast<Particle2D*>(p));
+                for (uint32_t i = 0; i < 4; ++i)
+                    if (!(std::fabs(uv[i]) <= 4.0f)) return "texture scroll out of range";
+            }
+        } else if (g.shapeOffset) {
             const auto& c = g.kindData<uEffect2D::ChainColors>(const_cast<Particle2D*>(p));
             const float* pts = g.chainRecord(const_cast<Particle2D*>(p));
             for (uint32_t i = 0; i < 4u * c.count; ++i)

@@ -1,4 +1,5 @@
-// uEffect2D::Generator: birth and step of the shape kinds (sprite, ribbon, line, plain line).
+// uEffect2D::Generator: birth and step of the shape kinds (sprite, ribbon, line, plain line,
+// model).
 #include <cmath>
 #include <cstring>
 
@@ -7,6 +8,8 @@
 #include "engine/effect/effect2d_unit.h"
 #include "engine/effect/effect_anim.h"
 #include "engine/effect/effect_resource_io.h"
+#include "engine/effect/particle_uv.h"
+#include "engine/model/model_resource.h"
 
 using Generator = uEffect2D::Generator;
 using Particle2D = uEffect2D::Particle;
@@ -624,3 +627,250 @@ bool Generator::updateRibbon(Particle2D* p) {
 }
 
 bool Generator::updatePlainLine(Particle2D* p) { return updateLine(p); }
+
+// ---- models ---------------------------------------------------------------------------------
+
+static_assert(uEffect2D::kHeaderSize + sizeof(uEffect2D::ModelData) <= 224,
+              "a model particle's base is 224 bytes");
+
+namespace {
+
+// Animated bits of the model's texture scroll.
+constexpr uint32_t kScrollSpeedU = 0x100;
+constexpr uint32_t kScrollSpeedV = 0x200;
+constexpr uint32_t kModelRotationSpeed = 0x400;
+constexpr uint32_t kScrollCurveU = 0x1000000;
+constexpr uint32_t kScrollCurveV = 0x2000000;
+constexpr uint32_t kModelScaleCurve = 0x4000000;
+constexpr uint32_t kModelRotationCurve = 0x8000000;
+// The texture-scroll block's bound: its value pairs and damping.
+constexpr uint32_t kScrollBlockBytes = 0x40;
+
+}  // namespace
+
+rModel* Generator::getModel() const {
+    const auto* s = static_cast<const rEffect2D::Slot*>(slot);
+    return s && shapeKind == 4 ? static_cast<rModel*>(s->reference) : nullptr;
+}
+
+void Generator::initModel(Particle2D* p) {
+    ModelData& d = kindData<ModelData>(p);
+    // The primitive frame: flags, the start frame and the rate, from the frame curve (the
+    // frame, limited to the kind block's largest, or with 0x1a bit 0 the rate) or the block;
+    // the primitive of the start frame's parts number.
+    uint32_t ff = readU16(kind, 0xf2);
+    if ((ff & 0x10) && (nextWord() & 0x10)) ff |= 0x4;
+    const uint8_t* frameCurve = curveIn(kind, readU16(kind, 0x46));
+    const bool curveRate = (kind[0x1a] & 1) != 0;
+    float start, rate = readF32(kind, 0xf4);
+    if (frameCurve) {
+        d.frameRandom = nextFloat();
+        const float v = effect2d_curve::evalFloat(frameCurve, getParticleCurveTime(frameCurve, p),
+                                                  d.frameRandom);
+        if (curveRate) {
+            start = float(sampleRange(kind + 0xfc));
+            rate = v;
+        } else {
+            start = clampf(v, 0.0f, readF32(kind, 0xf8));
+        }
+        if (effect2d_curve::isAnimated(frameCurve)) p->animated |= kFrameCurve;
+    } else {
+        d.frameRandom = 0.0f;
+        start = float(sampleRange(kind + 0xfc));
+    }
+    if (!std::isfinite(start)) start = 0.0f;
+    if (!std::isfinite(rate)) rate = 0.0f;
+    d.frameFlags = uint16_t(ff);
+    d.frameRate = rate;
+    d.frame[0] = d.frame[1] = start;
+    const rModel* model = getModel();
+    d.primitive = uint8_t(model ? model->findPrimitiveIndex(uint32_t(std::lround(start))) : 0);
+    d.drawingByte = uint8_t(readU32(kind, 0xf0) & 0xf);
+    d.drawingWord = readU32(kind, 0x104);
+    initPassWords(p, 0);
+    initAlpha(p);
+    initColor(p, &d.baseColor, &d.colorRandom, readU16(kind, 0x42), kColorCurve, false);
+    d.color[0] = d.color[1] = fadeColor(d.baseColor, p->fadeFactor);
+    initSize(p);
+    float scale[3], rotation[3];
+    // Scale and turn: from their three-component curves (random factors in the speeds' place)
+    // or ranged; a curve taken at birth gives the start values only.
+    const uint8_t* scaleCurve = curveIn(kind, readU32(kind, 0x10c));
+    if (scaleCurve) {
+        for (float& r : d.scaleSpeed) r = nextFloat();
+        effect2d_curve::evalVec3(scale, scaleCurve, getParticleCurveTime(scaleCurve, p),
+                                 d.scaleSpeed);
+        if (effect2d_curve::isAnimated(scaleCurve)) p->animated |= kModelScaleCurve;
+    } else {
+        for (uint32_t i = 0; i < 3; ++i) scale[i] = ranged(kind, 0x90 + 8 * i);
+    }
+    if (!(p->animated & kModelScaleCurve)) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            d.scaleSpeed[i] = ranged(kind, 0xa8 + 8 * i);
+            if (d.scaleSpeed[i] != 0.0f) p->animated |= kScaleSpeed;
+        }
+    }
+    const uint8_t* rotationCurve = curveIn(kind, readU32(kind, 0x108));
+    for (float& v : d.rotationSpeed) v = 0.0f;
+    if (rotationCurve) {
+        for (float& r : d.rotationSpeed) r = nextFloat();
+        effect2d_curve::evalVec3(rotation, rotationCurve, getParticleCurveTime(rotationCurve, p),
+                                 d.rotationSpeed);
+        if (effect2d_curve::isAnimated(rotationCurve))
+            p->animated |= kModelRotationCurve;
+        else
+            for (float& v : d.rotationSpeed) v = 0.0f;
+    } else {
+        for (uint32_t i = 0; i < 3; ++i) rotation[i] = ranged(kind, 0xc0 + 8 * i);
+    }
+    const uint32_t modelFlags = readU32(kind, 0xf0);
+    if ((modelFlags & 0x20) && !(p->animated & kModelRotationCurve)) {
+        float sign = 1.0f;
+        if ((modelFlags & 0x40) && nextFloat() < 0.5f) sign = -1.0f;
+        for (uint32_t i = 0; i < 3; ++i) d.rotationSpeed[i] = ranged(kind, 0xd8 + 8 * i) * sign;
+        p->animated |= kModelRotationSpeed;
+    }
+    for (uint32_t c = 0; c < 2; ++c) {
+        for (uint32_t i = 0; i < 3; ++i) {
+            d.scale[c][i] = scale[i];
+            d.rotation[c][i] = rotation[i];
+        }
+        d.scale[c][3] = p->sizeBase;
+        d.rotation[c][3] = 0.0f;
+    }
+    d.extraOffset = 0;
+    const uint32_t scrollAt = readU32(kind, 0x118);
+    if (scrollAt != 0 && shapeOffset) {
+        d.extraOffset = shapeOffset;
+        auto* r = reinterpret_cast<UvScrollRecord*>(chainRecord(p));
+        const uint8_t* block = kind + scrollAt;
+        // Per value: a curve (animated: its random kept in the speed's place; the start ranged
+        // when the curve adds to the older value, else the curve's value; taken at birth: the
+        // start from the curve, ranged on top when additive, and a ranged speed when not), or
+        // a ranged start and speed.
+        float start[2];
+        for (uint32_t axis = 0; axis < 2; ++axis) {
+            float& rate = axis ? r->mUvRateY : r->mUvRateX;
+            const uint8_t* curve = curveIn(kind, readU32(block, 0x30 + 4 * axis));
+            const bool additive = readU32(block, 0x38 + 4 * axis) != 0;
+            if (curve && effect2d_curve::isAnimated(curve)) {
+                rate = nextFloat();
+                start[axis] = additive ? ranged(block, 8 * axis)
+                                       : effect2d_curve::evalFloat(
+                                             curve, getParticleCurveTime(curve, p), rate);
+                p->animated |= axis ? kScrollCurveV : kScrollCurveU;
+                continue;
+            }
+            if (curve) {
+                const float value =
+                    effect2d_curve::evalFloat(curve, getParticleCurveTime(curve, p), nextFloat());
+                start[axis] = additive ? value + ranged(block, 8 * axis) : value;
+                rate = additive ? 0.0f : ranged(block, 0x10 + 8 * axis);
+            } else {
+                start[axis] = ranged(block, 8 * axis);
+                rate = ranged(block, 0x10 + 8 * axis);
+            }
+            if (rate != 0.0f) p->animated |= axis ? kScrollSpeedV : kScrollSpeedU;
+        }
+        r->mUv[0] = r->mUv[2] = start[0];
+        r->mUv[1] = r->mUv[3] = start[1];
+        r->mWord = 0;
+        r->mUvDecay = readF32(block, 0x20);
+    }
+}
+
+bool Generator::stepModelFrame(Particle2D* p, ModelData& d) {
+    d.frame[1] = d.frame[0];
+    const rModel* model = getModel();
+    // The frames are the model's parts numbers.
+    const float count = float(model && model->getPartsNum() ? model->getPartsNum() : 1);
+    const bool curveRate = (kind[0x1a] & 1) != 0;
+    float& frame = d.frame[0];
+    if ((p->animated & kFrameCurve) && !curveRate) {
+        const uint8_t* curve = kind + readU16(kind, 0x46);
+        const float v =
+            effect2d_curve::evalFloat(curve, getParticleCurveTime(curve, p), d.frameRandom);
+        frame = std::isfinite(v) ? clampf(v, 0.0f, readF32(kind, 0xf8)) : 0.0f;
+    } else if (d.frameFlags & 0x1) {
+        if (p->animated & kFrameCurve) {
+            const uint8_t* curve = kind + readU16(kind, 0x46);
+            const float v =
+                effect2d_curve::evalFloat(curve, getParticleCurveTime(curve, p), d.frameRandom);
+            d.frameRate = std::isfinite(v) ? v : 0.0f;
+        }
+        const bool backwards = (d.frameFlags & 0x4) != 0;
+        frame += backwards ? -d.frameRate : d.frameRate;
+        const bool past = backwards ? frame < 0.0f : frame >= count;
+        if (past) {
+            if (d.frameFlags & 0x2) {
+                frame += backwards ? count : -count;
+                if (!(frame >= 0.0f && frame < count)) frame = 0.0f;
+            } else if (d.frameFlags & 0x8) {
+                return false;
+            } else {
+                frame = backwards ? 0.0f : count - 1.0f;
+                d.frameFlags = uint16_t(d.frameFlags & ~0x1);
+            }
+        }
+    } else {
+        return true;
+    }
+    if (model) d.primitive = uint8_t(model->findPrimitiveIndex(uint32_t(std::lround(frame))));
+    return true;
+}
+
+bool Generator::updateModel(Particle2D* p) {
+    ModelData& d = kindData<ModelData>(p);
+    const uint32_t n = p->newest(), o = p->older();
+    if (!moveParticle(p)) return false;
+    if (!stepModelFrame(p, d)) return false;
+    stepAlpha(p);
+    d.color[n] = stepColor(p, &d.baseColor, d.colorRandom, readU16(kind, 0x42), kColorCurve);
+    if (!stepSize(p)) return false;
+    if (p->animated & kModelScaleCurve) {
+        const uint8_t* curve = kind + readU32(kind, 0x10c);
+        effect2d_curve::evalVec3(d.scale[n], curve, getParticleCurveTime(curve, p), d.scaleSpeed);
+    } else {
+        for (uint32_t i = 0; i < 3; ++i)
+            d.scale[n][i] = d.scale[o][i] + ((p->animated & kScaleSpeed) ? d.scaleSpeed[i] : 0.0f);
+    }
+    for (uint32_t i = 0; i < 3; ++i)
+        if (!(d.scale[n][i] > 0.0f)) return false;
+    if (p->animated & kModelRotationCurve) {
+        const uint8_t* curve = kind + readU32(kind, 0x108);
+        effect2d_curve::evalVec3(d.rotation[n], curve, getParticleCurveTime(curve, p),
+                                 d.rotationSpeed);
+    } else {
+        for (uint32_t i = 0; i < 3; ++i) d.rotation[n][i] = d.rotation[o][i] + d.rotationSpeed[i];
+    }
+    d.scale[n][3] = p->sizeBase;
+    d.rotation[n][3] = 0.0f;
+    if (d.extraOffset) {
+        auto* r = reinterpret_cast<UvScrollRecord*>(reinterpret_cast<uint8_t*>(p) + d.extraOffset);
+        const uint8_t* block = kind + readU32(kind, 0x118);
+        for (uint32_t axis = 0; axis < 2; ++axis) {
+            float& rate = axis ? r->mUvRateY : r->mUvRateX;
+            float& newest = r->mUv[2 * n + axis];
+            float& older = r->mUv[2 * o + axis];
+            if (p->animated & (axis ? kScrollCurveV : kScrollCurveU)) {
+                const uint8_t* curve = kind + readU32(block, 0x30 + 4 * axis);
+                const float value =
+                    effect2d_curve::evalFloat(curve, getParticleCurveTime(curve, p), rate);
+                newest = readU32(block, 0x38 + 4 * axis) != 0 ? older + value : value;
+            } else {
+                newest = older + rate;
+                rate *= r->mUvDecay;
+            }
+            if (newest > 2.0f && older > 2.0f) {
+                newest -= 2.0f;
+                older -= 2.0f;
+            } else if (newest < -2.0f && older < -2.0f) {
+                newest += 2.0f;
+                older += 2.0f;
+            }
+        }
+    }
+    if (stateBits & kHookMask)
+        owner->onParticleUpdate(this, &d.color[n], 1, p->alpha[n], p->pos[n]);
+    return true;
+}

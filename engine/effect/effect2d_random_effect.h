@@ -1,6 +1,6 @@
 // Random valid 2D effects for the invariant tests, the fuzz seeds and the benchmark: every
-// shape kind but models, every fade and motion kind, area shapes, bursts and curves, with
-// parameters inside the ranges the data uses (alpha 0-128, positive sizes).
+// shape kind (models of the world's "model"), every fade and motion kind, area shapes, bursts and
+// curves, with parameters inside the ranges the data uses (alpha 0-128, positive sizes).
 #pragma once
 
 #include <cstdint>
@@ -42,9 +42,46 @@ inline Effect2DBuilder randomEffect(uint32_t seed, uint32_t maxEntries = 3) {
                                                          .vec2Key(30, {real(0, 80), real(0, 80)})));
         }
 
-        e.shapeKind = uint8_t(pick(0, 3));
-        const uint32_t pointWord = e.shapeKind == 0 ? 0 : pick(0, 2) | pick(0, 3) << 4 | pick(1, 12) << 8;
+        e.shapeKind = uint8_t(pick(0, 4));
+        const uint32_t pointWord = e.shapeKind == 0 || e.shapeKind == 4
+                                       ? 0
+                                       : pick(0, 2) | pick(0, 3) << 4 | pick(1, 12) << 8;
         e.kind = Effect2DBuilder::kindBlock(e.shapeKind, pointWord);
+        if (e.shapeKind == 4) {
+            e.kind.name(0x50, "model");
+            for (uint32_t a = 0; a < 3; ++a) {
+                e.kind.range(0x90 + 8 * a, real(0.5f, 4), real(0, 1))
+                    .range(0xa8 + 8 * a, real(-0.01f, 0.02f));
+                e.kind.range(0xc0 + 8 * a, real(-3, 3), real(0, 1))
+                    .range(0xd8 + 8 * a, real(-0.1f, 0.1f));
+            }
+            e.kind.u32(0xf0, pick(0, 5) | pick(0, 1) << 4 | pick(0, 1) << 5 | pick(0, 1) << 6);
+            e.kind.u16(0xf2, uint16_t(pick(0, 0x1f)))
+                .f32(0xf4, real(0, 1))
+                .rangeU16(0xfc, uint16_t(pick(0, 3)));
+            e.kind.u32(0x110, pick(0, 200));
+            if (pick(0, 3) == 0) {
+                e.kind.u32(0x108, e.kind.addCurve(
+                                      KeyCurveWriter(pick(0, 3), pick(0, 1) != 0, 0)
+                                          .vec3Key(0, {real(-3, 3), real(-3, 3), real(-3, 3), 0})
+                                          .vec3Key(pick(5, 60), {real(-3, 3), 0, real(-3, 3), 0})));
+            }
+            if (pick(0, 1) == 0) {
+                Effect2DBlock scroll(0x40);
+                scroll.range(0x00, real(-1, 1))
+                    .range(0x08, real(-1, 1))
+                    .range(0x10, real(-0.1f, 0.1f));
+                scroll.range(0x18, real(-0.1f, 0.1f)).f32(0x20, real(0.9f, 1.0f));
+                if (pick(0, 2) == 0) {
+                    const uint32_t curve =
+                        e.kind.addCurve(KeyCurveWriter(pick(0, 3), pick(0, 1) != 0, 0)
+                                            .floatKey(0, real(-1, 1), real(0, 0.2f))
+                                            .floatKey(pick(5, 60), real(-1, 1)));
+                    scroll.u32(0x30 + 4 * pick(0, 1), curve).u32(0x38 + 4 * pick(0, 1), pick(0, 1));
+                }
+                e.kind.u32(0x118, e.kind.append(scroll.bytes()));
+            }
+        }
         e.kind.range(0x28, real(0, 96), real(0, 32)).range(0x30, real(1, 10), real(0, 5));
         e.kind.range(0x38, real(-0.05f, 0.05f)).f32(0x1c, real(0.9f, 1.0f));
         e.kind.u32(0x20, rng()).u32(0x24, rng()).u8(0x18, uint8_t(pick(0, 0x3f)));

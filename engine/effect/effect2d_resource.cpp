@@ -8,6 +8,7 @@
 #include "engine/effect/effect_resource_io.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/framework/resource_system.h"
+#include "engine/model/model_resource.h"
 #include "engine/render/render_target_texture.h"
 #include "engine/render/texture_resource.h"
 
@@ -112,9 +113,23 @@ bool kindBlockIsSound(const uint8_t* data, uint32_t size, uint32_t kb, uint32_t 
         if ((kb + record) % 4 != 0 || !effect_io::fits(size, uint64_t(kb) + record, 32)) return false;
         if (!curveFits(data, size, kb, readU32(data, kb + record + 28), kCurveFloat)) return false;
     }
-    if (kind == 4) return namesEnd(data, size, kb + 0x50, 1);
     static constexpr CurveField common[] = {
         {0x40, 2, kCurveFloat}, {0x42, 2, kCurveColor}, {0x44, 2, kCurveFloat}, {0x46, 2, kCurveFloat}};
+    if (kind == 4) {
+        // The alpha, colour, size and frame curves, the turn and scale curves and the
+        // texture-scroll block.
+        static constexpr CurveField turn[] = {{0x108, 4, kCurveVec3}, {0x10c, 4, kCurveVec3}};
+        if (!namesEnd(data, size, kb + 0x50, 1) || !curvesFit(data, size, kb, kb, common, 4) ||
+            !curvesFit(data, size, kb, kb, turn, 2))
+            return false;
+        const uint32_t scroll = readU32(data, kb + 0x118);
+        if (scroll == 0) return true;
+        if ((kb + uint64_t(scroll)) % 4 != 0 || !effect_io::fits(size, uint64_t(kb) + scroll, 0x40))
+            return false;
+        // The u and v curves, by offsets from the kind block.
+        static constexpr CurveField uv[] = {{0x30, 4, kCurveFloat}, {0x34, 4, kCurveFloat}};
+        return curvesFit(data, size, kb + scroll, kb, uv, 2);
+    }
     if (!curvesFit(data, size, kb, kb, common, kind == 3 ? 3 : 4)) return false;
     if (kind <= 2 && !namesEnd(data, size, kb + 0x70, 4)) return false;
     if (kind == 0) {
@@ -205,8 +220,12 @@ void rEffect2D::Slot::loadTexture(uint32_t j, const char* name) {
 }
 
 void rEffect2D::Slot::loadModel(const char* name) {
-    // Models are not part of this engine yet: a named model is never obtained.
-    flags |= name[0] == '\0' ? kSlotNoModelName : kSlotNoModel;
+    if (name[0] == '\0') {
+        flags |= kSlotNoModelName;
+        return;
+    }
+    reference = request(&rModel::DTI, name, sResource::kLoadNow);
+    if (!reference) flags |= kSlotNoModel;
 }
 
 void rEffect2D::Slot::loadReferences(const uint8_t* kindBlock, uint32_t shapeKind) {

@@ -76,7 +76,7 @@ public:
     struct Slot {
         uint32_t flags;
         rTexture* textures[3];
-        // The effect animation of shape kinds 0-2 (the model of kind 4 while models exist).
+        // The effect animation of shape kinds 0-2, the model (rModel) of kind 4.
         cResource* reference;
 
         bool isValid() const { return (flags & 0xffff) == 0; }

@@ -119,13 +119,20 @@ TEST(Effect2DResource, SlotFlagsRecordWhatEachEntryCouldNotObtain) {
              e.kind = Effect2DBuilder::kindBlock(3, 0x400);
          },
          0, false},
-        {"model named",
+        {"model named, not found",
+         [](Effect2DBuilder::Entry& e) {
+             e.shapeKind = 4;
+             e.kind = Effect2DBuilder::kindBlock(4);
+             e.kind.name(0x50, "missing");
+         },
+         rEffect2D::kSlotNoModel, false},
+        {"model found",
          [](Effect2DBuilder::Entry& e) {
              e.shapeKind = 4;
              e.kind = Effect2DBuilder::kindBlock(4);
              e.kind.name(0x50, "model");
          },
-         rEffect2D::kSlotNoModel, false},
+         0, true},
         {"model without name",
          [](Effect2DBuilder::Entry& e) {
              e.shapeKind = 4;

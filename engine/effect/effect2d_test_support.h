@@ -1,5 +1,6 @@
 // Test, fuzz and benchmark support of the 2D effects: a world with the effect system and a
-// resource stub that answers the animation "anim" (four frames) and the texture "tex", loading
+// resource stub that answers the animation "anim" (four frames), the texture "tex" and an empty
+// model (no primitives, no materials) as "model" and as the default data's "model\gems", loading
 // of e2d images, a driver that runs a unit's three phases, and a hash of a unit's particles.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include "engine/effect/effect_anim.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_test_support.h"
+#include "engine/model/model_resource.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/texture_resource.h"
 
@@ -42,6 +44,8 @@ public:
             }
         }
         mResources.provide(&rTexture::DTI, "tex");
+        if (cResource* model = mResources.provide(&rModel::DTI, "model"))
+            mResources.provide(model, &rModel::DTI, "model\\gems");
     }
 
     // The image loaded as an e2d (null when the load fails); the caller releases it.

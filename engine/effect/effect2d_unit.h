@@ -23,6 +23,7 @@
 #include "engine/effect/frame_counter.h"
 
 class rEffect2D;
+class rModel;
 class rTexture;
 class JxPropertyList;
 class cPrim;
@@ -127,6 +128,26 @@ public:
     struct LineData {
         ChainColors colors;
         FrameAnim anim;
+    };
+    // A model particle: one primitive of the slot's model turned and scaled in 3D. The drawing
+    // byte's low four bits are the rotation order; the primitive frame picks the primitive by
+    // parts number.
+    struct ModelData {
+        float rotation[2][4];  // x, y, z (radians), 0
+        float scale[2][4];     // x, y, z, size
+        uint32_t color[2];
+        uint32_t baseColor;
+        uint16_t colorRandom;
+        uint16_t extraOffset;  // the texture-scroll record's offset in the particle, 0 = none
+        float rotationSpeed[3];
+        float scaleSpeed[3];
+        float frame[2];  // primitive frame: current, previous
+        uint8_t primitive;
+        uint8_t drawingByte;
+        uint16_t frameFlags;
+        uint32_t drawingWord;
+        float frameRate;    // or the frame curve's value when the curve gives the rate
+        float frameRandom;  // the frame curve's random factor
     };
 
     class Generator;
@@ -307,6 +328,13 @@ public:
     void initRibbon(Particle* p);
     void initLine(Particle* p);
     void initPlainLine(Particle* p);
+    void initModel(Particle* p);
+    bool updateModel(Particle* p);
+    // The primitive frame of a step (the frame curve, or the rate with looping, stopping or
+    // ending as the frame flags say) and the primitive of the new frame; false at an end.
+    bool stepModelFrame(Particle* p, ModelData& d);
+    // The slot's model (kind 4), or null.
+    rModel* getModel() const;
     bool updateSprite(Particle* p);
     bool updateRibbon(Particle* p);
     bool updateLine(Particle* p);
@@ -331,6 +359,9 @@ public:
     void drawPlainLines(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch);
     void drawRibbons(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch);
     void drawLines(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch);
+    // Each live particle's primitive drawn with the 2D view's camera into a square of kind
+    // block 0x110 pixels around its position.
+    void drawModels(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass);
     // Line strips of lines and plain lines.
     void drawLineStrips(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch);
     // The particle's point list for drawing (points x (px, py), interpolated by t) written at
@@ -429,6 +460,10 @@ private:
                    uint32_t speedBit);
     void advanceCopies(Particle* p);
 };
+
+// The world matrix of a model particle: the diagonal scale matrix times the Euler rotation of
+// `rotation` in `order` (makeEulerRotationMatrix's orders).
+JxMatrix44 buildModelMatrix(const JxVector3& scale, const JxVector3& rotation, uint32_t order);
 
 // Wraps a screen coordinate into a period m (see the drawing's wrap rule).
 float wrapCoordinate(float v, float m);

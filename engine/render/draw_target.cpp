@@ -422,6 +422,9 @@ void cDraw::clear(uint32_t flags, const float colour[4], float depth, uint32_t s
         popState(false);  // balances the refused push
         return;
     }
+    // Buffer streams of the caller (setStreamBuffers leaves no frame-memory stride) stay bound
+    // across the quad's own frame-memory stream.
+    const uint32_t* callerStreams = mCurrentStride == 0 ? mpStreamBlock : nullptr;
     static constexpr uint32_t kPasses[5] = {1, 1, 14, 15, 16};
     if (flags & 0x10) {
         setDepthStencilStateFromSlot(kDepthStencilDepthSlot);
@@ -447,6 +450,10 @@ void cDraw::clear(uint32_t flags, const float colour[4], float depth, uint32_t s
     }
     endDraw();
     popState(false);
+    if (callerStreams) {
+        mpStreamBlock = callerStreams;
+        mCurrentStride = 0;
+    }
 }
 
 void cDraw::clearBorders(uint32_t flags, const float colour[4], float depth, uint32_t stencil) {

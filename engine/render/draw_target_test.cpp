@@ -158,6 +158,41 @@ TEST_F(DrawTargetTest, ClearRecordsColourQuadAndHonoursPassRange) {
     EXPECT_EQ(d.getTagNum(), 1u);
 }
 
+TEST_F(DrawTargetTest, AClearLeavesTheCallersBufferStreamsBound) {
+    TextureRef colour(colourTarget(64, 64));
+    cDraw& d = draw();
+    d.setRenderTarget(colour->getRenderTargetView(0), nullptr, 0);
+    // Stand-ins for the buffers: the context only takes their references.
+    alignas(16) static const char vertexBuffer[16] = {}, indexBuffer[16] = {};
+    const auto* vertices = reinterpret_cast<const nDraw::VertexBuffer*>(vertexBuffer);
+    const auto* indices = reinterpret_cast<const nDraw::IndexBuffer*>(indexBuffer);
+    ASSERT_TRUE(d.setStreamBuffers(vertices, 16, 32, indices));
+    const float black[4] = {};
+    d.clear(0x10, black, 1.0f, 0);
+    d.beginDraw();
+    ASSERT_TRUE(d.recordStreamDraw(true, 3, 0));
+    d.endDraw();
+    ASSERT_EQ(d.getTagNum(), 2u);
+    EXPECT_EQ(cDraw::headerKind(command(0)[0]), uint32_t(cDraw::kCmdClear));
+    // The draw reads the buffers bound before the clear, not the clear quad's vertices.
+    const auto* stream = static_cast<const uint32_t*>(d.fromRef(command(1)[4]));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream[0], ref(vertices));
+    EXPECT_EQ(stream[4] & 0xFF, 16u);
+    EXPECT_EQ(stream[5], 32u);
+    EXPECT_EQ(stream[10], ref(indices));
+    // Frame-memory draws after the clear record their own streams as before.
+    const uint32_t before = d.getTagNum();
+    d.beginDraw();
+    ASSERT_NE(d.allocVertices(3, 28), nullptr);
+    d.endDraw();
+    ASSERT_EQ(d.getTagNum(), before + 1);
+    const auto* own = static_cast<const uint32_t*>(d.fromRef(command(before)[4]));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own[4] & 0xFF, 28u);
+    EXPECT_NE(own[0], ref(vertices));
+}
+
 TEST_F(DrawTargetTest, ClearBordersClearsOnlyWhatLiesOutside) {
     TextureRef colour(colourTarget(320, 240));
     cDraw& d = draw();

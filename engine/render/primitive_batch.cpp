@@ -273,6 +273,7 @@ int32_t cPrim::popFrame() {
 void cPrim::begin(cDraw* context, const float* view) {
     if (mFrameCount) mFrames[mFrameCount - 1].context = context;
     mpCurrentModel = nullptr;
+    mModelMaterialIndex = -1;
     static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const float* m = view ? view : kIdentity;
     mSortPlane[0] = -m[2];

@@ -26,11 +26,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/property_values.h"
 #include "engine/core/type_record.h"
+#include "engine/core/vector_types.h"
+#include "engine/render/scene_unit.h"
 
 class cDraw;
 class sPrimitive;
 class cPrim;
+class rModel;
 
 // Root of the primitive system's auxiliary classes.
 class cPrimObj : public JxObject {
@@ -376,6 +380,104 @@ public:
     bool getConstantsChanged() const { return mConstantsChanged; }
     void clearConstantsChanged() { mConstantsChanged = false; }
 
+    // ---- model primitives (primitive_model_draw.cpp) ----------------------------------------
+    // Primitives of a model resource recorded straight into the bound context as indexed draws
+    // with their own sort keys (they do not pass through the tag list). Colours are four bytes
+    // r, g, b, a from the low byte up; intensities in 1/256; world matrices row-major with row
+    // vectors. A draw header is the pair of a tag's words 0 (blend mode in bits 5-15) and 1
+    // (the flag bits below).
+    static constexpr uint32_t kModelSceneTextureB = 1u << 0;
+    static constexpr uint32_t kModelDepthBitA = 1u << 3;
+    static constexpr uint32_t kModelDepthBitB = 1u << 4;
+    static constexpr uint32_t kModelOwnCull = 1u << 5;
+    static constexpr uint32_t kModelNoFog = 1u << 12;
+    static constexpr uint32_t kModelSceneTextureA = 1u << 21;
+    static constexpr uint32_t kModelSceneTextureC = 1u << 24;
+    static constexpr uint32_t kModelVariantD = 1u << 25;
+    static constexpr uint32_t kModelExtraA = 1u << 29;
+    static constexpr uint32_t kModelExtraB = 1u << 30;
+    // Order value of a 2D view that orders its parts by depth.
+    static constexpr uint32_t kModelOrderByDepth = 0x7FFF;
+    static constexpr int32_t kModelSortBiasLimit = 0x7FFF0000;
+
+    // The camera of a 2D view: eye, up and target (w unused), clip distances and the vertical
+    // field of view in degrees.
+    struct ModelCamera {
+        JxVector3 eye;
+        JxVector3 up;
+        JxVector3 target;
+        float nearClip;
+        float farClip;
+        float fovDegrees;
+    };
+    // UV offsets of UV sets 0-2 (u, v each) and the number of sets used (0-3).
+    struct ModelUvRecord {
+        float offsets[6];
+        uint32_t count;
+    };
+    // Effect mode (0 none, 1-4) with its two parameters.
+    struct ModelEffectRecord {
+        uint32_t mode;
+        uint32_t a;
+        uint32_t b;
+    };
+    // Extra constants of draws whose header has bit 29 or 30.
+    struct ModelExtraConstants {
+        float a, b;
+        int32_t c;
+        float d, e, f;
+    };
+
+    // Binds a model for particle draws; `mode` is not read. Sort bias limited to +-0x7FFF0000.
+    int32_t setModel(cDraw* context, rModel* model, const SceneSphere& sphere, uint32_t lightGroup,
+                     uint32_t mode, int32_t sortBias, const ModelEffectRecord* effect);
+    void bindModelLighting(cDraw* context, rModel* model, const SceneSphere& sphere,
+                           uint32_t lightGroup);
+    // Opens a 2D view: saves the context's camera and viewport, builds the view's camera and
+    // binds the model.
+    int32_t beginModelDraw(cDraw* context, rModel* model, const SceneSphere& sphere,
+                           uint32_t lightGroup, const ModelCamera& camera, uint32_t drawValue);
+    // One primitive of the current model: lit in colour passes, flat in shadow and depth passes.
+    int32_t drawModelPrimitive(cDraw* context, uint32_t primitive, const JxMatrix44& world,
+                               uint32_t colour, uint32_t intensity, const uint32_t header[2],
+                               float distortion, float scale, const ModelUvRecord* uv,
+                               const void* extra);
+    int32_t drawModelPrimitiveLit(cDraw* context, uint32_t primitive, const JxMatrix44& world,
+                                  uint32_t colour, uint32_t intensity, const uint32_t header[2],
+                                  float distortion, float scale, const ModelUvRecord* uv,
+                                  const void* extra);
+    int32_t drawModelPrimitiveFlat(cDraw* context, uint32_t primitive, const JxMatrix44& world);
+    // One primitive drawn with the 2D view's camera into `rectangle` (left, top, right, bottom);
+    // a and b are not read.
+    int32_t drawModelPrimitiveInView(cDraw* context, const JxRect& rectangle, uint32_t primitive,
+                                     const JxMatrix44& world, uint32_t colour, uint32_t intensity,
+                                     const uint32_t header[2], uint32_t a, uint32_t b,
+                                     const ModelUvRecord* uv, bool clearDepth);
+    int32_t drawModelPrimitive2D(cDraw* context, uint32_t primitive, const JxMatrix44& world,
+                                 uint32_t colour, uint32_t intensity, const uint32_t header[2],
+                                 const ModelUvRecord* uv, uint32_t drawValue, bool clearDepth);
+    // Gives the context back the camera and viewport saved by beginModelDraw.
+    int32_t applySavedCamera(cDraw* context);
+    // The pass word a 2D-view part gets (model draw value v, the clamped view depth, the
+    // context's pass, opacity, the primitive's order byte) and the depth-stencil slot it uses.
+    static uint32_t modelViewPassWord(uint32_t drawValue, int32_t depth, uint32_t pass, bool opaque,
+                                      uint32_t orderByte, uint32_t priority,
+                                      uint32_t* depthStencilSlot);
+    // The depth-stencil slot of a sorted lit draw by header word-1 bits 3 and 4.
+    static uint32_t modelSortedDepthSlot(uint32_t flags);
+    // The fog-blend key of a blend mode (0: none); modes outside 0-33 as mode 1.
+    static uint32_t modelFogBlendKey(uint32_t blendMode);
+
+    rModel* getCurrentModel() const { return mpCurrentModel; }
+    int32_t getModelMaterialIndex() const { return mModelMaterialIndex; }
+    uint32_t getModelDrawValue() const { return mModelDrawValue; }
+    int32_t getModelSortBias() const { return mModelSortBias; }
+    const ModelEffectRecord& getModelEffect() const { return mModelEffect; }
+    // The record the extra constants come from (null: none).
+    void setModelExtraConstants(const ModelExtraConstants* record) { mpModelExtra = record; }
+    const JxMatrix44& getModelView() const { return mModelView; }
+    const JxMatrix44& getModelProjection() const { return mModelProjection; }
+
     cDraw* getContext() const { return mFrameCount ? mFrames[mFrameCount - 1].context : nullptr; }
     uint32_t getFrameCount() const { return mFrameCount; }
     uint8_t getTopMode() const { return mFrameCount ? mFrames[mFrameCount - 1].mode : 0; }
@@ -400,7 +502,19 @@ private:
     Frame mFrames[kMaxFrames] = {};
     uint32_t mFrameCount = 0;
     float mSortPlane[4] = {0, 0, -1, 0};
-    const void* mpCurrentModel = nullptr;
+    rModel* mpCurrentModel = nullptr;
+    int32_t mModelMaterialIndex = -1;
+    uint32_t mModelDrawValue = 0;
+    int32_t mModelSortBias = 0;
+    JxMatrix44 mSavedView = {};
+    JxMatrix44 mSavedProjection = {};
+    JxRect mSavedViewport = {};
+    JxMatrix44 mModelView = {};
+    JxMatrix44 mModelProjection = {};
+    ModelEffectRecord mModelEffect = {};
+    const ModelExtraConstants* mpModelExtra = nullptr;
+    // Binds the model for drawing when it is not the current one.
+    void bindModelBuffers(cDraw* context, rModel* model);
     PrimTextureHandle mTextureRecord;
     uint32_t mTextureHandle = 0;
     uint32_t mParameters[8] = {};

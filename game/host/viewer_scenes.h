@@ -42,6 +42,7 @@ inline constexpr char kE2DRibbon[] = "scene\\viewer_e2d_ribbon.xml";
 inline constexpr char kE2DChains[] = "scene\\viewer_e2d_chains.xml";
 inline constexpr char kE2DWave[] = "scene\\viewer_e2d_wave.xml";
 inline constexpr char kE2DTarget[] = "scene\\viewer_e2d_target.xml";
+inline constexpr char kE2DModels[] = "scene\\viewer_e2d_models.xml";
 inline constexpr char kSimpleBillboards[] = "scene\\viewer_simple_billboards.xml";
 inline constexpr char kSimplePolygons[] = "scene\\viewer_simple_polygons.xml";
 inline constexpr char kSimpleSized[] = "scene\\viewer_simple_sized.xml";
@@ -128,8 +129,8 @@ inline constexpr ViewerScene kScenes[] = {
      {kEmitter, kSnow}, {}},
     {"effect2d",
      "2D effects over the scene: sprite sparks, a ribbon trail, line chains, wave lines; below, a burst "
-     "drawn into render targets (base, normal and mask maps)",
-     {kE2DSparks, kE2DRibbon, kE2DChains, kE2DWave, kE2DTarget},
+     "drawn into render targets (base, normal and mask maps); on the right, spinning model solids in squares",
+     {kE2DSparks, kE2DRibbon, kE2DChains, kE2DWave, kE2DTarget, kE2DModels},
      {"effect\\target\\e2d_base", "effect\\target\\e2d_normal", "effect\\target\\e2d_mask"}},
     {"simple", "simple effects over a vertex grid: billboards, polygons, sized billboards, distance fade",
      {kSimpleBillboards, kSimplePolygons, kSimpleSized, kSimpleFaded}, {}, false, {0.0f, 270.0f, -360.0f},

@@ -1,7 +1,7 @@
 // The default data's engine for the 2D effect tests on the headless device: the shader data,
-// the effect resources and the 2D effects (with their render targets) written and the render,
-// shader and primitive systems started on a w x h back buffer, with an effect system; a unit
-// playing an e2d image from memory, and a driver that runs it to a step.
+// the effect resources, the 2D effects (with their render targets) and the gem model written and
+// the render, shader and primitive systems started on a w x h back buffer, with an effect system; a
+// unit playing an e2d image from memory, and a driver that runs it to a step.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/effect_2d_data.h"
 #include "tools/datagen/effect_resource_data.h"
+#include "tools/datagen/model_particle_showcase_data.h"
 
 namespace datagen::test {
 
@@ -25,7 +26,9 @@ class Effect2DEngineTest : public ::testing::Test {
 protected:
     void start(uint32_t width, uint32_t height) {
         std::string error;
-        ASSERT_TRUE(mEngine.generate(&error, {&generateEffectResourceData, &generateEffect2DData})) << error;
+        ASSERT_TRUE(mEngine.generate(&error, {&generateEffectResourceData, &generateEffect2DData,
+                                              &generateModelParticleShowcaseData}))
+            << error;
         ASSERT_TRUE(mEngine.startSystems(width, height, &error)) << error;
         ASSERT_TRUE(mEngine.startShaders(&error)) << error;
         mPrimitives = &mEngine.startPrimitives();

@@ -1,7 +1,7 @@
 // 2D effects of the default data drawn through the primitive system with the generated shader
 // data and the numbered sheet, played on the headless device and compared with golden images:
 // the spark burst at steps 1, 30 and 60, the ribbon trail, the straight-line chains and the wave
-// lines.
+// lines, and the spinning model solids.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,6 +10,8 @@
 #include "engine/effect/effect2d_builder.h"
 #include "engine/effect/effect2d_resource.h"
 #include "engine/effect/effect2d_test_support.h"
+#include "engine/render/light_global.h"
+#include "engine/render/lit_mesh.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/effect2d_engine_test_support.h"
 #include "tools/datagen/effect_2d_data.h"
@@ -230,6 +232,75 @@ TEST_F(Effect2DGolden, WaveLines) {
     const uint64_t background = uint64_t(pixels[0].b) * pixels.size();
     EXPECT_GT(blue(pixels) - background, 2 * (blue(faint) - background));
     gpu::test::expectMatchesGolden("effect2d_wave_lines.png", pixels, kShotW, kShotH, 2);
+}
+
+TEST_F(Effect2DGolden, ModelSolidsSpinInTheirSquares) {
+    // Five solids of the gem model on a ring round the frame's centre, each lit by a sun from
+    // the upper left and tinted between warm and cool white, turned by its own angles inside a
+    // square of 130 pixels about its particle.
+    uEffect2D& unit = play(buildModelSpin2D());
+    runTo(unit, 20);
+    mEngine.frame([&](cDraw& d) {
+        d.setRenderTarget(mEngine.render().getDisplayBackBuffer(0), nullptr, 0);
+        d.setScenePassWord(0, 0);
+        effect2dtest::setScreenCamera(d, kShotW, kShotH);
+        const float background[4] = {16.0f / 255, 18.0f / 255, 30.0f / 255, 1.0f};
+        d.clear(1, background, 1.0f, 0);
+        lit_mesh::writeAmbientBlock(d, nullptr, JxVector3{0.15f, 0.15f, 0.18f, 0.0f});
+        uInfiniteLight sun;
+        sun.mDir = {0.5f, -0.6f, 0.6f, 0.0f};
+        sun.mColor = {1.0f, 1.0f, 0.95f, 0.0f};
+        sun.move();
+        sun.moveLate();
+        sun.apply(&d, 0, false);
+        ASSERT_EQ(mPrimitives->prepareUnitDraw(&d, nullptr, 0, 1), 0);
+        unit.draw(&d);
+        ASSERT_EQ(mPrimitives->finishUnitDraw(&d, nullptr, 0), 0);
+    });
+    uint32_t w = 0, h = 0;
+    const std::vector<Rgba8> pixels = mEngine.frontBuffer(&w, &h);
+    ASSERT_EQ(w, kShotW);
+    ASSERT_EQ(h, kShotH);
+    EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+    // The squares of the particles, where the drawing puts them.
+    uEffect2D::Generator* g = unit.getGenerator(0);
+    ASSERT_NE(g, nullptr);
+    struct Square {
+        int32_t left, top;
+        uint32_t lit = 0;
+    };
+    std::vector<Square> squares;
+    const float t = unit.mTimeInterpolationRate;
+    for (uEffect2D::Particle* p = g->firstLive(); p; p = g->nextOf(p)) {
+        const float x =
+            p->pos[p->older()][0] + (p->pos[p->newest()][0] - p->pos[p->older()][0]) * t;
+        const float y =
+            p->pos[p->older()][1] + (p->pos[p->newest()][1] - p->pos[p->older()][1]) * t;
+        const int32_t half = int32_t(kEffect2DModelSide / 2);
+        squares.push_back({int32_t(x) - half, int32_t(y) - half});
+    }
+    ASSERT_EQ(squares.size(), kEffect2DModelCount);
+    const Rgba8 background = pixels[0];
+    uint32_t outside = 0;
+    for (uint32_t y = 0; y < kShotH; ++y)
+        for (uint32_t x = 0; x < kShotW; ++x) {
+            const Rgba8 c = pixels[y * kShotW + x];
+            if (c == background) continue;
+            bool inside = false;
+            for (Square& q : squares)
+                if (int32_t(x) >= q.left && int32_t(x) < q.left + int32_t(kEffect2DModelSide) &&
+                    int32_t(y) >= q.top && int32_t(y) < q.top + int32_t(kEffect2DModelSide)) {
+                    inside = true;
+                    // Lit: brighter than the background by a clear margin.
+                    if (int(c.r) + c.g + c.b > int(background.r) + background.g + background.b + 60)
+                        ++q.lit;
+                }
+            outside += inside ? 0 : 1;
+        }
+    // Nothing is drawn outside the squares, and every solid shows lit faces.
+    EXPECT_EQ(outside, 0u);
+    for (const Square& q : squares) EXPECT_GT(q.lit, 150u) << q.left << "," << q.top;
+    gpu::test::expectMatchesGolden("effect2d_model_solids.png", pixels, kShotW, kShotH, 2);
 }
 
 }  // namespace

@@ -109,6 +109,38 @@ std::vector<uint8_t> buildWaveLines2D() {
     return b.build();
 }
 
+Effect2DBuilder modelSpinBuilder() {
+    Effect2DBuilder b;
+    Effect2DBuilder::Entry e;
+    // Five particles on a ring, emitted one a step and kept: no fade, no motion.
+    e.emission = Effect2DBuilder::emissionBlock(kEffect2DModelCount);
+    e.emission.u32(0x0c, 5)
+        .f32(0x10, 320.0f)
+        .f32(0x14, 240.0f)
+        .u8(0x50, 3)
+        .u32(0x54, kEffect2DModelCount);
+    e.emission.f32(0x40, kEffect2DModelRing).f32(0x48, kEffect2DModelRing);
+    e.shapeKind = 4;
+    e.kind = Effect2DBuilder::kindBlock(4);
+    e.kind.name(0x50, kEffect2DModelName);
+    // Tints blended at random between a warm and a cool white; the solid of each particle
+    // (parts 0-3) at random; each axis turning at its own speed, in a random sense.
+    e.kind.u8(0x18, 0x1).u32(0x20, 0xff60c0ff).u32(0x24, 0xffffb060);
+    const float scale = kEffect2DModelScale;
+    e.kind.range(0x90, scale).range(0x98, scale).range(0xa0, scale);
+    e.kind.range(0xc0, 0.0f, kTwoPi).range(0xc8, 0.0f, kTwoPi).range(0xd0, 0.0f, kTwoPi);
+    e.kind.range(0xd8, 0.02f, 0.03f).range(0xe0, 0.03f, 0.03f).range(0xe8, 0.01f, 0.02f);
+    // Rotation order 0 (X-Y-Z), speeds on with a random sign, a depth clear per square.
+    e.kind.u32(0xf0, 0x20 | 0x40 | 0x10).rangeU16(0xfc, 0, 3).u32(0x110, kEffect2DModelSide);
+    e.kind.u32(0x100, 0xffffffff);
+    b.entries = {e};
+    return b;
+}
+
+std::vector<uint8_t> buildModelSpin2D() {
+    return modelSpinBuilder().build();
+}
+
 std::vector<uint8_t> buildTargetBurst2D() {
     Effect2DBuilder b;
     b.entries = {sparks(128.0f, 128.0f)};
@@ -133,12 +165,15 @@ bool generateEffect2DData(DataSet& set) {
         const char* path;
         std::vector<uint8_t> (*build)();
     };
-    for (const File& f : {File{kEffect2DSparksPath, &buildSparkBurst2D}, File{kEffect2DRibbonPath, &buildRibbonTrail2D},
-                          File{kEffect2DChainsPath, &buildLineChains2D}, File{kEffect2DWavePath, &buildWaveLines2D},
-                          File{kEffect2DTargetPath, &buildTargetBurst2D},
-                          File{"nativePC\\effect\\target\\e2d_base.rtex", &buildEffect2DTarget},
-                          File{"nativePC\\effect\\target\\e2d_normal.rtex", &buildEffect2DTarget},
-                          File{"nativePC\\effect\\target\\e2d_mask.rtex", &buildEffect2DTarget}}) {
+    for (const File& f :
+         {File{kEffect2DSparksPath, &buildSparkBurst2D},
+          File{kEffect2DRibbonPath, &buildRibbonTrail2D},
+          File{kEffect2DChainsPath, &buildLineChains2D}, File{kEffect2DWavePath, &buildWaveLines2D},
+          File{kEffect2DTargetPath, &buildTargetBurst2D},
+          File{kEffect2DModelPath, &buildModelSpin2D},
+          File{"nativePC\\effect\\target\\e2d_base.rtex", &buildEffect2DTarget},
+          File{"nativePC\\effect\\target\\e2d_normal.rtex", &buildEffect2DTarget},
+          File{"nativePC\\effect\\target\\e2d_mask.rtex", &buildEffect2DTarget}}) {
         if (!set.write(f.path, f.build())) return false;
     }
     return true;

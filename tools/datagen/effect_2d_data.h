@@ -12,6 +12,9 @@
 // - "nativePC\effect\e2d\target_burst.e2d": a burst drawn into three render targets (base,
 //   normal and mask maps), whose descriptions are written beside it as
 //   "nativePC\effect\target\e2d_base.rtex", "e2d_normal.rtex" and "e2d_mask.rtex".
+// - "nativePC\effect\e2d\model_spin.e2d": five model particles on a ring, each one solid of
+//   the gem model (kGemModelPath) tinted between warm and cool white, turning about all three
+//   axes inside a square of its own.
 // Everything is a pure function of the code.
 #pragma once
 
@@ -20,6 +23,7 @@
 
 #include "engine/effect/effect2d_builder.h"
 #include "tools/datagen/data_set.h"
+#include "tools/datagen/model_data.h"
 
 namespace datagen {
 
@@ -36,6 +40,13 @@ inline constexpr const char* kEffect2DLineTexture = "effect\\texture\\line_strip
 inline constexpr const char* kEffect2DTargetNames[3] = {"effect\\target\\e2d_base", "effect\\target\\e2d_normal",
                                                         "effect\\target\\e2d_mask"};
 inline constexpr uint32_t kEffect2DTargetSize = 256;
+inline constexpr const char* kEffect2DModelPath = "nativePC\\effect\\e2d\\model_spin.e2d";
+// The model spin's model, particles, ring radius (pixels), squares (pixels) and model scale.
+inline constexpr const char* kEffect2DModelName = kGemModelPath;
+inline constexpr uint32_t kEffect2DModelCount = 5;
+inline constexpr float kEffect2DModelRing = 90.0f;
+inline constexpr uint32_t kEffect2DModelSide = 130;
+inline constexpr float kEffect2DModelScale = 20.0f;
 
 // The spark burst as its builder, for variations of it.
 Effect2DBuilder sparkBurstBuilder();
@@ -46,6 +57,9 @@ std::vector<uint8_t> buildRibbonTrail2D();
 std::vector<uint8_t> buildLineChains2D();
 std::vector<uint8_t> buildWaveLines2D();
 std::vector<uint8_t> buildTargetBurst2D();
+// The model spin as its builder, for variations of it.
+Effect2DBuilder modelSpinBuilder();
+std::vector<uint8_t> buildModelSpin2D();
 // The 16-byte description of a render target of kEffect2DTargetSize square with its full mip
 // chain.
 std::vector<uint8_t> buildEffect2DTarget();

@@ -38,16 +38,21 @@ std::string number(float v) {
     return text;
 }
 
+// A 2D effect's picture is centred 320 x 240 pixels past its screen position: four effects
+// 280 pixels apart across the upper half of the screen, the model solids on the right of the
+// lower half.
 struct Effect2DPlace {
     const char* documentPath;
     const char* effectPath;
     const char* name;
+    float centreX, centreY;
 };
 constexpr Effect2DPlace kEffect2D[] = {
-    {viewer_scenes::kE2DSparks, kEffect2DSparksPath, "Viewer 2D Sparks"},
-    {viewer_scenes::kE2DRibbon, kEffect2DRibbonPath, "Viewer 2D Ribbon"},
-    {viewer_scenes::kE2DChains, kEffect2DChainsPath, "Viewer 2D Chains"},
-    {viewer_scenes::kE2DWave, kEffect2DWavePath, "Viewer 2D Wave Lines"},
+    {viewer_scenes::kE2DSparks, kEffect2DSparksPath, "Viewer 2D Sparks", 220.0f, 200.0f},
+    {viewer_scenes::kE2DRibbon, kEffect2DRibbonPath, "Viewer 2D Ribbon", 500.0f, 200.0f},
+    {viewer_scenes::kE2DChains, kEffect2DChainsPath, "Viewer 2D Chains", 780.0f, 200.0f},
+    {viewer_scenes::kE2DWave, kEffect2DWavePath, "Viewer 2D Wave Lines", 1060.0f, 200.0f},
+    {viewer_scenes::kE2DModels, kEffect2DModelPath, "Viewer 2D Model Solids", 1110.0f, 590.0f},
 };
 constexpr uint32_t kEffect2DCount = sizeof kEffect2D / sizeof kEffect2D[0];
 
@@ -70,9 +75,7 @@ static_assert(kSimpleCount == kEffectSimpleEntries);
 
 std::string viewerEffect2DDocument(uint32_t index) {
     const Effect2DPlace& e = kEffect2D[index % kEffect2DCount];
-    // A 2D effect's picture is centred 320 x 240 pixels past its screen position: four effects
-    // 280 pixels apart across the upper half of the screen.
-    const float centreX = 220.0f + 280.0f * float(index % kEffect2DCount), centreY = 200.0f;
+    const float centreX = e.centreX, centreY = e.centreY;
     return header(e.name, "uEffect2D") + "\t<float2 name=\"mScreenPos\" x=\"" + number(centreX - 320.0f) +
            "\" y=\"" + number(centreY - 240.0f) + "\"/>\r\n" + resource("mpEffect2D", "rEffect2D", resourceName(e.effectPath)) +
            "</class>\r\n";

@@ -1,7 +1,8 @@
 // The viewer's scene documents of the 2D effects and the simple effects (viewer_scenes.h), unit
 // documents under the native folder:
 // - the "effect2d" scene: a uEffect2D per 2D effect of the default data (effect_2d_data.h) that
-//   draws on the screen, four across the upper half of the 1280 x 768 screen, and one of the
+//   draws on the screen, four across the upper half of the 1280 x 768 screen and the model solids
+//   on the right of the lower half, and one of the
 //   burst drawn into three render targets, which the scene shows across the lower half;
 // - the "simple" scene: a uSimpleEffect per entry of the simple-effect list over the vertex grid,
 //   four grids side by side (entry 0 on the left as the camera sees them), the last one faded by
