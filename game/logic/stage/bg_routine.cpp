@@ -277,11 +277,12 @@ void bg0Pan(BgLayer& l) {
             l.scroll_x -= l.rate_x;
             arrived = pixel(l.scroll_x) < 464;
         }
+        // Only the shown x moves; the position keeps the start until the layer arrives.
         if (arrived) {
             l.scroll_x = whole(464);
             l.sub_step = 3;
+            l.pos_x = l.scroll_x;
         }
-        l.pos_x = l.scroll_x;
         break;
     }
     default:

@@ -183,11 +183,19 @@ TEST_F(BgRoutine, Background0PansFromTheRightForCharacter0) {
         if (frames == 31) {
             EXPECT_EQ(px(main.scroll_x), 688);  // holds for 30 frames
         }
+        if (frames == 131) {
+            // 100 frames into the pan: the shown x has moved, the position waits for the arrival.
+            EXPECT_EQ(px(main.scroll_x), 588);
+            EXPECT_EQ(main.pos_x, 688 << 16);
+            EXPECT_EQ(far.pos_x, (464 << 16) + 224 * 0xE000);
+        }
     }
     // 2 frames of timer set-up and count, 30 held, 225 of pan at 1 pixel, 1 to end.
     EXPECT_EQ(frames, 1 + 30 + 225 + 1u);
     EXPECT_EQ(main.scroll_x, 464 << 16);
     EXPECT_EQ(far.scroll_x, 464 << 16);
+    EXPECT_EQ(main.pos_x, 464 << 16);
+    EXPECT_EQ(far.pos_x, 464 << 16);
     EXPECT_EQ(gs().bg_hold, 0);
 }
 
