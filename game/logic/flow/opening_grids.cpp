@@ -22,6 +22,7 @@ constexpr int8_t kGridShake[16] = {8, -8, 7, -7, 5, -5, 4, -4, 2, -2, 1, -1, 0, 
 constexpr uint32_t kGridColours[5] = {0xFF005888u, 0xFF00A0B0u, 0xFF005888u, 0xFF000058u,
                                       0xFF000000u};
 constexpr int32_t kGridPixel = 1 << 16;
+constexpr int16_t kSweepStop = 480;  // the panel sweep's stop, whole pixels
 
 enum OpeningGridKind : uint8_t {
     kGridHidden,
@@ -368,7 +369,7 @@ void gridBSetUp(uint16_t shot) {
             opening_cell_set(1, 8, 1, 0, 0);
             opening_cell_set(1, 9, 2, 0, 0);
             gs().opening_slide[1] = {12 * kGridPixel, 0};
-            l.max_x = 480;
+            l.max_x = kSweepStop;
             break;
         case 62:
             gridShow(1);
@@ -389,8 +390,10 @@ void gridBFrame(uint16_t shot) {
     BgLayer& l = gridLayer(1);
     OpeningSlide& s = gs().opening_slide[1];
     if (shot == 60) {
+        // The panel moves on by whole steps while it is short of its stop: the last step may
+        // carry it past (from 256 at 12 a frame it comes to rest at 484).
         s.speed += s.accel;
-        if (gridPx(l.scroll_x) < 480) l.scroll_x = std::min(480 * kGridPixel, l.scroll_x + s.speed);
+        if (gridPx(l.scroll_x) < kSweepStop) l.scroll_x += s.speed;
     } else if (shot == 62) {
         // The stop word of the layer record is never set by the opening: 320 lets the panel
         // travel for the whole shot (20 frames of 8 pixels from 480).

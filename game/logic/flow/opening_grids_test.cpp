@@ -114,7 +114,7 @@ TEST_F(OpeningGridTest, AnimatorsMoveTheirGridFrameByFrame) {
         {"flash", 8, 0, 3, true, 512, 0},
         {"static pair", 55, 1, 3, true, 512, 0},
         {"panel sweep", 60, 1, 11, true, 376, 0},
-        {"panel sweep stops at 480", 60, 1, 100, true, 480, 0},
+        {"panel sweep stops once at or past 480", 60, 1, 100, true, 484, 0},  // 256 + 19 x 12
         {"panel sweep back", 62, 1, 11, true, 400, 0},
         {"panel sweep back for its whole shot", 62, 1, 100, true, 320, 0},
         {"grid B default", 3, 1, 3, false, 512, 0},
