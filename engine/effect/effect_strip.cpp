@@ -287,7 +287,10 @@ void rEffectStrip::bindVertex(uint32_t part, uint32_t vertex, JxVector3& pos, Jx
         case Binding::kSkinned: {
             const rModel* resource = model->getModel();
             const JxMatrix44 k = calcSkinMatrix(part, vertex, model, scale);
-            const JxVector3 q = scaled(sub(p, resource->mVertexOffset), 1.0f / resource->mVertexScale);
+            // Each component divided by the scale, not multiplied by its rounded reciprocal.
+            const JxVector3 d = sub(p, resource->mVertexOffset);
+            const float vs = resource->mVertexScale;
+            const JxVector3 q = {d.x / vs, d.y / vs, d.z / vs, 0.0f};
             pos = transformPoint3(k, q);
             if (normal) *normal = normalizeStripNormal(transformDir3(k, n));
             return;

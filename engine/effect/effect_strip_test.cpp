@@ -554,6 +554,36 @@ TEST_F(EffectStripBinding, ZeroWeightsSkinEntirelyToThePrimaryJoint) {
     expectNear(pos, (q.transpose().homogeneous() * k).head<3>().transpose(), 1e-4, "primary joint only");
 }
 
+TEST_F(EffectStripBinding, SkinnedPositionsAreDividedByTheVertexScale) {
+    // One vertex on its primary joint alone, through identity matrices: the position is
+    // (P - vertex offset) / vertex scale, each component rounded once. With P - offset =
+    // (5, 1, 7) and scale 3: 5/3 rounds to 0x1.aaaaaap+0 and 7/3 to 0x1.2aaaaap+1, where a
+    // product with the rounded 1/3 would give 0x1.aaaaacp+0 and 0x1.2aaaacp+1.
+    resource->mVertexOffset = {1.0f, 0.0f, 1.0f, 0.0f};
+    resource->mVertexScale = 3.0f;
+    const uint8_t j = resource->mJointNoTable[0];
+    resource->jointMatrix(j) = JxMatrix44::identity();
+    model.getJoint(j).mWorldMat = JxMatrix44::identity();
+    StripPart single;
+    StripVertex v{};
+    v.pos[0] = 6.0f;
+    v.pos[1] = 1.0f;
+    v.pos[2] = 8.0f;
+    v.normal[1] = 1.0f;
+    single.vertices.push_back(v);
+    rEffectStrip one;
+    ASSERT_TRUE(loadFrom(one, buildFile(buildBuffer({single}), 1, 1)));
+    const JxVector3 unitScale = {1.0f, 1.0f, 1.0f, 0.0f};
+    JxVector3 pos, nor;
+    ASSERT_TRUE(one.getBoundVertex(0, 0, pos, nor, kOffset, &model, 0, unitScale));
+    EXPECT_EQ(pos.x, 0x1.aaaaaap+0f);
+    EXPECT_EQ(pos.y, 0x1.555556p-2f);
+    EXPECT_EQ(pos.z, 0x1.2aaaaap+1f);
+    ASSERT_TRUE(one.getBoundVertexPosition(0, 0, pos, &model, 0, unitScale));
+    EXPECT_EQ(pos.x, 0x1.aaaaaap+0f);
+    EXPECT_EQ(pos.z, 0x1.2aaaaap+1f);
+}
+
 TEST_F(EffectStripBinding, RigidBindingUsesTheJointOrTheUnitMatrix) {
     struct Case {
         const char* name;
