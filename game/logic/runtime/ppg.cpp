@@ -335,6 +335,7 @@ void ppg_init(void* area, uint32_t size) {
     gs().ppg_store_cleared = true;
     ppg_stamp_all();
     GameHostIo& io = game_host();
+    std::fill(std::begin(io.draw.draw_cmd), std::end(io.draw.draw_cmd), DrawCmd{});
     io.draw.draw_cmd_count = 0;
     gs().current_group = nullptr;
     gs().current_palette = 0;

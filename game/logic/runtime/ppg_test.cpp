@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "game/host/game_logic.h"
+#include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/runtime_test_support.h"
@@ -177,6 +179,35 @@ TEST(PpgInit, LeavesEveryTexelAreaZero) {
     for (const auto& w : writes) {
         const uint8_t* area = ppg_slot_texels(w.slot);
         EXPECT_EQ(std::count(area, area + kTextureAreaBytes, 0), ptrdiff_t(kTextureAreaBytes)) << w.slot;
+    }
+}
+
+// The heap set-up at game start empties the draw-command list: the records, not only the count.
+// A rectangle appended afterwards carries the zeros of its record in the two vertices it leaves
+// unset, not what an earlier frame left there.
+TEST(PpgInit, EmptiesTheWholeDrawCommandList) {
+    GameContextScope scope;
+    game_power_on();
+    DrawCmdList& draw = game_host().draw;
+    float block[20];
+    for (uint32_t i = 0; i < 20; ++i) block[i] = float(i + 1);
+    for (uint32_t i = 0; i < kDrawCmdMax; ++i) draw_cmd_add(draw, block, 0xFF102030u, 7);
+    draw.draw_cmd[kDrawCmdMax - 1].work.page = 9;
+    ASSERT_EQ(draw.draw_cmd_count, kDrawCmdMax);
+    ppg_init(gs().ppg_area, sizeof gs().ppg_area);
+    EXPECT_EQ(draw.draw_cmd_count, 0u);
+    const DrawCmd zero{};
+    for (uint32_t i = 0; i < kDrawCmdMax; ++i)
+        ASSERT_EQ(std::memcmp(&draw.draw_cmd[i], &zero, sizeof zero), 0) << "record " << i;
+    draw_cmd_add_sprite(draw, block, 0xFFFFFFFFu, 3);
+    const DrawCmd& cmd = draw.draw_cmd[0];
+    EXPECT_EQ(cmd.kind, uint32_t(kDrawCmdSprite));
+    EXPECT_EQ(cmd.vertex[0].x, 1.0f);
+    EXPECT_EQ(cmd.vertex[3].v, 20.0f);
+    for (uint32_t v = 1; v <= 2; ++v) {
+        EXPECT_EQ(cmd.vertex[v].x, 0.0f) << v;
+        EXPECT_EQ(cmd.vertex[v].y, 0.0f) << v;
+        EXPECT_EQ(cmd.vertex[v].u, 0.0f) << v;
     }
 }
 
