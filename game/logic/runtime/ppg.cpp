@@ -335,6 +335,7 @@ void ppg_init(void* area, uint32_t size) {
     gs().ppg_store_cleared = true;
     ppg_stamp_all();
     GameHostIo& io = game_host();
+    std::fill(std::begin(io.draw.draw_cmd), std::end(io.draw.draw_cmd), DrawCmd{});
     io.draw.draw_cmd_count = 0;
     gs().current_group = nullptr;
     gs().current_palette = 0;
@@ -536,7 +537,8 @@ bool uploadPalettes(PaletteList* list, const uint8_t* source, uint32_t length, u
             continue;
         }
         PaletteSlot& slot = gs().ppg.palette_slot[n];
-        slot = PaletteSlot{1, b == 4 ? 0u : 2u, colours > 64 ? 256u : colours == 64 ? 64u : 16u, written * b, 1, n};
+        // A slot counts 16 colours for palettes of 16 or one, 256 for every larger one.
+        slot = PaletteSlot{1, b == 4 ? 0u : 2u, colours >= 64 ? 256u : 16u, written * b, 1, n};
         const uint64_t at = uint64_t(i) * stride;
         const uint32_t available = source && at < length ? uint32_t((length - at) / b) : 0;
         if (source) ppg_palette_upload(n, source + (at < length ? at : 0), written, available, b, from, wide);

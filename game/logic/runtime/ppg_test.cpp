@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "game/host/game_logic.h"
+#include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/runtime_test_support.h"
@@ -177,6 +179,35 @@ TEST(PpgInit, LeavesEveryTexelAreaZero) {
     for (const auto& w : writes) {
         const uint8_t* area = ppg_slot_texels(w.slot);
         EXPECT_EQ(std::count(area, area + kTextureAreaBytes, 0), ptrdiff_t(kTextureAreaBytes)) << w.slot;
+    }
+}
+
+// The heap set-up at game start empties the draw-command list: the records, not only the count.
+// A rectangle appended afterwards carries the zeros of its record in the two vertices it leaves
+// unset, not what an earlier frame left there.
+TEST(PpgInit, EmptiesTheWholeDrawCommandList) {
+    GameContextScope scope;
+    game_power_on();
+    DrawCmdList& draw = game_host().draw;
+    float block[20];
+    for (uint32_t i = 0; i < 20; ++i) block[i] = float(i + 1);
+    for (uint32_t i = 0; i < kDrawCmdMax; ++i) draw_cmd_add(draw, block, 0xFF102030u, 7);
+    draw.draw_cmd[kDrawCmdMax - 1].work.page = 9;
+    ASSERT_EQ(draw.draw_cmd_count, kDrawCmdMax);
+    ppg_init(gs().ppg_area, sizeof gs().ppg_area);
+    EXPECT_EQ(draw.draw_cmd_count, 0u);
+    const DrawCmd zero{};
+    for (uint32_t i = 0; i < kDrawCmdMax; ++i)
+        ASSERT_EQ(std::memcmp(&draw.draw_cmd[i], &zero, sizeof zero), 0) << "record " << i;
+    draw_cmd_add_sprite(draw, block, 0xFFFFFFFFu, 3);
+    const DrawCmd& cmd = draw.draw_cmd[0];
+    EXPECT_EQ(cmd.kind, uint32_t(kDrawCmdSprite));
+    EXPECT_EQ(cmd.vertex[0].x, 1.0f);
+    EXPECT_EQ(cmd.vertex[3].v, 20.0f);
+    for (uint32_t v = 1; v <= 2; ++v) {
+        EXPECT_EQ(cmd.vertex[v].x, 0.0f) << v;
+        EXPECT_EQ(cmd.vertex[v].y, 0.0f) << v;
+        EXPECT_EQ(cmd.vertex[v].u, 0.0f) << v;
     }
 }
 
@@ -362,6 +393,54 @@ TEST_F(PackTest, PalettesInTheLastSlotsAndWideUploadsStayInTheirStores) {
     uint16_t got = 0;
     std::memcpy(&got, gs().ppg.palette_store[900] + 2, 2);
     EXPECT_EQ(got, stored(datagen::packPaletteColour(1, 16), 0x4444, false));
+    EXPECT_FALSE(game_stopped());
+}
+
+// A palette set of 64 colours a palette: each palette fills one row (its 64 colours) of its own
+// slot, and the slots count 256 colours, as every palette larger than 16 colours does; a set of
+// one colour a palette gives slots of 16 colours.
+TEST_F(PackTest, PaletteSlotsCountSixteenOrTwoHundredFiftySixColours) {
+    const struct {
+        uint8_t code;
+        uint32_t colours;  // in a palette of the set
+        uint32_t slotColours;
+    } cases[] = {{0, 16, 16}, {1, 64, 256}, {2, 256, 256}, {3, 1, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.code));
+        // One "pPAL" chunk of two palettes in 0x1555 colours, then "pEND".
+        const uint32_t payload = 2 * c.colours * 2;
+        std::vector<uint8_t> pack(16 + payload + 16, 0);
+        const uint32_t chunk = 16 + payload;
+        std::memcpy(pack.data(), "pPAL", 4);
+        pack[6] = uint8_t(chunk >> 8);
+        pack[7] = uint8_t(chunk);
+        pack[11] = c.code;
+        pack[12] = 0x15;
+        pack[13] = 0x55;
+        pack[15] = 2;  // two palettes
+        // Palette 0: pure red (0x7C00 big-endian); palette 1: pure blue (0x001F).
+        for (uint32_t i = 0; i < c.colours; ++i) {
+            pack[16 + 2 * i] = 0x7C;
+            pack[16 + 2 * (c.colours + i) + 1] = 0x1F;
+        }
+        std::memcpy(pack.data() + chunk, "pEND", 4);
+        pack[chunk + 7] = 16;
+        PaletteList list{};
+        ASSERT_EQ(ppg_pallist_open(&list, pack.data(), uint32_t(pack.size()), 0, 0, 0), 1);
+        const uint16_t first = ppg_palette_handle(&list, 0), second = ppg_palette_handle(&list, 1);
+        ASSERT_NE(first, 0);
+        ASSERT_EQ(second, first + 1);
+        EXPECT_EQ(gs().ppg.palette_slot[first].colours, c.slotColours);
+        EXPECT_EQ(gs().ppg.palette_slot[second].colours, c.slotColours);
+        EXPECT_EQ(gs().ppg.palette_slot[first].format, 2u);
+        // In the store red lies in bits 0-4 and blue in bits 10-14.
+        uint16_t got = 0;
+        std::memcpy(&got, gs().ppg.palette_store[first], 2);
+        EXPECT_EQ(got, 0x001F);
+        std::memcpy(&got, gs().ppg.palette_store[second], 2);
+        EXPECT_EQ(got, 0x7C00);
+        ppg_palette_release(&list, -1);
+    }
     EXPECT_FALSE(game_stopped());
 }
 
