@@ -15,6 +15,7 @@
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_uv.h"
 #include "engine/model/model_resource.h"
+#include "engine/model/owned_material_model_test_support.h"
 #include "engine/render/material_std.h"
 #include "engine/render/material_test_support.h"
 #include "engine/render/primitive_test_support.h"
@@ -25,48 +26,16 @@ namespace {
 using effect2dtest::World;
 using Particle2D = uEffect2D::Particle;
 
-// A model whose materials the test gives.
-class TestModel : public rModel {
-public:
-    nDraw::Material* getMaterial(uint32_t index) const override {
-        return index < materials.size() ? materials[index] : nullptr;
-    }
-    ~TestModel() override {
-        for (nDraw::Material* m : materials) m->release();
-    }
-    std::vector<nDraw::Material*> materials;
-};
+using TestModel = model_test::OwnedMaterialModel;
 
 // Four primitives of one triangle each, parts numbers 2, 0, 3, 1 (primitive i's first index 3 i),
 // one material, standard or plain.
 TestModel* partsModel(bool standard) {
-    datagen::ModelFile f;
-    f.parts = {0, 1, 2, 3};
-    f.materials = {"A"};
-    f.vertices.resize(3 * 16);
-    const uint32_t parts[4] = {2, 0, 3, 1};
-    for (uint32_t i = 0; i < 4; ++i) {
-        datagen::ModelFilePrimitive p;
-        p.partsNo = parts[i];
-        p.stride = 16;
-        p.indexStart = 3 * i;
-        p.indexCount = 3;
-        datagen::ModelFileBound b;
-        b.sphere[3] = 10.0f;
-        p.bounds.push_back(b);
-        f.primitives.push_back(p);
-    }
-    for (uint32_t i = 0; i < 12; ++i) f.indices.push_back(uint16_t(i % 3));
-    f.sphere[3] = 20.0f;
-    std::vector<uint8_t> bytes = datagen::buildModelFile(f);
-    auto* model = new TestModel;
-    JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
-    EXPECT_TRUE(model->load(&stream)) << model->getError();
-    nDraw::Material* m = standard ? new nDraw::MaterialStd : new nDraw::Material(0x2222);
-    material_test::ParameterSet set;
-    set.common({1.0f, 1.0f, 1.0f, 1.0f});
-    set.applyTo(*m);
-    model->materials.push_back(m);
+    static constexpr uint32_t kParts[4] = {2, 0, 3, 1};
+    TestModel* model = model_test::loadModelFile(model_test::trianglePrimitivesFile(
+        4, {"A"}, [](uint32_t i, datagen::ModelFilePrimitive& p) { p.partsNo = kParts[i]; }));
+    model_test::addWhiteMaterial(*model,
+                                 standard ? new nDraw::MaterialStd : new nDraw::Material(0x2222));
     return model;
 }
 

@@ -3,6 +3,8 @@
 // last frame, frames as parts numbers); the batch draw of one primitive a particle into a draw
 // context; the extra records' drift; the scale vector; and unit mode, one model unit per
 // particle made through the linked-unit factory and posed each step.
+#include "engine/effect/particle_model_generator.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,10 +17,10 @@
 #include "engine/effect/linked_unit_test_support.h"
 #include "engine/effect/particle_custom_test_support.h"
 #include "engine/effect/particle_generator_family.h"
-#include "engine/effect/particle_model_generator.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/model/base_model_slots.h"
 #include "engine/model/base_model_test_support.h"
+#include "engine/model/owned_material_model_test_support.h"
 #include "engine/render/material_std.h"
 #include "engine/render/material_test_support.h"
 #include "tools/datagen/model_data.h"
@@ -28,55 +30,23 @@ namespace {
 using M = cParticleGeneratorModel;
 using kindtest::KindRig;
 
-// A model whose materials a test gives: standard materials, or plain ones.
-class TestModel : public rModel {
-public:
-    nDraw::Material* getMaterial(uint32_t index) const override {
-        return index < materials.size() ? materials[index] : nullptr;
-    }
-    std::vector<nDraw::Material*> materials;
-};
 struct StdModelRelease {
-    void operator()(TestModel* m) const {
-        for (nDraw::Material* material : m->materials) material->release();
-        m->release();
-    }
+    void operator()(model_test::OwnedMaterialModel* m) const { m->release(); }
 };
-using StdModelRef = std::unique_ptr<TestModel, StdModelRelease>;
+using StdModelRef = std::unique_ptr<model_test::OwnedMaterialModel, StdModelRelease>;
 
 // Four primitives of one triangle each (primitive i from index 3 i), parts numbers 2, 0, 3, 1,
-// over two materials.
+// over two materials, standard or plain.
 StdModelRef frameModel(bool standard) {
-    datagen::ModelFile f;
-    f.parts = {0, 1, 2, 3};
-    f.materials = {"A", "B"};
-    f.vertices.resize(3 * 16);
-    const uint32_t parts[4] = {2, 0, 3, 1};
-    for (uint32_t i = 0; i < 4; ++i) {
-        datagen::ModelFilePrimitive p;
-        p.partsNo = parts[i];
-        p.materialNo = i & 1;
-        p.stride = 16;
-        p.indexStart = 3 * i;
-        p.indexCount = 3;
-        datagen::ModelFileBound b;
-        b.sphere[3] = 10.0f;
-        p.bounds.push_back(b);
-        f.primitives.push_back(p);
-    }
-    for (uint32_t i = 0; i < 12; ++i) f.indices.push_back(uint16_t(i % 3));
-    f.sphere[3] = 20.0f;
-    std::vector<uint8_t> bytes = datagen::buildModelFile(f);
-    StdModelRef model(new TestModel);
-    JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
-    EXPECT_TRUE(model->load(&stream)) << model->getError();
-    for (uint32_t i = 0; i < 2; ++i) {
-        nDraw::Material* m = standard ? new nDraw::MaterialStd : new nDraw::Material(0x2222);
-        material_test::ParameterSet set;
-        set.common({1.0f, 1.0f, 1.0f, 1.0f});
-        set.applyTo(*m);
-        model->materials.push_back(m);
-    }
+    static constexpr uint32_t kParts[4] = {2, 0, 3, 1};
+    StdModelRef model(model_test::loadModelFile(model_test::trianglePrimitivesFile(
+        4, {"A", "B"}, [](uint32_t i, datagen::ModelFilePrimitive& p) {
+            p.partsNo = kParts[i];
+            p.materialNo = i & 1;
+        })));
+    for (uint32_t i = 0; i < 2; ++i)
+        model_test::addWhiteMaterial(
+            *model, standard ? new nDraw::MaterialStd : new nDraw::Material(0x2222));
     return model;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/core/matrix44.h"
 #include "engine/model/base_model_slots.h"
 #include "engine/model/base_model_test_support.h"
+#include "engine/model/owned_material_model_test_support.h"
 #include "engine/render/material.h"
 #include "engine/render/material_test_support.h"
 #include "engine/render/primitive_batch.h"
@@ -36,53 +37,20 @@ public:
     std::vector<uint32_t> techniques;
 };
 
-// A model whose materials the test owns.
-class TestModel : public rModel {
-public:
-    nDraw::Material* getMaterial(uint32_t index) const override {
-        return index < materials.size() ? materials[index] : nullptr;
-    }
-    std::vector<nDraw::Material*> materials;
-};
 struct TestModelRelease {
-    void operator()(TestModel* m) const {
-        for (nDraw::Material* material : m->materials) material->release();
-        m->release();
-    }
+    void operator()(model_test::OwnedMaterialModel* m) const { m->release(); }
 };
-using TestModelRef = std::unique_ptr<TestModel, TestModelRelease>;
+using TestModelRef = std::unique_ptr<model_test::OwnedMaterialModel, TestModelRelease>;
 
 // Three primitives of one triangle each: 0 (order byte 5), 1 (flagged out of shadow and depth
 // passes, order byte 6), 2 (order byte 7); first indices 0, 3, 6.
 TestModelRef threePrimitives() {
-    datagen::ModelFile f;
-    f.parts = {0, 1, 2};
-    f.materials = {"A"};
-    f.vertices.resize(3 * 16);
-    for (uint32_t i = 0; i < 3; ++i) {
-        datagen::ModelFilePrimitive p;
-        p.partsNo = i;
-        p.stride = 16;
-        p.drawOrder = 5 + i;
-        p.noVertexUpdate = i == 1;
-        p.indexStart = 3 * i;
-        p.indexCount = 3;
-        datagen::ModelFileBound b;
-        b.sphere[3] = 10.0f;
-        p.bounds.push_back(b);
-        f.primitives.push_back(p);
-    }
-    for (uint32_t i = 0; i < 9; ++i) f.indices.push_back(uint16_t(i % 3));
-    f.sphere[3] = 20.0f;
-    std::vector<uint8_t> bytes = datagen::buildModelFile(f);
-    TestModelRef model(new TestModel);
-    JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
-    EXPECT_TRUE(model->load(&stream)) << model->getError();
-    auto* m = new SpyMaterial;
-    material_test::ParameterSet set;
-    set.common({1.0f, 1.0f, 1.0f, 1.0f});
-    set.applyTo(*m);
-    model->materials.push_back(m);
+    TestModelRef model(model_test::loadModelFile(model_test::trianglePrimitivesFile(
+        3, {"A"}, [](uint32_t i, datagen::ModelFilePrimitive& p) {
+            p.drawOrder = 5 + i;
+            p.noVertexUpdate = i == 1;
+        })));
+    model_test::addWhiteMaterial(*model, new SpyMaterial);
     return model;
 }
 
