@@ -299,54 +299,31 @@ TEST_F(OcclusionFilter, Properties) {
 // occlusion maps and the two normal maps.
 TEST_F(OcclusionFilter, PropertyGroupsOrderAndAttributes) {
     uAmbientOcclusionFilter f;
-    JxPropertyList base;
-    f.uFilter::registerProperties(&base);
-    JxPropertyList list;
-    f.registerProperties(&list);
-    struct Row {
-        const char* name;
-        uint16_t type;
-        uint16_t attr;
-        const void* data;  // the member a variable reads, null for groups and accessors
-    };
-    const Row rows[] = {{"System", kJxPropGroup, 6, nullptr},
-                        {"mResolution", kJxPropU32, 0x80, nullptr},
-                        {"mDistanceDispersion", kJxPropF32, 0, &f.mDistanceDispersion},
-                        {"mIntensityDispersion", kJxPropF32, 0, &f.mIntensityDispersion},
-                        {"mBlurTapNum", kJxPropU32, 0, &f.mBlurTapNum},
-                        {"UseBackFace", kJxPropBool, 0x80, nullptr},
-                        {"mAmbientMaskGroup", kJxPropU32, 0, &f.mAmbientMaskGroup},
-                        {"Color", kJxPropGroup, 6, nullptr},
-                        {"mIntensity", kJxPropF32, 0, &f.mIntensity},
-                        {"IndirectBounce", kJxPropBool, 0x80, nullptr},
-                        {"mBounceIntensity", kJxPropF32, 0, &f.mBounceIntensity},
-                        {"Occluder", kJxPropGroup, 6, nullptr},
-                        {"mOccluderNum", kJxPropU32, 0x80, nullptr},
-                        {"mLocalSpaceOccRadius", kJxPropF32, 0, &f.mLocalSpaceOccRadius},
-                        {"mLocalSpaceFallOff", kJxPropF32, 0, &f.mLocalSpaceFallOff},
-                        {"mGlobalSpaceOccRadius", kJxPropF32, 0, &f.mGlobalSpaceOccRadius},
-                        {"mGlobalSpaceFallOff", kJxPropF32, 0, &f.mGlobalSpaceFallOff},
-                        {"mMaxRadius", kJxPropF32, 0, &f.mMaxRadius},
-                        {"mOccDecayRatio", kJxPropF32, 0, &f.mOccDecayRatio},
-                        {"Texture", kJxPropGroup, 6, nullptr},
-                        {"mpLocalSpaceMap", kJxPropClassRef, 3, &f.mpLocalSpaceMap},
-                        {"mpGlobalSpaceMap", kJxPropClassRef, 3, &f.mpGlobalSpaceMap},
-                        {"mpLocalNormalMap", kJxPropClassRef, 3, &f.mpLocalNormalMap},
-                        {"mpGlobalNormalMap", kJxPropClassRef, 3, &f.mpGlobalNormalMap}};
-    const uint32_t n = sizeof rows / sizeof rows[0];
-    ASSERT_EQ(list.getCount(), base.getCount() + n);
-    for (uint32_t i = 0; i < n; ++i) {
-        const JxProperty* p = list.getAt(base.getCount() + i);
-        ASSERT_NE(p, nullptr);
-        EXPECT_STREQ(p->mName, rows[i].name) << i;
-        EXPECT_EQ(p->mType, rows[i].type) << rows[i].name;
-        EXPECT_EQ(p->mAttr, rows[i].attr) << rows[i].name;
-        if (rows[i].data) {
-            EXPECT_EQ(p->mpData, rows[i].data) << rows[i].name;
-        }
-    }
-    list.releaseAll();
-    base.releaseAll();
+    filter_test::expectPublishedAfterBase(
+        f, {{"System", kJxPropGroup, 6, nullptr},
+            {"mResolution", kJxPropU32, 0x80, nullptr},
+            {"mDistanceDispersion", kJxPropF32, 0, &f.mDistanceDispersion},
+            {"mIntensityDispersion", kJxPropF32, 0, &f.mIntensityDispersion},
+            {"mBlurTapNum", kJxPropU32, 0, &f.mBlurTapNum},
+            {"UseBackFace", kJxPropBool, 0x80, nullptr},
+            {"mAmbientMaskGroup", kJxPropU32, 0, &f.mAmbientMaskGroup},
+            {"Color", kJxPropGroup, 6, nullptr},
+            {"mIntensity", kJxPropF32, 0, &f.mIntensity},
+            {"IndirectBounce", kJxPropBool, 0x80, nullptr},
+            {"mBounceIntensity", kJxPropF32, 0, &f.mBounceIntensity},
+            {"Occluder", kJxPropGroup, 6, nullptr},
+            {"mOccluderNum", kJxPropU32, 0x80, nullptr},
+            {"mLocalSpaceOccRadius", kJxPropF32, 0, &f.mLocalSpaceOccRadius},
+            {"mLocalSpaceFallOff", kJxPropF32, 0, &f.mLocalSpaceFallOff},
+            {"mGlobalSpaceOccRadius", kJxPropF32, 0, &f.mGlobalSpaceOccRadius},
+            {"mGlobalSpaceFallOff", kJxPropF32, 0, &f.mGlobalSpaceFallOff},
+            {"mMaxRadius", kJxPropF32, 0, &f.mMaxRadius},
+            {"mOccDecayRatio", kJxPropF32, 0, &f.mOccDecayRatio},
+            {"Texture", kJxPropGroup, 6, nullptr},
+            {"mpLocalSpaceMap", kJxPropClassRef, 3, &f.mpLocalSpaceMap},
+            {"mpGlobalSpaceMap", kJxPropClassRef, 3, &f.mpGlobalSpaceMap},
+            {"mpLocalNormalMap", kJxPropClassRef, 3, &f.mpLocalNormalMap},
+            {"mpGlobalNormalMap", kJxPropClassRef, 3, &f.mpGlobalNormalMap}});
 }
 
 }  // namespace

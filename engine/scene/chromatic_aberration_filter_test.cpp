@@ -14,6 +14,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/texture.h"
 #include "engine/render/texture_test_support.h"
+#include "engine/scene/filter_test_support.h"
 #include "tools/datagen/default_data_engine.h"
 
 namespace {
@@ -71,50 +72,27 @@ TEST_F(AberrationSetUp, MembersTexturesAndCurves) {
 // and with the attributes editors and saved files see.
 TEST_F(AberrationSetUp, PropertyGroupsOrderAndAttributes) {
     uChromaticAberrationFilter f;
-    JxPropertyList base;
-    f.uFilter::registerProperties(&base);
-    JxPropertyList list;
-    f.registerProperties(&list);
-    struct Row {
-        const char* name;
-        uint16_t type;  // 0xFFFF: a custom type
-        uint16_t attr;
-    };
-    const Row rows[] = {{"General", kJxPropGroup, 6},
-                        {"mDistortion", kJxPropF32, 0},
-                        {"mScaler", kJxPropF32, 0},
-                        {"mSoftness", kJxPropF32, 0},
-                        {"mpDistortionTexture", 0xFFFF, 0},
-                        {"Mask", kJxPropGroup, 6},
-                        {"mUseMask", kJxPropBool, 0},
-                        {"mFocusBegin", kJxPropF32, 0},
-                        {"mFocusEnd", kJxPropF32, 0},
-                        {"Tone", kJxPropGroup, 6},
-                        {"mSampleCount", kJxPropU32, 0},
-                        {"mToneCurve", kJxPropBool, 0},
-                        {"mToneCurveR", kJxPropHermiteCurve, 0},
-                        {"mToneCurveG", kJxPropHermiteCurve, 0},
-                        {"mToneCurveB", kJxPropHermiteCurve, 0},
-                        {"mpToneMap", kJxPropClassRef, 2},
-                        {"Temp", kJxPropGroup, 6},
-                        {"mpTexture", kJxPropClassRef, 2},
-                        {"mpTempTexture[0]", kJxPropClassRef, 2},
-                        {"mpTempTexture[1]", kJxPropClassRef, 2}};
-    const uint32_t n = sizeof rows / sizeof rows[0];
-    ASSERT_EQ(list.getCount(), base.getCount() + n);
-    for (uint32_t i = 0; i < n; ++i) {
-        const JxProperty* p = list.getAt(base.getCount() + i);
-        ASSERT_NE(p, nullptr);
-        EXPECT_STREQ(p->mName, rows[i].name) << i;
-        if (rows[i].type != 0xFFFF) {
-            EXPECT_EQ(p->mType, rows[i].type) << rows[i].name;
-        }
-        EXPECT_EQ(p->mAttr, rows[i].attr) << rows[i].name;
-    }
-    EXPECT_EQ(list.findPropertyByName("mpTempTexture[0]")->mpData, &f.mpTempTexture[0]);
-    EXPECT_EQ(list.findPropertyByName("mpTempTexture[1]")->mpData, &f.mpTempTexture[1]);
-    list.releaseAll();
-    base.releaseAll();
+    filter_test::expectPublishedAfterBase(
+        f, {{"General", kJxPropGroup, 6},
+            {"mDistortion", kJxPropF32, 0},
+            {"mScaler", kJxPropF32, 0},
+            {"mSoftness", kJxPropF32, 0},
+            {"mpDistortionTexture", filter_test::kAnyPropertyType, 0},
+            {"Mask", kJxPropGroup, 6},
+            {"mUseMask", kJxPropBool, 0},
+            {"mFocusBegin", kJxPropF32, 0},
+            {"mFocusEnd", kJxPropF32, 0},
+            {"Tone", kJxPropGroup, 6},
+            {"mSampleCount", kJxPropU32, 0},
+            {"mToneCurve", kJxPropBool, 0},
+            {"mToneCurveR", kJxPropHermiteCurve, 0},
+            {"mToneCurveG", kJxPropHermiteCurve, 0},
+            {"mToneCurveB", kJxPropHermiteCurve, 0},
+            {"mpToneMap", kJxPropClassRef, 2},
+            {"Temp", kJxPropGroup, 6},
+            {"mpTexture", kJxPropClassRef, 2},
+            {"mpTempTexture[0]", kJxPropClassRef, 2, &f.mpTempTexture[0]},
+            {"mpTempTexture[1]", kJxPropClassRef, 2, &f.mpTempTexture[1]}});
 }
 
 TEST_F(AberrationSetUp, LinearColourOffGivesTheNarrowRow) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_test_support.h"
 #include "engine/render/render_scene.h"
@@ -174,5 +175,40 @@ protected:
     std::vector<cDraw::CommandEntry> mArea;
     std::unique_ptr<cDraw> mDraw;
 };
+
+// One property a filter publishes after its base's: name, type (kAnyPropertyType: not
+// checked), attribute, and the member a variable reads (null: not checked).
+inline constexpr uint16_t kAnyPropertyType = 0xFFFF;
+struct PublishedProperty {
+    const char* name;
+    uint16_t type;
+    uint16_t attr;
+    const void* data = nullptr;
+};
+
+// The list `filter` publishes is its screen-filter base's followed by exactly these rows, in
+// their order, with their types, attributes and members.
+template <class F>
+void expectPublishedAfterBase(F& filter, const std::vector<PublishedProperty>& rows) {
+    JxPropertyList base;
+    filter.uFilter::registerProperties(&base);
+    JxPropertyList list;
+    filter.registerProperties(&list);
+    ASSERT_EQ(list.getCount(), base.getCount() + rows.size());
+    for (uint32_t i = 0; i < rows.size(); ++i) {
+        const JxProperty* p = list.getAt(base.getCount() + i);
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(p->mName, rows[i].name) << i;
+        if (rows[i].type != kAnyPropertyType) {
+            EXPECT_EQ(p->mType, rows[i].type) << rows[i].name;
+        }
+        EXPECT_EQ(p->mAttr, rows[i].attr) << rows[i].name;
+        if (rows[i].data) {
+            EXPECT_EQ(p->mpData, rows[i].data) << rows[i].name;
+        }
+    }
+    list.releaseAll();
+    base.releaseAll();
+}
 
 }  // namespace filter_test

@@ -9,6 +9,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/texture.h"
 #include "engine/render/texture_test_support.h"
+#include "engine/scene/filter_test_support.h"
 
 namespace {
 
@@ -306,70 +307,53 @@ TEST_F(GodRaysTargets, PropertiesReachTheFlagWord) {
 // the attributes editors and saved files see (0x80: through the flag-word accessors).
 TEST_F(GodRaysTargets, PropertyGroupsOrderAndAttributes) {
     uGodRaysFilter f;
-    JxPropertyList base;
-    f.uFilter::registerProperties(&base);
+    filter_test::expectPublishedAfterBase(f, {{"mode", kJxPropGroup, 6},
+                                              {"mMode", kJxPropU32, 0x80},
+                                              {"mQuality", kJxPropU32, 0x80},
+                                              {"mCutoff", kJxPropBool, 0x80},
+                                              {"mUseLDR", kJxPropBool, 0x80},
+                                              {"mUseShadow", kJxPropBool, 0x80},
+                                              {"mIterativeNum", kJxPropU32, 0x80},
+                                              {"mUseGray", kJxPropBool, 0x80},
+                                              {"", kJxPropGroupEnd, 2},
+                                              {"light source", kJxPropGroup, 6},
+                                              {"mDecay", kJxPropF32, 0},
+                                              {"mScale", kJxPropF32, 0},
+                                              {"mUsePoint", kJxPropBool, 0x80},
+                                              {"mDirection", kJxPropVector3, 0},
+                                              {"mDirectionLength", kJxPropF32, 0},
+                                              {"mPoint", kJxPropVector3, 0},
+                                              {"mOcclusionSphereRadius", kJxPropF32, 0},
+                                              {"", kJxPropGroupEnd, 2},
+                                              {"occlusion", kJxPropGroup, 6},
+                                              {"mUseOcclusionBlurWidth", kJxPropBool, 0x80},
+                                              {"mUseOcclusionAlpha", kJxPropBool, 0x80},
+                                              {"mOcclusionBlurWidthScale", kJxPropF32, 0},
+                                              {"mOcclusionBlurWidthOffset", kJxPropF32, 0},
+                                              {"", kJxPropGroupEnd, 2},
+                                              {"preprocess", kJxPropGroup, 6},
+                                              {"mMaskWeight", kJxPropF32, 0},
+                                              {"mMaskRadius", kJxPropF32, 0},
+                                              {"mThreshold", kJxPropF32, 0},
+                                              {"mShadowThreshold", kJxPropF32, 0},
+                                              {"mStartZ", kJxPropF32, 0},
+                                              {"mEndZ", kJxPropF32, 0},
+                                              {"", kJxPropGroupEnd, 2},
+                                              {"postprocess", kJxPropGroup, 6},
+                                              {"mShadowFactor", kJxPropF32, 0},
+                                              {"mGamma", kJxPropF32, 0},
+                                              {"mColor", kJxPropVector4, 0},
+                                              {"", kJxPropGroupEnd, 2},
+                                              {"texture", kJxPropGroup, 6},
+                                              {"mpFinal", kJxPropClassRef, 3},
+                                              {"mpOcclusionFactor", kJxPropClassRef, 3},
+                                              {"mpTempTexture", kJxPropClassRef, 3},
+                                              {"mpBlur", kJxPropClassRef, 0x23},
+                                              {"", kJxPropGroupEnd, 2}});
     JxPropertyList list;
     f.registerProperties(&list);
-    struct Row {
-        const char* name;
-        uint16_t type;
-        uint16_t attr;
-    };
-    const Row rows[] = {{"mode", kJxPropGroup, 6},
-                        {"mMode", kJxPropU32, 0x80},
-                        {"mQuality", kJxPropU32, 0x80},
-                        {"mCutoff", kJxPropBool, 0x80},
-                        {"mUseLDR", kJxPropBool, 0x80},
-                        {"mUseShadow", kJxPropBool, 0x80},
-                        {"mIterativeNum", kJxPropU32, 0x80},
-                        {"mUseGray", kJxPropBool, 0x80},
-                        {"", kJxPropGroupEnd, 2},
-                        {"light source", kJxPropGroup, 6},
-                        {"mDecay", kJxPropF32, 0},
-                        {"mScale", kJxPropF32, 0},
-                        {"mUsePoint", kJxPropBool, 0x80},
-                        {"mDirection", kJxPropVector3, 0},
-                        {"mDirectionLength", kJxPropF32, 0},
-                        {"mPoint", kJxPropVector3, 0},
-                        {"mOcclusionSphereRadius", kJxPropF32, 0},
-                        {"", kJxPropGroupEnd, 2},
-                        {"occlusion", kJxPropGroup, 6},
-                        {"mUseOcclusionBlurWidth", kJxPropBool, 0x80},
-                        {"mUseOcclusionAlpha", kJxPropBool, 0x80},
-                        {"mOcclusionBlurWidthScale", kJxPropF32, 0},
-                        {"mOcclusionBlurWidthOffset", kJxPropF32, 0},
-                        {"", kJxPropGroupEnd, 2},
-                        {"preprocess", kJxPropGroup, 6},
-                        {"mMaskWeight", kJxPropF32, 0},
-                        {"mMaskRadius", kJxPropF32, 0},
-                        {"mThreshold", kJxPropF32, 0},
-                        {"mShadowThreshold", kJxPropF32, 0},
-                        {"mStartZ", kJxPropF32, 0},
-                        {"mEndZ", kJxPropF32, 0},
-                        {"", kJxPropGroupEnd, 2},
-                        {"postprocess", kJxPropGroup, 6},
-                        {"mShadowFactor", kJxPropF32, 0},
-                        {"mGamma", kJxPropF32, 0},
-                        {"mColor", kJxPropVector4, 0},
-                        {"", kJxPropGroupEnd, 2},
-                        {"texture", kJxPropGroup, 6},
-                        {"mpFinal", kJxPropClassRef, 3},
-                        {"mpOcclusionFactor", kJxPropClassRef, 3},
-                        {"mpTempTexture", kJxPropClassRef, 3},
-                        {"mpBlur", kJxPropClassRef, 0x23},
-                        {"", kJxPropGroupEnd, 2}};
-    const uint32_t n = sizeof rows / sizeof rows[0];
-    ASSERT_EQ(list.getCount(), base.getCount() + n);
-    for (uint32_t i = 0; i < n; ++i) {
-        const JxProperty* p = list.getAt(base.getCount() + i);
-        ASSERT_NE(p, nullptr);
-        EXPECT_STREQ(p->mName, rows[i].name) << i;
-        EXPECT_EQ(p->mType, rows[i].type) << i;
-        EXPECT_EQ(p->mAttr, rows[i].attr) << i;
-    }
     EXPECT_EQ(list.findPropertyByName("mpBlur")->mCount, GodRaysParams::kBlurCount);
     list.releaseAll();
-    base.releaseAll();
 }
 
 }  // namespace
