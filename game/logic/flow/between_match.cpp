@@ -285,10 +285,10 @@ void seqDecided() {
     }
 }
 
-// Counts down; 10 frames before the end the music fades out.
+// Counts down; 10 frames before the end the music fades out. A skippable wait with an attack
+// button held starts the fade at once and keeps only those last frames.
 bool seqFadeCount(bool skippable) {
-    if (skippable && gs().seq_skip && gs().seq_wait > 9) gs().seq_wait = 9;
-    if (gs().seq_wait == 10) {
+    if (gs().seq_wait == 10 || (skippable && gs().seq_skip && gs().seq_wait > 9)) {
         bgm_fade_out(0x1000);
         gs().seq_wait = 9;
     }

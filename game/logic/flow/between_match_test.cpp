@@ -261,6 +261,60 @@ TEST_F(BetweenPieces, ASequenceDoesNothingWhileTheRoundFlowIsSuspendedOrPastItsT
     EXPECT_EQ(between_seq_run_special(), 0);
 }
 
+// The counted waits before a fight: the music fades out 10 frames before the end (level 0x1000,
+// that is a fade command of 32768 / 4096 = 8) and 9 frames remain; where the wait may be skipped,
+// a held attack button starts the fade at once with those 9 frames left. The wait just after the
+// choice (won-match step 2, sub 1) cannot be skipped.
+struct FadeWait {
+    uint8_t step, sub;
+    uint16_t wait;
+    bool held;
+    bool fades;           // a fade command on the first frame
+    uint16_t wait_after;  // the count after that frame
+};
+
+class FadeWaits : public BetweenPieces, public ::testing::WithParamInterface<FadeWait> {
+protected:
+    void SetUp() override {
+        BetweenPieces::SetUp();
+        mKeeper.keep(gs().music_request), mKeeper.keep(gs().music_state), mKeeper.keep(gs().p1sw);
+        mKeeper.keep(gs().p1sw_prev);
+    }
+    void TearDown() override {
+        between_seq_reset();
+        BetweenPieces::TearDown();
+    }
+};
+
+TEST_P(FadeWaits, TheMusicFadesTenFramesBeforeTheEndOrAtOnceWhenSkipped) {
+    const FadeWait& c = GetParam();
+    homeSide(5, 2);
+    gs().music_state = 0;
+    gs().music_request = MusicRequest{};
+    gs().p1sw = gs().p1sw_prev = c.held ? kLP : 0;
+    gs().seq_step = c.step;
+    gs().seq_sub = c.sub;
+    gs().seq_wait = c.wait;
+    EXPECT_EQ(between_seq_run_won(), 0);
+    EXPECT_EQ(gs().seq_wait, c.wait_after);
+    if (c.fades) {
+        EXPECT_EQ(gs().music_request.flag, 1);
+        EXPECT_EQ(gs().music_request.sub_code, 5);
+        EXPECT_EQ(gs().music_request.param, 8);
+    } else {
+        EXPECT_EQ(gs().music_request.flag, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, FadeWaits,
+    ::testing::Values(FadeWait{2, 3, 60, true, true, 8},     // after the entrance check, skipped
+                      FadeWait{7, 1, 90, true, true, 8},     // the bonus announcement, skipped
+                      FadeWait{2, 3, 60, false, false, 59},  // not held: the count goes on
+                      FadeWait{2, 3, 10, false, true, 8},    // not held: 10 left starts the fade
+                      FadeWait{2, 1, 60, true, false, 59},   // the unskippable wait
+                      FadeWait{2, 1, 10, true, true, 8}));
+
 // ---- The won-match sequence in game mode 5 ----------------------------------------------------
 
 class WonSequence : public game_task_test::BootedFlow {

@@ -516,6 +516,8 @@ void mode_play_end() {
             gs().seq_skip = 0;
             message_words_clear();
             side_state_reset(gs().player_side);
+            grade_stats_reset(gs().player_side, 0);
+            grade_stats_reset(gs().player_side, 1);
             if (gs().join_blocked[0] || gs().join_blocked[1]) {
                 for (uint32_t s = 0; s < 2; ++s) {
                     if (!gs().join_request[s]) continue;

@@ -254,6 +254,39 @@ TEST_F(GameModes, PlayEndWithAJoinRequestReturnsToTheSelect) {
     EXPECT_EQ(io().play.side[1].playState, kPlayEntered);
 }
 
+// The play end's last wipe starts the losing side afresh: its statistics of both match kinds go
+// with its per-side state (a continuing select keeps them), on the path back to the attract loop
+// and on the join path alike. The other side keeps its own.
+class PlayEndStatistics : public GameModes, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PlayEndStatistics, ThePlayerSideLeavesWithItsStatisticsCleared) {
+    const bool join = GetParam();
+    bootFlow();
+    game_start();
+    task_kill(1);
+    gs().G_No[1] = game_mode::kPlayEnd;
+    gs().player_side = 1;
+    if (join) gs().join_blocked[0] = gs().join_request[0] = 1;
+    for (uint32_t kind = 0; kind < 2; ++kind)
+        for (uint32_t side = 0; side < 2; ++side) {
+            gs().grade_stats[kind][side].count[kGradeHits] = int16_t(40 + side);
+            gs().grade_history[kind][side].list[0][0] = 7;
+        }
+    ASSERT_GT(runUntilHandOver(3000), 0);
+    EXPECT_EQ(gs().G_No[join ? 1 : 0], join ? game_mode::kSelect : 1);
+    for (uint32_t kind = 0; kind < 2; ++kind) {
+        EXPECT_EQ(gs().grade_stats[kind][1].count[kGradeHits], 0) << "kind " << kind;
+        EXPECT_EQ(gs().grade_history[kind][1].list[0][0], -1) << "kind " << kind;
+        EXPECT_EQ(gs().grade_stats[kind][0].count[kGradeHits], 40) << "kind " << kind;
+        EXPECT_EQ(gs().grade_history[kind][0].list[0][0], 7) << "kind " << kind;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PlayEndStatistics, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Join" : "AttractLoop");
+                         });
+
 // A finished game's ending runs its scenes and the staff roll before the play end: ending 8's
 // scenes last 840, 480, 900 and 360 frames (each one more), the roll at least its closing wait.
 TEST_F(GameModes, TheEndingRunsItsScenesAndTheStaffRollBeforeThePlayEnd) {

@@ -783,7 +783,7 @@ void introFallPause(IntroCtx& k) {  // sequence 26
             return;
         case 1:
             anim_step(&k.pw);
-            if (!k.below(gs().intro_timer_a[k.side])) return;
+            if (!k.tick()) return;
             obj_move_to(&k.pw, 20, k.spot(), 0, 0, 1);
             gs().intro_timer_b[k.side] = 20;
             k.step = 2;

@@ -205,6 +205,30 @@ void introBattleTask(TaskSlot*) {
     file_queue_step();
 }
 
+// The fall that pauses (record 29, sequence 26) stands in its first column for 20 counted frames
+// and starts its fall onto the spot on the 20th, where the count reaches 0; until then it stays at
+// its start, 512 + 168 = 680 and height 80.
+TEST_F(IntroSeqTest, TheFallThatPausesStartsOnItsTwentiethCountedFrame) {
+    PlayerWork& pw = gs().player_work[0];
+    pw.number = 0;
+    pw.char_id = 7;
+    gs().player_work[1].char_id = 16;
+    intro_place(&pw, 29);
+    ASSERT_EQ(pw.intro_no, 26);
+    pw.R_No[3] = 0;
+    intro_seq_run(&pw);  // its first frame: the column and the count
+    ASSERT_EQ(pw.R_No[3], 1);
+    for (int n = 1; n < 20; ++n) {
+        intro_seq_run(&pw);
+        ASSERT_EQ(pw.R_No[3], 1) << "counted frame " << n;
+        ASSERT_EQ(pw.x >> 16, 680) << "counted frame " << n;
+        ASSERT_EQ(pw.y >> 16, 80) << "counted frame " << n;
+    }
+    intro_seq_run(&pw);
+    EXPECT_EQ(pw.R_No[3], 2);
+    EXPECT_EQ(gs().intro_signal[0], 0);
+}
+
 class IntroRound : public IntroSeqTest {
 protected:
     void SetUp() override {
