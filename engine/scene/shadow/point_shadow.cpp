@@ -183,11 +183,13 @@ bool uPointShadow::getCacheEntry(const ShadowLightVolume** out) {
 
 bool uPointShadow::isCacheValid() {
     bool valid = true;
-    bool same = std::memcmp(&mCachedBox.frame, &mRangeOBB.frame, sizeof(JxMatrix44)) == 0;
-    for (int r = 0; r < 4 && same; ++r)
-        for (int c = 0; c < 4; ++c) same = same && mRangeOBB.frame.m[r][c] == mRangeOBB.frame.m[r][c];
-    same = same && mCachedBox.extent.x == mRangeOBB.extent.x && mCachedBox.extent.y == mRangeOBB.extent.y &&
-           mCachedBox.extent.z == mRangeOBB.extent.z;
+    // Compared as numbers: a zero of either sign is the same box, a NaN is never the same.
+    bool same = mCachedBox.extent.x == mRangeOBB.extent.x &&
+                mCachedBox.extent.y == mRangeOBB.extent.y &&
+                mCachedBox.extent.z == mRangeOBB.extent.z;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            same = same && mCachedBox.frame.m[r][c] == mRangeOBB.frame.m[r][c];
     if (!same) {
         mCachedBox.frame = mRangeOBB.frame;
         mCachedBox.extent = {mRangeOBB.extent.x, mRangeOBB.extent.y, mRangeOBB.extent.z, 0.0f};

@@ -140,6 +140,27 @@ TEST(PointShadowCache, PositionAndRangeBoxChecks) {
     EXPECT_TRUE(s.isCacheValid());
 }
 
+// The range box is compared as numbers: a zero of the other sign is the same box; a NaN in its
+// matrix differs from itself at every check, a NaN in the cached copy included.
+TEST(PointShadowCache, RangeBoxComparedAsNumbers) {
+    uPointShadow s;
+    ASSERT_TRUE(s.isCacheValid());
+    ASSERT_EQ(s.mRangeOBB.frame.m[0][1], 0.0f);
+    s.mRangeOBB.frame.m[0][1] = -0.0f;
+    s.mRangeOBB.frame.m[3][2] = -0.0f;
+    s.mRangeOBB.extent.y = 200.0f;
+    EXPECT_TRUE(s.isCacheValid());
+    s.mRangeOBB.frame.m[2][3] = NAN;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(s.isCacheValid()) << i;
+    // Back to a number: the cached NaN differs once, then the box is the same again.
+    s.mRangeOBB.frame.m[2][3] = 0.0f;
+    EXPECT_FALSE(s.isCacheValid());
+    EXPECT_TRUE(s.isCacheValid());
+    s.mRangeOBB.frame.m[1][1] = 2.0f;
+    EXPECT_FALSE(s.isCacheValid());
+    EXPECT_TRUE(s.isCacheValid());
+}
+
 TEST_F(PointShadowMaps, ReceiverBlockShadersAndCullingCube) {
     uPointShadow s;
     s.mLightPos = {10, 20, 30, 0};
