@@ -10,6 +10,7 @@
 #include "game/logic/runtime/sound_req.h"
 #include "platform/network/rkv_tarvo.h"
 #include "platform/network/rkv_tarvo_player.h"
+#include "platform/network/rkv_tarvo_status.h"
 
 namespace {
 
@@ -191,6 +192,8 @@ void sKeldar::updateCardSession() {
             if (pressed & k[0]) keys |= k[1];
         mpClient->sendPlayerInput(int(s), keys);
     }
+    // While the game logic runs its game, the client's game status holds back the end report.
+    mpClient->gameStatus()->setHostFlag(mpPlay->hostGameInProgress != 0);
     mpClient->update();
     switch (mSessionState) {
     case kWaitClient: waitClientReady(); break;

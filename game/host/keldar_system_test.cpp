@@ -952,6 +952,45 @@ TEST_F(KeldarCardSession, ACardHoldersPlayRunsFromInsertThroughPlayToItsSavedEnd
     EXPECT_EQ(mService->getCommands(), (std::vector<uint8_t>{0, 8, 253, 254}));
 }
 
+TEST_F(KeldarCardSession, TheGameEndIsReportedOnlyOnceTheGameLogicHasLeftItsGame) {
+    startService();
+    startBridge();
+    ASSERT_TRUE(runUntil([&] { return mBridge->mClientStatus == 1; }));
+    RkvTarvoGameStatus* game = mBridge->getCardClient()->gameStatus();
+
+    // A card holder plays while the game logic keeps its game running.
+    placeCard(0);
+    side_play_entry(mPlay, 0);
+    host_game_on(mPlay);
+    frame();
+    host_play_phase_begin(mPlay);
+    ASSERT_TRUE(runUntil([&] { return mBridge->mPlayerAskInformation[0] == 33; }));
+    mBoard.press(0, 0, XioSwitch::kPush1);  // decide
+    frame();
+    mBoard.release(0, 0, XioSwitch::kPush1);
+    ASSERT_TRUE(runUntil([&] { return mPlay.side[0].playState == kPlayCardBegun; }));
+    side_char_chosen(mPlay, 0, 2);
+    frame();
+    host_play_phase_done(mPlay);
+    frame();
+    ASSERT_EQ(mBridge->mSessionState, sKeldar::kMatch);
+    ASSERT_EQ(game->getState(), RkvTarvoGameStatus::kPlaying);
+
+    // The side's play ends and its side falls idle; the game logic still runs its game.
+    side_play_end(mPlay, 0);
+    ASSERT_TRUE(runUntil([&] { return game->side(0).isIdle() && game->side(1).isIdle(); }));
+    for (int i = 0; i < 30; ++i) {
+        mClock.advanceMs(16);
+        frame();
+        ASSERT_EQ(game->getState(), RkvTarvoGameStatus::kPlaying) << "frame " << i;
+    }
+
+    // Once the game logic has left its game, the end is reported and the status falls idle.
+    host_game_off(mPlay);
+    ASSERT_TRUE(runUntil([&] { return game->getState() != RkvTarvoGameStatus::kPlaying; }));
+    ASSERT_TRUE(runUntil([&] { return game->getState() == RkvTarvoGameStatus::kIdle; }));
+}
+
 TEST_F(KeldarCardSession, ANetworkErrorHoldsTheGameForTenSecondsOfClientTime) {
     startBridge();
     ASSERT_TRUE(runUntil([&] { return mBridge->mClientStatus == 1; }));
