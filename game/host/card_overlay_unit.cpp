@@ -422,6 +422,9 @@ void uKeldar::draw(cDraw* context) {
     rTexture* count = mScreenWidth == kSmallWidth ? mpCountSd : mpCountHd;
     uint32_t depth = 0x4000;
     for (const OverlayQuad& q : quads) {
+        // Without the system picture only the countdown is shown: the boxes and names belong
+        // with the texts of that picture.
+        if (!mpSystem && q.source != OverlayQuad::kCount) continue;
         uint32_t handle = 0;
         switch (q.source) {
         case OverlayQuad::kSystem:

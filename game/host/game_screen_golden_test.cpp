@@ -3,6 +3,7 @@
 // pictures beside it, then two chosen characters' pictures; compared with golden images.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,6 +212,42 @@ TEST_F(ScreenGolden, CardOverlayNetworkError) {
     const Rgba8 before = game(clear, 20, 20), darkened = game(f, 20, 20);
     EXPECT_LT(darkened.r + darkened.g + darkened.b + 60, before.r + before.g + before.b);
     gpu::test::expectMatchesGolden("host_card_overlay_network_error.png", f, 1280, 768, 2);
+}
+
+// Without its system picture the overlay shows the platform's countdown and nothing else: no
+// network-error box darkens the game picture and no side panel box or name is drawn.
+TEST_F(ScreenGolden, CardOverlayWithoutItsSystemPictureShowsOnlyTheCountdown) {
+    uint32_t removed = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(mEngine.dir().path()))
+        if (e.is_regular_file() &&
+            e.path().filename().string().find("Keldar_system_BM_HQ_NOMIP") == 0)
+            removed += std::filesystem::remove(e.path()) ? 1u : 0u;
+    ASSERT_EQ(removed, 1u);
+    start(1280, 768, "Keldar\\rtt_hd");
+    overlay_test::FakeSource source;
+    auto* overlay = new uKeldar;
+    overlay->setSource(&source);
+    ASSERT_TRUE(mUnits->addUnit(0, overlay));
+    const auto clear = frame();
+    source.info.mCenterInformation = 5;
+    source.info.mCenterInformationOption = 0x20000002;
+    source.info.side[0] = {0, 33, 0, 25, 3, 1, 120, 0, overlay_test::kJapaneseName};
+    const auto f = frame();
+    // Every pixel of the picture is as it was without the overlay's information.
+    uint32_t changed = 0;
+    for (size_t i = 0; i < f.size(); ++i)
+        changed += f[i].r != clear[i].r || f[i].g != clear[i].g || f[i].b != clear[i].b;
+    EXPECT_EQ(changed, 0u);
+    // The countdown still shows: 5 s puts the units digit at x 339-423, y 303-411.
+    source.info.platformActivity = 5000;
+    const auto counting = frame();
+    uint32_t digit = 0;
+    for (uint32_t y = 303; y < 411; ++y)
+        for (uint32_t x = 339; x < 423; ++x) {
+            const Rgba8 a = at(counting, x, y), b = at(clear, x, y);
+            digit += a.r != b.r || a.g != b.g || a.b != b.b;
+        }
+    EXPECT_GT(digit, 100u);
 }
 
 // A translucent flat quad blends its colour by its alpha once: src x a + dst x (1 - a). Each
