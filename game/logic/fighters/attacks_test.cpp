@@ -26,6 +26,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/box_kinds.h"
+#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
@@ -665,6 +666,28 @@ TEST_F(AttackParts, MovesOutsideTheTableRunNothing) {
     EXPECT_EQ(special_move_kind(6, 24), 'O');
     EXPECT_EQ(special_move_kind(5, 30), 'W');
     EXPECT_EQ(special_move_kind(19, 33), '3');
+}
+
+// Character 0's revival refill starts by taking the knock-out back: the revived byte and the
+// round's knock-out slow-motion mark are cleared, so that a later knock-out slows down again.
+TEST_F(AttackParts, RevivalRefillTakesTheKnockOutBack) {
+    static const int16_t row[3] = {0, 21, 0};
+    pw.char_id = 0;
+    pw.move_row_ptr = row;
+    pw.R_No[1] = 4;
+    pw.R_No[2] = 21;
+    pw.R_No[3] = 0;
+    pw.revived = 1;
+    pw.charge_gain = 3;
+    pw.vx = 0x20000;
+    gs().ko_slow_started = 1;
+    special_move_dispatch(&pw);
+    game_stop_clear();  // a record without animation tables starts no animation
+    EXPECT_EQ(pw.R_No[3], 1);
+    EXPECT_EQ(pw.revived, 0);
+    EXPECT_EQ(gs().ko_slow_started, 0);
+    EXPECT_EQ(pw.charge_gain, 0);
+    EXPECT_EQ(pw.vx, 0);
 }
 
 // The dash-and-stop run (character 10, moves 17 and 21), pushed back by a screen edge or by the

@@ -616,9 +616,15 @@ int jump_choose(PlayerWork& pw) {
 void free_category(PlayerWork& pw) {
     free_action_reset(pw);
     if (pw.R_No[3] == 0) action_scratch_clear(pw.number & 1);
+    // A blow taken (not parried) ends the attack bonuses; coming out of a hit or a throw hands
+    // back what the opponent's blows had recorded on this player.
+    attack_bonus_clear(&pw);
+    attack_bonus_refund(&pw, &opponentOf(pw));
+    // Both players on the same default priority: the action's own step in front or behind comes
+    // first, so that an action that sets its priority itself (the air parry's fall) keeps it.
     const int16_t a = pw.R_No[2];
-    action(pw);
     if (a >= 0 && a < 59 && pw.same_prio && kPrio[a]) pw.base_prio = int16_t(pw.def_prio + kPrio[a]);
+    action(pw);
     if (pw.frame_flip2) {
         const PlayerWork* opp = player_of(pw.target);
         const int16_t d = opp ? opp->def_prio : pw.def_prio;

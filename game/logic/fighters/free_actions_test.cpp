@@ -175,6 +175,43 @@ TEST_F(FreeActions, FrameFlipTakesTheOpponentsPriority) {
     EXPECT_EQ(pw->base_prio, 27);
 }
 
+// Back in the free actions after a blow: a hit (not a parry) drops the attack bonuses; out of
+// a hit or a throw, the amounts recorded on the opponent are handed back and cleared there.
+TEST_F(FreeActions, AttackBonusesAfterAHitOrAThrow) {
+    struct Case {
+        int16_t old_cat, old_act;
+        int16_t bonus[3];
+        int16_t taken_left[3];
+        const char* what;
+    };
+    // Bonuses 16, 8, 2; recorded on the opponent 4, 3, 5.
+    const Case cases[] = {
+        {1, 2, {0, 0, 0}, {0, 0, 0}, "hit: cleared, then nothing left to refund"},
+        {1, 5, {12, 5, 0}, {0, 0, 0}, "parry: kept, the recorded amounts refunded (held at 0)"},
+        {3, 2, {12, 5, 0}, {0, 0, 0}, "thrown: refunded"},
+        {0, 1, {16, 8, 2}, {4, 3, 5}, "free: untouched"},
+        {2, 0, {16, 8, 2}, {4, 3, 5}, "throwing: untouched"},
+    };
+    PlayerWork& opp = gs().player_work[1];
+    for (const Case& c : cases) {
+        start(1);
+        pw->R_No[3] = 1;
+        pw->R_No_old[1] = c.old_cat;
+        pw->R_No_old[2] = c.old_act;
+        pw->atk_bonus[0] = 16;
+        pw->atk_bonus[1] = 8;
+        pw->atk_bonus[2] = 2;
+        opp.bonus_taken[0] = 4;
+        opp.bonus_taken[1] = 3;
+        opp.bonus_taken[2] = 5;
+        free_category(*pw);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(pw->atk_bonus[i], c.bonus[i]) << c.what << ", bonus " << i;
+            EXPECT_EQ(opp.bonus_taken[i], c.taken_left[i]) << c.what << ", recorded " << i;
+        }
+    }
+}
+
 TEST_F(FreeActions, ActionsOutsideTheTableDoNothing) {
     for (int16_t a : {-1, 59, 1000}) {
         start(a);

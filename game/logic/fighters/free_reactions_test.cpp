@@ -465,6 +465,26 @@ TEST_F(FreeReactions, ClimbDownFacesTheOpponentAndLands) {
     }
 }
 
+// With both players on the same default priority the air parry's own priority of its fall wins
+// over its step behind (20 - 1 = 19), which is left only while the opponent's frame shows 2.
+TEST_F(FreeReactions, SamePriorityAirParryFallsAtItsOwnPriority) {
+    for (const uint8_t flip : {uint8_t(0), uint8_t(2)}) {
+        SetUp();
+        pw->same_prio = 1;
+        gs().player_work[1].frame_flip2 = flip;
+        start(34);
+        pw->hit_dir = 2;
+        pw->y = 40 << 16;
+        pw->vy = 0x40000;
+        pw->ay = -0x8000;
+        frame(2);
+        ASSERT_EQ(pw->R_No[3], 2);
+        frame();
+        ASSERT_EQ(pw->R_No[3], 2) << "still airborne";
+        EXPECT_EQ(pw->base_prio, flip == 2 ? 19 : 32) << int(flip);
+    }
+}
+
 TEST_F(FreeReactions, SamePriorityOfTheNewActions) {
     struct Case {
         int16_t action;

@@ -521,6 +521,8 @@ void spRevivalRefill(PlayerWork* pw) {
             spStart(pw);
             pw->charge_gain = 0;
             obj_vel_clear(pw);
+            // Back on its feet: a later knock-out of the round slows the game down again.
+            gs().ko_slow_started = 0;
             pw->revived = 0;
             return;
         case 1: {
