@@ -259,6 +259,22 @@ void bindCull(cDraw& d, const nDraw::Material* material, uint32_t flags) {
     bindObject(d, kSlotCullVariant, kCullVariantOwn, 0x261FC5F3);
 }
 
+// What the lit and the 2D part draws set alike before the part's material: the lit sampler, the
+// rigid transform with the world rows, the technique, the technique slot's default, no light
+// mask, and the part's alpha as the context's alpha factor. Gives the part's material.
+nDraw::Material* startModelPart(cDraw& d, const rModel& model, const rModel::Primitive& prim,
+                                const JxMatrix44& world, uint32_t technique, uint32_t alpha) {
+    bindObject(d, kSlotShadowSampler, kLitSampler, 0x7AACD678);
+    bindObject(d, kSlotTransform, kTransformRigid, 0xD3D374DD);
+    bindWorld(d, model, world);
+    setTechniqueWord(d, technique);
+    nDraw::Material* material = materialOf(model, prim);
+    d.setSlotDefault(kSlotTechnique, kSlotTechnique);
+    clearSlot(d, kSlotLightMask);
+    d.setAlphaFactor(float(alpha) / 255.0f);
+    return material;
+}
+
 }  // namespace
 
 // ---- tables ------------------------------------------------------------------------------------
@@ -410,20 +426,13 @@ int32_t cPrim::drawModelPrimitiveLit(cDraw* context, uint32_t primitive, const J
     const bool scenic =
         (flags & (kModelSceneTextureA | kModelSceneTextureB | kModelSceneTextureC)) != 0;
     const bool extraOrD = (flags & (kModelExtraA | kModelExtraB | kModelVariantD)) != 0;
-    bindObject(d, kSlotShadowSampler, kLitSampler, 0x7AACD678);
-    bindObject(d, kSlotTransform, kTransformRigid, 0xD3D374DD);
-    bindWorld(d, *model, world);
     const uint32_t technique = scenic ? kTechniqueScene
                                : (alpha == 255 && distortion == 0.0f && mode == 0 && !extraOrD)
                                    ? kTechniqueOpaque
                                    : kTechniqueSorted;
-    setTechniqueWord(d, technique);
     const rModel::Primitive& prim = model->getPrimitive(primitive);
-    nDraw::Material* material = materialOf(*model, prim);
+    nDraw::Material* material = startModelPart(d, *model, prim, world, technique, alpha);
     mModelMaterialIndex = int32_t(prim.getMaterialNo());
-    d.setSlotDefault(kSlotTechnique, kSlotTechnique);
-    clearSlot(d, kSlotLightMask);
-    d.setAlphaFactor(float(alpha) / 255.0f);
     if (d.beginMaterial(material) == 0) {
         d.endMaterial();
         restoreTechniqueWord(d);
@@ -542,16 +551,9 @@ int32_t cPrim::drawModelPrimitive2D(cDraw* context, uint32_t primitive, const Jx
     const uint32_t alpha = colour >> 24;
     const uint32_t mode = mModelEffect.mode;
     const bool extra = (flags & (kModelExtraA | kModelExtraB)) != 0;
-    bindObject(d, kSlotShadowSampler, kLitSampler, 0x7AACD678);
-    bindObject(d, kSlotTransform, kTransformRigid, 0xD3D374DD);
-    bindWorld(d, *model, world);
-    setTechniqueWord(d, kTechniqueView);
     const rModel::Primitive& prim = model->getPrimitive(primitive);
-    nDraw::Material* material = materialOf(*model, prim);
+    nDraw::Material* material = startModelPart(d, *model, prim, world, kTechniqueView, alpha);
     mModelMaterialIndex = int32_t(prim.getMaterialNo());
-    d.setSlotDefault(kSlotTechnique, kSlotTechnique);
-    clearSlot(d, kSlotLightMask);
-    d.setAlphaFactor(float(alpha) / 255.0f);
     // The order first: the depth clear records a quad of its own, which must not come between
     // the part's material and streams and its draw.
     const bool opaque = alpha == 255 && mode == 0 && !extra;
