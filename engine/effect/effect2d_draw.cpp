@@ -72,6 +72,12 @@ void appendCommand(cPrim& batch, PrimTag& tag, const uint8_t* vertices, uint32_t
     batch.appendRenderCommands(&tag, 1);
 }
 
+// The colour with its alpha byte scaled by the draw alpha (a negative draw alpha as 0).
+uint32_t scaledAlpha(uint32_t colour, int32_t alpha) {
+    const uint32_t a = std::min(255u, ((colour >> 24) * uint32_t(alpha > 0 ? alpha : 0)) >> 8);
+    return (colour & 0x00ffffff) | (a << 24);
+}
+
 }  // namespace
 
 float wrapCoordinate(float v, float m) {
@@ -250,10 +256,8 @@ void Generator::drawSprites(cDraw* context, cPrim* batch, int32_t alpha, uint32_
     for (Particle2D* p = firstLive(); p; p = nextOf(p)) {
         const SpriteData& d = kindData<SpriteData>(p);
         const uint32_t o = p->older(), n = p->newest();
-        uint32_t colour = lerpColor(d.color[o], d.color[n], t256);
-        const uint32_t a = std::min(255u, ((colour >> 24) * uint32_t(alpha > 0 ? alpha : 0)) >> 8);
-        if (a == 0) continue;
-        colour = (colour & 0x00ffffff) | (a << 24);
+        uint32_t colour = scaledAlpha(lerpColor(d.color[o], d.color[n], t256), alpha);
+        if ((colour >> 24) == 0) continue;
         const float x = lerpf(p->pos[o][0], p->pos[n][0], t), y = lerpf(p->pos[o][1], p->pos[n][1], t);
         const float W = lerpf(d.sizeX[o], d.sizeX[n], t) * sc, H = lerpf(d.sizeY[o], d.sizeY[n], t) * sc;
         const float r = lerpf(d.rotation[o], d.rotation[n], t);
@@ -399,10 +403,8 @@ void Generator::drawModels(cDraw* context, cPrim* batch, int32_t alpha, uint32_t
     for (Particle2D* p = firstLive(); p; p = nextOf(p)) {
         const ModelData& d = kindData<ModelData>(p);
         const uint32_t o = p->older(), n = p->newest();
-        uint32_t colour = lerpColor(d.color[o], d.color[n], t256);
-        const uint32_t a = std::min(255u, ((colour >> 24) * uint32_t(alpha > 0 ? alpha : 0)) >> 8);
-        if (a == 0) continue;
-        colour = (colour & 0x00ffffff) | (a << 24);
+        uint32_t colour = scaledAlpha(lerpColor(d.color[o], d.color[n], t256), alpha);
+        if ((colour >> 24) == 0) continue;
         const float X = lerpf(p->pos[o][0], p->pos[n][0], t) * px + origin[0];
         const float Y = lerpf(p->pos[o][1], p->pos[n][1], t) * py + origin[1];
         int32_t alphaValue = lerpAlpha(p, t256);
@@ -569,11 +571,6 @@ void pointBounds(const float* points, uint32_t m, float margin, float x, float y
     rect[1] += y - margin;
     rect[2] += x + margin;
     rect[3] += y + margin;
-}
-
-uint32_t scaledAlpha(uint32_t colour, int32_t alpha) {
-    const uint32_t a = std::min(255u, ((colour >> 24) * uint32_t(alpha > 0 ? alpha : 0)) >> 8);
-    return (colour & 0x00ffffff) | (a << 24);
 }
 
 // Head and tail colours of a chain with the draw alpha; false when nothing is to be drawn (the
