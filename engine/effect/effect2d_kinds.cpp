@@ -861,13 +861,7 @@ bool Generator::updateModel(Particle2D* p) {
                 newest = older + rate;
                 rate *= r->mUvDecay;
             }
-            if (newest > 2.0f && older > 2.0f) {
-                newest -= 2.0f;
-                older -= 2.0f;
-            } else if (newest < -2.0f && older < -2.0f) {
-                newest += 2.0f;
-                older += 2.0f;
-            }
+            wrapScrollPair(newest, older);
         }
     }
     if (stateBits & kHookMask)

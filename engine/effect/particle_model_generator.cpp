@@ -12,6 +12,7 @@
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_generator_family.h"
+#include "engine/effect/particle_uv.h"
 #include "engine/effect/particle_value_math.h"
 #include "engine/framework/unit_system.h"
 #include "engine/model/model_resource.h"
@@ -368,13 +369,7 @@ void cParticleGeneratorModel::stepExtraRecords(Particle* p) {
             float& prev = extraValue(r, which, before);
             cur = prev + rate;
             rate *= r->damping;
-            if (cur > 2.0f && prev > 2.0f) {
-                cur -= 2.0f;
-                prev -= 2.0f;
-            } else if (cur < -2.0f && prev < -2.0f) {
-                cur += 2.0f;
-                prev += 2.0f;
-            }
+            wrapScrollPair(cur, prev);
         }
     }
 }

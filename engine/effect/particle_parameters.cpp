@@ -317,14 +317,7 @@ void cParticleGenerator::updateParticleFloatParam(Particle* p, const uint8_t* de
         } else {
             continue;
         }
-        // Both slots move together, so drawing between them never jumps.
-        if (current > 2.0f && previous > 2.0f) {
-            current -= 2.0f;
-            previous -= 2.0f;
-        } else if (current < -2.0f && previous < -2.0f) {
-            current += 2.0f;
-            previous += 2.0f;
-        }
+        wrapScrollPair(current, previous);
     }
 }
 

@@ -19,6 +19,18 @@ struct UvScrollRecord {
 };
 static_assert(sizeof(UvScrollRecord) == 32);
 
+// Keeps a scroll coordinate's two slots within reach of [-2, 2]: when both have passed 2 (or
+// -2) they move back together by 2, so drawing between them never jumps.
+inline void wrapScrollPair(float& current, float& previous) {
+    if (current > 2.0f && previous > 2.0f) {
+        current -= 2.0f;
+        previous -= 2.0f;
+    } else if (current < -2.0f && previous < -2.0f) {
+        current += 2.0f;
+        previous += 2.0f;
+    }
+}
+
 struct UvOffset {
     float u, v;
 };
