@@ -180,6 +180,40 @@ TEST_F(Effect2DDrawTest, FaintSpritesDrawNothing) {
     EXPECT_EQ((t[0]->sortKey >> 12) & 0x7fff, 1u);  // ordinal 1
 }
 
+// A sprite whose pass asks for the shader-parameter record sends record words 2, 3, 1, 4, 5, 6;
+// without a range curve words 2 and 3 are the ones stored in the record. Record word 0 picks
+// the pass bit: 1 gives 0x20000000, anything else 0x40000000.
+TEST_F(Effect2DDrawTest, ParameterRecordWithoutRangeCurveSendsItsStoredRange) {
+    std::vector<Effect2DBuilder::Entry> entries;
+    for (const uint32_t selector : {1u, 2u}) {
+        Effect2DBuilder::Entry e = sprite(100, 50);
+        Effect2DBlock record(32);
+        const uint32_t words[8] = {
+            selector, 0x11, 0x3e800000 + selector, 0x3f400000 + selector, 0x44, 0x55, 0x66, 0};
+        for (uint32_t i = 0; i < 8; ++i) record.u32(4 * i, words[i]);
+        const uint32_t at = e.kind.append(record.bytes());
+        e.kind.u16(0x48, uint16_t(at)).u32(0x00, 0x20);  // pass 0 flag bit 5: use the record
+        entries.push_back(e);
+    }
+    play(entries);
+    draw();
+    const auto t = tags();
+    ASSERT_EQ(t.size(), 2u);
+    for (const uint32_t selector : {1u, 2u}) {
+        const PrimTag& tag = *t[selector - 1];
+        EXPECT_EQ(tag.flags & 0x60000000u, selector == 1 ? 0x20000000u : 0x40000000u);
+        ASSERT_NE(tag.state, 0u);
+        const auto* state = static_cast<const uint32_t*>(mContext.draw.fromRef(tag.state));
+        ASSERT_NE(state, nullptr);
+        const auto* block = static_cast<const uint32_t*>(mContext.draw.fromRef(state[6]));
+        ASSERT_NE(block, nullptr);
+        const uint32_t expected[6] = {
+            0x3e800000 + selector, 0x3f400000 + selector, 0x11, 0x44, 0x55, 0x66};
+        for (uint32_t i = 0; i < 6; ++i)
+            EXPECT_EQ(block[i], expected[i]) << selector << " word " << i;
+    }
+}
+
 TEST_F(Effect2DDrawTest, SortPriorityRules) {
     uEffect2D& unit = play({sprite(0, 0), sprite(0, 0)});
     struct Case {

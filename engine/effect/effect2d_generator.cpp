@@ -185,6 +185,10 @@ void Generator::start() {
     if (readU32(emission, 0x64) != 0) flags |= kAreaCurve;
     stateBits = uint8_t((stateBits & ~kHookMask) | ((readU32(kind, 0x18) >> 8) & 0xf));
     const uint16_t record = readU16(kind, 0x48);
+    // The record's stored range until a step refreshes it from the record's curve; without a
+    // curve the stored range is what the drawing sends.
+    rangeWords[0] = record ? readU32(kind, record + 8) : 0;
+    rangeWords[1] = record ? readU32(kind, record + 12) : 0;
     const bool renderTarget = owner->isRenderTargetMode();
     for (uint32_t i = 0; i < 3; ++i) {
         passWords[i] = 0;
