@@ -148,8 +148,15 @@ bool sSound::StreamVoice::runFade() {
     bool done = false;
     for (uint32_t k = 0; k < 3; ++k) mFadeGain[k] += mFadeStep[k] * ticks;
     if (mFadeMode == kFadeOut) {
-        for (uint32_t k = 0; k < 3; ++k)
-            if (mFadeStep[k] < 0.0f && mFadeGain[k] <= 0.0f) done = true;
+        // With no gain left to fall (all three were 0 at the start) the fade is at its end: else
+        // the voice would never stop and no later fade could reach it.
+        bool falling = false;
+        for (uint32_t k = 0; k < 3; ++k) {
+            if (!(mFadeStep[k] < 0.0f)) continue;
+            falling = true;
+            if (mFadeGain[k] <= 0.0f) done = true;
+        }
+        if (!falling) done = true;
         if (done) {
             for (float& g : mFadeGain) g = 0.0f;
             mFadeMode = kFadeNone;
