@@ -467,6 +467,30 @@ TEST_F(SoundStreamTest, FadeOutOfASilentStreamStopsIt) {
     EXPECT_EQ(mSound->getStreamStatus(nullptr, -1, -1), 0);
 }
 
+// A fade-in to three targets of 0 starts its gains at their targets: it ends at the next update,
+// and a volume set afterwards is the voice's own, not overwritten by a fade that never ends.
+TEST_F(SoundStreamTest, FadeInToSilenceEndsAtOnce) {
+    writeFile("sound\\bgm\\a.xsew",
+              makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 5), 0, 3839));
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {makeEntry(1, 0, 0)});
+    startSound();
+    mSound->playStream(mRequest, 1, 0);
+    step(0);
+    sSound::StreamVoice& v = voice();
+    ASSERT_TRUE(v.mFlags & sSound::Voice::kFlagStarted);
+    mSound->fadeStream(mRequest, 1, -1, 0, 100, 0.0f, 0.0f, 0.0f, 0);  // fade in over 100 ms to 0
+    step(5);
+    EXPECT_EQ(v.mFadeMode, sSound::StreamVoice::kFadeNone);
+    EXPECT_EQ(v.mVolume, 0.0f);
+
+    SoundParamValue half[4] = {};
+    half[0].f = 0.5f;
+    v.setParameter(1, half);
+    step(5);
+    EXPECT_EQ(v.mVolume, 0.5f);
+    EXPECT_EQ(v.mState, 1);
+}
+
 TEST_F(SoundStreamTest, GroupLimitRefusesOrStealsAndPauseHoldsTheVoice) {
     writeFile("sound\\bgm\\a.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 6), 0, 3839));
     Entry keep = makeEntry(1, 0, 0);
