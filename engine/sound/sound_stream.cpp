@@ -148,21 +148,32 @@ bool sSound::StreamVoice::runFade() {
     bool done = false;
     for (uint32_t k = 0; k < 3; ++k) mFadeGain[k] += mFadeStep[k] * ticks;
     if (mFadeMode == kFadeOut) {
-        for (uint32_t k = 0; k < 3; ++k)
-            if (mFadeStep[k] < 0.0f && mFadeGain[k] <= 0.0f) done = true;
+        // With no gain left to fall (all three were 0 at the start) the fade is at its end: else
+        // the voice would never stop and no later fade could reach it.
+        bool falling = false;
+        for (uint32_t k = 0; k < 3; ++k) {
+            if (!(mFadeStep[k] < 0.0f)) continue;
+            falling = true;
+            if (mFadeGain[k] <= 0.0f) done = true;
+        }
+        if (!falling) done = true;
         if (done) {
             for (float& g : mFadeGain) g = 0.0f;
             mFadeMode = kFadeNone;
             mCommand = kCmdStop;
         }
     } else {
+        bool moving = false;
         for (uint32_t k = 0; k < 3; ++k) {
             // A gain that does not move (its target is where it started) ends nothing; a step of
             // 1.0 standing for "at once" reaches any target in one update.
             if (mFadeStep[k] == 0.0f) continue;
+            moving = true;
             const bool up = mFadeStep[k] > 0.0f;
             if ((up && mFadeGain[k] >= mFadeTarget[k]) || (!up && mFadeGain[k] <= mFadeTarget[k])) done = true;
         }
+        // No gain moves at all (a fade-in to three targets of 0): every gain is at its target.
+        if (!moving) done = true;
         if (done) {
             for (uint32_t k = 0; k < 3; ++k) mFadeGain[k] = mFadeTarget[k];
             mFadeMode = kFadeNone;

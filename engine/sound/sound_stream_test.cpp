@@ -441,6 +441,56 @@ TEST_F(SoundStreamTest, FadesMoveTheGainsByTheUpdateClock) {
     EXPECT_EQ(v.mState, 0);
 }
 
+// A fade-out of a looping stream whose three gains are already 0 has nothing left to fall: it
+// ends at the next update and stops the voice, as one from full level does when it reaches 0.
+TEST_F(SoundStreamTest, FadeOutOfASilentStreamStopsIt) {
+    writeFile("sound\\bgm\\a.xsew",
+              makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 5), 0, 3839));
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {makeEntry(1, 0, 0)});
+    startSound();
+    mSound->playStream(mRequest, 1, 0);
+    step(0);
+    sSound::StreamVoice& v = voice();
+    ASSERT_TRUE(v.mFlags & sSound::Voice::kFlagStarted);
+    mSound->fadeStream(mRequest, 1, -1, 1, 0, 0.0f, 0.0f, 0.0f, 0);  // fade to silence, at once
+    step(5);
+    ASSERT_EQ(v.mVolume, 0.0f);
+    ASSERT_EQ(v.mReverbSend, 0.0f);
+    ASSERT_EQ(v.mLfeSend, 0.0f);
+    ASSERT_EQ(v.mState, 1);
+
+    mSound->fadeStream(mRequest, 1, -1, 4, 50, 0.0f, 0.0f, 0.0f, 0);  // fade out over 50 ms
+    step(5);
+    EXPECT_EQ(v.mFadeMode, sSound::StreamVoice::kFadeNone);
+    step(5);
+    EXPECT_EQ(v.mState, 0);
+    EXPECT_EQ(mSound->getStreamStatus(nullptr, -1, -1), 0);
+}
+
+// A fade-in to three targets of 0 starts its gains at their targets: it ends at the next update,
+// and a volume set afterwards is the voice's own, not overwritten by a fade that never ends.
+TEST_F(SoundStreamTest, FadeInToSilenceEndsAtOnce) {
+    writeFile("sound\\bgm\\a.xsew",
+              makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 5), 0, 3839));
+    loadRequest({{"sound\\bgm\\a", adpcmId()}}, {makeEntry(1, 0, 0)});
+    startSound();
+    mSound->playStream(mRequest, 1, 0);
+    step(0);
+    sSound::StreamVoice& v = voice();
+    ASSERT_TRUE(v.mFlags & sSound::Voice::kFlagStarted);
+    mSound->fadeStream(mRequest, 1, -1, 0, 100, 0.0f, 0.0f, 0.0f, 0);  // fade in over 100 ms to 0
+    step(5);
+    EXPECT_EQ(v.mFadeMode, sSound::StreamVoice::kFadeNone);
+    EXPECT_EQ(v.mVolume, 0.0f);
+
+    SoundParamValue half[4] = {};
+    half[0].f = 0.5f;
+    v.setParameter(1, half);
+    step(5);
+    EXPECT_EQ(v.mVolume, 0.5f);
+    EXPECT_EQ(v.mState, 1);
+}
+
 TEST_F(SoundStreamTest, GroupLimitRefusesOrStealsAndPauseHoldsTheVoice) {
     writeFile("sound\\bgm\\a.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 6), 0, 3839));
     Entry keep = makeEntry(1, 0, 0);
