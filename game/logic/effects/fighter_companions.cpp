@@ -466,7 +466,7 @@ void fcGaugePlace(ObjWork* e) {
 void fcGaugeDraw(ObjWork* e) {
     fcGaugePlace(e);
     if (e->attr_over1) {
-        pal_copy_row(10, e->attr_over1 & 0x1ffu);
+        pal_copy_row(e->attr_over1 & 0x1ffu, 10);  // the work copy's row into palette RAM row 10
         e->attr_over1 = 0;
     }
     disp_obj(e);

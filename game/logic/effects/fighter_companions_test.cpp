@@ -618,6 +618,20 @@ TEST_F(GaugePiece, CueFourFlashesTheOwnerAndTheOverrideWordIsTakenOnce) {
     e->attr_over1 = 0x20a;
     step(3);
     EXPECT_EQ(e->attr_over1, 0);
+    // The override names the work copy's row that becomes palette RAM row 10: here row 300
+    // (0x12c and 0x32c alike, only the low 9 bits count), not the other way round.
+    for (const uint16_t over : {uint16_t(0x12c), uint16_t(0x32c)}) {
+        for (int i = 0; i < 64; ++i) {
+            gs().pal_ram_b[300][i] = uint16_t(0x4000 + i);
+            gs().pal_ram_b[10][i] = 0x0bad;
+            gs().pal_ram_a[10][i] = 0;
+        }
+        e->attr_over1 = over;
+        step(3);
+        EXPECT_EQ(e->attr_over1, 0) << over;
+        EXPECT_EQ(gs().pal_ram_a[10][0], 0x4000) << over;
+        EXPECT_EQ(gs().pal_ram_a[10][63], 0x4000 + 63) << over;
+    }
     EXPECT_LE(framesUntil(3, 40, [] { return !records(6, 0x8b).empty(); }), 40);
     EXPECT_EQ(records(6, 0x8b)[0]->work2[0], 7);
 }

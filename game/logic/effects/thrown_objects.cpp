@@ -214,7 +214,7 @@ bool thrownHalfSpeed(uint32_t b) {
     return b == 0 || b == 12 || b == 16;
 }
 bool thrownReflects(uint32_t b) {
-    return b != 5 && b != 3 && b != 15;
+    return b != 5 && b != 3;
 }
 
 // The flying phase of the common behaviours.

@@ -342,6 +342,44 @@ TEST_F(Thrown, ReflectedObjectChangesSideAndTurns) {
     EXPECT_LT(e->x, x) << "it flies back toward its thrower";
 }
 
+// The circle of super-art objects (behaviour 15) flies on like the plain shot when struck with
+// durability left, without debris; a strike that knocks it back turns it over to the other side
+// as it does the shot and the shots that change their rows in flight.
+TEST_F(Thrown, KnockedBackObjectsOfEveryReflectingBehaviourTurn) {
+    struct Case {
+        int16_t row;
+        bool debris;
+    };
+    const Case cases[] = {{230, false}, {235, false}, {52, true}, {3, true}};
+    for (const Case& c : cases) {
+        effect_free_all();
+        place(100, 300);
+        PlayerWork& p = gs().player_work[0];
+        p.char_id = 3;
+        p.target = &gs().player_work[1];
+        effect_link_clear(&p);
+        ASSERT_EQ(effect_0d_spawn(&p, c.row), 0);
+        EffectWork* e = newest();
+        ASSERT_EQ(&thrown_row_of(e), &thrown_rows[c.row]);
+        layer(2);
+        ASSERT_EQ(e->R_No[0], 1) << c.row;
+        const uint8_t facing = e->facing;
+        const int16_t durability = e->vitality;
+        e->R_No[1] = 1;  // struck for 128 and knocked back
+        e->hit.damage = 128;
+        thrown_reflect(e) = 1;
+        layer();
+        EXPECT_EQ(e->R_No[1], 0) << c.row << ": it flies on";
+        EXPECT_EQ(e->vitality, durability - 128) << c.row;
+        EXPECT_EQ(e->side, 1) << c.row;
+        EXPECT_EQ(e->facing, facing ^ 1) << c.row;
+        EXPECT_EQ(thrown_reflect(e), 0) << c.row;
+        int debris = 0;
+        for (const EffectWork& r : gs().effect_pool) debris += r.active && r.number == 0x60;
+        EXPECT_EQ(debris, c.debris ? 1 : 0) << c.row;
+    }
+}
+
 TEST_F(Thrown, DamagedDataFilesAreRefused) {
     std::vector<uint8_t> f = file();
     const uint8_t* before = gs().char_data_records[11][0];
