@@ -259,6 +259,12 @@ void bindCull(cDraw& d, const nDraw::Material* material, uint32_t flags) {
     bindObject(d, kSlotCullVariant, kCullVariantOwn, 0x261FC5F3);
 }
 
+// A part draws without its material's alpha test (so that a part faded by its colour's alpha
+// stays whole), except in scene pass 12: draw-state bits 3-20 become comparison 7 with bit 19.
+void switchOffAlphaTest(cDraw& d) {
+    if (d.getScenePass() != 12) d.setDrawStateBits(0x1FFFF8u, 7u << 3 | 1u << 19);
+}
+
 // What the lit and the 2D part draws set alike before the part's material: the lit sampler, the
 // rigid transform with the world rows, the technique, the technique slot's default, no light
 // mask, and the part's alpha as the context's alpha factor. Gives the part's material.
@@ -477,6 +483,7 @@ int32_t cPrim::drawModelPrimitiveLit(cDraw* context, uint32_t primitive, const J
         scenes->applyFog(context, 0);
     }
     sPrimitive::applyBlendMode(d, header);
+    switchOffAlphaTest(d);
 
     if (distortion > 0.0f) {
         nDraw::Scene* scene = d.getScene();
@@ -583,6 +590,7 @@ int32_t cPrim::drawModelPrimitive2D(cDraw* context, uint32_t primitive, const Jx
     d.setDepthStencilStateFromSlot(depthSlot);
     if (sScene* scenes = sScene::getInstance()) scenes->applyFog(context, 0);
     sPrimitive::applyBlendMode(d, header);
+    switchOffAlphaTest(d);
     clearSlot(d, kSlotDepthTexture);
     d.setSlotDefault(kSlotDistortion, kSlotDistortion);
     bindEffectMode(d, mode);

@@ -451,6 +451,48 @@ TEST_F(PrimModelDraw, TheOwnCullFlagTakesTheMaterialsCullMode) {
     }
 }
 
+// The material's alpha test (here: on, greater than 128) is switched off for the part: draw-state
+// bits 3-20 become comparison 7 with bit 19 and nothing else, except in scene pass 12, where the
+// material's own bits stay. Both the lit and the 2D-view part draw do so.
+TEST_F(PrimModelDraw, PartsDrawWithoutTheMaterialsAlphaTestOutsidePass12) {
+    const uint32_t materialBits = 1u << 20 | 4u << 3 | 128u << 11 | 1u << 19;
+    const uint32_t off = 7u << 3 | 1u << 19;
+    struct Case {
+        const char* what;
+        bool twoD;
+        uint32_t pass;
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {"lit, pass 11", false, 11, off},
+        {"lit, pass 12", false, 12, materialBits},
+        {"2D view, pass 11", true, 11, off},
+        {"2D view, pass 12", true, 12, materialBits},
+    };
+    const uint32_t initial = spy().getStateWord();
+    const cPrim::ModelCamera camera = {{0, 0, -500, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, 1.0f,
+                                       1000.0f,         45.0f};
+    for (const Case& k : cases) {
+        // Alpha test on (bit 8), comparison 4 (bits 9-12), reference 128 (bits 14-21), bit 13.
+        const uint32_t test = 1u << 8 | 4u << 9 | 1u << 13 | 128u << 14;
+        spy().setStateWord((initial & ~(0x3FFFu << 8)) | test);
+        ModelContext c(0x1);
+        c.draw.setScenePassWord(k.pass, 0);
+        if (k.twoD) {
+            batch.beginModelDraw(&c.draw, model.get(), SceneSphere{0, 0, 0, 100}, 0, camera, 9);
+            batch.drawModelPrimitiveInView(&c.draw, JxRect{0, 0, 32, 32}, 0, JxMatrix44::identity(),
+                                           colourOf(255, 255, 255, 255), 256, kPlain, 0, 0, nullptr,
+                                           false);
+        } else {
+            drawAt(c, 10.0f, 255);
+        }
+        EXPECT_EQ(c.draw.getScenePass(), k.pass) << k.what;
+        ASSERT_EQ(base_model_test::recordedKeys(c.draw).size(), 1u) << k.what;
+        EXPECT_EQ(c.draw.getState().core[cDraw::kDrawStateWord] & 0x1FFFF8u, k.bits) << k.what;
+    }
+    spy().setStateWord(initial);
+}
+
 TEST_F(PrimModelDraw, ANewModelForgetsTheMaterialIndexAndBeginForgetsTheModel) {
     ModelContext c(0x1);
     drawAt(c, 10.0f, 255);
