@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -382,6 +383,40 @@ TEST_F(IntroFx, PropsAreMadeOnlyFromTheirRowsAndWhenWanted) {
     EXPECT_EQ(p->prio, owner.def_prio - 2);
     ASSERT_EQ(stage_prop_spawn(&owner, 1), 0);
     EXPECT_EQ(records(4, 0x09)[1]->x >> 16, 528);
+}
+
+// Props that start lowered by the stage's vertical display offset take the offset the stage
+// set-up wrote (40 on most stages, 48 on stage 4), on their first step and only then.
+TEST_F(IntroFx, LoweredPropsTakeTheStagesDisplayOffset) {
+    struct Case {
+        int16_t row;     // prop row
+        int16_t offset;  // the stage's vertical display offset
+        int16_t y;       // y after the first step: the row's dy + the offset
+        int16_t dx;      // x moved by the first step
+    };
+    const Case cases[] = {
+        {20, 40, 62 + 40, 0},  // held until the owner's cue
+        {20, 48, 62 + 48, 0},
+        {22, 40, 0 + 40, 2},   // screen piece: also 2 pixels on
+        {10, 40, 0 + 40, 6},   // still piece: back 6 for a set facing byte
+    };
+    const int16_t saved = gs().stage_disp_offset_y;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.row);
+        gs().stage_disp_offset_y = t.offset;
+        PlayerWork& owner = gs().player_work[0];
+        ASSERT_EQ(effect_09_spawn(&owner, t.row), 0);
+        ObjWork* p = records(4, 0x09).back();
+        const int32_t x0 = p->x >> 16;
+        EXPECT_EQ(p->y >> 16, t.row == 20 ? 62 : 0);
+        step(4);
+        EXPECT_EQ(p->y >> 16, t.y);
+        EXPECT_EQ(std::abs(int32_t(p->x >> 16) - x0), t.dx);
+        step(4);
+        EXPECT_EQ(p->y >> 16, t.y);  // once only
+        effect_free_all();
+    }
+    gs().stage_disp_offset_y = saved;
 }
 
 TEST_F(IntroFx, ARoutineZeroPropEndsOnTheFirstFrameCodeItMeets) {

@@ -72,7 +72,7 @@ int16_t mpBg1BaseX() {
     return mpPixel(gs().bg_layer_set[1].pos_x);
 }
 int16_t mpStageYOffset() {
-    return gs().stage_y_offset;
+    return gs().stage_disp_offset_y;
 }
 uint8_t mpOwnerCode(const ObjWork* e) {
     return e->owner ? e->owner->frame.anim_event : 0;

@@ -184,7 +184,6 @@ struct FlowState {
     uint8_t intro_signal[2];  // a sequence's signal to the opponent's sequence
     uint8_t intro_mirror[2];  // the mirror table chose the side's intro
     uint8_t menu_side_byte;   // in a versus game, the side whose intro may take the mirror table
-    int16_t stage_y_offset;   // the stage's vertical display offset
 
     uint8_t play_type;               // 3 and 4: the training play types
     uint8_t dummy_side;              // the training dummy's side
