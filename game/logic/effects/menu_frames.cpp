@@ -208,6 +208,11 @@ void follow(ObjWork* e) {
     e->prio = e->base_prio = int16_t(o->prio + e->work2[0]);
 }
 
+// The outline's view test: its bg_layer word is its slot + 1, and slot n is seen through layer n.
+bool outlineFar(const ObjWork* e) {
+    return bg_obj_far_from_layer(e, uint32_t(e->bg_layer - 1), 224);
+}
+
 void effect_3b(ObjWork* e) {
     if (!e->owner || !e->owner->active) {
         e->disp_mode = 0;
@@ -229,7 +234,7 @@ void effect_3b(ObjWork* e) {
             [[fallthrough]];
         case 1:
             follow(e);
-            if (!bg_obj_far_from_layer(e, uint32_t(e->bg_layer), 224)) {
+            if (!outlineFar(e)) {
                 e->disp_mode = 1;
                 e->R_No[0] = 2;
             }
@@ -240,7 +245,7 @@ void effect_3b(ObjWork* e) {
                 frameBox(e);
             }
             follow(e);
-            if (bg_obj_far_from_layer(e, uint32_t(e->bg_layer), 224)) {
+            if (outlineFar(e)) {
                 e->disp_mode = 0;
                 e->R_No[0] = 3;
             }

@@ -232,6 +232,44 @@ TEST_F(OwnedBoxes, OutlineFollowsItsOwnerByTypeAndEndsWithIt) {
     }
 }
 
+// A piece on slot n keeps bg_layer n + 1 and is seen through layer n: the outline shows while
+// it is within 192 + 224 pixels of that layer's x and leaves once it is farther, whatever the
+// next layer's view does.
+TEST_F(OwnedBoxes, OutlineMeasuresTheViewFromItsOwnSlotsLayer) {
+    owner->bg_layer = 3;  // slot 2
+    gs().bg_layer_set[2].scroll_x = 100 << 16;
+    gs().bg_layer_set[3].scroll_x = 1000 << 16;  // slot 3's view: 900 pixels away
+    ASSERT_EQ(effect_3b_spawn(owner, owner->bg_layer, 0, 1), 0);
+    ObjWork* e = records(0x3B)[0];
+    step();
+    EXPECT_EQ(e->R_No[0], 2);
+    EXPECT_EQ(e->disp_mode, 1);
+    // 416 pixels from slot 2's view is still in; 417 is out.
+    owner->disp_x = 100 + 416;
+    step();
+    EXPECT_EQ(e->R_No[0], 2);
+    owner->disp_x = 100 + 417;
+    step();
+    EXPECT_EQ(e->R_No[0], 3);
+    EXPECT_EQ(e->disp_mode, 0);
+}
+
+TEST_F(OwnedBoxes, OutlineWaitsOutOfItsSlotsViewBeforeShowing) {
+    owner->bg_layer = 3;  // slot 2
+    owner->disp_x = owner->x >> 16;
+    gs().bg_layer_set[2].scroll_x = 700 << 16;  // 600 pixels from the owner
+    gs().bg_layer_set[3].scroll_x = 100 << 16;
+    ASSERT_EQ(effect_3b_spawn(owner, owner->bg_layer, 0, 1), 0);
+    ObjWork* e = records(0x3B)[0];
+    run(3);
+    EXPECT_EQ(e->R_No[0], 1);
+    EXPECT_EQ(e->disp_mode, 0);
+    gs().bg_layer_set[2].scroll_x = 200 << 16;
+    step();
+    EXPECT_EQ(e->R_No[0], 2);
+    EXPECT_EQ(e->disp_mode, 1);
+}
+
 TEST_F(OwnedBoxes, TypeFiveTakesTheBoxOfItsOwnersNewFrame) {
     ASSERT_EQ(effect_3b_spawn(owner, 1, 5, 1), 0);
     ObjWork* e = records(0x3B)[0];

@@ -405,8 +405,10 @@ void pictureSync(ObjWork* e, uint8_t p, bool view_test) {
     if (e->R_No[0]) e->R_No[1] = 0;
 }
 
+// The end of the appear, drift and appear-on-top steps: the part's state goes back to 0 whatever
+// the task wrote meanwhile (only the slide in keeps a new state).
 void pictureRest(ObjWork* e, uint8_t p) {
-    if (gs().screen_part_state[p] == e->R_No[0]) gs().screen_part_state[p] = 0;
+    gs().screen_part_state[p] = 0;
     e->R_No[0] = 0;
     e->R_No[1] = 0;
 }

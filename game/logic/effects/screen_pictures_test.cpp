@@ -342,6 +342,42 @@ TEST_F(ScreenPictures, AppearOnTopTakesPriority8) {
     EXPECT_EQ(gs().screen_part_state[71], 0);
 }
 
+// A task that writes a new state while a picture is in a step: the slide in keeps the task's
+// state when it arrives, every other step hands 0 back when it is done, whatever was written.
+TEST_F(ScreenPictures, OnlyTheSlideInKeepsAStateWrittenMeanwhile) {
+    struct Case {
+        const char* name;
+        int16_t picture;
+        uint8_t state, delay;
+        uint8_t after;  // the state byte once the step is done
+    };
+    const Case cases[] = {
+        {"slide in", 67, 1, 1, 4},
+        {"appear in view", 57, 3, 2, 0},
+        {"drift", 70, 5, 1, 0},
+        {"appear on top", 71, 7, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        effect_pool_init();
+        gs().screen_part_state[c.picture] = c.state;
+        gs().screen_part_delay[c.picture] = c.delay;
+        ObjWork* e = spawn(c.picture);
+        step();  // takes the state
+        ASSERT_EQ(e->R_No[0], c.state);
+        gs().screen_part_state[c.picture] = 4;  // the task asks it to leave meanwhile
+        int32_t frames = 0;
+        while (e->R_No[0] == c.state && frames < 100) {
+            step();
+            ++frames;
+        }
+        EXPECT_LT(frames, 100);
+        EXPECT_EQ(e->R_No[0], 0);
+        EXPECT_EQ(gs().screen_part_state[c.picture], c.after);
+        gs().screen_part_state[c.picture] = 0;
+    }
+}
+
 // ---- Caption sequence (0x6a) --------------------------------------------------------------------
 
 class Captions : public ScreenPictures {
