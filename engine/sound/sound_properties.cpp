@@ -243,8 +243,8 @@ void sSound::registerProperties(JxPropertyList* list) {
     list->addAccessor(this, "SeRequestKill", kJxPropBool, &readsFalse, &ignoreWrite, 0);
     list->addAccessor(this, "StreamRequestKill", kJxPropBool, &readsFalse, &ignoreWrite, 0);
     addEvent(list, this, "SE All Stop", [](void* o, uintptr_t) { self(o).stopNow(nullptr, -1, -1, 0); });
-    // Stream voices do not exist yet: nothing to stop.
-    addEvent(list, this, "Stream All Stop", [](void*, uintptr_t) {});
+    addEvent(list, this, "Stream All Stop",
+             [](void* o, uintptr_t) { self(o).stopStreamNow(nullptr, -1, -1, 0); });
     list->addMarker("", kJxPropGroupEnd, 2);
 
     list->addMarker("Mute Dry/Wet", kJxPropGroup, 6);

@@ -546,6 +546,43 @@ TEST_F(SoundStreamTest, ImmediateStopNeedsNoLoadThread) {
     EXPECT_EQ(source->getOpenCount(), 0);
 }
 
+// The editor's "Stream All Stop" ends every stream at once, as an immediate stop of any
+// request, number and handle does; "SE All Stop" leaves the streams playing.
+TEST_F(SoundStreamTest, StreamAllStopEventEndsEveryStream) {
+    writeFile("sound\\bgm\\a.xsew",
+              makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 7), 0, 3839));
+    writeFile("sound\\bgm\\b.xsew",
+              makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 9), 0, 3839));
+    loadRequest({{"sound\\bgm\\a", adpcmId()}, {"sound\\bgm\\b", adpcmId()}},
+                {makeEntry(1, 0, 1), makeEntry(2, 1, 1)});
+    startSound();
+    mSound->playStream(mRequest, 1, 4);
+    mSound->playStream(mRequest, 2, 5);
+    step();
+    ASSERT_EQ(voice(0).mState, 1);
+    ASSERT_EQ(voice(1).mState, 1);
+    rSoundSource* sources[2] = {voice(0).mpStreamSource, voice(1).mpStreamSource};
+    ASSERT_NE(sources[0], nullptr);
+    ASSERT_NE(sources[1], nullptr);
+
+    JxPropertyList list;
+    mSound->registerProperties(&list);
+    JxProperty* seStop = list.findPropertyByName("SE All Stop");
+    JxProperty* streamStop = list.findPropertyByName("Stream All Stop");
+    ASSERT_NE(seStop, nullptr);
+    ASSERT_NE(streamStop, nullptr);
+    seStop->fireEvent(0);
+    EXPECT_EQ(voice(0).mState, 1);
+    EXPECT_EQ(voice(1).mState, 1);
+    streamStop->fireEvent(0);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(voice(i).mState, 0) << i;
+        EXPECT_EQ(sources[i]->getOpenCount(), 0) << i;
+    }
+    EXPECT_EQ(mSound->getStreamStatus(mRequest, 1, 4), 0);
+    list.releaseAll();
+}
+
 TEST_F(SoundStreamTest, GroupEntriesPauseResumeFadeAndStopTheirGroup) {
     writeFile("sound\\bgm\\a.xsew", makeAdpcmFile(audio::makeAdpcmFormat(1, 48000, 128), adpcmData(30, 7), 0, 3839));
     std::vector<Entry> entries;
