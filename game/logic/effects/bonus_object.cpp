@@ -679,11 +679,12 @@ void debrisBounce(EffectWork* e, bool sound) {
 }
 
 // The fall (2) and land (3) behaviours: down to the ground line; a fall goes on flying, a
-// landing bounces.
+// landing bounces. Only a landing piece waits while it rises: a falling one stands on its ground
+// line, or leaves the view, on any frame.
 void debrisDown(EffectWork* e, bool bounce) {
     objAnimStep(e);
     debrisMove(e);
-    if (debrisRising(e)) return;
+    if (bounce && debrisRising(e)) return;
     if (debrisLanded(e)) {
         debrisAnimSaved(e);
         obj_vel_clear(e);
