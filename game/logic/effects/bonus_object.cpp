@@ -728,9 +728,11 @@ void debrisBehaviour(EffectWork* e) {
             debrisTo(e, 1, kDebrisGone);
             return;
         case 6:
+            // Its first frame only draws its life; the flight starts on the next.
             if (e->R_No[2] == 0) {
                 flierLife(e, int16_t((random_64() & 7) + 28));
                 e->R_No[2] = 1;
+                return;
             }
             objAnimStep(e);
             flierStep(e);
