@@ -679,11 +679,12 @@ void debrisBounce(EffectWork* e, bool sound) {
 }
 
 // The fall (2) and land (3) behaviours: down to the ground line; a fall goes on flying, a
-// landing bounces.
+// landing bounces. Only a landing piece waits while it rises: a falling one stands on its ground
+// line, or leaves the view, on any frame.
 void debrisDown(EffectWork* e, bool bounce) {
     objAnimStep(e);
     debrisMove(e);
-    if (debrisRising(e)) return;
+    if (bounce && debrisRising(e)) return;
     if (debrisLanded(e)) {
         debrisAnimSaved(e);
         obj_vel_clear(e);
@@ -727,9 +728,11 @@ void debrisBehaviour(EffectWork* e) {
             debrisTo(e, 1, kDebrisGone);
             return;
         case 6:
+            // Its first frame only draws its life; the flight starts on the next.
             if (e->R_No[2] == 0) {
                 flierLife(e, int16_t((random_64() & 7) + 28));
                 e->R_No[2] = 1;
+                return;
             }
             objAnimStep(e);
             flierStep(e);

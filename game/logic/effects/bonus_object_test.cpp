@@ -639,6 +639,84 @@ TEST_F(BonusDebris, FallAndLandPiecesChangeBehaviourOnTheGround) {
     }
 }
 
+// Only a landing piece (3) waits while it rises: a falling one (2) stands on its ground line as
+// soon as it is on or under it, and leaves when out of view, rising or not.
+TEST_F(BonusDebris, AFallingPieceLandsOrLeavesWhileStillRising) {
+    using bonus_object_data::kRecordSlot;
+    const struct {
+        int16_t behaviour, dx, dy, ground;
+        int16_t then_behaviour, then_phase, then_y;
+    } cases[] = {
+        {2, 0, 0, 20, 0, 0, 20},         // under its ground line: lands at once
+        {2, 400, 100, -30, 1, 20, 102},  // out of view while rising: gone
+        {3, 0, 0, 20, 3, 0, 2},          // a landing piece rises on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        static DebrisRow rows[kDebrisRows];
+        static int16_t speeds[bonus_object_data::kVelocityRows][4];
+        for (DebrisRow& r : rows)
+            r = DebrisRow{c.behaviour, 100, c.dx, c.dy, 0, 0, 0x11, 0, 0, 0, 0, 1, 1, 0, c.ground};
+        speeds[0][0] = speeds[0][1] = speeds[0][3] = 0;
+        speeds[0][2] = 512;  // 2 pixels a frame upward
+        gs().char_data_records[kBonusObjDataNo][kRecordSlot[bonus_object_data::kSecDebris]] =
+            reinterpret_cast<const uint8_t*>(rows);
+        gs().char_data_records[kBonusObjDataNo][kRecordSlot[bonus_object_data::kSecVelocity]] =
+            reinterpret_cast<const uint8_t*>(speeds);
+        ObjWork* d = throwRow(0);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->y >> 16, c.dy);
+        run(1, 1);
+        EXPECT_EQ(d->R_No[1], c.then_behaviour);
+        EXPECT_EQ(d->R_No[2], c.then_phase);
+        EXPECT_EQ(d->y >> 16, c.then_y);
+        if (c.then_behaviour == 0) {
+            EXPECT_EQ(d->vy, 0);
+        }
+        effect_free(d);
+    }
+}
+
+// A blinking flier (6) takes its life of 28 to 35 frames on its first frame and starts to fly on
+// the next; it blinks once half its life has gone and hides when the life has run out.
+TEST_F(BonusDebris, ABlinkingFlierTakesItsLifeThenFlies) {
+    using bonus_object_data::kRecordSlot;
+    static DebrisRow rows[kDebrisRows];
+    static int16_t speeds[bonus_object_data::kVelocityRows][4];
+    for (DebrisRow& r : rows) r = DebrisRow{6, 100, 0, 50, 0, 0, 0x11, 0, 0, 0, 0, 0, 1, 0, 0};
+    speeds[0][0] = 256;  // 1 pixel a frame
+    speeds[0][2] = 512;  // 2 pixels a frame upward
+    gs().char_data_records[kBonusObjDataNo][kRecordSlot[bonus_object_data::kSecDebris]] =
+        reinterpret_cast<const uint8_t*>(rows);
+    gs().char_data_records[kBonusObjDataNo][kRecordSlot[bonus_object_data::kSecVelocity]] =
+        reinterpret_cast<const uint8_t*>(speeds);
+    ObjWork* d = throwRow(0);
+    ASSERT_TRUE(d);
+    const int32_t x = d->x, y = d->y;
+    run(1, 1);
+    EXPECT_EQ(d->x, x);
+    EXPECT_EQ(d->y, y);
+    EXPECT_EQ(d->R_No[2], 1);
+    const int16_t life = d->work[3];
+    EXPECT_GE(life, 28);
+    EXPECT_LE(life, 35);
+    EXPECT_EQ(d->work[1], life / 2);
+    run(1, 1);
+    EXPECT_NE(d->x, x);
+    EXPECT_EQ(d->y >> 16, 52);
+    EXPECT_EQ(d->work[3], life - 1);
+    // Frame 1 + life / 2 is the first blinking one; frame life + 2 the hidden one.
+    run(1, uint32_t(life / 2 - 2));
+    EXPECT_EQ(d->disp_mode, 1);
+    run(1, 1);
+    EXPECT_EQ(d->disp_mode, 2);
+    run(1, uint32_t(life + 2 - (life / 2 + 1) - 1));
+    EXPECT_EQ(d->R_No[0], 1);
+    run(1, 1);
+    EXPECT_EQ(d->R_No[0], 2);
+    EXPECT_EQ(d->disp_mode, 0);
+}
+
 // A ground of 0 is random: 4 to 11 below, or with the direction flag -4 to -11, plus y when the
 // piece starts below 0.
 TEST_F(BonusDebris, ARandomGroundLineFollowsTheDirectionFlag) {

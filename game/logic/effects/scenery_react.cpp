@@ -583,6 +583,7 @@ int32_t effect_d4_spawn() {
     if (!e) return -1;
     place(e, 2, side ? 0x2016 : 0x2006, side ? 528 : 240, 10, 71);
     e->side = int16_t(side);
+    e->owner = &gs().player_work[side];
     show(e, true);
     e->shadow_on = 1;
     e->shadow_dx = 0;

@@ -989,9 +989,10 @@ TEST_F(SceneryTest, OnlookerNeedsExactlyOneSideOfCharacterThree) {
         uint8_t a, b;
         int32_t result;
         int16_t x;
+        uint32_t side;  // the side of character 3, the onlooker's owner
     };
-    const Case cases[] = {{3, 3, -1, 0},  {0, 0, -1, 0},  {3, 10, -1, 0},
-                          {10, 3, -1, 0}, {3, 5, 0, 240}, {7, 3, 0, 528}};
+    const Case cases[] = {{3, 3, -1, 0, 0},  {0, 0, -1, 0, 0},  {3, 10, -1, 0, 0},
+                          {10, 3, -1, 0, 0}, {3, 5, 0, 240, 0}, {7, 3, 0, 528, 1}};
     for (const Case& c : cases) {
         effect_pool_init();
         gs().side_char[0] = c.a;
@@ -1003,6 +1004,8 @@ TEST_F(SceneryTest, OnlookerNeedsExactlyOneSideOfCharacterThree) {
             EXPECT_EQ(px(r[0]->x), c.x);
             EXPECT_EQ(r[0]->shadow_on, 1);
             EXPECT_EQ(r[0]->disp_mode, 1);
+            EXPECT_EQ(r[0]->side, int16_t(c.side));
+            EXPECT_EQ(r[0]->owner, &gs().player_work[c.side]);
         }
     }
 }
