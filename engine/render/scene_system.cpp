@@ -693,15 +693,16 @@ void insertWind(WindQuery& q, cUnit* unit, cSceneWind* wind) {
 
 uint32_t sScene::collectWinds(uint32_t capacity, const JxAABB& box, cUnit** out, uint32_t maskA,
                               uint32_t maskB) {
-    return collectWindsFor(capacity, box, out, maskA, maskB, false, nullptr);
+    return collectWindsFor(capacity, box, out, maskA, maskB, false, nullptr, nullptr);
 }
 
 uint32_t sScene::collectWindsFor(uint32_t capacity, const JxAABB& box, cUnit** out, uint32_t maskA,
-                                 uint32_t maskB, bool byType, uint32_t* groupCounts) {
+                                 uint32_t maskB, bool byType, uint32_t* groupCounts,
+                                 const cDraw* context) {
     capacity = std::min(capacity, kMaxWinds);
     if (!out || capacity == 0) return 0;
     auto matches = [&](cUnit* unit, cSceneWind* wind) {
-        return wind && isDrawable(unit, nullptr) && (wind->getWindType() & maskA) != 0 &&
+        return wind && isDrawable(unit, context) && (wind->getWindType() & maskA) != 0 &&
                (wind->getWindGroup() & maskB) != 0;
     };
     cUnit* directional[kMaxWinds];
@@ -772,7 +773,7 @@ void sScene::applyWindsToBox(cDraw* context, uint32_t capacity, const JxAABB& bo
     }
     cUnit* winds[kMaxWinds];
     uint32_t groups[3] = {0, 0, 0};
-    const uint32_t n = collectWindsFor(capacity, box, winds, maskA, maskB, true, groups);
+    const uint32_t n = collectWindsFor(capacity, box, winds, maskA, maskB, true, groups, context);
     if (float* block = context->newConstantBlock(kSlotWind, 4 + 3 * kMaxWinds * 4)) {
         block[0] = float(groups[0]);
         block[1] = float(groups[0] + groups[1]);

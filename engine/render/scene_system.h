@@ -283,9 +283,11 @@ private:
     void keepNode(cSceneTree& tree, SceneTreeHandle* handle, bool wanted, const JxAABB& box,
                   cUnit* unit, uint32_t index);
     // collectWinds; `byType` takes directional winds by type word 1 and puts type-2 winds first
-    // (instead of the class tests); the three group sizes go to `groupCounts` when given.
+    // (instead of the class tests); the three group sizes go to `groupCounts` when given. With a
+    // context only the winds drawn into its viewport take part.
     uint32_t collectWindsFor(uint32_t capacity, const JxAABB& box, cUnit** out, uint32_t maskA,
-                             uint32_t maskB, bool byType, uint32_t* groupCounts);
+                             uint32_t maskB, bool byType, uint32_t* groupCounts,
+                             const cDraw* context);
     uint32_t selectShadows(const cDraw* context, uint32_t type, uint32_t max, const void* receiver,
                            cSceneShadow** out);
 

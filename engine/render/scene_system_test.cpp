@@ -725,4 +725,28 @@ TEST_F(SceneWindTest, WindsToABoxFillTheWindBlockAndSelectVariants) {
     }
 }
 
+TEST_F(SceneWindTest, WindsToABoxTakeOnlyTheWindsOfTheContextsViewport) {
+    wind(cSceneWind::kClassDirectional, 1, 0, 10.0f);
+    auto* point = wind(cSceneWind::kClassPoint, 2, 5, 20.0f);
+    auto* line = wind(cSceneWind::kClassLine, 4, 5, 30.0f);
+    point->setDrawView(2);  // view 1 only
+    line->setDrawView(2);
+    mScene->update();
+    for (bool bvh : {true, false}) {
+        mScene->mUseBVH = bvh;
+        mScene->applyWindsToBox(&draw, 8, everywhere, ~0u, ~0u, 1, 1, 1);
+        const float* b = block(sScene::kSlotWind);
+        ASSERT_NE(b, nullptr);
+        // The directional wind alone: one of each boundary, no point or line rows.
+        EXPECT_EQ(std::vector<float>(b, b + 4), (std::vector<float>{1, 1, 1, 0})) << bvh;
+        EXPECT_EQ(b[4 + 4], 0.0f) << bvh;
+        EXPECT_TRUE(isDefault(sScene::kSlotWindDirectional, sScene::kSlotWindDirectionalOn));
+        EXPECT_TRUE(isDefault(sScene::kSlotWindPoint, sScene::kSlotWindPoint)) << bvh;
+        EXPECT_TRUE(isDefault(sScene::kSlotWindLine, sScene::kSlotWindLine)) << bvh;
+    }
+    // Collecting without a context still finds all three.
+    cUnit* out[sScene::kMaxWinds] = {};
+    EXPECT_EQ(mScene->collectWinds(8, everywhere, out, ~0u, ~0u), 3u);
+}
+
 }  // namespace
