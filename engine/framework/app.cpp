@@ -422,9 +422,15 @@ intptr_t sApp::windowProcEntry(void* user, const os::Message& message) {
 intptr_t sApp::regionWindowProcEntry(void* user, const os::Message& message) {
     auto* app = static_cast<sApp*>(user);
     if (app->mQuit) return 0;
+    // The region window belongs to the renderer: the user cannot close it.
+    if (message.code == os::kMsgClose) return 0;
+    // Activating the region activates the program, as activating its main window would.
+    if (message.code == os::kMsgActivate && message.wParam != 0 && !app->mActive.load() &&
+        app->mMainWindow != 0 && !os::isWindowMinimized(app->mMainWindow))
+        os::sendMessage(app->mMainWindow, os::kMsgActivate, 1);
     RenderLinkCall call;
     if (sAppRenderLink* render = sRenderLink.load()) return render->regionWindowProc(message);
-    return message.code == os::kMsgClose ? 0 : os::defWindowProc(message);
+    return os::defWindowProc(message);
 }
 
 void sApp::saveWindowPlacement(os::WindowHandle window) {

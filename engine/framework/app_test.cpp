@@ -578,6 +578,36 @@ TEST_F(AppRun, MovingTheWindowMarksACaptionDragUntilThePointerReturns) {
     EXPECT_FALSE(otherWindow);
 }
 
+TEST_F(AppRun, RegionWindowIgnoresCloseAndItsActivationActivatesTheProgram) {
+    sApp app;
+    bool survivedClose = false, activeAfterDeactivate = true, activeAfterRegionLoss = true,
+         activeAfterRegionActivate = false;
+    mScript.onFrame = [&](uint64_t frame) {
+        if (frame != 1) return;
+        const os::WindowHandle mainWindow = app.getMainWindow();
+        os::WindowHandle region = 0;
+        app.requestExternalRegionWindow(&region, os::Rect{10, 10, 110, 60}, false);
+        // A close asked by the user (or the system menu) leaves the region window standing.
+        os::sendMessage(region, os::kMsgClose);
+        survivedClose = os::isWindow(region);
+        os::sendMessage(mainWindow, os::kMsgActivate, 0);
+        activeAfterDeactivate = app.isWindowActive();
+        // The region losing activation changes nothing; gaining it activates the program.
+        os::sendMessage(region, os::kMsgActivate, 0);
+        activeAfterRegionLoss = app.isWindowActive();
+        os::sendMessage(region, os::kMsgActivate, 1);
+        activeAfterRegionActivate = app.isWindowActive();
+        app.requestDestroyExternalRegionWindow(region);
+        sMain::getInstance()->quit();
+    };
+    ASSERT_TRUE(initApp(app));
+    EXPECT_EQ(app.messageLoop(), 0);
+    EXPECT_TRUE(survivedClose);
+    EXPECT_FALSE(activeAfterDeactivate);
+    EXPECT_FALSE(activeAfterRegionLoss);
+    EXPECT_TRUE(activeAfterRegionActivate);
+}
+
 TEST_F(AppRun, SettingsAreReadOnceTheMainSystemExists) {
     mDir.write("config.ini", "[CPU]\nJobThread=2\n");
     sApp app;
