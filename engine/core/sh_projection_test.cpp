@@ -48,4 +48,26 @@ TEST(SHProjection, HemisphereLightCoefficients) {
     EXPECT_NEAR(b[2], -0.2f * 2.0466514f * 1.5000013f, 1e-6f);
 }
 
+// A direction with all three components non-zero reaches every sign and product of the
+// projections; the values are worked out from the coefficients by hand.
+TEST(SHProjection, SkewDirectionReachesEveryTerm) {
+    const JxVector3 direction{0.48f, 0.6f, 0.64f, 0.0f};
+    const float expected[9] = {0.8340965f,  -0.8668188f, 0.9246067f,  -0.6934550f, 0.9326712f,
+                               -1.2435616f, 0.2133672f,  -0.9948493f, -0.2093324f};
+    float r[9], g[9], b[9];
+    shEvalDirectionalLight(direction, {1.0f, 0.25f, 2.0f, 0.0f}, r, g, b);
+    for (int k = 0; k < 9; ++k) {
+        EXPECT_NEAR(r[k], expected[k], 2e-6f) << k;
+        EXPECT_NEAR(g[k], 0.25f * expected[k], 2e-6f) << k;
+        EXPECT_NEAR(b[k], 2.0f * expected[k], 4e-6f) << k;
+    }
+    // Hemisphere: top 1 and bottom 0.2 in red; the sky terms follow -y, z and -x.
+    shEvalHemisphereLight(direction, {1.0f, 0.0f, 0.0f, 0.0f}, {0.2f, 0.0f, 0.0f, 0.0f}, r, g, b);
+    EXPECT_NEAR(r[0], 3.1904178f, 2e-6f);
+    EXPECT_NEAR(r[1], -0.7367951f, 2e-6f);
+    EXPECT_NEAR(r[2], 0.7859148f, 2e-6f);
+    EXPECT_NEAR(r[3], -0.5894361f, 2e-6f);
+    for (int k = 4; k < 9; ++k) EXPECT_EQ(r[k], 0.0f) << k;
+}
+
 }  // namespace

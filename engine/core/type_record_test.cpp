@@ -74,6 +74,16 @@ JxDTIRegistrar gRegScopeBase(gScopeBase, nullptr);
 JxDTIRegistrar gRegScopeTemplate(gScopeTemplate, nullptr);
 JxDTIRegistrar gRegScopeUnlisted(gScopeUnlisted, nullptr);
 JxDTIRegistrar gRegScopeUnlistedChild(gScopeUnlistedChild, nullptr);
+// An enclosing scope that is not listed itself but has a listed ancestor, and a scope two
+// levels up whose middle level is no record at all.
+constinit JxDTI gScopeHeir{"TrScopeHeir", &TrParent::DTI, 4, 0, 0, 0};
+constinit JxDTI gScopeHeirPart{"TrScopeHeir::Part", &JxObject::DTI, 4, 0, 0, 0};
+constinit JxDTI gScopeDeep{"TrDeep", &JxObject::DTI, 4, 0, 0, 0};
+constinit JxDTI gScopeDeepLeaf{"TrDeep::Mid::Leaf", &JxObject::DTI, 4, 0, 0, 0};
+JxDTIRegistrar gRegScopeHeir(gScopeHeir, nullptr);
+JxDTIRegistrar gRegScopeHeirPart(gScopeHeirPart, nullptr);
+JxDTIRegistrar gRegScopeDeep(gScopeDeep, nullptr);
+JxDTIRegistrar gRegScopeDeepLeaf(gScopeDeepLeaf, nullptr);
 
 std::vector<std::string> childNames(const JxDTI* r) {
     std::vector<std::string> names;
@@ -245,9 +255,10 @@ TEST(ClassCategoryMap, AddFindAndCapacity) {
 TEST(ClassCategoryMap, AssignsListedAncestorsScopesAndKeepsUnlisted) {
     // Records' categories are process state: remember and restore them.
     std::vector<std::pair<JxDTI*, uint32_t>> saved;
-    for (JxDTI* r : {&TrParent::DTI, &TrChild::DTI, &TrAbstract::DTI, &TrOuter::DTI,
-                     &TrOuter::RemoteInfo::DTI, &gScopeBase, &gScopeTemplate, &gScopeUnlisted,
-                     &gScopeUnlistedChild})
+    for (JxDTI* r :
+         {&TrParent::DTI, &TrChild::DTI, &TrAbstract::DTI, &TrOuter::DTI, &TrOuter::RemoteInfo::DTI,
+          &gScopeBase, &gScopeTemplate, &gScopeUnlisted, &gScopeUnlistedChild, &gScopeHeir,
+          &gScopeHeirPart, &gScopeDeep, &gScopeDeepLeaf})
         saved.emplace_back(r, r->getCategory());
 
     gScopeUnlisted.setCategory(9);
@@ -257,6 +268,7 @@ TEST(ClassCategoryMap, AssignsListedAncestorsScopesAndKeepsUnlisted) {
     map.add("TrAbstract", 7);
     map.add("TrOuter", 13);
     map.add("TrScope", 4);
+    map.add("TrDeep", 5);
     assignAllDTICategories(map);
 
     EXPECT_EQ(TrParent::DTI.getCategory(), 12u);
@@ -266,6 +278,11 @@ TEST(ClassCategoryMap, AssignsListedAncestorsScopesAndKeepsUnlisted) {
     EXPECT_EQ(TrOuter::RemoteInfo::DTI.getCategory(), 13u);
     // "::" between '<' and '>' is no scope separator; the scope "TrScope" is listed.
     EXPECT_EQ(gScopeTemplate.getCategory(), 4u);
+    // The scope "TrScopeHeir" is not listed; its record's nearest listed ancestor is.
+    EXPECT_EQ(gScopeHeir.getCategory(), 12u);
+    EXPECT_EQ(gScopeHeirPart.getCategory(), 12u);
+    // "TrDeep::Mid" is neither listed nor a record: the next scope level up decides.
+    EXPECT_EQ(gScopeDeepLeaf.getCategory(), 5u);
     // Nothing listed anywhere: keeps what it had.
     EXPECT_EQ(gScopeUnlisted.getCategory(), 9u);
     EXPECT_EQ(gScopeUnlistedChild.getCategory(), 9u);
