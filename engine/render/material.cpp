@@ -8,6 +8,7 @@
 #include "engine/core/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/material_animation.h"
+#include "engine/render/scene_system.h"
 #include "engine/render/state_object.h"
 #include "engine/render/texture.h"
 
@@ -445,9 +446,13 @@ uint32_t Material::beginMaterial(cDraw& draw, uint32_t scenePass) {
     const uint32_t kind = draw.getPassKind();
     draw.setScenePass(kind & 0x104 ? 6 : pass, false);
     bool ok;
-    if (kind & 0x813)
+    if (kind & 0x813) {
+        // Colour drawing: the scene's fog only for a material with its fog bit; without it mask
+        // 0 matches no fog unit and the fog constants fall back to no fog.
+        if (sScene* scene = sScene::getInstance())
+            scene->applyFog(&draw, (mState & kStateFog) ? 1 : 0);
         ok = applyColorState(draw, 0);
-    else if (kind & 0x20)
+    } else if (kind & 0x20)
         ok = applyOverlayState(draw);
     else if (kind & 0x1000)
         ok = applyStencilMaskState(draw);

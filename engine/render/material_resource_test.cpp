@@ -13,6 +13,10 @@
 #include "engine/render/material.h"
 #include "engine/render/material_animation.h"
 #include "engine/render/material_std.h"
+#include "engine/render/material_test_support.h"
+#include "engine/render/shader_file.h"
+#include "engine/render/shader_keys.h"
+#include "engine/render/shader_system.h"
 #include "engine/render/texture.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/material_data.h"
@@ -201,6 +205,47 @@ INSTANTIATE_TEST_SUITE_P(
                     [](datagen::MaterialFile& f) { f.materials[1].animation[7] = 0xFFFFF001; },
                     true}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return info.param.name; });
+
+// A sampler-switch channel hands its key's state id to the material, which takes the state
+// object the loaded shader data keeps under that id.
+TEST_F(MaterialFiles, ASamplerSwitchSetsTheSamplerStateOfItsKey) {
+    const sShader2* shaders = sShader2::getInstance();
+    ASSERT_NE(shaders, nullptr);
+    const ShaderFileView* view = shaders->getFileView();
+    ASSERT_NE(view, nullptr);
+    std::vector<uint32_t> samplers;
+    for (uint32_t i = 1; i < view->getEntryCount(); ++i)
+        if (view->getKind(i) == shader_keys::kKindSamplerState && shaders->getEntryObject(i))
+            samplers.push_back(i);
+    ASSERT_GE(samplers.size(), 2u);
+    const uint32_t first = samplers[0], second = samplers[1];
+    ASSERT_NE(shaders->getEntryObject(first), shaders->getEntryObject(second));
+
+    constexpr uint32_t kParameter = 0x12345abc;
+    nDraw::Material m;
+    material_test::ParameterSet p;
+    p.object(nDraw::Material::kEntrySampler, kParameter,
+             const_cast<void*>(shaders->getEntryObject(first)));
+    p.applyTo(m);
+    // Keys at 0 (the second state) and 50 (the first).
+    material_test::AnimationBlock::Channel channel{
+        kParameter,
+        nDraw::Animation::kSamplerSwitch | 2u << 8,
+        0,
+        {0, shaders->makeId(second), 50, shaders->makeId(first)}};
+    const std::vector<uint32_t> words = material_test::AnimationBlock().build(
+        {{100, nDraw::Animation::kTrackAutoPlay, "switch", {}, {channel}}});
+    auto* animation = new nDraw::Animation(words.data(), uint32_t(words.size() * 4));
+    m.setAnimation(animation);
+    animation->release();
+
+    m.updateAnimation(60.0f);  // evaluated at 0, then advanced to 60
+    const nDraw::Material::Entry* entry = m.findEntry(nDraw::Material::kEntrySampler, kParameter);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->object, shaders->getEntryObject(second));
+    m.updateAnimation(0.0f);  // at 60
+    EXPECT_EQ(entry->object, shaders->getEntryObject(first));
+}
 
 TEST_F(MaterialFiles, TruncatedFilesAreRefused) {
     const std::vector<uint8_t> bytes = datagen::buildMaterialFile(datagen::sampleMaterialFile());

@@ -4,6 +4,7 @@
 
 #include "engine/render/draw_context.h"
 #include "engine/render/render_scene.h"
+#include "engine/render/scene_system.h"
 
 namespace nDraw {
 
@@ -38,6 +39,8 @@ uint32_t MaterialStd::beginMaterial(cDraw& draw, uint32_t scenePass) {
     if (passes > 0) return addLightingPass(draw, passes);
     const uint32_t pass = draw.getScenePass();
     if ((draw.getPassKind() & 0x4000) && (pass == 11 || pass == 12)) {
+        // Drawn without fog whatever the material's fog bit says.
+        if (sScene* scene = sScene::getInstance()) scene->applyFog(&draw, 0);
         applyColorState(draw, 3);
         return 1;
     }

@@ -16,6 +16,9 @@
 #include "engine/core/jx_random.h"
 #include "engine/render/camera_system.h"
 #include "engine/render/light_global.h"
+#include "engine/render/material.h"
+#include "engine/render/material_std.h"
+#include "engine/render/material_test_support.h"
 #include "engine/render/render_primitive_link.h"
 #include "engine/render/scene_test_support.h"
 #include "engine/render/texture.h"
@@ -512,6 +515,51 @@ TEST_F(SceneFixture, WithoutAFogTheDefaultFogIsBound) {
     EXPECT_EQ(other->setups, 0);
     for (uint32_t s : {sScene::kSlotFogA, sScene::kSlotFogB, sScene::kSlotFogC})
         EXPECT_TRUE(isDefault(s, s));
+}
+
+// A material's colour pass sets the fog up by its fog bit: with the bit the scene's fog, without
+// it the default fog (no fog unit matches mask 0).
+TEST_F(SceneFixture, AMaterialsColourPassTakesTheFogByItsFogBit) {
+    auto* fog = make<SceneTestFog>();
+    mScene->update();
+    nDraw::Material m;
+    draw.setPassKind(0x1);
+    ASSERT_EQ(m.beginMaterial(draw, 11), 1u);
+    EXPECT_EQ(fog->setups, 1);
+
+    m.setStateWord(m.getStateWord() & ~nDraw::Material::kStateFog);
+    for (uint32_t s : {sScene::kSlotFogA, sScene::kSlotFogB, sScene::kSlotFogC})
+        draw.setObjectSlot(s, 5, 5);
+    ASSERT_EQ(m.beginMaterial(draw, 11), 1u);
+    EXPECT_EQ(fog->setups, 1);
+    for (uint32_t s : {sScene::kSlotFogA, sScene::kSlotFogB, sScene::kSlotFogC})
+        EXPECT_TRUE(isDefault(s, s)) << s;
+
+    // Passes that draw no colour leave the fog alone.
+    m.setStateWord(m.getStateWord() | nDraw::Material::kStateFog);
+    draw.setPassKind(0x8);
+    ASSERT_EQ(m.beginMaterial(draw, 11), 1u);
+    EXPECT_EQ(fog->setups, 1);
+}
+
+// The standard material's colour pass without alpha in the special colour pass draws unfogged,
+// even with its fog bit set.
+TEST_F(SceneFixture, TheStandardMaterialsUnlitPassDrawsWithoutFog) {
+    auto* fog = make<SceneTestFog>();
+    mScene->update();
+    nDraw::MaterialStd m;
+    material_test::ParameterSet p;
+    p.common({1, 1, 1, 0});
+    p.applyTo(m);
+    ASSERT_NE(m.getStateWord() & nDraw::Material::kStateFog, 0u);
+    draw.setScenePass(11, true);
+    draw.setPassKind(0x4000);
+    for (uint32_t s : {sScene::kSlotFogA, sScene::kSlotFogB, sScene::kSlotFogC})
+        draw.setObjectSlot(s, 5, 5);
+    ASSERT_EQ(m.beginMaterial(draw, 11), 1u);
+    EXPECT_EQ(fog->setups, 0);
+    for (uint32_t s : {sScene::kSlotFogA, sScene::kSlotFogB, sScene::kSlotFogC})
+        EXPECT_TRUE(isDefault(s, s)) << s;
 }
 
 TEST_F(SceneFixture, ToneMapFallsBackToItsDefaultBlock) {

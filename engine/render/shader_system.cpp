@@ -108,9 +108,30 @@ sShader2::sShader2(rShader2* file) {
     adopt(file);
 }
 
+// The state object (sampler, blend, depth-stencil, rasterizer) that the loaded shader data keeps
+// under an id; null for an unknown id or an entry of another kind.
+static const void* resolveStateObject(uint32_t id) {
+    const sShader2* shaders = sShader2::getInstance();
+    const ShaderFileView* view = shaders ? shaders->getFileView() : nullptr;
+    const uint32_t full = view ? shaders->findShader(id) : 0;
+    if (!full) return nullptr;
+    switch (view->getKind(full & 0xFFF)) {
+        case kKindSamplerState:
+        case kKindSamplerState2:
+        case kKindBlendState:
+        case kKindDepthStencilState:
+        case kKindRasterizerState:
+            return shaders->getEntryObject(full & 0xFFF);
+        default:
+            return nullptr;
+    }
+}
+
 void sShader2::begin() {
     mOwnLock = true;
     spInstance = this;
+    // Materials look their states up by id here (state set-up, sampler-switch animation).
+    nDraw::Material::setStateResolver(&resolveStateObject);
     if (const sRender* render = sRender::getInstance()) mSRGBMode = render->isSrgbMode();
     mConflicts.reserve(kMaxConflicts);
 }
@@ -136,7 +157,10 @@ sShader2::~sShader2() {
     releaseResource(mpShader);
     mpShader = nullptr;
     mpView = nullptr;
-    if (spInstance == this) spInstance = nullptr;
+    if (spInstance == this) {
+        spInstance = nullptr;
+        nDraw::Material::setStateResolver(nullptr);
+    }
 }
 
 void sShader2::releaseObjects() {
