@@ -44,6 +44,35 @@ int32_t leadingInteger(const char* text) {
     return static_cast<int32_t>(v);
 }
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The leading decimal number of a text (blanks, optional sign, digits with an optional point,
+// an optional exponent; 0 when there is none). Hexadecimal numbers, "inf" and "nan" are not
+// decimal numbers: of them only leading decimal digits count.
+double leadingReal(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    const char* start = p;
+    if (*p == '+' || *p == '-') ++p;
+    bool digits = false;
+    for (; isDigit(*p); ++p) digits = true;
+    if (*p == '.')
+        for (++p; isDigit(*p); ++p) digits = true;
+    if (!digits) return 0.0;
+    if (*p == 'e' || *p == 'E') {
+        const char* e = p + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (isDigit(*e)) {
+            while (isDigit(*e)) ++e;
+            p = e;
+        }
+    }
+    const std::string number(start, p);
+    return std::strtod(number.c_str(), nullptr);
+}
+
 // Accessor functions of the items' published properties; the owner is the item.
 uint32_t itemGetInteger(void* owner) {
     return static_cast<uint32_t>(static_cast<sApp::Item*>(owner)->getInteger());
@@ -185,7 +214,7 @@ void sApp::Item::parseValue(const char* text) {
             }
             break;
         case kRealRange:
-            setFloat(static_cast<float>(std::strtod(text, nullptr)));
+            setFloat(static_cast<float>(leadingReal(text)));
             break;
         case kIntRange:
             setInteger(leadingInteger(text));

@@ -254,6 +254,41 @@ TEST_F(AppItems, ValuesAreReadFromConfigIni) {
     }
 }
 
+TEST_F(AppItems, RealTextIsReadAsItsLeadingDecimalNumber) {
+    // A range that holds 0, so a text without a decimal number visibly gives 0 rather than
+    // leaving the value alone.
+    ASSERT_TRUE(mApp->registerFloatOption(sApp::kSectionGame,
+                                          variable(&mOwner, "Speed", kJxPropF32, &mOwner.speed),
+                                          -8.0f, 8.0f, nullptr, 0));
+    sApp::Item* speed = mApp->getItem(0);
+    struct Case {
+        const char* text;
+        float want;
+    };
+    const Case cases[] = {{"2.5", 2.5f},
+                          {" -3.25x", -3.25f},
+                          {"+4", 4.0f},
+                          {".5", 0.5f},
+                          {"3.", 3.0f},
+                          {"5e-1", 0.5f},
+                          {"2e", 2.0f},
+                          {"2e+", 2.0f},
+                          {"-", 0.0f},
+                          {"", 0.0f},
+                          // Not decimal numbers: only their leading decimal digits count.
+                          {"0x2", 0.0f},
+                          {"0x1p2", 0.0f},
+                          {"inf", 0.0f},
+                          {"nan", 0.0f},
+                          {"-infinity", 0.0f},
+                          {"7,5", 7.0f}};
+    for (const Case& c : cases) {
+        mOwner.speed = 1.0f;
+        speed->parseValue(c.text);
+        EXPECT_FLOAT_EQ(mOwner.speed, c.want) << '"' << c.text << '"';
+    }
+}
+
 TEST_F(AppItems, OnlySectionsOfTheMaskAreReadAndEachSectionOnce) {
     registerAll(sApp::kSectionGame | sApp::kSectionCpu);
     mDir.write("config.ini", "[GAME]\nCount=2\nSwitch=ON\n[CPU]\nCount=3\n");
