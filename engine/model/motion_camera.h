@@ -8,7 +8,7 @@
 // on to the next one when asked.
 //
 // The view adds mOffsetPos to eye and target, hangs both (and the up vector) on a joint of a
-// parent transform unit, then moves eye and target along the camera's own axes by mTrackPos and
+// parent transform unit (uCoord::getJointMatrix; a parent of another kind carries nothing), then moves eye and target along the camera's own axes by mTrackPos and
 // mTrackTarget and rolls the view by mRoll degrees about its viewing axis. The projection adds
 // mZoom degrees to the field of view, kept inside 0.01-179.99.
 //
