@@ -392,3 +392,26 @@ const char* checkMotionTrack(const MotionTrack& track, const uint8_t* base, size
         if (e.getDuration(base + at) == 0.0f) return nullptr;
     }
 }
+
+ScalarTrack scalarTrackOf(const MotionTrack& record) {
+    ScalarTrack track{};
+    track.mKeyType = uint8_t(record.mKeyType - kScalarRecordKeyType);
+    track.mBase = record.mConstant[0];
+    track.mRange = record.mConstant[1];
+    track.mKeyOffset = record.mKeyOffset;
+    return track;
+}
+
+const char* checkScalarTrackRecord(const MotionTrack& record, const uint8_t* base, size_t size) {
+    if (!motionTrackIsScalar(record.mKeyType)) return "not a scalar track";
+    const uint32_t type = record.mKeyType - kScalarRecordKeyType;
+    // Types 0-2 read no keys (type 1 has a key size but its sampler answers 0).
+    if (type < 3) return nullptr;
+    if (record.mKeyOffset == 0) return "a keyed scalar track without keys";
+    if (record.mKeyOffset > size) return "the first scalar key lies past the file";
+    const MotionKeyType& e = motionKeyTypes[kMotionKeyTypeCount + type];
+    for (size_t at = record.mKeyOffset;; at += e.mSize) {
+        if (size - at < e.mSize) return "the scalar key walk leaves the file before its last key";
+        if (e.getDuration(base + at) == 0.0f) return nullptr;
+    }
+}

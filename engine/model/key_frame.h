@@ -114,6 +114,22 @@ JxVector4 sampleMotionTrack(MotionTrackCursor* cursor, float frame);
 void initScalarTrackCursor(ScalarTrackCursor* cursor, const ScalarTrack* track, const void* base);
 float sampleScalarTrack(ScalarTrackCursor* cursor, float frame);
 
+// A track record of motion data may carry a scalar track instead of a vector one: its key type
+// is kScalarRecordKeyType + the scalar key type (0x80-0x85), its constant's x and y are the
+// scalar track's base and range and its first-key offset is the scalar track's. Those key types
+// were never valid vector types, so no vector track reads so.
+inline constexpr uint32_t kScalarRecordKeyType = 0x80;
+inline bool motionTrackIsScalar(uint32_t type) {
+    return type >= kScalarRecordKeyType && type < kScalarRecordKeyType + kScalarKeyTypeCount;
+}
+// The scalar track a scalar record holds (its offsets count from the same base).
+ScalarTrack scalarTrackOf(const MotionTrack& record);
+
+// Checks that a scalar record can be sampled inside a block of `size` bytes: a scalar record
+// type, and for the keyed scalar types the first key and the walk to its duration-0 end inside
+// the block. Null when sound, else what is wrong.
+const char* checkScalarTrackRecord(const MotionTrack& record, const uint8_t* base, size_t size);
+
 // Checks that a vector track can be sampled over `frameCount` frames inside a block of `size`
 // bytes: a key type below 16, the first key and the walk to its duration-0 end (or frameCount
 // keys, at least one, for types 8 and 9) inside the block, and the range block there for the

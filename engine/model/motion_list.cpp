@@ -114,7 +114,10 @@ const char* checkMotionRecords(MotionListCheck& c, const rMotionList::MotionData
         // A walk to a duration-0 end does not depend on the motion: a shared track is walked once.
         const uint64_t walk = (uint64_t(track.mKeyType) << 32) | track.mKeyOffset;
         const bool walked = !motionKeyTypeIsPerFrame(track.mKeyType) && c.walked.count(walk) != 0;
-        if (const char* why = checkMotionTrack(track, c.block, c.size, m.mFrameNum, !walked)) return why;
+        const char* why = motionTrackIsScalar(track.mKeyType)
+                              ? checkScalarTrackRecord(track, c.block, c.size)
+                              : checkMotionTrack(track, c.block, c.size, m.mFrameNum, !walked);
+        if (why) return why;
         c.walked.insert(walk);
     }
     if (m.mSequenceOffset != 0) {

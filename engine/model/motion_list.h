@@ -12,17 +12,22 @@
 //   motion     60 bytes (MotionData): tracks, track count, frame count, loop frame (negative:
 //              no loop), root loop translation and rotation, attribute word, sequence block,
 //              key-frame tracks (count in attribute bits 16-20)
-//   tracks     MotionTrack records (36 bytes, key_frame.h); ranges (32 bytes) and keys
+//   tracks     MotionTrack records (36 bytes, key_frame.h); ranges (32 bytes) and keys; a
+//              record of key type 0x80-0x85 holds a scalar track (key_frame.h)
 //   sequences  four SequenceTrack records (72 bytes), each with u32 flags / u32 duration records
 //   channels   KeyFrameTrack records (12 bytes), each with KeyFrameKey records (16 bytes)
 //
+// Camera motions (uMotionCamera) use tracks 0-2 as vector tracks (eye, target, rotation
+// quaternion) and track 3 as a scalar record (field of view in degrees); the word at 0x1C of
+// their motion record, which other motions leave unread, is the field-of-view type.
+//
 // load checks the whole file before it answers true: a stream that cannot give its size or all
 // its bytes, a wrong magic or version, any record outside the file or off a 4-byte boundary, a
-// key type above 15, a keyed track without a first key, a packed track without its range block,
-// a key walk that leaves the file before its duration-0 end (types 8 and 9: fewer keys than the
-// motion has frames), a sequence record of zero or negative duration before a track's last
-// record, or key-frame keys whose frames go down fail the load; the block is freed and the
-// resource holds nothing (getError says why).
+// key type above 15 (other than the scalar records' 0x80-0x85), a keyed track without a first
+// key, a packed track without its range block, a key walk that leaves the file before its
+// duration-0 end (types 8 and 9: fewer keys than the motion has frames), a sequence record of
+// zero or negative duration before a track's last record, or key-frame keys whose frames go
+// down fail the load; the block is freed and the resource holds nothing (getError says why).
 //
 // The motion slots read a list through MotionClipSource: getClip gives a motion as a MotionClip
 // (frame range, loop, flags, tracks sampled by the cursors of key_frame.h, sequence tracks and
@@ -110,7 +115,7 @@ public:
         uint32_t mFrameNum;   // the last frame is mFrameNum - 1
         int32_t mLoopFrame;   // negative: no loop
         float mLoopTrans[3];  // root translation gained over one loop
-        uint32_t mReserved1C;
+        uint32_t mFovType;    // camera motions: 0 vertical field of view, else scaled by the aspect
         float mLoopQuat[4];  // root rotation gained over one loop (x, y, z, w)
         uint32_t mAttr;
         uint32_t mSequenceOffset;  // four SequenceTrack records, 0 = none

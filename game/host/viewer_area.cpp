@@ -18,6 +18,8 @@
 #include "engine/framework/mouse.h"
 #include "engine/framework/resource_system.h"
 #include "engine/framework/unit_system.h"
+#include "engine/model/motion_camera.h"
+#include "engine/model/motion_list.h"
 #include "engine/render/camera_system.h"
 #include "engine/render/camera_unit.h"
 #include "engine/render/light_global.h"
@@ -258,6 +260,8 @@ const char* aViewer::getSceneName() const { return mpScene ? mpScene->name : kDe
 void aViewer::start() {
     sUnit* units = sUnit::getInstance();
     mpCamera = addOrDelete(units, kCameraLine, new uFreeCamera);
+    mpMotionCamera = nullptr;
+    mMotionCameraOn = false;
     mpLight = addOrDelete(units, kLightLine, new uHemiSphereLight);
     mpScene = getStartScene();
     const ViewerScene& scene = mpScene ? *mpScene : kDefaultScene;
@@ -365,9 +369,40 @@ void aViewer::applyCameraItem(const InputEvent& e) {
     }
 }
 
+void aViewer::setMotionCameraOn(bool on) {
+    if (on && !mpMotionCamera) {
+        sResource* resources = sResource::getInstance();
+        cResource* list =
+            resources ? resources->getResource(&rMotionList::DTI, kCameraMotionPath, 1) : nullptr;
+        if (list && list->isLoaded() && list->isGood()) {
+            auto* camera = new uMotionCamera;
+            camera->setCameraList(list);
+            camera->mRepeat = true;
+            mpMotionCamera = addOrDelete(sUnit::getInstance(), kCameraLine, camera);
+        }
+        // The camera holds its own reference.
+        if (list) list->release();
+        if (!mpMotionCamera) {
+            std::fprintf(stderr,
+                         "viewer: the camera motions \"%s\" do not load; the orbit camera stays\n",
+                         kCameraMotionPath);
+            return;
+        }
+    }
+    if (on) {
+        mpMotionCamera->mCut = 0;
+        mpMotionCamera->mFrame = 0.0f;
+    }
+    mMotionCameraOn = on;
+    if (sCamera* cameras = sCamera::getInstance())
+        cameras->bindCamera(
+            0, on ? static_cast<uCamera*>(mpMotionCamera) : static_cast<uCamera*>(mpCamera));
+}
+
 void aViewer::readKeyboardAndMouse() {
     if (const sKeyboard* keys = sKeyboard::getInstance()) {
         const auto held = [&](uint8_t code) { return keys->mOn.test(code) ? 1.0f : 0.0f; };
+        if (keys->mTrg.test(kKeyMotionCamera)) setMotionCameraOn(!mMotionCameraOn);
         if (keys->mTrg.test(kKeyReset)) mControl.reset();
         if (keys->mTrg.test(kKeyPause)) mPaused = !mPaused;
         if (keys->mTrg.test(kKeyStep)) mStep = true;
@@ -446,6 +481,8 @@ void aViewer::releaseShaderArchive() {
     cArea::releaseShaderArchive();
     if (sUnit* units = sUnit::getInstance()) units->killAll();
     mpCamera = nullptr;
+    mpMotionCamera = nullptr;
+    mMotionCameraOn = false;
     mpLight = nullptr;
     mpMovie = nullptr;
     mpEmitter = nullptr;

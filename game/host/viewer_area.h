@@ -18,6 +18,11 @@
 // scene together. A document that is missing, does not load or holds no unit is left out with a
 // message naming it. The scene's render-target textures are shown on quads (uViewerPicture).
 //
+// Key M switches viewport 0 to a motion camera that plays the default camera list
+// (kCameraMotionPath: a fly-round of the shapes, then a sweep across them, over and over) and
+// back to the orbit camera; the motion camera is made on the first switch and starts its list
+// from the beginning on every switch to it.
+//
 // Game thread (area start and end, unit draw).
 #pragma once
 
@@ -32,6 +37,7 @@
 #include "platform/desktop/input_script.h"
 
 class uFreeCamera;
+class uMotionCamera;
 class uHemiSphereLight;
 class uMovie;
 class uEffectEmitter;
@@ -151,8 +157,12 @@ public:
     // Keys of the camera in a window (virtual-key codes): arrows orbit, W and S dolly in and out,
     // A, D, Q and E pan left, right, down and up, R resets, P pauses and resumes the scene's
     // clock, N steps it one frame, O shows or hides the status line. The mouse: the left button
-    // dragged orbits, the right one pans, the wheel dollies.
+    // dragged orbits, the right one pans, the wheel dollies. M switches to the motion camera and
+    // back.
     static constexpr uint8_t kKeyReset = 'R', kKeyPause = 'P', kKeyStep = 'N', kKeyOverlay = 'O';
+    static constexpr uint8_t kKeyMotionCamera = 'M';
+    // The camera motions the motion camera plays (a motion list under the resource folder).
+    static constexpr const char* kCameraMotionPath = "motion\\camera_flyround";
     static constexpr uint8_t kKeyDollyIn = 'W', kKeyDollyOut = 'S';
     static constexpr uint8_t kKeyPanLeft = 'A', kKeyPanRight = 'D', kKeyPanDown = 'Q', kKeyPanUp = 'E';
     static constexpr uint8_t kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28;
@@ -177,6 +187,13 @@ public:
     void releaseShaderArchive() override;
 
     uFreeCamera* getCamera() const { return mpCamera; }
+    // Viewport 0 shows the motion camera (true) or the orbit camera. The first switch on makes
+    // the motion camera and gives it the camera list; when the list does not load it says so
+    // and the orbit camera stays. Every switch on starts the list's first motion from frame 0.
+    void setMotionCameraOn(bool on);
+    bool isMotionCameraOn() const { return mMotionCameraOn; }
+    // Null until the first switch on.
+    uMotionCamera* getMotionCamera() const { return mpMotionCamera; }
     uHemiSphereLight* getLight() const { return mpLight; }
     // The movie of the movie scene; null without one.
     uMovie* getMovie() const { return mpMovie; }
@@ -194,6 +211,8 @@ private:
 
     // As created by start; owned by the unit system.
     uFreeCamera* mpCamera = nullptr;
+    uMotionCamera* mpMotionCamera = nullptr;
+    bool mMotionCameraOn = false;
     uHemiSphereLight* mpLight = nullptr;
     uMovie* mpMovie = nullptr;
     uEffectEmitter* mpEmitter = nullptr;

@@ -3,10 +3,14 @@
 // on the headless device and compared with a golden image.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "engine/framework/unit_system.h"
+#include "engine/model/motion_camera.h"
+#include "engine/model/motion_list.h"
 #include "engine/render/camera_system.h"
 #include "engine/render/camera_unit.h"
 #include "engine/render/light_global.h"
@@ -16,6 +20,7 @@
 #include "game/host/viewer_test_support.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/motion_data.h"
 
 namespace {
 
@@ -105,6 +110,83 @@ TEST_F(ViewerArea, SceneOfBoxesAndSpheres) {
         for (uint32_t x = 0; x < kW; x += 8) lit += at(f, x, y).r > 0x60 || at(f, x, y).g > 0x60;
     EXPECT_GT(lit, 500);
     gpu::test::expectMatchesGolden("host_viewer_scene.png", f, kW, kH, 2);
+}
+
+// Without the camera list (this data set has no motion lists) the switch keeps the orbit camera.
+TEST_F(ViewerArea, MotionCameraWithoutItsListKeepsTheOrbitCamera) {
+    aViewer viewer;
+    viewer.start();
+    viewer.setMotionCameraOn(true);
+    EXPECT_FALSE(viewer.isMotionCameraOn());
+    EXPECT_EQ(viewer.getMotionCamera(), nullptr);
+    EXPECT_EQ(mCameras->getViewport(0).mpCamera, viewer.getCamera());
+    frame();
+    viewer.releaseShaderArchive();
+    mUnits->update();
+}
+
+// The viewer over a data set that holds the motion lists too.
+class ViewerMotionCamera : public ViewerArea {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(mEngine.startScreen(kW, kH, &error, {&datagen::generateMotionData})) << error;
+        mSystems.start();
+    }
+};
+
+// Key M's switch: viewport 0 takes the motion camera, which plays the default camera list (its
+// eye on the fly-round's circle, moving from frame to frame, the picture changing with it), and
+// gives it back to the orbit camera.
+TEST_F(ViewerMotionCamera, FliesTheDefaultListAndSwitchesBack) {
+    namespace cm = datagen::camera_motion;
+    EXPECT_STREQ(aViewer::kCameraMotionPath, datagen::kCameraMotionPath);
+    aViewer viewer;
+    viewer.start();
+    ASSERT_EQ(viewer.getMotionCamera(), nullptr);
+    frame();
+    const auto orbit = frame();
+    viewer.setMotionCameraOn(true);
+    ASSERT_TRUE(viewer.isMotionCameraOn());
+    uMotionCamera* camera = viewer.getMotionCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(mCameras->getViewport(0).mpCamera, camera);
+    ASSERT_NE(camera->getCameraList(), nullptr);
+    EXPECT_EQ(camera->getCameraList()->getMotionNum(), cm::kCount);
+    std::vector<JxVector3> eyes;
+    std::vector<Rgba8> picture;
+    for (uint32_t i = 0; i < 2 * cm::kRoundStep + 1; ++i) {
+        picture = frame();
+        eyes.push_back(camera->mCameraPos);
+    }
+    // Moves 0, 10 and 20 sampled the round's keys: on the circle, each a twelfth of a turn on.
+    for (uint32_t i = 0; i < eyes.size(); i += cm::kRoundStep) {
+        EXPECT_NEAR(std::hypot(eyes[i].x, eyes[i].z), cm::kRoundRadius, 0.5f) << i;
+        EXPECT_NEAR(eyes[i].y, cm::kRoundHeight, 1e-3f);
+    }
+    EXPECT_NEAR(eyes[0].z, -cm::kRoundRadius, 0.5f);
+    EXPECT_NEAR(eyes[cm::kRoundStep].x, -cm::kRoundRadius * 0.5f, 0.5f);
+    EXPECT_GT(std::hypot(eyes[1].x - eyes[0].x, eyes[1].z - eyes[0].z), 1.0f)
+        << "the eye moves every frame";
+    // The world eye the camera reports is the played one.
+    EXPECT_NEAR(camera->getWorldPosition().x, eyes.back().x, 1e-2f);
+    int changed = 0;
+    for (size_t p = 0; p < picture.size(); p += 97)
+        changed += std::abs(int(picture[p].r) - int(orbit[p].r)) > 16 ||
+                   std::abs(int(picture[p].g) - int(orbit[p].g)) > 16;
+    EXPECT_GT(changed, 200) << "the view is not the orbit camera's";
+    // Back to the orbit camera; on again starts the list from its beginning.
+    viewer.setMotionCameraOn(false);
+    EXPECT_FALSE(viewer.isMotionCameraOn());
+    EXPECT_EQ(mCameras->getViewport(0).mpCamera, viewer.getCamera());
+    viewer.setMotionCameraOn(true);
+    EXPECT_EQ(viewer.getMotionCamera(), camera) << "made once";
+    EXPECT_EQ(camera->mFrame, 0.0f);
+    EXPECT_EQ(camera->mCut, 0u);
+    EXPECT_EQ(mCameras->getViewport(0).mpCamera, camera);
+    viewer.releaseShaderArchive();
+    EXPECT_EQ(viewer.getMotionCamera(), nullptr);
+    mUnits->update();
 }
 
 }  // namespace

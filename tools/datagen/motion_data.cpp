@@ -247,7 +247,8 @@ std::vector<uint8_t> buildMotionFile(const MotionFile& file) {
                 w.bytes()[rec + 3] = t.jointNo;
                 w.putF32(rec + 4, t.weight);
                 for (int c = 0; c < 4; ++c) w.putF32(rec + 16 + 4 * c, t.constant[c]);
-                const bool ranged = t.keyType == 4 || t.keyType == 5 || t.keyType == 7 || t.keyType >= 11;
+                const bool ranged = t.keyType == 4 || t.keyType == 5 || t.keyType == 7 ||
+                                    (t.keyType >= 11 && t.keyType <= 15);
                 const MotionRangeBlock range = t.fitRange ? fitMotionRange(t.keys) : t.range;
                 if (ranged) {
                     const size_t r = w.reserve(32);
@@ -257,7 +258,17 @@ std::vector<uint8_t> buildMotionFile(const MotionFile& file) {
                     }
                     w.put32(rec + 0x20, uint32_t(r));
                 }
-                if (motionKeyBytes(t.keyType) != 0 && !t.keys.empty()) {
+                if (t.keyType >= kScalarRecordType && !t.keys.empty()) {
+                    // A scalar record: x of each key against the base and range in the constant.
+                    std::vector<uint8_t> keys;
+                    for (const MotionKeyValue& k : t.keys) {
+                        const std::vector<uint8_t> one =
+                            encodeScalarKey(t.keyType - kScalarRecordType, k.value[0], k.duration,
+                                            t.constant[0], t.constant[1]);
+                        keys.insert(keys.end(), one.begin(), one.end());
+                    }
+                    if (!keys.empty()) w.put32(rec + 0x0C, uint32_t(w.append(keys)));
+                } else if (motionKeyBytes(t.keyType) != 0 && !t.keys.empty()) {
                     std::vector<uint8_t> keys;
                     for (const MotionKeyValue& k : t.keys) {
                         const std::vector<uint8_t> one = encodeMotionKey(t.keyType, k, range);
@@ -315,6 +326,7 @@ std::vector<uint8_t> buildMotionFile(const MotionFile& file) {
         w.put32(at + 0x08, motion.frameCount);
         w.put32(at + 0x0C, uint32_t(motion.loopFrame));
         for (int c = 0; c < 3; ++c) w.putF32(at + 0x10 + 4 * c, motion.loopTrans[c]);
+        w.put32(at + 0x1C, motion.fovType);
         for (int c = 0; c < 4; ++c) w.putF32(at + 0x20 + 4 * c, motion.loopQuat[c]);
         w.put32(at + 0x30, attr);
         w.put32(at + 0x34, out.sequences);
@@ -753,10 +765,72 @@ MotionFile figureMotionFile() {
     return file;
 }
 
+MotionFile cameraMotionFile() {
+    namespace cm = camera_motion;
+    MotionFile file;
+    file.motions.resize(cm::kCount);
+    const float pi = 3.14159265f;
+
+    MotionFileMotion& round = file.motions[cm::kRound];
+    round.frameCount = cm::kRoundFrames;
+    MotionFileTrack eye;
+    eye.keyType = 3;
+    eye.usage = 1;
+    const uint32_t steps = (cm::kRoundFrames - 1) / cm::kRoundStep;
+    for (uint32_t i = 0; i <= steps; ++i) {
+        const float a = 2.0f * pi * float(i) / float(steps);
+        eye.keys.push_back({{-cm::kRoundRadius * std::sin(a), cm::kRoundHeight,
+                             -cm::kRoundRadius * std::cos(a), 0.0f},
+                            i < steps ? cm::kRoundStep : 0u});
+    }
+    MotionFileTrack target;
+    target.keyType = 1;
+    target.usage = 1;
+    target.constant = {0.0f, 60.0f, 0.0f, 0.0f};
+    // Up from a quaternion: level, rolled 12 degrees about z half way, level again.
+    MotionFileTrack rotation;
+    rotation.keyType = 6;
+    const float h = 12.0f * pi / 180.0f * 0.5f;
+    const uint32_t half = (cm::kRoundFrames - 1) / 2;
+    rotation.keys = {{{0.0f, 0.0f, 0.0f, 1.0f}, half},
+                     {{0.0f, 0.0f, std::sin(h), std::cos(h)}, half},
+                     {{0.0f, 0.0f, 0.0f, 1.0f}, 0}};
+    MotionFileTrack fov;
+    fov.keyType = kScalarRecordType + 3;
+    fov.constant = {0.0f, 0.0f, 0.0f, 0.0f};
+    fov.keys = {{{45.0f, 0, 0, 0}, half}, {{60.0f, 0, 0, 0}, half}, {{45.0f, 0, 0, 0}, 0}};
+    round.tracks = {eye, target, rotation, fov};
+
+    MotionFileMotion& sweep = file.motions[cm::kSweep];
+    sweep.frameCount = cm::kSweepFrames;
+    const uint32_t last = cm::kSweepFrames - 1;
+    MotionFileTrack sweepEye;
+    sweepEye.keyType = 3;
+    sweepEye.usage = 1;
+    sweepEye.keys = {{{-900.0f, 520.0f, -600.0f, 0.0f}, last / 2},
+                     {{0.0f, 700.0f, -300.0f, 0.0f}, last - last / 2},
+                     {{900.0f, 240.0f, -520.0f, 0.0f}, 0}};
+    MotionFileTrack sweepTarget;
+    sweepTarget.keyType = 3;
+    sweepTarget.usage = 1;
+    sweepTarget.keys = {{{-150.0f, 0.0f, 0.0f, 0.0f}, last}, {{150.0f, 100.0f, 0.0f, 0.0f}, 0}};
+    MotionFileTrack level;
+    level.keyType = 1;
+    level.constant = {0.0f, 0.0f, 0.0f, 1.0f};
+    MotionFileTrack narrow;
+    narrow.keyType = kScalarRecordType + 2;  // the base: a fixed field of view
+    narrow.constant = {38.0f, 0.0f, 0.0f, 0.0f};
+    sweep.tracks = {sweepEye, sweepTarget, level, narrow};
+    return file;
+}
+
 bool generateMotionData(DataSet& set) {
     std::string name = "nativePC\\";
     name.append(kFigureMotionPath).append(".lmt");
-    return set.write(name, buildMotionFile(figureMotionFile()));
+    std::string camera = "nativePC\\";
+    camera.append(kCameraMotionPath).append(".lmt");
+    return set.write(name, buildMotionFile(figureMotionFile())) &&
+           set.write(camera, buildMotionFile(cameraMotionFile()));
 }
 
 }  // namespace datagen

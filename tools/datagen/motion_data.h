@@ -68,6 +68,10 @@ MotionRangeBlock fitMotionRange(const std::vector<MotionKeyValue>& keys);
 uint32_t motionKeyBytes(uint32_t type);
 uint32_t motionKeyMaxDuration(uint32_t type);
 
+// Key types 0x80 + t of a track record: a scalar track of scalar key type t (0-5), whose keys
+// are the x of `keys` against base constant[0] and range constant[1].
+inline constexpr uint8_t kScalarRecordType = 0x80;
+
 struct MotionFileTrack {
     uint8_t keyType = 0;
     uint8_t usage = 0;  // 0 rotation, 1 translation, 2 scale, 3 root rotation, 4 root translation
@@ -106,6 +110,7 @@ struct MotionFileMotion {
     std::array<float, 3> loopTrans = {0.0f, 0.0f, 0.0f};
     std::array<float, 4> loopQuat = {0.0f, 0.0f, 0.0f, 1.0f};
     uint32_t flags = 0;  // attribute bits 0-1
+    uint32_t fovType = 0;  // the word at 0x1C: a camera motion's field-of-view type
     std::vector<MotionFileTrack> tracks;
     bool hasSequences = false;
     std::array<std::vector<MotionFileSequenceRecord>, 4> sequences;
@@ -144,7 +149,24 @@ void writeMotionWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 // The default list.
 MotionFile figureMotionFile();
 
-// Generator: the motion lists above.
+// Default file "motion\camera_flyround": camera motions for uMotionCamera (track 0 eye, 1
+// target, 2 rotation quaternion giving the up vector, 3 a scalar record of the field of view).
+// Cut 0 flies once round the middle of the viewer's shapes, looking at it, the view rolling a
+// little and widening half way; cut 1 sweeps across and over them from the left to the right.
+inline constexpr const char* kCameraMotionPath = "motion\\camera_flyround";
+namespace camera_motion {
+inline constexpr uint32_t kRound = 0;
+inline constexpr uint32_t kSweep = 1;
+inline constexpr uint32_t kCount = 2;
+inline constexpr uint32_t kRoundFrames = 121;  // frames 0-120, a key every kRoundStep frames
+inline constexpr uint32_t kRoundStep = 10;
+inline constexpr float kRoundRadius = 800.0f;
+inline constexpr float kRoundHeight = 320.0f;
+inline constexpr uint32_t kSweepFrames = 91;
+}  // namespace camera_motion
+MotionFile cameraMotionFile();
+
+// Generator: the motion lists above (the figure's and the camera's).
 bool generateMotionData(DataSet& set);
 
 }  // namespace datagen
